@@ -1,10 +1,11 @@
 // zema-structural-bench: times structural primitives through the interpreter library next
 // to plain C++ loops doing the same work on the same data, and prints each
-// as a ratio to its loop.
 // as a ratio to its loop; dyadic ⍳ is timed at two sizes to show that it
 // grows linearly.
 //
 //   zema-structural-bench [--quick]
+//
+// The arrays are written into the workspace directly and bound to names
 // through the symbol table; each expression then runs as an input line
 // `Z←expression` (tokenised, executed, the result assigned). The timing is
 // the best of several runs; before each run Z is set to 0 and the heap
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/harness.h"
 #include "host/charset.h"
 #include "host/task.h"
 #include "interpreter/entry.h"
@@ -29,98 +31,9 @@
 #include "interpreter/symtab.h"
 #include "interpreter/workspace.h"
 
-namespace {
-
 using namespace zema;
-using Clock = std::chrono::steady_clock;
+using namespace zema::bench;
 
-class BenchTask : public APLTask {
- public:
-  std::string output;
-  void WriteOutput(const char* text, std::size_t n) override { output.append(text, n); }
-  void FlushOutput() override {}
-  Input ReadInputLine(std::string&) override { return Input::Ended; }
-  int GetOneKeystroke() override { return 3; }
-  std::uint32_t ReAllocateTaskMemory(std::uint32_t, std::uint8_t**) override { return 0; }
-  [[noreturn]] void EndAPLTask() override { std::exit(0); }
-};
-
-struct Session {
-  std::vector<std::uint8_t> memory;
-  Ws ws;
-  BenchTask task;
-
-  explicit Session(std::uint32_t bytes) : memory(bytes) {
-    set_current_apl_task(&task);
-    ws = apl_setup(memory.data(), bytes, "", 1);
-    clear_workspace(ws);
-  }
-
-  void run(const std::string& line) {
-    task.output.clear();
-    const std::string text = utf8_to_internal(line);
-    run_input_line(text.data(), static_cast<int>(text.size()), ws);
-    if (!task.output.empty()) {
-      std::fprintf(stderr, "%s\n%s\n", line.c_str(), internal_to_utf8(task.output).c_str());
-      std::exit(1);
-    }
-  }
-
-  std::uint32_t symbol(const std::string& name) {
-    const std::string text = utf8_to_internal(name);
-    std::memcpy(ws + kNameBuffer, text.data(), text.size());
-    std::uint32_t first_free = 0, found = 0;
-    if (symfnd(first_free, found, static_cast<std::uint32_t>(text.size()), ws) != 0) std::abort();
-    return entry_of_table_offset(found);
-  }
-
-  // Binds `name` to a new vector of `count` elements of `type` whose data
-  // `fill` writes; answers the data's address.
-  std::uint8_t* define(const std::string& name, std::uint8_t type, std::uint32_t count,
-                       const std::function<void(std::uint8_t*)>& fill) {
-    run(name + "←0");
-    const std::uint32_t bytes = type == ET_BOOL ? 4 * ((count + 31) / 32) : type == ET_FLOAT ? 8 * count : 4 * count;
-    const std::uint32_t off = getspc(8 + bytes, ws);
-    wr8(ws, off + obj::Type, type);
-    wr8(ws, off + obj::Flags9, 0);
-    wr16(ws, off + obj::Rank4, 4);
-    wr32(ws, off + obj::Shape, count);
-    fill(ws + off + 16);
-    const std::uint32_t entry = symbol(name);
-    const std::uint32_t old = rd32(ws, entry + sym::Value);
-    wr32(ws, entry + sym::Value, off);
-    set_owner(off, entry, OK_SYMBOL, ws);
-    mgarb(old, ws);
-    return ws + off + 16;
-  }
-  // The data of a variable (it moves only when the heap is compacted).
-  std::uint8_t* data(const std::string& name) { return ws + rd32(ws, symbol(name) + sym::Value) + 16; }
-};
-
-double best_of(int reps, const std::function<void()>& before, const std::function<void()>& work) {
-  double best = 1e30;
-  for (int r = 0; r < reps; ++r) {
-    before();
-    const auto t0 = Clock::now();
-    work();
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    best = std::min(best, s);
-  }
-  return best;
-}
-
-template <class T>
-inline T load_el(const std::uint8_t* p, std::size_t i) {
-  T v;
-  std::memcpy(&v, p + sizeof(T) * i, sizeof(T));
-  return v;
-}
-template <class T>
-inline void store_el(std::uint8_t* p, std::size_t i, T v) {
-  std::memcpy(p + sizeof(T) * i, &v, sizeof(T));
-}
-
-}  // namespace
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
   const std::uint32_t n = quick ? 1000000 : 10000000;
