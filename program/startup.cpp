@@ -33,7 +33,7 @@
 #include "windows/session_window.h"
 #include "windows/shell.h"
 #include "windows/shell_window.h"
-#include "wi/qwi_button.h"
+#include "wi/classes.h"
 #include "wi/qwi_system.h"
 
 namespace zema {

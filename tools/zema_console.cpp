@@ -50,7 +50,7 @@
 #include <thread>
 
 #include "tools/console_wi_task.h"
-#include "wi/qwi_button.h"
+#include "wi/classes.h"
 #include "wi/qwi_system.h"
 #endif
 

@@ -4,8 +4,6 @@
 
 #include "host/charset.h"
 #include "host/values.h"
-#include "wi/qwi_timer.h"
-#include "wi/qwi_window.h"
 #include "wi/value_forms.h"
 
 namespace zema {
@@ -83,26 +81,6 @@ int QwiButton::SetProperty(int id, const void* value) {
     }
     default: return QwiVisctrl::SetProperty(id, value);
   }
-}
-
-namespace {
-
-QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int class_id) {
-  switch (class_id) {
-    case qwi_class::Window:
-    case qwi_class::Document: return new QwiWindow(task, name, parent);
-    case qwi_class::Dialog: return new QwiDialog(task, name, parent);
-    case qwi_class::Button: return new QwiButton(task, name, parent);
-    case qwi_class::Timer: return new QwiTimer(task, name, parent);
-    default: return nullptr;
-  }
-}
-
-}  // namespace
-
-void register_qwi_visual_classes() {
-  for (int id : {qwi_class::Window, qwi_class::Dialog, qwi_class::Document, qwi_class::Button, qwi_class::Timer})
-    QwiObj::RegisterClass(id, make_visual);
 }
 
 }  // namespace zema

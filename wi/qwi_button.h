@@ -21,8 +21,4 @@ class QwiButton : public QwiVisctrl {
   bool cancel_ = false;
 };
 
-// Registers the builders of Window/Form (0), Dialog (1), Document (2),
-// Button (3) and Timer (15). Call once before objects are created.
-void register_qwi_visual_classes();
-
 }  // namespace zema

@@ -9,7 +9,7 @@
 
 #include "windows/shell.h"
 #include "windows/shell_window.h"
-#include "wi/qwi_button.h"
+#include "wi/classes.h"
 #include "wi/qwi_window.h"
 #include "wi_fixture.h"
 

@@ -17,7 +17,7 @@
 
 #include "tests/x11/screenshot_checks.h"
 #include "../wi/wi_fixture.h"
-#include "wi/qwi_button.h"
+#include "wi/classes.h"
 
 namespace {
 
