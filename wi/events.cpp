@@ -3,14 +3,24 @@
 // connected, records what the event says and calls the object's handler.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QWidget>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "host/charset.h"
 #include "wi/qwi_visbase.h"
+#include "wi/value_forms.h"
 #include "wi/qwi_window.h"
 
 namespace zema {
@@ -43,6 +53,79 @@ void key_words(const QKeyEvent* k, std::int32_t out[4]) {
   out[3] = shift_of(k->modifiers());
 }
 
+// The one drag of the program (the mouse has one button held at a time).
+// Controls are held weakly: an object deleted during the drag is dropped
+// from it, never reached through a stale pointer.
+struct DragState {
+  QPointer<QWidget> source;  // armed by a press, null when no drag
+  QPoint pressed;            // screen position of the press
+  bool started = false;
+  QPointer<QWidget> target;  // the control under the mouse, when an object's
+  bool accepted = false;     // whether `target` accepted the drag
+};
+
+DragState& drag() {
+  static DragState state;
+  return state;
+}
+
+QwiVisbase* visible_object(QWidget* w) { return w ? dynamic_cast<QwiVisbase*>(QwiObj::from_control(w)) : nullptr; }
+
+// The control of a visible object under a screen point: the innermost
+// widget there, or the nearest of its ancestors that is an object's
+// control; windows other than `first` are searched after it.
+QWidget* object_control_at(const QPoint& global, QWidget* first) {
+  std::vector<QWidget*> tops;
+  if (first) tops.push_back(first->window());
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (!first || top != first->window()) tops.push_back(top);
+  for (QWidget* top : tops) {
+    if (!top->isVisible()) continue;
+    const QPoint local = top->mapFromGlobal(global);
+    if (!top->rect().contains(local)) continue;
+    QWidget* w = top->childAt(local);
+    if (!w) w = top;
+    while (w && !visible_object(w)) w = w->parentWidget();
+    if (w) return w;
+  }
+  return nullptr;
+}
+
+void end_drag_cursor(DragState& d) {
+  if (d.started) QApplication::restoreOverrideCursor();
+}
+
+// The mouse is at `global` during a started drag: leave the old target,
+// enter or move over the new one.
+void drag_move(DragState& d, const QPoint& global) {
+  QwiVisbase* source = visible_object(d.source);
+  if (!source) return;
+  QWidget* now = object_control_at(global, d.source);
+  if (now != d.target) {
+    if (QwiVisbase* old = visible_object(d.target); old && d.accepted) old->OnDragOverHandler(*source, 1);
+    d.target = now;
+    QwiVisbase* t = visible_object(now);
+    d.accepted = t && t->OnDragOverHandler(*source, 0);
+  } else if (QwiVisbase* t = visible_object(now); t && d.accepted) {
+    t->OnDragOverHandler(*source, 2);
+  }
+  QApplication::changeOverrideCursor(QCursor(d.accepted ? Qt::DragMoveCursor : Qt::ForbiddenCursor));
+}
+
+// The drag ends: dropped on the accepting target (`drop`), or cancelled.
+void drag_finish(bool drop) {
+  DragState d = drag();
+  drag() = DragState{};
+  if (!d.started) return;
+  end_drag_cursor(d);
+  QwiVisbase* source = visible_object(d.source);
+  QwiVisbase* target = drop && d.accepted ? visible_object(d.target) : nullptr;
+  if (target && source) target->OnDragDropHandler(*source);
+  // The drop's events may not have deleted anything yet (callbacks run
+  // later, on the task thread), but look again all the same.
+  if ((source = visible_object(d.source))) source->OnEndDragHandler(target ? visible_object(d.target) : nullptr);
+}
+
 class QwiEventFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -62,7 +145,25 @@ class QwiEventFilter : public QObject {
       case QEvent::MouseMove: {
         const auto* m = static_cast<QMouseEvent*>(e);
         const QPoint p = m->position().toPoint();
+        const QPoint g = m->globalPosition().toPoint();
         in.x = p.x(), in.y = p.y();
+        in.global_x = g.x(), in.global_y = g.y();
+        // A drag armed on this control: it starts once the mouse has gone
+        // far enough with the left button held, follows the mouse, and
+        // ends where the button is let go.
+        DragState& d = drag();
+        if (d.source == watched) {
+          if (e->type() == QEvent::MouseMove && (m->buttons() & Qt::LeftButton)) {
+            if (!d.started && (g - d.pressed).manhattanLength() >= QApplication::startDragDistance()) {
+              d.started = true;
+              QApplication::setOverrideCursor(QCursor(Qt::ForbiddenCursor));
+              o->OnStartDragHandler();
+            }
+            if (d.started) drag_move(d, g);
+          } else if (e->type() == QEvent::MouseButtonRelease && m->button() == Qt::LeftButton) {
+            drag_finish(true);
+          }
+        }
         in.button = button_of(m->button());
         in.shift = shift_of(m->modifiers());
         if (e->type() == QEvent::MouseButtonPress) {
@@ -84,6 +185,10 @@ class QwiEventFilter : public QObject {
         return false;
       case QEvent::KeyPress: {
         const auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Escape && drag().started) {
+          drag_finish(false);
+          return true;
+        }
         key_words(k, in.key);
         in.pressed_byte = in.key[0];
         if (o->hooked(1)) o->OnKeyDownHandler();
@@ -187,6 +292,75 @@ void QwiVisbase::OnMouseMoveHandler() {
 void QwiVisbase::OnPaintHandler() { CheckUserEvent(9); }
 void QwiVisbase::OnScrollHandler() { CheckUserEvent(14); }
 void QwiVisbase::OnSelChangeHandler() { CheckUserEvent(40); }
-void QwiVisbase::OnMouseDownOrDragHandler() { OnMouseDownHandler(); }
+void QwiVisbase::OnMouseDownOrDragHandler() {
+  OnMouseDownHandler();
+  // The mouse-down callback is only queued, so the object is still here.
+  if (input_.button != 0 || !CanStartDrag()) return;
+  drag_finish(false);  // a drag left over (its release never came) ends unseen
+  DragState& d = drag();
+  d.source = widget();
+  d.pressed = QPoint(input_.global_x, input_.global_y);
+}
+
+// ---- drag and drop ----
+
+namespace {
+
+// The format names of a stored format value: a character vector, or a
+// vector of them; each compared over at most 255 characters.
+std::vector<std::string> format_names(const std::vector<std::uint8_t>& value) {
+  std::vector<std::string> out;
+  auto one = [&out](const void* v) {
+    const auto* d = static_cast<const char*>(v) + 12 + 4 * qwi_rank(v);
+    out.emplace_back(d, std::min<std::uint32_t>(qwi_item_count(v), 255));
+  };
+  const void* v = value.data();
+  if (qwi_is_character(v)) one(v);
+  else
+    for (std::uint32_t i = 0; i < qwi_item_count(v); ++i) one(qwi_nested_item(v, i));
+  return out;
+}
+
+}  // namespace
+
+bool QwiVisbase::CanStartDrag() const {
+  if (!source_formats_ || !control_) return false;
+  if (class_id_ == qwi_class::Edit || class_id_ == qwi_class::RichEdit) {
+    if (const auto* e = qobject_cast<const QLineEdit*>(control_)) return e->hasSelectedText();
+    if (const auto* e = qobject_cast<const QTextEdit*>(control_)) return e->textCursor().hasSelection();
+    if (const auto* e = qobject_cast<const QPlainTextEdit*>(control_)) return e->textCursor().hasSelection();
+    return false;
+  }
+  return true;
+}
+
+bool QwiVisbase::AcceptsDragFrom(const QwiVisbase& source) const {
+  if (!source.source_formats_ || !target_formats_) return false;
+  const std::vector<std::string> offered = format_names(*source.source_formats_);
+  for (const std::string& wanted : format_names(*target_formats_))
+    for (const std::string& f : offered)
+      if (f == wanted) return true;
+  return false;
+}
+
+void QwiVisbase::OnStartDragHandler() { CheckUserEvent(31); }
+
+bool QwiVisbase::OnDragOverHandler(QwiVisbase& source, int state) {
+  if (!AcceptsDragFrom(source)) return false;
+  drag_source_ = source.FullName();
+  CheckUserEvent(state == 0 ? 35 : state == 1 ? 36 : 33, source.tie());
+  return true;
+}
+
+void QwiVisbase::OnDragDropHandler(QwiVisbase& source) {
+  drag_source_ = source.FullName();
+  CheckUserEvent(34, source.tie());
+}
+
+void QwiVisbase::OnEndDragHandler(QwiVisbase* target) {
+  if (target) drop_target_ = target->FullName();
+  else drop_target_.reset();
+  CheckUserEvent(32, target ? target->tie() : 0);
+}
 
 }  // namespace zema

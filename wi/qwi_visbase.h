@@ -28,6 +28,7 @@ int shift_state_to_long(bool shift, bool alt, bool control);
 // APL code, X key code, modifier bits).
 struct QwiInputEvent {
   int x = 0, y = 0;
+  int global_x = 0, global_y = 0;  // the same point in screen pixels
   int button = 0;
   int shift = 0;
   std::int32_t key[4] = {0, 0, 0, 0};
@@ -66,8 +67,33 @@ class QwiVisbase : public QwiObj {
   void OnPaintHandler() override;
   void OnScrollHandler() override;
   void OnSelChangeHandler() override;
-  // Mouse down, then (not built yet) the start of a drag.
+  // Mouse down, then, when a drag may start here (CanStartDrag), arms a
+  // drag from this control at the pressed point: it starts once the mouse
+  // has moved the platform's drag distance with the button held.
   virtual void OnMouseDownOrDragHandler();
+
+  // ---- drag and drop between objects, by format names ----
+  // Whether a drag may start from this object now: it has source formats
+  // and, for an Edit or RichEdit, a non-empty selection.
+  bool CanStartDrag() const;
+  // Whether a drag from `source` may be dropped here: some format of the
+  // source's equals some of this object's target formats (exactly, at most
+  // 255 characters compared). False when either has no formats.
+  bool AcceptsDragFrom(const QwiVisbase& source) const;
+  // The drag started here: raises onDragStart.
+  void OnStartDragHandler();
+  // `source` is dragged over this object (`state` 0 enter, 1 leave, 2
+  // move). Refused (false) unless AcceptsDragFrom; accepted: the drag
+  // source becomes the source's full name and onDragEnter, onDragLeave or
+  // onDragOver is raised with the source's tie.
+  bool OnDragOverHandler(QwiVisbase& source, int state);
+  // `source` was dropped here: the drag source becomes its full name;
+  // raises onDragDrop with its tie.
+  void OnDragDropHandler(QwiVisbase& source);
+  // The drag from this object ended on `target` (null: dropped nowhere):
+  // the drop target becomes its full name (or none); raises onDragEnd with
+  // its tie (or 0).
+  void OnEndDragHandler(QwiVisbase* target);
 
   // Converts a control client point to the containing window's client
   // coordinates; unchanged without a control or a containing window.

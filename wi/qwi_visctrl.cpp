@@ -2,14 +2,53 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "host/values.h"
 #include "wi/value_forms.h"
 
 namespace zema {
 
-QwiVisctrl::QwiVisctrl(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisbase(task, name, parent) {}
+namespace {
+
+// Stamps of `order` writes: a later write wins a tie.
+std::uint64_t next_order_stamp() {
+  static std::uint64_t stamp = 0;
+  return ++stamp;
+}
+
+}  // namespace
+
+QwiVisctrl::QwiVisctrl(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisbase(task, name, parent) {
+  // Not linked yet: the focusable siblings already there come first.
+  if (parent)
+    for (QwiObj* c : parent->children())
+      if (dynamic_cast<QwiVisctrl*>(c)) ++order_;
+}
+
+void QwiVisctrl::ApplyTabOrder(QwiObj* parent) {
+  if (!parent) return;
+  struct Entry {
+    QwiVisctrl* object;
+    QWidget* widget;
+    std::size_t made;
+  };
+  std::vector<Entry> chain;
+  const auto& children = parent->children();
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    auto* c = dynamic_cast<QwiVisctrl*>(children[i]);
+    QWidget* w = c ? c->widget() : nullptr;
+    if (w && !w->isWindow()) chain.push_back({c, w, i});
+  }
+  std::sort(chain.begin(), chain.end(), [](const Entry& a, const Entry& b) {
+    if (a.object->order_ != b.object->order_) return a.object->order_ < b.object->order_;
+    if (a.object->order_stamp_ != b.object->order_stamp_) return a.object->order_stamp_ > b.object->order_stamp_;
+    return a.made < b.made;
+  });
+  for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1].widget, chain[i].widget);
+}
 
 void QwiVisctrl::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {29, 60, 89, 115, 271, 320}) flags.properties[std::size_t(id)] = 1;
@@ -30,6 +69,7 @@ void QwiVisctrl::HookStandardCallbacks() {
   if (containing_window_ && control_)
     for (int ev : {1, 2, 30}) Hook(ev);
   QwiVisbase::HookStandardCallbacks();
+  ApplyTabOrder(parent_);
 }
 
 int QwiVisctrl::GetProperty(int id, void* result, int size) {
@@ -57,6 +97,8 @@ int QwiVisctrl::SetProperty(int id, const void* value) {
       if (n == 0) return 0;
       if (!(std::fabs(v[0]) < 2e9)) return 12;
       order_ = static_cast<int>(std::ceil(v[0])) - 1;
+      order_stamp_ = next_order_stamp();
+      ApplyTabOrder(parent_);
       return 0;
     }
     case 89: {

@@ -1,5 +1,11 @@
 // Focusable ⎕WI controls: the visible base plus the widget handle, tab
 // order and tab stop, focus, and the key and focus events. GUI thread.
+//
+// Tab order: each control keeps an order number (`order` − 1), at first its
+// position among the focusable siblings when it was made. The Tab key
+// visits the siblings by that number; of two with the same number the one
+// written more recently goes first (it was moved to that place), then
+// creation order.
 #pragma once
 
 #include "wi/qwi_visbase.h"
@@ -18,10 +24,17 @@ class QwiVisctrl : public QwiVisbase {
   void HookCallback(int event) override;
   // With a containing window and a control: key down, up and press, then
   // the visible base's.
+  // Then places the control in its siblings' tab order.
   void HookStandardCallbacks() override;
 
+  // Chains the focusable siblings of `parent` (this one's included) in tab
+  // order, so that Tab and Shift+Tab follow it.
+  static void ApplyTabOrder(QwiObj* parent);
+  int tab_order() const { return order_; }
+
  private:
-  int order_ = 0;  // the tab order (written value rounded up, minus 1)
+  int order_ = 0;               // the tab order (written value rounded up, minus 1)
+  std::uint64_t order_stamp_ = 0;  // when `order` was last written (0 never)
 };
 
 }  // namespace zema

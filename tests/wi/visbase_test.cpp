@@ -1,0 +1,182 @@
+// The visible and focusable bases on real widgets: drag and drop between
+// objects by format names driven by real mouse and key events, and the tab
+// order that `order` and `tabstop` give to the Tab key.
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <array>
+
+#include "wi/classes.h"
+#include "wi_fixture.h"
+
+namespace zema::wi_test {
+namespace {
+
+class VisbaseTest : public WiTest {
+ protected:
+  VisbaseTest() { register_qwi_visual_classes(); }
+
+  std::int32_t tie(const std::string& top, const std::string& path = "") {
+    EXPECT_EQ(get(top, path, "tie"), 0);
+    return reply().ints().at(0);
+  }
+  std::string text_of(const std::string& top, const std::string& path, const char* property) {
+    EXPECT_EQ(get(top, path, property), 0);
+    return reply().text();
+  }
+  // The queued records as (tie, event, first argument), then emptied.
+  std::vector<std::array<std::int32_t, 3>> take_queue() {
+    EXPECT_EQ(events(3, 0, 65536), 0);
+    const std::vector<std::int32_t> all = reply().ints();
+    std::vector<std::array<std::int32_t, 3>> rows;
+    for (std::size_t i = 0; i + 9 <= all.size(); i += 9) rows.push_back({all[i], all[i + 1], all[i + 5]});
+    task.system->ClearEventQueue();
+    return rows;
+  }
+  QWidget* widget_of(const std::string& top, const std::string& path = "") {
+    QwiObj* o = object(top, path);
+    return o ? qobject_cast<QWidget*>(o->control()) : nullptr;
+  }
+  // A shown window W in pixels with buttons A, B, C side by side.
+  void window_with_buttons() {
+    ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5), text("where"), ints({100, 100, 200, 400})}), 0);
+    ASSERT_EQ(make("W", "A", "Button", {text("where"), ints({20, 10, 40, 100})}), 0);
+    ASSERT_EQ(make("W", "B", "Button", {text("where"), ints({20, 140, 40, 100})}), 0);
+    ASSERT_EQ(make("W", "C", "Button", {text("where"), ints({20, 270, 40, 100})}), 0);
+    ASSERT_EQ(get("W", "", "show"), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_of("W")));
+  }
+  // Moves the mouse, button held, to the centre of `over`: the event goes
+  // to the control that took the press, as the mouse grab delivers it.
+  void drag_to(QWidget* pressed, QWidget* over) {
+    QTest::mouseMove(pressed, pressed->mapFromGlobal(over->mapToGlobal(over->rect().center())));
+  }
+  void release_over(QWidget* pressed, QWidget* over) {
+    QTest::mouseRelease(pressed, Qt::LeftButton, {}, pressed->mapFromGlobal(over->mapToGlobal(over->rect().center())));
+  }
+  void listen_to_drags(const std::string& path) {
+    for (const char* ev : {"onDragStart", "onDragEnd", "onDragOver", "onDragEnter", "onDragLeave", "onDragDrop"})
+      ASSERT_EQ(set("W", path, ev, text(path + ev)), 0);
+  }
+};
+
+enum { kStart = 31, kEnd = 32, kOver = 33, kDrop = 34, kEnter = 35, kLeave = 36 };
+
+TEST_F(VisbaseTest, ADragIsAcceptedWhereAFormatMatchesAndReportsBothEnds) {
+  window_with_buttons();
+  ASSERT_EQ(set("W", "A", "sourceformats", text("rows")), 0);
+  ASSERT_EQ(set("W", "B", "targetformats", nested({text("cells"), text("rows")})), 0);
+  ASSERT_EQ(set("W", "C", "targetformats", text("cells")), 0);
+  for (const char* p : {"A", "B", "C"}) listen_to_drags(p);
+  const std::int32_t a = tie("W", "A"), b = tie("W", "B"), c = tie("W", "C");
+  QWidget *wa = widget_of("W", "A"), *wb = widget_of("W", "B"), *wc = widget_of("W", "C");
+
+  // A press and a move shorter than the drag distance start nothing.
+  QTest::mousePress(wa, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseMove(wa, QPoint(6, 5));
+  EXPECT_TRUE(take_queue().empty());
+
+  drag_to(wa, wb);  // starts the drag and enters B
+  drag_to(wa, wc);  // leaves B; C has no matching format and refuses it
+  drag_to(wa, wb);  // enters B again
+  QTest::mouseMove(wa, wa->mapFromGlobal(wb->mapToGlobal(QPoint(3, 3))));
+  release_over(wa, wb);
+  using Row = std::array<std::int32_t, 3>;
+  const std::vector<Row> expected = {{a, kStart, 0}, {b, kEnter, a}, {b, kLeave, a}, {b, kEnter, a},
+                                     {b, kOver, a},  {b, kDrop, a},  {a, kEnd, b}};
+  EXPECT_EQ(take_queue(), expected);
+  EXPECT_EQ(text_of("W", "B", "dragsource"), "W.A");
+  EXPECT_EQ(text_of("W", "A", "droptarget"), "W.B");
+  EXPECT_EQ(text_of("W", "C", "dragsource"), "");
+  (void)c;
+
+  // Dropped where nothing accepts it: the end reports no target.
+  QTest::mousePress(wa, Qt::LeftButton, {}, QPoint(5, 5));
+  drag_to(wa, wc);
+  release_over(wa, wc);
+  EXPECT_EQ(take_queue(), (std::vector<Row>{{a, kStart, 0}, {a, kEnd, 0}}));
+  EXPECT_EQ(text_of("W", "A", "droptarget"), "");
+}
+
+TEST_F(VisbaseTest, EscapeCancelsADragAndEmptyFormatsEndDragging) {
+  window_with_buttons();
+  ASSERT_EQ(set("W", "A", "sourceformats", text("rows")), 0);
+  ASSERT_EQ(set("W", "B", "targetformats", text("rows")), 0);
+  for (const char* p : {"A", "B"}) listen_to_drags(p);
+  const std::int32_t a = tie("W", "A"), b = tie("W", "B");
+  QWidget *wa = widget_of("W", "A"), *wb = widget_of("W", "B");
+  using Row = std::array<std::int32_t, 3>;
+
+  QTest::mousePress(wa, Qt::LeftButton, {}, QPoint(5, 5));
+  drag_to(wa, wb);
+  QTest::keyClick(wa, Qt::Key_Escape);
+  release_over(wa, wb);  // the drag is over: the release drops nothing
+  EXPECT_EQ(take_queue(), (std::vector<Row>{{a, kStart, 0}, {b, kEnter, a}, {a, kEnd, 0}}));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  // Without source formats a press and a long move start no drag.
+  ASSERT_EQ(set("W", "A", "sourceformats", text("")), 0);
+  EXPECT_EQ(get("W", "A", "sourceformats"), 0);
+  EXPECT_EQ(reply().text(), "");
+  QTest::mousePress(wa, Qt::LeftButton, {}, QPoint(5, 5));
+  drag_to(wa, wb);
+  release_over(wa, wb);
+  EXPECT_TRUE(take_queue().empty());
+
+  // Formats must be text or a vector of texts.
+  EXPECT_EQ(set("W", "A", "sourceformats", int_scalar(3)), 12);
+  EXPECT_EQ(set("W", "A", "targetformats", nested({text("x"), int_scalar(1)})), 12);
+}
+
+TEST_F(VisbaseTest, OrderAndTabstopDecideWhereTabGoes) {
+  window_with_buttons();
+  QWidget* w = widget_of("W");
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  QWidget *wa = widget_of("W", "A"), *wb = widget_of("W", "B"), *wc = widget_of("W", "C");
+  auto tab_from = [](QWidget* from) {
+    from->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(from, Qt::Key_Tab);
+    return QApplication::focusWidget();
+  };
+  // At first the creation order.
+  for (const char* p : {"A", "B", "C"}) {
+    ASSERT_EQ(get("W", p, "order"), 0);
+    EXPECT_EQ(reply().ints().at(0), std::string("ABC").find(p[0]) + 1) << p;
+  }
+  EXPECT_EQ(tab_from(wa), wb);
+  EXPECT_EQ(tab_from(wb), wc);
+
+  // C moved to the first place goes before A, which had it.
+  ASSERT_EQ(set("W", "C", "order", int_scalar(1)), 0);
+  EXPECT_EQ(tab_from(wc), wa);
+  EXPECT_EQ(tab_from(wa), wb);
+
+  // A written value is rounded up; an empty one changes nothing.
+  ASSERT_EQ(set("W", "A", "order", float_scalar(2.2)), 0);
+  ASSERT_EQ(get("W", "A", "order"), 0);
+  EXPECT_EQ(reply().ints().at(0), 3);
+  ASSERT_EQ(set("W", "A", "order", ints({})), 0);
+  ASSERT_EQ(get("W", "A", "order"), 0);
+  EXPECT_EQ(reply().ints().at(0), 3);
+  EXPECT_EQ(tab_from(wb), wa);  // C 0, B 1, A 2
+
+  // A control that is no tab stop is passed over.
+  ASSERT_EQ(set("W", "A", "tabstop", int_scalar(0)), 0);
+  ASSERT_EQ(get("W", "A", "tabstop"), 0);
+  EXPECT_EQ(reply().ints().at(0), 0);
+  EXPECT_EQ(tab_from(wb), wc);
+  EXPECT_EQ(set("W", "A", "tabstop", int_scalar(2)), 12);
+
+  // A control made later takes its place after the others.
+  ASSERT_EQ(make("W", "D", "Button", {text("where"), ints({100, 10, 40, 100})}), 0);
+  ASSERT_EQ(get("W", "D", "order"), 0);
+  EXPECT_EQ(reply().ints().at(0), 4);
+  widget_of("W", "D")->show();
+  EXPECT_EQ(tab_from(wb), widget_of("W", "D"));
+}
+
+}  // namespace
+}  // namespace zema::wi_test
