@@ -148,6 +148,8 @@ class QwiEventFilter : public QObject {
         const QPoint g = m->globalPosition().toPoint();
         in.x = p.x(), in.y = p.y();
         in.global_x = g.x(), in.global_y = g.y();
+        // A drag whose source went away ends unseen at the next mouse event.
+        if (drag().started && !drag().source) drag_finish(false);
         // A drag armed on this control: it starts once the mouse has gone
         // far enough with the left button held, follows the mouse, and
         // ends where the button is let go.

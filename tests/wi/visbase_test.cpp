@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
+#include <thread>
 
 #include "wi/classes.h"
 #include "wi_fixture.h"
@@ -176,6 +178,54 @@ TEST_F(VisbaseTest, OrderAndTabstopDecideWhereTabGoes) {
   EXPECT_EQ(reply().ints().at(0), 4);
   widget_of("W", "D")->show();
   EXPECT_EQ(tab_from(wb), widget_of("W", "D"));
+}
+
+TEST_F(VisbaseTest, ASourceDeletedDuringItsDragEndsTheDragWithoutEvents) {
+  window_with_buttons();
+  ASSERT_EQ(set("W", "A", "sourceformats", text("rows")), 0);
+  ASSERT_EQ(set("W", "B", "targetformats", text("rows")), 0);
+  for (const char* p : {"A", "B"}) listen_to_drags(p);
+  QWidget *wa = widget_of("W", "A"), *wb = widget_of("W", "B");
+  QTest::mousePress(wa, Qt::LeftButton, {}, QPoint(5, 5));
+  drag_to(wa, wb);
+  ASSERT_EQ(take_queue().size(), 2u);  // start, enter
+  ASSERT_EQ(get("W", "A", "delete"), 0);
+  take_queue();
+  QTest::mouseMove(wb, QPoint(4, 4));
+  QTest::mouseRelease(wb, Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(take_queue().empty());
+  EXPECT_EQ(text_of("W", "B", "dragsource"), "W.A");
+}
+
+// The task thread reads callback expressions (and the queue shares their
+// nodes) while the GUI thread replaces and deletes them: every read sees a
+// whole expression, old or new, never a freed or half-written one.
+TEST_F(VisbaseTest, CallbacksReadOnTheTaskThreadWhileTheGuiThreadEditsThem) {
+  window_with_buttons();
+  QwiObj* b = object("W", "B");
+  ASSERT_NE(b, nullptr);
+  const std::string long_a(300, 'a'), long_b(300, 'b');
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    std::vector<std::uint8_t> out(1024);
+    while (!done) {
+      if (b->GetCallback(24, out.data(), int(out.size())) != 0) continue;
+      const std::string t = Reply{out.data()}.text();
+      if (!t.empty() && t != long_a && t != long_b) ++torn;
+    }
+  });
+  const Value va = text(long_a), vb = text(long_b);
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(b->AddCallback(24, i % 2 ? va.data() : vb.data()), 0);
+    if (i % 3 == 0) b->DeleteCallback(24);
+    if (i % 5 == 0) b->OnClickHandler();  // a queued record shares the node
+    if (i % 7 == 0) task.system->ClearEventQueue();
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace
