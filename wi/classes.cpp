@@ -1,6 +1,10 @@
 #include "wi/classes.h"
 
+#include "wi/qwi_bevel.h"
 #include "wi/qwi_button.h"
+#include "wi/qwi_check.h"
+#include "wi/qwi_icon.h"
+#include "wi/qwi_label.h"
 #include "wi/qwi_obj.h"
 #include "wi/qwi_timer.h"
 #include "wi/qwi_window.h"
@@ -15,6 +19,12 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Document: return new QwiWindow(task, name, parent);
     case qwi_class::Dialog: return new QwiDialog(task, name, parent);
     case qwi_class::Button: return new QwiButton(task, name, parent);
+    case qwi_class::Check: return new QwiCheckBox(task, name, parent);
+    case qwi_class::Radio: return new QwiRadioButton(task, name, parent);
+    case qwi_class::Label: return new QwiLabel(task, name, parent);
+    case qwi_class::Bevel: return new QwiBevel(task, name, parent);
+    case qwi_class::Splitter: return new QwiSplitter(task, name, parent);
+    case qwi_class::Icon: return new QwiIcon(task, name, parent);
     case qwi_class::Timer: return new QwiTimer(task, name, parent);
     default: return nullptr;
   }
@@ -23,6 +33,8 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
 // Every class id make_visual builds.
 constexpr int kBuiltClasses[] = {
     qwi_class::Window, qwi_class::Dialog, qwi_class::Document, qwi_class::Button, qwi_class::Timer,
+    qwi_class::Check,  qwi_class::Radio,  qwi_class::Label,    qwi_class::Bevel,  qwi_class::Splitter,
+    qwi_class::Icon,
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "wi/qwi_button.h"
 
+#include <QColor>
+#include <QPalette>
 #include <QPushButton>
 
 #include "host/charset.h"
@@ -8,12 +10,31 @@
 
 namespace zema {
 
+QString qwi_initial_caption(std::string_view internal_name) {
+  std::string caption(internal_name.substr(0, 255));
+  for (char& c : caption) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
+  return QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
+}
+
+int qwi_set_button_caption(QAbstractButton* control, const void* value) {
+  char t[256];
+  if (!value) return 12;
+  if (const int rc = get_translated_text(value, t, 255)) return rc;
+  if (control) control->setText(QString::fromLatin1(t));
+  return 0;
+}
+
+int qwi_return_button_caption(QAbstractButton* control, void* result, int size) {
+  const std::string t = control ? control->text().toLatin1().toStdString() : std::string();
+  return return_translated_text(result, t.c_str(), size);
+}
+
+QColor qwi_colour(std::int32_t rgb) { return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF); }
+
 QwiButton::QwiButton(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
   class_id_ = qwi_class::Button;
   auto* b = new QPushButton(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
-  std::string caption(name.substr(0, 255));
-  for (char& c : caption) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
-  b->setText(QString::fromLatin1(caption.c_str()));
+  b->setText(qwi_initial_caption(name));
   b->show();
   font_ = b->font();
   SetControl(b);
@@ -40,10 +61,7 @@ void QwiButton::HookStandardCallbacks() {
 int QwiButton::GetProperty(int id, void* result, int size) {
   auto* b = qobject_cast<QPushButton*>(control_);
   switch (id) {
-    case 8: {
-      const std::string t = b ? b->text().toLatin1().toStdString() : std::string();
-      return return_translated_text(result, t.c_str(), size);
-    }
+    case 8: return qwi_return_button_caption(b, result, size);
     case 13: return return_integer_scalar(result, b && b->isDefault() ? 1 : cancel_ ? 2 : 0);
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
@@ -52,13 +70,7 @@ int QwiButton::GetProperty(int id, void* result, int size) {
 int QwiButton::SetProperty(int id, const void* value) {
   auto* b = qobject_cast<QPushButton*>(control_);
   switch (id) {
-    case 8: {
-      char t[256];
-      if (!value) return 12;
-      if (const int rc = get_translated_text(value, t, 255)) return rc;
-      if (b) b->setText(QString::fromLatin1(t));
-      return 0;
-    }
+    case 8: return qwi_set_button_caption(b, value);
     case 13: {
       std::int32_t v;
       if (!value || get_one_integer(value, &v) || v < 0 || v > 2) return 12;
@@ -67,14 +79,14 @@ int QwiButton::SetProperty(int id, const void* value) {
       return 0;
     }
     case 14: {
-      // Stored (and read back) as every object's colours; the button
-      // shows the caption colour.
-      std::int32_t fg, bg;
-      if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
-      if (b) {
+      // Kept (and read back) as every object's colours; what the button
+      // shows is the foreground as given: its caption colour.
+      std::int32_t fg, bg, kept_fg, kept_bg;
+      if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
+      if (const int rc = DecodeColourProperty(value, &kept_fg, &kept_bg)) return rc;
+      if (b && fg != kQwiColourKeep) {
         QPalette pal = b->palette();
-        pal.setColor(QPalette::ButtonText, fg < 0 ? QPalette().color(QPalette::ButtonText)
-                                                  : QColor(fg & 0xFF, (fg >> 8) & 0xFF, (fg >> 16) & 0xFF));
+        pal.setColor(QPalette::ButtonText, fg < 0 ? QPalette().color(QPalette::ButtonText) : qwi_colour(fg));
         b->setPalette(pal);
       }
       return 0;

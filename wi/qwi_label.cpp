@@ -1,0 +1,153 @@
+#include "wi/qwi_label.h"
+
+#include <QEvent>
+#include <QPalette>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "host/values.h"
+#include "wi/qwi_button.h"
+#include "wi/value_forms.h"
+
+namespace zema {
+
+// ---- the label control ----
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(false);
+  setAutoFillBackground(true);
+}
+
+void TLabel::SetCaption(const QString& caption) {
+  caption_ = caption;
+  ShowCaption();
+}
+
+void TLabel::SetFlags(bool show_accel_char, bool word_wrap, bool auto_size, bool transparent) {
+  show_accel_char_ = show_accel_char;
+  auto_size_ = auto_size;
+  transparent_ = transparent;
+  setWordWrap(word_wrap);
+  setAutoFillBackground(!transparent);
+  ShowCaption();
+}
+
+void TLabel::ShowCaption() {
+  if (!show_accel_char_) {
+    setText(caption_);
+  } else {
+    QString shown;
+    shown.reserve(caption_.size());
+    for (qsizetype i = 0; i < caption_.size(); ++i) {
+      if (caption_[i] == QLatin1Char('&') && i + 1 < caption_.size()) ++i;
+      shown += caption_[i];
+    }
+    setText(shown);
+  }
+  AdjustBounds();
+}
+
+void TLabel::AdjustBounds() {
+  if (!auto_size_) return;
+  if (wordWrap()) resize(width(), std::max(heightForWidth(width()), sizeHint().height()));
+  else resize(sizeHint());
+}
+
+void TLabel::changeEvent(QEvent* e) {
+  QLabel::changeEvent(e);
+  if (e->type() == QEvent::FontChange) AdjustBounds();
+}
+
+// ---- Label ----
+
+QwiLabel::QwiLabel(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisbase(task, name, parent) {
+  class_id_ = qwi_class::Label;
+  auto* l = new TLabel(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
+  l->SetCaption(qwi_initial_caption(name));
+  l->show();
+  font_ = l->font();
+  SetControl(l);
+  WatchControl();
+}
+
+TLabel* QwiLabel::label() const { return dynamic_cast<TLabel*>(control_); }
+
+void QwiLabel::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {21, 13}) flags.properties[std::size_t(id)] = 1;
+}
+
+void QwiLabel::ValidForClass(QwiValidFlags& flags) {
+  QwiVisbase::ValidForClass(flags);
+  ValidAtThisLevel(flags);
+}
+
+int QwiLabel::GetProperty(int id, void* result, int size) {
+  TLabel* l = label();
+  switch (id) {
+    case 8: {
+      const std::string t = l ? l->Caption().toLatin1().toStdString() : std::string();
+      return return_translated_text(result, t.c_str(), size);
+    }
+    case 13: {
+      if (!l) return return_integer_scalar(result, 0);
+      const Qt::Alignment h = l->alignment() & Qt::AlignHorizontal_Mask;
+      std::int32_t style = h & Qt::AlignHCenter ? 1 : h & Qt::AlignRight ? 2 : 0;
+      if (!l->show_accel_char()) style += 4;
+      if (!l->wordWrap()) style += 8;
+      if (!l->auto_size()) style += 32;
+      if (l->transparent()) style += 128;
+      return return_integer_scalar(result, style);
+    }
+    default: return QwiVisbase::GetProperty(id, result, size);
+  }
+}
+
+int QwiLabel::SetProperty(int id, const void* value) {
+  TLabel* l = label();
+  switch (id) {
+    case 8: {
+      // Any length: the text is read into a copy as large as it is.
+      if (!value) return 12;
+      char* t = nullptr;
+      if (const int rc = keep_translated_text(value, &t)) return rc;
+      const std::unique_ptr<char, decltype(&std::free)> kept(t, &std::free);
+      try {
+        if (l) l->SetCaption(QString::fromLatin1(t));
+      } catch (const std::bad_alloc&) {
+        return 68;
+      }
+      return 0;
+    }
+    case 13: {
+      std::int32_t s;
+      if (!value || get_one_integer(value, &s)) return 12;
+      if (!l) return 0;
+      const Qt::Alignment vertical = l->alignment() & Qt::AlignVertical_Mask;
+      switch (s & 3) {
+        case 0: l->setAlignment(Qt::AlignLeft | vertical); break;
+        case 1: l->setAlignment(Qt::AlignHCenter | vertical); break;
+        case 2: l->setAlignment(Qt::AlignRight | vertical); break;
+        default: break;
+      }
+      l->SetFlags(!(s & 4), !(s & 8), !(s & 32), (s & 128) != 0);
+      return 0;
+    }
+    case 14: {
+      std::int32_t fg, bg;
+      if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
+      if (l) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, fg < 0 ? QColor(Qt::black) : qwi_colour(fg));
+        pal.setColor(QPalette::Window, bg < 0 ? QPalette().color(QPalette::Base) : qwi_colour(bg));
+        l->setPalette(pal);
+      }
+      return 0;
+    }
+    default: return QwiVisbase::SetProperty(id, value);
+  }
+}
+
+}  // namespace zema
