@@ -1,6 +1,7 @@
 #include "wi/classes.h"
 
 #include "wi/qwi_button.h"
+#include "wi/qwi_edit.h"
 #include "wi/qwi_obj.h"
 #include "wi/qwi_timer.h"
 #include "wi/qwi_window.h"
@@ -11,8 +12,9 @@ namespace {
 
 QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int class_id) {
   switch (class_id) {
-    case qwi_class::Window:
-    case qwi_class::Document: return new QwiWindow(task, name, parent);
+    case qwi_class::Window: return new QwiWindow(task, name, parent);
+    case qwi_class::Document: return new QwiDocument(task, name, parent);
+    case qwi_class::Edit: return new QwiEdit(task, name, parent);
     case qwi_class::Dialog: return new QwiDialog(task, name, parent);
     case qwi_class::Button: return new QwiButton(task, name, parent);
     case qwi_class::Timer: return new QwiTimer(task, name, parent);
@@ -23,6 +25,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
 // Every class id make_visual builds.
 constexpr int kBuiltClasses[] = {
     qwi_class::Window, qwi_class::Dialog, qwi_class::Document, qwi_class::Button, qwi_class::Timer,
+    qwi_class::Edit,
 };
 
 }  // namespace
