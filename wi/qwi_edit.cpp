@@ -135,7 +135,9 @@ QwiMemo::QwiMemo(QWidget* parent) : QPlainTextEdit(parent) {}
 
 void QwiMemo::keyPressEvent(QKeyEvent* e) {
   const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-  if (enter && !want_returns) {
+  // Keys the memo does not take travel on to the window.
+  const bool tab = (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) && !(e->modifiers() & Qt::ControlModifier);
+  if ((enter && !want_returns) || (tab && tabChangesFocus())) {
     e->ignore();
     return;
   }
