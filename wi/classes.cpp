@@ -5,6 +5,7 @@
 #include "wi/qwi_check.h"
 #include "wi/qwi_icon.h"
 #include "wi/qwi_label.h"
+#include "wi/qwi_edit.h"
 #include "wi/qwi_obj.h"
 #include "wi/qwi_timer.h"
 #include "wi/qwi_window.h"
@@ -15,8 +16,9 @@ namespace {
 
 QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int class_id) {
   switch (class_id) {
-    case qwi_class::Window:
-    case qwi_class::Document: return new QwiWindow(task, name, parent);
+    case qwi_class::Window: return new QwiWindow(task, name, parent);
+    case qwi_class::Document: return new QwiDocument(task, name, parent);
+    case qwi_class::Edit: return new QwiEdit(task, name, parent);
     case qwi_class::Dialog: return new QwiDialog(task, name, parent);
     case qwi_class::Button: return new QwiButton(task, name, parent);
     case qwi_class::Check: return new QwiCheckBox(task, name, parent);
@@ -35,6 +37,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Window, qwi_class::Dialog, qwi_class::Document, qwi_class::Button, qwi_class::Timer,
     qwi_class::Check,  qwi_class::Radio,  qwi_class::Label,    qwi_class::Bevel,  qwi_class::Splitter,
     qwi_class::Icon,
+    qwi_class::Edit,
 };
 
 }  // namespace

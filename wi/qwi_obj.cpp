@@ -88,6 +88,10 @@ void QwiObj::SetControl(QObject* control) {
   if (control_) control_->setProperty(kTagProperty, QVariant::fromValue(static_cast<void*>(this)));
 }
 
+void QwiObj::TagPart(QObject* part, bool tag) {
+  if (part) part->setProperty(kTagProperty, tag ? QVariant::fromValue(static_cast<void*>(this)) : QVariant());
+}
+
 QwiObj* QwiObj::from_control(const QObject* control) {
   if (!control) return nullptr;
   return static_cast<QwiObj*>(control->property(kTagProperty).value<void*>());

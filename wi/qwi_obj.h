@@ -203,6 +203,9 @@ class QwiObj {
   void ShowControl(bool show);
   // Hands the control to the object: tags it so its events find the object.
   void SetControl(QObject* control);
+  // Tags a further widget of this object (one inside its control) so that
+  // `from_control` finds the object from it; null clears the tag.
+  void TagPart(QObject* part, bool tag = true);
 
   std::uint8_t class_id_ = kQwiNoClass;
   QObject* control_ = nullptr;

@@ -4,6 +4,8 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -130,13 +132,15 @@ int qwi_edit_set_selection(QPlainTextEdit* memo, const void* value) {
   std::int32_t v[2];
   int count = 0;
   if (const int rc = get_n_integers(value, v, 2, &count)) return rc;
-  if (count < 2) return 20;
-  const int length = v[1] & 0x7FFFFFFF;
+  if (count < 1) return 20;
+  // The length is optional (0); a negative one loses its sign bit, so −1
+  // selects through to the end. Summed wide: start + length may pass 2³¹.
+  const std::int64_t length = count < 2 ? 0 : (v[1] & 0x7FFFFFFF);
   QTextCursor c = memo->textCursor();
   const int end = static_cast<int>(memo->document()->characterCount()) - 1;
   const int start = std::clamp(v[0], 0, end);
   c.setPosition(start);
-  c.setPosition(std::clamp(start + length, start, end), QTextCursor::KeepAnchor);
+  c.setPosition(static_cast<int>(std::min<std::int64_t>(start + length, end)), QTextCursor::KeepAnchor);
   memo->setTextCursor(c);
   return 0;
 }

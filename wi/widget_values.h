@@ -30,9 +30,9 @@ int qwi_edit_return_text(QPlainTextEdit* memo, void* result, int size, bool sele
 int qwi_edit_set_text(QPlainTextEdit* memo, const void* value, bool selection_only);
 // The selection as two integers: start (characters from 0) and length.
 int qwi_edit_return_selection(QPlainTextEdit* memo, void* result);
-// Selects from the first of two integers for the second's length (its
-// sign bit cleared). The host helpers' codes for a bad list; 20 for fewer
-// than two integers.
+// Selects from the first of one or two integers for the second's length
+// (its sign bit cleared; 0 when omitted), both kept within the text. The
+// host helpers' codes for a bad list; 20 for an empty one.
 int qwi_edit_set_selection(QPlainTextEdit* memo, const void* value);
 
 }  // namespace zema

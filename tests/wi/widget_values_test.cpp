@@ -61,7 +61,11 @@ TEST(QwiWidgetValues, EditTextKeepsCarriageReturnsAsLineEnds) {
   EXPECT_EQ(qwi_edit_set_text(&memo, ints({1}).data(), false), 12);
   Value matrix = header(11, {2, 1}, 2);
   EXPECT_EQ(qwi_edit_set_text(&memo, matrix.data(), false), 16);
-  EXPECT_EQ(qwi_edit_set_selection(&memo, ints({1}).data()), 20);
+  // A start alone places the caret; no numbers at all is a length error.
+  ASSERT_EQ(qwi_edit_set_selection(&memo, ints({1}).data()), 0);
+  ASSERT_EQ(qwi_edit_return_selection(&memo, out.data()), 0);
+  EXPECT_EQ(Reply{out.data()}.ints(), (std::vector<std::int32_t>{1, 0}));
+  EXPECT_EQ(qwi_edit_set_selection(&memo, ints({}).data()), 20);
 }
 
 }  // namespace

@@ -1,0 +1,365 @@
+#include "wi/qwi_edit.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include "host/values.h"
+#include "wi/value_forms.h"
+#include "wi/widget_values.h"
+
+namespace zema {
+
+QObject* qwi_event_filter();
+
+namespace {
+
+// Style bits of an Edit.
+constexpr int kCentre = 1, kRight = 2, kWrapA = 4, kVScroll = 16, kWrapB = 32, kHScroll = 64, kReadOnly = 4096,
+              kWantReturns = 8192, kWantTabs = 131072;
+
+// Hands the memo's key and mouse events to the ⎕WI event filter as events
+// of `target` (the tagged widget), mouse positions in its coordinates.
+class MemoForwarder : public QObject {
+ public:
+  explicit MemoForwarder(QWidget* target) : QObject(target), target_(target) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+        if (watched == target_) qwi_event_filter()->eventFilter(target_, e);
+        return false;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove: {
+        if (watched == target_) return false;  // the viewport reports them
+        const auto* m = static_cast<QMouseEvent*>(e);
+        const QPointF p = static_cast<QWidget*>(watched)->mapTo(target_, m->position().toPoint());
+        QMouseEvent copy(m->type(), p, m->scenePosition(), m->globalPosition(), m->button(), m->buttons(),
+                         m->modifiers());
+        qwi_event_filter()->eventFilter(target_, &copy);
+        return false;
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  QWidget* target_;
+};
+
+QColor rgb(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+// Applies resolved colours to the memo: −2 is `default_text` for the
+// foreground and the toolkit's text background for the background.
+void apply_colours(QwiMemo* m, std::int32_t fg, std::int32_t bg, const QColor& default_text) {
+  if (!m) return;
+  QPalette pal = m->palette();
+  pal.setColor(QPalette::Text, fg < 0 ? default_text : rgb(fg));
+  pal.setColor(QPalette::Base, bg < 0 ? QPalette().color(QPalette::Base) : rgb(bg));
+  m->setPalette(pal);
+}
+
+// The properties both classes read from the memo: true when `id` is one,
+// its code in `*rc`.
+bool memo_get(QwiMemo* m, int id, void* result, int size, int* rc) {
+  switch (id) {
+    case 0: *rc = m ? qwi_edit_return_text(m, result, size, false) : qwi_return_text(result, size, ""); return true;
+    case 63: *rc = m ? qwi_edit_return_text(m, result, size, true) : qwi_return_text(result, size, ""); return true;
+    case 7: *rc = m ? qwi_edit_return_selection(m, result) : return_integer_pair(result, 0, 0); return true;
+    case 77: *rc = return_boolean_scalar(result, m && m->document()->isUndoAvailable() ? 1 : 0); return true;
+    case 265:
+      if (m && !m->isReadOnly()) m->textCursor().removeSelectedText();
+      *rc = return_empty_matrix(result);
+      return true;
+    case 268:
+      if (m) m->copy();
+      *rc = return_empty_matrix(result);
+      return true;
+    case 269:
+      if (m) m->cut();
+      *rc = return_empty_matrix(result);
+      return true;
+    case 274:
+      if (m) m->paste();
+      *rc = return_empty_matrix(result);
+      return true;
+    case 299:
+      if (m) m->undo();
+      *rc = return_empty_matrix(result);
+      return true;
+    default: return false;
+  }
+}
+
+// The properties both classes write to the memo (text and selection).
+bool memo_set(QwiMemo* m, int id, const void* value, int* rc) {
+  if (id != 0 && id != 63 && id != 7) return false;
+  if (!value) {
+    *rc = 12;
+    return true;
+  }
+  if (!m) {
+    *rc = 0;
+    return true;
+  }
+  if (id == 7) {
+    *rc = qwi_edit_set_selection(m, value);
+    return true;
+  }
+  ++m->writing;
+  *rc = qwi_edit_set_text(m, value, id == 63);
+  --m->writing;
+  m->document()->setModified(false);
+  return true;
+}
+
+// A change notification of `m`: true for a user change (the modified flag
+// set outside a program write); the flag is cleared.
+bool user_change(QwiMemo* m) {
+  if (!m || m->writing || !m->document()->isModified()) return false;
+  m->document()->setModified(false);
+  return true;
+}
+
+}  // namespace
+
+// ---- the memo ----
+
+QwiMemo::QwiMemo(QWidget* parent) : QPlainTextEdit(parent) {}
+
+void QwiMemo::keyPressEvent(QKeyEvent* e) {
+  const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+  // Keys the memo does not take travel on to the window.
+  const bool tab = (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) && !(e->modifiers() & Qt::ControlModifier);
+  if ((enter && !want_returns) || (tab && tabChangesFocus())) {
+    e->ignore();
+    return;
+  }
+  if (limit > 0 && !isReadOnly()) {
+    const QString t = e->text();
+    const bool inserts = enter || (e->key() == Qt::Key_Tab && !tabChangesFocus()) ||
+                         (!t.isEmpty() && t.at(0).isPrint() && !(e->modifiers() & Qt::ControlModifier));
+    const QTextCursor c = textCursor();
+    const qint64 length = document()->characterCount() - 1 - (c.selectionEnd() - c.selectionStart());
+    if (inserts && length >= limit) {
+      e->accept();
+      return;
+    }
+  }
+  QPlainTextEdit::keyPressEvent(e);
+}
+
+void QwiMemo::insertFromMimeData(const QMimeData* source) {
+  if (limit <= 0 || !source || !source->hasText()) {
+    QPlainTextEdit::insertFromMimeData(source);
+    return;
+  }
+  QTextCursor c = textCursor();
+  const qint64 room = limit - (document()->characterCount() - 1 - (c.selectionEnd() - c.selectionStart()));
+  if (room <= 0) return;
+  c.insertText(source->text().left(room));
+  setTextCursor(c);
+}
+
+// ---- Edit ----
+
+QwiEdit::QwiEdit(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
+  class_id_ = qwi_class::Edit;
+  auto* m = new QwiMemo(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
+  m->setLineWrapMode(QPlainTextEdit::NoWrap);
+  m->setTabChangesFocus(true);
+  m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m->show();
+  font_ = m->font();
+  SetControl(m);
+  WatchControl();
+  m->viewport()->installEventFilter(new MemoForwarder(m));
+  QObject::connect(m, &QPlainTextEdit::textChanged, m, [this] { EditChangeHandler(); });
+}
+
+QwiMemo* QwiEdit::memo() const { return dynamic_cast<QwiMemo*>(control_); }
+
+void QwiEdit::EditChangeHandler() {
+  if (user_change(memo()) && hooked(23)) CheckUserEvent(23, 0, 0, 0, 0);
+}
+
+void QwiEdit::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {0, 63, 7, 13, 12, 77, 21, 26, 265, 268, 269, 274, 299}) flags.properties[std::size_t(id)] = 1;
+  for (int ev : {23, 22}) flags.events[std::size_t(ev)] = 1;
+}
+
+void QwiEdit::ValidForClass(QwiValidFlags& flags) {
+  QwiVisctrl::ValidForClass(flags);
+  ValidAtThisLevel(flags);
+}
+
+void QwiEdit::HookCallback(int event) {
+  if (event == 23) Hook(23);
+  else if (event != 22) QwiVisctrl::HookCallback(event);
+}
+
+int QwiEdit::GetProperty(int id, void* result, int size) {
+  QwiMemo* m = memo();
+  int rc = 0;
+  if (memo_get(m, id == 8 ? 0 : id, result, size, &rc)) return rc;
+  switch (id) {
+    case 12: return return_integer_scalar(result, m && m->frameShape() != QFrame::NoFrame ? 1 : 0);
+    case 26: return return_integer_scalar(result, m ? m->limit : 0);
+    case 13: {
+      if (!m) return return_integer_scalar(result, 0);
+      std::int32_t v = 0;
+      const Qt::Alignment a = m->document()->defaultTextOption().alignment();
+      if (a & Qt::AlignHCenter) v |= kCentre;
+      else if (a & Qt::AlignRight) v |= kRight;
+      const bool wrap = m->lineWrapMode() != QPlainTextEdit::NoWrap;
+      if (wrap || m->want_returns) v |= kWrapA;
+      if (wrap) v |= kWrapB;
+      if (m->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) v |= kVScroll;
+      if (m->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) v |= kHScroll;
+      if (m->isReadOnly()) v |= kReadOnly;
+      if (m->want_returns) v |= kWantReturns;
+      if (!m->tabChangesFocus()) v |= kWantTabs;
+      return return_integer_scalar(result, v);
+    }
+    default: return QwiVisctrl::GetProperty(id, result, size);
+  }
+}
+
+int QwiEdit::SetProperty(int id, const void* value) {
+  QwiMemo* m = memo();
+  int rc = 0;
+  if (memo_set(m, id == 8 ? 0 : id, value, &rc)) return rc;
+  switch (id) {
+    case 12: {
+      std::int32_t v;
+      if (!value) return 12;
+      if (const int e = get_one_boolean(value, &v)) return e;
+      if (m) {
+        m->setFrameShape(v ? QFrame::Box : QFrame::NoFrame);
+        if (v) m->setFrameShadow(QFrame::Plain), m->setLineWidth(1);
+      }
+      return 0;
+    }
+    case 26: {
+      std::int32_t v;
+      if (!value) return 12;
+      if (const int e = get_one_integer(value, &v)) return e;
+      if (m) m->limit = v;
+      return 0;
+    }
+    case 13: {
+      std::int32_t v;
+      if (!value) return 12;
+      if (const int e = get_one_integer(value, &v)) return e;
+      if (!m) return 0;
+      if ((v & 3) != 3) {
+        QTextOption o = m->document()->defaultTextOption();
+        o.setAlignment((v & 3) == 1 ? Qt::AlignHCenter : (v & 3) == 2 ? Qt::AlignRight : Qt::AlignLeft);
+        m->document()->setDefaultTextOption(o);
+      }
+      m->setLineWrapMode((v & kWrapA) && (v & kWrapB) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+      m->setVerticalScrollBarPolicy(v & kVScroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+      m->setHorizontalScrollBarPolicy(v & kHScroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+      m->setReadOnly(v & kReadOnly);
+      m->want_returns = v & kWantReturns;
+      m->setTabChangesFocus(!(v & kWantTabs));
+      return 0;
+    }
+    case 14: {
+      std::int32_t fg, bg;
+      if (const int e = DecodeColourProperty(value, &fg, &bg)) return e;
+      apply_colours(m, fg, bg, QPalette().color(QPalette::Text));
+      return 0;
+    }
+    default: return QwiVisctrl::SetProperty(id, value);
+  }
+}
+
+// ---- Document ----
+
+QwiDocument::QwiDocument(APLTask* task, std::string_view name, QwiObj* parent) : QwiWindow(task, name, parent) {
+  QWidget* form = widget();
+  memo_ = new QwiMemo(form);
+  auto* layout = new QVBoxLayout(form);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(memo_);
+  memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memo_->want_returns = true;
+  memo_->setTabChangesFocus(true);
+  memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo_->setFrameShape(QFrame::NoFrame);
+  form->setFocusProxy(memo_);
+  font_ = memo_->font();
+  apply_colours(memo_, kQwiColourDefault, kQwiColourDefault, Qt::black);
+  // The memo's key and mouse events are the window's.
+  TagPart(memo_);
+  auto* forwarder = new MemoForwarder(memo_);
+  memo_->installEventFilter(forwarder);
+  memo_->viewport()->installEventFilter(forwarder);
+  QObject::connect(memo_, &QPlainTextEdit::textChanged, memo_, [this] { EditChangeHandler(); });
+}
+
+void QwiDocument::EditChangeHandler() {
+  if (user_change(memo_) && hooked(23)) CheckUserEvent(23, 0, 0, 0, 0);
+}
+
+void QwiDocument::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {0, 63, 7, 77, 21, 265, 268, 269, 274, 299}) flags.properties[std::size_t(id)] = 1;
+  for (int ev : {23, 24}) flags.events[std::size_t(ev)] = 1;
+}
+
+void QwiDocument::ValidForClass(QwiValidFlags& flags) {
+  QwiWindow::ValidForClass(flags);
+  ValidAtThisLevel(flags);
+}
+
+void QwiDocument::HookCallback(int event) {
+  if (event == 23 || event == 24 || event == 25) Hook(event);
+  else QwiWindow::HookCallback(event);
+}
+
+int QwiDocument::GetProperty(int id, void* result, int size) {
+  int rc = 0;
+  if (memo_get(memo_, id, result, size, &rc)) return rc;
+  return QwiWindow::GetProperty(id, result, size);
+}
+
+int QwiDocument::SetProperty(int id, const void* value) {
+  int rc = 0;
+  if (memo_set(memo_, id, value, &rc)) return rc;
+  switch (id) {
+    case 14: {
+      if (const int e = QwiWindow::SetProperty(id, value)) return e;
+      std::int32_t fg, bg;
+      DecodeColourProperty(nullptr, &fg, &bg);  // resolves the stored pair
+      apply_colours(memo_, fg, bg, Qt::black);
+      return 0;
+    }
+    case 21: {
+      if (const int e = QwiWindow::SetProperty(id, value)) return e;
+      if (memo_ && font_) memo_->setFont(*font_);
+      return 0;
+    }
+    default: return QwiWindow::SetProperty(id, value);
+  }
+}
+
+void QwiDocument::DeleteYourself() {
+  if (memo_) {
+    TagPart(memo_, false);
+    if (QWidget* f = widget()) f->setFocusProxy(nullptr);
+    delete memo_;
+    memo_ = nullptr;
+  }
+  QwiWindow::DeleteYourself();
+}
+
+}  // namespace zema
