@@ -1,7 +1,10 @@
 #include "wi/classes.h"
 
 #include "wi/qwi_button.h"
+#include "wi/qwi_combo.h"
+#include "wi/qwi_list.h"
 #include "wi/qwi_obj.h"
+#include "wi/qwi_progress.h"
 #include "wi/qwi_timer.h"
 #include "wi/qwi_window.h"
 
@@ -16,6 +19,10 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Dialog: return new QwiDialog(task, name, parent);
     case qwi_class::Button: return new QwiButton(task, name, parent);
     case qwi_class::Timer: return new QwiTimer(task, name, parent);
+    case qwi_class::List: return new QwiListBox(task, name, parent);
+    case qwi_class::Combo: return new QwiCombo(task, name, parent);
+    case qwi_class::Progress: return new QwiProgressBar(task, name, parent);
+    case qwi_class::Scroll: return new QwiScrollBar(task, name, parent);
     default: return nullptr;
   }
 }
@@ -23,6 +30,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
 // Every class id make_visual builds.
 constexpr int kBuiltClasses[] = {
     qwi_class::Window, qwi_class::Dialog, qwi_class::Document, qwi_class::Button, qwi_class::Timer,
+    qwi_class::List,   qwi_class::Combo,  qwi_class::Progress, qwi_class::Scroll,
 };
 
 }  // namespace
