@@ -53,7 +53,8 @@ class QwiScrollBar : public QwiVisctrl {
   void ValidForClass(QwiValidFlags& flags) override;
   // style, value; onChange.
   static void ValidAtThisLevel(QwiValidFlags& flags);
-  // onChange: the position changed.
+  // onChange: the position changed, moved by the user or written by the
+  // program.
   void HookCallback(int event) override;
   void HookStandardCallbacks() override;
 

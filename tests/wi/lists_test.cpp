@@ -371,6 +371,11 @@ TEST_F(ListsTest, ScrollValueAndOrientationByShapeUntilStyleIsWritten) {
   QTest::keyClick(bar, Qt::Key_Right);
   EXPECT_EQ(std::abs(ints_of("S", "value").at(0) - 7), 1);  // one small change, either way
   EXPECT_EQ(take_events(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{tie("S"), 23}}));
+  // A position written by the program is a change too; the same one is not.
+  ASSERT_EQ(set("W", "S", "value", int_scalar(20)), 0);
+  EXPECT_EQ(take_events(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{tie("S"), 23}}));
+  ASSERT_EQ(set("W", "S", "value", int_scalar(20)), 0);
+  EXPECT_TRUE(take_events().empty());
 }
 
 TEST_F(ListsTest, ValidListsNameTheClassesOwnProperties) {
