@@ -6,7 +6,10 @@
 #include "wi/qwi_icon.h"
 #include "wi/qwi_label.h"
 #include "wi/qwi_edit.h"
+#include "wi/qwi_combo.h"
+#include "wi/qwi_list.h"
 #include "wi/qwi_obj.h"
+#include "wi/qwi_progress.h"
 #include "wi/qwi_timer.h"
 #include "wi/qwi_window.h"
 
@@ -28,6 +31,10 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Splitter: return new QwiSplitter(task, name, parent);
     case qwi_class::Icon: return new QwiIcon(task, name, parent);
     case qwi_class::Timer: return new QwiTimer(task, name, parent);
+    case qwi_class::List: return new QwiListBox(task, name, parent);
+    case qwi_class::Combo: return new QwiCombo(task, name, parent);
+    case qwi_class::Progress: return new QwiProgressBar(task, name, parent);
+    case qwi_class::Scroll: return new QwiScrollBar(task, name, parent);
     default: return nullptr;
   }
 }
@@ -38,6 +45,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Check,  qwi_class::Radio,  qwi_class::Label,    qwi_class::Bevel,  qwi_class::Splitter,
     qwi_class::Icon,
     qwi_class::Edit,
+    qwi_class::List,   qwi_class::Combo,  qwi_class::Progress, qwi_class::Scroll,
 };
 
 }  // namespace

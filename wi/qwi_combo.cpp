@@ -1,0 +1,217 @@
+#include "wi/qwi_combo.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/charset.h"
+#include "host/values.h"
+#include "wi/qwi_list.h"
+#include "wi/value_forms.h"
+
+namespace zema {
+
+namespace {
+
+std::string display_of(const QString& s) { return s.toLatin1().toStdString(); }
+
+std::string internal_of(const QString& s) {
+  std::string t = display_of(s);
+  for (char& c : t) c = static_cast<char>(fontin(static_cast<unsigned char>(c)));
+  return t;
+}
+
+QColor colour_of(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+// Sets the flag for the life of a program write.
+class Quiet {
+ public:
+  explicit Quiet(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
+  ~Quiet() { flag_ = old_; }
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
+
+ private:
+  bool& flag_;
+  bool old_;
+};
+
+}  // namespace
+
+QwiCombo::QwiCombo(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
+  class_id_ = qwi_class::Combo;
+  auto* c = new QComboBox(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
+  c->setEditable(true);
+  // Return in the edit field does not add the text to the items.
+  c->setInsertPolicy(QComboBox::NoInsert);
+  c->show();
+  font_ = c->font();
+  SetControl(c);
+  WatchControl();
+}
+
+QComboBox* QwiCombo::combo() const { return qobject_cast<QComboBox*>(control_); }
+
+void QwiCombo::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {0, 11, 2, 13, 26, 21, 7, 63}) flags.properties[std::size_t(id)] = 1;
+  flags.events[23] = 1;
+}
+
+void QwiCombo::ValidForClass(QwiValidFlags& flags) {
+  QwiVisctrl::ValidForClass(flags);
+  ValidAtThisLevel(flags);
+}
+
+void QwiCombo::HookCallback(int event) {
+  if (event == 23) Hook(23);
+  else QwiVisctrl::HookCallback(event);
+}
+
+void QwiCombo::HookStandardCallbacks() {
+  QwiVisctrl::HookStandardCallbacks();
+  if (QComboBox* c = combo())
+    QObject::connect(c, &QComboBox::currentTextChanged, c, [this] {
+      if (!quiet_ && hooked(23)) OnChangeHandler();
+    });
+}
+
+void QwiCombo::ApplyLimit() {
+  if (QComboBox* c = combo())
+    if (QLineEdit* e = c->lineEdit()) e->setMaxLength(limit_ > 0 ? limit_ : 32767);
+}
+
+int QwiCombo::GetProperty(int id, void* result, int size) {
+  QComboBox* c = combo();
+  QLineEdit* e = c ? c->lineEdit() : nullptr;
+  switch (id) {
+    case 0: return qwi_return_text(result, size, c ? internal_of(c->currentText()) : std::string());
+    case 63: return qwi_return_text(result, size, e ? internal_of(e->selectedText()) : std::string());
+    case 7: {
+      int start = 0, length = 0;
+      if (e) {
+        start = e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
+        length = e->hasSelectedText() ? e->selectionLength() : 0;
+      }
+      return return_integer_pair(result, start, length);
+    }
+    case 11: {
+      std::vector<std::string> items;
+      try {
+        if (c)
+          for (int i = 0; i < c->count(); ++i) items.push_back(display_of(c->itemText(i)));
+      } catch (const std::bad_alloc&) {
+        return 4;
+      }
+      return qwi_return_list(result, size, items);
+    }
+    case 2: {
+      if (!c || c->currentIndex() < 0) return return_empty_vector(result);
+      const std::int32_t n = c->currentIndex() + 1;
+      return qwi_return_integers(result, size, &n, 1);
+    }
+    case 13: return return_integer_scalar(result, c && !c->isEditable() ? 2 : 0);
+    case 26: return return_integer_scalar(result, limit_);
+    default: return QwiVisctrl::GetProperty(id, result, size);
+  }
+}
+
+int QwiCombo::SetProperty(int id, const void* value) {
+  QComboBox* c = combo();
+  if (!c) return QwiVisctrl::SetProperty(id, value);
+  QLineEdit* e = c->lineEdit();
+  Quiet quiet(quiet_);
+  switch (id) {
+    case 0:
+    case 63: {
+      char t[1024];
+      if (!value) return 12;
+      if (const int rc = get_translated_text(value, t, 1023)) return rc;
+      const QString s = QString::fromLatin1(t);
+      if (id == 63) {
+        if (e) e->insert(s);
+      } else if (c->isEditable()) {
+        c->setEditText(s);
+      } else {
+        c->setCurrentIndex(c->findText(s));
+      }
+      return 0;
+    }
+    case 7: {
+      std::int32_t v[2] = {0, 0};
+      int n = 0;
+      if (!value) return 12;
+      if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
+      if (n == 0) return 12;
+      if (!e) return 0;
+      const int text_length = static_cast<int>(e->text().size());
+      const int start = std::clamp(v[0], 0, text_length);
+      const int length = std::min(n == 2 ? v[1] & 0x7FFFFFFF : 0, text_length - start);
+      if (length > 0) e->setSelection(start, length);
+      else e->setCursorPosition(start);
+      return 0;
+    }
+    case 11: {
+      std::vector<std::string> items;
+      if (const int rc = qwi_read_list(value, &items)) return rc;
+      QStringList list;
+      list.reserve(static_cast<qsizetype>(items.size()));
+      for (const std::string& s : items) list.push_back(QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())));
+      const QString text = c->currentText();
+      c->clear();
+      c->addItems(list);
+      // No item is picked; an edit text stays as it was.
+      c->setCurrentIndex(-1);
+      if (c->isEditable()) c->setEditText(text);
+      return 0;
+    }
+    case 2: {
+      std::int32_t n[1];
+      int got = 0;
+      if (!value || get_n_integers(value, n, 1, &got)) return 12;
+      if (got == 0) {
+        c->setCurrentIndex(-1);
+        return 0;
+      }
+      // An item that does not exist is refused: 0 means none, as an empty
+      // value does.
+      if (n[0] < 0 || n[0] > c->count()) return 12;
+      c->setCurrentIndex(n[0] - 1);
+      return 0;
+    }
+    case 13: {
+      std::int32_t s;
+      if (!value || get_one_integer(value, &s)) return 12;
+      if ((s & 3) == 0 && !c->isEditable()) {
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        ApplyLimit();
+      } else if ((s & 3) == 2 && c->isEditable()) {
+        c->setEditable(false);
+      }
+      return 0;
+    }
+    case 26: {
+      std::int32_t n;
+      if (!value || get_one_integer(value, &n)) return 12;
+      limit_ = std::max(n, 0);
+      ApplyLimit();
+      return 0;
+    }
+    case 14: {
+      std::int32_t fg, bg;
+      if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
+      QPalette pal = c->palette();
+      const QPalette standard;
+      pal.setColor(QPalette::Text, fg < 0 ? standard.color(QPalette::ButtonText) : colour_of(fg));
+      pal.setColor(QPalette::Base, bg < 0 ? standard.color(QPalette::Base) : colour_of(bg));
+      c->setPalette(pal);
+      return 0;
+    }
+    default: return QwiVisctrl::SetProperty(id, value);
+  }
+}
+
+}  // namespace zema
