@@ -1,7 +1,10 @@
 #include "wi/classes.h"
 
 #include "wi/qwi_button.h"
+#include "wi/qwi_frame.h"
+#include "wi/qwi_menu.h"
 #include "wi/qwi_obj.h"
+#include "wi/qwi_selector.h"
 #include "wi/qwi_timer.h"
 #include "wi/qwi_window.h"
 
@@ -16,6 +19,10 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Dialog: return new QwiDialog(task, name, parent);
     case qwi_class::Button: return new QwiButton(task, name, parent);
     case qwi_class::Timer: return new QwiTimer(task, name, parent);
+    case qwi_class::Menu: return new QwiMenu(task, name, parent);
+    case qwi_class::Frame: return new QwiFrame(task, name, parent);
+    case qwi_class::Selector: return new QwiSelector(task, name, parent);
+    case qwi_class::Page: return new QwiPage(task, name, parent);
     default: return nullptr;
   }
 }
@@ -23,6 +30,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
 // Every class id make_visual builds.
 constexpr int kBuiltClasses[] = {
     qwi_class::Window, qwi_class::Dialog, qwi_class::Document, qwi_class::Button, qwi_class::Timer,
+    qwi_class::Menu,   qwi_class::Frame,  qwi_class::Selector, qwi_class::Page,
 };
 
 }  // namespace
