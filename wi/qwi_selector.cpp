@@ -1,6 +1,5 @@
 #include "wi/qwi_selector.h"
 
-#include <QEvent>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -25,20 +24,6 @@ QString host_text(std::string_view internal) {
   return QString::fromLatin1(s.c_str());
 }
 
-// Passes a page widget's show and hide events to its Page.
-class PageWatcher : public QObject {
- public:
-  PageWatcher(QwiPage* page, QObject* parent) : QObject(parent), page_(page) {}
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Show) page_->OnShowHandler();
-    else if (e->type() == QEvent::Hide) page_->OnHideHandler();
-    return false;
-  }
-
- private:
-  QwiPage* page_;
-};
-
 }  // namespace
 
 // ---- Selector ----
@@ -50,6 +35,27 @@ QwiSelector::QwiSelector(APLTask* task, std::string_view name, QwiObj* parent) :
   font_ = t->font();
   SetControl(t);
   WatchControl();
+  QObject::connect(t, &QTabWidget::currentChanged, t, [this](int index) { OnPageChanged(index); });
+}
+
+void QwiSelector::OnPageChanged(int index) {
+  QTabWidget* t = tabs();
+  QWidget* left = shown_page_;
+  shown_page_ = t ? t->widget(index) : nullptr;
+  // A closed Selector (one being deleted among them) reports nothing.
+  if (!opened_) return;
+  if (hooked(23)) OnChangeHandler();
+  // Only pointers are compared: the page left may be going away, and a
+  // page being deleted is no longer among the children.
+  for (QwiObj* c : children_) {
+    auto* page = dynamic_cast<QwiPage*>(c);
+    if (!page || !c->control()) continue;
+    if (c->control() == left && left != shown_page_) page->OnHideHandler();
+  }
+  for (QwiObj* c : children_) {
+    auto* page = dynamic_cast<QwiPage*>(c);
+    if (page && c->control() && c->control() == shown_page_ && left != shown_page_) page->OnShowHandler();
+  }
 }
 
 QTabWidget* QwiSelector::tabs() const { return qobject_cast<QTabWidget*>(control_); }
@@ -66,10 +72,7 @@ void QwiSelector::ValidForClass(QwiValidFlags& flags) {
 
 void QwiSelector::HookCallback(int event) {
   if (event != 23) return QwiVisctrl::HookCallback(event);
-  QTabWidget* t = tabs();
-  if (!t || hooked(23)) return;
   Hook(23);
-  QObject::connect(t, &QTabWidget::currentChanged, t, [this] { OnChangeHandler(); });
 }
 
 int QwiSelector::GetProperty(int id, void* result, int size) {
@@ -152,18 +155,15 @@ void QwiPage::ValidForClass(QwiValidFlags& flags) {
 
 void QwiPage::HookCallback(int event) {
   if (event != 28 && event != 29) return QwiVisctrl::HookCallback(event);
-  QWidget* w = widget();
-  if (!w) return;
-  if (!hooked(28) && !hooked(29)) w->installEventFilter(new PageWatcher(this, w));
   Hook(event);
 }
 
 void QwiPage::OnShowHandler() {
-  if (hooked(28)) CheckUserEvent(28);
+  if (opened_ && hooked(28)) CheckUserEvent(28);
 }
 
 void QwiPage::OnHideHandler() {
-  if (hooked(29)) CheckUserEvent(29);
+  if (opened_ && hooked(29)) CheckUserEvent(29);
 }
 
 int QwiPage::GetProperty(int id, void* result, int size) {

@@ -11,6 +11,7 @@
 #include "wi/qwi_visctrl.h"
 
 class QTabWidget;
+class QWidget;
 
 namespace zema {
 
@@ -32,6 +33,11 @@ class QwiSelector : public QwiVisctrl {
   QTabWidget* tabs() const;
 
  private:
+  // The shown page became `index`: onChange here, then onHide on the Page
+  // left and onShow on the Page shown (only while the Selector is open).
+  void OnPageChanged(int index);
+
+  QWidget* shown_page_ = nullptr;  // compared only, never followed
   std::int32_t style_ = 0;
   std::string image_list_;  // full name, empty: none
 };
@@ -51,9 +57,10 @@ class QwiPage : public QwiVisctrl {
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   static void ValidAtThisLevel(QwiValidFlags& flags);
-  // onShow (28) and onHide (29): the page widget was shown or hidden.
+  // onShow (28) and onHide (29): the Selector switched to or from this page.
   void HookCallback(int event) override;
 
+  // Raise onShow and onHide while the Page is open and they are hooked.
   virtual void OnShowHandler();
   virtual void OnHideHandler();
 

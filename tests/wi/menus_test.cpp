@@ -343,6 +343,9 @@ TEST_F(SelectorTest, ARealClickOnATabRaisesOnChangeAndThePagesShowAndHide) {
   // A click on the shown tab changes nothing.
   QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
   EXPECT_TRUE(take_queue().empty());
+  // Deleting the Selector takes its pages with it and reports no change.
+  ASSERT_EQ(get("W", "S", "delete"), 0);
+  for (const Record& r : take_queue()) EXPECT_TRUE(r.event != 23 && r.event != 28 && r.event != 29) << r;
 }
 
 TEST_F(SelectorTest, HideMarksVisibleAsSetAndHidesTheTabShowDoesNotMark) {
