@@ -84,7 +84,7 @@ int qwi_image_list_name(QwiObj* user, const void* value, std::string* full_name)
     return 0;
   }
   std::string top = name, path;
-  if (name[0] == '.') top = user->FullName() + name.substr(1);
+  if (name[0] == '.') top = user->FullName() + name;
   if (const auto dot = top.find('.'); dot != std::string::npos) path = top.substr(dot + 1), top.resize(dot);
   QwiObj* o = find_qwi_object(user->system(), top, path);
   if (!o) return 88;

@@ -247,6 +247,7 @@ TEST_F(MenusTest, APopupMenuRaisesOnPopupAndItsThirdItemRaisesOnMenuOnTheSystemO
   EXPECT_EQ(set("P", "", "imagelist", text("IL")), 88);
   ASSERT_EQ(make("W", "", "Window"), 0);
   EXPECT_EQ(set("P", "", "imagelist", text("W")), 12);  // not an Imagelist
+  EXPECT_EQ(set("P", "", "imagelist", text(".a")), 12);  // below the Menu: P.a, found, no Imagelist
   ASSERT_EQ(get("P", "", "imagelist"), 0);
   EXPECT_EQ(reply().text(), "");
 }
