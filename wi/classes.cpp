@@ -10,6 +10,10 @@
 #include "wi/qwi_list.h"
 #include "wi/qwi_obj.h"
 #include "wi/qwi_progress.h"
+#include "wi/qwi_frame.h"
+#include "wi/qwi_menu.h"
+#include "wi/qwi_obj.h"
+#include "wi/qwi_selector.h"
 #include "wi/qwi_timer.h"
 #include "wi/qwi_window.h"
 
@@ -35,6 +39,10 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Combo: return new QwiCombo(task, name, parent);
     case qwi_class::Progress: return new QwiProgressBar(task, name, parent);
     case qwi_class::Scroll: return new QwiScrollBar(task, name, parent);
+    case qwi_class::Menu: return new QwiMenu(task, name, parent);
+    case qwi_class::Frame: return new QwiFrame(task, name, parent);
+    case qwi_class::Selector: return new QwiSelector(task, name, parent);
+    case qwi_class::Page: return new QwiPage(task, name, parent);
     default: return nullptr;
   }
 }
@@ -46,6 +54,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Icon,
     qwi_class::Edit,
     qwi_class::List,   qwi_class::Combo,  qwi_class::Progress, qwi_class::Scroll,
+    qwi_class::Menu,   qwi_class::Frame,  qwi_class::Selector, qwi_class::Page,
 };
 
 }  // namespace

@@ -1,0 +1,93 @@
+#include "wi/qwi_frame.h"
+
+#include <QGroupBox>
+#include <QPalette>
+
+#include "host/charset.h"
+#include "host/values.h"
+#include "wi/value_forms.h"
+
+namespace zema {
+
+namespace {
+
+constexpr int kMaxCaption = 255;
+
+QColor rgb(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+}  // namespace
+
+QwiFrame::QwiFrame(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
+  class_id_ = qwi_class::Frame;
+  auto* box = new QGroupBox(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
+  std::string caption(name.substr(0, kMaxCaption));
+  for (char& c : caption) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
+  box->setTitle(QString::fromLatin1(caption.c_str()));
+  box->show();
+  font_ = box->font();
+  SetControl(box);
+  WatchControl();
+}
+
+void QwiFrame::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {13, 21}) flags.properties[std::size_t(id)] = 1;
+}
+
+void QwiFrame::ValidForClass(QwiValidFlags& flags) {
+  QwiVisctrl::ValidForClass(flags);
+  ValidAtThisLevel(flags);
+}
+
+int QwiFrame::GetProperty(int id, void* result, int size) {
+  auto* box = qobject_cast<QGroupBox*>(control_);
+  switch (id) {
+    case 8: return return_translated_text(result, box ? box->title().toLatin1().constData() : "", size);
+    case 13: return return_integer_scalar(result, !box || box->title().isEmpty() ? 1 : 0);
+    default: return QwiVisctrl::GetProperty(id, result, size);
+  }
+}
+
+int QwiFrame::SetProperty(int id, const void* value) {
+  auto* box = qobject_cast<QGroupBox*>(control_);
+  switch (id) {
+    case 8: {
+      char t[kMaxCaption + 1];
+      if (!value) return 12;
+      if (const int rc = get_translated_text(value, t, kMaxCaption)) return rc;
+      if (box) box->setTitle(QString::fromLatin1(t));
+      return 0;
+    }
+    case 13: {
+      std::int32_t v;
+      if (!value || get_one_integer(value, &v)) return 12;
+      if (v != 0 && box) box->setTitle(QString());
+      return 0;
+    }
+    case 14: {
+      std::int32_t fg, bg;
+      if (!value) return 12;
+      if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
+      if (!box) return 0;
+      QPalette pal = box->palette();
+      const QPalette plain = QGroupBox().palette();
+      if (fg < 0) {
+        pal.setColor(QPalette::WindowText, plain.color(QPalette::ButtonText));
+        pal.setColor(QPalette::ButtonText, plain.color(QPalette::ButtonText));
+      } else {
+        pal.setColor(QPalette::WindowText, rgb(fg));
+        pal.setColor(QPalette::ButtonText, rgb(fg));
+      }
+      if (background_ == kQwiColourParent) {
+        box->setAutoFillBackground(false);
+      } else {
+        pal.setColor(QPalette::Window, bg < 0 ? plain.color(QPalette::Base) : rgb(bg));
+        box->setAutoFillBackground(true);
+      }
+      box->setPalette(pal);
+      return 0;
+    }
+    default: return QwiVisctrl::SetProperty(id, value);
+  }
+}
+
+}  // namespace zema

@@ -1,0 +1,359 @@
+#include "wi/qwi_menu.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QKeySequence>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "host/charset.h"
+#include "host/values.h"
+#include "platform/message_box.h"
+#include "wi/qwi_system.h"
+#include "wi/value_forms.h"
+
+namespace zema {
+
+namespace {
+
+constexpr int kMaxCaption = 255;
+constexpr int kMaxImageListName = 359;
+
+QString host_text(std::string_view internal) {
+  std::string s(internal.substr(0, kMaxCaption));
+  for (char& c : s) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
+  return QString::fromLatin1(s.c_str());
+}
+
+// The window's menu bar, made (at the top of the form, never native) on
+// first use.
+QMenuBar* window_menu_bar(QWidget* form) {
+  if (!form) return nullptr;
+  if (auto* bar = form->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)) return bar;
+  auto* bar = new QMenuBar(form);
+  bar->setNativeMenuBar(false);
+  QLayout* layout = form->layout();
+  if (!layout) {
+    layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  layout->setMenuBar(bar);
+  bar->show();
+  bar->raise();
+  return bar;
+}
+
+// Modifier sum: 1 Shift, 2 Ctrl, 4 Alt.
+Qt::KeyboardModifiers modifiers_of(std::int32_t sum) {
+  Qt::KeyboardModifiers m;
+  if (sum & 1) m |= Qt::ShiftModifier;
+  if (sum & 2) m |= Qt::ControlModifier;
+  if (sum & 4) m |= Qt::AltModifier;
+  return m;
+}
+
+std::int32_t sum_of(Qt::KeyboardModifiers m) {
+  return (m & Qt::ShiftModifier ? 1 : 0) + (m & Qt::ControlModifier ? 2 : 0) + (m & Qt::AltModifier ? 4 : 0);
+}
+
+// One character of a shortcut value, upper-cased: its key code.
+int shortcut_key(const void* value, std::int32_t* key) {
+  char c[2];
+  if (const int rc = get_translated_text(value, c, 1)) return rc;
+  if (c[0] == 0) return 12;
+  *key = std::toupper(static_cast<unsigned char>(c[0]));
+  return 0;
+}
+
+}  // namespace
+
+int qwi_image_list_name(QwiObj* user, const void* value, std::string* full_name) {
+  char n[kMaxImageListName + 1];
+  if (!value) return 12;
+  if (const int rc = get_raw_text(value, n, kMaxImageListName)) return rc;
+  std::string name(n);
+  if (name.empty()) {
+    full_name->clear();
+    return 0;
+  }
+  std::string top = name, path;
+  if (name[0] == '.') top = user->FullName() + name;
+  if (const auto dot = top.find('.'); dot != std::string::npos) path = top.substr(dot + 1), top.resize(dot);
+  QwiObj* o = find_qwi_object(user->system(), top, path);
+  if (!o) return 88;
+  if (o->class_id() != qwi_class::Imagelist) return 12;
+  *full_name = o->FullName();
+  return 0;
+}
+
+QwiMenu::QwiMenu(APLTask* task, std::string_view name, QwiObj* parent) : QwiObj(task, name, parent) {
+  class_id_ = qwi_class::Menu;
+  QWidget* container = nullptr;
+  if (parent) {
+    switch (parent->class_id()) {
+      case qwi_class::Window: container = window_menu_bar(qobject_cast<QWidget*>(parent->control())); break;
+      case qwi_class::Menu: container = static_cast<QwiMenu*>(parent)->ChildMenu(); break;
+      case qwi_class::System:
+        popup_ = new QMenu;
+        QObject::connect(popup_, &QMenu::aboutToShow, popup_, [this] { OnPopupHandler(); });
+        break;
+      default: break;
+    }
+  }
+  if (container) {
+    item_ = new QAction(host_text(name), container);
+    container->addAction(item_);
+    visible_ = true;
+    show_when_opened_ = true;
+    QObject::connect(item_, &QAction::triggered, item_, [this] { OnClickHandler(); });
+  }
+}
+
+QwiMenu::~QwiMenu() {
+  delete submenu_.data();
+  delete item_.data();
+  delete popup_.data();
+}
+
+void QwiMenu::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {8, 6, 2, 62, 61, 60, 13, 25, 129, 298, 131, 130, 5, 266}) flags.properties[std::size_t(id)] = 1;
+  for (int ev : {19, 24}) flags.events[std::size_t(ev)] = 1;
+}
+
+void QwiMenu::ValidForClass(QwiValidFlags& flags) {
+  QwiObj::ValidAtThisLevel(flags);
+  ValidAtThisLevel(flags);
+}
+
+QMenu* QwiMenu::ChildMenu() {
+  if (popup_) return popup_;
+  if (!item_) return nullptr;
+  if (!submenu_) {
+    submenu_ = new QMenu;
+    item_->setMenu(submenu_);
+  }
+  return submenu_;
+}
+
+QWidget* QwiMenu::Container() const {
+  if (!item_) return nullptr;
+  return qobject_cast<QWidget*>(item_->parent());
+}
+
+int QwiMenu::Position() const {
+  QWidget* c = Container();
+  return c ? static_cast<int>(c->actions().indexOf(item_.data())) + 1 : 0;
+}
+
+void QwiMenu::ShowCheck() {
+  if (!item_) return;
+  item_->setCheckable(checked_ || group_ != 0 || (style_ & 1));
+  item_->setChecked(checked_);
+}
+
+void QwiMenu::ClearGroupSiblings() {
+  if (!parent_ || group_ == 0) return;
+  for (QwiObj* c : parent_->children()) {
+    if (c == this || c->class_id() != qwi_class::Menu) continue;
+    auto* m = static_cast<QwiMenu*>(c);
+    if (m->group_ == group_ && m->checked_) {
+      m->checked_ = false;
+      m->ShowCheck();
+    }
+  }
+}
+
+void QwiMenu::OnClickHandler() {
+  // The action may have toggled its own mark: the mark is ours to keep.
+  if (style_ & 1) {
+    checked_ = !checked_;
+    if (checked_) ClearGroupSiblings();
+  }
+  ShowCheck();
+  CheckUserEvent(24);
+  std::int32_t code = 0, weight = 1;
+  const QwiObj* m = this;
+  while (m->parent() && m->parent()->class_id() == qwi_class::Menu) {
+    code += static_cast<const QwiMenu*>(m)->Position() * weight;
+    weight *= 100;
+    m = m->parent();
+  }
+  const auto* top = static_cast<const QwiMenu*>(m);
+  const std::int32_t top_number = top->popup_ ? 0 : top->Position();
+  if (QwiObj* owner = top->parent()) owner->CheckUserEvent(5, top_number, code, 0, 0);
+}
+
+void QwiMenu::OnPopupHandler() { CheckUserEvent(19); }
+
+void QwiMenu::ShowPopupAt(const QPoint& at) {
+  if (!popup_) return;
+  // Where no screen shows it, nobody could close a modal popup: it is shown
+  // and left open, and the request returns.
+  if (no_screen()) popup_->popup(at);
+  else popup_->exec(at);
+}
+
+int QwiMenu::GetProperty(int id, void* result, int size) {
+  const bool needs_item = id == 8 || id == 5 || id == 2 || id == 62 || id == 60 || id == 25 || id == 61 || id == 129;
+  if (needs_item && !item_) return 12;
+  if ((id == 130 || id == 131 || id == 298) && !popup_) return 12;
+  switch (id) {
+    case 8: return return_translated_text(result, item_->text().toLatin1().constData(), size);
+    case 6: return return_boolean_scalar(result, visible_);
+    case 5: return return_boolean_scalar(result, item_->isEnabled());
+    case 2: return return_boolean_scalar(result, checked_);
+    case 62: return return_boolean_scalar(result, item_->text().startsWith(QLatin1Char('-')));
+    case 60: return return_integer_scalar(result, Position());
+    case 25: return return_integer_scalar(result, group_);
+    case 61: {
+      const QKeySequence seq = item_->shortcut();
+      if (seq.isEmpty()) return return_integer_pair(result, 0, 0);
+      const QKeyCombination k = seq[0];
+      return return_integer_pair(result, static_cast<std::int32_t>(k.key()), sum_of(k.keyboardModifiers()));
+    }
+    case 13: return return_boolean_scalar(result, style_ & 1);
+    case 129: return return_integer_scalar(result, image_index_ + 1);
+    case 130:
+    case 131: return qwi_return_text(result, size, image_list_);
+    case 298:
+      ShowPopupAt(QCursor::pos());
+      return return_empty_matrix(result);
+    default: return QwiObj::GetProperty(id, result, size);
+  }
+}
+
+int QwiMenu::SetProperty(int id, const void* value) {
+  const bool needs_item = id == 8 || id == 5 || id == 2 || id == 62 || id == 60 || id == 25 || id == 61 ||
+                          id == 129 || id == 6;
+  if (needs_item && !item_) return 12;
+  if ((id == 130 || id == 131 || id == 298) && !popup_) return 12;
+  switch (id) {
+    case 8: {
+      char t[kMaxCaption + 1];
+      if (!value) return 12;
+      if (const int rc = get_translated_text(value, t, kMaxCaption)) return rc;
+      item_->setText(QString::fromLatin1(t));
+      item_->setSeparator(item_->text() == QLatin1String("-"));
+      return 0;
+    }
+    case 6: {
+      std::int32_t f;
+      if (!value || get_one_integer(value, &f) || f < -1 || f > 1) return 12;
+      visible_ = f == 1;
+      if (!visible_) item_->setVisible(false);
+      else if (opened_) item_->setVisible(true);
+      return 0;
+    }
+    case 5: {
+      std::int32_t f;
+      if (!value || get_one_boolean(value, &f)) return 12;
+      item_->setEnabled(f);
+      return 0;
+    }
+    case 2: {
+      std::int32_t f;
+      if (!value || get_one_boolean(value, &f)) return 12;
+      checked_ = f;
+      if (checked_) ClearGroupSiblings();
+      ShowCheck();
+      return 0;
+    }
+    case 62: {
+      std::int32_t f;
+      if (!value || get_one_boolean(value, &f)) return 12;
+      if (f) {
+        item_->setText(QStringLiteral("-"));
+        item_->setSeparator(true);
+      }
+      return 0;
+    }
+    case 60: {
+      double v[1];
+      int n = 0;
+      if (!value) return 12;
+      if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
+      if (n == 0) return 0;
+      if (!(std::fabs(v[0]) < 2e9)) return 12;
+      QWidget* c = Container();
+      QList<QAction*> actions = c->actions();
+      const int count = static_cast<int>(actions.size());
+      const int to = std::clamp(static_cast<int>(std::ceil(v[0])), 1, count) - 1;
+      actions.removeAll(item_.data());
+      c->removeAction(item_);
+      c->insertAction(to < static_cast<int>(actions.size()) ? actions[to] : nullptr, item_);
+      return 0;
+    }
+    case 25: {
+      std::int32_t g;
+      if (!value || get_one_integer(value, &g) || g < 0 || g > 255) return 12;
+      group_ = g;
+      if (checked_) ClearGroupSiblings();
+      ShowCheck();
+      return 0;
+    }
+    case 61: {
+      if (!value) return 12;
+      std::int32_t key = 0, sum = 2;
+      if (qwi_is_character(value)) {
+        if (const int rc = shortcut_key(value, &key)) return rc;
+      } else if (qwi_is_nested(value) && qwi_rank(value) == 1 && qwi_item_count(value) == 2) {
+        if (const int rc = shortcut_key(qwi_nested_item(value, 0), &key)) return rc;
+        if (get_one_integer(qwi_nested_item(value, 1), &sum)) return 12;
+      } else {
+        std::int32_t v[2];
+        int n = 0;
+        if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
+        if (n == 0) return 0;
+        key = v[0];
+        if (n == 2) sum = v[1];
+      }
+      const int code = key & ~static_cast<int>(Qt::KeyboardModifierMask);
+      item_->setShortcut(code ? QKeySequence(QKeyCombination(modifiers_of(sum), static_cast<Qt::Key>(code)))
+                              : QKeySequence());
+      return 0;
+    }
+    case 13: {
+      std::int32_t s;
+      if (!value || get_one_integer(value, &s) || (s != 0 && s != 1)) return 12;
+      style_ = s;
+      ShowCheck();
+      return 0;
+    }
+    case 129: {
+      std::int32_t n;
+      if (!value || get_one_integer(value, &n)) return 12;
+      image_index_ = n - 1;
+      return 0;
+    }
+    case 130:
+    case 131: {
+      std::string full;
+      if (const int rc = qwi_image_list_name(this, value, &full)) return rc;
+      image_list_ = full;
+      return 0;
+    }
+    case 298: {
+      double v[2];
+      int n = 0;
+      if (!value) return 12;
+      if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
+      if (n != 2) return 20;
+      double h, vert;
+      GetObjectScale(&h, &vert, true);
+      const double y = v[0] * vert, x = v[1] * h;
+      if (!(std::fabs(y) < 1e9 && std::fabs(x) < 1e9)) return 12;
+      ShowPopupAt(QPoint(static_cast<int>(x), static_cast<int>(y)));
+      return 0;
+    }
+    default: return QwiObj::SetProperty(id, value);
+  }
+}
+
+}  // namespace zema

@@ -1,0 +1,89 @@
+// The ⎕WI Menu (class 21): every kind of menu. Under a window it is an entry
+// of the window's menu bar; under a Menu that shows an item (or a popup) it
+// is an item of that menu, and the item gains a drop-down once it has Menu
+// children; under the System object it is a popup (context) menu shown by
+// the `popup` method. A click on an item raises onClick on the item and
+// onMenu, with a code of the item's path, on the window or System object
+// that owns the menu. Not a visible control: no position, no size.
+//
+// Threads: GUI thread only, like every object of the tree.
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+
+#include <cstdint>
+#include <string>
+
+#include "wi/qwi_obj.h"
+
+class QWidget;
+
+namespace zema {
+
+// Reads an image-list name written to `user` (a character value of at most
+// 359 characters, else 20; a name beginning with "." is taken below the
+// user's own full name). Empty: `*full_name` ← "" (detached). Otherwise the
+// object must exist (88) and be an Imagelist (12); `*full_name` ← its full
+// name. Other codes: the text reader's. Nothing changes on failure.
+int qwi_image_list_name(QwiObj* user, const void* value, std::string* full_name);
+
+class QwiMenu : public QwiObj {
+ public:
+  // Builds the item or popup the parent can hold (see the file comment);
+  // a parent of any other class, or a Menu holding neither, gives a Menu
+  // that shows nothing.
+  QwiMenu(APLTask* task, std::string_view name, QwiObj* parent);
+  // Frees the item (with its drop-down and everything under it) and the popup.
+  ~QwiMenu() override;
+
+  // Properties: caption, visible, enabled, value, separator, order, group,
+  // shortcut, imageindex, style, imagelist/menuimagelist, popup. Those that
+  // need an item (or a popup) answer 12 without one.
+  int GetProperty(int id, void* result, int size) override;
+  int SetProperty(int id, const void* value) override;
+  void ValidForClass(QwiValidFlags& flags) override;
+  static void ValidAtThisLevel(QwiValidFlags& flags);
+
+  // The item was chosen: with style bit 0 its check mark flips; raises
+  // onClick here, then onMenu (top number, path code, 0, 0) on the owner
+  // of the menu tree. The top number is the top Menu's position in the
+  // menu bar, 0 for a popup; the path code sums each Menu's position times
+  // 1, 100, 10000, … from the chosen item up to (not including) the top.
+  void OnClickHandler() override;
+  // The popup is about to be shown: onPopup (19) with four zeros.
+  virtual void OnPopupHandler();
+
+  // The widgets, for tests and for the children being built (null when
+  // there is none): the item, its drop-down (made on first use), the popup.
+  QAction* item() const { return item_; }
+  QMenu* popup() const { return popup_; }
+  // The menu that holds this Menu's children: the popup, or the item's
+  // drop-down (created and attached now when missing); null with neither.
+  QMenu* ChildMenu();
+
+ private:
+  // The widget whose action list holds the item: the menu bar or a menu.
+  QWidget* Container() const;
+  // The item's position among its siblings, from 1 (0 without an item).
+  int Position() const;
+  // Shows the check mark as `checked_` (checkable only while it can show).
+  void ShowCheck();
+  // Clears the check marks of the siblings in this Menu's group.
+  void ClearGroupSiblings();
+  // Shows the popup at screen point `at`: modally where it can be seen,
+  // without waiting where no screen can show it.
+  void ShowPopupAt(const QPoint& at);
+
+  QPointer<QAction> item_;
+  QPointer<QMenu> submenu_;  // the item's drop-down, once it has children
+  QPointer<QMenu> popup_;
+  std::int32_t style_ = 0;
+  int group_ = 0;
+  int image_index_ = -1;
+  bool checked_ = false;
+  std::string image_list_;  // full name, empty: none
+};
+
+}  // namespace zema

@@ -1,0 +1,233 @@
+#include "wi/qwi_selector.h"
+
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/charset.h"
+#include "host/values.h"
+#include "wi/qwi_menu.h"
+#include "wi/qwi_system.h"
+#include "wi/value_forms.h"
+
+namespace zema {
+
+namespace {
+
+constexpr int kMaxCaption = 255;
+
+QString host_text(std::string_view internal) {
+  std::string s(internal.substr(0, kMaxCaption));
+  for (char& c : s) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
+  return QString::fromLatin1(s.c_str());
+}
+
+}  // namespace
+
+// ---- Selector ----
+
+QwiSelector::QwiSelector(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
+  class_id_ = qwi_class::Selector;
+  auto* t = new QTabWidget(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
+  t->show();
+  font_ = t->font();
+  SetControl(t);
+  WatchControl();
+  QObject::connect(t, &QTabWidget::currentChanged, t, [this](int index) { OnPageChanged(index); });
+}
+
+void QwiSelector::OnPageChanged(int index) {
+  QTabWidget* t = tabs();
+  QWidget* left = shown_page_;
+  shown_page_ = t ? t->widget(index) : nullptr;
+  // A closed Selector (one being deleted among them) reports nothing.
+  if (!opened_) return;
+  if (hooked(23)) OnChangeHandler();
+  // Only pointers are compared: the page left may be going away, and a
+  // page being deleted is no longer among the children.
+  for (QwiObj* c : children_) {
+    auto* page = dynamic_cast<QwiPage*>(c);
+    if (!page || !c->control()) continue;
+    if (c->control() == left && left != shown_page_) page->OnHideHandler();
+  }
+  for (QwiObj* c : children_) {
+    auto* page = dynamic_cast<QwiPage*>(c);
+    if (page && c->control() && c->control() == shown_page_ && left != shown_page_) page->OnShowHandler();
+  }
+}
+
+QTabWidget* QwiSelector::tabs() const { return qobject_cast<QTabWidget*>(control_); }
+
+void QwiSelector::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {13, 2, 131, 88, 21}) flags.properties[std::size_t(id)] = 1;
+  flags.events[23] = 1;
+}
+
+void QwiSelector::ValidForClass(QwiValidFlags& flags) {
+  QwiVisctrl::ValidForClass(flags);
+  ValidAtThisLevel(flags);
+}
+
+void QwiSelector::HookCallback(int event) {
+  if (event != 23) return QwiVisctrl::HookCallback(event);
+  Hook(23);
+}
+
+int QwiSelector::GetProperty(int id, void* result, int size) {
+  QTabWidget* t = tabs();
+  switch (id) {
+    case 13: return return_integer_scalar(result, style_);
+    case 2: return return_integer_scalar(result, t ? t->currentIndex() + 1 : 0);
+    case 88: return 12;
+    case 131: return qwi_return_text(result, size, image_list_);
+    default: return QwiVisctrl::GetProperty(id, result, size);
+  }
+}
+
+int QwiSelector::SetProperty(int id, const void* value) {
+  QTabWidget* t = tabs();
+  switch (id) {
+    case 13: {
+      std::int32_t v;
+      if (!value || get_one_integer(value, &v)) return 12;
+      style_ = v & (1 | 8 | 16);
+      if (t) {
+        t->setDocumentMode(style_ & 1);
+        t->tabBar()->setExpanding(!(style_ & 16));
+      }
+      return 0;
+    }
+    case 2: {
+      std::int32_t n;
+      if (!value || get_one_integer(value, &n)) return 12;
+      if (!t || n < 1 || n > t->count()) return 12;
+      t->setCurrentIndex(n - 1);
+      return 0;
+    }
+    case 88: return 12;
+    case 131: {
+      std::string full;
+      if (const int rc = qwi_image_list_name(this, value, &full)) return rc;
+      image_list_ = full;
+      return 0;
+    }
+    default: return QwiVisctrl::SetProperty(id, value);
+  }
+}
+
+// ---- Page ----
+
+QwiPage::QwiPage(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
+  class_id_ = qwi_class::Page;
+  // The page control shows and hides the page; the Page shows and hides
+  // its tab.
+  show_when_opened_ = false;
+  QTabWidget* t = parent ? qobject_cast<QTabWidget*>(parent->control()) : nullptr;
+  auto* page = new QWidget(t);
+  if (t) t->addTab(page, host_text(name));
+  font_ = page->font();
+  SetControl(page);
+  WatchControl();
+}
+
+QTabWidget* QwiPage::Tabs() const { return parent_ ? qobject_cast<QTabWidget*>(parent_->control()) : nullptr; }
+
+int QwiPage::Index() const {
+  QTabWidget* t = Tabs();
+  QWidget* w = widget();
+  return t && w ? t->indexOf(w) : -1;
+}
+
+void QwiPage::ShowTab(bool show) {
+  if (QTabWidget* t = Tabs(); t && Index() >= 0) t->setTabVisible(Index(), show);
+}
+
+void QwiPage::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {60, 21, 129}) flags.properties[std::size_t(id)] = 1;
+}
+
+void QwiPage::ValidForClass(QwiValidFlags& flags) {
+  QwiVisctrl::ValidForClass(flags);
+  ValidAtThisLevel(flags);
+}
+
+void QwiPage::HookCallback(int event) {
+  if (event != 28 && event != 29) return QwiVisctrl::HookCallback(event);
+  Hook(event);
+}
+
+void QwiPage::OnShowHandler() {
+  if (opened_ && hooked(28)) CheckUserEvent(28);
+}
+
+void QwiPage::OnHideHandler() {
+  if (opened_ && hooked(29)) CheckUserEvent(29);
+}
+
+int QwiPage::GetProperty(int id, void* result, int size) {
+  QTabWidget* t = Tabs();
+  const int index = Index();
+  switch (id) {
+    case 8: {
+      const QString label = t && index >= 0 ? t->tabText(index) : QString();
+      return return_translated_text(result, label.toLatin1().constData(), size);
+    }
+    case 60: return return_integer_scalar(result, index + 1);
+    case 129: return return_integer_scalar(result, image_index_ + 1);
+    case 272:
+      visible_ = false;
+      if (opened_) ShowTab(false);
+      mark_set(6);
+      return return_empty_matrix(result);
+    case 280:
+      visible_ = true;
+      if (opened_) ShowTab(true);
+      return return_empty_matrix(result);
+    default: return QwiVisctrl::GetProperty(id, result, size);
+  }
+}
+
+int QwiPage::SetProperty(int id, const void* value) {
+  QTabWidget* t = Tabs();
+  const int index = Index();
+  switch (id) {
+    case 8: {
+      char text[kMaxCaption + 1];
+      if (!value) return 12;
+      if (const int rc = get_translated_text(value, text, kMaxCaption)) return rc;
+      if (t && index >= 0) t->setTabText(index, QString::fromLatin1(text));
+      return 0;
+    }
+    case 60: {
+      double v[1];
+      int n = 0;
+      if (!value) return 12;
+      if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
+      if (n == 0) return 0;
+      if (!(std::fabs(v[0]) < 2e9)) return 12;
+      if (!t || index < 0) return 0;
+      const int to = std::clamp(static_cast<int>(std::ceil(v[0])), 1, t->count()) - 1;
+      t->tabBar()->moveTab(index, to);
+      return 0;
+    }
+    case 129: {
+      std::int32_t n;
+      if (!value || get_one_integer(value, &n)) return 12;
+      image_index_ = n - 1;
+      return 0;
+    }
+    case 6: {
+      std::int32_t f;
+      if (!value || get_one_integer(value, &f) || f < -1 || f > 1) return 12;
+      visible_ = f == 1;
+      if (!visible_) ShowTab(false);
+      else if (opened_) ShowTab(true);
+      return 0;
+    }
+    default: return QwiVisctrl::SetProperty(id, value);
+  }
+}
+
+}  // namespace zema

@@ -1,0 +1,75 @@
+// The ⎕WI Selector (class 27), a tabbed page control, and its Page
+// children (class 26), one tabbed page each, in creation order until
+// `order` moves them. The Selector's `value` is the shown page's position
+// from 1; a Page's caption is its tab's label. Controls created under a
+// Page are placed on it. GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "wi/qwi_visctrl.h"
+
+class QTabWidget;
+class QWidget;
+
+namespace zema {
+
+class QwiSelector : public QwiVisctrl {
+ public:
+  QwiSelector(APLTask* task, std::string_view name, QwiObj* parent);
+
+  // style (1 buttons + 8 rows + 16 ragged right, as written), value (the
+  // shown page from 1, 0 none), imagelist; tabrows is refused (12).
+  int GetProperty(int id, void* result, int size) override;
+  // value: 1 to the number of pages, else 12 and nothing changes; style:
+  // bits 1, 8 and 16 kept; imagelist: an Imagelist's name or empty.
+  int SetProperty(int id, const void* value) override;
+  void ValidForClass(QwiValidFlags& flags) override;
+  static void ValidAtThisLevel(QwiValidFlags& flags);
+  // onChange (23): the shown page changed (by the user or by `value`).
+  void HookCallback(int event) override;
+
+  QTabWidget* tabs() const;
+
+ private:
+  // The shown page became `index`: onChange here, then onHide on the Page
+  // left and onShow on the Page shown (only while the Selector is open).
+  void OnPageChanged(int index);
+
+  QWidget* shown_page_ = nullptr;  // compared only, never followed
+  std::int32_t style_ = 0;
+  std::string image_list_;  // full name, empty: none
+};
+
+class QwiPage : public QwiVisctrl {
+ public:
+  // Joins the parent Selector's pages after those already there, its tab
+  // labelled with the name.
+  QwiPage(APLTask* task, std::string_view name, QwiObj* parent);
+
+  // caption (the tab label), order (position from 1), imageindex (+1),
+  // show and hide (the tab; hide marks `visible` as set).
+  int GetProperty(int id, void* result, int size) override;
+  // caption; order (rounded up, the page moves there; empty: nothing;
+  // more than one number: 20); imageindex; visible (0 or −1 hides the
+  // tab, 1 shows it when the Page is open, else 12).
+  int SetProperty(int id, const void* value) override;
+  void ValidForClass(QwiValidFlags& flags) override;
+  static void ValidAtThisLevel(QwiValidFlags& flags);
+  // onShow (28) and onHide (29): the Selector switched to or from this page.
+  void HookCallback(int event) override;
+
+  // Raise onShow and onHide while the Page is open and they are hooked.
+  virtual void OnShowHandler();
+  virtual void OnHideHandler();
+
+ private:
+  QTabWidget* Tabs() const;
+  int Index() const;  // −1 when not among the pages
+  void ShowTab(bool show);
+
+  int image_index_ = -1;
+};
+
+}  // namespace zema
