@@ -3,16 +3,15 @@
 #include "wi/qwi_bevel.h"
 #include "wi/qwi_button.h"
 #include "wi/qwi_check.h"
+#include "wi/qwi_combo.h"
+#include "wi/qwi_edit.h"
+#include "wi/qwi_frame.h"
 #include "wi/qwi_icon.h"
 #include "wi/qwi_label.h"
-#include "wi/qwi_edit.h"
-#include "wi/qwi_combo.h"
 #include "wi/qwi_list.h"
-#include "wi/qwi_obj.h"
-#include "wi/qwi_progress.h"
-#include "wi/qwi_frame.h"
 #include "wi/qwi_menu.h"
 #include "wi/qwi_obj.h"
+#include "wi/qwi_progress.h"
 #include "wi/qwi_selector.h"
 #include "wi/qwi_timer.h"
 #include "wi/qwi_window.h"
@@ -51,8 +50,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
 constexpr int kBuiltClasses[] = {
     qwi_class::Window, qwi_class::Dialog, qwi_class::Document, qwi_class::Button, qwi_class::Timer,
     qwi_class::Check,  qwi_class::Radio,  qwi_class::Label,    qwi_class::Bevel,  qwi_class::Splitter,
-    qwi_class::Icon,
-    qwi_class::Edit,
+    qwi_class::Icon,   qwi_class::Edit,
     qwi_class::List,   qwi_class::Combo,  qwi_class::Progress, qwi_class::Scroll,
     qwi_class::Menu,   qwi_class::Frame,  qwi_class::Selector, qwi_class::Page,
 };
