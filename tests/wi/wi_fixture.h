@@ -193,6 +193,26 @@ class FakeTask : public APLTask {
   int flushes = 0;
 };
 
+// A name in display code as the interpreter holds it (internal characters).
+inline std::string internal_name(const std::string& display) {
+  std::string s;
+  for (char c : display) s += static_cast<char>(fontin(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Writes `property` of the object top.path from `value` through the task's
+// request, the names given in display code: the request's result code.
+inline int set_request(FakeTask& task, const std::string& top, const std::string& path, const std::string& property,
+                       const Value& value) {
+  const std::string t = internal_name(top), p = internal_name(path), name = internal_name(property);
+  task.requestValue = value.data();
+  task.propertyName = name.c_str();
+  task.objectTop = t.c_str();
+  task.objectPath = p.c_str();
+  qwi_set_property_request(task);
+  return task.guiResult;
+}
+
 // The fixture: requests written in display code, replies in `area`.
 class WiTest : public ::testing::Test {
  protected:
@@ -216,11 +236,7 @@ class WiTest : public ::testing::Test {
     qwi_set_property_request(task);
     return task.guiResult;
   }
-  static std::string internal(const std::string& display) {
-    std::string s;
-    for (char c : display) s += static_cast<char>(fontin(static_cast<unsigned char>(c)));
-    return s;
-  }
+  static std::string internal(const std::string& display) { return internal_name(display); }
   void hand_over(const std::string& top, const std::string& path, const char* property) {
     top_ = internal(top);
     path_ = internal(path);

@@ -27,23 +27,6 @@ using screenshot::failures;
 using namespace zema;
 using namespace zema::wi_test;
 
-// Names go to the request in internal characters, as the interpreter sends them.
-std::string internal_name(const std::string& display) {
-  std::string s;
-  for (char c : display) s += static_cast<char>(fontin(static_cast<unsigned char>(c)));
-  return s;
-}
-
-int request(FakeTask& task, const char* top, const char* path, const char* property, const Value& value) {
-  const std::string t = internal_name(top), p = internal_name(path), name = internal_name(property);
-  task.requestValue = value.data();
-  task.propertyName = name.c_str();
-  task.objectTop = t.c_str();
-  task.objectPath = p.c_str();
-  qwi_set_property_request(task);
-  return task.guiResult;
-}
-
 bool whitish(QRgb p) { return qRed(p) > 245 && qGreen(p) > 245 && qBlue(p) > 245; }
 
 }  // namespace
@@ -55,19 +38,15 @@ int main(int argc, char** argv) {
   {
     FakeTask task;
     register_qwi_visual_classes();
-    check(request(task, "Main", "", "New",
+    check(set_request(task, "Main", "", "New",
                   nested({text("Window"), text("scale"), int_scalar(5), text("where"), ints({3, 5, 14, 40}),  // character cells of the System object
                           text("caption"), text("Orders")})) == 0,
           "the window is made");
-    check(request(task, "Main", "OK", "New",
+    check(set_request(task, "Main", "OK", "New",
                   nested({text("Button"), text("where"), ints({60, 80, 40, 140}), text("caption"), text("Accept")})) == 0,
           "the button is made");
-    auto internal = [](std::string s) {
-      for (char& c : s) c = static_cast<char>(fontin(static_cast<unsigned char>(c)));
-      return s;
-    };
-    QwiObj* window = find_qwi_object(task.system, internal("Main"), "");
-    QwiObj* button = window ? window->FindChild(internal("OK")) : nullptr;
+    QwiObj* window = find_qwi_object(task.system, internal_name("Main"), "");
+    QwiObj* button = window ? window->FindChild(internal_name("OK")) : nullptr;
     if (!window || !button) {
       std::fprintf(stderr, "the objects are missing\n");
       return 1;

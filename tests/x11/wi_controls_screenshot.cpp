@@ -1,0 +1,148 @@
+// A ⎕WI form holding one of each standard control, made through the task's
+// ⎕WI requests, shown on a real X display (run under a virtual one by the
+// test script), photographed from the screen and checked by its pixels for
+// a few controls: the menu bar's title, the progress bar filled to its
+// value, the checked box's mark, the selected list row, the edit's text on
+// white and the frame's border. Writes the screenshot to the file named by
+// its first argument for a person to look at.
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdio>
+#include <string>
+
+#include "../wi/wi_fixture.h"
+#include "tests/x11/screenshot_checks.h"
+#include "wi/classes.h"
+
+namespace {
+
+using screenshot::check;
+using screenshot::failures;
+
+using namespace zema;
+using namespace zema::wi_test;
+
+bool whitish(QRgb p) { return qRed(p) > 235 && qGreen(p) > 235 && qBlue(p) > 235; }
+bool dark(QRgb p) { return qGray(p) < 110; }
+// A selection or progress colour: clearly more blue than red.
+bool highlight(QRgb p) { return qBlue(p) > qRed(p) + 60; }
+
+// The share of pixels of `r` in `shot` for which `test` holds, in percent.
+template <class Test>
+int percent(const QImage& shot, const QRect& r, Test test) {
+  int hits = 0, total = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      ++total;
+      hits += test(shot.pixel(x, y));
+    }
+  return total ? hits * 100 / total : 0;
+}
+
+// The widget of the object Main.path, or null.
+QWidget* widget(FakeTask& task, const std::string& path) {
+  QwiObj* o = find_qwi_object(task.system, internal_name("Main"), internal_name(path));
+  return o ? qobject_cast<QWidget*>(o->control()) : nullptr;
+}
+
+// The rectangle of `w` on the screen.
+QRect on_screen(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (!screenshot::on_x_display()) return 1;
+  int rc;
+  {
+    FakeTask task;
+    register_qwi_visual_classes();
+    auto make = [&](const std::string& path, const std::string& cls, std::vector<Value> pairs) {
+      pairs.insert(pairs.begin(), text(cls));
+      check(set_request(task, "Main", path, "New", nested(pairs)) == 0, "made: " + (path.empty() ? "Main" : path));
+    };
+    auto w = [](int y, int x, int h, int wd) { return ints({y, x, h, wd}); };
+    make("", "Window", {text("scale"), int_scalar(5), text("where"), w(2, 2, 30, 80), text("caption"), text("Controls")});
+    make("file", "Menu", {text("caption"), text("File")});
+    make("file.open", "Menu", {text("caption"), text("Open")});
+    make("ok", "Button", {text("where"), w(40, 10, 30, 100), text("caption"), text("Accept")});
+    make("urgent", "Check", {text("where"), w(40, 130, 24, 100), text("caption"), text("Urgent"), text("value"), int_scalar(1)});
+    make("r1", "Radio", {text("where"), w(40, 250, 24, 90), text("caption"), text("Small"), text("value"), int_scalar(1)});
+    make("r2", "Radio", {text("where"), w(40, 350, 24, 90), text("caption"), text("Large")});
+    make("who", "Label", {text("where"), w(84, 10, 20, 100), text("caption"), text("Customer:")});
+    make("name", "Edit", {text("where"), w(80, 130, 26, 220), text("text"), text("Alice")});
+    make("fruit", "List", {text("where"), w(120, 10, 110, 150), text("list"), text("Apples\rPears\rPlums"), text("value"), int_scalar(2)});
+    make("size", "Combo", {text("where"), w(120, 180, 26, 150), text("list"), text("Small\rMedium\rLarge"), text("value"), int_scalar(2)});
+    make("done", "Progress", {text("where"), w(250, 10, 22, 300), text("value"), ints({60, 100, 10, 0})});
+    make("pos", "Scroll", {text("where"), w(290, 10, 20, 300)});
+    make("opts", "Frame", {text("where"), w(120, 360, 150, 240), text("caption"), text("Options")});
+    make("opts.apply", "Button", {text("where"), w(40, 20, 30, 100), text("caption"), text("Apply")});
+    make("tabs", "Selector", {text("where"), w(330, 10, 130, 300)});
+    make("tabs.p1", "Page", {text("caption"), text("First")});
+    make("tabs.p2", "Page", {text("caption"), text("Second")});
+    make("sunk", "Bevel", {text("where"), w(300, 360, 60, 100), text("style"), int_scalar(1)});
+    make("info", "Icon", {text("where"), w(300, 500, 32, 32), text("icon"), int_scalar(1)});
+
+    QWidget* form = widget(task, "");
+    QWidget* progress = widget(task, "done");
+    QWidget* check_box = widget(task, "urgent");
+    QWidget* list = widget(task, "fruit");
+    QWidget* edit = widget(task, "name");
+    QWidget* frame = widget(task, "opts");
+    if (!form || !progress || !check_box || !list || !edit || !frame) {
+      std::fprintf(stderr, "the objects are missing\n");
+      return 1;
+    }
+    task.system->OpenPendingWindow();
+    if (!QTest::qWaitForWindowExposed(form)) {
+      std::fprintf(stderr, "the window was never shown\n");
+      return 1;
+    }
+    QTest::qWait(400);
+    app.processEvents();
+    const QImage shot = form->screen()->grabWindow(0).toImage();
+    if (argc > 1) shot.save(QString::fromLocal8Bit(argv[1]));
+
+    const QRect client = on_screen(form);
+    // The menu bar: a strip at the top whose title puts dark ink near its left.
+    check(percent(shot, QRect(client.left() + 2, client.top() + 2, 60, 18), dark) > 3, "the menu bar's title");
+    // The progress bar: filled to 60 of 100 from the left, empty beyond.
+    const QRect p = on_screen(progress).adjusted(4, 5, -4, -5);
+    const int fill = p.width() * 60 / 100;
+    check(percent(shot, QRect(p.left(), p.top(), fill - 10, p.height()), highlight) > 70, "the progress bar's filled part");
+    check(percent(shot, QRect(p.left() + fill + 10, p.top(), p.width() - fill - 10, p.height()), highlight) < 5,
+          "the progress bar's empty part");
+    // The checked box: its indicator at the left holds a dark mark.
+    const QRect c = on_screen(check_box);
+    check(percent(shot, QRect(c.left() + 2, c.top() + 4, c.height() - 8, c.height() - 8), dark) > 5, "the check mark");
+    // The list: the second of three rows is selected, the first is not.
+    const QRect l = on_screen(list);
+    int rows_selected = 0, first_selected = 0;
+    for (int y = l.top() + 2; y < l.top() + 60; ++y) {
+      const bool sel = percent(shot, QRect(l.left() + 4, y, l.width() - 30, 1), highlight) > 50;
+      rows_selected += sel;
+      first_selected += sel && y < l.top() + 12;
+    }
+    check(rows_selected > 8 && first_selected == 0, "the selected list row (" + std::to_string(rows_selected) + " lines)");
+    // The edit: white with dark text.
+    const QRect e = on_screen(edit).adjusted(3, 3, -3, -3);
+    check(percent(shot, e, whitish) > 60, "the edit's white field");
+    check(percent(shot, QRect(e.left(), e.top(), 60, e.height()), dark) > 3, "the edit's text");
+    // The frame: a light grey line along its left side below the title.
+    const QRect f = on_screen(frame);
+    int line = 0;
+    for (int y = f.top() + 30; y < f.bottom() - 10; ++y)
+      for (int x = f.left(); x < f.left() + 4; ++x)
+        if (qGray(shot.pixel(x, y)) < 240) {
+          ++line;
+          break;
+        }
+    check(line > (f.height() - 40) * 8 / 10, "the frame's border (" + std::to_string(line) + ")");
+    rc = failures == 0 ? 0 : 1;
+  }
+  return rc;
+}
