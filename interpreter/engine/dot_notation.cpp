@@ -1,7 +1,14 @@
 #include "interpreter/engine/dot_notation.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "host/services.h"
+
+#include "host/charset.h"
 #include "interpreter/engine/classes.h"
 #include "interpreter/engine/method_calls.h"
 #include "interpreter/engine/properties.h"
@@ -251,6 +258,241 @@ int system_member_chain(int number, Ws ws) {
   return ES_BIND;
 }
 
+
+// ---- ⎕WI objects ----------------------------------------------------------------------
+
+// Numbers of the ⎕ names a ⎕WI object answers as members.
+constexpr int kQuadNL = 37;
+constexpr int kQuadDESC = 132;
+constexpr int kQuadDS = 145;
+constexpr int kQuadCLASSNAME = 149;
+// Kept free above a reply written at the heap top, for its adoption.
+constexpr std::int64_t kReplyMargin = 256;
+
+[[noreturn]] void wi_error(int code, Ws ws) {
+  switch (code) {
+    case 4: ws_full(ws);
+    case 12: domner(ws);
+    case 16: ranker(ws);
+    case 20: lener(ws);
+    default: error(code, 0, 1, ws);
+  }
+}
+
+// The free gap at the heap top where a reply is written (compacted once
+// when short; WS FULL when still below 256 bytes).
+std::int32_t reply_room(Ws ws) {
+  auto room = [ws] { return std::int64_t(rd32(ws, hdr::StackPointer)) - rd32(ws, hdr::HeapTop) - kReplyMargin; };
+  if (room() < 1024) force_gcol(ws);
+  const std::int64_t r = room();
+  if (r < 256) ws_full(ws);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(r, 0x7FFFFFFF));
+}
+
+// The value the ⎕WI system wrote at the heap top becomes a heap object of
+// its own, pushed.
+void adopt_reply(std::int32_t room, Ws ws) {
+  const std::uint32_t top = rd32(ws, hdr::HeapTop);
+  const std::uint32_t size = rd32(ws, top + obj::Size);
+  if (size < obj::Shape || size > static_cast<std::uint32_t>(room)) ws_full(ws);
+  std::uint8_t described[4];
+  std::memcpy(described, ws + top + obj::Type, 4);
+  const std::uint32_t z = getspc(size - 8, ws);
+  if (z != top) std::memmove(ws + z + 8, ws + top + 8, size - 8);
+  std::memcpy(ws + z + obj::Type, described, 4);
+  push_result(z, ws);
+}
+
+// A ⎕WI object's dotted chain: the object's name, the names between it and
+// the last one, the last one (a property, method or event), and, when the
+// last one is a ⎕ name, its number.
+struct WiChain {
+  std::string top, path, member;
+  int quad = -1;
+  std::uint32_t after = kAfterAt;  // stack position of the entry after the chain
+};
+
+bool is_member_name_class(std::uint8_t cls) {
+  switch (cls) {
+    case TC_VALUE:
+    case TC_NAMEDFN:
+    case TC_NILADIC:
+    case TC_MONOP:
+    case TC_DYOP:
+    case TC_DERIVED:
+    case TC_RESERVED: return true;
+    default: return false;
+  }
+}
+
+// The whole chain right of a ⎕WI object: names joined by dots while a
+// bound dot and a name follow; a ⎕ name ends it.
+WiChain wi_chain(std::uint32_t number, Ws ws) {
+  WiChain c;
+  c.top = wi_object_name(number);
+  std::vector<std::string> names;
+  std::uint32_t k = kNameAt;
+  for (;;) {
+    const StackEntry e = load_entry(stack_entry_at(k, ws), ws);
+    if ((e.cls & kOwnsObject) || !is_member_name_class(e.cls)) synter(ws);
+    const std::uint32_t sym = entry_of_token(static_cast<std::uint16_t>(e.value & 0xFFFF));
+    const std::uint8_t type = rd8(ws, sym + sym::Type) & kSymTypeMask;
+    if (type == SYM_SYSFN0 || type == SYM_SYSFN) {
+      c.quad = static_cast<int>(rd32(ws, sym + sym::Value) / 4);
+      names.push_back({});
+      break;
+    }
+    if (type == SYM_SYSVAR) synter(ws);
+    names.push_back(symbol_name(sym, ws));
+    const std::uint32_t next = stack_entry_at(k + 1, ws);
+    if ((rd8(ws, next + se::Class) & kClassMask) != TC_BOUNDDOT) break;
+    k += 2;
+  }
+  c.after = k + 1;
+  c.member = names.back();
+  for (char& ch : c.member) ch = static_cast<char>(ch & 0x7F);  // case-blind
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) c.path += (i ? "." : "") + names[i];
+  return c;
+}
+
+const char* path_or_null(const WiChain& c) { return c.path.empty() ? nullptr : c.path.c_str(); }
+
+// Reads the chain's member into the heap top and pushes it; "DELETED
+// OBJECT" for an object that no longer exists when `deleted_text`.
+void wi_read(const WiChain& c, const char* property, bool deleted_text, const char* prefix, Ws ws) {
+  const std::int32_t room = reply_room(ws);
+  const int code = qwi_get_property(property, c.top.c_str(), path_or_null(c), ws + rd32(ws, hdr::HeapTop), room);
+  if (code == 88 && deleted_text) {
+    push_result(new_char_vector(utf8_to_internal("DELETED OBJECT"), ws), ws);
+    return;
+  }
+  if (code != 0) wi_error(code, ws);
+  adopt_reply(room, ws);
+  if (prefix == nullptr) return;
+  const std::uint32_t z = rd32(ws, stack_entry_at(0, ws) + se::Value);
+  if (array_type(z, ws) != ET_CHAR || array_rank(z, ws) > 1) return;
+  std::string text = utf8_to_internal(prefix);
+  text.append(reinterpret_cast<const char*>(ws + array_data(z, ws)), array_count(z, ws));
+  const std::uint32_t t = new_char_vector(text, ws);
+  StackEntry old;
+  unstack(old, ws);
+  release_entry(old, ws);
+  push_result(t, ws);
+}
+
+// obj.⎕NL classes of a ⎕WI object: the names of its properties (2),
+// methods (3) and events (8) as a sorted matrix; 10 adds nothing; another
+// class is DOMAIN ERROR; an object that no longer exists has none.
+void wi_quad_nl(const WiChain& c, std::uint32_t arg, Ws ws) {
+  if (!is_numeric_type(array_type(arg, ws)) || array_rank(arg, ws) > 1) domner(ws);
+  std::uint32_t mask = 0;
+  for (std::uint32_t i = 0; i < array_count(arg, ws); ++i) {
+    double x = 0;
+    const std::uint32_t d = array_data(arg, ws);
+    switch (array_type(arg, ws)) {
+      case ET_BOOL: x = (rd32(ws, d + 4 * (i / 32)) >> (31 - i % 32)) & 1; break;
+      case ET_INT: x = rdi32(ws, d + 4 * i); break;
+      default: std::memcpy(&x, ws + d + 8 * i, 8);
+    }
+    if (x != std::floor(x) || x < 0 || x > 10) domner(ws);
+    mask |= 1u << static_cast<int>(x);
+  }
+  std::vector<std::string> names;
+  const struct { int cls; const char* property; } kinds[] = {{2, "properties"}, {3, "methods"}, {8, "events"}};
+  for (std::uint32_t n = 0; n <= 10; ++n) {
+    if (!(mask & (1u << n)) || n == 10) continue;
+    const char* property = nullptr;
+    for (const auto& k : kinds)
+      if (k.cls == static_cast<int>(n)) property = k.property;
+    if (property == nullptr) domner(ws);
+  }
+  for (const auto& k : kinds) {
+    if (!(mask & (1u << k.cls))) continue;
+    const std::int32_t room = reply_room(ws);
+    const std::uint32_t at = rd32(ws, hdr::HeapTop);
+    const int code = qwi_get_property(k.property, c.top.c_str(), path_or_null(c), ws + at, room);
+    if (code == 88) {
+      names.clear();
+      break;
+    }
+    if (code != 0) wi_error(code, ws);
+    if (array_type(at, ws) != ET_NESTED || array_rank(at, ws) > 1) noncer_1(ws);
+    for (std::uint32_t i = 0; i < array_count(at, ws); ++i) {
+      const std::uint32_t item = at + rd32(ws, array_data(at, ws) + 4 * i);
+      if (array_type(item, ws) != ET_CHAR || array_rank(item, ws) > 1) noncer_1(ws);
+      names.emplace_back(reinterpret_cast<const char*>(ws + array_data(item, ws)), array_count(item, ws));
+    }
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const std::size_t n = std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint16_t x = i < a.size() ? convert_to_unicode(static_cast<std::uint8_t>(a[i])) : ' ';
+      const std::uint16_t y = i < b.size() ? convert_to_unicode(static_cast<std::uint8_t>(b[i])) : ' ';
+      if (x != y) return x < y;
+    }
+    return false;
+  });
+  std::size_t width = 0;
+  for (const std::string& n : names) width = std::max(width, n.size());
+  if (names.empty()) width = 0;
+  const std::uint32_t shape[2] = {static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(width)};
+  const std::uint64_t bytes = std::uint64_t(shape[0]) * shape[1];
+  if (bytes > 0x7FFFFF00u) ws_full(ws);
+  const std::uint32_t z = new_array(ET_CHAR, 2, shape, ws);
+  const std::uint32_t d = array_data(z, ws);
+  const std::uint8_t blank = convert_from_unicode(' ');
+  for (std::size_t r = 0; r < names.size(); ++r)
+    for (std::size_t j = 0; j < width; ++j)
+      wr8(ws, d + r * width + j, j < names[r].size() ? static_cast<std::uint8_t>(names[r][j]) : blank);
+  push_result(z, ws);
+}
+
+// Dot notation on a ⎕WI object (object number `number`): the whole chain
+// names the object's member through the ⎕WI system.
+int wi_dot_notation(std::uint32_t number, Ws ws) {
+  const WiChain c = wi_chain(number, ws);
+  const std::uint32_t after = stack_entry_at(c.after, ws);
+  const std::uint8_t after_cls = rd8(ws, after + se::Class) & kClassMask;
+  std::uint32_t used = c.after;  // entries the result replaces
+  if (after_cls == TC_ASSIGN) {
+    if (c.quad >= 0) synter(ws);
+    const std::uint32_t value = find_ws_entry(stack_entry_at(c.after + 1, ws), ws);
+    if (const int code = qwi_set_property(c.member.c_str(), c.top.c_str(), path_or_null(c), ws + value))
+      wi_error(code, ws);
+    for (std::uint32_t k = 0; k <= c.after; ++k) {
+      StackEntry e;
+      unstack(e, ws);
+      release_entry(e, ws);
+    }
+    const std::uint32_t top = stack_entry_at(0, ws);
+    wr8(ws, top + se::Flags, rd8(ws, top + se::Flags) | kSeNoDisplay);
+    return ES_BIND;
+  }
+  if (c.quad == kQuadNL || c.quad == kQuadDESC) {
+    if (after_cls != TC_VALUE) synter(ws);
+    wi_quad_nl(c, find_ws_entry(after, ws), ws);
+    used = c.after + 1;
+  } else if (c.quad == kQuadDS || c.quad == kQuadCLASSNAME) {
+    if (number == kWiSystemObject && c.path.empty())
+      push_result(new_char_vector(utf8_to_internal("⎕:System"), ws), ws);
+    else
+      wi_read(c, "class", true, "⎕:", ws);
+  } else if (c.quad >= 0) {
+    valer(ws);
+  } else if (after_cls == TC_VALUE) {
+    // A method with an argument: the argument written to it, the result read back.
+    const std::uint32_t arg = find_ws_entry(after, ws);
+    if (const int code = qwi_set_property(c.member.c_str(), c.top.c_str(), path_or_null(c), ws + arg))
+      wi_error(code, ws);
+    wi_read(c, nullptr, false, nullptr, ws);
+    used = c.after + 1;
+  } else {
+    wi_read(c, c.member.c_str(), true, nullptr, ws);
+  }
+  replace_below(used, ws);
+  return ES_BIND;
+}
+
 }  // namespace
 
 void set_dot_system_member_route(DotSystemMember route) { system_member_route = route; }
@@ -278,7 +520,16 @@ std::uint8_t member_name_class(std::uint16_t token, std::uint8_t cls, std::uint3
 }
 
 int do_dot_notation(Ws ws) {
-  object_refs(stack_entry_at(kObjectAt, ws), ws);
+  {
+    const std::uint32_t refs = object_refs(stack_entry_at(kObjectAt, ws), ws);
+    if (array_count(refs, ws) != 0) {
+      const std::uint32_t off = find_object_instance(ref_at(refs, 0, ws), ws);
+      if (off != 0 && rd8(ws, off + pobj::Arch) == kWiArchitecture) {
+        if (array_rank(refs, ws) != 0) noncer_1(ws);  // arrays of ⎕WI objects: not served
+        return wi_dot_notation(rd32(ws, off + pobj::Count), ws);
+      }
+    }
+  }
   if (const int number = system_member_number(ws); number >= 0) return system_member_chain(number, ws);
   const std::uint16_t token = member_token(ws);
   if ((rd8(ws, stack_entry_at(kAfterAt, ws) + se::Class) & kClassMask) == TC_ASSIGN) return assign_chain(token, ws);

@@ -24,9 +24,16 @@ namespace zema {
 // a private member from outside, a member that is not a property or is
 // read-only under assignment; SYNTAX ERROR (after its text) for an
 // instance property assigned on a class; LENGTH or RANK ERROR when the
-// value's items do not match the objects; NONCE ERROR for methods, ⎕
-// variables as members and objects of other architectures (not built
-// yet). A ⎕ function as the member (obj.⎕CLASSNAME, obj.⎕CLONE 2, the
+// value's items do not match the objects; NONCE ERROR for ⎕ variables
+// as members, arrays of ⎕WI objects and objects of external architectures.
+// A ⎕WI object takes the whole chain (obj.A.B) as the path of the ⎕WI
+// object its member belongs to: read through qwi_get_property ("DELETED
+// OBJECT" when the object is gone), assigned through qwi_set_property; a
+// value after the chain is a method's argument (written, then the result
+// read back); obj.⎕CLASSNAME and obj.⎕DS give ⎕: and its class;
+// obj.⎕NL K the sorted names of classes 2 (properties), 3 (methods) and
+// 8 (events), 10 none, any other class DOMAIN ERROR. The ⎕WI system's
+// codes are raised as their errors. A ⎕ function as the member (obj.⎕CLASSNAME, obj.⎕CLONE 2, the
 // value after a monadic one its argument) goes to the route below, whose
 // result replaces the chain. May compact; WS FULL.
 int do_dot_notation(Ws ws);

@@ -1,6 +1,8 @@
 #include "interpreter/output/object_text.h"
 
 #include "host/charset.h"
+#include "host/services.h"
+#include "host/values.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/symtab.h"
@@ -39,6 +41,25 @@ std::string object_display_text(std::uint32_t slot, bool forced, Ws ws) {
     std::uint32_t n = array_count(text, ws);
     if (n > kDisplayTextMax) n = kDisplayTextMax;
     return std::string(reinterpret_cast<const char*>(ws + array_data(text, ws)), n);
+  }
+  if (rd8(ws, off + pobj::Arch) == kWiArchitecture) {
+    // The ⎕WI class, asked of the ⎕WI system.
+    const std::uint32_t number = rd32(ws, off + pobj::Count);
+    std::string cls = utf8_to_internal("System");
+    if (number != kWiSystemObject) {
+      alignas(4) std::uint8_t reply[512];
+      const std::string name = wi_object_name(number);
+      const int code = qwi_get_property("class", name.c_str(), nullptr, reply, sizeof reply);
+      char text[200] = {};
+      if (code == 88)
+        cls = utf8_to_internal("UNKNOWN OBJECT");
+      else if (code == 0 && get_raw_text(reply, text, sizeof text - 1) == 0)
+        cls = text;
+      else
+        cls.clear();
+      if (const std::size_t dot = cls.rfind('.'); dot != std::string::npos) cls = cls.substr(dot + 1);
+    }
+    if (!cls.empty()) return utf8_to_internal("[⎕:") + cls + utf8_to_internal("]");
   }
   if (rd8(ws, off + pobj::Arch) != 0)
     return utf8_to_internal("[OBJ " + std::to_string(slot) + " REFS:" + std::to_string(rd32(ws, off + pobj::RefCount)) +

@@ -14,7 +14,9 @@ namespace zema {
 // vector, at most 40 characters; anything else "[INVALID DEFAULT FMT]")
 // unless `forced`; an APL instance shows its class name in brackets, a
 // class its name in braces ("DELETED CLASS" when the class is gone); any
-// other object "[OBJ n REFS:k]". Reads the pool, the object and the
+// ⎕WI object "[⎕:Class]" (its class read through the ⎕WI system, "System"
+// for the System object, "UNKNOWN OBJECT" for one the ⎕WI system no longer
+// has); any other object "[OBJ n REFS:k]". Reads the pool, the object and the
 // symbol table; writes nothing.
 std::string object_display_text(std::uint32_t slot, bool forced, Ws ws);
 

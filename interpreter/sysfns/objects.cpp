@@ -1,5 +1,9 @@
-// ⎕NEW: a new instance of an APL class, as a scalar object reference.
+// ⎕NEW: a new instance of an APL class, or a new ⎕WI object (left argument
+// ⎕ or 1), as a scalar object reference.
 #include <string>
+
+#include "host/services.h"
+#include "host/task.h"
 
 #include "host/charset.h"
 #include "interpreter/engine/classes.h"
@@ -54,6 +58,56 @@ void new_common(SfArg right, Ws ws) {
   if (ctor != 0) internal_run_constructor(slot, ctor, kind, right.slot, ws);
 }
 
+// Longest ⎕WI class name ⎕NEW reads.
+constexpr std::uint32_t kLongestWiClass = 1023;
+
+// `text` (internal characters) equals the ASCII `word` with case ignored.
+bool is_word(const std::string& text, const char* word) {
+  const std::size_t n = std::char_traits<char>::length(word);
+  if (text.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint16_t u = convert_to_unicode(static_cast<std::uint8_t>(text[i]));
+    if (u >= 'A' && u <= 'Z') u = static_cast<std::uint16_t>(u - 'A' + 'a');
+    if (u != static_cast<std::uint8_t>(word[i])) return false;
+  }
+  return true;
+}
+
+// A ⎕WI object of the class the right argument names (a text): "System"
+// is the task's System object; any other class makes a new object named
+// by the task's next object number through the ⎕WI system, whose refusal
+// is the error.
+void new_wi_object(SfArg right, Ws ws) {
+  std::uint32_t r = right.array(ws);
+  if (rd8(ws, r + obj::Type) != ET_CHAR || array_rank(r, ws) > 1) domner(ws);
+  if (array_count(r, ws) > kLongestWiClass) lener(ws);
+  const std::string cls(reinterpret_cast<const char*>(ws + array_data(r, ws)), array_count(r, ws));
+  // The instance first: should it not fit, no ⎕WI object is left behind.
+  const std::uint32_t off = create_object_instance(pobj::HeaderSize + 12, ws);
+  const std::uint32_t slot = rd32(ws, off + pobj::OwnSlot);
+  std::uint32_t number = kWiSystemObject;
+  if (!is_word(cls, "system")) {
+    ServerSideTaskVars& vars = *get_server_side_task_vars();
+    number = vars.sysobj_counter;
+    const std::string name = wi_object_name(number);
+    r = right.array(ws);
+    if (const int code = qwi_set_property("new", name.c_str(), nullptr, ws + r)) {
+      // Counted once and dropped: the slot is free again.
+      wr8(ws, off + pobj::Arch, 0);
+      inc_object_reference_count(slot, ws);
+      dec_object_reference_count(slot, ws);
+      sfwi_error(code, ws);
+    }
+    ++vars.sysobj_counter;
+  }
+  const std::uint32_t at = find_object_instance(slot, ws);
+  wr8(ws, at + pobj::Arch, kWiArchitecture);
+  wr32(ws, at + pobj::Count, number);
+  const std::uint32_t z = new_array(ET_OBJREF, 0, nullptr, ws);
+  wr32(ws, z + obj::Shape, slot);
+  push_result(z, ws);
+}
+
 }  // namespace
 
 void sfnew_monadic(SfArg right, Ws ws) { new_common(right, ws); }
@@ -63,16 +117,20 @@ void sfnew_dyadic(SfArg left, SfArg right, Ws ws) {
   if (rd8(ws, l + obj::Type) == ET_CHAR) {
     std::string name;
     for (std::uint32_t i = 0; i < array_count(l, ws); ++i) name += static_cast<char>(rd8(ws, array_data(l, ws) + i));
-    // "apl" in any case.
-    const std::string upper = utf8_to_internal("APL"), lower = utf8_to_internal("apl");
-    bool apl = name.size() == 3;
-    for (std::size_t i = 0; i < 3 && apl; ++i) apl = name[i] == upper[i] || name[i] == lower[i];
-    if (!apl) noncer_1(ws);  // ⎕ and external architectures are not served
+    if (name == "\x4C") {  // ⎕
+      new_wi_object(right, ws);
+      return;
+    }
+    if (!is_word(name, "apl")) noncer_1(ws);  // external architectures are not served
   } else {
     if (array_count(l, ws) != 1) lener(ws);
     const std::uint8_t t = rd8(ws, l + obj::Type);
     if (t != ET_INT && t != ET_BOOL) domner(ws);
     const std::uint32_t v = t == ET_BOOL ? rd32(ws, array_data(l, ws)) >> 31 : rd32(ws, array_data(l, ws));
+    if (v == kWiArchitecture) {
+      new_wi_object(right, ws);
+      return;
+    }
     if (v != 0) noncer_1(ws);
   }
   new_common(right, ws);

@@ -29,6 +29,7 @@
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/support.h"
 #include "interpreter/workspace/symtab.h"
@@ -487,9 +488,40 @@ void sfevt(Ws ws) {
     std::int32_t room = 0;
     void* area = host_result_area(256, &room, ws);
     if (services_read(kServicesProperties, kSelfName, 0, area, room) != 0) domner(ws);
-    // The object is a reference only when it was made as an instance of
-    // the ⎕WI architecture, which this interpreter does not make: the
-    // name read is dropped and the answer is the null reference.
+    // The object is a reference only when it was made by ⎕NEW (its name
+    // "sysobj_n", or ⎕ or # for the System object) and the pool holds it.
+    const std::uint32_t reply = rd32(ws, hdr::HeapTop);
+    const std::string name = chars_of(reply, ws);
+    std::uint32_t number = 0;
+    bool known = false;
+    if (!name.empty() && (name[0] == '\x4C' || name[0] == '\xA1')) {
+      number = kWiSystemObject;
+      known = true;
+    } else if (name.size() > 7 && name.compare(0, 7, "sysobj_") == 0 && name.size() <= 17) {
+      known = true;
+      std::uint64_t n = 0;
+      for (std::size_t i = 7; i < name.size() && known; ++i) {
+        known = name[i] >= '0' && name[i] <= '9';
+        n = n * 10 + static_cast<std::uint64_t>(name[i] - '0');
+      }
+      known = known && n < kWiSystemObject;
+      number = static_cast<std::uint32_t>(n);
+    }
+    const std::uint32_t p = object_pool(ws);
+    if (known && p != 0) {
+      const std::uint32_t cap = rd32(ws, p + pool::Capacity);
+      for (std::uint32_t slot = 1; slot < cap; ++slot) {
+        const std::uint32_t off = find_object_instance(slot, ws);
+        if (off == 0 || rd8(ws, off + obj::Type) != ET_INSTANCE || rd8(ws, off + pobj::Arch) != kWiArchitecture ||
+            rd32(ws, off + pobj::Count) != number)
+          continue;
+        // The reference pushed counts the object when it is kept.
+        const std::uint32_t z = new_array(ET_OBJREF, 0, nullptr, ws);
+        wr32(ws, z + obj::Shape, slot);
+        push_result(z, ws);
+        return;
+      }
+    }
   }
   sfnull(ws);
 }

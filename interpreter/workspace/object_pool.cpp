@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/services.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
@@ -142,6 +143,14 @@ bool properties_hold_references(std::uint32_t off, Ws ws) {
 void free_slot(std::uint32_t slot, Ws ws) {
   std::uint32_t p = object_pool(ws);
   const std::uint32_t off = slot_of(p, slot, ws);
+  // The ⎕WI object goes with its last reference; the reply (an empty
+  // matrix) is not wanted, and one that is gone already answers nothing.
+  if (rd8(ws, off + obj::Type) == ET_INSTANCE && rd8(ws, off + pobj::Arch) == kWiArchitecture &&
+      rd32(ws, off + pobj::Count) != kWiSystemObject) {
+    const std::string name = wi_object_name(rd32(ws, off + pobj::Count));
+    alignas(4) std::uint8_t reply[512];
+    qwi_get_property("delete", name.c_str(), nullptr, reply, sizeof reply);
+  }
   wr32(ws, table_word(p, slot), 0);
   wr32(ws, p + pool::InUse, in_use(p, ws) - 1);
   if (slot < rd32(ws, p + pool::LowestFree)) wr32(ws, p + pool::LowestFree, slot);
@@ -344,6 +353,11 @@ std::uint32_t create_object_instance(std::uint32_t size, Ws ws) {
   while (next < cap && slot_of(p, next, ws) != 0) ++next;
   wr32(ws, p + pool::LowestFree, next);
   return off;
+}
+
+std::string wi_object_name(std::uint32_t number) {
+  if (number == kWiSystemObject) return std::string(1, '\x4C');  // ⎕
+  return "sysobj_" + std::to_string(number);
 }
 
 // ---- counting -----------------------------------------------------------------------------

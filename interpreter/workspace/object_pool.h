@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "interpreter/workspace/workspace.h"
 
@@ -78,6 +79,17 @@ constexpr std::uint8_t kRefsCounted = 0x20;
 // then leaves the object to the sweep).
 constexpr std::uint8_t kSweepRunning = 0x80;
 
+// ⎕WI objects (architecture kWiArchitecture) hold their object number in
+// pobj::Count: the ⎕WI object named wi_object_name(number), or the ⎕WI
+// system object for kWiSystemObject.
+constexpr std::uint8_t kWiArchitecture = 1;
+constexpr std::uint32_t kWiSystemObject = 0xFFFFFFFFu;
+
+// The ⎕WI name of object number `number`: "sysobj_" and the decimal
+// number in plain ASCII bytes (read in the internal character set as
+// SYSOBJ-n), or ⎕ for the system object. Pure.
+std::string wi_object_name(std::uint32_t number);
+
 // Offset of the pool object, 0 when there is none.
 inline std::uint32_t object_pool(Ws ws) { return rd32(ws, hdr::ObjectPool); }
 
@@ -114,7 +126,8 @@ void inc_object_reference_count(std::uint32_t slot, Ws ws);
 // the capacity is SYSTEM ERROR. An APL instance whose properties hold
 // references sets the pool's kCyclesPossible first. At zero (and no sweep
 // running) the slot is freed and then the object released, which releases
-// what it holds in turn.
+// what it holds in turn; a ⎕WI object (other than the system object) is
+// first deleted in the task's ⎕WI system (qwi_get_property of "delete").
 void dec_object_reference_count(std::uint32_t slot, Ws ws);
 
 // Every reference in `array` (type 14, or type 15 with its items at any
