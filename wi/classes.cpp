@@ -61,4 +61,6 @@ void register_qwi_visual_classes() {
   for (int id : kBuiltClasses) QwiObj::RegisterClass(id, make_visual);
 }
 
+std::span<const int> qwi_built_classes() { return kBuiltClasses; }
+
 }  // namespace zema

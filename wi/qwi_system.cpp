@@ -56,7 +56,8 @@ int clipboard_text_value(const void* value, std::string* internal) {
   const int rank = qwi_rank(value);
   std::uint32_t rows = 1;
   if (rank == 2) std::memcpy(&rows, static_cast<const std::uint8_t*>(value) + 12, 4);
-  if (rank > 2 || rows != 1) return 16;
+  if (rank > 2) return 12;  // not a matrix: no text at all
+  if (rows != 1) return 16;
   const auto* d = static_cast<const char*>(value) + 12 + 4 * rank;
   internal->assign(d, qwi_item_count(value));
   return 0;

@@ -1,0 +1,477 @@
+// Every property of every ⎕WI class this program builds, written with values
+// of the wrong type, rank and length: each write must answer the error the
+// property's value form gives (12 DOMAIN, 16 RANK, 20 LENGTH, 88 for a name
+// of no object, 24 for what is not built), and the property must read back
+// exactly as before. The classes come from the registration list, the
+// properties from each class's own valid list; a valid property without a
+// row below fails the test, so a new class must say what its properties
+// take.
+#include <QGuiApplication>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "wi/classes.h"
+#include "wi_fixture.h"
+
+namespace zema::wi_test {
+namespace {
+
+// ---- more value shapes than the fixture builds ----
+
+// A character array of `shape` filled from display-code `chars`, repeated.
+Value chars(const std::vector<std::uint32_t>& shape, const std::string& display) {
+  std::size_t n = 1;
+  for (std::uint32_t d : shape) n *= d;
+  Value v = header(11, shape, n);
+  for (std::size_t i = 0; i < n; ++i)
+    v[12 + 4 * shape.size() + i] = fontin(static_cast<unsigned char>(display[i % display.size()]));
+  return v;
+}
+Value bool_scalar(bool b) {
+  Value v = header(5, {}, 4);
+  v[15] = b ? 0x80 : 0;  // bit 31 of the word (little-endian)
+  return v;
+}
+Value empty_numbers() { return ints({}); }
+Value int_matrix(std::uint32_t rows, std::uint32_t cols) {
+  std::vector<std::int32_t> items(std::size_t(rows) * cols, 1);
+  return ints(items, {rows, cols});
+}
+Value rank3() { return ints({1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 2}); }
+Value nested_numbers() { return nested({ints({1, 2}), ints({3, 4})}); }
+Value enclosed(const Value& v) {
+  // A nested scalar: rank 0, one item offset, the item behind it.
+  Value s = header(15, {}, 4);
+  const std::uint32_t at = 16;
+  s.resize(16 + v.size(), 0);
+  const auto size = static_cast<std::uint32_t>(s.size());
+  std::memcpy(&s[4], &size, 4);
+  std::memcpy(&s[12], &at, 4);
+  std::memcpy(&s[16], v.data(), v.size());
+  return s;
+}
+
+// ---- the kinds of property value ----
+
+enum class Kind {
+  Any,          // any value is kept (data)
+  ReadOnly,     // every write 12
+  Refused,      // every write 12, though the property exists for other classes
+  Nonce,        // not built: read and write 24
+  Ignored,      // every value accepted and nothing kept
+  Boolean,      // exactly one 0 or 1
+  Integer,      // exactly one integer (the row's extras: numbers out of range)
+  Order,        // one number, rounded up; empty changes nothing
+  Colour,       // one, two, three or six numbers
+  Position,     // two or four floats
+  Pair,         // exactly two floats
+  Anchors,      // four integers each 0 or 1
+  Text,         // a text of at most `limit` characters (translated reader)
+  Name,         // a text of at most `limit` characters (raw reader)
+  ObjectName,   // a name of at most `limit` characters naming an Imagelist
+  Formats,      // a character vector or a vector of character vectors
+  Font,         // a face name, or up to four items as read
+  ClipText,     // a character scalar, vector or one-row matrix
+  Unicode,      // UTF-16 codes 0–65535 as a list, or a text
+};
+
+struct Bad {
+  std::string what;
+  Value value;
+  int code;
+};
+
+struct Row {
+  Row(Kind k, int l = 0, std::vector<Bad> e = {}) : kind(k), limit(l), extra(std::move(e)) {}
+  Kind kind;
+  int limit = 0;           // Text, Name, ObjectName: the longest text taken
+  std::vector<Bad> extra;  // values out of the property's own range
+};
+
+const char* kind_name(Kind k) {
+  switch (k) {
+    case Kind::Any: return "any";
+    case Kind::ReadOnly: return "read-only";
+    case Kind::Refused: return "refused";
+    case Kind::Nonce: return "not built";
+    case Kind::Ignored: return "ignored";
+    case Kind::Boolean: return "boolean";
+    case Kind::Integer: return "integer";
+    case Kind::Order: return "order";
+    case Kind::Colour: return "colour";
+    case Kind::Position: return "position";
+    case Kind::Pair: return "pair";
+    case Kind::Anchors: return "anchors";
+    case Kind::Text: return "text";
+    case Kind::Name: return "name";
+    case Kind::ObjectName: return "object name";
+    case Kind::Formats: return "formats";
+    case Kind::Font: return "font";
+    case Kind::ClipText: return "clipboard text";
+    case Kind::Unicode: return "unicode";
+  }
+  return "?";
+}
+
+bool settable(Kind k) { return k != Kind::ReadOnly && k != Kind::Refused && k != Kind::Nonce; }
+
+// The wrong values of a kind and the code each must give.
+std::vector<Bad> bad_values(const Row& row) {
+  std::vector<Bad> out;
+  const auto one_integer = [&out] {
+    // The one-integer reader answers 12 for every failure, shape and count too.
+    out = {{"text", text("a"), 12},          {"two numbers", ints({1, 2}), 12},
+           {"fraction", float_scalar(2.5), 12}, {"empty", empty_numbers(), 12},
+           {"matrix", int_matrix(2, 2), 12}, {"nested", nested_numbers(), 12},
+           {"enclosed", enclosed(ints({1})), 12}, {"beyond 32 bits", float_scalar(3e9), 12}};
+  };
+  const auto floats_list = [&out](int ok_count) {
+    out = {{"text", text("ab"), 12},   {"nested", nested_numbers(), 12}, {"matrix", int_matrix(2, 2), 16},
+           {"rank 3", rank3(), 16},    {"empty", empty_numbers(), 20},   {"one", ints({1}), 20},
+           {"three", ints({1, 2, 3}), 20}, {"enclosed", enclosed(ints({1, 2})), 12}};
+    if (ok_count == 4) out.push_back({"five", ints({1, 2, 3, 4, 5}), 20});
+  };
+  const std::string too_long(static_cast<std::size_t>(row.limit) + 1, 'x');
+  switch (row.kind) {
+    case Kind::Any:
+    case Kind::Ignored:
+    case Kind::ReadOnly:
+    case Kind::Refused:
+    case Kind::Nonce: break;
+    case Kind::Boolean:
+      one_integer();
+      out.push_back({"two", int_scalar(2), 12});
+      out.push_back({"minus one", int_scalar(-1), 12});
+      break;
+    case Kind::Integer: one_integer(); break;
+    case Kind::Order:
+      // The list reader counts before it looks at the items: a nested value
+      // of two items is too long, one of one item is of the wrong type.
+      out = {{"text", text("a"), 12},        {"enclosed", enclosed(ints({1, 2})), 12},
+             {"nested", nested_numbers(), 20}, {"two numbers", ints({1, 2}), 20},
+             {"matrix", int_matrix(2, 2), 16}, {"huge", float_scalar(1e10), 12}};
+      break;
+    case Kind::Colour:
+      out = {{"text", text("red"), 12},
+             {"nested", nested_numbers(), 12},
+             {"four", ints({1, 2, 3, 4}), 20},
+             {"seven", ints({1, 2, 3, 4, 5, 6, 7}), 20},
+             {"empty", empty_numbers(), 20},
+             {"2×3 matrix", int_matrix(2, 3), 16},
+             {"1×2 matrix", int_matrix(1, 2), 16},
+             {"rank 3", rank3(), 16},
+             {"component 256", ints({256, 0, 0}), 12},
+             {"component ¯1", ints({0, 0, -1}), 12},
+             {"second triple 256", ints({1, 2, 3, 4, 5, 256}), 12},
+             {"fraction", float_scalar(2.5), 12}};
+      break;
+    case Kind::Position: floats_list(4); break;
+    case Kind::Pair: floats_list(2); break;
+    case Kind::Anchors:
+      out = {{"text", text("abcd"), 12},        {"three", ints({1, 1, 0}), 20},  {"five", ints({1, 1, 0, 0, 1}), 20},
+             {"empty", empty_numbers(), 20},     {"two", ints({2, 0, 0, 0}), 12}, {"minus one", ints({-1, 0, 0, 0}), 12},
+             {"matrix", int_matrix(2, 2), 16},   {"nested", nested_numbers(), 12}};
+      break;
+    case Kind::Text:
+      out = {{"numbers", ints({1, 2}), 12},          {"number", int_scalar(5), 12},
+             {"boolean", bool_scalar(true), 12},     {"nested", nested({text("ab"), text("cd")}), 12},
+             {"two rows", chars({2, 2}, "abcd"), 16}, {"rank 3", chars({2, 1, 2}, "abcd"), 16},
+             {"too long", text(too_long), 20}};
+      break;
+    case Kind::Name:
+    case Kind::ObjectName:
+      out = {{"numbers", ints({1, 2}), 12},          {"empty numbers", empty_numbers(), 12},
+             {"nested", nested({text("ab"), text("cd")}), 12},
+             {"two rows", chars({2, 2}, "abcd"), 16}, {"too long", text(too_long), 20}};
+      break;
+    case Kind::Formats:
+      out = {{"numbers", ints({1, 2}), 12},          {"number", int_scalar(5), 12},
+             {"empty numbers", empty_numbers(), 12}, {"text and number", nested({text("a"), int_scalar(1)}), 12},
+             {"deeper", nested({nested({text("a"), text("b")}), text("c")}), 12},
+             {"two rows", chars({2, 2}, "abcd"), 12}};
+      break;
+    case Kind::Font:
+      out = {{"number", int_scalar(5), 12},
+             {"numbers", ints({1, 2}), 12},
+             {"five items", nested({text("a"), int_scalar(10), int_scalar(0), text(""), text("")}), 20},
+             {"size as text", nested({text("a"), text("big")}), 12},
+             {"style as text", nested({text("a"), int_scalar(10), text("x")}), 12},
+             {"face as number", nested({int_scalar(1), int_scalar(10)}), 12},
+             {"two rows", chars({2, 2}, "abcd"), 12}};
+      break;
+    case Kind::ClipText:
+      out = {{"numbers", ints({1, 2}), 12},
+             {"number", int_scalar(5), 12},
+             {"nested", nested({text("ab"), text("cd")}), 12},
+             {"two rows", chars({2, 2}, "abcd"), 16},
+             {"rank 3", chars({2, 1, 2}, "abcd"), 12}};
+      break;
+    case Kind::Unicode:
+      out = {{"70000", int_scalar(70000), 12},       {"minus one", int_scalar(-1), 12},
+             {"one too big", ints({65, 70000}), 12},  {"fraction", float_scalar(65.5), 12},
+             {"matrix", int_matrix(2, 2), 16},         {"rank 3", rank3(), 16},
+             {"nested", nested_numbers(), 12},         {"text rows", chars({2, 2}, "abcd"), 16}};
+      break;
+  }
+  out.insert(out.end(), row.extra.begin(), row.extra.end());
+  return out;
+}
+
+// The kind of each property id, as every class that lists it takes it.
+const std::map<int, Row>& property_kinds() {
+  static const std::map<int, Row> rows = {
+      {1, {Kind::Position}},
+      {3, {Kind::Pair}},
+      {4, {Kind::Pair}},
+      {5, {Kind::Boolean}},
+      {6, {Kind::Integer, 0, {{"4", int_scalar(4), 12}, {"¯4", int_scalar(-4), 12}}}},
+      {8, {Kind::Text, 1023}},
+      {9, {Kind::Any}},
+      {12, {Kind::Integer, 0, {{"border 7", int_scalar(7), 12}, {"border 7 and bits", int_scalar(7 + 16 + 64), 12}}}},
+      {13, {Kind::Integer, 0, {{"3", int_scalar(3), 12}, {"¯1", int_scalar(-1), 12}}}},
+      {14, {Kind::Colour}},
+      {16, {Kind::Name, 35}},
+      {17, {Kind::Integer, 0, {{"0", int_scalar(0), 12}, {"7", int_scalar(7), 12}}}},
+      {18, {Kind::ReadOnly}},
+      {19, {Kind::ReadOnly}},
+      {20, {Kind::ReadOnly}},
+      {21, {Kind::Font}},
+      {24, {Kind::Integer}},
+      {28, {Kind::ReadOnly}},
+      {29, {Kind::ReadOnly}},
+      {32, {Kind::ReadOnly}},
+      {33, {Kind::Integer, 0, {{"¯1", int_scalar(-1), 12}}}},
+      {38, {Kind::ReadOnly}},
+      {50, {Kind::ReadOnly}},
+      {51, {Kind::ReadOnly}},
+      {52, {Kind::ReadOnly}},
+      {53, {Kind::Formats}},
+      {54, {Kind::Formats}},
+      {58, {Kind::ReadOnly}},
+      {60, {Kind::Order}},
+      {73, {Kind::Anchors}},
+      {74, {Kind::Integer, 0, {{"5", int_scalar(5), 12}, {"¯2", int_scalar(-2), 12}}}},
+      {78, {Kind::Integer}},
+      {89, {Kind::Boolean}},
+      {95, {Kind::ReadOnly}},
+      {96, {Kind::ReadOnly}},
+      {97, {Kind::ReadOnly}},
+      {98, {Kind::ReadOnly}},
+      {99, {Kind::ReadOnly}},
+      {100, {Kind::Boolean}},
+      {101, {Kind::ReadOnly}},
+      {106, {Kind::ReadOnly}},
+      {107, {Kind::Boolean}},
+      {108, {Kind::Pair, 0, {{"negative height", ints({-1, 0}), 12}, {"negative width", ints({0, -1}), 12}}}},
+      {109, {Kind::Pair, 0, {{"negative height", ints({-1, 0}), 12}, {"negative width", ints({0, -1}), 12}}}},
+      {110, {Kind::ReadOnly}},
+      {114, {Kind::Boolean}},
+      {115, {Kind::Boolean}},
+      {117, {Kind::ReadOnly}},
+      {118, {Kind::ReadOnly}},
+      {127, {Kind::ReadOnly}},
+      {130, {Kind::ObjectName, 1023, {{"no such object", text("NoSuchObject"), 88}}}},
+      {164, {Kind::ReadOnly}},
+      {168, {Kind::ReadOnly}},
+      {229, {Kind::ReadOnly}},
+      {259, {Kind::Text, 1023}},
+      {260, {Kind::Boolean}},
+  };
+  return rows;
+}
+
+// Where a class takes a property otherwise than the table says: by the
+// class id the object was created with (19 the System object).
+const std::map<std::pair<int, int>, Row>& class_kinds() {
+  static const std::map<std::pair<int, int>, Row> rows = {
+      {{qwi_class::Button, 8}, {Kind::Text, 255}},
+      {{qwi_class::System, 0}, {Kind::ClipText}},
+      {{qwi_class::System, 3}, {Kind::ReadOnly}},
+      {{qwi_class::System, 16}, {Kind::Refused}},
+      {{qwi_class::System, 35}, {Kind::Nonce}},
+      {{qwi_class::System, 100}, {Kind::Refused}},
+      {{qwi_class::System, 170}, {Kind::Unicode}},
+      // Not built yet: the clipboard image and array, and the keyboard
+      // setting. When one is built its row must say what it takes.
+      {{qwi_class::System, 75}, {Kind::Nonce}},
+      {{qwi_class::System, 113}, {Kind::Nonce}},
+      {{qwi_class::System, 121}, {Kind::Nonce}},
+  };
+  return rows;
+}
+
+const Row* kind_of(int class_id, int property) {
+  if (auto it = class_kinds().find({class_id, property}); it != class_kinds().end()) return &it->second;
+  if (auto it = property_kinds().find(property); it != property_kinds().end()) return &it->second;
+  return nullptr;
+}
+
+// The preferred name of a class id.
+std::string class_name_of(int id) {
+  for (const QwiNameRow& row : qwi_class_table())
+    if (row.id == id) return row.name;
+  return {};
+}
+
+class BadInputTest : public WiTest {
+ protected:
+  BadInputTest() { register_qwi_visual_classes(); }
+
+  struct Read {
+    int code;
+    Value value;
+    bool operator==(const Read&) const = default;
+  };
+  Read read(const std::string& top, const std::string& path, const std::string& property) {
+    const int rc = get(top, path, property.c_str(), 1 << 20);
+    if (rc != 0) return {rc, {}};
+    return {rc, Value(area.begin(), area.begin() + qwi_value_size(area.data()))};
+  }
+
+  // Creates an object of `class_id` named `name`: at top level, or under the
+  // first host that takes it (a window, then each object made so far).
+  bool create(int class_id, const std::string& name, std::string* top, std::string* path) {
+    const std::string cls = class_name_of(class_id);
+    if (make(name, "", cls) == 0) {
+      *top = name, *path = "";
+      hosts_.emplace_back(*top, *path);
+      return true;
+    }
+    if (!object("HostW")) {
+      EXPECT_EQ(make("HostW", "", "Window"), 0);
+    }
+    std::vector<std::pair<std::string, std::string>> tries = {{"HostW", ""}};
+    tries.insert(tries.end(), hosts_.begin(), hosts_.end());
+    for (const auto& [t, p] : tries) {
+      const std::string child = p.empty() ? name : p + "." + name;
+      if (make(t, child, cls) == 0) {
+        *top = t, *path = child;
+        hosts_.emplace_back(*top, *path);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Every valid property of the object at top.path, class `class_id`.
+  void check_object(int class_id, const std::string& top, const std::string& path) {
+    QwiObj* o = object(top, path);
+    ASSERT_NE(o, nullptr);
+    QwiValidFlags flags;
+    o->ValidForClass(flags);
+    for (int id = 0; id < kQwiPropertyCount; ++id) {
+      if (!flags.properties[std::size_t(id)]) continue;
+      const std::string property = property_name(id);
+      SCOPED_TRACE(class_name_of(class_id) + " " + top + "." + path + " " + property);
+      const Row* row = kind_of(class_id, id);
+      if (!row) {
+        ADD_FAILURE() << "property " << property << " (" << id << ") of class " << class_name_of(class_id)
+                      << " has no kind: add its row to the tables of this test";
+        continue;
+      }
+      SCOPED_TRACE(kind_name(row->kind));
+      check_property(top, path, property, *row);
+    }
+  }
+
+  void check_property(const std::string& top, const std::string& path, const std::string& property, const Row& row) {
+    const char* p = property.c_str();
+    if (row.kind == Kind::Nonce) {
+      EXPECT_EQ(get(top, path, p), 24);
+      EXPECT_EQ(set(top, path, p, int_scalar(0)), 24);
+      EXPECT_EQ(set(top, path, p, text("x")), 24);
+      return;
+    }
+    Read before = read(top, path, property);
+    if (row.kind == Kind::Any) {
+      // Never set: VALUE ERROR; any value is then kept.
+      ASSERT_EQ(set(top, path, p, int_scalar(1)), 0);
+      before = read(top, path, property);
+      EXPECT_EQ(before, (Read{0, int_scalar(1)}));
+      ASSERT_EQ(set(top, path, p, before.value), 0);
+      return;
+    }
+    ASSERT_EQ(before.code, 0) << "the property cannot be read";
+    if (row.kind == Kind::Ignored) {
+      EXPECT_EQ(set(top, path, p, text("x")), 0);
+      EXPECT_EQ(set(top, path, p, int_scalar(1)), 0);
+      EXPECT_EQ(read(top, path, property), before);
+      return;
+    }
+    std::vector<Bad> bad = bad_values(row);
+    if (!settable(row.kind)) {
+      bad = {{"what it reads", before.value, 12}, {"a number", int_scalar(0), 12}, {"a text", text("x"), 12}};
+    } else {
+      // What it reads is taken back: the setter does not refuse everything.
+      EXPECT_EQ(set(top, path, p, before.value), 0) << "writing back what it reads";
+      before = read(top, path, property);
+      ASSERT_EQ(before.code, 0);
+    }
+    for (const Bad& b : bad) {
+      SCOPED_TRACE(b.what);
+      EXPECT_EQ(set(top, path, p, b.value), b.code);
+      EXPECT_EQ(read(top, path, property), before) << "changed by a refused value";
+    }
+  }
+
+  std::vector<std::pair<std::string, std::string>> hosts_;
+};
+
+TEST_F(BadInputTest, EveryPropertyOfEveryClassRefusesWrongValuesAndKeepsItsValue) {
+  // The System object answers as a class of its own.
+  {
+    SCOPED_TRACE("System");
+    check_object(qwi_class::System, "#", "");
+  }
+  ASSERT_FALSE(qwi_built_classes().empty());
+  std::set<int> seen;
+  for (int class_id : qwi_built_classes()) {
+    if (!seen.insert(class_id).second) continue;
+    std::string top, path;
+    const std::string name = "Obj" + std::to_string(class_id);
+    ASSERT_TRUE(create(class_id, name, &top, &path)) << "no place takes a " << class_name_of(class_id);
+    check_object(class_id, top, path);
+  }
+}
+
+// A failed write changes nothing and is not recorded as set: `state` lists
+// only what was written with success.
+TEST_F(BadInputTest, ARefusedWriteIsNotRecordedInState) {
+  ASSERT_EQ(make("W", "", "Window"), 0);
+  ASSERT_EQ(make("W", "B", "Button"), 0);
+  ASSERT_EQ(set("W", "B", "where", ints({1, 2, 3})), 20);
+  ASSERT_EQ(set("W", "B", "color", text("red")), 12);
+  ASSERT_EQ(set("W", "B", "set", nested({text("tie"), int_scalar(5), text("anchors"), ints({2, 0, 0, 0})})), 12);
+  ASSERT_EQ(get("W", "B", "state"), 0);
+  const Reply state = reply();
+  ASSERT_EQ(state.rank(), 2);
+  std::vector<std::string> names;
+  for (std::uint32_t r = 0; r < state.length(0); ++r) names.push_back(state.item(2 * r).text());
+  EXPECT_EQ(names, std::vector<std::string>{"tie"});
+}
+
+// A new object whose pairs hold a wrong value is not made, and the code is
+// the property's own.
+TEST_F(BadInputTest, ANewObjectWithAWrongValueIsNotMade) {
+  ASSERT_EQ(make("W", "", "Window"), 0);
+  struct Case {
+    const char* property;
+    Value value;
+    int code;
+  };
+  const Case cases[] = {{"where", ints({1, 2, 3}), 20}, {"where", int_matrix(2, 2), 16}, {"color", text("red"), 12},
+                        {"caption", chars({2, 2}, "abcd"), 16}, {"style", int_scalar(3), 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.property);
+    EXPECT_EQ(make("W", "B", "Button", {text(c.property), c.value}), c.code);
+    EXPECT_EQ(object("W", "B"), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace zema::wi_test
