@@ -161,6 +161,7 @@ void QwiSystem::ClearEventQueue() {
   free_handles_.clear();
   for (std::uint32_t i = 0; i < handles_.size(); ++i) free_handles_.push_back(i);
   ReleaseRecord(current_);
+  kept_.clear();
   current_.words = {};
   current_.words[1] = kQwiNoEvent;
   current_window_ = current_object_ = pending_window_ = modal_window_ = nullptr;
@@ -182,6 +183,10 @@ void QwiSystem::ForgetObject(QwiObj* object) {
   if (pending_window_ == object) pending_window_ = nullptr;
   if (modal_window_ == object) modal_window_ = nullptr;
   if (representing_object == object) representing_object = nullptr;
+  for (KeptEvent& k : kept_) {
+    if (k.object == object) k.object = nullptr;
+    if (k.window == object) k.window = nullptr;
+  }
 }
 
 // ---- handles: small numbers for callback nodes held by the program ----
@@ -331,6 +336,32 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       std::lock_guard guard(lock_);
       if (!current_object_) return qwi_return_text(result, size, "");
       return current_object_->EventToString(current_.words[1], result, size);
+    }
+    case 11: {
+      std::lock_guard guard(lock_);
+      KeptEvent k;
+      k.event.words = current_.words;
+      k.event.attached = current_.attached;
+      k.window = current_window_;
+      k.object = current_object_;
+      kept_.push_back(std::move(k));
+      return return_integer_scalar(result, static_cast<std::int32_t>(kept_.size()));
+    }
+    case 12: {
+      std::lock_guard guard(lock_);
+      if (argument < 0 || std::size_t(argument) > kept_.size()) return 12;
+      if (argument > 0) {
+        KeptEvent& k = kept_[std::size_t(argument - 1)];
+        ReleaseRecord(current_);
+        current_.words = k.event.words;
+        current_.attached = std::move(k.event.attached);
+        current_window_ = k.window;
+        current_object_ = k.object;
+        kept_.resize(std::size_t(argument - 1));
+      } else {
+        kept_.clear();
+      }
+      return return_empty_vector(result);
     }
     default: return 24;
   }
