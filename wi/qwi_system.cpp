@@ -17,11 +17,15 @@
 
 #include "host/charset.h"
 #include "host/paths.h"
+#include "host/settings.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "platform/executable_dates.h"
 #include "platform/synchronize.h"
+#include "windows/shell.h"
+#include "windows/shell_window.h"
 #include "wi/requests.h"
+#include "wi/widget_values.h"
 #include "wi/value_forms.h"
 
 namespace zema {
@@ -30,6 +34,12 @@ namespace {
 
 constexpr char kSystemName[] = "\xA1";  // #
 std::atomic<std::int32_t> next_task_id{1};
+
+// An integer or boolean matrix.
+bool qwi_is_integer_matrix(const void* value) {
+  const auto type = static_cast<const std::uint8_t*>(value)[8];
+  return qwi_rank(value) == 2 && (type == 7 || type == 5);
+}
 
 std::string to_internal(std::string_view host) {
   std::string s(host);
@@ -162,6 +172,7 @@ void QwiSystem::ClearEventQueue() {
   free_handles_.clear();
   for (std::uint32_t i = 0; i < handles_.size(); ++i) free_handles_.push_back(i);
   ReleaseRecord(current_);
+  kept_.clear();
   current_.words = {};
   current_.words[1] = kQwiNoEvent;
   current_window_ = current_object_ = pending_window_ = modal_window_ = nullptr;
@@ -183,6 +194,10 @@ void QwiSystem::ForgetObject(QwiObj* object) {
   if (pending_window_ == object) pending_window_ = nullptr;
   if (modal_window_ == object) modal_window_ = nullptr;
   if (representing_object == object) representing_object = nullptr;
+  for (KeptEvent& k : kept_) {
+    if (k.object == object) k.object = nullptr;
+    if (k.window == object) k.window = nullptr;
+  }
 }
 
 // ---- handles: small numbers for callback nodes held by the program ----
@@ -332,6 +347,32 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       std::lock_guard guard(lock_);
       if (!current_object_) return qwi_return_text(result, size, "");
       return current_object_->EventToString(current_.words[1], result, size);
+    }
+    case 11: {
+      std::lock_guard guard(lock_);
+      KeptEvent k;
+      k.event.words = current_.words;
+      k.event.attached = current_.attached;
+      k.window = current_window_;
+      k.object = current_object_;
+      kept_.push_back(std::move(k));
+      return return_integer_scalar(result, static_cast<std::int32_t>(kept_.size()));
+    }
+    case 12: {
+      std::lock_guard guard(lock_);
+      if (argument < 0 || std::size_t(argument) > kept_.size()) return 12;
+      if (argument > 0) {
+        KeptEvent& k = kept_[std::size_t(argument - 1)];
+        ReleaseRecord(current_);
+        current_.words = k.event.words;
+        current_.attached = std::move(k.event.attached);
+        current_window_ = k.window;
+        current_object_ = k.object;
+        kept_.resize(std::size_t(argument - 1));
+      } else {
+        kept_.clear();
+      }
+      return return_empty_vector(result);
     }
     default: return 24;
   }
@@ -539,8 +580,15 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
     case 267:
     case 270:
     case 273: return 12;
-    case 75:
-    case 113:
+    case 75: {
+      QImage image = QGuiApplication::clipboard()->image();
+      if (image.isNull()) {
+        const std::int32_t none[1] = {0};
+        return qwi_return_integer_matrix(result, size, 0, 0, none);
+      }
+      return return_apl_data_from_bitmap(result, &image, size);
+    }
+    case 113: return return_boolean_scalar(result, pref_flag("apl_keyboard") ? 1 : 0);
     case 121: return 24;
     default: return QwiObj::GetProperty(id, result, size);
   }
@@ -613,8 +661,23 @@ int QwiSystem::SetProperty(int id, const void* value) {
     }
     case 100:
     case 267: return 12;
-    case 75:
-    case 113:
+    case 75: {
+      if (!value || !qwi_is_integer_matrix(value)) return 12;
+      QImage image;
+      if (const int rc = get_bitmap_from_apl_data(&image, value)) return rc;
+      QGuiApplication::clipboard()->setImage(image);
+      return 0;
+    }
+    case 113: {
+      // 0 off, 1 on, 2 on with the standard map, 3 on with the unified map.
+      static constexpr int kLayouts[4] = {4, 3, 1, 2};
+      std::int32_t v;
+      if (!value || get_one_integer(value, &v) || v < 0 || v > 3) return 12;
+      if (Settings* s = live_settings()) s->set_keyboard_layout(kLayouts[v]);
+      for (APLShell* shell = first_apl_shell(); shell; shell = shell->next_shell())
+        shell->BroadcastMsg(kind_any, msg_keyboard_changed, 0, nullptr);
+      return 0;
+    }
     case 121: return 24;
     default: return QwiObj::SetProperty(id, value);
   }

@@ -75,8 +75,12 @@ class QwiSystem : public QwiObj {
   // a handle, releasing it (12 for a handle not live); 7 takes the oldest
   // record as the current event and answers its expression, or an empty
   // vector; 8 the current event's words; 9 its attached value; 10 its
-  // event name; other subcodes 24. A result that does not fit answers 4
-  // and leaves the queue as it was.
+  // event name; 11 keeps the current event (words, attached value, window
+  // and object) on a stack and answers its depth as an integer scalar; 12
+  // with a depth n ≥ 1 makes the event kept at n current again and drops
+  // it and every one kept above it (12 when there is none at n), with 0
+  // drops every kept event; other subcodes 24. A result that does not fit
+  // answers 4 and leaves the queue as it was.
   int r1000_events(int subcode, int argument, void* result, int size);
   // ⎕WSELF: the current object's full name (empty when none); 4 when the
   // area is under 392 bytes.
@@ -146,6 +150,13 @@ class QwiSystem : public QwiObj {
   std::vector<std::uint8_t> saved_result_;
   bool has_saved_result_ = false;
   std::vector<HandleSlot> handles_;
+  // Current events kept while a wait inside a callback runs (subcodes 11, 12).
+  struct KeptEvent {
+    QwiEvent event;
+    QwiObj* window = nullptr;
+    QwiObj* object = nullptr;
+  };
+  std::vector<KeptEvent> kept_;
   std::vector<std::uint32_t> free_handles_;
   std::int32_t task_id_;
 };

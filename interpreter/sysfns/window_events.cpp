@@ -315,8 +315,28 @@ std::int32_t time_out_of(std::uint32_t a, Ws ws) {
   return static_cast<std::int32_t>(ms);
 }
 
+// A wait started inside a callback keeps the callback's state in its frame
+// (words 2–4: callback flag, event source, depth of the event the host
+// kept, −1 when not inside one) and gives it back when it ends, however it
+// ends, so that the callback goes on answering for its own event.
+void restore_callback_state(std::uint32_t frame_array, Ws ws) {
+  if (array_type(frame_array, ws) != ET_INT || array_count(frame_array, ws) != 4) {
+    host_vars().qwi_callback_flag = 0;
+    host_vars().event_source = 0;
+    return;
+  }
+  const std::uint32_t d = array_data(frame_array, ws);
+  const std::int32_t depth = rdi32(ws, d + 12);
+  if (depth < 0) return;
+  host_vars().qwi_callback_flag = rdi32(ws, d + 4);
+  host_vars().event_source = static_cast<std::uint32_t>(rdi32(ws, d + 8));
+  std::uint8_t area[32];
+  services_read(kServicesEvents, 12, depth, area, sizeof area);
+}
+
 // Drops ⎕WE's frame (on top) and pushes `result`.
 void end_wait(std::uint32_t result, Ws ws) {
+  restore_callback_state(rd32(ws, stack_entry_at(0, ws) + se::Value), ws);
   StackEntry frame;
   unstack(frame, ws);
   release_entry(frame, ws);
@@ -347,7 +367,25 @@ bool window_visible(Ws ws) {
 
 }  // namespace
 
+namespace {
+int wait_for_events(Ws ws);
+}
+
 int sfwe_wait(Ws ws) {
+  const std::uint32_t frame = rd32(ws, stack_entry_at(0, ws) + se::Value);
+  const std::uint32_t frame_slot = stack_entry_at(0, ws);
+  try {
+    return wait_for_events(ws);
+  } catch (const AplError&) {
+    // The error ends this wait: the frame is still where it was when the
+    // wait (re)started unless a callback level lies above it.
+    if (rd32(ws, frame_slot + se::Value) == frame) restore_callback_state(frame, ws);
+    throw;
+  }
+}
+
+namespace {
+int wait_for_events(Ws ws) {
   host_vars().qwi_callback_flag = kWaiting;
   force_gcol(ws);
   const std::int32_t time_out = rdi32(ws, array_data(rd32(ws, stack_entry_at(0, ws) + se::Value), ws));
@@ -397,9 +435,18 @@ int sfwe_wait(Ws ws) {
   }
 }
 
-void sfwe_abandoned(Ws) {
+}  // namespace
+
+void sfwe_abandoned(Ws ws) {
   host_vars().qwi_callback_flag = 0;
   host_vars().event_source = 0;
+  // The callback's level is the current one; below it lie the callback's
+  // text and then the frame of the ⎕WE that ran it.
+  const std::uint32_t link = rd32(ws, hdr::SiLink);
+  if (link == 0) return;
+  const std::uint32_t frame_entry = link + 4 + kStackEntrySize;
+  if (!(rd8(ws, frame_entry + se::Class) & kOwnsObject)) return;
+  restore_callback_state(rd32(ws, frame_entry + se::Value), ws);
 }
 
 int sfwe_return(Ws ws) {
@@ -411,7 +458,13 @@ int sfwe_return(Ws ws) {
 
 void sfwe_monadic(SfArg right, Ws ws) {
   const std::int32_t time_out = time_out_of(right.array(ws), ws);
-  push_result(new_int_scalar(time_out, ws), ws, true);  // the frame
+  std::int32_t words[4] = {time_out, host_vars().qwi_callback_flag, static_cast<std::int32_t>(host_vars().event_source),
+                           -1};
+  if (words[1] == kInCallback) {
+    std::uint8_t area[32];
+    if (services_read(kServicesEvents, 11, 0, area, sizeof area) == 0) std::memcpy(&words[3], area + 12, 4);
+  }
+  push_result(new_int_vector(words, 4, ws), ws, true);  // the frame
   sfwe_wait(ws);
 }
 

@@ -144,7 +144,7 @@ TEST_F(QwiEventQueue, TheCurrentEventAnswersSelfAndTheEventWords) {
   EXPECT_EQ(Reply{self.data()}.text(), "");
   ASSERT_EQ(events(10), 0);
   EXPECT_EQ(reply().text(), "");
-  EXPECT_EQ(events(11), 24);
+  EXPECT_EQ(events(99), 24);
   EXPECT_EQ(events(2), 24);
 }
 
@@ -235,4 +235,34 @@ TEST_F(QwiEventQueue, OpenAndOpenedRaiseOnOpenOnce) {
 }
 
 }  // namespace
+// A wait inside a callback keeps the callback's event and gives it back:
+// the event words, the attached value and the object answering ⎕WSELF.
+TEST_F(QwiEventQueue, AKeptCurrentEventComesBack) {
+  b->CheckUserEvent(24, 5, 0, 0, 0);
+  ASSERT_EQ(task.system->SetQWARG(ints({4, 5})), 0);
+  ASSERT_EQ(events(7), 0);
+  ASSERT_EQ(events(11), 0);
+  EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{1});
+  ASSERT_EQ(make("t", "", "Timer", {text("onSend"), text("sent")}), 0);
+  object("t")->CheckUserEvent(20);
+  ASSERT_EQ(events(7), 0);
+  EXPECT_EQ(reply().text(), "sent");
+  EXPECT_EQ(events(12, 2), 12);  // nothing kept at 2
+  ASSERT_EQ(events(12, 1), 0);
+  ASSERT_EQ(events(8), 0);
+  EXPECT_EQ(reply().ints()[5], 5);
+  ASSERT_EQ(events(9), 0);
+  EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{4, 5}));
+  std::vector<std::uint8_t> self(400);
+  ASSERT_EQ(task.system->qwself_read(self.data(), 400), 0);
+  EXPECT_EQ(Reply{self.data()}.text(), "w.b");
+  EXPECT_EQ(events(12, 1), 12);  // given back once
+  // A kept object that goes away is forgotten, not answered.
+  ASSERT_EQ(events(11), 0);
+  ASSERT_EQ(get("w", "b", "delete"), 0);
+  ASSERT_EQ(events(12, 1), 0);
+  ASSERT_EQ(task.system->qwself_read(self.data(), 400), 0);
+  EXPECT_EQ(Reply{self.data()}.text(), "");
+}
+
 }  // namespace zema::wi_test
