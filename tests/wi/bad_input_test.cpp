@@ -78,6 +78,7 @@ enum class Kind {
   Font,         // a face name, or up to four items as read
   ClipText,     // a character scalar, vector or one-row matrix
   Unicode,      // UTF-16 codes 0–65535 as a list, or a text
+  Bitmap,       // an integer or boolean matrix
 };
 
 struct Bad {
@@ -114,6 +115,7 @@ const char* kind_name(Kind k) {
     case Kind::Font: return "font";
     case Kind::ClipText: return "clipboard text";
     case Kind::Unicode: return "unicode";
+    case Kind::Bitmap: return "bitmap";
   }
   return "?";
 }
@@ -217,6 +219,11 @@ std::vector<Bad> bad_values(const Row& row) {
              {"matrix", int_matrix(2, 2), 16},         {"rank 3", rank3(), 16},
              {"nested", nested_numbers(), 12},         {"text rows", chars({2, 2}, "abcd"), 16}};
       break;
+    case Kind::Bitmap:
+      out = {{"text", text("ab"), 12},   {"vector", ints({1, 2}), 12},      {"scalar", int_scalar(1), 12},
+             {"rank 3", rank3(), 12},     {"nested", nested_numbers(), 12},  {"character matrix", chars({2, 2}, "abcd"), 12},
+             {"float", float_scalar(2.5), 12}};
+      break;
   }
   out.insert(out.end(), row.extra.begin(), row.extra.end());
   return out;
@@ -296,10 +303,10 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::System, 35}, {Kind::Nonce}},
       {{qwi_class::System, 100}, {Kind::Refused}},
       {{qwi_class::System, 170}, {Kind::Unicode}},
-      // Not built yet: the clipboard image and array, and the keyboard
-      // setting. When one is built its row must say what it takes.
-      {{qwi_class::System, 75}, {Kind::Nonce}},
-      {{qwi_class::System, 113}, {Kind::Nonce}},
+      {{qwi_class::System, 75}, {Kind::Bitmap}},
+      {{qwi_class::System, 113}, {Kind::Integer, 0, {{"4", int_scalar(4), 12}, {"¯1", int_scalar(-1), 12}}}},
+      // Not built yet: the clipboard as an array. When it is built its row
+      // must say what it takes.
       {{qwi_class::System, 121}, {Kind::Nonce}},
   };
   return rows;
