@@ -11,6 +11,8 @@
 // evaluation level of its own (start_window_callback); when it ends the
 // engine comes back through sfwe_return, which drops the text and waits
 // again. ⎕WE's result replaces the frame.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -295,9 +297,10 @@ std::int32_t time_out_of(std::uint32_t a, Ws ws) {
   if (type == ET_CHAR) return kWindowMode;
   if (type == ET_OBJREF) {
     if (array_rank(a, ws) > 1 || array_count(a, ws) != 1) domner(ws);
-    // Only an instance of the ⎕WI architecture names a window, and this
-    // interpreter makes none: every reference is refused.
-    domner(ws);
+    // Only an instance of the ⎕WI architecture names a window.
+    const std::uint32_t off = find_object_instance(rd32(ws, array_data(a, ws)), ws);
+    if (off == 0 || rd8(ws, off + obj::Type) != ET_INSTANCE || rd8(ws, off + pobj::Arch) != kWiArchitecture) domner(ws);
+    return kWindowMode;
   }
   if (!is_numeric_type(type)) domner(ws);
   if (array_count(a, ws) != 1) ranker(ws);
@@ -351,7 +354,26 @@ void end_wait_empty(Ws ws) {
 // under the frame: frame, left, ⎕WE, right).
 bool window_visible(Ws ws) {
   const std::uint32_t a = rd32(ws, value_slot(stack_entry_at(3, ws), ws));
-  if (const int e = services_write(kServicesProperties, kObjectName, 0, ws + a)) sfwi_error(e, ws);
+  int e;
+  if (array_type(a, ws) == ET_OBJREF) {
+    // The window of a reference goes by its ⎕WI name, "???" once the
+    // instance is gone; the name is handed over as a character vector.
+    const std::uint32_t off = find_object_instance(rd32(ws, array_data(a, ws)), ws);
+    const bool live = off != 0 && rd8(ws, off + obj::Type) == ET_INSTANCE && rd8(ws, off + pobj::Arch) == kWiArchitecture;
+    const std::string name = live ? wi_object_name(rd32(ws, off + pobj::Count)) : std::string("???");
+    std::array<std::uint32_t, 4 + 16> value{};  // header, shape, up to 64 characters
+    const std::size_t n = std::min<std::size_t>(name.size(), 64);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(value.data());
+    value[1] = static_cast<std::uint32_t>((16 + n + 3) & ~std::size_t{3});
+    bytes[8] = ET_CHAR;
+    bytes[10] = 4;  // rank 1
+    value[3] = static_cast<std::uint32_t>(n);
+    std::memcpy(bytes + 16, name.data(), n);
+    e = services_write(kServicesProperties, kObjectName, 0, value.data());
+  } else {
+    e = services_write(kServicesProperties, kObjectName, 0, ws + a);
+  }
+  if (e) sfwi_error(e, ws);
   std::int32_t room = 0;
   auto* area = reply_area(kReplyRoom, kReplyRoom, &room, ws);
   if (services_read(kServicesProperties, kWindowVisible, 0, area, room) != 0) domner(ws);
