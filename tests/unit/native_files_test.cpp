@@ -2,6 +2,8 @@
 // own system calls, UTF-8 reads, 64-bit offsets, locks held by another
 // process, by another tie and by another task, and the recorded failures.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -615,6 +617,63 @@ TEST_F(NativeFiles, LocksBelongToTheTieNotTheProcess) {
   // Unlocked, the others get it.
   ASSERT_EQ(nlock(1, 0, 10, 0, 0), 0);
   EXPECT_EQ(nlock(3, 2, -1, 0, 0), 0);
+}
+
+std::atomic<int> ticks{0};
+void count_tick(int) { ticks.fetch_add(1, std::memory_order_relaxed); }
+
+TEST_F(NativeFiles, ATimedLockLeavesTheAlarmTickRunning) {
+  ASSERT_EQ(create("ticked", 1), 0);
+  ASSERT_EQ(tie_file("ticked", 2, 2), 0);
+  ASSERT_EQ(nlock(2, 2, -1, 0, 0), 0);
+  struct sigaction tick{}, saved{};
+  tick.sa_handler = count_tick;
+  tick.sa_flags = SA_RESTART;
+  sigemptyset(&tick.sa_mask);
+  ASSERT_EQ(::sigaction(SIGALRM, &tick, &saved), 0);
+  itimerval every_20ms{{0, 20000}, {0, 20000}}, off{};
+  ASSERT_EQ(::setitimer(ITIMER_REAL, &every_20ms, nullptr), 0);
+  ticks = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(nlock(1, 2, -1, 0, 400), 68);
+  const double waited = seconds_since(start);
+  const int during = ticks.load();
+  struct sigaction now{};
+  ::sigaction(SIGALRM, nullptr, &now);
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &saved, nullptr);
+  std::printf("%d ticks of 20 ms during a lock wait of %.3f s\n", during, waited);
+  EXPECT_GT(waited, 0.2);
+  EXPECT_LT(waited, 5.0);
+  EXPECT_GE(during, 5);  // the tick went on during the wait
+  EXPECT_EQ(now.sa_handler, &count_tick);
+  EXPECT_EQ(last_error(), "File segment locked by another user");
+}
+
+TEST_F(NativeFiles, AShortReadIsNotTheEndOfTheFile) {
+  // A pipe hands over what has been written so far: the read goes on
+  // until the count has come or the writer has closed it.
+  const std::string fifo = dir + "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    EXPECT_EQ(::write(fd, "abc", 3), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(::write(fd, "defg", 4), 4);
+    ::close(fd);
+  });
+  const int rc = tie_file("fifo", 1, 0);
+  std::string got;
+  const int read_rc = rc == 0 ? read(1, 6, got) : rc;
+  writer.join();
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(read_rc, 0);
+  EXPECT_EQ(got, "abcdef");
+  ASSERT_EQ(read(1, 1, got), 0);
+  EXPECT_EQ(got, "g");
+  EXPECT_EQ(read(1, 1, got), 68);
+  EXPECT_EQ(last_error(), "Insufficient data available");
 }
 
 // A task whose attention the test raises.
