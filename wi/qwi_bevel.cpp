@@ -254,11 +254,11 @@ int QwiSplitter::SetProperty(int id, const void* value) {
       return 0;
     }
     case 26: {
-      double v[2];
+      double v[1];
       int n = 0;
       if (!value) return 12;
-      if (const int rc = get_n_floats(value, v, 2, &n); rc && rc != 20) return rc;
-      else if (rc == 20 || n != 1) return 20;
+      if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
+      if (n != 1) return 20;
       double h, vert;
       GetObjectScale(&h, &vert, false);
       const double pixels = std::trunc(v[0] * (s && s->Horizontal() ? h : vert));

@@ -144,7 +144,7 @@ int QwiCombo::SetProperty(int id, const void* value) {
       int n = 0;
       if (!value) return 12;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
-      if (n == 0) return 12;
+      if (n == 0) return 20;  // the start is not optional
       if (!e) return 0;
       const int text_length = static_cast<int>(e->text().size());
       const int start = std::clamp(v[0], 0, text_length);

@@ -17,7 +17,8 @@ class QwiCombo : public QwiVisctrl {
 
   // text, seltext, selection, list, value, style, limit; others: QwiVisctrl.
   int GetProperty(int id, void* result, int size) override;
-  // The same and color. Program writes raise no onChange.
+  // The same and color; selection takes one or two integers (none: 20).
+  // Program writes raise no onChange.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   // text, list, value, style, limit, font, selection, seltext; onChange.

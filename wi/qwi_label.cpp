@@ -4,8 +4,9 @@
 #include <QPalette>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
+#include <cstdint>
+#include <new>
+#include <vector>
 
 #include "host/values.h"
 #include "wi/qwi_button.h"
@@ -109,13 +110,14 @@ int QwiLabel::SetProperty(int id, const void* value) {
   TLabel* l = label();
   switch (id) {
     case 8: {
-      // Any length: the text is read into a copy as large as it is.
+      // Any length: the text is read into a buffer as large as the whole
+      // value, which holds every character it can have.
       if (!value) return 12;
-      char* t = nullptr;
-      if (const int rc = keep_translated_text(value, &t)) return rc;
-      const std::unique_ptr<char, decltype(&std::free)> kept(t, &std::free);
+      const std::uint32_t room = qwi_value_size(value);
       try {
-        if (l) l->SetCaption(QString::fromLatin1(t));
+        std::vector<char> t(room);
+        if (const int rc = get_translated_text(value, t.data(), static_cast<int>(room) - 1)) return rc;
+        if (l) l->SetCaption(QString::fromLatin1(t.data()));
       } catch (const std::bad_alloc&) {
         return 68;
       }

@@ -219,7 +219,7 @@ int QwiMenu::GetProperty(int id, void* result, int size) {
       return return_integer_pair(result, static_cast<std::int32_t>(k.key()), sum_of(k.keyboardModifiers()));
     }
     case 13: return return_boolean_scalar(result, style_ & 1);
-    case 129: return return_integer_scalar(result, image_index_ + 1);
+    case 129: return return_integer_scalar(result, image_number_);
     case 130:
     case 131: return qwi_return_text(result, size, image_list_);
     case 298:
@@ -329,7 +329,7 @@ int QwiMenu::SetProperty(int id, const void* value) {
     case 129: {
       std::int32_t n;
       if (!value || get_one_integer(value, &n)) return 12;
-      image_index_ = n - 1;
+      image_number_ = n;
       return 0;
     }
     case 130:

@@ -81,7 +81,9 @@ class QwiMenu : public QwiObj {
   QPointer<QMenu> popup_;
   std::int32_t style_ = 0;
   int group_ = 0;
-  int image_index_ = -1;
+  // `imageindex` as written: the image index plus 1, 0 for none (kept
+  // as given, so no number overflows on the way in or out).
+  std::int32_t image_number_ = 0;
   bool checked_ = false;
   std::string image_list_;  // full name, empty: none
 };

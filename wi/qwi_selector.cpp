@@ -175,7 +175,7 @@ int QwiPage::GetProperty(int id, void* result, int size) {
       return return_translated_text(result, label.toLatin1().constData(), size);
     }
     case 60: return return_integer_scalar(result, index + 1);
-    case 129: return return_integer_scalar(result, image_index_ + 1);
+    case 129: return return_integer_scalar(result, image_number_);
     case 272:
       visible_ = false;
       if (opened_) ShowTab(false);
@@ -215,7 +215,7 @@ int QwiPage::SetProperty(int id, const void* value) {
     case 129: {
       std::int32_t n;
       if (!value || get_one_integer(value, &n)) return 12;
-      image_index_ = n - 1;
+      image_number_ = n;
       return 0;
     }
     case 6: {

@@ -69,7 +69,9 @@ class QwiPage : public QwiVisctrl {
   int Index() const;  // −1 when not among the pages
   void ShowTab(bool show);
 
-  int image_index_ = -1;
+  // `imageindex` as written: the image index plus 1, 0 for none (kept
+  // as given, so no number overflows on the way in or out).
+  std::int32_t image_number_ = 0;
 };
 
 }  // namespace zema

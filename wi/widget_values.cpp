@@ -107,7 +107,8 @@ int qwi_edit_return_text(QPlainTextEdit* memo, void* result, int size, bool sele
 int qwi_edit_set_text(QPlainTextEdit* memo, const void* value, bool selection_only) {
   if (!qwi_is_character(value)) return 12;
   const int rank = qwi_rank(value);
-  if (rank > 2 || (rank == 2 && word_at(value, 12) != 1)) return 16;
+  if (rank > 2) return 12;
+  if (rank == 2 && word_at(value, 12) != 1) return 16;
   try {
     const auto* d = static_cast<const std::uint8_t*>(value) + 12 + 4 * rank;
     const std::uint32_t n = qwi_item_count(value);

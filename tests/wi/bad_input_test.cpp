@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -71,14 +72,21 @@ enum class Kind {
   Position,     // two or four floats
   Pair,         // exactly two floats
   Anchors,      // four integers each 0 or 1
-  Text,         // a text of at most `limit` characters (translated reader)
+  NoValue,      // read and every write 12: the object lacks what it needs
+  Text,         // a text of at most `limit` characters, any length when 0 (translated reader)
   Name,         // a text of at most `limit` characters (raw reader)
   ObjectName,   // a name of at most `limit` characters naming an Imagelist
   Formats,      // a character vector or a vector of character vectors
   Font,         // a face name, or up to four items as read
-  ClipText,     // a character scalar, vector or one-row matrix
+  ClipText,     // a character scalar, vector or one-row matrix of any length (clipboard, edit text)
   Unicode,      // UTF-16 codes 0–65535 as a list, or a text
   Bitmap,       // an integer or boolean matrix
+  Selection,    // one or two integers: start and length
+  Integers,     // at most `limit` integers, none changing nothing
+  IntegerOrNone,  // one integer, or an empty vector
+  OneNumber,    // exactly one number
+  Items,        // a character vector or matrix, one item a row
+  Shortcut,     // one character, a character and a number, or one or two numbers
 };
 
 struct Bad {
@@ -88,10 +96,12 @@ struct Bad {
 };
 
 struct Row {
-  Row(Kind k, int l = 0, std::vector<Bad> e = {}) : kind(k), limit(l), extra(std::move(e)) {}
+  Row(Kind k, int l = 0, std::vector<Bad> e = {}, Value s = {})
+      : kind(k), limit(l), extra(std::move(e)), start(std::move(s)) {}
   Kind kind;
-  int limit = 0;           // Text, Name, ObjectName: the longest text taken
+  int limit = 0;           // Text, Name, ObjectName: the longest text taken; Integers: the most numbers
   std::vector<Bad> extra;  // values out of the property's own range
+  Value start;             // when the first reading is not a value it takes: one it does, written first
 };
 
 const char* kind_name(Kind k) {
@@ -113,14 +123,23 @@ const char* kind_name(Kind k) {
     case Kind::ObjectName: return "object name";
     case Kind::Formats: return "formats";
     case Kind::Font: return "font";
-    case Kind::ClipText: return "clipboard text";
+    case Kind::ClipText: return "character text";
     case Kind::Unicode: return "unicode";
     case Kind::Bitmap: return "bitmap";
+    case Kind::NoValue: return "no value";
+    case Kind::Selection: return "selection";
+    case Kind::Integers: return "integers";
+    case Kind::IntegerOrNone: return "integer or none";
+    case Kind::OneNumber: return "one number";
+    case Kind::Items: return "items";
+    case Kind::Shortcut: return "shortcut";
   }
   return "?";
 }
 
-bool settable(Kind k) { return k != Kind::ReadOnly && k != Kind::Refused && k != Kind::Nonce; }
+bool settable(Kind k) {
+  return k != Kind::ReadOnly && k != Kind::Refused && k != Kind::Nonce && k != Kind::NoValue;
+}
 
 // The wrong values of a kind and the code each must give.
 std::vector<Bad> bad_values(const Row& row) {
@@ -144,6 +163,7 @@ std::vector<Bad> bad_values(const Row& row) {
     case Kind::Ignored:
     case Kind::ReadOnly:
     case Kind::Refused:
+    case Kind::NoValue:
     case Kind::Nonce: break;
     case Kind::Boolean:
       one_integer();
@@ -182,8 +202,8 @@ std::vector<Bad> bad_values(const Row& row) {
     case Kind::Text:
       out = {{"numbers", ints({1, 2}), 12},          {"number", int_scalar(5), 12},
              {"boolean", bool_scalar(true), 12},     {"nested", nested({text("ab"), text("cd")}), 12},
-             {"two rows", chars({2, 2}, "abcd"), 16}, {"rank 3", chars({2, 1, 2}, "abcd"), 16},
-             {"too long", text(too_long), 20}};
+             {"two rows", chars({2, 2}, "abcd"), 16}, {"rank 3", chars({2, 1, 2}, "abcd"), 16}};
+      if (row.limit > 0) out.push_back({"too long", text(too_long), 20});
       break;
     case Kind::Name:
     case Kind::ObjectName:
@@ -223,6 +243,51 @@ std::vector<Bad> bad_values(const Row& row) {
       out = {{"text", text("ab"), 12},   {"vector", ints({1, 2}), 12},      {"scalar", int_scalar(1), 12},
              {"rank 3", rank3(), 12},     {"nested", nested_numbers(), 12},  {"character matrix", chars({2, 2}, "abcd"), 12},
              {"float", float_scalar(2.5), 12}};
+      break;
+    case Kind::Selection:
+      out = {{"text", text("a"), 12},          {"three", ints({1, 2, 3}), 20},      {"empty", empty_numbers(), 20},
+             {"matrix", int_matrix(2, 2), 16}, {"rank 3", rank3(), 16},             {"nested", nested_numbers(), 12},
+             {"fraction", float_scalar(2.5), 12}, {"beyond 32 bits", float_scalar(3e9), 12}};
+      break;
+    case Kind::Integers: {
+      // The list reader counts before it looks at the items.
+      const std::vector<std::int32_t> too_many(static_cast<std::size_t>(row.limit) + 1, 1);
+      out = {{"text", text("a"), 12},          {"too many", ints(too_many), 20},
+             {"matrix", int_matrix(2, 2), 16}, {"rank 3", rank3(), 16},
+             {"fraction", float_scalar(2.5), 12}, {"beyond 32 bits", float_scalar(3e9), 12},
+             {"enclosed", enclosed(ints({1})), 12}};
+      if (row.limit >= 2) out.push_back({"nested", nested_numbers(), 12});
+      break;
+    }
+    case Kind::IntegerOrNone:
+      out = {{"text", text("a"), 12},          {"two numbers", ints({1, 2}), 12},
+             {"fraction", float_scalar(2.5), 12}, {"matrix", int_matrix(2, 2), 12},
+             {"nested", nested_numbers(), 12}, {"enclosed", enclosed(ints({1})), 12},
+             {"beyond 32 bits", float_scalar(3e9), 12}};
+      break;
+    case Kind::OneNumber:
+      out = {{"text", text("a"), 12},        {"enclosed", enclosed(ints({1})), 12},
+             {"nested", nested_numbers(), 20}, {"two numbers", ints({1, 2}), 20},
+             {"empty", empty_numbers(), 20},   {"matrix", int_matrix(2, 2), 16},
+             {"rank 3", rank3(), 16}};
+      break;
+    case Kind::Items:
+      out = {{"numbers", ints({1, 2}), 12},
+             {"number", int_scalar(5), 12},
+             {"empty numbers", empty_numbers(), 12},
+             {"character scalar", chars({}, "a"), 12},
+             {"rank 3", chars({2, 1, 2}, "abcd"), 12},
+             {"nested", nested({text("ab"), text("cd")}), 12}};
+      break;
+    case Kind::Shortcut:
+      out = {{"two characters", text("ab"), 20},
+             {"two rows", chars({2, 1}, "ab"), 16},
+             {"three numbers", ints({79, 2, 0}), 20},
+             {"matrix", int_matrix(2, 2), 16},
+             {"fraction", float_scalar(2.5), 12},
+             {"key of two characters", nested({text("ab"), int_scalar(2)}), 20},
+             {"modifiers as text", nested({text("a"), text("b")}), 12},
+             {"fractional modifiers", nested({text("a"), float_scalar(2.5)}), 12}};
       break;
   }
   out.insert(out.end(), row.extra.begin(), row.extra.end());
@@ -292,11 +357,102 @@ const std::map<int, Row>& property_kinds() {
   return rows;
 }
 
+// A Menu under the System object: a popup menu, with no item.
+constexpr int kPopupMenu = -qwi_class::Menu;
+
 // Where a class takes a property otherwise than the table says: by the
-// class id the object was created with (19 the System object).
+// class id the object was created with (19 the System object), or
+// kPopupMenu; a popup menu takes what an item does unless it has a row.
 const std::map<std::pair<int, int>, Row>& class_kinds() {
   static const std::map<std::pair<int, int>, Row> rows = {
       {{qwi_class::Button, 8}, {Kind::Text, 255}},
+      {{qwi_class::Button, 13}, {Kind::Integer, 0, {{"3", int_scalar(3), 12}, {"¯1", int_scalar(-1), 12}}}},
+      {{qwi_class::Check, 2}, {Kind::Boolean}},
+      {{qwi_class::Check, 8}, {Kind::Text, 255}},
+      {{qwi_class::Radio, 2}, {Kind::Boolean}},
+      {{qwi_class::Radio, 8}, {Kind::Text, 255}},
+      {{qwi_class::Radio, 25}, {Kind::Integer, 0, {{"256", int_scalar(256), 12}, {"¯1", int_scalar(-1), 12}}}},
+      // A caption of any length.
+      {{qwi_class::Label, 8}, {Kind::Text}},
+      {{qwi_class::Label, 13}, {Kind::Integer}},
+      {{qwi_class::Bevel, 8}, {Kind::Ignored}},
+      {{qwi_class::Bevel, 13},
+       {Kind::Integer, 0, {{"shape 7", int_scalar(7), 12}, {"shape 7 raised", int_scalar(15), 12}, {"¯1", int_scalar(-1), 12}}}},
+      {{qwi_class::Splitter, 8}, {Kind::Ignored}},
+      {{qwi_class::Splitter, 13}, {Kind::Boolean}},
+      // A size in units: none below 0, none beyond the pixels an int holds.
+      {{qwi_class::Splitter, 26},
+       {Kind::OneNumber, 0, {{"negative", int_scalar(-1), 12}, {"huge", float_scalar(1e10), 12}}}},
+      // Reads ¯1 until an icon is chosen.
+      {{qwi_class::Icon, 34}, {Kind::Integer, 0, {{"4", int_scalar(4), 12}, {"¯1", int_scalar(-1), 12}}, int_scalar(2)}},
+      {{qwi_class::Edit, 0}, {Kind::ClipText}},
+      {{qwi_class::Edit, 7}, {Kind::Selection}},
+      {{qwi_class::Edit, 8}, {Kind::ClipText}},
+      {{qwi_class::Edit, 12}, {Kind::Boolean}},
+      {{qwi_class::Edit, 13}, {Kind::Integer}},
+      {{qwi_class::Edit, 26}, {Kind::Integer}},
+      {{qwi_class::Edit, 63}, {Kind::ClipText}},
+      {{qwi_class::Edit, 77}, {Kind::ReadOnly}},
+      {{qwi_class::Document, 0}, {Kind::ClipText}},
+      {{qwi_class::Document, 7}, {Kind::Selection}},
+      {{qwi_class::Document, 63}, {Kind::ClipText}},
+      {{qwi_class::Document, 77}, {Kind::ReadOnly}},
+      {{qwi_class::List, 2}, {Kind::IntegerOrNone}},
+      {{qwi_class::List, 8}, {Kind::Ignored}},
+      {{qwi_class::List, 11}, {Kind::Items}},
+      {{qwi_class::List, 12}, {Kind::Boolean}},
+      {{qwi_class::List, 13}, {Kind::Integer}},
+      {{qwi_class::List, 165}, {Kind::Integer}},
+      {{qwi_class::Combo, 0}, {Kind::Text, 1023}},
+      {{qwi_class::Combo, 2}, {Kind::IntegerOrNone}},
+      {{qwi_class::Combo, 7}, {Kind::Selection}},
+      {{qwi_class::Combo, 8}, {Kind::Ignored}},
+      {{qwi_class::Combo, 11}, {Kind::Items}},
+      {{qwi_class::Combo, 13}, {Kind::Integer}},
+      {{qwi_class::Combo, 26}, {Kind::Integer}},
+      {{qwi_class::Combo, 63}, {Kind::Text, 1023}},
+      {{qwi_class::Progress, 2}, {Kind::Integers, 4}},
+      {{qwi_class::Progress, 8}, {Kind::Ignored}},
+      {{qwi_class::Progress, 13}, {Kind::Integer}},
+      {{qwi_class::Progress, 79}, {Kind::Integers, 2}},
+      {{qwi_class::Progress, 85}, {Kind::Integer}},
+      {{qwi_class::Scroll, 2}, {Kind::Integers, 5}},
+      {{qwi_class::Scroll, 8}, {Kind::Ignored}},
+      {{qwi_class::Scroll, 13}, {Kind::Integer}},
+      // A Menu that is an item of a menu bar; kPopupMenu below for one under
+      // the System object.
+      {{qwi_class::Menu, 2}, {Kind::Boolean}},
+      {{qwi_class::Menu, 6}, {Kind::Integer, 0, {{"2", int_scalar(2), 12}, {"¯2", int_scalar(-2), 12}}}},
+      {{qwi_class::Menu, 8}, {Kind::Text, 255}},
+      {{qwi_class::Menu, 13}, {Kind::Boolean}},
+      {{qwi_class::Menu, 25}, {Kind::Integer, 0, {{"256", int_scalar(256), 12}, {"¯1", int_scalar(-1), 12}}}},
+      {{qwi_class::Menu, 61}, {Kind::Shortcut}},
+      {{qwi_class::Menu, 62}, {Kind::Boolean}},
+      {{qwi_class::Menu, 129}, {Kind::Integer}},
+      {{qwi_class::Menu, 130}, {Kind::NoValue}},
+      {{qwi_class::Menu, 131}, {Kind::NoValue}},
+      {{kPopupMenu, 2}, {Kind::NoValue}},
+      {{kPopupMenu, 5}, {Kind::NoValue}},
+      {{kPopupMenu, 6}, {Kind::Refused}},
+      {{kPopupMenu, 8}, {Kind::NoValue}},
+      {{kPopupMenu, 25}, {Kind::NoValue}},
+      {{kPopupMenu, 60}, {Kind::NoValue}},
+      {{kPopupMenu, 61}, {Kind::NoValue}},
+      {{kPopupMenu, 62}, {Kind::NoValue}},
+      {{kPopupMenu, 129}, {Kind::NoValue}},
+      {{kPopupMenu, 130}, {Kind::ObjectName, 359, {{"no such object", text("NoSuchObject"), 88}}}},
+      {{kPopupMenu, 131}, {Kind::ObjectName, 359, {{"no such object", text("NoSuchObject"), 88}}}},
+      {{qwi_class::Frame, 8}, {Kind::Text, 255}},
+      {{qwi_class::Frame, 13}, {Kind::Integer}},
+      // With one Page.
+      {{qwi_class::Selector, 2}, {Kind::Integer, 0, {{"0", int_scalar(0), 12}, {"2", int_scalar(2), 12}}}},
+      {{qwi_class::Selector, 8}, {Kind::Ignored}},
+      {{qwi_class::Selector, 13}, {Kind::Integer}},
+      {{qwi_class::Selector, 88}, {Kind::NoValue}},
+      {{qwi_class::Selector, 131}, {Kind::ObjectName, 359, {{"no such object", text("NoSuchObject"), 88}}}},
+      {{qwi_class::Page, 6}, {Kind::Integer, 0, {{"2", int_scalar(2), 12}, {"¯2", int_scalar(-2), 12}}}},
+      {{qwi_class::Page, 8}, {Kind::Text, 255}},
+      {{qwi_class::Page, 129}, {Kind::Integer}},
       {{qwi_class::System, 0}, {Kind::ClipText}},
       {{qwi_class::System, 3}, {Kind::ReadOnly}},
       {{qwi_class::System, 16}, {Kind::Refused}},
@@ -314,6 +470,7 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
 
 const Row* kind_of(int class_id, int property) {
   if (auto it = class_kinds().find({class_id, property}); it != class_kinds().end()) return &it->second;
+  if (class_id == kPopupMenu) return kind_of(qwi_class::Menu, property);
   if (auto it = property_kinds().find(property); it != property_kinds().end()) return &it->second;
   return nullptr;
 }
@@ -323,6 +480,10 @@ std::string class_name_of(int id) {
   for (const QwiNameRow& row : qwi_class_table())
     if (row.id == id) return row.name;
   return {};
+}
+
+std::string label_of(int table_id) {
+  return table_id == kPopupMenu ? "popup Menu" : class_name_of(table_id);
 }
 
 class BadInputTest : public WiTest {
@@ -341,24 +502,28 @@ class BadInputTest : public WiTest {
   }
 
   // Creates an object of `class_id` named `name`: at top level, or under the
-  // first host that takes it (a window, then each object made so far).
+  // first host that takes it (a Page on a Selector, where it is a tab; else
+  // a window, then each object made so far).
   bool create(int class_id, const std::string& name, std::string* top, std::string* path) {
     const std::string cls = class_name_of(class_id);
     if (make(name, "", cls) == 0) {
       *top = name, *path = "";
-      hosts_.emplace_back(*top, *path);
+      hosts_.push_back({class_id, *top, *path});
       return true;
     }
     if (!object("HostW")) {
       EXPECT_EQ(make("HostW", "", "Window"), 0);
     }
-    std::vector<std::pair<std::string, std::string>> tries = {{"HostW", ""}};
+    std::vector<Host> tries;
+    for (const Host& h : hosts_)
+      if (class_id == qwi_class::Page && h.class_id == qwi_class::Selector) tries.push_back(h);
+    tries.push_back({qwi_class::Window, "HostW", ""});
     tries.insert(tries.end(), hosts_.begin(), hosts_.end());
-    for (const auto& [t, p] : tries) {
-      const std::string child = p.empty() ? name : p + "." + name;
-      if (make(t, child, cls) == 0) {
-        *top = t, *path = child;
-        hosts_.emplace_back(*top, *path);
+    for (const Host& h : tries) {
+      const std::string child = h.path.empty() ? name : h.path + "." + name;
+      if (make(h.top, child, cls) == 0) {
+        *top = h.top, *path = child;
+        hosts_.push_back({class_id, *top, *path});
         return true;
       }
     }
@@ -374,10 +539,10 @@ class BadInputTest : public WiTest {
     for (int id = 0; id < kQwiPropertyCount; ++id) {
       if (!flags.properties[std::size_t(id)]) continue;
       const std::string property = property_name(id);
-      SCOPED_TRACE(class_name_of(class_id) + " " + top + "." + path + " " + property);
+      SCOPED_TRACE(label_of(class_id) + " " + top + "." + path + " " + property);
       const Row* row = kind_of(class_id, id);
       if (!row) {
-        ADD_FAILURE() << "property " << property << " (" << id << ") of class " << class_name_of(class_id)
+        ADD_FAILURE() << "property " << property << " (" << id << ") of class " << label_of(class_id)
                       << " has no kind: add its row to the tables of this test";
         continue;
       }
@@ -393,6 +558,15 @@ class BadInputTest : public WiTest {
       EXPECT_EQ(set(top, path, p, int_scalar(0)), 24);
       EXPECT_EQ(set(top, path, p, text("x")), 24);
       return;
+    }
+    if (row.kind == Kind::NoValue) {
+      EXPECT_EQ(get(top, path, p), 12);
+      EXPECT_EQ(set(top, path, p, int_scalar(0)), 12);
+      EXPECT_EQ(set(top, path, p, text("x")), 12);
+      return;
+    }
+    if (!row.start.empty()) {
+      ASSERT_EQ(set(top, path, p, row.start), 0) << "writing the starting value";
     }
     Read before = read(top, path, property);
     if (row.kind == Kind::Any) {
@@ -426,7 +600,11 @@ class BadInputTest : public WiTest {
     }
   }
 
-  std::vector<std::pair<std::string, std::string>> hosts_;
+  struct Host {
+    int class_id;
+    std::string top, path;
+  };
+  std::vector<Host> hosts_;
 };
 
 TEST_F(BadInputTest, EveryPropertyOfEveryClassRefusesWrongValuesAndKeepsItsValue) {
@@ -436,13 +614,53 @@ TEST_F(BadInputTest, EveryPropertyOfEveryClassRefusesWrongValuesAndKeepsItsValue
     check_object(qwi_class::System, "#", "");
   }
   ASSERT_FALSE(qwi_built_classes().empty());
+  // All objects are made first, so that each is checked among the others
+  // (a Selector with its Page).
+  struct Made {
+    int table_id;
+    std::string top, path;
+  };
+  std::vector<Made> made;
   std::set<int> seen;
   for (int class_id : qwi_built_classes()) {
     if (!seen.insert(class_id).second) continue;
     std::string top, path;
     const std::string name = "Obj" + std::to_string(class_id);
     ASSERT_TRUE(create(class_id, name, &top, &path)) << "no place takes a " << class_name_of(class_id);
-    check_object(class_id, top, path);
+    made.push_back({class_id == qwi_class::Menu && path.empty() ? kPopupMenu : class_id, top, path});
+  }
+  // A Menu in a window's menu bar, besides the popup made at top level.
+  ASSERT_TRUE(object("HostW"));
+  ASSERT_EQ(make("HostW", "MenuItem", "Menu"), 0);
+  made.push_back({qwi_class::Menu, "HostW", "MenuItem"});
+  for (const Made& m : made) check_object(m.table_id, m.top, m.path);
+}
+
+// Values at the edges of what a property takes are kept whole: a Label
+// caption far beyond 255 characters (also as a one-row matrix), and image
+// numbers at both ends of the integers.
+TEST_F(BadInputTest, EdgeValuesAreKeptWhole) {
+  ASSERT_EQ(make("W", "", "Window"), 0);
+  ASSERT_EQ(make("W", "L", "Label"), 0);
+  std::string caption(2000, 'x');
+  caption.back() = 'y';
+  ASSERT_EQ(set("W", "L", "caption", text(caption)), 0);
+  ASSERT_EQ(get("W", "L", "caption", 1 << 16), 0);
+  EXPECT_EQ(reply().text(), caption);
+  ASSERT_EQ(set("W", "L", "caption", chars({1, 300}, "ab")), 0);
+  ASSERT_EQ(get("W", "L", "caption", 1 << 16), 0);
+  EXPECT_EQ(reply().text().size(), 300u);
+
+  ASSERT_EQ(make("W", "S", "Selector"), 0);
+  ASSERT_EQ(make("W", "S.P", "Page"), 0);
+  ASSERT_EQ(make("W", "M", "Menu"), 0);
+  for (const auto& [top, path] : {std::pair<std::string, std::string>{"W", "S.P"}, {"W", "M"}}) {
+    SCOPED_TRACE(path);
+    for (std::int32_t n : {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), 0}) {
+      ASSERT_EQ(set(top, path, "imageindex", int_scalar(n)), 0);
+      ASSERT_EQ(get(top, path, "imageindex"), 0);
+      EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{n});
+    }
   }
 }
 

@@ -61,6 +61,8 @@ TEST(QwiWidgetValues, EditTextKeepsCarriageReturnsAsLineEnds) {
   EXPECT_EQ(qwi_edit_set_text(&memo, ints({1}).data(), false), 12);
   Value matrix = header(11, {2, 1}, 2);
   EXPECT_EQ(qwi_edit_set_text(&memo, matrix.data(), false), 16);
+  // Characters of rank 3 are no text at all.
+  EXPECT_EQ(qwi_edit_set_text(&memo, header(11, {1, 1, 2}, 2).data(), false), 12);
   // A start alone places the caret; no numbers at all is a length error.
   ASSERT_EQ(qwi_edit_set_selection(&memo, ints({1}).data()), 0);
   ASSERT_EQ(qwi_edit_return_selection(&memo, out.data()), 0);
