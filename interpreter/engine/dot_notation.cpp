@@ -528,7 +528,7 @@ int wi_dot_notation(std::uint32_t number, Ws ws) {
     }
     if (c.quad == kQuadCLASSREF || c.quad == kQuadVAL) valer(ws);
     if (wi_monadic(c.quad)) {
-      if (after_cls != TC_VALUE) synter(ws);
+      if (!makes_function(after_cls)) synter(ws);
       return push_wi_method_reference(c.path, c.member, c.quad, c.after, true, ws);
     }
     if (c.quad != kQuadDS && c.quad != kQuadCLASSNAME) synter(ws);
