@@ -553,6 +553,11 @@ void set_dot_system_member_route(DotSystemMember route) { system_member_route = 
 
 void run_wi_member(std::uint32_t slot, const std::string& path, const std::string& member, int quad,
                    std::uint32_t arg_entry, Ws ws) {
+  if (wi_monadic(quad) && arg_entry != 0 && find_object_instance(slot, ws) == 0) {
+    // No object has no names.
+    const std::uint32_t shape[2] = {0, 0};
+    return push_result(new_array(ET_CHAR, 2, shape, ws), ws);
+  }
   const std::uint32_t number = wi_number(slot, ws);
   WiChain c;
   c.top = wi_object_name(number);

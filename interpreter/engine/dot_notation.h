@@ -61,7 +61,8 @@ void set_dot_system_member_route(DotSystemMember route);
 // entry of the right argument (0 none: a read). Pushes the result: the
 // value read, "DELETED OBJECT" for an object gone, the reply of a method
 // called with an argument, ⎕: and the class for ⎕CLASSNAME and ⎕DS, the
-// names for ⎕NL and ⎕DESC (an argument missing or unwanted: SYNTAX ERROR).
+// names for ⎕NL and ⎕DESC (none, a 0 by 0 matrix, for no object; an
+// argument missing or unwanted: SYNTAX ERROR).
 void run_wi_member(std::uint32_t slot, const std::string& path, const std::string& member, int quad,
                    std::uint32_t arg_entry, Ws ws);
 
