@@ -182,13 +182,19 @@ int read_chain(std::uint16_t token, Ws ws) {
   return ES_BIND;
 }
 
-int assign_chain(std::uint16_t token, Ws ws) {
+// Assigns the value at stack position `value_at` (below the chain and its
+// arrow) through `assign_one(slot, value word)`: to the one object, or
+// over an array of objects the value to each (an enclosed scalar's item)
+// or its item i to object i; LENGTH or RANK ERROR when its items do not
+// match the objects. The value stays, marked as an assignment's result.
+template <class AssignOne>
+int assign_chain(std::uint32_t value_at, AssignOne assign_one, Ws ws) {
   const std::uint32_t obj_entry = stack_entry_at(kObjectAt, ws);
-  const std::uint32_t value_entry = stack_entry_at(kValueAt, ws);
+  const std::uint32_t value_entry = stack_entry_at(value_at, ws);
   std::uint32_t refs = object_refs(obj_entry, ws);
   const std::uint32_t value = find_ws_entry(value_entry, ws);
   if (array_rank(refs, ws) == 0) {
-    assign_property(ref_at(refs, 0, ws), token, value_word_of(value_entry, ws), ws);
+    assign_one(ref_at(refs, 0, ws), value_word_of(value_entry, ws));
   } else {
     const std::uint32_t n = array_count(refs, ws);
     const std::uint32_t items = array_count(value, ws);
@@ -204,7 +210,7 @@ int assign_chain(std::uint16_t token, Ws ws) {
       if (each_item) push_item(value_entry, i, ws);
       const std::uint32_t word = each_item || disclose ? stack_entry_at(0, ws) + se::Value : value_word_of(value_entry, ws);
       refs = object_refs(obj_entry, ws);
-      assign_property(ref_at(refs, i, ws), token, word, ws);
+      assign_one(ref_at(refs, i, ws), word);
       if (each_item) {
         StackEntry e;
         unstack(e, ws);
@@ -219,7 +225,7 @@ int assign_chain(std::uint16_t token, Ws ws) {
     }
   }
   // The value stays, marked as an assignment's result.
-  for (std::uint32_t k = 0; k < kValueAt; ++k) {
+  for (std::uint32_t k = 0; k < value_at; ++k) {
     StackEntry e;
     unstack(e, ws);
     release_entry(e, ws);
@@ -447,55 +453,134 @@ void wi_quad_nl(const WiChain& c, std::uint32_t arg, Ws ws) {
   push_result(z, ws);
 }
 
-// Dot notation on a ⎕WI object (object number `number`): the whole chain
-// names the object's member through the ⎕WI system.
+// The ⎕ names a ⎕WI member may be: served by the class system functions
+// on the object itself (niladic or monadic), by the ⎕WI system, or known
+// but not a ⎕WI object's (VALUE ERROR).
+constexpr int kQuadBASE = 137, kQuadDF = 140, kQuadSTATE = 141, kQuadHANDLE = 143, kQuadOID = 144,
+              kQuadPARENT = 146, kQuadCHILDREN = 147, kQuadCLASSREF = 150, kQuadMEMBERS = 153, kQuadCLONE = 156,
+              kQuadREF = 158, kQuadVAL = 159;
+
+bool routed_niladic(int quad) {
+  switch (quad) {
+    case kQuadREF:
+    case kQuadBASE:
+    case kQuadPARENT:
+    case kQuadHANDLE:
+    case kQuadOID:
+    case kQuadCHILDREN:
+    case kQuadMEMBERS: return true;
+    default: return false;
+  }
+}
+bool routed_monadic(int quad) { return quad == kQuadSTATE || quad == kQuadDF || quad == kQuadCLONE; }
+bool wi_monadic(int quad) { return quad == kQuadNL || quad == kQuadDESC; }
+
+// A token class right of a ⎕WI member that makes the member a function:
+// a value or niladic name (its argument), a slash or an operator.
+bool makes_function(std::uint8_t cls) {
+  switch (cls) {
+    case TC_VALUE:
+    case TC_SLASH:
+    case TC_NILADIC:
+    case TC_EACH:
+    case TC_MONOP:
+    case TC_DYOP: return true;
+    default: return false;
+  }
+}
+
+// The ⎕WI object in `slot`: its object number. VALUE ERROR when there is
+// none; NONCE ERROR for an object of another kind among ⎕WI ones.
+std::uint32_t wi_number(std::uint32_t slot, Ws ws) {
+  const std::uint32_t off = find_object_instance(slot, ws);
+  if (off == 0) valer(ws);
+  if (rd8(ws, off + pobj::Arch) != kWiArchitecture) noncer_1(ws);
+  return rd32(ws, off + pobj::Count);
+}
+
+// Assigns the array in the word at `value_word` to the chain's member of
+// the ⎕WI object in `slot`.
+void wi_assign(const WiChain& c, std::uint32_t slot, std::uint32_t value_word, Ws ws) {
+  const std::string top = wi_object_name(wi_number(slot, ws));
+  if (const int code = qwi_set_property(c.member.c_str(), top.c_str(), path_or_null(c), ws + rd32(ws, value_word)))
+    wi_error(code, ws);
+}
+
+// Dot notation on a ⎕WI object or an array of them (the first one's
+// object number `number`): the whole chain names a member through the
+// ⎕WI system.
 int wi_dot_notation(std::uint32_t number, Ws ws) {
   const WiChain c = wi_chain(number, ws);
   const std::uint32_t after = stack_entry_at(c.after, ws);
   const std::uint8_t after_cls = rd8(ws, after + se::Class) & kClassMask;
-  std::uint32_t used = c.after;  // entries the result replaces
+  const bool scalar = array_rank(object_refs(stack_entry_at(kObjectAt, ws), ws), ws) == 0;
   if (after_cls == TC_ASSIGN) {
     if (c.quad >= 0) synter(ws);
-    const std::uint32_t value = find_ws_entry(stack_entry_at(c.after + 1, ws), ws);
-    if (const int code = qwi_set_property(c.member.c_str(), c.top.c_str(), path_or_null(c), ws + value))
-      wi_error(code, ws);
-    for (std::uint32_t k = 0; k <= c.after; ++k) {
-      StackEntry e;
-      unstack(e, ws);
-      release_entry(e, ws);
-    }
-    const std::uint32_t top = stack_entry_at(0, ws);
-    wr8(ws, top + se::Flags, rd8(ws, top + se::Flags) | kSeNoDisplay);
-    return ES_BIND;
+    return assign_chain(c.after + 1, [&](std::uint32_t slot, std::uint32_t word) { wi_assign(c, slot, word, ws); },
+                        ws);
   }
-  if (c.quad == kQuadNL || c.quad == kQuadDESC) {
-    if (after_cls != TC_VALUE) synter(ws);
-    wi_quad_nl(c, find_ws_entry(after, ws), ws);
-    used = c.after + 1;
-  } else if (c.quad == kQuadDS || c.quad == kQuadCLASSNAME) {
+  if (c.quad >= 0) {
+    if (routed_niladic(c.quad) || routed_monadic(c.quad)) {
+      // Served on the object itself: a member object reached by a path has
+      // no reference of its own.
+      if (!c.path.empty()) domner(ws);
+      return system_member_chain(c.quad, ws);
+    }
+    if (c.quad == kQuadCLASSREF || c.quad == kQuadVAL) valer(ws);
+    if (wi_monadic(c.quad)) {
+      if (!makes_function(after_cls)) synter(ws);
+      return push_wi_method_reference(c.path, c.member, c.quad, c.after, true, ws);
+    }
+    if (c.quad != kQuadDS && c.quad != kQuadCLASSNAME) synter(ws);
+    if (!scalar) return push_wi_method_reference(c.path, c.member, c.quad, c.after, false, ws);
     if (number == kWiSystemObject && c.path.empty())
       push_result(new_char_vector(utf8_to_internal("⎕:System"), ws), ws);
     else
       wi_read(c, "class", true, "⎕:", ws);
-  } else if (c.quad >= 0) {
-    valer(ws);
-  } else if (after_cls == TC_VALUE) {
-    // A method with an argument: the argument written to it, the result read back.
-    const std::uint32_t arg = find_ws_entry(after, ws);
-    if (const int code = qwi_set_property(c.member.c_str(), c.top.c_str(), path_or_null(c), ws + arg))
-      wi_error(code, ws);
-    wi_read(c, nullptr, false, nullptr, ws);
-    used = c.after + 1;
-  } else {
-    wi_read(c, c.member.c_str(), true, nullptr, ws);
+    replace_below(c.after, ws);
+    return ES_BIND;
   }
-  replace_below(used, ws);
+  if (makes_function(after_cls)) return push_wi_method_reference(c.path, c.member, -1, c.after, true, ws);
+  if (!scalar) return push_wi_method_reference(c.path, c.member, -1, c.after, false, ws);
+  wi_read(c, c.member.c_str(), true, nullptr, ws);
+  replace_below(c.after, ws);
   return ES_BIND;
 }
 
 }  // namespace
 
 void set_dot_system_member_route(DotSystemMember route) { system_member_route = route; }
+
+void run_wi_member(std::uint32_t slot, const std::string& path, const std::string& member, int quad,
+                   std::uint32_t arg_entry, Ws ws) {
+  if (wi_monadic(quad) && arg_entry != 0 && find_object_instance(slot, ws) == 0) {
+    // No object has no names.
+    const std::uint32_t shape[2] = {0, 0};
+    return push_result(new_array(ET_CHAR, 2, shape, ws), ws);
+  }
+  const std::uint32_t number = wi_number(slot, ws);
+  WiChain c;
+  c.top = wi_object_name(number);
+  c.path = path;
+  c.member = member;
+  c.quad = quad;
+  if (quad < 0) {
+    if (arg_entry == 0) return wi_read(c, c.member.c_str(), true, nullptr, ws);
+    // A method with an argument: the argument written to it, the result read back.
+    const std::uint32_t arg = find_ws_entry(arg_entry, ws);
+    if (const int code = qwi_set_property(c.member.c_str(), c.top.c_str(), path_or_null(c), ws + arg))
+      wi_error(code, ws);
+    return wi_read(c, nullptr, false, nullptr, ws);
+  }
+  if (wi_monadic(quad)) {
+    if (arg_entry == 0) synter(ws);
+    return wi_quad_nl(c, find_ws_entry(arg_entry, ws), ws);
+  }
+  if (arg_entry != 0) synter(ws);
+  if (number == kWiSystemObject && c.path.empty())
+    return push_result(new_char_vector(utf8_to_internal("⎕:System"), ws), ws);
+  wi_read(c, "class", true, "⎕:", ws);
+}
 
 std::uint8_t member_name_class(std::uint16_t token, std::uint8_t cls, std::uint32_t line, std::uint32_t dot, Ws ws) {
   // The object's name: two bytes, the right one even; no dot left of it.
@@ -511,6 +596,13 @@ std::uint8_t member_name_class(std::uint16_t token, std::uint8_t cls, std::uint3
   if (refs == 0 || array_type(refs, ws) != ET_OBJREF || array_count(refs, ws) == 0) return cls;
   const std::uint32_t slot = ref_at(refs, 0, ws);
   const std::uint32_t off = find_object_instance(slot, ws);
+  if (off != 0 && rd8(ws, off + pobj::Arch) == kWiArchitecture) {
+    // No class declares a ⎕WI member: the token right of it (on top of the
+    // stack) makes it a function or leaves it a property.
+    const std::uint8_t own = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
+    if (own == SYM_SYSVAR || own == SYM_SYSFN0 || own == SYM_SYSFN) return cls;
+    return makes_function(rd8(ws, stack_entry_at(0, ws) + se::Class) & kClassMask) ? std::uint8_t{TC_NAMEDFN} : cls;
+  }
   if (off == 0 || rd8(ws, off + pobj::Arch) != 0) return cls;
   const MemberRef m = internal_class_member(token, slot, ws);
   if (m.kind == SYM_FN0) return TC_NILADIC;
@@ -525,14 +617,16 @@ int do_dot_notation(Ws ws) {
     if (array_count(refs, ws) != 0) {
       const std::uint32_t off = find_object_instance(ref_at(refs, 0, ws), ws);
       if (off != 0 && rd8(ws, off + pobj::Arch) == kWiArchitecture) {
-        if (array_rank(refs, ws) != 0) noncer_1(ws);  // arrays of ⎕WI objects: not served
         return wi_dot_notation(rd32(ws, off + pobj::Count), ws);
       }
     }
   }
   if (const int number = system_member_number(ws); number >= 0) return system_member_chain(number, ws);
   const std::uint16_t token = member_token(ws);
-  if ((rd8(ws, stack_entry_at(kAfterAt, ws) + se::Class) & kClassMask) == TC_ASSIGN) return assign_chain(token, ws);
+  if ((rd8(ws, stack_entry_at(kAfterAt, ws) + se::Class) & kClassMask) == TC_ASSIGN) {
+    return assign_chain(
+        kValueAt, [&](std::uint32_t slot, std::uint32_t word) { assign_property(slot, token, word, ws); }, ws);
+  }
   // A method of the first object makes the chain a method reference.
   const std::uint32_t refs = object_refs(stack_entry_at(kObjectAt, ws), ws);
   if (array_count(refs, ws) != 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "interpreter/workspace/workspace.h"
 
@@ -25,17 +26,25 @@ namespace zema {
 // read-only under assignment; SYNTAX ERROR (after its text) for an
 // instance property assigned on a class; LENGTH or RANK ERROR when the
 // value's items do not match the objects; NONCE ERROR for ⎕ variables
-// as members, arrays of ⎕WI objects and objects of external architectures.
+// as members of APL objects and objects of external architectures.
 // A ⎕WI object takes the whole chain (obj.A.B) as the path of the ⎕WI
 // object its member belongs to: read through qwi_get_property ("DELETED
 // OBJECT" when the object is gone), assigned through qwi_set_property; a
-// value after the chain is a method's argument (written, then the result
-// read back); obj.⎕CLASSNAME and obj.⎕DS give ⎕: and its class;
+// member after the chain followed by a value, a niladic name, a slash or
+// an operator is a function (a method reference the engine applies: its
+// argument written to the member and the result read back; a left
+// argument DOMAIN ERROR), else a property read; an array of ⎕WI objects
+// reads, calls and assigns once per object (its items to each object, as
+// for APL objects). obj.⎕CLASSNAME and obj.⎕DS give ⎕: and its class;
 // obj.⎕NL K the sorted names of classes 2 (properties), 3 (methods) and
-// 8 (events), 10 none, any other class DOMAIN ERROR. The ⎕WI system's
-// codes are raised as their errors. A ⎕ function as the member (obj.⎕CLASSNAME, obj.⎕CLONE 2, the
-// value after a monadic one its argument) goes to the route below, whose
-// result replaces the chain. May compact; WS FULL.
+// 8 (events), 10 none, any other class DOMAIN ERROR; ⎕REF ⎕BASE ⎕PARENT
+// ⎕HANDLE ⎕OID ⎕CHILDREN ⎕MEMBERS ⎕STATE ⎕DF ⎕CLONE go to the route
+// below on the object itself (DOMAIN ERROR after a path: a member object
+// has no reference); ⎕CLASSREF and ⎕VAL VALUE ERROR; another ⎕ name
+// SYNTAX ERROR. The ⎕WI system's codes are raised as their errors. A ⎕
+// function as the member of an APL object (obj.⎕CLASSNAME, obj.⎕CLONE 2,
+// the value after a monadic one its argument) goes to the route below,
+// whose result replaces the chain. May compact; WS FULL.
 int do_dot_notation(Ws ws);
 
 // The class system functions as members of a reference, installed by the
@@ -45,13 +54,27 @@ int do_dot_notation(Ws ws);
 using DotSystemMember = void (*)(std::uint32_t refs_word, std::uint32_t number, std::uint32_t arg_word, Ws ws);
 void set_dot_system_member_route(DotSystemMember route);
 
+// Reads or calls one ⎕WI object's member for a method reference: the
+// object in `slot` (VALUE ERROR when none, NONCE ERROR when not a ⎕WI
+// object), the names `path` before the member (joined by dots), the
+// member `member` or the ⎕ name numbered `quad` (-1 none), and the stack
+// entry of the right argument (0 none: a read). Pushes the result: the
+// value read, "DELETED OBJECT" for an object gone, the reply of a method
+// called with an argument, ⎕: and the class for ⎕CLASSNAME and ⎕DS, the
+// names for ⎕NL and ⎕DESC (none, a 0 by 0 matrix, for no object; an
+// argument missing or unwanted: SYNTAX ERROR).
+void run_wi_member(std::uint32_t slot, const std::string& path, const std::string& member, int quad,
+                   std::uint32_t arg_entry, Ws ws);
+
 // The token class the engine gives the name `token` read just right of the
 // dot at byte `dot` of the token line at `line`, whose own class is `cls`:
 // when a plain name (itself no member) left of the dot holds references
 // (a variable or a class name), a method of the first object's class is a
 // function (niladic: class 13, else 8) and a property a value (class 1),
-// so that the name binds before the dot reduces it; otherwise, and for a
-// name that is no member, `cls`. Reads only.
+// so that the name binds before the dot reduces it; for a ⎕WI object, a
+// name (not a ⎕ name) with a value, a niladic name, a slash or an
+// operator on top of the stack (right of it) is a function (class 8);
+// otherwise, and for a name that is no member, `cls`. Reads only.
 std::uint8_t member_name_class(std::uint16_t token, std::uint8_t cls, std::uint32_t line, std::uint32_t dot, Ws ws);
 
 }  // namespace zema

@@ -1,10 +1,12 @@
 #include "interpreter/engine/method_calls.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "interpreter/engine/call.h"
 #include "interpreter/engine/classes.h"
+#include "interpreter/engine/dot_notation.h"
 #include "interpreter/engine/operator_frame.h"
 #include "interpreter/engine/properties.h"
 #include "interpreter/primitives/args.h"
@@ -28,6 +30,9 @@ constexpr std::uint32_t OperandClass = 18;  // b: 0x24, an embedded array
 constexpr std::uint32_t EmbeddedAt = 20;    // w: the embedded array's offset from the object (42)
 constexpr std::uint32_t Token = 24;         // h: the member's token
 constexpr std::uint32_t Kind = 26;          // b: the member's kind when the reference was made
+constexpr std::uint32_t Wi = 27;            // b: 1 for a ⎕WI member (its path follows the embedded array)
+constexpr std::uint32_t WiQuad = 28;        // h: a ⎕WI reference's ⎕ member: its number + 1, 0 none
+constexpr std::uint32_t PathLength = 30;    // h: bytes of a ⎕WI reference's path text
 constexpr std::uint32_t Mark = 32;          // b: kMark
 constexpr std::uint32_t Refs = 42;          // the object-reference array, a whole object image
 constexpr std::uint8_t kEmbeddedArray = 0x24;
@@ -38,6 +43,25 @@ std::uint32_t ref_at(std::uint32_t refs, std::uint32_t i, Ws ws) { return rd32(w
 
 int start_array_calls(int valence, Ws ws);
 
+// A ⎕WI reference's path text: the names before the member, a zero byte,
+// the member (case-blind), a zero byte. It follows the embedded array.
+std::uint32_t wi_path_at(std::uint32_t d, Ws ws) { return d + mref::Refs + rd32(ws, d + mref::Refs + obj::Size); }
+
+// Calls the ⎕WI member of the reference in the function entry on its one
+// object: read (valence 0), or called with the right argument (1); a
+// left argument is DOMAIN ERROR. The result replaces the call.
+int call_wi_member(int valence, Ws ws) {
+  const std::uint32_t d = rd32(ws, stack_entry_at(1, ws) + se::Value);
+  const std::uint32_t slot = ref_at(d + mref::Refs, 0, ws);
+  const std::uint32_t at = wi_path_at(d, ws);
+  const std::string path(reinterpret_cast<const char*>(ws + at));
+  const std::string member(reinterpret_cast<const char*>(ws + at + path.size() + 1));
+  const int quad = static_cast<int>(rd16(ws, d + mref::WiQuad)) - 1;
+  if (valence == 2) domner(ws);
+  run_wi_member(slot, path, member, quad, valence == 1 ? stack_entry_at(2, ws) : 0, ws);
+  return ES_FINISH_APPLICATION;
+}
+
 // Calls the method of the reference in the function entry (entry 1; the
 // left argument or a placeholder on top, the right or a placeholder under
 // it) on its one object, with `valence` 0, 1 or 2.
@@ -47,6 +71,7 @@ int call_on_one_object(int valence, Ws ws) {
   const std::uint16_t token = rd16(ws, d + mref::Token);
   const std::uint32_t refs = d + mref::Refs;
   if (array_rank(refs, ws) != 0) return start_array_calls(valence, ws);
+  if (rd8(ws, d + mref::Wi)) return call_wi_member(valence, ws);
   const std::uint32_t slot = ref_at(refs, 0, ws);
   const std::uint32_t off = find_object_instance(slot, ws);
   if (off == 0) valer(ws);
@@ -97,8 +122,10 @@ void check_conforms(std::uint32_t refs, std::uint32_t arg, Ws ws) {
 // object of its current index alone (a scalar reference, counted).
 void push_one_object_reference(std::uint32_t p, Ws ws) {
   constexpr std::uint32_t kScalarRef = obj::Shape + 4;  // a rank-0 reference array
-  const std::uint32_t d = getspc(mref::Refs + kScalarRef - 8, ws);
-  const std::uint32_t from = frame_reference(p, ws);  // after any compaction
+  std::uint32_t from = frame_reference(p, ws);
+  const std::uint32_t path = rd8(ws, from + mref::Wi) ? rd16(ws, from + mref::PathLength) : 0;
+  const std::uint32_t d = getspc(mref::Refs + kScalarRef + path - 8, ws);
+  from = frame_reference(p, ws);  // after any compaction
   const std::uint32_t refs = from + mref::Refs;
   const std::uint32_t n = array_count(refs, ws);
   const std::uint32_t slot = ref_at(refs, frame_word(p, opf::Index, ws) % n, ws);
@@ -109,6 +136,7 @@ void push_one_object_reference(std::uint32_t p, Ws ws) {
   wr32(ws, e + obj::Size, kScalarRef);
   wr32(ws, e + obj::Type, ET_OBJREF);  // type, no flags, rank 0
   wr32(ws, e + obj::Shape, slot);
+  if (path != 0) std::memcpy(ws + e + kScalarRef, ws + wi_path_at(from, ws), path);
   count_value_references(d, ws);
   stack(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_DERIVED), 0, d}, ws);
 }
@@ -243,6 +271,46 @@ int push_method_reference(std::uint16_t token, std::uint8_t kind, Ws ws) {
   push_fake(ws);  // the right argument's place
   ref.cls = static_cast<std::uint8_t>(kOwnsObject | TC_DERIVED);
   ref.flags = 0;
+  set_owner(d, stack(ref, ws), OK_STACK, ws);
+  push_fake(ws);  // the left argument's place
+  return call_on_one_object(0, ws);
+}
+
+int push_wi_method_reference(const std::string& path, const std::string& member, int quad, std::uint32_t entries,
+                             bool function, Ws ws) {
+  const std::uint32_t text = static_cast<std::uint32_t>(path.size() + member.size() + 2);
+  const std::uint32_t size = rd32(ws, find_ws_entry(stack_entry_at(0, ws), ws) + obj::Size);
+  const std::uint32_t d = getspc(mref::Refs + size + text - 8, ws);
+  const std::uint32_t refs = find_ws_entry(stack_entry_at(0, ws), ws);  // after any compaction
+  std::memset(ws + d + 9, 0, mref::Refs - 9);
+  wr8(ws, d + obj::Type, ET_DERIVED);
+  wr8(ws, d + mref::OperandClass, mref::kEmbeddedArray);
+  wr32(ws, d + mref::EmbeddedAt, mref::Refs);
+  wr8(ws, d + mref::Wi, 1);
+  wr16(ws, d + mref::WiQuad, static_cast<std::uint16_t>(quad + 1));
+  wr16(ws, d + mref::PathLength, static_cast<std::uint16_t>(text));
+  wr8(ws, d + mref::Mark, mref::kMark);
+  std::memcpy(ws + d + mref::Refs, ws + refs, size);
+  wr32(ws, d + mref::Refs, 0);
+  const std::uint32_t at = d + mref::Refs + size;
+  std::memcpy(ws + at, path.c_str(), path.size() + 1);
+  std::memcpy(ws + at + path.size() + 1, member.c_str(), member.size() + 1);
+  count_value_references(d, ws);
+  push_result(d, ws);
+  StackEntry ref;
+  unstack(ref, ws);
+  for (std::uint32_t k = 0; k < entries; ++k) {
+    StackEntry e;
+    unstack(e, ws);
+    release_entry(e, ws);
+  }
+  ref.cls = static_cast<std::uint8_t>(kOwnsObject | TC_DERIVED);
+  ref.flags = 0;
+  if (function) {
+    set_owner(d, stack(ref, ws), OK_STACK, ws);
+    return ES_BIND;
+  }
+  push_fake(ws);  // the right argument's place
   set_owner(d, stack(ref, ws), OK_STACK, ws);
   push_fake(ws);  // the left argument's place
   return call_on_one_object(0, ws);

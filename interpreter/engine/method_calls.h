@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "interpreter/workspace/workspace.h"
 
@@ -63,6 +64,19 @@ int array_method_return(Ws ws);
 // method (kind 0) is called at once, its result left in the chain's place;
 // otherwise answers state 9 for the engine to apply the reference. WS FULL.
 int push_method_reference(std::uint16_t token, std::uint8_t kind, Ws ws);
+
+// From do_dot_notation for a ⎕WI object or an array of them (the first
+// one ⎕WI), with the chain's `entries` entries on top of the stack (the
+// object entry first): they become one reference to the member `member`
+// (or the ⎕ name numbered `quad`, -1 none) reached through the names
+// `path` (joined by dots, empty for the object itself). A `function`
+// reference is left for the engine to apply (answers state 9); otherwise
+// it is applied at once without arguments, as a read. Applied, each
+// object's member is read or called through run_wi_member (a left
+// argument is DOMAIN ERROR; an object of another kind in the array NONCE
+// ERROR). WS FULL.
+int push_wi_method_reference(const std::string& path, const std::string& member, int quad, std::uint32_t entries,
+                             bool function, Ws ws);
 
 // Apply the method reference on the stack: monadic with the reference on
 // top and the right argument under it; dyadic with the left argument on

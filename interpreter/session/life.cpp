@@ -17,6 +17,7 @@
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/support.h"
 
 namespace zema {
@@ -128,10 +129,12 @@ void sup_clear(Ws ws) {
 }
 
 void resize_ws(std::uint32_t new_size, Ws ws) {
+  const std::vector<std::uint32_t> wi_objects = live_wi_objects(ws);
   std::uint8_t* base = nullptr;
   std::uint32_t figure = change_ws_size(new_size, &base);
   // Refused: the workspace stays as it is, in its block.
   if (figure == 0) ws_full(ws);
+  delete_wi_objects(wi_objects);
   Ws nws = base;
   if (nws != ws) {
     SideState side = side_state(ws);

@@ -475,11 +475,14 @@ class Checker {
     if (rd8(ws_, o + obj::Type) != type) return kPooledObject;
     const std::uint32_t size = rd32(ws_, o + obj::Size);
     if (size < pobj::HeaderSize) return kPooledObject;
-    const std::uint64_t count = rd32(ws_, o + pobj::Count);
-    if (pobj::Entries + mentry::Size * count > size) return kPooledObject;
     const bool apl = rd8(ws_, o + pobj::Arch) == 0;
+    // Another architecture's object holds its handle in place of the count.
+    const std::uint64_t count = apl ? rd32(ws_, o + pobj::Count) : 0;
+    if (pobj::Entries + mentry::Size * count > size) return kPooledObject;
     if (type == ET_INSTANCE) {
-      if (apl && !live_slot_of(rd32(ws_, o + pobj::ClassSlot), ET_CLASS)) return kPooledObject;
+      // Class slot 0: an instance detached from another architecture at a load.
+      const std::uint32_t cls = rd32(ws_, o + pobj::ClassSlot);
+      if (apl && cls != 0 && !live_slot_of(cls, ET_CLASS)) return kPooledObject;
     } else {
       const std::uint32_t parent = rd32(ws_, o + pobj::ParentSlot);
       if (parent != 0 && !live_slot_of(parent, ET_CLASS)) return kPooledObject;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/charset.h"
 #include "host/services.h"
@@ -17,6 +18,7 @@
 #include "interpreter/sysfns/commands.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/support.h"
 #include "interpreter/workspace/sysvar_slots.h"
 
@@ -192,8 +194,14 @@ int cload_args(std::uint16_t, Ws ws) {
   // A load asked for by ⍎ (or ⎕EA, ⎕EC) hands on to the program of the
   // loaded workspace, not to its latent expression.
   const bool from_execute = state_has(st::ExecuteRunning, ws);
-  // The old workspace stays until the new one has been read and checked.
+  // The old workspace stays until the new one has been read and checked;
+  // then its ⎕WI objects go, and the loaded workspace's references to
+  // objects of other architectures (saved in another session) are
+  // detached, so that none reaches an object of this session.
+  const std::vector<std::uint32_t> wi_objects = live_wi_objects(ws);
   if (sup_load(library, name, flags, ws) != 0) return refused(ws);
+  delete_wi_objects(wi_objects);
+  kill_external_objects(ws);
   kill_syscmd_output();
   std::memcpy(scratch_area(1, ws), name, sizeof name);
   std::memset(ws + hdr::TokenRegister, 0, 6);
@@ -318,6 +326,8 @@ int ccont_no_args(std::uint16_t flags, Ws ws) {
 int cclear_no_args(std::uint16_t, Ws ws) {
   siclr(ws);
   kill_syscmd_output();
+  // The workspace's ⎕WI objects go with it.
+  delete_wi_objects(live_wi_objects(ws));
   sup_clear(ws);
 }
 

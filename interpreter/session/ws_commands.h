@@ -1,6 +1,8 @@
 // The workspace commands: )LOAD )SLOAD )XLOAD, )SAVE )SSAVE, )DROP )SDROP,
 // )LIB, )CONTINUE, )CLEAR, )OFF, )WSID )SWSID, installed into the command
-// dispatcher's handler table at start.
+// dispatcher's handler table at start. )CLEAR and a )LOAD that succeeds
+// delete the old workspace's ⎕WI objects in the task's ⎕WI system; )LOAD
+// then detaches the loaded workspace's objects of other architectures.
 #pragma once
 
 #include <array>

@@ -360,6 +360,42 @@ std::string wi_object_name(std::uint32_t number) {
   return "sysobj_" + std::to_string(number);
 }
 
+std::vector<std::uint32_t> live_wi_objects(Ws ws) {
+  std::vector<std::uint32_t> numbers;
+  const std::uint32_t p = object_pool(ws);
+  if (p == 0) return numbers;
+  for (std::uint32_t s = 1; s < capacity(p, ws); ++s) {
+    const std::uint32_t off = slot_of(p, s, ws);
+    if (off == 0 || rd8(ws, off + obj::Type) != ET_INSTANCE || rd8(ws, off + pobj::Arch) != kWiArchitecture) continue;
+    if (rd32(ws, off + pobj::Count) != kWiSystemObject) numbers.push_back(rd32(ws, off + pobj::Count));
+  }
+  return numbers;
+}
+
+void delete_wi_objects(const std::vector<std::uint32_t>& numbers) {
+  for (const std::uint32_t number : numbers) {
+    const std::string name = wi_object_name(number);
+    alignas(4) std::uint8_t reply[512];
+    qwi_get_property("delete", name.c_str(), nullptr, reply, sizeof reply);
+  }
+}
+
+void kill_external_objects(Ws ws) {
+  const std::uint32_t p = object_pool(ws);
+  if (p == 0) return;
+  for (std::uint32_t s = 1; s < capacity(p, ws); ++s) {
+    const std::uint32_t off = slot_of(p, s, ws);
+    if (off == 0 || rd8(ws, off + obj::Type) != ET_INSTANCE || rd8(ws, off + pobj::Arch) == 0) continue;
+    wr8(ws, off + pobj::Arch, 0);
+    wr8(ws, off + pobj::Flags, rd8(ws, off + pobj::Flags) & ~kStandsForExternal);
+    wr32(ws, off + pobj::ClassSlot, 0);
+    wr32(ws, off + pobj::NameSymbol, 0);
+    wr32(ws, off + pobj::Count, 0);
+    wr32(ws, off + pobj::Count + 4, 0);
+    wr32(ws, off + pobj::Count + 8, 0);
+  }
+}
+
 // ---- counting -----------------------------------------------------------------------------
 
 std::uint32_t find_object_instance(std::uint32_t slot, Ws ws) {

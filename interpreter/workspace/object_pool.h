@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "interpreter/workspace/workspace.h"
 
@@ -89,6 +90,22 @@ constexpr std::uint32_t kWiSystemObject = 0xFFFFFFFFu;
 // number in plain ASCII bytes (read in the internal character set as
 // SYSOBJ-n), or ⎕ for the system object. Pure.
 std::string wi_object_name(std::uint32_t number);
+
+// The object numbers of the ⎕WI objects in the pool (the system object
+// left out). Reads only.
+std::vector<std::uint32_t> live_wi_objects(Ws ws);
+
+// Deletes the ⎕WI objects numbered `numbers` in the task's ⎕WI system (one
+// gone already is passed over): a clear or a load does so with the old
+// workspace's objects, whose references do not outlive it.
+void delete_wi_objects(const std::vector<std::uint32_t>& numbers);
+
+// After a load: every pooled instance of another architecture than APL
+// (⎕WI objects, external objects) becomes a detached APL instance of no
+// class (its class slot, class-name symbol, handle and further words 0),
+// so that no reference saved with the workspace reaches an object of the
+// running session. Writes the pool's instances.
+void kill_external_objects(Ws ws);
 
 // Offset of the pool object, 0 when there is none.
 inline std::uint32_t object_pool(Ws ws) { return rd32(ws, hdr::ObjectPool); }
