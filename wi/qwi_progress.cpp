@@ -119,8 +119,10 @@ int QwiProgressBar::SetProperty(int id, const void* value) {
       // Applied to the bar only. The parent's or the default colour gives
       // the bar's own default fill, so the fill never vanishes into the
       // background.
-      std::int32_t fg, bg;
+      // Kept (and read back) as every object's colours.
+      std::int32_t fg, bg, kept_fg, kept_bg;
       if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
+      if (const int rc = DecodeColourProperty(value, &kept_fg, &kept_bg)) return rc;
       QPalette pal = b->palette();
       const QPalette standard;
       if (fg != kQwiColourKeep)
@@ -225,8 +227,10 @@ int QwiScrollBar::SetProperty(int id, const void* value) {
       return rc;
     }
     case 14: {
-      std::int32_t fg, bg;
+      // Kept (and read back) as every object's colours.
+      std::int32_t fg, bg, kept_fg, kept_bg;
       if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
+      if (const int rc = DecodeColourProperty(value, &kept_fg, &kept_bg)) return rc;
       if (fg != kQwiColourKeep) {
         QPalette pal = b->palette();
         const QPalette standard;
