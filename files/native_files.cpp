@@ -604,18 +604,30 @@ int nerror(std::int32_t* out_length, char* buffer, std::int64_t room) {
   return kOk;
 }
 
+namespace {
+
+// `path` ← the path of tie `tie`, or of the name when `tie` is 0: 0, or
+// the failure code (recorded in `t`).
+int tied_or_named_path(NativeTieTable* t, std::int32_t tie, const char* name, std::int32_t length,
+                       const std::uint8_t* mount, std::string& path) {
+  if (tie != 0) {
+    const int i = find_tie(tie, t);
+    if (i < 0) return kFileError;
+    path = t->slots[i].path;
+    return kOk;
+  }
+  if (!get_pathname(name, length, mount, path)) return fail_message(t, "Out of system memory");
+  return kOk;
+}
+
+}  // namespace
+
 int ntype(const char* name, std::int32_t length, std::int32_t tie, const char* type, std::int32_t type_length,
           const char* creator, std::int32_t creator_length, const std::uint8_t* mount) {
   NativeTieTable* t = table_or_make();
   if (!t) return kFileError;
   std::string path;
-  if (tie != 0) {
-    const int i = find_tie(tie, t);
-    if (i < 0) return kFileError;
-    path = t->slots[i].path;
-  } else if (!get_pathname(name, length, mount, path)) {
-    return fail_message(t, "Out of system memory");
-  }
+  if (const int rc = tied_or_named_path(t, tie, name, length, mount, path)) return rc;
   return cs_ntype(path.c_str(), type, type_length, creator, creator_length);
 }
 
@@ -624,13 +636,7 @@ int nreadtype(const char* name, std::int32_t length, std::int32_t tie, char* buf
   NativeTieTable* t = table_or_make();
   if (!t) return kFileError;
   std::string path;
-  if (tie != 0) {
-    const int i = find_tie(tie, t);
-    if (i < 0) return kFileError;
-    path = t->slots[i].path;
-  } else if (!get_pathname(name, length, mount, path)) {
-    return fail_message(t, "Out of system memory");
-  }
+  if (const int rc = tied_or_named_path(t, tie, name, length, mount, path)) return rc;
   return cs_nreadtype(path.c_str(), buffer, out_type_length, out_creator_length, room);
 }
 

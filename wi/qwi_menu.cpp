@@ -275,16 +275,14 @@ int QwiMenu::SetProperty(int id, const void* value) {
       return 0;
     }
     case 60: {
-      double v[1];
-      int n = 0;
-      if (!value) return 12;
-      if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
-      if (n == 0) return 0;
-      if (!(std::fabs(v[0]) < 2e9)) return 12;
+      bool given;
+      int position;
+      if (const int rc = qwi_read_order(value, &given, &position)) return rc;
+      if (!given) return 0;
       QWidget* c = Container();
       QList<QAction*> actions = c->actions();
       const int count = static_cast<int>(actions.size());
-      const int to = std::clamp(static_cast<int>(std::ceil(v[0])), 1, count) - 1;
+      const int to = std::clamp(position, 1, count) - 1;
       actions.removeAll(item_.data());
       c->removeAction(item_);
       c->insertAction(to < static_cast<int>(actions.size()) ? actions[to] : nullptr, item_);

@@ -201,14 +201,12 @@ int QwiPage::SetProperty(int id, const void* value) {
       return 0;
     }
     case 60: {
-      double v[1];
-      int n = 0;
-      if (!value) return 12;
-      if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
-      if (n == 0) return 0;
-      if (!(std::fabs(v[0]) < 2e9)) return 12;
+      bool given;
+      int position;
+      if (const int rc = qwi_read_order(value, &given, &position)) return rc;
+      if (!given) return 0;
       if (!t || index < 0) return 0;
-      const int to = std::clamp(static_cast<int>(std::ceil(v[0])), 1, t->count()) - 1;
+      const int to = std::clamp(position, 1, t->count()) - 1;
       t->tabBar()->moveTab(index, to);
       return 0;
     }

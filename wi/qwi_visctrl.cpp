@@ -90,13 +90,11 @@ int QwiVisctrl::SetProperty(int id, const void* value) {
   QWidget* w = widget();
   switch (id) {
     case 60: {
-      double v[1];
-      int n = 0;
-      if (!value) return 12;
-      if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
-      if (n == 0) return 0;
-      if (!(std::fabs(v[0]) < 2e9)) return 12;
-      order_ = static_cast<int>(std::ceil(v[0])) - 1;
+      bool given;
+      int position;
+      if (const int rc = qwi_read_order(value, &given, &position)) return rc;
+      if (!given) return 0;
+      order_ = position - 1;
       order_stamp_ = next_order_stamp();
       ApplyTabOrder(parent_);
       return 0;

@@ -1,6 +1,7 @@
 #include "wi/value_forms.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -229,6 +230,19 @@ void qwi_scale_pixels(int code, double dpi_x, double dpi_y, bool printer, double
 
 int font_style_to_long(bool bold, bool italic, bool underline, bool strike_out) {
   return (bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0) | (strike_out ? 16 : 0);
+}
+
+int qwi_read_order(const void* value, bool* given, int* position) {
+  double v[1];
+  int n = 0;
+  *given = false;
+  if (!value) return 12;
+  if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
+  if (n == 0) return 0;
+  if (!(std::fabs(v[0]) < 2e9)) return 12;
+  *given = true;
+  *position = static_cast<int>(std::ceil(v[0]));
+  return 0;
 }
 
 }  // namespace zema

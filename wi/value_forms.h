@@ -21,6 +21,13 @@ int qwi_copy_value(const void* value, std::vector<std::uint8_t>& out);
 // is not below `room`, `*needed` (when given) ← its size.
 int qwi_return_copy(void* area, int room, const std::vector<std::uint8_t>& copy, std::uint32_t* needed);
 
+// ---- positions ----
+// Reads an `order` value: one number, rounded up to a whole 1-based
+// position, into `*position`; an empty value leaves `*given` false and
+// changes nothing. 12 for no value, a value that is no number, or one
+// beyond ±2e9; the list reader's codes for other shapes.
+int qwi_read_order(const void* value, bool* given, int* position);
+
 // ---- reading nested values ----
 // True for a nested array (element type 15).
 bool qwi_is_nested(const void* value);

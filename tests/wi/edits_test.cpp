@@ -23,21 +23,8 @@ namespace {
 // The line end as the display code shows it (internal 0x0D).
 const std::string cr(1, static_cast<char>(fontout(0x0D)));
 
-class EditTest : public WiTest {
+class EditTest : public ClassesTest {
  protected:
-  EditTest() { register_qwi_visual_classes(); }
-
-  std::int32_t tie(const std::string& top, const std::string& path = "") {
-    EXPECT_EQ(get(top, path, "tie"), 0);
-    return reply().ints().at(0);
-  }
-  std::vector<std::vector<std::int32_t>> queued() {
-    EXPECT_EQ(events(3, 0, 65536), 0);
-    const std::vector<std::int32_t> all = reply().ints();
-    std::vector<std::vector<std::int32_t>> rows;
-    for (std::size_t i = 0; i + 9 <= all.size(); i += 9) rows.emplace_back(all.begin() + long(i), all.begin() + long(i) + 9);
-    return rows;
-  }
   QwiMemo* memo_of(const std::string& top, const std::string& path = "") {
     QwiObj* o = object(top, path);
     if (auto* d = dynamic_cast<QwiDocument*>(o)) return d->memo();

@@ -27,14 +27,8 @@ std::ostream& operator<<(std::ostream& o, const Record& r) {
   return o << "{" << r.tie << " " << r.event << " " << r.a1 << " " << r.a2 << " " << r.a3 << " " << r.a4 << "}";
 }
 
-class MenusTest : public WiTest {
+class MenusTest : public ClassesTest {
  protected:
-  MenusTest() { register_qwi_visual_classes(); }
-
-  std::int32_t tie(const std::string& top, const std::string& path = "") {
-    EXPECT_EQ(get(top, path, "tie"), 0);
-    return reply().ints().at(0);
-  }
   // The queued records (tie, event, four arguments); the queue is emptied.
   std::vector<Record> take_queue() {
     EXPECT_EQ(events(3, 0, 65536), 0);
@@ -48,10 +42,6 @@ class MenusTest : public WiTest {
   std::vector<std::int32_t> ints_of(const std::string& top, const std::string& path, const char* property) {
     EXPECT_EQ(get(top, path, property), 0) << property;
     return reply().ints();
-  }
-  QWidget* widget_of(const std::string& top, const std::string& path = "") {
-    QwiObj* o = object(top, path);
-    return o ? qobject_cast<QWidget*>(o->control()) : nullptr;
   }
   QwiMenu* menu(const std::string& top, const std::string& path = "") {
     return dynamic_cast<QwiMenu*>(object(top, path));

@@ -16,14 +16,8 @@
 namespace zema::wi_test {
 namespace {
 
-class VisbaseTest : public WiTest {
+class VisbaseTest : public ClassesTest {
  protected:
-  VisbaseTest() { register_qwi_visual_classes(); }
-
-  std::int32_t tie(const std::string& top, const std::string& path = "") {
-    EXPECT_EQ(get(top, path, "tie"), 0);
-    return reply().ints().at(0);
-  }
   std::string text_of(const std::string& top, const std::string& path, const char* property) {
     EXPECT_EQ(get(top, path, property), 0);
     return reply().text();
@@ -36,10 +30,6 @@ class VisbaseTest : public WiTest {
     for (std::size_t i = 0; i + 9 <= all.size(); i += 9) rows.push_back({all[i], all[i + 1], all[i + 5]});
     task.system->ClearEventQueue();
     return rows;
-  }
-  QWidget* widget_of(const std::string& top, const std::string& path = "") {
-    QwiObj* o = object(top, path);
-    return o ? qobject_cast<QWidget*>(o->control()) : nullptr;
   }
   // A shown window W in pixels with buttons A, B, C side by side.
   void window_with_buttons() {

@@ -16,26 +16,8 @@
 namespace zema::wi_test {
 namespace {
 
-class VisualTest : public WiTest {
+class VisualTest : public ClassesTest {
  protected:
-  VisualTest() { register_qwi_visual_classes(); }
-
-  std::int32_t tie(const std::string& top, const std::string& path = "") {
-    EXPECT_EQ(get(top, path, "tie"), 0);
-    return reply().ints().at(0);
-  }
-  // All queued records, each words 1–9 (the queue is left as it is).
-  std::vector<std::vector<std::int32_t>> queued() {
-    EXPECT_EQ(events(3, 0, 65536), 0);
-    const std::vector<std::int32_t> all = reply().ints();
-    std::vector<std::vector<std::int32_t>> rows;
-    for (std::size_t i = 0; i + 9 <= all.size(); i += 9) rows.emplace_back(all.begin() + long(i), all.begin() + long(i) + 9);
-    return rows;
-  }
-  QWidget* widget_of(const std::string& top, const std::string& path = "") {
-    QwiObj* o = object(top, path);
-    return o ? qobject_cast<QWidget*>(o->control()) : nullptr;
-  }
   // A window W in pixels (scale 5) at 100 100, 200 × 300, with a button B at
   // 20 30, 40 × 100; shown.
   void window_with_button() {

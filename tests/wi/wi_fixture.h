@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/charset.h"
+#include "wi/classes.h"
 #include "host/task.h"
 #include "wi/qwi_system.h"
 #include "wi/requests.h"
@@ -259,6 +260,32 @@ class WiTest : public ::testing::Test {
   }
   QwiObj* object(const std::string& top, const std::string& path = "") {
     return find_qwi_object(task.system, internal(top), internal(path));
+  }
+};
+
+// The fixture for tests of the registered classes: the builders are
+// registered, and ties, the queue and widgets are at hand.
+class ClassesTest : public WiTest {
+ protected:
+  ClassesTest() { register_qwi_visual_classes(); }
+
+  // The tie of top.path.
+  std::int32_t tie(const std::string& top, const std::string& path = "") {
+    EXPECT_EQ(get(top, path, "tie"), 0);
+    return reply().ints().at(0);
+  }
+  // All queued records, each words 1–9 (the queue is left as it is).
+  std::vector<std::vector<std::int32_t>> queued() {
+    EXPECT_EQ(events(3, 0, 65536), 0);
+    const std::vector<std::int32_t> all = reply().ints();
+    std::vector<std::vector<std::int32_t>> rows;
+    for (std::size_t i = 0; i + 9 <= all.size(); i += 9) rows.emplace_back(all.begin() + long(i), all.begin() + long(i) + 9);
+    return rows;
+  }
+  // The widget of top.path, or null.
+  QWidget* widget_of(const std::string& top, const std::string& path = "") {
+    QwiObj* o = object(top, path);
+    return o ? qobject_cast<QWidget*>(o->control()) : nullptr;
   }
 };
 
