@@ -204,7 +204,8 @@ ArrayImage good_argument(const std::string& name) {
   if (name == "⎕NA") return test::char_vector("LIB|FN");
   if (name == "⎕LIB") return test::char_vector("/no/such/directory");
   if (name == "⎕PFKEY") return test::int_scalar(3);
-  if (kNativeFileErrors.count(name)) return test::int_scalar(5);  // a tie, not tied
+  if (name.rfind("⎕N", 0) == 0 && name != "⎕NC" && name != "⎕NL" && name != "⎕NEW")
+    return test::int_scalar(5);  // a tie, not tied
   return test::int_scalar(0);
 }
 // A valid left argument for the dyadic handlers the program has.
