@@ -108,6 +108,12 @@ TEST_F(QuadNativeFilesTest, AConvertedWriteLargerThanTheFreeSpaceGoesInOrderInCh
     const std::uint32_t v = (std::uint32_t(b[4 * i]) << 24) | (b[4 * i + 1] << 16) | (b[4 * i + 2] << 8) | b[4 * i + 3];
     ASSERT_EQ(v, i + 1) << i;
   }
+  // A value the code cannot hold at the very end of a write that needs
+  // several chunks: refused before the first chunk is written.
+  s.type({"⎕EX 'V'", "V←40000⍴7", "V[40000]←40000"});
+  EXPECT_EQ(s.type({"V ⎕NWRITE 1 163 0"}).rfind("DOMAIN ERROR", 0), 0u);
+  EXPECT_EQ(file("big"), b);
+  s.type({"⎕EX 'V'"});
   // UTF-8 of 40,000 characters of three bytes each.
   s.type({"0 ⎕NRESIZE 1"});
   EXPECT_EQ(s.type({"(40000⍴'⍳') ⎕NWRITE 1 8 0"}), "");
