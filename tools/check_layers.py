@@ -28,7 +28,7 @@ DIRECT = {
     "interpreter/output": ["interpreter/reader"],
     "interpreter/primitives": ["interpreter/workspace"],
     "interpreter/engine": ["interpreter/primitives", "interpreter/output"],
-    "interpreter/sysfns": ["interpreter/engine"],
+    "interpreter/sysfns": ["interpreter/engine", "files"],
     "interpreter/session": ["interpreter/sysfns", "files"],
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "files/native_files.h"
 #include "files/wsfiles.h"
 #include "host/charset.h"
 #include "host/services.h"
@@ -66,6 +67,7 @@ constexpr int kDumpTries = 64;
 void clear_workspace(Ws ws) {
   LowGlobals& lg = lowglobals(ws);
   tidy_on_clear();
+  nuntie_all();  // the task's native files, and their last failure
   sup_attn(0, ws);
   std::memset(ws, 0, kHeapStart);
 

@@ -113,6 +113,32 @@ void sfnl_monadic(SfArg right, Ws ws);                 // ⎕NL classes
 void sfnl_dyadic(SfArg left, SfArg right, Ws ws);      // letters ⎕NL classes
 void sfat_dyadic(SfArg left, SfArg right, Ws ws);      // set ⎕AT names
 
+// ---- native files (native_files.cpp) ----
+// Host files tied to numbers through the task's native-file layer
+// (files/native_files.h), data converted by the codes of
+// native_conversion.h. A layer failure is FILE I/O ERROR, its text (which
+// ⎕NERROR then gives) shown first unless an error trap is set; lack of
+// room WS FULL; wrong arguments DOMAIN, RANK or LENGTH ERROR. The functions
+// that give nothing give a 0 by 0 character matrix.
+void sfnappend_dyadic(SfArg left, SfArg right, Ws ws);   // data ⎕NAPPEND tie [code]
+void sfnwrite_dyadic(SfArg left, SfArg right, Ws ws);    // data ⎕NWRITE tie [code [offset]]
+void sfnreplace_dyadic(SfArg left, SfArg right, Ws ws);  // data ⎕NREPLACE tie [offset [code]]
+void sfncreate_dyadic(SfArg left, SfArg right, Ws ws);   // name ⎕NCREATE tie [permission]
+void sfntie_dyadic(SfArg left, SfArg right, Ws ws);      // name ⎕NTIE tie [mode [flag]]
+void sfnuntie_monadic(SfArg right, Ws ws);               // ⎕NUNTIE ties
+void sfnerase_monadic(SfArg right, Ws ws);               // ⎕NERASE name
+void sfnerase_dyadic(SfArg left, SfArg right, Ws ws);    // name ⎕NERASE tie
+void sfnrename_dyadic(SfArg left, SfArg right, Ws ws);   // new ⎕NRENAME old name or tie
+void sfnresize_dyadic(SfArg left, SfArg right, Ws ws);   // size ⎕NRESIZE tie
+void sfnsize_monadic(SfArg right, Ws ws);                // ⎕NSIZE tie (a float from 2 GiB on)
+void sfnread_monadic(SfArg right, Ws ws);                // ⎕NREAD tie [code [count [offset]]]
+void sfnlock_monadic(SfArg right, Ws ws);                // ⎕NLOCK tie type [length [start [time-out]]]
+void sfntype_monadic(SfArg right, Ws ws);                // ⎕NTYPE name or tie
+void sfntype_dyadic(SfArg left, SfArg right, Ws ws);     // (type creator) ⎕NTYPE name or tie
+void sfnnames(Ws ws);                                    // ⎕NNAMES
+void sfnnums(Ws ws);                                     // ⎕NNUMS
+void sfnerror(Ws ws);                                    // ⎕NERROR
+
 // ---- transfer form (transfer_form.cpp) ----
 void sftf_dyadic(SfArg left, SfArg right, Ws ws);      // form ⎕TF text
 

@@ -74,15 +74,26 @@ const std::set<std::string> kBuiltNiladic = words(
     "⎕LC ⎕TS ⎕AI ⎕UL ⎕ID ⎕WA ⎕AV ⎕TT ⎕A ⎕a ⎕B ⎕b ⎕C ⎕D ⎕I ⎕i ⎕L ⎕R ⎕T ⎕LER ⎕CL ⎕N ⎕y ⎕W ⎕M ⎕ET ⎕TC ⎕TCBEL "
     "⎕TCBS ⎕TCDEL ⎕TCESC ⎕TCFF ⎕TCLF ⎕TCNL ⎕TCNUL ⎕TCHT ⎕WSSIZE ⎕SYMB ⎕EM ⎕ERM ⎕SI ⎕TIME"
     " ⎕THIS ⎕NULL ⎕CLASSES ⎕BASE ⎕PARENT ⎕HANDLE ⎕OID ⎕DS ⎕CHILDREN ⎕CLASSNAME ⎕CLASSREF ⎕MEMBERS"
-    " ⎕EV ⎕WSELF ⎕WARG ⎕EVA ⎕EVN ⎕EVT");
+    " ⎕EV ⎕WSELF ⎕WARG ⎕EVA ⎕EVN ⎕EVT ⎕NERROR ⎕NNAMES ⎕NNUMS");
 const std::set<std::string> kBuiltMonadic = words(
     "⎕HC ⎕DL ⎕MOUNT ⎕HOST ⎕ES ⎕ERS ⎕EC ⎕ERX ⎕CR ⎕EX ⎕FX ⎕NC ⎕NL ⎕NA ⎕STOP ⎕TRACE ⎕LIB ⎕PFKEY ⎕NEW"
-    " ⎕CLASS ⎕INSTANCES ⎕DF ⎕STATE ⎕CLONE ⎕GETCLASS ⎕AF ⎕UCS ⎕WI ⎕WE");
+    " ⎕CLASS ⎕INSTANCES ⎕DF ⎕STATE ⎕CLONE ⎕GETCLASS ⎕AF ⎕UCS ⎕WI ⎕WE"
+    " ⎕NERASE ⎕NLOCK ⎕NREAD ⎕NSIZE ⎕NUNTIE ⎕NTYPE");
 const std::set<std::string> kClassFunctions = words(
     "⎕THIS ⎕NULL ⎕CLASSES ⎕BASE ⎕PARENT ⎕HANDLE ⎕OID ⎕DS ⎕CHILDREN ⎕CLASSNAME ⎕CLASSREF ⎕MEMBERS ⎕CLASS ⎕INSTANCES ⎕DF"
     " ⎕STATE ⎕CLONE ⎕GETCLASS ⎕REPARENT ⎕RECLASS");
 const std::set<std::string> kBuiltDyadic =
-    words("⎕HOST ⎕ES ⎕ERS ⎕EA ⎕CR ⎕FX ⎕NL ⎕AT ⎕TF ⎕NA ⎕FMT ⎕STOP ⎕TRACE ⎕PFKEY ⎕IC ⎕NEW ⎕INSTANCES ⎕REPARENT ⎕RECLASS ⎕WI ⎕WE");
+    words("⎕HOST ⎕ES ⎕ERS ⎕EA ⎕CR ⎕FX ⎕NL ⎕AT ⎕TF ⎕NA ⎕FMT ⎕STOP ⎕TRACE ⎕PFKEY ⎕IC ⎕NEW ⎕INSTANCES ⎕REPARENT ⎕RECLASS ⎕WI ⎕WE"
+          " ⎕NAPPEND ⎕NCREATE ⎕NERASE ⎕NRENAME ⎕NREPLACE ⎕NRESIZE ⎕NTIE ⎕NTYPE ⎕NWRITE");
+// What the native-file functions answer to the arguments 5 (and a left 5):
+// tie 5 is not tied (FILE I/O ERROR), 5 is no name (DOMAIN ERROR), a
+// scalar is no ⎕NLOCK argument (RANK ERROR); by valence, where not 0.
+const std::map<std::string, std::pair<int, int>> kNativeFileErrors = {
+    {"⎕NAPPEND", {0, E_FILE_IO}}, {"⎕NCREATE", {0, E_DOMAIN}},   {"⎕NERASE", {E_DOMAIN, E_DOMAIN}},
+    {"⎕NLOCK", {E_RANK, 0}},      {"⎕NREAD", {E_FILE_IO, 0}},    {"⎕NRENAME", {0, E_DOMAIN}},
+    {"⎕NREPLACE", {0, E_FILE_IO}}, {"⎕NRESIZE", {0, E_FILE_IO}}, {"⎕NSIZE", {E_FILE_IO, 0}},
+    {"⎕NTIE", {0, E_DOMAIN}},     {"⎕NTYPE", {E_FILE_IO, E_DOMAIN}}, {"⎕NWRITE", {0, E_FILE_IO}},
+};
 
 // ---- calling a row ----------------------------------------------------------------------------
 
@@ -193,6 +204,8 @@ ArrayImage good_argument(const std::string& name) {
   if (name == "⎕NA") return test::char_vector("LIB|FN");
   if (name == "⎕LIB") return test::char_vector("/no/such/directory");
   if (name == "⎕PFKEY") return test::int_scalar(3);
+  if (name.rfind("⎕N", 0) == 0 && name != "⎕NC" && name != "⎕NL" && name != "⎕NEW")
+    return test::int_scalar(5);  // a tie, not tied
   return test::int_scalar(0);
 }
 // A valid left argument for the dyadic handlers the program has.
@@ -236,7 +249,11 @@ TEST_F(Dispatch, EveryRowReachesItsHandlerOrItsError) {
         // ⎕WI, ⎕WE and ⎕EV find no ⎕WI system to ask.
         const bool refused = name == "⎕WI" || name == "⎕WE" || name == "⎕EV" || name == "⎕ERX" || name == "⎕STOP" || name == "⎕TRACE" || name == "⎕NEW" ||
                              (kClassFunctions.count(name) && name != "⎕THIS" && name != "⎕NULL" && name != "⎕CLASSES");
-        EXPECT_EQ(o.error, refused ? E_DOMAIN : 0) << name << " valence " << valence;
+        const auto native = kNativeFileErrors.find(name);
+        if (native != kNativeFileErrors.end())
+          EXPECT_EQ(o.error, valence == 1 ? native->second.first : native->second.second) << name << " valence " << valence;
+        else
+          EXPECT_EQ(o.error, refused ? E_DOMAIN : 0) << name << " valence " << valence;
         EXPECT_EQ(sysfn_form(n, valence), SfForm::Handler) << name;
       } else {
         EXPECT_EQ(o.error, E_NONCE) << name << " valence " << valence;
