@@ -422,7 +422,7 @@ int comp_hold(ComponentTieTable& table, const std::int32_t* ties, const std::int
   if (rc == kInterrupt) return kInterrupt;
   if (rc != kOk) return 68;
   for (const int i : slots) table.slots[i].held = true;
-  table.some_held = true;
+  table.some_held = !slots.empty();
   return kOk;
 }
 

@@ -17,6 +17,9 @@
 //     ties);
 //   - the entry and its descriptor go when the last descriptor of the file
 //     registered with it is closed through host_close_afl.
+// A lock belongs to the thread that took it (a task's locks to its task
+// thread), though any thread may let it go by its descriptor; a thread lets
+// go of its locks before it ends, since a later thread may get its id.
 // A descriptor becomes registered when it is opened by host_open_afl_read
 // or host_open_afl_write, or locked by host_lock_afl; it must then be
 // closed by host_close_afl, never by close(2).
@@ -104,7 +107,8 @@ int comp_unlock(ComponentTieTable& table, std::int32_t tie);
 // (comp_release_all); a count of 0 ends there. A tie not tied gives 40
 // (FILE NOT IN SYSTEM), a passnumber that is not the tie's 84 (FILE
 // LOCKED). Then waits (host_hold_afl) for the locks of the ties that are
-// not exclusive and marks them held and the table's some_held: 0; 68
+// not exclusive and marks them held and, when there are any, the table's
+// some_held: 0; 68
 // (FILE I/O ERROR, table.last_errno set) or 120 (INTERRUPT) with nothing
 // held.
 int comp_hold(ComponentTieTable& table, const std::int32_t* ties, const std::int32_t* passnumbers, int count);

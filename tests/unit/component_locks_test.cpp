@@ -313,6 +313,9 @@ TEST_F(ComponentLocks, HoldRefusesUnknownTiesAndWrongPassnumbersHoldingNothing) 
   EXPECT_FALSE(slot(1).held || table_.some_held);
   EXPECT_FALSE(other_process_gets(x, F_RDLCK));
   EXPECT_TRUE(other_process_gets(a, F_WRLCK));
+  // Holding only exclusive ties marks nothing.
+  ASSERT_EQ(comp_hold(table_, both, pass, 1), 0);
+  EXPECT_FALSE(slot(2).held || table_.some_held);
 }
 
 TEST_F(ComponentLocks, AnAttentionEndsAHoldWaitWithNothingHeld) {
