@@ -5,7 +5,10 @@
 // test that writes a store ends by running the checker.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 
 #include "component_fixture.h"
 
@@ -325,6 +328,30 @@ TEST_F(Store, BadImagesAndReadOnlyStoresAreRefused) {
   ASSERT_EQ(r.open(path_, false), kComponentOk);
   EXPECT_EQ(r.append(image(10)), kFileIoError);
   EXPECT_EQ(file_bytes(path_).size(), 1536u);
+  expect_sound(path_);
+}
+
+// A host write that fails (the process may not grow the file) leaves the
+// store as it was: the run taken for the component goes back to the queue.
+TEST_F(Store, AFailedWriteGivesItsRunBack) {
+  ComponentFile f;
+  make(f);
+  ASSERT_EQ(f.append(image(10, 1)), kComponentOk);
+  const auto before = file_bytes(path_);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = before.size();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int e = f.append(image(2000, 2));
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(e, kFileIoError);
+  EXPECT_EQ(file_bytes(path_), before);
+  EXPECT_EQ(count_of(f), 1u);
+  expect_sound(path_);
+  ASSERT_EQ(f.append(image(2000, 2)), kComponentOk);
   expect_sound(path_);
 }
 
