@@ -154,6 +154,12 @@ std::int64_t seconds_since_2000(std::uint32_t date, std::uint32_t time) {
          86400 * d;
 }
 
+std::optional<std::int64_t> internal_component_number(std::int64_t c, std::uint32_t drop) {
+  if (c > 0) return c > drop ? std::optional<std::int64_t>(c - drop) : std::nullopt;
+  if (c < 0) return c + drop < 0 ? std::optional<std::int64_t>(c + drop) : std::nullopt;
+  return 0;
+}
+
 // ---- Images ----
 
 namespace {

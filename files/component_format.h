@@ -170,6 +170,13 @@ std::uint32_t time_word(std::time_t when);
 // Seconds since 1 January 2000 shown for a date word and a time word.
 std::int64_t seconds_since_2000(std::uint32_t date, std::uint32_t time);
 
+// The internal number of nominal component `nominal` of a file whose first
+// `drop` components were dropped: a positive number less the offset, a
+// negative one (counting from the end) plus it, 0 unchanged. Nothing
+// (COMPONENT NOT IN FILE) for a positive number at or below the offset or
+// a negative one that the offset brings to 0 or above.
+std::optional<std::int64_t> internal_component_number(std::int64_t nominal, std::uint32_t drop);
+
 // ---- Stored array images ----
 // How a stored image's bytes are to be taken.
 struct ImageOrder {

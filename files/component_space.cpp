@@ -77,6 +77,15 @@ int ComponentFile::read_records(std::uint32_t first, std::uint32_t count, std::u
   return kComponentOk;
 }
 
+int ComponentFile::run_present(std::uint32_t first, std::uint32_t count) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    last_errno_ = errno;
+    return kFileIoError;
+  }
+  return (std::uint64_t(first) + count) * kRecordBytes <= std::uint64_t(st.st_size) ? kComponentOk : kDataDamaged;
+}
+
 int ComponentFile::write_records(std::uint32_t first, std::uint32_t count, const std::uint8_t* from) {
   std::size_t done = 0, want = std::size_t(count) * kRecordBytes;
   while (done < want) {
@@ -134,6 +143,7 @@ int ComponentFile::load(State& s) {
     if (int e = read_records(s.ftab_first, 1, first.data())) return e;
     const std::uint32_t flen = get_be32(first, ftab::kRunLength);
     if (!run_in_range(s.ftab_first, flen)) return kDataDamaged;
+    if (int e = run_present(s.ftab_first, flen)) return e;
     s.ftab.assign(std::size_t(flen) * kRecordBytes, 0);
     if (int e = read_records(s.ftab_first, flen, s.ftab.data())) return e;
     const std::uint32_t files = s.ft(ftab::kFileCount);
@@ -155,6 +165,7 @@ int ComponentFile::load(State& s) {
     const std::uint32_t slots = get_be32(first, rdir::kSlots);
     if (!run_in_range(s.dir_first, dlen) || slots >= kRecordLimit || dlen < directory_records(slots))
       return kDataDamaged;
+    if (int e = run_present(s.dir_first, dlen)) return e;
     s.dir.assign(std::size_t(dlen) * kRecordBytes, 0);
     if (int e = read_records(s.dir_first, dlen, s.dir.data())) return e;
     return kComponentOk;
@@ -525,6 +536,7 @@ int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, Image
   if ((e = read_records(run, 1, h.data()))) return e;
   const std::uint32_t r = get_be32(h, comp::kRecords);
   if (r < 2 || !run_in_range(run, r) || get_be32(h, comp::kBytes) != r * kRecordBytes) return kDataDamaged;
+  if ((e = run_present(run, r))) return e;
   try {
     std::vector<std::uint8_t> data(std::size_t(r - 1) * kRecordBytes);
     if ((e = read_records(run + 1, r - 1, data.data()))) return e;
@@ -625,6 +637,60 @@ int ComponentFile::remove(std::uint32_t k, bool drop) {
   if (new_len < old_len) s.queue.release(s.dir_first + new_len, old_len - new_len);
   if ((e = write_queue(s.queue))) return e;
   return sync();
+}
+
+// Component k's header (k 0: the last, set to the last's number), checked
+// against the file.
+int ComponentFile::header_of(State& s, std::uint32_t& k, Record& h) {
+  if (int e = load(s)) return e;
+  if (!s.have_file) return kFileNotInSystem;
+  const std::uint32_t slots = s.dw(rdir::kSlots);
+  if (k == 0) k = slots;
+  if (k == 0 || k > slots) return kComponentNotInFile;
+  if (s.dw(rdir::entry_offset(k) + 4) & kComponentDamaged) return kDataDamaged;
+  const std::uint32_t run = s.dw(rdir::entry_offset(k));
+  if (!run_in_range(run, 2)) return kDataDamaged;
+  if (int e = read_records(run, 1, h.data())) return e;
+  const std::uint32_t r = get_be32(h, comp::kRecords);
+  if (r < 2 || !run_in_range(run, r) || get_be32(h, comp::kBytes) != r * kRecordBytes) return kDataDamaged;
+  return kComponentOk;
+}
+
+int ComponentFile::component_info(std::uint32_t k, std::array<std::uint32_t, 9>& words) {
+  State s;
+  Record h{};
+  if (int e = header_of(s, k, h)) return e;
+  const std::size_t at[] = {comp::kFileNumber, comp::kNumberAtWrite, comp::kWriter, comp::kDate, comp::kTime, comp::kBytes};
+  for (std::size_t i = 0; i < 6; ++i) words[i] = get_be32(h, at[i]);
+  words[6] = k;
+  words[7] = get_be32(h, comp::kHoldUser);
+  words[8] = get_be32(h, comp::kHoldState);
+  return kComponentOk;
+}
+
+int ComponentFile::component_size(std::uint32_t k, std::uint32_t& array_bytes, std::uint32_t& record_bytes) {
+  State s;
+  Record h{};
+  if (int e = header_of(s, k, h)) return e;
+  const std::uint32_t run = s.dw(rdir::entry_offset(k)), r = get_be32(h, comp::kRecords);
+  // The size comes from the image's first record; the order test needs the
+  // whole run's data length, which only the record count gives.
+  if (int e = run_present(run, r)) return e;
+  Record first{};
+  if (int e = read_records(run + 1, 1, first.data())) return e;
+  try {
+    std::vector<std::uint8_t> probe(std::size_t(r - 1) * kRecordBytes, 0);
+    std::copy(first.begin(), first.end(), probe.begin());
+    const bool marked = h[comp::kWriterOrder + 1] == 'O' && h[comp::kWriterOrder + 2] == 'R' &&
+                        h[comp::kWriterOrder + 3] == 'D';
+    const auto o = image_order(probe, r, marked ? h[comp::kWriterOrder] : 0);
+    if (!o) return kDataDamaged;
+    array_bytes = image_size(probe, *o);
+    record_bytes = (r - 1) * std::uint32_t(kRecordBytes);
+    return kComponentOk;
+  } catch (const std::bad_alloc&) {
+    return kComponentWsFull;
+  }
 }
 
 int ComponentFile::set_size_limit(std::uint32_t limit) {

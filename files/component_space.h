@@ -15,6 +15,7 @@
 // holds the host lock (holds and locking are kept elsewhere).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -107,6 +108,14 @@ class ComponentFile {
   // shrinks by a record when it needs one fewer.
   int remove(std::uint32_t k, bool drop = false);
 
+  // The nine words of component k's header (0: the last): file number,
+  // component number at writing, writer, date, time, bytes occupied, k,
+  // holding user, HoldState. COMPONENT NOT IN FILE, DATA DAMAGED.
+  int component_info(std::uint32_t k, std::array<std::uint32_t, 9>& words);
+  // The array's total size in bytes (in the order it was written) and the
+  // bytes of its records less the header record.
+  int component_size(std::uint32_t k, std::uint32_t& array_bytes, std::uint32_t& record_bytes);
+
   // Sets the selected file's size limit; the user's allocation and
   // file-count limit.
   int set_size_limit(std::uint32_t limit);
@@ -121,6 +130,9 @@ class ComponentFile {
   struct State;
   int load(State& s);
   int read_records(std::uint32_t first, std::uint32_t count, std::uint8_t* into);
+  // 0 when records first … first+count−1 lie inside the host file, else
+  // DATA DAMAGED (checked before a run's buffer is allocated).
+  int run_present(std::uint32_t first, std::uint32_t count);
   int write_records(std::uint32_t first, std::uint32_t count, const std::uint8_t* from);
   int write_queue(const FreeQueue& q);
   int sync();
@@ -129,6 +141,7 @@ class ComponentFile {
   int commit_directory(State& s, std::uint32_t from_record, std::uint32_t old_length);
   int give_back(State& s, std::uint32_t first, std::uint32_t length);
   int space_check(const State& s, std::int64_t more_bytes) const;
+  int header_of(State& s, std::uint32_t& k, Record& header);
 
   int fd_ = -1;
   bool writable_ = false;

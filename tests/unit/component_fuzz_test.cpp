@@ -68,7 +68,13 @@ TEST_F(ComponentFuzz, MutatedStoresGiveErrorsOnly) {
     std::uint32_t count = 0, drop = 0, used = 0, size_limit = 0;
     ASSERT_TRUE(known(f.info(count, drop, used, size_limit)));
     std::vector<std::uint8_t> got;
-    for (std::uint32_t k = 0; k <= std::min<std::uint32_t>(count + 1, 30); ++k) ASSERT_TRUE(known(f.read(k, got))) << round;
+    std::array<std::uint32_t, 9> words{};
+    std::uint32_t array_bytes = 0, record_bytes = 0;
+    for (std::uint32_t k = 0; k <= std::min<std::uint32_t>(count + 1, 30); ++k) {
+      ASSERT_TRUE(known(f.read(k, got))) << round;
+      ASSERT_TRUE(known(f.component_info(k, words))) << round;
+      ASSERT_TRUE(known(f.component_size(k, array_bytes, record_bytes))) << round;
+    }
     ASSERT_TRUE(known(f.replace(1, image(50, 7)))) << round;
     ASSERT_TRUE(known(f.insert(2, image(5, 8)))) << round;
     ASSERT_TRUE(known(f.remove(3))) << round;

@@ -400,3 +400,42 @@ TEST_F(Store, CheckerFindsEachKindOfFault) {
 
 }  // namespace
 }  // namespace zema
+
+namespace zema {
+namespace {
+
+TEST_F(Store, ComponentInformationAndSize) {
+  ComponentFile f;
+  ASSERT_EQ(f.create(path_, 1234), kComponentOk);
+  ASSERT_EQ(f.append(image(300, 1)), kComponentOk);
+  ASSERT_EQ(f.append(image(20, 2)), kComponentOk);
+  std::array<std::uint32_t, 9> w{};
+  ASSERT_EQ(f.component_info(0, w), kComponentOk);   // the last
+  EXPECT_EQ(w[0], 1u);
+  EXPECT_EQ(w[1], 2u);
+  EXPECT_EQ(w[2], 1234u);
+  EXPECT_EQ(w[5], 512u);
+  EXPECT_EQ(w[6], 2u);
+  EXPECT_EQ(w[7], 0u);
+  EXPECT_EQ(w[8], 0u);
+  EXPECT_EQ(f.component_info(3, w), kComponentNotInFile);
+  std::uint32_t array_bytes = 0, record_bytes = 0;
+  ASSERT_EQ(f.component_size(1, array_bytes, record_bytes), kComponentOk);
+  EXPECT_EQ(array_bytes, 312u);
+  EXPECT_EQ(record_bytes, 512u);
+  expect_sound(path_);
+}
+
+TEST(ComponentNumbers, NominalToInternal) {
+  struct Case {
+    std::int64_t nominal;
+    std::uint32_t drop;
+    std::optional<std::int64_t> internal;
+  };
+  const Case cases[] = {{5, 2, 3}, {3, 2, 1}, {2, 2, std::nullopt}, {1, 2, std::nullopt}, {0, 2, 0},
+                        {-3, 2, -1}, {-2, 2, std::nullopt}, {-1, 0, -1}, {7, 0, 7}};
+  for (const Case& c : cases) EXPECT_EQ(internal_component_number(c.nominal, c.drop), c.internal) << c.nominal;
+}
+
+}  // namespace
+}  // namespace zema
