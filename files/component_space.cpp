@@ -166,12 +166,22 @@ int ComponentFile::load(State& s) {
     if (!run_in_range(s.dir_first, dlen) || slots >= kRecordLimit || dlen < directory_records(slots))
       return kDataDamaged;
     if (int e = run_present(s.dir_first, dlen)) return e;
+    // Only the first record now; an operation reads the records it needs
+    // (read_directory), so that a large directory is not read whole for
+    // every component.
     s.dir.assign(std::size_t(dlen) * kRecordBytes, 0);
-    if (int e = read_records(s.dir_first, dlen, s.dir.data())) return e;
+    std::copy(first.begin(), first.end(), s.dir.begin());
     return kComponentOk;
   } catch (const std::bad_alloc&) {
     return kComponentWsFull;
   }
+}
+
+int ComponentFile::read_directory(State& s, std::uint32_t from, std::uint32_t to) {
+  from = std::max<std::uint32_t>(from, 1);
+  to = std::min(to, s.dir_length());
+  if (from >= to) return kComponentOk;
+  return read_records(s.dir_first + from, to - from, s.dir.data() + std::size_t(from) * kRecordBytes);
 }
 
 int ComponentFile::space_check(const State& s, std::int64_t more) const {
@@ -337,6 +347,7 @@ int ComponentFile::erase_file(std::uint32_t number) {
   file_ = keep;
   if (e) return e;
   if (!s.have_file) return kFileNotInSystem;
+  if ((e = read_directory(s, 1, s.dir_length()))) return e;
   try {
     // Every run of the file, checked before anything changes.
     std::vector<FreeExtent> runs;
@@ -463,6 +474,8 @@ int ComponentFile::insert(std::uint32_t k, std::span<const std::uint8_t> image) 
   if (!s.have_file) return kFileNotInSystem;
   const std::uint32_t slots = s.dw(rdir::kSlots);
   if (k == 0 || k > slots + 1) return kComponentNotInFile;
+  if ((e = read_directory(s, directory_records(slots + 1) > s.dir_length() ? 1 : entry_record(k), s.dir_length())))
+    return e;
   try {
     const std::uint32_t r = component_records(std::uint32_t(image.size()));
     if ((e = space_check(s, std::int64_t(r) * kRecordBytes))) return e;
@@ -529,6 +542,7 @@ int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, Image
   const std::uint32_t slots = s.dw(rdir::kSlots);
   if (k == 0) k = slots;
   if (k == 0 || k > slots) return kComponentNotInFile;
+  if ((e = read_directory(s, entry_record(k), entry_record(k) + 1))) return e;
   if (s.dw(rdir::entry_offset(k) + 4) & kComponentDamaged) return kDataDamaged;
   const std::uint32_t run = s.dw(rdir::entry_offset(k));
   if (!run_in_range(run, 2)) return kDataDamaged;
@@ -563,6 +577,7 @@ int ComponentFile::replace(std::uint32_t k, std::span<const std::uint8_t> image)
   if (!s.have_file) return kFileNotInSystem;
   const std::uint32_t slots = s.dw(rdir::kSlots);
   if (k == 0 || k > slots) return kComponentNotInFile;
+  if ((e = read_directory(s, entry_record(k), entry_record(k) + 1))) return e;
   if (s.dw(rdir::entry_offset(k) + 4) & kComponentDamaged) return kDataDamaged;
   const std::uint32_t old_run = s.dw(rdir::entry_offset(k));
   Record h{};
@@ -607,6 +622,7 @@ int ComponentFile::remove(std::uint32_t k, bool drop) {
   const std::uint32_t slots = s.dw(rdir::kSlots);
   if (k == 0) k = slots;
   if (k == 0 || k > slots) return kComponentNotInFile;
+  if ((e = read_directory(s, entry_record(k), s.dir_length()))) return e;
   const std::uint32_t run = s.dw(rdir::entry_offset(k));
   Record h{};
   if (!run_in_range(run, 2)) return kDataDamaged;
@@ -647,6 +663,7 @@ int ComponentFile::header_of(State& s, std::uint32_t& k, Record& h) {
   const std::uint32_t slots = s.dw(rdir::kSlots);
   if (k == 0) k = slots;
   if (k == 0 || k > slots) return kComponentNotInFile;
+  if (int e = read_directory(s, entry_record(k), entry_record(k) + 1)) return e;
   if (s.dw(rdir::entry_offset(k) + 4) & kComponentDamaged) return kDataDamaged;
   const std::uint32_t run = s.dw(rdir::entry_offset(k));
   if (!run_in_range(run, 2)) return kDataDamaged;

@@ -133,6 +133,9 @@ class ComponentFile {
   // 0 when records first … first+count−1 lie inside the host file, else
   // DATA DAMAGED (checked before a run's buffer is allocated).
   int run_present(std::uint32_t first, std::uint32_t count);
+  // Reads records from … to−1 of the directory run into s.dir (load reads
+  // only its first record).
+  int read_directory(State& s, std::uint32_t from, std::uint32_t to);
   int write_records(std::uint32_t first, std::uint32_t count, const std::uint8_t* from);
   int write_queue(const FreeQueue& q);
   int sync();
