@@ -103,6 +103,9 @@ TEST_F(Store, AppendedComponentsReadBackAcrossRecordBoundaries) {
   // writer's order mark.
   EXPECT_EQ(word_at(path_, 6 * 256 + 4), 2u);
   EXPECT_EQ(word_at(path_, 6 * 256 + 28), 512u);
+  const auto b = file_bytes(path_);
+  EXPECT_EQ(b[6 * 256 + 44], host_is_little_endian() ? 'L' : 'B');   // the writer's order, then "ORD"
+  EXPECT_EQ(std::string(b.begin() + 6 * 256 + 45, b.begin() + 6 * 256 + 48), "ORD");
   EXPECT_EQ(word_at(path_, 1280 + 20), (2u + 2 + 2 + 2 + 3 + 5 + 21) * 256);
   expect_sound(path_);
 }
@@ -309,6 +312,21 @@ TEST_F(Store, ImageValidatorAndForeignByteOrder) {
   ASSERT_EQ(f.read(1, got, &order), kComponentOk);
   EXPECT_TRUE(order.other_order);
   EXPECT_EQ(got.size(), image(10).size());
+  // The same image marked as written in the other order reads the same.
+  b[6 * 256 + 44] = host_is_little_endian() ? 'B' : 'L';
+  b[6 * 256 + 45] = 'O';
+  b[6 * 256 + 46] = 'R';
+  b[6 * 256 + 47] = 'D';
+  component_test::write_bytes(path_, b);
+  ASSERT_EQ(f.read(1, got, &order), kComponentOk);
+  EXPECT_TRUE(order.other_order);
+  // Marked as this machine's order, its size cannot be taken: damaged.
+  b[6 * 256 + 44] = host_is_little_endian() ? 'L' : 'B';
+  component_test::write_bytes(path_, b);
+  EXPECT_EQ(f.read(1, got, &order), kDataDamaged);
+  EXPECT_FALSE(check_component_file(path_).sound());
+  b[6 * 256 + 44] = host_is_little_endian() ? 'B' : 'L';
+  component_test::write_bytes(path_, b);
   f.set_image_validator([](std::span<const std::uint8_t> im, ImageOrder) { return im[12] != 2; });
   EXPECT_EQ(f.read(2, got), kDataDamaged);
   f.set_image_validator(nullptr);
