@@ -454,6 +454,17 @@ int ComponentFile::commit_directory(State& s, std::uint32_t from_record, std::ui
   return write_records(s.dir_first, 1, s.dir.data());
 }
 
+bool ComponentFile::restore_directory(State& s, const std::vector<std::uint8_t>& old, std::uint32_t from) {
+  const std::uint32_t len = std::uint32_t(old.size() / kRecordBytes);
+  from = std::max<std::uint32_t>(from, 1);
+  bool ok = true;
+  for (std::uint32_t rec = from; rec < len; ++rec)
+    ok = write_records(s.dir_first + rec, 1, old.data() + std::size_t(rec) * kRecordBytes) == kComponentOk && ok;
+  ok = write_records(s.dir_first, 1, old.data()) == kComponentOk && ok;
+  if (ok) s.dir = old;
+  return ok;
+}
+
 int ComponentFile::append(std::span<const std::uint8_t> image, std::uint32_t* number) {
   State s;
   int e = load(s);
@@ -498,6 +509,7 @@ int ComponentFile::insert(std::uint32_t k, std::span<const std::uint8_t> image) 
     if ((e = write_component(s, *run, k, image, 0, 0))) return fail(e);
     if ((e = write_queue(s.queue))) return fail(e);
     if ((e = sync())) return fail(e);
+    const std::vector<std::uint8_t> old_dir = s.dir;
     // The directory with entries k … slots one place up, entry k the new run.
     s.dir.resize(std::size_t(new_len) * kRecordBytes, 0);
     s.set_dw(rdir::kRunLength, new_len);
@@ -513,14 +525,22 @@ int ComponentFile::insert(std::uint32_t k, std::span<const std::uint8_t> image) 
       const std::size_t row = ftab::row_offset(s.file_row);
       s.set_ft(row + 4, *dir_run);
       const std::uint32_t rec = std::uint32_t(row / kRecordBytes);
+      // The record holding the row is the commit: once written, a later
+      // failure keeps the new run.
       if (rec != 0 && (e = write_records(s.ftab_first + rec, 1, s.ftab.data() + std::size_t(rec) * kRecordBytes)))
         return fail(e);
-      if ((e = write_records(s.ftab_first, 1, s.ftab.data()))) return fail(e);
+      if ((e = write_records(s.ftab_first, 1, s.ftab.data()))) return rec != 0 ? e : fail(e);
       if ((e = give_back(s, old_first, old_len))) return e;
     } else {
       // In place: the moved entries carry the mark on entry k until the
       // count (first record) is written; then the mark is cleared.
-      if ((e = commit_directory(s, entry_record(k), old_len))) return fail(e);
+      if ((e = commit_directory(s, entry_record(k), old_len))) {
+        // Some moved entries may be on disk: put the old ones back; only
+        // then may the new run be given back, else it stays taken (lost
+        // records, never a run named twice).
+        if (restore_directory(s, old_dir, entry_record(k))) return fail(e);
+        return e;
+      }
       if ((e = write_records(s.ftab_first, 1, s.ftab.data()))) return e;
       if (shifted) {
         s.set_dw(rdir::entry_offset(k) + 4, 0);
@@ -629,6 +649,12 @@ int ComponentFile::remove(std::uint32_t k, bool drop) {
   if ((e = read_records(run, 1, h.data()))) return e;
   const std::uint32_t r = get_be32(h, comp::kRecords);
   if (r < 2 || !run_in_range(run, r)) return kDataDamaged;
+  std::vector<std::uint8_t> old_dir;
+  try {
+    old_dir = s.dir;
+  } catch (const std::bad_alloc&) {
+    return kComponentWsFull;
+  }
   std::memmove(s.dir.data() + rdir::entry_offset(k), s.dir.data() + rdir::entry_offset(k + 1),
                std::size_t(8) * (slots - k));
   std::memset(s.dir.data() + rdir::entry_offset(slots), 0, 8);
@@ -646,7 +672,10 @@ int ComponentFile::remove(std::uint32_t k, bool drop) {
   }
   // The directory no longer names the run, then the user's figures, then
   // the run (and a directory record no longer needed) back to the queue.
-  if ((e = commit_directory(s, entry_record(k), old_len))) return e;
+  if ((e = commit_directory(s, entry_record(k), old_len))) {
+    restore_directory(s, old_dir, entry_record(k));   // no run was given back yet
+    return e;
+  }
   if ((e = write_records(s.ftab_first, 1, s.ftab.data()))) return e;
   if ((e = sync())) return e;
   s.queue.release(run, r);

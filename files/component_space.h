@@ -142,6 +142,9 @@ class ComponentFile {
   int write_component(State& s, std::uint32_t run, std::uint32_t k, std::span<const std::uint8_t> image,
                       std::uint32_t hold_user, std::uint32_t hold_state);
   int commit_directory(State& s, std::uint32_t from_record, std::uint32_t old_length);
+  // Writes back the directory records `old` from record `from` on, and its
+  // first record; true when every write succeeded.
+  bool restore_directory(State& s, const std::vector<std::uint8_t>& old, std::uint32_t from);
   int give_back(State& s, std::uint32_t first, std::uint32_t length);
   int space_check(const State& s, std::int64_t more_bytes) const;
   int header_of(State& s, std::uint32_t& k, Record& header);
