@@ -51,8 +51,23 @@ std::uint8_t host_order_mark() { return host_is_little_endian() ? comp::kOrderLi
 ComponentFile::~ComponentFile() { close(); }
 
 void ComponentFile::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owns_fd_) ::close(fd_);
   fd_ = -1;
+  owns_fd_ = false;
+}
+
+int ComponentFile::attach(int fd, bool writable, std::uint32_t file_number, std::uint32_t user) {
+  close();
+  fd_ = fd;
+  writable_ = writable;
+  path_.clear();
+  user_ = user;
+  file_ = file_number;
+  State s;
+  int e = load(s);
+  if (e == kComponentOk && !s.have_file) e = kFileNotInSystem;
+  if (e != kComponentOk) close();
+  return e;
 }
 
 int ComponentFile::read_records(std::uint32_t first, std::uint32_t count, std::uint8_t* into) {
@@ -206,6 +221,7 @@ int ComponentFile::create(const std::string& path, std::uint32_t user) {
     return errno == EEXIST ? kFileInExistence : kFileIoError;
   }
   fd_ = fd;
+  owns_fd_ = true;
   writable_ = true;
   path_ = path;
   user_ = kDefaultUser;
@@ -231,6 +247,7 @@ int ComponentFile::open(const std::string& path, bool writable, std::uint32_t fi
     return errno == ENOENT ? kFileNotInSystem : kFileIoError;
   }
   fd_ = fd;
+  owns_fd_ = true;
   writable_ = writable;
   path_ = path;
   user_ = user;

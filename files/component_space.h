@@ -59,6 +59,11 @@ class ComponentFile {
   // user without a row, DATA DAMAGED for records that do not hold together.
   int open(const std::string& path, bool writable, std::uint32_t file_number = 1,
            std::uint32_t user = kDefaultUser);
+  // The same over a descriptor that the caller opened and keeps (a tie's):
+  // close() leaves it open, so that the process's fcntl locks on the file,
+  // which closing any descriptor of it would drop, stay in force.
+  int attach(int fd, bool writable, std::uint32_t file_number = 1, std::uint32_t user = kDefaultUser);
+  // Closes the descriptor if this object opened it.
   void close();
   bool is_open() const { return fd_ >= 0; }
 
@@ -150,6 +155,7 @@ class ComponentFile {
   int header_of(State& s, std::uint32_t& k, Record& header);
 
   int fd_ = -1;
+  bool owns_fd_ = false;
   bool writable_ = false;
   std::string path_;
   std::uint32_t user_ = kDefaultUser;

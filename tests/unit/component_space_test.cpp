@@ -5,7 +5,9 @@
 // test that writes a store ends by running the checker.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <csignal>
@@ -453,6 +455,51 @@ TEST(ComponentNumbers, NominalToInternal) {
   const Case cases[] = {{5, 2, 3}, {3, 2, 1}, {2, 2, std::nullopt}, {1, 2, std::nullopt}, {0, 2, 0},
                         {-3, 2, -1}, {-2, 2, std::nullopt}, {-1, 0, -1}, {7, 0, 7}};
   for (const Case& c : cases) EXPECT_EQ(internal_component_number(c.nominal, c.drop), c.internal) << c.nominal;
+}
+
+}  // namespace
+}  // namespace zema
+
+namespace zema {
+namespace {
+
+// Over a caller's descriptor the store works the same and leaves the
+// descriptor, and with it the caller's lock on the file, in place.
+TEST_F(Store, AttachedDescriptorStaysOpenWithItsLock) {
+  {
+    ComponentFile f;
+    make(f);
+  }
+  const int fd = ::open(path_.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+  {
+    ComponentFile f;
+    ASSERT_EQ(f.attach(fd, true), kComponentOk);
+    f.set_settings({.sync_at_commit = false});
+    ASSERT_EQ(f.append(image(40, 3)), kComponentOk);
+    std::vector<std::uint8_t> got;
+    ASSERT_EQ(f.read(1, got), kComponentOk);
+    EXPECT_EQ(got, image(40, 3));
+  }
+  EXPECT_NE(fcntl(fd, F_GETFD), -1);
+  // A child process must still find the file locked.
+  const pid_t child = fork();
+  if (child == 0) {
+    const int cfd = ::open(path_.c_str(), O_RDWR);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    _exit(cfd >= 0 && fcntl(cfd, F_SETLK, &probe) == -1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(fd);
+  expect_sound(path_);
 }
 
 }  // namespace
