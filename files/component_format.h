@@ -1,0 +1,198 @@
+// The bytes of a component file: 256-byte records whose structural words
+// are 32-bit big-endian whatever machine wrote them, the record formulas,
+// the free-extent queue and its allocation rules, the new-file template,
+// date and time words, and the byte-order test of stored array images.
+//
+// Every field is read and written at its byte offset with explicit byte
+// order; nothing here overlays a struct on the bytes. Pure functions: no
+// file is touched (component_space.h does the I/O).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace zema {
+
+// Error codes of the component store (the interpreter's ErrorCode values).
+enum ComponentError : int {
+  kComponentOk = 0,
+  kComponentWsFull = 4,
+  kComponentDomainError = 12,
+  kUnauthorizedFileAccess = 36,
+  kFileNotInSystem = 40,
+  kComponentNotInFile = 44,
+  kFileAllocationExceeded = 48,
+  kFileOrComponentHeld = 52,
+  kUserAllocationExceeded = 60,
+  kFileInExistence = 64,
+  kFileIoError = 68,
+  kDiskFull = 72,
+  kDataDamaged = 80,
+  kFileLocked = 84,
+};
+
+inline constexpr std::size_t kRecordBytes = 256;
+using Record = std::array<std::uint8_t, kRecordBytes>;
+
+// Fixed records.
+inline constexpr std::uint32_t kMasterDirectoryRecord = 0;
+inline constexpr std::uint32_t kFreeQueueRecord = 1;   // and 2
+inline constexpr std::uint32_t kUserTableRecord = 3;
+inline constexpr std::uint32_t kFirstFileTableRecord = 4;
+inline constexpr std::uint32_t kFirstAllocatableRecord = 5;
+// The single extent of a new file: records 5 … 0x7FFFFE; no record at or
+// beyond kRecordLimit is ever allocated (the host file stays below 2 GB).
+inline constexpr std::uint32_t kInitialFreeLength = 0x7FFFFA;
+inline constexpr std::uint32_t kRecordLimit = 0x7FFFFF;
+inline constexpr std::uint32_t kNoLimit = 0x7FFFFFFF;
+inline constexpr std::uint32_t kDefaultUser = 1000;
+inline constexpr std::size_t kMaxFreeExtents = 62;
+inline constexpr std::uint32_t kComponentDamaged = 0x80000000u;
+
+// Tags, as the big-endian word whose bytes read as the tag.
+inline constexpr std::uint32_t tag_word(const char (&t)[5]) {
+  return (std::uint32_t(std::uint8_t(t[0])) << 24) | (std::uint32_t(std::uint8_t(t[1])) << 16) |
+         (std::uint32_t(std::uint8_t(t[2])) << 8) | std::uint32_t(std::uint8_t(t[3]));
+}
+inline constexpr std::uint32_t kTagMDIR = tag_word("MDIR");
+inline constexpr std::uint32_t kTagFQUE = tag_word("FQUE");
+inline constexpr std::uint32_t kTagUTAB = tag_word("UTAB");
+inline constexpr std::uint32_t kTagFTAB = tag_word("FTAB");
+inline constexpr std::uint32_t kTagRDIR = tag_word("RDIR");
+inline constexpr std::uint32_t kTagCOMP = tag_word("COMP");
+inline constexpr std::uint32_t kTagAMAT = tag_word("AMAT");
+
+// Reads / writes the 32-bit word at byte `offset` of `bytes`, big-endian
+// (be) or little-endian (le). The caller guarantees offset + 4 ≤ size.
+std::uint32_t get_be32(std::span<const std::uint8_t> bytes, std::size_t offset);
+void put_be32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value);
+std::uint32_t get_le32(std::span<const std::uint8_t> bytes, std::size_t offset);
+void put_le32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value);
+// True when this machine stores integers little-endian.
+bool host_is_little_endian();
+
+// Record counts of runs. n slots / n files / an image of s ≥ 1 bytes.
+std::uint32_t directory_records(std::uint32_t slots);
+std::uint32_t file_table_records(std::uint32_t files);
+std::uint32_t component_records(std::uint32_t image_bytes);
+
+// ---- Structural field offsets (bytes) ----
+namespace mdir {
+inline constexpr std::size_t kTag = 0, kOne = 4, kUserTable = 8, kFreeQueue = 12;
+}
+namespace fque {
+inline constexpr std::size_t kTag = 0, kRecords = 4, kCount = 8, kExtents = 16;
+}
+namespace utab {
+inline constexpr std::size_t kTag = 0, kOne = 4, kCount = 8, kRows = 28, kRowBytes = 12;
+inline constexpr std::size_t kRowCapacity = (kRecordBytes - kRows) / kRowBytes;   // 19
+}
+namespace ftab {
+inline constexpr std::size_t kTag = 0, kRunLength = 4, kOwner = 8, kAllocation = 12, kUsed = 16,
+                             kFileLimit = 20, kFileCount = 24, kNewFileLimit = 28, kRows = 48,
+                             kRowBytes = 16;
+// Byte offset of file row i (from 0) from the start of the table's run.
+inline constexpr std::size_t row_offset(std::uint32_t i) { return kRows + kRowBytes * i; }
+}
+namespace rdir {
+inline constexpr std::size_t kTag = 0, kRunLength = 4, kOwner = 8, kFileNumber = 12, kSizeLimit = 16,
+                             kUsed = 20, kSlots = 24, kCreateDate = 28, kCreateTime = 32,
+                             kUpdateDate = 36, kUpdateTime = 40, kFixed56 = 44, kHeldCount = 48,
+                             kHoldUser = 52, kHoldState = 56, kLock = 60, kOwnerAccess = 64,
+                             kEveryoneAccess = 68, kAccessMatrix = 72, kDropOffset = 76,
+                             kLastWriter = 80;
+// Byte offset of the entry of internal component k ≥ 1 from the run's start.
+inline constexpr std::size_t entry_offset(std::uint32_t k) { return 80 + std::size_t(8) * k; }
+}
+namespace comp {
+inline constexpr std::size_t kTag = 0, kRecords = 4, kFileNumber = 8, kNumberAtWrite = 12, kWriter = 16,
+                             kDate = 20, kTime = 24, kBytes = 28, kNumber = 32, kHoldUser = 36,
+                             kHoldState = 40, kWriterOrder = 44;
+// The writer's byte order, kept in the header's spare byte 44 followed by
+// "ORD" (0 in files written before the mark was kept).
+inline constexpr std::uint8_t kOrderLittle = 'L', kOrderBig = 'B';
+}
+namespace amat {
+inline constexpr std::size_t kTag = 0, kSize = 4, kTypeRank = 8, kRows = 12, kColumns = 16, kData = 20;
+inline constexpr std::uint32_t kIntegerMatrix = 0x00080007;
+}
+// Owner access of a new file: every bit but 0x40.
+inline constexpr std::uint32_t kNewOwnerAccess = ~std::uint32_t(0x40);
+
+// ---- The free queue ----
+struct FreeExtent {
+  std::uint32_t first = 0;
+  std::uint32_t length = 0;
+  bool operator==(const FreeExtent&) const = default;
+};
+
+// The free-extent table in memory, in table order (at most 62 extents).
+struct FreeQueue {
+  std::vector<FreeExtent> extents;
+
+  // Answers the first record of a newly taken run of `length` ≥ 1 records,
+  // or nothing (DISK FULL) when no extent is long enough. Takes the run from
+  // the start of the shortest extent that fits, the later one among equals;
+  // an emptied extent leaves the table, the later ones moving down.
+  std::optional<std::uint32_t> allocate(std::uint32_t length);
+  // Gives back the run first … first+length−1 (length ≥ 1), merging it with
+  // every extent it touches; without a neighbour it is appended. With 62
+  // extents already, the shortest of the 63 is dropped and its records are
+  // lost to the file. Answers the records lost (0 mostly).
+  std::uint32_t release(std::uint32_t first, std::uint32_t length);
+  // Records free in all extents, and the longest extent.
+  std::uint64_t free_records() const;
+  std::uint32_t longest() const;
+};
+
+// Reads the queue from the two-record image `bytes` (512 bytes). Answers
+// nothing when its count exceeds 62.
+std::optional<FreeQueue> decode_free_queue(std::span<const std::uint8_t> bytes);
+// Writes `queue` over the 512 bytes of `bytes` (tag, 2, count, 0, extents,
+// the rest cleared).
+void encode_free_queue(const FreeQueue& queue, std::span<std::uint8_t> bytes);
+
+// ---- Template, dates ----
+// The five records of a new store: master directory, free queue (2 records)
+// with the one extent (5, 0x7FFFFA), user table (user 1000 at record 4) and
+// user 1000's empty file table.
+std::array<Record, 5> new_store_records();
+
+// Date word month×10000 + day×100 + year mod 100; time word
+// hours×10000 + minutes×100 + seconds; both of the local time `when`.
+std::uint32_t date_word(std::time_t when);
+std::uint32_t time_word(std::time_t when);
+// Seconds since 1 January 2000 shown for a date word and a time word.
+std::int64_t seconds_since_2000(std::uint32_t date, std::uint32_t time);
+
+// The internal number of nominal component `nominal` of a file whose first
+// `drop` components were dropped: a positive number less the offset, a
+// negative one (counting from the end) plus it, 0 unchanged. Nothing
+// (COMPONENT NOT IN FILE) for a positive number at or below the offset or
+// a negative one that the offset brings to 0 or above.
+std::optional<std::int64_t> internal_component_number(std::int64_t nominal, std::uint32_t drop);
+
+// ---- Stored array images ----
+// How a stored image's bytes are to be taken.
+struct ImageOrder {
+  bool other_order = false;   // written in the other byte order: swap before use
+};
+// Decides the byte order of an image stored in a component run of
+// `records` records (header included), `image` being the run's data bytes
+// ((records−1)×256) and `writer_mark` the header's order byte (0 unknown).
+// A marked order is checked, not trusted. Unmarked, the image's total-size
+// word is tried in both orders against the run: the one order in which it
+// fits the run wins; when both fit, the low byte of the rank half (else of
+// the size) decides. Answers nothing (DATA DAMAGED) when the size fits the
+// run in neither order, or in the marked order not at all.
+std::optional<ImageOrder> image_order(std::span<const std::uint8_t> image, std::uint32_t records,
+                                      std::uint8_t writer_mark);
+// The total size word of `image` read in the order `order` says.
+std::uint32_t image_size(std::span<const std::uint8_t> image, ImageOrder order);
+
+}  // namespace zema
