@@ -83,6 +83,9 @@ void Checker::check_file(std::uint32_t user, std::uint32_t number, std::uint32_t
     auto m = at(matrix, 1);
     if (get_be32(m, amat::kTag) != kTagAMAT) problem(name + ": access-matrix tag is not AMAT");
   }
+  if ((get_be32(dir, rdir::kHoldState) != 0) != (get_be32(dir, rdir::kHoldUser) != 0))
+    problem(name + ": file holding user " + std::to_string(get_be32(dir, rdir::kHoldUser)) + " with HoldState " +
+            std::to_string(get_be32(dir, rdir::kHoldState)));
   std::uint64_t used = 0, held = 0;
   for (std::uint32_t k = 1; k <= slots; ++k) {
     const std::string cname = name + " component " + std::to_string(k);
@@ -103,6 +106,9 @@ void Checker::check_file(std::uint32_t user, std::uint32_t number, std::uint32_t
       problem(cname + ": bytes occupied " + std::to_string(get_be32(h, comp::kBytes)) + " for " + std::to_string(r) +
               " records");
     if (get_be32(h, comp::kHoldState) != 0) ++held;
+    if ((get_be32(h, comp::kHoldState) != 0) != (get_be32(h, comp::kHoldUser) != 0))
+      problem(cname + ": holding user " + std::to_string(get_be32(h, comp::kHoldUser)) + " with HoldState " +
+              std::to_string(get_be32(h, comp::kHoldState)));
     used += std::uint64_t(r) * kRecordBytes;
     ++report_.components;
     if (!use(run, r, cname)) continue;

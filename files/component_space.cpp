@@ -1,6 +1,8 @@
 // Components and free space of a component file: see component_space.h.
 #include "files/component_space.h"
 
+#include "files/component_locks.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,12 +50,85 @@ std::uint8_t host_order_mark() { return host_is_little_endian() ? comp::kOrderLi
 
 }  // namespace
 
+int component_lock_error(int host_result) {
+  switch (host_result) {
+    case 0: return kComponentOk;
+    case 1: return kFileNotInSystem;
+    case 3: return kFileIoError;
+    case 4: return kFileOrComponentHeld;
+    case 6: return kUnauthorizedFileAccess;
+    default: return host_result;
+  }
+}
+
+// The host lock of one operation on a store this object opened, when the
+// settings ask for one; nested operations (append through insert) share
+// the outermost lock.
+class ComponentFile::OperationLock {
+ public:
+  OperationLock(ComponentFile& f, bool exclusive) : f_(f) {
+    if (f.settings_.lock_retries < 0 || !f.owns_fd_ || f.fd_ < 0 || f.lock_depth_ > 0) return;
+    int err = 0;
+    f.registered_ = true;   // a lock call registers the descriptor, even when refused
+    const int r = exclusive ? host_lock_afl(f.fd_, &err, f.settings_.lock_retries)
+                            : host_lock_shared_afl(f.fd_, &err, f.settings_.lock_retries);
+    if (r != 0) {
+      error_ = component_lock_error(r);
+      if (r == 3) f.last_errno_ = err;
+      return;
+    }
+    locked_ = true;
+    ++f.lock_depth_;
+  }
+  ~OperationLock() {
+    if (!locked_) return;
+    --f_.lock_depth_;
+    int err = 0;
+    host_unlock_afl(f_.fd_, &err);
+  }
+  OperationLock(const OperationLock&) = delete;
+  OperationLock& operator=(const OperationLock&) = delete;
+  int error() const { return error_; }
+
+ private:
+  ComponentFile& f_;
+  bool locked_ = false;
+  int error_ = kComponentOk;
+};
+
 ComponentFile::~ComponentFile() { close(); }
 
 void ComponentFile::close() {
-  if (fd_ >= 0 && owns_fd_) ::close(fd_);
+  if (fd_ >= 0 && owns_fd_) {
+    if (registered_) {
+      int err = 0;
+      host_close_afl(&fd_, &err);
+    } else {
+      ::close(fd_);
+    }
+  }
   fd_ = -1;
   owns_fd_ = false;
+  registered_ = false;
+  lock_depth_ = 0;
+}
+
+int ComponentFile::fckhlf(const State& s) const {
+  const std::uint32_t user = s.dw(rdir::kHoldUser), state = s.dw(rdir::kHoldState);
+  return state == 0 || user == 0 || user == session_user_ ? 4 : 0;
+}
+
+int ComponentFile::fckhlc(const State& s, const Record& h, std::uint32_t& hold_state) const {
+  hold_state = 0;
+  if (s.dw(rdir::kHeldCount) == 0) return 4;
+  const std::uint32_t user = get_be32(h, comp::kHoldUser), state = get_be32(h, comp::kHoldState);
+  if (state == 0 || user == 0 || user == session_user_) return 4;
+  hold_state = state;
+  return 0;
+}
+
+int ComponentFile::change_allowed(const State& s) const {
+  return fckhlf(s) == 0 ? kFileOrComponentHeld : kComponentOk;
 }
 
 int ComponentFile::attach(int fd, bool writable, std::uint32_t file_number, std::uint32_t user) {
@@ -252,14 +327,21 @@ int ComponentFile::open(const std::string& path, bool writable, std::uint32_t fi
   path_ = path;
   user_ = user;
   file_ = file_number;
-  State s;
-  int e = load(s);
-  if (e == kComponentOk && !s.have_file) e = kFileNotInSystem;
+  int e;
+  {
+    OperationLock lock(*this, false);
+    State s;
+    e = lock.error();
+    if (e == kComponentOk) e = load(s);
+    if (e == kComponentOk && !s.have_file) e = kFileNotInSystem;
+  }
   if (e != kComponentOk) close();
   return e;
 }
 
 int ComponentFile::select_file(std::uint32_t file_number) {
+  OperationLock lock(*this, false);
+  if (lock.error()) return lock.error();
   const std::uint32_t old = file_;
   file_ = file_number;
   State s;
@@ -270,6 +352,8 @@ int ComponentFile::select_file(std::uint32_t file_number) {
 }
 
 int ComponentFile::info(std::uint32_t& count, std::uint32_t& drop, std::uint32_t& used, std::uint32_t& limit) {
+  OperationLock lock(*this, false);
+  if (lock.error()) return lock.error();
   State s;
   if (int e = load(s)) return e;
   if (!s.have_file) return kFileNotInSystem;
@@ -282,6 +366,8 @@ int ComponentFile::info(std::uint32_t& count, std::uint32_t& drop, std::uint32_t
 
 int ComponentFile::create_file(std::uint32_t number) {
   if (!writable_) return kFileIoError;
+  OperationLock lock(*this, true);
+  if (lock.error()) return lock.error();
   const std::uint32_t keep = file_;
   file_ = number;
   State s;
@@ -357,6 +443,8 @@ int ComponentFile::create_file(std::uint32_t number) {
 
 int ComponentFile::erase_file(std::uint32_t number) {
   if (!writable_) return kFileIoError;
+  OperationLock lock(*this, true);
+  if (lock.error()) return lock.error();
   const std::uint32_t keep = file_;
   file_ = number;
   State s;
@@ -364,6 +452,8 @@ int ComponentFile::erase_file(std::uint32_t number) {
   file_ = keep;
   if (e) return e;
   if (!s.have_file) return kFileNotInSystem;
+  if ((e = change_allowed(s))) return e;
+  if (s.dw(rdir::kHeldCount) != 0) return kFileOrComponentHeld;
   if ((e = read_directory(s, 1, s.dir_length()))) return e;
   try {
     // Every run of the file, checked before anything changes.
@@ -483,23 +573,34 @@ bool ComponentFile::restore_directory(State& s, const std::vector<std::uint8_t>&
 }
 
 int ComponentFile::append(std::span<const std::uint8_t> image, std::uint32_t* number) {
+  if (!writable_) return kFileIoError;
+  OperationLock lock(*this, true);
+  if (lock.error()) return lock.error();
   State s;
   int e = load(s);
   if (e) return e;
   if (!s.have_file) return kFileNotInSystem;
   const std::uint32_t k = s.dw(rdir::kSlots) + 1;
-  e = insert(k, image);
+  e = insert_component(k, image, true);
   if (e == kComponentOk && number) *number = k;
   return e;
 }
 
 int ComponentFile::insert(std::uint32_t k, std::span<const std::uint8_t> image) {
+  return insert_component(k, image, false);
+}
+
+int ComponentFile::insert_component(std::uint32_t k, std::span<const std::uint8_t> image, bool appending) {
   if (!writable_) return kFileIoError;
   if (!acceptable_image(image)) return kComponentDomainError;
+  OperationLock lock(*this, true);
+  if (lock.error()) return lock.error();
   State s;
   int e = load(s);
   if (e) return e;
   if (!s.have_file) return kFileNotInSystem;
+  if ((e = change_allowed(s))) return e;
+  if (!appending && s.dw(rdir::kHeldCount) != 0) return kFileOrComponentHeld;
   const std::uint32_t slots = s.dw(rdir::kSlots);
   if (k == 0 || k > slots + 1) return kComponentNotInFile;
   if ((e = read_directory(s, directory_records(slots + 1) > s.dir_length() ? 1 : entry_record(k), s.dir_length())))
@@ -572,10 +673,13 @@ int ComponentFile::insert(std::uint32_t k, std::span<const std::uint8_t> image) 
 }
 
 int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, ImageOrder* order) {
+  OperationLock lock(*this, false);
+  if (lock.error()) return lock.error();
   State s;
   int e = load(s);
   if (e) return e;
   if (!s.have_file) return kFileNotInSystem;
+  if (fckhlf(s) == 0 && s.dw(rdir::kHoldState) != 1) return kFileOrComponentHeld;
   const std::uint32_t slots = s.dw(rdir::kSlots);
   if (k == 0) k = slots;
   if (k == 0 || k > slots) return kComponentNotInFile;
@@ -587,6 +691,8 @@ int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, Image
   if ((e = read_records(run, 1, h.data()))) return e;
   const std::uint32_t r = get_be32(h, comp::kRecords);
   if (r < 2 || !run_in_range(run, r) || get_be32(h, comp::kBytes) != r * kRecordBytes) return kDataDamaged;
+  std::uint32_t held_as = 0;
+  if (fckhlc(s, h, held_as) == 0 && held_as != 1) return kFileOrComponentHeld;
   if ((e = run_present(run, r))) return e;
   try {
     std::vector<std::uint8_t> data(std::size_t(r - 1) * kRecordBytes);
@@ -608,10 +714,13 @@ int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, Image
 int ComponentFile::replace(std::uint32_t k, std::span<const std::uint8_t> image) {
   if (!writable_) return kFileIoError;
   if (!acceptable_image(image)) return kComponentDomainError;
+  OperationLock lock(*this, true);
+  if (lock.error()) return lock.error();
   State s;
   int e = load(s);
   if (e) return e;
   if (!s.have_file) return kFileNotInSystem;
+  if ((e = change_allowed(s))) return e;
   const std::uint32_t slots = s.dw(rdir::kSlots);
   if (k == 0 || k > slots) return kComponentNotInFile;
   if ((e = read_directory(s, entry_record(k), entry_record(k) + 1))) return e;
@@ -622,6 +731,8 @@ int ComponentFile::replace(std::uint32_t k, std::span<const std::uint8_t> image)
   if ((e = read_records(old_run, 1, h.data()))) return e;
   const std::uint32_t old_r = get_be32(h, comp::kRecords);
   if (old_r < 2 || !run_in_range(old_run, old_r)) return kDataDamaged;
+  std::uint32_t held_as = 0;
+  if (fckhlc(s, h, held_as) == 0) return kFileOrComponentHeld;
   try {
     const std::uint32_t r = component_records(std::uint32_t(image.size()));
     if ((e = space_check(s, (std::int64_t(r) - old_r) * std::int64_t(kRecordBytes)))) return e;
@@ -652,10 +763,14 @@ int ComponentFile::replace(std::uint32_t k, std::span<const std::uint8_t> image)
 
 int ComponentFile::remove(std::uint32_t k, bool drop) {
   if (!writable_) return kFileIoError;
+  OperationLock lock(*this, true);
+  if (lock.error()) return lock.error();
   State s;
   int e = load(s);
   if (e) return e;
   if (!s.have_file) return kFileNotInSystem;
+  if ((e = change_allowed(s))) return e;
+  if (s.dw(rdir::kHeldCount) != 0) return kFileOrComponentHeld;
   const std::uint32_t slots = s.dw(rdir::kSlots);
   if (k == 0) k = slots;
   if (k == 0 || k > slots) return kComponentNotInFile;
@@ -720,6 +835,8 @@ int ComponentFile::header_of(State& s, std::uint32_t& k, Record& h) {
 }
 
 int ComponentFile::component_info(std::uint32_t k, std::array<std::uint32_t, 9>& words) {
+  OperationLock lock(*this, false);
+  if (lock.error()) return lock.error();
   State s;
   Record h{};
   if (int e = header_of(s, k, h)) return e;
@@ -732,6 +849,8 @@ int ComponentFile::component_info(std::uint32_t k, std::array<std::uint32_t, 9>&
 }
 
 int ComponentFile::component_size(std::uint32_t k, std::uint32_t& array_bytes, std::uint32_t& record_bytes) {
+  OperationLock lock(*this, false);
+  if (lock.error()) return lock.error();
   State s;
   Record h{};
   if (int e = header_of(s, k, h)) return e;
@@ -758,9 +877,13 @@ int ComponentFile::component_size(std::uint32_t k, std::uint32_t& array_bytes, s
 
 int ComponentFile::set_size_limit(std::uint32_t limit) {
   if (!writable_) return kFileIoError;
+  OperationLock lock(*this, true);
+  if (lock.error()) return lock.error();
   State s;
   if (int e = load(s)) return e;
   if (!s.have_file) return kFileNotInSystem;
+  if (int e = change_allowed(s)) return e;
+  if (s.dw(rdir::kHeldCount) != 0) return kFileOrComponentHeld;
   s.set_dw(rdir::kSizeLimit, limit);
   if (int e = write_records(s.dir_first, 1, s.dir.data())) return e;
   return sync();
@@ -768,6 +891,8 @@ int ComponentFile::set_size_limit(std::uint32_t limit) {
 
 int ComponentFile::set_user_limits(std::uint32_t allocation, std::uint32_t file_limit) {
   if (!writable_) return kFileIoError;
+  OperationLock lock(*this, true);
+  if (lock.error()) return lock.error();
   State s;
   if (int e = load(s)) return e;
   s.set_ft(ftab::kAllocation, allocation);
@@ -779,10 +904,14 @@ int ComponentFile::set_user_limits(std::uint32_t allocation, std::uint32_t file_
 int ComponentFile::set_access_matrix(std::span<const std::uint8_t> image) {
   if (!writable_) return kFileIoError;
   if (image.size() > kRecordBytes || (!image.empty() && image.size() < amat::kData)) return kComponentDomainError;
+  OperationLock lock(*this, true);
+  if (lock.error()) return lock.error();
   State s;
   int e = load(s);
   if (e) return e;
   if (!s.have_file) return kFileNotInSystem;
+  if ((e = change_allowed(s))) return e;
+  if (s.dw(rdir::kHeldCount) != 0) return kFileOrComponentHeld;
   const std::uint32_t old = s.dw(rdir::kAccessMatrix);
   const FreeQueue saved = s.queue;
   std::uint32_t rec = 0;
@@ -806,6 +935,78 @@ int ComponentFile::set_access_matrix(std::span<const std::uint8_t> image) {
   if ((e = write_records(s.dir_first, 1, s.dir.data()))) return e;
   if (old != 0 && run_in_range(old, 1) && (e = give_back(s, old, 1))) return e;
   return sync();
+}
+
+int ComponentFile::fhf(std::uint32_t hold_state, bool& done) {
+  done = false;
+  if (!writable_) return kFileIoError;
+  OperationLock lock(*this, true);
+  if (lock.error()) return lock.error();
+  State s;
+  if (int e = load(s)) return e;
+  if (!s.have_file) return kFileNotInSystem;
+  if (fckhlf(s) == 0) return kComponentOk;
+  // Held components refuse a new file hold, but never its holder's release.
+  if (hold_state != 0 && s.dw(rdir::kHeldCount) != 0) return kComponentOk;
+  s.set_dw(rdir::kHoldUser, hold_state != 0 ? session_user_ : 0);
+  s.set_dw(rdir::kHoldState, hold_state);
+  if (int e = write_records(s.dir_first, 1, s.dir.data())) return e;
+  if (int e = sync()) return e;
+  done = true;
+  return kComponentOk;
+}
+
+int ComponentFile::fhc(std::uint32_t k, std::uint32_t hold_state, bool& done) {
+  done = false;
+  if (!writable_) return kFileIoError;
+  OperationLock lock(*this, true);
+  if (lock.error()) return lock.error();
+  State s;
+  if (int e = load(s)) return e;
+  if (!s.have_file) return kFileNotInSystem;
+  if (fckhlf(s) == 0) return kComponentOk;
+  if (k == 0 || k > s.dw(rdir::kSlots)) return kComponentNotInFile;
+  Record h{};
+  if (int e = header_of(s, k, h)) return e;
+  std::uint32_t held_as = 0;
+  if (fckhlc(s, h, held_as) == 0) return kComponentOk;
+  const bool was_held = get_be32(h, comp::kHoldState) != 0;
+  const std::uint32_t count = s.dw(rdir::kHeldCount);
+  put_be32(h, comp::kHoldUser, hold_state != 0 ? session_user_ : 0);
+  put_be32(h, comp::kHoldState, hold_state);
+  const std::uint32_t run = s.dw(rdir::entry_offset(k));
+  if (hold_state != 0 || was_held) {
+    if (int e = write_records(run, 1, h.data())) return e;
+  }
+  const bool raise = hold_state != 0 && !was_held, lower = hold_state == 0 && was_held;
+  if (raise || lower) {
+    s.set_dw(rdir::kHeldCount, raise ? count + 1 : count - std::min<std::uint32_t>(count, 1));
+    if (int e = write_records(s.dir_first, 1, s.dir.data())) return e;
+  }
+  if (int e = sync()) return e;
+  done = true;
+  return kComponentOk;
+}
+
+int ComponentFile::file_hold(std::uint32_t& user, std::uint32_t& hold_state) {
+  OperationLock lock(*this, false);
+  if (lock.error()) return lock.error();
+  State s;
+  if (int e = load(s)) return e;
+  if (!s.have_file) return kFileNotInSystem;
+  user = s.dw(rdir::kHoldUser);
+  hold_state = s.dw(rdir::kHoldState);
+  return kComponentOk;
+}
+
+int ComponentFile::held_components(std::uint32_t& count) {
+  OperationLock lock(*this, false);
+  if (lock.error()) return lock.error();
+  State s;
+  if (int e = load(s)) return e;
+  if (!s.have_file) return kFileNotInSystem;
+  count = s.dw(rdir::kHeldCount);
+  return kComponentOk;
 }
 
 }  // namespace zema

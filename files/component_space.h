@@ -11,8 +11,26 @@
 //   data → free queue → directory entry and count → file table → the old
 //   run given back (free queue written again).
 // A failure after records were taken gives them back. Results are
-// ComponentError codes (0 success). No lock is taken here: the caller
-// holds the host lock (holds and locking are kept elsewhere).
+// ComponentError codes (0 success).
+//
+// Host locks: over a descriptor the caller attached, the caller holds the
+// lock (a tie's, component_locks.h). A store this object opened itself
+// takes, when its settings ask for it, the lock of each operation: shared
+// for reading, exclusive for a change, FILE OR COMPONENT HELD when another
+// process or thread keeps it past the retries.
+//
+// Holds recorded in the file: a user may hold the selected file (the
+// directory's holding user and HoldState) or single components (the
+// header's holding user and HoldState, counted in the directory's
+// held-component count). HoldState 0 is not held, 1 held but readable by
+// others, any other value held exclusively. "The caller" is the session
+// user. A file held by another user refuses every change with FILE OR
+// COMPONENT HELD, and reading a component unless its HoldState is 1. While
+// any component is held, by anyone, erasing the file, inserting, deleting
+// and dropping components, setting the size limit and the access matrix
+// are refused the same way. A component held by another user refuses its
+// replacement, and its reading unless its HoldState is 1. Appending is
+// never blocked by component holds.
 #pragma once
 
 #include <array>
@@ -32,7 +50,17 @@ struct ComponentStoreSettings {
   // that applications trust, and a component reported written must survive
   // a host crash. Off trades that for speed (bulk loads, tests).
   bool sync_at_commit = true;
+  // Host lock of each operation on a store opened by open() or create():
+  // −1 none (the caller locks), else the retry count of the lock (a try
+  // every 100 ms; kLockRetriesOpen, about 10 s, on the library route).
+  int lock_retries = -1;
 };
+
+// The ComponentError of a host lock result (component_locks.h): 0 → 0,
+// 1 → FILE NOT IN SYSTEM, 3 → FILE I/O ERROR, 4 → FILE OR COMPONENT HELD,
+// 6 → UNAUTHORIZED FILE ACCESS; any other value is answered unchanged
+// (120, INTERRUPT, is the interpreter's own).
+int component_lock_error(int host_result);
 
 // Deeper checks of a stored image (types, rank, shape and nested offsets)
 // that only the array layer knows: called with the image's bytes (its total
@@ -131,8 +159,36 @@ class ComponentFile {
   // the record.
   int set_access_matrix(std::span<const std::uint8_t> image);
 
+  // ---- Holds recorded in the file ----
+  // Sets (hold_state non-zero) or releases (0) the caller's hold of the
+  // selected file. `done` ← false, nothing changed, when another user holds
+  // the file or, for a new hold, any component is held; else the
+  // directory's holding user ← the caller (0 on release) and its HoldState
+  // ← hold_state, written, and `done` ← true. The holder may always release.
+  int fhf(std::uint32_t hold_state, bool& done);
+  // Sets or releases the caller's hold of component k (1 … count).
+  // `done` ← false when another user holds the file or the component;
+  // COMPONENT NOT IN FILE, DATA DAMAGED for a damaged entry. A new hold
+  // raises the directory's held-component count, a release of a held
+  // component lowers it (header written first, then the directory).
+  int fhc(std::uint32_t k, std::uint32_t hold_state, bool& done);
+  // The selected file's holding user and HoldState as the directory says.
+  int file_hold(std::uint32_t& user, std::uint32_t& hold_state);
+  // The held-component count of the selected file.
+  int held_components(std::uint32_t& count);
+
  private:
   struct State;
+  class OperationLock;
+  // 4 when the file of `s` is not held or is held by the caller, 0 when
+  // another user holds it.
+  int fckhlf(const State& s) const;
+  // 4 when no component of `s` is held, or the component of header `h` is
+  // not held or held by the caller; 0 when another user holds it, with
+  // that hold's HoldState in `hold_state`.
+  int fckhlc(const State& s, const Record& h, std::uint32_t& hold_state) const;
+  // FILE OR COMPONENT HELD when another user holds the file of `s`.
+  int change_allowed(const State& s) const;
   int load(State& s);
   int read_records(std::uint32_t first, std::uint32_t count, std::uint8_t* into);
   // 0 when records first … first+count−1 lie inside the host file, else
@@ -153,9 +209,14 @@ class ComponentFile {
   int give_back(State& s, std::uint32_t first, std::uint32_t length);
   int space_check(const State& s, std::int64_t more_bytes) const;
   int header_of(State& s, std::uint32_t& k, Record& header);
+  // insert(), with `appending` for append(), which component holds do not
+  // block.
+  int insert_component(std::uint32_t k, std::span<const std::uint8_t> image, bool appending);
 
   int fd_ = -1;
   bool owns_fd_ = false;
+  bool registered_ = false;   // fd_ is known to the lock registry (host_close_afl closes it)
+  int lock_depth_ = 0;        // nesting of OperationLock on this object
   bool writable_ = false;
   std::string path_;
   std::uint32_t user_ = kDefaultUser;
@@ -182,7 +243,8 @@ struct ComponentCheckReport {
 // matrix (records in none are counted as lost); run lengths equal to their
 // formulas; used bytes adding up per file and per user; held-component
 // counts equal to the held components; no entry marked damaged; every run
-// in use inside the host file; every image fitting its run.
+// in use inside the host file; every image fitting its run; a holding
+// user exactly where a HoldState is set (file and components).
 ComponentCheckReport check_component_file(const std::string& path);
 
 }  // namespace zema
