@@ -970,12 +970,15 @@ int ComponentFile::fhc(std::uint32_t k, std::uint32_t hold_state, bool& done) {
   if (int e = header_of(s, k, h)) return e;
   std::uint32_t held_as = 0;
   if (fckhlc(s, h, held_as) == 0) return kComponentOk;
-  const bool was_held = get_be32(h, comp::kHoldState) != 0;
+  // While the count is 0 no header counts as held: hold words left in one
+  // (a change cut short) are overwritten, and counted when set again.
   const std::uint32_t count = s.dw(rdir::kHeldCount);
+  const bool marked = get_be32(h, comp::kHoldState) != 0 || get_be32(h, comp::kHoldUser) != 0;
+  const bool was_held = count != 0 && get_be32(h, comp::kHoldState) != 0;
   put_be32(h, comp::kHoldUser, hold_state != 0 ? session_user_ : 0);
   put_be32(h, comp::kHoldState, hold_state);
   const std::uint32_t run = s.dw(rdir::entry_offset(k));
-  if (hold_state != 0 || was_held) {
+  if (hold_state != 0 || marked) {
     if (int e = write_records(run, 1, h.data())) return e;
   }
   const bool raise = hold_state != 0 && !was_held, lower = hold_state == 0 && was_held;

@@ -252,6 +252,29 @@ TEST_F(Holds, ComponentHoldsRespectTheFileHoldAndTheComponentsPresence) {
   expect_sound(path_);
 }
 
+TEST_F(Holds, HoldWordsLeftInAHeaderWhileTheCountIsZeroHoldNothing) {
+  // A hold whose directory write never happened: the header says held by
+  // user 2000, the count says no component is held.
+  poke_word(path_, header_at(path_, 2) + comp::kHoldUser, kOther);
+  poke_word(path_, header_at(path_, 2) + comp::kHoldState, 2);
+  std::vector<std::uint8_t> v;
+  EXPECT_EQ(holder_.read(2, v), kComponentOk);
+  EXPECT_EQ(holder_.replace(2, image(12)), kComponentOk);
+  bool done = false;
+  struct Step {
+    std::uint32_t state, count_after, user_after;
+  };
+  // Taking it counts it; releasing it clears the words and the count.
+  for (const Step& s : {Step{1, 1, kDefaultUser}, Step{0, 0, 0}}) {
+    ASSERT_EQ(holder_.fhc(2, s.state, done), kComponentOk);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(held_count(holder_), s.count_after);
+    EXPECT_EQ(word_at(path_, header_at(path_, 2) + comp::kHoldUser), s.user_after);
+    EXPECT_EQ(word_at(path_, header_at(path_, 2) + comp::kHoldState), s.state);
+    expect_sound(path_);
+  }
+}
+
 TEST_F(Holds, HoldsLastInTheFileAcrossClosingAndReopening) {
   bool done = false;
   ASSERT_EQ(holder_.fhf(2, done), kComponentOk);
