@@ -273,6 +273,7 @@ int comp_untie(ComponentTieTable& table, std::int32_t tie) {
 }
 
 void comp_untie_all(ComponentTieTable& table) {
+  close_afl(table);
   for (int i = 0; i < kComponentTieSlots; ++i)
     if (table.slots[i].tie != 0) clear_slot(table, i);
   table.some_held = false;
@@ -382,14 +383,16 @@ std::int64_t comp_physical_size(const ComponentTieTable& table, std::int32_t tie
   return st.st_size;
 }
 
-int comp_read(ComponentTieTable& table, std::int32_t tie, std::size_t bytes, std::uint64_t offset, void* area) {
-  table.own_message = false;
-  const int i = find_comp_tie(table, tie);
-  if (i < 0) return 1;
-  auto* p = static_cast<std::uint8_t*>(area);
+namespace {
+
+// Reads or writes exactly `bytes` bytes at `offset` of `fd`: 0, or 3 with
+// the error kept (a file that ends first is EIO).
+int positioned(ComponentTieTable& table, int fd, bool write, std::size_t bytes, std::uint64_t offset,
+               std::uint8_t* area) {
   std::size_t done = 0;
   while (done < bytes) {
-    const ssize_t n = ::pread(table.slots[i].descriptor, p + done, bytes - done, off_t(offset + done));
+    const ssize_t n = write ? ::pwrite(fd, area + done, bytes - done, off_t(offset + done))
+                            : ::pread(fd, area + done, bytes - done, off_t(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       os_failure(table, n < 0 ? errno : EIO);
@@ -400,21 +403,72 @@ int comp_read(ComponentTieTable& table, std::int32_t tie, std::size_t bytes, std
   return 0;
 }
 
+}  // namespace
+
+int comp_read(ComponentTieTable& table, std::int32_t tie, std::size_t bytes, std::uint64_t offset, void* area) {
+  table.own_message = false;
+  const int i = find_comp_tie(table, tie);
+  if (i < 0) return 1;
+  return positioned(table, table.slots[i].descriptor, false, bytes, offset, static_cast<std::uint8_t*>(area));
+}
+
 int comp_write(ComponentTieTable& table, std::int32_t tie, std::size_t bytes, std::uint64_t offset,
                const void* area) {
   table.own_message = false;
   const int i = find_comp_tie(table, tie);
   if (i < 0) return 1;
-  const auto* p = static_cast<const std::uint8_t*>(area);
-  std::size_t done = 0;
-  while (done < bytes) {
-    const ssize_t n = ::pwrite(table.slots[i].descriptor, p + done, bytes - done, off_t(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      os_failure(table, n < 0 ? errno : EIO);
-      return 3;
-    }
-    done += std::size_t(n);
+  return positioned(table, table.slots[i].descriptor, true, bytes, offset,
+                    const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(area)));
+}
+
+int create_afl(ComponentTieTable& table, const char* path) {
+  table.own_message = false;
+  // O_EXCL: a file another process made meanwhile is never emptied.
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    os_failure(table, errno);
+    return errno == EEXIST ? 2 : errno == ENOENT ? 1 : 3;
+  }
+  ::close(fd);
+  return 0;
+}
+
+int open_afl_read(ComponentTieTable& table, const char* path) {
+  table.own_message = false;
+  close_afl(table);
+  int error = 0;
+  const int r = host_open_afl_read(path, &table.afl_descriptor, &error);
+  if (r != 0) os_failure(table, error);
+  return r;
+}
+
+int open_afl_write(ComponentTieTable& table, const char* path) {
+  table.own_message = false;
+  close_afl(table);
+  int error = 0;
+  const int r = host_open_afl_write(path, true, &table.afl_descriptor, &error);
+  if (r != 0) os_failure(table, error);
+  return r;
+}
+
+int read_afl(ComponentTieTable& table, std::size_t bytes, std::uint64_t offset, void* area) {
+  table.own_message = false;
+  if (table.afl_descriptor < 0) return 1;
+  return positioned(table, table.afl_descriptor, false, bytes, offset, static_cast<std::uint8_t*>(area));
+}
+
+int write_afl(ComponentTieTable& table, std::size_t bytes, std::uint64_t offset, const void* area) {
+  table.own_message = false;
+  if (table.afl_descriptor < 0) return 1;
+  return positioned(table, table.afl_descriptor, true, bytes, offset,
+                    const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(area)));
+}
+
+int close_afl(ComponentTieTable& table) {
+  int error = 0;
+  if (host_close_afl(&table.afl_descriptor, &error) != 0) {
+    os_failure(table, error);
+    return 3;
   }
   return 0;
 }

@@ -71,7 +71,8 @@ int comp_tie(ComponentTieTable& table, std::string_view name, std::int32_t tie, 
 // more). A tie number not tied is nothing to do. 0, or 68 when the close
 // fails (the slot is cleared all the same).
 int comp_untie(ComponentTieTable& table, std::int32_t tie);
-// Unties every tie of the table (the task's end).
+// Unties every tie of the table and closes the library route's file (the
+// task's end).
 void comp_untie_all(ComponentTieTable& table);
 // The largest tie number in use + 1 (1 when none). Reads the table.
 std::int32_t comp_get_next_tie(const ComponentTieTable& table);
@@ -101,6 +102,25 @@ int comp_write(ComponentTieTable& table, std::int32_t tie, std::size_t bytes, st
 // its own message when own_message is set, else the OS text of last_errno
 // ("No error message available" for 0) — without trailing line ends.
 std::string comp_latest_error(const ComponentTieTable& table);
+
+// ---- The library route's single open file (table.afl_descriptor) ----
+// Host results as component_locks.h says: 0, 1 (not found), 3 (the OS
+// error number in table.last_errno), 4 (still locked).
+
+// Makes the empty host file `path` (mode 0666) and closes it; an existing
+// file is left alone: 2 and nothing done. 0, 1, 2 or 3.
+int create_afl(ComponentTieTable& table, const char* path);
+// Opens `path` for the operation under way, read-only with the shared lock
+// or read-write with the exclusive one (kLockRetriesOpen retries), closing
+// any file the handle still had open first. 0, 1, 3 or 4.
+int open_afl_read(ComponentTieTable& table, const char* path);
+int open_afl_write(ComponentTieTable& table, const char* path);
+// Positioned read or write of exactly `bytes` bytes of the open file: 0,
+// 1 when none is open, 3.
+int read_afl(ComponentTieTable& table, std::size_t bytes, std::uint64_t offset, void* area);
+int write_afl(ComponentTieTable& table, std::size_t bytes, std::uint64_t offset, const void* area);
+// Closes the open file with its lock (nothing when none is open): 0 or 3.
+int close_afl(ComponentTieTable& table);
 
 // The access code of user `session_user` with `passnumber` to file
 // `file_number` of user 1000's table in the store open on `descriptor`:

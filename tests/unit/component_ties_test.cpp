@@ -340,6 +340,45 @@ TEST_F(ComponentTies, ReadAndWriteOfATie) {
   expect_sound(path("rw.aqf"), 0);
 }
 
+// The library route's single file: made only when missing, opened with
+// the shared or the exclusive lock, closed with its lock.
+TEST_F(ComponentTies, LibraryRouteFile) {
+  const std::string p = path("lib.afl");
+  EXPECT_EQ(open_afl_read(table_, p.c_str()), 1);
+  EXPECT_EQ(table_.afl_descriptor, -1);
+  ASSERT_EQ(create_afl(table_, path("empty.afl").c_str()), 0);
+  EXPECT_EQ(fs::file_size(path("empty.afl")), 0u);
+  EXPECT_EQ(create_afl(table_, path("none/x.afl").c_str()), 1);
+  {
+    ComponentFile store;
+    ASSERT_EQ(store.create(p), kComponentOk);
+  }
+  // Creating again leaves the store as it is.
+  const std::string before = slurp(p);
+  EXPECT_EQ(create_afl(table_, p.c_str()), 2);
+  EXPECT_EQ(slurp(p), before);
+
+  // Read the master directory's tag and write it back under the lock.
+  std::uint8_t word[4] = {};
+  ASSERT_EQ(open_afl_write(table_, p.c_str()), 0);
+  EXPECT_FALSE(other_process_can_lock(p));
+  ASSERT_EQ(read_afl(table_, 4, 0, word), 0);
+  EXPECT_EQ(get_be32(std::span<const std::uint8_t>(word, 4), 0), kTagMDIR);
+  ASSERT_EQ(write_afl(table_, 4, 0, word), 0);
+  ASSERT_EQ(close_afl(table_), 0);
+  EXPECT_TRUE(other_process_can_lock(p));
+
+  ASSERT_EQ(open_afl_read(table_, p.c_str()), 0);
+  std::uint8_t two[8] = {};
+  EXPECT_EQ(read_afl(table_, 8, 1536 - 4, two), 3);
+  EXPECT_EQ(text(comp_latest_error(table_)), text(error_text(EIO)));
+  comp_untie_all(table_);
+  EXPECT_EQ(table_.afl_descriptor, -1);
+  EXPECT_EQ(afl_registered_descriptors(p.c_str()), 0);
+  EXPECT_EQ(read_afl(table_, 4, 0, word), 1);
+  expect_sound(p, 0);
+}
+
 // Two tasks (threads) of one process: the second task's exclusive tie
 // waits for the first task's untie.
 TEST_F(ComponentTies, TwoTasksAreKeptApartByExclusiveTies) {
