@@ -3,6 +3,7 @@
 // access code of a tying user.
 #include "files/component_ties.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -372,6 +373,32 @@ int comp_rename(ComponentTieTable& table, std::string_view old_name, std::string
       t.name = new_copy;
     }
   }
+  return kComponentOk;
+}
+
+int comp_lib(ComponentTieTable& table, const std::string& directory, std::vector<std::string>& names) {
+  table.own_message = false;
+  names.clear();
+  DIR* d = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (d == nullptr) {
+    if (errno == ENOENT) return kComponentOk;
+    os_failure(table, errno);
+    return kFileIoError;
+  }
+  try {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view n(e->d_name);
+      if (n.size() > 4 && n.substr(n.size() - 4) == ".aqf")
+        names.push_back(utf8_to_internal(n.substr(0, n.size() - 4)));
+    }
+  } catch (const std::bad_alloc&) {
+    ::closedir(d);
+    names.clear();
+    own_failure(table, "Out of memory");
+    return kFileIoError;
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
   return kComponentOk;
 }
 

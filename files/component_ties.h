@@ -91,6 +91,12 @@ int comp_erase(ComponentTieTable& table, std::string_view name, std::int32_t tie
 // tied to the old path gets the new path and name. 0, 40, 64 or 68.
 int comp_rename(ComponentTieTable& table, std::string_view old_name, std::string_view new_name, std::int32_t tie,
                 const std::uint8_t* mount = nullptr);
+// ⎕FLIB of a directory (a host path, with or without its trailing "/"):
+// the names of its ".aqf" files (at least one character before the
+// extension) without the extension, in internal characters, sorted.
+// 0 (also for a directory that does not exist), or 68 with table.last_errno
+// set.
+int comp_lib(ComponentTieTable& table, const std::string& directory, std::vector<std::string>& names);
 // The host file's length in bytes; 0 when not tied or on failure.
 std::int64_t comp_physical_size(const ComponentTieTable& table, std::int32_t tie);
 // Positioned read or write of exactly `bytes` bytes of tie `tie`'s file:

@@ -340,6 +340,19 @@ TEST_F(ComponentTies, ReadAndWriteOfATie) {
   expect_sound(path("rw.aqf"), 0);
 }
 
+TEST_F(ComponentTies, LibraryListing) {
+  for (const char* leaf : {"b.aqf", "a.aqf", ".aqf", "c.aqf.bak", "d.afl"}) std::ofstream(path(leaf)) << "x";
+  std::vector<std::string> names;
+  ASSERT_EQ(comp_lib(table_, dir_.string(), names), kComponentOk);
+  EXPECT_EQ(names, (std::vector<std::string>{utf8_to_internal("a"), utf8_to_internal("b")}));
+  ASSERT_EQ(comp_lib(table_, dir_.string() + "/", names), kComponentOk);
+  EXPECT_EQ(names.size(), 2u);
+  ASSERT_EQ(comp_lib(table_, path("none"), names), kComponentOk);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(comp_lib(table_, path("a.aqf"), names), kFileIoError);
+  EXPECT_EQ(text(comp_latest_error(table_)), text(error_text(ENOTDIR)));
+}
+
 // The library route's single file: made only when missing, opened with
 // the shared or the exclusive lock, closed with its lock.
 TEST_F(ComponentTies, LibraryRouteFile) {
