@@ -152,8 +152,12 @@ std::string get_pathname_compfile(std::string_view name, const std::uint8_t* mou
   }
 }
 
-int comp_create(ComponentTieTable& table, std::string_view name, std::int32_t tie, std::uint32_t session_user,
-                const std::uint8_t* mount) {
+namespace {
+
+// comp_create and comp_create_beside: with `publish`, the store is moved to
+// the name's path; without, it stays at its unique temporary path.
+int create_store(ComponentTieTable& table, std::string_view name, std::int32_t tie, std::uint32_t session_user,
+                 const std::uint8_t* mount, bool publish) {
   table.own_message = false;
   const int i = slot_for_new_tie(table, tie);
   if (i < 0) return kFileIoError;
@@ -184,20 +188,23 @@ int comp_create(ComponentTieTable& table, std::string_view name, std::int32_t ti
       ::unlink(temporary.c_str());
       return host_code(r, error);
     }
-    if (const int moved = rename_no_replace(temporary, path)) {
-      os_failure(table, moved);
-      ::unlink(temporary.c_str());
-      int ignored = 0;
-      host_close_afl(&descriptor, &ignored);
-      return moved == EEXIST ? kFileInExistence : moved == ENOENT ? kFileNotInSystem : kFileIoError;
+    if (publish) {
+      if (const int moved = rename_no_replace(temporary, path)) {
+        os_failure(table, moved);
+        ::unlink(temporary.c_str());
+        int ignored = 0;
+        host_close_afl(&descriptor, &ignored);
+        return moved == EEXIST ? kFileInExistence : moved == ENOENT ? kFileNotInSystem : kFileIoError;
+      }
+      sync_directory_of(path);
     }
-    sync_directory_of(path);
     ComponentTie& t = table.slots[i];
     try {
-      t.path = path;
-      t.name = std::string(name);
+      t.path = publish ? path : temporary;
+      t.name = publish ? std::string(name) : utf8_to_internal(temporary);
     } catch (const std::bad_alloc&) {
       t = ComponentTie{};
+      if (!publish) ::unlink(temporary.c_str());
       int ignored = 0;
       host_close_afl(&descriptor, &ignored);
       own_failure(table, "Out of memory");
@@ -214,6 +221,18 @@ int comp_create(ComponentTieTable& table, std::string_view name, std::int32_t ti
     own_failure(table, "Out of memory");
     return kFileIoError;
   }
+}
+
+}  // namespace
+
+int comp_create(ComponentTieTable& table, std::string_view name, std::int32_t tie, std::uint32_t session_user,
+                const std::uint8_t* mount) {
+  return create_store(table, name, tie, session_user, mount, true);
+}
+
+int comp_create_beside(ComponentTieTable& table, std::string_view name, std::int32_t tie,
+                       std::uint32_t session_user, const std::uint8_t* mount) {
+  return create_store(table, name, tie, session_user, mount, false);
 }
 
 int comp_tie(ComponentTieTable& table, std::string_view name, std::int32_t tie, bool shared,

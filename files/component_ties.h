@@ -57,6 +57,14 @@ std::string get_pathname_compfile(std::string_view name, const std::uint8_t* mou
 // path); FILE IN EXISTENCE; 68 or 72 from the host.
 int comp_create(ComponentTieTable& table, std::string_view name, std::int32_t tie, std::uint32_t session_user,
                 const std::uint8_t* mount = nullptr);
+// The target of ⎕FDUP: as comp_create, but the store stays under its
+// unique temporary path in the directory of `name`'s path, which is the
+// slot's path, and as a host path in internal characters its name. It is
+// given its name by comp_rename (which refuses an existing file) or removed
+// by comp_erase of the slot's name and tie; the temporary is never a fixed
+// name that another duplication or an existing file could share.
+int comp_create_beside(ComponentTieTable& table, std::string_view name, std::int32_t tie,
+                       std::uint32_t session_user, const std::uint8_t* mount = nullptr);
 // ⎕FTIE (shared false) and ⎕FSTIE (shared true): opens `name` read-write
 // and, exclusive, takes its host write lock for the tie's life
 // (kLockRetriesExclusiveTie retries) and checks that `session_user` with

@@ -146,6 +146,36 @@ TEST_F(ComponentTies, CreateNeverHarmsAnExistingFile) {
   expect_sound(path("s.aqf"), 1);
 }
 
+// A duplication's target: made under a temporary of its own, then named
+// only when no file has the name, or erased.
+TEST_F(ComponentTies, TemporaryTargetsAreUniqueAndNeverReplace) {
+  ASSERT_EQ(comp_create(table_, name("dup.aqf"), 1, 1000), kComponentOk);
+  append_through(1);
+  const std::string before = slurp(path("dup.aqf"));
+  ASSERT_EQ(comp_create_beside(table_, name("dup.aqf"), 2, 1000), kComponentOk);
+  ASSERT_EQ(comp_create_beside(table_, name("dup.aqf"), 3, 1000), kComponentOk);
+  EXPECT_NE(slot(2).path, slot(3).path);
+  EXPECT_EQ(fs::path(slot(2).path).parent_path(), dir_);
+  EXPECT_EQ(slot(2).name, utf8_to_internal(slot(2).path));
+  EXPECT_FALSE(other_process_can_lock(slot(2).path));
+  append_through(2);
+
+  // Naming it after an existing (tied) file fails and leaves both.
+  EXPECT_EQ(comp_rename(table_, "", name("dup.aqf"), 2), kFileInExistence);
+  EXPECT_EQ(slurp(path("dup.aqf")), before);
+  const std::string temporary2 = slot(2).path;
+  EXPECT_TRUE(fs::exists(temporary2));
+  // Erased by its own name and tie.
+  ASSERT_EQ(comp_erase(table_, slot(3).name, 3), kComponentOk);
+  ASSERT_EQ(comp_rename(table_, "", name("copy.aqf"), 2), kComponentOk);
+  EXPECT_FALSE(fs::exists(temporary2));
+  EXPECT_EQ(slot(2).name, name("copy.aqf"));
+  comp_untie_all(table_);
+  EXPECT_EQ(entries().size(), 2u);
+  expect_sound(path("dup.aqf"), 1);
+  expect_sound(path("copy.aqf"), 1);
+}
+
 TEST_F(ComponentTies, CreateInAMissingDirectoryLeavesNothing) {
   EXPECT_EQ(comp_create(table_, name("none/x.aqf"), 1, 1000), kFileIoError);
   EXPECT_EQ(text(comp_latest_error(table_)), text(error_text(ENOENT)));
