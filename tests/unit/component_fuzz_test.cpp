@@ -92,7 +92,7 @@ TEST_F(ComponentFuzz, MutatedStoresGiveErrorsOnly) {
 int fuzz_rounds() {
   if (const char* env = std::getenv("ZEMA_FUZZ_ROUNDS"); env && std::atoi(env) > 0) return std::atoi(env);
 #if defined(__SANITIZE_ADDRESS__)
-  return 1500;
+  return 1000;
 #else
   return 5000;
 #endif

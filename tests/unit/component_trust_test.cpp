@@ -26,23 +26,11 @@ using component_test::image;
 
 using StoreTrust = ComponentFileTest;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// `normal`, or `sanitized` in the sanitizer build; ZEMA_STORE_STRESS
-// (a count) overrides both.
-int scaled(int normal, int sanitized) {
+// `normal`, unless ZEMA_STORE_STRESS (a count) says otherwise. The full
+// counts take about a second, under the sanitizers too.
+int scaled(int normal) {
   if (const char* env = std::getenv("ZEMA_STORE_STRESS"); env && std::atoi(env) > 0) return std::atoi(env);
-  return kSanitized ? sanitized : normal;
+  return normal;
 }
 
 // The image that writer `writer` appends as its `i`th component: its size
@@ -106,7 +94,7 @@ void expect_interleaved(const std::string& path, int writers, int per_writer) {
 }
 
 TEST_F(StoreTrust, TwoProcessesAppendingUnderTheLockLoseNothing) {
-  const int n = scaled(500, 200);
+  const int n = scaled(500);
   {
     ComponentFile f;
     make(f);
@@ -133,7 +121,7 @@ TEST_F(StoreTrust, TwoProcessesAppendingUnderTheLockLoseNothing) {
 }
 
 TEST_F(StoreTrust, TwoThreadsAppendingUnderTheLockLoseNothing) {
-  const int n = scaled(500, 200);
+  const int n = scaled(500);
   {
     ComponentFile f;
     make(f);
@@ -323,7 +311,7 @@ void killed_writer_rounds(const std::string& path_, int kills, std::uint32_t mos
 // A directory of one record (up to 21 components): each call's directory
 // change is one record write, which a kill cannot split.
 TEST_F(StoreTrust, WriterKilledAtRandomMomentsLeavesEveryReturnedCallInPlace) {
-  killed_writer_rounds(path_, scaled(200, 60), 18, false);
+  killed_writer_rounds(path_, scaled(200), 18, false);
 }
 
 // FAULT, not yet mended: a call's used bytes are written to the directory
@@ -332,7 +320,7 @@ TEST_F(StoreTrust, WriterKilledAtRandomMomentsLeavesEveryReturnedCallInPlace) {
 // calls add and subtract from the wrong total). Enable when the total is
 // derived or the two are written as one.
 TEST_F(StoreTrust, DISABLED_WriterKilledLeavesTheUsersTotalExact) {
-  killed_writer_rounds(path_, scaled(200, 60), 18, true);
+  killed_writer_rounds(path_, scaled(200), 18, true);
 }
 
 // FAULT, not yet mended: a directory of several records is rewritten in
@@ -341,7 +329,7 @@ TEST_F(StoreTrust, DISABLED_WriterKilledLeavesTheUsersTotalExact) {
 // and not in others: two entries naming one run, a component gone. Enable
 // when the directory is written to a fresh run and switched to at once.
 TEST_F(StoreTrust, DISABLED_WriterKilledWithADirectoryOfSeveralRecords) {
-  killed_writer_rounds(path_, scaled(200, 60), 60, false);
+  killed_writer_rounds(path_, scaled(200), 60, false);
 }
 
 }  // namespace
