@@ -752,7 +752,12 @@ int ComponentFile::replace(std::uint32_t k, std::span<const std::uint8_t> image)
     if ((e = write_queue(s.queue))) return fail(e);
     if ((e = sync())) return fail(e);
     s.set_dw(rdir::entry_offset(k), *run);
-    if ((e = commit_directory(s, entry_record(k), s.dir_length()))) return fail(e);
+    // Only the entry's record (and the first) was read: writing from it to
+    // the run's end would put blank entries over the later records.
+    const std::uint32_t rec = entry_record(k);
+    if (rec > 0 && (e = write_records(s.dir_first + rec, 1, s.dir.data() + std::size_t(rec) * kRecordBytes)))
+      return fail(e);
+    if ((e = write_records(s.dir_first, 1, s.dir.data()))) return fail(e);
     if ((e = write_records(s.ftab_first, 1, s.ftab.data()))) return e;
     if ((e = give_back(s, old_run, old_r))) return e;
     return sync();
