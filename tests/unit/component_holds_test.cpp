@@ -19,6 +19,7 @@
 
 #include "component_fixture.h"
 #include "files/component_locks.h"
+#include "tests/unit/child_lock.h"
 
 namespace zema {
 namespace {
@@ -320,51 +321,12 @@ TEST_F(Holds, TheCheckerReportsHoldWordsThatDisagree) {
 
 // ---- host locks of another process ----
 
-// A child process that holds the exclusive lock of `path` (as a tie or a
-// writing operation of another session does) until release().
-class OtherProcessLock {
- public:
-  explicit OtherProcessLock(const std::string& path) {
-    int ready[2], go[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(go), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(go[1]);
-      // The kernel's own calls: the lock registry copied from the parent
-      // shares the parent's open file descriptions, and their locks.
-      const int fd = ::open(path.c_str(), O_RDWR);
-      struct flock lock{};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      const char status = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'L' : 'E';
-      if (::write(ready[1], &status, 1) != 1) ::_exit(1);
-      struct pollfd p{go[0], POLLIN, 0};
-      while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    go_ = go[1];
-    char status = 0;
-    EXPECT_EQ(::read(ready[0], &status, 1), 1);
-    EXPECT_EQ(status, 'L');
-    ::close(ready[0]);
-  }
-  void release() {
-    if (go_ < 0) return;
-    ::close(go_);
-    go_ = -1;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  ~OtherProcessLock() { release(); }
-
- private:
-  pid_t pid_ = -1;
-  int go_ = -1;
+// A child process that holds the exclusive lock of a file (as a tie or a
+// writing operation of another session does), with the kernel's own call:
+// the lock registry copied from the parent shares the parent's open file
+// descriptions, and their locks.
+struct OtherProcessLock : test::ChildLockHolder {
+  explicit OtherProcessLock(const std::string& path) : ChildLockHolder(path, F_WRLCK, -1, F_OFD_SETLK) {}
 };
 
 TEST_F(Holds, AStoreThatLocksItsOperationsReportsAnotherProcessesLockAsHeld) {

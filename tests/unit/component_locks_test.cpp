@@ -20,6 +20,7 @@
 
 #include "files/component_locks.h"
 #include "host/task.h"
+#include "tests/unit/child_lock.h"
 
 namespace zema {
 namespace {
@@ -49,51 +50,8 @@ bool other_process_gets(const std::string& path, short type, Kernel kind = Kerne
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A child process that holds lock `type` on the whole of `path` (a classic
-// per-process lock) until release() or, with `release_after_ms` ≥ 0, until
-// that many milliseconds have passed.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, short type, int release_after_ms = -1) {
-    int ready[2], go[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(go), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(go[1]);
-      const int fd = ::open(path.c_str(), O_RDWR);
-      struct flock lock{};
-      lock.l_type = type;
-      lock.l_whence = SEEK_SET;
-      char status = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'L' : 'E';
-      if (::write(ready[1], &status, 1) != 1) ::_exit(1);
-      struct pollfd p{go[0], POLLIN, 0};
-      while (::poll(&p, 1, release_after_ms) < 0 && errno == EINTR) {
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    go_ = go[1];
-    char status = 0;
-    EXPECT_EQ(::read(ready[0], &status, 1), 1);
-    EXPECT_EQ(status, 'L');
-    ::close(ready[0]);
-  }
-  void release() {
-    if (go_ < 0) return;
-    ::close(go_);  // the child's poll sees the pipe's end
-    go_ = -1;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  ~LockHolder() { release(); }
-
- private:
-  pid_t pid_ = -1;
-  int go_ = -1;
-};
+// A child process holding a classic per-process lock on a file.
+using LockHolder = test::ChildLockHolder;
 
 // A task whose attention the test raises.
 class HoldAttentionTask : public APLTask {

@@ -25,6 +25,7 @@
 #include "host/charset.h"
 #include "host/services.h"
 #include "host/task.h"
+#include "tests/unit/child_lock.h"
 
 namespace zema {
 namespace {
@@ -503,53 +504,8 @@ TEST_F(NativeFiles, SparseFileBeyond2GiB) {
 
 // ---- locks ----
 
-// A child process that holds an exclusive lock on the whole of `path` until
-// told to let go (a byte on the pipe) or until the test ends.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& path) {
-    int ready[2], go[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(go), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(go[1]);
-      const int fd = ::open(path.c_str(), O_RDWR);
-      struct flock lock{};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      char status = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'L' : 'E';
-      if (::write(ready[1], &status, 1) != 1) ::_exit(1);
-      char c;
-      while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    go_ = go[1];
-    char status = 0;
-    EXPECT_EQ(::read(ready[0], &status, 1), 1);
-    EXPECT_EQ(status, 'L');
-    ::close(ready[0]);
-  }
-  // Lets go of the lock (the child ends).
-  void release() {
-    if (go_ < 0) return;
-    const char c = 'x';
-    EXPECT_EQ(::write(go_, &c, 1), 1);
-    ::close(go_);
-    go_ = -1;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  ~LockHolder() { release(); }
-
- private:
-  pid_t pid_ = -1;
-  int go_ = -1;
-};
+// A child process holding an exclusive lock on a file.
+using LockHolder = test::ChildLockHolder;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
