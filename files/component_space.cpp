@@ -329,14 +329,32 @@ int ComponentFile::open(const std::string& path, bool writable, std::uint32_t fi
   file_ = file_number;
   int e;
   {
-    OperationLock lock(*this, false);
+    OperationLock lock(*this, writable);
     State s;
     e = lock.error();
     if (e == kComponentOk) e = load(s);
     if (e == kComponentOk && !s.have_file) e = kFileNotInSystem;
+    if (e == kComponentOk && writable) e = mend_user_total(s);
   }
   if (e != kComponentOk) close();
   return e;
+}
+
+int ComponentFile::mend_user_total(State& s) {
+  const std::uint32_t files = s.ft(ftab::kFileCount);
+  std::uint64_t sum = 0;
+  for (std::uint32_t i = 0; i < files; ++i) {
+    const std::uint32_t first = s.ft(ftab::row_offset(i) + 4);
+    Record d{};
+    // A table that does not hold together is left as it is (the operations
+    // report it); only a total that disagrees with sound directories is set.
+    if (!run_in_range(first, 1) || read_records(first, 1, d.data()) != kComponentOk) return kComponentOk;
+    sum += get_be32(d, rdir::kUsed);
+  }
+  if (sum > 0xFFFFFFFFu || sum == s.ft(ftab::kUsed)) return kComponentOk;
+  s.set_ft(ftab::kUsed, std::uint32_t(sum));
+  if (int e = write_records(s.ftab_first, 1, s.ftab.data())) return e;
+  return sync();
 }
 
 int ComponentFile::select_file(std::uint32_t file_number) {
@@ -572,6 +590,27 @@ bool ComponentFile::restore_directory(State& s, const std::vector<std::uint8_t>&
   return ok;
 }
 
+int ComponentFile::switch_directory(State& s, std::uint32_t run, bool& switched) {
+  int e;
+  switched = false;
+  s.dir_first = run;
+  if ((e = commit_directory(s, 0, 0))) return e;
+  if ((e = sync())) return e;
+  const std::size_t row = ftab::row_offset(s.file_row);
+  s.set_ft(row + 4, run);
+  const std::uint32_t rec = std::uint32_t(row / kRecordBytes);
+  // The record holding the row is the switch. A row in the first record
+  // goes with the user's total in one write; a later row is written
+  // first, and a total left behind by a kill is mended at the next open.
+  if (rec != 0) {
+    if ((e = write_records(s.ftab_first + rec, 1, s.ftab.data() + std::size_t(rec) * kRecordBytes))) return e;
+    switched = true;
+  }
+  if ((e = write_records(s.ftab_first, 1, s.ftab.data()))) return e;
+  switched = true;
+  return kComponentOk;
+}
+
 int ComponentFile::append(std::span<const std::uint8_t> image, std::uint32_t* number) {
   if (!writable_) return kFileIoError;
   OperationLock lock(*this, true);
@@ -603,8 +642,14 @@ int ComponentFile::insert_component(std::uint32_t k, std::span<const std::uint8_
   if (!appending && s.dw(rdir::kHeldCount) != 0) return kFileOrComponentHeld;
   const std::uint32_t slots = s.dw(rdir::kSlots);
   if (k == 0 || k > slots + 1) return kComponentNotInFile;
-  if ((e = read_directory(s, directory_records(slots + 1) > s.dir_length() ? 1 : entry_record(k), s.dir_length())))
-    return e;
+  // A directory of several records whose entries shift, or one that
+  // grows, is written whole to a new run and switched to through the file
+  // row (one record write): writing it in place record by record, a kill
+  // between two writes would leave two entries naming one run.
+  const bool shifted = k <= slots;
+  const std::uint32_t want_len = std::max(s.dir_length(), directory_records(slots + 1));
+  const bool fresh = want_len > s.dir_length() || (shifted && want_len > 1);
+  if ((e = read_directory(s, fresh ? 1 : entry_record(k), s.dir_length()))) return e;
   try {
     const std::uint32_t r = component_records(std::uint32_t(image.size()));
     if ((e = space_check(s, std::int64_t(r) * kRecordBytes))) return e;
@@ -614,7 +659,7 @@ int ComponentFile::insert_component(std::uint32_t k, std::span<const std::uint8_
     const std::uint32_t old_len = s.dir_length(), new_len = std::max(old_len, directory_records(slots + 1));
     const std::uint32_t old_first = s.dir_first;
     std::optional<std::uint32_t> dir_run;
-    if (new_len > old_len) {
+    if (fresh) {
       dir_run = s.queue.allocate(new_len);
       if (!dir_run) return kDiskFull;
     }
@@ -634,37 +679,24 @@ int ComponentFile::insert_component(std::uint32_t k, std::span<const std::uint8_
     std::memmove(s.dir.data() + rdir::entry_offset(k + 1), s.dir.data() + rdir::entry_offset(k),
                  std::size_t(8) * (slots + 1 - k));
     s.set_dw(rdir::entry_offset(k), *run);
-    const bool shifted = k <= slots;
-    s.set_dw(rdir::entry_offset(k) + 4, shifted && !dir_run ? kComponentDamaged : 0);
+    s.set_dw(rdir::entry_offset(k) + 4, 0);
     s.set_dw(rdir::kSlots, slots + 1);
     if (dir_run) {
-      s.dir_first = *dir_run;
-      if ((e = commit_directory(s, 0, 0))) return fail(e);
-      const std::size_t row = ftab::row_offset(s.file_row);
-      s.set_ft(row + 4, *dir_run);
-      const std::uint32_t rec = std::uint32_t(row / kRecordBytes);
-      // The record holding the row is the commit: once written, a later
-      // failure keeps the new run.
-      if (rec != 0 && (e = write_records(s.ftab_first + rec, 1, s.ftab.data() + std::size_t(rec) * kRecordBytes)))
-        return fail(e);
-      if ((e = write_records(s.ftab_first, 1, s.ftab.data()))) return rec != 0 ? e : fail(e);
+      bool switched = false;
+      if ((e = switch_directory(s, *dir_run, switched))) return switched ? e : fail(e);
       if ((e = give_back(s, old_first, old_len))) return e;
     } else {
-      // In place: the moved entries carry the mark on entry k until the
-      // count (first record) is written; then the mark is cleared.
+      // In place: an append (its entry past the count, then the count in
+      // the first record, the commit) or a shift within a one-record
+      // directory (one write); no entry needs the damaged mark.
       if ((e = commit_directory(s, entry_record(k), old_len))) {
-        // Some moved entries may be on disk: put the old ones back; only
+        // The entry's record may be on disk: put the old one back; only
         // then may the new run be given back, else it stays taken (lost
         // records, never a run named twice).
         if (restore_directory(s, old_dir, entry_record(k))) return fail(e);
         return e;
       }
       if ((e = write_records(s.ftab_first, 1, s.ftab.data()))) return e;
-      if (shifted) {
-        s.set_dw(rdir::entry_offset(k) + 4, 0);
-        const std::uint32_t rec = entry_record(k);
-        if ((e = write_records(s.dir_first + rec, 1, s.dir.data() + std::size_t(rec) * kRecordBytes))) return e;
-      }
     }
     return sync();
   } catch (const std::bad_alloc&) {
@@ -736,9 +768,23 @@ int ComponentFile::replace(std::uint32_t k, std::span<const std::uint8_t> image)
   try {
     const std::uint32_t r = component_records(std::uint32_t(image.size()));
     if ((e = space_check(s, (std::int64_t(r) - old_r) * std::int64_t(kRecordBytes)))) return e;
+    // An entry past the first record whose run changes length sits in
+    // another record than the used bytes: the directory goes whole to a new
+    // run, switched to in one write, so that a kill leaves the two agreeing.
+    const std::uint32_t rec = entry_record(k);
+    const bool fresh = rec > 0 && r != old_r;
+    if (fresh && (e = read_directory(s, 1, s.dir_length()))) return e;
     const FreeQueue saved = s.queue;
     const auto run = s.queue.allocate(r);
     if (!run) return kDiskFull;
+    std::optional<std::uint32_t> dir_run;
+    if (fresh) {
+      dir_run = s.queue.allocate(s.dir_length());
+      if (!dir_run) {
+        s.queue = saved;
+        return kDiskFull;
+      }
+    }
     auto fail = [&](int code) {
       s.queue = saved;
       write_queue(saved);
@@ -752,9 +798,18 @@ int ComponentFile::replace(std::uint32_t k, std::span<const std::uint8_t> image)
     if ((e = write_queue(s.queue))) return fail(e);
     if ((e = sync())) return fail(e);
     s.set_dw(rdir::entry_offset(k), *run);
+    if (dir_run) {
+      const std::uint32_t old_first = s.dir_first, old_len = s.dir_length();
+      bool switched = false;
+      if ((e = switch_directory(s, *dir_run, switched))) return switched ? e : fail(e);
+      s.queue.release(old_run, old_r);
+      if ((e = give_back(s, old_first, old_len))) return e;
+      return sync();
+    }
     // Only the entry's record (and the first) was read: writing from it to
-    // the run's end would put blank entries over the later records.
-    const std::uint32_t rec = entry_record(k);
+    // the run's end would put blank entries over the later records. With
+    // the run's length unchanged the used bytes are too: the entry's one
+    // write is the commit.
     if (rec > 0 && (e = write_records(s.dir_first + rec, 1, s.dir.data() + std::size_t(rec) * kRecordBytes)))
       return fail(e);
     if ((e = write_records(s.dir_first, 1, s.dir.data()))) return fail(e);
@@ -779,7 +834,10 @@ int ComponentFile::remove(std::uint32_t k, bool drop) {
   const std::uint32_t slots = s.dw(rdir::kSlots);
   if (k == 0) k = slots;
   if (k == 0 || k > slots) return kComponentNotInFile;
-  if ((e = read_directory(s, entry_record(k), s.dir_length()))) return e;
+  // A directory of several records is written whole to a new run and
+  // switched to (see insert_component); a one-record one in place.
+  const bool fresh = s.dir_length() > 1;
+  if ((e = read_directory(s, fresh ? 1 : entry_record(k), s.dir_length()))) return e;
   const std::uint32_t run = s.dw(rdir::entry_offset(k));
   Record h{};
   if (!run_in_range(run, 2)) return kDataDamaged;
@@ -806,6 +864,28 @@ int ComponentFile::remove(std::uint32_t k, bool drop) {
   if (new_len < old_len) {
     s.set_dw(rdir::kRunLength, new_len);
     s.dir.resize(std::size_t(new_len) * kRecordBytes);
+  }
+  if (fresh) {
+    // New run (queue written), the directory there, the row switched to
+    // it; only then the component's run and the old directory go back.
+    const FreeQueue saved = s.queue;
+    const std::uint32_t old_first = s.dir_first;
+    const auto dir_run = s.queue.allocate(new_len);
+    if (!dir_run) return kDiskFull;
+    if ((e = write_queue(s.queue))) {
+      write_queue(saved);
+      return e;
+    }
+    bool switched = false;
+    if ((e = switch_directory(s, *dir_run, switched))) {
+      if (!switched) write_queue(saved);
+      return e;
+    }
+    if ((e = sync())) return e;
+    s.queue.release(run, r);
+    s.queue.release(old_first, old_len);
+    if ((e = write_queue(s.queue))) return e;
+    return sync();
   }
   // The directory no longer names the run, then the user's figures, then
   // the run (and a directory record no longer needed) back to the queue.

@@ -10,6 +10,13 @@
 // records, never into a structure that points at unwritten data:
 //   data → free queue → directory entry and count → file table → the old
 //   run given back (free queue written again).
+// A directory of several records whose entries shift (insert, remove) or
+// whose used bytes change with an entry outside its first record
+// (replace), or one that grows, is written whole to a new run and the file
+// row switched to it in one record write; a one-record directory and an
+// append's entry past the count are written in place. The user's used
+// bytes in the file table are a second record: a writable open sets them
+// again from the directories when a kill left them behind.
 // A failure after records were taken gives them back. Results are
 // ComponentError codes (0 success).
 //
@@ -85,6 +92,9 @@ class ComponentFile {
   // selects file `file_number` of the table of user `user`: FILE NOT IN
   // SYSTEM for a missing host file or file, UNAUTHORIZED FILE ACCESS for a
   // user without a row, DATA DAMAGED for records that do not hold together.
+  // A writable open takes the exclusive lock (when the settings ask for
+  // one) and sets the user's used bytes in the file table right when a
+  // writer killed part-way left it behind its directories.
   int open(const std::string& path, bool writable, std::uint32_t file_number = 1,
            std::uint32_t user = kDefaultUser);
   // The same over a descriptor that the caller opened and keeps (a tie's):
@@ -190,6 +200,11 @@ class ComponentFile {
   // FILE OR COMPONENT HELD when another user holds the file of `s`.
   int change_allowed(const State& s) const;
   int load(State& s);
+  // Sets the user's used bytes in the file table (written, synced) to the
+  // sum of the used bytes of the user's directories when they differ: the
+  // two are separate records, and a writer killed between their writes
+  // leaves the total behind. Called by a writable open, under its lock.
+  int mend_user_total(State& s);
   int read_records(std::uint32_t first, std::uint32_t count, std::uint8_t* into);
   // 0 when records first … first+count−1 lie inside the host file, else
   // DATA DAMAGED (checked before a run's buffer is allocated).
@@ -203,6 +218,11 @@ class ComponentFile {
   int write_component(State& s, std::uint32_t run, std::uint32_t k, std::span<const std::uint8_t> image,
                       std::uint32_t hold_user, std::uint32_t hold_state);
   int commit_directory(State& s, std::uint32_t from_record, std::uint32_t old_length);
+  // Writes the directory s.dir whole to the new run `run` (taken from the
+  // queue, which is already written), syncs, and points the file row at it
+  // (the switch, one record write), then writes the table's first record
+  // with the user's total. `switched` ← true once the row names the run.
+  int switch_directory(State& s, std::uint32_t run, bool& switched);
   // Writes back the directory records `old` from record `from` on, and its
   // first record; true when every write succeeded.
   bool restore_directory(State& s, const std::vector<std::uint8_t>& old, std::uint32_t from);

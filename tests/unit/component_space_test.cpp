@@ -135,9 +135,12 @@ TEST_F(Store, TheTwentySecondAppendMovesTheDirectoryToATwoRecordRun) {
     EXPECT_EQ(got, image(20, i));
   }
   expect_sound(path_);
-  // Deleting back to 21 shrinks the run to one record again.
+  // Deleting back to 21 shrinks the run to one record again (written to a
+  // new run, as every change of a directory of several records).
   ASSERT_EQ(f.remove(22), kComponentOk);
-  EXPECT_EQ(word_at(path_, moved * 256 + 4), 1u);
+  const std::uint32_t shrunk = word_at(path_, 1072 + 4);
+  EXPECT_EQ(word_at(path_, shrunk * 256 + 4), 1u);
+  EXPECT_EQ(word_at(path_, shrunk * 256 + 24), 21u);
   expect_sound(path_);
 }
 
@@ -500,6 +503,34 @@ TEST_F(Store, AttachedDescriptorStaysOpenWithItsLock) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ::close(fd);
   expect_sound(path_);
+}
+
+// The user's total in the file table left behind its directory (a writer
+// killed between the two writes): a reading open leaves it, a writing open
+// sets it to what the files take.
+TEST_F(Store, AWritingOpenSetsAUsersTotalLeftBehindItsFiles) {
+  {
+    ComponentFile f;
+    make(f);
+    for (std::uint8_t i = 1; i <= 3; ++i) ASSERT_EQ(f.append(image(300, i)), kComponentOk);
+  }
+  const std::size_t total = 4 * 256 + ftab::kUsed;
+  const std::uint32_t right = word_at(path_, total);
+  EXPECT_EQ(right, 3u * 3 * 256);
+  for (std::uint32_t wrong : {right - 768, right + 512}) {
+    poke_word(path_, total, wrong);
+    {
+      ComponentFile r;
+      ASSERT_EQ(r.open(path_, false), kComponentOk);
+    }
+    EXPECT_EQ(word_at(path_, total), wrong);
+    {
+      ComponentFile w;
+      ASSERT_EQ(w.open(path_, true), kComponentOk);
+    }
+    EXPECT_EQ(word_at(path_, total), right) << wrong;
+    expect_sound(path_);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Whether a component store can be trusted when several writers share it
 // and when a writer dies part-way: two processes and two threads appending
 // under the exclusive host lock, and a writer killed with SIGKILL at random
-// moments while it appends, replaces and removes components. After each
+// moments while it appends, replaces, inserts and removes components. After each
 // run every component whose call returned must be there, equal to what
 // was written, and the checker must find no broken invariant.
 #include <gtest/gtest.h>
@@ -162,7 +162,8 @@ TEST_F(StoreTrust, ReplaceKeepsTheEntriesOfLaterDirectoryRecords) {
 // ---- a writer killed part-way ----
 
 // One operation of the killed writer, as it reports it through the pipe:
-// kind 'a' append, 'r' replace of k, 'd' remove of k; `seed` makes the
+// kind 'a' append, 'r' replace of k, 'i' insert before k, 'd' remove of
+// k; `seed` makes the
 // image. Sent once before the call ('?') and once after it returned 0
 // ('!').
 struct Op {
@@ -183,6 +184,7 @@ using Model = std::vector<std::vector<std::uint8_t>>;
 Model applied(Model m, const Op& op) {
   if (op.kind == 'a') m.push_back(op_image(op.seed));
   if (op.kind == 'r' && op.k >= 1 && op.k <= m.size()) m[op.k - 1] = op_image(op.seed);
+  if (op.kind == 'i' && op.k >= 1 && op.k <= m.size() + 1) m.insert(m.begin() + (op.k - 1), op_image(op.seed));
   if (op.kind == 'd' && op.k >= 1 && op.k <= m.size()) m.erase(m.begin() + (op.k - 1));
   return m;
 }
@@ -202,12 +204,14 @@ Model applied(Model m, const Op& op) {
     Op op{'?', 'a', 0, std::uint32_t(rng())};
     const unsigned pick = rng() % 10;
     if (count > 0 && pick < 3) op.kind = 'r';
+    if (count > 0 && pick == 3) op.kind = 'i';
     if (count > 0 && (pick >= 8 || count > most)) op.kind = 'd';
     if (op.kind != 'a') op.k = std::uint16_t(1 + rng() % count);
     if (write(out, &op, sizeof op) != sizeof op) _exit(5);
     int rc = 0;
     if (op.kind == 'a') rc = f.append(op_image(op.seed));
     if (op.kind == 'r') rc = f.replace(op.k, op_image(op.seed));
+    if (op.kind == 'i') rc = f.insert(op.k, op_image(op.seed));
     if (op.kind == 'd') rc = f.remove(op.k);
     if (rc != kComponentOk) _exit(100 + rc);   // 100 + the failing call's code
     op.phase = '!';
@@ -231,10 +235,12 @@ Model components_of(const std::string& path) {
 }
 
 // Kills a writer `kills` times at random moments while it appends,
-// replaces and removes components of a file of up to about `most`.
-// With `strict` false, the user's used-bytes total in the file table may
-// disagree with its files' (a known fault, below); every other invariant
-// must hold.
+// replaces, inserts and removes components of a file of up to about `most`.
+// With `strict`, the store is opened for writing after each kill (as the
+// next writer would) before it is checked, and the user's used-bytes total
+// must then agree with its files; without, that total may be off (a kill
+// between the directory's and the file table's writes) and every other
+// invariant must hold.
 void killed_writer_rounds(const std::string& path_, int kills, std::uint32_t most, bool strict) {
   {
     ComponentFile f;
@@ -283,6 +289,12 @@ void killed_writer_rounds(const std::string& path_, int kills, std::uint32_t mos
       }
     }
     ::close(p[0]);
+    if (strict) {
+      // The next writer's open sets a user's total that the kill left
+      // behind its directories.
+      ComponentFile next;
+      ASSERT_EQ(next.open(path_, true), kComponentOk) << "round " << round;
+    }
     const ComponentCheckReport report = check_component_file(path_);
     for (const std::string& problem : report.problems)
       if (strict || problem.find(": file table says ") == std::string::npos)
@@ -314,22 +326,20 @@ TEST_F(StoreTrust, WriterKilledAtRandomMomentsLeavesEveryReturnedCallInPlace) {
   killed_writer_rounds(path_, scaled(200), 18, false);
 }
 
-// FAULT, not yet mended: a call's used bytes are written to the directory
-// and then to the user's file table, two records; a kill between the two
-// leaves the user's total off by the component's bytes, for good (later
-// calls add and subtract from the wrong total). Enable when the total is
-// derived or the two are written as one.
-TEST_F(StoreTrust, DISABLED_WriterKilledLeavesTheUsersTotalExact) {
+// A call's used bytes go to the directory and then to the user's file
+// table, two records; a kill between the two leaves the user's total off,
+// and the next writable open must set it right again.
+TEST_F(StoreTrust, WriterKilledLeavesTheUsersTotalExact) {
   killed_writer_rounds(path_, scaled(200), 18, true);
 }
 
-// FAULT, not yet mended: a directory of several records is rewritten in
-// place record by record (insert and remove shift the later entries), so a
-// kill between two of those writes leaves entries shifted in some records
-// and not in others: two entries naming one run, a component gone. Enable
-// when the directory is written to a fresh run and switched to at once.
-TEST_F(StoreTrust, DISABLED_WriterKilledWithADirectoryOfSeveralRecords) {
-  killed_writer_rounds(path_, scaled(200), 60, false);
+// A directory of several records: inserting and removing shift the later
+// entries, so the directory is written to a new run and the file row
+// switched to it in one write; a kill at any moment leaves the old
+// directory or the new one, never a mixture (two entries naming one run,
+// a component gone).
+TEST_F(StoreTrust, WriterKilledWithADirectoryOfSeveralRecords) {
+  killed_writer_rounds(path_, scaled(200), 60, true);
 }
 
 }  // namespace
