@@ -185,7 +185,7 @@ const char* lock_message(int e) {
     case EINTR:
       return "File segment locked by another user";
     case EINVAL:
-      return "Invalid lock specification";
+      return "Invalid lock request";
     case EDEADLK:
       return "Requested lock would cause deadlock";
     default:
