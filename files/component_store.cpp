@@ -412,6 +412,34 @@ void prepare(ComponentSession& session, ComponentFile& cf) {
   if (session.validator) cf.set_image_validator(session.validator);
 }
 
+// Reads component k (0: the last) into `image` when its data records fit
+// `room` bytes (else WS FULL, reported after the holds that refuse the
+// read); the image is only then read into memory.
+int read_component(ComponentFile& cf, const Record& dir, std::uint32_t u, std::uint32_t k, std::uint64_t room,
+                   std::vector<std::uint8_t>& image, ImageOrder* order) {
+  if (room != kUnlimitedRoom) {
+    std::uint32_t array_bytes = 0, record_bytes = 0;
+    if (cf.component_size(k, array_bytes, record_bytes) == kComponentOk && record_bytes > room) {
+      if (held_by_other(dir, u) && get_be32(dir, rdir::kHoldState) != 1) return kFileOrComponentHeld;
+      std::array<std::uint32_t, 9> w{};
+      if (get_be32(dir, rdir::kHeldCount) != 0 && cf.component_info(k, w) == kComponentOk && w[8] != 0 &&
+          w[7] != 0 && w[7] != u && w[8] != 1)
+        return kFileOrComponentHeld;
+      return kComponentWsFull;
+    }
+  }
+  try {
+    std::vector<std::uint8_t> got;
+    ImageOrder o;
+    if (int e = cf.read(k, got, &o)) return e;
+    image = std::move(got);
+    if (order) *order = o;
+  } catch (const std::bad_alloc&) {
+    return kComponentWsFull;
+  }
+  return kComponentOk;
+}
+
 // ---- the ⎕F route's frame ----
 
 // One operation on a tie: the per-operation lock (nothing for an exclusive
@@ -760,24 +788,7 @@ int sup_fread(ComponentSession& session, std::int32_t tie, std::int64_t componen
   if (int e = op.need(kBitRead)) return e;
   std::uint32_t k = 0;
   if (int e = internal_number(component, op.place.dw(rdir::kDropOffset), k)) return e;
-  std::uint32_t array_bytes = 0, record_bytes = 0;
-  if (int e = op.cf.component_size(k, array_bytes, record_bytes)) {
-    // The hold tests come before the size test: let the read say why.
-    std::vector<std::uint8_t> ignored;
-    const int r = op.cf.read(k, ignored);
-    return op.finish(r ? r : e);
-  }
-  if (record_bytes > room) return kComponentWsFull;
-  try {
-    std::vector<std::uint8_t> got;
-    ImageOrder o;
-    if (int e = op.cf.read(k, got, &o)) return op.finish(e);
-    image = std::move(got);
-    if (order) *order = o;
-  } catch (const std::bad_alloc&) {
-    return kComponentWsFull;
-  }
-  return kComponentOk;
+  return op.finish(read_component(op.cf, op.place.dir, session.user, k, room, image, order));
 }
 
 int sup_fwrite(ComponentSession& session, std::int32_t tie, std::int64_t component, bool insert_after,
@@ -996,23 +1007,7 @@ int sup_fread_prim(ComponentSession& session, const LibraryRequest& request, std
   if (int e = op.need(kBitRead)) return e;
   if (request.component >= kRecordLimit) return kComponentNotInFile;
   const std::uint32_t k = std::uint32_t(request.component);
-  std::uint32_t array_bytes = 0, record_bytes = 0;
-  if (int e = op.cf.component_size(k, array_bytes, record_bytes)) {
-    std::vector<std::uint8_t> ignored;
-    const int r = op.cf.read(k, ignored);
-    return op.finish(r ? r : e);
-  }
-  if (record_bytes > request.room) return kComponentWsFull;
-  try {
-    std::vector<std::uint8_t> got;
-    ImageOrder o;
-    if (int e = op.cf.read(k, got, &o)) return op.finish(e);
-    image = std::move(got);
-    if (order) *order = o;
-  } catch (const std::bad_alloc&) {
-    return kComponentWsFull;
-  }
-  return kComponentOk;
+  return op.finish(read_component(op.cf, op.place.dir, session.user, k, request.room, image, order));
 }
 
 int sup_fwrite_prim(ComponentSession& session, const LibraryRequest& request, std::span<const std::uint8_t> image,

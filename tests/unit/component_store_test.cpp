@@ -705,6 +705,11 @@ TEST_F(StoreOps, LibraryHoldsOfAnotherUser) {
   ASSERT_TRUE(done);
   session_.user = kOther;
   EXPECT_EQ(sup_fread_prim(session_, req(1, 2, kOwner), v), kFileOrComponentHeld);
+  LibraryRequest small = req(1, 2, kOwner);
+  small.room = 10;   // the hold is reported before the size
+  EXPECT_EQ(sup_fread_prim(session_, small, v), kFileOrComponentHeld);
+  small.component = 1;
+  EXPECT_EQ(sup_fread_prim(session_, small, v), kComponentWsFull);
   EXPECT_EQ(sup_fread_prim(session_, req(1, 1, kOwner), v), kComponentOk);
   EXPECT_EQ(sup_fwrite_prim(session_, req(1, 2, kOwner), image(1, 1)), kFileOrComponentHeld);
   EXPECT_EQ(sup_fwrite_prim(session_, req(1, 1, kOwner), image(1, 1), true), kFileOrComponentHeld);
