@@ -768,5 +768,41 @@ TEST_F(StoreOps, LibraryMatrixReadAndSet) {
   expect_sound(lib_);
 }
 
+TEST_F(StoreOps, ErasingTheFourteenthFileShortensTheFileTable) {
+  for (std::int32_t f = 1; f <= 14; ++f) ASSERT_EQ(sup_fwrite_prim(session_, req(f), image(8, std::uint8_t(f))), kComponentOk);
+  const auto table_length = [&] {
+    const std::uint32_t first = word_at(lib_, 3 * 256 + utab::kRows + 4);
+    return word_at(lib_, std::size_t(first) * 256 + ftab::kRunLength);
+  };
+  EXPECT_EQ(table_length(), 2u);
+  ASSERT_EQ(sup_fwtac(session_, req(3), AccessMatrix{2, {std::int32_t(kOwner), std::int32_t(kAll)}}), kComponentOk);
+  bool done = false;
+  ASSERT_EQ(sup_ffdel(session_, req(3), done), kComponentOk);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(table_length(), 1u);
+  std::vector<std::uint32_t> files;
+  ASSERT_EQ(sup_flist(session_, req(0), files), kComponentOk);
+  EXPECT_EQ(files, (std::vector<std::uint32_t>{1, 2, 14, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));   // the last row moved up
+  EXPECT_EQ(pread(14, 1), image(8, 14));
+  // Without the erase right (a new file's owner lacks it) nothing goes.
+  EXPECT_EQ(sup_ffdel(session_, req(4), done), kUnauthorizedFileAccess);
+  EXPECT_EQ(pread(4, 1), image(8, 4));
+  expect_sound(lib_);
+}
+
+TEST_F(StoreOps, AnImageWhoseSizeWordIsWrongIsNotWritten) {
+  auto bad = image(20, 1);
+  bad[4] ^= 0x40;   // the total-size word no longer says the image's length
+  EXPECT_EQ(sup_fwrite_prim(session_, req(1), bad), kComponentDomainError);
+  make_tied("f", 1);
+  EXPECT_EQ(sup_fwrite(session_, 1, 0, false, bad, 0), kComponentDomainError);
+  EXPECT_EQ(sup_fwrite(session_, 1, 1, false, bad, 0), kComponentDomainError);
+  EXPECT_EQ(fread(1, 1), image(21, 1));
+  EXPECT_EQ(slots(1), 1u);
+  comp_untie_all(table_);
+  expect_sound(path("f"));
+  expect_sound(lib_);
+}
+
 }  // namespace
 }  // namespace zema
