@@ -122,7 +122,56 @@ struct RegexSearch {
   // group that took no part); pair 0 is the whole match.
   int offsets[2 * kMaxSubstrings] = {};
   bool found = false;  // some search has found a match
+  bool jit = false;    // the pattern has machine code
 };
+
+namespace {
+
+// What a search found (`rc`, the engine's answer for `search->match`): the
+// offsets kept and the match reported, or the error answered.
+int take_match(RegexSearch* search, int rc, int* position, int* match_length, int* substrings,
+               std::string* message) {
+  if (rc == PCRE2_ERROR_NOMATCH) return 0;
+  if (rc == 0) {
+    set(message, format_int("Too many substrings in regular expression, maximum is %d", kMaxSubstrings));
+    return 104;
+  }
+  if (rc < 0) {
+    set(message, regex_get_error_string(rc));
+    return 68;
+  }
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(search->match);
+  // Only the pairs the match set are read back (regex_extract_substring).
+  for (int i = 0; i < 2 * rc; ++i) search->offsets[i] = ovector[i] != PCRE2_UNSET ? static_cast<int>(ovector[i]) : -1;
+  search->found = true;
+  search->substrings = rc;
+  *substrings = rc;
+  *position = search->offsets[0];
+  *match_length = search->offsets[1] - search->offsets[0];
+  return 0;
+}
+
+// Clears the answers and checks the search and the subject: 0, or the
+// code regex_search_next answers.
+int begin_search(RegexSearch* search, const char* text, int length, int offset, int* position, int* match_length,
+                 int* substrings, std::string* message) {
+  *position = -1;
+  *match_length = 0;
+  *substrings = 0;
+  if (!search) {
+    set(message, "Regular expression has not been compiled");
+    return 24;
+  }
+  search->substrings = 0;
+  // A size of −1 would read as "zero-terminated": refuse bad sizes here.
+  if (length < 0 || offset < 0 || offset > length || (!text && length > 0)) {
+    set(message, regex_get_error_string(PCRE2_ERROR_BADOFFSET));
+    return 68;
+  }
+  return 0;
+}
+
+}  // namespace
 
 const unsigned char* regex_character_tables() {
   std::call_once(apl_tables_once, build_apl_tables);
@@ -130,8 +179,16 @@ const unsigned char* regex_character_tables() {
 }
 
 RegexSearch* regex_open_search(const char* pattern, unsigned flags, std::string* message) {
-  const unsigned char* tables = regex_character_tables();
   if (!pattern) pattern = "";
+  return regex_open_search(pattern, static_cast<int>(std::strlen(pattern)), flags, message);
+}
+
+RegexSearch* regex_open_search(const char* pattern, int length, unsigned flags, std::string* message) {
+  const unsigned char* tables = regex_character_tables();
+  if (!pattern || length < 0) {
+    pattern = "";
+    length = 0;
+  }
   std::uint32_t options = 0;
   if (flags & regex_caseless) options |= PCRE2_CASELESS;
   if (flags & regex_multiline) options |= PCRE2_MULTILINE;
@@ -153,7 +210,7 @@ RegexSearch* regex_open_search(const char* pattern, unsigned flags, std::string*
   pcre2_set_newline(context, newline);
   int error = 0;
   PCRE2_SIZE error_offset = 0;
-  search->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, options, &error,
+  search->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), static_cast<PCRE2_SIZE>(length), options, &error,
                                &error_offset, context);
   pcre2_compile_context_free(context);
   if (!search->code) {
@@ -171,7 +228,7 @@ RegexSearch* regex_open_search(const char* pattern, unsigned flags, std::string*
     return nullptr;
   }
   // Without JIT support (or memory for it) the interpreter matches instead.
-  pcre2_jit_compile(search->code, PCRE2_JIT_COMPLETE);
+  search->jit = pcre2_jit_compile(search->code, PCRE2_JIT_COMPLETE) == 0;
   search->match = pcre2_match_data_create(kMaxSubstrings, nullptr);
   if (!search->match) {
     regex_close_search(search);
@@ -183,19 +240,8 @@ RegexSearch* regex_open_search(const char* pattern, unsigned flags, std::string*
 
 int regex_search_next(RegexSearch* search, const char* text, int length, int offset, int* position,
                       int* match_length, int* substrings, std::string* message) {
-  *position = -1;
-  *match_length = 0;
-  *substrings = 0;
-  if (!search) {
-    set(message, "Regular expression has not been compiled");
-    return 24;
-  }
-  search->substrings = 0;
-  // A size of −1 would read as "zero-terminated": refuse bad sizes here.
-  if (length < 0 || offset < 0 || offset > length || (!text && length > 0)) {
-    set(message, regex_get_error_string(PCRE2_ERROR_BADOFFSET));
-    return 68;
-  }
+  if (int code = begin_search(search, text, length, offset, position, match_length, substrings, message))
+    return code;
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text ? text : "");
   const auto size = static_cast<PCRE2_SIZE>(length);
   int rc;
@@ -211,24 +257,21 @@ int regex_search_next(RegexSearch* search, const char* text, int length, int off
   } else {
     rc = pcre2_match(search->code, subject, size, static_cast<PCRE2_SIZE>(offset), 0, search->match, nullptr);
   }
-  if (rc == PCRE2_ERROR_NOMATCH) return 0;
-  if (rc == 0) {
-    set(message, format_int("Too many substrings in regular expression, maximum is %d", kMaxSubstrings));
-    return 104;
-  }
-  if (rc < 0) {
-    set(message, regex_get_error_string(rc));
-    return 68;
-  }
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(search->match);
-  for (int i = 0; i < 2 * kMaxSubstrings; ++i)
-    search->offsets[i] = i < 2 * rc && ovector[i] != PCRE2_UNSET ? static_cast<int>(ovector[i]) : -1;
-  search->found = true;
-  search->substrings = rc;
-  *substrings = rc;
-  *position = search->offsets[0];
-  *match_length = search->offsets[1] - search->offsets[0];
-  return 0;
+  return take_match(search, rc, position, match_length, substrings, message);
+}
+
+int regex_search_nonempty(RegexSearch* search, const char* text, int length, int offset, int* position,
+                          int* match_length, int* substrings, std::string* message) {
+  if (int code = begin_search(search, text, length, offset, position, match_length, substrings, message))
+    return code;
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(text ? text : "");
+  const auto size = static_cast<PCRE2_SIZE>(length);
+  const auto start = static_cast<PCRE2_SIZE>(offset);
+  // The machine code takes the not-empty option; the subject was checked above.
+  const int rc = search->jit
+                     ? pcre2_jit_match(search->code, subject, size, start, PCRE2_NOTEMPTY, search->match, nullptr)
+                     : pcre2_match(search->code, subject, size, start, PCRE2_NOTEMPTY, search->match, nullptr);
+  return take_match(search, rc, position, match_length, substrings, message);
 }
 
 bool regex_extract_substring(const RegexSearch* search, int index, RegexSpan* span) {

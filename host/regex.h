@@ -34,6 +34,8 @@ struct RegexSpan {
 // (the position counted from 1) or "Out of memory". `message` may be null;
 // a null `pattern` is the empty pattern.
 RegexSearch* regex_open_search(const char* pattern, unsigned flags, std::string* message);
+// The same for the `length` characters at `pattern`, which may hold NULs.
+RegexSearch* regex_open_search(const char* pattern, int length, unsigned flags, std::string* message);
 
 // Searches `text` (`length` characters) from `offset`. `*position` ← the
 // match's start, or −1 when there is none; `*match_length` ← its length;
@@ -46,6 +48,14 @@ RegexSearch* regex_open_search(const char* pattern, unsigned flags, std::string*
 // set (when not null).
 int regex_search_next(RegexSearch* search, const char* text, int length, int offset, int* position,
                       int* match_length, int* substrings, std::string* message);
+
+// Searches `text` (`length` characters) from `offset` for the leftmost
+// match of at least one character (an empty match is never answered,
+// whatever the search found before), setting and answering what
+// regex_search_next does. Runs the compiled machine code when the pattern
+// has it.
+int regex_search_nonempty(RegexSearch* search, const char* text, int length, int offset, int* position,
+                          int* match_length, int* substrings, std::string* message);
 
 // Substring `index` of the last match (0 the whole match): true and `*span`
 // ← its offsets; false for a null search, or an index negative or not below

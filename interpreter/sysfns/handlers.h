@@ -58,6 +58,16 @@ void sfaf_monadic(SfArg right, Ws ws);
 // '?' for one outside 0–65535 or without a character here.
 void sfucs_monadic(SfArg right, Ws ws);
 
+// ---- string search and replace (string_search.cpp) ----
+// ⎕SS: searches text for a pattern or a list of patterns, plainly (mode 0)
+// or by regular expression (modes 1 and 2), and answers the positions
+// (mode 1 also the lengths), the matched texts (mode 2) or, given
+// replacements, the text with every match replaced. The left argument is
+// the mode, or the mode and the flags (monadic: plain with overlapping
+// matches); the right one text, patterns and optionally replacements.
+void qss_monadic(SfArg right, Ws ws);
+void qss_dyadic(SfArg left, SfArg right, Ws ws);
+
 // ---- errors chosen by the program, the last error's message (error_signals.cpp) ----
 void sfem(Ws ws);                                      // ⎕EM
 // The last error's message as one character vector, its lines separated

@@ -139,6 +139,73 @@ TEST(Regex, AgainFromTheEndOfAnEmptyMatchOnlyANonEmptyOneFollows) {
   regex_close_search(search);
 }
 
+TEST(Regex, NonEmptySearchPassesOverEveryEmptyMatch) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    int offset, position, length, substrings;
+  } cases[] = {
+      {"x*", "abxxc", 0, 2, 2, 1},        // the run of x, not the empty match at 0
+      {"x*", "abxxc", 3, 3, 1, 1},        // from inside the run
+      {"x*", "abxxc", 4, -1, 0, 0},       // nothing but empty matches left
+      {"x*", "abc", 0, -1, 0, 0},
+      {"b|x*", "ab", 0, 1, 1, 1},         // an alternative empty at 0 is passed over
+      {"x*|ab", "ab", 0, 0, 2, 1},        // the longer way at the same start
+      {"a*?", "aa", 0, 0, 1, 1},          // a lazy repeat takes one at least
+      {"(y)?(a)", "za", 0, 1, 1, 3},      // substrings as an ordinary search sets them
+      {"a", "", 0, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    RegexSearch* search = regex_open_search(c.pattern, 0, nullptr);
+    ASSERT_NE(search, nullptr) << c.pattern;
+    Match m{};
+    const std::string text = c.text;
+    m.code = regex_search_nonempty(search, text.data(), static_cast<int>(text.size()), c.offset, &m.position,
+                                   &m.length, &m.substrings, nullptr);
+    EXPECT_EQ(m.code, 0) << c.pattern << " in " << c.text;
+    EXPECT_EQ(m.position, c.position) << c.pattern << " in " << c.text << " from " << c.offset;
+    EXPECT_EQ(m.length, c.length) << c.pattern << " in " << c.text << " from " << c.offset;
+    EXPECT_EQ(m.substrings, c.substrings) << c.pattern << " in " << c.text;
+    regex_close_search(search);
+  }
+  // Its failures are those of the ordinary search.
+  int position, length, substrings;
+  std::string message;
+  EXPECT_EQ(regex_search_nonempty(nullptr, "a", 1, 0, &position, &length, &substrings, &message), 24);
+  EXPECT_EQ(message, "Regular expression has not been compiled");
+  RegexSearch* search = regex_open_search("a", 0, nullptr);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(regex_search_nonempty(search, "a", 1, 2, &position, &length, &substrings, nullptr), 68);
+  EXPECT_EQ(position, -1);
+  regex_close_search(search);
+  search = regex_open_search("(*LIMIT_MATCH=100)(a+)+$", 0, nullptr);
+  ASSERT_NE(search, nullptr);
+  const std::string text = std::string(24, 'a') + "c";
+  EXPECT_EQ(regex_search_nonempty(search, text.data(), static_cast<int>(text.size()), 0, &position, &length,
+                                  &substrings, nullptr),
+            68);
+  regex_close_search(search);
+}
+
+TEST(Regex, APatternOfAGivenLengthMayHoldNuls) {
+  const std::string pattern("a\0b", 3), text = std::string("xa", 2) + '\0' + "b";
+  RegexSearch* search = regex_open_search(pattern.data(), 3, 0, nullptr);
+  ASSERT_NE(search, nullptr);
+  const Match m = next(search, text, 0);
+  EXPECT_EQ(m.position, 1);
+  EXPECT_EQ(m.length, 3);
+  regex_close_search(search);
+  // Zero-terminated, the same bytes are the pattern "a".
+  search = regex_open_search(pattern.c_str(), 0, nullptr);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(next(search, text, 0).length, 1);
+  regex_close_search(search);
+  // A compile error in it counts from 1 as ever.
+  std::string message;
+  EXPECT_EQ(regex_open_search("(a", 2, 0, &message), nullptr);
+  EXPECT_EQ(message, "Error in regular expression at position 3: missing closing parenthesis");
+}
+
 TEST(Regex, SubstringsOfTheLastMatch) {
   RegexSearch* search = regex_open_search("(a)(x)?(b)(y)?", 0, nullptr);
   ASSERT_NE(search, nullptr);
