@@ -2,7 +2,8 @@
 // padded with a fill, and a matrix's rows, trimmed of their trailing fill,
 // joined into one vector with the delimiter between them. The result is
 // measured first and then written straight into its array in the
-// workspace; nothing is kept in host memory.
+// workspace, once that is pushed (an attention may end the writing);
+// nothing is kept in host memory.
 #include <algorithm>
 #include <cstdint>
 
@@ -58,8 +59,8 @@ struct Poll {
 
 // The length of row `row` of the matrix `m` (`cols` columns) without its
 // trailing fill elements.
-std::uint32_t trimmed_length(const ArrayInfo& m, std::uint64_t row, std::uint32_t cols, const BoxParts& p,
-                             double ct, Poll& poll, Ws ws) {
+std::uint32_t trimmed_length(const ArrayInfo& m, std::uint64_t row, std::uint32_t cols, const BoxParts& p, double ct,
+                             Poll& poll, Ws ws) {
   std::uint32_t n = cols;
   while (n > 0 && elem_equal(elem_at(m, row * cols + n - 1, ws), p.fill, ct)) {
     --n;
@@ -81,9 +82,8 @@ void rows_to_vector(SfArg right, const BoxParts& p, Ws ws) {
   }
   if (total > 0xFFFFFFFFu) ws_full(ws);
   const auto length = static_cast<std::uint32_t>(total);
-  const std::uint32_t result = new_array(p.type, 1, &length, ws);
+  const ArrayInfo z = array_info(push_result_to_fill(new_array(p.type, 1, &length, ws), ws), ws);
   m = array_info(right.array(ws), ws);
-  const ArrayInfo z = array_info(result, ws);
   std::uint64_t at = 0;
   for (std::uint64_t r = 0; r < rows; ++r) {
     if (r != 0) put_elem(z, at++, p.delimiter, ws);
@@ -93,7 +93,6 @@ void rows_to_vector(SfArg right, const BoxParts& p, Ws ws) {
       poll.step(ws);
     }
   }
-  push_result(result, ws);
 }
 
 // Scalar or vector to matrix: a row per segment between delimiters, as wide
@@ -116,9 +115,8 @@ void vector_to_rows(SfArg right, const BoxParts& p, Ws ws) {
   longest = std::max(longest, current);
   if (rows * longest > 0xFFFFFFFFu) ws_full(ws);
   const std::uint32_t shape[2] = {static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(longest)};
-  const std::uint32_t result = new_array(p.type, 2, shape, ws);
+  const ArrayInfo z = array_info(push_result_to_fill(new_array(p.type, 2, shape, ws), ws), ws);
   v = array_info(right.array(ws), ws);
-  const ArrayInfo z = array_info(result, ws);
   std::uint64_t row = 0, column = 0;
   auto pad_row = [&] {
     for (; column < longest; ++column) {
@@ -138,14 +136,15 @@ void vector_to_rows(SfArg right, const BoxParts& p, Ws ws) {
     poll.step(ws);
   }
   pad_row();
-  push_result(result, ws);
 }
 
 void box_common(SfArg right, const BoxParts& p, Ws ws) {
   const std::uint32_t rank = array_rank(right.array(ws), ws);
   if (rank > 2) ranker(ws);
-  if (rank == 2) rows_to_vector(right, p, ws);
-  else vector_to_rows(right, p, ws);
+  if (rank == 2)
+    rows_to_vector(right, p, ws);
+  else
+    vector_to_rows(right, p, ws);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ constexpr std::int64_t kNumbersLeastRoom = 116;
 // One field of the text: a maximal run of characters other than the blank
 // and the tab.
 struct Field {
-  bool valid = false;      // the whole field is one number
+  bool valid = false;        // the whole field is one number
   bool needs_float = false;  // its value is no 32-bit integer
   double value = 0;
 };
@@ -97,9 +97,9 @@ void vi_common(bool values, SfArg right, Ws ws) {
       },
       ws);
   const std::uint8_t type = !values ? ET_BOOL : floats ? ET_FLOAT : ET_INT;
-  const std::uint32_t result = new_array(type, 1, &fields, ws);
-  // Then the elements, the text read again where the allocation left it.
-  const ArrayInfo z = array_info(result, ws);
+  // Then the elements, into the pushed result, the text read again where
+  // the allocation left it.
+  const ArrayInfo z = array_info(push_result_to_fill(new_array(type, 1, &fields, ws), ws), ws);
   std::uint64_t k = 0;
   for_each_field(
       right.slot,
@@ -118,7 +118,6 @@ void vi_common(bool values, SfArg right, Ws ws) {
         put_elem(z, k++, e, ws);
       },
       ws);
-  push_result(result, ws);
 }
 
 }  // namespace
@@ -158,21 +157,19 @@ void sftr_dyadic(SfArg left, SfArg right, Ws ws) {
       if ((i & kPollMask) == kPollMask) check_attention(ws);
     }
   const std::vector<std::uint32_t> shape = shape_of(r, ws);
-  const std::uint32_t result = new_array(ET_CHAR, r.rank, shape.data(), ws);
+  const std::uint32_t z = array_data(push_result_to_fill(new_array(ET_CHAR, r.rank, shape.data(), ws), ws), ws);
   r = array_info(right.array(ws), ws);
-  const std::uint32_t z = array_data(result, ws);
   if (!chars)
     for (std::uint64_t i = 0; i < r.count; ++i) wr8(ws, z + i, static_cast<std::uint32_t>(int_at(r, i, ws)));
-  // Translated in pieces that quadtr's count holds; the codes of a numeric
-  // argument in place.
-  constexpr std::uint64_t kPiece = 1u << 24;
+  // Translated in pieces, with a poll for an attention after each; the
+  // codes of a numeric argument in place.
+  constexpr std::uint64_t kPiece = kPollMask + 1;
   const std::uint32_t source = chars ? r.data : z;
   for (std::uint64_t done = 0; done < r.count; done += kPiece) {
     const int n = static_cast<int>(std::min<std::uint64_t>(kPiece, r.count - done));
     quadtr(reinterpret_cast<const char*>(ws + source + done), reinterpret_cast<char*>(ws + z + done), n, direction);
     check_attention(ws);
   }
-  push_result(result, ws);
 }
 
 }  // namespace zema
