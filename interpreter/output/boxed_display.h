@@ -1,4 +1,4 @@
-// The boxed display of a value ()DISPLAY): the value drawn as a character
+// The boxed display of a value ()DISPLAY, ⎕DISPLAY): the value drawn as a character
 // picture in which every array sits in a box of line-drawing characters.
 // The top edge marks the last axis (→, or ⊖ when it is empty; ─ for a
 // scalar), the left edge of the first row each leading axis (↓, or ⌽ when

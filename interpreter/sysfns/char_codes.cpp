@@ -29,18 +29,18 @@ std::int32_t whole_at(const ArrayInfo& a, std::uint32_t i, Ws ws) {
 }
 
 // The character argument's codes mapped by `code_of` into an integer array
-// of its shape.
+// of its shape, filled once it is pushed (an attention may end the fill).
 template <class CodeOf>
 void codes_of_chars(SfArg right, CodeOf code_of, Ws ws) {
   const std::vector<std::uint32_t> shape = shape_of(array_info(right.array(ws), ws), ws);
-  const std::uint32_t z = new_array(ET_INT, static_cast<std::uint32_t>(shape.size()), shape.data(), ws);
+  const std::uint32_t z =
+      push_result_to_fill(new_array(ET_INT, static_cast<std::uint32_t>(shape.size()), shape.data(), ws), ws);
   const ArrayInfo a = array_info(right.array(ws), ws);
   const std::uint32_t zd = array_data(z, ws);
   for (std::uint32_t i = 0; i < a.count; ++i) {
     wr32(ws, zd + 4 * i, static_cast<std::uint32_t>(code_of(rd8(ws, a.data + i))));
     if ((i & kPollMask) == kPollMask) check_attention(ws);
   }
-  push_result(z, ws);
 }
 
 // The numeric argument's elements (whole numbers, else DOMAIN ERROR, every

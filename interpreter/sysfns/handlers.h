@@ -67,6 +67,41 @@ void sfucs_monadic(SfArg right, Ws ws);
 // matches); the right one text, patterns and optionally replacements.
 void qss_monadic(SfArg right, Ws ws);
 void qss_dyadic(SfArg left, SfArg right, Ws ws);
+// ---- delimited vectors and padded matrices (box.cpp) ----
+// ⎕BOX R: a scalar or vector R is cut at each delimiter into the rows of a
+// matrix as wide as the longest segment, padded on the right with the fill
+// (an empty R gives a 1 by 0 matrix); a matrix R has each row trimmed of
+// its trailing fill and the rows joined with one delimiter between them.
+// The delimiter and the fill are the blank for characters, 0 for numbers.
+// L ⎕BOX R takes them from L (rank 1 at most, else RANK ERROR; 2 elements
+// at most, else LENGTH ERROR; an empty L is the monadic form): the
+// delimiter, then the fill (default as above); L and R both characters or
+// both numbers (DOMAIN ERROR). Numbers compare within ⎕CT and the result
+// takes the wider numeric type of L and R. RANK ERROR beyond a matrix;
+// WS FULL when the result does not fit.
+void sfbox_monadic(SfArg right, Ws ws);
+void sfbox_dyadic(SfArg left, SfArg right, Ws ws);
+
+// ---- the host-facing functions that stay inside (host_facing.cpp) ----
+// ⎕DISPLAY R: the boxed display of R (output/boxed_display.h) as a
+// character matrix; R may be nested and hold references. Compacts the
+// heap; WS FULL when the picture does not fit in the free space.
+void sfdisplay_monadic(SfArg right, Ws ws);
+// ⎕VI R and ⎕FI R: R a character scalar or vector (DOMAIN, RANK ERROR) cut
+// into fields, the runs of characters other than blank and tab; a field is
+// valid when it is one number as a literal writes it ([¯]digits[.digits]
+// [E[¯]digits]) from its first character to its last. ⎕VI: a boolean per
+// field, 1 where valid. ⎕FI: the value of each valid field, 0 for an
+// invalid one: integers, or floats when a valid field has a point, an
+// exponent or a value beyond the integer range. WS FULL without room.
+void sfvi_monadic(SfArg right, Ws ws);
+void sffi_monadic(SfArg right, Ws ws);
+// D ⎕TR R: the characters of R translated from the display font's codes to
+// the internal ones (D 1) or back (D ¯1), in R's shape. D one number
+// (DOMAIN, LENGTH ERROR), 1 or ¯1 (DOMAIN ERROR). A numeric R gives the
+// translation of the characters whose internal codes its elements are
+// (whole numbers 0-255, else DOMAIN ERROR).
+void sftr_dyadic(SfArg left, SfArg right, Ws ws);
 
 // ---- errors chosen by the program, the last error's message (error_signals.cpp) ----
 void sfem(Ws ws);                                      // ⎕EM

@@ -72,4 +72,6 @@ void sflib_monadic(SfArg right, Ws ws) {
   push_result(result, ws);
 }
 
+void sflib_dyadic(SfArg, SfArg right, Ws ws) { sflib_monadic(right, ws); }
+
 }  // namespace zema

@@ -30,5 +30,8 @@ void set_library_routes(const LibraryRoutes& routes);
 // order, padded with blanks to the longest name; a directory that does not
 // exist gives a 0-by-0 matrix. WS FULL when the matrix does not fit.
 void sflib_monadic(SfArg right, Ws ws);
+// L ⎕LIB R: the same listing of R; the left argument (not nested, no
+// references) is taken and not read.
+void sflib_dyadic(SfArg left, SfArg right, Ws ws);
 
 }  // namespace zema

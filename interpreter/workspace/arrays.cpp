@@ -94,4 +94,9 @@ void push_result(std::uint32_t a, Ws ws, bool quiet) {
   stack(StackEntry{static_cast<std::uint8_t>(kOwnsObject | 1), flags, a}, ws);
 }
 
+std::uint32_t push_result_to_fill(std::uint32_t a, Ws ws) {
+  push_result(a, ws);
+  return rd32(ws, rd32(ws, hdr::StackPointer) + se::Value);
+}
+
 }  // namespace zema

@@ -62,5 +62,10 @@ std::uint32_t copy_array(std::uint32_t slot, Ws ws);
 // result flag (0x08) that owns the new array `a`. `quiet` sets the
 // no-display flag as well.
 void push_result(std::uint32_t a, Ws ws, bool quiet = false);
+// The same for a result that is filled after it is pushed, so that an
+// attention taken while it is filled finds it owned by its entry; answers
+// the array's offset once pushed (the push may compact the heap: the
+// arguments are to be read again from their slots).
+std::uint32_t push_result_to_fill(std::uint32_t a, Ws ws);
 
 }  // namespace zema
