@@ -153,23 +153,9 @@ void push_boolean(bool value, Ws ws) {
   push_result(a, ws);
 }
 
-namespace {
-
 // ---- arguments ------------------------------------------------------------------------------
 
-// The items of a numeric right argument: not nested (DOMAIN ERROR), rank 0
-// or 1 (RANK ERROR), 1 to `most` items (LENGTH ERROR), each a 32-bit
-// integer (booleans, integers, near-integral floats; else DOMAIN ERROR).
-// With `component_item`, item 1 is a component number: a non-negative
-// fraction c becomes −(⌊c⌋ + 1) (insert after ⌊c⌋), a negative number is a
-// DOMAIN ERROR.
-struct Items {
-  std::int64_t v[4] = {};
-  std::uint32_t n = 0;
-  std::int64_t at(std::uint32_t i, std::int64_t absent = 0) const { return i < n ? v[i] : absent; }
-};
-
-double element_as_double(std::uint32_t a, std::uint32_t i, Ws ws) {
+double file_element_double(std::uint32_t a, std::uint32_t i, Ws ws) {
   const std::uint8_t* p = ws + array_data(a, ws);
   switch (array_type(a, ws)) {
     case ET_BOOL: return (p[4 * (i / 32) + 3 - (i % 32) / 8] >> (7 - i % 8)) & 1;
@@ -186,34 +172,33 @@ double element_as_double(std::uint32_t a, std::uint32_t i, Ws ws) {
   }
 }
 
-std::int32_t element_as_int(std::uint32_t a, std::uint32_t i, Ws ws) {
-  const double d = element_as_double(a, i, ws);
+std::int32_t file_element_int(std::uint32_t a, std::uint32_t i, Ws ws) {
+  const double d = file_element_double(a, i, ws);
   std::int32_t v;
   if (array_type(a, ws) != ET_FLOAT) return static_cast<std::int32_t>(d);
   if (!dblint(d, v)) domner(ws);
   return v;
 }
 
-void numeric_array(std::uint32_t a, Ws ws) {
+void require_numeric(std::uint32_t a, Ws ws) {
   const std::uint8_t type = array_type(a, ws);
   if (type == ET_NESTED || type == ET_CHAR || type == ET_OBJREF || !is_numeric_type(type)) domner(ws);
 }
 
-Items right_items(SfArg arg, std::uint32_t most, bool component_item, Ws ws) {
-  const std::uint32_t a = arg.array(ws);
-  numeric_array(a, ws);
+FileItems file_items(std::uint32_t a, std::uint32_t most, bool component_item, Ws ws) {
+  require_numeric(a, ws);
   if (array_rank(a, ws) > 1) ranker(ws);
   const std::uint32_t n = array_count(a, ws);
   if (n == 0 || n > most) lener(ws);
-  Items r;
+  FileItems r;
   r.n = n;
   for (std::uint32_t i = 0; i < n; ++i) {
     if (component_item && i == 1) {
-      const double c = element_as_double(a, i, ws);
+      const double c = file_element_double(a, i, ws);
       std::int32_t whole;
       if (!std::isfinite(c) || c < 0) domner(ws);
       if (array_type(a, ws) != ET_FLOAT || dblint(c, whole)) {
-        r.v[i] = element_as_int(a, i, ws);
+        r.v[i] = file_element_int(a, i, ws);
         if (r.v[i] < 0) domner(ws);
       } else {
         if (c >= 2147483647.0) domner(ws);
@@ -221,9 +206,19 @@ Items right_items(SfArg arg, std::uint32_t most, bool component_item, Ws ws) {
       }
       continue;
     }
-    r.v[i] = element_as_int(a, i, ws);
+    r.v[i] = file_element_int(a, i, ws);
   }
   return r;
+}
+
+namespace {
+
+using Items = FileItems;
+
+// ---- arguments ------------------------------------------------------------------------------
+
+Items right_items(SfArg arg, std::uint32_t most, bool component_item, Ws ws) {
+  return file_items(arg.array(ws), most, component_item, ws);
 }
 
 // A tie (item 0) at least `least`.
@@ -323,11 +318,11 @@ void sffstie_dyadic(SfArg left, SfArg right, Ws ws) { tie_common(left, right, 2,
 
 void sffuntie_monadic(SfArg right, Ws ws) {
   const std::uint32_t a = right.array(ws);
-  numeric_array(a, ws);
+  require_numeric(a, ws);
   if (array_rank(a, ws) > 1) ranker(ws);
   const std::uint32_t n = array_count(a, ws);
   std::vector<std::int32_t> ties;
-  for (std::uint32_t i = 0; i < n; ++i) ties.push_back(element_as_int(right.array(ws), i, ws));
+  for (std::uint32_t i = 0; i < n; ++i) ties.push_back(file_element_int(right.array(ws), i, ws));
   ComponentSession& s = task_component_session(ws);
   int failure = 0;
   for (const std::int32_t t : ties)
@@ -427,10 +422,10 @@ void sffresize_dyadic(SfArg left, SfArg right, Ws ws) {
   const Items r = right_items(right, 2, false, ws);
   const std::int32_t tie = tie_item(r, 1, ws);
   const std::uint32_t a = left.array(ws);
-  numeric_array(a, ws);
+  require_numeric(a, ws);
   if (array_rank(a, ws) > 1) ranker(ws);
   if (array_count(a, ws) != 1) lener(ws);
-  const std::int32_t size = element_as_int(a, 0, ws);
+  const std::int32_t size = file_element_int(a, 0, ws);
   if (size < 0) domner(ws);
   check_store(sup_fresize(task_component_session(ws), tie, static_cast<std::uint32_t>(size),
                           static_cast<std::int32_t>(r.at(1))),
@@ -451,14 +446,14 @@ void sffstac_dyadic(SfArg left, SfArg right, Ws ws) {
   const Items r = right_items(right, 2, false, ws);
   const std::int32_t tie = tie_item(r, 1, ws);
   const std::uint32_t a = left.array(ws);
-  numeric_array(a, ws);
+  require_numeric(a, ws);
   const std::uint32_t rank = array_rank(a, ws);
   if (rank > 2) ranker(ws);
   const std::uint32_t n = array_count(a, ws);
   if (rank == 2 ? array_axis(a, 1, ws) != 3 : n != 3) lener(ws);
   AccessMatrix m;
   m.columns = 3;
-  for (std::uint32_t i = 0; i < n; ++i) m.words.push_back(element_as_int(left.array(ws), i, ws));
+  for (std::uint32_t i = 0; i < n; ++i) m.words.push_back(file_element_int(left.array(ws), i, ws));
   check_store(sup_fstac(task_component_session(ws), tie, static_cast<std::int32_t>(r.at(1)), m), ws);
   push_empty_matrix(ws);
 }
@@ -507,7 +502,7 @@ void sffrename_dyadic(SfArg left, SfArg right, Ws ws) {
 void sffhold_monadic(SfArg right, Ws ws) {
   const std::uint32_t a = right.array(ws);
   if (array_type(a, ws) == ET_CHAR) domner(ws);
-  numeric_array(a, ws);
+  require_numeric(a, ws);
   const std::uint32_t rank = array_rank(a, ws);
   if (rank > 2) ranker(ws);
   std::vector<std::int32_t> ties, passes;
@@ -515,12 +510,12 @@ void sffhold_monadic(SfArg right, Ws ws) {
     if (array_axis(a, 0, ws) != 2) lener(ws);
     const std::uint32_t columns = array_axis(a, 1, ws);
     for (std::uint32_t j = 0; j < columns; ++j) {
-      ties.push_back(element_as_int(right.array(ws), j, ws));
-      passes.push_back(element_as_int(right.array(ws), columns + j, ws));
+      ties.push_back(file_element_int(right.array(ws), j, ws));
+      passes.push_back(file_element_int(right.array(ws), columns + j, ws));
     }
   } else {
     const std::uint32_t n = array_count(a, ws);
-    for (std::uint32_t i = 0; i < n; ++i) ties.push_back(element_as_int(right.array(ws), i, ws));
+    for (std::uint32_t i = 0; i < n; ++i) ties.push_back(file_element_int(right.array(ws), i, ws));
   }
   ComponentSession& s = task_component_session(ws);
   check_store(comp_hold(*s.ties, ties.data(), rank == 2 ? passes.data() : nullptr, static_cast<int>(ties.size())),

@@ -50,6 +50,36 @@ void push_stored_image(std::vector<std::uint8_t>& image, ImageOrder order, Ws ws
 // no value's, or a structure the read would refuse).
 std::span<const std::uint8_t> array_image_of(std::uint32_t a, Ws ws);
 
+// The items of a numeric argument of a ⎕F function or a file primitive:
+// not nested (DOMAIN ERROR), rank 0 or 1 (RANK ERROR), 1 to `most` items
+// (LENGTH ERROR), each a 32-bit integer (booleans, integers, near-integral
+// floats; else DOMAIN ERROR). With `component_item`, item 1 is a component
+// number: a non-negative fraction c becomes −(⌊c⌋ + 1) (insert after
+// ⌊c⌋), a negative number is a DOMAIN ERROR. Reads the array at `a`.
+struct FileItems {
+  std::int64_t v[4] = {};
+  std::uint32_t n = 0;
+  std::int64_t at(std::uint32_t i, std::int64_t absent = 0) const { return i < n ? v[i] : absent; }
+};
+FileItems file_items(std::uint32_t a, std::uint32_t most, bool component_item, Ws ws);
+// DOMAIN ERROR unless the array at `a` is boolean, integer or float.
+void require_numeric(std::uint32_t a, Ws ws);
+// Element i of the numeric array at `a` as a double, and as a 32-bit
+// integer (DOMAIN ERROR for a float that is not near one).
+double file_element_double(std::uint32_t a, std::uint32_t i, Ws ws);
+std::int32_t file_element_int(std::uint32_t a, std::uint32_t i, Ws ws);
+
+// The system services channel, unit 1000 of ⍇ and ⍈ (services_channel.cpp):
+// `items` are the right argument's (service, operation, user item,
+// passnumber item), the user item already the session's when it was 0
+// or absent. A read pushes the service's array; a write takes the array at
+// `data` and pushes the empty boolean vector. A failure is raised as
+// flerr raises it.
+void rd1000(const FileItems& items, Ws ws);
+void wr1000(const FileItems& items, std::uint32_t data, Ws ws);
+// Forgets the channel's text buffer and ⎕WI names ()CLEAR).
+void clear_services_channel();
+
 // A result of `rows` × `columns` integers (columns 0: a vector of `rows`),
 // pushed; values beyond the integer range become floats.
 void push_integers(const std::int64_t* values, std::uint32_t rows, std::uint32_t columns, Ws ws);
