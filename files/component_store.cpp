@@ -114,6 +114,10 @@ struct Raw {
 bool run_in_range(std::uint32_t first, std::uint32_t length) {
   return first >= kFirstAllocatableRecord && length >= 1 && std::uint64_t(first) + length <= kRecordLimit;
 }
+// A file table: the first one is the fixed record 4.
+bool table_in_range(std::uint32_t first, std::uint32_t length) {
+  return first >= kFirstFileTableRecord && length >= 1 && std::uint64_t(first) + length <= kRecordLimit;
+}
 
 // Where a user's file table and one of its files lie.
 struct Place {
@@ -153,11 +157,11 @@ int locate(Raw& io, std::uint32_t user, std::uint32_t file, Place& p) {
     }
     if (!found) return kUnauthorizedFileAccess;
     p.ftab_first = get_be32(p.utab, utab::kRows + utab::kRowBytes * p.user_row + 4);
-    if (!run_in_range(p.ftab_first, 1)) return kDataDamaged;
+    if (!table_in_range(p.ftab_first, 1)) return kDataDamaged;
     Record first{};
     if (int e = io.read(p.ftab_first, first)) return e;
     const std::uint32_t len = get_be32(first, ftab::kRunLength);
-    if (!run_in_range(p.ftab_first, len)) return kDataDamaged;
+    if (!table_in_range(p.ftab_first, len)) return kDataDamaged;
     p.ftab.assign(std::size_t(len) * kRecordBytes, 0);
     if (int e = io.read(p.ftab_first, len, p.ftab.data())) return e;
     const std::uint32_t files = p.files();
@@ -406,6 +410,34 @@ void prepare(ComponentSession& session, ComponentFile& cf) {
   cf.set_settings(s);
   cf.set_session_user(session.user);
   if (session.validator) cf.set_image_validator(session.validator);
+}
+
+// Reads component k (0: the last) into `image` when its data records fit
+// `room` bytes (else WS FULL, reported after the holds that refuse the
+// read); the image is only then read into memory.
+int read_component(ComponentFile& cf, const Record& dir, std::uint32_t u, std::uint32_t k, std::uint64_t room,
+                   std::vector<std::uint8_t>& image, ImageOrder* order) {
+  if (room != kUnlimitedRoom) {
+    std::uint32_t array_bytes = 0, record_bytes = 0;
+    if (cf.component_size(k, array_bytes, record_bytes) == kComponentOk && record_bytes > room) {
+      if (held_by_other(dir, u) && get_be32(dir, rdir::kHoldState) != 1) return kFileOrComponentHeld;
+      std::array<std::uint32_t, 9> w{};
+      if (get_be32(dir, rdir::kHeldCount) != 0 && cf.component_info(k, w) == kComponentOk && w[8] != 0 &&
+          w[7] != 0 && w[7] != u && w[8] != 1)
+        return kFileOrComponentHeld;
+      return kComponentWsFull;
+    }
+  }
+  try {
+    std::vector<std::uint8_t> got;
+    ImageOrder o;
+    if (int e = cf.read(k, got, &o)) return e;
+    image = std::move(got);
+    if (order) *order = o;
+  } catch (const std::bad_alloc&) {
+    return kComponentWsFull;
+  }
+  return kComponentOk;
 }
 
 // ---- the ⎕F route's frame ----
@@ -756,24 +788,7 @@ int sup_fread(ComponentSession& session, std::int32_t tie, std::int64_t componen
   if (int e = op.need(kBitRead)) return e;
   std::uint32_t k = 0;
   if (int e = internal_number(component, op.place.dw(rdir::kDropOffset), k)) return e;
-  std::uint32_t array_bytes = 0, record_bytes = 0;
-  if (int e = op.cf.component_size(k, array_bytes, record_bytes)) {
-    // The hold tests come before the size test: let the read say why.
-    std::vector<std::uint8_t> ignored;
-    const int r = op.cf.read(k, ignored);
-    return op.finish(r ? r : e);
-  }
-  if (record_bytes > room) return kComponentWsFull;
-  try {
-    std::vector<std::uint8_t> got;
-    ImageOrder o;
-    if (int e = op.cf.read(k, got, &o)) return op.finish(e);
-    image = std::move(got);
-    if (order) *order = o;
-  } catch (const std::bad_alloc&) {
-    return kComponentWsFull;
-  }
-  return kComponentOk;
+  return op.finish(read_component(op.cf, op.place.dir, session.user, k, room, image, order));
 }
 
 int sup_fwrite(ComponentSession& session, std::int32_t tie, std::int64_t component, bool insert_after,
@@ -992,23 +1007,7 @@ int sup_fread_prim(ComponentSession& session, const LibraryRequest& request, std
   if (int e = op.need(kBitRead)) return e;
   if (request.component >= kRecordLimit) return kComponentNotInFile;
   const std::uint32_t k = std::uint32_t(request.component);
-  std::uint32_t array_bytes = 0, record_bytes = 0;
-  if (int e = op.cf.component_size(k, array_bytes, record_bytes)) {
-    std::vector<std::uint8_t> ignored;
-    const int r = op.cf.read(k, ignored);
-    return op.finish(r ? r : e);
-  }
-  if (record_bytes > request.room) return kComponentWsFull;
-  try {
-    std::vector<std::uint8_t> got;
-    ImageOrder o;
-    if (int e = op.cf.read(k, got, &o)) return op.finish(e);
-    image = std::move(got);
-    if (order) *order = o;
-  } catch (const std::bad_alloc&) {
-    return kComponentWsFull;
-  }
-  return kComponentOk;
+  return op.finish(read_component(op.cf, op.place.dir, session.user, k, request.room, image, order));
 }
 
 int sup_fwrite_prim(ComponentSession& session, const LibraryRequest& request, std::span<const std::uint8_t> image,
