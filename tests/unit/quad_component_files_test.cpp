@@ -3,14 +3,17 @@
 // damaged image is DATA DAMAGED, never a value.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "files/component_format.h"
 #include "interpreter/sysfns/component_files.h"
 #include "interpreter/workspace/array_byte_order.h"
+#include "child_lock.h"
 #include "ws_session.h"
 
 namespace zema {
@@ -92,6 +95,27 @@ TEST_F(QuadComponentFilesTest, AReadLargerThanTheFreeSpaceIsWsFull) {
   EXPECT_NE(s.type({"⍴⎕FREAD 1 1"}).find("WS FULL"), std::string::npos);
   // Nothing of the workspace was touched: once there is room the read works.
   EXPECT_EQ(s.type({"⎕EX 'Y'", "+/1.5=⎕FREAD 1 1", "+/X=1.5"}), "1\n10000\n10000\n");
+}
+
+TEST_F(QuadComponentFilesTest, AnAttentionEndsTheHoldWaitWithInterrupt) {
+  Session s(task_, 256 * 1024);
+  EXPECT_EQ(s.type({name() + " ⎕FCREATE 1", "⎕FUNTIE 1", name() + " ⎕FSTIE 1"}), "");
+  {
+    test::ChildLockHolder other(file().string());
+    // The attention comes while the hold waits, as a person's would.
+    std::thread attention([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      task_.attnEnabled = true;
+      task_.attnPending = true;
+    });
+    const std::string out = s.type({"⎕FHOLD 1"});
+    attention.join();
+    EXPECT_NE(out.find("INTERRUPT"), std::string::npos) << out;
+    task_.attnPending = false;
+    EXPECT_EQ(s.type({"⎕FNUMS"}), "1\n");
+  }
+  // With the other process gone the hold is granted.
+  EXPECT_EQ(s.type({"⎕FHOLD 1", "⎕FHOLD ⍬"}), "");
 }
 
 }  // namespace
