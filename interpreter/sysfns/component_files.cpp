@@ -341,7 +341,7 @@ void sffread_monadic(SfArg right, Ws ws) {
 void sffwrite_dyadic(SfArg left, SfArg right, Ws ws) {
   const Items r = right_items(right, 3, true, ws);
   const std::int32_t tie = tie_item(r, 0, ws);
-  if (r.n < 2) lener(ws);
+  if (r.n < 2) domner(ws);
   const bool insert = r.v[1] < 0;
   const std::int64_t component = insert ? -r.v[1] - 1 : r.v[1];
   write_common(left, tie, component, insert, static_cast<std::int32_t>(r.at(2)), false, false, ws);
