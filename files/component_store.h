@@ -64,7 +64,8 @@ inline constexpr std::int32_t kHelpFileUnit = 999;
 inline constexpr std::uint64_t kUnlimitedRoom = std::numeric_limits<std::uint64_t>::max();
 
 // The session's side of every operation. Owned by the caller (the task);
-// the operations read it and write only `ties` (slots, last error).
+// the operations read it and write only `ties` (slots, last error, the
+// library route's open file). One task's thread at a time.
 struct ComponentSession {
   ComponentTieTable* ties = nullptr;   // the task's ⎕F ties; also the library route's open-file handle
   std::uint32_t user = kDefaultUser;   // the session's user number
@@ -168,7 +169,8 @@ int sup_fstac(ComponentSession& session, std::int32_t tie, std::int32_t passnumb
 // holds and the lock not. Access 0x4000. Built under a unique temporary
 // beside the target and renamed onto the name only if no file has it
 // (FILE IN EXISTENCE, the existing file untouched); on any failure no
-// temporary is left. 0, 12, 36, 40, 52, 64, 68, 72, 80.
+// temporary is left. The copy goes through a buffer of its own (the
+// caller needs no copy area). 0, 12, 36, 40, 52, 64, 68, 72, 80.
 int sup_fdup(ComponentSession& session, std::int32_t tie, std::string_view new_name, std::int32_t passnumber);
 // ⎕FLIB: `names` ← the ".aqf" files (without extension, internal
 // characters, sorted) of: library `library` ≥ 0's directory; for a
@@ -187,7 +189,10 @@ int sup_flib(ComponentSession& session, std::int32_t library, std::string_view d
 // 1000: it is then made empty. The file must exist (FILE NOT IN SYSTEM;
 // the three above create it, owned by the session's user with lock
 // `passnumber`), its lock must equal `passnumber` (FILE LOCKED), and the
-// user must have a row in the store (UNAUTHORIZED FILE ACCESS).
+// user must have a row in the store (UNAUTHORIZED FILE ACCESS). A file
+// number ≤ 0 where a file is needed, or a negative component where none is
+// allowed, is DOMAIN ERROR; unit 1000 or a unit without a path is LOGICAL
+// UNIT NOT FOUND (the caller routes unit 1000 elsewhere first).
 struct LibraryRequest {
   std::int32_t unit = 0;
   std::int32_t file = 0;
