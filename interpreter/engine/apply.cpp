@@ -504,13 +504,34 @@ std::uint8_t function_tag(std::uint32_t fn_entry, Ws ws) {
   return rd8(ws, fn_entry + se::Value);
 }
 
+namespace {
+// The file primitives' handlers, installed from above (monadic, dyadic).
+std::array<PrimitiveHandler, 2> file_primitive_handlers[4] = {};
+int file_primitive_slot(std::uint8_t code) {
+  switch (code & 0x7F) {
+    case 0x07: return 0;
+    case 0x09: return 1;
+    case 0x0B: return 2;
+    case 0x0C: return 3;
+    default: return -1;
+  }
+}
+}  // namespace
+
+void set_file_primitive_handlers(std::uint8_t code, PrimitiveHandler monadic, PrimitiveHandler dyadic) {
+  const int slot = file_primitive_slot(code);
+  if (slot >= 0) file_primitive_handlers[slot] = {monadic, dyadic};
+}
+
 PrimitiveHandler monadic_handler(std::uint8_t code) {
   static const std::array<PrimitiveHandler, 128> table = build_monadic_handlers();
+  if (const int slot = file_primitive_slot(code); slot >= 0) return file_primitive_handlers[slot][0];
   return table[code & 0x7F];
 }
 
 PrimitiveHandler dyadic_handler(std::uint8_t code) {
   static const std::array<PrimitiveHandler, 128> table = build_dyadic_handlers();
+  if (const int slot = file_primitive_slot(code); slot >= 0) return file_primitive_handlers[slot][1];
   return table[code & 0x7F];
 }
 

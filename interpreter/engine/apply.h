@@ -33,6 +33,11 @@ bool small_scalar_result(std::uint8_t code, std::uint32_t flags, std::int64_t a,
 // The handler of a code's monadic and dyadic form (nullptr: NONCE ERROR).
 PrimitiveHandler monadic_handler(std::uint8_t code);
 PrimitiveHandler dyadic_handler(std::uint8_t code);
+// The handlers of the file primitives ⍐ ⍗ ⍇ ⍈ (codes 0x07, 0x09, 0x0B,
+// 0x0C), which live above the engine: installed at start, read by
+// monadic_handler and dyadic_handler. Until then (and for a null handler)
+// their calls are NONCE ERROR. Other codes are ignored.
+void set_file_primitive_handlers(std::uint8_t code, PrimitiveHandler monadic, PrimitiveHandler dyadic);
 
 // The engine's reductions: a primitive on top with its argument below
 // (monadic), a left argument on top of a primitive and its right argument

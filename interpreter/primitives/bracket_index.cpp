@@ -711,6 +711,37 @@ void make_axis_list(std::uint32_t fn, Ws ws) {
   set_owner(obj, fn, OK_STACK, ws);
 }
 
+// f[u] of a file primitive: the entry becomes a derived function (class
+// 21) whose list holds the one number u as written (DOMAIN ERROR for more
+// or fewer numbers, or one that is not a 32-bit integer).
+void file_unit_axis(std::uint32_t fn, Ws ws) {
+  auto axis_array = [&] {
+    const ArrayInfo l = array_info(rd32(ws, stack_entry_at(1, ws) + se::Value), ws);
+    return array_info(l.off + rd32(ws, l.data), ws);
+  };
+  ArrayInfo ax = axis_array();
+  if (ax.count != 1) domner(ws);
+  std::int32_t unit = 0;
+  const Elem e = elem_at(ax, 0, ws);
+  if (e.type == ET_FLOAT) {
+    if (!dblint(e.d, unit)) domner(ws);
+  } else {
+    unit = int_at(ax, 0, ws);
+  }
+  const std::uint32_t obj = getspc(4 + 38, ws);
+  std::memset(ws + obj + obj::Type, 0, dfn::List + 8 - obj::Type);
+  wr8(ws, obj + obj::Type, ET_DERIVED);
+  wr16(ws, obj + obj::Rank4, 4);
+  wr32(ws, obj + obj::Shape, 4 + 30);
+  const StackEntry f = load_entry(fn, ws);
+  store_entry(obj + dfn::Entry, f, ws);
+  wr32(ws, obj + dfn::ListWord, dfn::List);
+  wr32(ws, obj + dfn::List, 1);
+  wr32(ws, obj + dfn::List + 4, static_cast<std::uint32_t>(unit));
+  store_entry(fn, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_DERIVED), 0, obj}, ws);
+  set_owner(obj, fn, OK_STACK, ws);
+}
+
 }  // namespace
 
 int do_xaxis(Ws ws) {
@@ -737,12 +768,18 @@ int do_xaxis(Ws ws) {
     if (rd32(ws, obj + dfn::OperatorAxis) != 0) axis_error(ws);
   }
   if (!derived && rd16(ws, fn + 4) != 0) axis_error(ws);
+  const std::uint8_t prim = (rd8(ws, fn + se::Value) >> 1) & 0x7F;
+  if (cls == TC_PRIMITIVE && (prim == 0x07 || prim == 0x09 || prim == 0x0B || prim == 0x0C)) {
+    // A file primitive's axis is a logical unit, kept as written.
+    file_unit_axis(fn, ws);
+    return drop_index_list(ws);
+  }
   if (ax.count != 1) {
     make_axis_list(fn, ws);
     return drop_index_list(ws);
   }
   const std::uint8_t code = (rd8(ws, fn + se::Value) >> 1) & 0x7F;
-  if (cls == TC_PRIMITIVE && code >= 7 && code <= 12) noncer_1(ws);  // tie numbers of the file primitives
+  if (cls == TC_PRIMITIVE && code >= 7 && code <= 12) noncer_1(ws);  // the others of the file primitives' range take none
   std::int64_t ip = 0;
   bool fraction = false;
   const Elem e = elem_at(ax, 0, ws);

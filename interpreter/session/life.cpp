@@ -12,6 +12,7 @@
 #include "files/wsfiles.h"
 #include "host/charset.h"
 #include "host/services.h"
+#include "interpreter/sysfns/component_files.h"
 #include "interpreter/engine/sysvars.h"
 #include "interpreter/session/life.h"
 #include "interpreter/session/ws_dump.h"
@@ -68,6 +69,8 @@ void clear_workspace(Ws ws) {
   LowGlobals& lg = lowglobals(ws);
   tidy_on_clear();
   nuntie_all();  // the task's native files, and their last failure
+  untie_component_files();  // its component files, their holds with them
+  clear_services_channel();
   sup_attn(0, ws);
   std::memset(ws, 0, kHeapStart);
 

@@ -20,6 +20,7 @@
 #include "interpreter/session/copy_commands.h"
 #include "interpreter/session/transfer_commands.h"
 #include "interpreter/session/ws_commands.h"
+#include "interpreter/sysfns/file_primitives.h"
 #include "interpreter/sysfns/class_functions.h"
 #include "interpreter/sysfns/commands.h"
 #include "interpreter/sysfns/dispatch.h"
@@ -46,6 +47,7 @@ void install_hooks() {
   set_system_variable_assignment(assign_system_variable);
   set_named_call_routes(NamedCallRoutes{xnilfn, do_xmnfn, do_xdyfn});
   set_dot_system_member_route(class_function_through_reference);
+  install_file_primitives();
   set_library_routes(LibraryRoutes{library_directory, visit_directory});
   set_window_callback_return(sfwe_return);
   set_window_callback_abandoned(sfwe_abandoned);

@@ -158,6 +158,36 @@ void sfnl_monadic(SfArg right, Ws ws);                 // ⎕NL classes
 void sfnl_dyadic(SfArg left, SfArg right, Ws ws);      // letters ⎕NL classes
 void sfat_dyadic(SfArg left, SfArg right, Ws ws);      // set ⎕AT names
 
+// ---- component files (component_files.cpp) ----
+// Component files tied to numbers through the task's component-file
+// session (component_files.h); a store failure raised by flerr.
+void sffcreate_dyadic(SfArg left, SfArg right, Ws ws);   // name ⎕FCREATE tie
+void sfftie_dyadic(SfArg left, SfArg right, Ws ws);      // name ⎕FTIE tie [pass]
+void sffstie_dyadic(SfArg left, SfArg right, Ws ws);     // name ⎕FSTIE tie [pass]
+void sffuntie_monadic(SfArg right, Ws ws);               // ⎕FUNTIE ties
+void sffread_monadic(SfArg right, Ws ws);                // ⎕FREAD tie component [pass]
+void sffwrite_dyadic(SfArg left, SfArg right, Ws ws);    // array ⎕FWRITE tie component [pass]
+void sffappend_dyadic(SfArg left, SfArg right, Ws ws);   // array ⎕FAPPEND tie [pass]
+void sffreplace_dyadic(SfArg left, SfArg right, Ws ws);  // array ⎕FREPLACE tie component [pass]
+void sffdelete_monadic(SfArg right, Ws ws);              // ⎕FDELETE tie component [pass]
+void sffdrop_monadic(SfArg right, Ws ws);                // ⎕FDROP tie count [pass]
+void sffsize_monadic(SfArg right, Ws ws);                // ⎕FSIZE tie [pass]
+void sffrdfi_monadic(SfArg right, Ws ws);                // ⎕FRDFI tie [pass]
+void sffrdci_monadic(SfArg right, Ws ws);                // ⎕FRDCI tie component [pass]
+void sffcsize_monadic(SfArg right, Ws ws);               // ⎕FCSIZE tie component [pass]
+void sffresize_dyadic(SfArg left, SfArg right, Ws ws);   // size ⎕FRESIZE tie [pass]
+void sffrdac_monadic(SfArg right, Ws ws);                // ⎕FRDAC tie [pass]
+void sffstac_dyadic(SfArg left, SfArg right, Ws ws);     // matrix ⎕FSTAC tie [pass]
+void sffdup_dyadic(SfArg left, SfArg right, Ws ws);      // name ⎕FDUP tie [pass]
+void sfferase_monadic(SfArg right, Ws ws);               // ⎕FERASE name
+void sfferase_dyadic(SfArg left, SfArg right, Ws ws);    // name ⎕FERASE tie
+void sffrename_dyadic(SfArg left, SfArg right, Ws ws);   // new ⎕FRENAME tie or old name
+void sffhold_monadic(SfArg right, Ws ws);                // ⎕FHOLD ties, or ties and passnumbers
+void sfflib_monadic(SfArg right, Ws ws);                 // ⎕FLIB library or directory
+void sffnums(Ws ws);                                     // ⎕FNUMS
+void sffnames(Ws ws);                                    // ⎕FNAMES
+void sfferror(Ws ws);                                    // ⎕FERROR
+
 // ---- native files (native_files.cpp) ----
 // Host files tied to numbers through the task's native-file layer
 // (files/native_files.h), data converted by the codes of

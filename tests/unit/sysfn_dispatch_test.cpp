@@ -74,11 +74,13 @@ const std::set<std::string> kBuiltNiladic = words(
     "⎕LC ⎕TS ⎕AI ⎕UL ⎕ID ⎕WA ⎕AV ⎕TT ⎕A ⎕a ⎕B ⎕b ⎕C ⎕D ⎕I ⎕i ⎕L ⎕R ⎕T ⎕LER ⎕CL ⎕N ⎕y ⎕W ⎕M ⎕ET ⎕TC ⎕TCBEL "
     "⎕TCBS ⎕TCDEL ⎕TCESC ⎕TCFF ⎕TCLF ⎕TCNL ⎕TCNUL ⎕TCHT ⎕WSSIZE ⎕SYMB ⎕EM ⎕ERM ⎕SI ⎕TIME"
     " ⎕THIS ⎕NULL ⎕CLASSES ⎕BASE ⎕PARENT ⎕HANDLE ⎕OID ⎕DS ⎕CHILDREN ⎕CLASSNAME ⎕CLASSREF ⎕MEMBERS"
-    " ⎕EV ⎕WSELF ⎕WARG ⎕EVA ⎕EVN ⎕EVT ⎕NERROR ⎕NNAMES ⎕NNUMS");
+    " ⎕EV ⎕WSELF ⎕WARG ⎕EVA ⎕EVN ⎕EVT ⎕NERROR ⎕NNAMES ⎕NNUMS ⎕FERROR ⎕FNAMES ⎕FNUMS");
 const std::set<std::string> kBuiltMonadic = words(
     "⎕HC ⎕DL ⎕MOUNT ⎕HOST ⎕ES ⎕ERS ⎕EC ⎕ERX ⎕CR ⎕EX ⎕FX ⎕NC ⎕NL ⎕NA ⎕STOP ⎕TRACE ⎕LIB ⎕PFKEY ⎕NEW"
     " ⎕CLASS ⎕INSTANCES ⎕DF ⎕STATE ⎕CLONE ⎕GETCLASS ⎕AF ⎕UCS ⎕WI ⎕WE"
     " ⎕NERASE ⎕NLOCK ⎕NREAD ⎕NSIZE ⎕NUNTIE ⎕NTYPE ⎕SS ⎕BOX ⎕DISPLAY ⎕VI ⎕FI");
+    " ⎕NERASE ⎕NLOCK ⎕NREAD ⎕NSIZE ⎕NUNTIE ⎕NTYPE"
+    " ⎕FCSIZE ⎕FDELETE ⎕FDROP ⎕FERASE ⎕FHOLD ⎕FLIB ⎕FRDAC ⎕FRDCI ⎕FRDFI ⎕FREAD ⎕FSIZE ⎕FUNTIE");
 const std::set<std::string> kClassFunctions = words(
     "⎕THIS ⎕NULL ⎕CLASSES ⎕BASE ⎕PARENT ⎕HANDLE ⎕OID ⎕DS ⎕CHILDREN ⎕CLASSNAME ⎕CLASSREF ⎕MEMBERS ⎕CLASS ⎕INSTANCES ⎕DF"
     " ⎕STATE ⎕CLONE ⎕GETCLASS ⎕REPARENT ⎕RECLASS");
@@ -86,13 +88,26 @@ const std::set<std::string> kBuiltDyadic =
     words("⎕HOST ⎕ES ⎕ERS ⎕EA ⎕CR ⎕FX ⎕NL ⎕AT ⎕TF ⎕NA ⎕FMT ⎕STOP ⎕TRACE ⎕PFKEY ⎕IC ⎕NEW ⎕INSTANCES ⎕REPARENT ⎕RECLASS ⎕WI ⎕WE"
           " ⎕NAPPEND ⎕NCREATE ⎕NERASE ⎕NRENAME ⎕NREPLACE ⎕NRESIZE ⎕NTIE ⎕NTYPE ⎕NWRITE ⎕SS ⎕BOX ⎕LIB ⎕TR");
 // What the native-file functions answer to the arguments 5 (and a left 5):
+          " ⎕NAPPEND ⎕NCREATE ⎕NERASE ⎕NRENAME ⎕NREPLACE ⎕NRESIZE ⎕NTIE ⎕NTYPE ⎕NWRITE"
+          " ⎕FAPPEND ⎕FCREATE ⎕FDUP ⎕FERASE ⎕FRENAME ⎕FREPLACE ⎕FRESIZE ⎕FSTAC ⎕FSTIE ⎕FTIE ⎕FWRITE");
+// What the native-file and component-file functions answer to the arguments 5 (and a left 5):
 // tie 5 is not tied (FILE I/O ERROR), 5 is no name (DOMAIN ERROR), a
 // scalar is no ⎕NLOCK argument (RANK ERROR); by valence, where not 0.
-const std::map<std::string, std::pair<int, int>> kNativeFileErrors = {
+const std::map<std::string, std::pair<int, int>> kFileErrors = {
     {"⎕NAPPEND", {0, E_FILE_IO}}, {"⎕NCREATE", {0, E_DOMAIN}},   {"⎕NERASE", {E_DOMAIN, E_DOMAIN}},
     {"⎕NLOCK", {E_RANK, 0}},      {"⎕NREAD", {E_FILE_IO, 0}},    {"⎕NRENAME", {0, E_DOMAIN}},
     {"⎕NREPLACE", {0, E_FILE_IO}}, {"⎕NRESIZE", {0, E_FILE_IO}}, {"⎕NSIZE", {E_FILE_IO, 0}},
     {"⎕NTIE", {0, E_DOMAIN}},     {"⎕NTYPE", {E_FILE_IO, E_DOMAIN}}, {"⎕NWRITE", {0, E_FILE_IO}},
+    // The component-file functions: tie 5 is not tied (FILE NOT IN
+    // SYSTEM), 5 is no name and no component number is given (DOMAIN
+    // ERROR), a scalar 5 is no access matrix (LENGTH ERROR).
+    {"⎕FAPPEND", {0, E_FILE_NOT_IN_SYSTEM}}, {"⎕FCREATE", {0, E_DOMAIN}},  {"⎕FCSIZE", {E_DOMAIN, 0}},
+    {"⎕FDELETE", {E_DOMAIN, 0}},  {"⎕FDUP", {0, E_DOMAIN}},
+    {"⎕FERASE", {E_DOMAIN, E_DOMAIN}}, {"⎕FHOLD", {E_FILE_NOT_IN_SYSTEM, 0}}, {"⎕FRDAC", {E_FILE_NOT_IN_SYSTEM, 0}},
+    {"⎕FRDCI", {E_DOMAIN, 0}},    {"⎕FRDFI", {E_FILE_NOT_IN_SYSTEM, 0}},    {"⎕FREAD", {E_DOMAIN, 0}},
+    {"⎕FRENAME", {0, E_DOMAIN}},  {"⎕FREPLACE", {0, E_DOMAIN}},              {"⎕FRESIZE", {0, E_FILE_NOT_IN_SYSTEM}},
+    {"⎕FSIZE", {E_FILE_NOT_IN_SYSTEM, 0}}, {"⎕FSTAC", {0, E_LENGTH}},       {"⎕FSTIE", {0, E_DOMAIN}},
+    {"⎕FTIE", {0, E_DOMAIN}},     {"⎕FWRITE", {0, E_DOMAIN}},
 };
 
 // ---- calling a row ----------------------------------------------------------------------------
@@ -208,6 +223,8 @@ ArrayImage good_argument(const std::string& name) {
   if (name == "⎕VI" || name == "⎕FI") return test::char_vector("1 2");
   if (name.rfind("⎕N", 0) == 0 && name != "⎕NC" && name != "⎕NL" && name != "⎕NEW")
     return test::int_scalar(5);  // a tie, not tied
+  if (name.rfind("⎕F", 0) == 0 && name != "⎕FX" && name != "⎕FMT" && name != "⎕FI")
+    return test::int_scalar(5);  // a component-file tie, not tied
   return test::int_scalar(0);
 }
 // A valid left argument for the dyadic handlers the program has.
@@ -253,8 +270,8 @@ TEST_F(Dispatch, EveryRowReachesItsHandlerOrItsError) {
         // ⎕WI, ⎕WE and ⎕EV find no ⎕WI system to ask.
         const bool refused = name == "⎕WI" || name == "⎕WE" || name == "⎕EV" || name == "⎕ERX" || name == "⎕STOP" || name == "⎕TRACE" || name == "⎕NEW" ||
                              (kClassFunctions.count(name) && name != "⎕THIS" && name != "⎕NULL" && name != "⎕CLASSES");
-        const auto native = kNativeFileErrors.find(name);
-        if (native != kNativeFileErrors.end())
+        const auto native = kFileErrors.find(name);
+        if (native != kFileErrors.end())
           EXPECT_EQ(o.error, valence == 1 ? native->second.first : native->second.second) << name << " valence " << valence;
         else
           EXPECT_EQ(o.error, refused ? E_DOMAIN : 0) << name << " valence " << valence;

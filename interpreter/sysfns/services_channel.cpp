@@ -1,0 +1,244 @@
+// The system services channel: logical unit 1000 of ⍇ and ⍈, reached
+// before the component store. R's first item names the service, its
+// second the operation; its third and fourth are two parameters passed
+// through. What each service does here:
+//   1  read 24: the integer vector 1000 6000 0 6000; write 23: the
+//      session's user number (a one-item integer vector)
+//   3  write 5 and 7: text for a terminal, which this program cannot open
+//      (FILE I/O ERROR; an empty text is nothing); write 6: the terminal's
+//      six parameters or its name
+//   6  write 1: the text buffer (at most 1,792 characters); read 1–5: the
+//      buffer translated (1, 4 terminal input table; 2 font to internal;
+//      3 internal to font; 5 and below 1 terminal output table)
+//   7  read 25: the host's text of the error number in the fourth item
+//   15 read: ⎕WI events (the task's event queue, the fourth item its
+//      argument)
+//   21 write 1: "object.property" names; write 2: the object path; write 3:
+//      sets the property; read 2: the property; read 3: the rest of a
+//      reply; read 4: ⎕WSELF; read 5: whether the named window is visible
+// Every other service and operation is NONCE ERROR, among them 19 (memory
+// blocks) and 20 (auxiliary processors), which this host does not offer.
+//
+// The channel's state (text buffer, ⎕WI names, terminal parameters) is the
+// task's, kept per task thread and cleared by )CLEAR.
+#include <cstring>
+#include <string>
+
+#include "host/char_tables.h"
+#include "host/charset.h"
+#include "host/services.h"
+#include "host/services_channel.h"
+#include "interpreter/sysfns/component_files.h"
+#include "interpreter/sysfns/host_results.h"
+#include "interpreter/workspace/arrays.h"
+#include "interpreter/workspace/errors.h"
+
+namespace zema {
+
+namespace {
+
+constexpr std::size_t kTextBufferLimit = 1792;
+constexpr std::size_t kObjectPathLimit = 105;
+constexpr std::size_t kNameLimit = 315;
+constexpr std::size_t kTerminalNameLimit = 99;
+constexpr std::int32_t kErrorTextMargin = 256;
+constexpr std::uint32_t kReplyRoom = 256;
+
+struct ChannelState {
+  std::string text;               // service 6's buffer, internal characters
+  std::string object, property;   // service 21's names
+  std::string path;               //   and object path (7-bit)
+  std::int32_t terminal_parameters[6] = {};
+  std::string terminal_name;
+};
+thread_local ChannelState state;
+
+// `check_chrvec`: a character array whose axes other than the last are
+// all 1 (DOMAIN ERROR otherwise); with `length` ≥ 0 its count must be that
+// (LENGTH ERROR), and a scalar serves only for lengths up to 1. Its text.
+std::string characters(std::uint32_t a, std::int64_t length, Ws ws) {
+  if (array_type(a, ws) != ET_CHAR) domner(ws);
+  const std::uint32_t rank = array_rank(a, ws);
+  for (std::uint32_t k = 0; k + 1 < rank; ++k)
+    if (array_axis(a, k, ws) != 1) domner(ws);
+  const std::uint32_t n = array_count(a, ws);
+  if (length >= 0 && (n != length || (rank == 0 && length > 1))) lener(ws);
+  return std::string(reinterpret_cast<const char*>(ws + array_data(a, ws)), n);
+}
+
+// `check_intvec`: the same for integers; booleans (at most 120) count as
+// integers, any other type is a DOMAIN ERROR.
+std::vector<std::int32_t> integers(std::uint32_t a, std::int64_t length, Ws ws) {
+  const std::uint8_t type = array_type(a, ws);
+  if (type != ET_INT && type != ET_BOOL) domner(ws);
+  const std::uint32_t rank = array_rank(a, ws);
+  for (std::uint32_t k = 0; k + 1 < rank; ++k)
+    if (array_axis(a, k, ws) != 1) domner(ws);
+  const std::uint32_t n = array_count(a, ws);
+  if (type == ET_BOOL && n > 120) domner(ws);
+  if (length >= 0 && (n != length || (rank == 0 && length > 1))) lener(ws);
+  std::vector<std::int32_t> v;
+  for (std::uint32_t i = 0; i < n; ++i) v.push_back(file_element_int(a, i, ws));
+  return v;
+}
+
+// Adopts what a host call wrote at the heap top, or raises its code.
+void adopt_reply(int code, std::int32_t room, Ws ws) {
+  check_store(code, ws);
+  adopt_host_result(room, ws);
+}
+
+void push_nothing_written(Ws ws) {
+  const std::uint32_t none = 0;
+  push_result(new_array(ET_BOOL, 1, &none, ws), ws);
+}
+
+const char* path_or_null() { return state.path.empty() ? nullptr : state.path.c_str(); }
+
+void read_text_buffer(std::int64_t op, Ws ws) {
+  if (op > 5) noncer_1(ws);
+  std::string out = state.text;
+  for (char& ch : out) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    switch (op) {
+      case 1:
+      case 4: ch = static_cast<char>(ttrin(c)); break;
+      case 2: ch = static_cast<char>(fontin(c)); break;
+      case 3: ch = static_cast<char>(fontout(c)); break;
+      default: ch = static_cast<char>(ttrout(c)); break;
+    }
+  }
+  push_result(new_char_vector(out, ws), ws);
+}
+
+void read_qwi(std::int64_t op, Ws ws) {
+  std::int32_t room = 0;
+  void* area = host_result_area(kReplyRoom, &room, ws);
+  switch (op) {
+    case 2:
+      return adopt_reply(qwi_get_property(state.property.c_str(), state.object.c_str(), path_or_null(), area, room),
+                         room, ws);
+    case 3: return adopt_reply(qwi_get_property(nullptr, state.object.c_str(), path_or_null(), area, room), room, ws);
+    case 4:
+    case 5: return adopt_reply(services_read(kServicesProperties, static_cast<int>(op), 0, area, room), room, ws);
+    default: noncer_1(ws);
+  }
+}
+
+void write_qwi(std::int64_t op, std::uint32_t data, Ws ws) {
+  switch (op) {
+    case 1: {
+      const std::string text = characters(data, -1, ws);
+      const std::size_t dot = text.find('.');
+      std::string object = text.substr(0, dot);
+      std::string property = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+      if (object.size() > kNameLimit || property.size() > kNameLimit) lener(ws);
+      state.object = std::move(object);
+      state.property = std::move(property);
+      // The task keeps the name too, for the visibility question (read 5).
+      check_store(services_write(kServicesProperties, 1, 0, ws + data), ws);
+      return;
+    }
+    case 2: {
+      std::string path = characters(data, -1, ws);
+      if (path.size() > kObjectPathLimit) lener(ws);
+      for (char& c : path) c = static_cast<char>(c & 0x7F);
+      state.path = std::move(path);
+      return;
+    }
+    case 3:
+      check_store(qwi_set_property(state.property.c_str(), state.object.c_str(), path_or_null(), ws + data), ws);
+      return;
+    default: noncer_1(ws);
+  }
+}
+
+void write_terminal(std::int64_t op, std::uint32_t data, Ws ws) {
+  switch (op) {
+    case 5:
+    case 7: {
+      if (array_type(data, ws) != ET_CHAR) domner(ws);
+      if (array_rank(data, ws) > 1) ranker(ws);
+      if (array_count(data, ws) == 0) return;
+      ComponentTieTable& t = *task_component_session(ws).ties;
+      t.own_message = true;
+      t.message = "No terminal can be opened";
+      flerr(E_FILE_IO, ws);
+    }
+    case 6: {
+      const std::uint8_t type = array_type(data, ws);
+      if (type == ET_INT && array_rank(data, ws) == 1) {
+        if (array_count(data, ws) != 6) lener(ws);
+        for (std::uint32_t i = 0; i < 6; ++i) state.terminal_parameters[i] = file_element_int(data, i, ws);
+        return;
+      }
+      if (type == ET_CHAR && array_rank(data, ws) <= 1 && array_count(data, ws) <= kTerminalNameLimit) {
+        std::string name = characters(data, -1, ws);
+        for (char& c : name) c = static_cast<char>(fontout(static_cast<std::uint8_t>(c)));
+        state.terminal_name = std::move(name);
+        return;
+      }
+      domner(ws);
+    }
+    default: noncer_1(ws);
+  }
+}
+
+}  // namespace
+
+void rd1000(const FileItems& items, Ws ws) {
+  const std::int64_t service = items.v[0], op = items.v[1];
+  switch (service) {
+    case 1: {
+      if (op != 24) noncer_1(ws);
+      const std::int64_t facts[4] = {1000, 6000, 0, 6000};
+      return push_integers(facts, 4, 0, ws);
+    }
+    case 6: return read_text_buffer(op, ws);
+    case 7: {
+      if (op != 25) noncer_1(ws);
+      const std::string text = error_text(static_cast<int>(items.at(3)));
+      std::int32_t room = 0;
+      host_result_area(kReplyRoom, &room, ws);
+      if (std::int64_t(room) - std::int64_t(text.size()) - 16 < kErrorTextMargin) ws_full(ws);
+      return push_result(new_char_vector(text, ws), ws);
+    }
+    case 15: {
+      std::int32_t room = 0;
+      void* area = host_result_area(kReplyRoom, &room, ws);
+      return adopt_reply(services_read(kServicesEvents, static_cast<int>(op), static_cast<int>(items.at(3)), area, room),
+                         room, ws);
+    }
+    case 21: return read_qwi(op, ws);
+    default: noncer_1(ws);
+  }
+}
+
+void wr1000(const FileItems& items, std::uint32_t data, Ws ws) {
+  const std::int64_t service = items.v[0], op = items.v[1];
+  switch (service) {
+    case 1: {
+      if (op != 23) noncer_1(ws);
+      const std::vector<std::int32_t> user = integers(data, 1, ws);
+      if (user[0] <= 0) domner(ws);
+      lowglobals(ws).user_number = static_cast<std::uint32_t>(user[0]);
+      break;
+    }
+    case 3: write_terminal(op, data, ws); break;
+    case 6: {
+      state.text.clear();
+      if (op != 1 || array_type(data, ws) != ET_CHAR || array_rank(data, ws) > 1 ||
+          array_count(data, ws) > kTextBufferLimit)
+        noncer_1(ws);
+      state.text = characters(data, -1, ws);
+      break;
+    }
+    case 21: write_qwi(op, data, ws); break;
+    default: noncer_1(ws);
+  }
+  push_nothing_written(ws);
+}
+
+void clear_services_channel() { state = ChannelState{}; }
+
+}  // namespace zema

@@ -1,0 +1,122 @@
+// Components as ⎕FREAD sees them when another machine wrote them: an image
+// stored in the other byte order reads back as the value written, and a
+// damaged image is DATA DAMAGED, never a value.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "files/component_format.h"
+#include "interpreter/sysfns/component_files.h"
+#include "interpreter/workspace/array_byte_order.h"
+#include "child_lock.h"
+#include "ws_session.h"
+
+namespace zema {
+namespace {
+
+namespace fs = std::filesystem;
+using Session = test::WsSession;
+using test::Bytes;
+
+class QuadComponentFilesTest : public test::WsSessionTest {
+ protected:
+  QuadComponentFilesTest() : WsSessionTest("quadcf") {}
+  void TearDown() override {
+    untie_component_files();
+    WsSessionTest::TearDown();
+  }
+  std::string name() const { return "'" + (dir_ / "cf").string() + "'"; }
+  fs::path file() const {
+    for (const char* n : {"cf.aqf", "cf"})
+      if (fs::exists(dir_ / n)) return dir_ / n;
+    return dir_ / "cf.aqf";
+  }
+  Bytes bytes() const { return test::read_file(file()); }
+  void put(const Bytes& b) const {
+    std::ofstream out(file(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  // The record of component 1's header in a file whose one-record
+  // directory lies at record 5.
+  static std::uint32_t header_record(const Bytes& b) {
+    return get_be32(std::span<const std::uint8_t>(b), 5 * kRecordBytes + rdir::entry_offset(1));
+  }
+  static std::uint32_t image_size_of(const Bytes& b, std::uint32_t record) {
+    std::uint32_t size;
+    std::memcpy(&size, b.data() + (record + 1) * kRecordBytes + 4, 4);
+    return size;
+  }
+};
+
+constexpr const char* kValue = "V←(1 2 3)(2 2⍴1.5 ¯2.25 1E100 0)'text'(1 0 1 1 0)(⊂⊂'deep')(0⍴⊂2 2⍴5)(¯7)";
+
+TEST_F(QuadComponentFilesTest, AComponentInTheOtherByteOrderReadsAsWritten) {
+  Session s(task_, 512 * 1024);
+  s.type({kValue});
+  EXPECT_EQ(s.type({name() + " ⎕FCREATE 1", "V ⎕FAPPEND 1", "⎕FUNTIE 1"}), "1\n");
+  Bytes b = bytes();
+  const std::uint32_t record = header_record(b);
+  const std::uint32_t size = image_size_of(b, record);
+  std::span<std::uint8_t> image(b.data() + (record + 1) * kRecordBytes, size);
+  ASSERT_TRUE(reverse_array_image(image, false));
+  // The writer's mark, when kept, says the other order too.
+  if (b[record * kRecordBytes + comp::kWriterOrder] == comp::kOrderLittle)
+    b[record * kRecordBytes + comp::kWriterOrder] = comp::kOrderBig;
+  put(b);
+  EXPECT_EQ(s.type({name() + " ⎕FTIE 1", "V≡⎕FREAD 1 1", "⎕FREAD 1 1"}),
+            "1\n" + s.type({"V"}));
+}
+
+TEST_F(QuadComponentFilesTest, ADamagedImageIsDataDamaged) {
+  Session s(task_, 512 * 1024);
+  s.type({kValue});
+  EXPECT_EQ(s.type({name() + " ⎕FCREATE 1", "V ⎕FAPPEND 1", "⎕FUNTIE 1"}), "1\n");
+  Bytes b = bytes();
+  const std::uint32_t record = header_record(b);
+  // The second item's offset now points into the offset table.
+  const std::size_t data = (record + 1) * kRecordBytes;
+  const std::uint32_t bad = 12 + 4;
+  std::memcpy(b.data() + data + 16 + 4, &bad, 4);
+  put(b);
+  const std::string out = s.type({name() + " ⎕FTIE 1", "⎕FREAD 1 1", "⎕ET"});
+  EXPECT_NE(out.find("DATA DAMAGED"), std::string::npos) << out;
+  EXPECT_NE(out.find("6 12"), std::string::npos) << out;
+}
+
+TEST_F(QuadComponentFilesTest, AReadLargerThanTheFreeSpaceIsWsFull) {
+  Session s(task_, 256 * 1024);
+  EXPECT_EQ(s.type({name() + " ⎕FCREATE 1", "(10000⍴1.5) ⎕FAPPEND 1", "X←⎕FREAD 1 1", "⍴X"}), "1\n10000\n");
+  EXPECT_EQ(s.type({"Y←X+0"}), "");
+  EXPECT_NE(s.type({"⍴⎕FREAD 1 1"}).find("WS FULL"), std::string::npos);
+  // Nothing of the workspace was touched: once there is room the read works.
+  EXPECT_EQ(s.type({"⎕EX 'Y'", "+/1.5=⎕FREAD 1 1", "+/X=1.5"}), "1\n10000\n10000\n");
+}
+
+TEST_F(QuadComponentFilesTest, AnAttentionEndsTheHoldWaitWithInterrupt) {
+  Session s(task_, 256 * 1024);
+  EXPECT_EQ(s.type({name() + " ⎕FCREATE 1", "⎕FUNTIE 1", name() + " ⎕FSTIE 1"}), "");
+  {
+    test::ChildLockHolder other(file().string());
+    // The attention comes while the hold waits, as a person's would.
+    std::thread attention([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      task_.attnEnabled = true;
+      task_.attnPending = true;
+    });
+    const std::string out = s.type({"⎕FHOLD 1"});
+    attention.join();
+    EXPECT_NE(out.find("INTERRUPT"), std::string::npos) << out;
+    task_.attnPending = false;
+    EXPECT_EQ(s.type({"⎕FNUMS"}), "1\n");
+  }
+  // With the other process gone the hold is granted.
+  EXPECT_EQ(s.type({"⎕FHOLD 1", "⎕FHOLD ⍬"}), "");
+}
+
+}  // namespace
+}  // namespace zema
