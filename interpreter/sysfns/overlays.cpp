@@ -32,6 +32,8 @@ namespace zema {
 
 namespace {
 
+OverlayIndentLevels g_indent_levels = nullptr;
+
 constexpr std::uint32_t round4(std::uint32_t n) { return (n + 3) & ~3u; }
 
 // The notice every overlay carries (40 characters; readers ignore it).
@@ -547,6 +549,8 @@ void define_function(const Overlay& ov, const PackedObject& po, std::uint32_t en
     wr32(ws, last + fnl::Next, o);
     set_owner(o, last, OK_NEXTLINE, ws);
   }
+  // Depths are not carried (the header's word 0 holds the reference).
+  g_indent_levels(rd32(ws, entry + sym::Value), ws);
 }
 
 void unpack(const Overlay& ov_in, bool lock, Ws ws) {
@@ -618,6 +622,8 @@ void unpack(const Overlay& ov_in, bool lock, Ws ws) {
 
 }  // namespace
 
+void set_overlay_indent_levels(OverlayIndentLevels routine) { g_indent_levels = routine; }
+
 bool is_overlay(std::uint32_t a, Ws ws) {
   return array_type(a, ws) == ET_INT && array_rank(a, ws) == 1 && array_axis(a, 0, ws) == 0 &&
          rd32(ws, a + obj::Size) > 16;
@@ -639,6 +645,7 @@ void sfov_dyadic(SfArg left, SfArg right, Ws ws) {
       for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
       return push_names(ov, all, ws);
     }
+    if (!g_indent_levels) noncer_1(ws);
     unpack(ov, op == 1, ws);
   } catch (const std::bad_alloc&) {
     xwsfll(ws);

@@ -80,6 +80,12 @@ constexpr std::int64_t overlay_entry_of_reference(std::uint32_t ref16, std::uint
 // object is larger than a plain one's 16 bytes. Reads only the object.
 bool is_overlay(std::uint32_t a, Ws ws);
 
+// The routine that gives an unpacked function's lines their
+// control-structure depths (the definition's `set_indent_levels`), which
+// the session installs; until then unpacking a function is NONCE ERROR.
+using OverlayIndentLevels = void (*)(std::uint32_t header, Ws ws);
+void set_overlay_indent_levels(OverlayIndentLevels routine);
+
 // L ⎕OV R. L (one element; characters DOMAIN ERROR, more or fewer elements
 // LENGTH ERROR): 0 packs the names in the name list R (character scalar,
 // vector or matrix) into an overlay; 1 unpacks the overlay R, defining its
