@@ -300,6 +300,11 @@ class Packer {
   std::uint32_t packed_ = 0;
 };
 
+// Whether the function at the symbol entry is an external one (⎕NA).
+bool external(std::uint32_t entry, Ws ws) {
+  return (rd8(ws, rd32(ws, entry + sym::Value) + fnl::Marks) & fnmark::External) != 0;
+}
+
 void pack(SfArg right, Ws ws) {
   const NameRows rows = name_rows(right, ws);
   Packer packer(ws);
@@ -313,7 +318,7 @@ void pack(SfArg right, Ws ws) {
     if (type == SYM_CLASS) domner(ws);
     if (std::find(done.begin(), done.end(), ref.entry) != done.end()) continue;
     if (type == SYM_VAR) packer.pack_variable(ref.entry);
-    else if (is_function_type(type)) packer.pack_function(ref.entry, type);
+    else if (is_function_type(type) && !external(ref.entry, ws)) packer.pack_function(ref.entry, type);
     else continue;
     done.push_back(ref.entry);
   }
@@ -419,7 +424,7 @@ Overlay read_overlay(SfArg right, Ws ws) {
     po.k = static_cast<std::uint32_t>(k);
     po.type = type;
     for (bool more = true; more;) {
-      if (end_record - at < 20) domner(ws);
+      if (end_record - at < 16) domner(ws);
       const std::uint32_t w4 = rd32(b, at + obj::Size);
       const std::uint32_t osize = w4 & 0xFFFFFF;
       if (osize < 16 || (osize & 3) || osize > end_record - at) domner(ws);
@@ -430,7 +435,8 @@ Overlay read_overlay(SfArg right, Ws ws) {
       } else {
         const std::uint8_t flags = static_cast<std::uint8_t>(w4 >> 24);
         const bool header = po.parts.empty();
-        if (!(flags & kHoldsTokenLines) || bool(flags & fnmark::Header) != header) domner(ws);
+        if (!(flags & kHoldsTokenLines) || bool(flags & fnmark::Header) != header || (flags & fnmark::External))
+          domner(ws);
         const bool ok = walk_symbols(b, at, osize, [&](std::uint32_t t, bool label) {
           const std::uint32_t r = label ? rd16(b, t) : (std::uint32_t(b[t]) << 8) | b[t + 1];
           return overlay_entry_of_reference(r, count) >= 0;
@@ -610,6 +616,7 @@ void unpack(const Overlay& ov_in, bool lock, Ws ws) {
     const std::uint8_t now = rd8(ws, entry + sym::Type) & kSymTypeMask;
     if (now != SYM_UNDEF) {
       if (now != SYM_VAR && !is_function_type(now)) continue;
+      if (now != SYM_VAR && external(entry, ws)) continue;
       if (!erase_object(entry, ws)) continue;
     }
     if (po.type == SYM_VAR) define_variable(ov, po, entry, ws);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,8 @@ struct Damage {
   const char* what;
   std::function<void(Ws ws, std::uint32_t ov)> apply;
 };
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.what; }
 
 class DamagedOverlays : public Overlays, public ::testing::WithParamInterface<Damage> {};
 

@@ -78,13 +78,13 @@ const std::set<std::string> kBuiltNiladic = words(
 const std::set<std::string> kBuiltMonadic = words(
     "⎕HC ⎕DL ⎕MOUNT ⎕HOST ⎕ES ⎕ERS ⎕EC ⎕ERX ⎕CR ⎕EX ⎕FX ⎕NC ⎕NL ⎕NA ⎕STOP ⎕TRACE ⎕LIB ⎕PFKEY ⎕NEW"
     " ⎕CLASS ⎕INSTANCES ⎕DF ⎕STATE ⎕CLONE ⎕GETCLASS ⎕AF ⎕UCS ⎕WI ⎕WE"
-    " ⎕NERASE ⎕NLOCK ⎕NREAD ⎕NSIZE ⎕NUNTIE ⎕NTYPE");
+    " ⎕NERASE ⎕NLOCK ⎕NREAD ⎕NSIZE ⎕NUNTIE ⎕NTYPE ⎕DR");
 const std::set<std::string> kClassFunctions = words(
     "⎕THIS ⎕NULL ⎕CLASSES ⎕BASE ⎕PARENT ⎕HANDLE ⎕OID ⎕DS ⎕CHILDREN ⎕CLASSNAME ⎕CLASSREF ⎕MEMBERS ⎕CLASS ⎕INSTANCES ⎕DF"
     " ⎕STATE ⎕CLONE ⎕GETCLASS ⎕REPARENT ⎕RECLASS");
 const std::set<std::string> kBuiltDyadic =
     words("⎕HOST ⎕ES ⎕ERS ⎕EA ⎕CR ⎕FX ⎕NL ⎕AT ⎕TF ⎕NA ⎕FMT ⎕STOP ⎕TRACE ⎕PFKEY ⎕IC ⎕NEW ⎕INSTANCES ⎕REPARENT ⎕RECLASS ⎕WI ⎕WE"
-          " ⎕NAPPEND ⎕NCREATE ⎕NERASE ⎕NRENAME ⎕NREPLACE ⎕NRESIZE ⎕NTIE ⎕NTYPE ⎕NWRITE");
+          " ⎕NAPPEND ⎕NCREATE ⎕NERASE ⎕NRENAME ⎕NREPLACE ⎕NRESIZE ⎕NTIE ⎕NTYPE ⎕NWRITE ⎕DR ⎕OV ⎕1421");
 // What the native-file functions answer to the arguments 5 (and a left 5):
 // tie 5 is not tied (FILE I/O ERROR), 5 is no name (DOMAIN ERROR), a
 // scalar is no ⎕NLOCK argument (RANK ERROR); by valence, where not 0.
@@ -204,6 +204,7 @@ ArrayImage good_argument(const std::string& name) {
   if (name == "⎕NA") return test::char_vector("LIB|FN");
   if (name == "⎕LIB") return test::char_vector("/no/such/directory");
   if (name == "⎕PFKEY") return test::int_scalar(3);
+  if (name == "⎕OV" || name == "⎕1421") return test::char_vector("X");  // packs nothing
   if (name.rfind("⎕N", 0) == 0 && name != "⎕NC" && name != "⎕NL" && name != "⎕NEW")
     return test::int_scalar(5);  // a tie, not tied
   return test::int_scalar(0);
@@ -218,6 +219,8 @@ ArrayImage good_left(const std::string& name) {
   if (name == "⎕FMT") return test::char_vector("I5");
   if (name == "⎕PFKEY") return test::char_vector("ls");
   if (name == "⎕IC") return test::char_vector("C");
+  if (name == "⎕DR") return test::int_scalar(4);
+  if (name == "⎕OV" || name == "⎕1421") return test::int_scalar(0);
   return test::int_scalar(5);
 }
 
