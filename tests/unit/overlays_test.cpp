@@ -152,6 +152,30 @@ TEST_F(Overlays, RoundTripKeepsSymbolUses) {
   EXPECT_EQ(entry_of("VARIABLE"), 0u);
 }
 
+// The symbol table fills while the names are entered: SYMBOL TABLE FULL,
+// every use added given back (new entries freed again), nothing defined.
+TEST_F(Overlays, SymbolTableFullGivesTheUsesBack) {
+  type({"EX←1", "∇F", "Q1+Q2+Q3+Q4+Q5+Q6+EX", "∇", "OV←0 ⎕OV 'F'", "⎕EX 'F'"});
+  ASSERT_EQ(entry_of("Q1"), 0u);
+  const std::uint16_t ex_uses = rd16(ws(), entry_of("EX") + sym::Uses);
+  auto free_entries = [&] {
+    std::uint32_t n = 0;
+    const std::uint32_t entries = rd16(ws(), hdr::BucketEntries);
+    for (std::uint32_t i = 0; i < entries; ++i)
+      if (rd8(ws(), kBucketArea + kSymtabEntrySize * i + sym::Length) == 0) ++n;
+    return n;
+  };
+  for (int i = 0; free_entries() > 3; ++i) type({"Z" + std::to_string(i) + "←0"});
+  EXPECT_EQ(first_line(type({"1 ⎕OV OV"})), "SYMBOL TABLE FULL");
+  EXPECT_EQ(free_entries(), 3u);
+  EXPECT_EQ(entry_of("F"), 0u);
+  EXPECT_EQ(rd16(ws(), entry_of("EX") + sym::Uses), ex_uses);
+  // With room for its names it unpacks.
+  type({"⎕EX 10 4⍴'Z0  Z1  Z2  Z3  Z4  Z5  Z6  Z7  Z8  Z9  '"});
+  EXPECT_EQ(type({"1 ⎕OV OV"}), "F\n");
+  EXPECT_EQ(rd16(ws(), entry_of("EX") + sym::Uses), ex_uses + 1);
+}
+
 // The references of every directory entry, 16-bit in token strings, name
 // their entry again; anything else names none.
 TEST(OverlayReferences, SixteenBitForms) {
