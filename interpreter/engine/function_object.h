@@ -50,6 +50,7 @@ constexpr std::uint8_t OneLineCs = 0x02;  // a control structure opens and close
 constexpr std::uint8_t Header = 0x04;     // the header line
 constexpr std::uint8_t Stop = 0x08;       // a stop is set on the line
 constexpr std::uint8_t Trace = 0x10;      // a trace is set on the line
+constexpr std::uint8_t External = 0x20;   // header line: an external function (⎕NA)
 constexpr std::uint8_t Locked = 0x80;     // header line: the function is locked
 }  // namespace fnmark
 

@@ -51,6 +51,7 @@ void install_hooks() {
   set_library_routes(LibraryRoutes{library_directory, visit_directory});
   set_window_callback_return(sfwe_return);
   set_window_callback_abandoned(sfwe_abandoned);
+  set_overlay_indent_levels(set_indent_levels);
 }
 
 }  // namespace

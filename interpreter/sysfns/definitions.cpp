@@ -26,7 +26,7 @@ namespace zema {
 namespace {
 
 // Header byte 1 of a function declared by ⎕NA.
-constexpr std::uint8_t kExternalMark = 0x20;
+constexpr std::uint8_t kExternalMark = fnmark::External;
 
 // Everything of the session a fix changes, put back when it ends.
 class FixState {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "interpreter/sysfns/dispatch.h"
+#include "interpreter/sysfns/overlays.h"  // sfov_dyadic: ⎕OV and dyadic ⎕1421
 
 namespace zema {
 
@@ -102,6 +103,15 @@ void sffi_monadic(SfArg right, Ws ws);
 // translation of the characters whose internal codes its elements are
 // (whole numbers 0-255, else DOMAIN ERROR).
 void sftr_dyadic(SfArg left, SfArg right, Ws ws);
+// ---- data representation (data_representation.cpp) ----
+// Monadic: the array's code as an integer scalar: 1 boolean, 2 integer,
+// 3 float, 4 character, 5 an overlay (overlays.h), 6 nested, 7 object
+// references. Dyadic: the simple right argument's bytes along its last axis
+// read again as elements of the type the left argument's code names (with
+// an element width and a byte order); DOMAIN, RANK, LENGTH ERROR for
+// arguments it refuses, WS FULL when the result does not fit.
+void sfdr_monadic(SfArg right, Ws ws);
+void sfdr_dyadic(SfArg left, SfArg right, Ws ws);
 
 // ---- errors chosen by the program, the last error's message (error_signals.cpp) ----
 void sfem(Ws ws);                                      // ⎕EM

@@ -81,12 +81,13 @@ const std::set<std::string> kBuiltMonadic = words(
     " ⎕NERASE ⎕NLOCK ⎕NREAD ⎕NSIZE ⎕NUNTIE ⎕NTYPE ⎕SS ⎕BOX ⎕DISPLAY ⎕VI ⎕FI");
     " ⎕NERASE ⎕NLOCK ⎕NREAD ⎕NSIZE ⎕NUNTIE ⎕NTYPE"
     " ⎕FCSIZE ⎕FDELETE ⎕FDROP ⎕FERASE ⎕FHOLD ⎕FLIB ⎕FRDAC ⎕FRDCI ⎕FRDFI ⎕FREAD ⎕FSIZE ⎕FUNTIE");
+    " ⎕NERASE ⎕NLOCK ⎕NREAD ⎕NSIZE ⎕NUNTIE ⎕NTYPE ⎕DR");
 const std::set<std::string> kClassFunctions = words(
     "⎕THIS ⎕NULL ⎕CLASSES ⎕BASE ⎕PARENT ⎕HANDLE ⎕OID ⎕DS ⎕CHILDREN ⎕CLASSNAME ⎕CLASSREF ⎕MEMBERS ⎕CLASS ⎕INSTANCES ⎕DF"
     " ⎕STATE ⎕CLONE ⎕GETCLASS ⎕REPARENT ⎕RECLASS");
 const std::set<std::string> kBuiltDyadic =
     words("⎕HOST ⎕ES ⎕ERS ⎕EA ⎕CR ⎕FX ⎕NL ⎕AT ⎕TF ⎕NA ⎕FMT ⎕STOP ⎕TRACE ⎕PFKEY ⎕IC ⎕NEW ⎕INSTANCES ⎕REPARENT ⎕RECLASS ⎕WI ⎕WE"
-          " ⎕NAPPEND ⎕NCREATE ⎕NERASE ⎕NRENAME ⎕NREPLACE ⎕NRESIZE ⎕NTIE ⎕NTYPE ⎕NWRITE ⎕SS ⎕BOX ⎕LIB ⎕TR");
+          " ⎕NAPPEND ⎕NCREATE ⎕NERASE ⎕NRENAME ⎕NREPLACE ⎕NRESIZE ⎕NTIE ⎕NTYPE ⎕NWRITE ⎕SS ⎕BOX ⎕LIB ⎕TR ⎕DR ⎕OV ⎕1421");
 // What the native-file functions answer to the arguments 5 (and a left 5):
           " ⎕NAPPEND ⎕NCREATE ⎕NERASE ⎕NRENAME ⎕NREPLACE ⎕NRESIZE ⎕NTIE ⎕NTYPE ⎕NWRITE"
           " ⎕FAPPEND ⎕FCREATE ⎕FDUP ⎕FERASE ⎕FRENAME ⎕FREPLACE ⎕FRESIZE ⎕FSTAC ⎕FSTIE ⎕FTIE ⎕FWRITE");
@@ -221,6 +222,7 @@ ArrayImage good_argument(const std::string& name) {
   if (name == "⎕PFKEY") return test::int_scalar(3);
   if (name == "⎕SS") return test::nested_vector({test::char_vector("abc"), test::char_vector("b")});
   if (name == "⎕VI" || name == "⎕FI") return test::char_vector("1 2");
+  if (name == "⎕OV" || name == "⎕1421") return test::char_vector("X");  // packs nothing
   if (name.rfind("⎕N", 0) == 0 && name != "⎕NC" && name != "⎕NL" && name != "⎕NEW")
     return test::int_scalar(5);  // a tie, not tied
   if (name.rfind("⎕F", 0) == 0 && name != "⎕FX" && name != "⎕FMT" && name != "⎕FI")
@@ -239,6 +241,8 @@ ArrayImage good_left(const std::string& name) {
   if (name == "⎕IC") return test::char_vector("C");
   if (name == "⎕SS") return test::int_scalar(1);
   if (name == "⎕TR") return test::int_scalar(1);
+  if (name == "⎕DR") return test::int_scalar(4);
+  if (name == "⎕OV" || name == "⎕1421") return test::int_scalar(0);
   return test::int_scalar(5);
 }
 
