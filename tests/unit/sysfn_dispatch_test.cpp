@@ -78,18 +78,14 @@ const std::set<std::string> kBuiltNiladic = words(
 const std::set<std::string> kBuiltMonadic = words(
     "⎕HC ⎕DL ⎕MOUNT ⎕HOST ⎕ES ⎕ERS ⎕EC ⎕ERX ⎕CR ⎕EX ⎕FX ⎕NC ⎕NL ⎕NA ⎕STOP ⎕TRACE ⎕LIB ⎕PFKEY ⎕NEW"
     " ⎕CLASS ⎕INSTANCES ⎕DF ⎕STATE ⎕CLONE ⎕GETCLASS ⎕AF ⎕UCS ⎕WI ⎕WE"
-    " ⎕NERASE ⎕NLOCK ⎕NREAD ⎕NSIZE ⎕NUNTIE ⎕NTYPE ⎕SS ⎕BOX ⎕DISPLAY ⎕VI ⎕FI");
-    " ⎕NERASE ⎕NLOCK ⎕NREAD ⎕NSIZE ⎕NUNTIE ⎕NTYPE"
+    " ⎕NERASE ⎕NLOCK ⎕NREAD ⎕NSIZE ⎕NUNTIE ⎕NTYPE ⎕SS ⎕BOX ⎕DISPLAY ⎕VI ⎕FI ⎕DR"
     " ⎕FCSIZE ⎕FDELETE ⎕FDROP ⎕FERASE ⎕FHOLD ⎕FLIB ⎕FRDAC ⎕FRDCI ⎕FRDFI ⎕FREAD ⎕FSIZE ⎕FUNTIE");
-    " ⎕NERASE ⎕NLOCK ⎕NREAD ⎕NSIZE ⎕NUNTIE ⎕NTYPE ⎕DR");
 const std::set<std::string> kClassFunctions = words(
     "⎕THIS ⎕NULL ⎕CLASSES ⎕BASE ⎕PARENT ⎕HANDLE ⎕OID ⎕DS ⎕CHILDREN ⎕CLASSNAME ⎕CLASSREF ⎕MEMBERS ⎕CLASS ⎕INSTANCES ⎕DF"
     " ⎕STATE ⎕CLONE ⎕GETCLASS ⎕REPARENT ⎕RECLASS");
 const std::set<std::string> kBuiltDyadic =
     words("⎕HOST ⎕ES ⎕ERS ⎕EA ⎕CR ⎕FX ⎕NL ⎕AT ⎕TF ⎕NA ⎕FMT ⎕STOP ⎕TRACE ⎕PFKEY ⎕IC ⎕NEW ⎕INSTANCES ⎕REPARENT ⎕RECLASS ⎕WI ⎕WE"
-          " ⎕NAPPEND ⎕NCREATE ⎕NERASE ⎕NRENAME ⎕NREPLACE ⎕NRESIZE ⎕NTIE ⎕NTYPE ⎕NWRITE ⎕SS ⎕BOX ⎕LIB ⎕TR ⎕DR ⎕OV ⎕1421");
-// What the native-file functions answer to the arguments 5 (and a left 5):
-          " ⎕NAPPEND ⎕NCREATE ⎕NERASE ⎕NRENAME ⎕NREPLACE ⎕NRESIZE ⎕NTIE ⎕NTYPE ⎕NWRITE"
+          " ⎕NAPPEND ⎕NCREATE ⎕NERASE ⎕NRENAME ⎕NREPLACE ⎕NRESIZE ⎕NTIE ⎕NTYPE ⎕NWRITE ⎕SS ⎕BOX ⎕LIB ⎕TR ⎕DR ⎕OV ⎕1421"
           " ⎕FAPPEND ⎕FCREATE ⎕FDUP ⎕FERASE ⎕FRENAME ⎕FREPLACE ⎕FRESIZE ⎕FSTAC ⎕FSTIE ⎕FTIE ⎕FWRITE");
 // What the native-file and component-file functions answer to the arguments 5 (and a left 5):
 // tie 5 is not tied (FILE I/O ERROR), 5 is no name (DOMAIN ERROR), a
