@@ -26,7 +26,8 @@
 // A database error is reported in the error record (1, SQLite's code, its
 // extended code, 0) with SQLite's message; an argument of the wrong kind or
 // number is an APL error (DOMAIN, LENGTH); an attention stops a long
-// statement or fetch (INTERRUPT).
+// statement or fetch (INTERRUPT). A statement stopped so, or by an error,
+// starts again from its first row at the next fetch.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -172,10 +173,12 @@ std::int32_t bind(const AplExports* x, sqlite3_stmt* st, int k, AplValue p, int*
   return 0;
 }
 
-// Steps the statement once, keeping its state.
+// Steps the statement once, keeping its state. A statement stopped by an
+// error or an attention is reset: the next fetch runs it again.
 int step(Statement* s) {
   const int rc = sqlite3_step(s->stmt);
-  s->state = rc == SQLITE_ROW ? kRow : kDone;
+  s->state = rc == SQLITE_ROW ? kRow : rc == SQLITE_DONE ? kDone : kFresh;
+  if (s->state == kFresh) sqlite3_reset(s->stmt);
   return rc;
 }
 
@@ -186,8 +189,10 @@ extern "C" {
 std::int32_t ZEMA_SQLConnect(ZEMA_SQL_COMMON, const char* connect, const char* user, const char* password) {
   Connection* c = connection(area);
   if (!connect || !*connect) return report_text(exports, message, error, "A database file name is needed");
+  // A connection belongs to one task and is used on its thread alone: it
+  // needs no lock of its own.
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(to_utf8(exports, connect).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite3_open_v2(to_utf8(exports, connect).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     report(db, exports, message, error, rc);
     sqlite3_close_v2(db);
@@ -319,7 +324,11 @@ std::int32_t ZEMA_SQLFetch(ZEMA_SQL_COMMON, void* st, std::int32_t rows) {
     for (int i = 0; i < columns; ++i)
       if (std::int32_t code = put_column(exports, result, s->stmt, i)) return code;
     ++got;
-    if ((got & 4095) == 0 && exports->check_event_attention()) return APL_INTERRUPT;
+    if ((got & 4095) == 0 && exports->check_event_attention()) {
+      sqlite3_reset(s->stmt);
+      s->state = kFresh;
+      return APL_INTERRUPT;
+    }
     const int rc = step(s);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return report(c->db, exports, message, error, rc);
   }
