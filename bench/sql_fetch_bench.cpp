@@ -9,7 +9,8 @@
 //                              buffer with its offsets;
 //   ⎕SQL 'fetch' of k, x       a simple float matrix, against the same
 //                              loop keeping the two numbers.
-// The APL line runs execute and fetch; the result is kept in Z. Best of 3.
+// Both open their connection without SQLite's lock, as the driver does. The
+// APL line runs execute and fetch; the result is kept in Z. Best of 3.
 //
 //   zema-sql-fetch-bench [--quick]
 #include <sqlite3.h>
@@ -38,7 +39,7 @@ bool exec(sqlite3* db, const char* sql) {
 // The plain C++ reader: every row of `sql` into vectors; answers the rows.
 std::size_t plain_fetch(const std::string& path, const char* sql, int columns) {
   sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
   std::vector<long long> ints;
