@@ -174,8 +174,14 @@ const void* value_of(AplValue v) {
   return current_call->values[static_cast<std::size_t>(v - 2)];
 }
 
+// A new handle for `value`; 0 when no memory is left for it (no exception
+// may cross a driver's frames).
 AplValue new_handle(const void* value) {
-  current_call->values.push_back(value);
+  try {
+    current_call->values.push_back(value);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   return static_cast<AplValue>(current_call->values.size() + 1);
 }
 
@@ -248,8 +254,12 @@ std::int32_t x_value_utf8(AplValue h, char* out, std::int64_t room, std::int64_t
   if (v.type == kChar) {
     if (v.rank > 2 || (v.rank == 2 && v.length(0) > 1)) return 16;
     const std::uint64_t n = v.count();
-    text.reserve(n);
-    for (std::uint64_t k = 0; k < n; ++k) put_utf8(v.data()[k], text);
+    try {
+      text.reserve(n);
+      for (std::uint64_t k = 0; k < n; ++k) put_utf8(v.data()[k], text);
+    } catch (const std::bad_alloc&) {
+      return kNoMemory;
+    }
   } else if (!(v.rank == 1 && v.length(0) == 0)) {
     return kDomain;
   }
@@ -727,8 +737,9 @@ SqlConnectionList::~SqlConnectionList() {
   }
 }
 
-int quadsql(std::int32_t tie, const void* command_array, const void* whole, void* result, std::int32_t room, char* message) {
-  message[0] = 0;
+namespace {
+
+int run_request(std::int32_t tie, const void* command_array, const void* whole, void* result, std::int32_t room, char* message) {
   char command[1024];
   if (int code = get_translated_text(command_array, command, 1023)) return code;
   if (room - 256 < static_cast<std::int32_t>(Request::kItem3 + 16)) return kWsFull;
@@ -741,7 +752,7 @@ int quadsql(std::int32_t tie, const void* command_array, const void* whole, void
   CurrentCall current(&q.values);
   q.values.result.base = q.item3();
   q.values.result.room = q.item3_room();
-  if (whole) q.whole = new_handle(whole);
+  if (whole && !(q.whole = new_handle(whole))) return kNoMemory;
 
   SqlConnection* c = find_connection(tie);
   const std::uint64_t n = item_count(whole);
@@ -812,6 +823,17 @@ int quadsql(std::int32_t tie, const void* command_array, const void* whole, void
   if (code != 0) return code;
   message[kMessageBytes - 1] = 0;
   return finish(q);
+}
+
+}  // namespace
+
+int quadsql(std::int32_t tie, const void* command, const void* whole, void* result, std::int32_t room, char* message) {
+  message[0] = 0;
+  try {
+    return run_request(tie, command, whole, result, room, message);
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
 }
 
 }  // namespace zema
