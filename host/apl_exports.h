@@ -90,9 +90,10 @@ typedef struct AplExports {
   /* ---- writing the result: one array, replacing what the result slot
    * held. result_begin starts an array of the given rank and shape (rank
    * 0–8; shape may be null for rank 0); its elements follow in ravel
-   * order, one call each; result_end closes it. For rank 2 a first axis
-   * of −1 leaves the row count open: it becomes the elements given
-   * divided by the second axis. An array whose elements are all numbers
+   * order, one call each; result_end closes it. A first axis of −1
+   * leaves it open: it becomes the elements given divided by the
+   * product of the other axes. A rank-0 array of a text or a null is
+   * that text or ⍬ itself. An array whose elements are all numbers
    * becomes a simple integer (all integers within 32 bits) or float
    * array; otherwise each element is an item of a nested array (a
    * number a scalar, a text a character vector, a null the empty

@@ -1,6 +1,7 @@
 #include "host/sql_bridge.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -341,7 +342,8 @@ std::int32_t x_result_utf8(AplValue r, const char* text, std::int64_t length) {
   const std::size_t n = utf8_into_internal(reinterpret_cast<const unsigned char*>(text), static_cast<std::size_t>(length), at + 16);
   const std::uint32_t size = round4(16 + n);
   const auto n32 = static_cast<std::uint32_t>(n);
-  put_header(at, static_cast<std::uint32_t>(16 + n), kChar, 1, &n32);
+  // Every array's size is a whole number of words, an item's too.
+  put_header(at, size, kChar, 1, &n32);
   b->low -= most - size;
   b->all_numbers = false;
   return 0;
@@ -411,8 +413,7 @@ std::int32_t x_result_end(AplValue r) {
       if (floats) std::memcpy(at, &d, 8);
       else put_word(at, 0, static_cast<std::uint32_t>(static_cast<std::int32_t>(d)));
     }
-    put_header(b->base, round4(static_cast<std::uint64_t>(size)), floats ? kFloat : kInt, b->rank, shape);
-    put_word(b->base, 4, static_cast<std::uint32_t>(size));
+    put_header(b->base, static_cast<std::uint32_t>(size), floats ? kFloat : kInt, b->rank, shape);
     b->state = 2;
     return 0;
   }
@@ -575,7 +576,7 @@ int finish(Request& q) {
     if (Request::kItem2 + item2 + item3 > static_cast<std::uint32_t>(q.room)) return kWsFull;
     const auto n32 = static_cast<std::uint32_t>(n);
     std::uint8_t* at = q.record + Request::kItem2;
-    put_header(at, static_cast<std::uint32_t>(16 + n), kChar, 1, &n32);
+    put_header(at, item2, kChar, 1, &n32);
     for (std::size_t k = 0; k < n; ++k) at[16 + k] = fontin(static_cast<unsigned char>(q.message[k]));
     put_header(at + item2, 16, kChar, 1, &kZero);
   }
