@@ -362,12 +362,17 @@ std::string installation_directory() {
 
 void* host_load_library(const char* name) {
   std::string n(name);
-  std::string path;
-  if (n.size() >= 3 && n.compare(n.size() - 3, 3, ".so") == 0)
-    path = n;
-  else
-    path = installation_directory() + "bin/" + n + ".so";
-  return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (n.size() > 3 && n.compare(n.size() - 3, 3, ".so") == 0) return ::dlopen(n.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (void* handle = ::dlopen((installation_directory() + "bin/" + n + ".so").c_str(), RTLD_NOW | RTLD_LOCAL))
+    return handle;
+  // A program not yet installed (a build folder) keeps its libraries
+  // beside itself.
+  char exe[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (length <= 0 || n.find('/') != std::string::npos) return nullptr;
+  std::string beside(exe, static_cast<std::size_t>(length));
+  beside.erase(beside.find_last_of('/') + 1);
+  return ::dlopen((beside + n + ".so").c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* host_find_routine(void* handle, const char* entry) { return handle ? ::dlsym(handle, entry) : nullptr; }

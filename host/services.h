@@ -127,8 +127,9 @@ int latest_error();
 // less a final "bin/", else the standard place. Its "bin" holds the shared
 // libraries named without ".so", its "ws" the default library.
 std::string installation_directory();
-// Loads the shared library `name` (a path ending .so, else that name in
-// the installation's "bin"); answers its handle or null.
+// Loads the shared library `name` (a path ending .so, longer than ".so",
+// else that name with ".so" in the installation's "bin", or, failing
+// that, beside the executable); answers its handle or null.
 void* host_load_library(const char* name);
 // The address of routine `entry` in a loaded library, or null.
 void* host_find_routine(void* handle, const char* entry);

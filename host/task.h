@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/sql_bridge.h"
+
 namespace zema {
 
 class APLShell;
@@ -42,6 +44,8 @@ struct ServerSideTaskVars {
   // −1 while ⎕WE waits for events, 1 while a callback expression it started
   // runs; 0 before the first ⎕WE. Kept as last set.
   int qwi_callback_flag = 0;
+  // ⎕SQL: the task's database connections (host/sql_bridge.cpp).
+  SqlConnectionList sql;
 };
 
 // Names and paths handed to the interpreter at start.

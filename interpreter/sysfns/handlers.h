@@ -113,6 +113,18 @@ void sftr_dyadic(SfArg left, SfArg right, Ws ws);
 void sfdr_monadic(SfArg right, Ws ws);
 void sfdr_dyadic(SfArg left, SfArg right, Ws ws);
 
+// ---- database requests (sql.cpp) ----
+// ⎕SQL: a request (a command word alone, or a nested vector of the command
+// and its arguments) for the tie number on the left (monadic: 0), answered
+// by the host's driver bridge (host/sql_bridge.h). DOMAIN ERROR for a left
+// argument that is no integer or a right one that is neither text nor
+// nested; LENGTH ERROR for a left of more than one element or a nested
+// right of fewer than two items; RANK ERROR for a nested right that is no
+// vector; the bridge's and the driver's codes as their APL errors, after
+// the driver's message.
+void sfsql_monadic(SfArg right, Ws ws);
+void sfsql_dyadic(SfArg left, SfArg right, Ws ws);
+
 // ---- errors chosen by the program, the last error's message (error_signals.cpp) ----
 void sfem(Ws ws);                                      // ⎕EM
 // The last error's message as one character vector, its lines separated

@@ -1,0 +1,414 @@
+// zema_sqlite: the ⎕SQL driver over SQLite. The connect text names the
+// database file (created when missing; ":memory:" a private database in
+// memory); user and password are not used.
+//
+// What each command answers (the request's third item):
+//   connect, disconnect, commit, rollback, close, prepare   an empty text
+//   do SQL                   the rows the last statement changed
+//   execute name params...   the rows changed (0 for a query, whose rows
+//                            wait for fetch); each parameter is one number,
+//                            a text, or ⍬ for NULL, bound in order to the
+//                            statement's parameters, never spliced into it
+//   fetch name [count]       a matrix of the next rows (every row when no
+//                            count or 0): integers (floats beyond 32 bits),
+//                            floats, texts, ⍬ for NULL; a matrix of only
+//                            numbers is a simple numeric matrix
+//   describe [name]          a statement's columns: name and declared type
+//                            (⍬ when none) per row; without a name the
+//                            database file's name
+//   autocommit [flag]        the setting before the call; switching it off
+//                            opens a transaction before the next statement,
+//                            switching it on commits the open one
+//   isolation [level]        'SERIALIZABLE', the one level SQLite has
+//   tables                   the names of the tables and views
+//   columns table            name, type, not-null flag, primary-key position
+//   datasources, version     'SQLite'; the driver's and SQLite's versions
+// A database error is reported in the error record (1, SQLite's code, its
+// extended code, 0) with SQLite's message; an argument of the wrong kind or
+// number is an APL error (DOMAIN, LENGTH); an attention stops a long
+// statement or fetch (INTERRUPT). A statement stopped so, or by an error,
+// starts again from its first row at the next fetch.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "host/apl_exports.h"
+
+namespace {
+
+struct Connection {
+  sqlite3* db;
+  const AplExports* exports;  // for the attention poll inside SQLite
+  std::int32_t autocommit;
+};
+static_assert(sizeof(Connection) <= 256, "the connection state lives in the driver's 256 bytes");
+
+enum StatementState : std::int32_t { kFresh = 0, kRow = 1, kDone = 2 };
+struct Statement {
+  sqlite3_stmt* stmt;
+  std::int32_t state;
+};
+static_assert(sizeof(Statement) <= 256, "the statement state lives in the driver's 256 bytes");
+
+Connection* connection(void* area) { return static_cast<Connection*>(area); }
+Statement* statement(void* area) { return static_cast<Statement*>(area); }
+
+// Host characters (the fonts' code) to UTF-8.
+std::string to_utf8(const AplExports* x, const char* text) {
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    const std::uint32_t u = static_cast<std::uint32_t>(x->convert_to_unicode(x->fontin(*p)));
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+    } else if (u < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// UTF-8 to host characters, at most 511 of them, into the message buffer.
+void put_message(const AplExports* x, char* message, const char* utf8) {
+  std::size_t k = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+  while (*p && k < 511) {
+    std::uint32_t u = *p++;
+    int extra = u >= 0xF0 ? 3 : u >= 0xE0 ? 2 : u >= 0xC0 ? 1 : 0;
+    u &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
+    for (; extra > 0 && (*p & 0xC0) == 0x80; --extra) u = (u << 6) | (*p++ & 0x3F);
+    message[k++] = static_cast<char>(x->fontout(x->convert_from_unicode(u)));
+  }
+  message[k] = 0;
+}
+
+// Reports SQLite's last error on `db`: error record and message; answers 0,
+// or INTERRUPT when an attention stopped it.
+std::int32_t report(sqlite3* db, const AplExports* x, char* message, std::int32_t* error, int rc) {
+  if (rc == SQLITE_INTERRUPT) return APL_INTERRUPT;
+  error[0] = 1;
+  error[1] = rc & 0xFF;
+  error[2] = db ? sqlite3_extended_errcode(db) : rc;
+  error[3] = 0;
+  put_message(x, message, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  return 0;
+}
+
+// A driver-side report without an SQLite error.
+std::int32_t report_text(const AplExports* x, char* message, std::int32_t* error, const char* text) {
+  error[0] = 1;
+  error[1] = error[2] = error[3] = 0;
+  put_message(x, message, text);
+  return 0;
+}
+
+std::int32_t result_int(const AplExports* x, AplValue r, std::int64_t v) {
+  if (std::int32_t code = x->result_begin(r, 0, nullptr)) return code;
+  if (std::int32_t code = x->result_integer(r, v)) return code;
+  return x->result_end(r);
+}
+
+std::int32_t result_text(const AplExports* x, AplValue r, const char* text) {
+  if (std::int32_t code = x->result_begin(r, 0, nullptr)) return code;
+  if (std::int32_t code = x->result_utf8(r, text, static_cast<std::int64_t>(std::strlen(text)))) return code;
+  return x->result_end(r);
+}
+
+// With autocommit off, a transaction is open before each statement.
+int open_transaction(Connection* c) {
+  if (c->autocommit || !sqlite3_get_autocommit(c->db)) return SQLITE_OK;
+  return sqlite3_exec(c->db, "BEGIN", nullptr, nullptr, nullptr);
+}
+
+int attention_poll(void* context) { return static_cast<Connection*>(context)->exports->check_event_attention(); }
+
+// Appends column `i` of the current row to the result.
+std::int32_t put_column(const AplExports* x, AplValue r, sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER: return x->result_integer(r, sqlite3_column_int64(st, i));
+    case SQLITE_FLOAT: return x->result_float(r, sqlite3_column_double(st, i));
+    case SQLITE_NULL: return x->result_null(r);
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      return x->result_utf8(r, text ? text : "", sqlite3_column_bytes(st, i));
+    }
+  }
+}
+
+// Binds parameter `k` (1 first) from the value `p`: 0, or DOMAIN ERROR.
+std::int32_t bind(const AplExports* x, sqlite3_stmt* st, int k, AplValue p, int* rc) {
+  std::int32_t type = 0, rank = 0;
+  std::int64_t count = 0;
+  if (x->value_info(p, &type, &rank, &count)) return APL_DOMAIN_ERROR;
+  if (type == APL_CHARACTER) {
+    std::int64_t length = 0;
+    x->value_utf8(p, nullptr, 0, &length);
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    if (std::int32_t code = x->value_utf8(p, text.data(), length + 1, &length)) return code;
+    *rc = sqlite3_bind_text64(st, k, text.data(), static_cast<sqlite3_uint64>(length), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return 0;
+  }
+  if (type == APL_NESTED || rank > 1) return APL_DOMAIN_ERROR;
+  if (count == 0) {
+    *rc = sqlite3_bind_null(st, k);
+    return 0;
+  }
+  if (count != 1) return APL_DOMAIN_ERROR;
+  if (type == APL_FLOAT) {
+    double d;
+    if (x->value_float(p, 0, &d)) return APL_DOMAIN_ERROR;
+    *rc = sqlite3_bind_double(st, k, d);
+  } else {
+    std::int64_t v;
+    if (x->value_integer(p, 0, &v)) return APL_DOMAIN_ERROR;
+    *rc = sqlite3_bind_int64(st, k, v);
+  }
+  return 0;
+}
+
+// Steps the statement once, keeping its state. A statement stopped by an
+// error or an attention is reset: the next fetch runs it again.
+int step(Statement* s) {
+  const int rc = sqlite3_step(s->stmt);
+  s->state = rc == SQLITE_ROW ? kRow : rc == SQLITE_DONE ? kDone : kFresh;
+  if (s->state == kFresh) sqlite3_reset(s->stmt);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t ZEMA_SQLConnect(ZEMA_SQL_COMMON, const char* connect, const char* user, const char* password) {
+  Connection* c = connection(area);
+  if (!connect || !*connect) return report_text(exports, message, error, "A database file name is needed");
+  // A connection belongs to one task and is used on its thread alone: it
+  // needs no lock of its own.
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(to_utf8(exports, connect).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    report(db, exports, message, error, rc);
+    sqlite3_close_v2(db);
+    return 0;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  c->db = db;
+  c->exports = exports;
+  c->autocommit = 1;
+  sqlite3_progress_handler(db, 100000, attention_poll, c);
+  return 0;
+}
+
+std::int32_t ZEMA_SQLDisconnect(ZEMA_SQL_COMMON) {
+  Connection* c = connection(area);
+  sqlite3_close_v2(c->db);
+  std::memset(area, 0, sizeof(Connection));
+  return 0;
+}
+
+std::int32_t ZEMA_SQLCommit(ZEMA_SQL_COMMON) {
+  Connection* c = connection(area);
+  if (sqlite3_get_autocommit(c->db)) return 0;
+  const int rc = sqlite3_exec(c->db, "COMMIT", nullptr, nullptr, nullptr);
+  return rc == SQLITE_OK ? 0 : report(c->db, exports, message, error, rc);
+}
+
+std::int32_t ZEMA_SQLRollback(ZEMA_SQL_COMMON) {
+  Connection* c = connection(area);
+  if (sqlite3_get_autocommit(c->db)) return 0;
+  const int rc = sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return rc == SQLITE_OK ? 0 : report(c->db, exports, message, error, rc);
+}
+
+std::int32_t ZEMA_SQLHandle(ZEMA_SQL_COMMON, void* st) {
+  return report_text(exports, message, error, "This driver gives out no native handles");
+}
+
+std::int32_t ZEMA_SQLDo(ZEMA_SQL_COMMON, const char* sql) {
+  Connection* c = connection(area);
+  const std::string text = to_utf8(exports, sql);
+  const char* at = text.c_str();
+  std::int64_t changed = 0;
+  while (*at) {
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(c->db, at, -1, &st, &tail);
+    if (rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
+    if (!st) break;  // only blanks and comments were left
+    rc = open_transaction(c);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return report(c->db, exports, message, error, rc);
+    changed = sqlite3_changes64(c->db);
+    at = tail;
+  }
+  return result_int(exports, result, changed);
+}
+
+std::int32_t ZEMA_SQLPrepare(ZEMA_SQL_COMMON, void* st, const char* sql) {
+  Connection* c = connection(area);
+  Statement* s = statement(st);
+  const int rc = sqlite3_prepare_v2(c->db, to_utf8(exports, sql).c_str(), -1, &s->stmt, nullptr);
+  if (rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
+  if (!s->stmt) return report_text(exports, message, error, "No SQL statement was given");
+  s->state = kFresh;
+  return 0;
+}
+
+std::int32_t ZEMA_SQLExecute(ZEMA_SQL_COMMON, void* st, AplValue argument) {
+  Connection* c = connection(area);
+  Statement* s = statement(st);
+  std::int64_t items = 0;
+  exports->value_info(argument, nullptr, nullptr, &items);
+  sqlite3_reset(s->stmt);
+  sqlite3_clear_bindings(s->stmt);
+  s->state = kFresh;
+  if (items - 2 != sqlite3_bind_parameter_count(s->stmt)) return APL_LENGTH_ERROR;
+  for (std::int64_t k = 2; k < items; ++k) {
+    int rc = SQLITE_OK;
+    if (std::int32_t code = bind(exports, s->stmt, static_cast<int>(k - 1), exports->value_item(argument, k), &rc)) return code;
+    if (rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
+  }
+  if (int rc = open_transaction(c); rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
+  const int rc = step(s);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    sqlite3_reset(s->stmt);
+    return report(c->db, exports, message, error, rc);
+  }
+  return result_int(exports, result, rc == SQLITE_DONE ? sqlite3_changes64(c->db) : 0);
+}
+
+std::int32_t ZEMA_SQLDescribe(ZEMA_SQL_COMMON, void* st) {
+  Connection* c = connection(area);
+  if (!st) {
+    const char* file = sqlite3_db_filename(c->db, "main");
+    return result_text(exports, result, file ? file : "");
+  }
+  sqlite3_stmt* stmt = statement(st)->stmt;
+  const int n = sqlite3_column_count(stmt);
+  const std::int64_t shape[2] = {n, 2};
+  if (std::int32_t code = exports->result_begin(result, 2, shape)) return code;
+  for (int i = 0; i < n; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    const char* type = sqlite3_column_decltype(stmt, i);
+    if (std::int32_t code = exports->result_utf8(result, name ? name : "", name ? static_cast<std::int64_t>(std::strlen(name)) : 0))
+      return code;
+    if (std::int32_t code = type ? exports->result_utf8(result, type, static_cast<std::int64_t>(std::strlen(type)))
+                                 : exports->result_null(result))
+      return code;
+  }
+  return exports->result_end(result);
+}
+
+std::int32_t ZEMA_SQLFetch(ZEMA_SQL_COMMON, void* st, std::int32_t rows) {
+  Connection* c = connection(area);
+  Statement* s = statement(st);
+  if (rows < 0) return APL_DOMAIN_ERROR;
+  const int columns = sqlite3_column_count(s->stmt);
+  if (s->state == kFresh) {
+    if (int rc = open_transaction(c); rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
+    const int rc = step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return report(c->db, exports, message, error, rc);
+  }
+  const std::int64_t shape[2] = {-1, columns};
+  if (std::int32_t code = exports->result_begin(result, 2, shape)) return code;
+  std::int64_t got = 0;
+  while (s->state == kRow && (rows == 0 || got < rows)) {
+    for (int i = 0; i < columns; ++i)
+      if (std::int32_t code = put_column(exports, result, s->stmt, i)) return code;
+    ++got;
+    if ((got & 4095) == 0 && exports->check_event_attention()) {
+      sqlite3_reset(s->stmt);
+      s->state = kFresh;
+      return APL_INTERRUPT;
+    }
+    const int rc = step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return report(c->db, exports, message, error, rc);
+  }
+  return exports->result_end(result);
+}
+
+std::int32_t ZEMA_SQLClose(ZEMA_SQL_COMMON, void* st) {
+  sqlite3_finalize(statement(st)->stmt);
+  std::memset(st, 0, sizeof(Statement));
+  return 0;
+}
+
+std::int32_t ZEMA_SQLIsolation(ZEMA_SQL_COMMON, const char* level) {
+  if (level && *level && strcasecmp(level, "serializable") != 0)
+    return report_text(exports, message, error, "SQLite has only the isolation level SERIALIZABLE");
+  return result_text(exports, result, "SERIALIZABLE");
+}
+
+std::int32_t ZEMA_SQLAutocommit(ZEMA_SQL_COMMON, std::int32_t on) {
+  Connection* c = connection(area);
+  const std::int32_t before = c->autocommit;
+  if (on == 1 && !c->autocommit && !sqlite3_get_autocommit(c->db)) {
+    const int rc = sqlite3_exec(c->db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
+  }
+  if (on == 0 || on == 1) c->autocommit = on;
+  return result_int(exports, result, before);
+}
+
+// Runs `sql` with the one optional text parameter and answers its rows.
+std::int32_t query_rows(ZEMA_SQL_COMMON, const char* sql, AplValue parameter) {
+  Connection* c = connection(area);
+  Statement s{};
+  int rc = sqlite3_prepare_v2(c->db, sql, -1, &s.stmt, nullptr);
+  if (rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
+  std::int32_t code = 0;
+  if (parameter) code = bind(exports, s.stmt, 1, parameter, &rc);
+  if (!code && rc == SQLITE_OK) code = ZEMA_SQLFetch(area, exports, result, room, message, error, &s, 0);
+  else if (!code) code = report(c->db, exports, message, error, rc);
+  sqlite3_finalize(s.stmt);
+  return code;
+}
+
+std::int32_t ZEMA_SQLTables(ZEMA_SQL_COMMON, AplValue argument) {
+  // A one-column matrix of names, made a vector of texts.
+  Connection* c = connection(area);
+  sqlite3_stmt* st = nullptr;
+  const int rc = sqlite3_prepare_v2(
+      c->db, "SELECT name FROM sqlite_schema WHERE type IN ('table','view') AND name NOT LIKE 'sqlite_%' ORDER BY name",
+      -1, &st, nullptr);
+  if (rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
+  const std::int64_t shape[1] = {-1};
+  std::int32_t code = exports->result_begin(result, 1, shape);
+  while (!code && sqlite3_step(st) == SQLITE_ROW) code = put_column(exports, result, st, 0);
+  sqlite3_finalize(st);
+  return code ? code : exports->result_end(result);
+}
+
+std::int32_t ZEMA_SQLColumns(ZEMA_SQL_COMMON, AplValue argument) {
+  std::int64_t items = 0;
+  if (argument) exports->value_info(argument, nullptr, nullptr, &items);
+  if (items != 2) return APL_LENGTH_ERROR;
+  return query_rows(area, exports, result, room, message, error,
+                    "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)", exports->value_item(argument, 1));
+}
+
+std::int32_t ZEMA_SQLDataSources(ZEMA_SQL_NO_AREA) {
+  const std::int64_t shape[1] = {1};
+  if (std::int32_t code = exports->result_begin(result, 1, shape)) return code;
+  if (std::int32_t code = exports->result_utf8(result, "SQLite", 6)) return code;
+  return exports->result_end(result);
+}
+
+std::int32_t ZEMA_SQLVersion(ZEMA_SQL_NO_AREA) {
+  const std::string text = std::string("zema_sqlite 1.0, SQLite ") + sqlite3_libversion();
+  return result_text(exports, result, text.c_str());
+}
+
+std::int32_t ZEMA_SQLUnknown(ZEMA_SQL_COMMON, AplValue argument) {
+  return report_text(exports, message, error, "Unknown command");
+}
+
+}  // extern "C"
