@@ -1,8 +1,6 @@
 #include "interpreter/session/immediate.h"
 
-#include "host/charset.h"
 #include "interpreter/workspace/entry.h"
-#include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/evaluation.h"
@@ -11,18 +9,6 @@
 #include "interpreter/reader/tokeniser.h"
 
 namespace zema {
-
-namespace {
-
-// While the integrity switch is on (9 ⎕CONF 1), the workspace is checked
-// after every line executed; a damaged workspace is a system error.
-void check_after_line(Ws ws) {
-  if (rd8(ws, hdr::IntegrityCheck) == 0 || check_integrity(ws) == IF_OK) return;
-  print_message(utf8_to_internal("ws integrity check failed"), ws);
-  ZEMA_SYSTEM_ERROR(ws);
-}
-
-}  // namespace
 
 void intent(Ws ws) {
   int last = lr::Nothing;
@@ -52,7 +38,6 @@ void intent(Ws ws) {
       run_engine(errorl(e.code, ws), ws);
       last = lr::Refused;
     }
-    check_after_line(ws);
   }
 }
 
