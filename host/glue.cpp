@@ -254,8 +254,10 @@ int check_event_attention() {
 void set_attention(int on) {
   APLTask* t = find_my_task();
   if (!t) return;
+  // An attention that came while attentions were off is not kept to
+  // strike once they are back on.
+  if (!on || !t->attnEnabled) t->attnPending = false;
   t->attnEnabled = on != 0;
-  if (!on) t->attnPending = false;
 }
 
 void off() {

@@ -71,7 +71,8 @@ inline bool attention_poll_due() {
   t->frontEndCountdown = t->frontEndCheckEvery;
   return true;
 }
-// Enables or disables attentions; disabling drops a pending one.
+// Enables or disables attentions; disabling drops a pending one, and so
+// does enabling them when they were off (an attention that came meanwhile).
 void set_attention(int on);
 // Ends the task: throws TaskEnded.
 [[noreturn]] void off();

@@ -119,7 +119,9 @@ APLTask::Input ConsoleTask::ReadInputLine(std::string& line) {
   }
   std::fflush(out_);
   // An attention that came before the wait gives no line, as one during it.
-  if (attnPending) return Input::Interrupted;
+  // One that came while attentions are off is ignored, as the program
+  // ignores it.
+  if (attnEnabled && attnPending) return Input::Interrupted;
   std::string raw;
   bool any = false;
   for (;;) {
@@ -128,7 +130,7 @@ APLTask::Input ConsoleTask::ReadInputLine(std::string& line) {
       if (std::ferror(in_) && errno == EINTR) {
         std::clearerr(in_);
         // An attention (SIGINT) while waiting abandons the line being typed.
-        if (attnPending) return Input::Interrupted;
+        if (attnEnabled && attnPending) return Input::Interrupted;
         continue;
       }
       if (std::ferror(in_)) {

@@ -1,5 +1,10 @@
 #include "tools/console_wi_task.h"
 
+#include <string>
+
+#include "host/charset.h"
+#include "windows/printing.h"
+
 #include "wi/qwi_system.h"
 #include "wi/requests.h"
 
@@ -29,6 +34,20 @@ APLTask::Input ConsoleWiTask::ReadInputLine(std::string& line) {
   const Input input = ConsoleTask::ReadInputLine(line);
   if (input == Input::Line) bring_back_modal_window(*this);
   return input;
+}
+
+void ConsoleWiTask::WriteOutput(const char* text, std::size_t n) {
+  ConsoleTask::WriteOutput(text, n);
+  if (hardCopyMode != 1) return;
+  // The printer takes display-font characters up to a NUL.
+  std::string shown;
+  shown.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<std::uint8_t>(text[i]);
+    if (c == 0x0D || c == 0x0A) shown.push_back(static_cast<char>(c));
+    else if (c != 0) shown.push_back(static_cast<char>(fontout(c)));
+  }
+  write_printer(shown.c_str(), 1);
 }
 
 void ConsoleWiTask::CloseDownWi() {

@@ -4,7 +4,9 @@
 // is made by the driver on the GUI thread before the task starts; the
 // requests, the event reads, ⎕WSELF and the visibility question go to it.
 // Around each wait for an input line a window waiting to be shown is
-// shown (before) and a modal window is brought back (after).
+// shown (before) and a modal window is brought back (after). ⎕HC prints
+// as the program's does (windows/printing.h): with no printer, to a PDF
+// file in the workspace folder (the driver's working directory).
 #pragma once
 
 #include "tools/console_task.h"
@@ -22,6 +24,9 @@ class ConsoleWiTask : public ConsoleTask {
   int QwiSelf(void* result, int room) override;
   int QwiWindowVisible(const char* name, void* result, int room) override;
   Input ReadInputLine(std::string& line) override;
+  // Session output, also printed on the ⎕HC job while hard copy echoes
+  // the session (hardCopyMode 1; windows/printing.h).
+  void WriteOutput(const char* text, std::size_t n) override;
 
   // GUI thread, once the interpreter has ended: empties the event queue
   // and deletes the ⎕WI tree and the System object (`system` ← null).

@@ -21,7 +21,11 @@
 // separate program so that a plain run does not load Qt): a QApplication
 // on the main thread (platform offscreen unless QT_QPA_PLATFORM is set)
 // holds the task's ⎕WI objects, and the interpreter runs on a thread of
-// its own, as in the program.
+// its own, as in the program. ⎕HC then prints as the program's does:
+// with no printer, to a new PDF file in the working directory, whose
+// name the session is told when the job closes. Without --wi there is no
+// printer and no PDF writer: ⎕HC 1 and ⎕HC ¯1 answer 7 (cannot open the
+// printer), ⎕HC 0 closes nothing, ⎕HC 99 answers 0 (host/services.h).
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -51,6 +55,7 @@
 
 #include "tools/console_wi_task.h"
 #include "wi/classes.h"
+#include "windows/printing.h"
 #include "wi/qwi_system.h"
 #endif
 
@@ -221,10 +226,18 @@ int main(int argc, char** argv) {
   // ends, the objects go and the application's loop with them.
   zema::register_qwi_visual_classes();
   task.system = new zema::QwiSystem(&task);
+  // ⎕HC prints as in the program: with no printer, to a PDF file in the
+  // working directory.
+  zema::initialise_printer_lock();
+  zema::install_quadhc_handler();
   int status = 0;
   std::thread interpreter([&] {
     pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
     status = run_interpreter(task);
+    // A hard copy left open is finished, its file complete.
+    zema::set_current_apl_task(&task);
+    zema::close_qhc();
+    zema::set_current_apl_task(nullptr);
     QMetaObject::invokeMethod(
         &app,
         [&task] {

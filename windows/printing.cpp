@@ -3,6 +3,9 @@
 #include "windows/printing.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +14,7 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -90,6 +94,23 @@ QPrinter& the_printer() {
   return *printer;
 }
 
+bool printer_available() {
+  const QPrinter& setup = the_printer();
+  if (setup.outputFormat() == QPrinter::PdfFormat && !setup.outputFileName().isEmpty()) return true;
+  return !QPrinterInfo::availablePrinters().isEmpty();
+}
+
+std::string hard_copy_pdf_path(const std::string& directory) {
+  QString folder = QString::fromStdString(directory);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+  const QString stem =
+      QDir(folder).filePath(QStringLiteral("hardcopy-") +
+                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+  QString path = stem + QStringLiteral(".pdf");
+  for (int n = 2; QFileInfo::exists(path); ++n) path = stem + QStringLiteral("-%1.pdf").arg(n);
+  return path.toStdString();
+}
+
 int print_margin_thousandths(std::int32_t hundredths_mm) {
   return static_cast<int>(std::trunc(hundredths_mm * 10 * 0.0393700787 + 0.5));
 }
@@ -108,18 +129,25 @@ struct QhcJob {
   int qhc_X = 0, qhc_Y = 0;
   int line_height = 0, ascent = 0, width_m = 0;
   bool after_cr = false;  // the last character written was a CR
+  std::string pdf_path;   // the file printed to for want of a printer, else empty
 };
 
 std::unique_ptr<QhcJob> qhc_job;  // GUI thread
 std::atomic<bool> qhc_open{false};
 
 // Opens the job (GUI thread): a printer like the_printer() (or the test
-// file), the font and margins; false when the printer cannot be opened.
-bool begin_job() {
+// file; without a printer a new PDF file in `directory`), the font and
+// margins; false when the printer cannot be opened.
+bool begin_job(const std::string& directory) {
   auto job = std::make_unique<QhcJob>();
   job->printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
   QPrinter& p = *job->printer;
-  if (print_output_file().empty()) {
+  if (print_output_file().empty() && !printer_available()) {
+    job->pdf_path = hard_copy_pdf_path(directory);
+    p.setOutputFormat(QPrinter::PdfFormat);
+    p.setOutputFileName(QString::fromStdString(job->pdf_path));
+    p.setPageLayout(the_printer().pageLayout());
+  } else if (print_output_file().empty()) {
     QPrinter& setup = the_printer();
     p.setOutputFormat(setup.outputFormat());
     p.setPrinterName(setup.printerName());
@@ -161,11 +189,17 @@ bool begin_job() {
   return true;
 }
 
-// Ends the job's document (GUI thread).
-void end_job() {
-  if (qhc_job) qhc_job->painter.end();
+// Ends the job's document (GUI thread); answers the PDF file it printed
+// to for want of a printer (empty when it went to a printer).
+std::string end_job() {
+  std::string pdf;
+  if (qhc_job) {
+    qhc_job->painter.end();
+    pdf = qhc_job->pdf_path;
+  }
   qhc_job.reset();
   qhc_open.store(false);
+  return pdf;
 }
 
 void new_page(QhcJob& j) {
@@ -226,9 +260,14 @@ int close_qhc() {
   if (!t) return 0;
   t->noEcho = false;
   if (t->hardCopyMode != 0) {
-    synchronize([] { end_job(); });
+    std::string pdf;
+    synchronize([&pdf] { pdf = end_job(); });
     t->hardCopyMode = 0;
     unlock_printer();
+    // Printed to a file for want of a printer: the session says where.
+    if (!pdf.empty() && !t->ending)
+      line_send((unicode_to_font_text(QStringLiteral("Hard copy written to ") + QString::fromStdString(pdf)) + "\r\n")
+                    .c_str());
   }
   return 0;
 }
@@ -259,9 +298,10 @@ int qhc_request(int code) {
       if (m == code) return 0;
       if (!lock_printer()) return 7;
       bool opened = false;
-      synchronize([&opened] {
+      const std::string directory = t->names.ws_directory;
+      synchronize([&opened, &directory] {
         try {
-          opened = begin_job();
+          opened = begin_job(directory);
         } catch (const std::bad_alloc&) {
           opened = false;
         }

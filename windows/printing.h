@@ -45,6 +45,14 @@ std::string print_output_file();
 // kept (GUI thread). The output file above, when set, is applied on each
 // print.
 QPrinter& the_printer();
+// Whether printing has somewhere to go: a printer known to the system, or
+// a PDF file chosen for the_printer() in Print Setup (GUI thread).
+bool printer_available();
+// The PDF file a ⎕HC job prints to when no printer is available:
+// "hardcopy-YYYYMMDD-HHMMSS.pdf" (local time) in `directory` (the home
+// directory when it is empty or no directory), "-2", "-3"… added before
+// ".pdf" while the name is taken. Reads the file system only.
+std::string hard_copy_pdf_path(const std::string& directory);
 // A margin setting (hundredths of a millimetre) in thousandths of an inch:
 // trunc(value × 10 × 0.0393700787 + 0.5); 2540 → 1000, 1270 → 500.
 int print_margin_thousandths(std::int32_t hundredths_mm);
@@ -52,7 +60,10 @@ int print_margin_thousandths(std::int32_t hundredths_mm);
 // ---- ⎕HC hard copy ----
 // The ⎕HC request `code` of the calling thread's task (a task thread):
 // flushes the task's output first; 1 without a task. 1 or −1 opens a job
-// (0; 7 when the printer is taken or cannot be opened) or, with one open,
+// (0; 7 when the printer is taken or cannot be opened; with no printer
+// available, printer_available, the job prints to a new PDF file named by
+// hard_copy_pdf_path in the task's names.ws_directory, and closing it
+// writes "Hard copy written to PATH" to the session) or, with one open,
 // changes its echo (0); 0 closes (close_qhc, 0); 99 answers the task's
 // hardCopyMode; 1000 sets the task's noEcho (6 when no job is open);
 // −1000 clears it (0); anything else 1. Reads and writes the task's

@@ -2,12 +2,16 @@
 // the state indicator.
 #include "interpreter/engine/statement_end.h"
 
+#include "host/charset.h"
+
 #include "interpreter/engine/call.h"
 #include "interpreter/engine/control.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/error_path.h"
 #include "interpreter/engine/evaluation.h"
 #include "interpreter/engine/trace.h"
+#include "interpreter/workspace/entry.h"
+#include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/extended80.h"
@@ -93,6 +97,12 @@ int eol(Ws ws) {
   if (std::uint32_t line = current_line(ws)) {
     wr32(ws, hdr::CurrentLine, 0);
     mgarb(line, ws);
+  }
+  // While the integrity switch is on (item 9 of ⎕CONF) every line ends
+  // with the workspace checked; a damaged workspace is a system error.
+  if (rd8(ws, hdr::IntegrityCheck) != 0 && check_integrity(ws) != IF_OK) {
+    print_message(utf8_to_internal("ws integrity check failed"), ws);
+    ZEMA_SYSTEM_ERROR(ws);
   }
   const std::uint16_t state = engine_state(ws);
   if (!(state & st::NotFunctionLine)) return eolfnx(ws);

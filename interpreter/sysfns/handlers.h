@@ -161,6 +161,38 @@ void qmt_monadic(SfArg right, Ws ws);                  // ⎕MOUNT
 void sfhost_monadic(SfArg right, Ws ws);               // ⎕HOST
 void sfhost_dyadic(SfArg left, SfArg right, Ws ws);    // time limit ⎕HOST command
 
+// ---- blanks deleted, storage dumped (blanks_and_dump.cpp) ----
+// ⎕DBR: the text (rank 0 or 1) as a vector without its leading and
+// trailing blanks, the blanks after each delimiter and the blanks before
+// a delimiter other than the blank; runs of blanks elsewhere are kept,
+// those between words of a blank delimiter cut to one. The delimiters are
+// the left argument's characters (rank 0 or 1, no character twice: DOMAIN
+// ERROR), the blank alone when it is empty or absent. Only code 0x20 is a
+// blank. Compacts; WS FULL when fewer than 300 bytes are free or the
+// result would leave fewer than 274.
+void qdbr_monadic(SfArg right, Ws ws);                 // ⎕DBR text
+void qdbr_dyadic(SfArg left, SfArg right, Ws ws);      // delimiters ⎕DBR text
+// ⎕1421: the bytes of the argument's object in storage order (flag bytes,
+// size, type, shape, data), each 4 as 8 hexadecimal digits followed by a
+// blank, or by a carriage return after every eighth group.
+void q1421_monadic(SfArg right, Ws ws);
+
+// ---- configuration and the session cursor (configuration_and_cursor.cpp) ----
+// item ⎕CONF value: the item's previous setting, the new one set. Items 0-2
+// a 128-character table, 3 a boolean, 4 a character (kept nowhere, given
+// back); 5 attention on or off; 6 date format, time format and flag (the
+// header's terminal-format word and the support layer's copy); 7 the
+// configured workspace size; 8 the data-space name; 9 the integrity
+// check's switch. Item numbers outside 0-9 DOMAIN ERROR.
+void qconf_dyadic(SfArg left, SfArg right, Ws ws);
+// ⎕CC: a text (rank 0 or 1) goes to the session as one line; numbers (at
+// most 50) are requests in order: ¯1 waits for a key (its character is
+// the result), 20 gives line, column and width of the session cursor, 0 L
+// C moves the cursor, a positive code is the session's cursor control; a
+// session's failure code is raised as its error. Otherwise the result is
+// an empty vector not displayed.
+void qcc_monadic(SfArg right, Ws ws);
+
 // ---- the function keys (pf_keys.cpp) ----
 void sfpfkeys_monadic(SfArg right, Ws ws);             // ⎕PFKEY key
 void sfpfkeys_dyadic(SfArg left, SfArg right, Ws ws);  // text ⎕PFKEY key
