@@ -538,6 +538,8 @@ void fnsub(Ws ws) {
 
 namespace {
 
+ExternalCallRoute external_route = nullptr;
+
 int call_with(bool dyadic, bool niladic, Ws ws) {
   int valence = 0;
   if (dfnsu(&valence, ws) != 4) ZEMA_SYSTEM_ERROR(ws);
@@ -547,6 +549,11 @@ int call_with(bool dyadic, bool niladic, Ws ws) {
   if (rd8(ws, hdr::SelectBits) & 0x01) domner(ws);
   const std::uint32_t fentry = function_entry(ws);
   if (!niladic && (rd32(ws, fentry + se::Value) >> 16) != 0) axis_error(ws);
+  // An external function runs without a level of its own.
+  if (const std::uint32_t fn = function_object(ws); rd8(ws, fn + fnl::Marks) & fnmark::External) {
+    if (!external_route) noncer_1(ws);
+    return external_route(fn, dyadic, niladic, ws);
+  }
   const std::uint32_t cursor = header_names(ws);
   if (niladic) {
     wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
@@ -569,6 +576,8 @@ int call_with(bool dyadic, bool niladic, Ws ws) {
 }
 
 }  // namespace
+
+void set_external_call_route(ExternalCallRoute route) { external_route = route; }
 
 int call_operator(bool dyadic, const StackEntry& left_operand, const StackEntry& right_operand, Ws ws) {
   if (dyadic) check_arg_type(stack_entry_at(0, ws), ws);

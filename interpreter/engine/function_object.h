@@ -5,7 +5,7 @@
 //
 // Function object (offsets from the line; the owner word at -4):
 //   Header line — the name's value (owner kind 4 at the value slot)
-//     +1  b  0x40 token lines, 0x04 header, 0x80 locked (⍫)
+//     +1  b  0x40 token lines, 0x04 header, 0x20 external, 0x80 locked (⍫)
 //     +2  h  greatest control-structure depth of the body
 //     +8  w  first body line, 0 when none
 //     +12 h  header word: valence (0, 1, 2; an operator 1 + left argument
@@ -50,6 +50,7 @@ constexpr std::uint8_t OneLineCs = 0x02;  // a control structure opens and close
 constexpr std::uint8_t Header = 0x04;     // the header line
 constexpr std::uint8_t Stop = 0x08;       // a stop is set on the line
 constexpr std::uint8_t Trace = 0x10;      // a trace is set on the line
+constexpr std::uint8_t External = 0x20;   // header line: a routine of a shared library (⎕NA)
 constexpr std::uint8_t Locked = 0x80;     // header line: the function is locked
 }  // namespace fnmark
 
