@@ -550,9 +550,16 @@ int call_with(bool dyadic, bool niladic, Ws ws) {
   const std::uint32_t fentry = function_entry(ws);
   if (!niladic && (rd32(ws, fentry + se::Value) >> 16) != 0) axis_error(ws);
   // An external function runs without a level of its own.
-  if (const std::uint32_t fn = function_object(ws); rd8(ws, fn + fnl::Marks) & fnmark::External) {
+  // Room for its result is made before the library is touched: at least
+  // 256 bytes beyond the heap's margin below the stack.
+  if (rd8(ws, function_object(ws) + fnl::Marks) & fnmark::External) {
     if (!external_route) noncer_1(ws);
-    return external_route(fn, dyadic, niladic, ws);
+    constexpr std::uint32_t kLeastRoom = 256 + 100;
+    if (rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop) < kLeastRoom) {
+      force_gcol(ws);
+      if (rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop) < kLeastRoom) ws_full(ws);
+    }
+    return external_route(function_object(ws), dyadic, niladic, ws);
   }
   const std::uint32_t cursor = header_names(ws);
   if (niladic) {

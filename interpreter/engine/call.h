@@ -87,7 +87,8 @@ int xfnc(Ws ws);
 // The call of a function marked external (fnmark::External): given its
 // function object, whether the call is dyadic and whether niladic, it
 // performs the call with the entries on the stack and answers the next
-// engine state. The system-function layer installs it at start-up; until
+// engine state. The call machinery first makes 256 bytes of room for the
+// result (WS FULL when compaction cannot). The system-function layer installs it at start-up; until
 // then such a call is NONCE ERROR.
 using ExternalCallRoute = int (*)(std::uint32_t fn, bool dyadic, bool niladic, Ws ws);
 void set_external_call_route(ExternalCallRoute route);

@@ -7,6 +7,10 @@
 #include <string>
 
 #include "interpreter/sysfns/external_calls.h"
+#include "interpreter/workspace/arrays.h"
+#include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/symtab.h"
+#include "test_workspace.h"
 #include "ws_session.h"
 
 namespace zema {
@@ -84,6 +88,37 @@ TEST_F(ExternalCallsTest, RecoversFromAFailedCall) {
   EXPECT_EQ(s.type({"⎕NA 'I4 " ZEMA_NA_FIXTURE "|no_such_routine I4'", "no_such_routine 1"}).find("COMPONENT NOT IN FILE"),
             0u);
   EXPECT_EQ(s.type({declare("I4", "", "twice I4"), "twice twice 3"}), "12\n");
+}
+
+// In a nearly full workspace the call either gives its value or is WS FULL
+// before the routine runs: the routine's own count of its calls says which.
+class ExternalCallsNearlyFull : public test::DefiningSession {};
+
+TEST_F(ExternalCallsNearlyFull, WsFullComesBeforeTheRoutine) {
+  int answered = 0, refused = 0;
+  for (std::uint32_t gap = 40; gap < 1200; gap += 4) {
+    clear_workspace(ws());
+    type({"⎕NA 'I4 " ZEMA_NA_FIXTURE "|counted I4 <I4[2]'", "⎕NA 'U4 " ZEMA_NA_FIXTURE "|calls'", "C←calls", "Z←0",
+          "FILL←0"});
+    const std::uint32_t free = rd32(ws(), hdr::StackPointer) - rd32(ws(), hdr::HeapTop);
+    ASSERT_GT(free, gap + 200);
+    // FILL becomes a vector that leaves about `gap` bytes free.
+    const std::uint32_t n = (free - 20 - gap) / 4;
+    const std::uint32_t filler = new_array(ET_INT, 1, &n, ws());
+    const std::uint32_t e = entry_of("FILL");
+    mgarb(rd32(ws(), e + sym::Value), ws());
+    wr32(ws(), e + sym::Value, filler);
+    set_owner(filler, e, OK_SYMBOL, ws());
+    const std::string out = type({"Z←counted 1 (2 3)"});
+    const bool full = out.find("WS FULL") != std::string::npos;
+    EXPECT_TRUE(full || out.empty()) << gap << " bytes free: " << out;
+    ASSERT_TRUE(heap_consistent(ws())) << gap << " bytes free";
+    type({"⎕EX 'FILL'"});
+    EXPECT_EQ(type({"Z (calls-C)"}), full ? "0 0\n" : "6 1\n") << gap << " bytes free";
+    (full ? refused : answered) += 1;
+  }
+  EXPECT_GT(answered, 0);
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
