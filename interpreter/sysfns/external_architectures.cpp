@@ -6,8 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "host/charset.h"
@@ -16,6 +14,7 @@
 #include "interpreter/sysfns/class_functions.h"
 #include "interpreter/sysfns/host_results.h"
 #include "interpreter/workspace/arrays.h"
+#include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/object_pool.h"
@@ -64,23 +63,28 @@ struct Interface {
   std::array<void*, kEntries> entries{};
 };
 
-// Every task's interfaces, by its workspace's base.
-struct Interfaces {
-  std::mutex lock;
-  std::unordered_map<const std::uint8_t*, std::array<std::unique_ptr<Interface>, kArchitectures>> by_ws;
-};
-Interfaces& interfaces() {
-  static Interfaces* t = new Interfaces;  // never destroyed: tasks may end after static destruction begins
-  return *t;
+using Slots = std::array<std::unique_ptr<Interface>, kArchitectures>;
+
+// Closes every bound interface (the libraries stay loaded: code of theirs
+// may still be referred to).
+void close_all(Slots* slots) {
+  for (auto& ifc : *slots)
+    if (ifc) reinterpret_cast<CloseFn>(ifc->entries[kClose])(&ifc->words[0]);
+  delete slots;
+}
+
+// The task's interfaces, kept with the workspace's side state (which moves
+// with the workspace and closes them when dropped).
+Slots& task_slots(Ws ws) {
+  std::shared_ptr<void>& p = side_state(ws).external_interfaces;
+  if (!p) p = std::shared_ptr<Slots>(new Slots{}, close_all);
+  return *static_cast<Slots*>(p.get());
 }
 
 // The interface of `arch` for the workspace, or null.
 Interface* bound(int arch, Ws ws) {
   if (arch < 0 || arch >= kArchitectures) return nullptr;
-  Interfaces& t = interfaces();
-  std::lock_guard<std::mutex> g(t.lock);
-  auto it = t.by_ws.find(ws);
-  return it == t.by_ws.end() ? nullptr : it->second[static_cast<std::size_t>(arch)].get();
+  return task_slots(ws)[static_cast<std::size_t>(arch)].get();
 }
 
 // "Could not load library for architecture '…'": LOGICAL UNIT NOT FOUND.
@@ -323,9 +327,7 @@ int architecture_of(SfArg left, std::uint32_t longest, std::string* name, Ws ws)
 }
 
 bool find_external_interface(int* arch, const std::string& name, Ws ws) {
-  Interfaces& t = interfaces();
-  std::unique_lock<std::mutex> g(t.lock);
-  auto& slots = t.by_ws[ws];
+  Slots& slots = task_slots(ws);
   int a = *arch;
   if (a == -1) {
     for (int k = kFirstNamedSlot; k < kArchitectures && a == -1; ++k)
@@ -354,7 +356,6 @@ bool find_external_interface(int* arch, const std::string& name, Ws ws) {
   const int code = reinterpret_cast<OpenFn>(ifc->entries[kOpen])(&ifc->words[0], &ifc->words[1]);
   if (code != 0) {
     host_unload_library(ifc->library);
-    g.unlock();
     if (code == E_FILE_LOCKED)
       raise_extended_error_ascii(E_FILE_LOCKED, "This interface cannot be used by more than one APL task at a time",
                                  ws);
@@ -395,19 +396,23 @@ void delete_external_object(std::uint32_t arch, std::uint32_t handle, Ws ws) {
     reinterpret_cast<DeleteFn>(ifc->entries[kDelete])(ifc->words[0], handle);
 }
 
-void close_external_interfaces(Ws ws) {
-  std::array<std::unique_ptr<Interface>, kArchitectures> slots;
-  {
-    Interfaces& t = interfaces();
-    std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.by_ws.find(ws);
-    if (it == t.by_ws.end()) return;
-    slots = std::move(it->second);
-    t.by_ws.erase(it);
+std::vector<std::pair<std::uint32_t, std::uint32_t>> live_external_objects(Ws ws) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  const std::uint32_t p = rd32(ws, hdr::ObjectPool);
+  if (p == 0) return out;
+  const std::uint32_t capacity = rd32(ws, p + pool::Capacity);
+  for (std::uint32_t slot = 1; slot < capacity; ++slot) {
+    const std::uint32_t off = find_object_instance(slot, ws);
+    if (off == 0 || rd8(ws, off + obj::Type) != ET_INSTANCE) continue;
+    const std::uint8_t a = rd8(ws, off + pobj::Arch);
+    if (a >= 3 && a < kArchitectures) out.emplace_back(a, rd32(ws, off + pobj::Count));
   }
-  // The libraries stay loaded: code of theirs may still be referred to.
-  for (auto& ifc : slots)
-    if (ifc) reinterpret_cast<CloseFn>(ifc->entries[kClose])(&ifc->words[0]);
+  return out;
+}
+
+void close_external_interfaces(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& objects, Ws ws) {
+  for (const auto& [arch, handle] : objects) delete_external_object(arch, handle, ws);
+  side_state(ws).external_interfaces.reset();
 }
 
 void sfsetup_dyadic(SfArg left, SfArg right, Ws ws) { direct_request(Direct::Setup, left, right, ws); }

@@ -4,7 +4,7 @@
 // L ⎕SETUP R, L ⎕EVAL R, L ⎕CALL R, L ⎕GETCLASS R.
 //
 // A bound library is kept in a table of the task's interfaces in host
-// memory, keyed by the workspace; the workspace holds only architecture
+// memory, with the workspace's side state; the workspace holds only architecture
 // numbers and the libraries' own handle words (+60 of an object), never an
 // address. An object whose architecture has no bound interface (after a
 // clear, say) is never passed to a library.
@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "interpreter/sysfns/dispatch.h"
 #include "interpreter/workspace/workspace.h"
@@ -48,8 +50,14 @@ void new_external_object(int arch, const std::string& name, SfArg right, Ws ws);
 // object pool, which calls it when such an object is freed.
 void delete_external_object(std::uint32_t arch, std::uint32_t handle, Ws ws);
 
-// Unbinds every interface of the workspace's task (Close on each).
-void close_external_interfaces(Ws ws);
+// The external objects in the workspace's pool, as (architecture, handle)
+// pairs. Reads only.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> live_external_objects(Ws ws);
+// Deletes `objects` (as live_external_objects listed them before the
+// workspace changed) in their libraries, then unbinds every interface of
+// the workspace's task (Close on each); the next use binds afresh. )CLEAR
+// and )LOAD call it.
+void close_external_interfaces(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& objects, Ws ws);
 
 // The system functions (dyadic): each maps L (apl and ⎕ DOMAIN ERROR,
 // apart from 'apl' ⎕GETCLASS R, the APL class named R), binds the
