@@ -657,18 +657,18 @@ Bytes scalar_result(Ty t, const ffi_arg& raw, const unsigned char* mem) {
 
 // ---- the call ----------------------------------------------------------------------------
 
-// Host memory for one call's buffers, each 16-byte aligned and zeroed.
+// Host memory for one call's buffers, each of exactly the bytes asked for
+// (at least one), zeroed and aligned for any C type: a routine that reads
+// or writes beyond its declared count leaves them.
 class Buffers {
  public:
   unsigned char* take(std::size_t n) {
-    blocks_.emplace_back(new (std::nothrow) Block[(n + sizeof(Block) - 1) / sizeof(Block) + 1]());
-    return reinterpret_cast<unsigned char*>(blocks_.back().get());
+    blocks_.emplace_back(new (std::nothrow) unsigned char[n == 0 ? 1 : n]());
+    return blocks_.back().get();
   }
-  bool failed() const { return !blocks_.empty() && !blocks_.back(); }
 
  private:
-  struct alignas(16) Block { unsigned char b[16]; };
-  std::vector<std::unique_ptr<Block[]>> blocks_;
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
 };
 
 // Arguments of the routine: one slot per argument, which libffi reads.
@@ -801,7 +801,9 @@ int marshal(const Plan& plan, std::uint32_t right, std::vector<Slot>& slots, std
       }
       elements = a.count == kStarCount ? (v ? static_cast<int>(array_count(v, ws)) : 0) : a.count;
     }
-    const std::size_t bytes = static_cast<std::size_t>(elements) * size + 2 * size + 1;
+    // Characters end in a zero element; a string begins with its length.
+    const std::size_t bytes = static_cast<std::size_t>(elements) * size + (is_char_type(a.type) ? size : 0) +
+                              (is_string_type(a.type) ? 1 : 0);
     unsigned char* mem = buffers.take(bytes);
     if (!mem) return 4;
     slot.p = mem;
