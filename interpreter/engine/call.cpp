@@ -538,6 +538,8 @@ void fnsub(Ws ws) {
 
 namespace {
 
+ExternalCallRoute external_route = nullptr;
+
 int call_with(bool dyadic, bool niladic, Ws ws) {
   int valence = 0;
   if (dfnsu(&valence, ws) != 4) ZEMA_SYSTEM_ERROR(ws);
@@ -547,6 +549,18 @@ int call_with(bool dyadic, bool niladic, Ws ws) {
   if (rd8(ws, hdr::SelectBits) & 0x01) domner(ws);
   const std::uint32_t fentry = function_entry(ws);
   if (!niladic && (rd32(ws, fentry + se::Value) >> 16) != 0) axis_error(ws);
+  // An external function runs without a level of its own.
+  // Room for its result is made before the library is touched: at least
+  // 256 bytes beyond the heap's margin below the stack.
+  if (rd8(ws, function_object(ws) + fnl::Marks) & fnmark::External) {
+    if (!external_route) noncer_1(ws);
+    constexpr std::uint32_t kLeastRoom = 256 + 100;
+    if (rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop) < kLeastRoom) {
+      force_gcol(ws);
+      if (rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop) < kLeastRoom) ws_full(ws);
+    }
+    return external_route(function_object(ws), dyadic, niladic, ws);
+  }
   const std::uint32_t cursor = header_names(ws);
   if (niladic) {
     wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
@@ -569,6 +583,8 @@ int call_with(bool dyadic, bool niladic, Ws ws) {
 }
 
 }  // namespace
+
+void set_external_call_route(ExternalCallRoute route) { external_route = route; }
 
 int call_operator(bool dyadic, const StackEntry& left_operand, const StackEntry& right_operand, Ws ws) {
   if (dyadic) check_arg_type(stack_entry_at(0, ws), ws);

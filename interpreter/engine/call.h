@@ -84,6 +84,15 @@ void save_level_registers(std::uint32_t frame, std::uint32_t sp, std::uint32_t c
 // Performs the call whose registers are set; answers engine state 12.
 int xfnc(Ws ws);
 
+// The call of a function marked external (fnmark::External): given its
+// function object, whether the call is dyadic and whether niladic, it
+// performs the call with the entries on the stack and answers the next
+// engine state. The call machinery first makes 256 bytes of room for the
+// result (WS FULL when compaction cannot). The system-function layer installs it at start-up; until
+// then such a call is NONCE ERROR.
+using ExternalCallRoute = int (*)(std::uint32_t fn, bool dyadic, bool niladic, Ws ws);
+void set_external_call_route(ExternalCallRoute route);
+
 // Ends the current level; answers the symbol type of the level that ended
 // (0 niladic, 1 or 2 a function with arguments, 3 a level that is not a
 // function).

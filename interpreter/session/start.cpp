@@ -6,6 +6,7 @@
 #include "files/directory_listing.h"
 #include "host/charset.h"
 #include "host/services.h"
+#include "interpreter/engine/call.h"
 #include "interpreter/engine/dot_notation.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/evaluation.h"
@@ -24,11 +25,14 @@
 #include "interpreter/sysfns/class_functions.h"
 #include "interpreter/sysfns/commands.h"
 #include "interpreter/sysfns/dispatch.h"
+#include "interpreter/sysfns/external_architectures.h"
+#include "interpreter/sysfns/external_calls.h"
 #include "interpreter/sysfns/handlers.h"
 #include "interpreter/sysfns/library_listing.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/support.h"
 
 namespace zema {
@@ -46,6 +50,8 @@ void install_hooks() {
   set_token_line_release(clnlin);
   set_system_variable_assignment(assign_system_variable);
   set_named_call_routes(NamedCallRoutes{xnilfn, do_xmnfn, do_xdyfn});
+  set_external_call_route(run_external);
+  set_external_object_release(delete_external_object);
   set_dot_system_member_route(class_function_through_reference);
   install_file_primitives();
   set_library_routes(LibraryRoutes{library_directory, visit_directory});

@@ -16,6 +16,7 @@
 #include "interpreter/session/life.h"
 #include "interpreter/session/ws_image.h"
 #include "interpreter/sysfns/commands.h"
+#include "interpreter/sysfns/external_architectures.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/object_pool.h"
@@ -199,8 +200,10 @@ int cload_args(std::uint16_t, Ws ws) {
   // objects of other architectures (saved in another session) are
   // detached, so that none reaches an object of this session.
   const std::vector<std::uint32_t> wi_objects = live_wi_objects(ws);
+  const auto external_objects = live_external_objects(ws);
   if (sup_load(library, name, flags, ws) != 0) return refused(ws);
   delete_wi_objects(wi_objects);
+  close_external_interfaces(external_objects, ws);
   kill_external_objects(ws);
   kill_syscmd_output();
   std::memcpy(scratch_area(1, ws), name, sizeof name);
@@ -326,8 +329,9 @@ int ccont_no_args(std::uint16_t flags, Ws ws) {
 int cclear_no_args(std::uint16_t, Ws ws) {
   siclr(ws);
   kill_syscmd_output();
-  // The workspace's ⎕WI objects go with it.
+  // The workspace's ⎕WI and external objects go with it.
   delete_wi_objects(live_wi_objects(ws));
+  close_external_interfaces(live_external_objects(ws), ws);
   sup_clear(ws);
 }
 

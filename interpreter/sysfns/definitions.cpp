@@ -11,6 +11,7 @@
 #include "interpreter/reader/entry_errors.h"
 #include "interpreter/reader/tokeniser.h"
 #include "interpreter/sysfns/capture.h"
+#include "interpreter/sysfns/external_calls.h"
 #include "interpreter/sysfns/class_text.h"
 #include "interpreter/sysfns/handlers.h"
 #include "interpreter/sysfns/names.h"
@@ -531,6 +532,8 @@ void declare_external(const std::string& name, const std::string& description, b
   if (fix_definition(lines, true, variable, &entry, ws) >= 0) domner(ws);
   const std::uint32_t fn = rd32(ws, entry + sym::Value);
   wr8(ws, fn + fnl::Marks, rd8(ws, fn + fnl::Marks) | kExternalMark);
+  // The description is read into its call plan now, not at each call.
+  prepare_external(external_description(fn, ws));
   push_result(new_char_matrix(0, 0, {}, ws), ws);
 }
 

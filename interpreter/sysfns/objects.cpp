@@ -1,5 +1,6 @@
-// ⎕NEW: a new instance of an APL class, or a new ⎕WI object (left argument
-// ⎕ or 1), as a scalar object reference.
+// ⎕NEW: a new instance of an APL class, a new ⎕WI object (left argument
+// ⎕ or 1), or an object of an external architecture, as a scalar object
+// reference.
 #include <string>
 
 #include "host/services.h"
@@ -9,6 +10,7 @@
 #include "interpreter/engine/classes.h"
 #include "interpreter/engine/constructors.h"
 #include "interpreter/engine/instances.h"
+#include "interpreter/sysfns/external_architectures.h"
 #include "interpreter/sysfns/handlers.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
@@ -39,11 +41,19 @@ std::uint32_t named_class(std::uint32_t r, bool& more, Ws ws) {
   }
 }
 
-void new_common(SfArg right, Ws ws) {
+// `named`: the architecture was given by name.
+void new_common(SfArg right, Ws ws, bool named = false) {
   bool more = false;
   const std::uint32_t cls = named_class(right.array(ws), more, ws);
   if (cls == 0) domner(ws);
-  if (rd8(ws, cls + pobj::Flags) & kStandsForExternal) noncer_1(ws);  // external architectures are not served
+  // A class standing for one of an external architecture: ⎕NEW of that
+  // architecture.
+  if (rd8(ws, cls + pobj::Flags) & kStandsForExternal) {
+    if (named)
+      raise_extended_error_ascii(E_DOMAIN, "Mismatch between left argument and architecture of class definition", ws);
+    new_external_object(rd8(ws, cls + pobj::Arch), "", right, ws);
+    return;
+  }
   if (rd8(ws, right.array(ws) + obj::Type) == ET_OBJREF && array_count(right.array(ws), ws) > 1) more = true;
   const std::uint32_t cls_slot = rd32(ws, cls + pobj::OwnSlot);
   std::uint8_t kind = 0;
@@ -121,19 +131,18 @@ void sfnew_dyadic(SfArg left, SfArg right, Ws ws) {
       new_wi_object(right, ws);
       return;
     }
-    if (!is_word(name, "apl")) noncer_1(ws);  // external architectures are not served
-  } else {
-    if (array_count(l, ws) != 1) lener(ws);
-    const std::uint8_t t = rd8(ws, l + obj::Type);
-    if (t != ET_INT && t != ET_BOOL) domner(ws);
-    const std::uint32_t v = t == ET_BOOL ? rd32(ws, array_data(l, ws)) >> 31 : rd32(ws, array_data(l, ws));
-    if (v == kWiArchitecture) {
-      new_wi_object(right, ws);
-      return;
-    }
-    if (v != 0) noncer_1(ws);
   }
-  new_common(right, ws);
+  std::string arch_name;
+  const int arch = architecture_of(left, 255, &arch_name, ws);
+  if (arch == kWiArchitecture) {
+    new_wi_object(right, ws);
+    return;
+  }
+  if (arch != 0) {
+    new_external_object(arch, arch_name, right, ws);
+    return;
+  }
+  new_common(right, ws, rd8(ws, l + obj::Type) == ET_CHAR);
 }
 
 }  // namespace zema

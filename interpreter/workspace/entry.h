@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/services.h"
@@ -91,6 +92,9 @@ void print_message(std::string_view internal_text, Ws ws);
 // the block or in LowGlobals as pointers, kept here, keyed by base.
 struct SideState {
   std::string temp_name1, temp_name2, help_file, ws_directory;
+  // The task's bound libraries of external class architectures (owned by
+  // sysfns/external_architectures; releasing it closes them).
+  std::shared_ptr<void> external_interfaces;
 };
 // The side state of the workspace at `ws`, made empty on first use;
 // forget_side_state drops it (the block is gone or has moved).

@@ -137,6 +137,8 @@ bool properties_hold_references(std::uint32_t off, Ws ws) {
   return false;
 }
 
+ExternalObjectRelease external_release = nullptr;
+
 // Frees the pooled object in `slot`: the slot first (so that references
 // back to it from what it holds do nothing), then the object, which
 // releases what it holds.
@@ -151,6 +153,10 @@ void free_slot(std::uint32_t slot, Ws ws) {
     alignas(4) std::uint8_t reply[512];
     qwi_get_property("delete", name.c_str(), nullptr, reply, sizeof reply);
   }
+  // An external object goes in its library.
+  if (rd8(ws, off + obj::Type) == ET_INSTANCE && rd8(ws, off + pobj::Arch) >= 3 && rd8(ws, off + pobj::Arch) < 20 &&
+      external_release)
+    external_release(rd8(ws, off + pobj::Arch), rd32(ws, off + pobj::Count), ws);
   wr32(ws, table_word(p, slot), 0);
   wr32(ws, p + pool::InUse, in_use(p, ws) - 1);
   if (slot < rd32(ws, p + pool::LowestFree)) wr32(ws, p + pool::LowestFree, slot);
@@ -379,6 +385,8 @@ void delete_wi_objects(const std::vector<std::uint32_t>& numbers) {
     qwi_get_property("delete", name.c_str(), nullptr, reply, sizeof reply);
   }
 }
+
+void set_external_object_release(ExternalObjectRelease release) { external_release = release; }
 
 void kill_external_objects(Ws ws) {
   const std::uint32_t p = object_pool(ws);

@@ -86,6 +86,12 @@ constexpr std::uint8_t kSweepRunning = 0x80;
 constexpr std::uint8_t kWiArchitecture = 1;
 constexpr std::uint32_t kWiSystemObject = 0xFFFFFFFFu;
 
+// Deletes, in its library, the object of external architecture `arch`
+// (3–19) holding `handle`, as the pool frees it. The layer that binds the
+// libraries installs it; until then nothing is called.
+using ExternalObjectRelease = void (*)(std::uint32_t arch, std::uint32_t handle, Ws ws);
+void set_external_object_release(ExternalObjectRelease release);
+
 // The ⎕WI name of object number `number`: "sysobj_" and the decimal
 // number in plain ASCII bytes (read in the internal character set as
 // SYSOBJ-n), or ⎕ for the system object. Pure.

@@ -88,7 +88,7 @@ const std::set<std::string> kBuiltDyadic =
     words("⎕HOST ⎕ES ⎕ERS ⎕EA ⎕CR ⎕FX ⎕NL ⎕AT ⎕TF ⎕NA ⎕FMT ⎕STOP ⎕TRACE ⎕PFKEY ⎕IC ⎕NEW ⎕INSTANCES ⎕REPARENT ⎕RECLASS ⎕WI ⎕WE"
           " ⎕NAPPEND ⎕NCREATE ⎕NERASE ⎕NRENAME ⎕NREPLACE ⎕NRESIZE ⎕NTIE ⎕NTYPE ⎕NWRITE ⎕SS ⎕BOX ⎕LIB ⎕TR ⎕DR ⎕OV ⎕1421"
           " ⎕FAPPEND ⎕FCREATE ⎕FDUP ⎕FERASE ⎕FRENAME ⎕FREPLACE ⎕FRESIZE ⎕FSTAC ⎕FSTIE ⎕FTIE ⎕FWRITE ⎕SQL"
-          " ⎕DBR ⎕CONF");
+          " ⎕DBR ⎕CONF ⎕SETUP ⎕EVAL ⎕CALL ⎕GETCLASS");
 // What the native-file and component-file functions answer to the arguments 5 (and a left 5):
 // tie 5 is not tied (FILE I/O ERROR), 5 is no name (DOMAIN ERROR), a
 // scalar is no ⎕NLOCK argument (RANK ERROR); by valence, where not 0.
@@ -274,8 +274,10 @@ TEST_F(Dispatch, EveryRowReachesItsHandlerOrItsError) {
         // ⎕ERX sets a line of the running function: refused at immediate
         // execution. ⎕STOP and ⎕TRACE name a function, ⎕NEW a class, which the workspace lacks.
         // The class functions have no object here (or a class argument).
-        // ⎕WI, ⎕WE and ⎕EV find no ⎕WI system to ask.
+        // ⎕WI, ⎕WE and ⎕EV find no ⎕WI system to ask. ⎕SETUP ⎕EVAL ⎕CALL
+        // ⎕GETCLASS take no number for an architecture.
         const bool refused = name == "⎕WI" || name == "⎕WE" || name == "⎕EV" || name == "⎕ERX" || name == "⎕STOP" || name == "⎕TRACE" || name == "⎕NEW" ||
+                             name == "⎕SETUP" || name == "⎕EVAL" || name == "⎕CALL" ||
                              (kClassFunctions.count(name) && name != "⎕THIS" && name != "⎕NULL" && name != "⎕CLASSES");
         const auto native = kFileErrors.find(name);
         if (native != kFileErrors.end())

@@ -1,0 +1,423 @@
+// External class architectures: the task's interface table, ⎕NEW of an
+// external class, and ⎕SETUP ⎕EVAL ⎕CALL ⎕GETCLASS.
+#include "interpreter/sysfns/external_architectures.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "host/charset.h"
+#include "host/services.h"
+#include "host/values.h"
+#include "interpreter/sysfns/class_functions.h"
+#include "interpreter/sysfns/host_results.h"
+#include "interpreter/workspace/arrays.h"
+#include "interpreter/workspace/entry.h"
+#include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/integrity.h"
+#include "interpreter/workspace/object_pool.h"
+#include "interpreter/workspace/stack.h"
+
+namespace zema {
+
+namespace {
+
+// ---- the interface table ---------------------------------------------------------------
+
+constexpr int kArchitectures = 20;
+constexpr int kFirstNamedSlot = 6;
+
+// The library's entries, by their position in kEntryNames.
+enum EntryIndex {
+  kOpen, kClose, kNew, kDelete, kGetProperty, kSetProperty, kRunMethod, kToString, kGetClassName, kQuadNL,
+  kQuadDESC,  // the required ones
+  kGetNextEvent, kGetEventArgs, kGetEventTarget, kGetEventName, kEval, kSetup, kCall, kClone, kUnbox, kClassRef,
+  kParent, kGetClass, kMembers, kEntries
+};
+constexpr int kRequired = kQuadDESC + 1;
+const char* const kEntryNames[kEntries] = {
+    "ZEMAObj_Open", "ZEMAObj_Close", "ZEMAObj_New", "ZEMAObj_Delete", "ZEMAObj_GetProperty",
+    "ZEMAObj_SetProperty", "ZEMAObj_RunMethod", "ZEMAObj_ToString", "ZEMAObj_GetClassName", "ZEMAObj_QuadNL",
+    "ZEMAObj_QuadDESC", "ZEMAObj_GetNextEvent", "ZEMAObj_GetEventArgs", "ZEMAObj_GetEventTarget",
+    "ZEMAObj_GetEventName", "ZEMAObj_Eval", "ZEMAObj_Setup", "ZEMAObj_Call", "ZEMAObj_Clone", "ZEMAObj_Unbox",
+    "ZEMAObj_ClassRef", "ZEMAObj_Parent", "ZEMAObj_GetClass", "ZEMAObj_Members"};
+
+// The entries' C forms. W is the interface's first word, H an object's
+// handle; values are array objects in the workspace layout; E takes the
+// library's error text (kErrorText bytes).
+using OpenFn = int (*)(std::uint32_t* w1, std::uint32_t* w2);
+using CloseFn = int (*)(std::uint32_t* w1);
+using NewFn = int (*)(std::uint32_t w, std::uint32_t* h, const void* arg, const void* exports, char* err);
+using DeleteFn = int (*)(std::uint32_t w, std::uint32_t h);
+using DirectFn = int (*)(std::uint32_t w, const void* arg, void* result, int room, const void* exports, char* err);
+using CallFn = int (*)(std::uint32_t w, const void* arg, void* result, int room, const void* exports, char* err,
+                       int flags);
+constexpr std::size_t kErrorText = 512;
+
+struct Interface {
+  std::string name;
+  void* library = nullptr;
+  std::uint32_t words[2] = {0, 0};
+  std::array<void*, kEntries> entries{};
+};
+
+using Slots = std::array<std::unique_ptr<Interface>, kArchitectures>;
+
+// Closes every bound interface (the libraries stay loaded: code of theirs
+// may still be referred to).
+void close_all(Slots* slots) {
+  for (auto& ifc : *slots)
+    if (ifc) reinterpret_cast<CloseFn>(ifc->entries[kClose])(&ifc->words[0]);
+  delete slots;
+}
+
+// The task's interfaces, kept with the workspace's side state (which moves
+// with the workspace and closes them when dropped).
+Slots& task_slots(Ws ws) {
+  std::shared_ptr<void>& p = side_state(ws).external_interfaces;
+  if (!p) p = std::shared_ptr<Slots>(new Slots{}, close_all);
+  return *static_cast<Slots*>(p.get());
+}
+
+// The interface of `arch` for the workspace, or null.
+Interface* bound(int arch, Ws ws) {
+  if (arch < 0 || arch >= kArchitectures) return nullptr;
+  return task_slots(ws)[static_cast<std::size_t>(arch)].get();
+}
+
+// "Could not load library for architecture '…'": LOGICAL UNIT NOT FOUND.
+[[noreturn]] void not_loaded(const std::string& name, Ws ws) {
+  const std::string text = "Could not load library for architecture '" + name + "'";
+  raise_extended_error_ascii(E_LOGICAL_UNIT, text.c_str(), ws);
+}
+
+// The library's error text, bounded, as a C string.
+const char* error_text(std::array<char, kErrorText>& e) {
+  e.back() = 0;
+  return e.data();
+}
+
+// ---- values crossing to a library -------------------------------------------------------
+
+// Checks the array object a library wrote at `at`, `size` bytes at most,
+// `depth` levels of nesting left: a known type, a rank and counts whose
+// data lies within its size word, nested items within it. Answers its size
+// or 0 when it is not sound.
+std::uint32_t sound_value(const std::uint8_t* at, std::uint32_t size, int depth) {
+  if (size < 12 || depth <= 0) return 0;
+  std::uint32_t own = 0;
+  std::memcpy(&own, at + obj::Size, 4);
+  if (own < 12 || own > size) return 0;
+  std::uint16_t rank4 = 0;
+  std::memcpy(&rank4, at + obj::Rank4, 2);
+  if (rank4 % 4 != 0 || rank4 / 4 > 63) return 0;
+  const std::uint32_t rank = rank4 / 4u;
+  const std::uint64_t head = 12 + 4ull * rank;
+  std::uint64_t n = 1;
+  for (std::uint32_t k = 0; k < rank; ++k) {
+    std::uint32_t len = 0;
+    std::memcpy(&len, at + obj::Shape + 4 * k, 4);
+    n *= len;
+    if (n > own) return 0;
+  }
+  std::uint64_t data = 0;
+  switch (at[obj::Type]) {
+    case ET_BOOL: data = 4 * ((n + 31) / 32); break;
+    case ET_INT: case ET_OBJREF: data = 4 * n; break;
+    case ET_FLOAT: data = 8 * n; break;
+    case ET_CHAR: data = n; break;
+    case ET_NESTED: data = 4 * n; break;
+    default: return 0;
+  }
+  if (head + data > own) return 0;
+  if (at[obj::Type] == ET_NESTED) {
+    for (std::uint64_t k = 0; k < n; ++k) {
+      std::uint32_t off = 0;
+      std::memcpy(&off, at + head + 4 * k, 4);
+      if (off < head + data || off >= own) return 0;
+      if (sound_value(at + off, own - off, depth - 1) == 0) return 0;
+    }
+  }
+  return own;
+}
+
+// Turns, in the copy at `at` (the workspace offset of an array object
+// copied from a value), every object reference into its handle for
+// architecture `arch`: a free slot 0; an APL object or an object of
+// another architecture DOMAIN ERROR with its message.
+void references_to_handles(std::uint32_t at, int arch, Ws ws) {
+  const std::uint8_t type = rd8(ws, at + obj::Type);
+  const std::uint32_t n = array_count(at, ws);
+  const std::uint32_t d = array_data(at, ws);
+  if (type == ET_OBJREF) {
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::uint32_t slot = rd32(ws, d + 4 * k);
+      std::uint32_t handle = 0;
+      if (slot != 0 && object_slot_live(slot, ws)) {
+        const std::uint32_t o = find_object_instance(slot, ws);
+        const std::uint8_t a = rd8(ws, o + pobj::Arch);
+        if (a == 0) raise_extended_error_ascii(E_DOMAIN, "Attempt to pass internal object to external interface", ws);
+        if (a != arch)
+          raise_extended_error_ascii(E_DOMAIN, "Attempt to pass object of wrong architecture to external interface", ws);
+        handle = rd32(ws, o + pobj::Count);
+      }
+      wr32(ws, d + 4 * k, handle);
+    }
+  } else if (type == ET_NESTED) {
+    for (std::uint32_t k = 0; k < n; ++k)
+      if (const std::uint32_t off = rd32(ws, d + 4 * k)) references_to_handles(at + off, arch, ws);
+  }
+}
+
+// Copies the right argument into the result area (WS FULL unless 256
+// bytes stay beyond it) with its references as handles; answers the
+// copy's workspace offset.
+std::uint32_t argument_copy(SfArg right, int arch, std::int32_t room, Ws ws) {
+  const std::uint32_t r = right.array(ws);
+  const std::uint32_t size = rd32(ws, r + obj::Size);
+  if (std::int64_t(size) + 256 > room) ws_full(ws);
+  const std::uint32_t at = rd32(ws, hdr::HeapTop);
+  std::memmove(ws + at, ws + r, size);
+  wr32(ws, at, 0);
+  references_to_handles(at, arch, ws);
+  return at;
+}
+
+// A new pooled object of architecture `arch` holding `handle`; answers
+// its slot. May compact.
+std::uint32_t new_external_instance(int arch, std::uint32_t handle, bool class_object, Ws ws) {
+  const std::uint32_t off = create_object_instance(pobj::HeaderSize + 12, ws);
+  wr8(ws, off + pobj::Arch, static_cast<std::uint8_t>(arch));
+  wr32(ws, off + pobj::Count, handle);
+  if (class_object) wr8(ws, off + pobj::Flags, rd8(ws, off + pobj::Flags) | kStandsForExternal);
+  return rd32(ws, off + pobj::OwnSlot);
+}
+
+// The value found by following `path` (item indices) from the top entry's value.
+std::uint32_t value_at(const std::vector<std::uint32_t>& path, Ws ws) {
+  std::uint32_t v = rd32(ws, stack_entry_at(0, ws) + se::Value);
+  for (std::uint32_t k : path) v += rd32(ws, array_data(v, ws) + 4 * k);
+  return v;
+}
+
+// Turns the handles in the value on top of the stack into objects of
+// architecture `arch` (class objects with `class_object`, at the top level
+// only) and cleans its floats: −0 to 0, infinities and NaNs to the largest
+// finite double of their sign.
+void handles_to_references(int arch, bool class_object, Ws ws) {
+  struct Place {
+    std::vector<std::uint32_t> path;
+    std::uint32_t element;
+    bool top;
+  };
+  std::vector<Place> places;
+  std::vector<std::uint32_t> path;
+  auto walk = [&](auto& self, std::uint32_t v) -> void {
+    const std::uint8_t type = rd8(ws, v + obj::Type);
+    const std::uint32_t n = array_count(v, ws);
+    const std::uint32_t d = array_data(v, ws);
+    if (type == ET_OBJREF) {
+      for (std::uint32_t k = 0; k < n; ++k)
+        if (rd32(ws, d + 4 * k) != 0) places.push_back({path, k, path.empty()});
+    } else if (type == ET_FLOAT) {
+      for (std::uint32_t k = 0; k < n; ++k) {
+        double x = 0;
+        std::memcpy(&x, ws + d + 8 * k, 8);
+        if (x == 0) x = 0;
+        else if (!(x <= std::numeric_limits<double>::max())) x = x < 0 ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+        else if (x < -std::numeric_limits<double>::max()) x = -std::numeric_limits<double>::max();
+        std::memcpy(ws + d + 8 * k, &x, 8);
+      }
+    } else if (type == ET_NESTED) {
+      for (std::uint32_t k = 0; k < n; ++k) {
+        if (rd32(ws, d + 4 * k) == 0) continue;
+        path.push_back(k);
+        self(self, v + rd32(ws, d + 4 * k));
+        path.pop_back();
+      }
+    }
+  };
+  walk(walk, rd32(ws, stack_entry_at(0, ws) + se::Value));
+  for (const Place& p : places) {
+    const std::uint32_t handle = rd32(ws, array_data(value_at(p.path, ws), ws) + 4 * p.element);
+    const std::uint32_t slot = new_external_instance(arch, handle, class_object && p.top, ws);
+    wr32(ws, array_data(value_at(p.path, ws), ws) + 4 * p.element, slot);  // the creation may have moved it
+  }
+}
+
+// ---- the direct requests ------------------------------------------------------------------
+
+enum class Direct { Setup, Eval, Call, GetClass };
+
+void direct_request(Direct kind, SfArg left, SfArg right, Ws ws) {
+  if (array_type(left.array(ws), ws) != ET_CHAR) domner(ws);
+  std::string name;
+  int arch = architecture_of(left, kind == Direct::GetClass ? 255 : 31, &name, ws);
+  if (arch == 0 && kind == Direct::GetClass) {
+    sfgetclass_monadic(right, ws);
+    return;
+  }
+  if (arch == 0 || arch == 1) domner(ws);
+  if (arch == 2) noncer_1(ws);
+  if (!find_external_interface(&arch, name, ws)) not_loaded(name, ws);
+  Interface* ifc = bound(arch, ws);
+  const int index = kind == Direct::Setup ? kSetup : kind == Direct::Eval ? kEval : kind == Direct::Call ? kCall : kGetClass;
+  void* entry = ifc->entries[static_cast<std::size_t>(index)];
+  if (!entry) {
+    const char* what = kind == Direct::Setup ? "Not implemented for architecture '"
+                       : kind == Direct::Eval ? "Library for architecture '"
+                       : kind == Direct::Call ? "Library for architecture '"
+                                              : "Library for architecture '";
+    const char* tail = kind == Direct::Setup  ? "'"
+                       : kind == Direct::Eval ? "' does not support direct evaluation"
+                       : kind == Direct::Call ? "' does not support static calls"
+                                              : "' does not support GETCLASS";
+    raise_extended_error_ascii(E_DOMAIN, (what + name + tail).c_str(), ws);
+  }
+  std::int32_t room = 0;
+  host_result_area(512, &room, ws);
+  const std::uint32_t at = rd32(ws, hdr::HeapTop);
+  const std::int32_t given = room - 256;
+  std::array<char, kErrorText> err{};
+  int code = 0;
+  if (kind == Direct::Call) {
+    const std::uint32_t copy = argument_copy(right, arch, room, ws);
+    code = reinterpret_cast<CallFn>(entry)(ifc->words[0], ws + copy, ws + at, given, nullptr, err.data(), 0);
+  } else {
+    code = reinterpret_cast<DirectFn>(entry)(ifc->words[0], ws + right.array(ws), ws + at, given, nullptr, err.data());
+  }
+  if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
+  // What the library wrote must be one sound value within its room.
+  if (sound_value(ws + at, static_cast<std::uint32_t>(given), 100) == 0) domner(ws);
+  adopt_host_result(given, ws);
+  handles_to_references(arch, kind == Direct::GetClass, ws);
+}
+
+}  // namespace
+
+int architecture_of(SfArg left, std::uint32_t longest, std::string* name, Ws ws) {
+  name->clear();
+  const std::uint32_t l = left.array(ws);
+  if (array_type(l, ws) != ET_CHAR) {
+    if (array_count(l, ws) != 1) lener(ws);
+    const std::uint8_t t = array_type(l, ws);
+    if (t == ET_BOOL) return static_cast<int>(rd32(ws, array_data(l, ws)) >> 31);
+    if (t != ET_INT) domner(ws);
+    const std::int32_t v = static_cast<std::int32_t>(rd32(ws, array_data(l, ws)));
+    if (v < 0 || v >= kArchitectures) domner(ws);
+    return v;
+  }
+  if (array_count(l, ws) == 1 && rd8(ws, array_data(l, ws)) == 0x4C) return 1;  // ⎕
+  std::vector<char> text(longest + 1);
+  if (const int code = get_translated_text(ws + l, text.data(), static_cast<int>(longest))) {
+    if (code == 16) ranker(ws);
+    if (code == 20) lener(ws);
+    domner(ws);
+  }
+  for (char* c = text.data(); *c; ++c)
+    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+  *name = text.data();
+  if (*name == "apl") return 0;
+  if (*name == ".net" || *name == "net") return 3;
+  if (*name == "java") return 4;
+  if (*name == "ruby") return 5;
+  return -1;
+}
+
+bool find_external_interface(int* arch, const std::string& name, Ws ws) {
+  Slots& slots = task_slots(ws);
+  int a = *arch;
+  if (a == -1) {
+    for (int k = kFirstNamedSlot; k < kArchitectures && a == -1; ++k)
+      if (slots[static_cast<std::size_t>(k)] && slots[static_cast<std::size_t>(k)]->name == name) a = k;
+    for (int k = kFirstNamedSlot; k < kArchitectures && a == -1; ++k)
+      if (!slots[static_cast<std::size_t>(k)]) a = k;
+    if (a == -1) return false;
+  }
+  if (a < 3 || a >= kArchitectures) return false;
+  *arch = a;
+  if (slots[static_cast<std::size_t>(a)]) return true;
+  // Bind: the library "zemaobj_<name>" (".net" loses its dot) with its
+  // required entries.
+  const std::string stem = a == 3 ? "net" : a == 4 ? "java" : a == 5 ? "ruby" : name;
+  auto ifc = std::make_unique<Interface>();
+  ifc->name = stem;
+  ifc->library = host_load_library(("zemaobj_" + stem).c_str());
+  if (!ifc->library) return false;
+  for (int k = 0; k < kEntries; ++k) {
+    ifc->entries[static_cast<std::size_t>(k)] = host_find_routine(ifc->library, kEntryNames[k]);
+    if (k < kRequired && !ifc->entries[static_cast<std::size_t>(k)]) {
+      host_unload_library(ifc->library);
+      return false;
+    }
+  }
+  const int code = reinterpret_cast<OpenFn>(ifc->entries[kOpen])(&ifc->words[0], &ifc->words[1]);
+  if (code != 0) {
+    host_unload_library(ifc->library);
+    if (code == E_FILE_LOCKED)
+      raise_extended_error_ascii(E_FILE_LOCKED, "This interface cannot be used by more than one APL task at a time",
+                                 ws);
+    return false;
+  }
+  slots[static_cast<std::size_t>(a)] = std::move(ifc);
+  return true;
+}
+
+void new_external_object(int arch, const std::string& name, SfArg right, Ws ws) {
+  if (arch == 2) noncer_1(ws);
+  if (!find_external_interface(&arch, name, ws)) not_loaded(name, ws);
+  // The instance first: should it not fit, the library makes no object.
+  const std::uint32_t slot = new_external_instance(arch, 0, false, ws);
+  std::int32_t room = 0;
+  host_result_area(512, &room, ws);
+  const std::uint32_t copy = argument_copy(right, arch, room, ws);
+  Interface* ifc = bound(arch, ws);
+  std::uint32_t handle = 0;
+  std::array<char, kErrorText> err{};
+  const int code = reinterpret_cast<NewFn>(ifc->entries[kNew])(ifc->words[0], &handle, ws + copy, nullptr, err.data());
+  const std::uint32_t off = find_object_instance(slot, ws);
+  if (code != 0) {
+    // Counted once and dropped, with no handle to delete: the slot is free again.
+    wr8(ws, off + pobj::Arch, 0);
+    inc_object_reference_count(slot, ws);
+    dec_object_reference_count(slot, ws);
+    raise_extended_error_ascii(code, error_text(err), ws);
+  }
+  wr32(ws, off + pobj::Count, handle);
+  const std::uint32_t z = new_array(ET_OBJREF, 0, nullptr, ws);
+  wr32(ws, z + obj::Shape, slot);
+  push_result(z, ws);
+}
+
+void delete_external_object(std::uint32_t arch, std::uint32_t handle, Ws ws) {
+  if (Interface* ifc = bound(static_cast<int>(arch), ws))
+    reinterpret_cast<DeleteFn>(ifc->entries[kDelete])(ifc->words[0], handle);
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> live_external_objects(Ws ws) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  const std::uint32_t p = rd32(ws, hdr::ObjectPool);
+  if (p == 0) return out;
+  const std::uint32_t capacity = rd32(ws, p + pool::Capacity);
+  for (std::uint32_t slot = 1; slot < capacity; ++slot) {
+    const std::uint32_t off = find_object_instance(slot, ws);
+    if (off == 0 || rd8(ws, off + obj::Type) != ET_INSTANCE) continue;
+    const std::uint8_t a = rd8(ws, off + pobj::Arch);
+    if (a >= 3 && a < kArchitectures) out.emplace_back(a, rd32(ws, off + pobj::Count));
+  }
+  return out;
+}
+
+void close_external_interfaces(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& objects, Ws ws) {
+  for (const auto& [arch, handle] : objects) delete_external_object(arch, handle, ws);
+  side_state(ws).external_interfaces.reset();
+}
+
+void sfsetup_dyadic(SfArg left, SfArg right, Ws ws) { direct_request(Direct::Setup, left, right, ws); }
+void sfeval_dyadic(SfArg left, SfArg right, Ws ws) { direct_request(Direct::Eval, left, right, ws); }
+void sfcall_dyadic(SfArg left, SfArg right, Ws ws) { direct_request(Direct::Call, left, right, ws); }
+void sfgetclass_dyadic(SfArg left, SfArg right, Ws ws) { direct_request(Direct::GetClass, left, right, ws); }
+
+}  // namespace zema

@@ -1,0 +1,74 @@
+// External class architectures: class systems outside the interpreter
+// reached through a shared library "zemaobj_<name>" (architectures 3–19),
+// bound per task, and what reaches them directly: ⎕NEW of such a class and
+// L ⎕SETUP R, L ⎕EVAL R, L ⎕CALL R, L ⎕GETCLASS R.
+//
+// A bound library is kept in a table of the task's interfaces in host
+// memory, with the workspace's side state; the workspace holds only architecture
+// numbers and the libraries' own handle words (+60 of an object), never an
+// address. An object whose architecture has no bound interface (after a
+// clear, say) is never passed to a library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "interpreter/sysfns/dispatch.h"
+#include "interpreter/workspace/workspace.h"
+
+namespace zema {
+
+// The architecture a left argument names: a character text (at most
+// `longest` characters, DOMAIN, RANK or LENGTH ERROR as a text read
+// refuses it) lower-cased and mapped ("apl" 0, "⎕" 1, ".net" and "net" 3,
+// "java" 4, "ruby" 5, any other name −1: a slot chosen by name); a simple
+// integer scalar or one-element array its value. `*name` ← the lower-cased
+// text (empty for a number). Reads the workspace only.
+int architecture_of(SfArg left, std::uint32_t longest, std::string* name, Ws ws);
+
+// Whether the task's interface of architecture `*arch` is bound, binding
+// it when not: with *arch −1 the slot (6–19) already bound to `name` or
+// the first free one is chosen and written to *arch. Loads the library
+// "zemaobj_<name>" (".net" without its dot), finds its entries and calls
+// its Open; false when the library cannot be loaded, lacks a required
+// entry, no slot is free or Open refuses; Open's 84 is FILE LOCKED with
+// its text. Reads and writes the task's interface table.
+bool find_external_interface(int* arch, const std::string& name, Ws ws);
+
+// ⎕NEW of a class of external architecture `arch` (3–19) named by the
+// right argument, as the library's New makes it: binds the interface
+// (LOGICAL UNIT NOT FOUND "Could not load library for architecture '…'"),
+// passes the argument with its references turned into handles, and pushes
+// a scalar reference to a new object holding the library's handle. The
+// library's refusal is its error with its message. May compact; WS FULL.
+void new_external_object(int arch, const std::string& name, SfArg right, Ws ws);
+
+// Deletes the external object `handle` of architecture `arch` in its
+// library (Delete), when that architecture is bound; installed into the
+// object pool, which calls it when such an object is freed.
+void delete_external_object(std::uint32_t arch, std::uint32_t handle, Ws ws);
+
+// The external objects in the workspace's pool, as (architecture, handle)
+// pairs. Reads only.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> live_external_objects(Ws ws);
+// Deletes `objects` (as live_external_objects listed them before the
+// workspace changed) in their libraries, then unbinds every interface of
+// the workspace's task (Close on each); the next use binds afresh. )CLEAR
+// and )LOAD call it.
+void close_external_interfaces(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& objects, Ws ws);
+
+// The system functions (dyadic): each maps L (apl and ⎕ DOMAIN ERROR,
+// apart from 'apl' ⎕GETCLASS R, the APL class named R), binds the
+// architecture (LOGICAL UNIT NOT FOUND with its message), refuses an
+// entry the library lacks (DOMAIN ERROR with its message), calls it with R
+// (⎕CALL: R with its references as handles) and pushes the value the
+// library wrote, its handles made objects of that architecture (class
+// objects for ⎕GETCLASS). May compact; WS FULL.
+void sfsetup_dyadic(SfArg left, SfArg right, Ws ws);
+void sfeval_dyadic(SfArg left, SfArg right, Ws ws);
+void sfcall_dyadic(SfArg left, SfArg right, Ws ws);
+void sfgetclass_dyadic(SfArg left, SfArg right, Ws ws);
+
+}  // namespace zema
