@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   install_workspace_commands();
 
   // Floats, integers, booleans, characters, nested values and functions.
-  const std::uint32_t n = size.quick ? 250000 : 1200000;
+  const std::uint32_t n = size.quick ? 250000 : 1500000;
   s.run("F←" + std::to_string(n) + "⍴0.5 1.25");
   s.run("I←⍳" + std::to_string(n));
   s.run("B←" + std::to_string(8 * n) + "⍴1 0 0 1");

@@ -102,6 +102,25 @@ constexpr std::uint32_t kHeapTop24 = 0x276, kLowest24 = 0x27A;
 constexpr std::uint32_t kKeptFrom = hdr::Wsid, kKeptTo = 0x022;
 constexpr std::uint32_t kSymtab24Entry = 10;
 
+// Turns `count` 32-bit words / 64-bit elements from `p` (whole runs, so
+// that the compiler can do them several at a time).
+void swap_words(std::uint8_t* p, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint32_t v;
+    std::memcpy(&v, p + 4 * i, 4);
+    v = __builtin_bswap32(v);
+    std::memcpy(p + 4 * i, &v, 4);
+  }
+}
+void swap_doubles(std::uint8_t* p, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t v;
+    std::memcpy(&v, p + 8 * i, 8);
+    v = __builtin_bswap64(v);
+    std::memcpy(p + 8 * i, &v, 8);
+  }
+}
+
 // ---- the byte-order conversion ------------------------------------------------------------
 
 class OrderConverter {
@@ -294,8 +313,8 @@ class OrderConverter {
           fail();
           return;
         }
-        for (std::uint64_t i = 0; i < n; ++i) std::reverse(b_ + data + 8 * i, b_ + data + 8 * i + 8);
-        for (std::uint64_t p = data + 8 * n; p + 4 <= end; p += 4) swap_long(b_ + p);
+        swap_doubles(b_ + data, n);
+        if (data + 8 * n < end) swap_words(b_ + data + 8 * n, (end - data - 8 * n) / 4);
         return;
       }
       case ET_BOOL:
@@ -303,7 +322,7 @@ class OrderConverter {
       case ET_WIDE16:
       case ET_OBJREF:
       case ET_INDEXVEC:
-        for (std::uint64_t p = data; p + 4 <= end; p += 4) swap_long(b_ + p);
+        if (data < end) swap_words(b_ + data, (end - data) / 4);
         return;
       default: fail();
     }

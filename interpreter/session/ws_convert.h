@@ -4,11 +4,11 @@
 // offsets (big-endian, 10-byte symbol entries, 8-byte object headers
 // without an owner word in front, symbol tokens 10 × the entry number).
 //
-// The conversion works in place on a copy of the file in host memory of
-// the caller's: nothing of the workspace is touched, so a refusal leaves
-// the workspace as it was. A converted image has no stack segment (its
-// saved top equals its stack pointer) and still goes through every check
-// of the loader; what the conversion itself checks is only what it must
+// The conversion works in place in the caller's buffer: the loader turns
+// an image of the other order where it lies in the block (the bytes of the
+// old workspace there kept aside, put back on a refusal) and converts a
+// 24-bit image in a copy of its own. A converted image carries no stack
+// beyond its sentinel and still goes through every check of the loader; what the conversion itself checks is only what it must
 // read to do its work, every offset against the image's bounds, so that
 // no image makes it read or write outside the buffer or run for ever.
 //

@@ -198,8 +198,46 @@ void print_io_error(Ws ws) { print_message(utf8_to_internal("IO ERROR: ") + erro
 
 namespace {
 
+// What a caller that has already put the image in the block kept of the
+// workspace before: its backup and the session's terminal words.
+struct Prior {
+  const WorkspaceBackup* backup;
+  const std::uint8_t* terminal;
+};
+
 int install_native(const std::uint8_t* image, std::uint32_t length, std::uint32_t library, bool keep_integrity_switch,
-                   Ws ws);
+                   Ws ws, const Prior* prior = nullptr);
+
+// An image of the other byte order: copied to the place it takes in the
+// block (the old workspace's bytes there kept aside), turned there, and
+// installed as an image of this machine. It carries no stack beyond its
+// sentinel (else it is refused), so the stack takes the block's last word.
+int install_swapped(const std::uint8_t* image, std::uint32_t length, std::uint32_t library, bool keep_integrity_switch,
+                    Ws ws) {
+  const std::uint32_t top = lowglobals(ws).ws_size & ~3u;
+  if (length > top - 4) return IR_TOO_LARGE;
+  std::uint8_t terminal[kTerminalWordsEnd - hdr::OutColumn];
+  std::memcpy(terminal, ws + hdr::OutColumn, sizeof terminal);
+  WorkspaceBackup backup;
+  if (!backup.take_overwritten(ws, length, top - 4, top)) return IR_NO_MEMORY;
+  auto take = [&] { std::memcpy(ws, image, length); };
+  int r = IR_INVALID;
+  std::uint32_t converted = 0;
+  if (guarded_read(image, length, take) == 0) {
+    switch (convert_ws(ws, length, length, &converted)) {
+      case CV_OK: {
+        const Prior prior{&backup, terminal};
+        r = install_native(ws, converted, library, keep_integrity_switch, ws, &prior);
+        break;
+      }
+      case CV_SAVED_WITH_SI: r = IR_SAVED_WITH_SI; break;
+      case CV_OTHER_ORDER_SI: r = IR_OTHER_ORDER_SI; break;
+      default: r = IR_INVALID;
+    }
+  }
+  if (r != IR_OK) backup.restore(ws);
+  return r;
+}
 
 // An image of the other byte order or of the 24-bit format: converted in
 // a copy of its own (a 24-bit image grows and needs the workspace's room
@@ -230,15 +268,19 @@ int install_image(const std::uint8_t* image, std::uint32_t length, std::uint32_t
   ImageForm form = ImageForm::Unknown;
   auto look = [&] { form = image_form(image, length); };
   if (guarded_read(image, length, look) != 0) return IR_INVALID;
-  if (form == ImageForm::Swapped || form == ImageForm::Format24)
-    return install_converted(image, length, form, library, keep_integrity_switch, ws);
+  if (form == ImageForm::Swapped) return install_swapped(image, length, library, keep_integrity_switch, ws);
+  if (form == ImageForm::Format24) return install_converted(image, length, form, library, keep_integrity_switch, ws);
   return install_native(image, length, library, keep_integrity_switch, ws);
 }
 
 namespace {
 
+// Installs an image of this machine's order; `prior`, when given, says
+// that the image lies in the block already (at `ws`), and what was kept
+// of the workspace before it came. On a refusal the caller with a prior
+// puts the workspace back.
 int install_native(const std::uint8_t* image, std::uint32_t length, std::uint32_t library, bool keep_integrity_switch,
-                   Ws ws) {
+                   Ws ws, const Prior* prior) {
   // Every read of the image is guarded: a mapped file may shrink under it.
   const std::uint32_t size = lowglobals(ws).ws_size;
   Placement p{};
@@ -249,13 +291,14 @@ int install_native(const std::uint8_t* image, std::uint32_t length, std::uint32_
   const std::uint32_t new_sp = p.segment == 0 ? p.new_top - 4 : p.new_top - p.segment;
   // Where the session's output stands is the terminal's, not the image's.
   std::uint8_t terminal[kTerminalWordsEnd - hdr::OutColumn];
-  std::memcpy(terminal, ws + hdr::OutColumn, sizeof terminal);
-  WorkspaceBackup backup;
-  if (!backup.take_overwritten(ws, p.heap_top, new_sp, p.new_top)) return IR_NO_MEMORY;
+  std::memcpy(terminal, prior ? prior->terminal : ws + hdr::OutColumn, sizeof terminal);
+  WorkspaceBackup own;
+  if (!prior && !own.take_overwritten(ws, p.heap_top, new_sp, p.new_top)) return IR_NO_MEMORY;
+  const WorkspaceBackup& backup = prior ? *prior->backup : own;
 
   auto copy = [&] {
-    std::memcpy(ws, image, p.heap_top);
-    std::memcpy(ws + new_sp, image + p.heap_top, p.segment);
+    if (image != ws) std::memcpy(ws, image, p.heap_top);
+    std::memmove(ws + new_sp, image + p.heap_top, p.segment);
   };
   if (guarded_read(image, length, copy) != 0 || !copy_is_checked_image(p, new_sp, ws)) {
     backup.restore(ws);

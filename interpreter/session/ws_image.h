@@ -26,8 +26,8 @@ enum ImageRefusal : int {
 
 // Puts the packed image (`length` bytes at `image`, outside the workspace)
 // in the workspace at `ws` of lowglobals(ws).ws_size bytes: an image of
-// the other byte order or of the 24-bit format is first converted in a
-// copy of its own (ws_convert.h); an image that predates ⎕FC ⎕PR ⎕CS
+// the other byte order is first turned in the block, one of the 24-bit
+// format converted in a copy of its own (ws_convert.h); an image that predates ⎕FC ⎕PR ⎕CS
 // gains them; checks it,
 // copies it in, places its stack segment (at the saved top when the stack is
 // not empty and the workspace is large enough; else at the new top, the SI

@@ -38,19 +38,24 @@ class WsConvertTest : public test::WsSessionTest {
   // a label and a long name, and (unless `plain`) a class and an instance.
   static void fill(Session& s, bool plain = false) {
     s.type({"F←1.5", "B←1 0 1", "M←2 2⍴'ABCD'", "N←(1 2)(3 4)", "E←0⍴⊂1 2", "I←¯7 100000", "LONGNAME←'LONG'",
-            "∇Z←GROW X", "L1:Z←X←X×2 ⋄ →(Z>100)/0", "→L1×LONGNAME≡'LONG'", "∇", "⎕LX←'LONGNAME'"});
+            "∇Z←GROW X", "L1:Z←X←X×2 ⋄ →(Z>100)/0", "→L1×LONGNAME≡'LONG'", "∇", "⎕LX←'LONGNAME'", "⎕FC←',.*0_¯'", ")GROUP GRP F LONGNAME",
+            "1÷0"});
     if (!plain) s.type({"∇Point {", "∇Z←Move R", "Z←R+x", "∇", "x←5", "}", "P←⎕NEW Point"});
   }
   static std::string look(Session& s, bool plain = false) {
     std::string out = s.type({"F", "F=1.5", "B", "M", "N", "⍴E", "⍴↑E", "≡E", "I", "LONGNAME", "GROW 3", "⎕CR 'GROW'",
-                              "⎕LX", "⎕IO", "⎕PP", "⎕PR≡' '"});
+                              "⎕LX", "⎕IO", "⎕PP", "⎕PR≡' '", "⎕FC", ")GRPS", ")GRP GRP", "⎕EM"});
     if (!plain) out += s.type({"P.Move 1", "⎕CR 'Point'"});
     return out;
   }
-  Bytes saved(bool plain, const std::string& name, std::initializer_list<std::string> more = {}) {
+  // The workspace of fill() with the lines `more` run, saved; `more`'s
+  // output goes to `*output` when given.
+  Bytes saved(bool plain, const std::string& name, std::initializer_list<std::string> more = {},
+              std::string* output = nullptr) {
     Session s(task_, kSize);
     fill(s, plain);
-    s.type(more);
+    const std::string out = s.type(more);
+    if (output) *output = out;
     s.type({")SAVE " + name});
     return read_file(dir_ / (name + ".aws"));
   }
@@ -112,7 +117,10 @@ TEST_F(WsConvertTest, EarlierVersionsOfTheOtherOrderAndTheirObjectPool) {
 
 TEST_F(WsConvertTest, RefusalsOfTheOtherOrderKeepTheWorkspace) {
   const Bytes with_si = forge::flip_byte_order(saved(true, "SUSP", {"∇H", "1÷0", "∇", "H"}));
-  const Bytes with_na = forge::flip_byte_order(saved(true, "EXT", {"'ABS' ⎕NA 'I4 libc.so.6|abs I4'", "⎕NC 'ABS'"}));
+  std::string declared;
+  const Bytes with_na =
+      forge::flip_byte_order(saved(true, "EXT", {"'ABS' ⎕NA 'I4 libc.so.6|abs I4'", "⎕NC 'ABS'"}, &declared));
+  EXPECT_EQ(declared, "3\n");
   // The mark turned, the rest as saved.
   Bytes half = saved(true, "HALF");
   std::reverse(half.begin() + kSymtabStart + kSymtabEntrySize, half.begin() + kSymtabStart + kSymtabEntrySize + 4);
