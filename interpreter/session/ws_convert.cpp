@@ -570,7 +570,8 @@ class Converter24 {
       b_[d + 2] = 0;
       b_[d + 3] = 0;
       put_be32(b_ + d + obj::Size, size);
-      if ((w1 >> 24) & kHoldsTokenLines) {
+      // A released line's tokens are never read again.
+      if (((w1 >> 24) & kHoldsTokenLines) && !(kind & kReleased)) {
         if (!token_line(d, size)) return CV_INVALID;
       }
     }
