@@ -305,8 +305,9 @@ int install_native(const std::uint8_t* image, std::uint32_t length, std::uint32_
     return IR_INVALID;
   }
   // A state indicator from an earlier version cannot be taken over; an
-  // image that predates ⎕FC ⎕PR ⎕CS gains them (unless it has one).
-  const bool suspended = rd16(ws, hdr::RunningToken) != 0;
+  // image that predates ⎕FC ⎕PR ⎕CS gains them (unless it has one). A
+  // )COPY temporary is the session's own, whatever its version word says.
+  const bool suspended = rd16(ws, hdr::RunningToken) != 0 && !keep_integrity_switch;
   if (suspended && (p.words.version < kImageVersion || rd8(ws, kLaterSysvarsAt + sym::Length) == 0)) {
     backup.restore(ws);
     return IR_SAVED_WITH_SI;

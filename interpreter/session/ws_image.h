@@ -27,16 +27,17 @@ enum ImageRefusal : int {
 // Puts the packed image (`length` bytes at `image`, outside the workspace)
 // in the workspace at `ws` of lowglobals(ws).ws_size bytes: an image of
 // the other byte order is first turned in the block, one of the 24-bit
-// format converted in a copy of its own (ws_convert.h); an image that predates ⎕FC ⎕PR ⎕CS
-// gains them; checks it,
-// copies it in, places its stack segment (at the saved top when the stack is
-// not empty and the workspace is large enough; else at the new top, the SI
-// chain relocated and the version word set to 0), sets the words that hold
-// addresses of this process, keeps the session's output column, caret and
-// line count (the terminal's, not the image's), and runs the integrity
-// check and the load check (check_loaded_image). On a refusal the
-// workspace is exactly as it was. `library` is stored as the workspace's
-// library; `keep_integrity_switch` keeps header byte 0x1A4.
+// format converted in a copy of its own (ws_convert.h); an image that
+// predates ⎕FC ⎕PR ⎕CS gains them. Checks it, copies it in, places its
+// stack segment (at the saved top when the stack is not empty and the
+// workspace is large enough; else at the new top, the SI chain relocated
+// and the version word set to 0), sets the words that hold addresses of
+// this process, keeps the session's output column, caret and line count
+// (the terminal's, not the image's), and runs the integrity check and the
+// load check (check_loaded_image). On a refusal the workspace is exactly
+// as it was. `library` is stored as the workspace's library;
+// `keep_integrity_switch` keeps header byte 0x1A4 (a )COPY temporary's
+// load: its state indicator is taken whatever its version word says).
 int install_image(const std::uint8_t* image, std::uint32_t length, std::uint32_t library,
                   bool keep_integrity_switch, Ws ws);
 

@@ -278,6 +278,29 @@ TEST_F(WsConvertTest, Format24RefusalsKeepTheWorkspace) {
   }
 }
 
+// An image of this order that predates ⎕FC ⎕PR ⎕CS (entry 7 without a
+// name) gains them; with a state indicator it is refused.
+TEST_F(WsConvertTest, ImageWithoutLaterSystemVariables) {
+  auto without = [&](std::initializer_list<std::string> lines, const std::string& name) {
+    Session s(task_, kSize);
+    s.type(lines);
+    s.type({")SAVE " + name});
+    Bytes b = read_file(dir_ / (name + ".aws"));
+    EXPECT_EQ(rd32(b.data(), sysvar_value_word(sysvar::FC)), 0u);
+    std::memset(b.data() + kLaterSysvarsAt, 0, kLaterSysvarsBytes);
+    write_file(dir_ / (name + ".aws"), b);
+  };
+  without({"V←1 2"}, "EARLY");
+  without({"∇H", "1÷0", "∇", "H"}, "EARLYSI");
+  Session s(task_, kSize);
+  EXPECT_EQ(s.type({")LOAD EARLY"}).rfind("SAVED  ", 0), 0u);
+  Session clear(task_, kSize);
+  EXPECT_EQ(s.type({"V", "⎕PR", "⍴⎕PR", "⎕CS"}), "1 2\n" + clear.type({"⎕PR", "⍴⎕PR"}) + "7\n");
+  const Bytes before = s.body();
+  EXPECT_EQ(s.type({")LOAD EARLYSI"}), "WS WAS SAVED WITH )SI - CANNOT CONVERT TO NEW FORMAT\n");
+  EXPECT_EQ(s.body(), before);
+}
+
 // Any bytes of either form: refused with the workspace as it was, or
 // loaded into a workspace that passes the integrity and load checks.
 // Run it under the sanitizers; ZEMA_FUZZ_ROUNDS runs it longer.
