@@ -3,6 +3,8 @@
 #include "interpreter/session/ws_image.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "files/read_guard.h"
@@ -12,6 +14,7 @@
 #include "interpreter/engine/sysvars.h"
 #include "interpreter/session/life.h"
 #include "interpreter/session/load_check.h"
+#include "interpreter/session/ws_convert.h"
 #include "interpreter/session/ws_backup.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
@@ -29,6 +32,8 @@ constexpr std::uint32_t kByteOrderMark = 0x034C696F;
 constexpr std::uint32_t kByteOrderMarkSwapped = 0x6F694C03;
 constexpr std::uint32_t kByteOrderMarkAt = kSymtabStart + kSymtabEntrySize;
 constexpr std::uint16_t kImageVersion = 700;
+// The structured-control data of immediate execution, cleared on a load.
+constexpr std::uint32_t kImmediateCsBytes = 12;
 // The header words that say where the session's output stands: output
 // and caret columns, output line count, caret line.
 constexpr std::uint32_t kTerminalWordsEnd = hdr::CaretLine + 2;
@@ -88,10 +93,10 @@ struct Placement {
 // and stack pointer, and the state-indicator chain inside the segment.
 int check_image(const std::uint8_t* image, std::uint32_t length, std::uint32_t size, Placement& p) {
   if (length > size) return IR_TOO_LARGE;
-  if (length < kHeapStart + 4) return IR_INVALID;
+  if (length < kHeapStart) return IR_INVALID;
   const CheckedWords w = checked_words(image);
   p.words = w;
-  if (w.mark != kByteOrderMark) return IR_INVALID;  // the other byte order is not converted yet
+  if (w.mark != kByteOrderMark) return IR_INVALID;  // other forms are converted before
   if (w.version > kImageVersion || w.buckets == 0 || w.buckets > kMaxBucketEntries ||
       w.buckets % kSymtabBuckets != 0 || w.bucket_size != w.buckets / kSymtabBuckets)
     return IR_INVALID;
@@ -102,7 +107,9 @@ int check_image(const std::uint8_t* image, std::uint32_t length, std::uint32_t s
   if (heap_top < kHeapStart || heap_top > length - (no_segment ? 0 : 4) || (heap_top & 3) != 0) return IR_INVALID;
   const std::uint32_t segment = length - heap_top;
   if (no_segment) {
-    if (segment != 0 || top < length || (top & 3) != 0) return IR_INVALID;
+    // The empty stack's sentinel word goes just below the new top: it
+    // must not fall on the heap.
+    if (segment != 0 || top < length || (top & 3) != 0 || heap_top > (size & ~3u) - 4) return IR_INVALID;
     p.heap_top = heap_top;
     p.length = length;
     p.segment = 0;
@@ -189,8 +196,91 @@ void print_text(const char* utf8, Ws ws) { print_message(utf8_to_internal(utf8),
 
 void print_io_error(Ws ws) { print_message(utf8_to_internal("IO ERROR: ") + error_text(latest_error()), ws); }
 
+namespace {
+
+// What a caller that has already put the image in the block kept of the
+// workspace before: its backup and the session's terminal words.
+struct Prior {
+  const WorkspaceBackup* backup;
+  const std::uint8_t* terminal;
+};
+
+int install_native(const std::uint8_t* image, std::uint32_t length, std::uint32_t library, bool keep_integrity_switch,
+                   Ws ws, const Prior* prior = nullptr);
+
+// An image of the other byte order: copied to the place it takes in the
+// block (the old workspace's bytes there kept aside), turned there, and
+// installed as an image of this machine. It carries no stack beyond its
+// sentinel (else it is refused), so the stack takes the block's last word.
+int install_swapped(const std::uint8_t* image, std::uint32_t length, std::uint32_t library, bool keep_integrity_switch,
+                    Ws ws) {
+  const std::uint32_t top = lowglobals(ws).ws_size & ~3u;
+  if (length > top - 4) return IR_TOO_LARGE;
+  std::uint8_t terminal[kTerminalWordsEnd - hdr::OutColumn];
+  std::memcpy(terminal, ws + hdr::OutColumn, sizeof terminal);
+  WorkspaceBackup backup;
+  if (!backup.take_overwritten(ws, length, top - 4, top)) return IR_NO_MEMORY;
+  auto take = [&] { std::memcpy(ws, image, length); };
+  int r = IR_INVALID;
+  std::uint32_t converted = 0;
+  if (guarded_read(image, length, take) == 0) {
+    switch (convert_ws(ws, length, length, &converted)) {
+      case CV_OK: {
+        const Prior prior{&backup, terminal};
+        r = install_native(ws, converted, library, keep_integrity_switch, ws, &prior);
+        break;
+      }
+      case CV_SAVED_WITH_SI: r = IR_SAVED_WITH_SI; break;
+      case CV_OTHER_ORDER_SI: r = IR_OTHER_ORDER_SI; break;
+      default: r = IR_INVALID;
+    }
+  }
+  if (r != IR_OK) backup.restore(ws);
+  return r;
+}
+
+// An image of the other byte order or of the 24-bit format: converted in
+// a copy of its own (a 24-bit image grows and needs the workspace's room
+// as scratch), then installed as an image of this machine.
+int install_converted(const std::uint8_t* image, std::uint32_t length, ImageForm form, std::uint32_t library,
+                      bool keep_integrity_switch, Ws ws) {
+  const std::uint32_t size = lowglobals(ws).ws_size;
+  if (length > size) return IR_TOO_LARGE;
+  const std::uint32_t capacity = form == ImageForm::Format24 ? size : length;
+  std::unique_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[capacity]);
+  if (!copy) return IR_NO_MEMORY;
+  auto take = [&] { std::memcpy(copy.get(), image, length); };
+  if (guarded_read(image, length, take) != 0) return IR_INVALID;
+  std::uint32_t converted = 0;
+  switch (convert_ws(copy.get(), length, capacity, &converted)) {
+    case CV_OK: break;
+    case CV_SAVED_WITH_SI: return IR_SAVED_WITH_SI;
+    case CV_OTHER_ORDER_SI: return IR_OTHER_ORDER_SI;
+    default: return IR_INVALID;
+  }
+  return install_native(copy.get(), converted, library, keep_integrity_switch, ws);
+}
+
+}  // namespace
+
 int install_image(const std::uint8_t* image, std::uint32_t length, std::uint32_t library, bool keep_integrity_switch,
                   Ws ws) {
+  ImageForm form = ImageForm::Unknown;
+  auto look = [&] { form = image_form(image, length); };
+  if (guarded_read(image, length, look) != 0) return IR_INVALID;
+  if (form == ImageForm::Swapped) return install_swapped(image, length, library, keep_integrity_switch, ws);
+  if (form == ImageForm::Format24) return install_converted(image, length, form, library, keep_integrity_switch, ws);
+  return install_native(image, length, library, keep_integrity_switch, ws);
+}
+
+namespace {
+
+// Installs an image of this machine's order; `prior`, when given, says
+// that the image lies in the block already (at `ws`), and what was kept
+// of the workspace before it came. On a refusal the caller with a prior
+// puts the workspace back.
+int install_native(const std::uint8_t* image, std::uint32_t length, std::uint32_t library, bool keep_integrity_switch,
+                   Ws ws, const Prior* prior) {
   // Every read of the image is guarded: a mapped file may shrink under it.
   const std::uint32_t size = lowglobals(ws).ws_size;
   Placement p{};
@@ -201,18 +291,28 @@ int install_image(const std::uint8_t* image, std::uint32_t length, std::uint32_t
   const std::uint32_t new_sp = p.segment == 0 ? p.new_top - 4 : p.new_top - p.segment;
   // Where the session's output stands is the terminal's, not the image's.
   std::uint8_t terminal[kTerminalWordsEnd - hdr::OutColumn];
-  std::memcpy(terminal, ws + hdr::OutColumn, sizeof terminal);
-  WorkspaceBackup backup;
-  if (!backup.take_overwritten(ws, p.heap_top, new_sp, p.new_top)) return IR_NO_MEMORY;
+  std::memcpy(terminal, prior ? prior->terminal : ws + hdr::OutColumn, sizeof terminal);
+  WorkspaceBackup own;
+  if (!prior && !own.take_overwritten(ws, p.heap_top, new_sp, p.new_top)) return IR_NO_MEMORY;
+  const WorkspaceBackup& backup = prior ? *prior->backup : own;
 
   auto copy = [&] {
-    std::memcpy(ws, image, p.heap_top);
-    std::memcpy(ws + new_sp, image + p.heap_top, p.segment);
+    if (image != ws) std::memcpy(ws, image, p.heap_top);
+    std::memmove(ws + new_sp, image + p.heap_top, p.segment);
   };
   if (guarded_read(image, length, copy) != 0 || !copy_is_checked_image(p, new_sp, ws)) {
     backup.restore(ws);
     return IR_INVALID;
   }
+  // A state indicator from an earlier version cannot be taken over; an
+  // image that predates ⎕FC ⎕PR ⎕CS gains them (unless it has one). A
+  // )COPY temporary is the session's own, whatever its version word says.
+  const bool suspended = rd16(ws, hdr::RunningToken) != 0 && !keep_integrity_switch;
+  if (suspended && (p.words.version < kImageVersion || rd8(ws, kLaterSysvarsAt + sym::Length) == 0)) {
+    backup.restore(ws);
+    return IR_SAVED_WITH_SI;
+  }
+  if (rd8(ws, kLaterSysvarsAt + sym::Length) == 0) add_later_system_variables(ws);
   const std::uint32_t d = static_cast<std::uint32_t>(p.shift);  // modulo 2^32
   wr32(ws, hdr::Top, p.new_top);
   wr32(ws, hdr::StackPointer, new_sp);
@@ -232,8 +332,11 @@ int install_image(const std::uint8_t* image, std::uint32_t length, std::uint32_t
     backup.restore(ws);
     return IR_INVALID;
   }
+  std::memset(ws + hdr::ImmediateCs, 0, kImmediateCsBytes);
   return IR_OK;
 }
+
+}  // namespace
 
 int sup_load(std::uint32_t library, const std::uint8_t* name, std::uint32_t flags, Ws ws) {
   LowGlobals& lg = lowglobals(ws);
@@ -252,6 +355,8 @@ int sup_load(std::uint32_t library, const std::uint8_t* name, std::uint32_t flag
     case IR_OK: return 0;
     case IR_TOO_LARGE: print_text("IO ERROR: WORKSPACE TOO LARGE", ws); return 4;
     case IR_NO_MEMORY: print_text("IO ERROR: NOT ENOUGH MEMORY", ws); return 4;
+    case IR_SAVED_WITH_SI: print_text(convert_message(CV_SAVED_WITH_SI), ws); return 4;
+    case IR_OTHER_ORDER_SI: print_text(convert_message(CV_OTHER_ORDER_SI), ws); return 4;
     default: print_text("WS INVALID", ws); return 4;
   }
 }

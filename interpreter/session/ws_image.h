@@ -20,25 +20,31 @@ enum ImageRefusal : int {
   IR_TOO_LARGE = 1,    // longer than the workspace
   IR_INVALID = 2,      // not a sound image of this program (WS INVALID)
   IR_NO_MEMORY = 3,    // no host memory for the copy of the old workspace
+  IR_SAVED_WITH_SI = 4,   // a state indicator an earlier version saved
+  IR_OTHER_ORDER_SI = 5,  // a state indicator saved under the other byte order
 };
 
 // Puts the packed image (`length` bytes at `image`, outside the workspace)
-// in the workspace at `ws` of lowglobals(ws).ws_size bytes: checks it,
-// copies it in, places its stack segment (at the saved top when the stack is
-// not empty and the workspace is large enough; else at the new top, the SI
-// chain relocated and the version word set to 0), sets the words that hold
-// addresses of this process, keeps the session's output column, caret and
-// line count (the terminal's, not the image's), and runs the integrity
-// check and the load check (check_loaded_image). On a refusal the
-// workspace is exactly as it was. `library` is stored as the workspace's
-// library; `keep_integrity_switch` keeps header byte 0x1A4.
+// in the workspace at `ws` of lowglobals(ws).ws_size bytes: an image of
+// the other byte order is first turned in the block, one of the 24-bit
+// format converted in a copy of its own (ws_convert.h); an image that
+// predates ⎕FC ⎕PR ⎕CS gains them. Checks it, copies it in, places its
+// stack segment (at the saved top when the stack is not empty and the
+// workspace is large enough; else at the new top, the SI chain relocated
+// and the version word set to 0), sets the words that hold addresses of
+// this process, keeps the session's output column, caret and line count
+// (the terminal's, not the image's), and runs the integrity check and the
+// load check (check_loaded_image). On a refusal the workspace is exactly
+// as it was. `library` is stored as the workspace's library;
+// `keep_integrity_switch` keeps header byte 0x1A4 (a )COPY temporary's
+// load: its state indicator is taken whatever its version word says).
 int install_image(const std::uint8_t* image, std::uint32_t length, std::uint32_t library,
                   bool keep_integrity_switch, Ws ws);
 
 // The load of a workspace file `name` (length byte and internal characters;
 // flags bit 15: a whole path) of `library`: 0 loaded; 4 after a message
-// ("IO ERROR: …", "IO ERROR: WORKSPACE TOO LARGE", "WS INVALID"), the
-// workspace unchanged.
+// ("IO ERROR: …", "IO ERROR: WORKSPACE TOO LARGE", "WS INVALID", or a
+// conversion's refusal of a state indicator), the workspace unchanged.
 int sup_load(std::uint32_t library, const std::uint8_t* name, std::uint32_t flags, Ws ws);
 // Packs the workspace, writes it crash-safely and unpacks it: 0, or 4
 // after "IO ERROR: …" (the workspace intact whatever happened).

@@ -131,7 +131,10 @@ TEST_F(WsImageTest, DamagedFilesAreRefusedAndTheWorkspaceStays) {
   } cases[] = {
       {"cut in the heap", Bytes(good.begin(), good.begin() + kHeapStart + 40), "WS INVALID"},
       {"cut by one byte", Bytes(good.begin(), good.end() - 1), "WS INVALID"},
-      {"other byte order", patched(kSymtabStart + 16, 0x6F694C03), "WS INVALID"},
+      // Taken for an image of the other byte order: its current-function
+      // word, read turned, is not zero.
+      {"other byte order", patched(kSymtabStart + 16, 0x6F694C03),
+       "CANNOT LOAD WS SAVED UNDER DIFFERENT BYTE ORDER WITH )SI"},
       {"heap top past the end", patched(hdr::HeapTop, static_cast<std::uint32_t>(good.size()) + 8), "WS INVALID"},
       {"stack pointer off", patched(hdr::StackPointer, rd32(const_cast<std::uint8_t*>(good.data()), hdr::StackPointer) + 4), "WS INVALID"},
       {"SI link outside the stack", patched(hdr::SiLink, 64), "WS INVALID"},
