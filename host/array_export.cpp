@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -338,6 +339,10 @@ int quad_export(const std::uint8_t* array, const char* name, int name_length, co
   if (type != conv::kSylk && type != conv::kCsv && type != conv::kTsv && type != conv::kHtml &&
       type != conv::kText && type != conv::kUtf16 && type != conv::kUtf8)
     return kNonce;  // nothing to write: no file is touched
+  // A symbolic link is written through: the file it names is replaced.
+  char resolved[PATH_MAX];
+  struct stat link {};
+  if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(path, resolved)) path = resolved;
   std::string temporary;
   try {
     temporary = std::string(path) + ".XXXXXX";
@@ -399,7 +404,9 @@ int quad_import(const char* name, int name_length, const char* type_name, int ty
     return kNonce;
   }
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
     say("File not found or problem opening file", message);
     return kFileIo;
   }

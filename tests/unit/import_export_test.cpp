@@ -259,6 +259,7 @@ TEST(ImportExport, CsvResultThatDoesNotFitWritesNothing) {
   Imported r = import_text(text, conv::kCsv, whole.used - 1);
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.message[0], 0);
+  EXPECT_EQ(r.used, whole.used);  // the room it needs
   for (std::uint8_t b : r.area) ASSERT_EQ(b, 0xEE);
   r = import_text(text, conv::kCsv, whole.used);
   EXPECT_EQ(r.code, 0);
@@ -317,6 +318,27 @@ TEST(ImportExport, ImportLargerThanTheAreaIsWsFull) {
             0);
   EXPECT_EQ(used, 28u);
   EXPECT_EQ(area[8], kExportFloat);
+}
+
+// A symbolic link is written through, not replaced; a directory is no file
+// to import.
+TEST(ImportExport, ExportThroughLinkAndImportOfDirectory) {
+  TempDir dir;
+  write_file(dir.path / "real.csv", "old");
+  fs::create_symlink("real.csv", dir.path / "link.csv");
+  char message[kExportMessageSize] = {};
+  ASSERT_EQ(export_to(int_matrix(1, 2, 4), dir.path / "link.csv", "", message), 0);
+  EXPECT_TRUE(fs::is_symlink(dir.path / "link.csv"));
+  EXPECT_EQ(read_file(dir.path / "real.csv"), "4,11\n");
+
+  fs::create_directory(dir.path / "sub.csv");
+  const std::string name = internal("sub.csv");
+  std::vector<std::uint8_t> area(1000);
+  std::size_t used = 0;
+  EXPECT_EQ(quad_import(name.data(), static_cast<int>(name.size()), nullptr, 0, (dir.path / "sub.csv").c_str(),
+                        ImportArea{area.data(), area.size()}, &used, message),
+            68);
+  EXPECT_STREQ(message, internal("File not found or problem opening file").c_str());
 }
 
 // A write that fails part way (the file-size limit reached) answers 68
