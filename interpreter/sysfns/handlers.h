@@ -192,6 +192,9 @@ void qconf_dyadic(SfArg left, SfArg right, Ws ws);
 // session's failure code is raised as its error. Otherwise the result is
 // an empty vector not displayed.
 void qcc_monadic(SfArg right, Ws ws);
+// ---- foreign file formats (import_export.cpp) ----
+void sfimport_monadic(SfArg right, Ws ws);             // ⎕IMPORT file or ⎕IMPORT file type
+void sfexport_dyadic(SfArg left, SfArg right, Ws ws);  // array ⎕EXPORT file (or file type)
 
 // ---- the function keys (pf_keys.cpp) ----
 void sfpfkeys_monadic(SfArg right, Ws ws);             // ⎕PFKEY key
