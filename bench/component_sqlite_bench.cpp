@@ -3,9 +3,11 @@
 // commit-point syncs) against inserts each in its own transaction with
 // synchronous=FULL; the same without durability (syncs off against
 // synchronous=OFF); random reads against SELECT by rowid. SQLite runs in
-// the journal mode given (WAL by default, or DELETE, the rollback journal).
+// both its rollback-journal mode (DELETE, its default) and WAL; the store
+// with its lock held for its life (structural records kept in memory) and
+// with the records checked at every operation, as over a shared file.
 // Built with the rest when SQLite is found, never run by CTest:
-//   build/bench/zema-component-sqlite-bench [FOLDER [COUNT [WAL|DELETE]]]
+//   build/bench/zema-component-sqlite-bench [FOLDER [COUNT]]
 #include <sqlite3.h>
 #include <sys/statfs.h>
 
@@ -43,11 +45,11 @@ struct Times {
   double write = 0, read = 0;
 };
 
-bool store_run(const std::string& path, bool durable, int n, const std::vector<int>& order, Times& t) {
+bool store_run(const std::string& path, bool durable, bool held, int n, const std::vector<int>& order, Times& t) {
   std::filesystem::remove(path);
   zema::ComponentFile f;
   if (f.create(path) != 0) return false;
-  f.set_settings({.sync_at_commit = durable});
+  f.set_settings({.sync_at_commit = durable, .lock_held_for_life = held});
   auto start = Clock::now();
   for (int i = 0; i < n; ++i)
     if (f.append(kilobyte_image(i)) != 0) return false;
@@ -126,31 +128,33 @@ const char* fs_name(const std::string& folder) {
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : std::filesystem::current_path().string();
   const int n = argc > 2 ? std::atoi(argv[2]) : 10000;
-  const std::string journal = argc > 3 ? argv[3] : "WAL";
-  std::printf("folder %s (%s), %d components of 1 KB, SQLite %s, journal_mode=%s\n", folder.c_str(),
-              fs_name(folder), n, sqlite3_libversion(), journal.c_str());
+  std::printf("folder %s (%s), %d components of 1 KB, SQLite %s\n", folder.c_str(), fs_name(folder), n,
+              sqlite3_libversion());
   std::vector<int> order(std::size_t(n), 0);
   std::mt19937 rng(7);
   for (int& k : order) k = 1 + int(rng() % std::uint32_t(n));
   const std::string store = folder + "/zema_cf_bench.aqf", lite = folder + "/zema_cf_bench.sqlite";
   int status = 0;
   for (bool durable : {true, false}) {
-    Times a, b;
-    if (!store_run(store, durable, n, order, a)) {
+    Times held, checked, rollback, wal;
+    if (!store_run(store, durable, true, n, order, held) || !store_run(store, durable, false, n, order, checked)) {
       std::printf("component store run failed\n");
       status = 1;
       continue;
     }
-    if (!sqlite_run(lite, durable, journal, n, order, b)) {
+    if (!sqlite_run(lite, durable, "DELETE", n, order, rollback) || !sqlite_run(lite, durable, "WAL", n, order, wal)) {
       std::printf("SQLite run failed\n");
       status = 1;
       continue;
     }
-    std::printf("%s: store %8.0f appends/s   SQLite %8.0f inserts/s (synchronous=%s)   speed store/SQLite %.2f\n",
-                durable ? "durable  " : "no syncs ", n / a.write, n / b.write, durable ? "FULL" : "OFF",
-                b.write / a.write);
-    std::printf("%s: store %8.0f reads/s     SQLite %8.0f selects/s                   speed store/SQLite %.2f\n",
-                "random   ", n / a.read, n / b.read, b.read / a.read);
+    const char* what = durable ? "durable (synchronous=FULL)" : "no syncs (synchronous=OFF)";
+    std::printf("%s, per second:\n", what);
+    std::printf("  %-8s store held %8.0f  checked %8.0f   SQLite DELETE %8.0f  WAL %8.0f   held/DELETE %.2f  held/WAL %.2f\n",
+                "writes", n / held.write, n / checked.write, n / rollback.write, n / wal.write,
+                rollback.write / held.write, wal.write / held.write);
+    std::printf("  %-8s store held %8.0f  checked %8.0f   SQLite DELETE %8.0f  WAL %8.0f   held/DELETE %.2f  held/WAL %.2f\n",
+                "reads", n / held.read, n / checked.read, n / rollback.read, n / wal.read,
+                rollback.read / held.read, wal.read / held.read);
   }
   return status;
 }
