@@ -28,7 +28,8 @@ constexpr std::size_t kStampAt = kUtabAt + utab::kChangeStamp;
 // component's run when that is shorter than kGuessLimit.
 constexpr std::uint32_t kGuessRecords = 16;
 constexpr std::uint32_t kGuessLimit = 256;
-// A read buffer grown past this is let go after the read.
+// Images above this size are read into a buffer of their own, not the
+// kept one.
 constexpr std::size_t kKeepScratch = std::size_t(1) << 20;
 
 bool run_in_range(std::uint32_t first, std::uint32_t length) {
@@ -321,6 +322,31 @@ int ComponentFile::read_bytes(std::uint64_t offset, std::size_t want, std::uint8
     }
     if (n == 0) break;
     got += std::size_t(n);
+  }
+  return kComponentOk;
+}
+
+int ComponentFile::read_vector(std::uint64_t offset, ::iovec* iov, int count, std::size_t& got) {
+  got = 0;
+  while (count > 0) {
+    const ssize_t n = ::preadv(fd_, iov, count, off_t(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      last_errno_ = errno;
+      return kFileIoError;
+    }
+    if (n == 0) break;
+    got += std::size_t(n);
+    std::size_t left = std::size_t(n);
+    while (count > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + left;
+      iov->iov_len -= left;
+    }
   }
   return kComponentOk;
 }
@@ -951,38 +977,52 @@ int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, Image
   }
   want = std::min(want, kRecordLimit - run);
   try {
-    std::vector<std::uint8_t>& buf = scratch_;
-    buf.resize(std::size_t(want) * kRecordBytes);
+    // Small images pass through the kept buffer and are copied out (the
+    // caller's vector keeps its storage); large ones are read into a vector
+    // of their own that becomes the result.
+    Record h;
+    std::vector<std::uint8_t> own;
+    std::vector<std::uint8_t>* data = std::size_t(want - 1) * kRecordBytes > kKeepScratch ? &own : &scratch_;
+    data->resize(std::size_t(want - 1) * kRecordBytes);
+    ::iovec v[2] = {{h.data(), kRecordBytes}, {data->data(), data->size()}};
     std::size_t got = 0;
-    if ((e = read_bytes(std::uint64_t(run) * kRecordBytes, buf.size(), buf.data(), got))) return e;
+    if ((e = read_vector(std::uint64_t(run) * kRecordBytes, v, 2, got))) return e;
     if (got < kRecordBytes) return kDataDamaged;
-    const std::span<const std::uint8_t> h(buf.data(), kRecordBytes);
     const std::uint32_t r = get_be32(h, comp::kRecords);
     if (r < 2 || !run_in_range(run, r) || get_be32(h, comp::kBytes) != r * kRecordBytes) return kDataDamaged;
     std::uint32_t held_as = 0;
     if (fckhlc(s, h, held_as) == 0 && held_as != 1) return kFileOrComponentHeld;
-    const std::size_t need = std::size_t(r) * kRecordBytes;
+    const std::size_t need = std::size_t(r - 1) * kRecordBytes;
+    got -= kRecordBytes;
     if (got < need) {
-      if (got < buf.size()) return kDataDamaged;   // the file ends inside the run
+      if (got < data->size()) return kDataDamaged;   // the file ends inside the run
       if ((e = run_present(run, r))) return e;
-      buf.resize(need);
+      if (data == &scratch_ && need > kKeepScratch) {
+        own.assign(scratch_.begin(), scratch_.end());
+        data = &own;
+      }
+      data->resize(need);
       std::size_t more = 0;
-      if ((e = read_bytes(std::uint64_t(run) * kRecordBytes + got, need - got, buf.data() + got, more))) return e;
+      const std::uint64_t at = (std::uint64_t(run) + 1) * kRecordBytes + got;
+      if ((e = read_bytes(at, need - got, data->data() + got, more))) return e;
       if (more < need - got) return kDataDamaged;
     }
     s.set_length_hint(k, r);
-    const std::span<const std::uint8_t> data(buf.data() + kRecordBytes, need - kRecordBytes);
-    const auto o = image_order(data, r, writer_mark(buf));
+    const std::span<const std::uint8_t> im(data->data(), need);
+    const auto o = image_order(im, r, writer_mark(h));
     if (!o) return kDataDamaged;
-    const std::size_t size = image_size(data, *o);
-    if (size > data.size()) return kDataDamaged;
-    if (validator_ && !validator_(data.first(size), *o)) return kDataDamaged;
-    image.assign(data.begin(), data.begin() + std::ptrdiff_t(size));
-    if (buf.capacity() > kKeepScratch) std::vector<std::uint8_t>().swap(buf);
+    const std::size_t size = image_size(im, *o);
+    if (size > im.size()) return kDataDamaged;
+    if (validator_ && !validator_(im.first(size), *o)) return kDataDamaged;
+    if (data == &own) {
+      own.resize(size);
+      image = std::move(own);
+    } else {
+      image.assign(im.begin(), im.begin() + std::ptrdiff_t(size));
+    }
     if (order) *order = *o;
     return op.end(kComponentOk);
   } catch (const std::bad_alloc&) {
-    std::vector<std::uint8_t>().swap(scratch_);
     return kComponentWsFull;
   }
 }

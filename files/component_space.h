@@ -28,6 +28,13 @@
 // that no longer name the old runs on disk before the queue offers them
 // again (only when something is given back); the last makes the change
 // durable once reported done. With sync_at_commit off there are none.
+// A directory of several records whose entries shift (insert, remove) or
+// whose used bytes change with an entry outside its first record
+// (replace), or one that grows, is written whole to a new run and the file
+// row switched to it in one record write; a one-record directory and an
+// append's entry past the count are written in place. The user's used
+// bytes in the file table are a second record: a writable open sets them
+// again from the directories when a kill left them behind.
 // A failure after records were taken gives them back. Results are
 // ComponentError codes (0 success).
 //
@@ -253,6 +260,7 @@ class ComponentFile {
 
   // Host I/O. read_bytes stops early only at the end of the file (`got`).
   int read_bytes(std::uint64_t offset, std::size_t want, std::uint8_t* into, std::size_t& got);
+  int read_vector(std::uint64_t offset, ::iovec* iov, int count, std::size_t& got);
   // DATA DAMAGED when the records are not all in the file.
   int read_records(std::uint32_t first, std::uint32_t count, std::uint8_t* into);
   // 0 when records first … first+count−1 lie inside the host file, else
@@ -316,7 +324,7 @@ class ComponentFile {
   std::unique_ptr<State> cache_;          // the structural records kept between operations
   bool cache_valid_ = false;
   std::uint64_t known_size_ = 0;          // the host file is at least this long
-  std::vector<std::uint8_t> scratch_;     // a read's header and image
+  std::vector<std::uint8_t> scratch_;     // a read's image, up to kKeepScratch bytes
 };
 
 // What the checker found in a component file.

@@ -299,5 +299,38 @@ TEST_F(StoreCache, AReadAfterAFailedWriteSeesTheFileAsItIs) {
   expect_sound(path_);
 }
 
+// A read takes the header and as many records as the run had when last
+// seen (or a guess) at once: small and large images, known and unknown
+// lengths, a run whose length changed since, all come back whole.
+TEST_F(StoreCache, ImagesOfEverySizeReadBackWholeWithLengthsKnownOrNot) {
+  const std::size_t sizes[] = {0, 244, 245, 3000, 2'000'000, 40, 1'100'000};
+  {
+    ComponentFile f;
+    make(f);
+    for (std::size_t i = 0; i < std::size(sizes); ++i) ASSERT_EQ(f.append(image(sizes[i], std::uint8_t(i))), kComponentOk);
+    std::vector<std::uint8_t> got;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {   // lengths known from the appends
+      ASSERT_EQ(f.read(std::uint32_t(i + 1), got), kComponentOk) << i;
+      EXPECT_EQ(got, image(sizes[i], std::uint8_t(i))) << i;
+    }
+    ASSERT_EQ(f.replace(2, image(5000, 9)), kComponentOk);
+    ASSERT_EQ(f.replace(5, image(10, 8)), kComponentOk);
+  }
+  ComponentFile r;
+  r.set_settings({.lock_held_for_life = true});
+  ASSERT_EQ(r.open(path_, false), kComponentOk);
+  for (int pass = 0; pass < 2; ++pass) {   // guessed, then known
+    for (std::uint32_t k : {7u, 5u, 4u, 2u, 1u, 3u, 6u}) {
+      const std::size_t size = k == 2 ? 5000 : k == 5 ? 10 : sizes[k - 1];
+      const std::uint8_t seed = k == 2 ? 9 : k == 5 ? 8 : std::uint8_t(k - 1);
+      std::vector<std::uint8_t> got(7, 7);
+      ASSERT_EQ(r.read(k, got), kComponentOk) << pass << " " << k;
+      EXPECT_EQ(got, image(size, seed)) << pass << " " << k;
+    }
+  }
+  r.close();
+  expect_sound(path_);
+}
+
 }  // namespace
 }  // namespace zema
