@@ -229,7 +229,8 @@ class ComponentFile::Change {
     }
     return code;
   }
-  // A run to give back once the structures no longer name it.
+  // A run to give back once the structures no longer name it (a change
+  // gives back two at most).
   void give_back(std::uint32_t first, std::uint32_t length) {
     if (length > 0 && freed_count_ < freed_.size()) freed_[freed_count_++] = {first, length};
   }

@@ -82,16 +82,18 @@ struct ComponentStoreSettings {
   // −1 none (the caller locks), else the retry count of the lock (a try
   // every 100 ms; kLockRetriesOpen, about 10 s, on the library route).
   int lock_retries = -1;
-  // The host lock is held continuously while the store is open, so that no
-  // other process or thread can change the file: the structural records
-  // are then kept in memory and never read again to check them. Over an
+  // The host lock is held continuously while the store is open, so that
+  // nothing but this object changes the file: the structural records are
+  // then kept in memory and never read again to check them. Over an
   // attached descriptor, and over a store this object opens itself with
   // lock_retries −1, the caller promises it (an exclusive tie holds the
-  // lock for its life). With lock_retries ≥ 0, open() and create() take
-  // the lock themselves (exclusive when writing, shared when reading) and
-  // keep it until close(); set later, over a store already open with its
-  // per-operation lock, it is not in force. Wrongly set, another writer's
-  // changes go unseen and the file is damaged.
+  // lock for its life; a second tie of the same file by the same task is
+  // not kept out by it, so a store over either tie must not set this).
+  // With lock_retries ≥ 0, open() and create() take the lock themselves
+  // (exclusive when writing, shared when reading) and keep it until
+  // close(); set later, over a store already open with its per-operation
+  // lock, it is not in force. Wrongly set, another writer's changes go
+  // unseen and the file is damaged.
   bool lock_held_for_life = false;
 };
 
