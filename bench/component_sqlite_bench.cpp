@@ -3,9 +3,13 @@
 // commit-point syncs) against inserts each in its own transaction with
 // synchronous=FULL; the same without durability (syncs off against
 // synchronous=OFF); random reads against SELECT by rowid. SQLite runs in
-// the journal mode given (WAL by default, or DELETE, the rollback journal).
+// both its rollback-journal mode (DELETE, its default) and WAL; the store
+// with its lock held for its life (structural records kept in memory) and
+// with the records checked at every operation, as over a shared file.
+// The four take turns in slices of the work, so that the load of a shared
+// machine falls on all of them alike.
 // Built with the rest when SQLite is found, never run by CTest:
-//   build/bench/zema-component-sqlite-bench [FOLDER [COUNT [WAL|DELETE]]]
+//   build/bench/zema-component-sqlite-bench [FOLDER [COUNT]]
 #include <sqlite3.h>
 #include <sys/statfs.h>
 
@@ -13,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,29 +44,39 @@ std::vector<std::uint8_t> kilobyte_image(int i) {
   return v;
 }
 
-struct Times {
-  double write = 0, read = 0;
+// One contender: appends component i (from 0), reads component k (from 1).
+class Target {
+ public:
+  virtual ~Target() = default;
+  virtual bool append(int i) = 0;
+  virtual bool read(int k) = 0;
+  // Closes; false when the result is not sound.
+  virtual bool finish() = 0;
+  double write_seconds = 0, read_seconds = 0;
 };
 
-bool store_run(const std::string& path, bool durable, int n, const std::vector<int>& order, Times& t) {
-  std::filesystem::remove(path);
-  zema::ComponentFile f;
-  if (f.create(path) != 0) return false;
-  f.set_settings({.sync_at_commit = durable});
-  auto start = Clock::now();
-  for (int i = 0; i < n; ++i)
-    if (f.append(kilobyte_image(i)) != 0) return false;
-  t.write = seconds_since(start);
-  std::vector<std::uint8_t> got;
-  start = Clock::now();
-  for (int k : order)
-    if (f.read(std::uint32_t(k), got) != 0 || got.size() != 1024) return false;
-  t.read = seconds_since(start);
-  f.close();
-  const bool sound = zema::check_component_file(path).problems.empty();
-  std::filesystem::remove(path);
-  return sound;
-}
+class Store : public Target {
+ public:
+  Store(const std::string& path, bool durable, bool held) : path_(path) {
+    std::filesystem::remove(path);
+    ok_ = f_.create(path) == 0;
+    f_.set_settings({.sync_at_commit = durable, .lock_held_for_life = held});
+  }
+  bool append(int i) override { return ok_ && f_.append(kilobyte_image(i)) == 0; }
+  bool read(int k) override { return f_.read(std::uint32_t(k), got_) == 0 && got_.size() == 1024; }
+  bool finish() override {
+    f_.close();
+    const bool sound = ok_ && zema::check_component_file(path_).problems.empty();
+    std::filesystem::remove(path_);
+    return sound;
+  }
+
+ private:
+  std::string path_;
+  zema::ComponentFile f_;
+  std::vector<std::uint8_t> got_;
+  bool ok_ = false;
+};
 
 bool exec(sqlite3* db, const char* sql) {
   char* message = nullptr;
@@ -71,42 +86,46 @@ bool exec(sqlite3* db, const char* sql) {
   return false;
 }
 
-bool sqlite_run(const std::string& path, bool durable, const std::string& journal, int n,
-                const std::vector<int>& order, Times& t) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix);
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
-  bool ok = exec(db, ("PRAGMA journal_mode=" + journal).c_str()) &&
-            exec(db, durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF") &&
-            exec(db, "CREATE TABLE c(id INTEGER PRIMARY KEY, image BLOB NOT NULL)");
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_stmt* select = nullptr;
-  ok = ok && sqlite3_prepare_v2(db, "INSERT INTO c(image) VALUES(?)", -1, &insert, nullptr) == SQLITE_OK &&
-       sqlite3_prepare_v2(db, "SELECT image FROM c WHERE id=?", -1, &select, nullptr) == SQLITE_OK;
-  auto start = Clock::now();
-  for (int i = 0; ok && i < n; ++i) {   // autocommit: one transaction per insert
+class Lite : public Target {
+ public:
+  Lite(const std::string& path, bool durable, const std::string& journal) : path_(path) {
+    remove_files();
+    ok_ = sqlite3_open(path.c_str(), &db_) == SQLITE_OK && exec(db_, ("PRAGMA journal_mode=" + journal).c_str()) &&
+          exec(db_, durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF") &&
+          exec(db_, "CREATE TABLE c(id INTEGER PRIMARY KEY, image BLOB NOT NULL)") &&
+          sqlite3_prepare_v2(db_, "INSERT INTO c(image) VALUES(?)", -1, &insert_, nullptr) == SQLITE_OK &&
+          sqlite3_prepare_v2(db_, "SELECT image FROM c WHERE id=?", -1, &select_, nullptr) == SQLITE_OK;
+  }
+  bool append(int i) override {   // autocommit: one transaction per insert
     const auto im = kilobyte_image(i);
-    ok = sqlite3_bind_blob(insert, 1, im.data(), int(im.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
-         sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+    return ok_ && sqlite3_bind_blob(insert_, 1, im.data(), int(im.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+           sqlite3_step(insert_) == SQLITE_DONE && sqlite3_reset(insert_) == SQLITE_OK;
   }
-  t.write = seconds_since(start);
-  std::vector<std::uint8_t> got;
-  start = Clock::now();
-  for (std::size_t i = 0; ok && i < order.size(); ++i) {
-    ok = sqlite3_bind_int(select, 1, order[i]) == SQLITE_OK && sqlite3_step(select) == SQLITE_ROW;
-    if (ok) {
-      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(select, 0));
-      got.assign(p, p + sqlite3_column_bytes(select, 0));   // copied out, as the store's read does
-      ok = got.size() == 1024 && sqlite3_reset(select) == SQLITE_OK;
-    }
+  bool read(int k) override {
+    if (sqlite3_bind_int(select_, 1, k) != SQLITE_OK || sqlite3_step(select_) != SQLITE_ROW) return false;
+    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(select_, 0));
+    got_.assign(p, p + sqlite3_column_bytes(select_, 0));   // copied out, as the store's read does
+    return got_.size() == 1024 && sqlite3_reset(select_) == SQLITE_OK;
   }
-  t.read = seconds_since(start);
-  sqlite3_finalize(insert);
-  sqlite3_finalize(select);
-  sqlite3_close(db);
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix);
-  return ok;
-}
+  bool finish() override {
+    sqlite3_finalize(insert_);
+    sqlite3_finalize(select_);
+    sqlite3_close(db_);
+    remove_files();
+    return ok_;
+  }
+
+ private:
+  void remove_files() {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path_ + suffix);
+  }
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* select_ = nullptr;
+  std::vector<std::uint8_t> got_;
+  bool ok_ = false;
+};
 
 const char* fs_name(const std::string& folder) {
   struct statfs s {};
@@ -126,31 +145,48 @@ const char* fs_name(const std::string& folder) {
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : std::filesystem::current_path().string();
   const int n = argc > 2 ? std::atoi(argv[2]) : 10000;
-  const std::string journal = argc > 3 ? argv[3] : "WAL";
-  std::printf("folder %s (%s), %d components of 1 KB, SQLite %s, journal_mode=%s\n", folder.c_str(),
-              fs_name(folder), n, sqlite3_libversion(), journal.c_str());
+  std::printf("folder %s (%s), %d components of 1 KB, SQLite %s\n", folder.c_str(), fs_name(folder), n,
+              sqlite3_libversion());
   std::vector<int> order(std::size_t(n), 0);
   std::mt19937 rng(7);
   for (int& k : order) k = 1 + int(rng() % std::uint32_t(n));
-  const std::string store = folder + "/zema_cf_bench.aqf", lite = folder + "/zema_cf_bench.sqlite";
+  const int slices = 20;
   int status = 0;
   for (bool durable : {true, false}) {
-    Times a, b;
-    if (!store_run(store, durable, n, order, a)) {
-      std::printf("component store run failed\n");
+    std::unique_ptr<Target> t[4] = {
+        std::make_unique<Store>(folder + "/zema_cf_bench_held.aqf", durable, true),
+        std::make_unique<Store>(folder + "/zema_cf_bench_checked.aqf", durable, false),
+        std::make_unique<Lite>(folder + "/zema_cf_bench_delete.sqlite", durable, "DELETE"),
+        std::make_unique<Lite>(folder + "/zema_cf_bench_wal.sqlite", durable, "WAL")};
+    bool ok = true;
+    for (int s = 0; s < slices && ok; ++s) {
+      for (auto& target : t) {
+        const auto start = Clock::now();
+        for (int i = n * s / slices; ok && i < n * (s + 1) / slices; ++i) ok = target->append(i);
+        target->write_seconds += seconds_since(start);
+      }
+    }
+    for (int s = 0; s < slices && ok; ++s) {
+      for (auto& target : t) {
+        const auto start = Clock::now();
+        for (int i = n * s / slices; ok && i < n * (s + 1) / slices; ++i) ok = target->read(order[std::size_t(i)]);
+        target->read_seconds += seconds_since(start);
+      }
+    }
+    for (auto& target : t) ok = target->finish() && ok;
+    if (!ok) {
+      std::printf("a run failed\n");
       status = 1;
       continue;
     }
-    if (!sqlite_run(lite, durable, journal, n, order, b)) {
-      std::printf("SQLite run failed\n");
-      status = 1;
-      continue;
-    }
-    std::printf("%s: store %8.0f appends/s   SQLite %8.0f inserts/s (synchronous=%s)   speed store/SQLite %.2f\n",
-                durable ? "durable  " : "no syncs ", n / a.write, n / b.write, durable ? "FULL" : "OFF",
-                b.write / a.write);
-    std::printf("%s: store %8.0f reads/s     SQLite %8.0f selects/s                   speed store/SQLite %.2f\n",
-                "random   ", n / a.read, n / b.read, b.read / a.read);
+    std::printf("%s, per second:\n", durable ? "durable (synchronous=FULL)" : "no syncs (synchronous=OFF)");
+    const double held_w = t[0]->write_seconds, held_r = t[0]->read_seconds;
+    std::printf("  writes  store held %8.0f  checked %8.0f   SQLite DELETE %8.0f  WAL %8.0f   held/DELETE %5.2f  held/WAL %5.2f\n",
+                n / held_w, n / t[1]->write_seconds, n / t[2]->write_seconds, n / t[3]->write_seconds,
+                t[2]->write_seconds / held_w, t[3]->write_seconds / held_w);
+    std::printf("  reads   store held %8.0f  checked %8.0f   SQLite DELETE %8.0f  WAL %8.0f   held/DELETE %5.2f  held/WAL %5.2f\n",
+                n / held_r, n / t[1]->read_seconds, n / t[2]->read_seconds, n / t[3]->read_seconds,
+                t[2]->read_seconds / held_r, t[3]->read_seconds / held_r);
   }
   return status;
 }

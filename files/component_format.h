@@ -91,6 +91,12 @@ inline constexpr std::size_t kTag = 0, kRecords = 4, kCount = 8, kExtents = 16;
 namespace utab {
 inline constexpr std::size_t kTag = 0, kOne = 4, kCount = 8, kRows = 28, kRowBytes = 12;
 inline constexpr std::size_t kRowCapacity = (kRecordBytes - kRows) / kRowBytes;   // 19
+// The change stamp: the third word of user row 0, which nothing else
+// reads. Every change of the store moves it on before its first write to
+// the structural records (and a new store has 0 there), so that a process
+// that keeps those records in memory between operations learns, by reading
+// records 0–3 under its lock, whether anyone changed them since.
+inline constexpr std::size_t kChangeStamp = kRows + 8;
 }
 namespace ftab {
 inline constexpr std::size_t kTag = 0, kRunLength = 4, kOwner = 8, kAllocation = 12, kUsed = 16,

@@ -15,28 +15,22 @@
 
 namespace zema {
 
-// The structural records of one operation, read afresh from the file.
-struct ComponentFile::State {
-  Record master{};
-  FreeQueue queue;
-  Record utab{};
-  std::size_t user_row = 0;
-  std::uint32_t ftab_first = 0;
-  std::vector<std::uint8_t> ftab;   // the whole file-table run
-  bool have_file = false;
-  std::uint32_t file_row = 0;       // index of the selected file's row
-  std::uint32_t dir_first = 0;
-  std::vector<std::uint8_t> dir;    // the whole directory run
-
-  std::uint32_t ft(std::size_t o) const { return get_be32(ftab, o); }
-  void set_ft(std::size_t o, std::uint32_t v) { put_be32(ftab, o, v); }
-  std::uint32_t dw(std::size_t o) const { return get_be32(dir, o); }
-  void set_dw(std::size_t o, std::uint32_t v) { put_be32(dir, o, v); }
-  std::uint32_t dir_length() const { return std::uint32_t(dir.size() / kRecordBytes); }
-  std::uint32_t ftab_length() const { return std::uint32_t(ftab.size() / kRecordBytes); }
-};
-
 namespace {
+
+// Records 0–3 (master directory, free queue, user table) as one block.
+constexpr std::size_t kFixedBytes = 4 * kRecordBytes;
+constexpr std::size_t kQueueAt = kFreeQueueRecord * kRecordBytes;
+constexpr std::size_t kQueueBytes = 2 * kRecordBytes;
+constexpr std::size_t kUtabAt = kUserTableRecord * kRecordBytes;
+constexpr std::size_t kStampAt = kUtabAt + utab::kChangeStamp;
+// A read of a component whose length is not known takes this many records
+// at once (one host read for most components), or the distance to the next
+// component's run when that is shorter than kGuessLimit.
+constexpr std::uint32_t kGuessRecords = 16;
+constexpr std::uint32_t kGuessLimit = 256;
+// Images above this size are read into a buffer of their own, not the
+// kept one.
+constexpr std::size_t kKeepScratch = std::size_t(1) << 20;
 
 bool run_in_range(std::uint32_t first, std::uint32_t length) {
   return first >= kFirstFileTableRecord && length >= 1 && length < kRecordLimit &&
@@ -48,7 +42,75 @@ std::uint32_t entry_record(std::uint32_t k) { return std::uint32_t(rdir::entry_o
 
 std::uint8_t host_order_mark() { return host_is_little_endian() ? comp::kOrderLittle : comp::kOrderBig; }
 
+// A host-order image the store will take: at least its three leading
+// words, its total-size word equal to its length, and short enough for
+// the record arithmetic.
+bool acceptable_image(std::span<const std::uint8_t> image) {
+  if (image.size() < 12 || image.size() > std::size_t(kRecordLimit - 8) * kRecordBytes) return false;
+  const std::uint32_t size = host_is_little_endian() ? get_le32(image, 4) : get_be32(image, 4);
+  return size == image.size();
+}
+
+// The writer's order byte of header `h` when it carries the mark, else 0.
+std::uint8_t writer_mark(std::span<const std::uint8_t> h) {
+  const bool marked = h[comp::kWriterOrder + 1] == 'O' && h[comp::kWriterOrder + 2] == 'R' &&
+                      h[comp::kWriterOrder + 3] == 'D';
+  return marked ? h[comp::kWriterOrder] : 0;
+}
+
 }  // namespace
+
+// The structural records of the selected file (or, for the operations on
+// another file, of that one).
+struct ComponentFile::State {
+  std::array<std::uint8_t, kFixedBytes> fixed{};   // records 0–3 as on disk
+  FreeQueue queue;                                 // decoded from records 1–2, changed in memory
+  std::size_t user_row = 0;
+  std::uint32_t ftab_first = 0;
+  std::vector<std::uint8_t> ftab;        // the whole file-table run
+  bool have_file = false;
+  std::uint32_t file_row = 0;            // index of the file's row
+  std::uint32_t dir_first = 0;
+  std::vector<std::uint8_t> dir;         // the directory run, the records in dir_have
+  std::vector<std::uint8_t> dir_have;    // per record of the run: 1 once read or made
+  std::vector<std::uint32_t> lengths;    // records of component k's run, 0 unknown (a hint only)
+  bool stamped = false;                  // this operation moved the change stamp on
+
+  std::span<std::uint8_t> utab() { return std::span<std::uint8_t>(fixed).subspan(kUtabAt, kRecordBytes); }
+  std::uint32_t ft(std::size_t o) const { return get_be32(ftab, o); }
+  void set_ft(std::size_t o, std::uint32_t v) { put_be32(ftab, o, v); }
+  std::uint32_t dw(std::size_t o) const { return get_be32(dir, o); }
+  void set_dw(std::size_t o, std::uint32_t v) { put_be32(dir, o, v); }
+  std::uint32_t dir_length() const { return std::uint32_t(dir.size() / kRecordBytes); }
+  std::uint32_t ftab_length() const { return std::uint32_t(ftab.size() / kRecordBytes); }
+  std::uint8_t* dir_record(std::uint32_t rec) { return dir.data() + std::size_t(rec) * kRecordBytes; }
+  Record dir_copy(std::uint32_t rec) const {
+    Record r;
+    std::memcpy(r.data(), dir.data() + std::size_t(rec) * kRecordBytes, kRecordBytes);
+    return r;
+  }
+  // The run's length changed in memory; records added are blank and count
+  // as read.
+  void set_dir_length(std::uint32_t length) {
+    dir.resize(std::size_t(length) * kRecordBytes, 0);
+    dir_have.resize(length, 1);
+    set_dw(rdir::kRunLength, length);
+  }
+  // Used bytes of the file and of the user, raised or lowered by `bytes`
+  // (never below 0).
+  void add_used(std::uint32_t bytes) {
+    set_dw(rdir::kUsed, dw(rdir::kUsed) + bytes);
+    set_ft(ftab::kUsed, ft(ftab::kUsed) + bytes);
+  }
+  void remove_used(std::uint32_t bytes) {
+    set_dw(rdir::kUsed, dw(rdir::kUsed) - std::min(dw(rdir::kUsed), bytes));
+    set_ft(ftab::kUsed, ft(ftab::kUsed) - std::min(ft(ftab::kUsed), bytes));
+  }
+  void set_length_hint(std::uint32_t k, std::uint32_t r) {
+    if (lengths.size() <= k) lengths.resize(std::size_t(k) + 1, 0);
+    lengths[k] = r;
+  }
+};
 
 int component_lock_error(int host_result) {
   switch (host_result) {
@@ -62,12 +124,11 @@ int component_lock_error(int host_result) {
 }
 
 // The host lock of one operation on a store this object opened, when the
-// settings ask for one; nested operations (append through insert) share
-// the outermost lock.
+// settings ask for one and no lock is kept for the store's life.
 class ComponentFile::OperationLock {
  public:
   OperationLock(ComponentFile& f, bool exclusive) : f_(f) {
-    if (f.settings_.lock_retries < 0 || !f.owns_fd_ || f.fd_ < 0 || f.lock_depth_ > 0) return;
+    if (f.settings_.lock_retries < 0 || !f.owns_fd_ || f.fd_ < 0 || f.lock_depth_ > 0 || f.life_locked_) return;
     int err = 0;
     f.registered_ = true;   // a lock call registers the descriptor, even when refused
     const int r = exclusive ? host_lock_afl(f.fd_, &err, f.settings_.lock_retries)
@@ -96,6 +157,103 @@ class ComponentFile::OperationLock {
   int error_ = kComponentOk;
 };
 
+// One operation: its lock, and the kept records made ready by begin().
+// They stay kept only when end() is given success; any other way out
+// drops them (before the lock is let go), so that after a failure the next
+// operation reads the file as it is.
+class ComponentFile::Operation {
+ public:
+  Operation(ComponentFile& f, bool change) : f_(f), lock_(f, change) {}
+  ~Operation() {
+    if (!keep_) f_.drop_cache();
+  }
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+  // 0 with state() the selected file's (FILE NOT IN SYSTEM without it when
+  // `need_file`); the lock's error; the reading's error.
+  int begin(bool need_file = true) {
+    if (lock_.error()) return lock_.error();
+    if (int e = f_.prepare()) return e;
+    f_.cache_->stamped = false;
+    if (need_file && !f_.cache_->have_file) return kFileNotInSystem;
+    return kComponentOk;
+  }
+  int lock_error() const { return lock_.error(); }
+  State& state() { return *f_.cache_; }
+  int end(int e) {
+    keep_ = e == kComponentOk;
+    return e;
+  }
+
+ private:
+  ComponentFile& f_;
+  OperationLock lock_;
+  bool keep_ = false;
+};
+
+// The runs one change takes from the free queue and gives back to it, and
+// the syncs that order its writes against a host crash:
+//   - the runs taken are written (data, a new directory or file table)
+//     while no structure names them;
+//   - reserve(): the queue without them, then a sync. Before anything
+//     names a taken run its contents and its absence from the queue must
+//     be on disk, or a crash leaves a structure pointing at unwritten
+//     records, or at records that the queue still offers;
+//   - the caller's writes that name the new runs (entry and count, file
+//     row, table);
+//   - finish(): when runs are given back, a sync first: the structures that
+//     no longer name them must be on disk before the queue offers them, or
+//     a crash leaves a structure naming free records. Then the queue, and
+//     a last sync so that a change reported done survives a crash.
+// fail() gives the taken runs back while nothing names them.
+class ComponentFile::Change {
+ public:
+  Change(ComponentFile& f, State& s) : f_(f), s_(s) {
+    std::memcpy(saved_.data(), s.fixed.data() + kQueueAt, kQueueBytes);
+  }
+  // Takes a run of `length` records from the queue in memory (nothing:
+  // DISK FULL).
+  std::optional<std::uint32_t> take(std::uint32_t length) { return s_.queue.allocate(length); }
+  int reserve() {
+    written_ = true;
+    if (int e = f_.write_queue(s_)) return fail(e);
+    if (int e = f_.sync()) return fail(e);
+    return kComponentOk;
+  }
+  // Puts the queue back as it was (written again when it was written) and
+  // answers `code`.
+  int fail(int code) {
+    if (written_) {
+      std::memcpy(s_.fixed.data() + kQueueAt, saved_.data(), kQueueBytes);
+      f_.write_records(kFreeQueueRecord, 3, s_.fixed.data() + kQueueAt);
+    }
+    return code;
+  }
+  // A run to give back once the structures no longer name it (a change
+  // gives back two at most).
+  void give_back(std::uint32_t first, std::uint32_t length) {
+    if (length > 0 && freed_count_ < freed_.size()) freed_[freed_count_++] = {first, length};
+  }
+  int finish(std::span<const FreeExtent> more = {}) {
+    if (freed_count_ > 0 || !more.empty()) {
+      if (int e = f_.sync()) return e;
+      for (std::size_t i = 0; i < freed_count_; ++i) s_.queue.release(freed_[i].first, freed_[i].length);
+      for (const FreeExtent& x : more) s_.queue.release(x.first, x.length);
+      if (int e = f_.write_queue(s_)) return e;
+    }
+    return f_.sync();
+  }
+
+ private:
+  ComponentFile& f_;
+  State& s_;
+  std::array<std::uint8_t, kQueueBytes> saved_;
+  bool written_ = false;
+  std::array<FreeExtent, 2> freed_{};
+  std::size_t freed_count_ = 0;
+};
+
+ComponentFile::ComponentFile() = default;
 ComponentFile::~ComponentFile() { close(); }
 
 void ComponentFile::close() {
@@ -110,7 +268,10 @@ void ComponentFile::close() {
   fd_ = -1;
   owns_fd_ = false;
   registered_ = false;
+  life_locked_ = false;
   lock_depth_ = 0;
+  cache_valid_ = false;
+  known_size_ = 0;
 }
 
 int ComponentFile::fckhlf(const State& s) const {
@@ -118,7 +279,7 @@ int ComponentFile::fckhlf(const State& s) const {
   return state == 0 || user == 0 || user == session_user_ ? 4 : 0;
 }
 
-int ComponentFile::fckhlc(const State& s, const Record& h, std::uint32_t& hold_state) const {
+int ComponentFile::fckhlc(const State& s, std::span<const std::uint8_t> h, std::uint32_t& hold_state) const {
   hold_state = 0;
   if (s.dw(rdir::kHeldCount) == 0) return 4;
   const std::uint32_t user = get_be32(h, comp::kHoldUser), state = get_be32(h, comp::kHoldState);
@@ -131,69 +292,114 @@ int ComponentFile::change_allowed(const State& s) const {
   return fckhlf(s) == 0 ? kFileOrComponentHeld : kComponentOk;
 }
 
-int ComponentFile::attach(int fd, bool writable, std::uint32_t file_number, std::uint32_t user) {
-  close();
-  fd_ = fd;
-  writable_ = writable;
-  path_.clear();
-  user_ = user;
-  file_ = file_number;
-  State s;
-  int e = load(s);
-  if (e == kComponentOk && !s.have_file) e = kFileNotInSystem;
-  if (e != kComponentOk) close();
-  return e;
+bool ComponentFile::cache_trusted() const {
+  return settings_.lock_held_for_life && (!owns_fd_ || life_locked_ || settings_.lock_retries < 0);
 }
 
-int ComponentFile::read_records(std::uint32_t first, std::uint32_t count, std::uint8_t* into) {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
-    last_errno_ = errno;
-    return kFileIoError;
+int ComponentFile::take_life_lock(bool exclusive) {
+  if (!settings_.lock_held_for_life || settings_.lock_retries < 0) return kComponentOk;
+  int err = 0;
+  registered_ = true;
+  const int r = exclusive ? host_lock_afl(fd_, &err, settings_.lock_retries)
+                          : host_lock_shared_afl(fd_, &err, settings_.lock_retries);
+  if (r != 0) {
+    if (r == 3) last_errno_ = err;
+    return component_lock_error(r);
   }
-  const std::uint64_t end = (std::uint64_t(first) + count) * kRecordBytes;
-  if (end > std::uint64_t(st.st_size)) return kDataDamaged;
-  std::size_t done = 0, want = std::size_t(count) * kRecordBytes;
-  while (done < want) {
-    const ssize_t n = ::pread(fd_, into + done, want - done, off_t(std::uint64_t(first) * kRecordBytes + done));
+  life_locked_ = true;
+  return kComponentOk;
+}
+
+// ---- Host I/O ----
+
+int ComponentFile::read_bytes(std::uint64_t offset, std::size_t want, std::uint8_t* into, std::size_t& got) {
+  got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(fd_, into + got, want - got, off_t(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       last_errno_ = errno;
       return kFileIoError;
     }
-    if (n == 0) return kDataDamaged;
-    done += std::size_t(n);
+    if (n == 0) break;
+    got += std::size_t(n);
   }
   return kComponentOk;
 }
 
+int ComponentFile::read_vector(std::uint64_t offset, ::iovec* iov, int count, std::size_t& got) {
+  got = 0;
+  while (count > 0) {
+    const ssize_t n = ::preadv(fd_, iov, count, off_t(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      last_errno_ = errno;
+      return kFileIoError;
+    }
+    if (n == 0) break;
+    got += std::size_t(n);
+    std::size_t left = std::size_t(n);
+    while (count > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + left;
+      iov->iov_len -= left;
+    }
+  }
+  return kComponentOk;
+}
+
+int ComponentFile::read_records(std::uint32_t first, std::uint32_t count, std::uint8_t* into) {
+  const std::size_t want = std::size_t(count) * kRecordBytes;
+  std::size_t got = 0;
+  if (int e = read_bytes(std::uint64_t(first) * kRecordBytes, want, into, got)) return e;
+  return got == want ? kComponentOk : kDataDamaged;
+}
+
 int ComponentFile::run_present(std::uint32_t first, std::uint32_t count) {
+  const std::uint64_t end = (std::uint64_t(first) + count) * kRecordBytes;
+  if (end <= known_size_) return kComponentOk;
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     last_errno_ = errno;
     return kFileIoError;
   }
-  return (std::uint64_t(first) + count) * kRecordBytes <= std::uint64_t(st.st_size) ? kComponentOk : kDataDamaged;
+  known_size_ = std::uint64_t(st.st_size);
+  return end <= known_size_ ? kComponentOk : kDataDamaged;
 }
 
-int ComponentFile::write_records(std::uint32_t first, std::uint32_t count, const std::uint8_t* from) {
-  std::size_t done = 0, want = std::size_t(count) * kRecordBytes;
-  while (done < want) {
-    const ssize_t n = ::pwrite(fd_, from + done, want - done, off_t(std::uint64_t(first) * kRecordBytes + done));
+int ComponentFile::write_vector(std::uint64_t offset, ::iovec* iov, int count) {
+  std::uint64_t end = offset;
+  for (int i = 0; i < count; ++i) end += iov[i].iov_len;
+  while (count > 0) {
+    const ssize_t n = ::pwritev(fd_, iov, count, off_t(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       last_errno_ = n < 0 ? errno : ENOSPC;
       return kFileIoError;
     }
-    done += std::size_t(n);
+    offset += std::uint64_t(n);
+    std::size_t left = std::size_t(n);
+    while (count > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + left;
+      iov->iov_len -= left;
+    }
   }
+  known_size_ = std::max(known_size_, end);
   return kComponentOk;
 }
 
-int ComponentFile::write_queue(const FreeQueue& q) {
-  std::array<std::uint8_t, 2 * kRecordBytes> bytes{};
-  encode_free_queue(q, bytes);
-  return write_records(kFreeQueueRecord, 2, bytes.data());
+int ComponentFile::write_records(std::uint32_t first, std::uint32_t count, const std::uint8_t* from) {
+  ::iovec v{const_cast<std::uint8_t*>(from), std::size_t(count) * kRecordBytes};
+  return write_vector(std::uint64_t(first) * kRecordBytes, &v, 1);
 }
 
 int ComponentFile::sync() {
@@ -205,73 +411,191 @@ int ComponentFile::sync() {
   return kComponentOk;
 }
 
-int ComponentFile::load(State& s) {
+int ComponentFile::stamp(State& s) {
+  if (s.stamped) return kComponentOk;
+  put_be32(s.fixed, kStampAt, get_be32(s.fixed, kStampAt) + 1);
+  s.stamped = true;
+  return write_records(kUserTableRecord, 1, s.fixed.data() + kUtabAt);
+}
+
+int ComponentFile::write_queue(State& s) {
+  if (!s.stamped) {
+    put_be32(s.fixed, kStampAt, get_be32(s.fixed, kStampAt) + 1);
+    s.stamped = true;
+  }
+  encode_free_queue(s.queue, std::span<std::uint8_t>(s.fixed).subspan(kQueueAt, kQueueBytes));
+  return write_records(kFreeQueueRecord, 3, s.fixed.data() + kQueueAt);
+}
+
+int ComponentFile::write_dir(State& s, std::uint32_t rec) {
+  if (int e = stamp(s)) return e;
+  return write_records(s.dir_first + rec, 1, s.dir_record(rec));
+}
+
+int ComponentFile::write_ftab(State& s, std::uint32_t rec) {
+  if (int e = stamp(s)) return e;
+  return write_records(s.ftab_first + rec, 1, s.ftab.data() + std::size_t(rec) * kRecordBytes);
+}
+
+// ---- The structural records ----
+
+int ComponentFile::prepare() {
   if (fd_ < 0) return kFileNotInSystem;
   try {
-    if (int e = read_records(kMasterDirectoryRecord, 1, s.master.data())) return e;
-    std::array<std::uint8_t, 2 * kRecordBytes> qb{};
-    if (int e = read_records(kFreeQueueRecord, 2, qb.data())) return e;
-    auto q = decode_free_queue(qb);
-    if (!q) return kDataDamaged;
-    for (const FreeExtent& x : q->extents)
-      if (!run_in_range(x.first, x.length)) return kDataDamaged;
-    s.queue = *q;
-    if (int e = read_records(kUserTableRecord, 1, s.utab.data())) return e;
-    const std::uint32_t users = get_be32(s.utab, utab::kCount);
-    if (users > utab::kRowCapacity) return kDataDamaged;
-    bool found = false;
-    for (std::uint32_t i = 0; i < users && !found; ++i) {
-      if (get_be32(s.utab, utab::kRows + utab::kRowBytes * i) == user_) {
-        s.user_row = i;
-        found = true;
-      }
-    }
-    if (!found) return kUnauthorizedFileAccess;
-    s.ftab_first = get_be32(s.utab, utab::kRows + utab::kRowBytes * s.user_row + 4);
-    Record first{};
-    if (!run_in_range(s.ftab_first, 1)) return kDataDamaged;
-    if (int e = read_records(s.ftab_first, 1, first.data())) return e;
-    const std::uint32_t flen = get_be32(first, ftab::kRunLength);
-    if (!run_in_range(s.ftab_first, flen)) return kDataDamaged;
-    if (int e = run_present(s.ftab_first, flen)) return e;
-    s.ftab.assign(std::size_t(flen) * kRecordBytes, 0);
-    if (int e = read_records(s.ftab_first, flen, s.ftab.data())) return e;
-    const std::uint32_t files = s.ft(ftab::kFileCount);
-    if (files > (std::uint64_t(flen) * kRecordBytes - ftab::kRows) / ftab::kRowBytes) return kDataDamaged;
-    s.have_file = false;
-    for (std::uint32_t i = 0; i < files; ++i) {
-      if (s.ft(ftab::row_offset(i)) == file_) {
-        s.file_row = i;
-        s.have_file = true;
-        break;
-      }
-    }
-    s.dir.clear();
-    if (!s.have_file) return kComponentOk;
-    s.dir_first = s.ft(ftab::row_offset(s.file_row) + 4);
-    if (!run_in_range(s.dir_first, 1)) return kDataDamaged;
-    if (int e = read_records(s.dir_first, 1, first.data())) return e;
-    const std::uint32_t dlen = get_be32(first, rdir::kRunLength);
-    const std::uint32_t slots = get_be32(first, rdir::kSlots);
-    if (!run_in_range(s.dir_first, dlen) || slots >= kRecordLimit || dlen < directory_records(slots))
-      return kDataDamaged;
-    if (int e = run_present(s.dir_first, dlen)) return e;
-    // Only the first record now; an operation reads the records it needs
-    // (read_directory), so that a large directory is not read whole for
-    // every component.
-    s.dir.assign(std::size_t(dlen) * kRecordBytes, 0);
-    std::copy(first.begin(), first.end(), s.dir.begin());
+    if (!cache_) cache_ = std::make_unique<State>();
+    if (cache_valid_ && cache_trusted()) return kComponentOk;
+    std::array<std::uint8_t, kFixedBytes + kRecordBytes> head;
+    if (int e = read_records(kMasterDirectoryRecord, 5, head.data())) return e;
+    if (cache_valid_ && std::memcmp(head.data(), cache_->fixed.data(), kFixedBytes) == 0) return kComponentOk;
+    cache_valid_ = false;
+    if (int e = load(*cache_, file_, head)) return e;
+    cache_valid_ = true;
     return kComponentOk;
   } catch (const std::bad_alloc&) {
     return kComponentWsFull;
   }
 }
 
+int ComponentFile::fresh_state(State& s, std::uint32_t file) {
+  if (fd_ < 0) return kFileNotInSystem;
+  try {
+    std::array<std::uint8_t, kFixedBytes + kRecordBytes> head;
+    if (int e = read_records(kMasterDirectoryRecord, 5, head.data())) return e;
+    return load(s, file, head);
+  } catch (const std::bad_alloc&) {
+    return kComponentWsFull;
+  }
+}
+
+int ComponentFile::load(State& s, std::uint32_t file, std::span<const std::uint8_t> head) {
+  std::copy(head.begin(), head.begin() + kFixedBytes, s.fixed.begin());
+  s.have_file = false;
+  s.dir.clear();
+  s.dir_have.clear();
+  s.lengths.clear();
+  auto q = decode_free_queue(std::span<const std::uint8_t>(s.fixed).subspan(kQueueAt, kQueueBytes));
+  if (!q) return kDataDamaged;
+  for (const FreeExtent& x : q->extents)
+    if (!run_in_range(x.first, x.length)) return kDataDamaged;
+  s.queue = std::move(*q);
+  const std::span<const std::uint8_t> ut = s.utab();
+  const std::uint32_t users = get_be32(ut, utab::kCount);
+  if (users > utab::kRowCapacity) return kDataDamaged;
+  bool found = false;
+  for (std::uint32_t i = 0; i < users && !found; ++i) {
+    if (get_be32(ut, utab::kRows + utab::kRowBytes * i) == user_) {
+      s.user_row = i;
+      found = true;
+    }
+  }
+  if (!found) return kUnauthorizedFileAccess;
+  s.ftab_first = get_be32(ut, utab::kRows + utab::kRowBytes * s.user_row + 4);
+  Record first{};
+  if (!run_in_range(s.ftab_first, 1)) return kDataDamaged;
+  if (s.ftab_first == kFirstFileTableRecord) {
+    std::copy(head.begin() + kFixedBytes, head.begin() + kFixedBytes + kRecordBytes, first.begin());
+  } else if (int e = read_records(s.ftab_first, 1, first.data())) {
+    return e;
+  }
+  const std::uint32_t flen = get_be32(first, ftab::kRunLength);
+  if (!run_in_range(s.ftab_first, flen)) return kDataDamaged;
+  if (int e = run_present(s.ftab_first, flen)) return e;
+  s.ftab.assign(std::size_t(flen) * kRecordBytes, 0);
+  std::copy(first.begin(), first.end(), s.ftab.begin());
+  if (flen > 1) {
+    if (int e = read_records(s.ftab_first + 1, flen - 1, s.ftab.data() + kRecordBytes)) return e;
+  }
+  const std::uint32_t files = s.ft(ftab::kFileCount);
+  if (files > (std::uint64_t(flen) * kRecordBytes - ftab::kRows) / ftab::kRowBytes) return kDataDamaged;
+  for (std::uint32_t i = 0; i < files; ++i) {
+    if (s.ft(ftab::row_offset(i)) == file) {
+      s.file_row = i;
+      s.have_file = true;
+      break;
+    }
+  }
+  if (!s.have_file) return kComponentOk;
+  s.dir_first = s.ft(ftab::row_offset(s.file_row) + 4);
+  if (!run_in_range(s.dir_first, 1)) return kDataDamaged;
+  if (int e = read_records(s.dir_first, 1, first.data())) return e;
+  const std::uint32_t dlen = get_be32(first, rdir::kRunLength);
+  const std::uint32_t slots = get_be32(first, rdir::kSlots);
+  if (!run_in_range(s.dir_first, dlen) || slots >= kRecordLimit || dlen < directory_records(slots))
+    return kDataDamaged;
+  if (int e = run_present(s.dir_first, dlen)) return e;
+  s.dir.assign(std::size_t(dlen) * kRecordBytes, 0);
+  s.dir_have.assign(dlen, 0);
+  std::copy(first.begin(), first.end(), s.dir.begin());
+  s.dir_have[0] = 1;
+  return kComponentOk;
+}
+
 int ComponentFile::read_directory(State& s, std::uint32_t from, std::uint32_t to) {
   from = std::max<std::uint32_t>(from, 1);
   to = std::min(to, s.dir_length());
-  if (from >= to) return kComponentOk;
-  return read_records(s.dir_first + from, to - from, s.dir.data() + std::size_t(from) * kRecordBytes);
+  while (from < to) {
+    if (s.dir_have[from]) {
+      ++from;
+      continue;
+    }
+    std::uint32_t end = from + 1;
+    while (end < to && !s.dir_have[end]) ++end;
+    if (int e = read_records(s.dir_first + from, end - from, s.dir_record(from))) return e;
+    std::fill(s.dir_have.begin() + from, s.dir_have.begin() + end, std::uint8_t(1));
+    from = end;
+  }
+  return kComponentOk;
+}
+
+int ComponentFile::entry_header(State& s, std::uint32_t k, unsigned checks, std::uint32_t& run, Record& h,
+                                std::uint32_t& r) {
+  if (int e = read_directory(s, entry_record(k), entry_record(k) + 1)) return e;
+  if ((checks & kCheckDamaged) && (s.dw(rdir::entry_offset(k) + 4) & kComponentDamaged)) return kDataDamaged;
+  run = s.dw(rdir::entry_offset(k));
+  if (!run_in_range(run, 2)) return kDataDamaged;
+  if (int e = read_records(run, 1, h.data())) return e;
+  r = get_be32(h, comp::kRecords);
+  if (r < 2 || !run_in_range(run, r)) return kDataDamaged;
+  if ((checks & kCheckBytes) && get_be32(h, comp::kBytes) != r * kRecordBytes) return kDataDamaged;
+  return kComponentOk;
+}
+
+int ComponentFile::header_of(State& s, std::uint32_t& k, Record& h) {
+  const std::uint32_t slots = s.dw(rdir::kSlots);
+  if (k == 0) k = slots;
+  if (k == 0 || k > slots) return kComponentNotInFile;
+  std::uint32_t run = 0, r = 0;
+  return entry_header(s, k, kCheckDamaged | kCheckBytes, run, h, r);
+}
+
+int ComponentFile::commit_in_place(State& s, std::uint32_t rec, const Record& old_rec, const Record& old_first,
+                                   bool& undone) {
+  undone = false;
+  int e = rec > 0 ? write_dir(s, rec) : kComponentOk;
+  if (e == kComponentOk) e = write_dir(s, 0);
+  if (e == kComponentOk) return kComponentOk;
+  bool ok = rec == 0 || write_records(s.dir_first + rec, 1, old_rec.data()) == kComponentOk;
+  ok = write_records(s.dir_first, 1, old_first.data()) == kComponentOk && ok;
+  undone = ok;
+  return e;
+}
+
+int ComponentFile::switch_row(State& s, std::uint32_t run, bool& switched) {
+  switched = false;
+  s.dir_first = run;
+  const std::size_t row = ftab::row_offset(s.file_row);
+  s.set_ft(row + 4, run);
+  const std::uint32_t rec = std::uint32_t(row / kRecordBytes);
+  // A row in the first record goes with the user's total in one write; a
+  // later row is written first, and a total left behind by a kill is
+  // mended at the next open.
+  if (rec != 0) {
+    if (int e = write_ftab(s, rec)) return e;
+    switched = true;
+  }
+  if (int e = write_ftab(s, 0)) return e;
+  switched = true;
+  return kComponentOk;
 }
 
 int ComponentFile::space_check(const State& s, std::int64_t more) const {
@@ -282,11 +606,7 @@ int ComponentFile::space_check(const State& s, std::int64_t more) const {
   return kComponentOk;
 }
 
-int ComponentFile::give_back(State& s, std::uint32_t first, std::uint32_t length) {
-  if (length == 0) return kComponentOk;
-  s.queue.release(first, length);
-  return write_queue(s.queue);
-}
+// ---- Opening ----
 
 int ComponentFile::create(const std::string& path, std::uint32_t user) {
   close();
@@ -302,9 +622,15 @@ int ComponentFile::create(const std::string& path, std::uint32_t user) {
   user_ = kDefaultUser;
   file_ = 1;
   session_user_ = user;
-  const auto records = new_store_records();
-  int e = kComponentOk;
-  for (std::uint32_t i = 0; i < records.size() && e == kComponentOk; ++i) e = write_records(i, 1, records[i].data());
+  int e = take_life_lock(true);
+  if (e == kComponentOk) {
+    // The five records of the template, in order, in one write.
+    const auto records = new_store_records();
+    std::array<std::uint8_t, 5 * kRecordBytes> bytes;
+    for (std::size_t i = 0; i < records.size(); ++i)
+      std::copy(records[i].begin(), records[i].end(), bytes.begin() + std::ptrdiff_t(i * kRecordBytes));
+    e = write_records(0, 5, bytes.data());
+  }
   if (e == kComponentOk) e = sync();
   if (e == kComponentOk) e = create_file(1);
   if (e != kComponentOk) {
@@ -327,14 +653,28 @@ int ComponentFile::open(const std::string& path, bool writable, std::uint32_t fi
   path_ = path;
   user_ = user;
   file_ = file_number;
+  int e = take_life_lock(writable);
+  if (e == kComponentOk) {
+    Operation op(*this, writable);
+    e = op.begin();
+    if (e == kComponentOk && writable) e = mend_user_total(op.state());
+    e = op.end(e);
+  }
+  if (e != kComponentOk) close();
+  return e;
+}
+
+int ComponentFile::attach(int fd, bool writable, std::uint32_t file_number, std::uint32_t user) {
+  close();
+  fd_ = fd;
+  writable_ = writable;
+  path_.clear();
+  user_ = user;
+  file_ = file_number;
   int e;
   {
-    OperationLock lock(*this, writable);
-    State s;
-    e = lock.error();
-    if (e == kComponentOk) e = load(s);
-    if (e == kComponentOk && !s.have_file) e = kFileNotInSystem;
-    if (e == kComponentOk && writable) e = mend_user_total(s);
+    Operation op(*this, false);
+    e = op.end(op.begin());
   }
   if (e != kComponentOk) close();
   return e;
@@ -353,62 +693,53 @@ int ComponentFile::mend_user_total(State& s) {
   }
   if (sum > 0xFFFFFFFFu || sum == s.ft(ftab::kUsed)) return kComponentOk;
   s.set_ft(ftab::kUsed, std::uint32_t(sum));
-  if (int e = write_records(s.ftab_first, 1, s.ftab.data())) return e;
+  if (int e = write_ftab(s, 0)) return e;
   return sync();
 }
 
 int ComponentFile::select_file(std::uint32_t file_number) {
-  OperationLock lock(*this, false);
-  if (lock.error()) return lock.error();
   const std::uint32_t old = file_;
+  drop_cache();
   file_ = file_number;
-  State s;
-  int e = load(s);
-  if (e == kComponentOk && !s.have_file) e = kFileNotInSystem;
+  Operation op(*this, false);
+  const int e = op.begin();
   if (e != kComponentOk) file_ = old;
-  return e;
+  return op.end(e);
 }
 
 int ComponentFile::info(std::uint32_t& count, std::uint32_t& drop, std::uint32_t& used, std::uint32_t& limit) {
-  OperationLock lock(*this, false);
-  if (lock.error()) return lock.error();
-  State s;
-  if (int e = load(s)) return e;
-  if (!s.have_file) return kFileNotInSystem;
+  Operation op(*this, false);
+  if (int e = op.begin()) return e;
+  const State& s = op.state();
   count = s.dw(rdir::kSlots);
   drop = s.dw(rdir::kDropOffset);
   used = s.dw(rdir::kUsed);
   limit = s.dw(rdir::kSizeLimit);
-  return kComponentOk;
+  return op.end(kComponentOk);
 }
 
+// ---- Files ----
+
+// create_file and erase_file work on their own reading of the named file's
+// state; the kept records are dropped when they end.
 int ComponentFile::create_file(std::uint32_t number) {
   if (!writable_) return kFileIoError;
-  OperationLock lock(*this, true);
-  if (lock.error()) return lock.error();
-  const std::uint32_t keep = file_;
-  file_ = number;
+  Operation op(*this, true);
+  if (int e = op.lock_error()) return e;
   State s;
-  int e = load(s);
-  file_ = keep;
+  int e = fresh_state(s, number);
   if (e) return e;
   if (s.have_file) return kFileInExistence;
   const std::uint32_t count = s.ft(ftab::kFileCount);
   if (std::uint64_t(count) + 1 > s.ft(ftab::kFileLimit)) return kUserAllocationExceeded;
   try {
-    const FreeQueue saved = s.queue;
+    Change c(*this, s);
     const std::uint32_t old_ftab_len = s.ftab_length();
     const std::uint32_t new_ftab_len = std::max(old_ftab_len, file_table_records(count + 1));
-    const auto dir_run = s.queue.allocate(1);
+    const auto dir_run = c.take(1);
     if (!dir_run) return kDiskFull;
     std::optional<std::uint32_t> ftab_run;
-    if (new_ftab_len > old_ftab_len) {
-      ftab_run = s.queue.allocate(new_ftab_len);
-      if (!ftab_run) {
-        s.queue = saved;
-        return kDiskFull;
-      }
-    }
+    if (new_ftab_len > old_ftab_len && !(ftab_run = c.take(new_ftab_len))) return kDiskFull;
     // The new directory, in records no structure names yet.
     Record d{};
     const std::time_t now = std::time(nullptr);
@@ -423,14 +754,7 @@ int ComponentFile::create_file(std::uint32_t number) {
     put_be32(d, rdir::kUpdateTime, time_word(now));
     put_be32(d, rdir::kFixed56, 56);
     put_be32(d, rdir::kOwnerAccess, kNewOwnerAccess);
-    auto fail = [&](int code) {
-      s.queue = saved;
-      write_queue(saved);
-      return code;
-    };
-    if ((e = write_records(*dir_run, 1, d.data()))) return fail(e);
-    if ((e = write_queue(s.queue))) return fail(e);
-    if ((e = sync())) return fail(e);
+    if ((e = write_records(*dir_run, 1, d.data()))) return c.fail(e);
     s.ftab.resize(std::size_t(new_ftab_len) * kRecordBytes, 0);
     s.set_ft(ftab::kRunLength, new_ftab_len);
     s.set_ft(ftab::kFileCount, count + 1);
@@ -439,19 +763,25 @@ int ComponentFile::create_file(std::uint32_t number) {
     s.set_ft(row + 4, *dir_run);
     s.set_ft(row + 8, 0);
     s.set_ft(row + 12, 0);
+    // A grown table goes whole to its new records, unnamed as yet.
+    if (ftab_run && (e = write_records(*ftab_run, new_ftab_len, s.ftab.data()))) return c.fail(e);
+    if ((e = c.reserve())) return e;
     if (ftab_run) {
-      // The grown table in new records, then the user row switched to it.
-      if ((e = write_records(*ftab_run, new_ftab_len, s.ftab.data()))) return fail(e);
-      put_be32(s.utab, utab::kRows + utab::kRowBytes * s.user_row + 4, *ftab_run);
-      if ((e = write_records(kUserTableRecord, 1, s.utab.data()))) return fail(e);
-      if ((e = give_back(s, s.ftab_first, old_ftab_len))) return e;
+      // The user row switched to the grown table (record 3, one write).
+      const std::size_t at = utab::kRows + utab::kRowBytes * s.user_row + 4;
+      put_be32(s.utab(), at, *ftab_run);
+      if ((e = write_records(kUserTableRecord, 1, s.fixed.data() + kUtabAt))) {
+        put_be32(s.utab(), at, s.ftab_first);
+        return c.fail(e);
+      }
+      c.give_back(s.ftab_first, old_ftab_len);
     } else {
+      // The new row's record, then the count in the first (the commit).
       const std::uint32_t rec = std::uint32_t(row / kRecordBytes);
-      if (rec != 0 && (e = write_records(s.ftab_first + rec, 1, s.ftab.data() + rec * kRecordBytes)))
-        return fail(e);
-      if ((e = write_records(s.ftab_first, 1, s.ftab.data()))) return fail(e);
+      if (rec != 0 && (e = write_ftab(s, rec))) return c.fail(e);
+      if ((e = write_ftab(s, 0))) return c.fail(e);
     }
-    if ((e = sync())) return e;
+    if ((e = c.finish())) return e;
     file_ = number;
     return kComponentOk;
   } catch (const std::bad_alloc&) {
@@ -461,13 +791,10 @@ int ComponentFile::create_file(std::uint32_t number) {
 
 int ComponentFile::erase_file(std::uint32_t number) {
   if (!writable_) return kFileIoError;
-  OperationLock lock(*this, true);
-  if (lock.error()) return lock.error();
-  const std::uint32_t keep = file_;
-  file_ = number;
+  Operation op(*this, true);
+  if (int e = op.lock_error()) return e;
   State s;
-  int e = load(s);
-  file_ = keep;
+  int e = fresh_state(s, number);
   if (e) return e;
   if (!s.have_file) return kFileNotInSystem;
   if ((e = change_allowed(s))) return e;
@@ -483,12 +810,9 @@ int ComponentFile::erase_file(std::uint32_t number) {
     }
     const std::uint32_t slots = s.dw(rdir::kSlots);
     for (std::uint32_t k = 1; k <= slots; ++k) {
-      const std::uint32_t run = s.dw(rdir::entry_offset(k));
+      std::uint32_t run = 0, r = 0;
       Record h{};
-      if (!run_in_range(run, 1)) return kDataDamaged;
-      if ((e = read_records(run, 1, h.data()))) return e;
-      const std::uint32_t r = get_be32(h, comp::kRecords);
-      if (r < 2 || !run_in_range(run, r)) return kDataDamaged;
+      if ((e = entry_header(s, k, 0, run, h, r))) return e;
       runs.push_back({run, r});
     }
     runs.push_back({s.dir_first, s.dir_length()});
@@ -505,139 +829,73 @@ int ComponentFile::erase_file(std::uint32_t number) {
       runs.push_back({s.ftab_first + new_len, old_len - new_len});
     }
     const std::uint32_t row_rec = std::uint32_t(row / kRecordBytes);
-    if (row_rec != 0 && row_rec < new_len &&
-        (e = write_records(s.ftab_first + row_rec, 1, s.ftab.data() + row_rec * kRecordBytes)))
-      return e;
-    if ((e = write_records(s.ftab_first, 1, s.ftab.data()))) return e;
-    if ((e = sync())) return e;
-    // Only now, with nothing naming them, the runs go back to the queue,
-    // and the queue is written.
-    for (const FreeExtent& r : runs) s.queue.release(r.first, r.length);
-    if ((e = write_queue(s.queue))) return e;
-    return sync();
+    if (row_rec != 0 && row_rec < new_len && (e = write_ftab(s, row_rec))) return e;
+    if ((e = write_ftab(s, 0))) return e;
+    // Only now, with nothing naming them, the runs go back to the queue.
+    Change c(*this, s);
+    return c.finish(runs);
   } catch (const std::bad_alloc&) {
     return kComponentWsFull;
   }
 }
 
+// ---- Components ----
+
 int ComponentFile::write_component(State& s, std::uint32_t run, std::uint32_t k, std::span<const std::uint8_t> image,
                                    std::uint32_t hold_user, std::uint32_t hold_state) {
+  static constexpr std::array<std::uint8_t, kRecordBytes> kZeros{};
   const std::uint32_t r = component_records(std::uint32_t(image.size()));
-  std::vector<std::uint8_t> buf(std::size_t(r) * kRecordBytes, 0);
+  Record h{};
   const std::time_t now = std::time(nullptr);
-  put_be32(buf, comp::kTag, kTagCOMP);
-  put_be32(buf, comp::kRecords, r);
-  put_be32(buf, comp::kFileNumber, file_);
-  put_be32(buf, comp::kNumberAtWrite, k);
-  put_be32(buf, comp::kWriter, session_user_);
-  put_be32(buf, comp::kDate, date_word(now));
-  put_be32(buf, comp::kTime, time_word(now));
-  put_be32(buf, comp::kBytes, r * std::uint32_t(kRecordBytes));
-  put_be32(buf, comp::kNumber, k);
-  put_be32(buf, comp::kHoldUser, hold_user);
-  put_be32(buf, comp::kHoldState, hold_state);
-  buf[comp::kWriterOrder] = host_order_mark();
-  buf[comp::kWriterOrder + 1] = 'O';
-  buf[comp::kWriterOrder + 2] = 'R';
-  buf[comp::kWriterOrder + 3] = 'D';
-  std::memcpy(buf.data() + kRecordBytes, image.data(), image.size());
+  put_be32(h, comp::kTag, kTagCOMP);
+  put_be32(h, comp::kRecords, r);
+  put_be32(h, comp::kFileNumber, file_);
+  put_be32(h, comp::kNumberAtWrite, k);
+  put_be32(h, comp::kWriter, session_user_);
+  put_be32(h, comp::kDate, date_word(now));
+  put_be32(h, comp::kTime, time_word(now));
+  put_be32(h, comp::kBytes, r * std::uint32_t(kRecordBytes));
+  put_be32(h, comp::kNumber, k);
+  put_be32(h, comp::kHoldUser, hold_user);
+  put_be32(h, comp::kHoldState, hold_state);
+  h[comp::kWriterOrder] = host_order_mark();
+  h[comp::kWriterOrder + 1] = 'O';
+  h[comp::kWriterOrder + 2] = 'R';
+  h[comp::kWriterOrder + 3] = 'D';
   s.set_dw(rdir::kLastWriter, session_user_);
   s.set_dw(rdir::kUpdateDate, date_word(now));
   s.set_dw(rdir::kUpdateTime, time_word(now));
-  s.set_dw(rdir::kUsed, s.dw(rdir::kUsed) + r * std::uint32_t(kRecordBytes));
-  s.set_ft(ftab::kUsed, s.ft(ftab::kUsed) + r * std::uint32_t(kRecordBytes));
-  return write_records(run, r, buf.data());
-}
-
-namespace {
-
-// A host-order image the store will take: at least its three leading
-// words, its total-size word equal to its length, and short enough for
-// the record arithmetic.
-bool acceptable_image(std::span<const std::uint8_t> image) {
-  if (image.size() < 12 || image.size() > std::size_t(kRecordLimit - 8) * kRecordBytes) return false;
-  const std::uint32_t size = host_is_little_endian() ? get_le32(image, 4) : get_be32(image, 4);
-  return size == image.size();
-}
-
-}  // namespace
-
-// Writes the directory after an entry changed: when it moved to a new run,
-// the whole new run, then the file row (and the table's first record),
-// then the old run goes back; in place, the records from the first changed
-// one to the end of the run and last the first record, which holds the
-// count (the commit point). Then the file table's first record.
-int ComponentFile::commit_directory(State& s, std::uint32_t from_record, std::uint32_t old_length) {
-  int e;
-  const std::uint32_t len = s.dir_length();
-  if (old_length == 0) {
-    if ((e = write_records(s.dir_first, len, s.dir.data()))) return e;
-    return kComponentOk;
-  }
-  for (std::uint32_t rec = std::max<std::uint32_t>(from_record, 1); rec < len; ++rec)
-    if ((e = write_records(s.dir_first + rec, 1, s.dir.data() + std::size_t(rec) * kRecordBytes))) return e;
-  return write_records(s.dir_first, 1, s.dir.data());
-}
-
-bool ComponentFile::restore_directory(State& s, const std::vector<std::uint8_t>& old, std::uint32_t from) {
-  const std::uint32_t len = std::uint32_t(old.size() / kRecordBytes);
-  from = std::max<std::uint32_t>(from, 1);
-  bool ok = true;
-  for (std::uint32_t rec = from; rec < len; ++rec)
-    ok = write_records(s.dir_first + rec, 1, old.data() + std::size_t(rec) * kRecordBytes) == kComponentOk && ok;
-  ok = write_records(s.dir_first, 1, old.data()) == kComponentOk && ok;
-  if (ok) s.dir = old;
-  return ok;
-}
-
-int ComponentFile::switch_directory(State& s, std::uint32_t run, bool& switched) {
-  int e;
-  switched = false;
-  s.dir_first = run;
-  if ((e = commit_directory(s, 0, 0))) return e;
-  if ((e = sync())) return e;
-  const std::size_t row = ftab::row_offset(s.file_row);
-  s.set_ft(row + 4, run);
-  const std::uint32_t rec = std::uint32_t(row / kRecordBytes);
-  // The record holding the row is the switch. A row in the first record
-  // goes with the user's total in one write; a later row is written
-  // first, and a total left behind by a kill is mended at the next open.
-  if (rec != 0) {
-    if ((e = write_records(s.ftab_first + rec, 1, s.ftab.data() + std::size_t(rec) * kRecordBytes))) return e;
-    switched = true;
-  }
-  if ((e = write_records(s.ftab_first, 1, s.ftab.data()))) return e;
-  switched = true;
-  return kComponentOk;
+  s.add_used(r * std::uint32_t(kRecordBytes));
+  // Header, image and the padding to whole records: one write.
+  const std::size_t pad = std::size_t(r - 1) * kRecordBytes - image.size();
+  ::iovec v[3] = {{h.data(), kRecordBytes},
+                  {const_cast<std::uint8_t*>(image.data()), image.size()},
+                  {const_cast<std::uint8_t*>(kZeros.data()), pad}};
+  return write_vector(std::uint64_t(run) * kRecordBytes, v, pad > 0 ? 3 : 2);
 }
 
 int ComponentFile::append(std::span<const std::uint8_t> image, std::uint32_t* number) {
   if (!writable_) return kFileIoError;
-  OperationLock lock(*this, true);
-  if (lock.error()) return lock.error();
-  State s;
-  int e = load(s);
-  if (e) return e;
-  if (!s.have_file) return kFileNotInSystem;
+  Operation op(*this, true);
+  if (int e = op.begin()) return e;
+  if (!acceptable_image(image)) return kComponentDomainError;
+  State& s = op.state();
   const std::uint32_t k = s.dw(rdir::kSlots) + 1;
-  e = insert_component(k, image, true);
+  const int e = insert_component(s, k, image, true);
   if (e == kComponentOk && number) *number = k;
-  return e;
+  return op.end(e);
 }
 
 int ComponentFile::insert(std::uint32_t k, std::span<const std::uint8_t> image) {
-  return insert_component(k, image, false);
-}
-
-int ComponentFile::insert_component(std::uint32_t k, std::span<const std::uint8_t> image, bool appending) {
   if (!writable_) return kFileIoError;
   if (!acceptable_image(image)) return kComponentDomainError;
-  OperationLock lock(*this, true);
-  if (lock.error()) return lock.error();
-  State s;
-  int e = load(s);
-  if (e) return e;
-  if (!s.have_file) return kFileNotInSystem;
+  Operation op(*this, true);
+  if (int e = op.begin()) return e;
+  return op.end(insert_component(op.state(), k, image, false));
+}
+
+int ComponentFile::insert_component(State& s, std::uint32_t k, std::span<const std::uint8_t> image, bool appending) {
+  int e;
   if ((e = change_allowed(s))) return e;
   if (!appending && s.dw(rdir::kHeldCount) != 0) return kFileOrComponentHeld;
   const std::uint32_t slots = s.dw(rdir::kSlots);
@@ -647,97 +905,124 @@ int ComponentFile::insert_component(std::uint32_t k, std::span<const std::uint8_
   // row (one record write): writing it in place record by record, a kill
   // between two writes would leave two entries naming one run.
   const bool shifted = k <= slots;
-  const std::uint32_t want_len = std::max(s.dir_length(), directory_records(slots + 1));
-  const bool fresh = want_len > s.dir_length() || (shifted && want_len > 1);
-  if ((e = read_directory(s, fresh ? 1 : entry_record(k), s.dir_length()))) return e;
+  const std::uint32_t old_len = s.dir_length(), new_len = std::max(old_len, directory_records(slots + 1));
+  const bool fresh = new_len > old_len || (shifted && new_len > 1);
+  const std::uint32_t rec = entry_record(k);
+  if ((e = fresh ? read_directory(s, 1, old_len) : read_directory(s, rec, rec + 1))) return e;
   try {
     const std::uint32_t r = component_records(std::uint32_t(image.size()));
     if ((e = space_check(s, std::int64_t(r) * kRecordBytes))) return e;
-    const FreeQueue saved = s.queue;
-    const auto run = s.queue.allocate(r);
+    Change c(*this, s);
+    const auto run = c.take(r);
     if (!run) return kDiskFull;
-    const std::uint32_t old_len = s.dir_length(), new_len = std::max(old_len, directory_records(slots + 1));
-    const std::uint32_t old_first = s.dir_first;
     std::optional<std::uint32_t> dir_run;
-    if (fresh) {
-      dir_run = s.queue.allocate(new_len);
-      if (!dir_run) return kDiskFull;
-    }
-    auto fail = [&](int code) {
-      s.queue = saved;
-      write_queue(saved);
-      return code;
-    };
-    // Data, then the queue that no longer holds its records.
-    if ((e = write_component(s, *run, k, image, 0, 0))) return fail(e);
-    if ((e = write_queue(s.queue))) return fail(e);
-    if ((e = sync())) return fail(e);
-    const std::vector<std::uint8_t> old_dir = s.dir;
+    if (fresh && !(dir_run = c.take(new_len))) return kDiskFull;
+    const Record old_rec = s.dir_copy(fresh ? 0 : rec), old_first = s.dir_copy(0);
+    if ((e = write_component(s, *run, k, image, 0, 0))) return c.fail(e);
     // The directory with entries k … slots one place up, entry k the new run.
-    s.dir.resize(std::size_t(new_len) * kRecordBytes, 0);
-    s.set_dw(rdir::kRunLength, new_len);
+    s.set_dir_length(new_len);
     std::memmove(s.dir.data() + rdir::entry_offset(k + 1), s.dir.data() + rdir::entry_offset(k),
                  std::size_t(8) * (slots + 1 - k));
     s.set_dw(rdir::entry_offset(k), *run);
     s.set_dw(rdir::entry_offset(k) + 4, 0);
     s.set_dw(rdir::kSlots, slots + 1);
     if (dir_run) {
+      const std::uint32_t old_first_record = s.dir_first;
+      if ((e = write_records(*dir_run, new_len, s.dir.data()))) return c.fail(e);
+      if ((e = c.reserve())) return e;
       bool switched = false;
-      if ((e = switch_directory(s, *dir_run, switched))) return switched ? e : fail(e);
-      if ((e = give_back(s, old_first, old_len))) return e;
+      if ((e = switch_row(s, *dir_run, switched))) return switched ? e : c.fail(e);
+      c.give_back(old_first_record, old_len);
     } else {
       // In place: an append (its entry past the count, then the count in
       // the first record, the commit) or a shift within a one-record
       // directory (one write); no entry needs the damaged mark.
-      if ((e = commit_directory(s, entry_record(k), old_len))) {
-        // The entry's record may be on disk: put the old one back; only
-        // then may the new run be given back, else it stays taken (lost
-        // records, never a run named twice).
-        if (restore_directory(s, old_dir, entry_record(k))) return fail(e);
-        return e;
-      }
-      if ((e = write_records(s.ftab_first, 1, s.ftab.data()))) return e;
+      if ((e = c.reserve())) return e;
+      bool undone = false;
+      if ((e = commit_in_place(s, shifted ? 0 : rec, old_rec, old_first, undone))) return undone ? c.fail(e) : e;
+      if ((e = write_ftab(s, 0))) return e;
     }
-    return sync();
+    if ((e = c.finish())) return e;
+    if (k < s.lengths.size()) s.lengths.insert(s.lengths.begin() + k, r);
+    else s.set_length_hint(k, r);
+    return kComponentOk;
   } catch (const std::bad_alloc&) {
     return kComponentWsFull;
   }
 }
 
 int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, ImageOrder* order) {
-  OperationLock lock(*this, false);
-  if (lock.error()) return lock.error();
-  State s;
-  int e = load(s);
+  Operation op(*this, false);
+  int e = op.begin();
   if (e) return e;
-  if (!s.have_file) return kFileNotInSystem;
+  State& s = op.state();
   if (fckhlf(s) == 0 && s.dw(rdir::kHoldState) != 1) return kFileOrComponentHeld;
   const std::uint32_t slots = s.dw(rdir::kSlots);
   if (k == 0) k = slots;
   if (k == 0 || k > slots) return kComponentNotInFile;
-  if ((e = read_directory(s, entry_record(k), entry_record(k) + 1))) return e;
+  const std::uint32_t rec = entry_record(k);
+  if ((e = read_directory(s, rec, rec + 1))) return e;
   if (s.dw(rdir::entry_offset(k) + 4) & kComponentDamaged) return kDataDamaged;
   const std::uint32_t run = s.dw(rdir::entry_offset(k));
   if (!run_in_range(run, 2)) return kDataDamaged;
-  Record h{};
-  if ((e = read_records(run, 1, h.data()))) return e;
-  const std::uint32_t r = get_be32(h, comp::kRecords);
-  if (r < 2 || !run_in_range(run, r) || get_be32(h, comp::kBytes) != r * kRecordBytes) return kDataDamaged;
-  std::uint32_t held_as = 0;
-  if (fckhlc(s, h, held_as) == 0 && held_as != 1) return kFileOrComponentHeld;
-  if ((e = run_present(run, r))) return e;
+  // The header and image in one host read: as many records as the run had
+  // when last read or written here, else a guess (the distance to the next
+  // component's run, which an append in order makes exact).
+  std::uint32_t want = k < s.lengths.size() ? s.lengths[k] : 0;
+  if (want < 2) {
+    want = kGuessRecords;
+    if (k < slots && s.dir_have[entry_record(k + 1)]) {
+      const std::uint32_t next = s.dw(rdir::entry_offset(k + 1));
+      if (next > run && next - run < kGuessLimit) want = std::max<std::uint32_t>(next - run, 2);
+    }
+  }
+  want = std::min(want, kRecordLimit - run);
   try {
-    std::vector<std::uint8_t> data(std::size_t(r - 1) * kRecordBytes);
-    if ((e = read_records(run + 1, r - 1, data.data()))) return e;
-    const bool marked = h[comp::kWriterOrder + 1] == 'O' && h[comp::kWriterOrder + 2] == 'R' &&
-                        h[comp::kWriterOrder + 3] == 'D';
-    const auto o = image_order(data, r, marked ? h[comp::kWriterOrder] : 0);
+    // Small images pass through the kept buffer and are copied out (the
+    // caller's vector keeps its storage); large ones are read into a vector
+    // of their own that becomes the result.
+    Record h;
+    std::vector<std::uint8_t> own;
+    std::vector<std::uint8_t>* data = std::size_t(want - 1) * kRecordBytes > kKeepScratch ? &own : &scratch_;
+    data->resize(std::size_t(want - 1) * kRecordBytes);
+    ::iovec v[2] = {{h.data(), kRecordBytes}, {data->data(), data->size()}};
+    std::size_t got = 0;
+    if ((e = read_vector(std::uint64_t(run) * kRecordBytes, v, 2, got))) return e;
+    if (got < kRecordBytes) return kDataDamaged;
+    const std::uint32_t r = get_be32(h, comp::kRecords);
+    if (r < 2 || !run_in_range(run, r) || get_be32(h, comp::kBytes) != r * kRecordBytes) return kDataDamaged;
+    std::uint32_t held_as = 0;
+    if (fckhlc(s, h, held_as) == 0 && held_as != 1) return kFileOrComponentHeld;
+    const std::size_t need = std::size_t(r - 1) * kRecordBytes;
+    got -= kRecordBytes;
+    if (got < need) {
+      if (got < data->size()) return kDataDamaged;   // the file ends inside the run
+      if ((e = run_present(run, r))) return e;
+      if (data == &scratch_ && need > kKeepScratch) {
+        own.assign(scratch_.begin(), scratch_.end());
+        data = &own;
+      }
+      data->resize(need);
+      std::size_t more = 0;
+      const std::uint64_t at = (std::uint64_t(run) + 1) * kRecordBytes + got;
+      if ((e = read_bytes(at, need - got, data->data() + got, more))) return e;
+      if (more < need - got) return kDataDamaged;
+    }
+    s.set_length_hint(k, r);
+    const std::span<const std::uint8_t> im(data->data(), need);
+    const auto o = image_order(im, r, writer_mark(h));
     if (!o) return kDataDamaged;
-    data.resize(image_size(data, *o));
-    if (validator_ && !validator_(data, *o)) return kDataDamaged;
-    image = std::move(data);
+    const std::size_t size = image_size(im, *o);
+    if (size > im.size()) return kDataDamaged;
+    if (validator_ && !validator_(im.first(size), *o)) return kDataDamaged;
+    if (data == &own) {
+      own.resize(size);
+      image = std::move(own);
+    } else {
+      image.assign(im.begin(), im.begin() + std::ptrdiff_t(size));
+    }
     if (order) *order = *o;
-    return kComponentOk;
+    return op.end(kComponentOk);
   } catch (const std::bad_alloc&) {
     return kComponentWsFull;
   }
@@ -746,23 +1031,16 @@ int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, Image
 int ComponentFile::replace(std::uint32_t k, std::span<const std::uint8_t> image) {
   if (!writable_) return kFileIoError;
   if (!acceptable_image(image)) return kComponentDomainError;
-  OperationLock lock(*this, true);
-  if (lock.error()) return lock.error();
-  State s;
-  int e = load(s);
+  Operation op(*this, true);
+  int e = op.begin();
   if (e) return e;
-  if (!s.have_file) return kFileNotInSystem;
+  State& s = op.state();
   if ((e = change_allowed(s))) return e;
   const std::uint32_t slots = s.dw(rdir::kSlots);
   if (k == 0 || k > slots) return kComponentNotInFile;
-  if ((e = read_directory(s, entry_record(k), entry_record(k) + 1))) return e;
-  if (s.dw(rdir::entry_offset(k) + 4) & kComponentDamaged) return kDataDamaged;
-  const std::uint32_t old_run = s.dw(rdir::entry_offset(k));
+  std::uint32_t old_run = 0, old_r = 0;
   Record h{};
-  if (!run_in_range(old_run, 2)) return kDataDamaged;
-  if ((e = read_records(old_run, 1, h.data()))) return e;
-  const std::uint32_t old_r = get_be32(h, comp::kRecords);
-  if (old_r < 2 || !run_in_range(old_run, old_r)) return kDataDamaged;
+  if ((e = entry_header(s, k, kCheckDamaged, old_run, h, old_r))) return e;
   std::uint32_t held_as = 0;
   if (fckhlc(s, h, held_as) == 0) return kFileOrComponentHeld;
   try {
@@ -771,51 +1049,38 @@ int ComponentFile::replace(std::uint32_t k, std::span<const std::uint8_t> image)
     // An entry past the first record whose run changes length sits in
     // another record than the used bytes: the directory goes whole to a new
     // run, switched to in one write, so that a kill leaves the two agreeing.
-    const std::uint32_t rec = entry_record(k);
+    const std::uint32_t rec = entry_record(k), len = s.dir_length();
     const bool fresh = rec > 0 && r != old_r;
-    if (fresh && (e = read_directory(s, 1, s.dir_length()))) return e;
-    const FreeQueue saved = s.queue;
-    const auto run = s.queue.allocate(r);
+    if (fresh && (e = read_directory(s, 1, len))) return e;
+    Change c(*this, s);
+    const auto run = c.take(r);
     if (!run) return kDiskFull;
     std::optional<std::uint32_t> dir_run;
-    if (fresh) {
-      dir_run = s.queue.allocate(s.dir_length());
-      if (!dir_run) {
-        s.queue = saved;
-        return kDiskFull;
-      }
-    }
-    auto fail = [&](int code) {
-      s.queue = saved;
-      write_queue(saved);
-      return code;
-    };
-    const std::uint32_t old_bytes = old_r * std::uint32_t(kRecordBytes);
+    if (fresh && !(dir_run = c.take(len))) return kDiskFull;
+    const Record old_rec = s.dir_copy(rec), old_first = s.dir_copy(0);
     if ((e = write_component(s, *run, k, image, get_be32(h, comp::kHoldUser), get_be32(h, comp::kHoldState))))
-      return fail(e);
-    s.set_dw(rdir::kUsed, s.dw(rdir::kUsed) - std::min(s.dw(rdir::kUsed), old_bytes));
-    s.set_ft(ftab::kUsed, s.ft(ftab::kUsed) - std::min(s.ft(ftab::kUsed), old_bytes));
-    if ((e = write_queue(s.queue))) return fail(e);
-    if ((e = sync())) return fail(e);
+      return c.fail(e);
+    s.remove_used(old_r * std::uint32_t(kRecordBytes));
     s.set_dw(rdir::entry_offset(k), *run);
     if (dir_run) {
-      const std::uint32_t old_first = s.dir_first, old_len = s.dir_length();
+      const std::uint32_t old_first_record = s.dir_first;
+      if ((e = write_records(*dir_run, len, s.dir.data()))) return c.fail(e);
+      if ((e = c.reserve())) return e;
       bool switched = false;
-      if ((e = switch_directory(s, *dir_run, switched))) return switched ? e : fail(e);
-      s.queue.release(old_run, old_r);
-      if ((e = give_back(s, old_first, old_len))) return e;
-      return sync();
+      if ((e = switch_row(s, *dir_run, switched))) return switched ? e : c.fail(e);
+      c.give_back(old_first_record, len);
+    } else {
+      // With the run's length unchanged the used bytes are too: the entry's
+      // record (or the first record that holds both) is the commit.
+      if ((e = c.reserve())) return e;
+      bool undone = false;
+      if ((e = commit_in_place(s, rec, old_rec, old_first, undone))) return undone ? c.fail(e) : e;
+      if ((e = write_ftab(s, 0))) return e;
     }
-    // Only the entry's record (and the first) was read: writing from it to
-    // the run's end would put blank entries over the later records. With
-    // the run's length unchanged the used bytes are too: the entry's one
-    // write is the commit.
-    if (rec > 0 && (e = write_records(s.dir_first + rec, 1, s.dir.data() + std::size_t(rec) * kRecordBytes)))
-      return fail(e);
-    if ((e = write_records(s.dir_first, 1, s.dir.data()))) return fail(e);
-    if ((e = write_records(s.ftab_first, 1, s.ftab.data()))) return e;
-    if ((e = give_back(s, old_run, old_r))) return e;
-    return sync();
+    c.give_back(old_run, old_r);
+    if ((e = c.finish())) return e;
+    s.set_length_hint(k, r);
+    return op.end(kComponentOk);
   } catch (const std::bad_alloc&) {
     return kComponentWsFull;
   }
@@ -823,12 +1088,10 @@ int ComponentFile::replace(std::uint32_t k, std::span<const std::uint8_t> image)
 
 int ComponentFile::remove(std::uint32_t k, bool drop) {
   if (!writable_) return kFileIoError;
-  OperationLock lock(*this, true);
-  if (lock.error()) return lock.error();
-  State s;
-  int e = load(s);
+  Operation op(*this, true);
+  int e = op.begin();
   if (e) return e;
-  if (!s.have_file) return kFileNotInSystem;
+  State& s = op.state();
   if ((e = change_allowed(s))) return e;
   if (s.dw(rdir::kHeldCount) != 0) return kFileOrComponentHeld;
   const std::uint32_t slots = s.dw(rdir::kSlots);
@@ -836,107 +1099,68 @@ int ComponentFile::remove(std::uint32_t k, bool drop) {
   if (k == 0 || k > slots) return kComponentNotInFile;
   // A directory of several records is written whole to a new run and
   // switched to (see insert_component); a one-record one in place.
-  const bool fresh = s.dir_length() > 1;
-  if ((e = read_directory(s, fresh ? 1 : entry_record(k), s.dir_length()))) return e;
-  const std::uint32_t run = s.dw(rdir::entry_offset(k));
+  const std::uint32_t old_len = s.dir_length();
+  const bool fresh = old_len > 1;
+  if (fresh && (e = read_directory(s, 1, old_len))) return e;
+  std::uint32_t run = 0, r = 0;
   Record h{};
-  if (!run_in_range(run, 2)) return kDataDamaged;
-  if ((e = read_records(run, 1, h.data()))) return e;
-  const std::uint32_t r = get_be32(h, comp::kRecords);
-  if (r < 2 || !run_in_range(run, r)) return kDataDamaged;
-  std::vector<std::uint8_t> old_dir;
+  if ((e = entry_header(s, k, 0, run, h, r))) return e;
   try {
-    old_dir = s.dir;
+    const Record old_first = s.dir_copy(0);
+    std::memmove(s.dir.data() + rdir::entry_offset(k), s.dir.data() + rdir::entry_offset(k + 1),
+                 std::size_t(8) * (slots - k));
+    std::memset(s.dir.data() + rdir::entry_offset(slots), 0, 8);
+    s.set_dw(rdir::kSlots, slots - 1);
+    s.remove_used(r * std::uint32_t(kRecordBytes));
+    if (get_be32(h, comp::kHoldState) != 0 && s.dw(rdir::kHeldCount) > 0)
+      s.set_dw(rdir::kHeldCount, s.dw(rdir::kHeldCount) - 1);
+    if (drop) s.set_dw(rdir::kDropOffset, s.dw(rdir::kDropOffset) + 1);
+    const std::uint32_t new_len = std::min(old_len, directory_records(slots - 1));
+    if (new_len < old_len) s.set_dir_length(new_len);
+    Change c(*this, s);
+    if (fresh) {
+      // New run (queue written), the directory there, the row switched to
+      // it; only then the component's run and the old directory go back.
+      const std::uint32_t old_first_record = s.dir_first;
+      const auto dir_run = c.take(new_len);
+      if (!dir_run) return kDiskFull;
+      if ((e = write_records(*dir_run, new_len, s.dir.data()))) return c.fail(e);
+      if ((e = c.reserve())) return e;
+      bool switched = false;
+      if ((e = switch_row(s, *dir_run, switched))) return switched ? e : c.fail(e);
+      c.give_back(old_first_record, old_len);
+    } else {
+      // The directory no longer names the run, then the user's figures.
+      bool undone = false;
+      if ((e = commit_in_place(s, 0, old_first, old_first, undone))) return e;
+      if ((e = write_ftab(s, 0))) return e;
+    }
+    c.give_back(run, r);
+    if ((e = c.finish())) return e;
+    if (k < s.lengths.size()) s.lengths.erase(s.lengths.begin() + k);
+    return op.end(kComponentOk);
   } catch (const std::bad_alloc&) {
     return kComponentWsFull;
   }
-  std::memmove(s.dir.data() + rdir::entry_offset(k), s.dir.data() + rdir::entry_offset(k + 1),
-               std::size_t(8) * (slots - k));
-  std::memset(s.dir.data() + rdir::entry_offset(slots), 0, 8);
-  s.set_dw(rdir::kSlots, slots - 1);
-  const std::uint32_t bytes = r * std::uint32_t(kRecordBytes);
-  s.set_dw(rdir::kUsed, s.dw(rdir::kUsed) - std::min(s.dw(rdir::kUsed), bytes));
-  s.set_ft(ftab::kUsed, s.ft(ftab::kUsed) - std::min(s.ft(ftab::kUsed), bytes));
-  if (get_be32(h, comp::kHoldState) != 0 && s.dw(rdir::kHeldCount) > 0)
-    s.set_dw(rdir::kHeldCount, s.dw(rdir::kHeldCount) - 1);
-  if (drop) s.set_dw(rdir::kDropOffset, s.dw(rdir::kDropOffset) + 1);
-  const std::uint32_t old_len = s.dir_length(), new_len = directory_records(slots - 1);
-  if (new_len < old_len) {
-    s.set_dw(rdir::kRunLength, new_len);
-    s.dir.resize(std::size_t(new_len) * kRecordBytes);
-  }
-  if (fresh) {
-    // New run (queue written), the directory there, the row switched to
-    // it; only then the component's run and the old directory go back.
-    const FreeQueue saved = s.queue;
-    const std::uint32_t old_first = s.dir_first;
-    const auto dir_run = s.queue.allocate(new_len);
-    if (!dir_run) return kDiskFull;
-    if ((e = write_queue(s.queue))) {
-      write_queue(saved);
-      return e;
-    }
-    bool switched = false;
-    if ((e = switch_directory(s, *dir_run, switched))) {
-      if (!switched) write_queue(saved);
-      return e;
-    }
-    if ((e = sync())) return e;
-    s.queue.release(run, r);
-    s.queue.release(old_first, old_len);
-    if ((e = write_queue(s.queue))) return e;
-    return sync();
-  }
-  // The directory no longer names the run, then the user's figures, then
-  // the run (and a directory record no longer needed) back to the queue.
-  if ((e = commit_directory(s, entry_record(k), old_len))) {
-    restore_directory(s, old_dir, entry_record(k));   // no run was given back yet
-    return e;
-  }
-  if ((e = write_records(s.ftab_first, 1, s.ftab.data()))) return e;
-  if ((e = sync())) return e;
-  s.queue.release(run, r);
-  if (new_len < old_len) s.queue.release(s.dir_first + new_len, old_len - new_len);
-  if ((e = write_queue(s.queue))) return e;
-  return sync();
-}
-
-// Component k's header (k 0: the last, set to the last's number), checked
-// against the file.
-int ComponentFile::header_of(State& s, std::uint32_t& k, Record& h) {
-  if (int e = load(s)) return e;
-  if (!s.have_file) return kFileNotInSystem;
-  const std::uint32_t slots = s.dw(rdir::kSlots);
-  if (k == 0) k = slots;
-  if (k == 0 || k > slots) return kComponentNotInFile;
-  if (int e = read_directory(s, entry_record(k), entry_record(k) + 1)) return e;
-  if (s.dw(rdir::entry_offset(k) + 4) & kComponentDamaged) return kDataDamaged;
-  const std::uint32_t run = s.dw(rdir::entry_offset(k));
-  if (!run_in_range(run, 2)) return kDataDamaged;
-  if (int e = read_records(run, 1, h.data())) return e;
-  const std::uint32_t r = get_be32(h, comp::kRecords);
-  if (r < 2 || !run_in_range(run, r) || get_be32(h, comp::kBytes) != r * kRecordBytes) return kDataDamaged;
-  return kComponentOk;
 }
 
 int ComponentFile::component_info(std::uint32_t k, std::array<std::uint32_t, 9>& words) {
-  OperationLock lock(*this, false);
-  if (lock.error()) return lock.error();
-  State s;
+  Operation op(*this, false);
+  if (int e = op.begin()) return e;
   Record h{};
-  if (int e = header_of(s, k, h)) return e;
+  if (int e = header_of(op.state(), k, h)) return e;
   const std::size_t at[] = {comp::kFileNumber, comp::kNumberAtWrite, comp::kWriter, comp::kDate, comp::kTime, comp::kBytes};
   for (std::size_t i = 0; i < 6; ++i) words[i] = get_be32(h, at[i]);
   words[6] = k;
   words[7] = get_be32(h, comp::kHoldUser);
   words[8] = get_be32(h, comp::kHoldState);
-  return kComponentOk;
+  return op.end(kComponentOk);
 }
 
 int ComponentFile::component_size(std::uint32_t k, std::uint32_t& array_bytes, std::uint32_t& record_bytes) {
-  OperationLock lock(*this, false);
-  if (lock.error()) return lock.error();
-  State s;
+  Operation op(*this, false);
+  if (int e = op.begin()) return e;
+  State& s = op.state();
   Record h{};
   if (int e = header_of(s, k, h)) return e;
   const std::uint32_t run = s.dw(rdir::entry_offset(k)), r = get_be32(h, comp::kRecords);
@@ -948,113 +1172,100 @@ int ComponentFile::component_size(std::uint32_t k, std::uint32_t& array_bytes, s
   try {
     std::vector<std::uint8_t> probe(std::size_t(r - 1) * kRecordBytes, 0);
     std::copy(first.begin(), first.end(), probe.begin());
-    const bool marked = h[comp::kWriterOrder + 1] == 'O' && h[comp::kWriterOrder + 2] == 'R' &&
-                        h[comp::kWriterOrder + 3] == 'D';
-    const auto o = image_order(probe, r, marked ? h[comp::kWriterOrder] : 0);
+    const auto o = image_order(probe, r, writer_mark(h));
     if (!o) return kDataDamaged;
     array_bytes = image_size(probe, *o);
     record_bytes = (r - 1) * std::uint32_t(kRecordBytes);
-    return kComponentOk;
+    return op.end(kComponentOk);
   } catch (const std::bad_alloc&) {
     return kComponentWsFull;
   }
 }
 
+// ---- Limits, access matrix, holds ----
+
 int ComponentFile::set_size_limit(std::uint32_t limit) {
   if (!writable_) return kFileIoError;
-  OperationLock lock(*this, true);
-  if (lock.error()) return lock.error();
-  State s;
-  if (int e = load(s)) return e;
-  if (!s.have_file) return kFileNotInSystem;
+  Operation op(*this, true);
+  if (int e = op.begin()) return e;
+  State& s = op.state();
   if (int e = change_allowed(s)) return e;
   if (s.dw(rdir::kHeldCount) != 0) return kFileOrComponentHeld;
   s.set_dw(rdir::kSizeLimit, limit);
-  if (int e = write_records(s.dir_first, 1, s.dir.data())) return e;
-  return sync();
+  if (int e = write_dir(s, 0)) return e;
+  return op.end(sync());
 }
 
 int ComponentFile::set_user_limits(std::uint32_t allocation, std::uint32_t file_limit) {
   if (!writable_) return kFileIoError;
-  OperationLock lock(*this, true);
-  if (lock.error()) return lock.error();
-  State s;
-  if (int e = load(s)) return e;
+  Operation op(*this, true);
+  if (int e = op.begin(false)) return e;
+  State& s = op.state();
   s.set_ft(ftab::kAllocation, allocation);
   s.set_ft(ftab::kFileLimit, file_limit);
-  if (int e = write_records(s.ftab_first, 1, s.ftab.data())) return e;
-  return sync();
+  if (int e = write_ftab(s, 0)) return e;
+  return op.end(sync());
 }
 
 int ComponentFile::set_access_matrix(std::span<const std::uint8_t> image) {
   if (!writable_) return kFileIoError;
   if (image.size() > kRecordBytes || (!image.empty() && image.size() < amat::kData)) return kComponentDomainError;
-  OperationLock lock(*this, true);
-  if (lock.error()) return lock.error();
-  State s;
-  int e = load(s);
+  Operation op(*this, true);
+  int e = op.begin();
   if (e) return e;
-  if (!s.have_file) return kFileNotInSystem;
+  State& s = op.state();
   if ((e = change_allowed(s))) return e;
   if (s.dw(rdir::kHeldCount) != 0) return kFileOrComponentHeld;
   const std::uint32_t old = s.dw(rdir::kAccessMatrix);
-  const FreeQueue saved = s.queue;
+  const Record old_first = s.dir_copy(0);
+  Change c(*this, s);
   std::uint32_t rec = 0;
   if (!image.empty()) {
-    const auto run = s.queue.allocate(1);
+    const auto run = c.take(1);
     if (!run) return kDiskFull;
     rec = *run;
     Record m{};
     std::memcpy(m.data(), image.data(), image.size());
     put_be32(m, amat::kTag, kTagAMAT);
-    auto fail = [&](int code) {
-      s.queue = saved;
-      write_queue(saved);
-      return code;
-    };
-    if ((e = write_records(rec, 1, m.data()))) return fail(e);
-    if ((e = write_queue(s.queue))) return fail(e);
-    if ((e = sync())) return fail(e);
+    if ((e = write_records(rec, 1, m.data()))) return c.fail(e);
+    if ((e = c.reserve())) return e;
   }
   s.set_dw(rdir::kAccessMatrix, rec);
-  if ((e = write_records(s.dir_first, 1, s.dir.data()))) return e;
-  if (old != 0 && run_in_range(old, 1) && (e = give_back(s, old, 1))) return e;
-  return sync();
+  bool undone = false;
+  if ((e = commit_in_place(s, 0, old_first, old_first, undone))) return undone ? c.fail(e) : e;
+  if (old != 0 && run_in_range(old, 1)) c.give_back(old, 1);
+  return op.end(c.finish());
 }
 
 int ComponentFile::fhf(std::uint32_t hold_state, bool& done) {
   done = false;
   if (!writable_) return kFileIoError;
-  OperationLock lock(*this, true);
-  if (lock.error()) return lock.error();
-  State s;
-  if (int e = load(s)) return e;
-  if (!s.have_file) return kFileNotInSystem;
-  if (fckhlf(s) == 0) return kComponentOk;
+  Operation op(*this, true);
+  if (int e = op.begin()) return e;
+  State& s = op.state();
+  if (fckhlf(s) == 0) return op.end(kComponentOk);
   // Held components refuse a new file hold, but never its holder's release.
-  if (hold_state != 0 && s.dw(rdir::kHeldCount) != 0) return kComponentOk;
+  if (hold_state != 0 && s.dw(rdir::kHeldCount) != 0) return op.end(kComponentOk);
   s.set_dw(rdir::kHoldUser, hold_state != 0 ? session_user_ : 0);
   s.set_dw(rdir::kHoldState, hold_state);
-  if (int e = write_records(s.dir_first, 1, s.dir.data())) return e;
+  if (int e = write_dir(s, 0)) return e;
   if (int e = sync()) return e;
   done = true;
-  return kComponentOk;
+  return op.end(kComponentOk);
 }
 
 int ComponentFile::fhc(std::uint32_t k, std::uint32_t hold_state, bool& done) {
   done = false;
   if (!writable_) return kFileIoError;
-  OperationLock lock(*this, true);
-  if (lock.error()) return lock.error();
-  State s;
-  if (int e = load(s)) return e;
-  if (!s.have_file) return kFileNotInSystem;
-  if (fckhlf(s) == 0) return kComponentOk;
+  Operation op(*this, true);
+  if (int e = op.begin()) return e;
+  State& s = op.state();
+  if (fckhlf(s) == 0) return op.end(kComponentOk);
   if (k == 0 || k > s.dw(rdir::kSlots)) return kComponentNotInFile;
   Record h{};
   if (int e = header_of(s, k, h)) return e;
   std::uint32_t held_as = 0;
-  if (fckhlc(s, h, held_as) == 0) return kComponentOk;
+  if (fckhlc(s, h, held_as) == 0) return op.end(kComponentOk);
   // While the count is 0 no header counts as held: hold words left in one
   // (a change cut short) are overwritten, and counted when set again.
   const std::uint32_t count = s.dw(rdir::kHeldCount);
@@ -1064,37 +1275,33 @@ int ComponentFile::fhc(std::uint32_t k, std::uint32_t hold_state, bool& done) {
   put_be32(h, comp::kHoldState, hold_state);
   const std::uint32_t run = s.dw(rdir::entry_offset(k));
   if (hold_state != 0 || marked) {
+    if (int e = stamp(s)) return e;
     if (int e = write_records(run, 1, h.data())) return e;
   }
   const bool raise = hold_state != 0 && !was_held, lower = hold_state == 0 && was_held;
   if (raise || lower) {
     s.set_dw(rdir::kHeldCount, raise ? count + 1 : count - std::min<std::uint32_t>(count, 1));
-    if (int e = write_records(s.dir_first, 1, s.dir.data())) return e;
+    if (int e = write_dir(s, 0)) return e;
   }
   if (int e = sync()) return e;
   done = true;
-  return kComponentOk;
+  return op.end(kComponentOk);
 }
 
 int ComponentFile::file_hold(std::uint32_t& user, std::uint32_t& hold_state) {
-  OperationLock lock(*this, false);
-  if (lock.error()) return lock.error();
-  State s;
-  if (int e = load(s)) return e;
-  if (!s.have_file) return kFileNotInSystem;
+  Operation op(*this, false);
+  if (int e = op.begin()) return e;
+  const State& s = op.state();
   user = s.dw(rdir::kHoldUser);
   hold_state = s.dw(rdir::kHoldState);
-  return kComponentOk;
+  return op.end(kComponentOk);
 }
 
 int ComponentFile::held_components(std::uint32_t& count) {
-  OperationLock lock(*this, false);
-  if (lock.error()) return lock.error();
-  State s;
-  if (int e = load(s)) return e;
-  if (!s.have_file) return kFileNotInSystem;
-  count = s.dw(rdir::kHeldCount);
-  return kComponentOk;
+  Operation op(*this, false);
+  if (int e = op.begin()) return e;
+  count = op.state().dw(rdir::kHeldCount);
+  return op.end(kComponentOk);
 }
 
 }  // namespace zema

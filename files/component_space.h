@@ -4,12 +4,30 @@
 // growing and shrinking and runs of records taken from and given back to
 // the free queue; and the checker that verifies a whole file's structure.
 //
-// Every operation reads the structural records afresh from the host file
-// (another process may have changed them), works on them in memory and
-// writes them back in an order that a crash can only turn into lost
-// records, never into a structure that points at unwritten data:
-//   data → free queue → directory entry and count → file table → the old
-//   run given back (free queue written again).
+// The structural records (records 0–3, the user's file table, the selected
+// file's directory) are kept in memory from one operation to the next.
+// While the host lock is held for the object's whole use (the setting
+// lock_held_for_life) nobody else can change them and they are used as
+// they are; otherwise each operation first reads records 0–3 in one host
+// read and compares them with its copy: the change stamp there
+// (component_format.h), which every change moves on before its first
+// structural write, tells whether the copy still holds, else everything
+// is read again. A failed operation drops the copy, so that the next one
+// reads the file as it is. A component's header and image come back in
+// one host read (the run's length is known from an earlier read or write,
+// or guessed from the next component's run) and go out in one host write.
+//
+// Changes write in an order that a crash can only turn into lost records,
+// never into a structure that points at unwritten or free records:
+//   new records (data, a new directory or file table) → free queue
+//   (records 1–3 in one write, with the stamp) → sync → directory entry
+//   and count → file table → sync → the old runs given back (queue
+//   written again) → sync.
+// The first sync puts the new records and the queue that no longer offers
+// them on disk before anything names them; the second puts the structures
+// that no longer name the old runs on disk before the queue offers them
+// again (only when something is given back); the last makes the change
+// durable once reported done. With sync_at_commit off there are none.
 // A directory of several records whose entries shift (insert, remove) or
 // whose used bytes change with an entry outside its first record
 // (replace), or one that grows, is written whole to a new run and the file
@@ -40,9 +58,12 @@
 // never blocked by component holds.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +82,19 @@ struct ComponentStoreSettings {
   // −1 none (the caller locks), else the retry count of the lock (a try
   // every 100 ms; kLockRetriesOpen, about 10 s, on the library route).
   int lock_retries = -1;
+  // The host lock is held continuously while the store is open, so that
+  // nothing but this object changes the file: the structural records are
+  // then kept in memory and never read again to check them. Over an
+  // attached descriptor, and over a store this object opens itself with
+  // lock_retries −1, the caller promises it (an exclusive tie holds the
+  // lock for its life; a second tie of the same file by the same task is
+  // not kept out by it, so a store over either tie must not set this).
+  // With lock_retries ≥ 0, open() and create() take the lock themselves
+  // (exclusive when writing, shared when reading) and keep it until
+  // close(); set later, over a store already open with its per-operation
+  // lock, it is not in force. Wrongly set, another writer's changes go
+  // unseen and the file is damaged.
+  bool lock_held_for_life = false;
 };
 
 // The ComponentError of a host lock result (component_locks.h): 0 → 0,
@@ -76,7 +110,7 @@ using ImageValidator = std::function<bool(std::span<const std::uint8_t> image, I
 
 class ComponentFile {
  public:
-  ComponentFile() = default;
+  ComponentFile();
   ~ComponentFile();
   ComponentFile(const ComponentFile&) = delete;
   ComponentFile& operator=(const ComponentFile&) = delete;
@@ -105,7 +139,12 @@ class ComponentFile {
   void close();
   bool is_open() const { return fd_ >= 0; }
 
-  void set_settings(const ComponentStoreSettings& s) { settings_ = s; }
+  // Settings take effect at once, except the lock of lock_held_for_life,
+  // which open() and create() take.
+  void set_settings(const ComponentStoreSettings& s) {
+    settings_ = s;
+    drop_cache();
+  }
   void set_image_validator(ImageValidator v) { validator_ = std::move(v); }
   // The host errno of the last FILE I/O ERROR.
   int last_errno() const { return last_errno_; }
@@ -190,52 +229,91 @@ class ComponentFile {
  private:
   struct State;
   class OperationLock;
+  class Operation;
+  class Change;
   // 4 when the file of `s` is not held or is held by the caller, 0 when
   // another user holds it.
   int fckhlf(const State& s) const;
-  // 4 when no component of `s` is held, or the component of header `h` is
-  // not held or held by the caller; 0 when another user holds it, with
-  // that hold's HoldState in `hold_state`.
-  int fckhlc(const State& s, const Record& h, std::uint32_t& hold_state) const;
+  // 4 when no component of `s` is held, or the component of header `h` (its
+  // first record) is not held or held by the caller; 0 when another user
+  // holds it, with that hold's HoldState in `hold_state`.
+  int fckhlc(const State& s, std::span<const std::uint8_t> h, std::uint32_t& hold_state) const;
   // FILE OR COMPONENT HELD when another user holds the file of `s`.
   int change_allowed(const State& s) const;
-  int load(State& s);
+
+  // True when the kept records need no check (lock_held_for_life in force).
+  bool cache_trusted() const;
+  void drop_cache() { cache_valid_ = false; }
+  // Makes cache_ the state of the selected file: as kept, after checking
+  // records 0–3 against it, or read afresh.
+  int prepare();
+  // Reads the state of file `file` into `s`: records 0–4 once more, then
+  // the file table and the directory's first record.
+  int fresh_state(State& s, std::uint32_t file);
+  // Fills `s` for file `file` from `head`, the bytes of records 0–4.
+  int load(State& s, std::uint32_t file, std::span<const std::uint8_t> head);
+  // Takes the lock kept until close() when the settings ask for it.
+  int take_life_lock(bool exclusive);
   // Sets the user's used bytes in the file table (written, synced) to the
   // sum of the used bytes of the user's directories when they differ: the
   // two are separate records, and a writer killed between their writes
   // leaves the total behind. Called by a writable open, under its lock.
   int mend_user_total(State& s);
+
+  // Host I/O. read_bytes stops early only at the end of the file (`got`).
+  int read_bytes(std::uint64_t offset, std::size_t want, std::uint8_t* into, std::size_t& got);
+  int read_vector(std::uint64_t offset, ::iovec* iov, int count, std::size_t& got);
+  // DATA DAMAGED when the records are not all in the file.
   int read_records(std::uint32_t first, std::uint32_t count, std::uint8_t* into);
   // 0 when records first … first+count−1 lie inside the host file, else
   // DATA DAMAGED (checked before a run's buffer is allocated).
   int run_present(std::uint32_t first, std::uint32_t count);
-  // Reads records from … to−1 of the directory run into s.dir (load reads
-  // only its first record).
-  int read_directory(State& s, std::uint32_t from, std::uint32_t to);
   int write_records(std::uint32_t first, std::uint32_t count, const std::uint8_t* from);
-  int write_queue(const FreeQueue& q);
+  int write_vector(std::uint64_t offset, ::iovec* iov, int count);
   int sync();
+  // Structural writes; each first moves the change stamp on (once per
+  // operation, record 3).
+  int stamp(State& s);
+  int write_queue(State& s);          // records 1–3: the queue of `s`, the user table
+  int write_dir(State& s, std::uint32_t rec);
+  int write_ftab(State& s, std::uint32_t rec);
+
+  // Reads records from … to−1 of the directory run into s.dir, those not
+  // yet in memory (a directory is read record by record as entries are
+  // needed, never whole for one component).
+  int read_directory(State& s, std::uint32_t from, std::uint32_t to);
+  // Component k's entry (its record read) and header: the run and its
+  // record count, checked against the file; DATA DAMAGED for a run or
+  // count that does not fit, with kCheckDamaged for an entry marked
+  // damaged, with kCheckBytes for bytes occupied other than the count says.
+  enum : unsigned { kCheckDamaged = 1, kCheckBytes = 2 };
+  int entry_header(State& s, std::uint32_t k, unsigned checks, std::uint32_t& run, Record& h, std::uint32_t& r);
+  // Component k's header (k 0: the last, set to the last's number), fully
+  // checked.
+  int header_of(State& s, std::uint32_t& k, Record& h);
+  // Writes directory record `rec` (when not the first) and then the first
+  // record, which holds the count (the commit point). When a write fails
+  // the old bytes `old_rec` and `old_first` are written back; `undone`
+  // tells whether that succeeded, so that a run taken for the change goes
+  // back to the queue only when nothing on disk names it.
+  int commit_in_place(State& s, std::uint32_t rec, const Record& old_rec, const Record& old_first, bool& undone);
+  // Points the file row at the directory run `run` (already written and
+  // synced): the record holding the row is the switch. `switched` ← true
+  // once the row names the run.
+  int switch_row(State& s, std::uint32_t run, bool& switched);
+  int space_check(const State& s, std::int64_t more_bytes) const;
+  // Writes component k's header and image to the run `run` in one host
+  // write and counts its records in the directory's and user's used bytes.
   int write_component(State& s, std::uint32_t run, std::uint32_t k, std::span<const std::uint8_t> image,
                       std::uint32_t hold_user, std::uint32_t hold_state);
-  int commit_directory(State& s, std::uint32_t from_record, std::uint32_t old_length);
-  // Writes the directory s.dir whole to the new run `run` (taken from the
-  // queue, which is already written), syncs, and points the file row at it
-  // (the switch, one record write), then writes the table's first record
-  // with the user's total. `switched` ← true once the row names the run.
-  int switch_directory(State& s, std::uint32_t run, bool& switched);
-  // Writes back the directory records `old` from record `from` on, and its
-  // first record; true when every write succeeded.
-  bool restore_directory(State& s, const std::vector<std::uint8_t>& old, std::uint32_t from);
-  int give_back(State& s, std::uint32_t first, std::uint32_t length);
-  int space_check(const State& s, std::int64_t more_bytes) const;
-  int header_of(State& s, std::uint32_t& k, Record& header);
   // insert(), with `appending` for append(), which component holds do not
   // block.
-  int insert_component(std::uint32_t k, std::span<const std::uint8_t> image, bool appending);
+  int insert_component(State& s, std::uint32_t k, std::span<const std::uint8_t> image, bool appending);
 
   int fd_ = -1;
   bool owns_fd_ = false;
   bool registered_ = false;   // fd_ is known to the lock registry (host_close_afl closes it)
+  bool life_locked_ = false;  // this object took the lock kept until close()
   int lock_depth_ = 0;        // nesting of OperationLock on this object
   bool writable_ = false;
   std::string path_;
@@ -245,6 +323,10 @@ class ComponentFile {
   int last_errno_ = 0;
   ComponentStoreSettings settings_;
   ImageValidator validator_;
+  std::unique_ptr<State> cache_;          // the structural records kept between operations
+  bool cache_valid_ = false;
+  std::uint64_t known_size_ = 0;          // the host file is at least this long
+  std::vector<std::uint8_t> scratch_;     // a read's image, up to kKeepScratch bytes
 };
 
 // What the checker found in a component file.

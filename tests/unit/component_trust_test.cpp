@@ -50,7 +50,10 @@ bool append_locked(const std::string& path, int writer, int count) {
   int fd = -1, err = 0;
   if (host_open_afl_write(path.c_str(), false, &fd, &err) != 0) return false;
   ComponentFile f;
-  bool ok = f.attach(fd, true) == kComponentOk;
+  // Attaching reads the store: under the lock too, since the other writer
+  // may be half-way through a write (a read may see it torn).
+  bool ok = host_lock_shared_afl(fd, &err, kLockRetriesExclusiveTie) == 0 && f.attach(fd, true) == kComponentOk;
+  if (host_unlock_afl(fd, &err) != 0) ok = false;
   f.set_settings({.sync_at_commit = false});
   for (int i = 0; ok && i < count; ++i) {
     if (host_lock_afl(fd, &err, kLockRetriesExclusiveTie) != 0) {
