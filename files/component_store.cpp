@@ -412,9 +412,6 @@ void prepare(ComponentSession& session, ComponentFile& cf) {
   if (session.validator) cf.set_image_validator(session.validator);
 }
 
-// Reads component k (0: the last) into `image` when its data records fit
-// `room` bytes (else WS FULL, reported after the holds that refuse the
-// read); the image is only then read into memory.
 // Whether every component of the host file open on `fd` fits `room`
 // bytes because the file itself is no larger: one fstat, where the size
 // check reads the component's header and first record.
@@ -423,8 +420,10 @@ bool file_within(int fd, std::uint64_t room) {
   return fd >= 0 && ::fstat(fd, &st) == 0 && std::uint64_t(st.st_size) <= room;
 }
 
-// Reads component k of the store open on `fd` (its size checked against
-// `room` first, unless the whole file fits it).
+// Reads component k (0: the last) of the store open on `fd` into `image`
+// when its data records fit `room` bytes (else WS FULL, reported after the
+// holds that refuse the read); the image is only then read into memory.
+// The size is not asked for when the whole file fits the room.
 int read_component(ComponentFile& cf, int fd, const Record& dir, std::uint32_t u, std::uint32_t k,
                    std::uint64_t room, std::vector<std::uint8_t>& image, ImageOrder* order) {
   if (room != kUnlimitedRoom && !file_within(fd, room)) {

@@ -124,10 +124,13 @@ TEST_F(ComponentSessions, TwoSessionsKeepALedgerInOneSharedFile) {
   constexpr int kRecords = 100;
   auto worker = [&](int me) {
     const std::string n = std::to_string(kRecords);
-    return script("worker" + std::to_string(me),
-                  {"T←OPEN " + file, "'WORKING'", "⍴CS←T WORK " + std::to_string(me) + " " + n,
-                   "⍴T AWAIT " + std::to_string(3 - me) + " " + n, "T CHECK " + std::to_string(me) + " " + n,
-                   "T CHECK " + std::to_string(3 - me) + " " + n, "⎕FUNTIE T"});
+    const std::string self = std::to_string(me), other = std::to_string(3 - me);
+    // Each writes its first record and waits for the other's, so that the
+    // two are at work at the same time.
+    return script("worker" + self,
+                  {"T←OPEN " + file, "CS←T WORK " + self + " 1 1", "Z←T AWAIT " + other + " 1", "'WORKING'",
+                   "⍴CS←CS,T WORK " + self + " 2 " + n, "⍴T AWAIT " + other + " " + n, "T CHECK " + self + " " + n,
+                   "T CHECK " + other + " " + n, "⎕FUNTIE T"});
   };
   {
     const fs::path one = worker(1), two = worker(2);
