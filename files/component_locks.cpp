@@ -365,6 +365,12 @@ int afl_registered_descriptors(const char* path) {
 
 // ---- ⎕F ties -----------------------------------------------------------------
 
+// The last failure is the OS error `error`: ⎕FERROR's text from now on.
+static void note_os_failure(ComponentTieTable& table, int error) {
+  table.own_message = false;
+  table.last_errno = error;
+}
+
 int find_comp_tie(const ComponentTieTable& table, std::int32_t tie) {
   if (tie == 0) return -1;
   for (int i = 0; i < kComponentTieSlots; ++i)
@@ -373,22 +379,26 @@ int find_comp_tie(const ComponentTieTable& table, std::int32_t tie) {
 }
 
 int comp_lock(ComponentTieTable& table, std::int32_t tie, std::int32_t passnumber) {
-  table.own_message = false;
   const int i = find_comp_tie(table, tie);
   if (i < 0) return 1;
   ComponentTie& t = table.slots[i];
   if (t.passnumber != passnumber) return 6;
   if (t.exclusive || t.held) return kOk;
-  return host_lock_afl(t.descriptor, &table.last_errno, kLockRetriesPerOperation);
+  int error = 0;
+  const int rc = host_lock_afl(t.descriptor, &error, kLockRetriesPerOperation);
+  if (rc == kFailed) note_os_failure(table, error);
+  return rc;
 }
 
 int comp_unlock(ComponentTieTable& table, std::int32_t tie) {
-  table.own_message = false;
   const int i = find_comp_tie(table, tie);
   if (i < 0) return kOk;
   const ComponentTie& t = table.slots[i];
   if (t.exclusive || t.held) return kOk;
-  return host_unlock_afl(t.descriptor, &table.last_errno);
+  int error = 0;
+  const int rc = host_unlock_afl(t.descriptor, &error);
+  if (rc != kOk) note_os_failure(table, error);
+  return rc;
 }
 
 void comp_release_all(ComponentTieTable& table) {
@@ -404,7 +414,6 @@ void comp_release_all(ComponentTieTable& table) {
 }
 
 int comp_hold(ComponentTieTable& table, const std::int32_t* ties, const std::int32_t* passnumbers, int count) {
-  table.own_message = false;
   comp_release_all(table);
   if (count <= 0) return kOk;
   std::vector<int> slots;
@@ -418,9 +427,13 @@ int comp_hold(ComponentTieTable& table, const std::int32_t* ties, const std::int
     slots.push_back(i);
     descriptors.push_back(t.descriptor);
   }
-  const int rc = host_hold_afl(descriptors.data(), static_cast<int>(descriptors.size()), &table.last_errno);
+  int error = 0;
+  const int rc = host_hold_afl(descriptors.data(), static_cast<int>(descriptors.size()), &error);
   if (rc == kInterrupt) return kInterrupt;
-  if (rc != kOk) return 68;
+  if (rc != kOk) {
+    note_os_failure(table, error);
+    return 68;
+  }
   for (const int i : slots) table.slots[i].held = true;
   table.some_held = !slots.empty();
   return kOk;

@@ -96,8 +96,7 @@ int afl_registered_descriptors(const char* path);
 // The per-operation lock of tie `tie` of `table`: 1 when not tied, 6 when
 // `passnumber` is not the tie's, 0 for an exclusive or held tie (its lock
 // is already held), else host_lock_afl with kLockRetriesPerOperation
-// retries (0, 3 with table.last_errno set, or 4). Clears
-// table.own_message.
+// retries (0, 3 with table.last_errno set, or 4).
 int comp_lock(ComponentTieTable& table, std::int32_t tie, std::int32_t passnumber);
 // Ends the per-operation lock: unlocks unless the tie is exclusive or held
 // (or not tied). 0, or 3 with table.last_errno set.

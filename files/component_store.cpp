@@ -412,12 +412,21 @@ void prepare(ComponentSession& session, ComponentFile& cf) {
   if (session.validator) cf.set_image_validator(session.validator);
 }
 
-// Reads component k (0: the last) into `image` when its data records fit
-// `room` bytes (else WS FULL, reported after the holds that refuse the
-// read); the image is only then read into memory.
-int read_component(ComponentFile& cf, const Record& dir, std::uint32_t u, std::uint32_t k, std::uint64_t room,
-                   std::vector<std::uint8_t>& image, ImageOrder* order) {
-  if (room != kUnlimitedRoom) {
+// Whether every component of the host file open on `fd` fits `room`
+// bytes because the file itself is no larger: one fstat, where the size
+// check reads the component's header and first record.
+bool file_within(int fd, std::uint64_t room) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 && std::uint64_t(st.st_size) <= room;
+}
+
+// Reads component k (0: the last) of the store open on `fd` into `image`
+// when its data records fit `room` bytes (else WS FULL, reported after the
+// holds that refuse the read); the image is only then read into memory.
+// The size is not asked for when the whole file fits the room.
+int read_component(ComponentFile& cf, int fd, const Record& dir, std::uint32_t u, std::uint32_t k,
+                   std::uint64_t room, std::vector<std::uint8_t>& image, ImageOrder* order) {
+  if (room != kUnlimitedRoom && !file_within(fd, room)) {
     std::uint32_t array_bytes = 0, record_bytes = 0;
     if (cf.component_size(k, array_bytes, record_bytes) == kComponentOk && record_bytes > room) {
       if (held_by_other(dir, u) && get_be32(dir, rdir::kHoldState) != 1) return kFileOrComponentHeld;
@@ -788,7 +797,9 @@ int sup_fread(ComponentSession& session, std::int32_t tie, std::int64_t componen
   if (int e = op.need(kBitRead)) return e;
   std::uint32_t k = 0;
   if (int e = internal_number(component, op.place.dw(rdir::kDropOffset), k)) return e;
-  return op.finish(read_component(op.cf, op.place.dir, session.user, k, room, image, order));
+  const int slot = find_comp_tie(*session.ties, tie);
+  const int fd = slot < 0 ? -1 : session.ties->slots[slot].descriptor;
+  return op.finish(read_component(op.cf, fd, op.place.dir, session.user, k, room, image, order));
 }
 
 int sup_fwrite(ComponentSession& session, std::int32_t tie, std::int64_t component, bool insert_after,
@@ -1007,7 +1018,8 @@ int sup_fread_prim(ComponentSession& session, const LibraryRequest& request, std
   if (int e = op.need(kBitRead)) return e;
   if (request.component >= kRecordLimit) return kComponentNotInFile;
   const std::uint32_t k = std::uint32_t(request.component);
-  return op.finish(read_component(op.cf, op.place.dir, session.user, k, request.room, image, order));
+  return op.finish(
+      read_component(op.cf, session.ties->afl_descriptor, op.place.dir, session.user, k, request.room, image, order));
 }
 
 int sup_fwrite_prim(ComponentSession& session, const LibraryRequest& request, std::span<const std::uint8_t> image,

@@ -158,7 +158,6 @@ namespace {
 // the name's path; without, it stays at its unique temporary path.
 int create_store(ComponentTieTable& table, std::string_view name, std::int32_t tie, std::uint32_t session_user,
                  const std::uint8_t* mount, bool publish) {
-  table.own_message = false;
   const int i = slot_for_new_tie(table, tie);
   if (i < 0) return kFileIoError;
   try {
@@ -237,7 +236,6 @@ int comp_create_beside(ComponentTieTable& table, std::string_view name, std::int
 
 int comp_tie(ComponentTieTable& table, std::string_view name, std::int32_t tie, bool shared,
              std::int32_t passnumber, std::uint32_t session_user, const std::uint8_t* mount) {
-  table.own_message = false;
   const int i = slot_for_new_tie(table, tie);
   if (i < 0) return kFileIoError;
   std::string path;
@@ -282,7 +280,6 @@ int comp_tie(ComponentTieTable& table, std::string_view name, std::int32_t tie, 
 }
 
 int comp_untie(ComponentTieTable& table, std::int32_t tie) {
-  table.own_message = false;
   const int i = find_comp_tie(table, tie);
   if (i < 0) return kComponentOk;
   if (const int error = clear_slot(table, i)) {
@@ -321,7 +318,6 @@ std::vector<std::int32_t> comp_nums(const ComponentTieTable& table) {
 }
 
 int comp_erase(ComponentTieTable& table, std::string_view name, std::int32_t tie, const std::uint8_t* mount) {
-  table.own_message = false;
   std::string path;
   try {
     path = get_pathname_compfile(name, mount);
@@ -353,7 +349,6 @@ int comp_erase(ComponentTieTable& table, std::string_view name, std::int32_t tie
 
 int comp_rename(ComponentTieTable& table, std::string_view old_name, std::string_view new_name, std::int32_t tie,
                 const std::uint8_t* mount) {
-  table.own_message = false;
   std::string new_path;
   std::string old_path;
   std::string new_copy;
@@ -396,7 +391,6 @@ int comp_rename(ComponentTieTable& table, std::string_view old_name, std::string
 }
 
 int comp_lib(ComponentTieTable& table, const std::string& directory, std::vector<std::string>& names) {
-  table.own_message = false;
   names.clear();
   DIR* d = ::opendir(directory.empty() ? "." : directory.c_str());
   if (d == nullptr) {
@@ -452,7 +446,6 @@ int positioned(ComponentTieTable& table, int fd, bool write, std::size_t bytes, 
 }  // namespace
 
 int comp_read(ComponentTieTable& table, std::int32_t tie, std::size_t bytes, std::uint64_t offset, void* area) {
-  table.own_message = false;
   const int i = find_comp_tie(table, tie);
   if (i < 0) return 1;
   return positioned(table, table.slots[i].descriptor, false, bytes, offset, static_cast<std::uint8_t*>(area));
@@ -460,7 +453,6 @@ int comp_read(ComponentTieTable& table, std::int32_t tie, std::size_t bytes, std
 
 int comp_write(ComponentTieTable& table, std::int32_t tie, std::size_t bytes, std::uint64_t offset,
                const void* area) {
-  table.own_message = false;
   const int i = find_comp_tie(table, tie);
   if (i < 0) return 1;
   return positioned(table, table.slots[i].descriptor, true, bytes, offset,
@@ -468,7 +460,6 @@ int comp_write(ComponentTieTable& table, std::int32_t tie, std::size_t bytes, st
 }
 
 int create_afl(ComponentTieTable& table, const char* path) {
-  table.own_message = false;
   // O_EXCL: a file another process made meanwhile is never emptied.
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -480,7 +471,6 @@ int create_afl(ComponentTieTable& table, const char* path) {
 }
 
 int open_afl_read(ComponentTieTable& table, const char* path) {
-  table.own_message = false;
   close_afl(table);
   int error = 0;
   const int r = host_open_afl_read(path, &table.afl_descriptor, &error);
@@ -489,7 +479,6 @@ int open_afl_read(ComponentTieTable& table, const char* path) {
 }
 
 int open_afl_write(ComponentTieTable& table, const char* path) {
-  table.own_message = false;
   close_afl(table);
   int error = 0;
   const int r = host_open_afl_write(path, true, &table.afl_descriptor, &error);
@@ -498,13 +487,11 @@ int open_afl_write(ComponentTieTable& table, const char* path) {
 }
 
 int read_afl(ComponentTieTable& table, std::size_t bytes, std::uint64_t offset, void* area) {
-  table.own_message = false;
   if (table.afl_descriptor < 0) return 1;
   return positioned(table, table.afl_descriptor, false, bytes, offset, static_cast<std::uint8_t*>(area));
 }
 
 int write_afl(ComponentTieTable& table, std::size_t bytes, std::uint64_t offset, const void* area) {
-  table.own_message = false;
   if (table.afl_descriptor < 0) return 1;
   return positioned(table, table.afl_descriptor, true, bytes, offset,
                     const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(area)));

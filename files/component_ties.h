@@ -33,6 +33,9 @@ struct ComponentTieTable {
   int afl_descriptor = -1;       // the library route's single open file, −1 when none
   int last_errno = 0;            // the OS error number of the layer's last host failure
   bool remote = false;           // always false
+  // The last failure's text (⎕FERROR): its own message when `own_message`,
+  // else the OS text of `last_errno`. Set by failures only: a success never
+  // brings back an older failure's text.
   bool own_message = false;      // the last failure has its text in `message`, not an OS error
   bool some_held = false;        // some tie's `held` is set
   std::string message;           // the last own message (host characters)

@@ -33,12 +33,18 @@ namespace {
 struct SessionHolder {
   std::unique_ptr<ComponentTieTable> table;
   ComponentSession session;
+  // The workspace and apl_file setting (its count and internal
+  // characters) the session's names were last taken from.
+  Ws names_of = nullptr;
+  std::uint8_t dataspace[256] = {};
   ~SessionHolder() {
     if (table) comp_untie_all(*table);
   }
 };
 thread_local SessionHolder holder;
 
+// The LibraryStore's name when the task was given none.
+constexpr const char* kDefaultAplFile = "aplsfile.afl";
 // Free space a read leaves, and the copy buffer ⎕FDUP needs.
 constexpr std::uint64_t kReadMargin = 100;
 constexpr std::uint32_t kDupBuffer = 2048;
@@ -55,14 +61,25 @@ ComponentSession& task_component_session(Ws ws) {
   if (!holder.table) {
     holder.table = std::make_unique<ComponentTieTable>();
     holder.session.ties = holder.table.get();
-    holder.session.help_file = get_names().help_file;
     holder.session.validator = [](std::span<const std::uint8_t> image, ImageOrder order) {
       return array_image_sound(image, order.other_order);
     };
   }
-  const std::uint32_t user = lowglobals(ws).user_number;
+  LowGlobals& lg = lowglobals(ws);
+  const std::uint32_t user = lg.user_number;
   holder.session.user = user == 0 ? kDefaultUser : user;
-  holder.session.mount = &lowglobals(ws).mount[0][0];
+  holder.session.mount = &lg.mount[0][0];
+  // The LibraryStore's name is the apl_file setting, the help file the
+  // help_file setting, both as the task started with them.
+  const std::size_t named = std::size_t(lg.dataspace[0]) + 1;
+  if (holder.names_of != ws || std::memcmp(holder.dataspace, lg.dataspace, named) != 0) {
+    std::memcpy(holder.dataspace, lg.dataspace, named);
+    std::string file;
+    for (std::size_t i = 1; i < named; ++i) file.push_back(static_cast<char>(fontout(lg.dataspace[i])));
+    holder.session.apl_file = file.empty() ? std::string(kDefaultAplFile) : file;
+    holder.session.help_file = side_state(ws).help_file;
+    holder.names_of = ws;
+  }
   return holder.session;
 }
 
@@ -103,8 +120,11 @@ void flerr(int code, Ws ws) {
 std::uint64_t component_read_room(Ws ws) {
   std::int32_t room = 0;
   host_result_area(static_cast<std::uint32_t>(kReadMargin), &room, ws);
-  if (std::uint64_t(room) < kReadMargin) ws_full(ws);
-  return std::uint64_t(room) - kReadMargin;
+  // Released objects below the heap's top are room too: the result's
+  // area is compacted for it when the image needs them.
+  const std::uint64_t free = std::uint64_t(room) + rd32(ws, hdr::Garbage);
+  if (free < kReadMargin) ws_full(ws);
+  return free - kReadMargin;
 }
 
 void push_stored_image(std::vector<std::uint8_t>& image, ImageOrder order, Ws ws) {

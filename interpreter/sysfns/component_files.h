@@ -17,7 +17,10 @@ namespace zema {
 // The calling task's component-file session: its ⎕F ties (made on first
 // use, untied when the task's thread ends), the session's user number
 // (LowGlobals::user_number; 0 stands for 1000), the workspace's ⎕MOUNT
-// table and the image check of reads. Reads the workspace's LowGlobals.
+// table, the LibraryStore's file name (the apl_file setting, kept in
+// LowGlobals::dataspace; "aplsfile.afl" when empty), the help file (the
+// help_file setting, kept in the workspace's side state) and the image
+// check of reads. Reads the workspace's LowGlobals and side state.
 ComponentSession& task_component_session(Ws ws);
 // Unties every ⎕F tie of the calling task, ⎕FHOLD locks included ()CLEAR
 // and the task's end). Nothing when the task has made no table.
@@ -36,7 +39,8 @@ inline void check_store(int code, Ws ws) {
 }
 
 // The free bytes a read may fill with its image: the workspace's free
-// space (after compaction) less 100 bytes; WS FULL below 100.
+// space as compaction would leave it (the gap above the heap and the
+// released objects) less 100 bytes; WS FULL below 100.
 std::uint64_t component_read_room(Ws ws);
 
 // Makes the stored image `image` (its writer's order `order`) the

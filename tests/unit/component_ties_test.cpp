@@ -230,6 +230,31 @@ TEST_F(ComponentTies, TyingMissingFilesAndNames) {
   EXPECT_TRUE(comp_nums(table_).empty());
 }
 
+
+// The text is the last failure's: a later success, or a failure of the
+// other kind before it, never brings back an older text.
+TEST_F(ComponentTies, TheLatestErrorIsTheLastFailuresText) {
+  ASSERT_EQ(comp_create(table_, name("f.aqf"), 1, 1000), kComponentOk);
+  EXPECT_EQ(comp_tie(table_, name("missing.aqf"), 2, true, 0, 1000), kFileNotInSystem);
+  EXPECT_EQ(text(comp_latest_error(table_)), text(error_text(ENOENT)));
+  EXPECT_EQ(comp_tie(table_, name("f.aqf"), 1, true, 0, 1000), kFileIoError);
+  EXPECT_EQ(text(comp_latest_error(table_)), "Duplicate tie number");
+  // Successes of every kind leave the last failure's text as it was.
+  ASSERT_EQ(comp_untie(table_, 1), kComponentOk);
+  ASSERT_EQ(comp_tie(table_, name("f.aqf"), 3, true, 0, 1000), kComponentOk);
+  std::uint8_t record[kRecordBytes];
+  ASSERT_EQ(comp_read(table_, 3, sizeof record, 0, record), 0);
+  ASSERT_EQ(comp_lock(table_, 3, 0), 0);
+  ASSERT_EQ(comp_unlock(table_, 3), 0);
+  ASSERT_EQ(comp_hold(table_, nullptr, nullptr, 0), 0);
+  std::vector<std::string> names;
+  ASSERT_EQ(comp_lib(table_, dir_.string(), names), kComponentOk);
+  ASSERT_EQ(comp_untie(table_, 3), kComponentOk);
+  EXPECT_EQ(text(comp_latest_error(table_)), "Duplicate tie number");
+  // And an OS failure after an own one shows the OS text.
+  EXPECT_EQ(comp_erase(table_, name("missing.aqf"), 0), kFileNotInSystem);
+  EXPECT_EQ(text(comp_latest_error(table_)), text(error_text(ENOENT)));
+}
 TEST_F(ComponentTies, ATiedDamagedFileIsRefusedAndUntied) {
   {
     std::ofstream(path("junk.aqf"), std::ios::binary) << std::string(300, 'x');

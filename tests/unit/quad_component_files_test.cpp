@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "files/component_format.h"
+#include "host/charset.h"
 #include "interpreter/sysfns/component_files.h"
 #include "interpreter/workspace/array_byte_order.h"
 #include "child_lock.h"
@@ -97,6 +98,18 @@ TEST_F(QuadComponentFilesTest, AReadLargerThanTheFreeSpaceIsWsFull) {
   EXPECT_EQ(s.type({"⎕EX 'Y'", "+/1.5=⎕FREAD 1 1", "+/X=1.5"}), "1\n10000\n10000\n");
 }
 
+// The room of a read is the free space the workspace has once compacted:
+// released objects below the heap's top count, as they do for any other
+// value made.
+TEST_F(QuadComponentFilesTest, AReadThatFitsOnceCompactedIsNotWsFull) {
+  Session s(task_, 1024 * 1024);
+  EXPECT_EQ(s.type({name() + " ⎕FCREATE 1", "(300000⍴'a') ⎕FAPPEND 1", "A←400000⍴'x'", "B←2", "C←400000⍴'y'",
+                    "⎕EX 'A'", "⍴W←⎕FREAD 1 1", "∧/W='a'"}),
+            "1\n1\n300000\n1\n");
+  // A read that would not fit even then is still WS FULL.
+  EXPECT_NE(s.type({"D←200000⍴'d'", "⍴⎕FREAD 1 1"}).find("WS FULL"), std::string::npos);
+}
+
 TEST_F(QuadComponentFilesTest, AnAttentionEndsTheHoldWaitWithInterrupt) {
   Session s(task_, 256 * 1024);
   EXPECT_EQ(s.type({name() + " ⎕FCREATE 1", "⎕FUNTIE 1", name() + " ⎕FSTIE 1"}), "");
@@ -116,6 +129,29 @@ TEST_F(QuadComponentFilesTest, AnAttentionEndsTheHoldWaitWithInterrupt) {
   }
   // With the other process gone the hold is granted.
   EXPECT_EQ(s.type({"⎕FHOLD 1", "⎕FHOLD ⍬"}), "");
+}
+
+// The file primitives find their LibraryStore under the name the apl_file
+// setting gives, and unit 999 is the file the help_file setting names.
+TEST_F(QuadComponentFilesTest, TheLibraryStoreAndHelpFileAreTheSettingsFiles) {
+  task_.names.dataspace.clear();
+  for (const char c : std::string("ledger.afl")) task_.names.dataspace.push_back(static_cast<char>(fontin(c)));
+  task_.names.libraries[0] = dir_.string();
+  task_.names.help_file = (dir_ / "guide.afl").string();
+  {
+    Session s(task_, 256 * 1024);
+    EXPECT_EQ(s.type({"Z←(2 3⍴⍳6) ⍈[0] 1 0", "⍴⍇[0] 1 1", "Z←'help' ⍈[999] 4 0", "⍇[999] 4 1"}), "2 3\nhelp\n");
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "ledger.afl"));
+  EXPECT_TRUE(fs::exists(dir_ / "guide.afl"));
+  EXPECT_FALSE(fs::exists(dir_ / "aplsfile.afl"));
+  // A task given none uses the default name.
+  task_.names.dataspace.clear();
+  {
+    Session s(task_, 256 * 1024);
+    EXPECT_EQ(s.type({"Z←7 ⍈[0] 2 0", "⍇[0] 2 1"}), "7\n");
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "aplsfile.afl"));
 }
 
 }  // namespace
