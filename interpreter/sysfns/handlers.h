@@ -149,6 +149,10 @@ void qmt_monadic(SfArg right, Ws ws);                  // ⎕MOUNT
 void sfhost_monadic(SfArg right, Ws ws);               // ⎕HOST
 void sfhost_dyadic(SfArg left, SfArg right, Ws ws);    // time limit ⎕HOST command
 
+// ---- foreign file formats (import_export.cpp) ----
+void sfimport_monadic(SfArg right, Ws ws);             // ⎕IMPORT file or ⎕IMPORT file type
+void sfexport_dyadic(SfArg left, SfArg right, Ws ws);  // array ⎕EXPORT file (or file type)
+
 // ---- the function keys (pf_keys.cpp) ----
 void sfpfkeys_monadic(SfArg right, Ws ws);             // ⎕PFKEY key
 void sfpfkeys_dyadic(SfArg left, SfArg right, Ws ws);  // text ⎕PFKEY key

@@ -1,0 +1,453 @@
+// Export and import of arrays: the buffered output, the cells of a tabular
+// export, the choice of format, the dispatch to the converters and the two
+// file entry points (a new file written beside the target and renamed over
+// it; a file read into the top of the caller's area).
+#include "host/array_export.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "host/charset.h"
+#include "host/utilities.h"
+
+namespace zema {
+
+namespace {
+
+constexpr int kWsFull = 4, kDomain = 12, kRank = 16, kNonce = 24, kFileIo = 68;
+
+std::uint32_t word_at(const std::uint8_t* p, std::size_t off) {
+  std::uint32_t w;
+  std::memcpy(&w, p + off, 4);
+  return w;
+}
+int rank_of(const std::uint8_t* a) {
+  std::uint16_t r4;
+  std::memcpy(&r4, a + 10, 2);
+  return r4 / 4;
+}
+const std::uint8_t* data_of(const std::uint8_t* a) { return a + 12 + 4 * rank_of(a); }
+bool numeric_type(int t) { return t == kExportBoolean || t == kExportInteger || t == kExportFloat; }
+
+double simple_number(const std::uint8_t* a, int type, std::uint64_t i) {
+  const std::uint8_t* d = data_of(a);
+  switch (type) {
+    case kExportBoolean: return (word_at(d, 4 * (i / 32)) >> (31 - i % 32)) & 1u;
+    case kExportInteger: return static_cast<std::int32_t>(word_at(d, 4 * i));
+    default: {
+      double x;
+      std::memcpy(&x, d + 8 * i, 8);
+      return x;
+    }
+  }
+}
+
+void say(const char* text, char* message) { report_error(text, message); }
+
+}  // namespace
+
+// ---- ExportOutput ---------------------------------------------------------
+
+ExportOutput::ExportOutput(ExportSinkFn sink, void* context, char* message)
+    : sink_(sink), context_(context), message_(message), buffer_(new (std::nothrow) char[kExportBufferSize]) {
+  if (!buffer_) {
+    status_ = kFileIo;
+    say("Could not allocate memory for export buffer", message_);
+  }
+}
+
+ExportOutput::~ExportOutput() { delete[] buffer_; }
+
+void ExportOutput::put(const char* data, std::size_t n) {
+  while (n > 0 && status_ == 0) {
+    if (fill_ == kExportBufferSize) flush();
+    if (status_ != 0) return;
+    const std::size_t k = n < kExportBufferSize - fill_ ? n : kExportBufferSize - fill_;
+    std::memcpy(buffer_ + fill_, data, k);
+    fill_ += k;
+    data += k;
+    n -= k;
+  }
+}
+
+void ExportOutput::put(const char* text) { put(text, std::strlen(text)); }
+
+void ExportOutput::flush() {
+  if (status_ != 0 || fill_ == 0) return;
+  const int code = sink_(context_, buffer_, fill_, message_);
+  written_ += fill_;
+  fill_ = 0;
+  if (code != 0) status_ = code;
+}
+
+int ExportOutput::finish() {
+  flush();
+  return status_;
+}
+
+// ---- cells ---------------------------------------------------------------
+
+int export_number_text(double x, char* out) {
+  // Whole numbers within the fixed range print as their digits.
+  if (x == std::trunc(x) && std::fabs(x) <= 1e9) {
+    long long v = static_cast<long long>(x);
+    char digits[16];
+    int n = 0;
+    const bool negative = v < 0;
+    unsigned long long u = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+      digits[n++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    int k = 0;
+    if (negative) out[k++] = '-';
+    while (n > 0) out[k++] = digits[--n];
+    out[k] = 0;
+    return k;
+  }
+  const double a = std::fabs(x);
+  const bool e_form = a > 1e9 || (x != 0 && a < 1e-6);
+  char buf[400];
+  std::snprintf(buf, sizeof buf, e_form ? "%.10E" : "%.10f", x);
+  std::string s = buf;
+  if (!e_form) {
+    if (s.find('.') != std::string::npos) {
+      while (s.back() == '0') s.pop_back();
+      if (s.back() == '.') s.pop_back();
+    }
+  } else {
+    const std::size_t e = s.find('E');
+    if (e == std::string::npos) {  // inf or nan
+      std::snprintf(out, 32, "%s", s.c_str());
+      return static_cast<int>(std::strlen(out));
+    }
+    std::string mantissa = s.substr(0, e), exponent = s.substr(e + 1);
+    while (mantissa.back() == '0') mantissa.pop_back();
+    if (mantissa.back() == '.') mantissa.pop_back();
+    bool negative = false;
+    if (exponent[0] == '+' || exponent[0] == '-') {
+      negative = exponent[0] == '-';
+      exponent.erase(0, 1);
+    }
+    while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
+    s = mantissa + "E" + (negative ? "-" : "") + exponent;
+  }
+  std::snprintf(out, 32, "%s", s.c_str());
+  return static_cast<int>(std::strlen(out));
+}
+
+int open_export_table(const std::uint8_t* array, const char* format, const ElementFormatter* formatter,
+                      ExportTable* table, char* message) {
+  const int rank = rank_of(array);
+  char text[96];
+  if (rank > 2) {
+    std::snprintf(text, sizeof text, "%s format cannot represent arrays of more than 2 dimensions", format);
+    say(text, message);
+    return kRank;
+  }
+  const int type = array[8];
+  if (!numeric_type(type) && type != kExportChar && type != kExportNested) {
+    std::snprintf(text, sizeof text, "%s format cannot represent arrays of this type", format);
+    say(text, message);
+    return kDomain;
+  }
+  ExportTable t;
+  t.array = array;
+  t.type = type;
+  t.formatter = formatter;
+  const std::uint32_t last = rank == 0 ? 1 : word_at(array, 12 + 4 * static_cast<std::size_t>(rank - 1));
+  t.rows = rank == 2 ? word_at(array, 12) : 1;
+  if (type == kExportChar) {
+    t.columns = 1;
+    t.width = last;
+  } else {
+    t.columns = last;
+  }
+  *table = t;
+  return 0;
+}
+
+int get_export_cell(const ExportTable& table, std::uint32_t row, std::uint32_t column, ExportCell* cell,
+                    char* message) {
+  ExportCell c;
+  c.element_type = table.type;
+  if (numeric_type(table.type)) {
+    c.kind = CellKind::Number;
+    c.number = simple_number(table.array, table.type, std::uint64_t(row) * table.columns + column);
+    *cell = c;
+    return 0;
+  }
+  if (table.type == kExportChar) {
+    c.kind = CellKind::Text;
+    c.chars = data_of(table.array) + std::uint64_t(row) * table.width;
+    c.length = table.width;
+    *cell = c;
+    return 0;
+  }
+  const std::uint64_t i = std::uint64_t(row) * table.columns + column;
+  const std::uint8_t* e = table.array + word_at(data_of(table.array), 4 * i);
+  const int type = e[8];
+  const int rank = rank_of(e);
+  c.element_type = type;
+  if (rank == 0 && numeric_type(type)) {
+    c.kind = CellKind::Number;
+    c.number = simple_number(e, type, 0);
+  } else if (type == kExportChar && rank <= 1) {
+    c.kind = CellKind::Text;
+    c.chars = data_of(e);
+    c.length = rank == 0 ? 1 : word_at(e, 12);
+  } else {
+    if (!table.formatter || !table.formatter->format) {
+      say("Could not create text form of array - valid only for local APL task", message);
+      return kFileIo;
+    }
+    const std::uint8_t* m = nullptr;
+    const int code = table.formatter->format(table.formatter->context, e, &m);
+    if (code == kWsFull) {
+      say("Not enough free workspace to format sub-elements", message);
+      return kFileIo;
+    }
+    if (code != 0) return code;
+    if (!m || m[8] != kExportChar || rank_of(m) != 2) return kNonce;
+    c.kind = CellKind::Formatted;
+    c.rows = word_at(m, 12);
+    c.width = word_at(m, 16);
+    c.chars = m + 20;
+    c.length = c.rows * c.width;
+  }
+  *cell = c;
+  return 0;
+}
+
+std::uint32_t put_array_header(std::uint8_t* at, std::uint32_t size, int type, int rank, const std::uint32_t* shape) {
+  std::memset(at, 0, 4);
+  std::memcpy(at + 4, &size, 4);
+  at[8] = static_cast<std::uint8_t>(type);
+  at[9] = 0;
+  const auto r4 = static_cast<std::uint16_t>(rank * 4);
+  std::memcpy(at + 10, &r4, 2);
+  for (int i = 0; i < rank; ++i) std::memcpy(at + 12 + 4 * i, &shape[i], 4);
+  return 12 + 4 * static_cast<std::uint32_t>(rank);
+}
+
+// ---- choice of format and dispatch ----------------------------------------
+
+ConversionType figure_conversion_type(const char* name, int name_length, const char* type_name,
+                                      int type_name_length) {
+  const char* key = nullptr;
+  int n = 0;
+  if (type_name) {
+    key = type_name;
+    n = type_name_length;
+  } else {
+    for (int i = name_length - 1; i >= 0; --i) {
+      if (static_cast<std::uint8_t>(fontout(static_cast<std::uint8_t>(name[i]))) == '.') {
+        key = name + i + 1;
+        n = name_length - i - 1;
+        break;
+      }
+    }
+  }
+  if (!key || n <= 0 || n > 8) return conv::kNone;
+  char low[9];
+  for (int i = 0; i < n; ++i) {
+    char c = static_cast<char>(fontout(static_cast<std::uint8_t>(key[i])) & 0x7F);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    low[i] = c;
+  }
+  low[n] = 0;
+  static const struct {
+    const char* name;
+    ConversionType type;
+  } kNames[] = {{"slk", conv::kSylk},   {"csv", conv::kCsv},     {"tsv", conv::kTsv},    {"xml", conv::kXml},
+                {"htm", conv::kHtml},   {"html", conv::kHtml},   {"txt", conv::kText},   {"utf16", conv::kUtf16},
+                {"utf-16", conv::kUtf16}, {"utf8", conv::kUtf8}, {"utf-8", conv::kUtf8}};
+  for (const auto& row : kNames) {
+    if (std::strcmp(row.name, low) == 0) return row.type;
+  }
+  return conv::kNone;
+}
+
+int convert_export(const std::uint8_t* array, ConversionType type, ExportOutput& out,
+                   const ElementFormatter* formatter, char* message) {
+  switch (type) {
+    case conv::kSylk: return array_to_slk(array, type, out, formatter, message);
+    case conv::kCsv:
+    case conv::kTsv: return array_to_csv(array, type, out, formatter, message);
+    case conv::kHtml: return array_to_html(array, type, out, formatter, message);
+    case conv::kText:
+    case conv::kUtf16:
+    case conv::kUtf8: return array_to_text(array, type, out, formatter, message);
+    default: return kNonce;
+  }
+}
+
+int convert_import(const char* text, std::size_t length, ConversionType type, ImportArea area, std::size_t* used,
+                   char* message) {
+  *used = 0;
+  switch (type) {
+    case conv::kSylk: return slk_to_array(text, length, area, used, message);
+    case conv::kCsv:
+    case conv::kTsv: return csv_to_array(type, text, length, area, used, message);
+    case conv::kText:
+    case conv::kUtf16:
+    case conv::kUtf8: return text_to_array(type, text, length, area, used, message);
+    default: say("Conversion not implemented", message); return kNonce;
+  }
+}
+
+// ---- the file entry points --------------------------------------------------
+
+namespace {
+
+// The sink of a file export: every byte written, or "Wrong number of bytes
+// returned in write loop".
+int file_sink(void* context, const char* data, std::size_t length, char* message) {
+  const int fd = *static_cast<int*>(context);
+  while (length > 0) {
+    const std::size_t ask = length < 0x7FFFFFFF ? length : 0x7FFFFFFF;
+    const ssize_t n = ::write(fd, data, ask);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      say("Wrong number of bytes returned in write loop", message);
+      return kFileIo;
+    }
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// The directory part of `path` ("." when it has none).
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+int quad_export(const std::uint8_t* array, const char* name, int name_length, const char* type_name,
+                int type_name_length, const char* path, char* message, const ElementFormatter* formatter) {
+  const ConversionType type = figure_conversion_type(name, name_length, type_name, type_name_length);
+  if (type == conv::kNone) {
+    say("Unknown file type", message);
+    return kDomain;
+  }
+  if (type != conv::kSylk && type != conv::kCsv && type != conv::kTsv && type != conv::kHtml &&
+      type != conv::kText && type != conv::kUtf16 && type != conv::kUtf8)
+    return kNonce;  // nothing to write: no file is touched
+  std::string temporary;
+  try {
+    temporary = std::string(path) + ".XXXXXX";
+  } catch (const std::bad_alloc&) {
+    say("Problem creating file", message);
+    return kFileIo;
+  }
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) {
+    say("Problem creating file", message);
+    return kFileIo;
+  }
+  // A file written again keeps its permissions; a new one is the owner's.
+  struct stat old {};
+  if (::stat(path, &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+  int code = 0;
+  {
+    ExportOutput out(file_sink, &fd, message);
+    code = out.status();
+    if (code == 0) code = convert_export(array, type, out, formatter, message);
+    if (code == 0) code = out.finish();
+  }
+  if (code == 0 && ::fsync(fd) != 0) {
+    say("Wrong number of bytes returned in write loop", message);
+    code = kFileIo;
+  }
+  if (::close(fd) != 0 && code == 0) {
+    say("Wrong number of bytes returned in write loop", message);
+    code = kFileIo;
+  }
+  if (code == 0 && ::rename(temporary.c_str(), path) != 0) {
+    say("Problem creating file", message);
+    code = kFileIo;
+  }
+  if (code != 0) {
+    ::unlink(temporary.c_str());
+    return code;
+  }
+  // The rename itself is made durable with the directory.
+  const int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return 0;
+}
+
+int quad_import(const char* name, int name_length, const char* type_name, int type_name_length, const char* path,
+                ImportArea area, std::size_t* used, char* message) {
+  *used = 0;
+  const ConversionType type = figure_conversion_type(name, name_length, type_name, type_name_length);
+  if (type == conv::kNone) {
+    say("Unknown file type", message);
+    return kDomain;
+  }
+  if (type != conv::kSylk && type != conv::kCsv && type != conv::kTsv && type != conv::kText &&
+      type != conv::kUtf16 && type != conv::kUtf8) {
+    say("Conversion not implemented", message);
+    return kNonce;
+  }
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    say("File not found or problem opening file", message);
+    return kFileIo;
+  }
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    say("Problem finding size of file", message);
+    return kFileIo;
+  }
+  const auto size = static_cast<std::uint64_t>(end);
+  if (size + 2 > area.room) {
+    ::close(fd);
+    return kWsFull;
+  }
+  // The text lies at the top of the area, ended by two zero bytes; the
+  // array is built below it.
+  char* text = reinterpret_cast<char*>(area.base + area.room - (size + 2));
+  std::uint64_t got = 0;
+  while (got < size) {
+    const std::uint64_t left = size - got;
+    const ssize_t n = ::read(fd, text + got, left < 0x7FFFFFFF ? left : 0x7FFFFFFF);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      say("Wrong number of bytes returned in read loop", message);
+      return kFileIo;
+    }
+    got += static_cast<std::uint64_t>(n);
+  }
+  ::close(fd);
+  text[size] = 0;
+  text[size + 1] = 0;
+  ImportArea below{area.base, area.room - (size + 2)};
+  const int code = convert_import(text, size, type, below, used, message);
+  if (code == 0 && *used == 0) {
+    say("Conversion reported OK, but no data returned", message);
+    return kFileIo;
+  }
+  return code;
+}
+
+}  // namespace zema
