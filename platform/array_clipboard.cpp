@@ -83,8 +83,10 @@ bool well_formed(const std::uint8_t* a, std::uint64_t length, int depth) {
   if (head > length) return false;
   std::uint64_t count = 1;
   for (int i = 0; i < rank; ++i) {
-    count *= word(a + 12 + 4 * i);
-    if (count > length * 8) return false;  // more items than the bytes could hold
+    // No more items than the bytes could hold (8 a byte, as booleans).
+    const std::uint32_t n = word(a + 12 + 4 * i);
+    if (n != 0 && count > length * 8 / n) return false;
+    count *= n;
   }
   switch (a[8]) {
     case kExportBoolean: return head + (count + 31) / 32 * 4 <= length;

@@ -168,6 +168,12 @@ TEST(ArrayObjects, RecognisesWellFormedRecordsOnly) {
   const std::uint32_t far = 4000;
   std::memcpy(beyond.data() + 20, &far, 4);
   EXPECT_FALSE(is_array_object(beyond.data(), beyond.size()));
+  // A shape whose item count overflows 64 bits when multiplied out.
+  std::vector<std::uint8_t> huge = ints({2, 2}, {1, 2, 3, 4}).bytes();
+  const std::uint32_t big = 0x80000000u;
+  std::memcpy(huge.data() + 12, &big, 4);
+  std::memcpy(huge.data() + 16, &big, 4);
+  EXPECT_FALSE(is_array_object(huge.data(), huge.size()));
 }
 
 }  // namespace
