@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -99,50 +102,39 @@ int ExportOutput::finish() {
 int export_number_text(double x, char* out) {
   // Whole numbers within the fixed range print as their digits.
   if (x == std::trunc(x) && std::fabs(x) <= 1e9) {
-    long long v = static_cast<long long>(x);
-    char digits[16];
-    int n = 0;
-    const bool negative = v < 0;
-    unsigned long long u = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    do {
-      digits[n++] = static_cast<char>('0' + u % 10);
-      u /= 10;
-    } while (u != 0);
-    int k = 0;
-    if (negative) out[k++] = '-';
-    while (n > 0) out[k++] = digits[--n];
-    out[k] = 0;
-    return k;
+    const auto r = std::to_chars(out, out + 31, static_cast<long long>(x));
+    *r.ptr = 0;
+    return static_cast<int>(r.ptr - out);
+  }
+  if (!std::isfinite(x)) {
+    std::snprintf(out, 32, "%s", std::isnan(x) ? "NAN" : x < 0 ? "-INF" : "INF");
+    return static_cast<int>(std::strlen(out));
   }
   const double a = std::fabs(x);
   const bool e_form = a > 1e9 || (x != 0 && a < 1e-6);
-  char buf[400];
-  std::snprintf(buf, sizeof buf, e_form ? "%.10E" : "%.10f", x);
-  std::string s = buf;
-  if (!e_form) {
-    if (s.find('.') != std::string::npos) {
-      while (s.back() == '0') s.pop_back();
-      if (s.back() == '.') s.pop_back();
-    }
-  } else {
-    const std::size_t e = s.find('E');
-    if (e == std::string::npos) {  // inf or nan
-      std::snprintf(out, 32, "%s", s.c_str());
-      return static_cast<int>(std::strlen(out));
-    }
-    std::string mantissa = s.substr(0, e), exponent = s.substr(e + 1);
-    while (mantissa.back() == '0') mantissa.pop_back();
-    if (mantissa.back() == '.') mantissa.pop_back();
-    bool negative = false;
-    if (exponent[0] == '+' || exponent[0] == '-') {
-      negative = exponent[0] == '-';
-      exponent.erase(0, 1);
-    }
-    while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
-    s = mantissa + "E" + (negative ? "-" : "") + exponent;
+  // At most 11 digits before the point in the fixed form (magnitude up to
+  // 1E9, rounding may reach 1E9), 10 after it.
+  char buf[64];
+  const auto r = e_form ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 10)
+                        : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 10);
+  char* end = r.ptr;
+  char* e = e_form ? std::find(buf, end, 'e') : end;
+  // Trailing zeros of the fraction, then a bare point.
+  char* m = e;
+  while (m > buf && m[-1] == '0') --m;
+  if (m > buf && m[-1] == '.') --m;
+  int k = static_cast<int>(m - buf);
+  std::memcpy(out, buf, static_cast<std::size_t>(k));
+  if (e_form) {
+    out[k++] = 'E';
+    const char* p = e + 1;
+    if (*p == '-') out[k++] = '-';
+    if (*p == '+' || *p == '-') ++p;
+    while (p + 1 < end && *p == '0') ++p;
+    while (p < end) out[k++] = *p++;
   }
-  std::snprintf(out, 32, "%s", s.c_str());
-  return static_cast<int>(std::strlen(out));
+  out[k] = 0;
+  return k;
 }
 
 int open_export_table(const std::uint8_t* array, const char* format, const ElementFormatter* formatter,
@@ -347,6 +339,10 @@ int quad_export(const std::uint8_t* array, const char* name, int name_length, co
   if (type != conv::kSylk && type != conv::kCsv && type != conv::kTsv && type != conv::kHtml &&
       type != conv::kText && type != conv::kUtf16 && type != conv::kUtf8)
     return kNonce;  // nothing to write: no file is touched
+  // A symbolic link is written through: the file it names is replaced.
+  char resolved[PATH_MAX];
+  struct stat link {};
+  if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(path, resolved)) path = resolved;
   std::string temporary;
   try {
     temporary = std::string(path) + ".XXXXXX";
@@ -408,7 +404,9 @@ int quad_import(const char* name, int name_length, const char* type_name, int ty
     return kNonce;
   }
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
     say("File not found or problem opening file", message);
     return kFileIo;
   }

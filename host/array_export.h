@@ -66,9 +66,11 @@ using ExportSinkFn = int (*)(void* context, const char* data, std::size_t length
 
 // A writer's output: a fixed buffer of kExportBufferSize bytes (allocated
 // by the constructor; when that fails status() is 68 with "Could not
-// allocate memory for export buffer") flushed to the sink as it fills. Once the sink fails every later put is ignored and
-// status() keeps the sink's code; the writer ends by finish(), which flushes
-// what is left and answers the status. `written()` counts every byte put.
+// allocate memory for export buffer") flushed to the sink as it fills.
+// Once the sink fails every later put is ignored and status() keeps the
+// sink's code. A writer answers status() at its end; its caller calls
+// finish(), which flushes what is left and answers the status. `written()`
+// counts every byte put. Writers put text only (no terminating zero byte).
 inline constexpr std::size_t kExportBufferSize = 65536;
 class ExportOutput {
  public:
@@ -199,8 +201,9 @@ int convert_export(const std::uint8_t* array, ConversionType type, ExportOutput&
 // unit for UTF-16) in format `type` into an array at area.base: `*used` ←
 // its size. 0 SYLK, 1 and 2 CSV and tab-separated, 5–7 text; 3, 4 and
 // others "Conversion not implemented", 24. 4 (nothing written, no message)
-// when the array needs more than area.room; `text` must not lie inside the
-// area.
+// when the array needs more than area.room, with `*used` ← the room it
+// needs (0 when that is beyond 32 bits), so that a caller with a growable
+// area may grow it and call again; `text` must not lie inside the area.
 int convert_import(const char* text, std::size_t length, ConversionType type, ImportArea area,
                    std::size_t* used, char* message);
 

@@ -336,7 +336,10 @@ int csv_to_array(ConversionType type, const char* text, std::size_t length, Impo
   } else {
     size = 20 + 4 * all;
   }
-  if (size > area.room || size > 0xFFFFFFF0u) return kWsFull;
+  if (size > area.room || size > 0xFFFFFFF0u) {
+    *used = size <= 0xFFFFFFF0u ? static_cast<std::size_t>(size) : 0;  // the room it would need
+    return kWsFull;
+  }
 
   const std::uint32_t dims[2] = {static_cast<std::uint32_t>(shape.rows), static_cast<std::uint32_t>(shape.columns)};
   put_array_header(area.base, static_cast<std::uint32_t>(size), result_type, 2, dims);
