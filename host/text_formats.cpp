@@ -176,7 +176,10 @@ int text_to_array(ConversionType type, const char* text, std::size_t length, Imp
   std::size_t n = 0;
   decode_text(type, text, end, [&](std::uint8_t) { ++n; });
   const std::size_t size = 16 + ((n + 3) & ~std::size_t{3});
-  if (size > area.room || size > UINT32_MAX) return kWsFull;
+  if (size > area.room || size > UINT32_MAX) {
+    if (used) *used = size > UINT32_MAX ? 0 : size;
+    return kWsFull;
+  }
   const std::uint32_t shape = static_cast<std::uint32_t>(n);
   std::uint8_t* chars = area.base + put_array_header(area.base, static_cast<std::uint32_t>(size), kExportChar, 1, &shape);
   std::size_t i = 0;

@@ -155,14 +155,14 @@ int get_array_from_clipboard(std::vector<std::uint8_t>* out, char* message) {
     const QString text = mime->text();
     if (text.isEmpty()) return kValueError;
     const std::string host = unicode_to_host(text);
-    // The reader measures first: grow the area until the array fits.
+    // The reader measures first and says how much room it needs.
     std::size_t room = 1024 + 32 * host.size();
     for (int attempt = 0;; ++attempt) {
       out->assign(room, 0);
       std::size_t used = 0;
       const int rc = convert_import(host.data(), host.size(), conv::kTsv, ImportArea{out->data(), room}, &used, message);
       if (rc == kWsFull && attempt < 4) {
-        room *= 4;
+        room = used > room ? used : room * 4;
         continue;
       }
       if (rc != 0) {

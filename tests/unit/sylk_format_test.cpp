@@ -256,10 +256,13 @@ TEST(SylkImport, TooLittleRoomIsWsFullAndWritesNothing) {
   ASSERT_EQ(fits.rc, 0);
   const Imported small = read_slk(text, fits.used - 4);
   EXPECT_EQ(small.rc, 4);
+  EXPECT_EQ(small.used, fits.used);  // the room it needs
   EXPECT_EQ(small.message, "");
   for (std::uint32_t w : small.area) ASSERT_EQ(w, 0xA5A5A5A5u);
-  // A bounds record of two thousand million rows.
-  EXPECT_EQ(read_slk("B;Y2147483647;X2147483647\r\nC;Y1;X1;K1\r\n").rc, 4);
+  // A bounds record of two thousand million rows and columns: beyond 32 bits.
+  const Imported huge = read_slk("B;Y2147483647;X2147483647\r\nC;Y1;X1;K1\r\n");
+  EXPECT_EQ(huge.rc, 4);
+  EXPECT_EQ(huge.used, 0u);
 }
 
 TEST(SylkImport, EscapeCutOffAtTheEndOfItsField) {
@@ -347,6 +350,7 @@ TEST(SylkImport, MutatedFilesNeverBreakTheReader) {
       ASSERT_EQ(rank(r.p()), 2) << n;
     } else if (r.rc == 4) {
       ASSERT_EQ(r.message, "") << n;
+      ASSERT_TRUE(r.used == 0 || r.used > 4096) << n;
     } else {
       ASSERT_EQ(r.rc, 80) << n << ": " << s;
       ASSERT_FALSE(r.message.empty()) << n;

@@ -155,6 +155,7 @@ TEST(TextImport, EmptyFileAndRoom) {
   EXPECT_EQ(fits.used, 24u);
   const Imported small = text_in(conv::kUtf8, "abcde", 20);
   EXPECT_EQ(small.rc, 4);
+  EXPECT_EQ(small.used, 24u);
   for (std::uint32_t w : small.area) EXPECT_EQ(w, 0xA5A5A5A5u);
 }
 
