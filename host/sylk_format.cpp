@@ -277,7 +277,7 @@ int array_to_slk(const std::uint8_t* array, ConversionType, ExportOutput& out, c
 int slk_to_array(const char* text, std::size_t length, ImportArea area, std::size_t* used, char* message) {
   if (used) *used = 0;
   const char* end = text + length;
-  if (const void* nul = std::memchr(text, 0, length)) end = static_cast<const char*>(nul);
+  if (const void* nul = length ? std::memchr(text, 0, length) : nullptr) end = static_cast<const char*>(nul);
 
   // Pass 1: bounds, the element type and the room for a nested result.
   long long rows = 0, columns = 0, top = 0, left = 0;
