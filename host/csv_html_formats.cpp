@@ -313,9 +313,13 @@ int csv_pass(Scanner sc, CsvShape* shape, CsvTarget* target, char* message) {
 int csv_to_array(ConversionType type, const char* text, std::size_t length, ImportArea area, std::size_t* used,
                  char* message) {
   *used = 0;
+  if (!text || length == 0) {
+    text = "";
+    length = 0;
+  }
   Scanner sc;
   sc.p = text;
-  const void* zero = std::memchr(text, 0, length);
+  const void* zero = length ? std::memchr(text, 0, length) : nullptr;
   sc.end = zero ? static_cast<const char*>(zero) : text + length;
   sc.tail = sc.end;
   while (sc.tail > text && sc.tail[-1] == ' ') --sc.tail;
