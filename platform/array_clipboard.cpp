@@ -1,0 +1,212 @@
+#include "platform/array_clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "host/charset.h"
+#include "host/utilities.h"
+
+namespace zema {
+
+namespace {
+
+constexpr int kWsFull = 4, kFileIo = 68, kValueError = 28;
+
+std::uint32_t word(const std::uint8_t* at) {
+  std::uint32_t w;
+  std::memcpy(&w, at, 4);
+  return w;
+}
+
+// Host (font) text to Unicode: tabs and line ends as they are, every other
+// byte through its internal code.
+QString host_to_unicode(const std::string& host) {
+  QString text;
+  text.reserve(static_cast<qsizetype>(host.size()));
+  for (const char b : host) {
+    if (b == '\n' || b == '\r' || b == '\t')
+      text.append(QChar(b));
+    else
+      text.append(QChar(convert_to_unicode(fontin(static_cast<unsigned char>(b)))));
+  }
+  return text;
+}
+
+std::string unicode_to_host(const QString& text) {
+  std::string host;
+  host.reserve(static_cast<std::size_t>(text.size()));
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == '\n' || u == '\r' || u == '\t')
+      host.push_back(static_cast<char>(u));
+    else
+      host.push_back(static_cast<char>(fontout(convert_from_unicode(u))));
+  }
+  return host;
+}
+
+struct TextSink {
+  std::string text;
+  bool out_of_memory = false;
+};
+int append_to_text(void* context, const char* data, std::size_t length, char*) {
+  auto* sink = static_cast<TextSink*>(context);
+  try {
+    sink->text.append(data, length);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    sink->out_of_memory = true;
+    return kFileIo;
+  }
+}
+
+int out_of_memory(char* message) {
+  report_error("Could not allocate memory for clipboard copy", message);
+  return kFileIo;
+}
+
+bool well_formed(const std::uint8_t* a, std::uint64_t length, int depth) {
+  if (depth > 100 || length < 12 || word(a) != 0 || word(a + 4) > length || word(a + 4) < 12) return false;
+  length = word(a + 4);
+  std::uint16_t r4;
+  std::memcpy(&r4, a + 10, 2);
+  if (r4 % 4 != 0 || r4 / 4 > 63) return false;
+  const int rank = r4 / 4;
+  const std::uint64_t head = 12 + 4 * static_cast<std::uint64_t>(rank);
+  if (head > length) return false;
+  std::uint64_t count = 1;
+  for (int i = 0; i < rank; ++i) {
+    // No more items than the bytes could hold (8 a byte, as booleans).
+    const std::uint32_t n = word(a + 12 + 4 * i);
+    if (n != 0 && count > length * 8 / n) return false;
+    count *= n;
+  }
+  switch (a[8]) {
+    case kExportBoolean: return head + (count + 31) / 32 * 4 <= length;
+    case kExportInteger: return head + 4 * count <= length;
+    case kExportFloat: return head + 8 * count <= length;
+    case kExportChar: return head + count <= length;
+    case kExportNested: {
+      const std::uint64_t first = head + 4 * count;
+      if (first > length) return false;
+      for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint32_t off = word(a + head + 4 * i);
+        if (off < first || off >= length || !well_formed(a + off, length - off, depth + 1)) return false;
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool is_array_object(const std::uint8_t* data, std::size_t length) {
+  return length >= 12 && word(data + 4) == length && well_formed(data, length, 0);
+}
+
+int write_array_to_clipboard(const std::uint8_t* array, const ElementFormatter* formatter, char* message) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!array) {
+    clipboard->clear();
+    return 0;
+  }
+  try {
+    TextSink sink;
+    int rc;
+    {
+      ExportOutput out(append_to_text, &sink, message);
+      rc = convert_export(array, conv::kTsv, out, formatter, message);
+      const int finished = out.finish();
+      if (rc == 0) rc = finished;
+    }
+    if (sink.out_of_memory) return out_of_memory(message);
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kArrayMimeType),
+                  QByteArray(reinterpret_cast<const char*>(array), static_cast<qsizetype>(word(array + 4))));
+    if (rc == 0) mime->setText(host_to_unicode(sink.text));
+    clipboard->setMimeData(mime);
+    return rc;
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(message);
+  }
+}
+
+int get_array_from_clipboard(std::vector<std::uint8_t>* out, char* message) {
+  try {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime) return kValueError;
+    const QString type = QString::fromLatin1(kArrayMimeType);
+    if (mime->hasFormat(type)) {
+      const QByteArray data = mime->data(type);
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
+      if (is_array_object(bytes, static_cast<std::size_t>(data.size()))) {
+        out->assign(bytes, bytes + data.size());
+        return 0;
+      }
+    }
+    const QString text = mime->text();
+    if (text.isEmpty()) return kValueError;
+    const std::string host = unicode_to_host(text);
+    // The reader measures first and says how much room it needs.
+    std::size_t room = 1024 + 32 * host.size();
+    for (int attempt = 0;; ++attempt) {
+      out->assign(room, 0);
+      std::size_t used = 0;
+      const int rc = convert_import(host.data(), host.size(), conv::kTsv, ImportArea{out->data(), room}, &used, message);
+      if (rc == kWsFull && attempt < 4) {
+        room = used > room ? used : room * 4;
+        continue;
+      }
+      if (rc != 0) {
+        out->clear();
+        return rc;
+      }
+      out->resize(used);
+      return 0;
+    }
+  } catch (const std::bad_alloc&) {
+    out->clear();
+    return out_of_memory(message);
+  }
+}
+
+bool clipboard_has_array() {
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  if (!mime) return false;
+  if (mime->hasFormat(QString::fromLatin1(kArrayMimeType))) return true;
+  if (!mime->hasText()) return false;
+  const QByteArray text = mime->text().toUtf8();
+  const char* p = text.constData();
+  const char* end = p + text.size();
+  char separator = 0;
+  int numbers = 0;
+  while (p < end) {
+    const char c = *p;
+    if (c == ' ' || c == '\r' || c == '\n') {
+      ++p;
+    } else if (c == '\t' || c == ',') {
+      if (!separator) separator = c;
+      if (c != separator) return false;
+      ++p;
+    } else {
+      // A number in the C locale, whatever locale the application set.
+      const char* q = (c == '+' && p + 1 < end && p[1] != '-') ? p + 1 : p;
+      double value;
+      const auto [stop, ec] = std::from_chars(q, end, value);
+      if (ec != std::errc()) return false;
+      p = stop;
+      ++numbers;
+    }
+  }
+  return numbers > 0;
+}
+
+}  // namespace zema

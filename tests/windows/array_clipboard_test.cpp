@@ -1,0 +1,180 @@
+// Arrays on the clipboard: a copy pastes back as the identical array, other
+// programs see its tab-separated text, and text put there later (even of
+// the same length) pastes as that text, never as the old array.
+#include "platform/array_clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/charset.h"
+
+namespace zema {
+namespace {
+
+struct Obj {
+  std::vector<std::uint32_t> words;
+  const std::uint8_t* p() const { return reinterpret_cast<const std::uint8_t*>(words.data()); }
+  std::vector<std::uint8_t> bytes() const { return std::vector<std::uint8_t>(p(), p() + 4 * words.size()); }
+};
+Obj make(int type, const std::vector<std::uint32_t>& shape, const void* data, std::size_t bytes) {
+  Obj o;
+  const std::size_t head = 12 + 4 * shape.size();
+  o.words.assign((head + ((bytes + 3) & ~std::size_t{3})) / 4, 0);
+  auto* b = reinterpret_cast<std::uint8_t*>(o.words.data());
+  put_array_header(b, static_cast<std::uint32_t>(4 * o.words.size()), type, static_cast<int>(shape.size()),
+                   shape.data());
+  if (bytes) std::memcpy(b + head, data, bytes);
+  return o;
+}
+Obj ints(const std::vector<std::uint32_t>& shape, const std::vector<std::int32_t>& v) {
+  return make(kExportInteger, shape, v.data(), 4 * v.size());
+}
+Obj text(const std::string& utf8) {
+  const std::string internal = utf8_to_internal(utf8);
+  return make(kExportChar, {static_cast<std::uint32_t>(internal.size())}, internal.data(), internal.size());
+}
+Obj nested(const std::vector<std::uint32_t>& shape, const std::vector<Obj>& items) {
+  std::size_t size = 12 + 4 * shape.size() + 4 * items.size();
+  std::vector<std::uint32_t> offsets;
+  for (const Obj& item : items) {
+    offsets.push_back(static_cast<std::uint32_t>(size));
+    size += 4 * item.words.size();
+  }
+  Obj o;
+  o.words.assign(size / 4, 0);
+  auto* b = reinterpret_cast<std::uint8_t*>(o.words.data());
+  put_array_header(b, static_cast<std::uint32_t>(size), kExportNested, static_cast<int>(shape.size()), shape.data());
+  std::memcpy(b + 12 + 4 * shape.size(), offsets.data(), 4 * offsets.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    std::memcpy(b + offsets[i], items[i].words.data(), 4 * items[i].words.size());
+  return o;
+}
+std::uint32_t word(const std::vector<std::uint8_t>& a, std::size_t at) {
+  std::uint32_t w;
+  std::memcpy(&w, a.data() + at, 4);
+  return w;
+}
+
+class ArrayClipboard : public ::testing::Test {
+ protected:
+  void SetUp() override { QGuiApplication::clipboard()->clear(); }
+  char message[kExportMessageSize] = {};
+};
+
+TEST_F(ArrayClipboard, CopyThenPasteGivesTheIdenticalArray) {
+  const Obj a = nested({2, 2}, {ints({}, {1}), text("a⍴b"), ints({3}, {1, 2, 3}), text("")});
+  // The numeric vector item needs laying out for the text form.
+  struct Fake {
+    Obj matrix = make(kExportChar, {1, 5}, utf8_to_internal("1 2 3").data(), 5);
+    static int format(void* context, const std::uint8_t*, const std::uint8_t** m) {
+      *m = static_cast<Fake*>(context)->matrix.p();
+      return 0;
+    }
+  } fake;
+  const ElementFormatter formatter{Fake::format, &fake};
+  ASSERT_EQ(write_array_to_clipboard(a.p(), &formatter, message), 0) << message;
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("1\t\"a⍴b\"\n\"1 2 3\"\t\"\"\n"));
+  EXPECT_TRUE(clipboard_has_array());
+
+  std::vector<std::uint8_t> back;
+  ASSERT_EQ(get_array_from_clipboard(&back, message), 0);
+  EXPECT_EQ(back, a.bytes());
+}
+
+TEST_F(ArrayClipboard, LaterTextOfTheSameLengthPastesAsThatText) {
+  const Obj a = ints({2, 2}, {1, 2, 3, 4});
+  ASSERT_EQ(write_array_to_clipboard(a.p(), nullptr, message), 0);
+  const QString ours = QGuiApplication::clipboard()->text();
+  ASSERT_EQ(ours, QStringLiteral("1\t2\n3\t4\n"));
+
+  // Another program copies text of the very same length.
+  QGuiApplication::clipboard()->setText(QStringLiteral("5\t6\n7\t8\n"));
+  std::vector<std::uint8_t> back;
+  ASSERT_EQ(get_array_from_clipboard(&back, message), 0) << message;
+  const Obj expected = ints({2, 2}, {5, 6, 7, 8});
+  EXPECT_EQ(back, expected.bytes());
+}
+
+TEST_F(ArrayClipboard, TextFromOtherProgramsKeepsItsCharacters) {
+  QGuiApplication::clipboard()->setText(QStringLiteral("⍴ä\t1\n"));
+  std::vector<std::uint8_t> back;
+  ASSERT_EQ(get_array_from_clipboard(&back, message), 0) << message;
+  ASSERT_EQ(back[8], kExportNested);
+  const std::uint32_t first = word(back, 20);
+  EXPECT_EQ(back[first + 8], kExportChar);
+  ASSERT_EQ(word(back, first + 12), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.data() + first + 16), 2), utf8_to_internal("⍴ä"));
+}
+
+TEST_F(ArrayClipboard, EmptyClipboardAndDamagedPrivateData) {
+  std::vector<std::uint8_t> back;
+  EXPECT_EQ(get_array_from_clipboard(&back, message), 28);
+  EXPECT_FALSE(clipboard_has_array());
+
+  // A private entry that is no array object: the text is read instead.
+  auto* mime = new QMimeData;
+  Obj bad = ints({2}, {1, 2});
+  bad.words[1] = 4000;  // a size word beyond the data
+  mime->setData(QString::fromLatin1(kArrayMimeType),
+                QByteArray(reinterpret_cast<const char*>(bad.p()), qsizetype(4 * bad.words.size())));
+  mime->setText(QStringLiteral("9"));
+  QGuiApplication::clipboard()->setMimeData(mime);
+  ASSERT_EQ(get_array_from_clipboard(&back, message), 0);
+  EXPECT_EQ(back, ints({1, 1}, {9}).bytes());
+}
+
+TEST_F(ArrayClipboard, ArrayWithoutTextFormStillPastesHere) {
+  const Obj cube = ints({1, 1, 2}, {1, 2});
+  EXPECT_EQ(write_array_to_clipboard(cube.p(), nullptr, message), 16);
+  EXPECT_EQ(internal_to_utf8(message), "CSV format cannot represent arrays of more than 2 dimensions");
+  EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasText());
+  std::vector<std::uint8_t> back;
+  ASSERT_EQ(get_array_from_clipboard(&back, message), 0);
+  EXPECT_EQ(back, cube.bytes());
+
+  EXPECT_EQ(write_array_to_clipboard(nullptr, nullptr, message), 0);
+  EXPECT_FALSE(clipboard_has_array());
+}
+
+TEST_F(ArrayClipboard, NumberTablesInPlainText) {
+  struct Case {
+    const char* text;
+    bool table;
+  } cases[] = {{"1,2,3", true}, {"1\t2", true}, {"7", true},   {" 1\t-2.5e3\r\n3\t4\n", true},
+               {"1,2\t3", false}, {"abc", false}, {"", false}, {"1\t2x", false}};
+  for (const Case& c : cases) {
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(c.text));
+    EXPECT_EQ(clipboard_has_array(), c.table) << c.text;
+  }
+}
+
+TEST(ArrayObjects, RecognisesWellFormedRecordsOnly) {
+  const Obj good = nested({2}, {ints({}, {1}), text("ab")});
+  const std::vector<std::uint8_t> bytes = good.bytes();
+  EXPECT_TRUE(is_array_object(bytes.data(), bytes.size()));
+  EXPECT_FALSE(is_array_object(bytes.data(), bytes.size() - 4));  // size word disagrees
+  std::vector<std::uint8_t> loop = bytes;
+  const std::uint32_t self = 0;
+  std::memcpy(loop.data() + 16, &self, 4);  // an item offset into the header
+  EXPECT_FALSE(is_array_object(loop.data(), loop.size()));
+  std::vector<std::uint8_t> beyond = bytes;
+  const std::uint32_t far = 4000;
+  std::memcpy(beyond.data() + 20, &far, 4);
+  EXPECT_FALSE(is_array_object(beyond.data(), beyond.size()));
+  // A shape whose item count overflows 64 bits when multiplied out.
+  std::vector<std::uint8_t> huge = ints({2, 2}, {1, 2, 3, 4}).bytes();
+  const std::uint32_t big = 0x80000000u;
+  std::memcpy(huge.data() + 12, &big, 4);
+  std::memcpy(huge.data() + 16, &big, 4);
+  EXPECT_FALSE(is_array_object(huge.data(), huge.size()));
+}
+
+}  // namespace
+}  // namespace zema
