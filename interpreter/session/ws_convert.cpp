@@ -619,7 +619,11 @@ class Converter24 {
     put_be32(head + hdr::CurrentLine, line);
     put_be32(head + hdr::KillSlot, kill);
     std::memcpy(b_, head, kHeaderSize);
-    std::memset(b_ + heap_top, 0, 16);
+    // The owner word of the next object to come (below the heap top) lies
+    // beyond every old object, in bytes the image never held: cleared with
+    // the stack's words, so that the converted image carries no bytes that
+    // the buffer happened to hold before.
+    std::memset(b_ + heap_top - 4, 0, 20);
     *converted = static_cast<std::uint32_t>(heap_top);
     return CV_OK;
   }

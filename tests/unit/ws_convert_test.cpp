@@ -209,6 +209,27 @@ TEST_F(WsConvertTest, Format24LoadsAsTheSameWorkspace) {
   EXPECT_EQ(b.type({"⎕NC 'L1'"}), "0\n");
 }
 
+// The converted image grows past the 24-bit file into room the loader
+// does not clear: every byte up to the heap top is the converter's, not
+// what that room held before.
+TEST_F(WsConvertTest, Format24ConversionOwesNothingToTheRoomBeyondTheFile) {
+  const Bytes native = saved(true, "NATIVE");
+  const Bytes old = forge::build_24bit(native);
+  for (const std::uint8_t fill : {0x00, 0x50, 0xFF}) {
+    SCOPED_TRACE(static_cast<int>(fill));
+    Bytes room(kSize, fill);
+    std::copy(old.begin(), old.end(), room.begin());
+    std::uint32_t converted = 0;
+    ASSERT_EQ(convert_ws(room.data(), static_cast<std::uint32_t>(old.size()), kSize, &converted), CV_OK);
+    Bytes copy = native;
+    const std::uint32_t top = rd32(copy.data(), hdr::HeapTop);
+    ASSERT_EQ(converted, top);
+    ASSERT_EQ(rd32(room.data(), hdr::HeapTop), top);
+    EXPECT_EQ(Bytes(room.begin() + kSymtabStart, room.begin() + top),
+              Bytes(native.begin() + kSymtabStart, native.begin() + top));
+  }
+}
+
 TEST_F(WsConvertTest, Format24WithoutHeapObjectsOrLaterSystemVariables) {
   Bytes native;
   {
