@@ -43,18 +43,26 @@ int AplKeyFilter::UnshiftedKeysym(int scan_code, int keysym, unsigned state) {
 }
 
 bool AplKeyFilter::eventFilter(QObject* watched, QEvent* e) {
-  if (e->type() != QEvent::KeyPress || resending_) return false;
+  const bool override = e->type() == QEvent::ShortcutOverride;
+  if ((e->type() != QEvent::KeyPress && !override) || resending_) return false;
   auto* k = static_cast<QKeyEvent*>(e);
   const int keysym = static_cast<int>(k->nativeVirtualKey());
   if (keysym == 0) return false;
   const int scan = static_cast<int>(k->nativeScanCode());
   const unsigned state = k->nativeModifiers();
-  const QString text = k->text();
-  const std::uint8_t raw = text.size() == 1 && text[0].unicode() < 0x100 ? static_cast<std::uint8_t>(text[0].unicode()) : 0;
   KeyOptions options;
   options.apl_keyboard = pref_flag("apl_keyboard");
   options.unified = pref_flag("unified_keyboard");
   options.alt_key_for_syms = pref_flag("alt_key_for_syms");
+  if (override) {
+    // A key that types an APL character is the widget's, not a shortcut's
+    // (Alt+letter gives a symbol, not a menu).
+    if (translate_keysym(UnshiftedKeysym(scan, keysym, state), state, options) == 0) return false;
+    e->accept();
+    return true;
+  }
+  const QString text = k->text();
+  const std::uint8_t raw = text.size() == 1 && text[0].unicode() < 0x100 ? static_cast<std::uint8_t>(text[0].unicode()) : 0;
   const int code = translate_key_event(scan, UnshiftedKeysym(scan, keysym, state), raw, state, options);
   if (code == 0) return false;
   QKeyEvent apl(QEvent::KeyPress, k->key(), k->modifiers() & Qt::KeypadModifier, k->nativeScanCode(),

@@ -134,6 +134,20 @@ TEST_F(KeyboardTest, EveryWidgetOfTheProgramTypesApl) {
   EXPECT_EQ(edit.text(), QString::fromUtf8("⍺∘←"));
 }
 
+TEST_F(KeyboardTest, AKeyThatTypesAplIsNoShortcut) {
+  QWidget plain;  // a widget that claims no key of its own
+  auto override_of = [&plain](int keysym, unsigned state, Qt::KeyboardModifiers mods) {
+    QKeyEvent e(QEvent::ShortcutOverride, Qt::Key_A, mods, 38, static_cast<quint32>(keysym), state, "a");
+    e.ignore();
+    QApplication::sendEvent(&plain, &e);
+    return e.isAccepted();
+  };
+  EXPECT_TRUE(override_of('a', kXMod1, Qt::AltModifier));  // unified Alt+a: ⍺
+  EXPECT_FALSE(override_of('a', kXControl, Qt::ControlModifier));
+  Set("apl_keyboard: False");
+  EXPECT_FALSE(override_of('a', kXMod1, Qt::AltModifier));
+}
+
 TEST_F(KeyboardTest, AShiftedKeysymFromXIsLookedUpByItsUnshiftedKey) {
   Set("unified_keyboard: False");
   TAPLSessionWin* w = MakeSession();
