@@ -3,7 +3,9 @@
 // session window and any other widget; the keyboard window shows the
 // current map and types the character of a key clicked.
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include <cstdlib>
@@ -215,6 +217,42 @@ TEST_F(KeymapWindowTest, ShowsTheCurrentMapAndFollowsItsChange) {
   EXPECT_EQ(Face(k, 'q')->rect.width(), k->unit_width);
   EXPECT_EQ(Face(k, 0xFF08)->rect.width(), 2 * k->unit_width + 3);
   EXPECT_EQ(Face(k, 'w')->rect.left(), Face(k, 'q')->rect.right() + 4);
+}
+
+TEST_F(KeymapWindowTest, TheToolsMenuSwitchesTheAplKeyboardOffAndOn) {
+  TAPLSessionWin* s = MakeSession();
+  TAPLKeymapWin* k = Open(s);
+  ASSERT_NE(k, nullptr);
+  k->ToggleAPLItem->trigger();
+  EXPECT_FALSE(pref_flag("apl_keyboard"));
+  EXPECT_EQ(k->GetWindowTitle(), "Keyboard Layout - Default non-APL");
+  EXPECT_EQ(Face(k, 'a')->chars[0], 0xE1);  // the key's own a and A
+  EXPECT_EQ(Face(k, 'a')->chars[1], 0x61);
+  EXPECT_EQ(Face(k, 'a')->chars[2], 0);
+  emit k->ToolsMenu->aboutToShow();
+  EXPECT_EQ(k->ToggleAPLItem->text(), "Switch to APL &Keyboard");
+  EXPECT_FALSE(k->LayoutMenu->menuAction()->isEnabled());
+  k->ToggleAPLItem->trigger();
+  EXPECT_TRUE(pref_flag("apl_keyboard"));
+  EXPECT_EQ(k->GetWindowTitle(), "Keyboard Layout - Unified APL");
+  EXPECT_EQ(Face(k, 'a')->chars[2], 0x41);
+}
+
+TEST_F(KeymapWindowTest, FontsAboveTwelvePointsMakeKeysAFifthLarger) {
+  TAPLSessionWin* s = MakeSession();
+  TAPLKeymapWin* k = Open(s);
+  ASSERT_NE(k, nullptr);
+  for (const int size : {12, 14}) {
+    k->SetKeyboardImageFont(size);
+    k->CalcDimensions();
+    const QFontMetrics fm(k->KeyboardImage->font());
+    const int cx = fm.horizontalAdvance(QLatin1Char('M')), cy = fm.height();
+    const int want_cx = size > 12 ? cx + cx / 5 : cx, want_cy = size > 12 ? cy + cy / 5 : cy;
+    EXPECT_EQ(k->key_height, 2 * want_cy + 6) << size;
+    EXPECT_EQ(k->unit_width, 2 * want_cx + 15) << size;
+    EXPECT_EQ(Face(k, 'q')->rect.width(), k->unit_width) << size;
+    EXPECT_GE(k->KeyboardImage->height(), Face(k, 0x20)->rect.bottom() + 8) << size;
+  }
 }
 
 TEST_F(KeymapWindowTest, ClickingAKeyTypesTheCharacterOfTheQuarterClicked) {
