@@ -19,6 +19,7 @@
 
 #include "files/packaged.h"
 #include "host/charset.h"
+#include "host/keymaps.h"
 #include "host/paths.h"
 #include "host/settings.h"
 #include "host/temp_files.h"
@@ -27,6 +28,8 @@
 #include "platform/memory_ini.h"
 #include "program/local_task.h"
 #include "windows/find_dialog.h"
+#include "windows/key_filter.h"
+#include "windows/keymap_window.h"
 #include "components/rich_edit.h"
 #include "platform/executable_dates.h"
 #include "windows/printing.h"
@@ -147,6 +150,12 @@ bool apply_command_line(const std::vector<std::string>& args, Settings* settings
   return true;
 }
 
+std::vector<std::string> load_keyboard_maps(const Settings& settings) {
+  std::vector<std::string> problems;
+  load_keymaps(std::getenv("LANG"), settings.text("std_keymap"), settings.text("unified_keymap"), &problems);
+  return problems;
+}
+
 int run_program(int argc, char** argv) {
   give_runtime_folder();
   qt_handler = qInstallMessageHandler(quiet_offscreen_messages);
@@ -262,6 +271,12 @@ int run_program(int argc, char** argv) {
   gAppDataFile = &appdata;
   APLShell shell(&task);
   shell.AppendToChain();
+  // The keyboard: the maps, the APL key filter on every window, and the
+  // keyboard window. A refused keymap file is reported; its built-in map
+  // stays.
+  for (const std::string& p : load_keyboard_maps(settings)) ShowMessageBox(p, "ZEMA Error", kErrorIcon);
+  install_apl_key_filter();
+  install_keymap_window_maker(&shell);
   // The task's ⎕WI System object, made and used on this thread; the task
   // deletes it with its tree when it ends.
   register_qwi_visual_classes();

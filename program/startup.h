@@ -18,6 +18,12 @@ namespace zema {
 // answers.
 bool apply_command_line(const std::vector<std::string>& args, Settings* settings, std::string* error);
 
+// Makes the current keyboard maps (load_keymaps) from LANG and the
+// std_keymap and unified_keymap settings (the -kbd and -ukbd options);
+// answers the messages of keymap files that were refused, whose built-in
+// maps stay.
+std::vector<std::string> load_keyboard_maps(const Settings& settings);
+
 // A ZEMA_PLAY that names no sound package (missing, unreadable, damaged) is
 // refused with a message naming the file and what is wrong, status 1.
 int run_program(int argc, char** argv);

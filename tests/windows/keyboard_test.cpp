@@ -1,0 +1,287 @@
+// APL typing in real windows: key presses with their X keysym and state,
+// as the X platform delivers them, go through the APL key filter into the
+// session window and any other widget; the keyboard window shows the
+// current map and types the character of a key clicked.
+#include <QKeyEvent>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include <cstdlib>
+#include <string>
+
+#include "components/rich_edit.h"
+#include "host/charset.h"
+#include "host/keymaps.h"
+#include "platform/message_box.h"
+#include "tests/windows/window_fixture.h"
+#include "windows/key_filter.h"
+#include "windows/keymap_window.h"
+#include "windows/session_window.h"
+
+namespace zema {
+namespace {
+
+using testing_support::FakeTask;
+using testing_support::WindowFixture;
+
+class KeyboardTest : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    const char* lang = std::getenv("LANG");
+    had_lang_ = lang != nullptr;
+    if (lang) old_lang_ = lang;
+    SetLang("en_GB.UTF-8");
+    load_keymaps(nullptr, "", "", nullptr);
+    install_apl_key_filter();
+    set_message_box_hook([this](const MessageBoxRequest& r) {
+      boxes.push_back(r);
+      return MB_OK;
+    });
+  }
+  void TearDown() override {
+    set_message_box_hook(nullptr);
+    WindowFixture::TearDown();
+    if (had_lang_) ::setenv("LANG", old_lang_.c_str(), 1);
+    else ::unsetenv("LANG");
+    reset_national_layout();
+  }
+  static void SetLang(const char* value) {
+    if (value) ::setenv("LANG", value, 1);
+    else ::unsetenv("LANG");
+    reset_national_layout();
+  }
+
+  TAPLSessionWin* MakeSession() {
+    APLShell* shell = NewShell();
+    auto* w = new TAPLSessionWin("myapp", TaskOf(shell));
+    w->submit_line = [](const std::string&) { return true; };
+    shell->AddWindowToShell(w);
+    shell->session_window = w;
+    windows_.push_back(w);
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+    return w;
+  }
+
+  // A press and release of the key with X key code `scan` whose keysym is
+  // `keysym`, under the X state `state`; `text` is what X itself would
+  // give, and Qt's key and modifiers follow the state.
+  static void Press(QWidget* to, int scan, int keysym, unsigned state, const QString& text) {
+    Qt::KeyboardModifiers mods;
+    if (state & kXShift) mods |= Qt::ShiftModifier;
+    if (state & kXControl) mods |= Qt::ControlModifier;
+    if (state & kXMod1) mods |= Qt::AltModifier;
+    const int key = keysym >= 'a' && keysym <= 'z' ? Qt::Key_A + (keysym - 'a') : keysym < 0x100 ? keysym : 0;
+    QKeyEvent press(QEvent::KeyPress, key, mods, static_cast<quint32>(scan), static_cast<quint32>(keysym), state, text);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, static_cast<quint32>(scan), static_cast<quint32>(keysym), state, text);
+    QApplication::sendEvent(to, &release);
+  }
+  // The font text of internal codes.
+  static std::string Font(std::initializer_list<int> codes) {
+    std::string s;
+    for (int c : codes) s += static_cast<char>(fontout(c));
+    return s;
+  }
+
+  std::vector<MessageBoxRequest> boxes;
+
+ private:
+  bool had_lang_ = false;
+  std::string old_lang_;
+};
+
+TEST_F(KeyboardTest, TheSessionWindowGetsTheAplCharactersOfTheStandardMap) {
+  Set("unified_keyboard: False");
+  TAPLSessionWin* w = MakeSession();
+  Press(w->Contents, 38, 'a', 0, "a");           // A
+  Press(w->Contents, 38, 'a', kXShift, "A");     // ⍺
+  Press(w->Contents, 38, 'a', kXMod1, "a");      // a
+  Press(w->Contents, 15, '6', kXShift, "^");     // ≥
+  Press(w->Contents, 27, 'r', kXShift, "R");     // ⍴
+  Press(w->Contents, 26, 'e', kXShift | kXMod5, "E");  // ⍷
+  EXPECT_EQ(w->Contents->Text(), Font({0x61, 0x41, 0xE1, 0x5E, 0x52, 0xA9}));
+}
+
+TEST_F(KeyboardTest, TheUnifiedMapGivesSmallLettersAndAplSymbolsWithAlt) {
+  TAPLSessionWin* w = MakeSession();
+  Press(w->Contents, 38, 'a', 0, "a");
+  Press(w->Contents, 38, 'a', kXShift, "A");
+  Press(w->Contents, 38, 'a', kXMod1, "a");
+  Press(w->Contents, 48, '\'', kXMod5, "'");     // ⍕
+  EXPECT_EQ(w->Contents->Text(), Font({0xE1, 0x61, 0x41, 0x19}));
+}
+
+TEST_F(KeyboardTest, UntranslatedPressesKeepTheirOwnText) {
+  TAPLSessionWin* w = MakeSession();
+  Press(w->Contents, 38, 'a', kXControl, "\x01");  // Control: no APL, no text
+  Set("apl_keyboard: False");
+  Press(w->Contents, 38, 'a', kXShift, "A");       // APL keyboard off
+  Set("apl_keyboard: True");
+  QTest::keyClick(w->Contents, Qt::Key_B);          // no native keysym
+  EXPECT_EQ(w->Contents->Text(), "Ab");
+}
+
+TEST_F(KeyboardTest, EveryWidgetOfTheProgramTypesApl) {
+  Set("unified_keyboard: False");
+  QLineEdit edit;
+  edit.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+  Press(&edit, 38, 'a', kXShift, "A");
+  Press(&edit, 44, 'j', kXShift, "J");
+  Press(&edit, 34, '[', 0, "[");
+  EXPECT_EQ(edit.text(), QString::fromUtf8("⍺∘←"));
+}
+
+TEST_F(KeyboardTest, AKeyThatTypesAplIsNoShortcut) {
+  QWidget plain;  // a widget that claims no key of its own
+  auto override_of = [&plain](int keysym, unsigned state, Qt::KeyboardModifiers mods) {
+    QKeyEvent e(QEvent::ShortcutOverride, Qt::Key_A, mods, 38, static_cast<quint32>(keysym), state, "a");
+    e.ignore();
+    QApplication::sendEvent(&plain, &e);
+    return e.isAccepted();
+  };
+  EXPECT_TRUE(override_of('a', kXMod1, Qt::AltModifier));  // unified Alt+a: ⍺
+  EXPECT_FALSE(override_of('a', kXControl, Qt::ControlModifier));
+  Set("apl_keyboard: False");
+  EXPECT_FALSE(override_of('a', kXMod1, Qt::AltModifier));
+}
+
+TEST_F(KeyboardTest, AShiftedKeysymFromXIsLookedUpByItsUnshiftedKey) {
+  Set("unified_keyboard: False");
+  TAPLSessionWin* w = MakeSession();
+  // X sends the shifted keysym: A for the a key, ! for the 1 key.
+  Press(w->Contents, 38, 'A', kXShift, "A");
+  Press(w->Contents, 10, '!', kXShift, "!");
+  // A key seen unshifted once is known by its key code from then on, even
+  // when its shifted keysym is none that could be folded back.
+  Press(w->Contents, 60, '.', 0, ".");
+  Press(w->Contents, 60, 0xB7, kXShift, QString(QChar(0xB7)));
+  EXPECT_EQ(w->Contents->Text(), Font({0x41, 0x21, 0x2E, 0x3E}));
+}
+
+TEST_F(KeyboardTest, AGermanTypistGetsTheUkKeysAtTheSamePlaces) {
+  SetLang("de_DE.UTF-8");
+  Set("unified_keyboard: False");
+  TAPLSessionWin* w = MakeSession();
+  Press(w->Contents, 20, 0xDF, 0, QString(QChar(0xDF)));     // ß: UK minus, +
+  Press(w->Contents, 21, 0xFE51, 0, QString());              // dead acute: UK equals, ×
+  Press(w->Contents, 52, 'y', kXShift, "Y");                 // letters stay: ↑
+  EXPECT_EQ(w->Contents->Text(), Font({0x2D, 0x3D, 0x59}));
+}
+
+class KeymapWindowTest : public KeyboardTest {
+ protected:
+  TAPLKeymapWin* Open(TAPLSessionWin* session) {
+    install_keymap_window_maker(session->owner_shell);
+    session->owner_shell->ShowKeymapWindow();
+    auto* k = dynamic_cast<TAPLKeymapWin*>(session->owner_shell->keymap_window);
+    if (k) {
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(k));
+    }
+    return k;
+  }
+  static const TAPLKeymapWin::KeyFace* Face(TAPLKeymapWin* k, int keysym) {
+    for (const auto& f : k->faces)
+      if (f.keysym == keysym && !f.rect.isEmpty()) return &f;
+    return nullptr;
+  }
+};
+
+TEST_F(KeymapWindowTest, ShowsTheCurrentMapAndFollowsItsChange) {
+  Set("unified_keyboard: False");
+  TAPLSessionWin* s = MakeSession();
+  TAPLKeymapWin* k = Open(s);
+  ASSERT_NE(k, nullptr);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(k->window_kind, kind_keyboard);
+  EXPECT_EQ(k->layout_name, "English (UK)");
+  EXPECT_EQ(k->GetWindowTitle(), "Keyboard Layout - Standard (classic) APL");
+  const auto* a = Face(k, 'a');
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->chars[0], 0x61);
+  EXPECT_EQ(a->chars[1], 0x41);
+  EXPECT_EQ(a->chars[2], 0xE1);
+  EXPECT_EQ(a->chars[3], 0);
+  ASSERT_NE(Face(k, 0xFF08), nullptr);  // BackSpace: no record, blank
+  EXPECT_EQ(Face(k, 0xFF08)->chars[0], 0);
+  k->UnifiedItem->trigger();
+  EXPECT_EQ(k->GetWindowTitle(), "Keyboard Layout - Unified APL");
+  EXPECT_EQ(Face(k, 'a')->chars[0], 0xE1);
+  EXPECT_EQ(Face(k, 'a')->chars[2], 0x41);
+  // The geometry: keys a unit wide, BackSpace four half-keys and the gaps.
+  EXPECT_EQ(Face(k, 'q')->rect.height(), k->key_height);
+  EXPECT_EQ(Face(k, 'q')->rect.width(), k->unit_width);
+  EXPECT_EQ(Face(k, 0xFF08)->rect.width(), 2 * k->unit_width + 3);
+  EXPECT_EQ(Face(k, 'w')->rect.left(), Face(k, 'q')->rect.right() + 4);
+}
+
+TEST_F(KeymapWindowTest, TheToolsMenuSwitchesTheAplKeyboardOffAndOn) {
+  TAPLSessionWin* s = MakeSession();
+  TAPLKeymapWin* k = Open(s);
+  ASSERT_NE(k, nullptr);
+  k->ToggleAPLItem->trigger();
+  EXPECT_FALSE(pref_flag("apl_keyboard"));
+  EXPECT_EQ(k->GetWindowTitle(), "Keyboard Layout - Default non-APL");
+  EXPECT_EQ(Face(k, 'a')->chars[0], 0xE1);  // the key's own a and A
+  EXPECT_EQ(Face(k, 'a')->chars[1], 0x61);
+  EXPECT_EQ(Face(k, 'a')->chars[2], 0);
+  emit k->ToolsMenu->aboutToShow();
+  EXPECT_EQ(k->ToggleAPLItem->text(), "Switch to APL &Keyboard");
+  EXPECT_FALSE(k->LayoutMenu->menuAction()->isEnabled());
+  k->ToggleAPLItem->trigger();
+  EXPECT_TRUE(pref_flag("apl_keyboard"));
+  EXPECT_EQ(k->GetWindowTitle(), "Keyboard Layout - Unified APL");
+  EXPECT_EQ(Face(k, 'a')->chars[2], 0x41);
+}
+
+TEST_F(KeymapWindowTest, FontsAboveTwelvePointsMakeKeysAFifthLarger) {
+  TAPLSessionWin* s = MakeSession();
+  TAPLKeymapWin* k = Open(s);
+  ASSERT_NE(k, nullptr);
+  for (const int size : {12, 14}) {
+    k->SetKeyboardImageFont(size);
+    k->CalcDimensions();
+    const QFontMetrics fm(k->KeyboardImage->font());
+    const int cx = fm.horizontalAdvance(QLatin1Char('M')), cy = fm.height();
+    const int want_cx = size > 12 ? cx + cx / 5 : cx, want_cy = size > 12 ? cy + cy / 5 : cy;
+    EXPECT_EQ(k->key_height, 2 * want_cy + 6) << size;
+    EXPECT_EQ(k->unit_width, 2 * want_cx + 15) << size;
+    EXPECT_EQ(Face(k, 'q')->rect.width(), k->unit_width) << size;
+    EXPECT_GE(k->KeyboardImage->height(), Face(k, 0x20)->rect.bottom() + 8) << size;
+  }
+}
+
+TEST_F(KeymapWindowTest, ClickingAKeyTypesTheCharacterOfTheQuarterClicked) {
+  Set("unified_keyboard: False");
+  TAPLSessionWin* s = MakeSession();
+  TAPLKeymapWin* k = Open(s);
+  ASSERT_NE(k, nullptr);
+  const QRect r = Face(k, 'r')->rect;
+  QTest::mouseClick(k->KeyboardImage, Qt::LeftButton, {}, r.topLeft() + QPoint(4, 3));           // Shift: ⍴
+  QTest::mouseClick(k->KeyboardImage, Qt::LeftButton, {}, r.bottomLeft() + QPoint(4, -3));       // plain: R
+  QTest::mouseClick(k->KeyboardImage, Qt::LeftButton, {}, r.bottomRight() + QPoint(-4, -3));     // Alt: r
+  const QRect e = Face(k, 'e')->rect;
+  QTest::mouseClick(k->KeyboardImage, Qt::LeftButton, {}, e.topRight() + QPoint(-4, 3));         // Alt+Shift: ⍷
+  const QRect bs = Face(k, 0xFF08)->rect;
+  QTest::mouseClick(k->KeyboardImage, Qt::LeftButton, {}, bs.center());                         // nothing
+  EXPECT_EQ(s->Contents->Text(), Font({0x52, 0x72, 0xF2, 0xA9}));
+}
+
+TEST_F(KeymapWindowTest, AnUnknownLangIsReportedAndTheUsLayoutDrawn) {
+  SetLang("xx_YY");
+  TAPLSessionWin* s = MakeSession();
+  TAPLKeymapWin* k = Open(s);
+  ASSERT_NE(k, nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "ZEMA Error");
+  EXPECT_EQ(boxes[0].text.rfind("Keyboard layout from the LANG environment variable not recognized.", 0), 0u);
+  EXPECT_EQ(k->layout_name, "US International");
+  EXPECT_EQ(k->layout, keyboards[0].layout);
+}
+
+}  // namespace
+}  // namespace zema

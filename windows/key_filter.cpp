@@ -1,0 +1,86 @@
+// The APL key filter on the application's key events.
+#include "windows/key_filter.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+
+#include "host/charset.h"
+#include "host/keymaps.h"
+#include "windows/shell_window.h"
+
+namespace zema {
+
+namespace {
+
+// Shifted characters of the top rows and their keys' own characters.
+constexpr char kUsShifted[] = "~`!1@2#3$4%5^6&7*8(9)0_-+={[}]|\\:;\"'<,>.?/";
+constexpr char kUkShifted[] = "\xAC`!1\"2\xA3" "3$4%5^6&7*8(9)0_-+={[}]~#|\\:;@'<,>.?/";
+
+int unshift_from(const char* pairs, int keysym) {
+  for (const char* p = pairs; p[0] && p[1]; p += 2)
+    if (static_cast<unsigned char>(p[0]) == keysym) return static_cast<unsigned char>(p[1]);
+  return keysym;
+}
+
+}  // namespace
+
+int AplKeyFilter::UnshiftedKeysym(int scan_code, int keysym, unsigned state) {
+  const bool in_table = scan_code > 0 && scan_code < 256;
+  if (!(state & (kXShift | kXLock | kXMod5))) {
+    if (in_table && keysym < 0xF000) learned_[scan_code] = keysym;
+    return keysym;
+  }
+  if (in_table && learned_[scan_code] != 0) return learned_[scan_code];
+  if (keysym >= 'A' && keysym <= 'Z') return keysym + 0x20;
+  if (keysym >= 0xC0 && keysym <= 0xDE && keysym != 0xD7) return keysym + 0x20;
+  if (state & kXShift) {
+    const int row = national_layout();
+    if (row == 0 || row == 2) return unshift_from(kUsShifted, keysym);
+    if (row == 1) return unshift_from(kUkShifted, keysym);
+  }
+  return keysym;
+}
+
+bool AplKeyFilter::eventFilter(QObject* watched, QEvent* e) {
+  const bool override = e->type() == QEvent::ShortcutOverride;
+  if ((e->type() != QEvent::KeyPress && !override) || resending_) return false;
+  auto* k = static_cast<QKeyEvent*>(e);
+  const int keysym = static_cast<int>(k->nativeVirtualKey());
+  if (keysym == 0) return false;
+  const int scan = static_cast<int>(k->nativeScanCode());
+  const unsigned state = k->nativeModifiers();
+  KeyOptions options;
+  options.apl_keyboard = pref_flag("apl_keyboard");
+  options.unified = pref_flag("unified_keyboard");
+  options.alt_key_for_syms = pref_flag("alt_key_for_syms");
+  if (override) {
+    // A key that types an APL character is the widget's, not a shortcut's
+    // (Alt+letter gives a symbol, not a menu).
+    if (translate_keysym(UnshiftedKeysym(scan, keysym, state), state, options) == 0) return false;
+    e->accept();
+    return true;
+  }
+  const QString text = k->text();
+  const std::uint8_t raw = text.size() == 1 && text[0].unicode() < 0x100 ? static_cast<std::uint8_t>(text[0].unicode()) : 0;
+  const int code = translate_key_event(scan, UnshiftedKeysym(scan, keysym, state), raw, state, options);
+  if (code == 0) return false;
+  QKeyEvent apl(QEvent::KeyPress, k->key(), k->modifiers() & Qt::KeypadModifier, k->nativeScanCode(),
+                k->nativeVirtualKey(), 0, QString(QChar(convert_to_unicode(code))), k->isAutoRepeat(),
+                static_cast<quint16>(k->count()));
+  translated_key = 0;
+  resending_ = true;
+  QApplication::sendEvent(watched, &apl);
+  resending_ = false;
+  return true;
+}
+
+void install_apl_key_filter() {
+  static QPointer<AplKeyFilter> filter;
+  if (filter || !qApp) return;
+  filter = new AplKeyFilter;
+  filter->setParent(qApp);
+  qApp->installEventFilter(filter);
+}
+
+}  // namespace zema
