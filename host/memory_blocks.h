@@ -124,7 +124,9 @@ class MemoryBlocks {
 // interpreter sets it to its workspace size before each request.
 MemoryBlocks& thread_memory_blocks();
 
-// The channel's handlers for component 19, on the calling thread's blocks.
+// The channel's handlers for component 19: MemoryBlocks::read and
+// MemoryBlocks::write on the calling thread's blocks, answered as those
+// answer (`r1000_dialog`, `w1000_dialog`).
 int r1000_dialog(int subcode, std::int64_t p1, std::int64_t p2, void* result, int room);
 int w1000_dialog(int subcode, std::int64_t p1, std::int64_t p2, const void* value);
 
