@@ -81,7 +81,8 @@ std::int32_t file_element_int(std::uint32_t a, std::uint32_t i, Ws ws);
 // flerr raises it.
 void rd1000(const FileItems& items, Ws ws);
 void wr1000(const FileItems& items, std::uint32_t data, Ws ws);
-// Forgets the channel's text buffer and ⎕WI names ()CLEAR).
+// Forgets the channel's text buffer and ⎕WI names and frees its memory
+// blocks ()CLEAR).
 void clear_services_channel();
 
 // A result of `rows` × `columns` integers (columns 0: a vector of `rows`),

@@ -6,7 +6,7 @@
 //      session's user number (a one-item integer vector)
 //   3  write 5 and 7: text for a terminal, which this program cannot open
 //      (FILE I/O ERROR; an empty text is nothing); write 6: the terminal's
-//      six parameters or its name
+//      six parameters (integers or booleans) or its name
 //   6  write 1: the text buffer (at most 1,792 characters); read 1–5: the
 //      buffer translated (1, 4 terminal input table; 2 font to internal;
 //      3 internal to font; 5 and below 1 terminal output table)
@@ -16,16 +16,23 @@
 //   21 write 1: "object.property" names; write 2: the object path; write 3:
 //      sets the property; read 2: the property; read 3: the rest of a
 //      reply; read 4: ⎕WSELF; read 5: whether the named window is visible
-// Every other service and operation is NONCE ERROR, among them 19 (memory
-// blocks) and 20 (auxiliary processors), which this host does not offer.
+//   19 memory blocks (host/memory_blocks.h): read 1, 6 a new block of
+//      the third item's bytes; 2, 7 frees one; 5 resizes one; 8 the
+//      largest block to be had; 9, 10 the bytes at an address; write 9
+//      the text at the third item's address, 10 at that plus the fourth.
+//      The blocks together hold at most the workspace's size.
+// Every other service and operation is NONCE ERROR, among them 20
+// (auxiliary processors), which this host does not offer.
 //
-// The channel's state (text buffer, ⎕WI names, terminal parameters) is the
-// task's, kept per task thread and cleared by )CLEAR.
+// The channel's state (text buffer, ⎕WI names, terminal parameters,
+// memory blocks) is the task's, kept per task thread and cleared by )CLEAR.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "host/char_tables.h"
 #include "host/charset.h"
+#include "host/memory_blocks.h"
 #include "host/services.h"
 #include "host/services_channel.h"
 #include "interpreter/sysfns/component_files.h"
@@ -166,8 +173,10 @@ void write_terminal(std::int64_t op, std::uint32_t data, Ws ws) {
       flerr(E_FILE_IO, ws);
     }
     case 6: {
+      // Six numbers that happen to be 0 and 1 are stored as booleans: they
+      // are the parameters as much as any other six integers.
       const std::uint8_t type = array_type(data, ws);
-      if (type == ET_INT && array_rank(data, ws) == 1) {
+      if ((type == ET_INT || type == ET_BOOL) && array_rank(data, ws) == 1) {
         if (array_count(data, ws) != 6) lener(ws);
         for (std::uint32_t i = 0; i < 6; ++i) state.terminal_parameters[i] = file_element_int(data, i, ws);
         return;
@@ -182,6 +191,23 @@ void write_terminal(std::int64_t op, std::uint32_t data, Ws ws) {
     }
     default: noncer_1(ws);
   }
+}
+
+// Service 19's read. A range of bytes is checked before room is made for
+// it, so that a bad address is not reported as WS FULL.
+void read_memory(std::int64_t op, const FileItems& items, Ws ws) {
+  MemoryBlocks& blocks = thread_memory_blocks();
+  blocks.set_limit(lowglobals(ws).ws_size);
+  const std::int64_t p1 = items.at(2), p2 = items.at(3);
+  const int subcode = op > 10 ? 0 : static_cast<int>(op);
+  std::uint32_t least = kReplyRoom;
+  if (subcode == 9 || subcode == 10) {
+    check_store(blocks.check_range(p1, p2), ws);
+    least = std::max<std::uint32_t>(least, static_cast<std::uint32_t>(16 + ((p2 + 3) & ~std::int64_t{3})));
+  }
+  std::int32_t room = 0;
+  void* area = host_result_area(least, &room, ws);
+  adopt_reply(r1000_dialog(subcode, p1, p2, area, room), room, ws);
 }
 
 }  // namespace
@@ -209,6 +235,7 @@ void rd1000(const FileItems& items, Ws ws) {
       return adopt_reply(services_read(kServicesEvents, static_cast<int>(op), static_cast<int>(items.at(3)), area, room),
                          room, ws);
     }
+    case 19: return read_memory(op, items, ws);
     case 21: return read_qwi(op, ws);
     default: noncer_1(ws);
   }
@@ -233,12 +260,20 @@ void wr1000(const FileItems& items, std::uint32_t data, Ws ws) {
       state.text = characters(data, -1, ws);
       break;
     }
+    case 19: {
+      const int subcode = op > 10 ? 0 : static_cast<int>(op);
+      check_store(w1000_dialog(subcode, items.at(2), items.at(3), ws + data), ws);
+      break;
+    }
     case 21: write_qwi(op, data, ws); break;
     default: noncer_1(ws);
   }
   push_nothing_written(ws);
 }
 
-void clear_services_channel() { state = ChannelState{}; }
+void clear_services_channel() {
+  state = ChannelState{};
+  thread_memory_blocks().clear();
+}
 
 }  // namespace zema

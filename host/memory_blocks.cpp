@@ -1,0 +1,201 @@
+#include "host/memory_blocks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "host/values.h"
+
+namespace zema {
+
+namespace {
+
+constexpr int kWsFull = 4, kDomain = 12, kNonce = 24, kIndex = 32;
+constexpr std::uint8_t kChar = 11;
+constexpr std::int64_t kLargestScalar = 2147483647;
+
+void put_word(void* p, std::size_t off, std::uint32_t w) { std::memcpy(static_cast<std::uint8_t*>(p) + off, &w, 4); }
+
+}  // namespace
+
+std::int64_t MemoryBlocks::span_for(std::int64_t size) { return ((size + 15) & ~std::int64_t{15}) + 16; }
+
+std::int64_t MemoryBlocks::find_range(std::int64_t span) const {
+  auto search = [&](std::int64_t from) -> std::int64_t {
+    std::int64_t at = from;
+    auto it = blocks_.upper_bound(at);
+    if (it != blocks_.begin()) {
+      const auto prev = std::prev(it);
+      at = std::max(at, prev->first + prev->second.span);
+    }
+    for (;;) {
+      const std::int64_t end = it == blocks_.end() ? end_ : it->first;
+      if (at + span <= end) return at;
+      if (it == blocks_.end()) return 0;
+      at = std::max(at, it->first + it->second.span);
+      ++it;
+    }
+  };
+  if (const std::int64_t at = search(next_)) return at;
+  return search(kFirstAddress);
+}
+
+bool MemoryBlocks::fits(std::int64_t size, std::int64_t released) const {
+  const std::uint64_t after =
+      charged_ - (released >= 0 ? static_cast<std::uint64_t>(released) + kBlockCharge : 0) +
+      static_cast<std::uint64_t>(size) + kBlockCharge;
+  return after <= limit_;
+}
+
+MemoryBlocks::Table::const_iterator MemoryBlocks::owner(std::int64_t address) const {
+  auto it = blocks_.upper_bound(address);
+  if (it == blocks_.begin()) return blocks_.end();
+  --it;
+  return address < it->first + it->second.span ? it : blocks_.end();
+}
+
+int MemoryBlocks::check_range(std::int64_t address, std::int64_t length) const {
+  if (length < 0) return kDomain;
+  const auto it = owner(address);
+  if (it == blocks_.end()) return kDomain;
+  if (length > it->second.size - (address - it->first)) return kIndex;
+  return 0;
+}
+
+int MemoryBlocks::allocate(std::int64_t size, std::int64_t* address) {
+  if (size < 0) return kDomain;
+  if (!fits(size, -1)) return kWsFull;
+  const std::int64_t span = span_for(size);
+  const std::int64_t at = find_range(span);
+  if (at == 0) return kWsFull;
+  Block block;
+  block.bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
+  if (!block.bytes) return kWsFull;
+  block.size = size;
+  block.span = span;
+  try {
+    blocks_.emplace(at, std::move(block));
+  } catch (const std::bad_alloc&) {
+    return kWsFull;
+  }
+  charged_ += static_cast<std::uint64_t>(size) + kBlockCharge;
+  next_ = at + span;
+  *address = at;
+  return 0;
+}
+
+int MemoryBlocks::resize(std::int64_t address, std::int64_t size, std::int64_t* moved_to) {
+  const auto it = blocks_.find(address);
+  if (it == blocks_.end() || size < 0) return kDomain;
+  Block& old = it->second;
+  if (!fits(size, old.size)) return kWsFull;
+  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
+  if (!bytes) return kWsFull;
+  std::memcpy(bytes.get(), old.bytes.get(), static_cast<std::size_t>(std::min(size, old.size)));
+  const std::int64_t span = span_for(size);
+  std::int64_t at = address;
+  if (span > old.span) {
+    // The block moves to a range of its own; its old range is not reused
+    // until the climb wraps.
+    at = find_range(span);
+    if (at == 0) return kWsFull;
+    try {
+      blocks_.emplace(at, Block{std::move(bytes), size, span});
+    } catch (const std::bad_alloc&) {
+      return kWsFull;
+    }
+    next_ = at + span;
+    charged_ = charged_ - static_cast<std::uint64_t>(old.size) + static_cast<std::uint64_t>(size);
+    blocks_.erase(it);
+  } else {
+    charged_ = charged_ - static_cast<std::uint64_t>(old.size) + static_cast<std::uint64_t>(size);
+    old.bytes = std::move(bytes);
+    old.size = size;
+  }
+  *moved_to = at;
+  return 0;
+}
+
+int MemoryBlocks::release(std::int64_t address) {
+  const auto it = blocks_.find(address);
+  if (it == blocks_.end()) return kDomain;
+  charged_ -= static_cast<std::uint64_t>(it->second.size) + kBlockCharge;
+  blocks_.erase(it);
+  return 0;
+}
+
+int MemoryBlocks::read(int subcode, std::int64_t p1, std::int64_t p2, void* result, int room) {
+  if (subcode >= 1 && subcode <= 8) {
+    if (room < 16) return kWsFull;
+    std::int64_t answer = 0;
+    int code = 0;
+    switch (subcode) {
+      case 1:
+      case 6: code = allocate(p1, &answer); break;
+      case 2:
+      case 7: code = release(p1); break;
+      case 5: code = resize(p1, p2, &answer); break;
+      case 8: {
+        const std::uint64_t used = charged_ + kBlockCharge;
+        answer = used >= limit_ ? 0 : static_cast<std::int64_t>(std::min<std::uint64_t>(limit_ - used, kLargestScalar));
+        break;
+      }
+      default: break;  // 3, 4: nothing to do
+    }
+    if (code) return code;
+    return return_integer_scalar(result, static_cast<std::int32_t>(answer));
+  }
+  if (subcode == 9 || subcode == 10) {
+    if (const int code = check_range(p1, p2)) return code;
+    const std::int64_t size = 16 + ((p2 + 3) & ~std::int64_t{3});
+    if (size > room) return kWsFull;
+    const auto it = owner(p1);
+    auto* area = static_cast<std::uint8_t*>(result);
+    put_word(area, 0, 0);
+    put_word(area, 4, static_cast<std::uint32_t>(size));
+    area[8] = kChar;
+    area[9] = 0;
+    const std::uint16_t rank4 = 4;
+    std::memcpy(area + 10, &rank4, 2);
+    put_word(area, 12, static_cast<std::uint32_t>(p2));
+    std::memcpy(area + 16, it->second.bytes.get() + (p1 - it->first), static_cast<std::size_t>(p2));
+    return 0;
+  }
+  return kNonce;
+}
+
+int MemoryBlocks::write(int subcode, std::int64_t p1, std::int64_t p2, const void* value) {
+  const auto* v = static_cast<const std::uint8_t*>(value);
+  std::uint16_t rank4;
+  std::memcpy(&rank4, v + 10, 2);
+  if (v[8] != kChar || v[9] != 0 || rank4 != 4) return kDomain;
+  std::uint32_t n;
+  std::memcpy(&n, v + 12, 4);
+  if (subcode != 9 && subcode != 10) return kNonce;
+  const std::int64_t address = subcode == 9 ? p1 : p1 + p2;
+  if (const int code = check_range(address, n)) return code;
+  const auto it = owner(address);
+  std::memcpy(it->second.bytes.get() + (address - it->first), v + 16, n);
+  return 0;
+}
+
+void MemoryBlocks::clear() {
+  blocks_.clear();
+  charged_ = 0;
+}
+
+MemoryBlocks& thread_memory_blocks() {
+  thread_local MemoryBlocks blocks(16u << 20);
+  return blocks;
+}
+
+int r1000_dialog(int subcode, std::int64_t p1, std::int64_t p2, void* result, int room) {
+  return thread_memory_blocks().read(subcode, p1, p2, result, room);
+}
+
+int w1000_dialog(int subcode, std::int64_t p1, std::int64_t p2, const void* value) {
+  return thread_memory_blocks().write(subcode, p1, p2, value);
+}
+
+}  // namespace zema
