@@ -1,29 +1,32 @@
 // ⎕OV: packing named objects into an overlay, unpacking and listing one.
 //
-// Packing builds the overlay in host memory (the workspace untouched until
-// the finished overlay is allocated as the result). Unpacking reads a host
-// copy: the whole overlay is checked first (sizes, records, references,
-// arrays and token strings within their objects), then the names are
-// entered and the room counted, and only then is anything defined, so that
-// every refusal leaves the workspace as it was.
+// Both directions work in the workspace; host memory holds only tables
+// bounded by the symbol table or the directory's limit. Packing writes the
+// overlay in the free space above the heap top and adopts it as the result.
+// Unpacking reads the overlay where it lies: the whole overlay is checked
+// first (sizes, records, references, arrays and token strings within their
+// objects), then the names are entered and the room counted, and only then
+// is anything defined, so that every refusal leaves the workspace as it was.
 #include "interpreter/sysfns/overlays.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "interpreter/engine/function_object.h"
+#include "interpreter/engine/operator_frame.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/reader/token_format.h"
 #include "interpreter/reader/tokeniser.h"
 #include "interpreter/sysfns/handlers.h"
+#include "interpreter/sysfns/host_results.h"
 #include "interpreter/sysfns/names.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/support.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/workspace/sysvar_slots.h"
@@ -102,19 +105,22 @@ bool walk_symbols(std::uint8_t* b, std::uint32_t o, std::uint32_t size, F&& f) {
   }
 }
 
-// Whether the array at `a` in `b`, within `limit`, holds an object reference.
-bool holds_references(std::uint8_t* b, std::uint32_t a, int depth) {
+// Whether the array at `a` may travel in an overlay: no object references
+// (their slots mean nothing elsewhere) and no deeper nesting than a reader
+// of overlays accepts.
+bool portable_array(std::uint8_t* b, std::uint32_t a, int depth) {
+  if (depth > kMaxDepth) return false;
   const std::uint8_t type = rd8(b, a + obj::Type);
-  if (type == ET_OBJREF) return true;
-  if (type != ET_NESTED || depth > kMaxDepth) return false;
+  if (type == ET_OBJREF) return false;
+  if (type != ET_NESTED) return true;
   const std::uint32_t rank4 = rd16(b, a + obj::Rank4);
   std::uint64_t n = 1;
   for (std::uint32_t i = 0; i < rank4 / 4; ++i) n *= rd32(b, a + obj::Shape + 4 * i);
   const std::uint32_t data = a + obj::Shape + rank4;
-  if (n == 0) return rd32(b, a + obj::Size) >= data - a + 12 && holds_references(b, data, depth + 1);
+  if (n == 0) return rd32(b, a + obj::Size) < data - a + 12 || portable_array(b, data, depth + 1);
   for (std::uint64_t i = 0; i < n; ++i)
-    if (holds_references(b, a + rd32(b, data + 4 * static_cast<std::uint32_t>(i)), depth + 1)) return true;
-  return false;
+    if (!portable_array(b, a + rd32(b, data + 4 * static_cast<std::uint32_t>(i)), depth + 1)) return false;
+  return true;
 }
 
 // Whether the array at `a` in `b` is whole within `limit`: its type (no
@@ -159,16 +165,27 @@ bool sound_array(const std::uint8_t* b, std::uint32_t a, std::uint64_t limit, in
 
 // ---- packing ---------------------------------------------------------------------------
 
+// Writes the overlay straight into the free space above the heap top, where
+// it is adopted as the result once finished; packing allocates nothing, so
+// nothing moves under it meanwhile, and a refusal leaves the partial
+// overlay beyond the heap top, outside the workspace. The directory is kept
+// per symbol entry (a name takes one entry, so the symbol table bounds it)
+// and written last. Once the room runs out the rest is only measured, so
+// that an overlay too large for any workspace is SYSTEM LIMIT, not WS FULL.
 class Packer {
  public:
-  explicit Packer(Ws ws) : ws_(ws), out_(ovl::HeaderSize, 0) {}
+  explicit Packer(Ws ws)
+      : ws_(ws), index_(kSymtabEntries, 0), entries_(kSymtabEntries, 0), word4_(kSymtabEntries, 0) {
+    out_ = host_result_area(ovl::HeaderSize, &room_, ws);
+    std::memset(out_, 0, ovl::HeaderSize);
+  }
 
   void pack_variable(std::uint32_t entry) {
     const std::uint32_t value = rd32(ws_, entry + sym::Value);
-    if (holds_references(ws_, value, 0)) domner(ws_);
+    if (!portable_array(ws_, value, 0)) domner(ws_);
     const std::uint32_t at = copy_object(value);
     const std::uint32_t k = entry_index(entry);
-    wr32(out_.data(), at, overlay_reference(k));
+    if (!measuring_) wr32(out_, at, overlay_reference(k));
     word4_[k] = at | (std::uint32_t(SYM_VAR) << 24);
     ++packed_;
   }
@@ -178,20 +195,27 @@ class Packer {
     bool header = true;
     for (std::uint32_t o = rd32(ws_, entry + sym::Value); o != 0; o = rd32(ws_, o + fnl::Next)) {
       const std::uint32_t at = copy_object(o);
-      std::uint8_t* b = out_.data();
       const std::uint8_t flags = rd8(ws_, o + obj::Flags1);
-      wr32(b, at + obj::Size, (rd32(ws_, o + obj::Size) & 0xFFFFFF) | (std::uint32_t(flags) << 24));
-      if (header) {
-        wr32(b, at, overlay_reference(k));
-        word4_[k] = at | (std::uint32_t(type) << 24);
-        header = false;
+      if (header) word4_[k] = at | (std::uint32_t(type) << 24);
+      if (!measuring_) {
+        wr32(out_, at + obj::Size, (rd32(ws_, o + obj::Size) & 0xFFFFFF) | (std::uint32_t(flags) << 24));
+        if (header) wr32(out_, at, overlay_reference(k));
       }
+      header = false;
       if (!(flags & kHoldsTokenLines)) continue;
-      // Symbol tokens become references (entries made as names are met:
-      // the vector may grow, so positions are kept, not pointers).
       const std::uint32_t size = rd32(ws_, o + obj::Size);
-      const bool ok = walk_symbols(out_.data(), at, size, [&](std::uint32_t t, bool label) {
-        std::uint8_t* p = out_.data();
+      if (measuring_) {
+        // Only the entries the names take.
+        const bool ok = walk_symbols(ws_, o, size, [&](std::uint32_t t, bool label) {
+          entry_index(entry_of_token(label ? rd16(ws_, t) : (std::uint32_t(ws_[t]) << 8) | ws_[t + 1]));
+          return true;
+        });
+        if (!ok) ZEMA_SYSTEM_ERROR(ws_);
+        continue;
+      }
+      // Symbol tokens become references (entries made as names are met).
+      std::uint8_t* p = out_;
+      const bool ok = walk_symbols(p, at, size, [&](std::uint32_t t, bool label) {
         if (label) {
           wr16(p, t, overlay_reference(entry_index(entry_of_token(rd16(p, t)))));
         } else {
@@ -206,10 +230,12 @@ class Packer {
     ++packed_;
   }
 
-  // Finishes the overlay (names, end record, directory, header) and
-  // answers its bytes.
-  const std::vector<std::uint8_t>& finish() {
-    const auto count = static_cast<std::uint32_t>(entries_.size());
+  // Finishes the overlay (names, end record, directory, header) and adopts
+  // it as the result.
+  void finish() {
+    const std::uint32_t count = count_;
+    // Each entry's word 0: long names get their records after the objects,
+    // the directory follows them.
     std::vector<std::uint32_t> word0(count);
     for (std::uint32_t k = 0; k < count; ++k) {
       const std::uint32_t e = entries_[k];
@@ -225,53 +251,57 @@ class Packer {
         word0[k] = (length << 24) | (std::uint32_t(c[0]) << 16) | (std::uint32_t(c[1]) << 8) | c[2];
         continue;
       }
-      const auto at = static_cast<std::uint32_t>(out_.size());
+      const std::uint32_t at = used_;
       const std::uint32_t record = 8 + round4(length);
-      grow(record);
-      std::uint8_t* b = out_.data();
-      wr32(b, at, overlay_reference(k));
-      wr32(b, at + 4, record);
-      std::memcpy(b + at + 8, name.data(), length);
       word0[k] = (length << 24) | at;
+      if (!grow(record)) continue;
+      wr32(out_, at, overlay_reference(k));
+      wr32(out_, at + 4, record);
+      std::memset(out_ + at + 8, 0, record - 8);
+      std::memcpy(out_ + at + 8, name.data(), length);
     }
-    const auto end_record = static_cast<std::uint32_t>(out_.size());
-    grow(8 + 8 * count);
-    std::uint8_t* b = out_.data();
-    wr32(b, end_record, ovl::kEndMark);
-    wr32(b, end_record + 4, 8 + 8 * count);
+    const std::uint32_t end_record = used_;
+    if (!grow(8 + 8 * std::uint64_t(count))) xwsfll(ws_);
+    wr32(out_, end_record, ovl::kEndMark);
+    wr32(out_, end_record + 4, 8 + 8 * count);
     const std::uint32_t dir_end = end_record + 8 + 8 * count;
     for (std::uint32_t k = 0; k < count; ++k) {
       const std::uint32_t at = dir_end - 8 * (k + 1);
-      wr32(b, at, word0[k]);
-      wr32(b, at + 4, word4_[k]);
+      wr32(out_, at, word0[k]);
+      wr32(out_, at + 4, word4_[k]);
     }
-    wr32(b, ovl::Size, dir_end);
-    wr32(b, ovl::TypeWord, ovl::kTypeWord);
-    wr32(b, ovl::User, sup_i29rd(ws_));
-    wr32(b, ovl::Packed, packed_);
-    wr32(b, ovl::DirEnd, dir_end);
-    wr32(b, ovl::Entries, count);
+    wr32(out_, ovl::Size, dir_end);
+    wr32(out_, ovl::TypeWord, ovl::kTypeWord);
+    wr32(out_, ovl::User, sup_i29rd(ws_));
+    wr32(out_, ovl::Packed, packed_);
+    wr32(out_, ovl::DirEnd, dir_end);
+    wr32(out_, ovl::Entries, count);
     std::uint32_t date = 0;
-    wr32(b, ovl::Time, sup_tds(&date, ws_));
-    wr32(b, ovl::Date, date);
-    std::memcpy(b + ovl::Notice, kNotice, 40);
-    return out_;
+    wr32(out_, ovl::Time, sup_tds(&date, ws_));
+    wr32(out_, ovl::Date, date);
+    std::memcpy(out_ + ovl::Notice, kNotice, 40);
+    adopt_host_result(room_, ws_);
   }
 
  private:
-  // Adds n zero bytes; SYSTEM LIMIT past the largest overlay.
-  void grow(std::uint64_t n) {
-    if (out_.size() + n > ovl::kMaxSize) limit_error(ws_);
-    out_.resize(out_.size() + n, 0);
+  // Takes n more bytes: SYSTEM LIMIT past the largest overlay. Answers
+  // whether they are to be written, false from the first byte past the
+  // room on.
+  bool grow(std::uint64_t n) {
+    if (used_ + n > ovl::kMaxSize) limit_error(ws_);
+    used_ += static_cast<std::uint32_t>(n);
+    if (used_ > static_cast<std::uint32_t>(room_)) measuring_ = true;
+    return !measuring_;
   }
 
   // Appends a copy of the heap object at `o`; answers where it lies.
   std::uint32_t copy_object(std::uint32_t o) {
     const std::uint32_t size = rd32(ws_, o + obj::Size);
-    const auto at = static_cast<std::uint32_t>(out_.size());
-    grow(round4(size));
-    std::memcpy(out_.data() + at, ws_ + o, size);
-    wr32(out_.data(), at + obj::Size, size);
+    const std::uint32_t at = used_;
+    if (!grow(round4(size))) return at;
+    std::memcpy(out_ + at, ws_ + o, size);
+    std::memset(out_ + at + size, 0, round4(size) - size);
+    wr32(out_, at + obj::Size, size);
     return at;
   }
 
@@ -279,24 +309,28 @@ class Packer {
   // object's entry has its word 4 set by its packer; a name referred to
   // keeps its kind (a system name with its value word) or 15.
   std::uint32_t entry_index(std::uint32_t e) {
-    const auto it = index_.find(e);
-    if (it != index_.end()) return it->second;
-    if (entries_.size() >= ovl::kMaxEntries) limit_error(ws_);
-    const auto k = static_cast<std::uint32_t>(entries_.size());
+    const std::uint32_t symbol = table_offset_of_entry(e) / kSymtabEntrySize;
+    if (symbol >= kSymtabEntries) ZEMA_SYSTEM_ERROR(ws_);
+    if (index_[symbol] != 0) return index_[symbol] - 1u;
+    const std::uint32_t k = count_++;
     const std::uint8_t kind = rd8(ws_, e + sym::Type) & kSymTypeMask;
     const bool system = kind == SYM_SYSVAR || kind == SYM_SYSFN0 || kind == SYM_SYSFN;
-    entries_.push_back(e);
-    word4_.push_back(system ? (std::uint32_t(kind) << 24) | (rd32(ws_, e + sym::Value) & 0xFFFFFF)
-                            : std::uint32_t(ovl::kReferred) << 24);
-    index_.emplace(e, k);
+    entries_[k] = e;
+    word4_[k] = system ? (std::uint32_t(kind) << 24) | (rd32(ws_, e + sym::Value) & 0xFFFFFF)
+                       : std::uint32_t(ovl::kReferred) << 24;
+    index_[symbol] = static_cast<std::uint16_t>(k + 1);
     return k;
   }
 
   Ws ws_;
-  std::vector<std::uint8_t> out_;
-  std::vector<std::uint32_t> entries_;  // symbol entries, in the order made
-  std::vector<std::uint32_t> word4_;
-  std::unordered_map<std::uint32_t, std::uint32_t> index_;
+  std::uint8_t* out_ = nullptr;  // the heap top: the overlay being written
+  std::int32_t room_ = 0;        // bytes it may take
+  std::uint32_t used_ = ovl::HeaderSize;
+  bool measuring_ = false;  // the room ran out: sizes counted, nothing written
+  std::vector<std::uint16_t> index_;    // per symbol: its directory entry + 1, 0 for none
+  std::vector<std::uint32_t> entries_;  // per directory entry, in the order made: its symbol entry
+  std::vector<std::uint32_t> word4_;    // and its word 4
+  std::uint32_t count_ = 0;
   std::uint32_t packed_ = 0;
 };
 
@@ -308,7 +342,7 @@ bool external(std::uint32_t entry, Ws ws) {
 void pack(SfArg right, Ws ws) {
   const NameRows rows = name_rows(right, ws);
   Packer packer(ws);
-  std::vector<std::uint32_t> done;
+  std::vector<bool> done(kSymtabEntries, false);  // per symbol: packed already
   for (std::uint32_t i = 0; i < rows.rows; ++i) {
     const NameRef ref = look_up_name(name_row(right, rows, i, ws), rows.columns, ws);
     if (ref.kind == NameKind::Empty) continue;
@@ -316,114 +350,186 @@ void pack(SfArg right, Ws ws) {
     if (ref.kind != NameKind::Found) continue;
     const std::uint8_t type = rd8(ws, ref.entry + sym::Type) & kSymTypeMask;
     if (type == SYM_CLASS) domner(ws);
-    if (std::find(done.begin(), done.end(), ref.entry) != done.end()) continue;
+    const std::uint32_t symbol = table_offset_of_entry(ref.entry) / kSymtabEntrySize;
+    if (symbol >= kSymtabEntries) ZEMA_SYSTEM_ERROR(ws);
+    if (done[symbol]) continue;
     if (type == SYM_VAR) packer.pack_variable(ref.entry);
     else if (is_function_type(type) && !external(ref.entry, ws)) packer.pack_function(ref.entry, type);
     else continue;
-    done.push_back(ref.entry);
+    done[symbol] = true;
   }
-  const std::vector<std::uint8_t>& bytes = packer.finish();
-  const auto size = static_cast<std::uint32_t>(bytes.size());
-  const std::uint32_t a = getspc(size - 8, ws);
-  std::memcpy(ws + a + 8, bytes.data() + 8, size - 8);
-  push_result(a, ws);
+  packer.finish();
 }
 
 // ---- reading an overlay ------------------------------------------------------------------
+//
+// The overlay is read where it lies in the workspace. It is checked whole
+// first; afterwards its objects are walked again by offset from its start,
+// the overlay found again through its slot after anything that allocates.
 
 struct DirEntry {
   bool system_variable = false;
-  int index = 0;               // a system variable's
-  std::string name;            // anyone else's
+  bool defined = false;        // an object was defined under it
+  std::uint8_t index = 0;      // a system variable's
+  std::uint8_t length = 0;     // anyone else's name: its length,
+  std::uint8_t chars[3] = {};  // its characters when 3 or fewer,
+  std::uint32_t record = 0;    // else the offset of its name record
   std::uint32_t word4 = 0;
   std::uint32_t entry = 0;     // the symbol entry, once entered
 };
 
-struct PackedObject {
-  std::uint32_t k = 0;                   // its directory entry
-  std::uint8_t type = 0;                 // its symbol type
-  std::vector<std::uint32_t> parts;      // offsets: the object, or a function's header and lines
-};
-
-struct Overlay {
-  std::vector<std::uint8_t> bytes;
+// The directory of a checked overlay (no more than ovl::kMaxEntries).
+struct Directory {
+  std::uint32_t packed = 0;
+  std::uint32_t end_record = 0;
   std::vector<DirEntry> dir;
-  std::vector<PackedObject> objects;
 };
 
 bool packable_type(std::uint8_t t) { return t == SYM_VAR || is_function_type(t); }
+std::uint8_t packed_type(const DirEntry& d) { return static_cast<std::uint8_t>(d.word4 >> 24); }
 
-// Reads the overlay R into host memory and checks it whole; DOMAIN ERROR
-// for anything that is not a sound overlay.
-Overlay read_overlay(SfArg right, Ws ws) {
+// The characters of a directory name, in the overlay at `b`.
+const std::uint8_t* name_of(const DirEntry& d, const std::uint8_t* b) {
+  return d.record != 0 ? b + d.record + 8 : d.chars;
+}
+
+std::uint8_t* overlay_bytes(SfArg overlay, Ws ws) { return ws + overlay.array(ws); }
+
+// Calls f(k, at) for each packed object of the checked overlay, in packing
+// order: k its directory entry, `at` its first object's offset in the
+// overlay. f may allocate; the overlay is found again after each call.
+template <class F>
+void each_object(SfArg overlay, const Directory& d, Ws ws, F&& f) {
+  const auto count = static_cast<std::uint32_t>(d.dir.size());
+  std::uint32_t at = ovl::HeaderSize;
+  while (at < d.end_record) {
+    std::uint8_t* b = overlay_bytes(overlay, ws);
+    const auto k = static_cast<std::uint32_t>(overlay_entry_of_reference(rd32(b, at), count));
+    if (d.dir[k].record == at) {
+      at += rd32(b, at + 4);
+      continue;
+    }
+    std::uint32_t end = at;
+    for (bool more = true; more;) {
+      more = packed_type(d.dir[k]) != SYM_VAR && rd32(b, end + fnl::Next) != 0;
+      end += rd32(b, end + obj::Size) & 0xFFFFFF;
+    }
+    f(k, at);
+    at = end;
+  }
+}
+
+bool operator_type(std::uint8_t t) { return t >= SYM_OP_FIRST && t <= SYM_OP_LAST; }
+
+// The names a call reads from a function's header at fixed places: the
+// result's (first in the header statement, when there is one) and the
+// locals' (each a separator byte and a token, after the argument, function
+// and operand names).
+struct HeaderSlots {
+  std::uint32_t result = 0;       // the result name's offset, 0 for none
+  std::uint32_t first_local = 0;  // where the locals begin
+  std::uint32_t locals = 0;
+  bool holds(std::uint32_t t) const {
+    if (result != 0 && t == result) return true;
+    return t > first_local && t < first_local + 3 * locals && (t - first_local - 1) % 3 == 0;
+  }
+  std::uint32_t count() const { return locals + (result != 0 ? 1 : 0); }
+};
+
+// Reads the places of a packed header at `at` (`size` bytes) of symbol
+// type `type`: false unless the valence fits the type and every place a
+// call reads lies inside the header statement. (That a symbol token lies
+// at each is for the walk over the tokens to confirm.)
+bool header_slots(std::uint8_t* b, std::uint32_t at, std::uint32_t size, std::uint8_t type, HeaderSlots& slots) {
+  if (size < tl::Body + 2) return false;
+  const std::uint16_t word = rd16(b, at + fnl::HeaderWord);
+  const std::uint32_t valence = word & 0xFF;
+  if (valence > 2 || (!operator_type(type) && valence != type)) return false;
+  const std::uint32_t length = get_le16(b, at + tl::Body);
+  if (length == kLongLengthMark || tl::Body + std::uint64_t(length) > size) return false;
+  const std::uint64_t statement_end = std::uint64_t(at) + tl::Body + length;
+  if (word & kExplicitResult) slots.result = at + fnl::Names;
+  const int code = static_cast<int>(valence) - 1;
+  std::uint64_t cursor = std::uint64_t(at) + fnl::Names + ((word & kExplicitResult) ? 3 : 0) +
+                         2 * (code < 0 ? 1 : code == 0 ? 2 : 3);
+  if (operator_type(type)) cursor += 2 * static_cast<std::uint32_t>((type - 9) / 2) + 2;
+  slots.locals = rd16(b, at + fnl::Locals);
+  if (cursor + 3 * std::uint64_t(slots.locals) > statement_end) return false;
+  if (slots.result != 0 && std::uint64_t(slots.result) + 2 > statement_end) return false;
+  slots.first_local = static_cast<std::uint32_t>(cursor);
+  return true;
+}
+
+// Checks the overlay R where it lies and reads its directory; DOMAIN ERROR
+// for anything that is not a sound overlay. Reads only.
+Directory read_overlay(SfArg right, Ws ws) {
   const std::uint32_t a = right.array(ws);
   if (array_type(a, ws) != ET_INT || array_rank(a, ws) != 1 || array_axis(a, 0, ws) != 0) domner(ws);
   const std::uint32_t size = rd32(ws, a + obj::Size);
   if (size < ovl::HeaderSize || (size & 3)) domner(ws);
-  Overlay ov;
-  ov.bytes.assign(ws + a, ws + a + size);
-  std::uint8_t* b = ov.bytes.data();
-  const std::uint32_t packed = rd32(b, ovl::Packed);
-  if (packed == 0) return ov;
+  Directory ov;
+  std::uint8_t* b = ws + a;
+  ov.packed = rd32(b, ovl::Packed);
+  if (ov.packed == 0) return ov;
   const std::uint32_t count = rd32(b, ovl::Entries);
   const std::uint32_t dir_end = rd32(b, ovl::DirEnd);
   if (count == 0 || count > ovl::kMaxEntries || dir_end > size || (dir_end & 3)) domner(ws);
   if (dir_end < ovl::HeaderSize + 8 + 8 * count) domner(ws);
   const std::uint32_t end_record = dir_end - 8 * count - 8;
   if (rd32(b, end_record) != ovl::kEndMark || rd32(b, end_record + 4) != 8 + 8 * count) domner(ws);
+  ov.end_record = end_record;
 
   // The directory.
   ov.dir.resize(count);
-  std::vector<std::uint32_t> record_at(count, 0);
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t at = dir_end - 8 * (k + 1);
     const std::uint32_t w0 = rd32(b, at);
     DirEntry& d = ov.dir[k];
     d.word4 = rd32(b, at + 4);
-    const std::uint8_t kind = static_cast<std::uint8_t>(d.word4 >> 24);
+    const std::uint8_t kind = packed_type(d);
     if (kind == SYM_SYSVAR) {
       if (w0 % 10 != 0 || w0 / 10 >= std::uint32_t(sysvar::kCount)) domner(ws);
       d.system_variable = true;
-      d.index = static_cast<int>(w0 / 10);
+      d.index = static_cast<std::uint8_t>(w0 / 10);
       continue;
     }
     if (!packable_type(kind) && kind != SYM_SYSFN0 && kind != SYM_SYSFN && kind != ovl::kReferred) domner(ws);
     const std::uint32_t length = w0 >> 24;
     if (length == 0 || length > kMaxNameLength) domner(ws);
+    d.length = static_cast<std::uint8_t>(length);
     if (length <= 3) {
-      const char c[3] = {char(w0 >> 16), char(w0 >> 8), char(w0)};
-      d.name.assign(c, length);
+      d.chars[0] = static_cast<std::uint8_t>(w0 >> 16);
+      d.chars[1] = static_cast<std::uint8_t>(w0 >> 8);
+      d.chars[2] = static_cast<std::uint8_t>(w0);
     } else {
       const std::uint32_t r = w0 & 0xFFFFFF;
       if (r < ovl::HeaderSize || (r & 3) || std::uint64_t(r) + 8 + length > end_record) domner(ws);
       if (rd32(b, r) != overlay_reference(k) || rd32(b, r + 4) != 8 + round4(length)) domner(ws);
-      d.name.assign(reinterpret_cast<const char*>(b + r + 8), length);
-      record_at[k] = r;
+      d.record = r;
     }
     // One valid name, as it would be typed.
-    const NameRef ref = look_up_name(reinterpret_cast<const std::uint8_t*>(d.name.data()), length, ws);
+    const NameRef ref = look_up_name(name_of(d, b), length, ws);
     if (ref.kind == NameKind::Invalid || ref.kind == NameKind::Empty || ref.length != length) domner(ws);
   }
 
   // The packed objects and name records, in order up to the end record.
   std::uint32_t at = ovl::HeaderSize;
+  std::uint32_t objects = 0;
   std::vector<bool> seen(count, false);
   while (at < end_record) {
     if (end_record - at < 8) domner(ws);
     const std::int64_t k = overlay_entry_of_reference(rd32(b, at), count);
     if (k < 0 || (rd32(b, at) >> 16) != 0xFFFF) domner(ws);
-    DirEntry& d = ov.dir[static_cast<std::size_t>(k)];
-    if (record_at[static_cast<std::size_t>(k)] == at) {
+    const DirEntry& d = ov.dir[static_cast<std::size_t>(k)];
+    if (d.record == at) {
       at += rd32(b, at + 4);
       continue;
     }
-    const std::uint8_t type = static_cast<std::uint8_t>(d.word4 >> 24);
+    const std::uint8_t type = packed_type(d);
     if (!packable_type(type) || (d.word4 & 0xFFFFFF) != at || seen[static_cast<std::size_t>(k)]) domner(ws);
     seen[static_cast<std::size_t>(k)] = true;
-    PackedObject po;
-    po.k = static_cast<std::uint32_t>(k);
-    po.type = type;
-    for (bool more = true; more;) {
+    ++objects;
+    for (bool more = true, header = true; more; header = false) {
       if (end_record - at < 16) domner(ws);
       const std::uint32_t w4 = rd32(b, at + obj::Size);
       const std::uint32_t osize = w4 & 0xFFFFFF;
@@ -434,51 +540,59 @@ Overlay read_overlay(SfArg right, Ws ws) {
         more = false;
       } else {
         const std::uint8_t flags = static_cast<std::uint8_t>(w4 >> 24);
-        const bool header = po.parts.empty();
         if (!(flags & kHoldsTokenLines) || bool(flags & fnmark::Header) != header || (flags & fnmark::External))
           domner(ws);
+        HeaderSlots slots;
+        if (header && !header_slots(b, at, osize, type, slots)) domner(ws);
+        std::uint32_t slots_met = 0;
         const bool ok = walk_symbols(b, at, osize, [&](std::uint32_t t, bool label) {
           const std::uint32_t r = label ? rd16(b, t) : (std::uint32_t(b[t]) << 8) | b[t + 1];
+          if (header && !label && slots.holds(t)) ++slots_met;
           return overlay_entry_of_reference(r, count) >= 0;
         });
-        if (!ok) domner(ws);
+        if (!ok || (header && slots_met != slots.count())) domner(ws);
         more = rd32(b, at + fnl::Next) != 0;
       }
-      po.parts.push_back(at);
       at += osize;
     }
-    ov.objects.push_back(std::move(po));
   }
-  if (at != end_record || ov.objects.size() != packed) domner(ws);
+  if (at != end_record || objects != ov.packed) domner(ws);
   for (std::uint32_t k = 0; k < count; ++k)
-    if (packable_type(static_cast<std::uint8_t>(ov.dir[k].word4 >> 24)) && !seen[k]) domner(ws);
+    if (packable_type(packed_type(ov.dir[k])) && !seen[k]) domner(ws);
   return ov;
 }
 
-// The names of `objects` as a blank-padded matrix, pushed as the result.
-void push_names(const Overlay& ov, const std::vector<std::uint32_t>& which, Ws ws) {
-  std::size_t width = 0;
-  for (std::uint32_t i : which) width = std::max(width, ov.dir[ov.objects[i].k].name.size());
-  std::string chars;
-  for (std::uint32_t i : which) {
-    std::string name = ov.dir[ov.objects[i].k].name;
-    name.resize(width, static_cast<char>(blank_char()));
-    chars += name;
-  }
-  push_result(new_char_matrix(static_cast<std::uint32_t>(which.size()), static_cast<std::uint32_t>(width), chars, ws), ws);
+// The names of the packed objects (all, or those defined) as a
+// blank-padded matrix, pushed as the result.
+void push_names(SfArg overlay, const Directory& d, bool only_defined, Ws ws) {
+  std::uint32_t rows = 0, width = 0;
+  each_object(overlay, d, ws, [&](std::uint32_t k, std::uint32_t) {
+    if (only_defined && !d.dir[k].defined) return;
+    ++rows;
+    width = std::max<std::uint32_t>(width, d.dir[k].length);
+  });
+  const std::uint32_t z = push_result_to_fill(new_char_matrix(rows, width, {}, ws), ws);
+  std::uint32_t at = z + obj::Shape + 8;
+  each_object(overlay, d, ws, [&](std::uint32_t k, std::uint32_t) {
+    const DirEntry& e = d.dir[k];
+    if (only_defined && !e.defined) return;
+    std::memcpy(ws + at, name_of(e, overlay_bytes(overlay, ws)), e.length);
+    std::memset(ws + at + e.length, blank_char(), width - e.length);
+    at += width;
+  });
 }
 
 // ---- unpacking -----------------------------------------------------------------------------
 
-// The symbol entry of a directory name, entered when missing.
-std::uint32_t enter_name(const DirEntry& d, Ws ws) {
+// The symbol entry of the directory name at `name`, entered when missing.
+std::uint32_t enter_name(const DirEntry& d, const std::uint8_t* name, Ws ws) {
   if (d.system_variable) return sysvar_entry(d.index);
-  const auto length = static_cast<std::uint32_t>(d.name.size());
-  const NameRef ref = look_up_name(reinterpret_cast<const std::uint8_t*>(d.name.data()), length, ws);
+  const std::uint32_t length = d.length;
+  const NameRef ref = look_up_name(name, length, ws);
   if (ref.kind == NameKind::Found) return ref.entry;
   if (ref.kind == NameKind::System) {
     std::uint8_t buf[12] = {};
-    std::memcpy(buf, d.name.data(), std::min<std::size_t>(length, 12));
+    std::memcpy(buf, name, std::min<std::size_t>(length, 12));
     const int n = system_function_number(buf);
     wr32(ws, kSysFnNumber, 4 * static_cast<std::uint32_t>(n));
     wr8(ws, kSysFnType, ref.type);
@@ -487,17 +601,17 @@ std::uint32_t enter_name(const DirEntry& d, Ws ws) {
 }
 
 // Gives up the uses the unpacking added to the directory's names.
-void drop_uses(const Overlay& ov, std::size_t entered, Ws ws) {
+void drop_uses(const Directory& d, std::size_t entered, Ws ws) {
   for (std::size_t k = 0; k < entered; ++k)
-    if (!ov.dir[k].system_variable) clnus2(ov.dir[k].entry, ws);
+    if (!d.dir[k].system_variable) clnus2(d.dir[k].entry, ws);
 }
 
 // A new heap object holding the packed object at `at` of the overlay; its
-// link word cleared. Answers its offset (owned by the token register).
-std::uint32_t new_object(const Overlay& ov, std::uint32_t at, Ws ws) {
-  const std::uint32_t size = rd32(const_cast<std::uint8_t*>(ov.bytes.data()), at + obj::Size) & 0xFFFFFF;
+// flag byte cleared. Answers its offset (owned by the token register).
+std::uint32_t new_object(SfArg overlay, std::uint32_t at, Ws ws) {
+  const std::uint32_t size = rd32(overlay_bytes(overlay, ws), at + obj::Size) & 0xFFFFFF;
   const std::uint32_t o = getspc(size - 8, ws);
-  std::memcpy(ws + o + 8, ov.bytes.data() + at + 8, size - 8);
+  std::memcpy(ws + o + 8, overlay_bytes(overlay, ws) + at + 8, size - 8);
   wr8(ws, o + obj::Flags1, 0);
   return o;
 }
@@ -508,8 +622,8 @@ void count_use(std::uint32_t entry, Ws ws) {
   wr16(ws, entry + sym::Uses, uses + 1u);
 }
 
-void define_variable(const Overlay& ov, const PackedObject& po, std::uint32_t entry, Ws ws) {
-  const std::uint32_t o = new_object(ov, po.parts[0], ws);
+void define_variable(SfArg overlay, std::uint32_t at, std::uint32_t entry, Ws ws) {
+  const std::uint32_t o = new_object(overlay, at, ws);
   const std::uint8_t type_byte = rd8(ws, entry + sym::Type);
   wr32(ws, entry + sym::Value, o);
   wr8(ws, entry + sym::Type, (type_byte & kSymLocalFlag) | SYM_VAR);
@@ -517,23 +631,27 @@ void define_variable(const Overlay& ov, const PackedObject& po, std::uint32_t en
   set_owner(o, entry, OK_SYMBOL, ws);
 }
 
-void define_function(const Overlay& ov, const PackedObject& po, std::uint32_t entry, bool lock, Ws ws) {
-  std::uint32_t last = 0;  // the previous object, found again after each allocation
-  for (std::size_t i = 0; i < po.parts.size(); ++i) {
-    const std::uint32_t o = new_object(ov, po.parts[i], ws);
+void define_function(SfArg overlay, std::uint32_t at, const Directory& d, std::uint8_t type, std::uint32_t entry,
+                     bool lock, Ws ws) {
+  const auto count = static_cast<std::uint32_t>(d.dir.size());
+  for (bool more = true, header = true; more; header = false) {
+    const std::uint32_t o = new_object(overlay, at, ws);
+    const std::uint32_t w4 = rd32(overlay_bytes(overlay, ws), at + obj::Size);
+    more = rd32(overlay_bytes(overlay, ws), at + fnl::Next) != 0;
+    at += w4 & 0xFFFFFF;
     wr32(ws, o + fnl::Next, 0);
-    std::uint8_t flags = static_cast<std::uint8_t>(rd32(const_cast<std::uint8_t*>(ov.bytes.data()), po.parts[i] + obj::Size) >> 24);
+    auto flags = static_cast<std::uint8_t>(w4 >> 24);
     if (lock) {
       flags &= static_cast<std::uint8_t>(~(fnmark::Stop | fnmark::Trace));
-      if (i == 0) flags |= fnmark::Locked;
+      if (header) flags |= fnmark::Locked;
     }
     wr8(ws, o + obj::Flags1, flags);
     const std::uint32_t size = rd32(ws, o + obj::Size);
     walk_symbols(ws, o, size, [&](std::uint32_t t, bool label) {
       const std::uint32_t r = label ? rd16(ws, t) : (std::uint32_t(ws[t]) << 8) | ws[t + 1];
-      const DirEntry& d = ov.dir[static_cast<std::size_t>(overlay_entry_of_reference(r, static_cast<std::uint32_t>(ov.dir.size())))];
-      const std::uint32_t token = token_of_entry(d.entry);
-      if (!d.system_variable) count_use(d.entry, ws);
+      const DirEntry& e = d.dir[static_cast<std::size_t>(overlay_entry_of_reference(r, count))];
+      const std::uint32_t token = token_of_entry(e.entry);
+      if (!e.system_variable) count_use(e.entry, ws);
       if (label) {
         wr16(ws, t, token);
       } else {
@@ -542,15 +660,15 @@ void define_function(const Overlay& ov, const PackedObject& po, std::uint32_t en
       }
       return true;
     });
-    if (i == 0) {
+    if (header) {
       const std::uint8_t type_byte = rd8(ws, entry + sym::Type);
       wr32(ws, entry + sym::Value, o);
-      wr8(ws, entry + sym::Type, (type_byte & kSymLocalFlag) | po.type);
+      wr8(ws, entry + sym::Type, (type_byte & kSymLocalFlag) | type);
       set_owner(o, entry, OK_SYMBOL, ws);
-      last = o;
       continue;
     }
-    last = rd32(ws, entry + sym::Value);
+    // The previous object, found again (the allocation may have moved it).
+    std::uint32_t last = rd32(ws, entry + sym::Value);
     while (rd32(ws, last + fnl::Next) != 0) last = rd32(ws, last + fnl::Next);
     wr32(ws, last + fnl::Next, o);
     set_owner(o, last, OK_NEXTLINE, ws);
@@ -559,72 +677,92 @@ void define_function(const Overlay& ov, const PackedObject& po, std::uint32_t en
   g_indent_levels(rd32(ws, entry + sym::Value), ws);
 }
 
-void unpack(const Overlay& ov_in, bool lock, Ws ws) {
-  Overlay ov = ov_in;
-  // Room: the overlay's size again and some to spare.
-  const std::uint32_t free_bytes = rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop);
-  if (free_bytes < ov.bytes.size() + 1024) xwsfll(ws);
-
+void unpack(SfArg overlay, Directory& d, bool lock, Ws ws) {
   // Every name entered (missing ones made), each holding one more use
   // meanwhile; a failure gives the uses back.
   std::size_t entered = 0;
   try {
-    for (; entered < ov.dir.size(); ++entered) {
-      DirEntry& d = ov.dir[entered];
-      d.entry = enter_name(d, ws);
-      if (!d.system_variable) count_use(d.entry, ws);
+    for (; entered < d.dir.size(); ++entered) {
+      DirEntry& e = d.dir[entered];
+      e.entry = enter_name(e, name_of(e, overlay_bytes(overlay, ws)), ws);
+      if (!e.system_variable) count_use(e.entry, ws);
     }
   } catch (const AplError&) {
-    drop_uses(ov, entered, ws);
+    drop_uses(d, entered, ws);
     throw;
   }
-  // What the definitions need, checked before any is made: room for their
-  // objects, and uses left on every name they refer to.
+  // What the definitions need, checked before any is made: an overlay that
+  // is the value of a variable it defines a private copy first (defining
+  // the variable releases its value), room for the objects, and uses left
+  // on every name they refer to.
   try {
+    const auto count = static_cast<std::uint32_t>(d.dir.size());
+    // One entry per name: two would take one name's uses past what is
+    // counted below.
+    std::vector<bool> named(kSymtabEntries, false);
+    for (const DirEntry& e : d.dir) {
+      const std::uint32_t symbol = table_offset_of_entry(e.entry) / kSymtabEntrySize;
+      if (symbol >= kSymtabEntries) ZEMA_SYSTEM_ERROR(ws);
+      if (named[symbol]) domner(ws);
+      named[symbol] = true;
+    }
+    if (overlay.slot >= kSymtabStart && overlay.slot < kFirstOwnerWord) {
+      const std::uint32_t variable = overlay.slot - sym::Value;
+      bool redefined = false;
+      each_object(overlay, d, ws, [&](std::uint32_t k, std::uint32_t) { redefined |= d.dir[k].entry == variable; });
+      if (redefined) {
+        // The right argument's stack entry names the variable: it takes a
+        // copy of its own.
+        const std::uint32_t argument = stack_entry_at(2, ws);
+        own_argument(argument, ws);
+        overlay = SfArg{argument + se::Value};
+        if (overlay.array(ws) == rd32(ws, variable + sym::Value)) ZEMA_SYSTEM_ERROR(ws);
+      }
+    }
     std::uint64_t need = 1024;
-    std::vector<std::uint32_t> refs(ov.dir.size(), 0);
-    const auto count = static_cast<std::uint32_t>(ov.dir.size());
-    for (const PackedObject& po : ov.objects) {
-      if (!ov.dir[po.k].system_variable) ++refs[po.k];
-      for (std::uint32_t at : po.parts) {
-        std::uint8_t* b = ov.bytes.data();
+    std::vector<std::uint32_t> refs(count, 0);
+    each_object(overlay, d, ws, [&](std::uint32_t k, std::uint32_t at) {
+      if (!d.dir[k].system_variable) ++refs[k];
+      std::uint8_t* b = overlay_bytes(overlay, ws);
+      for (bool more = true; more;) {
         const std::uint32_t size = rd32(b, at + obj::Size) & 0xFFFFFF;
         need += size + 4;
-        if (po.type == SYM_VAR) continue;
+        if (packed_type(d.dir[k]) == SYM_VAR) break;
         walk_symbols(b, at, size, [&](std::uint32_t t, bool label) {
           const std::uint32_t r = label ? rd16(b, t) : (std::uint32_t(b[t]) << 8) | b[t + 1];
           ++refs[static_cast<std::size_t>(overlay_entry_of_reference(r, count))];
           return true;
         });
+        more = rd32(b, at + fnl::Next) != 0;
+        at += size;
       }
-    }
+    });
     for (std::uint32_t k = 0; k < count; ++k)
-      if (!ov.dir[k].system_variable && rd16(ws, ov.dir[k].entry + sym::Uses) + std::uint64_t(refs[k]) > kMaxUses)
+      if (!d.dir[k].system_variable && rd16(ws, d.dir[k].entry + sym::Uses) + std::uint64_t(refs[k]) > kMaxUses)
         limit_error(ws);
     force_gcol(ws);
     if (rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop) < need) xwsfll(ws);
   } catch (const AplError&) {
-    drop_uses(ov, entered, ws);
+    drop_uses(d, entered, ws);
     throw;
   }
 
-  std::vector<std::uint32_t> defined;
-  for (std::uint32_t i = 0; i < ov.objects.size(); ++i) {
-    const PackedObject& po = ov.objects[i];
-    const std::uint32_t entry = ov.dir[po.k].entry;
-    if (ov.dir[po.k].system_variable) continue;
-    const std::uint8_t now = rd8(ws, entry + sym::Type) & kSymTypeMask;
+  each_object(overlay, d, ws, [&](std::uint32_t k, std::uint32_t at) {
+    DirEntry& e = d.dir[k];
+    if (e.system_variable) return;
+    const std::uint8_t now = rd8(ws, e.entry + sym::Type) & kSymTypeMask;
     if (now != SYM_UNDEF) {
-      if (now != SYM_VAR && !is_function_type(now)) continue;
-      if (now != SYM_VAR && external(entry, ws)) continue;
-      if (!erase_object(entry, ws)) continue;
+      if (now != SYM_VAR && !is_function_type(now)) return;
+      if (now != SYM_VAR && external(e.entry, ws)) return;
+      if (!erase_object(e.entry, ws)) return;
     }
-    if (po.type == SYM_VAR) define_variable(ov, po, entry, ws);
-    else define_function(ov, po, entry, lock, ws);
-    defined.push_back(i);
-  }
-  drop_uses(ov, entered, ws);
-  push_names(ov, defined, ws);
+    const std::uint8_t type = packed_type(e);
+    if (type == SYM_VAR) define_variable(overlay, at, e.entry, ws);
+    else define_function(overlay, at, d, type, e.entry, lock, ws);
+    e.defined = true;
+  });
+  drop_uses(d, entered, ws);
+  push_names(overlay, d, true, ws);
 }
 
 }  // namespace
@@ -646,14 +784,10 @@ void sfov_dyadic(SfArg left, SfArg right, Ws ws) {
   force_gcol(ws);
   try {
     if (op == 0) return pack(right, ws);
-    const Overlay ov = read_overlay(right, ws);
-    if (op == 3 || ov.objects.empty()) {
-      std::vector<std::uint32_t> all(ov.objects.size());
-      for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
-      return push_names(ov, all, ws);
-    }
+    Directory ov = read_overlay(right, ws);
+    if (op == 3 || ov.packed == 0) return push_names(right, ov, false, ws);
     if (!g_indent_levels) noncer_1(ws);
-    unpack(ov, op == 1, ws);
+    unpack(right, ov, op == 1, ws);
   } catch (const std::bad_alloc&) {
     xwsfll(ws);
   }

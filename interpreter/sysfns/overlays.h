@@ -94,11 +94,15 @@ void set_overlay_indent_levels(OverlayIndentLevels routine);
 //   Packing: an invalid name or a class name is DOMAIN ERROR; names without
 //   a symbol, without a value, labels, system and shared variables are
 //   skipped, as is a name given twice; a variable holding object
-//   references is DOMAIN ERROR (its slots mean nothing elsewhere). An
-//   overlay above 0xFFFFFC bytes is SYSTEM LIMIT; WS FULL when it does not
-//   fit. Nothing in the workspace changes but the result.
+//   references (its slots mean nothing elsewhere) or nested more than 100
+//   levels deep (no reader takes it) is DOMAIN ERROR. The overlay is
+//   written in the free space: above 0xFFFFFC bytes SYSTEM LIMIT; WS FULL
+//   when it does not fit. Nothing in the workspace changes but the result.
 //   Unpacking: R must be a sound overlay (DOMAIN ERROR otherwise, before
-//   anything changes). Each packed object is defined under its name when
+//   anything changes: among the checks, a function header whose names a
+//   call would read outside it, or a name given two directory entries); it is read where it lies, except that an R which is
+//   the value of a variable it defines is copied first (defining the
+//   variable releases that value). Each packed object is defined under its name when
 //   the name has no value, is a variable, or is a function that may be
 //   erased (not running); other names are left alone. Answers the names
 //   defined, one per row of a blank-padded matrix (0 × 0 when the overlay

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interpreter/engine/function_object.h"
+#include "interpreter/sysfns/names.h"
 #include "interpreter/sysfns/overlays.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/integrity.h"
@@ -176,6 +177,104 @@ TEST_F(Overlays, SymbolTableFullGivesTheUsesBack) {
   EXPECT_EQ(rd16(ws(), entry_of("EX") + sym::Uses), ex_uses + 1);
 }
 
+// A large overlay takes its own size in the workspace and little more:
+// with the free space filled to leave just enough, packing and unpacking
+// work; with a little less they are WS FULL and the workspace keeps what
+// it had.
+class OverlayRoom : public DefiningSessionOn<::testing::Test, 4 * 1024 * 1024> {
+ protected:
+  std::uint32_t free_space() {
+    force_gcol(ws());
+    return rd32(ws(), hdr::StackPointer) - rd32(ws(), hdr::HeapTop);
+  }
+  bool works(const std::string& out) { return out.empty(); }
+  // Erases the names in `undo` (directly: a full workspace may not run a
+  // line), then makes a fixed error, so that every try starts with the
+  // same error message kept in the workspace.
+  void reset(std::initializer_list<const char*> undo) {
+    for (const char* name : undo)
+      if (const std::uint32_t e = entry_of(name); e != 0) erase_object(e, ws());
+    force_gcol(ws());
+    type({"÷0"});
+  }
+  // The largest filler (FILL←n⍴' ') with which `line` works, `undo` run
+  // after each try; `line` must fail with the whole free space filled.
+  std::uint32_t largest_filler(const std::string& line, std::initializer_list<const char*> undo) {
+    reset(undo);
+    std::uint32_t lo = 0, hi = free_space();
+    type({"FILL←0⍴' '"});
+    EXPECT_TRUE(works(type({line}))) << "with no filler";
+    reset(undo);
+    while (hi - lo > 4) {
+      const std::uint32_t mid = lo + (hi - lo) / 2;
+      // A filler that does not fit itself counts as too large.
+      if (works(type({"FILL←" + std::to_string(mid) + "⍴' '"})) && works(type({line}))) lo = mid;
+      else hi = mid;
+      reset(undo);
+    }
+    return lo;
+  }
+  void TearDown() override {
+    EXPECT_TRUE(heap_consistent(ws()));
+    EXPECT_EQ(check_integrity(ws()), 0);
+    DefiningSessionOn::TearDown();
+  }
+};
+
+TEST_F(OverlayRoom, PackNeedsTheOverlaysSize) {
+  type({"V←125000⍴0.5", "OV←0 ⎕OV 'V'"});
+  const std::uint32_t size = rd32(ws(), rd32(ws(), entry_of("OV") + sym::Value) + ovl::Size);
+  ASSERT_GT(size, 1000000u);
+  reset({"OV"});
+  const std::uint32_t n = largest_filler("OV←0 ⎕OV 'V'", {"FILL", "OV"});
+
+  ASSERT_EQ(type({"FILL←" + std::to_string(n) + "⍴' '"}), "");
+  EXPECT_LT(free_space(), size + 1024);
+  EXPECT_EQ(type({"OV←0 ⎕OV 'V'"}), "");
+  EXPECT_EQ(rd32(ws(), rd32(ws(), entry_of("OV") + sym::Value) + ovl::Size), size);
+  reset({"FILL", "OV"});
+
+  ASSERT_EQ(type({"FILL←" + std::to_string(n + 4) + "⍴' '"}), "");
+  reset({});
+  const std::uint32_t before = free_space();
+  const std::uint32_t v = rd32(ws(), entry_of("V") + sym::Value);
+  EXPECT_EQ(first_line(type({"OV←0 ⎕OV 'V'"})), "WS FULL");
+  reset({});
+  EXPECT_EQ(free_space(), before);
+  EXPECT_EQ(rd32(ws(), entry_of("V") + sym::Value), v);
+  EXPECT_EQ(type({"⎕NC 'OV'"}), "0\n");
+  EXPECT_EQ(type({"(⍴V),+/V"}), "125000 62500\n");
+}
+
+TEST_F(OverlayRoom, UnpackNeedsTheObjectsSize) {
+  type({"V←125000⍴0.5", "OV←0 ⎕OV 'V'"});
+  reset({"V"});
+  const std::uint32_t size = rd32(ws(), rd32(ws(), entry_of("OV") + sym::Value) + ovl::Size);
+  const std::uint32_t n = largest_filler("R←1 ⎕OV OV", {"FILL", "V", "R"});
+
+  ASSERT_EQ(type({"FILL←" + std::to_string(n) + "⍴' '"}), "");
+  EXPECT_LT(free_space(), size + 2048);
+  EXPECT_EQ(type({"R←1 ⎕OV OV"}), "");
+  // (Too full to run a line: the values are read directly.)
+  EXPECT_EQ(rd32(ws(), rd32(ws(), entry_of("V") + sym::Value) + obj::Shape), 125000u);
+  EXPECT_EQ(rd8(ws(), rd32(ws(), entry_of("R") + sym::Value) + obj::Shape + 8), internal("V"));
+  reset({"FILL", "V", "R"});
+
+  ASSERT_EQ(type({"FILL←" + std::to_string(n + 4) + "⍴' '"}), "");
+  reset({});
+  const std::uint32_t before = free_space();
+  const std::uint32_t v = entry_of("V");
+  const std::uint16_t uses = v ? rd16(ws(), v + sym::Uses) : 0;
+  EXPECT_EQ(first_line(type({"R←1 ⎕OV OV"})), "WS FULL");
+  reset({});
+  EXPECT_EQ(free_space(), before);
+  EXPECT_EQ(entry_of("V"), v);
+  if (v != 0) {
+    EXPECT_EQ(rd16(ws(), v + sym::Uses), uses);
+  }
+  EXPECT_EQ(type({"⎕NC 2 1⍴'VR'"}), "0 0\n");
+}
+
 // The references of every directory entry, 16-bit in token strings, name
 // their entry again; anything else names none.
 TEST(OverlayReferences, SixteenBitForms) {
@@ -269,6 +368,18 @@ INSTANTIATE_TEST_SUITE_P(
                    const std::uint32_t w0 = rd32(ws, ov + rd32(ws, ov + ovl::DirEnd) - 8 * (k + 1));
                    if (w0 >> 24 == 6) wr32(ws, ov + (w0 & 0xFFFFFF), 0xFFFFFFF8u - 0x1000);
                  }
+               }},
+        // A call reads the locals at fixed places after the header's names:
+        // a count past the header statement would have it read beyond.
+        Damage{"header's local count",
+               [](Ws ws, std::uint32_t ov) { wr16(ws, ov + ovl::HeaderSize + fnl::Locals, 40); }},
+        Damage{"header's valence not its type's",
+               [](Ws ws, std::uint32_t ov) { wr16(ws, ov + ovl::HeaderSize + fnl::HeaderWord, 1); }},
+        Damage{"two entries of one name",
+               [](Ws ws, std::uint32_t ov) {
+                 // The last entry made (V's) takes the first one's name (F).
+                 const std::uint32_t end = rd32(ws, ov + ovl::DirEnd), n = rd32(ws, ov + ovl::Entries);
+                 wr32(ws, ov + end - 8 * n, rd32(ws, ov + end - 8));
                }},
         Damage{"an invalid name", [](Ws ws, std::uint32_t ov) {
                  const std::uint32_t at = rd32(ws, ov + ovl::DirEnd) - 8;
