@@ -391,10 +391,20 @@ int assign_named_variable(const std::uint8_t* value, std::string_view name, std:
     force_gcol(ws);
     if (std::uint64_t(size) + 1024 > rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop)) return 4;
     if (dot != std::string_view::npos) {
-      const std::uint32_t a = getspc(size - 8, ws);
-      std::memcpy(ws + a + 8, value + 8, size - 8);
-      const int r = class_access::set_named_class_property(name.substr(0, dot), name.substr(dot + 1), ws + a, ws);
-      mgarb(a, ws);
+      // The copy is held on the stack (its owner) while the class takes
+      // a copy of its own.
+      const std::uint32_t saved = rd32(ws, hdr::StackPointer);
+      int r = 0;
+      try {
+        const std::uint32_t a = getspc(size - 8, ws);
+        std::memcpy(ws + a + 8, value + 8, size - 8);
+        push_result(a, ws);
+        const std::uint32_t held = load_entry(stack_entry_at(0, ws), ws).value;
+        r = class_access::set_named_class_property(name.substr(0, dot), name.substr(dot + 1), ws + held, ws);
+      } catch (const AplError& e) {
+        r = e.code;
+      }
+      drop_to(saved, ws);
       return r;
     }
     if (const int bad = variable_target(name, ws)) return bad;
