@@ -493,8 +493,8 @@ TEST_F(WorkspaceQueriesTest, AssignVariable) {
     v[8] = type;
     const std::uint16_t rank4 = std::uint16_t(4 * shape.size());
     std::memcpy(&v[10], &rank4, 2);
-    std::memcpy(&v[12], shape.data(), 4 * shape.size());
-    std::memcpy(&v[12 + 4 * shape.size()], data.data(), data.size());
+    if (!shape.empty()) std::memcpy(&v[12], shape.data(), 4 * shape.size());
+    if (!data.empty()) std::memcpy(&v[12 + 4 * shape.size()], data.data(), data.size());
     return v;
   };
   const std::vector<std::uint8_t> ints = image(7, {3}, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0});
