@@ -85,12 +85,20 @@ struct CommonVariable {
   std::vector<std::uint8_t> value;  // a whole array object; empty until specified
 };
 
-std::mutex common_semaphore;
-std::list<CommonVariable> common_variables;  // newest first
+// Never destroyed: a task record that ends at the process's exit may
+// still withdraw its offers.
+std::mutex& common_semaphore() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::list<CommonVariable>& common_variables() {
+  static auto* list = new std::list<CommonVariable>;  // newest first
+  return *list;
+}
 std::uint32_t common_next_number = 1;
 
 CommonVariable* find_common(std::uint32_t number) {
-  for (CommonVariable& v : common_variables)
+  for (CommonVariable& v : common_variables())
     if (v.number == number) return &v;
   return nullptr;
 }
@@ -101,14 +109,15 @@ bool offered_here(const ApTable* t, std::uint32_t number) {
 }
 
 int common_offer(std::uint32_t* share, const char* name, ApTable* t) {
-  std::lock_guard<std::mutex> lock(common_semaphore);
+  std::lock_guard<std::mutex> lock(common_semaphore());
   try {
+    t->common_offers.reserve(t->common_offers.size() + 1);  // nothing fails after the entry is made
     CommonVariable* v = nullptr;
-    for (CommonVariable& c : common_variables)
+    for (CommonVariable& c : common_variables())
       if (c.name == name) v = &c;
     if (!v) {
-      common_variables.push_front(CommonVariable{common_next_number++, name, 0, {}});
-      v = &common_variables.front();
+      common_variables().push_front(CommonVariable{common_next_number++, name, 0, {}});
+      v = &common_variables().front();
     }
     t->common_offers.push_back(v->number);
     ++v->offers;
@@ -124,15 +133,15 @@ void common_retract_locked(std::uint32_t number, ApTable* t) {
   auto mine = std::find(t->common_offers.begin(), t->common_offers.end(), number);
   if (mine == t->common_offers.end()) return;
   t->common_offers.erase(mine);
-  for (auto it = common_variables.begin(); it != common_variables.end(); ++it)
+  for (auto it = common_variables().begin(); it != common_variables().end(); ++it)
     if (it->number == number) {
-      if (--it->offers <= 0) common_variables.erase(it);
+      if (--it->offers <= 0) common_variables().erase(it);
       return;
     }
 }
 
 int common_reference(std::uint32_t number, void* area, int room, const ApTable* t) {
-  std::lock_guard<std::mutex> lock(common_semaphore);
+  std::lock_guard<std::mutex> lock(common_semaphore());
   const CommonVariable* v = offered_here(t, number) ? find_common(number) : nullptr;
   if (!v || v->value.empty()) return kValue;
   if (room < 0 || v->value.size() >= static_cast<std::size_t>(room)) return kWsFull;
@@ -172,7 +181,7 @@ int common_specify(std::uint32_t number, const void* value, const ApTable* t) {
     return kNoMemory;
   }
   put_word(copy.data(), 0, 0);
-  std::lock_guard<std::mutex> lock(common_semaphore);
+  std::lock_guard<std::mutex> lock(common_semaphore());
   CommonVariable* v = offered_here(t, number) ? find_common(number) : nullptr;
   if (!v) return kValue;
   v->value.swap(copy);
@@ -274,7 +283,7 @@ ApTableHolder::~ApTableHolder() {
     free_ap(s);
   }
   {
-    std::lock_guard<std::mutex> lock(common_semaphore);
+    std::lock_guard<std::mutex> lock(common_semaphore());
     while (!t->common_offers.empty()) common_retract_locked(t->common_offers.back(), t);
   }
   delete t;
@@ -304,7 +313,7 @@ void unload_all_aps() {
     if (s.processor) call_processor(s, APL_AP_RETRACT, nullptr);
     free_ap(s);
   }
-  std::lock_guard<std::mutex> lock(common_semaphore);
+  std::lock_guard<std::mutex> lock(common_semaphore());
   while (!t->common_offers.empty()) common_retract_locked(t->common_offers.back(), t);
 }
 
@@ -354,8 +363,8 @@ int load_ap(const char* name, int slot, ApTable* t) {
 }
 
 int common_variable_count() {
-  std::lock_guard<std::mutex> lock(common_semaphore);
-  return static_cast<int>(common_variables.size());
+  std::lock_guard<std::mutex> lock(common_semaphore());
+  return static_cast<int>(common_variables().size());
 }
 
 // ---- shares ------------------------------------------------------------------------
@@ -398,7 +407,7 @@ int svar_retract(int processor, std::uint32_t share) {
   ApTable* t = get_server_side_task_vars()->aps.table;
   if (!t) return 2;
   if (processor == 800) {
-    std::lock_guard<std::mutex> lock(common_semaphore);
+    std::lock_guard<std::mutex> lock(common_semaphore());
     common_retract_locked(share, t);
     return 2;
   }
