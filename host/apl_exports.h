@@ -1,7 +1,8 @@
 /* The services the program hands to the shared libraries it loads for ⎕SQL
- * (database drivers), and the entry points such a driver exports. A driver
- * includes this header alone and links nothing of the program: every
- * service comes through the table `AplExports`, passed to each call.
+ * (database drivers) and for shared variables (auxiliary processors), and
+ * the entry points such a library exports. A library includes this header
+ * alone and links nothing of the program: every service comes through the
+ * table `AplExports`, passed to each call.
  *
  * APL values never reach a driver as addresses. A driver names them by
  * `AplValue` handles, valid for the one call they were handed to: the
@@ -140,6 +141,33 @@ typedef int32_t (*ZemaSqlIsolation)(ZEMA_SQL_COMMON, const char* level);      /*
 typedef int32_t (*ZemaSqlAutocommit)(ZEMA_SQL_COMMON, int32_t on);            /* 0, 1, −1: ask */
 typedef int32_t (*ZemaSqlOnArgument)(ZEMA_SQL_COMMON, AplValue argument);     /* Tables, Columns, Unknown */
 typedef int32_t (*ZemaSqlNoArea)(ZEMA_SQL_NO_AREA);                           /* DataSources, Version */
+
+/* ---- an auxiliary processor's entry point, exported as "processor" ----
+ *
+ * One call per request on a share (or a tie of the services channel):
+ *   op       APL_AP_OFFER: the share is offered; value is the variable's
+ *            name (a character vector), or 0 for a processor named by a
+ *            local share's first value;
+ *            APL_AP_RETRACT: the share ends; value is 0;
+ *            APL_AP_SPECIFY: value is the value assigned;
+ *            APL_AP_REFERENCE: the processor writes the variable's value
+ *            through the result functions of the table on handle `value`
+ *            (the result slot), within `room` bytes.
+ *   work     the processor's 256 bytes for the share, zero at the offer and
+ *            kept across its calls;
+ *   context  the services channel's context of a read (0 otherwise);
+ *   id       the share's id (100 and up) or the channel's tie number (1–99).
+ * The answer is 0 or the APL error code to raise. Processors run on the
+ * calling task's thread; no workspace address ever reaches them. */
+enum {
+  APL_AP_OFFER = 1,
+  APL_AP_RETRACT = 2,
+  APL_AP_SPECIFY = 3,
+  APL_AP_REFERENCE = 4
+};
+#define ZEMA_PROCESSOR_ENTRY "processor"
+typedef int32_t (*ZemaProcessor)(int32_t op, AplValue value, int32_t room, void* work, int32_t context, int32_t id,
+                                 const AplExports* exports);
 
 #ifdef __cplusplus
 }

@@ -266,7 +266,9 @@ void off() {
 }
 
 void tidy_on_clear() {
-  // The sequential file is the one host resource a clear releases.
+  // A clear ends the task's shares and processors and closes its
+  // sequential file.
+  unload_all_aps();
   ServerSideTaskVars* v = get_server_side_task_vars();
   if (v->seq_fd >= 0) {
     ::close(v->seq_fd);
@@ -410,16 +412,6 @@ int qwi_set_property(const char* property, const char* object, const char* path,
   t->QwiSetProperty();
   return t->guiResult;
 }
-
-// ---- shared variables: no processor is served by the console ---------------------
-
-int svar_offer(int processor, std::uint32_t* handle, const char* name) {
-  *handle = 0x80000000u;
-  return 1;
-}
-int svar_retract(int processor, std::uint32_t handle) { return 2; }
-int svar_referenced(int processor, std::uint32_t handle, void* result, int room) { return 28; }
-int svar_specified(int processor, std::uint32_t handle, const void* value) { return 28; }
 
 // ---- time and floating point -------------------------------------------------
 

@@ -156,14 +156,7 @@ int get_pf_key(int n, void* result, int room);
 // when unset or outside 1-45.
 std::string pf_key_text(int n);
 
-// ---- shared variables, time, floating point ----
-// Offers, retracts, reads and specifies a share with `processor`; the
-// console serves none (offer: handle 0x80000000 and 1; retract 2; read and
-// specify 28).
-int svar_offer(int processor, std::uint32_t* handle, const char* name);
-int svar_retract(int processor, std::uint32_t handle);
-int svar_referenced(int processor, std::uint32_t handle, void* result, int room);
-int svar_specified(int processor, std::uint32_t handle, const void* value);
+// ---- time, floating point (shared variables: host/aux_processors.h) ----
 // The calling thread's two time words, refreshed from the local clock:
 // milliseconds since local midnight, and the date as month×10000+day×100+yy.
 // Elapsed times are measured on monotonic_ms (host/clock.h) instead.

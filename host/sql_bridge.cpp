@@ -837,4 +837,19 @@ int quadsql(std::int32_t tie, const void* command, const void* whole, void* resu
   }
 }
 
+int call_with_exports(const void* value, void* result, std::int32_t room, ExportsCallee call, void* context,
+                      bool* written) {
+  CallValues values;
+  CurrentCall current(&values);
+  values.result.base = static_cast<std::uint8_t*>(result);
+  values.result.room = result ? room : 0;
+  AplValue v = 0;
+  if (value && !(v = new_handle(value))) return kNoMemory;
+  const std::int32_t code = call(context, &kExports, v, kResultHandle);
+  ResultBuilder& b = values.result;
+  if (b.state == 1 && x_result_end(kResultHandle) != 0) b.state = 0;
+  *written = b.state == 2;
+  return code;
+}
+
 }  // namespace zema

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "host/apl_exports.h"
+
 namespace zema {
 
 struct SqlConnection;
@@ -46,5 +48,16 @@ struct SqlConnectionList {
 // (empty when none). A connection is kept only when its driver's connect
 // answered 0 without reporting an error.
 int quadsql(std::int32_t tie, const void* command, const void* whole, void* result, std::int32_t room, char* message);
+
+// One call into another loaded library (an auxiliary processor) through the
+// same service table: `value` (an array object, or null for none) is handed
+// over as a handle, `result` (`room` bytes; null with room 0: none) as the
+// result slot, and `call(context, exports, value handle, result handle)`
+// runs with them current on this thread. Answers the call's answer, 68
+// when no handle could be made. `*written` ← whether one whole array lies
+// in the result area afterwards (one the call left open is closed first).
+using ExportsCallee = std::int32_t (*)(void* context, const AplExports* exports, AplValue value, AplValue result);
+int call_with_exports(const void* value, void* result, std::int32_t room, ExportsCallee call, void* context,
+                      bool* written);
 
 }  // namespace zema

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/aux_processors.h"
 #include "host/sql_bridge.h"
 #include "host/workspace_queries.h"
 
@@ -47,6 +48,9 @@ struct ServerSideTaskVars {
   int qwi_callback_flag = 0;
   // ⎕SQL: the task's database connections (host/sql_bridge.cpp).
   SqlConnectionList sql;
+  // Shared variables and auxiliary processors: the task's table
+  // (host/aux_processors.cpp).
+  ApTableHolder aps;
 };
 
 // Names and paths handed to the interpreter at start.

@@ -349,4 +349,12 @@ void sfwarg(Ws ws);
 void sfevn(Ws ws);
 void sfevt(Ws ws);
 
+// ---- shared variables (shared_variables.cpp) ----
+void qsvo_monadic(SfArg right, Ws ws);              // ⎕SVO names: degrees of coupling
+void qsvo_dyadic(SfArg left, SfArg right, Ws ws);   // processors ⎕SVO names: offers
+void qsvr_monadic(SfArg right, Ws ws);              // ⎕SVR names: retracts
+void qsvc_monadic(SfArg right, Ws ws);              // ⎕SVC names: access control
+void qsvc_dyadic(SfArg left, SfArg right, Ws ws);   // controls ⎕SVC names
+void qsvq_monadic(SfArg right, Ws ws);              // ⎕SVQ processor or ⍬
+
 }  // namespace zema

@@ -11,6 +11,7 @@
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/support.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
 
@@ -155,6 +156,9 @@ bool erase_object(std::uint32_t entry, Ws ws) {
   const std::uint32_t value = rd32(ws, entry + sym::Value);
   const bool counted = !(type_byte & kSymLocalFlag);
   if (type == SYM_VAR || type == SYM_SHARED) {
+    // A shared variable's share ends with its record (processor at +8,
+    // share id at +12).
+    if (type == SYM_SHARED && value) sup_svr(rdi32(ws, value + 8), rd32(ws, value + 12));
     wr32(ws, entry + sym::Value, 0);
     wr8(ws, entry + sym::Type, (type_byte & kSymLocalFlag) | SYM_UNDEF);
     if (value && !settle_name_readers(entry, value, 0, ws)) mgarb(value, ws);

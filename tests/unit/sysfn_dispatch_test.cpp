@@ -80,7 +80,7 @@ const std::set<std::string> kBuiltMonadic = words(
     " ⎕CLASS ⎕INSTANCES ⎕DF ⎕STATE ⎕CLONE ⎕GETCLASS ⎕AF ⎕UCS ⎕WI ⎕WE"
     " ⎕NERASE ⎕NLOCK ⎕NREAD ⎕NSIZE ⎕NUNTIE ⎕NTYPE ⎕SS ⎕BOX ⎕DISPLAY ⎕VI ⎕FI ⎕DR"
     " ⎕FCSIZE ⎕FDELETE ⎕FDROP ⎕FERASE ⎕FHOLD ⎕FLIB ⎕FRDAC ⎕FRDCI ⎕FRDFI ⎕FREAD ⎕FSIZE ⎕FUNTIE ⎕SQL"
-    " ⎕DBR ⎕1421 ⎕CC ⎕IMPORT");
+    " ⎕DBR ⎕1421 ⎕CC ⎕IMPORT ⎕SVO ⎕SVR ⎕SVC ⎕SVQ");
 const std::set<std::string> kClassFunctions = words(
     "⎕THIS ⎕NULL ⎕CLASSES ⎕BASE ⎕PARENT ⎕HANDLE ⎕OID ⎕DS ⎕CHILDREN ⎕CLASSNAME ⎕CLASSREF ⎕MEMBERS ⎕CLASS ⎕INSTANCES ⎕DF"
     " ⎕STATE ⎕CLONE ⎕GETCLASS ⎕REPARENT ⎕RECLASS");
@@ -88,7 +88,7 @@ const std::set<std::string> kBuiltDyadic =
     words("⎕HOST ⎕ES ⎕ERS ⎕EA ⎕CR ⎕FX ⎕NL ⎕AT ⎕TF ⎕NA ⎕FMT ⎕STOP ⎕TRACE ⎕PFKEY ⎕IC ⎕NEW ⎕INSTANCES ⎕REPARENT ⎕RECLASS ⎕WI ⎕WE"
           " ⎕NAPPEND ⎕NCREATE ⎕NERASE ⎕NRENAME ⎕NREPLACE ⎕NRESIZE ⎕NTIE ⎕NTYPE ⎕NWRITE ⎕SS ⎕BOX ⎕LIB ⎕TR ⎕DR ⎕OV ⎕1421"
           " ⎕FAPPEND ⎕FCREATE ⎕FDUP ⎕FERASE ⎕FRENAME ⎕FREPLACE ⎕FRESIZE ⎕FSTAC ⎕FSTIE ⎕FTIE ⎕FWRITE ⎕SQL"
-          " ⎕DBR ⎕CONF ⎕SETUP ⎕EVAL ⎕CALL ⎕GETCLASS ⎕EXPORT");
+          " ⎕DBR ⎕CONF ⎕SETUP ⎕EVAL ⎕CALL ⎕GETCLASS ⎕EXPORT ⎕SVO ⎕SVC");
 // What the native-file and component-file functions answer to the arguments 5 (and a left 5):
 // tie 5 is not tied (FILE I/O ERROR), 5 is no name (DOMAIN ERROR), a
 // scalar is no ⎕NLOCK argument (RANK ERROR); by valence, where not 0.
@@ -216,6 +216,8 @@ ArrayImage good_argument(const std::string& name) {
   if (name == "⎕DBR") return test::char_vector(" A  B ");
   if (name == "⎕ES" || name == "⎕ERS") return test::int_vector({});  // signals nothing
   if (name == "⎕CR" || name == "⎕EX" || name == "⎕NC" || name == "⎕AT") return test::char_vector("X");
+  if (name == "⎕SVO" || name == "⎕SVR" || name == "⎕SVC") return test::char_vector("X");
+  if (name == "⎕SVQ") return test::int_vector({});  // the processors making offers
   if (name == "⎕FX" || name == "⎕TF") return test::char_vector("");  // fixes nothing; no text
   if (name == "⎕NL") return test::int_scalar(2);
   if (name == "⎕IC") return test::char_array({0, 3}, "");  // a class without members
@@ -248,6 +250,7 @@ ArrayImage good_left(const std::string& name) {
   if (name == "⎕OV" || name == "⎕1421") return test::int_scalar(0);
   if (name == "⎕DBR") return test::char_vector(",");
   if (name == "⎕CONF") return test::int_scalar(3);  // an item that changes nothing
+  if (name == "⎕SVC") return test::int_scalar(1);  // full access control
   return test::int_scalar(5);
 }
 
