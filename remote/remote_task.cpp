@@ -113,9 +113,9 @@ void APLTaskRemote::Start() {
     try {
       StartAPL();
     } catch (APLLink* failed) {
-      if (!sessionOver_ && front_.link_lost) front_.link_lost(failed->failure);
+      if (!sessionOver_ && !stopping_ && front_.link_lost) front_.link_lost(failed->failure);
     } catch (const std::exception& e) {
-      if (!sessionOver_ && front_.link_lost) front_.link_lost(e.what());
+      if (!sessionOver_ && !stopping_ && front_.link_lost) front_.link_lost(e.what());
     } catch (const TaskEnded&) {
     }
     awaitingInput_ = false;
@@ -128,6 +128,7 @@ void APLTaskRemote::Join() {
 }
 
 void APLTaskRemote::Stop() {
+  stopping_ = true;
   if (link_) link_->Shutdown();
   quitRequested = true;
   input_.release();
@@ -670,6 +671,8 @@ void APLTaskRemote::ReadInputLineCommand() {
   awaitingInput_ = false;
   if (quitRequested) {
     quitRequested = false;
+    // A line or quit that came as well is spent with this one.
+    (void)input_.try_acquire();
     SendLine(true, {});
     return;
   }

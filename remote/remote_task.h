@@ -99,8 +99,8 @@ class APLTaskRemote : public APLTask {
   // Starts the task thread (StartAPL); Join waits for it to end.
   void Start();
   void Join();
-  // Any thread: ends the connection; the thread ends as on a lost link
-  // (without link_lost when the session had ended).
+  // Any thread: ends the connection; the thread ends quietly (no
+  // link_lost).
   void Stop();
   bool HasEnded() const { return ended_; }
 
@@ -227,6 +227,7 @@ class APLTaskRemote : public APLTask {
   std::atomic<bool> awaitingInput_{false};
   std::atomic<bool> ended_{false};
   std::atomic<bool> sessionOver_{false};
+  std::atomic<bool> stopping_{false};
   std::atomic<int> pendingPW_{-1};
   std::atomic<int> cachedIO_{-1};
   int keptErrno_ = 0;
