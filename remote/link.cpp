@@ -408,7 +408,7 @@ void APLLink::MaybeByteSwapParameters() {
     flip(r + 4, 4);
     flip(r + 8, 4);
     auto* rec = reinterpret_cast<LinkParameterRecord*>(r);
-    if (rec->length < 16 || at + rec->length > end) Fail("parameter record overruns the packet");
+    if (rec->length < 16 || rec->length % 8 || at + rec->length > end) Fail("malformed parameter record");
     const std::uint64_t area = rec->length - 16;
     std::uint8_t* v = r + 16;
     switch (rec->type) {
@@ -446,8 +446,9 @@ const LinkParameterRecord* APLLink::Record(int index, std::uint32_t* area) const
   for (int i = 0;; ++i) {
     if (at + 16 > end) const_cast<APLLink*>(this)->Fail("parameter records overrun the packet");
     auto* rec = reinterpret_cast<const LinkParameterRecord*>(recv_ + at);
-    if (rec->length < 16 || at + rec->length > end)
-      const_cast<APLLink*>(this)->Fail("parameter record overruns the packet");
+    // Records are whole multiples of 8 bytes, so each lies aligned.
+    if (rec->length < 16 || rec->length % 8 || at + rec->length > end)
+      const_cast<APLLink*>(this)->Fail("malformed parameter record");
     if (i == index) {
       *area = rec->length - 16;
       return rec;
