@@ -57,10 +57,29 @@ int run_session(APLTaskRemote::Front front, const std::string& host, int port, b
   front.session_output = [&, closing](const std::string& text, bool error) {
     synchronize([&] {
       if (*closing || !session) return;
-      session->colour_state = error ? 2 : 1;
+      const int colour = session->colour_state;
+      if (error) session->colour_state = 2;
       session->AppendSession(text.c_str());
-      session->colour_state = 1;
+      session->colour_state = colour;
       if (log) log(font_text_to_unicode(text).replace(QChar('\r'), QChar('\n')).toStdString());
+    });
+  };
+  // ⎕CC, cursor moves and the error colour, in order with the output.
+  front.quad_cc = [&, closing](int code) {
+    synchronize([&] {
+      if (!*closing && session) session->QuadCC(code, false);
+    });
+    return 0;
+  };
+  front.cursor_add = [&, closing](int column, int line) {
+    synchronize([&] {
+      if (!*closing && session) session->CursorAdd(column, line);
+    });
+    return 0;
+  };
+  front.error_colour = [&, closing](bool on) {
+    synchronize([&] {
+      if (!*closing && session) session->colour_state = on ? 2 : 1;
     });
   };
   front.keystroke = [&]() -> int { return window_for_task ? window_for_task->GetOneKeystroke() : 3; };

@@ -129,7 +129,11 @@ void APLTaskRemote::Serve(int code) {
       return;
     }
     case 2009:
-      wsName_ = text_or_empty(l.GetCStringData(0)).substr(0, 259);
+      {
+        const std::string name = text_or_empty(l.GetCStringData(0)).substr(0, 259);
+        std::lock_guard<std::mutex> lock(nameLock_);
+        wsName_ = name;
+      }
       l.OpenResponse(0);
       l.ReturnOK();
       l.CloseResponse();

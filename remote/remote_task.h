@@ -189,7 +189,10 @@ class APLTaskRemote : public APLTask {
   // else the code, `*out` a heap copy (delete[]) of the exported bytes.
   int GetArrayExport(const std::uint8_t* value, int type, char** out, unsigned* length, char* error);
   bool portSet = false;
-  std::string GetWSName() override { return wsName_; }
+  std::string GetWSName() override {
+    std::lock_guard<std::mutex> lock(nameLock_);
+    return wsName_;
+  }
 
   // ---- the interpreter's side: a remote task runs none here ----
   void WriteOutput(const char*, std::size_t) override {}
@@ -231,7 +234,8 @@ class APLTaskRemote : public APLTask {
   std::atomic<int> pendingPW_{-1};
   std::atomic<int> cachedIO_{-1};
   int keptErrno_ = 0;
-  std::string wsName_;
+  std::mutex nameLock_;
+  std::string wsName_;  // under nameLock_ (set by the task thread, read by the GUI)
   std::string workspaceToLoad_;
   std::map<std::uint32_t, std::FILE*> streams_;
   std::uint32_t nextStream_ = 1;

@@ -187,6 +187,65 @@ TEST(RemoteTask, InputLinesAndQuit) {
   EXPECT_FALSE(task.ExecuteInputLine("late"));  // no longer waiting
 }
 
+TEST(RemoteTask, SessionCommands) {
+  ScriptedServer server(script({kStart, command(2002), command(2002), command(2003),
+                                command(2009, R"(["str","MYWS"])"),
+                                command(2010, R"(["str","F"],["int",1],["int",0])"),
+                                R"({"op":"request"})", kEnd}));
+  int keys = 0, renamed = 0;
+  std::string edited;
+  APLTaskRemote* self = nullptr;
+  APLTaskRemote::Front front;
+  front.keystroke = [&] { return 60 + ++keys; };
+  front.current_line = [] { return std::string(100, 'L'); };
+  front.ws_name_changed = [&] {
+    EXPECT_EQ(self->GetWSName(), "MYWS");
+    ++renamed;
+  };
+  front.start_editor = [&](const std::string& name, int kind, int modal) {
+    edited = name + "/" + std::to_string(kind) + "/" + std::to_string(modal);
+    return 9;
+  };
+  APLTaskRemote task("localhost", server.port, front);
+  self = &task;
+  task.attnPending = true;  // the first keystroke is the interrupt
+  ASSERT_TRUE(run(task, server));
+  EXPECT_TRUE(has(response(server, 0), R"("params": [3])"));
+  EXPECT_TRUE(has(response(server, 1), R"("params": [61])"));
+  EXPECT_FALSE(task.attnPending);
+  EXPECT_TRUE(has(response(server, 2), R"("params": [")" + std::string(76, 'L') + R"("])"));
+  EXPECT_EQ(renamed, 1);
+  EXPECT_EQ(edited, "F/1/0");
+  const auto result = server.Lines(R"("code": 1037)");
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_TRUE(has(result[0], R"("params": [9])"));
+}
+
+// A read larger than the default send buffer goes out whole in one
+// response (sent in as many pieces as the socket takes).
+TEST(RemoteTask, LargeRead) {
+  TempDir dir;
+  const std::string file = dir.path + "/big";
+  std::string data(3000000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 % 251);
+  std::ofstream(file, std::ios::binary) << data;
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ScriptedServer server(script({kStart, command(2045, R"(["int",)" + std::to_string(fd) + R"(],["int",3000000])"), kEnd}));
+  APLTaskRemote task("localhost", server.port);
+  ASSERT_TRUE(run(task, server));
+  ::close(fd);
+  const std::string r = response(server, 0);
+  ASSERT_TRUE(has(r, R"("params": [3000000, {"blob": ")")) << r.substr(0, 200);
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (const char c : data.substr(data.size() - 8)) {
+    hex += digits[static_cast<unsigned char>(c) >> 4];
+    hex += digits[static_cast<unsigned char>(c) & 15];
+  }
+  EXPECT_TRUE(has(r, hex + R"(", "length": 3000000}])"));
+}
+
 TEST(RemoteTask, ResultAreasOnlyThoseHandedOut) {
   char area[16] = {};
   ScriptedServer server(script({kStart,
