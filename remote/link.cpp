@@ -145,6 +145,12 @@ void APLLink::Adopt(int fd) {
 }
 
 void APLLink::Acquire() {
+  if (Held()) {
+    // A request made inside this thread's own exchange would wait for
+    // itself for ever: it fails instead (the outer exchange releases).
+    failure = "request made inside an exchange";
+    throw this;
+  }
   semaphore_.acquire();
   owner_ = std::this_thread::get_id();
   if (shutdown_ || socket_ < 0) Fail("link shut down");

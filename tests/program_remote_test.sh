@@ -35,8 +35,21 @@ serve() {
   rm -f "$dir/log"
   python3 "$here/fixtures/link_server.py" "$dir/script.json" "$dir/log" > "$dir/port" &
   server_pid=$!
-  for _ in $(seq 100); do [ -s "$dir/port" ] && break; sleep 0.05; done
+  for _ in $(seq 600); do [ -s "$dir/port" ] && break; sleep 0.05; done
   port=$(head -1 "$dir/port")
+  [ -n "$port" ] || { echo "FAIL the scripted server did not start"; exit 1; }
+}
+# Waits (at most 20 s) for the server to end after its script; one still
+# running then is stopped and the test fails.
+server_done() {  # NAME
+  for _ in $(seq 400); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$server_pid" 2>/dev/null; then
+    printf 'FAIL %s: the server did not get through its script\n' "$1"
+    kill "$server_pid"
+    fail=1
+  fi
+  wait "$server_pid" 2>/dev/null
+  server_pid=
 }
 
 "$console" > /dev/null <<'APL'
@@ -71,7 +84,7 @@ check dialog.boxes "" "$boxes"
 serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
   {"op":"command","code":2005,"params":[["str","HELLO\r"],["int",0]]},{"op":"command","code":2000}]}'
 run "$program" -host localhost -port "$port"
-wait "$server_pid"; server_pid=
+server_done session
 check session.status 0 "$status"
 check session.out "HELLO" "$out"
 check session.boxes "" "$boxes"
@@ -80,7 +93,7 @@ check session.start "$(grep -c '"code": 1002, .*"params": \["pack", 1\]' "$dir/l
 # The server goes away mid-session: told, the window closes, status 1.
 serve '{"steps":[{"op":"request"},{"op":"command","code":2008},{"op":"close"}]}'
 run "$program" -host 127.0.0.1 -port "$port"
-wait "$server_pid"; server_pid=
+server_done lost
 check lost.status 1 "$status"
 check lost.box "ZEMA Error|16|The connection to the interpreter server was lost: the server closed the connection" "$boxes"
 check lost.local "$(grep -c '"params": \["pack", 0\]' "$dir/log")" 1

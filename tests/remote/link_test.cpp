@@ -118,6 +118,19 @@ TEST(Link, BigEndianPeerIsSwapped) {
   }));
 }
 
+// A request made by the thread that holds the link fails rather than
+// waiting for itself; the outer exchange still ends normally.
+TEST(Link, NestedRequestFails) {
+  ScriptedServer server(R"({"steps":[{"op":"request","params":[["int",3]]}]})");
+  APLLink link;
+  link.Connect("127.0.0.1", server.port);
+  link.OpenRequest(1005, 0);
+  EXPECT_THROW(link.OpenRequest(1006, 0), APLLink*);  // same thread: no wait
+  link.SendRequest();
+  EXPECT_EQ(link.GetIntegerData(0), 3);
+  link.CloseRequest();
+}
+
 TEST(Link, ResponseLargerThanTheDefaultBufferArrivesWhole) {
   ScriptedServer server(R"({"steps":[{"op":"request","params":[["bytes",1100000]]},
       {"op":"request","params":[["int",5]]}]})");
