@@ -161,8 +161,7 @@ int run_session(APLTaskRemote::Front front, const std::string& host, int port, b
   window_for_task = nullptr;
   shell.CloseAllWindows();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  task.reset();
-  return status;
+  return status;  // the shell goes before the task it names
 }
 
 }  // namespace
