@@ -665,6 +665,16 @@ void APLTaskRemote::StartAPL() {
 }
 
 void APLTaskRemote::ReadInputLineCommand() {
+  // Watch expressions go first, each as an input line of its own; the
+  // server asks for input again after each.
+  if (front_.next_watch && (GetWSState() & 0x6004) == 0) {
+    std::string expression;
+    if (front_.next_watch(&expression)) {
+      stepMode = 0;
+      SendLine(false, expression);
+      return;
+    }
+  }
   awaitingInput_ = true;
   if (front_.line_requested) front_.line_requested();
   if (!quitRequested) input_.acquire();

@@ -81,6 +81,12 @@ class APLTaskRemote : public APLTask {
     std::function<int(int a, int b, int c, void* area, int room)> qwi_events;
     std::function<int(const char* name, void* area, int room)> qwi_visible;
     std::function<int(void* area, int room)> qwi_self;
+    // 2004, before the user is asked: the next watch expression to
+    // evaluate (true, with the task's output directed to its window), or
+    // false once every watch has been evaluated for this input (output
+    // back to the session). Asked only while the workspace state has none
+    // of the bits 0x6004. Null: no watch windows.
+    std::function<bool(std::string* expression)> next_watch;
     // 2004: the session is ready for a line (the before-input step).
     std::function<void()> line_requested;
     // 2000: the server ended the session. The program closes the task's

@@ -246,6 +246,44 @@ TEST(RemoteTask, LargeRead) {
   EXPECT_TRUE(has(r, hex + R"(", "length": 3000000}])"));
 }
 
+// Two watch windows: the first two input requests evaluate their
+// expressions, the third waits for the user's line; a busy workspace
+// state (a ⍞ request) skips the watches.
+TEST(RemoteTask, WatchExpressionsBeforeTheUsersLine) {
+  const std::string state = R"({"op":"request","params":[["int",0]]})";
+  ScriptedServer server(script({kStart, command(2004), state, kStart, command(2004), state, kStart,
+                                command(2004), state, kStart, command(2004),
+                                R"({"op":"request","params":[["int",4]]})", kStart, kEnd}));
+  const std::vector<std::string> watches = {"A", "B+1"};
+  std::size_t next = 0;
+  std::atomic<int> asked{0};
+  APLTaskRemote::Front front;
+  front.next_watch = [&](std::string* e) {
+    if (next == watches.size()) {
+      next = 0;  // all evaluated for this input: the user's turn
+      return false;
+    }
+    *e = watches[next++];
+    return true;
+  };
+  front.line_requested = [&] { ++asked; };
+  APLTaskRemote task("localhost", server.port, front);
+  task.Start();
+  for (int n = 1; n <= 2; ++n) {
+    for (int i = 0; i < 1000 && (asked < n || !task.IsAwaitingInput()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(task.IsAwaitingInput());
+    EXPECT_TRUE(task.ExecuteInputLine(n == 1 ? "user" : "typed"));
+  }
+  ASSERT_TRUE(server.WaitEnd(10));
+  task.Join();
+  std::vector<std::string> lines;
+  for (const std::string& l : server.Lines(R"("code": 1004)")) lines.push_back(l.substr(l.find("\"params\"")));
+  EXPECT_EQ(lines, (std::vector<std::string>{R"("params": [0, "A"]})", R"("params": [0, "B+1"]})",
+                                             R"("params": [0, "user"]})", R"("params": [0, "typed"]})"}));
+  EXPECT_EQ(asked, 2);
+}
+
 TEST(RemoteTask, ResultAreasOnlyThoseHandedOut) {
   char area[16] = {};
   ScriptedServer server(script({kStart,
