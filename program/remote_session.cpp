@@ -132,7 +132,12 @@ int run_session(APLTaskRemote::Front front, const std::string& host, int port, b
   shell.session_window = session;
   shell.AddWindowToShell(session);
   APLTaskRemote* t = task.get();
-  session->submit_line = [t](const std::string& line) { return t->ExecuteInputLine(line); };
+  // A line taken: the windows learn that the interpreter is busy.
+  session->submit_line = [t, &shell](const std::string& line) {
+    if (!t->ExecuteInputLine(line)) return false;
+    shell.BroadcastMsg(0xffff, 202, 0, nullptr);
+    return true;
+  };
   session->attention = [t] {
     try {
       t->SetAttnPending(true);

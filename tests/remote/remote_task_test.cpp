@@ -284,6 +284,38 @@ TEST(RemoteTask, WatchExpressionsBeforeTheUsersLine) {
   EXPECT_EQ(asked, 2);
 }
 
+// A ⎕WI property whose value does not fit the default response is read
+// again into a response of the size it needs.
+TEST(RemoteTask, LargePropertyIsReadAgainIntoRoomEnough) {
+  ScriptedServer server(script({kStart, command(2017, R"(["str","F"],["str","F.L"],["str","list"])"), kEnd}));
+  constexpr std::uint32_t kBytes = 1200000;
+  std::vector<int> rooms;
+  APLTaskRemote::Front front;
+  front.qwi_get = [&](APLTaskRemote* t) {
+    rooms.push_back(t->resultSize);
+    if (static_cast<std::uint32_t>(t->resultSize) < kBytes) {
+      t->guiResult = 4;
+      t->resultTooBig = true;
+      t->neededSize = kBytes;
+      return;
+    }
+    // A character vector of kBytes − 16 characters.
+    auto* v = static_cast<std::uint8_t*>(t->resultBuffer);
+    std::memset(v, 'z', kBytes);
+    const std::uint32_t head[4] = {0, kBytes, 11u | (4u << 16), kBytes - 16};
+    std::memcpy(v, head, 16);
+    t->guiResult = 0;
+  };
+  APLTaskRemote task("localhost", server.port, front);
+  ASSERT_TRUE(run(task, server));
+  ASSERT_EQ(rooms.size(), 2u);
+  EXPECT_LT(rooms[0], static_cast<int>(kBytes));
+  EXPECT_GE(rooms[1], static_cast<int>(kBytes));
+  const std::string r = response(server, 0);
+  EXPECT_TRUE(has(r, R"("params": [0, {"entry": "00000000)")) << r.substr(0, 120);
+  EXPECT_EQ(r.size() > 2 * kBytes, true);
+}
+
 TEST(RemoteTask, ResultAreasOnlyThoseHandedOut) {
   char area[16] = {};
   ScriptedServer server(script({kStart,
