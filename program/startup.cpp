@@ -27,6 +27,7 @@
 #include "platform/message_box.h"
 #include "platform/memory_ini.h"
 #include "program/local_task.h"
+#include "program/remote_session.h"
 #include "windows/find_dialog.h"
 #include "windows/key_filter.h"
 #include "windows/keymap_window.h"
@@ -187,6 +188,19 @@ int run_program(int argc, char** argv) {
   if (ws_kb < kMinWsKB) {
     ShowMessageBox("Invalid WS size (less than 100 KB). Program aborted", "ZEMA Error", kErrorIcon);
     return 1;
+  }
+
+  // A session whose interpreter is a server, when the settings (or the
+  // session-kind dialog) ask for one.
+  {
+    const char* play_file = std::getenv("ZEMA_PLAY");
+    set_live_settings(&settings);
+    const int remote = run_remote_if_chosen(
+        settings,
+        unicode_to_font_text(QString::fromStdString(executable_name_of(play_file && *play_file ? play_file : get_executable_name()))),
+        session_sink());
+    set_live_settings(nullptr);
+    if (remote >= 0) return remote;
   }
 
   int status = 0;

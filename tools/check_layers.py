@@ -30,6 +30,7 @@ DIRECT = {
     "interpreter/engine": ["interpreter/primitives", "interpreter/output"],
     "interpreter/sysfns": ["interpreter/engine", "files"],
     "interpreter/session": ["interpreter/sysfns", "files"],
+    "remote": ["files", "interpreter/workspace"],
 }
 
 # Folders outside the layers, free to include anything.

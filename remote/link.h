@@ -1,0 +1,205 @@
+// The link of a remote task: one TCP connection to an interpreter server,
+// carrying packets of a 32-byte header and typed parameter records. Two
+// kinds of exchange share it, each one packet answered by one packet:
+// requests of the front end (1000–1055, answered 3000 or 3001 by the
+// server) and commands of the server (2000–2053, answered by the front
+// end). Attention packets (1036) may come from the front end at any time.
+//
+// The peer may use the other byte order (header byte 8 non-zero): headers,
+// integers, handles, doubles and workspace entries are swapped on receipt,
+// strings and blobs are not. This program always sends its own order
+// (little-endian), word size 4 and protocol version 2.
+//
+// Every failure of the link throws the `APLLink*` of the link (the
+// `failure` text says what went wrong); a throw inside an exchange has
+// already released the link's semaphore.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <thread>
+
+namespace zema {
+
+using LINK_COMMAND_CODE = int;
+
+enum LINK_PARAM : std::uint32_t {
+  LINK_INTEGER = 0,
+  LINK_DOUBLE = 1,
+  LINK_CSTRING = 2,
+  LINK_WSENTRY = 3,
+  LINK_HANDLE = 4,
+  LINK_BLOB = 5,
+  LINK_NULL = 6,
+};
+
+inline constexpr int kLinkAttention = 1036;
+inline constexpr int kLinkOK = 3000;
+inline constexpr int kLinkError = 3001;
+
+// At the start of every packet; multi-byte fields in the sender's order.
+struct LinkPacketHeader {
+  std::uint32_t reserved;
+  std::uint32_t length;   // bytes of parameter records after the header
+  std::uint8_t byteOrder; // 0 little-endian sender, else the other order
+  std::uint8_t wordSize;  // 4, or 8 from a 64-bit server
+  std::uint8_t version;   // protocol version of the sender
+  std::uint8_t flags;     // bit 0 attention
+  std::uint16_t code;
+  std::uint16_t count;    // parameter records
+  std::uint32_t error;    // error code of a 3001 response
+  std::uint8_t zero[12];
+};
+static_assert(sizeof(LinkPacketHeader) == 32);
+
+// One parameter record; the value area follows (length − 16 bytes, a
+// multiple of 8, at least 8).
+struct LinkParameterRecord {
+  std::uint32_t type;
+  std::uint32_t length;
+  std::uint32_t count;  // values (integer, handle, double); bytes (blob); else 1
+  std::uint32_t reserved;
+};
+static_assert(sizeof(LinkParameterRecord) == 16);
+
+// A received packet as it lies in the receive buffer.
+using CSCommand = LinkPacketHeader;
+
+class APLLink {
+ public:
+  static constexpr std::uint32_t kDefaultBuffer = 0x102000;  // 1,056,768 bytes
+  // A packet announcing more parameter bytes than this is taken as a
+  // damaged stream (a link failure) rather than allocated.
+  static constexpr std::uint32_t kLargestPacket = 256u << 20;
+
+  // Allocates the default send buffer (std::bad_alloc escapes); no socket,
+  // remote version 0, the semaphore free.
+  APLLink();
+  // Shuts the socket down and closes it; frees the buffers.
+  virtual ~APLLink();
+  APLLink(const APLLink&) = delete;
+  APLLink& operator=(const APLLink&) = delete;
+
+  // Opens the connection to `host`:`port` (IPv4 stream), trying
+  // `connectAttempts` times `connectPauseMs` apart; then reads the
+  // server's greeting (up to 6 bytes, not examined) and sends "LOG".
+  // Throws on every failure.
+  void Connect(const char* host, int port);
+  int connectAttempts = 12;
+  int connectPauseMs = 1000;
+  // Takes `fd`, a connected stream socket, as the link's connection (no
+  // greeting is exchanged); the link closes it.
+  void Adopt(int fd);
+  // How long a wait for readability may last (ms); −1 waits for ever.
+  // A wait that runs out is a link failure.
+  int receiveTimeoutMs = -1;
+
+  // ---- a request of the front end (semaphore held from Open to Close) ----
+  // Waits for the semaphore, sizes the send buffer (0: the default) and
+  // writes a fresh header with `code`.
+  void OpenRequest(LINK_COMMAND_CODE code, int size);
+  // Appends one record of type 0–4 from `*value` (null: a null record);
+  // another type, or a record that does not fit the send buffer, throws.
+  void AppendPacketData(LINK_PARAM type, const void* value);
+  // Appends a blob of `length` bytes (null `data`: a null record).
+  void AppendPacketBlob(const char* data, unsigned length);
+  // Sends the packet, then receives the answer (WaitForData).
+  void SendRequest();
+  // Posts the semaphore (nothing when it is not held by an exchange).
+  void CloseRequest();
+
+  // ---- the parameters of the packet received last, by index from 0 ----
+  // A read past the packet's count, of a record of another type, or of a
+  // record whose value does not lie inside the packet throws.
+  int GetIntegerData(int index);  // an integer or a handle record
+  double GetDoubleData(int index);
+  const char* GetCStringData(int index);  // null for a null record
+  const char* GetBlobData(int index, unsigned* length);  // null, 0 for null
+  const std::uint8_t* GetWSEntryData(int index);  // null for a null record
+  std::uint32_t GetHandleData(int index);  // an integer or a handle record
+  // The number of records and the header of the packet received last.
+  int ParameterCount() const;
+  const LinkPacketHeader* ReceivedHeader() const;
+
+  int GetRemoteProtocolVersion() const { return remoteVersion_.load(); }
+  // Whether the server's protocol version offers `code`.
+  bool LinkImplementsService(LINK_COMMAND_CODE code) const;
+
+  // ---- a command of the server (semaphore held from Await to Close) ----
+  // Waits for the semaphore and receives the next packet.
+  CSCommand* AwaitCommand();
+  // Sizes the send buffer and writes a fresh 3000 header.
+  void OpenResponse(int size);
+  // The value area of record `index` as if every earlier record were 24
+  // bytes long; `*room` := bytes left after that record's fixed 24. The
+  // record is null until AppendParameterSize (C string or workspace
+  // entry) or AppendBlobSize finishes it. Throws when there is no room.
+  std::uint8_t* AllocateParameterBuffer(int index, int* room);
+  void AppendParameterSize(LINK_PARAM type);
+  void AppendBlobSize(unsigned length);
+  void ReturnOK();
+  void ReturnError(int code);  // 3001 with `code`, the parameters so far
+  // Ends the response and posts the semaphore.
+  void CloseResponse();
+
+  // Any thread, without the semaphore: interrupts the server. While a
+  // response is being built the bit travels with it; otherwise a 32-byte
+  // attention packet is sent at once (under the send lock, so it never
+  // lands inside another packet).
+  void SendAttentionPacket();
+
+  // Any thread: ends the connection so that a wait on it fails at once
+  // (the exchange in progress throws); later exchanges fail too.
+  void Shutdown();
+
+  // The send buffer as built (header and records), for tests.
+  const std::uint8_t* SendBuffer() const { return send_; }
+  std::uint32_t SendBufferSize() const { return sendSize_; }
+  std::uint32_t ReceiveBufferSize() const { return recvSize_; }
+
+  // What the last failure was.
+  std::string failure;
+
+ private:
+  [[noreturn]] void Fail(const std::string& why);
+  void Acquire();
+  void SetSendBufferSize(int size);
+  void FreshHeader(int code);
+  void SendData();
+  void SendAll(const std::uint8_t* data, std::size_t n);
+  void WaitReadable();
+  void ReceiveAll(std::uint8_t* into, std::size_t n);
+  void WaitForData();
+  void MaybeByteSwapHeader();
+  void MaybeByteSwapParameters();
+  // Record `index` of the received packet, checked to lie inside it.
+  const LinkParameterRecord* Record(int index, std::uint32_t* area) const;
+  std::uint8_t* AppendRecord(std::uint32_t type, std::uint32_t count, std::uint32_t bytes);
+
+  std::uint8_t* recv_ = nullptr;
+  std::uint8_t* send_ = nullptr;
+  std::uint32_t recvSize_ = 0;
+  std::uint32_t sendSize_ = 0;
+  std::atomic<int> socket_{-1};
+  std::atomic<int> remoteVersion_{0};
+  std::unique_ptr<std::uint8_t[]> defaultRecv_;
+  std::unique_ptr<std::uint8_t[]> defaultSend_;
+  std::unique_ptr<std::uint8_t[]> bigRecv_;
+  std::unique_ptr<std::uint8_t[]> bigSend_;
+  std::binary_semaphore semaphore_{1};
+  // The thread whose exchange holds the semaphore (none: a default id).
+  std::atomic<std::thread::id> owner_{};
+  bool Held() const { return owner_.load() == std::this_thread::get_id(); }
+  // Guards the socket's send side and the response state below.
+  std::mutex sendMutex_;
+  bool buildingResponse_ = false;
+  bool attentionForResponse_ = false;
+  std::atomic<bool> shutdown_{false};
+};
+
+}  // namespace zema

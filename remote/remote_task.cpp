@@ -1,0 +1,725 @@
+#include "remote/remote_task.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "files/wsfiles.h"
+#include "host/paths.h"
+#include "host/services.h"
+#include "host/utilities.h"
+
+namespace zema {
+
+namespace {
+
+// One request: the link's semaphore is held from construction to
+// destruction, also when the exchange throws.
+struct Exchange {
+  APLLink& link;
+  Exchange(APLLink& l, int code, int size = 0) : link(l) { link.OpenRequest(code, size); }
+  ~Exchange() { link.CloseRequest(); }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+};
+
+// One served command: the response is closed (and the semaphore posted)
+// however the serving ends.
+struct Serving {
+  APLLink& link;
+  explicit Serving(APLLink& l) : link(l) {}
+  ~Serving() { link.CloseResponse(); }
+  Serving(const Serving&) = delete;
+  Serving& operator=(const Serving&) = delete;
+};
+
+void copy_cut(char* buffer, int size, const char* text) {
+  if (!buffer || size <= 0) return;
+  const std::size_t n = text ? std::min<std::size_t>(std::strlen(text), std::size_t(size - 1)) : 0;
+  if (n) std::memcpy(buffer, text, n);
+  buffer[n] = 0;
+}
+
+char* heap_copy(const char* text) {
+  const std::size_t n = std::strlen(text ? text : "") + 1;
+  char* c = new (std::nothrow) char[n];
+  if (c) std::memcpy(c, text ? text : "", n);
+  return c;
+}
+
+std::uint32_t entry_size(const std::uint8_t* v) {
+  std::uint32_t n;
+  std::memcpy(&n, v + 4, 4);
+  return n;
+}
+
+
+}  // namespace
+
+// ---- the registry of result areas ----
+
+std::uint32_t ResultAreaRegistry::Register(void* area, std::uint32_t size) {
+  std::lock_guard<std::mutex> lock(lock_);
+  std::uint32_t token = next_++;
+  if (next_ == 0) next_ = 1;
+  areas_[token] = {area, size};
+  return token;
+}
+
+void ResultAreaRegistry::Unregister(std::uint32_t token) {
+  std::lock_guard<std::mutex> lock(lock_);
+  areas_.erase(token);
+}
+
+void* ResultAreaRegistry::Find(std::uint32_t token, std::uint32_t size) {
+  std::lock_guard<std::mutex> lock(lock_);
+  const auto it = areas_.find(token);
+  if (it == areas_.end() || it->second.second < size) return nullptr;
+  return it->second.first;
+}
+
+// ---- construction ----
+
+APLTaskRemote::APLTaskRemote(const char* host, int port, Front front, int attempts, int pause_ms)
+    : host_(host ? host : ""), port_(port), front_(std::move(front)) {
+  auto link = std::make_unique<APLLink>();
+  link->connectAttempts = attempts;
+  link->connectPauseMs = pause_ms;
+  link->Connect(host_.c_str(), port);
+  link_ = link.release();
+}
+
+APLTaskRemote::~APLTaskRemote() {
+  Stop();
+  Join();
+  for (auto& [token, f] : streams_) std::fclose(f);
+  if (dir_) ::closedir(static_cast<DIR*>(dir_));
+  delete link_;
+}
+
+void APLTaskRemote::Start() {
+  thread_ = std::thread([this] {
+    set_current_apl_task(this);
+    try {
+      StartAPL();
+    } catch (APLLink* failed) {
+      if (!sessionOver_ && !stopping_ && front_.link_lost) front_.link_lost(failed->failure);
+    } catch (const std::exception& e) {
+      if (!sessionOver_ && !stopping_ && front_.link_lost) front_.link_lost(e.what());
+    } catch (const TaskEnded&) {
+    }
+    awaitingInput_ = false;
+    ended_ = true;
+  });
+}
+
+void APLTaskRemote::Join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void APLTaskRemote::Stop() {
+  stopping_ = true;
+  if (link_) link_->Shutdown();
+  quitRequested = true;
+  input_.release();
+}
+
+// ---- the front end's side ----
+
+bool APLTaskRemote::ExecuteInputLine(const std::string& line) {
+  if (!awaitingInput_) return false;
+  {
+    std::lock_guard<std::mutex> lock(inputLock_);
+    inputLine_ = line.substr(0, 2047);
+  }
+  attnPending = false;
+  input_.release();
+  return true;
+}
+
+void APLTaskRemote::SetAttnPending(bool on) {
+  if (on && !awaitingInput_) link_->SendAttentionPacket();
+  else attnPending = on;
+}
+
+void APLTaskRemote::RequestQuit() {
+  quitRequested = true;
+  if (awaitingInput_) input_.release();
+}
+
+// ---- requests ----
+
+void APLTaskRemote::AllocateTaskMemory(double bytes) {
+  Exchange x(*link_, 1000);
+  link_->AppendPacketData(LINK_DOUBLE, &bytes);
+  link_->SendRequest();
+}
+
+double APLTaskRemote::GetTaskSize() {
+  Exchange x(*link_, 1001);
+  link_->SendRequest();
+  return link_->GetDoubleData(0);
+}
+
+#define SIMPLE_INT_REQUEST(method, code) \
+  Exchange x(*link_, code);              \
+  link_->SendRequest();                  \
+  return link_->GetIntegerData(0)
+
+bool APLTaskRemote::WSNotEmpty() {
+  Exchange x(*link_, 1005);
+  link_->SendRequest();
+  return link_->GetIntegerData(0) != 0;
+}
+int APLTaskRemote::GetWSState() { SIMPLE_INT_REQUEST(GetWSState, 1006); }
+int APLTaskRemote::GetQuadPW() { SIMPLE_INT_REQUEST(GetQuadPW, 1007); }
+
+void APLTaskRemote::SetQuadPW(int value) {
+  if (!IsAwaitingInput()) {
+    pendingPW_ = value;
+    return;
+  }
+  Exchange x(*link_, 1008);
+  link_->AppendPacketData(LINK_INTEGER, &value);
+  link_->SendRequest();
+}
+
+int APLTaskRemote::GetQuadIO() {
+  if (const int io = cachedIO_; io != -1) return io;
+  SIMPLE_INT_REQUEST(GetQuadIO, 1009);
+}
+
+const char* APLTaskRemote::GetTimeFormat() {
+  int w;
+  {
+    Exchange x(*link_, 1010);
+    link_->SendRequest();
+    w = link_->GetIntegerData(0);
+  }
+  timeFormatText[0] = static_cast<char>('0' + ((w >> 8) & 255));
+  timeFormatText[1] = static_cast<char>('0' + (w & 127));
+  timeFormatText[2] = static_cast<char>('0' + ((w >> 7) & 1));
+  timeFormatText[3] = 0;
+  return timeFormatText;
+}
+
+int APLTaskRemote::CountNames(int kind, int* count) {
+  Exchange x(*link_, 1011);
+  link_->AppendPacketData(LINK_INTEGER, &kind);
+  link_->SendRequest();
+  const int r = link_->GetIntegerData(0);
+  if (count) *count = link_->GetIntegerData(1);
+  return r;
+}
+
+void APLTaskRemote::ListNames(int kind, char* buffer, int size, int b, int c) {
+  Exchange x(*link_, 1012);
+  link_->AppendPacketData(LINK_INTEGER, &kind);
+  link_->AppendPacketData(LINK_INTEGER, &b);
+  link_->AppendPacketData(LINK_INTEGER, &c);
+  link_->SendRequest();
+  copy_cut(buffer, size, link_->GetCStringData(0));
+}
+
+int APLTaskRemote::GetObject(const char* name, int kind, const char** text, int* length, int fixed[6]) {
+  if (fixed) std::fill(fixed, fixed + 6, 0);
+  Exchange x(*link_, 1013);
+  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_INTEGER, &kind);
+  link_->SendRequest();
+  int code = link_->GetIntegerData(0);
+  const char* t = link_->GetCStringData(1);
+  const int time = link_->GetIntegerData(2);
+  const int date = link_->GetIntegerData(3);
+  if (text) *text = t;
+  if (length) *length = t ? static_cast<int>(std::strlen(t)) : 0;
+  if (code == -1 || !t || !*t) return code;
+  if (code == 0) code = -1;  // a packaged application shows no function text
+  if (time == 0 || !fixed) return code;
+  const int year = date % 100;
+  fixed[0] = year + (year <= 70 ? 2000 : 1900);
+  fixed[1] = date / 10000;
+  fixed[2] = (date / 100) % 100;
+  fixed[3] = time / 3600000;
+  fixed[4] = time / 60000 % 60;
+  fixed[5] = time / 1000 % 60;
+  return code;
+}
+
+int APLTaskRemote::PutObject(const char* name, int flag, int* result, const char* text) {
+  Exchange x(*link_, 1014);
+  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_INTEGER, &flag);
+  link_->AppendPacketData(LINK_CSTRING, text);
+  link_->SendRequest();
+  const int r = link_->GetIntegerData(0);
+  if (result) *result = link_->GetIntegerData(1);
+  return r;
+}
+
+int APLTaskRemote::CountSymbols() { SIMPLE_INT_REQUEST(CountSymbols, 1015); }
+
+void APLTaskRemote::OpenSymbolTable() {
+  Exchange x(*link_, 1016);
+  link_->SendRequest();
+}
+
+void APLTaskRemote::CloseSymbolTable() {
+  Exchange x(*link_, 1017);
+  link_->SendRequest();
+}
+
+std::uint32_t APLTaskRemote::GetNextSymbol() {
+  Exchange x(*link_, 1018);
+  link_->SendRequest();
+  return link_->GetHandleData(0);
+}
+
+std::uint32_t APLTaskRemote::FindSymbol(const char* name) {
+  Exchange x(*link_, 1019);
+  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->SendRequest();
+  return link_->GetHandleData(0);
+}
+
+#define HANDLE_INT_REQUEST(code)                      \
+  Exchange x(*link_, code);                           \
+  link_->AppendPacketData(LINK_HANDLE, &handle);      \
+  link_->SendRequest();                               \
+  return link_->GetIntegerData(0)
+
+void APLTaskRemote::GetSymbolName(std::uint32_t handle, char* buffer, int size) {
+  Exchange x(*link_, 1020);
+  link_->AppendPacketData(LINK_HANDLE, &handle);
+  link_->SendRequest();
+  copy_cut(buffer, size, link_->GetCStringData(0));
+}
+int APLTaskRemote::GetSymbolType(std::uint32_t handle) { HANDLE_INT_REQUEST(1021); }
+int APLTaskRemote::GetFunctionFlags(std::uint32_t handle) { HANDLE_INT_REQUEST(1022); }
+int APLTaskRemote::CanChartSymbol(std::uint32_t handle) { HANDLE_INT_REQUEST(1023); }
+bool APLTaskRemote::CheckQuadLXDefined() {
+  Exchange x(*link_, 1024);
+  link_->SendRequest();
+  return link_->GetIntegerData(0) != 0;
+}
+int APLTaskRemote::GetQuadMountWidth() { SIMPLE_INT_REQUEST(GetQuadMountWidth, 1025); }
+
+void APLTaskRemote::GetQuadMount(char* buffer, int size) {
+  Exchange x(*link_, 1026);
+  link_->SendRequest();
+  copy_cut(buffer, size, link_->GetCStringData(0));
+}
+
+void APLTaskRemote::SetQuadMount(const char* text) {
+  Exchange x(*link_, 1027);
+  link_->AppendPacketData(LINK_CSTRING, text);
+  link_->SendRequest();
+}
+
+bool APLTaskRemote::GetExternalFunctionDescriptor(std::uint32_t handle, char* buffer, int size) {
+  Exchange x(*link_, 1028);
+  link_->AppendPacketData(LINK_HANDLE, &handle);
+  link_->SendRequest();
+  const char* t = link_->GetCStringData(0);
+  if (!t) return false;
+  copy_cut(buffer, size, t);
+  return true;
+}
+
+int APLTaskRemote::GetStopLines(const char* name, bool* lines, int n) {
+  for (int i = 0; i < n; ++i) lines[i] = false;
+  Exchange x(*link_, 1029);
+  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_INTEGER, &n);
+  link_->SendRequest();
+  const int count = link_->GetIntegerData(0);
+  if (count < 0) return 12;
+  for (int i = count; i >= 1; --i) {
+    const int line = link_->GetIntegerData(i);
+    if (line < 0 || line >= n) return 20;
+    lines[line] = true;
+  }
+  return 0;
+}
+
+int APLTaskRemote::SetStop(const char* name, int line, bool on) {
+  const int flag = on ? 1 : 0;
+  Exchange x(*link_, 1030);
+  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_INTEGER, &line);
+  link_->AppendPacketData(LINK_INTEGER, &flag);
+  link_->SendRequest();
+  return link_->GetIntegerData(0);
+}
+
+bool APLTaskRemote::IsSIDamaged() {
+  Exchange x(*link_, 1031);
+  link_->SendRequest();
+  return link_->GetIntegerData(0) != 0;
+}
+
+const char* APLTaskRemote::GetSI(int n, bool a, bool b) {
+  const int ia = a ? 1 : 0, ib = b ? 1 : 0;
+  Exchange x(*link_, 1032);
+  link_->AppendPacketData(LINK_INTEGER, &n);
+  link_->AppendPacketData(LINK_INTEGER, &ia);
+  link_->AppendPacketData(LINK_INTEGER, &ib);
+  link_->SendRequest();
+  return link_->GetCStringData(0);
+}
+
+std::string APLTaskRemote::GetSI() {
+  const char* t = GetSI(0, false, false);
+  return t ? t : "";
+}
+
+std::uint8_t* APLTaskRemote::GetSymbolDisplay(std::uint32_t handle, int* error) {
+  Exchange x(*link_, 1033);
+  link_->AppendPacketData(LINK_HANDLE, &handle);
+  link_->SendRequest();
+  *error = link_->GetIntegerData(0);
+  if (*error) return nullptr;
+  const std::uint8_t* v = link_->GetWSEntryData(1);
+  if (!v) return nullptr;
+  auto* copy = new (std::nothrow) std::uint8_t[entry_size(v)];
+  if (!copy) {
+    *error = 68;
+    return nullptr;
+  }
+  std::memcpy(copy, v, entry_size(v));
+  return copy;
+}
+
+const std::uint8_t* APLTaskRemote::GetSymbolWSEntry(std::uint32_t handle) {
+  Exchange x(*link_, 1034);
+  link_->AppendPacketData(LINK_HANDLE, &handle);
+  link_->SendRequest();
+  return link_->GetWSEntryData(0);
+}
+
+int APLTaskRemote::GetSymbolTypeRank(std::uint32_t handle) { HANDLE_INT_REQUEST(1035); }
+
+int APLTaskRemote::MakePackagedWS(const char* path) {
+  Exchange x(*link_, 1038);
+  link_->AppendPacketData(LINK_CSTRING, path);
+  link_->SendRequest();
+  return link_->GetIntegerData(0);
+}
+
+int APLTaskRemote::AssignVariable(const std::uint8_t* value, const char* name, int flag) {
+  const std::uint64_t want = std::uint64_t(entry_size(value)) + 4096;
+  if (want > 0x7FFFFFFF) return 68;
+  Exchange x(*link_, 1039, static_cast<int>(want));
+  if (link_->SendBufferSize() < want) return 68;
+  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_WSENTRY, value);
+  link_->AppendPacketData(LINK_INTEGER, &flag);
+  link_->SendRequest();
+  return link_->GetIntegerData(0);
+}
+
+bool APLTaskRemote::CanEditSymbol(std::uint32_t handle) {
+  if (link_->LinkImplementsService(1040)) {
+    Exchange x(*link_, 1040);
+    link_->AppendPacketData(LINK_HANDLE, &handle);
+    link_->SendRequest();
+    return link_->GetIntegerData(0) != 0;
+  }
+  if (!handle) return false;
+  const int t = GetSymbolType(handle) & 127;
+  if ((t >= 0 && t <= 2) || (t >= 11 && t <= 14)) return (GetFunctionFlags(handle) & 0x80) == 0;
+  if (t == 3) return true;
+  if (t == 15) return (GetSymbolType(handle) & 0x80) == 0;
+  return false;
+}
+
+bool APLTaskRemote::GetVariablePropertiesText(const char* name, char** a, char** b, char** c, bool flag) {
+  *a = *b = *c = nullptr;
+  if (!link_->LinkImplementsService(1041)) {
+    GetNameWSEntry(name);
+    return false;
+  }
+  const int f = flag ? 1 : 0;
+  Exchange x(*link_, 1041);
+  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_INTEGER, &f);
+  link_->SendRequest();
+  if (link_->GetIntegerData(0) == 0) return false;
+  const char* sa = link_->GetCStringData(1);
+  const char* sb = link_->GetCStringData(2);
+  const char* sc = link_->GetCStringData(3);
+  *a = heap_copy(sa);
+  *b = heap_copy(sb);
+  *c = heap_copy(sc);
+  if (!*a || !*b || !*c) {
+    delete[] *a;
+    delete[] *b;
+    delete[] *c;
+    *a = *b = *c = nullptr;
+    return false;
+  }
+  return true;
+}
+
+const std::uint8_t* APLTaskRemote::GetClassMemberList(std::uint32_t handle) {
+  if (!link_->LinkImplementsService(1042)) return nullptr;
+  Exchange x(*link_, 1042);
+  link_->AppendPacketData(LINK_HANDLE, &handle);
+  link_->SendRequest();
+  return link_->GetWSEntryData(0);
+}
+
+#define TWO_STRING_REQUEST(code, s1, s2)           \
+  if (!link_->LinkImplementsService(code)) return 68; \
+  Exchange x(*link_, code);                        \
+  link_->AppendPacketData(LINK_CSTRING, s1);       \
+  link_->AppendPacketData(LINK_CSTRING, s2);       \
+  link_->SendRequest();                            \
+  return link_->GetIntegerData(0)
+
+int APLTaskRemote::CreateEmptyClass(const char* name, const char* parent) { TWO_STRING_REQUEST(1043, name, parent); }
+
+const std::uint8_t* APLTaskRemote::GetNamedClassProperty(const char* cls, const char* member, int* kind) {
+  if (!link_->LinkImplementsService(1044)) return nullptr;
+  Exchange x(*link_, 1044);
+  link_->AppendPacketData(LINK_CSTRING, cls);
+  link_->AppendPacketData(LINK_CSTRING, member);
+  link_->SendRequest();
+  const std::uint8_t* v = link_->GetWSEntryData(0);
+  if (kind) *kind = link_->GetIntegerData(1);
+  return v;
+}
+
+const std::uint8_t* APLTaskRemote::GetNamedInstanceProperty(const char* name, int object) {
+  if (!link_->LinkImplementsService(1045)) return nullptr;
+  Exchange x(*link_, 1045);
+  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_INTEGER, &object);
+  link_->SendRequest();
+  return link_->GetWSEntryData(0);
+}
+
+int APLTaskRemote::GetMemberDetails(const char* name) {
+  if (!link_->LinkImplementsService(1046)) return 0;
+  Exchange x(*link_, 1046);
+  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->SendRequest();
+  return link_->GetIntegerData(0);
+}
+
+int APLTaskRemote::SetMemberDetails(const char* name, unsigned char flags) {
+  if (!link_->LinkImplementsService(1047)) return 24;
+  const int f = flags;
+  Exchange x(*link_, 1047);
+  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_INTEGER, &f);
+  link_->SendRequest();
+  return link_->GetIntegerData(0);
+}
+
+int APLTaskRemote::ReparentClass(const char* cls, const char* parent) { TWO_STRING_REQUEST(1048, cls, parent); }
+int APLTaskRemote::EraseNamedMember(const char* cls, const char* member) { TWO_STRING_REQUEST(1049, cls, member); }
+
+int APLTaskRemote::GetObjectClassName(int reference, char* buffer) {
+  if (!link_->LinkImplementsService(1050)) return -1;
+  Exchange x(*link_, 1050);
+  link_->AppendPacketData(LINK_INTEGER, &reference);
+  link_->SendRequest();
+  const int r = link_->GetIntegerData(0);
+  copy_cut(buffer, 100, link_->GetCStringData(1));
+  return r;
+}
+
+int APLTaskRemote::GetFixTime(const char* name, int* time, int* date) {
+  *time = *date = 0;
+  if (!link_->LinkImplementsService(1051)) return 68;
+  Exchange x(*link_, 1051);
+  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->SendRequest();
+  const int r = link_->GetIntegerData(0);
+  *time = link_->GetIntegerData(1);
+  *date = link_->GetIntegerData(2);
+  return r;
+}
+
+int APLTaskRemote::GetNameInformation(const char* name, int ints[9], std::string* text, const std::uint8_t** value) {
+  if (!link_->LinkImplementsService(1052)) return 68;
+  const int want = value ? 1 : 0;
+  Exchange x(*link_, 1052);
+  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_INTEGER, &want);
+  link_->SendRequest();
+  const int code = link_->GetIntegerData(0);
+  if (code != 0) return code;
+  if (ints)
+    for (int i = 0; i < 9; ++i) ints[i] = link_->GetIntegerData(1 + i);
+  if (text) {
+    const char* t = link_->GetCStringData(10);
+    *text = t ? t : "";
+  }
+  if (value) *value = link_->GetWSEntryData(11);
+  return 0;
+}
+
+int APLTaskRemote::GetNameInformation(const std::string& name, NameInformation* info) {
+  int ints[9] = {};
+  std::string text;
+  const int r = GetNameInformation(name.c_str(), ints, &text, nullptr);
+  if (r == 0 && info) {
+    info->symbol_type = ints[0] & 255;
+    info->name = name;
+  }
+  return r;
+}
+
+std::uint8_t* APLTaskRemote::GetNameDisplay(const char* name, int* error) {
+  Exchange x(*link_, 1053);
+  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->SendRequest();
+  *error = link_->GetIntegerData(0);
+  if (*error) return nullptr;
+  const std::uint8_t* v = link_->GetWSEntryData(1);
+  if (!v) return nullptr;
+  auto* copy = new (std::nothrow) std::uint8_t[entry_size(v)];
+  if (!copy) {
+    *error = 68;
+    return nullptr;
+  }
+  std::memcpy(copy, v, entry_size(v));
+  return copy;
+}
+
+const std::uint8_t* APLTaskRemote::GetNameWSEntry(const char* name) {
+  Exchange x(*link_, 1054);
+  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->SendRequest();
+  return link_->GetWSEntryData(0);
+}
+
+int APLTaskRemote::GetArrayExport(const std::uint8_t* value, int type, char** out, unsigned* length, char* error) {
+  *out = nullptr;
+  if (length) *length = 0;
+  if (portSet && propertyName && strcasecmp(propertyName, "contents") == 0) return 84;
+  const std::uint64_t want = std::uint64_t(entry_size(value)) + 4096;
+  Exchange x(*link_, 1055, want > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(want));
+  if (link_->SendBufferSize() < want) {
+    report_error("Not enough memory to complete operation", error);
+    return 68;
+  }
+  link_->AppendPacketData(LINK_INTEGER, &type);
+  link_->AppendPacketData(LINK_WSENTRY, value);
+  link_->SendRequest();
+  const int code = link_->GetIntegerData(0);
+  if (error) copy_cut(error, 256, link_->GetCStringData(1));
+  if (code == 0) {
+    unsigned n = 0;
+    const char* data = link_->GetBlobData(2, &n);
+    char* copy = new (std::nothrow) char[n ? n : 1];
+    if (!copy) {
+      report_error("Not enough memory to complete operation", error);
+      return 68;
+    }
+    if (n) std::memcpy(copy, data, n);
+    *out = copy;
+    if (length) *length = n;
+  }
+  return code;
+}
+
+// ---- the task thread ----
+
+void APLTaskRemote::SendLine(bool quit, const std::string& line) {
+  if (quit) {
+    Exchange x(*link_, 1003);
+    link_->SendRequest();
+    return;
+  }
+  const int mode = stepMode;
+  Exchange x(*link_, 1004);
+  link_->AppendPacketData(LINK_INTEGER, &mode);
+  link_->AppendPacketData(LINK_CSTRING, line.c_str());
+  link_->SendRequest();
+}
+
+void APLTaskRemote::StartAPL() {
+  workspaceToLoad_ = "pack";
+  const int local = host_ == "localhost" ? 1 : 0;
+  awaitingInput_ = false;
+  {
+    Exchange x(*link_, 1002);
+    link_->AppendPacketData(LINK_CSTRING, workspaceToLoad_.c_str());
+    link_->AppendPacketData(LINK_INTEGER, &local);
+    link_->SendRequest();
+  }
+  while (!sessionOver_) DispatchAPL(link_->AwaitCommand());
+}
+
+void APLTaskRemote::ReadInputLineCommand() {
+  // Watch expressions go first, each as an input line of its own; the
+  // server asks for input again after each.
+  if (front_.next_watch && (GetWSState() & 0x6004) == 0) {
+    std::string expression;
+    if (front_.next_watch(&expression)) {
+      stepMode = 0;
+      SendLine(false, expression);
+      return;
+    }
+  }
+  awaitingInput_ = true;
+  if (front_.line_requested) front_.line_requested();
+  if (!quitRequested) input_.acquire();
+  awaitingInput_ = false;
+  if (quitRequested) {
+    quitRequested = false;
+    // A line or quit that came as well is spent with this one.
+    (void)input_.try_acquire();
+    SendLine(true, {});
+    return;
+  }
+  std::string line;
+  {
+    std::lock_guard<std::mutex> lock(inputLock_);
+    line = inputLine_;
+  }
+  SendLine(false, line);
+  stepMode = 0;
+}
+
+void APLTaskRemote::DispatchAPL(CSCommand* command) {
+  const int code = command->code;
+  Serving serving(*link_);
+  if (code < 2000 || code > 2053) {
+    link_->OpenResponse(0);
+    link_->ReturnError(24);
+    return;
+  }
+  Serve(code);
+}
+
+std::uint32_t APLTaskRemote::AddStream(std::FILE* f) {
+  const std::uint32_t token = nextStream_++;
+  streams_[token] = f;
+  return token;
+}
+
+int APLTaskRemote::Stream(std::uint32_t handle, std::FILE** f) {
+  const auto it = streams_.find(handle);
+  if (it == streams_.end()) {
+    errno = EBADF;
+    return 0;
+  }
+  *f = it->second;
+  return 1;
+}
+
+}  // namespace zema

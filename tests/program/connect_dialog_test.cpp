@@ -1,0 +1,144 @@
+// The session-kind dialog and the 64-bit server start, with the machine
+// test injected; the dialog is driven by real clicks on an offscreen
+// application made for these tests alone.
+#include "program/connect_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <memory>
+
+#include "remote/server_start.h"
+
+namespace zema {
+namespace {
+
+class ConnectDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!QApplication::instance()) {
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      static int argc = 1;
+      static char name[] = "connect_dialog_test";
+      static char* argv[] = {name, nullptr};
+      app_ = std::make_unique<QApplication>(argc, argv);
+    }
+  }
+  void TearDown() override {
+    set_64bit_system_test(nullptr);
+    set_connect_dialog_hook(nullptr);
+    app_.reset();
+  }
+  std::unique_ptr<QApplication> app_;
+};
+
+Settings with(const std::vector<std::string>& xrm) {
+  Settings s;
+  std::string error;
+  for (const std::string& line : xrm) EXPECT_EQ(s.set_resource(line, &error), 0) << line << error;
+  return s;
+}
+
+TEST_F(ConnectDialog, ControlsFollowTheSettingsAndTheMachine) {
+  set_64bit_system_test([] { return false; });
+  {
+    TAPLConnectDlg d(with({"*default_apl: 1"}));
+    EXPECT_EQ(d.windowTitle(), "Start ZEMA Session");
+    EXPECT_TRUE(d.RadioLocal32->isChecked());  // 1 counts as 0 on a 32-bit machine
+    EXPECT_FALSE(d.RadioLocal64->isEnabled());
+    EXPECT_FALSE(d.EditHost->isEnabled());
+    EXPECT_EQ(start_program_zema64("/nonexistent/", 1134), 24);
+  }
+  set_64bit_system_test([] { return true; });
+  {
+    TAPLConnectDlg d(with({"*default_apl: 1"}));
+    EXPECT_TRUE(d.RadioLocal64->isChecked());
+    EXPECT_TRUE(d.RadioLocal64->isEnabled());
+  }
+  TAPLConnectDlg d(with({"*default_apl: 7", "*host: far.example", "*port: 2000"}));
+  EXPECT_TRUE(d.RadioRemote->isChecked());
+  EXPECT_TRUE(d.EditHost->isEnabled());
+  EXPECT_TRUE(d.EditPort->isEnabled());
+  EXPECT_EQ(d.EditHost->text(), "far.example");
+  EXPECT_EQ(d.Port(), 2000);
+  d.show();
+  QTest::mouseClick(d.RadioLocal32, Qt::LeftButton);
+  EXPECT_TRUE(d.RadioLocal32->isChecked());
+  EXPECT_FALSE(d.EditHost->isEnabled());
+  EXPECT_FALSE(d.EditPort->isEnabled());
+  QTest::mouseClick(d.RadioRemote, Qt::LeftButton);
+  EXPECT_TRUE(d.EditPort->isEnabled());
+  d.EditPort->setText("abc");
+  EXPECT_EQ(d.Port(), -1);
+}
+
+TEST_F(ConnectDialog, TheHookAnswersInsteadOfAPerson) {
+  int shown = 0;
+  set_connect_dialog_hook([&](TAPLConnectDlg& d) {
+    ++shown;
+    QTest::mouseClick(d.RadioRemote, Qt::LeftButton);
+    QTest::mouseClick(d.CancelBtn, Qt::LeftButton);
+    return d.result();
+  });
+  TAPLConnectDlg d(with({"*default_apl: 5"}));
+  d.show();
+  EXPECT_EQ(d.Run(), 2);
+  EXPECT_EQ(shown, 1);
+  set_connect_dialog_hook(nullptr);
+  // Headless without a hook nothing can be chosen: Cancel.
+  TAPLConnectDlg e(with({"*default_apl: 5"}));
+  EXPECT_EQ(e.Run(), 2);
+}
+
+// A server that is still running is used again; one that has ended is
+// started anew, with the port in its arguments.
+TEST_F(ConnectDialog, TheServerStartsOnceWhileItRuns) {
+  char d[] = "/tmp/zema-server-XXXXXX";
+  const std::string dir = ::mkdtemp(d);
+  {
+    std::ofstream f(dir + "/zema64_server");
+    f << "#!/bin/sh\necho \"$0 $@\" >> " << dir << "/args\nexec sleep 30\n";
+  }
+  ::chmod((dir + "/zema64_server").c_str(), 0755);
+  set_64bit_system_test([] { return true; });
+  EXPECT_EQ(start_program_zema64(dir + "/", 1134), 0);
+  const pid_t first = zema64_server_pid();
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(start_program_zema64(dir + "/", 1134), 0);
+  EXPECT_EQ(zema64_server_pid(), first);  // still running: used again
+  for (int i = 0; i < 200 && !std::ifstream(dir + "/args").good(); ++i) ::usleep(10000);
+  ::kill(first, SIGTERM);
+  ::usleep(200000);
+  EXPECT_EQ(start_program_zema64(dir + "/", 1135), 0);
+  const pid_t second = zema64_server_pid();
+  EXPECT_NE(second, first);
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream f(dir + "/args");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (all.find("1135") != std::string::npos) break;
+    ::usleep(10000);
+  }
+  ::kill(second, SIGTERM);
+  ::waitpid(second, nullptr, 0);
+  std::ifstream f(dir + "/args");
+  std::string first_line, second_line;
+  std::getline(f, first_line);
+  std::getline(f, second_line);
+  EXPECT_EQ(first_line.substr(first_line.find(' ')), " -port 1134");
+  EXPECT_EQ(second_line.substr(second_line.find(' ') == std::string::npos ? 0 : second_line.find(' ')), " -port 1135");
+  (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
+}  // namespace zema

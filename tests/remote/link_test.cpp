@@ -1,0 +1,290 @@
+// The link against a scripted server: the greeting, record layout, the
+// other byte order, attention packets, large packets, protocol versions,
+// connection tries and every way a server can fail the link; and a fuzz
+// run of random packets straight into the receiving side.
+#include "remote/link.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/remote/scripted_server.h"
+
+namespace zema {
+namespace {
+
+using test::ScriptedServer;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Runs `work` and fails the test when it does not end within `limit`
+// seconds (a hang), leaving the thread to the link's shutdown.
+template <class F>
+bool ends_within(double limit, F&& work) {
+  auto done = std::async(std::launch::async, std::forward<F>(work));
+  return done.wait_for(std::chrono::duration<double>(limit)) == std::future_status::ready;
+}
+
+TEST(Link, GreetingThenLogThenRequest) {
+  ScriptedServer server(R"({"steps":[{"op":"request","params":[["int",7]]}]})");
+  APLLink link;
+  link.Connect("127.0.0.1", server.port);
+  link.OpenRequest(1002, 0);
+  link.AppendPacketData(LINK_CSTRING, "pack");
+  const int local = 1;
+  link.AppendPacketData(LINK_INTEGER, &local);
+  link.SendRequest();
+  EXPECT_EQ(link.GetIntegerData(0), 7);
+  link.CloseRequest();
+  ASSERT_TRUE(server.WaitEnd());
+  const auto log = server.Log();
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_NE(log[1].find("greeting"), std::string::npos);
+  EXPECT_NE(log[2].find(R"("login", "bytes": "LOG")"), std::string::npos);
+  EXPECT_NE(log[3].find(R"("code": 1002)"), std::string::npos);
+  EXPECT_NE(log[3].find(R"("word": 4, "version": 2, "params": ["pack", 1])"), std::string::npos) << log[3];
+}
+
+TEST(Link, RecordLengthsFollowTheValue) {
+  ScriptedServer server(R"({"steps":[{"op":"expect"}]})");
+  APLLink link;
+  link.Connect("127.0.0.1", server.port);
+  link.OpenRequest(1019, 0);
+  link.AppendPacketData(LINK_CSTRING, "abcdefgh");  // 9 bytes with the NUL
+  link.AppendPacketData(LINK_CSTRING, "abcdefg");   // 8
+  link.AppendPacketBlob("123456789", 9);
+  link.AppendPacketData(LINK_INTEGER, nullptr);
+  const std::uint8_t* b = link.SendBuffer();
+  auto word = [&](std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, b + at, 4);
+    return v;
+  };
+  EXPECT_EQ(word(32 + 4), 32u);                // string of 9
+  EXPECT_EQ(word(64 + 4), 24u);                // string of 8
+  EXPECT_EQ(word(88 + 0), LINK_BLOB);
+  EXPECT_EQ(word(88 + 4), 32u);                // blob of 9
+  EXPECT_EQ(word(88 + 8), 9u);
+  EXPECT_EQ(word(120 + 0), LINK_NULL);         // a null value
+  EXPECT_EQ(word(4), 32u + 24 + 32 + 24);      // the header's length
+  EXPECT_EQ(b[14], 4);                         // and count
+  link.CloseRequest();
+}
+
+// The other byte order: every kind of value arrives in this machine's
+// order; attention packets before the answer are absorbed and marked.
+TEST(Link, BigEndianPeerIsSwapped) {
+  ScriptedServer server(R"({"order":"big","word":8,"steps":[{"op":"request","attentions":2,"params":[
+      ["int",-123456],["double",2.5],["str","text"],["handle",4000000000],["entry",[1,-2,300000]],["blob","raw"]]}]})");
+  APLLink link;
+  link.Connect("127.0.0.1", server.port);
+  link.OpenRequest(1001, 0);
+  link.SendRequest();
+  EXPECT_EQ(link.ReceivedHeader()->code, 3000);
+  EXPECT_EQ(link.ReceivedHeader()->wordSize, 8);
+  EXPECT_EQ(link.ReceivedHeader()->flags & 1, 1);
+  EXPECT_EQ(link.GetIntegerData(0), -123456);
+  EXPECT_EQ(link.GetDoubleData(1), 2.5);
+  EXPECT_STREQ(link.GetCStringData(2), "text");
+  EXPECT_EQ(link.GetHandleData(3), 4000000000u);
+  const std::uint8_t* v = link.GetWSEntryData(4);
+  ASSERT_NE(v, nullptr);
+  std::int32_t ints[3];
+  std::uint32_t size;
+  std::memcpy(&size, v + 4, 4);
+  EXPECT_EQ(size, 28u);
+  std::memcpy(ints, v + 16, 12);
+  EXPECT_EQ(ints[0], 1);
+  EXPECT_EQ(ints[1], -2);
+  EXPECT_EQ(ints[2], 300000);
+  unsigned n = 0;
+  const char* blob = link.GetBlobData(5, &n);
+  EXPECT_EQ(std::string(blob, n), "raw");
+  // A read of another type, or past the count, fails the exchange (and
+  // frees the link for the next one).
+  EXPECT_THROW(link.GetDoubleData(0), APLLink*);
+  EXPECT_THROW(link.GetIntegerData(6), APLLink*);
+  EXPECT_TRUE(ends_within(5, [&] {
+    link.OpenRequest(1001, 0);
+    link.CloseRequest();
+  }));
+}
+
+// A request made by the thread that holds the link fails rather than
+// waiting for itself; the outer exchange still ends normally.
+TEST(Link, NestedRequestFails) {
+  ScriptedServer server(R"({"steps":[{"op":"request","params":[["int",3]]}]})");
+  APLLink link;
+  link.Connect("127.0.0.1", server.port);
+  link.OpenRequest(1005, 0);
+  EXPECT_THROW(link.OpenRequest(1006, 0), APLLink*);  // same thread: no wait
+  link.SendRequest();
+  EXPECT_EQ(link.GetIntegerData(0), 3);
+  link.CloseRequest();
+}
+
+TEST(Link, ResponseLargerThanTheDefaultBufferArrivesWhole) {
+  ScriptedServer server(R"({"steps":[{"op":"request","params":[["bytes",1100000]]},
+      {"op":"request","params":[["int",5]]}]})");
+  APLLink link;
+  link.Connect("127.0.0.1", server.port);
+  link.OpenRequest(1034, 0);
+  link.SendRequest();
+  unsigned n = 0;
+  const char* blob = link.GetBlobData(0, &n);
+  ASSERT_EQ(n, 1100000u);
+  EXPECT_GT(link.ReceiveBufferSize(), APLLink::kDefaultBuffer);
+  bool same = true;
+  for (unsigned i = 0; i < n; ++i) same = same && static_cast<std::uint8_t>(blob[i]) == i % 256;
+  EXPECT_TRUE(same);
+  link.CloseRequest();
+  link.OpenRequest(1005, 0);
+  link.SendRequest();
+  EXPECT_EQ(link.GetIntegerData(0), 5);
+  EXPECT_EQ(link.ReceiveBufferSize(), APLLink::kDefaultBuffer);
+  link.CloseRequest();
+}
+
+TEST(Link, ServicesFollowTheServersVersion) {
+  for (const int version : {0, 1, 2}) {
+    ScriptedServer server(R"({"version":)" + std::to_string(version) + R"(,"steps":[{"op":"request"}]})");
+    APLLink link;
+    link.Connect("127.0.0.1", server.port);
+    EXPECT_FALSE(link.LinkImplementsService(1040));  // nothing received yet
+    link.OpenRequest(1005, 0);
+    link.SendRequest();
+    link.CloseRequest();
+    EXPECT_EQ(link.GetRemoteProtocolVersion(), version);
+    EXPECT_TRUE(link.LinkImplementsService(1038));
+    EXPECT_EQ(link.LinkImplementsService(1040), version >= 1);
+    EXPECT_EQ(link.LinkImplementsService(1055), version >= 1);
+    EXPECT_TRUE(link.LinkImplementsService(2051));
+    EXPECT_EQ(link.LinkImplementsService(2052), version >= 2);
+    EXPECT_FALSE(link.LinkImplementsService(2054));
+  }
+}
+
+TEST(Link, ServerThatAcceptsOnTheThirdTry) {
+  ScriptedServer server(R"({"listen_after":0.5,"steps":[]})");
+  APLLink link;
+  link.connectPauseMs = 300;
+  const auto start = Clock::now();
+  link.Connect("127.0.0.1", server.port);
+  const double took = seconds_since(start);
+  EXPECT_GE(took, 0.55);  // two pauses
+  EXPECT_LT(took, 2.0);
+  EXPECT_TRUE(server.WaitFor("login"));
+}
+
+TEST(Link, NothingListeningFailsAfterTheTries) {
+  APLLink link;
+  link.connectAttempts = 4;
+  link.connectPauseMs = 100;
+  const auto start = Clock::now();
+  EXPECT_THROW(link.Connect("127.0.0.1", 1), APLLink*);
+  EXPECT_GE(seconds_since(start), 0.29);
+  EXPECT_EQ(link.failure, "cannot connect");
+}
+
+// A server that fails the link in each way: the exchange throws the link,
+// within the time given, and the next exchange does not wait for ever.
+TEST(Link, FailingServersEndTheExchange) {
+  const struct {
+    const char* script;
+    const char* failure;
+  } cases[] = {
+      {R"({"steps":[{"op":"expect"},{"op":"close"}]})", "the server closed the connection"},
+      {R"({"steps":[{"op":"expect"},{"op":"header","length":100},{"op":"close"}]})", "the server closed the connection"},
+      {R"({"steps":[{"op":"expect"},{"op":"header","length":4000000000}]})", "packet too large"},
+      {R"({"steps":[{"op":"expect"},{"op":"header","length":24,"count":3},{"op":"garbage","bytes":24}]})", ""},
+      {R"({"steps":[{"op":"expect"},{"op":"garbage","bytes":5000,"seed":3},{"op":"close"}]})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    ScriptedServer server(c.script);
+    APLLink link;
+    link.Connect("127.0.0.1", server.port);
+    bool threw = false;
+    EXPECT_TRUE(ends_within(10, [&] {
+      try {
+        link.OpenRequest(1005, 0);
+        link.SendRequest();
+        for (int i = 0; i < 3; ++i) (void)link.GetIntegerData(i);
+        link.CloseRequest();
+      } catch (APLLink* failed) {
+        threw = failed == &link;
+      }
+    }));
+    EXPECT_TRUE(threw);
+    if (*c.failure) {
+      EXPECT_EQ(link.failure, c.failure);
+    }
+    // The semaphore was released: the next exchange fails rather than waits.
+    EXPECT_TRUE(ends_within(10, [&] {
+      try {
+        link.OpenRequest(1005, 0);
+        link.SendRequest();
+        link.CloseRequest();
+      } catch (APLLink*) {
+      }
+    }));
+  }
+}
+
+TEST(Link, SilentServerTimesOutOrIsShutDown) {
+  ScriptedServer server(R"({"steps":[{"op":"silent"}]})");
+  APLLink link;
+  link.Connect("127.0.0.1", server.port);
+  link.receiveTimeoutMs = 300;
+  const auto start = Clock::now();
+  link.OpenRequest(1005, 0);
+  EXPECT_THROW(link.SendRequest(), APLLink*);
+  EXPECT_EQ(link.failure, "no answer in time");
+  EXPECT_LT(seconds_since(start), 3.0);
+  // Waiting for ever, it ends when the link is shut down from elsewhere.
+  link.receiveTimeoutMs = -1;
+  auto waiting = std::async(std::launch::async, [&] {
+    try {
+      link.AwaitCommand();
+    } catch (APLLink*) {
+      return true;
+    }
+    return false;
+  });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  link.Shutdown();
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(waiting.get());
+}
+
+// The attention: while a response is being built it rides on the
+// response; otherwise it goes out as a packet of its own.
+TEST(Link, AttentionPackets) {
+  ScriptedServer server(R"({"steps":[{"op":"command","code":2022,"params":[["int",1]]},{"op":"expect"}]})");
+  APLLink link;
+  link.Connect("127.0.0.1", server.port);
+  link.AwaitCommand();
+  link.OpenResponse(0);
+  link.SendAttentionPacket();
+  const int v = 0;
+  link.AppendPacketData(LINK_INTEGER, &v);
+  link.ReturnOK();
+  link.CloseResponse();
+  link.SendAttentionPacket();
+  ASSERT_TRUE(server.WaitFor(R"("event": "attention", "flags": 1)"));
+  const auto responses = server.Lines(R"("code": 3000)");
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_NE(responses[0].find(R"("flags": 1)"), std::string::npos);
+  EXPECT_NE(responses[0].find(R"("params": [0])"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zema

@@ -1,0 +1,479 @@
+// The remote task against a scripted server: the session's start, the
+// server's commands and their answers, the front end's requests with their
+// fall-backs for older servers, and the ways a session ends.
+#include "remote/remote_task.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/remote/scripted_server.h"
+
+namespace zema {
+namespace {
+
+using test::ScriptedServer;
+
+// The server's opening: the session's start request answered.
+const char* kStart = R"({"op":"request"})";
+const char* kEnd = R"({"op":"command","code":2000})";
+
+std::string script(const std::vector<std::string>& steps, const std::string& options = "") {
+  std::string s = "{" + options + (options.empty() ? "" : ",") + "\"steps\":[";
+  for (std::size_t i = 0; i < steps.size(); ++i) s += (i ? "," : "") + steps[i];
+  return s + "]}";
+}
+
+std::string command(int code, const std::string& params = "", const std::string& more = "") {
+  return R"({"op":"command","code":)" + std::to_string(code) + R"(,"params":[)" + params + "]" + more + "}";
+}
+
+// The response the server logged for the n-th command it sent (n from 0).
+std::string response(const ScriptedServer& s, std::size_t n) {
+  std::vector<std::string> r;
+  for (const std::string& l : s.Log())
+    if (l.find(R"("code": 3000)") != std::string::npos || l.find(R"("code": 3001)") != std::string::npos)
+      r.push_back(l);
+  return n < r.size() ? r[n] : std::string();
+}
+
+bool has(const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; }
+
+// Runs the task until the server has ended; false on a hang.
+bool run(APLTaskRemote& task, ScriptedServer& server, double seconds = 20) {
+  task.Start();
+  const bool ended = server.WaitEnd(seconds);
+  if (!ended) task.Stop();
+  task.Join();
+  return ended;
+}
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char d[] = "/tmp/zema-remote-XXXXXX";
+    path = ::mkdtemp(d);
+  }
+  ~TempDir() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+TEST(RemoteTask, StartsTheSessionAndAnswersThePathsAndUnknownCommands) {
+  ScriptedServer server(script({kStart, command(2054, R"(["int",5])"), command(2001, "", R"(,"word":8)"), kEnd}));
+  bool ended = false;
+  APLTaskRemote::Front front;
+  front.session_ended = [&] { ended = true; };
+  APLTaskRemote task("localhost", server.port, front);
+  task.libraries[0] = "/lib/zero/";
+  task.libraries[9] = "/lib/nine/";
+  EXPECT_FALSE(task.is64BitServer);
+  ASSERT_TRUE(run(task, server));
+  const auto log = server.Log();
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_TRUE(has(log[1], "greeting"));
+  EXPECT_TRUE(has(log[2], R"("bytes": "LOG")"));
+  EXPECT_TRUE(has(log[3], R"("code": 1002)"));
+  EXPECT_TRUE(has(log[3], R"("params": ["pack", 1])")) << log[3];
+  // 2054: refused with 24, no parameters.
+  EXPECT_TRUE(has(response(server, 0), R"("code": 3001, "error": 24)"));
+  EXPECT_TRUE(has(response(server, 0), R"("params": [])"));
+  // 2001 from a 64-bit server: the flag and the 13 strings.
+  EXPECT_TRUE(task.is64BitServer);
+  const std::string paths = response(server, 1);
+  EXPECT_TRUE(has(paths, R"("params": ["/lib/zero/", "", "", "", "", "", "", "", "", "/lib/nine/", )")) << paths;
+  EXPECT_TRUE(has(paths, R"(, "/", "LINUX"])")) << paths;
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(task.HasEnded());
+}
+
+TEST(RemoteTask, FileCommands) {
+  TempDir dir;
+  const std::string file = dir.path + "/forty";
+  std::ofstream(file, std::ios::binary) << std::string(40, 'q');
+  ::mkdir((dir.path + "/dir").c_str(), 0700);
+  const int fd = ::open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const std::string f = std::to_string(fd);
+  ScriptedServer server(script({
+      kStart,
+      command(2025, R"(["str",")" + file + R"("],["str","rb"])"),
+      command(2026, R"(["handle",1],["int",100])"),
+      command(2029, R"(["handle",1])"),
+      command(2026, R"(["handle",1],["int",10])"),
+      command(2034, R"(["str",")" + dir.path + R"(/dir/a.aws"])"),
+      command(2048, R"(["int",)" + f + R"(],["int",0],["int",40],["int",1],["int",0])"),
+      command(2048, R"(["int",)" + f + R"(],["int",0],["int",40],["int",0],["int",10])"),
+      command(2030, R"(["str",")" + dir.path + R"(/none"])"),
+      kEnd,
+  }));
+  APLTaskRemote task("localhost", server.port);
+  ASSERT_TRUE(run(task, server));
+  EXPECT_TRUE(has(response(server, 0), R"("params": [0, 1])")) << response(server, 0);
+  // 100 bytes asked of a 40-byte file: 5 and the 40 bytes.
+  const std::string read = response(server, 1);
+  std::string hex;
+  for (int i = 0; i < 40; ++i) hex += "71";  // 'q'
+  EXPECT_TRUE(has(read, R"("params": [5, {"blob": ")" + hex + R"(", "length": 40}])")) << read;
+  EXPECT_TRUE(has(response(server, 2), R"("params": [0])"));
+  // A closed stream is no stream: 3, nothing read.
+  EXPECT_TRUE(has(response(server, 3), R"("params": [3])")) << response(server, 3);
+  // The workspace is written under its name with "~" for its last character.
+  const std::string ws = response(server, 4);
+  EXPECT_TRUE(has(ws, R"("params": [0, 2, ")" + dir.path + R"(/dir/a.aws", ")" + dir.path + R"(/dir/a.aw~"])")) << ws;
+  struct stat st {};
+  EXPECT_EQ(::stat((dir.path + "/dir/a.aw~").c_str(), &st), 0);
+  // A high word: 104 and the file left alone; then a resize that is done.
+  EXPECT_TRUE(has(response(server, 5), R"("params": [104])"));
+  EXPECT_TRUE(has(response(server, 6), R"("params": [0])"));
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 10);
+  EXPECT_TRUE(has(response(server, 7), R"("params": [1])"));
+  ::close(fd);
+}
+
+TEST(RemoteTask, OutputCarriesThePendingWidthOnceAndLongTextsWhole) {
+  const std::string long_text(600, 'x');
+  ScriptedServer server(script({kStart, command(2005, R"(["str",")" + long_text + R"("],["int",0])"),
+                                command(2005, R"(["str","err"],["int",1])"), kEnd}));
+  std::vector<std::pair<std::string, bool>> pieces;
+  APLTaskRemote::Front front;
+  front.session_output = [&](const std::string& t, bool error) { pieces.emplace_back(t, error); };
+  APLTaskRemote task("localhost", server.port, front);
+  task.SetQuadPW(100);  // not waiting for input: kept for the next output
+  ASSERT_TRUE(run(task, server));
+  EXPECT_TRUE(has(response(server, 0), R"("params": [100])"));
+  EXPECT_TRUE(has(response(server, 1), R"("params": [-1])"));
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_LE(pieces[0].first.size(), 513u);
+  EXPECT_EQ(pieces[0].first + pieces[1].first, long_text);
+  EXPECT_FALSE(pieces[0].second);
+  EXPECT_EQ(pieces[2], std::make_pair(std::string("err"), true));
+  // No request 1008 went out.
+  EXPECT_TRUE(server.Lines(R"("code": 1008)").empty());
+}
+
+TEST(RemoteTask, InputLinesAndQuit) {
+  ScriptedServer server(script({kStart, command(2004), kStart, command(2004), kStart, kEnd}));
+  std::atomic<int> asked{0};
+  APLTaskRemote::Front front;
+  front.line_requested = [&] { ++asked; };
+  APLTaskRemote task("localhost", server.port, front);
+  task.Start();
+  auto wait_asked = [&](int n) {
+    for (int i = 0; i < 1000 && (asked < n || !task.IsAwaitingInput()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return asked == n && task.IsAwaitingInput();
+  };
+  ASSERT_TRUE(wait_asked(1));
+  task.SetStepMode(2);
+  EXPECT_TRUE(task.ExecuteInputLine("1+1"));
+  ASSERT_TRUE(wait_asked(2));
+  task.RequestQuit();
+  ASSERT_TRUE(server.WaitEnd(10));
+  task.Join();
+  const auto lines = server.Lines(R"("code": 1004)");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(has(lines[0], R"("params": [2, "1+1"])")) << lines[0];
+  EXPECT_EQ(server.Lines(R"("code": 1003)").size(), 1u);
+  EXPECT_FALSE(task.ExecuteInputLine("late"));  // no longer waiting
+}
+
+TEST(RemoteTask, SessionCommands) {
+  ScriptedServer server(script({kStart, command(2002), command(2002), command(2003),
+                                command(2009, R"(["str","MYWS"])"),
+                                command(2010, R"(["str","F"],["int",1],["int",0])"),
+                                R"({"op":"request"})", kEnd}));
+  int keys = 0, renamed = 0;
+  std::string edited;
+  APLTaskRemote* self = nullptr;
+  APLTaskRemote::Front front;
+  front.keystroke = [&] { return 60 + ++keys; };
+  front.current_line = [] { return std::string(100, 'L'); };
+  front.ws_name_changed = [&] {
+    EXPECT_EQ(self->GetWSName(), "MYWS");
+    ++renamed;
+  };
+  front.start_editor = [&](const std::string& name, int kind, int modal) {
+    edited = name + "/" + std::to_string(kind) + "/" + std::to_string(modal);
+    return 9;
+  };
+  APLTaskRemote task("localhost", server.port, front);
+  self = &task;
+  task.attnPending = true;  // the first keystroke is the interrupt
+  ASSERT_TRUE(run(task, server));
+  EXPECT_TRUE(has(response(server, 0), R"("params": [3])"));
+  EXPECT_TRUE(has(response(server, 1), R"("params": [61])"));
+  EXPECT_FALSE(task.attnPending);
+  EXPECT_TRUE(has(response(server, 2), R"("params": [")" + std::string(76, 'L') + R"("])"));
+  EXPECT_EQ(renamed, 1);
+  EXPECT_EQ(edited, "F/1/0");
+  const auto result = server.Lines(R"("code": 1037)");
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_TRUE(has(result[0], R"("params": [9])"));
+}
+
+// A read larger than the default send buffer goes out whole in one
+// response (sent in as many pieces as the socket takes).
+TEST(RemoteTask, LargeRead) {
+  TempDir dir;
+  const std::string file = dir.path + "/big";
+  std::string data(3000000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 % 251);
+  std::ofstream(file, std::ios::binary) << data;
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ScriptedServer server(script({kStart, command(2045, R"(["int",)" + std::to_string(fd) + R"(],["int",3000000])"), kEnd}));
+  APLTaskRemote task("localhost", server.port);
+  ASSERT_TRUE(run(task, server));
+  ::close(fd);
+  const std::string r = response(server, 0);
+  ASSERT_TRUE(has(r, R"("params": [3000000, {"blob": ")")) << r.substr(0, 200);
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (const char c : data.substr(data.size() - 8)) {
+    hex += digits[static_cast<unsigned char>(c) >> 4];
+    hex += digits[static_cast<unsigned char>(c) & 15];
+  }
+  EXPECT_TRUE(has(r, hex + R"(", "length": 3000000}])"));
+}
+
+// Two watch windows: the first two input requests evaluate their
+// expressions, the third waits for the user's line; a busy workspace
+// state (a ⍞ request) skips the watches.
+TEST(RemoteTask, WatchExpressionsBeforeTheUsersLine) {
+  const std::string state = R"({"op":"request","params":[["int",0]]})";
+  ScriptedServer server(script({kStart, command(2004), state, kStart, command(2004), state, kStart,
+                                command(2004), state, kStart, command(2004),
+                                R"({"op":"request","params":[["int",4]]})", kStart, kEnd}));
+  const std::vector<std::string> watches = {"A", "B+1"};
+  std::size_t next = 0;
+  std::atomic<int> asked{0};
+  APLTaskRemote::Front front;
+  front.next_watch = [&](std::string* e) {
+    if (next == watches.size()) {
+      next = 0;  // all evaluated for this input: the user's turn
+      return false;
+    }
+    *e = watches[next++];
+    return true;
+  };
+  front.line_requested = [&] { ++asked; };
+  APLTaskRemote task("localhost", server.port, front);
+  task.Start();
+  for (int n = 1; n <= 2; ++n) {
+    for (int i = 0; i < 1000 && (asked < n || !task.IsAwaitingInput()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(task.IsAwaitingInput());
+    EXPECT_TRUE(task.ExecuteInputLine(n == 1 ? "user" : "typed"));
+  }
+  ASSERT_TRUE(server.WaitEnd(10));
+  task.Join();
+  std::vector<std::string> lines;
+  for (const std::string& l : server.Lines(R"("code": 1004)")) lines.push_back(l.substr(l.find("\"params\"")));
+  EXPECT_EQ(lines, (std::vector<std::string>{R"("params": [0, "A"]})", R"("params": [0, "B+1"]})",
+                                             R"("params": [0, "user"]})", R"("params": [0, "typed"]})"}));
+  EXPECT_EQ(asked, 2);
+}
+
+// A ⎕WI property whose value does not fit the default response is read
+// again into a response of the size it needs.
+TEST(RemoteTask, LargePropertyIsReadAgainIntoRoomEnough) {
+  ScriptedServer server(script({kStart, command(2017, R"(["str","F"],["str","F.L"],["str","list"])"), kEnd}));
+  constexpr std::uint32_t kBytes = 1200000;
+  std::vector<int> rooms;
+  APLTaskRemote::Front front;
+  front.qwi_get = [&](APLTaskRemote* t) {
+    rooms.push_back(t->resultSize);
+    if (static_cast<std::uint32_t>(t->resultSize) < kBytes) {
+      t->guiResult = 4;
+      t->resultTooBig = true;
+      t->neededSize = kBytes;
+      return;
+    }
+    // A character vector of kBytes − 16 characters.
+    auto* v = static_cast<std::uint8_t*>(t->resultBuffer);
+    std::memset(v, 'z', kBytes);
+    const std::uint32_t head[4] = {0, kBytes, 11u | (4u << 16), kBytes - 16};
+    std::memcpy(v, head, 16);
+    t->guiResult = 0;
+  };
+  APLTaskRemote task("localhost", server.port, front);
+  ASSERT_TRUE(run(task, server));
+  ASSERT_EQ(rooms.size(), 2u);
+  EXPECT_LT(rooms[0], static_cast<int>(kBytes));
+  EXPECT_GE(rooms[1], static_cast<int>(kBytes));
+  const std::string r = response(server, 0);
+  EXPECT_TRUE(has(r, R"("params": [0, {"entry": "00000000)")) << r.substr(0, 120);
+  EXPECT_EQ(r.size() > 2 * kBytes, true);
+}
+
+TEST(RemoteTask, ResultAreasOnlyThoseHandedOut) {
+  char area[16] = {};
+  ScriptedServer server(script({kStart,
+                                command(2052, R"(["str","T"],["str","P"],["str","caption"],["handle",77],["int",8])"),
+                                command(2052, R"(["str","T"],["str","P"],["str","caption"],["handle",1],["int",32])"),
+                                command(2052, R"(["str","T"],["str","P"],["str","caption"],["handle",1],["int",16])"),
+                                command(2053, R"(["null",0],["null",0],["str","d"],["handle",5],["int",4])"), kEnd}));
+  std::vector<std::string> asked;
+  APLTaskRemote::Front front;
+  front.qwi_get = [&](APLTaskRemote* t) {
+    asked.push_back(t->propertyName);
+    std::memcpy(t->resultBuffer, "written", 8);
+    t->guiResult = 0;
+  };
+  APLTaskRemote task("localhost", server.port, front);
+  ASSERT_EQ(task.areas().Register(area, sizeof area), 1u);
+  ASSERT_TRUE(run(task, server));
+  EXPECT_TRUE(has(response(server, 0), R"("code": 3001, "error": 24)"));
+  EXPECT_TRUE(has(response(server, 1), R"("code": 3001, "error": 24)"));  // larger than the area
+  EXPECT_TRUE(has(response(server, 2), R"("code": 3000)"));
+  EXPECT_TRUE(has(response(server, 2), R"("params": [0])"));
+  EXPECT_TRUE(has(response(server, 3), R"("code": 3001, "error": 24)"));
+  EXPECT_STREQ(area, "written");
+  EXPECT_EQ(asked, std::vector<std::string>{"caption"});
+}
+
+TEST(RemoteTask, QuickChartHandsItsIndexOriginToTheFrontEnd) {
+  ScriptedServer server(script({kStart, command(2011, R"(["entry",[1,2,3]],["null",0],["str","Chart"],["int",0])"),
+                                kEnd, R"({"op":"request","params":[["int",1]]})"}));
+  int io_during = -2;
+  APLTaskRemote::Front front;
+  APLTaskRemote* self = nullptr;
+  front.quick_chart = [&](const std::uint8_t* array, const std::uint8_t* left, const std::string& caption) {
+    io_during = self->GetQuadIO();  // answered here, without a request
+    EXPECT_NE(array, nullptr);
+    EXPECT_EQ(left, nullptr);
+    EXPECT_EQ(caption, "Chart");
+    return 7;
+  };
+  APLTaskRemote task("localhost", server.port, front);
+  self = &task;
+  task.Start();
+  ASSERT_TRUE(server.WaitFor(R"("params": [7])"));
+  task.Join();  // the session has ended
+  EXPECT_EQ(io_during, 0);
+  EXPECT_EQ(task.GetQuadIO(), 1);  // afterwards it is asked for
+  ASSERT_TRUE(server.WaitEnd());
+  EXPECT_EQ(server.Lines(R"("code": 1009)").size(), 1u);
+}
+
+// Requests whose answers are worked on at this side.
+TEST(RemoteTask, RequestAnswers) {
+  const std::string long_name(150, 'C');
+  ScriptedServer server(script({
+      R"({"op":"request","params":[["int",5],["str","A=1"],["int",3723000],["int",10203]]})",
+      R"({"op":"request","params":[["int",0],["str","fn"],["int",0],["int",0]]})",
+      R"({"op":"request","params":[["int",2],["int",10],["int",3]]})",
+      R"({"op":"request","params":[["int",-1]]})",
+      R"({"op":"request","params":[["int",0],["str",")" + long_name + R"("]]})",
+      R"({"op":"request","params":[["int",386]]})",
+      R"({"op":"request","params":[["int",0],["entry",[4,5]]]})",
+  }));
+  APLTaskRemote task("localhost", server.port);
+  const char* text = nullptr;
+  int length = 0, fixed[6];
+  EXPECT_EQ(task.GetObject("A", 1, &text, &length, fixed), 5);
+  EXPECT_STREQ(text, "A=1");
+  EXPECT_EQ(length, static_cast<int>(std::strlen("A=1")));
+  EXPECT_EQ(std::vector<int>(fixed, fixed + 6), (std::vector<int>{2003, 1, 2, 1, 2, 3}));
+  EXPECT_EQ(task.GetObject("fn", 0, &text, &length, fixed), -1);  // a function's text is withheld
+  bool lines[10];
+  EXPECT_EQ(task.GetStopLines("f", lines, 10), 20);  // line 10 of 10
+  EXPECT_TRUE(lines[3]);
+  EXPECT_EQ(task.GetStopLines("f", lines, 10), 12);
+  char name[100];
+  EXPECT_EQ(task.GetObjectClassName(9, name), 0);
+  EXPECT_EQ(std::string(name), std::string(99, 'C'));
+  // 386: bits 8–15 hold 1, bits 0–6 hold 2, bit 7 is set.
+  EXPECT_STREQ(task.GetTimeFormat(), "121");
+  int error = -1;
+  std::uint8_t* display = task.GetNameDisplay("X", &error);
+  ASSERT_NE(display, nullptr);
+  EXPECT_EQ(error, 0);
+  std::uint32_t size;
+  std::memcpy(&size, display + 4, 4);
+  EXPECT_EQ(size, 24u);
+  delete[] display;
+}
+
+// Against a server of version 0, the later services answer here.
+TEST(RemoteTask, OlderServersGetTheFallBacks) {
+  ScriptedServer server(script({R"({"op":"request","params":[["int",0]]})",
+                                R"({"op":"request","params":[["int",3]]})",
+                                R"({"op":"request","params":[["int",80]]})"},
+                               R"("version":0)"));
+  APLTaskRemote task("localhost", server.port);
+  EXPECT_EQ(task.GetWSState(), 0);  // the server's version is now known
+  EXPECT_EQ(task.CreateEmptyClass("C", "P"), 68);
+  EXPECT_EQ(task.SetMemberDetails("C.m", 1), 24);
+  EXPECT_EQ(task.GetMemberDetails("C.m"), 0);
+  EXPECT_EQ(task.GetObjectClassName(1, nullptr), -1);
+  EXPECT_EQ(task.GetClassMemberList(1), nullptr);
+  EXPECT_EQ(task.ReparentClass("C", "P"), 68);
+  EXPECT_EQ(task.EraseNamedMember("C", "m"), 68);
+  int t = 1, d = 1;
+  EXPECT_EQ(task.GetFixTime("f", &t, &d), 68);
+  EXPECT_EQ(t, 0);
+  EXPECT_TRUE(task.CanEditSymbol(42));  // asked as a type: 3, a variable
+  EXPECT_EQ(task.GetQuadPW(), 80);
+  server.Stop();
+  std::vector<std::string> codes;
+  for (const std::string& l : server.Lines(R"("event": "packet")")) codes.push_back(l.substr(l.find("\"code\""), 12));
+  EXPECT_EQ(codes, (std::vector<std::string>{R"("code": 1006)", R"("code": 1021)", R"("code": 1007)"}));
+}
+
+// The server fails the link while the task serves it: reported once, the
+// thread ends, nothing waits for ever.
+TEST(RemoteTask, LostLinkIsReported) {
+  const std::string cases[] = {
+      script({kStart, command(2022, R"(["int",1])"), R"({"op":"close"})"}),
+      script({kStart, command(2022, R"(["int",1])"), R"({"op":"garbage","bytes":3000,"seed":9})"}),
+      script({kStart, command(2022, R"(["int",1])"), R"({"op":"header","length":64})"}),
+      script({kStart, command(2022, R"(["int",1])", R"(,"no_response":true)"), R"({"op":"close"})"}),
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    ScriptedServer server(c);
+    std::vector<std::string> lost;
+    APLTaskRemote::Front front;
+    front.link_lost = [&](const std::string& why) { lost.push_back(why); };
+    APLTaskRemote task("localhost", server.port, front);
+    task.Start();
+    for (int i = 0; i < 1000 && !task.HasEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(task.HasEnded());
+    task.Join();
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_FALSE(lost[0].empty());
+  }
+}
+
+TEST(RemoteTask, SilentServerAndStop) {
+  ScriptedServer server(script({kStart, R"({"op":"silent"})"}));
+  bool lost = false;
+  APLTaskRemote::Front front;
+  front.link_lost = [&](const std::string&) { lost = true; };
+  auto task = std::make_unique<APLTaskRemote>("localhost", server.port, front);
+  task->Start();
+  ASSERT_TRUE(server.WaitFor(R"("code": 1002)"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(task->HasEnded());
+  auto done = std::async(std::launch::async, [&] { task.reset(); });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(lost);  // ended by the front end: nothing to report
+}
+
+TEST(RemoteTask, NoServerMeansNoTask) {
+  EXPECT_THROW(APLTaskRemote("127.0.0.1", 1, {}, 2, 50), APLLink*);
+}
+
+}  // namespace
+}  // namespace zema
