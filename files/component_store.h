@@ -123,6 +123,13 @@ int sup_ftie(ComponentSession& session, std::string_view name, std::int32_t tie,
 // its data records exceed `room` bytes. 0, 4, 36, 40, 44, 52, 68, 80.
 int sup_fread(ComponentSession& session, std::int32_t tie, std::int64_t component, std::int32_t passnumber,
               std::vector<std::uint8_t>& image, ImageOrder* order = nullptr, std::uint64_t room = kUnlimitedRoom);
+// The same into the caller's `area` (ComponentFile::read_into): `size` ←
+// the image's total size, the image in area[0, size), `*order` ← its byte
+// order; nothing sized by the component is allocated. An image larger than
+// the area is WS FULL with `size` ← its size (after the holds that refuse
+// the read), so that a caller that can make more room may try again.
+int sup_fread(ComponentSession& session, std::int32_t tie, std::int64_t component, std::int32_t passnumber,
+              std::span<std::uint8_t> area, std::size_t& size, ImageOrder* order = nullptr);
 // ⎕FWRITE / ⎕FAPPEND / ⎕FREPLACE of `image`. component 0 or the next
 // number appends; a number within the file replaces; with `insert_after`
 // the image goes in after nominal `component` (⌊C⌋ of a fractional C;
@@ -207,6 +214,10 @@ struct LibraryRequest {
 // COMPONENT HELD. 0, 4, 36, 40, 44, 52, 68, 80, 84, 88.
 int sup_fread_prim(ComponentSession& session, const LibraryRequest& request, std::vector<std::uint8_t>& image,
                    ImageOrder* order = nullptr);
+// The same into the caller's `area`, as the area form of sup_fread
+// (request.room is not used: the area's size is the room).
+int sup_fread_prim(ComponentSession& session, const LibraryRequest& request, std::span<std::uint8_t> area,
+                   std::size_t& size, ImageOrder* order = nullptr);
 // ⍈: writes `image`: component 0 or count + 1 appends (0x8), 1 … count
 // replaces (0x10), `insert_after` inserts after `component` (0x4, with 0x8
 // too at the end); a negative component −k inserts before k (the same).
