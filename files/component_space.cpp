@@ -1253,22 +1253,16 @@ int ComponentFile::component_size(std::uint32_t k, std::uint32_t& array_bytes, s
   Record h{};
   if (int e = header_of(s, k, h)) return e;
   const std::uint32_t run = s.dw(rdir::entry_offset(k)), r = get_be32(h, comp::kRecords);
-  // The size comes from the image's first record; the order test needs the
-  // whole run's data length, which only the record count gives.
+  // The size and order come from the image's first record, checked against
+  // the run's record count; nothing of the size of the image is read.
   if (int e = run_present(run, r)) return e;
   Record first{};
   if (int e = read_records(run + 1, 1, first.data())) return e;
-  try {
-    std::vector<std::uint8_t> probe(std::size_t(r - 1) * kRecordBytes, 0);
-    std::copy(first.begin(), first.end(), probe.begin());
-    const auto o = image_order(probe, r, writer_mark(h));
-    if (!o) return kDataDamaged;
-    array_bytes = image_size(probe, *o);
-    record_bytes = (r - 1) * std::uint32_t(kRecordBytes);
-    return op.end(kComponentOk);
-  } catch (const std::bad_alloc&) {
-    return kComponentWsFull;
-  }
+  const auto o = image_order_of_head(first, r, writer_mark(h));
+  if (!o) return kDataDamaged;
+  array_bytes = image_size(first, *o);
+  record_bytes = (r - 1) * std::uint32_t(kRecordBytes);
+  return op.end(kComponentOk);
 }
 
 // ---- Limits, access matrix, holds ----

@@ -819,64 +819,77 @@ int copy_records(Raw& src, Raw& dst, std::uint32_t from, std::uint32_t to, std::
 
 // Fills the store on `dst` (a new store whose file 1 has its one-record
 // directory at record 5 and whose free queue begins at record 6) with a
-// compacted copy of the file whose directory run is `dir` on `src`.
-int copy_file(Raw& src, Raw& dst, const std::vector<std::uint8_t>& dir, bool sync) {
+// compacted copy of the file whose directory run begins at `dir_first` of
+// `src` with the record `first`. The directory passes one record at a
+// time and the components through a fixed buffer, so nothing held in
+// memory grows with the file; the new directory's first record, which
+// holds the count and the used bytes, is written last.
+int copy_file(Raw& src, Raw& dst, std::uint32_t dir_first, const Record& first, bool sync) {
   try {
     Place p;
     if (int e = locate(dst, kDefaultUser, 1, p)) return e;
     if (!p.have_file || p.files() != 1) return kDataDamaged;
     FreeQueue q;
     if (int e = dst.read_queue(q)) return e;
-    const std::uint32_t slots = get_be32(dir, rdir::kSlots);
+    const std::uint32_t slots = get_be32(first, rdir::kSlots);
     const std::uint32_t length = directory_records(slots);
-    if (std::size_t(length) * kRecordBytes > dir.size()) return kDataDamaged;
     // The directory run right after the one-record directory the store
     // was made with, so that it begins at record 5.
     if (length > 1) {
       const auto more = q.allocate(length - 1);
       if (!more || *more != p.dir_first + 1) return kDataDamaged;
     }
-    std::vector<std::uint8_t> out(std::size_t(length) * kRecordBytes, 0);
-    std::copy(dir.begin(), dir.begin() + std::ptrdiff_t(out.size()), out.begin());
-    put_be32(out, rdir::kRunLength, length);
-    put_be32(out, rdir::kFileNumber, 1);
-    put_be32(out, rdir::kHeldCount, 0);
-    put_be32(out, rdir::kHoldUser, 0);
-    put_be32(out, rdir::kHoldState, 0);
-    put_be32(out, rdir::kLock, 0);
-    put_be32(out, rdir::kAccessMatrix, 0);
+    Record head = first;
+    put_be32(head, rdir::kRunLength, length);
+    put_be32(head, rdir::kFileNumber, 1);
+    put_be32(head, rdir::kHeldCount, 0);
+    put_be32(head, rdir::kHoldUser, 0);
+    put_be32(head, rdir::kHoldState, 0);
+    put_be32(head, rdir::kLock, 0);
+    put_be32(head, rdir::kAccessMatrix, 0);
     std::vector<std::uint8_t> buffer(kCopyChunk);
-    const std::uint32_t matrix = get_be32(dir, rdir::kAccessMatrix);
+    const std::uint32_t matrix = get_be32(first, rdir::kAccessMatrix);
     if (matrix != 0) {
       if (!run_in_range(matrix, 1)) return kDataDamaged;
       const auto at = q.allocate(1);
       if (!at) return kDiskFull;
       if (int e = copy_records(src, dst, matrix, *at, 1, buffer)) return e;
-      put_be32(out, rdir::kAccessMatrix, *at);
+      put_be32(head, rdir::kAccessMatrix, *at);
     }
     std::uint64_t used = 0;
-    for (std::uint32_t k = 1; k <= slots; ++k) {
-      const std::uint32_t run = get_be32(dir, rdir::entry_offset(k));
-      Record h{};
-      if (!run_in_range(run, 2)) return kDataDamaged;
-      if (int e = src.read(run, h)) return e;
-      const std::uint32_t r = get_be32(h, comp::kRecords);
-      if (r < 2 || !run_in_range(run, r) || get_be32(h, comp::kBytes) != r * kRecordBytes) return kDataDamaged;
-      const auto at = q.allocate(r);
-      if (!at) return kDiskFull;
-      if (int e = copy_records(src, dst, run, *at, r, buffer)) return e;
-      // Holds stay with the source.
-      put_be32(h, comp::kHoldUser, 0);
-      put_be32(h, comp::kHoldState, 0);
-      if (int e = dst.write(*at, h)) return e;
-      put_be32(out, rdir::entry_offset(k), *at);
-      // A half-done insertion's mark stays: the copy is no sounder than its source.
-      put_be32(out, rdir::entry_offset(k) + 4, get_be32(dir, rdir::entry_offset(k) + 4) & kComponentDamaged);
-      used += std::uint64_t(r) * kRecordBytes;
+    Record rec_bytes{};
+    std::uint32_t k = 1;
+    for (std::uint32_t rec = 0; rec < length; ++rec) {
+      Record& out = rec == 0 ? head : rec_bytes;
+      if (rec > 0)
+        if (int e = src.read(dir_first + rec, rec_bytes)) return e;
+      for (; k <= slots && rdir::entry_offset(k) / kRecordBytes == rec; ++k) {
+        const std::size_t at_entry = rdir::entry_offset(k) % kRecordBytes;
+        const std::uint32_t run = get_be32(out, at_entry);
+        const std::uint32_t flags = get_be32(out, at_entry + 4);
+        Record h{};
+        if (!run_in_range(run, 2)) return kDataDamaged;
+        if (int e = src.read(run, h)) return e;
+        const std::uint32_t r = get_be32(h, comp::kRecords);
+        if (r < 2 || !run_in_range(run, r) || get_be32(h, comp::kBytes) != r * kRecordBytes) return kDataDamaged;
+        const auto at = q.allocate(r);
+        if (!at) return kDiskFull;
+        if (int e = copy_records(src, dst, run, *at, r, buffer)) return e;
+        // Holds stay with the source.
+        put_be32(h, comp::kHoldUser, 0);
+        put_be32(h, comp::kHoldState, 0);
+        if (int e = dst.write(*at, h)) return e;
+        put_be32(out, at_entry, *at);
+        // A half-done insertion's mark stays: the copy is no sounder than its source.
+        put_be32(out, at_entry + 4, flags & kComponentDamaged);
+        used += std::uint64_t(r) * kRecordBytes;
+      }
+      if (rec > 0)
+        if (int e = dst.write(p.dir_first + rec, rec_bytes)) return e;
     }
     if (used > 0xFFFFFFFFu) return kFileAllocationExceeded;
-    put_be32(out, rdir::kUsed, std::uint32_t(used));
-    if (int e = dst.write(p.dir_first, length, out.data())) return e;
+    put_be32(head, rdir::kUsed, std::uint32_t(used));
+    if (int e = dst.write(p.dir_first, head)) return e;
     if (int e = dst.write_queue(q)) return e;
     p.set_ft(ftab::kUsed, std::uint32_t(used));
     if (int e = dst.write(p.ftab_first, 1, p.ftab.data())) return e;
@@ -1075,16 +1088,14 @@ int sup_fdup(ComponentSession& session, std::int32_t tie, std::string_view new_n
   TieOperation op(session, tie, passnumber, false);
   if (int e = op.begin()) return e;
   if (int e = op.need(kBitDuplicate)) return e;
-  std::vector<std::uint8_t> dir;
-  try {
+  {
     const std::uint32_t length = op.place.dw(rdir::kRunLength);
-    if (!run_in_range(op.place.dir_first, length) ||
-        length < directory_records(op.place.dw(rdir::kSlots)))
+    if (!run_in_range(op.place.dir_first, length) || length < directory_records(op.place.dw(rdir::kSlots)))
       return kDataDamaged;
-    dir.assign(std::size_t(length) * kRecordBytes, 0);
-    if (int e = op.io.read(op.place.dir_first, length, dir.data())) return op.finish(e);
-  } catch (const std::bad_alloc&) {
-    return kComponentWsFull;
+    // The run in the file, as the copy will read it record by record.
+    struct stat st {};
+    if (::fstat(op.io.fd, &st) != 0) return op.finish(op.io.fail());
+    if ((std::uint64_t(op.place.dir_first) + length) * kRecordBytes > std::uint64_t(st.st_size)) return kDataDamaged;
   }
   // An existing target is refused before any work; the final rename
   // refuses one that appears meanwhile.
@@ -1098,7 +1109,7 @@ int sup_fdup(ComponentSession& session, std::int32_t tie, std::string_view new_n
   const std::string temporary = table.slots[slot].name;
   Raw out;
   out.fd = table.slots[slot].descriptor;
-  int e = copy_file(op.io, out, dir, op.sync());
+  int e = copy_file(op.io, out, op.place.dir_first, op.place.dir, op.sync());
   if (e == kFileIoError) note(session, e, op.io.error ? op.io.error : out.error);
   if (e == kComponentOk) e = comp_rename(table, temporary, new_name, target, session.mount);
   if (e != kComponentOk) {
