@@ -88,7 +88,8 @@ struct ComponentStoreSettings {
   // attached descriptor, and over a store this object opens itself with
   // lock_retries −1, the caller promises it (an exclusive tie holds the
   // lock for its life; a second tie of the same file by the same task is
-  // not kept out by it, so a store over either tie must not set this).
+  // not kept out by it, so the caller must call forget_records() on the
+  // store of every other tie of the file after a change through one).
   // With lock_retries ≥ 0, open() and create() take the lock themselves
   // (exclusive when writing, shared when reading) and keep it until
   // close(); set later, over a store already open with its per-operation

@@ -6,6 +6,14 @@
 // recorded in the file, performs the change through ComponentFile and ends
 // with the host file closed (library route) or unlocked (⎕F route).
 //
+// A tie keeps its ComponentFile and access code from one operation to the
+// next (ComponentTie::cache): an exclusive tie's records are trusted while
+// its lock is held, a shared tie's are checked by the file's change stamp
+// in each operation. A failed operation, a write that goes around the
+// ComponentFile, a change through another tie of the same file in the task
+// and a library-route change of the file make them be read again; an
+// untie or erase frees them.
+//
 // Results: every operation answers an int, 0 on success, else the
 // ComponentError code of the failure (the interpreter's ErrorCode: 4 WS
 // FULL, 12 DOMAIN ERROR, 20 LENGTH ERROR, 36 … 88 the file errors). Values
