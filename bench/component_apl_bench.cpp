@@ -4,8 +4,9 @@
 //
 //   APL layer per call = APL line − store call − trivial line
 //
-// The store is timed twice: sup_fwrite / sup_fread (the operations the ⎕F
-// functions call, with their per-call lock and tie lookup) and
+// The store is timed twice: sup_fwrite / sup_fread into an area (the
+// operations the ⎕F functions call, with their per-call lock and tie
+// lookup) and
 // ComponentFile::append / read (the records alone). The commit-point sync
 // is off for both sides (it is a disk's cost, the same for both); three
 // runs, each on a new file.
@@ -71,10 +72,12 @@ int main(int argc, char** argv) {
       for (int i = 0; i < kCalls; ++i)
         if (sup_fwrite(task_component_session(s.ws), 1, 0, false, image, 0, &written) != 0) std::abort();
     });
-    std::vector<std::uint8_t> got;
+    // Into a given area, as ⎕FREAD reads into the workspace.
+    std::vector<std::uint8_t> got, area(64 * 1024);
     const double sup_read = per_call([&] {
+      std::size_t size = 0;
       for (int c = 1; c <= kCalls; ++c)
-        if (sup_fread(task_component_session(s.ws), 1, c, 0, got) != 0 || got.size() != image.size()) std::abort();
+        if (sup_fread(task_component_session(s.ws), 1, c, 0, area, size) != 0 || size != image.size()) std::abort();
     });
     s.run("⎕FUNTIE 1");
 

@@ -179,7 +179,13 @@ bool size_fits(std::uint32_t size, std::uint32_t records) {
 
 std::optional<ImageOrder> image_order(std::span<const std::uint8_t> image, std::uint32_t records,
                                       std::uint8_t writer_mark) {
-  if (image.size() < 12 || records < 2 || image.size() < std::size_t(records - 1) * kRecordBytes) return std::nullopt;
+  if (image.size() < std::size_t(records - 1) * kRecordBytes) return std::nullopt;
+  return image_order_of_head(image, records, writer_mark);
+}
+
+std::optional<ImageOrder> image_order_of_head(std::span<const std::uint8_t> image, std::uint32_t records,
+                                              std::uint8_t writer_mark) {
+  if (image.size() < 12 || records < 2) return std::nullopt;
   const bool host_little = host_is_little_endian();
   if (writer_mark == comp::kOrderLittle || writer_mark == comp::kOrderBig) {
     const bool little = writer_mark == comp::kOrderLittle;

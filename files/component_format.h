@@ -198,6 +198,11 @@ struct ImageOrder {
 // run in neither order, or in the marked order not at all.
 std::optional<ImageOrder> image_order(std::span<const std::uint8_t> image, std::uint32_t records,
                                       std::uint8_t writer_mark);
+// The same decision from the image's first bytes only (at least 12: the
+// decision reads bytes 4–11), for a reader that has not yet read the rest
+// of the run; the caller answers for the run's records being in the file.
+std::optional<ImageOrder> image_order_of_head(std::span<const std::uint8_t> head, std::uint32_t records,
+                                              std::uint8_t writer_mark);
 // The total size word of `image` read in the order `order` says.
 std::uint32_t image_size(std::span<const std::uint8_t> image, ImageOrder order);
 

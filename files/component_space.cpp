@@ -448,6 +448,7 @@ int ComponentFile::prepare() {
     if (int e = read_records(kMasterDirectoryRecord, 5, head.data())) return e;
     if (cache_valid_ && std::memcmp(head.data(), cache_->fixed.data(), kFixedBytes) == 0) return kComponentOk;
     cache_valid_ = false;
+    ++generation_;
     if (int e = load(*cache_, file_, head)) return e;
     cache_valid_ = true;
     return kComponentOk;
@@ -1028,6 +1029,94 @@ int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, Image
   }
 }
 
+int ComponentFile::read_into(std::uint32_t k, std::span<std::uint8_t> area, std::size_t& size, ImageOrder* order) {
+  Operation op(*this, false);
+  int e = op.begin();
+  if (e) return e;
+  State& s = op.state();
+  if (fckhlf(s) == 0 && s.dw(rdir::kHoldState) != 1) return kFileOrComponentHeld;
+  const std::uint32_t slots = s.dw(rdir::kSlots);
+  if (k == 0) k = slots;
+  if (k == 0 || k > slots) return kComponentNotInFile;
+  const std::uint32_t rec = entry_record(k);
+  if ((e = read_directory(s, rec, rec + 1))) return e;
+  if (s.dw(rdir::entry_offset(k) + 4) & kComponentDamaged) return kDataDamaged;
+  const std::uint32_t run = s.dw(rdir::entry_offset(k));
+  if (!run_in_range(run, 2)) return kDataDamaged;
+  // As read(): the run's length as last seen, else a guess.
+  std::uint32_t want = k < s.lengths.size() ? s.lengths[k] : 0;
+  if (want < 2) {
+    want = kGuessRecords;
+    if (k < slots && s.dir_have[entry_record(k + 1)]) {
+      const std::uint32_t next = s.dw(rdir::entry_offset(k + 1));
+      if (next > run && next - run < kGuessLimit) want = std::max<std::uint32_t>(next - run, 2);
+    }
+  }
+  want = std::min(want, kRecordLimit - run);
+  Record h;
+  const std::size_t first_part = std::min(area.size(), std::size_t(want - 1) * kRecordBytes);
+  ::iovec v[2] = {{h.data(), kRecordBytes}, {area.data(), first_part}};
+  std::size_t got = 0;
+  if ((e = read_vector(std::uint64_t(run) * kRecordBytes, v, first_part > 0 ? 2 : 1, got))) return e;
+  if (got < kRecordBytes) return kDataDamaged;
+  const std::uint32_t r = get_be32(h, comp::kRecords);
+  if (r < 2 || !run_in_range(run, r) || get_be32(h, comp::kBytes) != r * kRecordBytes) return kDataDamaged;
+  std::uint32_t held_as = 0;
+  if (fckhlc(s, h, held_as) == 0 && held_as != 1) return kFileOrComponentHeld;
+  const std::size_t need = std::size_t(r - 1) * kRecordBytes;
+  got -= kRecordBytes;
+  // The file ends inside the run.
+  if (got < need && got < first_part) return kDataDamaged;
+  if (got < need && (e = run_present(run, r))) return e;
+  // The image's order and size from its first bytes (read apart when the
+  // area is too small to hold them).
+  std::array<std::uint8_t, 12> head_bytes{};
+  std::span<const std::uint8_t> head;
+  if (got >= head_bytes.size()) {
+    head = area.first(head_bytes.size());
+  } else {
+    std::size_t n = 0;
+    if ((e = read_bytes((std::uint64_t(run) + 1) * kRecordBytes, head_bytes.size(), head_bytes.data(), n))) return e;
+    if (n < head_bytes.size()) return kDataDamaged;
+    head = head_bytes;
+  }
+  const auto o = image_order_of_head(head, r, writer_mark(h));
+  if (!o) return kDataDamaged;
+  const std::size_t total = image_size(head, *o);
+  if (total > need) return kDataDamaged;
+  try {
+    s.set_length_hint(k, r);
+  } catch (const std::bad_alloc&) {
+    return kComponentWsFull;
+  }
+  if (total > area.size()) {
+    size = total;
+    op.end(kComponentOk);
+    return kComponentWsFull;
+  }
+  if (got < total) {
+    std::size_t more = 0;
+    const std::uint64_t at = (std::uint64_t(run) + 1) * kRecordBytes + got;
+    if ((e = read_bytes(at, total - got, area.data() + got, more))) return e;
+    if (more < total - got) return kDataDamaged;
+  }
+  if (validator_ && !validator_(area.first(total), *o)) return kDataDamaged;
+  size = total;
+  if (order) *order = *o;
+  return op.end(kComponentOk);
+}
+
+int ComponentFile::directory_head(std::uint32_t& dir_first, Record& first, std::uint64_t& generation) {
+  Operation op(*this, false);
+  if (int e = op.begin()) return e;
+  const State& s = op.state();
+  if (s.dir.size() < kRecordBytes) return kDataDamaged;
+  dir_first = s.dir_first;
+  std::memcpy(first.data(), s.dir.data(), kRecordBytes);
+  generation = generation_;
+  return op.end(kComponentOk);
+}
+
 int ComponentFile::replace(std::uint32_t k, std::span<const std::uint8_t> image) {
   if (!writable_) return kFileIoError;
   if (!acceptable_image(image)) return kComponentDomainError;
@@ -1164,22 +1253,16 @@ int ComponentFile::component_size(std::uint32_t k, std::uint32_t& array_bytes, s
   Record h{};
   if (int e = header_of(s, k, h)) return e;
   const std::uint32_t run = s.dw(rdir::entry_offset(k)), r = get_be32(h, comp::kRecords);
-  // The size comes from the image's first record; the order test needs the
-  // whole run's data length, which only the record count gives.
+  // The size and order come from the image's first record, checked against
+  // the run's record count; nothing of the size of the image is read.
   if (int e = run_present(run, r)) return e;
   Record first{};
   if (int e = read_records(run + 1, 1, first.data())) return e;
-  try {
-    std::vector<std::uint8_t> probe(std::size_t(r - 1) * kRecordBytes, 0);
-    std::copy(first.begin(), first.end(), probe.begin());
-    const auto o = image_order(probe, r, writer_mark(h));
-    if (!o) return kDataDamaged;
-    array_bytes = image_size(probe, *o);
-    record_bytes = (r - 1) * std::uint32_t(kRecordBytes);
-    return op.end(kComponentOk);
-  } catch (const std::bad_alloc&) {
-    return kComponentWsFull;
-  }
+  const auto o = image_order_of_head(first, r, writer_mark(h));
+  if (!o) return kDataDamaged;
+  array_bytes = image_size(first, *o);
+  record_bytes = (r - 1) * std::uint32_t(kRecordBytes);
+  return op.end(kComponentOk);
 }
 
 // ---- Limits, access matrix, holds ----

@@ -88,7 +88,8 @@ struct ComponentStoreSettings {
   // attached descriptor, and over a store this object opens itself with
   // lock_retries −1, the caller promises it (an exclusive tie holds the
   // lock for its life; a second tie of the same file by the same task is
-  // not kept out by it, so a store over either tie must not set this).
+  // not kept out by it, so the caller must call forget_records() on the
+  // store of every other tie of the file after a change through one).
   // With lock_retries ≥ 0, open() and create() take the lock themselves
   // (exclusive when writing, shared when reading) and keep it until
   // close(); set later, over a store already open with its per-operation
@@ -178,6 +179,14 @@ class ComponentFile {
   // DATA DAMAGED for a damaged entry or a header, run or image that does
   // not fit the file.
   int read(std::uint32_t k, std::vector<std::uint8_t>& image, ImageOrder* order = nullptr);
+  // The same into the caller's `area`, allocating nothing sized by the
+  // component: `size` ← the image's total size and `order` ← its byte
+  // order; the image fills area[0, size). The header and as much of the
+  // run as the area takes come in one host read; the holds are checked
+  // first, then the size: an image larger than the area is WS FULL with
+  // `size` set to its size and no more of it read (the area's bytes are
+  // then undefined). The validator, when set, sees area[0, size).
+  int read_into(std::uint32_t k, std::span<std::uint8_t> area, std::size_t& size, ImageOrder* order = nullptr);
   // Replaces component k (1 … count) by `image`; the old run counts as
   // available for the size checks and is given back after the entry points
   // at the new one. Keeps the component's hold words.
@@ -207,6 +216,17 @@ class ComponentFile {
   // the directory at it and gives back the old one; an empty image removes
   // the record.
   int set_access_matrix(std::span<const std::uint8_t> image);
+
+  // The selected file's directory as the kept records hold it (checked or
+  // read again as every operation does): `dir_first` ← the number of its
+  // first record, `first` ← that record's bytes, `generation` ← a number
+  // that moves on every time the kept records are read afresh, so that a
+  // caller keeping figures derived from the file (an access code) knows
+  // when to derive them again. FILE NOT IN SYSTEM, DATA DAMAGED.
+  int directory_head(std::uint32_t& dir_first, Record& first, std::uint64_t& generation);
+  // Forgets the kept records: the next operation reads them from the file.
+  // For a caller that changed the file by other means than this object.
+  void forget_records() { drop_cache(); }
 
   // ---- Holds recorded in the file ----
   // Sets (hold_state non-zero) or releases (0) the caller's hold of the
@@ -325,6 +345,7 @@ class ComponentFile {
   ImageValidator validator_;
   std::unique_ptr<State> cache_;          // the structural records kept between operations
   bool cache_valid_ = false;
+  std::uint64_t generation_ = 0;          // moved on by each fresh read of the kept records
   std::uint64_t known_size_ = 0;          // the host file is at least this long
   std::vector<std::uint8_t> scratch_;     // a read's image, up to kKeepScratch bytes
 };

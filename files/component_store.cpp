@@ -5,9 +5,11 @@
 // computing the caller's AccessCode, making a file with a given owner and
 // lock, renaming, the owner and everyone codes, the user's limit for new
 // files, the raw copy of ⎕FDUP — is done here on the records directly,
-// through the same descriptor and under the same host lock: ComponentFile
-// reads the structural records afresh in every call, so the two never see
-// stale copies of each other's writes.
+// through the same descriptor and under the same host lock. A tie keeps
+// its ComponentFile from one operation to the next (TieOperation): an
+// operation that writes around it makes it forget its kept records, and a
+// change through one tie makes the task's other ties of the same file
+// forget theirs.
 #include "files/component_store.h"
 
 #include <fcntl.h>
@@ -25,6 +27,24 @@
 #include "host/charset.h"
 
 namespace zema {
+
+// A tie's kept state (component_ties.h): its ComponentFile, attached to the
+// tie's descriptor, and the access code last derived, with what it was
+// derived from.
+struct ComponentTieCache {
+  ComponentFile cf;
+  dev_t device = 0;                 // the tied file
+  ino_t inode = 0;
+  bool exclusive = false;           // cf trusts its kept records (lock_held_for_life)
+  bool sync_at_commit = true;       // the setting cf was given
+  std::uint32_t user = 0;           // the session user cf was given
+  bool access_known = false;
+  std::uint64_t generation = 0;     // cf's generation when `access` was derived
+  std::array<std::uint32_t, 4> access_words{};   // owner, owner's and everyone's codes, matrix record
+  std::uint32_t access = 0;
+};
+
+void ComponentTieCacheDeleter::operator()(ComponentTieCache* cache) const { delete cache; }
 
 namespace {
 
@@ -451,16 +471,57 @@ int read_component(ComponentFile& cf, int fd, const Record& dir, std::uint32_t u
 
 // ---- the ⎕F route's frame ----
 
+// The same file (device and inode) as the tie's cache, for every other tie
+// of the table that keeps one.
+void forget_other_ties(ComponentTieTable& table, int slot) {
+  const ComponentTieCache* mine = table.slots[slot].cache.get();
+  if (!mine) return;
+  for (int j = 0; j < kComponentTieSlots; ++j) {
+    ComponentTieCache* other = table.slots[j].cache.get();
+    if (j == slot || !other || other->device != mine->device || other->inode != mine->inode) continue;
+    other->cf.forget_records();
+    other->access_known = false;
+  }
+}
+
+// Every tie of the table that keeps records of the file open on `fd`
+// forgets them: the library route changed it (one task's locks do not keep
+// its own descriptors of a file apart).
+void forget_ties_of(ComponentTieTable& table, int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return;
+  for (ComponentTie& t : table.slots) {
+    ComponentTieCache* c = t.cache.get();
+    if (!c || c->device != st.st_dev || c->inode != st.st_ino) continue;
+    c->cf.forget_records();
+    c->access_known = false;
+  }
+}
+
 // One operation on a tie: the per-operation lock (nothing for an exclusive
-// or held tie), file 1 of user 1000 located, the caller's access computed,
-// and a ComponentFile attached to the tie's descriptor. The destructor
+// or held tie), the tie's kept ComponentFile (attached to the tie's
+// descriptor at its first operation; for an exclusive tie with
+// lock_held_for_life, since the tie holds the lock for its life), file 1's
+// directory head and the caller's access (derived again whenever the kept
+// records were read afresh or the directory's access words moved). The
+// destructor lets the tie's kept records go after a failure or a write
+// that went around the ComponentFile, and those of the task's other ties
+// of the same file after a change (the lock does not keep one task's ties
+// apart, and an exclusive tie's ComponentFile never checks the file), then
 // unlocks.
 class TieOperation {
  public:
-  TieOperation(ComponentSession& session, std::int32_t tie, std::int32_t passnumber)
-      : session_(session), tie_(tie), passnumber_(passnumber) {}
+  // `changes`: the operation may change the file.
+  TieOperation(ComponentSession& session, std::int32_t tie, std::int32_t passnumber, bool changes = true)
+      : session_(session), tie_(tie), passnumber_(passnumber), changes_(changes) {}
   ~TieOperation() {
-    cf.close();
+    if (cache_ && slot_ >= 0 && session_.ties->slots[slot_].cache.get() == cache_) {
+      if (failed_ || raw_written_) {
+        cache_->cf.forget_records();
+        cache_->access_known = false;
+      }
+      if (changes_) forget_other_ties(*session_.ties, slot_);
+    }
     if (locked_) comp_unlock(*session_.ties, tie_);
   }
   TieOperation(const TieOperation&) = delete;
@@ -473,38 +534,100 @@ class TieOperation {
     locked_ = true;
     const int i = find_comp_tie(*session_.ties, tie_);
     if (i < 0) return kFileNotInSystem;
-    io.fd = session_.ties->slots[i].descriptor;
+    slot_ = i;
+    ComponentTie& t = session_.ties->slots[i];
+    io.fd = t.descriptor;
+    if (int e = keep(t)) return e;
     return refresh();
   }
-  // Locates file 1 again and recomputes the access.
+  // Reads file 1's directory head again and, when it may have moved,
+  // recomputes the access.
   int refresh() {
-    if (int e = locate(io, kDefaultUser, 1, place)) return finish(e);
-    if (!place.have_file) return kFileNotInSystem;
-    if (int e = compute_access(io, place.dir, session_.user, passnumber_, access)) return finish(e);
-    if (!cf.is_open()) {
-      prepare(session_, cf);
-      if (int e = cf.attach(io.fd, true, 1, kDefaultUser)) return finish(e);
+    std::uint64_t generation = 0;
+    if (int e = cf->directory_head(place.dir_first, place.dir, generation)) return finish(e);
+    place.have_file = true;
+    const std::array<std::uint32_t, 4> words = {place.dw(rdir::kOwner), place.dw(rdir::kOwnerAccess),
+                                                place.dw(rdir::kEveryoneAccess), place.dw(rdir::kAccessMatrix)};
+    if (cache_->access_known && cache_->generation == generation && cache_->access_words == words) {
+      access = cache_->access;
+      return kComponentOk;
     }
+    cache_->access_known = false;
+    if (int e = compute_access(io, place.dir, session_.user, passnumber_, access)) return finish(e);
+    cache_->access = access;
+    cache_->access_words = words;
+    cache_->generation = generation;
+    cache_->access_known = true;
     return kComponentOk;
   }
   int need(std::uint32_t bits) const { return has(access, bits) ? kComponentOk : kUnauthorizedFileAccess; }
   // The code of a failure, with the host text of a FILE I/O ERROR kept.
+  // Any failure lets the kept records go.
   int finish(int code) {
-    if (code == kFileIoError) note(session_, code, io.error ? io.error : cf.last_errno());
+    if (code != kComponentOk) failed_ = true;
+    if (code == kFileIoError) note(session_, code, io.error ? io.error : cf ? cf->last_errno() : 0);
     return code;
   }
+  // The operation wrote the file through `io`: the kept records go.
+  void wrote_around() { raw_written_ = true; }
   bool sync() const { return session_.store_settings.sync_at_commit; }
 
   Raw io;
   Place place;
-  ComponentFile cf;
+  ComponentFile* cf = nullptr;
   std::uint32_t access = 0;
 
  private:
+  // Makes the tie's cache (once, or again when the settings it was made
+  // with no longer hold) and points `cf` at its ComponentFile.
+  int keep(ComponentTie& t) {
+    ComponentTieCache* c = t.cache.get();
+    if (c && (c->exclusive != t.exclusive || c->sync_at_commit != session_.store_settings.sync_at_commit ||
+              c->user != session_.user)) {
+      t.cache.reset();
+      c = nullptr;
+    }
+    if (!c) {
+      std::unique_ptr<ComponentTieCache, ComponentTieCacheDeleter> made;
+      try {
+        made.reset(new ComponentTieCache);
+      } catch (const std::bad_alloc&) {
+        return kComponentWsFull;
+      }
+      struct stat st {};
+      if (::fstat(io.fd, &st) != 0) return finish(io.fail());
+      made->device = st.st_dev;
+      made->inode = st.st_ino;
+      made->exclusive = t.exclusive;
+      made->sync_at_commit = session_.store_settings.sync_at_commit;
+      made->user = session_.user;
+      ComponentStoreSettings s = session_.store_settings;
+      s.lock_retries = -1;
+      s.lock_held_for_life = t.exclusive;
+      made->cf.set_settings(s);
+      made->cf.set_session_user(session_.user);
+      if (session_.validator) made->cf.set_image_validator(session_.validator);
+      if (int e = made->cf.attach(io.fd, true, 1, kDefaultUser)) {
+        cf = &made->cf;
+        return finish(e);
+      }
+      t.cache = std::move(made);
+      c = t.cache.get();
+    }
+    cache_ = c;
+    cf = &c->cf;
+    return kComponentOk;
+  }
+
   ComponentSession& session_;
   std::int32_t tie_;
   std::int32_t passnumber_;
+  bool changes_;
   bool locked_ = false;
+  bool failed_ = false;
+  bool raw_written_ = false;
+  int slot_ = -1;
+  ComponentTieCache* cache_ = nullptr;
 };
 
 // The internal number of a nominal one, or COMPONENT NOT IN FILE.
@@ -523,6 +646,7 @@ class LibraryOperation {
       : session_(session), request_(request), user(request.user != 0 ? request.user : session.user) {}
   ~LibraryOperation() {
     cf.close();
+    if (opened_ && write_) forget_ties_of(*session_.ties, io.fd);
     if (opened_) close_afl(*session_.ties);
   }
   LibraryOperation(const LibraryOperation&) = delete;
@@ -534,6 +658,7 @@ class LibraryOperation {
   // the user's table is located.
   int begin(bool write, bool create, bool need_file = true) {
     if (!session_.ties) return kFileIoError;
+    write_ = write;
     if (request_.unit == kComponentFileUnit || request_.unit < 0) return kLogicalUnitNotFound;
     std::string path;
     try {
@@ -603,6 +728,7 @@ class LibraryOperation {
 
  private:
   bool opened_ = false;
+  bool write_ = false;
 };
 
 // The file numbers of the library route are positive 32-bit numbers.
@@ -693,64 +819,77 @@ int copy_records(Raw& src, Raw& dst, std::uint32_t from, std::uint32_t to, std::
 
 // Fills the store on `dst` (a new store whose file 1 has its one-record
 // directory at record 5 and whose free queue begins at record 6) with a
-// compacted copy of the file whose directory run is `dir` on `src`.
-int copy_file(Raw& src, Raw& dst, const std::vector<std::uint8_t>& dir, bool sync) {
+// compacted copy of the file whose directory run begins at `dir_first` of
+// `src` with the record `first`. The directory passes one record at a
+// time and the components through a fixed buffer, so nothing held in
+// memory grows with the file; the new directory's first record, which
+// holds the count and the used bytes, is written last.
+int copy_file(Raw& src, Raw& dst, std::uint32_t dir_first, const Record& first, bool sync) {
   try {
     Place p;
     if (int e = locate(dst, kDefaultUser, 1, p)) return e;
     if (!p.have_file || p.files() != 1) return kDataDamaged;
     FreeQueue q;
     if (int e = dst.read_queue(q)) return e;
-    const std::uint32_t slots = get_be32(dir, rdir::kSlots);
+    const std::uint32_t slots = get_be32(first, rdir::kSlots);
     const std::uint32_t length = directory_records(slots);
-    if (std::size_t(length) * kRecordBytes > dir.size()) return kDataDamaged;
     // The directory run right after the one-record directory the store
     // was made with, so that it begins at record 5.
     if (length > 1) {
       const auto more = q.allocate(length - 1);
       if (!more || *more != p.dir_first + 1) return kDataDamaged;
     }
-    std::vector<std::uint8_t> out(std::size_t(length) * kRecordBytes, 0);
-    std::copy(dir.begin(), dir.begin() + std::ptrdiff_t(out.size()), out.begin());
-    put_be32(out, rdir::kRunLength, length);
-    put_be32(out, rdir::kFileNumber, 1);
-    put_be32(out, rdir::kHeldCount, 0);
-    put_be32(out, rdir::kHoldUser, 0);
-    put_be32(out, rdir::kHoldState, 0);
-    put_be32(out, rdir::kLock, 0);
-    put_be32(out, rdir::kAccessMatrix, 0);
+    Record head = first;
+    put_be32(head, rdir::kRunLength, length);
+    put_be32(head, rdir::kFileNumber, 1);
+    put_be32(head, rdir::kHeldCount, 0);
+    put_be32(head, rdir::kHoldUser, 0);
+    put_be32(head, rdir::kHoldState, 0);
+    put_be32(head, rdir::kLock, 0);
+    put_be32(head, rdir::kAccessMatrix, 0);
     std::vector<std::uint8_t> buffer(kCopyChunk);
-    const std::uint32_t matrix = get_be32(dir, rdir::kAccessMatrix);
+    const std::uint32_t matrix = get_be32(first, rdir::kAccessMatrix);
     if (matrix != 0) {
       if (!run_in_range(matrix, 1)) return kDataDamaged;
       const auto at = q.allocate(1);
       if (!at) return kDiskFull;
       if (int e = copy_records(src, dst, matrix, *at, 1, buffer)) return e;
-      put_be32(out, rdir::kAccessMatrix, *at);
+      put_be32(head, rdir::kAccessMatrix, *at);
     }
     std::uint64_t used = 0;
-    for (std::uint32_t k = 1; k <= slots; ++k) {
-      const std::uint32_t run = get_be32(dir, rdir::entry_offset(k));
-      Record h{};
-      if (!run_in_range(run, 2)) return kDataDamaged;
-      if (int e = src.read(run, h)) return e;
-      const std::uint32_t r = get_be32(h, comp::kRecords);
-      if (r < 2 || !run_in_range(run, r) || get_be32(h, comp::kBytes) != r * kRecordBytes) return kDataDamaged;
-      const auto at = q.allocate(r);
-      if (!at) return kDiskFull;
-      if (int e = copy_records(src, dst, run, *at, r, buffer)) return e;
-      // Holds stay with the source.
-      put_be32(h, comp::kHoldUser, 0);
-      put_be32(h, comp::kHoldState, 0);
-      if (int e = dst.write(*at, h)) return e;
-      put_be32(out, rdir::entry_offset(k), *at);
-      // A half-done insertion's mark stays: the copy is no sounder than its source.
-      put_be32(out, rdir::entry_offset(k) + 4, get_be32(dir, rdir::entry_offset(k) + 4) & kComponentDamaged);
-      used += std::uint64_t(r) * kRecordBytes;
+    Record rec_bytes{};
+    std::uint32_t k = 1;
+    for (std::uint32_t rec = 0; rec < length; ++rec) {
+      Record& out = rec == 0 ? head : rec_bytes;
+      if (rec > 0)
+        if (int e = src.read(dir_first + rec, rec_bytes)) return e;
+      for (; k <= slots && rdir::entry_offset(k) / kRecordBytes == rec; ++k) {
+        const std::size_t at_entry = rdir::entry_offset(k) % kRecordBytes;
+        const std::uint32_t run = get_be32(out, at_entry);
+        const std::uint32_t flags = get_be32(out, at_entry + 4);
+        Record h{};
+        if (!run_in_range(run, 2)) return kDataDamaged;
+        if (int e = src.read(run, h)) return e;
+        const std::uint32_t r = get_be32(h, comp::kRecords);
+        if (r < 2 || !run_in_range(run, r) || get_be32(h, comp::kBytes) != r * kRecordBytes) return kDataDamaged;
+        const auto at = q.allocate(r);
+        if (!at) return kDiskFull;
+        if (int e = copy_records(src, dst, run, *at, r, buffer)) return e;
+        // Holds stay with the source.
+        put_be32(h, comp::kHoldUser, 0);
+        put_be32(h, comp::kHoldState, 0);
+        if (int e = dst.write(*at, h)) return e;
+        put_be32(out, at_entry, *at);
+        // A half-done insertion's mark stays: the copy is no sounder than its source.
+        put_be32(out, at_entry + 4, flags & kComponentDamaged);
+        used += std::uint64_t(r) * kRecordBytes;
+      }
+      if (rec > 0)
+        if (int e = dst.write(p.dir_first + rec, rec_bytes)) return e;
     }
     if (used > 0xFFFFFFFFu) return kFileAllocationExceeded;
-    put_be32(out, rdir::kUsed, std::uint32_t(used));
-    if (int e = dst.write(p.dir_first, length, out.data())) return e;
+    put_be32(head, rdir::kUsed, std::uint32_t(used));
+    if (int e = dst.write(p.dir_first, head)) return e;
     if (int e = dst.write_queue(q)) return e;
     p.set_ft(ftab::kUsed, std::uint32_t(used));
     if (int e = dst.write(p.ftab_first, 1, p.ftab.data())) return e;
@@ -792,14 +931,25 @@ int sup_ftie(ComponentSession& session, std::string_view name, std::int32_t tie,
 
 int sup_fread(ComponentSession& session, std::int32_t tie, std::int64_t component, std::int32_t passnumber,
               std::vector<std::uint8_t>& image, ImageOrder* order, std::uint64_t room) {
-  TieOperation op(session, tie, passnumber);
+  TieOperation op(session, tie, passnumber, false);
   if (int e = op.begin()) return e;
   if (int e = op.need(kBitRead)) return e;
   std::uint32_t k = 0;
   if (int e = internal_number(component, op.place.dw(rdir::kDropOffset), k)) return e;
   const int slot = find_comp_tie(*session.ties, tie);
   const int fd = slot < 0 ? -1 : session.ties->slots[slot].descriptor;
-  return op.finish(read_component(op.cf, fd, op.place.dir, session.user, k, room, image, order));
+  return op.finish(read_component(*op.cf, fd, op.place.dir, session.user, k, room, image, order));
+}
+
+int sup_fread(ComponentSession& session, std::int32_t tie, std::int64_t component, std::int32_t passnumber,
+              std::span<std::uint8_t> area, std::size_t& size, ImageOrder* order) {
+  TieOperation op(session, tie, passnumber, false);
+  if (int e = op.begin()) return e;
+  if (int e = op.need(kBitRead)) return e;
+  std::uint32_t k = 0;
+  if (int e = internal_number(component, op.place.dw(rdir::kDropOffset), k)) return e;
+  const int e = op.cf->read_into(k, area, size, order);
+  return e == kComponentWsFull ? e : op.finish(e);
 }
 
 int sup_fwrite(ComponentSession& session, std::int32_t tie, std::int64_t component, bool insert_after,
@@ -818,17 +968,17 @@ int sup_fwrite(ComponentSession& session, std::int32_t tie, std::int64_t compone
     if ((e = internal_number(component + 1, drop, k))) return e;
     if (k > count + 1) return kComponentNotInFile;
     if ((e = op.need(k == count + 1 ? kBitInsert | kBitAppend : kBitInsert))) return e;
-    e = op.cf.insert(k, image);
+    e = op.cf->insert(k, image);
   } else if (component == 0) {
-    e = op.cf.append(image, &k);
+    e = op.cf->append(image, &k);
   } else {
     if ((e = internal_number(component, drop, k))) return e;
     if (k > count + 1 || (must_exist && k > count)) return kComponentNotInFile;
     if (k == count + 1) {
       if ((e = op.need(kBitAppend))) return e;
-      e = op.cf.append(image, &k);
+      e = op.cf->append(image, &k);
     } else {
-      e = op.cf.replace(k, image);
+      e = op.cf->replace(k, image);
     }
   }
   if (e) return op.finish(e);
@@ -838,26 +988,26 @@ int sup_fwrite(ComponentSession& session, std::int32_t tie, std::int64_t compone
 
 int sup_frdci(ComponentSession& session, std::int32_t tie, std::int64_t component, std::int32_t passnumber,
               std::array<std::uint32_t, 9>& words) {
-  TieOperation op(session, tie, passnumber);
+  TieOperation op(session, tie, passnumber, false);
   if (int e = op.begin()) return e;
   if (int e = op.need(kBitInformation)) return e;
   std::uint32_t k = 0;
   if (int e = internal_number(component, op.place.dw(rdir::kDropOffset), k)) return e;
   std::array<std::uint32_t, 9> got{};
-  if (int e = op.cf.component_info(k, got)) return op.finish(e);
+  if (int e = op.cf->component_info(k, got)) return op.finish(e);
   words = got;
   return kComponentOk;
 }
 
 int sup_fcsize(ComponentSession& session, std::int32_t tie, std::int64_t component, std::int32_t passnumber,
                std::array<std::uint32_t, 2>& sizes) {
-  TieOperation op(session, tie, passnumber);
+  TieOperation op(session, tie, passnumber, false);
   if (int e = op.begin()) return e;
   if (int e = op.need(kBitInformation)) return e;
   std::uint32_t k = 0;
   if (int e = internal_number(component, op.place.dw(rdir::kDropOffset), k)) return e;
   std::uint32_t a = 0, r = 0;
-  if (int e = op.cf.component_size(k, a, r)) return op.finish(e);
+  if (int e = op.cf->component_size(k, a, r)) return op.finish(e);
   sizes = {a, r};
   return kComponentOk;
 }
@@ -869,7 +1019,7 @@ int sup_fdelete(ComponentSession& session, std::int32_t tie, std::int64_t compon
   std::uint32_t k = 0;
   if (int e = internal_number(component, op.place.dw(rdir::kDropOffset), k)) return e;
   if (changes_blocked(op.place.dir, session.user)) return kFileOrComponentHeld;
-  return op.finish(op.cf.remove(k, false));
+  return op.finish(op.cf->remove(k, false));
 }
 
 int sup_fdrop(ComponentSession& session, std::int32_t tie, std::int64_t count, std::int32_t passnumber) {
@@ -882,14 +1032,14 @@ int sup_fdrop(ComponentSession& session, std::int32_t tie, std::int64_t count, s
     if (int e = op.need(kBitDelete)) return e;
     if (changes_blocked(op.place.dir, session.user)) return kFileOrComponentHeld;
     if (left > op.place.dw(rdir::kSlots)) return kComponentNotInFile;
-    if (int e = op.cf.remove(front ? 1 : 0, front)) return op.finish(e);
+    if (int e = op.cf->remove(front ? 1 : 0, front)) return op.finish(e);
   }
   return kComponentOk;
 }
 
 int sup_frdfi(ComponentSession& session, std::int32_t tie, std::int32_t passnumber,
               std::array<std::uint32_t, 16>& words) {
-  TieOperation op(session, tie, passnumber);
+  TieOperation op(session, tie, passnumber, false);
   if (int e = op.begin()) return e;
   const Place& p = op.place;
   struct stat st {};
@@ -909,11 +1059,11 @@ int sup_fresize(ComponentSession& session, std::int32_t tie, std::uint32_t limit
   if (int e = op.begin()) return e;
   if (int e = op.need(kBitRename)) return e;
   if (changes_blocked(op.place.dir, session.user)) return kFileOrComponentHeld;
-  return op.finish(op.cf.set_size_limit(limit == 0 ? kNoLimit : limit));
+  return op.finish(op.cf->set_size_limit(limit == 0 ? kNoLimit : limit));
 }
 
 int sup_frdac(ComponentSession& session, std::int32_t tie, std::int32_t passnumber, AccessMatrix& matrix) {
-  TieOperation op(session, tie, passnumber);
+  TieOperation op(session, tie, passnumber, false);
   if (int e = op.begin()) return e;
   if (int e = op.need(kBitHoldComponent)) return e;
   AccessMatrix m;
@@ -926,7 +1076,8 @@ int sup_fstac(ComponentSession& session, std::int32_t tie, std::int32_t passnumb
   TieOperation op(session, tie, passnumber);
   if (int e = op.begin()) return e;
   if (int e = op.need(kBitSetMatrix)) return e;
-  return op.finish(write_access_matrix(op.io, op.cf, op.place.dir_first, op.place.dir, session.user, op.access,
+  op.wrote_around();
+  return op.finish(write_access_matrix(op.io, *op.cf, op.place.dir_first, op.place.dir, session.user, op.access,
                                        matrix, op.sync()));
 }
 
@@ -934,19 +1085,17 @@ int sup_fdup(ComponentSession& session, std::int32_t tie, std::string_view new_n
   if (new_name.empty() || new_name.size() > kDupNameLimit) return kComponentDomainError;
   if (!session.ties) return kFileIoError;
   ComponentTieTable& table = *session.ties;
-  TieOperation op(session, tie, passnumber);
+  TieOperation op(session, tie, passnumber, false);
   if (int e = op.begin()) return e;
   if (int e = op.need(kBitDuplicate)) return e;
-  std::vector<std::uint8_t> dir;
-  try {
+  {
     const std::uint32_t length = op.place.dw(rdir::kRunLength);
-    if (!run_in_range(op.place.dir_first, length) ||
-        length < directory_records(op.place.dw(rdir::kSlots)))
+    if (!run_in_range(op.place.dir_first, length) || length < directory_records(op.place.dw(rdir::kSlots)))
       return kDataDamaged;
-    dir.assign(std::size_t(length) * kRecordBytes, 0);
-    if (int e = op.io.read(op.place.dir_first, length, dir.data())) return op.finish(e);
-  } catch (const std::bad_alloc&) {
-    return kComponentWsFull;
+    // The run in the file, as the copy will read it record by record.
+    struct stat st {};
+    if (::fstat(op.io.fd, &st) != 0) return op.finish(op.io.fail());
+    if ((std::uint64_t(op.place.dir_first) + length) * kRecordBytes > std::uint64_t(st.st_size)) return kDataDamaged;
   }
   // An existing target is refused before any work; the final rename
   // refuses one that appears meanwhile.
@@ -960,7 +1109,7 @@ int sup_fdup(ComponentSession& session, std::int32_t tie, std::string_view new_n
   const std::string temporary = table.slots[slot].name;
   Raw out;
   out.fd = table.slots[slot].descriptor;
-  int e = copy_file(op.io, out, dir, op.sync());
+  int e = copy_file(op.io, out, op.place.dir_first, op.place.dir, op.sync());
   if (e == kFileIoError) note(session, e, op.io.error ? op.io.error : out.error);
   if (e == kComponentOk) e = comp_rename(table, temporary, new_name, target, session.mount);
   if (e != kComponentOk) {
@@ -1020,6 +1169,17 @@ int sup_fread_prim(ComponentSession& session, const LibraryRequest& request, std
   const std::uint32_t k = std::uint32_t(request.component);
   return op.finish(
       read_component(op.cf, session.ties->afl_descriptor, op.place.dir, session.user, k, request.room, image, order));
+}
+
+int sup_fread_prim(ComponentSession& session, const LibraryRequest& request, std::span<std::uint8_t> area,
+                   std::size_t& size, ImageOrder* order) {
+  if (!valid_file(request.file) || request.component < 0) return kComponentDomainError;
+  LibraryOperation op(session, request);
+  if (int e = op.begin(false, false)) return e;
+  if (int e = op.need(kBitRead)) return e;
+  if (request.component >= kRecordLimit) return kComponentNotInFile;
+  const int e = op.cf.read_into(std::uint32_t(request.component), area, size, order);
+  return e == kComponentWsFull ? e : op.finish(e);
 }
 
 int sup_fwrite_prim(ComponentSession& session, const LibraryRequest& request, std::span<const std::uint8_t> image,

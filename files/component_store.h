@@ -6,6 +6,14 @@
 // recorded in the file, performs the change through ComponentFile and ends
 // with the host file closed (library route) or unlocked (⎕F route).
 //
+// A tie keeps its ComponentFile and access code from one operation to the
+// next (ComponentTie::cache): an exclusive tie's records are trusted while
+// its lock is held, a shared tie's are checked by the file's change stamp
+// in each operation. A failed operation, a write that goes around the
+// ComponentFile, a change through another tie of the same file in the task
+// and a library-route change of the file make them be read again; an
+// untie or erase frees them.
+//
 // Results: every operation answers an int, 0 on success, else the
 // ComponentError code of the failure (the interpreter's ErrorCode: 4 WS
 // FULL, 12 DOMAIN ERROR, 20 LENGTH ERROR, 36 … 88 the file errors). Values
@@ -123,6 +131,13 @@ int sup_ftie(ComponentSession& session, std::string_view name, std::int32_t tie,
 // its data records exceed `room` bytes. 0, 4, 36, 40, 44, 52, 68, 80.
 int sup_fread(ComponentSession& session, std::int32_t tie, std::int64_t component, std::int32_t passnumber,
               std::vector<std::uint8_t>& image, ImageOrder* order = nullptr, std::uint64_t room = kUnlimitedRoom);
+// The same into the caller's `area` (ComponentFile::read_into): `size` ←
+// the image's total size, the image in area[0, size), `*order` ← its byte
+// order; nothing sized by the component is allocated. An image larger than
+// the area is WS FULL with `size` ← its size (after the holds that refuse
+// the read), so that a caller that can make more room may try again.
+int sup_fread(ComponentSession& session, std::int32_t tie, std::int64_t component, std::int32_t passnumber,
+              std::span<std::uint8_t> area, std::size_t& size, ImageOrder* order = nullptr);
 // ⎕FWRITE / ⎕FAPPEND / ⎕FREPLACE of `image`. component 0 or the next
 // number appends; a number within the file replaces; with `insert_after`
 // the image goes in after nominal `component` (⌊C⌋ of a fractional C;
@@ -207,6 +222,10 @@ struct LibraryRequest {
 // COMPONENT HELD. 0, 4, 36, 40, 44, 52, 68, 80, 84, 88.
 int sup_fread_prim(ComponentSession& session, const LibraryRequest& request, std::vector<std::uint8_t>& image,
                    ImageOrder* order = nullptr);
+// The same into the caller's `area`, as the area form of sup_fread
+// (request.room is not used: the area's size is the room).
+int sup_fread_prim(ComponentSession& session, const LibraryRequest& request, std::span<std::uint8_t> area,
+                   std::size_t& size, ImageOrder* order = nullptr);
 // ⍈: writes `image`: component 0 or count + 1 appends (0x8), 1 … count
 // replaces (0x10), `insert_after` inserts after `component` (0x4, with 0x8
 // too at the end); a negative component −k inserts before k (the same).

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,14 @@
 namespace zema {
 
 inline constexpr int kComponentTieSlots = 50;
+
+// What the store operations keep of a tied file between operations (its
+// attached ComponentFile and the tying user's access code): defined and
+// used by files/component_store.cpp only; freed with the slot.
+struct ComponentTieCache;
+struct ComponentTieCacheDeleter {
+  void operator()(ComponentTieCache* cache) const;
+};
 
 // One tied component file. A slot is free when `tie` is 0.
 struct ComponentTie {
@@ -25,6 +34,9 @@ struct ComponentTie {
   bool remote = false;           // always false: every file is local
   bool exclusive = false;        // the tie holds the host write lock for its life
   bool held = false;             // ⎕FHOLD holds the host write lock
+  // Kept by the store operations over `descriptor`; null until the first
+  // operation. Clearing the slot (untie, erase) frees it.
+  std::unique_ptr<ComponentTieCache, ComponentTieCacheDeleter> cache;
 };
 
 // A task's ⎕F ties and the working fields of its component-file layer.

@@ -127,13 +127,22 @@ std::uint64_t component_read_room(Ws ws) {
   return free - kReadMargin;
 }
 
-void push_stored_image(std::vector<std::uint8_t>& image, ImageOrder order, Ws ws) {
-  if (!settle_array_image(image, order.other_order)) flerr(E_DATA_DAMAGED, ws);
-  if (image.size() > 0xFFFFFF00u) ws_full(ws);
+void push_stored_image(const StoredImageRead& read, Ws ws) {
   std::int32_t room = 0;
-  std::uint8_t* at = host_result_area(static_cast<std::uint32_t>(image.size()), &room, ws);
-  if (std::uint64_t(room) < image.size()) ws_full(ws);
-  std::memcpy(at, image.data(), image.size());
+  std::uint8_t* at = host_result_area(static_cast<std::uint32_t>(kReadMargin), &room, ws);
+  auto area = [&] { return std::span<std::uint8_t>(at, std::size_t(room) - kReadMargin); };
+  std::size_t size = 0;
+  ImageOrder order;
+  int rc = read(area(), size, &order);
+  if (rc == kComponentWsFull && size > area().size() && size <= 0xFFFFFF00u - kReadMargin &&
+      size + kReadMargin <= std::uint64_t(room) + rd32(ws, hdr::Garbage)) {
+    // Compacting the heap frees the released objects: the image fits then.
+    at = host_result_area(static_cast<std::uint32_t>(size + kReadMargin), &room, ws);
+    rc = read(area(), size, &order);
+  }
+  check_store(rc, ws);
+  if (size > area().size()) ws_full(ws);
+  if (!settle_array_image(std::span<std::uint8_t>(at, size), order.other_order)) flerr(E_DATA_DAMAGED, ws);
   adopt_host_result(room, ws);
 }
 
@@ -289,18 +298,13 @@ void tie_common(SfArg left, SfArg right, std::uint32_t most, int kind, Ws ws) {
   else push_empty_matrix(ws);
 }
 
-// Reads the component or raises; the image stays in host memory.
+// Reads the component into the workspace or raises.
 void read_common(std::int32_t tie, std::int64_t component, std::int32_t pass, Ws ws) {
   ComponentSession& s = task_component_session(ws);
-  const std::uint64_t room = component_read_room(ws);
-  std::vector<std::uint8_t> image;
-  ImageOrder order;
-  try {
-    check_store(sup_fread(s, tie, component, pass, image, &order, room), ws);
-    push_stored_image(image, order, ws);
-  } catch (const std::bad_alloc&) {
-    ws_full(ws);
-  }
+  auto read = [&](std::span<std::uint8_t> area, std::size_t& size, ImageOrder* order) {
+    return sup_fread(s, tie, component, pass, area, size, order);
+  };
+  push_stored_image(read, ws);
 }
 
 void write_common(SfArg data, std::int32_t tie, std::int64_t component, bool insert_after, std::int32_t pass,

@@ -43,11 +43,35 @@ inline void check_store(int code, Ws ws) {
 // released objects) less 100 bytes; WS FULL below 100.
 std::uint64_t component_read_room(Ws ws);
 
-// Makes the stored image `image` (its writer's order `order`) the
-// function's result: checked, converted to this machine's order, its
-// object references cleared (DATA DAMAGED when it is not a sound array),
-// then copied to the heap top and pushed. WS FULL when it does not fit.
-void push_stored_image(std::vector<std::uint8_t>& image, ImageOrder order, Ws ws);
+// A read of a stored image into a given area: the area form of sup_fread
+// or sup_fread_prim (the store's result code; `size` and `order` set). A
+// reference to the caller's callable, which must outlive it; allocates
+// nothing.
+class StoredImageRead {
+ public:
+  template <class F>
+  StoredImageRead(F& read)   // NOLINT: converts from any callable
+      : object_(&read), call_([](void* o, std::span<std::uint8_t> area, std::size_t& size, ImageOrder* order) {
+          return (*static_cast<F*>(o))(area, size, order);
+        }) {}
+  int operator()(std::span<std::uint8_t> area, std::size_t& size, ImageOrder* order) const {
+    return call_(object_, area, size, order);
+  }
+
+ private:
+  void* object_;
+  int (*call_)(void*, std::span<std::uint8_t>, std::size_t&, ImageOrder*);
+};
+
+// Makes a stored image the function's result without a host copy: `read`
+// fills the workspace's free space at the heap top (less 100 bytes); when
+// the image does not fit and the released objects would make room, the
+// heap is compacted and `read` called again. The image is then checked,
+// converted to this machine's order and its object references cleared in
+// place (DATA DAMAGED when it is not a sound array) and adopted as the
+// result. The store's failures are raised (flerr); WS FULL when it does
+// not fit.
+void push_stored_image(const StoredImageRead& read, Ws ws);
 
 // The image to store of the array at `a`: its object from byte 0 for its
 // size. DOMAIN ERROR for an array no component can hold (a type that is

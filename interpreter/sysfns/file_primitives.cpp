@@ -160,15 +160,10 @@ void file_read_monadic(const PrimitiveCall& c, Ws ws) {
     check_store(sup_frdac_prim(s, q, m), ws);
     return push_matrix(m, ws);
   }
-  q.room = component_read_room(ws);
-  std::vector<std::uint8_t> image;
-  ImageOrder order;
-  try {
-    check_store(sup_fread_prim(s, q, image, &order), ws);
-    push_stored_image(image, order, ws);
-  } catch (const std::bad_alloc&) {
-    ws_full(ws);
-  }
+  auto read = [&](std::span<std::uint8_t> area, std::size_t& size, ImageOrder* order) {
+    return sup_fread_prim(s, q, area, size, order);
+  };
+  push_stored_image(read, ws);
 }
 
 // L ⍇[u] R

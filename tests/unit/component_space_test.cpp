@@ -317,6 +317,23 @@ TEST_F(Store, ImageValidatorAndForeignByteOrder) {
   ASSERT_EQ(f.read(1, got, &order), kComponentOk);
   EXPECT_TRUE(order.other_order);
   EXPECT_EQ(got.size(), image(10).size());
+  // Read into an area: the same bytes and order; too small an area (even
+  // for the size word) is WS FULL with the size, taken in the right order.
+  const auto into = [&](std::size_t area_bytes, int code) {
+    std::vector<std::uint8_t> area(area_bytes);
+    std::size_t size = 0;
+    ImageOrder o{};
+    EXPECT_EQ(f.read_into(1, area, size, &o), code) << "area " << area_bytes;
+    EXPECT_EQ(size, image(10).size()) << "area " << area_bytes;
+    if (code == kComponentOk) {
+      EXPECT_TRUE(o.other_order);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), area.begin()));
+    }
+  };
+  into(22, kComponentOk);
+  into(512, kComponentOk);
+  into(21, kComponentWsFull);
+  into(4, kComponentWsFull);
   // The same image marked as written in the other order reads the same.
   b[6 * 256 + 44] = host_is_little_endian() ? 'B' : 'L';
   b[6 * 256 + 45] = 'O';
@@ -329,6 +346,11 @@ TEST_F(Store, ImageValidatorAndForeignByteOrder) {
   b[6 * 256 + 44] = host_is_little_endian() ? 'L' : 'B';
   component_test::write_bytes(path_, b);
   EXPECT_EQ(f.read(1, got, &order), kDataDamaged);
+  {
+    std::array<std::uint8_t, 4> small{};
+    std::size_t size = 0;
+    EXPECT_EQ(f.read_into(1, small, size, &order), kDataDamaged);
+  }
   EXPECT_FALSE(check_component_file(path_).sound());
   b[6 * 256 + 44] = host_is_little_endian() ? 'B' : 'L';
   component_test::write_bytes(path_, b);

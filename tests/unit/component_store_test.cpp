@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -277,6 +278,11 @@ TEST_F(StoreOps, TieRouteAccessBitPerOperation) {
 
 TEST_F(StoreOps, TieRouteReadOfAComponentHeldByAnother) {
   make_tied("f", 2);
+  // The holder stands for another process, which an exclusive tie would
+  // keep out: the file is tied shared, and its changes between the
+  // operations are seen.
+  ASSERT_EQ(comp_untie(table_, 1), kComponentOk);
+  ASSERT_EQ(sup_ftie(session_, name("f"), 1, 0, true), kComponentOk);
   ComponentFile holder;
   ASSERT_EQ(holder.open(path("f"), true), kComponentOk);
   holder.set_settings({.sync_at_commit = false});
@@ -395,6 +401,10 @@ TEST_F(StoreOps, DuplicateCompactsAndKeepsEverything) {
     ASSERT_EQ(f.fhc(5, 2, done), kComponentOk);
     ASSERT_TRUE(done);
   }
+  // The hold was written around the exclusive tie, whose records are then
+  // out of date: tied again, it reads the file as it is.
+  ASSERT_EQ(comp_untie(table_, 1), kComponentOk);
+  ASSERT_EQ(sup_ftie(session_, name("src"), 1, 0, false), kComponentOk);
   const std::uint32_t n = slots(1);
   ASSERT_EQ(sup_fdup(session_, 1, name("copy"), 0), kComponentOk);
   EXPECT_EQ(comp_nums(table_), std::vector<std::int32_t>{1});   // the target's tie is gone
@@ -802,6 +812,244 @@ TEST_F(StoreOps, AnImageWhoseSizeWordIsWrongIsNotWritten) {
   comp_untie_all(table_);
   expect_sound(path("f"));
   expect_sound(lib_);
+}
+
+// ---- the ties' kept ComponentFiles ----
+
+// Runs `change` on the store `path` in a child process (its own
+// ComponentFile; no lock, since the forked child shares the parent's lock
+// registry and its descriptors, and the parent does nothing meanwhile) and
+// waits for it: true when it answered 0.
+bool change_in_child(const std::string& path, const std::function<int(ComponentFile&)>& change) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ComponentFile f;
+    ComponentStoreSettings s;
+    s.sync_at_commit = false;
+    f.set_settings(s);
+    f.set_session_user(kOwner);
+    int e = f.open(path, true);
+    if (e == kComponentOk) e = change(f);
+    f.close();
+    ::_exit(e == kComponentOk ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(StoreOps, TiesOfOneFileInOneTaskSeeEachOthersChanges) {
+  make_tied("f", 2);
+  // A second exclusive tie and a shared one of the same file, each with
+  // its records kept by a first read.
+  ASSERT_EQ(sup_ftie(session_, name("f"), 2, 0, false), kComponentOk);
+  ASSERT_EQ(sup_ftie(session_, name("f"), 3, 0, true), kComponentOk);
+  EXPECT_EQ(fread(2, 2), image(22, 2));
+  EXPECT_EQ(fread(3, 2), image(22, 2));
+  struct Step {
+    const char* what;
+    std::function<int()> change;
+    std::int32_t seen_by;
+    std::uint32_t slots;
+    std::int64_t component;   // read through `seen_by` after the change: its image
+    std::vector<std::uint8_t> expected;
+  };
+  const Step steps[] = {
+      {"append through 1", [&] { return sup_fwrite(session_, 1, 0, false, image(40, 3), 0); }, 2, 3, 3,
+       image(40, 3)},
+      {"replace through 2", [&] { return sup_fwrite(session_, 2, 1, false, image(300, 4), 0); }, 1, 3, 1,
+       image(300, 4)},
+      {"insert through 3", [&] { return sup_fwrite(session_, 3, 1, true, image(9, 5), 0); }, 1, 4, 2, image(9, 5)},
+      {"delete through 1", [&] { return sup_fdelete(session_, 1, 2, 0); }, 2, 3, 2, image(22, 2)},
+      {"drop through 2", [&] { return sup_fdrop(session_, 2, 1, 0); }, 1, 2, 2, image(22, 2)},
+      {"drop through 3", [&] { return sup_fdrop(session_, 3, -1, 0); }, 2, 1, 2, image(22, 2)},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_EQ(step.change(), kComponentOk);
+    EXPECT_EQ(slots(step.seen_by), step.slots);
+    EXPECT_EQ(fread(step.seen_by, step.component), step.expected);
+  }
+  // The first component was dropped: every tie numbers from 2.
+  for (std::int32_t tie : {1, 2, 3}) fread(tie, 1, kComponentNotInFile);
+  comp_untie_all(table_);
+  expect_sound(path("f"));
+}
+
+TEST_F(StoreOps, AccessSetThroughOneTieHoldsForTheOthers) {
+  make_tied("f", 1);
+  ASSERT_EQ(sup_ftie(session_, name("f"), 2, 0, false), kComponentOk);
+  EXPECT_EQ(fread(2, 1), image(21, 1));
+  // The owner takes away its own read right through tie 1: tie 2 must not
+  // go on with the code it derived before.
+  AccessMatrix m{2, {std::int32_t(kOwner), std::int32_t(kNewOwnerAccess & ~0x1u)}};
+  ASSERT_EQ(sup_fstac(session_, 1, 0, m), kComponentOk);
+  fread(2, 1, kUnauthorizedFileAccess);
+  fread(1, 1, kUnauthorizedFileAccess);
+  comp_untie_all(table_);
+  expect_sound(path("f"));
+}
+
+TEST_F(StoreOps, TieSeesAnotherProcessesChanges) {
+  make_tied("f", 2);
+  EXPECT_EQ(fread(1, 1), image(21, 1));
+  // Untied, another process changes the file; tied again, the new tie
+  // reads the file as it now is.
+  ASSERT_EQ(comp_untie(table_, 1), kComponentOk);
+  ASSERT_TRUE(change_in_child(path("f"), [](ComponentFile& f) {
+    if (int e = f.append(image(50, 3))) return e;
+    return f.replace(1, image(700, 6));
+  }));
+  ASSERT_EQ(sup_ftie(session_, name("f"), 1, 0, false), kComponentOk);
+  EXPECT_EQ(slots(1), 3u);
+  EXPECT_EQ(fread(1, 1), image(700, 6));
+  EXPECT_EQ(fread(1, 3), image(50, 3));
+  // A shared tie keeps no lock between operations: another process's
+  // change in between is seen.
+  ASSERT_EQ(comp_untie(table_, 1), kComponentOk);
+  ASSERT_EQ(sup_ftie(session_, name("f"), 1, 0, true), kComponentOk);
+  EXPECT_EQ(fread(1, 2), image(22, 2));
+  ASSERT_TRUE(change_in_child(path("f"), [](ComponentFile& f) { return f.remove(1, true); }));
+  EXPECT_EQ(slots(1), 2u);
+  fread(1, 1, kComponentNotInFile);
+  EXPECT_EQ(fread(1, 2), image(22, 2));
+  EXPECT_EQ(fread(1, 3), image(50, 3));
+  comp_untie_all(table_);
+  expect_sound(path("f"));
+}
+
+TEST_F(StoreOps, FailedOperationLeavesNoKeptRecords) {
+  // Reads refuse an image whose first data byte is 0xEE.
+  session_.validator = [](std::span<const std::uint8_t> im, ImageOrder) { return im.size() <= 12 || im[12] != 0xEE; };
+  make_tied("f", 1);
+  ASSERT_EQ(sup_fwrite(session_, 1, 0, false, image(20, 0xEE), 0), kComponentOk);
+  EXPECT_EQ(fread(1, 1), image(21, 1));
+  // Written behind the exclusive tie's back (no lock is taken): its kept
+  // records are not checked, but the failed read lets them go and the
+  // next operation reads the file as it is.
+  {
+    ComponentFile f;
+    ComponentStoreSettings st;
+    st.sync_at_commit = false;
+    f.set_settings(st);
+    f.set_session_user(kOwner);
+    ASSERT_EQ(f.open(path("f"), true), kComponentOk);
+    ASSERT_EQ(f.append(image(30, 3)), kComponentOk);
+  }
+  fread(1, 2, kDataDamaged);
+  EXPECT_EQ(slots(1), 3u);
+  EXPECT_EQ(fread(1, 3), image(30, 3));
+  comp_untie_all(table_);
+  expect_sound(path("f"));
+}
+
+TEST_F(StoreOps, EraseRenameAndDuplicateOfAKeptTie) {
+  make_tied("f", 3);
+  EXPECT_EQ(fread(1, 3), image(23, 3));
+  // Renamed, the tie keeps its descriptor and what it kept.
+  ASSERT_EQ(comp_rename(table_, name("f"), name("g"), 1), kComponentOk);
+  ASSERT_EQ(sup_fwrite(session_, 1, 0, false, image(60, 4), 0), kComponentOk);
+  EXPECT_EQ(fread(1, 4), image(60, 4));
+  // The copy is of the file as it now is.
+  ASSERT_EQ(sup_fdup(session_, 1, name("d"), 0), kComponentOk);
+  ASSERT_EQ(sup_ftie(session_, name("d"), 2, 0, false), kComponentOk);
+  EXPECT_EQ(slots(2), 4u);
+  EXPECT_EQ(fread(2, 4), image(60, 4));
+  // Erased and made again under the same tie number: nothing of the old
+  // file is kept.
+  ASSERT_EQ(comp_erase(table_, name("g"), 1), kComponentOk);
+  ASSERT_EQ(sup_fcreate(session_, name("g"), 1), kComponentOk);
+  EXPECT_EQ(slots(1), 0u);
+  fread(1, 1, kComponentNotInFile);
+  ASSERT_EQ(sup_fwrite(session_, 1, 0, false, image(5, 9), 0), kComponentOk);
+  EXPECT_EQ(fread(1, 1), image(5, 9));
+  comp_untie_all(table_);
+  expect_sound(path("g"));
+  expect_sound(path("d"));
+}
+
+TEST_F(StoreOps, LibraryRouteChangeOfATiedFileIsSeenByTheTie) {
+  // The LibraryStore tied through its own path: a change by the library
+  // route in the same task must not leave the tie's records stale.
+  ASSERT_EQ(sup_fwrite_prim(session_, req(1), image(10, 1)), kComponentOk);
+  ASSERT_EQ(sup_ftie(session_, utf8_to_internal(lib_), 1, 0, false), kComponentOk);
+  EXPECT_EQ(fread(1, 1), image(10, 1));
+  ASSERT_EQ(sup_fwrite_prim(session_, req(1), image(11, 2)), kComponentOk);
+  EXPECT_EQ(slots(1), 2u);
+  EXPECT_EQ(fread(1, 2), image(11, 2));
+  comp_untie_all(table_);
+  expect_sound(lib_);
+}
+
+// ---- reads into a given area ----
+
+TEST_F(StoreOps, ReadIntoAnAreaAnswersSizeOrWsFull) {
+  make_tied("f", 0);
+  const auto big = image(3000, 7);
+  ASSERT_EQ(sup_fwrite(session_, 1, 0, false, big, 0), kComponentOk);
+  ASSERT_EQ(sup_fwrite(session_, 1, 0, false, image(0, 1), 0), kComponentOk);
+  ASSERT_EQ(sup_fwrite_prim(session_, req(1), big), kComponentOk);
+  struct Case {
+    std::size_t area;
+    std::int64_t component;
+    int code;
+    std::vector<std::uint8_t> expected;
+  };
+  const Case cases[] = {
+      {big.size(), 1, kComponentOk, big},       // exactly the image
+      {big.size() + 5000, 1, kComponentOk, big},
+      {big.size() - 1, 1, kComponentWsFull, {}},
+      {100, 1, kComponentWsFull, {}},           // less than the first record
+      {4, 1, kComponentWsFull, {}},             // less than the image's first words
+      {0, 1, kComponentWsFull, {}},
+      {12, 2, kComponentOk, image(0, 1)},       // a 12-byte image in a 12-byte area
+      {12, 3, kComponentNotInFile, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "area " << c.area << " component " << c.component);
+    for (bool library : {false, true}) {
+      if (library && c.component != 1) continue;
+      std::vector<std::uint8_t> area(c.area + 8, 0xA5);
+      std::size_t size = 0;
+      ImageOrder order{true};
+      const std::span<std::uint8_t> given(area.data(), c.area);
+      const int e = library ? sup_fread_prim(session_, req(1, 1, kOwner), given, size, &order)
+                            : sup_fread(session_, 1, c.component, 0, given, size, &order);
+      ASSERT_EQ(e, c.code) << (library ? "library" : "tie");
+      if (e == kComponentWsFull) {
+        EXPECT_EQ(size, big.size());
+      }
+      if (e != kComponentOk) continue;
+      EXPECT_FALSE(order.other_order);
+      ASSERT_EQ(size, c.expected.size());
+      EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), area.begin()));
+      // Nothing written past the area.
+      EXPECT_TRUE(std::all_of(area.end() - 8, area.end(), [](std::uint8_t b) { return b == 0xA5; }));
+    }
+  }
+  comp_untie_all(table_);
+  expect_sound(path("f"));
+}
+
+TEST_F(StoreOps, ReadIntoAnAreaReportsAHoldBeforeTheSize) {
+  make_tied("f", 1);
+  ASSERT_EQ(sup_fwrite(session_, 1, 0, false, image(2000, 2), 0), kComponentOk);
+  ASSERT_EQ(comp_untie(table_, 1), kComponentOk);
+  // Another user holds component 2 exclusively.
+  ASSERT_TRUE(change_in_child(path("f"), [](ComponentFile& f) -> int {
+    f.set_session_user(kOther);
+    bool done = false;
+    if (int e = f.fhc(2, 2, done)) return e;
+    return done ? kComponentOk : kFileOrComponentHeld;
+  }));
+  ASSERT_EQ(sup_ftie(session_, name("f"), 1, 0, false), kComponentOk);
+  std::vector<std::uint8_t> area(16);
+  std::size_t size = 0;
+  EXPECT_EQ(sup_fread(session_, 1, 2, 0, area, size), kFileOrComponentHeld);
+  area.resize(4096);
+  EXPECT_EQ(sup_fread(session_, 1, 2, 0, area, size), kFileOrComponentHeld);
+  EXPECT_EQ(sup_fread(session_, 1, 1, 0, area, size), kComponentOk);
+  EXPECT_EQ(size, image(21, 1).size());
+  comp_untie_all(table_);
 }
 
 }  // namespace
