@@ -176,5 +176,22 @@ TEST(ArrayObjects, RecognisesWellFormedRecordsOnly) {
   EXPECT_FALSE(is_array_object(huge.data(), huge.size()));
 }
 
+// Clipboard data comes from any program. Sixty nested levels, each a pair
+// whose two items are the one record below: checked item by item that is
+// 2^60 visits, so it must be refused by counting, not by finishing.
+TEST(ArrayObjects, RefusesItemsSharedOverAndOver) {
+  constexpr std::uint32_t kLevels = 60, kPair = 24;
+  std::vector<std::uint8_t> bytes(kLevels * kPair + 16, 0);
+  const std::uint32_t two = 2;
+  for (std::uint32_t level = 0; level < kLevels; ++level) {
+    std::uint8_t* at = bytes.data() + level * kPair;
+    put_array_header(at, static_cast<std::uint32_t>(bytes.size()) - level * kPair, kExportNested, 1, &two);
+    std::memcpy(at + 16, &kPair, 4);
+    std::memcpy(at + 20, &kPair, 4);
+  }
+  put_array_header(bytes.data() + kLevels * kPair, 16, kExportInteger, 0, nullptr);
+  EXPECT_FALSE(is_array_object(bytes.data(), bytes.size()));
+}
+
 }  // namespace
 }  // namespace zema
