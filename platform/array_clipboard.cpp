@@ -79,7 +79,9 @@ int out_of_memory(char* message) {
 bool well_formed(const std::uint8_t* a, std::uint64_t length, int depth, std::uint64_t* visits_left) {
   if (*visits_left == 0) return false;
   --*visits_left;
-  if (depth > 100 || length < 12 || word(a) != 0 || word(a + 4) > length || word(a + 4) < 12) return false;
+  // A record is whole words, as objects in the workspace are.
+  if (depth > 100 || length < 12 || word(a) != 0 || word(a + 4) > length || word(a + 4) < 12 || (word(a + 4) & 3))
+    return false;
   length = word(a + 4);
   std::uint16_t r4;
   std::memcpy(&r4, a + 10, 2);
@@ -104,7 +106,7 @@ bool well_formed(const std::uint8_t* a, std::uint64_t length, int depth, std::ui
       if (first > length) return false;
       for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint32_t off = word(a + head + 4 * i);
-        if (off < first || off >= length || !well_formed(a + off, length - off, depth + 1, visits_left)) return false;
+        if (off < first || off >= length || (off & 3) || !well_formed(a + off, length - off, depth + 1, visits_left)) return false;
       }
       return true;
     }
