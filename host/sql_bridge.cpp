@@ -278,10 +278,8 @@ std::int32_t x_value_utf8(AplValue h, char* out, std::int64_t room, std::int64_t
   }
   *length = static_cast<std::int64_t>(bytes);
   if (room <= 0 || !out) return room == 0 && !out && bytes == 0 ? 0 : kWsFull;
-  const bool fits = written == bytes;
-  const std::uint64_t end = written;
-  out[end] = 0;
-  return fits ? 0 : kWsFull;
+  out[written] = 0;
+  return written == bytes ? 0 : kWsFull;
 }
 
 std::int32_t x_result_begin(AplValue r, std::int32_t rank, const std::int64_t* shape) {
