@@ -178,9 +178,14 @@ const void* value_of(AplValue v) {
   return current_call->values[static_cast<std::size_t>(v - 2)];
 }
 
-// A new handle for `value`; 0 when no memory is left for it (no exception
-// may cross a driver's frames).
+// The most handles one call hands out: the table is bounded, not sized by
+// how many items a driver walks through.
+constexpr std::size_t kMostHandles = 65536;
+
+// A new handle for `value`; 0 when the call has had kMostHandles or no
+// memory is left for it (no exception may cross a driver's frames).
 AplValue new_handle(const void* value) {
+  if (current_call->values.size() >= kMostHandles) return 0;
   try {
     current_call->values.push_back(value);
   } catch (const std::bad_alloc&) {
