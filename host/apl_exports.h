@@ -73,7 +73,7 @@ typedef struct AplExports {
   /* The length of axis `axis` (0 first); −1 for a bad handle or axis. */
   int64_t (*value_axis)(AplValue v, int32_t axis);
   /* A handle for item i (ravel order) of a nested value; 0 when v is not
-   * nested or i is out of range. */
+   * nested or i is out of range, or when the call has had 65536 handles. */
   AplValue (*value_item)(AplValue v, int64_t i);
   /* Element i of a simple numeric value as an integer (a float must be
    * whole and within 64 bits) or as a double: 0, or 12. */

@@ -403,9 +403,11 @@ int quad_import(const char* name, int name_length, const char* type_name, int ty
     say("Conversion not implemented", message);
     return kNonce;
   }
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a named pipe with no writer would hold the
+  // line for ever. Only a regular file is read (its size is its length).
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
     say("File not found or problem opening file", message);
     return kFileIo;

@@ -220,10 +220,12 @@ int quad_export(const std::uint8_t* array, const char* name, int name_length, co
 // ⎕IMPORT: reads the host file `path` (format from `name` and `type_name`)
 // and builds its array at area.base; `*used` ← its size. The file's bytes
 // are read into the top of the area and the array is built below them, so
-// the area must hold both (4, no message, otherwise). Messages: "Unknown
-// file type" 12, "File not found or problem opening file" 68, "Problem
-// finding size of file" 68, "Wrong number of bytes returned in read loop"
-// 68, and the converters'.
+// the area must hold both (4, no message, otherwise). Only a regular file
+// is read, and opening it never waits (a named pipe or a directory is "File
+// not found or problem opening file"). Messages: "Unknown file type" 12,
+// "File not found or problem opening file" 68, "Problem finding size of
+// file" 68, "Wrong number of bytes returned in read loop" 68, and the
+// converters'.
 int quad_import(const char* name, int name_length, const char* type_name, int type_name_length,
                 const char* path, ImportArea area, std::size_t* used, char* message);
 

@@ -328,7 +328,10 @@ int csv_to_array(ConversionType type, const char* text, std::size_t length, Impo
   CsvShape shape;
   int code = csv_pass(sc, &shape, nullptr, message);
   if (code != 0) return code;
-  const std::uint64_t all = shape.rows * shape.columns;
+  // Every cell takes at least 4 bytes: beyond 2^30 cells the array is
+  // beyond 32 bits, and the products below could wrap in 64.
+  std::uint64_t all = 0;
+  if (__builtin_mul_overflow(shape.rows, shape.columns, &all) || all > 0x3FFFFFFFu) return kWsFull;
   int result_type = kExportInteger;
   std::uint64_t size;
   if (shape.any_text || shape.cells < all) {

@@ -72,19 +72,22 @@ const void* nested_item(const void* value, std::uint64_t i) {
 
 // ---- text between UTF-8 and internal characters ---------------------------
 
-// Appends the UTF-8 of internal code c.
-void put_utf8(std::uint8_t c, std::string& out) {
+// The UTF-8 of internal code c in `out` (3 bytes); answers its length.
+int utf8_of(std::uint8_t c, char* out) {
   const std::uint32_t u = convert_to_unicode(c);
   if (u < 0x80) {
-    out.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    out[0] = static_cast<char>(u);
+    return 1;
   }
+  if (u < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (u >> 6));
+    out[1] = static_cast<char>(0x80 | (u & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (u >> 12));
+  out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (u & 0x3F));
+  return 3;
 }
 
 // The internal code of each ASCII character, made once.
@@ -175,9 +178,14 @@ const void* value_of(AplValue v) {
   return current_call->values[static_cast<std::size_t>(v - 2)];
 }
 
-// A new handle for `value`; 0 when no memory is left for it (no exception
-// may cross a driver's frames).
+// The most handles one call hands out: the table is bounded, not sized by
+// how many items a driver walks through.
+constexpr std::size_t kMostHandles = 65536;
+
+// A new handle for `value`; 0 when the call has had kMostHandles or no
+// memory is left for it (no exception may cross a driver's frames).
 AplValue new_handle(const void* value) {
+  if (current_call->values.size() >= kMostHandles) return 0;
   try {
     current_call->values.push_back(value);
   } catch (const std::bad_alloc&) {
@@ -251,26 +259,32 @@ std::int32_t x_value_utf8(AplValue h, char* out, std::int64_t room, std::int64_t
   const void* p = value_of(h);
   if (!p || !length) return kDomain;
   const View v = view(p);
-  std::string text;
+  std::uint64_t n = 0;
   if (v.type == kChar) {
     if (v.rank > 2 || (v.rank == 2 && v.length(0) > 1)) return 16;
-    const std::uint64_t n = v.count();
-    try {
-      text.reserve(n);
-      for (std::uint64_t k = 0; k < n; ++k) put_utf8(v.data()[k], text);
-    } catch (const std::bad_alloc&) {
-      return kNoMemory;
-    }
+    n = v.count();
   } else if (!(v.rank == 1 && v.length(0) == 0)) {
     return kDomain;
   }
-  *length = static_cast<std::int64_t>(text.size());
-  if (room <= 0 || !out) return room == 0 && !out && text.empty() ? 0 : kWsFull;
-  const bool fits = static_cast<std::int64_t>(text.size()) < room;
-  const std::size_t n = fits ? text.size() : static_cast<std::size_t>(room - 1);
-  std::memcpy(out, text.data(), n);
-  out[n] = 0;
-  return fits ? 0 : kWsFull;
+  // Encoded straight into `out`, one character at a time: no copy of the
+  // text is made, whatever its length.
+  const std::uint8_t* chars = v.data();
+  const std::uint64_t capacity = room > 0 && out ? static_cast<std::uint64_t>(room - 1) : 0;
+  std::uint64_t bytes = 0, written = 0;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    char utf8[3];
+    const auto m = static_cast<std::uint64_t>(utf8_of(chars[k], utf8));
+    // A text that does not fit ends after its last whole character.
+    if (written == bytes && bytes + m <= capacity) {
+      std::memcpy(out + bytes, utf8, static_cast<std::size_t>(m));
+      written += m;
+    }
+    bytes += m;
+  }
+  *length = static_cast<std::int64_t>(bytes);
+  if (room <= 0 || !out) return room == 0 && !out && bytes == 0 ? 0 : kWsFull;
+  out[written] = 0;
+  return written == bytes ? 0 : kWsFull;
 }
 
 std::int32_t x_result_begin(AplValue r, std::int32_t rank, const std::int64_t* shape) {
@@ -502,8 +516,9 @@ SqlStatement* find_statement(SqlConnection* c, const char* name) {
   return nullptr;
 }
 
-// Closes every statement (newest first) and disconnects; frees the record.
-// Answers the driver's disconnect code.
+// Closes every statement (newest first), disconnects and unloads the
+// driver (the library stays mapped while another connection holds it);
+// frees the record. Answers the driver's disconnect code.
 int close_connection(SqlConnection* c, const AplExports* x, AplValue result, std::int32_t room, char* message, std::int32_t* error) {
   while (SqlStatement* s = c->statements) {
     entry_point<ZemaSqlOnStatement>(*c, kClose)(c->area, x, result, room, message, error, s->area);
@@ -511,6 +526,7 @@ int close_connection(SqlConnection* c, const AplExports* x, AplValue result, std
     delete s;
   }
   const int code = entry_point<ZemaSqlPlain>(*c, kDisconnect)(c->area, x, result, room, message, error);
+  host_unload_library(c->library);
   delete c;
   return code;
 }
@@ -588,19 +604,20 @@ int finish(Request& q) {
 // Item count of the request: 1 for a command alone.
 std::uint64_t item_count(const void* whole) { return whole ? view(whole).count() : 1; }
 
-// A text argument item read into a heap buffer as long as the text.
-int read_long_text(const void* item, std::vector<char>& out) {
+// A text argument item as a NUL-terminated string in host characters, laid
+// at the top of the request's room, which shrinks by it: a statement's
+// text takes free workspace, never host memory of its length. 4 when the
+// room cannot spare it.
+int read_long_text(const void* item, Request& q, const char** out) {
   const View v = view(item);
   const std::uint64_t n = v.type == kChar ? v.count() : 0;
-  std::size_t size = word_at(item, 4);
-  if (size < kMessageBytes) size = kMessageBytes;
-  if (n + 1 > size) size = n + 1;
-  try {
-    out.assign(size, 0);
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
-  return get_translated_text(item, out.data(), static_cast<int>(size - 1));
+  const std::uint64_t need = (n + 8) & ~std::uint64_t{7};
+  if (n >= 0x7FFFFFF0 || need + Request::kItem3 + 16 > static_cast<std::uint64_t>(q.room)) return kWsFull;
+  q.room -= static_cast<std::int32_t>(need);
+  q.values.result.room = q.item3_room();
+  char* text = reinterpret_cast<char*>(q.record + q.room);
+  *out = text;
+  return get_translated_text(item, text, static_cast<int>(n));
 }
 
 // The statement named by item 2; message 1005 (and null) when unknown.
@@ -630,21 +647,21 @@ int despatch_call(SqlConnection* c, const char* command, const void* whole, Requ
 
   if (same(command, "do")) {
     if (n != 2) return kLength;
-    std::vector<char> sql;
-    if (int code = read_long_text(item(1), sql)) return code;
-    return entry_point<ZemaSqlDo>(*c, kDo)(a, x, r, room, m, e, sql.data());
+    const char* sql = nullptr;
+    if (int code = read_long_text(item(1), q, &sql)) return code;
+    return entry_point<ZemaSqlDo>(*c, kDo)(a, x, r, q.item3_room(), m, e, sql);
   }
   if (same(command, "prepare")) {
     if (n != 3) return kLength;
     char name[128];
     if (int code = get_raw_text(item(1), name, 127)) return code;
-    std::vector<char> sql;
-    if (int code = read_long_text(item(2), sql)) return code;
+    const char* sql = nullptr;
+    if (int code = read_long_text(item(2), q, &sql)) return code;
     if (find_statement(c, name)) return q.report(1004, "Statement name already in use");
     auto* s = new (std::nothrow) SqlStatement;
     if (!s) return kNoMemory;
     std::memcpy(s->name, name, sizeof name);
-    const int code = entry_point<ZemaSqlPrepare>(*c, kPrepare)(a, x, r, room, m, e, s->area, sql.data());
+    const int code = entry_point<ZemaSqlPrepare>(*c, kPrepare)(a, x, r, q.item3_room(), m, e, s->area, sql);
     if (code != 0 || e[0] != 0) {
       delete s;
     } else {
@@ -723,7 +740,8 @@ struct CurrentCall {
 
 SqlConnectionList::~SqlConnectionList() {
   // Ending the task: each connection closed with a scratch result area.
-  std::vector<std::uint8_t> scratch(4096);
+  // A fixed area: a destructor has no way to report memory running out.
+  alignas(8) std::array<std::uint8_t, 4096> scratch{};
   char message[kMessageBytes];
   while (SqlConnection* c = first) {
     first = c->next;
@@ -785,6 +803,7 @@ int run_request(std::int32_t tie, const void* command_array, const void* whole, 
       // Only a connect that succeeded is kept: one the driver refused,
       // by its answer or by its error record, leaves the tie free.
       if (code != 0 || q.error[0] != 0) {
+        host_unload_library(made->library);
         delete made;
       } else {
         ServerSideTaskVars* vars = get_server_side_task_vars();
@@ -810,6 +829,8 @@ int run_request(std::int32_t tie, const void* command_array, const void* whole, 
       code = entry_point<ZemaSqlNoArea>(temporary, kVersion)(x, r, item_room, message, q.error);
     else
       return_integer_scalar(q.item3(), 0), q.values.result.state = 2;
+    // The answer is copied out of the driver: it is unloaded again.
+    host_unload_library(temporary.library);
   } else if (same(command, "connections")) {
     std::vector<std::int32_t> ties;
     for (SqlConnection* k = get_server_side_task_vars()->sql.first; k; k = k->next) ties.push_back(k->tie);

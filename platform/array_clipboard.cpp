@@ -72,8 +72,16 @@ int out_of_memory(char* message) {
   return kFileIo;
 }
 
-bool well_formed(const std::uint8_t* a, std::uint64_t length, int depth) {
-  if (depth > 100 || length < 12 || word(a) != 0 || word(a + 4) > length || word(a + 4) < 12) return false;
+// `*visits_left`: records still to be looked at. Items of a sound array lie
+// apart, each at least 12 bytes, so the whole object holds at most one
+// record per 12 bytes; more visits mean items shared over and over, whose
+// check could take for ever.
+bool well_formed(const std::uint8_t* a, std::uint64_t length, int depth, std::uint64_t* visits_left) {
+  if (*visits_left == 0) return false;
+  --*visits_left;
+  // A record is whole words, as objects in the workspace are.
+  if (depth > 100 || length < 12 || word(a) != 0 || word(a + 4) > length || word(a + 4) < 12 || (word(a + 4) & 3))
+    return false;
   length = word(a + 4);
   std::uint16_t r4;
   std::memcpy(&r4, a + 10, 2);
@@ -98,7 +106,7 @@ bool well_formed(const std::uint8_t* a, std::uint64_t length, int depth) {
       if (first > length) return false;
       for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint32_t off = word(a + head + 4 * i);
-        if (off < first || off >= length || !well_formed(a + off, length - off, depth + 1)) return false;
+        if (off < first || off >= length || (off & 3) || !well_formed(a + off, length - off, depth + 1, visits_left)) return false;
       }
       return true;
     }
@@ -109,7 +117,8 @@ bool well_formed(const std::uint8_t* a, std::uint64_t length, int depth) {
 }  // namespace
 
 bool is_array_object(const std::uint8_t* data, std::size_t length) {
-  return length >= 12 && word(data + 4) == length && well_formed(data, length, 0);
+  std::uint64_t visits_left = length / 12 + 1;
+  return length >= 12 && word(data + 4) == length && well_formed(data, length, 0, &visits_left);
 }
 
 int write_array_to_clipboard(const std::uint8_t* array, const ElementFormatter* formatter, char* message) {

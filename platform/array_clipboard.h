@@ -43,8 +43,11 @@ int get_array_from_clipboard(std::vector<std::uint8_t>* out, char* message);
 bool clipboard_has_array();
 
 // True when `data` of `length` bytes is one array object in the array
-// layout: a size word equal to `length`, a known type, a rank of at most
-// 63 and, for a nested array, item offsets to well-formed items inside it.
+// layout: a size word equal to `length`, sizes and item offsets in whole
+// words, a known type, a rank of at most 63 and, for a nested array, item
+// offsets to well-formed items inside it, no more item records in all than
+// one per 12 bytes (items shared over and over are refused rather than
+// checked again and again).
 bool is_array_object(const std::uint8_t* data, std::size_t length);
 
 }  // namespace zema

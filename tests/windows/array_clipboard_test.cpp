@@ -176,5 +176,42 @@ TEST(ArrayObjects, RecognisesWellFormedRecordsOnly) {
   EXPECT_FALSE(is_array_object(huge.data(), huge.size()));
 }
 
+// Objects in the workspace are whole words: a size that is not, or an item
+// record that does not start on a word, would misalign the heap it is
+// pasted into.
+TEST(ArrayObjects, RefusesRecordsOffTheWordGrid) {
+  std::vector<std::uint8_t> odd(19, 0);
+  const std::uint32_t three = 3;
+  put_array_header(odd.data(), 19, kExportChar, 1, &three);
+  EXPECT_FALSE(is_array_object(odd.data(), odd.size()));
+  std::vector<std::uint8_t> shifted(40, 0);
+  const std::uint32_t one = 1, at = 21;
+  put_array_header(shifted.data(), 40, kExportNested, 1, &one);
+  std::memcpy(shifted.data() + 16, &at, 4);
+  put_array_header(shifted.data() + at, 16, kExportInteger, 0, nullptr);
+  EXPECT_FALSE(is_array_object(shifted.data(), shifted.size()));
+  const std::uint32_t aligned = 20;  // the same record on the grid is sound
+  std::memcpy(shifted.data() + 16, &aligned, 4);
+  put_array_header(shifted.data() + aligned, 16, kExportInteger, 0, nullptr);
+  EXPECT_TRUE(is_array_object(shifted.data(), shifted.size()));
+}
+
+// Clipboard data comes from any program. Sixty nested levels, each a pair
+// whose two items are the one record below: checked item by item that is
+// 2^60 visits, so it must be refused by counting, not by finishing.
+TEST(ArrayObjects, RefusesItemsSharedOverAndOver) {
+  constexpr std::uint32_t kLevels = 60, kPair = 24;
+  std::vector<std::uint8_t> bytes(kLevels * kPair + 16, 0);
+  const std::uint32_t two = 2;
+  for (std::uint32_t level = 0; level < kLevels; ++level) {
+    std::uint8_t* at = bytes.data() + level * kPair;
+    put_array_header(at, static_cast<std::uint32_t>(bytes.size()) - level * kPair, kExportNested, 1, &two);
+    std::memcpy(at + 16, &kPair, 4);
+    std::memcpy(at + 20, &kPair, 4);
+  }
+  put_array_header(bytes.data() + kLevels * kPair, 16, kExportInteger, 0, nullptr);
+  EXPECT_FALSE(is_array_object(bytes.data(), bytes.size()));
+}
+
 }  // namespace
 }  // namespace zema

@@ -56,6 +56,19 @@ static_assert(sizeof(Statement) <= 256, "the statement state lives in the driver
 Connection* connection(void* area) { return static_cast<Connection*>(area); }
 Statement* statement(void* area) { return static_cast<Statement*>(area); }
 
+// Runs an entry point's body: no exception may leave the driver through
+// its C entry points, so running out of memory for a text is reported
+// (FILE I/O ERROR with a message) instead.
+template <class Body>
+std::int32_t guarded(char* message, Body body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    std::snprintf(message, 512, "%s", "The SQLite driver ran out of memory");
+    return APL_FILE_IO_ERROR;
+  }
+}
+
 // Host characters (the fonts' code) to UTF-8.
 std::string to_utf8(const AplExports* x, const char* text) {
   std::string out;
@@ -142,7 +155,8 @@ std::int32_t put_column(const AplExports* x, AplValue r, sqlite3_stmt* st, int i
   }
 }
 
-// Binds parameter `k` (1 first) from the value `p`: 0, or DOMAIN ERROR.
+// Binds parameter `k` (1 first) from the value `p`: 0, DOMAIN ERROR, or
+// FILE I/O ERROR when no memory is left for a text.
 std::int32_t bind(const AplExports* x, sqlite3_stmt* st, int k, AplValue p, int* rc) {
   std::int32_t type = 0, rank = 0;
   std::int64_t count = 0;
@@ -150,7 +164,12 @@ std::int32_t bind(const AplExports* x, sqlite3_stmt* st, int k, AplValue p, int*
   if (type == APL_CHARACTER) {
     std::int64_t length = 0;
     x->value_utf8(p, nullptr, 0, &length);
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::string text;
+    try {
+      text.assign(static_cast<std::size_t>(length) + 1, '\0');
+    } catch (...) {
+      return APL_FILE_IO_ERROR;  // the caller still finalizes its statement
+    }
     if (std::int32_t code = x->value_utf8(p, text.data(), length + 1, &length)) return code;
     *rc = sqlite3_bind_text64(st, k, text.data(), static_cast<sqlite3_uint64>(length), SQLITE_TRANSIENT, SQLITE_UTF8);
     return 0;
@@ -187,23 +206,25 @@ int step(Statement* s) {
 extern "C" {
 
 std::int32_t ZEMA_SQLConnect(ZEMA_SQL_COMMON, const char* connect, const char* user, const char* password) {
-  Connection* c = connection(area);
-  if (!connect || !*connect) return report_text(exports, message, error, "A database file name is needed");
-  // A connection belongs to one task and is used on its thread alone: it
-  // needs no lock of its own.
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(to_utf8(exports, connect).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    report(db, exports, message, error, rc);
-    sqlite3_close_v2(db);
+  return guarded(message, [&]() -> std::int32_t {
+    Connection* c = connection(area);
+    if (!connect || !*connect) return report_text(exports, message, error, "A database file name is needed");
+    // A connection belongs to one task and is used on its thread alone: it
+    // needs no lock of its own.
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(to_utf8(exports, connect).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      report(db, exports, message, error, rc);
+      sqlite3_close_v2(db);
+      return 0;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    c->db = db;
+    c->exports = exports;
+    c->autocommit = 1;
+    sqlite3_progress_handler(db, 100000, attention_poll, c);
     return 0;
-  }
-  sqlite3_busy_timeout(db, 5000);
-  c->db = db;
-  c->exports = exports;
-  c->autocommit = 1;
-  sqlite3_progress_handler(db, 100000, attention_poll, c);
-  return 0;
+  });
 }
 
 std::int32_t ZEMA_SQLDisconnect(ZEMA_SQL_COMMON) {
@@ -232,57 +253,63 @@ std::int32_t ZEMA_SQLHandle(ZEMA_SQL_COMMON, void* st) {
 }
 
 std::int32_t ZEMA_SQLDo(ZEMA_SQL_COMMON, const char* sql) {
-  Connection* c = connection(area);
-  const std::string text = to_utf8(exports, sql);
-  const char* at = text.c_str();
-  std::int64_t changed = 0;
-  while (*at) {
-    sqlite3_stmt* st = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(c->db, at, -1, &st, &tail);
-    if (rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
-    if (!st) break;  // only blanks and comments were left
-    rc = open_transaction(c);
-    while (rc == SQLITE_OK || rc == SQLITE_ROW) rc = sqlite3_step(st);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) return report(c->db, exports, message, error, rc);
-    changed = sqlite3_changes64(c->db);
-    at = tail;
-  }
-  return result_int(exports, result, changed);
+  return guarded(message, [&]() -> std::int32_t {
+    Connection* c = connection(area);
+    const std::string text = to_utf8(exports, sql);
+    const char* at = text.c_str();
+    std::int64_t changed = 0;
+    while (*at) {
+      sqlite3_stmt* st = nullptr;
+      const char* tail = nullptr;
+      int rc = sqlite3_prepare_v2(c->db, at, -1, &st, &tail);
+      if (rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
+      if (!st) break;  // only blanks and comments were left
+      rc = open_transaction(c);
+      while (rc == SQLITE_OK || rc == SQLITE_ROW) rc = sqlite3_step(st);
+      sqlite3_finalize(st);
+      if (rc != SQLITE_DONE) return report(c->db, exports, message, error, rc);
+      changed = sqlite3_changes64(c->db);
+      at = tail;
+    }
+    return result_int(exports, result, changed);
+  });
 }
 
 std::int32_t ZEMA_SQLPrepare(ZEMA_SQL_COMMON, void* st, const char* sql) {
-  Connection* c = connection(area);
-  Statement* s = statement(st);
-  const int rc = sqlite3_prepare_v2(c->db, to_utf8(exports, sql).c_str(), -1, &s->stmt, nullptr);
-  if (rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
-  if (!s->stmt) return report_text(exports, message, error, "No SQL statement was given");
-  s->state = kFresh;
-  return 0;
+  return guarded(message, [&]() -> std::int32_t {
+    Connection* c = connection(area);
+    Statement* s = statement(st);
+    const int rc = sqlite3_prepare_v2(c->db, to_utf8(exports, sql).c_str(), -1, &s->stmt, nullptr);
+    if (rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
+    if (!s->stmt) return report_text(exports, message, error, "No SQL statement was given");
+    s->state = kFresh;
+    return 0;
+  });
 }
 
 std::int32_t ZEMA_SQLExecute(ZEMA_SQL_COMMON, void* st, AplValue argument) {
-  Connection* c = connection(area);
-  Statement* s = statement(st);
-  std::int64_t items = 0;
-  exports->value_info(argument, nullptr, nullptr, &items);
-  sqlite3_reset(s->stmt);
-  sqlite3_clear_bindings(s->stmt);
-  s->state = kFresh;
-  if (items - 2 != sqlite3_bind_parameter_count(s->stmt)) return APL_LENGTH_ERROR;
-  for (std::int64_t k = 2; k < items; ++k) {
-    int rc = SQLITE_OK;
-    if (std::int32_t code = bind(exports, s->stmt, static_cast<int>(k - 1), exports->value_item(argument, k), &rc)) return code;
-    if (rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
-  }
-  if (int rc = open_transaction(c); rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
-  const int rc = step(s);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+  return guarded(message, [&]() -> std::int32_t {
+    Connection* c = connection(area);
+    Statement* s = statement(st);
+    std::int64_t items = 0;
+    exports->value_info(argument, nullptr, nullptr, &items);
     sqlite3_reset(s->stmt);
-    return report(c->db, exports, message, error, rc);
-  }
-  return result_int(exports, result, rc == SQLITE_DONE ? sqlite3_changes64(c->db) : 0);
+    sqlite3_clear_bindings(s->stmt);
+    s->state = kFresh;
+    if (items - 2 != sqlite3_bind_parameter_count(s->stmt)) return APL_LENGTH_ERROR;
+    for (std::int64_t k = 2; k < items; ++k) {
+      int rc = SQLITE_OK;
+      if (std::int32_t code = bind(exports, s->stmt, static_cast<int>(k - 1), exports->value_item(argument, k), &rc)) return code;
+      if (rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
+    }
+    if (int rc = open_transaction(c); rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
+    const int rc = step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      sqlite3_reset(s->stmt);
+      return report(c->db, exports, message, error, rc);
+    }
+    return result_int(exports, result, rc == SQLITE_DONE ? sqlite3_changes64(c->db) : 0);
+  });
 }
 
 std::int32_t ZEMA_SQLDescribe(ZEMA_SQL_COMMON, void* st) {
@@ -382,17 +409,23 @@ std::int32_t ZEMA_SQLTables(ZEMA_SQL_COMMON, AplValue argument) {
   if (rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
   const std::int64_t shape[1] = {-1};
   std::int32_t code = exports->result_begin(result, 1, shape);
-  while (!code && sqlite3_step(st) == SQLITE_ROW) code = put_column(exports, result, st, 0);
+  int step_rc = SQLITE_ROW;
+  while (!code && (step_rc = sqlite3_step(st)) == SQLITE_ROW) code = put_column(exports, result, st, 0);
+  // A step that failed (busy, interrupted) is reported, not answered as
+  // the names read so far.
+  if (!code && step_rc != SQLITE_DONE) code = report(c->db, exports, message, error, step_rc);
   sqlite3_finalize(st);
   return code ? code : exports->result_end(result);
 }
 
 std::int32_t ZEMA_SQLColumns(ZEMA_SQL_COMMON, AplValue argument) {
-  std::int64_t items = 0;
-  if (argument) exports->value_info(argument, nullptr, nullptr, &items);
-  if (items != 2) return APL_LENGTH_ERROR;
-  return query_rows(area, exports, result, room, message, error,
-                    "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)", exports->value_item(argument, 1));
+  return guarded(message, [&]() -> std::int32_t {
+    std::int64_t items = 0;
+    if (argument) exports->value_info(argument, nullptr, nullptr, &items);
+    if (items != 2) return APL_LENGTH_ERROR;
+    return query_rows(area, exports, result, room, message, error,
+                      "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1)", exports->value_item(argument, 1));
+  });
 }
 
 std::int32_t ZEMA_SQLDataSources(ZEMA_SQL_NO_AREA) {
@@ -403,8 +436,10 @@ std::int32_t ZEMA_SQLDataSources(ZEMA_SQL_NO_AREA) {
 }
 
 std::int32_t ZEMA_SQLVersion(ZEMA_SQL_NO_AREA) {
-  const std::string text = std::string("zema_sqlite 1.0, SQLite ") + sqlite3_libversion();
-  return result_text(exports, result, text.c_str());
+  return guarded(message, [&]() -> std::int32_t {
+    const std::string text = std::string("zema_sqlite 1.0, SQLite ") + sqlite3_libversion();
+    return result_text(exports, result, text.c_str());
+  });
 }
 
 std::int32_t ZEMA_SQLUnknown(ZEMA_SQL_COMMON, AplValue argument) {
