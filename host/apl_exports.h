@@ -141,6 +141,24 @@ typedef int32_t (*ZemaSqlAutocommit)(ZEMA_SQL_COMMON, int32_t on);            /*
 typedef int32_t (*ZemaSqlOnArgument)(ZEMA_SQL_COMMON, AplValue argument);     /* Tables, Columns, Unknown */
 typedef int32_t (*ZemaSqlNoArea)(ZEMA_SQL_NO_AREA);                           /* DataSources, Version */
 
+/* ---- libraries of external class architectures ("zemaobj_<name>") ----
+ *
+ * Their values cross as array objects in the workspace layout (the
+ * argument as it lies, the result written into the room given), so such a
+ * library needs no value handles: it gets this smaller table as the X
+ * argument of its entries, with the character and attention services
+ * alone, as they are described above. */
+#define APL_ARCHITECTURE_EXPORTS_COUNT 5
+
+typedef struct AplArchitectureExports {
+  int32_t count; /* APL_ARCHITECTURE_EXPORTS_COUNT */
+  int32_t (*fontin)(int32_t c);
+  int32_t (*fontout)(int32_t c);
+  int32_t (*check_event_attention)(void);
+  int32_t (*convert_from_unicode)(uint32_t u);
+  int32_t (*convert_to_unicode)(int32_t c);
+} AplArchitectureExports;
+
 #ifdef __cplusplus
 }
 #endif
