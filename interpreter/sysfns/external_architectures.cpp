@@ -544,6 +544,52 @@ std::string external_object_text(std::uint32_t arch, std::uint32_t handle, bool 
   return open + ifc->name + (is_class ? " class" : " object") + close;
 }
 
+bool external_get_next_event(void* buffer, std::int32_t room, std::uint32_t* arch, Ws ws) {
+  Slots& slots = task_slots(ws);
+  for (int a = 3; a < kArchitectures; ++a) {
+    Interface* ifc = slots[static_cast<std::size_t>(a)].get();
+    if (ifc == nullptr) {
+      if (a >= kFirstNamedSlot) break;
+      continue;
+    }
+    void* entry = ifc->entries[kGetNextEvent];
+    if (entry == nullptr) continue;
+    std::array<char, kErrorText> err{};
+    using NextEventFn = int (*)(std::uint32_t w, void* buffer, int room, const void* exports, char* err);
+    if (reinterpret_cast<NextEventFn>(entry)(ifc->words[0], buffer, room, &kExports, err.data()) == 0) {
+      *arch = static_cast<std::uint32_t>(a);
+      return true;
+    }
+  }
+  return false;
+}
+
+void external_event_value(std::uint32_t arch, ExternalEventValue which, Ws ws) {
+  Interface* ifc = bound(static_cast<int>(arch), ws);
+  if (ifc == nullptr) not_loaded({}, ws);
+  const int index = which == ExternalEventValue::Args   ? kGetEventArgs
+                    : which == ExternalEventValue::Name ? kGetEventName
+                                                        : kGetEventTarget;
+  void* entry = ifc->entries[static_cast<std::size_t>(index)];
+  if (entry == nullptr) {
+    const std::string text = "Not implemented for architecture '" + ifc->name + "'";
+    raise_extended_error_ascii(E_DOMAIN, text.c_str(), ws);
+  }
+  force_gcol(ws);
+  std::int32_t room = 0;
+  host_result_area(512, &room, ws);
+  const std::uint32_t at = rd32(ws, hdr::HeapTop);
+  const std::int32_t given = room - 256;
+  std::array<char, kErrorText> err{};
+  using EventFn = int (*)(std::uint32_t w, void* result, int room, const void* exports, char* err);
+  ifc = bound(static_cast<int>(arch), ws);
+  const int code = reinterpret_cast<EventFn>(entry)(ifc->words[0], ws + at, given, &kExports, err.data());
+  if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
+  if (sound_value(ws + at, static_cast<std::uint32_t>(given), 100) == 0) domner(ws);
+  adopt_host_result(given, ws);
+  if (which != ExternalEventValue::Name) handles_to_references(static_cast<int>(arch), false, ws);
+}
+
 int architecture_of(SfArg left, std::uint32_t longest, std::string* name, Ws ws) {
   name->clear();
   const std::uint32_t l = left.array(ws);

@@ -92,6 +92,22 @@ void external_assign(std::uint32_t slot, const std::string& path, std::uint32_t 
 // the long form; writes nothing in the workspace.
 std::string external_object_text(std::uint32_t arch, std::uint32_t handle, bool is_class, bool long_form, Ws ws);
 
+// ⎕WE's question to the libraries: each bound interface from slot 3 up
+// that has GetNextEvent (unbound slots 3–5 skipped, the first unbound one
+// from 6 on ends the search) is asked to write a pending event's callback
+// text into `buffer` (`room` bytes); true, with `*arch` its architecture,
+// when one did. Writes only the buffer.
+bool external_get_next_event(void* buffer, std::int32_t room, std::uint32_t* arch, Ws ws);
+
+// ⎕WARG (Args), ⎕EVN (Name), ⎕EVT (Target) while a callback handles an
+// event of architecture `arch`: GetEventArgs, GetEventName or
+// GetEventTarget, the answer pushed with its handles made objects (not
+// for the name). LOGICAL UNIT NOT FOUND when the architecture is no
+// longer bound; DOMAIN ERROR "Not implemented for architecture '…'"
+// for a missing entry; the library's error with its text. Compacts; WS FULL.
+enum class ExternalEventValue { Args, Name, Target };
+void external_event_value(std::uint32_t arch, ExternalEventValue which, Ws ws);
+
 // The system functions (dyadic): each maps L (apl and ⎕ DOMAIN ERROR,
 // apart from 'apl' ⎕GETCLASS R, the APL class named R), binds the
 // architecture (LOGICAL UNIT NOT FOUND with its message), refuses an
