@@ -36,7 +36,7 @@ std::string text(std::uint32_t slot, bool long_form, Ws ws) {
 
 // An object and a class: the architecture's name alone in the short form,
 // with the library's class name after its last dot in the long form; once
-// the architecture is unbound, neither is asked of a library.
+// the architecture is unbound, no library is asked.
 TEST_F(ExternalDisplayTest, ShowsTheArchitectureAndTheClassName) {
   test::WsSession s(task_, 512 * 1024);
   ASSERT_EQ(s.type({"O←'fixture.so' ⎕NEW 'x'", "C←O.⎕CLASSREF", "O C"}), "[fixture.so object] {fixture.so class}\n");
@@ -55,6 +55,9 @@ TEST_F(ExternalDisplayTest, ShowsTheArchitectureAndTheClassName) {
   close_external_interfaces({}, s.ws());
   EXPECT_EQ(text(1, false, s.ws()), "[???]");
   EXPECT_EQ(text(2, true, s.ws()), "[???]");
+  // Its members are not asked of a library either.
+  EXPECT_NE(s.type({"O.Handle"}).find("FILE I/O ERROR"), std::string::npos);
+  EXPECT_NE(s.type({"O.Value←1"}).find("FILE I/O ERROR"), std::string::npos);
 }
 
 }  // namespace
