@@ -168,6 +168,23 @@ enum {
 #define ZEMA_PROCESSOR_ENTRY "processor"
 typedef int32_t (*ZemaProcessor)(int32_t op, AplValue value, int32_t room, void* work, int32_t context, int32_t id,
                                  const AplExports* exports);
+/* ---- libraries of external class architectures ("zemaobj_<name>") ----
+ *
+ * Their values cross as array objects in the workspace layout (the
+ * argument as it lies, the result written into the room given), so such a
+ * library needs no value handles: it gets this smaller table as the X
+ * argument of its entries, with the character and attention services
+ * alone, as they are described above. */
+#define APL_ARCHITECTURE_EXPORTS_COUNT 5
+
+typedef struct AplArchitectureExports {
+  int32_t count; /* APL_ARCHITECTURE_EXPORTS_COUNT */
+  int32_t (*fontin)(int32_t c);
+  int32_t (*fontout)(int32_t c);
+  int32_t (*check_event_attention)(void);
+  int32_t (*convert_from_unicode)(uint32_t u);
+  int32_t (*convert_to_unicode)(int32_t c);
+} AplArchitectureExports;
 
 #ifdef __cplusplus
 }

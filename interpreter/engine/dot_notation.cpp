@@ -547,7 +547,95 @@ int wi_dot_notation(std::uint32_t number, Ws ws) {
   return ES_BIND;
 }
 
+// ---- objects of external architectures ---------------------------------------------
+
+ExternalMemberRoutes external_routes{};
+
+// The chain right of an external object: its names joined by dots while a
+// bound dot and a name follow. A ⎕ name first is the member itself; after
+// the first name ⎕REF ends the chain and asks for a reference, and any
+// other ⎕ name cuts the chain before its dot (the reference read then
+// takes it).
+struct ExternalChain {
+  std::string path, member;
+  int quad = -1;
+  bool keep = false;
+  std::uint32_t after = kAfterAt;  // stack position of the entry after the chain
+};
+
+ExternalChain external_chain(Ws ws) {
+  ExternalChain c;
+  std::vector<std::string> names;
+  std::uint32_t k = kNameAt;
+  for (;;) {
+    const StackEntry e = load_entry(stack_entry_at(k, ws), ws);
+    if ((e.cls & kOwnsObject) || !is_member_name_class(e.cls)) synter(ws);
+    const std::uint32_t sym = entry_of_token(static_cast<std::uint16_t>(e.value & 0xFFFF));
+    const std::uint8_t type = rd8(ws, sym + sym::Type) & kSymTypeMask;
+    if (type == SYM_SYSVAR) synter(ws);
+    if (type == SYM_SYSFN0 || type == SYM_SYSFN) {
+      const int quad = static_cast<int>(rd32(ws, sym + sym::Value) / 4);
+      if (names.empty()) {
+        c.quad = quad;
+        c.after = k + 1;
+      } else {
+        c.keep = true;
+        c.after = quad == kQuadREF ? k + 1 : k - 1;
+      }
+      break;
+    }
+    names.push_back(symbol_name(sym, ws));
+    c.after = k + 1;
+    if ((rd8(ws, stack_entry_at(k + 1, ws) + se::Class) & kClassMask) != TC_BOUNDDOT) break;
+    k += 2;
+  }
+  if (!names.empty()) {
+    c.member = names.back();
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) c.path += (i ? "." : "") + names[i];
+  }
+  return c;
+}
+
+// Dot notation on an external object or an array of objects whose first
+// one is external: the whole chain goes to the library at once.
+int external_dot_notation(Ws ws) {
+  const ExternalChain c = external_chain(ws);
+  const std::uint8_t after_cls = rd8(ws, stack_entry_at(c.after, ws) + se::Class) & kClassMask;
+  if (after_cls == TC_ASSIGN) {
+    if (c.quad >= 0 || c.keep) synter(ws);
+    if (external_routes.assign == nullptr) noncer_1(ws);
+    const std::string path = c.path.empty() ? c.member : c.path + "." + c.member;
+    return assign_chain(
+        c.after + 1,
+        [&](std::uint32_t slot, std::uint32_t word) {
+          const std::uint32_t off = find_object_instance(slot, ws);
+          if (off == 0) valer(ws);
+          if (rd8(ws, off + pobj::Arch) <= kWiArchitecture) noncer_1(ws);
+          external_routes.assign(slot, path, word, ws);
+        },
+        ws);
+  }
+  if (c.quad >= 0) {
+    if (routed_niladic(c.quad) || routed_monadic(c.quad)) return system_member_chain(c.quad, ws);
+    if (wi_monadic(c.quad)) {
+      if (!makes_function(after_cls)) synter(ws);
+      return push_wi_method_reference({}, {}, c.quad, c.after, true, ws);
+    }
+    if (c.quad != kQuadDS && c.quad != kQuadCLASSNAME && c.quad != kQuadCLASSREF && c.quad != kQuadVAL) synter(ws);
+    return push_wi_method_reference({}, {}, c.quad, c.after, false, ws);
+  }
+  return push_wi_method_reference(c.path, c.member, -1, c.after, makes_function(after_cls), ws, c.keep);
+}
+
 }  // namespace
+
+void set_external_member_routes(const ExternalMemberRoutes& routes) { external_routes = routes; }
+
+void run_external_member(std::uint32_t slot, const std::string& path, const std::string& member, int quad,
+                         std::uint32_t arg_entry, bool keep, Ws ws) {
+  if (external_routes.member == nullptr) noncer_1(ws);
+  external_routes.member(slot, path.empty() ? member : path + "." + member, quad, arg_entry, keep, ws);
+}
 
 void set_dot_system_member_route(DotSystemMember route) { system_member_route = route; }
 
@@ -596,8 +684,8 @@ std::uint8_t member_name_class(std::uint16_t token, std::uint8_t cls, std::uint3
   if (refs == 0 || array_type(refs, ws) != ET_OBJREF || array_count(refs, ws) == 0) return cls;
   const std::uint32_t slot = ref_at(refs, 0, ws);
   const std::uint32_t off = find_object_instance(slot, ws);
-  if (off != 0 && rd8(ws, off + pobj::Arch) == kWiArchitecture) {
-    // No class declares a ⎕WI member: the token right of it (on top of the
+  if (off != 0 && rd8(ws, off + pobj::Arch) >= kWiArchitecture) {
+    // No class declares a ⎕WI or external member: the token right of it (on top of the
     // stack) makes it a function or leaves it a property.
     const std::uint8_t own = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
     if (own == SYM_SYSVAR || own == SYM_SYSFN0 || own == SYM_SYSFN) return cls;
@@ -619,6 +707,7 @@ int do_dot_notation(Ws ws) {
       if (off != 0 && rd8(ws, off + pobj::Arch) == kWiArchitecture) {
         return wi_dot_notation(rd32(ws, off + pobj::Count), ws);
       }
+      if (off != 0 && rd8(ws, off + pobj::Arch) > kWiArchitecture) return external_dot_notation(ws);
     }
   }
   if (const int number = system_member_number(ws); number >= 0) return system_member_chain(number, ws);

@@ -26,7 +26,12 @@ namespace zema {
 // read-only under assignment; SYNTAX ERROR (after its text) for an
 // instance property assigned on a class; LENGTH or RANK ERROR when the
 // value's items do not match the objects; NONCE ERROR for ⎕ variables
-// as members of APL objects and objects of external architectures.
+// as members of APL objects. An object of an external architecture (or an
+// array whose first object is one) takes the whole chain as a ⎕WI object
+// does, served through ExternalMemberRoutes below: a ⎕ name after the
+// first name cuts the chain before it (⎕REF ends it), the part read then
+// staying a reference; ⎕DS ⎕CLASSNAME ⎕CLASSREF ⎕VAL read, ⎕NL ⎕DESC take
+// an argument, the names served on the object itself as for ⎕WI.
 // A ⎕WI object takes the whole chain (obj.A.B) as the path of the ⎕WI
 // object its member belongs to: read through qwi_get_property ("DELETED
 // OBJECT" when the object is gone), assigned through qwi_set_property; a
@@ -65,6 +70,28 @@ void set_dot_system_member_route(DotSystemMember route);
 // argument missing or unwanted: SYNTAX ERROR).
 void run_wi_member(std::uint32_t slot, const std::string& path, const std::string& member, int quad,
                    std::uint32_t arg_entry, Ws ws);
+
+// Members of objects of external architectures (3–19), served by the
+// layer that binds their libraries and installed by the session. `path`
+// is the chain right of the object in internal characters, its names
+// joined by dots (empty for a ⎕ member); `quad` the ⎕ member's number (-1
+// none); `keep` asks for a reference rather than a converted value.
+// `member` reads (arg_entry 0) or calls with the right argument in the
+// stack entry at `arg_entry`, and pushes the result; `assign` assigns the
+// array in the word at `value_word`. Both raise the library's errors.
+// Without them such a member is NONCE ERROR.
+struct ExternalMemberRoutes {
+  void (*member)(std::uint32_t slot, const std::string& path, int quad, std::uint32_t arg_entry, bool keep, Ws ws);
+  void (*assign)(std::uint32_t slot, const std::string& path, std::uint32_t value_word, Ws ws);
+};
+void set_external_member_routes(const ExternalMemberRoutes& routes);
+
+// Reads or calls one external object's member for a method reference
+// through the routes above: the names `path` before the member and the
+// member `member` (joined by a dot), or the ⎕ name numbered `quad`, and
+// the stack entry of the right argument (0 none). Pushes the result.
+void run_external_member(std::uint32_t slot, const std::string& path, const std::string& member, int quad,
+                         std::uint32_t arg_entry, bool keep, Ws ws);
 
 // The token class the engine gives the name `token` read just right of the
 // dot at byte `dot` of the token line at `line`, whose own class is `cls`:

@@ -34,6 +34,7 @@ constexpr std::uint32_t Wi = 27;            // b: 1 for a ⎕WI member (its path
 constexpr std::uint32_t WiQuad = 28;        // h: a ⎕WI reference's ⎕ member: its number + 1, 0 none
 constexpr std::uint32_t PathLength = 30;    // h: bytes of a ⎕WI reference's path text
 constexpr std::uint32_t Mark = 32;          // b: kMark
+constexpr std::uint32_t Keep = 33;          // b: 1 when an external member is to stay a reference
 constexpr std::uint32_t Refs = 42;          // the object-reference array, a whole object image
 constexpr std::uint8_t kEmbeddedArray = 0x24;
 constexpr std::uint8_t kMark = 0x4D;
@@ -58,6 +59,12 @@ int call_wi_member(int valence, Ws ws) {
   const std::string member(reinterpret_cast<const char*>(ws + at + path.size() + 1));
   const int quad = static_cast<int>(rd16(ws, d + mref::WiQuad)) - 1;
   if (valence == 2) domner(ws);
+  const std::uint32_t off = find_object_instance(slot, ws);
+  if (off != 0 && rd8(ws, off + pobj::Arch) > kWiArchitecture) {
+    run_external_member(slot, path, member, quad, valence == 1 ? stack_entry_at(2, ws) : 0,
+                        rd8(ws, d + mref::Keep) != 0, ws);
+    return ES_FINISH_APPLICATION;
+  }
   run_wi_member(slot, path, member, quad, valence == 1 ? stack_entry_at(2, ws) : 0, ws);
   return ES_FINISH_APPLICATION;
 }
@@ -277,7 +284,7 @@ int push_method_reference(std::uint16_t token, std::uint8_t kind, Ws ws) {
 }
 
 int push_wi_method_reference(const std::string& path, const std::string& member, int quad, std::uint32_t entries,
-                             bool function, Ws ws) {
+                             bool function, Ws ws, bool keep) {
   const std::uint32_t text = static_cast<std::uint32_t>(path.size() + member.size() + 2);
   const std::uint32_t size = rd32(ws, find_ws_entry(stack_entry_at(0, ws), ws) + obj::Size);
   const std::uint32_t d = getspc(mref::Refs + size + text - 8, ws);
@@ -290,6 +297,7 @@ int push_wi_method_reference(const std::string& path, const std::string& member,
   wr16(ws, d + mref::WiQuad, static_cast<std::uint16_t>(quad + 1));
   wr16(ws, d + mref::PathLength, static_cast<std::uint16_t>(text));
   wr8(ws, d + mref::Mark, mref::kMark);
+  wr8(ws, d + mref::Keep, keep ? 1 : 0);
   std::memcpy(ws + d + mref::Refs, ws + refs, size);
   wr32(ws, d + mref::Refs, 0);
   const std::uint32_t at = d + mref::Refs + size;

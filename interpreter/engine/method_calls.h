@@ -74,9 +74,10 @@ int push_method_reference(std::uint16_t token, std::uint8_t kind, Ws ws);
 // it is applied at once without arguments, as a read. Applied, each
 // object's member is read or called through run_wi_member (a left
 // argument is DOMAIN ERROR; an object of another kind in the array NONCE
-// ERROR). WS FULL.
+// ERROR). An object of an external architecture in the array is served
+// through run_external_member instead, `keep` passed on. WS FULL.
 int push_wi_method_reference(const std::string& path, const std::string& member, int quad, std::uint32_t entries,
-                             bool function, Ws ws);
+                             bool function, Ws ws, bool keep = false);
 
 // Apply the method reference on the stack: monadic with the reference on
 // top and the right argument under it; dyadic with the left argument on

@@ -6,6 +6,7 @@
 #include "interpreter/engine/error_path.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/object_pool.h"
 
 namespace zema {
 
@@ -198,7 +199,10 @@ int do_xnest(Ws ws) {
     if (k != count || at != result + rd32(ws, result + obj::Size)) ZEMA_SYSTEM_ERROR(ws);
   }
 
-  // The result takes B's slot; A's entry goes.
+  // The result takes B's slot; A's entry goes. The result's references are
+  // counted first: an object only A's value held (made inline, as in
+  // (⎕NEW C) 0) would otherwise be freed with A.
+  count_value_references(result, ws);
   StackEntry ta;
   unstack(ta, ws);
   release_entry(ta, ws);

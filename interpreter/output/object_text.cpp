@@ -29,9 +29,13 @@ std::string class_name_of(std::uint32_t off, Ws ws) {
   return symbol_name(entry_of_table_offset(name), ws);
 }
 
+ExternalObjectText external_text = nullptr;
+
 }  // namespace
 
-std::string object_display_text(std::uint32_t slot, bool forced, Ws ws) {
+void set_external_object_text_route(ExternalObjectText route) { external_text = route; }
+
+std::string object_display_text(std::uint32_t slot, bool forced, Ws ws, bool long_form) {
   if (slot == 0) return utf8_to_internal("[NULL OBJECT]");
   if (!object_slot_live(slot, ws)) return utf8_to_internal("[OBJ " + std::to_string(slot) + " NO INST???]");
   const std::uint32_t off = find_object_instance(slot, ws);
@@ -61,6 +65,9 @@ std::string object_display_text(std::uint32_t slot, bool forced, Ws ws) {
     }
     if (!cls.empty()) return utf8_to_internal("[⎕:") + cls + utf8_to_internal("]");
   }
+  if (const std::uint8_t arch = rd8(ws, off + pobj::Arch); arch > kWiArchitecture && external_text != nullptr)
+    return utf8_to_internal(external_text(arch, rd32(ws, off + pobj::Count),
+                                          (rd8(ws, off + pobj::Flags) & kStandsForExternal) != 0, long_form, ws));
   if (rd8(ws, off + pobj::Arch) != 0)
     return utf8_to_internal("[OBJ " + std::to_string(slot) + " REFS:" + std::to_string(rd32(ws, off + pobj::RefCount)) +
                             "]");

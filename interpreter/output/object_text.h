@@ -16,8 +16,17 @@ namespace zema {
 // class its name in braces ("DELETED CLASS" when the class is gone); any
 // ⎕WI object "[⎕:Class]" (its class read through the ⎕WI system, "System"
 // for the System object, "UNKNOWN OBJECT" for one the ⎕WI system no longer
-// has); any other object "[OBJ n REFS:k]". Reads the pool, the object and the
-// symbol table; writes nothing.
-std::string object_display_text(std::uint32_t slot, bool forced, Ws ws);
+// has); an object of an external architecture the route's text below
+// ("[OBJ n REFS:k]" without a route). `long_form` asks an external object
+// for its class name. Reads the pool, the object and the symbol table;
+// writes nothing.
+std::string object_display_text(std::uint32_t slot, bool forced, Ws ws, bool long_form = false);
+
+// The text of an external object (architecture, handle, whether it stands
+// for a class, long form) in UTF-8, from the layer that binds their
+// libraries; installed by the session.
+using ExternalObjectText = std::string (*)(std::uint32_t arch, std::uint32_t handle, bool is_class, bool long_form,
+                                           Ws ws);
+void set_external_object_text_route(ExternalObjectText route);
 
 }  // namespace zema

@@ -11,6 +11,7 @@
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/evaluation.h"
 #include "interpreter/engine/sysvars.h"
+#include "interpreter/output/object_text.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/reader/entry_errors.h"
 #include "interpreter/session/class_definition.h"
@@ -53,6 +54,8 @@ void install_hooks() {
   set_external_call_route(run_external);
   set_external_object_release(delete_external_object);
   set_dot_system_member_route(class_function_through_reference);
+  set_external_member_routes(ExternalMemberRoutes{external_member, external_assign});
+  set_external_object_text_route(external_object_text);
   install_file_primitives();
   set_library_routes(LibraryRoutes{library_directory, visit_directory});
   set_window_callback_return(sfwe_return);

@@ -2,12 +2,14 @@
 // external class, and ⎕SETUP ⎕EVAL ⎕CALL ⎕GETCLASS.
 #include "interpreter/sysfns/external_architectures.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "host/apl_exports.h"
 #include "host/charset.h"
 #include "host/services.h"
 #include "host/values.h"
@@ -16,6 +18,7 @@
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
@@ -54,7 +57,27 @@ using DeleteFn = int (*)(std::uint32_t w, std::uint32_t h);
 using DirectFn = int (*)(std::uint32_t w, const void* arg, void* result, int room, const void* exports, char* err);
 using CallFn = int (*)(std::uint32_t w, const void* arg, void* result, int room, const void* exports, char* err,
                        int flags);
+using MemberReadFn = int (*)(std::uint32_t w, std::uint32_t h, int c, const char* name, void* result, int room,
+                            const void* exports, char* err, int flags);
+using MemberSetFn = int (*)(std::uint32_t w, std::uint32_t h, int c, const char* name, const void* value,
+                           const void* exports, char* err);
+using MemberRunFn = int (*)(std::uint32_t w, std::uint32_t h, int c, const char* name, const void* arg, void* result,
+                           int room, const void* exports, char* err, int flags);
+using ObjectFn = int (*)(std::uint32_t w, std::uint32_t h, int c, void* result, int room, const void* exports,
+                         char* err);
+using ClassRefFn = int (*)(std::uint32_t w, std::uint32_t h, void* result, int room, const void* exports, char* err);
+using NamesFn = int (*)(std::uint32_t w, std::uint32_t h, int c, std::uint32_t mask, void* result, int room,
+                        const void* exports, char* err);
 constexpr std::size_t kErrorText = 512;
+
+// The services every entry gets as its X argument.
+std::int32_t x_fontin(std::int32_t c) { return fontin(c); }
+std::int32_t x_fontout(std::int32_t c) { return fontout(c); }
+std::int32_t x_attention() { return check_event_attention(); }
+std::int32_t x_from_unicode(std::uint32_t u) { return convert_from_unicode(u); }
+std::int32_t x_to_unicode(std::int32_t c) { return convert_to_unicode(c); }
+const AplArchitectureExports kExports = {APL_ARCHITECTURE_EXPORTS_COUNT, x_fontin, x_fontout, x_attention,
+                                         x_from_unicode, x_to_unicode};
 
 struct Interface {
   std::string name;
@@ -174,8 +197,7 @@ void references_to_handles(std::uint32_t at, int arch, Ws ws) {
 // Copies the right argument into the result area (WS FULL unless 256
 // bytes stay beyond it) with its references as handles; answers the
 // copy's workspace offset.
-std::uint32_t argument_copy(SfArg right, int arch, std::int32_t room, Ws ws) {
-  const std::uint32_t r = right.array(ws);
+std::uint32_t argument_copy(std::uint32_t r, int arch, std::int32_t room, Ws ws) {
   const std::uint32_t size = rd32(ws, r + obj::Size);
   if (std::int64_t(size) + 256 > room) ws_full(ws);
   const std::uint32_t at = rd32(ws, hdr::HeapTop);
@@ -283,10 +305,10 @@ void direct_request(Direct kind, SfArg left, SfArg right, Ws ws) {
   std::array<char, kErrorText> err{};
   int code = 0;
   if (kind == Direct::Call) {
-    const std::uint32_t copy = argument_copy(right, arch, room, ws);
-    code = reinterpret_cast<CallFn>(entry)(ifc->words[0], ws + copy, ws + at, given, nullptr, err.data(), 0);
+    const std::uint32_t copy = argument_copy(right.array(ws), arch, room, ws);
+    code = reinterpret_cast<CallFn>(entry)(ifc->words[0], ws + copy, ws + at, given, &kExports, err.data(), 0);
   } else {
-    code = reinterpret_cast<DirectFn>(entry)(ifc->words[0], ws + right.array(ws), ws + at, given, nullptr, err.data());
+    code = reinterpret_cast<DirectFn>(entry)(ifc->words[0], ws + right.array(ws), ws + at, given, &kExports, err.data());
   }
   if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
   // What the library wrote must be one sound value within its room.
@@ -295,7 +317,278 @@ void direct_request(Direct kind, SfArg left, SfArg right, Ws ws) {
   handles_to_references(arch, kind == Direct::GetClass, ws);
 }
 
+// ---- members of external objects ----------------------------------------------------------
+
+// ⎕ names an external object answers as a member.
+constexpr int kQuadNLName = 37, kQuadDESCName = 132, kQuadDS = 145, kQuadCLASSNAME = 149, kQuadCLASSREF = 150,
+              kQuadVAL = 159;
+
+// An external object: its offset and bound interface. VALUE ERROR for no
+// object; FILE I/O ERROR when its architecture has no bound interface.
+struct Target {
+  std::uint32_t off;
+  int arch;
+  Interface* ifc;
+  std::uint32_t handle;
+  int is_class;
+};
+Target external_target(std::uint32_t slot, Ws ws) {
+  const std::uint32_t off = find_object_instance(slot, ws);
+  if (off == 0) valer(ws);
+  const int arch = rd8(ws, off + pobj::Arch);
+  if (arch == 2) noncer_1(ws);
+  if (arch < 3 || arch >= kArchitectures) noncer_1(ws);
+  Interface* ifc = bound(arch, ws);
+  if (ifc == nullptr) error(E_FILE_IO, 0, 0, ws);
+  return {off, arch, ifc, rd32(ws, off + pobj::Count), (rd8(ws, off + pobj::Flags) & kStandsForExternal) ? 1 : 0};
+}
+
+// A member path in host characters (at most 1023): "~" passes the
+// character after it unconverted.
+std::string host_path(const std::string& internal) {
+  std::string out;
+  for (std::size_t i = 0; i < internal.size() && out.size() < 1023; ++i) {
+    const auto c = static_cast<std::uint8_t>(internal[i]);
+    if (c == fontin('~') && i + 1 < internal.size()) {
+      out.push_back(internal[++i]);
+      continue;
+    }
+    out.push_back(static_cast<char>(fontout(c)));
+  }
+  return out;
+}
+
+// Whether the value at `at` is a null scalar reference.
+bool null_scalar_reference(std::uint32_t at, Ws ws) {
+  return rd8(ws, at + obj::Type) == ET_OBJREF && array_rank(at, ws) == 0 && rd32(ws, array_data(at, ws)) == 0;
+}
+
+// The value a library wrote at `at` within `given` bytes becomes the
+// result: checked, adopted (quiet when `quiet`), its handles made objects
+// of `arch` (classes when `classes`).
+void take_reply(std::uint32_t at, std::int32_t given, int arch, bool classes, bool quiet, Ws ws) {
+  if (sound_value(ws + at, static_cast<std::uint32_t>(given), 100) == 0) domner(ws);
+  adopt_host_result(given, ws, quiet);
+  handles_to_references(arch, classes, ws);
+}
+
+// The name-class mask of a ⎕NL or ⎕DESC argument: each element a whole
+// number 0–10, else DOMAIN ERROR.
+std::uint32_t name_class_mask(std::uint32_t arg, Ws ws) {
+  const std::uint8_t t = array_type(arg, ws);
+  if (t != ET_BOOL && t != ET_INT && t != ET_FLOAT) domner(ws);
+  std::uint32_t mask = 0;
+  const std::uint32_t d = array_data(arg, ws);
+  for (std::uint32_t i = 0; i < array_count(arg, ws); ++i) {
+    double x = 0;
+    if (t == ET_BOOL) x = (rd32(ws, d + 4 * (i / 32)) >> (31 - i % 32)) & 1;
+    else if (t == ET_INT) x = static_cast<std::int32_t>(rd32(ws, d + 4 * i));
+    else std::memcpy(&x, ws + d + 8 * i, 8);
+    if (!(x >= 0 && x <= 10) || x != static_cast<int>(x)) domner(ws);
+    mask |= 1u << static_cast<int>(x);
+  }
+  return mask;
+}
+
+// Sorts the rows of the character matrix on top of the stack in place.
+void sort_top_rows(Ws ws) {
+  const std::uint32_t z = rd32(ws, stack_entry_at(0, ws) + se::Value);
+  if (array_type(z, ws) != ET_CHAR || array_rank(z, ws) != 2) return;
+  const std::uint32_t rows = array_axis(z, 0, ws), cols = array_axis(z, 1, ws);
+  std::vector<std::string> r;
+  const std::uint32_t d = array_data(z, ws);
+  for (std::uint32_t i = 0; i < rows; ++i) r.emplace_back(reinterpret_cast<const char*>(ws + d + i * cols), cols);
+  std::sort(r.begin(), r.end(), [](const std::string& a, const std::string& b) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const auto x = convert_to_unicode(static_cast<std::uint8_t>(a[i]));
+      const auto y = convert_to_unicode(static_cast<std::uint8_t>(b[i]));
+      if (x != y) return x < y;
+    }
+    return false;
+  });
+  for (std::uint32_t i = 0; i < rows; ++i) std::memcpy(ws + d + i * cols, r[i].data(), cols);
+}
+
+// Puts `prefix` (internal characters) before the character vector on top.
+void prefix_top(const std::string& prefix, Ws ws) {
+  const std::uint32_t z = rd32(ws, stack_entry_at(0, ws) + se::Value);
+  if (array_type(z, ws) != ET_CHAR || array_rank(z, ws) > 1) return;
+  std::string text = prefix;
+  text.append(reinterpret_cast<const char*>(ws + array_data(z, ws)), array_count(z, ws));
+  const std::uint32_t t = new_char_vector(text, ws);
+  StackEntry old;
+  unstack(old, ws);
+  release_entry(old, ws);
+  push_result(t, ws);
+}
+
+[[noreturn]] void not_implemented(const Interface& ifc, Ws ws) {
+  const std::string text = "Not implemented by library for architecture '" + ifc.name + "'";
+  raise_extended_error_ascii(E_DOMAIN, text.c_str(), ws);
+}
+
 }  // namespace
+
+void external_member(std::uint32_t slot, const std::string& path, int quad, std::uint32_t arg_entry, bool keep,
+                     Ws ws) {
+  const bool names = quad == kQuadNLName || quad == kQuadDESCName;
+  if (names && arg_entry != 0 && find_object_instance(slot, ws) == 0) {
+    const std::uint32_t shape[2] = {0, 0};
+    return push_result(new_array(ET_CHAR, 2, shape, ws), ws);
+  }
+  if (quad >= 0 && !names && quad != kQuadDS && quad != kQuadCLASSNAME && quad != kQuadCLASSREF && quad != kQuadVAL)
+    synter(ws);
+  if (quad >= 0 && names != (arg_entry != 0)) synter(ws);
+  Target t = external_target(slot, ws);
+  if (quad == kQuadCLASSREF && t.is_class) {
+    const std::uint32_t z = new_array(ET_OBJREF, 0, nullptr, ws);
+    wr32(ws, z + obj::Shape, slot);
+    return push_result(z, ws);
+  }
+  if ((quad == kQuadCLASSREF && !t.ifc->entries[kClassRef]) || (quad == kQuadVAL && !t.ifc->entries[kUnbox]))
+    not_implemented(*t.ifc, ws);
+  std::int32_t room = 0;
+  host_result_area(512, &room, ws);
+  t = external_target(slot, ws);  // after any compaction
+  const std::int32_t given = room - 256;
+  const std::uint32_t at = rd32(ws, hdr::HeapTop);
+  std::array<char, kErrorText> err{};
+  const std::string name = host_path(path);
+  const std::uint32_t w = t.ifc->words[0];
+  void* result = ws + at;
+  int code = 0;
+  bool quiet = false;
+  switch (quad) {
+    case -1:
+      if (arg_entry == 0) {
+        code = reinterpret_cast<MemberReadFn>(t.ifc->entries[kGetProperty])(w, t.handle, t.is_class, name.c_str(),
+                                                                            result, given, &kExports, err.data(),
+                                                                            keep ? 1 : 0);
+        quiet = code == 0 && t.arch == 3 && null_scalar_reference(at, ws);
+      } else {
+        const std::uint32_t copy = argument_copy(find_ws_entry(arg_entry, ws), t.arch, room, ws);
+        code = reinterpret_cast<MemberRunFn>(t.ifc->entries[kRunMethod])(w, t.handle, t.is_class, name.c_str(),
+                                                                         ws + copy, ws + copy, given, &kExports,
+                                                                         err.data(), keep ? 1 : 0);
+        quiet = code == 0 && null_scalar_reference(at, ws);
+      }
+      break;
+    case kQuadNLName:
+    case kQuadDESCName:
+      code = reinterpret_cast<NamesFn>(t.ifc->entries[quad == kQuadNLName ? kQuadNL : kQuadDESC])(
+          w, t.handle, t.is_class, name_class_mask(find_ws_entry(arg_entry, ws), ws), result, given, &kExports,
+          err.data());
+      break;
+    case kQuadDS:
+    case kQuadCLASSNAME:
+      code = reinterpret_cast<ObjectFn>(t.ifc->entries[quad == kQuadDS ? kToString : kGetClassName])(
+          w, t.handle, t.is_class, result, given, &kExports, err.data());
+      break;
+    case kQuadVAL:
+      code = reinterpret_cast<ObjectFn>(t.ifc->entries[kUnbox])(w, t.handle, t.is_class, result, given, &kExports,
+                                                                err.data());
+      break;
+    default:  // ⎕CLASSREF
+      code = reinterpret_cast<ClassRefFn>(t.ifc->entries[kClassRef])(w, t.handle, result, given, &kExports,
+                                                                     err.data());
+  }
+  if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
+  const int arch = t.arch;
+  const std::string arch_name = t.ifc->name;
+  take_reply(at, given, arch, quad == kQuadCLASSREF, quiet, ws);
+  if (names && arch != 3 && arch != 4) sort_top_rows(ws);
+  if (quad == kQuadCLASSNAME) {
+    std::string prefix;
+    for (char c : arch_name + ":") prefix.push_back(static_cast<char>(fontin(static_cast<std::uint8_t>(c))));
+    prefix_top(prefix, ws);
+  }
+}
+
+void external_assign(std::uint32_t slot, const std::string& path, std::uint32_t value_word, Ws ws) {
+  Target t = external_target(slot, ws);
+  std::int32_t room = 0;
+  host_result_area(1024, &room, ws);
+  if (room < 1024) ws_full(ws);
+  t = external_target(slot, ws);
+  const std::uint32_t copy = argument_copy(rd32(ws, value_word), t.arch, room, ws);
+  std::array<char, kErrorText> err{};
+  const std::string name = host_path(path);
+  const int code = reinterpret_cast<MemberSetFn>(t.ifc->entries[kSetProperty])(
+      t.ifc->words[0], t.handle, t.is_class, name.c_str(), ws + copy, &kExports, err.data());
+  if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
+}
+
+std::string external_object_text(std::uint32_t arch, std::uint32_t handle, bool is_class, bool long_form, Ws ws) {
+  Interface* ifc = bound(static_cast<int>(arch), ws);
+  if (ifc == nullptr) return "[???]";
+  const std::string open = is_class ? "{" : "[", close = is_class ? "}" : "]";
+  if (long_form) {
+    alignas(8) std::uint8_t reply[1024];
+    std::array<char, kErrorText> err{};
+    const int code = reinterpret_cast<ObjectFn>(ifc->entries[kGetClassName])(
+        ifc->words[0], handle, is_class ? 1 : 0, reply, sizeof reply, &kExports, err.data());
+    if (code == 0 && sound_value(reply, sizeof reply, 1) != 0 && reply[obj::Type] == ET_CHAR) {
+      std::uint16_t rank4 = 0;
+      std::memcpy(&rank4, reply + obj::Rank4, 2);
+      if (rank4 <= 4) {
+        std::uint32_t n = 1;
+        if (rank4 == 4) std::memcpy(&n, reply + obj::Shape, 4);
+        std::string cls(reinterpret_cast<const char*>(reply + obj::Shape + rank4), n);
+        std::string host;
+        for (char c : cls) host.push_back(static_cast<char>(fontout(static_cast<std::uint8_t>(c))));
+        if (const std::size_t dot = host.rfind('.'); dot != std::string::npos) host = host.substr(dot + 1);
+        return open + ifc->name + ":" + host + close;
+      }
+    }
+  }
+  return open + ifc->name + (is_class ? " class" : " object") + close;
+}
+
+bool external_get_next_event(void* buffer, std::int32_t room, std::uint32_t* arch, Ws ws) {
+  Slots& slots = task_slots(ws);
+  for (int a = 3; a < kArchitectures; ++a) {
+    Interface* ifc = slots[static_cast<std::size_t>(a)].get();
+    if (ifc == nullptr) {
+      if (a >= kFirstNamedSlot) break;
+      continue;
+    }
+    void* entry = ifc->entries[kGetNextEvent];
+    if (entry == nullptr) continue;
+    std::array<char, kErrorText> err{};
+    using NextEventFn = int (*)(std::uint32_t w, void* buffer, int room, const void* exports, char* err);
+    if (reinterpret_cast<NextEventFn>(entry)(ifc->words[0], buffer, room, &kExports, err.data()) == 0) {
+      *arch = static_cast<std::uint32_t>(a);
+      return true;
+    }
+  }
+  return false;
+}
+
+void external_event_value(std::uint32_t arch, ExternalEventValue which, Ws ws) {
+  Interface* ifc = bound(static_cast<int>(arch), ws);
+  if (ifc == nullptr) not_loaded({}, ws);
+  const int index = which == ExternalEventValue::Args   ? kGetEventArgs
+                    : which == ExternalEventValue::Name ? kGetEventName
+                                                        : kGetEventTarget;
+  void* entry = ifc->entries[static_cast<std::size_t>(index)];
+  if (entry == nullptr) {
+    const std::string text = "Not implemented for architecture '" + ifc->name + "'";
+    raise_extended_error_ascii(E_DOMAIN, text.c_str(), ws);
+  }
+  force_gcol(ws);
+  std::int32_t room = 0;
+  host_result_area(512, &room, ws);
+  const std::uint32_t at = rd32(ws, hdr::HeapTop);
+  const std::int32_t given = room - 256;
+  std::array<char, kErrorText> err{};
+  using EventFn = int (*)(std::uint32_t w, void* result, int room, const void* exports, char* err);
+  ifc = bound(static_cast<int>(arch), ws);
+  const int code = reinterpret_cast<EventFn>(entry)(ifc->words[0], ws + at, given, &kExports, err.data());
+  if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
+  if (sound_value(ws + at, static_cast<std::uint32_t>(given), 100) == 0) domner(ws);
+  adopt_host_result(given, ws);
+  if (which != ExternalEventValue::Name) handles_to_references(static_cast<int>(arch), false, ws);
+}
 
 int architecture_of(SfArg left, std::uint32_t longest, std::string* name, Ws ws) {
   name->clear();
@@ -372,11 +665,11 @@ void new_external_object(int arch, const std::string& name, SfArg right, Ws ws) 
   const std::uint32_t slot = new_external_instance(arch, 0, false, ws);
   std::int32_t room = 0;
   host_result_area(512, &room, ws);
-  const std::uint32_t copy = argument_copy(right, arch, room, ws);
+  const std::uint32_t copy = argument_copy(right.array(ws), arch, room, ws);
   Interface* ifc = bound(arch, ws);
   std::uint32_t handle = 0;
   std::array<char, kErrorText> err{};
-  const int code = reinterpret_cast<NewFn>(ifc->entries[kNew])(ifc->words[0], &handle, ws + copy, nullptr, err.data());
+  const int code = reinterpret_cast<NewFn>(ifc->entries[kNew])(ifc->words[0], &handle, ws + copy, &kExports, err.data());
   const std::uint32_t off = find_object_instance(slot, ws);
   if (code != 0) {
     // Counted once and dropped, with no handle to delete: the slot is free again.

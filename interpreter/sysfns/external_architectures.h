@@ -59,6 +59,55 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> live_external_objects(Ws ws
 // and )LOAD call it.
 void close_external_interfaces(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& objects, Ws ws);
 
+// A member of the external object in `slot` through dot notation (the
+// engine's ExternalMemberRoutes): `path` its names in internal characters
+// joined by dots, passed in host characters ("~" passes the character
+// after it unconverted). An ordinary member is read (GetProperty, with
+// `keep` asking for a reference) or, with the argument in the stack entry
+// at `arg_entry`, called (RunMethod, its references as handles); ⎕DS
+// ToString, ⎕CLASSNAME the architecture's name, a colon and GetClassName,
+// ⎕CLASSREF the reference itself for a class object else ClassRef, ⎕VAL
+// Unbox (ClassRef or Unbox missing: DOMAIN ERROR "Not implemented by
+// library for architecture '…'"), ⎕NL and ⎕DESC with a name-class
+// argument (each 0–10, else DOMAIN ERROR) QuadNL and QuadDESC, their rows
+// sorted for architectures other than 3 and 4 (no object: a 0 by 0
+// matrix). Pushes the value the library wrote, its handles made objects
+// (classes for ⎕CLASSREF); a null scalar reference from RunMethod, or
+// from GetProperty of architecture 3, is not displayed. VALUE ERROR for
+// no object, FILE I/O ERROR for an unbound architecture, SYNTAX ERROR for
+// another ⎕ name or an argument given or missing against the member's
+// kind, the library's error with its text. May compact; WS FULL.
+void external_member(std::uint32_t slot, const std::string& path, int quad, std::uint32_t arg_entry, bool keep,
+                     Ws ws);
+// Assigns the array in the word at `value_word` to member `path` of the
+// external object in `slot` (SetProperty, its references as handles):
+// errors as for external_member; WS FULL below 1024 bytes of room.
+void external_assign(std::uint32_t slot, const std::string& path, std::uint32_t value_word, Ws ws);
+
+// The display text (UTF-8) of an external object of architecture `arch`
+// holding `handle`: "[???]" when the architecture is not bound; the short
+// form "[name object]" ("{name class}" for a class); the long form
+// "[name:Class]" with the library's class name after its last dot, or the
+// short form when GetClassName gives no text. Calls the library only for
+// the long form; writes nothing in the workspace.
+std::string external_object_text(std::uint32_t arch, std::uint32_t handle, bool is_class, bool long_form, Ws ws);
+
+// ⎕WE's question to the libraries: each bound interface from slot 3 up
+// that has GetNextEvent (unbound slots 3–5 skipped, the first unbound one
+// from 6 on ends the search) is asked to write a pending event's callback
+// text into `buffer` (`room` bytes); true, with `*arch` its architecture,
+// when one did. Writes only the buffer.
+bool external_get_next_event(void* buffer, std::int32_t room, std::uint32_t* arch, Ws ws);
+
+// ⎕WARG (Args), ⎕EVN (Name), ⎕EVT (Target) while a callback handles an
+// event of architecture `arch`: GetEventArgs, GetEventName or
+// GetEventTarget, the answer pushed with its handles made objects (not
+// for the name). LOGICAL UNIT NOT FOUND when the architecture is no
+// longer bound; DOMAIN ERROR "Not implemented for architecture '…'"
+// for a missing entry; the library's error with its text. Compacts; WS FULL.
+enum class ExternalEventValue { Args, Name, Target };
+void external_event_value(std::uint32_t arch, ExternalEventValue which, Ws ws);
+
 // The system functions (dyadic): each maps L (apl and ⎕ DOMAIN ERROR,
 // apart from 'apl' ⎕GETCLASS R, the APL class named R), binds the
 // architecture (LOGICAL UNIT NOT FOUND with its message), refuses an

@@ -25,6 +25,7 @@
 #include "interpreter/primitives/args.h"
 #include "interpreter/primitives/nested_results.h"
 #include "interpreter/sysfns/class_functions.h"
+#include "interpreter/sysfns/external_architectures.h"
 #include "interpreter/sysfns/handlers.h"
 #include "interpreter/sysfns/host_results.h"
 #include "interpreter/workspace/arrays.h"
@@ -420,14 +421,23 @@ int wait_for_events(Ws ws) {
     }
     std::int32_t room = 0;
     void* area = host_result_area(kReplyRoom, &room, ws);
-    if (services_read(kServicesEvents, kNextEvent, time_out, area, room) != 0) domner(ws);
+    // A library of an external architecture may have an event pending: its
+    // callback text comes first.
+    std::uint32_t source = kSourceWi;
+    const bool external = external_get_next_event(area, room, &source, ws);
+    if (!external && services_read(kServicesEvents, kNextEvent, time_out, area, room) != 0) domner(ws);
     const std::uint32_t reply = rd32(ws, hdr::HeapTop);
     const std::uint8_t type = array_type(reply, ws);
+    if (external && (type != ET_CHAR || array_rank(reply, ws) > 1 ||
+                     rd32(ws, reply + obj::Size) > static_cast<std::uint32_t>(room) ||
+                     std::uint64_t(array_data(reply, ws) - reply) + array_count(reply, ws) >
+                         rd32(ws, reply + obj::Size)))
+      domner(ws);
     if (type == ET_CHAR) {
       // A callback: it runs above the frame, and ⎕WE waits again after it.
       adopt_host_result(room, ws, true);
       host_vars().qwi_callback_flag = kInCallback;
-      host_vars().event_source = kSourceWi;
+      host_vars().event_source = source;
       if (start_window_callback(stack_entry_at(0, ws) + se::Value, ws)) return ES_FINISH_APPLICATION;
       StackEntry text;
       unstack(text, ws);
@@ -553,11 +563,26 @@ void event_value(int subcode, std::uint8_t none_type, Ws ws) {
 }
 }  // namespace
 
-void sfwarg(Ws ws) { event_value(kEventArgument, ET_INT, ws); }
+namespace {
+// The architecture (3–19) whose event a callback handles, or 0.
+std::uint32_t external_event_source() {
+  const std::uint32_t s = host_vars().event_source;
+  return host_vars().qwi_callback_flag == kInCallback && s >= 3 && s < 20 ? s : 0;
+}
+}  // namespace
 
-void sfevn(Ws ws) { event_value(kEventName, ET_CHAR, ws); }
+void sfwarg(Ws ws) {
+  if (const std::uint32_t a = external_event_source()) return external_event_value(a, ExternalEventValue::Args, ws);
+  event_value(kEventArgument, ET_INT, ws);
+}
+
+void sfevn(Ws ws) {
+  if (const std::uint32_t a = external_event_source()) return external_event_value(a, ExternalEventValue::Name, ws);
+  event_value(kEventName, ET_CHAR, ws);
+}
 
 void sfevt(Ws ws) {
+  if (const std::uint32_t a = external_event_source()) return external_event_value(a, ExternalEventValue::Target, ws);
   if (in_wi_callback()) {
     force_gcol(ws);
     std::int32_t room = 0;
