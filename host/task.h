@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/sql_bridge.h"
+#include "host/workspace_queries.h"
 
 namespace zema {
 
@@ -67,7 +68,7 @@ struct PrefsRecord {
   std::uint32_t term_type = 0;
 };
 
-class APLTask {
+class APLTask : public WorkspaceQueries {
  public:
   // Appends the task to the end of the task list; the destructor takes it
   // out again (if CloseDownTask has not).
@@ -148,6 +149,13 @@ class APLTask {
   virtual bool WSNotEmpty() { return false; }
   // The state indicator as )SI lists it; empty when it is clear.
   virtual std::string GetSI() { return {}; }
+  // The state indicator for the front end: the `n` latest levels (0 all),
+  // with the lines' numbers when `lines`, with the names' localised lists
+  // when `names`; display font, lines separated by '\r'.
+  virtual std::string GetSI(int n, bool lines, bool names) {
+    (void)n, (void)lines, (void)names;
+    return {};
+  }
   // Whether ⎕LX has a value.
   virtual bool CheckQuadLXDefined() { return false; }
   // 0 and `*info` for a known name (display-font characters); 12 for a bad

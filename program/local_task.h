@@ -16,6 +16,7 @@
 #include <semaphore>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/output_buffer.h"
 #include "host/task.h"
@@ -87,12 +88,6 @@ class LocalTask : public APLTask {
   // Any thread: an attention (Ctrl+. in the session window); a task
   // waiting for input is woken and its wait answers no line.
   void Interrupt();
-  // Stops cannot be set in a packaged application: 84 (FILE LOCKED),
-  // nothing changed.
-  int SetStop(const std::string& name, int line, bool on) const {
-    (void)name, (void)line, (void)on;
-    return 84;
-  }
   // Stepping asked for by the front end (0 run, 1 step, 2 step in, 3 step
   // out); every input request sets it back to 0.
   void SetStepMode(int mode) { stepMode = mode; }
@@ -122,7 +117,7 @@ class LocalTask : public APLTask {
   // characters ("CLEAR WS" when the task does not wait for input).
   std::string GetWSName() override;
   void SetQuadPW(int pw) override;  // only a width ⎕PW takes (40..390)
-  int GetQuadIO();
+  int GetQuadIO() override;
   // The text of the object `name` for an editor: kind 1 (a character
   // matrix variable) with the name and its rows (trailing blanks removed)
   // in `text`; kind 0 and an empty text for a name with no value (a new
@@ -145,7 +140,53 @@ class LocalTask : public APLTask {
   // function, 84 for a locked function, 20 when the function has `n` or
   // more lines (the flags below n are set), 68 when the task does not
   // wait for input.
-  int GetStopLines(const std::string& name, bool* lines, int n);
+  int GetStopLines(const std::string& name, bool* lines, int n) override;
+
+  // ---- the front end's workspace questions (host/workspace_queries.h;
+  // program/workspace_queries.cpp) ----
+  // Each runs through InWorkspace and answers as the declarations there
+  // say; a task not waiting for input answers as without a workspace.
+  using WorkspaceQueries::GetObject;
+  using WorkspaceQueries::PutObject;
+  bool WSNotEmpty() override;
+  bool CheckQuadLXDefined() override;
+  std::string GetSI() override;
+  std::string GetSI(int n, bool lines, bool names) override;
+  std::string GetTimeFormat() override;
+  int CountNames(int kind, int* longest) override;
+  int AssignVariable(const std::uint8_t* value, const std::string& name, std::int32_t instance) override;
+  int CountSymbols() override;
+  void OpenSymbolTable() override;
+  void CloseSymbolTable() override;
+  SymbolEntry GetNextSymbol() override;
+  SymbolEntry FindSymbol(const std::string& internal_name) override;
+  std::string GetSymbolName(SymbolEntry entry) override;
+  int GetSymbolType(SymbolEntry entry) override;
+  int GetFunctionFlags(SymbolEntry entry) override;
+  bool CanChartSymbol(SymbolEntry entry) override;
+  bool CanEditSymbol(SymbolEntry entry) override;
+  bool IsSIDamaged() override;
+  std::string GetQuadMount() override;
+  void SetQuadMount(const std::string& text) override;
+  bool GetExternalFunctionDescriptor(SymbolEntry entry, std::string* text, int size) override;
+  std::string GetSymbolDisplay(SymbolEntry entry, int* error) override;
+  std::string GetNameDisplay(const std::string& name, int* error) override;
+  WsObject GetSymbolWSEntry(SymbolEntry entry) override;
+  WsObject GetNameWSEntry(const std::string& name) override;
+  int GetArrayExport(WsObject value, int type, std::string* text, std::string* error) override;
+  std::uint32_t GetSymbolTypeRank(SymbolEntry entry) override;
+  std::string GetClassMemberList(SymbolEntry entry) override;
+  int CreateEmptyClass(const std::string& name, const std::string& base) override;
+  WsObject GetNamedClassProperty(const std::string& cls, const std::string& member, int* kind) override;
+  WsObject GetNamedInstanceProperty(const std::string& name, std::int32_t instance) override;
+  int GetMemberDetails(const std::string& name) override;
+  int SetMemberDetails(const std::string& name, std::uint8_t flags) override;
+  int ReparentClass(const std::string& cls, const std::string& base) override;
+  int EraseNamedMember(const std::string& cls, const std::string& member) override;
+  int GetObjectClassName(std::int32_t instance, std::string* name) override;
+  int GetFixTime(const std::string& name, int* date, int* time) override;
+  int GetFullNameInformation(const std::string& name, FullNameInformation* info) override;
+  int GetNameInformation(const std::string& name, NameInformation* info) override;
 
   // ---- the class routines (interpreter/sysfns/class_access.h) ----
   // The task thread holds class_access_mutex() while the interpreter runs
@@ -197,6 +238,11 @@ class LocalTask : public APLTask {
   std::atomic<int> stepMode{0};
   int exitStatus = 0;
 
+ protected:
+  int DoGetObject(const std::string& name, bool allow_locked, std::string* text, int* date, int* time) override;
+  int DoPutObject(const std::string& name, int kind, int* result, const std::string& text) override;
+  int DoListNames(int kind, std::vector<std::string>* names) override;
+
  private:
   void Body();
   // Runs `step` on the GUI thread (synchronize), marking the thread that
@@ -238,6 +284,7 @@ class LocalTask : public APLTask {
   const std::function<void(std::uint8_t*)>* job_ = nullptr;
   std::binary_semaphore jobDone_{0};
   bool serving_ = false;
+  std::uint32_t symbolCursor_ = 0;  // GetNextSymbol's place among the hashed entries
   std::string deferred_;
   std::atomic<bool> closedDown_{false};
   bool holdsWorkspace_ = false;                    // task thread only

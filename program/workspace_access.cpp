@@ -10,6 +10,7 @@
 #include "host/charset.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/reader/tokeniser.h"
+#include "interpreter/sysfns/class_access.h"
 #include "interpreter/sysfns/definitions.h"
 #include "interpreter/sysfns/names.h"
 #include "interpreter/workspace/arrays.h"
@@ -19,6 +20,7 @@
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/workspace/sysvar_slots.h"
 #include "interpreter/workspace/workspace.h"
+#include "interpreter/session/object_access.h"
 #include "program/local_task.h"
 
 namespace zema {
@@ -36,41 +38,6 @@ NameRef find_name(const std::string& internal, Ws ws) {
                              static_cast<std::uint32_t>(internal.size()), ws);
   if (ref.start != 0 || ref.length != internal.size()) ref.kind = NameKind::Invalid;
   return ref;
-}
-
-// Binds the array held by the newest stack entry to `name` (a valid name
-// not of the system, whose entry, if any, is free or a variable): as the
-// interpreter's assignment does, the old value is erased only once the
-// new one is whole. The entry is popped, the array now the name's.
-void bind_top_to_name(const std::string& name, Ws ws) {
-  const auto* text = reinterpret_cast<const std::uint8_t*>(name.data());
-  const auto n = static_cast<std::uint32_t>(name.size());
-  NameRef ref = look_up_name(text, n, ws);
-  if (ref.kind == NameKind::Found && ref.type != SYM_UNDEF) erase_object(ref.entry, ws);
-  ref = look_up_name(text, n, ws);  // an erasure may have given the entry up
-  std::uint32_t entry = ref.entry;
-  if (ref.kind != NameKind::Found) {
-    entry = enter_buffer_name(ref.length, ws);
-  }
-  const std::uint32_t top = stack_entry_at(0, ws);
-  const StackEntry held = load_entry(top, ws);
-  const std::uint8_t type_byte = rd8(ws, entry + sym::Type);
-  wr32(ws, entry + sym::Value, held.value);
-  wr8(ws, entry + sym::Type, (type_byte & kSymLocalFlag) | SYM_VAR);
-  if (!(type_byte & kSymLocalFlag)) wr16(ws, entry + sym::Uses, rd16(ws, entry + sym::Uses) + 1);
-  set_owner(held.value, entry, OK_SYMBOL, ws);
-  StackEntry popped;
-  unstack(popped, ws);
-}
-
-// Pops and releases what was pushed above `saved` (the stack pointer
-// before the work began): the work failed half-way.
-void drop_to(std::uint32_t saved, Ws ws) {
-  while (rd32(ws, hdr::StackPointer) < saved) {
-    StackEntry e;
-    unstack(e, ws);
-    release_entry(e, ws);
-  }
 }
 
 }  // namespace
@@ -95,12 +62,24 @@ std::string LocalTask::GetWSName() {
   std::string name = "CLEAR WS";
   InWorkspace([&](Ws ws) {
     if (!ws) return;
-    // The short identity: the name after the last path separator.
+    // The short identity: the name after the last '/', '\\' or ':' (the
+    // first character is never taken as one), without ".aws" in any case
+    // when longer than that.
     const int n = std::min<int>(rd8(ws, hdr::Wsid), 11);
-    std::string id;
-    for (int i = 0; i < n; ++i) id.push_back(static_cast<char>(fontout(rd8(ws, hdr::Wsid + 1 + i))));
+    std::string stored;
+    for (int i = 0; i < n; ++i) stored.push_back(static_cast<char>(fontout(rd8(ws, hdr::Wsid + 1 + i))));
+    std::size_t from = 0;
+    for (std::size_t i = stored.size(); i-- > 1;)
+      if (stored[i] == '/' || stored[i] == '\\' || stored[i] == ':') {
+        from = i + 1;
+        break;
+      }
+    std::string id = stored.substr(from);
     while (!id.empty() && id.back() == ' ') id.pop_back();
-    if (id.size() > 4 && id.compare(id.size() - 4, 4, ".aws") == 0) id.resize(id.size() - 4);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (id.size() > 5 && lower(id[id.size() - 4]) == '.' && lower(id[id.size() - 3]) == 'a' &&
+        lower(id[id.size() - 2]) == 'w' && lower(id[id.size() - 1]) == 's')
+      id.resize(id.size() - 4);
     name = id;
   });
   return name;
@@ -156,67 +135,13 @@ int LocalTask::GetObject(const std::string& name, std::string* text) {
 int LocalTask::PutObject(const std::string& name, int kind, const std::string& text) {
   if (kind == 0) return 24;
   if (kind != 1) return 12;
-  // The rows: lines ended by a carriage return, a line feed or both.
-  std::string rows_text = utf8_to_internal(text);
-  std::uint32_t rows = 0, columns = 0;
-  std::string row;
-  std::string cells;  // rows of `columns`, filled below
-  {
-    std::uint32_t length = 0;
-    for (std::size_t i = 0; i <= rows_text.size(); ++i) {
-      const bool end = i == rows_text.size();
-      const char c = end ? 0 : rows_text[i];
-      if (end || c == kCr || c == '\n') {
-        if (!end && c == kCr && i + 1 < rows_text.size() && rows_text[i + 1] == '\n') ++i;
-        if (end && length == 0 && rows > 0) break;  // no row after a final line end
-        ++rows;
-        columns = std::max(columns, length);
-        length = 0;
-      } else {
-        ++length;
-      }
-    }
-    if (rows_text.empty()) return 20;
-    std::size_t at = 0;
-    for (std::uint32_t r = 0; r < rows; ++r) {
-      std::size_t e = at;
-      while (e < rows_text.size() && rows_text[e] != static_cast<char>(kCr) && rows_text[e] != '\n') ++e;
-      std::string line = rows_text.substr(at, e - at);
-      line.resize(columns, ' ');
-      cells += line;
-      if (e < rows_text.size() && rows_text[e] == static_cast<char>(kCr) && e + 1 < rows_text.size() &&
-          rows_text[e + 1] == '\n')
-        ++e;
-      at = e + 1;
-    }
-  }
+  if (text.empty()) return 20;
   const std::string internal = utf8_to_internal(name);
+  const std::string rows = utf8_to_internal(text);
   int code = kNoMemory;
   InWorkspace([&](Ws ws) {
-    if (!ws) return;
-    if (rd16(ws, hdr::State) & st::Defining) {
-      code = 112;
-      return;
-    }
-    const NameRef ref = find_name(internal, ws);
-    if ((ref.kind != NameKind::Found && ref.kind != NameKind::Unknown) ||
-        static_cast<std::uint8_t>(internal[0]) == kQuadChar) {
-      code = 12;
-      return;
-    }
-    if (ref.kind == NameKind::Found && ref.type != SYM_UNDEF && ref.type != SYM_VAR) {
-      code = 8;
-      return;
-    }
-    const std::uint32_t saved = rd32(ws, hdr::StackPointer);
-    try {
-      push_result(new_char_matrix(rows, columns, cells, ws), ws);
-      bind_top_to_name(internal, ws);
-      code = 0;
-    } catch (const AplError& e) {
-      drop_to(saved, ws);
-      code = e.code;
-    }
+    int result = 0;
+    if (ws) code = put_object(internal, kObjectVariable, &result, rows, ws);
   });
   return code;
 }
@@ -226,15 +151,30 @@ int LocalTask::GetStopLines(const std::string& name, bool* lines, int n) {
   int code = kNoMemory;
   InWorkspace([&](Ws ws) {
     if (!ws) return;
-    const NameRef ref = find_name(internal, ws);
-    if (ref.kind != NameKind::Found) {
-      code = 40;
-      return;
-    }
-    const std::uint32_t header = rd32(ws, ref.entry + sym::Value);
-    if (!defined_function_type(ref.type) || header == 0) {
-      code = 12;
-      return;
+    std::uint32_t header = 0;
+    const std::size_t dot = internal.find('.');
+    if (dot != std::string::npos) {
+      // Class.method: a method of the class.
+      std::uint8_t kind = 0xFF;
+      const std::uint8_t* v = class_access::get_named_class_member(std::string_view(internal).substr(0, dot),
+                                                                   std::string_view(internal).substr(dot + 1), &kind,
+                                                                   false, ws);
+      if (!v || !defined_function_type(kind)) {
+        code = 12;
+        return;
+      }
+      header = static_cast<std::uint32_t>(v - ws);
+    } else {
+      const NameRef ref = find_name(internal, ws);
+      if (ref.kind != NameKind::Found) {
+        code = 40;
+        return;
+      }
+      header = rd32(ws, ref.entry + sym::Value);
+      if (!defined_function_type(ref.type) || header == 0) {
+        code = 12;
+        return;
+      }
     }
     if (rd8(ws, header + fnl::Marks) & fnmark::Locked) {
       code = 84;

@@ -146,6 +146,8 @@ void drop_old_value(Ws ws) {
 
 // ---- fixing ---------------------------------------------------------------------------
 
+constexpr std::uint32_t kMaxFunctionLine = 9999;
+
 int fix_definition(FixSource& source, bool lock, std::uint32_t replace_variable, std::uint32_t* entry, Ws ws) {
   LexRoutes& routes = lex_routes();
   if (!routes.dfnent || !routes.dfnend) noncer_1(ws);
@@ -176,6 +178,12 @@ int fix_definition(FixSource& source, bool lock, std::uint32_t replace_variable,
             failing = 0;
             break;
           }
+        }
+        // Line numbers have four integer digits: a body line past 9999
+        // cannot be numbered, and would take the place of another.
+        if (i > kMaxFunctionLine && !class_text) {
+          failing = static_cast<int>(i);
+          break;
         }
         if (class_text && rd32(ws, hdr::ClassDefining) == 0) {
           // After the closing brace only blank lines may follow.

@@ -1,0 +1,554 @@
+// Objects for the front end's editors, read and stored on the
+// interpreter's own routines: name look-up, the line lister through a text
+// capture, the fix of a definition from lines, the symbol table.
+#include "interpreter/session/object_access.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/charset.h"
+#include "interpreter/engine/classes.h"
+#include "interpreter/engine/function_object.h"
+#include "interpreter/output/boxed_display.h"
+#include "interpreter/output/show.h"
+#include "interpreter/session/definition.h"
+#include "interpreter/sysfns/capture.h"
+#include "interpreter/sysfns/class_access.h"
+#include "interpreter/sysfns/definitions.h"
+#include "interpreter/sysfns/names.h"
+#include "interpreter/workspace/arrays.h"
+#include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/stack.h"
+#include "interpreter/workspace/symtab.h"
+
+namespace zema {
+
+namespace {
+
+constexpr char kCr = 0x0D;
+
+// The name in `internal` characters, looked up; blanks around it or more
+// than one name make it no name here.
+NameRef find_name(std::string_view internal, Ws ws) {
+  if (internal.empty()) return NameRef{};
+  NameRef ref = look_up_name(reinterpret_cast<const std::uint8_t*>(internal.data()),
+                             static_cast<std::uint32_t>(internal.size()), ws);
+  if (ref.start != 0 || ref.length != internal.size()) ref.kind = NameKind::Invalid;
+  return ref;
+}
+
+bool is_overlay_value(std::uint32_t a, Ws ws) {
+  return a && array_type(a, ws) == ET_INT && array_rank(a, ws) == 1 && array_axis(a, 0, ws) == 0 &&
+         rd32(ws, a + obj::Size) > 40;
+}
+
+bool numeric_type(std::uint8_t t) { return t == ET_BOOL || t == ET_INT || t == ET_FLOAT; }
+
+// A chart's label: a simple character vector or scalar of at most 99.
+bool chart_text(std::uint32_t a, Ws ws) {
+  return a && array_type(a, ws) == ET_CHAR && array_rank(a, ws) <= 1 && array_count(a, ws) <= 99;
+}
+// A chart's number: a simple numeric scalar or one-item vector.
+bool chart_number(std::uint32_t a, Ws ws) {
+  return a && numeric_type(array_type(a, ws)) && array_rank(a, ws) <= 1 && array_count(a, ws) == 1;
+}
+
+// The text of a function from its header line: each line as the line
+// lister shows it, carriage returns between. The lines are listed one at
+// a time at the free space above the heap top (WS FULL when that is too
+// small) and copied out.
+std::string function_text(std::uint32_t header, Ws ws) {
+  std::string out;
+  const std::uint32_t origin = rd32(ws, hdr::HeapTop) + 16;
+  TextCapture capture(origin, ws);
+  for (std::uint32_t l = header; l; l = rd32(ws, l + fnl::Next)) {
+    capture.seek(origin);
+    const std::uint32_t n = capture_function_line(l, ws);
+    if (l != header) out.push_back(kCr);
+    out.append(reinterpret_cast<const char*>(ws + origin), n);
+  }
+  return out;
+}
+
+// A character matrix's text: the name, then each row without its
+// trailing blanks, carriage returns between.
+std::string matrix_text(std::string_view name, std::uint32_t a, Ws ws) {
+  std::string out(name);
+  const std::uint32_t rows = array_axis(a, 0, ws), columns = array_axis(a, 1, ws);
+  const auto* data = ws + array_data(a, ws);
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const auto* row = data + std::size_t(r) * columns;
+    std::uint32_t n = columns;
+    while (n && row[n - 1] == ' ') --n;
+    out.push_back(kCr);
+    out.append(reinterpret_cast<const char*>(row), n);
+  }
+  return out;
+}
+
+bool char_matrix(std::uint32_t a, Ws ws) { return a && array_type(a, ws) == ET_CHAR && array_rank(a, ws) == 2; }
+
+// Binds the array held by the newest stack entry to `name` (a valid name,
+// not of the system, whose entry, if any, is free or a variable): the old
+// value is erased only once the new one is whole. The entry is popped.
+void bind_top_to_name(std::string_view name, Ws ws) {
+  const auto* text = reinterpret_cast<const std::uint8_t*>(name.data());
+  const auto n = static_cast<std::uint32_t>(name.size());
+  NameRef ref = look_up_name(text, n, ws);
+  if (ref.kind == NameKind::Found && ref.type != SYM_UNDEF) erase_object(ref.entry, ws);
+  ref = look_up_name(text, n, ws);  // an erasure may have given the entry up
+  std::uint32_t entry = ref.entry;
+  if (ref.kind != NameKind::Found) entry = enter_buffer_name(ref.length, ws);
+  const std::uint32_t top = stack_entry_at(0, ws);
+  const StackEntry held = load_entry(top, ws);
+  const std::uint8_t type_byte = rd8(ws, entry + sym::Type);
+  wr32(ws, entry + sym::Value, held.value);
+  wr8(ws, entry + sym::Type, (type_byte & kSymLocalFlag) | SYM_VAR);
+  if (!(type_byte & kSymLocalFlag)) wr16(ws, entry + sym::Uses, rd16(ws, entry + sym::Uses) + 1);
+  set_owner(held.value, entry, OK_SYMBOL, ws);
+  StackEntry popped;
+  unstack(popped, ws);
+}
+
+// Pops and releases what was pushed above `saved`.
+void drop_to(std::uint32_t saved, Ws ws) {
+  while (rd32(ws, hdr::StackPointer) < saved) {
+    StackEntry e;
+    unstack(e, ws);
+    release_entry(e, ws);
+  }
+}
+
+// Whether a name may take a variable's value: found or unknown, not ⎕.
+// Answers 0, 12 or 8 (it holds something else).
+int variable_target(std::string_view name, Ws ws) {
+  const NameRef ref = find_name(name, ws);
+  if ((ref.kind != NameKind::Found && ref.kind != NameKind::Unknown) ||
+      static_cast<std::uint8_t>(name[0]) == kQuadChar)
+    return 12;
+  if (ref.kind == NameKind::Found && ref.type != SYM_UNDEF && ref.type != SYM_VAR) return 8;
+  return 0;
+}
+
+// The lines of a text, split at '\r', '\n' or "\r\n"; no line after a
+// final line end.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t e = at;
+    while (e < text.size() && text[e] != kCr && text[e] != '\n') ++e;
+    lines.push_back(text.substr(at, e - at));
+    if (e < text.size() && text[e] == kCr && e + 1 < text.size() && text[e + 1] == '\n') ++e;
+    at = e + 1;
+  }
+  return lines;
+}
+
+class TextLines : public FixSource {
+ public:
+  explicit TextLines(const std::vector<std::string_view>& lines) : lines_(lines) {}
+  bool line(std::uint32_t i, const std::uint8_t** text, std::uint32_t* n, Ws) override {
+    if (i >= lines_.size()) return false;
+    *text = reinterpret_cast<const std::uint8_t*>(lines_[i].data());
+    *n = static_cast<std::uint32_t>(lines_[i].size());
+    return true;
+  }
+
+ private:
+  const std::vector<std::string_view>& lines_;
+};
+
+// Fixes the function whose lines `text` holds.
+int fix_function(std::string_view text, int* result, Ws ws) {
+  std::size_t k = 0;
+  while (k < text.size() && text[k] == ' ') ++k;
+  text.remove_prefix(k);
+  if (text.empty()) return 20;
+  std::vector<std::string_view> lines = split_lines(text);
+  if (lines.empty()) return 20;
+  while (!lines[0].empty() && lines[0].back() == ' ') lines[0].remove_suffix(1);
+  if (lines.size() > 0xFFFFFFu) return 12;
+  TextLines source(lines);
+  std::uint32_t entry = 0;
+  const int r = fix_definition(source, false, 0, &entry, ws);
+  if (r == -1) return 0;
+  *result = r;
+  return 12;
+}
+
+int store_matrix(std::string_view name, std::string_view text, Ws ws) {
+  if (text.empty()) return 20;
+  if (const int bad = variable_target(name, ws)) return bad;
+  const std::vector<std::string_view> lines = split_lines(text);
+  std::uint64_t columns = 0;
+  for (std::string_view l : lines) columns = std::max<std::uint64_t>(columns, l.size());
+  const std::uint64_t rows = lines.size();
+  // The matrix must fit in the free space: checked before any copy is made.
+  const std::uint64_t room = rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop) + std::uint64_t(rd32(ws, hdr::Garbage));
+  if (rows * columns + 64 > room) return 4;
+  std::string cells;
+  cells.reserve(rows * columns);
+  for (std::string_view l : lines) {
+    cells.append(l);
+    cells.append(columns - l.size(), ' ');
+  }
+  const std::uint32_t saved = rd32(ws, hdr::StackPointer);
+  try {
+    push_result(new_char_matrix(std::uint32_t(rows), std::uint32_t(columns), cells, ws), ws);
+    bind_top_to_name(name, ws);
+  } catch (const AplError& e) {
+    drop_to(saved, ws);
+    return e.code;
+  }
+  return 0;
+}
+
+// A symbol type as a name kind of the lists: 0 functions and operators,
+// 1 variables, 2 classes, −1 not listed.
+int list_kind(std::uint8_t type) {
+  if (is_function_type(type)) return 0;
+  if (type == SYM_VAR) return 1;
+  if (type == SYM_CLASS) return 2;
+  return -1;
+}
+
+template <typename F>
+void for_each_named_entry(Ws ws, F f) {
+  const std::uint32_t n = rd16(ws, hdr::BucketEntries);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t entry = kBucketArea + i * kSymtabEntrySize;
+    if (rd8(ws, entry + sym::Length) != 0) f(entry);
+  }
+}
+
+bool listed(std::uint32_t entry, int kind, Ws ws) {
+  const int k = list_kind(rd8(ws, entry + sym::Type) & kSymTypeMask);
+  if (k != kind) return false;
+  return kind == 2 || can_edit_symbol(entry, ws);
+}
+
+std::string display_of(std::string_view internal) {
+  std::string out;
+  out.reserve(internal.size());
+  for (char c : internal) out.push_back(static_cast<char>(fontout(static_cast<std::uint8_t>(c))));
+  return out;
+}
+
+}  // namespace
+
+bool can_edit_symbol(std::uint32_t entry, Ws ws) {
+  if (!entry) return false;
+  const std::uint8_t t = rd8(ws, entry + sym::Type) & kSymTypeMask;
+  const std::uint32_t v = rd32(ws, entry + sym::Value);
+  if (is_function_type(t)) return !(v && (rd8(ws, v + fnl::Marks) & fnmark::Locked));
+  if (t == SYM_VAR) return !is_overlay_value(v, ws);
+  return t == SYM_UNDEF || t == SYM_CLASS;
+}
+
+bool can_chart_array(std::uint32_t a, Ws ws) {
+  if (!a) return false;
+  const std::uint8_t t = array_type(a, ws);
+  const std::uint32_t rank = array_rank(a, ws);
+  if (numeric_type(t)) {
+    if (rank == 1) return array_axis(a, 0, ws) >= 2;
+    if (rank != 2) return false;
+    const std::uint32_t r = array_axis(a, 0, ws), c = array_axis(a, 1, ws);
+    return (r == 1 && c >= 3) || (c == 1 && r >= 3) || (r >= 2 && c >= 2);
+  }
+  if (t != ET_NESTED || rank != 2 || rd8(ws, a + obj::Flags9) != 0) return false;
+  const std::uint32_t r = array_axis(a, 0, ws), c = array_axis(a, 1, ws);
+  const std::uint32_t data = array_data(a, ws);
+  auto item = [&](std::uint32_t i, std::uint32_t j) { return a + rd32(ws, data + 4 * (i * c + j)); };
+  // The items hold offsets from the nested array's start.
+  if (r == 2 && c > 0) {
+    const std::uint32_t texts = array_type(item(0, 0), ws) == ET_CHAR ? 0 : 1;
+    bool ok = true;
+    for (std::uint32_t j = 0; j < c && ok; ++j) ok = chart_text(item(texts, j), ws) && chart_number(item(1 - texts, j), ws);
+    if (ok) return true;
+  }
+  if (c == 2 && r > 0) {
+    const std::uint32_t texts = array_type(item(0, 0), ws) == ET_CHAR ? 0 : 1;
+    for (std::uint32_t i = 0; i < r; ++i)
+      if (!chart_text(item(i, texts), ws) || !chart_number(item(i, 1 - texts), ws)) return false;
+    return true;
+  }
+  return false;
+}
+
+int get_object(std::string_view name, bool allow_locked, std::string* text, int* date, int* time, Ws ws) {
+  text->clear();
+  *date = *time = 0;
+  if (name.empty() || name.size() > 100) return -1;
+  try {
+    force_gcol(ws);
+    const std::size_t dot = name.find('.');
+    if (dot != std::string_view::npos) {
+      const std::string_view cls = name.substr(0, dot), member = name.substr(dot + 1);
+      const NameRef c = find_name(cls, ws);
+      if (c.kind != NameKind::Found || c.type != SYM_CLASS) return -1;
+      const NameRef m = find_name(member, ws);
+      if (m.kind != NameKind::Found && m.kind != NameKind::Unknown) return -1;
+      std::uint8_t kind = 0xFF;
+      const std::uint8_t* v = class_access::get_named_class_member(cls, member, &kind, false, ws);
+      if (kind == 0xFF || !v) return 0;  // a new member
+      const auto at = static_cast<std::uint32_t>(v - ws);
+      if (is_function_type(kind)) {
+        if ((rd8(ws, at + fnl::Marks) & fnmark::Locked) && !allow_locked) return -1;
+        std::uint32_t t = 0, d = 0;
+        if (!get_timestamp(at, &t, &d, ws)) *time = int(t), *date = int(d);
+        *text = function_text(at, ws);
+        return kObjectMemberFunction;
+      }
+      if (kind == SYM_VAR && char_matrix(at, ws)) {
+        *text = matrix_text(member, at, ws);
+        return kObjectMemberVariable;
+      }
+      return -1;
+    }
+    const NameRef ref = find_name(name, ws);
+    if (ref.kind == NameKind::Unknown || (ref.kind == NameKind::Found && ref.type == SYM_UNDEF)) return 0;
+    if (ref.kind != NameKind::Found) return -1;
+    const std::uint32_t v = rd32(ws, ref.entry + sym::Value);
+    if (ref.type == SYM_VAR) {
+      if (!char_matrix(v, ws)) return -1;
+      *text = matrix_text(name, v, ws);
+      return kObjectVariable;
+    }
+    if (ref.type == SYM_CLASS) {
+      *text = class_access::get_class_text(name, ws);
+      if (text->empty()) return -1;
+      const std::uint32_t def = class_def_from_symidx(static_cast<std::uint16_t>(token_of_entry(ref.entry)), ws);
+      if (def) *time = int(rd32(ws, def + 36)), *date = int(rd32(ws, def + 40));
+      return kObjectClass;
+    }
+    if (is_function_type(ref.type) && v) {
+      if ((rd8(ws, v + fnl::Marks) & fnmark::Locked) && !allow_locked) return -1;
+      std::uint32_t t = 0, d = 0;
+      if (!get_timestamp(v, &t, &d, ws)) *time = int(t), *date = int(d);
+      *text = function_text(v, ws);
+      return kObjectFunction;
+    }
+    return -1;
+  } catch (const AplError&) {
+    text->clear();
+    *date = *time = 0;
+    return -1;
+  }
+}
+
+int put_object(std::string_view name, int kind, int* result, std::string_view text, Ws ws) {
+  *result = 0;
+  if (rd16(ws, hdr::State) & st::Defining) return 112;
+  try {
+    switch (kind) {
+      case kObjectFunction:
+        return fix_function(text, result, ws);
+      case kObjectMemberFunction:
+        return 24;
+      case kObjectVariable:
+        return store_matrix(name, text, ws);
+      default:
+        return 12;
+    }
+  } catch (const AplError& e) {
+    return e.code;
+  }
+}
+
+int assign_named_variable(const std::uint8_t* value, std::string_view name, std::int32_t instance, Ws ws) {
+  if (!value || name.empty() || name.size() > 255) return 12;
+  if (instance >= 0) return 24;
+  const std::size_t dot = name.find('.');
+  if (dot != std::string_view::npos && name.find('.', dot + 1) != std::string_view::npos) return 12;
+  // The image must be a whole array: its size word agrees with its shape.
+  std::uint32_t size = 0;
+  std::memcpy(&size, value + obj::Size, 4);
+  if (size < 12) return 12;
+  std::uint16_t rank4 = 0;
+  std::memcpy(&rank4, value + obj::Rank4, 2);
+  const std::uint32_t rank = rank4 / 4u;
+  if (rank > 63 || 12 + 4 * std::uint64_t(rank) > size) return 12;
+  const std::uint8_t type = value[obj::Type];
+  std::uint64_t count = 1;
+  for (std::uint32_t k = 0; k < rank; ++k) {
+    std::uint32_t n = 0;
+    std::memcpy(&n, value + obj::Shape + 4 * k, 4);
+    count *= n;
+    if (count > size) return 12;
+  }
+  std::uint64_t bytes = 0;
+  switch (type) {
+    case ET_BOOL: bytes = (count + 31) / 32 * 4; break;
+    case ET_INT: bytes = count * 4; break;
+    case ET_FLOAT: bytes = count * 8; break;
+    case ET_CHAR: bytes = count; break;
+    default: return 12;  // nested and object values are not taken from outside the workspace
+  }
+  if (12 + 4 * std::uint64_t(rank) + bytes > size) return 12;
+  try {
+    force_gcol(ws);
+    if (std::uint64_t(size) + 1024 > rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop)) return 4;
+    if (dot != std::string_view::npos) {
+      // The copy is held on the stack (its owner) while the class takes
+      // a copy of its own.
+      const std::uint32_t saved = rd32(ws, hdr::StackPointer);
+      int r = 0;
+      try {
+        const std::uint32_t a = getspc(size - 8, ws);
+        std::memcpy(ws + a + 8, value + 8, size - 8);
+        push_result(a, ws);
+        const std::uint32_t held = load_entry(stack_entry_at(0, ws), ws).value;
+        r = class_access::set_named_class_property(name.substr(0, dot), name.substr(dot + 1), ws + held, ws);
+      } catch (const AplError& e) {
+        r = e.code;
+      }
+      drop_to(saved, ws);
+      return r;
+    }
+    if (const int bad = variable_target(name, ws)) return bad;
+    const std::uint32_t saved = rd32(ws, hdr::StackPointer);
+    try {
+      const std::uint32_t a = getspc(size - 8, ws);
+      std::memcpy(ws + a + 8, value + 8, size - 8);
+      push_result(a, ws);
+      bind_top_to_name(name, ws);
+    } catch (const AplError& e) {
+      drop_to(saved, ws);
+      return e.code;
+    }
+    return 0;
+  } catch (const AplError& e) {
+    return e.code;
+  }
+}
+
+int count_names(int kind, int* longest, Ws ws) {
+  int count = 0;
+  *longest = 0;
+  for_each_named_entry(ws, [&](std::uint32_t entry) {
+    if (!listed(entry, kind, ws)) return;
+    ++count;
+    *longest = std::max<int>(*longest, rd8(ws, entry + sym::Length));
+  });
+  return count;
+}
+
+std::vector<std::string> list_names(int kind, Ws ws) {
+  std::vector<std::string> names;
+  for_each_named_entry(ws, [&](std::uint32_t entry) {
+    if (listed(entry, kind, ws)) names.push_back(symbol_name(entry, ws));
+  });
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<std::uint8_t>(x) < static_cast<std::uint8_t>(y);
+    });
+  });
+  return names;
+}
+
+int get_name_information(std::string_view name, FullNameInformation* info, Ws ws) {
+  *info = FullNameInformation{};
+  if (name.empty() || name.size() > 255) return 12;
+  info->display_name = display_of(name);
+  try {
+    // The parts, each one valid name.
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0;;) {
+      const std::size_t dot = name.find('.', at);
+      parts.push_back(name.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at));
+      if (dot == std::string_view::npos) break;
+      at = dot + 1;
+    }
+    NameRef ref = find_name(parts[0], ws);
+    if (ref.kind == NameKind::Unknown) {
+      if (parts.size() > 1) return 28;
+      info->editable = true;
+      return 0;
+    }
+    if (ref.kind != NameKind::Found) return 12;
+    std::uint8_t type = ref.type;
+    std::uint32_t value = rd32(ws, ref.entry + sym::Value);
+    const bool localised = rd8(ws, ref.entry + sym::Type) & kSymLocalFlag;
+    bool member = false;
+    std::string_view owner = parts[0];
+    for (std::size_t p = 1; p < parts.size(); ++p) {
+      const NameRef m = find_name(parts[p], ws);
+      if (m.kind != NameKind::Found && m.kind != NameKind::Unknown) return 12;
+      std::uint8_t kind = 0xFF;
+      const std::uint8_t* v = nullptr;
+      if (type == SYM_CLASS) {
+        v = class_access::get_named_class_member(owner, parts[p], &kind, true, ws);
+      } else if (type == SYM_VAR && value && array_type(value, ws) == ET_OBJREF && array_count(value, ws) == 1) {
+        const std::uint32_t slot = rd32(ws, array_data(value, ws));
+        v = class_access::get_named_instance_property(slot, parts[p], ws);
+        kind = v ? SYM_VAR : 0xFF;
+        info->instance = static_cast<std::int32_t>(slot);
+      } else {
+        return 12;
+      }
+      member = true;
+      if (kind == 0xFF) {
+        if (p + 1 < parts.size()) return 28;
+        info->type = SYM_UNDEF;
+        info->editable = true;
+        return 0;
+      }
+      type = kind;
+      value = v ? static_cast<std::uint32_t>(v - ws) : 0;
+      owner = parts[p];
+    }
+    info->type = type;
+    if (type == SYM_CLASS) {
+      info->kind = kObjectClass;
+      info->editable = true;
+      const std::uint32_t def = class_def_from_symidx(static_cast<std::uint16_t>(token_of_entry(ref.entry)), ws);
+      if (def && !member) info->fix_time = int(rd32(ws, def + 36)), info->fix_date = int(rd32(ws, def + 40));
+    } else if (type == SYM_VAR) {
+      info->kind = member ? kObjectMemberVariable : kObjectVariable;
+      info->value = value;
+      info->editable = !is_overlay_value(value, ws);
+      info->chartable = can_chart_array(value, ws);
+    } else if (is_function_type(type)) {
+      info->kind = member ? kObjectMemberFunction : kObjectFunction;
+      if (value) {
+        info->flags = rd8(ws, value + fnl::Marks);
+        info->editable = !(info->flags & fnmark::Locked);
+        std::uint32_t t = 0, d = 0;
+        if (!get_timestamp(value, &t, &d, ws)) info->fix_time = int(t), info->fix_date = int(d);
+      }
+    } else if (type == SYM_UNDEF) {
+      info->editable = !localised || member;
+    } else {
+      *info = FullNameInformation{};
+      info->display_name = display_of(name);
+      info->type = type;
+      return 12;
+    }
+    return 0;
+  } catch (const AplError& e) {
+    return e.code;
+  }
+}
+
+int display_value(std::uint32_t value_slot, std::string* text, Ws ws) {
+  text->clear();
+  if (!rd32(ws, value_slot)) return 12;
+  try {
+    force_gcol(ws);
+    const std::uint32_t node = boxed_picture(value_slot, ws);
+    const std::uint32_t rows = rd32(ws, node + dnode::Rows), columns = rd32(ws, node + dnode::Columns);
+    const auto* chars = reinterpret_cast<const char*>(ws + node + dnode::Chars);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      if (r) text->push_back(kCr);
+      text->append(chars + std::size_t(r) * columns, columns);
+    }
+    return 0;
+  } catch (const AplError& e) {
+    text->clear();
+    return e.code;
+  }
+}
+
+}  // namespace zema
