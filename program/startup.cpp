@@ -26,6 +26,7 @@
 #include "platform/message_box.h"
 #include "platform/memory_ini.h"
 #include "program/local_task.h"
+#include "windows/edit_window.h"
 #include "windows/find_dialog.h"
 #include "components/rich_edit.h"
 #include "platform/executable_dates.h"
@@ -220,6 +221,18 @@ int run_program(int argc, char** argv) {
   front.cursor = [&](int column, int line) {
     if (session) session->CursorAdd(column, line);
   };
+  // ⎕EDIT and )EDIT open an editor beside the session; the interpreter
+  // goes on, and the edit is fixed once it waits for input.
+  APLShell* shell_of_task = nullptr;
+  front.full_screen_edit = [&](const std::string& name, int option, int mode, int kind, const std::string& text) {
+    (void)mode;
+    if (!shell_of_task || name.empty()) return 0;
+    ObjectText given;
+    given.kind = kind;
+    given.text = text;
+    open_editor(shell_of_task, name, option, nullptr, &given);
+    return 0;
+  };
   front.closing = [&] { dump_session(session); };
   front.line_taken = [&] {
     if (task_of_window && task_of_window->shell) task_of_window->shell->BroadcastMsg(0xffff, 202, 0, nullptr);
@@ -262,6 +275,7 @@ int run_program(int argc, char** argv) {
   gAppDataFile = &appdata;
   APLShell shell(&task);
   shell.AppendToChain();
+  shell_of_task = &shell;
   // The task's ⎕WI System object, made and used on this thread; the task
   // deletes it with its tree when it ends.
   register_qwi_visual_classes();

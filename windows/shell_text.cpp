@@ -21,6 +21,7 @@
 #include "host/task.h"
 #include "platform/message_box.h"
 #include "windows/find_dialog.h"
+#include "windows/name_popup.h"
 #include "windows/word_breaks.h"
 
 namespace zema {
@@ -78,6 +79,7 @@ TAPLShellText::TAPLShellText(QWidget* owner) : TAPLShellWindow(owner) {
                    [this] { KeyboardNationalItemClick(); });
 
   BuildMenus();
+  BuildPopupMenu();
 
   Contents->SetWordWrap(false);
   Contents->SetScrollBars(3);
@@ -98,10 +100,12 @@ TAPLShellText::TAPLShellText(QWidget* owner) : TAPLShellWindow(owner) {
     ContentsProtectChange(start, end, allow);
   };
   Contents->OnChange = [this](MRichEdit*) { ContentsChange(); };
+  Contents->installEventFilter(this);
   AcceptMsg(msg_keyboard_changed, 0, nullptr);
 }
 
 TAPLShellText::~TAPLShellText() {
+  delete popup;
   if (Contents) {
     Contents->OnProtectChange = nullptr;
     Contents->OnChange = nullptr;
@@ -293,6 +297,14 @@ bool TAPLShellText::eventFilter(QObject* watched, QEvent* e) {
   if (watched == StatusKB && e->type() == QEvent::MouseButtonPress && StatusKB->isEnabled()) {
     StatusKBClick();
     return true;
+  }
+  if (watched == Contents && e->type() == QEvent::MouseButtonPress) {
+    auto* m = static_cast<QMouseEvent*>(e);
+    if (m->button() == Qt::RightButton) {
+      ContentsMouseDown(static_cast<int>(m->position().x()), static_cast<int>(m->position().y()),
+                        m->globalPosition().toPoint());
+      return true;
+    }
   }
   return TAPLShellWindow::eventFilter(watched, e);
 }
