@@ -93,7 +93,8 @@ class WorkspaceQueries {
   // Answers 0; 20 and the buffer untouched when count × width exceeds
   // `size`, a name is longer than `width`, or there are more than `count`
   // such names (the workspace changed since CountNames); a count of 0
-  // leaves the buffer untouched.
+  // leaves the buffer untouched; the task's ErrorCode (68 without a
+  // workspace), the buffer untouched.
   int ListNames(int kind, char* buffer, int size, int count, int width);
 
   // ---- plain questions: the base answers as without a workspace ----

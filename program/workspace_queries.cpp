@@ -12,6 +12,7 @@
 
 #include "host/array_export.h"
 #include "host/charset.h"
+#include "interpreter/engine/call.h"
 #include "interpreter/engine/classes.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/engine/instances.h"
@@ -249,7 +250,19 @@ bool LocalTask::CanEditSymbol(SymbolEntry entry) {
   return can;
 }
 
-bool LocalTask::IsSIDamaged() { return false; }
+bool LocalTask::IsSIDamaged() {
+  bool damaged = false;
+  InWorkspace([&](Ws ws) {
+    if (!ws) return;
+    // A level whose function was changed under it keeps −1 as its line.
+    for (std::uint32_t link = rd32(ws, hdr::SiLink); link && rd32(ws, link) && !damaged;) {
+      const std::uint32_t f = link - siframe::Link;
+      damaged = rd32(ws, f + siframe::LineNumber) == 0xFFFFFFFFu;
+      link = rd32(ws, f + siframe::Link);
+    }
+  });
+  return damaged;
+}
 
 std::string LocalTask::GetQuadMount() {
   std::string text;

@@ -85,7 +85,7 @@ class WorkspaceQueriesTest : public ::testing::Test {
     for (const char* line : {"⎕FX 'R←F0' 'R←1'", "⎕FX 'R←F1 B' 'R←B'", "⎕FX 'R←A F2 B' 'R←A+B'",
                              "⎕FX 'R←(F OP1) B' 'R←F B'", "1 ⎕FX 'R←LK' 'R←1'", "'NEG' ⎕NA 'I4 LIB|neg I4'",
                              "VI←1 2 3", "VB←1 0 1", "VF←1.5 2.5", "VC←'ABC'", "VM←2 3⍴'ABCDEF'",
-                             "VN←(1 2)(3 4)", "VS←5", "∇Pt {", "x←0", "∇Z←Where", "Z←x", "∇", "}",
+                             "VN←(1 2)(3 4)", "VS←5", "CH←2 2⍴'ab' 'cd' 1 2", "CN←2 2⍴'ab' 'cd' (1 2) 2", "∇Pt {", "x←0", "∇Z←Where", "Z←x", "∇", "}",
                              "P←⎕NEW 'Pt'"})
       Run(line);
   }
@@ -123,6 +123,8 @@ TEST_F(WorkspaceQueriesTest, NameInformationOfEveryKind) {
       {"VM", 0, 3, 1, 0, true, false},
       {"VN", 0, 3, 1, 0, true, false},
       {"VS", 0, 3, 1, 0, true, false},
+      {"CH", 0, 3, 1, 0, true, true},   // labels and numbers
+      {"CN", 0, 3, 1, 0, true, false},  // a number that is two
       {"Pt", 0, 16, 2, 0, true, false},
       {"Pt.x", 0, 3, 4, 0, true, false},
       {"Pt.Where", 0, 0, 3, 0, true, false},
@@ -352,7 +354,7 @@ TEST_F(WorkspaceQueriesTest, CountAndListNames) {
     std::vector<std::string> names;  // sorted; locked functions are left out
   } cases[] = {
       {0, {"F0", "F1", "F2", "OP1"}},
-      {1, {"P", "VB", "VC", "VF", "VI", "VM", "VN", "VS"}},
+      {1, {"CH", "CN", "P", "VB", "VC", "VF", "VI", "VM", "VN", "VS"}},
       {2, {"Pt"}},
       {5, {}},
   };
@@ -377,9 +379,9 @@ TEST_F(WorkspaceQueriesTest, CountAndListNames) {
   // small, a name is wider than the rows, or more names exist than counted.
   std::vector<char> buffer(64, '#');
   const std::string untouched(64, '#');
-  EXPECT_EQ(task_->ListNames(1, buffer.data(), 31, 8, 4), 20);  // 8 × 4 > 31
-  EXPECT_EQ(task_->ListNames(1, buffer.data(), 64, 8, 1), 20);  // VB is 2 wide
-  EXPECT_EQ(task_->ListNames(1, buffer.data(), 64, 7, 4), 20);  // 8 names
+  EXPECT_EQ(task_->ListNames(1, buffer.data(), 39, 10, 4), 20);  // 10 × 4 > 39
+  EXPECT_EQ(task_->ListNames(1, buffer.data(), 64, 10, 1), 20);  // VB is 2 wide
+  EXPECT_EQ(task_->ListNames(1, buffer.data(), 64, 9, 4), 20);   // 10 names
   EXPECT_EQ(task_->ListNames(1, buffer.data(), 64, 0, 4), 0);   // none asked for
   EXPECT_EQ(task_->ListNames(1, buffer.data(), -1, 2, 4), 20);
   EXPECT_EQ(task_->ListNames(1, buffer.data(), 64, 2, -4), 20);
@@ -491,8 +493,8 @@ TEST_F(WorkspaceQueriesTest, AssignVariable) {
     v[8] = type;
     const std::uint16_t rank4 = std::uint16_t(4 * shape.size());
     std::memcpy(&v[10], &rank4, 2);
-    std::memcpy(&v[12], shape.data(), 4 * shape.size());
-    std::memcpy(&v[12 + 4 * shape.size()], data.data(), data.size());
+    if (!shape.empty()) std::memcpy(&v[12], shape.data(), 4 * shape.size());
+    if (!data.empty()) std::memcpy(&v[12 + 4 * shape.size()], data.data(), data.size());
     return v;
   };
   const std::vector<std::uint8_t> ints = image(7, {3}, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0});
@@ -561,6 +563,9 @@ TEST_F(WorkspaceQueriesTest, ClassQueries) {
   EXPECT_EQ(kind, 3);
   EXPECT_EQ(task_->GetNamedClassProperty(D("Pt"), D("Where"), &kind), 0u);
   EXPECT_EQ(task_->GetNamedInstanceProperty(D("x"), 0), 0u);
+  ASSERT_EQ(task_->GetFullNameInformation(D("P.x"), &info), 0);
+  EXPECT_NE(task_->GetNamedInstanceProperty(D("x"), info.instance), 0u);
+  EXPECT_EQ(task_->GetNamedInstanceProperty(D("nosuch"), info.instance), 0u);
   EXPECT_EQ(task_->SetMemberDetails(D("Pt.x"), 4), 0);
   EXPECT_EQ(task_->GetMemberDetails(D("Pt.x")), 4);
   EXPECT_EQ(task_->EraseNamedMember(D("Pt"), D("x")), 0);
