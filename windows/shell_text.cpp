@@ -20,6 +20,7 @@
 #include "components/rich_edit.h"
 #include "host/task.h"
 #include "platform/message_box.h"
+#include "windows/edit_dialogs.h"
 #include "windows/find_dialog.h"
 #include "windows/name_popup.h"
 #include "windows/word_breaks.h"
@@ -111,6 +112,7 @@ TAPLShellText::~TAPLShellText() {
     Contents->OnChange = nullptr;
   }
   if (APLFindDialog && APLFindDialog->find_target == this) APLFindDialog->find_target = nullptr;
+  if (APLSearchDialog && APLSearchDialog->find_target == this) APLSearchDialog->find_target = nullptr;
   // The find dialog lives for the whole run: it must not go with the window
   // it was last opened from.
   if (APLFindDialog && APLFindDialog->parentWidget() == this) {
@@ -282,6 +284,7 @@ void TAPLShellText::EditUndoItemClick() {
 
 void TAPLShellText::closeEvent(QCloseEvent* e) {
   if (APLFindDialog && APLFindDialog->find_target == this) APLFindDialog->find_target = nullptr;
+  if (APLSearchDialog && APLSearchDialog->find_target == this) APLSearchDialog->find_target = nullptr;
   ClearUndo();
   Contents->OnChange = nullptr;
   Contents->OnProtectChange = nullptr;
