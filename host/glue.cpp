@@ -307,8 +307,11 @@ std::uint32_t change_ws_size(std::uint32_t bytes, std::uint8_t** new_ws) {
   return size + 10000;
 }
 
-// No full-screen editor without a window.
-int start_fse(const char* name, int line_word, int mode) { return find_my_task() ? 24 : 88; }
+// The task's editor; none without a task.
+int start_fse(const char* name, int line_word, int mode) {
+  APLTask* task = find_my_task();
+  return task ? task->FullScreenEdit(name, line_word, mode) : 88;
+}
 
 // ---- task records -----------------------------------------------------------
 

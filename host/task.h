@@ -130,6 +130,14 @@ class APLTask : public WorkspaceQueries {
   virtual int QwiEvents(int subcode, int argument, void* result, int room);
   virtual int QwiSelf(void* result, int room);
   virtual int QwiWindowVisible(const char* name, void* result, int room);
+  // ⎕EDIT and )EDIT (task thread): opens the front end's editor on `name`
+  // (display-font characters, NUL-terminated) with edit option `option`
+  // (0–2); `mode` −1 asks for a modal edit. Answers 0 or an ErrorCode; a
+  // task without a window answers 24 (the base).
+  virtual int FullScreenEdit(const char* name, int option, int mode) {
+    (void)name, (void)option, (void)mode;
+    return 24;
+  }
   // Moves the workspace into a block of at least the given size; answers
   // the new size and base, or 0 when no block could be had.
   virtual std::uint32_t ReAllocateTaskMemory(std::uint32_t bytes, std::uint8_t** new_ws) = 0;

@@ -311,6 +311,18 @@ void LocalTask::QuadCC() {
   });
 }
 
+int LocalTask::FullScreenEdit(const char* name, int option, int mode) {
+  if (!front_.full_screen_edit) return 24;
+  FlushOutput();
+  int answer = 24;
+  const std::string edited = name ? name : "";
+  std::string text;
+  FixTime time;
+  const int kind = edited.empty() ? -1 : WorkspaceQueries::GetObject(edited, false, &text, &time);
+  Gui([&] { answer = front_.full_screen_edit(edited, option, mode, kind, text); });
+  return answer;
+}
+
 void LocalTask::CursorAdd() {
   guiResult = 0;
   if (!front_.window) return;

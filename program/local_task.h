@@ -58,6 +58,13 @@ class LocalTask : public APLTask {
     // taken. Only a task with a window makes them.
     std::function<void(int code)> quad_cc;
     std::function<void(int column, int line)> cursor;
+    // ⎕EDIT and )EDIT, on the GUI thread after the output written before
+    // them: opens an editor on the name (display-font characters) with the
+    // edit option and the modal flag (−1 modal), given the object's kind and
+    // text as GetObject answered them on the task thread; answers an
+    // ErrorCode. Null: no editor (24).
+    std::function<int(const std::string& name, int option, int mode, int kind, const std::string& text)>
+        full_screen_edit;
     // The task has a session window (hidden until the application asks
     // for input): the packaged-mode quit rule applies to it.
     bool window = true;
@@ -208,6 +215,9 @@ class LocalTask : public APLTask {
   // ⎕CC and cursor requests, from the request fields; the GUI step hands
   // them to the front as data and answers 0.
   void QuadCC() override;
+  // Reads the object's text (this thread holds the workspace) and hands
+  // the request to front.full_screen_edit; 24 without it.
+  int FullScreenEdit(const char* name, int option, int mode) override;
   void CursorAdd() override;
   // ⎕WI: the requests of wi/requests.h on the task's System object
   // (`system`, made by start-up on the GUI thread; a task without one

@@ -27,7 +27,7 @@
 #include "platform/message_box.h"
 #include "platform/memory_ini.h"
 #include "program/local_task.h"
-#include "program/remote_session.h"
+#include "program/remote_session.h windows/edit_window.h"
 #include "windows/find_dialog.h"
 #include "windows/key_filter.h"
 #include "windows/keymap_window.h"
@@ -243,6 +243,18 @@ int run_program(int argc, char** argv) {
   front.cursor = [&](int column, int line) {
     if (session) session->CursorAdd(column, line);
   };
+  // ⎕EDIT and )EDIT open an editor beside the session; the interpreter
+  // goes on, and the edit is fixed once it waits for input.
+  APLShell* shell_of_task = nullptr;
+  front.full_screen_edit = [&](const std::string& name, int option, int mode, int kind, const std::string& text) {
+    (void)mode;
+    if (!shell_of_task || name.empty()) return 0;
+    ObjectText given;
+    given.kind = kind;
+    given.text = text;
+    open_editor(shell_of_task, name, option, nullptr, &given);
+    return 0;
+  };
   front.closing = [&] { dump_session(session); };
   front.line_taken = [&] {
     if (task_of_window && task_of_window->shell) task_of_window->shell->BroadcastMsg(0xffff, 202, 0, nullptr);
@@ -291,6 +303,7 @@ int run_program(int argc, char** argv) {
   for (const std::string& p : load_keyboard_maps(settings)) ShowMessageBox(p, "ZEMA Error", kErrorIcon);
   install_apl_key_filter();
   install_keymap_window_maker(&shell);
+  shell_of_task = &shell;
   // The task's ⎕WI System object, made and used on this thread; the task
   // deletes it with its tree when it ends.
   register_qwi_visual_classes();

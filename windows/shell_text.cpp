@@ -20,7 +20,9 @@
 #include "components/rich_edit.h"
 #include "host/task.h"
 #include "platform/message_box.h"
+#include "windows/edit_dialogs.h"
 #include "windows/find_dialog.h"
+#include "windows/name_popup.h"
 #include "windows/word_breaks.h"
 
 namespace zema {
@@ -78,6 +80,7 @@ TAPLShellText::TAPLShellText(QWidget* owner) : TAPLShellWindow(owner) {
                    [this] { KeyboardNationalItemClick(); });
 
   BuildMenus();
+  BuildPopupMenu();
 
   Contents->SetWordWrap(false);
   Contents->SetScrollBars(3);
@@ -98,15 +101,18 @@ TAPLShellText::TAPLShellText(QWidget* owner) : TAPLShellWindow(owner) {
     ContentsProtectChange(start, end, allow);
   };
   Contents->OnChange = [this](MRichEdit*) { ContentsChange(); };
+  Contents->installEventFilter(this);
   AcceptMsg(msg_keyboard_changed, 0, nullptr);
 }
 
 TAPLShellText::~TAPLShellText() {
+  delete popup;
   if (Contents) {
     Contents->OnProtectChange = nullptr;
     Contents->OnChange = nullptr;
   }
   if (APLFindDialog && APLFindDialog->find_target == this) APLFindDialog->find_target = nullptr;
+  if (APLSearchDialog && APLSearchDialog->find_target == this) APLSearchDialog->find_target = nullptr;
   // The find dialog lives for the whole run: it must not go with the window
   // it was last opened from.
   if (APLFindDialog && APLFindDialog->parentWidget() == this) {
@@ -278,6 +284,7 @@ void TAPLShellText::EditUndoItemClick() {
 
 void TAPLShellText::closeEvent(QCloseEvent* e) {
   if (APLFindDialog && APLFindDialog->find_target == this) APLFindDialog->find_target = nullptr;
+  if (APLSearchDialog && APLSearchDialog->find_target == this) APLSearchDialog->find_target = nullptr;
   ClearUndo();
   Contents->OnChange = nullptr;
   Contents->OnProtectChange = nullptr;
@@ -293,6 +300,14 @@ bool TAPLShellText::eventFilter(QObject* watched, QEvent* e) {
   if (watched == StatusKB && e->type() == QEvent::MouseButtonPress && StatusKB->isEnabled()) {
     StatusKBClick();
     return true;
+  }
+  if (watched == Contents && e->type() == QEvent::MouseButtonPress) {
+    auto* m = static_cast<QMouseEvent*>(e);
+    if (m->button() == Qt::RightButton) {
+      ContentsMouseDown(static_cast<int>(m->position().x()), static_cast<int>(m->position().y()),
+                        m->globalPosition().toPoint());
+      return true;
+    }
   }
   return TAPLShellWindow::eventFilter(watched, e);
 }

@@ -21,6 +21,7 @@ class QSizeGrip;
 
 namespace zema {
 
+class APLShellPopUp;
 class MRichEdit;
 class RegexSearch;
 class TAPLFindDialog;
@@ -126,8 +127,48 @@ class TAPLShellText : public TAPLShellWindow {
   // Choosing one activates its open editor, else asks open_editor_hook.
   void EditEditRecentItemClick();
   void EditRecentItemClick(int index);
-  // The workspace search dialog does not exist yet: nothing.
+  // The workspace search dialog (edit_dialogs.h), modally, aimed at this
+  // window.
   void SearchMenuItemClick();
+
+  // ---- the name popup and name commands (name_popup.cpp) ----
+  // A right-button press at (x, y) of the text: the caret moves there when
+  // nothing is selected, the popup classifies the name there, its items
+  // are enabled and captioned, and the menu pops up at `global`.
+  void ContentsMouseDown(int x, int y, const QPoint& global);
+  void EditPopEditItemClick();
+  void EditPopDisplayItemClick();
+  void EditPopWatchItemClick();
+  void EditPopCopyItemClick();
+  void EditPopChartItemClick();
+  void EditPopPropertiesItemClick();
+  void EditPopLocaliseItemClick();
+  void EditPopHelpItemClick();
+  void EditPopBreakpointClick();
+  // Whether the selection (1–100 characters, the task waiting for input)
+  // is one name, blanks around it, that the task knows: `*name` its name,
+  // `*kind` 3 function, 2 variable, 4 operator, 9 class, 0 no value, −1
+  // other; `*chartable`. The editing test answers the task's editable
+  // flag; the display test only a variable's.
+  bool SelectionIsEditableObject(std::string* name, bool for_display, bool* chartable, int* kind);
+  // Edit ▸ Edit Function/Variable/Class: an editor on the selected name,
+  // else the edit dialog. Display Variable: the display window for a
+  // selected variable (refused unseen), else the display chooser. Chart
+  // Variable: nothing (no charts in this program).
+  void OpenEditItemClick();
+  void EditDisplayItemClick();
+  void EditChartItemClick();
+
+  APLShellPopUp* popup = nullptr;  // owned, made on the first right click
+  QAction* EditPopEditItem = nullptr;
+  QAction* EditPopDisplayItem = nullptr;
+  QAction* EditPopWatchItem = nullptr;
+  QAction* EditPopCopyItem = nullptr;
+  QAction* EditPopChartItem = nullptr;
+  QAction* EditPopPropertiesItem = nullptr;
+  QAction* EditPopLocaliseItem = nullptr;
+  QAction* EditPopHelpItem = nullptr;
+  QAction* EditPopBreakpoint = nullptr;
   // The word at `pos` of the text (GetWordBeforePos of word_breaks.h), at
   // most max − 1 characters.
   std::string GetWordBeforePos(int pos, int max) const;
@@ -199,6 +240,7 @@ class TAPLShellText : public TAPLShellWindow {
 
  private:
   void BuildMenus();
+  void BuildPopupMenu();
   // Searches for `find` from `start` with the find dialog's options; selects
   // and shows the match and sets the status (judged against `origin`), or
   // reports "Search string not found" and answers false.

@@ -21,6 +21,7 @@
 #include "host/settings.h"
 #include "host/task.h"
 #include "platform/memory_ini.h"
+#include "windows/edit_window.h"
 #include "windows/find_dialog.h"
 #include "windows/help_lookup.h"
 #include "windows/printing.h"
@@ -50,12 +51,12 @@ bool task_ready(APLTask* task) {
 
 // The object kind that the selection of `w` names: for the editing test 2
 // variable, 3 function, 4 operator, 9 class; for the display test 2 for a
-// variable; 0 when it names none. The name popup's test belongs here; until
-// the popup exists no selection names an object, and the name items keep
-// their plain captions.
-int selection_object_kind(const TAPLShellText& w, bool display_test, std::string* name) {
-  (void)w, (void)display_test, (void)name;
-  return 0;
+// variable; 0 when it names none (SelectionIsEditableObject).
+int selection_object_kind(TAPLShellText& w, bool display_test, std::string* name) {
+  bool chartable = false;
+  int kind = 0;
+  if (!w.SelectionIsEditableObject(name, display_test, &chartable, &kind)) return 0;
+  return kind;
 }
 
 // Sets the keyboard choice (mode as Settings::set_keyboard_layout) and tells
@@ -320,11 +321,11 @@ void TAPLShellText::EditRecentItemClick(int index) {
   }
   NameInformation info;
   if (task->GetNameInformation(name, &info) != 0) return;
-  if (open_editor_hook) open_editor_hook(name, info, shell);
+  if (open_editor_hook)
+    open_editor_hook(name, info, shell);
+  else
+    open_editor(shell, info.name, info.edit_kind);
 }
 
-void TAPLShellText::SearchMenuItemClick() {
-  // The workspace search dialog is not part of this program yet.
-}
 
 }  // namespace zema

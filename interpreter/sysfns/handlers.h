@@ -160,6 +160,11 @@ void sfdl_monadic(SfArg right, Ws ws);                 // ⎕DL
 void qmt_monadic(SfArg right, Ws ws);                  // ⎕MOUNT
 void sfhost_monadic(SfArg right, Ws ws);               // ⎕HOST
 void sfhost_dyadic(SfArg left, SfArg right, Ws ws);    // time limit ⎕HOST command
+// ⎕EDIT name, option ⎕EDIT name (0–2; DOMAIN, RANK ERRORs): the host's
+// editor opens on the name; a 0 × 0 character matrix, or the error the
+// host answers.
+void sfedit_monadic(SfArg right, Ws ws);
+void sfedit_dyadic(SfArg left, SfArg right, Ws ws);
 
 // ---- blanks deleted, storage dumped (blanks_and_dump.cpp) ----
 // ⎕DBR: the text (rank 0 or 1) as a vector without its leading and

@@ -1,6 +1,6 @@
 // System functions that hand their argument to the support layer: ⎕HC
-// (hard copy), ⎕DL (delay), ⎕MOUNT (the library table) and ⎕HOST (a shell
-// command).
+// (hard copy), ⎕DL (delay), ⎕MOUNT (the library table), ⎕HOST (a shell
+// command) and ⎕EDIT (the front end's editor).
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -133,6 +133,29 @@ void qmt_monadic(SfArg right, Ws ws) {
 }
 
 void sfhost_monadic(SfArg right, Ws ws) { host_common(kHostTimeLimit, right, ws); }
+
+namespace {
+
+// ⎕EDIT: the name (a character scalar or vector) and the edit option go to
+// the host's editor; its refusal is raised as the error it answers.
+void edit_common(std::int32_t option, SfArg right, Ws ws) {
+  const std::uint32_t a = right.array(ws);
+  if (array_type(a, ws) != ET_CHAR) domner(ws);
+  if (array_rank(a, ws) > 1) ranker(ws);
+  const int code = sup_fse(ws + array_data(a, ws), static_cast<int>(array_count(a, ws)), option, ws);
+  if (code != 0) raise_extended_error(code, nullptr, ws);
+  push_result(new_char_matrix(0, 0, std::string_view(), ws), ws);
+}
+
+}  // namespace
+
+void sfedit_monadic(SfArg right, Ws ws) { edit_common(0, right, ws); }
+
+void sfedit_dyadic(SfArg left, SfArg right, Ws ws) {
+  const std::int32_t option = single_integer(left.array(ws), ws);
+  if (option < 0 || option > 2) domner(ws);
+  edit_common(option, right, ws);
+}
 
 void sfhost_dyadic(SfArg left, SfArg right, Ws ws) {
   const std::int32_t limit = single_integer(left.array(ws), ws);

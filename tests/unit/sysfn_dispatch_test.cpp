@@ -80,7 +80,7 @@ const std::set<std::string> kBuiltMonadic = words(
     " ⎕CLASS ⎕INSTANCES ⎕DF ⎕STATE ⎕CLONE ⎕GETCLASS ⎕AF ⎕UCS ⎕WI ⎕WE"
     " ⎕NERASE ⎕NLOCK ⎕NREAD ⎕NSIZE ⎕NUNTIE ⎕NTYPE ⎕SS ⎕BOX ⎕DISPLAY ⎕VI ⎕FI ⎕DR"
     " ⎕FCSIZE ⎕FDELETE ⎕FDROP ⎕FERASE ⎕FHOLD ⎕FLIB ⎕FRDAC ⎕FRDCI ⎕FRDFI ⎕FREAD ⎕FSIZE ⎕FUNTIE ⎕SQL"
-    " ⎕DBR ⎕1421 ⎕CC ⎕IMPORT ⎕SVO ⎕SVR ⎕SVC ⎕SVQ");
+    " ⎕DBR ⎕1421 ⎕CC ⎕IMPORT ⎕SVO ⎕SVR ⎕SVC ⎕SVQ ⎕EDIT");
 const std::set<std::string> kClassFunctions = words(
     "⎕THIS ⎕NULL ⎕CLASSES ⎕BASE ⎕PARENT ⎕HANDLE ⎕OID ⎕DS ⎕CHILDREN ⎕CLASSNAME ⎕CLASSREF ⎕MEMBERS ⎕CLASS ⎕INSTANCES ⎕DF"
     " ⎕STATE ⎕CLONE ⎕GETCLASS ⎕REPARENT ⎕RECLASS");
@@ -88,7 +88,7 @@ const std::set<std::string> kBuiltDyadic =
     words("⎕HOST ⎕ES ⎕ERS ⎕EA ⎕CR ⎕FX ⎕NL ⎕AT ⎕TF ⎕NA ⎕FMT ⎕STOP ⎕TRACE ⎕PFKEY ⎕IC ⎕NEW ⎕INSTANCES ⎕REPARENT ⎕RECLASS ⎕WI ⎕WE"
           " ⎕NAPPEND ⎕NCREATE ⎕NERASE ⎕NRENAME ⎕NREPLACE ⎕NRESIZE ⎕NTIE ⎕NTYPE ⎕NWRITE ⎕SS ⎕BOX ⎕LIB ⎕TR ⎕DR ⎕OV ⎕1421"
           " ⎕FAPPEND ⎕FCREATE ⎕FDUP ⎕FERASE ⎕FRENAME ⎕FREPLACE ⎕FRESIZE ⎕FSTAC ⎕FSTIE ⎕FTIE ⎕FWRITE ⎕SQL"
-          " ⎕DBR ⎕CONF ⎕SETUP ⎕EVAL ⎕CALL ⎕GETCLASS ⎕EXPORT ⎕SVO ⎕SVC");
+          " ⎕DBR ⎕CONF ⎕SETUP ⎕EVAL ⎕CALL ⎕GETCLASS ⎕EXPORT ⎕SVO ⎕SVC ⎕EDIT");
 // What the native-file and component-file functions answer to the arguments 5 (and a left 5):
 // tie 5 is not tied (FILE I/O ERROR), 5 is no name (DOMAIN ERROR), a
 // scalar is no ⎕NLOCK argument (RANK ERROR); by valence, where not 0.
@@ -215,7 +215,8 @@ ArrayImage good_argument(const std::string& name) {
     return test::char_vector("");
   if (name == "⎕DBR") return test::char_vector(" A  B ");
   if (name == "⎕ES" || name == "⎕ERS") return test::int_vector({});  // signals nothing
-  if (name == "⎕CR" || name == "⎕EX" || name == "⎕NC" || name == "⎕AT") return test::char_vector("X");
+  if (name == "⎕CR" || name == "⎕EX" || name == "⎕NC" || name == "⎕AT" || name == "⎕EDIT")
+    return test::char_vector("X");
   if (name == "⎕SVO" || name == "⎕SVR" || name == "⎕SVC") return test::char_vector("X");
   if (name == "⎕SVQ") return test::int_vector({});  // the processors making offers
   if (name == "⎕FX" || name == "⎕TF") return test::char_vector("");  // fixes nothing; no text
@@ -238,6 +239,7 @@ ArrayImage good_argument(const std::string& name) {
 ArrayImage good_left(const std::string& name) {
   if (name == "⎕CR" || name == "⎕AT" || name == "⎕TF") return test::int_scalar(1);
   if (name == "⎕FX") return test::int_scalar(0);
+  if (name == "⎕EDIT") return test::int_scalar(2);
   if (name == "⎕NL") return test::char_vector("A");
   if (name == "⎕NA") return test::char_vector("F");
   if (name == "⎕NEW") return test::char_vector("apl");
@@ -287,6 +289,8 @@ TEST_F(Dispatch, EveryRowReachesItsHandlerOrItsError) {
         const auto native = kFileErrors.find(name);
         if (native != kFileErrors.end())
           EXPECT_EQ(o.error, valence == 1 ? native->second.first : native->second.second) << name << " valence " << valence;
+        else if (name == "⎕EDIT")  // a task without a window has no editor to open
+          EXPECT_EQ(o.error, E_NONCE) << name << " valence " << valence;
         else
           EXPECT_EQ(o.error, refused ? E_DOMAIN : 0) << name << " valence " << valence;
         EXPECT_EQ(sysfn_form(n, valence), SfForm::Handler) << name;

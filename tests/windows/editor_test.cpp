@@ -1,0 +1,535 @@
+// The editor window, the name popup, the edit dialog, the display chooser,
+// the workspace search and ⎕EDIT, on a local task whose interpreter runs on
+// its own thread: the windows ask it their questions while it waits for
+// input, as they do in the program. Real key and mouse events.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/rich_edit.h"
+#include "host/charset.h"
+#include "host/settings.h"
+#include "platform/message_box.h"
+#include "program/local_task.h"
+#include "windows/edit_dialogs.h"
+#include "windows/edit_window.h"
+#include "windows/name_popup.h"
+#include "windows/session_window.h"
+#include "windows/shell.h"
+#include "windows/shell_window.h"
+
+namespace zema {
+namespace {
+
+// Unicode text in the display font.
+std::string D(std::string_view utf8) {
+  std::string out;
+  for (char c : utf8_to_internal(utf8)) {
+    const auto b = static_cast<std::uint8_t>(c);
+    out.push_back(b == '\r' || b == '\n' ? c : static_cast<char>(fontout(b)));
+  }
+  return out;
+}
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_ = std::make_unique<Settings>();
+    set_live_settings(settings_.get());
+    set_message_box_hook([this](const MessageBoxRequest& r) {
+      boxes_.push_back(r);
+      return answer_;
+    });
+    first_ = std::make_unique<LocalTask>(Front(true, false));  // takes the start-up load
+    task_ = std::make_unique<LocalTask>(Front(false, true));
+    ASSERT_TRUE(task_->AllocateTaskMemory(4e6));
+    shell_ = std::make_unique<APLShell>(task_.get());
+    shell_->AppendToChain();
+    session_ = new TAPLSessionWin("editor test", task_.get());
+    shell_->session_window = session_;
+    shell_->AddWindowToShell(session_);
+    session_->show();
+    task_->Start();
+    ASSERT_TRUE(Waiting());
+  }
+  void TearDown() override {
+    set_run_modal_hook(nullptr);
+    shell_->CloseAllWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(Waiting());
+    ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(")OFF")));
+    for (int i = 0; i < 4000 && !ended_; ++i) QTest::qWait(5);
+    ASSERT_TRUE(ended_);
+    task_->Join();
+    shell_.reset();
+    set_message_box_hook(nullptr);
+    set_live_settings(nullptr);
+  }
+  LocalTask::Front Front(bool window, bool editor) {
+    LocalTask::Front f;
+    f.window = window;
+    f.session_output = [this](const std::string& s) { text_ += s; };
+    f.ended = [this](int) { ended_ = true; };
+    if (editor)
+      f.full_screen_edit = [this](const std::string& name, int option, int mode, int kind, const std::string& text) {
+        edit_requests_.push_back(mode);
+        ObjectText given;
+        given.kind = kind;
+        given.text = text;
+        open_editor(shell_.get(), name, option, nullptr, &given);
+        return 0;
+      };
+    return f;
+  }
+  bool Waiting() {
+    for (int i = 0; i < 4000 && !task_->IsAwaitingInput(); ++i) QTest::qWait(5);
+    QCoreApplication::processEvents();
+    return task_->IsAwaitingInput();
+  }
+  std::string Run(const char* line) {
+    EXPECT_TRUE(Waiting());
+    EXPECT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(line)));
+    QTest::qWait(10);
+    EXPECT_TRUE(Waiting());
+    std::string out;
+    out.swap(text_);
+    return out;
+  }
+  // A new editor on `name`: the open's result, the window kept for the
+  // tear-down when it opened.
+  TAPLEditWin* Open(const std::string& name, int* result) {
+    auto* w = new TAPLEditWin(session_);
+    *result = w->OpenEditWindow(D(name), 0, shell_.get());
+    if (*result != 0) {
+      delete w;
+      return nullptr;
+    }
+    w->show();
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w, 2000));
+    w->Contents->setFocus();
+    return w;
+  }
+  void Type(QWidget* w, const char* keys) { QTest::keyClicks(w, QString::fromUtf8(keys)); }
+  void Key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(w, k, m); }
+  std::string LastBox() const { return boxes_.empty() ? std::string() : boxes_.back().text; }
+  // A right click on the character at `pos` of the window's text.
+  void RightClick(TAPLShellText* w, int pos) {
+    const QPoint p = w->Contents->PointFromChar(pos) + QPoint(2, 4);
+    QTest::mouseClick(w->Contents, Qt::RightButton, Qt::NoModifier, p);
+    w->EditPopupMenu->hide();
+  }
+
+  std::unique_ptr<Settings> settings_;
+  std::unique_ptr<LocalTask> first_, task_;
+  std::unique_ptr<APLShell> shell_;
+  TAPLSessionWin* session_ = nullptr;
+  std::string text_;
+  bool ended_ = false;
+  std::vector<MessageBoxRequest> boxes_;
+  std::vector<int> edit_requests_;
+  int answer_ = MB_OK;
+};
+
+TEST_F(EditorTest, FunctionsCannotBeOpenedLockedSuspendedOrNot) {
+  Run("1 ⎕FX 'R←F' 'R←1'");
+  Run("⎕FX 'G' 'X←1÷0'");
+  ASSERT_NE(Run("G").find("DOMAIN ERROR"), std::string::npos);  // G is suspended
+  struct Case {
+    const char* name;
+  } cases[] = {{"F"}, {"G"}, {"1X"}};
+  for (const Case& c : cases) {
+    boxes_.clear();
+    int result = 0;
+    EXPECT_EQ(Open(c.name, &result), nullptr) << c.name;
+    EXPECT_EQ(result, 112) << c.name;
+    ASSERT_EQ(boxes_.size(), 1u) << c.name;
+    EXPECT_EQ(boxes_[0].text, std::string("Could not open ") + c.name + " - invalid name or locked function");
+    EXPECT_EQ(boxes_[0].caption, "ZEMA Error");
+    EXPECT_EQ(boxes_[0].flags, 16u);
+    EXPECT_EQ(shell_->FindNamedEditWindow(c.name), -1);
+  }
+}
+
+TEST_F(EditorTest, VariableOpensNumberedWithoutItsNameLine) {
+  Run("VM←3 4⍴'AB⍴DEFGHIJK '");
+  Run("VM[2;]←' '");
+  int result = -1;
+  TAPLEditWin* w = Open("VM", &result);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(w->Contents->GetTextCopy(), D("AB⍴D\r \rIJK"));  // a blank row shows one blank
+  EXPECT_EQ(w->LineNums->GetTextCopy(), "1:\r2:\r3:");
+  EXPECT_EQ(w->window_kind, kind_variable_editor);
+  EXPECT_EQ(w->edit_kind, 1);
+  EXPECT_EQ(w->StatusHdr->text(), "Variable");
+  EXPECT_EQ(w->GetWindowTitle(), "Edit CLEAR WS: VM");
+  EXPECT_FALSE(w->GetModifiedState());
+  EXPECT_EQ(shell_->FindNamedEditWindow("VM"), 1);
+  // A second open of the name brings the same window forward.
+  EXPECT_EQ(open_editor(shell_.get(), "VM", 1), w);
+}
+
+TEST_F(EditorTest, TypedLinesAreFixedAndUsedFromTheSession) {
+  Run("VM←2 3⍴'ABCDEF'");
+  int result = -1;
+  TAPLEditWin* w = Open("VM", &result);
+  ASSERT_NE(w, nullptr);
+  w->activateWindow();
+  w->Contents->setFocus();
+  Key(w->Contents, Qt::Key_End, Qt::ControlModifier);
+  Key(w->Contents, Qt::Key_Return);
+  Type(w->Contents, "GHIJ");
+  EXPECT_TRUE(w->GetModifiedState());
+  EXPECT_EQ(w->LineNums->GetTextCopy(), "1:\r2:\r3:");
+  Key(w->Contents, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(boxes_.empty()) << LastBox();
+  EXPECT_FALSE(w->GetModifiedState());
+  EXPECT_EQ(Run("⍴VM"), "3 4\n");
+  EXPECT_EQ(Run("VM[3;]"), "GHIJ\n");
+  EXPECT_EQ(Run("VM[1;4]=' '"), "1\n");
+  // Deleting the last line shrinks the gutter again.
+  Key(w->Contents, Qt::Key_End, Qt::ControlModifier);
+  for (int i = 0; i < 5; ++i) Key(w->Contents, Qt::Key_Backspace);
+  EXPECT_EQ(w->LineNums->GetTextCopy(), "1:\r2:");
+  EXPECT_TRUE(w->GetModifiedState());
+}
+
+TEST_F(EditorTest, NewNameTypedAndFixedFromEmpty) {
+  int result = -1;
+  TAPLEditWin* w = Open("NEWV", &result);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Contents->GetTextCopy(), "");
+  EXPECT_EQ(w->LineNums->GetTextCopy(), "");
+  w->Contents->setFocus();
+  Type(w->Contents, "12");
+  Key(w->Contents, Qt::Key_Return);
+  Type(w->Contents, "345");
+  Key(w->Contents, Qt::Key_Return);  // a trailing line end is dropped on fixing
+  EXPECT_EQ(w->LineNums->GetTextCopy(), "1:\r2:");
+  EXPECT_EQ(w->sup_fix(), 0);
+  EXPECT_EQ(Run("⍴NEWV"), "2 3\n");
+  EXPECT_EQ(Run("NEWV[1;]='12 '"), "1 1 1\n");
+}
+
+TEST_F(EditorTest, FailedFixKeepsTheEditorAtTheLineUntilFixed) {
+  Run("VM←30 3⍴'ABC'");
+  int result = -1;
+  TAPLEditWin* w = Open("VM", &result);
+  ASSERT_NE(w, nullptr);
+  w->resize(400, 120);  // a few lines visible
+  w->Contents->setFocus();
+  Key(w->Contents, Qt::Key_End, Qt::ControlModifier);
+  Type(w->Contents, "X");
+  ASSERT_GT(w->Contents->GetFirstVisibleLine(), 0);
+  // Meanwhile the name has become a function: the text cannot go there.
+  Run("⎕EX 'VM'");
+  ASSERT_EQ(Run("⎕FX 'VM' '1'"), "VM\n");
+  EXPECT_EQ(w->sup_fix(), 8);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "Cannot fix object - DOMAIN ERROR at line 0");
+  EXPECT_EQ(boxes_[0].caption, "ZEMA Error");
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->GetModifiedState());
+  EXPECT_EQ(w->Contents->GetFirstVisibleLine(), 0);   // scrolled back to the line
+  EXPECT_EQ(w->LineNums->GetImageLocation().v, w->Contents->GetImageLocation().v);
+  EXPECT_EQ(w->Contents->Caret(), 0);
+  EXPECT_EQ(w->GutterColour(0), 255);
+  EXPECT_EQ(w->GutterColour(1), 0);
+  Run("⎕EX 'VM'");
+  EXPECT_EQ(w->sup_fix(), 0);
+  EXPECT_EQ(w->GutterColour(0), 0);
+  EXPECT_FALSE(w->error_line_marked);
+  EXPECT_EQ(Run("⍴VM"), "30 4\n");
+}
+
+TEST_F(EditorTest, FixRefusedWhileTheInterpreterWaitsForOtherInput) {
+  Run("VC←1 2⍴'AB'");
+  int result = -1;
+  TAPLEditWin* w = Open("VC", &result);
+  ASSERT_NE(w, nullptr);
+  w->Contents->setFocus();
+  Type(w->Contents, "Z");
+  // ⍞ input is pending: no fix, and closing offers only to abandon.
+  ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal("Q←⍞")));
+  QTest::qWait(20);
+  ASSERT_TRUE(Waiting());
+  ASSERT_NE(task_->GetWSState() & 0x6004, 0);
+  EXPECT_EQ(w->sup_fix(), -1);
+  EXPECT_EQ(LastBox(), "Error fixing object - function executing");
+  boxes_.clear();
+  answer_ = MB_CANCEL;
+  w->close();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].flags, 49u);
+  EXPECT_EQ(boxes_[0].text,
+            "VC not saved\r\n\r\nVC cannot be saved while APL is executing.\r\nClose window and abandon changes?");
+  EXPECT_TRUE(w->isVisible());
+  ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal("x")));
+  QTest::qWait(20);
+  EXPECT_EQ(Run("⍴VC"), "1 2\n");  // unchanged
+}
+
+TEST_F(EditorTest, ClosingAsksOnlyForAModifiedEditor) {
+  Run("VC←1 2⍴'AB'");
+  int result = -1;
+  QPointer<TAPLEditWin> w = Open("VC", &result);
+  ASSERT_TRUE(w);
+  w->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_FALSE(w);
+
+  w = Open("VC", &result);
+  w->Contents->setFocus();
+  Type(w->Contents, "C");
+  answer_ = MB_CANCEL;
+  w->close();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].flags, 51u);
+  EXPECT_EQ(boxes_[0].caption, "ZEMA Warning");
+  EXPECT_TRUE(w->isVisible());
+  answer_ = MB_YES;  // fixes, then closes
+  w->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(w);
+  EXPECT_EQ(Run("VC"), "CAB\n");
+}
+
+TEST_F(EditorTest, GutterWidensAtTheHundredAndFirstLine) {
+  Run("VM←100 1⍴'A'");
+  int result = -1;
+  TAPLEditWin* w = Open("VM", &result);
+  ASSERT_NE(w, nullptr);
+  const int m = w->Contents->WidthOfM();
+  EXPECT_EQ(w->LineNumWidth(), 5 * m + m / 2 + 2);
+  w->Contents->setFocus();
+  Key(w->Contents, Qt::Key_End, Qt::ControlModifier);
+  Key(w->Contents, Qt::Key_Return);
+  Type(w->Contents, "B");
+  EXPECT_EQ(w->LineNumWidth(), 6 * m + m / 2 + 2);
+  EXPECT_EQ(w->LineNums->GetLineCount(), 101);
+}
+
+TEST_F(EditorTest, LineTooWideIsRefused) {
+  Run("VM←2 2000⍴'A'");
+  int result = 0;
+  EXPECT_EQ(Open("VM", &result), nullptr);
+  EXPECT_EQ(result, 104);
+  EXPECT_EQ(LastBox(), "Could not open VM - line too wide");
+  Run("VM←2 1999⍴'A'");
+  EXPECT_NE(Open("VM", &result), nullptr);
+}
+
+TEST_F(EditorTest, PopupOnNamesInTheSession) {
+  Run("1 ⎕FX 'R←LK' 'R←1'");
+  Run("⎕FX 'R←FN' 'R←1'");
+  Run("VC←1 2⍴'AB'");
+  session_->Contents->SetText(D("foo LK FN VC ⎕IO X.Y"));
+  struct Case {
+    int pos;
+    const char* caption;
+    bool edit, copy;
+  } cases[] = {
+      {1, "Edit new function 'foo'", true, false},
+      {3, "Edit new function 'foo'", true, false},  // just after the word
+      {5, "Can't edit", false, false},               // locked
+      {8, "Edit Function 'FN'", true, false},
+      {11, "Edit Variable 'VC'", true, true},
+      {15, "Can't edit", false, false},              // a system name
+  };
+  for (const Case& c : cases) {
+    RightClick(session_, c.pos);
+    EXPECT_EQ(session_->EditPopEditItem->text().toStdString(), c.caption) << c.pos;
+    EXPECT_EQ(session_->EditPopEditItem->isEnabled(), c.edit) << c.pos;
+    EXPECT_EQ(session_->EditPopCopyItem->isEnabled(), c.copy) << c.pos;
+    EXPECT_FALSE(session_->EditPopBreakpoint->isEnabled()) << c.pos;
+  }
+  // Choosing Open in Editor on a new name opens an empty editor.
+  RightClick(session_, 1);
+  session_->EditPopEditItem->trigger();
+  EXPECT_GE(shell_->FindNamedEditWindow("foo"), 0);
+  // On a function the editor refuses: its text is withheld.
+  RightClick(session_, 8);
+  session_->EditPopEditItem->trigger();
+  EXPECT_EQ(LastBox(), "Could not open FN - invalid name or locked function");
+  EXPECT_EQ(shell_->FindNamedEditWindow("FN"), -1);
+}
+
+TEST_F(EditorTest, RightClickPastTheTextDisablesEverything) {
+  session_->Contents->SetText("foo");
+  session_->resize(400, 300);
+  const QPoint below(5, session_->Contents->height() - 10);
+  QTest::mouseClick(session_->Contents, Qt::RightButton, Qt::NoModifier, below);
+  session_->EditPopupMenu->hide();
+  EXPECT_EQ(session_->EditPopEditItem->text(), "Can't edit");
+  for (QAction* a : session_->EditPopupMenu->actions()) {
+    if (a->isSeparator()) continue;
+    EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+  }
+}
+
+TEST_F(EditorTest, PopupWhileSuspendedAllowsNoEdit) {
+  Run("⎕FX 'G' 'X←1÷0'");
+  session_->Contents->SetText("foo");
+  ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal("Q←⍞")));
+  QTest::qWait(20);
+  ASSERT_TRUE(Waiting());
+  RightClick(session_, 1);
+  EXPECT_EQ(session_->EditPopEditItem->text(), "Can't edit");
+  EXPECT_FALSE(session_->EditPopPropertiesItem->isEnabled());
+  ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal("x")));
+  QTest::qWait(20);
+}
+
+TEST_F(EditorTest, EditMenuNamesTheSelectedVariable) {
+  Run("VC←1 2⍴'AB'");
+  session_->Contents->SetText(D(" VC  "));
+  session_->Contents->SelectAll();
+  session_->EditMenuClick();
+  EXPECT_EQ(session_->OpenEditItem->text().toStdString(), "&Edit Variable: VC");
+  EXPECT_EQ(session_->EditDisplayItem->text().toStdString(), "Display &Variable: VC");
+  session_->OpenEditItem->trigger();
+  EXPECT_GE(shell_->FindNamedEditWindow("VC"), 0);
+  // Two names: the plain caption.
+  session_->Contents->SetText(D("VC VC"));
+  session_->Contents->SelectAll();
+  session_->EditMenuClick();
+  EXPECT_EQ(session_->OpenEditItem->text().toStdString(), "&Edit Function/Variable/Class...");
+}
+
+TEST_F(EditorTest, EditDialogOpensACascadeAndSkipsFunctions) {
+  Run("⎕FX 'R←FN' 'R←1'");
+  Run("VA←1 1⍴'A'");
+  Run("VB←1 1⍴'B'");
+  std::string error;
+  settings_->set_resource("*edit_win_default_x: 100", &error);
+  settings_->set_resource("*edit_win_default_y: 80", &error);
+  std::vector<std::string> listed;
+  set_run_modal_hook([&](QDialog* d) {
+    auto* e = dynamic_cast<TAPLEditDialog*>(d);
+    if (!e) return 2;
+    for (int i = 0; i < e->lb_names->count(); ++i) listed.push_back(e->lb_names->item(i)->text().toStdString());
+    EXPECT_FALSE(e->OKBtn->isEnabled());
+    QTest::mouseClick(e->rb_variable, Qt::LeftButton);
+    EXPECT_EQ(e->lb_names->count(), 2);
+    e->lb_names->item(0)->setSelected(true);
+    e->lb_names->item(1)->setSelected(true);
+    EXPECT_EQ(e->ed_name->text(), "VA VB");
+    QTest::keyClicks(e->ed_name, "X");  // typing deselects the list
+    EXPECT_TRUE(e->lb_names->selectedItems().isEmpty());
+    e->ed_name->clear();
+    EXPECT_FALSE(e->OKBtn->isEnabled());
+    QTest::keyClicks(e->ed_name, "N1 FN N2  N3");
+    EXPECT_TRUE(e->OKBtn->isEnabled());
+    QTest::mouseClick(e->OKBtn, Qt::LeftButton);
+    return e->result();
+  });
+  session_->Contents->SetText("");
+  session_->OpenEditItemClick();
+  EXPECT_EQ(listed, std::vector<std::string>{"FN"});
+  EXPECT_EQ(LastBox(), "Could not open FN - invalid name or locked function");
+  std::vector<QPoint> places;
+  for (const char* n : {"N1", "N2", "N3"}) {
+    const int at = shell_->FindNamedEditWindow(n);
+    ASSERT_GE(at, 0) << n;
+    TAPLShellWindow* w = shell_->GetFirstShellWindow(kind_any);
+    for (int i = 0; i < at; ++i) w = shell_->GetNextShellWindow(kind_any);
+    places.push_back(w->pos());
+  }
+  EXPECT_EQ(places[1] - places[0], QPoint(16, 16));
+  EXPECT_EQ(places[2] - places[1], QPoint(16, 16));
+  EXPECT_EQ(settings_->number("edit_win_default_x"), 100);
+  EXPECT_EQ(settings_->number("edit_win_default_y"), 80);
+}
+
+TEST_F(EditorTest, DisplayChooserListsVariablesAndOpensNothing) {
+  Run("ZV←1");
+  Run("AV←2");
+  Run("⎕FX 'R←FN' 'R←1'");
+  std::string error;
+  settings_->set_resource("*watch_win_default_x: 30", &error);
+  std::vector<std::string> listed;
+  int windows_before = 0;
+  for (TAPLShellWindow* w = shell_->GetFirstShellWindow(kind_any); w; w = shell_->GetNextShellWindow(kind_any))
+    ++windows_before;
+  set_run_modal_hook([&](QDialog* d) {
+    auto* c = dynamic_cast<TAPLDisplayDlg*>(d);
+    if (!c) return 2;
+    for (int i = 0; i < c->ListBox1->count(); ++i) listed.push_back(c->ListBox1->item(i)->text().toStdString());
+    EXPECT_FALSE(c->OKBtn->isEnabled());
+    c->ListBox1->item(0)->setSelected(true);
+    c->ListBox1->item(1)->setSelected(true);
+    EXPECT_TRUE(c->OKBtn->isEnabled());
+    QTest::mouseClick(c->OKBtn, Qt::LeftButton);
+    return c->result();
+  });
+  session_->EditDisplayItemClick();
+  EXPECT_EQ(listed, (std::vector<std::string>{"AV", "ZV"}));
+  int windows_after = 0;
+  for (TAPLShellWindow* w = shell_->GetFirstShellWindow(kind_any); w; w = shell_->GetNextShellWindow(kind_any))
+    ++windows_after;
+  EXPECT_EQ(windows_after, windows_before);
+  EXPECT_EQ(settings_->number("watch_win_default_x"), 30);
+}
+
+TEST_F(EditorTest, WorkspaceSearchOpensAnEmptyResultsWindow) {
+  bool find_all_enabled_when_empty = true;
+  set_run_modal_hook([&](QDialog* d) {
+    auto* s = dynamic_cast<TAPLSearchDialog*>(d);
+    if (!s) return 2;
+    s->EditFind->clear();
+    s->FormActivate();
+    find_all_enabled_when_empty = s->OKBtn->isEnabled();
+    QTest::keyClicks(s->EditFind, "ABC");
+    s->FormActivate();
+    EXPECT_TRUE(s->OKBtn->isEnabled());
+    EXPECT_EQ(s->OKBtn->text(), "&Find All");
+    QTest::mouseClick(s->OKBtn, Qt::LeftButton);
+    return s->result();
+  });
+  session_->SearchMenuItemClick();
+  EXPECT_FALSE(find_all_enabled_when_empty);
+  TAPLShellWindow* w = shell_->GetFirstShellWindow(kind_search_results);
+  ASSERT_NE(w, nullptr);
+  auto* results = static_cast<TAPLSearchResults*>(w);
+  EXPECT_EQ(results->windowTitle(), "Search results");
+  EXPECT_EQ(results->SummaryLabel->text(), "No matches");
+  EXPECT_EQ(results->ListBoxResults->count(), 0);
+  shell_->BroadcastMsg(kind_any, msg_apl_busy, 0, nullptr);
+  EXPECT_FALSE(results->Contents->isEnabled());
+  shell_->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
+  EXPECT_TRUE(results->Contents->isEnabled());
+  EXPECT_FALSE(results->ButtonUp->isEnabled());
+  EXPECT_FALSE(results->ButtonDown->isEnabled());
+}
+
+TEST_F(EditorTest, QuadEditAndEditCommandOpenTheEditor) {
+  Run("VC←1 2⍴'AB'");
+  Run("VD←1 2⍴'CD'");
+  EXPECT_EQ(Run("⍴⎕EDIT 'VC'"), "0 0\n");
+  EXPECT_GE(shell_->FindNamedEditWindow("VC"), 0);
+  EXPECT_NE(Run("3 ⎕EDIT 'VC'").find("DOMAIN ERROR"), std::string::npos);
+  EXPECT_NE(Run("⎕EDIT 2 2⍴'AB'").find("RANK ERROR"), std::string::npos);
+  EXPECT_EQ(Run(")EDIT VD"), "");
+  EXPECT_GE(shell_->FindNamedEditWindow("VD"), 0);
+  EXPECT_EQ(edit_requests_.size(), 2u);
+}
+
+}  // namespace
+}  // namespace zema

@@ -1,0 +1,136 @@
+// The editor window on a real X display (a virtual one under the test
+// script), opened on a character matrix of APL text that a task answers,
+// photographed from the screen and checked by its pixels: the gutter shows
+// its numbers on light grey beside the text, every character of the first
+// line has ink, the APL symbols are drawn (not empty boxes) and differ from
+// each other, and the status strip reads "Variable". Writes the screenshot
+// to the file named by its first argument for a person to look at.
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "components/rich_edit.h"
+#include "host/charset.h"
+#include "host/task.h"
+#include "tests/x11/screenshot_checks.h"
+#include "windows/edit_window.h"
+#include "windows/shell.h"
+
+namespace {
+
+using screenshot::check;
+using screenshot::failures;
+
+std::string display_text(const std::u32string& s) {
+  std::string out;
+  for (char32_t u : s) out += u == U'\r' ? '\r' : static_cast<char>(zema::fontout(zema::convert_from_unicode(u)));
+  return out;
+}
+
+// A task that waits for input and answers one character matrix.
+class MatrixTask : public zema::APLTask {
+ public:
+  std::string text;
+  void WriteOutput(const char*, std::size_t) override {}
+  void FlushOutput() override {}
+  Input ReadInputLine(std::string&) override { return Input::Ended; }
+  int GetOneKeystroke() override { return 3; }
+  std::uint32_t ReAllocateTaskMemory(std::uint32_t, std::uint8_t**) override { return 0; }
+  [[noreturn]] void EndAPLTask() override { std::abort(); }
+  bool IsAwaitingInput() const override { return true; }
+  std::string GetWSName() override { return "SHOTS"; }
+
+ protected:
+  int DoGetObject(const std::string&, bool, std::string* out, int*, int*) override {
+    *out = text;
+    return zema::kObjectVariable;
+  }
+};
+
+int ink(const QImage& shot, QRect r) {
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) n += qGray(shot.pixel(x, y)) < 110;
+  return n;
+}
+
+std::vector<bool> cell(const QImage& shot, QRect r) {
+  std::vector<bool> v;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) v.push_back(qGray(shot.pixel(x, y)) < 128);
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (!screenshot::on_x_display()) return 1;
+  MatrixTask task;
+  const std::u32string first = U"⍴⍳⍋∇⎕←";
+  task.text = display_text(U"SHAPES\r" + first + U"\rA←⍳10\r(+/⍵)÷≢⍵");
+  zema::APLShell shell(&task);
+  auto* w = new zema::TAPLEditWin;
+  w->Contents->SetFontSize(zema::ScreenNominalToFontsize(24));
+  if (w->OpenEditWindow("SHAPES", 0, &shell) != 0) return 1;
+  w->move(40, 40);
+  w->resize(640, 300);
+  w->show();
+  if (!QTest::qWaitForWindowExposed(w)) {
+    std::fprintf(stderr, "the window was never shown\n");
+    return 1;
+  }
+  QTest::qWait(300);
+  app.processEvents();
+  w->Contents->HideInsertionPoint();
+  w->Contents->repaint();
+  w->LineNums->repaint();
+  QTest::qWait(100);
+
+  const QImage shot = w->screen()->grabWindow(0).toImage();
+  if (argc > 1) shot.save(QString::fromLocal8Bit(argv[1]));
+
+  // The gutter: light grey, with the three numbers in ink.
+  const QRect gutter(w->LineNums->mapToGlobal(QPoint(0, 0)), w->LineNums->size());
+  check(shot.rect().contains(gutter), "the gutter on the screen");
+  const QRgb grey = shot.pixel(gutter.right() - 2, gutter.bottom() - 2);
+  check(qRed(grey) == 0xCE && qGreen(grey) == 0xCE && qBlue(grey) == 0xCE, "the gutter is light grey");
+  for (int line = 0; line < 3; ++line) {
+    const int top = w->LineNums->PointFromChar(w->LineNums->LineToChar(line)).y();
+    const QRect row(gutter.left(), gutter.top() + top, gutter.width(), w->LineNums->GetLineHeight(line));
+    check(ink(shot, row) >= 10, "gutter number " + std::to_string(line + 1) + " has ink");
+  }
+  check(w->LineNums->GetTextCopy() == "1:\r2:\r3:", "the gutter numbers the three lines");
+
+  // The first line: each APL symbol in ink, none an empty box, all unlike.
+  std::vector<std::vector<bool>> cells;
+  for (int i = 0; i < static_cast<int>(first.size()); ++i) {
+    zema::SRect32 r;
+    w->Contents->GetCharRectangle(i, r);
+    const QRect c(w->Contents->mapToGlobal(w->Contents->PointFromChar(i)), QSize(r.right - r.left, r.bottom - r.top));
+    check(shot.rect().contains(c) && c.left() > gutter.right(), "symbol " + std::to_string(i) + " right of the gutter");
+    if (!shot.rect().contains(c)) return 1;
+    check(ink(shot, c) >= 8, "symbol " + std::to_string(i) + " has ink");
+    cells.push_back(cell(shot, c));
+  }
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j) {
+      int d = 0;
+      for (std::size_t k = 0; k < cells[i].size() && k < cells[j].size(); ++k) d += cells[i][k] != cells[j][k];
+      check(d >= 6, "symbol " + std::to_string(i) + " differs from symbol " + std::to_string(j));
+    }
+  check(w->StatusHdr->text() == "Variable", "the status strip reads Variable");
+  const QRect status(w->StatusHdr->mapToGlobal(QPoint(0, 0)), w->StatusHdr->size());
+  check(ink(shot, status) >= 10, "the status text has ink");
+  w->SetModifiedState(false);
+  shell.CloseAllWindows();
+  if (failures == 0) std::printf("the screenshot shows the editor\n");
+  return failures == 0 ? 0 : 1;
+}
