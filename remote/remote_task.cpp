@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "files/wsfiles.h"
@@ -63,6 +64,37 @@ std::uint32_t entry_size(const std::uint8_t* v) {
   return n;
 }
 
+// The rows of a character vector or matrix answered as a workspace entry
+// (element type 11 at +8, rank × 4 at +10, the shape from +12), blanks
+// trimmed at the right, separated by '\r'. `*error` 12 for no entry or
+// another kind of value, 68 without memory.
+std::string display_text(const std::uint8_t* v, int* error) {
+  *error = 12;
+  if (!v) return {};
+  const std::uint32_t size = entry_size(v);
+  std::uint16_t rank4;
+  std::memcpy(&rank4, v + 10, 2);
+  if (size < 12 || v[8] != 11 || (rank4 != 4 && rank4 != 8) || size < 12u + rank4) return {};
+  std::uint32_t shape[2] = {1, 0};
+  std::memcpy(rank4 == 4 ? &shape[1] : shape, v + 12, rank4);
+  const std::uint64_t cells = std::uint64_t(shape[0]) * shape[1];
+  if (cells > size - 12u - rank4) return {};
+  const char* data = reinterpret_cast<const char*>(v + 12 + rank4);
+  std::string text;
+  try {
+    for (std::uint32_t r = 0; r < shape[0]; ++r) {
+      std::string_view row(data + std::size_t(r) * shape[1], shape[1]);
+      while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
+      if (r) text.push_back('\r');
+      text += row;
+    }
+  } catch (const std::bad_alloc&) {
+    *error = 68;
+    return {};
+  }
+  *error = 0;
+  return text;
+}
 
 }  // namespace
 
@@ -199,68 +231,68 @@ int APLTaskRemote::GetQuadIO() {
   SIMPLE_INT_REQUEST(GetQuadIO, 1009);
 }
 
-const char* APLTaskRemote::GetTimeFormat() {
+std::string APLTaskRemote::GetTimeFormat() {
   int w;
   {
     Exchange x(*link_, 1010);
     link_->SendRequest();
     w = link_->GetIntegerData(0);
   }
-  timeFormatText[0] = static_cast<char>('0' + ((w >> 8) & 255));
-  timeFormatText[1] = static_cast<char>('0' + (w & 127));
-  timeFormatText[2] = static_cast<char>('0' + ((w >> 7) & 1));
-  timeFormatText[3] = 0;
-  return timeFormatText;
+  std::string t(3, '0');
+  t[0] = static_cast<char>('0' + ((w >> 8) & 255));
+  t[1] = static_cast<char>('0' + (w & 127));
+  t[2] = static_cast<char>('0' + ((w >> 7) & 1));
+  return t;
 }
 
-int APLTaskRemote::CountNames(int kind, int* count) {
+int APLTaskRemote::CountNames(int kind, int* longest) {
   Exchange x(*link_, 1011);
   link_->AppendPacketData(LINK_INTEGER, &kind);
   link_->SendRequest();
   const int r = link_->GetIntegerData(0);
-  if (count) *count = link_->GetIntegerData(1);
+  if (longest) *longest = link_->GetIntegerData(1);
   return r;
 }
 
-void APLTaskRemote::ListNames(int kind, char* buffer, int size, int b, int c) {
+int APLTaskRemote::DoListNames(int kind, std::vector<std::string>* names) {
+  int width = 0;
+  const int count = CountNames(kind, &width);
+  if (count <= 0) return 0;
+  if (width <= 0) return 20;
   Exchange x(*link_, 1012);
   link_->AppendPacketData(LINK_INTEGER, &kind);
-  link_->AppendPacketData(LINK_INTEGER, &b);
-  link_->AppendPacketData(LINK_INTEGER, &c);
+  link_->AppendPacketData(LINK_INTEGER, &count);
+  link_->AppendPacketData(LINK_INTEGER, &width);
   link_->SendRequest();
-  copy_cut(buffer, size, link_->GetCStringData(0));
+  const char* t = link_->GetCStringData(0);
+  const std::string_view all = t ? std::string_view(t) : std::string_view();
+  for (std::size_t at = 0; at < all.size(); at += std::size_t(width)) {
+    std::string_view row = all.substr(at, std::size_t(width));
+    while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
+    if (!row.empty()) names->emplace_back(row);
+  }
+  return 0;
 }
 
-int APLTaskRemote::GetObject(const char* name, int kind, const char** text, int* length, int fixed[6]) {
-  if (fixed) std::fill(fixed, fixed + 6, 0);
+int APLTaskRemote::DoGetObject(const std::string& name, bool allow_locked, std::string* text, int* date, int* time) {
+  const int kind = allow_locked ? 1 : 0;
   Exchange x(*link_, 1013);
-  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->AppendPacketData(LINK_INTEGER, &kind);
   link_->SendRequest();
-  int code = link_->GetIntegerData(0);
+  const int code = link_->GetIntegerData(0);
   const char* t = link_->GetCStringData(1);
-  const int time = link_->GetIntegerData(2);
-  const int date = link_->GetIntegerData(3);
-  if (text) *text = t;
-  if (length) *length = t ? static_cast<int>(std::strlen(t)) : 0;
-  if (code == -1 || !t || !*t) return code;
-  if (code == 0) code = -1;  // a packaged application shows no function text
-  if (time == 0 || !fixed) return code;
-  const int year = date % 100;
-  fixed[0] = year + (year <= 70 ? 2000 : 1900);
-  fixed[1] = date / 10000;
-  fixed[2] = (date / 100) % 100;
-  fixed[3] = time / 3600000;
-  fixed[4] = time / 60000 % 60;
-  fixed[5] = time / 1000 % 60;
+  *text = t ? t : "";
+  *time = link_->GetIntegerData(2);
+  *date = link_->GetIntegerData(3);
   return code;
 }
 
-int APLTaskRemote::PutObject(const char* name, int flag, int* result, const char* text) {
+int APLTaskRemote::DoPutObject(const std::string& name, int kind, int* result, const std::string& text) {
   Exchange x(*link_, 1014);
-  link_->AppendPacketData(LINK_CSTRING, name);
-  link_->AppendPacketData(LINK_INTEGER, &flag);
-  link_->AppendPacketData(LINK_CSTRING, text);
+  link_->AppendPacketData(LINK_CSTRING, name.c_str());
+  link_->AppendPacketData(LINK_INTEGER, &kind);
+  link_->AppendPacketData(LINK_CSTRING, text.c_str());
   link_->SendRequest();
   const int r = link_->GetIntegerData(0);
   if (result) *result = link_->GetIntegerData(1);
@@ -279,34 +311,40 @@ void APLTaskRemote::CloseSymbolTable() {
   link_->SendRequest();
 }
 
-std::uint32_t APLTaskRemote::GetNextSymbol() {
+SymbolEntry APLTaskRemote::GetNextSymbol() {
   Exchange x(*link_, 1018);
   link_->SendRequest();
   return link_->GetHandleData(0);
 }
 
-std::uint32_t APLTaskRemote::FindSymbol(const char* name) {
+SymbolEntry APLTaskRemote::FindSymbol(const std::string& internal_name) {
   Exchange x(*link_, 1019);
-  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_CSTRING, internal_name.c_str());
   link_->SendRequest();
   return link_->GetHandleData(0);
 }
 
 #define HANDLE_INT_REQUEST(code)                      \
   Exchange x(*link_, code);                           \
-  link_->AppendPacketData(LINK_HANDLE, &handle);      \
+  link_->AppendPacketData(LINK_HANDLE, &entry);       \
   link_->SendRequest();                               \
   return link_->GetIntegerData(0)
 
-void APLTaskRemote::GetSymbolName(std::uint32_t handle, char* buffer, int size) {
+std::string APLTaskRemote::GetSymbolName(SymbolEntry entry) {
   Exchange x(*link_, 1020);
-  link_->AppendPacketData(LINK_HANDLE, &handle);
+  link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
-  copy_cut(buffer, size, link_->GetCStringData(0));
+  const char* t = link_->GetCStringData(0);
+  return t ? t : "";
 }
-int APLTaskRemote::GetSymbolType(std::uint32_t handle) { HANDLE_INT_REQUEST(1021); }
-int APLTaskRemote::GetFunctionFlags(std::uint32_t handle) { HANDLE_INT_REQUEST(1022); }
-int APLTaskRemote::CanChartSymbol(std::uint32_t handle) { HANDLE_INT_REQUEST(1023); }
+int APLTaskRemote::GetSymbolType(SymbolEntry entry) { HANDLE_INT_REQUEST(1021); }
+int APLTaskRemote::GetFunctionFlags(SymbolEntry entry) { HANDLE_INT_REQUEST(1022); }
+bool APLTaskRemote::CanChartSymbol(SymbolEntry entry) {
+  Exchange x(*link_, 1023);
+  link_->AppendPacketData(LINK_HANDLE, &entry);
+  link_->SendRequest();
+  return link_->GetIntegerData(0) != 0;
+}
 bool APLTaskRemote::CheckQuadLXDefined() {
   Exchange x(*link_, 1024);
   link_->SendRequest();
@@ -314,32 +352,34 @@ bool APLTaskRemote::CheckQuadLXDefined() {
 }
 int APLTaskRemote::GetQuadMountWidth() { SIMPLE_INT_REQUEST(GetQuadMountWidth, 1025); }
 
-void APLTaskRemote::GetQuadMount(char* buffer, int size) {
+std::string APLTaskRemote::GetQuadMount() {
   Exchange x(*link_, 1026);
   link_->SendRequest();
-  copy_cut(buffer, size, link_->GetCStringData(0));
+  const char* t = link_->GetCStringData(0);
+  return t ? t : "";
 }
 
-void APLTaskRemote::SetQuadMount(const char* text) {
+void APLTaskRemote::SetQuadMount(const std::string& text) {
   Exchange x(*link_, 1027);
-  link_->AppendPacketData(LINK_CSTRING, text);
+  link_->AppendPacketData(LINK_CSTRING, text.c_str());
   link_->SendRequest();
 }
 
-bool APLTaskRemote::GetExternalFunctionDescriptor(std::uint32_t handle, char* buffer, int size) {
+bool APLTaskRemote::GetExternalFunctionDescriptor(SymbolEntry entry, std::string* text, int size) {
+  text->clear();
   Exchange x(*link_, 1028);
-  link_->AppendPacketData(LINK_HANDLE, &handle);
+  link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
   const char* t = link_->GetCStringData(0);
   if (!t) return false;
-  copy_cut(buffer, size, t);
+  if (size > 0) text->assign(t, std::min<std::size_t>(std::strlen(t), std::size_t(size - 1)));
   return true;
 }
 
-int APLTaskRemote::GetStopLines(const char* name, bool* lines, int n) {
+int APLTaskRemote::GetStopLines(const std::string& name, bool* lines, int n) {
   for (int i = 0; i < n; ++i) lines[i] = false;
   Exchange x(*link_, 1029);
-  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->AppendPacketData(LINK_INTEGER, &n);
   link_->SendRequest();
   const int count = link_->GetIntegerData(0);
@@ -352,62 +392,47 @@ int APLTaskRemote::GetStopLines(const char* name, bool* lines, int n) {
   return 0;
 }
 
-int APLTaskRemote::SetStop(const char* name, int line, bool on) {
-  const int flag = on ? 1 : 0;
-  Exchange x(*link_, 1030);
-  link_->AppendPacketData(LINK_CSTRING, name);
-  link_->AppendPacketData(LINK_INTEGER, &line);
-  link_->AppendPacketData(LINK_INTEGER, &flag);
-  link_->SendRequest();
-  return link_->GetIntegerData(0);
-}
-
 bool APLTaskRemote::IsSIDamaged() {
   Exchange x(*link_, 1031);
   link_->SendRequest();
   return link_->GetIntegerData(0) != 0;
 }
 
-const char* APLTaskRemote::GetSI(int n, bool a, bool b) {
-  const int ia = a ? 1 : 0, ib = b ? 1 : 0;
+std::string APLTaskRemote::GetSI(int n, bool lines, bool names) {
+  const int ia = lines ? 1 : 0, ib = names ? 1 : 0;
   Exchange x(*link_, 1032);
   link_->AppendPacketData(LINK_INTEGER, &n);
   link_->AppendPacketData(LINK_INTEGER, &ia);
   link_->AppendPacketData(LINK_INTEGER, &ib);
   link_->SendRequest();
-  return link_->GetCStringData(0);
-}
-
-std::string APLTaskRemote::GetSI() {
-  const char* t = GetSI(0, false, false);
+  const char* t = link_->GetCStringData(0);
   return t ? t : "";
 }
 
-std::uint8_t* APLTaskRemote::GetSymbolDisplay(std::uint32_t handle, int* error) {
+std::string APLTaskRemote::GetSI() { return GetSI(0, false, false); }
+
+std::string APLTaskRemote::GetSymbolDisplay(SymbolEntry entry, int* error) {
   Exchange x(*link_, 1033);
-  link_->AppendPacketData(LINK_HANDLE, &handle);
+  link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
   *error = link_->GetIntegerData(0);
-  if (*error) return nullptr;
-  const std::uint8_t* v = link_->GetWSEntryData(1);
-  if (!v) return nullptr;
-  auto* copy = new (std::nothrow) std::uint8_t[entry_size(v)];
-  if (!copy) {
-    *error = 68;
-    return nullptr;
-  }
-  std::memcpy(copy, v, entry_size(v));
-  return copy;
+  if (*error) return {};
+  return display_text(link_->GetWSEntryData(1), error);
 }
 
-const std::uint8_t* APLTaskRemote::GetSymbolWSEntry(std::uint32_t handle) {
+WsObject APLTaskRemote::GetSymbolWSEntry(SymbolEntry entry) {
   Exchange x(*link_, 1034);
-  link_->AppendPacketData(LINK_HANDLE, &handle);
+  link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
-  return link_->GetWSEntryData(0);
+  return KeepValue(link_->GetWSEntryData(0));
 }
 
-int APLTaskRemote::GetSymbolTypeRank(std::uint32_t handle) { HANDLE_INT_REQUEST(1035); }
+std::uint32_t APLTaskRemote::GetSymbolTypeRank(SymbolEntry entry) {
+  Exchange x(*link_, 1035);
+  link_->AppendPacketData(LINK_HANDLE, &entry);
+  link_->SendRequest();
+  return static_cast<std::uint32_t>(link_->GetIntegerData(0));
+}
 
 int APLTaskRemote::MakePackagedWS(const char* path) {
   Exchange x(*link_, 1038);
@@ -416,30 +441,31 @@ int APLTaskRemote::MakePackagedWS(const char* path) {
   return link_->GetIntegerData(0);
 }
 
-int APLTaskRemote::AssignVariable(const std::uint8_t* value, const char* name, int flag) {
+int APLTaskRemote::AssignVariable(const std::uint8_t* value, const std::string& name, std::int32_t instance) {
+  const int flag = instance;
   const std::uint64_t want = std::uint64_t(entry_size(value)) + 4096;
   if (want > 0x7FFFFFFF) return 68;
   Exchange x(*link_, 1039, static_cast<int>(want));
   if (link_->SendBufferSize() < want) return 68;
-  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->AppendPacketData(LINK_WSENTRY, value);
   link_->AppendPacketData(LINK_INTEGER, &flag);
   link_->SendRequest();
   return link_->GetIntegerData(0);
 }
 
-bool APLTaskRemote::CanEditSymbol(std::uint32_t handle) {
+bool APLTaskRemote::CanEditSymbol(SymbolEntry entry) {
   if (link_->LinkImplementsService(1040)) {
     Exchange x(*link_, 1040);
-    link_->AppendPacketData(LINK_HANDLE, &handle);
+    link_->AppendPacketData(LINK_HANDLE, &entry);
     link_->SendRequest();
     return link_->GetIntegerData(0) != 0;
   }
-  if (!handle) return false;
-  const int t = GetSymbolType(handle) & 127;
-  if ((t >= 0 && t <= 2) || (t >= 11 && t <= 14)) return (GetFunctionFlags(handle) & 0x80) == 0;
+  if (!entry) return false;
+  const int t = GetSymbolType(entry) & 127;
+  if ((t >= 0 && t <= 2) || (t >= 11 && t <= 14)) return (GetFunctionFlags(entry) & 0x80) == 0;
   if (t == 3) return true;
-  if (t == 15) return (GetSymbolType(handle) & 0x80) == 0;
+  if (t == 15) return (GetSymbolType(entry) & 0x80) == 0;
   return false;
 }
 
@@ -471,80 +497,101 @@ bool APLTaskRemote::GetVariablePropertiesText(const char* name, char** a, char**
   return true;
 }
 
-const std::uint8_t* APLTaskRemote::GetClassMemberList(std::uint32_t handle) {
-  if (!link_->LinkImplementsService(1042)) return nullptr;
-  Exchange x(*link_, 1042);
-  link_->AppendPacketData(LINK_HANDLE, &handle);
-  link_->SendRequest();
-  return link_->GetWSEntryData(0);
+bool APLTaskRemote::GetVariablePropertiesText(const std::string& name) {
+  char *a, *b, *c;
+  const bool r = GetVariablePropertiesText(name.c_str(), &a, &b, &c, false);
+  delete[] a;
+  delete[] b;
+  delete[] c;
+  return r;
 }
 
-#define TWO_STRING_REQUEST(code, s1, s2)           \
+std::string APLTaskRemote::GetClassMemberList(SymbolEntry entry) {
+  if (!link_->LinkImplementsService(1042)) return {};
+  Exchange x(*link_, 1042);
+  link_->AppendPacketData(LINK_HANDLE, &entry);
+  link_->SendRequest();
+  int error = 0;
+  return display_text(link_->GetWSEntryData(0), &error);
+}
+
+#define TWO_STRING_REQUEST(code, s1, s2)              \
   if (!link_->LinkImplementsService(code)) return 68; \
-  Exchange x(*link_, code);                        \
-  link_->AppendPacketData(LINK_CSTRING, s1);       \
-  link_->AppendPacketData(LINK_CSTRING, s2);       \
-  link_->SendRequest();                            \
+  Exchange x(*link_, code);                           \
+  link_->AppendPacketData(LINK_CSTRING, (s1).c_str()); \
+  link_->AppendPacketData(LINK_CSTRING, (s2).c_str()); \
+  link_->SendRequest();                               \
   return link_->GetIntegerData(0)
 
-int APLTaskRemote::CreateEmptyClass(const char* name, const char* parent) { TWO_STRING_REQUEST(1043, name, parent); }
+int APLTaskRemote::CreateEmptyClass(const std::string& name, const std::string& base) {
+  TWO_STRING_REQUEST(1043, name, base);
+}
 
-const std::uint8_t* APLTaskRemote::GetNamedClassProperty(const char* cls, const char* member, int* kind) {
-  if (!link_->LinkImplementsService(1044)) return nullptr;
+WsObject APLTaskRemote::GetNamedClassProperty(const std::string& cls, const std::string& member, int* kind) {
+  if (kind) *kind = 0;
+  if (!link_->LinkImplementsService(1044)) return 0;
   Exchange x(*link_, 1044);
-  link_->AppendPacketData(LINK_CSTRING, cls);
-  link_->AppendPacketData(LINK_CSTRING, member);
+  link_->AppendPacketData(LINK_CSTRING, cls.c_str());
+  link_->AppendPacketData(LINK_CSTRING, member.c_str());
   link_->SendRequest();
   const std::uint8_t* v = link_->GetWSEntryData(0);
   if (kind) *kind = link_->GetIntegerData(1);
-  return v;
+  return KeepValue(v);
 }
 
-const std::uint8_t* APLTaskRemote::GetNamedInstanceProperty(const char* name, int object) {
-  if (!link_->LinkImplementsService(1045)) return nullptr;
+WsObject APLTaskRemote::GetNamedInstanceProperty(const std::string& name, std::int32_t instance) {
+  if (!link_->LinkImplementsService(1045)) return 0;
+  const int object = instance;
   Exchange x(*link_, 1045);
-  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->AppendPacketData(LINK_INTEGER, &object);
   link_->SendRequest();
-  return link_->GetWSEntryData(0);
+  return KeepValue(link_->GetWSEntryData(0));
 }
 
-int APLTaskRemote::GetMemberDetails(const char* name) {
+int APLTaskRemote::GetMemberDetails(const std::string& name) {
   if (!link_->LinkImplementsService(1046)) return 0;
   Exchange x(*link_, 1046);
-  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->SendRequest();
   return link_->GetIntegerData(0);
 }
 
-int APLTaskRemote::SetMemberDetails(const char* name, unsigned char flags) {
+int APLTaskRemote::SetMemberDetails(const std::string& name, std::uint8_t flags) {
   if (!link_->LinkImplementsService(1047)) return 24;
   const int f = flags;
   Exchange x(*link_, 1047);
-  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->AppendPacketData(LINK_INTEGER, &f);
   link_->SendRequest();
   return link_->GetIntegerData(0);
 }
 
-int APLTaskRemote::ReparentClass(const char* cls, const char* parent) { TWO_STRING_REQUEST(1048, cls, parent); }
-int APLTaskRemote::EraseNamedMember(const char* cls, const char* member) { TWO_STRING_REQUEST(1049, cls, member); }
+int APLTaskRemote::ReparentClass(const std::string& cls, const std::string& base) {
+  TWO_STRING_REQUEST(1048, cls, base);
+}
+int APLTaskRemote::EraseNamedMember(const std::string& cls, const std::string& member) {
+  TWO_STRING_REQUEST(1049, cls, member);
+}
 
-int APLTaskRemote::GetObjectClassName(int reference, char* buffer) {
+int APLTaskRemote::GetObjectClassName(std::int32_t instance, std::string* name) {
+  if (name) name->clear();
   if (!link_->LinkImplementsService(1050)) return -1;
+  const int reference = instance;
   Exchange x(*link_, 1050);
   link_->AppendPacketData(LINK_INTEGER, &reference);
   link_->SendRequest();
   const int r = link_->GetIntegerData(0);
-  copy_cut(buffer, 100, link_->GetCStringData(1));
+  const char* t = link_->GetCStringData(1);
+  if (name && t) name->assign(t, std::min<std::size_t>(std::strlen(t), 99));
   return r;
 }
 
-int APLTaskRemote::GetFixTime(const char* name, int* time, int* date) {
+int APLTaskRemote::GetFixTime(const std::string& name, int* date, int* time) {
   *time = *date = 0;
   if (!link_->LinkImplementsService(1051)) return 68;
   Exchange x(*link_, 1051);
-  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->SendRequest();
   const int r = link_->GetIntegerData(0);
   *time = link_->GetIntegerData(1);
@@ -582,28 +629,20 @@ int APLTaskRemote::GetNameInformation(const std::string& name, NameInformation* 
   return r;
 }
 
-std::uint8_t* APLTaskRemote::GetNameDisplay(const char* name, int* error) {
+std::string APLTaskRemote::GetNameDisplay(const std::string& name, int* error) {
   Exchange x(*link_, 1053);
-  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->SendRequest();
   *error = link_->GetIntegerData(0);
-  if (*error) return nullptr;
-  const std::uint8_t* v = link_->GetWSEntryData(1);
-  if (!v) return nullptr;
-  auto* copy = new (std::nothrow) std::uint8_t[entry_size(v)];
-  if (!copy) {
-    *error = 68;
-    return nullptr;
-  }
-  std::memcpy(copy, v, entry_size(v));
-  return copy;
+  if (*error) return {};
+  return display_text(link_->GetWSEntryData(1), error);
 }
 
-const std::uint8_t* APLTaskRemote::GetNameWSEntry(const char* name) {
+WsObject APLTaskRemote::GetNameWSEntry(const std::string& name) {
   Exchange x(*link_, 1054);
-  link_->AppendPacketData(LINK_CSTRING, name);
+  link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->SendRequest();
-  return link_->GetWSEntryData(0);
+  return KeepValue(link_->GetWSEntryData(0));
 }
 
 int APLTaskRemote::GetArrayExport(const std::uint8_t* value, int type, char** out, unsigned* length, char* error) {
@@ -634,6 +673,56 @@ int APLTaskRemote::GetArrayExport(const std::uint8_t* value, int type, char** ou
     if (length) *length = n;
   }
   return code;
+}
+
+int APLTaskRemote::GetArrayExport(WsObject value, int type, std::string* text, std::string* error) {
+  text->clear();
+  error->clear();
+  std::vector<std::uint8_t> copy;
+  {
+    std::lock_guard<std::mutex> lock(valuesLock_);
+    const auto it = values_.find(value);
+    if (it == values_.end()) return 68;
+    copy = it->second;
+  }
+  char message[256] = {};
+  char* out = nullptr;
+  unsigned n = 0;
+  const int code = GetArrayExport(copy.data(), type, &out, &n, message);
+  *error = message;
+  if (out) {
+    try {
+      text->assign(out, n);
+    } catch (const std::bad_alloc&) {
+      delete[] out;
+      return 68;
+    }
+    delete[] out;
+  }
+  return code;
+}
+
+WsObject APLTaskRemote::KeepValue(const std::uint8_t* value) {
+  if (!value) return 0;
+  const std::uint32_t n = entry_size(value);
+  if (n < 12) return 0;
+  try {
+    std::vector<std::uint8_t> copy(value, value + n);
+    std::lock_guard<std::mutex> lock(valuesLock_);
+    const WsObject token = nextValue_++;
+    if (nextValue_ == 0) nextValue_ = 1;
+    values_[token] = std::move(copy);
+    while (values_.size() > kValuesKept) values_.erase(values_.begin());
+    return token;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+const std::uint8_t* APLTaskRemote::ValueData(WsObject value) {
+  std::lock_guard<std::mutex> lock(valuesLock_);
+  const auto it = values_.find(value);
+  return it == values_.end() ? nullptr : it->second.data();
 }
 
 // ---- the task thread ----

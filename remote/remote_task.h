@@ -22,6 +22,7 @@
 #include <semaphore>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/task.h"
 #include "remote/link.h"
@@ -130,6 +131,11 @@ class APLTaskRemote : public APLTask {
   void SetStepMode(int mode) { stepMode = mode; }
 
   // ---- requests (each one exchange; link failures throw APLLink*) ----
+  // Symbol entries are the server's handles as they come. Values the server
+  // answers whole (a variable's value, a property's value) are copied out
+  // of the answer and handed out as WsObject tokens of this task (see
+  // ValueData); a display or member list answered as a character vector or
+  // matrix becomes its rows, blanks trimmed, separated by '\r'.
   void AllocateTaskMemory(double bytes);                       // 1000
   double GetTaskSize();                                        // 1001
   bool WSNotEmpty() override;                                  // 1005
@@ -138,62 +144,68 @@ class APLTaskRemote : public APLTask {
   // 1008 while the server waits for input; else kept for the next 2005.
   void SetQuadPW(int value) override;
   // The ⎕IO sent with a quick chart being served, else request 1009.
-  int GetQuadIO();
-  // 1010: three digit characters and a NUL into timeFormatText.
-  const char* GetTimeFormat();
-  char timeFormatText[4] = {};
-  int CountNames(int kind, int* count);                               // 1011
-  void ListNames(int kind, char* buffer, int size, int b, int c);     // 1012
-  // 1013: fixed (when the answer carries a time) := y, mo, d, h, mi, s.
-  int GetObject(const char* name, int kind, const char** text, int* length, int fixed[6]);
-  int PutObject(const char* name, int flag, int* result, const char* text);  // 1014
-  int CountSymbols();                                          // 1015
-  void OpenSymbolTable();                                      // 1016
-  void CloseSymbolTable();                                     // 1017
-  std::uint32_t GetNextSymbol();                               // 1018
-  std::uint32_t FindSymbol(const char* name);                  // 1019
-  void GetSymbolName(std::uint32_t handle, char* buffer, int size);  // 1020
-  int GetSymbolType(std::uint32_t handle);                     // 1021
-  int GetFunctionFlags(std::uint32_t handle);                  // 1022
-  int CanChartSymbol(std::uint32_t handle);                    // 1023
+  int GetQuadIO() override;
+  // 1010: three digit characters.
+  std::string GetTimeFormat() override;
+  int CountNames(int kind, int* longest) override;             // 1011
+  int CountSymbols() override;                                 // 1015
+  void OpenSymbolTable() override;                             // 1016
+  void CloseSymbolTable() override;                            // 1017
+  SymbolEntry GetNextSymbol() override;                        // 1018
+  SymbolEntry FindSymbol(const std::string& internal_name) override;  // 1019
+  std::string GetSymbolName(SymbolEntry entry) override;       // 1020
+  int GetSymbolType(SymbolEntry entry) override;               // 1021
+  int GetFunctionFlags(SymbolEntry entry) override;            // 1022
+  bool CanChartSymbol(SymbolEntry entry) override;             // 1023 (non-zero)
   bool CheckQuadLXDefined() override;                          // 1024
-  int GetQuadMountWidth();                                     // 1025
-  void GetQuadMount(char* buffer, int size);                   // 1026
-  void SetQuadMount(const char* text);                         // 1027
-  bool GetExternalFunctionDescriptor(std::uint32_t handle, char* buffer, int size);  // 1028
+  int GetQuadMountWidth() override;                            // 1025
+  std::string GetQuadMount() override;                         // 1026
+  void SetQuadMount(const std::string& text) override;         // 1027
+  // 1028: false for a null answer; else the text cut to `size` − 1.
+  bool GetExternalFunctionDescriptor(SymbolEntry entry, std::string* text, int size) override;
   // 1029: 0; 12 for a negative count; 20 for a line outside 0 … n − 1.
-  int GetStopLines(const char* name, bool* lines, int n);
-  int SetStop(const char* name, int line, bool on);            // 1030
-  bool IsSIDamaged();                                          // 1031
-  const char* GetSI(int n, bool a, bool b);                    // 1032 (in place)
-  std::string GetSI() override;
-  // 1033/1053: a heap copy of the display (delete[]), or null with *error.
-  std::uint8_t* GetSymbolDisplay(std::uint32_t handle, int* error);
-  const std::uint8_t* GetSymbolWSEntry(std::uint32_t handle);  // 1034 (in place)
-  int GetSymbolTypeRank(std::uint32_t handle);                 // 1035
+  int GetStopLines(const std::string& name, bool* lines, int n) override;
+  bool IsSIDamaged() override;                                 // 1031
+  std::string GetSI(int n, bool lines, bool names) override;   // 1032
+  std::string GetSI() override;                                // 1032 (0, false, false)
+  // 1033/1053: the display's rows; empty with *error (68 without memory).
+  std::string GetSymbolDisplay(SymbolEntry entry, int* error) override;
+  std::string GetNameDisplay(const std::string& name, int* error) override;
+  WsObject GetSymbolWSEntry(SymbolEntry entry) override;       // 1034
+  std::uint32_t GetSymbolTypeRank(SymbolEntry entry) override;  // 1035
   int MakePackagedWS(const char* path);                        // 1038
-  int AssignVariable(const std::uint8_t* value, const char* name, int flag);  // 1039
-  bool CanEditSymbol(std::uint32_t handle);                    // 1040
+  // 1039: the value's length plus 4096 bytes of send buffer, else 68
+  // unsent; `instance` travels as the flag.
+  int AssignVariable(const std::uint8_t* value, const std::string& name, std::int32_t instance) override;
+  bool CanEditSymbol(SymbolEntry entry) override;              // 1040
   // 1041: three heap copies (delete[]) when true.
   bool GetVariablePropertiesText(const char* name, char** a, char** b, char** c, bool flag);
-  const std::uint8_t* GetClassMemberList(std::uint32_t handle);  // 1042
-  int CreateEmptyClass(const char* name, const char* parent);    // 1043
-  const std::uint8_t* GetNamedClassProperty(const char* cls, const char* member, int* kind);  // 1044
-  const std::uint8_t* GetNamedInstanceProperty(const char* name, int object);  // 1045
-  int GetMemberDetails(const char* name);                        // 1046
-  int SetMemberDetails(const char* name, unsigned char flags);   // 1047
-  int ReparentClass(const char* cls, const char* parent);        // 1048
-  int EraseNamedMember(const char* cls, const char* member);     // 1049
-  int GetObjectClassName(int reference, char* buffer);           // 1050 (100 bytes)
-  int GetFixTime(const char* name, int* time, int* date);        // 1051
-  // 1052: the answers 1–9 into ints[0..8], the text and the value.
+  bool GetVariablePropertiesText(const std::string& name) override;  // 1041, flag 0, texts dropped
+  std::string GetClassMemberList(SymbolEntry entry) override;  // 1042
+  int CreateEmptyClass(const std::string& name, const std::string& base) override;  // 1043
+  WsObject GetNamedClassProperty(const std::string& cls, const std::string& member, int* kind) override;  // 1044
+  WsObject GetNamedInstanceProperty(const std::string& name, std::int32_t instance) override;  // 1045
+  int GetMemberDetails(const std::string& name) override;       // 1046
+  int SetMemberDetails(const std::string& name, std::uint8_t flags) override;  // 1047
+  int ReparentClass(const std::string& cls, const std::string& base) override;  // 1048
+  int EraseNamedMember(const std::string& cls, const std::string& member) override;  // 1049
+  // 1050: the code; at most 99 characters of the name. −1 (name empty)
+  // without the service.
+  int GetObjectClassName(std::int32_t instance, std::string* name) override;
+  int GetFixTime(const std::string& name, int* date, int* time) override;  // 1051
+  // 1052: the answers 1–9 into ints[0..8], the text and the value (in place).
   int GetNameInformation(const char* name, int ints[9], std::string* text, const std::uint8_t** value);
   int GetNameInformation(const std::string& name, NameInformation* info) override;
-  std::uint8_t* GetNameDisplay(const char* name, int* error);    // 1053
-  const std::uint8_t* GetNameWSEntry(const char* name);          // 1054
+  WsObject GetNameWSEntry(const std::string& name) override;   // 1054
   // 1055: 84 while the "contents" property of a port is asked (portSet);
   // else the code, `*out` a heap copy (delete[]) of the exported bytes.
   int GetArrayExport(const std::uint8_t* value, int type, char** out, unsigned* length, char* error);
+  // 1055 for a value handed out by this task (68 for an unknown token).
+  int GetArrayExport(WsObject value, int type, std::string* text, std::string* error) override;
+  // The copy of a value handed out as `value`; null when unknown. Copies
+  // are kept for the last kValuesKept values handed out.
+  const std::uint8_t* ValueData(WsObject value);
+  static constexpr std::size_t kValuesKept = 64;
   bool portSet = false;
   std::string GetWSName() override {
     std::lock_guard<std::mutex> lock(nameLock_);
@@ -222,6 +234,12 @@ class APLTaskRemote : public APLTask {
   // Sends request `code` with the step mode and `line` (1004), or 1003.
   void SendLine(bool quit, const std::string& line);
   int Stream(std::uint32_t handle, std::FILE** f);
+  // What the checked doors pass on: 1013 (`allow_locked` travels as the
+  // kind), 1014, and 1011 then 1012 (the names in rows of the longest
+  // name's width, cut apart and trimmed).
+  int DoGetObject(const std::string& name, bool allow_locked, std::string* text, int* date, int* time) override;
+  int DoPutObject(const std::string& name, int kind, int* result, const std::string& text) override;
+  int DoListNames(int kind, std::vector<std::string>* names) override;
   std::uint32_t AddStream(std::FILE* f);
 
   APLLink* link_ = nullptr;
@@ -247,6 +265,12 @@ class APLTaskRemote : public APLTask {
   std::uint32_t nextStream_ = 1;
   int dirHandle_ = 0;
   void* dir_ = nullptr;
+  // Values copied out of answers, by token (oldest first dropped).
+  WsObject KeepValue(const std::uint8_t* value);
+  std::mutex valuesLock_;
+  std::map<WsObject, std::vector<std::uint8_t>> values_;
+  WsObject nextValue_ = 1;
 };
+
 
 }  // namespace zema

@@ -376,33 +376,73 @@ TEST(RemoteTask, RequestAnswers) {
       R"({"op":"request","params":[["int",-1]]})",
       R"({"op":"request","params":[["int",0],["str",")" + long_name + R"("]]})",
       R"({"op":"request","params":[["int",386]]})",
+      R"({"op":"request","params":[["int",0],["chars","(1 2) 3  "]]})",
       R"({"op":"request","params":[["int",0],["entry",[4,5]]]})",
+      R"({"op":"request","params":[["int",2],["int",3]]})",
+      R"({"op":"request","params":[["str","AB CD "]]})",
   }));
   APLTaskRemote task("localhost", server.port);
-  const char* text = nullptr;
-  int length = 0, fixed[6];
-  EXPECT_EQ(task.GetObject("A", 1, &text, &length, fixed), 5);
-  EXPECT_STREQ(text, "A=1");
-  EXPECT_EQ(length, static_cast<int>(std::strlen("A=1")));
-  EXPECT_EQ(std::vector<int>(fixed, fixed + 6), (std::vector<int>{2003, 1, 2, 1, 2, 3}));
-  EXPECT_EQ(task.GetObject("fn", 0, &text, &length, fixed), -1);  // a function's text is withheld
+  std::string text;
+  FixTime fixed;
+  EXPECT_EQ(task.GetObject("A", true, &text, &fixed), 5);
+  EXPECT_EQ(text, "A=1");
+  EXPECT_EQ(fixed, (FixTime{2003, 1, 2, 1, 2, 3}));
+  EXPECT_EQ(task.GetObject("fn", false, &text, &fixed), -1);  // a function's text is withheld
+  EXPECT_EQ(text, "");
   bool lines[10];
   EXPECT_EQ(task.GetStopLines("f", lines, 10), 20);  // line 10 of 10
   EXPECT_TRUE(lines[3]);
   EXPECT_EQ(task.GetStopLines("f", lines, 10), 12);
-  char name[100];
-  EXPECT_EQ(task.GetObjectClassName(9, name), 0);
-  EXPECT_EQ(std::string(name), std::string(99, 'C'));
+  std::string name;
+  EXPECT_EQ(task.GetObjectClassName(9, &name), 0);
+  EXPECT_EQ(name, std::string(99, 'C'));
   // 386: bits 8–15 hold 1, bits 0–6 hold 2, bit 7 is set.
-  EXPECT_STREQ(task.GetTimeFormat(), "121");
+  EXPECT_EQ(task.GetTimeFormat(), "121");
   int error = -1;
-  std::uint8_t* display = task.GetNameDisplay("X", &error);
-  ASSERT_NE(display, nullptr);
+  EXPECT_EQ(task.GetNameDisplay("X", &error), "(1 2) 3");
   EXPECT_EQ(error, 0);
+  // A display that is no character array is refused.
+  EXPECT_EQ(task.GetSymbolDisplay(7, &error), "");
+  EXPECT_EQ(error, 12);
+  // Names are counted first (1011), then listed in rows of the longest.
+  char buffer[6];
+  EXPECT_EQ(task.ListNames(1, buffer, 6, 2, 3), 0);
+  EXPECT_EQ(std::string(buffer, 6), "AB CD ");
+  server.Stop();
+  const auto kept = server.Lines(R"("code": 1013)");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_TRUE(has(kept[0], R"("params": ["A", 1])")) << kept[0];
+  EXPECT_TRUE(has(kept[1], R"("params": ["fn", 0])")) << kept[1];
+  const auto listed = server.Lines(R"("code": 1012)");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_TRUE(has(listed[0], R"("params": [1, 2, 3])")) << listed[0];
+}
+
+// A value the server answers whole is handed out as a token of the task and
+// goes back whole in an export.
+TEST(RemoteTask, ValuesAreHandedOutAsTokens) {
+  ScriptedServer server(script({
+      R"({"op":"request","params":[["entry",[4,5]]]})",
+      R"({"op":"request","params":[["null",0]]})",
+      R"({"op":"request","params":[["int",0],["str",""],["blob","4 5"]]})",
+  }));
+  APLTaskRemote task("localhost", server.port);
+  const WsObject v = task.GetNameWSEntry("V");
+  ASSERT_NE(v, 0u);
+  const std::uint8_t* data = task.ValueData(v);
+  ASSERT_NE(data, nullptr);
   std::uint32_t size;
-  std::memcpy(&size, display + 4, 4);
+  std::memcpy(&size, data + 4, 4);
   EXPECT_EQ(size, 24u);
-  delete[] display;
+  EXPECT_EQ(task.GetNameWSEntry("W"), 0u);  // no value
+  std::string text, message;
+  EXPECT_EQ(task.GetArrayExport(v, 2, &text, &message), 0);
+  EXPECT_EQ(text, "4 5");
+  EXPECT_EQ(task.GetArrayExport(v + 100, 2, &text, &message), 68);  // never handed out: no request
+  server.Stop();
+  const auto exported = server.Lines(R"("code": 1055)");
+  ASSERT_EQ(exported.size(), 1u);
+  EXPECT_TRUE(has(exported[0], R"("entry": "00000000180000000700040002000000040000000500000)")) << exported[0];
 }
 
 // Against a server of version 0, the later services answer here.
@@ -416,13 +456,16 @@ TEST(RemoteTask, OlderServersGetTheFallBacks) {
   EXPECT_EQ(task.CreateEmptyClass("C", "P"), 68);
   EXPECT_EQ(task.SetMemberDetails("C.m", 1), 24);
   EXPECT_EQ(task.GetMemberDetails("C.m"), 0);
-  EXPECT_EQ(task.GetObjectClassName(1, nullptr), -1);
-  EXPECT_EQ(task.GetClassMemberList(1), nullptr);
+  std::string class_name = "x";
+  EXPECT_EQ(task.GetObjectClassName(1, &class_name), -1);
+  EXPECT_EQ(class_name, "");
+  EXPECT_EQ(task.GetClassMemberList(1), "");
   EXPECT_EQ(task.ReparentClass("C", "P"), 68);
   EXPECT_EQ(task.EraseNamedMember("C", "m"), 68);
-  int t = 1, d = 1;
-  EXPECT_EQ(task.GetFixTime("f", &t, &d), 68);
+  int d = 1, t = 1;
+  EXPECT_EQ(task.GetFixTime("f", &d, &t), 68);
   EXPECT_EQ(t, 0);
+  EXPECT_EQ(d, 0);
   EXPECT_TRUE(task.CanEditSymbol(42));  // asked as a type: 3, a variable
   EXPECT_EQ(task.GetQuadPW(), 80);
   server.Stop();
