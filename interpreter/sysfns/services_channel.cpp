@@ -21,8 +21,12 @@
 //      largest block to be had; 9, 10 the bytes at an address; write 9
 //      the text at the third item's address, 10 at that plus the fourth.
 //      The blocks together hold at most the workspace's size.
-// Every other service and operation is NONCE ERROR, among them 20
-// (auxiliary processors), which this host does not offer.
+//   20 auxiliary processors tied to the numbers 1–99 (the third item;
+//      host/aux_processors.h): write 1 ties a processor library, 2 unties,
+//      3 specifies its value; read 1, 2 the last error's text, 3 the
+//      tied processor's value (the fourth item its context), 4 the tied
+//      numbers, 5 their libraries
+// Every other service and operation is NONCE ERROR.
 //
 // The channel's state (text buffer, ⎕WI names, terminal parameters,
 // memory blocks) is the task's, kept per task thread and cleared by )CLEAR.
@@ -30,6 +34,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/aux_processors.h"
 #include "host/char_tables.h"
 #include "host/charset.h"
 #include "host/memory_blocks.h"
@@ -236,6 +241,13 @@ void rd1000(const FileItems& items, Ws ws) {
                          room, ws);
     }
     case 19: return read_memory(op, items, ws);
+    case 20: {
+      std::int32_t room = 0;
+      void* area = host_result_area(kReplyRoom, &room, ws);
+      return adopt_reply(r1000_ap(static_cast<int>(op), static_cast<int>(items.at(2)), area, room,
+                                  static_cast<int>(items.at(3))),
+                         room, ws);
+    }
     case 21: return read_qwi(op, ws);
     default: noncer_1(ws);
   }
@@ -265,6 +277,7 @@ void wr1000(const FileItems& items, std::uint32_t data, Ws ws) {
       check_store(w1000_dialog(subcode, items.at(2), items.at(3), ws + data), ws);
       break;
     }
+    case 20: check_store(w1000_ap(static_cast<int>(op), static_cast<int>(items.at(2)), ws + data), ws); break;
     case 21: write_qwi(op, data, ws); break;
     default: noncer_1(ws);
   }
