@@ -952,11 +952,8 @@ int ComponentFile::insert_component(State& s, std::uint32_t k, std::span<const s
   }
 }
 
-int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, ImageOrder* order) {
-  Operation op(*this, false);
-  int e = op.begin();
-  if (e) return e;
-  State& s = op.state();
+int ComponentFile::run_to_read(State& s, std::uint32_t& k, std::uint32_t& run, std::uint32_t& want) {
+  int e = 0;
   if (fckhlf(s) == 0 && s.dw(rdir::kHoldState) != 1) return kFileOrComponentHeld;
   const std::uint32_t slots = s.dw(rdir::kSlots);
   if (k == 0) k = slots;
@@ -964,12 +961,12 @@ int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, Image
   const std::uint32_t rec = entry_record(k);
   if ((e = read_directory(s, rec, rec + 1))) return e;
   if (s.dw(rdir::entry_offset(k) + 4) & kComponentDamaged) return kDataDamaged;
-  const std::uint32_t run = s.dw(rdir::entry_offset(k));
+  run = s.dw(rdir::entry_offset(k));
   if (!run_in_range(run, 2)) return kDataDamaged;
   // The header and image in one host read: as many records as the run had
   // when last read or written here, else a guess (the distance to the next
   // component's run, which an append in order makes exact).
-  std::uint32_t want = k < s.lengths.size() ? s.lengths[k] : 0;
+  want = k < s.lengths.size() ? s.lengths[k] : 0;
   if (want < 2) {
     want = kGuessRecords;
     if (k < slots && s.dir_have[entry_record(k + 1)]) {
@@ -978,6 +975,16 @@ int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, Image
     }
   }
   want = std::min(want, kRecordLimit - run);
+  return kComponentOk;
+}
+
+int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, ImageOrder* order) {
+  Operation op(*this, false);
+  int e = op.begin();
+  if (e) return e;
+  State& s = op.state();
+  std::uint32_t run = 0, want = 0;
+  if ((e = run_to_read(s, k, run, want))) return e;
   try {
     // Small images pass through the kept buffer and are copied out (the
     // caller's vector keeps its storage); large ones are read into a vector
@@ -1034,25 +1041,8 @@ int ComponentFile::read_into(std::uint32_t k, std::span<std::uint8_t> area, std:
   int e = op.begin();
   if (e) return e;
   State& s = op.state();
-  if (fckhlf(s) == 0 && s.dw(rdir::kHoldState) != 1) return kFileOrComponentHeld;
-  const std::uint32_t slots = s.dw(rdir::kSlots);
-  if (k == 0) k = slots;
-  if (k == 0 || k > slots) return kComponentNotInFile;
-  const std::uint32_t rec = entry_record(k);
-  if ((e = read_directory(s, rec, rec + 1))) return e;
-  if (s.dw(rdir::entry_offset(k) + 4) & kComponentDamaged) return kDataDamaged;
-  const std::uint32_t run = s.dw(rdir::entry_offset(k));
-  if (!run_in_range(run, 2)) return kDataDamaged;
-  // As read(): the run's length as last seen, else a guess.
-  std::uint32_t want = k < s.lengths.size() ? s.lengths[k] : 0;
-  if (want < 2) {
-    want = kGuessRecords;
-    if (k < slots && s.dir_have[entry_record(k + 1)]) {
-      const std::uint32_t next = s.dw(rdir::entry_offset(k + 1));
-      if (next > run && next - run < kGuessLimit) want = std::max<std::uint32_t>(next - run, 2);
-    }
-  }
-  want = std::min(want, kRecordLimit - run);
+  std::uint32_t run = 0, want = 0;
+  if ((e = run_to_read(s, k, run, want))) return e;
   Record h;
   const std::size_t first_part = std::min(area.size(), std::size_t(want - 1) * kRecordBytes);
   ::iovec v[2] = {{h.data(), kRecordBytes}, {area.data(), first_part}};
