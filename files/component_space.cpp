@@ -58,6 +58,21 @@ std::uint8_t writer_mark(std::span<const std::uint8_t> h) {
   return marked ? h[comp::kWriterOrder] : 0;
 }
 
+// Moves past the first `n` bytes of the `count` buffers at `iov` after a
+// vectored read or write that moved only those: drops the buffers done and
+// trims the one it stopped inside.
+void advance(::iovec*& iov, int& count, std::size_t n) {
+  while (count > 0 && n >= iov->iov_len) {
+    n -= iov->iov_len;
+    ++iov;
+    --count;
+  }
+  if (count > 0) {
+    iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + n;
+    iov->iov_len -= n;
+  }
+}
+
 }  // namespace
 
 // The structural records of the selected file (or, for the operations on
@@ -338,16 +353,7 @@ int ComponentFile::read_vector(std::uint64_t offset, ::iovec* iov, int count, st
     }
     if (n == 0) break;
     got += std::size_t(n);
-    std::size_t left = std::size_t(n);
-    while (count > 0 && left >= iov->iov_len) {
-      left -= iov->iov_len;
-      ++iov;
-      --count;
-    }
-    if (count > 0) {
-      iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + left;
-      iov->iov_len -= left;
-    }
+    advance(iov, count, std::size_t(n));
   }
   return kComponentOk;
 }
@@ -382,16 +388,7 @@ int ComponentFile::write_vector(std::uint64_t offset, ::iovec* iov, int count) {
       return kFileIoError;
     }
     offset += std::uint64_t(n);
-    std::size_t left = std::size_t(n);
-    while (count > 0 && left >= iov->iov_len) {
-      left -= iov->iov_len;
-      ++iov;
-      --count;
-    }
-    if (count > 0) {
-      iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + left;
-      iov->iov_len -= left;
-    }
+    advance(iov, count, std::size_t(n));
   }
   known_size_ = std::max(known_size_, end);
   return kComponentOk;
