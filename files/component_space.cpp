@@ -328,18 +328,8 @@ int ComponentFile::take_life_lock(bool exclusive) {
 // ---- Host I/O ----
 
 int ComponentFile::read_bytes(std::uint64_t offset, std::size_t want, std::uint8_t* into, std::size_t& got) {
-  got = 0;
-  while (got < want) {
-    const ssize_t n = ::pread(fd_, into + got, want - got, off_t(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      last_errno_ = errno;
-      return kFileIoError;
-    }
-    if (n == 0) break;
-    got += std::size_t(n);
-  }
-  return kComponentOk;
+  ::iovec v{into, want};
+  return read_vector(offset, &v, want > 0 ? 1 : 0, got);
 }
 
 int ComponentFile::read_vector(std::uint64_t offset, ::iovec* iov, int count, std::size_t& got) {
