@@ -22,9 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/sqlite_exec.h"
 #include "files/component_space.h"
 
 namespace {
+
+using zema::bench::exec;
 
 using Clock = std::chrono::steady_clock;
 
@@ -77,14 +80,6 @@ class Store : public Target {
   std::vector<std::uint8_t> got_;
   bool ok_ = false;
 };
-
-bool exec(sqlite3* db, const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  std::fprintf(stderr, "sqlite: %s: %s\n", sql, message ? message : "?");
-  sqlite3_free(message);
-  return false;
-}
 
 class Lite : public Target {
  public:

@@ -81,7 +81,10 @@ struct Session {
   std::uint8_t* define(const std::string& name, std::uint8_t type, std::uint32_t count,
                        const std::function<void(std::uint8_t*)>& fill) {
     run(name + "←0");
-    const std::uint32_t bytes = type == ET_BOOL ? 4 * ((count + 31) / 32) : type == ET_FLOAT ? 8 * count : 4 * count;
+    const std::uint32_t bytes = type == ET_BOOL    ? 4 * ((count + 31) / 32)
+                                : type == ET_FLOAT ? 8 * count
+                                : type == ET_CHAR  ? count
+                                                   : 4 * count;
     const std::uint32_t off = getspc(8 + bytes, ws);
     wr8(ws, off + obj::Type, type);
     wr8(ws, off + obj::Flags9, 0);
@@ -141,6 +144,17 @@ inline double Session::time_line(const std::string& line, int reps) {
     run("Z←0");
     force_gcol(ws);
   }, [&] { run(line); });
+}
+
+// A cheap hash of `v` for data that must look random yet be the same on
+// every run.
+inline std::uint32_t mix(std::uint32_t v) {
+  v ^= v >> 16;
+  v *= 0x7FEB352Du;
+  v ^= v >> 15;
+  v *= 0x846CA68Bu;
+  v ^= v >> 16;
+  return v;
 }
 
 template <class T>

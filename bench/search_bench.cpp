@@ -35,32 +35,6 @@ using namespace zema::bench;
 
 namespace {
 
-std::uint32_t mix(std::uint32_t v) {
-  v ^= v >> 16;
-  v *= 0x7FEB352Du;
-  v ^= v >> 15;
-  v *= 0x846CA68Bu;
-  v ^= v >> 16;
-  return v;
-}
-
-// Binds `name` to a character vector of `count` bytes that `fill` writes.
-void define_chars(Session& s, const std::string& name, std::uint32_t count,
-                  const std::function<void(std::uint8_t*)>& fill) {
-  s.run(name + "←0");
-  const std::uint32_t off = getspc(8 + count, s.ws);
-  wr8(s.ws, off + obj::Type, ET_CHAR);
-  wr8(s.ws, off + obj::Flags9, 0);
-  wr16(s.ws, off + obj::Rank4, 4);
-  wr32(s.ws, off + obj::Shape, count);
-  fill(s.ws + off + 16);
-  const std::uint32_t entry = s.symbol(name);
-  const std::uint32_t old = rd32(s.ws, entry + sym::Value);
-  wr32(s.ws, entry + sym::Value, off);
-  set_owner(off, entry, OK_SYMBOL, s.ws);
-  mgarb(old, s.ws);
-}
-
 struct SortedValue {
   double v;
   std::uint32_t pos;
@@ -191,7 +165,7 @@ int main(int argc, char** argv) {
   const std::uint32_t h = size.n;
   const std::string letters = utf8_to_internal("abcdefghijklmnopqrstuvwxyz");
   const std::string needle = utf8_to_internal("needle");
-  define_chars(s, "H", h, [&](std::uint8_t* p) {
+  s.define("H", ET_CHAR, h, [&](std::uint8_t* p) {
     for (std::uint32_t i = 0; i < h; ++i) p[i] = static_cast<std::uint8_t>(letters[mix(i) % 26]);
     for (std::uint32_t i = 500; i + needle.size() < h; i += 997) std::memcpy(p + i, needle.data(), needle.size());
   });

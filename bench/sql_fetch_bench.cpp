@@ -22,19 +22,12 @@
 #include <vector>
 
 #include "bench/harness.h"
+#include "bench/sqlite_exec.h"
 
 using namespace zema;
 using namespace zema::bench;
 
 namespace {
-
-bool exec(sqlite3* db, const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  std::fprintf(stderr, "sqlite: %s: %s\n", sql, message ? message : "?");
-  sqlite3_free(message);
-  return false;
-}
 
 // The plain C++ reader: every row of `sql` into vectors; answers the rows.
 std::size_t plain_fetch(const std::string& path, const char* sql, int columns) {

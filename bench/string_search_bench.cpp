@@ -41,32 +41,6 @@ using namespace zema::bench;
 
 namespace {
 
-std::uint32_t mix(std::uint32_t v) {
-  v ^= v >> 16;
-  v *= 0x7FEB352Du;
-  v ^= v >> 15;
-  v *= 0x846CA68Bu;
-  v ^= v >> 16;
-  return v;
-}
-
-// Binds `name` to a character vector of `count` bytes that `fill` writes.
-void define_chars(Session& s, const std::string& name, std::uint32_t count,
-                  const std::function<void(std::uint8_t*)>& fill) {
-  s.run(name + "←0");
-  const std::uint32_t off = getspc(8 + count, s.ws);
-  wr8(s.ws, off + obj::Type, ET_CHAR);
-  wr8(s.ws, off + obj::Flags9, 0);
-  wr16(s.ws, off + obj::Rank4, 4);
-  wr32(s.ws, off + obj::Shape, count);
-  fill(s.ws + off + 16);
-  const std::uint32_t entry = s.symbol(name);
-  const std::uint32_t old = rd32(s.ws, entry + sym::Value);
-  wr32(s.ws, entry + sym::Value, off);
-  set_owner(off, entry, OK_SYMBOL, s.ws);
-  mgarb(old, s.ws);
-}
-
 // A pattern compiled as ⎕SS compiles it (the APL character tables, JIT).
 struct Compiled {
   pcre2_code* code = nullptr;
@@ -136,7 +110,7 @@ int main(int argc, char** argv) {
   const std::string digits = utf8_to_internal("0123456789");
   const std::string needle = utf8_to_internal("needle");
   const std::string key = utf8_to_internal("key=");
-  define_chars(s, "H", h, [&](std::uint8_t* p) {
+  s.define("H", ET_CHAR, h, [&](std::uint8_t* p) {
     for (std::uint32_t i = 0; i < h; ++i) p[i] = static_cast<std::uint8_t>(letters[mix(i) % 26]);
     for (std::uint32_t i = 40; i + 7 < h; i += 100) {
       std::memcpy(p + i, key.data(), key.size());

@@ -1,54 +1,24 @@
 // )LOAD of a workspace of about 20 MB saved under the other byte order
 // against )LOAD of the same workspace as saved here.
 //   build/bench/zema-ws-convert-bench [--quick] [DIRECTORY]
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "bench/harness.h"
-#include "interpreter/reader/tokeniser.h"
-#include "interpreter/session/definition.h"
-#include "interpreter/session/ws_commands.h"
-#include "interpreter/sysfns/commands.h"
+#include "bench/ws_bench.h"
 #include "tests/tools/ws_forge.h"
 
 using namespace zema;
 using namespace zema::bench;
 
-namespace {
-
-void command(Session& s, const std::string& line) {
-  const std::string text = utf8_to_internal(line);
-  try {
-    run_input_line(text.data(), static_cast<int>(text.size()), s.ws);
-  } catch (const EnterImmediate&) {
-  }
-  s.task.output.clear();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const RunSize size = run_size(argc, argv);
-  std::string dir = argc > 2 ? argv[2] : (argc > 1 && std::string(argv[1]) != "--quick" ? argv[1] : ".");
-  std::string pattern = dir + "/ws-convert-bench-XXXXXX";
-  if (!::mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  dir = pattern;
+  const std::string dir = scratch_directory(argc, argv, "ws-convert-bench");
+  if (dir.empty()) return 1;
   Session s(48u << 20);
-  s.task.names.ws_directory = dir + "/";
-  forget_side_state(s.ws);
-  s.ws = apl_setup(s.memory.data(), static_cast<std::uint32_t>(s.memory.size()), "", 1);
-  clear_workspace(s.ws);
-  install_definition_routes();
-  install_command_routes();
-  install_workspace_commands();
+  prepare_for_ws_commands(s, dir);
 
   // Floats, integers, booleans, characters, nested values and functions.
   const std::uint32_t n = size.quick ? 250000 : 1500000;

@@ -1,53 +1,21 @@
 // )SAVE and )LOAD of a workspace of about 20 MB (arrays, functions, a
 // suspended function) against copying the same file with cp on the same disk.
 //   build/bench/zema-ws-io-bench [--quick] [DIRECTORY]
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "bench/harness.h"
-#include "interpreter/reader/tokeniser.h"
-#include "interpreter/session/definition.h"
-#include "interpreter/session/ws_commands.h"
-#include "interpreter/sysfns/commands.h"
+#include "bench/ws_bench.h"
 
 using namespace zema;
 using namespace zema::bench;
 
-namespace {
-
-// Runs a line whose output is expected (a stamp, a SAVED line) or that
-// re-enters immediate execution (a load).
-void command(Session& s, const std::string& line) {
-  const std::string text = utf8_to_internal(line);
-  try {
-    run_input_line(text.data(), static_cast<int>(text.size()), s.ws);
-  } catch (const EnterImmediate&) {
-  }
-  s.task.output.clear();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const RunSize size = run_size(argc, argv);
-  std::string dir = argc > 2 ? argv[2] : (argc > 1 && std::string(argv[1]) != "--quick" ? argv[1] : ".");
-  std::string pattern = dir + "/ws-io-bench-XXXXXX";
-  if (!::mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  dir = pattern;
+  const std::string dir = scratch_directory(argc, argv, "ws-io-bench");
+  if (dir.empty()) return 1;
   Session s(48u << 20);
-  s.task.names.ws_directory = dir + "/";
-  forget_side_state(s.ws);
-  s.ws = apl_setup(s.memory.data(), static_cast<std::uint32_t>(s.memory.size()), "", 1);
-  clear_workspace(s.ws);
-  install_definition_routes();
-  install_command_routes();
-  install_workspace_commands();
+  prepare_for_ws_commands(s, dir);
 
   const std::uint32_t n = size.quick ? 500000 : 2400000;  // 8 bytes each: 4 or 19 MB of floats
   s.run("F←" + std::to_string(n) + "⍴0.5");

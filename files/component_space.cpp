@@ -58,6 +58,21 @@ std::uint8_t writer_mark(std::span<const std::uint8_t> h) {
   return marked ? h[comp::kWriterOrder] : 0;
 }
 
+// Moves past the first `n` bytes of the `count` buffers at `iov` after a
+// vectored read or write that moved only those: drops the buffers done and
+// trims the one it stopped inside.
+void advance(::iovec*& iov, int& count, std::size_t n) {
+  while (count > 0 && n >= iov->iov_len) {
+    n -= iov->iov_len;
+    ++iov;
+    --count;
+  }
+  if (count > 0) {
+    iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + n;
+    iov->iov_len -= n;
+  }
+}
+
 }  // namespace
 
 // The structural records of the selected file (or, for the operations on
@@ -313,18 +328,8 @@ int ComponentFile::take_life_lock(bool exclusive) {
 // ---- Host I/O ----
 
 int ComponentFile::read_bytes(std::uint64_t offset, std::size_t want, std::uint8_t* into, std::size_t& got) {
-  got = 0;
-  while (got < want) {
-    const ssize_t n = ::pread(fd_, into + got, want - got, off_t(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      last_errno_ = errno;
-      return kFileIoError;
-    }
-    if (n == 0) break;
-    got += std::size_t(n);
-  }
-  return kComponentOk;
+  ::iovec v{into, want};
+  return read_vector(offset, &v, want > 0 ? 1 : 0, got);
 }
 
 int ComponentFile::read_vector(std::uint64_t offset, ::iovec* iov, int count, std::size_t& got) {
@@ -338,16 +343,7 @@ int ComponentFile::read_vector(std::uint64_t offset, ::iovec* iov, int count, st
     }
     if (n == 0) break;
     got += std::size_t(n);
-    std::size_t left = std::size_t(n);
-    while (count > 0 && left >= iov->iov_len) {
-      left -= iov->iov_len;
-      ++iov;
-      --count;
-    }
-    if (count > 0) {
-      iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + left;
-      iov->iov_len -= left;
-    }
+    advance(iov, count, std::size_t(n));
   }
   return kComponentOk;
 }
@@ -382,16 +378,7 @@ int ComponentFile::write_vector(std::uint64_t offset, ::iovec* iov, int count) {
       return kFileIoError;
     }
     offset += std::uint64_t(n);
-    std::size_t left = std::size_t(n);
-    while (count > 0 && left >= iov->iov_len) {
-      left -= iov->iov_len;
-      ++iov;
-      --count;
-    }
-    if (count > 0) {
-      iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + left;
-      iov->iov_len -= left;
-    }
+    advance(iov, count, std::size_t(n));
   }
   known_size_ = std::max(known_size_, end);
   return kComponentOk;
@@ -952,11 +939,8 @@ int ComponentFile::insert_component(State& s, std::uint32_t k, std::span<const s
   }
 }
 
-int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, ImageOrder* order) {
-  Operation op(*this, false);
-  int e = op.begin();
-  if (e) return e;
-  State& s = op.state();
+int ComponentFile::run_to_read(State& s, std::uint32_t& k, std::uint32_t& run, std::uint32_t& want) {
+  int e = 0;
   if (fckhlf(s) == 0 && s.dw(rdir::kHoldState) != 1) return kFileOrComponentHeld;
   const std::uint32_t slots = s.dw(rdir::kSlots);
   if (k == 0) k = slots;
@@ -964,12 +948,12 @@ int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, Image
   const std::uint32_t rec = entry_record(k);
   if ((e = read_directory(s, rec, rec + 1))) return e;
   if (s.dw(rdir::entry_offset(k) + 4) & kComponentDamaged) return kDataDamaged;
-  const std::uint32_t run = s.dw(rdir::entry_offset(k));
+  run = s.dw(rdir::entry_offset(k));
   if (!run_in_range(run, 2)) return kDataDamaged;
   // The header and image in one host read: as many records as the run had
   // when last read or written here, else a guess (the distance to the next
   // component's run, which an append in order makes exact).
-  std::uint32_t want = k < s.lengths.size() ? s.lengths[k] : 0;
+  want = k < s.lengths.size() ? s.lengths[k] : 0;
   if (want < 2) {
     want = kGuessRecords;
     if (k < slots && s.dir_have[entry_record(k + 1)]) {
@@ -978,6 +962,16 @@ int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, Image
     }
   }
   want = std::min(want, kRecordLimit - run);
+  return kComponentOk;
+}
+
+int ComponentFile::read(std::uint32_t k, std::vector<std::uint8_t>& image, ImageOrder* order) {
+  Operation op(*this, false);
+  int e = op.begin();
+  if (e) return e;
+  State& s = op.state();
+  std::uint32_t run = 0, want = 0;
+  if ((e = run_to_read(s, k, run, want))) return e;
   try {
     // Small images pass through the kept buffer and are copied out (the
     // caller's vector keeps its storage); large ones are read into a vector
@@ -1034,25 +1028,8 @@ int ComponentFile::read_into(std::uint32_t k, std::span<std::uint8_t> area, std:
   int e = op.begin();
   if (e) return e;
   State& s = op.state();
-  if (fckhlf(s) == 0 && s.dw(rdir::kHoldState) != 1) return kFileOrComponentHeld;
-  const std::uint32_t slots = s.dw(rdir::kSlots);
-  if (k == 0) k = slots;
-  if (k == 0 || k > slots) return kComponentNotInFile;
-  const std::uint32_t rec = entry_record(k);
-  if ((e = read_directory(s, rec, rec + 1))) return e;
-  if (s.dw(rdir::entry_offset(k) + 4) & kComponentDamaged) return kDataDamaged;
-  const std::uint32_t run = s.dw(rdir::entry_offset(k));
-  if (!run_in_range(run, 2)) return kDataDamaged;
-  // As read(): the run's length as last seen, else a guess.
-  std::uint32_t want = k < s.lengths.size() ? s.lengths[k] : 0;
-  if (want < 2) {
-    want = kGuessRecords;
-    if (k < slots && s.dir_have[entry_record(k + 1)]) {
-      const std::uint32_t next = s.dw(rdir::entry_offset(k + 1));
-      if (next > run && next - run < kGuessLimit) want = std::max<std::uint32_t>(next - run, 2);
-    }
-  }
-  want = std::min(want, kRecordLimit - run);
+  std::uint32_t run = 0, want = 0;
+  if ((e = run_to_read(s, k, run, want))) return e;
   Record h;
   const std::size_t first_part = std::min(area.size(), std::size_t(want - 1) * kRecordBytes);
   ::iovec v[2] = {{h.data(), kRecordBytes}, {area.data(), first_part}};

@@ -302,6 +302,11 @@ class ComponentFile {
   // yet in memory (a directory is read record by record as entries are
   // needed, never whole for one component).
   int read_directory(State& s, std::uint32_t from, std::uint32_t to);
+  // For a read of component k (0: the last): checks the holds, reads its
+  // entry and answers its run and how many records to read at once (the
+  // run's length as last seen, else a guess); writes k, run and want.
+  // FILE OR COMPONENT HELD, COMPONENT NOT IN FILE or DATA DAMAGED.
+  int run_to_read(State& s, std::uint32_t& k, std::uint32_t& run, std::uint32_t& want);
   // Component k's entry (its record read) and header: the run and its
   // record count, checked against the file; DATA DAMAGED for a run or
   // count that does not fit, with kCheckDamaged for an entry marked

@@ -29,12 +29,6 @@ constexpr int kKeptRoom = 256;
 constexpr std::uint32_t kFirstShareId = 100;
 constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9, kChar = 11, kNested = 15;
 
-std::uint32_t word_at(const void* p, std::size_t off) {
-  std::uint32_t w;
-  std::memcpy(&w, static_cast<const std::uint8_t*>(p) + off, 4);
-  return w;
-}
-void put_word(void* p, std::size_t off, std::uint32_t w) { std::memcpy(static_cast<std::uint8_t*>(p) + off, &w, 4); }
 int rank_of(const void* value) {
   std::uint16_t r4;
   std::memcpy(&r4, static_cast<const std::uint8_t*>(value) + 10, 2);

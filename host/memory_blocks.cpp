@@ -15,8 +15,6 @@ constexpr int kWsFull = 4, kDomain = 12, kNonce = 24, kIndex = 32;
 constexpr std::uint8_t kChar = 11;
 constexpr std::int64_t kLargestScalar = 2147483647;
 
-void put_word(void* p, std::size_t off, std::uint32_t w) { std::memcpy(static_cast<std::uint8_t*>(p) + off, &w, 4); }
-
 }  // namespace
 
 std::int64_t MemoryBlocks::span_for(std::int64_t size) { return ((size + 15) & ~std::int64_t{15}) + 16; }

@@ -23,12 +23,6 @@ constexpr int kAreaBytes = 256, kMessageBytes = 512;
 
 // ---- array objects --------------------------------------------------------
 
-std::uint32_t word_at(const void* p, std::size_t off) {
-  std::uint32_t w;
-  std::memcpy(&w, static_cast<const std::uint8_t*>(p) + off, 4);
-  return w;
-}
-void put_word(void* p, std::size_t off, std::uint32_t w) { std::memcpy(static_cast<std::uint8_t*>(p) + off, &w, 4); }
 std::uint32_t round4(std::uint64_t n) { return static_cast<std::uint32_t>((n + 3) & ~std::uint64_t{3}); }
 
 // Writes an object header (owner word 0, size, type, rank and lengths);

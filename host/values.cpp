@@ -13,13 +13,6 @@ namespace {
 constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9, kChar = 11;
 constexpr int kWsFull = 4, kDomain = 12, kRank = 16, kLength = 20;
 
-std::uint32_t word_at(const void* p, std::size_t off) {
-  std::uint32_t w;
-  std::memcpy(&w, static_cast<const std::uint8_t*>(p) + off, 4);
-  return w;
-}
-void put_word(void* p, std::size_t off, std::uint32_t w) { std::memcpy(static_cast<std::uint8_t*>(p) + off, &w, 4); }
-
 // Writes a header: owner 0, size, type, flags 0, rank; answers the data offset.
 std::size_t put_header(void* area, std::uint32_t size, std::uint8_t type, int rank) {
   auto* b = static_cast<std::uint8_t*>(area);

@@ -11,9 +11,21 @@
 // thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zema {
+
+// ---- raw words of a value: host order, at any alignment ----
+// The 32-bit word at byte `off` of `p`.
+inline std::uint32_t word_at(const void* p, std::size_t off) {
+  std::uint32_t w;
+  std::memcpy(&w, static_cast<const std::uint8_t*>(p) + off, 4);
+  return w;
+}
+// Writes `w` as the 32-bit word at byte `off` of `p`.
+inline void put_word(void* p, std::size_t off, std::uint32_t w) { std::memcpy(static_cast<std::uint8_t*>(p) + off, &w, 4); }
 
 // The near-integer rule: `*out` ← x as an integer when x lies within
 // 2147483647 and −2147483648 and within 1e-6 of an integer (a fraction

@@ -15,13 +15,6 @@ namespace {
 
 constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9, kChar = 11, kNested = 15;
 
-std::uint32_t word_at(const void* p, std::size_t off) {
-  std::uint32_t w;
-  std::memcpy(&w, static_cast<const std::uint8_t*>(p) + off, 4);
-  return w;
-}
-void put_word(void* p, std::size_t off, std::uint32_t w) { std::memcpy(static_cast<std::uint8_t*>(p) + off, &w, 4); }
-
 std::uint8_t type_of(const void* v) { return static_cast<const std::uint8_t*>(v)[8]; }
 const std::uint8_t* data_of(const void* v) {
   return static_cast<const std::uint8_t*>(v) + 12 + 4 * static_cast<std::size_t>(qwi_rank(v));

@@ -21,12 +21,6 @@ namespace {
 
 constexpr std::uint8_t kBool = 5, kInt = 7;
 
-std::uint32_t word_at(const void* p, std::size_t off) {
-  std::uint32_t w;
-  std::memcpy(&w, static_cast<const std::uint8_t*>(p) + off, 4);
-  return w;
-}
-
 }  // namespace
 
 int get_bitmap_from_apl_data(QImage* bitmap, const void* value) {

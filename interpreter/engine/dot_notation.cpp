@@ -375,15 +375,7 @@ void wi_read(const WiChain& c, const char* property, bool deleted_text, const ch
   if (code != 0) wi_error(code, ws);
   adopt_reply(room, ws);
   if (prefix == nullptr) return;
-  const std::uint32_t z = rd32(ws, stack_entry_at(0, ws) + se::Value);
-  if (array_type(z, ws) != ET_CHAR || array_rank(z, ws) > 1) return;
-  std::string text = utf8_to_internal(prefix);
-  text.append(reinterpret_cast<const char*>(ws + array_data(z, ws)), array_count(z, ws));
-  const std::uint32_t t = new_char_vector(text, ws);
-  StackEntry old;
-  unstack(old, ws);
-  release_entry(old, ws);
-  push_result(t, ws);
+  prefix_top(utf8_to_internal(prefix), ws);
 }
 
 // obj.⎕NL classes of a ⎕WI object: the names of its properties (2),

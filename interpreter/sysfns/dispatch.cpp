@@ -205,7 +205,10 @@ int xnilfn(Ws ws) {
   const Row& row = kTable[static_cast<std::size_t>(n)];
   if (row.forms[0] != SfForm::Handler) refuse(row.forms[0], ws);
   row.fn.niladic(ws);
-  // The result goes to the token register; the call's entries go.
+  return end_niladic_call(ws);
+}
+
+int end_niladic_call(Ws ws) {
   popst(ws);
   wr8(ws, hdr::TokenRegister + se::Flags, rd8(ws, hdr::TokenRegister + se::Flags) & ~kSeResult);
   for (int i = 0; i < 3; ++i) {

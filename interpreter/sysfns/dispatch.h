@@ -79,5 +79,10 @@ int do_xmnfn(Ws ws);
 // placeholder. A ⎕ name's result is popped into the token register (its
 // kSeResult mark cleared) and the three entries released. Answers 9.
 int xnilfn(Ws ws);
+// The end of a niladic call whose result is on top of its three entries
+// (placeholder, name, placeholder): pops the result into the token
+// register, clears its kSeResult mark and releases the three entries.
+// Answers 9 (ES_BIND).
+int end_niladic_call(Ws ws);
 
 }  // namespace zema

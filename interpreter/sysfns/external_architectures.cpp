@@ -409,19 +409,6 @@ void sort_top_rows(Ws ws) {
   for (std::uint32_t i = 0; i < rows; ++i) std::memcpy(ws + d + i * cols, r[i].data(), cols);
 }
 
-// Puts `prefix` (internal characters) before the character vector on top.
-void prefix_top(const std::string& prefix, Ws ws) {
-  const std::uint32_t z = rd32(ws, stack_entry_at(0, ws) + se::Value);
-  if (array_type(z, ws) != ET_CHAR || array_rank(z, ws) > 1) return;
-  std::string text = prefix;
-  text.append(reinterpret_cast<const char*>(ws + array_data(z, ws)), array_count(z, ws));
-  const std::uint32_t t = new_char_vector(text, ws);
-  StackEntry old;
-  unstack(old, ws);
-  release_entry(old, ws);
-  push_result(t, ws);
-}
-
 [[noreturn]] void not_implemented(const Interface& ifc, Ws ws) {
   const std::string text = "Not implemented by library for architecture '" + ifc.name + "'";
   raise_extended_error_ascii(E_DOMAIN, text.c_str(), ws);

@@ -21,6 +21,7 @@
 #include "interpreter/engine/function_object.h"
 #include "interpreter/primitives/args.h"
 #include "interpreter/reader/token_format.h"
+#include "interpreter/sysfns/dispatch.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
@@ -964,16 +965,7 @@ int run_external(std::uint32_t fn, bool dyadic, bool niladic, Ws ws) {
     ws_full(ws);
   }
   if (!niladic) return ES_FINISH_APPLICATION;
-  // A niladic call: the result goes to the token register and the call's
-  // entries go.
-  popst(ws);
-  wr8(ws, hdr::TokenRegister + se::Flags, rd8(ws, hdr::TokenRegister + se::Flags) & ~kSeResult);
-  for (int i = 0; i < 3; ++i) {
-    StackEntry e;
-    unstack(e, ws);
-    release_entry(e, ws);
-  }
-  return ES_BIND;
+  return end_niladic_call(ws);
 }
 
 std::size_t external_plan_count() {

@@ -97,6 +97,19 @@ int format_element(void* context, const std::uint8_t* element, const std::uint8_
   return code;
 }
 
+// The file argument of `right`, naming a file of a type there is a
+// conversion for (DOMAIN ERROR "Unknown file type" otherwise); writes its
+// host path to `path`.
+FileArgument convertible_file(SfArg right, std::string& path, Ws ws) {
+  const FileArgument f = file_argument(right, ws);
+  const char* type_name = f.has_type ? chars_at(f.type, ws) : nullptr;
+  if (figure_conversion_type(chars_at(f.name, ws), static_cast<int>(f.name_length), type_name,
+                             static_cast<int>(f.type_length)) == conv::kNone)
+    raise_extended_error_ascii(E_DOMAIN, "Unknown file type", ws);
+  path = host_path(f, ws);
+  return f;
+}
+
 void raise_host_code(int code, const char* message, Ws ws) {
   if (code == E_WS_FULL && message[0] == 0) ws_full(ws);
   raise_extended_error(code, reinterpret_cast<const std::uint8_t*>(message), ws);
@@ -108,12 +121,9 @@ void sfimport_monadic(SfArg right, Ws ws) {
   force_gcol(ws);
   std::int32_t room = 0;
   std::uint8_t* area = host_result_area(kImportLeast, &room, ws);
-  const FileArgument f = file_argument(right, ws);
+  std::string path;
+  const FileArgument f = convertible_file(right, path, ws);
   const char* type_name = f.has_type ? chars_at(f.type, ws) : nullptr;
-  if (figure_conversion_type(chars_at(f.name, ws), static_cast<int>(f.name_length), type_name,
-                             static_cast<int>(f.type_length)) == conv::kNone)
-    raise_extended_error_ascii(E_DOMAIN, "Unknown file type", ws);
-  const std::string path = host_path(f, ws);
   char message[kExportMessageSize] = {};
   std::size_t used = 0;
   const int code = quad_import(chars_at(f.name, ws), static_cast<int>(f.name_length), type_name,
@@ -125,12 +135,9 @@ void sfimport_monadic(SfArg right, Ws ws) {
 
 void sfexport_dyadic(SfArg left, SfArg right, Ws ws) {
   force_gcol(ws);
-  const FileArgument f = file_argument(right, ws);
+  std::string path;
+  const FileArgument f = convertible_file(right, path, ws);
   const char* type_name = f.has_type ? chars_at(f.type, ws) : nullptr;
-  if (figure_conversion_type(chars_at(f.name, ws), static_cast<int>(f.name_length), type_name,
-                             static_cast<int>(f.type_length)) == conv::kNone)
-    raise_extended_error_ascii(E_DOMAIN, "Unknown file type", ws);
-  const std::string path = host_path(f, ws);
   char message[kExportMessageSize] = {};
   const ElementFormatter formatter{format_element, ws};
   const int code = quad_export(ws + left.array(ws), chars_at(f.name, ws), static_cast<int>(f.name_length), type_name,

@@ -1,6 +1,7 @@
 #include "interpreter/workspace/arrays.h"
 
 #include <cstring>
+#include <string>
 
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
@@ -92,6 +93,18 @@ std::uint32_t copy_array(std::uint32_t slot, Ws ws) {
 void push_result(std::uint32_t a, Ws ws, bool quiet) {
   const auto flags = static_cast<std::uint8_t>(kSeResult | (quiet ? kSeNoDisplay : 0));
   stack(StackEntry{static_cast<std::uint8_t>(kOwnsObject | 1), flags, a}, ws);
+}
+
+void prefix_top(std::string_view prefix, Ws ws) {
+  const std::uint32_t z = rd32(ws, stack_entry_at(0, ws) + se::Value);
+  if (array_type(z, ws) != ET_CHAR || array_rank(z, ws) > 1) return;
+  std::string text(prefix);
+  text.append(reinterpret_cast<const char*>(ws + array_data(z, ws)), array_count(z, ws));
+  const std::uint32_t t = new_char_vector(text, ws);
+  StackEntry old;
+  unstack(old, ws);
+  release_entry(old, ws);
+  push_result(t, ws);
 }
 
 std::uint32_t push_result_to_fill(std::uint32_t a, Ws ws) {

@@ -62,6 +62,10 @@ std::uint32_t copy_array(std::uint32_t slot, Ws ws);
 // result flag (0x08) that owns the new array `a`. `quiet` sets the
 // no-display flag as well.
 void push_result(std::uint32_t a, Ws ws, bool quiet = false);
+// When the entry on top of the stack holds a character scalar or vector,
+// replaces it with a result holding `prefix` (internal characters) followed
+// by those characters; otherwise leaves it alone.
+void prefix_top(std::string_view prefix, Ws ws);
 // The same for a result that is filled after it is pushed, so that an
 // attention taken while it is filled finds it owned by its entry; answers
 // the array's offset once pushed (the push may compact the heap: the

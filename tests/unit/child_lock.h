@@ -1,5 +1,6 @@
 // A lock held by another process, for tests of waits and refusals: a child
-// process locks the whole of a file and keeps the lock until told to let go.
+// process locks the whole of a file and keeps the lock until told to let go,
+// and a silent task whose attention the test raises to end a wait.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
+
+#include "host/task.h"
 
 namespace zema::test {
 
@@ -66,6 +70,18 @@ class ChildLockHolder {
  private:
   pid_t pid_ = -1;
   int go_ = -1;
+};
+
+// A task that prints nowhere and gives no input; the test sets its
+// attnPending to end a lock wait.
+class AttentionTask : public APLTask {
+ public:
+  void WriteOutput(const char*, std::size_t) override {}
+  void FlushOutput() override {}
+  Input ReadInputLine(std::string&) override { return Input::Ended; }
+  int GetOneKeystroke() override { return 3; }
+  std::uint32_t ReAllocateTaskMemory(std::uint32_t, std::uint8_t**) override { return 0; }
+  [[noreturn]] void EndAPLTask() override { std::abort(); }
 };
 
 }  // namespace zema::test

@@ -54,15 +54,7 @@ bool other_process_gets(const std::string& path, short type, Kernel kind = Kerne
 using LockHolder = test::ChildLockHolder;
 
 // A task whose attention the test raises.
-class HoldAttentionTask : public APLTask {
- public:
-  void WriteOutput(const char*, std::size_t) override {}
-  void FlushOutput() override {}
-  Input ReadInputLine(std::string&) override { return Input::Ended; }
-  int GetOneKeystroke() override { return 3; }
-  std::uint32_t ReAllocateTaskMemory(std::uint32_t, std::uint8_t**) override { return 0; }
-  [[noreturn]] void EndAPLTask() override { std::abort(); }
-};
+using HoldAttentionTask = test::AttentionTask;
 
 int open_descriptors() {
   int n = 0;

@@ -24,6 +24,7 @@ struct Obj {
   std::vector<std::uint32_t> words;
   const std::uint8_t* p() const { return reinterpret_cast<const std::uint8_t*>(words.data()); }
   std::uint8_t* p() { return reinterpret_cast<std::uint8_t*>(words.data()); }
+  std::vector<std::uint8_t> bytes() const { return std::vector<std::uint8_t>(p(), p() + 4 * words.size()); }
 };
 
 inline Obj make(int type, const std::vector<std::uint32_t>& shape, const void* data, std::size_t bytes) {

@@ -100,15 +100,7 @@ TEST_F(ExternalCallsNearlyFull, WsFullComesBeforeTheRoutine) {
     clear_workspace(ws());
     type({"⎕NA 'I4 " ZEMA_NA_FIXTURE "|counted I4 <I4[2]'", "⎕NA 'U4 " ZEMA_NA_FIXTURE "|calls'", "C←calls", "Z←0",
           "FILL←0"});
-    const std::uint32_t free = rd32(ws(), hdr::StackPointer) - rd32(ws(), hdr::HeapTop);
-    ASSERT_GT(free, gap + 200);
-    // FILL becomes a vector that leaves about `gap` bytes free.
-    const std::uint32_t n = (free - 20 - gap) / 4;
-    const std::uint32_t filler = new_array(ET_INT, 1, &n, ws());
-    const std::uint32_t e = entry_of("FILL");
-    mgarb(rd32(ws(), e + sym::Value), ws());
-    wr32(ws(), e + sym::Value, filler);
-    set_owner(filler, e, OK_SYMBOL, ws());
+    ASSERT_TRUE(leave_gap(gap));
     const std::string out = type({"Z←counted 1 (2 3)"});
     const bool full = out.find("WS FULL") != std::string::npos;
     EXPECT_TRUE(full || out.empty()) << gap << " bytes free: " << out;

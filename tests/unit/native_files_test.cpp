@@ -633,15 +633,7 @@ TEST_F(NativeFiles, AShortReadIsNotTheEndOfTheFile) {
 }
 
 // A task whose attention the test raises.
-class AttentionTask : public APLTask {
- public:
-  void WriteOutput(const char*, std::size_t) override {}
-  void FlushOutput() override {}
-  Input ReadInputLine(std::string&) override { return Input::Ended; }
-  int GetOneKeystroke() override { return 3; }
-  std::uint32_t ReAllocateTaskMemory(std::uint32_t, std::uint8_t**) override { return 0; }
-  [[noreturn]] void EndAPLTask() override { std::abort(); }
-};
+using AttentionTask = test::AttentionTask;
 
 TEST_F(NativeFiles, AnAttentionEndsALockWait) {
   ASSERT_EQ(create("waited", 1), 0);

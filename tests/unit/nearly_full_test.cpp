@@ -14,23 +14,7 @@
 namespace zema {
 namespace {
 
-class NearlyFull : public test::DefiningSession {
- protected:
-  // FILL, already a variable, becomes a vector meant to leave `gap` bytes
-  // free (below 100 its allocation compacts first, and leaves more); false
-  // when the workspace has not that much room.
-  bool leave_gap(std::uint32_t gap) {
-    const std::uint32_t free = rd32(ws(), hdr::StackPointer) - rd32(ws(), hdr::HeapTop);
-    if (free < gap + 200) return false;
-    const std::uint32_t n = (free - 20 - gap) / 4;
-    const std::uint32_t filler = new_array(ET_INT, 1, &n, ws());
-    const std::uint32_t e = entry_of("FILL");
-    mgarb(rd32(ws(), e + sym::Value), ws());
-    wr32(ws(), e + sym::Value, filler);
-    set_owner(filler, e, OK_SYMBOL, ws());
-    return true;
-  }
-};
+class NearlyFull : public test::DefiningSession {};
 
 TEST_F(NearlyFull, LinesGiveTheirValueOrWsFull) {
   struct Case {

@@ -18,8 +18,10 @@
 #include "interpreter/reader/tokeniser.h"
 #include "interpreter/session/definition.h"
 #include "interpreter/session/life.h"
+#include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/workspace/workspace.h"
 
@@ -153,6 +155,21 @@ class DefiningSessionOn : public Base {
 
   // The symbol-table entry of a name (SIZE_MAX-like 0 when it has none).
   std::uint32_t entry_of(const std::string& utf8) const { return symbol_entry(utf8, ws()); }
+
+  // FILL, already a variable, becomes a vector meant to leave `gap` bytes
+  // free (below 100 its allocation compacts first, and leaves more); false
+  // when the workspace has not that much room.
+  bool leave_gap(std::uint32_t gap) {
+    const std::uint32_t free = rd32(ws(), hdr::StackPointer) - rd32(ws(), hdr::HeapTop);
+    if (free < gap + 200) return false;
+    const std::uint32_t n = (free - 20 - gap) / 4;
+    const std::uint32_t filler = new_array(ET_INT, 1, &n, ws());
+    const std::uint32_t e = entry_of("FILL");
+    mgarb(rd32(ws(), e + sym::Value), ws());
+    wr32(ws(), e + sym::Value, filler);
+    set_owner(filler, e, OK_SYMBOL, ws());
+    return true;
+  }
 
   TestWorkspace t_{Bytes};
   CaptureTask task_;

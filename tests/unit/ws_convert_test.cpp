@@ -137,10 +137,7 @@ TEST_F(WsConvertTest, RefusalsOfTheOtherOrderKeepTheWorkspace) {
   s.type({"KEEP←'MINE'", ")WSID MINE"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    write_file(dir_ / "BAD.aws", c.file);
-    const Bytes before = s.body();
-    EXPECT_EQ(s.type({")LOAD BAD"}), std::string(c.message) + "\n");
-    EXPECT_EQ(s.body(), before);
+    expect_load_refused(s, c.file, c.message);
   }
   EXPECT_EQ(s.type({"KEEP", ")WSID"}), "MINE\nMINE\n");
 }
@@ -292,10 +289,7 @@ TEST_F(WsConvertTest, Format24RefusalsKeepTheWorkspace) {
   s.type({"KEEP←'MINE'"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    write_file(dir_ / "BAD.aws", c.file);
-    const Bytes before = s.body();
-    EXPECT_EQ(s.type({")LOAD BAD"}), std::string(c.message) + "\n");
-    EXPECT_EQ(s.body(), before);
+    expect_load_refused(s, c.file, c.message);
   }
 }
 

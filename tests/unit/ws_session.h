@@ -111,6 +111,15 @@ class WsSessionTest : public TemporaryDirectoryTest {
     TemporaryDirectoryTest::TearDown();
   }
 
+  // Writes `file` as BAD.aws and loads it into `s`: the load answers
+  // `message` and leaves the workspace as it was.
+  void expect_load_refused(WsSession& s, const Bytes& file, const std::string& message) {
+    write_file(dir_ / "BAD.aws", file);
+    const Bytes before = s.body();
+    EXPECT_EQ(s.type({")LOAD BAD"}), message + "\n");
+    EXPECT_EQ(s.body(), before);
+  }
+
   CaptureTask task_;
   LexRoutes saved_routes_;
 };

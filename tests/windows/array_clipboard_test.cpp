@@ -14,47 +14,21 @@
 #include <vector>
 
 #include "host/charset.h"
+#include "tests/unit/export_formats_fixture.h"
 
 namespace zema {
 namespace {
 
-struct Obj {
-  std::vector<std::uint32_t> words;
-  const std::uint8_t* p() const { return reinterpret_cast<const std::uint8_t*>(words.data()); }
-  std::vector<std::uint8_t> bytes() const { return std::vector<std::uint8_t>(p(), p() + 4 * words.size()); }
-};
-Obj make(int type, const std::vector<std::uint32_t>& shape, const void* data, std::size_t bytes) {
-  Obj o;
-  const std::size_t head = 12 + 4 * shape.size();
-  o.words.assign((head + ((bytes + 3) & ~std::size_t{3})) / 4, 0);
-  auto* b = reinterpret_cast<std::uint8_t*>(o.words.data());
-  put_array_header(b, static_cast<std::uint32_t>(4 * o.words.size()), type, static_cast<int>(shape.size()),
-                   shape.data());
-  if (bytes) std::memcpy(b + head, data, bytes);
-  return o;
-}
-Obj ints(const std::vector<std::uint32_t>& shape, const std::vector<std::int32_t>& v) {
-  return make(kExportInteger, shape, v.data(), 4 * v.size());
-}
+using exporttest::I;
+using exporttest::ints;
+using exporttest::make;
+using exporttest::nested;
+using exporttest::Obj;
+
+// A character vector of the internal characters of a UTF-8 text.
 Obj text(const std::string& utf8) {
-  const std::string internal = utf8_to_internal(utf8);
-  return make(kExportChar, {static_cast<std::uint32_t>(internal.size())}, internal.data(), internal.size());
-}
-Obj nested(const std::vector<std::uint32_t>& shape, const std::vector<Obj>& items) {
-  std::size_t size = 12 + 4 * shape.size() + 4 * items.size();
-  std::vector<std::uint32_t> offsets;
-  for (const Obj& item : items) {
-    offsets.push_back(static_cast<std::uint32_t>(size));
-    size += 4 * item.words.size();
-  }
-  Obj o;
-  o.words.assign(size / 4, 0);
-  auto* b = reinterpret_cast<std::uint8_t*>(o.words.data());
-  put_array_header(b, static_cast<std::uint32_t>(size), kExportNested, static_cast<int>(shape.size()), shape.data());
-  std::memcpy(b + 12 + 4 * shape.size(), offsets.data(), 4 * offsets.size());
-  for (std::size_t i = 0; i < items.size(); ++i)
-    std::memcpy(b + offsets[i], items[i].words.data(), 4 * items[i].words.size());
-  return o;
+  const std::string internal = I(utf8);
+  return exporttest::chars({static_cast<std::uint32_t>(internal.size())}, internal);
 }
 std::uint32_t word(const std::vector<std::uint8_t>& a, std::size_t at) {
   std::uint32_t w;

@@ -11,12 +11,15 @@
 #include "host/charset.h"
 #include "host/services.h"
 #include "windows/printing.h"
+#include "task_thread.h"
 #include "window_fixture.h"
 
 namespace zema {
 namespace {
 
+using testing_support::CommandOutput;
 using testing_support::FakeTask;
+using testing_support::OnTaskThread;
 using testing_support::WindowFixture;
 
 // A task that keeps its session output (internal characters).
@@ -25,33 +28,6 @@ class RecordingTask : public FakeTask {
   void WriteOutput(const char* text, std::size_t n) override { output.append(text, n); }
   std::string output;
 };
-
-// Runs `f` as the task's thread would, the GUI thread handling events meanwhile.
-template <class F>
-auto OnTaskThread(APLTask* task, F f) {
-  std::atomic<bool> done{false};
-  decltype(f()) result{};
-  std::thread thread([&] {
-    set_current_apl_task(task);
-    result = f();
-    set_current_apl_task(nullptr);
-    done = true;
-  });
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  thread.join();
-  return result;
-}
-
-std::string CommandOutput(const std::string& command) {
-  std::string text;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-    pclose(p);
-  }
-  return text;
-}
 
 class HardCopyPdf : public WindowFixture {
  protected:

@@ -58,12 +58,7 @@ class KeyboardTest : public WindowFixture {
     APLShell* shell = NewShell();
     auto* w = new TAPLSessionWin("myapp", TaskOf(shell));
     w->submit_line = [](const std::string&) { return true; };
-    shell->AddWindowToShell(w);
-    shell->session_window = w;
-    windows_.push_back(w);
-    w->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
-    return w;
+    return ShowAsSession(w, shell);
   }
 
   // A press and release of the key with X key code `scan` whose keysym is

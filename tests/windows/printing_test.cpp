@@ -12,43 +12,21 @@
 #include "host/services.h"
 #include "platform/message_box.h"
 #include "windows/printing.h"
+#include "task_thread.h"
 #include "window_fixture.h"
 
 namespace zema {
 namespace {
 
+using testing_support::CommandOutput;
 using testing_support::FakeTask;
+using testing_support::OnTaskThread;
 using testing_support::WindowFixture;
-
-// Runs `f` on a thread of its own whose task is `task`, as the interpreter
-// runs ⎕HC, while the GUI thread goes on handling events (the page work
-// that the thread hands over among them); answers f's answer.
-template <class F>
-auto OnTaskThread(APLTask* task, F f) {
-  std::atomic<bool> done{false};
-  decltype(f()) result{};
-  std::thread thread([&] {
-    set_current_apl_task(task);
-    result = f();
-    set_current_apl_task(nullptr);
-    done = true;
-  });
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  thread.join();
-  return result;
-}
 
 // The text of a PDF file, pages separated by form feeds.
 std::string PdfText(const QString& path) {
   const std::string command = "pdftotext -layout '" + path.toStdString() + "' - 2>/dev/null";
-  std::string text;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-    pclose(p);
-  }
-  return text;
+  return CommandOutput(command);
 }
 
 int Count(const std::string& text, const std::string& what) {

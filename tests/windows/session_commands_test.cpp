@@ -60,12 +60,7 @@ class SessionCommandsTest : public WindowFixture {
       sent.push_back(line);
       return true;
     };
-    shell->AddWindowToShell(w);
-    shell->session_window = w;
-    windows_.push_back(w);
-    w->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
-    return w;
+    return ShowAsSession(w, shell);
   }
   static QStringList Captions(const QList<QAction*>& actions) {
     QStringList out;

@@ -24,12 +24,7 @@ class SessionRequestsTest : public WindowFixture {
     APLShell* shell = NewShell();
     auto* w = new TAPLSessionWin("myapp", TaskOf(shell));
     w->print_hard_copy = [this](const std::string& t) { printed.push_back(t); };
-    shell->AddWindowToShell(w);
-    shell->session_window = w;
-    windows_.push_back(w);
-    w->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
-    return w;
+    return ShowAsSession(w, shell);
   }
   // `marked` is the text with '|' where the caret goes.
   static void Load(TAPLSessionWin* w, const std::string& marked) {

@@ -93,6 +93,18 @@ class WindowFixture : public ::testing::Test {
     return w;
   }
 
+  // Makes `w` the session window of `shell`, shows it and waits until it is
+  // exposed; keeps track of it for the tear-down.
+  template <class W>
+  W* ShowAsSession(W* w, APLShell* shell) {
+    shell->AddWindowToShell(w);
+    shell->session_window = w;
+    windows_.push_back(w);
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+    return w;
+  }
+
   // Makes `w` the active window, as a click on it would.
   static bool Activate(QWidget* w) {
     w->activateWindow();

@@ -82,20 +82,12 @@ int main(int argc, char** argv) {
   if (w->OpenEditWindow("SHAPES", 0, &shell) != 0) return 1;
   w->move(40, 40);
   w->resize(640, 300);
-  w->show();
-  if (!QTest::qWaitForWindowExposed(w)) {
-    std::fprintf(stderr, "the window was never shown\n");
-    return 1;
-  }
-  QTest::qWait(300);
-  app.processEvents();
+  if (!screenshot::show_and_settle(w)) return 1;
   w->Contents->HideInsertionPoint();
   w->Contents->repaint();
   w->LineNums->repaint();
-  QTest::qWait(100);
 
-  const QImage shot = w->screen()->grabWindow(0).toImage();
-  if (argc > 1) shot.save(QString::fromLocal8Bit(argv[1]));
+  const QImage shot = screenshot::grab_screen(w, argc > 1 ? argv[1] : nullptr);
 
   // The gutter: light grey, with the three numbers in ink.
   const QRect gutter(w->LineNums->mapToGlobal(QPoint(0, 0)), w->LineNums->size());

@@ -84,17 +84,9 @@ int main(int argc, char** argv) {
   w->SetKeyboardImageFont(zema::ScreenNominalToFontsize(18));
   w->CalcDimensions();
   w->move(10, 10);
-  w->show();
-  if (!QTest::qWaitForWindowExposed(w)) {
-    std::fprintf(stderr, "the window was never shown\n");
-    return 1;
-  }
-  QTest::qWait(300);
-  app.processEvents();
+  if (!screenshot::show_and_settle(w)) return 1;
   w->KeyboardImage->repaint();
-  QTest::qWait(100);
-  const QImage shot = w->screen()->grabWindow(0).toImage();
-  if (argc > 1) shot.save(QString::fromLocal8Bit(argv[1]));
+  const QImage shot = screenshot::grab_screen(w, argc > 1 ? argv[1] : nullptr);
 
   auto face = [w](int keysym) -> const zema::TAPLKeymapWin::KeyFace* {
     for (const auto& f : w->faces)

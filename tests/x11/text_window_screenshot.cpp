@@ -118,19 +118,11 @@ int main(int argc, char** argv) {
   w->Contents->SetTextColour(0, -1, 0);
   w->move(40, 40);
   w->resize(700, 260);
-  w->show();
-  if (!QTest::qWaitForWindowExposed(w)) {
-    std::fprintf(stderr, "the window was never shown\n");
-    return 1;
-  }
-  QTest::qWait(300);
-  app.processEvents();
+  if (!screenshot::show_and_settle(w)) return 1;
   w->Contents->HideInsertionPoint();
   w->Contents->repaint();
-  QTest::qWait(100);
 
-  const QImage shot = w->screen()->grabWindow(0).toImage();
-  if (argc > 1) shot.save(QString::fromLocal8Bit(argv[1]));
+  const QImage shot = screenshot::grab_screen(w, argc > 1 ? argv[1] : nullptr);
 
   std::vector<Cell> cells;
   for (int i = 0; i < static_cast<int>(text.size()); ++i) {
