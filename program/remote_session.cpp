@@ -86,8 +86,8 @@ int quadlib_local(const char* directory, bool aqf_only, void* area, int room) {
   word(4, static_cast<std::uint32_t>(size));
   out[8] = 11;  // character
   out[9] = 0;
-  const std::uint16_t rank = 2;
-  std::memcpy(out + 10, &rank, 2);
+  const std::uint16_t rank_bytes = 2 * 4;  // the rank, as bytes of shape
+  std::memcpy(out + 10, &rank_bytes, 2);
   word(12, static_cast<std::uint32_t>(names.size()));
   word(16, static_cast<std::uint32_t>(columns));
   std::uint8_t* data = out + 20;
