@@ -202,4 +202,19 @@ check hc.answers "0 1 0 0 " "$(answers | sed -n '2,3p;5,6p' | tr '\n' ' ')"
 pdf=$(ls "$dir"/hardcopy-*.pdf 2>/dev/null | head -1)
 check hc.pdf "%PDF" "$( [ -n "$pdf" ] && head -c4 "$pdf")"
 
+# ⎕EDIT: the program asks the server for the object's text (1013), opens
+# the editor and then answers the edit (1037, 0); the session still ends
+# cleanly with the editor open.
+serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
+  {"op":"command","code":2010,"params":[["str","FOO"],["int",0],["int",0]]},
+  {"op":"request","params":[["int",1],["str","FOO\rone\rtwo"],["int",0],["int",0]]},
+  {"op":"request"},
+  {"op":"command","code":2000}]}'
+run "$program" -host localhost -port "$port"
+server_done edit
+check edit.status 0 "$status"
+check edit.requests "1013 FOO 0|1037 0" "$(python3 -c '
+import json, sys
+print("|".join(" ".join([str(p["code"])] + [str(x) for x in p["params"]]) for p in map(json.loads, open(sys.argv[1])) if p.get("event") == "packet" and p["code"] in (1013, 1037)))' "$dir/log")"
+
 exit $fail
