@@ -54,9 +54,9 @@ Tries connect_tries() {
 // ⎕LIB of `directory` (empty: ".") as a character matrix in `area`: one
 // row per entry, "." and ".." included, in the host's order, through fontin
 // and padded with blanks to the longest name; with `aqf_only` only the
-// names ending in ".aqf", without it. A directory that does not exist
-// gives a 0-by-0 matrix. 0; 4 when the matrix does not fit in `room`; 68
-// when the directory cannot be read.
+// names ending in ".aqf", the extension removed. A directory that does not
+// exist gives a 0-by-0 matrix. 0; 4 when the matrix does not fit in
+// `room`; 68 when the directory cannot be read.
 int quadlib_local(const char* directory, bool aqf_only, void* area, int room) {
   std::vector<std::string> names;
   std::size_t columns = 0;
@@ -307,6 +307,10 @@ int run_session(APLTaskRemote::Front front, const std::string& host, int port, b
   QApplication::exec();
   *closing = true;
   if (session) session->CloseKeystrokes();
+  // A ⎕WI wait for an event (2018) ends as at an attention rather than
+  // keep the task thread from ending.
+  task->attnEnabled = true;
+  task->attnPending = true;
   task->Stop();
   // Steps the task thread handed over meanwhile are run (and do nothing)
   // so that it is not left waiting for them.
