@@ -98,4 +98,123 @@ check lost.status 1 "$status"
 check lost.box "ZEMA Error|16|The connection to the interpreter server was lost: the server closed the connection" "$boxes"
 check lost.local "$(grep -c '"params": \["pack", 0\]' "$dir/log")" 1
 
+# The answers the program gave, one line per packet after the session's
+# start: integers as they are, a character array as TYPE:SHAPE:TEXT (the
+# internal letters read back as ASCII), any other value as hex.
+answers() {
+  python3 - "$dir/log" <<'PY'
+import json, struct, sys
+def text(b):
+    return "".join(chr(c - 0x80) if 0xE1 <= c <= 0xFA else chr(c - 0x20) if 0x61 <= c <= 0x7A else chr(c) for c in b)
+def value(p):
+    if isinstance(p, dict) and "entry" in p:
+        v = bytes.fromhex(p["entry"])
+        rank = struct.unpack("<H", v[10:12])[0] // 4
+        shape = struct.unpack("<%dI" % rank, v[12:12 + 4 * rank])
+        n = 1
+        for d in shape: n *= d
+        data = v[12 + 4 * rank:12 + 4 * rank + n]
+        if v[8] == 11:
+            w = shape[-1] if shape else 1
+            rows = [text(data[i:i + w]) for i in range(0, n, w)] if w else []
+            return "char:%s:%s" % ("x".join(map(str, shape)), "|".join(rows))
+        if v[8] == 5 and rank == 0:
+            return "bool:%d" % (struct.unpack("<I", v[12:16])[0] >> 31)
+        if v[8] == 7:
+            return "int:" + ",".join(str(x) for x in struct.unpack("<%di" % n, v[12 + 4 * rank:12 + 4 * rank + 4 * n]))
+        return p["entry"]
+    if isinstance(p, str):
+        return text(p.encode("latin-1"))
+    return str(p)
+packets = [json.loads(l) for l in open(sys.argv[1]) if '"packet"' in l]
+for p in packets[1:]:
+    print(" ".join(value(x) for x in p["params"]))
+PY
+}
+
+# ⎕LIB of a directory of this machine: every entry, padded; only the
+# component files (without ".aqf") with the flag; nothing for a directory
+# that does not exist.
+mkdir -p "$dir/lib"
+touch "$dir/lib/alpha.aqf" "$dir/lib/b.txt" "$dir/lib/c2.aqf"
+serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
+  {"op":"command","code":2039,"params":[["str","'"$dir"'/lib"],["int",0]]},
+  {"op":"command","code":2039,"params":[["str","'"$dir"'/lib"],["int",1]]},
+  {"op":"command","code":2039,"params":[["str","'"$dir"'/none"],["int",0]]},
+  {"op":"command","code":2000}]}'
+run "$program" -host localhost -port "$port"
+server_done lib
+check lib.status 0 "$status"
+got=$(answers | sed -n 2,4p)
+all=$(printf '%s\n' "$got" | sed -n 1p)
+check lib.flagged "0 char:2x5:alpha|c2   " "$(printf '%s\n' "$got" | sed -n 2p | sed 's/c2   |alpha/alpha|c2   /')"
+check lib.missing "0 char:0x0:" "$(printf '%s\n' "$got" | sed -n 3p)"
+check lib.shape "0 char:5x9" "${all%%:*}:$(printf '%s' "$all" | cut -d: -f2)"
+check lib.rows ".        ,..       ,alpha.aqf,b.txt    ,c2.aqf   ," "$(printf '%s' "$all" | cut -d: -f3 | tr '|' '\n' | LC_ALL=C sort | tr '\n' ',')"
+
+# The caret's line and address after the output and a cursor move; ⎕WI:
+# a window made (and shown), its caption set and read back, a missing
+# one neither read nor visible, no ⎕WSELF.
+serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
+  {"op":"command","code":2005,"params":[["str","FIRST\r"],["int",0]]},
+  {"op":"command","code":2005,"params":[["str","second line\r"],["int",0]]},
+  {"op":"command","code":2007,"params":[["int",3],["int",1]]},
+  {"op":"command","code":2003},
+  {"op":"command","code":2008},
+  {"op":"command","code":2016,"params":[["str","w1"],["str",""],["str","\u00ee\u00e5\u00f7"],["chars","w\u00e9\u00ee\u00e4\u00ef\u00f7"]]},
+  {"op":"command","code":2016,"params":[["str","w1"],["str",""],["str","\u00e3\u00e1\u00f0\u00f4\u00e9\u00ef\u00ee"],["chars","h\u00e9"]]},
+  {"op":"command","code":2017,"params":[["str","w1"],["str",""],["str","\u00e3\u00e1\u00f0\u00f4\u00e9\u00ef\u00ee"]]},
+  {"op":"command","code":2017,"params":[["str","w9"],["str",""],["str","\u00e3\u00e1\u00f0\u00f4\u00e9\u00ef\u00ee"]]},
+  {"op":"command","code":2019,"params":[["str","w1"]]},
+  {"op":"command","code":2019,"params":[["str","w9"]]},
+  {"op":"command","code":2020},
+  {"op":"command","code":2000}]}'
+run "$program" -host localhost -port "$port"
+server_done window
+check window.status 0 "$status"
+check window.out "FIRST
+second line" "$out"
+answers > "$dir/got"
+check window.line "second line" "$(sed -n 5p "$dir/got")"
+check window.address "3 1" "$(sed -n 6p "$dir/got" | cut -d' ' -f1-2)"
+check window.new "0" "$(sed -n 7p "$dir/got")"
+check window.set "0" "$(sed -n 8p "$dir/got")"
+check window.get "0 char:2:Hi" "$(sed -n 9p "$dir/got")"
+check window.missing nonzero "$([ "$(sed -n 10p "$dir/got" | cut -d' ' -f1)" != 0 ] && echo nonzero)"
+check window.visible "0 bool:1" "$(sed -n 11p "$dir/got")"
+check window.hidden "0 bool:0" "$(sed -n 12p "$dir/got")"
+check window.self "0 char:0:" "$(sed -n 13p "$dir/got")"
+
+# ⎕HC without a printer: a job opens (hard-copy mode 1), the session's
+# output goes to it, and closing it leaves a PDF in the program's directory.
+serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
+  {"op":"command","code":2022,"params":[["int",1]]},
+  {"op":"command","code":2022,"params":[["int",99]]},
+  {"op":"command","code":2005,"params":[["str","PRINTED\r"],["int",0]]},
+  {"op":"command","code":2022,"params":[["int",0]]},
+  {"op":"command","code":2022,"params":[["int",99]]},
+  {"op":"command","code":2000}]}'
+rm -f "$dir"/hardcopy-*.pdf
+run "$program" -host localhost -port "$port"
+server_done hc
+check hc.status 0 "$status"
+check hc.answers "0 1 0 0 " "$(answers | sed -n '2,3p;5,6p' | tr '\n' ' ')"
+pdf=$(ls "$dir"/hardcopy-*.pdf 2>/dev/null | head -1)
+check hc.pdf "%PDF" "$( [ -n "$pdf" ] && head -c4 "$pdf")"
+
+# ⎕EDIT: the program asks the server for the object's text (1013), opens
+# the editor and then answers the edit (1037, 0); the session still ends
+# cleanly with the editor open.
+serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
+  {"op":"command","code":2010,"params":[["str","FOO"],["int",0],["int",0]]},
+  {"op":"request","params":[["int",1],["str","FOO\rone\rtwo"],["int",0],["int",0]]},
+  {"op":"request"},
+  {"op":"command","code":2000}]}'
+run "$program" -host localhost -port "$port"
+server_done edit
+check edit.status 0 "$status"
+check edit.requests "1013 FOO 0|1037 0" "$(python3 -c '
+import json, sys
+print("|".join(" ".join([str(p["code"])] + [str(x) for x in p["params"]]) for p in map(json.loads, open(sys.argv[1])) if p.get("event") == "packet" and p["code"] in (1013, 1037)))' "$dir/log")"
+
 exit $fail
