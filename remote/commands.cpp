@@ -257,9 +257,39 @@ void APLTaskRemote::Serve(int code) {
     }
     case 2018: {
       const int a = l.GetIntegerData(0), b = l.GetIntegerData(1), c = l.GetIntegerData(2);
-      area_result([&](std::uint8_t* area, int n) {
-        return front_.qwi_events ? front_.qwi_events(a, b, c, area, n) : APLTask::QwiEvents(b, c, area, n);
-      });
+      {
+        std::lock_guard<std::mutex> lock(attnLock_);
+        awaitingEvent_ = true;
+        eventAttn_ = false;
+      }
+      // Ends the wait's window for attentions; one that came after the
+      // event was taken goes out on the answer (the link flags a response
+      // built while an attention is sent).
+      auto end_wait = [&](int rc) {
+        bool forward = false;
+        {
+          std::lock_guard<std::mutex> lock(attnLock_);
+          awaitingEvent_ = false;
+          if (eventAttn_) {
+            eventAttn_ = false;
+            attnPending = false;
+            forward = rc != 120;
+          }
+        }
+        if (forward) link_->SendAttentionPacket();
+      };
+      try {
+        area_result([&](std::uint8_t* area, int n) {
+          const int rc =
+              front_.qwi_events ? front_.qwi_events(a, b, c, area, n) : APLTask::QwiEvents(b, c, area, n);
+          end_wait(rc);
+          return rc;
+        });
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(attnLock_);
+        awaitingEvent_ = false;
+        throw;
+      }
       return;
     }
     case 2019: {

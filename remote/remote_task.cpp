@@ -180,6 +180,17 @@ bool APLTaskRemote::ExecuteInputLine(const std::string& line) {
 }
 
 void APLTaskRemote::SetAttnPending(bool on) {
+  if (on) {
+    // The server waits for the answer to 2018, not for packets: the wait
+    // itself is ended, as the session's closing ends it.
+    std::lock_guard<std::mutex> lock(attnLock_);
+    if (awaitingEvent_) {
+      eventAttn_ = true;
+      attnEnabled = true;
+      attnPending = true;
+      return;
+    }
+  }
   if (on && !awaitingInput_) link_->SendAttentionPacket();
   else attnPending = on;
 }

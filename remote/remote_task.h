@@ -123,7 +123,10 @@ class APLTaskRemote : public APLTask {
   // Hands `line` (at most 2047 characters) to the thread waiting in 2004;
   // false when it does not wait.
   bool ExecuteInputLine(const std::string& line);
-  // An attention: sent at once unless the server waits for input.
+  // An attention. While the server waits for input it is kept in
+  // attnPending; while the task waits for a ⎕WI event (2018) it sets
+  // attnEnabled and attnPending, which ends that wait with code 120 as the
+  // answer; otherwise it is sent to the server at once.
   void SetAttnPending(bool on);
   // Asks the session to end at its next input request (request 1003).
   void RequestQuit();
@@ -252,6 +255,11 @@ class APLTaskRemote : public APLTask {
   std::mutex inputLock_;
   std::string inputLine_;
   std::atomic<bool> awaitingInput_{false};
+  // Set while 2018 waits for an event; eventAttn_ records an attention
+  // that was meant to end that wait. Both under attnLock_.
+  std::mutex attnLock_;
+  bool awaitingEvent_ = false;
+  bool eventAttn_ = false;
   std::atomic<bool> ended_{false};
   std::atomic<bool> sessionOver_{false};
   std::atomic<bool> stopping_{false};

@@ -221,6 +221,54 @@ TEST(RemoteTask, SessionCommands) {
   EXPECT_TRUE(has(result[0], R"("params": [9])"));
 }
 
+// An attention while 2018 waits for an event ends the wait: the server,
+// which waits for the answer, gets code 120 and no value, and no attention
+// packet. One that comes after the event was taken reaches the server as
+// the attention flag on the answer.
+TEST(RemoteTask, AttentionDuringAnEventWait) {
+  struct Case {
+    bool during_wait;  // else: within the reading, once it has its answer
+    int answer;
+    int flags;
+  };
+  for (const Case& c : {Case{true, 120, 0}, Case{false, 68, 1}}) {
+    SCOPED_TRACE(c.during_wait ? "during the wait" : "after the event");
+    ScriptedServer server(script({kStart, command(2018, R"(["int",1000],["int",5],["int",0])"), kEnd}));
+    APLTaskRemote* self = nullptr;
+    std::promise<void> waiting;
+    APLTaskRemote::Front front;
+    // Waits as the ⎕WI event queue does: until an event or an attention.
+    front.qwi_events = [&](int, int, int, void*, int) {
+      if (!c.during_wait) {
+        self->SetAttnPending(true);
+        return 68;
+      }
+      waiting.set_value();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!(self->attnEnabled && self->attnPending)) {
+        if (std::chrono::steady_clock::now() > until) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return 120;
+    };
+    APLTaskRemote task("localhost", server.port, front);
+    self = &task;
+    task.Start();
+    if (c.during_wait) {
+      ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+      task.SetAttnPending(true);
+    }
+    const bool ended = server.WaitEnd(20);
+    if (!ended) task.Stop();
+    task.Join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(has(response(server, 0), R"("params": [)" + std::to_string(c.answer) + "]")) << response(server, 0);
+    EXPECT_TRUE(has(response(server, 0), R"("flags": )" + std::to_string(c.flags) + ",")) << response(server, 0);
+    EXPECT_TRUE(server.Lines(R"("event": "attention")").empty());
+    EXPECT_FALSE(task.attnPending);
+  }
+}
+
 // A read larger than the default send buffer goes out whole in one
 // response (sent in as many pieces as the socket takes).
 TEST(RemoteTask, LargeRead) {
