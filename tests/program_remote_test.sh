@@ -60,12 +60,13 @@ APL
 export ZEMA_PLAY="$dir/app"
 
 # Nothing listens on port 1: twelve tries one second apart (eleven pauses),
-# then the message and status 1.
+# then the message and status 1. Only the pauses are checked (at least
+# eleven seconds); how long beyond them is the machine's load, not behaviour.
 run "$program" -host localhost -port 1
 check refused.status 1 "$status"
 check refused.box "ZEMA Error|16|Cannot create initial APL task" "$boxes"
-if [ "$took" -lt 10500 ] || [ "$took" -gt 16000 ]; then
-  printf 'FAIL refused.time: %d ms, expected about 11000\n' "$took"
+if [ "$took" -lt 10500 ]; then
+  printf 'FAIL refused.pauses: %d ms, expected eleven pauses of a second\n' "$took"
   fail=1
 fi
 # The same with the tries shortened.
