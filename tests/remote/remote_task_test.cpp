@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/menu_save.h"
 #include "tests/remote/scripted_server.h"
 
 namespace zema {
@@ -138,6 +139,22 @@ TEST(RemoteTask, FileCommands) {
   EXPECT_EQ(st.st_size, 10);
   EXPECT_TRUE(has(response(server, 7), R"("params": [1])"));
   ::close(fd);
+}
+
+// A Save As on this side makes the server's next workspace read answer
+// "not found" once, so its save may replace the file.
+TEST(RemoteTask, SaveAsFlagAnswersTheNextWorkspaceReadNotFound) {
+  TempDir dir;
+  const std::string ws = dir.path + "/w.aws";
+  std::ofstream(ws, std::ios::binary) << std::string(64, 'w');
+  const std::string read = command(2031, R"(["str",")" + ws + R"("])");
+  ScriptedServer server(script({kStart, read, read, kEnd}));
+  APLTaskRemote task("localhost", server.port);
+  set_menu_save();
+  ASSERT_TRUE(run(task, server));
+  EXPECT_TRUE(has(response(server, 0), R"("params": [1, 0])")) << response(server, 0);
+  EXPECT_TRUE(has(response(server, 1), R"("params": [0, 1])")) << response(server, 1);
+  EXPECT_FALSE(take_menu_save());
 }
 
 TEST(RemoteTask, OutputCarriesThePendingWidthOnceAndLongTextsWhole) {
