@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/charset.h"
 #include "host/menu_save.h"
+#include "interpreter/sysfns/external_calls.h"
 #include "tests/remote/scripted_server.h"
 
 namespace zema {
@@ -405,6 +407,34 @@ TEST(RemoteTask, ResultAreasOnlyThoseHandedOut) {
   EXPECT_TRUE(has(response(server, 3), R"("code": 3001, "error": 24)"));
   EXPECT_STREQ(area, "written");
   EXPECT_EQ(asked, std::vector<std::string>{"caption"});
+}
+
+// 2023: the server has a routine of a shared library on this machine
+// called; the result travels back as a workspace entry. A description the
+// call refuses answers its code and no entry.
+TEST(RemoteTask, ExternalCallsRunHere) {
+  auto str = [](const std::string& internal) {
+    std::string j = R"(["str",")";
+    char u[8];
+    for (const unsigned char c : internal) {
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      j += u;
+    }
+    return j + R"("])";
+  };
+  const std::string twice = str(utf8_to_internal("I4 " ZEMA_NA_FIXTURE "|twice I4"));
+  const std::string nolib = str(utf8_to_internal("I4 /nonexistent/lib.so|twice I4"));
+  ScriptedServer server(script({kStart, command(2023, R"(["null",0],["entry",[21]],)" + twice),
+                                command(2023, R"(["null",0],["entry",[21]],)" + nolib), kEnd}));
+  APLTaskRemote::Front front;
+  front.external = execute_external;
+  APLTaskRemote task("localhost", server.port, front);
+  ASSERT_TRUE(run(task, server));
+  // 21 doubled: an integer scalar, 16 bytes.
+  EXPECT_TRUE(has(response(server, 0), R"("params": [0, {"entry": "000000001000000007000000)"
+                                       R"(2a000000"}])"))
+      << response(server, 0);
+  EXPECT_TRUE(has(response(server, 1), R"("params": [88])")) << response(server, 1);
 }
 
 TEST(RemoteTask, QuickChartHandsItsIndexOriginToTheFrontEnd) {
