@@ -26,6 +26,7 @@
 
 #include "host/charset.h"
 #include "host/menu_save.h"
+#include "host/paths.h"
 #include "host/services.h"
 #include "host/task.h"
 
@@ -274,8 +275,10 @@ namespace {
 std::string temporary_prefix(const std::string& path, std::string* directory) {
   const std::size_t slash = path.rfind('/');
   *directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return "." + base + ".";
+  // Room is kept for the largest process id and ".XXXXXX".
+  const std::string pattern = sibling_temp_pattern(path, ".", ".4194304.XXXXXX");
+  const std::size_t name = pattern.rfind('/') + 1;  // npos + 1 == 0
+  return pattern.substr(name, pattern.size() - name - std::strlen("4194304.XXXXXX"));
 }
 
 // Removes temporaries of `prefix` in `directory` whose writing process no
