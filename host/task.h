@@ -93,6 +93,10 @@ class APLTask : public WorkspaceQueries {
   // Asked at every attention poll: a front end that learns of attentions
   // by itself (not through attnPending) sets attnPending here.
   virtual void CheckFrontEndAttention() {}
+  // Asked about every 100 ms, on the waiting thread, while the task waits
+  // for one keystroke: a front end whose peer can go away sets attnPending
+  // (and attnEnabled) once it has, so that the wait ends.
+  virtual void WatchWhileWaitingForKey() {}
   // The session shows the interpreter's own messages in its error colour.
   virtual void SetErrorColour(bool on) { (void)on; }
   // A line of host characters sent by ⎕CC: a carriage return without a

@@ -219,6 +219,12 @@ void APLTaskRemote::CheckFrontEndAttention() {
   attnPending = true;
 }
 
+void APLTaskRemote::WatchWhileWaitingForKey() {
+  if (link_->WatchPeer()) return;
+  attnEnabled = true;
+  attnPending = true;
+}
+
 void APLTaskRemote::RequestQuit() {
   quitRequested = true;
   if (awaitingInput_) input_.release();

@@ -136,6 +136,9 @@ class APLTaskRemote : public APLTask {
   // fails with the link's reason, and the thread ends through link_lost.
   // Outside that wait, or on another thread: nothing.
   void CheckFrontEndAttention() override;
+  // A server lost while 2002 waits for a key ends the wait as an attention
+  // would; the answer's send then reports the loss.
+  void WatchWhileWaitingForKey() override;
   // Asks the session to end at its next input request (request 1003).
   void RequestQuit();
   bool IsAwaitingInput() const override { return awaitingInput_; }

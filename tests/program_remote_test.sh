@@ -114,6 +114,14 @@ if [ "$took" -gt 10000 ]; then
   printf 'FAIL event-lost.took: %d ms after the server closed\n' "$took"
   fail=1
 fi
+# The same while it waits for a single keystroke for the server (2002).
+serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
+  {"op":"command","code":2002,"no_response":true},
+  {"op":"sleep","seconds":0.5},{"op":"close"}]}'
+run "$program" -host localhost -port "$port"
+server_done key-lost
+check key-lost.status 1 "$status"
+check key-lost.box "ZEMA Error|16|The connection to the interpreter server was lost: the server closed the connection" "$boxes"
 serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
   {"op":"command","code":2018,"params":[["int",1000],["int",5],["int",0]],"no_response":true},
   {"op":"sleep","seconds":0.5},{"op":"garbage","bytes":200,"seed":4},{"op":"sleep","seconds":8},{"op":"close"}]}'

@@ -307,7 +307,11 @@ int TAPLSessionWin::GetOneKeystroke() {
     char c;
     if (PopTypeahead(&c)) return fontin(static_cast<unsigned char>(c));
     if (keys_closed_ || (task_ && task_->attnPending && task_->attnEnabled)) return 0;
-    typeahead_added_.wait_for(lock, std::chrono::milliseconds(100));
+    if (typeahead_added_.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout && task_) {
+      lock.unlock();
+      task_->WatchWhileWaitingForKey();
+      lock.lock();
+    }
   }
 }
 
