@@ -4,9 +4,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QKeyEvent>
-#include <QPointer>
-#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,13 +19,10 @@
 #include "host/keymaps.h"
 #include "host/paths.h"
 #include "host/settings.h"
-#include "host/temp_files.h"
 #include "interpreter/workspace/workspace.h"
 #include "platform/message_box.h"
 #include "platform/memory_ini.h"
-#include "program/local_task.h"
 #include "program/session.h"
-#include "windows/edit_window.h"
 #include "windows/find_dialog.h"
 #include "windows/key_filter.h"
 #include "windows/keymap_window.h"
