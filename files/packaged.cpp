@@ -12,6 +12,8 @@
 #include <new>
 #include <string>
 
+#include "host/paths.h"
+
 namespace zema {
 
 namespace {
@@ -118,11 +120,7 @@ std::uint32_t package_size_kb(std::int64_t configured_bytes, std::uint32_t wssiz
 int make_package(const char* path, const char* stub_path, const std::uint8_t* image, std::uint32_t length,
                  std::uint32_t size_kb) {
   // The temporary lies beside the file, so that the rename is atomic.
-  const std::string target = path;
-  const std::size_t slash = target.rfind('/');
-  const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = directory + "." + base + ".XXXXXX";
+  std::string temp = sibling_temp_pattern(path, ".", ".XXXXXX");
   int out = ::mkstemp(temp.data());
   if (out < 0) return 68;
   auto fail = [&](int in) {

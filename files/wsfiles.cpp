@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "host/charset.h"
+#include "host/menu_save.h"
+#include "host/paths.h"
 #include "host/services.h"
 #include "host/task.h"
 
@@ -242,6 +244,8 @@ int read_ws(const char* path, std::uint32_t count, std::uint8_t* destination) {
     const int rc = read_startup_image(count, destination);
     return rc != kOk ? rc : looks_like_workspace(destination, count) ? kOk : kNotWorkspace;
   }
+  // A Save As asked that its save may write over whatever file is there.
+  if (take_menu_save()) return kNotFound;
   const std::string p = host_path(path);
   errno = 0;
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -271,8 +275,10 @@ namespace {
 std::string temporary_prefix(const std::string& path, std::string* directory) {
   const std::size_t slash = path.rfind('/');
   *directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return "." + base + ".";
+  // Room is kept for the largest process id and ".XXXXXX".
+  const std::string pattern = sibling_temp_pattern(path, ".", ".4194304.XXXXXX");
+  const std::size_t name = pattern.rfind('/') + 1;  // npos + 1 == 0
+  return pattern.substr(name, pattern.size() - name - std::strlen("4194304.XXXXXX"));
 }
 
 // Removes temporaries of `prefix` in `directory` whose writing process no
@@ -436,6 +442,7 @@ int read_ws_whole(const char* path, std::uint32_t limit, WsImage& image) {
     image.reset();
     return kNotWorkspace;
   }
+  if (take_menu_save()) return kNotFound;
   int fd = -1;
   std::uint32_t size = 0;
   if (const int rc = open_whole(path, limit, &fd, &size)) return rc;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "host/charset.h"
+#include "host/paths.h"
 #include "host/utilities.h"
 
 namespace zema {
@@ -345,7 +346,7 @@ int quad_export(const std::uint8_t* array, const char* name, int name_length, co
   if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(path, resolved)) path = resolved;
   std::string temporary;
   try {
-    temporary = std::string(path) + ".XXXXXX";
+    temporary = sibling_temp_pattern(path, "", ".XXXXXX");
   } catch (const std::bad_alloc&) {
     say("Problem creating file", message);
     return kFileIo;

@@ -40,6 +40,22 @@ const std::int32_t* version() {
   return record;
 }
 
+std::string sibling_temp_pattern(const std::string& path, const std::string& prefix, const std::string& suffix) {
+  constexpr std::size_t kNameMax = 255;
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t fixed = prefix.size() + suffix.size();
+  const std::size_t room = fixed < kNameMax ? kNameMax - fixed : 0;
+  if (base.size() > room) {
+    std::size_t n = room;
+    // Step back over continuation bytes to the start of a character.
+    while (n > 0 && (static_cast<unsigned char>(base[n]) & 0xC0) == 0x80) --n;
+    base.resize(n);
+  }
+  return directory + prefix + base + suffix;
+}
+
 int make_temp_file(const std::string& pattern, std::string* name) {
   std::string buffer = pattern;
   const int fd = ::mkstemp(buffer.data());

@@ -20,6 +20,13 @@ std::string get_apl_path(const char* directory, const char* file);
 // between; empty when HOME is unset or 260 characters or longer.
 std::string get_home_path(const char* file);
 
+// The pattern of a temporary beside `path` (for mkstemp): its directory,
+// then `prefix`, the file's own name and `suffix` (which must end in
+// XXXXXX). The name is shortened at its end, never inside a UTF-8
+// sequence, so that the temporary's name fits the 255 bytes a file name
+// may have even when the file's own name nearly fills them.
+std::string sibling_temp_pattern(const std::string& path, const std::string& prefix, const std::string& suffix);
+
 // The version record: major, minor, release, then 80386, 2, 2100, 1, 0, 0, 0.
 const std::int32_t* version();
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/paths.h"
 #include "host/settings.h"
 
 namespace zema {
@@ -76,7 +77,7 @@ bool Settings::save(const std::string& path, std::string* error) const {
 
   // The new file lies beside the old one, so that the rename replaces it
   // within one file system.
-  std::string temporary = path + ".XXXXXX";
+  std::string temporary = sibling_temp_pattern(path, "", ".XXXXXX");
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return fail(path + ": " + std::strerror(errno));
   int failure = 0;

@@ -17,6 +17,7 @@
 #include "components/rich_edit.h"
 #include "files/directory_listing.h"
 #include "host/charset.h"
+#include "interpreter/sysfns/external_calls.h"
 #include "platform/executable_dates.h"
 #include "platform/message_box.h"
 #include "platform/synchronize.h"
@@ -301,6 +302,8 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   front.quad_lib = [](const char* library, bool flag, void* area, int room) {
     return quadlib_local(library, flag, area, room);
   };
+  // 2023 and 2053: a routine of a shared library on this machine.
+  front.external = execute_external;
 
   const Tries tries = connect_tries();
   try {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/wsfiles.h"
+#include "host/menu_save.h"
 #include "host/paths.h"
 #include "host/services.h"
 #include "remote/remote_task.h"
@@ -466,13 +467,17 @@ void APLTaskRemote::Serve(int code) {
     }
     case 2031: {
       const std::string path = workspace_host_path(text_or_empty(l.GetCStringData(0)).c_str());
-      errno = 0;
-      std::FILE* f = std::fopen(path.c_str(), "rb");
       int r = 0;
       std::uint32_t handle = 0;
-      if (f) handle = AddStream(f);
-      else if (errno == ENOENT || errno == 0) r = 1;
-      else r = 3, keep();
+      if (take_menu_save()) {
+        // A Save As on this side: the server's save may write over the file.
+        r = 1;
+      } else {
+        errno = 0;
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) handle = AddStream(f);
+        else if (errno == ENOENT || errno == 0) r = 1;
+        else r = 3, keep();
+      }
       l.OpenResponse(0);
       answer_int(r);
       l.AppendPacketData(LINK_HANDLE, &handle);

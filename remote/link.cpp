@@ -153,6 +153,7 @@ void APLLink::Acquire() {
   }
   semaphore_.acquire();
   owner_ = std::this_thread::get_id();
+  if (lost_) Fail(lostWhy_);
   if (shutdown_ || socket_ < 0) Fail("link shut down");
 }
 
@@ -309,18 +310,26 @@ void APLLink::SendAll(const std::uint8_t* data, std::size_t n) {
 
 void APLLink::SendData() {
   std::string why;
+  bool response = false, sent = false;
   {
     std::lock_guard<std::mutex> lock(sendMutex_);
     auto* h = reinterpret_cast<LinkPacketHeader*>(send_);
     if (buildingResponse_ && attentionForResponse_) h->flags |= 1;
     attentionForResponse_ = false;
-    if (shutdown_) why = "link shut down";
-    else if (send_all(socket_.load(), send_, kHeader + std::size_t(h->length), &why)) return;
+    // Once the response is on its way an attention can no longer ride on
+    // it: from here on one goes out as a packet of its own.
+    response = buildingResponse_;
+    buildingResponse_ = false;
+    if (lost_) why = lostWhy_;
+    else if (shutdown_) why = "link shut down";
+    else sent = send_all(socket_.load(), send_, kHeader + std::size_t(h->length), &why);
   }
-  Fail(why);
+  if (!sent) Fail(why);
+  if (response && responseSentHook) responseSentHook();
 }
 
 void APLLink::WaitReadable() {
+  if (lost_) Fail(lostWhy_);
   const int fd = socket_.load();
   if (fd < 0 || shutdown_) Fail("link shut down");
   pollfd p{fd, POLLIN, 0};
@@ -369,7 +378,11 @@ void APLLink::WaitForData() {
   h->flags = 0;
   h->count = 0;
   h->length = 0;
-  bool attention = false;
+  // An attention packet absorbed while a command was served belongs to
+  // the packet that follows it.
+  bool attention = heldAttention_;
+  heldAttention_ = false;
+  partialSinceMs_ = -1;
   while (h->code == kLinkAttention) {
     ReceiveAll(recv_, kHeader);
     MaybeByteSwapHeader();
@@ -555,9 +568,33 @@ void APLLink::CloseResponse() {
     std::lock_guard<std::mutex> lock(sendMutex_);
     reinterpret_cast<LinkPacketHeader*>(send_)->code = kLinkError;
     buildingResponse_ = false;
+    // The response it was to ride on never went out: the attention goes
+    // on its own. A failure is found by the next exchange.
+    if (attentionForResponse_) {
+      std::string why;
+      (void)SendAttentionLocked(&why);
+    }
     attentionForResponse_ = false;
   }
   CloseRequest();
+}
+
+bool APLLink::SendAttentionLocked(std::string* why) {
+  if (lost_) {
+    *why = lostWhy_;
+    return false;
+  }
+  if (shutdown_) {
+    *why = "link shut down";
+    return false;
+  }
+  std::uint8_t packet[kHeader] = {};
+  auto* h = reinterpret_cast<LinkPacketHeader*>(packet);
+  h->wordSize = 4;
+  h->version = 2;
+  h->code = kLinkAttention;
+  h->flags = 1;
+  return send_all(socket_.load(), packet, kHeader, why);
 }
 
 void APLLink::SendAttentionPacket() {
@@ -566,17 +603,88 @@ void APLLink::SendAttentionPacket() {
     attentionForResponse_ = true;
     return;
   }
-  std::uint8_t packet[kHeader] = {};
-  auto* h = reinterpret_cast<LinkPacketHeader*>(packet);
-  h->wordSize = 4;
-  h->version = 2;
-  h->code = kLinkAttention;
-  h->flags = 1;
   std::string why;
-  if (shutdown_ || !send_all(socket_.load(), packet, kHeader, &why)) {
-    failure = why.empty() ? "link shut down" : why;
+  if (!SendAttentionLocked(&why)) {
+    // A link already lost or shut down has its reason told by the thread
+    // that found it; this thread does not write it over meanwhile.
+    if (!lost_ && !shutdown_) failure = why;
     throw this;
   }
+}
+
+bool APLLink::WatchPeer() noexcept {
+  if (!Held()) return true;
+  if (lost_) return false;
+  const int fd = socket_.load();
+  if (fd < 0 || shutdown_) return true;  // ended from this side: not a loss
+  std::string why;
+  try {
+    for (;;) {
+      pollfd p{fd, POLLIN | POLLRDHUP, 0};
+      const int r = ::poll(&p, 1, 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        why = "wait failed: " + std::string(std::strerror(errno));
+        break;
+      }
+      if (r == 0) {
+        partialSinceMs_ = -1;
+        return true;
+      }
+      // Readable, closed or failed: what can be read tells which.
+      std::uint8_t head[kHeader];
+      const ssize_t got = ::recv(fd, head, kHeader, MSG_PEEK | MSG_DONTWAIT);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (got < 0) {
+        why = "receive failed: " + std::string(std::strerror(errno));
+        break;
+      }
+      if (got == 0 || (got < static_cast<ssize_t>(kHeader) && (p.revents & (POLLRDHUP | POLLHUP)))) {
+        why = "the server closed the connection";
+        break;
+      }
+      if (got < static_cast<ssize_t>(kHeader)) {
+        // The rest of the header may be on its way; not for ever.
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count();
+        if (partialSinceMs_ < 0) partialSinceMs_ = now;
+        if (now - partialSinceMs_ <= kPartialHeaderMs) return true;
+        why = "incomplete packet from the server";
+        break;
+      }
+      partialSinceMs_ = -1;
+      if (head[8] != 0) {
+        flip(head + 4, 4);
+        flip(head + 12, 2);
+      }
+      std::uint16_t code;
+      std::uint32_t length;
+      std::memcpy(&code, head + 12, 2);
+      std::memcpy(&length, head + 4, 4);
+      if (code != kLinkAttention || length != 0) {
+        why = "unexpected packet from the server while a command is served";
+        break;
+      }
+      // An attention packet: taken off the stream, its bit kept.
+      if (::recv(fd, head, kHeader, MSG_DONTWAIT) != static_cast<ssize_t>(kHeader)) {
+        why = "receive failed";
+        break;
+      }
+      if (head[11] & 1) heldAttention_ = true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(sendMutex_);
+      lostWhy_ = why;
+      lost_ = true;
+    }
+    failure = why;
+  } catch (...) {
+    // No memory for the reason: the link is taken as lost all the same.
+    lost_ = true;
+  }
+  return false;
 }
 
 }  // namespace zema

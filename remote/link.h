@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -142,15 +143,36 @@ class APLLink {
   std::uint8_t* AllocateParameterBuffer(int index, int* room);
   void AppendParameterSize(LINK_PARAM type);
   void AppendBlobSize(unsigned length);
+  // Sends the response; from then on it is no longer being built (an
+  // attention goes out as a packet of its own).
   void ReturnOK();
   void ReturnError(int code);  // 3001 with `code`, the parameters so far
-  // Ends the response and posts the semaphore.
+  // Ends the response and posts the semaphore. An attention that was to
+  // travel with a response that never went out is sent as a packet here
+  // (a failed send is left to the next exchange to find).
   void CloseResponse();
+  // Tests: run on the serving thread right after a response went out,
+  // before the caller goes on to CloseResponse. Null: nothing.
+  std::function<void()> responseSentHook;
+
+  // The thread serving a command (between AwaitCommand and CloseResponse),
+  // while it waits for something other than the link: looks at the socket
+  // without waiting. Attention packets that have arrived are absorbed (the
+  // bit goes with the next packet delivered). Answers false when the link
+  // is lost: the peer closed the connection, the socket failed, something
+  // other than an attention packet arrived (the peer waits for the
+  // response and has nothing else to send), or part of a header stayed
+  // alone for longer than kPartialHeaderMs. From then on every exchange
+  // and attention fails with that reason in `failure`. Any other thread,
+  // or outside an exchange: true, nothing read. Throws nothing.
+  bool WatchPeer() noexcept;
+  static constexpr int kPartialHeaderMs = 2000;
 
   // Any thread, without the semaphore: interrupts the server. While a
-  // response is being built the bit travels with it; otherwise a 32-byte
-  // attention packet is sent at once (under the send lock, so it never
-  // lands inside another packet).
+  // response is being built (opened, not yet sent) the bit travels with
+  // it; otherwise a 32-byte attention packet is sent at once (under the
+  // send lock, so it never lands inside another packet). Either way an
+  // attention reaches the server exactly once.
   void SendAttentionPacket();
 
   // Any thread: ends the connection so that a wait on it fails at once
@@ -197,9 +219,20 @@ class APLLink {
   bool Held() const { return owner_.load() == std::this_thread::get_id(); }
   // Guards the socket's send side and the response state below.
   std::mutex sendMutex_;
-  bool buildingResponse_ = false;
+  bool buildingResponse_ = false;     // opened by OpenResponse, not yet sent
   bool attentionForResponse_ = false;
   std::atomic<bool> shutdown_{false};
+  // Set by WatchPeer when it found the link lost (lostWhy_ written first).
+  std::atomic<bool> lost_{false};
+  std::string lostWhy_;
+  // Held by the semaphore's holder: an attention packet that WatchPeer
+  // absorbed, for the next packet delivered; when a lone part of a header
+  // was first seen.
+  bool heldAttention_ = false;
+  std::int64_t partialSinceMs_ = -1;
+  // Sends a 32-byte attention packet; the send lock is held. False (with
+  // the reason) when it cannot go.
+  bool SendAttentionLocked(std::string* why);
 };
 
 }  // namespace zema

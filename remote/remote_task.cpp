@@ -174,25 +174,49 @@ bool APLTaskRemote::ExecuteInputLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(inputLock_);
     inputLine_ = line.substr(0, 2047);
   }
-  attnPending = false;
+  {
+    // An attention given at the prompt is spent; one from now on is meant
+    // for this line.
+    std::lock_guard<std::mutex> lock(attnLock_);
+    attnPending = false;
+  }
   input_.release();
   return true;
 }
 
 void APLTaskRemote::SetAttnPending(bool on) {
-  if (on) {
-    // The server waits for the answer to 2018, not for packets: the wait
-    // itself is ended, as the session's closing ends it.
+  {
     std::lock_guard<std::mutex> lock(attnLock_);
+    if (!on) {
+      attnPending = false;
+      return;
+    }
     if (awaitingEvent_) {
+      // The server waits for the answer to 2018, not for packets: the
+      // wait itself is ended, as the session's closing ends it.
       eventAttn_ = true;
       attnEnabled = true;
       attnPending = true;
       return;
     }
+    if (awaitingInput_ || sendingLine_) {
+      // Kept: the task thread sends it after the line (or drops it with a
+      // line handed over, or at the session's end).
+      attnPending = true;
+      return;
+    }
   }
-  if (on && !awaitingInput_) link_->SendAttentionPacket();
-  else attnPending = on;
+  link_->SendAttentionPacket();
+}
+
+void APLTaskRemote::CheckFrontEndAttention() {
+  {
+    std::lock_guard<std::mutex> lock(attnLock_);
+    if (!awaitingEvent_) return;
+  }
+  if (link_->WatchPeer()) return;
+  attnEnabled = true;
+  attnPending = true;
 }
 
 void APLTaskRemote::RequestQuit() {
@@ -775,11 +799,26 @@ void APLTaskRemote::ReadInputLineCommand() {
       return;
     }
   }
-  awaitingInput_ = true;
+  {
+    std::lock_guard<std::mutex> lock(attnLock_);
+    awaitingInput_ = true;
+  }
   if (front_.line_requested) front_.line_requested();
   if (!quitRequested) input_.acquire();
-  awaitingInput_ = false;
-  if (quitRequested) {
+  bool attention = false, quit = false;
+  {
+    // From here an attention no longer waits with the prompt: one that
+    // came after the line was handed over goes out once the line is on
+    // the server, one that comes later still is kept for that moment.
+    std::lock_guard<std::mutex> lock(attnLock_);
+    awaitingInput_ = false;
+    quit = quitRequested;
+    if (!quit) {
+      sendingLine_ = true;
+      attention = attnPending.exchange(false);
+    }
+  }
+  if (quit) {
     quitRequested = false;
     // A line or quit that came as well is spent with this one.
     (void)input_.try_acquire();
@@ -793,6 +832,12 @@ void APLTaskRemote::ReadInputLineCommand() {
   }
   SendLine(false, line);
   stepMode = 0;
+  {
+    std::lock_guard<std::mutex> lock(attnLock_);
+    sendingLine_ = false;
+    if (attnPending.exchange(false)) attention = true;
+  }
+  if (attention) link_->SendAttentionPacket();
 }
 
 void APLTaskRemote::DispatchAPL(CSCommand* command) {

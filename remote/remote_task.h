@@ -124,10 +124,18 @@ class APLTaskRemote : public APLTask {
   // false when it does not wait.
   bool ExecuteInputLine(const std::string& line);
   // An attention. While the server waits for input it is kept in
-  // attnPending; while the task waits for a ⎕WI event (2018) it sets
-  // attnEnabled and attnPending, which ends that wait with code 120 as the
-  // answer; otherwise it is sent to the server at once.
+  // attnPending (a line handed over drops it); one that comes after the
+  // line was handed over, before the line reached the server, is sent
+  // right after the line. While the task waits for a ⎕WI event (2018) it
+  // sets attnEnabled and attnPending, which ends that wait with code 120
+  // as the answer; otherwise it is sent to the server at once.
   void SetAttnPending(bool on);
+  // Asked by the ⎕WI event wait (2018, task thread) at every poll: watches
+  // the link meanwhile (APLLink::WatchPeer). A lost link ends the wait as
+  // an attention does (attnEnabled, attnPending); sending the answer then
+  // fails with the link's reason, and the thread ends through link_lost.
+  // Outside that wait, or on another thread: nothing.
+  void CheckFrontEndAttention() override;
   // Asks the session to end at its next input request (request 1003).
   void RequestQuit();
   bool IsAwaitingInput() const override { return awaitingInput_; }
@@ -256,10 +264,14 @@ class APLTaskRemote : public APLTask {
   std::string inputLine_;
   std::atomic<bool> awaitingInput_{false};
   // Set while 2018 waits for an event; eventAttn_ records an attention
-  // that was meant to end that wait. Both under attnLock_.
+  // that was meant to end that wait; sendingLine_ is set from the end of
+  // an input wait until its line has reached the server. All three, and
+  // the changes of awaitingInput_ and attnPending that decide where an
+  // attention goes, under attnLock_.
   std::mutex attnLock_;
   bool awaitingEvent_ = false;
   bool eventAttn_ = false;
+  bool sendingLine_ = false;
   std::atomic<bool> ended_{false};
   std::atomic<bool> sessionOver_{false};
   std::atomic<bool> stopping_{false};

@@ -99,6 +99,33 @@ check lost.status 1 "$status"
 check lost.box "ZEMA Error|16|The connection to the interpreter server was lost: the server closed the connection" "$boxes"
 check lost.local "$(grep -c '"params": \["pack", 0\]' "$dir/log")" 1
 
+# The server goes away while the program waits for a ⎕WI event for it
+# (2018, the wait for the next event): the wait watches the link, so the
+# loss is told at once, the window closes, status 1. The same when the
+# server sends something other than an attention packet meanwhile.
+serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
+  {"op":"command","code":2018,"params":[["int",1000],["int",5],["int",0]],"no_response":true},
+  {"op":"sleep","seconds":0.5},{"op":"close"}]}'
+run "$program" -host localhost -port "$port"
+server_done event-lost
+check event-lost.status 1 "$status"
+check event-lost.box "ZEMA Error|16|The connection to the interpreter server was lost: the server closed the connection" "$boxes"
+if [ "$took" -gt 10000 ]; then
+  printf 'FAIL event-lost.took: %d ms after the server closed\n' "$took"
+  fail=1
+fi
+serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
+  {"op":"command","code":2018,"params":[["int",1000],["int",5],["int",0]],"no_response":true},
+  {"op":"sleep","seconds":0.5},{"op":"garbage","bytes":200,"seed":4},{"op":"sleep","seconds":8},{"op":"close"}]}'
+run "$program" -host localhost -port "$port"
+check event-garbage.status 1 "$status"
+check event-garbage.box "ZEMA Error|16|The connection to the interpreter server was lost: unexpected packet from the server while a command is served" "$boxes"
+if [ "$took" -gt 7000 ]; then
+  printf 'FAIL event-garbage.took: %d ms\n' "$took"
+  fail=1
+fi
+server_done event-garbage
+
 # The answers the program gave, one line per packet after the session's
 # start: integers as they are, a character array as TYPE:SHAPE:TEXT (the
 # internal letters read back as ASCII), any other value as hex.

@@ -16,6 +16,7 @@
 
 #include "components/rich_edit.h"
 #include "host/charset.h"
+#include "host/menu_save.h"
 #include "host/task.h"
 #include "platform/memory_ini.h"
 #include "platform/message_box.h"
@@ -349,6 +350,9 @@ void TAPLSessionWin::FileSaveAsItemClick() {
   r.file_name = DefaultWorkspaceFile();
   if (!RunFileDialog(r)) return;
   if (r.filter_index != 2) {
+    // The dialog has asked before overwriting: the save may replace a
+    // workspace of another name.
+    set_menu_save();
     FakeSyscmd(internal(")SAVE ").c_str(), r.path.c_str(), ".aws");
     AddRecentFile(r.path);
     return;

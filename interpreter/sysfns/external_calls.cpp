@@ -22,6 +22,7 @@
 #include "interpreter/primitives/args.h"
 #include "interpreter/reader/token_format.h"
 #include "interpreter/sysfns/dispatch.h"
+#include "interpreter/workspace/array_byte_order.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
@@ -874,67 +875,62 @@ std::string_view external_description(std::uint32_t fn, Ws ws) {
   return std::string_view(reinterpret_cast<const char*>(ws + text), len);
 }
 
-int run_external(std::uint32_t fn, bool dyadic, bool niladic, Ws ws) {
-  const std::string_view text = external_description(fn, ws);
-  if (text.empty()) domner(ws);
-  std::uint32_t right = 0;
-  if (!niladic) {
-    xopafx(kRightMask, hdr::RightDesc, stack_entry_at(2, ws), ws);
-    right = desc_array(hdr::RightDesc, ws);
-  }
-  (void)dyadic;  // the left argument is not used
+namespace {
 
+// The plan of the description `text`: 0 and `*plan`, or the code of a
+// description that cannot be read (4 when memory fails).
+int find_plan(std::string_view text, Plan** plan) {
   Tables& tb = tables();
-  std::unique_lock<std::mutex> g(tb.lock);
-  Plan* plan = nullptr;
+  std::lock_guard<std::mutex> g(tb.lock);
   try {
-    plan = &plan_of(text, tb);
+    *plan = &plan_of(text, tb);
   } catch (const std::bad_alloc&) {
-    g.unlock();
-    ws_full(ws);
-  }
-  if (plan->error) {
-    const int e = plan->error;
-    g.unlock();
-    raise(e, ws);
+    return 4;
   }
   // The plan is never changed after it is read (only bound), and plans are
   // never removed: the lock guards the table, not the plan.
-  g.unlock();
+  return (*plan)->error;
+}
 
+// Calls the routine of `plan` with the values of `right` (0: none) read in
+// `ws`, and builds the result value into `*result`: the routine's result,
+// then one item per output argument (with none, the empty 0 0 integer
+// matrix). Answers 0, or the error code (nothing called when the arguments
+// are refused).
+int call_external(Plan& plan, std::uint32_t right, Ws ws, Bytes* result) {
   thread_local std::vector<Slot> slots;
   thread_local std::vector<void*> values;
   std::vector<Output> outputs;
   Buffers buffers;
   int code = 0;
   try {
-    outputs.reserve(static_cast<std::size_t>(plan->outputs));
-    code = marshal(*plan, right, slots, values, outputs, buffers, ws);
+    outputs.reserve(static_cast<std::size_t>(plan.outputs));
+    code = marshal(plan, right, slots, values, outputs, buffers, ws);
   } catch (const std::bad_alloc&) {
     code = 4;
   }
-  if (code) raise(code, ws);
+  if (code) return code;
   {
+    Tables& tb = tables();
     std::lock_guard<std::mutex> bg(tb.lock);
-    code = bind(*plan, tb);
+    code = bind(plan, tb);
   }
-  if (code) raise(code, ws);
+  if (code) return code;
 
   alignas(16) unsigned char ret[16] = {};
-  ffi_call(&plan->cif, plan->entry, ret, values.data());
+  ffi_call(&plan.cif, plan.entry, ret, values.data());
 
-  // The result's items: the routine's result, then every output.
   try {
     std::vector<Bytes> items;
     items.reserve(1 + outputs.size());
-    if (plan->has_result) {
-      if (plan->result_array) {
+    if (plan.has_result) {
+      if (plan.result_array) {
         const unsigned char* p = nullptr;
         std::memcpy(&p, ret, sizeof p);
-        const Ty t = plan->result_type;
-        int n = plan->result_count;
+        const Ty t = plan.result_type;
+        int n = plan.result_count;
         if (p == nullptr) {
-          if (n != 0) domner(ws);  // nothing may be read through a null pointer
+          if (n != 0) return 12;  // nothing may be read through a null pointer
         } else if (n == kNoCount) {
           n = 0;
           if (t == W) {
@@ -948,24 +944,77 @@ int run_external(std::uint32_t fn, bool dyadic, bool niladic, Ws ws) {
       } else {
         ffi_arg raw = 0;
         std::memcpy(&raw, ret, sizeof raw);
-        items.push_back(scalar_result(plan->result_type, raw, ret));
+        items.push_back(scalar_result(plan.result_type, raw, ret));
       }
     }
     for (const Output& o : outputs)
       items.push_back(o.arg->structure ? struct_item(*o.arg, o.buffer) : convert(o.buffer, o.arg->type, o.elements, 1));
     if (items.empty()) {
       const std::uint32_t shape[2] = {0, 0};
-      push_bytes(header(ET_INT, 2, shape, 0), ws);
+      *result = header(ET_INT, 2, shape, 0);
     } else if (items.size() == 1) {
-      push_bytes(items[0], ws);
+      *result = std::move(items[0]);
     } else {
-      push_bytes(nested_vector(items), ws);
+      *result = nested_vector(items);
     }
   } catch (const std::bad_alloc&) {
-    ws_full(ws);
+    return 4;
   }
+  return 0;
+}
+
+}  // namespace
+
+int run_external(std::uint32_t fn, bool dyadic, bool niladic, Ws ws) {
+  const std::string_view text = external_description(fn, ws);
+  if (text.empty()) domner(ws);
+  std::uint32_t right = 0;
+  if (!niladic) {
+    xopafx(kRightMask, hdr::RightDesc, stack_entry_at(2, ws), ws);
+    right = desc_array(hdr::RightDesc, ws);
+  }
+  (void)dyadic;  // the left argument is not used
+  Plan* plan = nullptr;
+  if (const int e = find_plan(text, &plan)) raise(e, ws);
+  Bytes result;
+  if (const int e = call_external(*plan, right, ws, &result)) raise(e, ws);
+  push_bytes(result, ws);
   if (!niladic) return ES_FINISH_APPLICATION;
   return end_niladic_call(ws);
+}
+
+int execute_external(const std::uint8_t* left, const std::uint8_t* right, const char* descriptor, void* area,
+                     int room) {
+  (void)left;  // the left argument is not used
+  // The result must leave this much of the area unused.
+  constexpr std::size_t kSpare = 100;
+  if (room < static_cast<int>(kSpare) || area == nullptr) return 4;
+  if (descriptor == nullptr || *descriptor == 0) return 12;
+  const std::string_view text(descriptor);
+  // The right argument is read where it lies, as a value at offset 8 of a
+  // block of its own (offset 0 means "no value" to the readers); it comes
+  // from the network, so it is checked whole first.
+  std::vector<std::uint8_t> block;
+  std::uint32_t at = 0;
+  if (right) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, right + 4, 4);
+    if (size < 12 || !array_image_sound(std::span<const std::uint8_t>(right, size), false)) return 12;
+    try {
+      block.resize(8 + std::size_t{size});
+    } catch (const std::bad_alloc&) {
+      return 4;
+    }
+    std::memcpy(block.data() + 8, right, size);
+    at = 8;
+  }
+  Plan* plan = nullptr;
+  if (const int e = find_plan(text, &plan)) return e;
+  Bytes result;
+  if (const int e = call_external(*plan, at, block.data(), &result)) return e;
+  if (result.size() + kSpare > static_cast<std::size_t>(room)) return 4;
+  std::memcpy(area, result.data(), result.size());
+  return 0;
 }
 
 std::size_t external_plan_count() {

@@ -49,6 +49,19 @@ std::string_view external_description(std::uint32_t fn, Ws ws);
 // are released). Installed as the engine's external-call route.
 int run_external(std::uint32_t fn, bool dyadic, bool niladic, Ws ws);
 
+// The same call made for an interpreter server, outside any workspace:
+// `descriptor` the description (internal characters, NUL-ended, a leading
+// ↑ or ↓ skipped), `right` the right argument as one array value in this
+// machine's order (its size word gives its length, which the caller has
+// checked lies inside what it holds; null: no argument), `left` unused.
+// The value is checked whole before it is read (12 when it does not hold
+// together). Writes the result value (the array layout, its size word
+// giving its length) at the start of `area`, which has `room` bytes; the
+// result must leave 100 of them unused (4, nothing written, otherwise).
+// Answers 0 or the error code of the table above. Reads and writes the
+// process-wide plan table; calls the routine on the calling thread.
+int execute_external(const std::uint8_t* left, const std::uint8_t* right, const char* descriptor, void* area,
+                     int room);
 // For tests and benchmarks: the number of plans in the table, and the
 // number of times a description has been read into a plan.
 std::size_t external_plan_count();

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/remote/scripted_server.h"
@@ -284,6 +286,118 @@ TEST(Link, AttentionPackets) {
   ASSERT_EQ(responses.size(), 1u);
   EXPECT_NE(responses[0].find(R"("flags": 1)"), std::string::npos);
   EXPECT_NE(responses[0].find(R"("params": [0])"), std::string::npos);
+}
+
+// An attention reaches the server exactly once wherever it falls in the
+// serving of a command: on the response while the response is built, as a
+// packet of its own once the response has gone (before or after it is
+// closed), and at the close when the response it was to ride on never
+// went out.
+TEST(Link, AttentionAroundAResponseIsSentOnce) {
+  enum When { kWhileBuilt, kAfterSentBeforeClosed, kAfterSentFromAnotherThread, kAfterClosed, kNeverSent };
+  const struct {
+    When when;
+    const char* name;
+    int response_flags;  // −1: no response
+  } cases[] = {
+      {kWhileBuilt, "while built", 1},
+      {kAfterSentBeforeClosed, "sent, not closed", 0},
+      {kAfterSentFromAnotherThread, "sent, not closed, another thread", 0},
+      {kAfterClosed, "closed", 0},
+      {kNeverSent, "never sent", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(R"({"steps":[{"op":"command","code":2022,"params":[["int",1]],"no_response":true},)"
+                          R"({"op":"expect"},{"op":"expect"}]})");
+    auto link = std::make_unique<APLLink>();
+    link->Connect("127.0.0.1", server.port);
+    if (c.when == kAfterSentFromAnotherThread)
+      link->responseSentHook = [&] { std::async(std::launch::async, [&] { link->SendAttentionPacket(); }).get(); };
+    link->AwaitCommand();
+    link->OpenResponse(0);
+    if (c.when == kWhileBuilt) link->SendAttentionPacket();
+    const int v = 0;
+    link->AppendPacketData(LINK_INTEGER, &v);
+    if (c.when != kNeverSent) link->ReturnOK();
+    if (c.when == kAfterSentBeforeClosed || c.when == kNeverSent) link->SendAttentionPacket();
+    link->CloseResponse();
+    if (c.when == kAfterClosed) link->SendAttentionPacket();
+    link.reset();  // the server's read ends
+    ASSERT_TRUE(server.WaitEnd());
+    EXPECT_EQ(server.Lines(R"("event": "attention", "flags": 1)").size(), c.response_flags == 1 ? 0u : 1u);
+    const auto responses = server.Lines(R"("code": 3000)");
+    if (c.response_flags < 0) {
+      EXPECT_TRUE(responses.empty());
+      continue;
+    }
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_NE(responses[0].find(R"("flags": )" + std::to_string(c.response_flags) + ","), std::string::npos)
+        << responses[0];
+    // Nothing was cut into the response: its value came whole.
+    EXPECT_NE(responses[0].find(R"("params": [0])"), std::string::npos) << responses[0];
+  }
+}
+
+// While a command is served and the thread waits for something else, the
+// watch finds a closed or failed connection and absorbs attention packets,
+// whose bit goes with the next packet.
+TEST(Link, WatchWhileServing) {
+  const struct {
+    const char* steps;  // after the command
+    bool lost;
+    const char* failure;
+  } cases[] = {
+      {R"({"op":"expect"})", false, ""},
+      {R"({"op":"close"})", true, "the server closed the connection"},
+      {R"({"op":"garbage","bytes":64,"seed":5},{"op":"sleep","seconds":5})", true,
+       "unexpected packet from the server while a command is served"},
+      {R"({"op":"header","code":2005},{"op":"sleep","seconds":5})", true,
+       "unexpected packet from the server while a command is served"},
+      {R"({"op":"garbage","bytes":5},{"op":"sleep","seconds":5})", true, "incomplete packet from the server"},
+      {R"({"op":"garbage","bytes":5},{"op":"close"})", true, "the server closed the connection"},
+      {R"({"op":"header","code":1036,"flags":1},{"op":"header","code":1036},{"op":"expect"},)"
+       R"({"op":"command","code":2022})",
+       false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    ScriptedServer server(std::string(R"({"steps":[{"op":"command","code":2018,"no_response":true},)") + c.steps +
+                          "]}");
+    APLLink link;
+    link.Connect("127.0.0.1", server.port);
+    link.AwaitCommand();
+    link.OpenResponse(0);
+    // Another thread watches nothing: only the serving thread reads.
+    EXPECT_TRUE(std::async(std::launch::async, [&] { return link.WatchPeer(); }).get());
+    bool watched = true;
+    const auto start = Clock::now();
+    while (watched && seconds_since(start) < (c.lost ? 4.0 : 0.6)) {
+      watched = link.WatchPeer();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(watched, !c.lost);
+    const int v = 0;
+    link.AppendPacketData(LINK_INTEGER, &v);
+    if (!c.lost) {
+      link.ReturnOK();
+      link.CloseResponse();
+      if (std::string(c.steps).find("2022") == std::string::npos) continue;
+      // The absorbed attention rides on the next command.
+      const CSCommand* next = link.AwaitCommand();
+      EXPECT_EQ(next->code, 2022);
+      EXPECT_EQ(next->flags & 1, 1);
+      link.CloseResponse();
+      continue;
+    }
+    EXPECT_EQ(link.failure, c.failure);
+    // Every later step fails with that reason, and the semaphore is free.
+    EXPECT_THROW(link.ReturnOK(), APLLink*);
+    EXPECT_EQ(link.failure, c.failure);
+    link.CloseResponse();
+    EXPECT_THROW(link.SendAttentionPacket(), APLLink*);
+    EXPECT_TRUE(ends_within(5, [&] { EXPECT_THROW(link.AwaitCommand(), APLLink*); }));
+  }
 }
 
 }  // namespace

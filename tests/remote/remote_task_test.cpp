@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/charset.h"
+#include "host/menu_save.h"
+#include "interpreter/sysfns/external_calls.h"
 #include "tests/remote/scripted_server.h"
 
 namespace zema {
@@ -138,6 +141,22 @@ TEST(RemoteTask, FileCommands) {
   EXPECT_EQ(st.st_size, 10);
   EXPECT_TRUE(has(response(server, 7), R"("params": [1])"));
   ::close(fd);
+}
+
+// A Save As on this side makes the server's next workspace read answer
+// "not found" once, so its save may replace the file.
+TEST(RemoteTask, SaveAsFlagAnswersTheNextWorkspaceReadNotFound) {
+  TempDir dir;
+  const std::string ws = dir.path + "/w.aws";
+  std::ofstream(ws, std::ios::binary) << std::string(64, 'w');
+  const std::string read = command(2031, R"(["str",")" + ws + R"("])");
+  ScriptedServer server(script({kStart, read, read, kEnd}));
+  APLTaskRemote task("localhost", server.port);
+  set_menu_save();
+  ASSERT_TRUE(run(task, server));
+  EXPECT_TRUE(has(response(server, 0), R"("params": [1, 0])")) << response(server, 0);
+  EXPECT_TRUE(has(response(server, 1), R"("params": [0, 1])")) << response(server, 1);
+  EXPECT_FALSE(take_menu_save());
 }
 
 TEST(RemoteTask, OutputCarriesThePendingWidthOnceAndLongTextsWhole) {
@@ -269,6 +288,160 @@ TEST(RemoteTask, AttentionDuringAnEventWait) {
   }
 }
 
+// While 2018 waits for an event the link is watched: a server that closes
+// the connection or sends anything but attention packets ends the wait,
+// and the task ends through link_lost within moments, not at the next
+// event. Attention packets are absorbed and the wait goes on; their bit
+// rides on the next command.
+TEST(RemoteTask, LinkLostDuringAnEventWait) {
+  const struct {
+    std::string steps;  // after the command
+    const char* lost;   // null: not lost
+  } cases[] = {
+      {R"({"op":"sleep","seconds":0.3},{"op":"close"})", "the server closed the connection"},
+      {R"({"op":"close"})", "the server closed the connection"},
+      {R"({"op":"sleep","seconds":0.3},{"op":"garbage","bytes":100,"seed":2},{"op":"sleep","seconds":20})",
+       "unexpected packet from the server while a command is served"},
+      {R"({"op":"header","code":1036,"flags":1},{"op":"expect"},)" + std::string(kEnd), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    ScriptedServer server(
+        script({kStart, command(2018, R"(["int",1000],["int",5],["int",0])", R"(,"no_response":true)"), c.steps}));
+    APLTaskRemote* self = nullptr;
+    std::atomic<int> lost_calls{0};
+    std::string lost;
+    APLTaskRemote::Front front;
+    front.link_lost = [&](const std::string& why) {
+      lost = why;
+      ++lost_calls;
+    };
+    // Waits as the ⎕WI event queue does, asking for attentions every
+    // 20 ms: until an attention, or (standing for an event) 15 s when the
+    // link is to be lost, 1 s otherwise.
+    front.qwi_events = [&](int, int, int, void*, int) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(c.lost ? 15 : 1);
+      while (std::chrono::steady_clock::now() < until) {
+        self->CheckFrontEndAttention();
+        if (self->attnEnabled && self->attnPending) return 120;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return 12;
+    };
+    APLTaskRemote task("localhost", server.port, front);
+    self = &task;
+    const auto start = std::chrono::steady_clock::now();
+    task.Start();
+    for (int i = 0; i < 1000 && !task.HasEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(task.HasEnded());
+    task.Join();
+    if (c.lost) {
+      EXPECT_LT(took, 5.0);
+      ASSERT_EQ(lost_calls, 1);
+      EXPECT_EQ(lost, c.lost);
+      continue;
+    }
+    EXPECT_EQ(lost_calls, 0) << lost;
+    ASSERT_TRUE(server.WaitEnd(10));
+    EXPECT_TRUE(has(response(server, 0), R"("params": [12])")) << response(server, 0);
+    // The command after the attention packet (2000) carried its bit.
+    EXPECT_EQ(task.link().ReceivedHeader()->code, 2000);
+    EXPECT_EQ(task.link().ReceivedHeader()->flags & 1, 1);
+  }
+}
+
+// An attention from the front end after an answer has gone out but before
+// the command's serving is over reaches the server as a packet of its own.
+TEST(RemoteTask, AttentionAfterTheAnswerWentOut) {
+  ScriptedServer server(script({kStart, command(2006, R"(["int",1])"), kEnd}));
+  APLTaskRemote task("localhost", server.port);
+  std::atomic<int> answers{0};
+  // The first answer (to 2006): the attention comes from another thread
+  // in the window between the send and the close.
+  task.link().responseSentHook = [&] {
+    if (answers++ == 0) std::async(std::launch::async, [&] { task.SetAttnPending(true); }).get();
+  };
+  ASSERT_TRUE(run(task, server));
+  EXPECT_TRUE(has(response(server, 0), R"("flags": 0,)")) << response(server, 0);
+  EXPECT_EQ(server.Lines(R"("event": "attention", "flags": 1)").size(), 1u);
+}
+
+// An attention given just after a line was handed over is meant for that
+// line: whether the task thread has woken yet or not, it reaches the
+// server once, after the line.
+TEST(RemoteTask, AttentionJustAfterALineFollowsTheLine) {
+  constexpr int kLines = 20;
+  std::vector<std::string> steps{kStart};
+  for (int i = 0; i < kLines; ++i) {
+    steps.push_back(command(2004));
+    steps.push_back(kStart);  // the line's request answered
+  }
+  steps.push_back(kEnd);
+  ScriptedServer server(script(steps));
+  APLTaskRemote task("localhost", server.port);
+  task.Start();
+  for (int i = 0; i < kLines; ++i) {
+    for (int k = 0; k < 2000 && !task.IsAwaitingInput(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(task.IsAwaitingInput()) << i;
+    task.SetAttnPending(true);  // at the prompt: spent by the line
+    ASSERT_TRUE(task.ExecuteInputLine("LINE" + std::to_string(i)));
+    task.SetAttnPending(true);
+    // The next prompt comes only once the attention was dealt with.
+    for (int k = 0; k < 2000 && task.IsAwaitingInput(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(server.WaitEnd(20));
+  task.Join();
+  // Each line is followed by exactly one attention before the next line.
+  std::string order;
+  for (const std::string& l : server.Log()) {
+    if (has(l, R"("code": 1004)")) order += "L";
+    if (has(l, R"("event": "attention")")) order += "a";
+  }
+  std::string expected;
+  for (int i = 0; i < kLines; ++i) expected += "La";
+  EXPECT_EQ(order, expected);
+}
+
+// Attentions racing the answers of many commands: every answer arrives
+// whole, nothing is cut into a packet, and attentions do arrive.
+TEST(RemoteTask, AttentionsRacingAnswers) {
+  constexpr int kCommands = 300;
+  std::vector<std::string> steps{kStart};
+  for (int i = 0; i < kCommands; ++i) steps.push_back(command(2006, "[\"int\"," + std::to_string(i) + "]"));
+  steps.push_back(kEnd);
+  ScriptedServer server(script(steps));
+  APLTaskRemote::Front front;
+  front.quad_cc = [](int code) { return code; };
+  APLTaskRemote task("localhost", server.port, front);
+  std::atomic<bool> done{false};
+  std::atomic<int> given{0};
+  task.Start();
+  std::thread gui([&] {
+    while (!done && !task.HasEnded()) {
+      try {
+        task.SetAttnPending(true);
+        ++given;
+      } catch (APLLink*) {
+        break;  // the session has ended
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const bool ended = server.WaitEnd(60);
+  done = true;
+  gui.join();
+  if (!ended) task.Stop();
+  task.Join();
+  ASSERT_TRUE(ended);
+  for (int i = 0; i < kCommands; ++i)
+    ASSERT_TRUE(has(response(server, i), "\"params\": [" + std::to_string(i) + "]")) << i << response(server, i);
+  const std::size_t packets = server.Lines(R"("event": "attention", "flags": 1)").size();
+  const std::size_t riding = server.Lines(R"("code": 3000, "error": 0, "flags": 1)").size();
+  EXPECT_GT(packets + riding, 0u);
+  EXPECT_LE(packets + riding, static_cast<std::size_t>(given));
+}
+
 // A read larger than the default send buffer goes out whole in one
 // response (sent in as many pieces as the socket takes).
 TEST(RemoteTask, LargeRead) {
@@ -388,6 +561,34 @@ TEST(RemoteTask, ResultAreasOnlyThoseHandedOut) {
   EXPECT_TRUE(has(response(server, 3), R"("code": 3001, "error": 24)"));
   EXPECT_STREQ(area, "written");
   EXPECT_EQ(asked, std::vector<std::string>{"caption"});
+}
+
+// 2023: the server has a routine of a shared library on this machine
+// called; the result travels back as a workspace entry. A description the
+// call refuses answers its code and no entry.
+TEST(RemoteTask, ExternalCallsRunHere) {
+  auto str = [](const std::string& internal) {
+    std::string j = R"(["str",")";
+    char u[8];
+    for (const unsigned char c : internal) {
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      j += u;
+    }
+    return j + R"("])";
+  };
+  const std::string twice = str(utf8_to_internal("I4 " ZEMA_NA_FIXTURE "|twice I4"));
+  const std::string nolib = str(utf8_to_internal("I4 /nonexistent/lib.so|twice I4"));
+  ScriptedServer server(script({kStart, command(2023, R"(["null",0],["entry",[21]],)" + twice),
+                                command(2023, R"(["null",0],["entry",[21]],)" + nolib), kEnd}));
+  APLTaskRemote::Front front;
+  front.external = execute_external;
+  APLTaskRemote task("localhost", server.port, front);
+  ASSERT_TRUE(run(task, server));
+  // 21 doubled: an integer scalar, 16 bytes.
+  EXPECT_TRUE(has(response(server, 0), R"("params": [0, {"entry": "000000001000000007000000)"
+                                       R"(2a000000"}])"))
+      << response(server, 0);
+  EXPECT_TRUE(has(response(server, 1), R"("params": [88])")) << response(server, 1);
 }
 
 TEST(RemoteTask, QuickChartHandsItsIndexOriginToTheFrontEnd) {

@@ -4,8 +4,11 @@
 // description read once, at the declaration.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "host/charset.h"
 #include "interpreter/sysfns/external_calls.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/heap.h"
@@ -113,5 +116,111 @@ TEST_F(ExternalCallsNearlyFull, WsFullComesBeforeTheRoutine) {
   EXPECT_GT(refused, 0);
 }
 
+
+// Calls an interpreter server asks for: the argument arrives as one value
+// and the result goes into an area, with the same checks as an APL call.
+namespace server_calls {
+
+using Value = std::vector<std::uint8_t>;
+
+Value int_vector(const std::vector<std::int32_t>& v) {
+  const std::uint32_t size = 16 + 4 * static_cast<std::uint32_t>(v.size());
+  Value b(size, 0);
+  std::memcpy(b.data() + obj::Size, &size, 4);
+  b[obj::Type] = ET_INT;
+  const std::uint16_t rank4 = 4;
+  std::memcpy(b.data() + obj::Rank4, &rank4, 2);
+  const std::uint32_t n = static_cast<std::uint32_t>(v.size());
+  std::memcpy(b.data() + obj::Shape, &n, 4);
+  if (!v.empty()) std::memcpy(b.data() + 16, v.data(), 4 * v.size());
+  return b;
+}
+
+std::string description(const std::string& result, const std::string& rest) {
+  return utf8_to_internal(result + " " ZEMA_NA_FIXTURE "|" + rest);
+}
+
+std::int32_t word(const std::uint8_t* p, std::size_t at) {
+  std::int32_t v;
+  std::memcpy(&v, p + at, 4);
+  return v;
+}
+
+TEST(ExternalServerCalls, ResultAndOutputsGoIntoTheArea) {
+  std::uint8_t area[400];
+  // An integer scalar result.
+  const Value x = int_vector({21});
+  EXPECT_EQ(execute_external(nullptr, x.data(), description("I4", "twice I4").c_str(), area, sizeof area), 0);
+  EXPECT_EQ(word(area, obj::Size), 16);
+  EXPECT_EQ(area[obj::Type], ET_INT);
+  EXPECT_EQ(area[obj::Rank4], 0);
+  EXPECT_EQ(word(area, 12), 42);
+  // With the direction mark, and an output argument: a nested pair whose
+  // second item is the array the routine changed.
+  const Value pair = [] {
+    // (1 2 3) 3 as a nested vector of two items.
+    const Value a = int_vector({1, 2, 3}), n = int_vector({3});
+    Value v(24, 0);
+    const std::uint32_t size = 24 + static_cast<std::uint32_t>(a.size() + n.size());
+    v.insert(v.end(), a.begin(), a.end());
+    v.insert(v.end(), n.begin(), n.end());
+    std::memcpy(v.data() + obj::Size, &size, 4);
+    v[obj::Type] = ET_NESTED;
+    const std::uint16_t rank4 = 4;
+    std::memcpy(v.data() + obj::Rank4, &rank4, 2);
+    const std::uint32_t count = 2, first = 24, second = 24 + static_cast<std::uint32_t>(a.size());
+    std::memcpy(v.data() + obj::Shape, &count, 4);
+    std::memcpy(v.data() + 16, &first, 4);
+    std::memcpy(v.data() + 20, &second, 4);
+    return v;
+  }();
+  const std::string marked = std::string(1, '\x59') + description("I4", "bump =I4[3] I4");
+  ASSERT_EQ(execute_external(nullptr, pair.data(), marked.c_str(), area, sizeof area), 0);
+  EXPECT_EQ(area[obj::Type], ET_NESTED);
+  const std::uint32_t second = static_cast<std::uint32_t>(word(area, 20));
+  EXPECT_EQ(word(area, word(area, 16) + 12), 6) << "the sum before";
+  EXPECT_EQ(word(area, second + 16), 2);
+  EXPECT_EQ(word(area, second + 24), 4);
+}
+
+TEST(ExternalServerCalls, RefusalsWriteNothing) {
+  const Value x = int_vector({21});
+  const std::string twice = description("I4", "twice I4");
+  struct Case {
+    const char* what;
+    std::string descriptor;
+    Value right;
+    int room;
+    int code;
+  } cases[] = {
+      {"room below 100", twice, x, 99, 4},
+      {"the result would leave fewer than 100 bytes", twice, x, 115, 4},
+      {"the result leaves exactly 100", twice, x, 116, 0},
+      {"no routine name", utf8_to_internal("I4 " ZEMA_NA_FIXTURE), x, 400, 112},
+      {"no such library", utf8_to_internal("I4 /nonexistent/lib.so|twice I4"), x, 400, 88},
+      {"no such routine", description("I4", "no_such_routine I4"), x, 400, 44},
+      {"a character where a number is wanted", twice, [] {
+         Value c = int_vector({0});
+         c[obj::Type] = ET_CHAR;
+         return c;
+       }(), 400, 12},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> area(400, 0xEE);
+    EXPECT_EQ(execute_external(nullptr, c.right.data(), c.descriptor.c_str(), area.data(), c.room), c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(area[obj::Size], 0xEE);
+    }
+  }
+  // A value whose shape claims more than it holds is refused unread.
+  Value damaged = int_vector({1, 2});
+  const std::uint32_t claimed = 1000;
+  std::memcpy(damaged.data() + obj::Shape, &claimed, 4);
+  std::uint8_t area[400] = {};
+  EXPECT_EQ(execute_external(nullptr, damaged.data(), twice.c_str(), area, sizeof area), 12);
+}
+
+}  // namespace server_calls
 }  // namespace
 }  // namespace zema

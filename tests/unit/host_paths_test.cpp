@@ -76,6 +76,22 @@ TEST(HostPaths, TemporaryFilesAreNewAndDistinct) {
   ::unlink(b.c_str());
 }
 
+// The temporary beside a file fits a file name (255 bytes) whatever the
+// file's own name, without splitting a character.
+TEST(HostPaths, SiblingTemporaryNamesFitAFileName) {
+  EXPECT_EQ(sibling_temp_pattern("/d/e/f.csv", "", ".XXXXXX"), "/d/e/f.csv.XXXXXX");
+  EXPECT_EQ(sibling_temp_pattern("f.csv", ".", ".XXXXXX"), ".f.csv.XXXXXX");
+  const std::string longest(255, 'a');
+  EXPECT_EQ(sibling_temp_pattern("/d/" + longest, "", ".XXXXXX"), "/d/" + std::string(248, 'a') + ".XXXXXX");
+  // "é" is two bytes: a cut that would fall between them falls before.
+  std::string accented;
+  for (int i = 0; i < 127; ++i) accented += "\xC3\xA9";
+  const std::string t = sibling_temp_pattern("/d/" + accented, ".", ".XXXXXX");
+  const std::string name = t.substr(3);
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_EQ(name, "." + accented.substr(0, 246) + ".XXXXXX");
+}
+
 TEST(HostPaths, CodeConversion) {
   EXPECT_EQ(text_iconv_open("UNICODELITTLE", "ANSI_X3.4-1968"), 0);
   EXPECT_EQ(text_iconv_open("ANSI_X3.4-1968", "UNICODELITTLE"), 1);

@@ -366,6 +366,17 @@ TEST(ImportExport, FailedWriteLeavesTheOldFile) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"t.csv"});
 }
 
+// A target whose name is as long as a file name may be: the temporary's
+// name is cut short to fit, and the export is made.
+TEST(ImportExport, ExportToTheLongestNameIsMade) {
+  TempDir dir;
+  const std::string name = std::string(251, 'x') + ".csv";
+  char message[kExportMessageSize] = {};
+  EXPECT_EQ(export_to(int_matrix(2, 3, 1), dir.path / name, "", message), 0) << message;
+  EXPECT_FALSE(read_file(dir.path / name).empty());
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
+}
+
 // ⎕EXPORT killed at 100 random moments: the target is always the old text
 // or the new one, whole.
 TEST(ImportExport, KilledExportLeavesOldOrNewFile) {

@@ -166,20 +166,42 @@ TEST_F(WsFilesTest, SaveRemovesTemporariesOfWritersThatDied) {
   EXPECT_EQ(read_file(p), image);
 }
 
-// The directory refuses the new file for every user, the superuser too: the
-// old name is as long as the file system allows, so one more character for
-// the temporary name is too long.
-TEST_F(WsFilesTest, FailedSaveWhereTheDirectoryRefusesTheNewFileKeepsTheOldWorkspace) {
+// A name as long as the file system allows: the temporary's name is cut
+// short to fit, and the save replaces the file.
+TEST_F(WsFilesTest, SaveOfANameAsLongAsAllowedReplacesTheFile) {
   const long name_max = ::pathconf(dir_.c_str(), _PC_NAME_MAX);
   ASSERT_GT(name_max, 4);
-  const std::string p = path(std::string(static_cast<std::size_t>(name_max) - 4, 'W') + ".aws");
+  const std::string name = std::string(static_cast<std::size_t>(name_max) - 4, 'W') + ".aws";
+  const std::string p = path(name);
+  write_file(p, workspace_image(5000, 3));
+  const Bytes new_image = workspace_image(9000, 4);
+  EXPECT_EQ(write_ws(p.c_str(), static_cast<std::uint32_t>(new_image.size()), new_image.data()), 0);
+  EXPECT_EQ(read_file(p), new_image);
+  EXPECT_EQ(entries(), std::vector<std::string>{name});
+}
+
+// No new file can be made, for any user, the superuser too (no descriptor
+// is left to the process): the old workspace stays. Run in a child, as the
+// limit binds the process.
+TEST_F(WsFilesTest, FailedSaveWhereNoNewFileCanBeMadeKeepsTheOldWorkspace) {
+  const std::string p = path("OLD.aws");
   const Bytes old_image = workspace_image(5000, 3);
   write_file(p, old_image);
-  ASSERT_EQ(read_file(p), old_image);
   const Bytes new_image = workspace_image(9000, 4);
-  EXPECT_EQ(write_ws(p.c_str(), static_cast<std::uint32_t>(new_image.size()), new_image.data()), 3);
-  EXPECT_EQ(last_errno(), ENAMETOOLONG);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{0, 0};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    int rc = write_ws(p.c_str(), static_cast<std::uint32_t>(new_image.size()), new_image.data());
+    ::_exit(rc == 3 && get_server_side_task_vars()->last_errno == EMFILE ? 0 : 10 + rc);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_file(p), old_image);
+  EXPECT_EQ(entries(), std::vector<std::string>{"OLD.aws"});
 }
 
 // The disk filling up part way through the new image: the file-size limit

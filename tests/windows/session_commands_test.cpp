@@ -15,6 +15,7 @@
 
 #include "components/rich_edit.h"
 #include "host/charset.h"
+#include "host/menu_save.h"
 #include "platform/memory_ini.h"
 #include "platform/message_box.h"
 #include "tests/windows/window_fixture.h"
@@ -184,6 +185,20 @@ TEST_F(SessionCommandsTest, SaveOnAClearWorkspaceAsksForANameInstead) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1], internal(")SAVE"));
   EXPECT_EQ(dialogs.size(), 1u);
+}
+
+// Save As to a workspace lets its save replace the file; the flag is gone
+// once the session asks for input again, used or not.
+TEST_F(SessionCommandsTest, SaveAsWorkspaceSetsTheFlagUntilTheNextInputRequest) {
+  TAPLSessionWin* w = Make(false);
+  dialog_path = "/w/other.aws";
+  w->FileSaveAsItemClick();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], internal(")SAVE '/w/other.aws'"));
+  EXPECT_TRUE(take_menu_save());
+  w->FileSaveAsItemClick();
+  w->InputRequested();
+  EXPECT_FALSE(take_menu_save());
 }
 
 TEST_F(SessionCommandsTest, SaveAsExecutableRefusals) {
