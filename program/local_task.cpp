@@ -392,8 +392,8 @@ void LocalTask::Prologue(std::string* line, bool* give_line) {
   Ws ws = wsBase;
   // A ⎕WI window the interpreter asked to open shows before the wait.
   if (system) system->OpenPendingWindow();
-  if (firstInput_ && first_apl_task() == this) {
-    // The start-up load of the first task: the package's image, served
+  if (firstInput_ && (front_.load_package || first_apl_task() == this)) {
+    // The start-up load of the task: the package's image, served
     // as workspace "pack"; its latent expression runs inside the load.
     firstInput_ = false;
     loadSent_ = true;

@@ -1,8 +1,8 @@
 // The task whose thread runs the interpreter inside this process. Output
 // is buffered on the task thread and handed to the GUI thread; input lines
 // come from the GUI thread through a semaphore. The first input request of
-// the first task loads the package ()SLOAD pack, which runs its latent
-// expression); after that, a task with a session window that asks for an
+// the first task, and of every task whose front asks for it, loads the
+// package ()SLOAD pack, which runs its latent expression); after that, a task with a session window that asks for an
 // immediate-execution line ends (the application has finished), and one
 // that asks for ⍞ or ⎕ input shows its window and waits for the line.
 // Around each wait for a line, a ⎕WI window waiting to be shown is shown
@@ -68,6 +68,9 @@ class LocalTask : public APLTask {
     // The task has a session window (hidden until the application asks
     // for input): the packaged-mode quit rule applies to it.
     bool window = true;
+    // The task runs the packaged application: its first input request
+    // loads the package, as the first task's always does.
+    bool load_package = false;
     // Sets up the task's host tables before the interpreter starts;
     // answers null, or what could not be had ("Could not get memory for
     // ..."), which ends the task with status 1. Null: nothing to set up.

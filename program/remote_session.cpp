@@ -21,9 +21,10 @@
 #include "platform/executable_dates.h"
 #include "platform/message_box.h"
 #include "platform/synchronize.h"
-#include "program/connect_dialog.h"
+#include "interpreter/workspace/workspace.h"
+#include "program/session.h"
 #include "remote/remote_task.h"
-#include "remote/server_start.h"
+#include "windows/keymap_window.h"
 #include "windows/edit_window.h"
 #include "windows/printing.h"
 #include "windows/session_window.h"
@@ -99,31 +100,78 @@ int quadlib_local(const char* directory, bool aqf_only, void* area, int room) {
   return 0;
 }
 
-int no_task() {
-  ShowMessageBox("Cannot create initial APL task", "ZEMA Error", kErrorIcon);
-  return 1;
-}
+// The program's remote task: text that host code running on the task
+// thread writes to the session (the "Hard copy written to PATH" line of
+// ⎕HC) reaches the session window as the server's output does.
+class ProgramRemoteTask : public APLTaskRemote {
+ public:
+  using APLTaskRemote::APLTaskRemote;
+  std::function<void(const std::string& text)> host_text;
+  void WriteOutput(const char* text, std::size_t n) override {
+    if (!host_text) return;
+    std::string display;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<std::uint8_t>(text[i]);
+      display.push_back(c == 0x0D ? '\r' : static_cast<char>(fontout(c)));
+    }
+    host_text(display);
+  }
+};
 
-// Runs the session of `task` until it ends; answers the exit status.
-int run_session(APLTaskRemote::Front front, const std::string& host, int port, bool set64, Settings& settings,
-                const std::string& title, const std::function<void(const std::string&)>& log) {
+class RemoteSession : public Session {
+ public:
+  RemoteSession(Sessions* owner, int number) : Session(owner) { number_ = number; }
+  ~RemoteSession() override {
+    // A session that never started: its parts go as they were made.
+    *closing_ = true;
+    if (task_ && task_->system) {
+      delete task_->system;
+      task_->system = nullptr;
+    }
+    shell_.reset();  // the shell goes before the task it names
+    delete window_.data();
+  }
+
+  APLTask* task() const override { return task_.get(); }
+  bool Allocate(double bytes) override {
+    try {
+      task_->AllocateTaskMemory(bytes);
+      return task_->GetTaskSize() / 1024 >= kMinWsKB;
+    } catch (APLLink*) {
+      return false;
+    }
+  }
+  void Start() override { task_->Start(); }
+  void Quit() override {
+    task_->RequestQuit();
+    if (window_) window_->CloseKeystrokes();
+  }
+  void Finish() override;
+
+  bool Make(const TaskChoice& choice, SessionFailure* failure);
+
+ private:
   // The hooks run on the task thread and reach the window through the GUI
   // thread; once the session is closing they do nothing.
-  auto closing = std::make_shared<std::atomic<bool>>(false);
-  QPointer<TAPLSessionWin> session;
-  APLShell* shell_of_task = nullptr;
-  int status = 0;
-  TAPLSessionWin* window_for_task = nullptr;
-  APLTaskRemote* task_of_window = nullptr;
-  front.session_output = [&, closing](const std::string& text, bool error) {
+  std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<ProgramRemoteTask> task_;
+  TAPLSessionWin* keyWindow_ = nullptr;  // read on the task thread; cleared once it has ended
+  std::string host_;
+};
+
+bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
+  APLTaskRemote::Front front;
+  const std::shared_ptr<std::atomic<bool>> closing = closing_;
+  const auto& log = owner_->log();
+  front.session_output = [this, closing, log](const std::string& text, bool error) {
     synchronize([&] {
-      if (*closing || !session) return;
-      const APLTask* t = task_of_window;
+      if (*closing || !window_) return;
+      const APLTask* t = task_.get();
       if (!t || !t->noEcho) {
-        const int colour = session->colour_state;
-        if (error) session->colour_state = 2;
-        session->AppendSession(text.c_str());
-        session->colour_state = colour;
+        const int colour = window_->colour_state;
+        if (error) window_->colour_state = 2;
+        window_->AppendSession(text.c_str());
+        window_->colour_state = colour;
       }
       // ⎕HC: the session is printed as well.
       if (t && t->hardCopyMode == 1) write_printer(text.c_str(), 1);
@@ -131,59 +179,64 @@ int run_session(APLTaskRemote::Front front, const std::string& host, int port, b
     });
   };
   // ⎕CC, cursor moves and the error colour, in order with the output.
-  front.quad_cc = [&, closing](int code) {
+  front.quad_cc = [this, closing](int code) {
     synchronize([&] {
-      if (!*closing && session) session->QuadCC(code, false);
+      if (!*closing && window_) window_->QuadCC(code, false);
     });
     return 0;
   };
-  front.cursor_add = [&, closing](int column, int line) {
+  front.cursor_add = [this, closing](int column, int line) {
     synchronize([&] {
-      if (!*closing && session) session->CursorAdd(column, line);
+      if (!*closing && window_) window_->CursorAdd(column, line);
     });
     return 0;
   };
-  front.error_colour = [&, closing](bool on) {
+  front.error_colour = [this, closing](bool on) {
     synchronize([&] {
-      if (!*closing && session) session->colour_state = on ? 2 : 1;
+      if (!*closing && window_) window_->colour_state = on ? 2 : 1;
     });
   };
-  front.keystroke = [&]() -> int { return window_for_task ? window_for_task->GetOneKeystroke() : 3; };
-  front.line_requested = [&, closing] {
+  front.keystroke = [this]() -> int { return keyWindow_ ? keyWindow_->GetOneKeystroke() : 3; };
+  front.line_requested = [this, closing] {
     synchronize([&] {
-      if (*closing || !session) return;
-      session->InputRequested();
-      if (shell_of_task) shell_of_task->BroadcastMsg(0xffff, 203, 0, nullptr);
+      if (*closing || !window_) return;
+      window_->InputRequested();
+      if (shell_) shell_->BroadcastMsg(0xffff, 203, 0, nullptr);
+      // The test input, once this step is over: what it does may ask the
+      // server questions, which the task thread answers only while it waits.
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [this, closing] {
+            if (!*closing) InputRequested();
+          },
+          Qt::QueuedConnection);
     });
   };
-  front.ws_name_changed = [&, closing] {
+  front.ws_name_changed = [this, closing] {
     synchronize([&] {
-      if (!*closing && shell_of_task) shell_of_task->BroadcastMsg(0xffff, 201, 0, nullptr);
+      if (!*closing && shell_) shell_->BroadcastMsg(0xffff, 201, 0, nullptr);
     });
   };
-  front.session_ended = [&, closing] {
+  front.session_ended = [this, closing] {
     synchronize([&] {
-      if (*closing) return;
-      status = 0;
-      QApplication::exit(0);
+      if (!*closing) Ended(0);
     });
   };
-  front.link_lost = [&, closing](const std::string& why) {
+  front.link_lost = [this, closing](const std::string& why) {
     synchronize([&] {
       if (*closing) return;
       ShowMessageBox("The connection to the interpreter server was lost: " + why, "ZEMA Error", kErrorIcon);
-      // The program's only task: its windows close and the program ends.
-      status = 1;
-      QApplication::exit(1);
+      // The session's windows close; the program ends when no task is left.
+      Ended(1);
     });
   };
 
   // 2003 and 2008 read the session text on the GUI thread.
-  front.current_line = [&, closing]() -> std::string {
+  front.current_line = [this, closing]() -> std::string {
     std::string line;
     synchronize([&] {
-      if (*closing || !session) return;
-      const MRichEdit* text = session->Contents;
+      if (*closing || !window_) return;
+      const MRichEdit* text = window_->Contents;
       const int number = text->CharToLineNum(text->Caret());
       std::vector<char> buffer(static_cast<std::size_t>(std::max(0, text->LineLength(number))) + 1, '\0');
       const int n = text->GetLine(number, buffer.data(), static_cast<int>(buffer.size()));
@@ -194,10 +247,10 @@ int run_session(APLTaskRemote::Front front, const std::string& host, int port, b
     });
     return line;
   };
-  front.cursor_address = [&, closing](int out[4]) {
+  front.cursor_address = [this, closing](int out[4]) {
     synchronize([&] {
-      if (*closing || !session) return;
-      const MRichEdit* text = session->Contents;
+      if (*closing || !window_) return;
+      const MRichEdit* text = window_->Contents;
       const int caret = text->Caret();
       out[0] = caret - text->CharToLineStart(caret);
       out[1] = text->CharToLineNum(caret);
@@ -207,41 +260,41 @@ int run_session(APLTaskRemote::Front front, const std::string& host, int port, b
   };
   // ⎕EDIT: the object's text is asked for here (the server waits for the
   // edit's answer, not for the link), the editor opens beside the session.
-  front.start_editor = [&, closing](const std::string& name, int kind, int modal) {
+  front.start_editor = [this, closing](const std::string& name, int kind, int modal) {
     (void)modal;
-    if (!task_of_window || name.empty()) return 0;
+    if (!task_ || name.empty()) return 0;
     ObjectText given;
     try {
-      given.kind = task_of_window->GetObject(name, false, &given.text, &given.time);
+      given.kind = task_->GetObject(name, false, &given.text, &given.time);
     } catch (const std::bad_alloc&) {
       return 0;
     }
     synchronize([&] {
-      if (!*closing && shell_of_task) open_editor(shell_of_task, name, kind, nullptr, &given);
+      if (!*closing && shell_) open_editor(shell_.get(), name, kind, nullptr, &given);
     });
     return 0;
   };
   // ⎕WI: the task's System object, made on the GUI thread below; the
   // requests reach the GUI thread themselves.
-  front.open_pending_window = [&, closing] {
-    if (!*closing && task_of_window) open_pending_window(*task_of_window);
+  front.open_pending_window = [this, closing] {
+    if (!*closing && task_) open_pending_window(*task_);
   };
   front.qwi_set = [](APLTaskRemote* t) { qwi_set_property_request(*t); };
   front.qwi_get = [](APLTaskRemote* t) { qwi_get_property_request(*t); };
   // Task thread, as for the local task (the System object answers for the
   // widgets itself); without one the task's own answers.
-  front.qwi_events = [&](int, int subcode, int argument, void* area, int room) {
-    APLTaskRemote* t = task_of_window;
+  front.qwi_events = [this](int, int subcode, int argument, void* area, int room) {
+    APLTaskRemote* t = task_.get();
     return t->system ? t->system->r1000_events(subcode, argument, area, room)
                      : t->APLTask::QwiEvents(subcode, argument, area, room);
   };
-  front.qwi_visible = [&](const char* name, void* area, int room) {
-    APLTaskRemote* t = task_of_window;
+  front.qwi_visible = [this](const char* name, void* area, int room) {
+    APLTaskRemote* t = task_.get();
     return t->system ? t->system->check_visible_window(name, area, room)
                      : t->APLTask::QwiWindowVisible(name, area, room);
   };
-  front.qwi_self = [&](void* area, int room) {
-    APLTaskRemote* t = task_of_window;
+  front.qwi_self = [this](void* area, int room) {
+    APLTaskRemote* t = task_.get();
     return t->system ? t->system->qwself_read(area, room) : t->APLTask::QwiSelf(area, room);
   };
   // ⎕HC on this thread: the job's pages are drawn on the GUI thread.
@@ -253,110 +306,106 @@ int run_session(APLTaskRemote::Front front, const std::string& host, int port, b
   front.external = execute_external;
 
   const Tries tries = connect_tries();
-  std::unique_ptr<APLTaskRemote> task;
   try {
-    task = std::make_unique<APLTaskRemote>(host.c_str(), port, front, tries.attempts, tries.pause_ms);
+    task_ = std::make_unique<ProgramRemoteTask>(choice.host.c_str(), choice.port, front, tries.attempts, tries.pause_ms);
   } catch (APLLink*) {
-    return no_task();
+    *failure = SessionFailure::kNoTask;
+    return false;
   } catch (const std::exception&) {
-    return no_task();
+    *failure = SessionFailure::kNoTask;
+    return false;
   }
-  if (set64) task->is64BitServer = true;
-  for (int i = 0; i < 10; ++i) task->libraries[i] = settings.text(("library" + std::to_string(i)).c_str());
+  host_ = choice.host;
+  // Host text written on the task thread goes as the server's output does.
+  task_->host_text = [output = front.session_output](const std::string& text) { output(text, false); };
+  if (choice.set64) task_->is64BitServer = true;
+  Settings& settings = owner_->settings();
+  for (int i = 0; i < 10; ++i) task_->libraries[i] = settings.text(("library" + std::to_string(i)).c_str());
 
   // ⎕HC and the editor work in the program's directory, as for the local task.
   char cwd[4096];
-  task->names.ws_directory = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
-  if (!initialise_printer_lock()) {
-    ShowMessageBox("Cannot create lock to control printing", "ZEMA Error", kErrorIcon);
-    return 1;
-  }
-  register_qwi_visual_classes();
+  task_->names.ws_directory = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
   try {
-    task->system = new QwiSystem(task.get());
+    shell_ = std::make_unique<APLShell>(task_.get());
+    install_keymap_window_maker(shell_.get());
+    task_->system = new QwiSystem(task_.get());
   } catch (const std::bad_alloc&) {
-    ShowMessageBox("Out of memory - Cannot create system object", "ZEMA Error", kErrorIcon);
-    return 1;
+    *failure = SessionFailure::kNoShell;
+    return false;
   }
-  task_of_window = task.get();
-  APLShell shell(task.get());
-  shell.AppendToChain();
-  shell_of_task = &shell;
-  session = new TAPLSessionWin(title, task.get());
-  window_for_task = session;
-  shell.session_window = session;
-  shell.AddWindowToShell(session);
-  APLTaskRemote* t = task.get();
+  try {
+    window_ = new TAPLSessionWin(owner_->title(), task_.get());
+  } catch (const std::bad_alloc&) {
+    *failure = SessionFailure::kNoWindow;
+    return false;
+  }
+  keyWindow_ = window_;
+  shell_->session_window = window_;
+  shell_->AddWindowToShell(window_);
+  ProgramRemoteTask* t = task_.get();
+  APLShell* shell = shell_.get();
   // A line taken: the windows learn that the interpreter is busy.
-  session->submit_line = [t, &shell](const std::string& line) {
+  window_->submit_line = [t, shell](const std::string& line) {
     if (!t->ExecuteInputLine(line)) return false;
-    shell.BroadcastMsg(0xffff, 202, 0, nullptr);
+    shell->BroadcastMsg(0xffff, 202, 0, nullptr);
     return true;
   };
-  session->attention = [t] {
+  window_->attention = [t] {
     try {
       t->SetAttnPending(true);
     } catch (APLLink*) {
       // The link has failed: the task thread reports it.
     }
   };
-  session->quit_task = [t, w = session](APLTask*) {
-    t->RequestQuit();
-    if (w) w->CloseKeystrokes();
+  // Save As executable: the server writes the package of a task on this
+  // machine; one elsewhere cannot write a file here.
+  window_->on_remote_server = host_ != "localhost";
+  window_->make_packaged = [t](const std::string& file) {
+    try {
+      return t->MakePackagedWS(file.c_str());
+    } catch (APLLink*) {
+      return 68;
+    }
   };
-  for (const int msg : {103, 104, 102, 105, 101}) shell.BroadcastMsg(0xffff, msg, 0, nullptr);
+  return true;
+}
 
-  task->Start();
-  QApplication::exec();
-  *closing = true;
-  if (session) session->CloseKeystrokes();
+void RemoteSession::Finish() {
+  *closing_ = true;
+  if (window_) window_->CloseKeystrokes();
   // A ⎕WI wait for an event (2018) ends as at an attention rather than
   // keep the task thread from ending.
-  task->attnEnabled = true;
-  task->attnPending = true;
-  task->Stop();
+  task_->attnEnabled = true;
+  task_->attnPending = true;
+  task_->Stop();
   // Steps the task thread handed over meanwhile are run (and do nothing)
   // so that it is not left waiting for them.
-  while (!task->HasEnded()) {
+  while (!task_->HasEnded()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  task->Join();
-  window_for_task = nullptr;
-  if (task->system) {
-    task->system->ClearEventQueue();
-    task->system->DeleteYourself();
-    delete task->system;
-    task->system = nullptr;
+  task_->Join();
+  keyWindow_ = nullptr;
+  if (task_->system) {
+    task_->system->ClearEventQueue();
+    task_->system->DeleteYourself();
+    delete task_->system;
+    task_->system = nullptr;
   }
   close_qhc();
-  shell.CloseAllWindows();
+  task_->ending = true;
+  dump_session_window(window_, number_);
+  if (shell_) shell_->CloseAllWindows();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  return status;  // the shell goes before the task it names
 }
 
 }  // namespace
 
-int run_remote_if_chosen(Settings& settings, const std::string& title,
-                         const std::function<void(const std::string&)>& log) {
-  const int kind = settings.number("default_apl");
-  if (kind == 0) return -1;
-  APLTaskRemote::Front front;
-  const int port_setting = settings.number("port");
-  if (kind == 1) {
-    if (start_program_zema64(get_executable_directory(), port_setting) != 0) return no_task();
-    return run_session(front, "localhost", port_setting, false, settings, title, log);
-  }
-  if (kind == 2) return run_session(front, settings.text("host"), port_setting, false, settings, title, log);
-  TAPLConnectDlg dialog(settings);
-  if (dialog.Run() != 1) return 0;
-  if (dialog.RadioLocal32->isChecked()) return -1;
-  const int port = dialog.Port();
-  if (dialog.RadioLocal64->isChecked()) {
-    if (start_program_zema64(get_executable_directory(), port_setting) != 0) return no_task();
-    return run_session(front, "localhost", port, true, settings, title, log);
-  }
-  return run_session(front, dialog.EditHost->text().toStdString(), port, false, settings, title, log);
+std::unique_ptr<Session> make_remote_session(Sessions* owner, int number, const TaskChoice& choice,
+                                             SessionFailure* failure) {
+  auto s = std::make_unique<RemoteSession>(owner, number);
+  if (!s->Make(choice, failure)) return nullptr;
+  return s;
 }
 
 }  // namespace zema

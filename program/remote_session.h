@@ -1,26 +1,24 @@
-// A session whose interpreter is an interpreter server: chosen by the
-// setting default_apl (1 a 64-bit server started on this machine, 2 a
-// server at the host and port settings, any other value but 0 the
-// session-kind dialog), run with its session window until the server ends
-// the session or the link is lost.
+// A session whose interpreter is an interpreter server reached over a link
+// (remote/): the server's output, input requests, ⎕WI, ⎕HC, ⎕LIB and
+// editor commands reach the session window through the GUI thread. The
+// session ends when the server ends it (status 0) or the link is lost
+// (told in a message box; status 1).
 #pragma once
 
-#include <functional>
-#include <string>
+#include <memory>
 
-#include "host/settings.h"
+#include "program/session.h"
 
 namespace zema {
 
-// Answers −1 when the session is to be local (default_apl 0, or the
-// dialog's first choice); otherwise runs the remote session and answers
-// the exit status: 0 when the dialog was cancelled or the server ended the
-// session, 1 when no task could be made ("Cannot create initial APL task")
-// or the link was lost (told in a message box). `title` is the session
-// window's caption (display-font characters); `log` (null: none) receives
-// the session output as UTF-8. ZEMA_TEST_CONNECT_TRIES="N,MS" (tests)
-// replaces the connection's twelve tries one second apart.
-int run_remote_if_chosen(Settings& settings, const std::string& title,
-                         const std::function<void(const std::string&)>& log);
+// Connects to `choice`'s host and port (ZEMA_TEST_CONNECT_TRIES="N,MS",
+// for tests, replaces the connection's twelve tries one second apart) and
+// makes the task's shell, System object and window (the program's title).
+// Null with `*failure`: kNoTask when the connection failed, kNoShell or
+// kNoWindow when memory ran out; nothing is left then. Save As executable
+// is refused for a server whose host is not "localhost", and written by
+// the server otherwise.
+std::unique_ptr<Session> make_remote_session(Sessions* owner, int number, const TaskChoice& choice,
+                                             SessionFailure* failure);
 
 }  // namespace zema

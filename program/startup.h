@@ -1,8 +1,11 @@
 // The program's start-up and life: refuses to run without a packaged
-// application (ZEMA_PLAY), applies the command line, makes the local task,
-// runs it on its thread under the GUI event loop and answers the exit
-// status: 0 when the application ended, 1 when it could not start, failed
-// to load or stopped with an error.
+// application (ZEMA_PLAY), applies the command line, makes the start-up
+// session (program/session.h: a local task, or a remote one when the
+// settings choose it), runs the GUI event loop until the last session has
+// ended (New Session opens more), writes the desktop and application-data
+// files back once, and answers the exit status: 0 when the application
+// ended, 1 when it could not start, failed to load or stopped with an
+// error.
 #pragma once
 
 #include <string>

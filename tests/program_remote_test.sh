@@ -231,6 +231,8 @@ check hc.status 0 "$status"
 check hc.answers "0 1 0 0 " "$(answers | sed -n '2,3p;5,6p' | tr '\n' ' ')"
 pdf=$(ls "$dir"/hardcopy-*.pdf 2>/dev/null | head -1)
 check hc.pdf "%PDF" "$( [ -n "$pdf" ] && head -c4 "$pdf")"
+# The session says where the file went, as for a local task.
+check hc.said "Hard copy written to $pdf" "$(grep 'Hard copy' <<<"$out")"
 
 # ⎕EDIT: the program asks the server for the object's text (1013), opens
 # the editor and then answers the edit (1037, 0); the session still ends
@@ -246,5 +248,107 @@ check edit.status 0 "$status"
 check edit.requests "1013 FOO 0|1037 0" "$(python3 -c '
 import json, sys
 print("|".join(" ".join([str(p["code"])] + [str(x) for x in p["params"]]) for p in map(json.loads, open(sys.argv[1])) if p.get("event") == "packet" and p["code"] in (1013, 1037)))' "$dir/log")"
+
+# Packets the program sent (its requests, 1000-1999), one line each: the
+# code, with the parameters of 1002; the greeting and login before them.
+opening() {
+  python3 - "$dir/log" <<'PY'
+import json, sys
+out = []
+for line in open(sys.argv[1]):
+    e = json.loads(line)
+    if e["event"] == "greeting":
+        out.append("greeting")
+    elif e["event"] == "login":
+        out.append(e["bytes"])
+    elif e["event"] == "packet" and 1000 <= e["code"] < 2000:
+        out.append(" ".join([str(e["code"])] + ([str(p) for p in e["params"]] if e["code"] == 1002 else [])))
+print("|".join(out))
+PY
+}
+"$console" > /dev/null <<'APL'
+∇F
+'BEFORE'
+X←⍞
+∇
+⎕LX←'F'
+)SAVE asks
+APL
+"$pack" "$stub" asks.aws asks || exit 1
+
+# New Session from a local session once default_apl is 2 (as the options
+# set it): the server sees the greeting read, the login, the workspace
+# asked for (1000, 1001) and the start request naming "pack". Closing the
+# new window asks the server to end (1003); the first session goes on once
+# the second has gone, and the program ends with it. The second session's
+# change (a workspace saved, in the recent list) is in the
+# application-data file.
+serve '{"steps":[{"op":"request"},{"op":"request","params":[["double",1048576]]},{"op":"request"},
+  {"op":"command","code":2001},
+  {"op":"command","code":2005,"params":[["str","REMOTE\r"],["int",0]]},
+  {"op":"command","code":2004},
+  {"op":"request"},
+  {"op":"command","code":2004},
+  {"op":"request"},
+  {"op":"command","code":2000}]}'
+printf '<<option -host localhost>>\n<<option -port %s>>\n<<new session>>\n<<wait>>\none\n' "$port" > "$dir/input"
+printf '<<save workspace %s>>\n<<close>>\n' "$dir/saved" > "$dir/input.2"
+rm -f "$dir/dump" "$dir/dump.2"
+rm -rf "$HOME" && mkdir -p "$HOME"
+run env ZEMA_PLAY="$dir/asks" ZEMA_TEST_INPUT="$dir/input" ZEMA_TEST_SESSION_DUMP="$dir/dump" "$program"
+server_done new_session
+check new_session.status 0 "$status"
+check new_session.boxes "" "$boxes"
+check new_session.first "$(printf 'BEFORE\none')" "$(cat "$dir/dump" 2>/dev/null)"
+check new_session.second "REMOTE" "$(cat "$dir/dump.2" 2>/dev/null)"
+check new_session.opening "greeting|LOG|1000|1001|1002 pack 1|1004|1003" "$(opening)"
+check new_session.recent 1 "$(grep -c "^0=$dir/saved" "$HOME/.zema_appdata" 2>/dev/null)"
+
+# The end of a remote session writes the desktop and application-data
+# files back, with what changed during the session.
+serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
+  {"op":"command","code":2004},
+  {"op":"request"},
+  {"op":"command","code":2000}]}'
+printf '<<save workspace %s>>\n' "$dir/saved" > "$dir/input"
+rm -rf "$HOME" && mkdir -p "$HOME"
+run env ZEMA_TEST_INPUT="$dir/input" "$program" -host localhost -port "$port"
+server_done files
+check files.status 0 "$status"
+check files.home ".zema_appdata .zema_desktop" "$(ls -A "$HOME" | sort | tr '\n' ' ' | sed 's/ $//')"
+check files.recent 1 "$(grep -c "^0=$dir/saved" "$HOME/.zema_appdata" 2>/dev/null)"
+
+# Save As executable for a task on a server elsewhere (not "localhost"):
+# after the state indicator and ⎕LX are asked about, the refusal; nothing
+# is written and the server is not asked to write it.
+serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
+  {"op":"command","code":2004},
+  {"op":"request","params":[["str",""]]},
+  {"op":"request","params":[["int",1]]},
+  {"op":"request"},
+  {"op":"command","code":2000}]}'
+printf '<<save executable %s>>\n' "$dir/exe" > "$dir/input"
+run env ZEMA_TEST_INPUT="$dir/input" "$program" -host 127.0.0.1 -port "$port"
+server_done save_remote
+check save_remote.status 0 "$status"
+check save_remote.box "ZEMA Error|16|This workspace cannot be saved as an executable because it is running on a remote server" "$boxes"
+check save_remote.file "" "$(ls "$dir"/exe* 2>/dev/null)"
+check save_remote.requests "greeting|LOG|1002 pack 0|1032|1024|1003" "$(opening)"
+# On this machine the server writes it (1038 with the path).
+serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
+  {"op":"command","code":2004},
+  {"op":"request","params":[["str",""]]},
+  {"op":"request","params":[["int",1]]},
+  {"op":"request","params":[["int",0]]},
+  {"op":"request"},
+  {"op":"command","code":2000}]}'
+run env ZEMA_TEST_INPUT="$dir/input" "$program" -host localhost -port "$port"
+server_done save_local
+check save_local.status 0 "$status"
+check save_local.boxes "" "$boxes"
+check save_local.requests "greeting|LOG|1002 pack 1|1032|1024|1038|1003" "$(opening)"
+check save_local.path "$dir/exe" "$(python3 -c '
+import json, sys
+print("".join(p["params"][0] for p in map(json.loads, open(sys.argv[1])) if p.get("event") == "packet" and p["code"] == 1038))' "$dir/log")"
 
 exit $fail

@@ -202,6 +202,63 @@ asks lx asks_lx $'from ⎕LX\n'
 check asks_lx.status 0 "$status"
 check asks_lx.window "from ⎕LX" "$dump"
 
+# New Session (the session window's command). Every session runs the
+# application; each has its own test input (ZEMA_TEST_INPUT.2 for the
+# second) and window dump (ZEMA_TEST_SESSION_DUMP.2). Saving the
+# workspace from a window puts it in the recent list of the
+# application-data file.
+sessions() {  # INPUT-1 INPUT-2 ARGS...
+  printf '%s' "$1" > "$dir/input"
+  printf '%s' "$2" > "$dir/input.2"
+  rm -f "$dir/dump" "$dir/dump".*
+  rm -rf "$HOME" && mkdir -p "$HOME"
+  shift 2
+  run env ZEMA_TEST_CONNECT_TRIES=2,50 ZEMA_PLAY="$dir/asks" ZEMA_TEST_INPUT="$dir/input" \
+    ZEMA_TEST_SESSION_DUMP="$dir/dump" "$program" "$@"
+  dump=$(cat "$dir/dump" 2>/dev/null)
+  dump2=$(cat "$dir/dump.2" 2>/dev/null)
+  recent=$(grep -c "^0=$dir/saved" "$HOME/.zema_appdata" 2>/dev/null)
+}
+save=$(printf '<<save workspace %s>>' "$dir/saved")
+# The start-up session goes on while the new one runs, and ends first; the
+# program ends with the second, and only then are the files written (the
+# second session's change is in them).
+sessions $'<<new session>>\nfirst\n' $'<<wait>>\n'"$save"$'\n'
+check new.status 0 "$status"
+check new.boxes "" "$boxes"
+check new.first "$(printf 'BEFORE\nfirst')" "$dump"
+check new.second "BEFORE" "$dump2"
+check new.out "BEFORE BEFORE" "$(tr '\n' ' ' <<<"$out" | sed 's/ $//')"
+check new.recent 1 "$recent"
+check new.home ".zema_appdata .zema_desktop" "$(ls -A "$HOME" | sort | tr '\n' ' ' | sed 's/ $//')"
+# The other way round: the new session ends first, the start-up one then
+# takes its line and the program ends with it.
+sessions $'<<new session>>\n<<wait>>\nfirst\n' "$save"$'\n'
+check new_first_ends.status 0 "$status"
+check new_first_ends.first "$(printf 'BEFORE\nfirst')" "$dump"
+check new_first_ends.second "BEFORE" "$dump2"
+check new_first_ends.recent 1 "$recent"
+# A workspace size below 100 KB: said so, no second session; the first
+# goes on.
+sessions $'<<option -wssize 64>>\n<<new session>>\nfirst\n' $'second\n'
+check new_small.status 0 "$status"
+check new_small.box "ZEMA Error|16|Could not get enough memory for new APL task" "$boxes"
+check new_small.first "$(printf 'BEFORE\nfirst')" "$dump"
+check new_small.second "" "$(ls "$dir"/dump.2 2>/dev/null)"
+check new_small.out "BEFORE" "$out"
+# The session-kind dialog (default_apl 3), cancelled (headless, nothing
+# can be chosen): nothing happens.
+sessions $'<<option -xrm *default_apl: 3>>\n<<new session>>\nfirst\n' $'second\n'
+check new_dialog.status 0 "$status"
+check new_dialog.boxes "" "$boxes"
+check new_dialog.first "$(printf 'BEFORE\nfirst')" "$dump"
+check new_dialog.second "" "$(ls "$dir"/dump.2 2>/dev/null)"
+# No server where default_apl 2 points: "Cannot create new APL task".
+sessions $'<<option -host localhost>>\n<<option -port 1>>\n<<new session>>\nfirst\n' ''
+check new_refused.status 0 "$status"
+check new_refused.box "ZEMA Error|16|Cannot create new APL task" "$boxes"
+check new_refused.first "$(printf 'BEFORE\nfirst')" "$dump"
+
 # ZEMA_PLAY naming a damaged or missing package: said so, status 1.
 damaged() {  # NAME WHAT
   run env ZEMA_PLAY="$dir/$1" "$program"

@@ -370,6 +370,11 @@ void TAPLSessionWin::FileSaveAsItemClick() {
                    "ZEMA Error", 16);
     return;
   }
+  if (on_remote_server) {
+    ShowMessageBox("This workspace cannot be saved as an executable because it is running on a remote server",
+                   "ZEMA Error", 16);
+    return;
+  }
   const int result = make_packaged ? make_packaged(r.path) : 88;
   if (result == 88)
     ShowMessageBox("Could not write out the executable: Runtime support file not found", "ZEMA Error", 16);

@@ -260,7 +260,8 @@ class TAPLSessionWin : public TAPLShellText {
   void FileSaveItemClick();
   // The workspace filter: )SAVE and the recent list. The executable
   // filter: refused ("ZEMA Error") with a state indicator that is not
-  // empty or without ⎕LX, else written by make_packaged (88 and other
+  // empty, without ⎕LX or for a task on a remote server
+  // (on_remote_server), else written by make_packaged (88 and other
   // failures reported).
   void FileSaveAsItemClick();
   void FileCopyItemClick();
@@ -320,6 +321,9 @@ class TAPLSessionWin : public TAPLShellText {
   // Writes the packaged executable `file` from the running workspace:
   // 0 done, 88 no runtime support file, else an I/O failure. Null: 88.
   std::function<int(const std::string& file)> make_packaged;
+  // The task's interpreter runs on a server of another machine, which
+  // cannot write an executable here: Save As refuses one.
+  bool on_remote_server = false;
   // Makes and shows a further session (task, shell, window); false when it
   // could not (it reported why). Null: "Cannot create new APL task".
   std::function<bool(TAPLSessionWin* from)> new_session;

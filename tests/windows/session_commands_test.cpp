@@ -213,6 +213,7 @@ TEST_F(SessionCommandsTest, SaveAsExecutableRefusals) {
     bool maker;
     int result;
     const char* message;  // null: written, no message
+    bool remote = false;  // the task runs on a server elsewhere
   } cases[] = {
       {"f[3]*", true, true, 0,
        "This workspace cannot be saved as an executable because the )SI stack is not clear.  Use )SICL and try again"},
@@ -221,6 +222,11 @@ TEST_F(SessionCommandsTest, SaveAsExecutableRefusals) {
       {"", true, true, 88, "Could not write out the executable: Runtime support file not found"},
       {"", true, true, 5, "Could not write out the executable: An I/O error or disk full error occurred"},
       {"", true, true, 0, nullptr},
+      {"", true, true, 0, "This workspace cannot be saved as an executable because it is running on a remote server",
+       true},
+      // The earlier checks come first.
+      {"", false, true, 0, "This workspace cannot be saved as an executable because no Latent Expression is defined",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message ? c.message : "written");
@@ -236,8 +242,9 @@ TEST_F(SessionCommandsTest, SaveAsExecutableRefusals) {
       };
     else
       w->make_packaged = nullptr;
+    w->on_remote_server = c.remote;
     w->FileSaveAsItemClick();
-    const bool reached_maker = c.si[0] == 0 && c.lx && c.maker;
+    const bool reached_maker = c.si[0] == 0 && c.lx && c.maker && !c.remote;
     EXPECT_EQ(written.size(), reached_maker ? 1u : 0u);
     if (reached_maker) {
       EXPECT_EQ(written[0], "/w/app") << "an executable gets no extension";

@@ -1,0 +1,463 @@
+#include "program/session.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+
+#include "components/rich_edit.h"
+#include "host/charset.h"
+#include "host/temp_files.h"
+#include "interpreter/workspace/workspace.h"
+#include "platform/executable_dates.h"
+#include "platform/message_box.h"
+#include "program/connect_dialog.h"
+#include "program/local_task.h"
+#include "program/remote_session.h"
+#include "remote/server_start.h"
+#include "windows/edit_window.h"
+#include "windows/keymap_window.h"
+#include "windows/printing.h"
+#include "windows/session_window.h"
+#include "windows/shell.h"
+#include "windows/shell_window.h"
+#include "wi/qwi_system.h"
+
+namespace zema {
+
+namespace {
+
+constexpr unsigned kErrorIcon = 16;
+
+// Types `line` into the window's text control as key events, then Enter.
+void type_line(TAPLSessionWin* w, const std::string& line) {
+  QWidget* target = w->Contents;
+  for (const QChar c : QString::fromStdString(line)) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(target, &press);
+  }
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QCoreApplication::sendEvent(target, &enter);
+}
+
+// A test file named by the environment variable `name`: as it stands for
+// session 1, with ".N" added for session N.
+std::string numbered_file(const char* name, int number) {
+  const char* path = std::getenv(name);
+  if (!path || !*path) return {};
+  return number == 1 ? std::string(path) : std::string(path) + "." + std::to_string(number);
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+void dump_session_window(TAPLSessionWin* w, int number) {
+  const std::string path = numbered_file("ZEMA_TEST_SESSION_DUMP", number);
+  if (path.empty() || !w) return;
+  std::string text(static_cast<std::size_t>(w->Contents->GetTextLen()) + 1, '\0');
+  const int n = w->Contents->GetTextBuf(text.data(), static_cast<int>(text.size()));
+  text.resize(static_cast<std::size_t>(std::max(n, 0)));
+  std::ofstream(path, std::ios::binary) << font_text_to_unicode(text).replace(QChar('\r'), QChar('\n')).toStdString();
+}
+
+bool choose_task(const Settings& settings, QWidget* owner, bool at_startup, TaskChoice* choice) {
+  *choice = TaskChoice{};
+  const int kind = settings.number("default_apl");
+  if (kind == 0) return true;
+  choice->remote = true;
+  if (kind == 1 || kind == 2) {
+    choice->start_server = kind == 1;
+    choice->host = kind == 1 ? std::string("localhost") : settings.text("host");
+    choice->port = settings.number("port");
+    return true;
+  }
+  TAPLConnectDlg dialog(settings, owner);
+  if (dialog.Run() != 1) return false;
+  if (dialog.RadioLocal32->isChecked()) {
+    choice->remote = false;
+    return true;
+  }
+  choice->port = dialog.Port();
+  if (dialog.RadioLocal64->isChecked()) {
+    choice->start_server = true;
+    choice->host = "localhost";
+    choice->set64 = at_startup;
+  } else {
+    choice->host = dialog.EditHost->text().toStdString();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- Session
+
+Session::~Session() = default;
+
+void Session::Ended(int status) { owner_->SessionEnded(this, status); }
+
+void Session::InputRequested() { owner_->TestInputAt(this); }
+
+// ---------------------------------------------------------------- the local session
+
+namespace {
+
+class LocalSession : public Session {
+ public:
+  LocalSession(Sessions* owner, int number) : Session(owner) { number_ = number; }
+  ~LocalSession() override {
+    // A session that never started: its parts go as they were made.
+    if (task_ && task_->system) {
+      delete task_->system;
+      task_->system = nullptr;
+    }
+    shell_.reset();  // the shell goes before the task it names
+    delete window_.data();
+  }
+
+  APLTask* task() const override { return task_.get(); }
+  bool Allocate(double bytes) override {
+    return bytes / 1024 >= kMinWsKB && task_->AllocateTaskMemory(bytes);
+  }
+  void Start() override {
+    // The attention tick: pending output reaches the session at least
+    // every 200 ms while the interpreter runs.
+    QObject::connect(&tick_, &QTimer::timeout, [t = task_.get()] { t->Tick(); });
+    tick_.start(200);
+    task_->Start();
+  }
+  void Quit() override {
+    task_->RequestQuit();
+    // A task waiting for a single key is not left waiting.
+    if (window_) window_->CloseKeystrokes();
+  }
+  void Finish() override {
+    tick_.stop();
+    task_->Join();
+    keyWindow_ = nullptr;
+    if (task_->system) {
+      // A task that never reached its closing step.
+      task_->system->ClearEventQueue();
+      task_->system->DeleteYourself();
+      delete task_->system;
+      task_->system = nullptr;
+    }
+    close_qhc();
+    if (shell_) shell_->CloseAllWindows();
+    // The closed windows are deleted now, before the objects they use.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  bool Make(SessionFailure* failure);
+
+ private:
+  std::unique_ptr<LocalTask> task_;
+  // Read on the task thread; cleared once the thread has ended.
+  TAPLSessionWin* keyWindow_ = nullptr;
+  std::unique_ptr<TaskTempFiles> temps_;  // the task's )COPY files, removed with the session
+  QTimer tick_;
+};
+
+bool LocalSession::Make(SessionFailure* failure) {
+  LocalTask::Front front;
+  front.session_output = owner_->log();
+  // The session window takes the output, the input requests and the ⎕CC
+  // and cursor requests; it outlives the task's thread.
+  front.ended = [this](int status) { Ended(status); };
+  front.session_text = [this](const std::string& text, bool overwrite) {
+    if (!window_ || !task_) return;
+    if (!task_->noEcho) {
+      window_->overwrite = overwrite;
+      window_->AppendSession(text.c_str());
+      window_->overwrite = false;
+    }
+    if (task_->hardCopyMode == 1) write_printer(text.c_str(), 1);
+  };
+  front.line_requested = [this] {
+    if (!window_ || !task_) return;
+    window_->InputRequested();
+    if (task_->shell) task_->shell->BroadcastMsg(0xffff, 203, 0, nullptr);
+    InputRequested();
+  };
+  front.quad_cc = [this](int code) {
+    if (window_ && task_) window_->QuadCC(code, task_->hardCopyMode == 1);
+  };
+  front.cursor = [this](int column, int line) {
+    if (window_) window_->CursorAdd(column, line);
+  };
+  // ⎕EDIT and )EDIT open an editor beside the session; the interpreter
+  // goes on, and the edit is fixed once it waits for input.
+  front.full_screen_edit = [this](const std::string& name, int option, int mode, int kind, const std::string& text) {
+    (void)mode;
+    if (!shell_ || name.empty()) return 0;
+    ObjectText given;
+    given.kind = kind;
+    given.text = text;
+    open_editor(shell_.get(), name, option, nullptr, &given);
+    return 0;
+  };
+  front.closing = [this] { dump_session_window(window_, number_); };
+  front.line_taken = [this] {
+    if (task_ && task_->shell) task_->shell->BroadcastMsg(0xffff, 202, 0, nullptr);
+  };
+  // The colour travels with the output, on the GUI thread.
+  front.error_colour = [this](bool on) {
+    if (window_) window_->colour_state = on ? 2 : 1;
+  };
+  // Task thread; the window is deleted only after the thread has ended.
+  front.keystroke = [this]() -> int { return keyWindow_ ? keyWindow_->GetOneKeystroke() : 3; };
+  // Every session runs the packaged application: its first input request
+  // loads the package.
+  front.load_package = true;
+  try {
+    task_ = std::make_unique<LocalTask>(std::move(front));
+    temps_ = std::make_unique<TaskTempFiles>();
+  } catch (const std::bad_alloc&) {
+    *failure = SessionFailure::kNoTask;
+    return false;
+  }
+  char cwd[4096];
+  task_->names = owner_->settings().names(temps_->first(), temps_->second());
+  task_->names.ws_directory = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
+  task_->prefs = owner_->settings().prefs();
+
+  // The task's shell and ⎕WI System object, made and used on this thread;
+  // the task deletes the System object with its tree when it ends.
+  try {
+    shell_ = std::make_unique<APLShell>(task_.get());
+    install_keymap_window_maker(shell_.get());
+    task_->system = new QwiSystem(task_.get());
+  } catch (const std::bad_alloc&) {
+    *failure = SessionFailure::kNoShell;
+    return false;
+  }
+  // The session window, titled with the package's file name.
+  try {
+    window_ = new TAPLSessionWin(owner_->title(), task_.get());
+  } catch (const std::bad_alloc&) {
+    *failure = SessionFailure::kNoWindow;
+    return false;
+  }
+  keyWindow_ = window_;
+  shell_->session_window = window_;
+  shell_->AddWindowToShell(window_);
+  LocalTask* t = task_.get();
+  window_->submit_line = [t](const std::string& line) { return t->ExecuteInputLine(line); };
+  window_->attention = [t] { t->Interrupt(); };
+  window_->print_hard_copy = [](const std::string& text) { write_printer(text.c_str(), 1); };
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Session> make_local_session(Sessions* owner, int number, SessionFailure* failure) {
+  auto s = std::make_unique<LocalSession>(owner, number);
+  if (!s->Make(failure)) return nullptr;
+  return s;
+}
+
+// ---------------------------------------------------------------- Sessions
+
+// The lines of a session's test input, typed one per input request.
+struct Sessions::TestInput {
+  std::vector<std::string> lines;
+  std::size_t next = 0;
+  bool active = false;
+  bool waiting = false;  // a "<<wait>>" holds the request until the session is the only one
+};
+
+Sessions::Sessions(Settings& settings, std::string title, std::int64_t package_kb,
+                   std::function<void(const std::string&)> log)
+    : settings_(settings), title_(std::move(title)), packageKB_(package_kb), log_(std::move(log)) {}
+
+Sessions::~Sessions() {
+  while (!sessions_.empty()) sessions_.pop_back();
+}
+
+SessionFailure Sessions::Make(const TaskChoice& choice, bool at_startup, TAPLSessionWin* from) {
+  const int number = made_ + 1;
+  // The 64-bit server: one started earlier and still running is used again.
+  if (choice.start_server && start_program_zema64(get_executable_directory(), settings_.number("port")) != 0)
+    return SessionFailure::kNoTask;
+  SessionFailure failure = SessionFailure::kNone;
+  std::unique_ptr<Session> s = choice.remote ? make_remote_session(this, number, choice, &failure)
+                                             : make_local_session(this, number, &failure);
+  if (!s) return failure;
+  TAPLSessionWin* w = s->window();
+  w->quit_task = [this](APLTask* t) { QuitTask(t); };
+  w->new_session = [this](TAPLSessionWin* window) { return NewSession(window); };
+  for (const int msg : {103, 104, 102, 105, 101}) s->shell()->BroadcastMsg(0xffff, msg, 0, nullptr);
+  if (from) w->move(TAPLSessionWin::NewSessionPosition(from->pos(), screen_client_rect()));
+  // The workspace: the size the package asks for, else the wssize
+  // setting. A remote start-up session leaves it to its server.
+  if (!(at_startup && choice.remote)) {
+    const double kb = packageKB_ > 0 ? double(packageKB_) : double(settings_.number("wssize"));
+    if (!s->Allocate(kb * 1024)) return SessionFailure::kNoMemory;
+  }
+  auto input = std::make_unique<TestInput>();
+  if (const std::string path = numbered_file("ZEMA_TEST_INPUT", number); !path.empty()) {
+    input->active = true;
+    std::ifstream f(path);
+    for (std::string line; std::getline(f, line);) input->lines.push_back(line);
+  }
+  if (inputs_.size() < static_cast<std::size_t>(number)) inputs_.resize(number);
+  inputs_[number - 1] = std::move(input);
+  made_ = number;
+  s->shell()->AppendToChain();
+  // A further session shows at once; the start-up one when the
+  // application writes something or asks for input.
+  if (!at_startup) w->show();
+  sessions_.push_back(std::move(s));
+  sessions_.back()->Start();
+  return SessionFailure::kNone;
+}
+
+int Sessions::StartFirst(bool* made) {
+  *made = false;
+  TaskChoice choice;
+  if (!choose_task(settings_, nullptr, true, &choice)) return 0;
+  switch (Make(choice, true, nullptr)) {
+    case SessionFailure::kNone:
+      *made = true;
+      return 0;
+    case SessionFailure::kNoShell:
+      ShowMessageBox("Out of memory - Cannot create system object", "ZEMA Error", kErrorIcon);
+      return -1;
+    case SessionFailure::kNoWindow:
+      ShowMessageBox("Out of memory - Cannot create session window", "ZEMA Error", kErrorIcon);
+      return -1;
+    default:
+      ShowMessageBox("Cannot create initial APL task", "ZEMA Error", kErrorIcon);
+      return 1;
+  }
+}
+
+bool Sessions::NewSession(TAPLSessionWin* from) {
+  TaskChoice choice;
+  if (!choose_task(settings_, from, false, &choice)) return false;
+  const char* text = nullptr;
+  switch (Make(choice, false, from)) {
+    case SessionFailure::kNone:
+      return true;
+    case SessionFailure::kNoShell:
+      text = "Cannot create new APL task - out of memory";
+      break;
+    case SessionFailure::kNoWindow:
+      text = "Cannot create new session window - out of memory";
+      break;
+    case SessionFailure::kNoMemory:
+      text = "Could not get enough memory for new APL task";
+      break;
+    default:
+      text = "Cannot create new APL task";
+      break;
+  }
+  ShowMessageBox(text, "ZEMA Error", kErrorIcon);
+  return false;
+}
+
+int Sessions::Run() {
+  if (sessions_.empty()) return status_;
+  QApplication::exec();
+  return status_;
+}
+
+void Sessions::QuitTask(APLTask* task) {
+  for (const auto& s : sessions_)
+    if (s->task() == task) s->Quit();
+}
+
+void Sessions::SessionEnded(Session* s, int status) {
+  // Finished from the event loop: the task's thread may still be on its
+  // way out of the step that reported the end.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [this, s, status] {
+        const auto at = [&] {
+          return std::find_if(sessions_.begin(), sessions_.end(), [s](const auto& p) { return p.get() == s; });
+        };
+        if (at() == sessions_.end()) return;
+        s->Finish();
+        if (status != 0 && status_ == 0) status_ = status;
+        if (const auto it = at(); it != sessions_.end()) sessions_.erase(it);
+        if (sessions_.empty()) {
+          QApplication::exit(status_);
+          return;
+        }
+        // A session whose test input waits to be the only one goes on.
+        if (sessions_.size() == 1) {
+          Session* last = sessions_.front().get();
+          const std::size_t n = static_cast<std::size_t>(last->number());
+          if (n <= inputs_.size() && inputs_[n - 1] && inputs_[n - 1]->waiting) TestInputAt(last);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+// Test hook, off in normal use: ZEMA_TEST_INPUT names a file whose lines
+// are typed, as key events, into the start-up session's window at its
+// input requests (ZEMA_TEST_INPUT.N for the Nth session made); when they
+// run out the session is asked to quit. A few lines stand for what a user
+// does at the window instead of being typed:
+//   <<new session>>           the window's New Session command
+//   <<option NAME VALUE>>     a command-line option applied to the live settings
+//   <<save executable PATH>>  Save As, the executable filter, file PATH
+//   <<save workspace PATH>>   Save As, the workspace filter (its )SAVE line answers the request)
+//   <<close>>                 the window is closed (the request stays unanswered)
+//   <<wait>>                  the request waits until no other session is left
+void Sessions::TestInputAt(Session* s) {
+  const std::size_t n = static_cast<std::size_t>(s->number());
+  if (n > inputs_.size() || !inputs_[n - 1] || !inputs_[n - 1]->active) return;
+  TestInput& in = *inputs_[n - 1];
+  in.waiting = false;
+  TAPLSessionWin* w = s->window();
+  for (;;) {
+    if (!w || in.next >= in.lines.size()) {
+      s->Quit();
+      return;
+    }
+    const std::string line = in.lines[in.next++];
+    if (line == "<<new session>>") {
+      w->FileNewTaskItemClick();
+    } else if (line == "<<wait>>") {
+      if (sessions_.size() > 1) {
+        in.waiting = true;
+        return;
+      }
+    } else if (line == "<<close>>") {
+      w->close();
+      return;
+    } else if (starts_with(line, "<<option ") && line.size() > 11) {
+      const std::string body = line.substr(9, line.size() - 11);
+      const std::size_t space = body.find(' ');
+      std::vector<std::string> args{body.substr(0, space)};
+      if (space != std::string::npos) args.push_back(body.substr(space + 1));
+      std::string error;
+      if (settings_.process(args, &error)) settings_.validate();
+    } else if ((starts_with(line, "<<save executable ") || starts_with(line, "<<save workspace ")) &&
+               line.back() == '>') {
+      // Save As, the file dialog answered with the path and the filter.
+      const bool executable = starts_with(line, "<<save executable ");
+      const std::size_t from = executable ? 18 : 17;
+      const std::string path = line.substr(from, line.size() - from - 2);
+      TAPLSessionWin::file_dialog_hook = [path, executable](TAPLSessionWin::FileDialogRequest& r) {
+        r.path = path;
+        r.filter_index = executable ? 2 : 1;
+        return true;
+      };
+      w->FileSaveAsItemClick();
+      TAPLSessionWin::file_dialog_hook = nullptr;
+      // A workspace saved so answers the request with its )SAVE line.
+      if (!executable) return;
+    } else {
+      type_line(w, line);
+      return;
+    }
+  }
+}
+
+}  // namespace zema

@@ -1,0 +1,160 @@
+// The program's sessions. A session is one task (its interpreter on a
+// thread of this process, or a server reached over a link) with the task's
+// shell, ⎕WI System object and session window. The start-up session and
+// each one the session window's New Session command opens are made by the
+// same function; the program ends when the last session's task has ended.
+// Everything here runs on the GUI thread unless a comment says otherwise.
+#pragma once
+
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/settings.h"
+
+class QWidget;
+
+namespace zema {
+
+class APLShell;
+class APLTask;
+class TAPLSessionWin;
+class Sessions;
+
+// Why a session could not be made.
+enum class SessionFailure { kNone, kNoTask, kNoShell, kNoWindow, kNoMemory };
+
+// The kind of task a session is to have.
+struct TaskChoice {
+  bool remote = false;
+  std::string host;           // remote: the server's host
+  int port = 0;               // remote: its TCP port
+  bool start_server = false;  // remote: the 64-bit server is started (or the running one reused) first
+  bool set64 = false;         // remote: the task's is64BitServer is set at once
+};
+
+// Chooses the task by the default_apl setting: 0 local; 1 the 64-bit
+// server on this machine at the port setting; 2 the server at the host and
+// port settings; any other value the session-kind dialog (child of
+// `owner`, may be null), whose local 64-bit choice sets is64BitServer at
+// once only when `at_startup`. False when the dialog was not answered OK.
+bool choose_task(const Settings& settings, QWidget* owner, bool at_startup, TaskChoice* choice);
+
+// One session. Made by Sessions::Make, deleted by Sessions once its task
+// has ended and Finish has run.
+class Session {
+ public:
+  virtual ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  virtual APLTask* task() const = 0;
+  // The workspace for the task, `bytes` long; false when the task could
+  // not get at least the smallest workspace (100 KB). A remote task asks
+  // its server (requests 1000 and 1001).
+  virtual bool Allocate(double bytes) = 0;
+  // Starts the task's thread.
+  virtual void Start() = 0;
+  // Any thread: asks the task to quit (Exit, closing the window, the
+  // test input run out); a task waiting for input or a key is woken.
+  virtual void Quit() = 0;
+  // After the task said it ended: waits for its thread, frees its ⎕WI
+  // System object and closes its windows. Runs once.
+  virtual void Finish() = 0;
+
+  APLShell* shell() const { return shell_.get(); }
+  TAPLSessionWin* window() const { return window_; }
+  // 1 for the start-up session, then 2, 3, ... in the order made.
+  int number() const { return number_; }
+
+ protected:
+  explicit Session(Sessions* owner) : owner_(owner) {}
+  // Task thread or GUI thread: the task has ended with `status`; the
+  // session is finished and dropped from the GUI thread's queue.
+  void Ended(int status);
+  // GUI thread: an input request of the session's task (the test input).
+  void InputRequested();
+
+  Sessions* owner_;
+  std::unique_ptr<APLShell> shell_;
+  QPointer<TAPLSessionWin> window_;
+  int number_ = 1;
+
+  friend class Sessions;
+};
+
+// The program's sessions: the desktop and application-data files, the
+// settings and the title they share, the list of sessions, New Session and
+// the end of the program.
+class Sessions {
+ public:
+  // `package_kb`: the workspace size (KB) the package asks for, −1 for
+  // none (the wssize setting then applies). `log` (null: none) receives
+  // every session's output as UTF-8.
+  Sessions(Settings& settings, std::string title, std::int64_t package_kb,
+           std::function<void(const std::string&)> log);
+  ~Sessions();
+
+  // Makes the start-up session by default_apl and starts it. 0; else the
+  // program's exit status: 0 when the dialog was cancelled, 1 when no
+  // task could be made ("Cannot create initial APL task"), −1 when the
+  // System object or window could not be made (out of memory).
+  // `*made` tells whether a session now runs.
+  int StartFirst(bool* made);
+  // New Session from `from`: the task chosen by default_apl (the dialog a
+  // child of `from`), its shell, System object and window placed 16 pixels
+  // right of and below `from`, shown, the task started. False, with the
+  // reason shown in a message box ("Cannot create new APL task", "Cannot
+  // create new APL task - out of memory", "Cannot create new session
+  // window - out of memory", "Could not get enough memory for new APL
+  // task"), or silently when the dialog was cancelled; nothing of the
+  // new session is left then.
+  bool NewSession(TAPLSessionWin* from);
+  // Runs the event loop until the last session has ended; answers the exit
+  // status: the first non-zero status a session ended with, else 0.
+  int Run();
+  // Asks the session of `task` to quit (nothing for an unknown task).
+  void QuitTask(APLTask* task);
+  // The number of sessions not yet finished.
+  int Count() const { return static_cast<int>(sessions_.size()); }
+
+  Settings& settings() { return settings_; }
+  const std::string& title() const { return title_; }
+  const std::function<void(const std::string&)>& log() const { return log_; }
+
+ private:
+  friend class Session;
+  // Makes, wires, places and starts a session: kNoTask when no task could
+  // be made, kNoShell without its shell or System object, kNoWindow
+  // without its window, kNoMemory without its workspace.
+  SessionFailure Make(const TaskChoice& choice, bool at_startup, TAPLSessionWin* from);
+  void SessionEnded(Session* s, int status);
+  // The test input (ZEMA_TEST_INPUT) at an input request of `s`.
+  void TestInputAt(Session* s);
+
+  Settings& settings_;
+  std::string title_;
+  std::int64_t packageKB_;
+  std::function<void(const std::string&)> log_;
+  std::vector<std::unique_ptr<Session>> sessions_;
+  int made_ = 0;
+  int status_ = 0;
+  struct TestInput;
+  std::vector<std::unique_ptr<TestInput>> inputs_;  // by session number − 1
+};
+
+// Makes a local session's task (LocalTask, which loads the package at
+// its first input request), shell, System object and window: null with
+// `*failure` (kNoTask, kNoShell, kNoWindow) when a part could not be made;
+// the parts made are freed.
+std::unique_ptr<Session> make_local_session(Sessions* owner, int number, SessionFailure* failure);
+
+// Tests: writes the text of session `number`'s window (UTF-8) to the file
+// ZEMA_TEST_SESSION_DUMP names (".N" added for session N above 1); nothing
+// when it is unset.
+void dump_session_window(TAPLSessionWin* w, int number);
+
+}  // namespace zema
