@@ -15,6 +15,8 @@
 #include "interpreter/workspace/workspace.h"
 #include "platform/message_box.h"
 #include "platform/synchronize.h"
+#include "program/session.h"
+#include "windows/session_window.h"
 #include "windows/shell.h"
 #include "wi/qwi_system.h"
 #include "wi/requests.h"
@@ -52,7 +54,7 @@ std::string char_vector(std::uint32_t a, Ws ws) {
 // immediate execution: about the newest suspended function, "Stopped at
 // NAME line number N", passing over ⎕-input levels and levels of ⍎ text;
 // "Stopped in Execute" when there is no function.
-std::string stop_title(Ws ws) {
+std::string stop_title_of(Ws ws) {
   std::uint16_t token = rd16(ws, hdr::RunningToken);
   std::int32_t line = rdi32(ws, hdr::FnLineNumber);
   bool skip = true;
@@ -62,9 +64,7 @@ std::string stop_title(Ws ws) {
     line = rdi32(ws, frame + siframe::LineNumber);
     skip = (rd16(ws, frame + siframe::State) & st::ValueAwaited) || token == 0;
   }
-  if (token == 0) return "Stopped in Execute";
-  return "Stopped at " + internal_to_utf8(symbol_name(entry_of_token(token), ws)) + " line number " +
-         std::to_string(line);
+  return zema::stop_title(token == 0 ? std::string() : symbol_name(entry_of_token(token), ws), line);
 }
 
 }  // namespace
@@ -379,12 +379,7 @@ bool LocalTask::ApplicationFailed(std::string* message) const {
   const bool suspended = si && rd32(ws, si) != 0;
   const std::uint32_t m = rd32(ws, hdr::ErrorMessage);
   if (!suspended && (m == 0 || m == errorBeforeLx_)) return false;
-  // The box shows at most 299 characters of the message.
-  std::string text = char_vector(m, ws).substr(0, kStopMessageMax);
-  for (char& c : text)
-    if (c == 0x0D) c = '\n';
-  *message = internal_to_utf8(text);
-  while (!message->empty() && (message->back() == '\n' || message->back() == ' ')) message->pop_back();
+  *message = stop_message_text(char_vector(m, ws));
   return true;
 }
 
@@ -426,7 +421,10 @@ void LocalTask::Prologue(std::string* line, bool* give_line) {
   // An immediate-execution line: the application has finished (or
   // stopped).
   std::string message;
-  if (ApplicationFailed(&message)) report_application_error(this, message, stop_title(ws));
+  if (ApplicationFailed(&message)) {
+    exitStatus = 1;
+    report_application_error(message, stop_title_of(ws));
+  }
   quitRequested = true;
 }
 
@@ -536,13 +534,27 @@ int LocalTask::QwiWindowVisible(const char* name, void* result, int room) {
   return system ? system->check_visible_window(name, result, room) : APLTask::QwiWindowVisible(name, result, room);
 }
 
-void report_application_error(LocalTask* task, const std::string& message, const std::string& title) {
+std::string stop_message_text(const std::string& internal) {
+  // The box shows at most 299 characters of the message.
+  std::string text = internal.substr(0, kStopMessageMax);
+  for (char& c : text)
+    if (c == 0x0D) c = '\n';
+  std::string message = internal_to_utf8(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  return message;
+}
+
+std::string stop_title(const std::string& name, int line) {
+  if (name.empty()) return "Stopped in Execute";
+  return "Stopped at " + internal_to_utf8(name) + " line number " + std::to_string(line);
+}
+
+void report_application_error(const std::string& message, const std::string& title) {
   if (message.empty())
     ShowMessageBox(title, "Application error (breakpoint hit)", 16);
   else
     ShowMessageBox(message, "Application error", 16);
-  task->exitStatus = 1;
-  task->quitRequested = true;
+  quit_every_session();
 }
 
 }  // namespace zema

@@ -305,10 +305,18 @@ class LocalTask : public APLTask {
   std::atomic<std::uint32_t> errorBeforeLx_{0};  // the error-report word when ⎕LX began
 };
 
-// The GUI step of a stop or error in a packaged application: shows
-// `message` under "Application error", or without a message the stop's
-// `title` ("Stopped at NAME line number N") under "Application error
-// (breakpoint hit)" (error icon), and makes every task quit with status 1.
-void report_application_error(LocalTask* task, const std::string& message, const std::string& title);
+// The GUI step of a stop or error in a packaged application, local or on
+// a server: shows `message` under "Application error", or without a
+// message the stop's `title` under "Application error (breakpoint hit)"
+// (error icon), and asks every session's task to quit (quit_every_session);
+// the caller gives its own task the exit status 1.
+void report_application_error(const std::string& message, const std::string& title);
+// The text such a box shows of an error message (internal characters): at
+// most 299 characters, each carriage return a line end, in UTF-8, without
+// the line ends and blanks that end it.
+std::string stop_message_text(const std::string& internal);
+// "Stopped at NAME line number LINE" for the function `name` (internal
+// characters), or "Stopped in Execute" when `name` is empty.
+std::string stop_title(const std::string& name, int line);
 
 }  // namespace zema

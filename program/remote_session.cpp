@@ -22,6 +22,7 @@
 #include "platform/message_box.h"
 #include "platform/synchronize.h"
 #include "interpreter/workspace/workspace.h"
+#include "program/local_task.h"
 #include "program/session.h"
 #include "remote/remote_task.h"
 #include "windows/keymap_window.h"
@@ -156,6 +157,7 @@ class RemoteSession : public Session {
   std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<ProgramRemoteTask> task_;
   TAPLSessionWin* keyWindow_ = nullptr;  // read on the task thread; cleared once it has ended
+  bool stopped_ = false;                 // GUI thread: the application stopped (2021); the session ends with 1
   std::string host_;
 };
 
@@ -219,8 +221,21 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   };
   front.session_ended = [this, closing] {
     synchronize([&] {
-      if (!*closing) Ended(0);
+      if (!*closing) Ended(stopped_ ? 1 : 0);
     });
+  };
+  // 2021: the application stopped (an error, a breakpoint): told as a local
+  // application's stop is, and every session ends.
+  front.function_stopped = [this, closing](std::uint32_t, int line, int, const std::string& name,
+                                           const std::string& message) {
+    if (*closing) return 0;
+    open_pending_window(*task_);
+    synchronize([&] {
+      if (*closing) return;
+      stopped_ = true;
+      report_application_error(stop_message_text(message), stop_title(name, line));
+    });
+    return 0;
   };
   front.link_lost = [this, closing](const std::string& why) {
     synchronize([&] {

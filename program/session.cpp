@@ -270,12 +270,24 @@ struct Sessions::TestInput {
   bool waiting = false;  // a "<<wait>>" holds the request until the session is the only one
 };
 
+namespace {
+Sessions* live_sessions = nullptr;  // the program's one Sessions object, while it lives
+}  // namespace
+
 Sessions::Sessions(Settings& settings, std::string title, std::int64_t package_kb,
                    std::function<void(const std::string&)> log)
-    : settings_(settings), title_(std::move(title)), packageKB_(package_kb), log_(std::move(log)) {}
+    : settings_(settings), title_(std::move(title)), packageKB_(package_kb), log_(std::move(log)) {
+  live_sessions = this;
+}
 
 Sessions::~Sessions() {
   while (!sessions_.empty()) sessions_.pop_back();
+  if (live_sessions == this) live_sessions = nullptr;
+}
+
+void quit_every_session() {
+  if (!live_sessions) return;
+  for (const auto& s : live_sessions->sessions_) s->Quit();
 }
 
 SessionFailure Sessions::Make(const TaskChoice& choice, bool at_startup, TAPLSessionWin* from) {

@@ -127,6 +127,7 @@ class Sessions {
 
  private:
   friend class Session;
+  friend void quit_every_session();
   // Makes, wires, places and starts a session: kNoTask when no task could
   // be made, kNoShell without its shell or System object, kNoWindow
   // without its window, kNoMemory without its workspace.
@@ -145,6 +146,11 @@ class Sessions {
   struct TestInput;
   std::vector<std::unique_ptr<TestInput>> inputs_;  // by session number − 1
 };
+
+// GUI thread: asks the task of every session of the running program to
+// quit (a stop in a packaged application ends the program); nothing when
+// no Sessions object lives.
+void quit_every_session();
 
 // Makes a local session's task (LocalTask, which loads the package at
 // its first input request), shell, System object and window: null with

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "files/wsfiles.h"
+#include "interpreter/workspace/array_byte_order.h"
+#include "interpreter/workspace/workspace.h"
 #include "host/menu_save.h"
 #include "host/paths.h"
 #include "host/services.h"
@@ -26,6 +28,26 @@ namespace {
 constexpr std::size_t kOutputPiece = 513;
 
 std::string text_or_empty(const char* t) { return t ? t : ""; }
+
+// The characters of a character array the server sent (a stop's message),
+// in row order; empty for none, for a value of another type, or for one
+// that does not hold together.
+std::string value_characters(const std::uint8_t* v) {
+  if (!v) return {};
+  std::uint32_t size = 0;
+  std::memcpy(&size, v + obj::Size, 4);
+  if (!array_image_sound(std::span<const std::uint8_t>(v, size), false) || v[obj::Type] != ET_CHAR) return {};
+  std::uint16_t rank4 = 0;
+  std::memcpy(&rank4, v + obj::Rank4, 2);
+  std::uint64_t count = 1;
+  for (std::uint32_t k = 0; k < rank4 / 4u; ++k) {
+    std::uint32_t n = 0;
+    std::memcpy(&n, v + obj::Shape + 4 * k, 4);
+    count *= n;
+  }
+  const std::uint8_t* data = v + obj::Shape + rank4;
+  return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
+}
 
 // The send buffer for a read of `n` bytes: grown for reads up to 64 MB; a
 // larger read finds too little room and fails in its answer.
@@ -310,10 +332,10 @@ void APLTaskRemote::Serve(int code) {
       const std::uint32_t symbol = l.GetHandleData(0);
       const int line = l.GetIntegerData(1);
       const int kind = l.GetIntegerData(2);
-      (void)l.GetWSEntryData(3);
+      const std::string message = value_characters(l.GetWSEntryData(3));
       const char* t = l.GetCStringData(4);
       const std::string text = t && *t ? std::string(t + 1) : std::string();
-      guiResult = front_.function_stopped ? front_.function_stopped(symbol, line, kind, text) : 0;
+      guiResult = front_.function_stopped ? front_.function_stopped(symbol, line, kind, text, message) : 0;
       l.OpenResponse(0);
       answer_int(guiResult);
       l.ReturnOK();

@@ -68,7 +68,12 @@ class APLTaskRemote : public APLTask {
     std::function<int(const std::uint8_t* array, const std::uint8_t* left, const std::string& caption)> quick_chart;  // 2011
     std::function<void()> open_pending_window;            // 2012
     std::function<void(bool on)> error_colour;            // 2013
-    std::function<int(std::uint32_t symbol, int line, int kind, const std::string& text)> function_stopped;  // 2021
+    // 2021: execution stopped (kind 0 a breakpoint, 1 a step, 2 an
+    // error) in the function `name` (internal characters; empty: in
+    // execute) at `line`; `message` the characters of the error message
+    // (internal; empty when the server sent none).
+    std::function<int(std::uint32_t symbol, int line, int kind, const std::string& name, const std::string& message)>
+        function_stopped;
     std::function<int(int request)> quad_hc;              // 2022
     // 2023, 2053: an external call writing its result into `area`.
     std::function<int(const std::uint8_t* a, const std::uint8_t* b, const char* descriptor, void* area, int room)> external;

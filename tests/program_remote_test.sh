@@ -91,6 +91,25 @@ check session.out "HELLO" "$out"
 check session.boxes "" "$boxes"
 check session.start "$(grep -c '"code": 1002, .*"params": \["pack", 1\]' "$dir/log")" 1
 
+# The application stops on the server (2021): the stop is told as a local
+# application's is, every session is asked to quit, and the program ends
+# with status 1. With a message value the box shows it; without one, the
+# stop's place. (Internal letters are the ASCII small letters.)
+serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
+  {"op":"command","code":2021,"params":[["handle",7],["int",3],["int",2],["chars","domain error"],["str","\u0001f"]]},
+  {"op":"command","code":2000}]}'
+run "$program" -host localhost -port "$port"
+server_done stop
+check stop.status 1 "$status"
+check stop.box "Application error|16|DOMAIN ERROR" "$boxes"
+serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
+  {"op":"command","code":2021,"params":[["handle",7],["int",3],["int",0],["null",0],["str","\u0001f"]]},
+  {"op":"command","code":2000}]}'
+run "$program" -host localhost -port "$port"
+server_done breakpoint
+check breakpoint.status 1 "$status"
+check breakpoint.box "Application error (breakpoint hit)|16|Stopped at F line number 3" "$boxes"
+
 # The server goes away mid-session: told, the window closes, status 1.
 serve '{"steps":[{"op":"request"},{"op":"command","code":2008},{"op":"close"}]}'
 run "$program" -host 127.0.0.1 -port "$port"

@@ -591,6 +591,38 @@ TEST(RemoteTask, ExternalCallsRunHere) {
   EXPECT_TRUE(has(response(server, 1), R"("params": [88])")) << response(server, 1);
 }
 
+// 2021: the stop's function name (the text after its first byte), line
+// and kind reach the front end with the characters of the message value;
+// without a value (or with one of numbers) the message is empty.
+TEST(RemoteTask, StopsReachTheFrontEndWithTheirMessage) {
+  ScriptedServer server(script({kStart,
+                                command(2021, R"(["handle",7],["int",3],["int",2],["chars","DOMAIN ERROR\rF[3] 1/0"],)"
+                                              R"(["str","\u0001F"])"),
+                                command(2021, R"(["handle",0],["int",0],["int",0],["null",0],["null",0])"),
+                                command(2021, R"(["handle",0],["int",0],["int",1],["entry",[1,2]],["null",0])"), kEnd}));
+  struct Stop {
+    int line, kind;
+    std::string name, message;
+  };
+  std::vector<Stop> stops;
+  APLTaskRemote::Front front;
+  front.function_stopped = [&](std::uint32_t, int line, int kind, const std::string& name, const std::string& message) {
+    stops.push_back({line, kind, name, message});
+    return 0;
+  };
+  APLTaskRemote task("localhost", server.port, front);
+  ASSERT_TRUE(run(task, server));
+  ASSERT_EQ(stops.size(), 3u);
+  EXPECT_EQ(stops[0].line, 3);
+  EXPECT_EQ(stops[0].kind, 2);
+  EXPECT_EQ(stops[0].name, "F");
+  EXPECT_EQ(stops[0].message, "DOMAIN ERROR\rF[3] 1/0");
+  EXPECT_EQ(stops[1].name, "");
+  EXPECT_EQ(stops[1].message, "");
+  EXPECT_EQ(stops[2].message, "");
+  EXPECT_TRUE(has(response(server, 0), R"("params": [0])"));
+}
+
 TEST(RemoteTask, QuickChartHandsItsIndexOriginToTheFrontEnd) {
   ScriptedServer server(script({kStart, command(2011, R"(["entry",[1,2,3]],["null",0],["str","Chart"],["int",0])"),
                                 kEnd, R"({"op":"request","params":[["int",1]]})"}));
