@@ -354,8 +354,6 @@ struct InternalSet {
   // on line ends can read internal codes at all.
   bool line_end_ok = false;
 };
-InternalSet internal_set;
-std::once_flag internal_set_once;
 
 bool ascii_digit(unsigned c) { return c >= '0' && c <= '9'; }
 bool ascii_letter(unsigned c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -417,9 +415,13 @@ class Prober {
   pcre2_match_data* match_;
 };
 
-void build_internal_set() {
+// Builds the set, on the heap: kept off the program's static data, whose
+// layout the plain search's speed turned out to be sensitive to.
+const InternalSet* build_internal_set() {
   const unsigned char* host = regex_character_tables();
-  InternalSet& s = internal_set;
+  InternalSet* built = new (std::nothrow) InternalSet;
+  if (!built) return nullptr;
+  InternalSet& s = *built;
   for (int c = 0; c < 256; ++c) {
     s.to_host[c] = internal_to_font[c];
     s.codes_of[s.to_host[c]].set(static_cast<std::size_t>(c));
@@ -456,6 +458,14 @@ void build_internal_set() {
     const unsigned char item[2] = {'\\', static_cast<unsigned char>(kClassEscapes[k])};
     s.escapes_ready = s.escapes_ready && prober.characters(item, 2, 0, &s.escapes[k]);
   }
+  return built;
+}
+
+// The set, built on first use (thread-safe) and kept for the process; null
+// when there was no memory for it.
+const InternalSet* internal_set() {
+  static const InternalSet* const set = build_internal_set();
+  return set;
 }
 
 // Rewrites a pattern in host characters into one the engine runs on
@@ -464,14 +474,16 @@ void build_internal_set() {
 // internal codes whose host characters it matches, written out code by
 // code; the syntax stays as it is. run() refuses (false) a pattern holding
 // anything that does not carry over exactly or that this reading does not
-// know: back references, recursion, conditions, inline options, verbs,
-// \R \X \p \c \g \k and octal escapes, characters above 0xFF, and a brace
-// that some versions of the engine read as a quantifier and others not.
+// know: back references and \1 to \9, recursion, conditions, inline
+// options, verbs, callouts, \R \X \p \c \g \k \o{}, characters above 0xFF,
+// \Q and \E in a class, and a brace that some versions of the engine read
+// as a quantifier and others not.
 class Rewriter {
  public:
-  Rewriter(const unsigned char* pattern, std::size_t n, unsigned flags, unsigned char* out, std::size_t room,
-           Prober& prober)
-      : p_(pattern),
+  Rewriter(const InternalSet& set, const unsigned char* pattern, std::size_t n, unsigned flags, unsigned char* out,
+           std::size_t room, Prober& prober)
+      : set_(set),
+        p_(pattern),
         n_(n),
         caseless_(flags & regex_caseless),
         multiline_(flags & regex_multiline),
@@ -538,10 +550,10 @@ class Rewriter {
   }
 
   // The internal codes of the host characters in `host`.
-  static CodeSet codes(const CodeSet& host) {
+  CodeSet codes(const CodeSet& host) const {
     CodeSet set;
     for (std::size_t c = 0; c < 256; ++c)
-      if (host.test(internal_set.to_host[c])) set.set(c);
+      if (host.test(set_.to_host[c])) set.set(c);
     return set;
   }
 
@@ -551,7 +563,7 @@ class Rewriter {
   // class: a set without all of them (\W holds a few characters whose
   // partner is a letter) is written as a class matched with regard to case.
   bool emit_set(const CodeSet& set) {
-    const unsigned char* flip = internal_set.tables + kFlipMap;
+    const unsigned char* flip = set_.tables + kFlipMap;
     if (caseless_)
       for (std::size_t c = 0; c < 256; ++c)
         if (set.test(c) && !set.test(flip[c])) return emit("(?-i:") && emit_class(set) && emit(")");
@@ -594,9 +606,9 @@ class Rewriter {
     const unsigned char e = p_[i + 1];
     if (e != 0)
       if (const char* k = std::strchr(kClassEscapes, e)) {
-        if (!internal_set.escapes_ready) return false;
+        if (!set_.escapes_ready) return false;
         i += 2;
-        return emit_set(codes(internal_set.escapes[k - kClassEscapes]));
+        return emit_set(codes(set_.escapes[k - kClassEscapes]));
       }
     unsigned value = 0;
     switch (e) {
@@ -753,6 +765,7 @@ class Rewriter {
     return literal(p_[i++]);
   }
 
+  const InternalSet& set_;
   const unsigned char* p_;
   std::size_t n_;
   bool caseless_, multiline_, dotall_;
@@ -828,8 +841,7 @@ bool holds_any(const RegexTextScan& scan, const CodeSet& codes) {
 
 RegexSearch* regex_open_internal_search(const std::uint8_t* pattern, int length, unsigned flags, std::uint8_t* scratch,
                                         std::int64_t room, std::string* message) {
-  std::call_once(internal_set_once, build_internal_set);
-  const InternalSet& is = internal_set;
+  const InternalSet* is = internal_set();
   if (!pattern || length < 0) length = 0;
   if (room < length || (length > 0 && !scratch)) {
     set(message, "Out of memory");
@@ -837,7 +849,7 @@ RegexSearch* regex_open_internal_search(const std::uint8_t* pattern, int length,
   }
   const auto n = static_cast<std::size_t>(length);
   unsigned char* host = scratch;
-  for (std::size_t i = 0; i < n; ++i) host[i] = is.to_host[pattern[i]];
+  for (std::size_t i = 0; i < n; ++i) host[i] = is ? is->to_host[pattern[i]] : internal_to_font[pattern[i]];
 
   // The pattern as written in host characters: what the search answers,
   // its errors included.
@@ -863,16 +875,21 @@ RegexSearch* regex_open_internal_search(const std::uint8_t* pattern, int length,
     return nullptr;
   }
 
-  Prober prober;
-  Rewriter rewriter(host, n, flags, scratch + n, static_cast<std::size_t>(room) - n, prober);
-  bool internal = rewriter.run();
+  bool internal = false, line_ends = false;
+  std::size_t size = 0;
+  if (is) {
+    Prober prober;
+    Rewriter rewriter(*is, host, n, flags, scratch + n, static_cast<std::size_t>(room) - n, prober);
+    internal = rewriter.run();
+    line_ends = rewriter.line_ends_matter();
+    size = rewriter.size();
+    if (line_ends && !is->line_end_ok) internal = false;
+  }
   // Line ends: the internal search knows one, the APL line end (the host's
   // LF). A text holding a host CR (the start of a CR LF pair, where no
   // match starts after a failed try at the CR) or another code that is a
   // host LF then calls for the host search.
   unsigned conditions = 0;
-  const bool line_ends = rewriter.line_ends_matter();
-  if (line_ends && !is.line_end_ok) internal = false;
   switch (newline) {
     case PCRE2_NEWLINE_CR:
       if (line_ends) internal = false;
@@ -889,8 +906,8 @@ RegexSearch* regex_open_internal_search(const std::uint8_t* pattern, int length,
   // The CR LF pair only matters where a match may start at the LF.
   if (!line_ends && !may_start_with(search->host_code, '\n')) conditions &= ~regex_text_holds_cr;
   if (internal) {
-    const unsigned char* rewritten = rewriter.size() ? scratch + n : reinterpret_cast<const unsigned char*>("");
-    search->code = compile_with(rewritten, rewriter.size(), flags, is.tables, PCRE2_NEWLINE_CR, &error, &error_offset);
+    const unsigned char* rewritten = size ? scratch + n : reinterpret_cast<const unsigned char*>("");
+    search->code = compile_with(rewritten, size, flags, is->tables, PCRE2_NEWLINE_CR, &error, &error_offset);
     internal = search->code != nullptr;
   }
   if (!internal) {
@@ -909,7 +926,7 @@ RegexSearch* regex_open_internal_search(const std::uint8_t* pattern, int length,
 
 bool regex_reads_internal_codes(RegexSearch* search, RegexTextScan* scan) {
   if (!search || !search->internal) return false;
-  const InternalSet& is = internal_set;
+  const InternalSet& is = *internal_set();  // there, or the search would not read internal codes
   if (unsigned wanted = search->conditions & ~scan->looked) {
     if (wanted & regex_text_holds_cr) {
       if (holds_any(*scan, is.codes_of['\r'])) scan->found |= regex_text_holds_cr;
@@ -926,8 +943,8 @@ bool regex_reads_internal_codes(RegexSearch* search, RegexTextScan* scan) {
 }
 
 const unsigned char* regex_internal_character_tables() {
-  std::call_once(internal_set_once, build_internal_set);
-  return internal_set.tables;
+  const InternalSet* is = internal_set();
+  return is ? is->tables : nullptr;
 }
 
 void regex_close_search(RegexSearch* search) {

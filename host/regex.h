@@ -123,7 +123,9 @@ bool regex_reads_internal_codes(RegexSearch* search, RegexTextScan* scan);
 
 // The engine's tables for internal codes: each code classed and cased as
 // its host character is in regex_character_tables, the case maps given in
-// internal codes. Built once, with the internal-code translation.
+// internal codes. Built once, with the internal-code translation (on the
+// heap; null when there was no memory for it, and every search then reads
+// host characters).
 const unsigned char* regex_internal_character_tables();
 
 // Frees the search; null is ignored.
