@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     }
     for (std::uint32_t i = 500; i + needle.size() < h; i += 997) std::memcpy(p + i, needle.data(), needle.size());
   });
-  // The text as the engine sees it, made once, outside the timings.
+  // The text in host characters, as a C++ program would search it (⎕SS runs
+  // the engine on the internal codes), made once, outside the timings.
   std::string host(h, ' ');
   {
     const std::uint8_t* hay = s.data("H");

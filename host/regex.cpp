@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -111,6 +112,21 @@ std::string format_int(const char* format, int n) {
   return buffer;
 }
 
+// The message for a pattern that did not compile: engine error `error` at
+// pattern offset `offset`.
+void report_compile_error(int error, PCRE2_SIZE offset, std::string* message) {
+  if (error == PCRE2_ERROR_HEAP_FAILED) {
+    set(message, "Out of memory");
+  } else if (message) {
+    PCRE2_UCHAR text[256];
+    if (pcre2_get_error_message(error, text, sizeof text) < 0) text[0] = 0;
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "Error in regular expression at position %d: %s", static_cast<int>(offset) + 1,
+                  reinterpret_cast<const char*>(text));
+    *message = buffer;
+  }
+}
+
 }  // namespace
 
 struct RegexSearch {
@@ -123,6 +139,12 @@ struct RegexSearch {
   int offsets[2 * kMaxSubstrings] = {};
   bool found = false;  // some search has found a match
   bool jit = false;    // the pattern has machine code
+  // A search opened on internal codes: `code` reads them while `internal`;
+  // `host_code` is the pattern as written in host characters, kept while
+  // some text may call for it (`conditions`).
+  bool internal = false;
+  pcre2_code* host_code = nullptr;
+  unsigned conditions = 0;
 };
 
 namespace {
@@ -215,16 +237,7 @@ RegexSearch* regex_open_search(const char* pattern, int length, unsigned flags, 
   pcre2_compile_context_free(context);
   if (!search->code) {
     delete search;
-    if (error == PCRE2_ERROR_HEAP_FAILED) {
-      set(message, "Out of memory");
-    } else if (message) {
-      PCRE2_UCHAR text[256];
-      if (pcre2_get_error_message(error, text, sizeof text) < 0) text[0] = 0;
-      char buffer[400];
-      std::snprintf(buffer, sizeof buffer, "Error in regular expression at position %d: %s",
-                    static_cast<int>(error_offset) + 1, reinterpret_cast<const char*>(text));
-      *message = buffer;
-    }
+    report_compile_error(error, error_offset, message);
     return nullptr;
   }
   // Without JIT support (or memory for it) the interpreter matches instead.
@@ -312,10 +325,633 @@ int regex_get_replacement_string(const RegexSearch* search, const char* subject,
   return 0;
 }
 
+// ---- searching text in internal codes ----------------------------------------------------------
+
+namespace {
+
+using CodeSet = std::bitset<256>;
+
+// The escapes that stand for one character of a class.
+constexpr char kClassEscapes[] = "dDsSwWhHvV";
+constexpr int kClassEscapeCount = 10;
+
+// The internal code the engine takes for a line end when it reads internal
+// codes (its "CR" convention): the APL line end, whose host character is LF.
+constexpr std::uint8_t kInternalLineEnd = 0x0D;
+
+// How the engine reads internal codes: each code's host character (the
+// font table as it stood when this was built), the codes of each host
+// character, the engine's tables for internal codes (each code classed and
+// cased as its host character is in the APL host tables) and the host
+// characters of the class escapes. Built once, after the host tables.
+struct InternalSet {
+  std::uint8_t to_host[256] = {};
+  CodeSet codes_of[256];
+  unsigned char tables[kTablesSize] = {};
+  CodeSet escapes[kClassEscapeCount];
+  bool escapes_ready = false;
+  // The internal line end is the host's LF, so that a search that depends
+  // on line ends can read internal codes at all.
+  bool line_end_ok = false;
+};
+
+bool ascii_digit(unsigned c) { return c >= '0' && c <= '9'; }
+bool ascii_letter(unsigned c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_word(unsigned c) { return ascii_digit(c) || ascii_letter(c) || c == '_'; }
+int hex_value(unsigned c) {
+  if (ascii_digit(c)) return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+
+// Finds the host characters that one item of a pattern (a class, an escape)
+// matches on its own, compiled with the host tables: the engine's answer,
+// whatever the item's syntax.
+class Prober {
+ public:
+  Prober() : context_(pcre2_compile_context_create(nullptr)), match_(pcre2_match_data_create(1, nullptr)) {
+    if (context_) pcre2_set_character_tables(context_, apl_tables);
+  }
+  ~Prober() {
+    pcre2_match_data_free(match_);
+    pcre2_compile_context_free(context_);
+  }
+  Prober(const Prober&) = delete;
+  Prober& operator=(const Prober&) = delete;
+
+  // `*out` ← the characters the `n` bytes at `item` match under `options`;
+  // false when the item does not compile or memory runs out. The engine's
+  // start analysis of an item alone, when it makes a map of the characters
+  // a match starts with, is that set; else each character is tried.
+  bool characters(const unsigned char* item, std::size_t n, std::uint32_t options, CodeSet* out) {
+    if (!context_ || !match_) return false;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(item, n, options, &error, &offset, context_);
+    if (!code) return false;
+    out->reset();
+    const std::uint8_t* map = nullptr;
+    if (pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &map) == 0 && map) {
+      for (std::size_t c = 0; c < 256; ++c) out->set(c, (map[c / 8] >> (c % 8)) & 1u);
+      pcre2_code_free(code);
+      return true;
+    }
+    bool ok = true;
+    for (int c = 0; c < 256 && ok; ++c) {
+      const auto subject = static_cast<unsigned char>(c);
+      const int rc = pcre2_match(code, &subject, 1, 0, PCRE2_ANCHORED, match_, nullptr);
+      if (rc > 0)
+        out->set(static_cast<std::size_t>(c), pcre2_get_ovector_pointer(match_)[1] == 1);
+      else if (rc != PCRE2_ERROR_NOMATCH)
+        ok = false;
+    }
+    pcre2_code_free(code);
+    return ok;
+  }
+
+ private:
+  pcre2_compile_context* context_;
+  pcre2_match_data* match_;
+};
+
+// Builds the set, on the heap: kept off the program's static data, whose
+// layout the plain search's speed turned out to be sensitive to.
+const InternalSet* build_internal_set() {
+  const unsigned char* host = regex_character_tables();
+  InternalSet* built = new (std::nothrow) InternalSet;
+  if (!built) return nullptr;
+  InternalSet& s = *built;
+  for (int c = 0; c < 256; ++c) {
+    s.to_host[c] = internal_to_font[c];
+    s.codes_of[s.to_host[c]].set(static_cast<std::size_t>(c));
+  }
+  // The code that stands for a host character in the case maps: the one
+  // that reads back as it, or else its first.
+  std::uint8_t code_of[256] = {};
+  for (int h = 0; h < 256; ++h) {
+    const std::uint8_t back = font_to_internal[h];
+    if (s.codes_of[h].test(back)) {
+      code_of[h] = back;
+      continue;
+    }
+    for (int c = 0; c < 256; ++c)
+      if (s.codes_of[h].test(static_cast<std::size_t>(c))) {
+        code_of[h] = static_cast<std::uint8_t>(c);
+        break;
+      }
+  }
+  unsigned char* t = s.tables;
+  for (int c = 0; c < 256; ++c) {
+    const std::uint8_t h = s.to_host[c];
+    t[kLowerMap + c] = code_of[host[kLowerMap + h]];
+    t[kFlipMap + c] = code_of[host[kFlipMap + h]];
+    t[kTypes + c] = host[kTypes + h];
+    for (std::size_t map = 0; map < 10; ++map)
+      if (host[kClassBits + 32 * map + h / 8] & (1u << (h % 8)))
+        t[kClassBits + 32 * map + static_cast<std::size_t>(c / 8)] |= static_cast<unsigned char>(1u << (c % 8));
+  }
+  s.line_end_ok = s.to_host[kInternalLineEnd] == '\n';
+  Prober prober;
+  s.escapes_ready = true;
+  for (int k = 0; k < kClassEscapeCount; ++k) {
+    const unsigned char item[2] = {'\\', static_cast<unsigned char>(kClassEscapes[k])};
+    s.escapes_ready = s.escapes_ready && prober.characters(item, 2, 0, &s.escapes[k]);
+  }
+  return built;
+}
+
+// The set, built on first use (thread-safe) and kept for the process; null
+// when there was no memory for it.
+const InternalSet* internal_set() {
+  static const InternalSet* const set = build_internal_set();
+  return set;
+}
+
+// Rewrites a pattern in host characters into one the engine runs on
+// internal codes, with the internal tables, to the same matches: every
+// character it matches (literal, class, class escape) becomes the set of
+// internal codes whose host characters it matches, written out code by
+// code; the syntax stays as it is. run() refuses (false) a pattern holding
+// anything that does not carry over exactly or that this reading does not
+// know: back references and \1 to \9, recursion, conditions, inline
+// options, verbs, callouts, \R \X \p \c \g \k \o{}, characters above 0xFF,
+// \Q and \E in a class, and a brace that some versions of the engine read
+// as a quantifier and others not.
+class Rewriter {
+ public:
+  Rewriter(const InternalSet& set, const unsigned char* pattern, std::size_t n, unsigned flags, unsigned char* out,
+           std::size_t room, Prober& prober)
+      : set_(set),
+        p_(pattern),
+        n_(n),
+        caseless_(flags & regex_caseless),
+        multiline_(flags & regex_multiline),
+        dotall_(flags & regex_dotall),
+        out_(out),
+        room_(room),
+        prober_(prober) {}
+
+  bool run() {
+    for (std::size_t i = 0; i < n_;) {
+      bool ok = true;
+      switch (p_[i]) {
+        case '\\': ok = escape(i); break;
+        case '[': ok = char_class(i); break;
+        case '(': ok = group(i); break;
+        case '{': ok = brace(i); break;
+        case '.':
+          line_ends_ = line_ends_ || !dotall_;
+          ok = copy(i, 1);
+          break;
+        case '^':
+          line_ends_ = line_ends_ || multiline_;
+          ok = copy(i, 1);
+          break;
+        case '$':
+          line_ends_ = true;  // also before a line end that ends the text
+          ok = copy(i, 1);
+          break;
+        case ')':
+        case '|':
+        case '?':
+        case '*':
+        case '+': ok = copy(i, 1); break;
+        default: ok = literal(p_[i++]); break;
+      }
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+  std::size_t size() const { return used_; }
+  // Whether a match depends on where lines end (., ^ and $ as the flags
+  // have them, \Z, \N).
+  bool line_ends_matter() const { return line_ends_; }
+
+ private:
+  bool emit(const char* s, std::size_t k) {
+    if (k > room_ - used_) return false;
+    std::memcpy(out_ + used_, s, k);
+    used_ += k;
+    return true;
+  }
+  bool emit(const char* s) { return emit(s, std::strlen(s)); }
+  bool emit_code(std::size_t c) {
+    static const char digits[] = "0123456789abcdef";
+    const char code[4] = {'\\', 'x', digits[c >> 4], digits[c & 15]};
+    return emit(code, 4);
+  }
+  // The pattern's `k` bytes from `i` as they stand.
+  bool copy(std::size_t& i, std::size_t k) {
+    if (k > n_ - i || !emit(reinterpret_cast<const char*>(p_ + i), k)) return false;
+    i += k;
+    return true;
+  }
+
+  // The internal codes of the host characters in `host`.
+  CodeSet codes(const CodeSet& host) const {
+    CodeSet set;
+    for (std::size_t c = 0; c < 256; ++c)
+      if (host.test(set_.to_host[c])) set.set(c);
+    return set;
+  }
+
+  // One character of the subject out of `set` (internal codes): a code of
+  // its own when the set is that code (and its case partner, case-blind),
+  // else a class. Case-blind, the engine adds each member's partner to a
+  // class: a set without all of them (\W holds a few characters whose
+  // partner is a letter) is written as a class matched with regard to case.
+  bool emit_set(const CodeSet& set) {
+    const unsigned char* flip = set_.tables + kFlipMap;
+    if (caseless_)
+      for (std::size_t c = 0; c < 256; ++c)
+        if (set.test(c) && !set.test(flip[c])) return emit("(?-i:") && emit_class(set) && emit(")");
+    if (set.none()) return emit("[^\\x00-\\xff]");
+    std::size_t first = 0;
+    while (!set.test(first)) ++first;
+    CodeSet alone;
+    alone.set(first);
+    if (caseless_) alone.set(flip[first]);
+    if (set == alone) return emit_code(first);
+    return emit_class(set);
+  }
+  bool emit_class(const CodeSet& set) {
+    if (set.none()) return emit("[^\\x00-\\xff]");
+    if (!emit("[")) return false;
+    for (std::size_t c = 0; c < 256;) {
+      if (!set.test(c)) {
+        ++c;
+        continue;
+      }
+      std::size_t last = c;
+      while (last + 1 < 256 && set.test(last + 1)) ++last;
+      if (!emit_code(c)) return false;
+      if (last > c && ((last > c + 1 && !emit("-")) || !emit_code(last))) return false;
+      c = last + 1;
+    }
+    return emit("]");
+  }
+
+  // Host character h written as a literal.
+  bool literal(unsigned h) {
+    CodeSet host;
+    host.set(h & 0xFF);
+    if (caseless_) host.set(apl_tables[kFlipMap + (h & 0xFF)]);
+    return emit_set(codes(host));
+  }
+
+  bool escape(std::size_t& i) {
+    if (i + 1 >= n_) return false;
+    const unsigned char e = p_[i + 1];
+    if (e != 0)
+      if (const char* k = std::strchr(kClassEscapes, e)) {
+        if (!set_.escapes_ready) return false;
+        i += 2;
+        return emit_set(codes(set_.escapes[k - kClassEscapes]));
+      }
+    unsigned value = 0;
+    switch (e) {
+      case 'b':
+      case 'B':
+      case 'A':
+      case 'z':
+      case 'G':
+      case 'K': return copy(i, 2);
+      case 'Z': line_ends_ = true; return copy(i, 2);
+      case 'N':
+        if (i + 2 < n_ && p_[i + 2] == '{') return false;
+        line_ends_ = true;
+        return copy(i, 2);
+      case 'a': value = 0x07; break;
+      case 'e': value = 0x1B; break;
+      case 'f': value = 0x0C; break;
+      case 'n': value = 0x0A; break;
+      case 'r': value = 0x0D; break;
+      case 't': value = 0x09; break;
+      case '0': {
+        std::size_t j = i + 2;
+        for (int k = 0; k < 2 && j < n_ && p_[j] >= '0' && p_[j] <= '7'; ++k, ++j) value = 8 * value + (p_[j] - '0');
+        i = j;
+        return literal(value);
+      }
+      case 'x': return hex(i);
+      case 'Q': {
+        // Literal characters up to \E or the end.
+        std::size_t j = i + 2;
+        for (; j < n_ && !(p_[j] == '\\' && j + 1 < n_ && p_[j + 1] == 'E'); ++j)
+          if (!literal(p_[j])) return false;
+        i = j < n_ ? j + 2 : n_;
+        return true;
+      }
+      case 'E':  // an \E without \Q counts for nothing
+        i += 2;
+        return true;
+      default:
+        // Any other letter or digit is no literal (or no character at all).
+        if (ascii_digit(e) || ascii_letter(e)) return false;
+        i += 2;
+        return literal(e);
+    }
+    i += 2;
+    return literal(value);
+  }
+
+  // \x with up to two hex digits, or \x{...} up to 0xFF.
+  bool hex(std::size_t& i) {
+    std::size_t j = i + 2;
+    unsigned value = 0;
+    if (j < n_ && p_[j] == '{') {
+      std::size_t k = j + 1;
+      for (; k < n_ && hex_value(p_[k]) >= 0; ++k) {
+        value = 16 * value + static_cast<unsigned>(hex_value(p_[k]));
+        if (value > 0xFF) return false;
+      }
+      if (k == j + 1 || k >= n_ || p_[k] != '}') return false;
+      i = k + 1;
+    } else {
+      for (int d = 0; d < 2 && j < n_ && hex_value(p_[j]) >= 0; ++d, ++j)
+        value = 16 * value + static_cast<unsigned>(hex_value(p_[j]));
+      i = j;
+    }
+    return literal(value);
+  }
+
+  // A class from its [ to its ], as the engine delimits it; its characters
+  // are asked of the engine itself.
+  bool char_class(std::size_t& i) {
+    std::size_t j = i + 1;
+    if (j < n_ && p_[j] == '^') ++j;
+    if (j < n_ && p_[j] == ']') ++j;  // a ] first is a member
+    for (;;) {
+      if (j >= n_) return false;
+      const unsigned char c = p_[j];
+      if (c == '\\') {
+        if (j + 1 >= n_) return false;
+        const unsigned char e = p_[j + 1];
+        if (e == 'Q' || e == 'E' || e == 'c') return false;
+        j += 2;
+        continue;
+      }
+      if (c == '[' && j + 1 < n_ && (p_[j + 1] == ':' || p_[j + 1] == '.' || p_[j + 1] == '=')) {
+        // [:name:] or [:^name:]; anything else that opens so is refused.
+        const unsigned char end = p_[j + 1];
+        std::size_t k = j + 2;
+        if (k < n_ && p_[k] == '^') ++k;
+        while (k < n_ && ascii_letter(p_[k])) ++k;
+        if (k + 1 >= n_ || p_[k] != end || p_[k + 1] != ']') return false;
+        j = k + 2;
+        continue;
+      }
+      if (c == ']') break;
+      ++j;
+    }
+    CodeSet host;
+    if (!prober_.characters(p_ + i, j + 1 - i, caseless_ ? PCRE2_CASELESS : 0u, &host)) return false;
+    i = j + 1;
+    return emit_set(codes(host));
+  }
+
+  bool group(std::size_t& i) {
+    if (i + 1 < n_ && p_[i + 1] == '*') return false;  // a verb
+    if (i + 1 >= n_ || p_[i + 1] != '?') return copy(i, 1);
+    if (i + 2 >= n_) return false;
+    switch (p_[i + 2]) {
+      case ':':
+      case '=':
+      case '!':
+      case '>':
+      case '|': return copy(i, 3);
+      case '#': {
+        std::size_t k = i + 3;
+        while (k < n_ && p_[k] != ')') ++k;
+        return k < n_ && copy(i, k + 1 - i);
+      }
+      case '<':
+        if (i + 3 < n_ && (p_[i + 3] == '=' || p_[i + 3] == '!')) return copy(i, 4);
+        return named(i, i + 3, '>');
+      case '\'': return named(i, i + 3, '\'');
+      case 'P': return i + 3 < n_ && p_[i + 3] == '<' && named(i, i + 4, '>');
+      default: return false;
+    }
+  }
+
+  // A named group's opening, its name from `k` up to `end`.
+  bool named(std::size_t& i, std::size_t k, unsigned char end) {
+    while (k < n_ && ascii_word(p_[k])) ++k;
+    return k < n_ && p_[k] == end && copy(i, k + 1 - i);
+  }
+
+  // {n}, {n,} or {n,m} is a quantifier; another brace a literal, except one
+  // holding only digits, commas and blanks (a quantifier to later versions).
+  bool brace(std::size_t& i) {
+    auto digits = [&](std::size_t& k) {
+      const std::size_t from = k;
+      while (k < n_ && ascii_digit(p_[k])) ++k;
+      return k > from;
+    };
+    std::size_t k = i + 1;
+    if (digits(k) && k < n_) {
+      if (p_[k] == '}') return copy(i, k + 1 - i);
+      if (p_[k] == ',') {
+        ++k;
+        digits(k);
+        if (k < n_ && p_[k] == '}') return copy(i, k + 1 - i);
+      }
+    }
+    for (k = i + 1; k < n_ && p_[k] != '}'; ++k)
+      if (!ascii_digit(p_[k]) && p_[k] != ',' && p_[k] != ' ') break;
+    if (k < n_ && p_[k] == '}') return false;
+    return literal(p_[i++]);
+  }
+
+  const InternalSet& set_;
+  const unsigned char* p_;
+  std::size_t n_;
+  bool caseless_, multiline_, dotall_;
+  unsigned char* out_;
+  std::size_t room_, used_ = 0;
+  Prober& prober_;
+  bool line_ends_ = false;
+};
+
+// The engine's options and line-end convention for `flags`.
+std::uint32_t compile_options(unsigned flags) {
+  std::uint32_t options = 0;
+  if (flags & regex_caseless) options |= PCRE2_CASELESS;
+  if (flags & regex_multiline) options |= PCRE2_MULTILINE;
+  if (flags & regex_dotall) options |= PCRE2_DOTALL;
+  return options;
+}
+std::uint32_t newline_convention(unsigned flags) {
+  if (flags & regex_newline_crlf) return PCRE2_NEWLINE_CRLF;
+  if (flags & regex_newline_lf) return PCRE2_NEWLINE_LF;
+  if (flags & regex_newline_cr) return PCRE2_NEWLINE_CR;
+  return PCRE2_NEWLINE_ANYCRLF;
+}
+
+pcre2_code* compile_with(const unsigned char* pattern, std::size_t n, unsigned flags, const unsigned char* tables,
+                         std::uint32_t newline, int* error, PCRE2_SIZE* error_offset) {
+  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  if (!context) {
+    *error = PCRE2_ERROR_HEAP_FAILED;
+    return nullptr;
+  }
+  pcre2_set_character_tables(context, tables);
+  pcre2_set_newline(context, newline);
+  pcre2_code* code = pcre2_compile(pattern, n, compile_options(flags), error, error_offset, context);
+  pcre2_compile_context_free(context);
+  return code;
+}
+
+// Whether a match of `code` may start with character c, as far as the
+// engine's own start analysis tells (true when it does not tell).
+bool may_start_with(const pcre2_code* code, unsigned c) {
+  std::uint32_t type = 0;
+  if (pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &type) != 0) return true;
+  if (type == 1) {
+    std::uint32_t unit = 0;
+    if (pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODEUNIT, &unit) != 0 || unit > 0xFF) return true;
+    return unit == c || apl_tables[kFlipMap + unit] == c;
+  }
+  const std::uint8_t* bitmap = nullptr;
+  if (type != 0 || pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &bitmap) != 0 || !bitmap) return true;
+  return (bitmap[c / 8] >> (c % 8)) & 1u;
+}
+
+// From now on the search reads host characters.
+void use_host_characters(RegexSearch* search) {
+  pcre2_code_free(search->code);
+  search->code = search->host_code;
+  search->host_code = nullptr;
+  search->internal = false;
+  search->conditions = 0;
+  search->jit = pcre2_jit_compile(search->code, PCRE2_JIT_COMPLETE) == 0;
+}
+
+// Whether the text holds a code of `codes`.
+bool holds_any(const RegexTextScan& scan, const CodeSet& codes) {
+  if (scan.length == 0) return false;
+  for (std::size_t c = 0; c < 256; ++c)
+    if (codes.test(c) && std::memchr(scan.text, static_cast<int>(c), scan.length)) return true;
+  return false;
+}
+
+}  // namespace
+
+RegexSearch* regex_open_internal_search(const std::uint8_t* pattern, int length, unsigned flags, std::uint8_t* scratch,
+                                        std::int64_t room, std::string* message) {
+  const InternalSet* is = internal_set();
+  if (!pattern || length < 0) length = 0;
+  if (room < length || (length > 0 && !scratch)) {
+    set(message, "Out of memory");
+    return nullptr;
+  }
+  const auto n = static_cast<std::size_t>(length);
+  unsigned char* host = scratch;
+  for (std::size_t i = 0; i < n; ++i) host[i] = is ? is->to_host[pattern[i]] : internal_to_font[pattern[i]];
+
+  // The pattern as written in host characters: what the search answers,
+  // its errors included.
+  RegexSearch* search = new (std::nothrow) RegexSearch;
+  if (!search) {
+    set(message, "Out of memory");
+    return nullptr;
+  }
+  int error = 0;
+  PCRE2_SIZE error_offset = 0;
+  const std::uint32_t newline = newline_convention(flags);
+  search->host_code = compile_with(n ? host : reinterpret_cast<const unsigned char*>(""), n, flags,
+                                   regex_character_tables(), newline, &error, &error_offset);
+  if (!search->host_code) {
+    delete search;
+    report_compile_error(error, error_offset, message);
+    return nullptr;
+  }
+  search->match = pcre2_match_data_create(kMaxSubstrings, nullptr);
+  if (!search->match) {
+    regex_close_search(search);
+    set(message, "Out of memory");
+    return nullptr;
+  }
+
+  bool internal = false, line_ends = false;
+  std::size_t size = 0;
+  if (is) {
+    Prober prober;
+    Rewriter rewriter(*is, host, n, flags, scratch + n, static_cast<std::size_t>(room) - n, prober);
+    internal = rewriter.run();
+    line_ends = rewriter.line_ends_matter();
+    size = rewriter.size();
+    if (line_ends && !is->line_end_ok) internal = false;
+  }
+  // Line ends: the internal search knows one, the APL line end (the host's
+  // LF). A text holding a host CR (the start of a CR LF pair, where no
+  // match starts after a failed try at the CR) or another code that is a
+  // host LF then calls for the host search.
+  unsigned conditions = 0;
+  switch (newline) {
+    case PCRE2_NEWLINE_CR:
+      if (line_ends) internal = false;
+      break;
+    case PCRE2_NEWLINE_CRLF:
+      if (line_ends) internal = false;
+      conditions = regex_text_holds_cr;
+      break;
+    case PCRE2_NEWLINE_LF:
+      if (line_ends) conditions = regex_text_holds_lf;
+      break;
+    default: conditions = regex_text_holds_cr | (line_ends ? regex_text_holds_lf : 0u); break;
+  }
+  // The CR LF pair only matters where a match may start at the LF.
+  if (!line_ends && !may_start_with(search->host_code, '\n')) conditions &= ~regex_text_holds_cr;
+  if (internal) {
+    const unsigned char* rewritten = size ? scratch + n : reinterpret_cast<const unsigned char*>("");
+    search->code = compile_with(rewritten, size, flags, is->tables, PCRE2_NEWLINE_CR, &error, &error_offset);
+    internal = search->code != nullptr;
+  }
+  if (!internal) {
+    use_host_characters(search);
+    return search;
+  }
+  search->internal = true;
+  search->conditions = conditions;
+  if (!conditions) {
+    pcre2_code_free(search->host_code);
+    search->host_code = nullptr;
+  }
+  search->jit = pcre2_jit_compile(search->code, PCRE2_JIT_COMPLETE) == 0;
+  return search;
+}
+
+bool regex_reads_internal_codes(RegexSearch* search, RegexTextScan* scan) {
+  if (!search || !search->internal) return false;
+  const InternalSet& is = *internal_set();  // there, or the search would not read internal codes
+  if (unsigned wanted = search->conditions & ~scan->looked) {
+    if (wanted & regex_text_holds_cr) {
+      if (holds_any(*scan, is.codes_of['\r'])) scan->found |= regex_text_holds_cr;
+    }
+    if (wanted & regex_text_holds_lf) {
+      CodeSet others = is.codes_of['\n'];
+      others.reset(kInternalLineEnd);
+      if (holds_any(*scan, others)) scan->found |= regex_text_holds_lf;
+    }
+    scan->looked |= wanted;
+  }
+  if (search->conditions & scan->found) use_host_characters(search);
+  return search->internal;
+}
+
+const unsigned char* regex_internal_character_tables() {
+  const InternalSet* is = internal_set();
+  return is ? is->tables : nullptr;
+}
+
 void regex_close_search(RegexSearch* search) {
   if (!search) return;
   pcre2_match_data_free(search->match);
   pcre2_code_free(search->code);
+  pcre2_code_free(search->host_code);
   delete search;
 }
 

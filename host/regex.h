@@ -1,12 +1,15 @@
 // Regular-expression search over PCRE2 (8-bit code units, JIT when the
 // library offers it): a compiled pattern and the offsets of its last match.
-// Patterns, texts and templates are host (display-font) characters.
+// Patterns, texts and templates are host (display-font) characters, except
+// for the searches regex_open_internal_search makes, which read internal
+// codes where they can.
 // Everything runs on the caller's thread; each RegexSearch belongs to one
 // thread at a time. The character tables that PCRE2 compiles with follow the
 // APL character set (letters, case, word characters) and are built once per
 // process, on the first regex_open_search.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -77,6 +80,53 @@ int regex_get_replacement_string(const RegexSearch* search, const char* subject,
 // classification of each one's internal code on the first call (thread-safe)
 // and kept for the process: later changes of the font pair do not show.
 const unsigned char* regex_character_tables();
+
+// ---- searching text in internal codes -------------------------------------------------------
+
+// Compiles the `length` internal codes at `pattern` for a search of text
+// in internal codes: it answers what regex_open_search answers for the
+// pattern in host characters on the text in host characters (the same
+// errors, positions and substrings), and where it can it runs the engine
+// on the internal codes themselves. `scratch` (`room` bytes, at least
+// `length`) holds the pattern's translations while it compiles; a rewrite
+// that outgrows it, or a pattern the rewrite cannot carry over exactly
+// (back references and \1 to \9, recursion, conditions, inline options,
+// verbs, callouts, \R \X \p \c \g \k \o{}, characters above 0xFF; a
+// line-end dependent pattern under the CR or CR LF convention), makes a
+// search of host characters. Answers the search, or null with `*message` set as
+// regex_open_search sets it (`message` may be null); "Out of memory"
+// also when `room` is below `length`.
+RegexSearch* regex_open_internal_search(const std::uint8_t* pattern, int length, unsigned flags, std::uint8_t* scratch,
+                                        std::int64_t room, std::string* message);
+
+// What a text holds that an internal-code search may have to know: found
+// only when some search asks, and looked for once for all of them.
+enum : unsigned {
+  regex_text_holds_cr = 0x1,  // the code of the host's CR
+  regex_text_holds_lf = 0x2,  // a code of the host's LF other than the APL line end
+};
+struct RegexTextScan {
+  const std::uint8_t* text = nullptr;
+  std::size_t length = 0;
+  unsigned looked = 0;  // the holds_ bits looked for
+  unsigned found = 0;   // those of them the text holds
+};
+
+// Settles what `search` reads for the text of `scan`, reading the text
+// when it must (the line-end codes that internal codes and host characters
+// do not tell alike) and recording what it saw in `scan`: true when the
+// search reads the text's internal codes; false when it reads host
+// characters (a search from regex_open_search, one that could not carry
+// its pattern over, or one the text's line ends make read host characters
+// from now on). The search functions then take the text in that form.
+bool regex_reads_internal_codes(RegexSearch* search, RegexTextScan* scan);
+
+// The engine's tables for internal codes: each code classed and cased as
+// its host character is in regex_character_tables, the case maps given in
+// internal codes. Built once, with the internal-code translation (on the
+// heap; null when there was no memory for it, and every search then reads
+// host characters).
+const unsigned char* regex_internal_character_tables();
 
 // Frees the search; null is ignored.
 void regex_close_search(RegexSearch* search);

@@ -400,6 +400,7 @@ void to_host_characters(const std::uint8_t* in, std::uint64_t n, std::uint8_t* o
 struct PatternState {
   RegexSearch* search = nullptr;
   int position = -1, length = 0, substrings = 0;
+  bool internal = false;  // the search reads the text's internal codes
 };
 
 // Closes every search on every way out.
@@ -479,31 +480,44 @@ int regex_search(int mode, std::uint32_t text_a, std::uint32_t patterns_a, std::
   Chars text;
   if (int code = read_chars(text_a, true, &text, ws)) return code;
 
-  // The text in host characters, for the engine, at the far end.
-  std::int64_t top = space.room - text.n;
-  if (top < 0) return E_WS_FULL;
-  char* host = reinterpret_cast<char*>(space.at + top);
-  to_host_characters(text.p, text.n, reinterpret_cast<std::uint8_t*>(host));
   const int n = static_cast<int>(text.n);
 
   OpenSearches open;
   open.states.resize(patterns.count);
   for (std::uint32_t k = 0; k < patterns.count; ++k) {
-    // Each pattern in host characters just below the text while it compiles.
+    // Each pattern's translations in the free space while it compiles.
     const Chars p = patterns.at(k, ws);
-    if (p.n > top) return E_WS_FULL;
-    char* copy = host - p.n;
-    to_host_characters(p.p, p.n, reinterpret_cast<std::uint8_t*>(copy));
-    open.states[k].search = regex_open_search(copy, static_cast<int>(p.n), flags, message);
+    if (p.n > space.room) return E_WS_FULL;
+    open.states[k].search =
+        regex_open_internal_search(p.p, static_cast<int>(p.n), flags, space.at, space.room, message);
     if (!open.states[k].search) return E_DOMAIN;
   }
   std::vector<PatternState>& states = open.states;
+  // The searches read the text's own codes; one that cannot reads it in host
+  // characters, made at the far end.
+  RegexTextScan scan;
+  scan.text = text.p;
+  scan.length = text.n;
+  bool host_wanted = false;
+  for (PatternState& s : states) {
+    s.internal = regex_reads_internal_codes(s.search, &scan);
+    host_wanted = host_wanted || !s.internal;
+  }
+  std::int64_t top = space.room;
+  const char* host = nullptr;
+  if (host_wanted) {
+    top = space.room - text.n;
+    if (top < 0) return E_WS_FULL;
+    host = reinterpret_cast<char*>(space.at + top);
+    to_host_characters(text.p, text.n, space.at + top);
+  }
   auto search_from = [&](PatternState& s, std::int64_t offset) {
     if (offset >= n) {
       s.position = -1;
       return 0;
     }
-    return regex_search_nonempty(s.search, host, n, static_cast<int>(offset), &s.position, &s.length, &s.substrings,
+    const char* subject = s.internal ? reinterpret_cast<const char*>(text.p) : host;
+    return regex_search_nonempty(s.search, subject, n, static_cast<int>(offset), &s.position, &s.length, &s.substrings,
                                  message);
   };
   for (PatternState& s : states)

@@ -1,9 +1,10 @@
 // ⎕SS, string search and replace: the plain search (mode 0) and the
 // regular-expression search (modes 1 to 3, over host/regex). Both write
 // their result as one array object at the start of a stretch of free
-// workspace, and keep their scratch (the text in host characters, pattern
-// chains) at its far end; nothing they allocate in host memory is sized by
-// the text. The ⎕SS handlers themselves are declared in handlers.h.
+// workspace, and keep their scratch (pattern chains, a pattern's
+// translations while it compiles, the text in host characters for a
+// regular expression that cannot run on internal codes) in its free part;
+// nothing they allocate in host memory is sized by the text. The ⎕SS handlers themselves are declared in handlers.h.
 #pragma once
 
 #include <cstdint>

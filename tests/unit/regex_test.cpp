@@ -419,5 +419,250 @@ TEST(Regex, CaseTablesMapEachHostCharacterThroughItsInternalCode) {
   EXPECT_FALSE(matches(std::string(1, '\x10'), regex_caseless, " "));
 }
 
+// ---- searching internal codes ---------------------------------------------------------------
+
+// Internal codes as the host search reads them.
+std::string to_host(const std::string& internal) {
+  std::string s = internal;
+  for (char& c : s) c = static_cast<char>(internal_to_font[static_cast<std::uint8_t>(c)]);
+  return s;
+}
+
+// Every match ⎕SS reports, each search from the end of the one before: a
+// row of start and length, then each substring's start and end; an engine
+// failure ends the list with its code.
+using Matches = std::vector<std::vector<int>>;
+Matches all_matches(RegexSearch* search, const std::string& text) {
+  Matches found;
+  const int n = static_cast<int>(text.size());
+  for (int offset = 0; search && offset < n;) {
+    int position = 0, length = 0, substrings = 0;
+    const int code = regex_search_nonempty(search, text.data(), n, offset, &position, &length, &substrings, nullptr);
+    if (code) {
+      found.push_back({-code});
+      break;
+    }
+    if (position < 0) break;
+    std::vector<int> row{position, length};
+    for (int i = 0; i < substrings; ++i) {
+      RegexSpan span;
+      EXPECT_TRUE(regex_extract_substring(search, i, &span));
+      row.push_back(span.start);
+      row.push_back(span.end);
+    }
+    found.push_back(row);
+    offset = position + length;
+  }
+  return found;
+}
+
+// One pattern over one text (both in internal codes) by the two ways: the
+// host search over both translated, and the internal-code search.
+struct BothWays {
+  RegexSearch *host = nullptr, *internal = nullptr;
+  std::string host_message, internal_message;
+  bool reads_internal = false;
+  Matches host_matches, internal_matches;
+  BothWays(const std::string& pattern, unsigned flags, const std::string& text, std::size_t room = 1 << 16) {
+    const std::string host_pattern = to_host(pattern), host_text = to_host(text);
+    host = regex_open_search(host_pattern.data(), static_cast<int>(host_pattern.size()), flags, &host_message);
+    std::vector<std::uint8_t> scratch(room);
+    internal = regex_open_internal_search(reinterpret_cast<const std::uint8_t*>(pattern.data()),
+                                          static_cast<int>(pattern.size()), flags, scratch.data(),
+                                          static_cast<std::int64_t>(room), &internal_message);
+    RegexTextScan scan;
+    scan.text = reinterpret_cast<const std::uint8_t*>(text.data());
+    scan.length = text.size();
+    reads_internal = regex_reads_internal_codes(internal, &scan);
+    host_matches = all_matches(host, host_text);
+    internal_matches = all_matches(internal, reads_internal ? text : host_text);
+  }
+  ~BothWays() {
+    regex_close_search(host);
+    regex_close_search(internal);
+  }
+};
+
+// The texts the two ways are compared on, in internal codes.
+std::vector<std::string> comparison_texts() {
+  const std::string nl(1, '\x0D');  // the APL line end, the host's LF
+  const std::string words = utf8_to_internal(
+      "The needle, the NEEDLE and neeedle: café ÉCOLE école Øre øre ÑAND ñand x←⍳3 ⋄ y←⍴x ∆a ⍙b A∆B⍙ "
+      "12 345 key=7 _id\ttab (a)[b]{c} a.b a+b a*b a\\b ¯1 ⍝ ⍴⍳⍳⍴ xyxy aaa ab abab");
+  std::string every;  // every internal code, then again backwards
+  for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+  for (int c = 255; c >= 0; --c) every += static_cast<char>(c);
+  std::string cr_lf = words + std::string(1, '\x8D') + nl + "ab" + std::string(1, '\x8A') + "ab" +
+                      std::string(1, '\x8D') + "ab";  // host CR LF, host LF, host CR
+  return {words + nl + words + nl + "ab" + nl, every + words, cr_lf, utf8_to_internal("ab"), ""};
+}
+
+// Patterns that the rewrite carries over (they read internal codes on a
+// text without host CR or LF codes, case-blind or not); then those that
+// search host characters.
+// clang-format off
+const char* const kCarriedPatterns[] = {
+    // literals, APL characters among them, and the blank that codes without
+    // a character show as; the empty pattern
+    "needle", "ne+dle", "é", "ÉCOLE", "Øre", "øre", "⍴⍳+", "x←⍳", "⋄ y", " ", "a b", "¯1", "",
+    // classes: ranges contiguous in the internal set and not, negated,
+    // with ] and - and escapes as members, POSIX classes
+    "[0-9]+", "[a-f]+", "[A-Z]+", "[!-/]+", "[(-,]", "[^a-z ]+", "[]a]+", "[^]a]+", "[\\]\\\\]", "[a\\-z]+",
+    "[\\x41-\\x5a]+", "[\\d_]+", "[\\w∆]+", "[^\\W\\d]+", "[[:alpha:]]+", "[[:alnum:]_]+", "[[:blank:]]",
+    "[[:punct:]]+", "[[:^digit:]]+", "[[:space:]]", "[[:cntrl:]]", "[[:print:]]+", "[[:graph:]]+",
+    "[[:xdigit:]]+", "[[:word:]]+", "[[:upper:]]+", "[[:lower:]]+", "[[:ascii:]]+", "[∆⍙⍴]+", "[ÉéØø]+",
+    "[ø]", "[^ø]+", "[Ø]", "[^Ø]+", "[é]", "[^a]+",
+    // class escapes, boundaries, literal escapes
+    "\\d+", "\\D+", "\\w+", "\\W+", "\\s", "\\S+", "\\h", "\\H+", "\\v", "\\V+", "\\bn\\w*", "\\B\\w",
+    "\\x41", "\\x{e9}", "\\xe", "\\x", "\\t", "\\n", "\\r", "\\f", "\\e", "\\a", "\\0", "\\011", "\\.",
+    "a\\+b", "\\Qa.b\\E", "\\Qa.b", "x\\E", "\\Aab", "ab\\z", "ab\\G", "a\\Kb",
+    // groups, alternatives, quantifiers, look-arounds, comments
+    "(a|b)+c", "(?:ab){2}", "a{2,}", "a{1,2}", "x{y", "{", "(?<n>ab)b", "(?'n'ab)", "(?P<n>ab)",
+    "(?=a)\\w", "(?<=a)b", "(?<!a)b", "(?!a)\\w", "a(?#note)+", "a++b", "a*?b", "(?>a+)b", "(?|(a)|(b))",
+    "(a)?(b)", "(x)*y?",
+    // line ends
+    ".", "a.b", "^a", "a$", "^\\w+$", "\\w+\\Z", "\\N+",
+};
+const char* const kHostPatterns[] = {
+    "(a)\\1", "(?<n>a)\\k<n>", "(?i)a", "a(?s).", "(*CR)a", "(*LIMIT_MATCH=100)a", "\\R", "\\X", "\\p{L}",
+    "\\cA", "(a)(b)\\2", "\\o{101}", "[\\Qa\\E]", "[\\cA]", "a{,2}", "x{1, 2}", "(?1)(a)", "(a)?(?(1)b|c)", "(?C)a",
+    "[[:<:]]a",
+};
+// clang-format on
+
+TEST(RegexInternal, CarriedPatternsMatchAsTheHostSearchDoes) {
+  const std::vector<std::string> texts = comparison_texts();
+  const unsigned flag_sets[] = {0,
+                                regex_caseless,
+                                regex_multiline,
+                                regex_dotall,
+                                regex_multiline | regex_dotall | regex_caseless,
+                                regex_newline_cr | regex_multiline,
+                                regex_newline_lf | regex_multiline,
+                                regex_newline_crlf | regex_multiline,
+                                regex_newline_lf};
+  for (const char* utf8 : kCarriedPatterns) {
+    const std::string pattern = utf8_to_internal(utf8);
+    for (unsigned flags : flag_sets)
+      for (std::size_t t = 0; t < texts.size(); ++t) {
+        const BothWays both(pattern, flags, texts[t]);
+        ASSERT_NE(both.host, nullptr) << utf8 << " " << both.host_message;
+        ASSERT_NE(both.internal, nullptr) << utf8 << " " << both.internal_message;
+        EXPECT_EQ(both.internal_matches, both.host_matches) << utf8 << " flags " << flags << " text " << t;
+        if (t == 0 && (flags == 0 || flags == regex_caseless)) {
+          EXPECT_TRUE(both.reads_internal) << utf8 << " flags " << flags;
+        }
+      }
+  }
+}
+
+TEST(RegexInternal, OtherPatternsSearchHostCharacters) {
+  const std::vector<std::string> texts = comparison_texts();
+  for (const char* utf8 : kHostPatterns) {
+    const std::string pattern = utf8_to_internal(utf8);
+    for (unsigned flags : {0u, unsigned{regex_caseless}})
+      for (std::size_t t = 0; t < texts.size(); ++t) {
+        const BothWays both(pattern, flags, texts[t]);
+        ASSERT_NE(both.internal, nullptr) << utf8 << " " << both.internal_message;
+        EXPECT_FALSE(both.reads_internal) << utf8;
+        EXPECT_EQ(both.internal_matches, both.host_matches) << utf8 << " flags " << flags << " text " << t;
+      }
+  }
+  // Found at all, so the comparison above means something.
+  EXPECT_FALSE(BothWays(utf8_to_internal("(a)\\1"), 0, utf8_to_internal("xaa")).internal_matches.empty());
+}
+
+TEST(RegexInternal, LineEndsTheInternalCodesCannotTellCallForHostCharacters) {
+  const std::string cr(1, '\x8D'), lf(1, '\x8A'), nl(1, '\x0D');
+  const std::string ab = utf8_to_internal("ab"), a_b = utf8_to_internal("a.b");
+  struct Case {
+    std::string pattern;
+    unsigned flags;
+    std::string text;
+    bool internal;
+  } cases[] = {
+      {a_b, 0, ab + nl + ab, true},                             // the APL line end only
+      {a_b, 0, ab + lf + ab, false},                            // another host LF
+      {a_b, regex_dotall, ab + lf + cr + ab, true},             // . takes any line end
+      {ab, 0, ab + cr + nl + ab, true},                         // no match starts at the LF of a CR LF
+      {utf8_to_internal("[^a]"), 0, ab + cr + nl + ab, false},  // one may
+      {utf8_to_internal("[^a]"), regex_newline_lf, ab + cr + nl + ab, true},
+      {utf8_to_internal("^b"), regex_multiline | regex_newline_lf, ab + lf + ab, false},
+      {utf8_to_internal("^b"), regex_multiline | regex_newline_lf, ab + cr + ab, true},
+      {utf8_to_internal("^b"), regex_multiline | regex_newline_cr, ab + nl + ab, false},  // no CR of its own
+      {utf8_to_internal("^b"), regex_multiline | regex_newline_crlf, ab + nl + ab, false},
+      {utf8_to_internal("b"), regex_newline_crlf, ab + cr + nl + ab, true},
+  };
+  for (const Case& c : cases) {
+    const BothWays both(c.pattern, c.flags, c.text);
+    EXPECT_EQ(both.reads_internal, c.internal) << to_host(c.pattern) << " flags " << c.flags;
+    EXPECT_EQ(both.internal_matches, both.host_matches) << to_host(c.pattern) << " flags " << c.flags;
+  }
+  // A scan serves every search over the same text, each line end looked
+  // for once.
+  RegexSearch* dot = regex_open_internal_search(reinterpret_cast<const std::uint8_t*>(a_b.data()),
+                                                static_cast<int>(a_b.size()), 0, nullptr, 0, nullptr);
+  EXPECT_EQ(dot, nullptr) << "no room for the pattern";
+  std::vector<std::uint8_t> scratch(256);
+  dot = regex_open_internal_search(reinterpret_cast<const std::uint8_t*>(a_b.data()), static_cast<int>(a_b.size()), 0,
+                                   scratch.data(), 256, nullptr);
+  ASSERT_NE(dot, nullptr);
+  const std::string text = ab + nl + ab;
+  RegexTextScan scan;
+  scan.text = reinterpret_cast<const std::uint8_t*>(text.data());
+  scan.length = text.size();
+  EXPECT_TRUE(regex_reads_internal_codes(dot, &scan));
+  EXPECT_EQ(scan.looked, unsigned{regex_text_holds_cr | regex_text_holds_lf});
+  EXPECT_EQ(scan.found, 0u);
+  regex_close_search(dot);
+}
+
+TEST(RegexInternal, ErrorsAreThoseOfThePatternAsWritten) {
+  // Positions count in the pattern as given, also after parts the rewrite
+  // lengthens (é, a class, an escape).
+  const char* const patterns[] = {"é[0-9](",  "⍴+[",      "\\d{3}[z-a]", "a)",         "*",
+                                  "(?<=a+)b", "\\x{100}", "ab\\",        "[[:alfa:]]", "ÉÉ\\w\\w(?<n>a)(?<n>b)"};
+  for (const char* utf8 : patterns) {
+    const BothWays both(utf8_to_internal(utf8), 0, utf8_to_internal("abc"));
+    EXPECT_EQ(both.host, nullptr) << utf8;
+    EXPECT_EQ(both.internal, nullptr) << utf8;
+    EXPECT_EQ(both.internal_message, both.host_message) << utf8;
+    EXPECT_EQ(both.internal_message.rfind("Error in regular expression at position ", 0), 0u) << utf8;
+  }
+  const BothWays both(utf8_to_internal("é[0-9]("), 0, "");
+  EXPECT_EQ(both.internal_message, "Error in regular expression at position 8: missing closing parenthesis");
+}
+
+TEST(RegexInternal, ARewriteWithoutRoomSearchesHostCharacters) {
+  const std::string pattern = utf8_to_internal("[[:punct:]]+\\W");
+  const std::string text = comparison_texts()[0];
+  const BothWays roomy(pattern, 0, text), tight(pattern, 0, text, pattern.size());
+  EXPECT_TRUE(roomy.reads_internal);
+  EXPECT_FALSE(tight.reads_internal);
+  EXPECT_FALSE(tight.host_matches.empty());
+  EXPECT_EQ(tight.internal_matches, tight.host_matches);
+  EXPECT_EQ(roomy.internal_matches, roomy.host_matches);
+}
+
+TEST(RegexInternal, TablesClassAndCaseEachCodeAsItsHostCharacter) {
+  const unsigned char* host = regex_character_tables();
+  const unsigned char* internal = regex_internal_character_tables();
+  ASSERT_EQ(internal, regex_internal_character_tables()) << "built once";
+  for (int c = 0; c < 256; ++c) {
+    const std::uint8_t h = internal_to_font[c];
+    EXPECT_EQ(internal[832 + c], host[832 + h]) << c;                    // types
+    EXPECT_EQ(internal_to_font[internal[c]], host[h]) << c;              // lower case
+    EXPECT_EQ(internal_to_font[internal[256 + c]], host[256 + h]) << c;  // case flip
+    for (int map = 0; map < 10; ++map)
+      EXPECT_EQ((internal[512 + 32 * map + c / 8] >> (c % 8)) & 1, (host[512 + 32 * map + h / 8] >> (h % 8)) & 1)
+          << c << " map " << map;
+  }
+  // Letters pair with their own partners in internal codes.
+  EXPECT_EQ(internal[static_cast<std::uint8_t>(utf8_to_internal("A")[0])],
+            static_cast<std::uint8_t>(utf8_to_internal("a")[0]));
+  EXPECT_EQ(internal[256 + static_cast<std::uint8_t>(utf8_to_internal("é")[0])],
+            static_cast<std::uint8_t>(utf8_to_internal("É")[0]));
+}
+
 }  // namespace
 }  // namespace zema
