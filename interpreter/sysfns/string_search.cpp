@@ -466,6 +466,9 @@ int candidate(const std::vector<PatternState>& states) {
   return best;
 }
 
+// Texts shorter than this are searched in host characters.
+constexpr std::uint64_t kShortRegexText = 4096;
+
 int regex_search(int mode, std::uint32_t text_a, std::uint32_t patterns_a, std::uint32_t replacements_a, unsigned flags,
                  std::string* message, SearchSpace space, Ws ws) {
   if (space.room < kLeastRoom) return E_WS_FULL;
@@ -484,12 +487,21 @@ int regex_search(int mode, std::uint32_t text_a, std::uint32_t patterns_a, std::
 
   OpenSearches open;
   open.states.resize(patterns.count);
+  // A short text is read in host characters: its copy costs less than
+  // carrying the patterns over to internal codes.
+  const bool short_text = text.n < kShortRegexText;
   for (std::uint32_t k = 0; k < patterns.count; ++k) {
-    // Each pattern's translations in the free space while it compiles.
+    // Each pattern (or its translations) in the free space while it compiles.
     const Chars p = patterns.at(k, ws);
     if (p.n > space.room) return E_WS_FULL;
-    open.states[k].search =
-        regex_open_internal_search(p.p, static_cast<int>(p.n), flags, space.at, space.room, message);
+    if (short_text) {
+      to_host_characters(p.p, p.n, space.at);
+      open.states[k].search =
+          regex_open_search(reinterpret_cast<const char*>(space.at), static_cast<int>(p.n), flags, message);
+    } else {
+      open.states[k].search =
+          regex_open_internal_search(p.p, static_cast<int>(p.n), flags, space.at, space.room, message);
+    }
     if (!open.states[k].search) return E_DOMAIN;
   }
   std::vector<PatternState>& states = open.states;
