@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "host/charset.h"
-#include "host/menu_save.h"
 #include "host/paths.h"
 #include "host/services.h"
 #include "host/task.h"
@@ -239,13 +238,23 @@ std::int64_t size_ws(const char* path) {
   return end;
 }
 
+namespace {
+
+// A Save As of the calling thread's task asked that its save may write over
+// whatever file is there: taken once.
+bool save_as_pending() {
+  APLTask* t = find_my_task();
+  return t && t->menuSave.exchange(false);
+}
+
+}  // namespace
+
 int read_ws(const char* path, std::uint32_t count, std::uint8_t* destination) {
   if (serves_startup_image(path)) {
     const int rc = read_startup_image(count, destination);
     return rc != kOk ? rc : looks_like_workspace(destination, count) ? kOk : kNotWorkspace;
   }
-  // A Save As asked that its save may write over whatever file is there.
-  if (take_menu_save()) return kNotFound;
+  if (save_as_pending()) return kNotFound;
   const std::string p = host_path(path);
   errno = 0;
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -442,7 +451,7 @@ int read_ws_whole(const char* path, std::uint32_t limit, WsImage& image) {
     image.reset();
     return kNotWorkspace;
   }
-  if (take_menu_save()) return kNotFound;
+  if (save_as_pending()) return kNotFound;
   int fd = -1;
   std::uint32_t size = 0;
   if (const int rc = open_whole(path, limit, &fd, &size)) return rc;

@@ -14,8 +14,8 @@ namespace zema {
 std::int64_t size_ws(const char* path);
 // Reads `count` bytes from the start of the file into `destination`, then
 // checks the header: 7 for a file that ends early or is no workspace image.
-// While the Save As flag is set (host/menu_save.h) answers 1 instead,
-// clearing it; read_ws_whole does the same.
+// While the calling task's Save As flag is set (APLTask::menuSave) answers
+// 1 instead, clearing it; read_ws_whole does the same.
 int read_ws(const char* path, std::uint32_t count, std::uint8_t* destination);
 // Writes the image to a new temporary in the file's directory (unique per
 // save), syncs it, renames it over the old file and syncs the directory; on

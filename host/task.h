@@ -201,6 +201,12 @@ class APLTask : public WorkspaceQueries {
 
   std::atomic<bool> attnEnabled{true};
   std::atomic<bool> attnPending{false};
+  // Set by the session window's Save As just before it issues its save:
+  // the task's next workspace read (its own, or its server's 2031) answers
+  // "not found" and clears it, so that the save may write over a
+  // workspace of another name. The window clears it at the task's next
+  // input request, whether or not it was used.
+  std::atomic<bool> menuSave{false};
   // While no attention is pending, the interpreter's polls ask
   // CheckFrontEndAttention only every frontEndCheckEvery polls (1: every
   // poll); frontEndCountdown counts the polls down to the next.

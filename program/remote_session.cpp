@@ -123,7 +123,8 @@ class RemoteSession : public Session {
  public:
   RemoteSession(Sessions* owner, int number) : Session(owner) { number_ = number; }
   ~RemoteSession() override {
-    // A session that never started: its parts go as they were made.
+    // What is left of the session (all its parts when it never started)
+    // goes in the reverse order of making.
     *closing_ = true;
     if (task_ && task_->system) {
       delete task_->system;
@@ -240,7 +241,8 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   front.link_lost = [this, closing](const std::string& why) {
     synchronize([&] {
       if (*closing) return;
-      ShowMessageBox("The connection to the interpreter server was lost: " + why, "ZEMA Error", kErrorIcon);
+      ShowMessageBox("The connection to the interpreter server was lost: " + (why.empty() ? "the link failed" : why),
+                     "ZEMA Error", kErrorIcon);
       // The session's windows close; the program ends when no task is left.
       Ended(1);
     });
@@ -407,7 +409,7 @@ void RemoteSession::Finish() {
     delete task_->system;
     task_->system = nullptr;
   }
-  close_qhc();
+  close_task_hard_copy(task_.get());
   task_->ending = true;
   dump_session_window(window_, number_);
   if (shell_) shell_->CloseAllWindows();

@@ -1,8 +1,8 @@
 // A session whose interpreter is an interpreter server reached over a link
 // (remote/): the server's output, input requests, ⎕WI, ⎕HC, ⎕LIB and
 // editor commands reach the session window through the GUI thread. The
-// session ends when the server ends it (status 0) or the link is lost
-// (told in a message box; status 1).
+// session ends when the server ends it (status 0; 1 after the application
+// stopped, 2021) or the link is lost (told in a message box; status 1).
 #pragma once
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QTimer>
 #include <algorithm>
@@ -110,7 +111,8 @@ class LocalSession : public Session {
  public:
   LocalSession(Sessions* owner, int number) : Session(owner) { number_ = number; }
   ~LocalSession() override {
-    // A session that never started: its parts go as they were made.
+    // What is left of the session (all its parts when it never started)
+    // goes in the reverse order of making.
     if (task_ && task_->system) {
       delete task_->system;
       task_->system = nullptr;
@@ -146,7 +148,7 @@ class LocalSession : public Session {
       delete task_->system;
       task_->system = nullptr;
     }
-    close_qhc();
+    close_task_hard_copy(task_.get());
     if (shell_) shell_->CloseAllWindows();
     // The closed windows are deleted now, before the objects they use.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -285,6 +287,13 @@ Sessions::~Sessions() {
   if (live_sessions == this) live_sessions = nullptr;
 }
 
+void close_task_hard_copy(APLTask* task) {
+  // The job belongs to the task: closed as the task's own thread would.
+  set_current_apl_task(task);
+  close_qhc();
+  set_current_apl_task(nullptr);
+}
+
 void quit_every_session() {
   if (!live_sessions) return;
   for (const auto& s : live_sessions->sessions_) s->Quit();
@@ -349,6 +358,15 @@ int Sessions::StartFirst(bool* made) {
 }
 
 bool Sessions::NewSession(TAPLSessionWin* from) {
+  // The session of `from` is not finished while this command runs (its
+  // dialog and the new task's start let other events through).
+  const QPointer<TAPLSessionWin> was_making = makingFrom_;
+  makingFrom_ = from;
+  struct Restore {
+    QPointer<TAPLSessionWin>& slot;
+    QPointer<TAPLSessionWin> value;
+    ~Restore() { slot = value; }
+  } restore{makingFrom_, was_making};
   TaskChoice choice;
   if (!choose_task(settings_, from, false, &choice)) return false;
   const char* text = nullptr;
@@ -383,6 +401,21 @@ void Sessions::QuitTask(APLTask* task) {
     if (s->task() == task) s->Quit();
 }
 
+bool Sessions::CommandUnderWay(Session* s) {
+  TAPLSessionWin* w = s->window();
+  if (!w) return false;
+  if (makingFrom_ == w) return true;
+  // A dialog of the window (a file or session-kind dialog, a message box)
+  // is cancelled; its command then returns.
+  auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  for (QWidget* p = d ? d->parentWidget() : nullptr; p; p = p->parentWidget())
+    if (p == w) {
+      d->reject();
+      return true;
+    }
+  return false;
+}
+
 void Sessions::SessionEnded(Session* s, int status) {
   // Finished from the event loop: the task's thread may still be on its
   // way out of the step that reported the end.
@@ -393,6 +426,11 @@ void Sessions::SessionEnded(Session* s, int status) {
           return std::find_if(sessions_.begin(), sessions_.end(), [s](const auto& p) { return p.get() == s; });
         };
         if (at() == sessions_.end()) return;
+        if (CommandUnderWay(s)) {
+          // Tried again once the window's command has come back.
+          QTimer::singleShot(50, QCoreApplication::instance(), [this, s, status] { SessionEnded(s, status); });
+          return;
+        }
         s->Finish();
         if (status != 0 && status_ == 0) status_ = status;
         if (const auto it = at(); it != sessions_.end()) sessions_.erase(it);

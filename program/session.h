@@ -58,8 +58,9 @@ class Session {
   virtual bool Allocate(double bytes) = 0;
   // Starts the task's thread.
   virtual void Start() = 0;
-  // Any thread: asks the task to quit (Exit, closing the window, the
-  // test input run out); a task waiting for input or a key is woken.
+  // GUI thread: asks the task to quit (Exit, closing the window, a stop in
+  // any session, the test input run out); a task waiting for input or a
+  // key is woken.
   virtual void Quit() = 0;
   // After the task said it ended: waits for its thread, frees its ⎕WI
   // System object and closes its windows. Runs once.
@@ -132,7 +133,13 @@ class Sessions {
   // be made, kNoShell without its shell or System object, kNoWindow
   // without its window, kNoMemory without its workspace.
   SessionFailure Make(const TaskChoice& choice, bool at_startup, TAPLSessionWin* from);
+  // Finishes `s` from the event loop, once CommandUnderWay(s) is false;
+  // the status becomes the program's when it is the first non-zero one.
   void SessionEnded(Session* s, int status);
+  // Whether a command of the window of `s` is still under way, so that the
+  // window must not go yet: a New Session made from it, or a dialog it
+  // opened (which is cancelled now, so that its command returns).
+  bool CommandUnderWay(Session* s);
   // The test input (ZEMA_TEST_INPUT) at an input request of `s`.
   void TestInputAt(Session* s);
 
@@ -142,10 +149,15 @@ class Sessions {
   std::function<void(const std::string&)> log_;
   std::vector<std::unique_ptr<Session>> sessions_;
   int made_ = 0;
+  QPointer<TAPLSessionWin> makingFrom_;  // the window whose New Session runs
   int status_ = 0;
   struct TestInput;
   std::vector<std::unique_ptr<TestInput>> inputs_;  // by session number − 1
 };
+
+// GUI thread, once `task`'s thread has ended: a ⎕HC job the task left open
+// is finished (its file complete) and the printer freed for other tasks.
+void close_task_hard_copy(APLTask* task);
 
 // GUI thread: asks the task of every session of the running program to
 // quit (a stop in a packaged application ends the program); nothing when

@@ -14,7 +14,6 @@
 #include "files/wsfiles.h"
 #include "interpreter/workspace/array_byte_order.h"
 #include "interpreter/workspace/workspace.h"
-#include "host/menu_save.h"
 #include "host/paths.h"
 #include "host/services.h"
 #include "remote/remote_task.h"
@@ -491,7 +490,7 @@ void APLTaskRemote::Serve(int code) {
       const std::string path = workspace_host_path(text_or_empty(l.GetCStringData(0)).c_str());
       int r = 0;
       std::uint32_t handle = 0;
-      if (take_menu_save()) {
+      if (menuSave.exchange(false)) {
         // A Save As on this side: the server's save may write over the file.
         r = 1;
       } else {

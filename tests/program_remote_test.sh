@@ -32,7 +32,8 @@ run() {  # ARGS...: sets status, out, boxes, err, took (ms)
 # Starts the scripted server with SCRIPT (JSON); sets port.
 serve() {
   printf '%s' "$1" > "$dir/script.json"
-  rm -f "$dir/log"
+  # The last server's port must not be read as this one's.
+  rm -f "$dir/log" "$dir/port"
   python3 "$here/fixtures/link_server.py" "$dir/script.json" "$dir/log" > "$dir/port" &
   server_pid=$!
   for _ in $(seq 600); do [ -s "$dir/port" ] && break; sleep 0.05; done

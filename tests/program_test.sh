@@ -65,7 +65,16 @@ Z←1÷0×⍴'$long'
 ⎕LX←'F'
 )SAVE long
 APL
+"$console" > /dev/null <<'APL'
+∇F
+Z←⎕HC 1
+'PRINTED'
+∇
+⎕LX←'F'
+)SAVE printed
+APL
 "$pack" "$stub" long.aws long || exit 1
+"$pack" "$stub" printed.aws printed || exit 1
 "$pack" "$stub" hello.aws app || exit 1
 "$pack" "$stub" copies.aws copies || exit 1
 "$pack" "$stub" fails.aws fails || exit 1
@@ -151,6 +160,15 @@ check hello.boxes "" "$boxes"
 check hello.home ".zema_appdata .zema_desktop" "$(ls -A "$HOME" | sort | tr '\n' ' ' | sed 's/ $//')"
 
 # 4. An error in a function the latent expression calls: the box, status 1.
+# An application that ends with its hard copy open: the copy is finished
+# as the session ends, its file a whole PDF.
+rm -f "$dir"/hardcopy-*.pdf
+run env ZEMA_PLAY="$dir/printed" "$program"
+check printed.status 0 "$status"
+pdf=$(ls "$dir"/hardcopy-*.pdf 2>/dev/null | head -1)
+check printed.pdf "%PDF" "$(head -c 4 "$pdf" 2>/dev/null)"
+check printed.end "%%EOF" "$(tail -c 6 "$pdf" 2>/dev/null | tr -d '\n')"
+rm -f "$dir"/hardcopy-*.pdf
 run env ZEMA_PLAY="$dir/fails" "$program"
 check fails.status 1 "$status"
 check fails.box "Application error|16|DOMAIN ERROR" "$(head -1 <<<"$boxes")"

@@ -16,7 +16,6 @@
 
 #include "components/rich_edit.h"
 #include "host/charset.h"
-#include "host/menu_save.h"
 #include "host/task.h"
 #include "platform/memory_ini.h"
 #include "platform/message_box.h"
@@ -352,7 +351,7 @@ void TAPLSessionWin::FileSaveAsItemClick() {
   if (r.filter_index != 2) {
     // The dialog has asked before overwriting: the save may replace a
     // workspace of another name.
-    set_menu_save();
+    if (APLTask* t = Task()) t->menuSave = true;
     FakeSyscmd(internal(")SAVE ").c_str(), r.path.c_str(), ".aws");
     AddRecentFile(r.path);
     return;

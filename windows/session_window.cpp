@@ -12,7 +12,6 @@
 
 #include "components/rich_edit.h"
 #include "host/charset.h"
-#include "host/menu_save.h"
 #include "host/task.h"
 #include "platform/message_box.h"
 
@@ -184,7 +183,7 @@ void TAPLSessionWin::RethinkPrintWidth(bool force) {
 
 void TAPLSessionWin::InputRequested() {
   // A Save As's save has ended; its flag must not outlive it.
-  clear_menu_save();
+  if (task_) task_->menuSave = false;
   if (!isVisible()) show();
 }
 

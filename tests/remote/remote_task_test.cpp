@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "host/charset.h"
-#include "host/menu_save.h"
 #include "interpreter/sysfns/external_calls.h"
 #include "tests/remote/scripted_server.h"
 
@@ -152,11 +151,11 @@ TEST(RemoteTask, SaveAsFlagAnswersTheNextWorkspaceReadNotFound) {
   const std::string read = command(2031, R"(["str",")" + ws + R"("])");
   ScriptedServer server(script({kStart, read, read, kEnd}));
   APLTaskRemote task("localhost", server.port);
-  set_menu_save();
+  task.menuSave = true;
   ASSERT_TRUE(run(task, server));
   EXPECT_TRUE(has(response(server, 0), R"("params": [1, 0])")) << response(server, 0);
   EXPECT_TRUE(has(response(server, 1), R"("params": [0, 1])")) << response(server, 1);
-  EXPECT_FALSE(take_menu_save());
+  EXPECT_FALSE(task.menuSave);
 }
 
 TEST(RemoteTask, OutputCarriesThePendingWidthOnceAndLongTextsWhole) {

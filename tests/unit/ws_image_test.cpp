@@ -16,7 +16,6 @@
 
 #include "files/wsfiles.h"
 #include "host/charset.h"
-#include "host/menu_save.h"
 #include "interpreter/session/copy_commands.h"
 #include "interpreter/session/definition.h"
 #include "interpreter/session/life.h"
@@ -78,22 +77,27 @@ TEST_F(WsImageTest, SavedWorkspaceLoadsBackEqual) {
   EXPECT_EQ(look(other), before);
 }
 
-// Save As: the flag lets one save write over a file holding a workspace of
-// another name, and only one; a flag dropped unused hides no file.
+// Save As: the flag lets one save of its own task write over a file holding
+// a workspace of another name, and only one; a flag dropped unused hides no
+// file; another task's flag changes nothing here.
 TEST_F(WsImageTest, SaveAsFlagLetsOneSaveReplaceAnotherWorkspace) {
   Session s(task_, 512 * 1024);
   s.type({"V←1", ")WSID OTHER", ")SAVE", "V←2", ")WSID MINE"});
   EXPECT_EQ(s.type({")SAVE OTHER"}), "NOT SAVED, THIS WS IS MINE\n");
-  set_menu_save();
+  CaptureTask other;
+  other.menuSave = true;
+  EXPECT_EQ(s.type({")SAVE OTHER"}), "NOT SAVED, THIS WS IS MINE\n");
+  EXPECT_TRUE(other.menuSave);
+  task_.menuSave = true;
   const std::string replaced = s.type({")SAVE OTHER"});
   EXPECT_EQ(replaced.find("NOT SAVED"), std::string::npos) << replaced;
-  EXPECT_FALSE(take_menu_save()) << "the save consumed the flag";
+  EXPECT_FALSE(task_.menuSave) << "the save consumed the flag";
   s.type({")WSID MINE", "V←3"});
   EXPECT_EQ(s.type({")SAVE OTHER"}), "NOT SAVED, THIS WS IS MINE\n");
   // Set for a save that read no file (its own name), then dropped.
-  set_menu_save();
+  task_.menuSave = true;
   s.type({")WSID MINE", ")SAVE"});
-  clear_menu_save();
+  task_.menuSave = false;
   EXPECT_EQ(s.type({")LOAD OTHER"}).rfind("SAVED  ", 0), 0u);
   EXPECT_EQ(s.type({"V"}), "2\n");
 }

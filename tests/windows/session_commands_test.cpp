@@ -15,7 +15,6 @@
 
 #include "components/rich_edit.h"
 #include "host/charset.h"
-#include "host/menu_save.h"
 #include "platform/memory_ini.h"
 #include "platform/message_box.h"
 #include "tests/windows/window_fixture.h"
@@ -195,10 +194,10 @@ TEST_F(SessionCommandsTest, SaveAsWorkspaceSetsTheFlagUntilTheNextInputRequest) 
   w->FileSaveAsItemClick();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], internal(")SAVE '/w/other.aws'"));
-  EXPECT_TRUE(take_menu_save());
+  EXPECT_TRUE(task->menuSave.exchange(false));
   w->FileSaveAsItemClick();
   w->InputRequested();
-  EXPECT_FALSE(take_menu_save());
+  EXPECT_FALSE(task->menuSave);
 }
 
 TEST_F(SessionCommandsTest, SaveAsExecutableRefusals) {

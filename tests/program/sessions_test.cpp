@@ -1,0 +1,85 @@
+// The program's sessions as the event loop sees them: a session whose
+// server goes away while its window shows a dialog is finished only once
+// that dialog has been cancelled and its command has come back.
+#include "program/session.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "program/startup.h"
+#include "tests/remote/scripted_server.h"
+#include "windows/session_window.h"
+
+namespace zema {
+namespace {
+
+class SessionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!QApplication::instance()) {
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      static int argc = 1;
+      static char name[] = "sessions_test";
+      static char* argv[] = {name, nullptr};
+      app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    set_message_box_hook([this](const MessageBoxRequest& r) {
+      boxes_.push_back(r.text);
+      return 1;
+    });
+  }
+  void TearDown() override { set_message_box_hook(nullptr); }
+
+  static TAPLSessionWin* session_window() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* s = dynamic_cast<TAPLSessionWin*>(w)) return s;
+    return nullptr;
+  }
+
+  std::unique_ptr<QApplication> app_;
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(SessionsTest, ASessionEndingUnderItsWindowsDialogCancelsItFirst) {
+  test::ScriptedServer server(
+      R"({"steps":[{"op":"request"},{"op":"command","code":2001},{"op":"sleep","seconds":0.5},{"op":"close"}]})");
+  Settings settings;
+  std::string error;
+  ASSERT_TRUE(apply_command_line({"-host", "localhost", "-port", std::to_string(server.port)}, &settings, &error))
+      << error;
+  {
+    Sessions sessions(settings, "T", -1, nullptr);
+    bool made = false;
+    ASSERT_EQ(sessions.StartFirst(&made), 0);
+    ASSERT_TRUE(made);
+    QPointer<TAPLSessionWin> window = session_window();
+    ASSERT_TRUE(window);
+    // A dialog of the window, as its commands open them, while the link
+    // goes: it is cancelled, and the window outlives its exec.
+    {
+      QDialog dialog(window);
+      QTimer::singleShot(10000, &dialog, [&dialog] { dialog.done(7); });  // the test's own limit
+      EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+      EXPECT_TRUE(window);
+    }
+    QElapsedTimer t;
+    t.start();
+    while (sessions.Count() > 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(sessions.Count(), 0);
+  }
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "The connection to the interpreter server was lost: the server closed the connection");
+}
+
+}  // namespace
+}  // namespace zema
