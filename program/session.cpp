@@ -464,7 +464,7 @@ void Sessions::TestInputAt(Session* s) {
   if (n > inputs_.size() || !inputs_[n - 1] || !inputs_[n - 1]->active) return;
   TestInput& in = *inputs_[n - 1];
   in.waiting = false;
-  TAPLSessionWin* w = s->window();
+  const QPointer<TAPLSessionWin> w = s->window();
   for (;;) {
     if (!w || in.next >= in.lines.size()) {
       s->Quit();
