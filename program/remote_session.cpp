@@ -123,15 +123,8 @@ class RemoteSession : public Session {
  public:
   RemoteSession(Sessions* owner, int number) : Session(owner) { number_ = number; }
   ~RemoteSession() override {
-    // What is left of the session (all its parts when it never started)
-    // goes in the reverse order of making.
     *closing_ = true;
-    if (task_ && task_->system) {
-      delete task_->system;
-      task_->system = nullptr;
-    }
-    shell_.reset();  // the shell goes before the task it names
-    delete window_.data();
+    FreeParts(task_.get());
   }
 
   APLTask* task() const override { return task_.get(); }
@@ -342,23 +335,8 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   // ⎕HC and the editor work in the program's directory, as for the local task.
   char cwd[4096];
   task_->names.ws_directory = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
-  try {
-    shell_ = std::make_unique<APLShell>(task_.get());
-    install_keymap_window_maker(shell_.get());
-    task_->system = new QwiSystem(task_.get());
-  } catch (const std::bad_alloc&) {
-    *failure = SessionFailure::kNoShell;
-    return false;
-  }
-  try {
-    window_ = new TAPLSessionWin(owner_->title(), task_.get());
-  } catch (const std::bad_alloc&) {
-    *failure = SessionFailure::kNoWindow;
-    return false;
-  }
+  if ((*failure = MakeShellAndWindow(task_.get())) != SessionFailure::kNone) return false;
   keyWindow_ = window_;
-  shell_->session_window = window_;
-  shell_->AddWindowToShell(window_);
   ProgramRemoteTask* t = task_.get();
   APLShell* shell = shell_.get();
   // A line taken: the windows learn that the interpreter is busy.
@@ -403,17 +381,10 @@ void RemoteSession::Finish() {
   }
   task_->Join();
   keyWindow_ = nullptr;
-  if (task_->system) {
-    task_->system->ClearEventQueue();
-    task_->system->DeleteYourself();
-    delete task_->system;
-    task_->system = nullptr;
-  }
-  close_task_hard_copy(task_.get());
+  CloseTaskParts(task_.get());
   task_->ending = true;
   dump_session_window(window_, number_);
-  if (shell_) shell_->CloseAllWindows();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  CloseWindows();
 }
 
 }  // namespace

@@ -103,6 +103,48 @@ void Session::Ended(int status) { owner_->SessionEnded(this, status); }
 
 void Session::InputRequested() { owner_->TestInputAt(this); }
 
+SessionFailure Session::MakeShellAndWindow(APLTask* task) {
+  try {
+    shell_ = std::make_unique<APLShell>(task);
+    install_keymap_window_maker(shell_.get());
+    task->system = new QwiSystem(task);
+  } catch (const std::bad_alloc&) {
+    return SessionFailure::kNoShell;
+  }
+  try {
+    window_ = new TAPLSessionWin(owner_->title(), task);
+  } catch (const std::bad_alloc&) {
+    return SessionFailure::kNoWindow;
+  }
+  shell_->session_window = window_;
+  shell_->AddWindowToShell(window_);
+  return SessionFailure::kNone;
+}
+
+void Session::CloseTaskParts(APLTask* task) {
+  if (task->system) {
+    task->system->ClearEventQueue();
+    task->system->DeleteYourself();
+    delete task->system;
+    task->system = nullptr;
+  }
+  close_task_hard_copy(task);
+}
+
+void Session::CloseWindows() {
+  if (shell_) shell_->CloseAllWindows();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void Session::FreeParts(APLTask* task) {
+  if (task && task->system) {
+    delete task->system;
+    task->system = nullptr;
+  }
+  shell_.reset();
+  delete window_.data();
+}
+
 // ---------------------------------------------------------------- the local session
 
 namespace {
@@ -110,16 +152,7 @@ namespace {
 class LocalSession : public Session {
  public:
   LocalSession(Sessions* owner, int number) : Session(owner) { number_ = number; }
-  ~LocalSession() override {
-    // What is left of the session (all its parts when it never started)
-    // goes in the reverse order of making.
-    if (task_ && task_->system) {
-      delete task_->system;
-      task_->system = nullptr;
-    }
-    shell_.reset();  // the shell goes before the task it names
-    delete window_.data();
-  }
+  ~LocalSession() override { FreeParts(task_.get()); }
 
   APLTask* task() const override { return task_.get(); }
   bool Allocate(double bytes) override {
@@ -141,17 +174,8 @@ class LocalSession : public Session {
     tick_.stop();
     task_->Join();
     keyWindow_ = nullptr;
-    if (task_->system) {
-      // A task that never reached its closing step.
-      task_->system->ClearEventQueue();
-      task_->system->DeleteYourself();
-      delete task_->system;
-      task_->system = nullptr;
-    }
-    close_task_hard_copy(task_.get());
-    if (shell_) shell_->CloseAllWindows();
-    // The closed windows are deleted now, before the objects they use.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    CloseTaskParts(task_.get());
+    CloseWindows();
   }
 
   bool Make(SessionFailure* failure);
@@ -227,26 +251,11 @@ bool LocalSession::Make(SessionFailure* failure) {
   task_->names.ws_directory = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
   task_->prefs = owner_->settings().prefs();
 
-  // The task's shell and ⎕WI System object, made and used on this thread;
-  // the task deletes the System object with its tree when it ends.
-  try {
-    shell_ = std::make_unique<APLShell>(task_.get());
-    install_keymap_window_maker(shell_.get());
-    task_->system = new QwiSystem(task_.get());
-  } catch (const std::bad_alloc&) {
-    *failure = SessionFailure::kNoShell;
-    return false;
-  }
-  // The session window, titled with the package's file name.
-  try {
-    window_ = new TAPLSessionWin(owner_->title(), task_.get());
-  } catch (const std::bad_alloc&) {
-    *failure = SessionFailure::kNoWindow;
-    return false;
-  }
+  // The task's shell and ⎕WI System object, made and used on this thread
+  // (the task deletes the System object with its tree when it ends), and
+  // the session window, titled with the package's file name.
+  if ((*failure = MakeShellAndWindow(task_.get())) != SessionFailure::kNone) return false;
   keyWindow_ = window_;
-  shell_->session_window = window_;
-  shell_->AddWindowToShell(window_);
   LocalTask* t = task_.get();
   window_->submit_line = [t](const std::string& line) { return t->ExecuteInputLine(line); };
   window_->attention = [t] { t->Interrupt(); };

@@ -78,6 +78,19 @@ class Session {
   void Ended(int status);
   // GUI thread: an input request of the session's task (the test input).
   void InputRequested();
+  // Makes `task`'s shell and ⎕WI System object, then the session window
+  // (the program's title) added to the shell: kNone, else kNoShell or
+  // kNoWindow, what was made left for FreeParts.
+  SessionFailure MakeShellAndWindow(APLTask* task);
+  // Once `task`'s thread has ended: a System object it left (it never
+  // reached its closing step) cleared and freed, its hard copy finished.
+  void CloseTaskParts(APLTask* task);
+  // Closes the shell's windows and deletes them now, before the objects
+  // they use go.
+  void CloseWindows();
+  // Frees what is left of the parts: `task`'s System object, the shell
+  // (before the task it names) and the window.
+  void FreeParts(APLTask* task);
 
   Sessions* owner_;
   std::unique_ptr<APLShell> shell_;
