@@ -395,14 +395,12 @@ void LocalTask::Prologue(std::string* line, bool* give_line) {
     firstInput_ = false;
     loadSent_ = true;
     *line = utf8_to_internal(")SLOAD pack");
-    set_startup_load_pending(true);
     *give_line = true;
     return;
   }
   firstInput_ = false;
   if (loadSent_) {
     loadSent_ = false;
-    set_startup_load_pending(false);
     const std::string pack = utf8_to_internal("pack");
     const bool loaded = ws && rd8(ws, hdr::SaveName) == pack.size() &&
                         std::memcmp(ws + hdr::SaveName + 1, pack.data(), pack.size()) == 0;
@@ -435,8 +433,11 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
   FlushOutput();
   std::string given;
   bool give = false;
+  // The start-up load runs on this thread: its flag is this thread's.
+  if (loadSent_) set_startup_load_pending(false);
   Gui([&] { Prologue(&given, &give); });
   if (give) {
+    if (loadSent_) set_startup_load_pending(true);
     line = given;
     return Input::Line;
   }

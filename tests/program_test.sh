@@ -270,6 +270,16 @@ check new_refused.status 0 "$status"
 check new_refused.box "ZEMA Error|16|Cannot create new APL task" "$boxes"
 check new_refused.first "$(printf 'BEFORE\nfirst')" "$dump"
 
+# Two new sessions made at once load the package side by side: each
+# load is served the package, and every session runs the application.
+printf 'third\n' > "$dir/input.3"
+sessions $'<<new session>>\n<<new session>>\n<<wait>>\nfirst\n' $'second\n'
+check two_new.status 0 "$status"
+check two_new.boxes "" "$boxes"
+check two_new.out "BEFORE BEFORE BEFORE" "$(tr '\n' ' ' <<<"$out" | sed 's/ $//')"
+check two_new.second "$(printf 'BEFORE\nsecond')" "$dump2"
+check two_new.third "$(printf 'BEFORE\nthird')" "$(cat "$dir/dump.3" 2>/dev/null)"
+rm -f "$dir/input.3"
 # Sessions run side by side: while the first waits for ⎕WI events (5 s at
 # most), the second runs its line and ends; the first then goes on.
 package=runs sessions $'<<new session>>\n⍴⎕WE 5\n' $'\'SECOND\'\n'
