@@ -19,7 +19,9 @@ namespace zema {
 namespace {
 
 std::atomic<std::uint32_t> g_packaged_length{0};
-std::atomic<bool> g_startup_pending{false};
+// Each thread's own: tasks load their packages on their own threads, and
+// may do so at once.
+thread_local bool g_startup_pending = false;
 
 struct Trailer {
   std::uint32_t size_kb = 0, offset = 0, length = 0, magic = 0;

@@ -45,7 +45,9 @@ int make_package(const char* path, const char* stub_path, const std::uint8_t* im
 // The start-up load of a packaged application: while pending, the
 // workspace layer serves a read of the workspace "pack" (any directory)
 // from ZEMA_PLAY's package. The first whole read (the load itself) ends it,
-// so that later loads and copies read their own files.
+// so that later loads and copies read their own files. The flag is the
+// calling thread's own: the thread that runs the load sets it, and loads
+// on other threads read their own files meanwhile.
 void set_startup_load_pending(bool pending);
 bool startup_load_pending();
 // True for a path whose file name is "pack.aws" or "pack" while the start-up

@@ -93,6 +93,10 @@ class APLTask : public WorkspaceQueries {
   // Asked at every attention poll: a front end that learns of attentions
   // by itself (not through attnPending) sets attnPending here.
   virtual void CheckFrontEndAttention() {}
+  // Asked by the task thread's waits that no input line ends (the ⎕WI
+  // event wait): true once the task has been asked to quit, so that the
+  // wait ends as an interrupted one does. The base: never.
+  virtual bool QuitPending() const { return false; }
   // Asked about every 100 ms, on the waiting thread, while the task waits
   // for one keystroke: a front end whose peer can go away sets attnPending
   // (and attnEnabled) once it has, so that the wait ends.

@@ -1,6 +1,7 @@
 #include "program/local_task.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,7 +9,6 @@
 #include "host/charset.h"
 #include "interpreter/engine/call.h"
 #include "interpreter/session/life.h"
-#include "interpreter/sysfns/class_access.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/workspace/sysvar_slots.h"
@@ -172,14 +172,17 @@ void LocalTask::Post(std::function<void()> step) {
 
 void LocalTask::HoldWorkspace() {
   if (holdsWorkspace_) return;
-  class_access::class_access_mutex().lock();
+  // Only a caller of WithClassAccess holds the lock meanwhile, for a
+  // moment; a quit asked for meanwhile ends the task without it.
+  while (!workspaceLock_.try_lock_for(std::chrono::milliseconds(20)))
+    if (quitRequested) EndAPLTask();
   holdsWorkspace_ = true;
 }
 
 void LocalTask::ReleaseWorkspace() {
   if (!holdsWorkspace_) return;
   holdsWorkspace_ = false;
-  class_access::class_access_mutex().unlock();
+  workspaceLock_.unlock();
 }
 
 bool LocalTask::WithClassAccess(const std::function<void(std::uint8_t*)>& work) {
@@ -188,8 +191,7 @@ bool LocalTask::WithClassAccess(const std::function<void(std::uint8_t*)>& work) 
     return true;
   }
   if (stepThread_.load() == std::this_thread::get_id()) return false;
-  std::recursive_mutex& m = class_access::class_access_mutex();
-  while (!m.try_lock()) {
+  while (!workspaceLock_.try_lock()) {
     if (closedDown_) return false;
     // The task runs: its GUI steps are run here while it does, and the
     // lock is tried again shortly.
@@ -197,7 +199,7 @@ bool LocalTask::WithClassAccess(const std::function<void(std::uint8_t*)>& work) 
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::lock_guard<std::recursive_mutex> held(m, std::adopt_lock);
+  std::lock_guard<std::recursive_timed_mutex> held(workspaceLock_, std::adopt_lock);
   if (closedDown_ || !wsBase) return false;
   work(wsBase);
   return true;
@@ -393,14 +395,12 @@ void LocalTask::Prologue(std::string* line, bool* give_line) {
     firstInput_ = false;
     loadSent_ = true;
     *line = utf8_to_internal(")SLOAD pack");
-    set_startup_load_pending(true);
     *give_line = true;
     return;
   }
   firstInput_ = false;
   if (loadSent_) {
     loadSent_ = false;
-    set_startup_load_pending(false);
     const std::string pack = utf8_to_internal("pack");
     const bool loaded = ws && rd8(ws, hdr::SaveName) == pack.size() &&
                         std::memcmp(ws + hdr::SaveName + 1, pack.data(), pack.size()) == 0;
@@ -433,8 +433,11 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
   FlushOutput();
   std::string given;
   bool give = false;
+  // The start-up load runs on this thread: its flag is this thread's.
+  if (loadSent_) set_startup_load_pending(false);
   Gui([&] { Prologue(&given, &give); });
   if (give) {
+    if (loadSent_) set_startup_load_pending(true);
     line = given;
     return Input::Line;
   }
@@ -458,16 +461,16 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
     input_.acquire();
     if (!job_) break;
     // Work on the workspace for the front end, while the interpreter waits.
-    // It runs under the class-access lock: taken here, or already held by
-    // the caller, who waits for the work.
+    // It runs under the task's workspace lock: taken here, or already held
+    // by the caller (inside WithClassAccess), who waits for the work.
     serving_ = true;
-    const bool locked = class_access::class_access_mutex().try_lock();
+    const bool locked = workspaceLock_.try_lock();
     try {
       (*job_)(wsBase);
     } catch (...) {
       // The work answers its own failures; nothing may unwind the wait.
     }
-    if (locked) class_access::class_access_mutex().unlock();
+    if (locked) workspaceLock_.unlock();
     out_.Flush();
     serving_ = false;
     job_ = nullptr;

@@ -92,8 +92,9 @@ class LocalTask : public APLTask {
   // task that waits for one; false, the line dropped, when it does not
   // wait (yet).
   bool ExecuteInputLine(const std::string& line);
-  // Any thread: asks the task to quit; a task waiting for input is woken
-  // and ends, one that runs ends at its next input request.
+  // Any thread: asks the task to quit; a task waiting for input, for its
+  // workspace lock or for ⎕WI events (QuitPending) is woken and ends, one
+  // that runs ends at its next input request.
   void RequestQuit();
   // Any thread: an attention (Ctrl+. in the session window); a task
   // waiting for input is woken and its wait answers no line.
@@ -106,6 +107,7 @@ class LocalTask : public APLTask {
   // The task's ended (EndAPLTask has run its GUI step and left the list).
   bool HasEnded() const { return closedDown_; }
   bool IsAwaitingInput() const override { return awaitingInput_; }
+  bool QuitPending() const override { return quitRequested; }
   // Set by the attention tick (any thread): the next poll flushes output.
   void Tick() { tick_ = true; }
 
@@ -199,18 +201,22 @@ class LocalTask : public APLTask {
   int GetNameInformation(const std::string& name, NameInformation* info) override;
 
   // ---- the class routines (interpreter/sysfns/class_access.h) ----
-  // The task thread holds class_access_mutex() while the interpreter runs
-  // and gives it up only while it waits for an input line, so that whoever
-  // holds it sees the workspace at rest. GUI thread (or any thread but the
-  // task's): runs `work` with the lock held and the task's workspace base
-  // once the task waits for input; meanwhile the task's GUI steps go on
-  // (queued calls are run here, user input is not), so a task that hands
-  // output to the GUI thread is not left waiting. On the task thread
-  // `work` runs at once. False, `work` not run, when the task has ended,
-  // or when called inside one of the task's own GUI steps (the task holds
-  // the lock and waits for that step). Class routines called from the GUI
-  // thread go through here: called bare while the task runs, they would
-  // hold the GUI thread the task waits on.
+  // Each task has a workspace lock of its own: the task thread holds it
+  // while its interpreter runs and gives it up only while it waits for an
+  // input line, so that whoever holds it sees that task's workspace at
+  // rest. Other tasks' interpreters run meanwhile; the class routines'
+  // own lock only keeps their calls from overlapping. GUI thread (or any
+  // thread but the task's): runs `work` with the task's lock held and the
+  // task's workspace base once the task waits for input; meanwhile the
+  // task's GUI steps go on (queued calls are run here, user input is not),
+  // so a task that hands output to the GUI thread is not left waiting. On
+  // the task thread `work` runs at once. False, `work` not run, when the
+  // task has ended, or when called inside one of the task's own GUI steps
+  // (the task holds the lock and waits for that step). Class routines
+  // called from the GUI thread go through here: called bare while the
+  // task runs, they would touch a workspace in use. `work` may take the
+  // class routines' lock; a caller must not hold that lock around this
+  // call (the task may be waiting for it).
   bool WithClassAccess(const std::function<void(std::uint8_t* ws)>& work);
 
   void WriteOutput(const char* text, std::size_t n) override;
@@ -268,7 +274,8 @@ class LocalTask : public APLTask {
   // at once.
   void Post(std::function<void()> step);
   static constexpr int kPostedMax = 64;
-  // Task thread: takes and gives up the class-access lock (once).
+  // Task thread: takes and gives up the task's workspace lock (once).
+  // Waiting for it, the task still ends when asked to quit.
   void HoldWorkspace();
   void ReleaseWorkspace();
   void Prologue(std::string* line, bool* give_line);
@@ -300,6 +307,9 @@ class LocalTask : public APLTask {
   std::uint32_t symbolCursor_ = 0;  // GetNextSymbol's place among the hashed entries
   std::string deferred_;
   std::atomic<bool> closedDown_{false};
+  // Held by the task thread while its interpreter runs, by WithClassAccess
+  // while its work runs (see there).
+  std::recursive_timed_mutex workspaceLock_;
   bool holdsWorkspace_ = false;                    // task thread only
   std::atomic<std::thread::id> stepThread_{};      // the thread inside a GUI step of this task
   std::atomic<std::uint32_t> errorBeforeLx_{0};  // the error-report word when ⎕LX began

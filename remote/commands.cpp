@@ -282,7 +282,13 @@ void APLTaskRemote::Serve(int code) {
       {
         std::lock_guard<std::mutex> lock(attnLock_);
         awaitingEvent_ = true;
-        eventAttn_ = false;
+        // Asked to quit (between two waits of the server's ⎕WE): this wait
+        // ends at once, as at an attention.
+        eventAttn_ = quitRequested;
+        if (eventAttn_) {
+          attnEnabled = true;
+          attnPending = true;
+        }
       }
       // Ends the wait's window for attentions; one that came after the
       // event was taken goes out on the answer (the link flags a response

@@ -226,7 +226,17 @@ void APLTaskRemote::WatchWhileWaitingForKey() {
 }
 
 void APLTaskRemote::RequestQuit() {
-  quitRequested = true;
+  {
+    std::lock_guard<std::mutex> lock(attnLock_);
+    quitRequested = true;
+    // The server waits for the answer to 2018: the wait is ended as an
+    // attention ends it, and the server goes on to its next input request.
+    if (awaitingEvent_) {
+      eventAttn_ = true;
+      attnEnabled = true;
+      attnPending = true;
+    }
+  }
   if (awaitingInput_) input_.release();
 }
 

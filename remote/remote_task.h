@@ -144,7 +144,9 @@ class APLTaskRemote : public APLTask {
   // A server lost while 2002 waits for a key ends the wait as an attention
   // would; the answer's send then reports the loss.
   void WatchWhileWaitingForKey() override;
-  // Asks the session to end at its next input request (request 1003).
+  // Asks the session to end at its next input request (request 1003). A
+  // ⎕WI event wait (2018), the one under way and each one after, ends as
+  // at an attention, so that the server comes to that request.
   void RequestQuit();
   bool IsAwaitingInput() const override { return awaitingInput_; }
   void SetStepMode(int mode) { stepMode = mode; }

@@ -101,6 +101,17 @@ X←⎕
 )SAVE quad
 APL
 "$pack" "$stub" asks.aws asks || exit 1
+# An application that runs the line it is given (and then says so).
+"$console" > /dev/null <<'APL'
+∇F
+'BEFORE'
+⍎⍞
+'AFTER'
+∇
+⎕LX←'F'
+)SAVE runs
+APL
+"$pack" "$stub" runs.aws runs || exit 1
 "$pack" "$stub" asks_lx.aws asks_lx || exit 1
 "$pack" "$stub" quad.aws quad || exit 1
 # Damaged trailers: the magic, an image offset past the end, an image
@@ -231,7 +242,7 @@ sessions() {  # INPUT-1 INPUT-2 ARGS...
   rm -f "$dir/dump" "$dir/dump".*
   rm -rf "$HOME" && mkdir -p "$HOME"
   shift 2
-  run env ZEMA_TEST_CONNECT_TRIES=2,50 ZEMA_PLAY="$dir/asks" ZEMA_TEST_INPUT="$dir/input" \
+  run env ZEMA_TEST_CONNECT_TRIES=2,50 ZEMA_PLAY="$dir/${package:-asks}" ZEMA_TEST_INPUT="$dir/input" \
     ZEMA_TEST_SESSION_DUMP="$dir/dump" "$program" "$@"
   dump=$(cat "$dir/dump" 2>/dev/null)
   dump2=$(cat "$dir/dump.2" 2>/dev/null)
@@ -276,6 +287,35 @@ sessions $'<<option -host localhost>>\n<<option -port 1>>\n<<new session>>\nfirs
 check new_refused.status 0 "$status"
 check new_refused.box "ZEMA Error|16|Cannot create new APL task" "$boxes"
 check new_refused.first "$(printf 'BEFORE\nfirst')" "$dump"
+
+# Two new sessions made at once load the package side by side: each
+# load is served the package, and every session runs the application.
+printf 'third\n' > "$dir/input.3"
+sessions $'<<new session>>\n<<new session>>\n<<wait>>\nfirst\n' $'second\n'
+check two_new.status 0 "$status"
+check two_new.boxes "" "$boxes"
+check two_new.out "BEFORE BEFORE BEFORE" "$(tr '\n' ' ' <<<"$out" | sed 's/ $//')"
+check two_new.second "$(printf 'BEFORE\nsecond')" "$dump2"
+check two_new.third "$(printf 'BEFORE\nthird')" "$(cat "$dir/dump.3" 2>/dev/null)"
+rm -f "$dir/input.3"
+# Sessions run side by side: while the first waits for ⎕WI events (5 s at
+# most), the second runs its line and ends; the first then goes on.
+package=runs sessions $'<<new session>>\n⍴⎕WE 5\n' $'\'SECOND\'\n'
+check side_by_side.status 0 "$status"
+check side_by_side.boxes "" "$boxes"
+check side_by_side.out "BEFORE BEFORE SECOND AFTER 0 AFTER" "$(tr '\n' ' ' <<<"$out" | sed 's/ $//')"
+check side_by_side.second "$(printf "BEFORE\n'SECOND'\nSECOND\nAFTER")" "$dump2"
+# A stop in the second session while the first waits for ⎕WI events
+# without end (⎕WE, or the event channel's own wait; the stop comes a
+# second after its line, when the first waits): the box once, and
+# every session ends, the program with status 1.
+for wait in '⎕WE ¯1' '⍇[1000] 15 5'; do
+  package=runs sessions $'<<new session>>\n'"$wait"$'\n' $'1÷0×⎕DL 1\n'
+  check "stop_while_waiting.$wait.status" 1 "$status"
+  check "stop_while_waiting.$wait.box" "Application error|16|DOMAIN ERROR" "$(head -1 <<<"$boxes")"
+  check "stop_while_waiting.$wait.boxes" 1 "$(grep -c '^Application error|' <<<"$boxes")"
+  check "stop_while_waiting.$wait.out" "BEFORE BEFORE" "$(head -2 <<<"$out" | tr '\n' ' ' | sed 's/ $//')"
+done
 
 # ZEMA_PLAY naming a damaged or missing package: said so, status 1.
 damaged() {  # NAME WHAT

@@ -276,7 +276,8 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       if (subcode == 4 && QueuedCount() == 0) return return_empty_vector(result);
       if (size < 56) return 4;
       while (QueuedCount() == 0) {
-        if (AttentionPending()) return 120;
+        // A quit ends the wait as an attention does; the task then ends.
+        if (AttentionPending() || (task_ && task_->QuitPending())) return 120;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
       std::lock_guard guard(lock_);

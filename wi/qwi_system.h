@@ -71,7 +71,7 @@ class QwiSystem : public QwiObj {
   // ---- the event channel (task thread) ----
   // The read side of the events component for `subcode`: 3 all records as
   // an n×9 matrix; 4 empty vector or as 5; 5 waits for a record and answers
-  // words 1–9 and a callback handle (120 on attention); 6 the expression of
+  // words 1–9 and a callback handle (120 on attention or a quit); 6 the expression of
   // a handle, releasing it (12 for a handle not live); 7 takes the oldest
   // record as the current event and answers its expression, or an empty
   // vector; 8 the current event's words; 9 its attached value; 10 its

@@ -1,9 +1,11 @@
 // The routines the host's class editor, debugger and workspace views call
 // to read and change classes by name while the interpreter waits for
-// input. They run on the caller's thread (the GUI thread); each takes
-// class_access_mutex() for its whole run, and the thread that runs the
-// interpreter holds the same mutex while it runs APL code, so that no two
-// of them touch the workspace at once. The lock is recursive: a caller
+// input. They run on the caller's thread; each takes class_access_mutex()
+// for its whole run, so that no two calls overlap. Keeping a workspace's
+// own interpreter away meanwhile is the front end's part: the program
+// gives each task a workspace lock that its interpreter holds while it
+// runs and that a caller takes first (LocalTask::WithClassAccess), so that
+// several interpreters run at once. The lock here is recursive: a caller
 // that must keep an address good across several calls (a value read, then
 // stored) holds it around them.
 //
@@ -27,7 +29,7 @@
 
 namespace zema::class_access {
 
-// The one lock of these routines (and of the interpreter's run).
+// The one lock of these routines.
 std::recursive_mutex& class_access_mutex();
 
 // The member `member` of the class `cls`: with `ancestors` the class and

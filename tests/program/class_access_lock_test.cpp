@@ -1,8 +1,10 @@
-// The class routines' lock around a local task: the task holds it while a
-// line runs and gives it up while it waits for input, so a call from the
-// GUI thread (here the test's thread, with an application object, so that
-// the task's GUI steps are queued to it) goes through at once while the
-// task is idle and waits, running the task's GUI steps, while it is busy.
+// The workspace lock of a local task: the task holds it while a line runs
+// and gives it up while it waits for input, so a call from the GUI thread
+// (here the test's thread, with an application object, so that the task's
+// GUI steps are queued to it) goes through at once while the task is idle
+// and waits, running the task's GUI steps, while it is busy. Each task has
+// its own: one task's run holds up neither another task nor calls on
+// another task's workspace, and a task waiting for its lock still quits.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -149,6 +151,76 @@ TEST(ClassAccessLock, RefusedInsideTheTasksOwnGuiStep) {
   ASSERT_TRUE(task.ExecuteInputLine(utf8_line_to_internal(")OFF")));
   ASSERT_TRUE(pump_until([&] { return s.status >= 0; }));
   task.Join();
+}
+
+// Two tasks run at once: while one runs a long line, the other takes and
+// runs its own, and its workspace can be read.
+TEST(ClassAccessLock, TasksRunSideBySide) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  Session s, sa, sb;
+  LocalTask first(s.Front(true));
+  LocalTask a(sa.Front(false)), b(sb.Front(false));
+  ASSERT_TRUE(a.AllocateTaskMemory(1e6));
+  ASSERT_TRUE(b.AllocateTaskMemory(1e6));
+  a.Start();
+  b.Start();
+  ASSERT_TRUE(pump_until([&] { return a.IsAwaitingInput() && b.IsAwaitingInput(); }));
+  const auto sent = Clock::now();
+  ASSERT_TRUE(a.ExecuteInputLine(utf8_line_to_internal("⎕DL 3 ⋄ 'A'")));
+  ASSERT_TRUE(pump_until([&] { return !a.IsAwaitingInput(); }));
+  ASSERT_TRUE(b.ExecuteInputLine(utf8_line_to_internal("'B'")));
+  ASSERT_TRUE(pump_until([&] { return sb.Text().find("B\n") != std::string::npos && b.IsAwaitingInput(); }));
+  Probe other;
+  ASSERT_TRUE(probe(b, sb, &other));
+  EXPECT_TRUE(other.awaiting);
+  EXPECT_EQ(other.kind, 0xFF);
+  // All of it while the first task's line still ran.
+  EXPECT_LT(Clock::now() - sent, 2s);
+  EXPECT_FALSE(a.IsAwaitingInput());
+  EXPECT_EQ(sa.Text().find("A\n"), std::string::npos);
+  ASSERT_TRUE(pump_until([&] { return a.IsAwaitingInput(); }));
+  EXPECT_NE(sa.Text().find("A\n"), std::string::npos);
+  for (LocalTask* t : {&a, &b}) ASSERT_TRUE(t->ExecuteInputLine(utf8_line_to_internal(")OFF")));
+  ASSERT_TRUE(pump_until([&] { return sa.status >= 0 && sb.status >= 0; }));
+  a.Join();
+  b.Join();
+}
+
+// A task given a line while a call holds its workspace waits for the
+// lock; asked to quit meanwhile, it ends there and then.
+TEST(ClassAccessLock, AQuitEndsATaskWaitingForItsLock) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  Session s;
+  LocalTask first(s.Front(true));
+  LocalTask task(s.Front(false));
+  ASSERT_TRUE(task.AllocateTaskMemory(1e6));
+  task.Start();
+  ASSERT_TRUE(pump_until([&] { return task.IsAwaitingInput(); }));
+  bool ended_inside = false, ran = false;
+  ASSERT_TRUE(task.WithClassAccess([&](std::uint8_t*) {
+    ASSERT_TRUE(task.ExecuteInputLine(utf8_line_to_internal("'RAN'")));
+    std::this_thread::sleep_for(100ms);
+    task.RequestQuit();
+    // The task's GUI steps (its close) are run here, the lock still held.
+    const auto until = Clock::now() + 5s;
+    while (!task.HasEnded() && Clock::now() < until) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(1ms);
+    }
+    ended_inside = task.HasEnded();
+    ran = s.Text().find("RAN") != std::string::npos;
+  }));
+  EXPECT_TRUE(ended_inside);
+  EXPECT_FALSE(ran);
+  ASSERT_TRUE(pump_until([&] { return s.status >= 0; }));
+  task.Join();
+  EXPECT_EQ(s.status, 0);
 }
 
 }  // namespace

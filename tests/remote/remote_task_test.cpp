@@ -287,6 +287,49 @@ TEST(RemoteTask, AttentionDuringAnEventWait) {
   }
 }
 
+// A quit asked for while 2018 waits for an event (or before the wait, as
+// between two of a ⎕WE's waits) ends the wait as an attention does: the
+// server gets code 120 and no attention packet, and at its next input
+// request the session's end (1003).
+TEST(RemoteTask, QuitDuringAnEventWait) {
+  for (const bool during_wait : {true, false}) {
+    SCOPED_TRACE(during_wait ? "during the wait" : "before it");
+    ScriptedServer server(
+        script({kStart, command(2018, R"(["int",1000],["int",5],["int",0])"), command(2004), kStart, kEnd}));
+    APLTaskRemote* self = nullptr;
+    std::promise<void> waiting;
+    APLTaskRemote::Front front;
+    // Waits as the ⎕WI event queue does: until an event or an attention.
+    front.qwi_events = [&](int, int, int, void*, int) {
+      waiting.set_value();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!(self->attnEnabled && self->attnPending)) {
+        if (std::chrono::steady_clock::now() > until) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return 120;
+    };
+    APLTaskRemote task("localhost", server.port, front);
+    self = &task;
+    if (!during_wait) task.RequestQuit();
+    task.Start();
+    ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    if (during_wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      task.RequestQuit();
+    }
+    const bool ended = server.WaitEnd(20);
+    if (!ended) task.Stop();
+    task.Join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(has(response(server, 0), R"("params": [120])")) << response(server, 0);
+    EXPECT_TRUE(has(response(server, 0), R"("flags": 0,)")) << response(server, 0);
+    EXPECT_TRUE(server.Lines(R"("event": "attention")").empty());
+    EXPECT_EQ(server.Lines(R"("code": 1003)").size(), 1u);
+    EXPECT_FALSE(task.attnPending);
+  }
+}
+
 // While 2018 waits for an event the link is watched: a server that closes
 // the connection or sends anything but attention packets ends the wait,
 // and the task ends through link_lost within moments, not at the next

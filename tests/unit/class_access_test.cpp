@@ -156,8 +156,8 @@ TEST_F(ClassAccess, TheTextIsThatOfCr) {
   EXPECT_EQ(std::string(out), in("Shape"));
 }
 
-// While one thread holds the lock (as the interpreter does while it runs),
-// a call from another thread waits for it.
+// While one thread holds the lock (as a caller keeping an address good
+// across several calls does), a call from another thread waits for it.
 TEST_F(ClassAccess, CallsFromAnotherThreadWaitForTheLock) {
   std::atomic<bool> released{false};
   std::atomic<bool> answered_early{false};

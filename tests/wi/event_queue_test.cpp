@@ -102,6 +102,34 @@ TEST_F(QwiEventQueue, WaitingEndsWithAnEventOrAnAttention) {
   EXPECT_EQ(task.system->r1000_events(6, Reply{out.data()}.ints()[9], out.data(), 256), 0);
 }
 
+// A quit asked for while the task thread waits ends the wait as an
+// attention does (the task then ends), and one asked for before it ends it
+// at once; the queue is left as it was.
+TEST_F(QwiEventQueue, AQuitEndsTheWait) {
+  std::atomic<int> rc{-1};
+  std::vector<std::uint8_t> out(256);
+  std::thread reader([&] { rc = task.system->r1000_events(5, 0, out.data(), 256); });
+  const auto serve = [&](int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (rc.load() == -1 && std::chrono::steady_clock::now() < end) QCoreApplication::processEvents();
+  };
+  serve(250);
+  EXPECT_EQ(rc.load(), -1);
+  const auto asked = std::chrono::steady_clock::now();
+  task.quit = true;
+  serve(5000);
+  const bool ended = rc.load() != -1;
+  EXPECT_TRUE(ended) << "the wait went on";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  if (!ended) task.attnPending = true;  // ends it, so that the test can end
+  reader.join();
+  EXPECT_EQ(rc.load(), 120);
+  if (ended) {
+    EXPECT_EQ(events(5), 120);  // asked before the wait: at once
+  }
+  EXPECT_EQ(task.system->QueuedCount(), 0);
+}
+
 TEST_F(QwiEventQueue, TheCurrentEventAnswersSelfAndTheEventWords) {
   std::vector<std::uint8_t> self(400);
   ASSERT_EQ(task.system->qwself_read(self.data(), 400), 0);

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -190,8 +191,10 @@ class FakeTask : public APLTask {
   int GetOneKeystroke() override { return 3; }
   std::uint32_t ReAllocateTaskMemory(std::uint32_t, std::uint8_t**) override { return 0; }
   [[noreturn]] void EndAPLTask() override { throw TaskEnded{0}; }
+  bool QuitPending() const override { return quit; }
 
   int flushes = 0;
+  std::atomic<bool> quit{false};  // the task has been asked to quit
 };
 
 // A name in display code as the interpreter holds it (internal characters).
