@@ -8,9 +8,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "files/packaged.h"
 #include "host/charset.h"
@@ -89,6 +91,49 @@ TEST(LocalTaskInput, SecondTaskWaitsForAWholeLine) {
   ASSERT_TRUE(s.WaitEnded());
   task.Join();
   EXPECT_EQ(s.status, 0);
+}
+
+// A task that ends gives up its files: its native tie's descriptor is
+// closed, and its exclusive component tie no longer keeps another task of
+// the process from tying the file.
+TEST(LocalTaskEnd, TheTasksFilesGoWithIt) {
+  char dir[] = "/tmp/zema-task-end-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string base = dir;
+  auto open_descriptors = [] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) (void)e, ++n;
+    return n;
+  };
+  Session s;
+  LocalTask first(s.Front(true));
+  const int before = open_descriptors();
+  {
+    LocalTask task(s.Front(false));
+    ASSERT_TRUE(task.AllocateTaskMemory(1e6));
+    task.Start();
+    for (const std::string& line : std::vector<std::string>{"'" + base + "/n' ⎕NCREATE ¯1", "'" + base + "/c' ⎕FCREATE 1", "'TIED'", ")OFF"}) {
+      ASSERT_TRUE(wait_awaiting(task));
+      ASSERT_TRUE(task.ExecuteInputLine(utf8_line_to_internal(line)));
+    }
+    ASSERT_TRUE(s.WaitEnded());
+    task.Join();
+    EXPECT_NE(s.Text().find("TIED"), std::string::npos) << s.Text();
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  Session other;
+  LocalTask first_other(other.Front(true));
+  LocalTask task(other.Front(false));
+  ASSERT_TRUE(task.AllocateTaskMemory(1e6));
+  task.Start();
+  for (const std::string& line : std::vector<std::string>{"'" + base + "/c' ⎕FTIE 1", "⎕FNUMS", ")OFF"}) {
+    ASSERT_TRUE(wait_awaiting(task));
+    ASSERT_TRUE(task.ExecuteInputLine(utf8_line_to_internal(line)));
+  }
+  ASSERT_TRUE(other.WaitEnded());
+  task.Join();
+  EXPECT_EQ(other.Text(), "1\n");
+  std::filesystem::remove_all(base);
 }
 
 // A task given lines (no window): )CLEAR n asks for a new block; the
