@@ -1,6 +1,7 @@
 #include "platform/message_box.h"
 
 #include <QGuiApplication>
+#include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <cstdio>
@@ -86,10 +87,13 @@ void set_message_box_hook(std::function<int(const MessageBoxRequest&)> hook) {
 }
 
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  std::function<int(const MessageBoxRequest&)> hook;
   {
     std::lock_guard<std::mutex> lock(g_hook_mutex);
-    if (g_hook) return g_hook(MessageBoxRequest{text, caption, flags});
+    hook = g_hook;
   }
+  // Called outside the lock: a hook may wait, and another box may come.
+  if (hook) return hook(MessageBoxRequest{text, caption, flags});
   int answer = MB_CANCEL;
   synchronize([&] {
     if (no_screen()) {
@@ -97,7 +101,9 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
       return;
     }
     const MessageBoxLayout l = decode_message_box_flags(flags);
-    QMessageBox box;
+    // Owned by the active window, so that whoever closes that window can
+    // find the box and cancel it first.
+    QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(QString::fromUtf8(caption.c_str()));
     box.setText(QString::fromUtf8(text.c_str()));
     box.setIcon(l.icon == MessageBoxIcon::Critical  ? QMessageBox::Critical

@@ -217,7 +217,13 @@ void LocalTask::CloseDownTaskGUI() {
     system = nullptr;
   }
   if (front_.closing) front_.closing();
-  if (shell) shell->CloseAllWindows();
+  if (shell) {
+    if (!front_.owner_closes_windows) {
+      shell->CloseAllWindows();
+    } else {
+      for (QWidget* w : shell->AppWindows()) w->hide();
+    }
+  }
   unlink_apl_task(this);
   closedDown_ = true;
 }
@@ -343,6 +349,9 @@ void LocalTask::FlushOutput() {
 }
 
 void LocalTask::CheckFrontEndAttention() {
+  // Asked to quit while it runs or waits (⎕DL, a hold, a long line; a stop
+  // in another session asks every task): the task ends now.
+  if (quitRequested && !ending) EndAPLTask();
   if (tick_.exchange(false)) FlushOutput();
 }
 

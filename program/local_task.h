@@ -45,6 +45,10 @@ class LocalTask : public APLTask {
     std::function<void()> line_taken;
     // GUI thread: the task ends, just before its windows close.
     std::function<void()> closing;
+    // The task's end only hides its shell's windows: their owner closes
+    // them once no command of theirs is under way. False: the end closes
+    // them.
+    bool owner_closes_windows = false;
     // GUI thread, in order with the output: the interpreter's messages
     // start (true) and end (false) in the error colour. Null: no colours.
     std::function<void(bool on)> error_colour;

@@ -381,8 +381,8 @@ void RemoteSession::Finish() {
   }
   task_->Join();
   keyWindow_ = nullptr;
-  CloseTaskParts(task_.get());
   task_->ending = true;
+  CloseTaskParts(task_.get());
   dump_session_window(window_, number_);
   CloseWindows();
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -227,6 +228,8 @@ bool LocalSession::Make(SessionFailure* failure) {
     return 0;
   };
   front.closing = [this] { dump_session_window(window_, number_); };
+  // Closed by Finish, once no command of theirs is under way.
+  front.owner_closes_windows = true;
   front.line_taken = [this] {
     if (task_ && task_->shell) task_->shell->BroadcastMsg(0xffff, 202, 0, nullptr);
   };
@@ -401,7 +404,9 @@ bool Sessions::NewSession(TAPLSessionWin* from) {
 
 int Sessions::Run() {
   if (sessions_.empty()) return status_;
+  running_ = true;
   QApplication::exec();
+  running_ = false;
   return status_;
 }
 
@@ -414,15 +419,30 @@ bool Sessions::CommandUnderWay(Session* s) {
   TAPLSessionWin* w = s->window();
   if (!w) return false;
   if (makingFrom_ == w) return true;
-  // A dialog of the window (a file or session-kind dialog, a message box)
-  // is cancelled; its command then returns.
-  auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-  for (QWidget* p = d ? d->parentWidget() : nullptr; p; p = p->parentWidget())
-    if (p == w) {
-      d->reject();
-      return true;
-    }
-  return false;
+  // A modal dialog of one of the session's windows (a file or session-kind
+  // dialog, a message box) is cancelled; its command then returns. Any one
+  // of them may lie under a dialog of some other window.
+  std::vector<QWidget*> windows{w};
+  if (APLShell* shell = s->shell()) {
+    const std::vector<QWidget*> more = shell->AppWindows();
+    windows.insert(windows.end(), more.begin(), more.end());
+  }
+  bool open = false;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* d = qobject_cast<QDialog*>(top);
+    if (!d || !d->isVisible() || !d->isModal()) continue;
+    for (QWidget* p = d->parentWidget(); p; p = p->parentWidget())
+      if (std::find(windows.begin(), windows.end(), p) != windows.end()) {
+        d->reject();
+        open = true;
+        break;
+      }
+  }
+  if (open) return true;
+  // Any other event loop running inside the program's own (a message box,
+  // which has no owner, a dialog of another window) may have a command of
+  // this window under it: the session waits until it has returned.
+  return QThread::currentThread()->loopLevel() > (running_ ? 1 : 0);
 }
 
 void Sessions::SessionEnded(Session* s, int status) {
@@ -475,7 +495,8 @@ void Sessions::TestInputAt(Session* s) {
   in.waiting = false;
   const QPointer<TAPLSessionWin> w = s->window();
   for (;;) {
-    if (!w || in.next >= in.lines.size()) {
+    if (!w) return;  // the session has gone with its window
+    if (in.next >= in.lines.size()) {
       s->Quit();
       return;
     }

@@ -149,9 +149,10 @@ class Sessions {
   // Finishes `s` from the event loop, once CommandUnderWay(s) is false;
   // the status becomes the program's when it is the first non-zero one.
   void SessionEnded(Session* s, int status);
-  // Whether a command of the window of `s` is still under way, so that the
-  // window must not go yet: a New Session made from it, or a dialog it
-  // opened (which is cancelled now, so that its command returns).
+  // Whether a command of the window of `s` may still be under way, so that
+  // the window must not go yet: a New Session made from it, a modal dialog
+  // of one of the session's windows (cancelled now, so that its command
+  // returns), or any other event loop running inside the program's own.
   bool CommandUnderWay(Session* s);
   // The test input (ZEMA_TEST_INPUT) at an input request of `s`.
   void TestInputAt(Session* s);
@@ -163,6 +164,7 @@ class Sessions {
   std::vector<std::unique_ptr<Session>> sessions_;
   int made_ = 0;
   QPointer<TAPLSessionWin> makingFrom_;  // the window whose New Session runs
+  bool running_ = false;                 // Run's event loop runs
   int status_ = 0;
   struct TestInput;
   std::vector<std::unique_ptr<TestInput>> inputs_;  // by session number − 1

@@ -306,10 +306,10 @@ check side_by_side.boxes "" "$boxes"
 check side_by_side.out "BEFORE BEFORE SECOND AFTER 0 AFTER" "$(tr '\n' ' ' <<<"$out" | sed 's/ $//')"
 check side_by_side.second "$(printf "BEFORE\n'SECOND'\nSECOND\nAFTER")" "$dump2"
 # A stop in the second session while the first waits for ⎕WI events
-# without end (⎕WE, or the event channel's own wait; the stop comes a
-# second after its line, when the first waits): the box once, and
-# every session ends, the program with status 1.
-for wait in '⎕WE ¯1' '⍇[1000] 15 5'; do
+# without end (⎕WE, or the event channel's own wait) or runs (a long ⎕DL;
+# the stop comes a second after its line, when the first waits): the box
+# once, and every session ends, the program with status 1.
+for wait in '⎕WE ¯1' '⍇[1000] 15 5' '⎕DL 1E6'; do
   package=runs sessions $'<<new session>>\n'"$wait"$'\n' $'1÷0×⎕DL 1\n'
   check "stop_while_waiting.$wait.status" 1 "$status"
   check "stop_while_waiting.$wait.box" "Application error|16|DOMAIN ERROR" "$(head -1 <<<"$boxes")"

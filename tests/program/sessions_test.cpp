@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 
@@ -79,6 +80,40 @@ TEST_F(SessionsTest, ASessionEndingUnderItsWindowsDialogCancelsItFirst) {
   }
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], "The connection to the interpreter server was lost: the server closed the connection");
+}
+
+// A session that ends by itself (its package cannot be loaded) while its
+// window's command waits on a message box, which has no owner: the window
+// outlives the box, and the session ends after the command has returned.
+TEST_F(SessionsTest, ASessionEndingUnderAMessageBoxWaitsForItsCommand) {
+  ::unsetenv("ZEMA_PLAY");
+  Settings settings;
+  std::string error;
+  ASSERT_TRUE(apply_command_line({}, &settings, &error)) << error;
+  Sessions sessions(settings, "T", -1, nullptr);
+  bool made = false;
+  ASSERT_EQ(sessions.StartFirst(&made), 0);
+  ASSERT_TRUE(made);
+  QPointer<TAPLSessionWin> window = session_window();
+  ASSERT_TRUE(window);
+  bool alive_after = false;
+  // The user takes a moment over the box (an event loop of its own), then
+  // answers OK.
+  set_message_box_hook([&](const MessageBoxRequest& r) {
+    if (r.text.rfind("Clear the whole", 0) != 0) return 1;
+    QEventLoop loop;
+    QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+    loop.exec();
+    alive_after = !window.isNull();
+    return 1;
+  });
+  window->SessionNewItemClick();
+  EXPECT_TRUE(alive_after);
+  EXPECT_TRUE(window);
+  QElapsedTimer t;
+  t.start();
+  while (sessions.Count() > 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(sessions.Count(), 0);
 }
 
 }  // namespace
