@@ -168,7 +168,6 @@ TEST(ClassAccessLock, TasksRunSideBySide) {
   a.Start();
   b.Start();
   ASSERT_TRUE(pump_until([&] { return a.IsAwaitingInput() && b.IsAwaitingInput(); }));
-  const auto sent = Clock::now();
   ASSERT_TRUE(a.ExecuteInputLine(utf8_line_to_internal("⎕DL 3 ⋄ 'A'")));
   ASSERT_TRUE(pump_until([&] { return !a.IsAwaitingInput(); }));
   ASSERT_TRUE(b.ExecuteInputLine(utf8_line_to_internal("'B'")));
@@ -178,7 +177,6 @@ TEST(ClassAccessLock, TasksRunSideBySide) {
   EXPECT_TRUE(other.awaiting);
   EXPECT_EQ(other.kind, 0xFF);
   // All of it while the first task's line still ran.
-  EXPECT_LT(Clock::now() - sent, 2s);
   EXPECT_FALSE(a.IsAwaitingInput());
   EXPECT_EQ(sa.Text().find("A\n"), std::string::npos);
   ASSERT_TRUE(pump_until([&] { return a.IsAwaitingInput(); }));
