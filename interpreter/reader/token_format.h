@@ -157,4 +157,37 @@ inline std::uint32_t get_count(Ws ws, std::uint32_t& cursor) {
   return n;
 }
 
+// Steps back over the body of the token whose tag `tag` lies at `cursor`
+// (the cursor already before the tag), checking every step against
+// `first`, the statement's first token byte: a literal's count and data
+// (bits packed 32 to 4 bytes), nothing for a one-byte token. False, the
+// cursor somewhere inside, when the count or data would start before
+// `first`. Reads `bytes` only (a workspace, or an image being converted).
+inline bool skip_token_back(const std::uint8_t* bytes, std::uint32_t first, std::uint32_t& cursor, std::uint8_t tag) {
+  std::uint32_t unit;
+  switch (tag) {
+    case TT_COMMENT:
+    case TT_CHARS:
+    case TT_DQ_CHARS: unit = 1; break;
+    case TT_BOOL: unit = 0; break;
+    case TT_INT: unit = 4; break;
+    case TT_FLOAT: unit = 8; break;
+    default: return true;  // a one-byte token
+  }
+  const auto le16 = [bytes](std::uint32_t at) { return bytes[at] | (std::uint32_t(bytes[at + 1]) << 8); };
+  if (cursor - first < 2) return false;
+  std::uint32_t count = le16(cursor - 2);
+  cursor -= 2;
+  if (count == kLongLengthMark) {
+    if (cursor - first < 4) return false;
+    count = le16(cursor - 4) | (le16(cursor - 2) << 16);
+    cursor -= 4;
+  }
+  const std::uint64_t body =
+      unit == 0 ? (count == 0 ? 0 : (std::uint64_t(count) - 1) / 32 * 4 + 4) : std::uint64_t(unit) * count;
+  if (body > cursor - first) return false;
+  cursor -= static_cast<std::uint32_t>(body);
+  return true;
+}
+
 }  // namespace zema

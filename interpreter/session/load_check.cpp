@@ -443,28 +443,7 @@ class Checker {
         continue;
       }
       --cursor;  // the tag
-      std::uint32_t unit;
-      switch (b) {
-        case TT_COMMENT:
-        case TT_CHARS:
-        case TT_DQ_CHARS: unit = 1; break;
-        case TT_BOOL: unit = 0; break;
-        case TT_INT: unit = 4; break;
-        case TT_FLOAT: unit = 8; break;
-        default: continue;  // a one-byte token
-      }
-      if (cursor - first < 2) return false;
-      std::uint32_t count = get_le16(ws_, cursor - 2);
-      cursor -= 2;
-      if (count == kLongLengthMark) {
-        if (cursor - first < 4) return false;
-        count = get_le32(ws_, cursor - 4);
-        cursor -= 4;
-      }
-      const std::uint64_t bytes = unit == 0 ? (count == 0 ? 0 : (std::uint64_t(count) - 1) / 32 * 4 + 4)
-                                            : std::uint64_t(unit) * count;
-      if (bytes > cursor - first) return false;
-      cursor -= static_cast<std::uint32_t>(bytes);
+      if (!skip_token_back(ws_, first, cursor, b)) return false;
     }
     return true;
   }

@@ -483,34 +483,6 @@ class OrderConverter {
 
 // ---- the 24-bit conversion -------------------------------------------------------------------
 
-// Tags of the token skipper, as the tokens' reader reads them.
-bool skip_token_back(const std::uint8_t* b, std::uint32_t first, std::uint32_t& cursor, std::uint8_t tag) {
-  std::uint32_t unit;
-  switch (tag) {
-    case TT_COMMENT:
-    case TT_CHARS:
-    case TT_DQ_CHARS: unit = 1; break;
-    case TT_BOOL: unit = 0; break;
-    case TT_INT: unit = 4; break;
-    case TT_FLOAT: unit = 8; break;
-    default: return true;  // a one-byte token
-  }
-  if (cursor - first < 2) return false;
-  std::uint32_t count = b[cursor - 2] | (std::uint32_t(b[cursor - 1]) << 8);
-  cursor -= 2;
-  if (count == kLongLengthMark) {
-    if (cursor - first < 4) return false;
-    count = b[cursor - 4] | (std::uint32_t(b[cursor - 3]) << 8) | (std::uint32_t(b[cursor - 2]) << 16) |
-            (std::uint32_t(b[cursor - 1]) << 24);
-    cursor -= 4;
-  }
-  const std::uint64_t bytes =
-      unit == 0 ? (count == 0 ? 0 : (std::uint64_t(count) - 1) / 32 * 4 + 4) : std::uint64_t(unit) * count;
-  if (bytes > cursor - first) return false;
-  cursor -= static_cast<std::uint32_t>(bytes);
-  return true;
-}
-
 class Converter24 {
  public:
   Converter24(std::uint8_t* image, std::uint32_t length, std::uint32_t capacity)
