@@ -16,6 +16,7 @@
 #include "interpreter/sysfns/class_access.h"
 #include "interpreter/sysfns/definitions.h"
 #include "interpreter/sysfns/names.h"
+#include "interpreter/workspace/array_byte_order.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
@@ -362,31 +363,13 @@ int assign_named_variable(const std::uint8_t* value, std::string_view name, std:
   if (instance >= 0) return 24;
   const std::size_t dot = name.find('.');
   if (dot != std::string_view::npos && name.find('.', dot + 1) != std::string_view::npos) return 12;
-  // The image must be a whole array: its size word agrees with its shape.
+  // The image must be a whole array, its size word its length; nested and
+  // object values are not taken from outside the workspace.
   std::uint32_t size = 0;
   std::memcpy(&size, value + obj::Size, 4);
-  if (size < 12) return 12;
-  std::uint16_t rank4 = 0;
-  std::memcpy(&rank4, value + obj::Rank4, 2);
-  const std::uint32_t rank = rank4 / 4u;
-  if (rank > 63 || 12 + 4 * std::uint64_t(rank) > size) return 12;
+  if (size < 12 || !array_image_sound(std::span<const std::uint8_t>(value, size), false)) return 12;
   const std::uint8_t type = value[obj::Type];
-  std::uint64_t count = 1;
-  for (std::uint32_t k = 0; k < rank; ++k) {
-    std::uint32_t n = 0;
-    std::memcpy(&n, value + obj::Shape + 4 * k, 4);
-    count *= n;
-    if (count > size) return 12;
-  }
-  std::uint64_t bytes = 0;
-  switch (type) {
-    case ET_BOOL: bytes = (count + 31) / 32 * 4; break;
-    case ET_INT: bytes = count * 4; break;
-    case ET_FLOAT: bytes = count * 8; break;
-    case ET_CHAR: bytes = count; break;
-    default: return 12;  // nested and object values are not taken from outside the workspace
-  }
-  if (12 + 4 * std::uint64_t(rank) + bytes > size) return 12;
+  if (type != ET_BOOL && type != ET_INT && type != ET_FLOAT && type != ET_CHAR) return 12;
   try {
     force_gcol(ws);
     if (std::uint64_t(size) + 1024 > rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop)) return 4;

@@ -15,6 +15,7 @@
 #include "host/values.h"
 #include "interpreter/sysfns/class_functions.h"
 #include "interpreter/sysfns/host_results.h"
+#include "interpreter/workspace/array_byte_order.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
@@ -124,46 +125,16 @@ const char* error_text(std::array<char, kErrorText>& e) {
 
 // ---- values crossing to a library -------------------------------------------------------
 
-// Checks the array object a library wrote at `at`, `size` bytes at most,
-// `depth` levels of nesting left: a known type, a rank and counts whose
-// data lies within its size word, nested items within it. Answers its size
+// Checks the array object a library wrote at `at`, `size` bytes at most:
+// its size word within them and the whole value sound (a known type, its
+// shape's data within its size, nested items inside it). Answers its size
 // or 0 when it is not sound.
-std::uint32_t sound_value(const std::uint8_t* at, std::uint32_t size, int depth) {
-  if (size < 12 || depth <= 0) return 0;
+std::uint32_t sound_value(const std::uint8_t* at, std::uint32_t size) {
+  if (size < 12) return 0;
   std::uint32_t own = 0;
   std::memcpy(&own, at + obj::Size, 4);
   if (own < 12 || own > size) return 0;
-  std::uint16_t rank4 = 0;
-  std::memcpy(&rank4, at + obj::Rank4, 2);
-  if (rank4 % 4 != 0 || rank4 / 4 > 63) return 0;
-  const std::uint32_t rank = rank4 / 4u;
-  const std::uint64_t head = 12 + 4ull * rank;
-  std::uint64_t n = 1;
-  for (std::uint32_t k = 0; k < rank; ++k) {
-    std::uint32_t len = 0;
-    std::memcpy(&len, at + obj::Shape + 4 * k, 4);
-    n *= len;
-    if (n > own) return 0;
-  }
-  std::uint64_t data = 0;
-  switch (at[obj::Type]) {
-    case ET_BOOL: data = 4 * ((n + 31) / 32); break;
-    case ET_INT: case ET_OBJREF: data = 4 * n; break;
-    case ET_FLOAT: data = 8 * n; break;
-    case ET_CHAR: data = n; break;
-    case ET_NESTED: data = 4 * n; break;
-    default: return 0;
-  }
-  if (head + data > own) return 0;
-  if (at[obj::Type] == ET_NESTED) {
-    for (std::uint64_t k = 0; k < n; ++k) {
-      std::uint32_t off = 0;
-      std::memcpy(&off, at + head + 4 * k, 4);
-      if (off < head + data || off >= own) return 0;
-      if (sound_value(at + off, own - off, depth - 1) == 0) return 0;
-    }
-  }
-  return own;
+  return array_image_sound(std::span<const std::uint8_t>(at, own), false) ? own : 0;
 }
 
 // Turns, in the copy at `at` (the workspace offset of an array object
@@ -312,7 +283,7 @@ void direct_request(Direct kind, SfArg left, SfArg right, Ws ws) {
   }
   if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
   // What the library wrote must be one sound value within its room.
-  if (sound_value(ws + at, static_cast<std::uint32_t>(given), 100) == 0) domner(ws);
+  if (sound_value(ws + at, static_cast<std::uint32_t>(given)) == 0) domner(ws);
   adopt_host_result(given, ws);
   handles_to_references(arch, kind == Direct::GetClass, ws);
 }
@@ -367,7 +338,7 @@ bool null_scalar_reference(std::uint32_t at, Ws ws) {
 // result: checked, adopted (quiet when `quiet`), its handles made objects
 // of `arch` (classes when `classes`).
 void take_reply(std::uint32_t at, std::int32_t given, int arch, bool classes, bool quiet, Ws ws) {
-  if (sound_value(ws + at, static_cast<std::uint32_t>(given), 100) == 0) domner(ws);
+  if (sound_value(ws + at, static_cast<std::uint32_t>(given)) == 0) domner(ws);
   adopt_host_result(given, ws, quiet);
   handles_to_references(arch, classes, ws);
 }
@@ -514,7 +485,7 @@ std::string external_object_text(std::uint32_t arch, std::uint32_t handle, bool 
     std::array<char, kErrorText> err{};
     const int code = reinterpret_cast<ObjectFn>(ifc->entries[kGetClassName])(
         ifc->words[0], handle, is_class ? 1 : 0, reply, sizeof reply, &kExports, err.data());
-    if (code == 0 && sound_value(reply, sizeof reply, 1) != 0 && reply[obj::Type] == ET_CHAR) {
+    if (code == 0 && sound_value(reply, sizeof reply) != 0 && reply[obj::Type] == ET_CHAR) {
       std::uint16_t rank4 = 0;
       std::memcpy(&rank4, reply + obj::Rank4, 2);
       if (rank4 <= 4) {
@@ -572,7 +543,7 @@ void external_event_value(std::uint32_t arch, ExternalEventValue which, Ws ws) {
   ifc = bound(static_cast<int>(arch), ws);
   const int code = reinterpret_cast<EventFn>(entry)(ifc->words[0], ws + at, given, &kExports, err.data());
   if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
-  if (sound_value(ws + at, static_cast<std::uint32_t>(given), 100) == 0) domner(ws);
+  if (sound_value(ws + at, static_cast<std::uint32_t>(given)) == 0) domner(ws);
   adopt_host_result(given, ws);
   if (which != ExternalEventValue::Name) handles_to_references(static_cast<int>(arch), false, ws);
 }
