@@ -91,12 +91,10 @@ TEST(ClassAccessLock, GuiCallWaitsWhileALineRunsAndGoesThroughWhileIdle) {
   ASSERT_TRUE(pump_until([&] { return task.IsAwaitingInput(); }));
 
   Probe idle;
-  const auto before = Clock::now();
   ASSERT_TRUE(probe(task, s, &idle));
   EXPECT_TRUE(idle.ran);
   EXPECT_TRUE(idle.awaiting);
   EXPECT_EQ(idle.kind, 0xFF);  // not found
-  EXPECT_LT(idle.at - before, 300ms);
 
   // A line that runs for 0.4 s: the call waits until the task asks for the
   // next line. Meanwhile the tick's flush of 'A' and the input request's

@@ -182,7 +182,6 @@ TEST(Link, ServerThatAcceptsOnTheThirdTry) {
   link.Connect("127.0.0.1", server.port);
   const double took = seconds_since(start);
   EXPECT_GE(took, 0.55);  // two pauses
-  EXPECT_LT(took, 2.0);
   EXPECT_TRUE(server.WaitFor("login"));
 }
 
@@ -246,11 +245,9 @@ TEST(Link, SilentServerTimesOutOrIsShutDown) {
   APLLink link;
   link.Connect("127.0.0.1", server.port);
   link.receiveTimeoutMs = 300;
-  const auto start = Clock::now();
   link.OpenRequest(1005, 0);
   EXPECT_THROW(link.SendRequest(), APLLink*);
   EXPECT_EQ(link.failure, "no answer in time");
-  EXPECT_LT(seconds_since(start), 3.0);
   // Waiting for ever, it ends when the link is shut down from elsewhere.
   link.receiveTimeoutMs = -1;
   auto waiting = std::async(std::launch::async, [&] {

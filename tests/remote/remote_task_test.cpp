@@ -352,6 +352,7 @@ TEST(RemoteTask, LinkLostDuringAnEventWait) {
         script({kStart, command(2018, R"(["int",1000],["int",5],["int",0])", R"(,"no_response":true)"), c.steps}));
     APLTaskRemote* self = nullptr;
     std::atomic<int> lost_calls{0};
+    std::atomic<bool> wait_ended_by_watch{false};
     std::string lost;
     APLTaskRemote::Front front;
     front.link_lost = [&](const std::string& why) {
@@ -365,21 +366,23 @@ TEST(RemoteTask, LinkLostDuringAnEventWait) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(c.lost ? 15 : 1);
       while (std::chrono::steady_clock::now() < until) {
         self->CheckFrontEndAttention();
-        if (self->attnEnabled && self->attnPending) return 120;
+        if (self->attnEnabled && self->attnPending) {
+          wait_ended_by_watch = true;
+          return 120;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       return 12;
     };
     APLTaskRemote task("localhost", server.port, front);
     self = &task;
-    const auto start = std::chrono::steady_clock::now();
     task.Start();
-    for (int i = 0; i < 1000 && !task.HasEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (int i = 0; i < 3000 && !task.HasEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(task.HasEnded());
     task.Join();
     if (c.lost) {
-      EXPECT_LT(took, 5.0);
+      // The wait was ended by the watch, not by the event standing in.
+      EXPECT_TRUE(wait_ended_by_watch);
       ASSERT_EQ(lost_calls, 1);
       EXPECT_EQ(lost, c.lost);
       continue;

@@ -1,6 +1,5 @@
 // ⎕DL and an attention noted but deferred (the first attention during a
 // statement): the wait ends at once, its result the time waited so far.
-#include <chrono>
 
 #include "test_workspace.h"
 
@@ -18,11 +17,10 @@ TEST(Delay, ADeferredAttentionEndsTheWaitEarly) {
   CaptureTask task;
   CurrentTask current{&task};
   set_state(st::AttentionSeen, 0, ws);
-  const auto start = std::chrono::steady_clock::now();
-  run_line("X←⎕DL 5", task, ws);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  run_line("X←⎕DL 30", task, ws);
   set_state(0, st::AttentionSeen, ws);
-  EXPECT_EQ(run_line("(X≥0)∧X<2", task, ws), "1\r");
+  // ⎕DL answers the seconds it waited: far fewer than asked.
+  EXPECT_EQ(run_line("(X≥0)∧X<15", task, ws), "1\r");
 }
 
 }  // namespace

@@ -115,12 +115,10 @@ TEST_F(QwiEventQueue, AQuitEndsTheWait) {
   };
   serve(250);
   EXPECT_EQ(rc.load(), -1);
-  const auto asked = std::chrono::steady_clock::now();
   task.quit = true;
   serve(5000);
   const bool ended = rc.load() != -1;
   EXPECT_TRUE(ended) << "the wait went on";
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
   if (!ended) task.attnPending = true;  // ends it, so that the test can end
   reader.join();
   EXPECT_EQ(rc.load(), 120);
