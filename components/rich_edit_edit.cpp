@@ -780,33 +780,6 @@ constexpr char kFontTextFormat[] = "application/x-zema-font-text";
 
 }  // namespace
 
-// Font-code text as other programs read it: each character through the
-// internal set to Unicode; paragraph ends become line feeds, tabs stay.
-QString font_text_to_unicode(const std::string& bytes) {
-  QString s;
-  s.reserve(static_cast<qsizetype>(bytes.size()));
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == static_cast<unsigned char>(kCR)) s.append(QChar('\n'));
-    else if (c == '\t') s.append(QChar('\t'));
-    else s.append(QChar(convert_to_unicode(fontin(c))));
-  }
-  return s;
-}
-
-// Unicode text of another program as font codes: each character to the
-// internal set (a look-alike, else '?') and out to the font; line ends and
-// other control characters are left for InsertText to take.
-std::string unicode_to_font_text(const QString& text) {
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(text.size()));
-  for (const char32_t u : text.toUcs4()) {
-    if (u < 0x20) bytes.push_back(static_cast<char>(u));
-    else bytes.push_back(static_cast<char>(fontout(convert_from_unicode(u))));
-  }
-  return bytes;
-}
-
 bool MRichEdit::ObeyCommand(int command) {
   const bool can_edit = isEnabled() && HasAttribute(attr_editable);
   const bool has_sel = sel_start_ != sel_end_;

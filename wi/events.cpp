@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "components/display_text.h"
 #include "host/charset.h"
 #include "wi/qwi_visbase.h"
 #include "wi/value_forms.h"
@@ -45,8 +46,8 @@ int button_of(Qt::MouseButton b) {
 // key code and the modifier bits (what the keyboard filter of the task
 // records for the session's own windows).
 void key_words(const QKeyEvent* k, std::int32_t out[4]) {
-  const QString text = k->text();
-  const int byte = text.isEmpty() ? 0 : (text.at(0).unicode() < 256 ? text.at(0).unicode() : 0);
+  const std::string text = unicode_to_font_text(k->text());
+  const int byte = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
   out[0] = byte;
   out[1] = byte ? fontin(static_cast<unsigned char>(byte)) : 0;
   out[2] = static_cast<std::int32_t>(k->nativeScanCode());

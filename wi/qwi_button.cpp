@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <QPushButton>
 
+#include "components/display_text.h"
 #include "host/charset.h"
 #include "host/values.h"
 #include "wi/value_forms.h"
@@ -13,19 +14,19 @@ namespace zema {
 QString qwi_initial_caption(std::string_view internal_name) {
   std::string caption(internal_name.substr(0, 255));
   for (char& c : caption) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
-  return QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
+  return font_text_to_unicode(caption);
 }
 
 int qwi_set_button_caption(QAbstractButton* control, const void* value) {
   char t[256];
   if (!value) return 12;
   if (const int rc = get_translated_text(value, t, 255)) return rc;
-  if (control) control->setText(QString::fromLatin1(t));
+  if (control) control->setText(font_text_to_unicode(t));
   return 0;
 }
 
 int qwi_return_button_caption(QAbstractButton* control, void* result, int size) {
-  const std::string t = control ? control->text().toLatin1().toStdString() : std::string();
+  const std::string t = control ? unicode_to_font_text(control->text()) : std::string();
   return return_translated_text(result, t.c_str(), size);
 }
 

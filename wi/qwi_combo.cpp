@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "components/display_text.h"
 #include "host/charset.h"
 #include "host/values.h"
 #include "wi/qwi_list.h"
@@ -16,7 +17,7 @@ namespace zema {
 
 namespace {
 
-std::string display_of(const QString& s) { return s.toLatin1().toStdString(); }
+std::string display_of(const QString& s) { return unicode_to_font_text(s); }
 
 std::string internal_of(const QString& s) {
   std::string t = display_of(s);
@@ -129,7 +130,7 @@ int QwiCombo::SetProperty(int id, const void* value) {
       char t[1024];
       if (!value) return 12;
       if (const int rc = get_translated_text(value, t, 1023)) return rc;
-      const QString s = QString::fromLatin1(t);
+      const QString s = font_text_to_unicode(t);
       if (id == 63) {
         if (e) e->insert(s);
       } else if (c->isEditable()) {
@@ -158,7 +159,7 @@ int QwiCombo::SetProperty(int id, const void* value) {
       if (const int rc = qwi_read_list(value, &items)) return rc;
       QStringList list;
       list.reserve(static_cast<qsizetype>(items.size()));
-      for (const std::string& s : items) list.push_back(QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())));
+      for (const std::string& s : items) list.push_back(font_text_to_unicode(s));
       const QString text = c->currentText();
       c->clear();
       c->addItems(list);

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QPalette>
 
+#include "components/display_text.h"
 #include "host/charset.h"
 #include "host/values.h"
 #include "wi/value_forms.h"
@@ -22,7 +23,7 @@ QwiFrame::QwiFrame(APLTask* task, std::string_view name, QwiObj* parent) : QwiVi
   auto* box = new QGroupBox(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
   std::string caption(name.substr(0, kMaxCaption));
   for (char& c : caption) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
-  box->setTitle(QString::fromLatin1(caption.c_str()));
+  box->setTitle(font_text_to_unicode(caption));
   box->show();
   font_ = box->font();
   SetControl(box);
@@ -41,7 +42,7 @@ void QwiFrame::ValidForClass(QwiValidFlags& flags) {
 int QwiFrame::GetProperty(int id, void* result, int size) {
   auto* box = qobject_cast<QGroupBox*>(control_);
   switch (id) {
-    case 8: return return_translated_text(result, box ? box->title().toLatin1().constData() : "", size);
+    case 8: return return_translated_text(result, box ? unicode_to_font_text(box->title()).c_str() : "", size);
     case 13: return return_integer_scalar(result, !box || box->title().isEmpty() ? 1 : 0);
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
@@ -54,7 +55,7 @@ int QwiFrame::SetProperty(int id, const void* value) {
       char t[kMaxCaption + 1];
       if (!value) return 12;
       if (const int rc = get_translated_text(value, t, kMaxCaption)) return rc;
-      if (box) box->setTitle(QString::fromLatin1(t));
+      if (box) box->setTitle(font_text_to_unicode(t));
       return 0;
     }
     case 13: {

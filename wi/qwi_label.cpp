@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "components/display_text.h"
 #include "host/values.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
@@ -43,7 +44,7 @@ void TLabel::ShowCaption() {
     QString shown;
     shown.reserve(caption_.size());
     for (qsizetype i = 0; i < caption_.size(); ++i) {
-      if (caption_[i] == QLatin1Char('&') && i + 1 < caption_.size()) ++i;
+      if (caption_[i] == QChar(u'&') && i + 1 < caption_.size()) ++i;
       shown += caption_[i];
     }
     setText(shown);
@@ -89,7 +90,7 @@ int QwiLabel::GetProperty(int id, void* result, int size) {
   TLabel* l = label();
   switch (id) {
     case 8: {
-      const std::string t = l ? l->Caption().toLatin1().toStdString() : std::string();
+      const std::string t = l ? unicode_to_font_text(l->Caption()) : std::string();
       return return_translated_text(result, t.c_str(), size);
     }
     case 13: {
@@ -117,7 +118,7 @@ int QwiLabel::SetProperty(int id, const void* value) {
       try {
         std::vector<char> t(room);
         if (const int rc = get_translated_text(value, t.data(), static_cast<int>(room) - 1)) return rc;
-        if (l) l->SetCaption(QString::fromLatin1(t.data()));
+        if (l) l->SetCaption(font_text_to_unicode(t.data()));
       } catch (const std::bad_alloc&) {
         return 68;
       }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <new>
 
+#include "components/display_text.h"
 #include "host/charset.h"
 #include "host/values.h"
 #include "wi/value_forms.h"
@@ -122,7 +123,7 @@ int QwiListModel::rowCount(const QModelIndex& parent) const {
 QVariant QwiListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= static_cast<int>(items_.size())) return {};
   const std::string& s = items_[std::size_t(index.row())];
-  return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+  return font_text_to_unicode(s);
 }
 
 void QwiListModel::SetItems(std::vector<std::string> items) {

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "components/display_text.h"
 #include "host/charset.h"
 #include "host/values.h"
 #include "platform/message_box.h"
@@ -29,7 +30,7 @@ constexpr int kMaxImageListName = 359;
 QString host_text(std::string_view internal) {
   std::string s(internal.substr(0, kMaxCaption));
   for (char& c : s) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
-  return QString::fromLatin1(s.c_str());
+  return font_text_to_unicode(s);
 }
 
 // The window's menu bar, made (at the top of the form, never native) on
@@ -205,11 +206,11 @@ int QwiMenu::GetProperty(int id, void* result, int size) {
   if (needs_item && !item_) return 12;
   if ((id == 130 || id == 131 || id == 298) && !popup_) return 12;
   switch (id) {
-    case 8: return return_translated_text(result, item_->text().toLatin1().constData(), size);
+    case 8: return return_translated_text(result, unicode_to_font_text(item_->text()).c_str(), size);
     case 6: return return_boolean_scalar(result, visible_);
     case 5: return return_boolean_scalar(result, item_->isEnabled());
     case 2: return return_boolean_scalar(result, checked_);
-    case 62: return return_boolean_scalar(result, item_->text().startsWith(QLatin1Char('-')));
+    case 62: return return_boolean_scalar(result, item_->text().startsWith(QChar(u'-')));
     case 60: return return_integer_scalar(result, Position());
     case 25: return return_integer_scalar(result, group_);
     case 61: {
@@ -239,8 +240,8 @@ int QwiMenu::SetProperty(int id, const void* value) {
       char t[kMaxCaption + 1];
       if (!value) return 12;
       if (const int rc = get_translated_text(value, t, kMaxCaption)) return rc;
-      item_->setText(QString::fromLatin1(t));
-      item_->setSeparator(item_->text() == QLatin1String("-"));
+      item_->setText(font_text_to_unicode(t));
+      item_->setSeparator(item_->text() == QStringLiteral("-"));
       return 0;
     }
     case 6: {

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <new>
 
+#include "components/display_text.h"
+#include "components/rich_edit.h"
 #include "host/charset.h"
 #include "host/task.h"
 #include "host/values.h"
@@ -343,7 +345,7 @@ int QwiObj::GetFont(void* result, int size) {
   }
   QwiImage style(16);
   return_integer_scalar(style.data(), font_style_to_long(f.bold(), f.italic(), f.underline(), f.strikeOut()));
-  const std::string face = f.family().toStdString();
+  const std::string face = unicode_to_font_text(f.family());
   return qwi_return_nested(result, size, {4}, {qwi_text_image(to_internal(face)), size_item, style, qwi_text_image("")});
 }
 
@@ -357,7 +359,13 @@ int QwiObj::SetFont(const void* value) {
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower == "zema mac" || lower == "zema mac unicode") name = "ZEMA Upright";
-    if (!name.empty()) f.setFamily(QString::fromStdString(name));
+    if (name.empty()) return 0;
+    // The APL face, when not installed, is drawn by the monospaced face the
+    // text windows use for APL; the name read back stays the one written.
+    if (lower == "zema upright" || lower == "zema mac" || lower == "zema mac unicode")
+      f.setFamilies({font_text_to_unicode(name), MRichEdit::AplFontFamily()});
+    else
+      f.setFamily(font_text_to_unicode(name));
     return 0;
   };
   if (!qwi_is_nested(value)) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/display_text.h"
 #include "host/charset.h"
 #include "host/values.h"
 #include "wi/qwi_menu.h"
@@ -21,7 +22,7 @@ constexpr int kMaxCaption = 255;
 QString host_text(std::string_view internal) {
   std::string s(internal.substr(0, kMaxCaption));
   for (char& c : s) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
-  return QString::fromLatin1(s.c_str());
+  return font_text_to_unicode(s);
 }
 
 }  // namespace
@@ -172,7 +173,7 @@ int QwiPage::GetProperty(int id, void* result, int size) {
   switch (id) {
     case 8: {
       const QString label = t && index >= 0 ? t->tabText(index) : QString();
-      return return_translated_text(result, label.toLatin1().constData(), size);
+      return return_translated_text(result, unicode_to_font_text(label).c_str(), size);
     }
     case 60: return return_integer_scalar(result, index + 1);
     case 129: return return_integer_scalar(result, image_number_);
@@ -197,7 +198,7 @@ int QwiPage::SetProperty(int id, const void* value) {
       char text[kMaxCaption + 1];
       if (!value) return 12;
       if (const int rc = get_translated_text(value, text, kMaxCaption)) return rc;
-      if (t && index >= 0) t->setTabText(index, QString::fromLatin1(text));
+      if (t && index >= 0) t->setTabText(index, font_text_to_unicode(text));
       return 0;
     }
     case 60: {

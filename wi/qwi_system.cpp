@@ -15,6 +15,7 @@
 #include <new>
 #include <thread>
 
+#include "components/display_text.h"
 #include "host/charset.h"
 #include "host/paths.h"
 #include "host/settings.h"
@@ -496,11 +497,13 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
     case 0: {
       const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
       if (!mime || !mime->hasText()) return qwi_return_text(result, size, "");
-      std::string text = mime->text().toLatin1().toStdString();
+      // A CR LF pair is one line end; LF is the font's line end, read as the
+      // internal CR.
+      const std::string text = unicode_to_font_text(mime->text());
       std::string internal;
       for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        internal += text[i] == '\n' ? '\r' : static_cast<char>(fontin(static_cast<unsigned char>(text[i])));
+        internal += static_cast<char>(fontin(static_cast<unsigned char>(text[i])));
       }
       return qwi_return_text(result, size, internal);
     }
@@ -513,7 +516,7 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       const QStringList list = QCoreApplication::arguments();
       for (qsizetype i = 1; i < list.size(); ++i) {
         if (i > 1) args += ' ';
-        args += list[i].toStdString();
+        args += unicode_to_font_text(list[i]);
       }
       return qwi_return_text(result, size, to_internal(args));
     }
@@ -556,7 +559,7 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
     case 127: return qwi_return_name_list(result, size, {});
     case 164: {
       std::vector<std::string> names;
-      for (const QString& f : QFontDatabase::families()) names.push_back(to_internal(f.toLatin1().toStdString()));
+      for (const QString& f : QFontDatabase::families()) names.push_back(to_internal(unicode_to_font_text(f)));
       return qwi_return_name_list(result, size, names);
     }
     case 168: return return_integer_scalar(result, task_id_);
@@ -601,13 +604,21 @@ int QwiSystem::SetProperty(int id, const void* value) {
       std::string internal;
       if (!value) return 12;
       if (const int rc = clipboard_text_value(value, &internal)) return rc;
-      std::string host;
-      for (char c : internal) {
-        if (c == '\r') host += "\r\n";
-        else host += static_cast<char>(fontout(static_cast<unsigned char>(c)));
+      // Each carriage return is written as CR LF, the lines between them
+      // converted to the host's characters.
+      QString host;
+      std::string line;
+      for (std::size_t i = 0; i <= internal.size(); ++i) {
+        if (i < internal.size() && internal[i] != '\r') {
+          line += static_cast<char>(fontout(static_cast<unsigned char>(internal[i])));
+          continue;
+        }
+        host += font_text_to_unicode(line);
+        if (i < internal.size()) host += QStringLiteral("\r\n");
+        line.clear();
       }
       QGuiApplication::clipboard()->clear();
-      QGuiApplication::clipboard()->setText(QString::fromLatin1(host.data(), qsizetype(host.size())));
+      QGuiApplication::clipboard()->setText(host);
       return 0;
     }
     case 35: return 24;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "components/display_text.h"
 #include "host/charset.h"
 #include "host/values.h"
 #include "wi/qwi_system.h"
@@ -174,7 +175,7 @@ int QwiVisbase::GetProperty(int id, void* result, int size) {
     }
     case 114: return return_boolean_scalar(result, autodraw_);
     case 259: {
-      const std::string tip = w ? w->toolTip().toStdString() : std::string();
+      const std::string tip = w ? unicode_to_font_text(w->toolTip()) : std::string();
       return return_translated_text(result, tip.c_str(), size);
     }
     case 272:
@@ -318,7 +319,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       char tip[1024];
       if (!value) return 12;
       if (const int rc = get_translated_text(value, tip, 1023)) return rc;
-      if (w) w->setToolTip(QString::fromLatin1(tip));
+      if (w) w->setToolTip(font_text_to_unicode(tip));
       return 0;
     }
     case 320: return 24;  // no drawing engine: an object keeps no drawing

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "components/display_text.h"
 #include "host/charset.h"
 #include "host/task.h"
 #include "host/values.h"
@@ -50,14 +51,14 @@ QwiWindow::QwiWindow(APLTask* task, std::string_view name, QwiObj* parent) : Qwi
       std::snprintf(buffer, sizeof buffer, "Window %d", n);
       bool used = false;
       for (QwiWindow* w : task_windows(system_))
-        if (auto* f = w->widget(); f && f->windowTitle() == QLatin1String(buffer)) used = true;
+        if (auto* f = w->widget(); f && f->windowTitle() == font_text_to_unicode(buffer)) used = true;
       if (!used) {
         caption = buffer;
         break;
       }
     }
   }
-  form->setWindowTitle(QString::fromLatin1(caption.c_str()));
+  form->setWindowTitle(font_text_to_unicode(caption));
   form->setAutoFillBackground(true);
   QPalette pal = form->palette();
   pal.setColor(QPalette::Window, Qt::white);
@@ -201,7 +202,7 @@ int QwiWindow::GetProperty(int id, void* result, int size) {
       return return_integer_scalar(result, f->isMinimized() ? 2 : f->isMaximized() ? 3 : 1);
     }
     case 8: {
-      const std::string t = f ? f->windowTitle().toLatin1().toStdString() : std::string();
+      const std::string t = f ? unicode_to_font_text(f->windowTitle()) : std::string();
       return return_translated_text(result, t.c_str(), size);
     }
     case 12: {
@@ -255,7 +256,7 @@ int QwiWindow::SetProperty(int id, const void* value) {
       char t[1024];
       if (!value) return 12;
       if (const int rc = get_translated_text(value, t, 1023)) return rc;
-      if (f) f->setWindowTitle(QString::fromLatin1(t));
+      if (f) f->setWindowTitle(font_text_to_unicode(t));
       return 0;
     }
     case 12: {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "components/display_text.h"
 #include "host/charset.h"
 #include "host/values.h"
 #include "wi/value_forms.h"
@@ -84,14 +85,11 @@ int return_apl_data_from_bitmap(void* result, QImage* bitmap, int size) {
 
 int qwi_edit_return_text(QPlainTextEdit* memo, void* result, int size, bool selection_only) {
   try {
-    QString text = selection_only ? memo->textCursor().selectedText() : memo->toPlainText();
-    std::string internal;
-    internal.reserve(std::size_t(text.size()));
-    for (QChar ch : text) {
-      const char16_t u = ch.unicode();
-      if (u == u'\n' || u == 0x2029) internal += '\r';  // a line break (a selection's paragraph separator)
-      else internal += static_cast<char>(fontin(u < 256 ? u : '?'));
-    }
+    // A line break (a line feed, a selection's paragraph separator) comes
+    // back as LF, which the font pair reads as the internal CR.
+    std::string internal =
+        unicode_to_font_text(selection_only ? memo->textCursor().selectedText() : memo->toPlainText());
+    for (char& c : internal) c = static_cast<char>(fontin(static_cast<unsigned char>(c)));
     return qwi_return_text(result, size, internal);
   } catch (const std::bad_alloc&) {
     return 68;
@@ -106,10 +104,10 @@ int qwi_edit_set_text(QPlainTextEdit* memo, const void* value, bool selection_on
   try {
     const auto* d = static_cast<const std::uint8_t*>(value) + 12 + 4 * rank;
     const std::uint32_t n = qwi_item_count(value);
-    QString text;
-    text.reserve(qsizetype(n));
-    for (std::uint32_t i = 0; i < n; ++i)
-      text += d[i] == 0x0D ? QChar(u'\n') : QChar(static_cast<char16_t>(fontout(d[i])));
+    // The internal CR goes out to the font as LF, a line break of the widget.
+    std::string display(n, '\0');
+    for (std::uint32_t i = 0; i < n; ++i) display[i] = static_cast<char>(fontout(d[i]));
+    const QString text = font_text_to_unicode(display);
     if (selection_only) memo->textCursor().insertText(text);
     else memo->setPlainText(text);
     return 0;

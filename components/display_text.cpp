@@ -1,0 +1,32 @@
+#include "components/display_text.h"
+
+#include <QList>
+
+#include "host/charset.h"
+
+namespace zema {
+
+QString font_text_to_unicode(std::string_view bytes) {
+  QString s;
+  s.reserve(static_cast<qsizetype>(bytes.size()));
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == 0x0D || c == 0x0A) s.append(QChar('\n'));
+    else if (c == '\t') s.append(QChar('\t'));
+    else s.append(QChar(convert_to_unicode(fontin(c))));
+  }
+  return s;
+}
+
+std::string unicode_to_font_text(const QString& text) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(text.size()));
+  for (const char32_t u : text.toUcs4()) {
+    if (u == 0x2028 || u == 0x2029) bytes.push_back('\n');
+    else if (u < 0x20) bytes.push_back(static_cast<char>(u));
+    else bytes.push_back(static_cast<char>(fontout(convert_from_unicode(u))));
+  }
+  return bytes;
+}
+
+}  // namespace zema

@@ -1,0 +1,30 @@
+// The one conversion between display-font text (the 8-bit characters the
+// text windows and the ⎕WI objects hand to and from the workspace, see
+// host/charset.h) and the Unicode text of Qt widgets and other programs.
+// Every text that crosses between them, both ways (captions, items, typed
+// keys, pastes and the clipboard), goes through this pair.
+//
+// Pure functions of the charset tables: safe on any thread.
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace zema {
+
+// Display-font text as Unicode: each character through the internal set to
+// its Unicode (a character without one gives a blank); a line end (CR 0x0D,
+// or LF 0x0A, which the font pair reads as the internal CR) becomes a line
+// feed, a tab stays a tab.
+QString font_text_to_unicode(std::string_view bytes);
+
+// Unicode text as display-font characters: each character to the internal
+// set (a look-alike, else '?') and out to the font; a paragraph or line
+// separator (U+2029, U+2028, as Qt's text selections hold line breaks)
+// becomes LF; other control characters (line ends, tabs) are kept as they
+// are.
+std::string unicode_to_font_text(const QString& text);
+
+}  // namespace zema
