@@ -6,12 +6,14 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -137,7 +139,14 @@ void MRichEdit::GetFontMetrics(const QFont& font, FontInfo* info) const {
 void MRichEdit::MeasureM() {
   const int row = typing_style_ < StyleCount() ? typing_style_ : 0;
   width_m_ = std::max(1, CharWidth(row, 'M'));
-  monospace_ = CharWidth(row, '|') == width_m_;
+  // Monospaced only when every character that has a glyph is as wide as M:
+  // a face that lacks the APL glyphs has them drawn by another face, of
+  // other widths.
+  monospace_ = true;
+  for (int c = 0; c < 256 && monospace_; ++c) {
+    const char16_t u = display_char(static_cast<unsigned char>(c)).unicode();
+    if (u >= 0x20 && u != 0x7F) monospace_ = CharWidth(row, static_cast<unsigned char>(c)) == width_m_;
+  }
 }
 
 int MRichEdit::CharWidth(int row, unsigned char c) const {
@@ -146,9 +155,16 @@ int MRichEdit::CharWidth(int row, unsigned char c) const {
   std::vector<std::int16_t>& w = char_widths_[row];
   if (w.empty()) {
     const QFont f = FontOfRow(row);
-    const QFontMetrics m = canvas_ ? QFontMetrics(f, canvas_) : QFontMetrics(f);
+    // Each width is the advance of the face that draws the glyph (the
+    // style's face, or the face that stands in for a glyph it lacks), in
+    // whole pixels rounded up, so that every glyph drawn at the start of its
+    // cell ends inside it.
+    const QFontMetricsF m = canvas_ ? QFontMetricsF(f, canvas_) : QFontMetricsF(f);
     w.resize(256);
-    for (int i = 0; i < 256; ++i) w[i] = static_cast<std::int16_t>(m.horizontalAdvance(display_char(static_cast<unsigned char>(i))));
+    for (int i = 0; i < 256; ++i) {
+      const qreal advance = m.horizontalAdvance(QString(display_char(static_cast<unsigned char>(i))));
+      w[i] = static_cast<std::int16_t>(std::ceil(advance - 1.0 / 64));
+    }
   }
   return w[c];
 }
@@ -220,6 +236,9 @@ std::string MRichEdit::GetTextFontName(int pos) const { return FontNumberToName(
 int MRichEdit::GetTextFontPointSize(int pos) const {
   return styles_[pos >= 0 && pos < length() ? style_index_[pos] : typing_style_].point_size;
 }
+QFont MRichEdit::GetTextFont(int pos) const {
+  return FontOfRow(pos >= 0 && pos < length() ? style_index_[pos] : typing_style_);
+}
 int MRichEdit::GetTextStyle(int pos) const {
   return styles_[pos >= 0 && pos < length() ? style_index_[pos] : typing_style_].face;
 }
@@ -269,18 +288,21 @@ void MRichEdit::AfterFontChange(int given_start, int given_count, int start, int
   const bool whole = given_start == 0 && given_count == length();
   if (whole) {
     char_widths_.clear();
-    MeasureM();
     uniform_font_ = true;
     if (caret_ == 0 || caret_ - 1 >= start + count) {
       if (length() > 0) {
-        TextStyleEntry& t = styles_[typing_style_];
-        const TextStyleEntry& c0 = styles_[style_index_[0]];
+        // Copies: a new style row may move the table.
+        const TextStyleEntry t = styles_[typing_style_];
+        const TextStyleEntry c0 = styles_[style_index_[0]];
         if (typing_style_ != style_index_[0]) {
           typing_style_ = GetStyleIndex(t.font_number, c0.point_size, t.face, t.colour);
           styles_[typing_style_].metrics = c0.metrics;
         }
       }
     }
+    // M is measured in the typing style as it now is, of the text's new
+    // size: measured before, a caret at the start kept the old size's cell.
+    MeasureM();
   } else {
     monospace_ = false;
     uniform_font_ = false;

@@ -111,6 +111,9 @@ class MRichEdit : public QWidget {
   std::string GetTextFontName(int pos) const;
   int GetTextFontPointSize(int pos) const;
   int GetTextStyle(int pos) const;
+  // The font the character at pos is drawn in: its style's face, size and
+  // face flags, with the APL face behind for glyphs the face lacks.
+  QFont GetTextFont(int pos) const;
   // Change one attribute of characters start..start+count-1 (count -1 = to
   // the end; negative start = 0; count clipped; count 0 = the typing style).
   void SetTextColour(int start, int count, std::int32_t colour);

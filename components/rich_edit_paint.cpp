@@ -458,15 +458,10 @@ void MRichEdit::DrawRun(QPainter& p, int start, int count, int x, int line_top, 
     return;
   }
   if (monospace_ || fixed_width_) {
-    // Each character in its cell, so that text and measurement agree.
-    const int cw = monospace_ ? width_m_ : CharWidth(row, 'M');
-    if (monospace_ && !fixed_width_) {
-      QString s;
-      s.reserve(count);
-      for (int i = start; i < start + count; ++i) s.append(display_char(static_cast<unsigned char>(text_[i])));
-      p.drawText(x, baseline, s);
-      return;
-    }
+    // Each character at the start of its cell, so that text and
+    // measurement agree: a run drawn as one string would be laid out by the
+    // face's fractional advances and drift from the cells.
+    const int cw = monospace_ && !fixed_width_ ? width_m_ : CharWidth(row, 'M');
     for (int i = 0; i < count; ++i)
       p.drawText(x + i * cw, baseline, QString(display_char(static_cast<unsigned char>(text_[start + i]))));
     return;

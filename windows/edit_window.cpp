@@ -69,7 +69,11 @@ TAPLEditWin::TAPLEditWin(QWidget* owner) : TAPLShellText(owner) {
   LineNums->SetScrollBars(0);
   LineNums->setFont(Contents->font());
   LineNums->SetFontSize(Contents->font().pointSize());
-  LineNums->SetMargins(2, 0, 0, 0);
+  // Top 2, bottom 0; the left and right margins stay the control's, which
+  // keep the numbers clear of the window's edge.
+  int margin_top = 0, margin_left = 0, margin_bottom = 0, margin_right = 0;
+  LineNums->GetMargins(margin_top, margin_left, margin_bottom, margin_right);
+  LineNums->SetMargins(2, margin_left, 0, margin_right);
   LineNums->SetTextColour(0, -1, 0);
   LineNums->setFocusPolicy(Qt::NoFocus);
   LineNums->setFixedWidth(49);
@@ -176,6 +180,18 @@ TAPLEditWin::~TAPLEditWin() {
 }
 
 int TAPLEditWin::LineNumWidth() const { return LineNums->width(); }
+
+void TAPLEditWin::SpecialFontItemClick(int points) {
+  const bool modified = GetModifiedState();
+  TAPLShellText::SpecialFontItemClick(points);
+  if (LineNums && LineNums->isVisible()) {
+    LineNums->SetFontSize(Contents->GetTextFontPointSize(Contents->Caret()));
+    RethinkScrollPosition();
+    Contents->SetModified(false);
+    RethinkLinenumWidth();
+  }
+  SetModifiedState(modified);
+}
 
 std::string TAPLEditWin::GutterLines(int first, int last) const {
   std::string s;

@@ -58,6 +58,10 @@ class TAPLEditWin : public TAPLShellText {
   // preview ignores everything; the rest go to TAPLShellText.
   void AcceptMsg(int msg, int arg, void* ptr) override;
   std::string EditedName() const override { return object_name; }
+  // Tools ▸ Font Size: the text's size (the modified state kept), and the
+  // gutter follows: its numbers at the text's size, level with the text,
+  // its width worked out again.
+  void SpecialFontItemClick(int points) override;
 
   // "Variable" for window kind 4, nothing for kind_any, "Fn?? (Header
   // invalid)" in red otherwise.

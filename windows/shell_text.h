@@ -102,7 +102,7 @@ class TAPLShellText : public TAPLShellWindow {
   void SpecialWSExplorerItemClick();
   void SpecialCtrlBrowserItemClick();
   // This window's text at nominal size `points`, the caret kept in view.
-  void SpecialFontItemClick(int points);
+  virtual void SpecialFontItemClick(int points);
   // The keyboard choice (live settings' set_keyboard_layout: 4 or 3 as
   // apl_keyboard is on or off, 1 standard, 2 unified, 4 non-APL), then
   // message 103 to every window of every shell.

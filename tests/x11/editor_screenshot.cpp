@@ -3,9 +3,17 @@
 // photographed from the screen and checked by its pixels: the gutter shows
 // its numbers on light grey beside the text, every character of the first
 // line has ink, the APL symbols are drawn (not empty boxes) and differ from
-// each other, and the status strip reads "Variable". Writes the screenshot
-// to the file named by its first argument for a person to look at.
+// each other, and the status strip reads "Variable". Then at every size of
+// the Font Size menu, each glyph of a line mixing ASCII and APL and of the
+// gutter's numbers is drawn whole in its own cell. Writes the screenshot to
+// the file named by its first argument, and one per size to
+// FOLDER/editor_font_size_N.png (FOLDER the second), for a person to look
+// at.
+#include <QAction>
 #include <QApplication>
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -68,6 +76,27 @@ std::vector<bool> cell(const QImage& shot, QRect r) {
   return v;
 }
 
+// Each of the `count` glyphs of `e` from `start` compared with the same
+// glyph drawn alone at the start of its cell (screenshot_checks.h); every
+// cell starts at or right of the screen column `left`.
+void check_glyphs(const QImage& shot, zema::MRichEdit* e, int start, int count, int left, const std::string& what,
+                  const QColor& background = Qt::white) {
+  for (int i = start; i < start + count; ++i) {
+    zema::SRect32 r;
+    e->GetCharRectangle(i, r);
+    const QRect c(e->mapToGlobal(e->PointFromChar(i)), QSize(r.right - r.left, r.bottom - r.top));
+    const QChar glyph(zema::convert_to_unicode(zema::fontin(static_cast<unsigned char>(e->GetPointerToText()[i]))));
+    const std::string name = what + ", U+" + QString::number(glyph.unicode(), 16).toStdString();
+    check(c.left() >= left && shot.rect().contains(c), name + ": its cell on the screen, clear of the edge");
+    const QFont font = e->GetTextFont(i);
+    int ink = 0;
+    const int differ = screenshot::glyph_difference(shot, c, font, QString(glyph), QFontMetrics(font).ascent(), &ink,
+                                                    background);
+    check(differ <= 1 + ink / 6, name + ": drawn whole in its own cell (" + std::to_string(differ) + " of " +
+                                     std::to_string(ink) + " pixels differ)");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,7 +104,8 @@ int main(int argc, char** argv) {
   if (!screenshot::on_x_display()) return 1;
   MatrixTask task;
   const std::u32string first = U"⍴⍳⍋∇⎕←";
-  task.text = display_text(U"SHAPES\r" + first + U"\rA←⍳10\r(+/⍵)÷≢⍵");
+  const std::u32string mixed = U"X ⍴⍵⍺∊←→∆⎕";
+  task.text = display_text(U"SHAPES\r" + first + U"\r" + mixed + U"\r(+/⍵)÷≢⍵");
   zema::APLShell shell(&task);
   auto* w = new zema::TAPLEditWin;
   w->Contents->SetFontSize(zema::ScreenNominalToFontsize(24));
@@ -119,6 +149,30 @@ int main(int argc, char** argv) {
       check(d >= 6, "symbol " + std::to_string(i) + " differs from symbol " + std::to_string(j));
     }
   check(w->StatusHdr->text() == "Variable", "the status strip reads Variable");
+
+  // At every size of the Font Size menu: each glyph of the line that mixes
+  // ASCII and APL, and of the gutter's numbers, drawn whole in its own cell
+  // (not cut, not crowded by or overlapping a neighbour), the gutter's
+  // numbers inside the gutter.
+  const std::string folder = argc > 2 ? argv[2] : "";
+  for (QAction* size : w->FontSizeItems) {
+    if (!size->isVisible()) continue;
+    const int points = size->data().toInt();
+    size->trigger();
+    QTest::qWait(100);
+    w->Contents->HideInsertionPoint();
+    w->Contents->repaint();
+    w->LineNums->repaint();
+    const std::string file = folder.empty() ? "" : folder + "/editor_font_size_" + std::to_string(points) + ".png";
+    const QImage at_size = screenshot::grab_screen(w, file.empty() ? nullptr : file.c_str());
+    const QRect gutter_now(w->LineNums->mapToGlobal(QPoint(0, 0)), w->LineNums->size());
+    check_glyphs(at_size, w->Contents, w->Contents->LineToChar(1), static_cast<int>(mixed.size()), gutter_now.right() + 1,
+                 std::to_string(points) + " points, mixed line");
+    for (int line = 0; line < 3; ++line)
+      check_glyphs(at_size, w->LineNums, w->LineNums->LineToChar(line), w->LineNums->LineLength(line),
+                   gutter_now.left() + 1, std::to_string(points) + " points, gutter line " + std::to_string(line + 1),
+                   QColor(0xCE, 0xCE, 0xCE));
+  }
   const QRect status(w->StatusHdr->mapToGlobal(QPoint(0, 0)), w->StatusHdr->size());
   check(ink(shot, status) >= 10, "the status text has ink");
   w->SetModifiedState(false);

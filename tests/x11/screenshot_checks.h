@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -53,6 +55,35 @@ inline QImage grab_screen(QWidget* w, const char* save_to) {
   const QImage shot = w->screen()->grabWindow(0).toImage();
   if (save_to) shot.save(QString::fromLocal8Bit(save_to));
   return shot;
+}
+
+// How far the screen at `area` (global coordinates) differs from `text`
+// drawn alone in `font` in black on `background` at the area's left, its
+// baseline `ascent` pixels down: the pixels where one has ink (grey below
+// 128) and the other not. `*ink` is the ink of the glyph drawn alone. A
+// glyph cut short, moved, or crowded by its neighbours differs by many
+// pixels; the same glyph drawn in its place by none or a few.
+inline int glyph_difference(const QImage& shot, const QRect& area, const QFont& font, const QString& text, int ascent,
+                            int* ink, const QColor& background = Qt::white) {
+  QImage alone(area.size(), QImage::Format_RGB32);
+  alone.fill(background);
+  {
+    QPainter p(&alone);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(0, ascent, text);
+  }
+  int differ = 0, n = 0;
+  for (int y = 0; y < area.height(); ++y)
+    for (int x = 0; x < area.width(); ++x) {
+      const bool a = qGray(alone.pixel(x, y)) < 128;
+      const QPoint at = area.topLeft() + QPoint(x, y);
+      const bool s = shot.rect().contains(at) && qGray(shot.pixel(at)) < 128;
+      n += a;
+      differ += a != s;
+    }
+  if (ink) *ink = n;
+  return differ;
 }
 
 }  // namespace screenshot
