@@ -3,8 +3,10 @@
 // test script), photographed from the screen and checked by its pixels for
 // a few controls: the menu bar's title, the progress bar filled to its
 // value, the checked box's mark, the selected list row, the edit's text on
-// white and the frame's border. Writes the screenshot to the file named by
-// its first argument for a person to look at.
+// white and the frame's border. The button's and the label's captions hold
+// APL characters, for a person to see them drawn as themselves. Writes the
+// screenshot to the file named by its first argument for a person to look
+// at.
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "../wi/wi_fixture.h"
+#include "components/display_text.h"
 #include "tests/x11/screenshot_checks.h"
 #include "wi/classes.h"
 
@@ -25,6 +28,10 @@ using screenshot::failures;
 
 using namespace zema;
 using namespace zema::wi_test;
+
+// The display code of UTF-8 text with APL characters (for a person to see
+// them drawn).
+std::string apl(const char* utf8) { return unicode_to_font_text(QString::fromUtf8(utf8)); }
 
 bool whitish(QRgb p) { return qRed(p) > 235 && qGreen(p) > 235 && qBlue(p) > 235; }
 bool dark(QRgb p) { return qGray(p) < 110; }
@@ -69,11 +76,11 @@ int main(int argc, char** argv) {
     make("", "Window", {text("scale"), int_scalar(5), text("where"), w(2, 2, 30, 80), text("caption"), text("Controls")});
     make("file", "Menu", {text("caption"), text("File")});
     make("file.open", "Menu", {text("caption"), text("Open")});
-    make("ok", "Button", {text("where"), w(40, 10, 30, 100), text("caption"), text("Accept")});
+    make("ok", "Button", {text("where"), w(40, 10, 30, 100), text("caption"), text(apl("Accept ⍵∇"))});
     make("urgent", "Check", {text("where"), w(40, 130, 24, 100), text("caption"), text("Urgent"), text("value"), int_scalar(1)});
     make("r1", "Radio", {text("where"), w(40, 250, 24, 90), text("caption"), text("Small"), text("value"), int_scalar(1)});
     make("r2", "Radio", {text("where"), w(40, 350, 24, 90), text("caption"), text("Large")});
-    make("who", "Label", {text("where"), w(84, 10, 20, 100), text("caption"), text("Customer:")});
+    make("who", "Label", {text("where"), w(84, 10, 20, 100), text("caption"), text(apl("Name ⍴⍳⎕:"))});
     make("name", "Edit", {text("where"), w(80, 130, 26, 220), text("text"), text("Alice")});
     make("fruit", "List", {text("where"), w(120, 10, 110, 150), text("list"), text("Apples\rPears\rPlums"), text("value"), int_scalar(2)});
     make("size", "Combo", {text("where"), w(120, 180, 26, 150), text("list"), text("Small\rMedium\rLarge"), text("value"), int_scalar(2)});
