@@ -59,19 +59,13 @@ TEST_F(AplTextTest, CaptionsTitlesAndTipsShowTheCharactersAndReadBackUnchanged) 
   };
   const std::vector<Case> cases = {
       {"", "", "caption", [this] { return widget_of("W")->windowTitle(); }},
-      {"Button", "b", "caption",
-       [this] { return qobject_cast<QAbstractButton*>(widget_of("W", "b"))->text(); }},
-      {"Check", "c", "caption",
-       [this] { return qobject_cast<QAbstractButton*>(widget_of("W", "c"))->text(); }},
-      {"Radio", "r", "caption",
-       [this] { return qobject_cast<QAbstractButton*>(widget_of("W", "r"))->text(); }},
+      {"Button", "b", "caption", [this] { return qobject_cast<QAbstractButton*>(widget_of("W", "b"))->text(); }},
+      {"Check", "c", "caption", [this] { return qobject_cast<QAbstractButton*>(widget_of("W", "c"))->text(); }},
+      {"Radio", "r", "caption", [this] { return qobject_cast<QAbstractButton*>(widget_of("W", "r"))->text(); }},
       {"Label", "l", "caption", [this] { return qobject_cast<QLabel*>(widget_of("W", "l"))->text(); }},
-      {"Frame", "f", "caption",
-       [this] { return qobject_cast<QGroupBox*>(widget_of("W", "f"))->title(); }},
-      {"Page", "S.p", "caption",
-       [this] { return qobject_cast<QTabWidget*>(widget_of("W", "S"))->tabText(0); }},
-      {"Menu", "m", "caption",
-       [this] { return dynamic_cast<QwiMenu*>(object("W", "m"))->item()->text(); }},
+      {"Frame", "f", "caption", [this] { return qobject_cast<QGroupBox*>(widget_of("W", "f"))->title(); }},
+      {"Page", "S.p", "caption", [this] { return qobject_cast<QTabWidget*>(widget_of("W", "S"))->tabText(0); }},
+      {"Menu", "m", "caption", [this] { return dynamic_cast<QwiMenu*>(object("W", "m"))->item()->text(); }},
       {"Button", "tb", "tooltip", [this] { return widget_of("W", "tb")->toolTip(); }},
   };
   for (const Case& c : cases) {

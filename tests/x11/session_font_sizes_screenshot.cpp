@@ -69,10 +69,11 @@ void check_line_ends(const QImage& shot, zema::MRichEdit* e, const std::string& 
     check(shot.rect().contains(area) && e->rect().contains(e->mapFromGlobal(area.topRight())),
           what + ": the end of the line is on the screen");
     int ink = 0;
-    const int differ = screenshot::glyph_difference(shot, area, font, QString(glyph), QFontMetrics(font).ascent(), &ink);
+    const int differ =
+        screenshot::glyph_difference(shot, area, font, QString(glyph), QFontMetrics(font).ascent(), &ink);
     check(ink >= 3, what + ": the glyph has ink");
     check(differ <= 1 + ink / 6, what + ": drawn whole in its cell (" + std::to_string(differ) + " of " +
-                                 std::to_string(ink) + " pixels differ)");
+                                     std::to_string(ink) + " pixels differ)");
   }
 }
 
@@ -109,7 +110,8 @@ int main(int argc, char** argv) {
     const std::string size = std::to_string(points) + " points";
     w->Contents->Clear();
     item->trigger();
-    check(w->Contents->GetTextFontPointSize(0) == zema::ScreenNominalToFontsize(points), size + ": the font size is set");
+    check(w->Contents->GetTextFontPointSize(0) == zema::ScreenNominalToFontsize(points),
+          size + ": the font size is set");
     w->AppendSession(before.c_str());
     if (!w->isVisible() && !screenshot::show_and_settle(w)) return 1;
     w->AppendSession(after.c_str());  // new output on the shown window
