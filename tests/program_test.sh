@@ -169,6 +169,17 @@ check hello.status 0 "$status"
 check hello.out "HELLO" "$out"
 check hello.boxes "" "$boxes"
 check hello.home ".zema_appdata .zema_desktop" "$(ls -A "$HOME" | sort | tr '\n' ' ' | sed 's/ $//')"
+# A keymap setting that names a directory or a device: refused with a
+# message, the application runs with the built-in map.
+mkdir -p "$dir/keymap_dir"
+for option in "-kbd $dir/keymap_dir" "-ukbd /dev/zero" "-xrm *std_keymap:$dir/keymap_dir"; do
+  set -f
+  run env ZEMA_PLAY="$dir/app" "$program" $option
+  set +f
+  check "keymap[$option].status" 0 "$status"
+  check "keymap[$option].out" "HELLO" "$out"
+  check "keymap[$option].box" "ZEMA Error|16|Cannot read the keyboard map file ${option##*[ :]}" "$boxes"
+done
 
 # 4. An error in a function the latent expression calls: the box, status 1.
 # An application that ends with its hard copy open: the copy is finished
