@@ -775,12 +775,14 @@ TEST(RemoteTask, ValuesAreHandedOutAsTokens) {
 // as 1052, and every answer reaches its field.
 TEST(RemoteTask, FullNameInformationIsAskedOfTheServer) {
   ScriptedServer server(script({
+      R"({"op":"request","params":[["int",0]]})",
       R"({"op":"request","params":[["int",0],["int",3],["int",4],["int",0],["int",3723000],["int",10203],)"
       R"(["int",77],["int",1],["int",1],["int",0],["str","CLS.MEMBER"]]})",
       R"({"op":"request","params":[["int",12],["int",0],["int",0],["int",0],["int",0],["int",0],)"
       R"(["int",0],["int",0],["int",0],["int",0],["str",""]]})",
   }));
   APLTaskRemote task("localhost", server.port);
+  EXPECT_EQ(task.GetWSState(), 0);  // the server's version is now known
   FullNameInformation info;
   ASSERT_EQ(task.GetFullNameInformation("CLS.MEMBER", &info), 0);
   EXPECT_EQ(info.type, 3);

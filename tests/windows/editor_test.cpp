@@ -622,10 +622,12 @@ TEST_F(EditorTest, CtrlWClosesTheEditorAndNoKeyIsClaimedTwice) {
     std::map<QString, QString> owner;
     for (QAction* a : window->findChildren<QAction*>()) {
       const QString keys = a->shortcut().toString();
+      // The window's own, in its menus (its editors are children of the
+      // session window).
       QObject* p = a->parent();
-      while (p && !p->isWidgetType()) p = p->parent();
-      // The window's own (its editors are children of the session window).
-      if (keys.isEmpty() || !p || static_cast<QWidget*>(p)->window() != window) continue;
+      while (p && !(p->isWidgetType() && static_cast<QWidget*>(p)->isWindow() && !qobject_cast<QMenu*>(p)))
+        p = p->parent();
+      if (keys.isEmpty() || p != window) continue;
       EXPECT_TRUE(owner.emplace(keys, a->text()).second)
           << keys.toStdString() << ": " << owner[keys].toStdString() << " and " << a->text().toStdString();
     }
