@@ -123,7 +123,8 @@ class LocalTask : public APLTask {
   // (FullScreenEdit), and returns when it has run. The caller is held
   // until then, so the workspace is only ever touched by the task thread.
   // Session output made by `work` is delivered after it. False, `work` not
-  // run, when the task waits for neither (it runs, or has ended). On the task thread itself `work` runs at once.
+  // run, when the task waits for neither (it runs, or has ended). On the
+  // task thread itself `work` runs at once.
   bool InWorkspace(const std::function<void(std::uint8_t* ws)>& work);
   // The answers below come through InWorkspace; a task that is not
   // waiting for input answers as with no workspace (state 0, ⎕PW 80, ⎕IO
