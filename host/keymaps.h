@@ -42,11 +42,18 @@ std::size_t key_map_length(const KeyMapRecord* map);
 // never matches: it ends the map).
 const KeyMapRecord* find_key_record(const KeyMapRecord* map, int keysym);
 
+// The longest keymap file read: a record for every 16-bit keysym (a later
+// record of a keysym has no effect, so no longer map means more).
+inline constexpr std::size_t kKeyMapFileMax = 65536 * kKeyMapRecordBytes;
+
 // Reads the keymap file `path` into `map`: its records up to the first
 // whose keysym is 0 or the end of the file, whichever comes first, then an
-// ending record. A file that cannot be read, is empty, or whose length is
-// not a whole number of 12-byte records is refused: false, `map` untouched,
-// and `error` says so naming the file.
+// ending record. Only a regular file is read, and never waited for (a FIFO
+// or device is not read at all). A file that cannot be opened or read, is
+// not a regular file, is longer than kKeyMapFileMax, is empty, or whose
+// length is not a whole number of 12-byte records is refused: false, `map`
+// untouched, and `error` says so naming the file. Throws nothing but
+// std::bad_alloc.
 bool read_keymap_file(const std::string& path, std::vector<KeyMapRecord>* map, std::string* error);
 
 // Makes the current maps: the French built-in pair when `lang` (the LANG

@@ -259,6 +259,13 @@ bool LocalTask::InWorkspace(const std::function<void(std::uint8_t*)>& work) {
     return true;
   }
   std::lock_guard<std::mutex> lock(jobLock_);
+  if (modalEdit_) {
+    // The task waits in a modal editor's request: it does the work.
+    job_ = &work;
+    input_.release();
+    jobDone_.acquire();
+    return true;
+  }
   // Taking the wait as ExecuteInputLine does: no line can be handed over
   // while the work runs.
   bool waiting = true;
@@ -327,7 +334,35 @@ int LocalTask::FullScreenEdit(const char* name, int option, int mode) {
   std::string text;
   FixTime time;
   const int kind = edited.empty() ? -1 : WorkspaceQueries::GetObject(edited, false, &text, &time);
-  Gui([&] { answer = front_.full_screen_edit(edited, option, mode, kind, text); });
+  if (on_gui_thread()) {
+    answer = front_.full_screen_edit(edited, option, mode, kind, text);
+    return answer;
+  }
+  // The GUI thread opens the editor (and runs a modal one until it
+  // closes), while this thread stays in the request and does the editor's
+  // work on the workspace (its questions, its fixes) as it does while it
+  // waits for a line.
+  {
+    std::lock_guard<std::mutex> lock(jobLock_);
+    modalEdit_ = true;
+  }
+  Post([&] {
+    // The last hand-over, however the step ends: no work comes after it.
+    struct Done {
+      LocalTask* t;
+      ~Done() {
+        std::lock_guard<std::mutex> lock(t->jobLock_);
+        t->modalEdit_ = false;
+        t->input_.release();
+      }
+    } done{this};
+    answer = front_.full_screen_edit(edited, option, mode, kind, text);
+  });
+  for (;;) {
+    input_.acquire();
+    if (!job_) break;
+    ServeJob();
+  }
   return answer;
 }
 
@@ -469,21 +504,7 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
   for (;;) {
     input_.acquire();
     if (!job_) break;
-    // Work on the workspace for the front end, while the interpreter waits.
-    // It runs under the task's workspace lock: taken here, or already held
-    // by the caller (inside WithClassAccess), who waits for the work.
-    serving_ = true;
-    const bool locked = workspaceLock_.try_lock();
-    try {
-      (*job_)(wsBase);
-    } catch (...) {
-      // The work answers its own failures; nothing may unwind the wait.
-    }
-    if (locked) workspaceLock_.unlock();
-    out_.Flush();
-    serving_ = false;
-    job_ = nullptr;
-    jobDone_.release();
+    ServeJob();
   }
   HoldWorkspace();
   if (quitRequested) EndAPLTask();
@@ -498,6 +519,24 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
   if (attnEnabled && attnPending) return Input::Interrupted;
   line = inputLine_;
   return Input::Line;
+}
+
+void LocalTask::ServeJob() {
+  // Work on the workspace for the front end, while the interpreter waits.
+  // It runs under the task's workspace lock: taken here, or already held
+  // by the caller (inside WithClassAccess), who waits for the work.
+  serving_ = true;
+  const bool locked = workspaceLock_.try_lock();
+  try {
+    (*job_)(wsBase);
+  } catch (...) {
+    // The work answers its own failures; nothing may unwind the wait.
+  }
+  if (locked) workspaceLock_.unlock();
+  out_.Flush();
+  serving_ = false;
+  job_ = nullptr;
+  jobDone_.release();
 }
 
 std::uint32_t LocalTask::ReAllocateTaskMemory(std::uint32_t bytes, std::uint8_t** new_ws) {

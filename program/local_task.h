@@ -64,9 +64,11 @@ class LocalTask : public APLTask {
     std::function<void(int column, int line)> cursor;
     // ⎕EDIT and )EDIT, on the GUI thread after the output written before
     // them: opens an editor on the name (display-font characters) with the
-    // edit option and the modal flag (−1 modal), given the object's kind and
-    // text as GetObject answered them on the task thread; answers an
-    // ErrorCode. Null: no editor (24).
+    // edit option and the modal flag (non-zero modal: the call returns
+    // once the editor has closed), given the object's kind and text as
+    // GetObject answered them on the task thread; answers an ErrorCode.
+    // The task's workspace questions are answered meanwhile. Null: no
+    // editor (24).
     std::function<int(const std::string& name, int option, int mode, int kind, const std::string& text)>
         full_screen_edit;
     // The task has a session window (hidden until the application asks
@@ -117,11 +119,12 @@ class LocalTask : public APLTask {
 
   // ---- the workspace for the front end (program/workspace_access.cpp) ----
   // Any thread but the task's: runs `work` on the task thread while the
-  // task waits for an input line, and returns when it has run. The caller
-  // is held until then, so the workspace is only ever touched by the task
-  // thread. Session output made by `work` is delivered after it. False,
-  // `work` not run, when the task does not wait for input (it runs, or
-  // has ended). On the task thread itself `work` runs at once.
+  // task waits for an input line, or in a modal editor's request
+  // (FullScreenEdit), and returns when it has run. The caller is held
+  // until then, so the workspace is only ever touched by the task thread.
+  // Session output made by `work` is delivered after it. False, `work` not
+  // run, when the task waits for neither (it runs, or has ended). On the
+  // task thread itself `work` runs at once.
   bool InWorkspace(const std::function<void(std::uint8_t* ws)>& work);
   // The answers below come through InWorkspace; a task that is not
   // waiting for input answers as with no workspace (state 0, ⎕PW 80, ⎕IO
@@ -229,7 +232,10 @@ class LocalTask : public APLTask {
   // them to the front as data and answers 0.
   void QuadCC() override;
   // Reads the object's text (this thread holds the workspace) and hands
-  // the request to front.full_screen_edit; 24 without it.
+  // the request to front.full_screen_edit; 24 without it. Returns once
+  // the front's step has returned (for a modal request, mode non-zero,
+  // once its editor has closed); meanwhile this thread does the work that
+  // InWorkspace hands over.
   int FullScreenEdit(const char* name, int option, int mode) override;
   void CursorAdd() override;
   // ⎕WI: the requests of wi/requests.h on the task's System object
@@ -283,6 +289,9 @@ class LocalTask : public APLTask {
   void HoldWorkspace();
   void ReleaseWorkspace();
   void Prologue(std::string* line, bool* give_line);
+  // Task thread: runs the work InWorkspace handed over (job_) and tells
+  // the caller it has run.
+  void ServeJob();
   void CloseDownTaskGUI();
   bool ApplicationFailed(std::string* message) const;
 
@@ -308,6 +317,7 @@ class LocalTask : public APLTask {
   const std::function<void(std::uint8_t*)>* job_ = nullptr;
   std::binary_semaphore jobDone_{0};
   bool serving_ = false;
+  bool modalEdit_ = false;  // under jobLock_: the task waits in a modal editor's request
   std::uint32_t symbolCursor_ = 0;  // GetNextSymbol's place among the hashed entries
   std::string deferred_;
   std::atomic<bool> closedDown_{false};

@@ -1,4 +1,18 @@
 // ZEMASupport4: runs the packaged application named by ZEMA_PLAY.
+#include <cstdio>
+#include <exception>
+
 #include "program/startup.h"
 
-int main(int argc, char** argv) { return zema::run_program(argc, argv); }
+int main(int argc, char** argv) {
+  // Nothing thrown may end the program unreported: whatever reaches here is
+  // told on standard error and the program ends with status 1.
+  try {
+    return zema::run_program(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ZEMASupport4: stopped by an unexpected failure: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "ZEMASupport4: stopped by an unexpected failure\n");
+  }
+  return 1;
+}

@@ -270,19 +270,21 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   };
   // ⎕EDIT: the object's text is asked for here (the server waits for the
   // edit's answer, not for the link), the editor opens beside the session.
+  // A modal one runs until it closes, its fixes going over the link
+  // meanwhile; the edit's answer follows.
   front.start_editor = [this, closing](const std::string& name, int kind, int modal) {
-    (void)modal;
     if (!task_ || name.empty()) return 0;
     ObjectText given;
     try {
       given.kind = task_->GetObject(name, false, &given.text, &given.time);
     } catch (const std::bad_alloc&) {
-      return 0;
+      return 68;
     }
+    int answer = 68;
     synchronize([&] {
-      if (!*closing && shell_) open_editor(shell_.get(), name, kind, nullptr, &given);
+      if (!*closing && shell_) answer = start_editor_request(shell_.get(), name, kind, modal != 0, given);
     });
-    return 0;
+    return answer;
   };
   // ⎕WI: the task's System object, made on the GUI thread below; the
   // requests reach the GUI thread themselves.

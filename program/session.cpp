@@ -216,16 +216,15 @@ bool LocalSession::Make(SessionFailure* failure) {
   front.cursor = [this](int column, int line) {
     if (window_) window_->CursorAdd(column, line);
   };
-  // ⎕EDIT and )EDIT open an editor beside the session; the interpreter
+  // ⎕EDIT and )EDIT open an editor beside the session. Asked for by a
+  // running function (a modal request), the editor is modal and the
+  // interpreter waits for it, fixing meanwhile; otherwise the interpreter
   // goes on, and the edit is fixed once it waits for input.
   front.full_screen_edit = [this](const std::string& name, int option, int mode, int kind, const std::string& text) {
-    (void)mode;
-    if (!shell_ || name.empty()) return 0;
     ObjectText given;
     given.kind = kind;
     given.text = text;
-    open_editor(shell_.get(), name, option, nullptr, &given);
-    return 0;
+    return start_editor_request(shell_.get(), name, option, mode != 0, given);
   };
   front.closing = [this] { dump_session_window(window_, number_); };
   // Closed by Finish, once no command of theirs is under way.

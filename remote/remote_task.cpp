@@ -675,9 +675,29 @@ int APLTaskRemote::GetNameInformation(const std::string& name, NameInformation* 
   const int r = GetNameInformation(name.c_str(), ints, &text, nullptr);
   if (r == 0 && info) {
     info->symbol_type = ints[0] & 255;
-    info->name = name;
+    info->edit_kind = ints[1] < 0 ? 0 : ints[1];
+    info->name = text.empty() ? name : text;
   }
   return r;
+}
+
+int APLTaskRemote::GetFullNameInformation(const std::string& name, FullNameInformation* info) {
+  *info = FullNameInformation{};
+  int ints[9] = {};
+  std::string text;
+  const int r = GetNameInformation(name.c_str(), ints, &text, nullptr);
+  if (r != 0) return r;
+  info->type = ints[0] & 255;
+  info->kind = ints[1];
+  info->flags = ints[2] & 255;
+  info->fix_time = ints[3];
+  info->fix_date = ints[4];
+  info->instance = ints[5];
+  info->access = ints[6] & 255;
+  info->editable = ints[7] != 0;
+  info->chartable = ints[8] != 0;
+  info->display_name = text;
+  return 0;
 }
 
 std::string APLTaskRemote::GetNameDisplay(const std::string& name, int* error) {

@@ -216,7 +216,13 @@ class APLTaskRemote : public APLTask {
   int GetFixTime(const std::string& name, int* date, int* time) override;  // 1051
   // 1052: the answers 1–9 into ints[0..8], the text and the value (in place).
   int GetNameInformation(const char* name, int ints[9], std::string* text, const std::uint8_t** value);
+  // 1052 without the value: the symbol type, the edit kind (0 when the
+  // server gives none) and the name the server answers (else `name`).
   int GetNameInformation(const std::string& name, NameInformation* info) override;
+  // 1052 without the value: type, kind, flags, fix time and date,
+  // instance, access, editable, chartable (answers 1–9) and the display
+  // name (answer 10); 68 without the service.
+  int GetFullNameInformation(const std::string& name, FullNameInformation* info) override;
   WsObject GetNameWSEntry(const std::string& name) override;   // 1054
   // 1055: 84 while the "contents" property of a port is asked (portSet);
   // else the code, `*out` a heap copy (delete[]) of the exported bytes.

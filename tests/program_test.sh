@@ -101,6 +101,17 @@ X←⎕
 )SAVE quad
 APL
 "$pack" "$stub" asks.aws asks || exit 1
+# An application that edits a variable with ⎕EDIT (a modal editor).
+"$console" > /dev/null <<'APL'
+∇F
+V←1 1⍴'A'
+Z←⎕EDIT 'V'
+'DONE'
+∇
+⎕LX←'F'
+)SAVE edits
+APL
+"$pack" "$stub" edits.aws edits || exit 1
 # An application that runs the line it is given (and then says so).
 "$console" > /dev/null <<'APL'
 ∇F
@@ -169,6 +180,23 @@ check hello.status 0 "$status"
 check hello.out "HELLO" "$out"
 check hello.boxes "" "$boxes"
 check hello.home ".zema_appdata .zema_desktop" "$(ls -A "$HOME" | sort | tr '\n' ' ' | sed 's/ $//')"
+# ⎕EDIT in a function opens a modal editor; where nobody can see it, it is
+# closed at once (and says so) and the application goes on.
+run env ZEMA_PLAY="$dir/edits" "$program"
+check edits.status 0 "$status"
+check edits.out "DONE" "$out"
+check edits.closed 1 "$(grep -c ': V: closed$' <<<"$err")"
+# A keymap setting that names a directory or a device: refused with a
+# message, the application runs with the built-in map.
+mkdir -p "$dir/keymap_dir"
+for option in "-kbd $dir/keymap_dir" "-ukbd /dev/zero" "-xrm *std_keymap:$dir/keymap_dir"; do
+  set -f
+  run env ZEMA_PLAY="$dir/app" "$program" $option
+  set +f
+  check "keymap[$option].status" 0 "$status"
+  check "keymap[$option].out" "HELLO" "$out"
+  check "keymap[$option].box" "ZEMA Error|16|Cannot read the keyboard map file ${option##*[ :]}" "$boxes"
+done
 
 # 4. An error in a function the latent expression calls: the box, status 1.
 # An application that ends with its hard copy open: the copy is finished

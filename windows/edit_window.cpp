@@ -127,6 +127,10 @@ TAPLEditWin::TAPLEditWin(QWidget* owner) : TAPLShellText(owner) {
                          &TAPLEditWin::PrintWindowItemClick);
   Closewindow = item(FileMenu, "&Close", QKeySequence(Qt::CTRL | Qt::Key_W), &TAPLEditWin::ClosewindowClick);
   Closewindow->setStatusTip(QStringLiteral("Close window and end edit"));
+  // Ctrl+W is the File menu's here: the Window menu's item of the same
+  // effect gives it up, so that the key is not claimed twice (and then
+  // taken by neither).
+  WindowCloseItem->setShortcut(QKeySequence());
 
   EditIndentItem = item(EditMenu, "Clean up &indentation", QKeySequence(Qt::CTRL | Qt::Key_I),
                         &TAPLEditWin::EditIndentItemClick);
@@ -501,7 +505,7 @@ void TAPLEditWin::AcceptMsg(int msg, int arg, void* ptr) {
 }
 
 void TAPLEditWin::FileMenuClick() {
-  EditFixItem->setEnabled(TaskReadyForFix());
+  EditFixItem->setEnabled(fix_while_waiting || TaskReadyForFix());
   PrintWindowItem->setEnabled(!is_printer_busy());
 }
 
@@ -670,6 +674,38 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
   w->show();
   activate_widget(w);
   return w;
+}
+
+int start_editor_request(APLShell* shell, const std::string& name, int option, bool modal, const ObjectText& given) {
+  (void)option;  // every object opens in the general editor
+  if (!shell || !shell->session_window) return 68;
+  if (name.empty()) return 0;
+  const int open = shell->FindNamedEditWindow(name);
+  if (open >= 0) {
+    shell->ActivateWindow(open, nullptr);
+    return 0;
+  }
+  TAPLEditWin* w = nullptr;
+  try {
+    w = new TAPLEditWin(shell->session_window);
+  } catch (const std::bad_alloc&) {
+    out_of_memory("Can't open edit window", 2);
+    return 68;
+  }
+  w->setWindowFlag(Qt::Window, true);
+  const int r = w->LoadObject(name, given.kind, given.text, given.time, shell);
+  if (r != 0) {
+    delete w;
+    return r;
+  }
+  w->fix_while_waiting = modal;
+  if (modal) {
+    RunModalWindow(w);
+  } else {
+    w->show();
+    activate_widget(w);
+  }
+  return 0;
 }
 
 }  // namespace zema

@@ -26,7 +26,8 @@ class TAPLEditWin : public TAPLShellText {
   // colours from the syntax_background_color and syntax_unknown_color
   // settings; the undo chain on; the position from edit_win_default_x/y
   // (kept on the screen) and the size from edit_win_default_w/h when the
-  // width is positive. Caption "APL Edit".
+  // width is positive. Caption "APL Edit". Ctrl+W is File ▸ Close's
+  // alone (the Window menu's Close Window has no key here).
   explicit TAPLEditWin(QWidget* owner = nullptr);
   ~TAPLEditWin() override;
 
@@ -49,7 +50,8 @@ class TAPLEditWin : public TAPLShellText {
   // ErrorCode (0: fixed, the window unmodified, message 204 to every
   // window); −1 after "Error fixing object - function executing" when the
   // interpreter does not wait for an immediate-execution line (unless
-  // fix_while_waiting); 68 when the text cannot be copied. Failures show
+  // fix_while_waiting: the interpreter waits for this editor); 68 when the
+  // text cannot be copied. Failures show
   // their "Cannot fix object - …" message; with an error line the line is
   // scrolled into view, its number turns red and the caret goes to it.
   virtual int sup_fix();
@@ -172,5 +174,18 @@ struct ObjectText {
 // made ("Cannot open edit window" through out_of_memory).
 TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int* code = nullptr,
                          const ObjectText* given = nullptr);
+
+// The interpreter's own request for an editor (⎕EDIT, )EDIT) on `name`
+// (display-font characters) of `shell`'s task, its text `given` as the
+// task answered it: an open editor of the name is activated; otherwise a
+// new one, owned by the session window, opens the object. A modal request
+// (`modal`: the interpreter waits in the request) makes an editor that
+// fixes without asking whether the interpreter is idle (fix_while_waiting)
+// and runs it modally (RunModalWindow): the call returns once it has
+// closed. Answers 0 (also for an empty name, which opens nothing); the
+// open's result when the editor refused the object (it has said why);
+// 68 without a session window, or after "Can't open edit window" through
+// out_of_memory when the window cannot be made.
+int start_editor_request(APLShell* shell, const std::string& name, int option, bool modal, const ObjectText& given);
 
 }  // namespace zema

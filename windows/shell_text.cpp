@@ -69,6 +69,9 @@ TAPLShellText::TAPLShellText(QWidget* owner) : TAPLShellWindow(owner) {
   strip_layout->addWidget(SizeGrip);
   layout->addWidget(strip);
   setCentralWidget(central);
+  // The text takes the keys whenever the window is given the focus (a new
+  // window shown, a window raised or activated by a command).
+  setFocusProxy(Contents);
 
   EditPopupMenu = new QMenu(this);
   KBPopMenu = new QMenu(this);

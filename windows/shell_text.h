@@ -35,8 +35,8 @@ class TAPLShellText : public TAPLShellWindow {
   // The text control (APL text font, no word wrap, both scroll bars, its
   // own undo off, hide-selection off), the status strip and the menus;
   // the word-break test of the control is IsWordBreak; every change of the
-  // text passes the undo chain's two reports; the keyboard label is set.
-  // A failure to make a part reports through out_of_memory with action 4
+  // text passes the undo chain's two reports; the keyboard label is set;
+  // the focus given to the window goes to the text control. A failure to make a part reports through out_of_memory with action 4
   // (the creation fails with std::bad_alloc).
   explicit TAPLShellText(QWidget* owner = nullptr);
   ~TAPLShellText() override;

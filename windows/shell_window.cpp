@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+#include <QEventLoop>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -135,6 +137,59 @@ int RunModal(QDialog* d) {
     return QDialog::Rejected;
   }
   return d->exec();
+}
+
+namespace {
+std::function<void(QWidget*)> g_modal_window_hook;
+
+// Ends `loop` once the watched window is no longer visible (a minimised
+// window is still open).
+class ClosedWatch : public QObject {
+ public:
+  explicit ClosedWatch(QEventLoop* loop) : loop_(loop) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Hide || e->type() == QEvent::Close) {
+      auto* w = static_cast<QWidget*>(watched);
+      QPointer<QWidget> alive(w);
+      // Judged once the event has done its work (a close may be refused).
+      QEventLoop* loop = loop_;
+      QTimer::singleShot(0, loop, [loop, alive] {
+        if (!alive || !alive->isVisible()) loop->quit();
+      });
+    }
+    return false;
+  }
+
+ private:
+  QEventLoop* loop_;
+};
+}  // namespace
+
+void set_modal_window_hook(std::function<void(QWidget*)> hook) { g_modal_window_hook = std::move(hook); }
+
+void RunModalWindow(QWidget* w) {
+  QPointer<QWidget> alive(w);
+  w->setWindowModality(Qt::ApplicationModal);
+  activate_widget(w);
+  if (g_modal_window_hook) {
+    g_modal_window_hook(w);
+  } else if (no_screen()) {
+    std::fprintf(stderr, "%s: closed\n", w->windowTitle().toUtf8().constData());
+  } else if (w->isVisible()) {
+    QEventLoop loop;
+    ClosedWatch watch(&loop);
+    w->installEventFilter(&watch);
+    QObject::connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (alive) alive->removeEventFilter(&watch);
+  }
+  if (alive && alive->isVisible()) alive->close();
+  if (alive && alive->isVisible()) {
+    // Left open (its close refused): an ordinary window from now on.
+    alive->hide();
+    alive->setWindowModality(Qt::NonModal);
+    alive->show();
+  }
 }
 
 TAPLShellWindow::TAPLShellWindow(QWidget* owner) : QMainWindow(owner) {

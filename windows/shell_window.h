@@ -58,6 +58,15 @@ int ScreenFontsizeToNominal(int size);
 // "TITLE: cancelled" goes to standard error and the answer is Rejected.
 int RunModal(QDialog* d);
 void set_run_modal_hook(std::function<int(QDialog*)> hook);
+// Shows the window `w` (not a dialog) modally, activated, and returns once
+// it has closed (hidden or deleted). Tests set a hook that stands in for
+// the person: it gets the window, shown, and should close it. Where
+// nothing can be seen (no_screen) and no hook is set, nothing waits:
+// "TITLE: closed" goes to standard error. A window still open after the
+// hook, or then, is closed (its close may still be refused). Afterwards a
+// window that is left is no longer modal.
+void RunModalWindow(QWidget* w);
+void set_modal_window_hook(std::function<void(QWidget*)> hook);
 
 // Rows and columns that Tile uses for n windows.
 struct TileGrid {

@@ -1,7 +1,10 @@
 // The -kbd and -ukbd options as start-up applies them: a keymap file the
-// test writes becomes the current map of its kind; a damaged one is refused
-// with a message naming it and the built-in map stays.
+// test writes becomes the current map of its kind; a damaged one, or a name
+// that is no regular file of a keymap's size, is refused with a message
+// naming it and the built-in map stays.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +85,76 @@ TEST_F(KeyboardOptions, DamagedFilesAreRefusedByNameAndTheBuiltInMapsStay) {
   KeyOptions standard;
   standard.unified = false;
   EXPECT_EQ(translate_keysym('q', 0, standard), 0x71);
+}
+
+// Every way of naming a keymap file, with names that are no keymap file: a
+// directory, devices, a FIFO with no writer, a link that loops, a file that
+// cannot be read, and a 100 MB file. Each is refused without being read
+// (a device or FIFO read would never end) and the built-in maps stay.
+TEST_F(KeyboardOptions, NamesThatAreNoRegularKeymapFileAreRefusedAtOnce) {
+  const std::string dir = ::testing::TempDir() + "kbd_option_dir_" + std::to_string(::getpid());
+  ::mkdir(dir.c_str(), 0700);
+  const std::string fifo = dir + "/fifo.xkm";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string loop = dir + "/loop.xkm";
+  ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+  const std::string big = dir + "/big.xkm";  // sparse: no disk space taken
+  {
+    std::FILE* f = std::fopen(big.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(f), 100LL << 20), 0);
+    std::fclose(f);
+  }
+  const std::string closed = dir + "/closed.xkm";
+  std::ofstream(closed, std::ios::binary) << record('q', 0x57, 0x4C) + record(0, 0, 0);
+  ::chmod(closed.c_str(), 0);
+  struct Name {
+    std::string path;
+    const char* message;
+  } names[] = {
+      {dir, "Cannot read the keyboard map file "},
+      {"/dev/zero", "Cannot read the keyboard map file "},
+      {"/dev/null", "Cannot read the keyboard map file "},
+      {fifo, "Cannot read the keyboard map file "},
+      {loop, "Cannot read the keyboard map file "},
+      {closed, "Cannot read the keyboard map file "},
+      {big, "The keyboard map file "},
+  };
+  // Root reads a file whatever its mode: the closed file is no case then.
+  const bool root = ::geteuid() == 0;
+  for (const Name& n : names) {
+    if (n.path == closed && root) continue;
+    const std::vector<std::vector<std::string>> option_sets = {
+        {"-kbd", n.path}, {"-ukbd", n.path}, {"-xrm", "*std_keymap: " + n.path}, {"-xrm", "*unified_keymap: " + n.path}};
+    for (const auto& options : option_sets) {
+      const std::string what = options[0] + " " + options[1];
+      std::vector<std::string> problems;
+      EXPECT_NO_THROW(problems = Start(options)) << what;
+      ASSERT_EQ(problems.size(), 1u) << what;
+      EXPECT_EQ(problems[0].rfind(n.message, 0), 0u) << what << ": " << problems[0];
+      EXPECT_NE(problems[0].find(n.path), std::string::npos) << what << ": " << problems[0];
+      EXPECT_EQ(std_key_map, apl_kb_table) << what;
+      EXPECT_EQ(uni_key_map, uni_kb_table) << what;
+    }
+  }
+  for (const std::string& f : {fifo, loop, big, closed}) std::remove(f.c_str());
+  ::rmdir(dir.c_str());
+}
+
+// The longest file read holds a record for every keysym: it is taken whole.
+TEST_F(KeyboardOptions, AFileOfEveryKeysymIsRead) {
+  std::string bytes;
+  bytes.reserve(kKeyMapFileMax);
+  for (int k = 1; k < 65536; ++k) bytes += record(static_cast<std::uint16_t>(k), 0x57, 0x4C);
+  bytes += record(0, 0, 0);
+  ASSERT_EQ(bytes.size(), kKeyMapFileMax);
+  const std::string full = File("full", bytes);
+  EXPECT_TRUE(Start({"-kbd", full}).empty());
+  EXPECT_EQ(key_map_length(std_key_map), 65535u);
+  const std::string longer = File("longer", bytes + record(0, 0, 0));
+  const std::vector<std::string> problems = Start({"-kbd", longer});
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], "The keyboard map file " + longer + " is too long for a keyboard map");
 }
 
 }  // namespace

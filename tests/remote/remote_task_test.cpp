@@ -771,6 +771,38 @@ TEST(RemoteTask, ValuesAreHandedOutAsTokens) {
   EXPECT_TRUE(has(exported[0], R"("entry": "00000000180000000700040002000000040000000500000)")) << exported[0];
 }
 
+// The name questions of the windows (their popup, Ctrl+E) go to the server
+// as 1052, and every answer reaches its field.
+TEST(RemoteTask, FullNameInformationIsAskedOfTheServer) {
+  ScriptedServer server(script({
+      R"({"op":"request","params":[["int",0]]})",
+      R"({"op":"request","params":[["int",0],["int",3],["int",4],["int",0],["int",3723000],["int",10203],)"
+      R"(["int",77],["int",1],["int",1],["int",0],["str","CLS.MEMBER"]]})",
+      R"({"op":"request","params":[["int",12],["int",0],["int",0],["int",0],["int",0],["int",0],)"
+      R"(["int",0],["int",0],["int",0],["int",0],["str",""]]})",
+  }));
+  APLTaskRemote task("localhost", server.port);
+  EXPECT_EQ(task.GetWSState(), 0);  // the server's version is now known
+  FullNameInformation info;
+  ASSERT_EQ(task.GetFullNameInformation("CLS.MEMBER", &info), 0);
+  EXPECT_EQ(info.type, 3);
+  EXPECT_EQ(info.kind, 4);
+  EXPECT_EQ(info.flags, 0);
+  EXPECT_EQ(info.fix_time, 3723000);
+  EXPECT_EQ(info.fix_date, 10203);
+  EXPECT_EQ(info.instance, 77);
+  EXPECT_EQ(info.access, 1);
+  EXPECT_TRUE(info.editable);
+  EXPECT_FALSE(info.chartable);
+  EXPECT_EQ(info.display_name, "CLS.MEMBER");
+  EXPECT_EQ(task.GetFullNameInformation("1X", &info), 12);
+  EXPECT_FALSE(info.editable);
+  server.Stop();
+  const auto asked = server.Lines(R"("code": 1052)");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(has(asked[0], R"("params": ["CLS.MEMBER", 0])")) << asked[0];
+}
+
 // Against a server of version 0, the later services answer here.
 TEST(RemoteTask, OlderServersGetTheFallBacks) {
   ScriptedServer server(script({R"({"op":"request","params":[["int",0]]})",
@@ -792,6 +824,10 @@ TEST(RemoteTask, OlderServersGetTheFallBacks) {
   EXPECT_EQ(task.GetFixTime("f", &d, &t), 68);
   EXPECT_EQ(t, 0);
   EXPECT_EQ(d, 0);
+  FullNameInformation info;
+  info.editable = true;
+  EXPECT_EQ(task.GetFullNameInformation("A.B", &info), 68);
+  EXPECT_FALSE(info.editable);
   EXPECT_TRUE(task.CanEditSymbol(42));  // asked as a type: 3, a variable
   EXPECT_EQ(task.GetQuadPW(), 80);
   server.Stop();

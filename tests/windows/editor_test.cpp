@@ -11,10 +11,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +69,7 @@ class EditorTest : public ::testing::Test {
   }
   void TearDown() override {
     set_run_modal_hook(nullptr);
+    set_modal_window_hook(nullptr);
     shell_->CloseAllWindows();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(Waiting());
@@ -89,8 +92,7 @@ class EditorTest : public ::testing::Test {
         ObjectText given;
         given.kind = kind;
         given.text = text;
-        open_editor(shell_.get(), name, option, nullptr, &given);
-        return 0;
+        return start_editor_request(shell_.get(), name, option, mode != 0, given);
       };
     return f;
   }
@@ -123,6 +125,12 @@ class EditorTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitForWindowActive(w, 2000));
     w->Contents->setFocus();
     return w;
+  }
+  // Waits until `w` is the active window (a window activated by a command
+  // becomes so once the event loop has run).
+  static bool Active(QWidget* w) {
+    for (int i = 0; i < 400 && QApplication::activeWindow() != w; ++i) QTest::qWait(5);
+    return QApplication::activeWindow() == w;
   }
   void Type(QWidget* w, const char* keys) { QTest::keyClicks(w, QString::fromUtf8(keys)); }
   void Key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(w, k, m); }
@@ -523,12 +531,131 @@ TEST_F(EditorTest, QuadEditAndEditCommandOpenTheEditor) {
   Run("VC←1 2⍴'AB'");
   Run("VD←1 2⍴'CD'");
   EXPECT_EQ(Run("⍴⎕EDIT 'VC'"), "0 0\n");
-  EXPECT_GE(shell_->FindNamedEditWindow("VC"), 0);
+  ASSERT_GE(shell_->FindNamedEditWindow("VC"), 0);
   EXPECT_NE(Run("3 ⎕EDIT 'VC'").find("DOMAIN ERROR"), std::string::npos);
   EXPECT_NE(Run("⎕EDIT 2 2⍴'AB'").find("RANK ERROR"), std::string::npos);
   EXPECT_EQ(Run(")EDIT VD"), "");
   EXPECT_GE(shell_->FindNamedEditWindow("VD"), 0);
-  EXPECT_EQ(edit_requests_.size(), 2u);
+  // Asked for at immediate execution: not modal, fixed once the
+  // interpreter waits for a line.
+  EXPECT_EQ(edit_requests_, (std::vector<int>{0, 0}));
+  auto* w = open_editor(shell_.get(), "VC", 1);
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(w->fix_while_waiting);
+  EXPECT_EQ(w->windowModality(), Qt::NonModal);
+  // An object the editor refuses is the request's error.
+  Run("⎕FX 'R←FN' 'R←1'");
+  boxes_.clear();
+  EXPECT_NE(Run("⎕EDIT 'FN'").find("DEFN ERROR"), std::string::npos);
+  EXPECT_EQ(LastBox(), "Could not open FN - invalid name or locked function");
+  EXPECT_EQ(shell_->FindNamedEditWindow("FN"), -1);
+}
+
+// ⎕EDIT in a running function (as every packaged application asks for it)
+// is modal: the function waits for the editor, which fixes meanwhile
+// though the interpreter does not wait for a line, and goes on with the
+// fixed value once it has closed.
+TEST_F(EditorTest, QuadEditInAFunctionIsModalAndFixesWhileTheFunctionWaits) {
+  Run("VC←1 2⍴'AB'");
+  ASSERT_EQ(Run("⎕FX 'R←EDITVC' 'R←⎕EDIT ''VC''' 'R←VC'"), "EDITVC\n");
+  struct Seen {
+    bool called = false, fixes = false, modal = false, interpreter_waits_for_line = true, offered = false;
+    bool modified_after_fix = true;
+  } seen;
+  set_modal_window_hook([&](QWidget* window) {
+    auto* w = dynamic_cast<TAPLEditWin*>(window);
+    ASSERT_NE(w, nullptr);
+    seen.called = true;
+    seen.fixes = w->fix_while_waiting;
+    seen.modal = w->windowModality() == Qt::ApplicationModal;
+    seen.interpreter_waits_for_line = task_->IsAwaitingInput();
+    EXPECT_TRUE(Active(w));
+    Key(w->Contents, Qt::Key_End, Qt::ControlModifier);
+    Type(w->Contents, "ZQ");
+    // The File menu offers the fix, and Ctrl+S does it.
+    w->FileMenuClick();
+    seen.offered = w->EditFixItem->isEnabled();
+    Key(w->Contents, Qt::Key_S, Qt::ControlModifier);
+    seen.modified_after_fix = w->GetModifiedState();
+    w->close();
+  });
+  EXPECT_EQ(Run("EDITVC"), "ABZQ\n");
+  EXPECT_TRUE(seen.called);
+  EXPECT_TRUE(seen.fixes);
+  EXPECT_TRUE(seen.modal);
+  EXPECT_FALSE(seen.interpreter_waits_for_line);
+  EXPECT_TRUE(seen.offered);
+  EXPECT_FALSE(seen.modified_after_fix);
+  EXPECT_TRUE(boxes_.empty()) << LastBox();
+  EXPECT_EQ(edit_requests_, (std::vector<int>{-1}));
+  EXPECT_EQ(shell_->FindNamedEditWindow("VC"), -1);
+  EXPECT_EQ(Run("⍴VC"), "1 4\n");
+
+  // Closed with its changes unsaved while the function waits: asked as a
+  // fixable editor is (Yes, No, Cancel), and Yes fixes.
+  ASSERT_EQ(Run("⎕FX 'R←EDITASK' 'R←⎕EDIT ''VC''' 'R←⍞'"), "EDITASK\n");
+  set_modal_window_hook([&](QWidget* window) {
+    auto* w = static_cast<TAPLEditWin*>(window);
+    Key(w->Contents, Qt::Key_End, Qt::ControlModifier);
+    Type(w->Contents, "!");
+    answer_ = MB_YES;
+    w->close();
+  });
+  boxes_.clear();
+  ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal("EDITASK")));
+  QTest::qWait(20);
+  ASSERT_TRUE(Waiting());  // now in ⍞
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].flags, 51u);
+  ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal("x")));
+  QTest::qWait(20);
+  ASSERT_TRUE(Waiting());
+  text_.clear();
+  EXPECT_EQ(Run("VC"), "ABZQ!\n");
+}
+
+// Ctrl+W closes an editor: one command owns the key.
+TEST_F(EditorTest, CtrlWClosesTheEditorAndNoKeyIsClaimedTwice) {
+  Run("VC←1 2⍴'AB'");
+  for (TAPLShellText* window : std::vector<TAPLShellText*>{session_, open_editor(shell_.get(), "VC", 1)}) {
+    ASSERT_NE(window, nullptr);
+    std::map<QString, QString> owner;
+    for (QAction* a : window->findChildren<QAction*>()) {
+      const QString keys = a->shortcut().toString();
+      // The window's own, in its menus (its editors are children of the
+      // session window).
+      QObject* p = a->parent();
+      while (p && !(p->isWidgetType() && static_cast<QWidget*>(p)->isWindow() && !qobject_cast<QMenu*>(p)))
+        p = p->parent();
+      if (keys.isEmpty() || p != window) continue;
+      EXPECT_TRUE(owner.emplace(keys, a->text()).second)
+          << keys.toStdString() << ": " << owner[keys].toStdString() << " and " << a->text().toStdString();
+    }
+  }
+  QPointer<TAPLEditWin> w = open_editor(shell_.get(), "VC", 1);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(Active(w));
+  QTest::keyClick(w->windowHandle(), Qt::Key_W, Qt::ControlModifier);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(w);
+  EXPECT_EQ(shell_->FindNamedEditWindow("VC"), -1);
+}
+
+// A newly opened editor, and one raised again, takes the keys typed at
+// once: its text has the focus.
+TEST_F(EditorTest, OpenedAndRaisedEditorsTakeTypedKeys) {
+  Run("VC←1 2⍴'AB'");
+  TAPLEditWin* w = open_editor(shell_.get(), "VC", 1);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(Active(w));
+  QTest::keyClick(w->windowHandle(), Qt::Key_X);
+  EXPECT_EQ(w->Contents->GetTextCopy(), "xAB");
+  activate_widget(session_);
+  ASSERT_TRUE(Active(session_));
+  ASSERT_EQ(open_editor(shell_.get(), "VC", 1), w);  // raised again
+  ASSERT_TRUE(Active(w));
+  QTest::keyClick(w->windowHandle(), Qt::Key_Y);
+  EXPECT_EQ(w->Contents->GetTextCopy(), "xyAB");
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+// Editors of a session on an interpreter server (a scripted one): the
+// server's modal editor request (2010) opens a modal editor that fixes over
+// the link while the server waits, and answers once it has closed; the
+// windows' name questions (the name popup, Ctrl+E) reach the server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMenu>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/rich_edit.h"
+#include "platform/message_box.h"
+#include "program/session.h"
+#include "program/startup.h"
+#include "tests/remote/scripted_server.h"
+#include "windows/edit_window.h"
+#include "windows/session_window.h"
+#include "windows/shell.h"
+#include "windows/shell_window.h"
+
+namespace zema {
+namespace {
+
+class RemoteEditors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!QApplication::instance()) {
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      static int argc = 1;
+      static char name[] = "remote_editors_test";
+      static char* argv[] = {name, nullptr};
+      app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    set_message_box_hook([this](const MessageBoxRequest& r) {
+      boxes_.push_back(r.text);
+      return 1;
+    });
+    set_run_modal_hook([this](QDialog*) {
+      ++dialogs_;
+      return 0;
+    });
+  }
+  void TearDown() override {
+    set_message_box_hook(nullptr);
+    set_run_modal_hook(nullptr);
+    set_modal_window_hook(nullptr);
+  }
+  // Runs the event loop until `done` or 10 s.
+  static bool Until(const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  }
+  // Waits until `w` is the active window (a window activated by a command
+  // becomes so once the event loop has run).
+  static bool Active(QWidget* w) {
+    return Until([w] { return QApplication::activeWindow() == w; });
+  }
+  static TAPLSessionWin* session_window() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* s = dynamic_cast<TAPLSessionWin*>(w)) return s;
+    return nullptr;
+  }
+  // The request codes the server was sent, in order.
+  static std::vector<int> requests(const test::ScriptedServer& server) {
+    std::vector<int> codes;
+    for (const std::string& l : server.Lines(R"("event": "packet")")) {
+      const std::size_t at = l.find(R"("code": )");
+      const int code = std::atoi(l.c_str() + at + 8);
+      if (code >= 1000 && code < 2000) codes.push_back(code);
+    }
+    return codes;
+  }
+  void Start(test::ScriptedServer& server) {
+    std::string error;
+    ASSERT_TRUE(apply_command_line({"-host", "localhost", "-port", std::to_string(server.port)}, &settings_, &error))
+        << error;
+    sessions_ = std::make_unique<Sessions>(settings_, "T", -1, nullptr);
+    bool made = false;
+    ASSERT_EQ(sessions_->StartFirst(&made), 0);
+    ASSERT_TRUE(made);
+  }
+  void Finish(test::ScriptedServer& server) {
+    EXPECT_TRUE(Until([&] { return sessions_->Count() == 0; }));
+    sessions_.reset();
+    server.Stop();
+  }
+
+  std::unique_ptr<QApplication> app_;
+  Settings settings_;
+  std::unique_ptr<Sessions> sessions_;
+  std::vector<std::string> boxes_;
+  int dialogs_ = 0;
+};
+
+TEST_F(RemoteEditors, ModalEditRequestFixesOverTheLinkAndAnswersOnceClosed) {
+  test::ScriptedServer server(R"({"steps":[{"op":"request"},
+    {"op":"command","code":2010,"params":[["str","VC"],["int",0],["int",-1]]},
+    {"op":"request","params":[["int",1],["str","VC\rAB"],["int",0],["int",0]]},
+    {"op":"request","params":[["int",0],["int",-1]]},
+    {"op":"request"},
+    {"op":"command","code":2000}]})");
+  struct Seen {
+    bool called = false, fixes = false, modal = false;
+    std::vector<int> asked;
+  } seen;
+  set_modal_window_hook([&](QWidget* window) {
+    auto* w = dynamic_cast<TAPLEditWin*>(window);
+    ASSERT_NE(w, nullptr);
+    seen.called = true;
+    seen.fixes = w->fix_while_waiting;
+    seen.modal = w->windowModality() == Qt::ApplicationModal;
+    EXPECT_TRUE(Active(w));
+    QTest::keyClick(w->Contents, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(w->Contents, QStringLiteral("Z"));
+    QTest::keyClick(w->Contents, Qt::Key_S, Qt::ControlModifier);
+    seen.asked = requests(server);  // the edit's answer has not gone yet
+    w->close();
+  });
+  Start(server);
+  Finish(server);
+  EXPECT_TRUE(seen.called);
+  EXPECT_TRUE(seen.fixes);
+  EXPECT_TRUE(seen.modal);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_EQ(seen.asked, (std::vector<int>{1002, 1013, 1014}));
+  EXPECT_EQ(requests(server), (std::vector<int>{1002, 1013, 1014, 1037}));
+  const auto fixed = server.Lines(R"("code": 1014)");
+  ASSERT_EQ(fixed.size(), 1u);
+  EXPECT_NE(fixed[0].find(R"("params": ["VC", 1, "ABZ"])"), std::string::npos) << fixed[0];
+  const auto answer = server.Lines(R"("code": 1037)");
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_NE(answer[0].find(R"("params": [0])"), std::string::npos) << answer[0];
+}
+
+// A class member named in the session: the popup offers to edit it and
+// opens the editor; Ctrl+E on the name selected in that editor finds it
+// (no edit dialog). Each asks the server about the name (1052).
+TEST_F(RemoteEditors, PopupAndCtrlEOnAClassMemberAskTheServer) {
+  const std::string member_info =
+      R"({"op":"request","params":[["int",0],["int",3],["int",4],["int",0],["int",0],["int",0],)"
+      R"(["int",-1],["int",0],["int",1],["int",0],["str","CLS.MEMBER"]]})";
+  test::ScriptedServer server(R"({"steps":[{"op":"request"},{"op":"command","code":2004},)"
+                              R"({"op":"request","params":[["handle",0]]},)" +
+                              member_info +
+                              R"(,{"op":"request","params":[["int",0]]},)"
+                              R"({"op":"request","params":[["int",4],["str","CLS.MEMBER\rabc"],["int",0],["int",0]]},)"
+                              R"({"op":"request","params":[["handle",5]]},)"
+                              R"({"op":"request","params":[["int",0]]},)" +
+                              member_info + R"(,{"op":"request"},{"op":"command","code":2000}]})");
+  Start(server);
+  TAPLSessionWin* w = session_window();
+  ASSERT_NE(w, nullptr);
+  APLShell* shell = w->owner_shell;
+  ASSERT_NE(shell, nullptr);
+  ASSERT_TRUE(Until([&] { return shell->task() && shell->task()->IsAwaitingInput(); }));
+  activate_widget(w);
+  ASSERT_TRUE(Active(w));
+  w->Contents->SetText("CLS.MEMBER");
+  // The popup on the name, and its Edit item.
+  const QPoint at = w->Contents->PointFromChar(6) + QPoint(2, 4);
+  QTest::mouseClick(w->Contents, Qt::RightButton, Qt::NoModifier, at);
+  w->EditPopupMenu->hide();
+  EXPECT_EQ(w->EditPopEditItem->text().toStdString(), "Edit Property 'CLS.MEMBER'");
+  EXPECT_TRUE(w->EditPopEditItem->isEnabled());
+  w->EditPopEditItem->trigger();
+  const int open = shell->FindNamedEditWindow("CLS.MEMBER");
+  ASSERT_GE(open, 0);
+  TAPLShellWindow* found = shell->GetFirstShellWindow(kind_any);
+  for (int i = 0; found && i < open; ++i) found = shell->GetNextShellWindow(kind_any);
+  auto* editor = dynamic_cast<TAPLEditWin*>(found);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->Contents->GetTextCopy(), "abc");
+  // Ctrl+E on the selected name: the editor of the name, not the dialog.
+  ASSERT_TRUE(Active(editor));
+  editor->Contents->SetText("CLS.MEMBER");
+  editor->Contents->SelectAll();
+  QTest::keyClick(editor->Contents, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(dialogs_, 0);
+  EXPECT_EQ(shell->FindNamedEditWindow("CLS.MEMBER"), open);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  sessions_->QuitTask(shell->task());
+  Finish(server);
+  EXPECT_EQ(requests(server), (std::vector<int>{1002, 1019, 1052, 1006, 1013, 1019, 1046, 1052, 1003}));
+  const auto asked = server.Lines(R"("code": 1052)");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_NE(asked[0].find(R"("params": ["CLS.MEMBER", 0])"), std::string::npos) << asked[0];
+}
+
+}  // namespace
+}  // namespace zema
