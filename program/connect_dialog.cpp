@@ -47,6 +47,9 @@ TAPLConnectDlg::TAPLConnectDlg(const Settings& settings, QWidget* owner) : TAPLS
   place(EditHost, std::max(120, Label1->geometry().right() + 5), 96, 145, 23);
   place(Label2, 65, 131, 115, 15);
   place(EditPort, std::max(184, Label2->geometry().right() + 5), 128, 81, 23);
+  // The two edits end together, as on the form.
+  if (const int shift = EditPort->geometry().right() - EditHost->geometry().right(); shift > 0)
+    EditHost->move(EditHost->x() + shift, EditHost->y());
   // The frame, and with it the dialog, grows to hold every control.
   QRect used;
   for (QWidget* w : {static_cast<QWidget*>(RadioLocal32), static_cast<QWidget*>(RadioLocal64),
