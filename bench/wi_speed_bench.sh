@@ -14,7 +14,10 @@
 #  - 10^4 caption writes on one Button of a shown Window.
 # Then each as a ratio to the same widget work done plainly by Qt on the
 # GUI thread, and the events to 10^4 bare hand-offs between the two
-# threads (zema-wi-reference-bench, on the same platform).
+# threads (zema-wi-reference-bench, on the same platform). Last, offscreen,
+# the processor time (both threads) that 1,000, 2,000 and 4,000 Buttons
+# add to a run making 10, best of 3: linear when it doubles with N, and
+# steadier than elapsed time on a busy machine.
 #   bench/wi_speed_bench.sh BUILD_DIR
 set -eu
 build=${1:-build}
@@ -54,6 +57,22 @@ report() {
 }
 export QT_QPA_PLATFORM=offscreen
 report offscreen "$(best_of_3 run_apl)" "$(best_of_3 run_reference)"
+# Processor ms of a run making N Buttons (user and system, all threads).
+cpu_ms() {
+  { head -1 bench.apl; echo "BUTTONS $1"; } > "cpu$1.apl"
+  local best=""
+  for round in 1 2 3; do
+    local t
+    t=$( { TIMEFORMAT='%U %S'; time "$build/tools/zema-console" --wi "cpu$1.apl" > /dev/null 2>/dev/null; } 2>&1 | tail -1)
+    t=$(awk '{ printf "%d", ($1 + $2) * 1000 }' <<< "$t")
+    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
+  done
+  echo "$best"
+}
+base=$(cpu_ms 10)
+c1=$(( $(cpu_ms 1000) - base )); c2=$(( $(cpu_ms 2000) - base )); c4=$(( $(cpu_ms 4000) - base ))
+awk -v c1="$c1" -v c2="$c2" -v c4="$c4" 'BEGIN {
+  printf "offscreen processor time: 1,000 Buttons %d ms, 2,000 %d ms, 4,000 %d ms; 2,000/1,000 = %.2f, 4,000/2,000 = %.2f\n", c1, c2, c4, c2 / c1, c4 / c2 }'
 if command -v xvfb-run > /dev/null; then
   export QT_QPA_PLATFORM=xcb
   on_x() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
