@@ -1,5 +1,6 @@
 #include "program/connect_dialog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -27,19 +28,35 @@ TAPLConnectDlg::TAPLConnectDlg(const Settings& settings, QWidget* owner) : TAPLS
   resize(334, 216);
   QWidget* area = body();
   RadioLocal32 = new QRadioButton(QStringLiteral("Local ZEMA (32-bit) running on this machine"), area);
-  RadioLocal32->setGeometry(32, 24, 289, 17);
   RadioLocal64 = new QRadioButton(QStringLiteral("Local ZEMA64 (64-bit) running on this machine"), area);
-  RadioLocal64->setGeometry(32, 48, 289, 17);
   RadioRemote = new QRadioButton(QStringLiteral("Remote ZEMA or ZEMA64 Server running on:"), area);
-  RadioRemote->setGeometry(32, 72, 281, 17);
   Label1 = new QLabel(QStringLiteral("Host:"), area);
-  Label1->setGeometry(64, 99, 28, 15);
   EditHost = new QLineEdit(area);
-  EditHost->setGeometry(120, 96, 145, 23);
   Label2 = new QLabel(QStringLiteral("TCP/IP Port Number:"), area);
-  Label2->setGeometry(65, 131, 115, 15);
   EditPort = new QLineEdit(area);
-  EditPort->setGeometry(184, 128, 81, 23);
+  // The form's places and sizes, each widened to what its text needs in
+  // the font in use; an edit moves right of a label that has grown into it.
+  const auto place = [](QWidget* w, int x, int y, int width, int height) {
+    const QSize need = w->sizeHint();
+    w->setGeometry(x, y, std::max(width, need.width()), std::max(height, need.height()));
+  };
+  place(RadioLocal32, 32, 24, 289, 17);
+  place(RadioLocal64, 32, 48, 289, 17);
+  place(RadioRemote, 32, 72, 281, 17);
+  place(Label1, 64, 99, 28, 15);
+  place(EditHost, std::max(120, Label1->geometry().right() + 5), 96, 145, 23);
+  place(Label2, 65, 131, 115, 15);
+  place(EditPort, std::max(184, Label2->geometry().right() + 5), 128, 81, 23);
+  // The two edits end together, as on the form.
+  if (const int shift = EditPort->geometry().right() - EditHost->geometry().right(); shift > 0)
+    EditHost->move(EditHost->x() + shift, EditHost->y());
+  // The frame, and with it the dialog, grows to hold every control.
+  QRect used;
+  for (QWidget* w : {static_cast<QWidget*>(RadioLocal32), static_cast<QWidget*>(RadioLocal64),
+                     static_cast<QWidget*>(RadioRemote), static_cast<QWidget*>(Label1), static_cast<QWidget*>(EditHost),
+                     static_cast<QWidget*>(Label2), static_cast<QWidget*>(EditPort)})
+    used |= w->geometry();
+  area->setMinimumSize(used.right() + 1 + 12, used.bottom() + 1 + 12);
   setTabOrder(RadioLocal32, RadioLocal64);
   setTabOrder(RadioLocal64, RadioRemote);
   setTabOrder(RadioRemote, EditHost);

@@ -141,9 +141,34 @@ std::string QwiObj::FullName() const {
 }
 
 QwiObj* QwiObj::FindChild(std::string_view name) const {
-  for (QwiObj* c : children_)
-    if (c->name_ == name) return c;
-  return nullptr;
+  const auto it = child_names_.find(name);
+  return it == child_names_.end() ? nullptr : it->second;
+}
+
+void QwiObj::IndexChild(QwiObj* child) {
+  const auto [it, added] = child_names_.try_emplace(child->name_, child);
+  if (added || it->second == child) return;
+  names_repeat_ = true;
+  // A renamed child made before the holder of its new name takes it over.
+  for (QwiObj* c : children_) {
+    if (c == it->second) return;
+    if (c == child) {
+      it->second = child;
+      return;
+    }
+  }
+}
+
+void QwiObj::UnindexChild(QwiObj* child) {
+  const auto it = child_names_.find(child->name_);
+  if (it == child_names_.end() || it->second != child) return;
+  if (names_repeat_)
+    for (QwiObj* c : children_)
+      if (c != child && c->name_ == child->name_) {
+        it->second = c;
+        return;
+      }
+  child_names_.erase(it);
 }
 
 // ---- colours and scale ----
@@ -304,6 +329,7 @@ void QwiObj::DeleteYourself() {
   {
     std::lock_guard guard(system_->lock());
     if (!root) {
+      parent_->UnindexChild(this);
       auto& siblings = parent_->children_;
       siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
@@ -551,7 +577,16 @@ int QwiObj::SetProperty(int id, const void* value) {
       const int rc = get_raw_text(value, buffer, kMaxName);
       if (rc) return rc;
       std::lock_guard guard(system_->lock());
+      parent_->UnindexChild(this);
+      std::string old = std::move(name_);
       name_ = buffer;
+      try {
+        parent_->IndexChild(this);
+      } catch (const std::bad_alloc&) {
+        name_ = std::move(old);
+        parent_->IndexChild(this);  // its old entry, given back
+        throw;
+      }
       return 0;
     }
     case 17: {
@@ -724,6 +759,12 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
     if (!object) return 68;
     std::lock_guard guard(system->lock());
     parent->children_.push_back(object);
+    try {
+      parent->IndexChild(object);
+    } catch (const std::bad_alloc&) {
+      parent->children_.pop_back();
+      throw;
+    }
   } catch (const std::bad_alloc&) {
     delete object;
     return 68;

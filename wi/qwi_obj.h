@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <QFont>
@@ -140,7 +141,10 @@ class QwiObj {
   // The dotted name from below the System object (at most ten parts, 360
   // bytes); the System object's is its own name. Internal characters.
   std::string FullName() const;
-  // The child named exactly `name`, or null.
+  // The child named exactly `name` (of two that a rename has given one
+  // name, the one made first), or null. Looked up in an index of the
+  // children's names, so that a form of thousands of controls is reached
+  // as fast as one of ten.
   QwiObj* FindChild(std::string_view name) const;
 
   // ---- colours and scale ----
@@ -156,6 +160,16 @@ class QwiObj {
   const char* class_name() const { return class_name_; }
   const std::string& name() const { return name_; }
   QwiObj* parent() const { return parent_; }
+  // The tab-order bookkeeping of this object's focusable children
+  // (QwiVisctrl, wi/qwi_visctrl.h): how many there are, a bound no order
+  // number of theirs exceeds, and the one last in tab order (null: not
+  // known). Kept by QwiVisctrl alone.
+  struct TabChildren {
+    int count = 0;
+    int order_bound = -1;
+    QwiObj* last = nullptr;
+  };
+  TabChildren& tab_children() { return tab_children_; }
   QwiSystem* system() const { return system_; }
   APLTask* task() const { return task_; }
   const std::vector<QwiObj*>& children() const { return children_; }
@@ -232,6 +246,7 @@ class QwiObj {
   std::int32_t background_ = -1;
   const char* class_name_ = "";
   std::vector<QwiObj*> children_;   // owned, in creation order
+  TabChildren tab_children_;
   std::vector<QwiCallback*> callbacks_;  // newest first
   QwiDraw* drawing_ = nullptr;
   bool autodraw_ = false;
@@ -243,6 +258,17 @@ class QwiObj {
 
  private:
   friend class QwiSystem;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // The name index: each name of a child to the first child (in creation
+  // order) that bears it. IndexChild enters a child linked or renamed,
+  // UnindexChild takes one out before it is unlinked or renamed.
+  void IndexChild(QwiObj* child);
+  void UnindexChild(QwiObj* child);
+  std::unordered_map<std::string, QwiObj*, NameHash, std::equal_to<>> child_names_;
+  bool names_repeat_ = false;  // a rename has given two children one name
   int GetFont(void* result, int size);
   int SetFont(const void* value);
   int GetState(void* result, int size);

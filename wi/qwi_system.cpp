@@ -25,6 +25,7 @@
 #include "platform/synchronize.h"
 #include "windows/shell.h"
 #include "windows/shell_window.h"
+#include "wi/display_pacing.h"
 #include "wi/requests.h"
 #include "wi/widget_values.h"
 #include "wi/value_forms.h"
@@ -137,7 +138,7 @@ void QwiSystem::ReleaseRecord(QwiEvent& record) {
 void QwiSystem::AddEventToQueue(int event, std::int32_t tie, std::int32_t a1, std::int32_t a2, std::int32_t a3,
                                 std::int32_t a4, QwiCallback* node) {
   QPoint pointer;
-  if (on_gui_thread()) pointer = QCursor::pos();
+  if (on_gui_thread()) pointer = recent_pointer_position();
   const std::int32_t time = qwi_time_of_day();
   std::lock_guard guard(lock_);
   const int slot = (oldest_ + count_) % kQueueSize;

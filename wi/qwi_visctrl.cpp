@@ -23,9 +23,34 @@ std::uint64_t next_order_stamp() {
 
 QwiVisctrl::QwiVisctrl(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisbase(task, name, parent) {
   // Not linked yet: the focusable siblings already there come first.
-  if (parent)
-    for (QwiObj* c : parent->children())
-      if (dynamic_cast<QwiVisctrl*>(c)) ++order_;
+  if (parent) order_ = parent->tab_children().count++;
+}
+
+QwiVisctrl::~QwiVisctrl() {
+  if (!parent_) return;
+  QwiObj::TabChildren& t = parent_->tab_children();
+  --t.count;
+  if (t.last == this) t.last = nullptr;
+}
+
+void QwiVisctrl::JoinTabOrder() {
+  if (!parent_) return;
+  QwiObj::TabChildren& t = parent_->tab_children();
+  QWidget* w = widget();
+  if (!w || w->isWindow()) {
+    // Not in the chain; its number still bounds the others'.
+    t.order_bound = std::max(t.order_bound, order_);
+    return;
+  }
+  auto* last = static_cast<QwiVisctrl*>(t.last);
+  QWidget* last_widget = last ? last->widget() : nullptr;
+  if (last_widget && t.order_bound <= order_) {
+    QWidget::setTabOrder(last_widget, w);
+    t.last = this;
+    t.order_bound = order_;
+    return;
+  }
+  ApplyTabOrder(parent_);
 }
 
 void QwiVisctrl::ApplyTabOrder(QwiObj* parent) {
@@ -48,6 +73,11 @@ void QwiVisctrl::ApplyTabOrder(QwiObj* parent) {
     return a.made < b.made;
   });
   for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1].widget, chain[i].widget);
+  QwiObj::TabChildren& t = parent->tab_children();
+  t.last = chain.empty() ? nullptr : chain.back().object;
+  t.order_bound = -1;
+  for (QwiObj* c : children)
+    if (auto* v = dynamic_cast<QwiVisctrl*>(c)) t.order_bound = std::max(t.order_bound, v->order_);
 }
 
 void QwiVisctrl::ValidAtThisLevel(QwiValidFlags& flags) {
@@ -69,7 +99,7 @@ void QwiVisctrl::HookStandardCallbacks() {
   if (containing_window_ && control_)
     for (int ev : {1, 2, 30}) Hook(ev);
   QwiVisbase::HookStandardCallbacks();
-  ApplyTabOrder(parent_);
+  JoinTabOrder();
 }
 
 int QwiVisctrl::GetProperty(int id, void* result, int size) {

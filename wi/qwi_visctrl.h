@@ -15,6 +15,9 @@ namespace zema {
 class QwiVisctrl : public QwiVisbase {
  public:
   QwiVisctrl(APLTask* task, std::string_view name, QwiObj* parent);
+  // Leaves the parent's count of focusable children (and its tab-order
+  // end, when this was it).
+  ~QwiVisctrl() override;
 
   int GetProperty(int id, void* result, int size) override;
   int SetProperty(int id, const void* value) override;
@@ -28,11 +31,17 @@ class QwiVisctrl : public QwiVisbase {
   void HookStandardCallbacks() override;
 
   // Chains the focusable siblings of `parent` (this one's included) in tab
-  // order, so that Tab and Shift+Tab follow it.
+  // order, so that Tab and Shift+Tab follow it, and notes the last of them
+  // in the parent's bookkeeping.
   static void ApplyTabOrder(QwiObj* parent);
   int tab_order() const { return order_; }
 
  private:
+  // A new control's place in the tab order: after the last of its siblings
+  // when no sibling's order number lies above its own (one link, the usual
+  // case), else the whole chain again.
+  void JoinTabOrder();
+
   int order_ = 0;               // the tab order (written value rounded up, minus 1)
   std::uint64_t order_stamp_ = 0;  // when `order` was last written (0 never)
 };

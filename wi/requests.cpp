@@ -8,6 +8,7 @@
 #include "host/task.h"
 #include "host/values.h"
 #include "platform/synchronize.h"
+#include "wi/display_pacing.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -90,6 +91,7 @@ void qwi_get_property_request(APLTask& task) {
     const int id = find_property_id(masked);
     task.propertyId = id;
     synchronize([&] {
+      note_qwi_request();
       try {
         task.FlushOutput();
         QwiObj* object = find_qwi_object(system, top, path);
@@ -136,6 +138,7 @@ void qwi_set_property_request(APLTask& task) {
     if (system) system->DiscardQwiResult();
     const void* value = task.requestValue;
     synchronize([&] {
+      note_qwi_request();
       try {
         QwiObj* object = find_qwi_object(system, top, path);
         if (object) task.callbackId = object->FindCallBackID(masked);

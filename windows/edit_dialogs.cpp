@@ -184,6 +184,7 @@ void TAPLEditDialog::OKBtnClick() {
 TAPLDisplay::TAPLDisplay(QWidget* owner) : TAPLShellText(owner) {
   setWindowTitle(QStringLiteral("Display"));
   window_kind = kind_display;
+  StatusKB->setEnabled(true);
   Contents->SetReadOnly(true);
   if (pref_number("watch_win_default_w") > 0) {
     move(pref_number("watch_win_default_x"), pref_number("watch_win_default_y"));

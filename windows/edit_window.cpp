@@ -52,6 +52,7 @@ struct BusyCursor {
 TAPLEditWin::TAPLEditWin(QWidget* owner) : TAPLShellText(owner) {
   setWindowTitle(QStringLiteral("APL Edit"));
   resize(640, 412);
+  StatusKB->setEnabled(true);
 
   // The gutter, left of the text.
   auto* column = static_cast<QVBoxLayout*>(centralWidget()->layout());

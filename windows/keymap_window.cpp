@@ -23,6 +23,7 @@
 #include "host/settings.h"
 #include "platform/message_box.h"
 #include "windows/shell_text.h"
+#include "windows/x_keyboard.h"
 
 namespace zema {
 
@@ -212,6 +213,7 @@ void TAPLKeymapWin::SetupKeyChars() {
   if (!layout) return;
   const bool apl = pref_flag("apl_keyboard");
   const bool unified = pref_flag("unified_keyboard");
+  const XKeyboardLookup x = apl ? XKeyboardLookup{} : x_keyboard_lookup();
   SetWindowTitle(!apl      ? "Keyboard Layout - Default non-APL"
                  : unified ? "Keyboard Layout - Unified APL"
                            : "Keyboard Layout - Standard (classic) APL");
@@ -231,9 +233,11 @@ void TAPLKeymapWin::SetupKeyChars() {
           f.chars[2] = static_cast<std::uint8_t>(r->alt);
           f.chars[3] = static_cast<std::uint8_t>(r->shift_alt);
         }
-      } else if (f.keysym >= 0x20 && f.keysym < 0x100 && f.keysym != 0x20) {
-        // Without the X server's map at hand: the key's own character, and
-        // the capital of a letter with Shift.
+      } else if (f.keysym >= 0x20 && x.keycode) {
+        NonAplKeyChars(f, x);
+      } else if (f.keysym > 0x20 && f.keysym < 0x100) {
+        // Without an X display: the key's own character, and the capital of
+        // a letter with Shift.
         f.chars[0] = convert_from_unicode(static_cast<std::uint32_t>(f.keysym));
         if (std::islower(f.keysym)) f.chars[1] = convert_from_unicode(static_cast<std::uint32_t>(std::toupper(f.keysym)));
       }
@@ -241,6 +245,43 @@ void TAPLKeymapWin::SetupKeyChars() {
     faces.push_back(f);
   }
   faces.push_back(KeyFace{});  // the end marker
+}
+
+void TAPLKeymapWin::NonAplKeyChars(KeyFace& f, const XKeyboardLookup& x) {
+  int keysym = f.keysym;
+  // Off the UK and US English layouts an accent key is a dead key.
+  const int row = national_layout();
+  if (row != 1 && row != 2) {
+    switch (keysym) {
+      case 0xA8: keysym = 0xFE57; break;
+      case 0x5E: keysym = 0xFE52; break;
+      case 0x60: keysym = 0xFE50; break;
+      case 0x7E: keysym = 0xFE53; break;
+      case 0xB4: keysym = 0xFE51; break;
+      case 0xB8: keysym = 0xFE5B; break;
+      default: break;
+    }
+  }
+  int keycode = x.keycode(keysym);
+  if (keycode == 0) keycode = x.keycode(f.keysym);
+  if (keycode == 0) return;
+  const int plain = x.character(keycode, 0);
+  const int shift = x.character(keycode, kXShift);
+  unsigned alt_state = kXMod1;
+  int alt = x.character(keycode, alt_state);
+  if (alt == plain) {
+    alt_state = kXMod2;
+    alt = x.character(keycode, alt_state);
+  }
+  const int shift_alt = x.character(keycode, alt_state | kXShift);
+  // A control character (Tab, Return) has no picture.
+  const auto face = [](int c) -> std::uint8_t {
+    return c < 0x20 || c == 0x7F ? 0 : convert_from_unicode(static_cast<std::uint32_t>(c));
+  };
+  f.chars[0] = face(plain);
+  if (shift != plain) f.chars[1] = face(shift);
+  if (alt != plain) f.chars[2] = face(alt);
+  if (shift_alt != shift) f.chars[3] = face(shift_alt);
 }
 
 void TAPLKeymapWin::SetKeyboardImageFont(int size) {

@@ -20,6 +20,7 @@ class QActionGroup;
 namespace zema {
 
 class TAPLKeymapWin;
+struct XKeyboardLookup;
 
 // The paint box of the keyboard window: draws its window's keys and turns
 // a click on a key into the character of the quarter clicked.
@@ -54,8 +55,9 @@ class TAPLKeymapWin : public TAPLShellWindow {
   // Clears the characters and sets the title by the keyboard settings; with
   // the APL keyboard on, every key takes the plain, Shift, Alt and
   // Alt+Shift codes of the current map's record for its UK keysym
-  // (map_foreign_keysym_to_uk), none when no record; with it off, the
-  // key's own character plain and its capital with Shift.
+  // (map_foreign_keysym_to_uk), none when no record; with it off, what
+  // the X server's map gives (NonAplKeyChars), or off an X display the
+  // key's own character plain and a letter's capital with Shift.
   void SetupKeyChars();
   // Key rectangles from the picture font's "M" (a fifth larger above 12
   // points); resizes the picture and the window to hold them.
@@ -77,6 +79,14 @@ class TAPLKeymapWin : public TAPLShellWindow {
   };
   std::vector<KeyFace> faces;
   int key_height = 0, unit_width = 0, cx = 0, cy = 0;
+
+  // The non-APL characters of key `f` from the X map `x`: the key code of
+  // its keysym (an accent as its dead keysym off the UK and US English
+  // layouts; else the keysym itself), pressed plain, with Shift, with Mod1
+  // (Mod2 when Mod1 gives the plain character) and with that and Shift;
+  // Shift, Alt kept when unlike plain, Alt+Shift when unlike Shift, control
+  // characters dropped. No key code leaves the key blank.
+  void NonAplKeyChars(KeyFace& f, const XKeyboardLookup& x);
 
   // The internal code the point `p` of the picture stands for (the quarter
   // of the key under it: top left Shift, bottom left plain, top right

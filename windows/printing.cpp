@@ -387,6 +387,7 @@ TAPLPrinter* printer_instance = nullptr;  // kept for the process's life
 
 TAPLPrinter::TAPLPrinter() : TAPLShellText(nullptr) {
   SetWindowTitle("APLPrinter");
+  StatusKB->setEnabled(true);
   undo.undo_enabled = false;
   print_dialog = new TPrintDialog(this);
 }

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QResizeEvent>
 #include <QShowEvent>
 
@@ -45,6 +46,7 @@ bool only_blanks_and_line_ends(const char* text) {
 TAPLSessionWin::TAPLSessionWin(const std::string& executable_name, APLTask* task, QWidget* owner, bool packaged)
     : TAPLShellText(owner), packaged_(packaged), task_(task) {
   window_kind = kind_session;
+  StatusKB->setEnabled(true);
   output_colour = pref_number("session_apl_output_color");
   Contents->SetMaxLength(20000000);
   Contents->SetColor(pref_number("session_background_color"));

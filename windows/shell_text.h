@@ -191,6 +191,8 @@ class TAPLShellText : public TAPLShellWindow {
 
   MRichEdit* Contents = nullptr;
   QScrollBar* HScrollBar = nullptr;
+  // The keyboard label: disabled here, enabled by every derived window (a
+  // disabled label is drawn faintly and ignores clicks).
   QLabel* StatusKB = nullptr;
   QFrame* Bevel1 = nullptr;
   QSizeGrip* SizeGrip = nullptr;

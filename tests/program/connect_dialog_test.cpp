@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QTest>
 #include <signal.h>
@@ -81,6 +82,39 @@ TEST_F(ConnectDialog, ControlsFollowTheSettingsAndTheMachine) {
   EXPECT_TRUE(d.EditPort->isEnabled());
   d.EditPort->setText("abc");
   EXPECT_EQ(d.Port(), -1);
+}
+
+// Every text is shown whole in the font in use: each control at least as
+// wide as its text needs, inside the dialog's frame, the edits right of
+// their labels.
+TEST_F(ConnectDialog, EveryTextShowsWhole) {
+  TAPLConnectDlg d(with({"*default_apl: 7"}));
+  d.show();
+  QWidget* area = d.RadioLocal32->parentWidget();
+  const struct {
+    QWidget* control;
+    QString text;
+  } cases[] = {
+      {d.RadioLocal32, "Local ZEMA (32-bit) running on this machine"},
+      {d.RadioLocal64, "Local ZEMA64 (64-bit) running on this machine"},
+      {d.RadioRemote, "Remote ZEMA or ZEMA64 Server running on:"},
+      {d.Label1, "Host:"},
+      {d.Label2, "TCP/IP Port Number:"},
+  };
+  for (const auto& c : cases) {
+    const auto* radio = qobject_cast<QRadioButton*>(c.control);
+    EXPECT_EQ(radio ? radio->text() : static_cast<QLabel*>(c.control)->text(), c.text);
+    EXPECT_GE(c.control->width(), c.control->sizeHint().width()) << c.text.toStdString();
+    EXPECT_GE(c.control->height(), c.control->sizeHint().height()) << c.text.toStdString();
+    EXPECT_TRUE(area->contentsRect().contains(c.control->geometry())) << c.text.toStdString();
+  }
+  for (QLabel* label : {d.Label1, d.Label2})
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->contentsRect().width());
+  EXPECT_LT(d.Label1->geometry().right(), d.EditHost->geometry().left());
+  EXPECT_LT(d.Label2->geometry().right(), d.EditPort->geometry().left());
+  EXPECT_TRUE(area->contentsRect().contains(d.EditHost->geometry()));
+  EXPECT_TRUE(area->contentsRect().contains(d.EditPort->geometry()));
+  EXPECT_LT(d.EditHost->geometry().bottom(), d.EditPort->geometry().top());
 }
 
 TEST_F(ConnectDialog, TheHookAnswersInsteadOfAPerson) {

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "components/rich_edit.h"
 #include "host/charset.h"
@@ -19,6 +20,7 @@
 #include "windows/key_filter.h"
 #include "windows/keymap_window.h"
 #include "windows/session_window.h"
+#include "windows/x_keyboard.h"
 
 namespace zema {
 namespace {
@@ -264,6 +266,77 @@ TEST_F(KeymapWindowTest, ClickingAKeyTypesTheCharacterOfTheQuarterClicked) {
   const QRect bs = Face(k, 0xFF08)->rect;
   QTest::mouseClick(k->KeyboardImage, Qt::LeftButton, {}, bs.center());                         // nothing
   EXPECT_EQ(s->Contents->Text(), Font({0x52, 0x72, 0xF2, 0xA9}));
+}
+
+// With the APL keyboard off, each key shows what the X server's map gives
+// for it: Shift on digits and punctuation, Alt (Mod2 where Mod1 gives the
+// plain character) and Alt+Shift, each kept only when it differs; an
+// accent key off the UK layout is found by its dead keysym; a key of no key
+// code, and control characters, stay blank.
+TEST_F(KeymapWindowTest, TheNonAplPictureShowsWhatTheXMapGives) {
+  struct XKey {
+    int keysym, keycode;
+    int plain, shift, mod1, mod1_shift, mod2, mod2_shift;
+  };
+  const XKey x_keys[] = {
+      {'1', 10, '1', '!', '1', '!', 0xB9, 0xA1},      // Mod1 as plain: Mod2 instead
+      {';', 47, ';', ':', ';', ':', ';', ':'},        // Shift only
+      {'a', 38, 'a', 'A', 0xE6, 0xC6, 'a', 'A'},      // Mod1 itself
+      {'#', 51, '#', '~', '#', '~', '#', '#'},        // Alt+Shift like plain but unlike Shift
+      {0xFF09, 23, '\t', '\t', '\t', '\t', '\t', '\t'},  // Tab: a control character
+      {0xFE52, 34, 0, 0xB0, 0, 0xB0, 0, 0xB0},        // dead circumflex: nothing plain
+  };
+  const auto find = [&x_keys](auto match) -> const XKey* {
+    for (const XKey& k : x_keys)
+      if (match(k)) return &k;
+    return nullptr;
+  };
+  XKeyboardLookup fake;
+  fake.keycode = [find](int keysym) {
+    const XKey* k = find([keysym](const XKey& x) { return x.keysym == keysym; });
+    return k ? k->keycode : 0;
+  };
+  fake.character = [find](int keycode, unsigned state) {
+    const XKey* k = find([keycode](const XKey& x) { return x.keycode == keycode; });
+    if (!k) return 0;
+    const bool shift = state & kXShift;
+    if (state & kXMod1) return shift ? k->mod1_shift : k->mod1;
+    if (state & kXMod2) return shift ? k->mod2_shift : k->mod2;
+    return shift ? k->shift : k->plain;
+  };
+  set_x_keyboard_lookup_for_test(fake);
+  struct Restore {
+    ~Restore() { set_x_keyboard_lookup_for_test({}); }
+  } restore;
+  Set("apl_keyboard: False");
+  const auto code = [](int unicode) { return unicode ? convert_from_unicode(static_cast<std::uint32_t>(unicode)) : 0; };
+  const auto chars = [&code](int a, int b, int c, int d) {
+    return std::vector<int>{code(a), code(b), code(c), code(d)};
+  };
+  const auto shown = [](const TAPLKeymapWin::KeyFace* f) {
+    return f ? std::vector<int>{f->chars[0], f->chars[1], f->chars[2], f->chars[3]} : std::vector<int>{-1};
+  };
+  {
+    TAPLSessionWin* s = MakeSession();
+    TAPLKeymapWin* k = Open(s);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->GetWindowTitle(), "Keyboard Layout - Default non-APL");
+    EXPECT_EQ(shown(Face(k, '1')), chars('1', '!', 0xB9, 0xA1));
+    EXPECT_EQ(shown(Face(k, ';')), chars(';', ':', 0, 0));
+    EXPECT_EQ(shown(Face(k, 'a')), chars('a', 'A', 0xE6, 0xC6));
+    EXPECT_EQ(shown(Face(k, '#')), chars('#', '~', 0, '#'));
+    EXPECT_EQ(shown(Face(k, 0xFF09)), chars(0, 0, 0, 0));
+    EXPECT_EQ(shown(Face(k, 'q')), chars(0, 0, 0, 0));  // no key code
+    k->close();
+  }
+  // German: the circumflex key is the dead circumflex of the X map.
+  SetLang("de_DE.UTF-8");
+  TAPLSessionWin* s = MakeSession();
+  TAPLKeymapWin* k = Open(s);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->layout_name, "German");
+  EXPECT_EQ(shown(Face(k, '^')), chars(0, 0xB0, 0, 0));
+  EXPECT_EQ(shown(Face(k, '1')), chars('1', '!', 0xB9, 0xA1));
 }
 
 TEST_F(KeymapWindowTest, AnUnknownLangIsReportedAndTheUsLayoutDrawn) {

@@ -1,7 +1,10 @@
 // The session window on real widgets: output and its trimming, ⎕PW from the
 // width, Enter, recall and type-ahead driven by real key events, the faked
 // lines, and single keys read from another thread.
+#include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QTest>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include "components/rich_edit.h"
 #include "platform/message_box.h"
 #include "tests/windows/window_fixture.h"
+#include "windows/edit_window.h"
 #include "windows/session_window.h"
 
 namespace zema {
@@ -69,6 +73,31 @@ TEST_F(SessionWindowTest, ConstructedAsSessionWithExecutableTitleAndNoUndo) {
   EXPECT_FALSE(w->undo.undo_enabled);
   EXPECT_EQ(w->Contents->GetTextLen(), 0);
   EXPECT_EQ(w->Contents->MaxLength(), 20000000);
+}
+
+// The keyboard label of the session window and of an editor is enabled:
+// drawn in the text colour, not the faint disabled one, and a click on it
+// pops its menu up.
+TEST_F(SessionWindowTest, TheKeyboardLabelIsPlainToSeeAndAnswersAClick) {
+  TAPLSessionWin* session = Make();
+  auto* editor = new TAPLEditWin(session);
+  windows_.push_back(editor);
+  editor->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+  for (TAPLShellText* w : {static_cast<TAPLShellText*>(session), static_cast<TAPLShellText*>(editor)}) {
+    QLabel* label = w->StatusKB;
+    ASSERT_FALSE(label->text().isEmpty());
+    EXPECT_TRUE(label->isEnabled());
+    // Its darkest pixel is as dark as text on the strip's light face is.
+    const QImage picture = label->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) darkest = std::min(darkest, qGray(picture.pixel(x, y)));
+    EXPECT_LT(darkest, 110) << w->GetWindowTitle();
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_TRUE(w->KBPopMenu->isVisible()) << w->GetWindowTitle();
+    w->KBPopMenu->hide();
+  }
 }
 
 TEST_F(SessionWindowTest, HiddenWindowShowsAtFirstOutputThatIsNotBlank) {

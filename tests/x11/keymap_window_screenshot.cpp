@@ -3,9 +3,10 @@
 // from the screen and checked by its pixels: each quarter of a key shows
 // its character in its colour (plain black, Shift red, Alt green,
 // Alt+Shift blue), a quarter without a character and a key without a record
-// stay blank, and different APL symbols look different. Writes the
-// screenshot to the file named by its first argument for a person to look
-// at.
+// stay blank, and different APL symbols look different; then, with the APL
+// keyboard off, the keys show what the X server's map gives, digits and
+// punctuation with their Shift characters. Writes the screenshots to the
+// files named by its first and second arguments for a person to look at.
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/charset.h"
 #include "host/keymaps.h"
 #include "host/settings.h"
 #include "platform/message_box.h"
@@ -120,6 +122,25 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < symbols.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
       check(difference(symbols[i], symbols[j]) >= 6, "Shift symbols " + std::to_string(i) + " and " + std::to_string(j) + " differ");
+  // The non-APL picture: what the X server's own map gives, Shift on the
+  // digits and punctuation too (red in the top-left quarter).
+  settings.set_resource("*apl_keyboard: False", &error);
+  w->SetupKeyChars();
+  w->KeyboardImage->repaint();
+  const QImage plain_shot = screenshot::grab_screen(w, argc > 2 ? argv[2] : nullptr);
+  const struct {
+    int keysym;
+    char32_t shifted;
+  } shifted_keys[] = {{'1', U'!'}, {'2', 0}, {'9', U'('}, {';', U':'}, {',', U'<'}, {'/', U'?'}, {'a', U'A'}};
+  for (const auto& k : shifted_keys) {
+    const auto* f = face(k.keysym);
+    check(f != nullptr, "key " + std::to_string(k.keysym) + " is drawn without the APL map");
+    if (!f) continue;
+    if (k.shifted) check(f->chars[1] == zema::convert_from_unicode(k.shifted), "key " + std::to_string(k.keysym) + " has its Shift character");
+    else check(f->chars[1] != 0, "key " + std::to_string(k.keysym) + " has a Shift character");
+    const int count = patch(plain_shot, quarter(*f, 1), kRed).count;
+    check(count >= 6, "key " + std::to_string(k.keysym) + " shows its Shift character (" + std::to_string(count) + " pixels)");
+  }
   delete w;
   zema::set_live_settings(nullptr);
   if (failures == 0) std::printf("the screenshot shows the keys' characters in their colours\n");

@@ -1,0 +1,123 @@
+// Requests at volume, on real widgets: a child is found by its name after
+// renames and deletions (first made wins a shared name); a new control
+// joins the tab order in its place whether or not a sibling's order lies
+// beyond it; a window's paint held while requests stream comes once they
+// stop, and a window deleted while its paint is held is no trouble.
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <string>
+
+#include "wi/classes.h"
+#include "wi_fixture.h"
+
+namespace zema::wi_test {
+namespace {
+
+class VolumeTest : public ClassesTest {
+ protected:
+  void window(const char* name) {
+    ASSERT_EQ(make(name, "", "Window", {text("scale"), int_scalar(5), text("where"), ints({10, 10, 200, 400})}), 0);
+    ASSERT_EQ(get(name, "", "show"), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_of(name)));
+  }
+  void button(const char* path, int left) {
+    ASSERT_EQ(make("W", path, "Button", {text("where"), ints({20, left, 30, 50})}), 0);
+  }
+  QWidget* tab_from(QWidget* from) {
+    from->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(from, Qt::Key_Tab);
+    return QApplication::focusWidget();
+  }
+};
+
+// Counts the paints a widget gets.
+class PaintCount : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(VolumeTest, ChildrenAreFoundByNameThroughRenamesAndDeletions) {
+  window("W");
+  for (const char* p : {"A", "B", "C"}) button(p, 10);
+  const std::int32_t a = tie("W", "A"), b = tie("W", "B"), c = tie("W", "C");
+  // C takes A's name: A, made first, keeps it.
+  ASSERT_EQ(set("W", "C", "name", text("A")), 0);
+  EXPECT_EQ(tie("W", "A"), a);
+  EXPECT_EQ(get("W", "C", "tie"), 88);
+  // A goes: the name reaches C.
+  ASSERT_EQ(get("W", "A", "delete"), 0);
+  EXPECT_EQ(tie("W", "A"), c);
+  // B renamed: found by its new name only; its old one is free for a new
+  // control.
+  ASSERT_EQ(set("W", "B", "name", text("Z")), 0);
+  EXPECT_EQ(get("W", "B", "tie"), 88);
+  EXPECT_EQ(tie("W", "Z"), b);
+  button("B", 100);
+  EXPECT_NE(tie("W", "B"), b);
+  // A name already borne is refused to a new control.
+  EXPECT_EQ(make("W", "Z", "Button"), 12);
+  // B (made after Z) renamed to Z: Z, made first, keeps the name.
+  const std::int32_t b2 = tie("W", "B");
+  ASSERT_EQ(set("W", "B", "name", text("Z")), 0);
+  EXPECT_EQ(tie("W", "Z"), b);
+  ASSERT_EQ(get("W", "Z", "delete"), 0);
+  EXPECT_EQ(tie("W", "Z"), b2);
+  ASSERT_EQ(get("W", "Z", "delete"), 0);
+  EXPECT_EQ(get("W", "Z", "tie"), 88);
+}
+
+TEST_F(VolumeTest, ANewControlJoinsTheTabOrderInItsPlace) {
+  window("W");
+  widget_of("W")->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(widget_of("W")));
+  for (const char* p : {"A", "B", "C"}) button(p, 10);
+  // A sent past the end: a control made now goes before it.
+  ASSERT_EQ(set("W", "A", "order", int_scalar(9)), 0);
+  button("D", 100);
+  QWidget *wb = widget_of("W", "B"), *wc = widget_of("W", "C"), *wd = widget_of("W", "D");
+  EXPECT_EQ(tab_from(wc), wd);
+  EXPECT_EQ(tab_from(wd), widget_of("W", "A"));
+  // The last in the order deleted: the next one made comes after D.
+  ASSERT_EQ(get("W", "A", "delete"), 0);
+  button("E", 200);
+  EXPECT_EQ(tab_from(wd), widget_of("W", "E"));
+  // And one more after that.
+  button("F", 300);
+  EXPECT_EQ(tab_from(widget_of("W", "E")), widget_of("W", "F"));
+  EXPECT_EQ(tab_from(wb), wc);
+}
+
+TEST_F(VolumeTest, APaintHeldWhileRequestsStreamComesWhenTheyStop) {
+  window("W");
+  button("B", 10);
+  auto* b = qobject_cast<QPushButton*>(widget_of("W", "B"));
+  ASSERT_NE(b, nullptr);
+  PaintCount count;
+  b->installEventFilter(&count);
+  for (int i = 1; i <= 500; ++i) ASSERT_EQ(set("W", "B", "caption", text(std::to_string(i))), 0);
+  EXPECT_EQ(b->text(), "500");
+  const int during = count.paints;
+  // The last caption is painted once the stream is over.
+  QTRY_VERIFY_WITH_TIMEOUT(count.paints > during, 5000);
+  b->removeEventFilter(&count);
+
+  // A window deleted while its paint is held.
+  window("V");
+  ASSERT_EQ(make("V", "B", "Button", {text("where"), ints({20, 10, 30, 50})}), 0);
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(set("V", "B", "caption", text(std::to_string(i))), 0);
+  ASSERT_EQ(get("V", "", "delete"), 0);
+  QTest::qWait(100);
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(set("W", "B", "caption", text(std::to_string(i))), 0);
+  QTest::qWait(100);
+  EXPECT_EQ(b->text(), "200");
+}
+
+}  // namespace
+}  // namespace zema::wi_test

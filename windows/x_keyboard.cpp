@@ -1,0 +1,48 @@
+// Xlib's names clash with Qt's (KeyPress, None, Bool): this file holds the
+// only calls into Xlib and shows none of its types.
+#include "windows/x_keyboard.h"
+
+#include <QGuiApplication>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace zema {
+
+namespace {
+
+XKeyboardLookup test_lookup;
+
+Display* x_display() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->display() : nullptr;
+}
+
+}  // namespace
+
+XKeyboardLookup x_keyboard_lookup() {
+  if (test_lookup.keycode || test_lookup.character) return test_lookup;
+  Display* display = x_display();
+  if (!display) return {};
+  XKeyboardLookup x;
+  x.keycode = [display](int keysym) { return static_cast<int>(XKeysymToKeycode(display, static_cast<KeySym>(keysym))); };
+  x.character = [display](int keycode, unsigned state) {
+    XKeyEvent press{};
+    press.type = KeyPress;
+    press.display = display;
+    press.root = press.window = DefaultRootWindow(display);
+    press.state = state;
+    press.keycode = static_cast<unsigned>(keycode);
+    press.same_screen = True;
+    char text[8] = {};
+    KeySym keysym = 0;
+    const int n = XLookupString(&press, text, sizeof text, &keysym, nullptr);
+    return n > 0 ? static_cast<int>(static_cast<unsigned char>(text[0])) : 0;
+  };
+  return x;
+}
+
+void set_x_keyboard_lookup_for_test(XKeyboardLookup lookup) { test_lookup = std::move(lookup); }
+
+}  // namespace zema
