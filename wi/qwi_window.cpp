@@ -43,7 +43,9 @@ QwiWindow::QwiWindow(APLTask* task, std::string_view name, QwiObj* parent) : Qwi
   form->setAttribute(Qt::WA_DeleteOnClose, false);
   form->resize(320, 240);
   std::string caption = to_host(name);
-  if (caption.rfind("sysobj_", 0) == 0) {
+  // A name the object system gave ("sysobj_" in plain ASCII bytes, as the
+  // interpreter holds it) gets a numbered caption.
+  if (name.substr(0, 7) == "sysobj_") {
     caption = "Window";
     for (int n = 1; n <= 99; ++n) {
       char buffer[32];

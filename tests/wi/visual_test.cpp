@@ -61,11 +61,14 @@ TEST_F(VisualTest, NewObjectsShowTheirNamesAndDialogsReadTheirBorder) {
   ASSERT_EQ(set("Main", "", "border", int_scalar(3)), 0);
   ASSERT_EQ(get("Main", "", "border"), 0);
   EXPECT_EQ(reply().ints().at(0), 4);
-  // Names given by the object system become numbered captions.
-  ASSERT_EQ(make("sysobj_a", "", "Window"), 0);
-  ASSERT_EQ(make("sysobj_b", "", "Window"), 0);
-  EXPECT_EQ(widget_of("sysobj_a")->windowTitle(), "Window 1");
-  EXPECT_EQ(widget_of("sysobj_b")->windowTitle(), "Window 2");
+  // Names given by the object system (displayed SYSOBJ-n) become numbered
+  // captions; a name the user writes the same way in display code does not.
+  ASSERT_EQ(make("SYSOBJ-0", "", "Window"), 0);
+  ASSERT_EQ(make("SYSOBJ-1", "", "Window"), 0);
+  EXPECT_EQ(widget_of("SYSOBJ-0")->windowTitle(), "Window 1");
+  EXPECT_EQ(widget_of("SYSOBJ-1")->windowTitle(), "Window 2");
+  ASSERT_EQ(make("sysobj_c", "", "Window"), 0);
+  EXPECT_EQ(widget_of("sysobj_c")->windowTitle(), "sysobj_c");
 }
 
 TEST_F(VisualTest, ClickMethodAndRealClicksQueueWindowFirst) {
