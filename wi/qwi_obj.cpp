@@ -542,6 +542,11 @@ int QwiObj::SetProperty(int id, const void* value) {
       char buffer[64];
       const int rc = get_raw_text(value, buffer, kMaxName);
       if (rc) return rc;
+      // A name by which the object could not be reached again: empty, with
+      // a dot (paths split there), or # or ⎕ alone at the top level.
+      const std::string_view wanted(buffer);
+      if (wanted.empty() || wanted.find('.') != std::string_view::npos) return 12;
+      if (parent_ == system_ && (wanted == "\xA1" || wanted == "\x4C")) return 12;
       std::lock_guard guard(system_->lock());
       name_ = buffer;
       return 0;
@@ -661,9 +666,9 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
   const int class_id = find_class_id(lower, &row_name);
   if (class_id < 0) return 12;
 
-  // # and ⎕ alone always name the System object: a top-level object of
-  // that name could never be reached again.
-  if (top == "\xA1" || top == "\x4C") return 12;
+  // # and ⎕ alone always name the System object, and an empty name names
+  // nothing: a top-level object of such a name could never be reached again.
+  if (top.empty() || top == "\xA1" || top == "\x4C") return 12;
 
   // 2–4. The parent.
   QwiObj* top_object = system->FindChild(top);
@@ -688,7 +693,7 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
       rest.remove_prefix(dot + 1);
     }
     name = std::string(rest);
-    if (parent->FindChild(name)) return 12;
+    if (name.empty() || parent->FindChild(name)) return 12;  // an empty name reaches nothing
     static const int never_children[] = {System,     Printer,      MsgBox,       OpenFile, SaveFile,
                                          ChooseDir,  ChooseFont,   ChooseColour, OLEContainer, APL,
                                          Socket,     Getmail,      Sendmail,     HTTPClient};
