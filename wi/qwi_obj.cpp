@@ -726,6 +726,16 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
     return 68;
   }
   object->class_name_ = row_name;
+  // A control built on its window's form goes into the window's client
+  // area, so that its position counts from below the menu bar.
+  if (QWidget* area = parent->ClientArea()) {
+    auto* w = qobject_cast<QWidget*>(object->control_);
+    if (w && !w->isWindow() && w->parentWidget() == area->parentWidget()) {
+      const bool hidden = w->isHidden();
+      w->setParent(area);  // hides it
+      if (!hidden) w->show();
+    }
+  }
   if (object->class_id_ == Window) {
     object->tie_ = object->window_number_ = system->FreeWindowNumber();
     system->set_pending_window(object);

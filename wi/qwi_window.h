@@ -30,6 +30,14 @@ class QwiWindow : public QwiVisbase {
   // becomes modal again; without one, 302 is sent and every window enabled.
   void StopModal();
 
+  // The client area: a widget that fills the form below the menu bar and
+  // holds the children's controls; `where` and `size` are its height and
+  // width, and child positions count from its top left corner.
+  QWidget* ClientArea() const override { return client_; }
+  // The height of the menu bar at the top of the form (0 without one), as
+  // the form's layout gives it at the form's present width.
+  int MenuBarHeight() const override;
+
   void OnPaintHandler() override;
   virtual void OnShowHandler();
   virtual void OnHideHandler();
@@ -46,6 +54,7 @@ class QwiWindow : public QwiVisbase {
   void EndModalState() override { StopModal(); }
   void SetBorder(int code, bool system_menu, bool min_max);
 
+  QWidget* client_ = nullptr;  // owned by the form
   QwiWindow* previous_modal_ = nullptr;
   std::string menu_image_list_;  // full name, empty: none
   int border_ = 2;
