@@ -1,6 +1,7 @@
 // ⎕WI windows: Window and Form (QwiWindow), Dialog (QwiDialog) and, for now,
 // Document as a plain window. A top-level QWidget created hidden and pending,
-// with caption, border, colour, modal state (GoModal / StopModal, sending
+// its children's controls in a client area below the menu bar, with
+// caption, border, colour, modal state (GoModal / StopModal, sending
 // 301 and 302 to the task's session windows), the close query rules, and
 // the window's own key, mouse, focus, paint, resize, show and hide events.
 // GUI thread only.
