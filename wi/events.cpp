@@ -253,8 +253,15 @@ QObject* qwi_event_filter() {
 
 void QwiVisbase::ConvertToWindowCoordinates(int* x, int* y) const {
   QWidget* w = widget();
+  // A window's coordinates are its client area's, below the menu bar: its
+  // own events arrive in its form's.
+  if (QWidget* own = ClientArea(); own && w) {
+    *x -= own->x(), *y -= own->y();
+    return;
+  }
   auto* win = containing_window_ ? qobject_cast<QWidget*>(containing_window_->control()) : nullptr;
   if (!w || !win || w == win) return;
+  if (QWidget* area = containing_window_->ClientArea()) win = area;
   const QPoint p = win->isAncestorOf(w) ? w->mapTo(win, QPoint(*x, *y)) : win->mapFromGlobal(w->mapToGlobal(QPoint(*x, *y)));
   *x = p.x(), *y = p.y();
 }

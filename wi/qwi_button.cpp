@@ -80,11 +80,10 @@ int QwiButton::SetProperty(int id, const void* value) {
       return 0;
     }
     case 14: {
-      // Kept (and read back) as every object's colours; what the button
-      // shows is the foreground as given: its caption colour.
-      std::int32_t fg, bg, kept_fg, kept_bg;
+      // Only the caption colour changes: the object's colours (what
+      // `color` reads) stay as they are; the background is not used.
+      std::int32_t fg, bg;
       if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
-      if (const int rc = DecodeColourProperty(value, &kept_fg, &kept_bg)) return rc;
       if (b && fg != kQwiColourKeep) {
         QPalette pal = b->palette();
         pal.setColor(QPalette::ButtonText, fg < 0 ? QPalette().color(QPalette::ButtonText) : qwi_colour(fg));

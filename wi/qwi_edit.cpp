@@ -285,9 +285,10 @@ int QwiEdit::SetProperty(int id, const void* value) {
 // ---- Document ----
 
 QwiDocument::QwiDocument(APLTask* task, std::string_view name, QwiObj* parent) : QwiWindow(task, name, parent) {
-  QWidget* form = widget();
-  memo_ = new QwiMemo(form);
-  auto* layout = new QVBoxLayout(form);
+  // The text fills the client area, below any menu bar.
+  QWidget* area = ClientArea();
+  memo_ = new QwiMemo(area);
+  auto* layout = new QVBoxLayout(area);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(memo_);
   memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -296,7 +297,7 @@ QwiDocument::QwiDocument(APLTask* task, std::string_view name, QwiObj* parent) :
   memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo_->setFrameShape(QFrame::NoFrame);
-  form->setFocusProxy(memo_);
+  widget()->setFocusProxy(memo_);
   font_ = memo_->font();
   apply_colours(memo_, kQwiColourDefault, kQwiColourDefault, Qt::black);
   // The memo's key and mouse events are the window's.

@@ -576,6 +576,11 @@ int QwiObj::SetProperty(int id, const void* value) {
       char buffer[64];
       const int rc = get_raw_text(value, buffer, kMaxName);
       if (rc) return rc;
+      // A name by which the object could not be reached again: empty, with
+      // a dot (paths split there), or # or ⎕ alone at the top level.
+      const std::string_view wanted(buffer);
+      if (wanted.empty() || wanted.find('.') != std::string_view::npos) return 12;
+      if (parent_ == system_ && (wanted == "\xA1" || wanted == "\x4C")) return 12;
       std::lock_guard guard(system_->lock());
       parent_->UnindexChild(this);
       std::string old = std::move(name_);
@@ -704,9 +709,9 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
   const int class_id = find_class_id(lower, &row_name);
   if (class_id < 0) return 12;
 
-  // # and ⎕ alone always name the System object: a top-level object of
-  // that name could never be reached again.
-  if (top == "\xA1" || top == "\x4C") return 12;
+  // # and ⎕ alone always name the System object, and an empty name names
+  // nothing: a top-level object of such a name could never be reached again.
+  if (top.empty() || top == "\xA1" || top == "\x4C") return 12;
 
   // 2–4. The parent.
   QwiObj* top_object = system->FindChild(top);
@@ -731,7 +736,7 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
       rest.remove_prefix(dot + 1);
     }
     name = std::string(rest);
-    if (parent->FindChild(name)) return 12;
+    if (name.empty() || parent->FindChild(name)) return 12;  // an empty name reaches nothing
     static const int never_children[] = {System,     Printer,      MsgBox,       OpenFile, SaveFile,
                                          ChooseDir,  ChooseFont,   ChooseColour, OLEContainer, APL,
                                          Socket,     Getmail,      Sendmail,     HTTPClient};
@@ -770,6 +775,16 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
     return 68;
   }
   object->class_name_ = row_name;
+  // A control built on its window's form goes into the window's client
+  // area, so that its position counts from below the menu bar.
+  if (QWidget* area = parent->ClientArea()) {
+    auto* w = qobject_cast<QWidget*>(object->control_);
+    if (w && !w->isWindow() && w->parentWidget() == area->parentWidget()) {
+      const bool hidden = w->isHidden();
+      w->setParent(area);  // hides it
+      if (!hidden) w->show();
+    }
+  }
   if (object->class_id_ == Window) {
     object->tie_ = object->window_number_ = system->FreeWindowNumber();
     system->set_pending_window(object);

@@ -25,6 +25,7 @@
 #include "wi/vocabulary.h"
 
 class QObject;
+class QWidget;
 
 namespace zema {
 
@@ -108,6 +109,10 @@ class QwiObj {
   // GetProperty / SetProperty.
   virtual int GetNamedProperty(int id, void* result, int size, std::string_view masked_name);
   virtual int SetNamedProperty(int id, const void* value, std::string_view masked_name);
+  // The widget that holds the controls of this object's children, when it
+  // is not the control itself (a window's client area, below its menu
+  // bar); null otherwise. Reads only.
+  virtual QWidget* ClientArea() const { return nullptr; }
 
   // ---- class levels ----
   // The base level of the valid lists: data, name, tie, children, class,

@@ -636,6 +636,8 @@ int QwiSystem::SetProperty(int id, const void* value) {
     case 170: {
       if (!value) return 12;
       if (qwi_is_character(value)) return SetProperty(0, value);
+      // The clipboard is emptied first: a value refused leaves it empty.
+      QGuiApplication::clipboard()->clear();
       const int rank = qwi_rank(value);
       std::uint32_t rows = 1;
       if (rank == 2) std::memcpy(&rows, static_cast<const std::uint8_t*>(value) + 12, 4);
@@ -654,7 +656,6 @@ int QwiSystem::SetProperty(int id, const void* value) {
         if (codes[i] < 0 || codes[i] > 65535) return 12;
         text += QChar(static_cast<char16_t>(codes[i]));
       }
-      QGuiApplication::clipboard()->clear();
       QGuiApplication::clipboard()->setText(text);
       return 0;
     }

@@ -137,14 +137,14 @@ int QwiVisbase::GetProperty(int id, void* result, int size) {
     case 1: {
       if (!w) return 12;
       const QRect g = w->geometry();
-      const double v[4] = {g.y() / pv, g.x() / ph, g.height() / pv, g.width() / ph};
+      const double v[4] = {g.y() / pv, g.x() / ph, (g.height() - MenuBarHeight()) / pv, g.width() / ph};
       return return_n_floats(result, v, 4, size);
     }
     case 3:
     case 4: {
       if (!w) return 12;
       const double sv = id == 3 ? ov : pv, sh = id == 3 ? oh : ph;
-      const double v[2] = {w->height() / sv, w->width() / sh};
+      const double v[2] = {(w->height() - MenuBarHeight()) / sv, w->width() / sh};
       return return_n_floats(result, v, 2, size);
     }
     case 5: return return_boolean_scalar(result, w ? w->isEnabled() : 1);
@@ -221,7 +221,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       if (!w) return 0;
       const int top = int(v[0] * pv), left = int(v[1] * ph);
       if (n == 2) w->move(left, top);
-      else w->setGeometry(left, top, int(v[3] * ph), int(v[2] * pv));
+      else w->setGeometry(left, top, int(v[3] * ph), int(v[2] * pv) + MenuBarHeight());
       return 0;
     }
     case 3:
@@ -232,7 +232,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
       if (n != 2) return 20;
       const double sv = id == 3 ? ov : pv, sh = id == 3 ? oh : ph;
-      if (w) w->resize(int(v[1] * sh), int(v[0] * sv));
+      if (w) w->resize(int(v[1] * sh), int(v[0] * sv) + MenuBarHeight());
       return 0;
     }
     case 5: {

@@ -107,6 +107,9 @@ class QwiVisbase : public QwiObj {
   // Whether the control event behind `event` is connected.
   bool hooked(int event) const { return event > 0 && event < kQwiEventLimit && hooked_[std::size_t(event)]; }
   QWidget* widget() const;
+  // Pixels at the top of the control that are not its client area (a
+  // window's menu bar); `where` and `size` leave them out. 0 here.
+  virtual int MenuBarHeight() const { return 0; }
   // The control grew by `dw` × `dh` pixels: each visible child keeps the
   // distances to the edges it is anchored at (anchored at both of two
   // opposite edges, it stretches; at neither, it keeps its centre in

@@ -1,6 +1,8 @@
 #include "wi/qwi_window.h"
 
+#include <QMenuBar>
 #include <QPalette>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -44,7 +46,9 @@ QwiWindow::QwiWindow(APLTask* task, std::string_view name, QwiObj* parent) : Qwi
   form->setAttribute(Qt::WA_DeleteOnClose, false);
   form->resize(320, 240);
   std::string caption = to_host(name);
-  if (caption.rfind("sysobj_", 0) == 0) {
+  // A name the object system gave ("sysobj_" in plain ASCII bytes, as the
+  // interpreter holds it) gets a numbered caption.
+  if (name.substr(0, 7) == "sysobj_") {
     caption = "Window";
     for (int n = 1; n <= 99; ++n) {
       char buffer[32];
@@ -58,6 +62,14 @@ QwiWindow::QwiWindow(APLTask* task, std::string_view name, QwiObj* parent) : Qwi
       }
     }
   }
+  // The form's layout keeps the menu bar, when there is one, above the
+  // client area; it puts no bounds on the form's size.
+  auto* layout = new QVBoxLayout(form);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
+  client_ = new QWidget(form);
+  layout->addWidget(client_);
   form->setWindowTitle(font_text_to_unicode(caption));
   form->setAutoFillBackground(true);
   QPalette pal = form->palette();
@@ -71,6 +83,18 @@ QwiWindow::QwiWindow(APLTask* task, std::string_view name, QwiObj* parent) : Qwi
 }
 
 QwiWindow::~QwiWindow() = default;
+
+int QwiWindow::MenuBarHeight() const {
+  QWidget* form = widget();
+  if (!form) return 0;
+  auto* bar = form->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!bar || bar->isHidden()) return 0;
+  // As the layout places it: its height for the form's width, at least
+  // its smallest height.
+  int h = bar->heightForWidth(std::max(form->width(), bar->minimumWidth()));
+  if (h < 0) h = bar->sizeHint().height();
+  return std::max(h, bar->minimumSizeHint().height());
+}
 
 void QwiWindow::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {12, 28, 29, 115, 130, 271, 283, 320}) flags.properties[std::size_t(id)] = 1;

@@ -1,6 +1,7 @@
 // ⎕WI windows: Window and Form (QwiWindow), Dialog (QwiDialog) and, for now,
 // Document as a plain window. A top-level QWidget created hidden and pending,
-// with caption, border, colour, modal state (GoModal / StopModal, sending
+// its children's controls in a client area below the menu bar, with
+// caption, border, colour, modal state (GoModal / StopModal, sending
 // 301 and 302 to the task's session windows), the close query rules, and
 // the window's own key, mouse, focus, paint, resize, show and hide events.
 // GUI thread only.
@@ -30,6 +31,14 @@ class QwiWindow : public QwiVisbase {
   // becomes modal again; without one, 302 is sent and every window enabled.
   void StopModal();
 
+  // The client area: a widget that fills the form below the menu bar and
+  // holds the children's controls; `where` and `size` are its height and
+  // width, and child positions count from its top left corner.
+  QWidget* ClientArea() const override { return client_; }
+  // The height of the menu bar at the top of the form (0 without one), as
+  // the form's layout gives it at the form's present width.
+  int MenuBarHeight() const override;
+
   void OnPaintHandler() override;
   virtual void OnShowHandler();
   virtual void OnHideHandler();
@@ -46,6 +55,7 @@ class QwiWindow : public QwiVisbase {
   void EndModalState() override { StopModal(); }
   void SetBorder(int code, bool system_menu, bool min_max);
 
+  QWidget* client_ = nullptr;  // owned by the form
   QwiWindow* previous_modal_ = nullptr;
   std::string menu_image_list_;  // full name, empty: none
   int border_ = 2;

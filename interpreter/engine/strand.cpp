@@ -133,12 +133,15 @@ int do_xnest(Ws ws) {
   a = describe(find_ws_entry(ea, ws), ws);
   b = describe(find_ws_entry(eb, ws), ws);
   const auto count = static_cast<std::uint32_t>(n);
+  wr8(ws, result + obj::Flags9, 0);
   wr16(ws, result + obj::Rank4, 4);
   wr32(ws, result + obj::Shape, count);
   const std::uint32_t data = result + obj::Shape + 4;
 
   if (simple) {
     wr8(ws, result + obj::Type, simple_type);
+    // Booleans are set bit by bit into cleared words.
+    if (simple_type == ET_BOOL) std::memset(ws + data, 0, (std::size_t{count} + 31) / 32 * 4);
     std::uint32_t k = 0;
     for (const Array* side : {&a, &b}) {
       for (std::uint32_t i = 0; i < side->count; ++i, ++k) {

@@ -152,19 +152,73 @@ void read_reply(int component, int code, int count, Ws ws) {
 // ---- the value of a ⎕WI request with several items ----
 //
 // An item of the value: an item of the argument copied whole (`whole`, its
-// offset from the argument's start in `at`), or a nested vector of such
-// items (their offsets in `parts`).
+// offset from the argument's start in `at`), or a vector of such items
+// (their offsets in `parts`). A vector whose items are all simple numeric
+// scalars is written as the simple numeric vector of their widest type, as
+// 1↓ would give it: `'W' ⎕WI 'where' 10 20 200 300` asks with 10 20 200 300.
 struct ValueItem {
   bool whole = true;
   std::uint32_t at = 0;
   std::vector<std::uint32_t> parts;
 };
 
+// The widest numeric type of the objects at `parts` (offsets from `a`) when
+// every one is a numeric scalar; 0 otherwise (and for no parts).
+std::uint8_t numeric_scalars_type(const std::vector<std::uint32_t>& parts, std::uint32_t a, Ws ws) {
+  std::uint8_t type = 0;
+  for (std::uint32_t part : parts) {
+    const std::uint8_t t = array_type(a + part, ws);
+    if (!is_numeric_type(t) || array_rank(a + part, ws) != 0) return 0;
+    if (t > type) type = t;  // ET_BOOL < ET_INT < ET_FLOAT
+  }
+  return type;
+}
+
+std::uint64_t numeric_vector_size(std::uint8_t type, std::uint64_t n) {
+  const std::uint64_t data = type == ET_BOOL ? (n + 31) / 32 * 4 : type == ET_INT ? 4 * n : 8 * n;
+  return 16 + data;
+}
+
 std::uint64_t item_size(const ValueItem& p, std::uint32_t a, Ws ws) {
   if (p.whole) return rd32(ws, a + p.at + obj::Size);
+  if (const std::uint8_t t = numeric_scalars_type(p.parts, a, ws)) return numeric_vector_size(t, p.parts.size());
   std::uint64_t n = 16 + 4ull * p.parts.size();
   for (std::uint32_t part : p.parts) n += rd32(ws, a + part + obj::Size);
   return n;
+}
+
+// Writes at `dest` the simple vector of `type` holding the numeric scalars
+// at `parts`; answers its size.
+std::uint32_t write_numeric_vector(const std::vector<std::uint32_t>& parts, std::uint8_t type, std::uint32_t a,
+                                   std::uint32_t dest, Ws ws) {
+  const auto n = static_cast<std::uint32_t>(parts.size());
+  const auto size = static_cast<std::uint32_t>(numeric_vector_size(type, n));
+  wr32(ws, dest, 0);
+  wr32(ws, dest + obj::Size, size);
+  wr8(ws, dest + obj::Type, type);
+  wr8(ws, dest + obj::Flags9, 0);
+  wr16(ws, dest + obj::Rank4, 4);
+  wr32(ws, dest + obj::Shape, n);
+  const std::uint32_t data = dest + 16;
+  if (type == ET_BOOL) std::memset(ws + data, 0, size - 16);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t x = a + parts[i];
+    const std::uint32_t xd = array_data(x, ws);
+    double v = 0;
+    switch (array_type(x, ws)) {
+      case ET_BOOL: v = rd32(ws, xd) >> 31; break;
+      case ET_INT: v = rdi32(ws, xd); break;
+      default: std::memcpy(&v, ws + xd, 8);
+    }
+    if (type == ET_BOOL) {
+      if (v != 0) wr32(ws, data + 4 * (i / 32), rd32(ws, data + 4 * (i / 32)) | (0x80000000u >> (i % 32)));
+    } else if (type == ET_INT) {
+      wr32(ws, data + 4 * i, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)));
+    } else {
+      std::memcpy(ws + data + 8 * i, &v, 8);
+    }
+  }
+  return size;
 }
 
 // Writes the nested vector of `items` at `dest` (each a copy with its owner
@@ -173,6 +227,7 @@ std::uint32_t write_vector(const std::vector<ValueItem>& items, std::uint32_t a,
 
 std::uint32_t write_item(const ValueItem& p, std::uint32_t a, std::uint32_t dest, Ws ws) {
   if (!p.whole) {
+    if (const std::uint8_t t = numeric_scalars_type(p.parts, a, ws)) return write_numeric_vector(p.parts, t, a, dest, ws);
     std::vector<ValueItem> items;
     for (std::uint32_t part : p.parts) items.push_back(ValueItem{true, part, {}});
     return write_vector(items, a, dest, ws);
@@ -235,6 +290,9 @@ void nested_request(SfArg right, Ws ws) {
   if (n == 2 && !set) {
     if (const int e = services_write(kServicesProperties, kValue, 0, ws + item_at(a, 1, ws))) sfwi_error(e, ws);
   } else {
+    // The value: the vector of items 2 to n, or of New's class name and
+    // Set's pairs.
+    ValueItem value{false, 0, {}};
     std::vector<ValueItem> items;
     std::uint32_t first_pair = 1;
     if (make) {
@@ -244,17 +302,23 @@ void nested_request(SfArg right, Ws ws) {
     if (make || set) {
       for (std::uint32_t i = first_pair; i < n; ++i) add_pair(a, i, items, ws);
     } else {
-      for (std::uint32_t i = 1; i < n; ++i) items.push_back(ValueItem{true, rd32(ws, array_data(a, ws) + 4 * i), {}});
+      for (std::uint32_t i = 1; i < n; ++i) value.parts.push_back(rd32(ws, array_data(a, ws) + 4 * i));
     }
-    std::uint64_t size = 16 + 4ull * items.size();
-    for (const ValueItem& p : items) size += item_size(p, a, ws);
+    std::uint64_t size = 0;
+    if (make || set) {
+      size = 16 + 4ull * items.size();
+      for (const ValueItem& p : items) size += item_size(p, a, ws);
+    } else {
+      size = item_size(value, a, ws);
+    }
     if (free_bytes(ws) < std::int64_t(size)) {
       force_gcol(ws);
       if (free_bytes(ws) < std::int64_t(size)) ws_full(ws);
       a = right.array(ws);
     }
     const std::uint32_t dest = rd32(ws, hdr::HeapTop);
-    write_vector(items, a, dest, ws);
+    if (make || set) write_vector(items, a, dest, ws);
+    else write_item(value, a, dest, ws);
     if (const int e = services_write(kServicesProperties, kValue, 0, ws + dest)) sfwi_error(e, ws);
   }
   read_reply(kServicesProperties, kValue, 0, ws);

@@ -50,8 +50,10 @@ std::uint32_t getspc(std::uint32_t n, Ws ws) {
   wr8(ws, off + obj::Kind, OK_STACK);
   wr32(ws, off + obj::Size, static_cast<std::uint32_t>(size));
   // No element type yet: releasing the object before its maker writes one
-  // must not take old bytes for references.
+  // must not take old bytes for references. The flags byte starts clear:
+  // a maker that writes none leaves none, not old bytes.
   wr8(ws, off + obj::Type, 0);
+  wr8(ws, off + obj::Flags9, 0);
   wr32(ws, hdr::HeapTop, off + static_cast<std::uint32_t>(size) + 4);
   return off;
 }
@@ -125,6 +127,7 @@ std::uint32_t getspc_placed(std::uint32_t n, Ws ws) {
   wr8(ws, off + obj::Kind, OK_STACK);
   wr32(ws, off + obj::Size, static_cast<std::uint32_t>(size));
   wr8(ws, off + obj::Type, 0);
+  wr8(ws, off + obj::Flags9, 0);
   return off;
 }
 

@@ -125,6 +125,16 @@ TEST(Heap, SizesAreRoundedAndTheSmallestObjectIs12Bytes) {
   }
 }
 
+TEST(Heap, ANewObjectHasNoTypeAndNoFlagsWhateverTheBytesBeforeIt) {
+  TestWorkspace t;
+  Ws ws = t.ws();
+  const std::uint32_t top = rd32(ws, hdr::HeapTop);
+  std::memset(ws + top, 0xEE, 64);  // old bytes above the heap top
+  const std::uint32_t off = getspc(24, ws);
+  EXPECT_EQ(rd8(ws, off + obj::Type), 0);
+  EXPECT_EQ(rd8(ws, off + obj::Flags9), 0);
+}
+
 TEST(Heap, ReleaseAtTheTopIsImmediateUnlessADefinitionIsOpen) {
   TestWorkspace t;
   Ws ws = t.ws();

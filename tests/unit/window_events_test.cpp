@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -64,7 +65,8 @@ void write_nested_ints(void* area, const std::vector<std::int32_t>& v) {
   std::memcpy(b + 12, &n, 4);
 }
 
-// An array object written as text: 'chars', numbers, (nested items).
+// An array object written as text: 'chars', numbers, (nested items); a
+// simple numeric array inside a nested one, unless a scalar, in [brackets].
 std::string render(const std::uint8_t* v, bool top = true) {
   std::uint32_t rank4 = 0;
   std::memcpy(&rank4, v + 10, 2);
@@ -93,14 +95,23 @@ std::string render(const std::uint8_t* v, bool top = true) {
         std::memcpy(&x, data + 4 * i, 4);
         out += (i ? " " : "") + std::to_string(x);
       }
-      return out;
+      return top || rank == 0 ? out : "[" + out + "]";
+    case 9:
+      for (std::uint32_t i = 0; i < n; ++i) {
+        double x = 0;
+        std::memcpy(&x, data + 8 * i, 8);
+        char b[32];
+        std::snprintf(b, sizeof b, "%g", x);
+        out += (i ? " " : "") + std::string(b);
+      }
+      return top || rank == 0 ? out : "[" + out + "]";
     case 5:
       for (std::uint32_t i = 0; i < n; ++i) {
         std::uint32_t w = 0;
         std::memcpy(&w, data + 4 * (i / 32), 4);
         out += (i ? " " : "") + std::to_string((w >> (31 - i % 32)) & 1);
       }
-      return out;
+      return top || rank == 0 ? out : "[" + out + "]";
     default: return "?";
   }
 }
@@ -113,6 +124,8 @@ class ScriptedWiTask : public test::CaptureTask {
   // Each property call, as "get OBJECT PATH PROPERTY" or "set OBJECT PATH
   // PROPERTY value" ("-" for a missing part).
   std::vector<std::string> requests;
+  // The element type of each set's value.
+  std::vector<int> value_types;
   // The reply of a property read: a text, or (nested_reply) 1 2 3 as a
   // nested vector of scalars.
   std::string reply = "Hello";
@@ -144,6 +157,7 @@ class ScriptedWiTask : public test::CaptureTask {
   void QwiSetProperty() override {
     requests.push_back("set " + utf8_or_null(objectTop) + " " + utf8_or_null(objectPath) + " " +
                        utf8_or_null(propertyName) + " " + render(static_cast<const std::uint8_t*>(requestValue)));
+    value_types.push_back(static_cast<const std::uint8_t*>(requestValue)[8]);
     guiResult = property_failure;
   }
   int QwiEvents(int subcode, int argument, void* result, int room) override {
@@ -265,26 +279,39 @@ TEST_F(WindowRequests, EachArgumentShapeSendsItsValue) {
   struct Case {
     const char* line;
     const char* sent;
+    int type = 0;  // the value's element type, when checked
   };
   const Case cases[] = {
       {"'W' ⎕WI 'caption' 'Hello'", "set W - CAPTION 'Hello'"},
       {"'W' ⎕WI 'size' (10 20)", "set W - SIZE 10 20"},
       {"'W' ⎕WI 'set' ('caption' 'A') ('visible' 1)", "set W - SET 'caption' 'A' 'visible' 1"},
       {"'W' ⎕WI 'SET' ('caption' 'A')", "set W - SET 'caption' 'A'"},
-      {"'W' ⎕WI 'Set' ('where' 1 2 3)", "set W - SET 'where' (1 2 3)"},
+      // The items after a pair's name, all numbers: one simple vector.
+      {"'W' ⎕WI 'Set' ('where' 1 2 3)", "set W - SET 'where' [1 2 3]"},
+      {"'W' ⎕WI 'Set' ('where' 1 (2 3))", "set W - SET 'where' (1 [2 3])"},
       {"⎕WI 'New' 'Form' ('caption' 'X')", "set W - NEW 'Form' 'caption' 'X'"},
-      {"⎕WI 'create' 'Form' ('caption' 'X') ('size' 5 6)", "set W - CREATE 'Form' 'caption' 'X' 'size' (5 6)"},
+      {"⎕WI 'create' 'Form' ('caption' 'X') ('size' 5 6)", "set W - CREATE 'Form' 'caption' 'X' 'size' [5 6]"},
+      {"⎕WI 'New' 'Form' ('where' 1 (1=1) 2.5 (3|30))", "set W - NEW 'Form' 'where' [1 1 2.5 0]"},
+      // Items 2 to n, all numbers of any storage: one simple vector.
+      {"'W' ⎕WI 'where' 10 20 (1=1) (3|31)", "set W - WHERE 10 20 1 1", 7},
+      {"'W' ⎕WI 'flags' (1=1) (0=1)", "set W - FLAGS 1 0", 5},
+      {"'W' ⎕WI 'at' (3|31) 2.5", "set W - AT 1 2.5", 9},
+      {"'W' ⎕WI 'addItem' 1 'a'", "set W - ADDITEM 1 'a'", 15},
       {"⎕WI 'New' 'Form'", "set W - NEW 'Form'"},
       {"'W' ⎕WI 'addItem' 'one' 2", "set W - ADDITEM 'one' 2"},
   };
   for (const Case& c : cases) {
     task_.requests.clear();
+    task_.value_types.clear();
     const std::string out = type({std::string("R←") + c.line});
     SCOPED_TRACE(c.line);
     EXPECT_EQ(out, "");
     // The value write, then the read of its reply (no property named).
     ASSERT_EQ(task_.requests.size(), 2u);
     EXPECT_EQ(task_.requests[0], c.sent);
+    if (c.type) {
+      EXPECT_EQ(task_.value_types.at(0), c.type);
+    }
     EXPECT_EQ(task_.requests[1].substr(task_.requests[1].size() - 2), " -");
   }
   expect_sound();

@@ -196,8 +196,9 @@ TEST_F(ButtonsTest, ButtonStyleAndCaptionColour) {
   ASSERT_EQ(set("W", "b", "color", ints({255, 65280})), 0);
   EXPECT_EQ(b->palette().color(QPalette::ButtonText), QColor(255, 0, 0));
   EXPECT_EQ(b->palette().color(QPalette::Button), window_back);
+  // The object's colours are not changed: `color` reads as before.
   ASSERT_EQ(get("W", "b", "color"), 0);
-  EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{255, 65280}));
+  EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{-1, -1}));
   // −3 keeps the caption colour; −2 gives back the toolkit's.
   ASSERT_EQ(set("W", "b", "color", ints({-3, 0})), 0);
   EXPECT_EQ(b->palette().color(QPalette::ButtonText), QColor(255, 0, 0));

@@ -100,6 +100,46 @@ TEST_F(MenusTest, EntriesShowTheirNamesAndAChosenSubmenuItemRaisesOnMenuWithItsP
   EXPECT_EQ(take_queue(), file);
 }
 
+TEST_F(MenusTest, ChildrenLieInTheClientAreaBelowTheMenuBarAndTheWindowSizeIsTheClientArea) {
+  // A button made before the menu bar and one made after, both at 0 0.
+  ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5)}), 0);
+  ASSERT_EQ(make("W", "early", "Button", {text("where"), ints({0, 0, 30, 300})}), 0);
+  for (const char* p : {"File", "Edit", "Edit.A"}) ASSERT_EQ(make("W", p, "Menu"), 0) << p;
+  ASSERT_EQ(make("W", "late", "Button", {text("where"), ints({0, 0, 30, 300})}), 0);
+  ASSERT_EQ(set("W", "", "size", ints({200, 300})), 0);
+  show_window("W");
+  QWidget* form = widget_of("W");
+  QMenuBar* bar = form->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  QTRY_VERIFY(bar->height() > 0);
+  // The window's size is its client area's: the form is taller by the bar.
+  EXPECT_EQ(form->height(), 200 + bar->height());
+  EXPECT_EQ(form->width(), 300);
+  ASSERT_EQ(get("W", "", "size"), 0);
+  EXPECT_EQ(reply().floats(), (std::vector<double>{200, 300}));
+  for (const char* b : {"early", "late"}) {
+    // Positions count from the client area's corner, below the bar.
+    EXPECT_EQ(widget_of("W", b)->mapTo(form, QPoint(0, 0)), QPoint(0, bar->geometry().bottom() + 1)) << b;
+    ASSERT_EQ(get("W", b, "where"), 0);
+    EXPECT_EQ(reply().floats(), (std::vector<double>{0, 0, 30, 300})) << b;
+  }
+  // Where the entries are drawn a click reaches the menu bar, not a button.
+  for (const char* m : {"File", "Edit"}) {
+    const QPoint at = bar->mapTo(form, bar->actionGeometry(menu("W", m)->item()).center());
+    EXPECT_EQ(form->childAt(at), bar) << m;
+  }
+  // The window's own mouse positions are client positions too.
+  ASSERT_EQ(set("W", "", "onMouseDown", text("d")), 0);
+  task.system->ClearEventQueue();
+  const QPoint at(7, bar->height() + 150);
+  QWidget* under = form->childAt(at) ? form->childAt(at) : form;  // what a click there reaches
+  QTest::mousePress(under, Qt::LeftButton, {}, under->mapFrom(form, at));
+  QTest::mouseRelease(under, Qt::LeftButton, {}, under->mapFrom(form, at));
+  const std::vector<Record> down = take_queue();
+  ASSERT_FALSE(down.empty());
+  EXPECT_EQ(down[0], (Record{tie("W"), 3, 150, 7, 0, 0}));
+}
+
 TEST_F(MenusTest, ShortcutsReadAsKeyCodeAndModifierSumAndARealKeyChoosesTheItem) {
   window_with_menus();
   struct Case {

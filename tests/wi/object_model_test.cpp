@@ -290,6 +290,32 @@ TEST_F(QwiObjects, NamesChildrenSelfAndMissingObjects) {
   EXPECT_TRUE(object("w", "g")->children().empty());
 }
 
+TEST_F(QwiObjects, NamesThatReachNothingAreRefused) {
+  const std::string quad(1, static_cast<char>(fontout(0x4C))), hash(1, static_cast<char>(fontout(0xA1)));
+  // New: an empty top-level name, or an empty last component of a path.
+  EXPECT_EQ(make("", "", "Form"), 12);
+  EXPECT_TRUE(task.system->children().empty());
+  ASSERT_EQ(make("w", "", "Form"), 0);
+  ASSERT_EQ(make("w", "f", "Frame"), 0);
+  EXPECT_EQ(make("w", "f.", "Button"), 12);
+  EXPECT_TRUE(object("w", "f")->children().empty());
+  // Renaming: to nothing, to a name with a dot, or a top-level object to
+  // # or ⎕; the old name still reaches the object.
+  ASSERT_EQ(make("w", "b", "Button"), 0);
+  struct Case {
+    const char* top;
+    const char* path;
+    std::string name;
+  } refused[] = {{"w", "b", ""}, {"w", "b", "x.y"}, {"w", "b", "."}, {"w", "", ""}, {"w", "", hash}, {"w", "", quad}};
+  for (const Case& c : refused) {
+    EXPECT_EQ(set(c.top, c.path, "name", text(c.name)), 12) << c.top << "." << c.path << " → '" << c.name << "'";
+    EXPECT_NE(object(c.top, c.path), nullptr) << c.name;
+  }
+  // A child may be called # or ⎕: its path still reaches it.
+  ASSERT_EQ(set("w", "b", "name", text(quad)), 0);
+  EXPECT_NE(object("w", quad), nullptr);
+}
+
 TEST_F(QwiObjects, CallbacksAreStoredReadAndTakeTheirEvents) {
   ASSERT_EQ(make("w", "", "Form"), 0);
   ASSERT_EQ(make("w", "b", "Button"), 0);
@@ -371,10 +397,13 @@ TEST_F(QwiObjects, SystemObjectRefusesWhatItDoesNotOffer) {
   EXPECT_EQ(reply().text(), "System");
   ASSERT_EQ(get("#", "", "xclasses"), 0);
   EXPECT_EQ(reply().shape(), (std::vector<std::uint32_t>{0, 4}));
-  EXPECT_EQ(set("#", "", "unicode", ints({65, 70000})), 12);
   ASSERT_EQ(set("#", "", "unicode", ints({65, 0x2206})), 0);
   ASSERT_EQ(get("#", "", "unicode"), 0);
   EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{65, 0x2206}));
+  // A write empties the clipboard first: a code it refuses leaves it empty.
+  EXPECT_EQ(set("#", "", "unicode", ints({65, 70000})), 12);
+  ASSERT_EQ(get("#", "", "unicode"), 0);
+  EXPECT_TRUE(reply().ints().empty());
   ASSERT_EQ(set("#", "", "pointer", int_scalar(14)), 0);
   ASSERT_EQ(get("#", "", "pointer"), 0);
   EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{35});

@@ -61,11 +61,14 @@ TEST_F(VisualTest, NewObjectsShowTheirNamesAndDialogsReadTheirBorder) {
   ASSERT_EQ(set("Main", "", "border", int_scalar(3)), 0);
   ASSERT_EQ(get("Main", "", "border"), 0);
   EXPECT_EQ(reply().ints().at(0), 4);
-  // Names given by the object system become numbered captions.
-  ASSERT_EQ(make("sysobj_a", "", "Window"), 0);
-  ASSERT_EQ(make("sysobj_b", "", "Window"), 0);
-  EXPECT_EQ(widget_of("sysobj_a")->windowTitle(), "Window 1");
-  EXPECT_EQ(widget_of("sysobj_b")->windowTitle(), "Window 2");
+  // Names given by the object system (displayed SYSOBJ-n) become numbered
+  // captions; a name the user writes the same way in display code does not.
+  ASSERT_EQ(make("SYSOBJ-0", "", "Window"), 0);
+  ASSERT_EQ(make("SYSOBJ-1", "", "Window"), 0);
+  EXPECT_EQ(widget_of("SYSOBJ-0")->windowTitle(), "Window 1");
+  EXPECT_EQ(widget_of("SYSOBJ-1")->windowTitle(), "Window 2");
+  ASSERT_EQ(make("sysobj_c", "", "Window"), 0);
+  EXPECT_EQ(widget_of("sysobj_c")->windowTitle(), "sysobj_c");
 }
 
 TEST_F(VisualTest, ClickMethodAndRealClicksQueueWindowFirst) {
@@ -275,9 +278,10 @@ TEST_F(VisualTest, GoodValuesReadBack) {
   }
   ASSERT_EQ(get("W", "B", "where"), 0);
   EXPECT_EQ(reply().floats(), (std::vector<double>{20, 30, 40, 100}));
-  ASSERT_EQ(set("W", "B", "color", ints({255, 0, 0})), 0);  // shown as the caption colour
+  ASSERT_EQ(set("W", "B", "color", ints({255, 0, 0})), 0);  // shown as the caption colour, not kept
+  EXPECT_EQ(widget_of("W", "B")->palette().color(QPalette::ButtonText), QColor(255, 0, 0));
   ASSERT_EQ(get("W", "B", "color"), 0);
-  EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{255, -1}));
+  EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{-1, -1}));
   ASSERT_EQ(set("W", "", "visible", int_scalar(0)), 0);
   EXPECT_FALSE(widget_of("W")->isVisible());
   ASSERT_EQ(get("W", "", "visible"), 0);

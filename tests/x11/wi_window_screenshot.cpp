@@ -3,10 +3,13 @@
 // script), photographed from the screen and checked by its pixels: the
 // window's white background around the button, a button face of its own
 // colour with a darker border where the button stands, and the caption's
-// dark ink inside it. Writes the screenshot to the file named by its first
-// argument for a person to look at.
+// dark ink inside it. A second window with a menu bar and a Button at
+// where 0 0: the bar is seen on the screen as it draws itself, not covered
+// by the button, and the button stands below it. Writes the screenshot to
+// the file named by its first argument for a person to look at.
 #include <QApplication>
 #include <QImage>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -89,6 +92,44 @@ int main(int argc, char** argv) {
     check(face * 10 > total * 5, "a button face (" + std::to_string(face) + " of " + std::to_string(total) + ")");
     check(border * 10 > (b.width() - 8) * 2 * 8, "a button border (" + std::to_string(border) + ")");
     check(ink > 20, "caption ink (" + std::to_string(ink) + ")");
+
+    // A menu bar and a button at 0 0 of the client area, as wide as it.
+    check(set_request(task, "Menus", "", "New",
+                      nested({text("Window"), text("scale"), int_scalar(5), text("where"), ints({20, 50, 8, 40}),  // character cells
+                              text("caption"), text("Menus")})) == 0,
+          "the second window is made");
+    for (const char* m : {"File", "Edit"}) check(set_request(task, "Menus", m, "New", text("Menu")) == 0, m);
+    check(set_request(task, "Menus", "Top", "New",
+                      nested({text("Button"), text("where"), ints({0, 0, 40, 320}), text("caption"), text("Top")})) == 0,
+          "the top button is made");
+    QwiObj* menus = find_qwi_object(task.system, internal_name("Menus"), "");
+    QwiObj* top = menus ? menus->FindChild(internal_name("Top")) : nullptr;
+    if (!menus || !top) {
+      std::fprintf(stderr, "the second window's objects are missing\n");
+      return 1;
+    }
+    auto* form2 = qobject_cast<QWidget*>(menus->control());
+    auto* top_button = qobject_cast<QWidget*>(top->control());
+    task.system->OpenPendingWindow();
+    if (!QTest::qWaitForWindowExposed(form2)) {
+      std::fprintf(stderr, "the second window was never shown\n");
+      return 1;
+    }
+    QTest::qWait(300);
+    app.processEvents();
+    auto* bar = form2->findChild<QMenuBar*>();
+    check(bar != nullptr && bar->isVisible(), "the menu bar is shown");
+    if (bar) {
+      const QImage screen = screenshot::grab_screen(form2, argc > 1 ? argv[1] : nullptr);
+      const QImage own = bar->grab().toImage().convertToFormat(screen.format());
+      const QPoint at = bar->mapToGlobal(QPoint(0, 0));
+      int same = 0, all = 0;
+      for (int y = 0; y < own.height(); ++y)
+        for (int x = 0; x < own.width(); ++x, ++all) same += screen.pixel(at + QPoint(x, y)) == own.pixel(x, y);
+      check(all > 0 && same * 100 >= all * 98,
+            "the menu bar is seen as it draws itself (" + std::to_string(same) + " of " + std::to_string(all) + ")");
+      check(top_button->mapToGlobal(QPoint(0, 0)).y() >= at.y() + bar->height(), "the button stands below the menu bar");
+    }
     rc = failures == 0 ? 0 : 1;
   }
   return rc;
