@@ -173,7 +173,13 @@ int read_chain(std::uint16_t token, Ws ws) {
   const std::uint32_t obj_entry = stack_entry_at(kObjectAt, ws);
   const std::uint32_t refs = object_refs(obj_entry, ws);
   if (array_rank(refs, ws) == 0) {
-    const std::uint32_t copy = copy_array(readable_value_word(ref_at(refs, 0, ws), token, ws), ws);
+    // The property's value word lies inside the object or its class, which
+    // the allocation may move: it is found again after it.
+    const std::uint32_t size = rd32(ws, rd32(ws, readable_value_word(ref_at(refs, 0, ws), token, ws)) + obj::Size);
+    const std::uint32_t copy = getspc(size - 8, ws);
+    const std::uint32_t v = rd32(ws, readable_value_word(ref_at(object_refs(obj_entry, ws), 0, ws), token, ws));
+    std::memcpy(ws + copy + 8, ws + v + 8, size - 8);
+    wr8(ws, copy + obj::Flags1, 0);
     push_result(copy, ws);
   } else {
     push_values_of_each(obj_entry, token, ws);

@@ -18,18 +18,34 @@ int tokenise_input_line(const char* text, int length, Ws ws) {
   }
 }
 
-void run_engine(int state, Ws ws) {
+namespace {
+
+// The execution restart point. The error path itself may meet an error (a
+// ⎕EA alternate or a report with no room left): that error is taken in its
+// turn, from where the first one left the levels, rather than escaping.
+void run_engine_from(int state, bool pending, int code, Ws ws) {
   for (;;) {
     try {
+      if (pending) {
+        pending = false;
+        state = errorl(code, ws);
+      }
       syntax(state, ws);
       return;
     } catch (const ResumeEngine& r) {
       state = r.state;
     } catch (const AplError& e) {
-      state = errorl(e.code, ws);
+      pending = true;
+      code = e.code;
     }
   }
 }
+
+}  // namespace
+
+void run_engine(int state, Ws ws) { run_engine_from(state, false, 0, ws); }
+
+void run_engine_after_error(int code, Ws ws) { run_engine_from(0, true, code, ws); }
 
 int run_input_line(const char* text, int length, Ws ws) {
   const int result = tokenise_input_line(text, length, ws);

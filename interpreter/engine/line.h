@@ -14,6 +14,9 @@ int tokenise_input_line(const char* text, int length, Ws ws);
 // Runs the engine from `state` (the execution restart point: errors go
 // through the error path, and the engine goes on where it says).
 void run_engine(int state, Ws ws);
+// The same, starting with the error path for an APL error (its code) raised
+// outside the engine's own restart point.
+void run_engine_after_error(int code, Ws ws);
 
 // Tokenises the line and runs it; answers the tokeniser's result.
 int run_input_line(const char* text, int length, Ws ws);

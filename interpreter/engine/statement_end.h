@@ -21,7 +21,8 @@ int crlm(int value, Ws ws);
 
 // Clearing the stack and the state indicator.
 // Pops the current statement's entries down to and including its primer,
-// releasing what they own.
+// releasing what they own; it stops at the newest level's lowest local
+// record (or the stack's sentinel) when that level has no primer yet.
 void clrstk(Ws ws);
 // Clears n suspended levels of the state indicator (-1: all).
 void siclr_n(int n, Ws ws);

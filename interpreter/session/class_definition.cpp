@@ -446,6 +446,13 @@ void close_class_definition(Ws ws) {
   mgarb(line, ws);
 }
 
+bool end_class_definition_if_gone(Ws ws) {
+  const std::uint32_t line = rd32(ws, hdr::ClassDefining);
+  if (line == 0 || class_def_from_symidx(header_of(line, ws).name, ws) != 0) return false;
+  close_class_definition(ws);
+  return true;
+}
+
 void install_class_definition_routes() { lex_routes().class_line = consider_class_defn_line; }
 
 }  // namespace zema

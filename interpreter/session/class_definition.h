@@ -37,6 +37,10 @@ int consider_class_defn_line(Ws ws);
 // no mode open it only clears hdr::ClassWord.
 void close_class_definition(Ws ws);
 
+// After names were erased: when the mode is open for a class that no
+// longer exists, ends it (close_class_definition). Answers whether it did.
+bool end_class_definition_if_gone(Ws ws);
+
 // Puts consider_class_defn_line into the tokeniser's routes.
 void install_class_definition_routes();
 

@@ -476,6 +476,17 @@ std::uint32_t definition_slot(Ws ws) {
 }
 std::uint32_t definition_header(Ws ws) { return rd32(ws, definition_slot(ws) + sym::Value); }
 
+bool end_definition_if_gone(Ws ws) {
+  if (!state_has(st::Defining, ws)) return false;
+  const std::uint32_t slot = rd32(ws, hdr::DefEntry);
+  const bool gone = slot == kMethodSlot ? defining_class_member(rd16(ws, hdr::DefToken), ws) == 0
+                                        : rd32(ws, slot + sym::Value) == 0;
+  if (!gone) return false;
+  set_state(0, st::Defining, ws);
+  wr16(ws, hdr::LexState, 0);
+  return true;
+}
+
 // ---- lines in ∇ mode --------------------------------------------------------------
 
 int dfnent(Ws ws) {

@@ -52,6 +52,12 @@ int dfldn2(Ws ws);
 // the definition state. Answers 6.
 int dfnend(Ws ws);
 
+// After names were erased: when a definition is open and what it edits
+// is gone (its name without a value, its class or method member gone),
+// ends definition mode without fixing anything (the definition-open bit
+// and the lexing state cleared). Answers whether it ended it.
+bool end_definition_if_gone(Ws ws);
+
 // The value slot of the open definition (a symbol entry or a local
 // record: value word at +4, type byte at +8; for a method of the class
 // being defined its member entry, value word at +4, found again at each

@@ -35,7 +35,7 @@ void intent(Ws ws) {
       if (r.state != ES_LEAVE) run_engine(r.state, ws);
       last = lr::Refused;
     } catch (const AplError& e) {
-      run_engine(errorl(e.code, ws), ws);
+      run_engine_after_error(e.code, ws);
       last = lr::Refused;
     }
   }

@@ -14,6 +14,7 @@
 #include "interpreter/output/numfmt.h"
 #include "interpreter/output/timestamp.h"
 #include "interpreter/reader/tokeniser.h"
+#include "interpreter/session/class_definition.h"
 #include "interpreter/session/definition.h"
 #include "interpreter/sysfns/class_functions.h"
 #include "interpreter/sysfns/commands.h"
@@ -565,7 +566,11 @@ int cerase_list(const std::uint8_t* p, std::uint32_t n, std::uint16_t, Ws ws) {
   if (reported) newline(ws);
   sup_attn(rd16(ws, hdr::AttnLevel) != 0, ws);
   if (bad) return refuse(ws);
-  if (cerasl(p, n, 0, ws) & kSiDamaged) {
+  const int erased = cerasl(p, n, 0, ws);
+  // A definition whose function, method or class went ends unfixed.
+  end_definition_if_gone(ws);
+  end_class_definition_if_gone(ws);
+  if (erased & kSiDamaged) {
     text("SI DAMAGE", ws);
     newline(ws);
   }

@@ -332,6 +332,12 @@ int install_native(const std::uint8_t* image, std::uint32_t length, std::uint32_
     backup.restore(ws);
     return IR_INVALID;
   }
+  // A control structure typed at immediate execution ends with the load:
+  // the value its record keeps (a :For's array, a :Select's value) goes.
+  if (const std::uint32_t held = rd32(ws, hdr::ImmediateCs + 4);
+      held >= 4 && held < rd32(ws, hdr::HeapTop) && rd32(ws, held - 4) == hdr::ImmediateCs + 4 &&
+      (rd8(ws, held) & 0x0F) == OK_WORD && !(rd8(ws, held) & kReleased))
+    mgarb(held, ws);
   std::memset(ws + hdr::ImmediateCs, 0, kImmediateCsBytes);
   return IR_OK;
 }
