@@ -755,7 +755,9 @@ int ComponentFile::reclaim_lost_records(std::uint64_t* reclaimed) {
             const std::uint32_t first = get_be32(run_bytes, rdir::entry_offset(k));
             if (!run_in_range(first, 2) || (e = read_records(first, 1, r.data()))) return false;
             const std::uint32_t length = get_be32(r, comp::kRecords);
-            if (length < 2 || !run_in_range(first, length) || run_present(first, length)) return false;
+            if (get_be32(r, comp::kTag) != kTagCOMP || length < 2 || !run_in_range(first, length) ||
+                get_be32(r, comp::kBytes) != std::uint64_t(length) * kRecordBytes || run_present(first, length))
+              return false;
             note(first, length, full);
           }
         }

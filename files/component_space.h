@@ -231,7 +231,8 @@ class ComponentFile {
   // file, every structure of every user is walked (one read per component
   // header) and the queue is made again from the gaps between the runs in
   // use: all of them, or the 62 longest when there are more (written,
-  // synced). A file whose runs overlap or do not fit it is left as it is.
+  // synced). A file whose runs overlap, do not fit it or have headers that
+  // do not hold together is left as it is.
   // `reclaimed` ← the records the queue gained. Changes the file: the
   // caller holds the exclusive lock (a writable open() takes it when the
   // settings ask for one).
