@@ -384,6 +384,9 @@ struct ComponentCheckReport {
   // the file (a kill between taking records and naming them, a full free
   // queue), not damage; reclaim_lost_records gives it back.
   std::uint64_t lost_records = 0;
+  // Bytes of an unfinished last record (a write that made the file longer
+  // killed part-way), past every run in use: no fault either.
+  std::uint32_t partial_record_bytes = 0;
   std::uint32_t files = 0;
   std::uint64_t components = 0;
   bool sound() const { return problems.empty(); }

@@ -18,6 +18,8 @@ void print(const char* path, const zema::ComponentCheckReport& r) {
   if (r.lost_records != 0)
     std::printf("%s: %llu records lost (in no structure and no free extent)\n", path,
                 static_cast<unsigned long long>(r.lost_records));
+  if (r.partial_record_bytes != 0)
+    std::printf("%s: the last record is unfinished (%u bytes)\n", path, r.partial_record_bytes);
   if (r.sound())
     std::printf("%s: sound, %u files, %llu components\n", path, r.files,
                 static_cast<unsigned long long>(r.components));

@@ -82,6 +82,33 @@ TEST_F(LostSpace, KilledChangesLoseRecordsThatAWritingOpenGivesBack) {
   expect_sound(path_);
 }
 
+// A write that made the file longer, killed part-way, leaves its last
+// record unfinished past every run in use: no fault, and the next append
+// writes over it.
+TEST_F(LostSpace, AnUnfinishedLastRecordIsNoFault) {
+  {
+    ComponentFile f;
+    make(f);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(f.append(image(300)), kComponentOk);
+  }
+  auto b = file_bytes(path_);
+  b.resize(b.size() + 100, 0x5A);
+  write_bytes(path_, b);
+  const ComponentCheckReport r = check_component_file(path_);
+  for (const std::string& p : r.problems) ADD_FAILURE() << p;
+  EXPECT_EQ(r.partial_record_bytes, 100u);
+  EXPECT_EQ(r.lost_records, 0u);
+  ComponentFile w;
+  ASSERT_EQ(w.open(path_, true), kComponentOk);
+  ASSERT_EQ(w.append(image(20)), kComponentOk);
+  std::vector<std::uint8_t> got;
+  ASSERT_EQ(w.read(4, got), kComponentOk);
+  EXPECT_EQ(got, image(20));
+  w.close();
+  EXPECT_EQ(check_component_file(path_).partial_record_bytes, 0u);
+  expect_sound(path_);
+}
+
 // Appends alone fill the queue with the ends of old directory runs that
 // no component fits; once it holds 62 extents the shortest is dropped.
 // That is lost space, not damage, and a queue made again from the gaps
