@@ -65,7 +65,12 @@ class Store : public Target {
     ok_ = f_.create(path) == 0;
     f_.set_settings({.sync_at_commit = durable, .lock_held_for_life = held});
   }
-  bool append(int i) override { return ok_ && f_.append(kilobyte_image(i)) == 0; }
+  bool append(int i) override {
+    ++appends_;
+    return ok_ && f_.append(kilobyte_image(i)) == 0;
+  }
+  // The syncs of the appends so far, per append (the store's own count).
+  double syncs_per_append() const { return appends_ ? double(f_.syncs_made()) / double(appends_) : 0; }
   bool read(int k) override { return f_.read(std::uint32_t(k), got_) == 0 && got_.size() == 1024; }
   bool finish() override {
     f_.close();
@@ -79,6 +84,7 @@ class Store : public Target {
   zema::ComponentFile f_;
   std::vector<std::uint8_t> got_;
   bool ok_ = false;
+  std::uint64_t appends_ = 0;
 };
 
 class Lite : public Target {
@@ -161,6 +167,7 @@ int main(int argc, char** argv) {
         target->write_seconds += seconds_since(start);
       }
     }
+    const double syncs = static_cast<Store*>(t[0].get())->syncs_per_append();
     for (int s = 0; s < slices && ok; ++s) {
       for (auto& target : t) {
         const auto start = Clock::now();
@@ -174,7 +181,8 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    std::printf("%s, per second:\n", durable ? "durable (synchronous=FULL)" : "no syncs (synchronous=OFF)");
+    std::printf("%s, per second (the store's syncs per append: %.2f):\n",
+                durable ? "durable (synchronous=FULL)" : "no syncs (synchronous=OFF)", syncs);
     const double held_w = t[0]->write_seconds, held_r = t[0]->read_seconds;
     std::printf("  writes  store held %8.0f  checked %8.0f   SQLite DELETE %8.0f  WAL %8.0f   held/DELETE %5.2f  held/WAL %5.2f\n",
                 n / held_w, n / t[1]->write_seconds, n / t[2]->write_seconds, n / t[3]->write_seconds,

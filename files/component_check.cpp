@@ -128,7 +128,10 @@ void Checker::check_file(std::uint32_t user, std::uint32_t number, std::uint32_t
 }
 
 ComponentCheckReport Checker::run() {
-  if (bytes_.size() % kRecordBytes != 0) problem("file size is not a whole number of records");
+  // A write that extended the file and was killed part-way leaves the
+  // last record unfinished: no fault while no run in use reaches it (the
+  // runs are checked against the whole records only).
+  report_.partial_record_bytes = std::uint32_t(bytes_.size() % kRecordBytes);
   if (records() < 5) {
     problem("file shorter than its five fixed records");
     return report_;

@@ -210,4 +210,32 @@ std::uint32_t image_size(std::span<const std::uint8_t> image, ImageOrder order) 
   return word_in(image, 4, little);
 }
 
+bool owner_words_decide(std::uint32_t user, std::uint32_t owner, std::uint32_t owner_word, std::uint32_t everyone) {
+  return user == owner && (owner_word | everyone) != 0;
+}
+
+std::uint32_t access_code(std::uint32_t user, std::int32_t passnumber, std::uint32_t owner, std::uint32_t owner_word,
+                          std::uint32_t everyone, std::uint32_t columns, std::span<const std::int32_t> words) {
+  if (owner_words_decide(user, owner, owner_word, everyone)) return owner_word | everyone;
+  std::uint32_t access = everyone;
+  if (columns == 3) {
+    for (std::size_t i = 0; i + 3 <= words.size(); i += 3) {
+      const std::uint32_t row_user = std::uint32_t(words[i]);
+      if ((row_user == 0 || row_user == user) && words[i + 2] == passnumber) {
+        access = std::uint32_t(words[i + 1]);
+        if (row_user == 0) break;
+      }
+    }
+    if (passnumber == 0 && user == owner) access = ~std::uint32_t(0);
+  } else if (columns == 2) {
+    for (std::size_t i = 0; i + 2 <= words.size(); i += 2) {
+      if (std::uint32_t(words[i]) == user) {
+        access = std::uint32_t(words[i + 1]) | everyone;
+        break;
+      }
+    }
+  }
+  return access;
+}
+
 }  // namespace zema

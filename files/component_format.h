@@ -183,6 +183,22 @@ std::int64_t seconds_since_2000(std::uint32_t date, std::uint32_t time);
 // a negative one that the offset brings to 0 or above.
 std::optional<std::int64_t> internal_component_number(std::int64_t nominal, std::uint32_t drop);
 
+// ---- Access ----
+// The AccessCode of user `user` with passnumber `passnumber` to a file
+// owned by `owner` whose directory holds `owner_word` and `everyone`, and
+// whose access matrix (when `columns` is 2 or 3) has the row-major
+// `words`, each row (user, AccessCode[, passnumber]); user 0 in a row
+// means every user. The owner's words decide when they are not 0; else
+// the everyone word, then the matrix: three columns, each row of user 0 or
+// `user` with that passnumber sets the code, a row of user 0 ends the
+// scan, and the owner with passnumber 0 has every right; two columns, the
+// user's first row's code or'd with the everyone word. `columns` 0: no
+// matrix. Callers that read the matrix only when needed ask
+// owner_words_decide first.
+bool owner_words_decide(std::uint32_t user, std::uint32_t owner, std::uint32_t owner_word, std::uint32_t everyone);
+std::uint32_t access_code(std::uint32_t user, std::int32_t passnumber, std::uint32_t owner, std::uint32_t owner_word,
+                          std::uint32_t everyone, std::uint32_t columns, std::span<const std::int32_t> words);
+
 // ---- Stored array images ----
 // How a stored image's bytes are to be taken.
 struct ImageOrder {

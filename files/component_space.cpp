@@ -216,10 +216,17 @@ class ComponentFile::Operation {
 //     records, or at records that the queue still offers;
 //   - the caller's writes that name the new runs (entry and count, file
 //     row, table);
-//   - finish(): when runs are given back, a sync first: the structures that
-//     no longer name them must be on disk before the queue offers them, or
-//     a crash leaves a structure naming free records. Then the queue, and
-//     a last sync so that a change reported done survives a crash.
+//   - finish(): a sync, so that a change reported done survives a crash;
+//     when runs are given back, it also puts the structures that no
+//     longer name them on disk before the queue offers them (else a crash
+//     leaves a structure naming free records). Then the queue, unsynced:
+//     lost on a host crash it leaves only lost records, which the next
+//     exclusive tie reclaims.
+// An append thus syncs twice: once so that its component and the queue
+// that no longer offers its run are on disk before the entry names the
+// run, once to make the entry durable; neither can go (the format has no
+// checksum that would let a reader tell a half-written component). A
+// change that gives runs back syncs twice as well.
 // fail() gives the taken runs back while nothing names them.
 class ComponentFile::Change {
  public:
@@ -250,13 +257,16 @@ class ComponentFile::Change {
     if (length > 0 && freed_count_ < freed_.size()) freed_[freed_count_++] = {first, length};
   }
   int finish(std::span<const FreeExtent> more = {}) {
+    if (int e = f_.sync()) return e;
     if (freed_count_ > 0 || !more.empty()) {
-      if (int e = f_.sync()) return e;
       for (std::size_t i = 0; i < freed_count_; ++i) s_.queue.release(freed_[i].first, freed_[i].length);
       for (const FreeExtent& x : more) s_.queue.release(x.first, x.length);
+      // Not synced: the next change's sync takes it to the disk, and a host
+      // crash before that only leaves the runs lost to the file, which the
+      // next exclusive tie gives back (reclaim_lost_records).
       if (int e = f_.write_queue(s_)) return e;
     }
-    return f_.sync();
+    return kComponentOk;
   }
 
  private:
@@ -391,6 +401,7 @@ int ComponentFile::write_records(std::uint32_t first, std::uint32_t count, const
 
 int ComponentFile::sync() {
   if (!settings_.sync_at_commit) return kComponentOk;
+  ++syncs_made_;
   if (::fdatasync(fd_) != 0) {
     last_errno_ = errno;
     return kFileIoError;
@@ -648,6 +659,9 @@ int ComponentFile::open(const std::string& path, bool writable, std::uint32_t fi
     if (e == kComponentOk && writable) e = mend_user_total(op.state());
     e = op.end(e);
   }
+  // Space lost to the file comes back (best effort: a failure here is met
+  // again by the operations that follow).
+  if (e == kComponentOk && writable) reclaim_lost_records();
   if (e != kComponentOk) close();
   return e;
 }
@@ -683,6 +697,107 @@ int ComponentFile::mend_user_total(State& s) {
   s.set_ft(ftab::kUsed, std::uint32_t(sum));
   if (int e = write_ftab(s, 0)) return e;
   return sync();
+}
+
+int ComponentFile::reclaim_lost_records(std::uint64_t* reclaimed) {
+  if (reclaimed) *reclaimed = 0;
+  if (!writable_) return kFileIoError;
+  Operation op(*this, true);
+  if (int e = op.begin()) return e;
+  State& s = op.state();
+  try {
+    // Walks every user's table and file: with `full`, each run in use goes
+    // into `runs`; without, the components count by their directory's
+    // used bytes. False for structures that do not hold together.
+    std::vector<FreeExtent> runs;
+    std::uint64_t records = 0;
+    Record r{};
+    std::vector<std::uint8_t> run_bytes;
+    auto note = [&](std::uint32_t first, std::uint32_t length, bool full) {
+      records += length;
+      if (full) runs.push_back({first, length});
+    };
+    auto walk = [&](bool full, int& e) -> bool {
+      runs.clear();
+      records = kFirstFileTableRecord;
+      const std::span<const std::uint8_t> ut = s.utab();
+      const std::uint32_t users = get_be32(ut, utab::kCount);
+      if (users > utab::kRowCapacity) return false;
+      for (std::uint32_t u = 0; u < users; ++u) {
+        const std::uint32_t ft = get_be32(ut, utab::kRows + utab::kRowBytes * u + 4);
+        if (!run_in_range(ft, 1) || (e = read_records(ft, 1, r.data()))) return false;
+        const std::uint32_t len = get_be32(r, ftab::kRunLength), files = get_be32(r, ftab::kFileCount);
+        if (files >= kRecordLimit || len != file_table_records(files) || !run_in_range(ft, len)) return false;
+        note(ft, len, full);
+        run_bytes.resize(std::size_t(len) * kRecordBytes);
+        if ((e = read_records(ft, len, run_bytes.data()))) return false;
+        const std::vector<std::uint8_t> table = run_bytes;
+        for (std::uint32_t i = 0; i < files; ++i) {
+          const std::uint32_t dir = get_be32(table, ftab::row_offset(i) + 4);
+          if (!run_in_range(dir, 1) || (e = read_records(dir, 1, r.data()))) return false;
+          const std::uint32_t dlen = get_be32(r, rdir::kRunLength), slots = get_be32(r, rdir::kSlots);
+          const std::uint32_t used = get_be32(r, rdir::kUsed), matrix = get_be32(r, rdir::kAccessMatrix);
+          if (slots >= kRecordLimit || dlen != directory_records(slots) || !run_in_range(dir, dlen) ||
+              used % kRecordBytes != 0)
+            return false;
+          note(dir, dlen, full);
+          if (matrix != 0) {
+            if (!run_in_range(matrix, 1)) return false;
+            note(matrix, 1, full);
+          }
+          if (!full) {
+            records += used / kRecordBytes;
+            continue;
+          }
+          run_bytes.resize(std::size_t(dlen) * kRecordBytes);
+          if ((e = read_records(dir, dlen, run_bytes.data()))) return false;
+          for (std::uint32_t k = 1; k <= slots; ++k) {
+            const std::uint32_t first = get_be32(run_bytes, rdir::entry_offset(k));
+            if (!run_in_range(first, 2) || (e = read_records(first, 1, r.data()))) return false;
+            const std::uint32_t length = get_be32(r, comp::kRecords);
+            if (get_be32(r, comp::kTag) != kTagCOMP || length < 2 || !run_in_range(first, length) ||
+                get_be32(r, comp::kBytes) != std::uint64_t(length) * kRecordBytes || run_present(first, length))
+              return false;
+            note(first, length, full);
+          }
+        }
+      }
+      return true;
+    };
+    // Structures that do not hold together are left to the operations
+    // (and the checker) to report; only a host failure is answered.
+    int e = kComponentOk;
+    if (!walk(false, e) || records + s.queue.free_records() == kRecordLimit)
+      return op.end(e == kFileIoError ? e : kComponentOk);
+    if (!walk(true, e)) return op.end(e == kFileIoError ? e : kComponentOk);
+    // The gaps between the runs in use, from record 4 to the limit.
+    std::sort(runs.begin(), runs.end(), [](const FreeExtent& a, const FreeExtent& b) { return a.first < b.first; });
+    std::vector<FreeExtent> gaps;
+    std::uint64_t next = kFirstFileTableRecord;
+    for (const FreeExtent& x : runs) {
+      if (x.first < next) return op.end(kComponentOk);   // overlapping runs: damage, not lost space
+      if (x.first > next) gaps.push_back({std::uint32_t(next), std::uint32_t(x.first - next)});
+      next = std::uint64_t(x.first) + x.length;
+    }
+    if (next < kRecordLimit) gaps.push_back({std::uint32_t(next), std::uint32_t(kRecordLimit - next)});
+    if (gaps.size() > kMaxFreeExtents) {
+      std::stable_sort(gaps.begin(), gaps.end(), [](const FreeExtent& a, const FreeExtent& b) { return a.length > b.length; });
+      gaps.resize(kMaxFreeExtents);
+      std::sort(gaps.begin(), gaps.end(), [](const FreeExtent& a, const FreeExtent& b) { return a.first < b.first; });
+    }
+    FreeQueue rebuilt;
+    rebuilt.extents = gaps;
+    const std::uint64_t before = s.queue.free_records(), after = rebuilt.free_records();
+    std::vector<FreeExtent> old_sorted = s.queue.extents;
+    std::sort(old_sorted.begin(), old_sorted.end(), [](const FreeExtent& a, const FreeExtent& b) { return a.first < b.first; });
+    if (old_sorted == gaps) return op.end(kComponentOk);
+    s.queue = std::move(rebuilt);
+    if ((e = write_queue(s)) || (e = sync())) return op.end(e);
+    if (reclaimed) *reclaimed = after > before ? after - before : 0;
+    return op.end(kComponentOk);
+  } catch (const std::bad_alloc&) {
+    return op.end(kComponentWsFull);
+  }
 }
 
 int ComponentFile::select_file(std::uint32_t file_number) {

@@ -22,12 +22,15 @@
 //   new records (data, a new directory or file table) → free queue
 //   (records 1–3 in one write, with the stamp) → sync → directory entry
 //   and count → file table → sync → the old runs given back (queue
-//   written again) → sync.
+//   written again, not synced).
 // The first sync puts the new records and the queue that no longer offers
-// them on disk before anything names them; the second puts the structures
-// that no longer name the old runs on disk before the queue offers them
-// again (only when something is given back); the last makes the change
-// durable once reported done. With sync_at_commit off there are none.
+// them on disk before anything names them; the second makes the change
+// durable once reported done, and puts the structures that no longer name
+// the old runs on disk before the queue offers them again. The queue
+// written after it reaches the disk with the next change's sync; a host
+// crash before that leaves the old runs lost to the file, never named
+// twice, and the next exclusive tie gives them back
+// (reclaim_lost_records). With sync_at_commit off there are none.
 // A directory of several records whose entries shift (insert, remove) or
 // whose used bytes change with an entry outside its first record
 // (replace), or one that grows, is written whole to a new run and the file
@@ -149,6 +152,9 @@ class ComponentFile {
   void set_image_validator(ImageValidator v) { validator_ = std::move(v); }
   // The host errno of the last FILE I/O ERROR.
   int last_errno() const { return last_errno_; }
+  // The syncs this object has made (fdatasync calls): what the write
+  // order costs, change by change.
+  std::uint64_t syncs_made() const { return syncs_made_; }
 
   // Adds file `file_number` (not yet present: FILE IN EXISTENCE) to the
   // user's file table with an empty directory, growing the table's run when
@@ -216,6 +222,21 @@ class ComponentFile {
   // the directory at it and gives back the old one; an empty image removes
   // the record.
   int set_access_matrix(std::span<const std::uint8_t> image);
+
+  // Gives the free queue back the records that neither a structure nor a
+  // free extent holds: runs taken by a change that a kill stopped before
+  // anything named them, or a run a full queue dropped. When the records
+  // in use (by the file tables, directories, access matrices and the
+  // directories' used bytes) and the free ones do not add up to the whole
+  // file, every structure of every user is walked (one read per component
+  // header) and the queue is made again from the gaps between the runs in
+  // use: all of them, or the 62 longest when there are more (written,
+  // synced). A file whose runs overlap, do not fit it or have headers that
+  // do not hold together is left as it is.
+  // `reclaimed` ← the records the queue gained. Changes the file: the
+  // caller holds the exclusive lock (a writable open() takes it when the
+  // settings ask for one).
+  int reclaim_lost_records(std::uint64_t* reclaimed = nullptr);
 
   // The selected file's directory as the kept records hold it (checked or
   // read again as every operation does): `dir_first` ← the number of its
@@ -346,6 +367,7 @@ class ComponentFile {
   std::uint32_t file_ = 1;
   std::uint32_t session_user_ = kDefaultUser;
   int last_errno_ = 0;
+  std::uint64_t syncs_made_ = 0;
   ComponentStoreSettings settings_;
   ImageValidator validator_;
   std::unique_ptr<State> cache_;          // the structural records kept between operations
@@ -358,17 +380,23 @@ class ComponentFile {
 // What the checker found in a component file.
 struct ComponentCheckReport {
   std::vector<std::string> problems;   // broken invariants, one line each
-  std::uint64_t lost_records = 0;      // records below the limit in no structure and no extent
+  // Records below the limit in no structure and no extent: space lost to
+  // the file (a kill between taking records and naming them, a full free
+  // queue), not damage; reclaim_lost_records gives it back.
+  std::uint64_t lost_records = 0;
+  // Bytes of an unfinished last record (a write that made the file longer
+  // killed part-way), past every run in use: no fault either.
+  std::uint32_t partial_record_bytes = 0;
   std::uint32_t files = 0;
   std::uint64_t components = 0;
-  bool sound() const { return problems.empty() && lost_records == 0; }
+  bool sound() const { return problems.empty(); }
 };
 
 // Reads the store `path` and verifies every invariant: the fixed records;
 // free extents non-empty, within records 5 … 0x7FFFFE, disjoint and never
 // adjacent, at most 62; every record from 5 below the limit in exactly one
 // free extent, file-table run, directory run, component run or access
-// matrix (records in none are counted as lost); run lengths equal to their
+// matrix (records in none are counted as lost, which is no fault); run lengths equal to their
 // formulas; used bytes adding up per file and per user; held-component
 // counts equal to the held components; no entry marked damaged; every run
 // in use inside the host file; every image fitting its run; a holding

@@ -228,32 +228,12 @@ int compute_access(Raw& io, const Record& dir, std::uint32_t u, std::int32_t p, 
   const std::uint32_t owner = get_be32(dir, rdir::kOwner);
   const std::uint32_t owner_word = get_be32(dir, rdir::kOwnerAccess);
   const std::uint32_t everyone = get_be32(dir, rdir::kEveryoneAccess);
-  if (u == owner) {
-    access = owner_word | everyone;
-    if (access != 0) return kComponentOk;
-  }
-  access = everyone;
   const std::uint32_t record = get_be32(dir, rdir::kAccessMatrix);
-  if (record == 0) return kComponentOk;
   AccessMatrix m;
-  if (int e = read_matrix(io, record, m)) return e;
-  if (m.columns == 3) {
-    for (std::size_t i = 0; i < m.rows(); ++i) {
-      const std::uint32_t ru = std::uint32_t(m.words[3 * i]);
-      if ((ru == 0 || ru == u) && m.words[3 * i + 2] == p) {
-        access = std::uint32_t(m.words[3 * i + 1]);
-        if (ru == 0) break;
-      }
-    }
-    if (p == 0 && u == owner) access = ~std::uint32_t(0);
-  } else {
-    for (std::size_t i = 0; i < m.rows(); ++i) {
-      if (std::uint32_t(m.words[2 * i]) == u) {
-        access = std::uint32_t(m.words[2 * i + 1]) | everyone;
-        break;
-      }
-    }
-  }
+  m.columns = 0;
+  if (record != 0 && !owner_words_decide(u, owner, owner_word, everyone))
+    if (int e = read_matrix(io, record, m)) return e;
+  access = access_code(u, p, owner, owner_word, everyone, m.columns, m.words);
   return kComponentOk;
 }
 
@@ -926,7 +906,13 @@ int sup_fcreate(ComponentSession& session, std::string_view name, std::int32_t t
 int sup_ftie(ComponentSession& session, std::string_view name, std::int32_t tie, std::int32_t passnumber,
              bool shared) {
   if (!session.ties) return kFileIoError;
-  return comp_tie(*session.ties, name, tie, shared, passnumber, session.user, session.mount);
+  const int e = comp_tie(*session.ties, name, tie, shared, passnumber, session.user, session.mount);
+  if (e != kComponentOk || shared) return e;
+  // An exclusive tie gives back the space that kills or a full free queue
+  // lost to the file (best effort: the tie stands whatever this answers).
+  TieOperation op(session, tie, passnumber);
+  if (op.begin() == kComponentOk) op.finish(op.cf->reclaim_lost_records());
+  return kComponentOk;
 }
 
 int sup_fread(ComponentSession& session, std::int32_t tie, std::int64_t component, std::int32_t passnumber,

@@ -122,8 +122,10 @@ struct AccessMatrix {
 int sup_fcreate(ComponentSession& session, std::string_view name, std::int32_t tie);
 // ⎕FTIE (shared false) / ⎕FSTIE (shared true) of `name` under `tie` with
 // `passnumber`. An exclusive tie needs access 0x2 on file 1, else it is
-// undone: UNAUTHORIZED FILE ACCESS (DATA DAMAGED without file 1). Writes
-// session.ties. 0, 36, 40, 52, 68, 72, 80.
+// undone: UNAUTHORIZED FILE ACCESS (DATA DAMAGED without file 1); tied, it
+// gives the free queue back the records lost to the file
+// (ComponentFile::reclaim_lost_records). Writes session.ties and the file.
+// 0, 36, 40, 52, 68, 72, 80.
 int sup_ftie(ComponentSession& session, std::string_view name, std::int32_t tie, std::int32_t passnumber,
              bool shared);
 // ⎕FREAD of nominal component `component` (0: the last). `image` ← the

@@ -133,8 +133,6 @@ bool read_record(int fd, std::uint32_t record, Record& into, std::uint64_t file_
   return true;
 }
 
-std::uint32_t swap32(std::uint32_t v) { return __builtin_bswap32(v); }
-
 }  // namespace
 
 std::string get_pathname_compfile(std::string_view name, const std::uint8_t* mount) {
@@ -565,56 +563,24 @@ int comp_file_access(int descriptor, std::uint32_t session_user, std::int32_t pa
   const std::uint32_t owner_word = get_be32(r, rdir::kOwnerAccess);
   const std::uint32_t everyone = get_be32(r, rdir::kEveryoneAccess);
   const std::uint32_t matrix = get_be32(r, rdir::kAccessMatrix);
-  const bool is_owner = session_user == owner;
-  std::uint32_t result = everyone;
-  if (is_owner) {
-    result = owner_word | everyone;
-    if (result != 0) {
-      *access = result;
-      return kComponentOk;
-    }
-  }
-  if (matrix != 0) {
+  std::uint32_t columns = 0;
+  std::vector<std::int32_t> words;
+  if (matrix != 0 && !owner_words_decide(session_user, owner, owner_word, everyone)) {
     if (!read_record(descriptor, matrix, r, size, code)) return code;
     if (get_be32(r, amat::kTag) != kTagAMAT) return kDataDamaged;
-    // The matrix is an integer array image in the order of the host that
-    // wrote it.
-    std::uint32_t type = 0;
-    std::memcpy(&type, r.data() + amat::kTypeRank, 4);
-    const bool swapped = type != amat::kIntegerMatrix;
-    if (swapped && swap32(type) != amat::kIntegerMatrix) return kDataDamaged;
-    auto word = [&](std::size_t offset) {
-      std::uint32_t v = 0;
-      std::memcpy(&v, r.data() + offset, 4);
-      return swapped ? swap32(v) : v;
-    };
-    const std::uint32_t rows = word(amat::kRows);
-    const std::uint32_t columns = word(amat::kColumns);
-    if ((columns != 2 && columns != 3) ||
-        std::uint64_t(rows) * columns * 4 + amat::kData > kRecordBytes)
+    // Its words are big-endian, as the store writes and reads them.
+    const std::uint32_t rows = get_be32(r, amat::kRows);
+    columns = get_be32(r, amat::kColumns);
+    if ((columns != 2 && columns != 3) || std::uint64_t(rows) * columns * 4 + amat::kData > kRecordBytes)
       return kDataDamaged;
-    auto cell = [&](std::uint32_t row, std::uint32_t column) {
-      return word(amat::kData + 4 * (std::size_t(row) * columns + column));
-    };
-    if (columns == 3) {
-      for (std::uint32_t k = 0; k < rows; ++k) {
-        const std::uint32_t user = cell(k, 0);
-        if ((user == 0 || user == session_user) && cell(k, 1) == std::uint32_t(passnumber)) {
-          result = cell(k, 2);
-          if (user == 0) break;
-        }
-      }
-      if (passnumber == 0 && is_owner) result = ~std::uint32_t(0);
-    } else {
-      for (std::uint32_t k = 0; k < rows; ++k) {
-        if (cell(k, 0) == session_user) {
-          result = cell(k, 1) | everyone;
-          break;
-        }
-      }
+    try {
+      words.resize(std::size_t(rows) * columns);
+    } catch (const std::bad_alloc&) {
+      return kFileIoError;
     }
+    for (std::size_t i = 0; i < words.size(); ++i) words[i] = std::int32_t(get_be32(r, amat::kData + 4 * i));
   }
-  *access = result;
+  *access = access_code(session_user, passnumber, owner, owner_word, everyone, columns, words);
   return kComponentOk;
 }
 

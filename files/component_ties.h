@@ -152,15 +152,13 @@ int write_afl(ComponentTieTable& table, std::size_t bytes, std::uint64_t offset,
 int close_afl(ComponentTieTable& table);
 
 // The access code of user `session_user` with `passnumber` to file
-// `file_number` of user 1000's table in the store open on `descriptor`:
-// the owner's words when the user owns the file (and they are not 0), else
-// the everyone word, then the access matrix — three columns: each row of
-// user 0 or the user with that passnumber sets the code, a row of user 0
-// ends the scan, and the owner with passnumber 0 has every right; two
-// columns: the user's first row's code or'd with the everyone word.
-// Reads the file. 0 with `*access` set; FILE NOT IN SYSTEM when the file
-// is not in the table; UNAUTHORIZED FILE ACCESS for a store without user
-// 1000; DATA DAMAGED, FILE I/O ERROR.
+// `file_number` of user 1000's table in the store open on `descriptor`, by
+// access_code (component_format.h), the rule every operation applies: the
+// directory's owner and everyone words, then its access matrix of rows
+// (user, AccessCode[, passnumber]), read only when the owner's words do
+// not decide. Reads the file. 0 with `*access` set; FILE NOT IN SYSTEM
+// when the file is not in the table; UNAUTHORIZED FILE ACCESS for a store
+// without user 1000; DATA DAMAGED, FILE I/O ERROR.
 int comp_file_access(int descriptor, std::uint32_t session_user, std::int32_t passnumber, std::uint32_t* access,
                      std::uint32_t file_number = 1);
 

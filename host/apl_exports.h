@@ -47,7 +47,7 @@ enum {
 };
 
 /* Entries in the table as this header knows it (the `count` word). */
-#define APL_EXPORTS_COUNT 17
+#define APL_EXPORTS_COUNT 19
 
 typedef struct AplExports {
   int32_t count; /* APL_EXPORTS_COUNT: the entries that follow */
@@ -107,6 +107,20 @@ typedef struct AplExports {
   int32_t (*result_utf8)(AplValue r, const char* text, int64_t length);
   int32_t (*result_null)(AplValue r);
   int32_t (*result_end)(AplValue r);
+
+  /* ---- bytes: a character's internal code is one byte, taken and given
+   * as it stands, so that binary data (a database's BLOB) goes both ways
+   * unchanged ---- */
+  /* The internal codes of a character scalar, vector or one-row matrix:
+   * writes at most `room` bytes into `out` (no NUL) and sets `*length` to
+   * the characters there are. 0; 4 when they did not fit; 12 for a value
+   * that is no text; 16 for a matrix of more rows or a higher rank. An
+   * empty vector of any kind has no characters. */
+  int32_t (*value_chars)(AplValue v, uint8_t* out, int64_t room, int64_t* length);
+  /* The next element of the result: a character vector whose internal
+   * codes are the `length` bytes at `codes`. 0, 4 or 12 as the other
+   * result calls. */
+  int32_t (*result_chars)(AplValue r, const uint8_t* codes, int64_t length);
 } AplExports;
 
 /* ---- a database driver's entry points (looked up by these names) ----

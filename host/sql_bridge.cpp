@@ -281,6 +281,24 @@ std::int32_t x_value_utf8(AplValue h, char* out, std::int64_t room, std::int64_t
   return written == bytes ? 0 : kWsFull;
 }
 
+std::int32_t x_value_chars(AplValue h, std::uint8_t* out, std::int64_t room, std::int64_t* length) {
+  const void* p = value_of(h);
+  if (!p || !length) return kDomain;
+  const View v = view(p);
+  std::uint64_t n = 0;
+  if (v.type == kChar) {
+    if (v.rank > 2 || (v.rank == 2 && v.length(0) > 1)) return 16;
+    n = v.count();
+  } else if (!(v.rank == 1 && v.length(0) == 0)) {
+    return kDomain;
+  }
+  *length = static_cast<std::int64_t>(n);
+  if (n == 0) return 0;
+  if (!out || room < 0 || static_cast<std::uint64_t>(room) < n) return kWsFull;
+  std::memcpy(out, v.data(), static_cast<std::size_t>(n));
+  return 0;
+}
+
 std::int32_t x_result_begin(AplValue r, std::int32_t rank, const std::int64_t* shape) {
   ResultBuilder* b = builder_of(r);
   if (!b || b->state == 1 || rank < 0 || rank > 8 || (rank > 0 && !shape)) return kDomain;
@@ -353,6 +371,21 @@ std::int32_t x_result_utf8(AplValue r, const char* text, std::int64_t length) {
   // Every array's size is a whole number of words, an item's too.
   put_header(at, size, kChar, 1, &n32);
   b->low -= most - size;
+  b->all_numbers = false;
+  return 0;
+}
+
+std::int32_t x_result_chars(AplValue r, const std::uint8_t* codes, std::int64_t length) {
+  ResultBuilder* b = builder_of(r);
+  if (!takes_element(b) || length < 0 || (length > 0 && !codes)) return kDomain;
+  if (length > 0x7FFFFFF0) return kWsFull;
+  const std::int64_t size = 16 + static_cast<std::int64_t>(round4(static_cast<std::uint64_t>(length)));
+  std::uint8_t* at = b->item_space(size);
+  if (!at) return kWsFull;
+  if (length > 0) std::memcpy(at + 16, codes, static_cast<std::size_t>(length));
+  std::memset(at + 16 + length, 0, static_cast<std::size_t>(size - 16 - length));
+  const auto n32 = static_cast<std::uint32_t>(length);
+  put_header(at, static_cast<std::uint32_t>(size), kChar, 1, &n32);
   b->all_numbers = false;
   return 0;
 }
@@ -441,6 +474,7 @@ const AplExports kExports = {
     APL_EXPORTS_COUNT, x_fontin,        x_fontout,        x_attention,    x_from_unicode, x_to_unicode,
     x_value_info,      x_value_axis,    x_value_item,     x_value_integer, x_value_float, x_value_utf8,
     x_result_begin,    x_result_integer, x_result_float,  x_result_utf8,  x_result_null,  x_result_end,
+    x_value_chars,     x_result_chars,
 };
 
 // ---- connections and statements ----------------------------------------------

@@ -415,8 +415,9 @@ Scalar nth_value(std::uint32_t a, std::uint32_t k, Ws ws) {
   return element(item, 0, ws);
 }
 
-// An integer of C type t from v, within the signed or unsigned range of
-// its width; false when v is no such number.
+// An integer of C type t from v, within the range of that type (a signed
+// type's from −2^(bits−1) to 2^(bits−1)−1, an unsigned type's from 0 to
+// 2^bits−1); false when v is no such number.
 bool integer_of(const Scalar& v, Ty t, std::int64_t* out) {
   if (!v.ok || v.is_char) return false;
   std::int64_t n = v.i;
@@ -425,9 +426,10 @@ bool integer_of(const Scalar& v, Ty t, std::int64_t* out) {
     if (!(std::fabs(v.f - r) <= 1e-6 * std::max(1.0, std::fabs(r))) || std::fabs(r) > 9.0e15) return false;
     n = static_cast<std::int64_t>(r);
   }
-  const int bits = 8 * size_of(t);
-  const std::int64_t lo = -(std::int64_t{1} << (bits - 1));
-  const std::int64_t hi = (std::int64_t{1} << bits) - 1;
+  const int bits = std::min(8 * size_of(t), 63);
+  const bool is_signed = t == I1 || t == I2 || t == I4 || t == I8;
+  const std::int64_t lo = is_signed ? -(std::int64_t{1} << (bits - 1)) : 0;
+  const std::int64_t hi = is_signed ? (std::int64_t{1} << (bits - 1)) - 1 : (std::int64_t{1} << bits) - 1;
   if (n < lo || n > hi) return false;
   *out = n;
   return true;

@@ -423,7 +423,6 @@ TEST_F(Store, CheckerFindsEachKindOfFault) {
   const std::size_t ext = 256 + 16 + 8 * small;
   const Fault faults[] = {
       {"extent overlapping a component", ext, 7},
-      {"extent lost records", ext + 4, 2},
       {"empty extent", ext + 4, 0},
       {"extent adjacent to another", ext + 4, 6},
       {"used bytes of the file", 1280 + 20, 5 * 256},
@@ -441,6 +440,13 @@ TEST_F(Store, CheckerFindsEachKindOfFault) {
     component_test::write_bytes(path_, b);
     EXPECT_FALSE(check_component_file(path_).sound()) << fault.what;
   }
+  // A shorter extent loses a record to the file: lost space, no fault.
+  auto b = sound;
+  put_be32(b, ext + 4, 2);
+  component_test::write_bytes(path_, b);
+  const ComponentCheckReport lost = check_component_file(path_);
+  EXPECT_TRUE(lost.sound());
+  EXPECT_EQ(lost.lost_records, 1u);
 }
 
 }  // namespace

@@ -62,6 +62,19 @@ std::vector<std::uint8_t> int_image(std::uint32_t rows, std::uint32_t columns, c
   return bytes;
 }
 
+// An access-matrix image as the store keeps it: big-endian words, the
+// rows (user, AccessCode[, passnumber]).
+std::vector<std::uint8_t> matrix_image(std::uint32_t rows, std::uint32_t columns,
+                                       const std::vector<std::uint32_t>& values) {
+  std::vector<std::uint8_t> bytes(20 + 4 * values.size());
+  put_be32(bytes, amat::kSize, std::uint32_t(bytes.size()));
+  put_be32(bytes, amat::kTypeRank, amat::kIntegerMatrix);
+  put_be32(bytes, amat::kRows, rows);
+  put_be32(bytes, amat::kColumns, columns);
+  for (std::size_t i = 0; i < values.size(); ++i) put_be32(bytes, amat::kData + 4 * i, values[i]);
+  return bytes;
+}
+
 class ComponentTies : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -291,7 +304,7 @@ TEST_F(ComponentTies, AccessOfTheTyingUser) {
     return e;
   };
   // Two columns: the user's first row, or'd with the everyone word (0).
-  set_matrix(int_image(2, 2, {1002, 0x2, 1002, 0xFF}));
+  set_matrix(matrix_image(2, 2, {1002, 0x2, 1002, 0xFF}));
   EXPECT_EQ(comp_tie(table_, name("acc.aqf"), 1, false, 0, 1002), kComponentOk);
   ASSERT_EQ(comp_untie(table_, 1), kComponentOk);
   EXPECT_EQ(comp_tie(table_, name("acc.aqf"), 1, false, 0, 1003), kUnauthorizedFileAccess);
@@ -304,7 +317,7 @@ TEST_F(ComponentTies, AccessOfTheTyingUser) {
     ASSERT_EQ(::pwrite(fd, zero, 4, 5 * 256 + rdir::kOwnerAccess), 4);
     ::close(fd);
   }
-  set_matrix(int_image(3, 3, {1001, 7, 0x10, 0, 9, 0x2, 1002, 9, 0x4}));
+  set_matrix(matrix_image(3, 3, {1001, 0x10, 7, 0, 0x2, 9, 1002, 0x4, 9}));
   struct Case {
     std::uint32_t user;
     std::int32_t pass;

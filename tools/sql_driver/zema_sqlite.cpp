@@ -7,12 +7,15 @@
 //   do SQL                   the rows the last statement changed
 //   execute name params...   the rows changed (0 for a query, whose rows
 //                            wait for fetch); each parameter is one number,
-//                            a text, or ⍬ for NULL, bound in order to the
-//                            statement's parameters, never spliced into it
+//                            a text, an enclosed text for a BLOB (its
+//                            bytes the characters' internal codes), or ⍬
+//                            for NULL, bound in order to the statement's
+//                            parameters, never spliced into it
 //   fetch name [count]       a matrix of the next rows (every row when no
 //                            count or 0): integers (floats beyond 32 bits),
-//                            floats, texts, ⍬ for NULL; a matrix of only
-//                            numbers is a simple numeric matrix
+//                            floats, texts, BLOBs as texts whose internal
+//                            codes are their bytes, ⍬ for NULL; a matrix
+//                            of only numbers is a simple numeric matrix
 //   describe [name]          a statement's columns: name and declared type
 //                            (⍬ when none) per row; without a name the
 //                            database file's name
@@ -26,8 +29,10 @@
 // A database error is reported in the error record (1, SQLite's code, its
 // extended code, 0) with SQLite's message; an argument of the wrong kind or
 // number is an APL error (DOMAIN, LENGTH); an attention stops a long
-// statement or fetch (INTERRUPT). A statement stopped so, or by an error,
-// starts again from its first row at the next fetch.
+// statement or fetch (INTERRUPT). A fetch that fails (WS FULL, INTERRUPT,
+// a database error) hands out no rows: the next fetch begins with the row
+// that the failed one began with (the statement runs again and passes over
+// the rows earlier fetches handed out).
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -50,6 +55,7 @@ enum StatementState : std::int32_t { kFresh = 0, kRow = 1, kDone = 2 };
 struct Statement {
   sqlite3_stmt* stmt;
   std::int32_t state;
+  std::int64_t handed;  // rows handed out by fetches since the execute
 };
 static_assert(sizeof(Statement) <= 256, "the statement state lives in the driver's 256 bytes");
 
@@ -148,6 +154,10 @@ std::int32_t put_column(const AplExports* x, AplValue r, sqlite3_stmt* st, int i
     case SQLITE_INTEGER: return x->result_integer(r, sqlite3_column_int64(st, i));
     case SQLITE_FLOAT: return x->result_float(r, sqlite3_column_double(st, i));
     case SQLITE_NULL: return x->result_null(r);
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
+      return x->result_chars(r, bytes, sqlite3_column_bytes(st, i));
+    }
     default: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
       return x->result_utf8(r, text ? text : "", sqlite3_column_bytes(st, i));
@@ -161,6 +171,23 @@ std::int32_t bind(const AplExports* x, sqlite3_stmt* st, int k, AplValue p, int*
   std::int32_t type = 0, rank = 0;
   std::int64_t count = 0;
   if (x->value_info(p, &type, &rank, &count)) return APL_DOMAIN_ERROR;
+  if (type == APL_NESTED && rank == 0) {
+    // An enclosed text: a BLOB of the characters' internal codes.
+    const AplValue item = x->value_item(p, 0);
+    if (!item) return APL_DOMAIN_ERROR;
+    std::int64_t length = 0;
+    if (std::int32_t code = x->value_chars(item, nullptr, 0, &length); code && code != APL_WS_FULL) return code;
+    std::string bytes;
+    try {
+      bytes.assign(static_cast<std::size_t>(length), '\0');
+    } catch (...) {
+      return APL_FILE_IO_ERROR;
+    }
+    if (std::int32_t code = x->value_chars(item, reinterpret_cast<std::uint8_t*>(bytes.data()), length, &length))
+      return code;
+    *rc = sqlite3_bind_blob64(st, k, bytes.data(), static_cast<sqlite3_uint64>(length), SQLITE_TRANSIENT);
+    return 0;
+  }
   if (type == APL_CHARACTER) {
     std::int64_t length = 0;
     x->value_utf8(p, nullptr, 0, &length);
@@ -283,6 +310,7 @@ std::int32_t ZEMA_SQLPrepare(ZEMA_SQL_COMMON, void* st, const char* sql) {
     if (rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
     if (!s->stmt) return report_text(exports, message, error, "No SQL statement was given");
     s->state = kFresh;
+    s->handed = 0;
     return 0;
   });
 }
@@ -296,6 +324,7 @@ std::int32_t ZEMA_SQLExecute(ZEMA_SQL_COMMON, void* st, AplValue argument) {
     sqlite3_reset(s->stmt);
     sqlite3_clear_bindings(s->stmt);
     s->state = kFresh;
+    s->handed = 0;
     if (items - 2 != sqlite3_bind_parameter_count(s->stmt)) return APL_LENGTH_ERROR;
     for (std::int64_t k = 2; k < items; ++k) {
       int rc = SQLITE_OK;
@@ -339,27 +368,37 @@ std::int32_t ZEMA_SQLFetch(ZEMA_SQL_COMMON, void* st, std::int32_t rows) {
   Statement* s = statement(st);
   if (rows < 0) return APL_DOMAIN_ERROR;
   const int columns = sqlite3_column_count(s->stmt);
+  // Any failure from here on leaves the statement to be run again, so that
+  // the rows this fetch read are not lost.
+  auto failed = [&](std::int32_t code) {
+    sqlite3_reset(s->stmt);
+    s->state = kFresh;
+    return code;
+  };
   if (s->state == kFresh) {
     if (int rc = open_transaction(c); rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
-    const int rc = step(s);
+    int rc = step(s);
+    // Past the rows that earlier fetches handed out.
+    for (std::int64_t k = 0; k < s->handed && s->state == kRow; ++k) {
+      if ((k & 4095) == 4095 && exports->check_event_attention()) return failed(APL_INTERRUPT);
+      rc = step(s);
+    }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return report(c->db, exports, message, error, rc);
   }
   const std::int64_t shape[2] = {-1, columns};
-  if (std::int32_t code = exports->result_begin(result, 2, shape)) return code;
+  if (std::int32_t code = exports->result_begin(result, 2, shape)) return failed(code);
   std::int64_t got = 0;
   while (s->state == kRow && (rows == 0 || got < rows)) {
     for (int i = 0; i < columns; ++i)
-      if (std::int32_t code = put_column(exports, result, s->stmt, i)) return code;
+      if (std::int32_t code = put_column(exports, result, s->stmt, i)) return failed(code);
     ++got;
-    if ((got & 4095) == 0 && exports->check_event_attention()) {
-      sqlite3_reset(s->stmt);
-      s->state = kFresh;
-      return APL_INTERRUPT;
-    }
+    if ((got & 4095) == 0 && exports->check_event_attention()) return failed(APL_INTERRUPT);
     const int rc = step(s);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return report(c->db, exports, message, error, rc);
   }
-  return exports->result_end(result);
+  if (std::int32_t code = exports->result_end(result)) return failed(code);
+  s->handed += got;
+  return 0;
 }
 
 std::int32_t ZEMA_SQLClose(ZEMA_SQL_COMMON, void* st) {
