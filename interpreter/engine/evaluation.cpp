@@ -255,7 +255,6 @@ void push_catch_empty(int code, Ws ws) {
   push_nested_of_three(ws);
 }
 
-
 // Whether ⎕TF was called by )IN (outside the engine, which runs its
 // expression through run_pending_evaluation).
 bool from_transfer(Ws ws) { return rd8(ws, hdr::ResultBits) & kTransferFile; }

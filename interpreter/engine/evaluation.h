@@ -98,8 +98,8 @@ void start_evaluation(std::uint32_t text_slot, std::uint8_t mode, Ws ws);
 // indicator) its end settles them: the object goes back to the name, as
 // it was, when the expression did not succeed and the name still has no
 // value; otherwise it is released as an erasure releases it. An error
-// before the level opens (WS FULL making room for it) puts it back first.
-// The caller answers state 2.
+// before the level opens (WS FULL making room for it) leaves the object on
+// its name. The caller answers state 2.
 void start_transfer_form(std::uint32_t text_slot, std::uint32_t aside, Ws ws);
 
 // Statement end (xrsltp): the value on top of the stack (above the primer)
