@@ -1,23 +1,39 @@
 #!/usr/bin/env bash
 # Start-up of ZEMASupport4: from process start to the application's first
-# output, for a package holding a workspace of about 20 MB.
+# output, for a package holding a workspace of about 20 MB and for a small
+# one (a few tens of KB). Targets, on an idle machine: under 100 ms for the
+# 20 MB package, under 50 ms for the small one. Each run also shows the
+# process's CPU time (user and system seconds) and its page faults, which
+# a busy machine does not inflate as it does the elapsed time.
 #   bench/program_start_bench.sh BUILD_DIR
 set -eu
 build=${1:-build}
 build=$(cd "$build" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+chmod 700 "$dir"
 cd "$dir"
 "$build/tools/zema-console" -wssize 65536 > /dev/null <<'APL'
 BIG←2500000⍴1.5
 ⎕LX←'''HELLO'''
 )SAVE big
+)CLEAR
+⎕LX←'''HELLO'''
+)SAVE small
 APL
-"$build/tools/zema-pack" "$build/tools/zema_pack.stb" big.aws app 65536
-echo "package: $(stat -c %s app) bytes"
-export QT_QPA_PLATFORM=offscreen HOME="$dir" XDG_RUNTIME_DIR="$dir" ZEMA_PLAY="$dir/app" ZEMA_SESSION_LOG=-
-for i in 1 2 3 4 5; do
-  start=$(date +%s%N)
-  "$build/program/ZEMASupport4" | { read -r first; while [ "$first" = "CLEAR WS" ]; do read -r first; done
-    end=$(date +%s%N); echo "first output \"$first\" after $(( (end - start) / 1000000 )) ms"; cat > /dev/null; }
+"$build/tools/zema-pack" "$build/tools/zema_pack.stb" big.aws big 65536
+"$build/tools/zema-pack" "$build/tools/zema_pack.stb" small.aws small 65536
+export QT_QPA_PLATFORM=offscreen HOME="$dir" XDG_RUNTIME_DIR="$dir" ZEMA_SESSION_LOG=-
+for package in big small; do
+  target=100
+  [ "$package" = small ] && target=50
+  echo "package $package: $(stat -c %s "$package") bytes (target: first output within $target ms)"
+  for i in 1 2 3 4 5; do
+    start=$(date +%s%N)
+    ZEMA_PLAY="$dir/$package" /usr/bin/time -f "%U %S %R" -o "$dir/times" "$build/program/ZEMASupport4" | {
+      read -r first; while [ "$first" = "CLEAR WS" ]; do read -r first; done
+      end=$(date +%s%N); echo -n "  first output \"$first\" after $(( (end - start) / 1000000 )) ms"; cat > /dev/null; }
+    read -r user system faults < "$dir/times"
+    echo "   (CPU ${user} s user, ${system} s system; ${faults} page faults)"
+  done
 done

@@ -12,7 +12,12 @@
 //   ⎕SS H 'key=' 'k:'      replacing 10⁵ matches, against memmem copying
 //                          the text and the replacements into a buffer;
 //   1 ⎕SS H '[0-9]+' '#'   replacing 10⁵ matches by regular expression,
-//                          against pcre2_jit_match copying likewise.
+//                          against pcre2_jit_match copying likewise;
+//   a loop of 20 searches  ⎕SS H 'needle' in a loop that assigns a large
+//                          value beside the text at each turn (its old
+//                          value released under the text), against
+//                          memmem 20 times: ⎕SS compacts only when it
+//                          lacks room, so the text is not moved each time.
 //
 // Each right argument is bound to A before the timing: a strand such as
 // H 'needle' copies H into a new nested array, which is the strand's work,
@@ -32,6 +37,7 @@
 #include <pcre2.h>
 
 #include "bench/harness.h"
+#include "interpreter/session/definition.h"
 #include "host/char_tables.h"
 #include "host/charset.h"
 #include "host/regex.h"
@@ -91,6 +97,7 @@ int main(int argc, char** argv) {
   const int reps = size.reps;
   const std::uint32_t h = size.n;
   Session s(600u * 1000u * 1000u);
+  install_definition_routes();
   std::vector<std::uint8_t> out(8ull * h + 64);
   std::uint8_t* z = out.data();
   std::int64_t sink = 0;
@@ -243,6 +250,34 @@ int main(int argc, char** argv) {
           base_found = static_cast<std::int64_t>(n);
         });
     report("1 ⎕SS H '[0-9]+' '#' (" + std::to_string(matches) + ")", t, b, found, base_found);
+  }
+  // A loop: each turn searches the text and assigns G anew, the old G
+  // released where it lay, under the text at the first turn. The heap is
+  // compacted before the loop.
+  {
+    constexpr int turns = 20;
+    s.run("G←" + std::to_string(h / 4) + "⍴0.5");
+    s.run("A←H 'needle'");
+    s.type({"∇R←LOOP N;I", "I←0", "L:R←⎕SS A", "G←G+1", "I←I+1", "→(I<N)/L", "∇"});
+    t = s.time_line("Z←LOOP " + std::to_string(turns), reps);
+    found = z_count();
+    b = best_of(
+        reps, [] {},
+        [&] {
+          std::size_t k = 0;
+          for (int turn = 0; turn < turns; ++turn) {
+            const std::uint8_t* hay = s.data("H");
+            std::size_t at = 0;
+            k = 0;
+            while (const void* p = memmem(hay + at, h - at, needle.data(), needle.size())) {
+              const auto j = static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) - hay);
+              store_el<std::int32_t>(z, k++, static_cast<std::int32_t>(j + 1));
+              at = j + 1;
+            }
+          }
+          base_found = static_cast<std::int64_t>(k);
+        });
+    report("a loop of 20 searches", t, b, found, base_found);
   }
   if (sink == -1) std::puts("");
   return 0;

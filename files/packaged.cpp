@@ -1,6 +1,7 @@
 #include "files/packaged.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,6 +196,32 @@ int read_startup_image_whole(std::uint32_t limit, WsImage& image) {
     return 3;
   }
   image.length = length;
+  return 0;
+}
+
+int map_startup_image_whole(std::uint32_t limit, WsImage& image) {
+  g_startup_pending = false;
+  image.reset();
+  Trailer t;
+  const int fd = open_package(&t);
+  if (fd < 0) return 3;
+  g_packaged_length = t.length;
+  if (t.length > limit) {
+    ::close(fd);
+    return 9;
+  }
+  // A mapping starts at a page: the one that holds the image's first byte.
+  // Its pages are mapped at once, from the file cache, without a copy.
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t from = t.offset / page * page, skip = t.offset - from;
+  const auto bytes = static_cast<std::size_t>(skip + t.length);
+  void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(from));
+  ::close(fd);
+  if (mapped == MAP_FAILED) return errno == ENOMEM ? 68 : 3;
+  image.mapping = mapped;
+  image.mapped = bytes;
+  image.skip = static_cast<std::size_t>(skip);
+  image.length = t.length;
   return 0;
 }
 

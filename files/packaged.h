@@ -57,5 +57,9 @@ bool serves_startup_image(const char* path);
 // result codes); read_startup_image_whole ends the pending load.
 int read_startup_image(std::uint32_t count, std::uint8_t* destination);
 int read_startup_image_whole(std::uint32_t limit, WsImage& image);
+// The same as map_ws_whole maps a file: the image mapped where it lies in
+// the package, its pages mapped at once (no copy; every read of it must be
+// guarded, as map_ws_whole says). The header is not checked.
+int map_startup_image_whole(std::uint32_t limit, WsImage& image);
 
 }  // namespace zema

@@ -407,8 +407,10 @@ void abandon_staged(StagedFile& file) {
 WsImage::~WsImage() { reset(); }
 
 void WsImage::reset() {
-  if (mapping) ::munmap(mapping, length);
+  if (mapping) ::munmap(mapping, mapped ? mapped : length);
   mapping = nullptr;
+  mapped = 0;
+  skip = 0;
   bytes.reset();
   length = 0;
 }
@@ -483,7 +485,17 @@ int read_ws_whole(const char* path, std::uint32_t limit, WsImage& image) {
 // The pages come straight from the file cache (MAP_POPULATE maps them all
 // at once); the header is the first read, guarded like every later one.
 int map_ws_whole(const char* path, std::uint32_t limit, WsImage& image) {
-  if (serves_startup_image(path)) return read_ws_whole(path, limit, image);
+  if (serves_startup_image(path)) {
+    const int rc = map_startup_image_whole(limit, image);
+    if (rc != kOk) return rc;
+    bool sound = false;
+    auto check_header = [&] { sound = looks_like_workspace(image.data(), image.length); };
+    if (guarded_read(image.data(), image.length, check_header) != kOk || !sound) {
+      image.reset();
+      return kNotWorkspace;
+    }
+    return kOk;
+  }
   image.reset();
   int fd = -1;
   std::uint32_t size = 0;

@@ -30,12 +30,16 @@ struct WsImage {
   std::unique_ptr<std::uint8_t[]> bytes;
   std::uint32_t length = 0;
   void* mapping = nullptr;
+  std::size_t mapped = 0;  // bytes of the mapping (0: `length`)
+  std::size_t skip = 0;    // from the mapping's start to the image
   WsImage() = default;
   WsImage(const WsImage&) = delete;
   WsImage& operator=(const WsImage&) = delete;
   ~WsImage();
   // The image's first byte.
-  const std::uint8_t* data() const { return mapping ? static_cast<const std::uint8_t*>(mapping) : bytes.get(); }
+  const std::uint8_t* data() const {
+    return mapping ? static_cast<const std::uint8_t*>(mapping) + skip : bytes.get();
+  }
   // Frees or unmaps the bytes; length 0.
   void reset();
 };
@@ -44,8 +48,8 @@ struct WsImage {
 // 0, 1 no such file, 3 I/O error, 7 not a workspace (also a file that
 // changed size while read), 9 larger than `limit`, 68 out of memory.
 int read_ws_whole(const char* path, std::uint32_t limit, WsImage& image);
-// The same, the file mapped instead of read (the packaged start-up image is
-// read): no copy is made, so every read of image.data() must be a
+// The same, the file mapped instead of read (the packaged start-up image
+// too, where it lies in the package): no copy is made, so every read of image.data() must be a
 // guarded_read (files/read_guard.h) over image.length bytes, since another
 // process may shrink the file while it is mapped. Also 7 for an empty file
 // or one that shrank while its header was checked.

@@ -3,8 +3,10 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -149,15 +151,17 @@ struct RegexSearch {
 
 namespace {
 
-// What a search found (`rc`, the engine's answer for `search->match`): the
-// offsets kept and the match reported, or the error answered.
-int take_match(RegexSearch* search, int rc, int* position, int* match_length, int* substrings,
+// What a search found (`rc`, the engine's answer, its offsets in
+// `search->match`): the offsets kept and the match reported, or the error
+// answered; memory the caller's area could not give is WS FULL (4).
+int take_match(RegexSearch* search, int rc, bool room_given, int* position, int* match_length, int* substrings,
                std::string* message) {
   if (rc == PCRE2_ERROR_NOMATCH) return 0;
   if (rc == 0) {
     set(message, format_int("Too many substrings in regular expression, maximum is %d", kMaxSubstrings));
     return 104;
   }
+  if (room_given && (rc == PCRE2_ERROR_NOMEMORY || rc == PCRE2_ERROR_HEAPLIMIT)) return 4;
   if (rc < 0) {
     set(message, regex_get_error_string(rc));
     return 68;
@@ -171,6 +175,85 @@ int take_match(RegexSearch* search, int rc, int* position, int* match_length, in
   *position = search->offsets[0];
   *match_length = search->offsets[1] - search->offsets[0];
   return 0;
+}
+
+// The interpreter's backtracking memory while a match runs again without
+// the machine code: blocks of the caller's area when it gives one. The
+// engine holds at most two at once (it grows its frame vector by taking
+// one twice as large, copying, then freeing the old), so each new block
+// goes to the end of the area away from the other, and a vector of n
+// bytes needs no more than 1.5 n of it. Outside such a match (`base`
+// null) the host's heap serves, for the match data's own small block.
+struct MatchArena {
+  unsigned char* base = nullptr;  // 16-byte aligned
+  std::size_t size = 0;
+  void* block[2] = {};
+  std::size_t from[2] = {}, length[2] = {};
+};
+
+void* arena_malloc(PCRE2_SIZE n, void* data) {
+  auto* a = static_cast<MatchArena*>(data);
+  if (!a->base) return std::malloc(n);
+  const int slot = !a->block[0] ? 0 : !a->block[1] ? 1 : -1;
+  if (slot < 0 || n > a->size) return nullptr;
+  const int other = 1 - slot;
+  const std::size_t top = (a->size - n) & ~std::size_t{15};
+  std::size_t from;
+  if (!a->block[other] || a->from[other] + a->length[other] <= top)
+    from = top;
+  else if (n <= a->from[other])
+    from = 0;
+  else
+    return nullptr;
+  a->block[slot] = a->base + from;
+  a->from[slot] = from;
+  a->length[slot] = n;
+  return a->block[slot];
+}
+
+void arena_free(void* p, void* data) {
+  auto* a = static_cast<MatchArena*>(data);
+  if (!p) return;
+  for (void*& b : a->block)
+    if (b == p) {
+      b = nullptr;
+      return;
+    }
+  std::free(p);
+}
+
+// Runs the compiled pattern (its machine code when `jit_call`, else as
+// pcre2_match chooses) on the subject; when the machine code runs out of
+// its stack, runs it again in the interpreter, its memory from `room`
+// (null: the host's heap), under the engine's usual match and depth
+// limits. Answers the engine's code, with the offsets in search->match.
+int run_match(RegexSearch* search, PCRE2_SPTR subject, PCRE2_SIZE size, PCRE2_SIZE start, std::uint32_t options,
+              bool jit_call, const RegexRoom& room) {
+  int rc = jit_call ? pcre2_jit_match(search->code, subject, size, start, options, search->match, nullptr)
+                    : pcre2_match(search->code, subject, size, start, options, search->match, nullptr);
+  if (rc != PCRE2_ERROR_JIT_STACKLIMIT) return rc;
+  MatchArena arena;
+  pcre2_general_context* general = pcre2_general_context_create(arena_malloc, arena_free, &arena);
+  pcre2_match_context* context = general ? pcre2_match_context_create(general) : nullptr;
+  pcre2_match_data* match = general ? pcre2_match_data_create(kMaxSubstrings, general) : nullptr;
+  rc = PCRE2_ERROR_NOMEMORY;
+  if (context && match) {
+    if (room.at) {
+      const std::size_t skip = (16 - reinterpret_cast<std::uintptr_t>(room.at) % 16) % 16;
+      arena.base = room.at + skip;
+      arena.size = room.size > skip ? room.size - skip : 0;
+      pcre2_set_heap_limit(context, static_cast<std::uint32_t>(std::min<std::size_t>(arena.size / 1024, 0xFFFFFFFFu)));
+    }
+    rc = pcre2_match(search->code, subject, size, start, options | PCRE2_NO_JIT, match, context);
+    arena.base = nullptr;
+    if (rc > 0)
+      std::memcpy(pcre2_get_ovector_pointer(search->match), pcre2_get_ovector_pointer(match),
+                  2 * static_cast<std::size_t>(rc) * sizeof(PCRE2_SIZE));
+  }
+  pcre2_match_data_free(match);
+  pcre2_match_context_free(context);
+  pcre2_general_context_free(general);
+  return rc;
 }
 
 // Clears the answers and checks the search and the subject: 0, or the
@@ -252,7 +335,7 @@ RegexSearch* regex_open_search(const char* pattern, int length, unsigned flags, 
 }
 
 int regex_search_next(RegexSearch* search, const char* text, int length, int offset, int* position,
-                      int* match_length, int* substrings, std::string* message) {
+                      int* match_length, int* substrings, std::string* message, RegexRoom room) {
   if (int code = begin_search(search, text, length, offset, position, match_length, substrings, message))
     return code;
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text ? text : "");
@@ -265,26 +348,23 @@ int regex_search_next(RegexSearch* search, const char* text, int length, int off
     // stepping past an empty match finds the next empty match too.
     rc = PCRE2_ERROR_NOMATCH;
     for (int p = offset; p < length && rc == PCRE2_ERROR_NOMATCH; ++p)
-      rc = pcre2_match(search->code, subject, size, static_cast<PCRE2_SIZE>(p), PCRE2_NOTEMPTY | PCRE2_ANCHORED,
-                       search->match, nullptr);
+      rc = run_match(search, subject, size, static_cast<PCRE2_SIZE>(p), PCRE2_NOTEMPTY | PCRE2_ANCHORED, false, room);
   } else {
-    rc = pcre2_match(search->code, subject, size, static_cast<PCRE2_SIZE>(offset), 0, search->match, nullptr);
+    rc = run_match(search, subject, size, static_cast<PCRE2_SIZE>(offset), 0, false, room);
   }
-  return take_match(search, rc, position, match_length, substrings, message);
+  return take_match(search, rc, room.at != nullptr, position, match_length, substrings, message);
 }
 
 int regex_search_nonempty(RegexSearch* search, const char* text, int length, int offset, int* position,
-                          int* match_length, int* substrings, std::string* message) {
+                          int* match_length, int* substrings, std::string* message, RegexRoom room) {
   if (int code = begin_search(search, text, length, offset, position, match_length, substrings, message))
     return code;
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text ? text : "");
   const auto size = static_cast<PCRE2_SIZE>(length);
   const auto start = static_cast<PCRE2_SIZE>(offset);
   // The machine code takes the not-empty option; the subject was checked above.
-  const int rc = search->jit
-                     ? pcre2_jit_match(search->code, subject, size, start, PCRE2_NOTEMPTY, search->match, nullptr)
-                     : pcre2_match(search->code, subject, size, start, PCRE2_NOTEMPTY, search->match, nullptr);
-  return take_match(search, rc, position, match_length, substrings, message);
+  const int rc = run_match(search, subject, size, start, PCRE2_NOTEMPTY, search->jit, room);
+  return take_match(search, rc, room.at != nullptr, position, match_length, substrings, message);
 }
 
 bool regex_extract_substring(const RegexSearch* search, int index, RegexSpan* span) {

@@ -32,6 +32,13 @@ struct RegexSpan {
   int start = -1, end = -1;
 };
 
+// Memory of the caller's that a match may use while it runs (null: none
+// given).
+struct RegexRoom {
+  unsigned char* at = nullptr;
+  std::size_t size = 0;
+};
+
 // Compiles the NUL-terminated `pattern` with `flags`. Answers the search, or
 // null with `*message` ← "Error in regular expression at position %d: %s"
 // (the position counted from 1) or "Out of memory". `message` may be null;
@@ -45,20 +52,24 @@ RegexSearch* regex_open_search(const char* pattern, int length, unsigned flags, 
 // `*substrings` ← the substring pairs set (0 when nothing matched). After an
 // empty match, the next search from the offset where it ended looks for a
 // non-empty match anchored at each offset in turn; from any other offset
-// it is an ordinary search. Answers 0, 24 for a null search
+// it is an ordinary search. A match that outgrows the machine code's
+// stack runs again in the engine's interpreter, whose backtracking memory
+// comes from `room` when it is given (else from the host's heap), under
+// the engine's match and depth limits. Answers 0, 24 for a null search
 // ("Regular expression has not been compiled"), 104 when the match has
-// more than 30 substrings, 68 for any other engine error, with `*message`
+// more than 30 substrings, 4 when `room` is given and does not hold the
+// interpreter's memory, 68 for any other engine error, with `*message`
 // set (when not null).
 int regex_search_next(RegexSearch* search, const char* text, int length, int offset, int* position,
-                      int* match_length, int* substrings, std::string* message);
+                      int* match_length, int* substrings, std::string* message, RegexRoom room = {});
 
 // Searches `text` (`length` characters) from `offset` for the leftmost
 // match of at least one character (an empty match is never answered,
 // whatever the search found before), setting and answering what
-// regex_search_next does. Runs the compiled machine code when the pattern
-// has it.
+// regex_search_next does (the interpreter's memory from `room` as there).
+// Runs the compiled machine code when the pattern has it.
 int regex_search_nonempty(RegexSearch* search, const char* text, int length, int offset, int* position,
-                          int* match_length, int* substrings, std::string* message);
+                          int* match_length, int* substrings, std::string* message, RegexRoom room = {});
 
 // Substring `index` of the last match (0 the whole match): true and `*span`
 // ← its offsets; false for a null search, or an index negative or not below

@@ -1,5 +1,8 @@
 #include "host/task_memory.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace zema {
@@ -27,6 +30,22 @@ TaskBlock reallocate_task_block(std::uint32_t bytes, const BlockAllocator& alloc
     k = 3 * k / 4;
   }
   return {};
+}
+
+void prepare_pages_for_writing(void* at, std::size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(at);
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1), end = (start + n) & ~(page - 1);
+  if (end <= first) return;
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)at;
+  (void)n;
+#endif
 }
 
 }  // namespace zema

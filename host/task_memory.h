@@ -3,6 +3,7 @@
 // system refuses, three quarters as large again, down to a floor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -26,5 +27,13 @@ TaskBlock allocate_task_block(double bytes, const BlockAllocator& allocate);
 // refused and k ≥ 50. The old block is not touched: the caller copies what
 // it keeps and frees the old block only when a new one exists.
 TaskBlock reallocate_task_block(std::uint32_t bytes, const BlockAllocator& allocate);
+
+// Asks the system to give the whole pages of the `n` bytes at `at` their
+// memory now, in one call, ready to be written, and in large pages where it
+// has them: a block's fresh pages then take no fault each (nor, under a
+// hypervisor, one mapping each) when a large image is copied in. Only a
+// request: a system that does not offer it leaves the pages to come as
+// they are first written.
+void prepare_pages_for_writing(void* at, std::size_t n);
 
 }  // namespace zema

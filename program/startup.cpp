@@ -149,9 +149,10 @@ int run_program(int argc, char** argv) {
 
   // The session manager: the live settings, the printer lock, the desktop
   // and application-data files (read now, written back once, when the
-  // last session has ended; a missing file reads as empty), the keyboard
-  // and the shared find dialog; then the start-up session, chosen by the
-  // settings (or the session-kind dialog).
+  // last session has ended; a missing file reads as empty) and the
+  // keyboard; then the start-up session, chosen by the settings (or the
+  // session-kind dialog). The shared find dialog is made when a window
+  // first asks for it, not before the application's first output.
   set_live_settings(&settings);
   if (!initialise_printer_lock()) {
     ShowMessageBox("Cannot create lock to control printing", "ZEMA Error", kErrorIcon);
@@ -171,7 +172,6 @@ int run_program(int argc, char** argv) {
   for (const std::string& p : load_keyboard_maps(settings)) ShowMessageBox(p, "ZEMA Error", kErrorIcon);
   install_apl_key_filter();
   register_qwi_visual_classes();
-  find_dialog();
   // Every session window is titled with the package's file name.
   const char* play = std::getenv("ZEMA_PLAY");
   const std::string title =

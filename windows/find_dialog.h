@@ -83,8 +83,7 @@ class TAPLFindDialog : public TAPLStdDialog {
   void changeEvent(QEvent* e) override;
 };
 
-// The shared find dialog (made at start-up, or on first use by a text
-// window), or null.
+// The shared find dialog (made on first use by a text window), or null.
 extern TAPLFindDialog* APLFindDialog;
 // The shared find dialog, made when there is none yet.
 TAPLFindDialog* find_dialog();

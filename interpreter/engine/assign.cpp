@@ -7,6 +7,7 @@
 #include "interpreter/engine/current_members.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/error_path.h"
+#include "interpreter/engine/operator_frame.h"
 #include "interpreter/engine/selective_assign.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
@@ -71,11 +72,25 @@ std::uint32_t level_end(std::uint32_t frame, Ws ws) {
 // Calls `f` with each entry from `from` up to `to` that names `token`.
 // Entries are 6 bytes from the stack pointer up; a stretch that is not
 // made of whole entries (text being tokenised lies there) is passed over.
+// So are an operator's frame and the results its calls have given so far,
+// which lie between its link entry and the frame: values of their own,
+// never readers, and as many as the calls made (each¨ on n items would
+// otherwise cost n steps at every call).
 template <typename F>
 void each_reader(std::uint32_t from, std::uint32_t to, std::uint32_t token, Ws ws, F f) {
   if (to < from || (to - from) % kStackEntrySize != 0) return;
-  for (std::uint32_t e = from; e < to; e += kStackEntrySize)
-    if (reads_name(load_entry(e, ws), token)) f(e);
+  for (std::uint32_t e = from; e < to; e += kStackEntrySize) {
+    const StackEntry s = load_entry(e, ws);
+    if (reads_name(s, token)) {
+      f(e);
+    } else if (s.cls == kClassOperatorFrame) {
+      // A link: its value the frame's lowest entry, further up the level.
+      const std::uint32_t p = s.value;
+      if (p > e && (p - e) % kStackEntrySize == 0 && p + opf::Entries * kStackEntrySize <= to &&
+          rd8(ws, p + se::Class) == kClassOperatorFrame)
+        e = p + (opf::Entries - 1) * kStackEntrySize;
+    }
+  }
 }
 
 // settle_name_readers; without `this_level` the current level's entries

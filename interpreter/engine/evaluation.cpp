@@ -5,6 +5,7 @@
 
 #include "interpreter/engine/call.h"
 #include "interpreter/engine/engine.h"
+#include "interpreter/engine/function_object.h"
 #include "interpreter/engine/selective_assign.h"
 #include "interpreter/engine/error_path.h"
 #include "interpreter/engine/line.h"
@@ -108,9 +109,83 @@ void open_level(std::uint8_t kind, Ws ws) {
   }
 }
 
+// Whether a level of `kind` takes its text's errors and branches as ⎕EC
+// does.
+bool catching(std::uint8_t kind) { return kind == evk::ExecCatch || kind == evk::TransferForm; }
+
+// The two stack entries under a ⎕TF level's frame that hold a function
+// set aside from its name (start_transfer_form): first the name's, which
+// owns nothing (its value the symbol token, and the type byte the name had
+// in bits 16-23), then the function's, which owns its header line. The
+// class is one no statement's entry has.
+constexpr std::uint8_t kAsideClass = TC_RESERVED;
+
+// Takes the defined function or operator of the symbol entry `entry` from
+// its name into two entries pushed on the stack (above), the name left
+// without value and one more use of it counted; room is made first for
+// the entries and the level's frame. Nothing is moved on an error.
+void set_aside(std::uint32_t entry, Ws ws) {
+  const std::uint8_t type_byte = rd8(ws, entry + sym::Type);
+  const std::uint32_t header = rd32(ws, entry + sym::Value);
+  if (!is_function_type(type_byte & kSymTypeMask) || header == 0) ZEMA_SYSTEM_ERROR(ws);
+  if (rd16(ws, entry + sym::Uses) == kMaxUses) limit_error(ws);
+  need_room(2 * kStackEntrySize + siframe::Size + kLevelRoom, ws);
+  stack(StackEntry{kAsideClass, 0, token_of_entry(entry) | std::uint32_t{type_byte} << 16}, ws);
+  const std::uint32_t slot = stack(StackEntry{kAsideClass, 0, 0}, ws);
+  store_entry(slot, StackEntry{static_cast<std::uint8_t>(kOwnsObject | kAsideClass), 0, header}, ws);
+  set_owner(header, slot, OK_STACK, ws);
+  wr32(ws, entry + sym::Value, 0);
+  wr8(ws, entry + sym::Type, (type_byte & kSymLocalFlag) | SYM_UNDEF);
+  wr16(ws, entry + sym::Uses, rd16(ws, entry + sym::Uses) + 1);
+}
+
+// Pops the two entries set_aside pushed (on top of the stack). Unless
+// `succeeded`, the function goes back to its name when the name still has
+// no value (in the same scope: local or not as it was); otherwise its
+// lines are released as an erasure releases them. The use of the name the
+// entries counted is given up.
+void settle_aside(bool succeeded, Ws ws) {
+  StackEntry held, name;
+  unstack(held, ws);
+  unstack(name, ws);
+  if (held.cls != (kOwnsObject | kAsideClass) || name.cls != kAsideClass || held.value == 0) ZEMA_SYSTEM_ERROR(ws);
+  const std::uint32_t entry = entry_of_token(name.value & 0xFFFF);
+  const auto type_byte = static_cast<std::uint8_t>(name.value >> 16);
+  if (!succeeded && rd8(ws, entry + sym::Type) == ((type_byte & kSymLocalFlag) | SYM_UNDEF)) {
+    wr32(ws, entry + sym::Value, held.value);
+    wr8(ws, entry + sym::Type, type_byte);
+    set_owner(held.value, entry, OK_SYMBOL, ws);
+  } else {
+    for (std::uint32_t line = held.value; line != 0;) {
+      const std::uint32_t next = rd32(ws, line + fnl::Next);
+      wr32(ws, line + fnl::Next, 0);
+      mgarb(line, ws);
+      line = next;
+    }
+  }
+  clnus2(entry, ws);
+}
+
+// end_evaluation_level; `succeeded`: a ⎕TF expression gave ⎕TF's result
+// (its value or its name), and a function it set aside is released.
+void leave_level(bool succeeded, Ws ws) {
+  const bool attention_back = at_text_level(ws) && catching(rd8(ws, hdr::EvalKind)) &&
+                              (rd32(ws, hdr::TrapWord) & kTrapAttnOff);
+  // The bit is set only by start_transfer_form, in the trap word of the
+  // level it opens (never inherited by a level or call above it).
+  const bool aside = rd8(ws, hdr::EvalKind) == evk::TransferForm && (rd32(ws, hdr::TrapWord) & kTrapSetAside);
+  quadus(ws);
+  if (attention_back) {
+    wr16(ws, hdr::AttnLevel, 1);
+    sup_attn(1, ws);
+  }
+  if (aside) settle_aside(succeeded, ws);
+}
+
 // Closes the current evaluation level: its line and whatever its stack
 // still holds are released, and the caller's words come back.
-void close_level(Ws ws) {
+// `succeeded` as for leave_level.
+void close_level(bool succeeded, Ws ws) {
   if (std::uint32_t line = current_line(ws)) {
     wr32(ws, hdr::CurrentLine, 0);
     mgarb(line, ws);
@@ -119,8 +194,9 @@ void close_level(Ws ws) {
   const StackEntry reg = load_entry(hdr::TokenRegister, ws);
   if ((reg.cls & kOwnsObject) && reg.value) release_entry(reg, ws);
   std::memset(ws + hdr::TokenRegister, 0, 6);
-  end_evaluation_level(ws);
+  leave_level(succeeded, ws);
 }
+void close_level(Ws ws) { close_level(false, ws); }
 
 // Pushes a result on the caller's stack: an owned array, as a fresh result.
 void push_value(std::uint32_t a, bool quiet, Ws ws) { push_result(a, ws, quiet); }
@@ -178,10 +254,6 @@ void push_catch_empty(int code, Ws ws) {
   push_value(new_array(ET_INT, 2, shape, ws), false, ws);
   push_nested_of_three(ws);
 }
-
-// Whether a level of `kind` takes its text's errors and branches as ⎕EC
-// does.
-bool catching(std::uint8_t kind) { return kind == evk::ExecCatch || kind == evk::TransferForm; }
 
 // Whether ⎕TF was called by )IN (outside the engine, which runs its
 // expression through run_pending_evaluation).
@@ -306,7 +378,10 @@ bool start_window_callback(std::uint32_t text_slot, Ws ws) {
   return rd8(ws, hdr::MiscBits) & kLineToRun;
 }
 
-void start_evaluation(std::uint32_t text_slot, std::uint8_t mode, Ws ws) {
+namespace {
+
+// start_evaluation; `aside` as for start_transfer_form (evk::TransferForm only).
+void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside, Ws ws) {
   sup_stop_recording(ws);
   if (rd8(ws, hdr::SelectBits) & selbits::Active) domner(ws);
   std::uint32_t a = rd32(ws, text_slot);
@@ -325,8 +400,16 @@ void start_evaluation(std::uint32_t text_slot, std::uint8_t mode, Ws ws) {
   // The calling line's control-structure word goes to the text's line.
   const std::uint32_t caller = current_line(ws);
   const std::uint16_t caller_cs = caller ? rd16(ws, caller + tl::CsDepth) : 0;
-  open_level(mode, ws);
-  std::uint32_t trap = rd32(ws, hdr::TrapWord);
+  if (aside) set_aside(aside, ws);
+  try {
+    open_level(mode, ws);
+  } catch (...) {
+    if (aside) settle_aside(false, ws);
+    throw;
+  }
+  // From here the level's end settles what was set aside.
+  std::uint32_t trap = rd32(ws, hdr::TrapWord) & ~kTrapSetAside;
+  if (aside) trap |= kTrapSetAside;
   if (mode == evk::ExecAlt) trap = (trap | kTrapExecAlt) & ~kTrapExecCatch;
   if (catching(mode)) {
     trap = (trap | kTrapExecCatch) & ~(kTrapExecAlt | kTrapAttnOff);
@@ -408,6 +491,14 @@ void start_evaluation(std::uint32_t text_slot, std::uint8_t mode, Ws ws) {
   error(code, et1, et2, ws);
 }
 
+}  // namespace
+
+void start_evaluation(std::uint32_t text_slot, std::uint8_t mode, Ws ws) { start_text(text_slot, mode, 0, ws); }
+
+void start_transfer_form(std::uint32_t text_slot, std::uint32_t aside, Ws ws) {
+  start_text(text_slot, evk::TransferForm, aside, ws);
+}
+
 void execute_monadic(const PrimitiveCall& call, Ws ws) {
   if (rd8(ws, call.fn_entry + se::Flags) & fe::Axis) axis_error(ws);
   start_evaluation(value_slot(call.right_entry, ws), evk::Execute, ws);
@@ -436,7 +527,7 @@ int evaluation_value(Ws ws) {
   if (kind == evk::TransferForm) {
     StackEntry value;
     unstack(value, ws);
-    close_level(ws);
+    close_level(true, ws);
     if (!(value.flags & kSeNoDisplay)) {
       push_value(value.value, false, ws);
     } else {
@@ -613,15 +704,7 @@ void run_line_apart(Ws ws) {
   close_level(ws);
 }
 
-void end_evaluation_level(Ws ws) {
-  const bool attention_back = at_text_level(ws) && catching(rd8(ws, hdr::EvalKind)) &&
-                              (rd32(ws, hdr::TrapWord) & kTrapAttnOff);
-  quadus(ws);
-  if (attention_back) {
-    wr16(ws, hdr::AttnLevel, 1);
-    sup_attn(1, ws);
-  }
-}
+void end_evaluation_level(Ws ws) { leave_level(false, ws); }
 
 bool take_transfer_form_failure(Ws ws) {
   const bool failed = rd8(ws, hdr::MiscBits) & kTransferFormFailed;

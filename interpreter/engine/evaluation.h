@@ -55,6 +55,10 @@ constexpr std::uint32_t kTrapExecCatch = 0x02000000;
 // In a ⎕EC level's trap word: this ⎕EC switched attention off (and the
 // attention setting hdr::AttnLevel to 0); closing the level switches it on.
 constexpr std::uint32_t kTrapAttnOff = 0x04000000;
+// In a ⎕TF level's trap word: the level holds a function or operator set
+// aside from the name its expression assigns (start_transfer_form); the
+// level's end settles it.
+constexpr std::uint32_t kTrapSetAside = 0x08000000;
 // Held only while evaluated text is tokenised (a system command in it runs
 // then): the text lies below the stack pointer, in place of the level's
 // stack entries, and an entry error reports nothing itself (the evaluation
@@ -82,6 +86,21 @@ void execute_monadic(const PrimitiveCall& call, Ws ws);
 // (an assignment); an empty character vector when it gave no value,
 // failed or branched.
 void start_evaluation(std::uint32_t text_slot, std::uint8_t mode, Ws ws);
+
+// 2 ⎕TF's expression, as start_evaluation(text_slot, evk::TransferForm)
+// runs it. `aside` (0: none) is the symbol entry of a defined function or
+// operator that the expression assigns to and that no running level holds
+// (the caller checked): just before the expression's level opens the
+// object is taken from the name, which then has no value, so that the
+// assignment can take it; two stack entries under the level's frame hold
+// the object and the name (a use of it counted) meanwhile. However the
+// level ends (its value, its name, a failure, an escape, a cleared state
+// indicator) its end settles them: the object goes back to the name, as
+// it was, when the expression did not succeed and the name still has no
+// value; otherwise it is released as an erasure releases it. An error
+// before the level opens (WS FULL making room for it) leaves the object on
+// its name. The caller answers state 2.
+void start_transfer_form(std::uint32_t text_slot, std::uint32_t aside, Ws ws);
 
 // Statement end (xrsltp): the value on top of the stack (above the primer)
 // ends an evaluation level when the statement is its line's last. Answers
@@ -123,8 +142,12 @@ void run_line_apart(Ws ws);
 
 // Pops the frame of the current evaluation level (quadus); when it is a
 // ⎕EC's that switched attention off, switches it back on (setting
-// hdr::AttnLevel to 1). Every way out of a ⎕EC's level (its end, an
-// escape →, a cleared state indicator) comes through here.
+// hdr::AttnLevel to 1); when it is a ⎕TF's that set a function aside, puts
+// that back on its name (or releases it when the name has a value again)
+// and pops the two entries that held it. Every way out of a ⎕EC's or
+// ⎕TF's level (its end, an escape →, a cleared state indicator) comes
+// through here; only the end of a ⎕TF expression that succeeded releases
+// the function regardless, through a path of its own.
 void end_evaluation_level(Ws ws);
 
 // For a system command that called ⎕TF outside the engine (in transfer

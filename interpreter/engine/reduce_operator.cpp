@@ -42,9 +42,80 @@ void push_item(std::uint32_t r_slot, std::uint64_t i, Ws ws) {
   wr8(ws, stack_entry_at(0, ws) + se::Flags, 0);
 }
 
+namespace {
+
+// Room the heap keeps below the stack (heap.cpp's margin), with a little over.
+constexpr std::uint64_t kHeapMargin = 128;
+
+// Makes the `count` results on the stack one nested array of `shape` where
+// they lie, when each is a simple array (no references) that its entry
+// owns and they follow one another, the first result lowest, up to the
+// heap top (as a compaction leaves what was made last): the items slide up
+// over the owner words between them to make room for the header and the
+// offset table, and the array takes the first result's place. The entries
+// are replaced by the array's own, pushed. Answers false, nothing changed,
+// when they do not lie so or the few bytes more do not fit.
+bool collect_in_place(const std::vector<std::uint32_t>& shape, std::uint32_t count, Ws ws) {
+  if (count == 0) return false;
+  std::uint64_t items = 0;
+  std::uint32_t expected = rd32(ws, stack_entry_at(count - 1, ws) + se::Value);
+  const std::uint32_t z = expected;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const StackEntry e = load_entry(stack_entry_at(count - 1 - k, ws), ws);
+    if (!(e.cls & kOwnsObject) || e.value == 0 || e.value != expected) return false;
+    const std::uint8_t type = array_type(e.value, ws);
+    if (type == ET_NESTED || type == ET_OBJREF) return false;
+    const std::uint32_t size = rd32(ws, e.value + obj::Size);
+    items += size;
+    expected = e.value + size + 4;
+  }
+  if (expected != rd32(ws, hdr::HeapTop)) return false;
+  const std::uint64_t head = obj::Shape + 4ull * shape.size() + 4ull * count;
+  const std::uint64_t total = head + items;
+  if (total > 0x7FFFFFF0u || z + total + 4 + kHeapMargin > rd32(ws, hdr::StackPointer)) return false;
+  // The last item first: each moves up, never over one not yet moved;
+  // the offset table, which lies over the first items' old places, is
+  // written once they have all moved.
+  std::uint32_t end = z + static_cast<std::uint32_t>(total);
+  for (std::uint32_t k = count; k-- > 0;) {
+    const std::uint32_t v = rd32(ws, stack_entry_at(count - 1 - k, ws) + se::Value);
+    const std::uint32_t size = rd32(ws, v + obj::Size);
+    end -= size;
+    std::memmove(ws + end, ws + v, size);
+    wr32(ws, end, 0);
+  }
+  const std::uint32_t table = z + obj::Shape + 4 * static_cast<std::uint32_t>(shape.size());
+  for (std::uint32_t k = 0, at = static_cast<std::uint32_t>(z + head); k < count; ++k) {
+    wr32(ws, table + 4 * k, at - z);
+    at += rd32(ws, at + obj::Size);
+  }
+  wr32(ws, z, 0);
+  wr8(ws, z + obj::Kind, OK_STACK);
+  wr32(ws, z + obj::Size, static_cast<std::uint32_t>(total));
+  wr8(ws, z + obj::Type, ET_NESTED);
+  wr8(ws, z + obj::Flags9, 0);
+  wr16(ws, z + obj::Rank4, static_cast<std::uint16_t>(4 * shape.size()));
+  for (std::size_t k = 0; k < shape.size(); ++k) wr32(ws, z + obj::Shape + 4 * static_cast<std::uint32_t>(k), shape[k]);
+  wr32(ws, hdr::HeapTop, z + static_cast<std::uint32_t>(total) + 4);
+  // The entries owned the items; the array is the one object left.
+  for (std::uint32_t k = 0; k < count; ++k) {
+    StackEntry e;
+    unstack(e, ws);
+  }
+  const std::uint32_t slot = stack(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), kSeResult, z}, ws);
+  set_owner(z, slot, OK_STACK, ws);
+  count_value_references(z, ws);
+  return true;
+}
+
+}  // namespace
+
 // The results left on the stack (`count` entries, the last on top) made
 // one array of `shape`, which replaces them; a nested array of simple
-// scalars of one kind is made simple.
+// scalars of one kind is made simple. When the copy does not fit beside
+// the results, even after a compaction, the array is made where the
+// results lie (collect_in_place), so that a result as large as the room
+// left still fits.
 void collect(const std::vector<std::uint32_t>& shape, std::uint32_t count, Ws ws) {
   std::uint64_t extra = 0;
   for (std::uint32_t k = 0; k < count; ++k) {
@@ -54,32 +125,42 @@ void collect(const std::vector<std::uint32_t>& shape, std::uint32_t count, Ws ws
   const std::uint64_t total = extra + 4ull * count + 4ull * shape.size() + 16;
   if (total > 0x7FFFFFF0u) xwsfll(ws);
   need_room(total, ws);
-  const std::uint32_t first =
-      oprslt(count, static_cast<std::uint32_t>(4 * shape.size()), ET_NESTED, static_cast<std::uint32_t>(extra), ws);
-  for (std::size_t k = 0; k < shape.size(); ++k) wr32(ws, first + 4 * k, shape[k]);
-  const std::uint32_t z = first - obj::Shape;
-  const std::uint32_t table = first + 4 * static_cast<std::uint32_t>(shape.size());
-  std::uint32_t at = table + 4 * count;
-  for (std::uint32_t k = 0; k < count; ++k) {
-    const std::uint32_t v = rd32(ws, stack_entry_at(count - k, ws) + se::Value);
-    const std::uint32_t size = rd32(ws, v + obj::Size);
-    wr32(ws, table + 4 * k, at - z);
-    std::memmove(ws + at, ws + v, size);
-    wr32(ws, at, 0);
-    at += size;
+  auto short_of_room = [&] {
+    return std::uint64_t{rd32(ws, hdr::HeapTop)} + total + 4 + kHeapMargin > rd32(ws, hdr::StackPointer);
+  };
+  bool in_place = false;
+  if (!(rd8(ws, hdr::ResultBits) & rbits::NestArea) && short_of_room()) {
+    force_gcol(ws);
+    in_place = short_of_room() && collect_in_place(shape, count, ws);
   }
-  // The copies count their references before the items give up theirs.
-  count_value_references(z, ws);
-  StackEntry result;
-  unstack(result, ws);
-  for (std::uint32_t k = 0; k < count; ++k) {
-    StackEntry e;
-    unstack(e, ws);
-    release_entry(e, ws);
+  if (!in_place) {
+    const std::uint32_t first =
+        oprslt(count, static_cast<std::uint32_t>(4 * shape.size()), ET_NESTED, static_cast<std::uint32_t>(extra), ws);
+    for (std::size_t k = 0; k < shape.size(); ++k) wr32(ws, first + 4 * k, shape[k]);
+    const std::uint32_t z = first - obj::Shape;
+    const std::uint32_t table = first + 4 * static_cast<std::uint32_t>(shape.size());
+    std::uint32_t at = table + 4 * count;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint32_t v = rd32(ws, stack_entry_at(count - k, ws) + se::Value);
+      const std::uint32_t size = rd32(ws, v + obj::Size);
+      wr32(ws, table + 4 * k, at - z);
+      std::memmove(ws + at, ws + v, size);
+      wr32(ws, at, 0);
+      at += size;
+    }
+    // The copies count their references before the items give up theirs.
+    count_value_references(z, ws);
+    StackEntry result;
+    unstack(result, ws);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      StackEntry e;
+      unstack(e, ws);
+      release_entry(e, ws);
+    }
+    const std::uint32_t slot = stack(result, ws);
+    set_owner(result.value, slot, OK_STACK, ws);
   }
-  const std::uint32_t slot = stack(result, ws);
-  set_owner(result.value, slot, OK_STACK, ws);
-  const std::uint8_t type = check_simple(result.value, ws);
+  const std::uint8_t type = check_simple(rd32(ws, stack_entry_at(0, ws) + se::Value), ws);
   if (type == ET_NESTED) return;
   const std::uint32_t shape_at = oprslt(count, static_cast<std::uint32_t>(4 * shape.size()), type, 0, ws);
   write_simple_image(rd32(ws, stack_entry_at(1, ws) + se::Value), type, shape_at - 4, ws);

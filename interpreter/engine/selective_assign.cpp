@@ -405,6 +405,114 @@ void check_shape(std::uint32_t v, std::uint32_t r, Ws ws) {
     if (sv[i] != sr[i]) lener(ws);
 }
 
+// ---- a whole item chosen by pick or first ------------------------------------------
+
+// Whether the object at `a` is a simple array or a nested one of simple
+// scalars only (the model of either may come back as the other).
+bool flat(std::uint32_t a, Ws ws) {
+  const ArrayInfo x = array_info(a, ws);
+  if (x.type != ET_NESTED) return true;
+  for (std::uint32_t i = 0; i < x.count; ++i)
+    if (!simple_scalar(x.off + rd32(ws, x.data + 4 * i), ws)) return false;
+  return x.count > 0;
+}
+
+// Whether the model numbers of the object at `m` (a model or a part of
+// one), read depth first, run on by one from the first; `*first` (−1
+// before any) and `*count` follow them. False when it holds anything else.
+bool consecutive_leaves(std::uint32_t m, int depth, std::int64_t* first, std::uint64_t* count, Ws ws) {
+  if (depth > kMaxDepth) limit_error(ws);
+  const ArrayInfo x = array_info(m, ws);
+  if (x.type == ET_NESTED) {
+    for (std::uint32_t i = 0; i < x.count; ++i)
+      if (!consecutive_leaves(x.off + rd32(ws, x.data + 4 * i), depth + 1, first, count, ws)) return false;
+    return true;
+  }
+  if (x.type != ET_INT) return x.count == 0;
+  for (std::uint32_t i = 0; i < x.count; ++i) {
+    const std::uint32_t u = rd32(ws, x.data + 4 * i);
+    if (!(u & kModelBit)) return false;
+    if (*first < 0) *first = u & ~kModelBit;
+    if (std::int64_t{u & ~kModelBit} != *first + static_cast<std::int64_t>(*count)) return false;
+    ++*count;
+  }
+  return true;
+}
+
+// Whether the model part at `m` has the structure of the object at `a`:
+// the same shapes at every depth, a simple array and a nested one of
+// simple scalars taken alike.
+bool same_structure(std::uint32_t a, std::uint32_t m, int depth, Ws ws) {
+  if (depth > kMaxDepth) limit_error(ws);
+  const ArrayInfo x = array_info(a, ws), y = array_info(m, ws);
+  if (x.rank != y.rank) return false;
+  for (std::uint32_t i = 0; i < x.rank; ++i)
+    if (rd32(ws, a + obj::Shape + 4 * i) != rd32(ws, m + obj::Shape + 4 * i)) return false;
+  if (flat(a, ws) && flat(m, ws)) return true;
+  if (x.type != ET_NESTED || y.type != ET_NESTED) return false;
+  for (std::uint32_t i = 0; i < x.count; ++i)
+    if (!same_structure(x.off + rd32(ws, x.data + 4 * i), y.off + rd32(ws, y.data + 4 * i), depth + 1, ws))
+      return false;
+  return true;
+}
+
+// The item of the variable (value word `slot`) that the model part at `m`
+// stands for, when pick or first chose an array of a nested model: its
+// leaves the run of one item's leaves, in order, with that item's
+// structure. `*rels` and `*positions` ← the path to it (each level's
+// offset in the variable and the item's position there; empty for the
+// variable itself). False when `m` is no such part.
+bool modelled_item(std::uint32_t slot, std::uint32_t m, std::vector<std::uint32_t>* rels,
+                   std::vector<std::uint32_t>* positions, Ws ws) {
+  std::int64_t leaf = -1;
+  std::uint64_t count = 0;
+  if (!consecutive_leaves(m, 0, &leaf, &count, ws) || count == 0) return false;
+  const auto first = static_cast<std::uint64_t>(leaf);
+  std::uint32_t rel = 0;
+  std::uint64_t start = 0;  // the leaf number of the node's first leaf
+  for (int depth = 0; depth <= kMaxDepth; ++depth) {
+    const std::uint32_t a = rd32(ws, slot) + rel;
+    if (start == first && leaf_count(a, 0, ws) == count && same_structure(a, m, 0, ws)) return true;
+    const ArrayInfo x = array_info(a, ws);
+    if (x.type != ET_NESTED) return false;
+    bool inside = false;
+    for (std::uint32_t i = 0; i < x.count && !inside; ++i) {
+      const std::uint32_t item_rel = rel + rd32(ws, x.data + 4 * i);
+      const std::uint64_t n = leaf_count(rd32(ws, slot) + item_rel, 0, ws);
+      if (first >= start && first + count <= start + n) {
+        rels->push_back(rel);
+        positions->push_back(i);
+        rel = item_rel;
+        inside = true;
+      } else {
+        start += n;
+      }
+    }
+    if (!inside) return false;
+  }
+  return false;
+}
+
+// Pushes a copy of the variable (value word `slot`) with the item at the
+// end of the path (`rels`, `positions`, as pick walks it) replaced by V
+// (the entry at `v_entry`) whole; an empty path gives V itself.
+void push_replaced_item(std::uint32_t slot, const std::uint32_t* rels, const std::uint32_t* positions,
+                        std::uint32_t levels, std::uint32_t v_entry, Ws ws) {
+  if (levels == 0) {
+    push_copy(v_entry + se::Value, 0, ws);
+    return;
+  }
+  // Innermost first: each level's copy with one item replaced.
+  std::uint32_t child = v_entry;
+  for (std::uint32_t d = levels; d-- > 0;) {
+    push_copy(slot, rels[d], ws);
+    const std::uint32_t node = stack_entry_at(0, ws);
+    replace_item(node, positions[d], child, ws);
+    if (child != v_entry) settle_top_into(child, ws);
+    child = stack_entry_at(0, ws);
+  }
+}
+
 }  // namespace
 
 int sel_asgn(std::uint32_t name_token, std::uint32_t value_entry, Ws ws) {
@@ -467,6 +575,16 @@ int sel_asgn_return(Ws ws) {
   const std::uint32_t v_entry = stack_entry_at(3, ws);
   const std::uint32_t slot = var_slot(token);
   const bool nested = bits & selbits::Nested;
+  // Pick or first outermost, an item of a nested model chosen: V replaces
+  // that item of the variable whole, as (I⊃X)←V does.
+  if (nested && (bits & selbits::PickFirst) && !simple_scalar(r.value, ws)) {
+    std::vector<std::uint32_t> rels, positions;
+    if (modelled_item(slot, r.value, &rels, &positions, ws)) {
+      push_replaced_item(slot, rels.data(), positions.data(), static_cast<std::uint32_t>(rels.size()), v_entry, ws);
+      give_to_variable(token, ws);
+      return finish(3, ws);  // R, ")" and ←
+    }
+  }
   const std::uint64_t total64 = nested ? leaf_count(rd32(ws, slot), 0, ws) : array_count(rd32(ws, slot), ws);
   const auto total = static_cast<std::uint32_t>(total64);
   // Every element a model position: a computed value or a fill cannot be assigned.
@@ -576,19 +694,7 @@ bool pick_selasgn(int& state, Ws ws) {
       rel += rd32(ws, cx.data + 4 * p);
     }
   }
-  if (path.count == 0) {
-    push_copy(v_entry + se::Value, 0, ws);
-  } else {
-    // Innermost first: each level's copy with one item replaced.
-    std::uint32_t child = v_entry;
-    for (std::uint32_t d = path.count; d-- > 0;) {
-      push_copy(slot, rels[d], ws);
-      const std::uint32_t node = stack_entry_at(0, ws);
-      replace_item(node, positions[d], child, ws);
-      if (child != v_entry) settle_top_into(child, ws);
-      child = stack_entry_at(0, ws);
-    }
-  }
+  push_replaced_item(slot, rels, positions, path.count, v_entry, ws);
   give_to_variable(token, ws);
   state = finish(5, ws);  // L, ⊃, R, ")" and ←
   return true;

@@ -11,6 +11,7 @@
 #include "files/wsfiles.h"
 #include "host/charset.h"
 #include "host/services.h"
+#include "host/task_memory.h"
 #include "interpreter/engine/sysvars.h"
 #include "interpreter/session/life.h"
 #include "interpreter/session/load_check.h"
@@ -297,7 +298,12 @@ int install_native(const std::uint8_t* image, std::uint32_t length, std::uint32_
   const WorkspaceBackup& backup = prior ? *prior->backup : own;
 
   auto copy = [&] {
-    if (image != ws) std::memcpy(ws, image, p.heap_top);
+    if (image != ws) {
+      // A large image into a fresh block: its pages are had in one request
+      // rather than one fault at a time.
+      prepare_pages_for_writing(ws, p.heap_top);
+      std::memcpy(ws, image, p.heap_top);
+    }
     std::memmove(ws + new_sp, image + p.heap_top, p.segment);
   };
   if (guarded_read(image, length, copy) != 0 || !copy_is_checked_image(p, new_sp, ws)) {

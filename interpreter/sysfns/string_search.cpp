@@ -523,21 +523,24 @@ int regex_search(int mode, std::uint32_t text_a, std::uint32_t patterns_a, std::
     host = reinterpret_cast<char*>(space.at + top);
     to_host_characters(text.p, text.n, space.at + top);
   }
+  // The result grows from the start of the space; a match whose memory
+  // outgrows the engine's machine stack takes it from the rest.
+  Writer w(space.at, top);
   auto search_from = [&](PatternState& s, std::int64_t offset) {
     if (offset >= n) {
       s.position = -1;
       return 0;
     }
     const char* subject = s.internal ? reinterpret_cast<const char*>(text.p) : host;
+    const RegexRoom room{w.at() + w.used(), static_cast<std::size_t>(w.room() - w.used())};
     return regex_search_nonempty(s.search, subject, n, static_cast<int>(offset), &s.position, &s.length, &s.substrings,
-                                 message);
+                                 message, room);
   };
   for (PatternState& s : states)
     if (int code = search_from(s, 0)) return code;
 
   const std::int32_t io = quad_io(ws);
   const std::uint32_t columns = patterns.list ? 3 : 2;
-  Writer w(space.at, top);
   if (mode == 1) w.reserve(kMatrixHeader);
   if (mode == 3) w.reserve(kVectorHeader);
   const bool every = mode != 3 && (flags & ss_every_pattern);
@@ -629,25 +632,45 @@ void mode_and_flags(SfArg left, int* mode, unsigned* flags, Ws ws) {
 }
 
 void qss_common(int mode, unsigned flags, SfArg right, Ws ws) {
-  gcol(ws);
   std::uint32_t r = right.array(ws);
   if (array_type(r, ws) != ET_NESTED) domner(ws);
   if (array_rank(r, ws) != 1) ranker(ws);
   const std::uint32_t count = array_axis(r, 0, ws);
   if (count != 2 && count != 3) lener(ws);
-  std::int32_t room = 0;
-  std::uint8_t* at = host_result_area(kLeastFree, &room, ws);
-  r = right.array(ws);  // the area may have compacted the heap
-  const std::uint32_t text = item(r, 0, ws), patterns = item(r, 1, ws), replacements = count == 3 ? item(r, 2, ws) : 0;
-  const SearchSpace space{at, std::int64_t{room} - kKeptAside};
-  std::string message;
-  int code;
-  if (mode == 0)
-    code = simple_search_apl(text, patterns, replacements, flags, space, ws);
-  else
-    code = regex_search_apl(replacements ? 3 : mode, text, patterns, replacements, flags, &message, space, ws);
-  if (code) raise_extended_error_ascii(code, message.empty() ? nullptr : message.c_str(), ws);
-  adopt_host_result(room, ws);
+  // The search runs in the free space above the heap as it stands; only
+  // when that is too small, and released objects below would add to it,
+  // is the heap compacted (moving whatever lies above them): before the
+  // search when the room is under twice the text (what a replacement or a
+  // copy of the text in host characters may take), else when the search
+  // finds it short, and the search runs again.
+  const std::uint64_t text_bytes = array_count(item(r, 0, ws), ws);
+  const std::int64_t gap = std::int64_t{rd32(ws, hdr::StackPointer)} - rd32(ws, hdr::HeapTop);
+  bool compacted = false;
+  if (gap < static_cast<std::int64_t>(2 * text_bytes + kLeastFree) && rd32(ws, hdr::Garbage) != 0) {
+    force_gcol(ws);
+    compacted = true;
+  }
+  for (;; compacted = true) {
+    std::int32_t room = 0;
+    std::uint8_t* at = host_result_area(kLeastFree, &room, ws);
+    r = right.array(ws);  // the area may have compacted the heap
+    const std::uint32_t text = item(r, 0, ws), patterns = item(r, 1, ws),
+                        replacements = count == 3 ? item(r, 2, ws) : 0;
+    const SearchSpace space{at, std::int64_t{room} - kKeptAside};
+    std::string message;
+    int code;
+    if (mode == 0)
+      code = simple_search_apl(text, patterns, replacements, flags, space, ws);
+    else
+      code = regex_search_apl(replacements ? 3 : mode, text, patterns, replacements, flags, &message, space, ws);
+    if (code == E_WS_FULL && !compacted && rd32(ws, hdr::Garbage) != 0) {
+      force_gcol(ws);
+      continue;
+    }
+    if (code) raise_extended_error_ascii(code, message.empty() ? nullptr : message.c_str(), ws);
+    adopt_host_result(room, ws);
+    return;
+  }
 }
 
 }  // namespace

@@ -517,24 +517,34 @@ std::uint32_t ValueReader::value(std::uint32_t at, bool top) {
 }
 
 // Runs the whole text as an expression, as ⎕EC runs its text; ⎕TF's
-// result comes when it ends (start_evaluation). For an assignment to the
-// name text[start, start + n) (n 0: none), a name that holds anything but
-// a variable is erased first, so that the assignment can take it; a
-// variable stays for the expression to read, and is replaced only when
-// the assignment is reached. Inside a transfer the first `prefix`
-// characters (the record's kind letter, or letter and name) become blanks.
+// result comes when it ends (start_transfer_form). For an assignment to
+// the name text[start, start + n) (n 0: none), a name that holds anything
+// but a variable gives it up first, so that the assignment can take it: a
+// defined function or operator is set aside while the expression runs,
+// and comes back when the expression fails and leaves the name without
+// value; a shared variable or a class is erased, as its share or its
+// instances cannot wait aside; a name whose object cannot go (a running
+// function, a label, a group) gives the empty result. A variable stays
+// for the expression to read, and is replaced only when the assignment is
+// reached. Inside a transfer the first `prefix` characters (the record's
+// kind letter, or letter and name) become blanks.
 void execute_form_2(const Text& text, std::uint32_t start, std::uint32_t n, std::uint32_t prefix, Ws ws) {
   // Inside a transfer the kind letter (and a function's name) before the
   // expression become blanks, in the transfer's own copy of the text.
   if (in_transfer(ws)) std::memset(ws + array_data(text.arg.array(ws), ws), kBlank, prefix);
+  std::uint32_t aside = 0;
   if (n != 0 && text.at(ws)[start] != kQuadChar) {
     const NameRef ref = look_up_name(text.at(ws) + start, n, ws);
     if (ref.kind != NameKind::Found && ref.kind != NameKind::Unknown) return push_empty(ws);
-    if (ref.kind == NameKind::Found && ref.type != SYM_UNDEF && ref.type != SYM_VAR &&
-        !erase_object(ref.entry, ws))
+    if (ref.kind == NameKind::Found && is_function_type(ref.type)) {
+      if (!function_erasable(ref.entry, ws)) return push_empty(ws);
+      aside = ref.entry;
+    } else if (ref.kind == NameKind::Found && ref.type != SYM_UNDEF && ref.type != SYM_VAR &&
+               !erase_object(ref.entry, ws)) {
       return push_empty(ws);
+    }
   }
-  start_evaluation(text.arg.slot, evk::TransferForm, ws);
+  start_transfer_form(text.arg.slot, aside, ws);
 }
 
 // NAME←value: the name is text[start, arrow). A value the value writer's

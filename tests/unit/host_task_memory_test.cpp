@@ -56,5 +56,20 @@ TEST(TaskMemory, NewBlockForResizeRetriesByKB) {
   std::free(b.block);
 }
 
+// Preparing a block's pages for a large copy keeps what they hold, over
+// any range (whole pages, part of one, none), and leaves them writable.
+TEST(TaskMemory, PreparedPagesKeepTheirBytes) {
+  const TaskBlock b = allocate_task_block(8 << 20, default_block_allocator());
+  ASSERT_NE(b.block, nullptr);
+  for (std::uint32_t i = 0; i < b.size; i += 997) b.block[i] = static_cast<std::uint8_t>(i / 997 + 1);
+  prepare_pages_for_writing(b.block + 3, b.size - 3);
+  prepare_pages_for_writing(b.block + 100, 10);
+  prepare_pages_for_writing(b.block, 0);
+  for (std::uint32_t i = 0; i < b.size; i += 997) EXPECT_EQ(b.block[i], static_cast<std::uint8_t>(i / 997 + 1)) << i;
+  b.block[b.size - 1] = 7;
+  EXPECT_EQ(b.block[b.size - 1], 7);
+  std::free(b.block);
+}
+
 }  // namespace
 }  // namespace zema

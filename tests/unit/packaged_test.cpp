@@ -177,5 +177,36 @@ TEST_F(Packaged, StartupLoadEndsAfterTheFirstWholeRead) {
   EXPECT_FALSE(serves_startup_image("/some/lib/pack.aws"));
 }
 
+// The start-up image is mapped where it lies in the package, whatever the
+// stub's length (the mapping starts at the page that holds the image's first
+// byte); an image beyond the limit is refused with 9; the load is no
+// longer pending afterwards, and a reset gives the mapping back.
+TEST_F(Packaged, StartupImageIsMappedWhereItLies) {
+  std::string bytes(10000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (const std::size_t stub : {std::size_t{1}, page - 1, page, page + 5, 3 * page}) {
+    spit(dir_ + "/long_stub", std::string(stub, 'S'));
+    const std::string path = dir_ + "/app";
+    ASSERT_EQ(make_package(path.c_str(), (dir_ + "/long_stub").c_str(),
+                           reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                           static_cast<std::uint32_t>(bytes.size()), 0),
+              0);
+    ::setenv("ZEMA_PLAY", path.c_str(), 1);
+    set_startup_load_pending(true);
+    WsImage image;
+    ASSERT_EQ(map_startup_image_whole(1u << 20, image), 0) << stub;
+    EXPECT_FALSE(startup_load_pending());
+    ASSERT_EQ(image.length, bytes.size());
+    EXPECT_EQ(std::memcmp(image.data(), bytes.data(), bytes.size()), 0) << stub;
+    image.reset();
+    EXPECT_EQ(image.mapping, nullptr);
+    EXPECT_EQ(image.length, 0u);
+    set_startup_load_pending(true);
+    EXPECT_EQ(map_startup_image_whole(9999, image), 9) << stub;
+    EXPECT_EQ(image.mapping, nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace zema

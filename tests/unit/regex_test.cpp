@@ -187,6 +187,56 @@ TEST(Regex, NonEmptySearchPassesOverEveryEmptyMatch) {
   regex_close_search(search);
 }
 
+// A match longer than the machine code's stack allows runs in the engine's
+// interpreter: with the caller's area for its memory, or the host's heap;
+// an area too small for it answers 4. The match limit still holds there.
+TEST(Regex, AMatchBeyondTheMachineStackRunsInTheInterpreter) {
+  std::string text;
+  for (int i = 0; i < 50000; ++i) text += "ab";
+  RegexSearch* search = regex_open_search("(ab)+", 0, nullptr);
+  ASSERT_NE(search, nullptr);
+  std::vector<unsigned char> area(64u << 20);
+  struct Case {
+    RegexRoom room;
+    int code;
+  } cases[] = {{RegexRoom{}, 0}, {RegexRoom{area.data() + 1, area.size() - 1}, 0}, {RegexRoom{area.data(), 4096}, 4},
+               {RegexRoom{area.data(), 0}, 4}};
+  for (const Case& c : cases) {
+    int position = -2, length = -2, substrings = -2;
+    std::string message;
+    EXPECT_EQ(regex_search_nonempty(search, text.data(), static_cast<int>(text.size()), 0, &position, &length,
+                                    &substrings, &message, c.room),
+              c.code)
+        << c.room.size << " " << message;
+    EXPECT_EQ(position, c.code ? -1 : 0);
+    EXPECT_EQ(length, c.code ? 0 : 100000);
+    Match m{};
+    m.code = regex_search_next(search, text.data(), static_cast<int>(text.size()), 1, &m.position, &m.length,
+                               &m.substrings, nullptr, c.room);
+    EXPECT_EQ(m.code, c.code);
+    EXPECT_EQ(m.position, c.code ? -1 : 2);
+    EXPECT_EQ(m.length, c.code ? 0 : 99998);
+    if (c.code == 0) {
+      RegexSpan span;
+      ASSERT_TRUE(regex_extract_substring(search, 1, &span));
+      EXPECT_EQ(span.start, 99998);
+      EXPECT_EQ(span.end, 100000);
+    }
+  }
+  regex_close_search(search);
+  // A runaway pattern stops at the match limit in the interpreter too.
+  search = regex_open_search("(?:(ab)+)+$", 0, nullptr);
+  ASSERT_NE(search, nullptr);
+  const std::string runaway = text.substr(0, 20000) + "c";
+  int position, length, substrings;
+  std::string message;
+  EXPECT_EQ(regex_search_nonempty(search, runaway.data(), static_cast<int>(runaway.size()), 0, &position, &length,
+                                  &substrings, &message, RegexRoom{area.data(), area.size()}),
+            68);
+  EXPECT_NE(message.find("Regular expression engine error"), std::string::npos) << message;
+  regex_close_search(search);
+}
+
 TEST(Regex, APatternOfAGivenLengthMayHoldNuls) {
   const std::string pattern("a\0b", 3), text = std::string("xa", 2) + '\0' + "b";
   RegexSearch* search = regex_open_search(pattern.data(), 3, 0, nullptr);
