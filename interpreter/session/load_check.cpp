@@ -9,6 +9,7 @@
 #include "interpreter/engine/evaluation.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/engine/method_calls.h"
+#include "interpreter/output/display.h"
 #include "interpreter/reader/token_format.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
@@ -37,9 +38,14 @@ enum Failure : int {
   kFrame = 32,          // a state-indicator frame or local record
   kDerived = 33,
   kClassWords = 34,
+  kGroup = 35,          // a group's member list
+  kUses = 36,           // an entry counting fewer uses than hold it
 };
 
 constexpr std::uint32_t kMaxRank = 63;
+// A group's object: the length of its member text, and the text.
+constexpr std::uint32_t kGroupLength = 8;
+constexpr std::uint32_t kGroupText = 12;
 constexpr int kMaxDepth = 100;
 // The smallest derived function, and where its embedded operand lies.
 constexpr std::uint32_t kDerivedMinSize = 53;
@@ -86,8 +92,10 @@ class Checker {
     }
     if (int r = check_header()) return r;
     // Objects first: a function's lines are then sound token lines.
+    uses_.assign(kSymtabEntries, 0);
     if (int r = check_objects()) return r;
     if (int r = check_symbols()) return r;
+    if (int r = check_uses()) return r;
     return check_frames();
   }
 
@@ -223,7 +231,12 @@ class Checker {
       const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
       const std::uint32_t length = rd8(ws_, e + sym::Length);
       if (length == 0) continue;
-      if (length > 3 && !is_object_owned_by(rd32(ws_, e + sym::Name), e + sym::Name)) return kSymbol;
+      // A name is cut to 30 characters; a long one's object holds them all.
+      if (length > kMaxNameLength) return kSymbol;
+      if (length > 3) {  // a long name: three characters fit the name word
+        const std::uint32_t name = rd32(ws_, e + sym::Name);
+        if (!is_object_owned_by(name, e + sym::Name) || rd32(ws_, name + obj::Size) < 8 + length) return kSymbol;
+      }
       if (int r = check_value(e + sym::Value, rd8(ws_, e + sym::Type) & kSymTypeMask)) return r;
     }
     return kOk;
@@ -243,11 +256,52 @@ class Checker {
       case SYM_CLASS:
         if (!is_object_owned_by(value, place)) return kSymbol;
         return check_array(value, value + rd32(ws_, value + obj::Size), 0);
-      case SYM_SHARED:
       case SYM_GROUP:
+        if (!is_object_owned_by(value, place)) return kSymbol;
+        return group_sound(value) ? kOk : kGroup;
+      case SYM_SHARED:
       case SYM_OPERAND: return is_object_owned_by(value, place) ? kOk : kSymbol;
       default: return is_function_type(type) ? check_function(value, place, type) : kSymbol;
     }
+  }
+
+  // A group's member list as )GROUP writes it and )GRP, )COPY and )ERASE
+  // walk it: its length at +8 and the text from +12 inside the object,
+  // each member a run of non-blanks followed by one blank, the last too.
+  bool group_sound(std::uint32_t g) const {
+    const std::uint32_t size = rd32(ws_, g + obj::Size);
+    const std::uint32_t length = rd32(ws_, g + kGroupLength);
+    if (size < kGroupText || length == 0 || length > size - kGroupText) return false;
+    bool in_name = false;
+    std::uint32_t name_length = 0;
+    for (std::uint32_t i = 0; i < length; ++i) {
+      const bool blank = rd8(ws_, g + kGroupText + i) == kBlank;
+      if (blank && !in_name) return false;
+      if (!blank && ++name_length > kMaxNameLength) return false;
+      if (blank) name_length = 0;
+      in_name = !blank;
+    }
+    return !in_name;
+  }
+
+  // Every entry counts at least the uses that will be given up: one for
+  // each symbol token of a token line (its label and its statements'
+  // tokens, as releasing the line gives them up), one for the value of a
+  // global variable or group. Fewer would free the entry while a line
+  // still names it.
+  int check_uses() const {
+    for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i) {
+      const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
+      const std::uint8_t type_byte = rd8(ws_, e + sym::Type);
+      const std::uint8_t type = type_byte & kSymTypeMask;
+      if (type == SYM_SYSVAR) continue;
+      std::uint32_t needed = uses_[i];
+      if ((type == SYM_VAR || type == SYM_GROUP) && !(type_byte & kSymLocalFlag) && rd32(ws_, e + sym::Value) != 0)
+        ++needed;
+      if (needed == 0) continue;
+      if (rd8(ws_, e + sym::Length) == 0 || rd16(ws_, e + sym::Uses) < needed) return kUses;
+    }
+    return kOk;
   }
 
   // A function or operator whose header line is `header`, owned by the
@@ -310,7 +364,11 @@ class Checker {
       return kOwner;
     if (kind == OK_NEXTLINE && (!is_live(owner) || !(rd8(ws_, owner + obj::Flags1) & kHoldsTokenLines)))
       return kOwner;
-    if (rd8(ws_, o + obj::Flags1) & kHoldsTokenLines) return check_token_line(o, end);
+    if (rd8(ws_, o + obj::Flags1) & kHoldsTokenLines) {
+      if (int r = check_token_line(o, end)) return r;
+      count_uses(o);
+      return kOk;
+    }
     if (kind == OK_WORD && std::find(line_slots_.begin(), line_slots_.end(), owner) != line_slots_.end())
       return check_token_line(o, end);
     if (kind == OK_INSTANCE || kind == OK_CLASS) return check_pooled(o, kind == OK_CLASS ? ET_CLASS : ET_INSTANCE);
@@ -428,6 +486,25 @@ class Checker {
     }
   }
 
+  // Counts the symbol tokens of the sound token line `line` against their
+  // entries, as releasing it gives them up.
+  void count_uses(std::uint32_t line) {
+    if (const std::uint32_t label = rd16(ws_, line + tl::Label)) ++uses_[label / 2];
+    for (std::uint32_t s = line + tl::Body; get_le16(ws_, s) != 0; s += get_statement_length(ws_, s)) {
+      const std::uint32_t first = s + statement_head(statement_is_long(ws_, s));
+      for (std::uint32_t cursor = s + get_statement_length(ws_, s); cursor > first;) {
+        const std::uint8_t b = rd8(ws_, cursor - 1);
+        if (!(b & 1)) {
+          ++uses_[((std::uint32_t(rd8(ws_, cursor - 2)) << 8) | b) / 2];
+          cursor -= 2;
+          continue;
+        }
+        --cursor;
+        skip_token_back(ws_, first, cursor, b);
+      }
+    }
+  }
+
   bool tokens_sound(std::uint32_t first, std::uint32_t cursor, bool header) const {
     while (cursor > first) {
       const std::uint8_t b = rd8(ws_, cursor - 1);
@@ -465,10 +542,13 @@ class Checker {
     } else {
       const std::uint32_t parent = rd32(ws_, o + pobj::ParentSlot);
       if (parent != 0 && !live_slot_of(parent, ET_CLASS)) return kPooledObject;
-      const std::uint32_t name = rd32(ws_, o + pobj::NameSymbol);
-      if (name != 0 && (name % kSymtabEntrySize != 0 || name / kSymtabEntrySize >= kSymtabEntries))
-        return kPooledObject;
     }
+    // The class-name symbol a class has, and an APL instance keeps for its
+    // display: an entry of the table.
+    const std::uint32_t name = rd32(ws_, o + pobj::NameSymbol);
+    if ((apl || type == ET_CLASS) && name != 0 &&
+        (name % kSymtabEntrySize != 0 || name / kSymtabEntrySize >= kSymtabEntries))
+      return kPooledObject;
     const std::uint32_t text = rd32(ws_, o + pobj::DisplayText);
     if (text != 0 && (!is_object_owned_by(text, o + pobj::DisplayText) ||
                       check_array(text, text + rd32(ws_, text + obj::Size), 0) != kOk))
@@ -595,6 +675,7 @@ class Checker {
   std::uint32_t capacity_ = 0;
   std::vector<std::uint64_t> live_;
   std::vector<std::uint32_t> line_slots_;
+  std::vector<std::uint32_t> uses_;  // symbol tokens of token lines, by entry
   mutable std::uint32_t arrays_left_ = 0;  // visits the array being checked may still take
 };
 
