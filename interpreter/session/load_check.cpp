@@ -304,6 +304,14 @@ class Checker {
     return kOk;
   }
 
+  // The two bytes at `at` of a header line: a name in use, no system name.
+  bool header_name_sound(std::uint32_t at) const {
+    const std::uint32_t token = (std::uint32_t(rd8(ws_, at)) << 8) | rd8(ws_, at + 1);
+    if (!name_in_use(token)) return false;
+    const std::uint8_t t = rd8(ws_, entry_of_token(token) + sym::Type) & kSymTypeMask;
+    return t != SYM_SYSFN && t != SYM_SYSFN0;
+  }
+
   // A function or operator whose header line is `header`, owned by the
   // word at `place`: a header line, then body lines each owned by the
   // line before it.
@@ -311,28 +319,49 @@ class Checker {
     if (!is_object_owned_by(header, place)) return kFunction;
     const std::uint8_t marks = rd8(ws_, header + fnl::Marks);
     if (!(marks & kHoldsTokenLines) || !(marks & fnmark::Header)) return kFunction;
+    // The header word: the valence code (0 niladic, 1 monadic, 2 dyadic;
+    // an operator's derived function takes a right argument) and the
+    // result mark, nothing else.
     const std::uint16_t word = rd16(ws_, header + fnl::HeaderWord);
-    if ((word & 0xFF) > 2) return kFunction;
-    // The local names a call reads from the header, at the places it
-    // reads them: inside the header's statement, each a name in use.
+    const bool op = type >= SYM_OP_FIRST && type <= SYM_OP_LAST;
+    if ((word & 0xFF) > 2 || (word & 0x7F00) != 0 || (op && (word & 0xFF) == 0)) return kFunction;
+    // The names a call reads from the header, at the places it reads them
+    // (result; left argument, own name, right argument; an operator's
+    // [L] ( F OP [G] ) R; then the locals, each after its separator):
+    // inside the header's statement, each a name in use and no system name.
     if (get_le16(ws_, header + tl::Body) == kLongLengthMark) return kFunction;
     const std::uint32_t statement_end = header + tl::Body + get_statement_length(ws_, header + tl::Body);
     const int code = static_cast<int>(word & 0xFF) - 1;
-    std::uint32_t cursor = header + fnl::Names + ((word & kExplicitResult) ? 3 : 0) +
-                           2 * (code < 0 ? 1 : code == 0 ? 2 : 3);
-    if (type >= SYM_OP_FIRST && type <= SYM_OP_LAST) cursor += 2 * static_cast<std::uint32_t>((type - 9) / 2) + 2;
+    std::uint32_t names[8];
+    std::uint32_t count = 0;
+    std::uint32_t cursor = header + fnl::Names;
+    if (word & kExplicitResult) {
+      names[count++] = cursor;
+      cursor += 3;
+    }
+    if (!op) {
+      for (int i = 0; i < (code < 0 ? 1 : code == 0 ? 2 : 3); ++i, cursor += 2) names[count++] = cursor;
+    } else {
+      if (code >= 1) {
+        names[count++] = cursor;
+        cursor += 2;
+      }
+      names[count++] = cursor + 1;
+      names[count++] = cursor + 3;
+      cursor += 5;
+      if (type >= SYM_OP_FIRST + 2) {
+        names[count++] = cursor;
+        cursor += 2;
+      }
+      names[count++] = cursor + 1;
+      cursor += 3;
+    }
     const std::uint32_t locals = rd16(ws_, header + fnl::Locals);
     if (std::uint64_t(cursor) + 3 * std::uint64_t(locals) > statement_end) return kFunction;
-    for (std::uint32_t i = 0; i < locals; ++i, cursor += 3) {
-      const std::uint32_t token = (std::uint32_t(rd8(ws_, cursor + 1)) << 8) | rd8(ws_, cursor + 2);
-      if (!name_in_use(token)) return kFunction;
-      const std::uint8_t t = rd8(ws_, entry_of_token(token) + sym::Type) & kSymTypeMask;
-      if (t == SYM_SYSFN || t == SYM_SYSFN0) return kFunction;
-    }
-    if (word & kExplicitResult) {
-      const std::uint32_t token = (std::uint32_t(rd8(ws_, header + fnl::Names)) << 8) | rd8(ws_, header + fnl::Names + 1);
-      if (!name_in_use(token)) return kFunction;
-    }
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (!header_name_sound(names[i])) return kFunction;
+    for (std::uint32_t i = 0; i < locals; ++i, cursor += 3)
+      if (!header_name_sound(cursor + 1)) return kFunction;
     std::uint32_t line = header;
     for (std::uint32_t next; (next = rd32(ws_, line + fnl::Next)) != 0; line = next) {
       if (!is_object_owned_by(next, line + fnl::Next)) return kFunction;

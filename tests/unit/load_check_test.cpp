@@ -71,6 +71,17 @@ TEST_F(LoadCheckTest, DamagesTheCommandsWouldMeetAreRefused) {
          const std::uint32_t g = rd32(s.ws(), entry_of(s, "GR") + sym::Value);
          b[g + 12] = ' ';
        }},
+      // A call reads the operator's names at places the header word gives.
+      {"an operator's header word without its result mark",
+       [](Session& s, Bytes& b) {
+         const std::uint32_t h = rd32(s.ws(), entry_of(s, "OP") + sym::Value);
+         put16(b, h + 12, rd16(s.ws(), h + 12) & 0x7FFF);
+       }},
+      {"an operator's header word with an unknown bit",
+       [](Session& s, Bytes& b) {
+         const std::uint32_t h = rd32(s.ws(), entry_of(s, "OP") + sym::Value);
+         put16(b, h + 12, rd16(s.ws(), h + 12) | 0x2000);
+       }},
       // Erasing F gives up two uses of V: its entry would be emptied while
       // V still holds its value.
       {"an entry counting fewer uses than the tokens naming it",
@@ -81,7 +92,7 @@ TEST_F(LoadCheckTest, DamagesTheCommandsWouldMeetAreRefused) {
     Bytes file;
     {
       Session s(task_, 512 * 1024);
-      s.type({"V←⍳3", "W←'text'", ")GROUP GR V W", "∇Z←F", "Z←V+V", "∇", "∇Point {", "x←1", "}",
+      s.type({"V←⍳3", "W←'text'", ")GROUP GR V W", "∇Z←F", "Z←V+V", "∇", "∇Z←(G OP) R", "Z←G R", "∇", "∇Point {", "x←1", "}",
               "P←⎕NEW 'Point'", ")WSID GOOD", ")SAVE"});
       file = read_file(dir_ / "GOOD.aws");
       c.damage(s, file);
@@ -92,7 +103,7 @@ TEST_F(LoadCheckTest, DamagesTheCommandsWouldMeetAreRefused) {
     EXPECT_EQ(s.type({"KEEP", ")WSID"}), "MINE\nMINE\n");
     // The undamaged workspace loads and is used.
     EXPECT_EQ(s.type({")LOAD GOOD"}).rfind("SAVED ", 0), 0u);
-    EXPECT_EQ(s.type({")GRP GR", "F", "P.x", ")ERASE F GR", "⎕NL 2 3"}), "V       W       \n2 4 6\n1\nP\n");
+    EXPECT_EQ(s.type({")GRP GR", "F", "-OP 3", "P.x", ")ERASE F GR", "⎕NL 2 3"}), "V       W       \n2 4 6\n¯3\n1\nP\n");
   }
 }
 
