@@ -391,8 +391,18 @@ class Checker {
     // register; a line's next line is owned by a token line.
     if (kind == OK_STACK && owner != hdr::TokenRegister && (owner < sp_ || std::uint64_t(owner) + 6 > top_))
       return kOwner;
+    // The entry says that it owns the object, or popping it would leave
+    // the object behind and writing the entry again lose it.
+    if (kind == OK_STACK && !(rd8(ws_, owner + se::Class) & kOwnsObject)) return kOwner;
     if (kind == OK_NEXTLINE && (!is_live(owner) || !(rd8(ws_, owner + obj::Flags1) & kHoldsTokenLines)))
       return kOwner;
+    // Compaction moves every object and rewrites the one slot its owner
+    // word and kind name: that slot holds the object (a pooled object's
+    // slot is the pool's, checked with the pool).
+    if (kind != OK_INSTANCE && kind != OK_CLASS) {
+      const std::uint64_t slot = owner_place(o);
+      if (slot + 4 > top_ || rd32(ws_, static_cast<std::uint32_t>(slot)) != o) return kOwner;
+    }
     if (rd8(ws_, o + obj::Flags1) & kHoldsTokenLines) {
       if (int r = check_token_line(o, end)) return r;
       count_uses(o);

@@ -5,6 +5,7 @@
 // session's work as it was; the undamaged file loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "interpreter/sysfns/names.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/object_pool.h"
+#include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
 #include "ws_session.h"
 
@@ -105,6 +107,44 @@ TEST_F(LoadCheckTest, DamagesTheCommandsWouldMeetAreRefused) {
     EXPECT_EQ(s.type({")LOAD GOOD"}).rfind("SAVED ", 0), 0u);
     EXPECT_EQ(s.type({")GRP GR", "F", "-OP 3", "P.x", ")ERASE F GR", "⎕NL 2 3"}), "V       W       \n2 4 6\n¯3\n1\nP\n");
   }
+}
+
+// A workspace saved by ⍎ from inside a function: the executed text's
+// object is owned by a stack entry of the saved state indicator. With the
+// entry's mark of ownership gone, popping the entry would leave the text
+// behind and writing the entry again lose it (the next compaction found
+// its owner holding another object: SYSTEM ERROR).
+TEST_F(LoadCheckTest, StackEntryThatNoLongerOwnsItsObjectIsRefused) {
+  {
+    Session s(task_, 512 * 1024);
+    s.type({"W←'work'", "∇G;L", "L←'local'", "⍎')SAVE EXEC'", "'two',L", "∇", ")WSID EXEC", "G"});
+  }
+  const Bytes good = read_file(dir_ / "EXEC.aws");
+  const std::string text = utf8_to_internal(")SAVE EXEC");
+  const std::uint32_t heap_top = rd32(const_cast<std::uint8_t*>(good.data()), hdr::HeapTop);
+  // The text lies in G's line and in the executed text's object, a
+  // character vector whose data follows its header and one shape word.
+  Bytes bad = good;
+  std::uint32_t entries = 0;
+  for (auto at = good.begin(); (at = std::search(at, good.begin() + heap_top, text.begin(), text.end())) !=
+                               good.begin() + heap_top;
+       ++at) {
+    const auto object = static_cast<std::uint32_t>(at - good.begin()) - 16;
+    for (std::uint32_t e = heap_top; e + 6 <= bad.size(); e += 2) {
+      if ((bad[e] & kOwnsObject) && rd32(bad.data(), e + 2) == object) {
+        bad[e] &= static_cast<std::uint8_t>(~kOwnsObject);
+        ++entries;
+      }
+    }
+  }
+  ASSERT_EQ(entries, 1u);
+  Session s(task_, 512 * 1024);
+  s.type({"KEEP←'MINE'", ")WSID MINE"});
+  expect_load_refused(s, bad, "WS INVALID");
+  // The undamaged workspace loads and ends the line that saved it.
+  EXPECT_EQ(s.type({")LOAD EXEC"}).rfind("SAVED ", 0), 0u);
+  EXPECT_EQ(s.type({"W", ")SIC", "⎕CR 'G'"}),
+            "work\ntwolocal\nG;L          \nL←'local'    \n⍎')SAVE EXEC'\n'two',L      \n");
 }
 
 }  // namespace
