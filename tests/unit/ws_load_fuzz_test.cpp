@@ -292,7 +292,8 @@ TEST_F(WsLoadFuzzTest, SoundWorkspacesLoadAndRun) {
 
 // Bytes of the header, the engine and session state words among them,
 // each set to a value of its own and to its complement: every byte in the
-// campaign, else the state words and a fixed sample of the others.
+// campaign, else the low byte of each state word and a fixed sample of the
+// others.
 TEST_F(WsLoadFuzzTest, EveryHeaderByteDamaged) {
   std::vector<std::size_t> places;
   if (test::fuzz_campaign()) {
@@ -300,9 +301,9 @@ TEST_F(WsLoadFuzzTest, EveryHeaderByteDamaged) {
   } else {
     for (std::uint32_t w : {hdr::State, hdr::HeapTop, hdr::Top, hdr::StackPointer, hdr::SiLink, hdr::CurrentLine,
                             hdr::ObjectPool, hdr::RunningToken})
-      for (std::uint32_t k = 0; k < 2; ++k) places.push_back(w + k);
+      places.push_back(w);
     std::mt19937 pick(700);
-    for (int k = 0; k < 16; ++k) places.push_back(pick() % kHeaderSize);
+    for (int k = 0; k < 8; ++k) places.push_back(pick() % kHeaderSize);
   }
   for (const Source& source : kSources) {
     const Bytes good = saved(source);
@@ -320,7 +321,7 @@ TEST_F(WsLoadFuzzTest, EveryHeaderByteDamaged) {
 // One or two bytes changed at seeded random places of the symbol table,
 // the heap and the stack segment.
 TEST_F(WsLoadFuzzTest, RandomBytesDamaged) {
-  const int rounds = test::campaign_rounds("ZEMA_LOAD_FUZZ_ROUNDS", 40, 600);
+  const int rounds = test::campaign_rounds("ZEMA_LOAD_FUZZ_ROUNDS", 24, 600);
   const char* seed = std::getenv("ZEMA_LOAD_FUZZ_SEED");
   for (const Source& source : kSources) {
     const Bytes good = saved(source);

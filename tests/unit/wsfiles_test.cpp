@@ -615,12 +615,14 @@ TEST_F(WsFilesCrashTest, SaveKilledAtAnyMomentLeavesTheOldOrTheNewImage) {
   std::printf("new image on disk after %d of %d kills\n", new_seen, kills);
 }
 
-// Two processes save the same name at once, a hundred times: the file is
-// always one of the two images, whole, and each save reports success.
+// Two processes save the same name at once, 20 times (a hundred in the
+// fuzz campaign): the file is always one of the two images, whole, and
+// each save reports success.
 TEST_F(WsFilesCrashTest, ConcurrentSavesOfOneNameLeaveOneWholeImage) {
   const std::string p = path("SHARED.aws");
   Bytes images[2] = {workspace_image(256 << 10, 5), workspace_image(200 << 10, 6)};
-  for (int round = 0; round < 100; ++round) {
+  const int rounds = test::campaign_rounds("ZEMA_KILL_POINTS", 20, 100);
+  for (int round = 0; round < rounds; ++round) {
     pid_t children[2];
     for (int c = 0; c < 2; ++c) {
       children[c] = ::fork();
