@@ -17,6 +17,7 @@
 #include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/workspace/sysvar_slots.h"
+#include "fuzz_campaign.h"
 #include "tests/tools/ws_forge.h"
 #include "ws_session.h"
 
@@ -323,15 +324,15 @@ TEST_F(WsConvertTest, ImageWithoutLaterSystemVariables) {
 
 // Any bytes of either form: refused with the workspace as it was, or
 // loaded into a workspace that passes the integrity and load checks.
-// Run it under the sanitizers; ZEMA_FUZZ_ROUNDS runs it longer.
+// Run it under the sanitizers; a fixed sample by default, the whole
+// campaign under ctest -L fuzz, or ZEMA_FUZZ_ROUNDS rounds.
 TEST_F(WsConvertTest, FuzzedForeignImagesNeverHarmTheWorkspace) {
   const Bytes foreign = forge::flip_byte_order(saved(false, "NATIVE"));
   const Bytes old = forge::build_24bit(saved(true, "PLAIN"));
   Session s(task_, kSize);
   s.type({"KEEP←⍳10"});
   Bytes clean = s.contents();
-  const char* env = std::getenv("ZEMA_FUZZ_ROUNDS");
-  const int rounds = env ? std::atoi(env) : 5000;
+  const int rounds = test::campaign_rounds("ZEMA_FUZZ_ROUNDS", 1000, 5000);
   std::mt19937 rng(20261212);
   int accepted = 0;
   for (int round = 0; round < rounds; ++round) {

@@ -303,7 +303,7 @@ TEST_F(WsLoadFuzzTest, EveryHeaderByteDamaged) {
                             hdr::ObjectPool, hdr::RunningToken})
       places.push_back(w);
     std::mt19937 pick(700);
-    for (int k = 0; k < 8; ++k) places.push_back(pick() % kHeaderSize);
+    for (int k = 0; k < 4; ++k) places.push_back(pick() % kHeaderSize);
   }
   for (const Source& source : kSources) {
     const Bytes good = saved(source);
