@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "component_fixture.h"
-#include "fuzz_campaign.h"
 #include "files/component_locks.h"
 
 namespace zema {
@@ -27,10 +26,12 @@ using component_test::image;
 
 using StoreTrust = ComponentFileTest;
 
-// The rounds of a killed-writer or stress run: `sample` by default,
-// `whole` in the fuzz campaign (ctest -L fuzz), or ZEMA_STORE_STRESS (a
-// count).
-int scaled(int whole, int sample) { return test::campaign_rounds("ZEMA_STORE_STRESS", sample, whole); }
+// `normal`, unless ZEMA_STORE_STRESS (a count) says otherwise. The full
+// counts take about a second, under the sanitizers too.
+int scaled(int normal) {
+  if (const char* env = std::getenv("ZEMA_STORE_STRESS"); env && std::atoi(env) > 0) return std::atoi(env);
+  return normal;
+}
 
 // The image that writer `writer` appends as its `i`th component: its size
 // and bytes depend on both, so a component written twice, lost, torn or
@@ -96,7 +97,7 @@ void expect_interleaved(const std::string& path, int writers, int per_writer) {
 }
 
 TEST_F(StoreTrust, TwoProcessesAppendingUnderTheLockLoseNothing) {
-  const int n = scaled(500, 500);
+  const int n = scaled(500);
   {
     ComponentFile f;
     make(f);
@@ -123,7 +124,7 @@ TEST_F(StoreTrust, TwoProcessesAppendingUnderTheLockLoseNothing) {
 }
 
 TEST_F(StoreTrust, TwoThreadsAppendingUnderTheLockLoseNothing) {
-  const int n = scaled(500, 500);
+  const int n = scaled(500);
   {
     ComponentFile f;
     make(f);
@@ -325,14 +326,14 @@ void killed_writer_rounds(const std::string& path_, int kills, std::uint32_t mos
 // A directory of one record (up to 21 components): each call's directory
 // change is one record write, which a kill cannot split.
 TEST_F(StoreTrust, WriterKilledAtRandomMomentsLeavesEveryReturnedCallInPlace) {
-  killed_writer_rounds(path_, scaled(200, 40), 18, false);
+  killed_writer_rounds(path_, scaled(200), 18, false);
 }
 
 // A call's used bytes go to the directory and then to the user's file
 // table, two records; a kill between the two leaves the user's total off,
 // and the next writable open must set it right again.
 TEST_F(StoreTrust, WriterKilledLeavesTheUsersTotalExact) {
-  killed_writer_rounds(path_, scaled(200, 40), 18, true);
+  killed_writer_rounds(path_, scaled(200), 18, true);
 }
 
 // A directory of several records: inserting and removing shift the later
@@ -341,7 +342,7 @@ TEST_F(StoreTrust, WriterKilledLeavesTheUsersTotalExact) {
 // directory or the new one, never a mixture (two entries naming one run,
 // a component gone).
 TEST_F(StoreTrust, WriterKilledWithADirectoryOfSeveralRecords) {
-  killed_writer_rounds(path_, scaled(200, 40), 60, true);
+  killed_writer_rounds(path_, scaled(200), 60, true);
 }
 
 }  // namespace
