@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The program ZEMASupport4 with a session on an interpreter server (the
 # scripted server of tests/fixtures/link_server.py), headless:
-#   program_remote_test.sh CONSOLE PACK STUB PROGRAM
+#   program_remote_test.sh CONSOLE PACK STUB PROGRAM [PART]
+# PART (1: start and loss of the link, 2: what the program answers, 3: new
+# sessions and saves) runs one third, so that the thirds run side by side.
 set -u
-console=$1 pack=$2 stub=$3 program=$4
+console=$1 pack=$2 stub=$3 program=$4 part=${5:-}
+in_part() { [ -z "$part" ] || [ "$part" = "$1" ]; }
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 server_pid=
@@ -60,6 +63,7 @@ APL
 "$pack" "$stub" hello.aws app || exit 1
 export ZEMA_PLAY="$dir/app"
 
+if in_part 1; then
 # Nothing listens on port 1: twelve tries one second apart (eleven pauses),
 # then the message and status 1. Only the pauses are checked (at least
 # eleven seconds); how long beyond them is the machine's load, not behaviour.
@@ -147,7 +151,9 @@ run "$program" -host localhost -port "$port"
 check event-garbage.status 1 "$status"
 check event-garbage.box "ZEMA Error|16|The connection to the interpreter server was lost: unexpected packet from the server while a command is served" "$boxes"
 server_done event-garbage
+fi
 
+if in_part 2; then
 # The answers the program gave, one line per packet after the session's
 # start: integers as they are, a character array as TYPE:SHAPE:TEXT (the
 # internal letters read back as ASCII), any other value as hex.
@@ -268,7 +274,9 @@ check edit.status 0 "$status"
 check edit.requests "1013 FOO 0|1037 0" "$(python3 -c '
 import json, sys
 print("|".join(" ".join([str(p["code"])] + [str(x) for x in p["params"]]) for p in map(json.loads, open(sys.argv[1])) if p.get("event") == "packet" and p["code"] in (1013, 1037)))' "$dir/log")"
+fi
 
+if in_part 3; then
 # Packets the program sent (its requests, 1000-1999), one line each: the
 # code, with the parameters of 1002; the greeting and login before them.
 opening() {
@@ -370,5 +378,6 @@ check save_local.requests "greeting|LOG|1002 pack 1|1032|1024|1038|1003" "$(open
 check save_local.path "$dir/exe" "$(python3 -c '
 import json, sys
 print("".join(p["params"][0] for p in map(json.loads, open(sys.argv[1])) if p.get("event") == "packet" and p["code"] == 1038))' "$dir/log")"
+fi
 
 exit $fail

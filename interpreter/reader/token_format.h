@@ -14,9 +14,11 @@
 //   +12 w  0 (function definition's)
 //   +16 h  label: its symbol token, machine order; 0 when none
 //   +18    statements, then a u16 zero
-// Statement: u16 length low byte first (counting itself, the tag and the
-// tokens), or 0xFFFF and a u32 length low byte first (counting its 6 bytes,
-// tag and tokens); the opening tag 0x01; the tokens left to right.
+// Statement: u16 length in the machine's order, low byte first here
+// (counting itself, the tag and the tokens), or 0xFFFF and a u32 length
+// likewise (counting its 6 bytes, tag and tokens); the opening tag 0x01;
+// the tokens left to right. An image saved in the other byte order has
+// its statement lengths turned when it is loaded.
 // Every token ends in its tag byte (TokenTag); an even last byte ends a
 // 2-byte symbol token, high byte first. A counted token (literal, comment)
 // ends in its count and tag: a u16 count low byte first when below 0xFFFF,

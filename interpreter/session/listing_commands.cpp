@@ -636,7 +636,15 @@ int cgroup_list(const std::uint8_t* p, std::uint32_t n, std::uint16_t, Ws ws) {
         mgarb(object, ws);
         symtfl(0, 0, ws);
       }
+      // A long name's object is taken from the top of the free gap; the
+      // name fix-up slides it down into the heap.
+      wr32(ws, hdr::TokenAreaLimit, rd32(ws, hdr::StackPointer) & ~3u);
+      if (len > 3 && std::uint64_t(rd32(ws, hdr::HeapTop)) + name_object_size(len) + 100 > rd32(ws, hdr::StackPointer)) {
+        mgarb(object, ws);
+        ws_full(ws);
+      }
       found = syment(first_free, len, ws);
+      fxnms(ws);
     }
     entry = symuse(found, 0, 0, ws);
   } else {

@@ -9,6 +9,7 @@
 #include "interpreter/engine/evaluation.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/engine/method_calls.h"
+#include "interpreter/output/display.h"
 #include "interpreter/reader/token_format.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
@@ -37,9 +38,14 @@ enum Failure : int {
   kFrame = 32,          // a state-indicator frame or local record
   kDerived = 33,
   kClassWords = 34,
+  kGroup = 35,          // a group's member list
+  kUses = 36,           // an entry counting fewer uses than hold it
 };
 
 constexpr std::uint32_t kMaxRank = 63;
+// A group's object: the length of its member text, and the text.
+constexpr std::uint32_t kGroupLength = 8;
+constexpr std::uint32_t kGroupText = 12;
 constexpr int kMaxDepth = 100;
 // The smallest derived function, and where its embedded operand lies.
 constexpr std::uint32_t kDerivedMinSize = 53;
@@ -86,8 +92,10 @@ class Checker {
     }
     if (int r = check_header()) return r;
     // Objects first: a function's lines are then sound token lines.
+    uses_.assign(kSymtabEntries, 0);
     if (int r = check_objects()) return r;
     if (int r = check_symbols()) return r;
+    if (int r = check_uses()) return r;
     return check_frames();
   }
 
@@ -223,7 +231,12 @@ class Checker {
       const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
       const std::uint32_t length = rd8(ws_, e + sym::Length);
       if (length == 0) continue;
-      if (length > 3 && !is_object_owned_by(rd32(ws_, e + sym::Name), e + sym::Name)) return kSymbol;
+      // A name is cut to 30 characters; a long one's object holds them all.
+      if (length > kMaxNameLength) return kSymbol;
+      if (length > 3) {  // a long name: three characters fit the name word
+        const std::uint32_t name = rd32(ws_, e + sym::Name);
+        if (!is_object_owned_by(name, e + sym::Name) || rd32(ws_, name + obj::Size) < 8 + length) return kSymbol;
+      }
       if (int r = check_value(e + sym::Value, rd8(ws_, e + sym::Type) & kSymTypeMask)) return r;
     }
     return kOk;
@@ -243,11 +256,60 @@ class Checker {
       case SYM_CLASS:
         if (!is_object_owned_by(value, place)) return kSymbol;
         return check_array(value, value + rd32(ws_, value + obj::Size), 0);
-      case SYM_SHARED:
       case SYM_GROUP:
+        if (!is_object_owned_by(value, place)) return kSymbol;
+        return group_sound(value) ? kOk : kGroup;
+      case SYM_SHARED:
       case SYM_OPERAND: return is_object_owned_by(value, place) ? kOk : kSymbol;
       default: return is_function_type(type) ? check_function(value, place, type) : kSymbol;
     }
+  }
+
+  // A group's member list as )GROUP writes it and )GRP, )COPY and )ERASE
+  // walk it: its length at +8 and the text from +12 inside the object,
+  // each member a run of non-blanks followed by one blank, the last too.
+  bool group_sound(std::uint32_t g) const {
+    const std::uint32_t size = rd32(ws_, g + obj::Size);
+    const std::uint32_t length = rd32(ws_, g + kGroupLength);
+    if (size < kGroupText || length == 0 || length > size - kGroupText) return false;
+    bool in_name = false;
+    std::uint32_t name_length = 0;
+    for (std::uint32_t i = 0; i < length; ++i) {
+      const bool blank = rd8(ws_, g + kGroupText + i) == kBlank;
+      if (blank && !in_name) return false;
+      if (!blank && ++name_length > kMaxNameLength) return false;
+      if (blank) name_length = 0;
+      in_name = !blank;
+    }
+    return !in_name;
+  }
+
+  // Every entry counts at least the uses that will be given up: one for
+  // each symbol token of a token line (its label and its statements'
+  // tokens, as releasing the line gives them up), one for the value of a
+  // global variable or group. Fewer would free the entry while a line
+  // still names it.
+  int check_uses() const {
+    for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i) {
+      const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
+      const std::uint8_t type_byte = rd8(ws_, e + sym::Type);
+      const std::uint8_t type = type_byte & kSymTypeMask;
+      if (type == SYM_SYSVAR) continue;
+      std::uint32_t needed = uses_[i];
+      if ((type == SYM_VAR || type == SYM_GROUP) && !(type_byte & kSymLocalFlag) && rd32(ws_, e + sym::Value) != 0)
+        ++needed;
+      if (needed == 0) continue;
+      if (rd8(ws_, e + sym::Length) == 0 || rd16(ws_, e + sym::Uses) < needed) return kUses;
+    }
+    return kOk;
+  }
+
+  // The two bytes at `at` of a header line: a name in use, no system name.
+  bool header_name_sound(std::uint32_t at) const {
+    const std::uint32_t token = (std::uint32_t(rd8(ws_, at)) << 8) | rd8(ws_, at + 1);
+    if (!name_in_use(token)) return false;
+    const std::uint8_t t = rd8(ws_, entry_of_token(token) + sym::Type) & kSymTypeMask;
+    return t != SYM_SYSFN && t != SYM_SYSFN0;
   }
 
   // A function or operator whose header line is `header`, owned by the
@@ -257,28 +319,49 @@ class Checker {
     if (!is_object_owned_by(header, place)) return kFunction;
     const std::uint8_t marks = rd8(ws_, header + fnl::Marks);
     if (!(marks & kHoldsTokenLines) || !(marks & fnmark::Header)) return kFunction;
+    // The header word: the valence code (0 niladic, 1 monadic, 2 dyadic;
+    // an operator's derived function takes a right argument) and the
+    // result mark, nothing else.
     const std::uint16_t word = rd16(ws_, header + fnl::HeaderWord);
-    if ((word & 0xFF) > 2) return kFunction;
-    // The local names a call reads from the header, at the places it
-    // reads them: inside the header's statement, each a name in use.
+    const bool op = type >= SYM_OP_FIRST && type <= SYM_OP_LAST;
+    if ((word & 0xFF) > 2 || (word & 0x7F00) != 0 || (op && (word & 0xFF) == 0)) return kFunction;
+    // The names a call reads from the header, at the places it reads them
+    // (result; left argument, own name, right argument; an operator's
+    // [L] ( F OP [G] ) R; then the locals, each after its separator):
+    // inside the header's statement, each a name in use and no system name.
     if (get_le16(ws_, header + tl::Body) == kLongLengthMark) return kFunction;
     const std::uint32_t statement_end = header + tl::Body + get_statement_length(ws_, header + tl::Body);
     const int code = static_cast<int>(word & 0xFF) - 1;
-    std::uint32_t cursor = header + fnl::Names + ((word & kExplicitResult) ? 3 : 0) +
-                           2 * (code < 0 ? 1 : code == 0 ? 2 : 3);
-    if (type >= SYM_OP_FIRST && type <= SYM_OP_LAST) cursor += 2 * static_cast<std::uint32_t>((type - 9) / 2) + 2;
+    std::uint32_t names[8];
+    std::uint32_t count = 0;
+    std::uint32_t cursor = header + fnl::Names;
+    if (word & kExplicitResult) {
+      names[count++] = cursor;
+      cursor += 3;
+    }
+    if (!op) {
+      for (int i = 0; i < (code < 0 ? 1 : code == 0 ? 2 : 3); ++i, cursor += 2) names[count++] = cursor;
+    } else {
+      if (code >= 1) {
+        names[count++] = cursor;
+        cursor += 2;
+      }
+      names[count++] = cursor + 1;
+      names[count++] = cursor + 3;
+      cursor += 5;
+      if (type >= SYM_OP_FIRST + 2) {
+        names[count++] = cursor;
+        cursor += 2;
+      }
+      names[count++] = cursor + 1;
+      cursor += 3;
+    }
     const std::uint32_t locals = rd16(ws_, header + fnl::Locals);
     if (std::uint64_t(cursor) + 3 * std::uint64_t(locals) > statement_end) return kFunction;
-    for (std::uint32_t i = 0; i < locals; ++i, cursor += 3) {
-      const std::uint32_t token = (std::uint32_t(rd8(ws_, cursor + 1)) << 8) | rd8(ws_, cursor + 2);
-      if (!name_in_use(token)) return kFunction;
-      const std::uint8_t t = rd8(ws_, entry_of_token(token) + sym::Type) & kSymTypeMask;
-      if (t == SYM_SYSFN || t == SYM_SYSFN0) return kFunction;
-    }
-    if (word & kExplicitResult) {
-      const std::uint32_t token = (std::uint32_t(rd8(ws_, header + fnl::Names)) << 8) | rd8(ws_, header + fnl::Names + 1);
-      if (!name_in_use(token)) return kFunction;
-    }
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (!header_name_sound(names[i])) return kFunction;
+    for (std::uint32_t i = 0; i < locals; ++i, cursor += 3)
+      if (!header_name_sound(cursor + 1)) return kFunction;
     std::uint32_t line = header;
     for (std::uint32_t next; (next = rd32(ws_, line + fnl::Next)) != 0; line = next) {
       if (!is_object_owned_by(next, line + fnl::Next)) return kFunction;
@@ -308,9 +391,23 @@ class Checker {
     // register; a line's next line is owned by a token line.
     if (kind == OK_STACK && owner != hdr::TokenRegister && (owner < sp_ || std::uint64_t(owner) + 6 > top_))
       return kOwner;
+    // The entry says that it owns the object, or popping it would leave
+    // the object behind and writing the entry again lose it.
+    if (kind == OK_STACK && !(rd8(ws_, owner + se::Class) & kOwnsObject)) return kOwner;
     if (kind == OK_NEXTLINE && (!is_live(owner) || !(rd8(ws_, owner + obj::Flags1) & kHoldsTokenLines)))
       return kOwner;
-    if (rd8(ws_, o + obj::Flags1) & kHoldsTokenLines) return check_token_line(o, end);
+    // Compaction moves every object and rewrites the one slot its owner
+    // word and kind name: that slot holds the object (a pooled object's
+    // slot is the pool's, checked with the pool).
+    if (kind != OK_INSTANCE && kind != OK_CLASS) {
+      const std::uint64_t slot = owner_place(o);
+      if (slot + 4 > top_ || rd32(ws_, static_cast<std::uint32_t>(slot)) != o) return kOwner;
+    }
+    if (rd8(ws_, o + obj::Flags1) & kHoldsTokenLines) {
+      if (int r = check_token_line(o, end)) return r;
+      count_uses(o);
+      return kOk;
+    }
     if (kind == OK_WORD && std::find(line_slots_.begin(), line_slots_.end(), owner) != line_slots_.end())
       return check_token_line(o, end);
     if (kind == OK_INSTANCE || kind == OK_CLASS) return check_pooled(o, kind == OK_CLASS ? ET_CLASS : ET_INSTANCE);
@@ -428,6 +525,25 @@ class Checker {
     }
   }
 
+  // Counts the symbol tokens of the sound token line `line` against their
+  // entries, as releasing it gives them up.
+  void count_uses(std::uint32_t line) {
+    if (const std::uint32_t label = rd16(ws_, line + tl::Label)) ++uses_[label / 2];
+    for (std::uint32_t s = line + tl::Body; get_le16(ws_, s) != 0; s += get_statement_length(ws_, s)) {
+      const std::uint32_t first = s + statement_head(statement_is_long(ws_, s));
+      for (std::uint32_t cursor = s + get_statement_length(ws_, s); cursor > first;) {
+        const std::uint8_t b = rd8(ws_, cursor - 1);
+        if (!(b & 1)) {
+          ++uses_[((std::uint32_t(rd8(ws_, cursor - 2)) << 8) | b) / 2];
+          cursor -= 2;
+          continue;
+        }
+        --cursor;
+        skip_token_back(ws_, first, cursor, b);
+      }
+    }
+  }
+
   bool tokens_sound(std::uint32_t first, std::uint32_t cursor, bool header) const {
     while (cursor > first) {
       const std::uint8_t b = rd8(ws_, cursor - 1);
@@ -465,10 +581,13 @@ class Checker {
     } else {
       const std::uint32_t parent = rd32(ws_, o + pobj::ParentSlot);
       if (parent != 0 && !live_slot_of(parent, ET_CLASS)) return kPooledObject;
-      const std::uint32_t name = rd32(ws_, o + pobj::NameSymbol);
-      if (name != 0 && (name % kSymtabEntrySize != 0 || name / kSymtabEntrySize >= kSymtabEntries))
-        return kPooledObject;
     }
+    // The class-name symbol a class has, and an APL instance keeps for its
+    // display: an entry of the table.
+    const std::uint32_t name = rd32(ws_, o + pobj::NameSymbol);
+    if ((apl || type == ET_CLASS) && name != 0 &&
+        (name % kSymtabEntrySize != 0 || name / kSymtabEntrySize >= kSymtabEntries))
+      return kPooledObject;
     const std::uint32_t text = rd32(ws_, o + pobj::DisplayText);
     if (text != 0 && (!is_object_owned_by(text, o + pobj::DisplayText) ||
                       check_array(text, text + rd32(ws_, text + obj::Size), 0) != kOk))
@@ -595,6 +714,7 @@ class Checker {
   std::uint32_t capacity_ = 0;
   std::vector<std::uint64_t> live_;
   std::vector<std::uint32_t> line_slots_;
+  std::vector<std::uint32_t> uses_;  // symbol tokens of token lines, by entry
   mutable std::uint32_t arrays_left_ = 0;  // visits the array being checked may still take
 };
 

@@ -328,19 +328,23 @@ class OrderConverter {
     }
   }
 
-  // A token line's statements: each inside the line (the long form read as
-  // such); nothing in them is turned. Answers the end of the first
-  // statement (the header's), or 0 when the line is unsound.
+  // A token line's statements: each statement's length turned (the 16-bit
+  // length, and the 32-bit one that follows the long form's mark) and
+  // checked to lie inside the line; the tokens stay as they are. Answers
+  // the end of the first statement (the header's), or 0 when the line is
+  // unsound.
   std::uint32_t statements(std::uint32_t line, std::uint32_t end) {
     std::uint64_t s = line + tl::Body;
     std::uint32_t first_end = 0;
     for (;;) {
       if (s + 2 > end) return fail(), 0;
+      swap_word(b_ + s);
       const std::uint32_t n16 = get_le16(b_, static_cast<std::uint32_t>(s));
       if (n16 == 0) return first_end == 0 ? static_cast<std::uint32_t>(s) : first_end;
       std::uint32_t length = n16;
       if (n16 == kLongLengthMark) {
         if (s + 6 > end) return fail(), 0;
+        swap_long(b_ + s + 2);
         length = get_le32(b_, static_cast<std::uint32_t>(s + 2));
       }
       if (length < statement_head(n16 == kLongLengthMark) || s + length + 2 > end) return fail(), 0;
@@ -637,8 +641,8 @@ class Converter24 {
   }
 
   // A token line at its new place `d`: the next-line word translated, the
-  // label and every symbol token divided by 5, the statement lengths
-  // turned from big-endian into the token format's order.
+  // label and every symbol token divided by 5; the statement lengths stay
+  // big-endian, as every other word, for the byte-order conversion.
   bool token_line(std::uint32_t d, std::uint32_t size) {
     if (size < tl::Body + 2) return false;
     const std::uint32_t next = be32(b_ + d + fnl::Next);
@@ -654,7 +658,6 @@ class Converter24 {
       if (length == 0) return true;
       // The 24-bit format has no long form.
       if (length == kLongLengthMark || length < tl::kShortHead || s + length + 2 > end) return false;
-      set_le16(b_, static_cast<std::uint32_t>(s), length);
       if (b_[s + 2] != TT_STATEMENT) return false;
       const auto first = static_cast<std::uint32_t>(s + tl::kShortHead);
       auto cursor = static_cast<std::uint32_t>(s + length);

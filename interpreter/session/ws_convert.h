@@ -12,11 +12,11 @@
 // read to do its work, every offset against the image's bounds, so that
 // no image makes it read or write outside the buffer or run for ever.
 //
-// Token lines need no turning: their statement lengths and literal counts
-// are stored low byte first and their symbol tokens high byte first on
-// every machine. A statement's long-form length (0xFFFF and a 32-bit
-// length) is read as such; a statement that runs past its line refuses
-// the image.
+// In a token line only the statement lengths are in the writer's order:
+// each statement's 16-bit length is turned, and the 32-bit length that
+// follows a long form's 0xFFFF; literal counts are stored low byte first
+// and symbol tokens high byte first on every machine. A statement that
+// runs past its line refuses the image.
 #pragma once
 
 #include <cstdint>

@@ -102,9 +102,23 @@ void array_fields(const Bytes& b, std::uint32_t a, std::uint64_t limit, Fields& 
   }
 }
 
-// The words of a token line (statements excluded: they read the same on
-// every machine).
+// The words of a token line: its header words and each statement's length
+// (the 16-bit one, and the 32-bit one after a long form's 0xFFFF); the
+// tokens read the same on every machine.
 void line_fields(const Bytes& b, std::uint32_t line, Fields& out) {
+  for (std::uint32_t s = line + 18, end = line + r32(b, line + 4);;) {
+    if (s + 2 > end) refuse("a statement past its line");
+    const std::uint32_t n16 = r16(b, s);
+    out.push_back({s, 2});
+    if (n16 == 0) break;
+    std::uint32_t length = n16;
+    if (n16 == 0xFFFF) {
+      out.push_back({s + 2, 4});
+      length = r32(b, s + 2);
+    }
+    if (length < 3 || std::uint64_t(s) + length + 2 > end) refuse("a statement past its line");
+    s += length;
+  }
   const bool header = b[line + 1] & fnmark::Header;
   out.push_back({line + 2, 2});
   out.push_back({line + 4, 4});

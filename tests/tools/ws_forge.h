@@ -1,7 +1,8 @@
 // Workspace images of other machines and formats, made from images saved
 // here, for the tests and benchmarks of the load's conversion:
 //   flip_byte_order — the image as a machine of the other byte order
-//     saves it (every multi-byte field reversed, token lines as they are);
+//     saves it (every multi-byte field reversed, a token line's
+//     statement lengths included; its tokens as they are);
 //   build_24bit — the image in the earlier 24-bit format (big-endian,
 //     10-byte symbol entries, objects without an owner word in front,
 //     symbol tokens 10 × the entry number, big-endian statement lengths).

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "component_fixture.h"
+#include "fuzz_campaign.h"
 
 namespace zema {
 namespace {
@@ -89,12 +90,13 @@ TEST_F(ComponentFuzz, MutatedStoresGiveErrorsOnly) {
   }
 }
 
+// A fixed sample by default, the whole campaign under ctest -L fuzz, or
+// ZEMA_FUZZ_ROUNDS.
 int fuzz_rounds() {
-  if (const char* env = std::getenv("ZEMA_FUZZ_ROUNDS"); env && std::atoi(env) > 0) return std::atoi(env);
 #if defined(__SANITIZE_ADDRESS__)
-  return 1000;
+  return test::campaign_rounds("ZEMA_FUZZ_ROUNDS", 300, 1000);
 #else
-  return 5000;
+  return test::campaign_rounds("ZEMA_FUZZ_ROUNDS", 1000, 5000);
 #endif
 }
 

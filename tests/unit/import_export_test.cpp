@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz_campaign.h"
 #include "host/array_export.h"
 #include "host/charset.h"
 
@@ -377,8 +378,8 @@ TEST(ImportExport, ExportToTheLongestNameIsMade) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
 }
 
-// ⎕EXPORT killed at 100 random moments: the target is always the old text
-// or the new one, whole.
+// ⎕EXPORT killed at random moments (20 by default, 100 in the fuzz
+// campaign): the target is always the old text or the new one, whole.
 TEST(ImportExport, KilledExportLeavesOldOrNewFile) {
   TempDir dir;
   const fs::path target = dir.path / "k.csv";
@@ -396,7 +397,8 @@ TEST(ImportExport, KilledExportLeavesOldOrNewFile) {
       std::max<long>(200, static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 3 / 2));
   std::mt19937 random(20261212);
   int saw_old = 0, saw_new = 0;
-  for (int round = 0; round < 100; ++round) {
+  const int rounds = test::campaign_rounds("ZEMA_KILL_POINTS", 20, 100);
+  for (int round = 0; round < rounds; ++round) {
     const bool to_new = round % 2 == 0;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

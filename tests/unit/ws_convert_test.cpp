@@ -17,6 +17,7 @@
 #include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/workspace/sysvar_slots.h"
+#include "fuzz_campaign.h"
 #include "tests/tools/ws_forge.h"
 #include "ws_session.h"
 
@@ -143,8 +144,9 @@ TEST_F(WsConvertTest, RefusalsOfTheOtherOrderKeepTheWorkspace) {
 }
 
 // A statement whose length reads 0xFFFF is in the long form: its 32-bit
-// length follows. One that runs past its line refuses the image, without
-// a read beyond the line; the same line as saved loads.
+// length follows, in the writer's order as the 16-bit one. One that runs
+// past its line refuses the image, without a read beyond the line; the
+// same line as saved loads.
 TEST_F(WsConvertTest, StatementRunningPastItsLineIsRefused) {
   Bytes native;
   {
@@ -163,12 +165,16 @@ TEST_F(WsConvertTest, StatementRunningPastItsLineIsRefused) {
   ASSERT_NE(at, foreign.end());
   const std::size_t statement = static_cast<std::size_t>(at - foreign.begin()) - 7;
   ASSERT_EQ(foreign[statement + 2], 0x01);
+  // The writer of the other order turned the statement's 16-bit length.
+  EXPECT_EQ(foreign[statement], native[statement + 1]);
+  EXPECT_EQ(foreign[statement + 1], native[statement]);
+  EXPECT_EQ(native[statement + 1], 0);
   s.type({"KEEP←1"});
   for (std::uint32_t length : {0x7FFFFFF0u, 0x00001000u}) {
     SCOPED_TRACE(length);
     Bytes bad = foreign;
     bad[statement] = bad[statement + 1] = 0xFF;
-    std::memcpy(bad.data() + statement + 2, &length, 4);
+    for (int k = 0; k < 4; ++k) bad[statement + 2 + k] = static_cast<std::uint8_t>(length >> (24 - 8 * k));
     write_file(dir_ / "LONGBAD.aws", bad);
     const Bytes before = s.body();
     EXPECT_EQ(s.type({")LOAD LONGBAD"}), "WS INVALID\n");
@@ -318,15 +324,15 @@ TEST_F(WsConvertTest, ImageWithoutLaterSystemVariables) {
 
 // Any bytes of either form: refused with the workspace as it was, or
 // loaded into a workspace that passes the integrity and load checks.
-// Run it under the sanitizers; ZEMA_FUZZ_ROUNDS runs it longer.
+// Run it under the sanitizers; a fixed sample by default, the whole
+// campaign under ctest -L fuzz, or ZEMA_FUZZ_ROUNDS rounds.
 TEST_F(WsConvertTest, FuzzedForeignImagesNeverHarmTheWorkspace) {
   const Bytes foreign = forge::flip_byte_order(saved(false, "NATIVE"));
   const Bytes old = forge::build_24bit(saved(true, "PLAIN"));
   Session s(task_, kSize);
   s.type({"KEEP←⍳10"});
   Bytes clean = s.contents();
-  const char* env = std::getenv("ZEMA_FUZZ_ROUNDS");
-  const int rounds = env ? std::atoi(env) : 5000;
+  const int rounds = test::campaign_rounds("ZEMA_FUZZ_ROUNDS", 1000, 5000);
   std::mt19937 rng(20261212);
   int accepted = 0;
   for (int round = 0; round < rounds; ++round) {

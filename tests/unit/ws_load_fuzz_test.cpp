@@ -1,13 +1,19 @@
 // Damaged workspace files through the real )LOAD: a few rich workspaces
-// (functions with control structures, operators, classes, instances and a
-// suspended state indicator) are saved, damaged at seeded random single and
-// double byte positions and at every byte of the header, and loaded into a
-// session that holds work of its own. A refused image must leave that work
-// byte for byte; an accepted one must survive calls, display, ⎕CR of
-// everything, resuming the suspended line, )SAVE and a second )LOAD without
-// a crash or a SYSTEM ERROR. Each load runs in a child process, so that one
-// fault is reported with its case and the others still run.
-// ZEMA_LOAD_FUZZ_ROUNDS sets the random damages per workspace;
+// (functions with control structures, operators, groups, classes,
+// instances and a suspended state indicator) are saved, damaged at seeded
+// random single and double byte positions and at bytes of the header, and
+// loaded into a session that holds work of its own. A refused image must
+// leave that work byte for byte; an accepted one must survive calls,
+// ⎕SI, the display of every name (a variable's value, plainly and boxed;
+// a function's or class's ⎕CR), )GRP of every group, )COPY of the damaged
+// file itself, resuming the suspended line, )SAVE, a second )LOAD and
+// then )ERASE of every name, without a crash, a hang or a SYSTEM ERROR.
+// Each load runs in a child process, so that one fault is reported with
+// its case and the others still run.
+// The default run takes a fixed sample; ZEMA_FUZZ_CAMPAIGN=1 (ctest -L
+// fuzz) damages every header byte and ZEMA_LOAD_FUZZ_ROUNDS (default 600
+// then) random places per workspace, and ZEMA_LOAD_FUZZ_SEED picks
+// other random places;
 // ZEMA_LOAD_FUZZ_CASE="FNS byte 0x4A17" runs that one case in process.
 #include <gtest/gtest.h>
 
@@ -26,6 +32,7 @@
 #include "interpreter/session/ws_commands.h"
 #include "interpreter/session/ws_image.h"
 #include "interpreter/sysfns/commands.h"
+#include "fuzz_campaign.h"
 #include "test_workspace.h"
 #include "ws_file_fixture.h"
 #include "ws_session.h"
@@ -60,9 +67,9 @@ const Source kSources[] = {
       "∇Z←INV X", "Z←1÷X", "∇",
       "∇H X", "X÷0", "∇",
       "∇SUS;V;I", "V←'shadow'", ":For I :In ⍳3", "I÷0", ":EndFor", "∇",
-      "H 1", "SUS", "INV¨0 2"},
+      ")GROUP GR V G LOOP", ")GROUP NUMS B R GR", "H 1", "SUS", "INV¨0 2"},
      {"V", "B", "R", "C", "N", "⍴E", "G 21", "1 ADD 2", "LOOP 5", "-OP 3", "1 +DOP× 2", "G OP 4", "NIL",
-      ")SI", ")FNS", ")VARS", "⎕NL 2 3 4", "⎕CR 'G'", "⎕CR 'ADD'", "⎕CR 'LOOP'", "⎕CR 'OP'", "⎕CR 'DOP'",
+      ")SI", ")FNS", ")VARS", ")GRPS", ")GRP GR", "⎕NL 2 3 4", "⎕CR 'G'", "⎕CR 'ADD'", "⎕CR 'LOOP'", "⎕CR 'OP'", "⎕CR 'DOP'",
       "⎕CR 'NIL'", "⎕CR 'INV'", "⎕CR 'H'", "⎕CR 'SUS'", "→⎕LC", ")SI", "→⎕LC", ")SI", "→⎕LC", ")SIC", "V", "LOOP 3"}},
     {"CLS",
      {"∇Base {", "v", "∇Z←Twice R", "Z←2×R", "∇", "}",
@@ -123,6 +130,10 @@ class WsLoadFuzzTest : public test::WsSessionTest {
     int code = kUnexpected;
     try {
       code = load_and_use(source, file);
+    } catch (const TaskEnded&) {
+      // A damaged line asked for input (⎕ or ⍞) and the test session has
+      // none: the session ends, as at the end of any input.
+      code = kLoadedAndUsed;
     } catch (...) {
     }
     std::fflush(nullptr);
@@ -144,14 +155,66 @@ class WsLoadFuzzTest : public test::WsSessionTest {
     }
     std::string out;
     for (const std::string& line : source.use) out += s.type({line});
+    out += everything_shown(s);
     out += s.type({")SAVE AGAIN"});
     if (out.find("SYSTEM ERROR") != std::string::npos) return report(kSystemError, out);
     const std::string again = s.type({")LOAD AGAIN"});
     if (again.rfind("SAVED ", 0) != 0) return report(kSecondLoadRefused, again);
     out.clear();
     for (const std::string& line : source.use) out += s.type({line});
+    out += everything_shown(s);
+    out += everything_erased(s);
     if (out.find("SYSTEM ERROR") != std::string::npos) return report(kSystemError, out);
     return kLoadedAndUsed;
+  }
+
+  // The rows of a listing, trailing blanks dropped.
+  static std::vector<std::string> rows(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string row = text.substr(at, end - at);
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      if (!row.empty() && row.find(' ') == std::string::npos) out.push_back(row);
+      at = end + 1;
+    }
+    return out;
+  }
+  // The names of a listing of names on lines (as )GRPS gives them).
+  static std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (char c : text + " ") {
+      if (c == ' ' || c == '\n') {
+        if (!word.empty()) out.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    return out;
+  }
+
+  // What the commands that follow every link of a workspace meet: the state
+  // indicator, each variable displayed plainly and boxed, each function,
+  // operator and class listed, each group's members, and the damaged file
+  // copied in again.
+  std::string everything_shown(WsSession& s) {
+    std::string out = s.type({"⎕SI", ")SINL", ")SIS"});
+    for (const std::string& g : words(s.type({")GRPS"}))) out += s.type({")GRP " + g});
+    for (const std::string& v : rows(s.type({"⎕NL 2"}))) out += s.type({v, ")DISPLAY " + v});
+    for (const std::string& f : rows(s.type({"⎕NL 3 4 9"}))) out += s.type({"⎕CR '" + f + "'"});
+    out += s.type({")COPY BAD", ")PCOPY BAD GR", "⎕SI"});
+    return out;
+  }
+  // Every name erased, each by itself, then what is left listed.
+  std::string everything_erased(WsSession& s) {
+    std::string out;
+    for (const std::string& g : words(s.type({")GRPS"}))) out += s.type({")ERASE " + g});
+    for (const std::string& n : rows(s.type({"⎕NL 2 3 4 9"}))) out += s.type({")ERASE " + n});
+    out += s.type({"⎕SI", ")FNS", ")VARS", ")CLASSES", ")SIC", "⎕NL 2 3 4 9"});
+    return out;
   }
 
   int report(int code, const std::string& out) {
@@ -227,14 +290,26 @@ TEST_F(WsLoadFuzzTest, SoundWorkspacesLoadAndRun) {
   }
 }
 
-// Every byte of the header, the engine and session state words among
-// them, set to a value of its own and to its complement.
+// Bytes of the header, the engine and session state words among them,
+// each set to a value of its own and to its complement: every byte in the
+// campaign, else the low byte of each state word and a fixed sample of the
+// others.
 TEST_F(WsLoadFuzzTest, EveryHeaderByteDamaged) {
+  std::vector<std::size_t> places;
+  if (test::fuzz_campaign()) {
+    for (std::size_t at = 0; at < kHeaderSize; ++at) places.push_back(at);
+  } else {
+    for (std::uint32_t w : {hdr::State, hdr::HeapTop, hdr::Top, hdr::StackPointer, hdr::SiLink, hdr::CurrentLine,
+                            hdr::ObjectPool, hdr::RunningToken})
+      places.push_back(w);
+    std::mt19937 pick(700);
+    for (int k = 0; k < 4; ++k) places.push_back(pick() % kHeaderSize);
+  }
   for (const Source& source : kSources) {
     const Bytes good = saved(source);
     std::mt19937 rng(700);
-    run(source, good, 2 * kHeaderSize, [&](int i, Bytes& b) {
-      const std::size_t at = static_cast<std::size_t>(i / 2);
+    run(source, good, static_cast<int>(2 * places.size()), [&](int i, Bytes& b) {
+      const std::size_t at = places[static_cast<std::size_t>(i / 2)];
       const std::uint8_t was = b[at];
       b[at] = i % 2 ? static_cast<std::uint8_t>(~was) : static_cast<std::uint8_t>(was ^ (1u << (rng() % 8)));
       if (b[at] == was) b[at] ^= 0x01;
@@ -246,11 +321,11 @@ TEST_F(WsLoadFuzzTest, EveryHeaderByteDamaged) {
 // One or two bytes changed at seeded random places of the symbol table,
 // the heap and the stack segment.
 TEST_F(WsLoadFuzzTest, RandomBytesDamaged) {
-  const char* env = std::getenv("ZEMA_LOAD_FUZZ_ROUNDS");
-  const int rounds = env ? std::atoi(env) : 600;
+  const int rounds = test::campaign_rounds("ZEMA_LOAD_FUZZ_ROUNDS", 24, 600);
+  const char* seed = std::getenv("ZEMA_LOAD_FUZZ_SEED");
   for (const Source& source : kSources) {
     const Bytes good = saved(source);
-    std::mt19937 rng(20261211);
+    std::mt19937 rng(seed ? static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)) : 20261211u);
     run(source, good, rounds, [&](int i, Bytes& b) {
       std::string what;
       const int bytes = 1 + i % 2;

@@ -28,6 +28,7 @@
 #include "host/charset.h"
 #include "host/services.h"
 #include "host/task.h"
+#include "fuzz_campaign.h"
 #include "test_workspace.h"
 #include "ws_file_fixture.h"
 
@@ -570,13 +571,9 @@ namespace {
 
 class WsFilesCrashTest : public WsFilesTest {};
 
-// Kills per run: under the sanitizers each forked writer is many times
-// slower, and fewer kills still spread over the whole save.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kKillPoints = 50;
-#else
-constexpr int kKillPoints = 200;
-#endif
+// Kills per run: a fixed sample spread over the whole save by default,
+// 200 in the campaign (ctest -L fuzz), or ZEMA_KILL_POINTS.
+int kill_points() { return test::campaign_rounds("ZEMA_KILL_POINTS", 15, 200); }
 
 // A child saves a workspace of some megabytes and is killed at a random
 // moment (seeded): the file on disk is always the old image or the new one,
@@ -592,7 +589,8 @@ TEST_F(WsFilesCrashTest, SaveKilledAtAnyMomentLeavesTheOldOrTheNewImage) {
   const long span = std::max<long>(200, static_cast<long>(micros.count()) * 3 / 2);
   std::mt19937 rng(16);
   int on_disk = 0, new_seen = 0;
-  for (int kill_point = 0; kill_point < kKillPoints; ++kill_point) {
+  const int kills = kill_points();
+  for (int kill_point = 0; kill_point < kills; ++kill_point) {
     const int next = 1 - on_disk;
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -614,15 +612,17 @@ TEST_F(WsFilesCrashTest, SaveKilledAtAnyMomentLeavesTheOldOrTheNewImage) {
   ASSERT_EQ(write_ws(p.c_str(), static_cast<std::uint32_t>(images[0].size()), images[0].data()), 0);
   EXPECT_EQ(entries(), std::vector<std::string>{"BIG.aws"});
   EXPECT_EQ(read_file(p), images[0]);
-  std::printf("new image on disk after %d of %d kills\n", new_seen, kKillPoints);
+  std::printf("new image on disk after %d of %d kills\n", new_seen, kills);
 }
 
-// Two processes save the same name at once, a hundred times: the file is
-// always one of the two images, whole, and each save reports success.
+// Two processes save the same name at once, 20 times (a hundred in the
+// fuzz campaign): the file is always one of the two images, whole, and
+// each save reports success.
 TEST_F(WsFilesCrashTest, ConcurrentSavesOfOneNameLeaveOneWholeImage) {
   const std::string p = path("SHARED.aws");
   Bytes images[2] = {workspace_image(256 << 10, 5), workspace_image(200 << 10, 6)};
-  for (int round = 0; round < 100; ++round) {
+  const int rounds = test::campaign_rounds("ZEMA_KILL_POINTS", 20, 100);
+  for (int round = 0; round < rounds; ++round) {
     pid_t children[2];
     for (int c = 0; c < 2; ++c) {
       children[c] = ::fork();

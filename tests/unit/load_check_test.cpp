@@ -1,0 +1,151 @@
+// The load check against damages the commands after a load would meet:
+// a saved workspace is changed at one place found through the session
+// that saved it (the heap and symbol table lie at the same offsets in
+// its file), and )LOAD must refuse it as WS INVALID and leave the
+// session's work as it was; the undamaged file loads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "interpreter/sysfns/names.h"
+#include "interpreter/workspace/arrays.h"
+#include "interpreter/workspace/object_pool.h"
+#include "interpreter/workspace/stack.h"
+#include "interpreter/workspace/symtab.h"
+#include "ws_session.h"
+
+namespace zema {
+namespace {
+
+using test::Bytes;
+using test::read_file;
+using Session = test::WsSession;
+
+class LoadCheckTest : public test::WsSessionTest {
+ protected:
+  LoadCheckTest() : WsSessionTest("loadcheck") {}
+
+  // The entry of `name` in the session's symbol table.
+  static std::uint32_t entry_of(Session& s, const std::string& name) {
+    const std::string text = utf8_to_internal(name);
+    const NameRef r =
+        look_up_name(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint32_t>(text.size()), s.ws());
+    EXPECT_EQ(r.kind, NameKind::Found) << name;
+    return r.entry;
+  }
+  static void put32(Bytes& b, std::uint32_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+  static void put16(Bytes& b, std::uint32_t at, std::uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
+};
+
+// Each case: what is damaged, and the change made to the file through the
+// session that saved it.
+struct Case {
+  const char* what;
+  std::function<void(Session&, Bytes&)> damage;
+};
+
+TEST_F(LoadCheckTest, DamagesTheCommandsWouldMeetAreRefused) {
+  const Case cases[] = {
+      // Displaying the instance reads its class name through this word.
+      {"an instance's class-name symbol outside the table",
+       [](Session& s, Bytes& b) {
+         const std::uint32_t p = rd32(s.ws(), entry_of(s, "P") + sym::Value);
+         const std::uint32_t o = find_object_instance(rd32(s.ws(), array_data(p, s.ws())), s.ws());
+         put32(b, o + pobj::NameSymbol, 0x7FFFFFF0u);
+       }},
+      // )GRP and )COPY step from blank to blank through the members.
+      {"a group's members not ended by a blank",
+       [](Session& s, Bytes& b) {
+         const std::uint32_t g = rd32(s.ws(), entry_of(s, "GR") + sym::Value);
+         b[g + 12 + rd32(s.ws(), g + 8) - 1] = 'Z';
+       }},
+      {"a group's member text longer than its object",
+       [](Session& s, Bytes& b) {
+         const std::uint32_t g = rd32(s.ws(), entry_of(s, "GR") + sym::Value);
+         put32(b, g + 8, rd32(s.ws(), g + obj::Size) + 4);
+       }},
+      {"a group's members with an empty one",
+       [](Session& s, Bytes& b) {
+         const std::uint32_t g = rd32(s.ws(), entry_of(s, "GR") + sym::Value);
+         b[g + 12] = ' ';
+       }},
+      // A call reads the operator's names at places the header word gives.
+      {"an operator's header word without its result mark",
+       [](Session& s, Bytes& b) {
+         const std::uint32_t h = rd32(s.ws(), entry_of(s, "OP") + sym::Value);
+         put16(b, h + 12, rd16(s.ws(), h + 12) & 0x7FFF);
+       }},
+      {"an operator's header word with an unknown bit",
+       [](Session& s, Bytes& b) {
+         const std::uint32_t h = rd32(s.ws(), entry_of(s, "OP") + sym::Value);
+         put16(b, h + 12, rd16(s.ws(), h + 12) | 0x2000);
+       }},
+      // Erasing F gives up two uses of V: its entry would be emptied while
+      // V still holds its value.
+      {"an entry counting fewer uses than the tokens naming it",
+       [](Session& s, Bytes& b) { put16(b, entry_of(s, "V") + sym::Uses, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file;
+    {
+      Session s(task_, 512 * 1024);
+      s.type({"V←⍳3", "W←'text'", ")GROUP GR V W", "∇Z←F", "Z←V+V", "∇", "∇Z←(G OP) R", "Z←G R", "∇", "∇Point {", "x←1", "}",
+              "P←⎕NEW 'Point'", ")WSID GOOD", ")SAVE"});
+      file = read_file(dir_ / "GOOD.aws");
+      c.damage(s, file);
+    }
+    Session s(task_, 512 * 1024);
+    s.type({"KEEP←'MINE'", ")WSID MINE"});
+    expect_load_refused(s, file, "WS INVALID");
+    EXPECT_EQ(s.type({"KEEP", ")WSID"}), "MINE\nMINE\n");
+    // The undamaged workspace loads and is used.
+    EXPECT_EQ(s.type({")LOAD GOOD"}).rfind("SAVED ", 0), 0u);
+    EXPECT_EQ(s.type({")GRP GR", "F", "-OP 3", "P.x", ")ERASE F GR", "⎕NL 2 3"}), "V       W       \n2 4 6\n¯3\n1\nP\n");
+  }
+}
+
+// A workspace saved by ⍎ from inside a function: the executed text's
+// object is owned by a stack entry of the saved state indicator. With the
+// entry's mark of ownership gone, popping the entry would leave the text
+// behind and writing the entry again lose it (the next compaction found
+// its owner holding another object: SYSTEM ERROR).
+TEST_F(LoadCheckTest, StackEntryThatNoLongerOwnsItsObjectIsRefused) {
+  {
+    Session s(task_, 512 * 1024);
+    s.type({"W←'work'", "∇G;L", "L←'local'", "⍎')SAVE EXEC'", "'two',L", "∇", ")WSID EXEC", "G"});
+  }
+  const Bytes good = read_file(dir_ / "EXEC.aws");
+  const std::string text = utf8_to_internal(")SAVE EXEC");
+  const std::uint32_t heap_top = rd32(const_cast<std::uint8_t*>(good.data()), hdr::HeapTop);
+  // The text lies in G's line and in the executed text's object, a
+  // character vector whose data follows its header and one shape word.
+  Bytes bad = good;
+  std::uint32_t entries = 0;
+  for (auto at = good.begin(); (at = std::search(at, good.begin() + heap_top, text.begin(), text.end())) !=
+                               good.begin() + heap_top;
+       ++at) {
+    const auto object = static_cast<std::uint32_t>(at - good.begin()) - 16;
+    for (std::uint32_t e = heap_top; e + 6 <= bad.size(); e += 2) {
+      if ((bad[e] & kOwnsObject) && rd32(bad.data(), e + 2) == object) {
+        bad[e] &= static_cast<std::uint8_t>(~kOwnsObject);
+        ++entries;
+      }
+    }
+  }
+  ASSERT_EQ(entries, 1u);
+  Session s(task_, 512 * 1024);
+  s.type({"KEEP←'MINE'", ")WSID MINE"});
+  expect_load_refused(s, bad, "WS INVALID");
+  // The undamaged workspace loads and ends the line that saved it.
+  EXPECT_EQ(s.type({")LOAD EXEC"}).rfind("SAVED ", 0), 0u);
+  EXPECT_EQ(s.type({"W", ")SIC", "⎕CR 'G'"}),
+            "work\ntwolocal\nG;L          \nL←'local'    \n⍎')SAVE EXEC'\n'two',L      \n");
+}
+
+}  // namespace
+}  // namespace zema
