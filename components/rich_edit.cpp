@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <new>
 #include <utility>
 
@@ -33,6 +34,13 @@ std::vector<std::pair<std::string, int>>& font_names() {
 int next_font_number = 0;
 
 QChar display_char(unsigned char c) { return QChar(convert_to_unicode(fontin(c))); }
+
+// The character widths of each font on the screen, by the font's key and
+// families; used on the GUI thread only.
+std::map<QString, std::vector<std::int16_t>>& screen_widths() {
+  static std::map<QString, std::vector<std::int16_t>> widths;
+  return widths;
+}
 
 }  // namespace
 
@@ -159,12 +167,26 @@ int MRichEdit::CharWidth(int row, unsigned char c) const {
     // style's face, or the face that stands in for a glyph it lacks), in
     // whole pixels rounded up, so that every glyph drawn at the start of its
     // cell ends inside it.
+    // The screen's widths of a font are measured once in the program's
+    // life and shared by every text control (measuring 256 glyphs, with
+    // the faces standing in for missing ones, is a large part of making a
+    // control, and a control measures its fonts again after each change).
+    std::vector<std::int16_t>* known = nullptr;
+    if (!canvas_) {
+      auto& cache = screen_widths();
+      known = &cache[f.key() + QChar('|') + f.families().join(QChar('|'))];
+      if (!known->empty()) {
+        w = *known;
+        return w[c];
+      }
+    }
     const QFontMetricsF m = canvas_ ? QFontMetricsF(f, canvas_) : QFontMetricsF(f);
     w.resize(256);
     for (int i = 0; i < 256; ++i) {
       const qreal advance = m.horizontalAdvance(QString(display_char(static_cast<unsigned char>(i))));
       w[i] = static_cast<std::int16_t>(std::ceil(advance - 1.0 / 64));
     }
+    if (known) *known = w;
   }
   return w[c];
 }

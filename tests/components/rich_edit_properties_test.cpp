@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -130,6 +132,44 @@ TEST(SmallControls, ColourButtonBevelFollowsTheLeftButton) {
   QWidget window;
   MSizeGrip grip(&window);
   EXPECT_EQ(grip.parentWidget(), &window);
+}
+
+// Character widths are measured once per font and shared by every control:
+// each control still gets its own font's widths, whatever another control
+// or an earlier font of its own measured (size, weight and face all count).
+TEST(RichEditProperties, CharacterWidthsFollowEachFont) {
+  const auto expected = [](const QFont& f, const char* text) {
+    const QFontMetricsF m(f);
+    int w = 0;
+    for (const char* c = text; *c; ++c)
+      w += static_cast<int>(std::ceil(m.horizontalAdvance(QString(QChar(*c))) - 1.0 / 64));
+    return w;
+  };
+  MRichEdit a, b;
+  a.SetText("Mi.W");
+  b.SetText("Mi.W");
+  const auto check = [&](MRichEdit& e, const char* where) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(e.MeasureTextWidth(0, 4, 0), expected(e.GetTextFont(0), "Mi.W"));
+    EXPECT_EQ(e.MeasureTextWidth(1, 1, 0), expected(e.GetTextFont(1), "i"));
+  };
+  a.SetTextFontPointSize(0, 4, 10);
+  check(a, "a at 10 points");
+  b.SetTextFontPointSize(0, 4, 24);
+  check(b, "b at 24 points");
+  a.SetTextFontPointSize(0, 4, 24);
+  check(a, "a at 24 points");
+  QFont bold = a.GetTextFont(0);
+  bold.setBold(true);
+  a.SetFontForRange(bold, 0, 0, 4);
+  check(a, "a bold");
+  b.SetTextFontName(0, 4, "DejaVu Sans");
+  check(b, "b proportional");
+  EXPECT_NE(b.MeasureTextWidth(1, 1, 0), b.MeasureTextWidth(0, 1, 0));
+  a.SetTextFontName(0, 4, "DejaVu Sans");
+  check(a, "a proportional bold");
+  a.SetTextFontPointSize(0, 4, 10);
+  check(a, "a at 10 points again");
 }
 
 }  // namespace
