@@ -89,6 +89,7 @@ void MRichEdit::DrawGlyphs(QPainter& p, int row, int start, int count, int x, in
   QVarLengthArray<quint32, 256> glyphs;
   QVarLengthArray<QPointF, 256> positions;
   int face = GlyphTable::kNothing;
+  QPointF origin;
   const auto flush = [&] {
     if (glyphs.isEmpty()) return;
     QGlyphRun run;
@@ -96,7 +97,9 @@ void MRichEdit::DrawGlyphs(QPainter& p, int row, int start, int count, int x, in
     run.setGlyphIndexes(QList<quint32>(glyphs.begin(), glyphs.end()));
     run.setPositions(QList<QPointF>(positions.begin(), positions.end()));
     run.setUnderline(t.underline);
-    p.drawGlyphRun(QPointF(0, 0), run);
+    // Positions are from the run's first cell on the baseline, where the
+    // run's underline starts.
+    p.drawGlyphRun(origin, run);
     glyphs.clear();
     positions.clear();
   };
@@ -109,8 +112,9 @@ void MRichEdit::DrawGlyphs(QPainter& p, int row, int start, int count, int x, in
         flush();
         face = g.face;
       }
+      if (glyphs.isEmpty()) origin = QPointF(cx, baseline);
       glyphs.append(g.glyph);
-      positions.append(QPointF(cx, baseline) + g.offset);
+      positions.append(QPointF(cx, baseline) - origin + g.offset);
     } else if (g.face == GlyphTable::kOwnText) {
       p.drawText(cx, baseline, QString(display_char(c)));
     }

@@ -91,6 +91,29 @@ TEST(RichEditPaint, AplGlyphsRenderFromTheFallbackFont) {
   EXPECT_LT(darkest(shot(box), cell), 0x80);  // the fallback family still draws it
 }
 
+// Underlined text mixing the face's glyphs with the APL face's: the
+// underline runs unbroken under every cell of the line.
+TEST(RichEditPaint, UnderlineRunsUnderEveryCellAcrossFaces) {
+  MRichEdit e;
+  e.SetBorderStyle(0);
+  e.resize(300, 40);
+  e.InsertString("ab\xBD\x8D cd\x8D", -1);  // ASCII, APL glyphs and a blank
+  e.SetTextFontName(0, -1, "DejaVu Serif");  // has no APL glyphs
+  e.SetTextStyle(0, -1, face_underline);
+  SRect32 first, last;
+  e.GetCharRectangle(0, first);
+  e.GetCharRectangle(e.GetTextLen() - 1, last);
+  const QImage img = shot(e);
+  // The underline: a row below the baseline dark across the whole text.
+  bool found = false;
+  for (int y = first.top; y < first.bottom && !found; ++y) {
+    int dark = 0;
+    for (int x = first.left; x < last.right; ++x) dark += qGray(img.pixel(x, y)) < 0x80;
+    found = dark >= (last.right - first.left) - 2;
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST(RichEditPaint, ScrollingKeepsTheCaretInViewAndDrivesTheBar) {
   MRichEdit e;
   e.SetWordWrap(false);
