@@ -394,12 +394,17 @@ class MRichEdit : public QWidget {
   int FrameWidth() const;
   int FrameHeight() const;
   void DrawSelf(QPainter& p, const QRect& clip);
+  // Draws characters start..start+count-1 (one style) from control x on the
+  // line at line_top; glyphs whose cells lie a cell's width or more outside
+  // control x clip_left..clip_right are left out.
   void DrawRun(QPainter& p, int start, int count, int x, int line_top, int line_height,
-               int line_ascent, std::int32_t fg, std::int32_t bg);
-  // Draws characters start..start+count-1 of style `row` at cells x (each
-  // cell `cell` wide, or, for cell 0, each character's own width), baseline
-  // `baseline`, as runs of glyphs with fixed positions, one call per face.
-  void DrawGlyphs(QPainter& p, int row, int start, int count, int x, int baseline, int cell) const;
+               int line_ascent, std::int32_t fg, std::int32_t bg, int clip_left, int clip_right);
+  // Draws characters start..start+count-1 of style `row` at cells from x
+  // (each cell `cell` wide, or, for cell 0, each character's own width),
+  // baseline `baseline`, as runs of glyphs with fixed positions, one call per
+  // face; cells outside clip_left..clip_right (with a cell's slack) skipped.
+  void DrawGlyphs(QPainter& p, int row, int start, int count, int x, int baseline, int cell, int clip_left,
+                  int clip_right) const;
   // Reads the style's font; answers the style row's glyph table (which face
   // and glyph draw each character), built once per row on first use.
   const GlyphTable& GlyphsOfRow(int row) const;

@@ -83,7 +83,8 @@ const GlyphTable& MRichEdit::GlyphsOfRow(int row) const {
   return *t;
 }
 
-void MRichEdit::DrawGlyphs(QPainter& p, int row, int start, int count, int x, int baseline, int cell) const {
+void MRichEdit::DrawGlyphs(QPainter& p, int row, int start, int count, int x, int baseline, int cell, int clip_left,
+                           int clip_right) const {
   const GlyphTable& t = GlyphsOfRow(row);
   // The glyphs of one face gathered into one run, drawn when the face changes.
   QVarLengthArray<quint32, 256> glyphs;
@@ -103,11 +104,22 @@ void MRichEdit::DrawGlyphs(QPainter& p, int row, int start, int count, int x, in
     glyphs.clear();
     positions.clear();
   };
-  int cx = x;
-  for (int i = start; i < start + count; ++i) {
+  // A glyph may reach a little past its cell: cells within one M of the
+  // clip are drawn too.
+  const int from = clip_left - width_m_, to = clip_right + width_m_;
+  int i = start, cx = x;
+  if (cell > 0 && cx < from) {
+    const int skip = std::min(count, (from - cx) / cell);
+    i += skip;
+    cx += skip * cell;
+  }
+  for (; i < start + count && cx <= to; ++i) {
     const unsigned char c = static_cast<unsigned char>(text_[i]);
+    const int cw = cell > 0 ? cell : CharWidth(row, c);
     const GlyphTable::Cell& g = t.cells[c];
-    if (g.face >= 0) {
+    if (cx + cw < from) {
+      // left of the clip
+    } else if (g.face >= 0) {
       if (g.face != face) {
         flush();
         face = g.face;
@@ -118,7 +130,7 @@ void MRichEdit::DrawGlyphs(QPainter& p, int row, int start, int count, int x, in
     } else if (g.face == GlyphTable::kOwnText) {
       p.drawText(cx, baseline, QString(display_char(c)));
     }
-    cx += cell > 0 ? cell : CharWidth(row, c);
+    cx += cw;
   }
   flush();
 }
@@ -490,12 +502,15 @@ void MRichEdit::DrawSelf(QPainter& p, const QRect& clip_in) {
                !(j == sel_end_ && j > i))
           ++j;
         w = MeasureTextWidth(i, j - i, col);
-        DrawRun(p, i, j - i, x, y, lh, ascent, fg, back);
+        // Runs wholly outside the clip are not drawn; a cell's width of
+        // slack keeps a glyph that reaches past its cell.
+        if (x + w + width_m_ >= clip.left())
+          DrawRun(p, i, j - i, x, y, lh, ascent, fg, back, clip.left(), clip.right());
         col += j - i;
       }
       x += w;
       i = j;
-      if (x >= frame_right) break;
+      if (x >= frame_right || x > clip.right() + width_m_) break;
     }
     if (x < frame_right && !printing_) {
       const bool sel_end_line = le < length() && le >= sel_start_ && le < sel_end_ && HasAttribute(attr_selectable);
@@ -526,7 +541,7 @@ void MRichEdit::DrawSelf(QPainter& p, const QRect& clip_in) {
 }
 
 void MRichEdit::DrawRun(QPainter& p, int start, int count, int x, int line_top, int line_height, int line_ascent,
-                        std::int32_t fg, std::int32_t bg) {
+                        std::int32_t fg, std::int32_t bg, int clip_left, int clip_right) {
   const int row = style_index_[start];
   const FontInfo& m = styles_[row].metrics;
   const int baseline = line_top + line_ascent;
@@ -563,7 +578,7 @@ void MRichEdit::DrawRun(QPainter& p, int start, int count, int x, int line_top, 
     }
     return;
   }
-  DrawGlyphs(p, row, start, count, x, baseline, cell);
+  DrawGlyphs(p, row, start, count, x, baseline, cell, clip_left, clip_right);
 }
 
 void MRichEdit::DrawBullet(QPainter& p, int pos, int x, int y, int line_height, int line_ascent) {

@@ -114,6 +114,33 @@ TEST(RichEditPaint, UnderlineRunsUnderEveryCellAcrossFaces) {
   EXPECT_TRUE(found);
 }
 
+// A paint of a narrow strip (as a caret blink asks for) draws in it what a
+// paint of the whole control draws there: the glyphs that reach into the
+// strip from cells beside it included, in a monospaced and a proportional,
+// italic line.
+TEST(RichEditPaint, NarrowStripPaintsAsTheWholeControlDoes) {
+  for (const char* family : {"", "DejaVu Serif"}) {
+    MRichEdit e;
+    e.SetBorderStyle(0);
+    e.resize(240, 30);
+    e.InsertString("fWjy\xBD\x8D\xBD fj/W\x8D" "fj", -1);
+    if (*family) {
+      e.SetTextFontName(0, -1, family);
+      e.SetTextStyle(0, -1, face_italic);
+    }
+    QImage whole(e.size(), QImage::Format_RGB32);
+    e.render(&whole);
+    for (int x = 0; x < e.width(); ++x) {
+      QImage strip(e.size(), QImage::Format_RGB32);
+      strip.fill(Qt::red);
+      const QRect r(x, 0, 1, e.height());
+      e.render(&strip, r.topLeft(), QRegion(r));  // the region drawn at the offset
+      for (int y = 0; y < e.height(); ++y)
+        ASSERT_EQ(strip.pixel(x, y), whole.pixel(x, y)) << family << " at " << x << "," << y;
+    }
+  }
+}
+
 TEST(RichEditPaint, ScrollingKeepsTheCaretInViewAndDrivesTheBar) {
   MRichEdit e;
   e.SetWordWrap(false);
