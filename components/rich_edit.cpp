@@ -193,6 +193,7 @@ int MRichEdit::CharWidth(int row, unsigned char c) const {
 
 void MRichEdit::RethinkFontMetrics() {
   char_widths_.clear();
+  glyph_tables_.clear();
   for (int i = 0; i < StyleCount(); ++i) GetFontMetrics(FontOfRow(i), &styles_[i].metrics);
   const int keep = typing_style_;
   typing_style_ = StyleCount() - 1;
@@ -310,6 +311,7 @@ void MRichEdit::AfterFontChange(int given_start, int given_count, int start, int
   const bool whole = given_start == 0 && given_count == length();
   if (whole) {
     char_widths_.clear();
+    glyph_tables_.clear();
     uniform_font_ = true;
     if (caret_ == 0 || caret_ - 1 >= start + count) {
       if (length() > 0) {

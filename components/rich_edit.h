@@ -38,6 +38,8 @@ class QTimer;
 
 namespace zema {
 
+struct GlyphTable;  // rich_edit_paint.cpp
+
 class MTextAttributes;
 class MParaAttributes;
 
@@ -392,8 +394,20 @@ class MRichEdit : public QWidget {
   int FrameWidth() const;
   int FrameHeight() const;
   void DrawSelf(QPainter& p, const QRect& clip);
+  // Draws characters start..start+count-1 (one style) from control x on the
+  // line at line_top; glyphs whose cells lie a cell's width or more outside
+  // control x clip_left..clip_right are left out.
   void DrawRun(QPainter& p, int start, int count, int x, int line_top, int line_height,
-               int line_ascent, std::int32_t fg, std::int32_t bg);
+               int line_ascent, std::int32_t fg, std::int32_t bg, int clip_left, int clip_right);
+  // Draws characters start..start+count-1 of style `row` at cells from x
+  // (each cell `cell` wide, or, for cell 0, each character's own width),
+  // baseline `baseline`, as runs of glyphs with fixed positions, one call per
+  // face; cells outside clip_left..clip_right (with a cell's slack) skipped.
+  void DrawGlyphs(QPainter& p, int row, int start, int count, int x, int baseline, int cell, int clip_left,
+                  int clip_right) const;
+  // Reads the style's font; answers the style row's glyph table (which face
+  // and glyph draw each character), built once per row on first use.
+  const GlyphTable& GlyphsOfRow(int row) const;
   void DrawBullet(QPainter& p, int pos, int x, int y, int line_height, int line_ascent);
   QRect CaretRect() const;
   // Asks for the control, or `r`, to be repainted: at once, or gathered
@@ -470,6 +484,8 @@ class MRichEdit : public QWidget {
   bool first_paint_pending_ = true;
   int print_width_ = 0, print_height_ = 0;  // the page while printing
   mutable std::vector<std::vector<std::int16_t>> char_widths_;
+  // Per style row, lazily: cleared with char_widths_.
+  mutable std::vector<std::shared_ptr<GlyphTable>> glyph_tables_;
   // A position and its paragraph number, kept true across edits.
   mutable int para_mark_pos_ = 0, para_mark_num_ = 0;  // per style row, lazily
 };

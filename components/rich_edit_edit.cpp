@@ -170,6 +170,7 @@ void MRichEdit::Clear() {
   typing_style_ = 0;
   styles_.resize(1);
   char_widths_.clear();
+  glyph_tables_.clear();
 }
 
 void MRichEdit::SetTextBuf(const char* text) {

@@ -7,13 +7,17 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QRegion>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 
 #include "components/print_font.h"
 #include "components/rich_edit.h"
@@ -30,6 +34,106 @@ constexpr std::int32_t kDisabledText = 0xC0C0C0;
 constexpr std::int32_t kSelectionBack = 0x000000, kSelectionText = 0xFFFFFF;
 
 }  // namespace
+
+// Which face and glyph draw each character of one style row, as the text
+// engine chooses them for the character alone (the style's face, or the face
+// that stands in for a glyph it lacks), and where the glyph sits from the
+// start of its cell on the baseline.
+struct GlyphTable {
+  struct Cell {
+    std::uint32_t glyph = 0;
+    std::int16_t face = kNothing;  // index into faces, or one of the below
+    QPointF offset;
+  };
+  static constexpr std::int16_t kNothing = -1;   // no glyph: nothing drawn
+  static constexpr std::int16_t kOwnText = -2;   // several glyphs: drawn as text
+  std::vector<QRawFont> faces;
+  std::array<Cell, 256> cells;
+  bool underline = false;
+};
+
+const GlyphTable& MRichEdit::GlyphsOfRow(int row) const {
+  if (row >= StyleCount()) row = 0;
+  if (glyph_tables_.size() < styles_.size()) glyph_tables_.resize(styles_.size());
+  std::shared_ptr<GlyphTable>& t = glyph_tables_[row];
+  if (t) return *t;
+  t = std::make_shared<GlyphTable>();
+  const QFont font = FontOfRow(row);
+  t->underline = font.underline();
+  for (int c = 0; c < 256; ++c) {
+    QTextLayout layout(QString(display_char(static_cast<unsigned char>(c))), font, const_cast<MRichEdit*>(this));
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    GlyphTable::Cell& cell = t->cells[c];
+    if (runs.isEmpty() || !line.isValid()) continue;
+    if (runs.size() != 1 || runs[0].glyphIndexes().size() != 1) {
+      cell.face = GlyphTable::kOwnText;
+      continue;
+    }
+    const QRawFont face = runs[0].rawFont();
+    auto known = std::find(t->faces.begin(), t->faces.end(), face);
+    if (known == t->faces.end()) known = t->faces.insert(t->faces.end(), face);
+    cell.face = static_cast<std::int16_t>(known - t->faces.begin());
+    cell.glyph = runs[0].glyphIndexes()[0];
+    cell.offset = runs[0].positions()[0] - QPointF(line.x(), line.y() + line.ascent());
+  }
+  return *t;
+}
+
+void MRichEdit::DrawGlyphs(QPainter& p, int row, int start, int count, int x, int baseline, int cell, int clip_left,
+                           int clip_right) const {
+  const GlyphTable& t = GlyphsOfRow(row);
+  // The glyphs of one face gathered into one run, drawn when the face changes.
+  QVarLengthArray<quint32, 256> glyphs;
+  QVarLengthArray<QPointF, 256> positions;
+  int face = GlyphTable::kNothing;
+  QPointF origin;
+  const auto flush = [&] {
+    if (glyphs.isEmpty()) return;
+    QGlyphRun run;
+    run.setRawFont(t.faces[face]);
+    run.setGlyphIndexes(QList<quint32>(glyphs.begin(), glyphs.end()));
+    run.setPositions(QList<QPointF>(positions.begin(), positions.end()));
+    run.setUnderline(t.underline);
+    // Positions are from the run's first cell on the baseline, where the
+    // run's underline starts.
+    p.drawGlyphRun(origin, run);
+    glyphs.clear();
+    positions.clear();
+  };
+  // A glyph may reach a little past its cell: cells within one M of the
+  // clip are drawn too.
+  const int from = clip_left - width_m_, to = clip_right + width_m_;
+  int i = start, cx = x;
+  if (cell > 0 && cx < from) {
+    const int skip = std::min(count, (from - cx) / cell);
+    i += skip;
+    cx += skip * cell;
+  }
+  for (; i < start + count && cx <= to; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text_[i]);
+    const int cw = cell > 0 ? cell : CharWidth(row, c);
+    const GlyphTable::Cell& g = t.cells[c];
+    if (cx + cw < from) {
+      // left of the clip
+    } else if (g.face >= 0) {
+      if (g.face != face) {
+        flush();
+        face = g.face;
+      }
+      if (glyphs.isEmpty()) origin = QPointF(cx, baseline);
+      glyphs.append(g.glyph);
+      positions.append(QPointF(cx, baseline) - origin + g.offset);
+    } else if (g.face == GlyphTable::kOwnText) {
+      p.drawText(cx, baseline, QString(display_char(c)));
+    }
+    cx += cw;
+  }
+  flush();
+}
 
 void MRichEdit::CalcFrameRect32(SRect32& r) const {
   r.top = -image_v_;
@@ -398,12 +502,15 @@ void MRichEdit::DrawSelf(QPainter& p, const QRect& clip_in) {
                !(j == sel_end_ && j > i))
           ++j;
         w = MeasureTextWidth(i, j - i, col);
-        DrawRun(p, i, j - i, x, y, lh, ascent, fg, back);
+        // Runs wholly outside the clip are not drawn; a cell's width of
+        // slack keeps a glyph that reaches past its cell.
+        if (x + w + width_m_ >= clip.left())
+          DrawRun(p, i, j - i, x, y, lh, ascent, fg, back, clip.left(), clip.right());
         col += j - i;
       }
       x += w;
       i = j;
-      if (x >= frame_right) break;
+      if (x >= frame_right || x > clip.right() + width_m_) break;
     }
     if (x < frame_right && !printing_) {
       const bool sel_end_line = le < length() && le >= sel_start_ && le < sel_end_ && HasAttribute(attr_selectable);
@@ -434,7 +541,7 @@ void MRichEdit::DrawSelf(QPainter& p, const QRect& clip_in) {
 }
 
 void MRichEdit::DrawRun(QPainter& p, int start, int count, int x, int line_top, int line_height, int line_ascent,
-                        std::int32_t fg, std::int32_t bg) {
+                        std::int32_t fg, std::int32_t bg, int clip_left, int clip_right) {
   const int row = style_index_[start];
   const FontInfo& m = styles_[row].metrics;
   const int baseline = line_top + line_ascent;
@@ -457,21 +564,21 @@ void MRichEdit::DrawRun(QPainter& p, int start, int count, int x, int line_top, 
     }
     return;
   }
-  if (monospace_ || fixed_width_) {
-    // Each character at the start of its cell, so that text and
-    // measurement agree: a run drawn as one string would be laid out by the
-    // face's fractional advances and drift from the cells.
-    const int cw = monospace_ && !fixed_width_ ? width_m_ : CharWidth(row, 'M');
-    for (int i = 0; i < count; ++i)
-      p.drawText(x + i * cw, baseline, QString(display_char(static_cast<unsigned char>(text_[start + i]))));
+  // Each character at the start of its cell, so that text and measurement
+  // agree: a run laid out as one string would follow the face's fractional
+  // advances and drift from the cells.
+  const int cell = monospace_ && !fixed_width_ ? width_m_ : fixed_width_ ? CharWidth(row, 'M') : 0;
+  if (printing_) {
+    // The glyph tables hold the screen's faces; the printer's are its own.
+    int cx = x;
+    for (int i = start; i < start + count; ++i) {
+      const unsigned char c = static_cast<unsigned char>(text_[i]);
+      p.drawText(cx, baseline, QString(display_char(c)));
+      cx += cell > 0 ? cell : CharWidth(row, c);
+    }
     return;
   }
-  int cx = x;
-  for (int i = start; i < start + count; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text_[i]);
-    p.drawText(cx, baseline, QString(display_char(c)));
-    cx += CharWidth(row, c);
-  }
+  DrawGlyphs(p, row, start, count, x, baseline, cell, clip_left, clip_right);
 }
 
 void MRichEdit::DrawBullet(QPainter& p, int pos, int x, int y, int line_height, int line_ascent) {

@@ -91,6 +91,56 @@ TEST(RichEditPaint, AplGlyphsRenderFromTheFallbackFont) {
   EXPECT_LT(darkest(shot(box), cell), 0x80);  // the fallback family still draws it
 }
 
+// Underlined text mixing the face's glyphs with the APL face's: the
+// underline runs unbroken under every cell of the line.
+TEST(RichEditPaint, UnderlineRunsUnderEveryCellAcrossFaces) {
+  MRichEdit e;
+  e.SetBorderStyle(0);
+  e.resize(300, 40);
+  e.InsertString("ab\xBD\x8D cd\x8D", -1);  // ASCII, APL glyphs and a blank
+  e.SetTextFontName(0, -1, "DejaVu Serif");  // has no APL glyphs
+  e.SetTextStyle(0, -1, face_underline);
+  SRect32 first, last;
+  e.GetCharRectangle(0, first);
+  e.GetCharRectangle(e.GetTextLen() - 1, last);
+  const QImage img = shot(e);
+  // The underline: a row below the baseline dark across the whole text.
+  bool found = false;
+  for (int y = first.top; y < first.bottom && !found; ++y) {
+    int dark = 0;
+    for (int x = first.left; x < last.right; ++x) dark += qGray(img.pixel(x, y)) < 0x80;
+    found = dark >= (last.right - first.left) - 2;
+  }
+  EXPECT_TRUE(found);
+}
+
+// A paint of a narrow strip (as a caret blink asks for) draws in it what a
+// paint of the whole control draws there: the glyphs that reach into the
+// strip from cells beside it included, in a monospaced and a proportional,
+// italic line.
+TEST(RichEditPaint, NarrowStripPaintsAsTheWholeControlDoes) {
+  for (const char* family : {"", "DejaVu Serif"}) {
+    MRichEdit e;
+    e.SetBorderStyle(0);
+    e.resize(240, 30);
+    e.InsertString("fWjy\xBD\x8D\xBD fj/W\x8D" "fj", -1);
+    if (*family) {
+      e.SetTextFontName(0, -1, family);
+      e.SetTextStyle(0, -1, face_italic);
+    }
+    QImage whole(e.size(), QImage::Format_RGB32);
+    e.render(&whole);
+    for (int x = 0; x < e.width(); ++x) {
+      QImage strip(e.size(), QImage::Format_RGB32);
+      strip.fill(Qt::red);
+      const QRect r(x, 0, 1, e.height());
+      e.render(&strip, r.topLeft(), QRegion(r));  // the region drawn at the offset
+      for (int y = 0; y < e.height(); ++y)
+        ASSERT_EQ(strip.pixel(x, y), whole.pixel(x, y)) << family << " at " << x << "," << y;
+    }
+  }
+}
+
 TEST(RichEditPaint, ScrollingKeepsTheCaretInViewAndDrivesTheBar) {
   MRichEdit e;
   e.SetWordWrap(false);
