@@ -67,6 +67,19 @@ const std::vector<Case>& cases() {
       {"each_defined", {"⎕FX 'Z←G X' 'Z←⍳X'"}, "⍴G¨⍳5", "5\n"},
       {"instance", {"⎕FX 'Pt {' 'X←0' '}'"}, "I←⎕NEW 'Pt' ⋄ I.X", "0\n"},
       {"ec_text", {}, "⍴⎕EC '⍳300'", "3\n"},
+      // Failing texts: the error path builds ⎕EC's and ⎕EA's results, ⎕TF's
+      // empty one and ⎕ET in what room is left.
+      {"ec_fails", {}, "⍴⎕EC '1÷0'", "3\n"},
+      {"ec_execute_fails", {}, "⍴⎕EC '⍎''1÷'''", "3\n"},
+      {"ec_entry_error", {}, "⍴⎕EC '1.2.3'", "3\n"},
+      {"ea_fails", {}, "⍴'⍳3' ⎕EA '1÷0'", "3\n"},
+      {"tf_fails", {}, "⍴2 ⎕TF 'X←1÷0'", "0\n"},
+      {"ec_et_try",
+       {"⎕FX 'Z←F' ':Try' 'Z←⎕EC ''1÷0''' 'Z←⎕ET' ':CatchAll' 'Z←''WS FULL''' ':EndTry'"},
+       "F",
+       "0 0\n"},
+      // WS FULL in the text also runs the alternate.
+      {"ea_fails_in_function", {"⎕FX 'Z←G' 'Z←''⍳3'' ⎕EA ''1÷0''' 'Z←⍴Z'"}, "G", "3\n"},
   };
   return c;
 }
