@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "interpreter/engine/call.h"
 #include "interpreter/session/class_definition.h"
 #include "interpreter/session/copy_commands.h"
 #include "interpreter/session/listing_commands.h"
@@ -188,6 +190,51 @@ TEST(UnwindSweep, LargerWorkspacesWiderRange) {
   if (last == 0) GTEST_SKIP() << "set ZEMA_UNWIND_SWEEP to the largest gap";
   sweep(1024 * 1024, 100, last);
   sweep(4096 * 1024, 100, last);
+}
+
+}  // namespace
+}  // namespace zema
+
+namespace zema {
+namespace {
+
+// )IN defines a variable by running its transfer expression at a level of
+// its own (⎕TF's transfer mode): with the room cut at every size, the
+// command reads the objects or stops with WS FULL, and the level it opened
+// is closed whatever it meets, the state indicator empty after it.
+TEST(UnwindSweep, TransferInAtEveryGap) {
+  const std::string dir = ::testing::TempDir() + "unwind_sweep_in";
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/vars";
+  Session s(256 * 1024);
+  s.type("V←'abc' (⍳40) (2 3⍴'xyz')");
+  s.type("W←⍳400");
+  // A class goes as the text of its ⎕FX, run as an expression.
+  s.type("⎕FX 'Pt {' ('X←',⍕⍳200) '}'");
+  ASSERT_EQ(s.type(")OUT " + file + " V W Pt"), "");
+  for (std::uint32_t gap = 100; gap <= 3000; ++gap) {
+    const std::string where = ")IN with " + std::to_string(gap) + " bytes free";
+    clear_workspace(s.ws());
+    s.type("FILL←0");
+    ASSERT_TRUE(s.leave_gap(gap)) << where;
+    const std::string out = s.type(")IN " + file);
+    ASSERT_EQ(out.find("SYSTEM ERROR"), std::string::npos) << where << ": " << out;
+    if (!out.empty()) {
+      EXPECT_TRUE(out.find("WS FULL") != std::string::npos || out.find("DATA DAMAGED") != std::string::npos)
+          << where << ": " << out;
+    }
+    ASSERT_TRUE(heap_consistent(s.ws())) << where;
+    ASSERT_TRUE(si_empty(s.ws())) << where;
+    ASSERT_EQ(s.type(")SI"), "") << where;
+    s.type(")ERASE FILL");
+    ASSERT_EQ(s.type("1+1"), "2\n") << where;
+    ASSERT_TRUE(object_reference_counts_consistent(true, s.ws())) << where;
+  }
+  // With room enough the same command reads them all.
+  clear_workspace(s.ws());
+  EXPECT_EQ(s.type(")IN " + file), "");
+  EXPECT_EQ(s.type("(⍴W),(⎕NEW 'Pt').X[200]"), "400 200\n");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
