@@ -8,8 +8,8 @@
 //
 // The default run sweeps gaps up to 2600 bytes in a 256 KB workspace.
 // ZEMA_UNWIND_SWEEP=N sweeps gaps up to N bytes in 1 MB and 4 MB workspaces
-// as well (UnwindSweep.LargerWorkspacesWiderRange; N=4000 takes about
-// 15 s).
+// as well (UnwindSweep.LargerWorkspacesWiderRange; N=3000 takes about
+// 30 s).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
