@@ -72,7 +72,10 @@ void compose_em(int code, bool own, Ws ws) {
 
 }  // namespace
 
-void make_em(int code, Ws ws) {
+namespace {
+
+// make_em, or with `print_when_no_room` false make_catch_em.
+bool compose_message(int code, bool print_when_no_room, Ws ws) {
   // The program's own message serves this report only (released at its end).
   const bool own_text = rd8(ws, hdr::MiscBits) & kOwnMessageBit;
   wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) & ~kOwnMessageBit);
@@ -87,13 +90,18 @@ void make_em(int code, Ws ws) {
   wr8(ws, hdr::OutputBits, rd8(ws, hdr::OutputBits) & ~outbits::Store);
   const std::uint32_t n = rd32(ws, hdr::CaptureAddress) - (top + kStringHeader);
   const std::uint64_t need = std::uint64_t(top) + ((n + 19) & ~3u) + 4 + 100;
+  bool made = true;
   if ((rd8(ws, hdr::OutputBits) & outbits::Overflowed) || need > rd32(ws, hdr::StackPointer)) {
-    // No room for the message object: the lines go straight to the session.
+    // No room for the message object: the lines go straight to the session,
+    // or nowhere for a message that only a result would have held.
+    made = false;
     wr8(ws, hdr::OutputBits, rd8(ws, hdr::OutputBits) & ~outbits::Overflowed);
     set_state(0, st::CaptureOverflow, ws);
     wr16(ws, hdr::OutColumn, 0);
-    compose_em(code, own_text, ws);
-    cdisp(kCarriageReturn, ws);
+    if (print_when_no_room) {
+      compose_em(code, own_text, ws);
+      cdisp(kCarriageReturn, ws);
+    }
   } else {
     const std::uint32_t off = getspc(8 + n, ws);  // lands at `top`, over the captured text's header
     wr8(ws, off + obj::Type, ET_CHAR);
@@ -106,7 +114,14 @@ void make_em(int code, Ws ws) {
   wr16(ws, hdr::OutColumn, column);
   drop_own_message(ws);
   sup_attn(rd16(ws, hdr::AttnLevel), ws);
+  return made;
 }
+
+}  // namespace
+
+void make_em(int code, Ws ws) { compose_message(code, true, ws); }
+
+bool make_catch_em(int code, Ws ws) { return compose_message(code, false, ws); }
 
 std::uint32_t message_rows(Ws ws) {
   // Lines and the longest of them.

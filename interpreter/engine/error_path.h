@@ -34,6 +34,10 @@ std::uint32_t message_rows(Ws ws);
 // the program's own message, when header byte 0x128 says there is one,
 // replaces it and is used up.
 void make_em(int code, Ws ws);
+// make_em for ⎕EC's result: when the message does not fit, nothing is shown
+// and the answer is false (the caller then raises WS FULL where ⎕EC was
+// called); true when header word 0x1C4 holds the message.
+bool make_catch_em(int code, Ws ws);
 
 // Header byte 0x128 bit: the error being reported has a message of the
 // program's own (kept in the side state) instead of the table's.

@@ -464,8 +464,10 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
   const int code = rdi16(ws, hdr::ErrorCode);
   const std::int32_t et1 = rd16(ws, hdr::EtMajor), et2 = rd16(ws, hdr::EtMinor);
   clrkil(ws);
-  if (mode == evk::ExecCatch) make_em(code, ws);
+  const bool message_made = mode != evk::ExecCatch || make_catch_em(code, ws);
   close_level(ws);
+  // ⎕EC without room for the message: the call itself is WS FULL.
+  if (!message_made) xwsfll(ws);
   if (mode == evk::TransferForm) {
     push_transfer_form_empty(ws);
     wr16(ws, hdr::EtMajor, 0);
@@ -620,7 +622,7 @@ int take_error_in_evaluation(int code, Ws ws) {
     link = rd32(ws, link);
   }
   const std::int32_t et1 = rd16(ws, hdr::EtMajor), et2 = rd16(ws, hdr::EtMinor);
-  if (caught && kind == evk::ExecCatch) make_em(code, ws);
+  const bool message_made = !(caught && kind == evk::ExecCatch) || make_catch_em(code, ws);
   // Close the levels of plain ⍎ text and of callbacks, then the taking level.
   while (at_text_level(ws) && (rd8(ws, hdr::EvalKind) == evk::Execute || rd8(ws, hdr::EvalKind) == evk::WindowCallback)) {
     if (rd8(ws, hdr::EvalKind) == evk::WindowCallback && window_callback_abandoned) window_callback_abandoned(ws);
@@ -628,6 +630,9 @@ int take_error_in_evaluation(int code, Ws ws) {
   }
   if (!caught) return -1;
   close_level(ws);
+  // ⎕EC without room for the message: the call itself is WS FULL, raised in
+  // the caller's line, where a trap of the caller may take it.
+  if (!message_made) xwsfll(ws);
   if (kind == evk::TransferForm) {
     wr16(ws, hdr::EtMajor, 0);
     wr16(ws, hdr::EtMinor, 0);

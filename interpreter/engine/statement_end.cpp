@@ -174,12 +174,17 @@ void siclr_n(int n, Ws ws) {
       wr16(ws, hdr::ErrTokenCount, 0);
       return;
     }
-    // Leave one level (an execute level goes with the function it ran in).
+    // Leave one level: an execute level goes with the function it ran in
+    // (a function line left waiting for the text's value), and levels of
+    // text run within text go together.
+    bool left_text = false;
     do {
+      left_text = state_has(st::ExecuteRunning, ws);
       release_line();
       xfnclr(ws);
       clrstk(ws);
-    } while (state_has(st::ExecuteRunning, ws) && !si_empty(ws));
+    } while (!si_empty(ws) &&
+             (state_has(st::ExecuteRunning, ws) || (left_text && !state_has(st::NotFunctionLine, ws))));
     if (n > 0) --n;
   }
 }

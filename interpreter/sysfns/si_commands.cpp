@@ -11,6 +11,7 @@
 #include "interpreter/output/display.h"
 #include "interpreter/output/numfmt.h"
 #include "interpreter/workspace/entry.h"
+#include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/engine/statement_end.h"
 #include "interpreter/sysfns/commands.h"
@@ -240,14 +241,22 @@ const std::uint8_t* get_state_indicator(Ws ws, std::int32_t n, int mode) {
   return overflowed ? nullptr : ws + text;
 }
 
+// Reached from text being run (⍎, ⎕EA, ⎕EC), the clear takes that text's
+// level along with the levels it names, and with them the line that was
+// waiting for the text's value: nothing is left to go on with, so the
+// engine leaves and immediate execution reads the next line.
 int csicl_no_args(std::uint16_t, Ws ws) {
+  const bool from_execute = state_has(st::ExecuteRunning, ws);
   kill_syscmd_output();
   siclr(ws);
+  if (from_execute) resume_apl(ES_LEAVE, ws);
   return 0;
 }
 int csicl_args(std::int32_t n, std::uint16_t, Ws ws) {
+  const bool from_execute = state_has(st::ExecuteRunning, ws);
   kill_syscmd_output();
   siclr_n(n, ws);
+  if (from_execute) resume_apl(ES_LEAVE, ws);
   return 0;
 }
 

@@ -8,14 +8,16 @@
 //
 // The default run sweeps gaps up to 2600 bytes in a 256 KB workspace.
 // ZEMA_UNWIND_SWEEP=N sweeps gaps up to N bytes in 1 MB and 4 MB workspaces
-// as well (UnwindSweep.LargerWorkspacesWiderRange; N=4000 takes about
-// 15 s).
+// as well (UnwindSweep.LargerWorkspacesWiderRange; N=3000 takes about
+// 30 s).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "interpreter/engine/call.h"
 #include "interpreter/session/class_definition.h"
 #include "interpreter/session/copy_commands.h"
 #include "interpreter/session/listing_commands.h"
@@ -67,6 +69,19 @@ const std::vector<Case>& cases() {
       {"each_defined", {"⎕FX 'Z←G X' 'Z←⍳X'"}, "⍴G¨⍳5", "5\n"},
       {"instance", {"⎕FX 'Pt {' 'X←0' '}'"}, "I←⎕NEW 'Pt' ⋄ I.X", "0\n"},
       {"ec_text", {}, "⍴⎕EC '⍳300'", "3\n"},
+      // Failing texts: the error path builds ⎕EC's and ⎕EA's results, ⎕TF's
+      // empty one and ⎕ET in what room is left.
+      {"ec_fails", {}, "⍴⎕EC '1÷0'", "3\n"},
+      {"ec_execute_fails", {}, "⍴⎕EC '⍎''1÷'''", "3\n"},
+      {"ec_entry_error", {}, "⍴⎕EC '1.2.3'", "3\n"},
+      {"ea_fails", {}, "⍴'⍳3' ⎕EA '1÷0'", "3\n"},
+      {"tf_fails", {}, "⍴2 ⎕TF 'X←1÷0'", "0\n"},
+      {"ec_et_try",
+       {"⎕FX 'Z←F' ':Try' 'Z←⎕EC ''1÷0''' 'Z←⎕ET' ':CatchAll' 'Z←''WS FULL''' ':EndTry'"},
+       "F",
+       "0 0\n"},
+      // WS FULL in the text also runs the alternate.
+      {"ea_fails_in_function", {"⎕FX 'Z←G' 'Z←''⍳3'' ⎕EA ''1÷0''' 'Z←⍴Z'"}, "G", "3\n"},
   };
   return c;
 }
@@ -175,6 +190,51 @@ TEST(UnwindSweep, LargerWorkspacesWiderRange) {
   if (last == 0) GTEST_SKIP() << "set ZEMA_UNWIND_SWEEP to the largest gap";
   sweep(1024 * 1024, 100, last);
   sweep(4096 * 1024, 100, last);
+}
+
+}  // namespace
+}  // namespace zema
+
+namespace zema {
+namespace {
+
+// )IN defines a variable by running its transfer expression at a level of
+// its own (⎕TF's transfer mode): with the room cut at every size, the
+// command reads the objects or stops with WS FULL, and the level it opened
+// is closed whatever it meets, the state indicator empty after it.
+TEST(UnwindSweep, TransferInAtEveryGap) {
+  const std::string dir = ::testing::TempDir() + "unwind_sweep_in";
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/vars";
+  Session s(256 * 1024);
+  s.type("V←'abc' (⍳40) (2 3⍴'xyz')");
+  s.type("W←⍳400");
+  // A class goes as the text of its ⎕FX, run as an expression.
+  s.type("⎕FX 'Pt {' ('X←',⍕⍳200) '}'");
+  ASSERT_EQ(s.type(")OUT " + file + " V W Pt"), "");
+  for (std::uint32_t gap = 100; gap <= 3000; ++gap) {
+    const std::string where = ")IN with " + std::to_string(gap) + " bytes free";
+    clear_workspace(s.ws());
+    s.type("FILL←0");
+    ASSERT_TRUE(s.leave_gap(gap)) << where;
+    const std::string out = s.type(")IN " + file);
+    ASSERT_EQ(out.find("SYSTEM ERROR"), std::string::npos) << where << ": " << out;
+    if (!out.empty()) {
+      EXPECT_TRUE(out.find("WS FULL") != std::string::npos || out.find("DATA DAMAGED") != std::string::npos)
+          << where << ": " << out;
+    }
+    ASSERT_TRUE(heap_consistent(s.ws())) << where;
+    ASSERT_TRUE(si_empty(s.ws())) << where;
+    ASSERT_EQ(s.type(")SI"), "") << where;
+    s.type(")ERASE FILL");
+    ASSERT_EQ(s.type("1+1"), "2\n") << where;
+    ASSERT_TRUE(object_reference_counts_consistent(true, s.ws())) << where;
+  }
+  // With room enough the same command reads them all.
+  clear_workspace(s.ws());
+  EXPECT_EQ(s.type(")IN " + file), "");
+  EXPECT_EQ(s.type("(⍴W),(⎕NEW 'Pt').X[200]"), "400 200\n");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
