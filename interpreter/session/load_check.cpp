@@ -64,6 +64,10 @@ constexpr std::uint8_t kTransientOutputBits = 0x80 | 0x40 | 0x04 | 0x02 | 0x01;
 // Misc bits held only inside an operation: a pick shortcut pending, a
 // primitive's line set up, a pool sweep running.
 constexpr std::uint8_t kTransientMiscBits = 0x01 | 0x40 | 0x80;
+// The one-byte tokens a system-name entry (class TC_SPECIAL) may hold
+// besides a system variable's or shared name's token: ⍞ and ⎕.
+constexpr std::uint8_t kQuoteQuadTag = 0x3B;
+constexpr std::uint8_t kQuadTag = 0x99;
 
 class Checker {
  public:
@@ -627,10 +631,26 @@ class Checker {
     if (high > low && !(rd8(ws_, high - kStackEntrySize + se::Class) == primer.cls &&
                         (rd32(ws_, high - kStackEntrySize + se::Value) & 0xFF) == 0))
       return false;
-    for (std::uint32_t e = low; e + kStackEntrySize <= high; e += kStackEntrySize)
+    for (std::uint32_t e = low; e + kStackEntrySize <= high; e += kStackEntrySize) {
       if ((rd8(ws_, e + se::Class) & kOwnsObject) && !is_object_owned_by(rd32(ws_, e + se::Value), e + se::Value))
         return false;
+      if (!value_fits_class(e)) return false;
+    }
     return true;
+  }
+
+  // The value word of the entry (or token register) at `at` as its class
+  // has the engine read it: a system name's entry holds ⍞ or ⎕ (an odd
+  // one-byte token) or the token of a system variable or shared name.
+  bool value_fits_class(std::uint32_t at) const {
+    if ((rd8(ws_, at + se::Class) & kClassMask) != TC_SPECIAL) return true;
+    const std::uint32_t value = rd32(ws_, at + se::Value);
+    const std::uint8_t tag = value & 0xFF;
+    if (tag & 1) return tag == kQuoteQuadTag || tag == kQuadTag;
+    const std::uint32_t token = value & 0xFFFF;
+    if (!name_in_use(token)) return false;
+    const std::uint8_t type = rd8(ws_, entry_of_token(token) + sym::Type) & kSymTypeMask;
+    return (type == SYM_SYSVAR && is_sysvar_token(token)) || type == SYM_SHARED;
   }
 
   int check_frames() const {
@@ -679,9 +699,10 @@ class Checker {
   }
 
   // A token register (the header's, or one a frame saved): an object it
-  // owns is owned through its value word.
+  // owns is owned through its value word; its value fits its class.
   bool register_sound(std::uint32_t at) const {
     const std::uint32_t v = rd32(ws_, at + se::Value);
+    if (!value_fits_class(at)) return false;
     return !(rd8(ws_, at + se::Class) & kOwnsObject) || v == 0 || is_object_owned_by(v, at + se::Value);
   }
 

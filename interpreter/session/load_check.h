@@ -6,7 +6,9 @@
 // pooled instances and classes with their member tables, the pool), every
 // link from a place that names an object to that object (symbol values and
 // name objects, a function's line chain, member values, the header's object
-// words, the state indicator's frames and local records), and the header's
+// words, the state indicator's frames and local records), each stack entry
+// and saved token register whose class has its value read as a system
+// name's token (that value is one), and the header's
 // engine and session state words against what a workspace can be saved
 // with.
 #pragma once

@@ -147,5 +147,34 @@ TEST_F(LoadCheckTest, StackEntryThatNoLongerOwnsItsObjectIsRefused) {
             "work\ntwolocal\nG;L          \nL←'local'    \n⍎')SAVE EXEC'\n'two',L      \n");
 }
 
+
+// A level's saved token register (or a stack entry) whose class says a
+// system name (⎕ or ⍞, or a system variable's token) while its value holds
+// another token: resuming the level read the value as the class says and
+// ended in SYSTEM ERROR. Here the register the ⍎ level saved holds the
+// statement's edge; its class is changed to a system name's.
+TEST_F(LoadCheckTest, SystemNameEntryHoldingAnotherTokenIsRefused) {
+  {
+    Session s(task_, 512 * 1024);
+    s.type({"W←'work'", "∇G;L", "L←'local'", "⍎')SAVE EXEC'", "'two',L", "∇", ")WSID EXEC", "G"});
+  }
+  const Bytes good = read_file(dir_ / "EXEC.aws");
+  const std::uint32_t heap_top = rd32(const_cast<std::uint8_t*>(good.data()), hdr::HeapTop);
+  Bytes bad = good;
+  std::uint32_t entries = 0;
+  for (std::uint32_t e = heap_top; e + 6 <= bad.size(); e += 2) {
+    if (bad[e] == TC_EDGE && rd32(bad.data(), e + 2) == 1) {
+      bad[e] = TC_SPECIAL;
+      ++entries;
+    }
+  }
+  ASSERT_GE(entries, 1u);
+  Session s(task_, 512 * 1024);
+  s.type({"KEEP←'MINE'", ")WSID MINE"});
+  expect_load_refused(s, bad, "WS INVALID");
+  EXPECT_EQ(s.type({")LOAD EXEC"}).rfind("SAVED ", 0), 0u);
+  EXPECT_EQ(s.type({"W", ")SIC"}), "work\ntwolocal\n");
+}
+
 }  // namespace
 }  // namespace zema
