@@ -249,17 +249,29 @@ std::int32_t x_value_integer(AplValue h, std::int64_t i, std::int64_t* out) {
 
 std::int32_t x_value_float(AplValue h, std::int64_t i, double* out) { return number_at(h, i, out) ? 0 : kDomain; }
 
-std::int32_t x_value_utf8(AplValue h, char* out, std::int64_t room, std::int64_t* length) {
+// The text a value handle holds: a character scalar, vector or one-row
+// matrix, or an empty vector of any type (no characters). Writes its view
+// and character count; answers 0, or the refusal (DOMAIN ERROR, or 16 for a
+// text of more than one row).
+std::int32_t text_of(AplValue h, View* v, std::uint64_t* n) {
   const void* p = value_of(h);
-  if (!p || !length) return kDomain;
-  const View v = view(p);
-  std::uint64_t n = 0;
-  if (v.type == kChar) {
-    if (v.rank > 2 || (v.rank == 2 && v.length(0) > 1)) return 16;
-    n = v.count();
-  } else if (!(v.rank == 1 && v.length(0) == 0)) {
+  if (!p) return kDomain;
+  *v = view(p);
+  *n = 0;
+  if (v->type == kChar) {
+    if (v->rank > 2 || (v->rank == 2 && v->length(0) > 1)) return 16;
+    *n = v->count();
+  } else if (!(v->rank == 1 && v->length(0) == 0)) {
     return kDomain;
   }
+  return 0;
+}
+
+std::int32_t x_value_utf8(AplValue h, char* out, std::int64_t room, std::int64_t* length) {
+  if (!length) return kDomain;
+  View v;
+  std::uint64_t n = 0;
+  if (const std::int32_t refused = text_of(h, &v, &n)) return refused;
   // Encoded straight into `out`, one character at a time: no copy of the
   // text is made, whatever its length.
   const std::uint8_t* chars = v.data();
@@ -282,16 +294,10 @@ std::int32_t x_value_utf8(AplValue h, char* out, std::int64_t room, std::int64_t
 }
 
 std::int32_t x_value_chars(AplValue h, std::uint8_t* out, std::int64_t room, std::int64_t* length) {
-  const void* p = value_of(h);
-  if (!p || !length) return kDomain;
-  const View v = view(p);
+  if (!length) return kDomain;
+  View v;
   std::uint64_t n = 0;
-  if (v.type == kChar) {
-    if (v.rank > 2 || (v.rank == 2 && v.length(0) > 1)) return 16;
-    n = v.count();
-  } else if (!(v.rank == 1 && v.length(0) == 0)) {
-    return kDomain;
-  }
+  if (const std::int32_t refused = text_of(h, &v, &n)) return refused;
   *length = static_cast<std::int64_t>(n);
   if (n == 0) return 0;
   if (!out || room < 0 || static_cast<std::uint64_t>(room) < n) return kWsFull;

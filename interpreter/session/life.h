@@ -20,6 +20,11 @@ struct EnterImmediate {
 [[noreturn]] void apl(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint8_t** ws_out,
                       std::uint32_t task_id);
 
+// Installs every route the reader and the engine take into this layer: the
+// ∇ and class definition routines and the system commands. Writes the
+// process-wide route tables; `apl` calls it before the first clear.
+void install_session_routes();
+
 // Steps of `apl` before the first clear: LowGlobals laid out and filled from
 // the host's names and preferences. Answers the workspace base.
 Ws apl_setup(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint32_t task_id);

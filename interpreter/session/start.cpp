@@ -107,10 +107,7 @@ Ws apl_setup(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, s
   return ws;
 }
 
-void apl(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint8_t** ws_out,
-         std::uint32_t task_id) {
-  Ws ws = apl_setup(memory, size, startup_ws, task_id);
-  *ws_out = ws;
+void install_session_routes() {
   install_definition_routes();
   install_class_definition_routes();
   lex_routes().class_close = close_class_definition;
@@ -119,6 +116,13 @@ void apl(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::
   install_listing_commands();
   install_copy_commands();
   install_transfer_commands();
+}
+
+void apl(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint8_t** ws_out,
+         std::uint32_t task_id) {
+  Ws ws = apl_setup(memory, size, startup_ws, task_id);
+  *ws_out = ws;
+  install_session_routes();
   bool first = true;
   for (;;) {
     try {

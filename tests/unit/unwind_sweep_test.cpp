@@ -20,6 +20,7 @@
 #include "interpreter/engine/call.h"
 #include "interpreter/session/class_definition.h"
 #include "interpreter/session/copy_commands.h"
+#include "interpreter/session/life.h"
 #include "interpreter/session/listing_commands.h"
 #include "interpreter/session/transfer_commands.h"
 #include "interpreter/session/ws_commands.h"
@@ -91,14 +92,7 @@ class Session {
  public:
   explicit Session(std::uint32_t bytes) : t_(bytes) {
     saved_ = lex_routes();
-    install_definition_routes();
-    install_class_definition_routes();
-    lex_routes().class_close = close_class_definition;
-    install_command_routes();
-    install_workspace_commands();
-    install_listing_commands();
-    install_copy_commands();
-    install_transfer_commands();
+    install_session_routes();
     set_current_apl_task(&task_);
     task_.wsBase = ws();
   }

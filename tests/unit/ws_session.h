@@ -96,14 +96,7 @@ class WsSessionTest : public TemporaryDirectoryTest {
     task_.names.ws_directory = dir_.string() + "/";
     set_current_apl_task(&task_);
     saved_routes_ = lex_routes();
-    install_definition_routes();
-    install_class_definition_routes();
-    lex_routes().class_close = close_class_definition;
-    install_command_routes();
-    install_workspace_commands();
-    install_listing_commands();
-    install_copy_commands();
-    install_transfer_commands();
+    install_session_routes();
   }
   void TearDown() override {
     lex_routes() = saved_routes_;
