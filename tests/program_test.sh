@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # The program ZEMASupport4 run headless on packages made by zema-pack:
-#   program_test.sh CONSOLE PACK STUB PROGRAM
+#   program_test.sh CONSOLE PACK STUB PROGRAM [PART]
 # Message boxes and session output are recorded by the program's test hooks.
+# PART (1: zema-pack and single runs, 2: input requests and new sessions,
+# 3: sessions that wait side by side, 4: damaged packages, headless boxes,
+# the stub and a real display) runs one quarter, so that the quarters run
+# side by side; without it all run.
 set -u
-console=$1 pack=$2 stub=$3 program=$4
+console=$1 pack=$2 stub=$3 program=$4 part=${5:-}
+in_part() { [ -z "$part" ] || [ "$part" = "$1" ]; }
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -131,6 +136,36 @@ cp app no_magic; put_word_at_end no_magic 4 0x12345678
 cp app far_offset; put_word_at_end far_offset 12 $(( $(stat -c %s app) + 100 ))
 cp app long_image; put_word_at_end long_image 8 $(( $(stat -c %s hello.aws) + 1 ))
 
+# A ⍞ or ⎕ request shows the session window and waits for the user's
+# line, typed here into the window (ZEMA_TEST_INPUT); the window's text is
+# read back (ZEMA_TEST_SESSION_DUMP). When the typed lines run out the
+# program is asked to quit, as by its Exit command: status 0.
+asks() {  # NAME PACKAGE INPUT-LINES
+  printf '%s' "$3" > "$dir/input"
+  rm -f "$dir/dump"
+  run env ZEMA_PLAY="$dir/$2" ZEMA_TEST_INPUT="$dir/input" ZEMA_TEST_SESSION_DUMP="$dir/dump" "$program"
+  dump=$(cat "$dir/dump" 2>/dev/null)
+}
+# New Session (the session window's command). Every session runs the
+# application; each has its own test input (ZEMA_TEST_INPUT.2 for the
+# second) and window dump (ZEMA_TEST_SESSION_DUMP.2). Saving the
+# workspace from a window puts it in the recent list of the
+# application-data file.
+sessions() {  # INPUT-1 INPUT-2 ARGS...
+  printf '%s' "$1" > "$dir/input"
+  printf '%s' "$2" > "$dir/input.2"
+  rm -f "$dir/dump" "$dir/dump".*
+  rm -rf "$HOME" && mkdir -p "$HOME"
+  shift 2
+  run env ZEMA_TEST_CONNECT_TRIES=2,50 ZEMA_PLAY="$dir/${package:-asks}" ZEMA_TEST_INPUT="$dir/input" \
+    ZEMA_TEST_SESSION_DUMP="$dir/dump" "$program" "$@"
+  dump=$(cat "$dir/dump" 2>/dev/null)
+  dump2=$(cat "$dir/dump.2" 2>/dev/null)
+  recent=$(grep -c "^0=$dir/saved" "$HOME/.zema_appdata" 2>/dev/null)
+}
+save=$(printf '<<save workspace %s>>' "$dir/saved")
+
+if in_part 1; then
 # zema-pack refuses a size that is not a workspace size, and a missing
 # stub, with a message naming the fault; it writes nothing then.
 pack_refuses() {  # NAME EXPECTED-MESSAGE ARGS...
@@ -234,16 +269,9 @@ check copies.status 0 "$status"
 check copies.out "42" "$(grep -v "CLEAR WS" <<<"$out" )"
 check copies.temporaries "" "$(ls -A "$dir/tmp")"
 
-# A ⍞ or ⎕ request shows the session window and waits for the user's
-# line, typed here into the window (ZEMA_TEST_INPUT); the window's text is
-# read back (ZEMA_TEST_SESSION_DUMP). When the typed lines run out the
-# program is asked to quit, as by its Exit command: status 0.
-asks() {  # NAME PACKAGE INPUT-LINES
-  printf '%s' "$3" > "$dir/input"
-  rm -f "$dir/dump"
-  run env ZEMA_PLAY="$dir/$2" ZEMA_TEST_INPUT="$dir/input" ZEMA_TEST_SESSION_DUMP="$dir/dump" "$program"
-  dump=$(cat "$dir/dump" 2>/dev/null)
-}
+fi
+
+if in_part 2; then
 asks answered asks $'it\'s 1 ⍴ 2\n'
 check asks.status 0 "$status"
 check asks.out "BEFORE" "$out"
@@ -259,24 +287,6 @@ asks lx asks_lx $'from ⎕LX\n'
 check asks_lx.status 0 "$status"
 check asks_lx.window "from ⎕LX" "$dump"
 
-# New Session (the session window's command). Every session runs the
-# application; each has its own test input (ZEMA_TEST_INPUT.2 for the
-# second) and window dump (ZEMA_TEST_SESSION_DUMP.2). Saving the
-# workspace from a window puts it in the recent list of the
-# application-data file.
-sessions() {  # INPUT-1 INPUT-2 ARGS...
-  printf '%s' "$1" > "$dir/input"
-  printf '%s' "$2" > "$dir/input.2"
-  rm -f "$dir/dump" "$dir/dump".*
-  rm -rf "$HOME" && mkdir -p "$HOME"
-  shift 2
-  run env ZEMA_TEST_CONNECT_TRIES=2,50 ZEMA_PLAY="$dir/${package:-asks}" ZEMA_TEST_INPUT="$dir/input" \
-    ZEMA_TEST_SESSION_DUMP="$dir/dump" "$program" "$@"
-  dump=$(cat "$dir/dump" 2>/dev/null)
-  dump2=$(cat "$dir/dump.2" 2>/dev/null)
-  recent=$(grep -c "^0=$dir/saved" "$HOME/.zema_appdata" 2>/dev/null)
-}
-save=$(printf '<<save workspace %s>>' "$dir/saved")
 # The start-up session goes on while the new one runs, and ends first; the
 # program ends with the second, and only then are the files written (the
 # second session's change is in them).
@@ -326,6 +336,9 @@ check two_new.out "BEFORE BEFORE BEFORE" "$(tr '\n' ' ' <<<"$out" | sed 's/ $//'
 check two_new.second "$(printf 'BEFORE\nsecond')" "$dump2"
 check two_new.third "$(printf 'BEFORE\nthird')" "$(cat "$dir/dump.3" 2>/dev/null)"
 rm -f "$dir/input.3"
+fi
+
+if in_part 3; then
 # Sessions run side by side: while the first waits for ⎕WI events (5 s at
 # most), the second runs its line and ends; the first then goes on.
 package=runs sessions $'<<new session>>\n⍴⎕WE 5\n' $'\'SECOND\'\n'
@@ -345,6 +358,9 @@ for wait in '⎕WE ¯1' '⍇[1000] 15 5' '⎕DL 1E6'; do
   check "stop_while_waiting.$wait.out" "BEFORE BEFORE" "$(head -2 <<<"$out" | tr '\n' ' ' | sed 's/ $//')"
 done
 
+fi
+
+if in_part 4; then
 # ZEMA_PLAY naming a damaged or missing package: said so, status 1.
 damaged() {  # NAME WHAT
   run env ZEMA_PLAY="$dir/$1" "$program"
@@ -406,6 +422,8 @@ if command -v xvfb-run > /dev/null; then
     LSAN_OPTIONS="suppressions=$here/x11_leaks.supp" "$program"
   check x11.status 0 "$status"
   check x11.out "HELLO" "$out"
+fi
+
 fi
 
 exit $fail
