@@ -3,12 +3,18 @@
 #   program_test.sh CONSOLE PACK STUB PROGRAM [PART]
 # Message boxes and session output are recorded by the program's test hooks.
 # PART (1: zema-pack and single runs, 2: input requests and new sessions,
-# 3: sessions that wait side by side, 4: damaged packages, headless boxes,
-# the stub and a real display) runs one quarter, so that the quarters run
-# side by side; without it all run.
+# 3: sessions that wait side by side, 4: damaged packages and headless
+# boxes, 5: errors, hard copy, )COPY, 6: the runtime folder, the stub and a
+# real display) runs one sixth, with only the packages it uses, so that the
+# sixths run side by side; without it all run.
 set -u
 console=$1 pack=$2 stub=$3 program=$4 part=${5:-}
 in_part() { [ -z "$part" ] || [ "$part" = "$1" ]; }
+in_parts() {  # PART...: one of them runs
+  local p
+  for p; do in_part "$p" && return 0; done
+  return 1
+}
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -38,6 +44,7 @@ put_word_at_end() {  # FILE BYTES VALUE
     dd of="$1" bs=1 seek=$((size - $2)) conv=notrunc status=none
 }
 
+if in_parts 1 4 5 6; then
 "$console" > /dev/null <<'APL'
 ⎕LX←'''HELLO'''
 )SAVE hello
@@ -51,6 +58,8 @@ put_word_at_end() {  # FILE BYTES VALUE
 ⎕LX←'1÷0'
 )SAVE immediate
 APL
+fi
+if in_parts 5; then
 "$console" > /dev/null <<'APL'
 X←42
 )SAVE src
@@ -78,16 +87,18 @@ Z←⎕HC 1
 ⎕LX←'F'
 )SAVE printed
 APL
-"$pack" "$stub" long.aws long || exit 1
-"$pack" "$stub" printed.aws printed || exit 1
-"$pack" "$stub" hello.aws app || exit 1
-"$pack" "$stub" copies.aws copies || exit 1
-"$pack" "$stub" fails.aws fails || exit 1
-"$pack" "$stub" immediate.aws immediate || exit 1
-"$pack" "$stub" hello.aws small 100 || exit 1
-put_word_at_end small 16 64  # a package asking for 64 KB, which zema-pack refuses to make
-head -c 2000 hello.aws > broken.aws
-"$pack" "$stub" broken.aws broken || exit 1
+fi
+if in_parts 5; then "$pack" "$stub" long.aws long || exit 1; fi
+if in_parts 5; then "$pack" "$stub" printed.aws printed || exit 1; fi
+if in_parts 1 4 6; then "$pack" "$stub" hello.aws app || exit 1; fi
+if in_parts 5; then "$pack" "$stub" copies.aws copies || exit 1; fi
+if in_parts 4 5; then "$pack" "$stub" fails.aws fails || exit 1; fi
+if in_parts 5; then "$pack" "$stub" immediate.aws immediate || exit 1; fi
+if in_parts 1 4; then "$pack" "$stub" hello.aws small 100 || exit 1; fi
+if in_parts 1 4; then put_word_at_end small 16 64; fi  # a package asking for 64 KB, which zema-pack refuses to make
+if in_parts 5; then head -c 2000 hello.aws > broken.aws; fi
+if in_parts 5; then "$pack" "$stub" broken.aws broken || exit 1; fi
+if in_parts 2; then
 "$console" > /dev/null <<'APL'
 ∇F
 'BEFORE'
@@ -106,7 +117,9 @@ X←⎕
 )SAVE quad
 APL
 "$pack" "$stub" asks.aws asks || exit 1
+fi
 # An application that edits a variable with ⎕EDIT (a modal editor).
+if in_parts 1; then
 "$console" > /dev/null <<'APL'
 ∇F
 V←1 1⍴'A'
@@ -117,7 +130,9 @@ Z←⎕EDIT 'V'
 )SAVE edits
 APL
 "$pack" "$stub" edits.aws edits || exit 1
+fi
 # An application that runs the line it is given (and then says so).
+if in_parts 3; then
 "$console" > /dev/null <<'APL'
 ∇F
 'BEFORE'
@@ -128,13 +143,18 @@ APL
 )SAVE runs
 APL
 "$pack" "$stub" runs.aws runs || exit 1
+fi
+if in_parts 2; then
 "$pack" "$stub" asks_lx.aws asks_lx || exit 1
 "$pack" "$stub" quad.aws quad || exit 1
+fi
+if in_parts 4; then
 # Damaged trailers: the magic, an image offset past the end, an image
 # length that runs into the trailer.
 cp app no_magic; put_word_at_end no_magic 4 0x12345678
 cp app far_offset; put_word_at_end far_offset 12 $(( $(stat -c %s app) + 100 ))
 cp app long_image; put_word_at_end long_image 8 $(( $(stat -c %s hello.aws) + 1 ))
+fi
 
 # A ⍞ or ⎕ request shows the session window and waits for the user's
 # line, typed here into the window (ZEMA_TEST_INPUT); the window's text is
@@ -233,6 +253,9 @@ for option in "-kbd $dir/keymap_dir" "-ukbd /dev/zero" "-xrm *std_keymap:$dir/ke
   check "keymap[$option].box" "ZEMA Error|16|Cannot read the keyboard map file ${option##*[ :]}" "$boxes"
 done
 
+fi
+
+if in_part 5; then
 # 4. An error in a function the latent expression calls: the box, status 1.
 # An application that ends with its hard copy open: the copy is finished
 # as the session ends, its file a whole PDF.
@@ -401,6 +424,9 @@ headless damaged 1 "ZEMA Error: The packaged application $dir/no_magic is damage
   env ZEMA_PLAY="$dir/no_magic" "$program"
 headless hello 0 "" env ZEMA_PLAY="$dir/app" "$program"
 
+fi
+
+if in_part 6; then
 # Without XDG_RUNTIME_DIR the program makes its own private runtime folder
 # (so Qt has one and says nothing), and uses it again on the next start.
 mkdir -p "$dir/runtime"
