@@ -137,7 +137,10 @@ int exec_cmd(char* command, char* output, int size, int time_limit) {
   ::fcntl(from_child, F_SETFL, ::fcntl(from_child, F_GETFL) | O_NONBLOCK);
 
   Sink sink{output, size};
-  char block[512];
+  // A block as large as the pipe's usual capacity: each pass of the loop
+  // below also polls, waits and checks for attentions, so small blocks make
+  // large output cost far more in those calls than in the copying.
+  char block[64 * 1024];
   const std::uint64_t limit_ms = time_limit > 0 ? static_cast<std::uint64_t>(time_limit) * 1000 : 0;
   std::uint64_t quiet_since = monotonic_ms();
   bool output_open = true;

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
 # The program ZEMASupport4 run headless on packages made by zema-pack:
-#   program_test.sh CONSOLE PACK STUB PROGRAM
+#   program_test.sh CONSOLE PACK STUB PROGRAM [PART]
 # Message boxes and session output are recorded by the program's test hooks.
+# PART (1: zema-pack and single runs, 2: input requests and new sessions,
+# 3: sessions that wait side by side, 4: damaged packages and headless
+# boxes, 5: errors, hard copy, )COPY, 6: the runtime folder, the stub and a
+# real display) runs one sixth, with only the packages it uses, so that the
+# sixths run side by side; without it all run.
 set -u
-console=$1 pack=$2 stub=$3 program=$4
+console=$1 pack=$2 stub=$3 program=$4 part=${5:-}
+in_part() { [ -z "$part" ] || [ "$part" = "$1" ]; }
+in_parts() {  # PART...: one of them runs
+  local p
+  for p; do in_part "$p" && return 0; done
+  return 1
+}
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -33,6 +44,7 @@ put_word_at_end() {  # FILE BYTES VALUE
     dd of="$1" bs=1 seek=$((size - $2)) conv=notrunc status=none
 }
 
+if in_parts 1 4 5 6; then
 "$console" > /dev/null <<'APL'
 ⎕LX←'''HELLO'''
 )SAVE hello
@@ -46,6 +58,8 @@ put_word_at_end() {  # FILE BYTES VALUE
 ⎕LX←'1÷0'
 )SAVE immediate
 APL
+fi
+if in_parts 5; then
 "$console" > /dev/null <<'APL'
 X←42
 )SAVE src
@@ -73,16 +87,18 @@ Z←⎕HC 1
 ⎕LX←'F'
 )SAVE printed
 APL
-"$pack" "$stub" long.aws long || exit 1
-"$pack" "$stub" printed.aws printed || exit 1
-"$pack" "$stub" hello.aws app || exit 1
-"$pack" "$stub" copies.aws copies || exit 1
-"$pack" "$stub" fails.aws fails || exit 1
-"$pack" "$stub" immediate.aws immediate || exit 1
-"$pack" "$stub" hello.aws small 100 || exit 1
-put_word_at_end small 16 64  # a package asking for 64 KB, which zema-pack refuses to make
-head -c 2000 hello.aws > broken.aws
-"$pack" "$stub" broken.aws broken || exit 1
+fi
+if in_parts 5; then "$pack" "$stub" long.aws long || exit 1; fi
+if in_parts 5; then "$pack" "$stub" printed.aws printed || exit 1; fi
+if in_parts 1 4 6; then "$pack" "$stub" hello.aws app || exit 1; fi
+if in_parts 5; then "$pack" "$stub" copies.aws copies || exit 1; fi
+if in_parts 4 5; then "$pack" "$stub" fails.aws fails || exit 1; fi
+if in_parts 5; then "$pack" "$stub" immediate.aws immediate || exit 1; fi
+if in_parts 1 4; then "$pack" "$stub" hello.aws small 100 || exit 1; fi
+if in_parts 1 4; then put_word_at_end small 16 64; fi  # a package asking for 64 KB, which zema-pack refuses to make
+if in_parts 5; then head -c 2000 hello.aws > broken.aws; fi
+if in_parts 5; then "$pack" "$stub" broken.aws broken || exit 1; fi
+if in_parts 2; then
 "$console" > /dev/null <<'APL'
 ∇F
 'BEFORE'
@@ -101,7 +117,9 @@ X←⎕
 )SAVE quad
 APL
 "$pack" "$stub" asks.aws asks || exit 1
+fi
 # An application that edits a variable with ⎕EDIT (a modal editor).
+if in_parts 1; then
 "$console" > /dev/null <<'APL'
 ∇F
 V←1 1⍴'A'
@@ -112,7 +130,9 @@ Z←⎕EDIT 'V'
 )SAVE edits
 APL
 "$pack" "$stub" edits.aws edits || exit 1
+fi
 # An application that runs the line it is given (and then says so).
+if in_parts 3; then
 "$console" > /dev/null <<'APL'
 ∇F
 'BEFORE'
@@ -123,14 +143,49 @@ APL
 )SAVE runs
 APL
 "$pack" "$stub" runs.aws runs || exit 1
+fi
+if in_parts 2; then
 "$pack" "$stub" asks_lx.aws asks_lx || exit 1
 "$pack" "$stub" quad.aws quad || exit 1
+fi
+if in_parts 4; then
 # Damaged trailers: the magic, an image offset past the end, an image
 # length that runs into the trailer.
 cp app no_magic; put_word_at_end no_magic 4 0x12345678
 cp app far_offset; put_word_at_end far_offset 12 $(( $(stat -c %s app) + 100 ))
 cp app long_image; put_word_at_end long_image 8 $(( $(stat -c %s hello.aws) + 1 ))
+fi
 
+# A ⍞ or ⎕ request shows the session window and waits for the user's
+# line, typed here into the window (ZEMA_TEST_INPUT); the window's text is
+# read back (ZEMA_TEST_SESSION_DUMP). When the typed lines run out the
+# program is asked to quit, as by its Exit command: status 0.
+asks() {  # NAME PACKAGE INPUT-LINES
+  printf '%s' "$3" > "$dir/input"
+  rm -f "$dir/dump"
+  run env ZEMA_PLAY="$dir/$2" ZEMA_TEST_INPUT="$dir/input" ZEMA_TEST_SESSION_DUMP="$dir/dump" "$program"
+  dump=$(cat "$dir/dump" 2>/dev/null)
+}
+# New Session (the session window's command). Every session runs the
+# application; each has its own test input (ZEMA_TEST_INPUT.2 for the
+# second) and window dump (ZEMA_TEST_SESSION_DUMP.2). Saving the
+# workspace from a window puts it in the recent list of the
+# application-data file.
+sessions() {  # INPUT-1 INPUT-2 ARGS...
+  printf '%s' "$1" > "$dir/input"
+  printf '%s' "$2" > "$dir/input.2"
+  rm -f "$dir/dump" "$dir/dump".*
+  rm -rf "$HOME" && mkdir -p "$HOME"
+  shift 2
+  run env ZEMA_TEST_CONNECT_TRIES=2,50 ZEMA_PLAY="$dir/${package:-asks}" ZEMA_TEST_INPUT="$dir/input" \
+    ZEMA_TEST_SESSION_DUMP="$dir/dump" "$program" "$@"
+  dump=$(cat "$dir/dump" 2>/dev/null)
+  dump2=$(cat "$dir/dump.2" 2>/dev/null)
+  recent=$(grep -c "^0=$dir/saved" "$HOME/.zema_appdata" 2>/dev/null)
+}
+save=$(printf '<<save workspace %s>>' "$dir/saved")
+
+if in_part 1; then
 # zema-pack refuses a size that is not a workspace size, and a missing
 # stub, with a message naming the fault; it writes nothing then.
 pack_refuses() {  # NAME EXPECTED-MESSAGE ARGS...
@@ -198,6 +253,9 @@ for option in "-kbd $dir/keymap_dir" "-ukbd /dev/zero" "-xrm *std_keymap:$dir/ke
   check "keymap[$option].box" "ZEMA Error|16|Cannot read the keyboard map file ${option##*[ :]}" "$boxes"
 done
 
+fi
+
+if in_part 5; then
 # 4. An error in a function the latent expression calls: the box, status 1.
 # An application that ends with its hard copy open: the copy is finished
 # as the session ends, its file a whole PDF.
@@ -234,16 +292,9 @@ check copies.status 0 "$status"
 check copies.out "42" "$(grep -v "CLEAR WS" <<<"$out" )"
 check copies.temporaries "" "$(ls -A "$dir/tmp")"
 
-# A ⍞ or ⎕ request shows the session window and waits for the user's
-# line, typed here into the window (ZEMA_TEST_INPUT); the window's text is
-# read back (ZEMA_TEST_SESSION_DUMP). When the typed lines run out the
-# program is asked to quit, as by its Exit command: status 0.
-asks() {  # NAME PACKAGE INPUT-LINES
-  printf '%s' "$3" > "$dir/input"
-  rm -f "$dir/dump"
-  run env ZEMA_PLAY="$dir/$2" ZEMA_TEST_INPUT="$dir/input" ZEMA_TEST_SESSION_DUMP="$dir/dump" "$program"
-  dump=$(cat "$dir/dump" 2>/dev/null)
-}
+fi
+
+if in_part 2; then
 asks answered asks $'it\'s 1 ⍴ 2\n'
 check asks.status 0 "$status"
 check asks.out "BEFORE" "$out"
@@ -259,24 +310,6 @@ asks lx asks_lx $'from ⎕LX\n'
 check asks_lx.status 0 "$status"
 check asks_lx.window "from ⎕LX" "$dump"
 
-# New Session (the session window's command). Every session runs the
-# application; each has its own test input (ZEMA_TEST_INPUT.2 for the
-# second) and window dump (ZEMA_TEST_SESSION_DUMP.2). Saving the
-# workspace from a window puts it in the recent list of the
-# application-data file.
-sessions() {  # INPUT-1 INPUT-2 ARGS...
-  printf '%s' "$1" > "$dir/input"
-  printf '%s' "$2" > "$dir/input.2"
-  rm -f "$dir/dump" "$dir/dump".*
-  rm -rf "$HOME" && mkdir -p "$HOME"
-  shift 2
-  run env ZEMA_TEST_CONNECT_TRIES=2,50 ZEMA_PLAY="$dir/${package:-asks}" ZEMA_TEST_INPUT="$dir/input" \
-    ZEMA_TEST_SESSION_DUMP="$dir/dump" "$program" "$@"
-  dump=$(cat "$dir/dump" 2>/dev/null)
-  dump2=$(cat "$dir/dump.2" 2>/dev/null)
-  recent=$(grep -c "^0=$dir/saved" "$HOME/.zema_appdata" 2>/dev/null)
-}
-save=$(printf '<<save workspace %s>>' "$dir/saved")
 # The start-up session goes on while the new one runs, and ends first; the
 # program ends with the second, and only then are the files written (the
 # second session's change is in them).
@@ -326,6 +359,9 @@ check two_new.out "BEFORE BEFORE BEFORE" "$(tr '\n' ' ' <<<"$out" | sed 's/ $//'
 check two_new.second "$(printf 'BEFORE\nsecond')" "$dump2"
 check two_new.third "$(printf 'BEFORE\nthird')" "$(cat "$dir/dump.3" 2>/dev/null)"
 rm -f "$dir/input.3"
+fi
+
+if in_part 3; then
 # Sessions run side by side: while the first waits for ⎕WI events (5 s at
 # most), the second runs its line and ends; the first then goes on.
 package=runs sessions $'<<new session>>\n⍴⎕WE 5\n' $'\'SECOND\'\n'
@@ -345,6 +381,9 @@ for wait in '⎕WE ¯1' '⍇[1000] 15 5' '⎕DL 1E6'; do
   check "stop_while_waiting.$wait.out" "BEFORE BEFORE" "$(head -2 <<<"$out" | tr '\n' ' ' | sed 's/ $//')"
 done
 
+fi
+
+if in_part 4; then
 # ZEMA_PLAY naming a damaged or missing package: said so, status 1.
 damaged() {  # NAME WHAT
   run env ZEMA_PLAY="$dir/$1" "$program"
@@ -385,6 +424,9 @@ headless damaged 1 "ZEMA Error: The packaged application $dir/no_magic is damage
   env ZEMA_PLAY="$dir/no_magic" "$program"
 headless hello 0 "" env ZEMA_PLAY="$dir/app" "$program"
 
+fi
+
+if in_part 6; then
 # Without XDG_RUNTIME_DIR the program makes its own private runtime folder
 # (so Qt has one and says nothing), and uses it again on the next start.
 mkdir -p "$dir/runtime"
@@ -406,6 +448,8 @@ if command -v xvfb-run > /dev/null; then
     LSAN_OPTIONS="suppressions=$here/x11_leaks.supp" "$program"
   check x11.status 0 "$status"
   check x11.out "HELLO" "$out"
+fi
+
 fi
 
 exit $fail
