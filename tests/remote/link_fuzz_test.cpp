@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "remote/link.h"
+#include "tests/unit/fuzz_campaign.h"
 
 namespace zema {
 namespace {
@@ -64,10 +65,13 @@ Bytes random_packet(std::mt19937& rng) {
   return p;
 }
 
-TEST(LinkFuzz, TenThousandRandomPackets) {
+// The default run takes 2,000 packets; the campaign (ctest -L fuzz) takes
+// 10,000, or ZEMA_LINK_FUZZ_PACKETS.
+TEST(LinkFuzz, RandomPackets) {
   std::mt19937 rng(20261212);
   int delivered = 0, failed = 0;
-  for (int i = 0; i < 10000; ++i) {
+  const int packets = test::campaign_rounds("ZEMA_LINK_FUZZ_PACKETS", 2000, 10000);
+  for (int i = 0; i < packets; ++i) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     const Bytes p = random_packet(rng);
@@ -104,8 +108,8 @@ TEST(LinkFuzz, TenThousandRandomPackets) {
     }
   }
   // Both outcomes occur: the packets are neither all refused nor all taken.
-  EXPECT_GT(delivered, 100);
-  EXPECT_GT(failed, 100);
+  EXPECT_GT(delivered, packets / 100);
+  EXPECT_GT(failed, packets / 100);
 }
 
 }  // namespace
