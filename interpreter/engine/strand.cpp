@@ -133,7 +133,6 @@ int do_xnest(Ws ws) {
   a = describe(find_ws_entry(ea, ws), ws);
   b = describe(find_ws_entry(eb, ws), ws);
   const auto count = static_cast<std::uint32_t>(n);
-  wr8(ws, result + obj::Flags9, 0);
   wr16(ws, result + obj::Rank4, 4);
   wr32(ws, result + obj::Shape, count);
   const std::uint32_t data = result + obj::Shape + 4;
