@@ -282,7 +282,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
     }
     int answer = 68;
     synchronize([&] {
-      if (!*closing && shell_) answer = start_editor_request(shell_.get(), name, kind, modal != 0, given);
+      if (!*closing && shell_) answer = start_editor_request(shell_.get(), name, modal != 0, given);
     });
     return answer;
   };

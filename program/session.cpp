@@ -224,7 +224,7 @@ bool LocalSession::Make(SessionFailure* failure) {
     ObjectText given;
     given.kind = kind;
     given.text = text;
-    return start_editor_request(shell_.get(), name, option, mode != 0, given);
+    return start_editor_request(shell_.get(), name, mode != 0, given);
   };
   front.closing = [this] { dump_session_window(window_, number_); };
   // Closed by Finish, once no command of theirs is under way.

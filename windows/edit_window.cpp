@@ -647,7 +647,8 @@ void TAPLEditWin::closeEvent(QCloseEvent* e) {
   TAPLShellText::closeEvent(e);
 }
 
-TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int* code, const ObjectText* given) {
+TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int* code, const ObjectText* given,
+                         bool hidden) {
   if (code) *code = 0;
   if (!shell || name.empty()) return nullptr;
   const int open = shell->FindNamedEditWindow(name);
@@ -672,39 +673,24 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
     delete w;
     return nullptr;
   }
-  w->show();
-  activate_widget(w);
+  if (!hidden) {
+    w->show();
+    activate_widget(w);
+  }
   return w;
 }
 
-int start_editor_request(APLShell* shell, const std::string& name, int option, bool modal, const ObjectText& given) {
-  (void)option;  // every object opens in the general editor
+int start_editor_request(APLShell* shell, const std::string& name, bool modal, const ObjectText& given) {
   if (!shell || !shell->session_window) return 68;
   if (name.empty()) return 0;
-  const int open = shell->FindNamedEditWindow(name);
-  if (open >= 0) {
-    shell->ActivateWindow(open, nullptr);
-    return 0;
-  }
-  TAPLEditWin* w = nullptr;
-  try {
-    w = new TAPLEditWin(shell->session_window);
-  } catch (const std::bad_alloc&) {
-    out_of_memory("Can't open edit window", 2);
-    return 68;
-  }
-  w->setWindowFlag(Qt::Window, true);
-  const int r = w->LoadObject(name, given.kind, given.text, given.time, shell);
-  if (r != 0) {
-    delete w;
-    return r;
-  }
-  w->fix_while_waiting = modal;
+  int code = 0;
+  TAPLEditWin* w = open_editor(shell, name, given.kind, &code, &given, modal);
+  if (!w) return code != 0 ? code : 68;
   if (modal) {
+    w->fix_while_waiting = true;
+    // A window already shown takes its new modality at its next show.
+    if (w->isVisible()) w->hide();
     RunModalWindow(w);
-  } else {
-    w->show();
-    activate_widget(w);
   }
   return 0;
 }

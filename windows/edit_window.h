@@ -171,21 +171,20 @@ struct ObjectText {
 // activated instead (answers it). The text is asked of the task, or taken
 // from `given`. Answers the shown window, or null when it refused to open
 // (it has shown why; `*code` the open's result when given) or could not be
-// made ("Cannot open edit window" through out_of_memory).
+// made ("Cannot open edit window" through out_of_memory). With `hidden`, a
+// new editor is left unshown, for its caller to show.
 TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int* code = nullptr,
-                         const ObjectText* given = nullptr);
+                         const ObjectText* given = nullptr, bool hidden = false);
 
 // The interpreter's own request for an editor (⎕EDIT, )EDIT) on `name`
 // (display-font characters) of `shell`'s task, its text `given` as the
-// task answered it: an open editor of the name is activated; otherwise a
-// new one, owned by the session window, opens the object. A modal request
-// (`modal`: the interpreter waits in the request) makes an editor that
-// fixes without asking whether the interpreter is idle (fix_while_waiting)
+// task answered it, through open_editor. A modal request (`modal`: the
+// interpreter waits in the request) makes the editor, new or already open,
+// fix without asking whether the interpreter is idle (fix_while_waiting)
 // and runs it modally (RunModalWindow): the call returns once it has
 // closed. Answers 0 (also for an empty name, which opens nothing); the
 // open's result when the editor refused the object (it has said why);
-// 68 without a session window, or after "Can't open edit window" through
-// out_of_memory when the window cannot be made.
-int start_editor_request(APLShell* shell, const std::string& name, int option, bool modal, const ObjectText& given);
+// 68 without a session window, or when the window cannot be made.
+int start_editor_request(APLShell* shell, const std::string& name, bool modal, const ObjectText& given);
 
 }  // namespace zema

@@ -92,7 +92,7 @@ class EditorTest : public ::testing::Test {
         ObjectText given;
         given.kind = kind;
         given.text = text;
-        return start_editor_request(shell_.get(), name, option, mode != 0, given);
+        return start_editor_request(shell_.get(), name, mode != 0, given);
       };
     return f;
   }
@@ -612,6 +612,25 @@ TEST_F(EditorTest, QuadEditInAFunctionIsModalAndFixesWhileTheFunctionWaits) {
   ASSERT_TRUE(Waiting());
   text_.clear();
   EXPECT_EQ(Run("VC"), "ABZQ!\n");
+
+  // An editor of the name already open, made without waiting, is the one
+  // the function's request makes modal: it fixes while the function waits.
+  Run("⎕EDIT 'VC'");
+  ASSERT_GE(shell_->FindNamedEditWindow("VC"), 0);
+  bool fixes_modally = false;
+  set_modal_window_hook([&](QWidget* window) {
+    auto* w = static_cast<TAPLEditWin*>(window);
+    fixes_modally = w->fix_while_waiting && w->windowModality() == Qt::ApplicationModal;
+    Key(w->Contents, Qt::Key_End, Qt::ControlModifier);
+    Type(w->Contents, "Y");
+    Key(w->Contents, Qt::Key_S, Qt::ControlModifier);
+    w->close();
+  });
+  boxes_.clear();
+  EXPECT_EQ(Run("EDITVC"), "ABZQ!Y\n");
+  EXPECT_TRUE(fixes_modally);
+  EXPECT_TRUE(boxes_.empty()) << LastBox();
+  EXPECT_EQ(shell_->FindNamedEditWindow("VC"), -1);
 }
 
 // Ctrl+W closes an editor: one command owns the key.
