@@ -6,6 +6,7 @@
 #include "components/display_text.h"
 #include "host/charset.h"
 #include "host/values.h"
+#include "wi/qwi_button.h"
 #include "wi/value_forms.h"
 
 namespace zema {
@@ -21,9 +22,7 @@ QColor rgb(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) 
 QwiFrame::QwiFrame(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
   class_id_ = qwi_class::Frame;
   auto* box = new QGroupBox(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
-  std::string caption(name.substr(0, kMaxCaption));
-  for (char& c : caption) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
-  box->setTitle(font_text_to_unicode(caption));
+  box->setTitle(qwi_initial_caption(name));
   box->show();
   font_ = box->font();
   SetControl(box);

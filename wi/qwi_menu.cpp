@@ -18,6 +18,7 @@
 #include "host/values.h"
 #include "platform/message_box.h"
 #include "wi/qwi_system.h"
+#include "wi/qwi_button.h"
 #include "wi/value_forms.h"
 
 namespace zema {
@@ -26,12 +27,6 @@ namespace {
 
 constexpr int kMaxCaption = 255;
 constexpr int kMaxImageListName = 359;
-
-QString host_text(std::string_view internal) {
-  std::string s(internal.substr(0, kMaxCaption));
-  for (char& c : s) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
-  return font_text_to_unicode(s);
-}
 
 // The window's menu bar, made (at the top of the form, never native) on
 // first use.
@@ -109,7 +104,7 @@ QwiMenu::QwiMenu(APLTask* task, std::string_view name, QwiObj* parent) : QwiObj(
     }
   }
   if (container) {
-    item_ = new QAction(host_text(name), container);
+    item_ = new QAction(qwi_initial_caption(name), container);
     container->addAction(item_);
     visible_ = true;
     show_when_opened_ = true;

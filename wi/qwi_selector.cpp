@@ -11,6 +11,7 @@
 #include "host/values.h"
 #include "wi/qwi_menu.h"
 #include "wi/qwi_system.h"
+#include "wi/qwi_button.h"
 #include "wi/value_forms.h"
 
 namespace zema {
@@ -18,12 +19,6 @@ namespace zema {
 namespace {
 
 constexpr int kMaxCaption = 255;
-
-QString host_text(std::string_view internal) {
-  std::string s(internal.substr(0, kMaxCaption));
-  for (char& c : s) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
-  return font_text_to_unicode(s);
-}
 
 }  // namespace
 
@@ -127,7 +122,7 @@ QwiPage::QwiPage(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisc
   show_when_opened_ = false;
   QTabWidget* t = parent ? qobject_cast<QTabWidget*>(parent->control()) : nullptr;
   auto* page = new QWidget(t);
-  if (t) t->addTab(page, host_text(name));
+  if (t) t->addTab(page, qwi_initial_caption(name));
   font_ = page->font();
   SetControl(page);
   WatchControl();
