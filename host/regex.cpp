@@ -224,13 +224,16 @@ void arena_free(void* p, void* data) {
 
 // Runs the compiled pattern (its machine code when `jit_call`, else as
 // pcre2_match chooses) on the subject; when the machine code runs out of
-// its stack, runs it again in the interpreter, its memory from `room`
-// (null: the host's heap), under the engine's usual match and depth
-// limits. Answers the engine's code, with the offsets in search->match.
+// its stack, or the pattern has none and `room` is given, runs it in the
+// interpreter, its memory from `room` (null: the host's heap), under the
+// engine's usual match and depth limits. Answers the engine's code, with
+// the offsets in search->match.
 int run_match(RegexSearch* search, PCRE2_SPTR subject, PCRE2_SIZE size, PCRE2_SIZE start, std::uint32_t options,
               bool jit_call, const RegexRoom& room) {
-  int rc = jit_call ? pcre2_jit_match(search->code, subject, size, start, options, search->match, nullptr)
-                    : pcre2_match(search->code, subject, size, start, options, search->match, nullptr);
+  int rc = PCRE2_ERROR_JIT_STACKLIMIT;
+  if (search->jit || !room.at)
+    rc = jit_call ? pcre2_jit_match(search->code, subject, size, start, options, search->match, nullptr)
+                  : pcre2_match(search->code, subject, size, start, options, search->match, nullptr);
   if (rc != PCRE2_ERROR_JIT_STACKLIMIT) return rc;
   MatchArena arena;
   pcre2_general_context* general = pcre2_general_context_create(arena_malloc, arena_free, &arena);
