@@ -131,8 +131,9 @@ class ComponentFile {
   // SYSTEM for a missing host file or file, UNAUTHORIZED FILE ACCESS for a
   // user without a row, DATA DAMAGED for records that do not hold together.
   // A writable open takes the exclusive lock (when the settings ask for
-  // one) and sets the user's used bytes in the file table right when a
-  // writer killed part-way left it behind its directories.
+  // one), sets the user's used bytes in the file table right when a
+  // writer killed part-way left it behind its directories, and gives
+  // records lost to the file back to its free queue (reclaim_lost_records).
   int open(const std::string& path, bool writable, std::uint32_t file_number = 1,
            std::uint32_t user = kDefaultUser);
   // The same over a descriptor that the caller opened and keeps (a tie's):

@@ -46,9 +46,8 @@ int main(int argc, char** argv) {
     if (!reclaim || r.lost_records == 0) continue;
     zema::ComponentFile f;
     f.set_settings({.lock_retries = 50, .lock_held_for_life = true});
-    std::uint64_t gained = 0;
-    int e = f.open(argv[i], true);
-    if (e == zema::kComponentOk) e = f.reclaim_lost_records(&gained);
+    // A writing open gives the lost records back.
+    const int e = f.open(argv[i], true);
     f.close();
     if (e != zema::kComponentOk) {
       std::printf("%s: not reclaimed (error %d)\n", argv[i], e);

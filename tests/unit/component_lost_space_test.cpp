@@ -129,7 +129,7 @@ TEST_F(LostSpace, TenThousandAppendsLeaveASoundFile) {
   w.close();
   const ComponentCheckReport after = check_component_file(path_);
   EXPECT_TRUE(after.sound());
-  EXPECT_LE(after.lost_records, r.lost_records);
+  EXPECT_LT(after.lost_records, r.lost_records);  // the longest gaps come back
 }
 
 // A file whose runs overlap is damaged: nothing is reclaimed from it.
