@@ -64,9 +64,14 @@ Statement* statement(void* area) { return static_cast<Statement*>(area); }
 
 // Runs an entry point's body: no exception may leave the driver through
 // its C entry points, so running out of memory for a text is reported
-// (FILE I/O ERROR with a message) instead.
+// (FILE I/O ERROR with a message) instead. A table of services shorter
+// than this driver calls on is refused before anything runs.
 template <class Body>
-std::int32_t guarded(char* message, Body body) noexcept {
+std::int32_t guarded(const AplExports* exports, char* message, Body body) noexcept {
+  if (!exports || exports->count < APL_EXPORTS_COUNT) {
+    std::snprintf(message, 512, "%s", "The SQLite driver needs a newer program");
+    return APL_FILE_IO_ERROR;
+  }
   try {
     return body();
   } catch (...) {
@@ -233,7 +238,7 @@ int step(Statement* s) {
 extern "C" {
 
 std::int32_t ZEMA_SQLConnect(ZEMA_SQL_COMMON, const char* connect, const char* user, const char* password) {
-  return guarded(message, [&]() -> std::int32_t {
+  return guarded(exports, message, [&]() -> std::int32_t {
     Connection* c = connection(area);
     if (!connect || !*connect) return report_text(exports, message, error, "A database file name is needed");
     // A connection belongs to one task and is used on its thread alone: it
@@ -280,7 +285,7 @@ std::int32_t ZEMA_SQLHandle(ZEMA_SQL_COMMON, void* st) {
 }
 
 std::int32_t ZEMA_SQLDo(ZEMA_SQL_COMMON, const char* sql) {
-  return guarded(message, [&]() -> std::int32_t {
+  return guarded(exports, message, [&]() -> std::int32_t {
     Connection* c = connection(area);
     const std::string text = to_utf8(exports, sql);
     const char* at = text.c_str();
@@ -303,7 +308,7 @@ std::int32_t ZEMA_SQLDo(ZEMA_SQL_COMMON, const char* sql) {
 }
 
 std::int32_t ZEMA_SQLPrepare(ZEMA_SQL_COMMON, void* st, const char* sql) {
-  return guarded(message, [&]() -> std::int32_t {
+  return guarded(exports, message, [&]() -> std::int32_t {
     Connection* c = connection(area);
     Statement* s = statement(st);
     const int rc = sqlite3_prepare_v2(c->db, to_utf8(exports, sql).c_str(), -1, &s->stmt, nullptr);
@@ -316,7 +321,7 @@ std::int32_t ZEMA_SQLPrepare(ZEMA_SQL_COMMON, void* st, const char* sql) {
 }
 
 std::int32_t ZEMA_SQLExecute(ZEMA_SQL_COMMON, void* st, AplValue argument) {
-  return guarded(message, [&]() -> std::int32_t {
+  return guarded(exports, message, [&]() -> std::int32_t {
     Connection* c = connection(area);
     Statement* s = statement(st);
     std::int64_t items = 0;
@@ -458,7 +463,7 @@ std::int32_t ZEMA_SQLTables(ZEMA_SQL_COMMON, AplValue argument) {
 }
 
 std::int32_t ZEMA_SQLColumns(ZEMA_SQL_COMMON, AplValue argument) {
-  return guarded(message, [&]() -> std::int32_t {
+  return guarded(exports, message, [&]() -> std::int32_t {
     std::int64_t items = 0;
     if (argument) exports->value_info(argument, nullptr, nullptr, &items);
     if (items != 2) return APL_LENGTH_ERROR;
@@ -475,7 +480,7 @@ std::int32_t ZEMA_SQLDataSources(ZEMA_SQL_NO_AREA) {
 }
 
 std::int32_t ZEMA_SQLVersion(ZEMA_SQL_NO_AREA) {
-  return guarded(message, [&]() -> std::int32_t {
+  return guarded(exports, message, [&]() -> std::int32_t {
     const std::string text = std::string("zema_sqlite 1.0, SQLite ") + sqlite3_libversion();
     return result_text(exports, result, text.c_str());
   });
