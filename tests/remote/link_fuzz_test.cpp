@@ -65,7 +65,7 @@ Bytes random_packet(std::mt19937& rng) {
   return p;
 }
 
-// The default run takes 2,000 packets; the campaign (ctest -L fuzz) takes
+// The default run takes 2,000 packets; the campaign (ctest -C fuzz -L fuzz) takes
 // 10,000, or ZEMA_LINK_FUZZ_PACKETS.
 TEST(LinkFuzz, RandomPackets) {
   std::mt19937 rng(20261212);

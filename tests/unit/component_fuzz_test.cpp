@@ -90,7 +90,7 @@ TEST_F(ComponentFuzz, MutatedStoresGiveErrorsOnly) {
   }
 }
 
-// A fixed sample by default, the whole campaign under ctest -L fuzz, or
+// A fixed sample by default, the whole campaign under ctest -C fuzz -L fuzz, or
 // ZEMA_FUZZ_ROUNDS.
 int fuzz_rounds() {
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,6 +1,6 @@
 // The size of a fuzz or stress campaign. The default test run takes a
 // fixed sample sized to seconds; the whole campaign runs under the CTest
-// label fuzz (ctest -L fuzz), which sets ZEMA_FUZZ_CAMPAIGN=1.
+// label fuzz (ctest -C fuzz -L fuzz), which sets ZEMA_FUZZ_CAMPAIGN=1.
 #pragma once
 
 #include <cstdlib>

@@ -325,7 +325,7 @@ TEST_F(WsConvertTest, ImageWithoutLaterSystemVariables) {
 // Any bytes of either form: refused with the workspace as it was, or
 // loaded into a workspace that passes the integrity and load checks.
 // Run it under the sanitizers; a fixed sample by default, the whole
-// campaign under ctest -L fuzz, or ZEMA_FUZZ_ROUNDS rounds.
+// campaign under ctest -C fuzz -L fuzz, or ZEMA_FUZZ_ROUNDS rounds.
 TEST_F(WsConvertTest, FuzzedForeignImagesNeverHarmTheWorkspace) {
   const Bytes foreign = forge::flip_byte_order(saved(false, "NATIVE"));
   const Bytes old = forge::build_24bit(saved(true, "PLAIN"));

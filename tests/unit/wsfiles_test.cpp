@@ -572,7 +572,7 @@ namespace {
 class WsFilesCrashTest : public WsFilesTest {};
 
 // Kills per run: a fixed sample spread over the whole save by default,
-// 200 in the campaign (ctest -L fuzz), or ZEMA_KILL_POINTS.
+// 200 in the campaign (ctest -C fuzz -L fuzz), or ZEMA_KILL_POINTS.
 int kill_points() { return test::campaign_rounds("ZEMA_KILL_POINTS", 15, 200); }
 
 // A child saves a workspace of some megabytes and is killed at a random
