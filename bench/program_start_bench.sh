@@ -4,7 +4,9 @@
 # one (a few tens of KB). Targets, on an idle machine: under 100 ms for the
 # 20 MB package, under 50 ms for the small one. Each run also shows the
 # process's CPU time (user and system seconds) and its page faults, which
-# a busy machine does not inflate as it does the elapsed time.
+# a busy machine does not inflate as it does the elapsed time. Qt alone,
+# making a window as the program does (bench/qt_start_reference.cpp), is
+# timed first: the floor under both.
 #   bench/program_start_bench.sh BUILD_DIR
 set -eu
 build=${1:-build}
@@ -24,6 +26,12 @@ APL
 "$build/tools/zema-pack" "$build/tools/zema_pack.stb" big.aws big 65536
 "$build/tools/zema-pack" "$build/tools/zema_pack.stb" small.aws small 65536
 export QT_QPA_PLATFORM=offscreen HOME="$dir" XDG_RUNTIME_DIR="$dir" ZEMA_SESSION_LOG=-
+# Qt alone (bench/qt_start_reference.cpp): the floor under both figures.
+echo "Qt alone: a main window with a menu bar and a text widget, 256 widths measured, a line written"
+for i in 1 2 3 4 5; do
+  start=$(date +%s%N)
+  "$build/bench/zema-qt-start-reference" | { read -r first; end=$(date +%s%N); echo "  first output \"$first\" after $(( (end - start) / 1000000 )) ms"; cat > /dev/null; }
+done
 for package in big small; do
   target=100
   [ "$package" = small ] && target=50

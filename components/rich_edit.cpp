@@ -183,7 +183,11 @@ int MRichEdit::CharWidth(int row, unsigned char c) const {
     const QFontMetricsF m = canvas_ ? QFontMetricsF(f, canvas_) : QFontMetricsF(f);
     w.resize(256);
     for (int i = 0; i < 256; ++i) {
-      const qreal advance = m.horizontalAdvance(QString(display_char(static_cast<unsigned char>(i))));
+      // A printing character's advance is its glyph's, read without
+      // shaping a one-character string; the control characters (tab, line
+      // ends) keep the widths the string layout gives them.
+      const QChar ch = display_char(static_cast<unsigned char>(i));
+      const qreal advance = ch.unicode() >= 0x20 ? m.horizontalAdvance(ch) : m.horizontalAdvance(QString(ch));
       w[i] = static_cast<std::int16_t>(std::ceil(advance - 1.0 / 64));
     }
     if (known) *known = w;

@@ -137,6 +137,7 @@ void LocalTask::Body() {
   Gui([&] {
     if (front_.ended) front_.ended(status);
   });
+  bodyEnded_ = true;
 }
 
 void LocalTask::Gui(const std::function<void()>& step) {
@@ -429,17 +430,21 @@ bool LocalTask::ApplicationFailed(std::string* message) const {
   return true;
 }
 
+void LocalTask::GiveStartupLoad(std::string* line, bool* give_line) {
+  // The package's image, served as workspace "pack"; its latent expression
+  // runs inside the load.
+  firstInput_ = false;
+  loadSent_ = true;
+  *line = utf8_to_internal(")SLOAD pack");
+  *give_line = true;
+}
+
 void LocalTask::Prologue(std::string* line, bool* give_line) {
   Ws ws = wsBase;
   // A ⎕WI window the interpreter asked to open shows before the wait.
   if (system) system->OpenPendingWindow();
   if (firstInput_ && (front_.load_package || first_apl_task() == this)) {
-    // The start-up load of the task: the package's image, served
-    // as workspace "pack"; its latent expression runs inside the load.
-    firstInput_ = false;
-    loadSent_ = true;
-    *line = utf8_to_internal(")SLOAD pack");
-    *give_line = true;
+    GiveStartupLoad(line, give_line);
     return;
   }
   firstInput_ = false;
@@ -479,7 +484,13 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
   bool give = false;
   // The start-up load runs on this thread: its flag is this thread's.
   if (loadSent_) set_startup_load_pending(false);
-  Gui([&] { Prologue(&given, &give); });
+  // The start-up load needs nothing of the GUI thread (no line has run,
+  // so no ⎕WI window waits to open): it is given here, and the package
+  // loads while the session window is still being made.
+  if (firstInput_ && front_.load_package)
+    GiveStartupLoad(&given, &give);
+  else
+    Gui([&] { Prologue(&given, &give); });
   if (give) {
     if (loadSent_) set_startup_load_pending(true);
     line = given;

@@ -94,6 +94,9 @@ class LocalTask : public APLTask {
   void Start();
   // Waits for the thread to end (after `ended` ran).
   void Join();
+  // Any thread: whether the thread has left the interpreter and has had
+  // `ended` run, so that Join no longer waits for a GUI step.
+  bool BodyEnded() const { return bodyEnded_; }
   // GUI thread: hands an input line (internal characters, whole) to a
   // task that waits for one; false, the line dropped, when it does not
   // wait (yet).
@@ -289,6 +292,10 @@ class LocalTask : public APLTask {
   void HoldWorkspace();
   void ReleaseWorkspace();
   void Prologue(std::string* line, bool* give_line);
+  // Either thread, at the task's first input request: `line` ← ")SLOAD
+  // pack" (the start-up load), `give_line` ← true; the request is no
+  // longer the first and the load is marked sent.
+  void GiveStartupLoad(std::string* line, bool* give_line);
   // Task thread: runs the work InWorkspace handed over (job_) and tells
   // the caller it has run.
   void ServeJob();
@@ -307,6 +314,7 @@ class LocalTask : public APLTask {
   std::atomic<bool> awaitingInput_{false};
   std::atomic<bool> tick_{false};
   bool firstInput_ = true;          // the next input request is the first
+  std::atomic<bool> bodyEnded_{false};  // Body has run its last GUI step
   bool loadSent_ = false;           // the last input line was )SLOAD pack
   bool overwrite_ = false;          // output flushed now is a ⎕CC line (task thread)
   bool asking_ = false;             // the request is ⍞ or ⎕ input (task thread)

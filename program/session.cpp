@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -105,6 +106,11 @@ void Session::Ended(int status) { owner_->SessionEnded(this, status); }
 void Session::InputRequested() { owner_->TestInputAt(this); }
 
 SessionFailure Session::MakeShellAndWindow(APLTask* task) {
+  const SessionFailure failure = MakeShell(task);
+  return failure != SessionFailure::kNone ? failure : MakeSessionWindow(task);
+}
+
+SessionFailure Session::MakeShell(APLTask* task) {
   try {
     shell_ = std::make_unique<APLShell>(task);
     install_keymap_window_maker(shell_.get());
@@ -112,6 +118,10 @@ SessionFailure Session::MakeShellAndWindow(APLTask* task) {
   } catch (const std::bad_alloc&) {
     return SessionFailure::kNoShell;
   }
+  return SessionFailure::kNone;
+}
+
+SessionFailure Session::MakeSessionWindow(APLTask* task) {
   try {
     window_ = new TAPLSessionWin(owner_->title(), task);
   } catch (const std::bad_alloc&) {
@@ -159,6 +169,8 @@ class LocalSession : public Session {
   bool Allocate(double bytes) override {
     return bytes / 1024 >= kMinWsKB && task_->AllocateTaskMemory(bytes);
   }
+  bool StartsBeforeWindow() const override { return true; }
+  SessionFailure MakeWindow() override;
   void Start() override {
     // The attention tick: pending output reaches the session at least
     // every 200 ms while the interpreter runs.
@@ -183,8 +195,9 @@ class LocalSession : public Session {
 
  private:
   std::unique_ptr<LocalTask> task_;
-  // Read on the task thread; cleared once the thread has ended.
-  TAPLSessionWin* keyWindow_ = nullptr;
+  // Read on the task thread (which starts before the window is made);
+  // cleared once the thread has ended.
+  std::atomic<TAPLSessionWin*> keyWindow_{nullptr};
   std::unique_ptr<TaskTempFiles> temps_;  // the task's )COPY files, removed with the session
   QTimer tick_;
 };
@@ -237,7 +250,10 @@ bool LocalSession::Make(SessionFailure* failure) {
     if (window_) window_->colour_state = on ? 2 : 1;
   };
   // Task thread; the window is deleted only after the thread has ended.
-  front.keystroke = [this]() -> int { return keyWindow_ ? keyWindow_->GetOneKeystroke() : 3; };
+  front.keystroke = [this]() -> int {
+    TAPLSessionWin* w = keyWindow_;
+    return w ? w->GetOneKeystroke() : 3;
+  };
   // Every session runs the packaged application: its first input request
   // loads the package.
   front.load_package = true;
@@ -254,15 +270,27 @@ bool LocalSession::Make(SessionFailure* failure) {
   task_->prefs = owner_->settings().prefs();
 
   // The task's shell and ⎕WI System object, made and used on this thread
-  // (the task deletes the System object with its tree when it ends), and
-  // the session window, titled with the package's file name.
-  if ((*failure = MakeShellAndWindow(task_.get())) != SessionFailure::kNone) return false;
-  keyWindow_ = window_;
+  // (the task deletes the System object with its tree when it ends); the
+  // window comes after the task has started (MakeWindow).
+  return (*failure = MakeShell(task_.get())) == SessionFailure::kNone;
+}
+
+SessionFailure LocalSession::MakeWindow() {
+  // The session window, titled with the package's file name.
+  if (const SessionFailure failure = MakeSessionWindow(task_.get()); failure != SessionFailure::kNone) {
+    // The task has started: it is asked to quit, and its steps are served
+    // until its thread has ended.
+    task_->RequestQuit();
+    while (!task_->BodyEnded()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    Finish();
+    return failure;
+  }
+  keyWindow_ = window_.data();
   LocalTask* t = task_.get();
   window_->submit_line = [t](const std::string& line) { return t->ExecuteInputLine(line); };
   window_->attention = [t] { t->Interrupt(); };
   window_->print_hard_copy = [](const std::string& text) { write_printer(text.c_str(), 1); };
-  return true;
+  return SessionFailure::kNone;
 }
 
 }  // namespace
@@ -319,32 +347,49 @@ SessionFailure Sessions::Make(const TaskChoice& choice, bool at_startup, TAPLSes
   std::unique_ptr<Session> s = choice.remote ? make_remote_session(this, number, choice, &failure)
                                              : make_local_session(this, number, &failure);
   if (!s) return failure;
-  TAPLSessionWin* w = s->window();
-  w->quit_task = [this](APLTask* t) { QuitTask(t); };
-  w->new_session = [this](TAPLSessionWin* window) { return NewSession(window); };
-  for (const int msg : {103, 104, 102, 105, 101}) s->shell()->BroadcastMsg(0xffff, msg, 0, nullptr);
-  if (from) w->move(TAPLSessionWin::NewSessionPosition(from->pos(), screen_client_rect()));
   // The workspace: the size the package asks for, else the wssize
-  // setting. A remote start-up session leaves it to its server.
-  if (!(at_startup && choice.remote)) {
+  // setting. A remote start-up session leaves it to its server, once its
+  // window is there.
+  const auto allocate = [&] {
+    if (at_startup && choice.remote) return true;
     const double kb = packageKB_ > 0 ? double(packageKB_) : double(settings_.number("wssize"));
-    if (!s->Allocate(kb * 1024)) return SessionFailure::kNoMemory;
-  }
+    return s->Allocate(kb * 1024);
+  };
   auto input = std::make_unique<TestInput>();
   if (const std::string path = numbered_file("ZEMA_TEST_INPUT", number); !path.empty()) {
     input->active = true;
     std::ifstream f(path);
     for (std::string line; std::getline(f, line);) input->lines.push_back(line);
   }
-  if (inputs_.size() < static_cast<std::size_t>(number)) inputs_.resize(number);
-  inputs_[number - 1] = std::move(input);
-  made_ = number;
+  const auto keep_input = [&] {
+    if (inputs_.size() < static_cast<std::size_t>(number)) inputs_.resize(number);
+    inputs_[number - 1] = std::move(input);
+    made_ = number;
+  };
+  // A local task starts now, so that it loads the package while the
+  // window is made; it waits for the window at its first GUI step.
+  const bool early = s->StartsBeforeWindow();
+  if (early) {
+    if (!allocate()) return SessionFailure::kNoMemory;
+    keep_input();
+    s->Start();
+  }
+  if (const SessionFailure f = s->MakeWindow(); f != SessionFailure::kNone) return f;
+  TAPLSessionWin* w = s->window();
+  w->quit_task = [this](APLTask* t) { QuitTask(t); };
+  w->new_session = [this](TAPLSessionWin* window) { return NewSession(window); };
+  for (const int msg : {103, 104, 102, 105, 101}) s->shell()->BroadcastMsg(0xffff, msg, 0, nullptr);
+  if (from) w->move(TAPLSessionWin::NewSessionPosition(from->pos(), screen_client_rect()));
+  if (!early) {
+    if (!allocate()) return SessionFailure::kNoMemory;
+    keep_input();
+  }
   s->shell()->AppendToChain();
   // A further session shows at once; the start-up one when the
   // application writes something or asks for input.
   if (!at_startup) w->show();
   sessions_.push_back(std::move(s));
-  sessions_.back()->Start();
+  if (!early) sessions_.back()->Start();
   return SessionFailure::kNone;
 }
 

@@ -58,6 +58,16 @@ class Session {
   virtual bool Allocate(double bytes) = 0;
   // Starts the task's thread.
   virtual void Start() = 0;
+  // Whether Sessions::Make starts the task before it makes the session
+  // window, so that the interpreter loads the package and runs its first
+  // lines while the window is built (its GUI steps wait for the event
+  // loop, which runs once the window is there). A local task does.
+  virtual bool StartsBeforeWindow() const { return false; }
+  // Makes the session window when the session's own making left it out:
+  // kNone, else kNoWindow. A started task of a session whose window could
+  // not be made is asked to quit and waited for, the GUI steps it hands
+  // over served meanwhile.
+  virtual SessionFailure MakeWindow() { return SessionFailure::kNone; }
   // GUI thread: asks the task to quit (Exit, closing the window, a stop in
   // any session, the test input run out); a task waiting for input or a
   // key is woken.
@@ -82,6 +92,11 @@ class Session {
   // (the program's title) added to the shell: kNone, else kNoShell or
   // kNoWindow, what was made left for FreeParts.
   SessionFailure MakeShellAndWindow(APLTask* task);
+  // The two halves of MakeShellAndWindow: the shell and System object
+  // (kNone or kNoShell), then the window added to the shell (kNone or
+  // kNoWindow).
+  SessionFailure MakeShell(APLTask* task);
+  SessionFailure MakeSessionWindow(APLTask* task);
   // Once `task`'s thread has ended: a System object it left (it never
   // reached its closing step) cleared and freed, its hard copy finished.
   void CloseTaskParts(APLTask* task);
