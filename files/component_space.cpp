@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
 
 namespace zema {
@@ -70,6 +71,64 @@ void advance(::iovec*& iov, int& count, std::size_t n) {
   if (count > 0) {
     iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + n;
     iov->iov_len -= n;
+  }
+}
+
+// Files whose lost records reclaim_lost_records could not all list: the
+// host file (device and inode), its records 0–3, size and modification
+// time when a walk of every structure last found that the queue held the
+// 62 longest gaps. Every change of the runs in use or free changes the
+// queue (records 1–2) or moves the change stamp (record 3) before its
+// first structural write, and every write moves the modification time on;
+// while all of them are as noted, a walk would find the same gaps, and is
+// not made again. Kept per process (the file format has no room for it),
+// for the exclusive ties of a session that tie and untie a file. A wrong
+// match could only leave lost records lost, never name a record twice.
+struct WalkNote {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::array<std::uint8_t, kFixedBytes> fixed{};
+  off_t size = 0;
+  struct timespec modified {};
+};
+constexpr std::size_t kWalkNotes = 32;
+std::mutex walk_notes_mutex;
+std::vector<WalkNote> walk_notes;
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True when the file of `fd` is as a walk that gained nothing left it.
+bool walk_noted(int fd, std::span<const std::uint8_t> fixed) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  std::lock_guard<std::mutex> lock(walk_notes_mutex);
+  for (const WalkNote& n : walk_notes)
+    if (n.device == st.st_dev && n.inode == st.st_ino)
+      return n.size == st.st_size && same_time(n.modified, st.st_mtim) &&
+             std::equal(fixed.begin(), fixed.end(), n.fixed.begin());
+  return false;
+}
+
+// Notes the file of `fd` as it is now.
+void note_walk(int fd, std::span<const std::uint8_t> fixed) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  std::lock_guard<std::mutex> lock(walk_notes_mutex);
+  auto it = std::find_if(walk_notes.begin(), walk_notes.end(),
+                         [&](const WalkNote& n) { return n.device == st.st_dev && n.inode == st.st_ino; });
+  if (it != walk_notes.end()) walk_notes.erase(it);
+  try {
+    if (walk_notes.size() >= kWalkNotes) walk_notes.erase(walk_notes.begin());
+    WalkNote n;
+    n.device = st.st_dev;
+    n.inode = st.st_ino;
+    std::copy(fixed.begin(), fixed.end(), n.fixed.begin());
+    n.size = st.st_size;
+    n.modified = st.st_mtim;
+    walk_notes.push_back(n);
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -769,6 +828,9 @@ int ComponentFile::reclaim_lost_records(std::uint64_t* reclaimed) {
     int e = kComponentOk;
     if (!walk(false, e) || records + s.queue.free_records() == kRecordLimit)
       return op.end(e == kFileIoError ? e : kComponentOk);
+    // Lost records that a walk already found the queue cannot list.
+    if (walk_noted(fd_, s.fixed)) return op.end(kComponentOk);
+    ++full_walks_;
     if (!walk(true, e)) return op.end(e == kFileIoError ? e : kComponentOk);
     // The gaps between the runs in use, from record 4 to the limit.
     std::sort(runs.begin(), runs.end(), [](const FreeExtent& a, const FreeExtent& b) { return a.first < b.first; });
@@ -780,7 +842,8 @@ int ComponentFile::reclaim_lost_records(std::uint64_t* reclaimed) {
       next = std::uint64_t(x.first) + x.length;
     }
     if (next < kRecordLimit) gaps.push_back({std::uint32_t(next), std::uint32_t(kRecordLimit - next)});
-    if (gaps.size() > kMaxFreeExtents) {
+    const bool unlisted = gaps.size() > kMaxFreeExtents;
+    if (unlisted) {
       std::stable_sort(gaps.begin(), gaps.end(), [](const FreeExtent& a, const FreeExtent& b) { return a.length > b.length; });
       gaps.resize(kMaxFreeExtents);
       std::sort(gaps.begin(), gaps.end(), [](const FreeExtent& a, const FreeExtent& b) { return a.first < b.first; });
@@ -790,10 +853,14 @@ int ComponentFile::reclaim_lost_records(std::uint64_t* reclaimed) {
     const std::uint64_t before = s.queue.free_records(), after = rebuilt.free_records();
     std::vector<FreeExtent> old_sorted = s.queue.extents;
     std::sort(old_sorted.begin(), old_sorted.end(), [](const FreeExtent& a, const FreeExtent& b) { return a.first < b.first; });
-    if (old_sorted == gaps) return op.end(kComponentOk);
-    s.queue = std::move(rebuilt);
-    if ((e = write_queue(s)) || (e = sync())) return op.end(e);
-    if (reclaimed) *reclaimed = after > before ? after - before : 0;
+    if (old_sorted != gaps) {
+      s.queue = std::move(rebuilt);
+      if ((e = write_queue(s)) || (e = sync())) return op.end(e);
+      if (reclaimed) *reclaimed = after > before ? after - before : 0;
+    }
+    // Records still lost: the next exclusive tie need not walk again while
+    // nothing changes the file.
+    if (unlisted) note_walk(fd_, s.fixed);
     return op.end(kComponentOk);
   } catch (const std::bad_alloc&) {
     return op.end(kComponentWsFull);

@@ -30,7 +30,9 @@
 // written after it reaches the disk with the next change's sync; a host
 // crash before that leaves the old runs lost to the file, never named
 // twice, and the next exclusive tie gives them back
-// (reclaim_lost_records). With sync_at_commit off there are none.
+// (reclaim_lost_records; as many gaps as the free queue can list, all of
+// them through repair_component_file, which compacts the file when they
+// are more). With sync_at_commit off there are none.
 // A directory of several records whose entries shift (insert, remove) or
 // whose used bytes change with an entry outside its first record
 // (replace), or one that grows, is written whole to a new run and the file
@@ -156,6 +158,8 @@ class ComponentFile {
   // The syncs this object has made (fdatasync calls): what the write
   // order costs, change by change.
   std::uint64_t syncs_made() const { return syncs_made_; }
+  // The walks of every component header that reclaim_lost_records has made.
+  std::uint64_t full_walks() const { return full_walks_; }
 
   // Adds file `file_number` (not yet present: FILE IN EXISTENCE) to the
   // user's file table with an empty directory, growing the table's run when
@@ -233,7 +237,11 @@ class ComponentFile {
   // header) and the queue is made again from the gaps between the runs in
   // use: all of them, or the 62 longest when there are more (written,
   // synced). A file whose runs overlap, do not fit it or have headers that
-  // do not hold together is left as it is.
+  // do not hold together is left as it is. When some gaps stay unlisted,
+  // the process notes the file as it then is (its identity, records 0–3,
+  // size and modification time): a later call finding it so skips the
+  // walk, which would find the same gaps (repair_component_file gives
+  // those records back).
   // `reclaimed` ← the records the queue gained. Changes the file: the
   // caller holds the exclusive lock (a writable open() takes it when the
   // settings ask for one).
@@ -369,6 +377,7 @@ class ComponentFile {
   std::uint32_t session_user_ = kDefaultUser;
   int last_errno_ = 0;
   std::uint64_t syncs_made_ = 0;
+  std::uint64_t full_walks_ = 0;
   ComponentStoreSettings settings_;
   ImageValidator validator_;
   std::unique_ptr<State> cache_;          // the structural records kept between operations
@@ -383,7 +392,8 @@ struct ComponentCheckReport {
   std::vector<std::string> problems;   // broken invariants, one line each
   // Records below the limit in no structure and no extent: space lost to
   // the file (a kill between taking records and naming them, a full free
-  // queue), not damage; reclaim_lost_records gives it back.
+  // queue), not damage; reclaim_lost_records gives back as much as the
+  // free queue can list, repair_component_file all of it.
   std::uint64_t lost_records = 0;
   // Bytes of an unfinished last record (a write that made the file longer
   // killed part-way), past every run in use: no fault either.
@@ -392,6 +402,67 @@ struct ComponentCheckReport {
   std::uint64_t components = 0;
   bool sound() const { return problems.empty(); }
 };
+
+// How repair_component_file gives lost records back.
+struct ComponentRepairOptions {
+  // Retries of the exclusive host lock (a try every 100 ms; 100 is about
+  // 10 s): FILE OR COMPONENT HELD after them.
+  int lock_retries = 100;
+  // fdatasync at each commit point (off only for tests).
+  bool sync = true;
+  // Compacts even when every gap fits the free queue (and when nothing is
+  // lost): the file closed up and cut to the end of its last run.
+  bool compact = false;
+  // Records a round of the compaction may stage past the end of the runs
+  // in use (the host file grows by at most this, or the longest run moved,
+  // while the repair runs): 262,144 records, 64 MB.
+  std::uint32_t stage_records = 1u << 18;
+  // Called after each host write (and the final cut), for tests that stop
+  // the repair there as a kill would.
+  std::function<void()> after_write;
+};
+
+// What repair_component_file found and did.
+struct ComponentRepairReport {
+  std::uint64_t lost_before = 0;     // records in no structure and no free extent
+  std::uint64_t lost_after = 0;
+  std::uint64_t gaps = 0;            // runs of free or lost records between the runs in use (before)
+  bool queue_rebuilt = false;        // the free queue made again from the gaps, which all fit it
+  bool compacted = false;            // the runs closed up and the file cut
+  std::uint64_t runs_moved = 0;      // moves made (a staged run counts twice)
+  std::uint64_t records_copied = 0;  // records written at new places
+  std::uint32_t rounds = 0;
+  std::uint64_t syncs = 0;
+  std::uint64_t bytes_before = 0;    // host file size
+  std::uint64_t bytes_after = 0;
+};
+
+// Gives back every record lost to the component file `path` (a store of
+// any users and files), under its exclusive host lock. Nothing lost (and
+// no `compact`): nothing done. When the gaps between the runs in use all
+// fit the free queue (62 extents), the queue is made again from them, as
+// an exclusive tie does, and the free records past the last run are cut
+// from the host file. Otherwise (or with `compact`) the file is compacted
+// in place: every run in use (file tables, directories, access matrices,
+// components) closes up in its order from record 5 (record 4 keeps its
+// run, else takes a one-record file table, else stays free), the queue
+// then holds the rest, and the host file is cut to the end of the last
+// run. Each batch of moves writes the runs at places nothing names, syncs,
+// then points the structures at them and syncs again before the old
+// places are used, so that a kill or a host crash at any moment leaves
+// every component whole and named once, at worst with records lost again
+// (the repair run again gives them back). Every word of every structure
+// other than the record numbers of runs stays as it was: components with
+// their headers, holds, access words and matrices, limits, used bytes,
+// dates, drop offsets, the user table's rows; the change stamp moves on,
+// so that a process keeping the structural records reads them again.
+// The caller (and its process) must have no tie of the file open.
+// FILE NOT IN SYSTEM, FILE OR COMPONENT HELD (the lock), DATA DAMAGED
+// (structures that do not hold together: nothing changed), FILE I/O
+// ERROR, DISK FULL (no room to stage a run below the record limit),
+// WS FULL (memory). `report` is filled as far as the repair went.
+int repair_component_file(const std::string& path, const ComponentRepairOptions& options,
+                          ComponentRepairReport& report);
 
 // Reads the store `path` and verifies every invariant: the fixed records;
 // free extents non-empty, within records 5 … 0x7FFFFE, disjoint and never

@@ -1,11 +1,16 @@
 // component_check [--reclaim] FILE...: verifies the structure of component
 // files and prints what is wrong. Records in no structure and no free
 // extent are space lost to the file (a writer killed between taking
-// records and naming them, a full free queue), reported but no fault; with
-// --reclaim a file without faults gets them back in its free queue, under
-// the exclusive lock that an exclusive tie takes (as the next exclusive
-// tie would do). Exit 0 when no file has a fault, 1 otherwise (or when a
-// reclaim fails), 2 on wrong use.
+// records and naming them, a full free queue), reported but no fault.
+// With --reclaim a file without faults gets every lost record back, under
+// the exclusive host lock that an exclusive tie takes (waiting about 5 s
+// for it): when the gaps between the runs in use all fit the free queue
+// (62 extents) the queue is made again from them, as the next exclusive
+// tie would do; otherwise the file is compacted in place, crash-safe
+// (repair_component_file), so that nothing stays lost; either way the
+// host file is then cut to the end of its last run in use.
+// Exit 0 when no file has a fault, 1 otherwise (or when a repair fails),
+// 2 on wrong use.
 #include <cstdio>
 #include <cstring>
 
@@ -25,14 +30,22 @@ void print(const char* path, const zema::ComponentCheckReport& r) {
                 static_cast<unsigned long long>(r.components));
 }
 
+unsigned long long u(std::uint64_t v) { return static_cast<unsigned long long>(v); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int first = 1;
   const bool reclaim = argc > 1 && std::strcmp(argv[1], "--reclaim") == 0;
   if (reclaim) ++first;
-  if (argc <= first) {
-    std::fprintf(stderr, "usage: component_check [--reclaim] FILE...\n");
+  if (argc <= first || (argc > first && argv[first][0] == '-' && argv[first][1] == '-')) {
+    std::fprintf(stderr,
+                 "usage: component_check [--reclaim] FILE...\n"
+                 "  verifies each component file: exit 0 when none has a fault (records lost\n"
+                 "  to a file are reported, no fault), 1 otherwise\n"
+                 "  --reclaim  gives every lost record of a sound file back: the free queue\n"
+                 "             made again from the gaps when they fit it, else the file\n"
+                 "             compacted in place; the file then cut to its last run\n");
     return 2;
   }
   int status = 0;
@@ -44,18 +57,24 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!reclaim || r.lost_records == 0) continue;
-    zema::ComponentFile f;
-    f.set_settings({.lock_retries = 50, .lock_held_for_life = true});
-    // A writing open gives the lost records back.
-    const int e = f.open(argv[i], true);
-    f.close();
+    zema::ComponentRepairOptions options;
+    options.lock_retries = 50;
+    zema::ComponentRepairReport done;
+    const int e = zema::repair_component_file(argv[i], options, done);
     if (e != zema::kComponentOk) {
       std::printf("%s: not reclaimed (error %d)\n", argv[i], e);
       status = 1;
       continue;
     }
+    if (done.compacted)
+      std::printf("%s: reclaimed %llu records, compacted: %llu gaps closed, %llu runs moved (%llu records) in %u "
+                  "rounds, %llu bytes now (%llu before)\n",
+                  argv[i], u(done.lost_before), u(done.gaps), u(done.runs_moved), u(done.records_copied), done.rounds,
+                  u(done.bytes_after), u(done.bytes_before));
+    else
+      std::printf("%s: reclaimed %llu records into the free queue, %llu bytes now (%llu before)\n", argv[i],
+                  u(done.lost_before), u(done.bytes_after), u(done.bytes_before));
     r = zema::check_component_file(argv[i]);
-    std::printf("%s: reclaimed\n", argv[i]);
     print(argv[i], r);
     if (!r.sound()) status = 1;
   }

@@ -47,6 +47,22 @@ std::uint64_t free_records(const std::string& path) {
   return q ? q->free_records() : 0;
 }
 
+struct ProgramResult {
+  int status = -1;
+  std::string output;
+};
+
+ProgramResult run_checker(const std::string& arguments) {
+  ProgramResult r;
+  FILE* p = ::popen((std::string(ZEMA_COMPONENT_CHECK) + " " + arguments + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) r.output += buf;
+  const int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
 TEST_F(LostSpace, KilledChangesLoseRecordsThatAWritingOpenGivesBack) {
   {
     ComponentFile f;
@@ -111,25 +127,59 @@ TEST_F(LostSpace, AnUnfinishedLastRecordIsNoFault) {
 
 // Appends alone fill the queue with the ends of old directory runs that
 // no component fits; once it holds 62 extents the shortest is dropped.
-// That is lost space, not damage, and a queue made again from the gaps
-// can list no more than 62 of them either.
-TEST_F(LostSpace, TenThousandAppendsLeaveASoundFile) {
+// That is lost space, not damage. A queue made again from the gaps can
+// list no more than 62 of them (and the next writing open, finding the
+// file as the last walk left it, does not walk it again); the checker's
+// repair compacts the file and gives every record back: nothing lost,
+// every component as it was, the file no longer than its runs.
+TEST_F(LostSpace, TenThousandAppendsGiveEveryLostRecordBack) {
+  constexpr std::uint32_t n = 10000;
   {
     ComponentFile f;
     make(f);
-    for (int i = 0; i < 10000; ++i) ASSERT_EQ(f.append(image(1000, std::uint8_t(i))), kComponentOk);
+    for (std::uint32_t i = 0; i < n; ++i) ASSERT_EQ(f.append(image(1000, std::uint8_t(i))), kComponentOk);
   }
   const ComponentCheckReport r = check_component_file(path_);
   for (const std::string& p : r.problems) ADD_FAILURE() << p;
   EXPECT_TRUE(r.sound());
-  EXPECT_EQ(r.components, 10000u);
+  EXPECT_EQ(r.components, n);
   EXPECT_GT(r.lost_records, 0u);
-  ComponentFile w;
-  ASSERT_EQ(w.open(path_, true), kComponentOk);
-  w.close();
+  std::uint64_t listed = 0;
+  {
+    ComponentFile w;
+    ASSERT_EQ(w.open(path_, true), kComponentOk);
+    EXPECT_EQ(w.full_walks(), 1u);
+    w.close();
+    listed = check_component_file(path_).lost_records;
+    EXPECT_LT(listed, r.lost_records);   // the longest gaps come back
+    EXPECT_GT(listed, 0u);               // the rest do not fit the queue
+    ASSERT_EQ(w.open(path_, true), kComponentOk);
+    EXPECT_EQ(w.full_walks(), 1u);       // nothing changed since: no walk
+    ASSERT_EQ(w.append(image(10)), kComponentOk);
+    ASSERT_EQ(w.remove(0), kComponentOk);
+    w.close();
+    ASSERT_EQ(w.open(path_, true), kComponentOk);
+    EXPECT_EQ(w.full_walks(), 2u);       // changed: walked again
+  }
+  const ProgramResult repaired = run_checker("--reclaim '" + path_ + "'");
+  EXPECT_EQ(repaired.status, 0) << repaired.output;
+  EXPECT_NE(repaired.output.find("compacted"), std::string::npos) << repaired.output;
   const ComponentCheckReport after = check_component_file(path_);
-  EXPECT_TRUE(after.sound());
-  EXPECT_LT(after.lost_records, r.lost_records);  // the longest gaps come back
+  for (const std::string& p : after.problems) ADD_FAILURE() << p;
+  EXPECT_EQ(after.lost_records, 0u);
+  EXPECT_EQ(after.partial_record_bytes, 0u);
+  EXPECT_EQ(after.components, n);
+  // The fixed records, the file table at record 4, the directory and the
+  // components, and not a record more.
+  EXPECT_EQ(file_bytes(path_).size(),
+            std::size_t(5 + directory_records(n) + n * component_records(1012)) * kRecordBytes);
+  ComponentFile rd;
+  ASSERT_EQ(rd.open(path_, false), kComponentOk);
+  std::vector<std::uint8_t> got;
+  for (std::uint32_t k = 1; k <= n; ++k) {
+    ASSERT_EQ(rd.read(k, got), kComponentOk) << k;
+    ASSERT_EQ(got, image(1000, std::uint8_t(k - 1))) << k;
+  }
 }
 
 // A file whose runs overlap is damaged: nothing is reclaimed from it.
@@ -175,22 +225,6 @@ TEST_F(LostSpace, SyncsEachChangeMakes) {
   EXPECT_EQ(syncs_of([&] { return f.remove(5); }), 2u);
   f.close();
   expect_sound(path_);
-}
-
-struct ProgramResult {
-  int status = -1;
-  std::string output;
-};
-
-ProgramResult run_checker(const std::string& arguments) {
-  ProgramResult r;
-  FILE* p = ::popen((std::string(ZEMA_COMPONENT_CHECK) + " " + arguments + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) r.output += buf;
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
 }
 
 // The checker program: lost space is reported with status 0, and its
