@@ -363,6 +363,19 @@ int afl_registered_descriptors(const char* path) {
   return it == r.entries.end() ? 0 : static_cast<int>(it->second.descriptors.size());
 }
 
+int afl_locks_of_this_thread(const char* path) {
+  struct stat st{};
+  if (::stat(path, &st) != 0) return 0;
+  Registry& r = registry();
+  std::lock_guard<std::mutex> hold(r.mutex);
+  const auto it = r.entries.find(FileKey{st.st_dev, st.st_ino});
+  if (it == r.entries.end()) return 0;
+  const std::thread::id me = std::this_thread::get_id();
+  int n = 0;
+  for (const auto& [d, h] : it->second.holders) n += h.owner == me;
+  return n;
+}
+
 // ---- ⎕F ties -----------------------------------------------------------------
 
 // The last failure is the OS error `error`: ⎕FERROR's text from now on.

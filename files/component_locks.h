@@ -90,6 +90,10 @@ int host_hold_afl(const int* descriptors, int count, int* error);
 // process's registry has no entry for it, or `path` cannot be found). Reads
 // the registry only.
 int afl_registered_descriptors(const char* path);
+// The number of descriptors of the file of `path` through which the
+// calling thread holds a lock now (0 when the registry has no entry for
+// it, or `path` cannot be found). Reads the registry only.
+int afl_locks_of_this_thread(const char* path);
 
 // ---- ⎕F ties ----
 

@@ -26,9 +26,8 @@
 // to name it), and at the end from the gaps.
 //
 // Where the runs go: in their order, closed up from record 5 (record 4,
-// the first file table's place, keeps its run; when it is free it takes a
-// one-record file table, else it stays a free extent, since the store's
-// operations take no directory there). A run's new place never lies past
+// the first file table's place, keeps whatever run lies there; when it is
+// free it takes a one-record file table, else it stays a free extent). A run's new place never lies past
 // its old one, and overlaps only old places of runs before it. A round
 // takes the next runs to move in order: a run whose new place is free
 // when the round begins goes there at once; any other is staged past the
@@ -545,6 +544,10 @@ int Repair::run() {
 int repair_component_file(const std::string& path, const ComponentRepairOptions& options,
                           ComponentRepairReport& report) {
   report = {};
+  // A lock this thread already holds on the file (a tie or an open store
+  // that keeps its records for as long as it holds the lock) would not
+  // keep the repair out, and what it keeps would name the old places.
+  if (afl_locks_of_this_thread(path.c_str()) > 0) return kFileOrComponentHeld;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? kFileNotInSystem : kFileIoError;
   int err = 0;

@@ -456,7 +456,9 @@ struct ComponentRepairReport {
 // their headers, holds, access words and matrices, limits, used bytes,
 // dates, drop offsets, the user table's rows; the change stamp moves on,
 // so that a process keeping the structural records reads them again.
-// The caller (and its process) must have no tie of the file open.
+// The caller (and its process) must have no tie of the file open; a lock
+// that the calling thread holds on the file already is refused with FILE
+// OR COMPONENT HELD, nothing done.
 // FILE NOT IN SYSTEM, FILE OR COMPONENT HELD (the lock), DATA DAMAGED
 // (structures that do not hold together: nothing changed), FILE I/O
 // ERROR, DISK FULL (no room to stage a run below the record limit),

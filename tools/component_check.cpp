@@ -62,7 +62,13 @@ int main(int argc, char** argv) {
     zema::ComponentRepairReport done;
     const int e = zema::repair_component_file(argv[i], options, done);
     if (e != zema::kComponentOk) {
-      std::printf("%s: not reclaimed (error %d)\n", argv[i], e);
+      // A repair stopped part-way leaves every component whole and named
+      // once; what it had not finished is lost space, which another run
+      // gives back.
+      const char* why = e == zema::kFileOrComponentHeld ? "the file is in use (locked); run again when it is free"
+                        : e == zema::kDataDamaged      ? "its structures do not hold together; nothing changed"
+                                                       : "stopped; every component is whole, run again to finish";
+      std::printf("%s: not reclaimed (error %d: %s)\n", argv[i], e, why);
       status = 1;
       continue;
     }

@@ -356,6 +356,24 @@ TEST_F(ComponentRepair, AHeldLockIsWaitedFor) {
   expect_clean(path_);
 }
 
+// A store this thread keeps open under its lock trusts the records it keeps:
+// the repair refuses rather than move the runs under it.
+TEST_F(ComponentRepair, ALockOfThisThreadIsRefused) {
+  fill(path_);
+  ComponentFile f;
+  f.set_settings({.lock_retries = 0, .lock_held_for_life = true});
+  ASSERT_EQ(f.open(path_, true), kComponentOk);
+  const auto opened = file_bytes(path_);  // the writing open reclaims what it can
+  ComponentRepairOptions o = quick();
+  o.compact = true;
+  ComponentRepairReport r;
+  EXPECT_EQ(repair_component_file(path_, o, r), kFileOrComponentHeld);
+  EXPECT_EQ(file_bytes(path_), opened);
+  ASSERT_EQ(f.append(image(10)), kComponentOk);
+  f.close();
+  expect_clean(path_);
+}
+
 // A reader that keeps the structural records between its operations sees
 // by the change stamp that they moved.
 TEST_F(ComponentRepair, AReaderKeepingRecordsFindsTheMovedRuns) {
