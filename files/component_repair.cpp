@@ -25,15 +25,17 @@
 // staging area (so that no new place is offered while a structure comes
 // to name it), and at the end from the gaps.
 //
-// Where the runs go: in their order, closed up from record 5 (record 4,
-// the first file table's place, keeps whatever run lies there; when it is
-// free it takes a one-record file table, else it stays a free extent). A run's new place never lies past
-// its old one, and overlaps only old places of runs before it. A round
-// takes the next runs to move in order: a run whose new place is free
-// when the round begins goes there at once; any other is staged past the
-// end of every run in use (at most stage_records, or the longest run, per
-// round) and goes to its place in a second batch, once the first has
-// moved every run that lay there. Two batches, four syncs, a round.
+// Where the runs go: in their order, closed up from record 4 when a run
+// lies there (the first file table, or since that table moved, any
+// directory, access matrix or component), else from record 5, record 4
+// taking a one-record file table when there is one and otherwise staying
+// a free extent of one record. A run's new place never lies past its old
+// one, and overlaps only old places of runs before it. A round takes the
+// next runs to move in order: a run whose new place is free when the
+// round begins goes there at once; any other is staged past the end of
+// every run in use (at most stage_records, or the longest run, per round)
+// and goes to its place in a second batch, once the first has moved every
+// run that lay there. Two batches, four syncs, a round.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

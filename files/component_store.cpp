@@ -131,11 +131,10 @@ struct Raw {
   }
 };
 
+// Any run of records past the fixed ones, record 4 included: a file table
+// that outgrows record 4 moves and gives it back to the free queue, and a
+// directory, an access matrix or a component may be put there later.
 bool run_in_range(std::uint32_t first, std::uint32_t length) {
-  return first >= kFirstAllocatableRecord && length >= 1 && std::uint64_t(first) + length <= kRecordLimit;
-}
-// A file table: the first one is the fixed record 4.
-bool table_in_range(std::uint32_t first, std::uint32_t length) {
   return first >= kFirstFileTableRecord && length >= 1 && std::uint64_t(first) + length <= kRecordLimit;
 }
 
@@ -177,11 +176,11 @@ int locate(Raw& io, std::uint32_t user, std::uint32_t file, Place& p) {
     }
     if (!found) return kUnauthorizedFileAccess;
     p.ftab_first = get_be32(p.utab, utab::kRows + utab::kRowBytes * p.user_row + 4);
-    if (!table_in_range(p.ftab_first, 1)) return kDataDamaged;
+    if (!run_in_range(p.ftab_first, 1)) return kDataDamaged;
     Record first{};
     if (int e = io.read(p.ftab_first, first)) return e;
     const std::uint32_t len = get_be32(first, ftab::kRunLength);
-    if (!table_in_range(p.ftab_first, len)) return kDataDamaged;
+    if (!run_in_range(p.ftab_first, len)) return kDataDamaged;
     p.ftab.assign(std::size_t(len) * kRecordBytes, 0);
     if (int e = io.read(p.ftab_first, len, p.ftab.data())) return e;
     const std::uint32_t files = p.files();

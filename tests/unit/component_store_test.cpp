@@ -800,6 +800,113 @@ TEST_F(StoreOps, ErasingTheFourteenthFileShortensTheFileTable) {
   expect_sound(lib_);
 }
 
+// Once user 1000's file table outgrows record 4 it moves and record 4 goes
+// back to the free queue: a directory, an access matrix or a component may
+// then lie there. Every operation of both routes, the checker and the
+// repair must find it through the rows that name it.
+TEST_F(StoreOps, RecordFourHoldsAnyRunOnceTheFileTableHasMoved) {
+  const AccessMatrix stored{3, {std::int32_t(kOther), 0x1, 0, std::int32_t(kOwner), 0, 0}};
+  const AccessMatrix everything{2, {std::int32_t(kOwner), std::int32_t(kAll)}};
+  struct Case {
+    const char* what;
+    std::uint32_t tag;    // what record 4 holds once `place` has run
+    std::int32_t file;    // the file it belongs to
+    std::function<void()> place;
+  };
+  const auto write_files = [&](std::vector<std::int32_t> numbers) {
+    for (std::int32_t f : numbers) ASSERT_EQ(sup_fwrite_prim(session_, req(f), image(8, std::uint8_t(f))), kComponentOk) << f;
+  };
+  std::vector<std::int32_t> fourteen;
+  for (std::int32_t f = 1; f <= 14; ++f) fourteen.push_back(f);
+  const Case cases[] = {
+      {"a new file's directory", kTagRDIR, 15, [&] {
+         write_files(fourteen);
+         write_files({15});
+       }},
+      {"a stored access matrix", kTagAMAT, 2,
+       [&] {
+         write_files(fourteen);
+         ASSERT_EQ(sup_fwtac(session_, req(2), stored), kComponentOk);
+       }},
+      {"a component", kTagCOMP, 1,
+       [&] {
+         // File 2 first, so that erasing it frees records 5-7 next to 4.
+         std::vector<std::int32_t> order = fourteen;
+         std::swap(order[0], order[1]);
+         write_files(order);
+         ASSERT_EQ(sup_fwtac(session_, req(2), everything), kComponentOk);
+         bool done = false;
+         ASSERT_EQ(sup_ffdel(session_, req(2), done), kComponentOk);
+         ASSERT_TRUE(done);
+         ASSERT_EQ(sup_fwrite_prim(session_, req(1), image(600, 77)), kComponentOk);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comp_untie_all(table_);
+    fs::remove(lib_);
+    fs::remove(path("dup"));
+    c.place();
+    ASSERT_NE(word_at(lib_, 3 * 256 + utab::kRows + 4), kFirstFileTableRecord);
+    ASSERT_EQ(word_at(lib_, 4 * 256), c.tag);
+    const auto components = [&](std::int32_t file) {
+      std::vector<std::vector<std::uint8_t>> all;
+      for (std::int64_t k = 1;; ++k) {
+        std::vector<std::uint8_t> v;
+        const int e = sup_fread_prim(session_, req(file, k, kOwner), v);
+        if (e == kComponentNotInFile) return all;
+        EXPECT_EQ(e, kComponentOk) << "file " << file << " component " << k;
+        if (e != kComponentOk) return all;
+        all.push_back(v);
+      }
+    };
+    // The library route: write, read, information, holds, the matrix.
+    ASSERT_EQ(sup_fwrite_prim(session_, req(c.file), image(30, 40)), kComponentOk);
+    const auto mine = components(c.file), first = components(1);
+    ASSERT_FALSE(mine.empty());
+    EXPECT_EQ(mine.back(), image(30, 40));
+    std::array<std::uint32_t, 12> fi{};
+    EXPECT_EQ(sup_frfi(session_, req(c.file), 0, true, fi), kComponentOk);
+    EXPECT_EQ(fi[3], mine.size());
+    std::array<std::uint32_t, 9> ci{};
+    EXPECT_EQ(sup_frci(session_, req(c.file, 1), 0, true, ci), kComponentOk);
+    bool done = false;
+    EXPECT_EQ(sup_ffhld(session_, req(c.file), 1, done), kComponentOk);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(sup_ffhld(session_, req(c.file), 0, done), kComponentOk);
+    AccessMatrix m;
+    EXPECT_EQ(sup_frdac_prim(session_, req(c.file), m), kComponentOk);
+    expect_sound(lib_);
+    // The ⎕F route on the store's file 1: a tie, its reads, a copy.
+    ASSERT_EQ(sup_ftie(session_, utf8_to_internal(lib_), 1, 0, false), kComponentOk);
+    EXPECT_EQ(fread(1, 0), first.back());
+    ASSERT_EQ(sup_fdup(session_, 1, name("dup"), 0), kComponentOk);
+    ASSERT_EQ(sup_ftie(session_, name("dup"), 2, 0, false), kComponentOk);
+    for (std::size_t k = 1; k <= first.size(); ++k) EXPECT_EQ(fread(2, std::int64_t(k)), first[k - 1]) << k;
+    comp_untie_all(table_);
+    expect_sound(path("dup"));
+    // The repair closes the store up; everything stays where its rows say.
+    ComponentRepairOptions o;
+    o.sync = false;
+    o.lock_retries = 0;
+    o.compact = true;
+    ComponentRepairReport r;
+    ASSERT_EQ(repair_component_file(lib_, o, r), kComponentOk);
+    expect_sound(lib_);
+    EXPECT_EQ(components(c.file), mine);
+    EXPECT_EQ(components(1), first);
+    // Renamed and erased, the file leaves nothing behind.
+    ASSERT_EQ(sup_fren(session_, req(c.file), 0, 99, 0, done), kComponentOk);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(components(99), mine);
+    ASSERT_EQ(sup_fwtac(session_, req(99), everything), kComponentOk);
+    ASSERT_EQ(sup_ffdel(session_, req(99), done), kComponentOk);
+    EXPECT_TRUE(done);
+    pread(99, 1, kFileNotInSystem);
+    expect_sound(lib_);
+  }
+}
+
 TEST_F(StoreOps, AnImageWhoseSizeWordIsWrongIsNotWritten) {
   auto bad = image(20, 1);
   bad[4] ^= 0x40;   // the total-size word no longer says the image's length
