@@ -164,8 +164,8 @@ void TSplitter::resizeEvent(QResizeEvent* e) {
 
 QwiBevel::QwiBevel(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisbase(task, name, parent) {
   class_id_ = qwi_class::Bevel;
-  auto* b = new TBevel(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
-  b->show();
+  auto* b = new TBevel(HolderFor(parent));
+  ShowBuilt(b);
   SetControl(b);
   WatchControl();
 }
@@ -203,8 +203,8 @@ int QwiBevel::SetProperty(int id, const void* value) {
 
 QwiSplitter::QwiSplitter(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisbase(task, name, parent) {
   class_id_ = qwi_class::Splitter;
-  auto* s = new TSplitter(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
-  s->show();
+  auto* s = new TSplitter(HolderFor(parent));
+  ShowBuilt(s);
   SetControl(s);
   WatchControl();
 }

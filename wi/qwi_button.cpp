@@ -34,9 +34,9 @@ QColor qwi_colour(std::int32_t rgb) { return QColor(rgb & 0xFF, (rgb >> 8) & 0xF
 
 QwiButton::QwiButton(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
   class_id_ = qwi_class::Button;
-  auto* b = new QPushButton(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
+  auto* b = new QPushButton(HolderFor(parent));
   b->setText(qwi_initial_caption(name));
-  b->show();
+  ShowBuilt(b);
   font_ = b->font();
   SetControl(b);
   WatchControl();

@@ -47,9 +47,9 @@ void qwi_apply_toggle_colours(QWidget* control, std::int32_t foreground, std::in
 
 QwiCheckBox::QwiCheckBox(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
   class_id_ = qwi_class::Check;
-  auto* c = new QCheckBox(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
+  auto* c = new QCheckBox(HolderFor(parent));
   c->setText(qwi_initial_caption(name));
-  c->show();
+  ShowBuilt(c);
   font_ = c->font();
   SetControl(c);
   WatchControl();
@@ -106,9 +106,9 @@ int QwiCheckBox::SetProperty(int id, const void* value) {
 QwiRadioButton::QwiRadioButton(APLTask* task, std::string_view name, QwiObj* parent)
     : QwiVisctrl(task, name, parent) {
   class_id_ = qwi_class::Radio;
-  auto* r = new TGroupedRadioButton(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
+  auto* r = new TGroupedRadioButton(HolderFor(parent));
   r->setText(qwi_initial_caption(name));
-  r->show();
+  ShowBuilt(r);
   font_ = r->font();
   SetControl(r);
   WatchControl();

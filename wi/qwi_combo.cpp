@@ -44,11 +44,11 @@ class Quiet {
 
 QwiCombo::QwiCombo(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
   class_id_ = qwi_class::Combo;
-  auto* c = new QComboBox(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
+  auto* c = new QComboBox(HolderFor(parent));
   c->setEditable(true);
   // Return in the edit field does not add the text to the items.
   c->setInsertPolicy(QComboBox::NoInsert);
-  c->show();
+  ShowBuilt(c);
   font_ = c->font();
   SetControl(c);
   WatchControl();

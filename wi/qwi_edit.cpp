@@ -171,12 +171,12 @@ void QwiMemo::insertFromMimeData(const QMimeData* source) {
 
 QwiEdit::QwiEdit(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
   class_id_ = qwi_class::Edit;
-  auto* m = new QwiMemo(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
+  auto* m = new QwiMemo(HolderFor(parent));
   m->setLineWrapMode(QPlainTextEdit::NoWrap);
   m->setTabChangesFocus(true);
   m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m->show();
+  ShowBuilt(m);
   font_ = m->font();
   SetControl(m);
   WatchControl();

@@ -21,9 +21,9 @@ QColor rgb(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) 
 
 QwiFrame::QwiFrame(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
   class_id_ = qwi_class::Frame;
-  auto* box = new QGroupBox(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
+  auto* box = new QGroupBox(HolderFor(parent));
   box->setTitle(qwi_initial_caption(name));
-  box->show();
+  ShowBuilt(box);
   font_ = box->font();
   SetControl(box);
   WatchControl();

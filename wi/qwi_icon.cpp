@@ -90,9 +90,9 @@ const QImage* TStandardImages::image(int index) const {
 
 QwiIcon::QwiIcon(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisbase(task, name, parent) {
   class_id_ = qwi_class::Icon;
-  auto* l = new QLabel(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
+  auto* l = new QLabel(HolderFor(parent));
   l->resize(32, 32);
-  l->show();
+  ShowBuilt(l);
   SetControl(l);
   WatchControl();
 }

@@ -67,9 +67,9 @@ void TLabel::changeEvent(QEvent* e) {
 
 QwiLabel::QwiLabel(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisbase(task, name, parent) {
   class_id_ = qwi_class::Label;
-  auto* l = new TLabel(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
+  auto* l = new TLabel(HolderFor(parent));
   l->SetCaption(qwi_initial_caption(name));
-  l->show();
+  ShowBuilt(l);
   font_ = l->font();
   SetControl(l);
   WatchControl();

@@ -136,7 +136,7 @@ void QwiListModel::SetItems(std::vector<std::string> items) {
 
 QwiListBox::QwiListBox(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
   class_id_ = qwi_class::List;
-  auto* v = new ListView(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
+  auto* v = new ListView(HolderFor(parent));
   model_ = new QwiListModel(v);
   // Every row the same height: the view lays out any number of items at
   // once instead of measuring each.
@@ -145,7 +145,7 @@ QwiListBox::QwiListBox(APLTask* task, std::string_view name, QwiObj* parent) : Q
   v->setSelectionMode(QAbstractItemView::SingleSelection);
   v->setEditTriggers(QAbstractItemView::NoEditTriggers);
   v->setFrameShape(QFrame::StyledPanel);
-  v->show();
+  ShowBuilt(v);
   font_ = v->font();
   SetControl(v);
   WatchControl();

@@ -3,6 +3,8 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QScreen>
 #include <QVariant>
 #include <QWidget>
@@ -19,6 +21,7 @@
 #include "host/charset.h"
 #include "host/task.h"
 #include "host/values.h"
+#include "wi/display_pacing.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -809,9 +812,27 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
     object->DeleteYourself();
     return rc;
   }
-  // 11. Now it exists.
+  // 11. Now it exists. A control that waited to be shown (QwiVisbase::
+  // ShowBuilt) is shown now, in one go at its place; given no size, it
+  // keeps the one it took when built, as if it had been shown then.
+  //   Showing a control in a shown window, Qt looks for the widget under
+  // the pointer among all the controls of its holder, so as to give the
+  // pointer to the new one if it is that one. Away from the pointer nothing
+  // can come of the search, and the holder is passed over in it while the
+  // control is shown: a control costs the same however many are there.
   object->created_ = true;
+  auto* w = qobject_cast<QWidget*>(object->control_);
+  QWidget* holder = w && !w->isWindow() ? w->parentWidget() : nullptr;
+  const bool waiting = holder && object->show_when_opened_ && object->visible_ && w->isHidden() &&
+                       !w->testAttribute(Qt::WA_WState_ExplicitShowHide);
+  const bool keep_size = waiting && !w->testAttribute(Qt::WA_Resized);
+  const bool pass_over = waiting && !holder->testAttribute(Qt::WA_TransparentForMouseEvents) &&
+                         !QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).contains(recent_pointer_position());
+  if (keep_size) w->setAttribute(Qt::WA_Resized);
+  if (pass_over) holder->setAttribute(Qt::WA_TransparentForMouseEvents);
   if (system->pending_window() != object && class_id != Printer) object->OpenYourself();
+  if (pass_over) holder->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  if (keep_size) w->setAttribute(Qt::WA_Resized, false);
   return 0;
 }
 

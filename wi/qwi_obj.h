@@ -206,7 +206,8 @@ class QwiObj {
   // unknown class, existing object, placement refused or bad pair; 88 a
   // missing top or intermediate object; 24 a class not built here; 68 out
   // of memory; a setter's code. A failed creation leaves no object and
-  // raises no event.
+  // raises no event. A control built in a shown window is shown when its
+  // pairs have been applied (QwiVisbase::ShowBuilt).
   static int QwiNew(QwiSystem* system, std::string_view top, std::string_view path, const void* value);
   // Applies name/value pairs (a nested vector of at least 2 items: else 12,
   // 20); stops at the first failure, keeping what was applied.

@@ -14,20 +14,18 @@ namespace {
 
 QColor colour_of(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-QWidget* parent_widget(QwiObj* parent) { return parent ? qobject_cast<QWidget*>(parent->control()) : nullptr; }
-
 }  // namespace
 
 // ---- Progress ----
 
 QwiProgressBar::QwiProgressBar(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisbase(task, name, parent) {
   class_id_ = qwi_class::Progress;
-  auto* b = new QProgressBar(parent_widget(parent));
+  auto* b = new QProgressBar(HolderFor(parent));
   b->setOrientation(Qt::Horizontal);
   b->setRange(0, 100);
   b->setValue(0);
   b->setTextVisible(false);
-  b->show();
+  ShowBuilt(b);
   SetControl(b);
   WatchControl();
 }
@@ -143,12 +141,12 @@ int QwiProgressBar::SetProperty(int id, const void* value) {
 
 QwiScrollBar::QwiScrollBar(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
   class_id_ = qwi_class::Scroll;
-  auto* b = new QScrollBar(Qt::Horizontal, parent_widget(parent));
+  auto* b = new QScrollBar(Qt::Horizontal, HolderFor(parent));
   b->setRange(0, 100);
   b->setValue(0);
   b->setSingleStep(1);
   b->setPageStep(1);
-  b->show();
+  ShowBuilt(b);
   font_ = b->font();
   SetControl(b);
   WatchControl();

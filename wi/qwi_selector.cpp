@@ -26,8 +26,8 @@ constexpr int kMaxCaption = 255;
 
 QwiSelector::QwiSelector(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
   class_id_ = qwi_class::Selector;
-  auto* t = new QTabWidget(parent ? qobject_cast<QWidget*>(parent->control()) : nullptr);
-  t->show();
+  auto* t = new QTabWidget(HolderFor(parent));
+  ShowBuilt(t);
   font_ = t->font();
   SetControl(t);
   WatchControl();

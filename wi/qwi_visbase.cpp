@@ -54,6 +54,27 @@ QwiVisbase::~QwiVisbase() = default;
 
 QWidget* QwiVisbase::widget() const { return qobject_cast<QWidget*>(control_); }
 
+QWidget* QwiVisbase::HolderFor(const QwiObj* parent) {
+  if (!parent) return nullptr;
+  if (QWidget* area = parent->ClientArea()) return area;
+  return qobject_cast<QWidget*>(parent->control());
+}
+
+void QwiVisbase::ShowBuilt(QWidget* control) {
+  QWidget* holder = control->parentWidget();
+  if (!holder || !holder->isVisible()) {
+    control->show();
+    return;
+  }
+  // What show() does first, without showing: the style's polish, and a
+  // control not sized yet outside a layout takes its size hint.
+  control->ensurePolished();
+  if (!control->testAttribute(Qt::WA_Resized) && !holder->layout()) {
+    control->adjustSize();
+    control->setAttribute(Qt::WA_Resized, false);
+  }
+}
+
 void QwiVisbase::WatchControl() {
   if (control_) control_->installEventFilter(qwi_event_filter());
 }

@@ -116,6 +116,17 @@ class QwiVisbase : public QwiObj {
   // proportion; only at the far edge, it moves).
   void AnchorChildren(int old_width, int old_height, int new_width, int new_height);
 
+  // The widget a control built under `parent` goes in: the parent's client
+  // area when it has one (below a window's menu bar), else its control when
+  // that is a widget; null otherwise. Reads only.
+  static QWidget* HolderFor(const QwiObj* parent);
+  // Shows `control`, a control just built in its holder. In a hidden holder
+  // it is shown at once (nothing is drawn yet). In a shown one it is only
+  // polished and sized as showing would do it, and QwiNew shows it once its
+  // properties are applied: it is drawn once, at its place, and not first
+  // at the holder's corner.
+  static void ShowBuilt(QWidget* control);
+
  protected:
   // Connects `event` (marks it; the event filter acts on marked events).
   void Hook(int event);

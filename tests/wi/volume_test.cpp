@@ -2,13 +2,21 @@
 // renames and deletions (first made wins a shared name); a new control
 // joins the tab order in its place whether or not a sibling's order lies
 // beyond it; a window's paint held while requests stream comes once they
-// stop, and a window deleted while its paint is held is no trouble.
+// stop, and a window deleted while its paint is held is no trouble; a
+// control made in a shown window is shown once, already in its place,
+// keeps the size it was built with when given none, and gets the pointer
+// when it appears under it; a form larger than the screen shows its
+// background wherever it is brought into view, and whole when grabbed.
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 #include "wi/classes.h"
 #include "wi_fixture.h"
@@ -42,6 +50,113 @@ class PaintCount : public QObject {
     return false;
   }
 };
+
+// Records the show and hide events of widgets, with where each showed.
+class ShowLog : public QObject {
+ public:
+  struct Entry {
+    QObject* widget;
+    QEvent::Type type;
+    QRect geometry;
+  };
+  std::vector<Entry> entries;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && o->isWidgetType())
+      entries.push_back({o, e->type(), static_cast<QWidget*>(o)->geometry()});
+    return false;
+  }
+};
+
+TEST_F(VolumeTest, AControlMadeInAShownWindowIsShownOnceInItsPlace) {
+  window("W");
+  ShowLog log;
+  qApp->installEventFilter(&log);
+  int made = 0;
+  for (const char* cls : {"Button", "Check", "Radio", "Label", "Edit", "List", "Combo", "Frame", "Progress", "Scroll",
+                          "Bevel", "Icon", "Selector"}) {
+    SCOPED_TRACE(cls);
+    const std::string name = "C" + std::to_string(++made);
+    log.entries.clear();
+    ASSERT_EQ(make("W", name, cls, {text("where"), ints({20, 30, 40, 60})}), 0);
+    QWidget* w = widget_of("W", name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    int shows = 0, hides = 0;
+    for (const ShowLog::Entry& e : log.entries) {
+      if (e.widget != w) continue;
+      if (e.type == QEvent::Hide) ++hides;
+      if (e.type != QEvent::Show) continue;
+      ++shows;
+      EXPECT_EQ(e.geometry, w->geometry());
+    }
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(hides, 0);
+  }
+  qApp->removeEventFilter(&log);
+}
+
+TEST_F(VolumeTest, AControlGivenNoSizeKeepsTheOneItWasBuiltWith) {
+  window("W");
+  window("V");
+  // Sized by its first caption, its name, as when it is shown at once.
+  ASSERT_EQ(make("W", "B", "Button"), 0);
+  ASSERT_EQ(make("V", "B", "Button", {text("caption"), text("A caption much longer than the name"), text("where"),
+                                      ints({40, 50})}),
+            0);
+  QWidget *plain = widget_of("W", "B"), *captioned = widget_of("V", "B");
+  EXPECT_EQ(captioned->size(), plain->size());
+  EXPECT_EQ(captioned->pos(), QPoint(50, 40));
+  // Hidden and shown again, it takes the size of its caption then, as any
+  // widget never given a size does.
+  ASSERT_EQ(set("V", "B", "visible", int_scalar(0)), 0);
+  ASSERT_EQ(set("V", "B", "visible", int_scalar(1)), 0);
+  EXPECT_GT(captioned->width(), plain->width());
+}
+
+TEST_F(VolumeTest, AControlMadeUnderThePointerGetsIt) {
+  window("W");
+  QWidget* form = widget_of("W");
+  QTest::mouseMove(form, QPoint(100, 60));
+  ASSERT_EQ(make("W", "U", "Button", {text("where"), ints({50, 80, 30, 60})}), 0);
+  ASSERT_EQ(make("W", "V", "Button", {text("where"), ints({150, 80, 30, 60})}), 0);
+  // At once, as Qt gives it to any widget shown under the pointer.
+  EXPECT_TRUE(widget_of("W", "U")->underMouse());
+  EXPECT_FALSE(widget_of("W", "V")->underMouse());
+}
+
+TEST_F(VolumeTest, AFormLargerThanTheScreenShowsItsBackgroundWhereverItIsBroughtIntoView) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QSize room = screen->geometry().size();
+  // The window's place is in its parent's units (characters, 8 × 16
+  // pixels), its controls' in its own (pixels).
+  const std::vector<std::int32_t> where = {0, 0, (room.height() + 400) / 16, (room.width() + 600) / 8};
+  ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5), text("where"), ints(where)}), 0);
+  ASSERT_EQ(set("W", "", "color", ints({-2, 0x00FF00})), 0);  // blue, green, red bytes: green
+  ASSERT_EQ(get("W", "", "show"), 0);
+  QWidget* form = widget_of("W");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  const int width = form->width(), height = form->height();
+  ASSERT_GT(width, room.width() + 500);
+  ASSERT_GT(height, room.height() + 300);
+  ASSERT_EQ(make("W", "B", "Button", {text("where"), ints({height - 100, width - 100, 40, 80})}), 0);
+  const QColor green(0, 255, 0);
+  const QRect corner(width - 200, height - 200, 200, 200);
+  // Grabbed, the form is painted whole.
+  EXPECT_EQ(form->grab(corner).toImage().pixelColor(50, 50), green);
+  // Its far corner brought onto the screen, background and button are
+  // painted there, in the window's own image.
+  form->move(-600, -400);
+  auto shown = [&] { return screen->grabWindow(form->winId(), corner.x(), corner.y(), 200, 200).toImage(); };
+  const QColor face = widget_of("W", "B")->grab().toImage().pixelColor(40, 20);
+  const bool painted = QTest::qWaitFor([&] {
+    const QImage now = shown();
+    return now.pixelColor(50, 50) == green && now.pixelColor(140, 120) == face;
+  });
+  EXPECT_TRUE(painted);
+  const QImage now = shown();
+  EXPECT_EQ(now.pixelColor(50, 50), green);
+  EXPECT_EQ(now.pixelColor(140, 120), face);
+}
 
 TEST_F(VolumeTest, ChildrenAreFoundByNameThroughRenamesAndDeletions) {
   window("W");
