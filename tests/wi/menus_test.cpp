@@ -85,10 +85,10 @@ TEST_F(MenusTest, EntriesShowTheirNamesAndAChosenSubmenuItemRaisesOnMenuWithItsP
   ASSERT_EQ(set("W", "Edit.C.X", "onClick", text("c")), 0);
   ASSERT_EQ(set("W", "Edit.C", "onClick", text("c")), 0);  // a submenu's own entry is not chosen
   click_action(bar, menu("W", "Edit")->item());
-  QTRY_VERIFY(edit->isVisible());
+  WI_EXPECT_EVENTUALLY(edit->isVisible());
   click_action(edit, menu("W", "Edit.C")->item());
   QMenu* sub = menu("W", "Edit.C")->ChildMenu();
-  QTRY_VERIFY(sub->isVisible());
+  WI_EXPECT_EVENTUALLY(sub->isVisible());
   click_action(sub, menu("W", "Edit.C.X")->item());
   const std::vector<Record> expected = {{tie("W", "Edit.C.X"), 24, 0, 0, 0, 0}, {tie("W"), 5, 2, 301, 0, 0}};
   EXPECT_EQ(take_queue(), expected);
@@ -111,7 +111,7 @@ TEST_F(MenusTest, ChildrenLieInTheClientAreaBelowTheMenuBarAndTheWindowSizeIsThe
   QWidget* form = widget_of("W");
   QMenuBar* bar = form->findChild<QMenuBar*>();
   ASSERT_NE(bar, nullptr);
-  QTRY_VERIFY(bar->height() > 0);
+  WI_EXPECT_EVENTUALLY(bar->height() > 0);
   // The window's size is its client area's: the form is taller by the bar.
   EXPECT_EQ(form->height(), 200 + bar->height());
   EXPECT_EQ(form->width(), 300);
@@ -199,9 +199,9 @@ TEST_F(MenusTest, StyleOneFlipsTheCheckMarkOnEachClickAndGroupsExcludeEachOther)
   ASSERT_EQ(set("W", "Edit.A", "onClick", text("a")), 0);
   for (int expected : {1, 0}) {
     click_action(bar, menu("W", "Edit")->item());
-    QTRY_VERIFY(edit->isVisible());
+    WI_EXPECT_EVENTUALLY(edit->isVisible());
     click_action(edit, menu("W", "Edit.A")->item());
-    QTRY_VERIFY(!edit->isVisible());
+    WI_EXPECT_EVENTUALLY(!edit->isVisible());
     EXPECT_EQ(ints_of("W", "Edit.A", "value"), (std::vector<std::int32_t>{expected}));
     EXPECT_EQ(menu("W", "Edit.A")->item()->isChecked(), expected == 1);
     EXPECT_EQ(take_queue().size(), 1u);
@@ -209,9 +209,9 @@ TEST_F(MenusTest, StyleOneFlipsTheCheckMarkOnEachClickAndGroupsExcludeEachOther)
   // A plain item keeps its mark when clicked.
   ASSERT_EQ(set("W", "Edit.B", "value", int_scalar(1)), 0);
   click_action(bar, menu("W", "Edit")->item());
-  QTRY_VERIFY(edit->isVisible());
+  WI_EXPECT_EVENTUALLY(edit->isVisible());
   click_action(edit, menu("W", "Edit.B")->item());
-  QTRY_VERIFY(!edit->isVisible());
+  WI_EXPECT_EVENTUALLY(!edit->isVisible());
   EXPECT_EQ(ints_of("W", "Edit.B", "value"), (std::vector<std::int32_t>{1}));
 
   // Two items of group 3: checking one clears the other; group 0 does not.
@@ -244,10 +244,10 @@ TEST_F(MenusTest, OrderMovesAnItemAndThePathCodeFollows) {
   ASSERT_EQ(set("W", "", "onMenu", text("m")), 0);
   QMenuBar* bar = widget_of("W")->findChild<QMenuBar*>();
   click_action(bar, menu("W", "Edit")->item());
-  QTRY_VERIFY(edit->isVisible());
+  WI_EXPECT_EVENTUALLY(edit->isVisible());
   click_action(edit, menu("W", "Edit.C")->item());
   QMenu* sub = menu("W", "Edit.C")->ChildMenu();
-  QTRY_VERIFY(sub->isVisible());
+  WI_EXPECT_EVENTUALLY(sub->isVisible());
   click_action(sub, menu("W", "Edit.C.Y")->item());
   const std::vector<Record> expected = {{tie("W"), 5, 1, 102, 0, 0}};
   EXPECT_EQ(take_queue(), expected);
@@ -265,10 +265,10 @@ TEST_F(MenusTest, APopupMenuRaisesOnPopupAndItsThirdItemRaisesOnMenuOnTheSystemO
   EXPECT_FALSE(popup->isVisible());
 
   ASSERT_EQ(set("P", "", "popup", ints({40, 50})), 0);  // scale 1: 16 and 8 pixels a unit
-  QTRY_VERIFY(popup->isVisible());
+  WI_EXPECT_EVENTUALLY(popup->isVisible());
   EXPECT_EQ(popup->pos(), QPoint(400, 640));
   click_action(popup, menu("P", "c")->item());
-  QTRY_VERIFY(!popup->isVisible());
+  WI_EXPECT_EVENTUALLY(!popup->isVisible());
   const std::vector<Record> expected = {{tie("P"), 19, 0, 0, 0, 0}, {tie("#"), 5, 0, 3, 0, 0}};
   EXPECT_EQ(take_queue(), expected);
 

@@ -220,7 +220,7 @@ TEST_F(VolumeTest, APaintHeldWhileRequestsStreamComesWhenTheyStop) {
   EXPECT_EQ(b->text(), "500");
   const int during = count.paints;
   // The last caption is painted once the stream is over.
-  QTRY_VERIFY_WITH_TIMEOUT(count.paints > during, 5000);
+  WI_EXPECT_EVENTUALLY_MS(count.paints > during, 5000);
   b->removeEventFilter(&count);
 
   // A window deleted while its paint is held.

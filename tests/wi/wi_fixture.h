@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QEvent>
 #include <QWidget>
 
@@ -23,6 +24,13 @@
 #include "wi/qwi_system.h"
 #include "wi/requests.h"
 #include "wi/value_forms.h"
+
+// Waits (events served) until `cond` holds, up to `ms` milliseconds; a
+// GoogleTest failure naming the condition when it never does. Qt's own
+// QTRY_ macros report to Qt's test log, which a GoogleTest run ignores.
+#define WI_EXPECT_EVENTUALLY_MS(cond, ms) \
+  EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(cond); }, (ms))) << "never held: " #cond
+#define WI_EXPECT_EVENTUALLY(cond) WI_EXPECT_EVENTUALLY_MS(cond, 5000)
 
 namespace zema::wi_test {
 
