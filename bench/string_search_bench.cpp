@@ -13,6 +13,12 @@
 //                          the text and the replacements into a buffer;
 //   1 ⎕SS H '[0-9]+' '#'   replacing 10⁵ matches by regular expression,
 //                          against pcre2_jit_match copying likewise;
+//   1 ⎕SS L '(ab)+'        one match over the whole of L ("abab…", 10⁵
+//   1 ⎕SS C '(a|b)*c'      and 10⁶ characters; C "aabba…" ending in c),
+//                          beyond the machine code's default stack: its
+//                          stack in the workspace, against pcre2_jit_match
+//                          with a stack of the engine's own (made once, as
+//                          grep -P keeps one);
 //   a loop of 20 searches  ⎕SS H 'needle' in a loop that assigns a large
 //                          value beside the text at each turn (its old
 //                          value released under the text), against
@@ -250,6 +256,40 @@ int main(int argc, char** argv) {
           base_found = static_cast<std::int64_t>(n);
         });
     report("1 ⎕SS H '[0-9]+' '#' (" + std::to_string(matches) + ")", t, b, found, base_found);
+  }
+  // One long match, beyond the machine code's default stack: 10⁵ and 10⁶
+  // characters whatever the run's size.
+  {
+    pcre2_match_context* context = pcre2_match_context_create(nullptr);
+    pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, 64u << 20, nullptr);
+    pcre2_jit_stack_assign(context, nullptr, stack);
+    for (const char* pattern : {"(ab)+", "(a|b)*c"}) {
+      const bool ends_in_c = std::strcmp(pattern, "(a|b)*c") == 0;
+      const Compiled c(host_chars(pattern));
+      for (std::uint32_t n : {100000u, 1000000u}) {
+        const std::string unit = utf8_to_internal(ends_in_c ? "aabba" : "ab"), last = utf8_to_internal("c");
+        s.define("L", ET_CHAR, n, [&](std::uint8_t* p) {
+          for (std::uint32_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(unit[i % unit.size()]);
+          if (ends_in_c) p[n - 1] = static_cast<std::uint8_t>(last[0]);
+        });
+        std::string text(n, ' ');
+        for (std::uint32_t i = 0; i < n; ++i) text[i] = static_cast<char>(fontout(s.data("L")[i]));
+        t = time_ss(std::string("L '") + pattern + "'", "Z←1 ⎕SS A");
+        found = z_count();
+        b = best_of(
+            reps, [] {},
+            [&] {
+              const int rc =
+                  pcre2_jit_match(c.code, reinterpret_cast<PCRE2_SPTR>(text.data()), n, 0, 0, c.match, context);
+              base_found = rc > 0 && pcre2_get_ovector_pointer(c.match)[1] == n ? 1 : 0;
+            });
+        report(std::string("1 ⎕SS ") + (ends_in_c ? "C" : "L") + " '" + pattern + "' " + std::to_string(n), t, b, found,
+               base_found);
+      }
+    }
+    s.run("L←A←Z←0");
+    pcre2_jit_stack_free(stack);
+    pcre2_match_context_free(context);
   }
   // A loop: each turn searches the text and assigns G anew, the old G
   // released where it lay, under the text at the first turn. The heap is

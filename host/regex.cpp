@@ -147,6 +147,9 @@ struct RegexSearch {
   bool internal = false;
   pcre2_code* host_code = nullptr;
   unsigned conditions = 0;
+  // The match context that hands the machine code a stack in the caller's
+  // room; made on the first match that needs one.
+  pcre2_match_context* stack_context = nullptr;
 };
 
 namespace {
@@ -222,18 +225,170 @@ void arena_free(void* p, void* data) {
   std::free(p);
 }
 
+// ---- the machine code's stack in the caller's room
+//
+// Without a stack of its own the machine code runs on 32 KB of the C stack.
+// A stack from pcre2_jit_stack_create cannot lie in the caller's room: the
+// library maps its memory itself (only the two small records that describe
+// it come from a general context's malloc). What the machine code reads is
+// those two records: the library's jit stack (its memory control, then a
+// pointer to the stack record) and the stack record (top, end, start and
+// least start; the code pushes down from `end`, and asks for more below
+// `start`, down to `least`, when it reaches it). They are made here, on the
+// C stack, over the room: `start` is `least` from the outset, so nothing is
+// ever asked of the library for the stack, and a match that reaches the
+// room's start answers PCRE2_ERROR_JIT_STACKLIMIT. That the library's
+// records look so is checked once per process against a stack the library
+// makes; when they do not, no such stack is given (the interpreter runs, as
+// for a pattern without machine code).
+struct JitStackRecord {
+  unsigned char* top;
+  unsigned char* end;
+  unsigned char* start;
+  unsigned char* least;
+};
+struct JitStackHead {
+  void* (*malloc)(PCRE2_SIZE, void*);
+  void (*free)(void*, void*);
+  void* memory_data;
+  JitStackRecord* stack;
+};
+
+// The default stack's size: a room no larger gives the machine code nothing
+// more.
+constexpr std::size_t kDefaultJitStack = 32 * 1024;
+
+// The check's memory: a few records, from a fixed area.
+struct ProbeHeap {
+  alignas(16) unsigned char bytes[512];
+  std::size_t used = 0;
+  void* blocks[4] = {};
+  int count = 0;
+};
+
+void* probe_malloc(PCRE2_SIZE n, void* data) {
+  auto* h = static_cast<ProbeHeap*>(data);
+  const std::size_t rounded = (n + 15) & ~std::size_t{15};
+  if (h->count == 4 || rounded > sizeof h->bytes - h->used) return nullptr;
+  void* p = h->bytes + h->used;
+  h->used += rounded;
+  h->blocks[h->count++] = p;
+  return p;
+}
+
+void probe_free(void*, void*) {}
+
+// A stack over the `bytes` at `at` (more than 32), its ends on 16-byte
+// boundaries, all of it there from the outset.
+JitStackRecord room_stack(unsigned char* at, std::size_t bytes) {
+  const auto from = reinterpret_cast<std::uintptr_t>(at);
+  unsigned char* least = at + (((from + 15) & ~std::uintptr_t{15}) - from);
+  unsigned char* end = at + (((from + bytes) & ~std::uintptr_t{15}) - from);
+  return JitStackRecord{end, end, least, least};
+}
+
+// Whether the library's jit stack records look as JitStackHead and
+// JitStackRecord say, and its machine code runs on such records made here
+// (a match that needs more than the default stack, on one in a fixed area,
+// whose bytes outside the stack stay untouched).
+bool check_jit_stack_records() {
+  std::uint32_t jit = 0;
+  if (pcre2_config(PCRE2_CONFIG_JIT, &jit) < 0 || jit != 1) return false;
+  static ProbeHeap heap;
+  pcre2_general_context* general = pcre2_general_context_create(probe_malloc, probe_free, &heap);
+  if (!general) return false;
+  constexpr std::size_t kStart = 8192, kMost = 65536;
+  pcre2_jit_stack* made = pcre2_jit_stack_create(kStart, kMost, general);
+  bool known = false;
+  if (made && heap.count == 3 && static_cast<void*>(made) == heap.blocks[1]) {
+    const auto* head = reinterpret_cast<const JitStackHead*>(made);
+    const JitStackRecord* r = head->stack;
+    known = head->malloc == probe_malloc && head->free == probe_free && head->memory_data == &heap &&
+            static_cast<void*>(head->stack) == heap.blocks[2] && r->top == r->end && r->least < r->start &&
+            r->start < r->end && static_cast<std::size_t>(r->end - r->start) == kStart &&
+            static_cast<std::size_t>(r->end - r->least) >= kMost;
+  }
+  pcre2_jit_stack_free(made);
+  pcre2_general_context_free(general);
+  if (!known) return false;
+
+  // "(ab)+" over 4,000 characters: about 48 KB of stack.
+  static unsigned char area[3 * kMost / 2];
+  static char text[4000];
+  for (std::size_t i = 0; i < sizeof text; ++i) text[i] = i % 2 ? 'b' : 'a';
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>("(ab)+"), 5, 0, &error, &offset, nullptr);
+  pcre2_match_data* match = pcre2_match_data_create(2, nullptr);
+  pcre2_match_context* context = pcre2_match_context_create(nullptr);
+  known = false;
+  if (code && match && context && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0) {
+    constexpr std::size_t kGuard = kMost / 4;
+    std::memset(area, 0x5A, sizeof area);
+    JitStackRecord record = room_stack(area + kGuard, kMost);
+    JitStackHead head{probe_malloc, probe_free, &heap, &record};
+    pcre2_jit_stack_assign(context, nullptr, &head);
+    const int rc = pcre2_jit_match(code, reinterpret_cast<PCRE2_SPTR>(text), sizeof text, 0, 0, match, context);
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match);
+    auto untouched = [](const unsigned char* p, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != 0x5A) return false;
+      return true;
+    };
+    known = rc == 2 && ovector[0] == 0 && ovector[1] == sizeof text && untouched(area, kGuard) &&
+            untouched(record.end, static_cast<std::size_t>(area + sizeof area - record.end)) &&
+            !untouched(record.end - 64, 64);
+  }
+  pcre2_match_context_free(context);
+  pcre2_match_data_free(match);
+  pcre2_code_free(code);
+  return known;
+}
+
+bool jit_stack_records_known() {
+  static const bool known = check_jit_stack_records();
+  return known;
+}
+
+// Runs the machine code again on a stack that is the caller's room (more
+// than the default stack): PCRE2_ERROR_JIT_STACKLIMIT when there is no such
+// room, no match context for it, or the records are not known.
+int run_on_room_stack(RegexSearch* search, PCRE2_SPTR subject, PCRE2_SIZE size, PCRE2_SIZE start, std::uint32_t options,
+                      bool jit_call, const RegexRoom& room) {
+  if (!room.at || room.size <= kDefaultJitStack + 32 || !jit_stack_records_known()) return PCRE2_ERROR_JIT_STACKLIMIT;
+  if (!search->stack_context) search->stack_context = pcre2_match_context_create(nullptr);
+  if (!search->stack_context) return PCRE2_ERROR_JIT_STACKLIMIT;
+  JitStackRecord record = room_stack(room.at, room.size);
+  JitStackHead head{probe_malloc, probe_free, nullptr, &record};
+  pcre2_jit_stack_assign(search->stack_context, nullptr, &head);
+  const int rc =
+      jit_call ? pcre2_jit_match(search->code, subject, size, start, options, search->match, search->stack_context)
+               : pcre2_match(search->code, subject, size, start, options, search->match, search->stack_context);
+  pcre2_jit_stack_assign(search->stack_context, nullptr, nullptr);
+  return rc;
+}
+
 // Runs the compiled pattern (its machine code when `jit_call`, else as
-// pcre2_match chooses) on the subject; when the machine code runs out of
-// its stack, or the pattern has none and `room` is given, runs it in the
-// interpreter, its memory from `room` (null: the host's heap), under the
-// engine's usual match and depth limits. Answers the engine's code, with
-// the offsets in search->match.
+// pcre2_match chooses) on the subject. When the machine code runs out of
+// its default stack it runs again on a stack that is `room` (when given):
+// what it finds there, or that there is no match, stands. When it runs out
+// of that stack too or stops at the match limit, or the pattern has no
+// machine code and `room` is given, the pattern runs in the interpreter,
+// its memory from `room` (null: the host's heap), under the engine's usual
+// match, depth and heap limits: a search that fails answers as it did
+// before the machine code had the room's stack (the interpreter counts its
+// limit otherwise, and it may run out of room first). Answers the engine's
+// code, with the offsets in search->match.
 int run_match(RegexSearch* search, PCRE2_SPTR subject, PCRE2_SIZE size, PCRE2_SIZE start, std::uint32_t options,
               bool jit_call, const RegexRoom& room) {
   int rc = PCRE2_ERROR_JIT_STACKLIMIT;
   if (search->jit || !room.at)
     rc = jit_call ? pcre2_jit_match(search->code, subject, size, start, options, search->match, nullptr)
                   : pcre2_match(search->code, subject, size, start, options, search->match, nullptr);
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT && search->jit) {
+    rc = run_on_room_stack(search, subject, size, start, options, jit_call, room);
+    if (rc == PCRE2_ERROR_MATCHLIMIT) rc = PCRE2_ERROR_JIT_STACKLIMIT;
+  }
   if (rc != PCRE2_ERROR_JIT_STACKLIMIT) return rc;
   MatchArena arena;
   pcre2_general_context* general = pcre2_general_context_create(arena_malloc, arena_free, &arena);
@@ -1032,6 +1187,7 @@ const unsigned char* regex_internal_character_tables() {
 
 void regex_close_search(RegexSearch* search) {
   if (!search) return;
+  pcre2_match_context_free(search->stack_context);
   pcre2_match_data_free(search->match);
   pcre2_code_free(search->code);
   pcre2_code_free(search->host_code);

@@ -33,7 +33,8 @@ struct RegexSpan {
 };
 
 // Memory of the caller's that a match may use while it runs (null: none
-// given).
+// given): the machine code's stack, or the interpreter's memory, for a
+// match that outgrows the default stack.
 struct RegexRoom {
   unsigned char* at = nullptr;
   std::size_t size = 0;
@@ -53,9 +54,14 @@ RegexSearch* regex_open_search(const char* pattern, int length, unsigned flags, 
 // empty match, the next search from the offset where it ended looks for a
 // non-empty match anchored at each offset in turn; from any other offset
 // it is an ordinary search. A match that outgrows the machine code's
-// stack runs again in the engine's interpreter, whose backtracking memory
-// comes from `room` when it is given (else from the host's heap), under
-// the engine's match and depth limits. Answers 0, 24 for a null search
+// default stack (32 KB) runs again with the machine code on a stack that
+// is `room` (when given: its bytes are the stack, from its end down, and
+// nothing is allocated for it). What that run finds, or that there is no
+// match, is the answer; when it runs out of `room` or stops at the match
+// limit, or the pattern has no machine code, the match runs in the
+// engine's interpreter, whose backtracking memory comes from `room` when
+// it is given (else from the host's heap), under the engine's match,
+// depth and heap limits, and answers. Answers 0, 24 for a null search
 // ("Regular expression has not been compiled"), 104 when the match has
 // more than 30 substrings, 4 when `room` is given and does not hold the
 // interpreter's memory, 68 for any other engine error, with `*message`

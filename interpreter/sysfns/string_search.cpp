@@ -523,8 +523,9 @@ int regex_search(int mode, std::uint32_t text_a, std::uint32_t patterns_a, std::
     host = reinterpret_cast<char*>(space.at + top);
     to_host_characters(text.p, text.n, space.at + top);
   }
-  // The result grows from the start of the space; a match whose memory
-  // outgrows the engine's machine stack takes it from the rest.
+  // The result grows from the start of the space; a match that outgrows
+  // the engine's default machine stack takes its stack (or the
+  // interpreter's memory) from the rest.
   Writer w(space.at, top);
   auto search_from = [&](PatternState& s, std::int64_t offset) {
     if (offset >= n) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,10 +188,11 @@ TEST(Regex, NonEmptySearchPassesOverEveryEmptyMatch) {
   regex_close_search(search);
 }
 
-// A match longer than the machine code's stack allows runs in the engine's
-// interpreter: with the caller's area for its memory, or the host's heap;
-// an area too small for it answers 4. The match limit still holds there.
-TEST(Regex, AMatchBeyondTheMachineStackRunsInTheInterpreter) {
+// A match longer than the machine code's default stack allows runs again:
+// on a stack that is the caller's area, or without one in the engine's
+// interpreter on the host's heap; an area too small for either answers 4.
+// The match limit still holds.
+TEST(Regex, AMatchBeyondTheMachineStackRunsInTheCallersArea) {
   std::string text;
   for (int i = 0; i < 50000; ++i) text += "ab";
   RegexSearch* search = regex_open_search("(ab)+", 0, nullptr);
@@ -235,6 +237,110 @@ TEST(Regex, AMatchBeyondTheMachineStackRunsInTheInterpreter) {
             68);
   EXPECT_NE(message.find("Regular expression engine error"), std::string::npos) << message;
   regex_close_search(search);
+}
+
+// Long single matches (each one that grep -P finds) on texts of 10⁴, 10⁵
+// and 10⁶ characters, in an area of 20 MB (the default workspace): the
+// machine code's stack lies in the area, from its end down, and nothing
+// beyond the area is touched. A match whose stack the area cannot hold
+// answers 4, in the area as in a small one.
+TEST(Regex, LongMatchesTakeTheMachineStackFromTheCallersArea) {
+  auto repeat = [](const std::string& unit, std::size_t n) {
+    std::string s;
+    s.reserve(n);
+    while (s.size() < n) s += unit;
+    s.resize(n);
+    return s;
+  };
+  auto ending_in_c = [&](std::size_t n) { return repeat("aabba", n - 1) + "c"; };
+  constexpr std::size_t kArea = 20u << 20, kGuard = 4096;
+  std::vector<unsigned char> memory(kArea + kGuard);
+  struct Case {
+    const char* pattern;
+    int kind;  // 0 "abab…", 1 "aabba…c", 2 "x1x2…x5"
+    std::size_t n;
+    int code;
+  } cases[] = {
+      {"(ab)+", 0, 10000, 0},         {"(ab)+", 0, 100000, 0},      {"(ab)+", 0, 1000000, 0},
+      {"(?:ab)+", 0, 1000000, 0},     {"((?:ab)+)", 0, 1000000, 0}, {"(a)(b)(ab)*", 0, 1000000, 0},
+      {"(?:x\\d)+", 2, 10000, 0},     {"(?:x\\d)+", 2, 100000, 0},  {"(?:x\\d)+", 2, 1000000, 0},
+      {"(x\\d)+", 2, 1000000, 0},     {"(a|b)*c", 1, 10000, 0},     {"(a|b)*c", 1, 100000, 0},
+      {"(?:a|b)*c", 1, 100000, 0},    {"(.)*c", 1, 100000, 0},      {"(a|b)*?c", 1, 100000, 0},
+      {"(?:(a)|(b))+", 0, 100000, 0}, {"(a|b)*c", 1, 1000000, 4},   {"(?:(a)|(b))+", 0, 1000000, 4},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.kind == 0   ? repeat("ab", c.n)
+                             : c.kind == 1 ? ending_in_c(c.n)
+                                           : repeat("x1x2x3x4x5", c.n);
+    RegexSearch* search = regex_open_search(c.pattern, 0, nullptr);
+    ASSERT_NE(search, nullptr) << c.pattern;
+    std::fill(memory.begin(), memory.end(), 0x5A);
+    int position = -2, length = -2, substrings = -2;
+    std::string message;
+    EXPECT_EQ(regex_search_nonempty(search, text.data(), static_cast<int>(text.size()), 0, &position, &length,
+                                    &substrings, &message, RegexRoom{memory.data(), kArea}),
+              c.code)
+        << c.pattern << " on " << c.n << ": " << message;
+    if (c.code == 0) {
+      EXPECT_EQ(position, 0) << c.pattern << " on " << c.n;
+      EXPECT_EQ(length, static_cast<int>(c.n)) << c.pattern << " on " << c.n;
+    }
+    // The stack's top is the area's end; the guard beyond it stays as it was.
+    EXPECT_NE(std::count(memory.begin() + kArea - 256, memory.begin() + kArea, 0x5A), 256) << c.pattern;
+    EXPECT_EQ(std::count(memory.begin() + kArea, memory.end(), 0x5A), static_cast<long>(kGuard)) << c.pattern;
+    regex_close_search(search);
+  }
+  // In a small area: what fits matches, a longer match answers 4.
+  RegexSearch* search = regex_open_search("(ab)+", 0, nullptr);
+  ASSERT_NE(search, nullptr);
+  for (std::size_t n : {5000u, 20000u}) {
+    const std::string text = repeat("ab", n);
+    int position, length, substrings;
+    EXPECT_EQ(regex_search_nonempty(search, text.data(), static_cast<int>(n), 0, &position, &length, &substrings,
+                                    nullptr, RegexRoom{memory.data(), 128u << 10}),
+              n == 5000 ? 0 : 4)
+        << n;
+    if (n == 5000) {
+      EXPECT_EQ(length, 5000);
+    }
+  }
+  regex_close_search(search);
+}
+
+// Runaway patterns on long texts stop as before the machine code had the
+// caller's area for its stack: at the match limit (68, its message), or 4
+// where the interpreter, which settles a search the machine code gives up
+// at its limit, runs out of the area first.
+TEST(Regex, RunawayPatternsStopAtTheLimitsWithTheAreaForAStack) {
+  std::vector<unsigned char> area(20u << 20);
+  struct Case {
+    const char* pattern;
+    const char* unit;  // the text: `count` times `unit`, then `last`
+    std::size_t count;
+    const char* last;
+    int code;
+  } cases[] = {
+      {"(?:a+)+$", "a", 40, "b", 68},        {"(?:(ab)+)+$", "ab", 4000, "c", 68},
+      {"(?:(ab)+)+$", "ab", 20000, "c", 68}, {"(?:(ab)+)+$", "ab", 100000, "c", 4},
+      {"(a|a)*$", "a", 5000, "!", 68},       {"(a|aa)+$", "a", 100000, "!", 4},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (std::size_t i = 0; i < c.count; ++i) text += c.unit;
+    text += c.last;
+    RegexSearch* search = regex_open_search(c.pattern, 0, nullptr);
+    ASSERT_NE(search, nullptr);
+    int position, length, substrings;
+    std::string message;
+    EXPECT_EQ(regex_search_nonempty(search, text.data(), static_cast<int>(text.size()), 0, &position, &length,
+                                    &substrings, &message, RegexRoom{area.data(), area.size()}),
+              c.code)
+        << c.pattern << " on " << text.size();
+    if (c.code == 68) {
+      EXPECT_EQ(message, "Regular expression engine error -47: Exceeded backtracking limit");
+    }
+    regex_close_search(search);
+  }
 }
 
 TEST(Regex, APatternOfAGivenLengthMayHoldNuls) {
