@@ -354,26 +354,29 @@ int host_hold_afl(const int* descriptors, int count, int* error) {
   }
 }
 
-int afl_registered_descriptors(const char* path) {
+// `count` of the registry entry of the file of `path`, under the
+// registry's mutex; 0 without an entry or when `path` cannot be found.
+template <typename Count>
+static int count_in_entry(const char* path, Count count) {
   struct stat st{};
   if (::stat(path, &st) != 0) return 0;
   Registry& r = registry();
   std::lock_guard<std::mutex> hold(r.mutex);
   const auto it = r.entries.find(FileKey{st.st_dev, st.st_ino});
-  return it == r.entries.end() ? 0 : static_cast<int>(it->second.descriptors.size());
+  return it == r.entries.end() ? 0 : count(it->second);
+}
+
+int afl_registered_descriptors(const char* path) {
+  return count_in_entry(path, [](const Entry& e) { return static_cast<int>(e.descriptors.size()); });
 }
 
 int afl_locks_of_this_thread(const char* path) {
-  struct stat st{};
-  if (::stat(path, &st) != 0) return 0;
-  Registry& r = registry();
-  std::lock_guard<std::mutex> hold(r.mutex);
-  const auto it = r.entries.find(FileKey{st.st_dev, st.st_ino});
-  if (it == r.entries.end()) return 0;
   const std::thread::id me = std::this_thread::get_id();
-  int n = 0;
-  for (const auto& [d, h] : it->second.holders) n += h.owner == me;
-  return n;
+  return count_in_entry(path, [me](const Entry& e) {
+    int n = 0;
+    for (const auto& [d, h] : e.holders) n += h.owner == me;
+    return n;
+  });
 }
 
 // ---- ⎕F ties -----------------------------------------------------------------

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdint>
 #include <filesystem>
@@ -52,6 +55,38 @@ inline void poke_word(const std::string& path, std::size_t offset, std::uint32_t
   put_be32(b, offset, value);
   write_bytes(path, b);
 }
+
+// Takes `n` records from the store's free queue and writes the queue, as
+// a change does before anything names its runs: what a writer killed
+// right after its first sync leaves.
+inline void take_as_killed(const std::string& path, std::uint32_t n) {
+  auto b = file_bytes(path);
+  auto q = decode_free_queue(std::span<const std::uint8_t>(b).subspan(256, 512));
+  ASSERT_TRUE(q);
+  ASSERT_TRUE(q->allocate(n));
+  encode_free_queue(*q, std::span<std::uint8_t>(b).subspan(256, 512));
+  write_bytes(path, b);
+}
+
+#ifdef ZEMA_COMPONENT_CHECK
+// The checker program run with `arguments` (a shell's words): its exit
+// status (−1 when it did not exit) and its output, both streams.
+struct ProgramResult {
+  int status = -1;
+  std::string output;
+};
+
+inline ProgramResult run_checker(const std::string& arguments) {
+  ProgramResult r;
+  FILE* p = ::popen((std::string(ZEMA_COMPONENT_CHECK) + " " + arguments + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) r.output += buf;
+  const int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+#endif
 
 // Every invariant of the store at `path` holds, with no record lost.
 inline void expect_sound(const std::string& path) {

@@ -27,6 +27,8 @@ namespace {
 using component_test::ComponentFileTest;
 using component_test::expect_sound;
 using component_test::image;
+using component_test::ProgramResult;
+using component_test::run_checker;
 using component_test::poke_word;
 using component_test::word_at;
 
@@ -399,39 +401,22 @@ TEST_F(Holds, ASharedTieReadWaitsForAnotherProcessThenFailsAsHeld) {
 
 // ---- the checker program ----
 
-struct ProgramResult {
-  int status = -1;
-  std::string output;
-};
-
-ProgramResult run_checker(const std::string& path) {
-  ProgramResult r;
-  const std::string command = std::string(ZEMA_COMPONENT_CHECK) + " '" + path + "' 2>&1";
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) r.output += buf;
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 TEST_F(Holds, TheCheckerProgramPassesASoundFileAndNamesTheFaultOfADamagedOne) {
   bool done = false;
   ASSERT_EQ(holder_.fhc(1, 1, done), kComponentOk);
   holder_.close();
   other_.close();
-  const ProgramResult good = run_checker(path_);
+  const ProgramResult good = run_checker("'" + path_ + "'");
   EXPECT_EQ(good.status, 0) << good.output;
   EXPECT_NE(good.output.find("sound, 1 files, 3 components"), std::string::npos) << good.output;
 
   poke_word(path_, kDirectory + rdir::kHeldCount, 0);
-  const ProgramResult bad = run_checker(path_);
+  const ProgramResult bad = run_checker("'" + path_ + "'");
   EXPECT_EQ(bad.status, 1) << bad.output;
   EXPECT_NE(bad.output.find("held-component count 0, components held 1"), std::string::npos) << bad.output;
   EXPECT_EQ(bad.output.find("sound"), std::string::npos) << bad.output;
 
-  const ProgramResult missing = run_checker(dir_ + "/none.aqf");
+  const ProgramResult missing = run_checker("'" + dir_ + "/none.aqf'");
   EXPECT_NE(missing.status, 0) << missing.output;
   EXPECT_FALSE(missing.output.empty());
 }

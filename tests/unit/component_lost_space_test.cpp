@@ -25,42 +25,17 @@ using component_test::ComponentFileTest;
 using component_test::expect_sound;
 using component_test::file_bytes;
 using component_test::image;
+using component_test::ProgramResult;
+using component_test::run_checker;
+using component_test::take_as_killed;
 using component_test::write_bytes;
 
 using LostSpace = ComponentFileTest;
-
-// Takes `n` records from the store's free queue and writes the queue, as
-// a change does before anything names its runs: what a writer killed
-// right after its first sync leaves.
-void take_as_killed(const std::string& path, std::uint32_t n) {
-  auto b = file_bytes(path);
-  auto q = decode_free_queue(std::span<const std::uint8_t>(b).subspan(256, 512));
-  ASSERT_TRUE(q);
-  ASSERT_TRUE(q->allocate(n));
-  encode_free_queue(*q, std::span<std::uint8_t>(b).subspan(256, 512));
-  write_bytes(path, b);
-}
 
 std::uint64_t free_records(const std::string& path) {
   const auto b = file_bytes(path);
   const auto q = decode_free_queue(std::span<const std::uint8_t>(b).subspan(256, 512));
   return q ? q->free_records() : 0;
-}
-
-struct ProgramResult {
-  int status = -1;
-  std::string output;
-};
-
-ProgramResult run_checker(const std::string& arguments) {
-  ProgramResult r;
-  FILE* p = ::popen((std::string(ZEMA_COMPONENT_CHECK) + " " + arguments + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) r.output += buf;
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
 }
 
 TEST_F(LostSpace, KilledChangesLoseRecordsThatAWritingOpenGivesBack) {

@@ -27,6 +27,7 @@ namespace {
 using component_test::ComponentFileTest;
 using component_test::file_bytes;
 using component_test::image;
+using component_test::take_as_killed;
 using component_test::word_at;
 using component_test::write_bytes;
 
@@ -115,17 +116,6 @@ void expect_clean(const std::string& path) {
   for (const std::string& p : r.problems) ADD_FAILURE() << p;
   EXPECT_EQ(r.lost_records, 0u);
   EXPECT_EQ(r.partial_record_bytes, 0u);
-}
-
-// Takes `n` records from the free queue as a writer killed after its first
-// sync leaves them.
-void take_as_killed(const std::string& path, std::uint32_t n) {
-  auto b = file_bytes(path);
-  auto q = decode_free_queue(std::span<const std::uint8_t>(b).subspan(256, 512));
-  ASSERT_TRUE(q);
-  ASSERT_TRUE(q->allocate(n));
-  encode_free_queue(*q, std::span<std::uint8_t>(b).subspan(256, 512));
-  write_bytes(path, b);
 }
 
 // Adds user `user` with an empty one-record file table, taken from the
