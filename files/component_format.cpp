@@ -31,6 +31,12 @@ void put_le32(std::span<std::uint8_t> b, std::size_t o, std::uint32_t v) {
   b[o + 3] = std::uint8_t(v >> 24);
 }
 
+std::uint32_t advance_change_stamp(std::span<std::uint8_t> user_table) {
+  const std::uint32_t next = get_be32(user_table, utab::kChangeStamp) + 1;
+  put_be32(user_table, utab::kChangeStamp, next);
+  return next;
+}
+
 bool host_is_little_endian() { return std::endian::native == std::endian::little; }
 
 std::uint32_t directory_records(std::uint32_t slots) {

@@ -98,6 +98,11 @@ inline constexpr std::size_t kRowCapacity = (kRecordBytes - kRows) / kRowBytes; 
 // records 0–3 under its lock, whether anyone changed them since.
 inline constexpr std::size_t kChangeStamp = kRows + 8;
 }
+// Moves the change stamp in `user_table` (the 256 bytes of record 3, as
+// about to be written) on by one; writes only that word and answers its
+// new value. Both routes of a change call it once before their first
+// structural write and then write record 3 with it.
+std::uint32_t advance_change_stamp(std::span<std::uint8_t> user_table);
 namespace ftab {
 inline constexpr std::size_t kTag = 0, kRunLength = 4, kOwner = 8, kAllocation = 12, kUsed = 16,
                              kFileLimit = 20, kFileCount = 24, kNewFileLimit = 28, kRows = 48,

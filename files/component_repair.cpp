@@ -55,7 +55,6 @@ namespace {
 constexpr std::size_t kFixedBytes = 4 * kRecordBytes;
 constexpr std::size_t kQueueAt = kFreeQueueRecord * kRecordBytes;
 constexpr std::size_t kUtabAt = kUserTableRecord * kRecordBytes;
-constexpr std::size_t kStampAt = kUtabAt + utab::kChangeStamp;
 constexpr std::size_t kCopyBytes = std::size_t(1) << 20;
 
 enum class Kind : std::uint8_t { kTable, kDirectory, kMatrix, kComponent };
@@ -289,7 +288,7 @@ int Repair::write_queue(const FreeQueue& queue) {
   if (stamped_) return write(kFreeQueueRecord, 2, fixed_.data() + kQueueAt);
   // The first write, before any batch has set a new place in the user
   // table's rows: the stamp goes with the queue.
-  put_be32(fixed_, kStampAt, get_be32(fixed_, kStampAt) + 1);
+  advance_change_stamp(std::span<std::uint8_t>(fixed_).subspan(kUtabAt, kRecordBytes));
   stamped_ = true;
   return write(kFreeQueueRecord, 3, fixed_.data() + kQueueAt);
 }

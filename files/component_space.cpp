@@ -23,7 +23,6 @@ constexpr std::size_t kFixedBytes = 4 * kRecordBytes;
 constexpr std::size_t kQueueAt = kFreeQueueRecord * kRecordBytes;
 constexpr std::size_t kQueueBytes = 2 * kRecordBytes;
 constexpr std::size_t kUtabAt = kUserTableRecord * kRecordBytes;
-constexpr std::size_t kStampAt = kUtabAt + utab::kChangeStamp;
 // A read of a component whose length is not known takes this many records
 // at once (one host read for most components), or the distance to the next
 // component's run when that is shorter than kGuessLimit.
@@ -470,14 +469,14 @@ int ComponentFile::sync() {
 
 int ComponentFile::stamp(State& s) {
   if (s.stamped) return kComponentOk;
-  put_be32(s.fixed, kStampAt, get_be32(s.fixed, kStampAt) + 1);
+  advance_change_stamp(s.utab());
   s.stamped = true;
   return write_records(kUserTableRecord, 1, s.fixed.data() + kUtabAt);
 }
 
 int ComponentFile::write_queue(State& s) {
   if (!s.stamped) {
-    put_be32(s.fixed, kStampAt, get_be32(s.fixed, kStampAt) + 1);
+    advance_change_stamp(s.utab());
     s.stamped = true;
   }
   encode_free_queue(s.queue, std::span<std::uint8_t>(s.fixed).subspan(kQueueAt, kQueueBytes));

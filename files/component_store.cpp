@@ -5,7 +5,8 @@
 // computing the caller's AccessCode, making a file with a given owner and
 // lock, renaming, the owner and everyone codes, the user's limit for new
 // files, the raw copy of ⎕FDUP — is done here on the records directly,
-// through the same descriptor and under the same host lock. A tie keeps
+// through the same descriptor and under the same host lock, and moves the
+// change stamp on first (Raw::write) as ComponentFile does. A tie keeps
 // its ComponentFile from one operation to the next (TieOperation): an
 // operation that writes around it makes it forget its kept records, and a
 // change through one tie makes the task's other ties of the same file
@@ -75,9 +76,17 @@ bool has(std::uint32_t access, std::uint32_t bits) { return (access & bits) == b
 
 // ---- raw records over a descriptor ----
 
+// Every write() is a change of the store: the first moves the change
+// stamp on (record 3 read, advance_change_stamp, written) before anything
+// else is written, as ComponentFile does, so that a process keeping the
+// structural records learns of it; a write that covers record 3 carries
+// the stamp the file holds at that moment, never the one of a copy taken
+// before the change. put() writes bytes as they are, for a store being
+// made from nothing (no one keeps records of it).
 struct Raw {
   int fd = -1;
-  int error = 0;   // errno of the last FILE I/O ERROR
+  int error = 0;         // errno of the last FILE I/O ERROR
+  bool stamped = false;  // this object moved the change stamp on
 
   int read(std::uint32_t first, std::uint32_t count, std::uint8_t* into) {
     struct stat st {};
@@ -96,7 +105,38 @@ struct Raw {
     return kComponentOk;
   }
   int read(std::uint32_t record, Record& into) { return read(record, 1, into.data()); }
+  // Moves the change stamp on, once: 0, or the error of reading or
+  // writing record 3 (nothing else written).
+  int stamp() {
+    if (stamped) return kComponentOk;
+    Record u{};
+    if (int e = read(kUserTableRecord, u)) return e;
+    advance_change_stamp(u);
+    if (int e = put(kUserTableRecord, 1, u.data())) return e;
+    stamped = true;
+    return kComponentOk;
+  }
   int write(std::uint32_t first, std::uint32_t count, const std::uint8_t* from) {
+    if (int e = stamp()) return e;
+    if (first > kUserTableRecord || std::uint64_t(first) + count <= kUserTableRecord)
+      return put(first, count, from);
+    // Record 3 in the run: its stamp word as the file has it now (moved
+    // on by stamp(), perhaps again by a ComponentFile on the same
+    // descriptor since).
+    Record now{};
+    if (int e = read(kUserTableRecord, now)) return e;
+    const std::uint32_t before = kUserTableRecord - first, after = count - before - 1;
+    const std::uint8_t* own = from + std::size_t(before) * kRecordBytes;
+    Record u{};
+    std::memcpy(u.data(), own, kRecordBytes);
+    put_be32(u, utab::kChangeStamp, get_be32(now, utab::kChangeStamp));
+    if (before > 0)
+      if (int e = put(first, before, from)) return e;
+    if (int e = put(kUserTableRecord, 1, u.data())) return e;
+    return after > 0 ? put(kUserTableRecord + 1, after, own + kRecordBytes) : kComponentOk;
+  }
+  int write(std::uint32_t record, const Record& from) { return write(record, 1, from.data()); }
+  int put(std::uint32_t first, std::uint32_t count, const std::uint8_t* from) {
     std::size_t done = 0;
     const std::size_t want = std::size_t(count) * kRecordBytes;
     while (done < want) {
@@ -107,7 +147,6 @@ struct Raw {
     }
     return kComponentOk;
   }
-  int write(std::uint32_t record, const Record& from) { return write(record, 1, from.data()); }
   int sync(bool wanted) {
     if (wanted && ::fdatasync(fd) != 0) return fail();
     return kComponentOk;
@@ -406,6 +445,8 @@ int note(ComponentSession& session, int code, int error) {
 void prepare(ComponentSession& session, ComponentFile& cf) {
   ComponentStoreSettings s = session.store_settings;
   s.lock_retries = -1;
+  // The operation's raw writes go around it: its kept records are checked.
+  s.lock_held_for_life = false;
   cf.set_settings(s);
   cf.set_session_user(session.user);
   if (session.validator) cf.set_image_validator(session.validator);
@@ -665,7 +706,7 @@ class LibraryOperation {
         if (!create) return kDataDamaged;
         const auto records = new_store_records();
         for (std::uint32_t i = 0; i < records.size(); ++i)
-          if (int e = io.write(i, records[i])) return finish(e);
+          if (int e = io.put(i, 1, records[i].data())) return finish(e);
         if (int e = io.sync(sync())) return finish(e);
       }
     }

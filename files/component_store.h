@@ -9,10 +9,14 @@
 // A tie keeps its ComponentFile and access code from one operation to the
 // next (ComponentTie::cache): an exclusive tie's records are trusted while
 // its lock is held, a shared tie's are checked by the file's change stamp
-// in each operation. A failed operation, a write that goes around the
-// ComponentFile, a change through another tie of the same file in the task
-// and a library-route change of the file make them be read again; an
-// untie or erase frees them.
+// in each operation. Every change of either route moves that stamp on
+// before its first structural write, the library route's writes straight
+// to the records (renames, new files, access words, the limit for new
+// files, ⎕FDUP's copy) as much as those through ComponentFile, so that a
+// shared tie in another task or process sees it. A failed operation, a
+// write that goes around the ComponentFile, a change through another tie
+// of the same file in the task and a library-route change of the file in
+// the task make them be read again; an untie or erase frees them.
 //
 // Results: every operation answers an int, 0 on success, else the
 // ComponentError code of the failure (the interpreter's ErrorCode: 4 WS

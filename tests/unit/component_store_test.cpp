@@ -1087,6 +1087,131 @@ TEST_F(StoreOps, LibraryRouteChangeOfATiedFileIsSeenByTheTie) {
   expect_sound(lib_);
 }
 
+// A shared tie of the LibraryStore in one tie table (another process, as
+// far as the tie can tell: nothing in its table hears of the change) keeps
+// its records between operations and must see, at its next operation,
+// every change the library route or a tie of another table makes. Each
+// case starts from a new store whose file 1 holds image(10, 1) and
+// image(11, 2); the change moves the change stamp on.
+TEST_F(StoreOps, SharedTieOfAnotherTableSeesEveryLibraryRouteChange) {
+  ComponentTieTable other_table;
+  ComponentSession other = session_;
+  other.ties = &other_table;
+  const AccessMatrix everything{2, {std::int32_t(kOwner), std::int32_t(kAll)}};
+  const AccessMatrix shared_with_other{
+      2, {std::int32_t(kOwner), std::int32_t(kAll), std::int32_t(kOther), std::int32_t(kAll)}};
+  const AccessMatrix no_read{2, {std::int32_t(kOwner), std::int32_t(kNewOwnerAccess & ~0x1u)}};
+  const auto as_other_user = [&](const std::function<int()>& f) {
+    other.user = kOther;
+    const int e = f();
+    other.user = kOwner;
+    return e;
+  };
+  bool done = false;
+  std::uint32_t old_limit = 0;
+  struct Case {
+    const char* what;
+    std::function<void()> setup;   // through `other`, before the tie keeps its records
+    std::function<int()> change;   // through `other`
+    std::function<void()> seen;    // through tie 1 of session_
+    int answer = kComponentOk;     // of the change
+  };
+  auto bad = image(20, 1);
+  bad[4] ^= 0x40;   // a size word that refuses the image after its file was made
+  const Case cases[] = {
+      {"rename file 1 to 7", nullptr, [&] { return sup_fren(other, req(1), 0, 7, 0, done); },
+       [&] { fread(1, 1, kFileNotInSystem); }},
+      {"rename file 1 to 7 with lock 5", nullptr, [&] { return sup_fren(other, req(1), 0, 7, 5, done); },
+       [&] { fread(1, 2, kFileNotInSystem); }},
+      {"replacing rename of file 2 onto 1",
+       [&] {
+         ASSERT_EQ(sup_fwtac(other, req(1), everything), kComponentOk);
+         ASSERT_EQ(sup_fwrite_prim(other, req(2), image(50, 5)), kComponentOk);
+       },
+       [&] { return sup_frep(other, req(2), 0, 1, 0, done); },
+       [&] {
+         EXPECT_EQ(slots(1), 1u);
+         EXPECT_EQ(fread(1, 1), image(50, 5));
+       }},
+      {"append", nullptr, [&] { return sup_fwrite_prim(other, req(1), image(12, 3)); },
+       [&] {
+         EXPECT_EQ(slots(1), 3u);
+         EXPECT_EQ(fread(1, 3), image(12, 3));
+       }},
+      {"replace", nullptr, [&] { return sup_fwrite_prim(other, req(1, 1), image(99, 9)); },
+       [&] { EXPECT_EQ(fread(1, 1), image(99, 9)); }},
+      {"insert before 1", nullptr, [&] { return sup_fwrite_prim(other, req(1, -1), image(7, 7)); },
+       [&] {
+         EXPECT_EQ(fread(1, 1), image(7, 7));
+         EXPECT_EQ(fread(1, 3), image(11, 2));
+       }},
+      {"delete component 1", nullptr, [&] { return sup_fcdel(other, req(1, 1), done); },
+       [&] {
+         EXPECT_EQ(slots(1), 1u);
+         EXPECT_EQ(fread(1, 1), image(11, 2));
+       }},
+      {"erase file 1", [&] { ASSERT_EQ(sup_fwtac(other, req(1), everything), kComponentOk); },
+       [&] { return sup_ffdel(other, req(1), done); }, [&] { fread(1, 1, kFileNotInSystem); }},
+      {"access matrix without the read right", nullptr, [&] { return sup_fwtac(other, req(1), no_read); },
+       [&] { fread(1, 1, kUnauthorizedFileAccess); }},
+      {"file held by another user", [&] { ASSERT_EQ(sup_fwtac(other, req(1), shared_with_other), kComponentOk); },
+       [&] { return as_other_user([&] { return sup_ffhld(other, req(1, 0, kOwner), 2, done); }); },
+       [&] { fread(1, 1, kFileOrComponentHeld); }},
+      {"component held by another user",
+       [&] { ASSERT_EQ(sup_fwtac(other, req(1), shared_with_other), kComponentOk); },
+       [&] { return as_other_user([&] { return sup_fchld(other, req(1, 2, kOwner), 2, done); }); },
+       [&] {
+         EXPECT_EQ(fread(1, 1), image(10, 1));
+         fread(1, 2, kFileOrComponentHeld);
+       }},
+      {"size limit", nullptr, [&] { return sup_fsqta(other, req(1), 5000, old_limit); },
+       [&] {
+         std::array<std::uint32_t, 16> w{};
+         ASSERT_EQ(sup_frdfi(session_, 1, 0, w), kComponentOk);
+         EXPECT_EQ(w[1], 5000u);
+       }},
+      {"limit for new files", nullptr, [&] { return sup_fsqta(other, req(0), 3000, old_limit); },
+       [&] { EXPECT_EQ(fread(1, 2), image(11, 2)); }},
+      {"a new file", nullptr, [&] { return sup_fwrite_prim(other, req(2), image(5, 2)); },
+       [&] { EXPECT_EQ(fread(1, 2), image(11, 2)); }},
+      {"a new file whose row moves the file table",
+       [&] {
+         for (std::int32_t f = 2; f <= 13; ++f)
+           ASSERT_EQ(sup_fwrite_prim(other, req(f), image(8, std::uint8_t(f))), kComponentOk);
+       },
+       [&] { return sup_fwtac(other, req(14), everything); },
+       [&] { EXPECT_EQ(fread(1, 2), image(11, 2)); }},
+      // Nothing after the move writes: the stamp the move left stays.
+      {"a new file whose row moves the file table, its image refused",
+       [&] {
+         for (std::int32_t f = 2; f <= 13; ++f)
+           ASSERT_EQ(sup_fwrite_prim(other, req(f), image(8, std::uint8_t(f))), kComponentOk);
+       },
+       [&] { return sup_fwrite_prim(other, req(14), bad); }, [&] { EXPECT_EQ(fread(1, 2), image(11, 2)); },
+       kComponentDomainError},
+      {"matrix set through a shared tie of the other table",
+       [&] { ASSERT_EQ(sup_ftie(other, utf8_to_internal(lib_), 1, 0, true), kComponentOk); },
+       [&] { return sup_fstac(other, 1, 0, no_read); }, [&] { fread(1, 1, kUnauthorizedFileAccess); }},
+  };
+  const std::size_t stamp_at = kUserTableRecord * kRecordBytes + utab::kChangeStamp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(lib_);
+    ASSERT_EQ(sup_fwrite_prim(other, req(1), image(10, 1)), kComponentOk);
+    ASSERT_EQ(sup_fwrite_prim(other, req(1), image(11, 2)), kComponentOk);
+    if (c.setup) c.setup();
+    ASSERT_EQ(sup_ftie(session_, utf8_to_internal(lib_), 1, 0, true), kComponentOk);
+    EXPECT_EQ(fread(1, 1), image(10, 1));   // the tie keeps the records
+    const std::uint32_t stamp = word_at(lib_, stamp_at);
+    ASSERT_EQ(c.change(), c.answer);
+    EXPECT_GT(word_at(lib_, stamp_at), stamp);
+    c.seen();
+    comp_untie_all(table_);
+    comp_untie_all(other_table);
+    expect_sound(lib_);
+  }
+}
+
 // ---- reads into a given area ----
 
 TEST_F(StoreOps, ReadIntoAnAreaAnswersSizeOrWsFull) {
