@@ -1,12 +1,7 @@
 #include "wi/qwi_window.h"
 
-#include <QBackingStore>
-#include <QGuiApplication>
 #include <QMenuBar>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QPalette>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -43,80 +38,11 @@ void broadcast(APLTask* task, int msg) {
   if (task && task->shell) task->shell->BroadcastMsg(kind_any, msg, 0, nullptr);
 }
 
-// A window's form. It fills its background itself, as Qt would (the
-// palette's Window brush), but in the window's own backing store only where
-// a screen shows the form: a form may be many screens large (Qt's backing
-// store is the window's size, hundreds of megabytes for a form of thousands
-// of controls), and painting all of it would cost more than all the
-// controls. What was left out is painted once it can be seen: when the form
-// moves or is resized, or the screens change, before the part is shown.
-// Painted anywhere else (grab, render), the background is painted whole.
-class QwiForm : public QWidget {
- public:
-  QwiForm() {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app) return;
-    for (QScreen* screen : QGuiApplication::screens()) Watch(screen);
-    QObject::connect(app, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
-      Watch(screen);
-      Reveal();
-    });
-  }
-
- protected:
-  bool event(QEvent* e) override {
-    const bool done = QWidget::event(e);
-    if (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show) Reveal();
-    return done;
-  }
-
-  void paintEvent(QPaintEvent* e) override {
-    QRegion region = e->region();
-    QBackingStore* store = backingStore();
-    if (store && redirected(nullptr) == store->paintDevice()) {
-      const QRegion unseen = region - OnScreen();
-      region -= unseen;
-      unpainted_ -= region;
-      unpainted_ += unseen;
-    }
-    if (region.isEmpty()) return;
-    QPainter painter(this);
-    painter.setBrushOrigin(-mapToGlobal(QPoint(0, 0)));
-    const QBrush brush = palette().brush(backgroundRole());
-    for (const QRect& r : region) painter.fillRect(r, brush);
-  }
-
- private:
-  void Watch(QScreen* screen) {
-    QObject::connect(screen, &QScreen::geometryChanged, this, [this] { Reveal(); });
-  }
-
-  // The part of the form some screen shows, in the form's coordinates.
-  QRegion OnScreen() const {
-    QRegion seen;
-    const QPoint origin = mapToGlobal(QPoint(0, 0));
-    for (const QScreen* screen : QGuiApplication::screens()) seen += screen->geometry().translated(-origin);
-    return seen & rect();
-  }
-
-  // Repaints what was left out and can now be seen.
-  void Reveal() {
-    if (unpainted_.isEmpty() || !isVisible()) return;
-    const QRegion now = unpainted_ & OnScreen();
-    if (now.isEmpty()) return;
-    unpainted_ -= now;
-    update(now);
-  }
-
-  QRegion unpainted_;
-};
-
 }  // namespace
 
 QwiWindow::QwiWindow(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisbase(task, name, parent) {
   class_id_ = qwi_class::Window;
-  auto* form = new QwiForm;
+  auto* form = new QWidget;
   form->setAttribute(Qt::WA_DeleteOnClose, false);
   form->resize(320, 240);
   std::string caption = to_host(name);

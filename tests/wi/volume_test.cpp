@@ -5,12 +5,8 @@
 // stop, and a window deleted while its paint is held is no trouble; a
 // control made in a shown window is shown once, already in its place,
 // keeps the size it was built with when given none, and gets the pointer
-// when it appears under it; a form larger than the screen shows its
-// background wherever it is brought into view, and whole when grabbed.
+// when it appears under it.
 #include <QApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QScreen>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -122,40 +118,6 @@ TEST_F(VolumeTest, AControlMadeUnderThePointerGetsIt) {
   // At once, as Qt gives it to any widget shown under the pointer.
   EXPECT_TRUE(widget_of("W", "U")->underMouse());
   EXPECT_FALSE(widget_of("W", "V")->underMouse());
-}
-
-TEST_F(VolumeTest, AFormLargerThanTheScreenShowsItsBackgroundWhereverItIsBroughtIntoView) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  const QSize room = screen->geometry().size();
-  // The window's place is in its parent's units (characters, 8 × 16
-  // pixels), its controls' in its own (pixels).
-  const std::vector<std::int32_t> where = {0, 0, (room.height() + 400) / 16, (room.width() + 600) / 8};
-  ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5), text("where"), ints(where)}), 0);
-  ASSERT_EQ(set("W", "", "color", ints({-2, 0x00FF00})), 0);  // blue, green, red bytes: green
-  ASSERT_EQ(get("W", "", "show"), 0);
-  QWidget* form = widget_of("W");
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-  const int width = form->width(), height = form->height();
-  ASSERT_GT(width, room.width() + 500);
-  ASSERT_GT(height, room.height() + 300);
-  ASSERT_EQ(make("W", "B", "Button", {text("where"), ints({height - 100, width - 100, 40, 80})}), 0);
-  const QColor green(0, 255, 0);
-  const QRect corner(width - 200, height - 200, 200, 200);
-  // Grabbed, the form is painted whole.
-  EXPECT_EQ(form->grab(corner).toImage().pixelColor(50, 50), green);
-  // Its far corner brought onto the screen, background and button are
-  // painted there, in the window's own image.
-  form->move(-600, -400);
-  auto shown = [&] { return screen->grabWindow(form->winId(), corner.x(), corner.y(), 200, 200).toImage(); };
-  const QColor face = widget_of("W", "B")->grab().toImage().pixelColor(40, 20);
-  const bool painted = QTest::qWaitFor([&] {
-    const QImage now = shown();
-    return now.pixelColor(50, 50) == green && now.pixelColor(140, 120) == face;
-  });
-  EXPECT_TRUE(painted);
-  const QImage now = shown();
-  EXPECT_EQ(now.pixelColor(50, 50), green);
-  EXPECT_EQ(now.pixelColor(140, 120), face);
 }
 
 TEST_F(VolumeTest, ChildrenAreFoundByNameThroughRenamesAndDeletions) {
