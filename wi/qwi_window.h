@@ -4,9 +4,7 @@
 // caption, border, colour, modal state (GoModal / StopModal, sending
 // 301 and 302 to the task's session windows), the close query rules, and
 // the window's own key, mouse, focus, paint, resize, show and hide events.
-// The form paints its background in its backing store only where a screen
-// shows it, and the rest when it comes into view (a form may be many
-// screens large). GUI thread only.
+// GUI thread only.
 #pragma once
 
 #include "wi/qwi_visbase.h"
