@@ -267,6 +267,8 @@ struct ProbeHeap {
 };
 
 void* probe_malloc(PCRE2_SIZE n, void* data) {
+  // A stack over the caller's room has no heap: nothing is given there.
+  if (!data) return nullptr;
   auto* h = static_cast<ProbeHeap*>(data);
   const std::size_t rounded = (n + 15) & ~std::size_t{15};
   if (h->count == 4 || rounded > sizeof h->bytes - h->used) return nullptr;
@@ -288,9 +290,11 @@ JitStackRecord room_stack(unsigned char* at, std::size_t bytes) {
 }
 
 // Whether the library's jit stack records look as JitStackHead and
-// JitStackRecord say, and its machine code runs on such records made here
-// (a match that needs more than the default stack, on one in a fixed area,
-// whose bytes outside the stack stay untouched).
+// JitStackRecord say, and its machine code runs on such records made here,
+// in a fixed area whose bytes outside the stack must stay untouched: a
+// match that needs more than the default stack is found, and one that
+// needs more than the whole stack stops at its end with
+// PCRE2_ERROR_JIT_STACKLIMIT, never asking for more below it.
 bool check_jit_stack_records() {
   std::uint32_t jit = 0;
   if (pcre2_config(PCRE2_CONFIG_JIT, &jit) < 0 || jit != 1) return false;
@@ -312,9 +316,11 @@ bool check_jit_stack_records() {
   pcre2_general_context_free(general);
   if (!known) return false;
 
-  // "(ab)+" over 4,000 characters: about 48 KB of stack.
+  // "(ab)+" over 4,000 characters: about 48 KB of stack; over 16,000,
+  // about 190 KB.
   static unsigned char area[3 * kMost / 2];
-  static char text[4000];
+  static char text[16000];
+  constexpr std::size_t kFits = 4000;
   for (std::size_t i = 0; i < sizeof text; ++i) text[i] = i % 2 ? 'b' : 'a';
   int error = 0;
   PCRE2_SIZE offset = 0;
@@ -326,18 +332,24 @@ bool check_jit_stack_records() {
     constexpr std::size_t kGuard = kMost / 4;
     std::memset(area, 0x5A, sizeof area);
     JitStackRecord record = room_stack(area + kGuard, kMost);
-    JitStackHead head{probe_malloc, probe_free, &heap, &record};
+    JitStackHead head{probe_malloc, probe_free, nullptr, &record};
     pcre2_jit_stack_assign(context, nullptr, &head);
-    const int rc = pcre2_jit_match(code, reinterpret_cast<PCRE2_SPTR>(text), sizeof text, 0, 0, match, context);
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match);
+    const auto run = [&](std::size_t length) {
+      record.top = record.end;
+      return pcre2_jit_match(code, reinterpret_cast<PCRE2_SPTR>(text), length, 0, 0, match, context);
+    };
     auto untouched = [](const unsigned char* p, std::size_t n) {
       for (std::size_t i = 0; i < n; ++i)
         if (p[i] != 0x5A) return false;
       return true;
     };
-    known = rc == 2 && ovector[0] == 0 && ovector[1] == sizeof text && untouched(area, kGuard) &&
-            untouched(record.end, static_cast<std::size_t>(area + sizeof area - record.end)) &&
-            !untouched(record.end - 64, 64);
+    const auto guards_whole = [&] {
+      return untouched(area, kGuard) && untouched(record.end, static_cast<std::size_t>(area + sizeof area - record.end));
+    };
+    const int rc = run(kFits);
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match);
+    known = rc == 2 && ovector[0] == 0 && ovector[1] == kFits && guards_whole() && !untouched(record.end - 64, 64);
+    known = known && run(sizeof text) == PCRE2_ERROR_JIT_STACKLIMIT && guards_whole();
   }
   pcre2_match_context_free(context);
   pcre2_match_data_free(match);

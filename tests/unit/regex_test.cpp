@@ -242,7 +242,7 @@ TEST(Regex, AMatchBeyondTheMachineStackRunsInTheCallersArea) {
 // Long single matches (each one that grep -P finds) on texts of 10⁴, 10⁵
 // and 10⁶ characters, in an area of 20 MB (the default workspace): the
 // machine code's stack lies in the area, from its end down, and nothing
-// beyond the area is touched. A match whose stack the area cannot hold
+// outside the area (a guard before it and one after it) is touched. A match whose stack the area cannot hold
 // answers 4, in the area as in a small one.
 TEST(Regex, LongMatchesTakeTheMachineStackFromTheCallersArea) {
   auto repeat = [](const std::string& unit, std::size_t n) {
@@ -254,7 +254,8 @@ TEST(Regex, LongMatchesTakeTheMachineStackFromTheCallersArea) {
   };
   auto ending_in_c = [&](std::size_t n) { return repeat("aabba", n - 1) + "c"; };
   constexpr std::size_t kArea = 20u << 20, kGuard = 4096;
-  std::vector<unsigned char> memory(kArea + kGuard);
+  std::vector<unsigned char> memory(kGuard + kArea + kGuard);
+  unsigned char* const area = memory.data() + kGuard;
   struct Case {
     const char* pattern;
     int kind;  // 0 "abab…", 1 "aabba…c", 2 "x1x2…x5"
@@ -278,16 +279,18 @@ TEST(Regex, LongMatchesTakeTheMachineStackFromTheCallersArea) {
     int position = -2, length = -2, substrings = -2;
     std::string message;
     EXPECT_EQ(regex_search_nonempty(search, text.data(), static_cast<int>(text.size()), 0, &position, &length,
-                                    &substrings, &message, RegexRoom{memory.data(), kArea}),
+                                    &substrings, &message, RegexRoom{area, kArea}),
               c.code)
         << c.pattern << " on " << c.n << ": " << message;
     if (c.code == 0) {
       EXPECT_EQ(position, 0) << c.pattern << " on " << c.n;
       EXPECT_EQ(length, static_cast<int>(c.n)) << c.pattern << " on " << c.n;
     }
-    // The stack's top is the area's end; the guard beyond it stays as it was.
-    EXPECT_NE(std::count(memory.begin() + kArea - 256, memory.begin() + kArea, 0x5A), 256) << c.pattern;
-    EXPECT_EQ(std::count(memory.begin() + kArea, memory.end(), 0x5A), static_cast<long>(kGuard)) << c.pattern;
+    // The stack's top is the area's end; the guards on both sides stay as
+    // they were, a match that runs out of the area included.
+    EXPECT_NE(std::count(area + kArea - 256, area + kArea, 0x5A), 256) << c.pattern;
+    EXPECT_EQ(std::count(memory.begin(), memory.begin() + kGuard, 0x5A), static_cast<long>(kGuard)) << c.pattern;
+    EXPECT_EQ(std::count(area + kArea, area + kArea + kGuard, 0x5A), static_cast<long>(kGuard)) << c.pattern;
     regex_close_search(search);
   }
   // In a small area: what fits matches, a longer match answers 4.
@@ -295,14 +298,17 @@ TEST(Regex, LongMatchesTakeTheMachineStackFromTheCallersArea) {
   ASSERT_NE(search, nullptr);
   for (std::size_t n : {5000u, 20000u}) {
     const std::string text = repeat("ab", n);
+    std::fill(memory.begin(), memory.end(), 0x5A);
     int position, length, substrings;
     EXPECT_EQ(regex_search_nonempty(search, text.data(), static_cast<int>(n), 0, &position, &length, &substrings,
-                                    nullptr, RegexRoom{memory.data(), 128u << 10}),
+                                    nullptr, RegexRoom{area, 128u << 10}),
               n == 5000 ? 0 : 4)
         << n;
     if (n == 5000) {
       EXPECT_EQ(length, 5000);
     }
+    EXPECT_EQ(std::count(memory.begin(), memory.begin() + kGuard, 0x5A), static_cast<long>(kGuard)) << n;
+    EXPECT_EQ(std::count(area + (128u << 10), area + (128u << 10) + kGuard, 0x5A), static_cast<long>(kGuard)) << n;
   }
   regex_close_search(search);
 }
