@@ -394,6 +394,13 @@ void LocalTask::CheckFrontEndAttention() {
 int LocalTask::GetOneKeystroke() {
   if (!front_.window || !front_.keystroke) return 3;
   FlushOutput();
+  // The task starts before its session window is made: the first key is
+  // waited for once the GUI thread has served a step, by which time the
+  // window is there.
+  if (!guiReached_) {
+    Gui([] {});
+    guiReached_ = true;
+  }
   const int key = front_.keystroke();
   // Asked to quit while it waited for the key: the task ends now.
   if (quitRequested) EndAPLTask();

@@ -315,6 +315,7 @@ class LocalTask : public APLTask {
   std::atomic<bool> tick_{false};
   bool firstInput_ = true;          // the next input request is the first
   std::atomic<bool> bodyEnded_{false};  // Body has run its last GUI step
+  bool guiReached_ = false;         // a GUI step has been served (task thread)
   bool loadSent_ = false;           // the last input line was )SLOAD pack
   bool overwrite_ = false;          // output flushed now is a ⎕CC line (task thread)
   bool asking_ = false;             // the request is ⍞ or ⎕ input (task thread)
