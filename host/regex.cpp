@@ -295,14 +295,23 @@ JitStackRecord room_stack(unsigned char* at, std::size_t bytes) {
 // match that needs more than the default stack is found, and one that
 // needs more than the whole stack stops at its end with
 // PCRE2_ERROR_JIT_STACKLIMIT, never asking for more below it.
-bool check_jit_stack_records() {
+// A check that could not get the memory it needs says nothing of the
+// records: kNoMemory, and it is made again at the next long match.
+enum class StackCheck { kKnown, kUnknown, kNoMemory };
+
+StackCheck check_jit_stack_records() {
   std::uint32_t jit = 0;
-  if (pcre2_config(PCRE2_CONFIG_JIT, &jit) < 0 || jit != 1) return false;
+  if (pcre2_config(PCRE2_CONFIG_JIT, &jit) < 0 || jit != 1) return StackCheck::kUnknown;
   static ProbeHeap heap;
+  heap = ProbeHeap{};
   pcre2_general_context* general = pcre2_general_context_create(probe_malloc, probe_free, &heap);
-  if (!general) return false;
+  if (!general) return StackCheck::kNoMemory;
   constexpr std::size_t kStart = 8192, kMost = 65536;
   pcre2_jit_stack* made = pcre2_jit_stack_create(kStart, kMost, general);
+  if (!made) {
+    pcre2_general_context_free(general);
+    return StackCheck::kNoMemory;
+  }
   bool known = false;
   if (made && heap.count == 3 && static_cast<void*>(made) == heap.blocks[1]) {
     const auto* head = reinterpret_cast<const JitStackHead*>(made);
@@ -314,7 +323,7 @@ bool check_jit_stack_records() {
   }
   pcre2_jit_stack_free(made);
   pcre2_general_context_free(general);
-  if (!known) return false;
+  if (!known) return StackCheck::kUnknown;
 
   // "(ab)+" over 4,000 characters: about 48 KB of stack; over 16,000,
   // about 190 KB.
@@ -328,6 +337,7 @@ bool check_jit_stack_records() {
   pcre2_match_data* match = pcre2_match_data_create(2, nullptr);
   pcre2_match_context* context = pcre2_match_context_create(nullptr);
   known = false;
+  StackCheck verdict = StackCheck::kNoMemory;
   if (code && match && context && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0) {
     constexpr std::size_t kGuard = kMost / 4;
     std::memset(area, 0x5A, sizeof area);
@@ -350,16 +360,22 @@ bool check_jit_stack_records() {
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match);
     known = rc == 2 && ovector[0] == 0 && ovector[1] == kFits && guards_whole() && !untouched(record.end - 64, 64);
     known = known && run(sizeof text) == PCRE2_ERROR_JIT_STACKLIMIT && guards_whole();
+    verdict = known ? StackCheck::kKnown : StackCheck::kUnknown;
   }
   pcre2_match_context_free(context);
   pcre2_match_data_free(match);
   pcre2_code_free(code);
-  return known;
+  return verdict;
 }
 
+// Any thread: the check's verdict, made once (under a lock: it works in
+// fixed areas), or again after it lacked memory.
 bool jit_stack_records_known() {
-  static const bool known = check_jit_stack_records();
-  return known;
+  static std::mutex lock;
+  static StackCheck verdict = StackCheck::kNoMemory;
+  std::lock_guard<std::mutex> hold(lock);
+  if (verdict == StackCheck::kNoMemory) verdict = check_jit_stack_records();
+  return verdict == StackCheck::kKnown;
 }
 
 // Runs the machine code again on a stack that is the caller's room (more
