@@ -1,18 +1,27 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a header of a layer above its own.
+"""Fails when a layer uses a layer above or beside its own.
 
 Every #include "..." in the tree is resolved (from the top of the tree, else
 from the including file's folder), and every #include <...> that names a
 file of the tree, to the layer folder that holds it; a layer may include
-its own headers and those of the layers below it. The
-linker check (-DZEMA_LAYER_CHECK=ON) catches calls that point up; this one
-catches declarations, constants and inline code taken from above.
+its own headers and those of the layers below it. This catches
+declarations, constants and inline code taken from above.
 
-Usage: check_layers.py [ROOT]   (ROOT defaults to the tree holding tools/)
-Prints one line per offending include and exits 1 when there is any.
+With --build DIR, the layers' static libraries in that build folder are
+read as well (nm): every symbol a layer's library leaves undefined must be
+defined in that library, in a layer below it, or in no layer at all (a
+system library), so a call that points up fails. The same holds when the
+layers are linked as shared libraries without undefined symbols
+(-DZEMA_LAYER_CHECK=ON), which takes a build of its own.
+
+Usage: check_layers.py [ROOT] [--build DIR]
+       (ROOT defaults to the tree holding tools/)
+Prints one line per offending include or call and exits 1 when there is any.
 """
+import glob
 import os
 import re
+import subprocess
 import sys
 
 # Each layer and the layers directly below it; below is transitive.
@@ -72,10 +81,61 @@ def resolve(root, rel, target, quoted):
     return None
 
 
+def symbols(archive):
+    """(defined, undefined) external symbol names of a static library."""
+    out = subprocess.run(["nm", "-g", "--format=posix", archive], check=True,
+                         capture_output=True, text=True).stdout
+    defined, undefined = set(), set()
+    for line in out.splitlines():
+        parts = line.split()
+        # Member headers ("lib.a[file.o]:") and blank lines carry no symbol.
+        if len(parts) < 2 or parts[0].endswith(":"):
+            continue
+        name, kind = parts[0], parts[1]
+        if kind in ("U", "w", "v"):
+            undefined.add(name)
+        else:
+            defined.add(name)
+    return defined, undefined - defined
+
+
+def call_faults(build):
+    """One line per symbol a layer's library takes from above or beside."""
+    tables = {}
+    for layer in DIRECT:
+        found = glob.glob(os.path.join(build, layer, "lib*.a"))
+        if len(found) != 1:
+            return [f"{build}: no single library for layer {layer} ({len(found)} found)"]
+        tables[layer] = symbols(found[0])
+    found = []
+    for layer, (_, undefined) in sorted(tables.items()):
+        may = allowed(layer)
+        for name in sorted(undefined):
+            owners = [other for other, (defined, _) in tables.items() if name in defined]
+            if owners and not any(owner in may for owner in owners):
+                found.append((layer, name, owners))
+    if not found:
+        return []
+    # The names as written in the source.
+    plain = subprocess.run(["c++filt"], input="\n".join(name for _, name, _ in found),
+                           check=True, capture_output=True, text=True).stdout.splitlines()
+    return [f"{layer} calls {readable} of {', '.join(sorted(owners))}, a layer above or beside it"
+            for (layer, _, owners), readable in zip(found, plain)]
+
+
 def main():
-    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1
+    args = sys.argv[1:]
+    build = None
+    if "--build" in args:
+        at = args.index("--build")
+        if at + 1 >= len(args):
+            print("check_layers.py: --build needs a folder")
+            return 2
+        build = os.path.abspath(args[at + 1])
+        del args[at:at + 2]
+    root = os.path.abspath(args[0] if args
                            else os.path.join(os.path.dirname(__file__), ".."))
-    faults = []
+    faults = call_faults(build) if build else []
     for dirpath, dirnames, filenames in os.walk(root):
         dirnames[:] = sorted(d for d in dirnames
                              if d not in SKIP_DIRS and not d.startswith("build"))

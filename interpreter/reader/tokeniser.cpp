@@ -546,7 +546,9 @@ void Lexer::comment() {
   wr8(ws_, at++, 0);
   wr8(ws_, at++, blanks >> 8);
   wr8(ws_, at++, blanks);
-  std::memcpy(ws_ + at, c_.text, length);
+  // The line's text may lie in the free room the token line grows into
+  // (a line placed there by its caller): the areas can overlap.
+  std::memmove(ws_ + at, c_.text, length);
   at = set_count_and_tag(ws_, at + length, count, TT_COMMENT);
   lenbmp(c_, at - c_.token, ws_);
   advance(c_.remaining);

@@ -8,6 +8,7 @@
 #include "components/gap_buffer.h"
 
 namespace zema {
+namespace gap_buffer_test {
 namespace {
 
 std::string All(const GapBuffer<char>& g) {
@@ -66,4 +67,5 @@ TEST(GapBuffer, CopiesAndCountsAcrossTheGap) {
 }
 
 }  // namespace
+}  // namespace gap_buffer_test
 }  // namespace zema

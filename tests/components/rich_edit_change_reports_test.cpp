@@ -16,6 +16,7 @@
 #include "components/rich_edit.h"
 
 namespace zema {
+namespace rich_edit_change_reports_test {
 namespace {
 
 // A shown, focused control whose reports are written down as
@@ -132,4 +133,5 @@ TEST(RichEditChangeReports, EveryChangePathReportsTheReplacedRangeBeforeAndAfter
 }
 
 }  // namespace
+}  // namespace rich_edit_change_reports_test
 }  // namespace zema

@@ -12,6 +12,7 @@
 #include "host/charset.h"
 
 namespace zema {
+namespace rich_edit_edit_test {
 namespace {
 
 struct Control {
@@ -359,4 +360,5 @@ TEST(RichEditBadInput, HugeTextsInvalidPositionsAndZeroSize) {
 }
 
 }  // namespace
+}  // namespace rich_edit_edit_test
 }  // namespace zema

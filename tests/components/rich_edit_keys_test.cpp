@@ -13,6 +13,7 @@
 #include "components/rich_edit.h"
 
 namespace zema {
+namespace rich_edit_keys_test {
 namespace {
 
 struct Window {
@@ -87,4 +88,5 @@ TEST(RichEditKeys, CtrlKeysWithoutAShortcutStillReachTheControl) {
 }
 
 }  // namespace
+}  // namespace rich_edit_keys_test
 }  // namespace zema

@@ -13,6 +13,7 @@
 #include "components/rich_edit.h"
 
 namespace zema {
+namespace rich_edit_mouse_test {
 namespace {
 
 struct Shown {
@@ -171,4 +172,5 @@ TEST(RichEditScroll, AnOwnersHorizontalBarReplacesTheControlsAndScrollsIt) {
 }
 
 }  // namespace
+}  // namespace rich_edit_mouse_test
 }  // namespace zema

@@ -12,6 +12,7 @@
 #include "components/rich_edit.h"
 
 namespace zema {
+namespace rich_edit_paint_detail_test {
 namespace {
 
 QImage shot(MRichEdit& e) { return e.grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -108,4 +109,5 @@ TEST(RichEditPaintDetail, AnEmptyRangeAtTheStartRepaintsTheFirstCharacter) {
 }
 
 }  // namespace
+}  // namespace rich_edit_paint_detail_test
 }  // namespace zema

@@ -15,6 +15,7 @@
 #include "components/rich_edit.h"
 
 namespace zema {
+namespace rich_edit_paint_interval_test {
 namespace {
 
 // Counts the paints of a widget and gathers the region they covered.
@@ -132,4 +133,5 @@ TEST(RichEditPaintInterval, WithoutAnIntervalEveryTurnPaints) {
 }
 
 }  // namespace
+}  // namespace rich_edit_paint_interval_test
 }  // namespace zema

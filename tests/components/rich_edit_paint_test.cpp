@@ -15,6 +15,7 @@
 #include "components/rich_edit.h"
 
 namespace zema {
+namespace rich_edit_paint_test {
 namespace {
 
 QImage shot(MRichEdit& e) { return e.grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -248,4 +249,5 @@ TEST(RichEditPrint, PrintsPagesWithTitleAndPageNumbersToPdf) {
 }
 
 }  // namespace
+}  // namespace rich_edit_paint_test
 }  // namespace zema

@@ -13,6 +13,7 @@
 #include "components/rich_edit.h"
 
 namespace zema {
+namespace rich_edit_print_layout_test {
 namespace {
 
 std::string run(const std::string& command) {
@@ -66,4 +67,5 @@ TEST(RichEditPrint, ATitleStartsTheTextTwoTitleHeightsLower) {
 }
 
 }  // namespace
+}  // namespace rich_edit_print_layout_test
 }  // namespace zema

@@ -17,6 +17,7 @@
 #include "components/text_attributes.h"
 
 namespace zema {
+namespace rich_edit_properties_test {
 namespace {
 
 TEST(RichEditProperties, SelectionAndTextProperties) {
@@ -173,4 +174,5 @@ TEST(RichEditProperties, CharacterWidthsFollowEachFont) {
 }
 
 }  // namespace
+}  // namespace rich_edit_properties_test
 }  // namespace zema

@@ -8,6 +8,7 @@
 #include "components/rich_edit.h"
 
 namespace zema {
+namespace rich_edit_store_test {
 namespace {
 
 // A control of a fixed size with word wrap off, holding text.
@@ -236,4 +237,5 @@ TEST(PrintFont, TranslationTable) {
 }
 
 }  // namespace
+}  // namespace rich_edit_store_test
 }  // namespace zema

@@ -20,6 +20,7 @@
 #include "program/local_task.h"
 
 namespace zema {
+namespace class_access_lock_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -220,4 +221,5 @@ TEST(ClassAccessLock, AQuitEndsATaskWaitingForItsLock) {
 }
 
 }  // namespace
+}  // namespace class_access_lock_test
 }  // namespace zema

@@ -23,6 +23,7 @@
 #include "remote/server_start.h"
 
 namespace zema {
+namespace connect_dialog_test {
 namespace {
 
 class ConnectDialog : public ::testing::Test {
@@ -175,4 +176,5 @@ TEST_F(ConnectDialog, TheServerStartsOnceWhileItRuns) {
 }
 
 }  // namespace
+}  // namespace connect_dialog_test
 }  // namespace zema

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace zema {
+namespace executable_dates_test {
 namespace {
 
 TEST(ExecutablePath, DirectoryAndName) {
@@ -31,4 +32,5 @@ TEST(DateTimeTexts, PaddedFields) {
 }
 
 }  // namespace
+}  // namespace executable_dates_test
 }  // namespace zema

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zema {
+namespace font_sizes_test {
 namespace {
 
 TEST(FontSizes, NominalToScreenAndBack) {
@@ -30,4 +31,5 @@ TEST(FontSizes, ScreenSizeOfNoListedNominalIsScaled) {
 }
 
 }  // namespace
+}  // namespace font_sizes_test
 }  // namespace zema

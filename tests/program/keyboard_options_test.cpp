@@ -16,6 +16,7 @@
 #include "program/startup.h"
 
 namespace zema {
+namespace keyboard_options_test {
 namespace {
 
 std::string record(std::uint16_t keysym, std::uint16_t plain, std::uint16_t shift) {
@@ -158,4 +159,5 @@ TEST_F(KeyboardOptions, AFileOfEveryKeysymIsRead) {
 }
 
 }  // namespace
+}  // namespace keyboard_options_test
 }  // namespace zema

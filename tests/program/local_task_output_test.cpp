@@ -11,6 +11,7 @@
 #include "program/local_task.h"
 
 namespace zema {
+namespace local_task_output_test {
 namespace {
 
 // A task with a window whose session records text and requests in order:
@@ -145,4 +146,5 @@ TEST(LocalTaskDebugger, StopsRefusedStepModeClearedAtInput) {
 }
 
 }  // namespace
+}  // namespace local_task_output_test
 }  // namespace zema

@@ -21,6 +21,7 @@
 #include "wi/qwi_system.h"
 
 namespace zema {
+namespace local_task_qwi_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -135,4 +136,5 @@ TEST(LocalTaskQwi, AskedToQuitDuringAnEventWaitTheTaskEnds) {
 }
 
 }  // namespace
+}  // namespace local_task_qwi_test
 }  // namespace zema

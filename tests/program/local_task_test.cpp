@@ -20,6 +20,7 @@
 #include "tests/program/session_recorder.h"
 
 namespace zema {
+namespace local_task_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -195,4 +196,5 @@ TEST(LocalTaskStart, TablesThatCannotBeSetUpEndTheTaskWithStatus1) {
 }
 
 }  // namespace
+}  // namespace local_task_test
 }  // namespace zema

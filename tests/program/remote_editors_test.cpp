@@ -26,6 +26,7 @@
 #include "windows/shell_window.h"
 
 namespace zema {
+namespace remote_editors_test {
 namespace {
 
 class RemoteEditors : public ::testing::Test {
@@ -196,4 +197,5 @@ TEST_F(RemoteEditors, PopupAndCtrlEOnAClassMemberAskTheServer) {
 }
 
 }  // namespace
+}  // namespace remote_editors_test
 }  // namespace zema

@@ -22,6 +22,7 @@
 #include "windows/session_window.h"
 
 namespace zema {
+namespace sessions_test {
 namespace {
 
 class SessionsTest : public ::testing::Test {
@@ -117,4 +118,5 @@ TEST_F(SessionsTest, ASessionEndingUnderAMessageBoxWaitsForItsCommand) {
 }
 
 }  // namespace
+}  // namespace sessions_test
 }  // namespace zema

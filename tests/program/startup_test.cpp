@@ -6,6 +6,7 @@
 #include "host/charset.h"
 
 namespace zema {
+namespace startup_test {
 namespace {
 
 // -charset makes its font pair current for the run; an empty or unknown
@@ -40,4 +41,5 @@ TEST(StartupCommandLine, RefusalsNameTheOptionAndChangeNothing) {
 }
 
 }  // namespace
+}  // namespace startup_test
 }  // namespace zema

@@ -13,6 +13,7 @@
 #include "program/local_task.h"
 
 namespace zema {
+namespace workspace_access_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -202,4 +203,5 @@ TEST(WorkspaceAccessBusy, AnswersWithoutTouchingTheWorkspace) {
 }
 
 }  // namespace
+}  // namespace workspace_access_test
 }  // namespace zema

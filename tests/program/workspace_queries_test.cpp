@@ -20,6 +20,7 @@
 #include "program/local_task.h"
 
 namespace zema {
+namespace workspace_queries_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -689,4 +690,5 @@ TEST(WorkspaceQueriesBusy, AnswersWithoutAWorkspace) {
 }
 
 }  // namespace
+}  // namespace workspace_queries_test
 }  // namespace zema

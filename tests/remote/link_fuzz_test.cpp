@@ -15,6 +15,7 @@
 #include "tests/unit/fuzz_campaign.h"
 
 namespace zema {
+namespace link_fuzz_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -113,4 +114,5 @@ TEST(LinkFuzz, RandomPackets) {
 }
 
 }  // namespace
+}  // namespace link_fuzz_test
 }  // namespace zema

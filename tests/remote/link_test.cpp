@@ -20,6 +20,7 @@
 #include "tests/remote/scripted_server.h"
 
 namespace zema {
+namespace link_test {
 namespace {
 
 using test::ScriptedServer;
@@ -398,4 +399,5 @@ TEST(Link, WatchWhileServing) {
 }
 
 }  // namespace
+}  // namespace link_test
 }  // namespace zema

@@ -22,6 +22,7 @@
 #include "tests/remote/scripted_server.h"
 
 namespace zema {
+namespace remote_task_test {
 namespace {
 
 using test::ScriptedServer;
@@ -881,4 +882,5 @@ TEST(RemoteTask, NoServerMeansNoTask) {
 }
 
 }  // namespace
+}  // namespace remote_task_test
 }  // namespace zema

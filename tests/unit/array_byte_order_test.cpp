@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace zema {
+namespace array_byte_order_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -332,4 +333,5 @@ TEST(ArrayByteOrder, MutatedImagesAreRefusedOrSound) {
 }
 
 }  // namespace
+}  // namespace array_byte_order_test
 }  // namespace zema

@@ -14,6 +14,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace axis_test {
 namespace {
 
 class Axis : public ::testing::Test {
@@ -67,4 +68,5 @@ TEST_F(Axis, CallsWithAxesLeaveNothingBehind) {
 }
 
 }  // namespace
+}  // namespace axis_test
 }  // namespace zema

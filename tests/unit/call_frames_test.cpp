@@ -13,6 +13,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace call_frames_test {
 namespace {
 
 class CallFrames : public test::DefiningSession {};
@@ -68,4 +69,5 @@ TEST_F(CallFrames, TheLastRecordStartsEmptyWhenTheCallFails) {
 }
 
 }  // namespace
+}  // namespace call_frames_test
 }  // namespace zema

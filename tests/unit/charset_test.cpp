@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace zema {
+namespace charset_test {
 namespace {
 
 using namespace std::string_literals;
@@ -469,4 +470,5 @@ TEST(CharsetDeathTest, ConcurrentFirstUseGivesConsistentAnswers) {
 }
 
 }  // namespace
+}  // namespace charset_test
 }  // namespace zema

@@ -18,6 +18,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace class_access_test {
 namespace {
 
 namespace ca = class_access;
@@ -208,4 +209,5 @@ TEST_F(ClassAccess, ConcurrentChangesKeepTheWorkspaceConsistent) {
 }
 
 }  // namespace
+}  // namespace class_access_test
 }  // namespace zema

@@ -5,6 +5,7 @@
 #include "instance_session.h"
 
 namespace zema {
+namespace class_functions_test {
 namespace {
 
 using test::first_line;
@@ -142,4 +143,5 @@ TEST_F(ClassFunctions, OverAnArrayOfReferencesResultsAreCounted) {
 }
 
 }  // namespace
+}  // namespace class_functions_test
 }  // namespace zema

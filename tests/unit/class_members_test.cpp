@@ -20,6 +20,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace class_members_test {
 namespace {
 
 class ClassMembers : public test::DefiningSession {
@@ -184,4 +185,5 @@ TEST_F(ClassMembers, APropertyNamedLikeAMethodIsRefusedAndTheMethodKept) {
 }
 
 }  // namespace
+}  // namespace class_members_test
 }  // namespace zema

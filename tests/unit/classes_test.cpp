@@ -14,6 +14,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace classes_test {
 namespace {
 
 using test::TestWorkspace;
@@ -143,4 +144,5 @@ TEST_F(Classes, ADeletedClassHidesItsMembersAndGoesWithItsLastReference) {
 }
 
 }  // namespace
+}  // namespace classes_test
 }  // namespace zema

@@ -20,6 +20,7 @@
 #include "files/component_locks.h"
 
 namespace zema {
+namespace component_cache_test {
 namespace {
 
 using component_test::ComponentFileTest;
@@ -333,4 +334,5 @@ TEST_F(StoreCache, ImagesOfEverySizeReadBackWholeWithLengthsKnownOrNot) {
 }
 
 }  // namespace
+}  // namespace component_cache_test
 }  // namespace zema

@@ -8,6 +8,7 @@
 #include "files/component_format.h"
 
 namespace zema {
+namespace component_format_test {
 namespace {
 
 using component_test::image;
@@ -173,4 +174,5 @@ TEST(ComponentFormat, ImageOrderFromTheMarkOrFromPlausibility) {
 }
 
 }  // namespace
+}  // namespace component_format_test
 }  // namespace zema

@@ -13,6 +13,7 @@
 #include "fuzz_campaign.h"
 
 namespace zema {
+namespace component_fuzz_test {
 namespace {
 
 using component_test::ComponentFileTest;
@@ -230,4 +231,5 @@ TEST_F(ComponentFuzz, ThousandsOfMutationsNeitherCrashNorWriteOutOfPlace) {
 }
 
 }  // namespace
+}  // namespace component_fuzz_test
 }  // namespace zema

@@ -22,6 +22,7 @@
 #include "tests/unit/child_lock.h"
 
 namespace zema {
+namespace component_holds_test {
 namespace {
 
 using component_test::ComponentFileTest;
@@ -422,4 +423,5 @@ TEST_F(Holds, TheCheckerProgramPassesASoundFileAndNamesTheFaultOfADamagedOne) {
 }
 
 }  // namespace
+}  // namespace component_holds_test
 }  // namespace zema

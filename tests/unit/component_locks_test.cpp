@@ -23,6 +23,7 @@
 #include "tests/unit/child_lock.h"
 
 namespace zema {
+namespace component_locks_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -461,4 +462,5 @@ TEST_F(ComponentLocks, ADescriptorClosedBehindTheRegistrysBackIsForgotten) {
 }
 
 }  // namespace
+}  // namespace component_locks_test
 }  // namespace zema

@@ -19,6 +19,7 @@
 #include "host/charset.h"
 
 namespace zema {
+namespace component_lost_space_test {
 namespace {
 
 using component_test::ComponentFileTest;
@@ -256,4 +257,5 @@ TEST_F(LostSpace, AnExclusiveTieGivesLostRecordsBack) {
 }
 
 }  // namespace
+}  // namespace component_lost_space_test
 }  // namespace zema

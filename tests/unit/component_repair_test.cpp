@@ -22,6 +22,7 @@
 #include "files/component_ties.h"
 
 namespace zema {
+namespace component_repair_test {
 namespace {
 
 using component_test::ComponentFileTest;
@@ -499,4 +500,5 @@ TEST_F(ComponentRepair, GapsBeyondTheQueueAreClosedUp) {
 }
 
 }  // namespace
+}  // namespace component_repair_test
 }  // namespace zema

@@ -20,6 +20,7 @@
 #include "child_lock.h"
 
 namespace zema {
+namespace component_sessions_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -175,4 +176,5 @@ TEST_F(ComponentSessions, AnAttentionEndsTheHoldWaitInAFreshSession) {
 }
 
 }  // namespace
+}  // namespace component_sessions_test
 }  // namespace zema

@@ -15,6 +15,7 @@
 #include "component_fixture.h"
 
 namespace zema {
+namespace component_space_test {
 namespace {
 
 using component_test::ComponentFileTest;
@@ -450,9 +451,11 @@ TEST_F(Store, CheckerFindsEachKindOfFault) {
 }
 
 }  // namespace
+}  // namespace component_space_test
 }  // namespace zema
 
 namespace zema {
+namespace component_space_test {
 namespace {
 
 TEST_F(Store, ComponentInformationAndSize) {
@@ -489,9 +492,11 @@ TEST(ComponentNumbers, NominalToInternal) {
 }
 
 }  // namespace
+}  // namespace component_space_test
 }  // namespace zema
 
 namespace zema {
+namespace component_space_test {
 namespace {
 
 // Over a caller's descriptor the store works the same and leaves the
@@ -562,4 +567,5 @@ TEST_F(Store, AWritingOpenSetsAUsersTotalLeftBehindItsFiles) {
 }
 
 }  // namespace
+}  // namespace component_space_test
 }  // namespace zema

@@ -24,6 +24,7 @@
 #include "tests/unit/child_lock.h"
 
 namespace zema {
+namespace component_store_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1285,4 +1286,5 @@ TEST_F(StoreOps, ReadIntoAnAreaReportsAHoldBeforeTheSize) {
 }
 
 }  // namespace
+}  // namespace component_store_test
 }  // namespace zema

@@ -27,6 +27,7 @@
 #include "host/services.h"
 
 namespace zema {
+namespace component_ties_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -499,4 +500,5 @@ TEST_F(ComponentTies, TwoTasksAreKeptApartByExclusiveTies) {
 }
 
 }  // namespace
+}  // namespace component_ties_test
 }  // namespace zema

@@ -19,6 +19,7 @@
 #include "files/component_locks.h"
 
 namespace zema {
+namespace component_trust_test {
 namespace {
 
 using component_test::ComponentFileTest;
@@ -357,4 +358,5 @@ TEST_F(StoreTrust, WriterKilledWithADirectoryOfSeveralRecords) {
 }
 
 }  // namespace
+}  // namespace component_trust_test
 }  // namespace zema

@@ -10,6 +10,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace constructors_test {
 namespace {
 
 using test::first_line;
@@ -65,4 +66,5 @@ TEST_F(Constructors, ArgumentsANiladicConstructorCannotTakeMakeNoInstance) {
 }
 
 }  // namespace
+}  // namespace constructors_test
 }  // namespace zema

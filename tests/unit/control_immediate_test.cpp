@@ -15,6 +15,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace control_immediate_test {
 namespace {
 
 using test::CaptureTask;
@@ -72,4 +73,5 @@ TEST_F(ControlImmediate, AForVariableKeepsItsNameAfterItsLineHasGone) {
 }
 
 }  // namespace
+}  // namespace control_immediate_test
 }  // namespace zema

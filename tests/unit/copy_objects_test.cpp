@@ -17,6 +17,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace copy_objects_test {
 namespace {
 
 class CopyObjects : public test::DefiningSession {
@@ -161,4 +162,5 @@ TEST_F(CopyObjects, DamagedRecordsAreNotSound) {
 }
 
 }  // namespace
+}  // namespace copy_objects_test
 }  // namespace zema

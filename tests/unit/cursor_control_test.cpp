@@ -7,6 +7,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace cursor_control_test {
 namespace {
 
 using test::CaptureTask;
@@ -83,4 +84,5 @@ TEST_F(CursorControl, TheSessionsFailureIsRaisedAndStopsTheRequests) {
 }
 
 }  // namespace
+}  // namespace cursor_control_test
 }  // namespace zema

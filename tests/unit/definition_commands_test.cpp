@@ -16,6 +16,7 @@
 #include "ws_session.h"
 
 namespace zema {
+namespace definition_commands_test {
 namespace {
 
 struct Context {
@@ -97,4 +98,5 @@ TEST_F(DefinitionCommands, RefusedCommandsLeaveTheDefinitionOpen) {
 }
 
 }  // namespace
+}  // namespace definition_commands_test
 }  // namespace zema

@@ -24,6 +24,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace definition_test {
 namespace {
 
 using test::TestWorkspace;
@@ -740,4 +741,5 @@ TEST_F(Executing, AFixFromTextLeavesTheRunningFunctionAlone) {
 }
 
 }  // namespace
+}  // namespace definition_test
 }  // namespace zema

@@ -4,6 +4,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace delay_test {
 namespace {
 
 using test::CaptureTask;
@@ -24,4 +25,5 @@ TEST(Delay, ADeferredAttentionEndsTheWaitEarly) {
 }
 
 }  // namespace
+}  // namespace delay_test
 }  // namespace zema

@@ -19,6 +19,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace disclose_pick_test {
 namespace {
 
 using namespace test;
@@ -57,4 +58,5 @@ TEST_F(DisclosePick, PickAndFirstCopyReferencesOut) {
 }
 
 }  // namespace
+}  // namespace disclose_pick_test
 }  // namespace zema

@@ -16,6 +16,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace display_test {
 namespace {
 
 using test::CaptureTask;
@@ -542,4 +543,5 @@ TEST_F(DisplayListing, OpeningCommentBlanksOnlyWhileCapturing) {
 }
 
 }  // namespace
+}  // namespace display_test
 }  // namespace zema

@@ -5,6 +5,7 @@
 #include "instance_session.h"
 
 namespace zema {
+namespace dot_notation_test {
 namespace {
 
 using test::first_line;
@@ -45,4 +46,5 @@ TEST_F(DotInstances, AChainReadsAndAssignsThroughAPropertyHoldingAReference) {
 }
 
 }  // namespace
+}  // namespace dot_notation_test
 }  // namespace zema

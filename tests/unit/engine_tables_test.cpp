@@ -11,6 +11,7 @@
 #include "interpreter/reader/tokeniser.h"
 
 namespace zema {
+namespace engine_tables_test {
 namespace {
 
 // What the state loop does with the top entries T (top) and S (below) when
@@ -124,4 +125,5 @@ TEST(EngineTables, TokenClassesOfCharactersAndSymbols) {
 }
 
 }  // namespace
+}  // namespace engine_tables_test
 }  // namespace zema

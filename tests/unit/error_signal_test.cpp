@@ -24,6 +24,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace error_signal_test {
 namespace {
 
 using test::TestWorkspace;
@@ -276,4 +277,5 @@ TEST_F(ErrorSignals, EmPutsABlankRowAboveAShortMessage) {
 }
 
 }  // namespace
+}  // namespace error_signal_test
 }  // namespace zema

@@ -27,6 +27,7 @@ static void PrintTo(const Extended80& x, std::ostream* os) {
     *os << buf;
 }
 
+namespace extended80_test {
 namespace {
 
 using namespace x80const;
@@ -626,4 +627,5 @@ TEST(Extended80Constants, ExactRelationsBetweenEntries) {
 }
 
 }  // namespace
+}  // namespace extended80_test
 }  // namespace zema

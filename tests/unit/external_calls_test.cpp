@@ -17,6 +17,7 @@
 #include "ws_session.h"
 
 namespace zema {
+namespace external_calls_test {
 namespace {
 
 using Session = test::WsSession;
@@ -223,4 +224,5 @@ TEST(ExternalServerCalls, RefusalsWriteNothing) {
 
 }  // namespace server_calls
 }  // namespace
+}  // namespace external_calls_test
 }  // namespace zema

@@ -13,6 +13,7 @@
 #include "ws_session.h"
 
 namespace zema {
+namespace external_display_test {
 namespace {
 
 class ExternalDisplayTest : public test::WsSessionTest {
@@ -61,4 +62,5 @@ TEST_F(ExternalDisplayTest, ShowsTheArchitectureAndTheClassName) {
 }
 
 }  // namespace
+}  // namespace external_display_test
 }  // namespace zema

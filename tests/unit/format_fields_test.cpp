@@ -14,6 +14,7 @@
 #include "interpreter/output/format_fields.h"
 
 namespace zema {
+namespace format_fields_test {
 namespace {
 
 std::string digits_text(const DecimalDigits& x) {
@@ -216,4 +217,5 @@ TEST(FormatFields, ExponentText) {
 }
 
 }  // namespace
+}  // namespace format_fields_test
 }  // namespace zema

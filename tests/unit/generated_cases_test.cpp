@@ -31,6 +31,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace generated_cases_test {
 namespace {
 
 using test::Val;
@@ -1754,4 +1755,5 @@ TEST(GeneratedCases, PrototypesHoldBooleanZeros) {
 }
 
 }  // namespace
+}  // namespace generated_cases_test
 }  // namespace zema

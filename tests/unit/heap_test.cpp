@@ -19,6 +19,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace heap_test {
 namespace {
 
 using test::TestWorkspace;
@@ -463,4 +464,5 @@ TEST(Heap, ALoopOfLargeAssignmentsKeepsToTwoPlaces) {
 }
 
 }  // namespace
+}  // namespace heap_test
 }  // namespace zema

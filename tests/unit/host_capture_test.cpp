@@ -8,6 +8,7 @@
 #include "host/task.h"
 
 namespace zema {
+namespace host_capture_test {
 namespace {
 
 // A task that only captures: session output and input are not used.
@@ -85,4 +86,5 @@ TEST(Capture, ExactlyTheLimitFits) {
 }
 
 }  // namespace
+}  // namespace host_capture_test
 }  // namespace zema

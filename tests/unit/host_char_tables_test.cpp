@@ -8,6 +8,7 @@
 #include "host/charset.h"
 
 namespace zema {
+namespace host_char_tables_test {
 namespace {
 
 std::uint8_t code(const char* utf8) {
@@ -87,4 +88,5 @@ TEST(HostCharTables, QuadTrAndMenuNames) {
 }
 
 }  // namespace
+}  // namespace host_char_tables_test
 }  // namespace zema

@@ -15,6 +15,7 @@
 #include "host/values.h"
 
 namespace zema {
+namespace host_conversion_fuzz_test {
 namespace {
 
 constexpr int kRounds = 20000;
@@ -106,4 +107,5 @@ TEST(HostConversionFuzz, RandomBytesThroughEveryConversion) {
 }
 
 }  // namespace
+}  // namespace host_conversion_fuzz_test
 }  // namespace zema

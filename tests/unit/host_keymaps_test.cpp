@@ -14,6 +14,7 @@
 #include "host/keymaps.h"
 
 namespace zema {
+namespace host_keymaps_test {
 namespace {
 
 // Sets LANG for one test and puts the old value, the cached layout and the
@@ -277,4 +278,5 @@ TEST_F(KeymapTest, DamagedOrMissingFilesAreRefusedByNameAndTheBuiltInMapStays) {
 }
 
 }  // namespace
+}  // namespace host_keymaps_test
 }  // namespace zema

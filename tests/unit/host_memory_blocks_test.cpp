@@ -12,6 +12,7 @@
 #include "host/memory_blocks.h"
 
 namespace zema {
+namespace host_memory_blocks_test {
 namespace {
 
 constexpr int kWsFull = 4, kDomain = 12, kNonce = 24, kIndex = 32;
@@ -336,4 +337,5 @@ TEST(MemoryBlocks, ClearFreesEverything) {
 }
 
 }  // namespace
+}  // namespace host_memory_blocks_test
 }  // namespace zema

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace zema {
+namespace host_output_buffer_test {
 namespace {
 
 struct Collect {
@@ -73,4 +74,5 @@ TEST(OutputBuffer, FlushOfEmptyBufferDeliversNothing) {
 }
 
 }  // namespace
+}  // namespace host_output_buffer_test
 }  // namespace zema

@@ -11,6 +11,7 @@
 #include "host/paths.h"
 
 namespace zema {
+namespace host_paths_test {
 namespace {
 
 TEST(HostPaths, InstallationPathByExecutableLayout) {
@@ -115,4 +116,5 @@ TEST(HostPaths, CodeConversion) {
 }
 
 }  // namespace
+}  // namespace host_paths_test
 }  // namespace zema

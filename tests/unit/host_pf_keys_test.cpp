@@ -10,6 +10,7 @@
 #include "host/services.h"
 
 namespace zema {
+namespace host_pf_keys_test {
 namespace {
 
 // A character vector object in a word-aligned buffer.
@@ -57,4 +58,5 @@ TEST(PfKeys, RefusesKeysOutsideTheRangeAndLongTexts) {
 }
 
 }  // namespace
+}  // namespace host_pf_keys_test
 }  // namespace zema

@@ -15,6 +15,7 @@
 #include "host/settings.h"
 
 namespace zema {
+namespace host_settings_test {
 namespace {
 
 Settings with(const std::vector<std::string>& args) {
@@ -209,4 +210,5 @@ TEST_F(HostSettingsFile, APackagedApplicationNeverWritesItsPreferences) {
 }
 
 }  // namespace
+}  // namespace host_settings_test
 }  // namespace zema

@@ -10,6 +10,7 @@
 #include "host/services.h"
 
 namespace zema {
+namespace host_shell_test {
 namespace {
 
 struct Outcome {
@@ -95,4 +96,5 @@ TEST(HostShell, ALeadingArrowIsNotPartOfTheCommand) {
 }
 
 }  // namespace
+}  // namespace host_shell_test
 }  // namespace zema

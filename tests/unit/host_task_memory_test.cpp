@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace zema {
+namespace host_task_memory_test {
 namespace {
 
 // An allocator that refuses every request above `limit` and records them.
@@ -72,4 +73,5 @@ TEST(TaskMemory, PreparedPagesKeepTheirBytes) {
 }
 
 }  // namespace
+}  // namespace host_task_memory_test
 }  // namespace zema

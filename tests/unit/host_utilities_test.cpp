@@ -9,6 +9,7 @@
 #include "host/utilities.h"
 
 namespace zema {
+namespace host_utilities_test {
 namespace {
 
 TEST(HostUtilities, NameCheck) {
@@ -51,4 +52,5 @@ TEST(HostUtilities, ErrorTexts) {
 }
 
 }  // namespace
+}  // namespace host_utilities_test
 }  // namespace zema

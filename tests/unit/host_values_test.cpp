@@ -12,6 +12,7 @@
 #include "host/values.h"
 
 namespace zema {
+namespace host_values_test {
 namespace {
 
 // An array object in a word-aligned buffer.
@@ -302,4 +303,5 @@ TEST(HostValues, NestedStringsSorted) {
 }
 
 }  // namespace
+}  // namespace host_values_test
 }  // namespace zema

@@ -25,6 +25,7 @@
 #include "host/charset.h"
 
 namespace zema {
+namespace import_export_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -476,4 +477,5 @@ TEST(ImportExport, MutatedCsvAndHtmlImportWithoutFault) {
 }
 
 }  // namespace
+}  // namespace import_export_test
 }  // namespace zema

@@ -4,6 +4,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace integrity_switch_test {
 namespace {
 
 using test::CaptureTask;
@@ -53,4 +54,5 @@ TEST_F(IntegritySwitch, ClearingTheWorkspaceTurnsItOff) {
 }
 
 }  // namespace
+}  // namespace integrity_switch_test
 }  // namespace zema

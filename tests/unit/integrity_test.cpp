@@ -17,6 +17,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace integrity_test {
 namespace {
 
 using test::CaptureTask;
@@ -170,4 +171,5 @@ TEST_F(Integrity, ExtendedErrors) {
 }
 
 }  // namespace
+}  // namespace integrity_test
 }  // namespace zema

@@ -9,6 +9,7 @@
 #include "interpreter/session/listing_commands.h"
 
 namespace zema {
+namespace listing_limits_test {
 namespace {
 
 struct LimitCase {
@@ -41,4 +42,5 @@ TEST(ListingLimits, FirstAndLastLimits) {
 }
 
 }  // namespace
+}  // namespace listing_limits_test
 }  // namespace zema

@@ -19,6 +19,7 @@
 #include "ws_session.h"
 
 namespace zema {
+namespace load_check_test {
 namespace {
 
 using test::Bytes;
@@ -177,4 +178,5 @@ TEST_F(LoadCheckTest, SystemNameEntryHoldingAnotherTokenIsRefused) {
 }
 
 }  // namespace
+}  // namespace load_check_test
 }  // namespace zema

@@ -21,6 +21,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace locked_errors_test {
 namespace {
 
 class LockedErrors : public test::DefiningSession {
@@ -82,4 +83,5 @@ TEST_F(LockedErrors, TheCallingLineReportsWhileTheRaisedErrorIsKept) {
 }
 
 }  // namespace
+}  // namespace locked_errors_test
 }  // namespace zema

@@ -13,6 +13,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace method_arrays_test {
 namespace {
 
 class MethodArrays : public test::DefiningSession {
@@ -54,4 +55,5 @@ TEST_F(MethodArrays, AFailureHalfWayReleasesThePartialResults) {
 }
 
 }  // namespace
+}  // namespace method_arrays_test
 }  // namespace zema

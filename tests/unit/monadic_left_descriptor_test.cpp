@@ -12,6 +12,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace monadic_left_descriptor_test {
 namespace {
 
 using test::CaptureTask;
@@ -51,4 +52,5 @@ TEST(MonadicLeftDescriptor, NoMonadicPrimitiveReadsAStaleLeftArgument) {
 }
 
 }  // namespace
+}  // namespace monadic_left_descriptor_test
 }  // namespace zema

@@ -12,6 +12,7 @@
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
+namespace native_conversion_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -244,4 +245,5 @@ TEST(NativeConversion, ChunksOfAnyRoomGiveTheSameBytes) {
 }
 
 }  // namespace
+}  // namespace native_conversion_test
 }  // namespace zema

@@ -28,6 +28,7 @@
 #include "tests/unit/child_lock.h"
 
 namespace zema {
+namespace native_files_test {
 namespace {
 
 // Host text → internal characters, as APL hands names to the layer.
@@ -673,4 +674,5 @@ TEST_F(NativeFiles, UntieAllClosesEveryDescriptor) {
 }
 
 }  // namespace
+}  // namespace native_files_test
 }  // namespace zema

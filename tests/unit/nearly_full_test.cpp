@@ -12,6 +12,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace nearly_full_test {
 namespace {
 
 class NearlyFull : public test::DefiningSession {};
@@ -71,4 +72,5 @@ TEST_F(NearlyFull, LabelledFunctionCallGivesItsValueOrWsFull) {
 }
 
 }  // namespace
+}  // namespace nearly_full_test
 }  // namespace zema

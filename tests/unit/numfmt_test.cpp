@@ -21,6 +21,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace numfmt_test {
 namespace {
 
 using test::TestWorkspace;
@@ -418,4 +419,5 @@ TEST(NumFmtDivision, ZeroDivisorTraps) {
 }
 
 }  // namespace
+}  // namespace numfmt_test
 }  // namespace zema

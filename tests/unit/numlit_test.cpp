@@ -21,6 +21,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace numlit_test {
 namespace {
 
 using test::TestWorkspace;
@@ -337,4 +338,5 @@ TEST(NumericLiteral, ConversionModeWritesElementsOnly) {
 }
 
 }  // namespace
+}  // namespace numlit_test
 }  // namespace zema

@@ -14,6 +14,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace object_pool_test {
 namespace {
 
 using test::TestWorkspace;
@@ -481,4 +482,5 @@ TEST(ObjectPool, ASeededRandomRunKeepsThePoolConsistent) {
 }
 
 }  // namespace
+}  // namespace object_pool_test
 }  // namespace zema

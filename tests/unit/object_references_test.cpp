@@ -17,6 +17,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace object_references_test {
 namespace {
 
 class ObjectReferences : public test::DefiningSession {
@@ -107,4 +108,5 @@ TEST_F(ObjectReferences, InstancesLiveWhileReferredToAndListTheirPublicMembers) 
 }
 
 }  // namespace
+}  // namespace object_references_test
 }  // namespace zema

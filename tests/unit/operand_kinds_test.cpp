@@ -26,6 +26,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace operand_kinds_test {
 namespace {
 
 struct Operand {
@@ -211,4 +212,5 @@ INSTANTIATE_TEST_SUITE_P(EveryOperator, OperandKinds, ::testing::ValuesIn(kOpera
                          [](const ::testing::TestParamInfo<Operator>& p) { return std::string(p.param.name); });
 
 }  // namespace
+}  // namespace operand_kinds_test
 }  // namespace zema

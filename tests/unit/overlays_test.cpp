@@ -17,6 +17,7 @@
 #include "test_workspace.h"
 
 namespace zema::test {
+namespace overlays_test {
 namespace {
 
 std::uint32_t internal(const char* utf8) { return static_cast<std::uint8_t>(utf8_to_internal(utf8)[0]); }
@@ -392,4 +393,5 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+}  // namespace overlays_test
 }  // namespace zema::test

@@ -17,6 +17,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace ownership_test {
 namespace {
 
 // Each case runs in a workspace of its own, where definition is installed
@@ -92,4 +93,5 @@ TEST_F(Ownership, RepeatedLinesLeaveNothingBehind) {
 }
 
 }  // namespace
+}  // namespace ownership_test
 }  // namespace zema

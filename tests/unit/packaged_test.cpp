@@ -13,6 +13,7 @@
 #include <string>
 
 namespace zema {
+namespace packaged_test {
 namespace {
 
 std::string slurp(const std::string& p) {
@@ -209,4 +210,5 @@ TEST_F(Packaged, StartupImageIsMappedWhereItLies) {
 }
 
 }  // namespace
+}  // namespace packaged_test
 }  // namespace zema

@@ -18,6 +18,7 @@
 #include "ws_session.h"
 
 namespace zema {
+namespace quad_component_files_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,4 +156,5 @@ TEST_F(QuadComponentFilesTest, TheLibraryStoreAndHelpFileAreTheSettingsFiles) {
 }
 
 }  // namespace
+}  // namespace quad_component_files_test
 }  // namespace zema

@@ -11,6 +11,7 @@
 #include "ws_session.h"
 
 namespace zema {
+namespace quad_native_files_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,4 +164,5 @@ TEST_F(QuadNativeFilesTest, SizesAndOffsetsBeyondTwoGibibytes) {
 }
 
 }  // namespace
+}  // namespace quad_native_files_test
 }  // namespace zema

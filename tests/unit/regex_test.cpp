@@ -17,6 +17,7 @@
 #include "host/charset.h"
 
 namespace zema {
+namespace regex_test {
 namespace {
 
 // UTF-8 text in host (display-font) characters.
@@ -827,4 +828,5 @@ TEST(RegexInternal, TablesClassAndCaseEachCodeAsItsHostCharacter) {
 }
 
 }  // namespace
+}  // namespace regex_test
 }  // namespace zema

@@ -24,6 +24,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace reshape_search_test {
 namespace {
 
 using test::ArrayImage;
@@ -432,4 +433,5 @@ TEST(IndexOfFast, CharactersOfEveryCode) {
 }
 
 }  // namespace
+}  // namespace reshape_search_test
 }  // namespace zema

@@ -25,6 +25,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace scalar_apply_test {
 namespace {
 
 using namespace test;
@@ -301,4 +302,5 @@ TEST_F(ScalarApply, ComparisonsAreTolerantOnlyWhenAFloatTakesPart) {
 }
 
 }  // namespace
+}  // namespace scalar_apply_test
 }  // namespace zema

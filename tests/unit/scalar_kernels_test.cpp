@@ -21,6 +21,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace scalar_kernels_test {
 namespace {
 
 using namespace test;
@@ -465,4 +466,5 @@ TEST_F(ScalarKernels, RollDrawsFromTheGeneratorSeededByQuadRL) {
 }
 
 }  // namespace
+}  // namespace scalar_kernels_test
 }  // namespace zema

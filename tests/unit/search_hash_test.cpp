@@ -20,6 +20,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace search_hash_test {
 namespace {
 
 using test::ArrayImage;
@@ -372,4 +373,5 @@ TEST_F(SearchHash, IndexOfNestedAgreesWithTheScan) {
 }
 
 }  // namespace
+}  // namespace search_hash_test
 }  // namespace zema

@@ -10,6 +10,7 @@
 #include "ws_session.h"
 
 namespace zema {
+namespace services_channel_memory_test {
 namespace {
 
 using Session = test::WsSession;
@@ -50,4 +51,5 @@ TEST_F(ServicesChannelMemoryTest, TheWorkspaceSizeLimitsTheBlocks) {
 }
 
 }  // namespace
+}  // namespace services_channel_memory_test
 }  // namespace zema

@@ -19,6 +19,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace shared_variables_test {
 namespace {
 
 using test::CaptureTask;
@@ -298,4 +299,5 @@ TEST_F(Channel20, LibraryFailuresFreeTheSlotAndSayWhy) {
 }
 
 }  // namespace
+}  // namespace shared_variables_test
 }  // namespace zema

@@ -23,6 +23,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace show_test {
 namespace {
 
 using namespace test;
@@ -535,4 +536,5 @@ TEST_F(ShowFormat, RefusesWhileALineExecutes) {
 }
 
 }  // namespace
+}  // namespace show_test
 }  // namespace zema

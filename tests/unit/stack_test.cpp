@@ -11,6 +11,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace stack_test {
 namespace {
 
 using test::TestWorkspace;
@@ -355,4 +356,5 @@ TEST(ArgDescriptor, NestPushMustStayAboveTheLowEnd) {
 }
 
 }  // namespace
+}  // namespace stack_test
 }  // namespace zema

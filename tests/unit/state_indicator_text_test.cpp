@@ -13,6 +13,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace state_indicator_text_test {
 namespace {
 
 class StateIndicatorText : public test::DefiningSession {
@@ -71,4 +72,5 @@ TEST_F(StateIndicatorText, NullWhenTheListingDoesNotFit) {
 }
 
 }  // namespace
+}  // namespace state_indicator_text_test
 }  // namespace zema

@@ -14,6 +14,7 @@
 #include "host/charset.h"
 
 namespace zema {
+namespace sylk_format_test {
 namespace {
 
 using namespace exporttest;
@@ -359,4 +360,5 @@ TEST(SylkImport, MutatedFilesNeverBreakTheReader) {
 }
 
 }  // namespace
+}  // namespace sylk_format_test
 }  // namespace zema

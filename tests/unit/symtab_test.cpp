@@ -13,6 +13,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace symtab_test {
 namespace {
 
 using test::TestWorkspace;
@@ -445,4 +446,5 @@ TEST_F(BigWorkspaceSymtab, ShortAndLongNamesNeverCollide) {
 }
 
 }  // namespace
+}  // namespace symtab_test
 }  // namespace zema

@@ -28,6 +28,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace sysfn_dispatch_test {
 namespace {
 
 using test::ArrayImage;
@@ -662,4 +663,5 @@ TEST_F(Dispatch, HardCopyAndMount) {
 }
 
 }  // namespace
+}  // namespace sysfn_dispatch_test
 }  // namespace zema

@@ -20,6 +20,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace sysvars_test {
 namespace {
 
 using test::CaptureTask;
@@ -329,4 +330,5 @@ TEST_F(SysVars, QuoteQuadWithoutALineIsAnInterrupt) {
 }
 
 }  // namespace
+}  // namespace sysvars_test
 }  // namespace zema

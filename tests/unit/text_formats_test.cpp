@@ -12,6 +12,7 @@
 #include "host/charset.h"
 
 namespace zema {
+namespace text_formats_test {
 namespace {
 
 using namespace exporttest;
@@ -197,4 +198,5 @@ TEST(TextImport, MutatedInputNeverBreaksTheReader) {
 }
 
 }  // namespace
+}  // namespace text_formats_test
 }  // namespace zema

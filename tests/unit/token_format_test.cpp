@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace zema {
+namespace token_format_test {
 namespace {
 
 constexpr std::uint8_t kFill = 0xAA;
@@ -125,4 +126,5 @@ TEST(TokenFormat, CountAndTag) {
 }
 
 }  // namespace
+}  // namespace token_format_test
 }  // namespace zema

@@ -23,6 +23,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace tokeniser_fuzz_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -275,4 +276,5 @@ TEST(TokeniserFuzz, SmallSymbolTable) {
 }
 
 }  // namespace
+}  // namespace tokeniser_fuzz_test
 }  // namespace zema

@@ -23,6 +23,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace tokeniser_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -201,6 +202,24 @@ TEST(Tokeniser, FinishedLineIsAHeapObjectInTheKillSlot) {
   const std::uint32_t name = rd32(ws, entry + sym::Name);
   EXPECT_GT(name, line);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(ws + name + 8), 10), internal("LONGERNAME"));
+}
+
+// A line read from the free room the token line is built in: a long
+// comment's text is copied onto an area it overlaps, and must arrive whole.
+TEST(Tokeniser, CommentReadFromTheRoomItsTokenIsBuiltIn) {
+  const std::string line = internal("X ⍝ ") + std::string(300, internal("c")[0]);
+  Bytes expected;
+  {
+    TestWorkspace t;
+    ASSERT_EQ(lex(t.ws(), line), 4);
+    expected = body_of(t.ws());
+  }
+  TestWorkspace t;
+  Ws ws = t.ws();
+  const std::uint32_t at = rd32(ws, hdr::HeapTop) + 64;
+  std::memcpy(ws + at, line.data(), line.size());
+  ASSERT_EQ(lexcal(ws + at, static_cast<std::uint32_t>(line.size()), ws), 4);
+  EXPECT_EQ(body_of(ws), expected);
 }
 
 TEST(Tokeniser, LongFormStatementsInsideExecute) {
@@ -683,4 +702,5 @@ TEST(TokenLines, TokenisingAnInputLineLeavesNothingBehind) {
 }
 
 }  // namespace
+}  // namespace tokeniser_test
 }  // namespace zema

@@ -14,6 +14,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace transfer_mode_test {
 namespace {
 
 class TransferMode : public test::DefiningSession {
@@ -67,4 +68,5 @@ TEST_F(TransferMode, AnUnreadableFormTwoTextIsDataDamaged) {
 }
 
 }  // namespace
+}  // namespace transfer_mode_test
 }  // namespace zema

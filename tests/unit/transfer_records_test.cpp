@@ -10,6 +10,7 @@
 #include "host/charset.h"
 
 namespace zema::transfer {
+namespace transfer_records_test {
 namespace {
 
 TEST(TransferRecords, ColumnOneKinds) {
@@ -102,4 +103,5 @@ TEST(TransferRecords, RecordsWrittenAndReadBack) {
 }
 
 }  // namespace
+}  // namespace transfer_records_test
 }  // namespace zema::transfer

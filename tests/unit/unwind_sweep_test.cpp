@@ -29,6 +29,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace unwind_sweep_test {
 namespace {
 
 struct Case {
@@ -187,9 +188,11 @@ TEST(UnwindSweep, LargerWorkspacesWiderRange) {
 }
 
 }  // namespace
+}  // namespace unwind_sweep_test
 }  // namespace zema
 
 namespace zema {
+namespace unwind_sweep_test {
 namespace {
 
 // )IN defines a variable by running its transfer expression at a level of
@@ -232,4 +235,5 @@ TEST(UnwindSweep, TransferInAtEveryGap) {
 }
 
 }  // namespace
+}  // namespace unwind_sweep_test
 }  // namespace zema

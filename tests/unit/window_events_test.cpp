@@ -25,6 +25,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace window_events_test {
 namespace {
 
 using Event = std::vector<std::int32_t>;
@@ -523,4 +524,5 @@ TEST_F(AttentionWhileWaiting, EndsAnEndlessWaitInImmediateExecutionAsADelayEnds)
 }
 
 }  // namespace
+}  // namespace window_events_test
 }  // namespace zema

@@ -19,6 +19,7 @@
 #include "test_workspace.h"
 
 namespace zema {
+namespace workspace_life_test {
 namespace {
 
 using test::CaptureTask;
@@ -216,4 +217,5 @@ TEST(SystemError, ReportsTheFileAndLineThatRaisedIt) {
 }
 
 }  // namespace
+}  // namespace workspace_life_test
 }  // namespace zema

@@ -22,6 +22,7 @@
 #include "ws_session.h"
 
 namespace zema {
+namespace ws_convert_test {
 namespace {
 
 using test::Bytes;
@@ -371,4 +372,5 @@ TEST_F(WsConvertTest, FuzzedForeignImagesNeverHarmTheWorkspace) {
 }
 
 }  // namespace
+}  // namespace ws_convert_test
 }  // namespace zema

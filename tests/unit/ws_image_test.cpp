@@ -30,6 +30,7 @@
 #include "ws_session.h"
 
 namespace zema {
+namespace ws_image_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -397,4 +398,5 @@ TEST_F(WsImageTest, SystemErrorDumpLoadsBack) {
 }
 
 }  // namespace
+}  // namespace ws_image_test
 }  // namespace zema

@@ -38,6 +38,7 @@
 #include "ws_session.h"
 
 namespace zema {
+namespace ws_load_fuzz_test {
 namespace {
 
 using test::Bytes;
@@ -344,4 +345,5 @@ TEST_F(WsLoadFuzzTest, RandomBytesDamaged) {
 }
 
 }  // namespace
+}  // namespace ws_load_fuzz_test
 }  // namespace zema

@@ -33,6 +33,7 @@
 #include "ws_file_fixture.h"
 
 namespace zema {
+namespace wsfiles_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -562,9 +563,11 @@ TEST_F(WsFilesTest, LatestComponentFileErrorText) {
 }
 
 }  // namespace
+}  // namespace wsfiles_test
 }  // namespace zema
 
 namespace zema {
+namespace wsfiles_test {
 namespace {
 
 // ---- saves that are killed or race -------------------------------------------
@@ -723,9 +726,11 @@ TEST_F(WsFilesTest, GuardedReadOfAMappedFileThatShrank) {
 }
 
 }  // namespace
+}  // namespace wsfiles_test
 }  // namespace zema
 
 namespace zema {
+namespace wsfiles_test {
 namespace {
 
 // A staged file replaces the old one only when committed; abandoned (or
@@ -769,4 +774,5 @@ TEST_F(WsFilesTest, StagedFileReplacesOnlyWhenCommitted) {
 }
 
 }  // namespace
+}  // namespace wsfiles_test
 }  // namespace zema

@@ -26,6 +26,7 @@
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
+namespace apl_text_test {
 namespace {
 
 // The display code of UTF-8 text (what a program's character vector holds,
@@ -166,4 +167,5 @@ TEST_F(AplTextTest, TheAplFaceNamesDrawAplGlyphsInAMonospacedFaceAndReadBackAsWr
 }
 
 }  // namespace
+}  // namespace apl_text_test
 }  // namespace zema::wi_test

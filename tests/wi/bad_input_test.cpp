@@ -20,6 +20,7 @@
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
+namespace bad_input_test {
 namespace {
 
 // ---- more value shapes than the fixture builds ----
@@ -699,4 +700,5 @@ TEST_F(BadInputTest, ANewObjectWithAWrongValueIsNotMade) {
 }
 
 }  // namespace
+}  // namespace bad_input_test
 }  // namespace zema::wi_test

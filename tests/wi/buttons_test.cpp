@@ -17,6 +17,7 @@
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
+namespace buttons_test {
 namespace {
 
 class ButtonsTest : public WiTest {
@@ -368,4 +369,5 @@ TEST_F(ButtonsTest, IconShowsOneOfTheFourStandardPictures) {
 }
 
 }  // namespace
+}  // namespace buttons_test
 }  // namespace zema::wi_test

@@ -18,6 +18,7 @@
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
+namespace edits_test {
 namespace {
 
 // The line end as the display code shows it (internal 0x0D).
@@ -269,4 +270,5 @@ TEST_F(EditTest, ADocumentsFontIsItsTextsAndItsTextGoesFirstOnDelete) {
 }
 
 }  // namespace
+}  // namespace edits_test
 }  // namespace zema::wi_test

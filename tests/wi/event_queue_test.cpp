@@ -9,6 +9,7 @@
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
+namespace event_queue_test {
 namespace {
 
 class QwiEventQueue : public WiTest {
@@ -198,9 +199,11 @@ TEST_F(QwiEventQueue, VisibleWindowCheck) {
 }
 
 }  // namespace
+}  // namespace event_queue_test
 }  // namespace zema::wi_test
 
 namespace zema::wi_test {
+namespace event_queue_test {
 namespace {
 
 TEST_F(QwiEventQueue, SignalRaisesOnSignalOnTheRepresentingObjectWithTheValue) {
@@ -225,9 +228,11 @@ TEST_F(QwiEventQueue, SignalRaisesOnSignalOnTheRepresentingObjectWithTheValue) {
 }
 
 }  // namespace
+}  // namespace event_queue_test
 }  // namespace zema::wi_test
 
 namespace zema::wi_test {
+namespace event_queue_test {
 namespace {
 
 TEST_F(QwiEventQueue, ClearingTheQueueEndsEveryHandleAndAttachment) {
@@ -260,7 +265,6 @@ TEST_F(QwiEventQueue, OpenAndOpenedRaiseOnOpenOnce) {
   EXPECT_EQ(set("w", "b", "opened", int_scalar(2)), 12);
 }
 
-}  // namespace
 // A wait inside a callback keeps the callback's event and gives it back:
 // the event words, the attached value and the object answering ⎕WSELF.
 TEST_F(QwiEventQueue, AKeptCurrentEventComesBack) {
@@ -291,4 +295,6 @@ TEST_F(QwiEventQueue, AKeptCurrentEventComesBack) {
   EXPECT_EQ(Reply{self.data()}.text(), "");
 }
 
+}  // namespace
+}  // namespace event_queue_test
 }  // namespace zema::wi_test

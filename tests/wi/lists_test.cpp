@@ -15,6 +15,7 @@
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
+namespace lists_test {
 namespace {
 
 constexpr char kCR = 0x0D, kLF = 0x0A;  // internal codes
@@ -407,4 +408,5 @@ TEST_F(ListsTest, ValidListsNameTheClassesOwnProperties) {
 }
 
 }  // namespace
+}  // namespace lists_test
 }  // namespace zema::wi_test

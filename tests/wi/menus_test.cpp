@@ -17,6 +17,7 @@
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
+namespace menus_test {
 namespace {
 
 struct Record {
@@ -462,4 +463,5 @@ TEST_F(MenusTest, AFrameHoldsControlsThatTakeRealClicksAndGoWithIt) {
 }
 
 }  // namespace
+}  // namespace menus_test
 }  // namespace zema::wi_test

@@ -6,6 +6,7 @@
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
+namespace object_model_test {
 namespace {
 
 using QwiObjects = WiTest;
@@ -449,4 +450,5 @@ TEST_F(QwiObjects, ASavedResultIsFetchedByAReadWithoutName) {
 }
 
 }  // namespace
+}  // namespace object_model_test
 }  // namespace zema::wi_test

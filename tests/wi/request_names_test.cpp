@@ -6,6 +6,7 @@
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
+namespace request_names_test {
 namespace {
 
 class RequestNames : public WiTest {
@@ -63,4 +64,5 @@ TEST_F(RequestNames, ObjectNamesAreComparedExactly) {
 }
 
 }  // namespace
+}  // namespace request_names_test
 }  // namespace zema::wi_test

@@ -14,6 +14,7 @@
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
+namespace visbase_test {
 namespace {
 
 class VisbaseTest : public ClassesTest {
@@ -219,4 +220,5 @@ TEST_F(VisbaseTest, CallbacksReadOnTheTaskThreadWhileTheGuiThreadEditsThem) {
 }
 
 }  // namespace
+}  // namespace visbase_test
 }  // namespace zema::wi_test

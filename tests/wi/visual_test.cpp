@@ -14,6 +14,7 @@
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
+namespace visual_test {
 namespace {
 
 class VisualTest : public ClassesTest {
@@ -385,4 +386,5 @@ TEST_F(VisualTest, BadValuesAreRefusedAndChangeNothing) {
 }
 
 }  // namespace
+}  // namespace visual_test
 }  // namespace zema::wi_test

@@ -9,6 +9,7 @@
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
+namespace vocabulary_test {
 namespace {
 
 // A display-code name as a program's request hands it over: internal
@@ -141,4 +142,5 @@ TEST_F(QwiListings, DeltaPropertiesAreListedInLowerCaseWithTheirDelta) {
 }
 
 }  // namespace
+}  // namespace vocabulary_test
 }  // namespace zema::wi_test

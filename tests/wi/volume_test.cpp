@@ -18,6 +18,7 @@
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
+namespace volume_test {
 namespace {
 
 class VolumeTest : public ClassesTest {
@@ -197,4 +198,5 @@ TEST_F(VolumeTest, APaintHeldWhileRequestsStreamComesWhenTheyStop) {
 }
 
 }  // namespace
+}  // namespace volume_test
 }  // namespace zema::wi_test

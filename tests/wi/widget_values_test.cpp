@@ -8,6 +8,7 @@
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
+namespace widget_values_test {
 namespace {
 
 TEST(QwiWidgetValues, ImagesFromAndToIntegerMatrices) {
@@ -71,4 +72,5 @@ TEST(QwiWidgetValues, EditTextKeepsCarriageReturnsAsLineEnds) {
 }
 
 }  // namespace
+}  // namespace widget_values_test
 }  // namespace zema::wi_test

@@ -17,6 +17,7 @@
 #include "tests/unit/export_formats_fixture.h"
 
 namespace zema {
+namespace array_clipboard_test {
 namespace {
 
 using exporttest::I;
@@ -188,4 +189,5 @@ TEST(ArrayObjects, RefusesItemsSharedOverAndOver) {
 }
 
 }  // namespace
+}  // namespace array_clipboard_test
 }  // namespace zema

@@ -34,6 +34,7 @@
 #include "windows/shell_window.h"
 
 namespace zema {
+namespace editor_test {
 namespace {
 
 // Unicode text in the display font.
@@ -678,4 +679,5 @@ TEST_F(EditorTest, OpenedAndRaisedEditorsTakeTypedKeys) {
 }
 
 }  // namespace
+}  // namespace editor_test
 }  // namespace zema

@@ -24,6 +24,7 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 QT_END_NAMESPACE
 
 namespace zema {
+namespace find_dialog_test {
 namespace {
 
 using testing_support::WindowFixture;
@@ -437,4 +438,5 @@ TEST_F(FindDialogTest, OneCtrlZTakesBackARunOfTyping) {
 }
 
 }  // namespace
+}  // namespace find_dialog_test
 }  // namespace zema

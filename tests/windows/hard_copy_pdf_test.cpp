@@ -15,6 +15,7 @@
 #include "window_fixture.h"
 
 namespace zema {
+namespace hard_copy_pdf_test {
 namespace {
 
 using testing_support::CommandOutput;
@@ -94,4 +95,5 @@ TEST_F(HardCopyPdf, TheFileNameIsNewAndLiesInTheFolderGiven) {
 }
 
 }  // namespace
+}  // namespace hard_copy_pdf_test
 }  // namespace zema

@@ -23,6 +23,7 @@
 #include "windows/x_keyboard.h"
 
 namespace zema {
+namespace keyboard_test {
 namespace {
 
 using testing_support::FakeTask;
@@ -352,4 +353,5 @@ TEST_F(KeymapWindowTest, AnUnknownLangIsReportedAndTheUsLayoutDrawn) {
 }
 
 }  // namespace
+}  // namespace keyboard_test
 }  // namespace zema

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 namespace zema {
+namespace memory_ini_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -256,4 +257,5 @@ TEST(MemIniFile, FailedSaveLeavesTheOldFileAsItWas) {
 }
 
 }  // namespace
+}  // namespace memory_ini_test
 }  // namespace zema

@@ -16,6 +16,7 @@
 #include "window_fixture.h"
 
 namespace zema {
+namespace printing_test {
 namespace {
 
 using testing_support::CommandOutput;
@@ -342,4 +343,5 @@ TEST_F(Printing, PrintSetupRunsThePrintersDialogModally) {
 }
 
 }  // namespace
+}  // namespace printing_test
 }  // namespace zema

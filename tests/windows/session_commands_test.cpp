@@ -21,6 +21,7 @@
 #include "windows/session_window.h"
 
 namespace zema {
+namespace session_commands_test {
 namespace {
 
 using testing_support::FakeTask;
@@ -457,4 +458,5 @@ TEST_F(SessionCommandsTest, NewSessionPlacesTheWindowOffsetOnTheScreen) {
 }
 
 }  // namespace
+}  // namespace session_commands_test
 }  // namespace zema

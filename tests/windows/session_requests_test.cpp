@@ -14,6 +14,7 @@
 #include "windows/session_window.h"
 
 namespace zema {
+namespace session_requests_test {
 namespace {
 
 using testing_support::WindowFixture;
@@ -265,4 +266,5 @@ TEST_F(SessionRequestsTest, OutputAfterCursorLeftOverwritesInPlace) {
 }
 
 }  // namespace
+}  // namespace session_requests_test
 }  // namespace zema

@@ -21,6 +21,7 @@
 #include "windows/session_window.h"
 
 namespace zema {
+namespace session_window_test {
 namespace {
 
 using testing_support::FakeTask;
@@ -487,4 +488,5 @@ TEST_F(SessionWindowTest, ClosedKeystrokesEndAWaitForAKey) {
 }
 
 }  // namespace
+}  // namespace session_window_test
 }  // namespace zema

@@ -18,6 +18,7 @@
 #include "window_fixture.h"
 
 namespace zema {
+namespace shell_window_test {
 namespace {
 
 using testing_support::WindowFixture;
@@ -415,9 +416,11 @@ TEST_F(ShellWindows, BroadcastFromAnotherThreadRunsOnTheGuiThread) {
 }
 
 }  // namespace
+}  // namespace shell_window_test
 }  // namespace zema
 
 namespace zema::testing_support {
+namespace shell_window_test {
 namespace {
 
 using WatchOutputTest = WindowFixture;
@@ -461,4 +464,5 @@ TEST(DialogBase, EscapeAnswersCancel) {
 }
 
 }  // namespace
+}  // namespace shell_window_test
 }  // namespace zema::testing_support

@@ -9,6 +9,7 @@
 #include "window_fixture.h"
 
 namespace zema {
+namespace text_commands_test {
 namespace {
 
 using testing_support::FakeTask;
@@ -523,4 +524,5 @@ TEST_F(EditRecent, ChoosingANameActivatesItsEditorOrOpensOne) {
 }
 
 }  // namespace
+}  // namespace text_commands_test
 }  // namespace zema

@@ -14,6 +14,7 @@
 #include "windows/text_search.h"
 
 namespace zema {
+namespace text_search_test {
 namespace {
 
 using testing_support::font;
@@ -378,4 +379,5 @@ TEST(TextSearch, ReplacedCount) {
 }
 
 }  // namespace
+}  // namespace text_search_test
 }  // namespace zema

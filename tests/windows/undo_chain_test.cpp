@@ -18,6 +18,7 @@
 #include "windows/undo_chain.h"
 
 namespace zema {
+namespace undo_chain_test {
 namespace {
 
 struct Editor {
@@ -384,4 +385,5 @@ TEST(UndoChain, UndoAfterAMultiLinePasteRestoresTheTextExactly) {
 }
 
 }  // namespace
+}  // namespace undo_chain_test
 }  // namespace zema

@@ -9,6 +9,7 @@
 #include "windows/word_breaks.h"
 
 namespace zema {
+namespace word_breaks_test {
 namespace {
 
 using testing_support::font;
@@ -122,4 +123,5 @@ TEST(WordBreaks, WordBeforeCaretLimits) {
 }
 
 }  // namespace
+}  // namespace word_breaks_test
 }  // namespace zema
