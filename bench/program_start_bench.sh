@@ -36,12 +36,16 @@ for package in big small; do
   target=100
   [ "$package" = small ] && target=50
   echo "package $package: $(stat -c %s "$package") bytes (target: first output within $target ms)"
+  # Timed as the Qt reference is, started straight from the shell; the CPU
+  # time and page faults come from a further run under /usr/bin/time, whose
+  # own start would otherwise be counted in the figure.
   for i in 1 2 3 4 5; do
     start=$(date +%s%N)
-    ZEMA_PLAY="$dir/$package" /usr/bin/time -f "%U %S %R" -o "$dir/times" "$build/program/ZEMASupport4" | {
+    ZEMA_PLAY="$dir/$package" "$build/program/ZEMASupport4" | {
       read -r first; while [ "$first" = "CLEAR WS" ]; do read -r first; done
-      end=$(date +%s%N); echo -n "  first output \"$first\" after $(( (end - start) / 1000000 )) ms"; cat > /dev/null; }
-    read -r user system faults < "$dir/times"
-    echo "   (CPU ${user} s user, ${system} s system; ${faults} page faults)"
+      end=$(date +%s%N); echo "  first output \"$first\" after $(( (end - start) / 1000000 )) ms"; cat > /dev/null; }
   done
+  ZEMA_PLAY="$dir/$package" /usr/bin/time -f "%U %S %R" -o "$dir/times" "$build/program/ZEMASupport4" > /dev/null
+  read -r user system faults < "$dir/times"
+  echo "  one run: CPU ${user} s user, ${system} s system; ${faults} page faults"
 done
