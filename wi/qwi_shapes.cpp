@@ -20,13 +20,16 @@ namespace {
 // and a pen still fit 32 bits.
 constexpr double kMaxPixels = 1e9;
 
-// `units` × `scale` truncated into `*out`: 0, or 12 when it lies beyond
-// ±`limit` (or is no number), `*out` unchanged.
-int truncate_pixels(double units, double scale, double limit, std::int32_t* out) {
+// `units` × `scale` truncated into `*out`: 0, or 12 when it lies outside
+// `low`…`high` (or is no number), `*out` unchanged.
+int truncate_into(double units, double scale, double low, double high, std::int32_t* out) {
   const double v = std::trunc(units * scale);
-  if (!(v >= -limit && v <= limit)) return 12;
+  if (!(v >= low && v <= high)) return 12;
   *out = static_cast<std::int32_t>(v);
   return 0;
+}
+int truncate_pixels(double units, double scale, std::int32_t* out) {
+  return truncate_into(units, scale, -kMaxPixels, kMaxPixels, out);
 }
 
 // A Qt angle in sixteenths of a degree, anticlockwise from three o'clock,
@@ -201,8 +204,8 @@ int QwiRoundRect::SetProperty(int id, const void* value) {
   double h, v;
   GetObjectScale(&h, &v, false);
   std::int32_t height, width;
-  if (const int rc = truncate_pixels(r[0], v, kMaxPixels, &height)) return rc;
-  if (const int rc = truncate_pixels(r[1], h, kMaxPixels, &width)) return rc;
+  if (const int rc = truncate_pixels(r[0], v, &height)) return rc;
+  if (const int rc = truncate_pixels(r[1], h, &width)) return rc;
   if (TShapeChild* s = shape()) {
     s->rounding_height = height;
     s->rounding_width = width;
@@ -238,8 +241,9 @@ int QwiArc::SetProperty(int id, const void* value) {
   if (const int rc = get_n_floats(value, a, 2, &n)) return rc;
   if (n != 2) return 20;
   std::int32_t start, extent;
-  if (const int rc = truncate_pixels(a[0], 1.0, 2147483647.0, &start)) return rc;
-  if (const int rc = truncate_pixels(a[1], 1.0, 2147483647.0, &extent)) return rc;
+  constexpr double low = -2147483648.0, high = 2147483647.0;
+  if (const int rc = truncate_into(a[0], 1.0, low, high, &start)) return rc;
+  if (const int rc = truncate_into(a[1], 1.0, low, high, &extent)) return rc;
   if (TShapeChild* s = shape()) {
     s->start_angle = start;
     s->extent_angle = extent;
@@ -311,7 +315,7 @@ int QwiLine::SetProperty(int id, const void* value) {
   // Vertical first, then horizontal, alternately.
   std::int32_t px[4] = {0, 0, 0, 0};
   for (int i = 0; i < n; ++i)
-    if (const int rc = truncate_pixels(u[i], i % 2 == 0 ? v : h, kMaxPixels, &px[i])) return rc;
+    if (const int rc = truncate_pixels(u[i], i % 2 == 0 ? v : h, &px[i])) return rc;
   if (id == 1) {
     start_y_ = px[0], start_x_ = px[1];
     if (n == 4) extent_y_ = px[2], extent_x_ = px[3];
