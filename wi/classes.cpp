@@ -13,6 +13,7 @@
 #include "wi/qwi_obj.h"
 #include "wi/qwi_progress.h"
 #include "wi/qwi_selector.h"
+#include "wi/qwi_shapes.h"
 #include "wi/qwi_timer.h"
 #include "wi/qwi_window.h"
 
@@ -42,6 +43,10 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Frame: return new QwiFrame(task, name, parent);
     case qwi_class::Selector: return new QwiSelector(task, name, parent);
     case qwi_class::Page: return new QwiPage(task, name, parent);
+    case qwi_class::Line: return new QwiLine(task, name, parent);
+    case qwi_class::Rectangle: return new QwiRectangle(task, name, parent);
+    case qwi_class::RoundRect: return new QwiRoundRect(task, name, parent);
+    case qwi_class::Arc: return new QwiArc(task, name, parent);
     default: return nullptr;
   }
 }
@@ -53,6 +58,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Icon,   qwi_class::Edit,
     qwi_class::List,   qwi_class::Combo,  qwi_class::Progress, qwi_class::Scroll,
     qwi_class::Menu,   qwi_class::Frame,  qwi_class::Selector, qwi_class::Page,
+    qwi_class::Line,   qwi_class::Rectangle, qwi_class::RoundRect, qwi_class::Arc,
 };
 
 }  // namespace

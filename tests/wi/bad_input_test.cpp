@@ -86,6 +86,7 @@ enum class Kind {
   Integers,     // at most `limit` integers, none changing nothing
   IntegerOrNone,  // one integer, or an empty vector
   OneNumber,    // exactly one number
+  Numbers,      // one to `limit` numbers
   Items,        // a character vector or matrix, one item a row
   Shortcut,     // one character, a character and a number, or one or two numbers
 };
@@ -132,6 +133,7 @@ const char* kind_name(Kind k) {
     case Kind::Integers: return "integers";
     case Kind::IntegerOrNone: return "integer or none";
     case Kind::OneNumber: return "one number";
+    case Kind::Numbers: return "numbers";
     case Kind::Items: return "items";
     case Kind::Shortcut: return "shortcut";
   }
@@ -272,6 +274,13 @@ std::vector<Bad> bad_values(const Row& row) {
              {"empty", empty_numbers(), 20},   {"matrix", int_matrix(2, 2), 16},
              {"rank 3", rank3(), 16}};
       break;
+    case Kind::Numbers: {
+      const std::vector<std::int32_t> too_many(static_cast<std::size_t>(row.limit) + 1, 1);
+      out = {{"text", text("a"), 12},      {"enclosed", enclosed(ints({1})), 12}, {"empty", empty_numbers(), 20},
+             {"too many", ints(too_many), 20}, {"matrix", int_matrix(2, 2), 16}, {"rank 3", rank3(), 16}};
+      if (row.limit >= 2) out.push_back({"nested", nested_numbers(), 12});
+      break;
+    }
     case Kind::Items:
       out = {{"numbers", ints({1, 2}), 12},
              {"number", int_scalar(5), 12},
@@ -314,11 +323,17 @@ const std::map<int, Row>& property_kinds() {
       {19, {Kind::ReadOnly}},
       {20, {Kind::ReadOnly}},
       {21, {Kind::Font}},
+      // The shapes' pen: one or two widths, none below 0.
+      {22, {Kind::Integers, 2, {{"none", empty_numbers(), 20}, {"negative", int_scalar(-1), 12}}}},
+      {23, {Kind::Boolean}},
       {24, {Kind::Integer}},
       {28, {Kind::ReadOnly}},
       {29, {Kind::ReadOnly}},
       {32, {Kind::ReadOnly}},
       {33, {Kind::Integer, 0, {{"¯1", int_scalar(-1), 12}}}},
+      // A RoundRect's corner: one number or two, none beyond a billion pixels.
+      {36, {Kind::Numbers, 2, {{"huge", int_scalar(2000000000), 12}}}},
+      {37, {Kind::Pair}},
       {38, {Kind::ReadOnly}},
       {50, {Kind::ReadOnly}},
       {51, {Kind::ReadOnly}},
@@ -385,6 +400,10 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Splitter, 26},
        {Kind::OneNumber, 0, {{"negative", int_scalar(-1), 12}, {"huge", float_scalar(1e10), 12}}}},
       // Reads ¯1 until an icon is chosen.
+      // A Line's own coordinates: none beyond a billion pixels.
+      {{qwi_class::Line, 1}, {Kind::Position, 0, {{"huge", ints({0, 2000000000}), 12}}}},
+      {{qwi_class::Line, 3}, {Kind::Pair, 0, {{"huge", ints({2000000000, 0}), 12}}}},
+      {{qwi_class::Line, 4}, {Kind::Pair, 0, {{"huge", ints({0, -2000000000}), 12}}}},
       {{qwi_class::Icon, 34}, {Kind::Integer, 0, {{"4", int_scalar(4), 12}, {"¯1", int_scalar(-1), 12}}, int_scalar(2)}},
       {{qwi_class::Edit, 0}, {Kind::ClipText}},
       {{qwi_class::Edit, 7}, {Kind::Selection}},
