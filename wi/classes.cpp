@@ -11,6 +11,7 @@
 #include "wi/qwi_list.h"
 #include "wi/qwi_menu.h"
 #include "wi/qwi_obj.h"
+#include "wi/qwi_picture.h"
 #include "wi/qwi_progress.h"
 #include "wi/qwi_selector.h"
 #include "wi/qwi_timer.h"
@@ -42,6 +43,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Frame: return new QwiFrame(task, name, parent);
     case qwi_class::Selector: return new QwiSelector(task, name, parent);
     case qwi_class::Page: return new QwiPage(task, name, parent);
+    case qwi_class::Picture: return new QwiPicture(task, name, parent);
     default: return nullptr;
   }
 }
@@ -53,6 +55,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Icon,   qwi_class::Edit,
     qwi_class::List,   qwi_class::Combo,  qwi_class::Progress, qwi_class::Scroll,
     qwi_class::Menu,   qwi_class::Frame,  qwi_class::Selector, qwi_class::Page,
+    qwi_class::Picture,
 };
 
 }  // namespace
