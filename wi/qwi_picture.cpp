@@ -148,6 +148,7 @@ QwiPicture::QwiPicture(APLTask* task, std::string_view name, QwiObj* parent) : Q
   box->setWidgetResizable(false);
   image_ = new TPictureImage(box->viewport());
   box->setWidget(image_);
+  image_->setAutoFillBackground(false);  // the frame shows where the image does not
   image_->resize(box->viewport()->size());
   ShowBuilt(box);
   SetControl(box);
