@@ -272,6 +272,16 @@ TEST_F(PictureTest, MouseEventsComeFromTheImageAndTheEmptyFrameOnce) {
     for (std::size_t i = 0; i < rows.size(); ++i)
       EXPECT_EQ((std::vector<std::int32_t>{rows[i][0], rows[i][1], rows[i][5], rows[i][6], rows[i][7]}), expected[i]) << i;
   }
+  // The mouse is tracked over the image: a move with no button held.
+  ASSERT_EQ(set("W", "P", "onMouseMove", text("m")), 0);
+  task.system->ClearEventQueue();
+  QTest::mouseMove(image(), QPoint(7, 4));
+  // Reading the queue empties it: the records are kept as they come.
+  std::vector<std::vector<std::int32_t>> rows;
+  WI_EXPECT_EVENTUALLY(!(rows = queued()).empty());
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ((std::vector<std::int32_t>{rows.back()[0], rows.back()[1], rows.back()[5], rows.back()[6]}),
+            (std::vector<std::int32_t>{p, 15, 14, 17}));
 }
 
 // A child Image standing in for the Image object: a colour it hands over,
@@ -354,7 +364,7 @@ TEST_F(PictureTest, ThePaintHookPaintsOverTheImageAndPaintsRaiseOnPaint) {
   // record comes once the image widget has painted.
   const std::int32_t p = tie("W", "P");
   const auto painted = [&] {
-    for (const auto& row : queued())
+    for (const auto& row : queued())  // read and emptied
       if (row[0] == p && row[1] == 9) return true;
     return false;
   };
