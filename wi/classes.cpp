@@ -11,6 +11,7 @@
 #include "wi/qwi_list.h"
 #include "wi/qwi_menu.h"
 #include "wi/qwi_obj.h"
+#include "wi/qwi_picture.h"
 #include "wi/qwi_progress.h"
 #include "wi/qwi_selector.h"
 #include "wi/qwi_shapes.h"
@@ -47,6 +48,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Rectangle: return new QwiRectangle(task, name, parent);
     case qwi_class::RoundRect: return new QwiRoundRect(task, name, parent);
     case qwi_class::Arc: return new QwiArc(task, name, parent);
+    case qwi_class::Picture: return new QwiPicture(task, name, parent);
     default: return nullptr;
   }
 }
@@ -59,6 +61,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::List,   qwi_class::Combo,  qwi_class::Progress, qwi_class::Scroll,
     qwi_class::Menu,   qwi_class::Frame,  qwi_class::Selector, qwi_class::Page,
     qwi_class::Line,   qwi_class::Rectangle, qwi_class::RoundRect, qwi_class::Arc,
+    qwi_class::Picture,
 };
 
 }  // namespace

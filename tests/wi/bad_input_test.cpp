@@ -82,6 +82,7 @@ enum class Kind {
   ClipText,     // a character scalar, vector or one-row matrix of any length (clipboard, edit text)
   Unicode,      // UTF-16 codes 0–65535 as a list, or a text
   Bitmap,       // an integer or boolean matrix
+  ImageOrFile,  // an integer or boolean matrix, or the name of an image file of at most `limit` characters
   Selection,    // one or two integers: start and length
   Integers,     // at most `limit` integers, none changing nothing
   IntegerOrNone,  // one integer, or an empty vector
@@ -128,6 +129,7 @@ const char* kind_name(Kind k) {
     case Kind::ClipText: return "character text";
     case Kind::Unicode: return "unicode";
     case Kind::Bitmap: return "bitmap";
+    case Kind::ImageOrFile: return "image or file";
     case Kind::NoValue: return "no value";
     case Kind::Selection: return "selection";
     case Kind::Integers: return "integers";
@@ -246,6 +248,12 @@ std::vector<Bad> bad_values(const Row& row) {
       out = {{"text", text("ab"), 12},   {"vector", ints({1, 2}), 12},      {"scalar", int_scalar(1), 12},
              {"rank 3", rank3(), 12},     {"nested", nested_numbers(), 12},  {"character matrix", chars({2, 2}, "abcd"), 12},
              {"float", float_scalar(2.5), 12}};
+      break;
+    case Kind::ImageOrFile:
+      out = {{"vector", ints({1, 2}), 12},        {"scalar", int_scalar(1), 12},
+             {"rank 3", rank3(), 12},              {"nested", nested_numbers(), 12},
+             {"float matrix", header(9, {1, 1}, 8), 12}, {"no such file", text("no such file.png"), 68},
+             {"two rows", chars({2, 2}, "abcd"), 16}, {"too long", text(too_long), 20}};
       break;
     case Kind::Selection:
       out = {{"text", text("a"), 12},          {"three", ints({1, 2, 3}), 20},      {"empty", empty_numbers(), 20},
@@ -473,6 +481,17 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Page, 6}, {Kind::Integer, 0, {{"2", int_scalar(2), 12}, {"¯2", int_scalar(-2), 12}}}},
       {{qwi_class::Page, 8}, {Kind::Text, 255}},
       {{qwi_class::Page, 129}, {Kind::Integer}},
+      // A file name that names no image file is 68; the empty one asks with
+      // the file dialog, which nobody answers here (cancelled: nothing changes).
+      {{qwi_class::Picture, 12}, {Kind::Boolean}},
+      {{qwi_class::Picture, 13},
+       {Kind::Integer, 0, {{"1", int_scalar(1), 12}, {"2", int_scalar(2), 12}, {"12", int_scalar(12), 12}, {"¯1", int_scalar(-1), 12}}}},
+      {{qwi_class::Picture, 18}, {Kind::Text, 258, {{"no such file", text("no such file.png"), 68}, {"empty numbers", empty_numbers(), 12}}}},
+      {{qwi_class::Picture, 35}, {Kind::Nonce}},
+      {{qwi_class::Picture, 75}, {Kind::ImageOrFile, 258}},
+      {{qwi_class::Picture, 76}, {Kind::ReadOnly}},
+      {{qwi_class::Picture, 104},
+       {Kind::Pair, 0, {{"negative height", ints({-1, 0}), 12}, {"huge width", ints({1, 2000000000}), 12}}}},
       {{qwi_class::System, 0}, {Kind::ClipText}},
       {{qwi_class::System, 3}, {Kind::ReadOnly}},
       {{qwi_class::System, 16}, {Kind::Refused}},

@@ -1,0 +1,355 @@
+#include "wi/qwi_picture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <new>
+#include <utility>
+
+#include "components/display_text.h"
+#include "host/task.h"
+#include "host/values.h"
+#include "wi/value_forms.h"
+#include "wi/widget_values.h"
+#include "windows/shell_window.h"
+
+namespace zema {
+
+QObject* qwi_event_filter();
+
+namespace {
+
+// The longest file name a Picture keeps.
+constexpr int kMaxFileName = 258;
+
+// Hands the Picture's widget events to the ⎕WI event filter as events of
+// the frame: the frame's own (but its paints), the mouse events of the
+// frame's inside and of the image widget (their positions in the frame's
+// pixels), and the image widget's paints, which come before it paints.
+class PictureForwarder : public QObject {
+ public:
+  PictureForwarder(TPictureBox* box, TPictureImage* image) : QObject(box), box_(box), image_(image) {}
+
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == box_) {
+      if (e->type() == QEvent::Paint) return false;
+      return qwi_event_filter()->eventFilter(box_, e);
+    }
+    switch (e->type()) {
+      case QEvent::Paint:
+        if (watched == image_) qwi_event_filter()->eventFilter(box_, e);
+        return false;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove: {
+        const auto* m = static_cast<QMouseEvent*>(e);
+        const QPointF p = static_cast<QWidget*>(watched)->mapTo(box_, m->position().toPoint());
+        QMouseEvent copy(m->type(), p, m->scenePosition(), m->globalPosition(), m->button(), m->buttons(),
+                         m->modifiers());
+        qwi_event_filter()->eventFilter(box_, &copy);
+        return false;
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  TPictureBox* box_;
+  TPictureImage* image_;
+};
+
+// A pixel count from user units, when it lies within what a widget takes.
+bool pixels_of(double units, double per_unit, int* out) {
+  const double v = units * per_unit;
+  if (!(v >= 0) || v > QWIDGETSIZE_MAX) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+// ---- the widgets ----
+
+TPictureImage::TPictureImage(QWidget* parent) : QWidget(parent) {}
+
+void TPictureImage::SetImage(QImage image) {
+  image_ = std::move(image);
+  update();
+}
+
+void TPictureImage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (!image_.isNull()) {
+    if (stretch) {
+      p.drawImage(rect(), image_);
+    } else if (center) {
+      p.drawImage(QPoint((width() - image_.width()) / 2, (height() - image_.height()) / 2), image_);
+    } else {
+      p.drawImage(QPoint(0, 0), image_);
+    }
+  }
+  if (paint_over) paint_over(p);
+}
+
+void TPictureImage::mousePressEvent(QMouseEvent* e) { e->accept(); }
+void TPictureImage::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
+void TPictureImage::mouseDoubleClickEvent(QMouseEvent* e) { e->accept(); }
+void TPictureImage::mouseMoveEvent(QMouseEvent* e) { e->accept(); }
+
+TPictureBox::TPictureBox(QWidget* parent) : QScrollArea(parent) {}
+
+void TPictureBox::mousePressEvent(QMouseEvent* e) { e->accept(); }
+void TPictureBox::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
+void TPictureBox::mouseDoubleClickEvent(QMouseEvent* e) { e->accept(); }
+void TPictureBox::mouseMoveEvent(QMouseEvent* e) { e->accept(); }
+
+// ---- reading image files ----
+
+int qwi_read_image_file(const std::string& name, QImage* image) {
+  if (name.empty()) return 68;
+  // Opened without waiting (a pipe with no writer would block) and only
+  // read when it is a regular file.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 68;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return 68;
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return 68;
+  }
+  QImageReader reader(&file);
+  QImage read;
+  if (!reader.read(&read) || read.isNull()) return 68;
+  *image = std::move(read);
+  return 0;
+}
+
+// ---- the Picture ----
+
+QwiPicture::QwiPicture(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisbase(task, name, parent) {
+  class_id_ = qwi_class::Picture;
+  auto* box = new TPictureBox(HolderFor(parent));
+  box->setFrameShape(QFrame::NoFrame);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->setWidgetResizable(false);
+  image_ = new TPictureImage(box->viewport());
+  box->setWidget(image_);
+  image_->setAutoFillBackground(false);  // the frame shows where the image does not
+  image_->resize(box->viewport()->size());
+  ShowBuilt(box);
+  SetControl(box);
+  TagPart(box->viewport());
+  TagPart(image_);
+  auto* forwarder = new PictureForwarder(box, image_);
+  box->installEventFilter(forwarder);
+  box->viewport()->installEventFilter(forwarder);
+  image_->installEventFilter(forwarder);
+}
+
+QwiPicture::~QwiPicture() = default;
+
+TPictureBox* QwiPicture::box() const { return dynamic_cast<TPictureBox*>(control_); }
+
+void QwiPicture::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {18, 35, 13, 76, 75, 104, 12, 328, 320}) flags.properties[std::size_t(id)] = 1;
+  flags.properties[8] = 0;
+}
+
+void QwiPicture::ValidForClass(QwiValidFlags& flags) {
+  QwiVisbase::ValidForClass(flags);
+  ValidAtThisLevel(flags);
+}
+
+void QwiPicture::HookCallback(int event) {
+  QwiVisbase::HookCallback(event);
+  if (hooked(15) && box()) {
+    box()->viewport()->setMouseTracking(true);
+    image_->setMouseTracking(true);
+  }
+}
+
+void QwiPicture::HookStandardCallbacks() {
+  QwiVisbase::HookStandardCallbacks();
+  if (hooked(15) && box()) {
+    box()->viewport()->setMouseTracking(true);
+    image_->setMouseTracking(true);
+  }
+}
+
+int QwiPicture::Style() const {
+  if (fills_) return 8;
+  int style = image_->stretch ? 4 : 0;
+  if (scrolling_ && vertical_bar_) style += 16;
+  if (scrolling_ && horizontal_bar_) style += 64;
+  return style;
+}
+
+void QwiPicture::ShowImage(QImage image) {
+  if (!fills_) image_->resize(image.isNull() ? QSize(0, 0) : image.size());
+  image_->SetImage(std::move(image));
+}
+
+void QwiPicture::SetChildImage(QwiChildImage* image) { child_image_ = image; }
+
+void QwiPicture::ForgetChildImage(const QwiChildImage* image) {
+  if (child_image_ == image) child_image_ = nullptr;
+}
+
+void QwiPicture::PickUpChildImage() {
+  if (!child_image_ || !child_image_->changed) return;
+  child_image_->changed = false;
+  QImage bitmap;
+  if (child_image_->GetBitmap(&bitmap) != 0) return;
+  ShowImage(std::move(bitmap));
+}
+
+int QwiPicture::LoadFile(const void* value) {
+  char text[kMaxFileName + 1];
+  if (const int rc = get_translated_text(value, text, kMaxFileName)) return rc;
+  std::string name = text;
+  if (name.empty()) {
+    QFileDialog dialog(box() ? box()->window() : nullptr, QStringLiteral("Open"), QString(),
+                       QStringLiteral("Image files (*.bmp *.jpeg *.jpg *.ico *.png);;All files (*)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
+    name = unicode_to_font_text(dialog.selectedFiles().first());
+    if (name.size() > std::size_t(kMaxFileName)) return 68;
+  }
+  QImage image;
+  if (const int rc = qwi_read_image_file(name, &image)) return rc;
+  file_ = std::move(name);
+  ShowImage(std::move(image));
+  return 0;
+}
+
+int QwiPicture::GetProperty(int id, void* result, int size) {
+  TPictureBox* b = box();
+  double sh, sv;
+  GetObjectScale(&sh, &sv, false);
+  switch (id) {
+    case 12: return return_boolean_scalar(result, b && b->frameShape() != QFrame::NoFrame);
+    case 13: return return_integer_scalar(result, Style());
+    case 15: return return_boolean_scalar(result, !updates_suspended_);
+    case 18: return return_translated_text(result, file_.c_str(), size);
+    case 35: return 24;
+    case 75: {
+      QImage copy = image_->image();
+      if (copy.isNull()) {
+        const std::int32_t none[1] = {0};
+        return qwi_return_integer_matrix(result, size, 0, 0, none);
+      }
+      const int rc = return_apl_data_from_bitmap(result, &copy, size);
+      if (rc == 4 && task_) {
+        const std::int64_t needed = std::int64_t(copy.height()) * copy.width() * 4 + 24;
+        task_->neededSize = needed > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<std::uint32_t>(needed);
+      }
+      return rc;
+    }
+    case 76: {
+      const QImage& image = image_->image();
+      const double v[2] = {image.height() / sv, image.width() / sh};
+      return return_n_floats(result, v, 2, size);
+    }
+    case 104: {
+      const double v[2] = {image_->height() / sv, image_->width() / sh};
+      return return_n_floats(result, v, 2, size);
+    }
+    case 328:
+      if (child_image_) {
+        child_image_->changed = true;
+        PickUpChildImage();
+      }
+      return return_empty_matrix(result);
+    default: return QwiVisbase::GetProperty(id, result, size);
+  }
+}
+
+int QwiPicture::SetProperty(int id, const void* value) {
+  TPictureBox* b = box();
+  switch (id) {
+    case 12: {
+      std::int32_t f;
+      if (!value || get_one_boolean(value, &f)) return 12;
+      if (b) {
+        b->setFrameStyle(f ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
+        b->setLineWidth(1);
+      }
+      return 0;
+    }
+    case 13: {
+      std::int32_t s;
+      if (!value || get_one_integer(value, &s)) return 12;
+      const int placement = s & 15;
+      if (placement != 0 && placement != 4 && placement != 8) return 12;
+      fills_ = placement == 8;
+      image_->stretch = placement != 0;
+      image_->center = placement == 0;
+      scrolling_ = !fills_ && (s & (16 | 64)) != 0;
+      vertical_bar_ = scrolling_ && (s & 16);
+      horizontal_bar_ = scrolling_ && (s & 64);
+      if (b) {
+        b->setWidgetResizable(fills_);
+        b->setVerticalScrollBarPolicy(vertical_bar_ ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        b->setHorizontalScrollBarPolicy(horizontal_bar_ ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        // Both bars follow the drag, as they do by default.
+        b->verticalScrollBar()->setTracking(true);
+        b->horizontalScrollBar()->setTracking(true);
+      }
+      image_->update();
+      return 0;
+    }
+    case 15: {
+      std::int32_t f;
+      if (!value || get_one_boolean(value, &f)) return 12;
+      updates_suspended_ = !f;
+      if (f) PickUpChildImage();
+      return 0;
+    }
+    case 18:
+      if (!value || !qwi_is_character(value)) return 12;
+      return LoadFile(value);
+    case 35: return 24;
+    case 75: {
+      if (!value) return 12;
+      if (qwi_is_character(value)) return LoadFile(value);
+      if (qwi_rank(value) != 2) return 12;
+      QImage image;
+      if (const int rc = get_bitmap_from_apl_data(&image, value)) return rc;
+      file_.clear();
+      ShowImage(std::move(image));
+      return 0;
+    }
+    case 104: {
+      double v[2];
+      int n = 0;
+      if (!value) return 12;
+      if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
+      if (n != 2) return 20;
+      double sh, sv;
+      GetObjectScale(&sh, &sv, false);
+      int height, width;
+      if (!pixels_of(v[0], sv, &height) || !pixels_of(v[1], sh, &width)) return 12;
+      if (!fills_) image_->resize(width, height);
+      return 0;
+    }
+    default: return QwiVisbase::SetProperty(id, value);
+  }
+}
+
+}  // namespace zema
