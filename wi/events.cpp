@@ -20,6 +20,7 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "wi/qwi_draw.h"
 #include "wi/qwi_visbase.h"
 #include "wi/value_forms.h"
 #include "wi/qwi_window.h"
@@ -299,7 +300,10 @@ void QwiVisbase::OnMouseMoveHandler() {
   ConvertToWindowCoordinates(&x, &y);
   RaiseWindowFirst(15, y, x, 0, input_.shift);
 }
-void QwiVisbase::OnPaintHandler() { CheckUserEvent(9); }
+void QwiVisbase::OnPaintHandler() {
+  if (drawing_) drawing_->ReplayIfPending();  // onPaint follows the replay
+  CheckUserEvent(9);
+}
 void QwiVisbase::OnScrollHandler() { CheckUserEvent(14); }
 void QwiVisbase::OnSelChangeHandler() { CheckUserEvent(40); }
 void QwiVisbase::OnMouseDownOrDragHandler() {
