@@ -212,7 +212,9 @@ class QwiEventFilter : public QObject {
         if ((e->type() == QEvent::FocusOut) != (window != nullptr) && o->hooked(8)) o->OnDeactivateHandler();
         return false;
       case QEvent::Paint:
-        if (o->hooked(9)) o->OnPaintHandler();
+        // An object that is drawn on gets onPaint from its drawing's layer,
+        // after the replay (wi/qwi_draw.h).
+        if (o->hooked(9) && !o->drawing()) o->OnPaintHandler();
         return false;
       case QEvent::Resize: {
         const auto* r = static_cast<QResizeEvent*>(e);

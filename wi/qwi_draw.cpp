@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QLayout>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QWidget>
@@ -52,11 +53,22 @@ class QwiDrawLayer : public QWidget {
     }
     return false;
   }
+  bool event(QEvent* e) override {
+    // Coming into view is a repaint.
+    if (e->type() == QEvent::Show) engine_->RequestReplay();
+    // A scrolling surface moves its children with its contents: the layer
+    // stays where the surface is.
+    if (e->type() == QEvent::Move && pos() != QPoint(0, 0)) move(0, 0);
+    return QWidget::event(e);
+  }
   void paintEvent(QPaintEvent* e) override {
     engine_->ReplayIfPending();
-    QPainter p(this);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.drawImage(e->rect(), engine_->layer(), e->rect());
+    {
+      QPainter p(this);
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      p.drawImage(e->rect(), engine_->layer(), e->rect());
+    }
+    engine_->Painted();
   }
 
  private:
@@ -131,6 +143,24 @@ int rgb_colour(const std::int32_t* c, QColor* out) {
   for (int i = 0; i < 3; ++i)
     if (c[i] < 0 || c[i] > 255) return 12;
   *out = QColor(c[0], c[1], c[2]);
+  return 0;
+}
+
+// An item that may be left empty: none (an empty array of any type), or
+// one number. 0; 20 for more than one number; 12 for anything else.
+int optional_number(const void* item, bool* given, double* out) {
+  *given = false;
+  if (qwi_item_count(item) == 0 && type_of(item) != kNested) return 0;
+  if (!is_numeric(item)) return 12;
+  if (qwi_item_count(item) != 1) return 20;
+  *given = true;
+  *out = number_at(item, 0);
+  return 0;
+}
+int optional_integer(const void* item, bool* given, std::int32_t* out) {
+  double d = 0;
+  if (const int rc = optional_number(item, given, &d)) return rc;
+  if (*given && near_integer(d, out)) return 12;
   return 0;
 }
 
@@ -363,8 +393,17 @@ QwiDraw::~QwiDraw() {
   delete layer_widget_.data();
 }
 
+QSize QwiDraw::SurfaceSizeNow() const {
+  if (!surface_) return layer_.size();
+  // A hidden window's layout has not placed its client area yet: it does
+  // so now, as showing would.
+  QWidget* top = surface_->window();
+  if (!top->isVisible() && top->layout()) top->layout()->activate();
+  return surface_->size();
+}
+
 QSize QwiDraw::SurfaceSize() const {
-  const QSize s = surface_ ? surface_->size() : layer_.size();
+  const QSize s = SurfaceSizeNow();
   return QSize(std::max(s.width(), 1), std::max(s.height(), 1));
 }
 
@@ -401,6 +440,7 @@ QPainter& QwiDraw::painter() {
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painted_ = canvas_;
   }
+  if (canvas_ == &layer_) layer_touched_ = true;
   return painter_;
 }
 
@@ -427,6 +467,7 @@ QPainter& QwiDraw::shape_painter() {
 
 void QwiDraw::SyncLayer() {
   const QSize size = SurfaceSize();
+  if (layer_widget_ && layer_widget_->size() != size) layer_widget_->setGeometry(QRect(QPoint(0, 0), size));
   if (layer_.size() == size) return;
   if (painted_ == &layer_) EndPainting();
   layer_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
@@ -452,12 +493,19 @@ void QwiDraw::RepaintLayer() {
 
 void QwiDraw::Refresh() {
   RepaintLayer();
+  repaint_due_ = true;
   if (layer_widget_) layer_widget_->update();
 }
 
 void QwiDraw::RequestReplay() {
-  replay_pending_ = true;
+  replay_pending_ = repaint_due_ = true;
   if (layer_widget_) layer_widget_->update();
+}
+
+void QwiDraw::Painted() {
+  if (!repaint_due_) return;
+  repaint_due_ = false;
+  owner_->OnPaintHandler();
 }
 
 void QwiDraw::ReplayIfPending() {
@@ -468,8 +516,7 @@ void QwiDraw::ReplayIfPending() {
 void QwiDraw::SurfaceResized() {
   if (st_.user_scale_set) RethinkScale();
   SyncLayer();
-  replay_pending_ = true;
-  if (layer_widget_) layer_widget_->update();
+  RequestReplay();
 }
 
 void QwiDraw::ReplayCommands() {
@@ -530,7 +577,7 @@ void QwiDraw::DrawReset() {
 
 void QwiDraw::RethinkScale() {
   if (!st_.user_scale_active) return;
-  const QSize s = surface_ ? surface_->size() : canvas_->size();
+  const QSize s = surface_ ? SurfaceSizeNow() : canvas_->size();
   st_.x_scale = s.width() / st_.user_width;
   st_.y_scale = s.height() / st_.user_height;
   st_.y_origin = -st_.y_scale * st_.user_top;
@@ -558,7 +605,8 @@ int QwiDraw::Draw(const void* command, bool record, bool replaying, QwiDrawCache
       --d->depth_;
       if (outermost) {
         d->EndPainting();
-        if (d->layer_widget_) d->layer_widget_->update();
+        if (d->layer_touched_ && d->layer_widget_) d->layer_widget_->update();
+        d->layer_touched_ = false;
       }
     }
   } leave{this, outermost};
@@ -643,6 +691,11 @@ int QwiDraw::Run(Op op, const Command& c, bool record, bool replaying, QwiDrawCa
 }
 
 int QwiDraw::Execute(Op op, const Command& c, bool record, bool replaying, QwiDrawCache& cache) {
+  // The commands without arguments take none: a list led by such a name
+  // (its items taken for arguments) is refused rather than run as the name.
+  const bool bare = op == Op::State || op == Op::Reset || op == Op::Copy || op == Op::GetBitmap || op == Op::Clear ||
+                    op == Op::Default;
+  if (bare && c.n > 1) return 20;
   switch (op) {
     case Op::State: return DrawState();
     case Op::Reset: DrawReset(); return 0;
@@ -1324,33 +1377,32 @@ int QwiDraw::SetFont(const Command& c) {
   } else if (!name.empty()) {
     f.setFamilies({font_text_to_unicode(name)});
   }
+  bool given;
   if (c.n >= 3) {
-    double size[1];
-    int count = 0;
-    if (const int rc = get_n_floats(c.item(2), size, 1, &count)) return rc;
-    if (count == 1) {
-      const double px = std::abs(double(UserHeighttoPixels(size[0])));
+    double size;
+    if (const int rc = optional_number(c.item(2), &given, &size)) return rc;
+    if (given) {
+      // Pixels, within what a font can have.
+      const double px = std::abs(double(UserHeighttoPixels(size)));
       f.setPixelSize(int(std::clamp(px, 1.0, 32767.0)));
     }
   }
   if (c.n >= 4) {
-    std::int32_t style[1];
-    int count = 0;
-    if (const int rc = get_n_integers(c.item(3), style, 1, &count)) return rc;
-    if (count == 1) {
-      f.setBold(style[0] & 1);
-      f.setItalic(style[0] & 2);
-      f.setUnderline(style[0] & 4);
-      f.setStrikeOut(style[0] & 16);
+    std::int32_t style;
+    if (const int rc = optional_integer(c.item(3), &given, &style)) return rc;
+    if (given) {
+      f.setBold(style & 1);
+      f.setItalic(style & 2);
+      f.setUnderline(style & 4);
+      f.setStrikeOut(style & 16);
     }
   }
   // The fifth item, the character set, may be any text: the font takes any.
   std::int32_t angle = st_.text_angle;
   if (c.n >= 6) {
-    std::int32_t a[1];
-    int count = 0;
-    if (const int rc = get_n_integers(c.item(5), a, 1, &count)) return rc;
-    if (count == 1) angle = a[0];
+    std::int32_t a;
+    if (const int rc = optional_integer(c.item(5), &given, &a)) return rc;
+    if (given) angle = a;
   }
   st_.font = f;
   st_.text_angle = angle;
@@ -1485,7 +1537,7 @@ int QwiDraw::DrawState() {
 
 int QwiDraw::DrawGetBitmap(bool to_clipboard) {
   if (!surface_) return 24;
-  const QSize size = surface_->size();
+  const QSize size = SurfaceSizeNow();
   if (size.width() <= 0 || size.height() <= 0) {
     if (to_clipboard) return 68;
     void* area = owner_->system()->SetQwiResult(24);

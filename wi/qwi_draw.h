@@ -15,14 +15,16 @@
 // surface's layer starts transparent, so the drawing lies over the
 // control's own look.
 //
-// Paint cycle: a repaint (the `paint` method, a change of the surface's
-// size, `reset` and the group commands, `autodraw` switched on, a window's
-// colour) redraws the layer: it starts again as it was made, and when the
-// owner's `autodraw` is on the recorded commands are replayed onto it from
-// the defaults (ReplayCommands). The owner's onPaint is raised after the
-// replay: by the owner's paint handler, which first runs a replay still
-// pending. Other paint events show the layer as it is, so a drawing made
-// with `autodraw` off stays until the next repaint.
+// Paint cycle: a repaint (the `paint` method, the surface coming into view
+// or changing its size, `reset` and the group commands, `autodraw`
+// switched on, a window's colour) redraws the layer: it starts again as it
+// was made, and when the owner's `autodraw` is on the recorded commands are
+// replayed onto it from the defaults (ReplayCommands). The layer widget's
+// next paint then raises the owner's onPaint, after the replay; an object
+// that has an engine gets its onPaint from there, not from its control's
+// own paints. Paints that only show new drawing raise no onPaint, so an
+// onPaint callback may draw; a drawing made with `autodraw` off stays until
+// the next repaint.
 //
 // Recorded commands are byte copies of the command arrays (the workspace
 // array layout of host/values.h, owner word cleared) with a trailer: the
@@ -183,6 +185,10 @@ class QwiDraw {
   // The surface changed its size: the layer follows it (redrawn when next
   // painted) and an active user extent is mapped onto the new size.
   void SurfaceResized();
+  // The layer widget has painted: after a repaint, the owner's onPaint
+  // (QwiObj::OnPaintHandler), so that it follows the replay. Paints that
+  // only show new drawing raise nothing.
+  void Painted();
   // The surface the engine draws for (null once it is gone).
   QWidget* surface() const { return surface_; }
 
@@ -254,6 +260,9 @@ class QwiDraw {
   // The layer starts again and, with autodraw on, is replayed.
   void RepaintLayer();
   QColor SurfaceBackground() const;
+  // The surface's client size (a hidden window's layout placing it first).
+  QSize SurfaceSizeNow() const;
+  // The same, at least 1 × 1: the layer's size.
   QSize SurfaceSize() const;
 
   QwiObj* owner_;
@@ -265,6 +274,8 @@ class QwiDraw {
   QPainter painter_;
   QImage* painted_ = nullptr;  // the canvas painter_ is active on
   bool replay_pending_ = false;
+  bool repaint_due_ = false;  // the next paint of the layer widget raises onPaint
+  bool layer_touched_ = false;  // the draw call under way painted on the layer
   int depth_ = 0;      // nested Draw calls under way
   int in_replay_ = 0;  // ReplayCommands under way
 
