@@ -729,7 +729,7 @@ int QwiDraw::Execute(Op op, const Command& c, bool record, bool replaying, QwiDr
       return 0;
     case Op::DeleteGroup:
     case Op::DisableGroup:
-    case Op::EnableGroup: return GroupCommand(c, op, record);
+    case Op::EnableGroup: return GroupCommand(c, op);
     case Op::NotAvailable: return 24;
   }
   return 12;
@@ -1450,8 +1450,7 @@ int QwiDraw::SetScale(const Command& c) {
 
 // ---- groups ----
 
-int QwiDraw::GroupCommand(const Command& c, Op op, bool record) {
-  (void)record;
+int QwiDraw::GroupCommand(const Command& c, Op op) {
   std::vector<std::int32_t> groups;
   auto take = [&groups](double d) {
     std::int32_t g;

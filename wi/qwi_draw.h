@@ -244,7 +244,7 @@ class QwiDraw {
   int SetFont(const Command& c);
   int SetMode(const Command& c);
   int SetScale(const Command& c);
-  int GroupCommand(const Command& c, Op op, bool record);
+  int GroupCommand(const Command& c, Op op);
   int DrawState();
   int DrawGetBitmap(bool to_clipboard);
   void Clear();
