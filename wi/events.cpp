@@ -20,6 +20,7 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "wi/qwi_draw.h"
 #include "wi/qwi_visbase.h"
 #include "wi/value_forms.h"
 #include "wi/qwi_window.h"
@@ -211,7 +212,9 @@ class QwiEventFilter : public QObject {
         if ((e->type() == QEvent::FocusOut) != (window != nullptr) && o->hooked(8)) o->OnDeactivateHandler();
         return false;
       case QEvent::Paint:
-        if (o->hooked(9)) o->OnPaintHandler();
+        // An object that is drawn on gets onPaint from its drawing's layer,
+        // after the replay (wi/qwi_draw.h).
+        if (o->hooked(9) && !o->drawing()) o->OnPaintHandler();
         return false;
       case QEvent::Resize: {
         const auto* r = static_cast<QResizeEvent*>(e);
@@ -299,7 +302,10 @@ void QwiVisbase::OnMouseMoveHandler() {
   ConvertToWindowCoordinates(&x, &y);
   RaiseWindowFirst(15, y, x, 0, input_.shift);
 }
-void QwiVisbase::OnPaintHandler() { CheckUserEvent(9); }
+void QwiVisbase::OnPaintHandler() {
+  if (drawing_) drawing_->ReplayIfPending();  // onPaint follows the replay
+  CheckUserEvent(9);
+}
 void QwiVisbase::OnScrollHandler() { CheckUserEvent(14); }
 void QwiVisbase::OnSelChangeHandler() { CheckUserEvent(40); }
 void QwiVisbase::OnMouseDownOrDragHandler() {

@@ -349,6 +349,8 @@ int QwiDocument::SetProperty(int id, const void* value) {
       if (memo_ && font_) memo_->setFont(*font_);
       return 0;
     }
+    // Drawn over the text, on the memo's viewport.
+    case 320: return DrawOn(memo_ ? memo_->viewport() : nullptr, value);
     default: return QwiWindow::SetProperty(id, value);
   }
 }

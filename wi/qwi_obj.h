@@ -184,6 +184,8 @@ class QwiObj {
   std::int32_t window_number() const { return window_number_; }
   bool opened() const { return opened_; }
   bool visible() const { return visible_; }
+  // Whether the object's drawing is recorded and replayed (`autodraw`).
+  bool autodraw() const { return autodraw_; }
   int scale_code() const { return scale_; }
   std::int32_t foreground() const { return foreground_; }
   std::int32_t background() const { return background_; }

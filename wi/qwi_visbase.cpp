@@ -1,5 +1,6 @@
 #include "wi/qwi_visbase.h"
 
+#include <QAbstractScrollArea>
 #include <QCursor>
 #include <QWidget>
 
@@ -10,6 +11,7 @@
 #include "components/display_text.h"
 #include "host/charset.h"
 #include "host/values.h"
+#include "wi/qwi_draw.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -50,7 +52,27 @@ QwiVisbase::QwiVisbase(APLTask* task, std::string_view name, QwiObj* parent) : Q
   autodraw_ = true;
 }
 
-QwiVisbase::~QwiVisbase() = default;
+QwiVisbase::~QwiVisbase() {
+  delete drawing_;
+  drawing_ = nullptr;
+}
+
+QwiDraw* QwiVisbase::EnsureDrawEngine(QWidget* surface, bool opaque) {
+  if (!drawing_ && surface) drawing_ = new QwiDraw(this, surface, opaque);
+  return drawing_;
+}
+
+int QwiVisbase::DrawOn(QWidget* surface, const void* value, bool opaque) {
+  QwiDraw* engine = EnsureDrawEngine(surface, opaque);
+  if (!engine) return 24;
+  if (!value) return 12;
+  return engine->Draw(value, true);
+}
+
+QWidget* QwiVisbase::DrawSurfaceFor(QWidget* control) {
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(control)) return area->viewport();
+  return control;
+}
 
 QWidget* QwiVisbase::widget() const { return qobject_cast<QWidget*>(control_); }
 
@@ -209,6 +231,7 @@ int QwiVisbase::GetProperty(int id, void* result, int size) {
       mark_set(6);
       return return_empty_matrix(result);
     case 275:
+      if (drawing_) drawing_->Refresh();
       if (w) w->repaint();
       return return_empty_matrix(result);
     case 280:
@@ -333,6 +356,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       std::int32_t f;
       if (!value || get_one_boolean(value, &f)) return 12;
       autodraw_ = f;
+      if (f && drawing_) drawing_->RequestReplay();
       if (f && w) w->update();
       return 0;
     }
@@ -343,7 +367,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       if (w) w->setToolTip(font_text_to_unicode(tip));
       return 0;
     }
-    case 320: return 24;  // no drawing engine: an object keeps no drawing
+    case 320: return drawing_ ? DrawOn(nullptr, value) : 24;  // an object that keeps no drawing: 24
     case 329:
     case 330: {
       std::int32_t v[2];

@@ -39,6 +39,7 @@ class QwiVisbase : public QwiObj {
  public:
   // Copies the name; visible, show-when-opened and autodraw on.
   QwiVisbase(APLTask* task, std::string_view name, QwiObj* parent);
+  // Deletes the drawing engine, when there is one.
   ~QwiVisbase() override;
 
   int GetProperty(int id, void* result, int size) override;
@@ -115,6 +116,26 @@ class QwiVisbase : public QwiObj {
   // opposite edges, it stretches; at neither, it keeps its centre in
   // proportion; only at the far edge, it moves).
   void AnchorChildren(int old_width, int old_height, int new_width, int new_height);
+
+  // ---- drawing (the `draw` method; the engine is wi/qwi_draw.h) ----
+  // The object's drawing engine; null until the object is first drawn on.
+  QwiDraw* drawing() const { return drawing_; }
+  // The object's engine, made on `surface` when it has none yet: a widget
+  // of this object's that the engine's layer widget joins as its lowest
+  // child, opaque in the surface's background colour when `opaque` (a
+  // window's client area), else transparent over what the surface paints.
+  // Once made, the engine stays on its surface and later calls answer it
+  // whatever they give. Null when there is none and `surface` is null.
+  // Writes the object's engine (deleted with the object).
+  QwiDraw* EnsureDrawEngine(QWidget* surface, bool opaque = false);
+  // The `draw` method: runs the commands of `value` on the object's engine
+  // (EnsureDrawEngine(surface, opaque)), recording them while `autodraw` is
+  // on. 24 when there is no engine and `surface` is null; 12 without a
+  // value; else the engine's code (QwiDraw::Draw).
+  int DrawOn(QWidget* surface, const void* value, bool opaque = false);
+  // Where a control is drawn on: the viewport of a scrolling control (its
+  // contents are painted there), else the control itself. Reads only.
+  static QWidget* DrawSurfaceFor(QWidget* control);
 
   // The widget a control built under `parent` goes in: the parent's client
   // area when it has one (below a window's menu bar), else its control when

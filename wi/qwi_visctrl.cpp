@@ -139,6 +139,7 @@ int QwiVisctrl::SetProperty(int id, const void* value) {
       std::int32_t f;
       return !value || get_one_boolean(value, &f) ? 12 : 0;
     }
+    case 320: return DrawOn(DrawSurfaceFor(w), value);
     default: return QwiVisbase::SetProperty(id, value);
   }
 }

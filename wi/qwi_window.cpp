@@ -13,6 +13,7 @@
 #include "host/task.h"
 #include "host/values.h"
 #include "windows/shell.h"
+#include "wi/qwi_draw.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -158,6 +159,7 @@ void QwiWindow::StopModal() {
 void QwiWindow::ApplyVisible(bool show) { QwiVisbase::ApplyVisible(show); }
 
 void QwiWindow::OnPaintHandler() {
+  if (drawing_) drawing_->ReplayIfPending();  // onPaint follows the replay
   CheckUserEvent(9);
   std::vector<QwiObj*> todo(children_.rbegin(), children_.rend());
   while (!todo.empty()) {
@@ -299,6 +301,7 @@ int QwiWindow::SetProperty(int id, const void* value) {
         else pal.setColor(QPalette::Window, QColor(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF));
         f->setPalette(pal);
       }
+      if (drawing_) drawing_->RequestReplay();  // the layer starts as the new colour
       for (QwiObj* c : children_) c->SetProperty(14, nullptr);
       return 0;
     }
@@ -306,6 +309,7 @@ int QwiWindow::SetProperty(int id, const void* value) {
       std::int32_t b;
       return !value || get_one_boolean(value, &b) ? 12 : 0;
     }
+    case 320: return DrawOn(client_, value, true);  // drawn on the client area, below the controls
     case 130: {
       char n[1024];
       if (!value) return 12;

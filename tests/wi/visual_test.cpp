@@ -287,7 +287,7 @@ TEST_F(VisualTest, GoodValuesReadBack) {
   EXPECT_FALSE(widget_of("W")->isVisible());
   ASSERT_EQ(get("W", "", "visible"), 0);
   EXPECT_EQ(reply().ints().at(0), 0);
-  EXPECT_EQ(set("W", "B", "draw", text("x")), 24);
+  EXPECT_EQ(set("W", "B", "draw", text("x")), 12);  // no such draw command
 }
 
 TEST_F(VisualTest, HidingRaisesOnHideEvenBeforeOpeningButTheHideMethodDoesNot) {
