@@ -220,22 +220,20 @@ void QwiPicture::PickUpChildImage() {
 int QwiPicture::LoadFile(const void* value) {
   char text[kMaxFileName + 1];
   if (const int rc = get_translated_text(value, text, kMaxFileName)) return rc;
-  // The name given is kept whether or not its file loads: `file` tells the
-  // file last named, and a failed load leaves the image shown as it was.
-  file_ = text;
-  if (file_.empty()) {
+  std::string name = text;
+  if (name.empty()) {
     QFileDialog dialog(box() ? box()->window() : nullptr, QStringLiteral("Open"), QString(),
                        QStringLiteral("Image files (*.bmp *.jpeg *.jpg *.ico *.png);;All files (*)"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
-    std::string chosen = unicode_to_font_text(dialog.selectedFiles().first());
-    if (chosen.size() > std::size_t(kMaxFileName)) return 68;
-    file_ = std::move(chosen);
+    name = unicode_to_font_text(dialog.selectedFiles().first());
+    if (name.size() > std::size_t(kMaxFileName)) return 68;
   }
   QImage image;
-  if (const int rc = qwi_read_image_file(file_, &image)) return rc;
+  if (const int rc = qwi_read_image_file(name, &image)) return rc;
+  file_ = std::move(name);
   ShowImage(std::move(image));
   return 0;
 }
@@ -326,16 +324,14 @@ int QwiPicture::SetProperty(int id, const void* value) {
     case 18:
       if (!value || !qwi_is_character(value)) return 12;
       return LoadFile(value);
-    case 35:
-      file_.clear();
-      return 24;
+    case 35: return 24;
     case 75: {
       if (!value) return 12;
       if (qwi_is_character(value)) return LoadFile(value);
       if (qwi_rank(value) != 2) return 12;
-      file_.clear();
       QImage image;
       if (const int rc = get_bitmap_from_apl_data(&image, value)) return rc;
+      file_.clear();
       ShowImage(std::move(image));
       return 0;
     }

@@ -212,13 +212,12 @@ TEST_F(PictureTest, AnEmptyFileNameAsksWithTheOpenFileDialog) {
   EXPECT_EQ(text_of("file"), path);
   EXPECT_EQ(floats_of("bitmapsize"), (std::vector<double>{2, 3}));
 
-  // Cancelled again: the image stays, and `file` names what was last
-  // given (nothing).
+  // Cancelled again: the image and its name stay.
   {
     HookGuard hook([](QDialog*) { return int(QDialog::Rejected); });
     EXPECT_EQ(set("W", "P", "file", text("")), 0);
   }
-  EXPECT_EQ(text_of("file"), "");
+  EXPECT_EQ(text_of("file"), path);
   EXPECT_EQ(floats_of("bitmapsize"), (std::vector<double>{2, 3}));
 }
 
@@ -244,8 +243,7 @@ TEST_F(PictureTest, AFileThatHoldsNoImageIsRefusedAndTheImageStays) {
     SCOPED_TRACE(name);
     EXPECT_EQ(set("W", "P", "file", text(name)), 68);
     EXPECT_EQ(set("W", "P", "bitmap", text(name)), 68);
-    // `file` names the file last given; the image shown stays.
-    EXPECT_EQ(text_of("file"), name);
+    EXPECT_EQ(text_of("file"), good);
     EXPECT_EQ(floats_of("bitmapsize"), (std::vector<double>{2, 3}));
     EXPECT_EQ(shown(), before);
   }
