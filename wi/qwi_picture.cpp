@@ -97,7 +97,6 @@ void TPictureImage::paintEvent(QPaintEvent*) {
       p.drawImage(QPoint(0, 0), image_);
     }
   }
-  if (paint_over) paint_over(p);
 }
 
 void TPictureImage::mousePressEvent(QMouseEvent* e) { e->accept(); }
@@ -283,6 +282,9 @@ int QwiPicture::GetProperty(int id, void* result, int size) {
 int QwiPicture::SetProperty(int id, const void* value) {
   TPictureBox* b = box();
   switch (id) {
+    // The drawing lies over the image, on the image widget, and scrolls
+    // with it.
+    case 320: return DrawOn(image_, value);
     case 12: {
       std::int32_t f;
       if (!value || get_one_boolean(value, &f)) return 12;

@@ -3,12 +3,10 @@
 // an Image object made as its child. GUI thread, like every object.
 //
 // The frame is a scroll area (TPictureBox, the object's control) holding an
-// image widget of our own (TPictureImage) that paints the image and then,
-// over it, whatever its `paint_over` hook paints: the place for the drawing
-// layer of the `draw` method.
+// image widget of our own (TPictureImage) that paints the image; the
+// drawing layer of the `draw` method lies over it.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include <QImage>
@@ -39,11 +37,6 @@ class TPictureImage : public QWidget {
   // change shows at the next paint (call update()).
   bool stretch = false;
   bool center = true;
-
-  // Called at the end of each paint, after the image, with the painter of
-  // that paint (widget coordinates, clipped to the region being painted).
-  // A drawing layer kept for this widget paints itself here. Empty: none.
-  std::function<void(QPainter&)> paint_over;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -107,7 +100,9 @@ class QwiPicture : public QwiVisbase {
   // refresh (328, method): marks the child Image changed and takes its
   //   image over (PickUpChildImage); an empty matrix.
   int GetProperty(int id, void* result, int size) override;
-  // Writes (others: QwiVisbase; `draw` (320) included):
+  // Writes (others: QwiVisbase):
+  // draw (320, method): the drawing engine's commands (DrawOn), on the
+  //   image widget.
   // border (12): 0 or 1 (else 12).
   // style (13): one integer (else 12) whose low 4 bits are 0 centred, 4
   //   stretched or 8 filling the frame (else 12, nothing changed); with 0
@@ -154,9 +149,8 @@ class QwiPicture : public QwiVisbase {
   // ---- parts ----
   TPictureBox* box() const;
   TPictureImage* image_widget() const { return image_; }
-  // The widget the `draw` method paints on: the image widget (its
-  // `paint_over` hook paints the drawing layer over the image; its paint
-  // events raise onPaint on the Picture before it paints).
+  // The widget the `draw` method paints on: the image widget, whose
+  // drawing layer (a transparent child, wi/qwi_draw.h) lies over the image.
   QWidget* DrawSurface() const { return image_; }
 
  private:

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "wi/classes.h"
+#include "wi/qwi_draw.h"
 #include "wi/qwi_picture.h"
 #include "windows/shell_window.h"
 #include "wi_fixture.h"
@@ -349,26 +350,31 @@ TEST_F(PictureTest, AChildImageIsTakenOverWhenChangedAndUpdatesAreOn) {
   EXPECT_EQ(child.asked, asked);
 }
 
-TEST_F(PictureTest, ThePaintHookPaintsOverTheImageAndPaintsRaiseOnPaint) {
+TEST_F(PictureTest, ADrawingLiesOverTheImageAndIsReplayedWhenThePictureRepaints) {
   ASSERT_EQ(set("W", "P", "bitmap", ints(std::vector<std::int32_t>(10 * 10, kBlue), {10, 10})), 0);
   EXPECT_EQ(picture()->DrawSurface(), image());
-  image()->paint_over = [](QPainter& p) { p.fillRect(QRect(2, 2, 3, 3), Qt::red); };
-  const QImage s = shown();
-  EXPECT_EQ(s.pixel(3, 3), qRgb(255, 0, 0));
-  EXPECT_EQ(s.pixel(0, 0), rgb_of(kBlue));
-  EXPECT_EQ(s.pixel(6, 6), rgb_of(kBlue));
+  ASSERT_EQ(set("W", "P", "draw", nested({text("brush"), int_scalar(1), int_scalar(255), int_scalar(0), int_scalar(0)})), 0);
+  ASSERT_EQ(set("W", "P", "draw", nested({text("rect"), int_scalar(2), int_scalar(2), int_scalar(4), int_scalar(4)})), 0);
+  WI_EXPECT_EVENTUALLY(shown().pixel(4, 4) == qRgb(255, 0, 0));
+  EXPECT_EQ(shown().pixel(0, 0), rgb_of(kBlue));
+  EXPECT_EQ(shown().pixel(8, 8), rgb_of(kBlue));
 
   ASSERT_EQ(set("W", "P", "onPaint", text("painted")), 0);
   task.system->ClearEventQueue();
-  // Paints are held back while requests stream in (display pacing): the
-  // record comes once the image widget has painted.
   const std::int32_t p = tie("W", "P");
   const auto painted = [&] {
     for (const auto& row : queued())  // read and emptied
       if (row[0] == p && row[1] == 9) return true;
     return false;
   };
-  image()->update();
+  // A larger image repaints the Picture: the drawing is replayed over it,
+  // and onPaint follows.
+  ASSERT_NE(picture()->drawing(), nullptr);
+  const int replays = picture()->drawing()->replay_count();
+  ASSERT_EQ(set("W", "P", "bitmap", ints(std::vector<std::int32_t>(20 * 20, kGreen), {20, 20})), 0);
+  WI_EXPECT_EVENTUALLY(picture()->drawing()->replay_count() > replays);
+  WI_EXPECT_EVENTUALLY(shown().pixel(4, 4) == qRgb(255, 0, 0));
+  EXPECT_EQ(shown().pixel(15, 15), rgb_of(kGreen));
   WI_EXPECT_EVENTUALLY(painted());
 }
 
