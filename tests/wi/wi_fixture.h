@@ -285,7 +285,7 @@ class ClassesTest : public WiTest {
     EXPECT_EQ(get(top, path, "tie"), 0);
     return reply().ints().at(0);
   }
-  // All queued records, each words 1–9 (the queue is left as it is).
+  // All queued records, each words 1–9; reading them empties the queue.
   std::vector<std::vector<std::int32_t>> queued() {
     EXPECT_EQ(events(3, 0, 65536), 0);
     const std::vector<std::int32_t> all = reply().ints();
