@@ -25,12 +25,15 @@ BIG←2500000⍴1.5
 APL
 "$build/tools/zema-pack" "$build/tools/zema_pack.stb" big.aws big 65536
 "$build/tools/zema-pack" "$build/tools/zema_pack.stb" small.aws small 65536
+# The clock is the shell's own (EPOCHREALTIME, in microseconds once its
+# point is taken out), read without starting a process, so that a figure
+# holds no start of a clock program.
 export QT_QPA_PLATFORM=offscreen HOME="$dir" XDG_RUNTIME_DIR="$dir" ZEMA_SESSION_LOG=-
 # Qt alone (bench/qt_start_reference.cpp): the floor under both figures.
 echo "Qt alone: a main window with a menu bar and a text widget, 256 widths measured, a line written"
 for i in 1 2 3 4 5; do
-  start=$(date +%s%N)
-  "$build/bench/zema-qt-start-reference" | { read -r first; end=$(date +%s%N); echo "  first output \"$first\" after $(( (end - start) / 1000000 )) ms"; cat > /dev/null; }
+  start=${EPOCHREALTIME/[.,]/}
+  "$build/bench/zema-qt-start-reference" | { read -r first; end=${EPOCHREALTIME/[.,]/}; echo "  first output \"$first\" after $(( (end - start) / 1000 )) ms"; cat > /dev/null; }
 done
 for package in big small; do
   target=100
@@ -40,10 +43,10 @@ for package in big small; do
   # time and page faults come from a further run under /usr/bin/time, whose
   # own start would otherwise be counted in the figure.
   for i in 1 2 3 4 5; do
-    start=$(date +%s%N)
+    start=${EPOCHREALTIME/[.,]/}
     ZEMA_PLAY="$dir/$package" "$build/program/ZEMASupport4" | {
       read -r first; while [ "$first" = "CLEAR WS" ]; do read -r first; done
-      end=$(date +%s%N); echo "  first output \"$first\" after $(( (end - start) / 1000000 )) ms"; cat > /dev/null; }
+      end=${EPOCHREALTIME/[.,]/}; echo "  first output \"$first\" after $(( (end - start) / 1000 )) ms"; cat > /dev/null; }
   done
   ZEMA_PLAY="$dir/$package" /usr/bin/time -f "%U %S %R" -o "$dir/times" "$build/program/ZEMASupport4" > /dev/null
   read -r user system faults < "$dir/times"

@@ -89,7 +89,7 @@ MRichEdit::MRichEdit(QWidget* parent) : QWidget(parent) {
   row0.colour = row0.drawing_colour = 0;
   GetFontMetrics(f, &row0.metrics);
   styles_.push_back(row0);
-  MeasureM();
+  measure_pending_ = true;
   hbar_ = new QScrollBar(Qt::Horizontal, this);
   vbar_ = new QScrollBar(Qt::Vertical, this);
   for (QScrollBar* bar : {hbar_, vbar_}) {
@@ -144,7 +144,8 @@ void MRichEdit::GetFontMetrics(const QFont& font, FontInfo* info) const {
   info->leading = static_cast<std::int16_t>(m.lineSpacing() - (m.ascent() + m.descent()));
 }
 
-void MRichEdit::MeasureM() {
+void MRichEdit::MeasureM() const {
+  measure_pending_ = false;
   const int row = typing_style_ < StyleCount() ? typing_style_ : 0;
   width_m_ = std::max(1, CharWidth(row, 'M'));
   // Monospaced only when every character that has a glyph is as wide as M:
@@ -201,6 +202,7 @@ void MRichEdit::RethinkFontMetrics() {
   for (int i = 0; i < StyleCount(); ++i) GetFontMetrics(FontOfRow(i), &styles_[i].metrics);
   const int keep = typing_style_;
   typing_style_ = StyleCount() - 1;
+  EnsureMeasured();
   width_m_ = std::max(1, CharWidth(typing_style_, 'M'));
   typing_style_ = keep;
 }
@@ -332,6 +334,7 @@ void MRichEdit::AfterFontChange(int given_start, int given_count, int start, int
     // size: measured before, a caret at the start kept the old size's cell.
     MeasureM();
   } else {
+    EnsureMeasured();
     monospace_ = false;
     uniform_font_ = false;
   }
@@ -371,7 +374,10 @@ void MRichEdit::SetTextFontPointSize(int start, int count, int size) {
 }
 
 void MRichEdit::SetTextStyle(int start, int count, int face) {
-  if (!(start == 0 && count == length())) monospace_ = false;
+  if (!(start == 0 && count == length())) {
+    EnsureMeasured();
+    monospace_ = false;
+  }
   NormaliseRange(start, count);
   const bool changed = ChangeCharacters(
       start, count, [&](const TextStyleEntry& r) { return r.face == face; },
@@ -523,10 +529,10 @@ int MRichEdit::GetLineHeight(int line) const {
 int MRichEdit::MeasureTextWidth(int start, int count, int column) const {
   if (count <= 0) return 0;
   const int end = start + count;
-  if (monospace_ && !fixed_width_) {
+  if (IsMonospace() && !fixed_width_) {
     int col = column;
     for (int i = start; i < end; ++i) col = text_[i] == '\t' ? ((col + tab_stop_) / tab_stop_) * tab_stop_ : col + 1;
-    return (col - column) * width_m_;
+    return (col - column) * WidthOfM();
   }
   int width = 0, col = column;
   for (int i = start; i < end; ++i) {
@@ -602,20 +608,20 @@ int MRichEdit::LayOutLine(int& start, int prev, const ParagraphInfo* fmt, int& w
   }
   start = scan;
   const int col0 = begins ? 0 : hanging_indent_;
-  const int shift = begins ? 0 : hanging_indent_ * width_m_;
+  const int shift = begins ? 0 : hanging_indent_ * WidthOfM();
   const int cr = text_.find(scan, len, kCR);
   int end = cr >= 0 ? cr : len;
   if (wrap) {
-    const bool mono = monospace_ && !fixed_width_;
+    const bool mono = IsMonospace() && !fixed_width_;
     int w = 0, col = col0;
     for (int i = scan; i < end; ++i) {
       const int row = style_index_[i];
       if (text_[i] == '\t') {
         const int next = ((col + tab_stop_) / tab_stop_) * tab_stop_;
-        w += (mono ? width_m_ : CharWidth(row, ' ')) * (next - col);
+        w += (mono ? WidthOfM() : CharWidth(row, ' ')) * (next - col);
         col = next;
       } else {
-        w += mono ? width_m_ : fixed_width_ ? CharWidth(row, 'M') : CharWidth(row, static_cast<unsigned char>(text_[i]));
+        w += mono ? WidthOfM() : fixed_width_ ? CharWidth(row, 'M') : CharWidth(row, static_cast<unsigned char>(text_[i]));
         ++col;
       }
       if (w + shift > limit) {
@@ -708,7 +714,7 @@ void MRichEdit::RecalculateText(bool incremental, int from) {
       }
       line_starts_[line_count_] = start;
       line_widths_[line_count_] = width;
-      max_width = std::max(max_width, left_margin_ + right_margin_ + (begins ? 0 : hanging_indent_ * width_m_) + width);
+      max_width = std::max(max_width, left_margin_ + right_margin_ + (begins ? 0 : hanging_indent_ * WidthOfM()) + width);
       ++line_count_;
       if (end > 0 && text_[end - 1] == kCR) ++para;
       scan = end;
@@ -761,7 +767,7 @@ void MRichEdit::RelayoutEdit(int p, int removed, int inserted) {
       if (prev_width >= 0) widths.back() = prev_width;
       starts.push_back(start);
       widths.push_back(width);
-      max_width = std::max(max_width, left_margin_ + right_margin_ + (begins ? 0 : hanging_indent_ * width_m_) + width);
+      max_width = std::max(max_width, left_margin_ + right_margin_ + (begins ? 0 : hanging_indent_ * WidthOfM()) + width);
       if (end > 0 && text_[end - 1] == kCR) ++para;
       scan = end;
     }
@@ -811,7 +817,7 @@ int MRichEdit::LineStartColumn(int line) const {
 }
 
 int MRichEdit::LineStartX(int line) const {
-  return line_positions_[line] + left_margin_ + LineStartColumn(line) * width_m_;
+  return line_positions_[line] + left_margin_ + LineStartColumn(line) * WidthOfM();
 }
 
 int MRichEdit::LineTop(int line) const {
@@ -897,7 +903,7 @@ int MRichEdit::GetTextRange(int start, int size, char* buffer) const {
 
 int MRichEdit::GetTextWidth(const char* text) const {
   const int n = static_cast<int>(std::strlen(text));
-  if (monospace_) return n * width_m_;
+  if (IsMonospace()) return n * WidthOfM();
   const int row = length() > 0 ? style_index_[0] : typing_style_;
   int w = 0;
   for (int i = 0; i < n; ++i) w += CharWidth(row, static_cast<unsigned char>(text[i]));

@@ -258,9 +258,15 @@ class MRichEdit : public QWidget {
   int FormatCount() const { return static_cast<int>(formats_.size()); }
   int ParagraphCount() const { return paragraph_count_; }
   int ParagraphIndexOf(int para) const { return para_index_[para]; }
-  bool IsMonospace() const { return monospace_; }
+  bool IsMonospace() const {
+    EnsureMeasured();
+    return monospace_;
+  }
   bool IsUniformFont() const { return uniform_font_; }
-  int WidthOfM() const { return width_m_; }
+  int WidthOfM() const {
+    EnsureMeasured();
+    return width_m_;
+  }
   int MaxLength() const { return max_length_; }
   void SetMaxLength(int n) { max_length_ = n; }
   bool Modified() const { return modified_; }
@@ -371,7 +377,15 @@ class MRichEdit : public QWidget {
   template <class Set>
   void ChangeParagraphs(int start, int count, Set set);
   QFont FontOfRow(int row) const;
-  void MeasureM();
+  // Measures the width of M in the typing style and whether every glyph
+  // is as wide (256 glyph advances). Writes width_m_, monospace_ and
+  // clears measure_pending_.
+  void MeasureM() const;
+  // MeasureM when it is pending: a new control measures on first use, so
+  // that a font set at once after construction is the only one measured.
+  void EnsureMeasured() const {
+    if (measure_pending_) MeasureM();
+  }
   int CharWidth(int row, unsigned char c) const;
   int LineTop(int line) const;
   bool LineBeginsParagraph(int line) const;
@@ -433,7 +447,8 @@ class MRichEdit : public QWidget {
   bool modified_ = false;
   bool drawing_suppressed_ = false;
   bool relayout_suppressed_ = false;
-  bool monospace_ = false;
+  mutable bool monospace_ = false;
+  mutable bool measure_pending_ = true;
   bool uniform_font_ = true;
   bool bottom_clip_ = false;
   bool printing_ = false;
@@ -442,7 +457,7 @@ class MRichEdit : public QWidget {
   int ideal_column_ = 0;
   int sel_start_ = 0, sel_end_ = 0;
   bool keep_selection_ = false;
-  int width_m_ = 8;
+  mutable int width_m_ = 8;
   bool margins_set_ = false;
   int left_margin_ = 10, right_margin_ = 3, top_margin_ = 3, bottom_margin_ = 3;
   int tab_stop_ = 4;

@@ -107,7 +107,7 @@ void MRichEdit::DrawGlyphs(QPainter& p, int row, int start, int count, int x, in
   };
   // A glyph may reach a little past its cell: cells within one M of the
   // clip are drawn too.
-  const int from = clip_left - width_m_, to = clip_right + width_m_;
+  const int from = clip_left - WidthOfM(), to = clip_right + WidthOfM();
   int i = start, cx = x;
   if (cell > 0 && cx < from) {
     const int skip = std::min(count, (from - cx) / cell);
@@ -215,9 +215,12 @@ void MRichEdit::AdjustScrollBars() {
     bool wanted, hide;
     int offset, extent, client, small;
   };
+  // The horizontal step is M's width; a new control whose glyphs are not
+  // measured yet takes the width it has, and the next adjustment after the
+  // text is laid out (which measures) takes the measured one.
   const Bar bars[] = {
       {vbar_, vbar_wanted_, hide_vbar_, image_v_, image_height_, height(), GetLineHeight(-1)},
-      {hbar_, hbar_wanted_, hide_hbar_, image_h_, image_width_, width(), width_m_},
+      {hbar_, hbar_wanted_, hide_hbar_, image_h_, image_width_, width(), measure_pending_ ? width_m_ : WidthOfM()},
   };
   const bool defer = PaintDeferred();
   for (const Bar& b : bars) {
@@ -505,13 +508,13 @@ void MRichEdit::DrawSelf(QPainter& p, const QRect& clip_in) {
         w = MeasureTextWidth(i, j - i, col);
         // Runs wholly outside the clip are not drawn; a cell's width of
         // slack keeps a glyph that reaches past its cell.
-        if (x + w + width_m_ >= clip.left())
+        if (x + w + WidthOfM() >= clip.left())
           DrawRun(p, i, j - i, x, y, lh, ascent, fg, back, clip.left(), clip.right());
         col += j - i;
       }
       x += w;
       i = j;
-      if (x >= frame_right || x > clip.right() + width_m_) break;
+      if (x >= frame_right || x > clip.right() + WidthOfM()) break;
     }
     if (x < frame_right && !printing_) {
       const bool sel_end_line = le < length() && le >= sel_start_ && le < sel_end_ && HasAttribute(attr_selectable);
@@ -568,7 +571,7 @@ void MRichEdit::DrawRun(QPainter& p, int start, int count, int x, int line_top, 
   // Each character at the start of its cell, so that text and measurement
   // agree: a run laid out as one string would follow the face's fractional
   // advances and drift from the cells.
-  const int cell = monospace_ && !fixed_width_ ? width_m_ : fixed_width_ ? CharWidth(row, 'M') : 0;
+  const int cell = IsMonospace() && !fixed_width_ ? WidthOfM() : fixed_width_ ? CharWidth(row, 'M') : 0;
   if (printing_) {
     // The glyph tables hold the screen's faces; the printer's are its own.
     int cx = x;
