@@ -4,6 +4,7 @@
 #include "wi/qwi_button.h"
 #include "wi/qwi_check.h"
 #include "wi/qwi_combo.h"
+#include "wi/qwi_dialogs.h"
 #include "wi/qwi_edit.h"
 #include "wi/qwi_frame.h"
 #include "wi/qwi_icon.h"
@@ -49,6 +50,12 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::RoundRect: return new QwiRoundRect(task, name, parent);
     case qwi_class::Arc: return new QwiArc(task, name, parent);
     case qwi_class::Picture: return new QwiPicture(task, name, parent);
+    case qwi_class::MsgBox: return new QwiMsgBox(task, name, parent);
+    case qwi_class::OpenFile: return new QwiDlgOpen(task, name, parent);
+    case qwi_class::SaveFile: return new QwiDlgSave(task, name, parent);
+    case qwi_class::ChooseDir: return new QwiDlgDirectory(task, name, parent);
+    case qwi_class::ChooseColour: return new QwiDlgColour(task, name, parent);
+    case qwi_class::ChooseFont: return new QwiDlgFont(task, name, parent);
     default: return nullptr;
   }
 }
@@ -62,6 +69,8 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Menu,   qwi_class::Frame,  qwi_class::Selector, qwi_class::Page,
     qwi_class::Line,   qwi_class::Rectangle, qwi_class::RoundRect, qwi_class::Arc,
     qwi_class::Picture,
+    qwi_class::MsgBox, qwi_class::OpenFile, qwi_class::SaveFile, qwi_class::ChooseDir,
+    qwi_class::ChooseColour, qwi_class::ChooseFont,
 };
 
 }  // namespace

@@ -90,6 +90,7 @@ enum class Kind {
   Numbers,      // one to `limit` numbers
   Items,        // a character vector or matrix, one item a row
   Shortcut,     // one character, a character and a number, or one or two numbers
+  WriteOnly,    // read 12; at most `limit` numbers taken and nothing kept
 };
 
 struct Bad {
@@ -138,6 +139,7 @@ const char* kind_name(Kind k) {
     case Kind::Numbers: return "numbers";
     case Kind::Items: return "items";
     case Kind::Shortcut: return "shortcut";
+    case Kind::WriteOnly: return "write-only";
   }
   return "?";
 }
@@ -307,6 +309,14 @@ std::vector<Bad> bad_values(const Row& row) {
              {"modifiers as text", nested({text("a"), text("b")}), 12},
              {"fractional modifiers", nested({text("a"), float_scalar(2.5)}), 12}};
       break;
+    case Kind::WriteOnly: {
+      const std::vector<std::int32_t> too_many(static_cast<std::size_t>(row.limit) + 1, 1);
+      out = {{"text", text("a"), 12},          {"too many", ints(too_many), 20},
+             {"matrix", int_matrix(2, 2), 16}, {"rank 3", rank3(), 16},
+             {"enclosed", enclosed(ints({1})), 12}};
+      if (row.limit >= 2) out.push_back({"nested", nested_numbers(), 12});
+      break;
+    }
   }
   out.insert(out.end(), row.extra.begin(), row.extra.end());
   return out;
@@ -492,6 +502,31 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Picture, 76}, {Kind::ReadOnly}},
       {{qwi_class::Picture, 104},
        {Kind::Pair, 0, {{"negative height", ints({-1, 0}), 12}, {"huge width", ints({1, 2000000000}), 12}}}},
+      // The standard dialogs. A MsgBox's texts are of any length.
+      {{qwi_class::MsgBox, 0}, {Kind::Text}},
+      {{qwi_class::MsgBox, 8}, {Kind::Text}},
+      {{qwi_class::MsgBox, 13}, {Kind::Integer, 0, {{"6", int_scalar(6), 12}, {"¯1", int_scalar(-1), 12}}}},
+      {{qwi_class::MsgBox, 34}, {Kind::Integer, 0, {{"4", int_scalar(4), 12}, {"¯2", int_scalar(-2), 12}}}},
+      {{qwi_class::MsgBox, 90}, {Kind::Integer, 0, {{"0", int_scalar(0), 12}, {"5", int_scalar(5), 12}}}},
+      {{qwi_class::OpenFile, 8}, {Kind::Text, 1022}},
+      {{qwi_class::OpenFile, 13}, {Kind::Integer}},
+      {{qwi_class::OpenFile, 18}, {Kind::Text, 1022}},
+      {{qwi_class::OpenFile, 90}, {Kind::Text, 1022}},
+      {{qwi_class::OpenFile, 91}, {Kind::Text, 1022}},
+      {{qwi_class::OpenFile, 92}, {Kind::Integer}},
+      {{qwi_class::SaveFile, 8}, {Kind::Text, 1022}},
+      {{qwi_class::SaveFile, 13}, {Kind::Integer}},
+      {{qwi_class::SaveFile, 18}, {Kind::Text, 1022}},
+      {{qwi_class::SaveFile, 90}, {Kind::Text, 1022}},
+      {{qwi_class::SaveFile, 91}, {Kind::Text, 1022}},
+      {{qwi_class::SaveFile, 92}, {Kind::Integer}},
+      {{qwi_class::ChooseDir, 8}, {Kind::Text, 1022}},
+      {{qwi_class::ChooseDir, 19}, {Kind::Text, 258}},
+      {{qwi_class::ChooseColour, 13}, {Kind::NoValue}},
+      {{qwi_class::ChooseColour, 93}, {Kind::Integers, 16}},
+      // Any integer is taken and it reads 0; `range` is taken and not kept.
+      {{qwi_class::ChooseFont, 13}, {Kind::Integer}},
+      {{qwi_class::ChooseFont, 79}, {Kind::WriteOnly, 2}},
       {{qwi_class::System, 0}, {Kind::ClipText}},
       {{qwi_class::System, 3}, {Kind::ReadOnly}},
       {{qwi_class::System, 16}, {Kind::Refused}},
@@ -596,6 +631,16 @@ class BadInputTest : public WiTest {
       EXPECT_EQ(get(top, path, p), 24);
       EXPECT_EQ(set(top, path, p, int_scalar(0)), 24);
       EXPECT_EQ(set(top, path, p, text("x")), 24);
+      return;
+    }
+    if (row.kind == Kind::WriteOnly) {
+      EXPECT_EQ(get(top, path, p), 12);
+      EXPECT_EQ(set(top, path, p, ints(std::vector<std::int32_t>(static_cast<std::size_t>(row.limit), 1))), 0);
+      for (const Bad& b : bad_values(row)) {
+        SCOPED_TRACE(b.what);
+        EXPECT_EQ(set(top, path, p, b.value), b.code);
+        EXPECT_EQ(get(top, path, p), 12);
+      }
       return;
     }
     if (row.kind == Kind::NoValue) {
