@@ -357,6 +357,30 @@ TEST_F(DialogsTest, ChooseDirShowsHiddenFoldersNotAndKeepsItsFolderWhenCancelled
   EXPECT_EQ(text_of("D", "directory"), dir.filePath("inner").toStdString());
 }
 
+// A folder chosen is kept only when it can be written back: at most 258
+// characters.
+TEST_F(DialogsTest, AFolderTooLongToWriteBackIsNotKept) {
+  const std::string base = folder() + "/";
+  ASSERT_LT(base.size(), 200u);
+  const std::string longest = base + std::string(258 - base.size(), 'a');
+  const std::string too_long = base + std::string(259 - base.size(), 'b');
+  ASSERT_TRUE(QDir().mkdir(QString::fromStdString(longest)));
+  ASSERT_TRUE(QDir().mkdir(QString::fromStdString(too_long)));
+  ASSERT_EQ(make("D", "", "ChooseDir", {text("directory"), text(folder())}), 0);
+  for (const std::string& chosen : {too_long, longest}) {
+    SCOPED_TRACE(chosen.size());
+    ModalHook hook([&](QDialog* d) {
+      auto* f = qobject_cast<QFileDialog*>(d);
+      if (!f) return int(QDialog::Rejected);
+      f->setDirectory(QString::fromStdString(chosen));
+      return int(QDialog::Accepted);
+    });
+    EXPECT_EQ(int_of("D", "show"), chosen == longest ? 1 : 0);
+  }
+  EXPECT_EQ(text_of("D", "directory"), longest);
+  ASSERT_EQ(set("D", "", "directory", text(longest)), 0);
+}
+
 // ---- ChooseColour and ChooseFont ----
 
 TEST_F(DialogsTest, CustomColoursAreSixteenSlots) {
