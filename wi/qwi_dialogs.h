@@ -60,15 +60,10 @@ class QwiMsgBox : public QwiObj {
 // ---- the file dialogs ----
 
 // The options of an open or save dialog, one bit each.
-enum QwiFileOption : unsigned {
-  kAllowMultiSelect = 1u << 0,
-  kEnableSizing = 1u << 1,
-  kHideReadOnly = 1u << 2,
-  kReadOnly = 1u << 3,
-  kPathMustExist = 1u << 4,
-  kFileMustExist = 1u << 5,
-  kOverwritePrompt = 1u << 6,
-};
+namespace qwi_file_option {
+constexpr unsigned AllowMultiSelect = 1u << 0, EnableSizing = 1u << 1, HideReadOnly = 1u << 2, ReadOnly = 1u << 3,
+                   PathMustExist = 1u << 4, FileMustExist = 1u << 5, OverwritePrompt = 1u << 6;
+}
 
 // A "description|pattern|description|pattern…" filter (several patterns of
 // one item separated by ";") as Qt's name filters, one per pair:
@@ -130,7 +125,7 @@ class QwiDlgFile : public QwiObj {
   std::string title_, file_name_, initial_dir_, default_ext_, filter_;  // display-font text
   std::vector<std::string> files_;
   std::int32_t filter_index_ = 1;
-  unsigned options_ = kEnableSizing | kHideReadOnly;
+  unsigned options_ = qwi_file_option::EnableSizing | qwi_file_option::HideReadOnly;
 };
 
 class QwiDlgOpen : public QwiDlgFile {
