@@ -20,7 +20,8 @@
 
 namespace zema {
 
-using namespace qwi_file_option;
+// Qualified always: a file dialog has options of its own by some of these names.
+namespace opt = qwi_file_option;
 
 namespace {
 
@@ -155,16 +156,16 @@ TFileDialog::TFileDialog(QWidget* parent, bool save, unsigned options)
   setOption(QFileDialog::DontConfirmOverwrite);
   setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   if (save) setFileMode(QFileDialog::AnyFile);
-  else if (options & AllowMultiSelect) setFileMode(QFileDialog::ExistingFiles);
-  else setFileMode((options & FileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  if (!save && !(options & HideReadOnly)) {
+  else if (options & opt::AllowMultiSelect) setFileMode(QFileDialog::ExistingFiles);
+  else setFileMode((options & opt::FileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  if (!save && !(options & opt::HideReadOnly)) {
     read_only_ = new QCheckBox(tr("Open as read-only"), this);
     read_only_->setObjectName(QStringLiteral("readOnly"));
-    read_only_->setChecked(options & ReadOnly);
+    read_only_->setChecked(options & opt::ReadOnly);
     if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(read_only_, grid->rowCount(), 0, 1, -1);
     else if (layout()) layout()->addWidget(read_only_);
   }
-  setSizeGripEnabled(options & EnableSizing);
+  setSizeGripEnabled(options & opt::EnableSizing);
 }
 
 void TFileDialog::accept() {
@@ -180,7 +181,7 @@ void TFileDialog::accept() {
   }
   for (const QString& f : files) {
     const QFileInfo info(f);
-    if ((options_ & PathMustExist) && !info.absoluteDir().exists()) {
+    if ((options_ & opt::PathMustExist) && !info.absoluteDir().exists()) {
       tell(tr("%1\nPath does not exist.").arg(info.absolutePath()));
       return;
     }
@@ -189,7 +190,7 @@ void TFileDialog::accept() {
       return;
     }
   }
-  if (save_ && (options_ & OverwritePrompt) && QFileInfo::exists(files.first())) {
+  if (save_ && (options_ & opt::OverwritePrompt) && QFileInfo::exists(files.first())) {
     const QString q = tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(files.first()).fileName());
     if (ShowMessageBox(q.toStdString(), title.toStdString(), 4 | 48 | 256) != MB_YES) return;
   }
@@ -218,16 +219,16 @@ void QwiDlgFile::ValidForClass(QwiValidFlags& flags) {
 
 int QwiDlgFile::Style() const {
   int s = 0;
-  if (!(options_ & EnableSizing)) s |= 2;
+  if (!(options_ & opt::EnableSizing)) s |= 2;
   if (save_) {
-    if (options_ & OverwritePrompt) s |= 4;
+    if (options_ & opt::OverwritePrompt) s |= 4;
   } else {
-    if (options_ & AllowMultiSelect) s |= 1;
-    if (!(options_ & HideReadOnly)) s |= 4;
-    if (options_ & ReadOnly) s |= 8;
-    if (options_ & FileMustExist) s |= 32;
+    if (options_ & opt::AllowMultiSelect) s |= 1;
+    if (!(options_ & opt::HideReadOnly)) s |= 4;
+    if (options_ & opt::ReadOnly) s |= 8;
+    if (options_ & opt::FileMustExist) s |= 32;
   }
-  if (options_ & PathMustExist) s |= 16;
+  if (options_ & opt::PathMustExist) s |= 16;
   return s;
 }
 
@@ -246,7 +247,7 @@ int QwiDlgFile::Show() {
   if (!name.isEmpty() && name.contains(QLatin1Char('/'))) dialog.setDirectory(proposed.absolutePath());
   else if (!initial_dir_.empty()) dialog.setDirectory(font_text_to_unicode(initial_dir_));
   if (!name.isEmpty()) dialog.selectFile(proposed.fileName());
-  if (!(options_ & EnableSizing)) dialog.setFixedSize(dialog.sizeHint());
+  if (!(options_ & opt::EnableSizing)) dialog.setFixedSize(dialog.sizeHint());
   if (RunModal(&dialog) != QDialog::Accepted) return 0;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return 0;
@@ -259,8 +260,8 @@ int QwiDlgFile::Show() {
     if (at >= 0) filter_index_ = static_cast<std::int32_t>(at + 1);
   }
   if (QCheckBox* box = dialog.read_only_box()) {
-    if (box->isChecked()) options_ |= ReadOnly;
-    else options_ &= ~ReadOnly;
+    if (box->isChecked()) options_ |= opt::ReadOnly;
+    else options_ &= ~opt::ReadOnly;
   }
   return 1;
 }
@@ -270,7 +271,7 @@ int QwiDlgFile::GetProperty(int id, void* result, int size) {
     case 8: return return_translated_text(result, title_.c_str(), size);
     case 13: return return_integer_scalar(result, Style());
     case 18: {
-      if (save_ || !(options_ & AllowMultiSelect)) return return_translated_text(result, file_name_.c_str(), size);
+      if (save_ || !(options_ & opt::AllowMultiSelect)) return return_translated_text(result, file_name_.c_str(), size);
       std::vector<QwiImage> items;
       for (const std::string& f : files_) items.push_back(qwi_text_image(internal_text(f)));
       return qwi_return_nested(result, size, {static_cast<std::uint32_t>(items.size())}, items);
@@ -290,15 +291,15 @@ int QwiDlgFile::SetProperty(int id, const void* value) {
       std::int32_t s;
       if (!value || get_one_integer(value, &s)) return 12;
       unsigned o = 0;
-      if (!(s & 2)) o |= EnableSizing;
-      if (s & 16) o |= PathMustExist;
+      if (!(s & 2)) o |= opt::EnableSizing;
+      if (s & 16) o |= opt::PathMustExist;
       if (save_) {
-        if (s & 4) o |= OverwritePrompt;
+        if (s & 4) o |= opt::OverwritePrompt;
       } else {
-        if (s & 1) o |= AllowMultiSelect;
-        if (!(s & 4)) o |= HideReadOnly;
-        if (s & 8) o |= ReadOnly;
-        if (s & 32) o |= FileMustExist;
+        if (s & 1) o |= opt::AllowMultiSelect;
+        if (!(s & 4)) o |= opt::HideReadOnly;
+        if (s & 8) o |= opt::ReadOnly;
+        if (s & 32) o |= opt::FileMustExist;
       }
       options_ = o;
       return 0;
