@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QImage>
+#include <QPageLayout>
+#include <QPrinter>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -357,6 +359,28 @@ TEST_F(PrinterTest, TheCopiesDialogStartsAtTheCopiesAndKeepsWhatIsChosen) {
   EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{0});
   EXPECT_EQ(get("P", "", "copies"), 0);
   EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{5});
+}
+
+TEST_F(PrinterTest, SetupShowsTheStoredOrientationAndKeepsWhatIsAccepted) {
+  ASSERT_EQ(make("P", "", "Printer", {text("orientation"), int_scalar(1)}), 0);
+  bool landscape_shown = false;
+  set_run_modal_hook([&landscape_shown](QDialog*) {
+    landscape_shown = the_printer().pageLayout().orientation() == QPageLayout::Landscape;
+    the_printer().setPageOrientation(QPageLayout::Portrait);  // the choice made in the dialog
+    return int(QDialog::Accepted);
+  });
+  ASSERT_EQ(get("P", "", "setup"), 0);
+  EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{1});
+  EXPECT_TRUE(landscape_shown);
+  EXPECT_EQ(get("P", "", "orientation"), 0);
+  EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{0});
+  // Written with an argument the answer is the saved result; 2 is refused.
+  EXPECT_EQ(set("P", "", "setup", int_scalar(2)), 12);
+  set_run_modal_hook([](QDialog*) { return int(QDialog::Rejected); });
+  ASSERT_EQ(set("P", "", "setup", int_scalar(1)), 0);
+  ASSERT_EQ(get("", "", nullptr), 0);
+  EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{0});
+  the_printer().setPageOrientation(QPageLayout::Portrait);
 }
 
 }  // namespace
