@@ -114,6 +114,12 @@ int QwiPrinter::Open() {
   if (!lock_printer()) return 84;
   PrepareDevice();
   if (!painter_.begin(printer_.get())) {
+    // A printer that failed to begin stays active and refuses every later
+    // change: a fresh one with the same paper takes its place.
+    const QPageLayout layout = printer_->pageLayout();
+    printer_ = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
+    printer_->setPageLayout(layout);
+    printer_->setResolution(kDpi);
     unlock_printer();
     return 68;
   }
@@ -185,8 +191,10 @@ int QwiPrinter::Print(const void* value) {
   const std::int32_t start_x = x_position_;
 
   auto draw_at = [&](const std::string& text) {
-    const double x = double(left_) + x_position_ + x_carry_ - off.x();
-    const double y = double(top_) + y_position_ - off.y();
+    // Margins and positions may be any 32-bit numbers; what reaches the
+    // painter stays within what it computes with exactly.
+    const double x = std::clamp(double(left_) + x_position_ + x_carry_ - off.x(), -kDrawLimit, kDrawLimit);
+    const double y = std::clamp(double(top_) + y_position_ - off.y(), -kDrawLimit, kDrawLimit);
     const QString s = unicode_of(text);
     painter_.drawText(QPointF(x, y + ascent), s);
     return fm.horizontalAdvance(s);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -359,6 +360,41 @@ TEST_F(PrinterTest, TheCopiesDialogStartsAtTheCopiesAndKeepsWhatIsChosen) {
   EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{0});
   EXPECT_EQ(get("P", "", "copies"), 0);
   EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{5});
+}
+
+// With nowhere to print (no printer, no file), a job cannot start: FILE
+// I/O ERROR, and the printer stays free.
+TEST_F(PrinterTest, APrinterThatCannotBeOpenedStartsNoJob) {
+  set_print_output_file("");
+  if (!QPrinterInfo::availablePrinterNames().isEmpty() || !the_printer().outputFileName().isEmpty())
+    GTEST_SKIP() << "this machine has somewhere to print";
+  ASSERT_EQ(make("P", "", "Printer"), 0);
+  EXPECT_EQ(get("P", "", "open"), 68);
+  EXPECT_EQ(set("P", "", "print", text("X")), 68);
+  EXPECT_FALSE(is_printer_busy());
+  EXPECT_EQ(get("P", "", "opened"), 0);
+  EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{0});
+  // Given somewhere to print, the same Printer prints.
+  set_print_output_file(pdf_);
+  ASSERT_EQ(set("P", "", "print", text("LATER")), 0);
+  ASSERT_EQ(get("P", "", "close"), 0);
+  ASSERT_EQ(printed().words.size(), 1u);
+  EXPECT_EQ(printed().words[0].text, "LATER");
+}
+
+// Margins and pitches far beyond the page print nothing visible and break
+// nothing.
+TEST_F(PrinterTest, HugeMarginsAndPitchesAreHarmless) {
+  ASSERT_EQ(make("P", "", "Printer", {text("scale"), int_scalar(5)}), 0);
+  ASSERT_EQ(set("P", "", "margin", floats_value({2e9, -2e9, 1e300, -1e300})), 0);
+  ASSERT_EQ(set("P", "", "pitch", float_scalar(1e12)), 0);
+  ASSERT_EQ(set("P", "", "print", text("ABC")), 0);
+  ASSERT_EQ(set("P", "", "margin", floats_value({0, 0, 0, 0})), 0);
+  ASSERT_EQ(set("P", "", "pitch", int_scalar(-1)), 0);
+  ASSERT_EQ(set("P", "", "position", floats_value({0, 2147483647.0})), 0);
+  ASSERT_EQ(set("P", "", "print", text("DEF")), 0);
+  ASSERT_EQ(get("P", "", "close"), 0);
+  EXPECT_FALSE(is_printer_busy());
 }
 
 TEST_F(PrinterTest, SetupShowsTheStoredOrientationAndKeepsWhatIsAccepted) {
