@@ -135,7 +135,8 @@ void QwiPrinter::Close() {
     unlock_printer();
   }
   opened_ = false;
-  x_position_ = y_position_ = 0; x_carry_ = 0;
+  x_position_ = y_position_ = 0;
+  x_carry_ = 0;
 }
 
 void QwiPrinter::CloseYourself(bool really) {
@@ -148,7 +149,8 @@ int QwiPrinter::Eject() {
     if (const int rc = Open()) return rc;
   printer_->newPage();
   ++page_;
-  x_position_ = y_position_ = 0; x_carry_ = 0;
+  x_position_ = y_position_ = 0;
+  x_carry_ = 0;
   return 0;
 }
 
@@ -161,7 +163,8 @@ void QwiPrinter::AbortPrinting() {
     QFile::remove(printer_->outputFileName());
   unlock_printer();
   opened_ = false;
-  x_position_ = y_position_ = 0; x_carry_ = 0;
+  x_position_ = y_position_ = 0;
+  x_carry_ = 0;
 }
 
 // ---- print ----
@@ -223,16 +226,20 @@ int QwiPrinter::Print(const void* value) {
       // A line end: a matrix row's (consuming nothing) or a carriage return's.
       if (pitch_ == -1 && !run.empty()) draw_at(run);
       run.clear();
-      x_position_ = start_x; x_carry_ = 0;
-      y_position_ = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(y_position_) + line_height, 2147483647));
-      if (cols && i > 0 && i % cols == 0 && row_end_done != i) row_end_done = i;
-      else ++i;
+      x_position_ = start_x;
+      x_carry_ = 0;
+      y_position_ =
+          static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(y_position_) + line_height, 2147483647));
+      if (cols && i > 0 && i % cols == 0 && row_end_done != i)
+        row_end_done = i;
+      else
+        ++i;
     } else if (c != kLf && c != kLf2 && c != kReturn && c != kFf && c != kBs && c != kBs2) {
       const char ch = static_cast<char>(fontout(c));
       if (pitch_ != -1) {
         if (ch != ' ') draw_at(std::string(1, ch));
-        x_position_ = static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(std::int64_t(x_position_) + pitch_, 0, 2147483647));
+        x_position_ =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(x_position_) + pitch_, 0, 2147483647));
         x_carry_ = 0;
       } else {
         run.push_back(ch);
@@ -244,13 +251,16 @@ int QwiPrinter::Print(const void* value) {
         y_position_ =
             static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(y_position_) + line_height, 2147483647));
       } else if (c == kReturn) {
-        x_position_ = 0; x_carry_ = 0;
+        x_position_ = 0;
+        x_carry_ = 0;
       } else if (c == kBs || c == kBs2) {
         const std::int32_t back =
             pitch_ != -1 ? pitch_ : static_cast<std::int32_t>(std::lround(fm.horizontalAdvance(QLatin1Char('M'))));
-        x_position_ = std::max(0, x_position_ - back); x_carry_ = 0;
+        x_position_ = std::max(0, x_position_ - back);
+        x_carry_ = 0;
       } else {
-        x_position_ = y_position_ = 0; x_carry_ = 0;
+        x_position_ = y_position_ = 0;
+        x_carry_ = 0;
         new_page();
       }
       ++i;
@@ -292,8 +302,8 @@ int QwiPrinter::Setup(const void* value, bool* ok) {
 // ---- properties ----
 
 void QwiPrinter::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {39, 3, 4, 29, 28, 21, 14, 40, 171, 172, 8, 55, 57, 58, 56, 17, 59, 127, 273, 267, 285, 284, 315,
-                 287, 286, 320})
+  for (int id :
+       {39, 3, 4, 29, 28, 21, 14, 40, 171, 172, 8, 55, 57, 58, 56, 17, 59, 127, 273, 267, 285, 284, 315, 287, 286, 320})
     flags.properties[std::size_t(id)] = 1;
 }
 
@@ -337,9 +347,7 @@ int QwiPrinter::GetProperty(int id, void* result, int size) {
         names.push_back(qwi_text_image(to_internal(unicode_to_font_text(name))));
       return qwi_return_nested(result, size, {static_cast<std::uint32_t>(names.size())}, names);
     }
-    case 171:
-      GetObjectScale(&sx, &sy, false);
-      return return_float_scalar(result, pitch_ == -1 ? -1.0 : pitch_ / sx);
+    case 171: GetObjectScale(&sx, &sy, false); return return_float_scalar(result, pitch_ == -1 ? -1.0 : pitch_ / sx);
     case 172:
       GetObjectScale(&sx, &sy, false);
       return return_float_scalar(result, line_height_ == -1 ? -1.0 : line_height_ / sy);
@@ -397,7 +405,8 @@ int QwiPrinter::SetProperty(int id, const void* value) {
       if (count != 2) return 20;
       GetObjectScale(&sx, &sy, false);
       y_position_ = to_pixels(v[0], sy);
-      x_position_ = to_pixels(v[1], sx); x_carry_ = 0;
+      x_position_ = to_pixels(v[1], sx);
+      x_carry_ = 0;
       return 0;
     case 55:
       if (!value) return 12;

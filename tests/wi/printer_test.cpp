@@ -15,10 +15,10 @@
 #include <cstring>
 #include <regex>
 
-#include "windows/printing.h"
-#include "windows/shell_window.h"
 #include "wi/qwi_printer.h"
 #include "wi_fixture.h"
+#include "windows/printing.h"
+#include "windows/shell_window.h"
 
 namespace zema::wi_test {
 namespace printer_test {
@@ -129,11 +129,13 @@ TEST_F(PrinterTest, TwoPrintsContinueOnOneLine) {
 TEST_F(PrinterTest, MatrixRowsStartAtTheSameXAndThePositionStaysAtTheEnd) {
   ASSERT_EQ(make("P", "", "Printer", {text("scale"), int_scalar(5)}), 0);
   ASSERT_EQ(set("P", "", "position", ints({0, 30})), 0);
-  ASSERT_EQ(set("P", "", "print", internal_chars({2, 3}, [] {
-                  std::string s = "ABCDEF";
-                  for (char& c : s) c = static_cast<char>(fontin(static_cast<unsigned char>(c)));
-                  return s;
-                }())),
+  ASSERT_EQ(set("P", "", "print",
+                internal_chars({2, 3},
+                               [] {
+                                 std::string s = "ABCDEF";
+                                 for (char& c : s) c = static_cast<char>(fontin(static_cast<unsigned char>(c)));
+                                 return s;
+                               }())),
             0);
   const std::vector<double> at = floats("P", "position");
   ASSERT_EQ(at.size(), 2u);
@@ -171,8 +173,9 @@ TEST_F(PrinterTest, AFixedPitchPlacesEveryCharacterAndBlanksOnlyAdvance) {
 
 TEST_F(PrinterTest, ALineLongerThanARunPrintsWithoutGaps) {
   // Small enough for 600 characters to fit across the page.
-  ASSERT_EQ(make("P", "", "Printer", {text("scale"), int_scalar(5), text("font"), nested({text("Arial"), int_scalar(1)})}),
-            0);
+  ASSERT_EQ(
+      make("P", "", "Printer", {text("scale"), int_scalar(5), text("font"), nested({text("Arial"), int_scalar(1)})}),
+      0);
   std::string line;
   for (int i = 0; i < 600; ++i) line.push_back(static_cast<char>('a' + i % 26));
   ASSERT_EQ(set("P", "", "print", text(line)), 0);
@@ -180,7 +183,8 @@ TEST_F(PrinterTest, ALineLongerThanARunPrintsWithoutGaps) {
   const Pdf pdf = printed();
   std::string dump;
   for (const Word& w : pdf.words)
-    dump += std::to_string(w.x_min) + " " + std::to_string(w.x_max) + " " + std::to_string(w.y_min) + " " + w.text + "\n";
+    dump +=
+        std::to_string(w.x_min) + " " + std::to_string(w.x_max) + " " + std::to_string(w.y_min) + " " + w.text + "\n";
   ASSERT_EQ(pdf.words.size(), 1u) << dump;
   EXPECT_EQ(pdf.words[0].text, line);
 }
@@ -263,7 +267,8 @@ TEST_F(PrinterTest, OneJobAtATimeAndOpenedFollowsTheLock) {
   EXPECT_EQ(set("Q", "", "opened", int_scalar(1)), 84);
   EXPECT_EQ(set("Q", "", "print", text("NO")), 84);
   EXPECT_EQ(get("Q", "", "eject"), 84);
-  EXPECT_EQ(set("Q", "", "draw", nested({text("rect"), int_scalar(0), int_scalar(0), int_scalar(5), int_scalar(5)})), 84);
+  EXPECT_EQ(set("Q", "", "draw", nested({text("rect"), int_scalar(0), int_scalar(0), int_scalar(5), int_scalar(5)})),
+            84);
   EXPECT_EQ(get("Q", "", "opened"), 0);
   EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{0});
   // Its close releases nothing it does not hold.
@@ -318,9 +323,9 @@ TEST_F(PrinterTest, DrawingStartsAtThePapersCornerWhateverTheMargins) {
   // The engine counts in the Printer's scale as it is written.
   ASSERT_EQ(set("P", "", "scale", int_scalar(3)), 0);
   // `clear` is a new page; the rectangle on it is at the corner too.
-  ASSERT_EQ(set("P", "", "draw", nested({nested({text("clear")}), nested({text("brush"), int_scalar(0)}),
-                                          nested({text("rect"), int_scalar(20), int_scalar(30), int_scalar(10),
-                                                  int_scalar(10)})})),
+  ASSERT_EQ(set("P", "", "draw",
+                nested({nested({text("clear")}), nested({text("brush"), int_scalar(0)}),
+                        nested({text("rect"), int_scalar(20), int_scalar(30), int_scalar(10), int_scalar(10)})})),
             0);
   ASSERT_EQ(get("P", "", "close"), 0);
   const std::string stem = dir_.filePath("page").toStdString();
