@@ -189,7 +189,7 @@ int QwiPrinter::Print(const void* value) {
   const double ascent = fm.ascent();
   const std::int32_t line_height =
       line_height_ != -1 ? line_height_ : static_cast<std::int32_t>(std::lround(fm.height()));
-  const std::int32_t available = PageSize().height() - top_ - bottom_;
+  const std::int64_t available = std::int64_t(PageSize().height()) - top_ - bottom_;
   const QPoint off = Unprintable();
   const std::int32_t start_x = x_position_;
 
@@ -267,8 +267,6 @@ int QwiPrinter::Print(const void* value) {
     }
     if (pitch_ == -1 && run.size() >= kRunLength) output_run();
     if (std::int64_t(y_position_) + line_height > available) {
-      // Pending text belongs on the page it was taken for.
-      output_run();
       new_page();
       y_position_ = 0;
     }

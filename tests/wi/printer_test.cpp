@@ -394,6 +394,8 @@ TEST_F(PrinterTest, HugeMarginsAndPitchesAreHarmless) {
   ASSERT_EQ(set("P", "", "margin", floats_value({2e9, -2e9, 1e300, -1e300})), 0);
   ASSERT_EQ(set("P", "", "pitch", float_scalar(1e12)), 0);
   ASSERT_EQ(set("P", "", "print", text("ABC")), 0);
+  ASSERT_EQ(set("P", "", "margin", floats_value({0, 0, -2147483648.0, 0})), 0);
+  ASSERT_EQ(set("P", "", "print", text("GHI")), 0);
   ASSERT_EQ(set("P", "", "margin", floats_value({0, 0, 0, 0})), 0);
   ASSERT_EQ(set("P", "", "pitch", int_scalar(-1)), 0);
   ASSERT_EQ(set("P", "", "position", floats_value({0, 2147483647.0})), 0);
