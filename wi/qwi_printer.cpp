@@ -289,10 +289,13 @@ int QwiPrinter::Setup(const void* value, bool* ok) {
   if (*ok) {
     landscape_ = global.pageLayout().orientation() == QPageLayout::Landscape ? 1 : 0;
     copies_ = global.copyCount();
-    if (!global.printerName().isEmpty()) printer_->setPrinterName(global.printerName());
-    printer_->setPageLayout(global.pageLayout());
-    printer_->setPageOrientation(landscape_ ? QPageLayout::Landscape : QPageLayout::Portrait);
-    printer_->setCopyCount(copies_);
+    // A job under way keeps its printer; the next one takes the choice.
+    if (!painter_.isActive()) {
+      if (!global.printerName().isEmpty()) printer_->setPrinterName(global.printerName());
+      printer_->setPageLayout(global.pageLayout());
+      printer_->setPageOrientation(landscape_ ? QPageLayout::Landscape : QPageLayout::Portrait);
+      printer_->setCopyCount(copies_);
+    }
   }
   return 0;
 }
@@ -365,7 +368,7 @@ int QwiPrinter::GetProperty(int id, void* result, int size) {
       const bool ok = print_dialog_->Execute();
       if (ok && print_dialog_) {
         copies_ = print_dialog_->copies;
-        printer_->setCopyCount(std::max(1, copies_));
+        if (!painter_.isActive()) printer_->setCopyCount(std::max(1, copies_));
       }
       return return_boolean_scalar(result, ok);
     }
