@@ -100,7 +100,16 @@ class QwiPrinter : public QwiObj, public QwiDrawPage {
   void Close();
   // Starts a job when idle, then a new page; position 0 0.
   int Eject();
-  // The `print` method.
+  // The `print` method: a character scalar, vector or matrix (else 12; a
+  // higher rank 16), started as a job when idle (84, 68). Characters go
+  // out from the print position in runs of at most 510 (proportional) or
+  // one by one a pitch apart (blanks only advance); CR and a matrix's row
+  // ends (every row-length characters of the ravel, however long the row
+  // and whatever it holds) start the next line at the starting x; LF goes
+  // down a line, 141 back to the margin, backspace back by the pitch or an
+  // "M", 140 to a new page; a line that would pass the bottom margin goes
+  // to the top of a new page. The position is left after the text. Writes
+  // the page, the position and the page count.
   int Print(const void* value);
   // The set-up dialog with an optional argument: 0 and `*ok`, or a code.
   int Setup(const void* value, bool* ok);
