@@ -26,6 +26,9 @@
 // name the session is told when the job closes. Without --wi there is no
 // printer and no PDF writer: ⎕HC 1 and ⎕HC ¯1 answer 7 (cannot open the
 // printer), ⎕HC 0 closes nothing, ⎕HC 99 answers 0 (host/services.h).
+//
+// --print-file PATH (with --wi): every print job (⎕HC, a ⎕WI Printer)
+// writes the PDF file PATH instead of going to a printer.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -68,7 +71,7 @@ void on_sigint(int) {
 }
 
 int usage() {
-  std::fputs("usage: zema-console [--wi] [--echo] [--input-marker] [--interrupt-polls N[,N…]] [OPTION VALUE]... [FILE]\n",
+  std::fputs("usage: zema-console [--wi] [--print-file PATH] [--echo] [--input-marker] [--interrupt-polls N[,N…]] [OPTION VALUE]... [FILE]\n",
              stderr);
   return 2;
 }
@@ -118,6 +121,11 @@ int main(int argc, char** argv) {
     if (a == "--wi") {
 #ifndef ZEMA_CONSOLE_WI
       return run_wi_driver(argv);
+#endif
+    } else if (a == "--print-file") {
+      if (++i >= argc) return usage();
+#ifdef ZEMA_CONSOLE_WI
+      zema::set_print_output_file(argv[i]);
 #endif
     } else if (a == "--echo") {
       options.echo = true;

@@ -13,6 +13,7 @@
 #include "wi/qwi_menu.h"
 #include "wi/qwi_obj.h"
 #include "wi/qwi_picture.h"
+#include "wi/qwi_printer.h"
 #include "wi/qwi_progress.h"
 #include "wi/qwi_selector.h"
 #include "wi/qwi_shapes.h"
@@ -56,6 +57,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::ChooseDir: return new QwiDlgDirectory(task, name, parent);
     case qwi_class::ChooseColour: return new QwiDlgColour(task, name, parent);
     case qwi_class::ChooseFont: return new QwiDlgFont(task, name, parent);
+    case qwi_class::Printer: return new QwiPrinter(task, name, parent);
     default: return nullptr;
   }
 }
@@ -71,6 +73,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Picture,
     qwi_class::MsgBox, qwi_class::OpenFile, qwi_class::SaveFile, qwi_class::ChooseDir,
     qwi_class::ChooseColour, qwi_class::ChooseFont,
+    qwi_class::Printer,
 };
 
 }  // namespace

@@ -388,12 +388,21 @@ QwiDraw::QwiDraw(QwiObj* owner, QWidget* surface, bool opaque)
   if (surface) layer_widget_ = new QwiDrawLayer(this, surface, opaque);
 }
 
+QwiDraw::QwiDraw(QwiObj* owner, QwiDrawPage* page)
+    : owner_(owner), page_(page), surface_(nullptr), opaque_(false), canvas_(&layer_) {
+  owner_->GetObjectScale(&default_x_scale_, &default_y_scale_, false);
+  DrawDefault(true);
+  layer_ = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+  layer_.fill(Qt::transparent);
+}
+
 QwiDraw::~QwiDraw() {
   EndPainting();
   delete layer_widget_.data();
 }
 
 QSize QwiDraw::SurfaceSizeNow() const {
+  if (page_) return page_->PageSize();
   if (!surface_) return layer_.size();
   // A hidden window's layout has not placed its client area yet: it does
   // so now, as showing would.
@@ -433,7 +442,17 @@ bool QwiDraw::IsHiddenGroup(std::int32_t group) const {
 
 // ---- painting ----
 
+QPaintDevice* QwiDraw::metrics_device() const {
+  if (page_ && canvas_ == &layer_)
+    if (QPainter* p = page_->PagePainter(); p && p->isActive()) return p->device();
+  return canvas_;
+}
+
 QPainter& QwiDraw::painter() {
+  // A page's drawing goes straight onto the page; with no job open it
+  // falls on the engine's own 1 × 1 layer, which nobody sees.
+  if (page_ && canvas_ == &layer_)
+    if (QPainter* p = page_->PagePainter(); p && p->isActive()) return *p;
   if (painted_ != canvas_ || !painter_.isActive()) {
     EndPainting();
     painter_.begin(canvas_);
@@ -466,6 +485,7 @@ QPainter& QwiDraw::shape_painter() {
 }
 
 void QwiDraw::SyncLayer() {
+  if (page_) return;
   const QSize size = SurfaceSize();
   if (layer_widget_ && layer_widget_->size() != size) layer_widget_->setGeometry(QRect(QPoint(0, 0), size));
   if (layer_.size() == size) return;
@@ -553,7 +573,7 @@ void QwiDraw::DrawDefault(bool reset_group) {
   st_.brush_pattern = QImage();
   st_.text_background = QColor(Qt::white);
   QFont f(font_text_to_unicode("Arial"));
-  f.setPixelSize(std::max(1, int(std::lround(10 * screen_dpi_y() / 72))));
+  f.setPixelSize(std::max(1, int(std::lround(10 * (page_ ? page_->PageDpiY() : screen_dpi_y()) / 72))));
   f.setBold(false), f.setItalic(false), f.setUnderline(false), f.setStrikeOut(false);
   st_.font = f;
   st_.text_colour = QColor(Qt::black);
@@ -564,6 +584,11 @@ void QwiDraw::DrawDefault(bool reset_group) {
   st_.x_scale = default_x_scale_;
   st_.y_scale = default_y_scale_;
   st_.user_scale_active = false;
+  if (page_) {
+    const QPoint off = page_->Unprintable();
+    st_.x_origin -= off.x();
+    st_.y_origin -= off.y();
+  }
 }
 
 void QwiDraw::DrawReset() {
@@ -575,13 +600,25 @@ void QwiDraw::DrawReset() {
   Refresh();
 }
 
+void QwiDraw::TakeOwnerScale() {
+  owner_->GetObjectScale(&default_x_scale_, &default_y_scale_, false);
+  if (st_.user_scale_active) return;
+  st_.x_scale = default_x_scale_;
+  st_.y_scale = default_y_scale_;
+}
+
 void QwiDraw::RethinkScale() {
   if (!st_.user_scale_active) return;
-  const QSize s = surface_ ? SurfaceSizeNow() : canvas_->size();
+  const QSize s = surface_ || page_ ? SurfaceSizeNow() : canvas_->size();
   st_.x_scale = s.width() / st_.user_width;
   st_.y_scale = s.height() / st_.user_height;
   st_.y_origin = -st_.y_scale * st_.user_top;
   st_.x_origin = -st_.x_scale * st_.user_left;
+  if (page_) {
+    const QPoint off = page_->Unprintable();
+    st_.x_origin -= off.x();
+    st_.y_origin -= off.y();
+  }
 }
 
 // ---- dispatch ----
@@ -738,6 +775,10 @@ int QwiDraw::Execute(Op op, const Command& c, bool record, bool replaying, QwiDr
 // ---- shapes ----
 
 void QwiDraw::Clear() {
+  if (page_ && canvas_ == &layer_) {
+    page_->NewPage();
+    return;
+  }
   QPainter& p = painter();
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   p.fillRect(QRect(QPoint(0, 0), canvas_->size()), current_brush());
@@ -1046,7 +1087,7 @@ void QwiDraw::OutputText(const std::string& run, double x, double y, bool record
     p.setBackground(st_.text_background);
   }
   const int angle = st_.text_angle == 3600 ? 0 : st_.text_angle;
-  const double ascent = QFontMetricsF(st_.font, canvas_).ascent();
+  const double ascent = QFontMetricsF(st_.font, metrics_device()).ascent();
   if (angle == 0) {
     p.drawText(QPointF(limited(x), limited(y) + ascent), s);
   } else {
@@ -1068,7 +1109,7 @@ int QwiDraw::DrawText(const Command& c) {
   if (c.n >= 5 && read_number(c.item(4), &ignored)) return 12;
   if (c.n == 5) return 12;
   if (c.n == 6 && read_number(c.item(5), &ignored)) return 12;
-  const QFontMetrics fm(st_.font, canvas_);
+  const QFontMetrics fm(st_.font, metrics_device());
   const double line_height = fm.height(), back = fm.horizontalAdvance(QStringLiteral("M"));
   const double x0 = UserXtoPixels(x);
   double px = x0, py = UserYtoPixels(y);
@@ -1104,7 +1145,7 @@ int QwiDraw::DrawText(const Command& c) {
 
 int QwiDraw::DrawTextSize(const Command& c) {
   if (c.array == nullptr || type_of(c.array) != kNested) return 12;
-  const QFontMetrics fm(st_.font, canvas_);
+  const QFontMetrics fm(st_.font, metrics_device());
   const double line_height = fm.height(), back = fm.horizontalAdvance(QStringLiteral("M"));
   std::vector<QwiImage> pairs;
   auto in_units = [](double pixels, double scale) { return scale == 0 ? 0.0 : pixels / scale; };
@@ -1535,7 +1576,7 @@ int QwiDraw::DrawState() {
 }
 
 int QwiDraw::DrawGetBitmap(bool to_clipboard) {
-  if (!surface_) return 24;
+  if (!surface_ && !page_) return 24;
   const QSize size = SurfaceSizeNow();
   if (size.width() <= 0 || size.height() <= 0) {
     if (to_clipboard) return 68;

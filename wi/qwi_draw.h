@@ -69,6 +69,23 @@ namespace zema {
 class QwiObj;
 class QwiDrawLayer;
 
+// A printed page an engine draws on instead of a layer: a Printer's job.
+// The page's owner keeps the painter (a printer's painter ends its document
+// when it ends, so the engine never begins or ends it). GUI thread.
+class QwiDrawPage {
+ public:
+  virtual ~QwiDrawPage() = default;
+  // The painter on the current page, or null while no job is open.
+  virtual QPainter* PagePainter() = 0;
+  // The printable area's size in pixels and the page's dots per inch.
+  virtual QSize PageSize() const = 0;
+  virtual double PageDpiY() const = 0;
+  // The printable area's offset from the paper's corner, in pixels.
+  virtual QPoint Unprintable() const = 0;
+  // `clear`: starts a new page (the Printer's `eject`).
+  virtual void NewPage() = 0;
+};
+
 // Pixels handed to the painter lie within ±kDrawLimit (2^24): far beyond any
 // surface, and within what the painter computes with exactly.
 constexpr double kDrawLimit = 16777216.0;
@@ -113,6 +130,13 @@ class QwiDraw {
   // (QwiObj::GetObjectScale) as the default scale; the defaults applied
   // with the group reset.
   QwiDraw(QwiObj* owner, QWidget* surface, bool opaque);
+  // Makes the engine of `owner` on a printed page (not owned): commands
+  // draw with the page's painter, `clear` starts a new page, the default
+  // font is 10 points at the page's resolution, and the defaults and user
+  // extents count from the paper's corner (the unprintable offset
+  // subtracted from the origins), so that user (0 0) is the paper's
+  // corner whatever the page's margins.
+  QwiDraw(QwiObj* owner, QwiDrawPage* page);
   // Frees the recorded commands with their cached images and deletes the
   // layer widget when it still exists.
   ~QwiDraw();
@@ -154,6 +178,10 @@ class QwiDraw {
   // origins that map the extent onto the surface's present size. Writes
   // the drawing state.
   void RethinkScale();
+  // The owner's scale code changed (a Printer's engine lives from its
+  // creation): its pixels per unit become the default scale, and the
+  // current one while no user extent is active. Writes the drawing state.
+  void TakeOwnerScale();
   // Whether `group` is among the hidden (disabled) groups. Reads only.
   bool IsHiddenGroup(std::int32_t group) const;
   // User coordinates and lengths as pixels: value × scale (+ origin for a
@@ -265,7 +293,11 @@ class QwiDraw {
   // The same, at least 1 × 1: the layer's size.
   QSize SurfaceSize() const;
 
+  // What text is measured on: the page's device, else the canvas.
+  QPaintDevice* metrics_device() const;
+
   QwiObj* owner_;
+  QwiDrawPage* page_ = nullptr;  // a printed page instead of a layer
   QPointer<QWidget> surface_;
   QPointer<QwiDrawLayer> layer_widget_;
   bool opaque_;

@@ -191,9 +191,11 @@ int QwiObj::DecodeColourProperty(const void* value, std::int32_t* foreground, st
   return 0;
 }
 
+void QwiObj::DeviceDpi(double* x, double* y) const { screen_dpi(x, y); }
+
 void QwiObj::GetObjectScale(double* horizontal, double* vertical, bool use_parent) const {
   double dx, dy;
-  screen_dpi(&dx, &dy);
+  DeviceDpi(&dx, &dy);
   const int code = use_parent && parent_ ? parent_->scale_ : scale_;
   qwi_scale_pixels(code, dx, dy, class_id_ == qwi_class::Printer, horizontal, vertical);
 }
@@ -489,7 +491,7 @@ int QwiObj::GetProperty(int id, void* result, int size) {
       if (size < 100) return 4;
       double units[12];
       double dx, dy;
-      screen_dpi(&dx, &dy);
+      DeviceDpi(&dx, &dy);
       for (int code = 1; code <= 6; ++code)
         qwi_scale_pixels(code, dx, dy, class_id_ == qwi_class::Printer, &units[2 * code - 1], &units[2 * code - 2]);
       return qwi_return_float_matrix(result, size, 6, 2, units);

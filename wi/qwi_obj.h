@@ -113,6 +113,9 @@ class QwiObj {
   // is not the control itself (a window's client area, below its menu
   // bar); null otherwise. Reads only.
   virtual QWidget* ClientArea() const { return nullptr; }
+  // The dots per inch the scale codes count with: the screen's, or a
+  // Printer's own resolution. Reads only.
+  virtual void DeviceDpi(double* x, double* y) const;
 
   // ---- class levels ----
   // The base level of the valid lists: data, name, tie, children, class,

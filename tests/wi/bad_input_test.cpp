@@ -527,6 +527,20 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       // Any integer is taken and it reads 0; `range` is taken and not kept.
       {{qwi_class::ChooseFont, 13}, {Kind::Integer}},
       {{qwi_class::ChooseFont, 79}, {Kind::WriteOnly, 2}},
+      // The Printer: the page's size read only, a title of at most 510
+      // characters, the print position, four margins, a pitch and line
+      // height of ¯1 or at least 0.
+      {{qwi_class::Printer, 3}, {Kind::ReadOnly}},
+      {{qwi_class::Printer, 4}, {Kind::ReadOnly}},
+      {{qwi_class::Printer, 8}, {Kind::Text, 510}},
+      {{qwi_class::Printer, 39}, {Kind::ReadOnly}},
+      {{qwi_class::Printer, 40}, {Kind::Pair}},
+      {{qwi_class::Printer, 55}, {Kind::Position, 0, {{"two", ints({1, 2}), 20}}}},
+      {{qwi_class::Printer, 56}, {Kind::Boolean}},
+      {{qwi_class::Printer, 57}, {Kind::Integer}},
+      {{qwi_class::Printer, 59}, {Kind::NoValue}},
+      {{qwi_class::Printer, 171}, {Kind::OneNumber, 0, {{"¯2", int_scalar(-2), 12}, {"¯0.5", float_scalar(-0.5), 12}}}},
+      {{qwi_class::Printer, 172}, {Kind::OneNumber, 0, {{"¯2", int_scalar(-2), 12}, {"¯0.5", float_scalar(-0.5), 12}}}},
       {{qwi_class::System, 0}, {Kind::ClipText}},
       {{qwi_class::System, 3}, {Kind::ReadOnly}},
       {{qwi_class::System, 16}, {Kind::Refused}},
