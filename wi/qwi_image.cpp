@@ -320,19 +320,23 @@ int QwiImage::Load(const void* value) {
   std::string name = text;
   if (name.empty() && !ask_file_name(false, &name)) return 0;
   const std::string path = image_library_path(name);
-  // The list is read into a list of its own first, so that a file that
-  // cannot be read leaves the images as they were.
+  // The file is read into a list of its own, so that one that cannot be
+  // read leaves the images as they were; its images are then added.
+  using AddImages = MagickBooleanType (*)(MagickWand*, const MagickWand*);
+  static const auto add_images = reinterpret_cast<AddImages>(find_routine("MagickAddImage"));
   MagickWand* read = fnNewMagickWand();
   if (!read) return 68;
   if (!fnMagickReadImage(read, path.c_str()) || fnMagickGetNumberImages(read) == 0) {
     fnDestroyMagickWand(read);
     return 12;
   }
-  fnDestroyMagickWand(read);
   ClearIfNotAppend();
   const std::size_t before = fnMagickGetNumberImages(wand_);
   if (before) fnMagickSetImageIndex(wand_, ssize_t(before) - 1);
-  if (!fnMagickReadImage(wand_, path.c_str())) return 12;
+  // Without MagickAddImage the file is read a second time into the list.
+  const bool added = add_images ? add_images(wand_, read) != 0 : fnMagickReadImage(wand_, path.c_str()) != 0;
+  fnDestroyMagickWand(read);
+  if (!added) return 68;
   SetLastImage();
   Changed();
   return 0;

@@ -220,6 +220,19 @@ TEST_F(ImageTest, FileNamesAreOnlyPaths) {
   EXPECT_EQ(reply().text(), "ephemeral:y.png");
 }
 
+// `copy` puts the image on the clipboard; `paste` adds it to another list.
+TEST_F(ImageTest, CopyAndPasteGoThroughTheClipboard) {
+  ASSERT_EQ(make("A", "", "Image"), 0);
+  const std::vector<std::int32_t> m = {kRed, kWhite, 65280, 0, 16711680, 8421504};
+  ASSERT_EQ(set("A", "", "bitmap", ints(m, {2, 3})), 0);
+  ASSERT_EQ(get("A", "", "copy"), 0);
+  ASSERT_EQ(make("B", "", "Image", {text("style"), int_scalar(1), text("bitmap"), ints({0}, {1, 1})}), 0);
+  ASSERT_EQ(get("B", "", "paste"), 0);
+  ASSERT_EQ(get("B", "", "imagecount"), 0);
+  EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{2});
+  EXPECT_EQ(bitmap_of("B", ""), m);
+}
+
 // Handles are small numbers, unique among live Images, and taken again.
 TEST_F(ImageTest, HandlesAreSmallRegistryNumbers) {
   ASSERT_EQ(make("A", "", "Image"), 0);
