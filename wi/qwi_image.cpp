@@ -268,7 +268,14 @@ int QwiImage::GetProperty(int id, void* result, int size) {
       }
       for (std::size_t i = 0; i < n; ++i) fnMagickRelinquishMemory(list[i]);
       fnMagickRelinquishMemory(list);
-      return qwi_return_nested(result, size, {std::uint32_t(items.size())}, items);
+      const int rc = qwi_return_nested(result, size, {std::uint32_t(items.size())}, items);
+      if (rc == 4 && task_) {
+        // The header and an offset a name, and each name's own array.
+        std::size_t needed = 32;
+        for (const QwiItemImage& item : items) needed += 8 + item.size();
+        task_->neededSize = static_cast<std::uint32_t>(needed);
+      }
+      return rc;
     }
     case 29: return return_integer_scalar(result, handle_);
     case 75: return ReadBitmap(result, size);

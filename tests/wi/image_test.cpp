@@ -220,6 +220,19 @@ TEST_F(ImageTest, FileNamesAreOnlyPaths) {
   EXPECT_EQ(reply().text(), "ephemeral:y.png");
 }
 
+// The formats list: PNG among them; a room too small answers 4 with the
+// size that fits.
+TEST_F(ImageTest, FormatsSayWhatTheyNeed) {
+  ASSERT_EQ(make("I", "", "Image"), 0);
+  ASSERT_EQ(get("I", "", "formats", 64), 4);
+  const std::uint32_t needed = task.neededSize;
+  ASSERT_GT(needed, 64u);
+  ASSERT_EQ(get("I", "", "formats", int(needed)), 0);
+  bool png = false;
+  for (std::uint32_t i = 0; i < reply().length(0); ++i) png = png || reply().item(i).text() == "PNG";
+  EXPECT_TRUE(png);
+}
+
 // `copy` puts the image on the clipboard; `paste` adds it to another list.
 TEST_F(ImageTest, CopyAndPasteGoThroughTheClipboard) {
   ASSERT_EQ(make("A", "", "Image"), 0);
