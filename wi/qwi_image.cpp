@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kMaxName = 999;
 constexpr int kMaxTransformName = 199;
+constexpr double kMostArgument = 65536;
 constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9;
 
 // Live Images by handle − 1; a freed slot is taken again.
@@ -463,9 +464,14 @@ int QwiImage::Transform(const void* value) {
   };
   char error = 0;
   double x[4] = {0, 0, 0, 0};
-  auto numbers = [&](int n) {
+  // Every number lies within ±kMostArgument: radii, sigmas and angles
+  // beyond it ask the library for kernels of any size, and thresholds and
+  // levels end at the largest channel value, 65535.
+  auto numbers = [&](int n, double most = kMostArgument) {
     for (int i = 0; i < n; ++i) x[i] = get_nth_float(i + 1, value, &error);
-    return !error && std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]) && std::isfinite(x[3]);
+    for (double d : x)
+      if (!(std::fabs(d) <= most)) return false;
+    return !error;
   };
   auto whole = [](double d) { return d >= -2147483648.0 && d <= 2147483647.0; };
   MagickBooleanType ok = 0;
@@ -475,7 +481,7 @@ int QwiImage::Transform(const void* value) {
     if (!look_up()) return 44;
     ok = reinterpret_cast<Plain>(fn)(wand_);
   } else if (count == 2 && pick({"BlackThreshold", "WhiteThreshold"})) {
-    if (!numbers(1) || !whole(x[0])) return 12;
+    if (!numbers(1, 0xFFFFFF) || !whole(x[0])) return 12;
     if (!look_up()) return 44;
     PixelWand* p = MakePixel(static_cast<std::int32_t>(std::trunc(x[0])));
     if (!p) return 68;

@@ -131,7 +131,10 @@ TEST_F(ImageTest, TransformsCountTheirItems) {
       {"Blur of 1 number", nested({text("Blur"), int_scalar(1)}), 12},
       {"Scale to 0", nested({text("Scale"), int_scalar(0), int_scalar(2)}), 12},
       {"Scale beyond the side limit", nested({text("Scale"), int_scalar(2000000000), int_scalar(2)}), 12},
-      {"Crop with a NaN-free huge number", nested({text("Crop"), float_scalar(1e300), int_scalar(1), int_scalar(0), int_scalar(0)}), 12},
+      {"Crop with a huge number", nested({text("Crop"), float_scalar(1e300), int_scalar(1), int_scalar(0), int_scalar(0)}), 12},
+      {"Blur of a huge radius", nested({text("Blur"), float_scalar(1e9), int_scalar(1)}), 12},
+      {"Rotate by 1E300", nested({text("Rotate"), float_scalar(1e300)}), 12},
+      {"BlackThreshold beyond a colour", nested({text("BlackThreshold"), float_scalar(2e7)}), 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,6 +144,7 @@ TEST_F(ImageTest, TransformsCountTheirItems) {
   ASSERT_EQ(set("I", "", "transform", nested({text("Crop"), int_scalar(2), int_scalar(2), int_scalar(1), int_scalar(1)})), 0);
   EXPECT_EQ(bitmap_of("I", ""), (std::vector<std::int32_t>{5, 6, 8, 9}));
   ASSERT_EQ(set("I", "", "transform", text("FLOP")), 0);
+  ASSERT_EQ(set("I", "", "transform", nested({text("WhiteThreshold"), int_scalar(16777215)})), 0);
   EXPECT_EQ(bitmap_of("I", ""), (std::vector<std::int32_t>{6, 5, 9, 8}));
 }
 
