@@ -52,8 +52,14 @@ void* magick_lib_handle = nullptr;
 std::string named_file;
 
 // The library's resource kinds (its ResourceType numbering).
-enum : int { kAreaResource = 1, kDiskResource = 2, kMapResource = 4, kMemoryResource = 5,
-             kWidthResource = 9, kHeightResource = 10 };
+enum : int {
+  kAreaResource = 1,
+  kDiskResource = 2,
+  kMapResource = 4,
+  kMemoryResource = 5,
+  kWidthResource = 9,
+  kHeightResource = 10
+};
 
 // One entry point of the table: its name and the pointer it fills.
 struct Entry {

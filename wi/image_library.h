@@ -9,9 +9,9 @@
 // afterwards; the Image objects that call it live on that thread.
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <string>
-#include <sys/types.h>
 
 namespace zema {
 

@@ -220,8 +220,7 @@ int QwiImage::ReadBitmap(void* result, int size) {
   }
   try {
     std::vector<std::int32_t> items(rows * cols);
-    if (rows && cols &&
-        !fnMagickGetImagePixels(wand_, 0, 0, cols, rows, "RGBP", kMagickCharPixel, items.data()))
+    if (rows && cols && !fnMagickGetImagePixels(wand_, 0, 0, cols, rows, "RGBP", kMagickCharPixel, items.data()))
       return 68;
     for (std::int32_t& v : items) v &= 0xFFFFFF;  // the pad byte is no colour
     return qwi_return_integer_matrix(result, size, int(rows), int(cols), items.data());
@@ -515,11 +514,10 @@ int QwiImage::Transform(const void* value) {
     ok = reinterpret_cast<Crop>(fn)(wand_, size_t(w), size_t(h), static_cast<std::int32_t>(std::trunc(x[2])),
                                     static_cast<std::int32_t>(std::trunc(x[3])));
   } else {
-    const bool known =
-        (count == 2 && pick({"Implode", "MedianFilter", "Edge", "Gamma", "OilPaint", "RadialBlur", "ReduceNoise",
-                             "Spread", "Swirl", "Threshold", "Solarize"})) ||
-        (count == 3 && pick({"Blur", "Charcoal", "Emboss", "GaussianBlur", "Sharpen", "Wave"})) ||
-        (count == 4 && pick({"MotionBlur", "Level"})) || (count == 5 && pick({"UnsharpMask"}));
+    const bool known = (count == 2 && pick({"Implode", "MedianFilter", "Edge", "Gamma", "OilPaint", "RadialBlur",
+                                            "ReduceNoise", "Spread", "Swirl", "Threshold", "Solarize"})) ||
+                       (count == 3 && pick({"Blur", "Charcoal", "Emboss", "GaussianBlur", "Sharpen", "Wave"})) ||
+                       (count == 4 && pick({"MotionBlur", "Level"})) || (count == 5 && pick({"UnsharpMask"}));
     if (!known) return 12;
     if (!numbers(int(count) - 1)) return 12;
     if (!look_up()) return 44;

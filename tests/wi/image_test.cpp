@@ -101,10 +101,11 @@ TEST_F(ImageTest, RefusedTransformsAreDomainErrorsAndChangeNothing) {
     const char* what;
     Value value;
   };
-  const Case cases[] = {{"flip", text("flip")},
-                        {"Rotate", nested({text("Rotate"), int_scalar(90)})},
-                        {"Crop", nested({text("Crop"), int_scalar(1), int_scalar(1), int_scalar(0), int_scalar(0)})},
-                        {"UnsharpMask", nested({text("UnsharpMask"), int_scalar(1), int_scalar(1), int_scalar(1), int_scalar(0)})}};
+  const Case cases[] = {
+      {"flip", text("flip")},
+      {"Rotate", nested({text("Rotate"), int_scalar(90)})},
+      {"Crop", nested({text("Crop"), int_scalar(1), int_scalar(1), int_scalar(0), int_scalar(0)})},
+      {"UnsharpMask", nested({text("UnsharpMask"), int_scalar(1), int_scalar(1), int_scalar(1), int_scalar(0)})}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     image->changed = false;
@@ -131,7 +132,8 @@ TEST_F(ImageTest, TransformsCountTheirItems) {
       {"Blur of 1 number", nested({text("Blur"), int_scalar(1)}), 12},
       {"Scale to 0", nested({text("Scale"), int_scalar(0), int_scalar(2)}), 12},
       {"Scale beyond the side limit", nested({text("Scale"), int_scalar(2000000000), int_scalar(2)}), 12},
-      {"Crop with a huge number", nested({text("Crop"), float_scalar(1e300), int_scalar(1), int_scalar(0), int_scalar(0)}), 12},
+      {"Crop with a huge number",
+       nested({text("Crop"), float_scalar(1e300), int_scalar(1), int_scalar(0), int_scalar(0)}), 12},
       {"Blur of a huge radius", nested({text("Blur"), float_scalar(1e9), int_scalar(1)}), 12},
       {"Rotate by 1E300", nested({text("Rotate"), float_scalar(1e300)}), 12},
       {"BlackThreshold beyond a colour", nested({text("BlackThreshold"), float_scalar(2e7)}), 12},
@@ -141,7 +143,8 @@ TEST_F(ImageTest, TransformsCountTheirItems) {
     EXPECT_EQ(set("I", "", "transform", c.value), c.code);
   }
   EXPECT_EQ(bitmap_of("I", ""), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  ASSERT_EQ(set("I", "", "transform", nested({text("Crop"), int_scalar(2), int_scalar(2), int_scalar(1), int_scalar(1)})), 0);
+  ASSERT_EQ(
+      set("I", "", "transform", nested({text("Crop"), int_scalar(2), int_scalar(2), int_scalar(1), int_scalar(1)})), 0);
   EXPECT_EQ(bitmap_of("I", ""), (std::vector<std::int32_t>{5, 6, 8, 9}));
   ASSERT_EQ(set("I", "", "transform", text("FLOP")), 0);
   ASSERT_EQ(set("I", "", "transform", nested({text("WhiteThreshold"), int_scalar(16777215)})), 0);

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     make("pic", "Picture", {text("where"), ints({20, 20, 120, 160})});
     const int side = kCell * kCells;
     make("pic.img", "Image",
-         {text("scale"), int_scalar(5), text("bitmap"), ints(std::vector<std::int32_t>(side * side, 16777215), {std::uint32_t(side), std::uint32_t(side)})});
+         {text("scale"), int_scalar(5), text("bitmap"),
+          ints(std::vector<std::int32_t>(side * side, 16777215), {std::uint32_t(side), std::uint32_t(side)})});
     // Red squares (top, left, height, width) where row + column is even;
     // their outline red too.
     draw({text("pen"), int_scalar(1), int_scalar(255)});
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
               "cell " + std::to_string(r) + "," + std::to_string(c) + (want_red ? " red" : " white"));
       }
     // Outside the image the Picture shows no red.
-    check(percent(shot, QRect(origin + QPoint(side + 5, 0), QSize(10, side)), red) == 0, "nothing red beside the image");
+    check(percent(shot, QRect(origin + QPoint(side + 5, 0), QSize(10, side)), red) == 0,
+          "nothing red beside the image");
     rc = failures == 0 ? 0 : 1;
   }
   return rc;
