@@ -390,8 +390,27 @@ int QwiImage::WriteBitmap(const void* value) {
     }
   }
   for (std::uint32_t& p : pixels) p &= 0xFFFFFF;
-  ClearIfNotAppend();
-  if (!fnMagickConstituteImage(wand_, cols, rows, "RGBO", kMagickCharPixel, pixels.data())) return 68;
+  // Made in a list of its own first, so that a refusal leaves the images
+  // as they were.
+  using AddImages = MagickBooleanType (*)(MagickWand*, const MagickWand*);
+  static const auto add_images = reinterpret_cast<AddImages>(find_routine("MagickAddImage"));
+  if (add_images) {
+    MagickWand* made = fnNewMagickWand();
+    if (!made) return 68;
+    if (!fnMagickConstituteImage(made, cols, rows, "RGBO", kMagickCharPixel, pixels.data())) {
+      fnDestroyMagickWand(made);
+      return 68;
+    }
+    ClearIfNotAppend();
+    const std::size_t before = fnMagickGetNumberImages(wand_);
+    if (before) fnMagickSetImageIndex(wand_, ssize_t(before) - 1);
+    const bool added = add_images(wand_, made) != 0;
+    fnDestroyMagickWand(made);
+    if (!added) return 68;
+  } else {
+    ClearIfNotAppend();
+    if (!fnMagickConstituteImage(wand_, cols, rows, "RGBO", kMagickCharPixel, pixels.data())) return 68;
+  }
   SetLastImage();
   Changed();
   return 0;
