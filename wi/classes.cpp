@@ -8,6 +8,7 @@
 #include "wi/qwi_edit.h"
 #include "wi/qwi_frame.h"
 #include "wi/qwi_icon.h"
+#include "wi/qwi_image.h"
 #include "wi/qwi_label.h"
 #include "wi/qwi_list.h"
 #include "wi/qwi_menu.h"
@@ -58,6 +59,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::ChooseColour: return new QwiDlgColour(task, name, parent);
     case qwi_class::ChooseFont: return new QwiDlgFont(task, name, parent);
     case qwi_class::Printer: return new QwiPrinter(task, name, parent);
+    case qwi_class::Image: return new QwiImage(task, name, parent);
     default: return nullptr;
   }
 }
@@ -74,6 +76,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::MsgBox, qwi_class::OpenFile, qwi_class::SaveFile, qwi_class::ChooseDir,
     qwi_class::ChooseColour, qwi_class::ChooseFont,
     qwi_class::Printer,
+    qwi_class::Image,
 };
 
 }  // namespace

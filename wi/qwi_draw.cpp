@@ -303,9 +303,9 @@ int read_image_file(const void* item, QImage* image) {
 // ---- building results ----
 
 // An enclosed value: a nested scalar holding `item`.
-QwiImage enclosed_image(const void* item) {
+QwiItemImage enclosed_image(const void* item) {
   const std::uint32_t n = qwi_value_size(item);
-  QwiImage a(16 + std::size_t(n), 0);
+  QwiItemImage a(16 + std::size_t(n), 0);
   put_word(a.data(), 4, static_cast<std::uint32_t>(a.size()));
   a[8] = kNested;
   put_word(a.data(), 12, 16);
@@ -313,14 +313,14 @@ QwiImage enclosed_image(const void* item) {
   put_word(a.data(), 16, 0);
   return a;
 }
-QwiImage integer_scalar_image(std::int32_t v) {
-  QwiImage a(16, 0);
+QwiItemImage integer_scalar_image(std::int32_t v) {
+  QwiItemImage a(16, 0);
   return_integer_scalar(a.data(), v);
   return a;
 }
 // An empty nested vector carrying `prototype` behind its shape.
-QwiImage empty_nested_image(const QwiImage& prototype) {
-  QwiImage a(16 + prototype.size(), 0);
+QwiItemImage empty_nested_image(const QwiItemImage& prototype) {
+  QwiItemImage a(16 + prototype.size(), 0);
   put_word(a.data(), 4, static_cast<std::uint32_t>(a.size()));
   a[8] = kNested;
   a[10] = 4;
@@ -328,7 +328,7 @@ QwiImage empty_nested_image(const QwiImage& prototype) {
   return a;
 }
 // Writes `image` as the owner's saved result: 0, or 68 without memory.
-int save_result(QwiObj* owner, const QwiImage& image) {
+int save_result(QwiObj* owner, const QwiItemImage& image) {
   void* area = owner->system()->SetQwiResult(static_cast<int>(image.size()) + 8);
   if (!area) return 68;
   std::memcpy(area, image.data(), image.size());
@@ -520,6 +520,12 @@ void QwiDraw::Refresh() {
 void QwiDraw::RequestReplay() {
   replay_pending_ = repaint_due_ = true;
   if (layer_widget_) layer_widget_->update();
+}
+
+void QwiDraw::SetLayer(const QImage& image) {
+  if (painted_ == &layer_) EndPainting();
+  layer_ = image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  replay_pending_ = false;
 }
 
 void QwiDraw::Painted() {
@@ -1147,7 +1153,7 @@ int QwiDraw::DrawTextSize(const Command& c) {
   if (c.array == nullptr || type_of(c.array) != kNested) return 12;
   const QFontMetrics fm(st_.font, metrics_device());
   const double line_height = fm.height(), back = fm.horizontalAdvance(QStringLiteral("M"));
-  std::vector<QwiImage> pairs;
+  std::vector<QwiItemImage> pairs;
   auto in_units = [](double pixels, double scale) { return scale == 0 ? 0.0 : pixels / scale; };
   try {
     for (std::uint32_t i = 1; i < c.n; ++i) {
@@ -1182,7 +1188,7 @@ int QwiDraw::DrawTextSize(const Command& c) {
       }
       widest = std::max(widest, width);
       const double pair[2] = {in_units(line_height * count, st_.y_scale), in_units(widest, st_.x_scale)};
-      QwiImage image(40, 0);
+      QwiItemImage image(40, 0);
       return_n_floats(image.data(), pair, 2, int(image.size()));
       image.resize(qwi_value_size(image.data()));
       pairs.push_back(std::move(image));
@@ -1190,7 +1196,7 @@ int QwiDraw::DrawTextSize(const Command& c) {
     if (pairs.size() == 1) return save_result(owner_, pairs[0]);
     if (pairs.empty()) {
       // The prototype (0 0): two boolean zeros.
-      QwiImage zeros(20, 0);
+      QwiItemImage zeros(20, 0);
       put_word(zeros.data(), 4, 20);
       zeros[8] = kBool;
       zeros[10] = 4;
@@ -1198,7 +1204,7 @@ int QwiDraw::DrawTextSize(const Command& c) {
       return save_result(owner_, empty_nested_image(zeros));
     }
     std::size_t size = 16 + 4 * pairs.size();
-    for (const QwiImage& p : pairs) size += p.size();
+    for (const QwiItemImage& p : pairs) size += p.size();
     void* area = owner_->system()->SetQwiResult(int(std::min<std::size_t>(size + 8, 0x7FFFFFF0)));
     if (!area || size + 8 > 0x7FFFFFF0) return 68;
     return qwi_return_nested(area, int(size + 8), {std::uint32_t(pairs.size())}, pairs) ? 68 : 0;
@@ -1544,28 +1550,28 @@ int QwiDraw::GroupCommand(const Command& c, Op op) {
 
 int QwiDraw::DrawState() {
   try {
-    std::vector<QwiImage> items;
+    std::vector<QwiItemImage> items;
     for (const QwiRecordedCommand& r : recorded_) {
       const void* v = r.command.data();
       items.push_back(type_of(v) == kChar ? enclosed_image(v) : qwi_copy_image(v));
     }
     if (!hidden_.empty()) {
-      std::vector<QwiImage> entry{qwi_text_image([] {
+      std::vector<QwiItemImage> entry{qwi_text_image([] {
         std::string s = "DisableGroup";
         for (char& ch : s) ch = static_cast<char>(fontin(static_cast<unsigned char>(ch)));
         return s;
       }())};
       for (const std::int32_t g : hidden_) entry.push_back(integer_scalar_image(g));
       std::size_t size = 16 + 4 * entry.size();
-      for (const QwiImage& e : entry) size += e.size();
-      QwiImage image(size + 8, 0);
+      for (const QwiItemImage& e : entry) size += e.size();
+      QwiItemImage image(size + 8, 0);
       if (qwi_return_nested(image.data(), int(image.size()), {std::uint32_t(entry.size())}, entry)) return 68;
       image.resize(qwi_value_size(image.data()));
       items.push_back(std::move(image));
     }
     if (items.empty()) return save_result(owner_, empty_nested_image(qwi_text_image("")));
     std::size_t size = 16 + 4 * items.size();
-    for (const QwiImage& i : items) size += i.size();
+    for (const QwiItemImage& i : items) size += i.size();
     if (size + 8 > 0x7FFFFFF0) return 68;
     void* area = owner_->system()->SetQwiResult(int(size + 8));
     if (!area) return 68;

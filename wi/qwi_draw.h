@@ -217,6 +217,10 @@ class QwiDraw {
   // (QwiObj::OnPaintHandler), so that it follows the replay. Paints that
   // only show new drawing raise nothing.
   void Painted();
+  // For an engine made without a surface (an Image's drawing bitmap):
+  // `image` (null: none) becomes the layer drawn on, in the layer's format,
+  // and no repaint is due. Writes the layer.
+  void SetLayer(const QImage& image);
   // The surface the engine draws for (null once it is gone).
   QWidget* surface() const { return surface_; }
 

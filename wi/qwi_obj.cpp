@@ -22,6 +22,7 @@
 #include "host/task.h"
 #include "host/values.h"
 #include "wi/display_pacing.h"
+#include "wi/image_library.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -362,7 +363,7 @@ int QwiObj::GetFont(void* result, int size) {
   GetObjectScale(&px_h, &px_v, false);
   const QFontInfo info(f);
   const int pixels = f.pixelSize() > 0 ? f.pixelSize() : info.pixelSize();
-  QwiImage size_item;
+  QwiItemImage size_item;
   if (scale_ == 3) {
     const int points = f.pointSize() > 0 ? f.pointSize() : info.pointSize();
     size_item.resize(16);
@@ -374,7 +375,7 @@ int QwiObj::GetFont(void* result, int size) {
     size_item.resize(20);
     return_float_scalar(size_item.data(), pixels / px_v);
   }
-  QwiImage style(16);
+  QwiItemImage style(16);
   return_integer_scalar(style.data(), font_style_to_long(f.bold(), f.italic(), f.underline(), f.strikeOut()));
   const std::string face = unicode_to_font_text(f.family());
   return qwi_return_nested(result, size, {4}, {qwi_text_image(to_internal(face)), size_item, style, qwi_text_image("")});
@@ -443,7 +444,7 @@ int QwiObj::SetFont(const void* value) {
 }
 
 int QwiObj::GetState(void* result, int size) {
-  std::vector<QwiImage> items;
+  std::vector<QwiItemImage> items;
   std::vector<std::uint8_t> area(static_cast<std::size_t>(std::max(size, 64)));
   int rows = 0;
   for (const QwiNameRow& row : qwi_property_table()) {
@@ -482,7 +483,7 @@ int QwiObj::GetProperty(int id, void* result, int size) {
     case 21: return GetFont(result, size);
     case 24: return return_integer_scalar(result, tie_);
     case 32: {
-      std::vector<QwiImage> names;
+      std::vector<QwiItemImage> names;
       for (QwiObj* c : children_) names.push_back(qwi_text_image(c->FullName()));
       return qwi_return_nested(result, size, {static_cast<std::uint32_t>(names.size())}, names);
     }
@@ -757,6 +758,9 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
     if (it != factories().end()) factory = it->second;
   }
   if (!factory) return 24;
+  // An Image needs the image library; a library that cannot be bound is
+  // FILE NOT IN SYSTEM, tried again at the next creation.
+  if (class_id == Image && initialise_imagemagick() != 0) return 40;
 
   // 5. A window still waiting is shown before another is built.
   const bool window = is_window_class(class_id);

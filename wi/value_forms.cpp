@@ -22,9 +22,9 @@ const std::uint8_t* data_of(const void* v) {
 
 // A header of `type` and `shape` with `data_bytes` of data, size rounded up
 // to a whole word; answers the image.
-QwiImage header(std::uint8_t type, const std::vector<std::uint32_t>& shape, std::size_t data_bytes) {
+QwiItemImage header(std::uint8_t type, const std::vector<std::uint32_t>& shape, std::size_t data_bytes) {
   const std::size_t raw = 12 + 4 * shape.size() + data_bytes;
-  QwiImage a((raw + 3) & ~std::size_t{3}, 0);
+  QwiItemImage a((raw + 3) & ~std::size_t{3}, 0);
   put_word(a.data(), 4, static_cast<std::uint32_t>(a.size()));
   a[8] = type;
   const auto r4 = static_cast<std::uint16_t>(4 * shape.size());
@@ -33,7 +33,7 @@ QwiImage header(std::uint8_t type, const std::vector<std::uint32_t>& shape, std:
   return a;
 }
 
-int write_image(void* area, int room, const QwiImage& image) {
+int write_image(void* area, int room, const QwiItemImage& image) {
   if (room < 0 || image.size() >= static_cast<std::size_t>(room)) return 4;
   std::memcpy(area, image.data(), image.size());
   return 0;
@@ -82,30 +82,30 @@ const void* qwi_nested_item(const void* value, std::uint32_t i) {
   return static_cast<const std::uint8_t*>(value) + word_at(data_of(value), 4 * static_cast<std::size_t>(i));
 }
 
-QwiImage qwi_text_image(const std::string& internal_text) {
-  QwiImage a = header(kChar, {static_cast<std::uint32_t>(internal_text.size())}, internal_text.size());
+QwiItemImage qwi_text_image(const std::string& internal_text) {
+  QwiItemImage a = header(kChar, {static_cast<std::uint32_t>(internal_text.size())}, internal_text.size());
   std::memcpy(a.data() + 16, internal_text.data(), internal_text.size());
   return a;
 }
 
-QwiImage qwi_copy_image(const void* value) {
+QwiItemImage qwi_copy_image(const void* value) {
   const auto* b = static_cast<const std::uint8_t*>(value);
-  QwiImage a(b, b + qwi_value_size(value));
+  QwiItemImage a(b, b + qwi_value_size(value));
   put_word(a.data(), 0, 0);
   return a;
 }
 
 int qwi_return_nested(void* area, int room, const std::vector<std::uint32_t>& shape,
-                      const std::vector<QwiImage>& items) {
+                      const std::vector<QwiItemImage>& items) {
   if (items.empty()) {
     std::vector<std::uint32_t> empty_shape = shape;
     if (empty_shape.empty()) empty_shape = {0};
     return write_image(area, room, header(kChar, empty_shape, 0));
   }
   std::size_t size = 12 + 4 * shape.size() + 4 * items.size();
-  for (const QwiImage& it : items) size += it.size();
+  for (const QwiItemImage& it : items) size += it.size();
   if (room < 0 || size >= static_cast<std::size_t>(room)) return 4;
-  QwiImage head = header(kNested, shape, 4 * items.size());
+  QwiItemImage head = header(kNested, shape, 4 * items.size());
   auto* out = static_cast<std::uint8_t*>(area);
   std::memcpy(out, head.data(), head.size());
   put_word(out, 4, static_cast<std::uint32_t>(size));
@@ -120,13 +120,13 @@ int qwi_return_nested(void* area, int room, const std::vector<std::uint32_t>& sh
 
 int qwi_return_float_matrix(void* area, int room, int rows, int cols, const double* items) {
   const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-  QwiImage a = header(kFloat, {static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(cols)}, 8 * n);
+  QwiItemImage a = header(kFloat, {static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(cols)}, 8 * n);
   if (n) std::memcpy(a.data() + 20, items, 8 * n);
   return write_image(area, room, a);
 }
 
 int qwi_return_integers(void* area, int room, const std::int32_t* items, int n) {
-  QwiImage a = header(kInt, {static_cast<std::uint32_t>(n)}, 4 * static_cast<std::size_t>(n));
+  QwiItemImage a = header(kInt, {static_cast<std::uint32_t>(n)}, 4 * static_cast<std::size_t>(n));
   if (n) std::memcpy(a.data() + 16, items, 4 * static_cast<std::size_t>(n));
   return write_image(area, room, a);
 }
@@ -134,7 +134,7 @@ int qwi_return_integers(void* area, int room, const std::int32_t* items, int n) 
 int qwi_return_integer_matrix(void* area, int room, int rows, int cols, const std::int32_t* items) {
   const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
   if (room < 0 || 20 + 4 * n >= static_cast<std::size_t>(room)) return 4;
-  QwiImage a = header(kInt, {static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(cols)}, 4 * n);
+  QwiItemImage a = header(kInt, {static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(cols)}, 4 * n);
   if (n) std::memcpy(a.data() + 20, items, 4 * n);
   return write_image(area, room, a);
 }
@@ -146,7 +146,7 @@ int qwi_return_text(void* area, int room, const std::string& internal_text) {
 
 int qwi_return_name_list(void* area, int room, std::vector<std::string> names) {
   qwi_sort_names(names);
-  std::vector<QwiImage> items;
+  std::vector<QwiItemImage> items;
   items.reserve(names.size());
   for (const std::string& n : names) items.push_back(qwi_text_image(n));
   return qwi_return_nested(area, room, {static_cast<std::uint32_t>(items.size())}, items);

@@ -41,14 +41,14 @@ const void* qwi_nested_item(const void* value, std::uint32_t i);
 
 // ---- building values ----
 // One item image of a nested value under construction.
-using QwiImage = std::vector<std::uint8_t>;
-QwiImage qwi_text_image(const std::string& internal_text);  // a character vector, bytes as given
-QwiImage qwi_copy_image(const void* value);                  // a copy of an existing value
+using QwiItemImage = std::vector<std::uint8_t>;
+QwiItemImage qwi_text_image(const std::string& internal_text);  // a character vector, bytes as given
+QwiItemImage qwi_copy_image(const void* value);                  // a copy of an existing value
 // A nested array of `shape` (rank 1 or 2) holding `items` in ravel order,
 // written to `area`: 0; 4 when its size is not below `room` (nothing
 // written). Without items: an empty character vector of that shape.
 int qwi_return_nested(void* area, int room, const std::vector<std::uint32_t>& shape,
-                      const std::vector<QwiImage>& items);
+                      const std::vector<QwiItemImage>& items);
 // A float matrix rows × cols: 0; 4 when it does not fit below `room`.
 int qwi_return_float_matrix(void* area, int room, int rows, int cols, const double* items);
 // An integer vector of `n` items: 0; 4 when it does not fit below `room`.

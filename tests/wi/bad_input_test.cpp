@@ -44,6 +44,11 @@ Value int_matrix(std::uint32_t rows, std::uint32_t cols) {
   std::vector<std::int32_t> items(std::size_t(rows) * cols, 1);
   return ints(items, {rows, cols});
 }
+Value float_matrix(double d) {
+  Value v = header(9, {1, 1}, 8);
+  std::memcpy(&v[20], &d, 8);
+  return v;
+}
 Value rank3() { return ints({1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 2}); }
 Value nested_numbers() { return nested({ints({1, 2}), ints({3, 4})}); }
 Value enclosed(const Value& v) {
@@ -541,6 +546,25 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Printer, 59}, {Kind::NoValue}},
       {{qwi_class::Printer, 171}, {Kind::OneNumber, 0, {{"¯2", int_scalar(-2), 12}, {"¯0.5", float_scalar(-0.5), 12}}}},
       {{qwi_class::Printer, 172}, {Kind::OneNumber, 0, {{"¯2", int_scalar(-2), 12}, {"¯0.5", float_scalar(-0.5), 12}}}},
+      // An Image is made empty; its properties are checked in id order, and
+      // the bitmap's starting image is there for those after it (format,
+      // quality), which need an image. A name the library cannot read is 12.
+      {{qwi_class::Image, 13}, {Kind::Integer}},
+      {{qwi_class::Image, 18},
+       {Kind::Text, 999, {{"no such file", text("no such file.png"), 12}, {"command", text("|touch x"), 12}}}},
+      {{qwi_class::Image, 75},
+       {Kind::Bitmap, 0, {{"fractional colour", float_matrix(2.5), 12}, {"empty matrix", int_matrix(0, 3), 12}},
+        ints({16777215}, {1, 1})}},
+      {{qwi_class::Image, 76},
+       {Kind::Pair, 0, {{"negative height", ints({-1, 1}), 12}, {"huge width", ints({1, 2000000000}), 12}}}},
+      {{qwi_class::Image, 104},
+       {Kind::Pair, 0, {{"negative height", ints({-1, 1}), 12}, {"huge width", ints({1, 2000000000}), 12}}}},
+      {{qwi_class::Image, 129}, {Kind::Integer, 0, {{"0", int_scalar(0), 32}, {"2", int_scalar(2), 32}}}},
+      {{qwi_class::Image, 135}, {Kind::ReadOnly}},
+      {{qwi_class::Image, 145}, {Kind::Colour}},
+      {{qwi_class::Image, 150}, {Kind::Text, 999}},
+      {{qwi_class::Image, 227}, {Kind::ReadOnly}},
+      {{qwi_class::Image, 228}, {Kind::Integer, 0, {{"101", int_scalar(101), 12}, {"¯1", int_scalar(-1), 12}}}},
       {{qwi_class::System, 0}, {Kind::ClipText}},
       {{qwi_class::System, 3}, {Kind::ReadOnly}},
       {{qwi_class::System, 16}, {Kind::Refused}},

@@ -1,0 +1,277 @@
+// The Image object through the requests: a library file that cannot be
+// loaded (one message box, FILE NOT IN SYSTEM, tried again next time),
+// pixels to and from the library, drawing, transforms the library refuses,
+// the child-image hand-over to a Picture on real widgets, file names the
+// library must take as paths only, and the registry handle.
+#include <unistd.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "wi/image_library.h"
+#include "wi/qwi_image.h"
+#include "wi/qwi_picture.h"
+#include "wi_fixture.h"
+
+namespace zema::wi_test {
+namespace image_test {
+namespace {
+
+constexpr std::int32_t kRed = 255, kWhite = 16777215;
+
+// Restores the library file and the message hook however the test ends.
+struct LibraryGuard {
+  ~LibraryGuard() {
+    set_image_library_file("");
+    set_message_box_hook(nullptr);
+  }
+};
+
+// Runs `body` with the current directory at `dir`, and goes back.
+struct InDirectory {
+  explicit InDirectory(const QString& dir) : before(QDir::currentPath()) { QDir::setCurrent(dir); }
+  ~InDirectory() { QDir::setCurrent(before); }
+  QString before;
+};
+
+class ImageTest : public ClassesTest {
+ protected:
+  std::vector<std::int32_t> bitmap_of(const std::string& top, const std::string& path) {
+    EXPECT_EQ(get(top, path, "bitmap", 1 << 20), 0);
+    return reply().ints();
+  }
+};
+
+TEST_F(ImageTest, AMissingLibraryIsReportedOnceAndTriedAgainAtTheNextCreation) {
+  LibraryGuard guard;
+  std::vector<MessageBoxRequest> boxes;
+  set_message_box_hook([&boxes](const MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return int(MB_OK);
+  });
+  forget_image_library_binding();
+  set_image_library_file("/nonexistent/libMagickWand-missing.so.6");
+  EXPECT_EQ(make("I", "", "Image"), 40);
+  EXPECT_EQ(object("I"), nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "ZEMA Error");
+  EXPECT_EQ(boxes[0].flags, 16u);
+  const std::string head =
+      "Could not load the ImageMagick library (/nonexistent/libMagickWand-missing.so.6) - check ImageMagick is "
+      "properly installed.\r\n\r\nDiagnostic message: ";
+  ASSERT_EQ(boxes[0].text.substr(0, head.size()), head);
+  EXPECT_NE(boxes[0].text.find("libMagickWand-missing.so.6"), std::string::npos);  // the loader's own line
+  EXPECT_GT(boxes[0].text.size(), head.size());
+  // Tried again, not remembered as failed: a second box.
+  EXPECT_EQ(make("I", "", "Image"), 40);
+  EXPECT_EQ(boxes.size(), 2u);
+  // The real library, named again, is loaded at the next creation.
+  set_image_library_file("");
+  EXPECT_EQ(make("I", "", "Image"), 0);
+  EXPECT_EQ(boxes.size(), 2u);
+}
+
+TEST_F(ImageTest, PixelsGoToTheLibraryAndComeBackUnchanged) {
+  ASSERT_EQ(make("I", "", "Image"), 0);
+  const std::vector<std::int32_t> m = {255, 65280, 16711680, 0, 16777215, 8421504};
+  ASSERT_EQ(set("I", "", "bitmap", ints(m, {2, 3})), 0);
+  ASSERT_EQ(get("I", "", "bitmap"), 0);
+  EXPECT_EQ(reply().rank(), 2);
+  EXPECT_EQ(reply().length(0), 2u);
+  EXPECT_EQ(reply().length(1), 3u);
+  EXPECT_EQ(reply().ints(), m);
+  // A bitmap that does not fit answers 4 and says what it needs.
+  EXPECT_EQ(get("I", "", "bitmap", 30), 4);
+}
+
+// A transform or copy the library refuses (an empty list) is DOMAIN ERROR
+// and marks nothing changed: the Picture keeps what it shows.
+TEST_F(ImageTest, RefusedTransformsAreDomainErrorsAndChangeNothing) {
+  ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5)}), 0);
+  ASSERT_EQ(make("W", "P", "Picture", {text("where"), ints({0, 0, 50, 50})}), 0);
+  ASSERT_EQ(make("W", "P.I", "Image"), 0);
+  auto* image = dynamic_cast<QwiImage*>(object("W", "P.I"));
+  ASSERT_NE(image, nullptr);
+  struct Case {
+    const char* what;
+    Value value;
+  };
+  const Case cases[] = {
+      {"flip", text("flip")},
+      {"Rotate", nested({text("Rotate"), int_scalar(90)})},
+      {"Crop", nested({text("Crop"), int_scalar(1), int_scalar(1), int_scalar(0), int_scalar(0)})},
+      {"UnsharpMask", nested({text("UnsharpMask"), int_scalar(1), int_scalar(1), int_scalar(1), int_scalar(0)})}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    image->changed = false;
+    EXPECT_EQ(set("W", "P.I", "transform", c.value), 12);
+    EXPECT_FALSE(image->changed);
+  }
+  EXPECT_EQ(get("W", "P.I", "copy"), 12);
+}
+
+TEST_F(ImageTest, TransformsCountTheirItems) {
+  ASSERT_EQ(make("I", "", "Image"), 0);
+  ASSERT_EQ(set("I", "", "bitmap", ints({1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 3})), 0);
+  struct Case {
+    const char* what;
+    Value value;
+    int code;
+  };
+  const Case cases[] = {
+      {"unknown", text("nonesuch"), 12},
+      {"name not text", nested({int_scalar(1), int_scalar(2)}), 12},
+      {"Crop of 4 items", nested({text("Crop"), int_scalar(1), int_scalar(1), int_scalar(0)}), 12},
+      {"Crop with a text", nested({text("Crop"), int_scalar(1), text("a"), int_scalar(0), int_scalar(0)}), 12},
+      {"UnsharpMask of 3 numbers", nested({text("UnsharpMask"), int_scalar(1), int_scalar(1), int_scalar(1)}), 12},
+      {"Blur of 1 number", nested({text("Blur"), int_scalar(1)}), 12},
+      {"Scale to 0", nested({text("Scale"), int_scalar(0), int_scalar(2)}), 12},
+      {"Scale beyond the side limit", nested({text("Scale"), int_scalar(2000000000), int_scalar(2)}), 12},
+      {"Crop with a huge number",
+       nested({text("Crop"), float_scalar(1e300), int_scalar(1), int_scalar(0), int_scalar(0)}), 12},
+      {"Blur of a huge radius", nested({text("Blur"), float_scalar(1e9), int_scalar(1)}), 12},
+      {"Rotate by 1E300", nested({text("Rotate"), float_scalar(1e300)}), 12},
+      {"BlackThreshold beyond a colour", nested({text("BlackThreshold"), float_scalar(2e7)}), 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(set("I", "", "transform", c.value), c.code);
+  }
+  EXPECT_EQ(bitmap_of("I", ""), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  ASSERT_EQ(
+      set("I", "", "transform", nested({text("Crop"), int_scalar(2), int_scalar(2), int_scalar(1), int_scalar(1)})), 0);
+  EXPECT_EQ(bitmap_of("I", ""), (std::vector<std::int32_t>{5, 6, 8, 9}));
+  ASSERT_EQ(set("I", "", "transform", text("FLOP")), 0);
+  ASSERT_EQ(set("I", "", "transform", nested({text("WhiteThreshold"), int_scalar(16777215)})), 0);
+  EXPECT_EQ(bitmap_of("I", ""), (std::vector<std::int32_t>{6, 5, 9, 8}));
+}
+
+// A drawing is written back into the image before any other use of it.
+TEST_F(ImageTest, DrawingShowsInTheBitmap) {
+  ASSERT_EQ(make("I", "", "Image", {text("scale"), int_scalar(5)}), 0);
+  ASSERT_EQ(set("I", "", "bitmap", ints(std::vector<std::int32_t>(16, kWhite), {4, 4})), 0);
+  ASSERT_EQ(set("I", "", "draw", nested({text("pen"), int_scalar(1), int_scalar(255)})), 0);
+  ASSERT_EQ(set("I", "", "draw", nested({text("line"), ints({0, 0, 0, 3}, {2, 2})})), 0);
+  const std::vector<std::int32_t> got = bitmap_of("I", "");
+  ASSERT_EQ(got.size(), 16u);
+  EXPECT_EQ(got[0], kRed);
+  EXPECT_EQ(got[1], kRed);
+  EXPECT_EQ(got[4], kWhite);  // the second row is untouched
+  EXPECT_EQ(got[15], kWhite);
+  // The image goes on from the drawing: a second draw keeps the first.
+  ASSERT_EQ(set("I", "", "draw", nested({text("line"), ints({3, 0, 3, 3}, {2, 2})})), 0);
+  const std::vector<std::int32_t> again = bitmap_of("I", "");
+  EXPECT_EQ(again[0], kRed);
+  EXPECT_EQ(again[12], kRed);
+}
+
+// The Picture shows each change of its child Image, unless its updates are
+// suspended, when it keeps the old one until `refresh`.
+TEST_F(ImageTest, APictureShowsItsChildImage) {
+  ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5), text("size"), ints({100, 100})}), 0);
+  ASSERT_EQ(make("W", "P", "Picture", {text("where"), ints({0, 0, 50, 50})}), 0);
+  ASSERT_EQ(get("W", "", "show"), 0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_of("W")));
+  const std::vector<std::int32_t> first = {kRed, kWhite, kWhite, kRed};
+  ASSERT_EQ(make("W", "P.I", "Image", {text("bitmap"), ints(first, {2, 2})}), 0);
+  EXPECT_EQ(bitmap_of("W", "P"), first);
+  ASSERT_EQ(set("W", "P.I", "transform", text("flop")), 0);
+  EXPECT_EQ(bitmap_of("W", "P"), bitmap_of("W", "P.I"));
+  const std::vector<std::int32_t> flopped = bitmap_of("W", "P");
+  EXPECT_EQ(flopped, (std::vector<std::int32_t>{kWhite, kRed, kRed, kWhite}));
+  ASSERT_EQ(set("W", "P", "update", int_scalar(0)), 0);
+  ASSERT_EQ(set("W", "P.I", "imagesize", ints({3, 3})), 0);
+  EXPECT_EQ(bitmap_of("W", "P"), flopped);
+  ASSERT_EQ(get("W", "P", "refresh"), 0);
+  EXPECT_EQ(bitmap_of("W", "P"), bitmap_of("W", "P.I"));
+  EXPECT_EQ(bitmap_of("W", "P").size(), 9u);
+  // Deleted, the Image is forgotten: a refresh shows what was last taken.
+  ASSERT_EQ(get("W", "P.I", "delete"), 0);
+  EXPECT_EQ(dynamic_cast<QwiPicture*>(object("W", "P"))->child_image(), nullptr);
+  ASSERT_EQ(get("W", "P", "refresh"), 0);
+  EXPECT_EQ(bitmap_of("W", "P").size(), 9u);
+}
+
+// Names are files: "|" is no command, "@" no list, "msl:" no coder; a
+// "ephemeral:" name is saved as a file of that name and read back intact.
+TEST_F(ImageTest, FileNamesAreOnlyPaths) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  InDirectory in(dir.path());
+  ASSERT_EQ(make("I", "", "Image"), 0);
+  ASSERT_EQ(set("I", "", "bitmap", ints({kRed, kWhite}, {1, 2})), 0);
+  ASSERT_EQ(set("I", "", "save", text("kept.png")), 0);
+  {
+    QFile list(dir.filePath("list"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("kept.png\n");
+  }
+  for (const char* name : {"|touch x", "@list", "msl:kept.png", "ephemeral:kept.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(set("I", "", "load", text(name)), 12);
+  }
+  EXPECT_FALSE(QFile::exists(dir.filePath("x")));
+  EXPECT_TRUE(QFile::exists(dir.filePath("kept.png")));
+  EXPECT_TRUE(QFile::exists(dir.filePath("list")));
+  ASSERT_EQ(set("I", "", "save", text("ephemeral:y.png")), 0);
+  ASSERT_TRUE(QFile::exists(dir.filePath("ephemeral:y.png")));
+  ASSERT_EQ(make("J", "", "Image", {text("load"), text("ephemeral:y.png")}), 0);
+  EXPECT_EQ(bitmap_of("J", ""), (std::vector<std::int32_t>{kRed, kWhite}));
+  EXPECT_TRUE(QFile::exists(dir.filePath("ephemeral:y.png")));
+  ASSERT_EQ(get("J", "", "file"), 0);
+  EXPECT_EQ(reply().text(), "ephemeral:y.png");
+}
+
+// The formats list: PNG among them; a room too small answers 4 with the
+// size that fits.
+TEST_F(ImageTest, FormatsSayWhatTheyNeed) {
+  ASSERT_EQ(make("I", "", "Image"), 0);
+  ASSERT_EQ(get("I", "", "formats", 64), 4);
+  const std::uint32_t needed = task.neededSize;
+  ASSERT_GT(needed, 64u);
+  ASSERT_EQ(get("I", "", "formats", int(needed)), 0);
+  bool png = false;
+  for (std::uint32_t i = 0; i < reply().length(0); ++i) png = png || reply().item(i).text() == "PNG";
+  EXPECT_TRUE(png);
+}
+
+// `copy` puts the image on the clipboard; `paste` adds it to another list.
+TEST_F(ImageTest, CopyAndPasteGoThroughTheClipboard) {
+  ASSERT_EQ(make("A", "", "Image"), 0);
+  const std::vector<std::int32_t> m = {kRed, kWhite, 65280, 0, 16711680, 8421504};
+  ASSERT_EQ(set("A", "", "bitmap", ints(m, {2, 3})), 0);
+  ASSERT_EQ(get("A", "", "copy"), 0);
+  ASSERT_EQ(make("B", "", "Image", {text("style"), int_scalar(1), text("bitmap"), ints({0}, {1, 1})}), 0);
+  ASSERT_EQ(get("B", "", "paste"), 0);
+  ASSERT_EQ(get("B", "", "imagecount"), 0);
+  EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{2});
+  EXPECT_EQ(bitmap_of("B", ""), m);
+}
+
+// Handles are small numbers, unique among live Images, and taken again.
+TEST_F(ImageTest, HandlesAreSmallRegistryNumbers) {
+  ASSERT_EQ(make("A", "", "Image"), 0);
+  ASSERT_EQ(make("B", "", "Image"), 0);
+  ASSERT_EQ(get("A", "", "handle"), 0);
+  const std::int32_t a = reply().ints().at(0);
+  ASSERT_EQ(get("B", "", "handle"), 0);
+  const std::int32_t b = reply().ints().at(0);
+  EXPECT_GT(a, 0);
+  EXPECT_LT(a, 1000);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(QwiImage::FromHandle(a), object("A"));
+  ASSERT_EQ(get("A", "", "delete"), 0);
+  EXPECT_EQ(QwiImage::FromHandle(a), nullptr);
+  ASSERT_EQ(make("C", "", "Image"), 0);
+  ASSERT_EQ(get("C", "", "handle"), 0);
+  EXPECT_EQ(reply().ints().at(0), a);
+}
+
+}  // namespace
+}  // namespace image_test
+}  // namespace zema::wi_test
