@@ -272,7 +272,7 @@ int QwiDlgFile::GetProperty(int id, void* result, int size) {
     case 13: return return_integer_scalar(result, Style());
     case 18: {
       if (save_ || !(options_ & opt::AllowMultiSelect)) return return_translated_text(result, file_name_.c_str(), size);
-      std::vector<QwiImage> items;
+      std::vector<QwiItemImage> items;
       for (const std::string& f : files_) items.push_back(qwi_text_image(internal_text(f)));
       return qwi_return_nested(result, size, {static_cast<std::uint32_t>(items.size())}, items);
     }

@@ -343,7 +343,7 @@ int QwiPrinter::GetProperty(int id, void* result, int size) {
     case 57: return return_integer_scalar(result, copies_);
     case 59: return 12;
     case 127: {
-      std::vector<QwiImage> names;
+      std::vector<QwiItemImage> names;
       for (const QString& name : QPrinterInfo::availablePrinterNames())
         names.push_back(qwi_text_image(to_internal(unicode_to_font_text(name))));
       return qwi_return_nested(result, size, {static_cast<std::uint32_t>(names.size())}, names);
