@@ -16,6 +16,8 @@
 #include "wi/qwi_selector.h"
 #include "wi/qwi_shapes.h"
 #include "wi/qwi_timer.h"
+#include "wi/qwi_toolbutton.h"
+#include "wi/qwi_trackbar.h"
 #include "wi/qwi_window.h"
 
 namespace zema {
@@ -49,6 +51,9 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::RoundRect: return new QwiRoundRect(task, name, parent);
     case qwi_class::Arc: return new QwiArc(task, name, parent);
     case qwi_class::Picture: return new QwiPicture(task, name, parent);
+    case qwi_class::Trackbar: return new QwiTrackBar(task, name, parent);
+    case qwi_class::Spinner: return new QwiSpinner(task, name, parent);
+    case qwi_class::ToolButton: return new QwiToolButton(task, name, parent);
     default: return nullptr;
   }
 }
@@ -62,6 +67,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Menu,   qwi_class::Frame,  qwi_class::Selector, qwi_class::Page,
     qwi_class::Line,   qwi_class::Rectangle, qwi_class::RoundRect, qwi_class::Arc,
     qwi_class::Picture,
+    qwi_class::Trackbar, qwi_class::Spinner, qwi_class::ToolButton,
 };
 
 }  // namespace
