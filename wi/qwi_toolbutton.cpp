@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QPalette>
 #include <QPixmap>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 
 #include "host/values.h"
 #include "wi/qwi_button.h"
@@ -53,10 +55,38 @@ void TSpeedButton::SetGlyph(const QImage& glyph, int count) {
 
 void TSpeedButton::SetLayout(int layout) {
   layout_ = layout & 3;
-  // A tool button shows text below or beside its icon only: "glyph below"
-  // is shown as "glyph above", "glyph right" as "glyph left" mirrored.
+  // A tool button shows text below or beside its icon: "glyph right" is
+  // "glyph left" mirrored; "glyph below" is painted here (paintEvent).
   setToolButtonStyle(layout_ < 2 ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
   setLayoutDirection(layout_ == 2 ? Qt::RightToLeft : Qt::LeftToRight);
+  update();
+}
+
+void TSpeedButton::paintEvent(QPaintEvent* event) {
+  if (layout_ != 1) return QToolButton::paintEvent(event);
+  QStylePainter painter(this);
+  QStyleOptionToolButton opt;
+  initStyleOption(&opt);
+  const QIcon shown_icon = opt.icon;
+  const QString caption = opt.text;
+  opt.icon = QIcon();
+  opt.text.clear();
+  opt.toolButtonStyle = Qt::ToolButtonIconOnly;
+  painter.drawComplexControl(QStyle::CC_ToolButton, opt);
+  const QRect area = rect().adjusted(2, 2, -2, -2);
+  const int text_height = caption.isEmpty() ? 0 : fontMetrics().height();
+  const QSize glyph_size = shown_icon.isNull() ? QSize(0, 0) : iconSize();
+  const int gap = text_height && glyph_size.height() ? 2 : 0;
+  const int top = area.top() + (area.height() - text_height - gap - glyph_size.height()) / 2;
+  if (text_height)
+    painter.drawItemText(QRect(area.left(), top, area.width(), text_height), Qt::AlignCenter, palette(), isEnabled(),
+                         caption, QPalette::ButtonText);
+  if (!shown_icon.isNull()) {
+    const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+    const QRect at(area.left() + (area.width() - glyph_size.width()) / 2, top + text_height + gap, glyph_size.width(),
+                   glyph_size.height());
+    painter.drawPixmap(at, shown_icon.pixmap(glyph_size, mode, isChecked() ? QIcon::On : QIcon::Off));
+  }
 }
 
 void TSpeedButton::nextCheckState() { SetDown(!isChecked()); }

@@ -37,7 +37,7 @@ class TSpeedButton : public QToolButton {
   const QImage& glyph() const { return glyph_; }
   int glyph_count() const { return glyph_count_; }
   // The style code's layout: 0 glyph above the caption, 1 below, 2 right of
-  // it, 3 left of it.
+  // it (mirrored), 3 left of it.
   void SetLayout(int layout);
   int layout() const { return layout_; }
 
@@ -47,6 +47,9 @@ class TSpeedButton : public QToolButton {
  protected:
   // A user's press becomes SetDown(!down()).
   void nextCheckState() override;
+  // Layout 1 (glyph below the caption) draws the panel, then the caption
+  // above the glyph, both centred; the others are the tool button's own.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   std::int32_t group_ = 0;

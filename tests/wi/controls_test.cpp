@@ -1,7 +1,7 @@
 // The integer controls and the tool button on real widgets: a Trackbar's
 // handle dragged and moved by keys, a Spinner's up button clicked, tool
 // buttons pressed in and out of groups, and what their colour, style and
-// glyph writes show.
+// glyph writes show (the glyph above or below the caption in its pixels).
 #include <QApplication>
 #include <QIcon>
 #include <QPalette>
@@ -11,6 +11,8 @@
 #include <QStyleOptionSlider>
 #include <QStyleOptionSpinBox>
 #include <QTest>
+
+#include <utility>
 
 #include "wi/qwi_toolbutton.h"
 #include "wi_fixture.h"
@@ -221,6 +223,40 @@ TEST_F(ControlsTest, ToolButtonStyleColourAndGlyphShowOnTheButton) {
   EXPECT_EQ(b->iconSize(), QSize(4, 4));
   const QImage shown = b->icon().pixmap(QSize(4, 4)).toImage();
   EXPECT_EQ(shown.pixelColor(3, 3), QColor(255, 0, 0));
+}
+
+// The rows of `image` holding red pixels: first and last (¯1 ¯1 when none).
+std::pair<int, int> red_rows(const QImage& image) {
+  int first = -1, last = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) == QColor(255, 0, 0)) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return {first, last};
+}
+
+TEST_F(ControlsTest, ToolButtonDrawsItsGlyphAboveOrBelowTheCaptionByItsLayout) {
+  window();
+  ASSERT_EQ(make("W", "b", "ToolButton", {text("where"), ints({0, 0, 80, 80}), text("caption"), text("Go"),
+                                          text("bitmap"), ints(std::vector<std::int32_t>(100, 255), {10, 10})}),
+            0);
+  TSpeedButton* b = tool("b");
+  ASSERT_NE(b, nullptr);
+  const auto [above_top, above_bottom] = red_rows(b->grab().toImage());
+  ASSERT_GE(above_top, 0);
+  EXPECT_EQ(above_bottom - above_top, 9);
+  ASSERT_EQ(set("W", "b", "style", int_scalar(1)), 0);
+  EXPECT_EQ(integer("b", "style"), 1);
+  const auto [below_top, below_bottom] = red_rows(b->grab().toImage());
+  EXPECT_EQ(below_bottom - below_top, 9);
+  // Below the caption: lower than where it stood above it, and in the
+  // lower half of the button.
+  EXPECT_GT(below_top, above_top + 10);
+  EXPECT_GT(below_top, b->height() / 2);
+  EXPECT_LT(above_bottom, b->height() / 2);
 }
 
 }  // namespace
