@@ -28,6 +28,10 @@ void TSpeedButton::SetDown(bool down) {
     return;
   }
   setChecked(true);
+  LetOthersUp();
+}
+
+void TSpeedButton::LetOthersUp() {
   if (QWidget* p = parentWidget())
     for (QObject* sibling : p->children())
       if (auto* other = dynamic_cast<TSpeedButton*>(sibling); other && other != this && other->group_ == group_)
@@ -37,6 +41,7 @@ void TSpeedButton::SetDown(bool down) {
 void TSpeedButton::SetGroup(std::int32_t group) {
   group_ = group;
   if (group == 0) setChecked(false);
+  else if (isChecked()) LetOthersUp();
 }
 
 void TSpeedButton::SetGlyph(const QImage& glyph, int count) {

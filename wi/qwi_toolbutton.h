@@ -28,7 +28,8 @@ class TSpeedButton : public QToolButton {
   // other buttons of the group up.
   void SetDown(bool down);
   bool down() const { return isChecked(); }
-  // Sets the group; group 0 lets the button up.
+  // Sets the group; group 0 lets the button up, and a down button joining
+  // a group lets that group's down button up.
   void SetGroup(std::int32_t group);
   std::int32_t group() const { return group_; }
   // Keeps the glyph and the number of images it holds side by side; the
@@ -52,6 +53,8 @@ class TSpeedButton : public QToolButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Lets the other buttons of this group in the same parent widget up.
+  void LetOthersUp();
   std::int32_t group_ = 0;
   QImage glyph_;
   int glyph_count_ = 1;

@@ -182,6 +182,12 @@ TEST_F(ControlsTest, ToolButtonsOfAGroupExcludeEachOtherWhenPressed) {
   QTest::mouseClick(tool("c"), Qt::LeftButton);
   EXPECT_EQ(values(), (std::vector<std::int32_t>{0, 0, 0}));
   EXPECT_EQ(events_of("c"), (std::vector<std::vector<std::int32_t>>{kClick}));
+  // A down button joining a group lets that group's down button up.
+  ASSERT_EQ(set("W", "c", "group", int_scalar(2)), 0);
+  ASSERT_EQ(set("W", "c", "value", int_scalar(1)), 0);
+  ASSERT_EQ(set("W", "a", "value", int_scalar(1)), 0);
+  ASSERT_EQ(set("W", "c", "group", int_scalar(1)), 0);
+  EXPECT_EQ(values(), (std::vector<std::int32_t>{0, 0, 1}));
   // Leaving the group lets a down button up.
   ASSERT_EQ(set("W", "a", "value", int_scalar(1)), 0);
   ASSERT_EQ(set("W", "a", "group", int_scalar(0)), 0);
