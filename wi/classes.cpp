@@ -19,6 +19,8 @@
 #include "wi/qwi_selector.h"
 #include "wi/qwi_shapes.h"
 #include "wi/qwi_timer.h"
+#include "wi/qwi_toolbutton.h"
+#include "wi/qwi_trackbar.h"
 #include "wi/qwi_window.h"
 
 namespace zema {
@@ -60,6 +62,9 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::ChooseFont: return new QwiDlgFont(task, name, parent);
     case qwi_class::Printer: return new QwiPrinter(task, name, parent);
     case qwi_class::Image: return new QwiImage(task, name, parent);
+    case qwi_class::Trackbar: return new QwiTrackBar(task, name, parent);
+    case qwi_class::Spinner: return new QwiSpinner(task, name, parent);
+    case qwi_class::ToolButton: return new QwiToolButton(task, name, parent);
     default: return nullptr;
   }
 }
@@ -77,6 +82,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::ChooseColour, qwi_class::ChooseFont,
     qwi_class::Printer,
     qwi_class::Image,
+    qwi_class::Trackbar, qwi_class::Spinner, qwi_class::ToolButton,
 };
 
 }  // namespace

@@ -1,0 +1,247 @@
+#include "wi/qwi_trackbar.h"
+
+#include <QPalette>
+#include <QSlider>
+#include <QSpinBox>
+
+#include "host/values.h"
+#include "wi/qwi_button.h"
+#include "wi/value_forms.h"
+
+namespace zema {
+
+// ---- Trackbar ----
+
+QwiTrackBar::QwiTrackBar(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
+  class_id_ = qwi_class::Trackbar;
+  auto* s = new QSlider(Qt::Vertical, HolderFor(parent));
+  s->setRange(0, 100);
+  s->setValue(0);
+  s->setSingleStep(1);
+  s->setPageStep(2);
+  s->resize(30, s->height());
+  ShowBuilt(s);
+  font_ = s->font();
+  SetControl(s);
+  WatchControl();
+  ApplyTicks();
+}
+
+QSlider* QwiTrackBar::slider() const { return qobject_cast<QSlider*>(control_); }
+
+void QwiTrackBar::ApplyTicks() {
+  QSlider* s = slider();
+  if (!s) return;
+  if (!ticks_on_) {
+    s->setTickPosition(QSlider::NoTicks);
+    return;
+  }
+  // A slider draws no ticks at an interval of 0 or less: its own default then.
+  s->setTickInterval(tick_interval_ > 0 ? tick_interval_ : 0);
+  s->setTickPosition(tick_side_ == 2 ? QSlider::TicksAbove : tick_side_ == 4 ? QSlider::TicksBothSides : QSlider::TicksBelow);
+}
+
+void QwiTrackBar::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {13, 2, 79, 82, 85}) flags.properties[std::size_t(id)] = 1;
+  flags.events[23] = 1;
+}
+
+void QwiTrackBar::ValidForClass(QwiValidFlags& flags) {
+  QwiVisctrl::ValidForClass(flags);
+  ValidAtThisLevel(flags);
+}
+
+void QwiTrackBar::HookCallback(int event) {
+  if (event != 23) return QwiVisctrl::HookCallback(event);
+  Hook(23);
+  QSlider* s = slider();
+  if (!s || change_connected_) return;
+  change_connected_ = true;
+  QObject::connect(s, &QSlider::valueChanged, s, [this] {
+    if (hooked(23)) OnChangeHandler();
+  });
+}
+
+int QwiTrackBar::GetProperty(int id, void* result, int size) {
+  QSlider* s = slider();
+  if (!s) return QwiVisctrl::GetProperty(id, result, size);
+  switch (id) {
+    case 2: return return_integer_scalar(result, s->value());
+    case 13:
+      return return_integer_scalar(result,
+                                   (s->orientation() == Qt::Horizontal ? 1 : 0) + tick_side_ + (ticks_on_ ? 0 : 8));
+    case 79: return return_integer_pair(result, s->minimum(), s->maximum());
+    case 82: return return_integer_scalar(result, ticks_on_ ? tick_interval_ : 0);
+    case 85: return return_integer_pair(result, s->pageStep(), s->singleStep());
+    case 81:
+    case 83: return 12;
+    default: return QwiVisctrl::GetProperty(id, result, size);
+  }
+}
+
+int QwiTrackBar::SetProperty(int id, const void* value) {
+  QSlider* s = slider();
+  if (!s) return QwiVisctrl::SetProperty(id, value);
+  switch (id) {
+    case 2: {
+      std::int32_t v;
+      if (!value || get_one_integer(value, &v)) return 12;
+      s->setValue(v);
+      return 0;
+    }
+    case 13: {
+      std::int32_t v;
+      if (!value || get_one_integer(value, &v)) return 12;
+      s->setOrientation(v & 1 ? Qt::Horizontal : Qt::Vertical);
+      tick_side_ = v & 2 ? 2 : v & 4 ? 4 : 0;
+      if (v & 8) ticks_on_ = false;
+      ApplyTicks();
+      return 0;
+    }
+    case 79: {
+      std::int32_t v[2];
+      int n = 0;
+      if (!value) return 12;
+      if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
+      std::int32_t low = 0, high = 100;
+      if (n == 1) {
+        low = v[0] > 0 ? 0 : v[0];
+        high = v[0] > 0 ? v[0] : 0;
+      } else if (n == 2) {
+        low = v[0];
+        high = v[1];
+      }
+      // The minimum first: a maximum below it then raises it to the minimum.
+      s->setMinimum(low);
+      s->setMaximum(high);
+      return 0;
+    }
+    case 82: {
+      std::int32_t v;
+      if (!value || get_one_integer(value, &v)) return 12;
+      if (v == 0) return 0;
+      tick_interval_ = v;
+      ticks_on_ = true;
+      ApplyTicks();
+      return 0;
+    }
+    case 85: {
+      std::int32_t v[2];
+      int n = 0;
+      if (!value) return 12;
+      if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
+      if (n >= 1 && v[0] != -1) s->setPageStep(v[0]);
+      if (n >= 2 && v[1] != -1) s->setSingleStep(v[1]);
+      return 0;
+    }
+    case 14: {
+      std::int32_t fg, bg;
+      if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
+      if (fg != kQwiColourKeep) {
+        QPalette pal = s->palette();
+        pal.setColor(QPalette::Window, fg < 0 ? QPalette().color(QPalette::Window) : qwi_colour(fg));
+        s->setPalette(pal);
+        s->setAutoFillBackground(fg >= 0);
+      }
+      return 0;
+    }
+    case 81:
+    case 83: return 12;
+    default: return QwiVisctrl::SetProperty(id, value);
+  }
+}
+
+// ---- Spinner ----
+
+QwiSpinner::QwiSpinner(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
+  class_id_ = qwi_class::Spinner;
+  auto* b = new QSpinBox(HolderFor(parent));
+  b->setRange(0, 100);
+  b->setSingleStep(1);
+  b->setValue(0);
+  b->setWrapping(false);
+  b->setFocusPolicy(Qt::ClickFocus);
+  b->resize(20, 24);
+  ShowBuilt(b);
+  font_ = b->font();
+  SetControl(b);
+  WatchControl();
+}
+
+QSpinBox* QwiSpinner::spin_box() const { return qobject_cast<QSpinBox*>(control_); }
+
+void QwiSpinner::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {13, 2, 79, 94, 85}) flags.properties[std::size_t(id)] = 1;
+  flags.events[23] = 1;
+}
+
+void QwiSpinner::ValidForClass(QwiValidFlags& flags) {
+  QwiVisctrl::ValidForClass(flags);
+  ValidAtThisLevel(flags);
+}
+
+void QwiSpinner::HookCallback(int event) {
+  if (event != 23) return QwiVisctrl::HookCallback(event);
+  Hook(23);
+  QSpinBox* b = spin_box();
+  if (!b || change_connected_) return;
+  change_connected_ = true;
+  QObject::connect(b, &QSpinBox::valueChanged, b, [this] { UpDownClick(); });
+}
+
+void QwiSpinner::UpDownClick() {
+  if (hooked(23)) CheckUserEvent(23, 0, 0, 0, 0);
+}
+
+int QwiSpinner::GetProperty(int id, void* result, int size) {
+  QSpinBox* b = spin_box();
+  if (!b) return QwiVisctrl::GetProperty(id, result, size);
+  switch (id) {
+    case 2: return return_integer_scalar(result, b->value());
+    case 13: return return_integer_scalar(result, 0);
+    case 79: return return_integer_pair(result, b->minimum(), b->maximum());
+    case 85: return return_integer_scalar(result, b->singleStep());
+    case 94: return return_integer_scalar(result, b->wrapping() ? 1 : 0);
+    default: return QwiVisctrl::GetProperty(id, result, size);
+  }
+}
+
+int QwiSpinner::SetProperty(int id, const void* value) {
+  QSpinBox* b = spin_box();
+  if (!b) return QwiVisctrl::SetProperty(id, value);
+  switch (id) {
+    case 2: {
+      std::int32_t v;
+      if (!value || get_one_integer(value, &v)) return 12;
+      b->setValue(v);
+      return 0;
+    }
+    case 13: return 0;
+    case 79: {
+      std::int32_t v[2];
+      int n = 0;
+      if (!value) return 12;
+      if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
+      if (n == 1) return 12;
+      // The minimum first: a maximum below it then becomes the minimum.
+      b->setMinimum(n == 2 ? v[0] : 0);
+      b->setMaximum(n == 2 ? v[1] : 100);
+      return 0;
+    }
+    case 85: {
+      std::int32_t v;
+      if (!value || get_one_integer(value, &v)) return 12;
+      b->setSingleStep(v);
+      return 0;
+    }
+    case 94: {
+      std::int32_t v;
+      if (!value || get_one_boolean(value, &v)) return 12;
+      b->setWrapping(v == 1);
+      return 0;
+    }
+    default: return QwiVisctrl::SetProperty(id, value);
+  }
+}
+
+}  // namespace zema
