@@ -10,6 +10,7 @@
 #include "wi/qwi_label.h"
 #include "wi/qwi_list.h"
 #include "wi/qwi_menu.h"
+#include "wi/qwi_movie.h"
 #include "wi/qwi_obj.h"
 #include "wi/qwi_picture.h"
 #include "wi/qwi_progress.h"
@@ -49,6 +50,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::RoundRect: return new QwiRoundRect(task, name, parent);
     case qwi_class::Arc: return new QwiArc(task, name, parent);
     case qwi_class::Picture: return new QwiPicture(task, name, parent);
+    case qwi_class::Movie: return new QwiMovie(task, name, parent);
     default: return nullptr;
   }
 }
@@ -62,6 +64,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Menu,   qwi_class::Frame,  qwi_class::Selector, qwi_class::Page,
     qwi_class::Line,   qwi_class::Rectangle, qwi_class::RoundRect, qwi_class::Arc,
     qwi_class::Picture,
+    qwi_class::Movie,
 };
 
 }  // namespace

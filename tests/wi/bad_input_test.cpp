@@ -492,6 +492,14 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Picture, 76}, {Kind::ReadOnly}},
       {{qwi_class::Picture, 104},
        {Kind::Pair, 0, {{"negative height", ints({-1, 0}), 12}, {"huge width", ints({1, 2000000000}), 12}}}},
+      // A Movie's file: text of any length; a name that is no loadable movie
+      // is 68, and the empty one asks with the file dialog (cancelled here).
+      {{qwi_class::Movie, 8}, {Kind::Ignored}},
+      {{qwi_class::Movie, 13}, {Kind::Integer}},
+      {{qwi_class::Movie, 18}, {Kind::Text, 0, {{"no such file", text("no such file.gif"), 68}}}},
+      {{qwi_class::Movie, 27}, {Kind::ReadOnly}},
+      {{qwi_class::Movie, 30}, {Kind::ReadOnly}},
+      {{qwi_class::Movie, 40}, {Kind::ReadOnly}},
       {{qwi_class::System, 0}, {Kind::ClipText}},
       {{qwi_class::System, 3}, {Kind::ReadOnly}},
       {{qwi_class::System, 16}, {Kind::Refused}},
