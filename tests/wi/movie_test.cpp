@@ -21,6 +21,7 @@
 #include "wi/classes.h"
 #include "wi/qwi_movie.h"
 #include "windows/shell_window.h"
+#include "test_gif.h"
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
@@ -33,69 +34,9 @@ struct HookGuard {
   ~HookGuard() { set_run_modal_hook(nullptr); }
 };
 
-// The four colours of every test GIF: red, green, blue, white.
-constexpr unsigned char kPalette[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
-const QRgb kColours[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
-
-// An animated GIF of `frames` frames of w × h pixels, frame k all of colour
-// k % 4, each shown `delay` hundredths of a second; with `loop_forever` the
-// file asks to be looped endlessly, else it has no loop count (once).
-// Pixels are coded with a clear code before every second one, so that the
-// codes stay 3 bits wide.
+// An animated GIF of one colour a frame (colour index frame % 4).
 QByteArray gif(int frames, int w, int h, int delay, bool loop_forever) {
-  QByteArray b("GIF89a");
-  const auto word = [&b](int v) {
-    b.append(char(v & 0xFF));
-    b.append(char((v >> 8) & 0xFF));
-  };
-  word(w);
-  word(h);
-  b.append(char(0x81));  // a global table of 4 colours
-  b.append(char(0));
-  b.append(char(0));
-  b.append(reinterpret_cast<const char*>(kPalette), 12);
-  if (loop_forever) {
-    b.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
-  }
-  for (int f = 0; f < frames; ++f) {
-    b.append("\x21\xF9\x04\x00", 4);
-    word(delay);
-    b.append("\x00\x00", 2);
-    b.append(char(0x2C));
-    word(0);
-    word(0);
-    word(w);
-    word(h);
-    b.append(char(0));
-    // LZW, minimum code size 2: clear 4, end 5.
-    std::vector<int> codes;
-    for (int i = 0; i < w * h; ++i) {
-      if (i % 2 == 0) codes.push_back(4);
-      codes.push_back(f % 4);
-    }
-    codes.push_back(5);
-    QByteArray data;
-    unsigned bits = 0, count = 0;
-    for (int c : codes) {
-      bits |= unsigned(c) << count;
-      count += 3;
-      while (count >= 8) {
-        data.append(char(bits & 0xFF));
-        bits >>= 8;
-        count -= 8;
-      }
-    }
-    if (count > 0) data.append(char(bits & 0xFF));
-    b.append(char(2));
-    for (qsizetype at = 0; at < data.size(); at += 255) {
-      const qsizetype n = std::min<qsizetype>(255, data.size() - at);
-      b.append(char(n));
-      b.append(data.mid(at, n));
-    }
-    b.append(char(0));
-  }
-  b.append(char(0x3B));
-  return b;
+  return animated_gif(frames, w, h, delay, loop_forever);
 }
 
 class MovieTest : public ClassesTest {
@@ -201,7 +142,7 @@ TEST_F(MovieTest, ALoadedMovieShowsItsFirstFrameStopped) {
   EXPECT_EQ(int_of("position"), 0);
   const std::int32_t ref = int_of("movieref");
   EXPECT_GT(ref, 0);
-  WI_EXPECT_EVENTUALLY(centre() == kColours[0]);
+  WI_EXPECT_EVENTUALLY(centre() == kGifColours[0]);
   // Another file is another movie.
   ASSERT_EQ(set("W", "M", "file", text(path)), 0);
   EXPECT_NE(int_of("movieref"), ref);
