@@ -156,7 +156,7 @@ TEST_F(MovieTest, PlayRunsOnceOrEndlesslyAndRaisesOnStopOnce) {
   const std::int32_t m = tie("W", "M");
   for (bool loop_forever : {false, true}) {
     SCOPED_TRACE(loop_forever ? "the file loops" : "the file runs once");
-    const std::string path = file(loop_forever ? "loop.gif" : "once.gif", gif(3, 8, 8, 2, loop_forever));
+    const std::string path = file(loop_forever ? "loop.gif" : "once.gif", gif(3, 8, 8, 5, loop_forever));
     ASSERT_EQ(set("W", "M", "file", text(path)), 0);
 
     // Once: onStop at the end, stopped on the last frame.
