@@ -12,6 +12,7 @@
 #include "wi/qwi_label.h"
 #include "wi/qwi_list.h"
 #include "wi/qwi_menu.h"
+#include "wi/qwi_movie.h"
 #include "wi/qwi_obj.h"
 #include "wi/qwi_picture.h"
 #include "wi/qwi_printer.h"
@@ -65,6 +66,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Trackbar: return new QwiTrackBar(task, name, parent);
     case qwi_class::Spinner: return new QwiSpinner(task, name, parent);
     case qwi_class::ToolButton: return new QwiToolButton(task, name, parent);
+    case qwi_class::Movie: return new QwiMovie(task, name, parent);
     default: return nullptr;
   }
 }
@@ -83,6 +85,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Printer,
     qwi_class::Image,
     qwi_class::Trackbar, qwi_class::Spinner, qwi_class::ToolButton,
+    qwi_class::Movie,
 };
 
 }  // namespace
