@@ -137,8 +137,8 @@ zema::QwiDraw* engine(BenchTask& task, const std::string& name) {
 
 // A shown window `name` of `side` × `side` client pixels.
 QWidget* window(BenchTask& task, const std::string& name, int side) {
-  const Value spec = nested({text("Window"), text("scale"), ints({5}, {}), text("size"), ints({side, side}, {2})});
-  if (set(task, name, "New", spec)) return nullptr;
+  const Value window_new = nested({text("Window"), text("scale"), ints({5}, {}), text("size"), ints({side, side}, {2})});
+  if (set(task, name, "New", window_new)) return nullptr;
   auto* o = zema::find_qwi_object(task.system, internal(name), "");
   auto* form = qobject_cast<QWidget*>(o->control());
   form->show();

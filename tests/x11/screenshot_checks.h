@@ -28,6 +28,21 @@ inline void check(bool ok, const std::string& what) {
   }
 }
 
+// The share of pixels of `r` in `shot` for which `test` holds, in percent.
+template <class Test>
+int percent(const QImage& shot, const QRect& r, Test test) {
+  int hits = 0, total = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      ++total;
+      hits += test(shot.pixel(x, y));
+    }
+  return total ? hits * 100 / total : 0;
+}
+
+// The rectangle of `w` on the screen.
+inline QRect on_screen(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
 // True on Qt's X11 platform; otherwise says what is needed, false.
 inline bool on_x_display() {
   if (QGuiApplication::platformName() == QLatin1String("xcb")) return true;

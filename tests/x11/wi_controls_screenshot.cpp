@@ -24,6 +24,8 @@
 namespace {
 
 using screenshot::check;
+using screenshot::percent;
+using screenshot::on_screen;
 using screenshot::failures;
 
 using namespace zema;
@@ -38,26 +40,11 @@ bool dark(QRgb p) { return qGray(p) < 110; }
 // A selection or progress colour: clearly more blue than red.
 bool highlight(QRgb p) { return qBlue(p) > qRed(p) + 60; }
 
-// The share of pixels of `r` in `shot` for which `test` holds, in percent.
-template <class Test>
-int percent(const QImage& shot, const QRect& r, Test test) {
-  int hits = 0, total = 0;
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) {
-      ++total;
-      hits += test(shot.pixel(x, y));
-    }
-  return total ? hits * 100 / total : 0;
-}
-
 // The widget of the object Main.path, or null.
 QWidget* widget(FakeTask& task, const std::string& path) {
   QwiObj* o = find_qwi_object(task.system, internal_name("Main"), internal_name(path));
   return o ? qobject_cast<QWidget*>(o->control()) : nullptr;
 }
-
-// The rectangle of `w` on the screen.
-QRect on_screen(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
 }  // namespace
 

@@ -22,6 +22,8 @@
 namespace {
 
 using screenshot::check;
+using screenshot::percent;
+using screenshot::on_screen;
 using screenshot::failures;
 
 using namespace zema;
@@ -35,18 +37,6 @@ bool blue(QRgb p) { return qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60; }
 bool green(QRgb p) { return qGreen(p) > 200 && qRed(p) < 60 && qBlue(p) < 60; }
 bool dark(QRgb p) { return qGray(p) < 110; }
 
-// The share of pixels of `r` in `shot` for which `test` holds, in percent.
-template <class Test>
-int percent(const QImage& shot, const QRect& r, Test test) {
-  int hits = 0, total = 0;
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) {
-      ++total;
-      hits += test(shot.pixel(x, y));
-    }
-  return total ? hits * 100 / total : 0;
-}
-
 // Whether any pixel within `radius` of `at` passes `test`.
 template <class Test>
 bool near(const QImage& shot, QPoint at, int radius, Test test) {
@@ -57,8 +47,6 @@ QWidget* widget(FakeTask& task, const std::string& path) {
   QwiObj* o = find_qwi_object(task.system, internal_name("Main"), internal_name(path));
   return o ? qobject_cast<QWidget*>(o->control()) : nullptr;
 }
-
-QRect on_screen(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
 }  // namespace
 

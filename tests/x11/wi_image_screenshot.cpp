@@ -22,6 +22,7 @@
 namespace {
 
 using screenshot::check;
+using screenshot::percent;
 using screenshot::failures;
 
 using namespace zema;
@@ -31,18 +32,6 @@ constexpr int kCell = 20, kCells = 4;
 
 bool red(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
 bool white(QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230; }
-
-// The share of pixels of `r` in `shot` for which `test` holds, in percent.
-template <class Test>
-int percent(const QImage& shot, const QRect& r, Test test) {
-  int hits = 0, total = 0;
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) {
-      ++total;
-      hits += test(shot.pixel(x, y));
-    }
-  return total ? hits * 100 / total : 0;
-}
 
 QwiObj* object_at(FakeTask& task, const std::string& path) {
   return find_qwi_object(task.system, internal_name("Main"), internal_name(path));

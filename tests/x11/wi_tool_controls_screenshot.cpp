@@ -21,6 +21,7 @@
 namespace {
 
 using screenshot::check;
+using screenshot::on_screen;
 using screenshot::failures;
 
 using namespace zema;
@@ -49,8 +50,6 @@ QWidget* widget(FakeTask& task, const std::string& path) {
   QwiObj* o = find_qwi_object(task.system, internal_name("Main"), internal_name(path));
   return o ? qobject_cast<QWidget*>(o->control()) : nullptr;
 }
-
-QRect on_screen(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
 }  // namespace
 
