@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QIcon>
 #include <QKeySequence>
 #include <QLayout>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include "platform/message_box.h"
 #include "wi/qwi_system.h"
 #include "wi/qwi_button.h"
+#include "wi/qwi_window.h"
 #include "wi/value_forms.h"
 
 namespace zema {
@@ -69,25 +71,6 @@ int shortcut_key(const void* value, std::int32_t* key) {
 }
 
 }  // namespace
-
-int qwi_image_list_name(QwiObj* user, const void* value, std::string* full_name) {
-  char n[kMaxImageListName + 1];
-  if (!value) return 12;
-  if (const int rc = get_raw_text(value, n, kMaxImageListName)) return rc;
-  std::string name(n);
-  if (name.empty()) {
-    full_name->clear();
-    return 0;
-  }
-  std::string top = name, path;
-  if (name[0] == '.') top = user->FullName() + name;
-  if (const auto dot = top.find('.'); dot != std::string::npos) path = top.substr(dot + 1), top.resize(dot);
-  QwiObj* o = find_qwi_object(user->system(), top, path);
-  if (!o) return 88;
-  if (o->class_id() != qwi_class::Imagelist) return 12;
-  *full_name = o->FullName();
-  return 0;
-}
 
 QwiMenu::QwiMenu(APLTask* task, std::string_view name, QwiObj* parent) : QwiObj(task, name, parent) {
   class_id_ = qwi_class::Menu;
@@ -188,6 +171,39 @@ void QwiMenu::OnClickHandler() {
 
 void QwiMenu::OnPopupHandler() { CheckUserEvent(19); }
 
+void QwiMenu::DiscardImageListPointers(QwiImageList* list) {
+  if (image_list_.Discard(list)) ShowImages(this);
+}
+
+void QwiMenu::ImageListChanged(QwiImageList* list) {
+  if (image_list_.get() == list) ShowImages(this);
+}
+
+void QwiMenu::ShowImages(QwiObj* owner) {
+  for (QwiObj* c : owner->children()) {
+    if (c->class_id() != qwi_class::Menu) continue;
+    auto* m = static_cast<QwiMenu*>(c);
+    m->ShowImage();
+    ShowImages(m);
+  }
+}
+
+QwiImageList* QwiMenu::ImageSource() const {
+  const QwiObj* m = this;
+  while (m->parent() && m->parent()->class_id() == qwi_class::Menu) m = m->parent();
+  const auto* top = static_cast<const QwiMenu*>(m);
+  if (top->popup_) return top->image_list_.get();
+  if (auto* window = dynamic_cast<QwiWindow*>(top->parent())) return window->menu_image_list();
+  return nullptr;
+}
+
+void QwiMenu::ShowImage() {
+  if (!item_) return;
+  QwiImageList* list = image_number_ >= 1 ? ImageSource() : nullptr;
+  const QPixmap image = list ? list->Image(image_number_ - 1) : QPixmap();
+  item_->setIcon(image.isNull() ? QIcon() : QIcon(image));
+}
+
 void QwiMenu::ShowPopupAt(const QPoint& at) {
   if (!popup_) return;
   // Where no screen shows it, nobody could close a modal popup: it is shown
@@ -217,7 +233,7 @@ int QwiMenu::GetProperty(int id, void* result, int size) {
     case 13: return return_boolean_scalar(result, style_ & 1);
     case 129: return return_integer_scalar(result, image_number_);
     case 130:
-    case 131: return qwi_return_text(result, size, image_list_);
+    case 131: return qwi_return_text(result, size, image_list_.Name());
     case 298:
       ShowPopupAt(QCursor::pos());
       return return_empty_matrix(result);
@@ -324,13 +340,13 @@ int QwiMenu::SetProperty(int id, const void* value) {
       std::int32_t n;
       if (!value || get_one_integer(value, &n)) return 12;
       image_number_ = n;
+      ShowImage();
       return 0;
     }
     case 130:
     case 131: {
-      std::string full;
-      if (const int rc = qwi_image_list_name(this, value, &full)) return rc;
-      image_list_ = full;
+      if (const int rc = image_list_.Attach(value, kMaxImageListName)) return rc;
+      ShowImages(this);
       return 0;
     }
     case 298: {

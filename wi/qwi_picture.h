@@ -174,7 +174,9 @@ class QwiPicture : public QwiVisbase {
 
 // Reads the image file `name` (host characters, opened as they are): 0 with
 // the image in `*image`; 68 when the file is missing, is no regular file
-// (nothing waits on a pipe or device) or holds no image Qt can read.
-int qwi_read_image_file(const std::string& name, QImage* image);
+// (nothing waits on a pipe or device) or holds no image Qt can read — of
+// the image format `format` only (a Qt format name such as "bmp"), when one
+// is given, whatever the file holds.
+int qwi_read_image_file(const std::string& name, QImage* image, const char* format = nullptr);
 
 }  // namespace zema
