@@ -19,7 +19,8 @@ cat > bench.apl <<'APL'
 NAMES←(⊂'b'),¨(⍕¨⍳100),¨⊂'.bmp'
 'IL' ⎕WI 'New' 'Imagelist'
 ⎕FX 'R←TIME N;I' 'R←⎕AI[3]' 'I←0' 'L:''IL'' ⎕WI ''imagenames'' NAMES' '→(N>I←I+1)/L' 'R←(⎕AI[3]-R)÷N'
-⍞←⍕(TIME 20),'IL' ⎕WI 'imagecount'
+T←TIME 20
+⍞←⍕T,'IL' ⎕WI 'imagecount'
 APL
 best_of_3() {
   local all=""

@@ -322,10 +322,10 @@ int QwiImageList::AddItem(Store& store, const void* item) const {
   // Reading and adding.
   QImage image;
   if (file) {
-    if (qwi_read_image_file(name, &image, "bmp")) return 68;
+    if (qwi_read_image_file(name, &image, "bmp", kMaxFilePixels)) return 68;
     if (mask_file) {
       QImage m;
-      if (qwi_read_image_file(mask_name, &m, "bmp")) return 68;
+      if (qwi_read_image_file(mask_name, &m, "bmp", kMaxFilePixels)) return 68;
       t.mask = std::move(m);
     }
   } else if (get_bitmap_from_apl_data(&image, image_item)) {

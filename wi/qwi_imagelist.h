@@ -18,9 +18,10 @@
 // are rebuilt it tells them through ImageListChanged, so that the controls
 // show the new images.
 //
-// Bounds: an image is at most kMaxImageSide pixels a side, and one list
-// holds at most kMaxListPixels pixels in all; what would go beyond fails
-// as an image that cannot be added.
+// Bounds: an image is at most kMaxImageSide pixels a side, one list holds
+// at most kMaxListPixels pixels in all, and a file of more than
+// kMaxFilePixels pixels is not read; what would go beyond fails as an
+// image that cannot be read or added.
 //
 // Threads: GUI thread only, like every object of the tree.
 #pragma once
@@ -45,7 +46,9 @@ class QwiImageList : public QwiObj {
   // The longest side of an image, in pixels.
   static constexpr int kMaxImageSide = 1024;
   // The most pixels one list holds (all its images together).
-  static constexpr std::int64_t kMaxListPixels = std::int64_t{1} << 25;
+  static constexpr std::int64_t kMaxListPixels = std::int64_t{1} << 24;
+  // The most pixels of a bitmap file read for an image.
+  static constexpr std::int64_t kMaxFilePixels = std::int64_t{1} << 24;
 
   // An empty list of 16 × 16 pixel images, masked, mask colour 0xC0C0C0,
   // no stored image names, no users; the object's scale code is pixels.

@@ -202,6 +202,18 @@ TEST_F(ImageListTest, AMatrixWithAMagentaColourItemShowsNoMagentaOnItsTab) {
   EXPECT_GE(count(shot, kMagenta, tab_rect("W", "S", 0)), 8 * 16);
 }
 
+// A list holds at most its pixel budget: at 1024 × 1024 pixels an image,
+// the image beyond it is refused as one that cannot be added, and those
+// before it stay.
+TEST_F(ImageListTest, AListHoldsNoMorePixelsThanItsBudget) {
+  ASSERT_EQ(make("IL", "", "Imagelist", {text("imagesize"), ints({1024, 1024})}), 0);
+  const std::int64_t fit = QwiImageList::kMaxListPixels / (1024 * 1024);
+  std::vector<Value> items(std::size_t(fit + 1), ints({255, 0, 0, 255}, {2, 2}));
+  EXPECT_EQ(set("IL", "", "addimages", nested(items)), 12);
+  EXPECT_EQ(list("IL")->Count(), fit);
+  EXPECT_EQ(list("IL")->Image(0).size(), QSize(1024, 1024));
+}
+
 // The items of a menu bar take their images from the window's
 // `menuimagelist`, those of a popup from the popup's `imagelist`. A deleted
 // list leaves every user without images and usable; a new object made under
