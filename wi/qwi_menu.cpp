@@ -7,6 +7,9 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -30,6 +33,55 @@ namespace {
 constexpr int kMaxCaption = 255;
 constexpr int kMaxImageListName = 359;
 
+// The menu bar's style: an entry with an image shows the image and then its
+// caption (Qt's own styles show the image alone); everything else is the
+// application's style.
+class TMenuBarStyle : public QProxyStyle {
+ public:
+  static constexpr int kGap = 4;  // pixels between image and caption
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (type != CT_MenuBarItem || !WithBoth(item)) return QProxyStyle::sizeFromContents(type, option, size, widget);
+    const QSize text = item->fontMetrics.size(Qt::TextShowMnemonic, item->text);
+    const QSize both(size.width() + kGap + text.width(), std::max(size.height(), text.height()));
+    return QProxyStyle::sizeFromContents(type, option, both, widget);
+  }
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element != CE_MenuBarItem || !WithBoth(item)) return QProxyStyle::drawControl(element, option, painter, widget);
+    // The entry's ground (and its highlight) as the style draws it, then
+    // the image and the caption side by side, centred together.
+    QStyleOptionMenuItem ground = *item;
+    ground.icon = QIcon();
+    ground.text.clear();
+    QProxyStyle::drawControl(element, &ground, painter, widget);
+    const bool enabled = item->state & State_Enabled;
+    const bool active = (item->state & State_Selected) && (item->state & State_Sunken);
+    const int extent = pixelMetric(PM_SmallIconSize, option, widget);
+    const QPixmap image = item->icon.pixmap(QSize(extent, extent), widget ? widget->devicePixelRatioF() : 1.0,
+                                            enabled ? QIcon::Normal : QIcon::Disabled);
+    const QSize image_size = image.deviceIndependentSize().toSize();
+    const int text_width = item->fontMetrics.size(Qt::TextShowMnemonic, item->text).width();
+    const QRect r = item->rect;
+    const int left = r.left() + (r.width() - (image_size.width() + kGap + text_width)) / 2;
+    painter->drawPixmap(QPoint(left, r.top() + (r.height() - image_size.height()) / 2), image);
+    int alignment = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic | Qt::TextSingleLine;
+    if (!styleHint(SH_UnderlineShortcut, option, widget)) alignment |= Qt::TextHideMnemonic;
+    const QRect text_rect(left + image_size.width() + kGap, r.top(), text_width, r.height());
+    drawItemText(painter, text_rect, alignment, item->palette, enabled, item->text,
+                 active && enabled ? QPalette::HighlightedText : QPalette::ButtonText);
+  }
+
+ private:
+  static bool WithBoth(const QStyleOptionMenuItem* item) {
+    return item && !item->icon.isNull() && !item->text.isEmpty();
+  }
+};
+
 // The window's menu bar, made (at the top of the form, never native) on
 // first use.
 QMenuBar* window_menu_bar(QWidget* form) {
@@ -37,6 +89,9 @@ QMenuBar* window_menu_bar(QWidget* form) {
   if (auto* bar = form->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)) return bar;
   auto* bar = new QMenuBar(form);
   bar->setNativeMenuBar(false);
+  auto* style = new TMenuBarStyle;
+  style->setParent(bar);
+  bar->setStyle(style);
   QLayout* layout = form->layout();
   if (!layout) {
     layout = new QVBoxLayout(form);

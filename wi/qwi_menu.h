@@ -8,7 +8,8 @@
 //
 // An item shows image `imageindex` − 1 of an image list as its icon: of the
 // popup's list (`imagelist`, `menuimagelist`) for the items under a popup,
-// of the window's `menuimagelist` for the items of a menu bar.
+// of the window's `menuimagelist` for the items of a menu bar. A menu bar
+// entry with an image shows the image and then its caption.
 //
 // Threads: GUI thread only, like every object of the tree.
 #pragma once

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QIcon>
 #include <QImage>
+#include <QMenuBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -200,6 +201,34 @@ TEST_F(ImageListTest, AMatrixWithAMagentaColourItemShowsNoMagentaOnItsTab) {
   ASSERT_EQ(set("IL", "", "style", int_scalar(1)), 0);
   shot = tab_bar_shot("W", "S");
   EXPECT_GE(count(shot, kMagenta, tab_rect("W", "S", 0)), 8 * 16);
+}
+
+// A menu bar entry with an image shows the image and then its caption.
+TEST_F(ImageListTest, AMenuBarEntryShowsItsImageBeforeItsCaption) {
+  const std::string green = bitmap("green.bmp", kGreen, kGreen);
+  ASSERT_EQ(make("IL", "", "Imagelist", {text("imagenames"), text(green)}), 0);
+  ASSERT_EQ(make("W", "", "Window", {text("size"), ints({200, 300}), text("menuimagelist"), text("IL")}), 0);
+  ASSERT_EQ(make("W", "File", "Menu"), 0);
+  ASSERT_EQ(make("W", "File.Open", "Menu"), 0);
+  show_window("W");
+  auto* bar = qobject_cast<QMenuBar*>(item("W", "File")->parent());
+  ASSERT_NE(bar, nullptr);
+  const int plain_width = bar->actionGeometry(item("W", "File")).width();
+
+  ASSERT_EQ(set("W", "File", "imageindex", int_scalar(1)), 0);
+  bar->adjustSize();
+  const QRect r = bar->actionGeometry(item("W", "File"));
+  EXPECT_GE(r.width(), plain_width + 16);
+  const QImage shot = bar->grab().toImage();
+  EXPECT_EQ(count(shot, kGreen, r), 16 * 16);
+  // The caption's dark pixels, right of the image.
+  int right = r.left();
+  for (int x = r.left(); x <= r.right(); ++x)
+    if (count(shot, kGreen, QRect(x, r.top(), 1, r.height())) > 0) right = x;
+  int dark = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = right + 1; x <= r.right(); ++x) dark += qGray(shot.pixel(x, y)) < 128;
+  EXPECT_GT(dark, 10);
 }
 
 // A list holds at most its pixel budget: at 1024 × 1024 pixels an image,
