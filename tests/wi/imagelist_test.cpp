@@ -24,8 +24,8 @@ namespace zema::wi_test {
 namespace imagelist_test {
 namespace {
 
-constexpr QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 255),
-               kMagenta = qRgb(255, 0, 255), kWhite = qRgb(255, 255, 255), kBlack = qRgb(0, 0, 0);
+constexpr QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 255), kMagenta = qRgb(255, 0, 255),
+               kWhite = qRgb(255, 255, 255), kBlack = qRgb(0, 0, 0);
 
 // The ⎕WI colour number of `c`: red + 256 × green + 65536 × blue.
 std::int32_t number_of(QRgb c) { return qRed(c) + 256 * qGreen(c) + 65536 * qBlue(c); }
@@ -154,9 +154,13 @@ TEST_F(ImageListTest, EachFormOfTransparencyClearsThePixelsItNames) {
   };
   const Case cases[] = {
       {"matrix, colour 255 0 255",
-       enclosed(nested({image, nested({text("colour"), int_scalar(255), int_scalar(0), int_scalar(255)})})), {}, 128},
-      {"matrix, COLOR as one number", enclosed(nested({image, nested({text("COLOR"), int_scalar(number_of(kMagenta))})})),
-       {}, 128},
+       enclosed(nested({image, nested({text("colour"), int_scalar(255), int_scalar(0), int_scalar(255)})})),
+       {},
+       128},
+      {"matrix, COLOR as one number",
+       enclosed(nested({image, nested({text("COLOR"), int_scalar(number_of(kMagenta))})})),
+       {},
+       128},
       {"matrix, colour as one list", nested({nested({image, nested({text("Colour"), ints({255, 0, 255})})})}), {}, 128},
       {"matrix, mask matrix", enclosed(nested({image, ints(left_ones, {16, 16})})), {}, 128},
       {"file, mask file", enclosed(nested({text(file), text(mask)})), {}, 128},
@@ -186,9 +190,8 @@ TEST_F(ImageListTest, EachFormOfTransparencyClearsThePixelsItNames) {
 }
 
 TEST_F(ImageListTest, AMatrixWithAMagentaColourItemShowsNoMagentaOnItsTab) {
-  const Value value =
-      enclosed(nested({halves(number_of(kMagenta), number_of(kBlue)),
-                       nested({text("colour"), int_scalar(255), int_scalar(0), int_scalar(255)})}));
+  const Value value = enclosed(nested({halves(number_of(kMagenta), number_of(kBlue)),
+                                       nested({text("colour"), int_scalar(255), int_scalar(0), int_scalar(255)})}));
   ASSERT_EQ(make("IL", "", "Imagelist", {text("imagenames"), value}), 0);
   ASSERT_EQ(make("W", "", "Window", {text("size"), ints({200, 300})}), 0);
   ASSERT_EQ(make("W", "S", "Selector", {text("size"), ints({150, 250}), text("imagelist"), text("IL")}), 0);
