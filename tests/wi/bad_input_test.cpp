@@ -96,6 +96,7 @@ enum class Kind {
   Items,        // a character vector or matrix, one item a row
   Shortcut,     // one character, a character and a number, or one or two numbers
   WriteOnly,    // read 12; at most `limit` numbers taken and nothing kept
+  Images,       // image items: ".bmp" file names, bitmap matrices, pairs with a mask or colour
 };
 
 struct Bad {
@@ -145,6 +146,7 @@ const char* kind_name(Kind k) {
     case Kind::Items: return "items";
     case Kind::Shortcut: return "shortcut";
     case Kind::WriteOnly: return "write-only";
+    case Kind::Images: return "images";
   }
   return "?";
 }
@@ -320,6 +322,28 @@ std::vector<Bad> bad_values(const Row& row) {
              {"matrix", int_matrix(2, 2), 16}, {"rank 3", rank3(), 16},
              {"enclosed", enclosed(ints({1})), 12}};
       if (row.limit >= 2) out.push_back({"nested", nested_numbers(), 12});
+      break;
+    }
+    case Kind::Images: {
+      // All or nothing: a good item before a bad one is not kept either.
+      const Value m = int_matrix(2, 2);
+      out = {{"number", int_scalar(5), 12},
+             {"vector", ints({1, 2}), 12},
+             {"rank 3", rank3(), 12},
+             {"float matrix", float_matrix(2.5), 12},
+             {"gif", text("a.gif"), 24},
+             {"no extension", text("bmp"), 24},
+             {"no such file", text("no such file.bmp"), 68},
+             {"too long", text(std::string(257, 'x') + ".bmp"), 20},
+             {"two rows", chars({2, 5}, "a.bmp"), 12},
+             {"three-item pair", enclosed(nested({m, m, m})), 12},
+             {"matrix and name", enclosed(nested({m, text("a.bmp")})), 12},
+             {"name and matrix", enclosed(nested({text("a.bmp"), m})), 12},
+             {"colour 256", enclosed(nested({m, nested({text("colour"), ints({256, 0, 0})})})), 12},
+             {"colour of two", enclosed(nested({m, nested({text("colour"), ints({1, 2})})})), 12},
+             {"paint", enclosed(nested({m, nested({text("paint"), int_scalar(1)})})), 12},
+             {"good then gif", nested({m, text("x.gif")}), 24},
+             {"good then bad", nested({m, ints({1, 2})}), 12}};
       break;
     }
   }
@@ -591,6 +615,22 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Movie, 27}, {Kind::ReadOnly}},
       {{qwi_class::Movie, 30}, {Kind::ReadOnly}},
       {{qwi_class::Movie, 40}, {Kind::ReadOnly}},
+      // An Imagelist starts without image names (VALUE ERROR): a 2 × 2
+      // matrix is written first.
+      {{qwi_class::Imagelist, 13}, {Kind::Integer, 0, {{"2", int_scalar(2), 12}, {"¯1", int_scalar(-1), 12}}}},
+      {{qwi_class::Imagelist, 29}, {Kind::NoValue}},
+      {{qwi_class::Imagelist, 104},
+       {Kind::Pair, 0,
+        {{"zero height", ints({0, 16}), 12}, {"beyond 1024", ints({16, 1025}), 12},
+         {"huge width", ints({16, 2000000000}), 12}}}},
+      {{qwi_class::Imagelist, 133}, {Kind::WriteOnly, 2, {{"one", ints({4}), 20}, {"empty", empty_numbers(), 20}}}},
+      {{qwi_class::Imagelist, 134}, {Kind::Images, 0, {}, ints({255, 65280, 16711680, 0}, {2, 2})}},
+      {{qwi_class::Imagelist, 135}, {Kind::ReadOnly}},
+      {{qwi_class::Imagelist, 136},
+       {Kind::Integers, 3,
+        {{"two", ints({1, 2}), 20}, {"empty", empty_numbers(), 20}, {"component 256", ints({256, 0, 0}), 12},
+         {"component ¯1", ints({0, 0, -1}), 12}}}},
+      {{qwi_class::Imagelist, 137}, {Kind::ReadOnly}},
       {{qwi_class::System, 0}, {Kind::ClipText}},
       {{qwi_class::System, 3}, {Kind::ReadOnly}},
       {{qwi_class::System, 16}, {Kind::Refused}},
