@@ -22,6 +22,7 @@
 #include "wi/qwi_timer.h"
 #include "wi/qwi_toolbutton.h"
 #include "wi/qwi_trackbar.h"
+#include "wi/qwi_tree.h"
 #include "wi/qwi_window.h"
 
 namespace zema {
@@ -67,6 +68,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Spinner: return new QwiSpinner(task, name, parent);
     case qwi_class::ToolButton: return new QwiToolButton(task, name, parent);
     case qwi_class::Movie: return new QwiMovie(task, name, parent);
+    case qwi_class::Tree: return new QwiTreeView(task, name, parent);
     default: return nullptr;
   }
 }
@@ -86,6 +88,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Image,
     qwi_class::Trackbar, qwi_class::Spinner, qwi_class::ToolButton,
     qwi_class::Movie,
+    qwi_class::Tree,
 };
 
 }  // namespace
