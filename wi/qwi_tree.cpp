@@ -899,115 +899,122 @@ int QwiTreeView::GetInfo(const void* value) {
   const bool with_depth = parts == 3;
   std::int32_t depth = 0;
   if (with_depth && (get_one_integer(qwi_nested_item(value, 2), &depth) || depth < -1)) return 12;
-  // The rows: each listed node, with its descendants when a depth is given.
-  // Their number is bounded before anything is built.
-  struct Entry {
-    QwiTreeNode* node;
-    int level;
+  // The rows: each listed node, with its descendants down to `depth` when
+  // one is given, in display order.
+  auto for_each_row = [&](auto visit) {
+    for (QwiTreeNode* node : listed) {
+      if (!with_depth) {
+        if (!visit(node, 0)) return false;
+      } else if (!walk_subtree(node, level_of(node), depth, visit)) {
+        return false;
+      }
+    }
+    return true;
   };
-  std::vector<Entry> rows;
-  constexpr std::size_t kMostRows = kMaxResult / 32;
-  for (QwiTreeNode* node : listed) {
-    if (!with_depth) {
-      rows.push_back({node, 0});
-      continue;
-    }
-    const bool whole = walk_subtree(node, level_of(node), depth, [&rows](QwiTreeNode* n, int level) {
-      rows.push_back({n, level});
-      return rows.size() <= kMostRows;
-    });
-    if (!whole) return 68;
-  }
-  const auto n = static_cast<std::uint32_t>(rows.size());
   const int front = with_depth ? 2 : 0;  // id and level in front
-  switch (attribute) {
-    case kList:
-    case kLabel: {
-      const bool list = attribute == kList;
-      const std::uint32_t cols = front + (list ? 3 : 1);
-      std::vector<std::uint32_t> shape{n, cols};
-      if (!with_depth && !list) shape = {n};
-      NestedBuilder b(shape, std::size_t(n) * cols);
-      for (const Entry& e : rows) {
-        if (with_depth) {
-          b.Int(e.node->id);
-          b.Int(e.level);
-        }
-        b.Text(to_internal(e.node->text(0)));
-        if (list) {
-          const std::int32_t images[4] = {e.node->image, e.node->selected_image, 0, 0};
-          b.Ints(images, 4);
-          b.Words(StateWords(e.node));
-        }
+  const bool nested = attribute == kList || attribute == kLabel;
+  const bool floats = attribute == kWhereLabel || attribute == kWhereRow;
+  const int cols = front + (attribute == kList ? 3 : attribute == kImages || floats ? 4 : 1);
+  // The rows are counted first: a result beyond the largest is refused
+  // before anything is built (an item of a nested row takes 20 bytes at
+  // least).
+  const std::size_t row_bytes = std::size_t(cols) * (nested ? 20 : floats ? 8 : 4);
+  std::size_t count = 0;
+  if (!for_each_row([&](QwiTreeNode*, int) { return ++count * row_bytes <= kMaxResult; })) return 68;
+  const auto n = static_cast<std::uint32_t>(count);
+  if (nested) {
+    const bool list = attribute == kList;
+    std::vector<std::uint32_t> shape{n, std::uint32_t(cols)};
+    if (!with_depth && !list) shape = {n};
+    NestedBuilder b(shape, std::size_t(n) * std::size_t(cols));
+    for_each_row([&](QwiTreeNode* node, int level) {
+      if (with_depth) {
+        b.Int(node->id);
+        b.Int(level);
       }
-      return save_result(this, b.Finish());
-    }
-    case kWhereLabel:
-    case kWhereRow: {
-      QwiTreeWidget* t = tree();
-      double sx = 1, sy = 1;
-      GetObjectScale(&sx, &sy, false);
-      const int cols = front + 4;
-      std::vector<double> out;
-      out.reserve(std::size_t(n) * cols);
-      for (const Entry& e : rows) {
-        if (with_depth) out.insert(out.end(), {double(e.node->id), double(e.level)});
-        const QRect cell = t->visualItemRect(e.node);
-        QRect r;
-        if (cell.isValid() && !cell.isEmpty()) {
-          if (attribute == kWhereRow) {
-            r = QRect(0, cell.top(), t->viewport()->width(), cell.height());
-          } else {
-            // The caption's own extent, right of the node's image.
-            QStyleOptionViewItem opt;
-            opt.initFrom(t);
-            opt.rect = cell;
-            opt.text = e.node->text(0);
-            opt.features = QStyleOptionViewItem::HasDisplay;
-            if (!e.node->data(0, Qt::DecorationRole).isNull()) {
-              opt.features |= QStyleOptionViewItem::HasDecoration;
-              opt.decorationSize = t->iconSize();
-            }
-            opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-            const QRect text = t->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, t);
-            const int margin = t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1;
-            const int width = std::min(text.width(), t->fontMetrics().horizontalAdvance(opt.text) + 2 * margin);
-            r = QRect(text.left(), cell.top(), std::max(width, 0), cell.height());
-          }
-        }
-        out.insert(out.end(), {r.top() / sy, r.left() / sx, r.height() / sy, r.width() / sx});
+      b.Text(to_internal(node->text(0)));
+      if (list) {
+        const std::int32_t images[4] = {node->image, node->selected_image, 0, 0};
+        b.Ints(images, 4);
+        b.Words(StateWords(node));
       }
-      const std::size_t room = 28 + 8 * out.size();
-      if (room > kMaxResult) return 68;
-      void* area = system()->SetQwiResult(int(room));
-      if (!area) return 68;
-      return qwi_return_float_matrix(area, int(room), int(n), cols, out.data()) ? 68 : 0;
-    }
-    default: {
-      // Integers: four image numbers, or one 0/1 value.
-      const int per = attribute == kImages ? 4 : 1;
-      const int cols = front + per;
-      std::vector<std::int32_t> out;
-      out.reserve(std::size_t(n) * cols);
-      for (const Entry& e : rows) {
-        if (with_depth) out.insert(out.end(), {e.node->id, e.level});
-        QwiTreeNode* node = e.node;
-        switch (attribute) {
-          case kImages: out.insert(out.end(), {node->image, node->selected_image, 0, 0}); break;
-          case kForceParentAttr: out.push_back(node->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator); break;
-          case kHasChildrenAttr: out.push_back(node->childCount() > 0); break;
-          case kHandle: out.push_back(0); break;
-          default: out.push_back((StateBits(node) & attribute_bit(attribute)) ? 1 : 0); break;
-        }
-      }
-      const std::size_t room = 28 + 4 * out.size();
-      if (room > kMaxResult) return 68;
-      void* area = system()->SetQwiResult(int(room));
-      if (!area) return 68;
-      if (!with_depth && per == 1) return qwi_return_integers(area, int(room), out.data(), int(n)) ? 68 : 0;
-      return qwi_return_integer_matrix(area, int(room), int(n), cols, out.data()) ? 68 : 0;
-    }
+      return true;
+    });
+    return save_result(this, b.Finish());
   }
+  // A simple array written straight into the saved result: an integer
+  // vector (one value a node, no depth) or a matrix of integers or floats.
+  std::vector<std::uint32_t> shape{n, std::uint32_t(cols)};
+  if (!with_depth && cols == 1) shape = {n};
+  const std::size_t head = 12 + 4 * shape.size(), size = (head + std::size_t(n) * row_bytes + 3) & ~std::size_t{3};
+  auto* area = static_cast<std::uint8_t*>(system()->SetQwiResult(static_cast<int>(size + 8)));
+  if (!area) return 68;
+  put_word(area, 0, 0);
+  put_word(area, 4, static_cast<std::uint32_t>(size));
+  area[8] = floats ? kFloat : kInt;
+  area[9] = 0;
+  const auto r4 = static_cast<std::uint16_t>(4 * shape.size());
+  std::memcpy(area + 10, &r4, 2);
+  for (std::size_t k = 0; k < shape.size(); ++k) put_word(area, 12 + 4 * k, shape[k]);
+  std::uint8_t* at = area + head;
+  auto put_int = [&at](std::int32_t v) {
+    std::memcpy(at, &v, 4);
+    at += 4;
+  };
+  auto put_float = [&at](double v) {
+    std::memcpy(at, &v, 8);
+    at += 8;
+  };
+  double sx = 1, sy = 1;
+  if (floats) GetObjectScale(&sx, &sy, false);
+  for_each_row([&](QwiTreeNode* node, int level) {
+    if (floats) {
+      if (with_depth) put_float(node->id), put_float(level);
+      const QRect r = attribute == kWhereRow ? RowRect(node) : LabelRect(node);
+      put_float(r.top() / sy), put_float(r.left() / sx), put_float(r.height() / sy), put_float(r.width() / sx);
+      return true;
+    }
+    if (with_depth) put_int(node->id), put_int(level);
+    switch (attribute) {
+      case kImages:
+        for (std::int32_t v : {node->image, node->selected_image, 0, 0}) put_int(v);
+        break;
+      case kForceParentAttr: put_int(node->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator); break;
+      case kHasChildrenAttr: put_int(node->childCount() > 0); break;
+      case kHandle: put_int(0); break;
+      default: put_int((StateBits(node) & attribute_bit(attribute)) ? 1 : 0); break;
+    }
+    return true;
+  });
+  return 0;
+}
+
+QRect QwiTreeView::RowRect(QwiTreeNode* node) const {
+  QwiTreeWidget* t = tree();
+  const QRect cell = t->visualItemRect(node);
+  if (!cell.isValid() || cell.isEmpty()) return {0, 0, 0, 0};
+  return QRect(0, cell.top(), t->viewport()->width(), cell.height());
+}
+
+QRect QwiTreeView::LabelRect(QwiTreeNode* node) const {
+  QwiTreeWidget* t = tree();
+  const QRect cell = t->visualItemRect(node);
+  if (!cell.isValid() || cell.isEmpty()) return {0, 0, 0, 0};
+  // The caption's own extent, right of the node's image.
+  QStyleOptionViewItem opt;
+  opt.initFrom(t);
+  opt.rect = cell;
+  opt.text = node->text(0);
+  opt.features = QStyleOptionViewItem::HasDisplay;
+  if (!node->data(0, Qt::DecorationRole).isNull()) {
+    opt.features |= QStyleOptionViewItem::HasDecoration;
+    opt.decorationSize = t->iconSize();
+  }
+  opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+  const QRect text = t->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, t);
+  const int margin = t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1;
+  const int width = std::min(text.width(), t->fontMetrics().horizontalAdvance(opt.text) + 2 * margin);
+  return QRect(text.left(), cell.top(), std::max(width, 0), cell.height());
 }
 
 // ---- setinfo ----

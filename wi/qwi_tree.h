@@ -145,6 +145,11 @@ class QwiTreeView : public QwiVisctrl {
   int SetInfo(const void* value);
   int SetHighlight(int bit, const void* value);
   int GetList(void* result, int size);
+  // The display rectangle of the node's row or of its caption, in the
+  // viewport's pixels; empty (all 0) when the node is not shown (under a
+  // collapsed node).
+  QRect RowRect(QwiTreeNode* node) const;
+  QRect LabelRect(QwiTreeNode* node) const;
 
   // The id for a row's id `given`: the highest + 1 for 0 (12 when the
   // highest is 2147483647), else `given`, raising the highest.

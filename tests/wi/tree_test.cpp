@@ -68,6 +68,21 @@ TEST_F(TreeTest, AClickOnANodeSelectsItAndRaisesOnSelChange) {
   ASSERT_EQ(get("W", "T", "value"), 0);
   EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{1});
   EXPECT_EQ(events_of_tree(), (std::vector<std::vector<std::int32_t>>{kSelChange}));
+  // whererow and wherelabel, in the window's pixels: the node's row, and its
+  // caption within the row.
+  const QRect cell = tree->visualItemRect(node(1));
+  ASSERT_EQ(set("W", "T", "getinfo", nested({text("whererow"), int_scalar(1)})), 0);
+  ASSERT_EQ(get("W", "", nullptr), 0);
+  EXPECT_EQ(reply().floats(), (std::vector<double>{double(cell.top()), 0, double(cell.height()),
+                                                   double(tree->viewport()->width())}));
+  ASSERT_EQ(set("W", "T", "getinfo", nested({text("wherelabel"), int_scalar(1)})), 0);
+  ASSERT_EQ(get("W", "", nullptr), 0);
+  const std::vector<double> label = reply().floats();
+  ASSERT_EQ(label.size(), 4u);
+  EXPECT_EQ(label[0], cell.top());
+  EXPECT_GE(label[1], cell.left());
+  EXPECT_GT(label[3], tree->fontMetrics().horizontalAdvance("alpha") - 1);
+  EXPECT_LE(label[1] + label[3], cell.right() + 1);
   // A click on the node already selected changes nothing.
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centre(1));
   EXPECT_TRUE(events_of_tree().empty());
