@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -204,7 +205,7 @@ int read_state_words(const void* v, std::vector<std::pair<std::int32_t, bool>>* 
 // table of offsets first, each item appended behind them.
 class NestedBuilder {
  public:
-  NestedBuilder(const std::vector<std::uint32_t>& shape, std::size_t items) : items_(items) {
+  NestedBuilder(const std::vector<std::uint32_t>& shape, std::size_t items) {
     Header(items ? kNested : kChar, shape, items ? 4 * items : 0);
     table_ = 12 + 4 * shape.size();
   }
@@ -264,7 +265,7 @@ class NestedBuilder {
   void Next() { put_word(b_.data(), table_ + 4 * next_++, static_cast<std::uint32_t>(b_.size())); }
 
   std::vector<std::uint8_t> b_;
-  std::size_t items_, table_ = 0, next_ = 0;
+  std::size_t table_ = 0, next_ = 0;
 };
 
 // Leaves `image` (a whole value) as the System object's saved result.
