@@ -110,6 +110,7 @@ class QwiTreeView : public QwiVisctrl {
   // The shown list's images were rebuilt: the nodes show them anew.
   void ImageListChanged(QwiImageList* list) override;
 
+  // The control (null once it is gone).
   QwiTreeWidget* tree() const;
   // The first node in display order with `id`, or null (the id index).
   QwiTreeNode* FindNode(std::int32_t id) const;
@@ -129,11 +130,17 @@ class QwiTreeView : public QwiVisctrl {
   struct Rows;
   struct RowValues;
 
-  // Inserts `rows` (already checked by CheckRows) under `parent` (null: the
-  // top level) by `position`; the first failing row stops with its code,
-  // the rows before it stay.
+  // Inserts `rows` (their shape already checked) under `parent` (null: the
+  // top level) by `position`, giving ids, images and state words; the first
+  // failing row stops with its code, the rows before it stay.
   int InsertRows(QwiTreeNode* parent, Position position, const Rows& rows);
+  // `list`: checks the rows' shape (12, nothing changed), empties the tree
+  // and inserts them at the top level, last.
   int SetList(const void* value);
+  // The methods, each reading its value and answering its code; results go
+  // to the saved result. insertnodes (parent, position, rows); deletenodes
+  // (ids); findnode (relation [, id]); shownode (action, id or "none");
+  // expand (action, id); ensurevisible (id); beginlabeledit (id).
   int InsertNodes(const void* value);
   int DeleteNodes(const void* value);
   int FindNodeMethod(const void* value);
@@ -141,9 +148,18 @@ class QwiTreeView : public QwiVisctrl {
   int Expand(const void* value);
   int EnsureVisible(const void* value);
   int BeginLabelEdit(const void* value);
+  // getinfo (attribute, ids [, depth]): the rows are counted before the
+  // result is built (68 past the largest result).
   int GetInfo(const void* value);
+  // setinfo (attribute, ids, values), (attribute, matrix) or (attribute,
+  // vector); the first two pass over nodes they cannot write.
   int SetInfo(const void* value);
+  // highlightbold … highlightselect (bits 1, 2, 4, 8): every id read first;
+  // only bit 8 acts, selecting the last listed node that exists (none: no
+  // selection).
   int SetHighlight(int bit, const void* value);
+  // `list` read into `result` (`size` bytes): 4 with the task's neededSize
+  // when it does not fit.
   int GetList(void* result, int size);
   // The display rectangle of the node's row or of its caption, in the
   // viewport's pixels; empty (all 0) when the node is not shown (under a
