@@ -206,6 +206,8 @@ int read_state_words(const void* v, std::vector<std::pair<std::int32_t, bool>>* 
 class NestedBuilder {
  public:
   NestedBuilder(const std::vector<std::uint32_t>& shape, std::size_t items) {
+    // Room for small items at once: the buffer then seldom moves.
+    b_.reserve(std::min<std::size_t>(64 + 40 * items, kMaxResult));
     Header(items ? kNested : kChar, shape, items ? 4 * items : 0);
     table_ = 12 + 4 * shape.size();
   }
@@ -630,6 +632,7 @@ int QwiTreeView::InsertRows(QwiTreeNode* parent, Position position, const Rows& 
   std::vector<Pair> stack;
   std::int64_t first_level = 0;
   int after_index = -1;  // where position.after stands in its parent, when known
+  ids_.reserve(ids_.size() + rows.count);
   for (std::uint32_t r = 0; r < rows.count; ++r) {
     RowValues row;
     if (const int rc = read_row(rows, r, &row)) return rc;
