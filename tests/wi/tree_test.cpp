@@ -143,7 +143,7 @@ TEST_F(TreeTest, NodeImagesShowInTheirPixelsAndGoWithTheList) {
   const Value solid_red = ints(std::vector<std::int32_t>(16 * 16, red), {16, 16});
   const Value solid_blue = ints(std::vector<std::int32_t>(16 * 16, blue), {16, 16});
   ASSERT_EQ(make("IL", "", "Imagelist"), 0);
-  if (!dynamic_cast<QwiImageList*>(object("IL"))) GTEST_SKIP() << "the Imagelist class is not built";
+  ASSERT_NE(dynamic_cast<QwiImageList*>(object("IL")), nullptr);
   ASSERT_EQ(set("IL", "", "addimages", nested({solid_red, solid_blue})), 0);
   ASSERT_EQ(get("IL", "", "imagecount"), 0);
   ASSERT_EQ(reply().ints(), std::vector<std::int32_t>{2});
