@@ -7,6 +7,7 @@
 #include "wi/qwi_dialogs.h"
 #include "wi/qwi_edit.h"
 #include "wi/qwi_frame.h"
+#include "wi/qwi_grid.h"
 #include "wi/qwi_icon.h"
 #include "wi/qwi_image.h"
 #include "wi/qwi_label.h"
@@ -67,6 +68,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Spinner: return new QwiSpinner(task, name, parent);
     case qwi_class::ToolButton: return new QwiToolButton(task, name, parent);
     case qwi_class::Movie: return new QwiMovie(task, name, parent);
+    case qwi_class::Grid: return new QwiGrid(task, name, parent);
     default: return nullptr;
   }
 }
@@ -86,6 +88,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Image,
     qwi_class::Trackbar, qwi_class::Spinner, qwi_class::ToolButton,
     qwi_class::Movie,
+    qwi_class::Grid,
 };
 
 }  // namespace
