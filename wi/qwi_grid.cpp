@@ -150,6 +150,7 @@ void QwiGrid::ValidAtThisLevel(QwiValidFlags& flags) {
                  153, 156, 157, 158, 161, 162, 163, 165, 331, 332, 333, 307, 310, 334})
     flags.properties[std::size_t(id)] = 1;
   for (int e : {40, 23, 14, 45, 47}) flags.events[std::size_t(e)] = 1;
+  flags.properties[8] = 0;  // no caption
 }
 
 void QwiGrid::ValidForClass(QwiValidFlags& flags) {
