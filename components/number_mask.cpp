@@ -1,5 +1,6 @@
 #include "components/number_mask.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -256,6 +257,12 @@ std::string general_number_text(double value) {
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0) return "0";
   char buf[64];
+  {
+    // Most numbers: printf's %.15g form is already the general form when
+    // it has no exponent.
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    if (std::find(buf, r.ptr, 'e') == r.ptr) return std::string(buf, r.ptr);
+  }
   const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
   std::string_view text(buf, std::size_t(r.ptr - buf));
   const std::size_t e = text.find('e');

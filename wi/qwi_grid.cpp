@@ -40,21 +40,7 @@ std::string display_text(const std::uint8_t* p, std::size_t n) {
   return s;
 }
 
-std::string internal_text(const std::string& display) {
-  std::string s(display.size(), '\0');
-  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(fontin(static_cast<unsigned char>(display[i])));
-  return s;
-}
 
-QwiItemImage scalar_image(int type, const void* bytes, std::size_t n) {
-  QwiItemImage v((12 + n + 3) & ~std::size_t{3}, 0);
-  put_word(v.data(), 4, static_cast<std::uint32_t>(v.size()));
-  v[8] = static_cast<std::uint8_t>(type);
-  std::memcpy(v.data() + 12, bytes, n);
-  return v;
-}
-QwiItemImage int_image(std::int32_t x) { return scalar_image(kInt, &x, 4); }
-QwiItemImage float_image(double x) { return scalar_image(kFloat, &x, 8); }
 
 // Reads the numbers of a list of row or column numbers: a numeric scalar,
 // vector or one-row matrix (12 for text or nested, 16 other shapes), each
@@ -192,7 +178,7 @@ GridCell& QwiGrid::CellRef(int row, int col) {
 
 CellSpec& QwiGrid::SpecOf(int row, int col) {
   GridCell& c = CellRef(row, col);
-  if (!c.spec) c.spec = std::make_unique<CellSpec>();
+  if (!c.spec) c.spec.emplace();
   return *c.spec;
 }
 
@@ -653,42 +639,88 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
   return 16;
 }
 
-std::vector<std::uint8_t> QwiGrid::CellAnswer(int id, int row, int col) const {
+QwiGrid::Answer QwiGrid::CellAnswer(int id, int row, int col) const {
+  static const std::string kEmpty;
   const GridCell* c = CellAt(row, col);
-  const CellSpec* s = c ? c->spec.get() : nullptr;
+  const CellSpec* s = c && c->spec ? &*c->spec : nullptr;
   const bool number_cell = s && s->kind == 1;
   const bool header = row < grid()->FixedRows() || col < grid()->FixedCols();
+  const auto text = [](const std::string& t) { return Answer{kChar, &t, 0, 0}; };
+  const auto integer = [](std::int32_t v) { return Answer{kInt, nullptr, v, 0}; };
   switch (id) {
-    case 0: return qwi_text_image(internal_text(c ? c->text : std::string()));
+    case 0: return text(c ? c->text : kEmpty);
     case 2:
-      if (number_cell) return float_image(s->number_valid ? s->number : conversion_error_value_);
-      return qwi_text_image(internal_text(c ? c->text : std::string()));
-    case 150: return qwi_text_image(internal_text(s ? s->format : std::string()));
-    case 144: return int_image(s ? s->text_colour : -1);
-    case 145: return int_image(s ? s->back_colour : -1);
-    case 149: return int_image(s ? s->font_style : -1);
-    case 161: return int_image(s && s->align ? s->align : header ? 36 : number_cell ? 10 : 9);
-    case 139: return int_image(s && s->no_select ? 0 : 1);
-    case 155: return int_image(s && s->unprotected ? 0 : 1);
-    case 162: return int_image(number_cell ? s->number_valid : 1);
-    default: return int_image(0);
+      if (number_cell) return Answer{kFloat, nullptr, 0, s->number_valid ? s->number : conversion_error_value_};
+      return text(c ? c->text : kEmpty);
+    case 150: return text(s ? s->format : kEmpty);
+    case 144: return integer(s ? s->text_colour : -1);
+    case 145: return integer(s ? s->back_colour : -1);
+    case 149: return integer(s ? s->font_style : -1);
+    case 161: return integer(s && s->align ? s->align : header ? 36 : number_cell ? 10 : 9);
+    case 139: return integer(s && s->no_select ? 0 : 1);
+    case 155: return integer(s && s->unprotected ? 0 : 1);
+    case 162: return integer(number_cell ? s->number_valid : 1);
+    default: return integer(0);
   }
 }
 
+namespace {
+
+// The size of an answer's array object.
+std::size_t answer_size(int type, std::size_t text_length) {
+  return type == kChar ? (16 + text_length + 3) & ~std::size_t{3} : type == kFloat ? 20 : 16;
+}
+
+}  // namespace
+
 int QwiGrid::CellQuery(int id, const Block& b) {
-  std::vector<QwiItemImage> items;
-  items.reserve(b.rows.size() * b.cols.size());
-  std::size_t size = 12 + 8 + 128;
+  const std::size_t n = b.rows.size() * b.cols.size();
+  const std::vector<std::uint32_t> shape = {std::uint32_t(b.rows.size()), std::uint32_t(b.cols.size())};
+  if (n == 0) {
+    void* area = system()->SetQwiResult(64);
+    return !area || qwi_return_nested(area, 64, shape, {}) ? 68 : 0;
+  }
+  // The nested matrix is written in place: its header, the offsets of the
+  // items, then each item, sized in a first pass.
+  const std::size_t head = 12 + 8 + 4 * n;
+  std::size_t size = head;
   for (int row : b.rows)
     for (int col : b.cols) {
-      items.push_back(CellAnswer(id, row, col));
-      size += items.back().size() + 4;
+      const Answer a = CellAnswer(id, row, col);
+      size += answer_size(a.type, a.text ? a.text->size() : 0);
+      if (size > 0x7FFFFF00) return 68;
     }
-  if (size > 0x7FFFFFF0) return 68;
-  void* area = system()->SetQwiResult(int(size));
-  if (!area) return 68;
-  const std::vector<std::uint32_t> shape = {std::uint32_t(b.rows.size()), std::uint32_t(b.cols.size())};
-  return qwi_return_nested(area, int(size), shape, items) ? 68 : 0;
+  auto* out = static_cast<std::uint8_t*>(system()->SetQwiResult(int(size + 128)));
+  if (!out) return 68;
+  std::memset(out, 0, head);
+  put_word(out, 4, std::uint32_t(size));
+  out[8] = kNested;
+  out[10] = 8;
+  put_word(out, 12, shape[0]);
+  put_word(out, 16, shape[1]);
+  std::size_t at = head, k = 0;
+  for (int row : b.rows)
+    for (int col : b.cols) {
+      const Answer a = CellAnswer(id, row, col);
+      const std::size_t len = a.text ? a.text->size() : 0;
+      const std::size_t item = answer_size(a.type, len);
+      std::uint8_t* p = out + at;
+      std::memset(p, 0, item);
+      put_word(p, 4, std::uint32_t(item));
+      p[8] = std::uint8_t(a.type);
+      if (a.type == kChar) {
+        p[10] = 4;
+        put_word(p, 12, std::uint32_t(len));
+        for (std::size_t i = 0; i < len; ++i) p[16 + i] = fontin(static_cast<unsigned char>((*a.text)[i]));
+      } else if (a.type == kFloat) {
+        std::memcpy(p + 12, &a.number, 8);
+      } else {
+        std::memcpy(p + 12, &a.integer, 4);
+      }
+      put_word(out, 20 + 4 * k++, std::uint32_t(at));
+      at += item;
+    }
+  return 0;
 }
 
 int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
@@ -706,14 +738,14 @@ int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
         if (c.spec) c.spec->kind = 0;
         return 0;
       }
-      if (!c.spec) c.spec = std::make_unique<CellSpec>();
+      if (!c.spec) c.spec.emplace();
       SetCellNumber(c, item.number);
       return 0;
     }
     case 150: {
       if (!item.is_text || item.text.size() > kLongestNumberMask) return 12;
       GridCell& c = CellRef(row, col);
-      if (!c.spec) c.spec = std::make_unique<CellSpec>();
+      if (!c.spec) c.spec.emplace();
       c.spec->kind = 1;
       c.spec->format = item.text;
       if (c.spec->number_valid) SetCellNumber(c, c.spec->number);
@@ -736,6 +768,14 @@ int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
 }
 
 int QwiGrid::CellSet(int id, const Block& b) {
+  // Each row is widened once to the block's last column, not cell by cell.
+  if (!b.cols.empty()) {
+    const std::size_t width = std::size_t(*std::max_element(b.cols.begin(), b.cols.end())) + 1;
+    for (int row : b.rows) {
+      std::vector<GridCell>& r = cells_[std::size_t(row)];
+      if (r.size() < width) r.resize(width);
+    }
+  }
   int rc = 0;
   for (std::size_t i = 0; i < b.rows.size() && rc == 0; ++i) {
     for (std::size_t j = 0; j < b.cols.size(); ++j) {
@@ -965,7 +1005,7 @@ int QwiGrid::PointToCell(const void* value) {
 void QwiGrid::DrawCellContents(QPainter& p, int col, int row, const QRect& rect, bool selected) {
   MStringGrid* g = grid();
   const GridCell* cell = CellAt(row, col);
-  const CellSpec* s = cell ? cell->spec.get() : nullptr;
+  const CellSpec* s = cell && cell->spec ? &*cell->spec : nullptr;
   int align = s ? s->align : 0;
   if (align == 0) align = row < g->FixedRows() || col < g->FixedCols() ? 36 : s && s->kind == 1 ? 10 : 9;
   if (s && s->text_colour != -1) p.setPen(cell_colour(s->text_colour));

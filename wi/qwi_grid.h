@@ -22,7 +22,7 @@
 #include <QPointer>
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,9 +55,12 @@ struct CellSpec {
   std::uint8_t unprotected = 0;    // protect 0
 };
 
+// A cell: its text and, once anything but plain text has been set, its
+// record (kept in the cell, so that a block of number cells costs no
+// allocation per cell).
 struct GridCell {
   std::string text;  // display characters
-  std::unique_ptr<CellSpec> spec;
+  std::optional<CellSpec> spec;
 };
 
 class QwiGrid : public QwiVisctrl {
@@ -154,7 +157,15 @@ class QwiGrid : public QwiVisctrl {
   int CellQuery(int id, const Block& b);
   int CellSet(int id, const Block& b);
   int SetOneCell(int id, int row, int col, const Item& item);
-  std::vector<std::uint8_t> CellAnswer(int id, int row, int col) const;
+  // One cell's answer to a query: a text (kept by the cell), an integer or
+  // a float.
+  struct Answer {
+    int type;  // 11 text, 7 integer, 9 float
+    const std::string* text;
+    std::int32_t integer;
+    double number;
+  };
+  Answer CellAnswer(int id, int row, int col) const;
   void SetCellNumber(GridCell& cell, double number);
   int Sizes(bool cols, const void* value);
   int InsertLines(bool cols, const void* value);
