@@ -768,13 +768,35 @@ int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
 }
 
 int QwiGrid::CellSet(int id, const Block& b) {
+  if (b.rows.empty() || b.cols.empty()) return 0;
+  // What the call may add to the host's memory, checked before anything
+  // changes: the cells the rows are widened by, and a text given once for
+  // every cell copied into each.
+  const std::size_t width = std::size_t(*std::max_element(b.cols.begin(), b.cols.end())) + 1;
+  std::vector<int> rows = b.rows;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  std::uint64_t stored = 0, added = 0;
+  for (int row : rows) {
+    const std::size_t have = cells_[std::size_t(row)].size();
+    if (have < width) added += width - have;
+  }
+  if (added > 0)
+    for (const std::vector<GridCell>& r : cells_) stored += r.size();
+  std::uint64_t shared_text = 0;
+  if (!b.simple && type_of(b.data) == kChar && qwi_rank(b.data) <= 1) shared_text = qwi_item_count(b.data);
+  if (!b.simple && type_of(b.data) == kNested && qwi_rank(b.data) == 0) {
+    const void* x = qwi_nested_item(b.data, 0);
+    if (type_of(x) == kChar) shared_text = qwi_item_count(x);
+  }
+  const std::uint64_t cells = std::uint64_t(b.rows.size()) * b.cols.size();
+  if (stored + added > kMaxGridCells ||
+      added * sizeof(GridCell) + cells * std::min<std::uint64_t>(shared_text, kMaxCellText) > kMaxGridBytes)
+    return 68;
   // Each row is widened once to the block's last column, not cell by cell.
-  if (!b.cols.empty()) {
-    const std::size_t width = std::size_t(*std::max_element(b.cols.begin(), b.cols.end())) + 1;
-    for (int row : b.rows) {
-      std::vector<GridCell>& r = cells_[std::size_t(row)];
-      if (r.size() < width) r.resize(width);
-    }
+  for (int row : b.rows) {
+    std::vector<GridCell>& r = cells_[std::size_t(row)];
+    if (r.size() < width) r.resize(width);
   }
   int rc = 0;
   for (std::size_t i = 0; i < b.rows.size() && rc == 0; ++i) {

@@ -12,6 +12,7 @@
 //
 // Counts: at most kMaxGridRows rows and kMaxGridCols columns; a count
 // beyond answers 68 (FILE I/O ERROR), a sum beyond the 32-bit range 12.
+// A cell set that would store more than kMaxGridCells cells answers 68.
 //
 // Editing: every keystroke in the in-place editor stores the text in its
 // cell and makes the cell pending; a 50 ms timer reports the pending cell
@@ -38,6 +39,10 @@ class MStringGrid;
 
 constexpr int kMaxGridRows = 1 << 22;
 constexpr int kMaxGridCols = 1 << 16;
+// At most this many cells are stored, and one cell set call adds at most
+// this many bytes of cells and copies of one text; beyond, 68.
+constexpr std::uint64_t kMaxGridCells = 1 << 24;
+constexpr std::uint64_t kMaxGridBytes = std::uint64_t(1) << 30;
 // The longest text a cell keeps.
 constexpr std::size_t kMaxCellText = 2046;
 
