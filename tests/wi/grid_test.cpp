@@ -150,8 +150,18 @@ TEST_F(GridTest, ACellThatMayNotBeSelectedIsNeverMadeCurrent) {
   EXPECT_EQ(std::make_pair(g()->Row(), g()->Col()), std::make_pair(2, 3));
   key(Qt::Key_Left);  // 2 2 again: refused
   EXPECT_EQ(g()->Col(), 3);
-  EXPECT_EQ(events(kOnSelChange),
-            (std::vector<std::vector<std::int32_t>>{{kOnSelChange, 2, 1, 0, 0}, {kOnSelChange, 2, 3, 0, 0}}));
+  // A click on the cells is the Grid's mouse event too, at its point.
+  ASSERT_EQ(set("W", "g", "onMouseDown", text("x")), 0);
+  QTest::mouseClick(g()->viewport(), Qt::LeftButton, {}, centre(3, 2));
+  const auto all = events();
+  std::vector<std::vector<std::int32_t>> selections;
+  int downs = 0;
+  for (const auto& e : all) {
+    if (e[0] == kOnSelChange) selections.push_back(e);
+    downs += e[0] == 3;
+  }
+  EXPECT_EQ(selections, (std::vector<std::vector<std::int32_t>>{{kOnSelChange, 2, 1, 0, 0}, {kOnSelChange, 2, 3, 0, 0}}));
+  EXPECT_EQ(downs, 1);
 }
 
 TEST_F(GridTest, DraggedRowsAndColumnsTakeTheirTextsAndRecords) {
