@@ -73,6 +73,22 @@ void GridAxis::insert(int i, int n) {
   starts_stale_ = true;
 }
 
+void GridAxis::insert_at(const std::vector<int>& places) {
+  if (places.empty()) return;
+  if (!sizes_.empty()) {
+    std::vector<int> out;
+    out.reserve(sizes_.size() + places.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i <= sizes_.size(); ++i) {
+      while (k < places.size() && std::size_t(std::clamp(places[k], 0, count_)) == i) out.push_back(default_), ++k;
+      if (i < sizes_.size()) out.push_back(sizes_[i]);
+    }
+    sizes_.swap(out);
+  }
+  count_ += int(places.size());
+  starts_stale_ = true;
+}
+
 void GridAxis::remove(int i, int n) {
   i = std::clamp(i, 0, count_);
   n = std::clamp(n, 0, count_ - i);
@@ -282,6 +298,18 @@ void MStringGrid::RemoveRows(int i, int n) {
 void MStringGrid::InsertCols(int i, int n) {
   if (n <= 0) return;
   cols_.insert(i, n);
+  ClampState();
+}
+
+void MStringGrid::InsertRowsAt(const std::vector<int>& places) {
+  if (places.empty()) return;
+  rows_.insert_at(places);
+  ClampState();
+}
+
+void MStringGrid::InsertColsAt(const std::vector<int>& places) {
+  if (places.empty()) return;
+  cols_.insert_at(places);
   ClampState();
 }
 

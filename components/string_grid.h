@@ -51,6 +51,10 @@ class GridAxis {
   // Inserts `n` cells of the default size before cell i; removes cells
   // [i, i + n).
   void insert(int i, int n);
+  // Inserts one default cell before each of `places` (ascending, each
+  // 0 … count, numbered as before the call; equal places insert
+  // consecutive cells), in one pass.
+  void insert_at(const std::vector<int>& places);
   void remove(int i, int n);
 
  private:
@@ -137,6 +141,10 @@ class MStringGrid : public QAbstractScrollArea {
   void RemoveRows(int i, int n);
   void InsertCols(int i, int n);
   void RemoveCols(int i, int n);
+  // One new row (column) before each of `places`, ascending and numbered as
+  // before the call (equal places insert consecutive rows), in one pass.
+  void InsertRowsAt(const std::vector<int>& places);
+  void InsertColsAt(const std::vector<int>& places);
   // Moves a row (column) as a drag by the user does, calling the owner's
   // callback.
   void MoveRow(int from, int to);

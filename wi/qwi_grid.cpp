@@ -963,15 +963,8 @@ int QwiGrid::InsertLines(bool cols, const void* value) {
       row.swap(out);
     }
   }
-  // The widget's sizes: from the last place up, so that earlier places hold.
-  for (std::size_t k = at.size(); k > 0;) {
-    std::size_t first = k - 1;
-    while (first > 0 && at[first - 1] == at[k - 1]) --first;
-    const int n = int(k - first);
-    if (cols) g->InsertCols(at[k - 1], n);
-    else g->InsertRows(at[k - 1], n);
-    k = first;
-  }
+  if (cols) g->InsertColsAt(at);
+  else g->InsertRowsAt(at);
   g->InvalidateGrid();
   return 0;
 }

@@ -309,6 +309,12 @@ TEST(StringGrid, AxisSizesFollowInsertsRemovesAndMoves) {
   a.remove(3, 100);  // kept to the count
   EXPECT_EQ(a.count(), 3);
   a.set_size(10, 5);  // out of range: nothing
+  a.set_size(0, 40);
+  a.insert_at({0, 2, 2, 3});  // before 0, two before 2, one at the end
+  EXPECT_EQ(a.count(), 7);
+  EXPECT_EQ(a.size(1), 40);
+  EXPECT_EQ(a.start(7), 40 + 10 * 6);
+  a.remove(3, 4);
   a.set_default_size(7);
   EXPECT_EQ(a.extent(), 21) << "a new default applies to every cell";
   a.set_count(0);
