@@ -207,10 +207,10 @@ GridCell& QwiGrid::CellRef(int row, int col) {
   return r[std::size_t(col)];
 }
 
-CellSpec& QwiGrid::SpecOf(int row, int col) {
+CellSpec& QwiGrid::RecordOf(int row, int col) {
   GridCell& c = CellRef(row, col);
-  if (!c.spec) c.spec.emplace();
-  return *c.spec;
+  if (!c.record) c.record.emplace();
+  return *c.record;
 }
 
 int QwiGrid::DataRows() const { return grid()->RowCount() - grid()->FixedRows(); }
@@ -245,7 +245,7 @@ void QwiGrid::RepaintCell(int row, int col) {
 }
 
 void QwiGrid::SetCellNumber(GridCell& cell, double number) {
-  CellSpec& s = *cell.spec;
+  CellSpec& s = *cell.record;
   s.kind = 1;
   s.number = number;
   s.number_valid = 1;
@@ -375,8 +375,8 @@ int QwiGrid::GetProperty(int id, void* result, int size) {
     case 0:
     case 2: {
       const GridCell* c = CellAt(g->Row(), g->Col());
-      if (id == 2 && c && c->spec && c->spec->kind == 1)
-        return return_float_scalar(result, c->spec->number_valid ? c->spec->number : conversion_error_value_);
+      if (id == 2 && c && c->record && c->record->kind == 1)
+        return return_float_scalar(result, c->record->number_valid ? c->record->number : conversion_error_value_);
       const std::string text = c ? c->text : std::string();
       return return_translated_text(result, text.c_str(), size);
     }
@@ -673,7 +673,7 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
 QwiGrid::Answer QwiGrid::CellAnswer(int id, int row, int col) const {
   static const std::string kEmpty;
   const GridCell* c = CellAt(row, col);
-  const CellSpec* s = c && c->spec ? &*c->spec : nullptr;
+  const CellSpec* s = c && c->record ? &*c->record : nullptr;
   const bool number_cell = s && s->kind == 1;
   const bool header = row < grid()->FixedRows() || col < grid()->FixedCols();
   const auto text = [](const std::string& t) { return Answer{kChar, &t, 0, 0}; };
@@ -766,26 +766,26 @@ int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
       GridCell& c = CellRef(row, col);
       if (item.is_text) {
         c.text = item.text;
-        if (c.spec) c.spec->kind = 0;
+        if (c.record) c.record->kind = 0;
         return 0;
       }
-      if (!c.spec) c.spec.emplace();
+      if (!c.record) c.record.emplace();
       SetCellNumber(c, item.number);
       return 0;
     }
     case 150: {
       if (!item.is_text || item.text.size() > kLongestNumberMask) return 12;
       GridCell& c = CellRef(row, col);
-      if (!c.spec) c.spec.emplace();
-      c.spec->kind = 1;
-      c.spec->format = item.text;
-      if (c.spec->number_valid) SetCellNumber(c, c.spec->number);
+      if (!c.record) c.record.emplace();
+      c.record->kind = 1;
+      c.record->format = item.text;
+      if (c.record->number_valid) SetCellNumber(c, c.record->number);
       return 0;
     }
     default: break;
   }
   if (!integer) return 12;
-  CellSpec& s = SpecOf(row, col);
+  CellSpec& s = RecordOf(row, col);
   switch (id) {
     case 144: s.text_colour = k; break;
     case 145: s.back_colour = k; break;
@@ -1051,7 +1051,7 @@ int QwiGrid::PointToCell(const void* value) {
 void QwiGrid::DrawCellContents(QPainter& p, int col, int row, const QRect& rect, bool selected) {
   MStringGrid* g = grid();
   const GridCell* cell = CellAt(row, col);
-  const CellSpec* s = cell && cell->spec ? &*cell->spec : nullptr;
+  const CellSpec* s = cell && cell->record ? &*cell->record : nullptr;
   int align = s ? s->align : 0;
   if (align == 0) align = row < g->FixedRows() || col < g->FixedCols() ? 36 : s && s->kind == 1 ? 10 : 9;
   if (s && s->text_colour != -1) p.setPen(cell_colour(s->text_colour));
@@ -1091,7 +1091,7 @@ void QwiGrid::DrawCellContents(QPainter& p, int col, int row, const QRect& rect,
 std::string QwiGrid::EditText(int col, int row) const {
   const GridCell* c = CellAt(row, col);
   if (!c) return {};
-  if (c->spec && c->spec->kind == 1 && c->spec->number_valid) return edit_number_text(c->spec->number);
+  if (c->record && c->record->kind == 1 && c->record->number_valid) return edit_number_text(c->record->number);
   return c->text;
 }
 
@@ -1129,12 +1129,12 @@ void QwiGrid::OnEditChangedHandler(int row, int col) {
   if (std::size_t(row) >= cells_.size()) return;
   std::int32_t valid = 1;
   GridCell& c = CellRef(row, col);
-  if (c.spec && c.spec->kind == 1) {
+  if (c.record && c.record->kind == 1) {
     double x;
     if (read_number_text(c.text, &x)) {
       SetCellNumber(c, x);
     } else {
-      c.spec->number_valid = 0;
+      c.record->number_valid = 0;
       valid = 0;
     }
   }
@@ -1145,7 +1145,7 @@ void QwiGrid::OnEditChangedHandler(int row, int col) {
 
 bool QwiGrid::OnCellSelectHandler(int col, int row) {
   const GridCell* c = CellAt(row, col);
-  if (c && c->spec && c->spec->no_select) return false;
+  if (c && c->record && c->record->no_select) return false;
   CheckUserEvent(40, row - grid()->FixedRows() + 1, col - grid()->FixedCols() + 1, 0, 0);
   return true;
 }

@@ -65,7 +65,7 @@ struct CellSpec {
 // allocation per cell).
 struct GridCell {
   std::string text;  // display characters
-  std::optional<CellSpec> spec;
+  std::optional<CellSpec> record;
 };
 
 class QwiGrid : public QwiVisctrl {
@@ -143,7 +143,7 @@ class QwiGrid : public QwiVisctrl {
     Item simple_item;
   };
   GridCell& CellRef(int row, int col);
-  CellSpec& SpecOf(int row, int col);
+  CellSpec& RecordOf(int row, int col);
   int DataRows() const;
   int DataCols() const;
   // Absolute position of a data (1 …) or header (−1 …) number; −1 when out

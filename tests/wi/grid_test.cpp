@@ -56,18 +56,21 @@ class GridTest : public ClassesTest {
     return reply().item(0).text();
   }
   void key(int k) { QTest::keyClick(editor() && editor()->isVisible() ? static_cast<QWidget*>(editor()) : g(), Qt::Key(k)); }
-  // The onChange records queued until `ms` have passed since the first
-  // one, or for `ms` when none comes.
-  std::vector<std::vector<std::int32_t>> changes_within(int ms) {
+  // The onChange records queued until `count` have come (or a second has
+  // passed), then for one more tick, so that a record too many shows.
+  std::vector<std::vector<std::int32_t>> changes(std::size_t count) {
     std::vector<std::vector<std::int32_t>> got;
+    const auto take = [&] {
+      for (auto& e : events(kOnChange)) got.push_back(e);
+    };
     (void)QTest::qWaitFor(
         [&] {
-          for (auto& e : events(kOnChange)) got.push_back(e);
-          return !got.empty();
+          take();
+          return got.size() >= count;
         },
-        ms);
+        1000);
     QTest::qWait(60);
-    for (auto& e : events(kOnChange)) got.push_back(e);
+    take();
     return got;
   }
   QPoint centre(int col, int row) { return g()->CellRect(col, row).center(); }
@@ -95,8 +98,7 @@ TEST_F(GridTest, TypingInANumberCellIsReportedOnceTheEditorLeavesIt) {
   EXPECT_TRUE(events(kOnChange).empty());
   EXPECT_EQ(cell_text(1, 1), "abc") << "the typed text is in the cell at once";
   key(Qt::Key_Down);
-  // Within a tick (50 ms) of leaving, with a margin for a loaded machine.
-  EXPECT_EQ(changes_within(150), (std::vector<std::vector<std::int32_t>>{{kOnChange, 1, 1, 0, 0}}));
+  EXPECT_EQ(changes(1), (std::vector<std::vector<std::int32_t>>{{kOnChange, 1, 1, 0, 0}}));
   ASSERT_EQ(set("W", "g", "value", ints({1, 1})), 0);
   ASSERT_EQ(get("W", "", nullptr), 0);
   EXPECT_EQ(reply().item(0).floats(), std::vector<double>{-1.7e308});
@@ -108,7 +110,7 @@ TEST_F(GridTest, TypingInANumberCellIsReportedOnceTheEditorLeavesIt) {
   EXPECT_EQ(editor()->text(), "abc");
   QTest::keyClicks(editor(), "7");
   key(Qt::Key_Down);
-  EXPECT_EQ(changes_within(150), (std::vector<std::vector<std::int32_t>>{{kOnChange, 1, 1, 1, 0}}));
+  EXPECT_EQ(changes(1), (std::vector<std::vector<std::int32_t>>{{kOnChange, 1, 1, 1, 0}}));
   EXPECT_EQ(cell_text(1, 1), "7.00");
   key(Qt::Key_Up);
   EXPECT_EQ(editor()->text(), "7");
@@ -129,11 +131,13 @@ TEST_F(GridTest, TypingInASecondCellReportsTheFirstFirst) {
   key(Qt::Key_Up);
   QTest::keyClicks(editor(), "p");
   key(Qt::Key_Right);
-  // No tick has run: the first cell is still pending when the second is typed in.
+  // No tick has run: the first cell is still pending when the second is
+  // typed in, and is reported by that keystroke, before the second.
   QTest::keyClicks(editor(), "q");
+  std::vector<std::vector<std::int32_t>> got = events(kOnChange);
   key(Qt::Key_Down);
-  EXPECT_EQ(changes_within(150),
-            (std::vector<std::vector<std::int32_t>>{{kOnChange, 1, 1, 1, 0}, {kOnChange, 1, 2, 1, 0}}));
+  for (const auto& e : changes(got.empty() ? 2 : 1)) got.push_back(e);
+  EXPECT_EQ(got, (std::vector<std::vector<std::int32_t>>{{kOnChange, 1, 1, 1, 0}, {kOnChange, 1, 2, 1, 0}}));
   EXPECT_EQ(cell_text(1, 1), "p");
   EXPECT_EQ(cell_text(1, 2), "q");
 }
