@@ -7,6 +7,7 @@
 #include "wi/qwi_dialogs.h"
 #include "wi/qwi_edit.h"
 #include "wi/qwi_frame.h"
+#include "wi/qwi_grid.h"
 #include "wi/qwi_icon.h"
 #include "wi/qwi_image.h"
 #include "wi/qwi_imagelist.h"
@@ -71,6 +72,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Movie: return new QwiMovie(task, name, parent);
     case qwi_class::Imagelist: return new QwiImageList(task, name, parent);
     case qwi_class::Tree: return new QwiTreeView(task, name, parent);
+    case qwi_class::Grid: return new QwiGrid(task, name, parent);
     default: return nullptr;
   }
 }
@@ -92,6 +94,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Movie,
     qwi_class::Imagelist,
     qwi_class::Tree,
+    qwi_class::Grid,
 };
 
 }  // namespace

@@ -99,6 +99,8 @@ enum class Kind {
   Images,       // image items: ".bmp" file names, bitmap matrices, pairs with a mask or colour
   TreeRows,     // a Tree's rows: a nested matrix of 3 to 5 columns, or one such row
   Ids,          // node ids: a scalar, vector or one-row matrix of integers
+  Addressed,    // a set call naming cells, rows or columns (a query or a change): only the row's own
+                // wrong values; what it reads (or its refusal to read) stays
 };
 
 struct Bad {
@@ -151,6 +153,7 @@ const char* kind_name(Kind k) {
     case Kind::Images: return "images";
     case Kind::TreeRows: return "tree rows";
     case Kind::Ids: return "ids";
+    case Kind::Addressed: return "addressed";
   }
   return "?";
 }
@@ -178,6 +181,7 @@ std::vector<Bad> bad_values(const Row& row) {
   const std::string too_long(static_cast<std::size_t>(row.limit) + 1, 'x');
   switch (row.kind) {
     case Kind::Any:
+    case Kind::Addressed:
     case Kind::Ignored:
     case Kind::ReadOnly:
     case Kind::Refused:
@@ -379,6 +383,67 @@ std::vector<Bad> bad_values(const Row& row) {
       break;
   }
   out.insert(out.end(), row.extra.begin(), row.extra.end());
+  return out;
+}
+
+// ---- the Grid's addressed values ----
+
+// A float vector.
+Value floats(const std::vector<double>& items) {
+  Value v = header(9, {static_cast<std::uint32_t>(items.size())}, 8 * items.size());
+  if (!items.empty()) std::memcpy(&v[16], items.data(), 8 * items.size());
+  return v;
+}
+// (1 1 x) with a float x.
+Value float_cell(double x) { return floats({1, 1, x}); }
+
+// Wrong cell-addressed arguments every cell property refuses alike, and
+// the property's own.
+std::vector<Bad> grid_cell_values(std::vector<Bad> own, bool items_read = true) {
+  std::vector<Bad> out = {
+      {"text", text("ab"), 12},
+      {"scalar", int_scalar(1), 16},
+      {"one number", ints({1}), 20},
+      {"four numbers", ints({1, 1, 1, 1}), 20},
+      {"matrix", int_matrix(2, 2), 16},
+      {"row 0", ints({0, 1}), 32},
+      {"row past", ints({9, 1}), 32},
+      {"header row past", ints({-2, 1}), 32},
+      {"fractional row", floats({1.5, 1}), 12},
+      {"rows as text", nested({text("a"), int_scalar(1)}), 12},
+      {"rows nested", nested({enclosed(ints({1, 2})), int_scalar(1)}), 12},
+      {"rows as a matrix", nested({int_matrix(2, 2), int_scalar(1)}), 16},
+      {"a column past", nested({int_scalar(1), ints({1, 9})}), 32},
+      {"data of rank 3", nested({int_scalar(1), int_scalar(1), rank3()}), 16},
+      {"data misfit", nested({ints({1, 2}), int_scalar(1), ints({1, 2, 3})}), 20},
+      {"data matrix misfit", nested({ints({1, 2}), int_scalar(1), int_matrix(1, 2)}), 20},
+      {"four items", nested({int_scalar(1), int_scalar(1), int_scalar(1), int_scalar(1)}), 20},
+  };
+  // Items are read as cells are set: a property that sets nothing refuses first.
+  out.push_back({"item of rank 3", nested({int_scalar(1), int_scalar(1), enclosed(chars({2, 1, 1}, "ab"))}),
+                 items_read ? 16 : 12});
+  out.insert(out.end(), own.begin(), own.end());
+  return out;
+}
+
+// colsize and rowsize: a query of numbers or a (numbers sizes) pair.
+std::vector<Bad> grid_size_values() {
+  return {{"text", text("a"), 12},
+          {"matrix", int_matrix(2, 2), 16},
+          {"past", int_scalar(9), 32},
+          {"header past", int_scalar(-2), 32},
+          {"three items", nested({int_scalar(1), int_scalar(1), int_scalar(1)}), 20},
+          {"sizes misfit", nested({ints({1, 2}), ints({1, 2, 3})}), 20},
+          {"negative size", nested({int_scalar(1), int_scalar(-1)}), 12},
+          {"huge size", nested({int_scalar(1), int_scalar(1 << 20)}), 12},
+          {"sizes as text", nested({int_scalar(1), text("ab")}), 12}};
+}
+
+// rows, cols, headrows, headcols: none below 0, no sum past the integers,
+// no count past what the grid holds.
+std::vector<Bad> grid_count_values(bool head) {
+  std::vector<Bad> out = {{"¯1", int_scalar(-1), 12}, {"largest", int_scalar(2147483647), 12}};
+  if (!head) out.push_back({"past the grid", int_scalar(100000000), 68});
   return out;
 }
 
@@ -679,6 +744,50 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Tree, 49}, {Kind::Ids}},
       {{qwi_class::Tree, 131}, {Kind::ObjectName, 1023, {{"no such object", text("NoSuchObject"), 88}}}},
       {{qwi_class::Tree, 132}, {Kind::ObjectName, 1023, {{"no such object", text("NoSuchObject"), 88}}}},
+      // The Grid (5 × 5 cells, one header row and column). Cell-addressed
+      // properties: a (row col) or (row col value) vector or a nested
+      // (rows cols) or (rows cols data); what they read is the current
+      // cell's (text, value) or a refusal.
+      {{qwi_class::Grid, 0}, {Kind::Addressed, 0, grid_cell_values({{"number for text", ints({1, 1, 5}), 12}})}},
+      {{qwi_class::Grid, 2}, {Kind::Addressed, 0, grid_cell_values({})}},
+      {{qwi_class::Grid, 139}, {Kind::Addressed, 0, grid_cell_values({{"fraction", float_cell(2.5), 12}})}},
+      {{qwi_class::Grid, 144}, {Kind::Addressed, 0, grid_cell_values({{"fraction", float_cell(2.5), 12}})}},
+      {{qwi_class::Grid, 145}, {Kind::Addressed, 0, grid_cell_values({{"fraction", float_cell(2.5), 12}})}},
+      {{qwi_class::Grid, 149}, {Kind::Addressed, 0, grid_cell_values({{"fraction", float_cell(2.5), 12}})}},
+      {{qwi_class::Grid, 150},
+       {Kind::Addressed, 0,
+        grid_cell_values({{"number", ints({1, 1, 5}), 12},
+                          {"225 characters", nested({int_scalar(1), int_scalar(1), text(std::string(225, '0'))}), 12}})}},
+      {{qwi_class::Grid, 161}, {Kind::Addressed, 0, grid_cell_values({{"fraction", float_cell(2.5), 12}})}},
+      {{qwi_class::Grid, 162}, {Kind::Addressed, 0, grid_cell_values({{"a set", ints({1, 1, 1}), 12}}, false)}},
+      {{qwi_class::Grid, 104}, {Kind::ReadOnly}},
+      {{qwi_class::Grid, 7},
+       {Kind::Integers, 4,
+        {{"three", ints({1, 1, 1}), 20}, {"empty", empty_numbers(), 20}, {"row 0", ints({0, 1, 1, 1}), 12},
+         {"column past", ints({1, 9, 1, 1}), 12}, {"negative count", ints({1, 1, -1, 1}), 12}}}},
+      {{qwi_class::Grid, 12}, {Kind::Boolean}},
+      {{qwi_class::Grid, 13}, {Kind::Integer}},
+      {{qwi_class::Grid, 138},
+       {Kind::Integers, 2, {{"one", int_scalar(1), 20}, {"empty", empty_numbers(), 20}, {"row past", ints({9, 1}), 12}}}},
+      {{qwi_class::Grid, 165},
+       {Kind::Integers, 2, {{"one", int_scalar(1), 20}, {"empty", empty_numbers(), 20}, {"column 0", ints({1, 0}), 12}}}},
+      {{qwi_class::Grid, 163},
+       {Kind::Addressed, 0,
+        {{"text", text("ab"), 12}, {"one", int_scalar(1), 20}, {"three", ints({1, 1, 1}), 20},
+         {"matrix", int_matrix(2, 2), 16}, {"row past", ints({9, 1}), 12}, {"fraction", float_scalar(1.5), 12}}}},
+      {{qwi_class::Grid, 140}, {Kind::Integer}},
+      {{qwi_class::Grid, 141}, {Kind::Integer}},
+      {{qwi_class::Grid, 142}, {Kind::Integer, 0, {{"0", int_scalar(0), 12}, {"past", int_scalar(5), 12}}}},
+      {{qwi_class::Grid, 156}, {Kind::Integer, 0, {{"0", int_scalar(0), 12}, {"past", int_scalar(5), 12}}}},
+      {{qwi_class::Grid, 143}, {Kind::Colour}},
+      {{qwi_class::Grid, 146}, {Kind::Addressed, 0, grid_size_values()}},
+      {{qwi_class::Grid, 157}, {Kind::Addressed, 0, grid_size_values()}},
+      {{qwi_class::Grid, 147}, {Kind::Integer, 0, grid_count_values(false)}},
+      {{qwi_class::Grid, 152}, {Kind::Integer, 0, grid_count_values(true)}},
+      {{qwi_class::Grid, 153}, {Kind::Integer, 0, grid_count_values(true)}},
+      {{qwi_class::Grid, 158}, {Kind::Integer, 0, grid_count_values(false)}},
+      {{qwi_class::Grid, 148}, {Kind::OneNumber}},
+      {{qwi_class::Grid, 151}, {Kind::Boolean}},
       {{qwi_class::System, 0}, {Kind::ClipText}},
       {{qwi_class::System, 3}, {Kind::ReadOnly}},
       {{qwi_class::System, 16}, {Kind::Refused}},
@@ -792,6 +901,15 @@ class BadInputTest : public WiTest {
         SCOPED_TRACE(b.what);
         EXPECT_EQ(set(top, path, p, b.value), b.code);
         EXPECT_EQ(get(top, path, p), 12);
+      }
+      return;
+    }
+    if (row.kind == Kind::Addressed) {
+      const Read before = read(top, path, property);
+      for (const Bad& b : bad_values(row)) {
+        SCOPED_TRACE(b.what);
+        EXPECT_EQ(set(top, path, p, b.value), b.code);
+        EXPECT_EQ(read(top, path, property), before) << "changed by a refused value";
       }
       return;
     }
