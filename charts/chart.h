@@ -1,0 +1,288 @@
+// The chart control MChart: a QWidget that draws a whole chart (axes, grid,
+// frame, series, legend, titles, pies) from its fields and series, in its
+// paint event, on a printed page, on a bitmap (QImage), on a picture
+// (QPicture) and into a file. One routine, DrawChart, draws on any
+// QPainter; every drawing chooses the scale (chart_scale.cpp) and the
+// layout (chart_layout.cpp) for the canvas in hand, so the unit conversions
+// afterwards describe the canvas drawn last.
+//
+// What a program draws over a chart is reached through ChartOverlay, and a
+// drawing engine that works in chart units asks through ChartUnits: neither
+// needs the other's internals.
+//
+// Robustness: values that are not finite are passed over by the ranges; a
+// series or axis whose extent is not finite counts as no data; every tick
+// walk is bounded by the axis length in pixels; conversions to pixels clamp
+// before they truncate; a canvas smaller than its margins gets its
+// background only.
+//
+// Threads: GUI thread only.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "charts/chart_series.h"
+
+class QImage;
+class QPainter;
+class QPaintDevice;
+class QPicture;
+class QPrinter;
+
+namespace zema {
+
+// Drawing replayed over a chart after each paint, print and copy. The
+// chart does not own it.
+class ChartOverlay {
+ public:
+  virtual ~ChartOverlay() = default;
+  // Draws the overlay with `canvas` on a surface `width` × `height`
+  // pixels on which the chart has just been drawn. Writes the surface.
+  virtual void ReplayOverChart(QPainter& canvas, int width, int height) = 0;
+};
+
+// Conversions between chart units and pixels of the canvas drawn last.
+class ChartUnits {
+ public:
+  virtual ~ChartUnits() = default;
+  virtual int UserXtoPixels(double x) const = 0;
+  virtual int UserYtoPixels(double y) const = 0;
+  virtual int UserWidthtoPixels(double w) const = 0;
+  virtual int UserHeighttoPixels(double h) const = 0;
+  virtual double PixelsXtoUser(int p) const = 0;
+  virtual double PixelsYtoUser(int p) const = 0;
+  virtual double PixelsWidthtoUser(int p) const = 0;
+  virtual double PixelsHeighttoUser(int p) const = 0;
+  // Whether the y conversions use the alternate y scale.
+  virtual void SetUseAltScale(bool alt) = 0;
+};
+
+// The most negative double: "automatic" in an intercept.
+constexpr double kChartAutomatic = -1.7976931348623157e308;
+
+// User labels and ticks of one axis.
+struct ChartAxisSettings {
+  std::vector<std::string> labels;  // label i: major tick i, or category i
+  std::vector<double> major;        // ascending user major ticks
+  std::vector<double> minor;        // ascending user minor ticks
+  double intercept = kChartAutomatic;
+  bool HasUserTicks() const { return !major.empty() || !minor.empty(); }
+};
+
+// Tick steps of one axis. On a logarithmic axis `major` counts decades,
+// `minor` is the subdivision code (10, 5 or 1) and the first ticks are
+// values; on a category axis `minor` is 0.
+struct ChartCalibration {
+  double major = 2, minor = 1, first_major = 0, first_minor = 0;
+};
+
+// An axis range with its calibration: what ChooseCalibration answers.
+struct ChartAxisChoice {
+  double lo = 0, hi = 0;
+  ChartCalibration cal;
+};
+
+// Rounded ends and round tick steps for data lo … hi on an axis `length`
+// pixels long (linear, or logarithmic in decades when `log`). Ends or a
+// width that are not finite give the range 0 … 1 (1 … 10 when `log`) with
+// steps of the whole range. Pure.
+ChartAxisChoice ChooseCalibration(double lo, double hi, bool log, int length);
+
+// log10 of a positive value; the most negative double for a value not
+// above 0 (NaN included).
+double SafeLog10(double x);
+
+// The font family that a chart font name stands for: "Arial" is always
+// "DejaVu Sans", "ZEMA Upright" the APL face of the text control; other
+// names stand for themselves. Pure.
+QString chart_font_family(const QString& name);
+
+// Draws `text` with its unrotated top-left corner at (x, y), rotated
+// counter-clockwise by `angle` degrees about that corner (90 reads
+// upwards, 270 downwards), with the painter's font and pen and no
+// background. The painter's state is kept.
+void draw_text_at_angle(QPainter* canvas, int x, int y, const QString& text, int angle);
+
+// Where a chart goes on a printed page: margins in device pixels (the
+// unprintable offsets already subtracted from left and top) and the
+// chart's canvas (W + left + right) × (H + top + bottom).
+struct ChartPageFit {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  int plot_width = 0, plot_height = 0;  // W, H
+  int canvas_width = 0, canvas_height = 0;
+};
+// Fits a control `client_width` × `client_height` into a printable page
+// `page_width` × `page_height` at `dpi_x` × `dpi_y` with the margin
+// settings given in thousandths of an inch and the printer's unprintable
+// offsets. Pure.
+ChartPageFit fit_chart_on_page(int client_width, int client_height, int page_width, int page_height, int dpi_x,
+                               int dpi_y, int left_thou, int right_thou, int top_thou, int bottom_thou,
+                               int offset_x, int offset_y);
+
+class MChart : public QWidget, public ChartUnits {
+ public:
+  // A 100 × 100 control (the least size too) with the defaults and the
+  // base font "Arial".
+  explicit MChart(QWidget* parent = nullptr);
+  ~MChart() override;
+
+  // ---- settings ----
+  std::uint8_t ChartType = 0;
+  std::uint32_t Style = 0;
+  std::int32_t BarWidth = 80;
+  bool XLogScale = false, YLogScale = false, YAltLogScale = false;
+  bool Monochrome = false;
+  bool NoRedraw = false;
+  bool UseAltScale = false;
+  bool Border = false;
+  std::string Title, Subtitle, NoteText;  // empty: none
+  std::string XAxisLabel, YAxisLabel, YAltAxisLabel;
+  std::vector<std::unique_ptr<MChartSeries>> SeriesList;  // drawing order
+  ChartAxisSettings XAxis, YAxis, YAltAxis;  // YAltAxis' intercept unused
+  double XMin = 0, XMax = 10, YMin = 0, YMax = 10, YAltMin = 0, YAltMax = 10;
+  double YAxisAtX = 0, XAxisAtY = 0, YAltAxisAtX = 0;
+  ChartCalibration XCal, YCal, YAltCal;
+  std::int32_t MarginTop = 16, MarginBottom = 16, MarginLeft = 16, MarginRight = 16;
+  std::int32_t LineWidth = 1;
+  std::int32_t AxisWidth = -1, GridWidth = -1;  // −1: LineWidth
+  std::int32_t ForeColour = 0;
+  std::int32_t BackColour = 0xFFFFFF;  // −3: transparent
+  std::int32_t TitleColour = kChartAutoColour, NoteColour = kChartAutoColour, AxisColour = kChartAutoColour,
+               LegendColour = kChartAutoColour, GridColour = kChartAutoColour;
+  QFont BaseFont;
+  std::unique_ptr<QFont> TitleFont, NoteFont, AxisFont, LegendFont;  // null: from BaseFont
+  double TitleSize = 1.0 / 18, NoteSize = 1.0 / 32, AxisSize = 1.0 / 32, LegendSize = 1.0 / 28;
+  std::uint8_t TitlePlace = chart_place::Top, NotePlace = chart_place::BottomRight, LegendPlace = chart_place::Top;
+  std::int32_t PlotLeft = 25, PlotRight = 25, PlotTop = 25, PlotBottom = 25;
+  ChartOverlay* Drawing = nullptr;  // not owned
+  QPainter* Canvas = nullptr;       // the painter drawing now, not owned
+  std::int32_t CanvasHeight = 100, CanvasWidth = 100;
+  bool ShowYAxis = false, ShowYAltAxis = false;
+  std::int32_t TickLength = 6, SmallTickLength = 3;
+  std::int32_t XLabelAngle = 0, XLabelHeight = 0;
+
+  // ---- series ----
+  // Appends `series` (taking it; null is ignored), counts its use and
+  // gives it the automatic colour (a random one from the 14th on),
+  // marker, line type and fill pattern of its position, clearing
+  // MarkerSet, LineTypeSet and FillPatternSet.
+  void AddSeries(MChartSeries* series);
+
+  // ---- conversions (ChartUnits): the canvas drawn last ----
+  int UserXtoPixels(double x) const override;
+  int UserYtoPixels(double y) const override;
+  int UserWidthtoPixels(double w) const override;
+  int UserHeighttoPixels(double h) const override;
+  double PixelsXtoUser(int p) const override;
+  double PixelsYtoUser(int p) const override;
+  double PixelsWidthtoUser(int p) const override;
+  double PixelsHeighttoUser(int p) const override;
+  void SetUseAltScale(bool alt) override { UseAltScale = alt; }
+  // plotW and plotH of the canvas drawn last.
+  int PlotWidth() const { return CanvasWidth - PlotLeft - PlotRight; }
+  int PlotHeight() const { return CanvasHeight - PlotTop - PlotBottom; }
+
+  // ---- fonts: select a text font into Canvas ----
+  void SetTitleFont();
+  void SetNoteFont();
+  void SetLegendFont();
+  void SetAxisFont();
+
+  // ---- drawing steps (each draws on Canvas) ----
+  // The axis ranges, crossings, calibrations and shown y axes from the
+  // series and user settings; may clear a log flag that cannot apply.
+  // Types 8 and 9 calibrate their horizontal value axis with XLogScale,
+  // the flag the x conversions use.
+  void ChooseScale();
+  // Grows the plot margins for titles, note, legend, tick labels and axis
+  // titles; chooses tick lengths and the x label angle.
+  void ChooseMargins();
+  void DrawGrid();
+  void DrawBox();
+  void DrawAxes();
+  // With `measure` only reserves the legend's space.
+  void DrawLegend(bool measure);
+  void DrawTitles();
+
+  // ---- painters ----
+  void SetSeriesPen(const MChartSeries* s);
+  void SetSeriesFill(const MChartSeries* s);
+  void DrawSeriesLine(const MChartSeries* s);
+  void DrawSeriesArea(const MChartSeries* s);
+  void DrawSeriesStair(const MChartSeries* s);
+  void DrawSeriesHiLo(const MChartSeries* s);
+  void DrawSeriesCandle(const MChartSeries* s);
+  // Bar number k of the m bar series.
+  void DrawSeriesBar(const MChartSeries* s, int k, int m);
+  void DrawSeriesHorizBar(const MChartSeries* s, int k, int m);
+  void DrawSeriesStackedBar();
+  void DrawSeriesHorizStackedBar();
+  void DrawSeriesMarker(const MChartSeries* s, int type);
+  // One marker centred on (x, y): outline `fg`, fill `bg` when `fill`.
+  void DrawMarker(int x, int y, int type, std::int32_t fg, std::int32_t bg, bool fill);
+  void DrawSeriesPie();
+  // The marker size for the canvas height: 2, 3, 4 or 5.
+  int MarkerSize() const;
+
+  // ---- rendering and output ----
+  // Draws the chart with `canvas` on a surface width × height pixels,
+  // keeping the four margins free. Writes the computed fields.
+  void DrawChart(QPainter* canvas, int height, int width, int top, int bottom, int left, int right);
+  // The background rectangle over (left, top) … (left + width, top +
+  // height): outlined in the painter's pen colour when Border, filled with
+  // BackColour unless it is −3.
+  void DrawBackground(QPainter* canvas, int left, int top, int width, int height);
+  // Prints one page through the printer of windows/printing.h (the PDF
+  // file set there, in tests): 0, 84 when the printer lock is taken, 68
+  // when the job fails.
+  int Print();
+  // A new image of the control's size with the chart and overlay drawn
+  // on it; null when it cannot be made. The caller owns it.
+  QImage* GetChartAsBitmap();
+  QPicture* GetChartAsMetafile();
+  // The chart on the clipboard as a bitmap.
+  void Copy();
+  // Type 2 (and 0) a bitmap file (BMP), 1 and any other a picture file;
+  // 0, or 68 when the image cannot be made or saved.
+  int SaveToFile(const std::string& name, int type);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // Shared by ChooseScale: the range and calibration of one axis.
+  void SelectFont(const QFont* explicit_font, int kind, double fraction, std::int32_t colour);
+  // Fills the label text of automatic tick v (snapped when linear).
+  QString TickText(double v, double major, bool log) const;
+  // The widest y label of an axis, as DrawAxes draws it.
+  int WidestYLabels(const ChartAxisSettings& axis, const ChartCalibration& cal, double lo, double hi, bool log,
+                    bool categories);
+  // Draws the ticks and labels of the vertical axis at column `col`;
+  // direction −1 left, +1 right. Answers the widest label.
+  int DrawYTicks(const ChartAxisSettings& axis, const ChartCalibration& cal, double lo, double hi, bool log,
+                 int col, int direction, int label_edge, bool categories, bool user_ticks_allowed);
+  // The axis pen: AxisColour (ForeColour when monochrome or automatic),
+  // solid, AxisWidth (LineWidth when −1).
+  void AxisPen();
+  // Draws `text` in the colour of the font selected last (pen restored).
+  void Text(int x, int y, const QString& text, int angle = 0);
+  // Width and height of `text` in the canvas' font.
+  int TextWidth(const QString& text) const;
+  int TextHeight(const QString& text) const;
+  // The label of user major tick i of `axis`: user label i, else the value.
+  QString UserTickText(const ChartAxisSettings& axis, std::size_t i) const;
+  // The chart and overlay on a new surface (image or picture) of the
+  // control's size.
+  void DrawOnNewSurface(QPaintDevice* device);
+
+  QColor text_colour_;
+};
+
+}  // namespace zema
