@@ -11,6 +11,7 @@
 #include <QTextItem>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -52,6 +53,10 @@ inline QImage draw(MChart& c, int width, int height, QRgb fill = 0xFFFFFFFF) {
   c.DrawBackground(&p, 0, 0, width, height);
   c.DrawChart(&p, height, width, c.MarginTop, c.MarginBottom, c.MarginLeft, c.MarginRight);
   c.Canvas = nullptr;
+  if (const char* dir = std::getenv("ZEMA_CHART_TEST_IMAGES")) {
+    static int n = 0;
+    image.save(QString("%1/chart%2.png").arg(dir).arg(n++));
+  }
   return image;
 }
 
