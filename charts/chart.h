@@ -10,6 +10,8 @@
 // drawing engine that works in chart units asks through ChartUnits: neither
 // needs the other's internals.
 //
+// Texts (titles, labels, series names) are UTF-8.
+//
 // Robustness: values that are not finite are passed over by the ranges; a
 // series or axis whose extent is not finite counts as no data; every tick
 // walk is bounded by the axis length in pixels; conversions to pixels clamp
@@ -257,17 +259,24 @@ class MChart : public QWidget, public ChartUnits {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  // Shared by ChooseScale: the range and calibration of one axis.
+  // Selects the font of one kind into Canvas: the explicit font, else the
+  // base font (bold for the title, italic for the note); the height from
+  // `fraction` of the smaller canvas side within the margins (at least 12
+  // pixels for the title, 10 for the others; 0 keeps the font's size);
+  // the text colour ForeColour when monochrome or `colour` is −2.
   void SelectFont(const QFont* explicit_font, int kind, double fraction, std::int32_t colour);
-  // Fills the label text of automatic tick v (snapped when linear).
+  // The label of automatic tick v (snapped to 0 when linear).
   QString TickText(double v, double major, bool log) const;
-  // The widest y label of an axis, as DrawAxes draws it.
-  int WidestYLabels(const ChartAxisSettings& axis, const ChartCalibration& cal, double lo, double hi, bool log,
-                    bool categories);
-  // Draws the ticks and labels of the vertical axis at column `col`;
-  // direction −1 left, +1 right. Answers the widest label.
-  int DrawYTicks(const ChartAxisSettings& axis, const ChartCalibration& cal, double lo, double hi, bool log,
-                 int col, int direction, int label_edge, bool categories, bool user_ticks_allowed);
+  // The widest label of a vertical axis, as DrawYTicks draws it: of the
+  // user major ticks, else of the automatic major ticks up to `hi` (the
+  // user x labels by position when `categories`).
+  int WidestYLabels(const ChartAxisSettings& axis, const ChartCalibration& cal, double hi, bool log, bool categories);
+  // Draws the ticks and labels of a vertical axis at column `col`, ticks
+  // pointing left (direction −1, labels right-aligned at `label_edge`) or
+  // right (+1, labels starting there); user ticks when allowed and
+  // present. Answers the widest label drawn.
+  int DrawYTicks(const ChartAxisSettings& axis, const ChartCalibration& cal, double hi, bool log, int col,
+                 int direction, int label_edge, bool categories, bool user_ticks_allowed);
   // The axis pen: AxisColour (ForeColour when monochrome or automatic),
   // solid, AxisWidth (LineWidth when −1).
   void AxisPen();

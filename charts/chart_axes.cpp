@@ -34,18 +34,20 @@ void MChart::DrawGrid() {
   auto bounded = [](const std::vector<double>& v, int limit) {
     return std::vector<double>(v.begin(), v.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(v.size()), limit));
   };
+  // User x ticks count on an axis of values only (not for types 2, 7, 8, 9).
+  const bool user_x = XAxis.HasUserTicks() && !x_categories && !y_categories;
   if (Style & 0x4) {
-    for (double x : XAxis.HasUserTicks() ? bounded(XAxis.minor, w_limit) : minor_tick_positions(XCal, XMax, XLogScale, w_limit))
+    for (double x : user_x ? bounded(XAxis.minor, w_limit) : minor_tick_positions(XCal, XMax, XLogScale, w_limit))
       vertical(x);
   }
   if (Style & 0x2) {
     const double shift = x_categories && !XLogScale ? XCal.major / 2 : 0;
-    for (double x : XAxis.HasUserTicks() && !x_categories ? bounded(XAxis.major, w_limit)
+    for (double x : user_x ? bounded(XAxis.major, w_limit)
                                                            : major_tick_positions(XCal, XMax, XLogScale, w_limit))
       vertical(x + shift);
   }
   if (Style & 0x10) {
-    for (double y : YAxis.HasUserTicks() ? bounded(YAxis.minor, h_limit) : minor_tick_positions(YCal, YMax, YLogScale, h_limit))
+    for (double y : YAxis.HasUserTicks() && !y_categories ? bounded(YAxis.minor, h_limit) : minor_tick_positions(YCal, YMax, YLogScale, h_limit))
       horizontal(y);
   }
   if (Style & 0x8) {
@@ -66,8 +68,8 @@ void MChart::DrawBox() {
   draw_line(Canvas, l, t, r, t);
 }
 
-int MChart::DrawYTicks(const ChartAxisSettings& axis, const ChartCalibration& cal, double lo, double hi, bool log,
-                       int col, int direction, int label_edge, bool categories, bool user_ticks_allowed) {
+int MChart::DrawYTicks(const ChartAxisSettings& axis, const ChartCalibration& cal, double hi, bool log, int col,
+                       int direction, int label_edge, bool categories, bool user_ticks_allowed) {
   const int h = TextHeight(QStringLiteral("MyMy"));
   const int limit = std::max(PlotHeight(), 0) + 2;
   int maxw = 0;
@@ -98,7 +100,6 @@ int MChart::DrawYTicks(const ChartAxisSettings& axis, const ChartCalibration& ca
       label(row, categories && i < XAxis.labels.size() ? text_of(XAxis.labels[i]) : TickText(ticks[i], cal.major, log));
     }
   }
-  (void)lo;
   return maxw;
 }
 
@@ -162,7 +163,7 @@ void MChart::DrawAxes() {
   int label_right = (horizontal ? UserXtoPixels(XMin) : UserXtoPixels(YAxisAtX)) - (TickLength + 1);
   int maxw = 0;
   if (ShowYAxis)
-    maxw = DrawYTicks(YAxis, YCal, YMin, YMax, YLogScale, UserXtoPixels(YAxisAtX), -1, label_right, horizontal,
+    maxw = DrawYTicks(YAxis, YCal, YMax, YLogScale, UserXtoPixels(YAxisAtX), -1, label_right, horizontal,
                       !horizontal);
   const std::string& y_title = horizontal ? XAxisLabel : YAxisLabel;
   if (!y_title.empty()) {
@@ -175,7 +176,7 @@ void MChart::DrawAxes() {
   int label_left = UserXtoPixels(XMax) + TickLength + 2;
   if (ShowYAltAxis) {
     UseAltScale = true;
-    maxw = DrawYTicks(YAltAxis, YAltCal, YAltMin, YAltMax, YAltLogScale, UserXtoPixels(XMax), 1, label_left, false, true);
+    maxw = DrawYTicks(YAltAxis, YAltCal, YAltMax, YAltLogScale, UserXtoPixels(XMax), 1, label_left, false, true);
   }
   if (!YAltAxisLabel.empty()) {
     UseAltScale = true;

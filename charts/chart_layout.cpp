@@ -85,8 +85,8 @@ QString MChart::UserTickText(const ChartAxisSettings& axis, std::size_t i) const
 
 QString MChart::TickText(double v, double major, bool log) const { return chart_tick_text(v, major, log); }
 
-int MChart::WidestYLabels(const ChartAxisSettings& axis, const ChartCalibration& cal, double lo, double hi,
-                          bool log, bool categories) {
+int MChart::WidestYLabels(const ChartAxisSettings& axis, const ChartCalibration& cal, double hi, bool log,
+                          bool categories) {
   int widest = 0;
   if (!categories && !axis.major.empty()) {
     for (std::size_t i = 0; i < axis.major.size(); ++i) widest = std::max(widest, TextWidth(UserTickText(axis, i)));
@@ -97,7 +97,6 @@ int MChart::WidestYLabels(const ChartAxisSettings& axis, const ChartCalibration&
     QString t = categories && i < XAxis.labels.size() ? text_of(XAxis.labels[i]).left(99) : TickText(ticks[i], cal.major, log);
     widest = std::max(widest, TextWidth(t));
   }
-  (void)lo;
   return widest;
 }
 
@@ -138,9 +137,9 @@ void MChart::ChooseMargins() {
   SetAxisFont();
   // 6, 7. The side bands.
   int left = 0, right = 0;
-  if (ShowYAxis) left = TickLength + WidestYLabels(YAxis, YCal, YMin, YMax, YLogScale, horizontal) + 2;
+  if (ShowYAxis) left = TickLength + WidestYLabels(YAxis, YCal, YMax, YLogScale, horizontal) + 2;
   if (!(horizontal ? XAxisLabel : YAxisLabel).empty()) left += h + 2;
-  if (ShowYAltAxis) right = TickLength + WidestYLabels(YAltAxis, YAltCal, YAltMin, YAltMax, YAltLogScale, false) + 2;
+  if (ShowYAltAxis) right = TickLength + WidestYLabels(YAltAxis, YAltCal, YAltMax, YAltLogScale, false) + 2;
   if (!YAltAxisLabel.empty()) right += h + 2;
   // 8. Bands that nearly agree are made equal.
   if (std::abs(left - right) < CanvasWidth / 15) left = right = std::max(left, right);

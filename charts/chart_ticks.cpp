@@ -3,8 +3,8 @@
 
 #include <QPainter>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace zema {
 
@@ -62,19 +62,29 @@ void text_out(QPainter* p, int x, int y, const QString& text) {
   p->drawText(x, y + p->fontMetrics().ascent(), text);
 }
 
+// printf's %g (six significant digits) and %.1f in the C locale whatever
+// locale the program runs in (Qt sets the user's at start-up, and a decimal
+// comma would change the texts): std::to_chars formats as printf does in
+// the "C" locale.
 namespace {
-QString format_c(const char* format, double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, v);
-  return QString::fromLatin1(buffer);
+QString chars(double v, std::chars_format format, int precision) {
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, format, precision);
+  return QString::fromLatin1(buffer, r.ec == std::errc() ? int(r.ptr - buffer) : 0);
 }
 }  // namespace
 
-// snprintf formats numbers in the C locale unless the program changed it
-// with setlocale; the program never does (Qt leaves LC_NUMERIC alone).
-QString format_G(double v) { return format_c("%G", v); }
-QString format_g(double v) { return format_c("%g", v); }
-QString format_percent(double v) { return format_c("%2.1f%%", v); }
+QString format_G(double v) { return format_g(v).toUpper(); }
+QString format_g(double v) {
+  if (std::isnan(v)) return QStringLiteral("nan");
+  if (std::isinf(v)) return v < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+  return chars(v, std::chars_format::general, 6);
+}
+QString format_percent(double v) {
+  QString t = std::isfinite(v) ? chars(v, std::chars_format::fixed, 1) : format_g(v);
+  if (t.size() < 2) t.prepend(QLatin1Char(' '));
+  return t + QLatin1Char('%');
+}
 
 QString chart_tick_text(double v, double major, bool log) {
   if (!log && std::fabs(v) < std::fabs(0.0001 * major)) v = 0;
@@ -87,7 +97,8 @@ std::vector<double> minor_tick_positions(const ChartCalibration& cal, double max
   if (log) {
     if (!(cal.first_major > 0) || !std::isfinite(cal.first_major) || !(cal.major > 0) || !(cal.minor > 0)) return out;
     const double step = std::pow(10.0, cal.major);
-    const int per = std::max(1, int(10 / cal.minor));
+    const double subdivisions = 10 / cal.minor;  // the code 10, 5 or 1: 1, 2 or 10 positions a decade
+    const int per = subdivisions >= 1 && subdivisions <= 10 ? int(subdivisions) : 1;
     for (double t = cal.first_major; t < max && int(out.size()) < limit; t *= step) {
       // The last subdivision of a decade is the first of the next: once.
       for (int j = 0; j < per && int(out.size()) < limit; ++j) {

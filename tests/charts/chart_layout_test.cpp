@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "charts/chart_ticks.h"
+#include "components/rich_edit.h"
 #include "tests/charts/chart_fixture.h"
 
 namespace zema {
@@ -51,6 +52,8 @@ TEST(ChartLayout, TitleFontFollowsTheCanvas) {
     EXPECT_TRUE(m.painter.font().italic());
   }
   EXPECT_EQ(chart_font_family(QStringLiteral("Arial")), QStringLiteral("DejaVu Sans"));
+  EXPECT_EQ(chart_font_family(QStringLiteral("ZEMA Upright")), MRichEdit::AplFontFamily());
+  EXPECT_EQ(chart_font_family(QStringLiteral("Courier")), QStringLiteral("Courier"));
 }
 
 TEST(ChartLayout, SideBandsThatNearlyAgreeAreEqual) {
@@ -213,7 +216,9 @@ TEST(ChartAxes, ThirtyCategoriesStepByFive) {
   Measure m(*c, 500, 300);
   c->SetAxisFont();
   for (const DrawnText& t : texts)
-    if (t.text == "L2") EXPECT_NEAR(t.at.x() + m.width("L2") / 2.0, c->UserXtoPixels(10), 1);
+    if (t.text == "L2") {
+      EXPECT_NEAR(t.at.x() + m.width("L2") / 2.0, c->UserXtoPixels(10), 1);
+    }
 }
 
 TEST(ChartAxes, TickLabelsSnapToZero) {
@@ -225,6 +230,13 @@ TEST(ChartAxes, TickLabelsSnapToZero) {
   EXPECT_EQ(labels[9], "0.8");
   EXPECT_EQ(chart_tick_text(1e-5, 0.2, true), "1E-05");  // no snapping on a log axis
   EXPECT_EQ(chart_tick_text(1234567, 1e6, false), "1.23457E+06");
+  // The slice label formats, in the C locale's form.
+  EXPECT_EQ(format_g(0.5), "0.5");
+  EXPECT_EQ(format_g(100000), "100000");
+  EXPECT_EQ(format_g(1e6), "1e+06");
+  EXPECT_EQ(format_percent(25), "25.0%");
+  EXPECT_EQ(format_percent(5), "5.0%");
+  EXPECT_EQ(format_percent(100.0 / 3), "33.3%");
 }
 
 TEST(ChartAxes, LogMinorTicksSubdivideDecades) {

@@ -163,8 +163,12 @@ TEST(ChartPainters, EveryMarkerShapeDraws) {
     c->DrawMarker(20, 20, type, 0x0000FF, 0x00FF00, true);
     const QRect ink = ink_box(image, qRgb(255, 0, 0));
     EXPECT_EQ(ink.isNull(), type == 0) << type;
-    if (type) EXPECT_TRUE(QRect(14, 13, 13, 14).contains(ink)) << type;
-    if (type == 4 || type == 10) EXPECT_EQ(at(image, 20, 20), qRgb(0, 255, 0)) << type;  // filled
+    if (type) {
+      EXPECT_TRUE(QRect(14, 13, 13, 14).contains(ink)) << type;
+    }
+    if (type == 4 || type == 10) {
+      EXPECT_EQ(at(image, 20, 20), qRgb(0, 255, 0)) << type;  // filled
+    }
   }
   c->Canvas = nullptr;
 }
