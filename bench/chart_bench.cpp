@@ -10,7 +10,8 @@
 //    into a PDF file, against the same polylines painted plainly on a PDF
 //    page at 600 dpi.
 // Prints one line: "line MS ref MS pie MS ref MS page MS ref MS".
-//   build/bench/zema-chart-bench [PIE.png]
+//   build/bench/zema-chart-bench [PIE.png [PAGE.pdf]]
+// (the pie image and the printed page kept for a person to look at)
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     p.end();
     return ms_since(t0);
   });
-  if (argc > 1) image.save(QString::fromLocal8Bit(argv[1]));  // the pie, for a person to look at
+  if (argc > 1) image.save(QString::fromLocal8Bit(argv[1]));
   const double pie_ref = best_of(5, [&] {
     const auto t0 = Clock::now();
     QPainter p(&image);
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
   });
 
   QTemporaryDir dir;
-  const std::string pdf = dir.filePath("chart.pdf").toStdString();
+  const std::string pdf = argc > 2 ? std::string(argv[2]) : dir.filePath("chart.pdf").toStdString();
   set_print_output_file(pdf);
   lines.resize(400, 300);
   const double page_ms = best_of(3, [&] {
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
     p.end();
     return ms_since(t0);
   });
+  if (argc > 2) lines.Print();
   set_print_output_file("");
   std::printf("line %.1f ref %.1f pie %.1f ref %.1f page %.1f ref %.1f\n", line_ms, line_ref, pie_ms, pie_ref, page_ms,
               page_ref);

@@ -141,6 +141,7 @@ TEST(ChartOutput, PrintToAFileAndTheLock) {
   SquareOverlay overlay;
   c->Drawing = &overlay;
   const int margins[4] = {c->MarginLeft, c->MarginRight, c->MarginTop, c->MarginBottom};
+  c->NoRedraw = true;  // stops painting, not printing
   ASSERT_EQ(c->Print(), 0);
   ASSERT_EQ(overlay.sizes.size(), 1u);  // the overlay is replayed on the page
   // The chart's canvas: the control's shape fitted into the page at 600
