@@ -1,5 +1,6 @@
 // The layout of a chart: fonts, plot margins, the legend and the titles.
 #include <QFontDatabase>
+#include <QPaintDevice>
 #include <QPainter>
 
 #include <algorithm>
@@ -288,7 +289,8 @@ void MChart::DrawTitles() {
   auto subtitle_font = [&] {
     SetTitleFont();
     QFont f = Canvas->font();
-    const int size = f.pixelSize();
+    // The height in pixels on this canvas, of a font sized in points too.
+    const int size = f.pixelSize() > 0 ? f.pixelSize() : int(f.pointSizeF() * Canvas->device()->logicalDpiY() / 72);
     if (size >= 10) {
       f.setPixelSize(size <= 12 ? size - 1 : size * 100 / 120);
       Canvas->setFont(f);

@@ -3,6 +3,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -38,6 +39,9 @@ Qt::BrushStyle chart_brush_style(int code) {
 }
 
 QPen chart_pen(const QColor& colour, int width, Qt::PenStyle style) {
+  // Widths are set without a range check: beyond 2^16 pixels (wider than
+  // any canvas) a pen is drawn as 2^16 wide.
+  width = std::min(width, 8192);
   QPen pen(colour, width > 1 ? width : 1, style, Qt::SquareCap, Qt::MiterJoin);
   pen.setCosmetic(width <= 1);
   return pen;

@@ -22,7 +22,8 @@ QColor chart_colour(std::int32_t bgr);
 // Pen style code 0..5 (5: no line) and brush style code 0..7 as Qt's.
 Qt::PenStyle chart_pen_style(int code);
 Qt::BrushStyle chart_brush_style(int code);
-// A pen of `width` pixels (at least 1; a width of 1 is cosmetic).
+// A pen of `width` pixels (at least 1, at most 2^16; a width of 1 is
+// cosmetic).
 QPen chart_pen(const QColor& colour, int width, Qt::PenStyle style);
 
 // A rectangle given by its edges, as the class library draws one: the

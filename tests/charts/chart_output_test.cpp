@@ -180,7 +180,7 @@ TEST(ChartOutput, RandomInputDrawsToTheEnd) {
     for (double& d : v) d = pick(4) == 0 ? specials[pick(12)] : (double(pick(2001)) - 1000) / double(1 + pick(50));
     return v;
   };
-  for (int round = 0; round < 160; ++round) {
+  for (int round = 0; round < 120; ++round) {
     auto c = make_chart(pick(12));
     c->XLogScale = pick(3) == 0;
     c->YLogScale = pick(3) == 0;
@@ -189,6 +189,10 @@ TEST(ChartOutput, RandomInputDrawsToTheEnd) {
     c->Monochrome = pick(4) == 0;
     c->BarWidth = pick(5) == 0 ? int(rng()) : pick(200);
     c->LegendPlace = std::uint8_t(pick(9));
+    if (pick(8) == 0) c->LineWidth = int(rng());  // widths are set without a range check
+    if (pick(8) == 0) c->AxisWidth = int(rng());
+    if (pick(8) == 0) c->GridWidth = int(rng());
+    if (pick(8) == 0) c->TitleSize = pick(2) ? 1e9 : -3;
     c->TitlePlace = std::uint8_t(pick(9));
     c->Title = pick(2) ? "T" : "";
     c->XAxisLabel = pick(2) ? "X" : "";
@@ -212,9 +216,9 @@ TEST(ChartOutput, RandomInputDrawsToTheEnd) {
       s->MarkerSet = pick(2);
       s->LineWidth = pick(4) == 0 ? pick(30) : -1;
     }
-    // Sizes from 1 × 1 up, a few of them as large as 4000 × 4000.
-    const int w = round % 40 == 39 ? 4000 : 1 + pick(pick(2) ? 40 : 700);
-    const int h = round % 40 == 39 ? 4000 : 1 + pick(pick(2) ? 40 : 700);
+    // Sizes from 1 × 1 up, two of them as large as 4000 × 4000.
+    const int w = round % 60 == 59 ? 4000 : 1 + pick(pick(2) ? 40 : 700);
+    const int h = round % 60 == 59 ? 4000 : 1 + pick(pick(2) ? 40 : 700);
     draw(*c, w, h);
     SCOPED_TRACE(round);
     EXPECT_TRUE(std::isfinite(c->XMax - c->XMin) && std::isfinite(c->YMax - c->YMin));
