@@ -142,6 +142,36 @@ TEST(ChartScale, LogarithmicAxes) {
   EXPECT_DOUBLE_EQ(z->YMin, 0);
 }
 
+TEST(ChartScale, AlternateAxisAndUserTicks) {
+  auto c = make_chart();
+  add(*c, {1, 2, 3});
+  c->Style = 0x40;  // the alternate axis repeats the primary one
+  choose(*c, 400, 400);
+  EXPECT_TRUE(c->ShowYAltAxis);
+  EXPECT_DOUBLE_EQ(c->YAltMin, c->YMin);
+  EXPECT_DOUBLE_EQ(c->YAltMax, c->YMax);
+  EXPECT_DOUBLE_EQ(c->YAltCal.major, c->YCal.major);
+  EXPECT_DOUBLE_EQ(c->YAltAxisAtX, c->XMax);
+
+  // User ticks widen the data's extent; the x calibration is kept.
+  c->Style = 0;
+  c->XAxis.major = {-5, 0, 5};
+  c->YAxis.minor = {-10, 20};
+  c->XCal = ChartCalibration{7, 7, 7, 7};
+  choose(*c, 400, 400);
+  EXPECT_DOUBLE_EQ(c->XMin, -5);
+  EXPECT_DOUBLE_EQ(c->XMax, 5);
+  EXPECT_DOUBLE_EQ(c->XCal.major, 7);
+  EXPECT_DOUBLE_EQ(c->YMin, -10);
+  EXPECT_DOUBLE_EQ(c->YMax, 20);
+  EXPECT_DOUBLE_EQ(c->YAxisAtX, 0);  // −5 < 0 < 5
+  EXPECT_DOUBLE_EQ(c->XAxisAtY, 0);        // −10 < 0 < 20
+  EXPECT_FALSE(c->ShowYAltAxis);
+  c->YAxis.intercept = 2;  // where the x axis crosses the y axis
+  choose(*c, 400, 400);
+  EXPECT_DOUBLE_EQ(c->XAxisAtY, 2);
+}
+
 TEST(ChartScale, HorizontalBarsUseTheXFlagForTheirValueAxis) {
   auto c = make_chart(chart_type::HorizBar);
   c->XLogScale = true;
