@@ -178,6 +178,14 @@ class MChart : public QWidget, public ChartUnits {
   void AddSeries(MChartSeries* series);
 
   // ---- conversions (ChartUnits): the canvas drawn last ----
+  // They read the ranges, log flags, plot margins, canvas size and
+  // UseAltScale (the y scale in use). Chart units to pixels: a share of
+  // the plot width or height, clamped and truncated toward zero; 0 and
+  // below on a logarithmic axis give its low edge; a plot width or height
+  // of 0 or less gives the low edge (PlotLeft, CanvasHeight − PlotBottom).
+  // Pixels to chart units: linear, or in decades on a logarithmic axis
+  // whose minimum is above 0; with no plot extent the axis minimum (0 for
+  // lengths).
   int UserXtoPixels(double x) const override;
   int UserYtoPixels(double y) const override;
   int UserWidthtoPixels(double w) const override;
@@ -192,6 +200,11 @@ class MChart : public QWidget, public ChartUnits {
   int PlotHeight() const { return CanvasHeight - PlotTop - PlotBottom; }
 
   // ---- fonts: select a text font into Canvas ----
+  // The kind's explicit font, else BaseFont (bold for the title, italic
+  // for the note); with a size fraction not 0 its height in pixels is that
+  // share of the smaller canvas side within the outer margins, at least 12
+  // (title) or 10; the text colour is the kind's (ForeColour when −2 or
+  // monochrome). Reads the canvas size; writes the canvas' font.
   void SetTitleFont();
   void SetNoteFont();
   void SetLegendFont();
@@ -205,37 +218,68 @@ class MChart : public QWidget, public ChartUnits {
   void ChooseScale();
   // Grows the plot margins for titles, note, legend, tick labels and axis
   // titles; chooses tick lengths and the x label angle.
+  // Writes the plot margins, TickLength, SmallTickLength, XLabelAngle,
+  // XLabelHeight and, with user x major ticks, the x major step.
   void ChooseMargins();
+  // Grid lines at the ticks Style asks for (0x2, 0x4 vertical; 0x8, 0x10
+  // horizontal), between the categories of a category axis. Not for pies.
   void DrawGrid();
+  // The frame of the plot area (Style 0x1), leaving the sides where the
+  // axes lie. Not for pies.
   void DrawBox();
+  // The axis lines, ticks, tick labels and axis titles. Not for pies.
+  // Clears UseAltScale.
   void DrawAxes();
-  // With `measure` only reserves the legend's space.
+  // The legend of the enabled, visible and named series, at LegendPlace
+  // (8: none); with `measure` only grows the plot margin it needs.
   void DrawLegend(bool measure);
+  // Title and subtitle at TitlePlace, the note at NotePlace.
   void DrawTitles();
 
   // ---- painters ----
+  // Every painter reads each value array only within its own count; the
+  // point painters (line, area, stair, markers) draw as many points as
+  // there are y values, or x and y values both when there are x values;
+  // a series without points draws nothing.
+  // The series' pen (its colour and, when chosen or in monochrome, its
+  // line type) and fill (its colour and pattern, likewise) on Canvas.
   void SetSeriesPen(const MChartSeries* s);
   void SetSeriesFill(const MChartSeries* s);
   void DrawSeriesLine(const MChartSeries* s);
+  // A polygon from the x axis' level under XMin through the points and
+  // down to that level under the last one.
   void DrawSeriesArea(const MChartSeries* s);
   void DrawSeriesStair(const MChartSeries* s);
+  // Per point the high-low line and the open (left) and close (right)
+  // ticks that exist; to the last x value when there are x values.
   void DrawSeriesHiLo(const MChartSeries* s);
+  // The high-low line and a body from open to close: hollow when rising,
+  // filled when falling, a flat line when level.
   void DrawSeriesCandle(const MChartSeries* s);
-  // Bar number k of the m bar series.
+  // Bar number k of the m bar series, from the x axis' level (vertical)
+  // or the y axis (horizontal, by index).
   void DrawSeriesBar(const MChartSeries* s, int k, int m);
   void DrawSeriesHorizBar(const MChartSeries* s, int k, int m);
+  // Every enabled, visible series stacked at each index: positive values
+  // upwards (rightwards) from the axis, negative ones downwards.
   void DrawSeriesStackedBar();
   void DrawSeriesHorizStackedBar();
+  // A marker of `type` at every point.
   void DrawSeriesMarker(const MChartSeries* s, int type);
   // One marker centred on (x, y): outline `fg`, fill `bg` when `fill`.
   void DrawMarker(int x, int y, int type, std::int32_t fg, std::int32_t bg, bool fill);
+  // One pie per index of the enabled, visible series, in a grid over the
+  // plot area, with slice labels (Style 0x80, 0x100, 0x200) kept a line
+  // apart and the x labels as captions.
   void DrawSeriesPie();
   // The marker size for the canvas height: 2, 3, 4 or 5.
   int MarkerSize() const;
 
   // ---- rendering and output ----
   // Draws the chart with `canvas` on a surface width × height pixels,
-  // keeping the four margins free. Writes the computed fields.
+  // keeping the four margins free: nothing without series or when the
+  // margins leave no plot area (the caller has drawn the background).
+  // Writes Canvas, the canvas size and every computed field.
   void DrawChart(QPainter* canvas, int height, int width, int top, int bottom, int left, int right);
   // The background rectangle over (left, top) … (left + width, top +
   // height): outlined in the painter's pen colour when Border, filled with
@@ -245,8 +289,9 @@ class MChart : public QWidget, public ChartUnits {
   // file set there, in tests): 0, 84 when the printer lock is taken, 68
   // when the job fails.
   int Print();
-  // A new image of the control's size with the chart and overlay drawn
-  // on it; null when it cannot be made. The caller owns it.
+  // A new image of the control's size (white before the chart) with the
+  // chart and overlay drawn on it; null when it cannot be made. The caller
+  // owns it. GetChartAsMetafile: the same as a picture.
   QImage* GetChartAsBitmap();
   QPicture* GetChartAsMetafile();
   // The chart on the clipboard as a bitmap.
@@ -256,6 +301,7 @@ class MChart : public QWidget, public ChartUnits {
   int SaveToFile(const std::string& name, int type);
 
  protected:
+  // Nothing with NoRedraw; else the background, the chart and the overlay.
   void paintEvent(QPaintEvent* event) override;
 
  private:
