@@ -9,6 +9,7 @@
 #include "wi/qwi_frame.h"
 #include "wi/qwi_icon.h"
 #include "wi/qwi_image.h"
+#include "wi/qwi_imagelist.h"
 #include "wi/qwi_label.h"
 #include "wi/qwi_list.h"
 #include "wi/qwi_menu.h"
@@ -22,6 +23,7 @@
 #include "wi/qwi_timer.h"
 #include "wi/qwi_toolbutton.h"
 #include "wi/qwi_trackbar.h"
+#include "wi/qwi_tree.h"
 #include "wi/qwi_window.h"
 
 namespace zema {
@@ -67,6 +69,8 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Spinner: return new QwiSpinner(task, name, parent);
     case qwi_class::ToolButton: return new QwiToolButton(task, name, parent);
     case qwi_class::Movie: return new QwiMovie(task, name, parent);
+    case qwi_class::Imagelist: return new QwiImageList(task, name, parent);
+    case qwi_class::Tree: return new QwiTreeView(task, name, parent);
     default: return nullptr;
   }
 }
@@ -86,6 +90,8 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Image,
     qwi_class::Trackbar, qwi_class::Spinner, qwi_class::ToolButton,
     qwi_class::Movie,
+    qwi_class::Imagelist,
+    qwi_class::Tree,
 };
 
 }  // namespace

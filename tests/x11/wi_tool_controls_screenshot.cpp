@@ -16,11 +16,15 @@
 
 #include "../wi/wi_fixture.h"
 #include "tests/x11/screenshot_checks.h"
+#include "tests/x11/wi_form.h"
 #include "wi/classes.h"
 
 namespace {
 
 using screenshot::check;
+using screenshot::make;
+using screenshot::where;
+using screenshot::widget;
 using screenshot::on_screen;
 using screenshot::failures;
 
@@ -46,11 +50,6 @@ Value glyph(int rows, int cols, int count, std::int32_t first, std::int32_t rest
   return ints(items, {std::uint32_t(rows), std::uint32_t(cols * count)});
 }
 
-QWidget* widget(FakeTask& task, const std::string& path) {
-  QwiObj* o = find_qwi_object(task.system, internal_name("Main"), internal_name(path));
-  return o ? qobject_cast<QWidget*>(o->control()) : nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,25 +59,20 @@ int main(int argc, char** argv) {
   {
     FakeTask task;
     register_qwi_visual_classes();
-    auto make = [&](const std::string& path, const std::string& cls, std::vector<Value> pairs) {
-      pairs.insert(pairs.begin(), text(cls));
-      check(set_request(task, "Main", path, "New", nested(pairs)) == 0, "made: " + (path.empty() ? "Main" : path));
-    };
-    auto w = [](int y, int x, int h, int wd) { return ints({y, x, h, wd}); };
-    make("", "Window", {text("scale"), int_scalar(5), text("where"), w(2, 2, 200, 400), text("caption"), text("Tools")});
+    make(task, "", "Window", {text("scale"), int_scalar(5), text("where"), where(2, 2, 200, 400), text("caption"), text("Tools")});
     // Flat buttons, glyph left of the caption; red, green (two images, the
     // second blue, never shown) and blue glyphs.
-    make("red", "ToolButton", {text("where"), w(10, 10, 40, 90), text("style"), int_scalar(7), text("caption"),
+    make(task, "red", "ToolButton", {text("where"), where(10, 10, 40, 90), text("style"), int_scalar(7), text("caption"),
                                text("Red"), text("bitmap"), glyph(16, 16, 1, 255, 255)});
-    make("green", "ToolButton", {text("where"), w(10, 110, 40, 90), text("style"), int_scalar(7), text("caption"),
+    make(task, "green", "ToolButton", {text("where"), where(10, 110, 40, 90), text("style"), int_scalar(7), text("caption"),
                                  text("Green"), text("imagecount"), int_scalar(2), text("bitmap"),
                                  glyph(16, 16, 2, 65280, 16711680), text("group"), int_scalar(1), text("value"),
                                  int_scalar(1)});
-    make("blue", "ToolButton", {text("where"), w(10, 210, 40, 90), text("style"), int_scalar(7), text("caption"),
+    make(task, "blue", "ToolButton", {text("where"), where(10, 210, 40, 90), text("style"), int_scalar(7), text("caption"),
                                 text("Blue"), text("bitmap"), glyph(16, 16, 1, 16711680, 16711680)});
-    make("level", "Trackbar", {text("where"), w(70, 10, 40, 300), text("style"), int_scalar(1), text("tickinterval"),
+    make(task, "level", "Trackbar", {text("where"), where(70, 10, 40, 300), text("style"), int_scalar(1), text("tickinterval"),
                                int_scalar(10), text("value"), int_scalar(30)});
-    make("count", "Spinner", {text("where"), w(130, 10, 28, 90), text("value"), int_scalar(88)});
+    make(task, "count", "Spinner", {text("where"), where(130, 10, 28, 90), text("value"), int_scalar(88)});
 
     QWidget* form = widget(task, "");
     QWidget* red = widget(task, "red");
