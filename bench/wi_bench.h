@@ -51,26 +51,48 @@ inline Value ints(const std::vector<std::int32_t>& items, const std::vector<std:
   std::memcpy(&v[12 + 4 * shape.size()], items.data(), 4 * items.size());
   return v;
 }
+// An integer vector.
+inline Value ints(const std::vector<std::int32_t>& items) {
+  return ints(items, {static_cast<std::uint32_t>(items.size())});
+}
+inline Value int_scalar(std::int32_t x) { return ints({x}, {}); }
+// 1 2 … n.
+inline Value iota(int n) {
+  std::vector<std::int32_t> v(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) v[std::size_t(i)] = i + 1;
+  return ints(v);
+}
+inline Value floats(const std::vector<double>& items, const std::vector<std::uint32_t>& shape) {
+  Value v = header(9, shape, 8 * items.size());
+  std::memcpy(&v[12 + 4 * shape.size()], items.data(), 8 * items.size());
+  return v;
+}
 // A character vector of `display` text, in internal characters.
 inline Value text(const std::string& display) {
   Value v = header(11, {static_cast<std::uint32_t>(display.size())}, display.size());
   for (std::size_t i = 0; i < display.size(); ++i) v[16 + i] = fontin(static_cast<unsigned char>(display[i]));
   return v;
 }
-inline Value nested(const std::vector<Value>& items) {
-  std::size_t size = 16 + 4 * items.size();
+// A nested array of `shape` holding `items` in row order.
+inline Value nested(const std::vector<std::uint32_t>& shape, const std::vector<Value>& items) {
+  const std::size_t head = 12 + 4 * shape.size();
+  std::size_t size = head + 4 * items.size();
   for (const Value& it : items) size += it.size();
-  Value v = header(15, {static_cast<std::uint32_t>(items.size())}, 4 * items.size());
+  Value v = header(15, shape, 4 * items.size());
   v.resize(size, 0);
   const auto s = static_cast<std::uint32_t>(size);
   std::memcpy(&v[4], &s, 4);
-  auto at = static_cast<std::uint32_t>(16 + 4 * items.size());
+  auto at = static_cast<std::uint32_t>(head + 4 * items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    std::memcpy(&v[16 + 4 * i], &at, 4);
+    std::memcpy(&v[head + 4 * i], &at, 4);
     std::memcpy(&v[at], items[i].data(), items[i].size());
     at += static_cast<std::uint32_t>(items[i].size());
   }
   return v;
+}
+// A nested vector.
+inline Value nested(const std::vector<Value>& items) {
+  return nested({static_cast<std::uint32_t>(items.size())}, items);
 }
 
 // ---- a task with a System object ----
@@ -98,14 +120,42 @@ inline std::string internal(const std::string& display) {
   return s;
 }
 
-// Writes `property` of top `name` through the task's request: its code.
-inline int set(BenchTask& task, const std::string& name, const std::string& property, const Value& value) {
-  const std::string top = internal(name), prop = internal(property), path;
+// An object's top name, path and a property, in internal characters, made
+// once for requests repeated in a timed loop.
+struct Names {
+  std::string top, path, property;
+};
+inline Names names(const std::string& top, const std::string& path, const std::string& property) {
+  return {internal(top), internal(path), internal(property)};
+}
+
+// Writes property `n` through the task's request: its code.
+inline int set(BenchTask& task, const Names& n, const Value& value) {
   task.requestValue = value.data();
-  task.propertyName = prop.c_str();
-  task.objectTop = top.c_str();
-  task.objectPath = path.c_str();
+  task.propertyName = n.property.c_str();
+  task.objectTop = n.top.c_str();
+  task.objectPath = n.path.c_str();
   qwi_set_property_request(task);
+  return task.guiResult;
+}
+inline int set(BenchTask& task, const std::string& top, const std::string& path, const std::string& property,
+               const Value& value) {
+  return set(task, names(top, path, property), value);
+}
+// Writes `property` of top `name`: its code.
+inline int set(BenchTask& task, const std::string& name, const std::string& property, const Value& value) {
+  return set(task, names(name, "", property), value);
+}
+
+// Reads property `n` into `area`, or with `saved` the saved result of the
+// last write (a method's result): its code.
+inline int get(BenchTask& task, const Names& n, bool saved, std::vector<std::uint8_t>& area) {
+  task.resultBuffer = area.data();
+  task.resultSize = static_cast<int>(area.size());
+  task.propertyName = saved ? nullptr : n.property.c_str();
+  task.objectTop = n.top.c_str();
+  task.objectPath = n.path.c_str();
+  qwi_get_property_request(task);
   return task.guiResult;
 }
 
@@ -113,14 +163,7 @@ inline int set(BenchTask& task, const std::string& name, const std::string& prop
 // into a result area of 4096 bytes: its code.
 inline int get(BenchTask& task, const std::string& name, const std::string& property) {
   static std::vector<std::uint8_t> area(4096);
-  const std::string top = internal(name), prop = internal(property), path;
-  task.resultBuffer = area.data();
-  task.resultSize = int(area.size());
-  task.propertyName = prop.c_str();
-  task.objectTop = top.c_str();
-  task.objectPath = path.c_str();
-  qwi_get_property_request(task);
-  return task.guiResult;
+  return get(task, names(name, "", property), false, area);
 }
 
 }  // namespace zema::wi_bench

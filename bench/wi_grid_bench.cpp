@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "components/string_grid.h"
+#include "bench/wi_bench.h"
 #include "host/charset.h"
 #include "host/task.h"
 #include "wi/classes.h"
@@ -35,110 +36,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Value = std::vector<std::uint8_t>;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-template <typename F>
-double best_of_5(F f) {
-  double best = f();
-  for (int i = 0; i < 4; ++i) best = std::min(best, f());
-  return best;
-}
-
-Value header(std::uint8_t type, const std::vector<std::uint32_t>& shape, std::size_t data) {
-  Value v((12 + 4 * shape.size() + data + 3) & ~std::size_t{3}, 0);
-  const auto size = static_cast<std::uint32_t>(v.size());
-  std::memcpy(&v[4], &size, 4);
-  v[8] = type;
-  const auto r4 = static_cast<std::uint16_t>(4 * shape.size());
-  std::memcpy(&v[10], &r4, 2);
-  for (std::size_t i = 0; i < shape.size(); ++i) std::memcpy(&v[12 + 4 * i], &shape[i], 4);
-  return v;
-}
-Value ints(const std::vector<std::int32_t>& items) {
-  Value v = header(7, {static_cast<std::uint32_t>(items.size())}, 4 * items.size());
-  std::memcpy(&v[16], items.data(), 4 * items.size());
-  return v;
-}
-Value int_scalar(std::int32_t x) {
-  Value v = header(7, {}, 4);
-  std::memcpy(&v[12], &x, 4);
-  return v;
-}
-Value float_matrix(std::uint32_t rows, std::uint32_t cols, const std::vector<double>& items) {
-  Value v = header(9, {rows, cols}, 8 * items.size());
-  std::memcpy(&v[20], items.data(), 8 * items.size());
-  return v;
-}
-Value text(const std::string& display) {
-  Value v = header(11, {static_cast<std::uint32_t>(display.size())}, display.size());
-  for (std::size_t i = 0; i < display.size(); ++i) v[16 + i] = zema::fontin(static_cast<unsigned char>(display[i]));
-  return v;
-}
-Value nested(const std::vector<Value>& items) {
-  std::size_t size = 16 + 4 * items.size();
-  for (const Value& it : items) size += it.size();
-  Value v = header(15, {static_cast<std::uint32_t>(items.size())}, 4 * items.size());
-  v.resize(size, 0);
-  const auto s = static_cast<std::uint32_t>(size);
-  std::memcpy(&v[4], &s, 4);
-  auto at = static_cast<std::uint32_t>(16 + 4 * items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    std::memcpy(&v[16 + 4 * i], &at, 4);
-    std::memcpy(&v[at], items[i].data(), items[i].size());
-    at += static_cast<std::uint32_t>(items[i].size());
-  }
-  return v;
-}
-Value iota(int n) {
-  std::vector<std::int32_t> v(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) v[std::size_t(i)] = i + 1;
-  return ints(v);
-}
-
-class BenchTask : public zema::APLTask {
- public:
-  BenchTask() { system = new zema::QwiSystem(this); }
-  ~BenchTask() override {
-    system->ClearEventQueue();
-    system->DeleteYourself();
-    delete system;
-  }
-  void WriteOutput(const char*, std::size_t) override {}
-  void FlushOutput() override {}
-  Input ReadInputLine(std::string&) override { return Input::Ended; }
-  int GetOneKeystroke() override { return 3; }
-  std::uint32_t ReAllocateTaskMemory(std::uint32_t, std::uint8_t**) override { return 0; }
-  [[noreturn]] void EndAPLTask() override { throw zema::TaskEnded{0}; }
-};
-
-std::string internal(const std::string& display) {
-  std::string s;
-  for (char c : display) s += static_cast<char>(zema::fontin(static_cast<unsigned char>(c)));
-  return s;
-}
-
-int set(BenchTask& task, const std::string& top, const std::string& path, const std::string& property,
-        const Value& value) {
-  const std::string t = internal(top), p = internal(path), prop = internal(property);
-  task.requestValue = value.data();
-  task.propertyName = prop.c_str();
-  task.objectTop = t.c_str();
-  task.objectPath = p.c_str();
-  zema::qwi_set_property_request(task);
-  return task.guiResult;
-}
+using namespace zema::wi_bench;
 
 // Takes the saved result of the last set call into `area`.
-int take_result(BenchTask& task, std::vector<std::uint8_t>& area) {
-  task.propertyName = nullptr;
-  task.resultBuffer = area.data();
-  task.resultSize = static_cast<int>(area.size());
-  zema::qwi_get_property_request(task);
-  return task.guiResult;
-}
+int take_result(BenchTask& task, std::vector<std::uint8_t>& area) { return get(task, Names{}, true, area); }
 
 zema::QwiGrid* grid_object(BenchTask& task, const std::string& path) {
   return dynamic_cast<zema::QwiGrid*>(zema::find_qwi_object(task.system, internal("W"), internal(path)));
@@ -165,7 +66,7 @@ int main(int argc, char** argv) {
   const int rows = 10000, cols = 50;
   std::vector<double> numbers(std::size_t(rows) * cols);
   for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = double(i) * 1.25 + 0.5;
-  const Value block = nested({iota(rows), iota(cols), float_matrix(rows, cols, numbers)});
+  const Value block = nested({iota(rows), iota(cols), floats(numbers, {rows, cols})});
   const Value query = nested({iota(rows), iota(cols)});
   std::vector<std::uint8_t> area(64u << 20);
   double set_ms = 0, read_ms = 0;
