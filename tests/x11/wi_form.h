@@ -2,7 +2,13 @@
 // task's ⎕WI requests, and the widgets of its objects.
 #pragma once
 
+#include <QApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -30,6 +36,23 @@ inline QWidget* widget(zema::wi_test::FakeTask& task, const std::string& path) {
   using namespace zema;
   QwiObj* o = find_qwi_object(task.system, wi_test::internal_name("Main"), wi_test::internal_name(path));
   return o ? qobject_cast<QWidget*>(o->control()) : nullptr;
+}
+
+// Opens the form's pending window `form`, waits until it is shown and
+// painted, and grabs the screen into `*shot`, saved to the file named by
+// argv[1] when there is one. False, said on standard error, when the window
+// never appears.
+inline bool open_and_grab(zema::wi_test::FakeTask& task, QWidget* form, int argc, char** argv, QImage* shot) {
+  task.system->OpenPendingWindow();
+  if (!QTest::qWaitForWindowExposed(form)) {
+    std::fprintf(stderr, "the window was never shown\n");
+    return false;
+  }
+  QTest::qWait(400);
+  QApplication::processEvents();
+  *shot = form->screen()->grabWindow(0).toImage();
+  if (argc > 1) shot->save(QString::fromLocal8Bit(argv[1]));
+  return true;
 }
 
 }  // namespace screenshot

@@ -17,6 +17,7 @@
 #include "../wi/wi_fixture.h"
 #include "components/string_grid.h"
 #include "tests/x11/screenshot_checks.h"
+#include "tests/x11/wi_form.h"
 #include "wi/classes.h"
 
 namespace {
@@ -108,15 +109,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the objects are missing\n");
       return 1;
     }
-    task.system->OpenPendingWindow();
-    if (!QTest::qWaitForWindowExposed(form)) {
-      std::fprintf(stderr, "the window was never shown\n");
-      return 1;
-    }
-    QTest::qWait(400);
-    app.processEvents();
-    const QImage shot = form->screen()->grabWindow(0).toImage();
-    if (argc > 1) shot.save(QString::fromLocal8Bit(argv[1]));
+    QImage shot;
+    if (!screenshot::open_and_grab(task, form, argc, argv, &shot)) return 1;
     const QPoint origin = on_screen(grid->viewport()).topLeft();
     auto cell = [&](int col, int row) { return grid->CellRect(col, row).translated(origin).adjusted(1, 1, -1, -1); };
     auto share = [&](const QRect& r, QRgb rgb) {

@@ -75,15 +75,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the objects are missing\n");
       return 1;
     }
-    task.system->OpenPendingWindow();
-    if (!QTest::qWaitForWindowExposed(form)) {
-      std::fprintf(stderr, "the window was never shown\n");
-      return 1;
-    }
-    QTest::qWait(400);
-    app.processEvents();
-    const QImage shot = form->screen()->grabWindow(0).toImage();
-    if (argc > 1) shot.save(QString::fromLocal8Bit(argv[1]));
+    QImage shot;
+    if (!screenshot::open_and_grab(task, form, argc, argv, &shot)) return 1;
 
     // The 40 × 30 frame centred in the 120 × 100 control.
     const QRect c(movie->mapToGlobal(QPoint(0, 0)), movie->size());
