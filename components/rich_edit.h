@@ -104,6 +104,10 @@ class MRichEdit : public QWidget {
   std::function<void(MRichEdit*)> OnChange, OnSelectionChange, OnScroll;
   std::function<void(MRichEdit*, int start, int end, bool& allow)> OnProtectChange;
   std::function<bool(const char* text, int pos, int length)> IsWordBreak;
+  // Shows a text file's failure ("File I/O error reading text", "File I/O
+  // error saving text"); when unset, a visible control shows it in a
+  // QMessageBox and a hidden one shows nothing.
+  std::function<void(MRichEdit*, const char* message)> OnFileError;
   // The beep: counts calls; tests read it. Sounds QApplication::beep.
   int beep_count = 0;
 

@@ -17,6 +17,7 @@
 #include "wi/qwi_picture.h"
 #include "wi/qwi_printer.h"
 #include "wi/qwi_progress.h"
+#include "wi/qwi_richedit.h"
 #include "wi/qwi_selector.h"
 #include "wi/qwi_shapes.h"
 #include "wi/qwi_timer.h"
@@ -67,6 +68,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Spinner: return new QwiSpinner(task, name, parent);
     case qwi_class::ToolButton: return new QwiToolButton(task, name, parent);
     case qwi_class::Movie: return new QwiMovie(task, name, parent);
+    case qwi_class::RichEdit: return new QwiRichEdit(task, name, parent);
     default: return nullptr;
   }
 }
@@ -86,6 +88,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Image,
     qwi_class::Trackbar, qwi_class::Spinner, qwi_class::ToolButton,
     qwi_class::Movie,
+    qwi_class::RichEdit,
 };
 
 }  // namespace
