@@ -321,6 +321,13 @@ class MRichEdit : public QWidget {
   void ApplyUndoInfo();
   bool Undo() { return ObeyCommand(5); }
   bool CanUndo() const { return undo_saved_length_ != 0 || undo_typed_ != 0; }
+  // Drops the undo record (a program's write of the text, which the record
+  // does not describe, makes it stale).
+  void ForgetUndo() {
+    undo_saved_length_ = undo_typed_ = 0;
+    undo_saved_.clear();
+    undo_styles_.clear();
+  }
   int UndoTypedCount() const { return undo_typed_; }
 
   // ---- style runs and clipboard ----

@@ -250,6 +250,7 @@ int QwiRichEdit::SetText(const void* value, bool selection_only) {
     return 68;
   }
   e->SetModified(false);
+  e->ForgetUndo();
   --writing_;
   std::free(text);
   return 0;
@@ -381,6 +382,7 @@ int QwiRichEdit::Load(const std::string& name) {
   ++writing_;
   const bool ok = e->LoadFromFile(path);
   e->SetModified(false);
+  e->ForgetUndo();
   --writing_;
   return ok ? 0 : 68;
 }
