@@ -380,15 +380,25 @@ void MRichEdit::SetTextStyle(int start, int count, int face) {
   }
   NormaliseRange(start, count);
   const bool changed = ChangeCharacters(
-      start, count, [&](const TextStyleEntry& r) { return r.face == face; },
+      start, count, [&](const TextStyleEntry& r) { return (r.face & ~face_protected) == (face & ~face_protected); },
       [&](TextStyleEntry r) {
-        r.face = static_cast<std::int16_t>(face);
+        r.face = static_cast<std::int16_t>((face & ~face_protected) | (r.face & face_protected));
         return r;
       });
   if (changed) {
     RecalculateText(false, 0);
     RedrawTextRange(start, CharToLineEnd(start + count - 1) + 1 - start, false);
   }
+}
+
+void MRichEdit::SetTextProtected(int start, int count, bool on) {
+  NormaliseRange(start, count);
+  ChangeCharacters(
+      start, count, [&](const TextStyleEntry& r) { return ((r.face & face_protected) != 0) == on; },
+      [&](TextStyleEntry r) {
+        r.face = static_cast<std::int16_t>(on ? (r.face | face_protected) : (r.face & ~face_protected));
+        return r;
+      });
 }
 
 void MRichEdit::SetFontSize(int size) {
@@ -445,6 +455,20 @@ void MRichEdit::SetParagraphAlignment(int start, int count, int v) {
 }
 void MRichEdit::SetParagraphNumberingStyle(int start, int count, int v) {
   ChangeParagraphs(start, count, [v](ParagraphInfo& i) { i.numbering = static_cast<std::uint8_t>(v); });
+}
+void MRichEdit::SetParagraphTabCount(int start, int count, int n) {
+  const int c = std::clamp(n, 0, ParagraphInfo::kMaxTabs);
+  ChangeParagraphs(start, count, [c](ParagraphInfo& i) {
+    i.tab_count = static_cast<std::uint8_t>(c);
+    for (int k = c; k < ParagraphInfo::kMaxTabs; ++k) i.tabs[k] = 0;
+  });
+}
+void MRichEdit::SetParagraphTab(int start, int count, int index, int v) {
+  if (index < 0 || index >= ParagraphInfo::kMaxTabs) return;
+  ChangeParagraphs(start, count, [index, v](ParagraphInfo& i) {
+    i.tabs[index] = v;
+    if (index >= i.tab_count) i.tab_count = static_cast<std::uint8_t>(index + 1);
+  });
 }
 
 // ---------------------------------------------------------------- attributes

@@ -18,6 +18,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ struct FontInfo {
 
 // Face bits of a style.
 enum : std::int16_t { face_bold = 1, face_italic = 2, face_underline = 4, face_strikeout = 8 };
+// Not a face: the protected flag of characters, kept in the style row beside
+// the face bits (so that it travels with copied style runs). Drawing ignores it.
+enum : std::int16_t { face_protected = 16 };
 // Attribute word bits.
 enum : std::uint16_t { attr_selectable = 1, attr_editable = 2, attr_wrap = 4 };
 
@@ -72,6 +76,11 @@ struct ParagraphInfo {
   std::int32_t left_indent = 0, first_indent = 0, right_indent = 0;
   std::int16_t alignment = 0;  // 0 left, 1 right, 2 centre
   std::uint8_t numbering = 0;  // 0 none, 1 bullet
+  // Tab-stop positions in pixels, the first tab_count of tabs (kept, read
+  // and written through MParaAttributes; layout still uses the tab stop).
+  static constexpr int kMaxTabs = 32;
+  std::uint8_t tab_count = 0;
+  std::array<std::int32_t, kMaxTabs> tabs{};
   bool operator==(const ParagraphInfo&) const = default;
 };
 
@@ -95,6 +104,10 @@ class MRichEdit : public QWidget {
   std::function<void(MRichEdit*)> OnChange, OnSelectionChange, OnScroll;
   std::function<void(MRichEdit*, int start, int end, bool& allow)> OnProtectChange;
   std::function<bool(const char* text, int pos, int length)> IsWordBreak;
+  // Shows a text file's failure ("File I/O error reading text", "File I/O
+  // error saving text"); when unset, a visible control shows it in a
+  // QMessageBox and a hidden one shows nothing.
+  std::function<void(MRichEdit*, const char* message)> OnFileError;
   // The beep: counts calls; tests read it. Sounds QApplication::beep.
   int beep_count = 0;
 
@@ -122,7 +135,14 @@ class MRichEdit : public QWidget {
   void SetTextFontNumber(int start, int count, int number);
   void SetTextFontName(int start, int count, const std::string& name);
   void SetTextFontPointSize(int start, int count, int size);
+  // Sets the face bits (bold, italic, underline, strike-out); each
+  // character keeps its protected flag.
   void SetTextStyle(int start, int count, int face);
+  // Of the character at pos (outside the text the typing style's).
+  bool GetTextProtected(int pos) const { return (GetTextStyle(pos) & face_protected) != 0; }
+  // Sets or clears the protected flag of characters start..start+count-1
+  // (count as for SetTextStyle), keeping their faces.
+  void SetTextProtected(int start, int count, bool on);
   void SetNewColour(std::int32_t colour) { SetTextColour(caret_, 0, colour); }
   void SetFontSize(int size);
   void SetBackgroundColour(std::int32_t colour);
@@ -145,6 +165,18 @@ class MRichEdit : public QWidget {
   void SetParagraphFirstIndent(int start, int count, int v);
   void SetParagraphAlignment(int start, int count, int v);
   void SetParagraphNumberingStyle(int start, int count, int v);
+  // Tab stops of the paragraph holding pos: how many, and the index'th
+  // position (0 outside 0..count-1).
+  int GetParagraphTabCount(int pos) const { return ParaAt(pos).tab_count; }
+  int GetParagraphTab(int pos, int index) const {
+    const ParagraphInfo& f = ParaAt(pos);
+    return index >= 0 && index < f.tab_count ? f.tabs[index] : 0;
+  }
+  // Sets the count (clipped to 0..kMaxTabs; stops beyond it are cleared),
+  // or one position (an index outside 0..kMaxTabs-1 is ignored; an index
+  // at or past the count extends it), of the paragraphs as above.
+  void SetParagraphTabCount(int start, int count, int n);
+  void SetParagraphTab(int start, int count, int index, int v);
   int GetParagraphStyleIndex(const ParagraphInfo& info);
 
   bool HasAttribute(std::uint16_t mask) const { return (attributes_ & mask) != 0; }
@@ -289,6 +321,13 @@ class MRichEdit : public QWidget {
   void ApplyUndoInfo();
   bool Undo() { return ObeyCommand(5); }
   bool CanUndo() const { return undo_saved_length_ != 0 || undo_typed_ != 0; }
+  // Drops the undo record (a program's write of the text, which the record
+  // does not describe, makes it stale).
+  void ForgetUndo() {
+    undo_saved_length_ = undo_typed_ = 0;
+    undo_saved_.clear();
+    undo_styles_.clear();
+  }
   int UndoTypedCount() const { return undo_typed_; }
 
   // ---- style runs and clipboard ----

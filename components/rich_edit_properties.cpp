@@ -74,8 +74,9 @@ void MRichEdit::SetFontForRange(const QFont& font, std::int32_t colour, int star
 
 namespace {
 
-void file_error(QWidget* parent, const char* text) {
-  if (parent->isVisible()) QMessageBox::information(parent, QString(), QString::fromLatin1(text));
+void file_error(MRichEdit* e, const char* text) {
+  if (e->OnFileError) e->OnFileError(e, text);
+  else if (e->isVisible()) QMessageBox::information(e, QString(), QString::fromLatin1(text));
 }
 
 }  // namespace

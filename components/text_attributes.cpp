@@ -24,7 +24,14 @@ int MTextAttributes::Ref() const {
 std::int32_t MTextAttributes::Color() const { return owner_->GetTextColour(Ref()); }
 std::string MTextAttributes::Name() const { return owner_->GetTextFontName(Ref()); }
 int MTextAttributes::Size() const { return owner_->GetTextFontPointSize(Ref()); }
-int MTextAttributes::Style() const { return owner_->GetTextStyle(Ref()); }
+int MTextAttributes::Style() const { return owner_->GetTextStyle(Ref()) & ~face_protected; }
+bool MTextAttributes::Protected() const { return owner_->GetTextProtected(Ref()); }
+
+void MTextAttributes::SetProtected(bool on) {
+  int s, n;
+  selection(owner_, s, n);
+  owner_->SetTextProtected(s, n, on);
+}
 
 void MTextAttributes::SetColor(std::int32_t c) {
   int s, n;
@@ -75,6 +82,19 @@ int MParaAttributes::FirstIndent() const { return owner_->GetParagraphFirstInden
 int MParaAttributes::LeftIndent() const { return owner_->GetParagraphLeftIndent(Ref()); }
 int MParaAttributes::RightIndent() const { return owner_->GetParagraphRightIndent(Ref()); }
 int MParaAttributes::Numbering() const { return owner_->GetParagraphNumberingStyle(Ref()); }
+int MParaAttributes::TabCount() const { return owner_->GetParagraphTabCount(Ref()); }
+int MParaAttributes::Tab(int index) const { return owner_->GetParagraphTab(Ref(), index); }
+
+void MParaAttributes::SetTabCount(int v) {
+  int s, n;
+  selection(owner_, s, n);
+  owner_->SetParagraphTabCount(s, n, v);
+}
+void MParaAttributes::SetTab(int index, int v) {
+  int s, n;
+  selection(owner_, s, n);
+  owner_->SetParagraphTab(s, n, index, v);
+}
 
 void MParaAttributes::SetAlignment(int v) {
   int s, n;

@@ -24,9 +24,11 @@ class MTextAttributes {
   int Size() const;
   void SetSize(int size);
   int Style() const;  // face bits: bold 1, italic 2, underline 4, strike-out 8
-  void SetStyle(int face);
-  bool Protected() const { return false; }
-  void SetProtected(bool) {}
+  void SetStyle(int face);  // keeps the protected flag
+  // The protected flag of the reference character; setting it changes only
+  // the flag of the selection (or the typing style).
+  bool Protected() const;
+  void SetProtected(bool on);
   // The selection takes font's name, size and face and the colour.
   void Assign(const QFont& font, std::int32_t colour);
   // font takes the reference character's name, size and face.
@@ -50,10 +52,11 @@ class MParaAttributes {
   void SetRightIndent(int v);
   int Numbering() const;
   void SetNumbering(int v);
-  int TabCount() const { return 0; }
-  void SetTabCount(int) {}
-  int Tab(int) const { return 0; }
-  void SetTab(int, int) {}
+  // Tab stops in pixels: the count (0..32) and the index'th position.
+  int TabCount() const;
+  void SetTabCount(int n);
+  int Tab(int index) const;
+  void SetTab(int index, int v);
 
  private:
   int Ref() const;

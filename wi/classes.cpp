@@ -19,6 +19,7 @@
 #include "wi/qwi_picture.h"
 #include "wi/qwi_printer.h"
 #include "wi/qwi_progress.h"
+#include "wi/qwi_richedit.h"
 #include "wi/qwi_selector.h"
 #include "wi/qwi_shapes.h"
 #include "wi/qwi_timer.h"
@@ -73,6 +74,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Imagelist: return new QwiImageList(task, name, parent);
     case qwi_class::Tree: return new QwiTreeView(task, name, parent);
     case qwi_class::Grid: return new QwiGrid(task, name, parent);
+    case qwi_class::RichEdit: return new QwiRichEdit(task, name, parent);
     default: return nullptr;
   }
 }
@@ -95,6 +97,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Imagelist,
     qwi_class::Tree,
     qwi_class::Grid,
+    qwi_class::RichEdit,
 };
 
 }  // namespace

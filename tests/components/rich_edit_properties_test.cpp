@@ -80,12 +80,90 @@ TEST(RichEditFacades, TextAttributesFollowTheSelectionOrTheTypingStyle) {
   EXPECT_TRUE(f.strikeOut());
   EXPECT_EQ(f.pointSize(), 14);
   MParaAttributes& p = *e.Paragraph();
-  p.SetTabCount(5);
-  EXPECT_EQ(p.TabCount(), 0);
   p.SetLeftIndent(12);
   EXPECT_EQ(p.LeftIndent(), 12);
   p.SetNumbering(1);
   EXPECT_EQ(e.GetParagraphNumberingStyle(0), 1);
+}
+
+// The protected flag lives beside the face bits: the style setter keeps it,
+// the flag setter keeps the face, and mixed selections keep each character's.
+TEST(RichEditFacades, ProtectedFlagIsPerCharacterAndApartFromTheFace) {
+  MRichEdit e;
+  e.SetText("abcdef");
+  MTextAttributes& a = *e.SelAttributes();
+  e.SetSelectionRange(0, 2);
+  a.SetStyle(face_italic);
+  e.SetSelectionRange(1, 3);
+  a.SetProtected(true);
+  EXPECT_TRUE(a.Protected());
+  EXPECT_EQ(a.Style(), 0);
+  EXPECT_FALSE(e.GetTextProtected(0));
+  EXPECT_TRUE(e.GetTextProtected(1));
+  EXPECT_TRUE(e.GetTextProtected(2));
+  EXPECT_FALSE(e.GetTextProtected(3));
+  // A style set over protected and unprotected characters keeps each flag.
+  e.SetSelectionRange(0, 4);
+  a.SetStyle(face_bold);
+  EXPECT_FALSE(e.GetTextProtected(0));
+  EXPECT_TRUE(e.GetTextProtected(2));
+  EXPECT_EQ(e.GetTextStyle(2) & ~face_protected, face_bold);
+  EXPECT_EQ(a.Style(), face_bold);
+  e.SetSelectionRange(1, 3);
+  a.SetProtected(false);
+  EXPECT_FALSE(e.GetTextProtected(2));
+  EXPECT_EQ(e.GetTextStyle(2), face_bold);
+  // An empty selection sets the typing style's flag only.
+  e.SetSelectionRange(6, 6);
+  a.SetProtected(true);
+  EXPECT_TRUE(a.Protected());
+  EXPECT_FALSE(e.GetTextProtected(5));
+}
+
+// Tab stops and bullets are paragraph formats: they follow the selection's
+// paragraphs, and paragraphs that end up alike share one format row.
+TEST(RichEditFacades, TabStopsAndBulletsFollowTheParagraphs) {
+  MRichEdit e;
+  e.SetText("one\rtwo\rthree");
+  MParaAttributes& p = *e.Paragraph();
+  e.SetSelectionRange(0, 5);  // paragraphs one and two
+  EXPECT_EQ(p.TabCount(), 0);
+  EXPECT_EQ(p.Tab(0), 0);
+  p.SetTabCount(2);
+  p.SetTab(0, 40);
+  p.SetTab(1, 90);
+  p.SetNumbering(1);
+  EXPECT_EQ(p.TabCount(), 2);
+  EXPECT_EQ(p.Tab(1), 90);
+  EXPECT_EQ(p.Tab(2), 0);
+  EXPECT_EQ(p.Tab(-1), 0);
+  EXPECT_EQ(e.GetParagraphTab(0, 0), 40);
+  EXPECT_EQ(e.GetParagraphNumberingStyle(0), 1);
+  EXPECT_EQ(e.GetParagraphTabCount(9), 0);
+  EXPECT_EQ(e.GetParagraphNumberingStyle(9), 0);
+  EXPECT_EQ(e.ParagraphIndexOf(0), e.ParagraphIndexOf(1));
+  // Setting a stop past the count extends it; an index past the table is ignored.
+  p.SetTab(4, 200);
+  EXPECT_EQ(p.TabCount(), 5);
+  EXPECT_EQ(p.Tab(3), 0);
+  p.SetTab(ParagraphInfo::kMaxTabs, 7);
+  EXPECT_EQ(p.TabCount(), 5);
+  // The count is clipped and a shorter count forgets the stops beyond it.
+  p.SetTabCount(99);
+  EXPECT_EQ(p.TabCount(), ParagraphInfo::kMaxTabs);
+  p.SetTabCount(1);
+  p.SetTabCount(2);
+  EXPECT_EQ(p.Tab(0), 40);
+  EXPECT_EQ(p.Tab(1), 0);
+  // A bullet narrows the lines of its paragraph by the bullet's room.
+  e.SetWordWrap(true);
+  e.resize(200, 100);
+  e.SetSelectionRange(9, 9);  // in "three"
+  EXPECT_EQ(p.TabCount(), 0);
+  const int plain = e.PointFromChar(8).x();
+  EXPECT_GT(e.PointFromChar(4).x(), plain);
+  p.SetNumbering(1);
+  EXPECT_EQ(e.PointFromChar(8).x(), e.PointFromChar(4).x());
 }
 
 TEST(RichEditFiles, SaveLoadAndLineEnds) {

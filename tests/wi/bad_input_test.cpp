@@ -93,6 +93,7 @@ enum class Kind {
   IntegerOrNone,  // one integer, or an empty vector
   OneNumber,    // exactly one number
   Numbers,      // one to `limit` numbers
+  NumberList,   // none to `limit` numbers (none clears the list)
   Items,        // a character vector or matrix, one item a row
   Shortcut,     // one character, a character and a number, or one or two numbers
   WriteOnly,    // read 12; at most `limit` numbers taken and nothing kept
@@ -147,6 +148,7 @@ const char* kind_name(Kind k) {
     case Kind::IntegerOrNone: return "integer or none";
     case Kind::OneNumber: return "one number";
     case Kind::Numbers: return "numbers";
+    case Kind::NumberList: return "number list";
     case Kind::Items: return "items";
     case Kind::Shortcut: return "shortcut";
     case Kind::WriteOnly: return "write-only";
@@ -299,10 +301,12 @@ std::vector<Bad> bad_values(const Row& row) {
              {"empty", empty_numbers(), 20},   {"matrix", int_matrix(2, 2), 16},
              {"rank 3", rank3(), 16}};
       break;
-    case Kind::Numbers: {
+    case Kind::Numbers:
+    case Kind::NumberList: {
       const std::vector<std::int32_t> too_many(static_cast<std::size_t>(row.limit) + 1, 1);
-      out = {{"text", text("a"), 12},      {"enclosed", enclosed(ints({1})), 12}, {"empty", empty_numbers(), 20},
+      out = {{"text", text("a"), 12},      {"enclosed", enclosed(ints({1})), 12},
              {"too many", ints(too_many), 20}, {"matrix", int_matrix(2, 2), 16}, {"rank 3", rank3(), 16}};
+      if (row.kind == Kind::Numbers) out.push_back({"empty", empty_numbers(), 20});
       if (row.limit >= 2) out.push_back({"nested", nested_numbers(), 12});
       break;
     }
@@ -548,6 +552,22 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Line, 3}, {Kind::Pair, 0, {{"huge", ints({2000000000, 0}), 12}}}},
       {{qwi_class::Line, 4}, {Kind::Pair, 0, {{"huge", ints({0, -2000000000}), 12}}}},
       {{qwi_class::Icon, 34}, {Kind::Integer, 0, {{"4", int_scalar(4), 12}, {"¯1", int_scalar(-1), 12}}, int_scalar(2)}},
+      {{qwi_class::RichEdit, 0}, {Kind::ClipText}},
+      {{qwi_class::RichEdit, 7}, {Kind::Selection}},
+      {{qwi_class::RichEdit, 8}, {Kind::Ignored}},
+      {{qwi_class::RichEdit, 13}, {Kind::Integer}},
+      {{qwi_class::RichEdit, 26}, {Kind::Integer}},
+      {{qwi_class::RichEdit, 63}, {Kind::ClipText}},
+      {{qwi_class::RichEdit, 64}, {Kind::Colour}},
+      {{qwi_class::RichEdit, 65}, {Kind::Font}},
+      {{qwi_class::RichEdit, 66}, {Kind::Integers, 5, {{"2", ints({1, 2}), 12}, {"¯2", int_scalar(-2), 12}}}},
+      {{qwi_class::RichEdit, 69}, {Kind::Text, 259, {{"middle", text("middle"), 12}}}},
+      {{qwi_class::RichEdit, 70}, {Kind::Boolean, 0, {{"dots", text("dots"), 12}}}},
+      {{qwi_class::RichEdit, 71}, {Kind::Numbers, 3, {{"two", ints({1, 2}), 20}}}},
+      {{qwi_class::RichEdit, 72}, {Kind::NumberList, 32, {{"huge", float_scalar(1e12), 12}}}},
+      {{qwi_class::RichEdit, 77}, {Kind::ReadOnly}},
+      {{qwi_class::RichEdit, 79}, {Kind::ReadOnly}},
+      {{qwi_class::RichEdit, 128}, {Kind::ReadOnly}},
       {{qwi_class::Edit, 0}, {Kind::ClipText}},
       {{qwi_class::Edit, 7}, {Kind::Selection}},
       {{qwi_class::Edit, 8}, {Kind::ClipText}},

@@ -1,0 +1,569 @@
+#include "wi/qwi_richedit.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QPrinter>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "components/display_text.h"
+#include "components/rich_edit.h"
+#include "components/text_attributes.h"
+#include "host/charset.h"
+#include "host/values.h"
+#include "platform/message_box.h"
+#include "wi/qwi_system.h"
+#include "wi/value_forms.h"
+#include "windows/printing.h"
+#include "windows/shell_window.h"
+
+namespace zema {
+
+namespace {
+
+// Style bits.
+constexpr int kCentre = 1, kRight = 2, kMultiLine = 4, kVScroll = 16, kWrap = 32, kHScroll = 64, kKeepSelection = 1024,
+              kReadOnly = 4096, kWantReturns = 8192, kBarsAlways = 65536, kWantTabs = 131072;
+// The control's paragraph alignments.
+constexpr int kAlignLeft = 0, kAlignRight = 1, kAlignCentre = 2;
+// Keywords and names read from APL: at most this many characters.
+constexpr int kMaxKeyword = 259;
+
+std::string to_internal(std::string s) {
+  for (char& c : s) c = static_cast<char>(fontin(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A keyword of at most kMaxKeyword characters, lower case (display font).
+int read_keyword(const void* value, std::string* out) {
+  char buffer[kMaxKeyword + 1];
+  if (const int rc = get_translated_text(value, buffer, kMaxKeyword)) return rc;
+  *out = lower(buffer);
+  return 0;
+}
+
+// A file name in display-font characters as the host's path bytes.
+std::string host_path(const std::string& display) {
+  return QFile::encodeName(font_text_to_unicode(display)).toStdString();
+}
+
+// "Text files (*.txt)|*.txt|…" as the dialog's filter list.
+QStringList dialog_filters(const char* pairs) {
+  const QStringList parts = QString::fromLatin1(pairs).split(u'|');
+  QStringList filters;
+  for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1] + ")";
+  return filters;
+}
+
+}  // namespace
+
+QwiRichEdit::QwiRichEdit(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisbase(task, name, parent) {
+  class_id_ = qwi_class::RichEdit;
+  auto* e = new MRichEdit(HolderFor(parent));
+  e->SetSupportsStyledCopy(true);
+  e->SetSupportsStyledPaste(true);
+  e->SetWordWrap(true);
+  e->want_returns = true;
+  e->SetScrollBars(2);
+  e->OnFileError = [](MRichEdit*, const char* message) { ShowMessageBox(message, "", 0); };
+  ShowBuilt(e);
+  font_ = e->font();
+  scratch_font_ = e->font();
+  SetControl(e);
+  WatchControl();
+  e->OnChange = [this](MRichEdit*) { ChangeHandler(); };
+  e->OnSelectionChange = [this](MRichEdit*) {
+    if (!writing_ && hooked(40)) OnSelChangeHandler();
+  };
+}
+
+MRichEdit* QwiRichEdit::edit() const { return dynamic_cast<MRichEdit*>(control_); }
+
+void QwiRichEdit::ChangeHandler() {
+  MRichEdit* e = edit();
+  if (!e || writing_ || !e->Modified()) return;
+  e->SetModified(false);
+  if (hooked(23)) CheckUserEvent(23, 0, 0, 0, 0);
+}
+
+void QwiRichEdit::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {0, 63, 7, 13, 12, 64, 65, 66, 69, 70, 71, 72, 77, 21, 26, 128, 79, 265, 269, 268, 274, 299, 285, 303,
+                 304, 305, 326, 327})
+    flags.properties[std::size_t(id)] = 1;
+  for (int ev : {23, 40}) flags.events[std::size_t(ev)] = 1;
+}
+
+void QwiRichEdit::ValidForClass(QwiValidFlags& flags) {
+  QwiVisbase::ValidForClass(flags);
+  ValidAtThisLevel(flags);
+}
+
+void QwiRichEdit::HookCallback(int event) {
+  switch (event) {
+    case 7:
+    case 8:
+    case 1:
+    case 2:
+    case 30:
+    case 23:
+    case 40: Hook(event); break;
+    default: QwiVisbase::HookCallback(event);
+  }
+}
+
+// ---- reading ----
+
+int QwiRichEdit::GetStyleBits(void* result) const {
+  MRichEdit* e = edit();
+  std::int32_t v = 0;
+  const int align = e->Paragraph()->Alignment();
+  if (align == kAlignCentre) v |= kCentre;
+  if (align == kAlignRight) v |= kRight;
+  if (e->WordWrap() || e->want_returns) v |= kMultiLine;
+  if (e->ScrollBars() & 2) v |= kVScroll;
+  if (e->WordWrap()) v |= kWrap;
+  if (e->ScrollBars() & 1) v |= kHScroll;
+  if (!e->HideSelection()) v |= kKeepSelection;
+  if (e->ReadOnly()) v |= kReadOnly;
+  if (e->want_returns) v |= kWantReturns;
+  if (!e->HideScrollBars()) v |= kBarsAlways;
+  if (e->want_tabs) v |= kWantTabs;
+  return return_integer_scalar(result, v);
+}
+
+int QwiRichEdit::ReturnUnits(void* result, int size, const int* pixels, int n) {
+  double h, v;
+  GetObjectScale(&h, &v, false);
+  double units[ParagraphInfo::kMaxTabs];
+  for (int i = 0; i < n; ++i) units[i] = pixels[i] / h;
+  return return_n_floats(result, units, n, size);
+}
+
+int QwiRichEdit::GetSelFont(void* result, int size) {
+  edit()->SelAttributes()->AssignTo(scratch_font_);
+  std::optional<QFont> own = std::move(font_);
+  font_ = scratch_font_;
+  const int rc = QwiObj::GetProperty(21, result, size);
+  font_ = std::move(own);
+  return rc;
+}
+
+int QwiRichEdit::GetProperty(int id, void* result, int size) {
+  MRichEdit* e = edit();
+  if (!e) return QwiVisbase::GetProperty(id, result, size);
+  try {
+    switch (id) {
+      case 0: return qwi_return_text(result, size, to_internal(e->Text()));
+      case 63: return qwi_return_text(result, size, to_internal(e->SelText()));
+      case 7: return return_integer_pair(result, e->SelStart(), e->SelLength());
+      case 13: return GetStyleBits(result);
+      case 12: return return_boolean_scalar(result, e->BorderStyle() != 0);
+      case 64: return return_integer_scalar(result, e->SelAttributes()->Color());
+      case 65: return GetSelFont(result, size);
+      case 66: {
+        const MTextAttributes& a = *e->SelAttributes();
+        const int face = a.Style();
+        const std::int32_t bits[5] = {(face & face_bold) != 0, (face & face_italic) != 0,
+                                      (face & face_underline) != 0, (face & face_strikeout) != 0, a.Protected()};
+        return qwi_return_integers(result, size, bits, 5);
+      }
+      case 69: {
+        const int a = e->Paragraph()->Alignment();
+        return qwi_return_text(result, size, to_internal(a == kAlignRight ? "right" : a == kAlignCentre ? "center" : "left"));
+      }
+      case 70: return qwi_return_text(result, size, to_internal(e->Paragraph()->Numbering() == 1 ? "bullet" : "none"));
+      case 71: {
+        const MParaAttributes& p = *e->Paragraph();
+        const int px[3] = {p.LeftIndent(), p.FirstIndent(), p.RightIndent()};
+        return ReturnUnits(result, size, px, 3);
+      }
+      case 72: {
+        const MParaAttributes& p = *e->Paragraph();
+        int px[ParagraphInfo::kMaxTabs];
+        const int n = p.TabCount();
+        for (int i = 0; i < n; ++i) px[i] = p.Tab(i);
+        return ReturnUnits(result, size, px, n);
+      }
+      case 77: return return_boolean_scalar(result, e->CanUndo());
+      case 26: return return_integer_scalar(result, e->MaxLength());
+      case 128: return return_integer_scalar(result, e->GetLineCount());
+      case 79: {
+        const int first = e->GetFirstVisibleLine(), last = e->GetLastVisibleLine();
+        return return_integer_pair(result, first, std::max(0, last - first + 1));
+      }
+      case 67:
+      case 68: return 12;
+      case 265:
+      case 268:
+      case 269:
+      case 274:
+      case 299: {
+        ++writing_;
+        const bool was_modified = e->Modified();
+        switch (id) {
+          case 265: e->ClearSelection(); break;
+          case 268: e->CopyToClipboard(); break;
+          case 269: e->CutToClipboard(); break;
+          case 274: e->PasteFromClipboard(); break;
+          default: e->Undo(); break;
+        }
+        e->SetModified(was_modified);
+        --writing_;
+        return return_empty_matrix(result);
+      }
+      case 285:
+        if (const int rc = Print(std::string(name()))) return rc;
+        return return_empty_matrix(result);
+      case 326:
+      case 327:
+        if (const int rc = id == 326 ? Save("") : Load("")) return rc;
+        return return_empty_matrix(result);
+      default: return QwiVisbase::GetProperty(id, result, size);
+    }
+  } catch (const std::bad_alloc&) {
+    return 68;
+  }
+}
+
+// ---- writing ----
+
+int QwiRichEdit::SetText(const void* value, bool selection_only) {
+  char* text = nullptr;
+  if (const int rc = keep_translated_text(value, &text)) return rc;
+  MRichEdit* e = edit();
+  ++writing_;
+  try {
+    if (selection_only) e->SetSelTextBuf(text);
+    else e->SetTextBuf(text);
+  } catch (const std::bad_alloc&) {
+    --writing_;
+    std::free(text);
+    return 68;
+  }
+  e->SetModified(false);
+  e->ForgetUndo();
+  --writing_;
+  std::free(text);
+  return 0;
+}
+
+int QwiRichEdit::SetStyleBits(const void* value) {
+  std::int32_t v;
+  if (const int rc = get_one_integer(value, &v)) return rc;
+  MRichEdit* e = edit();
+  if ((v & 3) != 3) e->SetAlignment((v & 3) == 1 ? kAlignCentre : (v & 3) == 2 ? kAlignRight : kAlignLeft);
+  e->SetWordWrap((v & kMultiLine) && (v & kWrap));
+  e->SetScrollBars(((v & kHScroll) ? 1 : 0) + ((v & kVScroll) ? 2 : 0));
+  e->SetHideSelection(!(v & kKeepSelection));
+  e->SetReadOnly(v & kReadOnly);
+  e->want_returns = (v & kWantReturns) != 0;
+  e->SetHideScrollBars(!(v & kBarsAlways));
+  e->want_tabs = (v & kWantTabs) != 0;
+  return 0;
+}
+
+int QwiRichEdit::SetSelStyle(const void* value) {
+  std::int32_t items[5];
+  int n = 0;
+  if (const int rc = get_n_integers(value, items, 5, &n)) return rc;
+  for (int i = 0; i < n; ++i)
+    if (items[i] < -1 || items[i] > 1) return 12;
+  MTextAttributes& a = *edit()->SelAttributes();
+  int face = a.Style();
+  constexpr int kFaces[4] = {face_bold, face_italic, face_underline, face_strikeout};
+  for (int i = 0; i < std::min(n, 4); ++i) {
+    if (items[i] == 1) face |= kFaces[i];
+    else if (items[i] == 0) face &= ~kFaces[i];
+  }
+  if (face != a.Style()) a.SetStyle(face);
+  if (n == 5 && items[4] != -1) a.SetProtected(items[4] == 1);
+  return 0;
+}
+
+int QwiRichEdit::SetSelFont(const void* value) {
+  MRichEdit* e = edit();
+  e->SelAttributes()->AssignTo(scratch_font_);
+  // The common writer changes font_ and the control's font: both are held
+  // off while it works on the scratch font.
+  std::optional<QFont> own = std::move(font_);
+  QObject* control = control_;
+  font_ = scratch_font_;
+  control_ = nullptr;
+  const int rc = QwiObj::SetProperty(21, value);
+  if (rc == 0) scratch_font_ = *font_;
+  control_ = control;
+  font_ = std::move(own);
+  if (rc) return rc;
+  QFont f = scratch_font_;
+  if (f.pointSize() <= 0) f.setPointSize(std::max(1, QFontInfo(f).pointSize()));
+  e->SelAttributes()->Assign(f, e->SelAttributes()->Color());
+  return 0;
+}
+
+int QwiRichEdit::SetSelIndents(const void* value) {
+  double units[4];
+  int n = 0;
+  if (const int rc = get_n_floats(value, units, 4, &n)) return rc;
+  if (n != 3) return 20;
+  double h, v;
+  GetObjectScale(&h, &v, false);
+  int px[3];
+  for (int i = 0; i < 3; ++i) {
+    const double p = units[i] * h;
+    if (!(std::fabs(p) < 1e9)) return 12;
+    px[i] = static_cast<int>(p);
+  }
+  MParaAttributes& p = *edit()->Paragraph();
+  const bool was = edit()->SetRedraw(false);
+  p.SetLeftIndent(px[0]);
+  p.SetFirstIndent(px[1]);
+  p.SetRightIndent(px[2]);
+  edit()->SetRedraw(was);
+  edit()->update();
+  return 0;
+}
+
+int QwiRichEdit::SetSelTabs(const void* value) {
+  double units[ParagraphInfo::kMaxTabs];
+  int n = 0;
+  if (const int rc = get_n_floats(value, units, ParagraphInfo::kMaxTabs, &n)) return rc;
+  double h, v;
+  GetObjectScale(&h, &v, false);
+  int px[ParagraphInfo::kMaxTabs];
+  for (int i = 0; i < n; ++i) {
+    const double p = units[i] * h;
+    if (!(std::fabs(p) < 1e9)) return 12;
+    px[i] = static_cast<int>(p);
+  }
+  MParaAttributes& p = *edit()->Paragraph();
+  p.SetTabCount(0);
+  for (int i = 0; i < n; ++i) p.SetTab(i, px[i]);
+  return 0;
+}
+
+int QwiRichEdit::LineArithmetic(int id, const void* value) {
+  std::int32_t n;
+  std::int32_t items[1];
+  int count = 0;
+  if (const int rc = get_n_integers(value, items, 1, &count)) return rc;
+  if (count != 1) return 20;
+  n = items[0];
+  MRichEdit* e = edit();
+  std::int32_t answer;
+  if (id == 303) answer = e->CharToLineNum(std::max(0, n));
+  else if (id == 304) answer = e->LineToChar(n);
+  else answer = e->LineLength(n);
+  void* area = system()->SetQwiResult(20);
+  if (!area) return 68;
+  return return_integer_scalar(area, answer);
+}
+
+int QwiRichEdit::Load(const std::string& name) {
+  MRichEdit* e = edit();
+  std::string path = host_path(name);
+  if (name.empty()) {
+    QFileDialog dialog(e->parentWidget());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(dialog_filters("Text files|*.txt|Rich Text files|*.rtf|All files|*"));
+    if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
+    path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+  }
+  ++writing_;
+  const bool ok = e->LoadFromFile(path);
+  e->SetModified(false);
+  e->ForgetUndo();
+  --writing_;
+  return ok ? 0 : 68;
+}
+
+int QwiRichEdit::Save(const std::string& name) {
+  MRichEdit* e = edit();
+  std::string path = host_path(name);
+  if (name.empty()) {
+    QFileDialog dialog(e->parentWidget());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(dialog_filters("Text files|*.txt|All files|*.*"));
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
+    path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+  }
+  return e->SaveTextToFile(path) ? 0 : 68;
+}
+
+int QwiRichEdit::Print(const std::string& title) {
+  // The printer is taken for the job or refused at once, never waited for.
+  if (!lock_printer()) return 68;
+  QPrinter printer(QPrinter::HighResolution);
+  const std::string file = print_output_file();
+  if (!file.empty()) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(file));
+  } else if (printer_available()) {
+    const QPrinter& setup = the_printer();
+    printer.setOutputFormat(setup.outputFormat());
+    printer.setPrinterName(setup.printerName());
+    printer.setOutputFileName(setup.outputFileName());
+    printer.setPageLayout(setup.pageLayout());
+  } else {
+    unlock_printer();
+    return 68;
+  }
+  std::string display = title;
+  for (char& c : display) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
+  edit()->Print(font_text_to_unicode(display).toStdString(), &printer);
+  unlock_printer();
+  return 0;
+}
+
+int QwiRichEdit::SetProperty(int id, const void* value) {
+  MRichEdit* e = edit();
+  if (!e) return QwiVisbase::SetProperty(id, value);
+  const bool takes_value = id != 14 && id != 21;
+  if (takes_value && !value && id != 285 && id != 326 && id != 327) {
+    switch (id) {
+      case 0: case 63: case 7: case 13: case 12: case 64: case 65: case 66: case 69: case 70: case 71: case 72:
+      case 26: case 303: case 304: case 305: return 12;
+      default: break;
+    }
+  }
+  try {
+    switch (id) {
+      case 0:
+      case 63: return SetText(value, id == 63);
+      case 7: {
+        std::int32_t v[2];
+        int count = 0;
+        if (const int rc = get_n_integers(value, v, 2, &count)) return rc;
+        if (count == 0) return 20;  // as an Edit: a start is needed
+        // The length loses its sign bit, so ¯1 selects through to the end.
+        const std::int64_t length = count < 2 ? 0 : (v[1] & 0x7FFFFFFF);
+        const int start = std::clamp(v[0], 0, e->length());
+        e->SetSelectionRange(start, static_cast<int>(std::min<std::int64_t>(start + length, e->length())));
+        return 0;
+      }
+      case 13: return SetStyleBits(value);
+      case 12: {
+        std::int32_t v;
+        if (const int rc = get_one_boolean(value, &v)) return rc;
+        e->SetBorderStyle(v);
+        return 0;
+      }
+      case 14: {
+        std::int32_t fg, bg;
+        if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
+        const bool was = e->SetRedraw(false);
+        e->SetTextColour(0, e->length(), fg < 0 ? 0 : fg);
+        e->SetTextColour(e->Caret(), 0, fg < 0 ? 0 : fg);
+        e->SetRedraw(was);
+        e->SetColor(bg < 0 ? 0xFFFFFF : bg);
+        return 0;
+      }
+      case 21: {
+        if (const int rc = QwiVisbase::SetProperty(id, value)) return rc;
+        QFont f = *font_;
+        if (f.pointSize() <= 0) f.setPointSize(std::max(1, QFontInfo(f).pointSize()));
+        const int ss = e->SelStart(), se = ss + e->SelLength();
+        const bool was = e->SetRedraw(false);
+        for (const auto& [start, count] : {std::pair{0, e->length()}, std::pair{e->Caret(), 0}}) {
+          e->SetTextFontName(start, count, f.family().toStdString());
+          e->SetTextFontPointSize(start, count, f.pointSize());
+          const int face = (f.bold() ? face_bold : 0) | (f.italic() ? face_italic : 0) |
+                           (f.underline() ? face_underline : 0) | (f.strikeOut() ? face_strikeout : 0);
+          e->SetTextStyle(start, count, face);
+        }
+        e->SetSelectionRange(ss, se);
+        e->SetRedraw(was);
+        e->update();
+        return 0;
+      }
+      case 64: {
+        std::int32_t fg, bg;
+        if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
+        if (fg != -3) e->SelAttributes()->SetColor(fg < 0 ? 0 : fg);
+        return 0;
+      }
+      case 65: return SetSelFont(value);
+      case 66: return SetSelStyle(value);
+      case 69: {
+        std::string k;
+        if (const int rc = read_keyword(value, &k)) return rc;
+        int a;
+        if (k == "left") a = kAlignLeft;
+        else if (k == "right") a = kAlignRight;
+        else if (k == "center" || k == "centre") a = kAlignCentre;
+        else return 12;
+        e->Paragraph()->SetAlignment(a);
+        return 0;
+      }
+      case 70: {
+        std::int32_t bullet;
+        if (qwi_is_character(value)) {
+          std::string k;
+          if (const int rc = read_keyword(value, &k)) return rc;
+          if (k != "none" && k != "bullet") return 12;
+          bullet = k == "bullet";
+        } else if (const int rc = get_one_boolean(value, &bullet)) {
+          return rc;
+        }
+        e->Paragraph()->SetNumbering(bullet);
+        return 0;
+      }
+      case 71: return SetSelIndents(value);
+      case 72: return SetSelTabs(value);
+      case 26: {
+        std::int32_t v;
+        if (const int rc = get_one_integer(value, &v)) return rc;
+        e->SetMaxLength(v);
+        return 0;
+      }
+      case 67:
+      case 68: return 12;
+      case 285: {
+        if (!value) return Print(std::string(name()));
+        char title[kMaxKeyword + 1];
+        if (const int rc = get_raw_text(value, title, kMaxKeyword)) return rc;
+        return Print(title);
+      }
+      case 303:
+      case 304:
+      case 305: return LineArithmetic(id, value);
+      case 327: {
+        if (!value) return Load("");
+        char name[kMaxKeyword + 1];
+        if (const int rc = get_translated_text(value, name, kMaxKeyword)) return rc;
+        return Load(name);
+      }
+      case 326: {
+        if (!value) return Save("");
+        char name[kMaxKeyword + 1];
+        if (qwi_is_nested(value)) {
+          if (qwi_rank(value) != 1 || qwi_item_count(value) != 2) return 20;
+          if (const int rc = get_translated_text(qwi_nested_item(value, 0), name, kMaxKeyword)) return rc;
+          std::int32_t kind;
+          if (const int rc = get_one_integer(qwi_nested_item(value, 1), &kind)) return rc;
+          if (kind < 0 || kind > 2) return 12;
+        } else if (const int rc = get_translated_text(value, name, kMaxKeyword)) {
+          return rc;
+        }
+        return Save(name);
+      }
+      default: return QwiVisbase::SetProperty(id, value);
+    }
+  } catch (const std::bad_alloc&) {
+    return 68;
+  }
+}
+
+}  // namespace zema
