@@ -7,6 +7,7 @@
 #include "wi/qwi_dialogs.h"
 #include "wi/qwi_edit.h"
 #include "wi/qwi_frame.h"
+#include "wi/qwi_http.h"
 #include "wi/qwi_icon.h"
 #include "wi/qwi_image.h"
 #include "wi/qwi_label.h"
@@ -19,6 +20,7 @@
 #include "wi/qwi_progress.h"
 #include "wi/qwi_selector.h"
 #include "wi/qwi_shapes.h"
+#include "wi/qwi_socket.h"
 #include "wi/qwi_timer.h"
 #include "wi/qwi_toolbutton.h"
 #include "wi/qwi_trackbar.h"
@@ -67,6 +69,8 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Spinner: return new QwiSpinner(task, name, parent);
     case qwi_class::ToolButton: return new QwiToolButton(task, name, parent);
     case qwi_class::Movie: return new QwiMovie(task, name, parent);
+    case qwi_class::Socket: return new QwiSocket(task, name, parent);
+    case qwi_class::HTTPClient: return new QwiHTTPClient(task, name, parent);
     default: return nullptr;
   }
 }
@@ -86,6 +90,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Image,
     qwi_class::Trackbar, qwi_class::Spinner, qwi_class::ToolButton,
     qwi_class::Movie,
+    qwi_class::Socket, qwi_class::HTTPClient,
 };
 
 }  // namespace
