@@ -12,6 +12,7 @@
 #include "wi/qwi_image.h"
 #include "wi/qwi_label.h"
 #include "wi/qwi_list.h"
+#include "wi/qwi_mail.h"
 #include "wi/qwi_menu.h"
 #include "wi/qwi_movie.h"
 #include "wi/qwi_obj.h"
@@ -71,6 +72,8 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Movie: return new QwiMovie(task, name, parent);
     case qwi_class::Socket: return new QwiSocket(task, name, parent);
     case qwi_class::HTTPClient: return new QwiHTTPClient(task, name, parent);
+    case qwi_class::Getmail: return new QwiGetMail(task, name, parent);
+    case qwi_class::Sendmail: return new QwiSendMail(task, name, parent);
     default: return nullptr;
   }
 }
@@ -90,7 +93,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Image,
     qwi_class::Trackbar, qwi_class::Spinner, qwi_class::ToolButton,
     qwi_class::Movie,
-    qwi_class::Socket, qwi_class::HTTPClient,
+    qwi_class::Socket, qwi_class::HTTPClient, qwi_class::Getmail, qwi_class::Sendmail,
 };
 
 }  // namespace
