@@ -33,6 +33,13 @@ class MailConnection {
   int ConnectTo(const std::string& host, int default_port);
   // Closes the connection without a word to the server.
   void Drop();
+  // Takes `fd`, an already connected descriptor (a test's socket pair), as
+  // the connection, closing the one held.
+  void UseConnection(int fd) {
+    Drop();
+    fd_ = fd;
+    reader_.Reset();
+  }
   bool connected() const { return fd_ >= 0; }
   // Sends `text` and CR LF.
   int SendLine(const std::string& text);

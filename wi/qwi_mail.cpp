@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 
@@ -45,13 +47,15 @@ int return_text_list(void* area, int room, const std::vector<std::string>& list)
   return qwi_return_nested(area, room, {std::uint32_t(list.size())}, items);
 }
 
-// A text of any length, translated to host characters.
+// A text of any length, translated to host characters (the codes of
+// get_translated_text).
 int keep_text(const void* value, std::string* out) {
   if (!value) return 12;
-  char* kept = nullptr;
-  if (const int rc = keep_translated_text(value, &kept)) return rc;
-  *out = kept;
-  std::free(kept);
+  const std::uint32_t n = qwi_item_count(value);
+  std::string buffer(std::size_t(n) + 1, '\0');
+  if (const int rc = get_translated_text(value, buffer.data(), int(std::min<std::uint32_t>(n, INT32_MAX - 1)))) return rc;
+  buffer.resize(std::strlen(buffer.c_str()));
+  *out = std::move(buffer);
   return 0;
 }
 
@@ -262,8 +266,6 @@ int QwiSendMail::SetAttachments(const void* value) {
       if (const int rc = get_translated_text(qwi_nested_item(value, i), text, 999)) return rc;
       list.emplace_back(text);
     }
-  } else if (rank == 1 && qwi_item_count(value) == 0) {
-    // an empty vector of another type: no attachments
   } else {
     return 12;
   }
