@@ -60,6 +60,12 @@ std::string HttpClient::EncodeForm(const std::string& line) {
 std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t n, void* self) {
   auto* c = static_cast<HttpClient*>(self);
   const std::size_t k = size * n;
+  if (c->body_->empty()) {
+    // Room for the whole body at once when its length is announced.
+    curl_off_t length = -1;
+    curl_easy_getinfo(static_cast<CURL*>(c->easy_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && std::size_t(length) <= c->body_limit) c->body_->reserve(std::size_t(length));
+  }
   if (c->body_->size() + k > c->body_limit) {
     c->too_large_ = true;
     return 0;  // ends the transfer

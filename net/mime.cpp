@@ -19,21 +19,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// Splits `text` into lines (CR LF or LF ends, the ends dropped).
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t e = text.find('\n', at);
-    if (e == std::string_view::npos) e = text.size();
-    std::string_view l = text.substr(at, e - at);
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    lines.push_back(l);
-    at = e + 1;
-  }
-  return lines;
-}
-
 // A parameter of a header value ("; name=value" or name="value"), "" none.
 std::string parameter(std::string_view value, std::string_view name) {
   const std::string low = lower(value);

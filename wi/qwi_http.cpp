@@ -1,7 +1,10 @@
 #include "wi/qwi_http.h"
 
+#include <climits>
+#include <cstring>
 #include <new>
 
+#include "host/charset.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "net/http_client.h"
@@ -124,21 +127,55 @@ int QwiHTTPClient::RunRequest(int id, const void* value) {
   if (r.end == net::HttpClient::End::TooLarge) return 4;
   const bool as_text = method == net::HttpClient::Method::Head || r.content_type.empty() ||
                        r.content_type.compare(0, 5, "text/") == 0;
-  QwiItemImage body;
+  // Text: translated, CR LF folded to CR; anything else: the bytes as
+  // they came. Either way written straight into the saved result.
+  std::size_t body_length = r.body.size();
   if (as_text) {
-    body = qwi_text_image(net_text_to_internal(r.body, true));
-  } else {
-    body = qwi_text_image(r.body);
+    std::size_t pairs = 0;
+    for (std::size_t i = 0; i + 1 < r.body.size(); ++i) pairs += r.body[i] == '\r' && r.body[i + 1] == '\n';
+    body_length -= pairs;
   }
-  r.body.clear();
-  r.body.shrink_to_fit();
-  const std::size_t need = body.size() + r.content_type.size() + 1024;
-  if (need > std::size_t(INT32_MAX)) return 4;
-  void* area = system_ ? system_->SetQwiResult(int(need)) : nullptr;
-  if (!area) return 68;
-  return qwi_return_nested(area, int(need), {3},
-                           {integer_image(r.code), qwi_text_image(net_text_to_internal(r.content_type, false)),
-                            std::move(body)});
+  const QwiItemImage code = integer_image(r.code);
+  const QwiItemImage type = qwi_text_image(net_text_to_internal(r.content_type, false));
+  const std::size_t body_image = (16 + body_length + 3) & ~std::size_t(3);
+  const std::size_t total = 28 + code.size() + type.size() + body_image;
+  const std::size_t room = total + 1024;
+  if (room > std::size_t(INT32_MAX) || body_length > 0xFFFFFFFFu) return 4;
+  auto* out = static_cast<std::uint8_t*>(system_ ? system_->SetQwiResult(int(room)) : nullptr);
+  if (!out) return 68;
+  put_word(out, 0, 0);
+  put_word(out, 4, std::uint32_t(total));
+  out[8] = 15;
+  out[9] = 0;
+  const std::uint16_t r4 = 4;
+  std::memcpy(out + 10, &r4, 2);
+  put_word(out, 12, 3);
+  std::size_t at = 28;
+  put_word(out, 16, std::uint32_t(at));
+  std::memcpy(out + at, code.data(), code.size());
+  at += code.size();
+  put_word(out, 20, std::uint32_t(at));
+  std::memcpy(out + at, type.data(), type.size());
+  at += type.size();
+  put_word(out, 24, std::uint32_t(at));
+  std::uint8_t* item = out + at;
+  std::memset(item, 0, body_image);
+  put_word(item, 4, std::uint32_t(body_image));
+  item[8] = 11;
+  std::memcpy(item + 10, &r4, 2);
+  put_word(item, 12, std::uint32_t(body_length));
+  std::uint8_t* data = item + 16;
+  if (as_text) {
+    const std::string& b = r.body;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      if (b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n') ++i;
+      data[k++] = fontin(static_cast<unsigned char>(b[i]));
+    }
+  } else {
+    std::memcpy(data, r.body.data(), r.body.size());
+  }
+  return 0;
 }
 
 }  // namespace zema

@@ -182,6 +182,7 @@ std::vector<Bad> bad_values(const Row& row) {
     case Kind::ReadOnly:
     case Kind::Refused:
     case Kind::NoValue:
+    case Kind::Offline:
     case Kind::Nonce: break;
     case Kind::Boolean:
       one_integer();
