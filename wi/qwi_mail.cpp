@@ -88,25 +88,42 @@ std::vector<std::string> split_paths(const std::string& text, std::size_t longes
   return out;
 }
 
-// Reads a whole regular file; false when it cannot be read (missing,
-// not a regular file, or larger than `limit`).
-bool read_file(const std::string& path, std::size_t limit, std::string* out) {
+// How reading an attachment file went.
+enum class FileRead { Ok, Missing, Failed };
+
+// Reads a whole regular file: Missing when there is no such file, Failed
+// when it cannot be read whole (not a regular file, larger than `limit`, a
+// read error), with the error number in `*error`.
+FileRead read_file(const std::string& path, std::size_t limit, std::string* out, int* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    *error = errno;
+    return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
+  }
   struct stat st{};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) <= limit;
-  if (ok) {
+  FileRead result = FileRead::Ok;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = EISDIR;
+    result = FileRead::Failed;
+  } else if (std::size_t(st.st_size) > limit) {
+    *error = EFBIG;
+    result = FileRead::Failed;
+  } else {
     out->resize(std::size_t(st.st_size));
     std::size_t done = 0;
     while (done < out->size()) {
       const ssize_t k = read(fd, out->data() + done, out->size() - done);
+      if (k < 0 && errno == EINTR) continue;
       if (k <= 0) break;
       done += std::size_t(k);
     }
-    out->resize(done);
+    if (done != out->size()) {
+      *error = EIO;
+      result = FileRead::Failed;
+    }
   }
   close(fd);
-  return ok;
+  return result;
 }
 
 std::string base_name(const std::string& path) {
@@ -301,7 +318,15 @@ int QwiSendMail::SendMessage() {
   const std::size_t limit = workspace_limit(task_);
   for (const std::string& path : attachments_) {
     net::MailDraft::Attachment a;
-    if (!read_file(path, limit, &a.data)) continue;  // a file that is not there is skipped
+    int error = 0;
+    const FileRead got = read_file(path, limit, &a.data, &error);
+    if (got == FileRead::Missing) continue;  // a file that is not there is skipped
+    if (got == FileRead::Failed) {
+      // One that is there but cannot be sent whole fails the send: nothing
+      // the program asked for is dropped without a word.
+      latest_error_ = error;
+      return 3;
+    }
     a.name = base_name(path);
     d.attachments.push_back(std::move(a));
   }

@@ -34,7 +34,8 @@ class QwiSendMail : public QwiObj {
   // character matrix (rows with their blanks) or an enclosed text.
   // status (169), timeout (232), serverreply (248). Methods: open (273)
   // 0/2/3, close (267), clear (265), sendmessage (344) 0/3 (files missing
-  // are skipped; blind copies go to the server as recipients only).
+  // are skipped, one there but not readable whole is 3; blind copies go to
+  // the server as recipients only).
   int GetProperty(int id, void* result, int size) override;
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
