@@ -121,9 +121,9 @@ HttpClient::Reply HttpClient::Request(Method method, const std::string& url) {
   headers_.clear();
   too_large_ = false;
   body_ = &r.body;
-  // Settings are all made again, so that nothing of an earlier request's
-  // method stays behind.
-  curl_easy_reset(h);
+  // Every setting is made again for each request (no curl_easy_reset,
+  // which would drop a pending cookie list without freeing it), so that
+  // nothing of an earlier request's method or settings stays behind.
   std::string target = url, form;
   if (method == Method::Post) {
     const std::size_t q = url.find('?');
@@ -136,23 +136,23 @@ HttpClient::Reply HttpClient::Request(Method method, const std::string& url) {
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROXY, proxy_host.c_str());
-  if (!proxy_host.empty() && proxy_port > 0) curl_easy_setopt(h, CURLOPT_PROXYPORT, long(proxy_port));
-  if (allow_cookies) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // the engine on, keeping what it has
-  else curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
+  curl_easy_setopt(h, CURLOPT_PROXYPORT, !proxy_host.empty() && proxy_port > 0 ? long(proxy_port) : 0L);
+  if (allow_cookies && !cookie_engine_) {
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // the engine on, for the life of the handle
+    cookie_engine_ = true;
+  }
+  if (!allow_cookies && cookie_engine_) curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
   const long secs = read_timeout_ms <= 0 ? 0 : (read_timeout_ms + 999) / 1000;
-  if (secs > 0) {
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, secs);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(read_timeout_ms));
-  }
-  if (!user.empty() || !password.empty()) {
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-    curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
-  }
-  if (!referrer.empty()) curl_easy_setopt(h, CURLOPT_REFERER, referrer.c_str());
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, secs > 0 ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, secs);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, read_timeout_ms > 0 ? long(read_timeout_ms) : 0L);
+  const bool credentials = !user.empty() || !password.empty();
+  curl_easy_setopt(h, CURLOPT_HTTPAUTH, long(credentials ? CURLAUTH_BASIC : CURLAUTH_NONE));
+  curl_easy_setopt(h, CURLOPT_USERNAME, credentials ? user.c_str() : nullptr);
+  curl_easy_setopt(h, CURLOPT_PASSWORD, credentials ? password.c_str() : nullptr);
+  curl_easy_setopt(h, CURLOPT_REFERER, referrer.empty() ? nullptr : referrer.c_str());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HttpClient::OnHeader);
@@ -160,14 +160,18 @@ HttpClient::Reply HttpClient::Request(Method method, const std::string& url) {
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &HttpClient::OnProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-  if (method == Method::Head) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   if (method == Method::Post) {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);  // after a head
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, long(form.size()));
-    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, form.c_str());
+    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, form.c_str());  // makes it a POST
+  } else if (method == Method::Head) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);  // also ends NOBODY and POST
   }
   const CURLcode rc = curl_easy_perform(h);
   body_ = nullptr;
+  if (!allow_cookies && cookie_engine_) curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");  // keep none from it
   connected_ = false;
   if (rc != CURLE_OK) {
     final_url_.clear();

@@ -79,6 +79,7 @@ class HttpClient {
   bool too_large_ = false;
   int latest_error_ = 0;
   bool connected_ = false;
+  bool cookie_engine_ = false;  // libcurl's cookie store made (it lives with the handle)
 };
 
 }  // namespace zema::net
