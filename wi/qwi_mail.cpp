@@ -131,6 +131,9 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The longest wait for a server's answer to QUIT when an object is deleted.
+constexpr int kFarewellMs = 500;
+
 std::size_t workspace_limit(APLTask* task) {
   const std::size_t ws = task ? task->captureLimit : 0;
   return ws ? ws : std::size_t(256) << 20;
@@ -148,7 +151,11 @@ QwiSendMail::QwiSendMail(APLTask* task, std::string_view name, QwiObj* parent)
   counter_ = std::int32_t(reinterpret_cast<std::uintptr_t>(this) & 0xFFFF);
 }
 
-QwiSendMail::~QwiSendMail() { client_->Close(); }
+// Deleting runs on the GUI thread: the farewell to the server waits briefly.
+QwiSendMail::~QwiSendMail() {
+  client_->read_timeout_ms = kFarewellMs;
+  client_->Close();
+}
 
 void QwiSendMail::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {229, 230, 231, 169, 232, 235, 236, 238, 239, 240, 241, 242, 246, 248, 344, 265, 273, 267})
@@ -351,7 +358,10 @@ QwiGetMail::QwiGetMail(APLTask* task, std::string_view name, QwiObj* parent)
   client_->read_timeout_ms = 120000;
 }
 
-QwiGetMail::~QwiGetMail() { client_->Close(); }
+QwiGetMail::~QwiGetMail() {
+  client_->read_timeout_ms = kFarewellMs;
+  client_->Close();
+}
 
 void QwiGetMail::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {169, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 240, 242, 244, 245, 246, 42, 243, 3, 247,

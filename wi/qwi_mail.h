@@ -4,7 +4,8 @@
 // 57 are routed there by wi/requests.h) and block it while the server
 // answers, each wait bounded by `timeout` and ended by an attention (120).
 // The servers are named by `host` as "name" or "name:port" (110 and 25
-// when no port is given).
+// when no port is given). Deleting one (GUI thread) says QUIT to a server
+// still connected, waiting at most half a second for its answer.
 #pragma once
 
 #include <memory>
