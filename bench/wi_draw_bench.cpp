@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/wi_bench.h"
 #include "host/charset.h"
 #include "host/task.h"
 #include "platform/synchronize.h"
@@ -44,91 +45,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Value = std::vector<std::uint8_t>;
+using namespace zema::wi_bench;
 
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-template <typename F>
-double best_of_5(F f) {
-  double best = f();
-  for (int i = 0; i < 4; ++i) best = std::min(best, f());
-  return best;
-}
-
-// ---- values in the workspace layout ----
-
-Value header(std::uint8_t type, const std::vector<std::uint32_t>& shape, std::size_t data) {
-  Value v((12 + 4 * shape.size() + data + 3) & ~std::size_t{3}, 0);
-  const auto size = static_cast<std::uint32_t>(v.size());
-  std::memcpy(&v[4], &size, 4);
-  v[8] = type;
-  const auto r4 = static_cast<std::uint16_t>(4 * shape.size());
-  std::memcpy(&v[10], &r4, 2);
-  for (std::size_t i = 0; i < shape.size(); ++i) std::memcpy(&v[12 + 4 * i], &shape[i], 4);
-  return v;
-}
-Value ints(const std::vector<std::int32_t>& items, const std::vector<std::uint32_t>& shape) {
-  Value v = header(7, shape, 4 * items.size());
-  std::memcpy(&v[12 + 4 * shape.size()], items.data(), 4 * items.size());
-  return v;
-}
-Value text(const std::string& display) {
-  Value v = header(11, {static_cast<std::uint32_t>(display.size())}, display.size());
-  for (std::size_t i = 0; i < display.size(); ++i) v[16 + i] = zema::fontin(static_cast<unsigned char>(display[i]));
-  return v;
-}
-Value nested(const std::vector<Value>& items) {
-  std::size_t size = 16 + 4 * items.size();
-  for (const Value& it : items) size += it.size();
-  Value v = header(15, {static_cast<std::uint32_t>(items.size())}, 4 * items.size());
-  v.resize(size, 0);
-  const auto s = static_cast<std::uint32_t>(size);
-  std::memcpy(&v[4], &s, 4);
-  auto at = static_cast<std::uint32_t>(16 + 4 * items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    std::memcpy(&v[16 + 4 * i], &at, 4);
-    std::memcpy(&v[at], items[i].data(), items[i].size());
-    at += static_cast<std::uint32_t>(items[i].size());
-  }
-  return v;
-}
 Value line(int i) { return nested({text("line"), ints({i % 400, 0, 399 - i % 400, 399}, {2, 2})}); }
-
-// ---- a task with a System object ----
-
-class BenchTask : public zema::APLTask {
- public:
-  BenchTask() { system = new zema::QwiSystem(this); }
-  ~BenchTask() override {
-    system->ClearEventQueue();
-    system->DeleteYourself();
-    delete system;
-  }
-  void WriteOutput(const char*, std::size_t) override {}
-  void FlushOutput() override {}
-  Input ReadInputLine(std::string&) override { return Input::Ended; }
-  int GetOneKeystroke() override { return 3; }
-  std::uint32_t ReAllocateTaskMemory(std::uint32_t, std::uint8_t**) override { return 0; }
-  [[noreturn]] void EndAPLTask() override { throw zema::TaskEnded{0}; }
-};
-
-std::string internal(const std::string& display) {
-  std::string s;
-  for (char c : display) s += static_cast<char>(zema::fontin(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// Writes `property` of top `name` through the task's request: its code.
-int set(BenchTask& task, const std::string& name, const std::string& property, const Value& value) {
-  const std::string top = internal(name), prop = internal(property), path;
-  task.requestValue = value.data();
-  task.propertyName = prop.c_str();
-  task.objectTop = top.c_str();
-  task.objectPath = path.c_str();
-  zema::qwi_set_property_request(task);
-  return task.guiResult;
-}
 
 zema::QwiDraw* engine(BenchTask& task, const std::string& name) {
   auto* o = dynamic_cast<zema::QwiVisbase*>(zema::find_qwi_object(task.system, internal(name), ""));

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/wi_bench.h"
 #include "host/charset.h"
 #include "host/task.h"
 #include "wi/classes.h"
@@ -32,17 +33,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Value = std::vector<std::uint8_t>;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-template <typename F>
-double best_of_5(F f) {
-  double best = f();
-  for (int i = 0; i < 4; ++i) best = std::min(best, f());
-  return best;
-}
+using namespace zema::wi_bench;
 
 constexpr int kLines = 10000, kWidth = 80;
 
@@ -51,71 +42,6 @@ std::string line_text(int i) {
   std::string s(kWidth, ' ');
   for (int k = 0; k < kWidth; ++k) s[std::size_t(k)] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 "[(i + k * 7) % 37];
   return s;
-}
-
-// ---- values in the workspace layout ----
-
-Value header(std::uint8_t type, const std::vector<std::uint32_t>& shape, std::size_t data) {
-  Value v((12 + 4 * shape.size() + data + 3) & ~std::size_t{3}, 0);
-  const auto size = static_cast<std::uint32_t>(v.size());
-  std::memcpy(&v[4], &size, 4);
-  v[8] = type;
-  const auto r4 = static_cast<std::uint16_t>(4 * shape.size());
-  std::memcpy(&v[10], &r4, 2);
-  for (std::size_t i = 0; i < shape.size(); ++i) std::memcpy(&v[12 + 4 * i], &shape[i], 4);
-  return v;
-}
-Value text(const std::string& display) {
-  Value v = header(11, {static_cast<std::uint32_t>(display.size())}, display.size());
-  for (std::size_t i = 0; i < display.size(); ++i) v[16 + i] = zema::fontin(static_cast<unsigned char>(display[i]));
-  return v;
-}
-// ---- a task with a System object ----
-
-class BenchTask : public zema::APLTask {
- public:
-  BenchTask() { system = new zema::QwiSystem(this); }
-  ~BenchTask() override {
-    system->ClearEventQueue();
-    system->DeleteYourself();
-    delete system;
-  }
-  void WriteOutput(const char*, std::size_t) override {}
-  void FlushOutput() override {}
-  Input ReadInputLine(std::string&) override { return Input::Ended; }
-  int GetOneKeystroke() override { return 3; }
-  std::uint32_t ReAllocateTaskMemory(std::uint32_t, std::uint8_t**) override { return 0; }
-  [[noreturn]] void EndAPLTask() override { throw zema::TaskEnded{0}; }
-};
-
-std::string internal(const std::string& display) {
-  std::string s;
-  for (char c : display) s += static_cast<char>(zema::fontin(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// Writes `property` of top `name` through the task's request: its code.
-int set(BenchTask& task, const std::string& name, const std::string& property, const Value& value) {
-  const std::string top = internal(name), prop = internal(property), path;
-  task.requestValue = value.data();
-  task.propertyName = prop.c_str();
-  task.objectTop = top.c_str();
-  task.objectPath = path.c_str();
-  zema::qwi_set_property_request(task);
-  return task.guiResult;
-}
-
-// Reads `property` (a method without an argument) of top `name`: its code.
-int get(BenchTask& task, const std::string& name, const std::string& property) {
-  static std::vector<std::uint8_t> area(4096);
-  const std::string top = internal(name), prop = internal(property), path;
-  task.resultBuffer = area.data();
-  task.resultSize = int(area.size());
-  task.propertyName = prop.c_str();
-  task.objectTop = top.c_str();
-  task.objectPath = path.c_str();
-  zema::qwi_get_property_request(task);
-  return task.guiResult;
 }
 
 double printer_lines(BenchTask& task) {

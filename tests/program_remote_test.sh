@@ -2,8 +2,9 @@
 # The program ZEMASupport4 with a session on an interpreter server (the
 # scripted server of tests/fixtures/link_server.py), headless:
 #   program_remote_test.sh CONSOLE PACK STUB PROGRAM [PART]
-# PART (1: start and loss of the link, 2: what the program answers, 3: new
-# sessions and saves) runs one third, so that the thirds run side by side.
+# PART (1: the refused connection's tries, 2: what the program answers, 3:
+# new sessions and saves, 4: sessions and the loss of the link) runs one
+# part, so that the parts run side by side.
 set -u
 console=$1 pack=$2 stub=$3 program=$4 part=${5:-}
 in_part() { [ -z "$part" ] || [ "$part" = "$1" ]; }
@@ -78,7 +79,9 @@ fi
 run env ZEMA_TEST_CONNECT_TRIES=3,100 "$program" -host localhost -port 1
 check shortened.status 1 "$status"
 check shortened.box "ZEMA Error|16|Cannot create initial APL task" "$boxes"
+fi
 
+if in_part 4; then
 # Any other session kind asks with the dialog; headless it is cancelled:
 # status 0, no message.
 run "$program" -xrm '*default_apl: 5'

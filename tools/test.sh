@@ -11,8 +11,10 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 jobs=$(nproc)
 # A fresh build folder has no record of how long each test takes, and ctest
-# would start the long ones late: tools/ctest_costs.txt (seconds per test
-# of a sanitizer run, only those of 2 s or more) gives it one.
+# would start the long ones late: tools/ctest_costs.txt (seconds per entry
+# of a sanitizer run, only those of 2 s or more) gives it one. The same
+# list names the GoogleTest tests that run alone rather than with their
+# suite (tools/gtest_groups.py).
 seed_costs() {
   mkdir -p "$1/Testing/Temporary"
   [ -f "$1/Testing/Temporary/CTestCostData.txt" ] || cp tools/ctest_costs.txt "$1/Testing/Temporary/CTestCostData.txt"

@@ -7,9 +7,11 @@
 #include "wi/qwi_dialogs.h"
 #include "wi/qwi_edit.h"
 #include "wi/qwi_frame.h"
+#include "wi/qwi_grid.h"
 #include "wi/qwi_http.h"
 #include "wi/qwi_icon.h"
 #include "wi/qwi_image.h"
+#include "wi/qwi_imagelist.h"
 #include "wi/qwi_label.h"
 #include "wi/qwi_list.h"
 #include "wi/qwi_mail.h"
@@ -25,6 +27,7 @@
 #include "wi/qwi_timer.h"
 #include "wi/qwi_toolbutton.h"
 #include "wi/qwi_trackbar.h"
+#include "wi/qwi_tree.h"
 #include "wi/qwi_window.h"
 
 namespace zema {
@@ -70,6 +73,9 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Spinner: return new QwiSpinner(task, name, parent);
     case qwi_class::ToolButton: return new QwiToolButton(task, name, parent);
     case qwi_class::Movie: return new QwiMovie(task, name, parent);
+    case qwi_class::Imagelist: return new QwiImageList(task, name, parent);
+    case qwi_class::Tree: return new QwiTreeView(task, name, parent);
+    case qwi_class::Grid: return new QwiGrid(task, name, parent);
     case qwi_class::Socket: return new QwiSocket(task, name, parent);
     case qwi_class::HTTPClient: return new QwiHTTPClient(task, name, parent);
     case qwi_class::Getmail: return new QwiGetMail(task, name, parent);
@@ -93,6 +99,9 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Image,
     qwi_class::Trackbar, qwi_class::Spinner, qwi_class::ToolButton,
     qwi_class::Movie,
+    qwi_class::Imagelist,
+    qwi_class::Tree,
+    qwi_class::Grid,
     qwi_class::Socket, qwi_class::HTTPClient, qwi_class::Getmail, qwi_class::Sendmail,
 };
 

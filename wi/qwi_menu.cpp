@@ -2,10 +2,14 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QIcon>
 #include <QKeySequence>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -19,6 +23,7 @@
 #include "platform/message_box.h"
 #include "wi/qwi_system.h"
 #include "wi/qwi_button.h"
+#include "wi/qwi_window.h"
 #include "wi/value_forms.h"
 
 namespace zema {
@@ -28,6 +33,55 @@ namespace {
 constexpr int kMaxCaption = 255;
 constexpr int kMaxImageListName = 359;
 
+// The menu bar's style: an entry with an image shows the image and then its
+// caption (Qt's own styles show the image alone); everything else is the
+// application's style.
+class TMenuBarStyle : public QProxyStyle {
+ public:
+  static constexpr int kGap = 4;  // pixels between image and caption
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (type != CT_MenuBarItem || !WithBoth(item)) return QProxyStyle::sizeFromContents(type, option, size, widget);
+    const QSize text = item->fontMetrics.size(Qt::TextShowMnemonic, item->text);
+    const QSize both(size.width() + kGap + text.width(), std::max(size.height(), text.height()));
+    return QProxyStyle::sizeFromContents(type, option, both, widget);
+  }
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element != CE_MenuBarItem || !WithBoth(item)) return QProxyStyle::drawControl(element, option, painter, widget);
+    // The entry's ground (and its highlight) as the style draws it, then
+    // the image and the caption side by side, centred together.
+    QStyleOptionMenuItem ground = *item;
+    ground.icon = QIcon();
+    ground.text.clear();
+    QProxyStyle::drawControl(element, &ground, painter, widget);
+    const bool enabled = item->state & State_Enabled;
+    const bool active = (item->state & State_Selected) && (item->state & State_Sunken);
+    const int extent = pixelMetric(PM_SmallIconSize, option, widget);
+    const QPixmap image = item->icon.pixmap(QSize(extent, extent), widget ? widget->devicePixelRatioF() : 1.0,
+                                            enabled ? QIcon::Normal : QIcon::Disabled);
+    const QSize image_size = image.deviceIndependentSize().toSize();
+    const int text_width = item->fontMetrics.size(Qt::TextShowMnemonic, item->text).width();
+    const QRect r = item->rect;
+    const int left = r.left() + (r.width() - (image_size.width() + kGap + text_width)) / 2;
+    painter->drawPixmap(QPoint(left, r.top() + (r.height() - image_size.height()) / 2), image);
+    int alignment = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic | Qt::TextSingleLine;
+    if (!styleHint(SH_UnderlineShortcut, option, widget)) alignment |= Qt::TextHideMnemonic;
+    const QRect text_rect(left + image_size.width() + kGap, r.top(), text_width, r.height());
+    drawItemText(painter, text_rect, alignment, item->palette, enabled, item->text,
+                 active && enabled ? QPalette::HighlightedText : QPalette::ButtonText);
+  }
+
+ private:
+  static bool WithBoth(const QStyleOptionMenuItem* item) {
+    return item && !item->icon.isNull() && !item->text.isEmpty();
+  }
+};
+
 // The window's menu bar, made (at the top of the form, never native) on
 // first use.
 QMenuBar* window_menu_bar(QWidget* form) {
@@ -35,6 +89,9 @@ QMenuBar* window_menu_bar(QWidget* form) {
   if (auto* bar = form->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)) return bar;
   auto* bar = new QMenuBar(form);
   bar->setNativeMenuBar(false);
+  auto* style = new TMenuBarStyle;
+  style->setParent(bar);
+  bar->setStyle(style);
   QLayout* layout = form->layout();
   if (!layout) {
     layout = new QVBoxLayout(form);
@@ -69,25 +126,6 @@ int shortcut_key(const void* value, std::int32_t* key) {
 }
 
 }  // namespace
-
-int qwi_image_list_name(QwiObj* user, const void* value, std::string* full_name) {
-  char n[kMaxImageListName + 1];
-  if (!value) return 12;
-  if (const int rc = get_raw_text(value, n, kMaxImageListName)) return rc;
-  std::string name(n);
-  if (name.empty()) {
-    full_name->clear();
-    return 0;
-  }
-  std::string top = name, path;
-  if (name[0] == '.') top = user->FullName() + name;
-  if (const auto dot = top.find('.'); dot != std::string::npos) path = top.substr(dot + 1), top.resize(dot);
-  QwiObj* o = find_qwi_object(user->system(), top, path);
-  if (!o) return 88;
-  if (o->class_id() != qwi_class::Imagelist) return 12;
-  *full_name = o->FullName();
-  return 0;
-}
 
 QwiMenu::QwiMenu(APLTask* task, std::string_view name, QwiObj* parent) : QwiObj(task, name, parent) {
   class_id_ = qwi_class::Menu;
@@ -188,6 +226,39 @@ void QwiMenu::OnClickHandler() {
 
 void QwiMenu::OnPopupHandler() { CheckUserEvent(19); }
 
+void QwiMenu::DiscardImageListPointers(QwiImageList* list) {
+  if (image_list_.Discard(list)) ShowImages(this);
+}
+
+void QwiMenu::ImageListChanged(QwiImageList* list) {
+  if (image_list_.get() == list) ShowImages(this);
+}
+
+void QwiMenu::ShowImages(QwiObj* owner) {
+  for (QwiObj* c : owner->children()) {
+    if (c->class_id() != qwi_class::Menu) continue;
+    auto* m = static_cast<QwiMenu*>(c);
+    m->ShowImage();
+    ShowImages(m);
+  }
+}
+
+QwiImageList* QwiMenu::ImageSource() const {
+  const QwiObj* m = this;
+  while (m->parent() && m->parent()->class_id() == qwi_class::Menu) m = m->parent();
+  const auto* top = static_cast<const QwiMenu*>(m);
+  if (top->popup_) return top->image_list_.get();
+  if (auto* window = dynamic_cast<QwiWindow*>(top->parent())) return window->menu_image_list();
+  return nullptr;
+}
+
+void QwiMenu::ShowImage() {
+  if (!item_) return;
+  QwiImageList* list = image_number_ >= 1 ? ImageSource() : nullptr;
+  const QPixmap image = list ? list->Image(image_number_ - 1) : QPixmap();
+  item_->setIcon(image.isNull() ? QIcon() : QIcon(image));
+}
+
 void QwiMenu::ShowPopupAt(const QPoint& at) {
   if (!popup_) return;
   // Where no screen shows it, nobody could close a modal popup: it is shown
@@ -217,7 +288,7 @@ int QwiMenu::GetProperty(int id, void* result, int size) {
     case 13: return return_boolean_scalar(result, style_ & 1);
     case 129: return return_integer_scalar(result, image_number_);
     case 130:
-    case 131: return qwi_return_text(result, size, image_list_);
+    case 131: return qwi_return_text(result, size, image_list_.Name());
     case 298:
       ShowPopupAt(QCursor::pos());
       return return_empty_matrix(result);
@@ -324,13 +395,13 @@ int QwiMenu::SetProperty(int id, const void* value) {
       std::int32_t n;
       if (!value || get_one_integer(value, &n)) return 12;
       image_number_ = n;
+      ShowImage();
       return 0;
     }
     case 130:
     case 131: {
-      std::string full;
-      if (const int rc = qwi_image_list_name(this, value, &full)) return rc;
-      image_list_ = full;
+      if (const int rc = image_list_.Attach(value, kMaxImageListName)) return rc;
+      ShowImages(this);
       return 0;
     }
     case 298: {

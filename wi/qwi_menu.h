@@ -6,6 +6,11 @@
 // onMenu, with a code of the item's path, on the window or System object
 // that owns the menu. Not a visible control: no position, no size.
 //
+// An item shows image `imageindex` − 1 of an image list as its icon: of the
+// popup's list (`imagelist`, `menuimagelist`) for the items under a popup,
+// of the window's `menuimagelist` for the items of a menu bar. A menu bar
+// entry with an image shows the image and then its caption.
+//
 // Threads: GUI thread only, like every object of the tree.
 #pragma once
 
@@ -16,18 +21,12 @@
 #include <cstdint>
 #include <string>
 
+#include "wi/qwi_imagelist.h"
 #include "wi/qwi_obj.h"
 
 class QWidget;
 
 namespace zema {
-
-// Reads an image-list name written to `user` (a character value of at most
-// 359 characters, else 20; a name beginning with "." is taken below the
-// user's own full name). Empty: `*full_name` ← "" (detached). Otherwise the
-// object must exist (88) and be an Imagelist (12); `*full_name` ← its full
-// name. Other codes: the text reader's. Nothing changes on failure.
-int qwi_image_list_name(QwiObj* user, const void* value, std::string* full_name);
 
 class QwiMenu : public QwiObj {
  public:
@@ -42,6 +41,9 @@ class QwiMenu : public QwiObj {
   // shortcut, imageindex, style, imagelist/menuimagelist, popup. Those that
   // need an item (or a popup) answer 12 without one.
   int GetProperty(int id, void* result, int size) override;
+  // imagelist/menuimagelist (a popup's): the attach protocol of
+  // QwiImageListSlot, names of at most 359 characters; the popup's items
+  // then show the list's images. imageindex: the item shows that image.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   static void ValidAtThisLevel(QwiValidFlags& flags);
@@ -54,6 +56,16 @@ class QwiMenu : public QwiObj {
   void OnClickHandler() override;
   // The popup is about to be shown: onPopup (19) with four zeros.
   virtual void OnPopupHandler();
+  // The popup's image list goes away: forgotten, the items show no image.
+  void DiscardImageListPointers(QwiImageList* list) override;
+  // The popup's image list changed: the items show its new images.
+  void ImageListChanged(QwiImageList* list) override;
+
+  // Every Menu below `owner` (a window, or a popup Menu), at any depth,
+  // shows its image again from the list it takes images from.
+  static void ShowImages(QwiObj* owner);
+  // The popup's image list, or null.
+  QwiImageList* image_list() const { return image_list_.get(); }
 
   // The widgets, for tests and for the children being built (null when
   // there is none): the item, its drop-down (made on first use), the popup.
@@ -75,6 +87,12 @@ class QwiMenu : public QwiObj {
   // Shows the popup at screen point `at`: modally where it can be seen,
   // without waiting where no screen can show it.
   void ShowPopupAt(const QPoint& at);
+  // The list the item takes its image from: the popup's at the top of its
+  // Menu tree, else the window's menu image list; null for none.
+  QwiImageList* ImageSource() const;
+  // Shows image `imageindex` − 1 of ImageSource() as the item's icon, or
+  // none.
+  void ShowImage();
 
   QPointer<QAction> item_;
   QPointer<QMenu> submenu_;  // the item's drop-down, once it has children
@@ -85,7 +103,7 @@ class QwiMenu : public QwiObj {
   // as given, so no number overflows on the way in or out).
   std::int32_t image_number_ = 0;
   bool checked_ = false;
-  std::string image_list_;  // full name, empty: none
+  QwiImageListSlot image_list_{this};  // the popup's
 };
 
 }  // namespace zema

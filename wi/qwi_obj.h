@@ -33,6 +33,7 @@ class APLTask;
 class QwiObj;
 class QwiSystem;
 class QwiDraw;
+class QwiImageList;
 
 // One callback of one object for one event. Shared by the object's list
 // and by every queued event record naming it; `refs` counts them (changed
@@ -104,6 +105,12 @@ class QwiObj {
   virtual void OnPaintHandler() {}
   virtual void OnScrollHandler() {}
   virtual void OnSelChangeHandler() {}
+  // An image list this object shows (wi/qwi_imagelist.h) is going away:
+  // forget every reference to it and take its images off the control.
+  virtual void DiscardImageListPointers(QwiImageList* list) { (void)list; }
+  // The images of an image list this object shows were rebuilt: show them
+  // again.
+  virtual void ImageListChanged(QwiImageList* list) { (void)list; }
   // Property access by name for the classes that take names outside the
   // vocabulary (the Browser); every other class answers through
   // GetProperty / SetProperty.

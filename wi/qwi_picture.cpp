@@ -113,7 +113,7 @@ void TPictureBox::mouseMoveEvent(QMouseEvent* e) { e->accept(); }
 
 // ---- reading image files ----
 
-int qwi_read_image_file(const std::string& name, QImage* image) {
+int qwi_read_image_file(const std::string& name, QImage* image, const char* format, std::int64_t max_pixels) {
   if (name.empty()) return 68;
   // Opened without waiting (a pipe with no writer would block) and only
   // read when it is a regular file.
@@ -129,7 +129,12 @@ int qwi_read_image_file(const std::string& name, QImage* image) {
     ::close(fd);
     return 68;
   }
-  QImageReader reader(&file);
+  QImageReader reader(&file, format ? QByteArray(format) : QByteArray());
+  if (format) reader.setAutoDetectImageFormat(false);
+  if (max_pixels > 0) {
+    const QSize size = reader.size();
+    if (!size.isValid() || std::int64_t(size.width()) * size.height() > max_pixels) return 68;
+  }
   QImage read;
   if (!reader.read(&read) || read.isNull()) return 68;
   *image = std::move(read);

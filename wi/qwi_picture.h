@@ -7,6 +7,7 @@
 // drawing layer of the `draw` method lies over it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <QImage>
@@ -174,7 +175,11 @@ class QwiPicture : public QwiVisbase {
 
 // Reads the image file `name` (host characters, opened as they are): 0 with
 // the image in `*image`; 68 when the file is missing, is no regular file
-// (nothing waits on a pipe or device) or holds no image Qt can read.
-int qwi_read_image_file(const std::string& name, QImage* image);
+// (nothing waits on a pipe or device) or holds no image Qt can read — of
+// the image format `format` only (a Qt format name such as "bmp"), when one
+// is given, whatever the file holds — or, when `max_pixels` is above 0, an
+// image of more pixels than that (its size read before the pixels).
+int qwi_read_image_file(const std::string& name, QImage* image, const char* format = nullptr,
+                        std::int64_t max_pixels = 0);
 
 }  // namespace zema

@@ -1,5 +1,6 @@
 #include "wi/qwi_selector.h"
 
+#include <QIcon>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -9,7 +10,6 @@
 #include "components/display_text.h"
 #include "host/charset.h"
 #include "host/values.h"
-#include "wi/qwi_menu.h"
 #include "wi/qwi_system.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
@@ -56,6 +56,22 @@ void QwiSelector::OnPageChanged(int index) {
 
 QTabWidget* QwiSelector::tabs() const { return qobject_cast<QTabWidget*>(control_); }
 
+void QwiSelector::DiscardImageListPointers(QwiImageList* list) {
+  if (image_list_.Discard(list)) ShowTabImages();
+}
+
+void QwiSelector::ImageListChanged(QwiImageList* list) {
+  if (image_list_.get() == list) ShowTabImages();
+}
+
+void QwiSelector::ShowTabImages() {
+  // The images are shown at the list's own size.
+  QTabWidget* t = tabs();
+  if (t && image_list_.get()) t->setIconSize(image_list_.get()->ImageSize());
+  for (QwiObj* c : children_)
+    if (auto* page = dynamic_cast<QwiPage*>(c)) page->ShowTabImage();
+}
+
 void QwiSelector::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {13, 2, 131, 88, 21}) flags.properties[std::size_t(id)] = 1;
   flags.events[23] = 1;
@@ -77,7 +93,7 @@ int QwiSelector::GetProperty(int id, void* result, int size) {
     case 13: return return_integer_scalar(result, style_);
     case 2: return return_integer_scalar(result, t ? t->currentIndex() + 1 : 0);
     case 88: return 12;
-    case 131: return qwi_return_text(result, size, image_list_);
+    case 131: return qwi_return_text(result, size, image_list_.Name());
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -104,9 +120,8 @@ int QwiSelector::SetProperty(int id, const void* value) {
     }
     case 88: return 12;
     case 131: {
-      std::string full;
-      if (const int rc = qwi_image_list_name(this, value, &full)) return rc;
-      image_list_ = full;
+      if (const int rc = image_list_.Attach(value, 359)) return rc;
+      ShowTabImages();
       return 0;
     }
     default: return QwiVisctrl::SetProperty(id, value);
@@ -134,6 +149,16 @@ int QwiPage::Index() const {
   QTabWidget* t = Tabs();
   QWidget* w = widget();
   return t && w ? t->indexOf(w) : -1;
+}
+
+void QwiPage::ShowTabImage() {
+  QTabWidget* t = Tabs();
+  const int index = Index();
+  if (!t || index < 0) return;
+  auto* selector = dynamic_cast<QwiSelector*>(parent_);
+  QwiImageList* list = selector && image_number_ >= 1 ? selector->image_list() : nullptr;
+  const QPixmap image = list ? list->Image(image_number_ - 1) : QPixmap();
+  t->setTabIcon(index, image.isNull() ? QIcon() : QIcon(image));
 }
 
 void QwiPage::ShowTab(bool show) {
@@ -210,6 +235,7 @@ int QwiPage::SetProperty(int id, const void* value) {
       std::int32_t n;
       if (!value || get_one_integer(value, &n)) return 12;
       image_number_ = n;
+      ShowTabImage();
       return 0;
     }
     case 6: {

@@ -1,13 +1,16 @@
 // The ⎕WI Selector (class 27), a tabbed page control, and its Page
 // children (class 26), one tabbed page each, in creation order until
 // `order` moves them. The Selector's `value` is the shown page's position
-// from 1; a Page's caption is its tab's label. Controls created under a
-// Page are placed on it. GUI thread only.
+// from 1; a Page's caption is its tab's label, and its `imageindex` picks
+// the image of the Selector's image list its tab shows (at the list's
+// image size). Controls created under a Page are placed on it. GUI thread
+// only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "wi/qwi_imagelist.h"
 #include "wi/qwi_visctrl.h"
 
 class QTabWidget;
@@ -23,7 +26,9 @@ class QwiSelector : public QwiVisctrl {
   // shown page from 1, 0 none), imagelist; tabrows is refused (12).
   int GetProperty(int id, void* result, int size) override;
   // value: 1 to the number of pages, else 12 and nothing changes; style:
-  // bits 1, 8 and 16 kept; imagelist: an Imagelist's name or empty.
+  // bits 1, 8 and 16 kept; imagelist: the attach protocol of
+  // QwiImageListSlot (names of at most 359 characters), the tabs then
+  // showing the list's images.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   static void ValidAtThisLevel(QwiValidFlags& flags);
@@ -31,15 +36,24 @@ class QwiSelector : public QwiVisctrl {
   void HookCallback(int event) override;
 
   QTabWidget* tabs() const;
+  // The image list the tabs show, or null.
+  QwiImageList* image_list() const { return image_list_.get(); }
+  // The image list goes away: forgotten, the tabs show no image.
+  void DiscardImageListPointers(QwiImageList* list) override;
+  // The image list changed: the tabs show its new images.
+  void ImageListChanged(QwiImageList* list) override;
 
  private:
+  // Every Page's tab shows its image again.
+  void ShowTabImages();
+
   // The shown page became `index`: onChange here, then onHide on the Page
   // left and onShow on the Page shown (only while the Selector is open).
   void OnPageChanged(int index);
 
   QWidget* shown_page_ = nullptr;  // compared only, never followed
   std::int32_t style_ = 0;
-  std::string image_list_;  // full name, empty: none
+  QwiImageListSlot image_list_{this};
 };
 
 class QwiPage : public QwiVisctrl {
@@ -63,6 +77,10 @@ class QwiPage : public QwiVisctrl {
   // Raise onShow and onHide while the Page is open and they are hooked.
   virtual void OnShowHandler();
   virtual void OnHideHandler();
+
+  // The tab shows image `imageindex` − 1 of the Selector's image list, or
+  // none.
+  void ShowTabImage();
 
  private:
   QTabWidget* Tabs() const;

@@ -14,6 +14,7 @@
 #include "host/values.h"
 #include "windows/shell.h"
 #include "wi/qwi_draw.h"
+#include "wi/qwi_menu.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -84,6 +85,14 @@ QwiWindow::QwiWindow(APLTask* task, std::string_view name, QwiObj* parent) : Qwi
 }
 
 QwiWindow::~QwiWindow() = default;
+
+void QwiWindow::DiscardImageListPointers(QwiImageList* list) {
+  if (menu_image_list_.Discard(list)) QwiMenu::ShowImages(this);
+}
+
+void QwiWindow::ImageListChanged(QwiImageList* list) {
+  if (menu_image_list_.get() == list) QwiMenu::ShowImages(this);
+}
 
 int QwiWindow::MenuBarHeight() const {
   QWidget* form = widget();
@@ -241,7 +250,7 @@ int QwiWindow::GetProperty(int id, void* result, int size) {
     case 29: return return_integer_scalar(result, f ? static_cast<std::int32_t>(f->winId()) : 0);
     case 75: return 24;
     case 115: return return_boolean_scalar(result, 0);
-    case 130: return qwi_return_text(result, size, menu_image_list_);
+    case 130: return qwi_return_text(result, size, menu_image_list_.Name());
     case 271:
       if (f && f->isEnabled() && f->isVisible()) {
         f->activateWindow();
@@ -311,21 +320,8 @@ int QwiWindow::SetProperty(int id, const void* value) {
     }
     case 320: return DrawOn(client_, value, true);  // drawn on the client area, below the controls
     case 130: {
-      char n[1024];
-      if (!value) return 12;
-      if (const int rc = get_raw_text(value, n, 1023)) return rc;
-      std::string name(n);
-      if (name.empty()) {
-        menu_image_list_.clear();
-        return 0;
-      }
-      std::string top = name, path;
-      if (name[0] == '.') top = FullName() + name;
-      if (const auto dot = top.find('.'); dot != std::string::npos) path = top.substr(dot + 1), top.resize(dot);
-      QwiObj* o = find_qwi_object(system_, top, path);
-      if (!o) return 88;
-      if (o->class_id() != qwi_class::Imagelist) return 12;
-      menu_image_list_ = o->FullName();
+      if (const int rc = menu_image_list_.Attach(value, 1023)) return rc;
+      QwiMenu::ShowImages(this);
       return 0;
     }
     default: return QwiVisbase::SetProperty(id, value);

@@ -7,6 +7,7 @@
 // GUI thread only.
 #pragma once
 
+#include "wi/qwi_imagelist.h"
 #include "wi/qwi_visbase.h"
 
 namespace zema {
@@ -30,6 +31,15 @@ class QwiWindow : public QwiVisbase {
   // Only when this is the modal window: the previous one (still alive)
   // becomes modal again; without one, 302 is sent and every window enabled.
   void StopModal();
+
+  // The menu image list (`menuimagelist`: names of at most 1023
+  // characters, the attach protocol of QwiImageListSlot), whose images the
+  // menu bar's items show, or null.
+  QwiImageList* menu_image_list() const { return menu_image_list_.get(); }
+  // The menu image list goes away: forgotten, the menu items show no image.
+  void DiscardImageListPointers(QwiImageList* list) override;
+  // The menu image list changed: the menu items show its new images.
+  void ImageListChanged(QwiImageList* list) override;
 
   // The client area: a widget that fills the form below the menu bar and
   // holds the children's controls; `where` and `size` are its height and
@@ -57,7 +67,7 @@ class QwiWindow : public QwiVisbase {
 
   QWidget* client_ = nullptr;  // owned by the form
   QwiWindow* previous_modal_ = nullptr;
-  std::string menu_image_list_;  // full name, empty: none
+  QwiImageListSlot menu_image_list_{this};
   int border_ = 2;
   bool system_menu_ = true;
   bool min_max_ = true;

@@ -81,7 +81,11 @@ TEST(RichEditPaintInterval, StreamOfEditsIsPaintedOncePerIntervalAndCatchesUp) {
   // where the text is scrolled to.
   s.watch.Reset();
   const QRect last = s.LastLine();
-  QTest::qWait(300);
+  // The interval's timer may fire late on a loaded machine: wait for it.
+  QElapsedTimer waited;
+  waited.start();
+  while (s.e.PaintDeferred() && waited.elapsed() < 5000) QTest::qWait(20);
+  QApplication::processEvents();
   EXPECT_GE(s.watch.paints, 1);
   EXPECT_TRUE(s.watch.painted.contains(last)) << last.top() << " " << last.bottom();
   EXPECT_EQ(s.e.VerticalBar()->value(), -s.e.GetImageLocation().v);

@@ -99,6 +99,11 @@ enum class Kind {
   Proxy,        // an empty vector, or a host text and a port
   Paths,        // paths: a text split at line ends, texts, a character matrix, an enclosed text
   Offline,      // read `limit` while no server is open; every write 12
+  Images,       // image items: ".bmp" file names, bitmap matrices, pairs with a mask or colour
+  TreeRows,     // a Tree's rows: a nested matrix of 3 to 5 columns, or one such row
+  Ids,          // node ids: a scalar, vector or one-row matrix of integers
+  Addressed,    // a set call naming cells, rows or columns (a query or a change): only the row's own
+                // wrong values; what it reads (or its refusal to read) stays
 };
 
 struct Bad {
@@ -151,6 +156,10 @@ const char* kind_name(Kind k) {
     case Kind::Proxy: return "proxy";
     case Kind::Paths: return "paths";
     case Kind::Offline: return "offline";
+    case Kind::Images: return "images";
+    case Kind::TreeRows: return "tree rows";
+    case Kind::Ids: return "ids";
+    case Kind::Addressed: return "addressed";
   }
   return "?";
 }
@@ -178,6 +187,7 @@ std::vector<Bad> bad_values(const Row& row) {
   const std::string too_long(static_cast<std::size_t>(row.limit) + 1, 'x');
   switch (row.kind) {
     case Kind::Any:
+    case Kind::Addressed:
     case Kind::Ignored:
     case Kind::ReadOnly:
     case Kind::Refused:
@@ -342,8 +352,118 @@ std::vector<Bad> bad_values(const Row& row) {
       if (row.limit >= 2) out.push_back({"nested", nested_numbers(), 12});
       break;
     }
+    case Kind::Images: {
+      // All or nothing: a good item before a bad one is not kept either.
+      const Value m = int_matrix(2, 2);
+      out = {{"number", int_scalar(5), 12},
+             {"vector", ints({1, 2}), 12},
+             {"rank 3", rank3(), 12},
+             {"float matrix", float_matrix(2.5), 12},
+             {"gif", text("a.gif"), 24},
+             {"no extension", text("bmp"), 24},
+             {"no such file", text("no such file.bmp"), 68},
+             {"too long", text(std::string(257, 'x') + ".bmp"), 20},
+             {"two rows", chars({2, 5}, "a.bmp"), 12},
+             {"three-item pair", enclosed(nested({m, m, m})), 12},
+             {"matrix and name", enclosed(nested({m, text("a.bmp")})), 12},
+             {"name and matrix", enclosed(nested({text("a.bmp"), m})), 12},
+             {"colour 256", enclosed(nested({m, nested({text("colour"), ints({256, 0, 0})})})), 12},
+             {"colour of two", enclosed(nested({m, nested({text("colour"), ints({1, 2})})})), 12},
+             {"paint", enclosed(nested({m, nested({text("paint"), int_scalar(1)})})), 12},
+             {"good then gif", nested({m, text("x.gif")}), 24},
+             {"good then bad", nested({m, ints({1, 2})}), 12}};
+      break;
+    }
+    case Kind::TreeRows: {
+      // One row each, so that a row read before the bad item adds nothing.
+      const auto row_of = [](std::vector<Value> items) { return nested(items); };
+      const Value id = int_scalar(0), level = int_scalar(1), caption = text("x");
+      out = {{"text", text("abc"), 12},
+             {"number", int_scalar(5), 12},
+             {"numbers", ints({1, 2, 3}), 12},
+             {"integer matrix", int_matrix(2, 3), 12},
+             {"rank 3", rank3(), 12},
+             {"two items", row_of({id, level}), 12},
+             {"six items", row_of({id, level, caption, ints({1}), text(""), int_scalar(0)}), 12},
+             {"caption a number", row_of({id, level, int_scalar(5)}), 12},
+             {"level a text", row_of({id, text("a"), caption}), 12},
+             {"fractional id", row_of({float_scalar(1.5), level, caption}), 12},
+             {"caption too long", row_of({id, level, text(std::string(1024, 'x'))}), 20},
+             {"five images", row_of({id, level, caption, ints({1, 2, 3, 4, 5})}), 20},
+             {"images as text", row_of({id, level, caption, text("ab")}), 12},
+             {"unknown state word", row_of({id, level, caption, ints({1}), text("bold")}), 12},
+             {"state word a number", row_of({id, level, caption, ints({1}), int_scalar(3)}), 12}};
+      break;
+    }
+    case Kind::Ids:
+      out = {{"text", text("a"), 12},          {"matrix", int_matrix(2, 2), 16},
+             {"rank 3", rank3(), 16},          {"fraction", float_scalar(2.5), 12},
+             {"beyond 32 bits", float_scalar(3e9), 12}, {"nested", nested_numbers(), 12},
+             {"enclosed", enclosed(ints({1})), 12}};
+      break;
   }
   out.insert(out.end(), row.extra.begin(), row.extra.end());
+  return out;
+}
+
+// ---- the Grid's addressed values ----
+
+// A float vector.
+Value floats(const std::vector<double>& items) {
+  Value v = header(9, {static_cast<std::uint32_t>(items.size())}, 8 * items.size());
+  if (!items.empty()) std::memcpy(&v[16], items.data(), 8 * items.size());
+  return v;
+}
+// (1 1 x) with a float x.
+Value float_cell(double x) { return floats({1, 1, x}); }
+
+// Wrong cell-addressed arguments every cell property refuses alike, and
+// the property's own.
+std::vector<Bad> grid_cell_values(std::vector<Bad> own, bool items_read = true) {
+  std::vector<Bad> out = {
+      {"text", text("ab"), 12},
+      {"scalar", int_scalar(1), 16},
+      {"one number", ints({1}), 20},
+      {"four numbers", ints({1, 1, 1, 1}), 20},
+      {"matrix", int_matrix(2, 2), 16},
+      {"row 0", ints({0, 1}), 32},
+      {"row past", ints({9, 1}), 32},
+      {"header row past", ints({-2, 1}), 32},
+      {"fractional row", floats({1.5, 1}), 12},
+      {"rows as text", nested({text("a"), int_scalar(1)}), 12},
+      {"rows nested", nested({enclosed(ints({1, 2})), int_scalar(1)}), 12},
+      {"rows as a matrix", nested({int_matrix(2, 2), int_scalar(1)}), 16},
+      {"a column past", nested({int_scalar(1), ints({1, 9})}), 32},
+      {"data of rank 3", nested({int_scalar(1), int_scalar(1), rank3()}), 16},
+      {"data misfit", nested({ints({1, 2}), int_scalar(1), ints({1, 2, 3})}), 20},
+      {"data matrix misfit", nested({ints({1, 2}), int_scalar(1), int_matrix(1, 2)}), 20},
+      {"four items", nested({int_scalar(1), int_scalar(1), int_scalar(1), int_scalar(1)}), 20},
+  };
+  // Items are read as cells are set: a property that sets nothing refuses first.
+  out.push_back({"item of rank 3", nested({int_scalar(1), int_scalar(1), enclosed(chars({2, 1, 1}, "ab"))}),
+                 items_read ? 16 : 12});
+  out.insert(out.end(), own.begin(), own.end());
+  return out;
+}
+
+// colsize and rowsize: a query of numbers or a (numbers sizes) pair.
+std::vector<Bad> grid_size_values() {
+  return {{"text", text("a"), 12},
+          {"matrix", int_matrix(2, 2), 16},
+          {"past", int_scalar(9), 32},
+          {"header past", int_scalar(-2), 32},
+          {"three items", nested({int_scalar(1), int_scalar(1), int_scalar(1)}), 20},
+          {"sizes misfit", nested({ints({1, 2}), ints({1, 2, 3})}), 20},
+          {"negative size", nested({int_scalar(1), int_scalar(-1)}), 12},
+          {"huge size", nested({int_scalar(1), int_scalar(1 << 20)}), 12},
+          {"sizes as text", nested({int_scalar(1), text("ab")}), 12}};
+}
+
+// rows, cols, headrows, headcols: none below 0, no sum past the integers,
+// no count past what the grid holds.
+std::vector<Bad> grid_count_values(bool head) {
+  std::vector<Bad> out = {{"¯1", int_scalar(-1), 12}, {"largest", int_scalar(2147483647), 12}};
+  if (!head) out.push_back({"past the grid", int_scalar(100000000), 68});
   return out;
 }
 
@@ -666,6 +786,83 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Sendmail, 242}, {Kind::Text, 999, {{"line end", text("a\nb"), 12}}}},
       {{qwi_class::Sendmail, 246}, {Kind::Text, 999, {{"line end", text("a\r\nb"), 12}}}},
       {{qwi_class::Sendmail, 248}, {Kind::ReadOnly}},
+      // An Imagelist starts without image names (VALUE ERROR): a 2 × 2
+      // matrix is written first.
+      {{qwi_class::Imagelist, 13}, {Kind::Integer, 0, {{"2", int_scalar(2), 12}, {"¯1", int_scalar(-1), 12}}}},
+      {{qwi_class::Imagelist, 29}, {Kind::NoValue}},
+      {{qwi_class::Imagelist, 104},
+       {Kind::Pair, 0,
+        {{"zero height", ints({0, 16}), 12}, {"beyond 1024", ints({16, 1025}), 12},
+         {"huge width", ints({16, 2000000000}), 12}}}},
+      {{qwi_class::Imagelist, 133}, {Kind::WriteOnly, 2, {{"one", ints({4}), 20}, {"empty", empty_numbers(), 20}}}},
+      {{qwi_class::Imagelist, 134}, {Kind::Images, 0, {}, ints({255, 65280, 16711680, 0}, {2, 2})}},
+      {{qwi_class::Imagelist, 135}, {Kind::ReadOnly}},
+      {{qwi_class::Imagelist, 136},
+       {Kind::Integers, 3,
+        {{"two", ints({1, 2}), 20}, {"empty", empty_numbers(), 20}, {"component 256", ints({256, 0, 0}), 12},
+         {"component ¯1", ints({0, 0, -1}), 12}}}},
+      {{qwi_class::Imagelist, 137}, {Kind::ReadOnly}},
+      // An empty Tree: rows, a node id, the indent in units, the ids of the
+      // highlight properties, image lists by name.
+      {{qwi_class::Tree, 2}, {Kind::Integer}},
+      {{qwi_class::Tree, 8}, {Kind::Ignored}},
+      {{qwi_class::Tree, 11}, {Kind::TreeRows}},
+      {{qwi_class::Tree, 12}, {Kind::Boolean}},
+      {{qwi_class::Tree, 13}, {Kind::Integer}},
+      {{qwi_class::Tree, 42}, {Kind::ReadOnly}},
+      {{qwi_class::Tree, 43}, {Kind::OneNumber, 0, {{"negative", int_scalar(-1), 12}, {"huge", float_scalar(1e10), 12}}}},
+      {{qwi_class::Tree, 44}, {Kind::NoValue}},
+      {{qwi_class::Tree, 45}, {Kind::NoValue}},
+      {{qwi_class::Tree, 46}, {Kind::Ids}},
+      {{qwi_class::Tree, 47}, {Kind::Ids}},
+      {{qwi_class::Tree, 48}, {Kind::Ids}},
+      {{qwi_class::Tree, 49}, {Kind::Ids}},
+      {{qwi_class::Tree, 131}, {Kind::ObjectName, 1023, {{"no such object", text("NoSuchObject"), 88}}}},
+      {{qwi_class::Tree, 132}, {Kind::ObjectName, 1023, {{"no such object", text("NoSuchObject"), 88}}}},
+      // The Grid (5 × 5 cells, one header row and column). Cell-addressed
+      // properties: a (row col) or (row col value) vector or a nested
+      // (rows cols) or (rows cols data); what they read is the current
+      // cell's (text, value) or a refusal.
+      {{qwi_class::Grid, 0}, {Kind::Addressed, 0, grid_cell_values({{"number for text", ints({1, 1, 5}), 12}})}},
+      {{qwi_class::Grid, 2}, {Kind::Addressed, 0, grid_cell_values({})}},
+      {{qwi_class::Grid, 139}, {Kind::Addressed, 0, grid_cell_values({{"fraction", float_cell(2.5), 12}})}},
+      {{qwi_class::Grid, 144}, {Kind::Addressed, 0, grid_cell_values({{"fraction", float_cell(2.5), 12}})}},
+      {{qwi_class::Grid, 145}, {Kind::Addressed, 0, grid_cell_values({{"fraction", float_cell(2.5), 12}})}},
+      {{qwi_class::Grid, 149}, {Kind::Addressed, 0, grid_cell_values({{"fraction", float_cell(2.5), 12}})}},
+      {{qwi_class::Grid, 150},
+       {Kind::Addressed, 0,
+        grid_cell_values({{"number", ints({1, 1, 5}), 12},
+                          {"225 characters", nested({int_scalar(1), int_scalar(1), text(std::string(225, '0'))}), 12}})}},
+      {{qwi_class::Grid, 161}, {Kind::Addressed, 0, grid_cell_values({{"fraction", float_cell(2.5), 12}})}},
+      {{qwi_class::Grid, 162}, {Kind::Addressed, 0, grid_cell_values({{"a set", ints({1, 1, 1}), 12}}, false)}},
+      {{qwi_class::Grid, 104}, {Kind::ReadOnly}},
+      {{qwi_class::Grid, 7},
+       {Kind::Integers, 4,
+        {{"three", ints({1, 1, 1}), 20}, {"empty", empty_numbers(), 20}, {"row 0", ints({0, 1, 1, 1}), 12},
+         {"column past", ints({1, 9, 1, 1}), 12}, {"negative count", ints({1, 1, -1, 1}), 12}}}},
+      {{qwi_class::Grid, 12}, {Kind::Boolean}},
+      {{qwi_class::Grid, 13}, {Kind::Integer}},
+      {{qwi_class::Grid, 138},
+       {Kind::Integers, 2, {{"one", int_scalar(1), 20}, {"empty", empty_numbers(), 20}, {"row past", ints({9, 1}), 12}}}},
+      {{qwi_class::Grid, 165},
+       {Kind::Integers, 2, {{"one", int_scalar(1), 20}, {"empty", empty_numbers(), 20}, {"column 0", ints({1, 0}), 12}}}},
+      {{qwi_class::Grid, 163},
+       {Kind::Addressed, 0,
+        {{"text", text("ab"), 12}, {"one", int_scalar(1), 20}, {"three", ints({1, 1, 1}), 20},
+         {"matrix", int_matrix(2, 2), 16}, {"row past", ints({9, 1}), 12}, {"fraction", float_scalar(1.5), 12}}}},
+      {{qwi_class::Grid, 140}, {Kind::Integer}},
+      {{qwi_class::Grid, 141}, {Kind::Integer}},
+      {{qwi_class::Grid, 142}, {Kind::Integer, 0, {{"0", int_scalar(0), 12}, {"past", int_scalar(5), 12}}}},
+      {{qwi_class::Grid, 156}, {Kind::Integer, 0, {{"0", int_scalar(0), 12}, {"past", int_scalar(5), 12}}}},
+      {{qwi_class::Grid, 143}, {Kind::Colour}},
+      {{qwi_class::Grid, 146}, {Kind::Addressed, 0, grid_size_values()}},
+      {{qwi_class::Grid, 157}, {Kind::Addressed, 0, grid_size_values()}},
+      {{qwi_class::Grid, 147}, {Kind::Integer, 0, grid_count_values(false)}},
+      {{qwi_class::Grid, 152}, {Kind::Integer, 0, grid_count_values(true)}},
+      {{qwi_class::Grid, 153}, {Kind::Integer, 0, grid_count_values(true)}},
+      {{qwi_class::Grid, 158}, {Kind::Integer, 0, grid_count_values(false)}},
+      {{qwi_class::Grid, 148}, {Kind::OneNumber}},
+      {{qwi_class::Grid, 151}, {Kind::Boolean}},
       {{qwi_class::System, 0}, {Kind::ClipText}},
       {{qwi_class::System, 3}, {Kind::ReadOnly}},
       {{qwi_class::System, 16}, {Kind::Refused}},
@@ -786,6 +983,15 @@ class BadInputTest : public WiTest {
       EXPECT_EQ(get(top, path, p), row.limit);
       EXPECT_EQ(set(top, path, p, int_scalar(0)), 12);
       EXPECT_EQ(set(top, path, p, text("x")), 12);
+      return;
+    }
+    if (row.kind == Kind::Addressed) {
+      const Read before = read(top, path, property);
+      for (const Bad& b : bad_values(row)) {
+        SCOPED_TRACE(b.what);
+        EXPECT_EQ(set(top, path, p, b.value), b.code);
+        EXPECT_EQ(read(top, path, property), before) << "changed by a refused value";
+      }
       return;
     }
     if (row.kind == Kind::NoValue) {
@@ -925,6 +1131,104 @@ TEST_F(BadInputTest, ANewObjectWithAWrongValueIsNotMade) {
     EXPECT_EQ(make("W", "B", "Button", {text(c.property), c.value}), c.code);
     EXPECT_EQ(object("W", "B"), nullptr);
   }
+}
+
+// The Tree's row, setinfo and getinfo forms: a wrong shape or type answers
+// its code and changes nothing, and of several rows or nodes those before
+// a bad one stay done.
+TEST_F(BadInputTest, TreeFormsAnswerTheirCodesAndKeepWhatCameBefore) {
+  ASSERT_EQ(make("W", "", "Window"), 0);
+  ASSERT_EQ(make("W", "T", "Tree"), 0);
+  const auto row = [](std::int32_t id, std::int32_t level, Value caption) {
+    return nested({int_scalar(id), int_scalar(level), std::move(caption)});
+  };
+  // The ids of the nodes in display order.
+  const auto ids = [this] {
+    std::vector<std::int32_t> out;
+    EXPECT_EQ(get("W", "T", "list"), 0);
+    const Reply list = reply();
+    if (list.rank() == 2)
+      for (std::uint32_t r = 0; r < list.length(0); ++r) out.push_back(list.item(5 * r).ints().at(0));
+    return out;
+  };
+  // Rows before a bad one stay, in `list` and `insertnodes`.
+  EXPECT_EQ(set("W", "T", "list", nested_matrix(3, 3, {int_scalar(0), int_scalar(1), text("a"), int_scalar(0), int_scalar(1),
+                                                      text("b"), int_scalar(0), int_scalar(1), int_scalar(5)})),
+            12);
+  EXPECT_EQ(ids(), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(set("W", "T", "insertnodes",
+                nested({int_scalar(1), text("last"), nested_matrix(2, 3, {int_scalar(0), int_scalar(2), text("c"),
+                                                                         int_scalar(0), int_scalar(2), ints({1})})})),
+            12);
+  EXPECT_EQ(ids(), (std::vector<std::int32_t>{1, 3, 2}));
+
+  struct Case {
+    const char* what;
+    const char* method;
+    Value value;
+    int code;
+  };
+  const Value caption = text("x");
+  const Case cases[] = {
+      {"insertnodes of a text", "insertnodes", text("root"), 12},
+      {"insertnodes of two items", "insertnodes", nested({text("root"), text("last")}), 12},
+      {"insertnodes under no node", "insertnodes", nested({int_scalar(99), text("last"), row(0, 1, caption)}), 12},
+      {"insertnodes under a word", "insertnodes", nested({text("top"), text("last"), row(0, 1, caption)}), 12},
+      {"insertnodes at a word", "insertnodes", nested({text("root"), text("middle"), row(0, 1, caption)}), 12},
+      {"insertnodes after no node", "insertnodes", nested({text("root"), int_scalar(99), row(0, 1, caption)}), 12},
+      {"insertnodes of a short row", "insertnodes", nested({text("root"), text("last"), nested({int_scalar(0), caption})}), 12},
+      {"setinfo of a text", "setinfo", text("label"), 12},
+      {"setinfo of nothing", "setinfo", ints({}), 20},
+      {"setinfo of one item", "setinfo", nested({text("label")}), 20},
+      {"setinfo of four items", "setinfo", nested({text("label"), int_scalar(1), caption, caption}), 20},
+      {"setinfo of no attribute", "setinfo", nested({text("bold"), nested({int_scalar(1), caption})}), 12},
+      {"setinfo of a read-only attribute", "setinfo", nested({text("haschildren"), ints({1, 1})}), 12},
+      {"setinfo of no node", "setinfo", nested({text("label"), nested({int_scalar(99), caption})}), 12},
+      {"setinfo of an id alone", "setinfo", nested({text("label"), ints({1})}), 20},
+      {"setinfo of three images", "setinfo", nested({text("images"), ints({1, 1, 2, 3})}), 20},
+      {"setinfo list of text images", "setinfo",
+       nested({text("list"), nested({int_scalar(1), caption, text("abcd"), text("")})}), 16},
+      {"setinfo list of three images", "setinfo",
+       nested({text("list"), nested({int_scalar(1), caption, ints({1, 2, 3}), text("")})}), 20},
+      {"setinfo list of an unknown word", "setinfo",
+       nested({text("list"), nested({int_scalar(1), caption, ints({1, 1, 0, 0}), text("bold")})}), 12},
+      {"setinfo boolean 2", "setinfo", nested({text("expanded"), ints({1, 2})}), 12},
+      {"setinfo matrix of one column", "setinfo", nested({text("label"), ints({1, 2}, {2, 1})}), 20},
+      {"setinfo ids as text", "setinfo", nested({text("label"), text("ab"), nested({caption, caption})}), 12},
+      {"getinfo of a text", "getinfo", text("label"), 12},
+      {"getinfo of one item", "getinfo", nested({text("label")}), 20},
+      {"getinfo of four items", "getinfo", nested({text("label"), int_scalar(1), int_scalar(1), int_scalar(1)}), 20},
+      {"getinfo of no attribute", "getinfo", nested({text("bold"), int_scalar(1)}), 12},
+      {"getinfo of no node", "getinfo", nested({text("label"), ints({1, 99})}), 12},
+      {"getinfo of ids as text", "getinfo", nested({text("label"), text("a")}), 12},
+      {"getinfo of ids as a matrix", "getinfo", nested({text("label"), ints({1, 2, 1, 2}, {2, 2})}), 16},
+      {"getinfo of a depth as text", "getinfo", nested({text("label"), int_scalar(1), text("all")}), 12},
+      {"getinfo of depth ¯2", "getinfo", nested({text("label"), int_scalar(1), int_scalar(-2)}), 12},
+      {"findnode of a relation it lacks", "findnode", text("parent"), 12},
+      {"findnode of no node", "findnode", nested({text("parent"), int_scalar(99)}), 12},
+      {"expand of no action", "expand", nested({text("open"), int_scalar(1)}), 12},
+      {"shownode drop", "shownode", nested({text("drop"), int_scalar(1)}), 24},
+  };
+  ASSERT_EQ(get("W", "T", "list"), 0);
+  const Value before(area.begin(), area.begin() + qwi_value_size(area.data()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(set("W", "T", c.method, c.value), c.code);
+    ASSERT_EQ(get("W", "T", "list"), 0);
+    EXPECT_EQ(Value(area.begin(), area.begin() + qwi_value_size(area.data())), before);
+  }
+
+  // The multi-node forms of setinfo pass over a node they cannot write.
+  ASSERT_EQ(set("W", "T", "setinfo", nested({text("label"), ints({1, 99, 2}), nested({text("A"), text("B"), text("C")})})), 0);
+  ASSERT_EQ(set("W", "T", "setinfo",
+                nested({text("images"), ints({1, 2, 2, 0, 0, 99, 1, 1, 0, 0, 2, 3, 3, 0, 0, 3, 1, 1, 1, 0}, {4, 5})})),
+            0);
+  ASSERT_EQ(set("W", "T", "getinfo", nested({text("label"), ints({1, 2})})), 0);
+  ASSERT_EQ(get("W", "", nullptr), 0);
+  EXPECT_EQ(reply().texts(), (std::vector<std::string>{"A", "C"}));
+  ASSERT_EQ(set("W", "T", "getinfo", nested({text("images"), ints({1, 2, 3})})), 0);
+  ASSERT_EQ(get("W", "", nullptr), 0);
+  EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{2, 2, 0, 0, 3, 3, 0, 0, 1, 1, 0, 0}));
 }
 
 }  // namespace

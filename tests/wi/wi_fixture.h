@@ -84,6 +84,23 @@ inline Value nested(const std::vector<Value>& items) {
   return v;
 }
 
+// A nested matrix rows × cols holding `items` in row order.
+inline Value nested_matrix(std::uint32_t rows, std::uint32_t cols, const std::vector<Value>& items) {
+  std::size_t size = 20 + 4 * items.size();
+  for (const Value& it : items) size += it.size();
+  Value v = header(15, {rows, cols}, 4 * items.size());
+  v.resize(size, 0);
+  const auto s = static_cast<std::uint32_t>(size);
+  std::memcpy(&v[4], &s, 4);
+  auto at = static_cast<std::uint32_t>(20 + 4 * items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::memcpy(&v[20 + 4 * i], &at, 4);
+    std::memcpy(&v[at], items[i].data(), items[i].size());
+    at += static_cast<std::uint32_t>(items[i].size());
+  }
+  return v;
+}
+
 // ---- replies ----
 
 struct Reply {

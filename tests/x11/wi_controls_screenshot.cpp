@@ -19,11 +19,15 @@
 #include "../wi/wi_fixture.h"
 #include "components/display_text.h"
 #include "tests/x11/screenshot_checks.h"
+#include "tests/x11/wi_form.h"
 #include "wi/classes.h"
 
 namespace {
 
 using screenshot::check;
+using screenshot::make;
+using screenshot::where;
+using screenshot::widget;
 using screenshot::percent;
 using screenshot::on_screen;
 using screenshot::failures;
@@ -40,12 +44,6 @@ bool dark(QRgb p) { return qGray(p) < 110; }
 // A selection or progress colour: clearly more blue than red.
 bool highlight(QRgb p) { return qBlue(p) > qRed(p) + 60; }
 
-// The widget of the object Main.path, or null.
-QWidget* widget(FakeTask& task, const std::string& path) {
-  QwiObj* o = find_qwi_object(task.system, internal_name("Main"), internal_name(path));
-  return o ? qobject_cast<QWidget*>(o->control()) : nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,31 +53,26 @@ int main(int argc, char** argv) {
   {
     FakeTask task;
     register_qwi_visual_classes();
-    auto make = [&](const std::string& path, const std::string& cls, std::vector<Value> pairs) {
-      pairs.insert(pairs.begin(), text(cls));
-      check(set_request(task, "Main", path, "New", nested(pairs)) == 0, "made: " + (path.empty() ? "Main" : path));
-    };
-    auto w = [](int y, int x, int h, int wd) { return ints({y, x, h, wd}); };
-    make("", "Window", {text("scale"), int_scalar(5), text("where"), w(2, 2, 30, 80), text("caption"), text("Controls")});
-    make("file", "Menu", {text("caption"), text("File")});
-    make("file.open", "Menu", {text("caption"), text("Open")});
-    make("ok", "Button", {text("where"), w(40, 10, 30, 100), text("caption"), text(apl("Accept ⍵∇"))});
-    make("urgent", "Check", {text("where"), w(40, 130, 24, 100), text("caption"), text("Urgent"), text("value"), int_scalar(1)});
-    make("r1", "Radio", {text("where"), w(40, 250, 24, 90), text("caption"), text("Small"), text("value"), int_scalar(1)});
-    make("r2", "Radio", {text("where"), w(40, 350, 24, 90), text("caption"), text("Large")});
-    make("who", "Label", {text("where"), w(84, 10, 20, 100), text("caption"), text(apl("Name ⍴⍳⎕:"))});
-    make("name", "Edit", {text("where"), w(80, 130, 26, 220), text("text"), text("Alice")});
-    make("fruit", "List", {text("where"), w(120, 10, 110, 150), text("list"), text("Apples\rPears\rPlums"), text("value"), int_scalar(2)});
-    make("size", "Combo", {text("where"), w(120, 180, 26, 150), text("list"), text("Small\rMedium\rLarge"), text("value"), int_scalar(2)});
-    make("done", "Progress", {text("where"), w(250, 10, 22, 300), text("value"), ints({60, 100, 10, 0})});
-    make("pos", "Scroll", {text("where"), w(290, 10, 20, 300)});
-    make("opts", "Frame", {text("where"), w(120, 360, 150, 240), text("caption"), text("Options")});
-    make("opts.apply", "Button", {text("where"), w(40, 20, 30, 100), text("caption"), text("Apply")});
-    make("tabs", "Selector", {text("where"), w(330, 10, 130, 300)});
-    make("tabs.p1", "Page", {text("caption"), text("First")});
-    make("tabs.p2", "Page", {text("caption"), text("Second")});
-    make("sunk", "Bevel", {text("where"), w(300, 360, 60, 100), text("style"), int_scalar(1)});
-    make("info", "Icon", {text("where"), w(300, 500, 32, 32), text("icon"), int_scalar(1)});
+    make(task, "", "Window", {text("scale"), int_scalar(5), text("where"), where(2, 2, 30, 80), text("caption"), text("Controls")});
+    make(task, "file", "Menu", {text("caption"), text("File")});
+    make(task, "file.open", "Menu", {text("caption"), text("Open")});
+    make(task, "ok", "Button", {text("where"), where(40, 10, 30, 100), text("caption"), text(apl("Accept ⍵∇"))});
+    make(task, "urgent", "Check", {text("where"), where(40, 130, 24, 100), text("caption"), text("Urgent"), text("value"), int_scalar(1)});
+    make(task, "r1", "Radio", {text("where"), where(40, 250, 24, 90), text("caption"), text("Small"), text("value"), int_scalar(1)});
+    make(task, "r2", "Radio", {text("where"), where(40, 350, 24, 90), text("caption"), text("Large")});
+    make(task, "who", "Label", {text("where"), where(84, 10, 20, 100), text("caption"), text(apl("Name ⍴⍳⎕:"))});
+    make(task, "name", "Edit", {text("where"), where(80, 130, 26, 220), text("text"), text("Alice")});
+    make(task, "fruit", "List", {text("where"), where(120, 10, 110, 150), text("list"), text("Apples\rPears\rPlums"), text("value"), int_scalar(2)});
+    make(task, "size", "Combo", {text("where"), where(120, 180, 26, 150), text("list"), text("Small\rMedium\rLarge"), text("value"), int_scalar(2)});
+    make(task, "done", "Progress", {text("where"), where(250, 10, 22, 300), text("value"), ints({60, 100, 10, 0})});
+    make(task, "pos", "Scroll", {text("where"), where(290, 10, 20, 300)});
+    make(task, "opts", "Frame", {text("where"), where(120, 360, 150, 240), text("caption"), text("Options")});
+    make(task, "opts.apply", "Button", {text("where"), where(40, 20, 30, 100), text("caption"), text("Apply")});
+    make(task, "tabs", "Selector", {text("where"), where(330, 10, 130, 300)});
+    make(task, "tabs.p1", "Page", {text("caption"), text("First")});
+    make(task, "tabs.p2", "Page", {text("caption"), text("Second")});
+    make(task, "sunk", "Bevel", {text("where"), where(300, 360, 60, 100), text("style"), int_scalar(1)});
+    make(task, "info", "Icon", {text("where"), where(300, 500, 32, 32), text("icon"), int_scalar(1)});
 
     QWidget* form = widget(task, "");
     QWidget* progress = widget(task, "done");

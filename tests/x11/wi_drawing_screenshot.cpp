@@ -17,11 +17,15 @@
 #include "../wi/wi_fixture.h"
 #include "components/display_text.h"
 #include "tests/x11/screenshot_checks.h"
+#include "tests/x11/wi_form.h"
 #include "wi/classes.h"
 
 namespace {
 
 using screenshot::check;
+using screenshot::make;
+using screenshot::where;
+using screenshot::widget;
 using screenshot::percent;
 using screenshot::on_screen;
 using screenshot::failures;
@@ -43,11 +47,6 @@ bool near(const QImage& shot, QPoint at, int radius, Test test) {
   return percent(shot, QRect(at.x() - radius, at.y() - radius, 2 * radius + 1, 2 * radius + 1), test) > 0;
 }
 
-QWidget* widget(FakeTask& task, const std::string& path) {
-  QwiObj* o = find_qwi_object(task.system, internal_name("Main"), internal_name(path));
-  return o ? qobject_cast<QWidget*>(o->control()) : nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,15 +56,10 @@ int main(int argc, char** argv) {
   {
     FakeTask task;
     register_qwi_visual_classes();
-    auto make = [&](const std::string& path, const std::string& cls, std::vector<Value> pairs) {
-      pairs.insert(pairs.begin(), text(cls));
-      check(set_request(task, "Main", path, "New", nested(pairs)) == 0, "made: " + (path.empty() ? "Main" : path));
-    };
     auto draw = [&](std::vector<Value> command) {
       check(set_request(task, "Main", "", "draw", nested(command)) == 0, "drawn");
     };
-    auto w = [](int y, int x, int h, int wd) { return ints({y, x, h, wd}); };
-    make("", "Window", {text("scale"), int_scalar(5), text("where"), w(2, 2, 26, 56), text("caption"), text("Drawing")});
+    make(task, "", "Window", {text("scale"), int_scalar(5), text("where"), where(2, 2, 26, 56), text("caption"), text("Drawing")});
     // A red disc outlined in black, a blue rectangle, a line of APL text.
     draw({text("brush"), int_scalar(1), int_scalar(255), int_scalar(0), int_scalar(0)});
     draw({text("circle"), int_scalar(70), int_scalar(70), int_scalar(50)});
@@ -73,10 +67,10 @@ int main(int argc, char** argv) {
     draw({text("rect"), int_scalar(20), int_scalar(150), int_scalar(100), int_scalar(120)});
     draw({text("font"), text("ZEMA Upright"), int_scalar(20)});
     draw({text("text"), text(apl("Z←⍴⍳∇ ⍝ APL")), int_scalar(135), int_scalar(20)});
-    make("line", "Line", {text("where"), w(180, 20, 60, 120)});
-    make("arc", "Arc", {text("where"), w(180, 160, 80, 80), text("angle"), ints({0, 0})});
+    make(task, "line", "Line", {text("where"), where(180, 20, 60, 120)});
+    make(task, "arc", "Arc", {text("where"), where(180, 160, 80, 80), text("angle"), ints({0, 0})});
     std::vector<std::int32_t> matrix(60 * 90, 65280);
-    make("pic", "Picture", {text("where"), w(180, 270, 80, 120), text("bitmap"), ints(matrix, {60, 90})});
+    make(task, "pic", "Picture", {text("where"), where(180, 270, 80, 120), text("bitmap"), ints(matrix, {60, 90})});
 
     QWidget* form = widget(task, "");
     QWidget* line = widget(task, "line");

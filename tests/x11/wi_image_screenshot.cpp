@@ -16,12 +16,16 @@
 
 #include "../wi/wi_fixture.h"
 #include "tests/x11/screenshot_checks.h"
+#include "tests/x11/wi_form.h"
 #include "wi/classes.h"
 #include "wi/qwi_picture.h"
 
 namespace {
 
 using screenshot::check;
+using screenshot::make;
+using screenshot::where;
+using screenshot::widget;
 using screenshot::percent;
 using screenshot::failures;
 
@@ -46,18 +50,14 @@ int main(int argc, char** argv) {
   {
     FakeTask task;
     register_qwi_visual_classes();
-    auto make = [&](const std::string& path, const std::string& cls, std::vector<Value> pairs) {
-      pairs.insert(pairs.begin(), text(cls));
-      check(set_request(task, "Main", path, "New", nested(pairs)) == 0, "made: " + (path.empty() ? "Main" : path));
-    };
     auto draw = [&](std::vector<Value> command) {
       check(set_request(task, "Main", "pic.img", "draw", nested(command)) == 0, "drawn");
     };
-    make("", "Window",
+    make(task, "", "Window",
          {text("scale"), int_scalar(5), text("where"), ints({2, 2, 20, 40}), text("caption"), text("Image")});
-    make("pic", "Picture", {text("where"), ints({20, 20, 120, 160})});
+    make(task, "pic", "Picture", {text("where"), ints({20, 20, 120, 160})});
     const int side = kCell * kCells;
-    make("pic.img", "Image",
+    make(task, "pic.img", "Image",
          {text("scale"), int_scalar(5), text("bitmap"),
           ints(std::vector<std::int32_t>(side * side, 16777215), {std::uint32_t(side), std::uint32_t(side)})});
     // Red squares (top, left, height, width) where row + column is even;

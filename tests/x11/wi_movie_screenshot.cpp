@@ -18,11 +18,15 @@
 #include "../wi/test_gif.h"
 #include "../wi/wi_fixture.h"
 #include "tests/x11/screenshot_checks.h"
+#include "tests/x11/wi_form.h"
 #include "wi/classes.h"
 
 namespace {
 
 using screenshot::check;
+using screenshot::make;
+using screenshot::where;
+using screenshot::widget;
 using screenshot::failures;
 
 using namespace zema;
@@ -61,12 +65,8 @@ int main(int argc, char** argv) {
   {
     FakeTask task;
     register_qwi_visual_classes();
-    auto make = [&](const std::string& p, const std::string& cls, std::vector<Value> pairs) {
-      pairs.insert(pairs.begin(), text(cls));
-      check(set_request(task, "Main", p, "New", nested(pairs)) == 0, "made: " + (p.empty() ? "Main" : p));
-    };
-    make("", "Window", {text("scale"), int_scalar(5), text("where"), ints({2, 2, 200, 300}), text("caption"), text("Movie")});
-    make("m", "Movie", {text("where"), ints({20, 20, 100, 120}), text("file"), text(path.toStdString())});
+    make(task, "", "Window", {text("scale"), int_scalar(5), text("where"), ints({2, 2, 200, 300}), text("caption"), text("Movie")});
+    make(task, "m", "Movie", {text("where"), ints({20, 20, 100, 120}), text("file"), text(path.toStdString())});
     QwiObj* m = find_qwi_object(task.system, internal_name("Main"), internal_name("m"));
     QwiObj* main = find_qwi_object(task.system, internal_name("Main"), internal_name(""));
     QWidget* movie = m ? qobject_cast<QWidget*>(m->control()) : nullptr;

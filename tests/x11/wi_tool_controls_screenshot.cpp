@@ -1,12 +1,18 @@
 // A ⎕WI form with a row of flat tool buttons showing glyphs (one of them
-// down in its group), a horizontal Trackbar and a Spinner, made through the
-// task's ⎕WI requests, shown on a real X display (run under a virtual one by
-// the test script), photographed from the screen and checked by its pixels:
+// down in its group), a horizontal Trackbar, a Spinner, a Tree whose nodes
+// show the images of an Imagelist, a menu bar whose item shows an image of
+// the same list, and the first frame of a Movie, made through the task's
+// ⎕WI requests, shown on a real X display (run under a virtual one by the
+// test script), photographed from the screen and checked by its pixels:
 // each glyph's colour on its button, only the first image of a two-image
-// glyph, the spinner's number. Writes the screenshot to the file named by
-// its first argument for a person to look at.
+// glyph, the spinner's number, the node images, the menu item's image and
+// caption, the movie's first frame. Writes the screenshot to the file named
+// by its first argument for a person to look at.
 #include <QApplication>
+#include <QFile>
 #include <QImage>
+#include <QMenuBar>
+#include <QTemporaryDir>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -14,13 +20,18 @@
 #include <cstdio>
 #include <string>
 
+#include "../wi/test_gif.h"
 #include "../wi/wi_fixture.h"
 #include "tests/x11/screenshot_checks.h"
+#include "tests/x11/wi_form.h"
 #include "wi/classes.h"
 
 namespace {
 
 using screenshot::check;
+using screenshot::make;
+using screenshot::where;
+using screenshot::widget;
 using screenshot::on_screen;
 using screenshot::failures;
 
@@ -46,46 +57,64 @@ Value glyph(int rows, int cols, int count, std::int32_t first, std::int32_t rest
   return ints(items, {std::uint32_t(rows), std::uint32_t(cols * count)});
 }
 
-QWidget* widget(FakeTask& task, const std::string& path) {
-  QwiObj* o = find_qwi_object(task.system, internal_name("Main"), internal_name(path));
-  return o ? qobject_cast<QWidget*>(o->control()) : nullptr;
-}
+// A 16 × 16 image of one colour (a colour number).
+Value solid(std::int32_t colour) { return ints(std::vector<std::int32_t>(16 * 16, colour), {16, 16}); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
+  QTemporaryDir dir;
+  const QString gif = dir.filePath("halves.gif");
+  {
+    QFile f(gif);
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(animated_gif(2, 40, 30, 10, true, [](int frame, int x, int) { return frame == 0 ? (x < 20 ? 0 : 2) : 1; })) <= 0) {
+      std::fprintf(stderr, "the GIF file could not be written\n");
+      return 1;
+    }
+  }
   int rc;
   {
     FakeTask task;
     register_qwi_visual_classes();
-    auto make = [&](const std::string& path, const std::string& cls, std::vector<Value> pairs) {
-      pairs.insert(pairs.begin(), text(cls));
-      check(set_request(task, "Main", path, "New", nested(pairs)) == 0, "made: " + (path.empty() ? "Main" : path));
-    };
-    auto w = [](int y, int x, int h, int wd) { return ints({y, x, h, wd}); };
-    make("", "Window", {text("scale"), int_scalar(5), text("where"), w(2, 2, 200, 400), text("caption"), text("Tools")});
+    make(task, "", "Window", {text("scale"), int_scalar(5), text("where"), where(2, 2, 300, 560), text("caption"), text("Tools")});
+    // Yellow and cyan images, shown by the menu bar and the tree.
+    make(task, "IL", "Imagelist", {text("addimages"), nested({solid(65535), solid(16776960)})});
+    check(set_request(task, "Main", "", "menuimagelist", text("Main.IL")) == 0, "menuimagelist");
+    make(task, "file", "Menu", {text("caption"), text("File"), text("imageindex"), int_scalar(1)});
+    make(task, "tree", "Tree", {text("where"), where(10, 320, 160, 220), text("imagelist"), text("Main.IL")});
+    check(set_request(task, "Main", "tree", "list",
+                      nested_matrix(3, 4, {int_scalar(0), int_scalar(1), text("Apples"), ints({1, 1, 0, 0}),
+                                           int_scalar(0), int_scalar(2), text("Seeds"), ints({2, 2, 0, 0}),
+                                           int_scalar(0), int_scalar(1), text("Pears"), ints({2, 2, 0, 0})})) == 0,
+          "the tree's rows");
+    check(set_request(task, "Main", "tree", "expand", nested({text("expand"), int_scalar(1)})) == 0, "the first node expanded");
+    make(task, "m", "Movie", {text("where"), where(170, 120, 60, 80), text("file"), text(gif.toStdString())});
     // Flat buttons, glyph left of the caption; red, green (two images, the
     // second blue, never shown) and blue glyphs.
-    make("red", "ToolButton", {text("where"), w(10, 10, 40, 90), text("style"), int_scalar(7), text("caption"),
+    make(task, "red", "ToolButton", {text("where"), where(10, 10, 40, 90), text("style"), int_scalar(7), text("caption"),
                                text("Red"), text("bitmap"), glyph(16, 16, 1, 255, 255)});
-    make("green", "ToolButton", {text("where"), w(10, 110, 40, 90), text("style"), int_scalar(7), text("caption"),
+    make(task, "green", "ToolButton", {text("where"), where(10, 110, 40, 90), text("style"), int_scalar(7), text("caption"),
                                  text("Green"), text("imagecount"), int_scalar(2), text("bitmap"),
                                  glyph(16, 16, 2, 65280, 16711680), text("group"), int_scalar(1), text("value"),
                                  int_scalar(1)});
-    make("blue", "ToolButton", {text("where"), w(10, 210, 40, 90), text("style"), int_scalar(7), text("caption"),
+    make(task, "blue", "ToolButton", {text("where"), where(10, 210, 40, 90), text("style"), int_scalar(7), text("caption"),
                                 text("Blue"), text("bitmap"), glyph(16, 16, 1, 16711680, 16711680)});
-    make("level", "Trackbar", {text("where"), w(70, 10, 40, 300), text("style"), int_scalar(1), text("tickinterval"),
+    make(task, "level", "Trackbar", {text("where"), where(70, 10, 40, 300), text("style"), int_scalar(1), text("tickinterval"),
                                int_scalar(10), text("value"), int_scalar(30)});
-    make("count", "Spinner", {text("where"), w(130, 10, 28, 90), text("value"), int_scalar(88)});
+    make(task, "count", "Spinner", {text("where"), where(130, 10, 28, 90), text("value"), int_scalar(88)});
 
     QWidget* form = widget(task, "");
     QWidget* red = widget(task, "red");
     QWidget* green = widget(task, "green");
     QWidget* blue = widget(task, "blue");
     QWidget* spinner = widget(task, "count");
-    if (!form || !red || !green || !blue || !spinner) {
+    QWidget* tree = widget(task, "tree");
+    QWidget* movie = widget(task, "m");
+    QMenuBar* bar = form ? form->findChild<QMenuBar*>() : nullptr;
+    if (!form || !red || !green || !blue || !spinner || !tree || !movie || !bar) {
       std::fprintf(stderr, "the objects are missing\n");
       return 1;
     }
@@ -113,6 +142,25 @@ int main(int argc, char** argv) {
     for (int y = s.top(); y <= s.bottom(); ++y)
       for (int x = s.left(); x <= s.right(); ++x) ink += dark(shot.pixel(x, y));
     check(ink > 15, "the spinner's number (" + std::to_string(ink) + ")");
+    // The tree: a yellow image on the first node, cyan on the other two.
+    const int yellow_nodes = count_colour(shot, on_screen(tree), qRgb(255, 255, 0));
+    const int cyan_nodes = count_colour(shot, on_screen(tree), qRgb(0, 255, 255));
+    check(yellow_nodes >= 150, "the first node's yellow image (" + std::to_string(yellow_nodes) + ")");
+    check(cyan_nodes >= 300, "the other nodes' cyan images (" + std::to_string(cyan_nodes) + ")");
+    // The menu bar: the item's yellow image, and its caption beside it.
+    const QRect item = bar->actionGeometry(bar->actions().value(0)).translated(bar->mapToGlobal(QPoint(0, 0)));
+    const int yellow_item = count_colour(shot, item, qRgb(255, 255, 0));
+    check(yellow_item >= 150, "the menu item's image (" + std::to_string(yellow_item) + ")");
+    int caption_ink = 0;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+      for (int x = item.left() + 20; x <= item.right(); ++x) caption_ink += dark(shot.pixel(x, y));
+    check(caption_ink > 15, "the menu item's caption (" + std::to_string(caption_ink) + ")");
+    // The movie's first frame, centred: its red left half and blue right half.
+    const QPoint o = on_screen(movie).center() - QPoint(20, 15);
+    const int red_half = count_colour(shot, QRect(o.x() + 2, o.y() + 2, 16, 26), kGifColours[0]);
+    const int blue_half = count_colour(shot, QRect(o.x() + 22, o.y() + 2, 16, 26), kGifColours[2]);
+    check(red_half >= 300 && blue_half >= 300,
+          "the movie's first frame (" + std::to_string(red_half) + ", " + std::to_string(blue_half) + ")");
     rc = failures == 0 ? 0 : 1;
   }
   return rc;

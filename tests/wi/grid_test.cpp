@@ -1,0 +1,266 @@
+// The Grid on real widgets: typing in the in-place editor and the onChange
+// reports it leads to, selection refused by allowselection, rows and
+// columns dragged with their texts and records, scrolling, and what the
+// cells look like in grabs of the widget.
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
+#include <utility>
+
+#include "components/string_grid.h"
+#include "wi_fixture.h"
+
+namespace zema::wi_test {
+namespace grid_test {
+namespace {
+
+constexpr int kOnChange = 23, kOnSelChange = 40, kOnScroll = 14, kOnColMoved = 45, kOnRowMoved = 47;
+
+class GridTest : public ClassesTest {
+ protected:
+  // A shown window W in pixels holding the Grid W.g, focused.
+  void SetUp() override {
+    ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5), text("where"), ints({50, 50, 300, 500})}), 0);
+    ASSERT_EQ(make("W", "g", "Grid", {text("where"), ints({0, 0, 260, 480})}), 0);
+    ASSERT_EQ(get("W", "", "show"), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_of("W")));
+    QApplication::setActiveWindow(widget_of("W"));
+    g()->setFocus();
+    QApplication::processEvents();
+  }
+  MStringGrid* g() { return dynamic_cast<MStringGrid*>(widget_of("W", "g")); }
+  QLineEdit* editor() { return g()->InplaceEditor(); }
+  // Event id and arguments of the records queued for W.g; the queue is emptied.
+  std::vector<std::vector<std::int32_t>> events() {
+    const std::int32_t t = tie("W", "g");
+    std::vector<std::vector<std::int32_t>> out;
+    for (const auto& row : queued())
+      if (row[0] == t) out.push_back({row[1], row[5], row[6], row[7], row[8]});
+    return out;
+  }
+  std::vector<std::vector<std::int32_t>> events(int id) {
+    std::vector<std::vector<std::int32_t>> out;
+    for (const auto& e : events())
+      if (e[0] == id) out.push_back(e);
+    return out;
+  }
+  // The text of a cell (data coordinates) through a one-cell query.
+  std::string cell_text(int row, int col) {
+    EXPECT_EQ(set("W", "g", "text", ints({row, col})), 0);
+    EXPECT_EQ(get("W", "", nullptr), 0);
+    return reply().item(0).text();
+  }
+  void key(int k) { QTest::keyClick(editor() && editor()->isVisible() ? static_cast<QWidget*>(editor()) : g(), Qt::Key(k)); }
+  // The onChange records queued until `count` have come (or a second has
+  // passed), then for one more tick, so that a record too many shows.
+  std::vector<std::vector<std::int32_t>> changes(std::size_t count) {
+    std::vector<std::vector<std::int32_t>> got;
+    const auto take = [&] {
+      for (auto& e : events(kOnChange)) got.push_back(e);
+    };
+    (void)QTest::qWaitFor(
+        [&] {
+          take();
+          return got.size() >= count;
+        },
+        1000);
+    QTest::qWait(60);
+    take();
+    return got;
+  }
+  QPoint centre(int col, int row) { return g()->CellRect(col, row).center(); }
+  void drag(QPoint from, QPoint to) {
+    QWidget* v = g()->viewport();
+    QTest::mousePress(v, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, v->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v, &move);
+    QTest::mouseRelease(v, Qt::LeftButton, {}, to);
+  }
+  QImage grab_cell(int col, int row) { return g()->viewport()->grab(g()->CellRect(col, row)).toImage(); }
+};
+
+TEST_F(GridTest, TypingInANumberCellIsReportedOnceTheEditorLeavesIt) {
+  ASSERT_EQ(set("W", "g", "value", ints({1, 1, 3})), 0);
+  ASSERT_EQ(set("W", "g", "format", nested({int_scalar(1), int_scalar(1), text("0.00")})), 0);
+  ASSERT_EQ(set("W", "g", "onChange", text("x")), 0);
+  // The editor is on 1 1 and offers the number in its %.15g form.
+  key(Qt::Key_Down);
+  key(Qt::Key_Up);
+  ASSERT_TRUE(editor() && editor()->isVisible());
+  EXPECT_EQ(editor()->text(), "3");
+  QTest::keyClicks(editor(), "abc");
+  QTest::qWait(150);  // three ticks on the cell: nothing is reported
+  EXPECT_TRUE(events(kOnChange).empty());
+  EXPECT_EQ(cell_text(1, 1), "abc") << "the typed text is in the cell at once";
+  key(Qt::Key_Down);
+  EXPECT_EQ(changes(1), (std::vector<std::vector<std::int32_t>>{{kOnChange, 1, 1, 0, 0}}));
+  ASSERT_EQ(set("W", "g", "value", ints({1, 1})), 0);
+  ASSERT_EQ(get("W", "", nullptr), 0);
+  EXPECT_EQ(reply().item(0).floats(), std::vector<double>{-1.7e308});
+  ASSERT_EQ(set("W", "g", "valid", ints({1, 1})), 0);
+  ASSERT_EQ(get("W", "", nullptr), 0);
+  EXPECT_EQ(reply().item(0).ints(), std::vector<std::int32_t>{0});
+  // Back on the cell the editor shows the text as typed; 7 replaces it.
+  key(Qt::Key_Up);
+  EXPECT_EQ(editor()->text(), "abc");
+  QTest::keyClicks(editor(), "7");
+  key(Qt::Key_Down);
+  EXPECT_EQ(changes(1), (std::vector<std::vector<std::int32_t>>{{kOnChange, 1, 1, 1, 0}}));
+  EXPECT_EQ(cell_text(1, 1), "7.00");
+  key(Qt::Key_Up);
+  EXPECT_EQ(editor()->text(), "7");
+}
+
+TEST_F(GridTest, TheEditorOffersNumbersInTheirFifteenDigitForm) {
+  ASSERT_EQ(set("W", "g", "value", nested({int_scalar(1), int_scalar(2), float_scalar(1.0 / 3)})), 0);
+  ASSERT_EQ(set("W", "g", "value", nested({int_scalar(1), int_scalar(3), float_scalar(-2.5e-7)})), 0);
+  key(Qt::Key_Tab);
+  EXPECT_EQ(editor()->text(), "0.333333333333333");
+  key(Qt::Key_Tab);
+  EXPECT_EQ(editor()->text(), "-2.5e-07");
+}
+
+TEST_F(GridTest, TypingInASecondCellReportsTheFirstFirst) {
+  ASSERT_EQ(set("W", "g", "onChange", text("x")), 0);
+  key(Qt::Key_Down);
+  key(Qt::Key_Up);
+  QTest::keyClicks(editor(), "p");
+  key(Qt::Key_Right);
+  // No tick has run: the first cell is still pending when the second is
+  // typed in, and is reported by that keystroke, before the second.
+  QTest::keyClicks(editor(), "q");
+  std::vector<std::vector<std::int32_t>> got = events(kOnChange);
+  key(Qt::Key_Down);
+  for (const auto& e : changes(got.empty() ? 2 : 1)) got.push_back(e);
+  EXPECT_EQ(got, (std::vector<std::vector<std::int32_t>>{{kOnChange, 1, 1, 1, 0}, {kOnChange, 1, 2, 1, 0}}));
+  EXPECT_EQ(cell_text(1, 1), "p");
+  EXPECT_EQ(cell_text(1, 2), "q");
+}
+
+TEST_F(GridTest, ACellThatMayNotBeSelectedIsNeverMadeCurrent) {
+  ASSERT_EQ(set("W", "g", "allowselection", ints({2, 2, 0})), 0);
+  ASSERT_EQ(set("W", "g", "onSelChange", text("x")), 0);
+  key(Qt::Key_Down);  // 2 1
+  key(Qt::Key_Right);  // 2 2: refused
+  EXPECT_EQ(std::make_pair(g()->Row(), g()->Col()), std::make_pair(2, 1));
+  QTest::mouseClick(g()->viewport(), Qt::LeftButton, {}, centre(2, 2));
+  EXPECT_EQ(std::make_pair(g()->Row(), g()->Col()), std::make_pair(2, 1));
+  QTest::mouseClick(g()->viewport(), Qt::LeftButton, {}, centre(3, 2));
+  EXPECT_EQ(std::make_pair(g()->Row(), g()->Col()), std::make_pair(2, 3));
+  key(Qt::Key_Left);  // 2 2 again: refused
+  EXPECT_EQ(g()->Col(), 3);
+  // A click on the cells is the Grid's mouse event too, at its point.
+  ASSERT_EQ(set("W", "g", "onMouseDown", text("x")), 0);
+  QTest::mouseClick(g()->viewport(), Qt::LeftButton, {}, centre(3, 2));
+  const auto all = events();
+  std::vector<std::vector<std::int32_t>> selections;
+  int downs = 0;
+  for (const auto& e : all) {
+    if (e[0] == kOnSelChange) selections.push_back(e);
+    downs += e[0] == 3;
+  }
+  EXPECT_EQ(selections, (std::vector<std::vector<std::int32_t>>{{kOnSelChange, 2, 1, 0, 0}, {kOnSelChange, 2, 3, 0, 0}}));
+  EXPECT_EQ(downs, 1);
+}
+
+TEST_F(GridTest, DraggedRowsAndColumnsTakeTheirTextsAndRecords) {
+  ASSERT_EQ(set("W", "g", "style", int_scalar(512 + 1024 + 4 + 16 + 64)), 0);
+  ASSERT_EQ(set("W", "g", "onRowMoved", text("x")), 0);
+  ASSERT_EQ(set("W", "g", "onColMoved", text("x")), 0);
+  ASSERT_EQ(set("W", "g", "text", nested({ints({1, 2, 3}), int_scalar(1), nested({text("a"), text("b"), text("c")})})), 0);
+  ASSERT_EQ(set("W", "g", "fontstyle", ints({1, 1, 1})), 0);
+  drag(centre(0, 1), centre(0, 3));
+  EXPECT_EQ(events(kOnRowMoved), (std::vector<std::vector<std::int32_t>>{{kOnRowMoved, 1, 3, 0, 0}}));
+  EXPECT_EQ(cell_text(1, 1), "b");
+  EXPECT_EQ(cell_text(2, 1), "c");
+  EXPECT_EQ(cell_text(3, 1), "a");
+  ASSERT_EQ(set("W", "g", "fontstyle", ints({3, 1})), 0);
+  ASSERT_EQ(get("W", "", nullptr), 0);
+  EXPECT_EQ(reply().item(0).ints(), std::vector<std::int32_t>{1}) << "the record moved with the row";
+  // Column 1 onto column 2.
+  drag(centre(1, 0), centre(2, 0));
+  EXPECT_EQ(events(kOnColMoved), (std::vector<std::vector<std::int32_t>>{{kOnColMoved, 1, 2, 0, 0}}));
+  EXPECT_EQ(cell_text(3, 2), "a");
+  EXPECT_EQ(cell_text(3, 1), "");
+  // Without the style bits nothing moves.
+  ASSERT_EQ(set("W", "g", "style", int_scalar(0)), 0);
+  drag(centre(0, 1), centre(0, 3));
+  EXPECT_TRUE(events(kOnRowMoved).empty());
+  EXPECT_EQ(cell_text(1, 2), "b");
+}
+
+TEST_F(GridTest, ScrollingRaisesOnScroll) {
+  ASSERT_EQ(set("W", "g", "rows", int_scalar(200)), 0);
+  ASSERT_EQ(set("W", "g", "onScroll", text("x")), 0);
+  g()->verticalScrollBar()->setValue(10);
+  EXPECT_EQ(events(kOnScroll).size(), 1u);
+  ASSERT_EQ(get("W", "g", "firstvisible"), 0);
+  EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{11, 1}));
+  for (int i = 0; i < 30; ++i) key(Qt::Key_Down);
+  EXPECT_FALSE(events(kOnScroll).empty());
+}
+
+// The rows of `img` holding a pixel darker than mid-grey, as runs of
+// consecutive rows: the text lines drawn in a cell.
+std::vector<std::pair<int, int>> dark_bands(const QImage& img) {
+  std::vector<std::pair<int, int>> bands;
+  for (int y = 0; y < img.height(); ++y) {
+    bool dark = false;
+    for (int x = 2; x < img.width() - 2 && !dark; ++x) dark = qGray(img.pixel(x, y)) < 100;
+    if (!dark) continue;
+    if (!bands.empty() && bands.back().second == y - 1) bands.back().second = y;
+    else bands.push_back({y, y});
+  }
+  return bands;
+}
+
+TEST_F(GridTest, ACellOfThreeLinesIsDrawnAsThreeAndCentredWithTextAlign36) {
+  ASSERT_EQ(set("W", "g", "rowsize", nested({int_scalar(2), int_scalar(90)})), 0);
+  std::string three = "Ab\rCd\rEf";
+  ASSERT_EQ(set("W", "g", "text", nested({int_scalar(2), int_scalar(2), text(three)})), 0);
+  QApplication::processEvents();
+  const auto top = dark_bands(grab_cell(2, 2));
+  ASSERT_EQ(top.size(), 3u);
+  EXPECT_LT(top.front().first, 10) << "at the top without an alignment";
+  ASSERT_EQ(set("W", "g", "textalign", ints({2, 2, 36})), 0);
+  QApplication::processEvents();
+  const QImage img = grab_cell(2, 2);
+  const auto centred = dark_bands(img);
+  ASSERT_EQ(centred.size(), 3u);
+  const int above = centred.front().first, below = img.height() - 1 - centred.back().second;
+  EXPECT_LE(std::abs(above - below), 6) << above << " above, " << below << " below";
+}
+
+TEST_F(GridTest, SelectionHighlightHeaderColourAndGridLinesShow) {
+  ASSERT_EQ(set("W", "g", "colorback", ints({1, 2, 0x0000FF})), 0);  // red
+  ASSERT_EQ(set("W", "g", "colorback", ints({2, 2, 0x0000FF})), 0);
+  ASSERT_EQ(set("W", "g", "style", int_scalar(1 + 16 + 64)), 0);
+  ASSERT_EQ(set("W", "g", "selection", ints({1, 1, 1, 2})), 0);  // 1 1 and 1 2 selected
+  QApplication::processEvents();
+  const QColor highlight = g()->palette().color(QPalette::Highlight);
+  const QImage selected = grab_cell(2, 1), plain = grab_cell(2, 2);
+  EXPECT_EQ(selected.pixelColor(3, 3).rgb(), highlight.rgb()) << "a selected cell keeps the highlight";
+  EXPECT_EQ(plain.pixelColor(3, 3).rgb(), QColor(255, 0, 0).rgb());
+  ASSERT_EQ(set("W", "g", "colorhead", ints({0, 128, 0})), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(grab_cell(2, 0).pixelColor(3, 3).rgb(), QColor(0, 128, 0).rgb());
+  EXPECT_EQ(grab_cell(0, 2).pixelColor(3, 3).rgb(), QColor(0, 128, 0).rgb());
+  // The line right of cell 2 3 and its absence.
+  const QRect r = g()->CellRect(3, 3);
+  const QImage lines = g()->viewport()->grab(QRect(r.right() + 1, r.top(), 1, r.height())).toImage();
+  EXPECT_NE(lines.pixelColor(0, 5).rgb(), g()->GridColour().rgb());
+  ASSERT_EQ(set("W", "g", "gridlines", int_scalar(0)), 0);
+  QApplication::processEvents();
+  const QRect r0 = g()->CellRect(3, 3);
+  const QImage none = g()->viewport()->grab(QRect(r0.right() + 1, r0.top(), 1, r0.height())).toImage();
+  EXPECT_EQ(none.pixelColor(0, 5).rgb(), g()->GridColour().rgb()) << "the next cell begins where the line was";
+}
+
+}  // namespace
+}  // namespace grid_test
+}  // namespace zema::wi_test

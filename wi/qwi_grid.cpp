@@ -1,0 +1,1174 @@
+#include "wi/qwi_grid.h"
+
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "components/display_text.h"
+#include "components/number_mask.h"
+#include "components/string_grid.h"
+#include "host/charset.h"
+#include "host/values.h"
+#include "wi/qwi_button.h"
+#include "wi/qwi_system.h"
+#include "wi/value_forms.h"
+
+namespace zema {
+
+QObject* qwi_event_filter();
+
+namespace {
+
+// Hands the mouse events of the grid's viewport to the ⎕WI event filter as
+// events of the grid, positions in its coordinates, so that the visible
+// base's mouse and click events are raised for the Grid.
+class GridMouseForwarder : public QObject {
+ public:
+  explicit GridMouseForwarder(MStringGrid* grid) : QObject(grid), grid_(grid) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove: {
+        const auto* m = static_cast<QMouseEvent*>(e);
+        const QPointF p = static_cast<QWidget*>(watched)->mapTo(grid_, m->position().toPoint());
+        QMouseEvent copy(m->type(), p, m->scenePosition(), m->globalPosition(), m->button(), m->buttons(),
+                         m->modifiers());
+        qwi_event_filter()->eventFilter(grid_, &copy);
+        return false;
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  MStringGrid* grid_;
+};
+
+constexpr int kBool = 5, kInt = 7, kFloat = 9, kChar = 11, kNested = 15;
+// The largest column width or row height taken, in pixels.
+constexpr std::int64_t kMaxLineSize = 65535;
+
+int type_of(const void* v) { return static_cast<const std::uint8_t*>(v)[8]; }
+bool is_numeric(int t) { return t == kBool || t == kInt || t == kFloat; }
+std::uint32_t length_of(const void* v, int axis) { return word_at(v, 12 + 4 * std::size_t(axis)); }
+const std::uint8_t* data_of(const void* v) { return static_cast<const std::uint8_t*>(v) + 12 + 4 * qwi_rank(v); }
+
+// Display characters of `n` internal characters, at most kMaxCellText kept.
+std::string display_text(const std::uint8_t* p, std::size_t n) {
+  std::string s(std::min(n, kMaxCellText), '\0');
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(fontout(p[i]));
+  return s;
+}
+
+
+
+// Reads the numbers of a list of row or column numbers: a numeric scalar,
+// vector or one-row matrix (12 for text or nested, 16 other shapes), each
+// a whole number (12).
+int read_line_numbers(const void* v, std::vector<std::int64_t>* out) {
+  const int t = type_of(v);
+  if (!is_numeric(t)) return 12;
+  const int rank = qwi_rank(v);
+  if (rank > 2 || (rank == 2 && length_of(v, 0) != 1)) return 16;
+  const std::uint32_t n = qwi_item_count(v);
+  out->clear();
+  out->reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    char err = 0;
+    const double x = get_nth_float(int(i), v, &err);
+    std::int32_t k;
+    if (err || near_integer(x, &k)) return 12;
+    out->push_back(k);
+  }
+  return 0;
+}
+
+// The numbers of a row or column method's argument: a numeric scalar,
+// vector or one-column matrix, else 12.
+int read_method_numbers(const void* v, std::vector<double>* out) {
+  if (!v || !is_numeric(type_of(v))) return 12;
+  const int rank = qwi_rank(v);
+  if (rank > 2 || (rank == 2 && length_of(v, 1) != 1)) return 12;
+  const std::uint32_t n = qwi_item_count(v);
+  out->clear();
+  out->reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    char err = 0;
+    out->push_back(get_nth_float(int(i), v, &err));
+    if (err) return 12;
+  }
+  return 0;
+}
+
+QColor cell_colour(std::int32_t c) { return qwi_colour(c); }
+
+std::int32_t rgb_of(const QColor& c) { return c.red() + 256 * c.green() + 65536 * c.blue(); }
+
+}  // namespace
+
+// ---- construction ----
+
+QwiGrid::QwiGrid(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
+  class_id_ = qwi_class::Grid;
+  auto* g = new MStringGrid(HolderFor(parent));
+  g->SetOption(MStringGrid::Editing, true);
+  g->SetOption(MStringGrid::AlwaysShowEditor, true);
+  g->SetOption(MStringGrid::Tabs, true);
+  g->SetOption(MStringGrid::ColSizing, true);
+  g->SetOption(MStringGrid::RangeSelect, false);
+  g->SetScrollBars(MStringGrid::ScrollBars::Both);
+  g->resize(320, 140);
+  cells_.resize(std::size_t(g->RowCount()));
+  g->draw_cell = [this](QPainter& p, int col, int row, const QRect& rect, MStringGrid::CellState s) {
+    DrawCellContents(p, col, row, rect, s.selected);
+  };
+  g->get_edit_text = [this](int col, int row) { return font_text_to_unicode(EditText(col, row)); };
+  g->set_edit_text = [this](int col, int row, const QString& t) { OnEditLunacyHandler(col, row, unicode_to_font_text(t)); };
+  g->may_select_cell = [this](int col, int row) { return OnCellSelectHandler(col, row); };
+  g->row_moved = [this](int from, int to) { OnRowMovedHandler(from, to); };
+  g->col_moved = [this](int from, int to) { OnColMovedHandler(from, to); };
+  edit_timer_ = new QTimer(g);
+  edit_timer_->setInterval(50);
+  QObject::connect(edit_timer_.data(), &QTimer::timeout, g, [this] { OnTimer(); });
+  ShowBuilt(g);
+  font_ = g->font();
+  SetControl(g);
+  WatchControl();
+  g->viewport()->installEventFilter(new GridMouseForwarder(g));
+}
+
+QwiGrid::~QwiGrid() {
+  if (MStringGrid* g = grid()) {
+    g->draw_cell = nullptr;
+    g->get_edit_text = nullptr;
+    g->set_edit_text = nullptr;
+    g->may_select_cell = nullptr;
+    g->row_moved = nullptr;
+    g->col_moved = nullptr;
+    g->top_left_changed = nullptr;
+  }
+  if (edit_timer_) edit_timer_->stop();
+}
+
+MStringGrid* QwiGrid::grid() const { return dynamic_cast<MStringGrid*>(control_); }
+
+void QwiGrid::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {0, 2, 7, 12, 13, 21, 104, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151, 152,
+                 153, 156, 157, 158, 161, 162, 163, 165, 331, 332, 333, 307, 310, 334})
+    flags.properties[std::size_t(id)] = 1;
+  for (int e : {40, 23, 14, 45, 47}) flags.events[std::size_t(e)] = 1;
+  flags.properties[8] = 0;  // no caption
+}
+
+void QwiGrid::ValidForClass(QwiValidFlags& flags) {
+  QwiVisctrl::ValidForClass(flags);
+  ValidAtThisLevel(flags);
+}
+
+void QwiGrid::HookCallback(int event) {
+  switch (event) {
+    case 14: {
+      Hook(14);
+      if (MStringGrid* g = grid())
+        g->top_left_changed = [this] {
+          if (hooked(14)) OnScrollHandler();
+        };
+      return;
+    }
+    case 45:
+    case 47: Hook(event); return;
+    case 23:
+    case 40: return;  // always connected
+    default: QwiVisctrl::HookCallback(event);
+  }
+}
+
+// ---- cells ----
+
+const GridCell* QwiGrid::CellAt(int row, int col) const {
+  if (row < 0 || col < 0 || std::size_t(row) >= cells_.size()) return nullptr;
+  const std::vector<GridCell>& r = cells_[std::size_t(row)];
+  return std::size_t(col) < r.size() ? &r[std::size_t(col)] : nullptr;
+}
+
+GridCell& QwiGrid::CellRef(int row, int col) {
+  std::vector<GridCell>& r = cells_[std::size_t(row)];
+  if (std::size_t(col) >= r.size()) r.resize(std::size_t(col) + 1);
+  return r[std::size_t(col)];
+}
+
+CellSpec& QwiGrid::RecordOf(int row, int col) {
+  GridCell& c = CellRef(row, col);
+  if (!c.record) c.record.emplace();
+  return *c.record;
+}
+
+int QwiGrid::DataRows() const { return grid()->RowCount() - grid()->FixedRows(); }
+int QwiGrid::DataCols() const { return grid()->ColCount() - grid()->FixedCols(); }
+
+int QwiGrid::AbsoluteRow(std::int64_t n) const {
+  const int head = grid()->FixedRows();
+  if (n > 0 && n <= DataRows()) return int(head + n - 1);
+  if (n < 0 && -n <= head) return int(head + n);
+  return -1;
+}
+
+int QwiGrid::AbsoluteCol(std::int64_t n) const {
+  const int head = grid()->FixedCols();
+  if (n > 0 && n <= DataCols()) return int(head + n - 1);
+  if (n < 0 && -n <= head) return int(head + n);
+  return -1;
+}
+
+int QwiGrid::AplRow(int row) const {
+  const int head = grid()->FixedRows();
+  return row >= head ? row - head + 1 : row - head;
+}
+
+int QwiGrid::AplCol(int col) const {
+  const int head = grid()->FixedCols();
+  return col >= head ? col - head + 1 : col - head;
+}
+
+void QwiGrid::RepaintCell(int row, int col) {
+  if (MStringGrid* g = grid()) g->InvalidateCell(col, row);
+}
+
+void QwiGrid::SetCellNumber(GridCell& cell, double number) {
+  CellSpec& s = *cell.record;
+  s.kind = 1;
+  s.number = number;
+  s.number_valid = 1;
+  std::string text;
+  if (!format_number_mask(number, s.format, &text)) text = general_number_text(number);
+  if (text.size() > kMaxCellText) text.resize(kMaxCellText);
+  cell.text = std::move(text);
+}
+
+// ---- counts ----
+
+int QwiGrid::SetTotalRows(std::int64_t total, int head) {
+  MStringGrid* g = grid();
+  if (total > kMaxGridRows) return 68;
+  // At least one row; headers below the total.
+  const int n = int(std::max<std::int64_t>(total, 1));
+  const int h = head >= n ? n - 1 : head;
+  try {
+    cells_.resize(std::size_t(n));
+    cells_.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    return 68;
+  }
+  if (pending_row_ >= n) pending_row_ = pending_col_ = -1;
+  g->SetRowCount(n);
+  g->SetFixedRows(h);
+  return 0;
+}
+
+int QwiGrid::SetTotalCols(std::int64_t total, int head) {
+  MStringGrid* g = grid();
+  if (total > kMaxGridCols) return 68;
+  const int n = int(std::max<std::int64_t>(total, 1));
+  const int h = head >= n ? n - 1 : head;
+  for (std::vector<GridCell>& r : cells_)
+    if (r.size() > std::size_t(n)) r.resize(std::size_t(n));
+  if (pending_col_ >= n) pending_row_ = pending_col_ = -1;
+  g->SetColCount(n);
+  g->SetFixedCols(h);
+  return 0;
+}
+
+// ---- style ----
+
+std::int32_t QwiGrid::Style() const {
+  MStringGrid* g = grid();
+  std::int32_t v = 0;
+  if (g->HasOption(MStringGrid::RangeSelect)) v |= 1;
+  if (g->HasOption(MStringGrid::RowSelect)) v |= 2;
+  if (g->HasOption(MStringGrid::Tabs)) v |= 4;
+  const auto bars = g->scroll_bars();
+  if (bars == MStringGrid::ScrollBars::Vertical || bars == MStringGrid::ScrollBars::Both) v |= 16;
+  if (bars == MStringGrid::ScrollBars::Horizontal || bars == MStringGrid::ScrollBars::Both) v |= 64;
+  if (g->HasOption(MStringGrid::RowSizing)) v |= 128;
+  if (g->HasOption(MStringGrid::ColSizing)) v |= 256;
+  if (g->HasOption(MStringGrid::RowMoving)) v |= 512;
+  if (g->HasOption(MStringGrid::ColMoving)) v |= 1024;
+  if (g->HasOption(MStringGrid::ThumbTracking)) v |= 2048;
+  return v;
+}
+
+int QwiGrid::SetStyle(std::int32_t v) {
+  MStringGrid* g = grid();
+  g->SetOption(MStringGrid::RangeSelect, v & 1);
+  g->SetOption(MStringGrid::DrawFocusSelected, v & 1);
+  g->SetOption(MStringGrid::RowSelect, v & 2);
+  g->SetOption(MStringGrid::Tabs, v & 4);
+  const bool vert = v & 16, horz = v & 64;
+  g->SetScrollBars(vert && horz ? MStringGrid::ScrollBars::Both
+                   : vert       ? MStringGrid::ScrollBars::Vertical
+                   : horz       ? MStringGrid::ScrollBars::Horizontal
+                                : MStringGrid::ScrollBars::None);
+  g->SetOption(MStringGrid::RowSizing, v & 128);
+  g->SetOption(MStringGrid::ColSizing, v & 256);
+  g->SetOption(MStringGrid::RowMoving, v & 512);
+  g->SetOption(MStringGrid::ColMoving, v & 1024);
+  g->SetOption(MStringGrid::ThumbTracking, v & 2048);
+  return 0;
+}
+
+// ---- get ----
+
+int QwiGrid::GetProperty(int id, void* result, int size) {
+  MStringGrid* g = grid();
+  if (!g) return QwiVisctrl::GetProperty(id, result, size);
+  const int hr = g->FixedRows(), hc = g->FixedCols();
+  switch (id) {
+    case 158: return return_integer_scalar(result, DataRows());
+    case 147: return return_integer_scalar(result, DataCols());
+    case 153: return return_integer_scalar(result, hr);
+    case 152: return return_integer_scalar(result, hc);
+    case 156: return return_integer_scalar(result, g->Row() - hr + 1);
+    case 142: return return_integer_scalar(result, g->Col() - hc + 1);
+    case 138: return return_integer_pair(result, g->Row() - hr + 1, g->Col() - hc + 1);
+    case 165: return return_integer_pair(result, g->TopRow() - hr + 1, g->LeftCol() - hc + 1);
+    case 163: {
+      const std::int32_t v[4] = {g->TopRow() - hr + 1, g->LeftCol() - hc + 1, g->VisibleRowCount(), g->VisibleColCount()};
+      return qwi_return_integers(result, size, v, 4);
+    }
+    case 7: {
+      const QRect s = g->Selection();
+      const std::int32_t v[4] = {s.top() - hr + 1, s.left() - hc + 1, s.height(), s.width()};
+      return qwi_return_integers(result, size, v, 4);
+    }
+    case 13: return return_integer_scalar(result, Style());
+    case 141: {
+      std::int32_t v = 0;
+      if (g->HasOption(MStringGrid::FixedHorzLine)) v |= 1;
+      if (g->HasOption(MStringGrid::FixedVertLine)) v |= 2;
+      if (g->HasOption(MStringGrid::HorzLine)) v |= 4;
+      if (g->HasOption(MStringGrid::VertLine)) v |= 8;
+      return return_integer_scalar(result, v);
+    }
+    case 140:
+      return return_integer_scalar(result, (g->HasOption(MStringGrid::Editing) ? 2 : 0) +
+                                               (g->HasOption(MStringGrid::AlwaysShowEditor) ? 1 : 0));
+    case 151: return return_boolean_scalar(result, g->GridLineWidth() != 0);
+    case 12: return return_boolean_scalar(result, g->frameShape() != QFrame::NoFrame);
+    case 143: return return_integer_scalar(result, rgb_of(g->FixedColour()));
+    case 148: return return_float_scalar(result, conversion_error_value_);
+    case 104: {
+      double sx, sy;
+      GetObjectScale(&sx, &sy, false);
+      const double v[2] = {double(g->GridHeight()) / sy, double(g->GridWidth()) / sx};
+      return return_n_floats(result, v, 2, size);
+    }
+    case 0:
+    case 2: {
+      const GridCell* c = CellAt(g->Row(), g->Col());
+      if (id == 2 && c && c->record && c->record->kind == 1)
+        return return_float_scalar(result, c->record->number_valid ? c->record->number : conversion_error_value_);
+      const std::string text = c ? c->text : std::string();
+      return return_translated_text(result, text.c_str(), size);
+    }
+    case 331:
+      g->SetEditorMode(true);
+      return return_empty_matrix(result);
+    case 146:
+    case 157:
+    case 139:
+    case 144:
+    case 145:
+    case 149:
+    case 150:
+    case 155:
+    case 161:
+    case 162: return 12;
+    case 154:
+    case 159:
+    case 160: return 24;
+    default: return QwiVisctrl::GetProperty(id, result, size);
+  }
+}
+
+// ---- set ----
+
+int QwiGrid::SetProperty(int id, const void* value) {
+  MStringGrid* g = grid();
+  if (!g) return QwiVisctrl::SetProperty(id, value);
+  const int hr = g->FixedRows(), hc = g->FixedCols();
+  try {
+    switch (id) {
+      case 158:
+      case 147:
+      case 153:
+      case 152: {
+        std::int32_t v;
+        if (!value || get_one_integer(value, &v) || v < 0) return 12;
+        const bool rows = id == 158 || id == 153;
+        const bool head = id == 153 || id == 152;
+        const std::int64_t data = rows ? DataRows() : DataCols();
+        const std::int64_t total = head ? data + v : std::int64_t(rows ? hr : hc) + v;
+        if (total > INT_MAX) return 12;
+        if (head && v >= total) return 12;  // a header needs a data row (column) below it
+        const int new_head = head ? v : (rows ? hr : hc);
+        return rows ? SetTotalRows(total, new_head) : SetTotalCols(total, new_head);
+      }
+      case 156:
+      case 142: {
+        std::int32_t v;
+        if (!value || get_one_integer(value, &v)) return 12;
+        if (id == 156) {
+          if (v < 1 || v > DataRows()) return 12;
+          g->SetCurrent(g->Col(), hr + v - 1);
+        } else {
+          if (v < 1 || v > DataCols()) return 12;
+          g->SetCurrent(hc + v - 1, g->Row());
+        }
+        return 0;
+      }
+      case 138:
+      case 165:
+      case 163: {
+        std::int32_t v[2];
+        int n = 0;
+        if (!value) return 12;
+        if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
+        if (n != 2) return 20;
+        if (v[0] < 1 || v[0] > DataRows() || v[1] < 1 || v[1] > DataCols()) return 12;
+        if (id == 138) {
+          g->SetCurrent(g->Col(), hr + v[0] - 1);
+          g->SetCurrent(hc + v[1] - 1, g->Row());
+        } else {
+          g->SetTopRow(hr + v[0] - 1);
+          g->SetLeftCol(hc + v[1] - 1);
+        }
+        return 0;
+      }
+      case 7: {
+        std::int32_t v[4];
+        int n = 0;
+        if (!value) return 12;
+        if (const int rc = get_n_integers(value, v, 4, &n)) return rc;
+        if (n != 4) return 20;
+        if (v[0] < 1 || v[0] > DataRows() || v[1] < 1 || v[1] > DataCols() || v[2] < 0 || v[3] < 0) return 12;
+        const std::int64_t top = hr + v[0] - 1, left = hc + v[1] - 1;
+        const std::int64_t bottom = top + std::max(v[2], 1) - 1, right = left + std::max(v[3], 1) - 1;
+        g->SetSelection(int(left), int(top), int(std::min<std::int64_t>(right, INT_MAX)),
+                        int(std::min<std::int64_t>(bottom, INT_MAX)));
+        return 0;
+      }
+      case 13: {
+        std::int32_t v;
+        if (!value || get_one_integer(value, &v)) return 12;
+        return SetStyle(v);
+      }
+      case 141: {
+        std::int32_t v;
+        if (!value || get_one_integer(value, &v)) return 12;
+        g->SetOption(MStringGrid::FixedHorzLine, v & 1);
+        g->SetOption(MStringGrid::FixedVertLine, v & 2);
+        g->SetOption(MStringGrid::HorzLine, v & 4);
+        g->SetOption(MStringGrid::VertLine, v & 8);
+        return 0;
+      }
+      case 140: {
+        std::int32_t v;
+        if (!value || get_one_integer(value, &v)) return 12;
+        g->SetOption(MStringGrid::Editing, v != 0);
+        g->SetOption(MStringGrid::AlwaysShowEditor, v & 1);
+        return 0;
+      }
+      case 151: {
+        std::int32_t v;
+        if (!value || get_one_boolean(value, &v)) return 12;
+        g->SetGridLineWidth(v);
+        return 0;
+      }
+      case 12: {
+        std::int32_t v;
+        if (!value || get_one_boolean(value, &v)) return 12;
+        g->setFrameShape(v ? QFrame::StyledPanel : QFrame::NoFrame);
+        return 0;
+      }
+      case 143: {
+        std::int32_t fg, bg;
+        if (!value) return 12;
+        if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
+        if (fg == kQwiColourKeep) return 0;
+        header_colour_ = fg;
+        g->SetFixedColour(fg == kQwiColourDefault  ? g->palette().color(QPalette::Button)
+                          : fg == kQwiColourParent ? g->GridColour()
+                                                   : qwi_colour(fg));
+        return 0;
+      }
+      case 14: {
+        std::int32_t fg, bg;
+        if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
+        g->SetFontColour(fg < 0 ? g->palette().color(QPalette::ButtonText) : qwi_colour(fg));
+        g->SetGridColour(bg < 0 ? g->palette().color(QPalette::Base) : qwi_colour(bg));
+        return 0;
+      }
+      case 148: {
+        double v;
+        int n = 0;
+        if (!value) return 12;
+        if (const int rc = get_n_floats(value, &v, 1, &n)) return rc;
+        if (n != 1) return 20;
+        conversion_error_value_ = v;
+        return 0;
+      }
+      case 0:
+      case 2:
+      case 139:
+      case 144:
+      case 145:
+      case 149:
+      case 150:
+      case 155:
+      case 161:
+      case 162: {
+        Block b;
+        if (const int rc = ReadBlock(value, &b)) return rc;
+        if (!b.data) return CellQuery(id, b);
+        if (id == 162) return 12;
+        return CellSet(id, b);
+      }
+      case 146:
+      case 157: return Sizes(id == 146, value);
+      case 310:
+      case 333: return InsertLines(id == 333, value);
+      case 307:
+      case 332: return DeleteLines(id == 332, value);
+      case 334: return PointToCell(value);
+      case 154:
+      case 159:
+      case 160: return 24;
+      default: return QwiVisctrl::SetProperty(id, value);
+    }
+  } catch (const std::bad_alloc&) {
+    return 68;
+  }
+}
+
+// ---- cell-addressed arguments ----
+
+int QwiGrid::ReadBlock(const void* v, Block* b) const {
+  if (!v) return 12;
+  if (qwi_rank(v) != 1) return 16;
+  const std::uint32_t n = qwi_item_count(v);
+  if (n < 2) return 20;
+  const int t = type_of(v);
+  if (is_numeric(t)) {
+    // (row col) or (row col value): one cell.
+    if (n > 3) return 20;
+    std::int32_t rc[2];
+    for (int k = 0; k < 2; ++k) {
+      char err = 0;
+      const double x = get_nth_float(k, v, &err);
+      if (err || near_integer(x, &rc[k])) return 12;
+    }
+    const int row = AbsoluteRow(rc[0]), col = AbsoluteCol(rc[1]);
+    if (row < 0 || col < 0) return 32;
+    b->rows = {row};
+    b->cols = {col};
+    b->simple = true;
+    if (n == 3) {
+      char err = 0;
+      b->simple_item.number = get_nth_float(2, v, &err);
+      b->data = v;
+    }
+    return 0;
+  }
+  if (t != kNested) return 12;
+  if (n > 3) return 20;
+  std::vector<std::int64_t> numbers;
+  for (int axis = 0; axis < 2; ++axis) {
+    if (const int rc = read_line_numbers(qwi_nested_item(v, std::uint32_t(axis)), &numbers)) return rc;
+    std::vector<int>& out = axis == 0 ? b->rows : b->cols;
+    out.reserve(numbers.size());
+    for (std::int64_t k : numbers) {
+      const int a = axis == 0 ? AbsoluteRow(k) : AbsoluteCol(k);
+      if (a < 0) return 32;
+      out.push_back(a);
+    }
+  }
+  if (n == 3) {
+    const void* d = qwi_nested_item(v, 2);
+    const std::size_t r = b->rows.size(), c = b->cols.size();
+    switch (qwi_rank(d)) {
+      case 0: break;
+      case 1: {
+        const std::size_t len = qwi_item_count(d);
+        const bool fits = (r * c == 1 && type_of(d) == kChar) || (r == 1 && c == len) || (c == 1 && r == len);
+        if (!fits) return 20;
+        break;
+      }
+      case 2:
+        if (length_of(d, 0) != r || length_of(d, 1) != c) return 20;
+        break;
+      default: return 16;
+    }
+    b->data = d;
+  }
+  return 0;
+}
+
+int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) const {
+  if (b.simple) {
+    *item = b.simple_item;
+    return 0;
+  }
+  const void* d = b.data;
+  const int t = type_of(d);
+  const int rank = qwi_rank(d);
+  const std::size_t idx = rank == 0 ? 0 : rank == 1 ? i + j : i * b.cols.size() + j;
+  item->is_text = false;
+  if (is_numeric(t)) {
+    char err = 0;
+    item->number = get_nth_float(int(idx), d, &err);
+    return err ? 12 : 0;
+  }
+  if (t == kChar) {
+    item->is_text = true;
+    const std::uint8_t* p = data_of(d);
+    item->text = rank == 1 ? display_text(p, qwi_item_count(d)) : display_text(p + idx, 1);
+    return 0;
+  }
+  if (t != kNested) return 12;
+  const void* x = qwi_nested_item(d, std::uint32_t(idx));
+  const int xt = type_of(x);
+  const int xr = qwi_rank(x);
+  if (is_numeric(xt)) {
+    if (qwi_item_count(x) != 1) return 16;
+    char err = 0;
+    const double number = get_nth_float(0, x, &err);
+    if (err) return 12;
+    // Within 1e-6 of a whole number: that number.
+    std::int32_t k;
+    item->number = near_integer(number, &k) == 0 ? double(k) : number;
+    return 0;
+  }
+  if (xt == kChar) {
+    item->is_text = true;
+    const std::uint8_t* p = data_of(x);
+    if (xr == 0) item->text = display_text(p, 1);
+    else if (xr == 1) item->text = display_text(p, qwi_item_count(x));
+    else if (xr == 2 && length_of(x, 0) == 1) item->text = display_text(p, length_of(x, 1));
+    else return 16;
+    return 0;
+  }
+  return 16;
+}
+
+QwiGrid::Answer QwiGrid::CellAnswer(int id, int row, int col) const {
+  static const std::string kEmpty;
+  const GridCell* c = CellAt(row, col);
+  const CellSpec* s = c && c->record ? &*c->record : nullptr;
+  const bool number_cell = s && s->kind == 1;
+  const bool header = row < grid()->FixedRows() || col < grid()->FixedCols();
+  const auto text = [](const std::string& t) { return Answer{kChar, &t, 0, 0}; };
+  const auto integer = [](std::int32_t v) { return Answer{kInt, nullptr, v, 0}; };
+  switch (id) {
+    case 0: return text(c ? c->text : kEmpty);
+    case 2:
+      if (number_cell) return Answer{kFloat, nullptr, 0, s->number_valid ? s->number : conversion_error_value_};
+      return text(c ? c->text : kEmpty);
+    case 150: return text(s ? s->format : kEmpty);
+    case 144: return integer(s ? s->text_colour : -1);
+    case 145: return integer(s ? s->back_colour : -1);
+    case 149: return integer(s ? s->font_style : -1);
+    case 161: return integer(s && s->align ? s->align : header ? 36 : number_cell ? 10 : 9);
+    case 139: return integer(s && s->no_select ? 0 : 1);
+    case 155: return integer(s && s->unprotected ? 0 : 1);
+    case 162: return integer(number_cell ? s->number_valid : 1);
+    default: return integer(0);
+  }
+}
+
+namespace {
+
+// The size of an answer's array object.
+std::size_t answer_size(int type, std::size_t text_length) {
+  return type == kChar ? (16 + text_length + 3) & ~std::size_t{3} : type == kFloat ? 20 : 16;
+}
+
+}  // namespace
+
+int QwiGrid::CellQuery(int id, const Block& b) {
+  const std::size_t n = b.rows.size() * b.cols.size();
+  const std::vector<std::uint32_t> shape = {std::uint32_t(b.rows.size()), std::uint32_t(b.cols.size())};
+  if (n == 0) {
+    void* area = system()->SetQwiResult(64);
+    return !area || qwi_return_nested(area, 64, shape, {}) ? 68 : 0;
+  }
+  // The nested matrix is written in place: its header, the offsets of the
+  // items, then each item, sized in a first pass.
+  const std::size_t head = 12 + 8 + 4 * n;
+  std::size_t size = head;
+  for (int row : b.rows)
+    for (int col : b.cols) {
+      const Answer a = CellAnswer(id, row, col);
+      size += answer_size(a.type, a.text ? a.text->size() : 0);
+      if (size > 0x7FFFFF00) return 68;
+    }
+  auto* out = static_cast<std::uint8_t*>(system()->SetQwiResult(int(size + 128)));
+  if (!out) return 68;
+  std::memset(out, 0, head);
+  put_word(out, 4, std::uint32_t(size));
+  out[8] = kNested;
+  out[10] = 8;
+  put_word(out, 12, shape[0]);
+  put_word(out, 16, shape[1]);
+  std::size_t at = head, k = 0;
+  for (int row : b.rows)
+    for (int col : b.cols) {
+      const Answer a = CellAnswer(id, row, col);
+      const std::size_t len = a.text ? a.text->size() : 0;
+      const std::size_t item = answer_size(a.type, len);
+      std::uint8_t* p = out + at;
+      std::memset(p, 0, item);
+      put_word(p, 4, std::uint32_t(item));
+      p[8] = std::uint8_t(a.type);
+      if (a.type == kChar) {
+        p[10] = 4;
+        put_word(p, 12, std::uint32_t(len));
+        for (std::size_t i = 0; i < len; ++i) p[16 + i] = fontin(static_cast<unsigned char>((*a.text)[i]));
+      } else if (a.type == kFloat) {
+        std::memcpy(p + 12, &a.number, 8);
+      } else {
+        std::memcpy(p + 12, &a.integer, 4);
+      }
+      put_word(out, 20 + 4 * k++, std::uint32_t(at));
+      at += item;
+    }
+  return 0;
+}
+
+int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
+  std::int32_t k = 0;
+  const bool integer = !item.is_text && near_integer(item.number, &k) == 0 && double(k) == item.number;
+  switch (id) {
+    case 0:
+      if (!item.is_text) return 12;
+      CellRef(row, col).text = item.text;
+      return 0;
+    case 2: {
+      GridCell& c = CellRef(row, col);
+      if (item.is_text) {
+        c.text = item.text;
+        if (c.record) c.record->kind = 0;
+        return 0;
+      }
+      if (!c.record) c.record.emplace();
+      SetCellNumber(c, item.number);
+      return 0;
+    }
+    case 150: {
+      if (!item.is_text || item.text.size() > kLongestNumberMask) return 12;
+      GridCell& c = CellRef(row, col);
+      if (!c.record) c.record.emplace();
+      c.record->kind = 1;
+      c.record->format = item.text;
+      if (c.record->number_valid) SetCellNumber(c, c.record->number);
+      return 0;
+    }
+    default: break;
+  }
+  if (!integer) return 12;
+  CellSpec& s = RecordOf(row, col);
+  switch (id) {
+    case 144: s.text_colour = k; break;
+    case 145: s.back_colour = k; break;
+    case 149: s.font_style = k; break;
+    case 161: s.align = k == -1 ? 0 : k; break;
+    case 139: s.no_select = k == 0; break;
+    case 155: s.unprotected = k == 0; break;
+    default: return 12;
+  }
+  return 0;
+}
+
+int QwiGrid::CellSet(int id, const Block& b) {
+  if (b.rows.empty() || b.cols.empty()) return 0;
+  // What the call may add to the host's memory, checked before anything
+  // changes: the cells the rows are widened by, and a text given once for
+  // every cell copied into each.
+  const std::size_t width = std::size_t(*std::max_element(b.cols.begin(), b.cols.end())) + 1;
+  std::vector<int> rows = b.rows;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  std::uint64_t stored = 0, added = 0;
+  for (int row : rows) {
+    const std::size_t have = cells_[std::size_t(row)].size();
+    if (have < width) added += width - have;
+  }
+  if (added > 0)
+    for (const std::vector<GridCell>& r : cells_) stored += r.size();
+  std::uint64_t shared_text = 0;
+  if (!b.simple && type_of(b.data) == kChar && qwi_rank(b.data) <= 1) shared_text = qwi_item_count(b.data);
+  if (!b.simple && type_of(b.data) == kNested && qwi_rank(b.data) == 0) {
+    const void* x = qwi_nested_item(b.data, 0);
+    if (type_of(x) == kChar) shared_text = qwi_item_count(x);
+  }
+  const std::uint64_t cells = std::uint64_t(b.rows.size()) * b.cols.size();
+  if (stored + added > kMaxGridCells ||
+      added * sizeof(GridCell) + cells * std::min<std::uint64_t>(shared_text, kMaxCellText) > kMaxGridBytes)
+    return 68;
+  // Each row is widened once to the block's last column, not cell by cell.
+  for (int row : b.rows) {
+    std::vector<GridCell>& r = cells_[std::size_t(row)];
+    if (r.size() < width) r.resize(width);
+  }
+  int rc = 0;
+  for (std::size_t i = 0; i < b.rows.size() && rc == 0; ++i) {
+    for (std::size_t j = 0; j < b.cols.size(); ++j) {
+      Item item;
+      rc = ReadItem(b, i, j, &item);
+      if (rc == 0) rc = SetOneCell(id, b.rows[i], b.cols[j], item);
+      if (rc) break;
+    }
+  }
+  grid()->InvalidateGrid();
+  return rc;
+}
+
+// ---- sizes ----
+
+int QwiGrid::Sizes(bool cols, const void* value) {
+  MStringGrid* g = grid();
+  if (!value) return 12;
+  const int head = cols ? g->FixedCols() : g->FixedRows();
+  const int count = cols ? g->ColCount() : g->RowCount();
+  // The absolute line of a number: −1 for the default size, −2 out of range.
+  const auto line_of = [&](std::int32_t n) -> int {
+    if (n == 0) return -1;
+    const std::int64_t a = n > 0 ? std::int64_t(head) + n - 1 : std::int64_t(head) + n;
+    return a < 0 || a >= count ? -2 : int(a);
+  };
+  const auto size_of = [&](int line) {
+    if (line == -1) return cols ? g->DefaultColWidth() : g->DefaultRowHeight();
+    return cols ? g->ColWidth(line) : g->RowHeight(line);
+  };
+  if (qwi_is_nested(value)) {
+    if (qwi_rank(value) > 1) return 16;
+    if (qwi_item_count(value) != 2 || qwi_rank(value) != 1) return 20;
+    const void* numbers = qwi_nested_item(value, 0);
+    const void* sizes = qwi_nested_item(value, 1);
+    for (const void* part : {numbers, sizes}) {
+      if (!is_numeric(type_of(part))) return 12;
+      if (qwi_rank(part) > 1) return 16;
+    }
+    const std::uint32_t nn = qwi_item_count(numbers), ns = qwi_item_count(sizes);
+    if (ns != nn && ns != 1) return 20;
+    for (std::uint32_t k = 0; k < nn; ++k) {
+      char err = 0;
+      std::int32_t n, s;
+      if (near_integer(get_nth_float(int(k), numbers, &err), &n) || err) return 12;
+      if (near_integer(get_nth_float(ns == 1 ? 0 : int(k), sizes, &err), &s) || err) return 12;
+      if (s < 0 || s > kMaxLineSize) return 12;
+      const int line = line_of(n);
+      if (line == -2) return 32;
+      if (line == -1) {
+        if (cols) g->SetDefaultColWidth(s);
+        else g->SetDefaultRowHeight(s);
+      } else if (cols) {
+        g->SetColWidth(line, s);
+      } else {
+        g->SetRowHeight(line, s);
+      }
+    }
+    return 0;
+  }
+  if (!is_numeric(type_of(value))) return 12;
+  if (qwi_rank(value) > 1) return 16;
+  const std::uint32_t n = qwi_item_count(value);
+  std::vector<std::int32_t> out;
+  out.reserve(n);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    char err = 0;
+    std::int32_t x;
+    if (near_integer(get_nth_float(int(k), value, &err), &x) || err) return 12;
+    const int line = line_of(x);
+    if (line == -2) return 32;
+    out.push_back(size_of(line));
+  }
+  const int room = int(16 + 4 * std::size_t(n) + 8);
+  void* area = system()->SetQwiResult(room);
+  if (!area) return 68;
+  return qwi_return_integers(area, room, out.data(), int(n)) ? 68 : 0;
+}
+
+// ---- inserting and deleting rows and columns ----
+
+int QwiGrid::InsertLines(bool cols, const void* value) {
+  MStringGrid* g = grid();
+  std::vector<double> numbers;
+  if (const int rc = read_method_numbers(value, &numbers)) return rc;
+  const int head = cols ? g->FixedCols() : g->FixedRows();
+  const int count = cols ? g->ColCount() : g->RowCount();
+  const int data = count - head;
+  std::vector<int> at;
+  at.reserve(numbers.size());
+  for (double x : numbers) {
+    const double c = std::ceil(x);
+    if (!(c >= -2147483648.0 && c <= 2147483647.0)) return 32;
+    const auto n = static_cast<std::int64_t>(c);
+    if (n == 0) return 32;
+    if (n > 0 && n > std::int64_t(data) + 1) return 32;
+    if (n < 0 && -n > head) return 32;
+    at.push_back(int(n > 0 ? head + n - 1 : head + n));
+  }
+  if (std::int64_t(count) + std::int64_t(at.size()) > (cols ? kMaxGridCols : kMaxGridRows)) return 68;
+  if (at.empty()) return 0;
+  g->HideEditor();
+  if (pending_row_ >= 0) {
+    edit_timer_->stop();
+    const int r = pending_row_, c = pending_col_;
+    pending_row_ = pending_col_ = -1;
+    OnEditChangedHandler(r, c);
+  }
+  std::stable_sort(at.begin(), at.end());
+  if (!cols) {
+    std::vector<std::vector<GridCell>> out;
+    out.reserve(cells_.size() + at.size());
+    std::size_t k = 0;
+    for (std::size_t r = 0; r <= cells_.size(); ++r) {
+      while (k < at.size() && std::size_t(at[k]) == r) out.emplace_back(), ++k;
+      if (r < cells_.size()) out.push_back(std::move(cells_[r]));
+    }
+    cells_.swap(out);
+  } else {
+    for (std::vector<GridCell>& row : cells_) {
+      if (row.empty()) continue;
+      std::vector<GridCell> out;
+      out.reserve(row.size() + at.size());
+      std::size_t k = 0;
+      for (std::size_t c = 0; c <= row.size(); ++c) {
+        while (k < at.size() && std::size_t(at[k]) == c) {
+          if (c < row.size()) out.emplace_back();
+          ++k;
+        }
+        if (c < row.size()) out.push_back(std::move(row[c]));
+      }
+      row.swap(out);
+    }
+  }
+  if (cols) g->InsertColsAt(at);
+  else g->InsertRowsAt(at);
+  g->InvalidateGrid();
+  return 0;
+}
+
+int QwiGrid::DeleteLines(bool cols, const void* value) {
+  MStringGrid* g = grid();
+  std::vector<double> numbers;
+  if (const int rc = read_method_numbers(value, &numbers)) return rc;
+  const int head = cols ? g->FixedCols() : g->FixedRows();
+  const int count = cols ? g->ColCount() : g->RowCount();
+  std::vector<char> marked(std::size_t(count), 0);
+  for (double x : numbers) {
+    std::int32_t n;
+    if (near_integer(x, &n)) return 12;
+    const int a = cols ? AbsoluteCol(n) : AbsoluteRow(n);
+    if (a < 0) return 32;
+    marked[std::size_t(a)] = 1;
+  }
+  if (numbers.empty()) return 0;
+  g->HideEditor();
+  if (pending_row_ >= 0) {
+    edit_timer_->stop();
+    const int r = pending_row_, c = pending_col_;
+    pending_row_ = pending_col_ = -1;
+    if (!marked[std::size_t(cols ? c : r)]) OnEditChangedHandler(r, c);
+  }
+  if (!cols) {
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < cells_.size(); ++r) {
+      if (marked[r]) continue;
+      if (w != r) cells_[w] = std::move(cells_[r]);
+      ++w;
+    }
+    cells_.resize(w);
+  } else {
+    for (std::vector<GridCell>& row : cells_) {
+      std::size_t w = 0;
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        if (marked[c]) continue;
+        if (w != c) row[w] = std::move(row[c]);
+        ++w;
+      }
+      row.resize(w);
+    }
+  }
+  // The widget's sizes: runs of marked lines from the bottom up.
+  for (int k = count; k > 0;) {
+    if (!marked[std::size_t(k - 1)]) {
+      --k;
+      continue;
+    }
+    int first = k - 1;
+    while (first > 0 && marked[std::size_t(first - 1)]) --first;
+    if (cols) g->RemoveCols(first, k - first);
+    else g->RemoveRows(first, k - first);
+    k = first;
+  }
+  // The widget's own rules: at least one line, the headers below the total.
+  const int total = cols ? g->ColCount() : g->RowCount();
+  return cols ? SetTotalCols(total, std::min(head, g->FixedCols())) : SetTotalRows(total, std::min(head, g->FixedRows()));
+}
+
+int QwiGrid::PointToCell(const void* value) {
+  MStringGrid* g = grid();
+  double v[2];
+  int n = 0;
+  if (!value) return 12;
+  if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
+  if (n != 2) return 20;
+  double sx, sy;
+  GetObjectScale(&sx, &sy, false);
+  const auto pixel = [](double x) { return int(std::clamp(std::trunc(x), -1e9, 1e9)); };
+  const QPoint p = QPoint(pixel(v[1] * sx), pixel(v[0] * sy)) - g->viewport()->geometry().topLeft();
+  int col, row;
+  g->MouseToCell(p, &col, &row);
+  const std::int32_t r = row < 0 ? 0 : AplRow(row), c = col < 0 ? 0 : AplCol(col);
+  void* area = system()->SetQwiResult(24);
+  if (!area) return 68;
+  return return_integer_pair(area, r, c);
+}
+
+// ---- drawing ----
+
+void QwiGrid::DrawCellContents(QPainter& p, int col, int row, const QRect& rect, bool selected) {
+  MStringGrid* g = grid();
+  const GridCell* cell = CellAt(row, col);
+  const CellSpec* s = cell && cell->record ? &*cell->record : nullptr;
+  int align = s ? s->align : 0;
+  if (align == 0) align = row < g->FixedRows() || col < g->FixedCols() ? 36 : s && s->kind == 1 ? 10 : 9;
+  if (s && s->text_colour != -1) p.setPen(cell_colour(s->text_colour));
+  if (s && s->font_style != -1) {
+    QFont f = p.font();
+    f.setBold(s->font_style & 1);
+    f.setItalic(s->font_style & 2);
+    f.setUnderline(s->font_style & 4);
+    f.setStrikeOut(s->font_style & 16);
+    p.setFont(f);
+  }
+  // A selected cell keeps the selection highlight.
+  if (!selected && s && s->back_colour != -1) p.fillRect(rect, cell_colour(s->back_colour));
+  if (!cell || cell->text.empty()) return;
+  const QStringList lines = font_text_to_unicode(cell->text).split(QLatin1Char('\n'));
+  const QFontMetrics fm(p.font());
+  const int vert = align & 0x38, horz = align & 7;
+  const int width = rect.width(), height = rect.height();
+  const auto place_x = [&](int w) { return horz == 2 ? width - w - 4 : horz == 4 ? (width - w) / 2 : 2; };
+  int y = 2;
+  if (lines.size() == 1) {
+    const int h = fm.height();
+    y = vert == 16 ? height - h - 4 : vert == 32 ? (height - h) / 2 : 2;
+  } else if (vert == 16 || vert == 32) {
+    const int total = fm.height() * int(lines.size());
+    y = vert == 32 ? (height - total) / 2 : height - total - 4;
+  }
+  for (const QString& line : lines) {
+    const int w = fm.horizontalAdvance(line);
+    p.drawText(rect.left() + place_x(w), rect.top() + y + fm.ascent(), line);
+    y += fm.height();
+  }
+}
+
+// ---- editing ----
+
+std::string QwiGrid::EditText(int col, int row) const {
+  const GridCell* c = CellAt(row, col);
+  if (!c) return {};
+  if (c->record && c->record->kind == 1 && c->record->number_valid) return edit_number_text(c->record->number);
+  return c->text;
+}
+
+void QwiGrid::OnEditLunacyHandler(int col, int row, const std::string& text) {
+  if (row < 0 || col < 0 || std::size_t(row) >= cells_.size()) return;
+  GridCell& c = CellRef(row, col);
+  c.text = text.size() > kMaxCellText ? text.substr(0, kMaxCellText) : text;
+  if (pending_row_ >= 0 && (pending_row_ != row || pending_col_ != col)) {
+    const int r = pending_row_, k = pending_col_;
+    pending_row_ = pending_col_ = -1;
+    OnEditChangedHandler(r, k);
+  }
+  pending_row_ = row;
+  pending_col_ = col;
+  edit_timer_->start();
+}
+
+void QwiGrid::OnTimer() {
+  MStringGrid* g = grid();
+  QLineEdit* editor = g ? g->InplaceEditor() : nullptr;
+  if (!editor) return;
+  if (editor->isVisible() && g->Row() == pending_row_ && g->Col() == pending_col_ && g->EditorRow() == pending_row_ &&
+      g->EditorCol() == pending_col_)
+    return;
+  edit_timer_->stop();
+  editor->setModified(false);
+  if (pending_row_ >= 0) {
+    const int r = pending_row_, c = pending_col_;
+    pending_row_ = pending_col_ = -1;
+    OnEditChangedHandler(r, c);
+  }
+}
+
+void QwiGrid::OnEditChangedHandler(int row, int col) {
+  if (std::size_t(row) >= cells_.size()) return;
+  std::int32_t valid = 1;
+  GridCell& c = CellRef(row, col);
+  if (c.record && c.record->kind == 1) {
+    double x;
+    if (read_number_text(c.text, &x)) {
+      SetCellNumber(c, x);
+    } else {
+      c.record->number_valid = 0;
+      valid = 0;
+    }
+  }
+  RepaintCell(row, col);
+  const int hr = grid()->FixedRows(), hc = grid()->FixedCols();
+  CheckUserEvent(23, row - hr + 1, col - hc + 1, valid, 0);
+}
+
+bool QwiGrid::OnCellSelectHandler(int col, int row) {
+  const GridCell* c = CellAt(row, col);
+  if (c && c->record && c->record->no_select) return false;
+  CheckUserEvent(40, row - grid()->FixedRows() + 1, col - grid()->FixedCols() + 1, 0, 0);
+  return true;
+}
+
+void QwiGrid::OnRowMovedHandler(int from, int to) {
+  if (std::size_t(from) < cells_.size() && std::size_t(to) < cells_.size() && from != to) {
+    if (from < to) std::rotate(cells_.begin() + from, cells_.begin() + from + 1, cells_.begin() + to + 1);
+    else std::rotate(cells_.begin() + to, cells_.begin() + from, cells_.begin() + from + 1);
+  }
+  if (hooked(47)) CheckUserEvent(47, from - grid()->FixedRows() + 1, to - grid()->FixedRows() + 1, 0, 0);
+}
+
+void QwiGrid::OnColMovedHandler(int from, int to) {
+  if (from != to && from >= 0 && to >= 0) {
+    const std::size_t need = std::size_t(std::max(from, to)) + 1;
+    for (std::vector<GridCell>& row : cells_) {
+      if (row.size() <= std::size_t(std::min(from, to))) continue;
+      if (row.size() < need) row.resize(need);
+      if (from < to) std::rotate(row.begin() + from, row.begin() + from + 1, row.begin() + to + 1);
+      else std::rotate(row.begin() + to, row.begin() + from, row.begin() + from + 1);
+    }
+  }
+  if (hooked(45)) CheckUserEvent(45, from - grid()->FixedCols() + 1, to - grid()->FixedCols() + 1, 0, 0);
+}
+
+}  // namespace zema
