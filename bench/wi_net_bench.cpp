@@ -143,12 +143,13 @@ int plain_connect(int port) {
   return zema::net::connect_to("127.0.0.1", port, AF_INET, SOCK_STREAM, 0, 5000, {}, &error, &lookup);
 }
 
-void plain_send(int fd, std::size_t n) {
-  std::vector<char> chunk(1 << 16, 'q');
-  while (n > 0) {
-    const ssize_t k = send(fd, chunk.data(), std::min(n, chunk.size()), MSG_NOSIGNAL);
+// Sends all of `data` as a plain loop of blocking sends.
+void plain_send(int fd, const std::vector<char>& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t k = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
     if (k <= 0) return;
-    n -= std::size_t(k);
+    done += std::size_t(k);
   }
 }
 std::size_t plain_drain(int fd) {
@@ -169,10 +170,11 @@ double socket_receive(BenchTask& task) {
   get(task, "S", "port");
   const int port = first_integer();
   const auto t0 = Clock::now();
+  const std::vector<char> data(kSocketBytes, 'q');
   std::thread sender([&] {
-    const int fd = plain_connect(port);
-    plain_send(fd, kSocketBytes);
-    zema::net::close_socket(*const_cast<int*>(&fd));
+    int fd = plain_connect(port);
+    plain_send(fd, data);
+    zema::net::close_socket(fd);
   });
   set(task, "S", "timeout", integer(5000));
   get(task, "S", "accept");
@@ -210,7 +212,9 @@ double socket_send(BenchTask& task) {
   get(task, "S", "accept");
   const int fd = first_integer();
   reader = std::thread([&] { got = plain_drain(fd); });
+  const auto t1 = Clock::now();
   set(task, "C", "send", data);
+  if (std::getenv("ZEMA_NET_BENCH_TRACE")) std::fprintf(stderr, "  the send request %.0f ms\n", ms_since(t1));
   get(task, "C", "close");
   reader.join();
   close(fd);
@@ -220,13 +224,16 @@ double socket_send(BenchTask& task) {
   return got == kSocketBytes ? ms : -1;
 }
 
+// The same 100 MB, as held in memory like the APL value, sent by a plain
+// loop and read by a plain loop.
 double socket_plain() {
   int error = 0, port = 0;
   int listener = zema::net::listen_on(AF_INET, SOCK_STREAM, 0, &port, &error);
+  const std::vector<char> data(kSocketBytes, 'q');
   const auto t0 = Clock::now();
   std::thread sender([&] {
     const int fd = plain_connect(port);
-    plain_send(fd, kSocketBytes);
+    plain_send(fd, data);
     close(fd);
   });
   const int fd = accept(listener, nullptr, nullptr);

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,25 +124,44 @@ int connect_to(const std::string& host, int port, int family, int type, int prot
 }
 
 bool send_all(int fd, const char* data, std::size_t n, int timeout_ms, const StopCheck& stop, int* error) {
+  // Blocking sends that give up after one slice, so that a stop is seen
+  // within a slice: the kernel then sizes its buffers as for any blocking
+  // writer, which non-blocking sends would keep small.
+  timeval old{};
+  socklen_t old_len = sizeof old;
+  const bool have_old = getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &old, &old_len) == 0;
+  timeval slice{kSliceMs / 1000, (kSliceMs % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
   std::size_t done = 0;
+  bool ok = true;
   while (done < n) {
-    const ssize_t k = send(fd, data + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t k = send(fd, data + done, n - done, MSG_NOSIGNAL);
     if (k > 0) {
       done += std::size_t(k);
       continue;
     }
-    if (k < 0 && errno == EINTR) continue;
-    if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+    if (k < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
       *error = errno;
-      return false;
+      ok = false;
+      break;
+    }
+    // No room within a slice (or a signal): a stop or the time limit ends
+    // it; a descriptor that does not block waits here for room.
+    if (stop && stop()) {
+      *error = EINTR;
+      ok = false;
+      break;
     }
     int werr = 0;
-    const Wait w = wait_for(fd, true, timeout_ms, stop, &werr);
+    const Wait w = wait_for(fd, true, timeout_ms < 0 ? kSliceMs : std::min(timeout_ms, kSliceMs), stop, &werr);
     if (w == Wait::Ready) continue;
+    if (w == Wait::TimedOut && timeout_ms < 0) continue;
     *error = w == Wait::Stopped ? EINTR : w == Wait::TimedOut ? ETIMEDOUT : werr;
-    return false;
+    ok = false;
+    break;
   }
-  return true;
+  if (have_old) setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &old, sizeof old);
+  return ok;
 }
 
 LineReader::Result LineReader::ReadLine(int fd, std::string& line, int timeout_ms, const StopCheck& stop,
