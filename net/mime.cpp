@@ -79,7 +79,7 @@ void read_entity(std::string_view text, int depth, MimeMessage* msg, bool top);
 
 void read_multipart(std::string_view body, const std::string& boundary, int depth, MimeMessage* msg) {
   const std::string dash = "--" + boundary;
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> bodies;
   std::size_t at = 0, start = std::string_view::npos;
   while (at <= body.size()) {
     std::size_t e = body.find('\n', at);
@@ -93,7 +93,7 @@ void read_multipart(std::string_view body, const std::string& boundary, int dept
         std::size_t end = at;
         if (end > start && body[end - 1] == '\n') --end;
         if (end > start && body[end - 1] == '\r') --end;
-        pieces.push_back(body.substr(start, end - start));
+        bodies.push_back(body.substr(start, end - start));
       }
       if (rest == "--") break;
       if (rest.empty()) start = e + 1 > body.size() ? body.size() : e + 1;
@@ -101,7 +101,7 @@ void read_multipart(std::string_view body, const std::string& boundary, int dept
     if (e >= body.size()) break;
     at = e + 1;
   }
-  for (std::string_view p : pieces) {
+  for (std::string_view p : bodies) {
     if (msg->parts.size() >= kMimeMaxParts) return;
     read_entity(p, depth + 1, msg, false);
   }
