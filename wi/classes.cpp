@@ -8,11 +8,13 @@
 #include "wi/qwi_edit.h"
 #include "wi/qwi_frame.h"
 #include "wi/qwi_grid.h"
+#include "wi/qwi_http.h"
 #include "wi/qwi_icon.h"
 #include "wi/qwi_image.h"
 #include "wi/qwi_imagelist.h"
 #include "wi/qwi_label.h"
 #include "wi/qwi_list.h"
+#include "wi/qwi_mail.h"
 #include "wi/qwi_menu.h"
 #include "wi/qwi_movie.h"
 #include "wi/qwi_obj.h"
@@ -22,6 +24,7 @@
 #include "wi/qwi_richedit.h"
 #include "wi/qwi_selector.h"
 #include "wi/qwi_shapes.h"
+#include "wi/qwi_socket.h"
 #include "wi/qwi_timer.h"
 #include "wi/qwi_toolbutton.h"
 #include "wi/qwi_trackbar.h"
@@ -75,6 +78,10 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Tree: return new QwiTreeView(task, name, parent);
     case qwi_class::Grid: return new QwiGrid(task, name, parent);
     case qwi_class::RichEdit: return new QwiRichEdit(task, name, parent);
+    case qwi_class::Socket: return new QwiSocket(task, name, parent);
+    case qwi_class::HTTPClient: return new QwiHTTPClient(task, name, parent);
+    case qwi_class::Getmail: return new QwiGetMail(task, name, parent);
+    case qwi_class::Sendmail: return new QwiSendMail(task, name, parent);
     default: return nullptr;
   }
 }
@@ -98,6 +105,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Tree,
     qwi_class::Grid,
     qwi_class::RichEdit,
+    qwi_class::Socket, qwi_class::HTTPClient, qwi_class::Getmail, qwi_class::Sendmail,
 };
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "windows/shell.h"
 #include "windows/shell_window.h"
 #include "wi/display_pacing.h"
+#include "wi/qwi_socket.h"
 #include "wi/requests.h"
 #include "wi/widget_values.h"
 #include "wi/value_forms.h"
@@ -313,6 +314,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
     }
     case 7: {
       if (task_) task_->FlushOutput();
+      check_socket_events(this);
       bool empty;
       {
         std::lock_guard guard(lock_);

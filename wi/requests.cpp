@@ -21,6 +21,29 @@ std::string_view name_of(const char* internal) { return internal ? std::string_v
 
 bool named_property_class(int c) { return c == 47 || c == 48 || c == 49 || c == qwi_class::Browser; }
 
+// The network objects (Socket, Getmail, Sendmail, HTTPClient) answer their
+// properties on the task thread, so that a slow server never holds up the
+// GUI thread; what changes the tree (new, set, create, delete, a rename),
+// ∆ properties and callbacks still cross to it.
+bool network_class(int c) { return c >= qwi_class::Socket && c <= qwi_class::HTTPClient; }
+bool crosses_to_gui(int id) {
+  return id == 263 || id == 264 || id == 319 || id == 270 || id == 16 || id == kQwiDeltaProperty ||
+         id == kQwiUnknownProperty;
+}
+
+// The network object at top / path when the request `id` with the masked
+// name runs on the task thread, else null. The tree is read under the
+// System object's lock; a network object is top-level and is deleted only
+// by this task's own requests, so it outlives the call.
+QwiObj* task_thread_object(QwiSystem* system, std::string_view top, std::string_view path, int id,
+                           std::string_view masked) {
+  if (!system || crosses_to_gui(id)) return nullptr;
+  std::lock_guard guard(system->lock());
+  QwiObj* object = find_qwi_object(system, top, path);
+  if (!object || !network_class(object->class_id()) || object->FindCallBackID(masked) != kQwiNoEvent) return nullptr;
+  return object;
+}
+
 }  // namespace
 
 QwiObj* find_qwi_object(QwiSystem* system, std::string_view top, std::string_view path) {
@@ -90,6 +113,14 @@ void qwi_get_property_request(APLTask& task) {
     if (system) system->DiscardQwiResult();
     const int id = find_property_id(masked);
     task.propertyId = id;
+    if (QwiObj* direct = task_thread_object(system, top, path, id, masked)) {
+      try {
+        task.guiResult = direct->GetProperty(id, task.resultBuffer, task.resultSize);
+      } catch (const std::bad_alloc&) {
+        task.guiResult = 68;
+      }
+      return;
+    }
     synchronize([&] {
       note_qwi_request();
       try {
@@ -137,6 +168,17 @@ void qwi_set_property_request(APLTask& task) {
     const std::string_view top = name_of(task.objectTop), path = name_of(task.objectPath);
     if (system) system->DiscardQwiResult();
     const void* value = task.requestValue;
+    if (QwiObj* direct = task_thread_object(system, top, path, find_property_id(masked), masked)) {
+      const int id = find_property_id(masked);
+      task.propertyId = id;
+      try {
+        task.guiResult = direct->SetProperty(id, value);
+        if (task.guiResult == 0 && id >= 0 && id < kQwiPropertyCount) direct->mark_set(id);
+      } catch (const std::bad_alloc&) {
+        task.guiResult = 68;
+      }
+      return;
+    }
     synchronize([&] {
       note_qwi_request();
       try {

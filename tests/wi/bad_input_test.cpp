@@ -97,6 +97,9 @@ enum class Kind {
   Items,        // a character vector or matrix, one item a row
   Shortcut,     // one character, a character and a number, or one or two numbers
   WriteOnly,    // read 12; at most `limit` numbers taken and nothing kept
+  Proxy,        // an empty vector, or a host text and a port
+  Paths,        // paths: a text split at line ends, texts, a character matrix, an enclosed text
+  Offline,      // read `limit` while no server is open; every write 12
   Images,       // image items: ".bmp" file names, bitmap matrices, pairs with a mask or colour
   TreeRows,     // a Tree's rows: a nested matrix of 3 to 5 columns, or one such row
   Ids,          // node ids: a scalar, vector or one-row matrix of integers
@@ -152,6 +155,9 @@ const char* kind_name(Kind k) {
     case Kind::Items: return "items";
     case Kind::Shortcut: return "shortcut";
     case Kind::WriteOnly: return "write-only";
+    case Kind::Proxy: return "proxy";
+    case Kind::Paths: return "paths";
+    case Kind::Offline: return "offline";
     case Kind::Images: return "images";
     case Kind::TreeRows: return "tree rows";
     case Kind::Ids: return "ids";
@@ -161,7 +167,7 @@ const char* kind_name(Kind k) {
 }
 
 bool settable(Kind k) {
-  return k != Kind::ReadOnly && k != Kind::Refused && k != Kind::Nonce && k != Kind::NoValue;
+  return k != Kind::ReadOnly && k != Kind::Refused && k != Kind::Nonce && k != Kind::NoValue && k != Kind::Offline;
 }
 
 // The wrong values of a kind and the code each must give.
@@ -188,6 +194,7 @@ std::vector<Bad> bad_values(const Row& row) {
     case Kind::ReadOnly:
     case Kind::Refused:
     case Kind::NoValue:
+    case Kind::Offline:
     case Kind::Nonce: break;
     case Kind::Boolean:
       one_integer();
@@ -234,6 +241,19 @@ std::vector<Bad> bad_values(const Row& row) {
       out = {{"numbers", ints({1, 2}), 12},          {"empty numbers", empty_numbers(), 12},
              {"nested", nested({text("ab"), text("cd")}), 12},
              {"two rows", chars({2, 2}, "abcd"), 16}, {"too long", text(too_long), 20}};
+      break;
+    case Kind::Proxy:
+      out = {{"text", text("ab"), 12},           {"number", int_scalar(5), 12},
+             {"three items", nested({text("a"), int_scalar(1), int_scalar(2)}), 20},
+             {"port as text", nested({text("a"), text("b")}), 12},
+             {"host as number", nested({int_scalar(1), int_scalar(2)}), 12},
+             {"port beyond 65535", nested({text("a"), int_scalar(70000)}), 12}};
+      break;
+    case Kind::Paths:
+      out = {{"number", int_scalar(5), 12},          {"numbers", ints({1, 2}), 12},
+             {"empty numbers", empty_numbers(), 12}, {"text and number", nested({text("a"), int_scalar(1)}), 12},
+             {"deeper", nested({nested({text("a"), text("b")}), text("c")}), 12},
+             {"rank 3", chars({2, 1, 2}, "abcd"), 12},  {"enclosed number", enclosed(ints({1})), 12}};
       break;
     case Kind::Formats:
       out = {{"numbers", ints({1, 2}), 12},          {"number", int_scalar(5), 12},
@@ -731,6 +751,61 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Movie, 27}, {Kind::ReadOnly}},
       {{qwi_class::Movie, 30}, {Kind::ReadOnly}},
       {{qwi_class::Movie, 40}, {Kind::ReadOnly}},
+      // The network objects, made without a server: what needs one reads
+      // as having none (count ¯1, size 0), messages is FILE I/O ERROR.
+      {{qwi_class::Socket, 169}, {Kind::ReadOnly}},
+      {{qwi_class::Socket, 173}, {Kind::Integer}},
+      {{qwi_class::Socket, 232}, {Kind::Integer}},
+      {{qwi_class::Socket, 249}, {Kind::Integer}},
+      {{qwi_class::Socket, 251}, {Kind::Integer}},
+      {{qwi_class::Socket, 252}, {Kind::Integer}},
+      {{qwi_class::HTTPClient, 13}, {Kind::Integer}},
+      {{qwi_class::HTTPClient, 169}, {Kind::ReadOnly}},
+      {{qwi_class::HTTPClient, 230}, {Kind::Text, 1999}},
+      {{qwi_class::HTTPClient, 231}, {Kind::Text, 1999}},
+      {{qwi_class::HTTPClient, 232}, {Kind::Integer}},
+      {{qwi_class::HTTPClient, 244}, {Kind::ReadOnly}},
+      {{qwi_class::HTTPClient, 248}, {Kind::ReadOnly}},
+      {{qwi_class::HTTPClient, 253}, {Kind::Proxy}},
+      {{qwi_class::HTTPClient, 254}, {Kind::Text, 1999}},
+      {{qwi_class::HTTPClient, 255}, {Kind::ReadOnly}},
+      {{qwi_class::HTTPClient, 256}, {Kind::ReadOnly}},
+      {{qwi_class::Getmail, 3}, {Kind::ReadOnly}},
+      {{qwi_class::Getmail, 42}, {Kind::ReadOnly}},
+      {{qwi_class::Getmail, 169}, {Kind::ReadOnly}},
+      {{qwi_class::Getmail, 229}, {Kind::Text, 999}},
+      {{qwi_class::Getmail, 230}, {Kind::Text, 999}},
+      {{qwi_class::Getmail, 231}, {Kind::Text, 999}},
+      {{qwi_class::Getmail, 232}, {Kind::Integer}},
+      {{qwi_class::Getmail, 233}, {Kind::Boolean}},
+      {{qwi_class::Getmail, 234}, {Kind::Text, 999}},
+      {{qwi_class::Getmail, 235}, {Kind::ReadOnly}},
+      {{qwi_class::Getmail, 236}, {Kind::ReadOnly}},
+      {{qwi_class::Getmail, 237}, {Kind::ReadOnly}},
+      {{qwi_class::Getmail, 238}, {Kind::ReadOnly}},
+      {{qwi_class::Getmail, 239}, {Kind::ReadOnly}},
+      {{qwi_class::Getmail, 240}, {Kind::ReadOnly}},
+      {{qwi_class::Getmail, 242}, {Kind::ReadOnly}},
+      {{qwi_class::Getmail, 243}, {Kind::ReadOnly}},
+      {{qwi_class::Getmail, 244}, {Kind::ReadOnly}},
+      {{qwi_class::Getmail, 245}, {Kind::ReadOnly}},
+      {{qwi_class::Getmail, 246}, {Kind::ReadOnly}},
+      {{qwi_class::Getmail, 247}, {Kind::Offline, 68}},
+      {{qwi_class::Getmail, 248}, {Kind::ReadOnly}},
+      {{qwi_class::Sendmail, 169}, {Kind::ReadOnly}},
+      {{qwi_class::Sendmail, 229}, {Kind::Text, 999}},
+      {{qwi_class::Sendmail, 230}, {Kind::Text, 999}},
+      {{qwi_class::Sendmail, 231}, {Kind::Text, 999}},
+      {{qwi_class::Sendmail, 232}, {Kind::Integer}},
+      {{qwi_class::Sendmail, 235}, {Kind::Paths}},
+      {{qwi_class::Sendmail, 236}, {Kind::Text}},
+      {{qwi_class::Sendmail, 238}, {Kind::Text, 999, {{"line end", text("a\nb"), 12}}}},
+      {{qwi_class::Sendmail, 239}, {Kind::Text, 0, {{"line end", text("a\rb"), 12}}}},
+      {{qwi_class::Sendmail, 240}, {Kind::Text, 0, {{"line end", text("a\nb"), 12}}}},
+      {{qwi_class::Sendmail, 241}, {Kind::Text, 0, {{"line end", text("a\nb"), 12}}}},
+      {{qwi_class::Sendmail, 242}, {Kind::Text, 999, {{"line end", text("a\nb"), 12}}}},
+      {{qwi_class::Sendmail, 246}, {Kind::Text, 999, {{"line end", text("a\r\nb"), 12}}}},
+      {{qwi_class::Sendmail, 248}, {Kind::ReadOnly}},
       // An Imagelist starts without image names (VALUE ERROR): a 2 × 2
       // matrix is written first.
       {{qwi_class::Imagelist, 13}, {Kind::Integer, 0, {{"2", int_scalar(2), 12}, {"¯1", int_scalar(-1), 12}}}},
@@ -922,6 +997,12 @@ class BadInputTest : public WiTest {
         EXPECT_EQ(set(top, path, p, b.value), b.code);
         EXPECT_EQ(get(top, path, p), 12);
       }
+      return;
+    }
+    if (row.kind == Kind::Offline) {
+      EXPECT_EQ(get(top, path, p), row.limit);
+      EXPECT_EQ(set(top, path, p, int_scalar(0)), 12);
+      EXPECT_EQ(set(top, path, p, text("x")), 12);
       return;
     }
     if (row.kind == Kind::Addressed) {

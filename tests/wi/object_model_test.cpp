@@ -81,7 +81,7 @@ TEST_F(QwiObjects, PlacementRules) {
       {"#", "", "Form", 12},          // would be unreachable
       {"z", "", "Nonsense", 12},
       {"z", "", "Picture", 12},       // a child class
-      {"z", "", "Socket", 24},        // a class this library does not build
+      {"z", "", "APL", 24},           // a class this library does not build
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.top) + " " + c.path + " " + c.cls);

@@ -1,0 +1,69 @@
+// Blocking socket routines for the ⎕WI network objects, run on a task
+// thread. Every wait is a poll() in slices of at most kSliceMs, asking a
+// stop check between slices, so that a quit or an attention ends it within
+// one slice. Descriptors of any number work (poll, not select). Nothing
+// here keeps state beyond its arguments; any thread.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zema::net {
+
+constexpr int kSliceMs = 900;
+
+// Asked between wait slices: true ends the wait as interrupted.
+using StopCheck = std::function<bool()>;
+
+// How a wait ended.
+enum class Wait { Ready, TimedOut, Stopped, Failed };
+
+// Waits until `fd` is readable (or writable when `for_write`) for at most
+// `timeout_ms` (negative: no limit; 0: one look). Failed leaves errno's
+// value in `*error` (EINTR included). Reads nothing.
+Wait wait_for(int fd, bool for_write, int timeout_ms, const StopCheck& stop, int* error);
+
+// Shuts `fd` down both ways and closes it when it is ≥ 0; leaves −1.
+void close_socket(int& fd);
+
+// A new socket of (family, type, protocol) bound to any address on
+// `*port` (0: the system picks; the bound port is written back) and
+// listening with a backlog of 128. Answers the descriptor, or −1 with the
+// system error number in `*error` (nothing left open).
+int listen_on(int family, int type, int protocol, int* port, int* error);
+
+// Connects to `host` (a name or an address, looked up with getaddrinfo)
+// on `port`, waiting at most `timeout_ms` (negative: no limit) with
+// `stop` asked between slices. Answers the descriptor; −1 when the look-up
+// failed (`*error` the getaddrinfo code, negative, `*lookup_failed` set);
+// −1 when the socket could not be made or connected (`*error` the system
+// error number; EINTR when stopped). Nothing is left open on failure.
+int connect_to(const std::string& host, int port, int family, int type, int protocol, int timeout_ms,
+               const StopCheck& stop, int* error, bool* lookup_failed);
+
+// Sends all `n` bytes of `data`, waiting for room as needed (at most
+// `timeout_ms` per wait; negative no limit). True when all went; false
+// with `*error` set (EINTR when stopped, ETIMEDOUT when no room came).
+bool send_all(int fd, const char* data, std::size_t n, int timeout_ms, const StopCheck& stop, int* error);
+
+// Reads lines from a connected socket, each ended by LF (a CR before it is
+// dropped). A line longer than the reader's limit is refused, not kept.
+class LineReader {
+ public:
+  enum class Result { Line, Closed, TimedOut, Stopped, Failed, TooLong };
+  explicit LineReader(std::size_t max_line = 1 << 20) : max_line_(max_line) {}
+  // Forgets buffered bytes (a new connection).
+  void Reset() { buffer_.clear(); start_ = 0; }
+  // Reads the next line into `line` (without its end). Waits at most
+  // `timeout_ms` for each arrival. Failed leaves errno in `*error`.
+  Result ReadLine(int fd, std::string& line, int timeout_ms, const StopCheck& stop, int* error);
+
+ private:
+  std::string buffer_;
+  std::size_t start_ = 0;
+  std::size_t max_line_;
+};
+
+}  // namespace zema::net

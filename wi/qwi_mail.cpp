@@ -1,0 +1,647 @@
+#include "wi/qwi_mail.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+#include <ctime>
+
+#include "host/charset.h"
+#include "host/paths.h"
+#include "host/task.h"
+#include "host/values.h"
+#include "net/mail_clients.h"
+#include "net/mime.h"
+#include "wi/net_texts.h"
+#include "wi/qwi_system.h"
+#include "wi/value_forms.h"
+
+namespace zema {
+
+namespace {
+
+QwiItemImage integer_image(std::int32_t n) {
+  QwiItemImage a(16);
+  return_integer_scalar(a.data(), n);
+  return a;
+}
+
+QwiItemImage boolean_image(bool b) {
+  QwiItemImage a(16);
+  return_boolean_scalar(a.data(), b ? 1 : 0);
+  return a;
+}
+
+QwiItemImage host_text_image(const std::string& host, bool fold) {
+  return qwi_text_image(net_text_to_internal(host, fold));
+}
+
+// A nested vector of the host texts.
+int return_text_list(void* area, int room, const std::vector<std::string>& list) {
+  std::vector<QwiItemImage> items;
+  for (const std::string& s : list) items.push_back(host_text_image(s, false));
+  return qwi_return_nested(area, room, {std::uint32_t(list.size())}, items);
+}
+
+// A text of any length, translated to host characters (the codes of
+// get_translated_text).
+int keep_text(const void* value, std::string* out) {
+  if (!value) return 12;
+  const std::uint32_t n = qwi_item_count(value);
+  std::string buffer(std::size_t(n) + 1, '\0');
+  if (const int rc = get_translated_text(value, buffer.data(), int(std::min<std::uint32_t>(n, INT32_MAX - 1)))) return rc;
+  buffer.resize(std::strlen(buffer.c_str()));
+  *out = std::move(buffer);
+  return 0;
+}
+
+bool has_line_end(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+// The characters of a simple character array as host characters.
+std::string host_chars(const void* value, std::size_t from, std::size_t n) {
+  const int rank = qwi_rank(value);
+  const auto* data = static_cast<const std::uint8_t*>(value) + 12 + 4 * rank;
+  std::string s(n, ' ');
+  for (std::size_t i = 0; i < n; ++i) s[i] = char(fontout(data[from + i]));
+  return s;
+}
+
+std::uint32_t length_of(const void* value, int axis) { return word_at(value, 12 + 4 * std::size_t(axis)); }
+
+// Splits a text at every line end (⎕R, which reaches the host as LF; a
+// CR too); a non-empty text gives the part after the last end too. Each
+// path is kept to `longest` characters.
+std::vector<std::string> split_paths(const std::string& text, std::size_t longest) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t cr = text.find_first_of("\r\n", at);
+    out.push_back(text.substr(at, std::min(longest, (cr == std::string::npos ? text.size() : cr) - at)));
+    if (cr == std::string::npos) break;
+    at = cr + 1;
+  }
+  return out;
+}
+
+// How reading an attachment file went.
+enum class FileRead { Ok, Missing, Failed };
+
+// Reads a whole regular file: Missing when there is no such file, Failed
+// when it cannot be read whole (not a regular file, larger than `limit`, a
+// read error), with the error number in `*error`.
+FileRead read_file(const std::string& path, std::size_t limit, std::string* out, int* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
+  }
+  struct stat st{};
+  FileRead result = FileRead::Ok;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = EISDIR;
+    result = FileRead::Failed;
+  } else if (std::size_t(st.st_size) > limit) {
+    *error = EFBIG;
+    result = FileRead::Failed;
+  } else {
+    out->resize(std::size_t(st.st_size));
+    std::size_t done = 0;
+    while (done < out->size()) {
+      const ssize_t k = read(fd, out->data() + done, out->size() - done);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) break;
+      done += std::size_t(k);
+    }
+    if (done != out->size()) {
+      *error = EIO;
+      result = FileRead::Failed;
+    }
+  }
+  close(fd);
+  return result;
+}
+
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The longest wait for a server's answer to QUIT when an object is deleted.
+constexpr int kFarewellMs = 500;
+
+std::size_t workspace_limit(APLTask* task) {
+  const std::size_t ws = task ? task->captureLimit : 0;
+  return ws ? ws : std::size_t(256) << 20;
+}
+
+}  // namespace
+
+// ==== Sendmail ====
+
+QwiSendMail::QwiSendMail(APLTask* task, std::string_view name, QwiObj* parent)
+    : QwiObj(task, name, parent), client_(std::make_unique<net::SmtpClient>()) {
+  class_id_ = qwi_class::Sendmail;
+  client_->stop = [this] { return net_stop_requested(task_); };
+  client_->read_timeout_ms = 120000;
+  counter_ = std::int32_t(reinterpret_cast<std::uintptr_t>(this) & 0xFFFF);
+}
+
+// Deleting runs on the GUI thread: the farewell to the server waits briefly.
+QwiSendMail::~QwiSendMail() {
+  client_->read_timeout_ms = kFarewellMs;
+  client_->Close();
+}
+
+void QwiSendMail::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {229, 230, 231, 169, 232, 235, 236, 238, 239, 240, 241, 242, 246, 248, 344, 265, 273, 267})
+    flags.properties[std::size_t(id)] = 1;
+}
+
+void QwiSendMail::ValidForClass(QwiValidFlags& flags) {
+  QwiObj::ValidAtThisLevel(flags);
+  ValidAtThisLevel(flags);
+}
+
+int QwiSendMail::GetProperty(int id, void* result, int size) {
+  switch (id) {
+    case 169: return return_integer_pair(result, client_->connected() ? 1 : 0, latest_error_);
+    case 229: return net_return_text(result, size, host_, false);
+    case 230: return net_return_text(result, size, user_, false);
+    case 231: return net_return_text(result, size, password_, false);
+    case 238: return net_return_text(result, size, from_, false);
+    case 239: return net_return_text(result, size, to_, false);
+    case 240: return net_return_text(result, size, cc_, false);
+    case 241: return net_return_text(result, size, bcc_, false);
+    case 242: return net_return_text(result, size, reply_to_, false);
+    case 246: return net_return_text(result, size, subject_, false);
+    case 232: return return_integer_scalar(result, client_->read_timeout_ms);
+    case 235: return return_text_list(result, size, attachments_);
+    case 236: {
+      std::string body;
+      for (const std::string& l : body_lines_) body += l + "\n";
+      return net_return_text(result, size, body, true);
+    }
+    case 248: {
+      std::string reply;
+      for (const std::string& l : client_->last_reply) reply += l + "\r\n";
+      return net_return_text(result, size, reply, true);
+    }
+    case 265:
+      from_.clear(), to_.clear(), cc_.clear(), bcc_.clear(), reply_to_.clear(), subject_.clear();
+      body_lines_.clear();
+      attachments_.clear();
+      message_id_.clear();
+      return return_empty_matrix(result);
+    case 273: {
+      latest_error_ = -1;
+      const int rc = client_->Open(host_, user_, password_);
+      if (rc == 120) return 120;
+      latest_error_ = rc == 3 ? client_->latest_error : rc == 0 ? 0 : latest_error_;
+      return return_integer_scalar(result, rc);
+    }
+    case 267:
+      client_->Close();
+      return return_empty_matrix(result);
+    case 344: {
+      const int rc = SendMessage();
+      if (rc == 120) return 120;
+      return return_integer_scalar(result, rc);
+    }
+    default: return QwiObj::GetProperty(id, result, size);
+  }
+}
+
+int QwiSendMail::SetProperty(int id, const void* value) {
+  char text[1000];
+  std::int32_t v = 0;
+  switch (id) {
+    case 229:
+    case 230:
+    case 231:
+    case 238:
+    case 242:
+    case 246: {
+      if (!value) return 12;
+      if (const int rc = get_translated_text(value, text, 999)) return rc;
+      const std::string s = text;
+      if (id != 229 && id != 230 && id != 231 && has_line_end(s)) return 12;
+      (id == 229 ? host_ : id == 230 ? user_ : id == 231 ? password_ : id == 238 ? from_ : id == 242 ? reply_to_ : subject_) = s;
+      return 0;
+    }
+    case 239:
+    case 240:
+    case 241: {
+      std::string s;
+      if (const int rc = keep_text(value, &s)) return rc;
+      if (has_line_end(s)) return 12;
+      (id == 239 ? to_ : id == 240 ? cc_ : bcc_) = s;
+      return 0;
+    }
+    case 236: {
+      std::string s;
+      if (const int rc = keep_text(value, &s)) return rc;
+      body_lines_.clear();
+      std::size_t at = 0;
+      while (at < s.size()) {
+        const std::size_t e = s.find_first_of("\r\n", at);
+        body_lines_.push_back(s.substr(at, e == std::string::npos ? std::string::npos : e - at));
+        if (e == std::string::npos) break;
+        at = e + (s[e] == '\r' && e + 1 < s.size() && s[e + 1] == '\n' ? 2 : 1);
+      }
+      return 0;
+    }
+    case 232:
+      if (!value || get_one_integer(value, &v)) return 12;
+      client_->read_timeout_ms = v;
+      return 0;
+    case 235: return SetAttachments(value);
+    case 169:
+    case 248:
+    case 344:
+    case 265:
+    case 273:
+    case 267: return 12;
+    default: return QwiObj::SetProperty(id, value);
+  }
+}
+
+int QwiSendMail::SetAttachments(const void* value) {
+  if (!value) return 12;
+  std::vector<std::string> list;
+  const int rank = qwi_rank(value);
+  if (qwi_is_nested(value) && rank == 0) {
+    const void* item = qwi_nested_item(value, 0);
+    if (!qwi_is_character(item) || qwi_rank(item) > 1) return 12;
+    value = item;
+  }
+  if (qwi_is_character(value) && qwi_rank(value) <= 1) {
+    list = split_paths(host_chars(value, 0, qwi_item_count(value)), 999);
+  } else if (qwi_is_character(value) && rank == 2) {
+    const std::uint32_t rows = length_of(value, 0), cols = length_of(value, 1);
+    for (std::uint32_t r = 0; r < rows; ++r) list.push_back(host_chars(value, std::size_t(r) * cols, std::min<std::uint32_t>(cols, 1023)));
+  } else if (qwi_is_nested(value) && rank == 1) {
+    char text[1000];
+    for (std::uint32_t i = 0; i < qwi_item_count(value); ++i) {
+      if (const int rc = get_translated_text(qwi_nested_item(value, i), text, 999)) return rc;
+      list.emplace_back(text);
+    }
+  } else {
+    return 12;
+  }
+  attachments_ = std::move(list);
+  return 0;
+}
+
+int QwiSendMail::SendMessage() {
+  latest_error_ = -1;
+  if (!client_->connected()) {
+    latest_error_ = ENOTCONN;
+    return 3;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  if (message_id_.empty()) {
+    char host[256] = "localhost";
+    gethostname(host, sizeof host - 1);
+    std::string where = host;
+    if (!where.empty() && where[0] >= '0' && where[0] <= '9') where = "[" + where + "]";
+    char id[512];
+    std::snprintf(id, sizeof id, "<%04d%02d%02d%02d%02d%02d%d.%d.zema@%s>", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, int(getpid()), int(counter_++), where.c_str());
+    message_id_ = id;
+  }
+  net::MailDraft d;
+  d.from = from_, d.to = to_, d.cc = cc_, d.reply_to = reply_to_, d.subject = subject_, d.message_id = message_id_;
+  char date[64];
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S %z", &local);
+  d.date = date;
+  for (const std::string& l : body_lines_) d.body += l + "\r\n";
+  const std::size_t limit = workspace_limit(task_);
+  for (const std::string& path : attachments_) {
+    net::MailDraft::Attachment a;
+    int error = 0;
+    const FileRead got = read_file(path, limit, &a.data, &error);
+    if (got == FileRead::Missing) continue;  // a file that is not there is skipped
+    if (got == FileRead::Failed) {
+      // One that is there but cannot be sent whole fails the send: nothing
+      // the program asked for is dropped without a word.
+      latest_error_ = error;
+      return 3;
+    }
+    a.name = base_name(path);
+    d.attachments.push_back(std::move(a));
+  }
+  std::vector<std::string> recipients;
+  for (const std::string* list : {&to_, &cc_, &bcc_})
+    for (std::string& a : net::address_list(*list)) recipients.push_back(std::move(a));
+  const std::vector<std::string> sender = net::address_list(from_);
+  const int rc = client_->Send(sender.empty() ? std::string() : sender.front(), recipients, net::write_message(d));
+  latest_error_ = rc == 0 ? 0 : client_->connected() ? -1 : client_->latest_error;
+  return rc;
+}
+
+// ==== Getmail ====
+
+QwiGetMail::QwiGetMail(APLTask* task, std::string_view name, QwiObj* parent)
+    : QwiObj(task, name, parent),
+      client_(std::make_unique<net::Pop3Client>()),
+      message_(std::make_unique<net::MimeMessage>()),
+      path_(get_home_path(nullptr)) {
+  class_id_ = qwi_class::Getmail;
+  client_->stop = [this] { return net_stop_requested(task_); };
+  client_->read_timeout_ms = 120000;
+}
+
+QwiGetMail::~QwiGetMail() {
+  client_->read_timeout_ms = kFarewellMs;
+  client_->Close();
+}
+
+void QwiGetMail::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {169, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 240, 242, 244, 245, 246, 42, 243, 3, 247,
+                 248, 342, 343, 345, 273, 267, 297})
+    flags.properties[std::size_t(id)] = 1;
+}
+
+void QwiGetMail::ValidForClass(QwiValidFlags& flags) {
+  QwiObj::ValidAtThisLevel(flags);
+  ValidAtThisLevel(flags);
+}
+
+std::string QwiGetMail::Field(const char* name) const { return net::header_field(message_->header_lines, name); }
+
+bool QwiGetMail::HasAttachment() const {
+  std::string type = Field("content-type:");
+  for (char& c : type) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return type.find("multipart/mixed") != std::string::npos;
+}
+
+int QwiGetMail::Size() {
+  if (current_ < 1) return 0;
+  std::string status;
+  if (client_->Command("LIST " + std::to_string(current_), &status)) return 0;
+  const std::size_t blank = status.find(' ');
+  return blank == std::string::npos ? 0 : std::atoi(status.c_str() + blank + 1);
+}
+
+std::string QwiGetMail::Id() {
+  if (current_ < 1) return {};
+  std::string status;
+  if (client_->Command("UIDL " + std::to_string(current_), &status)) return {};
+  const std::size_t blank = status.find(' ');
+  return blank == std::string::npos ? std::string() : status.substr(blank + 1) + "\n";
+}
+
+int QwiGetMail::Connect() {
+  current_ = 0;
+  latest_error_ = -1;
+  client_->Close();
+  const int rc = client_->Open(host_, user_, password_);
+  if (rc == 0) latest_error_ = 0;
+  if (rc == 3) latest_error_ = client_->latest_error;
+  return rc;
+}
+
+int QwiGetMail::SaveAttachment(const std::string& filename, const std::string& data) {
+  if (path_.empty()) return 68;
+  const std::string dir = path_.back() == '/' ? path_ : path_ + "/";
+  const std::string name = net::safe_file_name(filename);
+  for (int n = 0; n < 100000; ++n) {
+    const std::string path = n == 0 ? dir + name : dir + name + "." + std::to_string(n);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return 68;
+    }
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t k = write(fd, data.data() + done, data.size() - done);
+      if (k <= 0) break;
+      done += std::size_t(k);
+    }
+    const bool ok = close(fd) == 0 && done == data.size();
+    if (!ok) {
+      unlink(path.c_str());
+      return 68;
+    }
+    attachments_.push_back(path);
+    return 0;
+  }
+  return 68;
+}
+
+// Text with its lines ended by CR LF, whatever ends they had.
+static std::string crlf_lines(const std::string& s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 32);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
+    out += s[i];
+  }
+  return out;
+}
+
+int QwiGetMail::GetMessage(int n) {
+  if (n < 1) return 12;
+  current_ = 0;
+  latest_error_ = -1;
+  *message_ = net::MimeMessage();
+  body_.clear();
+  html_.clear();
+  attachments_.clear();
+  client_->body_limit = workspace_limit(task_);
+  std::string text;
+  if (const int rc = client_->MultiLine("RETR " + std::to_string(n), &text)) {
+    if (rc == 3) latest_error_ = client_->latest_error;
+    return rc == 120 ? 120 : 68;
+  }
+  current_ = n;
+  if (delete_on_read_) client_->Command("DELE " + std::to_string(n));
+  latest_error_ = 0;
+  net::read_message(text, message_.get());
+  text.clear();
+  if (!message_->multipart) {
+    body_ = crlf_lines(message_->body);
+    return 0;
+  }
+  for (const net::MimePart& p : message_->parts) {
+    std::string type = p.content_type;
+    for (char& c : type) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (p.attachment) {
+      if (const int rc = SaveAttachment(p.filename, p.data)) return rc;
+    } else if (type.find("text/plain") != std::string::npos || type.empty()) {
+      body_ = crlf_lines(p.data);
+    } else if (type.find("text/html") != std::string::npos) {
+      html_ = crlf_lines(p.data);
+    }
+  }
+  return 0;
+}
+
+int QwiGetMail::GetSummary(int n) {
+  if (n < 1) return 12;
+  current_ = 0;
+  latest_error_ = -1;
+  *message_ = net::MimeMessage();
+  attachments_.clear();
+  std::string text;
+  if (const int rc = client_->MultiLine("TOP " + std::to_string(n) + " 0", &text)) {
+    if (rc == 3) latest_error_ = client_->latest_error;
+    return rc == 120 ? 120 : 68;
+  }
+  net::read_message(text, message_.get());
+  current_ = n;
+  latest_error_ = 0;
+  return 0;
+}
+
+int QwiGetMail::DeleteMessage(int n) {
+  if (n < 1) return 12;
+  latest_error_ = -1;
+  const int rc = client_->Command("DELE " + std::to_string(n));
+  if (rc == 0) latest_error_ = 0;
+  if (rc == 3) latest_error_ = client_->latest_error;
+  return rc == 0 ? 0 : rc == 120 ? 120 : 68;
+}
+
+int QwiGetMail::Messages(void* result, int size) {
+  const int n = client_->Count();
+  if (n < 0) return 68;
+  if (std::int64_t(size) < 20 + 28 * std::int64_t(n)) return 4;
+  // Sizes and ids of the whole box in one exchange each, then one header
+  // exchange per message.
+  std::vector<std::int32_t> sizes(static_cast<std::size_t>(n), 0);
+  std::vector<std::string> ids(static_cast<std::size_t>(n));
+  std::string list;
+  auto fill = [&](const std::string& text, bool is_size) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t e = text.find("\r\n", at);
+      if (e == std::string::npos) e = text.size();
+      const std::string line = text.substr(at, e - at);
+      const std::size_t blank = line.find(' ');
+      const long k = std::atol(line.c_str());
+      if (blank != std::string::npos && k >= 1 && k <= n) {
+        if (is_size) sizes[std::size_t(k - 1)] = std::atoi(line.c_str() + blank + 1);
+        else ids[std::size_t(k - 1)] = line.substr(blank + 1);
+      }
+      at = e + 2;
+    }
+  };
+  if (n > 0) {
+    if (const int rc = client_->MultiLine("LIST", &list); rc == 120) return 120;
+    fill(list, true);
+    if (const int rc = client_->MultiLine("UIDL", &list); rc == 120) return 120;
+    fill(list, false);
+  }
+  std::vector<QwiItemImage> items;
+  items.reserve(std::size_t(n) * 7);
+  std::size_t bytes = 40;
+  for (int i = 1; i <= n; ++i) {
+    if (const int rc = GetSummary(i)) return rc;
+    std::string id = ids[std::size_t(i - 1)];
+    std::erase_if(id, [](char c) { return c == '\r' || c == '\n'; });
+    items.push_back(host_text_image(Field("from:"), false));
+    items.push_back(host_text_image(Field("to:"), false));
+    items.push_back(host_text_image(Field("date:"), false));
+    items.push_back(host_text_image(Field("subject:"), false));
+    items.push_back(integer_image(sizes[std::size_t(i - 1)]));
+    items.push_back(boolean_image(HasAttachment()));
+    items.push_back(host_text_image(id, false));
+    for (std::size_t k = items.size() - 7; k < items.size(); ++k) bytes += items[k].size() + 4;
+    if (bytes >= std::size_t(size)) return 4;
+  }
+  return qwi_return_nested(result, size, {std::uint32_t(n), 7}, items);
+}
+
+int QwiGetMail::GetProperty(int id, void* result, int size) {
+  switch (id) {
+    case 169: return return_integer_pair(result, client_->connected() ? 1 : 0, latest_error_);
+    case 229: return net_return_text(result, size, host_, false);
+    case 230: return net_return_text(result, size, user_, false);
+    case 231: return net_return_text(result, size, password_, false);
+    case 234: return net_return_text(result, size, path_, false);
+    case 232: return return_integer_scalar(result, client_->read_timeout_ms);
+    case 233: return return_boolean_scalar(result, delete_on_read_ ? 1 : 0);
+    case 42: return return_integer_scalar(result, client_->Count());
+    case 3: return return_integer_scalar(result, Size());
+    case 235: return return_text_list(result, size, attachments_);
+    case 236: return net_return_text(result, size, body_, true);
+    case 237: return net_return_text(result, size, html_, true);
+    case 244: {
+      std::string header;
+      for (const std::string& l : message_->header_lines) header += l + "\n";
+      return net_return_text(result, size, header, true);
+    }
+    case 248: {
+      std::string reply;
+      for (const std::string& l : client_->last_reply) reply += l + "\r\n";
+      return net_return_text(result, size, reply, true);
+    }
+    case 238: return net_return_text(result, size, Field("from:"), false);
+    case 239: return net_return_text(result, size, Field("to:"), false);
+    case 240: return net_return_text(result, size, Field("cc:"), false);
+    case 242: return net_return_text(result, size, Field("reply-to:"), false);
+    case 243: return net_return_text(result, size, Field("date:"), false);
+    case 246: return net_return_text(result, size, Field("subject:"), false);
+    case 245: return net_return_text(result, size, Id(), false);
+    case 247: return Messages(result, size);
+    case 273: {
+      const int rc = Connect();
+      if (rc == 120) return 120;
+      return return_integer_scalar(result, rc);
+    }
+    case 267:
+      current_ = 0;
+      client_->Close();
+      return return_empty_matrix(result);
+    case 297: {
+      const int rc = client_->Command("RSET");
+      if (rc == 120) return 120;
+      return rc ? 68 : return_empty_matrix(result);
+    }
+    case 342:
+    case 343:
+    case 345: return 12;
+    default: return QwiObj::GetProperty(id, result, size);
+  }
+}
+
+int QwiGetMail::SetProperty(int id, const void* value) {
+  char text[1000];
+  std::int32_t v = 0;
+  switch (id) {
+    case 229:
+    case 230:
+    case 231:
+    case 234:
+      if (!value) return 12;
+      if (const int rc = get_translated_text(value, text, 999)) return rc;
+      (id == 229 ? host_ : id == 230 ? user_ : id == 231 ? password_ : path_) = text;
+      return 0;
+    case 232:
+      if (!value || get_one_integer(value, &v)) return 12;
+      client_->read_timeout_ms = v;
+      return 0;
+    case 233:
+      if (!value || get_one_boolean(value, &v)) return 12;
+      delete_on_read_ = v;
+      return 0;
+    case 342:
+    case 343:
+    case 345:
+      if (!value || get_one_integer(value, &v)) return 12;
+      return id == 342 ? GetMessage(v) : id == 343 ? GetSummary(v) : DeleteMessage(v);
+    case 169: case 235: case 236: case 237: case 238: case 239: case 240: case 242: case 243: case 244:
+    case 245: case 246: case 42: case 3: case 247: case 248: case 273: case 267: case 297: return 12;
+    default: return QwiObj::SetProperty(id, value);
+  }
+}
+
+}  // namespace zema

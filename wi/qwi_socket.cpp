@@ -1,0 +1,289 @@
+#include "wi/qwi_socket.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "host/task.h"
+#include "host/values.h"
+#include "net/socket_io.h"
+#include "wi/net_texts.h"
+#include "wi/qwi_system.h"
+#include "wi/value_forms.h"
+
+namespace zema {
+
+namespace {
+
+// Set by the first Socket made; the event poll does nothing before.
+std::atomic<bool> had_socket{false};
+
+// Connections accepted and not yet adopted by a Socket, each with the
+// listening Socket that accepted it, which closes those left when it is
+// closed or deleted.
+std::mutex accepted_lock;
+std::unordered_map<int, const QwiSocket*> accepted;
+
+void close_unadopted(const QwiSocket* listener) {
+  std::lock_guard guard(accepted_lock);
+  for (auto it = accepted.begin(); it != accepted.end();) {
+    if (it->second == listener) {
+      int fd = it->first;
+      net::close_socket(fd);
+      it = accepted.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// The bytes of a character scalar or vector, untranslated; false for
+// anything else.
+bool character_bytes(const void* value, const char** data, std::size_t* n) {
+  if (!value || !qwi_is_character(value) || qwi_rank(value) > 1) return false;
+  const int rank = qwi_rank(value);
+  *data = static_cast<const char*>(value) + 12 + 4 * rank;
+  *n = qwi_item_count(value);
+  return true;
+}
+
+}  // namespace
+
+QwiSocket::QwiSocket(APLTask* task, std::string_view name, QwiObj* parent) : QwiObj(task, name, parent) {
+  class_id_ = qwi_class::Socket;
+  had_socket = true;
+}
+
+QwiSocket::~QwiSocket() { CloseDescriptor(); }
+
+void QwiSocket::CloseDescriptor() {
+  if (state_ == 2) close_unadopted(this);
+  net::close_socket(fd_);
+  state_ = 0;
+}
+
+bool QwiSocket::StopRequested() const { return net_stop_requested(task_); }
+
+void QwiSocket::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {169, 249, 232, 29, 251, 173, 252, 346, 347, 348, 279, 273, 267}) flags.properties[std::size_t(id)] = 1;
+  for (int e : {49, 50, 52}) flags.events[std::size_t(e)] = 1;
+}
+
+void QwiSocket::ValidForClass(QwiValidFlags& flags) {
+  QwiObj::ValidAtThisLevel(flags);
+  ValidAtThisLevel(flags);
+}
+
+int QwiSocket::SaveIntegerResult(std::int32_t n) {
+  void* area = system_ ? system_->SetQwiResult(64) : nullptr;
+  if (!area) return 68;
+  return return_integer_scalar(area, n);
+}
+
+int QwiSocket::GetProperty(int id, void* result, int size) {
+  switch (id) {
+    case 169: return return_integer_pair(result, state_, last_error_);
+    case 29: return return_integer_scalar(result, fd_);
+    case 251: return return_integer_scalar(result, family_);
+    case 173: return return_integer_scalar(result, type_);
+    case 252: return return_integer_scalar(result, protocol_);
+    case 249: return return_integer_scalar(result, port_);
+    case 232: return return_integer_scalar(result, timeout_);
+    case 346: return Listen(result);
+    case 347: return Accept(result);
+    case 348: return Receive(result, size);
+    case 267:
+      CloseDescriptor();
+      return return_empty_matrix(result);
+    case 279:
+    case 273: return 12;
+    default: return QwiObj::GetProperty(id, result, size);
+  }
+}
+
+int QwiSocket::SetProperty(int id, const void* value) {
+  std::int32_t v = 0;
+  switch (id) {
+    case 29: return Adopt(value);
+    case 251:
+    case 173:
+    case 252:
+    case 249:
+    case 232: {
+      if (!value || get_one_integer(value, &v)) return 12;
+      std::int32_t* field = id == 251 ? &family_ : id == 173 ? &type_ : id == 252 ? &protocol_ : id == 249 ? &port_ : &timeout_;
+      *field = v;
+      return 0;
+    }
+    case 279: return Send(value);
+    case 273: return Open(value);
+    case 169:
+    case 346:
+    case 347:
+    case 348:
+    case 267: return 12;
+    default: return QwiObj::SetProperty(id, value);
+  }
+}
+
+int QwiSocket::Adopt(const void* value) {
+  std::int32_t v = 0;
+  if (fd_ != -1 || !value || get_one_integer(value, &v) || v <= 0) return 12;
+  {
+    std::lock_guard guard(accepted_lock);
+    accepted.erase(v);
+  }
+  fd_ = v;
+  state_ = 1;
+  last_error_ = 0;
+  receive_flag_ = false;
+  return 0;
+}
+
+int QwiSocket::Listen(void* result) {
+  if (fd_ != -1 || state_ != 0) return 12;
+  if (port_ < 0 || port_ > 65535) {
+    last_error_ = EINVAL;
+    return return_integer_scalar(result, 3);
+  }
+  int error = 0, port = port_;
+  const int fd = net::listen_on(family_, type_, protocol_, &port, &error);
+  if (fd < 0) {
+    last_error_ = error;
+    return return_integer_scalar(result, 3);
+  }
+  fd_ = fd;
+  port_ = port;
+  state_ = 2;
+  connect_request_ = false;
+  return return_integer_scalar(result, 0);
+}
+
+int QwiSocket::Accept(void* result) {
+  if (fd_ < 0 || state_ != 2) return return_integer_scalar(result, -1);
+  int error = 0;
+  switch (net::wait_for(fd_, false, timeout_, [this] { return StopRequested(); }, &error)) {
+    case net::Wait::Stopped: return 120;
+    case net::Wait::Failed: last_error_ = error; return error == EINTR ? 120 : 68;
+    case net::Wait::TimedOut: return return_integer_scalar(result, 0);
+    case net::Wait::Ready: break;
+  }
+  const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  connect_request_ = false;
+  if (c < 0) {
+    last_error_ = errno;
+    return return_integer_scalar(result, -1);
+  }
+  {
+    std::lock_guard guard(accepted_lock);
+    accepted[c] = this;
+  }
+  return return_integer_scalar(result, c);
+}
+
+int QwiSocket::Receive(void* result, int size) {
+  if (size < 512) return 4;
+  if (fd_ < 0 || state_ != 1) return 12;
+  return_raw_text(result, "", size);
+  int error = 0;
+  switch (net::wait_for(fd_, false, timeout_, [this] { return StopRequested(); }, &error)) {
+    case net::Wait::Stopped: return 120;
+    case net::Wait::Failed: last_error_ = error; return error == EINTR ? 120 : 68;
+    case net::Wait::TimedOut: last_error_ = 0; return 0;
+    case net::Wait::Ready: break;
+  }
+  // Straight into the result's data; the header is written after.
+  const std::size_t room = std::size_t(size) - 20;
+  const ssize_t k = recv(fd_, static_cast<char*>(result) + 16, room, MSG_NOSIGNAL);
+  receive_flag_ = false;
+  if (k <= 0) {
+    last_error_ = k < 0 ? errno : 0;
+    return return_raw_text(result, "", size);
+  }
+  put_word(result, 0, 0);
+  put_word(result, 4, std::uint32_t(16 + ((std::size_t(k) + 3) & ~std::size_t(3))));
+  auto* b = static_cast<std::uint8_t*>(result);
+  b[8] = 11;
+  b[9] = 0;
+  const std::uint16_t r4 = 4;
+  std::memcpy(b + 10, &r4, 2);
+  put_word(result, 12, std::uint32_t(k));
+  return 0;
+}
+
+int QwiSocket::Open(const void* value) {
+  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1) return 12;
+  if (qwi_item_count(value) != 2) return 20;
+  char host[1000];
+  if (const int rc = get_translated_text(qwi_nested_item(value, 0), host, 999)) return rc;
+  std::int32_t port = 0;
+  if (get_one_integer(qwi_nested_item(value, 1), &port)) return 12;
+  // A descriptor already held is closed first, so that none leaks.
+  CloseDescriptor();
+  int error = 0;
+  bool lookup_failed = false;
+  const int fd = net::connect_to(host, port, family_, type_, protocol_, -1, [this] { return StopRequested(); },
+                                 &error, &lookup_failed);
+  if (fd < 0) {
+    last_error_ = error;
+    if (!lookup_failed && error == EINTR) return 120;
+    return SaveIntegerResult(lookup_failed ? 1 : 3);
+  }
+  fd_ = fd;
+  state_ = 1;
+  last_error_ = 0;
+  receive_flag_ = false;
+  return SaveIntegerResult(0);
+}
+
+int QwiSocket::Send(const void* value) {
+  const char* data = nullptr;
+  std::size_t n = 0;
+  if (!character_bytes(value, &data, &n)) return 12;
+  last_error_ = 0;
+  int error = 0;
+  if (fd_ < 0) {
+    last_error_ = EBADF;
+    return SaveIntegerResult(3);
+  }
+  if (!net::send_all(fd_, data, n, -1, [this] { return StopRequested(); }, &error)) {
+    last_error_ = error;
+    if (error == EINTR) return 120;
+    return SaveIntegerResult(3);
+  }
+  return SaveIntegerResult(0);
+}
+
+void QwiSocket::CheckEvents() {
+  if (fd_ < 0) return;
+  int error = 0;
+  if (state_ == 2 && !connect_request_) {
+    if (net::wait_for(fd_, false, 0, {}, &error) == net::Wait::Ready && CheckUserEvent(49) == 3)
+      connect_request_ = true;
+  } else if (state_ == 1 && !receive_flag_) {
+    if (net::wait_for(fd_, false, 0, {}, &error) != net::Wait::Ready) return;
+    char c;
+    const ssize_t k = recv(fd_, &c, 1, MSG_PEEK | MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (k == 0) {
+      CheckUserEvent(52);
+      CloseDescriptor();
+    } else if (CheckUserEvent(50) == 3) {
+      receive_flag_ = true;
+    }
+  }
+}
+
+void check_socket_events(QwiSystem* system) {
+  if (!had_socket || !system) return;
+  std::lock_guard guard(system->lock());
+  for (QwiObj* o : system->children())
+    if (o->class_id() == qwi_class::Socket) static_cast<QwiSocket*>(o)->CheckEvents();
+}
+
+}  // namespace zema
