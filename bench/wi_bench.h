@@ -25,12 +25,16 @@ inline double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// The least of five runs of `f` (each answers its milliseconds).
+// The least of `runs` runs of `f` (each answers its milliseconds).
+template <typename F>
+double best_of(int runs, F f) {
+  double best = f();
+  for (int i = 1; i < runs; ++i) best = std::min(best, f());
+  return best;
+}
 template <typename F>
 double best_of_5(F f) {
-  double best = f();
-  for (int i = 0; i < 4; ++i) best = std::min(best, f());
-  return best;
+  return best_of(5, f);
 }
 
 // ---- values in the workspace layout ----

@@ -7,14 +7,7 @@
 # `style`, the least a request costs) and against 10^4 bare hand-offs
 # between the two threads (zema-wi-reference-bench). Best of 3 runs.
 #   bench/wi_dialogs_bench.sh BUILD_DIR
-set -eu
-build=${1:-build}
-build=$(cd "$build" && pwd)
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-export HOME="$dir" XDG_RUNTIME_DIR="$dir" QT_QPA_PLATFORM=offscreen
-chmod 700 "$dir"
+. "$(dirname "$0")/wi_bench_env.sh"
 cat > bench.apl <<'APL'
 'M' ⎕WI 'New' 'MsgBox' ('style' 4) ('default' 2) ('text' 'Go on?')
 ⎕FX 'R←SHOWS K;I;V' 'R←⎕AI[3]' ':For I :In ⍳K' 'V←''M'' ⎕WI ''show''' ':EndFor' 'R←(⎕AI[3]-R),V'

@@ -9,14 +9,7 @@
 #    10^4 draw requests without the interpreter, each against the same
 #    painting or hand-offs done plainly.
 #   bench/wi_draw_bench.sh BUILD_DIR
-set -eu
-build=${1:-build}
-build=$(cd "$build" && pwd)
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-export HOME="$dir" XDG_RUNTIME_DIR="$dir" QT_QPA_PLATFORM=offscreen
-chmod 700 "$dir"
+. "$(dirname "$0")/wi_bench_env.sh"
 cat > bench.apl <<'APL'
 ⎕FX 'R←DRAWS K;I' '''DW'' ⎕WI ''New'' ''Window'' (''scale'' 5) (''size'' (400 400))' 'I←⎕WE 0' 'R←⎕AI[3]' ':For I :In ⍳K' '''DW'' ⎕WI ''draw'' (''line'' (2 2⍴(400|I),0,(399-400|I),399))' ':EndFor' 'I←⎕WE 0' 'R←⎕AI[3]-R' 'R←R,⍴''DW'' ⎕WI ''draw'' ''state''' '''DW'' ⎕WI ''Delete'''
 ⍞←⍕DRAWS 10000

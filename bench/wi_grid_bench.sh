@@ -8,14 +8,7 @@
 #    rows against one of 10^3, `insertrows` of 1,000 rows into 10^5 and the
 #    Grid's work per keystroke of its editor, each against a plain C++ loop.
 #   bench/wi_grid_bench.sh BUILD_DIR
-set -eu
-build=${1:-build}
-build=$(cd "$build" && pwd)
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-export HOME="$dir" XDG_RUNTIME_DIR="$dir" QT_QPA_PLATFORM=offscreen
-chmod 700 "$dir"
+. "$(dirname "$0")/wi_bench_env.sh"
 cat > bench.apl <<'APL'
 'W' ⎕WI 'New' 'Window'
 'W.g' ⎕WI 'New' 'Grid' ('rows' 10000) ('cols' 50)

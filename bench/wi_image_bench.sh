@@ -8,14 +8,7 @@
 #    directly, and a plain C++ loop on the same data splitting each colour
 #    into bytes and joining them again, to which both are given as ratios.
 #   bench/wi_image_bench.sh BUILD_DIR
-set -eu
-build=${1:-build}
-build=$(cd "$build" && pwd)
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-export HOME="$dir" XDG_RUNTIME_DIR="$dir" QT_QPA_PLATFORM=offscreen
-chmod 700 "$dir"
+. "$(dirname "$0")/wi_bench_env.sh"
 cat > bench.apl <<'APL'
 ⎕FX 'R←TRIP M;B' '''IMG'' ⎕WI ''New'' ''Image''' 'R←⎕AI[3]' '''IMG'' ⎕WI ''bitmap'' M' 'B←''IMG'' ⎕WI ''bitmap''' 'R←⎕AI[3]-R' 'R←R,M≡B' '''IMG'' ⎕WI ''Delete'''
 M←1000 1000⍴(⍳1000000)×2654435

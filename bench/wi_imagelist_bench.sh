@@ -7,14 +7,7 @@
 #    `imagenames` of the hundred names, 20 times, in ms per call by ⎕AI (the
 #    target is under 200 ms), given as a ratio to the plain loop.
 #   bench/wi_imagelist_bench.sh BUILD_DIR
-set -eu
-build=${1:-build}
-build=$(cd "$build" && pwd)
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-export HOME="$dir" XDG_RUNTIME_DIR="$dir" QT_QPA_PLATFORM=offscreen
-chmod 700 "$dir"
+. "$(dirname "$0")/wi_bench_env.sh"
 cat > bench.apl <<'APL'
 NAMES←(⊂'b'),¨(⍕¨⍳100),¨⊂'.bmp'
 'IL' ⎕WI 'New' 'Imagelist'

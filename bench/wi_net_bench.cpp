@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/wi_bench.h"
 #include "host/charset.h"
 #include "host/task.h"
 #include "net/mail_clients.h"
@@ -38,100 +39,20 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Value = std::vector<std::uint8_t>;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-template <typename F>
-double best_of_3(F f) {
-  double best = f();
-  for (int i = 0; i < 2; ++i) best = std::min(best, f());
-  return best;
-}
+using namespace zema::wi_bench;
 
 constexpr std::size_t kSocketBytes = 100u << 20, kHttpBytes = 50u << 20;
 
-Value header(std::uint8_t type, const std::vector<std::uint32_t>& shape, std::size_t data) {
-  Value v((12 + 4 * shape.size() + data + 3) & ~std::size_t{3}, 0);
-  const auto size = static_cast<std::uint32_t>(v.size());
-  std::memcpy(&v[4], &size, 4);
-  v[8] = type;
-  const auto r4 = static_cast<std::uint16_t>(4 * shape.size());
-  std::memcpy(&v[10], &r4, 2);
-  for (std::size_t i = 0; i < shape.size(); ++i) std::memcpy(&v[12 + 4 * i], &shape[i], 4);
-  return v;
-}
-Value text(const std::string& display) {
-  Value v = header(11, {static_cast<std::uint32_t>(display.size())}, display.size());
-  for (std::size_t i = 0; i < display.size(); ++i) v[16 + i] = zema::fontin(static_cast<unsigned char>(display[i]));
-  return v;
-}
-Value integer(std::int32_t n) {
-  Value v = header(7, {}, 4);
-  std::memcpy(&v[12], &n, 4);
-  return v;
-}
-Value address(int port) {
-  const Value host = text("127.0.0.1"), p = integer(port);
-  Value v = header(15, {2}, 8);
-  const std::uint32_t a = std::uint32_t(v.size()), b = a + std::uint32_t(host.size());
-  v.insert(v.end(), host.begin(), host.end());
-  v.insert(v.end(), p.begin(), p.end());
-  const auto size = static_cast<std::uint32_t>(v.size());
-  std::memcpy(&v[4], &size, 4);
-  std::memcpy(&v[16], &a, 4);
-  std::memcpy(&v[20], &b, 4);
-  return v;
-}
-
-class BenchTask : public zema::APLTask {
- public:
-  BenchTask() { system = new zema::QwiSystem(this); }
-  ~BenchTask() override {
-    system->ClearEventQueue();
-    system->DeleteYourself();
-    delete system;
-  }
-  void WriteOutput(const char*, std::size_t) override {}
-  void FlushOutput() override {}
-  Input ReadInputLine(std::string&) override { return Input::Ended; }
-  int GetOneKeystroke() override { return 3; }
-  std::uint32_t ReAllocateTaskMemory(std::uint32_t, std::uint8_t**) override { return 0; }
-  [[noreturn]] void EndAPLTask() override { throw zema::TaskEnded{0}; }
-};
-
-std::string internal(const std::string& display) {
-  std::string s;
-  for (char c : display) s += static_cast<char>(zema::fontin(static_cast<unsigned char>(c)));
-  return s;
-}
+Value address(int port) { return nested({text("127.0.0.1"), int_scalar(port)}); }
 
 std::vector<std::uint8_t> area(1u << 20);
 
-int set(BenchTask& task, const std::string& name, const std::string& property, const Value& value) {
-  const std::string top = internal(name), prop = internal(property), path;
-  task.requestValue = value.data();
-  task.propertyName = prop.c_str();
-  task.objectTop = top.c_str();
-  task.objectPath = path.c_str();
-  zema::qwi_set_property_request(task);
-  return task.guiResult;
-}
-
 // Reads `property` (null: the saved result) into `area`.
 int get(BenchTask& task, const std::string& name, const char* property) {
-  const std::string top = internal(name), prop = property ? internal(property) : std::string(), path;
-  task.resultBuffer = area.data();
-  task.resultSize = int(area.size());
-  task.propertyName = property ? prop.c_str() : nullptr;
-  task.objectTop = top.c_str();
-  task.objectPath = path.c_str();
-  zema::qwi_get_property_request(task);
-  return task.guiResult;
+  return zema::wi_bench::get(task, names(name, "", property ? property : ""), property == nullptr, area);
 }
 
-std::int32_t first_integer() {
+std::int32_t first_int_scalar() {
   std::int32_t n;
   std::memcpy(&n, area.data() + 12 + 4 * (area[10] / 4), 4);
   return n;
@@ -168,7 +89,7 @@ double socket_receive(BenchTask& task) {
   set(task, "S", "New", text("Socket"));
   get(task, "S", "listen");
   get(task, "S", "port");
-  const int port = first_integer();
+  const int port = first_int_scalar();
   const auto t0 = Clock::now();
   const std::vector<char> data(kSocketBytes, 'q');
   std::thread sender([&] {
@@ -176,11 +97,11 @@ double socket_receive(BenchTask& task) {
     plain_send(fd, data);
     zema::net::close_socket(fd);
   });
-  set(task, "S", "timeout", integer(5000));
+  set(task, "S", "timeout", int_scalar(5000));
   get(task, "S", "accept");
-  const int fd = first_integer();
+  const int fd = first_int_scalar();
   set(task, "A", "New", text("Socket"));
-  set(task, "A", "handle", integer(fd));
+  set(task, "A", "handle", int_scalar(fd));
   std::size_t got = 0;
   while (got < kSocketBytes) {
     if (get(task, "A", "receive") != 0) break;
@@ -200,17 +121,17 @@ double socket_send(BenchTask& task) {
   set(task, "S", "New", text("Socket"));
   get(task, "S", "listen");
   get(task, "S", "port");
-  const int port = first_integer();
+  const int port = first_int_scalar();
   Value data = header(11, {std::uint32_t(kSocketBytes)}, kSocketBytes);
   std::fill(data.begin() + 16, data.end(), 'q');
   std::size_t got = 0;
   const auto t0 = Clock::now();
-  set(task, "S", "timeout", integer(5000));
+  set(task, "S", "timeout", int_scalar(5000));
   std::thread reader;
   set(task, "C", "New", text("Socket"));
   set(task, "C", "open", address(port));
   get(task, "S", "accept");
-  const int fd = first_integer();
+  const int fd = first_int_scalar();
   reader = std::thread([&] { got = plain_drain(fd); });
   const auto t1 = Clock::now();
   set(task, "C", "send", data);
@@ -347,14 +268,14 @@ int main(int argc, char** argv) {
     if (trace) std::fprintf(stderr, "%s %.0f\n", what, ms);
     return ms;
   };
-  const double recv_ms = note("receive", best_of_3([&] { return socket_receive(task); }));
-  const double send_ms = note("send", best_of_3([&] { return socket_send(task); }));
-  const double sock_ref = note("plain socket", best_of_3(socket_plain));
+  const double recv_ms = note("receive", best_of(3, [&] { return socket_receive(task); }));
+  const double send_ms = note("send", best_of(3, [&] { return socket_send(task); }));
+  const double sock_ref = note("plain socket", best_of(3, socket_plain));
   const std::string url = "http://127.0.0.1:" + std::to_string(ports.at("http")) + "/size/" + std::to_string(kHttpBytes);
-  const double http_ms = note("get", best_of_3([&] { return http_get(task, url); }));
-  const double http_ref = note("plain curl", best_of_3([&] { return http_plain(url); }));
-  const double pop_ms = note("messages", best_of_3([&] { return pop3_messages(task, ports.at("pop3")); }));
-  const double pop_ref = note("plain pop3", best_of_3([&] { return pop3_plain(ports.at("pop3")); }));
+  const double http_ms = note("get", best_of(3, [&] { return http_get(task, url); }));
+  const double http_ref = note("plain curl", best_of(3, [&] { return http_plain(url); }));
+  const double pop_ms = note("messages", best_of(3, [&] { return pop3_messages(task, ports.at("pop3")); }));
+  const double pop_ref = note("plain pop3", best_of(3, [&] { return pop3_plain(ports.at("pop3")); }));
   close(to_child);
   waitpid(pid, nullptr, 0);
   std::printf("100 MB through Socket receive: %.0f ms (%.2f× plain recv, %.0f ms)\n", recv_ms, recv_ms / sock_ref, sock_ref);

@@ -7,14 +7,7 @@
 #    without the interpreter and as one matrix, each against the same lines
 #    printed to PDF plainly by Qt.
 #   bench/wi_printer_bench.sh BUILD_DIR
-set -eu
-build=${1:-build}
-build=$(cd "$build" && pwd)
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-export HOME="$dir" XDG_RUNTIME_DIR="$dir" QT_QPA_PLATFORM=offscreen
-chmod 700 "$dir"
+. "$(dirname "$0")/wi_bench_env.sh"
 cat > bench.apl <<'APL'
 ⎕FX 'R←PRINTS K;I;L' '''P'' ⎕WI ''New'' ''Printer''' 'L←(K,80)⍴⎕A,⎕D,'' ''' 'R←⎕AI[3]' ':For I :In ⍳K' '''P'' ⎕WI ''print'' (L[I;],⎕AV[14])' ':EndFor' '''P'' ⎕WI ''close''' 'R←⎕AI[3]-R' '''P'' ⎕WI ''Delete'''
 ⍞←⍕PRINTS 10000

@@ -8,14 +8,7 @@
 #  - then zema-wi-tree-bench: the same requests without the interpreter,
 #    each against a plain C++ loop over the same rows.
 #   bench/wi_tree_bench.sh BUILD_DIR
-set -eu
-build=${1:-build}
-build=$(cd "$build" && pwd)
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-export HOME="$dir" XDG_RUNTIME_DIR="$dir" QT_QPA_PLATFORM=offscreen
-chmod 700 "$dir"
+. "$(dirname "$0")/wi_bench_env.sh"
 cat > bench.apl <<'APL'
 'W' ⎕WI 'New' 'Window'
 'W.T' ⎕WI 'New' 'Tree'
