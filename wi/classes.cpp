@@ -2,6 +2,7 @@
 
 #include "wi/qwi_bevel.h"
 #include "wi/qwi_button.h"
+#include "wi/qwi_chart.h"
 #include "wi/qwi_check.h"
 #include "wi/qwi_combo.h"
 #include "wi/qwi_dialogs.h"
@@ -73,6 +74,8 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Imagelist: return new QwiImageList(task, name, parent);
     case qwi_class::Tree: return new QwiTreeView(task, name, parent);
     case qwi_class::Grid: return new QwiGrid(task, name, parent);
+    case qwi_class::Chart: return new QwiChart(task, name, parent);
+    case qwi_class::Series: return new QwiSeries(task, name, parent);
     default: return nullptr;
   }
 }
@@ -95,6 +98,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Imagelist,
     qwi_class::Tree,
     qwi_class::Grid,
+    qwi_class::Chart, qwi_class::Series,
 };
 
 }  // namespace
