@@ -170,16 +170,20 @@ int first_colour(const void* value, std::int32_t* colour, bool* keep) {
   return 0;
 }
 
-// A name among `names` in any letter case: its index, else −1.
-int find_name(const void* value, const char* const* names, int count) {
-  if (!value) return -1;
+// A name among `names` in any letter case: 0 and its index in `*index`;
+// the text reader's code for a value that is no text, 12 for another name.
+int find_name(const void* value, const char* const* names, int count, int* index) {
+  if (!value) return 12;
   char buffer[64];
-  if (get_translated_text(value, buffer, 63)) return -1;
+  if (const int rc = get_translated_text(value, buffer, 63)) return rc;
   std::string s(buffer);
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (int i = 0; i < count; ++i)
-    if (s == names[i]) return i;
-  return -1;
+    if (s == names[i]) {
+      *index = i;
+      return 0;
+    }
+  return 12;
 }
 
 const char* const kTypeNames[] = {"line", "scatter", "bar",      "stair",           "area", "hilo",
@@ -267,13 +271,29 @@ void QwiChart::ValidForClass(QwiValidFlags& flags) {
 
 void QwiChart::ReplayOverChart(QPainter& canvas, int width, int height) {
   QwiDraw* engine = drawing();
-  if (!engine || width <= 0 || height <= 0) return;
-  QImage over(width, height, QImage::Format_ARGB32_Premultiplied);
+  MChart* c = chart();
+  if (!engine || !c || width <= 0 || height <= 0) return;
+  // A surface larger than the control (a printed page) gets the drawing
+  // made at the control's size and scaled up: the conversions then describe
+  // that smaller canvas for the time of the replay, and no page-sized image
+  // is ever made.
+  const double k = std::max({1.0, double(width) / std::max(1, c->width()), double(height) / std::max(1, c->height())});
+  const int w = std::max(1, int(std::ceil(width / k))), h = std::max(1, int(std::ceil(height / k)));
+  QImage over(w, h, QImage::Format_ARGB32_Premultiplied);
   if (over.isNull()) return;
   over.fill(Qt::transparent);
+  const std::int32_t kept[6] = {c->PlotLeft, c->PlotRight, c->PlotTop, c->PlotBottom, c->CanvasWidth, c->CanvasHeight};
+  if (k > 1) {
+    c->PlotLeft = int(kept[0] / k), c->PlotRight = int(kept[1] / k);
+    c->PlotTop = int(kept[2] / k), c->PlotBottom = int(kept[3] / k);
+    c->CanvasWidth = w, c->CanvasHeight = h;
+  }
   engine->DrawToCanvas(&over);
-  canvas.drawImage(0, 0, over);
-  if (canvas.device() == chart()) engine->Painted();
+  c->PlotLeft = kept[0], c->PlotRight = kept[1], c->PlotTop = kept[2], c->PlotBottom = kept[3];
+  c->CanvasWidth = kept[4], c->CanvasHeight = kept[5];
+  if (k > 1) canvas.drawImage(QRectF(0, 0, w * k, h * k), over);
+  else canvas.drawImage(0, 0, over);
+  if (canvas.device() == c) engine->Painted();
 }
 
 int QwiChart::GetText(const std::string& field, void* result, int size) {
@@ -531,20 +551,16 @@ int QwiChart::SetProperty(int id, const void* value) {
     return 0;
   };
   auto place = [&](std::uint8_t* field, bool legend) {
-    const int code = find_name(value, kPlaceNames, 8);
+    static const char* const kLegendNames[] = {"top", "left", "right", "none", ""};
+    static const std::uint8_t kLegendCodes[] = {chart_place::Top, chart_place::Left, chart_place::Right,
+                                                chart_place::None, chart_place::None};
+    int code = -1;
     if (legend) {
-      int k = code;
-      if (code < 0) {
-        static const char* const none[] = {"none", ""};
-        if (find_name(value, none, 2) < 0) return 12;
-        k = chart_place::None;
-      } else if (code != chart_place::Top && code != chart_place::Left && code != chart_place::Right) {
-        return 12;
-      }
-      *field = static_cast<std::uint8_t>(k);
+      if (const int rc = find_name(value, kLegendNames, 5, &code)) return rc;
+      *field = kLegendCodes[code];
       return 0;
     }
-    if (code < 0 || code > 5) return 12;
+    if (const int rc = find_name(value, kPlaceNames, 6, &code)) return rc;
     *field = static_cast<std::uint8_t>(code);
     return 0;
   };
@@ -580,8 +596,8 @@ int QwiChart::SetProperty(int id, const void* value) {
     }
     case 174: rc = boolean(&c->Monochrome); break;
     case 173: {
-      const int code = find_name(value, kTypeNames, 12);
-      if (code < 0) return 12;
+      int code;
+      if ((rc = find_name(value, kTypeNames, 12, &code))) return rc;
       c->ChartType = static_cast<std::uint8_t>(code);
       break;
     }
@@ -799,8 +815,8 @@ int QwiSeries::SetProperty(int id, const void* value) {
       break;
     }
     case 173: {
-      const int code = find_name(value, kTypeNames, 7);
-      if (code < 0) return 12;
+      int code;
+      if ((rc = find_name(value, kTypeNames, 7, &code))) return rc;
       s->SeriesType = static_cast<std::uint8_t>(code);
       break;
     }
