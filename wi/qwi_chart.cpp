@@ -678,6 +678,7 @@ int QwiChart::SetProperty(int id, const void* value) {
       rc = DrawOn(c, value);
       break;
     }
+    case 35: return 24;  // the chart is shown as drawn, never as a given picture
     case 326: return Save(value);
     case 338:
     case 339:

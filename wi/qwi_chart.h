@@ -61,7 +61,7 @@ class QwiChart : public QwiVisctrl, public ChartOverlay {
   // (339), chartalttopoint (340), pointtochartalt (341) answer through the
   // saved result; draw (320) on the chart's own engine; colour (14) and
   // font (21) through QwiVisctrl, then onto the chart's colours and base
-  // font. A failing set changes nothing and does not repaint (the text
+  // font; picture (35) 24. A failing set changes nothing and does not repaint (the text
   // fonts excepted: their items apply one after another). Others:
   // QwiVisctrl. Writes the chart's fields, then repaints.
   int SetProperty(int id, const void* value) override;
