@@ -31,6 +31,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "charts/chart.h"
@@ -74,16 +76,33 @@ class QwiChart : public QwiVisctrl, public ChartOverlay {
   // the screen it then raises onPaint as a layer's paint would.
   void ReplayOverChart(QPainter& canvas, int width, int height) override;
 
+  // The control as the chart (null once it is gone).
   MChart* chart() const;
-  // Repaints the chart unless its painting is off.
+  // Asks for a repaint of the chart unless its painting is off.
   void Repaint();
 
  private:
+  // A text of at most 999 characters into `field` (UTF-8): 0, or the text
+  // reader's code and the field unchanged.
   int SetText(const void* value, std::string* field);
+  // `field` as a character vector in internal characters: 0, or 4.
   int GetText(const std::string& field, void* result, int size);
+  // A text font: `*font` made from the base font when null, then the name,
+  // size (points, or `*fraction` when not above 1) and style applied one
+  // after another; an item that fails leaves the earlier ones. 0, 12, 16 or
+  // 20.
   int SetFontOf(const void* value, std::unique_ptr<QFont>* font, double* fraction);
+  // (name, size, style, '') of `font`, or of the base font when null; the
+  // size is `fraction` when not 0, else the point size. 0, or 4.
   int GetFontOf(const QFont* font, double fraction, void* result, int size);
+  // `save`: a file name, or (name, bitmap flag); an empty name asks with the
+  // save dialog. Writes the file, and 0 as the saved result (cancelled: 0,
+  // nothing written); a failure to write answers its code.
   int Save(const void* value);
+  // charttopoint (338), pointtochart (339), chartalttopoint (340),
+  // pointtochartalt (341): two numbers (y, x), else 20; the converted pair
+  // as the saved result (68 when it cannot be made). Reads the chart as
+  // last drawn.
   int Convert(int id, const void* value);
 };
 
@@ -109,6 +128,7 @@ class QwiSeries : public QwiObj {
   // A Series has no events of its own: nothing to connect.
   void HookCallback(int event) override { (void)event; }
 
+  // The series this object made (the chart's once a chart took it).
   MChartSeries* series() const { return series_; }
 
  private:
