@@ -19,6 +19,7 @@
 #include <new>
 
 #include "components/display_text.h"
+#include "charts/chart.h"
 #include "components/rich_edit.h"
 #include "host/charset.h"
 #include "host/values.h"
@@ -424,15 +425,19 @@ QColor QwiDraw::SurfaceBackground() const {
 // ---- conversions ----
 
 std::int32_t QwiDraw::UserXtoPixels(double x) const {
+  if (st_.chart_units && chart_units_) return chart_units_->UserXtoPixels(x);
   return static_cast<std::int32_t>(clamp_truncate(x * st_.x_scale + st_.x_origin));
 }
 std::int32_t QwiDraw::UserYtoPixels(double y) const {
+  if (st_.chart_units && chart_units_) return chart_units_->UserYtoPixels(y);
   return static_cast<std::int32_t>(clamp_truncate(y * st_.y_scale + st_.y_origin));
 }
 std::int32_t QwiDraw::UserWidthtoPixels(double w) const {
+  if (st_.chart_units && chart_units_) return chart_units_->UserWidthtoPixels(w);
   return static_cast<std::int32_t>(clamp_truncate(w * st_.x_scale));
 }
 std::int32_t QwiDraw::UserHeighttoPixels(double h) const {
+  if (st_.chart_units && chart_units_) return chart_units_->UserHeighttoPixels(h);
   return static_cast<std::int32_t>(clamp_truncate(h * st_.y_scale));
 }
 
@@ -517,6 +522,11 @@ void QwiDraw::Refresh() {
   if (layer_widget_) layer_widget_->update();
 }
 
+void QwiDraw::DrawForChart(ChartUnits* units) {
+  chart_units_ = units;
+  if (layer_widget_) layer_widget_->hide();
+}
+
 void QwiDraw::RequestReplay() {
   replay_pending_ = repaint_due_ = true;
   if (layer_widget_) layer_widget_->update();
@@ -590,6 +600,7 @@ void QwiDraw::DrawDefault(bool reset_group) {
   st_.x_scale = default_x_scale_;
   st_.y_scale = default_y_scale_;
   st_.user_scale_active = false;
+  st_.chart_units = false;
   if (page_) {
     const QPoint off = page_->Unprintable();
     st_.x_origin -= off.x();
@@ -1187,7 +1198,11 @@ int QwiDraw::DrawTextSize(const Command& c) {
         if (matrix && row + 1 < lines.size()) widest = std::max(widest, width), width = 0, ++count;
       }
       widest = std::max(widest, width);
-      const double pair[2] = {in_units(line_height * count, st_.y_scale), in_units(widest, st_.x_scale)};
+      double pair[2] = {in_units(line_height * count, st_.y_scale), in_units(widest, st_.x_scale)};
+      if (st_.chart_units && chart_units_) {
+        pair[0] = chart_units_->PixelsHeighttoUser(int(line_height * count));
+        pair[1] = chart_units_->PixelsWidthtoUser(int(widest));
+      }
       QwiItemImage image(40, 0);
       return_n_floats(image.data(), pair, 2, int(image.size()));
       image.resize(qwi_value_size(image.data()));
@@ -1470,7 +1485,14 @@ int QwiDraw::SetMode(const Command& c) {
 int QwiDraw::SetScale(const Command& c) {
   if (c.n == 2) {
     std::int32_t code;
-    if (read_integer(c.item(1), &code) || code < 1 || code > 6) return 12;
+    if (read_integer(c.item(1), &code) || code < 1 || code > 7) return 12;
+    if (code == 7) {
+      if (!chart_units_) return 12;
+      st_.chart_units = true;
+      st_.user_scale_active = false;
+      return 0;
+    }
+    st_.chart_units = false;
     const QScreen* s = QGuiApplication::primaryScreen();
     const double dx = s ? s->logicalDotsPerInchX() : 96, dy = s ? s->logicalDotsPerInchY() : 96;
     qwi_scale_pixels(code, dx, dy, false, &st_.x_scale, &st_.y_scale);
@@ -1491,6 +1513,7 @@ int QwiDraw::SetScale(const Command& c) {
   if (height == 0 || width == 0) return 12;
   st_.user_top = top, st_.user_left = left, st_.user_height = height, st_.user_width = width;
   st_.user_scale_active = st_.user_scale_set = true;
+  st_.chart_units = false;
   RethinkScale();
   return 0;
 }

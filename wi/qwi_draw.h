@@ -68,6 +68,7 @@ namespace zema {
 
 class QwiObj;
 class QwiDrawLayer;
+class ChartUnits;
 
 // A printed page an engine draws on instead of a layer: a Printer's job.
 // The page's owner keeps the painter (a printer's painter ends its document
@@ -186,7 +187,8 @@ class QwiDraw {
   bool IsHiddenGroup(std::int32_t group) const;
   // User coordinates and lengths as pixels: value × scale (+ origin for a
   // position), clamped to the 32-bit range and truncated toward zero; a
-  // NaN gives 0. Read the drawing state.
+  // NaN gives 0; after ('scale' 7) the chart's conversions. Read the
+  // drawing state.
   std::int32_t UserXtoPixels(double x) const;
   std::int32_t UserYtoPixels(double y) const;
   std::int32_t UserWidthtoPixels(double w) const;
@@ -221,6 +223,11 @@ class QwiDraw {
   // `image` (null: none) becomes the layer drawn on, in the layer's format,
   // and no repaint is due. Writes the layer.
   void SetLayer(const QImage& image);
+  // The owner is a Chart, which draws the recorded commands over itself
+  // (ChartOverlay): the layer widget is hidden, and ('scale' 7) makes the
+  // conversions go through `units` (not owned; it outlives the engine).
+  // Writes the layer widget's visibility.
+  void DrawForChart(ChartUnits* units);
   // The surface the engine draws for (null once it is gone).
   QWidget* surface() const { return surface_; }
 
@@ -252,6 +259,7 @@ class QwiDraw {
     double y_origin = 0, x_origin = 0, y_scale = 1, x_scale = 1;
     bool user_scale_active = false;
     bool user_scale_set = false;
+    bool chart_units = false;  // ('scale' 7): conversions through chart_units_
     double user_height = 0, user_width = 0, user_top = 0, user_left = 0;
   };
   struct Command;  // a command's array and its item count
@@ -302,6 +310,7 @@ class QwiDraw {
 
   QwiObj* owner_;
   QwiDrawPage* page_ = nullptr;  // a printed page instead of a layer
+  ChartUnits* chart_units_ = nullptr;  // the owning chart's axes, for ('scale' 7)
   QPointer<QWidget> surface_;
   QPointer<QwiDrawLayer> layer_widget_;
   bool opaque_;

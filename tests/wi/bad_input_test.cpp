@@ -103,6 +103,7 @@ enum class Kind {
   Images,       // image items: ".bmp" file names, bitmap matrices, pairs with a mask or colour
   TreeRows,     // a Tree's rows: a nested matrix of 3 to 5 columns, or one such row
   Ids,          // node ids: a scalar, vector or one-row matrix of integers
+  Own,          // only the row's own wrong values
   Addressed,    // a set call naming cells, rows or columns (a query or a change): only the row's own
                 // wrong values; what it reads (or its refusal to read) stays
 };
@@ -161,6 +162,7 @@ const char* kind_name(Kind k) {
     case Kind::Images: return "images";
     case Kind::TreeRows: return "tree rows";
     case Kind::Ids: return "ids";
+    case Kind::Own: return "own";
     case Kind::Addressed: return "addressed";
   }
   return "?";
@@ -189,6 +191,7 @@ std::vector<Bad> bad_values(const Row& row) {
   const std::string too_long(static_cast<std::size_t>(row.limit) + 1, 'x');
   switch (row.kind) {
     case Kind::Any:
+    case Kind::Own:
     case Kind::Addressed:
     case Kind::Ignored:
     case Kind::ReadOnly:
@@ -469,6 +472,28 @@ std::vector<Bad> grid_count_values(bool head) {
   std::vector<Bad> out = {{"¯1", int_scalar(-1), 12}, {"largest", int_scalar(2147483647), 12}};
   if (!head) out.push_back({"past the grid", int_scalar(100000000), 68});
   return out;
+}
+
+// A Chart's and a Series' lists of numbers (ticks, value arrays): any
+// count; not of text, nested or of another shape.
+std::vector<Bad> chart_values() {
+  return {{"text", text("ab"), 12}, {"nested", nested_numbers(), 12}, {"enclosed", enclosed(ints({1})), 12},
+          {"matrix", int_matrix(2, 2), 16}, {"rank 3", rank3(), 16}};
+}
+// Label lists: texts, split or by row, or a vector of texts.
+std::vector<Bad> chart_labels() {
+  return {{"numbers", ints({1, 2}), 12}, {"number", int_scalar(5), 12}, {"rank 3", chars({2, 1, 2}, "abcd"), 12},
+          {"number items", nested_numbers(), 68}, {"integer matrix", int_matrix(2, 2), 12}};
+}
+// Text fonts: wrong values that change nothing before they fail.
+std::vector<Bad> chart_fonts() {
+  return {{"number", int_scalar(5), 12},
+          {"numbers", ints({1, 2}), 12},
+          {"five items", nested({text("a"), int_scalar(10), int_scalar(0), text(""), text("")}), 20},
+          {"face as number", nested({int_scalar(1), int_scalar(10)}), 12},
+          {"size as text", nested({text(""), text("b")}), 12},
+          {"style as text", nested({text(""), empty_numbers(), text("x")}), 12},
+          {"two rows", chars({2, 2}, "abcd"), 16}};
 }
 
 // The kind of each property id, as every class that lists it takes it.
@@ -883,6 +908,81 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Grid, 158}, {Kind::Integer, 0, grid_count_values(false)}},
       {{qwi_class::Grid, 148}, {Kind::OneNumber}},
       {{qwi_class::Grid, 151}, {Kind::Boolean}},
+      // A Chart and a Series. Names of types and places are texts of at most
+      // 63 characters; value lists any count of numbers; label lists texts;
+      // the text fonts apply their items one after another, so their wrong
+      // values leave the name ('') and size (empty) alone.
+      {{qwi_class::Chart, 8}, {Kind::Text, 999}},
+      {{qwi_class::Chart, 12}, {Kind::Boolean}},
+      {{qwi_class::Chart, 13}, {Kind::Integer}},
+      {{qwi_class::Chart, 15}, {Kind::Boolean}},
+      {{qwi_class::Chart, 35}, {Kind::Nonce}},
+      {{qwi_class::Chart, 55}, {Kind::Position, 0, {{"huge", floats({1e10, 0, 0, 0}), 12}, {"huge bottom", floats({0, 0, 0, -3e9}), 12}}}},
+      {{qwi_class::Chart, 75}, {Kind::ReadOnly}},
+      {{qwi_class::Chart, 173}, {Kind::Text, 63, {{"unknown", text("donut"), 12}}}},
+      {{qwi_class::Chart, 174}, {Kind::Boolean}},
+      {{qwi_class::Chart, 175}, {Kind::OneNumber, 0, {{"huge", float_scalar(1e10), 12}, {"huge negative", float_scalar(-1e10), 12}}}},
+      {{qwi_class::Chart, 176}, {Kind::Text, 999}},
+      {{qwi_class::Chart, 177}, {Kind::Text, 999}},
+      {{qwi_class::Chart, 178}, {Kind::ReadOnly}},
+      {{qwi_class::Chart, 179}, {Kind::ReadOnly}},
+      {{qwi_class::Chart, 180}, {Kind::ReadOnly}},
+      {{qwi_class::Chart, 181}, {Kind::Own, 0, chart_values()}},
+      {{qwi_class::Chart, 182}, {Kind::Own, 0, chart_values()}},
+      {{qwi_class::Chart, 183}, {Kind::Own, 0, chart_values()}},
+      {{qwi_class::Chart, 184}, {Kind::Own, 0, chart_values()}},
+      {{qwi_class::Chart, 185}, {Kind::Own, 0, chart_values()}},
+      {{qwi_class::Chart, 186}, {Kind::Own, 0, chart_values()}},
+      {{qwi_class::Chart, 187}, {Kind::OneNumber}},
+      {{qwi_class::Chart, 188}, {Kind::ReadOnly}},
+      {{qwi_class::Chart, 189}, {Kind::OneNumber}},
+      {{qwi_class::Chart, 190}, {Kind::Own, 0, chart_labels()}},
+      {{qwi_class::Chart, 191}, {Kind::Own, 0, chart_labels()}},
+      {{qwi_class::Chart, 192}, {Kind::Own, 0, chart_labels()}},
+      {{qwi_class::Chart, 193}, {Kind::Text, 999}},
+      {{qwi_class::Chart, 194}, {Kind::Text, 999}},
+      {{qwi_class::Chart, 195}, {Kind::Text, 999}},
+      {{qwi_class::Chart, 196}, {Kind::Colour}},
+      {{qwi_class::Chart, 197}, {Kind::Colour}},
+      {{qwi_class::Chart, 198}, {Kind::Colour}},
+      {{qwi_class::Chart, 199}, {Kind::Colour}},
+      {{qwi_class::Chart, 200}, {Kind::Colour}},
+      {{qwi_class::Chart, 201}, {Kind::Own, 0, chart_fonts()}},
+      {{qwi_class::Chart, 202}, {Kind::Own, 0, chart_fonts()}},
+      {{qwi_class::Chart, 203}, {Kind::Own, 0, chart_fonts()}},
+      {{qwi_class::Chart, 204}, {Kind::Own, 0, chart_fonts()}},
+      {{qwi_class::Chart, 205}, {Kind::Text, 63, {{"unknown", text("middle"), 12}, {"left", text("left"), 12}}}},
+      {{qwi_class::Chart, 206}, {Kind::Text, 63, {{"unknown", text("middle"), 12}, {"left", text("left"), 12}}}},
+      {{qwi_class::Chart, 207}, {Kind::Text, 63, {{"unknown", text("middle"), 12}, {"bottom", text("bottom"), 12}}}},
+      {{qwi_class::Chart, 208}, {Kind::Integer}},
+      {{qwi_class::Chart, 209}, {Kind::Integer}},
+      {{qwi_class::Chart, 210}, {Kind::Integer}},
+      {{qwi_class::Chart, 211}, {Kind::Boolean}},
+      {{qwi_class::Chart, 212}, {Kind::Boolean}},
+      {{qwi_class::Chart, 213}, {Kind::Boolean}},
+      {{qwi_class::Series, 8}, {Kind::Text, 999}},
+      {{qwi_class::Series, 14}, {Kind::Colour, 0, {{"the parent's", int_scalar(-1), 12}}}},
+      {{qwi_class::Series, 173}, {Kind::Text, 63, {{"unknown", text("pie"), 12}}}},
+      // Reads ¯1 (the chart's width) until a width is given.
+      {{qwi_class::Series, 208}, {Kind::Integer, 0, {{"0", int_scalar(0), 12}}, int_scalar(2)}},
+      {{qwi_class::Series, 214},
+       {Kind::Own, 0,
+        {{"text", text("ab"), 12}, {"nested", nested_numbers(), 12}, {"rank 3", rank3(), 12},
+         {"3 × 3", int_matrix(3, 3), 16}}}},
+      {{qwi_class::Series, 215}, {Kind::Own, 0, chart_values()}},
+      {{qwi_class::Series, 216}, {Kind::Own, 0, chart_values()}},
+      {{qwi_class::Series, 217}, {Kind::Own, 0, chart_values()}},
+      {{qwi_class::Series, 218}, {Kind::Own, 0, chart_values()}},
+      {{qwi_class::Series, 219}, {Kind::Own, 0, chart_values()}},
+      {{qwi_class::Series, 220}, {Kind::Own, 0, chart_values()}},
+      {{qwi_class::Series, 221},
+       {Kind::Own, 0,
+        {{"x", text("x"), 12}, {"two", text("+*"), 12}, {"number", int_scalar(1), 12}, {"rows", chars({2, 1}, "++"), 12}}}},
+      {{qwi_class::Series, 222}, {Kind::Boolean}},
+      {{qwi_class::Series, 223}, {Kind::Colour, 0, {{"the parent's", int_scalar(-1), 12}}}},
+      {{qwi_class::Series, 224}, {Kind::Boolean}},
+      {{qwi_class::Series, 225}, {Kind::Integer, 0, {{"5", int_scalar(5), 12}, {"¯1", int_scalar(-1), 12}}}},
+      {{qwi_class::Series, 226}, {Kind::Integer, 0, {{"7", int_scalar(7), 12}, {"¯1", int_scalar(-1), 12}}}},
       {{qwi_class::System, 0}, {Kind::ClipText}},
       {{qwi_class::System, 3}, {Kind::ReadOnly}},
       {{qwi_class::System, 16}, {Kind::Refused}},
