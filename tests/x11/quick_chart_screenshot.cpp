@@ -20,14 +20,11 @@
 #include "tests/x11/screenshot_checks.h"
 #include "windows/shell.h"
 
+namespace zema {
+namespace quick_chart_screenshot {
 namespace {
 
-using screenshot::check;
-using screenshot::failures;
-using screenshot::on_screen;
 using screenshot::percent;
-
-using namespace zema;
 
 // A pixel within 40 of the colour 0x00BBGGRR in each channel.
 auto like(std::int32_t bgr) {
@@ -58,6 +55,14 @@ std::vector<std::uint8_t> float_matrix(int rows, int columns, const std::vector<
 }
 
 }  // namespace
+}  // namespace quick_chart_screenshot
+}  // namespace zema
+
+using screenshot::check;
+using screenshot::failures;
+using screenshot::on_screen;
+using namespace zema;
+using namespace zema::quick_chart_screenshot;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
