@@ -230,7 +230,6 @@ ArrayImage good_argument(const std::string& name) {
   if (name == "⎕VI" || name == "⎕FI") return test::char_vector("1 2");
   if (name == "⎕OV" || name == "⎕1421") return test::char_vector("X");  // packs nothing
   if (name == "⎕SQL") return test::char_vector("connections");
-  if (name == "⎕CHART") return test::int_vector({3, 1, 4});  // data a chart can show
   if (name.rfind("⎕N", 0) == 0 && name != "⎕NC" && name != "⎕NL" && name != "⎕NEW")
     return test::int_scalar(5);  // a tie, not tied
   if (name.rfind("⎕F", 0) == 0 && name != "⎕FX" && name != "⎕FMT" && name != "⎕FI")
@@ -293,8 +292,8 @@ TEST_F(Dispatch, EveryRowReachesItsHandlerOrItsError) {
           EXPECT_EQ(o.error, valence == 1 ? native->second.first : native->second.second) << name << " valence " << valence;
         else if (name == "⎕EDIT")  // a task without a window has no editor to open
           EXPECT_EQ(o.error, E_NONCE) << name << " valence " << valence;
-        else if (name == "⎕CHART")  // nor a session window to chart beside
-          EXPECT_EQ(o.error, E_FILE_IO) << name << " valence " << valence;
+        else if (name == "⎕CHART")  // 0 is no data a chart can show
+          EXPECT_EQ(o.error, E_DOMAIN) << name << " valence " << valence;
         else
           EXPECT_EQ(o.error, refused ? E_DOMAIN : 0) << name << " valence " << valence;
         EXPECT_EQ(sysfn_form(n, valence), SfForm::Handler) << name;
