@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 #include <chrono>
@@ -79,7 +80,9 @@ int main(int argc, char** argv) {
       std::exit(1);
     }
     auto* w = static_cast<TAPLChart*>(shell.GetFirstShellWindow(kind_quick_chart));
-    w->chart()->repaint();
+    // The first paint, forced (the platform may not have exposed the
+    // window yet): the chart drawn whole into a pixmap of its size.
+    if (w->chart()->grab().isNull()) std::exit(1);
     const double ms = ms_since(t0);
     chart_size = w->chart()->size();
     shell.DeleteWindowFromShell(w);
