@@ -313,6 +313,21 @@ int start_fse(const char* name, int line_word, int mode) {
   return task ? task->FullScreenEdit(name, line_word, mode) : 88;
 }
 
+int quadchart(const void* array, const void* left, const char* caption) {
+  if (!can_chart_array(array)) return 12;
+  APLTask* task = find_my_task();
+  if (!task) return 68;
+  task->requestValue = array;
+  task->chartLeft = left;
+  task->chartCaption.clear();
+  for (const char* c = caption; c && *c && task->chartCaption.size() < 127; ++c)
+    task->chartCaption += static_cast<char>(fontout(static_cast<std::uint8_t>(*c)));
+  task->QuickChart();
+  task->requestValue = nullptr;
+  task->chartLeft = nullptr;
+  return task->guiResult;
+}
+
 // ---- task records -----------------------------------------------------------
 
 ServerSideTaskVars* get_server_side_task_vars() {

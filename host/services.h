@@ -96,6 +96,12 @@ std::uint32_t change_ws_size(std::uint32_t bytes, std::uint8_t** new_ws);
 // Opens the full-screen editor on `name` at `line_word` (`mode` −1:
 // defining); answers 0 or an error (24 without a window).
 int start_fse(const char* name, int line_word, int mode);
+// ⎕CHART: 12 when `array` is no array a chart can show (can_chart_array);
+// else the task's QuickChart with `left` (the keyword argument, or null)
+// and `caption` (internal characters, NUL-terminated, or null: none; at
+// most 127 of them are kept, in display font), answering its code; 68
+// without a task.
+int quadchart(const void* array, const void* left, const char* caption);
 // Runs `command` (internal characters, NUL-terminated; translated to host
 // characters in place, a leading ↓ or ↑ dropped) through the shell, with
 // standard input from /dev/null. Without `output` (room 0) its output goes

@@ -146,6 +146,13 @@ class APLTask : public WorkspaceQueries {
     (void)name, (void)option, (void)mode;
     return 24;
   }
+  // ⎕CHART (task thread): shows the array requestValue (can_chart_array
+  // has accepted it) in a quick-chart window of the front end, with the
+  // keyword argument chartLeft (null: none) and the caption chartCaption
+  // (display-font characters; empty: none); answers in guiResult 0, 12 for
+  // a bad keyword, 68 (FILE I/O ERROR) when there is no session window to
+  // chart beside (the base) or no memory.
+  virtual void QuickChart() { guiResult = 68; }
   // Moves the workspace into a block of at least the given size; answers
   // the new size and base, or 0 when no block could be had.
   virtual std::uint32_t ReAllocateTaskMemory(std::uint32_t bytes, std::uint8_t** new_ws) = 0;
@@ -199,6 +206,8 @@ class APLTask : public WorkspaceQueries {
   void* resultBuffer = nullptr;           // ⎕WI read: the result area
   int resultSize = 0;                     //   and its size in bytes
   const void* requestValue = nullptr;     // ⎕WI write: the value
+  const void* chartLeft = nullptr;        // ⎕CHART: the keyword argument, or null
+  std::string chartCaption;               //   and the caption (display font)
   std::uint32_t neededSize = 0;           // ⎕WI read that did not fit: the size it needs
   bool resultTooBig = false;              //   and that it did not
   int guiResult = 0;                      // the answer of the last request

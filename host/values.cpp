@@ -81,6 +81,54 @@ int get_text(const void* value, char* out, int max, bool translate) {
 
 }  // namespace
 
+namespace {
+
+bool chart_text(const void* value) {
+  char text[100];
+  return get_text(value, text, 99, false) == 0;
+}
+
+bool chart_number(const void* value) {
+  const View v = view(value);
+  if (v.flags || (v.type != kBool && v.type != kInt && v.type != kFloat)) return false;
+  return v.rank == 0 || (v.rank == 1 && v.length(0) == 1);
+}
+
+}  // namespace
+
+bool can_chart_array(const void* value) {
+  if (!value) return false;
+  const View v = view(value);
+  if (v.type == kBool || v.type == kInt || v.type == kFloat) {
+    if (v.flags) return false;
+    if (v.rank == 1) return v.length(0) >= 2;
+    if (v.rank != 2) return false;
+    const std::uint32_t r = v.length(0), c = v.length(1);
+    return (r == 1 && c >= 3) || (c == 1 && r >= 3) || (r >= 2 && c >= 2);
+  }
+  constexpr std::uint8_t kNested = 15;
+  if (v.type != kNested || v.flags != 0 || v.rank != 2) return false;
+  const std::uint32_t r = v.length(0), c = v.length(1);
+  // Nested items are byte offsets from the array's start.
+  auto item = [&](std::uint32_t i, std::uint32_t j) {
+    return v.base + word_at(v.data(), 4 * (std::size_t(i) * c + j));
+  };
+  const auto texts_first = [&] { return view(item(0, 0)).type == kChar; };
+  if (r == 2 && c > 0) {
+    const std::uint32_t t = texts_first() ? 0 : 1;
+    bool ok = true;
+    for (std::uint32_t j = 0; j < c && ok; ++j) ok = chart_text(item(t, j)) && chart_number(item(1 - t, j));
+    if (ok) return true;
+  }
+  if (c == 2 && r > 0) {
+    const std::uint32_t t = texts_first() ? 0 : 1;
+    for (std::uint32_t i = 0; i < r; ++i)
+      if (!chart_text(item(i, t)) || !chart_number(item(i, 1 - t))) return false;
+    return true;
+  }
+  return false;
+}
+
 int near_integer(double x, std::int32_t* out) {
   if (!(x <= 2147483647.0 && x >= -2147483648.0)) return kDomain;
   const double whole = std::trunc(x);

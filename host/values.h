@@ -110,6 +110,17 @@ double get_nth_float(int i, const void* value, char* error);
 // than 0 and 1 sets `*error` and is answered as it is.
 int get_nth_arg(int i, const void* value, int wanted, char* error);
 
+// ---- charts ----
+// Whether a chart can show `value` (null: false): a simple numeric vector
+// of 2 items or more; a simple numeric matrix of 1 row and 3 columns or
+// more, 1 column and 3 rows or more, or 2 rows and 2 columns or more; a
+// nested matrix of 2 rows whose one row holds texts and the other numbers
+// (the texts in row 1 when item [1;1] is a character array, else in row
+// 2), or failing that of 2 columns likewise. A text is a character scalar,
+// vector or one-row matrix of at most 99 characters; a number a simple
+// numeric scalar or one-item vector. Reads the value only.
+bool can_chart_array(const void* value);
+
 // ---- in-place edits of a caller's array object ----
 // Of a character vector (anything else is left alone): with `all`, every
 // CR (13) and LF (10) removed; without, the LF of each CR LF pair dropped.

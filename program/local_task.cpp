@@ -367,6 +367,20 @@ int LocalTask::FullScreenEdit(const char* name, int option, int mode) {
   return answer;
 }
 
+void LocalTask::QuickChart() {
+  guiResult = 68;
+  if (!front_.quick_chart) return;
+  FlushOutput();
+  // This thread holds the workspace while the window is made: the ⎕IO and
+  // the workspace name the window asks for are read here.
+  chartWSName_ = GetWSName();
+  chartIO_ = GetQuadIO();
+  Gui([this] { GUIQuickChart(); });
+  chartIO_ = -1;
+}
+
+void LocalTask::GUIQuickChart() { guiResult = front_.quick_chart(requestValue, chartLeft, chartCaption); }
+
 void LocalTask::CursorAdd() {
   guiResult = 0;
   if (!front_.window) return;

@@ -71,6 +71,12 @@ class LocalTask : public APLTask {
     // editor (24).
     std::function<int(const std::string& name, int option, int mode, int kind, const std::string& text)>
         full_screen_edit;
+    // ⎕CHART, on the GUI thread after the output written before it, while
+    // the task thread waits: shows the array (a value the task has checked
+    // with can_chart_array) with the keyword argument (null: none) and the
+    // caption (display-font characters); answers an ErrorCode. Null: no
+    // session window to chart beside (68).
+    std::function<int(const void* array, const void* keywords, const std::string& caption)> quick_chart;
     // The task has a session window (hidden until the application asks
     // for input): the packaged-mode quit rule applies to it.
     bool window = true;
@@ -241,6 +247,10 @@ class LocalTask : public APLTask {
   // InWorkspace hands over.
   int FullScreenEdit(const char* name, int option, int mode) override;
   void CursorAdd() override;
+  // ⎕CHART: the GUI step GUIQuickChart hands the request fields to
+  // front.quick_chart (68 without it); meanwhile GetQuadIO and GetWSName
+  // answer what this thread read of the workspace before.
+  void QuickChart() override;
   // ⎕WI: the requests of wi/requests.h on the task's System object
   // (`system`, made by start-up on the GUI thread; a task without one
   // answers as for a missing object). The event reads, ⎕WSELF and the
@@ -300,6 +310,7 @@ class LocalTask : public APLTask {
   // the caller it has run.
   void ServeJob();
   void CloseDownTaskGUI();
+  void GUIQuickChart();
   bool ApplicationFailed(std::string* message) const;
 
   Front front_;
@@ -327,6 +338,8 @@ class LocalTask : public APLTask {
   std::binary_semaphore jobDone_{0};
   bool serving_ = false;
   bool modalEdit_ = false;  // under jobLock_: the task waits in a modal editor's request
+  std::atomic<int> chartIO_{-1};    // ⎕IO while a quick chart is made, else −1
+  std::string chartWSName_;         //   and the workspace name
   std::uint32_t symbolCursor_ = 0;  // GetNextSymbol's place among the hashed entries
   std::string deferred_;
   std::atomic<bool> closedDown_{false};

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <new>
 
+#include "charts/quick_chart.h"
 #include "components/rich_edit.h"
 #include "host/charset.h"
 #include "host/temp_files.h"
@@ -238,6 +239,10 @@ bool LocalSession::Make(SessionFailure* failure) {
     given.kind = kind;
     given.text = text;
     return start_editor_request(shell_.get(), name, mode != 0, given);
+  };
+  // ⎕CHART opens a quick-chart window beside the session window.
+  front.quick_chart = [this](const void* array, const void* keywords, const std::string& caption) {
+    return open_quick_chart(shell_.get(), array, keywords, caption);
   };
   front.closing = [this] { dump_session_window(window_, number_); };
   // Closed by Finish, once no command of theirs is under way.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "charts/chart_chooser.h"
 #include "files/packaged.h"
 #include "host/charset.h"
 #include "host/keymaps.h"
@@ -160,6 +161,7 @@ int run_program(int argc, char** argv) {
     return 1;
   }
   install_quadhc_handler();
+  install_chart_command();
   MemIniFile desktop(settings.desktop_file().empty() ? get_home_path(".zema_desktop") : settings.desktop_file());
   MemIniFile appdata(get_home_path(".zema_appdata"));
   desktop.Load();

@@ -59,6 +59,7 @@ int LocalTask::GetQuadPW() {
 }
 
 std::string LocalTask::GetWSName() {
+  if (chartIO_ >= 0) return chartWSName_;  // read for a quick chart being made
   std::string name = "CLEAR WS";
   InWorkspace([&](Ws ws) {
     if (!ws) return;
@@ -93,6 +94,9 @@ void LocalTask::SetQuadPW(int pw) {
 }
 
 int LocalTask::GetQuadIO() {
+  // A quick chart made while the interpreter runs ⎕CHART: the ⎕IO the task
+  // read for it (the workspace is busy).
+  if (const int chart_io = chartIO_; chart_io >= 0) return chart_io;
   int io = 0;
   InWorkspace([&](Ws ws) {
     if (ws) io = quad_io(ws);

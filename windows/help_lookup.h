@@ -14,6 +14,7 @@
 namespace zema {
 
 class APLShell;
+class TAPLShellText;
 
 // Whether the help knows `word` (display-font characters); when it does,
 // answers true with `*page` ← the page that explains it.
@@ -25,5 +26,10 @@ extern std::function<void(const std::string& page)> help_show_hook;
 // `info` being what the task said of the name (its symbol type tells a
 // class from the rest, its edit kind the editor's kind).
 extern std::function<void(const std::string& name, const NameInformation& info, APLShell* shell)> open_editor_hook;
+
+// The Chart command of the text window `window`: a chart window for `name`
+// (display-font characters), a variable the task can chart; with an empty
+// name the chart chooser, modally.
+extern std::function<void(TAPLShellText* window, const std::string& name)> chart_command_hook;
 
 }  // namespace zema

@@ -411,8 +411,15 @@ void TAPLShellText::EditDisplayItemClick() {
 }
 
 void TAPLShellText::EditChartItemClick() {
-  // Charts are not part of this program: the chart window would refuse the
-  // variable, and there is no chart chooser.
+  // The chart windows lie above this library: the program installs the hook.
+  if (!owner_shell || !chart_command_hook) return;
+  std::string name;
+  bool chartable = false;
+  int kind = 0;
+  if (SelectionIsEditableObject(&name, true, &chartable, &kind) && kind == 2 && chartable)
+    chart_command_hook(this, name);
+  else
+    chart_command_hook(this, std::string());
 }
 
 void TAPLShellText::SearchMenuItemClick() {

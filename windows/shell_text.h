@@ -154,7 +154,9 @@ class TAPLShellText : public TAPLShellWindow {
   // Edit ▸ Edit Function/Variable/Class: an editor on the selected name,
   // else the edit dialog. Display Variable: the display window for a
   // selected variable (refused unseen), else the display chooser. Chart
-  // Variable: nothing (no charts in this program).
+  // Variable: through chart_command_hook (help_lookup.h), the chart window
+  // for a selected chartable variable, else the chart chooser; nothing
+  // without the hook.
   void OpenEditItemClick();
   void EditDisplayItemClick();
   void EditChartItemClick();

@@ -33,6 +33,7 @@ namespace zema {
 std::function<bool(const std::string& word, std::string* page)> help_index_hook;
 std::function<void(const std::string& page)> help_show_hook;
 std::function<void(const std::string& name, const NameInformation& info, APLShell* shell)> open_editor_hook;
+std::function<void(TAPLShellText* window, const std::string& name)> chart_command_hook;
 
 namespace {
 

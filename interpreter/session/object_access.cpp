@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/charset.h"
+#include "host/values.h"
 #include "interpreter/engine/classes.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/output/boxed_display.h"
@@ -42,17 +43,6 @@ NameRef find_name(std::string_view internal, Ws ws) {
 bool is_overlay_value(std::uint32_t a, Ws ws) {
   return a && array_type(a, ws) == ET_INT && array_rank(a, ws) == 1 && array_axis(a, 0, ws) == 0 &&
          rd32(ws, a + obj::Size) > 40;
-}
-
-bool numeric_type(std::uint8_t t) { return t == ET_BOOL || t == ET_INT || t == ET_FLOAT; }
-
-// A chart's label: a simple character vector or scalar of at most 99.
-bool chart_text(std::uint32_t a, Ws ws) {
-  return a && array_type(a, ws) == ET_CHAR && array_rank(a, ws) <= 1 && array_count(a, ws) <= 99;
-}
-// A chart's number: a simple numeric scalar or one-item vector.
-bool chart_number(std::uint32_t a, Ws ws) {
-  return a && numeric_type(array_type(a, ws)) && array_rank(a, ws) <= 1 && array_count(a, ws) == 1;
 }
 
 // The text of a function from its header line: each line as the line
@@ -248,35 +238,7 @@ bool can_edit_symbol(std::uint32_t entry, Ws ws) {
   return t == SYM_UNDEF || t == SYM_CLASS;
 }
 
-bool can_chart_array(std::uint32_t a, Ws ws) {
-  if (!a) return false;
-  const std::uint8_t t = array_type(a, ws);
-  const std::uint32_t rank = array_rank(a, ws);
-  if (numeric_type(t)) {
-    if (rank == 1) return array_axis(a, 0, ws) >= 2;
-    if (rank != 2) return false;
-    const std::uint32_t r = array_axis(a, 0, ws), c = array_axis(a, 1, ws);
-    return (r == 1 && c >= 3) || (c == 1 && r >= 3) || (r >= 2 && c >= 2);
-  }
-  if (t != ET_NESTED || rank != 2 || rd8(ws, a + obj::Flags9) != 0) return false;
-  const std::uint32_t r = array_axis(a, 0, ws), c = array_axis(a, 1, ws);
-  const std::uint32_t data = array_data(a, ws);
-  auto item = [&](std::uint32_t i, std::uint32_t j) { return a + rd32(ws, data + 4 * (i * c + j)); };
-  // The items hold offsets from the nested array's start.
-  if (r == 2 && c > 0) {
-    const std::uint32_t texts = array_type(item(0, 0), ws) == ET_CHAR ? 0 : 1;
-    bool ok = true;
-    for (std::uint32_t j = 0; j < c && ok; ++j) ok = chart_text(item(texts, j), ws) && chart_number(item(1 - texts, j), ws);
-    if (ok) return true;
-  }
-  if (c == 2 && r > 0) {
-    const std::uint32_t texts = array_type(item(0, 0), ws) == ET_CHAR ? 0 : 1;
-    for (std::uint32_t i = 0; i < r; ++i)
-      if (!chart_text(item(i, texts), ws) || !chart_number(item(i, 1 - texts), ws)) return false;
-    return true;
-  }
-  return false;
-}
+bool can_chart_array(std::uint32_t a, Ws ws) { return a && can_chart_array(static_cast<const void*>(ws + a)); }
 
 int get_object(std::string_view name, bool allow_locked, std::string* text, int* date, int* time, Ws ws) {
   text->clear();

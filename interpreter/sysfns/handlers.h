@@ -165,6 +165,13 @@ void sfhost_dyadic(SfArg left, SfArg right, Ws ws);    // time limit ⎕HOST com
 // host answers.
 void sfedit_monadic(SfArg right, Ws ws);
 void sfedit_dyadic(SfArg left, SfArg right, Ws ws);
+// ⎕CHART data, keywords ⎕CHART data: the host's quick chart shows the
+// data (a named variable's value captioned with its name) with the
+// keywords; its refusal is raised as the error it answers (DOMAIN ERROR
+// for data no chart can show or a bad keyword, FILE I/O ERROR without a
+// session window). The result is an empty integer vector not displayed.
+void sfchart_monadic(SfArg right, Ws ws);
+void sfchart_dyadic(SfArg left, SfArg right, Ws ws);
 
 // ---- blanks deleted, storage dumped (blanks_and_dump.cpp) ----
 // ⎕DBR: the text (rank 0 or 1) as a vector without its leading and

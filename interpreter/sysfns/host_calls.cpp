@@ -1,10 +1,11 @@
 // System functions that hand their argument to the support layer: ⎕HC
 // (hard copy), ⎕DL (delay), ⎕MOUNT (the library table), ⎕HOST (a shell
-// command) and ⎕EDIT (the front end's editor).
+// command), ⎕EDIT (the front end's editor) and ⎕CHART (its quick chart).
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "host/services.h"
 #include "interpreter/engine/error_path.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
@@ -12,6 +13,7 @@
 #include "interpreter/engine/statement_end.h"
 #include "interpreter/workspace/support.h"
 #include "interpreter/workspace/arrays.h"
+#include "interpreter/workspace/symtab.h"
 #include "interpreter/sysfns/handlers.h"
 
 namespace zema {
@@ -156,6 +158,28 @@ void sfedit_dyadic(SfArg left, SfArg right, Ws ws) {
   if (option < 0 || option > 2) domner(ws);
   edit_common(option, right, ws);
 }
+
+namespace {
+
+// ⎕CHART: the data goes to the host as it stands, captioned with the name
+// of the variable whose value it is (a value a symbol-table entry owns).
+void chart_common(std::uint32_t left, SfArg right, Ws ws) {
+  const std::uint32_t a = right.array(ws);
+  std::string caption;
+  const std::uint32_t owner = rd32(ws, a - 4);
+  if ((rd8(ws, a + obj::Kind) & 0x0F) == OK_SYMBOL && owner >= kSymtabStart && owner < kFirstOwnerWord &&
+      (owner - kSymtabStart) % kSymtabEntrySize == 0 && rd32(ws, owner + sym::Value) == a)
+    caption = symbol_name(owner, ws);
+  const int code = quadchart(ws + a, left ? ws + left : nullptr, caption.c_str());
+  if (code != 0) raise_extended_error(code, nullptr, ws);
+  push_result(new_int_vector(nullptr, 0, ws), ws, true);
+}
+
+}  // namespace
+
+void sfchart_monadic(SfArg right, Ws ws) { chart_common(0, right, ws); }
+
+void sfchart_dyadic(SfArg left, SfArg right, Ws ws) { chart_common(left.array(ws), right, ws); }
 
 void sfhost_dyadic(SfArg left, SfArg right, Ws ws) {
   const std::int32_t limit = single_integer(left.array(ws), ws);

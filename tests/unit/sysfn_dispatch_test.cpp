@@ -81,7 +81,7 @@ const std::set<std::string> kBuiltMonadic = words(
     " ⎕CLASS ⎕INSTANCES ⎕DF ⎕STATE ⎕CLONE ⎕GETCLASS ⎕AF ⎕UCS ⎕WI ⎕WE"
     " ⎕NERASE ⎕NLOCK ⎕NREAD ⎕NSIZE ⎕NUNTIE ⎕NTYPE ⎕SS ⎕BOX ⎕DISPLAY ⎕VI ⎕FI ⎕DR"
     " ⎕FCSIZE ⎕FDELETE ⎕FDROP ⎕FERASE ⎕FHOLD ⎕FLIB ⎕FRDAC ⎕FRDCI ⎕FRDFI ⎕FREAD ⎕FSIZE ⎕FUNTIE ⎕SQL"
-    " ⎕DBR ⎕1421 ⎕CC ⎕IMPORT ⎕SVO ⎕SVR ⎕SVC ⎕SVQ ⎕EDIT");
+    " ⎕DBR ⎕1421 ⎕CC ⎕IMPORT ⎕SVO ⎕SVR ⎕SVC ⎕SVQ ⎕EDIT ⎕CHART");
 const std::set<std::string> kClassFunctions = words(
     "⎕THIS ⎕NULL ⎕CLASSES ⎕BASE ⎕PARENT ⎕HANDLE ⎕OID ⎕DS ⎕CHILDREN ⎕CLASSNAME ⎕CLASSREF ⎕MEMBERS ⎕CLASS ⎕INSTANCES ⎕DF"
     " ⎕STATE ⎕CLONE ⎕GETCLASS ⎕REPARENT ⎕RECLASS");
@@ -89,7 +89,7 @@ const std::set<std::string> kBuiltDyadic =
     words("⎕HOST ⎕ES ⎕ERS ⎕EA ⎕CR ⎕FX ⎕NL ⎕AT ⎕TF ⎕NA ⎕FMT ⎕STOP ⎕TRACE ⎕PFKEY ⎕IC ⎕NEW ⎕INSTANCES ⎕REPARENT ⎕RECLASS ⎕WI ⎕WE"
           " ⎕NAPPEND ⎕NCREATE ⎕NERASE ⎕NRENAME ⎕NREPLACE ⎕NRESIZE ⎕NTIE ⎕NTYPE ⎕NWRITE ⎕SS ⎕BOX ⎕LIB ⎕TR ⎕DR ⎕OV ⎕1421"
           " ⎕FAPPEND ⎕FCREATE ⎕FDUP ⎕FERASE ⎕FRENAME ⎕FREPLACE ⎕FRESIZE ⎕FSTAC ⎕FSTIE ⎕FTIE ⎕FWRITE ⎕SQL"
-          " ⎕DBR ⎕CONF ⎕SETUP ⎕EVAL ⎕CALL ⎕GETCLASS ⎕EXPORT ⎕SVO ⎕SVC ⎕EDIT");
+          " ⎕DBR ⎕CONF ⎕SETUP ⎕EVAL ⎕CALL ⎕GETCLASS ⎕EXPORT ⎕SVO ⎕SVC ⎕EDIT ⎕CHART");
 // What the native-file and component-file functions answer to the arguments 5 (and a left 5):
 // tie 5 is not tied (FILE I/O ERROR), 5 is no name (DOMAIN ERROR), a
 // scalar is no ⎕NLOCK argument (RANK ERROR); by valence, where not 0.
@@ -292,6 +292,8 @@ TEST_F(Dispatch, EveryRowReachesItsHandlerOrItsError) {
           EXPECT_EQ(o.error, valence == 1 ? native->second.first : native->second.second) << name << " valence " << valence;
         else if (name == "⎕EDIT")  // a task without a window has no editor to open
           EXPECT_EQ(o.error, E_NONCE) << name << " valence " << valence;
+        else if (name == "⎕CHART")  // 0 is no data a chart can show
+          EXPECT_EQ(o.error, E_DOMAIN) << name << " valence " << valence;
         else
           EXPECT_EQ(o.error, refused ? E_DOMAIN : 0) << name << " valence " << valence;
         EXPECT_EQ(sysfn_form(n, valence), SfForm::Handler) << name;

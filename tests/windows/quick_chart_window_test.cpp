@@ -1,0 +1,300 @@
+// The quick-chart window's menus and the chart chooser, on charts that
+// ⎕CHART opens through a local task whose interpreter runs on its own
+// thread (the chooser asks that task for its variables while it waits for
+// input). Menu items are triggered as a click on them would.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "charts/chart.h"
+#include "charts/chart_chooser.h"
+#include "charts/quick_chart.h"
+#include "host/charset.h"
+#include "host/settings.h"
+#include "platform/message_box.h"
+#include "program/local_task.h"
+#include "windows/help_lookup.h"
+#include "windows/printing.h"
+#include "windows/session_window.h"
+#include "windows/shell.h"
+#include "windows/shell_window.h"
+
+namespace zema {
+namespace quick_chart_window_test {
+namespace {
+
+class ChartWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_ = std::make_unique<Settings>();
+    set_live_settings(settings_.get());
+    set_message_box_hook([](const MessageBoxRequest&) { return 1; });
+    install_chart_command();
+    first_ = std::make_unique<LocalTask>(Front());  // takes the start-up load
+    LocalTask::Front front = Front();
+    front.window = false;  // asked for lines, it goes on: no packaged application runs
+    task_ = std::make_unique<LocalTask>(std::move(front));
+    ASSERT_TRUE(task_->AllocateTaskMemory(4e6));
+    shell_ = std::make_unique<APLShell>(task_.get());
+    shell_->AppendToChain();
+    session_ = new TAPLSessionWin("chart test", task_.get());
+    shell_->session_window = session_;
+    shell_->AddWindowToShell(session_);
+    session_->show();
+    task_->Start();
+    ASSERT_TRUE(Waiting());
+  }
+  void TearDown() override {
+    set_run_modal_hook(nullptr);
+    TAPLSessionWin::file_dialog_hook = nullptr;
+    set_print_output_file("");
+    chart_command_hook = nullptr;
+    shell_->CloseAllWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(Waiting());
+    ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(")OFF")));
+    for (int i = 0; i < 4000 && !ended_; ++i) QTest::qWait(5);
+    ASSERT_TRUE(ended_);
+    task_->Join();
+    shell_.reset();
+    set_message_box_hook(nullptr);
+    set_live_settings(nullptr);
+  }
+  LocalTask::Front Front() {
+    LocalTask::Front f;
+    f.session_output = [this](const std::string& s) { text_ += s; };
+    f.ended = [this](int) { ended_ = true; };
+    f.quick_chart = [this](const void* array, const void* keywords, const std::string& caption) {
+      return open_quick_chart(shell_.get(), array, keywords, caption);
+    };
+    return f;
+  }
+  bool Waiting() {
+    for (int i = 0; i < 4000 && !task_->IsAwaitingInput(); ++i) QTest::qWait(5);
+    QCoreApplication::processEvents();
+    return task_->IsAwaitingInput();
+  }
+  std::string Run(const char* line) {
+    EXPECT_TRUE(Waiting());
+    EXPECT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(line)));
+    QTest::qWait(10);
+    EXPECT_TRUE(Waiting());
+    std::string out;
+    out.swap(text_);
+    return out;
+  }
+  int ChartCount() {
+    int n = 0;
+    for (TAPLShellWindow* w = shell_->GetFirstShellWindow(kind_quick_chart); w;
+         w = shell_->GetNextShellWindow(kind_quick_chart))
+      ++n;
+    return n;
+  }
+  // The chart window `line` opens, its Chart menu opened.
+  TAPLChart* Chart(const char* line) {
+    EXPECT_EQ(Run(line), "") << line;
+    TAPLShellWindow* w = nullptr;
+    for (TAPLShellWindow* x = shell_->GetFirstShellWindow(kind_quick_chart); x;
+         x = shell_->GetNextShellWindow(kind_quick_chart))
+      w = x;  // the last one opened
+    auto* chart = static_cast<TAPLChart*>(w);
+    if (chart) chart->ChartChartMenuClick();
+    return chart;
+  }
+  static void Click(TAPLChart* w, QAction* item) {
+    item->trigger();
+    w->ChartChartMenuClick();
+  }
+
+  std::unique_ptr<Settings> settings_;
+  std::unique_ptr<LocalTask> first_, task_;
+  std::unique_ptr<APLShell> shell_;
+  TAPLSessionWin* session_ = nullptr;
+  std::string text_;
+  bool ended_ = false;
+};
+
+TEST_F(ChartWindows, PieIsOfferedOnlyForOneRowOrOneColumn) {
+  TAPLChart* square = Chart("⎕CHART 3 3⍴9 2 7 4 5 6 1 8 3");
+  ASSERT_NE(square, nullptr);
+  EXPECT_FALSE(square->PieItem->isEnabled());
+  EXPECT_TRUE(square->LineItem->isChecked());
+  TAPLChart* row = Chart("⎕CHART 1 5⍴3 1 4 1 5");
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(row->PieItem->isEnabled());
+  EXPECT_FALSE(row->ColumnsItem->isEnabled());  // one row
+  Click(row, row->PieItem);
+  EXPECT_EQ(row->chart()->ChartType, chart_type::Pie);
+  EXPECT_EQ(row->chart()->SeriesList.size(), 5u);  // five slices
+  EXPECT_TRUE(row->PieItem->isChecked());
+  EXPECT_FALSE(row->RowsItem->isEnabled());
+  EXPECT_FALSE(row->YLogItem->isEnabled());
+  // Back to lines: one series again, with its legend.
+  Click(row, row->LineItem);
+  EXPECT_EQ(row->chart()->SeriesList.size(), 1u);
+  EXPECT_EQ(row->chart()->LegendPlace, chart_place::Top);
+  EXPECT_EQ(row->chart()->Style & 0xA, 0xAu);
+}
+
+TEST_F(ChartWindows, LogarithmicScalesOnlyForValuesAboveZero) {
+  struct Case {
+    const char* line;
+    bool x_log, y_log;
+  } cases[] = {
+      {"⎕CHART 2 5⍴1 2 3 4 5 3 1 4 1 5", true, true},     // x from the first row, 1 to 5
+      {"⎕CHART 2 5⍴0 1 2 3 4 3 1 4 1 5", false, true},    // x from 0
+      {"⎕CHART 3 1 4 1 5", false, true},                   // implicit x: no x values
+      {"⎕CHART 3 ¯1 4 1 5", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TAPLChart* w = Chart(c.line);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->XLogItem->isEnabled(), c.x_log);
+    EXPECT_EQ(w->YLogItem->isEnabled(), c.y_log);
+    w->close();
+  }
+}
+
+TEST_F(ChartWindows, BarSwitchesBothScalesBackToLinear) {
+  TAPLChart* w = Chart("⎕CHART 2 5⍴1 2 3 4 5 3 1 4 1 5");
+  ASSERT_NE(w, nullptr);
+  Click(w, w->XLogItem);
+  Click(w, w->YLogItem);
+  EXPECT_TRUE(w->chart()->XLogScale);
+  EXPECT_TRUE(w->chart()->YLogScale);
+  EXPECT_TRUE(w->XLogItem->isChecked());
+  Click(w, w->BarItem);
+  EXPECT_EQ(w->chart()->ChartType, chart_type::Bar);
+  EXPECT_FALSE(w->chart()->XLogScale);
+  EXPECT_FALSE(w->chart()->YLogScale);
+  EXPECT_FALSE(w->XLogItem->isEnabled());
+  EXPECT_FALSE(w->YLogItem->isEnabled());
+  EXPECT_TRUE(w->XLinearItem->isChecked());
+  EXPECT_TRUE(w->YLinearItem->isChecked());
+  EXPECT_EQ(w->chart()->Style & 0xA, 0u);
+}
+
+TEST_F(ChartWindows, RowsAndColumnsRebuildTheSeries) {
+  Run("C←3 10⍴(⍳10),((⍳10)*2),⌽⍳10");
+  TAPLChart* w = Chart("⎕CHART C");
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->RowsItem->isChecked());
+  EXPECT_EQ(w->FirstItem->text(), "&First Row");
+  ASSERT_EQ(w->chart()->SeriesList.size(), 2u);
+  Click(w, w->ColumnsItem);
+  // The first column holds the x values: nine series of three points.
+  ASSERT_EQ(w->chart()->SeriesList.size(), 9u);
+  EXPECT_EQ(w->chart()->SeriesList[0]->Name, "C[;2]");
+  EXPECT_EQ(w->chart()->SeriesList[0]->YValues, (std::vector<double>{2, 4, 9}));
+  EXPECT_EQ(w->FirstItem->text(), "&First Column");
+  Click(w, w->ImplicitItem);
+  EXPECT_EQ(w->chart()->SeriesList.size(), 10u);
+  EXPECT_TRUE(w->chart()->SeriesList[0]->XValues.empty());
+  Click(w, w->RowsItem);
+  EXPECT_EQ(w->chart()->SeriesList.size(), 3u);
+}
+
+TEST_F(ChartWindows, SaveAsPrintAndClose) {
+  TAPLChart* w = Chart("⎕CHART 3 10⍴⍳30");
+  ASSERT_NE(w, nullptr);
+  const std::string dir = ::testing::TempDir();
+  const std::string bmp = dir + "quick_chart_save.bmp", pdf = dir + "quick_chart_print.pdf";
+  std::remove(bmp.c_str());
+  std::remove(pdf.c_str());
+  std::vector<TAPLSessionWin::FileDialogRequest> asked;
+  TAPLSessionWin::file_dialog_hook = [&](TAPLSessionWin::FileDialogRequest& r) {
+    asked.push_back(r);
+    r.path = bmp;
+    return true;
+  };
+  w->ChartSaveItem->trigger();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].save);
+  EXPECT_EQ(asked[0].filter, "Bitmap files (*.bmp)|*.bmp|Any file (*)|*");
+  EXPECT_EQ(asked[0].default_extension, "bmp");
+  QFile saved(QString::fromStdString(bmp));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.read(2), "BM");
+
+  set_print_output_file(pdf);
+  int copies_asked = 0;
+  set_run_modal_hook([&](QDialog* d) {
+    ++copies_asked;
+    return dynamic_cast<TPrintDialog*>(d) ? 1 : 2;
+  });
+  w->ChartPrintItem->trigger();
+  EXPECT_EQ(copies_asked, 1);
+  QFile printed(QString::fromStdString(pdf));
+  ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+  EXPECT_EQ(printed.read(4), "%PDF");
+
+  QPointer<TAPLChart> alive(w);
+  w->ChartCloseItem->trigger();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(alive);
+  EXPECT_EQ(ChartCount(), 0);
+}
+
+TEST_F(ChartWindows, ChooserListsChartableVariablesAndChartsNothing) {
+  Run("T←'text'");
+  int shown = 0;
+  set_run_modal_hook([&](QDialog* d) {
+    auto* c = dynamic_cast<TAPLChartDlg*>(d);
+    if (!c) return 2;
+    ++shown;
+    EXPECT_EQ(c->windowTitle(), "Chart Selector");
+    EXPECT_EQ(c->ListBox1->count(), 0);
+    EXPECT_FALSE(c->OKBtn->isEnabled());
+    return 2;
+  });
+  session_->EditChartItemClick();
+  EXPECT_EQ(shown, 1);
+
+  Run("ZV←1 2 3");
+  Run("AV←2 2⍴⍳4");
+  std::string error;
+  settings_->set_resource("*watch_win_default_x: 30", &error);
+  settings_->set_resource("*watch_win_default_y: 40", &error);
+  std::vector<std::string> listed;
+  int closed_with = 0;
+  set_run_modal_hook([&](QDialog* d) {
+    auto* c = dynamic_cast<TAPLChartDlg*>(d);
+    if (!c) return 2;
+    for (int i = 0; i < c->ListBox1->count(); ++i) listed.push_back(c->ListBox1->item(i)->text().toStdString());
+    c->ListBox1->item(0)->setSelected(true);
+    EXPECT_TRUE(c->OKBtn->isEnabled());
+    c->ListBox1->item(0)->setSelected(false);
+    EXPECT_FALSE(c->OKBtn->isEnabled());
+    // A double click acts as OK.
+    QListWidget* list = c->ListBox1;
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(c));
+    const QPoint at = list->visualItemRect(list->item(1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    closed_with = c->result();
+    return closed_with;
+  });
+  session_->EditChartItemClick();
+  EXPECT_EQ(closed_with, 1);
+  EXPECT_EQ(listed, (std::vector<std::string>{"AV", "ZV"}));
+  EXPECT_EQ(ChartCount(), 0);  // a packaged application charts no name
+  EXPECT_TRUE(session_->findChildren<TAPLChart*>().isEmpty());
+  EXPECT_EQ(settings_->number("watch_win_default_x"), 30);
+  EXPECT_EQ(settings_->number("watch_win_default_y"), 40);
+}
+
+}  // namespace
+}  // namespace quick_chart_window_test
+}  // namespace zema
