@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "charts/quick_chart.h"
 #include "components/rich_edit.h"
 #include "files/directory_listing.h"
 #include "host/charset.h"
@@ -283,6 +284,15 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
     int answer = 68;
     synchronize([&] {
       if (!*closing && shell_) answer = start_editor_request(shell_.get(), name, modal != 0, given);
+    });
+    return answer;
+  };
+  // ⎕CHART on the server: the quick-chart window opens beside the session
+  // (the task answers the window's ⎕IO from the request meanwhile).
+  front.quick_chart = [this, closing](const std::uint8_t* array, const std::uint8_t* left, const std::string& caption) {
+    int answer = 68;
+    synchronize([&] {
+      if (!*closing && shell_) answer = open_quick_chart(shell_.get(), array, left, caption);
     });
     return answer;
   };

@@ -211,6 +211,19 @@ check lib.missing "0 char:0x0:" "$(printf '%s\n' "$got" | sed -n 3p)"
 check lib.shape "0 char:5x9" "${all%%:*}:$(printf '%s' "$all" | cut -d: -f2)"
 check lib.rows ".        ,..       ,alpha.aqf,b.txt    ,c2.aqf   ," "$(printf '%s' "$all" | cut -d: -f3 | tr '|' '\n' | LC_ALL=C sort | tr '\n' ',')"
 
+# ⎕CHART on the server: a numeric vector opens the quick-chart window
+# (answer 0); a character vector cannot be charted (DOMAIN ERROR, 12).
+serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
+  {"op":"command","code":2011,"params":[["entry",[3,1,4,1,5]],["null",0],["str","V"],["int",1]]},
+  {"op":"command","code":2011,"params":[["chars","abc"],["null",0],["str","T"],["int",1]]},
+  {"op":"command","code":2000}]}'
+run "$program" -host localhost -port "$port"
+server_done chart
+check chart.status 0 "$status"
+got=$(answers)
+check chart.shown "0" "$(printf '%s\n' "$got" | sed -n 2p)"
+check chart.refused "12" "$(printf '%s\n' "$got" | sed -n 3p)"
+
 # The caret's line and address after the output and a cursor move; ⎕WI:
 # a window made (and shown), its caption set and read back, a missing
 # one neither read nor visible, no ⎕WSELF.
