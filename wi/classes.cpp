@@ -1,6 +1,7 @@
 #include "wi/classes.h"
 
 #include "wi/qwi_bevel.h"
+#include "wi/qwi_browser.h"
 #include "wi/qwi_button.h"
 #include "wi/qwi_check.h"
 #include "wi/qwi_combo.h"
@@ -82,6 +83,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::HTTPClient: return new QwiHTTPClient(task, name, parent);
     case qwi_class::Getmail: return new QwiGetMail(task, name, parent);
     case qwi_class::Sendmail: return new QwiSendMail(task, name, parent);
+    case qwi_class::Browser: return new QwiBrowser(task, name, parent);
     default: return nullptr;
   }
 }
@@ -106,6 +108,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::Grid,
     qwi_class::RichEdit,
     qwi_class::Socket, qwi_class::HTTPClient, qwi_class::Getmail, qwi_class::Sendmail,
+    qwi_class::Browser,
 };
 
 }  // namespace
