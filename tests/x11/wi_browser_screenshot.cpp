@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
     if (!screenshot::open_and_grab(task, form, argc, argv, &shot)) return 1;
 
     const QRect view = screenshot::on_screen(browser->viewport());
-    const QRect reds = box_of(shot, view, red), blues = box_of(shot, view, blue);
+    // The links are blue too: blue is looked for in the red square's rows.
+    const QRect reds = box_of(shot, view, red);
+    const QRect blues = box_of(shot, QRect(view.left(), reds.top(), view.width(), reds.height()), blue);
     // The picture at its own size, red left of blue, on one row.
     check(std::abs(reds.width() - 30) <= 1 && std::abs(reds.height() - 30) <= 1, "a red square of 30 pixels");
     check(std::abs(blues.width() - 30) <= 1 && std::abs(blues.height() - 30) <= 1, "a blue square of 30 pixels");
