@@ -1,6 +1,7 @@
 #include "wi/classes.h"
 
 #include "wi/qwi_bevel.h"
+#include "wi/qwi_browser.h"
 #include "wi/qwi_button.h"
 #include "wi/qwi_chart.h"
 #include "wi/qwi_check.h"
@@ -85,6 +86,7 @@ QwiObj* make_visual(APLTask* task, std::string_view name, QwiObj* parent, int cl
     case qwi_class::Sendmail: return new QwiSendMail(task, name, parent);
     case qwi_class::Chart: return new QwiChart(task, name, parent);
     case qwi_class::Series: return new QwiSeries(task, name, parent);
+    case qwi_class::Browser: return new QwiBrowser(task, name, parent);
     default: return nullptr;
   }
 }
@@ -110,6 +112,7 @@ constexpr int kBuiltClasses[] = {
     qwi_class::RichEdit,
     qwi_class::Socket, qwi_class::HTTPClient, qwi_class::Getmail, qwi_class::Sendmail,
     qwi_class::Chart, qwi_class::Series,
+    qwi_class::Browser,
 };
 
 }  // namespace

@@ -613,6 +613,13 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::RichEdit, 77}, {Kind::ReadOnly}},
       {{qwi_class::RichEdit, 79}, {Kind::ReadOnly}},
       {{qwi_class::RichEdit, 128}, {Kind::ReadOnly}},
+      // The Browser: what it shows is read only; caption is taken and ignored.
+      {{qwi_class::Browser, 0}, {Kind::ReadOnly}},
+      {{qwi_class::Browser, 8}, {Kind::Ignored}},
+      {{qwi_class::Browser, 121}, {Kind::ReadOnly}},
+      {{qwi_class::Browser, 169}, {Kind::ReadOnly}},
+      {{qwi_class::Browser, 256}, {Kind::ReadOnly}},
+      {{qwi_class::Browser, 257}, {Kind::Boolean}},
       {{qwi_class::Edit, 0}, {Kind::ClipText}},
       {{qwi_class::Edit, 7}, {Kind::Selection}},
       {{qwi_class::Edit, 8}, {Kind::ClipText}},
