@@ -107,6 +107,12 @@ int main(int argc, char** argv) {
         std::perror("memory limit");
         _exit(127);
       }
+      // Each thread that allocates may get a malloc arena of its own, which
+      // reserves 64 MB of address space: how many the driver's threads
+      // (Qt's among them) make depends on timing, and under load they could
+      // use up the limit. Two arenas keep the driver's space the same from
+      // run to run.
+      setenv("MALLOC_ARENA_MAX", "2", 0);
     }
     std::vector<char*> args{const_cast<char*>(console.c_str()), const_cast<char*>("--input-marker")};
     for (int i = 3; i < argc; ++i) args.push_back(argv[i]);
