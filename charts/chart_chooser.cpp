@@ -10,25 +10,13 @@
 #include "charts/quick_chart.h"
 #include "components/display_text.h"
 #include "host/charset.h"
-#include "host/settings.h"
 #include "host/task.h"
+#include "windows/edit_dialogs.h"
 #include "windows/help_lookup.h"
 #include "windows/shell.h"
 #include "windows/shell_text.h"
 
 namespace zema {
-
-namespace {
-
-// Sets a number setting of the live settings (nothing without them).
-void set_number(const char* name, int value) {
-  if (Settings* s = live_settings()) {
-    std::string error;
-    s->set_resource(std::string("*") + name + ": " + std::to_string(value), &error);
-  }
-}
-
-}  // namespace
 
 TAPLChartDlg::TAPLChartDlg(TAPLShellWindow* owner) : TAPLStdDialog(owner) {
   setWindowTitle(QStringLiteral("Chart Selector"));
@@ -64,33 +52,14 @@ TAPLChartDlg::TAPLChartDlg(TAPLShellWindow* owner) : TAPLStdDialog(owner) {
 void TAPLChartDlg::ListBox1Click() { OKBtn->setEnabled(!ListBox1->selectedItems().isEmpty()); }
 
 void TAPLChartDlg::OKBtnClick() {
-  const int saved_x = pref_number("watch_win_default_x"), saved_y = pref_number("watch_win_default_y");
-  const QRect screen = screen_client_rect();
-  int x = saved_x, y = saved_y;
-  for (int i = 0; i < ListBox1->count(); ++i) {
-    if (!ListBox1->item(i)->isSelected()) continue;
-    if (y < screen.top() || y > screen.bottom() + 1 - 16) y = screen.top();
-    if (x < screen.left() || x > screen.right() + 1 - 16) x = screen.left();
-    set_number("watch_win_default_x", x);
-    set_number("watch_win_default_y", y);
-    TAPLChart* w = nullptr;
-    try {
-      w = new TAPLChart(shell ? shell->session_window : nullptr);
-    } catch (const std::bad_alloc&) {
-      out_of_memory("Cannot chart variable", 2);
-      break;
-    }
+  open_cascaded(ListBox1, "Cannot chart variable", [this](const QString& name) {
+    auto* w = new TAPLChart(shell ? shell->session_window : nullptr);
     w->owner_shell = shell;
-    if (w->ChartSymbol(unicode_to_font_text(ListBox1->item(i)->text()), 0) != 0) {
-      w->owner_shell = nullptr;
-      delete w;
-      continue;
-    }
-    x += 16;
-    y += 16;
-  }
-  set_number("watch_win_default_x", saved_x);
-  set_number("watch_win_default_y", saved_y);
+    if (w->ChartSymbol(unicode_to_font_text(name), 0) == 0) return true;
+    w->owner_shell = nullptr;
+    delete w;
+    return false;
+  });
   done(1);
 }
 

@@ -226,34 +226,38 @@ TAPLDisplayDlg::TAPLDisplayDlg(TAPLShellText* owner) : TAPLStdDialog(owner) {
 
 void TAPLDisplayDlg::ListBox1Click() { OKBtn->setEnabled(!ListBox1->selectedItems().isEmpty()); }
 
-void TAPLDisplayDlg::OKBtnClick() {
+void open_cascaded(QListWidget* list, const char* what, const std::function<bool(const QString&)>& open_one) {
   const int saved_x = pref_number("watch_win_default_x"), saved_y = pref_number("watch_win_default_y");
   const QRect screen = screen_client_rect();
   int x = saved_x, y = saved_y;
-  for (int i = 0; i < ListBox1->count(); ++i) {
-    if (!ListBox1->item(i)->isSelected()) continue;
+  for (int i = 0; i < list->count(); ++i) {
+    if (!list->item(i)->isSelected()) continue;
     if (y < screen.top() || y > screen.bottom() + 1 - 16) y = screen.top();
     if (x < screen.left() || x > screen.right() + 1 - 16) x = screen.left();
     set_number("watch_win_default_x", x);
     set_number("watch_win_default_y", y);
-    TAPLDisplay* w = nullptr;
     try {
-      w = new TAPLDisplay(shell ? shell->session_window : nullptr);
+      if (!open_one(list->item(i)->text())) continue;
     } catch (const std::bad_alloc&) {
-      out_of_memory("Cannot display variable", 2);
+      out_of_memory(what, 2);
       break;
-    }
-    w->owner_shell = shell;
-    if (w->DisplaySymbol(display_of(ListBox1->item(i)->text()), 0) != 0) {
-      w->owner_shell = nullptr;
-      delete w;
-      continue;
     }
     x += 16;
     y += 16;
   }
   set_number("watch_win_default_x", saved_x);
   set_number("watch_win_default_y", saved_y);
+}
+
+void TAPLDisplayDlg::OKBtnClick() {
+  open_cascaded(ListBox1, "Cannot display variable", [this](const QString& name) {
+    auto* w = new TAPLDisplay(shell ? shell->session_window : nullptr);
+    w->owner_shell = shell;
+    if (w->DisplaySymbol(display_of(name), 0) == 0) return true;
+    w->owner_shell = nullptr;
+    delete w;
+    return false;
+  });
   done(1);
 }
 

@@ -4,6 +4,8 @@
 // Search Workspace...) with its results window. GUI thread only.
 #pragma once
 
+#include <functional>
+
 #include <QPointer>
 
 #include <string>
@@ -77,6 +79,14 @@ class TAPLDisplay : public TAPLShellText {
     return 24;
   }
 };
+
+// Opens a window for each selected row of `list`, cascaded 16 pixels apart
+// from the watch-window default position (kept on the screen), which
+// `open_one` (the row's text) finds in the preferences when it makes its
+// window; false when the window was refused (the next takes its place).
+// The preference is put back afterwards. Out of memory while one is made:
+// out_of_memory(`what`, 2), and no more are made.
+void open_cascaded(QListWidget* list, const char* what, const std::function<bool(const QString&)>& open_one);
 
 class TAPLDisplayDlg : public TAPLStdDialog {
  public:
