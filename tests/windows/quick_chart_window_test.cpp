@@ -1,7 +1,10 @@
-// The quick-chart window's menus and the chart chooser, on charts that
-// ⎕CHART opens through a local task whose interpreter runs on its own
-// thread (the chooser asks that task for its variables while it waits for
-// input). Menu items are triggered as a click on them would.
+// ⎕CHART, the quick-chart window's menus and the chart chooser, through a
+// local task whose interpreter runs on its own thread, wired as the program
+// wires it: the interpreter's request reaches the task's GUI step, which
+// opens a quick-chart window beside the session window (the chooser asks
+// that task for its variables while it waits for input). The layout guessed
+// from the array, the keywords, what a refused request leaves (no window,
+// the error). Menu items are triggered as a click on them would.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -94,13 +97,32 @@ class ChartWindows : public ::testing::Test {
     out.swap(text_);
     return out;
   }
-  int ChartCount() {
-    int n = 0;
+  std::vector<TAPLChart*> Charts() {
+    std::vector<TAPLChart*> out;
     for (TAPLShellWindow* w = shell_->GetFirstShellWindow(kind_quick_chart); w;
          w = shell_->GetNextShellWindow(kind_quick_chart))
-      ++n;
-    return n;
+      out.push_back(static_cast<TAPLChart*>(w));
+    return out;
   }
+  // The one chart window the last line opened, closed after `check`.
+  template <class F>
+  void OneChart(const char* line, F check) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Run(line), "");  // the result is not displayed
+    const std::vector<TAPLChart*> charts = Charts();
+    ASSERT_EQ(charts.size(), 1u);
+    EXPECT_TRUE(charts[0]->isVisible());
+    check(*charts[0], *charts[0]->chart());
+    charts[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Charts().empty());
+  }
+  static std::vector<std::string> Names(const MChart& c) {
+    std::vector<std::string> out;
+    for (const auto& s : c.SeriesList) out.push_back(s->Name);
+    return out;
+  }
+
   // The chart window `line` opens, its Chart menu opened.
   TAPLChart* Chart(const char* line) {
     EXPECT_EQ(Run(line), "") << line;
@@ -244,7 +266,7 @@ TEST_F(ChartWindows, SaveAsPrintAndClose) {
   w->ChartCloseItem->trigger();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(alive);
-  EXPECT_EQ(ChartCount(), 0);
+  EXPECT_TRUE(Charts().empty());
 }
 
 TEST_F(ChartWindows, ChooserListsChartableVariablesAndChartsNothing) {
@@ -289,10 +311,111 @@ TEST_F(ChartWindows, ChooserListsChartableVariablesAndChartsNothing) {
   session_->EditChartItemClick();
   EXPECT_EQ(closed_with, 1);
   EXPECT_EQ(listed, (std::vector<std::string>{"AV", "ZV"}));
-  EXPECT_EQ(ChartCount(), 0);  // a packaged application charts no name
+  EXPECT_TRUE(Charts().empty());  // a packaged application charts no name
   EXPECT_TRUE(session_->findChildren<TAPLChart*>().isEmpty());
   EXPECT_EQ(settings_->number("watch_win_default_x"), 30);
   EXPECT_EQ(settings_->number("watch_win_default_y"), 40);
+}
+
+TEST_F(ChartWindows, AVectorIsOneSeriesTitledByItsName) {
+  Run("V←3 1 4 1 5");
+  OneChart("⎕CHART V", [](TAPLChart& w, MChart& c) {
+    ASSERT_EQ(c.SeriesList.size(), 1u);
+    EXPECT_EQ(c.SeriesList[0]->YValues, (std::vector<double>{3, 1, 4, 1, 5}));
+    EXPECT_TRUE(c.SeriesList[0]->XValues.empty());  // implicit x
+    EXPECT_EQ(c.Title, "V");
+    EXPECT_EQ(c.ChartType, chart_type::Line);
+    EXPECT_EQ(w.windowTitle(), "Chart CLEAR WS:V");
+    EXPECT_EQ(w.window_kind, kind_quick_chart);
+  });
+  // A value that no variable holds has no caption.
+  OneChart("⎕CHART 2×V", [](TAPLChart& w, MChart& c) {
+    EXPECT_EQ(c.Title, "");
+    EXPECT_EQ(w.windowTitle(), "Chart CLEAR WS:");
+  });
+}
+
+TEST_F(ChartWindows, MatricesTakeTheirXValuesFromAnIncreasingRowOrColumn) {
+  Run("C←3 10⍴(⍳10),((⍳10)*2),⌽⍳10");
+  OneChart("⎕CHART C", [](TAPLChart& w, MChart& c) {
+    EXPECT_TRUE(w.series_in_rows());
+    EXPECT_EQ(w.x_values_mode(), 1);
+    EXPECT_EQ(Names(c), (std::vector<std::string>{"C[2;]", "C[3;]"}));
+    EXPECT_EQ(c.SeriesList[0]->XValues, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(c.SeriesList[1]->YValues[0], 10);
+    EXPECT_EQ(c.Title, "");  // two series: no title
+  });
+  // Columns: the first increases unevenly, the last evenly.
+  Run("M←⍉3 10⍴((⍳10)*2),(⌽⍳10),2×⍳10");
+  OneChart("⎕CHART M", [](TAPLChart& w, MChart& c) {
+    EXPECT_FALSE(w.series_in_rows());
+    EXPECT_EQ(w.x_values_mode(), 2);
+    EXPECT_EQ(Names(c), (std::vector<std::string>{"M[;1]", "M[;2]"}));
+    EXPECT_EQ(c.SeriesList[0]->XValues[9], 20);
+    EXPECT_EQ(c.SeriesList[0]->YValues[9], 100);
+  });
+  // ⎕IO 0 numbers the series from 0.
+  Run("⎕IO←0");
+  OneChart("⎕CHART C", [](TAPLChart&, MChart& c) {
+    EXPECT_EQ(Names(c), (std::vector<std::string>{"C[1;]", "C[2;]"}));
+  });
+}
+
+TEST_F(ChartWindows, TextsOverNumbersMakeABarChartWithLabels) {
+  Run("N←2 4⍴'ab' 'cd' 'ef' 'gh' 1 2 3 4");
+  OneChart("⎕CHART N", [](TAPLChart&, MChart& c) {
+    EXPECT_EQ(c.ChartType, chart_type::Bar);
+    ASSERT_EQ(c.SeriesList.size(), 1u);
+    EXPECT_EQ(c.SeriesList[0]->YValues, (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(c.XAxis.labels, (std::vector<std::string>{"ab", "cd", "ef", "gh"}));
+    EXPECT_EQ(c.XAxis.major, (std::vector<double>{0, 1, 2, 3}));
+  });
+  // Numbers in a column beside their labels.
+  Run("P←3 2⍴1 'x' 2 'y' 3 'z'");
+  OneChart("⎕CHART P", [](TAPLChart&, MChart& c) {
+    ASSERT_EQ(c.SeriesList.size(), 1u);
+    EXPECT_EQ(c.XAxis.labels, (std::vector<std::string>{"x", "y", "z"}));
+  });
+}
+
+TEST_F(ChartWindows, KeywordsChooseTypeLayoutTitleAndNames) {
+  Run("V←3 1 4 1 5");
+  OneChart("'type = pie' ⎕CHART V", [](TAPLChart& w, MChart& c) {
+    EXPECT_TRUE(w.pie());
+    EXPECT_EQ(c.ChartType, chart_type::Pie);
+    EXPECT_EQ(Names(c), (std::vector<std::string>{"V[1]", "V[2]", "V[3]", "V[4]", "V[5]"}));
+    EXPECT_EQ(c.SeriesList[2]->YValues, (std::vector<double>{4}));
+    EXPECT_EQ(c.LegendPlace, chart_place::None);
+  });
+  Run("C←3 10⍴(⍳10),((⍳10)*2),⌽⍳10");
+  OneChart("'TYPE=Bar  ' 'data=columns' 'x=implicit' 'title= Squares ' 'seriesname=one' ⎕CHART C",
+           [](TAPLChart& w, MChart& c) {
+             EXPECT_EQ(c.ChartType, chart_type::Bar);
+             EXPECT_EQ(c.Style & 0xA, 0u);  // no grid lines on bars
+             EXPECT_FALSE(w.series_in_rows());
+             ASSERT_EQ(c.SeriesList.size(), 10u);
+             EXPECT_EQ(c.SeriesList[0]->Name, "one");
+             EXPECT_EQ(c.SeriesList[1]->Name, "C[;2]");
+             EXPECT_EQ(c.Title, "Squares ");
+             EXPECT_EQ(w.windowTitle(), "Chart CLEAR WS:Squares ");
+           });
+}
+
+TEST_F(ChartWindows, RefusedRequestsAreDomainErrorsAndLeaveNoWindow) {
+  Run("V←3 1 4 1 5");
+  const char* lines[] = {
+      "'colour=red' ⎕CHART V",     "'title' ⎕CHART V",           "⎕CHART 'abc'",
+      "'type=donut' ⎕CHART V",     "'data=diagonal' ⎕CHART V",   "'x=middle' ⎕CHART V",
+      "(2000⍴'title=') ⎕CHART V",  "'type=bar' 'size=3' ⎕CHART V", "('type=bar' 5) ⎕CHART V",
+      "5 ⎕CHART V",                "(2 2⍴'x=first') ⎕CHART V",  "⎕CHART 1 2⍴1 2",
+      "⎕CHART 2 2⍴'ab' 'cd' 'ef' (1 2)",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(Run(line).find("DOMAIN ERROR"), std::string::npos);
+    EXPECT_TRUE(Charts().empty());
+    EXPECT_TRUE(session_->findChildren<TAPLChart*>().isEmpty());
+  }
 }
 
 }  // namespace
