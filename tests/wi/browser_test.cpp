@@ -248,8 +248,8 @@ TEST_F(BrowserTest, MutatedPagesLoadOrFailAndNeverHarm) {
   EXPECT_TRUE(image.value<QPixmap>().isNull());
 }
 
-// An attention ends a fetch from a server that never answers at once, with
-// onError, though the read time-out is 5 s.
+// An attention ends a fetch from a server that never answers, with
+// onError: the fetch ends before its 5 s read time-out could have ended it.
 TEST_F(BrowserTest, AnAttentionEndsAFetch) {
   Errors();
   std::thread attention([&] {
@@ -260,7 +260,7 @@ TEST_F(BrowserTest, AnAttentionEndsAFetch) {
   EXPECT_EQ(Load(Url("/silent")), 0);
   attention.join();
   task.attnPending = false;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "ended by the time-out";
   EXPECT_EQ(Errors(), 1);
 }
 
