@@ -276,10 +276,9 @@ void tidy_on_clear() {
   }
 }
 
-// The console has no debugger: a stop is reported as not shown.
 int function_stopped(std::uint32_t symbol, int line, int reason, const void* message) {
-  if (!find_my_task()) return 0;
-  return reason == 1 ? 2 : 0;
+  APLTask* t = find_my_task();
+  return t ? t->FunctionStopped(symbol, line, reason, message) : 0;
 }
 
 void new_wsid() {}

@@ -153,6 +153,16 @@ class APLTask : public WorkspaceQueries {
   // a bad keyword, 68 (FILE I/O ERROR) when there is no session window to
   // chart beside (the base) or no memory.
   virtual void QuickChart() { guiResult = 68; }
+  // Execution stopped (task thread): in the function `symbol` (0: in
+  // immediate execution) at `line`, for `reason` 0 a breakpoint, 1 a step
+  // or 2 an error report, with the error message (an array object in the
+  // workspace; null: none). Answers how the stop was shown: 2 for a step
+  // the front end took, 0 for a stop it did not show (the interpreter
+  // reports it). The base has no debugger: a step is taken, nothing shown.
+  virtual int FunctionStopped(std::uint32_t symbol, int line, int reason, const void* message) {
+    (void)symbol, (void)line, (void)message;
+    return reason == 1 ? 2 : 0;
+  }
   // Moves the workspace into a block of at least the given size; answers
   // the new size and base, or 0 when no block could be had.
   virtual std::uint32_t ReAllocateTaskMemory(std::uint32_t bytes, std::uint8_t** new_ws) = 0;

@@ -10,6 +10,7 @@
 #include "interpreter/engine/call.h"
 #include "interpreter/session/life.h"
 #include "interpreter/workspace/arrays.h"
+#include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/workspace/sysvar_slots.h"
 #include "interpreter/workspace/workspace.h"
@@ -18,6 +19,7 @@
 #include "program/session.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
+#include "wi/qwi_apl.h"
 #include "wi/qwi_system.h"
 #include "wi/requests.h"
 
@@ -210,6 +212,8 @@ void LocalTask::CloseDownTaskGUI() {
   // The task's windows close with it (their close asks nothing now).
   ending = true;
   if (system) {
+    // A child task's APL object hears of the end and forgets the task.
+    qwi_child_closed(system);
     // The queue first, so that no record holds a callback of an object
     // being deleted; then the tree, then the System object itself.
     system->ClearEventQueue();
@@ -274,8 +278,46 @@ bool LocalTask::InWorkspace(const std::function<void(std::uint8_t*)>& work) {
   job_ = &work;
   input_.release();
   jobDone_.acquire();
-  awaitingInput_ = true;
+  {
+    // A line given while the work ran goes to the task now.
+    std::lock_guard<std::mutex> line_lock(lineLock_);
+    if (queuedLine_) {
+      inputLine_ = std::move(*queuedLine_);
+      queuedLine_.reset();
+      input_.release();
+    } else {
+      awaitingInput_ = true;
+    }
+  }
   return true;
+}
+
+int LocalTask::GiveInputLine(const std::string& line) {
+  if (line.size() > kInputLineMax) return 20;
+  std::lock_guard<std::mutex> lock(lineLock_);
+  if (linePending_) return 12;
+  linePending_ = true;
+  bool waiting = true;
+  if (awaitingInput_.compare_exchange_strong(waiting, false)) {
+    inputLine_ = line;
+    input_.release();
+  } else {
+    queuedLine_ = line;
+  }
+  return 0;
+}
+
+void LocalTask::InterruptExecution() {
+  if (!awaitingInput_) attnPending = true;
+}
+
+int LocalTask::FunctionStopped(std::uint32_t symbol, int line, int reason, const void* message) {
+  if (reason == kStopError) {
+    // The parent's APL object hears of the error, the message with it.
+    FlushOutput();
+    Gui([&] { qwi_child_stopped(system, message); });
+  }
+  return APLTask::FunctionStopped(symbol, line, reason, message);
 }
 
 void LocalTask::WriteOutput(const char* text, std::size_t n) {
@@ -481,11 +523,17 @@ void LocalTask::Prologue(std::string* line, bool* give_line) {
       return;
     }
   }
-  if (!front_.window) return;  // a task without a window is given lines
+  // A task without a window is given lines: its APL object hears that it
+  // waits for one.
+  if (!front_.window) {
+    readyPending_ = true;
+    return;
+  }
   // ⍞ and ⎕ input: the session window shows (if it has not yet) and the
   // user's line answers it.
   if (ws && state_has(st::QuoteQuadInput | st::ValueAwaited, ws)) {
     asking_ = true;
+    readyPending_ = true;
     return;
   }
   // An immediate-execution line: the application has finished (or
@@ -518,9 +566,49 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
     return Input::Line;
   }
   if (quitRequested) EndAPLTask();
-  // Only now does the thread wait: a line or a piece of work handed over
-  // from here on is taken, and the class routines may read the workspace.
-  awaitingInput_ = true;
+  // A line given while the task ran is taken now, without a wait.
+  bool queued = false;
+  {
+    std::lock_guard<std::mutex> lock(lineLock_);
+    if (queuedLine_) {
+      inputLine_ = std::move(*queuedLine_);
+      queuedLine_.reset();
+      linePending_ = false;
+      queued = true;
+    } else {
+      // Only now does the thread wait: a line or a piece of work handed
+      // over from here on is taken, and the class routines may read the
+      // workspace.
+      awaitingInput_ = true;
+    }
+  }
+  if (readyPending_) {
+    // The APL object hears of the wait once the task waits (its status
+    // then reads as waiting), after the steps handed over before.
+    readyPending_ = false;
+    Post([this] { qwi_child_ready(system); });
+  }
+  if (queued) {
+    asking_ = false;
+  } else {
+    WaitForLine();
+  }
+  if (quitRequested) EndAPLTask();
+  Gui([this] {
+    if (front_.line_taken) front_.line_taken();
+    if (!(attnEnabled && attnPending)) qwi_child_executing(system, inputLine_);
+    // A modal ⎕WI window is brought back after each line.
+    if (system && system->modal_window()) {
+      if (shell) shell->BroadcastMsg(0xffff, 301, 0, nullptr);
+      bring_back_modal_window(*this);
+    }
+  });
+  if (attnEnabled && attnPending) return Input::Interrupted;
+  line = inputLine_;
+  return Input::Line;
+}
+
+void LocalTask::WaitForLine() {
   ReleaseWorkspace();
   if (asking_) {
     // The window hears of the request once the line can be taken, so that
@@ -538,19 +626,12 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
     if (!job_) break;
     ServeJob();
   }
+  {
+    // The line given is taken: another may be given.
+    std::lock_guard<std::mutex> lock(lineLock_);
+    linePending_ = false;
+  }
   HoldWorkspace();
-  if (quitRequested) EndAPLTask();
-  Gui([this] {
-    if (front_.line_taken) front_.line_taken();
-    // A modal ⎕WI window is brought back after each line.
-    if (system && system->modal_window()) {
-      if (shell) shell->BroadcastMsg(0xffff, 301, 0, nullptr);
-      bring_back_modal_window(*this);
-    }
-  });
-  if (attnEnabled && attnPending) return Input::Interrupted;
-  line = inputLine_;
-  return Input::Line;
 }
 
 void LocalTask::ServeJob() {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -107,6 +108,18 @@ class LocalTask : public APLTask {
   // task that waits for one; false, the line dropped, when it does not
   // wait (yet).
   bool ExecuteInputLine(const std::string& line);
+  // GUI thread, for the APL object: hands `line` (internal characters) to
+  // the task as its next input line, at once when it waits for one, else
+  // at its next input request. 0; 20 for more than kInputLineMax
+  // characters; 12 while a line given so has not been taken yet.
+  int GiveInputLine(const std::string& line);
+  static constexpr std::size_t kInputLineMax = 2047;
+  // Any thread: an attention for a task that runs (INTERRUPT at its next
+  // poll); nothing while it waits for input.
+  void InterruptExecution();
+  // An error report raises onError on the task's APL object, when it has
+  // one (a GUI step); the answer is the base's.
+  int FunctionStopped(std::uint32_t symbol, int line, int reason, const void* message) override;
   // Any thread: asks the task to quit; a task waiting for input, for its
   // workspace lock or for ⎕WI events (QuitPending) is woken and ends, one
   // that runs ends at its next input request.
@@ -302,6 +315,9 @@ class LocalTask : public APLTask {
   void HoldWorkspace();
   void ReleaseWorkspace();
   void Prologue(std::string* line, bool* give_line);
+  // Task thread: gives up the workspace, waits for a line (doing the work
+  // InWorkspace hands over meanwhile) and takes the workspace again.
+  void WaitForLine();
   // Either thread, at the task's first input request: `line` ← ")SLOAD
   // pack" (the start-up load), `give_line` ← true; the request is no
   // longer the first and the load is marked sent.
@@ -322,6 +338,11 @@ class LocalTask : public APLTask {
   std::binary_semaphore input_{0};
   std::counting_semaphore<kPostedMax> postRoom_{kPostedMax};
   std::string inputLine_;
+  // GiveInputLine's hand-over: a line given and not yet taken, and one
+  // given while the task ran (taken at its next input request).
+  std::mutex lineLock_;
+  bool linePending_ = false;
+  std::optional<std::string> queuedLine_;
   std::atomic<bool> awaitingInput_{false};
   std::atomic<bool> tick_{false};
   bool firstInput_ = true;          // the next input request is the first
@@ -330,6 +351,7 @@ class LocalTask : public APLTask {
   bool loadSent_ = false;           // the last input line was )SLOAD pack
   bool overwrite_ = false;          // output flushed now is a ⎕CC line (task thread)
   bool asking_ = false;             // the request is ⍞ or ⎕ input (task thread)
+  bool readyPending_ = false;       // the wait is told to the task's APL object (task thread)
   // InWorkspace's hand-over: the work for the waiting task thread (one at
   // a time, under jobLock_), its end posted on jobDone_; while it runs the
   // output is kept in deferred_ instead of going to the blocked caller.

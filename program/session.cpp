@@ -20,6 +20,7 @@
 #include "interpreter/workspace/workspace.h"
 #include "platform/executable_dates.h"
 #include "platform/message_box.h"
+#include "program/child_task.h"
 #include "program/connect_dialog.h"
 #include "program/local_task.h"
 #include "program/remote_session.h"
@@ -339,6 +340,8 @@ void close_task_hard_copy(APLTask* task) {
 }
 
 void quit_every_session() {
+  // The APL objects' child tasks end with the rest.
+  quit_child_tasks();
   if (!live_sessions) return;
   for (const auto& s : live_sessions->sessions_) s->Quit();
 }
@@ -513,6 +516,8 @@ void Sessions::SessionEnded(Session* s, int status) {
         if (status != 0 && status_ == 0) status_ = status;
         if (const auto it = at(); it != sessions_.end()) sessions_.erase(it);
         if (sessions_.empty()) {
+          // No child task's thread outlives the program's loop.
+          finish_child_tasks();
           QApplication::exit(status_);
           return;
         }

@@ -23,6 +23,7 @@
 #include "interpreter/workspace/workspace.h"
 #include "platform/message_box.h"
 #include "platform/memory_ini.h"
+#include "program/child_task.h"
 #include "program/session.h"
 #include "windows/find_dialog.h"
 #include "windows/key_filter.h"
@@ -183,6 +184,8 @@ int run_program(int argc, char** argv) {
   bool ran = false;
   {
     Sessions sessions(settings, title, packaged_kb, session_sink());
+    // The ⎕WI APL object's child tasks, with session windows.
+    install_child_tasks(&sessions, true);
     status = sessions.StartFirst(&ran);
     if (ran) status = sessions.Run();
   }

@@ -56,6 +56,7 @@
 
 #include <thread>
 
+#include "program/child_task.h"
 #include "tools/console_wi_task.h"
 #include "wi/classes.h"
 #include "windows/printing.h"
@@ -233,6 +234,8 @@ int main(int argc, char** argv) {
   // The ⎕WI objects on this thread, the interpreter on its own; when it
   // ends, the objects go and the application's loop with them.
   zema::register_qwi_visual_classes();
+  // APL objects start background child tasks, without windows.
+  zema::install_child_tasks(nullptr, false);
   task.system = new zema::QwiSystem(&task);
   // ⎕HC prints as in the program: with no printer, to a PDF file in the
   // working directory.
@@ -250,6 +253,8 @@ int main(int argc, char** argv) {
         &app,
         [&task] {
           task.CloseDownWi();
+          // The children the session's APL objects left end first.
+          zema::finish_child_tasks();
           QCoreApplication::quit();
         },
         Qt::QueuedConnection);

@@ -219,6 +219,11 @@ int errorl(int code, Ws ws) {
     }
     sup_attn(0, ws);
     sup_attn(rd16(ws, hdr::AttnLevel), ws);
+    // The host hears of the stop (a child task's parent is told of it).
+    const bool in_function = !state_has(st::NotFunctionLine, ws);
+    sup_break(in_function ? rd32(ws, hdr::RunningSymbol) : 0,
+              in_function ? static_cast<int>(rd32(ws, hdr::FnLineNumber)) : 0, kStopError,
+              rd32(ws, hdr::ErrorMessage), ws);
   }
   // End the line; release the current line and the statement's stack.
   crlm(0, ws);

@@ -77,9 +77,12 @@ void sup_lsend(char* text, char* last, Ws ws);
 void sup_edit(int column, Ws ws);
 // The next input line follows a prompt already on the session line.
 void sup_promt(Ws ws);
-// Tells the host that function `symbol` stopped at `line` for `reason`,
-// with the message at workspace offset `message` (0: none); answers the
-// host's answer.
+// Tells the host that function `symbol` stopped at `line` for `reason`
+// (kStopBreakpoint, kStopStep, or kStopError: an error report ended the
+// line, `symbol` 0 outside a function), with the message at workspace
+// offset `message` (0: none); answers the host's answer (ignored for an
+// error).
+constexpr int kStopBreakpoint = 0, kStopStep = 1, kStopError = 2;
 int sup_break(std::uint32_t symbol, int line, int reason, std::uint32_t message, Ws ws);
 // Ends the task (through the host); never returns.
 [[noreturn]] void sup_off();

@@ -1,0 +1,34 @@
+// The child tasks of the ⎕WI APL object: a local task on a thread of this
+// process (LocalTask), or a task on an interpreter server when the object
+// names a host. A child starts in a clear workspace with its own shell
+// and System object; a foreground local child also gets a session window,
+// where the packaged-application rules end it at its first immediate-
+// execution input request. A child frees itself once its thread has ended.
+// GUI thread throughout.
+#pragma once
+
+#include <string>
+
+namespace zema {
+
+class Sessions;
+
+// Registers the APL class with the maker of child tasks. `sessions` (may
+// be null) gives a foreground child's session window the program's title;
+// `windows`: a foreground child gets a session window (false: every child
+// runs without one, as the console driver's do).
+void install_child_tasks(Sessions* sessions, bool windows);
+
+// The children made and not yet freed.
+int live_child_tasks();
+
+// Asks every live child to end (a stop in a packaged application ends
+// every task).
+void quit_child_tasks();
+
+// Asks every live child to end and serves the GUI steps of their threads
+// until each has ended and been freed. Called before the program's event
+// loop ends, so that no child's thread outlives it.
+void finish_child_tasks();
+
+}  // namespace zema

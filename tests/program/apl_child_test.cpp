@@ -1,0 +1,117 @@
+// The ⎕WI APL object's children as the program makes them: a foreground
+// child gets a session window at the object's geometry and, under the
+// packaged-application rule, ends at its first input request (onClose, no
+// onReady); a remote child greets its server at open and closes the link
+// when the object goes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "program/child_task.h"
+#include "tests/remote/scripted_server.h"
+#include "tests/wi/wi_fixture.h"
+#include "wi/qwi_apl.h"
+#include "windows/session_window.h"
+
+namespace zema {
+namespace apl_child_test {
+namespace {
+
+using namespace wi_test;
+
+class AplChildTest : public ClassesTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (!QApplication::instance()) {
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      static int argc = 1;
+      static char name[] = "apl_child_test";
+      static char* argv[] = {name, nullptr};
+      app_ = new QApplication(argc, argv);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+  }
+  void TearDown() override { finish_child_tasks(); }
+
+  // The event ids of the queued records, in order (the queue emptied).
+  std::vector<int> queued_events() {
+    std::vector<int> ids;
+    for (const auto& row : queued()) ids.push_back(row.at(1));
+    return ids;
+  }
+  static TAPLSessionWin* session_window() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* s = dynamic_cast<TAPLSessionWin*>(w)) return s;
+    return nullptr;
+  }
+  static inline QApplication* app_ = nullptr;
+};
+
+TEST_F(AplChildTest, AForegroundChildGetsItsWindowAndEndsAtItsFirstInputRequest) {
+  install_child_tasks(nullptr, true);
+  ASSERT_EQ(make("A", "", "APL"), 0);
+  for (const char* event : {"onReady", "onClose", "onError"}) ASSERT_EQ(set("A", "", event, text("0")), 0);
+  // Top 1, left 2, 20 high and 40 wide in character units (8 × 16 pixels).
+  std::vector<std::int32_t> where{1, 2, 20, 40};
+  ASSERT_EQ(set("A", "", "where", ints(where)), 0);
+  ASSERT_EQ(get("A", "", "open"), 0);
+  TAPLSessionWin* w = session_window();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->geometry(), QRect(16, 16, 320, 320));
+  auto* apl = dynamic_cast<QwiAPLTask*>(object("A"));
+  ASSERT_NE(apl, nullptr);
+  WI_EXPECT_EVENTUALLY(apl->child() == nullptr);
+  WI_EXPECT_EVENTUALLY(live_child_tasks() == 0);
+  const std::vector<int> ids = queued_events();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 10), 1);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 42), 0);
+  EXPECT_EQ(get("A", "", "status"), 0);
+  EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{-1});
+}
+
+TEST_F(AplChildTest, ARemoteChildGreetsItsServerAndTheObjectsDeletionEndsTheLink) {
+  test::ScriptedServer server(
+      R"({"steps":[{"op":"request"},{"op":"request","params":[["double",1048576]]},{"op":"expect"},{"op":"expect"}]})");
+  install_child_tasks(nullptr, false);
+  ASSERT_EQ(make("A", "", "APL", {text("host"), text("127.0.0.1"), text("port"), int_scalar(server.port)}), 0);
+  ASSERT_EQ(get("A", "", "open"), 0);
+  EXPECT_EQ(get("A", "", "wssize"), 0);
+  EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{1048576});
+  const auto logged = [&](const char* what) {
+    for (const std::string& line : server.Log())
+      if (line.find(what) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(logged("greeting"));
+  EXPECT_EQ(live_child_tasks(), 1);
+  ASSERT_EQ(get("A", "", "Delete"), 0);
+  WI_EXPECT_EVENTUALLY(live_child_tasks() == 0);
+  WI_EXPECT_EVENTUALLY(logged("closed"));
+}
+
+TEST_F(AplChildTest, ARemoteChildWhoseServerCannotBeReachedIsAFileError) {
+  install_child_tasks(nullptr, false);
+  // A port nobody listens on: the one a server had before it ended.
+  int port;
+  {
+    test::ScriptedServer server(R"({"steps":[{"op":"close"}]})");
+    port = server.port;
+  }
+  ASSERT_EQ(make("A", "", "APL", {text("host"), text("127.0.0.1"), text("port"), int_scalar(port)}), 0);
+  EXPECT_EQ(get("A", "", "open"), 68);
+  EXPECT_EQ(get("A", "", "status"), 0);
+  EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{-1});
+}
+
+}  // namespace
+}  // namespace apl_child_test
+}  // namespace zema

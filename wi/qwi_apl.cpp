@@ -1,0 +1,349 @@
+#include "wi/qwi_apl.h"
+
+#include <QWidget>
+#include <vector>
+
+#include "host/charset.h"
+#include "host/settings.h"
+#include "host/task.h"
+#include "host/values.h"
+#include "wi/qwi_system.h"
+#include "wi/value_forms.h"
+#include "windows/shell_window.h"
+
+namespace zema {
+
+namespace {
+
+QwiChildTaskMaker& child_task_maker() {
+  static QwiChildTaskMaker maker;
+  return maker;
+}
+
+// The smallest workspace a child is given, in bytes.
+constexpr double kSmallestWorkspace = 102400;
+// The longest host name taken, in characters.
+constexpr int kHostMax = 1023;
+// The longest input line a child takes: its buffer holds 2048 bytes with
+// the terminating NUL.
+constexpr int kLineMax = 2047;
+
+// The whole text of a character value, untranslated: 0, or the reader's
+// code (12, 16) for a value that is no text.
+int read_raw_text(const void* value, std::string* out) {
+  const std::uint32_t n = qwi_item_count(value);
+  std::vector<char> buffer(std::size_t(n) + 1, '\0');
+  if (const int rc = get_raw_text(value, buffer.data(), static_cast<int>(n))) return rc;
+  out->assign(buffer.data());
+  return 0;
+}
+
+}  // namespace
+
+void register_qwi_apl_class(QwiChildTaskMaker maker) {
+  child_task_maker() = std::move(maker);
+  QwiObj::RegisterClass(qwi_class::APL, [](APLTask* task, std::string_view name, QwiObj* parent, int) -> QwiObj* {
+    return new QwiAPLTask(task, name, parent);
+  });
+}
+
+QwiAPLTask::QwiAPLTask(APLTask* task, std::string_view name, QwiObj* parent) : QwiObj(task, name, parent) {
+  class_id_ = qwi_class::APL;
+  visible_ = true;
+  // The session window's place: the default settings, else the middle
+  // quarter of the screen.
+  top_ = pref_number("session_win_default_y");
+  left_ = pref_number("session_win_default_x");
+  width_ = pref_number("session_win_default_w");
+  height_ = pref_number("session_win_default_h");
+  if (width_ <= 0) {
+    const QRect screen = screen_client_rect();
+    width_ = screen.width() / 2;
+    height_ = screen.height() / 2;
+    left_ = (screen.width() - width_) / 2;
+    top_ = (screen.height() - height_) / 2;
+  }
+  port_ = pref_number("port");
+}
+
+QwiAPLTask::~QwiAPLTask() { EndChild(); }
+
+void QwiAPLTask::ValidAtThisLevel(QwiValidFlags& flags) {
+  for (int id : {166, 6, 167, 168, 0, 1, 4, 17, 3, 169, 229, 249, 280, 272, 336, 337, 335})
+    flags.properties[std::size_t(id)] = 1;
+  for (int ev : {41, 42, 43, 44}) flags.events[std::size_t(ev)] = 1;
+}
+
+void QwiAPLTask::ValidForClass(QwiValidFlags& flags) {
+  QwiObj::ValidAtThisLevel(flags);
+  ValidAtThisLevel(flags);
+}
+
+void QwiAPLTask::CloseYourself(bool really) {
+  if (really) EndChild();
+  QwiObj::CloseYourself(really);
+}
+
+void QwiAPLTask::ChildEnded() { child_ = nullptr; }
+
+void QwiAPLTask::EndChild() {
+  QwiChildTask* child = child_;
+  if (!child) return;
+  child_ = nullptr;
+  // The child's System object forgets this object first: nothing the
+  // child does from here on raises an event here.
+  if (QwiSystem* s = child->system(); s && s->representing_object == this) s->representing_object = nullptr;
+  child->End();
+}
+
+int QwiAPLTask::Open() {
+  if (child_) return 0;
+  const QwiChildTaskMaker& maker = child_task_maker();
+  if (!maker) return 24;
+  QwiChildTaskRequest request;
+  request.parent = task_;
+  request.wssize = wssize_;
+  request.background = background_;
+  request.visible = visible_flag_;
+  request.top = top_, request.left = left_, request.height = height_, request.width = width_;
+  request.host = internal_to_utf8(host_);
+  request.port = port_;
+  int error = 68;
+  bool size_failed = false;
+  QwiChildTask* child = maker(request, this, &error, &size_failed);
+  if (!child) {
+    if (size_failed) wssize_ = 0;
+    return error ? error : 68;
+  }
+  child_ = child;
+  wssize_ = child->size();
+  return 0;
+}
+
+int QwiAPLTask::Status() {
+  if (!child_) return -1;
+  if (!child_->awaiting_input()) return 0;
+  const int state = child_->ws_state();
+  if (state & 0x4000) return 3;
+  if (state & 0x2000) return 2;
+  if (state & 0x0002) return 4;
+  return 1;
+}
+
+void QwiAPLTask::RefreshGeometry() {
+  QWidget* w = child_ ? child_->session_window() : nullptr;
+  if (!w) return;
+  visible_flag_ = w->isVisible();
+  const QRect g = w->geometry();
+  top_ = g.y(), left_ = g.x(), height_ = g.height(), width_ = g.width();
+}
+
+void QwiAPLTask::ApplyGeometry() {
+  if (QWidget* w = child_ ? child_->session_window() : nullptr) w->setGeometry(left_, top_, width_, height_);
+}
+
+void QwiAPLTask::ShowChild(bool show) {
+  visible_flag_ = show;
+  QWidget* w = child_ ? child_->session_window() : nullptr;
+  if (!w) return;
+  CheckUserEvent(show ? 28 : 29);
+  // The callback may have ended the child.
+  w = child_ ? child_->session_window() : nullptr;
+  if (!w) return;
+  w->setVisible(show);
+  if (show && w->isEnabled() && w->isVisible()) {
+    w->raise();
+    w->activateWindow();
+  }
+}
+
+int QwiAPLTask::GetProperty(int id, void* result, int size) {
+  double ph, pv, oh, ov;
+  GetObjectScale(&ph, &pv, true);
+  GetObjectScale(&oh, &ov, false);
+  switch (id) {
+    case 166:
+      if (wssize_ < 2147483647.0) return return_integer_scalar(result, static_cast<std::int32_t>(wssize_));
+      return return_float_scalar(result, wssize_);
+    case 167: return return_boolean_scalar(result, background_);
+    case 168: return return_integer_scalar(result, child_ && child_->system() ? child_->system()->task_id() : 0);
+    case 169: return return_integer_scalar(result, Status());
+    case 6:
+      RefreshGeometry();
+      return return_boolean_scalar(result, visible_flag_);
+    case 0: return qwi_return_text(result, size, child_ ? child_->session_text() : std::string());
+    case 1: {
+      RefreshGeometry();
+      const double v[4] = {top_ / pv, left_ / ph, height_ / pv, width_ / ph};
+      return return_n_floats(result, v, 4, size);
+    }
+    case 3:
+    case 4: {
+      RefreshGeometry();
+      const double sv = id == 3 ? ov : pv, sh = id == 3 ? oh : ph;
+      const double v[2] = {height_ / sv, width_ / sh};
+      return return_n_floats(result, v, 2, size);
+    }
+    case 229: return qwi_return_text(result, size, host_);
+    case 249: return return_integer_scalar(result, port_);
+    case 273: {
+      // The class's own open: the object is not marked opened, and no
+      // onOpen is raised.
+      if (const int rc = Open()) return rc;
+      return return_empty_matrix(result);
+    }
+    case 280:
+    case 272:
+      ShowChild(id == 280);
+      if (id == 272) mark_set(6);
+      return return_empty_matrix(result);
+    case 336: return 12;  // execute needs its line
+    case 335:
+      if (!child_) return 12;
+      child_->Interrupt();
+      return return_empty_matrix(result);
+    case 337:
+      if (!child_) return 12;
+      if (QwiSystem* s = child_->system()) s->CheckUserEvent(43);
+      return return_empty_matrix(result);
+    default: return QwiObj::GetProperty(id, result, size);
+  }
+}
+
+int QwiAPLTask::SetProperty(int id, const void* value) {
+  double ph, pv, oh, ov;
+  GetObjectScale(&ph, &pv, true);
+  GetObjectScale(&oh, &ov, false);
+  switch (id) {
+    case 166: {
+      if (!value || child_) return 12;
+      // The first number of the value.
+      double v[1];
+      if (get_indexed_float(value, &v[0], 0)) return 12;
+      wssize_ = v[0] == 0 ? 0 : (v[0] < kSmallestWorkspace ? kSmallestWorkspace : v[0]);
+      return 0;
+    }
+    case 167: {
+      std::int32_t flag;
+      if (!value || child_ || get_one_boolean(value, &flag)) return 12;
+      background_ = flag;
+      return 0;
+    }
+    case 6: {
+      std::int32_t flag;
+      if (!value || get_one_boolean(value, &flag)) return 12;
+      ShowChild(flag != 0);
+      return 0;
+    }
+    case 0: {
+      if (!value || !child_ || !child_->session_window()) return 12;
+      std::string text;
+      if (const int rc = read_raw_text(value, &text)) return rc;
+      return child_->set_session_text(text);
+    }
+    case 1: {
+      double v[4];
+      int n = 0;
+      if (!value) return 12;
+      if (const int rc = get_n_floats(value, v, 4, &n)) return rc;
+      if (n != 2 && n != 4) return 20;
+      RefreshGeometry();
+      top_ = static_cast<std::int32_t>(v[0] * pv);
+      left_ = static_cast<std::int32_t>(v[1] * ph);
+      if (n == 4) {
+        height_ = static_cast<std::int32_t>(v[2] * pv);
+        width_ = static_cast<std::int32_t>(v[3] * ph);
+      }
+      ApplyGeometry();
+      return 0;
+    }
+    case 3:
+    case 4: {
+      double v[2];
+      int n = 0;
+      if (!value) return 12;
+      if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
+      if (n != 2) return 20;
+      RefreshGeometry();
+      const double sv = id == 3 ? ov : pv, sh = id == 3 ? oh : ph;
+      height_ = static_cast<std::int32_t>(v[0] * sv);
+      width_ = static_cast<std::int32_t>(v[1] * sh);
+      ApplyGeometry();
+      return 0;
+    }
+    case 229: {
+      if (!value) return 12;
+      std::vector<char> buffer(kHostMax + 1, '\0');
+      if (const int rc = get_raw_text(value, buffer.data(), kHostMax)) return rc;
+      host_ = buffer.data();
+      return 0;
+    }
+    case 249: {
+      std::int32_t port;
+      if (!value || get_one_integer(value, &port)) return 12;
+      port_ = port;
+      return 0;
+    }
+    case 336: {
+      if (!value || !child_) return 12;
+      std::vector<char> buffer(kLineMax + 1, '\0');
+      if (const int rc = get_raw_text(value, buffer.data(), kLineMax)) return rc;
+      return child_->Execute(buffer.data());
+    }
+    case 337: {
+      if (!child_) return 12;
+      QwiSystem* s = child_->system();
+      if (!s) return 0;
+      if ((s->CheckUserEvent(43) & 2) && value) {
+        std::vector<std::uint8_t> copy;
+        if (qwi_copy_value(value, copy)) return 68;
+        s->SetQWARG(std::move(copy));
+      }
+      return 0;
+    }
+    case 273:
+    case 280:
+    case 272:
+    case 335: {
+      // Called with an argument: as without one.
+      std::vector<std::uint8_t> area(64);
+      return GetProperty(id, area.data(), static_cast<int>(area.size()));
+    }
+    default: return QwiObj::SetProperty(id, value);
+  }
+}
+
+// ---- the child's task-boundary steps ----
+
+void qwi_child_ready(QwiSystem* system) {
+  if (system && system->representing_object) system->representing_object->CheckUserEvent(42, system->task_id());
+}
+
+void qwi_child_executing(QwiSystem* system, const std::string& line) {
+  if (!system || !system->representing_object) return;
+  QwiObj* object = system->representing_object;
+  if (object->CheckUserEvent(44, system->task_id()) & 2) {
+    QwiItemImage image = qwi_text_image(line);
+    object->system()->SetQWARG(std::move(image));
+  }
+}
+
+void qwi_child_stopped(QwiSystem* system, const void* message) {
+  if (!system || !system->representing_object) return;
+  QwiObj* object = system->representing_object;
+  if ((object->CheckUserEvent(41, system->task_id()) & 2) && message) {
+    std::vector<std::uint8_t> copy;
+    // Short of memory the event goes without its value.
+    if (qwi_copy_value(message, copy) == 0) object->system()->SetQWARG(std::move(copy));
+  }
+}
+
+void qwi_child_closed(QwiSystem* system) {
+  if (!system || !system->representing_object) return;
+  QwiObj* object = system->representing_object;
+  system->representing_object = nullptr;
+  object->CheckUserEvent(10, system->task_id());
+  if (auto* apl = dynamic_cast<QwiAPLTask*>(object)) apl->ChildEnded();
+}
+
+}  // namespace zema
