@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "wi/classes.h"
+#include "wi/qwi_apl.h"
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
@@ -597,6 +598,17 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Line, 3}, {Kind::Pair, 0, {{"huge", ints({2000000000, 0}), 12}}}},
       {{qwi_class::Line, 4}, {Kind::Pair, 0, {{"huge", ints({0, -2000000000}), 12}}}},
       {{qwi_class::Icon, 34}, {Kind::Integer, 0, {{"4", int_scalar(4), 12}, {"¯1", int_scalar(-1), 12}}, int_scalar(2)}},
+      // The APL object without a child: the session text has no window to
+      // go to; wssize takes the first number of any numeric list.
+      {{qwi_class::APL, 0}, {Kind::ReadOnly}},
+      {{qwi_class::APL, 6}, {Kind::Boolean}},
+      {{qwi_class::APL, 166},
+       {Kind::Own, 0, {{"text", text("a"), 12}, {"nested", nested_numbers(), 12}, {"empty", empty_numbers(), 12}}}},
+      {{qwi_class::APL, 167}, {Kind::Boolean}},
+      {{qwi_class::APL, 168}, {Kind::ReadOnly}},
+      {{qwi_class::APL, 169}, {Kind::ReadOnly}},
+      {{qwi_class::APL, 229}, {Kind::Name, 1023}},
+      {{qwi_class::APL, 249}, {Kind::Integer}},
       {{qwi_class::RichEdit, 0}, {Kind::ClipText}},
       {{qwi_class::RichEdit, 7}, {Kind::Selection}},
       {{qwi_class::RichEdit, 8}, {Kind::Ignored}},
@@ -1196,6 +1208,15 @@ TEST_F(BadInputTest, EveryPropertyOfEveryClassRefusesWrongValuesAndKeepsItsValue
   ASSERT_EQ(make("HostW", "MenuItem", "Menu"), 0);
   made.push_back({qwi_class::Menu, "HostW", "MenuItem"});
   for (const Made& m : made) check_object(m.table_id, m.top, m.path);
+}
+
+// The APL object, registered by whoever makes child tasks (here nobody).
+TEST_F(BadInputTest, TheAPLObjectRefusesWrongValuesAndKeepsItsValue) {
+  register_qwi_apl_class(nullptr);
+  ASSERT_EQ(make("Apl", "", "APL"), 0);
+  check_object(qwi_class::APL, "Apl", "");
+  // Without a maker no child can be started.
+  EXPECT_EQ(get("Apl", "", "open"), 24);
 }
 
 // Values at the edges of what a property takes are kept whole: a Label
