@@ -4,13 +4,14 @@
 #include <QWidget>
 
 #include <algorithm>
-
+#include <memory>
 #include <new>
 
 #include "host/task.h"
 #include "platform/message_box.h"
 #include "platform/synchronize.h"
 #include "components/rich_edit.h"
+#include "windows/class_dialogs.h"
 #include "windows/shell_text.h"
 #include "windows/shell_window.h"
 
@@ -258,6 +259,20 @@ void APLShell::ShowKeymapWindow() {
     AddWindowToShell(w);
   }
   activate_widget(keymap_window);
+}
+
+int APLShell::AskCreateClass(const char* name) {
+  TAPLCreateClassDialog* dialog = nullptr;
+  try {
+    dialog = new TAPLCreateClassDialog(session_window);
+  } catch (const std::bad_alloc&) {
+    out_of_memory("Can't create dialog", 2);
+    return 68;
+  }
+  std::unique_ptr<TAPLCreateClassDialog> owned(dialog);
+  if (dialog->Populate(name, false) != 0) return 68;
+  if (RunModal(dialog) != 1) return 120;
+  return dialog->CreateClass();
 }
 
 }  // namespace zema

@@ -149,6 +149,12 @@ class APLShell {
   void ShowKeymapWindow();
   // The control browser does not exist: nothing.
   void BringUpCtrlBrowser() {}
+  // Asks through the create-class dialog (owner the session window)
+  // whether to create the class `name` (display font; null or empty: the
+  // person types the name): on OK the dialog's CreateClass answer (0 made,
+  // 12 refused); 120 when the dialog is cancelled; 68 after "Can't create
+  // dialog" (out_of_memory) when it cannot be made.
+  int AskCreateClass(const char* name);
 
   // Sends the task's output to the text window `w` (a watch window), or back
   // to the session for null. The first capture saves ⎕PW and sets it to the

@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "host/settings.h"
 #include "platform/message_box.h"
 #include "program/local_task.h"
+#include "windows/class_dialogs.h"
 #include "windows/edit_dialogs.h"
 #include "windows/edit_window.h"
 #include "windows/name_popup.h"
@@ -676,6 +678,102 @@ TEST_F(EditorTest, OpenedAndRaisedEditorsTakeTypedKeys) {
   ASSERT_TRUE(Active(w));
   QTest::keyClick(w->windowHandle(), Qt::Key_Y);
   EXPECT_EQ(w->Contents->GetTextCopy(), "xyAB");
+}
+
+// The shell's create-class question: a name typed in an empty field (OK
+// only while there is one), a parent chosen from the workspace's classes.
+TEST_F(EditorTest, CreateClassDialogMakesAClassUnderTheChosenParent) {
+  std::vector<std::vector<std::string>> offered;
+  const auto answer = [&](const std::string& name, int parent_row, bool ok) {
+    set_run_modal_hook([&, name, parent_row, ok](QDialog* d) {
+      auto* c = dynamic_cast<TAPLCreateClassDialog*>(d);
+      if (!c) return 2;
+      std::vector<std::string> rows;
+      for (int i = 0; i < c->ListBoxParent->count(); ++i) rows.push_back(c->ListBoxParent->item(i)->text().toStdString());
+      offered.push_back(rows);
+      EXPECT_EQ(c->ListBoxParent->currentRow(), 0);
+      EXPECT_FALSE(c->EditClassName->isReadOnly());
+      EXPECT_FALSE(c->OKBtn->isEnabled());
+      QTest::keyClicks(c->EditClassName, "Q");
+      EXPECT_TRUE(c->OKBtn->isEnabled());
+      QTest::keyClick(c->EditClassName, Qt::Key_Backspace);
+      EXPECT_FALSE(c->OKBtn->isEnabled());
+      QTest::keyClicks(c->EditClassName, QString::fromStdString(name));
+      c->ListBoxParent->setCurrentRow(parent_row);
+      QTest::mouseClick(ok ? c->OKBtn : c->CancelBtn, Qt::LeftButton);
+      return c->result();
+    });
+  };
+  answer("Animal", 0, true);
+  EXPECT_EQ(shell_->AskCreateClass(nullptr), 0);
+  answer("Dog", 1, true);
+  EXPECT_EQ(shell_->AskCreateClass(""), 0);
+  answer("Cat", 1, false);
+  EXPECT_EQ(shell_->AskCreateClass(nullptr), 120);
+  set_run_modal_hook(nullptr);
+  ASSERT_EQ(offered.size(), 3u);
+  // In a workspace without classes only "<None>" is offered.
+  EXPECT_EQ(offered[0], std::vector<std::string>{"<None>"});
+  EXPECT_EQ(offered[1], (std::vector<std::string>{"<None>", "Animal"}));
+  EXPECT_EQ(Run("⎕NC 3 6⍴'AnimalDog   Cat   '"), "9 9 0\n");
+  EXPECT_TRUE(boxes_.empty()) << LastBox();
+}
+
+// Reparenting: the class is not offered as its own parent, a class derived
+// from it is refused with its own message, and "<None>" takes the parent
+// away.
+TEST_F(EditorTest, ReparentDialogRefusesADescendantAndTakesNone) {
+  for (const char* name : {"Base", "Mid"}) {
+    set_run_modal_hook([name](QDialog* d) {
+      auto* c = dynamic_cast<TAPLCreateClassDialog*>(d);
+      if (!c) return 2;
+      // A name given: shown read-only, OK at once.
+      EXPECT_TRUE(c->EditClassName->isReadOnly());
+      EXPECT_EQ(c->EditClassName->text().toStdString(), name);
+      EXPECT_TRUE(c->OKBtn->isEnabled());
+      c->ListBoxParent->setCurrentRow(c->ListBoxParent->count() - 1);
+      QTest::mouseClick(c->OKBtn, Qt::LeftButton);
+      return c->result();
+    });
+    ASSERT_EQ(shell_->AskCreateClass(name), 0) << name;
+  }
+  set_run_modal_hook(nullptr);
+  // Mid derives from Base: Base cannot take Mid as its parent.
+  struct Case {
+    const char* cls;
+    const char* parent;  // null: "<None>"
+    int result;
+    const char* box;  // "" none
+  } cases[] = {
+      {"Base", "Mid", 12, "Could not re-parent - new parent is descended from this class"},
+      {"Mid", nullptr, 0, ""},
+      {"Base", "Mid", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cls) + " under " + (c.parent ? c.parent : "<None>"));
+    boxes_.clear();
+    TAPLCreateClassDialog d(session_);
+    ASSERT_EQ(d.Populate(c.cls, true), 0);
+    EXPECT_EQ(d.windowTitle().toStdString(), "Reparent class");
+    EXPECT_EQ(d.LabelPrompt->text().toStdString(), "Reparent");
+    EXPECT_EQ(d.LabelInherit->text().toStdString(), "Select new parent:");
+    std::vector<std::string> rows;
+    for (int i = 0; i < d.ListBoxParent->count(); ++i) rows.push_back(d.ListBoxParent->item(i)->text().toStdString());
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), std::string(c.cls)), 0) << "offered as its own parent";
+    const auto at = c.parent ? std::find(rows.begin(), rows.end(), std::string(c.parent)) : rows.begin();
+    ASSERT_NE(at, rows.end());
+    d.ListBoxParent->setCurrentRow(static_cast<int>(at - rows.begin()));
+    EXPECT_EQ(d.ReparentClass(), c.result);
+    EXPECT_EQ(LastBox(), c.box);
+  }
+}
+
+// The new-member question types APL names.
+TEST_F(EditorTest, NewMemberDialogTakesAnAplName) {
+  TAPLNewMemberDialog d(session_);
+  EXPECT_EQ(d.windowTitle().toStdString(), "Create new member");
+  EXPECT_EQ(d.LabelEnter->text().toStdString(), "Enter name for new member:");
+  EXPECT_EQ(d.EditMemberName->font().family(), apl_dialog_font().family());
 }
 
 }  // namespace
