@@ -31,6 +31,7 @@
 #include "host/task.h"
 #include "platform/message_box.h"
 #include "platform/synchronize.h"
+#include "windows/session_window.h"
 #include "windows/shell.h"
 
 namespace zema {
@@ -484,9 +485,125 @@ int TAPLPrinter::DoPrint(bool listing, const char* name, TAPLShellText* window, 
   return printed;
 }
 
+void TAPLPrinter::PrintWorkspace(TAPLSessionWin* s) { PrintListing(true, nullptr, s); }
+
+void TAPLPrinter::PrintClass(const char* name, TAPLSessionWin* s) { PrintListing(false, name, s); }
+
+void TAPLPrinter::PrintListing(bool listing, const char* name, TAPLSessionWin* s) {
+  if (!lock_printer()) {
+    ShowMessageBox("Cannot open printer - it is already in use", "ZEMA Warning", 48);
+    return;
+  }
+  struct Unlock {
+    ~Unlock() { unlock_printer(); }
+  } unlock;
+  TAPLPrinter* p = getInstance(s);
+  if (!p) return;
+  const QFont font = s->Contents->font();
+  try {
+    p->DoPrint(listing, name, s, font, pref_flag("print_header") ? header_workspace : header_none,
+               pref_flag("print_footer") ? footer_page_numbers : footer_none, true, pref_flag("print_syntax_color"),
+               pref_flag("print_wrap_lines"), print_margin_thousandths(pref_number("print_margin_left")),
+               print_margin_thousandths(pref_number("print_margin_right")),
+               print_margin_thousandths(pref_number("print_margin_top")),
+               print_margin_thousandths(pref_number("print_margin_bottom")));
+  } catch (const std::bad_alloc&) {
+    out_of_memory("Cannot get list of items to print", 2);
+  }
+}
+
+namespace {
+
+// The longest line a listing prints; a longer one is cut and ends "...".
+constexpr std::size_t kListingLineMax = 4086;
+// The longest name a listing takes.
+constexpr int kListingNameMax = 4095;
+// ∇ in display-font characters.
+constexpr char kDel = static_cast<char>(0x92);
+
+}  // namespace
+
+void TAPLPrinter::AppendFunctionListing(const char* name, bool colour, bool is_class, bool line_numbers) {
+  (void)colour;  // the colouring leaves every colour as it is
+  APLTask* task = Task();
+  std::string text;
+  FixTime time;
+  if (task) task->GetObject(name, false, &text, &time);
+  if (text.empty()) {
+    formatted_ += std::string(name) + "  *** Locked ***\r";
+    return;
+  }
+  std::size_t from = 0;
+  for (int line = 0; from <= text.size(); ++line) {
+    std::size_t end = text.find('\r', from);
+    if (end == std::string::npos) end = text.size();
+    std::string row = text.substr(from, end - from);
+    if (row.size() >= kListingLineMax) row = row.substr(0, kListingLineMax) + "...";
+    if (line == 0) {
+      formatted_ += is_class ? "Class " : std::string("\t") + kDel;
+    } else if (!is_class && line_numbers) {
+      formatted_ += "[" + std::to_string(line) + "]\t";
+    }
+    formatted_ += row + "\r";
+    if (end == text.size()) break;
+    from = end + 1;
+  }
+  if (!is_class) formatted_ += std::string("\t") + kDel + "\r";
+}
+
+void TAPLPrinter::AppendVariableListing(const char* name) {
+  APLTask* task = Task();
+  std::string text;
+  FixTime time;
+  // A character matrix's text starts with its name line.
+  if (task && task->GetObject(name, false, &text, &time) == kObjectVariable && !text.empty()) {
+    for (char& c : text)
+      if (c == '\n') c = '\r';
+    formatted_ += text;
+    if (formatted_.back() != '\r') formatted_ += '\r';
+    return;
+  }
+  formatted_ += std::string(name) + "\r";
+}
+
 void TAPLPrinter::FormatText(bool listing, const char* name, TAPLShellText* window, bool line_numbers, bool colour) {
-  (void)colour;
-  if (name || listing || !window) return;
+  formatted_.clear();
+  if (name) {
+    AppendFunctionListing(name, colour, true, line_numbers);
+    Contents->SetTextBuf(formatted_.c_str());
+    return;
+  }
+  if (listing) {
+    APLTask* task = Task();
+    for (const int kind : {kObjectFunction, kObjectClass, kObjectVariable}) {
+      if (!task) break;
+      int width = 0;
+      const int count = task->CountNames(kind, &width);
+      if (count <= 0 || width <= 0) continue;
+      std::vector<char> buffer;
+      try {
+        buffer.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(width) + 1);
+      } catch (const std::bad_alloc&) {
+        out_of_memory("Cannot get list of items to print", 2);
+        break;
+      }
+      if (task->ListNames(kind, buffer.data(), static_cast<int>(buffer.size()), count, width) != 0) continue;
+      for (int i = 0; i < count; ++i) {
+        std::string item(buffer.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width),
+                         static_cast<std::size_t>(std::min(width, kListingNameMax)));
+        if (const auto blank = item.find(' '); blank != std::string::npos) item.resize(blank);
+        if (kind == kObjectVariable)
+          AppendVariableListing(item.c_str());
+        else
+          AppendFunctionListing(item.c_str(), colour, kind == kObjectClass, line_numbers);
+        formatted_ += "\r\r";
+      }
+    }
+    Contents->SetTextBuf(formatted_.c_str());
+    formatted_.clear();
+    return;
+  }
+  if (!window) return;
   const std::string text = window->Contents->GetTextCopy();
   if (!line_numbers) {
     Contents->SetTextBuf(text.c_str());

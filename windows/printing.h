@@ -23,6 +23,8 @@ class QLabel;
 
 namespace zema {
 
+class TAPLSessionWin;
+
 // ---- printer lock ----
 // Readies the lock; true (the lock is a plain mutex and flag, which cannot
 // fail to be made). Call once at start-up before any task runs.
@@ -140,6 +142,15 @@ class TAPLPrinter : public TAPLShellText {
   // copy with no header or footer, wrapped, with the margin settings, and
   // frees the printer.
   static void PrintWindow(TAPLShellText* w);
+  // Prints the workspace listing of the session `s`'s task: its functions
+  // and operators, classes and variables (FormatText), numbered, with the
+  // header "Workspace Listing: NAME" and page numbers as the print_header
+  // and print_footer settings say, coloured and wrapped as
+  // print_syntax_color and print_wrap_lines say. The printer as for
+  // PrintWindow.
+  static void PrintWorkspace(TAPLSessionWin* s);
+  // Prints the class `name` (display font) of `s`'s task likewise.
+  static void PrintClass(const char* name, TAPLSessionWin* s);
 
   // The engine: margins in thousandths of an inch; `font` the printed
   // window's text font, printed 2 points smaller. Answers the number of
@@ -147,15 +158,33 @@ class TAPLPrinter : public TAPLShellText {
   int DoPrint(bool listing, const char* name, TAPLShellText* window, const QFont& font, TPrintHeaderStyle header,
               TPrintFooterStyle footer, bool line_numbers, bool colour, bool wrap, int left, int right, int top,
               int bottom);
-  // Fills the text control from `window` (the listing and class prints need
-  // the task's object texts and are not built yet). With line_numbers every
-  // line i (from 0) starts with "[i]\t".
+  // Fills the text control. With `name`: the class `name`'s text. Else
+  // with `listing`: every function and operator, then every class, then
+  // every variable of the task of `window`, each followed by two empty
+  // lines ("Cannot get list of items to print" through out_of_memory
+  // ends the walk when a name list cannot be had). Else `window`'s whole
+  // text, where with line_numbers every line i (from 0) starts with
+  // "[i]\t".
   void FormatText(bool listing, const char* name, TAPLShellText* window, bool line_numbers, bool colour);
+  // Appends the text of the object `name` (display font) of the task of
+  // the printed window: "NAME  *** Locked ***" when the task gives no text
+  // (a function's is withheld); else its lines, each cut at 4086
+  // characters with "...". A class's first line is marked "Class "; a
+  // function's first line "\t∇", its later lines numbered "[n]\t" from 1
+  // with line_numbers, and a closing line "\t∇" follows.
+  void AppendFunctionListing(const char* name, bool colour, bool is_class, bool line_numbers);
+  // A variable of the listing: its name, then its rows when the task gives
+  // its text (a character matrix).
+  void AppendVariableListing(const char* name);
 
   TPrintDialog* print_dialog = nullptr;
 
  private:
   TAPLPrinter();
+  // The listing's or the class print's prints of the session `s`.
+  static void PrintListing(bool listing, const char* name, TAPLSessionWin* s);
+  // The text FormatText collects, handed to the control at its end.
+  std::string formatted_;
 };
 
 }  // namespace zema

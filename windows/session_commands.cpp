@@ -242,11 +242,16 @@ void TAPLSessionWin::FileMenuClick() {
                      FileExportItem})
     a->setEnabled(ordinary);
   for (QAction* a : FileRecentItems) a->setEnabled(ordinary && !a->data().toString().isEmpty());
-  // The workspace listing is not built.
-  PrintListingItem->setEnabled(false);
+  PrintListingItem->setEnabled(ordinary && !busy);
   FileExitItem->setEnabled(waiting);
   CloseSessionItem->setEnabled(waiting);
   PrintWindowItem->setEnabled(!busy);
+}
+
+void TAPLSessionWin::PrintListingItemClick() {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  TAPLPrinter::PrintWorkspace(this);
+  QGuiApplication::restoreOverrideCursor();
 }
 
 void TAPLSessionWin::DebugMenuClick() {

@@ -238,7 +238,7 @@ class TAPLSessionWin : public TAPLShellText {
   // Menu opening: File enables the workspace items and the recent items at
   // an ordinary input request only, Exit and Close Session at any input
   // request, the print items unless the printer is busy (the workspace
-  // listing is not built: always disabled). Debug: Interrupt while the task
+  // listing at an ordinary input request only). Debug: Interrupt while the task
   // runs or asks for ⍞ input; Watch and Breakpoints at ordinary input (and
   // a maker); Resume, Clear Stack, Show Debug Window and the step items at
   // ordinary input with a state indicator that is not empty.
@@ -282,8 +282,9 @@ class TAPLSessionWin : public TAPLShellText {
   void SessionNewItemClick();
   void SessionOpenItemClick();
   void SessionSaveItemClick();
-  // The workspace listing is not built: nothing.
-  void PrintListingItemClick() {}
+  // Prints the workspace listing (TAPLPrinter::PrintWorkspace) under the
+  // hourglass cursor.
+  void PrintListingItemClick();
   void DebugInterruptItemClick();
   void DebugResumeItemClick();
   void DebugSIClearItemClick();

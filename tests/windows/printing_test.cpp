@@ -5,13 +5,16 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <map>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "components/rich_edit.h"
 #include "host/services.h"
 #include "platform/message_box.h"
 #include "windows/printing.h"
+#include "windows/session_window.h"
 #include "task_thread.h"
 #include "window_fixture.h"
 
@@ -340,6 +343,101 @@ TEST_F(Printing, PrintSetupRunsThePrintersDialogModally) {
   w->PrintSetupItemClick();
   EXPECT_EQ(seen, &the_printer());
   EXPECT_FALSE(TPrinterSetupDialog(w).Execute());
+}
+
+// ---------------------------------------------------------------- listings
+
+// A task whose names and object texts the test sets: the listing's and
+// the class print's source.
+class ListingTask : public FakeTask {
+ public:
+  std::map<int, std::vector<std::string>> listed;             // names by kind
+  std::map<std::string, std::pair<int, std::string>> objects;  // kind and text by name
+  int CountNames(int kind, int* longest) override {
+    *longest = 0;
+    for (const std::string& n : listed[kind]) *longest = std::max(*longest, static_cast<int>(n.size()));
+    return static_cast<int>(listed[kind].size());
+  }
+
+ protected:
+  int DoListNames(int kind, std::vector<std::string>* names) override {
+    *names = listed[kind];
+    return 0;
+  }
+  int DoGetObject(const std::string& name, bool, std::string* text, int*, int*) override {
+    const auto it = objects.find(name);
+    if (it == objects.end()) return -1;
+    *text = it->second.second;
+    return it->second.first;
+  }
+};
+
+class Listings : public Printing {
+ protected:
+  void SetUp() override {
+    Printing::SetUp();
+    task_.listed = {{kObjectFunction, {"FOO", "BAR"}}, {kObjectClass, {"Shape"}}, {kObjectVariable, {"MAT", "NUM"}}};
+    task_.objects = {{"FOO", {kObjectFunction, "R;FOO\rR;1"}},
+                     {"Shape", {kObjectClass, "Shape\rwidth member\rheight member"}},
+                     {"MAT", {kObjectVariable, "MAT\rROW ONE\rROW TWO"}}};
+    shell_ = std::make_unique<APLShell>(&task_);
+    // The development menus hold the listing item.
+    session_ = new TAPLSessionWin("listing test", &task_, nullptr, false);
+    shell_->session_window = session_;
+    shell_->AddWindowToShell(session_);
+  }
+  void TearDown() override {
+    shell_->CloseAllWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    shell_.reset();
+    Printing::TearDown();
+  }
+  ListingTask task_;
+  std::unique_ptr<APLShell> shell_;
+  TAPLSessionWin* session_ = nullptr;
+};
+
+TEST_F(Listings, AWorkspaceListingPrintsFunctionsLockedThenClassesThenVariables) {
+  const QString path = PrintTo("listing.pdf");
+  AnswerCopies(1);
+  session_->FileMenuClick();
+  EXPECT_TRUE(session_->PrintListingItem->isEnabled());
+  session_->PrintListingItemClick();
+  const std::string text = PdfText(path);
+  // In order: the header, each function locked (its text is withheld), the
+  // class marked, the character matrix with its rows, the other variable
+  // by its name.
+  std::size_t at = 0;
+  // (The PDF's text widens the two blanks before "***".)
+  for (const char* part : {"Workspace Listing: MYWS", "FOO", "*** Locked ***", "BAR", "*** Locked ***", "Class Shape",
+                           "width member", "height member", "MAT", "ROW ONE", "ROW TWO", "NUM"}) {
+    const std::size_t found = text.find(part, at);
+    ASSERT_NE(found, std::string::npos) << part << " after " << at << " in\n" << text;
+    at = found + std::strlen(part);
+  }
+  // Exactly: each entry followed by two empty lines.
+  EXPECT_EQ(TAPLPrinter::getInstance(session_)->Contents->GetTextCopy(),
+            "FOO  *** Locked ***\r\r\rBAR  *** Locked ***\r\r\rClass Shape\rwidth member\rheight member\r\r\r"
+            "MAT\rROW ONE\rROW TWO\r\r\rNUM\r\r\r");
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Listings, AClassPrintPrintsThatClassAlone) {
+  const QString path = PrintTo("class.pdf");
+  AnswerCopies(1);
+  TAPLPrinter::PrintClass("Shape", session_);
+  const std::string text = PdfText(path);
+  EXPECT_NE(text.find("Class Shape"), std::string::npos) << text;
+  EXPECT_NE(text.find("height member"), std::string::npos) << text;
+  EXPECT_EQ(text.find("FOO"), std::string::npos) << text;
+  EXPECT_EQ(text.find("MAT"), std::string::npos) << text;
+  // While ⎕HC holds the printer nothing is printed.
+  ASSERT_TRUE(lock_printer());
+  session_->FileMenuClick();
+  EXPECT_FALSE(session_->PrintListingItem->isEnabled());
+  TAPLPrinter::PrintClass("Shape", session_);
+  unlock_printer();
+  EXPECT_EQ(messages_, std::vector<std::string>{"ZEMA Warning: Cannot open printer - it is already in use"});
 }
 
 }  // namespace
