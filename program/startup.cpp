@@ -25,6 +25,8 @@
 #include "platform/memory_ini.h"
 #include "program/session.h"
 #include "windows/find_dialog.h"
+#include "windows/help.h"
+#include "windows/help_window.h"
 #include "windows/key_filter.h"
 #include "windows/keymap_window.h"
 #include "components/rich_edit.h"
@@ -179,6 +181,9 @@ int run_program(int argc, char** argv) {
   const std::string title =
       unicode_to_font_text(QString::fromStdString(executable_name_of(play && *play ? play : get_executable_name())));
 
+  // The help: look-up, pages and search; its result pages go with it.
+  APLHelp help;
+  install_help(&help);
   int status = 0;
   bool ran = false;
   {
@@ -186,6 +191,8 @@ int run_program(int argc, char** argv) {
     status = sessions.StartFirst(&ran);
     if (ran) status = sessions.Run();
   }
+  delete APLHelpWindow;
+  install_help(nullptr);
   delete APLFindDialog;
   gDesktopFile = nullptr;
   gAppDataFile = nullptr;
