@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   std::vector<IndexPage> pages;
   const int n_pages = 40000;
   for (int i = 0; i < n_pages; ++i)
-    pages.push_back({"ch_020_" + std::to_string(100000 + i) + "_page.htm", "Help page title number " + std::to_string(i)});
+    pages.push_back({"ch_020_" + std::to_string(100000 + i) + "_page.htm", "Help page title " + std::to_string(i)});
   std::vector<IndexWord> words;
   const int n_words = 87000;  // 12-byte records: just under 1 MiB
   for (int i = 0; i < n_words; ++i) {
@@ -98,9 +98,13 @@ int main(int argc, char** argv) {
   // The plain loop: the file read whole, every word scanned for both.
   std::size_t plain_hits = 0;
   const double plain = best_of(reps, [&] {
-    std::ifstream f(index_path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(f)), {});
-    const char* p = bytes.data() + 4;
+    std::FILE* f = std::fopen(index_path.c_str(), "rb");
+    std::fseek(f, 0, SEEK_END);
+    std::string bytes(static_cast<std::size_t>(std::ftell(f)), '\0');
+    std::fseek(f, 0, SEEK_SET);
+    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::printf("short read\n");
+    std::fclose(f);
+    const char* p = nullptr;
     std::size_t at = 0;
     for (int s = 0; s < 4; ++s) {
       std::uint32_t len = 0;
@@ -124,14 +128,18 @@ int main(int argc, char** argv) {
     page += "<P>The <B>rotate</B> function ⌽ reverses along the last axis; <I>each</I> item of the result is "
             "taken from <A HREF=\"ch.htm\">its place</A>.</P>\n";
   page += "</BODY></HTML>\n";
-  const std::string page_path = folder.filePath("long.htm").toStdString();
+  // Two copies shown in turn, so that each step loads a page anew.
+  const std::string page_path = folder.filePath("long0.htm").toStdString();
+  const std::string other_path = folder.filePath("long1.htm").toStdString();
   std::ofstream(page_path) << page;
+  std::ofstream(other_path) << page;
+  int turn = 0;
   auto* window = new zema::TAPLHelpWindow;
   window->resize(648, 439);
   window->show();
   app.processEvents();
   const double show = best_of(reps, [&] {
-    window->SetFileName(page_path);
+    window->SetFileName(turn++ % 2 ? other_path : page_path);
     window->TextBrowser->document()->size();  // laid out
     app.processEvents();
   });

@@ -179,6 +179,7 @@ TAPLDebugWin::TAPLDebugWin(QWidget* owner) : TAPLEditWin(owner) {
   splitter->addWidget(Panel1);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 2);
+  splitter->setSizes({220, 400});
   row->addWidget(splitter, 1);
 
   DebugMenu = new QMenu(QStringLiteral("&Debug"), this);

@@ -47,7 +47,7 @@ TAPLHelpWindow::TAPLHelpWindow(QWidget* owner) : TAPLShellWindow(owner) {
   auto button = [this](const char* caption) {
     auto* b = new QToolButton(ToolBar);
     b->setText(QString::fromUtf8(caption));
-    b->setFixedWidth(58);
+    b->setMinimumWidth(58);  // wider when the caption needs it
     ToolBar->addWidget(b);
     return b;
   };

@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -96,7 +97,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < d->CallStack->count(); ++i) {
     QRect r = d->CallStack->visualItemRect(d->CallStack->item(i));
     r = QRect(d->CallStack->viewport()->mapToGlobal(r.topLeft()), r.size());
-    check(percent(shot, r, dark) >= 2, "call-stack line " + std::to_string(i + 1) + " has text");
+    // Text is what differs from the row's own background (the selected
+    // row is drawn light on dark).
+    const QRgb back = shot.pixel(r.right() - 2, r.center().y());
+    const auto ink = [back](QRgb p) { return std::abs(qGray(p) - qGray(back)) > 90; };
+    check(percent(shot, r, ink) >= 2, "call-stack line " + std::to_string(i + 1) + " has text");
     check(r.right() <= on_screen(d->CallStack->viewport()).right(), "call-stack line inside its list");
   }
   const QRect below = on_screen(d->CallStack->viewport()).adjusted(4, 0, -4, -4);
@@ -125,9 +130,14 @@ int main(int argc, char** argv) {
         "the page's text shows");
   check(percent(shot, QRect(view.left(), view.bottom() - 60, view.width(), 50), [](QRgb p) { return qGray(p) > 240; }) >= 95,
         "the rest of the page is white");
-  for (QToolButton* b : {h->ToolButtonContents, h->ToolButtonIndex, h->ToolButtonSearch, h->ToolButtonBack})
-    check(percent(shot, on_screen(b), [](QRgb p) { return qGray(p) < 160; }) >= 1,
+  // Back and Forward are disabled on the first page: their captions grey.
+  for (QToolButton* b : {h->ToolButtonContents, h->ToolButtonIndex, h->ToolButtonSearch, h->ToolButtonBack,
+                         h->ToolButtonForward}) {
+    check(percent(shot, on_screen(b), [](QRgb p) { return qGray(p) < 200; }) >= 1,
           "tool button " + b->text().toStdString() + " shows its caption");
+    check(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + 4,
+          "tool button " + b->text().toStdString() + " holds its whole caption");
+  }
   delete h;
   delete d;
   zema::set_live_settings(nullptr);
