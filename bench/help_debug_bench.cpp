@@ -77,9 +77,10 @@ int main(int argc, char** argv) {
   const int n_words = 87000;  // 12-byte records: just under 1 MiB
   for (int i = 0; i < n_words; ++i) {
     IndexWord w;
-    w.word = "w" + std::to_string(i * 7919 % 1000003);
+    w.word = 'w';
+    w.word += std::to_string(i * 7919 % 1000003);
     if (i % 997 == 0) w.word += "rotate";
-    if (i % 1009 == 0) w.word = "grade" + w.word;
+    if (i % 1009 == 0) w.word.insert(0, "grade");
     for (int k = 0; k < 3; ++k)
       w.postings.push_back({static_cast<std::uint16_t>((i * 3 + k) % n_pages), static_cast<std::uint16_t>(1 + k)});
     words.push_back(std::move(w));
@@ -154,7 +155,12 @@ int main(int argc, char** argv) {
 
   // ---- the debugger at message 203 ----
   StackTask task;
-  for (int i = 0; i < 20; ++i) task.si += (i ? "\r" : "") + std::string("FUNCTION") + std::to_string(i) + "[12] *";
+  for (int i = 0; i < 20; ++i) {
+    if (i) task.si += '\r';
+    task.si += "FUNCTION";
+    task.si += std::to_string(i);
+    task.si += "[12] *";
+  }
   zema::APLShell shell(&task);
   auto* debugger = new zema::TAPLDebugWin;
   shell.AddWindowToShell(debugger);

@@ -341,7 +341,8 @@ TEST_F(DebuggerTest, BreakpointsListNothingAndChangeNothing) {
 // ---------------------------------------------------------------- explorer
 
 TEST_F(DebuggerTest, TheExplorerShowsAnEmptyTreeAndRefusesFunctionText) {
-  shell->BringUpExplorer();
+  session->OptionsMenuClick();
+  session->SpecialWSExplorerItem->trigger();
   auto* e = dynamic_cast<TAPLExplorer*>(shell->explorer_window);
   ASSERT_NE(e, nullptr);
   windows_.push_back(e);
@@ -376,7 +377,9 @@ TEST_F(DebuggerTest, TheExplorerShowsAnEmptyTreeAndRefusesFunctionText) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(alive.isNull());
   EXPECT_EQ(shell->explorer_window, nullptr);
-  shell->BringUpExplorer();
+  session->OptionsMenuClick();  // Tools ▸ Workspace Explorer
+  ASSERT_TRUE(session->SpecialWSExplorerItem->isEnabled());
+  session->SpecialWSExplorerItem->trigger();
   ASSERT_NE(shell->explorer_window, nullptr);
   windows_.push_back(shell->explorer_window);
   EXPECT_TRUE(shell->explorer_window->isVisible());
