@@ -227,7 +227,6 @@ bool LocalSession::Make(SessionFailure* failure) {
   front.line_requested = [this] {
     if (!window_ || !task_) return;
     window_->InputRequested();
-    if (task_->shell) task_->shell->BringUpRequestedDebug();
     if (task_->shell) task_->shell->BroadcastMsg(0xffff, 203, 0, nullptr);
     InputRequested();
   };
