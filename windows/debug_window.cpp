@@ -110,7 +110,7 @@ TAPLDebugWin::TAPLDebugWin(QWidget* owner) : TAPLEditWin(owner) {
   BtnStep = button("Step", "Step one line, stepping over APL functions called", &TAPLDebugWin::BtnStepClick);
   BtnStepIn = button("Step In", "Step one line, tracing into next APL function", &TAPLDebugWin::BtnStepInClick);
   BtnStepOut = button("Step Out", "Step out (run until this function has finished)", &TAPLDebugWin::BtnStepOutClick);
-  BtnQuit = button("Quit", "Quit debug session and clear the execution stack", &TAPLDebugWin::BtnQuitClick);
+  BtnQuit = button("Quit", "Quit debug session and clear the exection stack", &TAPLDebugWin::BtnQuitClick);
   BtnStop = button("Stop", "Stop APL execution", &TAPLDebugWin::BtnStopClick);
   bar->addSeparator();
   ResumeLabel = new QLabel(QStringLiteral("Resume at line:"), bar);
