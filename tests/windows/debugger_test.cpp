@@ -149,7 +149,9 @@ TEST_F(DebuggerTest, NothingToDebugDisplays) {
     EXPECT_EQ(d->ErrorMsg->toPlainText(), QStringLiteral("\n") + QString::fromUtf8(c.message));
     EXPECT_EQ(TextColour(d), QColor(0, 0, 255)) << c.message;
     EXPECT_EQ(d->DialogIcon->isVisibleTo(d), c.icon != nullptr) << c.message;
-    if (c.icon) EXPECT_EQ(d->DialogIcon->property("icon_name").toString(), QString::fromUtf8(c.icon));
+    if (c.icon) {
+      EXPECT_EQ(d->DialogIcon->property("icon_name").toString(), QString::fromUtf8(c.icon));
+    }
     ASSERT_EQ(d->CallStack->count(), 1);
     EXPECT_EQ(d->CallStack->item(0)->text(), QString::fromUtf8(c.stack));
     for (QWidget* w : Buttons(d)) EXPECT_FALSE(w->isEnabled()) << c.message;

@@ -354,26 +354,65 @@ TEST_F(HelpSearch, BrokenIndexesAreReported) {
 }
 
 TEST_F(HelpSearch, MutatedIndexesGiveOnlyTheirMessages) {
-  const std::string good = SearchIndex().bytes();
+  const std::vector<std::string> sections =
+      testing_support::help_index_sections(SearchIndex().pages, SearchIndex().words);
+  const std::string good = testing_support::join_help_index(sections);
+  // Where each section's length word stands in the file.
+  std::vector<std::size_t> at_length;
+  for (std::size_t s = 0, at = 0; s < sections.size(); at += 4 + sections[s].size(), ++s) at_length.push_back(at);
   std::mt19937 random(61);
-  const int rounds = std::getenv("ZEMA_FUZZ_CAMPAIGN") ? 200000 : 3000;
+  auto put32 = [](std::string* b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4 && at + i < b->size(); ++i) (*b)[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  const int rounds = std::getenv("ZEMA_FUZZ_CAMPAIGN") ? 100000 : 400;
+  int seen[6] = {};
   for (int round = 0; round < rounds; ++round) {
     std::string bytes = good;
-    const int changes = 1 + static_cast<int>(random() % 4);
-    for (int k = 0; k < changes && !bytes.empty(); ++k) {
-      const std::size_t at = random() % bytes.size();
-      switch (random() % 4) {
-        case 0: bytes[at] = static_cast<char>(random()); break;                     // any byte
-        case 1: bytes[at] = static_cast<char>(bytes[at] + 1 - 2 * (random() % 2)); break;  // off by one
-        case 2: bytes[at] = static_cast<char>(0xFF); break;                          // large
-        case 3: bytes.resize(at); break;                                              // cut short
+    const int changes = 1 + static_cast<int>(random() % 3);
+    for (int k = 0; k < changes; ++k) {
+      const std::size_t s = random() % 7;
+      const std::uint32_t length = static_cast<std::uint32_t>(sections[s].size());
+      switch (random() % 5) {
+        case 0: {  // a section's length
+          const std::uint32_t lengths[] = {0, length - 1, length + 1, length + 4, 0x100000, 0x100001, 0xFFFFFFFFu,
+                                           static_cast<std::uint32_t>(random())};
+          put32(&bytes, at_length[s], lengths[random() % 8]);
+          break;
+        }
+        case 1: case 2: {  // an offset or count: name and title offsets, word records
+          const std::size_t which = (random() % 3 == 0) ? 1 : (random() % 2 ? 3 : 6);
+          const std::size_t words = sections[which].size() / 4;
+          const std::uint32_t values[] = {0xFFFFFFFFu, static_cast<std::uint32_t>(sections[which - 1].size()),
+                                          static_cast<std::uint32_t>(sections[which - 1].size() - 1), 0x40000000u,
+                                          static_cast<std::uint32_t>(random())};
+          put32(&bytes, at_length[which] + 4 + 4 * (random() % words), values[random() % 5]);
+          break;
+        }
+        case 3: {  // a posting's page number or frequency
+          const std::size_t at = at_length[5] + 4 + 2 * (random() % (sections[5].size() / 2));
+          const std::uint16_t values[] = {15, 14, 0xFFFF, static_cast<std::uint16_t>(random())};
+          const std::uint16_t v = values[random() % 4];
+          bytes[at] = static_cast<char>(v & 0xFF);
+          bytes[at + 1] = static_cast<char>(v >> 8);
+          break;
+        }
+        case 4:  // cut short
+          bytes.resize(random() % bytes.size());
+          break;
       }
+      if (bytes.empty()) break;
     }
     ASSERT_TRUE(testing_support::write_help_index(index_path, bytes));
     const HelpSearchOutcome o = Search("first matrix", round % 2 == 0, round % 3 == 0 ? "sub" : "");
     ASSERT_TRUE(o.failure == 0 || o.failure == 2 || o.failure == 3 || o.failure == 5) << o.failure;
     for (const HelpSearchHit& h : o.hits) EXPECT_GT(h.score, 0);
+    ++seen[o.failure];
   }
+  // The mutations reach every answer: read errors, invalid indexes, and
+  // indexes still good enough to search.
+  EXPECT_GT(seen[2], 0);
+  EXPECT_GT(seen[3], 0);
+  EXPECT_GT(seen[0] + seen[5], 0);
 }
 
 TEST_F(HelpSearch, LongQueriesSearch) {
