@@ -20,7 +20,9 @@
 #include "components/rich_edit.h"
 #include "components/small_controls.h"
 #include "host/charset.h"
+#include "host/settings.h"
 #include "platform/message_box.h"
+#include "program/local_task.h"
 #include "tests/windows/window_fixture.h"
 #include "windows/breakpoints_dialog.h"
 #include "windows/debug_window.h"
@@ -385,6 +387,66 @@ TEST_F(DebuggerTest, TheExplorerShowsAnEmptyTreeAndRefusesFunctionText) {
   ASSERT_NE(shell->explorer_window, nullptr);
   windows_.push_back(shell->explorer_window);
   EXPECT_TRUE(shell->explorer_window->isVisible());
+}
+
+// ---------------------------------------------------------------- the task's prologue
+
+// An interpreter task of the program: a stop's request for the debugger is
+// met before the task's next input request.
+TEST(DebuggerPrologue, TheTasksNextInputRequestBringsUpTheDebugger) {
+  Settings settings;
+  set_live_settings(&settings);
+  std::vector<std::string> boxes;
+  set_message_box_hook([&](const MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return 1;
+  });
+  bool ended = false;
+  auto front = [&](bool window) {
+    LocalTask::Front f;
+    f.window = window;
+    f.ended = [&](int) { ended = true; };
+    return f;
+  };
+  LocalTask first(front(true));  // takes the start-up load
+  LocalTask task(front(false));
+  ASSERT_TRUE(task.AllocateTaskMemory(2e6));
+  auto shell = std::make_unique<APLShell>(&task);
+  shell->AppendToChain();
+  auto* session = new TAPLSessionWin("prologue test", &task);
+  shell->session_window = session;
+  shell->AddWindowToShell(session);
+  install_debug_window_maker(shell.get());
+  auto waiting = [&] {
+    for (int i = 0; i < 4000 && !task.IsAwaitingInput(); ++i) QTest::qWait(5);
+    return task.IsAwaitingInput();
+  };
+  task.Start();
+  ASSERT_TRUE(waiting());
+  EXPECT_EQ(shell->debug_window, nullptr);
+  task.debugText = utf8_to_internal("DOMAIN ERROR");
+  for (char& c : task.debugText) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
+  task.debugMode = 2;
+  ASSERT_TRUE(task.ExecuteInputLine(utf8_line_to_internal("1")));
+  QTest::qWait(10);
+  ASSERT_TRUE(waiting());
+  QCoreApplication::processEvents();
+  auto* d = dynamic_cast<TAPLDebugWin*>(shell->debug_window);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->ErrorMsg->toPlainText(), QStringLiteral("DOMAIN ERROR"));
+  EXPECT_EQ(task.debugMode, -1);
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_TRUE(boxes.empty());
+
+  shell->CloseAllWindows();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(task.ExecuteInputLine(utf8_line_to_internal(")OFF")));
+  for (int i = 0; i < 4000 && !ended; ++i) QTest::qWait(5);
+  ASSERT_TRUE(ended);
+  task.Join();
+  shell.reset();
+  set_message_box_hook(nullptr);
+  set_live_settings(nullptr);
 }
 
 }  // namespace
