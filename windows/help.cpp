@@ -212,6 +212,8 @@ bool word_holds(const char* iw, const std::string& w) {
 
 }  // namespace
 
+bool result_compare_func(const HelpSearchHit& a, const HelpSearchHit& b) { return a.score > b.score; }
+
 void fprintf_escaped(std::FILE* f, const char* text) {
   if (!std::strpbrk(text, "&<>")) {
     std::fputs(text, f);
@@ -277,8 +279,7 @@ HelpSearchOutcome search_help_index(const std::string& index_path, const char* w
       out.hits.push_back(std::move(hit));
     }
     if (out.hits.empty()) throw ESearchNoMatches();
-    std::stable_sort(out.hits.begin(), out.hits.end(),
-                     [](const HelpSearchHit& a, const HelpSearchHit& b) { return a.score > b.score; });
+    std::stable_sort(out.hits.begin(), out.hits.end(), result_compare_func);
   } catch (const ESearchOpenIndexErr&) {
     out.failure = 1;
   } catch (const ESearchReadErr&) {
@@ -346,18 +347,18 @@ bool APLHelp::GetHelpIndex(const char* word, const char** description, const cha
   if (first == fontout(0x4C) && buffer.size() > 1) {
     const std::string rest = buffer.substr(1);
     const std::string name = rest == "a" || rest == "A" ? rest : upper.substr(1);
-    const HelpRow* rows = help_quads(&count);
+    const HelpRow* rows = HelpQuads(&count);
     return find_row(rows, count, name, false, description, page);
   }
   if (first == ')' && buffer.size() > 1) {
-    const HelpRow* rows = help_sys_cmds(&count);
+    const HelpRow* rows = HelpSysCmds(&count);
     return find_row(rows, count, upper.substr(1), false, description, page);
   }
   if (first == ':' && buffer.size() > 1) {
-    const HelpRow* rows = help_sc(&count);
+    const HelpRow* rows = HelpSC(&count);
     return find_row(rows, count, upper.substr(1), false, description, page);
   }
-  const HelpRow* qwi = help_qwi(&count);
+  const HelpRow* qwi = HelpQwi(&count);
   const auto is_alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   if (first == '\'' && buffer.size() > 1 && is_alpha(buffer[1])) {
     std::string name = buffer.substr(1);
@@ -368,7 +369,7 @@ bool APLHelp::GetHelpIndex(const char* word, const char** description, const cha
   if (buffer.size() == 1) {
     const unsigned char code = fontin(first);
     if (!internal_letter(code)) {
-      const HelpRow* rows = help_primitives(&count);
+      const HelpRow* rows = HelpPrimitives(&count);
       for (int i = 0; i < count; ++i)
         if (rows[i].code == code) {
           *description = rows[i].description;

@@ -29,11 +29,11 @@ struct HelpRow {
 // The five tables in their order (rows searched first to last, the first
 // match wins). Reads: nothing else; each answers its rows and sets
 // `*count`.
-const HelpRow* help_quads(int* count);
-const HelpRow* help_sys_cmds(int* count);
-const HelpRow* help_sc(int* count);
-const HelpRow* help_primitives(int* count);
-const HelpRow* help_qwi(int* count);
+const HelpRow* HelpQuads(int* count);
+const HelpRow* HelpSysCmds(int* count);
+const HelpRow* HelpSC(int* count);
+const HelpRow* HelpPrimitives(int* count);
+const HelpRow* HelpQwi(int* count);
 
 // The 19 words a search never counts, in order.
 extern const char* const ignore_words[19];
@@ -50,6 +50,10 @@ struct HelpSearchHit {
   std::int32_t score = 0;
   std::string file, title;
 };
+
+// The order of the hits: the higher score first (equal scores in no
+// defined order).
+bool result_compare_func(const HelpSearchHit& a, const HelpSearchHit& b);
 
 // What one search of an index found, before any page is written.
 struct HelpSearchOutcome {

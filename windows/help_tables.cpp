@@ -512,23 +512,23 @@ const Tables& tables() {
 
 }  // namespace
 
-const HelpRow* help_quads(int* count) {
+const HelpRow* HelpQuads(int* count) {
   *count = static_cast<int>(tables().quads.size());
   return tables().quads.data();
 }
-const HelpRow* help_sys_cmds(int* count) {
+const HelpRow* HelpSysCmds(int* count) {
   *count = static_cast<int>(tables().sys_cmds.size());
   return tables().sys_cmds.data();
 }
-const HelpRow* help_sc(int* count) {
+const HelpRow* HelpSC(int* count) {
   *count = static_cast<int>(tables().sc.size());
   return tables().sc.data();
 }
-const HelpRow* help_primitives(int* count) {
+const HelpRow* HelpPrimitives(int* count) {
   *count = static_cast<int>(tables().primitives.size());
   return tables().primitives.data();
 }
-const HelpRow* help_qwi(int* count) {
+const HelpRow* HelpQwi(int* count) {
   *count = static_cast<int>(tables().qwi.size());
   return tables().qwi.data();
 }

@@ -120,15 +120,15 @@ TEST(HelpLookup, OnlyTheFirstThirtyCharactersCount) {
 
 TEST(HelpLookup, TablesHaveTheirRows) {
   int n = 0;
-  help_quads(&n);
+  HelpQuads(&n);
   EXPECT_EQ(n, 169);
-  help_sys_cmds(&n);
+  HelpSysCmds(&n);
   EXPECT_EQ(n, 46);
-  help_sc(&n);
+  HelpSC(&n);
   EXPECT_EQ(n, 27);
-  help_primitives(&n);
+  HelpPrimitives(&n);
   EXPECT_EQ(n, 95);
-  const HelpRow* qwi = help_qwi(&n);
+  const HelpRow* qwi = HelpQwi(&n);
   EXPECT_EQ(n, 461);
   // Pages are unique within the ⎕WI table (a name's page is its own).
   std::set<std::string> pages;
