@@ -193,6 +193,15 @@ class APLTask : public WorkspaceQueries {
     (void)n, (void)lines, (void)names;
     return {};
   }
+  // The same into `*text`; false when it could not be fetched (no room in
+  // the workspace). The base: GetSI's answer, always fetched.
+  virtual bool FetchSI(int n, bool lines, bool names, std::string* text) {
+    *text = GetSI(n, lines, names);
+    return true;
+  }
+  // How execution resumes after the next line (0 run, 1 step over, 2 step
+  // in, 3 step out); the base has no interpreter to step.
+  virtual void SetStepMode(int mode) { (void)mode; }
   // Whether ⎕LX has a value.
   virtual bool CheckQuadLXDefined() { return false; }
   // 0 and `*info` for a known name (display-font characters); 12 for a bad
@@ -253,6 +262,11 @@ class APLTask : public WorkspaceQueries {
   NamesRecord names;
   PrefsRecord prefs;
   std::uint8_t* wsBase = nullptr;
+  // The debugger asked for at a stop, shown before the next input request
+  // (APLShell::BringUpRequestedDebug): 0 breakpoint, 1 stepped, 2 error
+  // with the message debugText; −1 none. Set before the request.
+  std::atomic<int> debugMode{-1};
+  std::string debugText;
   APLShell* shell = nullptr;  // the task's windows (GUI thread), null without
   QwiSystem* system = nullptr;  // the task's ⎕WI object tree (GUI thread), null without
   APLTask* nextTask = nullptr;  // the next task in the task list

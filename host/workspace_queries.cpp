@@ -44,9 +44,10 @@ int WorkspaceQueries::GetObject(const std::string& name, bool allow_locked, std:
 }
 
 int WorkspaceQueries::PutObject(const std::string& name, int kind, int* result, const std::string& text) {
-  *result = 0;
-  // A packaged application fixes no edited function text.
+  // A packaged application fixes no edited function text; the refusal
+  // names no line (`*result` untouched).
   if (kind == kObjectFunction || kind == kObjectMemberFunction) return 24;
+  *result = 0;
   try {
     return DoPutObject(name, kind, result, text);
   } catch (const std::bad_alloc&) {

@@ -77,7 +77,7 @@ class WorkspaceQueries {
   int GetObject(const std::string& name, bool allow_locked, std::string* text, FixTime* fixTime);
   // Stores an edited text as kind `kind` (ObjectKind). Kinds 0 and 3 fix
   // a function: refused with 24 (a packaged application fixes nothing),
-  // nothing touched. Kind 1 makes the lines of `text` (the first line
+  // nothing touched (not even `*result`). Kind 1 makes the lines of `text` (the first line
   // without trailing blanks, lines ended by '\r', '\n' or both) a
   // character matrix as wide as the longest, assigned to `name`; other
   // kinds are 12. Answers an ErrorCode (112 while a ∇ definition is open,

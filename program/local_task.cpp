@@ -504,6 +504,8 @@ void LocalTask::GiveStartupLoad(std::string* line, bool* give_line) {
 
 void LocalTask::Prologue(std::string* line, bool* give_line) {
   Ws ws = wsBase;
+  // The debugger a stop asked for comes up before anything else.
+  if (shell) shell->BringUpRequestedDebug();
   // A ⎕WI window the interpreter asked to open shows before the wait.
   if (system) system->OpenPendingWindow();
   if (firstInput_ && (front_.load_package || first_apl_task() == this)) {

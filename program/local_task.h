@@ -193,6 +193,8 @@ class LocalTask : public APLTask {
   bool CheckQuadLXDefined() override;
   std::string GetSI() override;
   std::string GetSI(int n, bool lines, bool names) override;
+  // False when the listing could not be made (no room in the workspace).
+  bool FetchSI(int n, bool lines, bool names, std::string* text) override;
   std::string GetTimeFormat() override;
   int CountNames(int kind, int* longest) override;
   int AssignVariable(const std::uint8_t* value, const std::string& name, std::int32_t instance) override;

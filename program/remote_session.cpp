@@ -198,6 +198,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
     synchronize([&] {
       if (*closing || !window_) return;
       window_->InputRequested();
+      if (shell_) shell_->BringUpRequestedDebug();
       if (shell_) shell_->BroadcastMsg(0xffff, 203, 0, nullptr);
       // The test input, once this step is over: what it does may ask the
       // server questions, which the task thread answers only while it waits.

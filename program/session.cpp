@@ -25,12 +25,16 @@
 #include "program/local_task.h"
 #include "program/remote_session.h"
 #include "remote/server_start.h"
+#include "windows/breakpoints_dialog.h"
+#include "windows/debug_window.h"
 #include "windows/edit_window.h"
+#include "windows/explorer_window.h"
 #include "windows/keymap_window.h"
 #include "windows/printing.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
 #include "windows/shell_window.h"
+#include "windows/watch_window.h"
 #include "wi/qwi_system.h"
 
 namespace zema {
@@ -116,6 +120,8 @@ SessionFailure Session::MakeShell(APLTask* task) {
   try {
     shell_ = std::make_unique<APLShell>(task);
     install_keymap_window_maker(shell_.get());
+    install_debug_window_maker(shell_.get());
+    install_explorer_window_maker(shell_.get());
     task->system = new QwiSystem(task);
   } catch (const std::bad_alloc&) {
     return SessionFailure::kNoShell;
@@ -386,6 +392,8 @@ SessionFailure Sessions::Make(const TaskChoice& choice, bool at_startup, TAPLSes
   TAPLSessionWin* w = s->window();
   w->quit_task = [this](APLTask* t) { QuitTask(t); };
   w->new_session = [this](TAPLSessionWin* window) { return NewSession(window); };
+  install_breakpoints_command(w);
+  install_watch_command(w);
   for (const int msg : {103, 104, 102, 105, 101}) s->shell()->BroadcastMsg(0xffff, msg, 0, nullptr);
   if (from) w->move(TAPLSessionWin::NewSessionPosition(from->pos(), screen_client_rect()));
   if (!early) {

@@ -26,6 +26,8 @@
 #include "program/child_task.h"
 #include "program/session.h"
 #include "windows/find_dialog.h"
+#include "windows/help.h"
+#include "windows/help_window.h"
 #include "windows/key_filter.h"
 #include "windows/keymap_window.h"
 #include "components/rich_edit.h"
@@ -180,6 +182,9 @@ int run_program(int argc, char** argv) {
   const std::string title =
       unicode_to_font_text(QString::fromStdString(executable_name_of(play && *play ? play : get_executable_name())));
 
+  // The help: look-up, pages and search; its result pages go with it.
+  APLHelp help;
+  install_help(&help);
   int status = 0;
   bool ran = false;
   {
@@ -189,6 +194,8 @@ int run_program(int argc, char** argv) {
     status = sessions.StartFirst(&ran);
     if (ran) status = sessions.Run();
   }
+  delete APLHelpWindow;
+  install_help(nullptr);
   delete APLFindDialog;
   gDesktopFile = nullptr;
   gAppDataFile = nullptr;

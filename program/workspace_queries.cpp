@@ -121,17 +121,27 @@ std::string LocalTask::GetSI() { return GetSI(0, false, false); }
 
 std::string LocalTask::GetSI(int n, bool lines, bool names) {
   std::string text;
+  FetchSI(n, lines, names, &text);
+  return text;
+}
+
+bool LocalTask::FetchSI(int n, bool lines, bool names, std::string* text) {
+  text->clear();
+  bool fetched = true;
   InWorkspace([&](Ws ws) {
     if (!ws) return;
     try {
       const int mode = (names ? 1 : 0) + (lines ? 6 : 0);
       const std::uint8_t* si = get_state_indicator(ws, n > 0 ? n : 0x7FFFFFFF, mode);
-      if (si) text = to_display(reinterpret_cast<const char*>(si));
+      // No room for the listing in the workspace.
+      if (si) *text = to_display(reinterpret_cast<const char*>(si));
+      else fetched = false;
     } catch (const AplError&) {
-      text.clear();
+      text->clear();
+      fetched = false;
     }
   });
-  return text;
+  return fetched;
 }
 
 std::string LocalTask::GetTimeFormat() { return "000"; }

@@ -532,8 +532,9 @@ void TAPLSessionWin::DebugSIClearItemClick() { FakeInputLine(internal(")SICL").c
 void TAPLSessionWin::Step(int msg) {
   if (!owner_shell) return;
   if (!owner_shell->debug_window) {
-    DebugDebugItemClick();
+    owner_shell->BringUpDebug(1, "");
     if (!owner_shell->debug_window) return;
+    owner_shell->BroadcastMsg(kind_debugger, msg_apl_ready, 0, nullptr);
   }
   owner_shell->BroadcastMsg(kind_debugger, msg, 0, nullptr);
 }
@@ -544,13 +545,7 @@ void TAPLSessionWin::DebugRunEndItemClick() { Step(msg_run_to_end); }
 
 void TAPLSessionWin::DebugDebugItemClick() {
   if (!owner_shell) return;
-  if (!owner_shell->debug_window) {
-    if (!owner_shell->make_debug_window) return;
-    TAPLShellWindow* d = owner_shell->make_debug_window(owner_shell);
-    if (!d) return;
-    owner_shell->debug_window = d;
-  }
-  owner_shell->debug_window->show();
+  owner_shell->BringUpDebug(2, "");
   owner_shell->BroadcastMsg(kind_debugger, msg_apl_ready, 0, nullptr);
 }
 

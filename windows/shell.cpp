@@ -12,6 +12,8 @@
 #include "platform/synchronize.h"
 #include "components/rich_edit.h"
 #include "windows/class_dialogs.h"
+#include "windows/debug_window.h"
+#include "windows/explorer_window.h"
 #include "windows/shell_text.h"
 #include "windows/shell_window.h"
 
@@ -243,8 +245,31 @@ void APLShell::BringUpExplorer() {
     }
     explorer_window = w;
     AddWindowToShell(w);
+    w->show();
+    if (auto* explorer = dynamic_cast<TAPLExplorer*>(w)) explorer->ShowInitialSelection();
   }
   activate_widget(explorer_window);
+}
+
+void APLShell::BringUpDebug(int mode, const char* text) {
+  if (!debug_window) {
+    if (!make_debug_window) return;  // no debugger in this program
+    TAPLShellWindow* w = make_debug_window(this);
+    if (!w) {
+      out_of_memory("Can't create debug window", 2);
+      return;
+    }
+    debug_window = w;
+    AddWindowToShell(w);
+  }
+  if (auto* debugger = dynamic_cast<TAPLDebugWin*>(debug_window)) debugger->SetStoppedAt(mode, text);
+  activate_widget(debug_window);
+}
+
+void APLShell::BringUpRequestedDebug() {
+  if (!task_) return;
+  const int mode = task_->debugMode.exchange(-1);
+  if (mode >= 0) BringUpDebug(mode, task_->debugText.c_str());
 }
 
 void APLShell::ShowKeymapWindow() {

@@ -147,6 +147,16 @@ class APLShell {
   // layout window"); without a maker nothing happens.
   void BringUpExplorer();
   void ShowKeymapWindow();
+  // Shows the task's debugger stopped in `mode` (0 at a stop line, 1 after
+  // a step, 2 at an error with the message `text`, display-font
+  // characters), made on first use by make_debug_window ("Can't create
+  // debug window" through out_of_memory when it cannot be); without a
+  // maker nothing happens.
+  void BringUpDebug(int mode, const char* text);
+  // The debugger the task asked for (APLTask::debugMode ≥ 0): BringUpDebug
+  // with the task's mode and text, and the request cleared. Run before an
+  // input request's message 203.
+  void BringUpRequestedDebug();
   // The control browser does not exist: nothing.
   void BringUpCtrlBrowser() {}
   // Asks through the create-class dialog (owner the session window)

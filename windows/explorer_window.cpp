@@ -1,0 +1,192 @@
+#include "windows/explorer_window.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+#include <QTreeWidget>
+
+#include <new>
+
+#include "components/rich_edit.h"
+#include "host/task.h"
+#include "platform/message_box.h"
+#include "windows/printing.h"
+
+namespace zema {
+
+namespace {
+
+constexpr int kBusyBits = 0x6004;
+
+}  // namespace
+
+TAPLExplorer::TAPLExplorer(QWidget* owner) : TAPLEditWin(owner) {
+  setObjectName("APLExplorer");
+  resize(567, 371);
+  // The tree and the gutter and text side by side.
+  auto* column = static_cast<QVBoxLayout*>(centralWidget()->layout());
+  QLayoutItem* row_item = nullptr;
+  for (int i = 0; i < column->count(); ++i)
+    if (column->itemAt(i)->layout() && column->itemAt(i)->layout()->indexOf(Contents) >= 0) row_item = column->itemAt(i);
+  auto* row = static_cast<QHBoxLayout*>(row_item->layout());
+  row->removeWidget(LineNums);
+  row->removeWidget(Contents);
+  auto* splitter = new QSplitter(Qt::Horizontal, centralWidget());
+  TreeViewObjects = new QTreeWidget(splitter);
+  TreeViewObjects->setHeaderHidden(true);
+  TreeViewObjects->setIndentation(19);
+  TreeViewObjects->setFont(apl_dialog_font());
+  TreeViewObjects->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Panel1 = new QWidget(splitter);
+  Panel1->setAutoFillBackground(true);
+  {
+    QPalette pal = Panel1->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    Panel1->setPalette(pal);
+  }
+  auto* panel_row = new QHBoxLayout(Panel1);
+  panel_row->setContentsMargins(0, 0, 0, 0);
+  panel_row->setSpacing(0);
+  LineNums->setParent(Panel1);
+  Contents->setParent(Panel1);
+  panel_row->addWidget(LineNums);
+  panel_row->addWidget(Contents, 1);
+  splitter->addWidget(TreeViewObjects);
+  splitter->addWidget(Panel1);
+  splitter->setSizes({152, 415});
+  row->addWidget(splitter, 1);
+  // After the editor's own handlers, which they refine.
+  QObject::connect(FileMenu, &QMenu::aboutToShow, this, [this] { ExplorerFileMenuClick(); });
+  QObject::connect(AttributesMenu, &QMenu::aboutToShow, this, [this] { AttributesMenuClick(); });
+  AttributesMenu->setEnabled(true);
+
+  owner_shell = nullptr;
+  if (auto* w = dynamic_cast<TAPLShellWindow*>(owner)) owner_shell = w->owner_shell;
+  owns_title = false;
+  SetWindowTitle("WS Explorer");
+  StatusHdr->clear();
+}
+
+void TAPLExplorer::AcceptMsg(int msg, int arg, void* ptr) {
+  APLTask* task = Task();
+  switch (msg) {
+    case msg_wsid_changed:
+      SetWindowTitle("WS Explorer " + (task ? task->GetWSName() : std::string()));
+      if (TreeViewObjects->topLevelItemCount() > 0 && !GetModifiedState()) {
+        TreeViewObjects->clear();
+        last_node = nullptr;
+        Contents->hide();
+        Contents->Clear();
+        RePopulateTree();
+      }
+      return;
+    case msg_apl_busy:
+      Contents->setCursor(Qt::WaitCursor);
+      TreeViewObjects->setCursor(Qt::WaitCursor);
+      Contents->setEnabled(false);
+      LineNums->setEnabled(false);
+      TreeViewObjects->setEnabled(false);
+      return;
+    case msg_apl_ready:
+      Contents->unsetCursor();
+      TreeViewObjects->unsetCursor();
+      [[fallthrough]];
+    case msg_object_fixed: {
+      setEnabled(true);
+      RePopulateTree();
+      QTreeWidgetItem* found = nullptr;
+      if (last_node) {
+        for (int i = 0; i < TreeViewObjects->topLevelItemCount() && !found; ++i)
+          if (TreeViewObjects->topLevelItem(i) == last_node) found = last_node;
+      }
+      if (found) {
+        TreeViewObjects->setCurrentItem(found);
+      } else {
+        last_node = nullptr;
+        if (QTreeWidgetItem* first = GetFirstTreeNode()) TreeViewObjects->setCurrentItem(first);
+      }
+      Contents->setEnabled(true);
+      LineNums->setEnabled(true);
+      TreeViewObjects->setEnabled(true);
+      return;
+    }
+    default: TAPLEditWin::AcceptMsg(msg, arg, ptr);
+  }
+}
+
+int TAPLExplorer::sup_fix() {
+  const int kind = window_kind;
+  window_kind = kind_any;
+  const bool open_elsewhere = owner_shell && owner_shell->FindNamedEditWindow(selected_object) >= 0;
+  window_kind = kind;
+  if (open_elsewhere)
+    ShowMessageBox(
+        "This object is already open in an edit window.\r\nChanges made here will be lost if you later save the\r\n"
+        "function from the edit window.",
+        "ZEMA Warning", 48);
+  const int result = TAPLEditWin::sup_fix();
+  if (result == 0 && !fixed_name.empty()) selected_object = fixed_name;
+  fixed_name.clear();
+  return result;
+}
+
+int TAPLExplorer::PopulateTree() {
+  AcceptMsg(msg_wsid_changed, 0, nullptr);
+  TreeViewObjects->clear();
+  last_node = nullptr;
+  return 12;
+}
+
+void TAPLExplorer::ShowInitialSelection() {
+  if (QTreeWidgetItem* first = GetFirstTreeNode()) TreeViewObjects->setCurrentItem(first);
+}
+
+QTreeWidgetItem* TAPLExplorer::GetFirstTreeNode() const {
+  return TreeViewObjects->topLevelItemCount() > 0 ? TreeViewObjects->topLevelItem(0) : nullptr;
+}
+
+void TAPLExplorer::ExplorerFileMenuClick() {
+  if (!Contents->isVisible()) {
+    for (QAction* a : {EditFixItem, InserttextfileItem, PrintWindowItem, SaveTextFileItem}) a->setEnabled(false);
+    return;
+  }
+  APLTask* task = Task();
+  const bool function_text = edit_kind == kObjectFunction || edit_kind == kObjectMemberFunction;
+  EditFixItem->setEnabled(function_text && task && task->IsAwaitingInput() && (task->GetWSState() & kBusyBits) == 0);
+  InserttextfileItem->setEnabled(function_text);
+  PrintWindowItem->setEnabled(!is_printer_busy());
+  SaveTextFileItem->setEnabled(true);
+}
+
+void TAPLExplorer::AttributesMenuClick() {
+  if (Contents->isVisible() && window_kind != kind_class_summary) {
+    TAPLEditWin::AttributesMenuClick();
+    return;
+  }
+  ScopeItem->setEnabled(false);
+  AccessItem->setEnabled(false);
+  StorageItem->setEnabled(false);
+}
+
+void TAPLExplorer::closeEvent(QCloseEvent* e) {
+  APLShell* shell = owner_shell;
+  TAPLEditWin::closeEvent(e);
+  if (e->isAccepted() && shell && shell->explorer_window == this) shell->explorer_window = nullptr;
+}
+
+void install_explorer_window_maker(APLShell* shell) {
+  shell->make_explorer_window = [](APLShell* s) -> TAPLShellWindow* {
+    try {
+      auto* w = new TAPLExplorer(s->session_window);
+      w->owner_shell = s;
+      return w;
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  };
+}
+
+}  // namespace zema

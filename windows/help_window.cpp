@@ -1,0 +1,198 @@
+#include "windows/help_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <new>
+
+#include "components/display_text.h"
+#include "windows/help.h"
+
+namespace zema {
+
+TAPLHelpWindow* APLHelpWindow = nullptr;
+
+TAPLHelpWindow* show_help_window() {
+  if (!APLHelpWindow) {
+    auto* w = new TAPLHelpWindow(nullptr);
+    w->owner_shell = first_apl_shell();
+    APLHelpWindow = w;
+  }
+  return APLHelpWindow;
+}
+
+TAPLHelpWindow::TAPLHelpWindow(QWidget* owner) : TAPLShellWindow(owner) {
+  setObjectName("APLHelpWindow");
+  SetWindowTitle("ZEMA Help");
+  resize(648, 439);
+  QFont helvetica(QStringLiteral("Helvetica"));
+  helvetica.setPointSize(13);
+  setFont(helvetica);
+
+  ToolBar = addToolBar(QStringLiteral("Help"));
+  ToolBar->setMovable(false);
+  ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  auto button = [this](const char* caption) {
+    auto* b = new QToolButton(ToolBar);
+    b->setText(QString::fromUtf8(caption));
+    b->setMinimumWidth(58);  // wider when the caption needs it
+    ToolBar->addWidget(b);
+    return b;
+  };
+  ToolButtonContents = button("Contents");
+  ToolButtonIndex = button("Index");
+  ToolButtonSearch = button("Search");
+  ToolBar->addSeparator();
+  ToolButtonBack = button("Back");
+  ToolButtonForward = button("Forward");
+  ToolButtonBack->setEnabled(false);
+  ToolButtonForward->setEnabled(false);
+  QObject::connect(ToolButtonContents, &QToolButton::clicked, this, [this] { ToolButtonContentsClick(); });
+  QObject::connect(ToolButtonIndex, &QToolButton::clicked, this, [this] { ToolButtonIndexClick(); });
+  QObject::connect(ToolButtonSearch, &QToolButton::clicked, this, [this] { ToolButtonSearchClick(); });
+  QObject::connect(ToolButtonBack, &QToolButton::clicked, this, [this] { ToolButtonBackClick(); });
+  QObject::connect(ToolButtonForward, &QToolButton::clicked, this, [this] { ToolButtonForwardClick(); });
+
+  // The browser takes its font from the panel.
+  TextBrowserPanel = new QWidget(this);
+  TextBrowserPanel->setFont(helvetica);
+  auto* layout = new QVBoxLayout(TextBrowserPanel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  TextBrowser = new QTextBrowser(TextBrowserPanel);
+  TextBrowser->setOpenLinks(true);
+  layout->addWidget(TextBrowser);
+  setCentralWidget(TextBrowserPanel);
+  QObject::connect(TextBrowser, &QTextBrowser::sourceChanged, this, [this] { TextBrowserTextChanged(); });
+  QObject::connect(TextBrowser, &QTextBrowser::historyChanged, this, [this] { TextBrowserTextChanged(); });
+
+  // File, Edit and Tools come before the base's Window and Help menus.
+  QAction* before = WindowMenu->menuAction();
+  FileMenu = new QMenu(QStringLiteral("&File"), this);
+  menuBar()->insertMenu(before, FileMenu);
+  FileCloseItem = FileMenu->addAction(QStringLiteral("&Close"));
+  FileCloseItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  QObject::connect(FileCloseItem, &QAction::triggered, this, [this] { close(); });
+
+  EditMenu = new QMenu(QStringLiteral("&Edit"), this);
+  menuBar()->insertMenu(before, EditMenu);
+  EditCopyItem = EditMenu->addAction(QStringLiteral("&Copy"));
+  EditCopyItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+  EditSelectAllItem = EditMenu->addAction(QStringLiteral("&Select All"));
+  EditSelectAllItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+  QObject::connect(EditMenu, &QMenu::aboutToShow, this, [this] { EditMenuClick(); });
+  QObject::connect(EditCopyItem, &QAction::triggered, TextBrowser, &QTextBrowser::copy);
+  QObject::connect(EditSelectAllItem, &QAction::triggered, TextBrowser, &QTextBrowser::selectAll);
+
+  ToolsMenu = new QMenu(QStringLiteral("&Tools"), this);
+  menuBar()->insertMenu(before, ToolsMenu);
+  FontSizeMenu = ToolsMenu->addMenu(QStringLiteral("&Font Size"));
+  auto* group = new QActionGroup(this);
+  const char* captions[6] = {"&8 point", "1&0 point", "1&2 point", "1&4 point", "1&6 point", "18 &point"};
+  for (int i = 0; i < 6; ++i) {
+    FontSizeItems[i] = FontSizeMenu->addAction(QString::fromUtf8(captions[i]));
+    FontSizeItems[i]->setCheckable(true);
+    group->addAction(FontSizeItems[i]);
+    const int points = kHelpFontSizes[i];
+    QObject::connect(FontSizeItems[i], &QAction::triggered, this, [this, points] { FontSizeItemClick(points); });
+  }
+  QObject::connect(ToolsMenu, &QMenu::aboutToShow, this, [this] { ToolsMenuClick(); });
+}
+
+TAPLHelpWindow::~TAPLHelpWindow() {
+  if (APLHelpWindow == this) APLHelpWindow = nullptr;
+}
+
+void TAPLHelpWindow::SetFileName(const std::string& path) {
+  TextBrowser->setSource(QUrl::fromLocalFile(QString::fromStdString(path)));
+  if (owner_shell) owner_shell->AddWindowToShell(this);
+  show();
+}
+
+void TAPLHelpWindow::ToolButtonContentsClick() {
+  if (HelpObj) HelpObj->ShowHelpOn("");
+}
+void TAPLHelpWindow::ToolButtonIndexClick() {
+  if (HelpObj) HelpObj->ShowHelpOn("INDEX");
+}
+void TAPLHelpWindow::ToolButtonSearchClick() {
+  if (HelpObj) HelpObj->ShowHelpOn("SEARCH");
+}
+void TAPLHelpWindow::ToolButtonBackClick() { TextBrowser->backward(); }
+void TAPLHelpWindow::ToolButtonForwardClick() { TextBrowser->forward(); }
+
+void TAPLHelpWindow::TextBrowserTextChanged() {
+  ToolButtonForward->setEnabled(TextBrowser->isForwardAvailable());
+  ToolButtonBack->setEnabled(TextBrowser->isBackwardAvailable());
+}
+
+void TAPLHelpWindow::FontSizeItemClick(int points) {
+  QFont f = TextBrowserPanel->font();
+  f.setPointSize(points);
+  TextBrowserPanel->setFont(f);
+  TextBrowser->setFont(f);
+  if (TextBrowser->isBackwardAvailable()) {
+    TextBrowser->backward();
+    TextBrowser->forward();
+  } else {
+    TextBrowser->reload();
+  }
+}
+
+void TAPLHelpWindow::EditMenuClick() { EditCopyItem->setEnabled(TextBrowser->textCursor().hasSelection()); }
+
+void TAPLHelpWindow::ToolsMenuClick() {
+  const int size = TextBrowserPanel->font().pointSize();
+  for (int i = 0; i < 6; ++i) FontSizeItems[i]->setChecked(kHelpFontSizes[i] == size);
+}
+
+// ---------------------------------------------------------------- search dialog
+
+TAPLHelpSearchDialog::TAPLHelpSearchDialog(QWidget* owner) : TAPLStdDialog(owner) {
+  setObjectName("APLHelpSearchDialog");
+  setWindowTitle(QStringLiteral("Search ZEMA help"));
+  resize(473, 238);
+  auto* grid = new QGridLayout(body());
+  grid->addWidget(new QLabel(QStringLiteral("Search for documents containing these words:"), body()), 0, 0);
+  ed_search_text = new QLineEdit(body());
+  ed_search_text->setObjectName("ed_search_text");
+  grid->addWidget(ed_search_text, 1, 0);
+  grid->addWidget(new QLabel(QStringLiteral("but exclude documents containing these words:"), body()), 2, 0);
+  ed_not_text = new QLineEdit(body());
+  ed_not_text->setObjectName("ed_not_text");
+  grid->addWidget(ed_not_text, 3, 0);
+  grid->addWidget(new QLabel(QStringLiteral("Match documents containing:"), body()), 4, 0);
+  radio_bool_and = new QRadioButton(QStringLiteral("All of these words"), body());
+  radio_bool_or = new QRadioButton(QStringLiteral("Any of these words"), body());
+  grid->addWidget(radio_bool_and, 5, 0);
+  grid->addWidget(radio_bool_or, 6, 0);
+  ed_search_text->setFont(apl_dialog_font());
+  ed_not_text->setFont(apl_dialog_font());
+  radio_bool_and->setChecked(true);
+  OKBtn->setText(QStringLiteral("Search"));
+  CancelBtn->setText(QStringLiteral("Close"));
+  // Search keeps the dialog open.
+  OKBtn->disconnect(this);
+  QObject::connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
+  ed_search_text->setFocus();
+}
+
+void TAPLHelpSearchDialog::OKBtnClick() {
+  if (!HelpObj) return;
+  const std::string words = unicode_to_font_text(ed_search_text->text());
+  const std::string exclude = unicode_to_font_text(ed_not_text->text());
+  HelpObj->DoSearchMacintoshHelp(words.c_str(), radio_bool_and->isChecked(), exclude.c_str());
+}
+
+}  // namespace zema
