@@ -22,7 +22,9 @@ constexpr std::uint32_t kPackageTrailerSize = 32;
 // empty one too); else the trailer's size in KB, or −1 when that field is
 // 0. With `problem`: "" when ZEMA_PLAY is unset or names a sound package,
 // else a sentence naming the file and what is wrong with it.
-int check_packaged_ws(std::string* problem = nullptr);
+// With `size_word`: ← the trailer's size word as it stands (0 when there
+// is no package).
+int check_packaged_ws(std::string* problem = nullptr, std::uint32_t* size_word = nullptr);
 // Copies the first min(image length, `max`) bytes of the image of
 // ZEMA_PLAY's package into `buffer` and records the full image length
 // (packaged_ws_length). 0, or 68 for any failure (unset, unreadable, no

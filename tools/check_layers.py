@@ -42,6 +42,7 @@ DIRECT = {
     "interpreter/sysfns": ["interpreter/engine", "files"],
     "interpreter/session": ["interpreter/sysfns", "files"],
     "remote": ["files", "interpreter/workspace"],
+    "earlier_build": ["files"],
 }
 
 # Folders outside the layers, free to include anything.
