@@ -1,6 +1,7 @@
 #include "earlier_build/x_io_errors.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
@@ -26,6 +27,12 @@ int my_io_error(Display* display) {
 void install_x_io_error_handler() {
   XSetIOErrorHandler(my_io_error);
   g_installed = true;
+}
+
+bool suppress_x_io_errors_if_asked() {
+  if (!std::getenv("SUPPRESS_XIOERROR")) return false;
+  install_x_io_error_handler();
+  return true;
 }
 
 bool x_io_error_handler_installed() { return g_installed; }

@@ -18,6 +18,11 @@ namespace zema {
 // Installs `my_io_error` as Xlib's I/O-error handler (XSetIOErrorHandler).
 // Writes process-wide Xlib state; stays for the life of the process.
 void install_x_io_error_handler();
+// Start-up's step: installs the handler when SUPPRESS_XIOERROR is in the
+// environment (any value, an empty one included), else leaves Xlib's own,
+// which ends the process. Reads the environment; answers whether it
+// installed it.
+bool suppress_x_io_errors_if_asked();
 // Whether install_x_io_error_handler has run.
 bool x_io_error_handler_installed();
 // Lets an I/O error on `display` return to the Xlib call that met it

@@ -4,7 +4,6 @@
 // X I/O error does not end the program.
 #include <QGuiApplication>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 
 #include "earlier_build/earlier_profile.h"
@@ -26,7 +25,7 @@ void guard_qt_display() {
 int main(int argc, char** argv) {
   try {
     zema::install_build_profile(zema::earlier_build_profile());
-    if (std::getenv("SUPPRESS_XIOERROR")) zema::install_x_io_error_handler();
+    zema::suppress_x_io_errors_if_asked();
     return zema::run_program(argc, argv, guard_qt_display);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ZEMASupport: stopped by an unexpected failure: %s\n", e.what());
