@@ -64,6 +64,11 @@ const BuildProfile& full_build_profile() { return kFullProfile; }
 
 void install_build_profile(const BuildProfile& profile) { g_profile.store(&profile, std::memory_order_release); }
 
+std::string all_files_filter(bool any_file) {
+  const BuildProfile& p = build_profile();
+  return std::string(any_file ? p.any_file_text : p.all_files_text) + "|" + p.all_files_pattern;
+}
+
 bool profile_lacks_setting(const BuildProfile& profile, const char* name) {
   if (!profile.absent_settings) return false;
   for (const char* const* p = profile.absent_settings; *p; ++p)

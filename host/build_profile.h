@@ -99,6 +99,11 @@ const BuildProfile& full_build_profile();
 // between their cases the same way.
 void install_build_profile(const BuildProfile& profile);
 
+// The catch-all pair "description|pattern" that ends a file dialog's
+// filter: "All files (*)|*" (or with `any_file` "Any file (*)|*"), or the
+// same with "*.*". Reads the profile in force.
+std::string all_files_filter(bool any_file);
+
 // Whether the profile lacks the setting named `name`.
 bool profile_lacks_setting(const BuildProfile& profile, const char* name);
 

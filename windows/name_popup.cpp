@@ -1,4 +1,5 @@
 // The name popup of the text windows and the Edit menu's name commands.
+#include "host/build_profile.h"
 #include "windows/name_popup.h"
 
 #include <QAction>
@@ -359,7 +360,8 @@ bool TAPLShellText::SelectionIsEditableObject(std::string* name, bool for_displa
     *kind = -1;
     return false;
   }
-  if (*kind == 2) return info.editable;
+  // A build profile that edits variables only as text edits character matrices alone.
+  if (*kind == 2) return info.editable && (for_display || build_profile().edits_any_variable || info.text_variable);
   return for_display ? false : info.editable;
 }
 
@@ -375,7 +377,7 @@ void TAPLShellText::OpenEditItemClick() {
   try {
     d = new TAPLEditDialog(this);
   } catch (const std::bad_alloc&) {
-    out_of_memory("Cannot open edit window", 2);
+    out_of_memory(build_profile().edit_failure_text, 2);
     return;
   }
   RunModal(d);
@@ -423,6 +425,7 @@ void TAPLShellText::EditChartItemClick() {
 }
 
 void TAPLShellText::SearchMenuItemClick() {
+  if (!build_profile().has_workspace_search) return;
   TAPLSearchDialog* d = search_dialog();
   d->find_target = this;
   d->FormActivate();

@@ -214,7 +214,7 @@ class TAPLShellText : public TAPLShellWindow {
   QAction* EditFindNextItem = nullptr;
   QAction* EditFindSelectionItem = nullptr;
   QAction* EditReplaceItem = nullptr;
-  QAction* SearchMenuItem = nullptr;
+  QAction* SearchMenuItem = nullptr;  // null where the build profile has no workspace search
   QAction* EditDisplayItem = nullptr;
   QAction* EditChartItem = nullptr;
   QMenu* EditEditRecentItem = nullptr;
