@@ -45,6 +45,7 @@ const BuildProfile kEarlierProfile = {
     .all_files_text = "All files (*.*)",
     .any_file_text = "Any file (*.*)",
     .edit_name_limit = 30,
+    .keymap_unshifted_legend = "Key",
     .edits_any_variable = false,
     .edit_item_caption = "&Edit Function/Operator/Variable...",
     .edit_variable_caption = "&Edit Text Variable: %1",

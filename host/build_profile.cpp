@@ -39,6 +39,7 @@ const BuildProfile kFullProfile = {
     .all_files_text = "All files (*)",
     .any_file_text = "Any file (*)",
     .edit_name_limit = 100,
+    .keymap_unshifted_legend = "Unshifted Key",
     .edits_any_variable = true,
     .edit_item_caption = "&Edit Function/Variable/Class...",
     .edit_variable_caption = "&Edit Variable: %1",

@@ -73,6 +73,7 @@ struct BuildProfile {
   const char* all_files_text;       // its description in the workspace dialogs: "All files (*)" or "All files (*.*)"
   const char* any_file_text;        // its description in the text and bitmap dialogs: "Any file (*)" ...
   int edit_name_limit;              // characters of an object name an editor takes: 100 or 30
+  const char* keymap_unshifted_legend;  // the keyboard picture's legend of the unshifted symbol
   bool edits_any_variable;          // the Edit item opens any variable; false: character matrices only
   const char* edit_item_caption;    // the Edit item when the selection names nothing editable
   const char* edit_variable_caption;  // the Edit item for a variable ("%1": its name)

@@ -256,7 +256,8 @@ void TAPLShellText::BuildPopupMenu() {
   EditPopEditItem = item("Open in Editor", &TAPLShellText::EditPopEditItemClick);
   EditPopDisplayItem = item("Open Display Window", &TAPLShellText::EditPopDisplayItemClick);
   EditPopWatchItem = item("Open Watch Window", &TAPLShellText::EditPopWatchItemClick);
-  EditPopCopyItem = item("Copy Data to Clipboard", &TAPLShellText::EditPopCopyItemClick);
+  if (build_profile().has_clipboard_arrays)
+    EditPopCopyItem = item("Copy Data to Clipboard", &TAPLShellText::EditPopCopyItemClick);
   EditPopChartItem = item("Display as Chart", &TAPLShellText::EditPopChartItemClick);
   EditPopPropertiesItem = item("Properties", &TAPLShellText::EditPopPropertiesItemClick);
   EditPopLocaliseItem = item("Localize", &TAPLShellText::EditPopLocaliseItemClick);
@@ -278,7 +279,7 @@ void TAPLShellText::ContentsMouseDown(int x, int y, const QPoint& global) {
   EditPopWatchItem->setEnabled(p.can_watch);
   EditPopDisplayItem->setEnabled(p.can_display);
   EditPopChartItem->setEnabled(p.can_chart);
-  EditPopCopyItem->setEnabled(p.can_copy);
+  if (EditPopCopyItem) EditPopCopyItem->setEnabled(p.can_copy);
   EditPopHelpItem->setEnabled(p.has_help);
   EditPopPropertiesItem->setEnabled(p.can_show_properties);
   EditPopBreakpoint->setEnabled(p.can_break);

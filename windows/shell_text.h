@@ -165,7 +165,7 @@ class TAPLShellText : public TAPLShellWindow {
   QAction* EditPopEditItem = nullptr;
   QAction* EditPopDisplayItem = nullptr;
   QAction* EditPopWatchItem = nullptr;
-  QAction* EditPopCopyItem = nullptr;
+  QAction* EditPopCopyItem = nullptr;  // null where the build profile has no arrays on the clipboard
   QAction* EditPopChartItem = nullptr;
   QAction* EditPopPropertiesItem = nullptr;
   QAction* EditPopLocaliseItem = nullptr;

@@ -138,11 +138,15 @@ class EarlierWindows : public ::testing::Test {
   std::vector<std::string> boxes_;
 };
 
-TEST_F(EarlierWindows, MenusHoldNoSearchWorkspaceItem) {
+TEST_F(EarlierWindows, MenusHoldNoSearchWorkspaceOrCopyDataItem) {
   EXPECT_EQ(session_->SearchMenuItem, nullptr);
   const std::vector<std::string> items = texts_of(session_->EditMenu);
   EXPECT_FALSE(has_text(items, "Search &Workspace..."));
   EXPECT_TRUE(has_text(items, "&Find/Change..."));
+  EXPECT_EQ(session_->EditPopCopyItem, nullptr);
+  const std::vector<std::string> popup = texts_of(session_->EditPopupMenu);
+  EXPECT_FALSE(has_text(popup, "Copy Data to Clipboard"));
+  EXPECT_TRUE(has_text(popup, "Open in Editor"));
 }
 
 TEST_F(EarlierWindows, TheEditItemOffersCharacterMatricesOnly) {
