@@ -1,5 +1,6 @@
 // The quick-chart window: layout guess, keywords, transfer of the data to
 // the chart's series, and the File, Edit and Chart menus.
+#include "host/build_profile.h"
 #include "charts/quick_chart.h"
 
 #include <QAction>
@@ -459,7 +460,7 @@ void TAPLChart::ChartSaveClick() {
   TAPLSessionWin::FileDialogRequest r;
   r.save = true;
   r.title = "Save As";
-  r.filter = "Bitmap files (*.bmp)|*.bmp|Any file (*)|*";
+  r.filter = "Bitmap files (*.bmp)|*.bmp|" + all_files_filter(true);
   r.default_extension = "bmp";
   if (TAPLSessionWin::RunFileDialog(r)) chart_->SaveToFile(r.path, 0);
 }

@@ -20,6 +20,7 @@
 #include "files/component_locks.h"
 #include "files/component_space.h"
 #include "files/native_files.h"
+#include "host/build_profile.h"
 #include "host/charset.h"
 #include "host/services.h"
 
@@ -505,9 +506,13 @@ int close_afl(ComponentTieTable& table) {
 }
 
 std::string comp_latest_error(const ComponentTieTable& table) {
+  // Host error 0: the system's own text for it in a profile that says so.
+  const auto zero_text = [] {
+    return build_profile().component_error_zero_from_system ? utf8_to_internal(std::strerror(0))
+                                                            : utf8_to_internal("No error message available");
+  };
   std::string text = table.own_message ? utf8_to_internal(table.message)
-                                       : table.last_errno == 0 ? utf8_to_internal("No error message available")
-                                                               : error_text(table.last_errno);
+                                       : table.last_errno == 0 ? zero_text() : error_text(table.last_errno);
   for (int k = 0; k < 2 && !text.empty() && (text.back() == '\n' || text.back() == '\r'); ++k) text.pop_back();
   return text;
 }

@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "files/wsfiles.h"
+#include "host/build_profile.h"
 #include "host/charset.h"
 #include "host/services.h"
 
@@ -525,6 +526,7 @@ int nsize(std::int64_t* out_size, std::int32_t tie) {
 }
 
 int nresize(std::int32_t tie, std::int64_t new_size) {
+  if (const auto own = build_profile().native_resize) return own(tie, new_size);
   NativeTieTable* t = nullptr;
   const int i = slot_of(tie, &t);
   if (i < 0) return kFileError;
@@ -589,7 +591,8 @@ int nerror(std::int32_t* out_length, char* buffer, std::int64_t room) {
   std::string text;
   try {
     if (!t || t->error_number == 0) {
-      for (const char c : std::string_view("No error message available")) text.push_back(static_cast<char>(fontin(c)));
+      for (const char c : std::string_view(build_profile().native_no_error_text))
+        text.push_back(static_cast<char>(fontin(static_cast<std::uint8_t>(c))));
     } else if (t->error_number == -1) {
       for (const char* p = t->message; *p; ++p) text.push_back(static_cast<char>(fontin(static_cast<std::uint8_t>(*p))));
     } else {

@@ -136,7 +136,8 @@ int nwrite(std::int32_t tie, std::int32_t code, std::int64_t offset, std::int64_
 // Host error ("Problem finding size of file").
 int nsize(std::int64_t* out_size, std::int32_t tie);
 // Truncates or extends (with zeros) the file to `new_size` bytes; the
-// position stays unless it lay beyond a new, smaller end.
+// position stays unless it lay beyond a new, smaller end. A build profile
+// with a resize of its own (BuildProfile::native_resize) does it instead.
 // "Resize not allowed - file open for reading only", host error ("Problem
 // resizing file").
 int nresize(std::int32_t tie, std::int64_t new_size);
@@ -158,8 +159,8 @@ int nnames(std::int32_t* out_rows, std::int32_t* out_columns, char* buffer, std:
 // unless `room` (bytes) exceeds four bytes per tie.
 int nnums(std::int32_t* out_count, std::int32_t* buffer, std::int64_t room);
 // The text of the last failure in internal characters (no NUL) and its
-// length: the own message, or the host's text for the errno; "No error
-// message available" when nothing has failed. 4 when longer than `room`.
+// length: the own message, or the host's text for the errno; the build
+// profile's native_no_error_text when nothing has failed. 4 when longer than `room`.
 int nerror(std::int32_t* out_length, char* buffer, std::int64_t room);
 // Sets a file's type and creator: nothing to set on this host; answers 0.
 int ntype(const char* name, std::int32_t length, std::int32_t tie, const char* type, std::int32_t type_length,

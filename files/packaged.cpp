@@ -91,12 +91,14 @@ bool write_all(int fd, const std::uint8_t* buffer, std::size_t count) {
 
 }  // namespace
 
-int check_packaged_ws(std::string* problem) {
+int check_packaged_ws(std::string* problem, std::uint32_t* size_word) {
   Trailer t;
   if (problem) problem->clear();
+  if (size_word) *size_word = 0;
   const int fd = open_package(&t, problem);
   if (fd < 0) return 0;
   ::close(fd);
+  if (size_word) *size_word = t.size_kb;
   if (t.size_kb == 0) return -1;
   return t.size_kb > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(t.size_kb);
 }

@@ -3,7 +3,8 @@
 // names the running program's package. Words are in machine order.
 //
 // Trailer (the last 32 bytes): 16 reserved zero bytes; u32 workspace size
-// in KB asked for (0: the wssize setting applies); u32 file offset of the
+// asked for, in KB (in bytes for the earlier program ZEMASupport, as its
+// build profile says; 0: the wssize setting applies); u32 file offset of the
 // image (the stub's length); u32 image length; u32 magic kPackageMagic.
 #pragma once
 
@@ -22,7 +23,9 @@ constexpr std::uint32_t kPackageTrailerSize = 32;
 // empty one too); else the trailer's size in KB, or −1 when that field is
 // 0. With `problem`: "" when ZEMA_PLAY is unset or names a sound package,
 // else a sentence naming the file and what is wrong with it.
-int check_packaged_ws(std::string* problem = nullptr);
+// With `size_word`: ← the trailer's size word as it stands (0 when there
+// is no package).
+int check_packaged_ws(std::string* problem = nullptr, std::uint32_t* size_word = nullptr);
 // Copies the first min(image length, `max`) bytes of the image of
 // ZEMA_PLAY's package into `buffer` and records the full image length
 // (packaged_ws_length). 0, or 68 for any failure (unset, unreadable, no
@@ -36,7 +39,8 @@ std::uint32_t packaged_ws_length();
 // `wssize_kb`: in KB, rounded toward zero.
 std::uint32_t package_size_kb(std::int64_t configured_bytes, std::uint32_t wssize_kb);
 // Writes a package at `path`: the file `stub_path` copied unchanged, the
-// `length` bytes of `image`, the trailer with `size_kb`. It is written to a
+// `length` bytes of `image`, the trailer with the size word `size_kb` (KB
+// for ZEMASupport4; the earlier program's packages hold bytes there). It is written to a
 // temporary beside `path` and renamed over it (mode 0775), so a failure
 // leaves any earlier file at `path` as it was and no partial file. 0 or 68.
 int make_package(const char* path, const char* stub_path, const std::uint8_t* image, std::uint32_t length,

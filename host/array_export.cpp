@@ -19,6 +19,7 @@
 #include <new>
 #include <string>
 
+#include "host/build_profile.h"
 #include "host/charset.h"
 #include "host/paths.h"
 #include "host/utilities.h"
@@ -56,6 +57,12 @@ double simple_number(const std::uint8_t* a, int type, std::uint64_t i) {
 }
 
 void say(const char* text, char* message) { report_error(text, message); }
+
+// A program whose build profile has no import and export converters.
+int not_in_profile(char* message) {
+  say("Conversion not implemented", message);
+  return kNonce;
+}
 
 }  // namespace
 
@@ -272,6 +279,7 @@ ConversionType figure_conversion_type(const char* name, int name_length, const c
 
 int convert_export(const std::uint8_t* array, ConversionType type, ExportOutput& out,
                    const ElementFormatter* formatter, char* message) {
+  if (!build_profile().has_import_export) return not_in_profile(message);
   switch (type) {
     case conv::kSylk: return array_to_slk(array, type, out, formatter, message);
     case conv::kCsv:
@@ -287,6 +295,7 @@ int convert_export(const std::uint8_t* array, ConversionType type, ExportOutput&
 int convert_import(const char* text, std::size_t length, ConversionType type, ImportArea area, std::size_t* used,
                    char* message) {
   *used = 0;
+  if (!build_profile().has_import_export) return not_in_profile(message);
   switch (type) {
     case conv::kSylk: return slk_to_array(text, length, area, used, message);
     case conv::kCsv:

@@ -204,6 +204,8 @@ int convert_export(const std::uint8_t* array, ConversionType type, ExportOutput&
 // when the array needs more than area.room, with `*used` ← the room it
 // needs (0 when that is beyond 32 bits), so that a caller with a growable
 // area may grow it and call again; `text` must not lie inside the area.
+// Both converters answer "Conversion not implemented", 24, under a build
+// profile without them (has_import_export false).
 int convert_import(const char* text, std::size_t length, ConversionType type, ImportArea area,
                    std::size_t* used, char* message);
 

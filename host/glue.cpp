@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "host/build_profile.h"
 #include "host/charset.h"
 #include "host/services.h"
 #include "host/values.h"
@@ -356,7 +357,7 @@ char* keep(const char* text) {
 // ---- errors of the host -----------------------------------------------------
 
 std::string error_text(int host_error) {
-  if (host_error == 0) return utf8_to_internal("No error message available");
+  if (host_error == 0) return utf8_to_internal(build_profile().native_no_error_text);
   char buf[256];
   const char* msg = ::strerror_r(host_error, buf, sizeof buf);
   if (!msg || !*msg) return utf8_to_internal("File access error");

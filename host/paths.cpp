@@ -1,5 +1,7 @@
 #include "host/paths.h"
 
+#include "host/build_profile.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -35,10 +37,7 @@ std::string get_home_path(const char* file) {
   return path;
 }
 
-const std::int32_t* version() {
-  static const std::int32_t record[10] = {4, 1, 12, 80386, 2, 2100, 1, 0, 0, 0};
-  return record;
-}
+const std::int32_t* version() { return build_profile().version; }
 
 std::string sibling_temp_pattern(const std::string& path, const std::string& prefix, const std::string& suffix) {
   constexpr std::size_t kNameMax = 255;

@@ -27,7 +27,8 @@ std::string get_home_path(const char* file);
 // may have even when the file's own name nearly fills them.
 std::string sibling_temp_pattern(const std::string& path, const std::string& prefix, const std::string& suffix);
 
-// The version record: major, minor, release, then 80386, 2, 2100, 1, 0, 0, 0.
+// The version record of the build profile in force: major, minor, release,
+// then 80386, 2, 2100, 1, 0, 0, 0.
 const std::int32_t* version();
 
 // Makes a new empty file from `pattern` (which must end in XXXXXX) with a

@@ -124,7 +124,8 @@ const PrefsRecord& get_prefs();
 char* keep(const char* text);
 
 // ---- errors of the host ----
-// The system's text for a host error number, in internal characters.
+// The system's text for a host error number, in internal characters (error
+// 0: the build profile's native_no_error_text).
 std::string error_text(int host_error);
 // The host error number of the task's last failed host call.
 int latest_error();

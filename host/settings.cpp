@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/build_profile.h"
 #include "host/charset.h"
 #include "host/paths.h"
 
@@ -45,9 +46,11 @@ const char* number_fault(NumberRead r) { return r == NumberRead::OutOfRange ? "o
 
 }  // namespace
 
+static bool setting_present(int row) { return !profile_lacks_setting(build_profile(), setting_rows[row].name); }
+
 int Settings::row_of(const char* name) const {
   for (int r = 0; r < kSettingRows; ++r)
-    if (std::strcmp(setting_rows[r].name, name) == 0) return r;
+    if (std::strcmp(setting_rows[r].name, name) == 0 && setting_present(r)) return r;
   throw std::out_of_range(std::string("no setting ") + name);
 }
 
@@ -71,6 +74,7 @@ bool Settings::set_value(int row, const std::string& value, std::string* error) 
 
 Settings::Settings() {
   for (int r = 0; r < kSettingRows; ++r) set_value(r, setting_rows[r].default_text, nullptr);
+  values_[row_of("unified_keyboard")].number = build_profile().unified_keyboard_default;
   Value& help = values_[row_of("help_file")];
   if (help.text.empty()) help.text = get_apl_path("help", "aplhelp.afl");
   Value& lib10 = values_[row_of("library10")];
@@ -102,7 +106,7 @@ int Settings::set_resource(const std::string& line, std::string* error) {
   for (int r = 0; r < kSettingRows; ++r) {
     const std::string row_name = setting_rows[r].name;
     const bool match = pattern ? row_name.rfind(name, 0) == 0 : row_name == name;
-    if (!match || values_[r].matched > name.size()) continue;
+    if (!match || !setting_present(r) || values_[r].matched > name.size()) continue;
     if (!set_value(r, value, error)) return -2;
     values_[r].matched = name.size();
   }
@@ -110,6 +114,7 @@ int Settings::set_resource(const std::string& line, std::string* error) {
 }
 
 bool Settings::process(const std::vector<std::string>& args, std::string* error) {
+  if (const auto grammar = build_profile().process_command_line) return grammar(this, args, error);
   // The program name and the two files: the first occurrence wins.
   for (std::size_t k = 0; k + 1 < args.size(); ++k) {
     if (args[k] == "-name" && progname_.empty()) progname_ = args[k + 1];
@@ -163,6 +168,27 @@ void Settings::validate() {
   clamp("session_length", 2000, 10000000);
   std::int32_t& size = values_[row_of("text_font_size")].number;
   if (size < 6 || size > 100) size = 12;
+}
+
+bool Settings::has(const char* name) const {
+  for (int r = 0; r < kSettingRows; ++r)
+    if (std::strcmp(setting_rows[r].name, name) == 0) return setting_present(r);
+  return false;
+}
+
+bool Settings::assign(const char* name, const std::string& value) {
+  for (int r = 0; r < kSettingRows; ++r)
+    if (std::strcmp(setting_rows[r].name, name) == 0) return setting_present(r) && set_value(r, value, nullptr);
+  return false;
+}
+
+void Settings::assign_number(const char* name, std::int32_t value) { values_[row_of(name)].number = value; }
+
+void Settings::set_files(const std::string& program_name, const std::string& preference_file,
+                         const std::string& desktop_file) {
+  progname_ = program_name;
+  preference_file_ = preference_file;
+  desktop_file_ = desktop_file;
 }
 
 const std::string& Settings::text(const char* name) const { return values_[row_of(name)].text; }

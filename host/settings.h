@@ -33,7 +33,8 @@ class Settings {
   // installation's "help/aplhelp.afl" and "ws/" (get_apl_path).
   Settings();
 
-  // Applies the arguments after argv[0]: -name, -preferences, -desktop
+  // Applies the arguments after argv[0] by the build profile's grammar
+  // (BuildProfile::process_command_line) when it has one; else: -name, -preferences, -desktop
   // (first occurrence), -wssize, -loadws, -charset, -id, -socket, -port
   // (and session kind 2), -host (likewise), -xrm LINE, -kbd, -ukbd, each
   // with the next argument as its value; an option that is the last
@@ -58,8 +59,22 @@ class Settings {
   // text_font_size outside 6–100 becomes 12.
   void validate();
 
-  // The values of a row, found by name (an unknown name is a programming
-  // fault: it throws std::out_of_range).
+  // Whether the build profile in force has the setting `name` (the earlier
+  // program lacks nine rows of the table; set_resource passes them by).
+  bool has(const char* name) const;
+  // Sets the row `name` from `value` as an -xrm line would: false, nothing
+  // changed, when the profile lacks the row or a number row's value is no
+  // number within 32 bits.
+  bool assign(const char* name, const std::string& value);
+  // Sets a number or flag row (flags: 0 or 1). The row must exist.
+  void assign_number(const char* name, std::int32_t value);
+  // Sets the program name (the prefix of -xrm lines) and the preference and
+  // desktop files, as a command-line grammar reads them.
+  void set_files(const std::string& program_name, const std::string& preference_file,
+                 const std::string& desktop_file);
+
+  // The values of a row, found by name (an unknown name, or one the build
+  // profile lacks, is a programming fault: it throws std::out_of_range).
   const std::string& text(const char* name) const;
   std::int32_t number(const char* name) const;
   bool flag(const char* name) const;

@@ -53,6 +53,7 @@ bool Settings::save(const std::string& path, std::string* error) const {
   std::string lines;
   for (int r = 0; r < kSettingRows; ++r) {
     const SettingRow& row = setting_rows[r];
+    if (!has(row.name)) continue;
     const Value& v = values_[r];
     const Value& d = defaults.values_[r];
     std::string value;

@@ -59,6 +59,7 @@ struct FullNameInformation {
   WsObject value = 0;         // a variable's value object
   bool editable = false;
   bool chartable = false;
+  bool text_variable = false; // a variable whose value is a character matrix
   std::string display_name;   // display-font characters (Class.member for a method of an instance)
 };
 

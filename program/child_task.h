@@ -9,9 +9,28 @@
 
 #include <string>
 
+#include "wi/qwi_apl.h"
+
 namespace zema {
 
 class Sessions;
+
+// A child while it lives: kept in the list of live children (quit and
+// waited for by finish_child_tasks) from its construction to its
+// destruction.
+class ChildTaskBase : public QwiChildTask {
+ public:
+  ChildTaskBase();
+  ~ChildTaskBase() override;
+  // Asks the child to end; it frees itself once its thread has.
+  virtual void Quit() = 0;
+};
+
+// Makes and starts a child on the interpreter server at the request's
+// host and port (no session window), as QwiChildTaskMaker answers: 68
+// when no link or workspace could be had. Part of the remote sessions
+// (program/remote_child_task.cpp), reached through RemoteSessions.
+QwiChildTask* make_remote_child(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed);
 
 // Registers the APL class with the maker of child tasks. `sessions` (may
 // be null) gives a foreground child's session window the program's title;

@@ -526,8 +526,9 @@ void LocalTask::Prologue(std::string* line, bool* give_line) {
     }
   }
   // A task without a window is given lines: its APL object hears that it
-  // waits for one.
-  if (!front_.window) {
+  // waits for one. (One whose front says so ends, as a task with a window
+  // does, unless it asks for ⍞ or ⎕ input.)
+  if (!front_.window && !front_.idle_ends) {
     readyPending_ = true;
     return;
   }
@@ -536,6 +537,11 @@ void LocalTask::Prologue(std::string* line, bool* give_line) {
   if (ws && state_has(st::QuoteQuadInput | st::ValueAwaited, ws)) {
     asking_ = true;
     readyPending_ = true;
+    return;
+  }
+  // A task without a window reports no stop: it ends.
+  if (!front_.window) {
+    quitRequested = true;
     return;
   }
   // An immediate-execution line: the application has finished (or

@@ -84,6 +84,10 @@ class LocalTask : public APLTask {
     // The task runs the packaged application: its first input request
     // loads the package, as the first task's always does.
     bool load_package = false;
+    // A task without a window ends at an immediate-execution input
+    // request, as one with a window does (the earlier program's ⎕WI APL
+    // children). False: it waits for the line it is given.
+    bool idle_ends = false;
     // Sets up the task's host tables before the interpreter starts;
     // answers null, or what could not be had ("Could not get memory for
     // ..."), which ends the task with status 1. Null: nothing to set up.

@@ -21,10 +21,7 @@
 #include "platform/executable_dates.h"
 #include "platform/message_box.h"
 #include "program/child_task.h"
-#include "program/connect_dialog.h"
 #include "program/local_task.h"
-#include "program/remote_session.h"
-#include "remote/server_start.h"
 #include "windows/breakpoints_dialog.h"
 #include "windows/debug_window.h"
 #include "windows/edit_window.h"
@@ -75,33 +72,13 @@ void dump_session_window(TAPLSessionWin* w, int number) {
   std::ofstream(path, std::ios::binary) << font_text_to_unicode(text).replace(QChar('\r'), QChar('\n')).toStdString();
 }
 
-bool choose_task(const Settings& settings, QWidget* owner, bool at_startup, TaskChoice* choice) {
-  *choice = TaskChoice{};
-  const int kind = settings.number("default_apl");
-  if (kind == 0) return true;
-  choice->remote = true;
-  if (kind == 1 || kind == 2) {
-    choice->start_server = kind == 1;
-    choice->host = kind == 1 ? std::string("localhost") : settings.text("host");
-    choice->port = settings.number("port");
-    return true;
-  }
-  TAPLConnectDlg dialog(settings, owner);
-  if (dialog.Run() != 1) return false;
-  if (dialog.RadioLocal32->isChecked()) {
-    choice->remote = false;
-    return true;
-  }
-  choice->port = dialog.Port();
-  if (dialog.RadioLocal64->isChecked()) {
-    choice->start_server = true;
-    choice->host = "localhost";
-    choice->set64 = at_startup;
-  } else {
-    choice->host = dialog.EditHost->text().toStdString();
-  }
-  return true;
-}
+namespace {
+const RemoteSessions* g_remote = nullptr;  // the remote sessions in force, if any
+}  // namespace
+
+void install_remote_sessions(const RemoteSessions* remote) { g_remote = remote; }
+
+const RemoteSessions* installed_remote_sessions() { return g_remote; }
 
 // ---------------------------------------------------------------- Session
 
@@ -327,9 +304,9 @@ namespace {
 Sessions* live_sessions = nullptr;  // the program's one Sessions object, while it lives
 }  // namespace
 
-Sessions::Sessions(Settings& settings, std::string title, std::int64_t package_kb,
+Sessions::Sessions(Settings& settings, std::string title, std::int64_t package_bytes,
                    std::function<void(const std::string&)> log)
-    : settings_(settings), title_(std::move(title)), packageKB_(package_kb), log_(std::move(log)) {
+    : settings_(settings), title_(std::move(title)), packageBytes_(package_bytes), log_(std::move(log)) {
   live_sessions = this;
 }
 
@@ -355,10 +332,10 @@ void quit_every_session() {
 SessionFailure Sessions::Make(const TaskChoice& choice, bool at_startup, TAPLSessionWin* from) {
   const int number = made_ + 1;
   // The 64-bit server: one started earlier and still running is used again.
-  if (choice.start_server && start_program_zema64(get_executable_directory(), settings_.number("port")) != 0)
-    return SessionFailure::kNoTask;
+  if (choice.remote && !g_remote) return SessionFailure::kNoTask;
+  if (choice.start_server && g_remote->start_server(settings_.number("port")) != 0) return SessionFailure::kNoTask;
   SessionFailure failure = SessionFailure::kNone;
-  std::unique_ptr<Session> s = choice.remote ? make_remote_session(this, number, choice, &failure)
+  std::unique_ptr<Session> s = choice.remote ? g_remote->make(this, number, choice, &failure)
                                              : make_local_session(this, number, &failure);
   if (!s) return failure;
   // The workspace: the size the package asks for, else the wssize
@@ -366,8 +343,7 @@ SessionFailure Sessions::Make(const TaskChoice& choice, bool at_startup, TAPLSes
   // window is there.
   const auto allocate = [&] {
     if (at_startup && choice.remote) return true;
-    const double kb = packageKB_ > 0 ? double(packageKB_) : double(settings_.number("wssize"));
-    return s->Allocate(kb * 1024);
+    return s->Allocate(packageBytes_ > 0 ? double(packageBytes_) : double(settings_.number("wssize")) * 1024);
   };
   auto input = std::make_unique<TestInput>();
   if (const std::string path = numbered_file("ZEMA_TEST_INPUT", number); !path.empty()) {
@@ -412,7 +388,7 @@ SessionFailure Sessions::Make(const TaskChoice& choice, bool at_startup, TAPLSes
 int Sessions::StartFirst(bool* made) {
   *made = false;
   TaskChoice choice;
-  if (!choose_task(settings_, nullptr, true, &choice)) return 0;
+  if (g_remote && !g_remote->choose(settings_, nullptr, true, &choice)) return 0;
   switch (Make(choice, true, nullptr)) {
     case SessionFailure::kNone:
       *made = true;
@@ -440,7 +416,7 @@ bool Sessions::NewSession(TAPLSessionWin* from) {
     ~Restore() { slot = value; }
   } restore{makingFrom_, was_making};
   TaskChoice choice;
-  if (!choose_task(settings_, from, false, &choice)) return false;
+  if (g_remote && !g_remote->choose(settings_, from, false, &choice)) return false;
   const char* text = nullptr;
   switch (Make(choice, false, from)) {
     case SessionFailure::kNone:

@@ -41,7 +41,34 @@ struct TaskChoice {
 // port settings; any other value the session-kind dialog (child of
 // `owner`, may be null), whose local 64-bit choice sets is64BitServer at
 // once only when `at_startup`. False when the dialog was not answered OK.
+// Part of the remote sessions (program/remote_sessions.cpp).
 bool choose_task(const Settings& settings, QWidget* owner, bool at_startup, TaskChoice* choice);
+
+class Session;
+class QwiChildTask;
+class QwiObj;
+struct QwiChildTaskRequest;
+
+// What a program with sessions on interpreter servers adds (library
+// zema_program_remote, which the earlier program does not link): the
+// choice of the task, the start of the 64-bit server and the remote
+// session. Without it every session is local.
+struct RemoteSessions {
+  bool (*choose)(const Settings& settings, QWidget* owner, bool at_startup, TaskChoice* choice);
+  // The 64-bit server on this machine at `port` (one still running is used
+  // again): 0, else its failure.
+  int (*start_server)(int port);
+  std::unique_ptr<Session> (*make)(Sessions* owner, int number, const TaskChoice& choice, SessionFailure* failure);
+  // A ⎕WI APL object's child on a server (program/child_task.h).
+  QwiChildTask* (*make_child)(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed);
+};
+// Puts `remote` (null: none) in force for the sessions made from now on;
+// called from main before the sessions are made.
+void install_remote_sessions(const RemoteSessions* remote);
+// The remote sessions of zema_program_remote (what its main installs).
+const RemoteSessions& remote_sessions();
+// The remote sessions in force, or null.
+const RemoteSessions* installed_remote_sessions();
 
 // One session. Made by Sessions::Make, deleted by Sessions once its task
 // has ended and Finish has run.
@@ -120,10 +147,10 @@ class Session {
 // the end of the program.
 class Sessions {
  public:
-  // `package_kb`: the workspace size (KB) the package asks for, −1 for
-  // none (the wssize setting then applies). `log` (null: none) receives
+  // `package_bytes`: the workspace size (bytes) the package asks for, −1
+  // for none (the wssize setting × 1024 then applies). `log` (null: none) receives
   // every session's output as UTF-8.
-  Sessions(Settings& settings, std::string title, std::int64_t package_kb,
+  Sessions(Settings& settings, std::string title, std::int64_t package_bytes,
            std::function<void(const std::string&)> log);
   ~Sessions();
 
@@ -174,7 +201,7 @@ class Sessions {
 
   Settings& settings_;
   std::string title_;
-  std::int64_t packageKB_;
+  std::int64_t packageBytes_;
   std::function<void(const std::string&)> log_;
   std::vector<std::unique_ptr<Session>> sessions_;
   int made_ = 0;

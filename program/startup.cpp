@@ -16,6 +16,7 @@
 
 #include "charts/chart_chooser.h"
 #include "files/packaged.h"
+#include "host/build_profile.h"
 #include "host/charset.h"
 #include "host/keymaps.h"
 #include "host/paths.h"
@@ -118,22 +119,33 @@ std::vector<std::string> load_keyboard_maps(const Settings& settings) {
   return problems;
 }
 
-int run_program(int argc, char** argv) {
+std::int64_t package_workspace_bytes(std::uint32_t word) {
+  if (word == 0) return -1;
+  return build_profile().trailer_in_bytes ? std::int64_t(word) : std::int64_t(word) * 1024;
+}
+
+bool workspace_size_allowed(std::int64_t bytes) {
+  return bytes >= std::int64_t(kMinWsKB) * 1024 && bytes <= kLargestWsKB * 1024;
+}
+
+int run_program(int argc, char** argv, void (*with_application)()) {
   give_runtime_folder();
   qt_handler = qInstallMessageHandler(quiet_offscreen_messages);
   QApplication app(argc, argv);
-  QApplication::setApplicationName("ZEMASupport4");
+  QApplication::setApplicationName(build_profile().program_name);
   QApplication::setQuitOnLastWindowClosed(false);
   install_test_hooks();
+  if (with_application) with_application();
 
   std::string problem;
-  const int packaged_kb = check_packaged_ws(&problem);
+  std::uint32_t size_word = 0;
+  const int packaged = check_packaged_ws(&problem, &size_word);
   if (!problem.empty()) {
     // ZEMA_PLAY names a file that is no sound package.
     ShowMessageBox(problem, "ZEMA Error", kErrorIcon);
     return 1;
   }
-  if (packaged_kb == 0) {
+  if (packaged == 0) {
     ShowMessageBox("This program cannot run as a standalone application.", "ZEMA Support", kErrorIcon);
     return 0;
   }
@@ -145,8 +157,14 @@ int run_program(int argc, char** argv) {
     ShowMessageBox(error, "ZEMA Error", kErrorIcon);
     return 1;
   }
-  const std::int64_t ws_kb = packaged_kb > 0 ? packaged_kb : settings.number("wssize");
-  if (ws_kb < kMinWsKB) {
+  const std::int64_t package_bytes = package_workspace_bytes(size_word);
+  const std::int64_t ws_bytes = package_bytes > 0 ? package_bytes : std::int64_t(settings.number("wssize")) * 1024;
+  if (!workspace_size_allowed(ws_bytes)) {
+    // Without the 256-character set the terminal is first shifted back in.
+    if (!settings.flag("c256")) {
+      std::fputc(15, stdout);
+      std::fflush(stdout);
+    }
     ShowMessageBox("Invalid WS size (less than 100 KB). Program aborted", "ZEMA Error", kErrorIcon);
     return 1;
   }
@@ -188,7 +206,7 @@ int run_program(int argc, char** argv) {
   int status = 0;
   bool ran = false;
   {
-    Sessions sessions(settings, title, packaged_kb, session_sink());
+    Sessions sessions(settings, title, package_bytes, session_sink());
     // The ⎕WI APL object's child tasks, with session windows.
     install_child_tasks(&sessions, true);
     status = sessions.StartFirst(&ran);

@@ -8,6 +8,7 @@
 // error.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,23 @@ bool apply_command_line(const std::vector<std::string>& args, Settings* settings
 // maps stay.
 std::vector<std::string> load_keyboard_maps(const Settings& settings);
 
+// The workspace size in bytes that a package's trailer size word `word`
+// asks for under the build profile in force (bytes, else KB); −1 for a
+// word of 0 (the wssize setting applies).
+std::int64_t package_workspace_bytes(std::uint32_t word);
+
+// Whether a workspace of `bytes` may be made: from 100 KB to the largest
+// workspace (kLargestWsKB). Outside, start-up ends with "Invalid WS size
+// (less than 100 KB). Program aborted", status 1.
+bool workspace_size_allowed(std::int64_t bytes);
+// The largest workspace the program makes, in KB (its block and offsets
+// stay within 31 bits).
+inline constexpr std::int64_t kLargestWsKB = 2097142;
+
 // A ZEMA_PLAY that names no sound package (missing, unreadable, damaged) is
 // refused with a message naming the file and what is wrong, status 1.
-int run_program(int argc, char** argv);
+// The application is named after the build profile's program.
+// `with_application` (null: none) runs once the Qt application exists.
+int run_program(int argc, char** argv, void (*with_application)() = nullptr);
 
 }  // namespace zema

@@ -11,6 +11,10 @@
 // prompt other than six blanks (the ∇ editor's [n], a ⍞ prompt) comes with
 // the request, and the input line is the transcript line after that prompt.
 // A comment line "⍝⍝ args: …" gives further arguments for the driver.
+// A line "⍝⍝ earlier: TEXT" is the earlier program's form of the expected
+// line after it: with ZEMA_TRANSCRIPT_BUILD=earlier (the transcripts run
+// through zema-console-earlier) TEXT replaces that line, else it is a
+// comment.
 //
 // When ZEMA_TRANSCRIPT_MEMORY_MB is set, the driver runs with its address
 // space limited to that many megabytes: an APL line that asks for host memory
@@ -64,6 +68,11 @@ int main(int argc, char** argv) {
   const std::string args_directive = "⍝⍝ args:";
   const std::string fresh_directive = "⍝⍝ fresh directory";
   const std::string pattern_prefix = "⍝⍝~ ";
+  const std::string earlier_directive = "⍝⍝ earlier: ";
+  const char* build = std::getenv("ZEMA_TRANSCRIPT_BUILD");
+  const bool earlier = build && std::string(build) == "earlier";
+  std::string earlier_text;
+  bool earlier_pending = false;
   std::string fresh;
   while (std::getline(file, text)) {
     ++number;
@@ -83,8 +92,14 @@ int main(int argc, char** argv) {
       lines.push_back({number, text.substr(pattern_prefix.size()), true});
       continue;
     }
+    if (text.rfind(earlier_directive, 0) == 0) {
+      earlier_text = text.substr(earlier_directive.size());
+      earlier_pending = earlier;
+      continue;
+    }
     if (text.rfind("⍝⍝", 0) == 0) continue;
-    lines.push_back({number, text});
+    lines.push_back({number, earlier_pending ? earlier_text : text});
+    earlier_pending = false;
   }
 
   // The driver is named by an absolute path: it may run in another directory.

@@ -42,6 +42,7 @@ DIRECT = {
     "interpreter/sysfns": ["interpreter/engine", "files"],
     "interpreter/session": ["interpreter/sysfns", "files"],
     "remote": ["files", "interpreter/workspace"],
+    "earlier_build": ["files"],
 }
 
 # Folders outside the layers, free to include anything.
@@ -105,10 +106,17 @@ def call_faults(build):
     """One line per symbol a layer's library takes from above or beside."""
     tables = {}
     for layer in DIRECT:
-        found = glob.glob(os.path.join(build, layer, "lib*.a"))
-        if len(found) != 1:
-            return [f"{build}: no single library for layer {layer} ({len(found)} found)"]
-        tables[layer] = symbols(found[0])
+        # A layer may build more than one library (the windows layer keeps
+        # the full program's editors apart): their symbols count together.
+        found = sorted(glob.glob(os.path.join(build, layer, "lib*.a")))
+        if not found:
+            return [f"{build}: no library for layer {layer}"]
+        defined, undefined = set(), set()
+        for library in found:
+            d, u = symbols(library)
+            defined |= d
+            undefined |= u
+        tables[layer] = (defined, undefined - defined)
     found = []
     for layer, (_, undefined) in sorted(tables.items()):
         may = allowed(layer)

@@ -29,6 +29,10 @@
 //
 // --print-file PATH (with --wi): every print job (⎕HC, a ⎕WI Printer)
 // writes the PDF file PATH instead of going to a printer.
+//
+// zema-console-earlier (and zema-console-earlier-wi for --wi) is the same
+// driver under the earlier program's build profile (earlier_build/): its
+// tables, texts and rules, its command-line grammar included.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -49,6 +53,10 @@
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/workspace.h"
 #include "tools/console_task.h"
+
+#ifdef ZEMA_CONSOLE_EARLIER
+#include "earlier_build/earlier_profile.h"
+#endif
 
 #ifdef ZEMA_CONSOLE_WI
 #include <QApplication>
@@ -92,7 +100,12 @@ int run_interpreter(zema::ConsoleTask& task) {
 }
 
 #ifndef ZEMA_CONSOLE_WI
-// --wi: the same command line goes to zema-console-wi, beside this program.
+#ifdef ZEMA_CONSOLE_EARLIER
+constexpr const char* kWiDriver = "zema-console-earlier-wi";
+#else
+constexpr const char* kWiDriver = "zema-console-wi";
+#endif
+// --wi: the same command line goes to the ⎕WI driver beside this program.
 int run_wi_driver(char** argv) {
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -102,7 +115,7 @@ int run_wi_driver(char** argv) {
   }
   self[n] = '\0';
   std::string path(self);
-  path = path.substr(0, path.rfind('/') + 1) + "zema-console-wi";
+  path = path.substr(0, path.rfind('/') + 1) + kWiDriver;
   ::execv(path.c_str(), argv);
   std::fprintf(stderr, "zema-console: cannot run %s: %s\n", path.c_str(), std::strerror(errno));
   return 1;
@@ -112,6 +125,10 @@ int run_wi_driver(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef ZEMA_CONSOLE_EARLIER
+  // zema-console-earlier: the earlier program's tables, texts and rules.
+  zema::install_build_profile(zema::earlier_build_profile());
+#endif
   zema::ConsoleTask::Options options;
   const char* file = nullptr;
   // The driver's own options and FILE; everything else is the program's

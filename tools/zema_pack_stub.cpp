@@ -1,9 +1,10 @@
 // The packaging stub (installed as bin/zema_pack.stb): copied to the front
 // of a packaged application, it makes the package one executable file. It
-// starts ZEMASupport4 with ZEMA_PLAY naming the package itself (its own
+// starts ZEMASupport4 (ZEMASupport for the earlier program's stub,
+// zema_pack_earlier.stb) with ZEMA_PLAY naming the package itself (its own
 // executable file) and passes its arguments on. The program is the file
-// named by ZEMA_PROGRAM, else ZEMASupport4 in the stub's build directory,
-// else ZEMASupport4 on the PATH.
+// named by ZEMA_PROGRAM, else the program in the stub's build directory,
+// else the program's name on the PATH.
 #include <unistd.h>
 
 #include <climits>
@@ -11,8 +12,11 @@
 #include <cstdlib>
 #include <vector>
 
+#ifndef ZEMA_PROGRAM_NAME
+#define ZEMA_PROGRAM_NAME "ZEMASupport4"
+#endif
 #ifndef ZEMA_PROGRAM_PATH
-#define ZEMA_PROGRAM_PATH "ZEMASupport4"
+#define ZEMA_PROGRAM_PATH ZEMA_PROGRAM_NAME
 #endif
 
 int main(int argc, char** argv) {
@@ -33,7 +37,7 @@ int main(int argc, char** argv) {
   }
   args[0] = const_cast<char*>(ZEMA_PROGRAM_PATH);
   ::execv(ZEMA_PROGRAM_PATH, args.data());
-  ::execvp("ZEMASupport4", args.data());
-  std::perror("zema_pack.stb: cannot start ZEMASupport4");
+  ::execvp(ZEMA_PROGRAM_NAME, args.data());
+  std::perror("zema_pack.stb: cannot start " ZEMA_PROGRAM_NAME);
   return 1;
 }

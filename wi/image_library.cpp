@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/build_profile.h"
 #include "platform/message_box.h"
 
 namespace zema {
@@ -100,7 +101,7 @@ int initialise_imagemagick() {
                   file.c_str());
     const char* why = ::dlerror();
     const std::size_t used = std::strlen(message);
-    if (why && std::strlen(why) + 100 < sizeof message - used)
+    if (build_profile().image_library_diagnostic && why && std::strlen(why) + 100 < sizeof message - used)
       std::snprintf(message + used, sizeof message - used, ".\r\n\r\nDiagnostic message: %s", why);
     ShowMessageBox(message, "ZEMA Error", 16);
     return 1;

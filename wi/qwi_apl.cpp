@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "host/build_profile.h"
 #include "host/charset.h"
 #include "host/settings.h"
 #include "host/task.h"
@@ -63,14 +64,16 @@ QwiAPLTask::QwiAPLTask(APLTask* task, std::string_view name, QwiObj* parent) : Q
     left_ = (screen.width() - width_) / 2;
     top_ = (screen.height() - height_) / 2;
   }
-  port_ = pref_number("port");
+  // A program whose children are always local has no port setting.
+  if (build_profile().wi_apl_host_port) port_ = pref_number("port");
 }
 
 QwiAPLTask::~QwiAPLTask() { EndChild(); }
 
 void QwiAPLTask::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {166, 6, 167, 168, 0, 1, 4, 17, 3, 169, 229, 249, 280, 272, 336, 337, 335})
-    flags.properties[std::size_t(id)] = 1;
+  for (int id : {166, 6, 167, 168, 0, 1, 4, 17, 3, 169, 280, 272, 336, 337, 335}) flags.properties[std::size_t(id)] = 1;
+  // A program whose children are always local has no host or port.
+  if (build_profile().wi_apl_host_port) flags.properties[229] = flags.properties[249] = 1;
   for (int ev : {41, 42, 43, 44}) flags.events[std::size_t(ev)] = 1;
 }
 
@@ -184,8 +187,10 @@ int QwiAPLTask::GetProperty(int id, void* result, int size) {
       const double v[2] = {height_ / sv, width_ / sh};
       return return_n_floats(result, v, 2, size);
     }
-    case 229: return qwi_return_text(result, size, host_);
-    case 249: return return_integer_scalar(result, port_);
+    case 229:
+    case 249:
+      if (!build_profile().wi_apl_host_port) return QwiObj::GetProperty(id, result, size);
+      return id == 229 ? qwi_return_text(result, size, host_) : return_integer_scalar(result, port_);
     case 273: {
       // The class's own open: the object is not marked opened, and no
       // onOpen is raised.
@@ -217,9 +222,16 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
   switch (id) {
     case 166: {
       if (!value || child_) return 12;
-      // The first number of the value.
+      // The first number of the value (a whole number where the program
+      // takes only whole bytes).
       double v[1];
-      if (get_indexed_float(value, &v[0], 0)) return 12;
+      if (build_profile().wi_apl_wssize_whole) {
+        std::int32_t n;
+        if (get_indexed_integer(value, &n, 0)) return 12;
+        v[0] = n;
+      } else if (get_indexed_float(value, &v[0], 0)) {
+        return 12;
+      }
       wssize_ = v[0] == 0 ? 0 : (v[0] < kSmallestWorkspace ? kSmallestWorkspace : v[0]);
       return 0;
     }
@@ -272,6 +284,7 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
       return 0;
     }
     case 229: {
+      if (!build_profile().wi_apl_host_port) return QwiObj::SetProperty(id, value);
       if (!value) return 12;
       std::vector<char> buffer(kHostMax + 1, '\0');
       if (const int rc = get_raw_text(value, buffer.data(), kHostMax)) return rc;
@@ -279,6 +292,7 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
       return 0;
     }
     case 249: {
+      if (!build_profile().wi_apl_host_port) return QwiObj::SetProperty(id, value);
       std::int32_t port;
       if (!value || get_one_integer(value, &port)) return 12;
       port_ = port;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/build_profile.h"
 #include "components/display_text.h"
 #include "host/charset.h"
 #include "host/values.h"
@@ -313,7 +314,8 @@ int QwiChart::GetFontOf(const QFont* font, double fraction, void* result, int si
   std::string name = unicode_to_font_text(f.family());
   std::string lower = name;
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  if (lower == "zema mac" || lower == "zema mac unicode") name = "ZEMA Upright";
+  if (lower == "zema mac" || (lower == "zema mac unicode" && build_profile().wi_mac_unicode_font_alias))
+    name = "ZEMA Upright";
   QwiItemImage size_item;
   if (fraction != 0) {
     size_item.resize(20);
@@ -343,7 +345,8 @@ int QwiChart::SetFontOf(const void* value, std::unique_ptr<QFont>* font, double*
     std::string name(face);
     std::string lower = name;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (lower == "zema mac" || lower == "zema mac unicode") name = "ZEMA Upright";
+    if (lower == "zema mac" || (lower == "zema mac unicode" && build_profile().wi_mac_unicode_font_alias))
+      name = "ZEMA Upright";
     if (!name.empty()) f.setFamily(font_text_to_unicode(name));
   }
   if (nested && n >= 2) {

@@ -18,6 +18,7 @@
 #include <limits>
 #include <new>
 
+#include "host/build_profile.h"
 #include "components/display_text.h"
 #include "charts/chart.h"
 #include "components/rich_edit.h"
@@ -1390,6 +1391,18 @@ int QwiDraw::SetColour(const Command& c) {
     return 0;
   };
   QColor text = st_.text_colour, background = st_.text_background;
+  // Where the build profile has no vector items, each item after the name
+  // is a single number: one or two colour values, r g b, or r g b R G B.
+  if (!build_profile().wi_vector_colour_items && (c.n == 2 || c.n == 3)) {
+    std::int32_t v[2];
+    for (std::uint32_t i = 1; i < c.n; ++i)
+      if (read_integer(c.item(i), &v[i - 1])) return 12;
+    text = colour_of(v[0]);
+    if (c.n == 3) background = colour_of(v[1]);
+    st_.text_colour = text;
+    st_.text_background = background;
+    return 0;
+  }
   switch (c.n) {
     case 2: {
       std::int32_t v[6];
@@ -1432,7 +1445,8 @@ int QwiDraw::SetFont(const Command& c) {
   if (const int rc = get_translated_text(c.item(1), face, 254)) return rc;
   std::string name(face), lower(face);
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  if (lower == "zema mac" || lower == "zema mac unicode" || lower == "zema upright") {
+  if (lower == "zema mac" || lower == "zema upright" ||
+      (lower == "zema mac unicode" && build_profile().wi_mac_unicode_font_alias)) {
     // The APL face; when not installed, the monospaced face the text
     // windows use for APL draws it.
     f.setFamilies({font_text_to_unicode("ZEMA Upright"), MRichEdit::AplFontFamily()});

@@ -1,3 +1,5 @@
+#include "host/build_profile.h"
+#include "platform/file_filters.h"
 #include "wi/qwi_movie.h"
 
 #include <fcntl.h>
@@ -210,8 +212,8 @@ int QwiMovie::SetProperty(int id, const void* value) {
       name.resize(std::strlen(name.c_str()));
       if (name.empty()) {
         QLabel* l = label();
-        QFileDialog dialog(l ? l->window() : nullptr, QStringLiteral("Open"), QString(),
-                           QStringLiteral("Video files (*.gif);;All files (*)"));
+        QFileDialog dialog(l ? l->window() : nullptr, QStringLiteral("Open"));
+        set_file_dialog_filters(&dialog, std::string("Video files|*.gif|All files|") + build_profile().all_files_pattern);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);

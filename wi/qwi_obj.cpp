@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 
+#include "host/build_profile.h"
 #include "components/display_text.h"
 #include "components/rich_edit.h"
 #include "host/charset.h"
@@ -390,7 +391,8 @@ int QwiObj::SetFont(const void* value) {
     std::string name(face);
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "zema mac" || lower == "zema mac unicode") name = "ZEMA Upright";
+    if (lower == "zema mac" || (lower == "zema mac unicode" && build_profile().wi_mac_unicode_font_alias))
+      name = "ZEMA Upright";
     if (name.empty()) return 0;
     // The APL face, when not installed, is drawn by the monospaced face the
     // text windows use for APL; the name read back stays the one written.
@@ -577,7 +579,7 @@ int QwiObj::SetProperty(int id, const void* value) {
       return DecodeColourProperty(value, &fg, &bg);
     }
     case 16: {
-      if (!parent_ || name_.rfind("sysobj_", 0) == 0) return 12;
+      if (!parent_ || (build_profile().wi_sysobj_rename_refused && name_.rfind("sysobj_", 0) == 0)) return 12;
       if (!value) return 12;
       char buffer[64];
       const int rc = get_raw_text(value, buffer, kMaxName);

@@ -1,3 +1,5 @@
+#include "host/build_profile.h"
+#include "platform/file_filters.h"
 #include "wi/qwi_picture.h"
 
 #include <fcntl.h>
@@ -226,8 +228,9 @@ int QwiPicture::LoadFile(const void* value) {
   if (const int rc = get_translated_text(value, text, kMaxFileName)) return rc;
   std::string name = text;
   if (name.empty()) {
-    QFileDialog dialog(box() ? box()->window() : nullptr, QStringLiteral("Open"), QString(),
-                       QStringLiteral("Image files (*.bmp *.jpeg *.jpg *.ico *.png);;All files (*)"));
+    QFileDialog dialog(box() ? box()->window() : nullptr, QStringLiteral("Open"));
+    set_file_dialog_filters(&dialog, std::string("Image files|*.bmp;*.jpeg;*.jpg;*.ico;*.png|All files|") +
+                                         build_profile().all_files_pattern);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);

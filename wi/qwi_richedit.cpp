@@ -1,3 +1,5 @@
+#include "host/build_profile.h"
+#include "platform/file_filters.h"
 #include "wi/qwi_richedit.h"
 
 #include <QFile>
@@ -375,7 +377,8 @@ int QwiRichEdit::Load(const std::string& name) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(dialog_filters("Text files|*.txt|Rich Text files|*.rtf|All files|*"));
+    set_file_dialog_filters(&dialog, std::string("Text files (*.txt)|*.txt|Rich Text files (*.rtf)|*.rtf|All files|") +
+                                         build_profile().all_files_pattern);
     if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
     path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
   }

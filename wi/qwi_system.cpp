@@ -15,6 +15,7 @@
 #include <new>
 #include <thread>
 
+#include "host/build_profile.h"
 #include "components/display_text.h"
 #include "host/charset.h"
 #include "host/paths.h"
@@ -349,6 +350,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       return qwi_return_copy(result, size, current_.attached, nullptr);
     }
     case 10: {
+      if (!build_profile().wi_event_name_subcode) return 24;
       std::lock_guard guard(lock_);
       if (!current_object_) return qwi_return_text(result, size, "");
       return current_object_->EventToString(current_.words[1], result, size);
@@ -694,7 +696,7 @@ int QwiSystem::SetProperty(int id, const void* value) {
         shell->BroadcastMsg(kind_any, msg_keyboard_changed, 0, nullptr);
       return 0;
     }
-    case 121: return 24;
+    case 121: return build_profile().has_clipboard_arrays ? 24 : 12;
     default: return QwiObj::SetProperty(id, value);
   }
 }

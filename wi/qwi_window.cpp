@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/build_profile.h"
 #include "components/display_text.h"
 #include "host/charset.h"
 #include "host/task.h"
@@ -50,7 +51,7 @@ QwiWindow::QwiWindow(APLTask* task, std::string_view name, QwiObj* parent) : Qwi
   std::string caption = to_host(name);
   // A name the object system gave ("sysobj_" in plain ASCII bytes, as the
   // interpreter holds it) gets a numbered caption.
-  if (name.substr(0, 7) == "sysobj_") {
+  if (build_profile().wi_sysobj_window_captions && name.substr(0, 7) == "sysobj_") {
     caption = "Window";
     for (int n = 1; n <= 99; ++n) {
       char buffer[32];

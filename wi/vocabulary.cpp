@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/build_profile.h"
+
 namespace zema {
 
 const std::vector<QwiNameRow>& qwi_class_table() {
@@ -147,8 +149,13 @@ std::string qwi_mask_name(std::string_view internal_name) {
 
 QwiProperty find_property_id(std::string_view masked_name) {
   if (!masked_name.empty() && static_cast<unsigned char>(masked_name[0]) == kQwiMaskedDelta) return kQwiDeltaProperty;
+  const bool print_setup = build_profile().has_print_setup_properties;
   for (const QwiNameRow& row : qwi_property_table())
-    if (masked_name == row.name) return static_cast<QwiProperty>(row.id);
+    if (masked_name == row.name) {
+      // pageformat and printsettings: names only in a profile that has them.
+      if (!print_setup && (row.id == 261 || row.id == 262)) return kQwiUnknownProperty;
+      return static_cast<QwiProperty>(row.id);
+    }
   return kQwiUnknownProperty;
 }
 

@@ -51,7 +51,8 @@ const std::vector<QwiNameRow>& qwi_callback_table();  // 58 rows
 std::string qwi_mask_name(std::string_view internal_name);
 
 // The id of a masked property or method name: 10 for a name beginning with
-// 0x7B, the first row's id whose name equals it exactly, else −1.
+// 0x7B, the first row's id whose name equals it exactly, else −1 (also for
+// pageformat and printsettings when the build profile lacks them).
 QwiProperty find_property_id(std::string_view masked_name);
 // The id of a lower-cased class name (compared case-blind with each row over
 // the whole length); `*row_name` ← the matching row's own name (a

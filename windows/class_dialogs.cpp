@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -143,5 +144,25 @@ int TAPLCreateClassDialog::ReparentClass() {
     ShowMessageBox("Could not set new parent for class", "ZEMA Error", kErrorIcon);
   return rc;
 }
+
+namespace {
+
+int ask_create_class(APLShell* shell, const char* name) {
+  TAPLCreateClassDialog* dialog = nullptr;
+  try {
+    dialog = new TAPLCreateClassDialog(shell->session_window);
+  } catch (const std::bad_alloc&) {
+    out_of_memory("Can't create dialog", 2);
+    return 68;
+  }
+  std::unique_ptr<TAPLCreateClassDialog> owned(dialog);
+  if (dialog->Populate(name, false) != 0) return 68;
+  if (RunModal(dialog) != 1) return 120;
+  return dialog->CreateClass();
+}
+
+}  // namespace
+
+void install_class_dialogs() { APLShell::set_create_class_question(ask_create_class); }
 
 }  // namespace zema

@@ -17,6 +17,11 @@ namespace zema {
 
 class APLShell;
 
+// Makes the shell's AskCreateClass ask through TAPLCreateClassDialog
+// (APLShell::set_create_class_question). Called once at start-up by the
+// programs that have classes.
+void install_class_dialogs();
+
 // "Create new member": the member's name, typed in the APL dialog font.
 class TAPLNewMemberDialog : public TAPLStdDialog {
  public:

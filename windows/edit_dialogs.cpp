@@ -1,5 +1,6 @@
 // The edit dialog, the display chooser and display window, the workspace
 // search dialog and its results window.
+#include "host/build_profile.h"
 #include "windows/edit_dialogs.h"
 
 #include <QBoxLayout>
@@ -64,8 +65,9 @@ TAPLEditDialog::TAPLEditDialog(TAPLShellText* owner) : TAPLStdDialog(owner) {
   lb_names->setFont(apl_dialog_font());
   grid->addWidget(lb_names, 1, 0, 3, 1);
   rb_function = new QRadioButton(QStringLiteral("&Function/Operator"), body());
-  rb_variable = new QRadioButton(QStringLiteral("&Variable"), body());
+  rb_variable = new QRadioButton(QString::fromUtf8(build_profile().edit_dialog_variable), body());
   rb_class = new QRadioButton(QStringLiteral("Class"), body());
+  rb_class->setVisible(build_profile().has_classes);
   rb_function->setChecked(true);
   grid->addWidget(rb_function, 1, 1);
   grid->addWidget(rb_variable, 2, 1);
@@ -149,7 +151,7 @@ void TAPLEditDialog::OKBtnClick() {
   const QRect screen = screen_client_rect();
   const QStringList names = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
   for (const QString& n : names) {
-    const std::string name = display_of(n).substr(0, 100);
+    const std::string name = display_of(n).substr(0, static_cast<std::size_t>(build_profile().edit_name_limit));
     if (!shell) break;
     const int open = shell->FindNamedEditWindow(name);
     if (open >= 0) {
@@ -163,7 +165,7 @@ void TAPLEditDialog::OKBtnClick() {
     try {
       w = new TAPLEditWin(shell->session_window);
     } catch (const std::bad_alloc&) {
-      out_of_memory("Cannot open edit window", 2);
+      out_of_memory(build_profile().edit_failure_text, 2);
       break;
     }
     if (w->OpenEditWindow(name, list_kind, shell) != 0) {

@@ -1,4 +1,6 @@
 // The editor window: opening an object's text, the gutter, fixing, closing.
+#include "platform/file_filters.h"
+#include "host/build_profile.h"
 #include "windows/edit_window.h"
 
 #include <QAction>
@@ -34,6 +36,15 @@ constexpr std::int32_t kRed = 255;
 constexpr int kBusyBits = 0x6004;  // input other than an immediate-execution line
 
 void error_box(const std::string& text) { ShowMessageBox(text, "ZEMA Error", 16); }
+
+// An editor's title: the build profile's form filled with the workspace
+// and object names.
+std::string edit_title(const std::string& workspace, const std::string& object) {
+  std::string title = build_profile().edit_title_format;
+  for (const std::string* part : {&workspace, &object})
+    if (const std::size_t at = title.find("%s"); at != std::string::npos) title.replace(at, 2, *part);
+  return title;
+}
 
 std::string to_internal_name(const std::string& display) {
   std::string s(display.size(), '\0');
@@ -230,9 +241,9 @@ int TAPLEditWin::LoadObject(const std::string& name, int result, const std::stri
                             APLShell* shell) {
   APLTask* task = shell ? shell->task() : nullptr;
   opening = true;
-  object_name = name.substr(0, kMaxName);
+  object_name = name.substr(0, static_cast<std::size_t>(std::min(kMaxName, build_profile().edit_name_limit)));
   const std::string internal = to_internal_name(object_name);
-  if (owns_title) SetWindowTitle("Edit " + (task ? task->GetWSName() : std::string()) + ": " + object_name);
+  if (owns_title) SetWindowTitle(edit_title(task ? task->GetWSName() : std::string(), object_name));
   member_attributes = 0;
   attributes_changed = false;
   class_name.clear();
@@ -496,7 +507,7 @@ void TAPLEditWin::AcceptMsg(int msg, int arg, void* ptr) {
       SetModifiedState(modified);
       return;
     case msg_wsid_changed:
-      if (owns_title && Task()) SetWindowTitle("Edit " + Task()->GetWSName() + ": " + object_name);
+      if (owns_title && Task()) SetWindowTitle(edit_title(Task()->GetWSName(), object_name));
       return;
     case msg_breakpoints_changed:
       return;
@@ -563,7 +574,8 @@ void TAPLEditWin::SetAttributeBit(std::uint8_t bit, bool on, QAction* item) {
 
 void TAPLEditWin::InserttextfileItemClick() {
   if (Contents->ReadOnly()) return;
-  QFileDialog d(this, QString(), QString(), QStringLiteral("Text files (*.txt);;Any file (*)"));
+  QFileDialog d(this);
+  set_file_dialog_filters(&d, "Text files (*.txt)|*.txt|" + all_files_filter(true));
   d.setAcceptMode(QFileDialog::AcceptOpen);
   d.setDefaultSuffix(QStringLiteral("txt"));
   if (RunModal(&d) != QDialog::Accepted || d.selectedFiles().isEmpty()) return;
@@ -662,7 +674,7 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
   try {
     w = new TAPLEditWin(shell->session_window);
   } catch (const std::bad_alloc&) {
-    out_of_memory("Cannot open edit window", 2);
+    out_of_memory(build_profile().edit_failure_text, 2);
     return nullptr;
   }
   if (shell->session_window) w->setWindowFlag(Qt::Window, true);

@@ -1,3 +1,4 @@
+#include "host/build_profile.h"
 #include "windows/find_dialog.h"
 
 #include <QApplication>
@@ -51,8 +52,11 @@ TAPLFindDialog::TAPLFindDialog(QWidget* owner) : TAPLStdDialog(owner) {
   auto* checks = new QVBoxLayout;
   CheckBoxWholeWord = new QCheckBox(QStringLiteral("Match &whole words only "), body());
   CheckBoxCaseSensitive = new QCheckBox(QStringLiteral("&Case-sensitive search"), body());
-  CheckBoxRegex = new QCheckBox(QStringLiteral("Regular Expression search"), body());
+  // The regular-expression box only where the build profile has it.
+  if (build_profile().has_regex_find)
+    CheckBoxRegex = new QCheckBox(QStringLiteral("Regular Expression search"), body());
   for (QCheckBox* c : {CheckBoxWholeWord, CheckBoxCaseSensitive, CheckBoxRegex}) {
+    if (!c) continue;
     checks->addWidget(c);
     QObject::connect(c, &QCheckBox::toggled, this, [this] { FormActivate(); });
   }
@@ -115,7 +119,7 @@ void TAPLFindDialog::SetDown() {
 }
 bool TAPLFindDialog::CaseSensitive() const { return CheckBoxCaseSensitive->isChecked(); }
 bool TAPLFindDialog::WholeWord() const { return CheckBoxWholeWord->isChecked(); }
-bool TAPLFindDialog::Regex() const { return CheckBoxRegex->isChecked(); }
+bool TAPLFindDialog::Regex() const { return CheckBoxRegex && CheckBoxRegex->isChecked(); }
 bool TAPLFindDialog::Wrap() const { return RadioButtonWrap->isChecked(); }
 
 void TAPLFindDialog::SetStatus(const char* text, bool enabled) {

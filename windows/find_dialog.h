@@ -65,7 +65,7 @@ class TAPLFindDialog : public TAPLStdDialog {
   QLabel* LabelReplace = nullptr;
   QCheckBox* CheckBoxWholeWord = nullptr;
   QCheckBox* CheckBoxCaseSensitive = nullptr;
-  QCheckBox* CheckBoxRegex = nullptr;
+  QCheckBox* CheckBoxRegex = nullptr;  // null where the build profile has no regular-expression find
   QGroupBox* GroupBox1 = nullptr;
   QRadioButton* RadioButtonDown = nullptr;
   QRadioButton* RadioButtonUp = nullptr;

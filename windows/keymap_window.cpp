@@ -1,5 +1,6 @@
 // The keyboard window: its layout, key characters, geometry, painting, the
 // Tools menu and clicks on keys.
+#include "host/build_profile.h"
 #include "windows/keymap_window.h"
 
 #include <QAction>
@@ -87,7 +88,7 @@ void KeyboardPicture::paintEvent(QPaintEvent*) {
     if (f.keysym == 0x20) {
       const QPoint o = f.rect.topLeft();
       p.setPen(colours[0]);
-      p.drawText(o + offsets[0] + QPoint(0, fm.ascent()), QStringLiteral("Unshifted Key"));
+      p.drawText(o + offsets[0] + QPoint(0, fm.ascent()), QString::fromUtf8(build_profile().keymap_unshifted_legend));
       p.setPen(colours[1]);
       p.drawText(o + offsets[1] + QPoint(0, fm.ascent()), QStringLiteral("Shift+Key"));
       const int right = f.rect.right();
@@ -164,6 +165,8 @@ TAPLKeymapWin::TAPLKeymapWin(QWidget* owner) : TAPLShellWindow(owner) {
   QObject::connect(StandardItem, &QAction::triggered, this, [] { set_keyboard_mode(1); });
   QObject::connect(UnifiedItem, &QAction::triggered, this, [] { set_keyboard_mode(2); });
   QObject::connect(ToolsMenu, &QMenu::aboutToShow, this, [this] { ToolsMenuShow(); });
+  // A build profile without the Tools menu shows none.
+  ToolsMenu->menuAction()->setVisible(build_profile().has_keymap_tools_menu);
   ToolsMenuShow();
 
   ChooseKeyboardLayout();

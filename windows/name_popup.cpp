@@ -1,4 +1,5 @@
 // The name popup of the text windows and the Edit menu's name commands.
+#include "host/build_profile.h"
 #include "windows/name_popup.h"
 
 #include <QAction>
@@ -255,7 +256,8 @@ void TAPLShellText::BuildPopupMenu() {
   EditPopEditItem = item("Open in Editor", &TAPLShellText::EditPopEditItemClick);
   EditPopDisplayItem = item("Open Display Window", &TAPLShellText::EditPopDisplayItemClick);
   EditPopWatchItem = item("Open Watch Window", &TAPLShellText::EditPopWatchItemClick);
-  EditPopCopyItem = item("Copy Data to Clipboard", &TAPLShellText::EditPopCopyItemClick);
+  if (build_profile().has_clipboard_arrays)
+    EditPopCopyItem = item("Copy Data to Clipboard", &TAPLShellText::EditPopCopyItemClick);
   EditPopChartItem = item("Display as Chart", &TAPLShellText::EditPopChartItemClick);
   EditPopPropertiesItem = item("Properties", &TAPLShellText::EditPopPropertiesItemClick);
   EditPopLocaliseItem = item("Localize", &TAPLShellText::EditPopLocaliseItemClick);
@@ -277,7 +279,7 @@ void TAPLShellText::ContentsMouseDown(int x, int y, const QPoint& global) {
   EditPopWatchItem->setEnabled(p.can_watch);
   EditPopDisplayItem->setEnabled(p.can_display);
   EditPopChartItem->setEnabled(p.can_chart);
-  EditPopCopyItem->setEnabled(p.can_copy);
+  if (EditPopCopyItem) EditPopCopyItem->setEnabled(p.can_copy);
   EditPopHelpItem->setEnabled(p.has_help);
   EditPopPropertiesItem->setEnabled(p.can_show_properties);
   EditPopBreakpoint->setEnabled(p.can_break);
@@ -359,7 +361,8 @@ bool TAPLShellText::SelectionIsEditableObject(std::string* name, bool for_displa
     *kind = -1;
     return false;
   }
-  if (*kind == 2) return info.editable;
+  // A build profile that edits variables only as text edits character matrices alone.
+  if (*kind == 2) return info.editable && (for_display || build_profile().edits_any_variable || info.text_variable);
   return for_display ? false : info.editable;
 }
 
@@ -375,7 +378,7 @@ void TAPLShellText::OpenEditItemClick() {
   try {
     d = new TAPLEditDialog(this);
   } catch (const std::bad_alloc&) {
-    out_of_memory("Cannot open edit window", 2);
+    out_of_memory(build_profile().edit_failure_text, 2);
     return;
   }
   RunModal(d);
@@ -423,6 +426,7 @@ void TAPLShellText::EditChartItemClick() {
 }
 
 void TAPLShellText::SearchMenuItemClick() {
+  if (!build_profile().has_workspace_search) return;
   TAPLSearchDialog* d = search_dialog();
   d->find_target = this;
   d->FormActivate();

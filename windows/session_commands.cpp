@@ -14,6 +14,8 @@
 #include <exception>
 #include <new>
 
+#include "host/build_profile.h"
+#include "platform/file_filters.h"
 #include "components/rich_edit.h"
 #include "host/charset.h"
 #include "host/task.h"
@@ -29,24 +31,11 @@ namespace {
 
 constexpr const char* kRecentSection = "recent workspaces";
 constexpr int kRecentCount = 5;
-constexpr const char* kWorkspaceFilter = "APL Workspaces (*.aws)|*.aws|All files (*)|*";
-constexpr const char* kTransferFilter = "APL Transfer Files (*.atf)|*.atf|All files (*)|*";
+// The workspace and transfer-file filters, with the build profile's catch-all.
+std::string workspace_filter() { return "APL Workspaces (*.aws)|*.aws|" + all_files_filter(false); }
+std::string transfer_filter() { return "APL Transfer Files (*.atf)|*.atf|" + all_files_filter(false); }
 
 std::string internal(const char* utf8) { return utf8_to_internal(utf8); }
-
-// "desc|patterns|desc|patterns" as the file dialog's name filters.
-QStringList name_filters(const std::string& filter) {
-  QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
-  QStringList out;
-  for (int i = 0; i + 1 < parts.size(); i += 2) {
-    const QString patterns = parts[i + 1].replace(QLatin1Char(';'), QLatin1Char(' '));
-    if (parts[i].contains(QLatin1Char('(') + patterns + QLatin1Char(')')))
-      out << parts[i];
-    else
-      out << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
-  }
-  return out;
-}
 
 // The caption of a recent item: the path's last component less a final
 // ".aws" (any case) when the component is longer than five characters.
@@ -96,8 +85,7 @@ bool TAPLSessionWin::RunFileDialog(FileDialogRequest& r) {
     d.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     d.setOption(QFileDialog::DontConfirmOverwrite, !r.overwrite_prompt);
-    const QStringList filters = name_filters(r.filter);
-    d.setNameFilters(filters);
+    const QStringList filters = set_file_dialog_filters(&d, r.filter);
     if (r.filter_index >= 1 && r.filter_index <= filters.size()) d.selectNameFilter(filters[r.filter_index - 1]);
     d.setDefaultSuffix(QString::fromStdString(r.default_extension));
     if (!r.file_name.empty()) d.selectFile(QString::fromStdString(r.file_name));
@@ -326,7 +314,7 @@ void TAPLSessionWin::FileOpenItemClick() {
   if (!ConfirmSafety("This will overwrite all your current workspace contents", true)) return;
   FileDialogRequest r;
   r.title = "Load APL workspace";
-  r.filter = kWorkspaceFilter;
+  r.filter = workspace_filter();
   r.default_extension = "aws";
   if (!RunFileDialog(r)) return;
   FakeSyscmd(internal(")LOAD ").c_str(), r.path.c_str(), ".aws");
@@ -389,7 +377,7 @@ void TAPLSessionWin::FileSaveAsItemClick() {
 void TAPLSessionWin::FileCopyItemClick() {
   FileDialogRequest r;
   r.title = "Copy APL workspace";
-  r.filter = kWorkspaceFilter;
+  r.filter = workspace_filter();
   r.default_extension = "aws";
   if (RunFileDialog(r)) FakeSyscmd(internal(")COPY ").c_str(), r.path.c_str(), ".aws");
 }
@@ -397,7 +385,7 @@ void TAPLSessionWin::FileCopyItemClick() {
 void TAPLSessionWin::FileImportItemClick() {
   FileDialogRequest r;
   r.title = "Import APL workspace";
-  r.filter = kTransferFilter;
+  r.filter = transfer_filter();
   r.default_extension = "atf";
   if (RunFileDialog(r)) FakeSyscmd(internal(")IN ").c_str(), r.path.c_str(), ".atf");
 }

@@ -11,7 +11,6 @@
 #include "platform/message_box.h"
 #include "platform/synchronize.h"
 #include "components/rich_edit.h"
-#include "windows/class_dialogs.h"
 #include "windows/debug_window.h"
 #include "windows/explorer_window.h"
 #include "windows/shell_text.h"
@@ -286,18 +285,14 @@ void APLShell::ShowKeymapWindow() {
   activate_widget(keymap_window);
 }
 
+namespace {
+int (*g_create_class_question)(APLShell*, const char*) = nullptr;
+}  // namespace
+
 int APLShell::AskCreateClass(const char* name) {
-  TAPLCreateClassDialog* dialog = nullptr;
-  try {
-    dialog = new TAPLCreateClassDialog(session_window);
-  } catch (const std::bad_alloc&) {
-    out_of_memory("Can't create dialog", 2);
-    return 68;
-  }
-  std::unique_ptr<TAPLCreateClassDialog> owned(dialog);
-  if (dialog->Populate(name, false) != 0) return 68;
-  if (RunModal(dialog) != 1) return 120;
-  return dialog->CreateClass();
+  return g_create_class_question ? g_create_class_question(this, name) : 24;
 }
+
+void APLShell::set_create_class_question(int (*ask)(APLShell*, const char*)) { g_create_class_question = ask; }
 
 }  // namespace zema

@@ -163,8 +163,11 @@ class APLShell {
   // whether to create the class `name` (display font; null or empty: the
   // person types the name): on OK the dialog's CreateClass answer (0 made,
   // 12 refused); 120 when the dialog is cancelled; 68 after "Can't create
-  // dialog" (out_of_memory) when it cannot be made.
+  // dialog" (out_of_memory) when it cannot be made; 24 in a program
+  // without the class dialogs (install_class_dialogs, windows/class_dialogs.h).
   int AskCreateClass(const char* name);
+  // The question AskCreateClass asks (null: none). Set once at start-up.
+  static void set_create_class_question(int (*ask)(APLShell* shell, const char* name));
 
   // Sends the task's output to the text window `w` (a watch window), or back
   // to the session for null. The first capture saves ⎕PW and sets it to the

@@ -1,3 +1,4 @@
+#include "host/build_profile.h"
 #include "windows/shell_text.h"
 
 #include <QAction>
@@ -156,8 +157,9 @@ void TAPLShellText::BuildMenus() {
                                &TAPLShellText::EditFindSelectionItemClick);
   EditReplaceItem = item(EditMenu, "&Replace and Find Next", QKeySequence(Qt::CTRL | Qt::Key_K),
                          &TAPLShellText::EditReplaceItemClick);
-  SearchMenuItem = item(EditMenu, "Search &Workspace...", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_F),
-                        &TAPLShellText::SearchMenuItemClick);
+  if (build_profile().has_workspace_search)
+    SearchMenuItem = item(EditMenu, "Search &Workspace...", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_F),
+                          &TAPLShellText::SearchMenuItemClick);
   EditMenu->addSeparator();
   EditDisplayItem = item(EditMenu, "Display &Variable...", QKeySequence(), nullptr);
   EditChartItem = item(EditMenu, "C&hart Variable...", QKeySequence(), nullptr);
@@ -168,7 +170,7 @@ void TAPLShellText::BuildMenus() {
     EditRecent[i]->setVisible(false);
     QObject::connect(EditRecent[i], &QAction::triggered, this, [this, i] { EditRecentItemClick(i); });
   }
-  OpenEditItem = item(EditMenu, "&Edit Function/Variable/Class...", QKeySequence(Qt::CTRL | Qt::Key_E), nullptr);
+  OpenEditItem = item(EditMenu, build_profile().edit_item_caption, QKeySequence(Qt::CTRL | Qt::Key_E), nullptr);
 
   ToolsMenu = new QMenu(QStringLiteral("&Tools"), this);
   menuBar()->insertMenu(WindowMenu->menuAction(), ToolsMenu);

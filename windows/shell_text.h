@@ -165,7 +165,7 @@ class TAPLShellText : public TAPLShellWindow {
   QAction* EditPopEditItem = nullptr;
   QAction* EditPopDisplayItem = nullptr;
   QAction* EditPopWatchItem = nullptr;
-  QAction* EditPopCopyItem = nullptr;
+  QAction* EditPopCopyItem = nullptr;  // null where the build profile has no arrays on the clipboard
   QAction* EditPopChartItem = nullptr;
   QAction* EditPopPropertiesItem = nullptr;
   QAction* EditPopLocaliseItem = nullptr;
@@ -214,7 +214,7 @@ class TAPLShellText : public TAPLShellWindow {
   QAction* EditFindNextItem = nullptr;
   QAction* EditFindSelectionItem = nullptr;
   QAction* EditReplaceItem = nullptr;
-  QAction* SearchMenuItem = nullptr;
+  QAction* SearchMenuItem = nullptr;  // null where the build profile has no workspace search
   QAction* EditDisplayItem = nullptr;
   QAction* EditChartItem = nullptr;
   QMenu* EditEditRecentItem = nullptr;

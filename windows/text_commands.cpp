@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/build_profile.h"
 #include "components/rich_edit.h"
 #include "host/char_tables.h"
 #include "host/charset.h"
@@ -129,14 +130,14 @@ void TAPLShellText::EditMenuClick() {
   EditChartItem->setEnabled(T);
   EditEditRecentItem->menuAction()->setEnabled(T);
 
-  QString edit_caption = QStringLiteral("&Edit Function/Variable/Class...");
+  QString edit_caption = QString::fromUtf8(build_profile().edit_item_caption);
   QString display_caption = QStringLiteral("Display &Variable...");
   QString chart_caption = QStringLiteral("C&hart Variable...");
   if (T) {
     std::string name;
     const char* form = nullptr;
     switch (selection_object_kind(*this, false, &name)) {
-      case 2: form = "&Edit Variable: %1"; break;
+      case 2: form = build_profile().edit_variable_caption; break;
       case 3: form = "&Edit Function: %1"; break;
       case 4: form = "&Edit Operator: %1"; break;
       case 9: form = "&Edit Class: %1"; break;

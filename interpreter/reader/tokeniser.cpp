@@ -1,9 +1,11 @@
 #include "interpreter/reader/tokeniser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
+#include "host/build_profile.h"
 #include "host/charset.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/reader/entry_errors.h"
@@ -84,7 +86,10 @@ int system_function_number(const std::uint8_t* name) {
   const bool lower_a = name[1] == 0xE1 && name[2] == 0;
   for (int i = 0; i < 12; ++i) candidate[i] = lower_a ? name[i] : static_cast<std::uint8_t>(name[i] & 0x7F);
   const auto& t = sftab();
-  for (int n = 0; n < kSystemFunctions; ++n)
+  // The build profile may keep only the first rows: the names after them
+  // are no system names in that program.
+  const int rows = std::min(build_profile().system_function_rows, kSystemFunctions);
+  for (int n = 0; n < rows; ++n)
     if (std::memcmp(candidate, t[n].data(), 12) == 0) return n;
   return -1;
 }

@@ -89,6 +89,7 @@ constexpr std::uint8_t LeftObjects = 0x10;   // the left argument may hold objec
 }  // namespace sff
 // Number of the system function named by the ⎕ name in `name` (12 bytes,
 // zero padded, ⎕ first), -1 when none; masks the case as lexcal does.
+// Reads the build profile: only its first system_function_rows names count.
 int system_function_number(const std::uint8_t* name);
 // Whether system function n takes arguments (its flags' sff::TakesArguments:
 // symbol type 9, else 6).

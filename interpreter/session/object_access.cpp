@@ -455,6 +455,7 @@ int get_name_information(std::string_view name, FullNameInformation* info, Ws ws
       info->value = value;
       info->editable = !is_overlay_value(value, ws);
       info->chartable = can_chart_array(value, ws);
+      info->text_variable = value && array_type(value, ws) == ET_CHAR && array_rank(value, ws) == 2;
     } else if (is_function_type(type)) {
       info->kind = member ? kObjectMemberFunction : kObjectFunction;
       if (value) {

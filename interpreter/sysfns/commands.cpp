@@ -2,8 +2,10 @@
 // and the call of the row's handler.
 #include "interpreter/sysfns/commands.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "host/build_profile.h"
 #include "host/charset.h"
 #include "interpreter/output/display.h"
 #include "interpreter/workspace/entry.h"
@@ -366,7 +368,11 @@ int syscmd(const std::uint8_t* text, std::uint32_t length, Ws ws) {
   std::uint8_t word[4];
   for (int i = 0; i < 4; ++i) word[i] = rd8(ws, cmdws::Scratch + i) & 0x7F;
   const CommandRow* row = nullptr;
-  for (const CommandRow& r : kRows) {
+  // The build profile may keep only the first rows: the commands after
+  // them are unknown in that program.
+  const int rows = std::min(build_profile().system_command_rows, kCommandRows);
+  for (int k = 0; k < rows; ++k) {
+    const CommandRow& r = kRows[k];
     bool same = true;
     for (int i = 0; i < 4 && same; ++i) same = key_char(r.key[i]) == word[i];
     if (same) {

@@ -82,7 +82,8 @@ struct CommandRow {
 };
 // Rows in the command table.
 constexpr int kCommandRows = 46;
-// The command table (kRows), in the order the dispatcher searches it.
+// The command table (kRows), in the order the dispatcher searches it; the
+// dispatcher searches only the build profile's first system_command_rows.
 const std::array<CommandRow, kCommandRows>& command_table();
 
 // Handler shapes; the workspace comes last.

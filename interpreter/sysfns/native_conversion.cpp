@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/build_profile.h"
 #include "host/charset.h"
 #include "interpreter/workspace/extended80.h"
 #include "interpreter/workspace/workspace.h"
@@ -22,6 +23,7 @@ const ConversionCode sfnread_codes[25] = {
 };
 
 const ConversionCode* find_conversion_code(std::int64_t code) {
+  if (!profile_has_conversion_code(build_profile(), code)) return nullptr;
   for (const ConversionCode* row = sfnread_codes; row->type != 0; ++row)
     if (row->code == code) return row;
   return nullptr;

@@ -24,7 +24,7 @@ struct ConversionCode {
 extern const ConversionCode sfnread_codes[25];
 
 // The row of `code`; null when the table has no such code (a value outside
-// the 16-bit range included).
+// the 16-bit range included) or the build profile lacks it.
 const ConversionCode* find_conversion_code(std::int64_t code);
 
 // Byte reversal in place: of each of n 16-bit units, 32-bit words or

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "program/child_task.h"
+#include "program/session.h"
 #include "tests/remote/scripted_server.h"
 #include "tests/wi/wi_fixture.h"
 #include "wi/qwi_apl.h"
@@ -40,7 +41,12 @@ class AplChildTest : public ClassesTest {
     delete app_;
     app_ = nullptr;
   }
-  void TearDown() override { finish_child_tasks(); }
+  // Children on servers come with the remote sessions, as in the program.
+  void SetUp() override { install_remote_sessions(&remote_sessions()); }
+  void TearDown() override {
+    finish_child_tasks();
+    install_remote_sessions(nullptr);
+  }
 
   // The event ids of the queued records, in order (the queue emptied).
   std::vector<int> queued_events() {
@@ -100,6 +106,11 @@ TEST_F(AplChildTest, ARemoteChildGreetsItsServerAndTheObjectsDeletionEndsTheLink
 
 TEST_F(AplChildTest, ARemoteChildWhoseServerCannotBeReachedIsAFileError) {
   install_child_tasks(nullptr, false);
+  // Without the remote sessions (the earlier program) no child goes to a server.
+  install_remote_sessions(nullptr);
+  ASSERT_EQ(make("B", "", "APL", {text("host"), text("127.0.0.1"), text("port"), int_scalar(1)}), 0);
+  EXPECT_EQ(get("B", "", "open"), 68);
+  install_remote_sessions(&remote_sessions());
   // A port nobody listens on: the one a server had before it ended.
   int port;
   {

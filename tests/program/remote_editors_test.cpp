@@ -32,6 +32,7 @@ namespace {
 class RemoteEditors : public ::testing::Test {
  protected:
   void SetUp() override {
+    install_remote_sessions(&remote_sessions());
     if (!QApplication::instance()) {
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
       static int argc = 1;

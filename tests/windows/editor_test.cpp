@@ -683,6 +683,10 @@ TEST_F(EditorTest, OpenedAndRaisedEditorsTakeTypedKeys) {
 // The shell's create-class question: a name typed in an empty field (OK
 // only while there is one), a parent chosen from the workspace's classes.
 TEST_F(EditorTest, CreateClassDialogMakesAClassUnderTheChosenParent) {
+  // Without the class dialogs the question is not built.
+  APLShell::set_create_class_question(nullptr);
+  EXPECT_EQ(shell_->AskCreateClass("Animal"), 24);
+  install_class_dialogs();
   std::vector<std::vector<std::string>> offered;
   const auto answer = [&](const std::string& name, int parent_row, bool ok) {
     set_run_modal_hook([&, name, parent_row, ok](QDialog* d) {
@@ -723,6 +727,7 @@ TEST_F(EditorTest, CreateClassDialogMakesAClassUnderTheChosenParent) {
 // from it is refused with its own message, and "<None>" takes the parent
 // away.
 TEST_F(EditorTest, ReparentDialogRefusesADescendantAndTakesNone) {
+  install_class_dialogs();
   for (const char* name : {"Base", "Mid"}) {
     set_run_modal_hook([name](QDialog* d) {
       auto* c = dynamic_cast<TAPLCreateClassDialog*>(d);

@@ -1,0 +1,202 @@
+// The earlier program's session-manager windows, on a local task whose
+// interpreter runs on its own thread, with real key and mouse events: no
+// regular-expression box in the find dialog, no Search Workspace item, the
+// Edit item's captions (character matrices only), the edit dialog's text
+// variable and 30-character names, and the editor's title "Edit W:F".
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/rich_edit.h"
+#include "earlier_build/earlier_profile.h"
+#include "host/charset.h"
+#include "host/settings.h"
+#include "platform/message_box.h"
+#include "program/local_task.h"
+#include "windows/edit_dialogs.h"
+#include "windows/edit_window.h"
+#include "windows/find_dialog.h"
+#include "windows/name_popup.h"
+#include "windows/session_window.h"
+#include "windows/shell.h"
+#include "windows/shell_window.h"
+
+namespace zema {
+namespace earlier_windows_test {
+namespace {
+
+// Unicode text in the display font.
+std::string D(std::string_view utf8) {
+  std::string out;
+  for (char c : utf8_to_internal(utf8)) out.push_back(static_cast<char>(fontout(static_cast<std::uint8_t>(c))));
+  return out;
+}
+
+// The texts of a menu's actions.
+std::vector<std::string> texts_of(QMenu* menu) {
+  std::vector<std::string> out;
+  for (QAction* a : menu->actions()) out.push_back(a->text().toStdString());
+  return out;
+}
+
+bool has_text(const std::vector<std::string>& texts, const std::string& t) {
+  for (const std::string& s : texts)
+    if (s == t) return true;
+  return false;
+}
+
+TEST(EarlierFindDialog, HasNoRegularExpressionBox) {
+  install_build_profile(earlier_build_profile());
+  auto earlier = std::make_unique<TAPLFindDialog>();
+  EXPECT_EQ(earlier->CheckBoxRegex, nullptr);
+  EXPECT_FALSE(earlier->Regex());
+  for (QCheckBox* c : earlier->findChildren<QCheckBox*>()) EXPECT_NE(c->text(), "Regular Expression search");
+  install_build_profile(full_build_profile());
+  auto full = std::make_unique<TAPLFindDialog>();
+  ASSERT_NE(full->CheckBoxRegex, nullptr);
+  EXPECT_EQ(full->CheckBoxRegex->text(), "Regular Expression search");
+}
+
+class EarlierWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_build_profile(earlier_build_profile());
+    settings_ = std::make_unique<Settings>();
+    set_live_settings(settings_.get());
+    set_message_box_hook([this](const MessageBoxRequest& r) {
+      boxes_.push_back(r.text);
+      return static_cast<int>(MB_OK);
+    });
+    first_ = std::make_unique<LocalTask>(Front(true));  // takes the start-up load
+    task_ = std::make_unique<LocalTask>(Front(false));
+    ASSERT_TRUE(task_->AllocateTaskMemory(4e6));
+    shell_ = std::make_unique<APLShell>(task_.get());
+    shell_->AppendToChain();
+    session_ = new TAPLSessionWin("earlier test", task_.get());
+    shell_->session_window = session_;
+    shell_->AddWindowToShell(session_);
+    session_->show();
+    task_->Start();
+    ASSERT_TRUE(Waiting());
+  }
+  void TearDown() override {
+    set_run_modal_hook(nullptr);
+    shell_->CloseAllWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(Waiting());
+    ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(")OFF")));
+    for (int i = 0; i < 4000 && !ended_; ++i) QTest::qWait(5);
+    ASSERT_TRUE(ended_);
+    task_->Join();
+    shell_.reset();
+    set_message_box_hook(nullptr);
+    set_live_settings(nullptr);
+    install_build_profile(full_build_profile());
+  }
+  LocalTask::Front Front(bool window) {
+    LocalTask::Front f;
+    f.window = window;
+    f.session_output = [this](const std::string& s) { text_ += s; };
+    f.ended = [this](int) { ended_ = true; };
+    return f;
+  }
+  bool Waiting() {
+    for (int i = 0; i < 4000 && !task_->IsAwaitingInput(); ++i) QTest::qWait(5);
+    QCoreApplication::processEvents();
+    return task_->IsAwaitingInput();
+  }
+  void Run(const char* line) {
+    ASSERT_TRUE(Waiting());
+    ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(line)));
+    QTest::qWait(10);
+    ASSERT_TRUE(Waiting());
+  }
+  // The Edit item's caption with `utf8` selected in the session window.
+  std::string CaptionFor(const char* utf8) {
+    session_->Contents->SetText(D(utf8));
+    session_->Contents->SelectAll();
+    session_->EditMenuClick();
+    return session_->OpenEditItem->text().toStdString();
+  }
+
+  std::unique_ptr<Settings> settings_;
+  std::unique_ptr<LocalTask> first_, task_;
+  std::unique_ptr<APLShell> shell_;
+  TAPLSessionWin* session_ = nullptr;
+  std::string text_;
+  bool ended_ = false;
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(EarlierWindows, MenusHoldNoSearchWorkspaceOrCopyDataItem) {
+  EXPECT_EQ(session_->SearchMenuItem, nullptr);
+  const std::vector<std::string> items = texts_of(session_->EditMenu);
+  EXPECT_FALSE(has_text(items, "Search &Workspace..."));
+  EXPECT_TRUE(has_text(items, "&Find/Change..."));
+  EXPECT_EQ(session_->EditPopCopyItem, nullptr);
+  const std::vector<std::string> popup = texts_of(session_->EditPopupMenu);
+  EXPECT_FALSE(has_text(popup, "Copy Data to Clipboard"));
+  EXPECT_TRUE(has_text(popup, "Open in Editor"));
+}
+
+TEST_F(EarlierWindows, TheEditItemOffersCharacterMatricesOnly) {
+  Run("M←2 3⍴'ABCDEF'");
+  Run("V←'ABC'");
+  Run("N←2 2⍴⍳4");
+  Run("⎕FX 'R←F' 'R←1'");
+  EXPECT_EQ(CaptionFor("M"), "&Edit Text Variable: M");
+  EXPECT_EQ(CaptionFor("F"), "&Edit Function: F");
+  EXPECT_EQ(CaptionFor("V"), "&Edit Function/Operator/Variable...");
+  EXPECT_EQ(CaptionFor("N"), "&Edit Function/Operator/Variable...");
+  // A character vector opens the edit dialog, which offers text variables and no class.
+  bool dialog = false;
+  set_run_modal_hook([&](QDialog* d) {
+    auto* e = dynamic_cast<TAPLEditDialog*>(d);
+    if (!e) return 2;
+    dialog = true;
+    EXPECT_EQ(e->rb_variable->text(), "Text &Variable");
+    EXPECT_FALSE(e->rb_class->isVisible());
+    return 2;
+  });
+  CaptionFor("V");
+  session_->OpenEditItem->trigger();
+  EXPECT_TRUE(dialog);
+  EXPECT_LT(shell_->FindNamedEditWindow("V"), 0);
+}
+
+TEST_F(EarlierWindows, TheEditDialogTakesThirtyCharactersOfAName) {
+  const std::string forty = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMN";
+  set_run_modal_hook([&](QDialog* d) {
+    auto* e = dynamic_cast<TAPLEditDialog*>(d);
+    if (!e) return 2;
+    QTest::keyClicks(e->ed_name, QString::fromStdString(forty));
+    QTest::mouseClick(e->OKBtn, Qt::LeftButton);
+    return e->result();
+  });
+  session_->Contents->SetText("");
+  session_->OpenEditItemClick();
+  EXPECT_GE(shell_->FindNamedEditWindow(forty.substr(0, 30)), 0);
+  EXPECT_LT(shell_->FindNamedEditWindow(forty), 0);
+}
+
+TEST_F(EarlierWindows, AnEditorIsTitledWorkspaceColonName) {
+  Run(")WSID W");
+  auto* w = new TAPLEditWin(session_);
+  ASSERT_EQ(w->OpenEditWindow("F", 0, shell_.get()), 0);
+  w->show();
+  EXPECT_EQ(w->windowTitle().toStdString(), "Edit W:F");
+}
+
+}  // namespace
+}  // namespace earlier_windows_test
+}  // namespace zema

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The earlier program ZEMASupport run headless on packages that zema-pack
+# makes for it (--earlier: the trailer's size in bytes) and for
+# ZEMASupport4, beside the full program on the same packages:
+#   program_earlier_test.sh CONSOLE PACK STUB EARLIER_STUB PROGRAM4 PROGRAM EXAMPLES
+# EXAMPLES is the source folder of the example applications, which are
+# packed for each program and must run alike under both.
+# Message boxes and session output are recorded by the program's test hooks.
+set -u
+console=$1 pack=$2 stub=$3 earlier_stub=$4 program4=$5 program=$6 examples=$7
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+export QT_QPA_PLATFORM=offscreen HOME="$dir/home" XDG_RUNTIME_DIR="$dir" ZEMA_TEST_MESSAGE_LOG="$dir/boxes"
+mkdir -p "$HOME"
+fail=0
+check() {  # NAME EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    printf 'FAIL %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
+    fail=1
+  fi
+}
+run() {  # COMMAND...: sets status, out, boxes
+  rm -f "$dir/boxes" "$dir/out"
+  ZEMA_SESSION_LOG="$dir/out" timeout 20 "$@" 2>/dev/null
+  status=$?
+  out=$(cat "$dir/out" 2>/dev/null)
+  boxes=$(cat "$dir/boxes" 2>/dev/null)
+}
+put_word_at_end() {  # FILE BYTES VALUE: a little-endian word BYTES from the end
+  local size
+  size=$(stat -c %s "$1")
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($3 & 255)) $(($3 >> 8 & 255)) $(($3 >> 16 & 255)) $(($3 >> 24 & 255)))" |
+    dd of="$1" bs=1 seek=$((size - $2)) conv=notrunc status=none
+}
+"$console" > /dev/null <<'APL'
+⎕LX←'⎕WSSIZE'
+)SAVE size
+APL
+invalid="ZEMA Error|16|Invalid WS size (less than 100 KB). Program aborted"
+# ⎕WSSIZE is the block less the 360 bytes the task keeps before the workspace.
+mb4=$((4194304 - 360))
+
+# The size word in bytes: 4194304 is a 4 MB workspace; 0 the wssize setting × 1024.
+"$pack" --earlier "$earlier_stub" size.aws four 4194304 || exit 1
+run "$program"  # no ZEMA_PLAY: refused
+check standalone.status 0 "$status"
+check standalone.box "ZEMA Support|16|This program cannot run as a standalone application." "$boxes"
+run env ZEMA_PLAY="$dir/four" "$program"
+check four.status 0 "$status"
+check four.size $mb4 "$out"
+run "$dir/four"  # the earlier stub starts ZEMASupport
+check stub.size $mb4 "$out"
+"$pack" --earlier "$earlier_stub" size.aws setting 0 || exit 1
+run env ZEMA_PLAY="$dir/setting" "$program" -wssize 4000
+check setting.size $((4096000 - 360)) "$out"
+
+# A word below 102400 bytes, or beyond the largest workspace, is refused
+# before anything is allocated (with the shift-in character first when
+# c256 is off).
+cp four small; put_word_at_end small 16 102399
+run env ZEMA_PLAY="$dir/small" "$program"
+check small.status 1 "$status"
+check small.box "$invalid" "$boxes"
+cp four huge; put_word_at_end huge 16 0xFFFFFFFF
+run env ZEMA_PLAY="$dir/huge" "$program"
+check huge.status 1 "$status"
+check huge.box "$invalid" "$boxes"
+rm -f "$dir/boxes"
+ZEMA_PLAY="$dir/small" timeout 20 "$program" -c256 off > "$dir/stdout" 2>/dev/null
+check small.shift_in "0f" "$(od -An -tx1 "$dir/stdout" | tr -d ' \n')"
+# zema-pack --earlier refuses what no program could start.
+check pack.refuses "zema-pack: size 102399 is less than the smallest workspace, 102400 bytes: the package could never start" \
+  "$("$pack" --earlier "$earlier_stub" size.aws refused 102399 2>&1)"
+
+# A package made for the other program: the same word, 1024 times off.
+"$pack" "$stub" size.aws full 4096 || exit 1
+run env ZEMA_PLAY="$dir/full" "$program4"
+check full.size $mb4 "$out"
+run env ZEMA_PLAY="$dir/full" "$program"
+check full.on_earlier "$invalid" "$boxes"
+run env ZEMA_PLAY="$dir/four" "$program4"
+check earlier.on_full "$invalid" "$boxes"
+
+# The example applications, packed for each program, run alike; a New
+# Session loads the package too.
+for app in hello_app greet_app; do
+  "$console" "$examples/$app.apl" > /dev/null || exit 1
+  "$pack" "$stub" "$app.aws" "$app.4" || exit 1
+  "$pack" --earlier "$earlier_stub" "$app.aws" "$app" || exit 1
+done
+run "$dir/hello_app.4"
+expected=$out
+run "$dir/hello_app"
+check hello_app.status 0 "$status"
+check hello_app.output "$expected" "$out"
+check hello_app.not_empty 1 "$([ -n "$out" ] && echo 1)"
+printf '<<new session>>\nAnn\n\n' > "$dir/input"
+printf 'Bob\n\n' > "$dir/input.2"
+run env ZEMA_TEST_INPUT="$dir/input" "$dir/greet_app"
+check greet_app.status 0 "$status"
+check greet_app.sessions "2 2 1 1" "$(grep -c 'What is your name' <<<"$out") $(grep -c 'Hello' <<<"$out") \
+$(grep -c 'Hello, Ann' <<<"$out") $(grep -c 'Hello, Bob' <<<"$out")"
+
+# A background ⎕WI APL child: under ZEMASupport it loads the package at its
+# first input, so the package's latent expression runs in it too and tells
+# the parent that MARK, a variable of the package, is there (then the
+# child ends at its first immediate-execution input); under ZEMASupport4 it
+# starts in a clear workspace and waits, and is asked.
+"$console" > /dev/null <<'APL'
+∇CHILD;Z;T
+→(1<⎕UL)/TELL
+R←0 ⋄ S←''
+'A' ⎕WI 'New' 'APL' ('background' 1)
+'A' ⎕WI 'onReady' 'R←R+1'
+'A' ⎕WI 'onSignal' 'S←⍕⎕WARG'
+'A' ⎕WI 'open'
+T←0
+W1:Z←⎕WE 0 ⋄ →((R≥1)∨(0<⍴S)∨500<T←T+1)/ASK ⋄ Z←⎕DL 0.01 ⋄ →W1
+ASK:→(0<⍴S)/SHOW
+'A' ⎕WI 'execute' '''#'' ⎕WI ''signal'' (⎕NC ''MARK'')'
+T←0
+W2:Z←⎕WE 0 ⋄ →((0<⍴S)∨500<T←T+1)/SHOW ⋄ Z←⎕DL 0.01 ⋄ →W2
+SHOW:'child: ',S
+→0
+TELL:'#' ⎕WI 'signal' (⎕NC 'MARK')
+∇
+MARK←1
+⎕LX←'CHILD'
+)SAVE child
+APL
+"$pack" "$stub" child.aws child.4 || exit 1
+"$pack" --earlier "$earlier_stub" child.aws child || exit 1
+run "$dir/child.4"
+check child.full "child: 0" "$out"
+run "$dir/child"
+check child.status 0 "$status"
+check child.earlier "child: 2" "$out"
+
+exit $fail
