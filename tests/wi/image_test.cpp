@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "earlier_build/earlier_profile.h"
 #include "platform/message_box.h"
 #include "wi/image_library.h"
 #include "wi/qwi_image.h"
@@ -74,6 +75,26 @@ TEST_F(ImageTest, AMissingLibraryIsReportedOnceAndTriedAgainAtTheNextCreation) {
   set_image_library_file("");
   EXPECT_EQ(make("I", "", "Image"), 0);
   EXPECT_EQ(boxes.size(), 2u);
+}
+
+// The earlier program's message has no diagnostic line.
+TEST_F(ImageTest, TheEarlierProgramsMissingLibraryMessageHasNoDiagnostic) {
+  LibraryGuard guard;
+  std::vector<MessageBoxRequest> boxes;
+  set_message_box_hook([&boxes](const MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return int(MB_OK);
+  });
+  install_build_profile(earlier_build_profile());
+  forget_image_library_binding();
+  set_image_library_file("/nonexistent/libMagickWand-missing.so.6");
+  EXPECT_EQ(make("I", "", "Image"), 40);
+  install_build_profile(full_build_profile());
+  set_image_library_file("");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            "Could not load the ImageMagick library (/nonexistent/libMagickWand-missing.so.6) - check ImageMagick is "
+            "properly installed");
 }
 
 TEST_F(ImageTest, PixelsGoToTheLibraryAndComeBackUnchanged) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "earlier_build/earlier_profile.h"
+#include "platform/file_filters.h"
 #include "wi/classes.h"
 #include "wi/qwi_movie.h"
 #include "windows/shell_window.h"
@@ -214,6 +216,31 @@ TEST_F(MovieTest, PreviewAndPosterStopARunningMovie) {
   EXPECT_EQ(int_of("playing"), 0);
   QTest::qWait(100);
   EXPECT_TRUE(stops().empty());
+}
+
+// The earlier program's dialog: "Video files" and "All files" with "*.*",
+// which here matches every file (names without a dot too): the dialog
+// shows the descriptions alone and filters the second by "*".
+TEST_F(MovieTest, TheEarlierProgramsDialogOffersVideoAndAllFiles) {
+  install_build_profile(earlier_build_profile());
+  bool hidden = false;
+  QStringList filters;
+  {
+    HookGuard hook([&](QDialog* d) {
+      if (auto* f = qobject_cast<QFileDialog*>(d)) {
+        filters = f->nameFilters();
+        hidden = f->testOption(QFileDialog::HideNameFilterDetails);
+      }
+      return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(set("W", "M", "file", ints({})), 0);
+  }
+  install_build_profile(full_build_profile());
+  EXPECT_EQ(filters, (QStringList{"Video files (*.gif)", "All files (*)"}));
+  EXPECT_TRUE(hidden);
+  bool hide_details = false;
+  EXPECT_EQ(file_dialog_filters("Video files|*.gif|All files|*.*", &hide_details), filters);
+  EXPECT_TRUE(hide_details);
 }
 
 TEST_F(MovieTest, AnEmptyFileAsksWithTheOpenFileDialog) {
