@@ -23,6 +23,7 @@
 #include "host/charset.h"
 #include "host/settings.h"
 #include "host/task.h"
+#include "windows/array_edit_window.h"
 
 namespace zema {
 
@@ -161,7 +162,7 @@ void TAPLEditDialog::OKBtnClick() {
     if (x < screen.left() || x > screen.right() + 1 - 16) set_number("edit_win_default_x", x = screen.left());
     TAPLEditWin* w = nullptr;
     try {
-      w = new TAPLEditWin(shell->session_window);
+      w = new TAPLGeneralEditWin(shell->session_window);
     } catch (const std::bad_alloc&) {
       out_of_memory("Cannot open edit window", 2);
       break;
@@ -390,3 +391,4 @@ bool TAPLSearchResults::eventFilter(QObject* watched, QEvent* e) {
 }
 
 }  // namespace zema
+

@@ -22,6 +22,7 @@
 #include "host/charset.h"
 #include "host/task.h"
 #include "platform/message_box.h"
+#include "windows/array_edit_window.h"
 #include "windows/printing.h"
 
 namespace zema {
@@ -660,14 +661,17 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
   }
   TAPLEditWin* w = nullptr;
   try {
-    w = new TAPLEditWin(shell->session_window);
+    w = new TAPLGeneralEditWin(shell->session_window);
   } catch (const std::bad_alloc&) {
     out_of_memory("Cannot open edit window", 2);
     return nullptr;
   }
   if (shell->session_window) w->setWindowFlag(Qt::Window, true);
-  const int r = given ? w->LoadObject(name, given->kind, given->text, given->time, shell)
-                      : w->OpenEditWindow(name, kind, shell);
+  // Text the task has already answered is a character matrix's; any other
+  // value the editor reads itself.
+  const int r = given && given->kind == kObjectVariable
+                    ? w->LoadObject(name, given->kind, given->text, given->time, shell)
+                    : w->OpenEditWindow(name, given ? (given->kind == kObjectVariable ? 1 : kind) : kind, shell);
   if (code) *code = r;
   if (r != 0) {
     delete w;
