@@ -560,7 +560,7 @@ void TAPLGeneralEditWin::TabControlChange(int strip) {
 }
 
 void TAPLGeneralEditWin::FocusPrimaryControl() {
-  if (grid && grid->isVisible())
+  if (grid && !grid->isHidden())
     grid->setFocus();
   else if (Contents->isVisible())
     Contents->setFocus();
@@ -618,46 +618,32 @@ CellClass TAPLGeneralEditWin::ElementText(std::uint64_t index, char* buffer, std
   }
 }
 
-void TAPLGeneralEditWin::DrawCellContents(QPainter& p, int col, int row, const QRect& rect,
-                                          MStringGrid::CellState state) {
-  if (!grid || model.value.empty()) return;
+TAPLGeneralEditWin::CellLook TAPLGeneralEditWin::CellDisplay(int col, int row, const QFontMetrics& m,
+                                                              int width) const {
+  CellLook look;
+  if (!grid || model.value.empty()) return look;
   const int fr = grid->FixedRows(), fc = grid->FixedCols();
   std::string text;
-  bool header = false;
-  CellClass cls = CellClass::Other;
-  bool blue = false;
-  if (row < fr && col < fc) {
-    header = true;
-  } else if (col < fc) {
-    header = true;
-    text = std::to_string(index_origin + row - fr);
-    blue = row == grid->Row();
-  } else if (row < fr) {
-    header = true;
-    text = std::to_string(index_origin + col - fc);
-    blue = col == grid->Col();
-  } else {
-    char buffer[64];
-    cls = ElementText(GetLinearIndex(row, col), buffer, sizeof buffer, &text);
+  if (row < fr || col < fc) {
+    look.header = true;
+    if (row >= fr) {
+      look.text = QString::number(index_origin + row - fr);
+      look.blue = row == grid->Row();
+    } else if (col >= fc) {
+      look.text = QString::number(index_origin + col - fc);
+      look.blue = col == grid->Col();
+    }
+    return look;
   }
-  QString shown = header ? QString::fromLatin1(text.c_str()) : font_text_to_unicode(text);
-  if (header) {
-    p.fillRect(rect, palette().color(QPalette::Button));
-    p.setPen(blue ? kBlue : QColor(Qt::black));
-    p.drawText(rect, Qt::AlignCenter, shown);
-    return;
-  }
-  if (!state.selected) {
-    p.fillRect(rect, cls == CellClass::Numeric ? kNumericBack : cls == CellClass::Character ? kCharBack : kOtherBack);
-    p.setPen(Qt::black);
-  }
-  p.setBrush(Qt::NoBrush);
-  const QFontMetrics m(p.font());
-  if (cls == CellClass::Numeric) {
-    // A number too wide for its cell is cut to a prefix and "...".
-    const int room = rect.width() - 4;
-    if (m.horizontalAdvance(shown) > room) {
-      QString s = shown;
+  char buffer[64];
+  look.cls = ElementText(GetLinearIndex(row, col), buffer, sizeof buffer, &text);
+  look.text = font_text_to_unicode(text);
+  if (look.cls == CellClass::Numeric) {
+    // A number too wide for its cell is cut to a prefix and "...", in at
+    // most ten passes.
+    const int room = width - 4;
+    if (m.horizontalAdvance(look.text) > room) {
+      QString s = look.text;
       for (int pass = 0; pass < 10; ++pass) {
         const QString dotted = s + QStringLiteral("...");
         if (m.horizontalAdvance(dotted) <= room || dotted.size() <= 4) {
@@ -666,12 +652,34 @@ void TAPLGeneralEditWin::DrawCellContents(QPainter& p, int col, int row, const Q
         }
         s = dotted.left(dotted.size() - 4);
       }
-      shown = s;
+      look.text = s;
     }
-    p.drawText(rect.adjusted(0, 2, -4, 0), Qt::AlignRight | Qt::AlignTop, shown);
-  } else {
-    p.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, shown);
   }
+  return look;
+}
+
+void TAPLGeneralEditWin::DrawCellContents(QPainter& p, int col, int row, const QRect& rect,
+                                          MStringGrid::CellState state) {
+  if (!grid || model.value.empty()) return;
+  const QFontMetrics m(p.font());
+  const CellLook look = CellDisplay(col, row, m, rect.width());
+  if (look.header) {
+    p.fillRect(rect, palette().color(QPalette::Button));
+    p.setPen(look.blue ? kBlue : QColor(Qt::black));
+    p.drawText(rect, Qt::AlignCenter, look.text);
+    return;
+  }
+  if (!state.selected) {
+    p.fillRect(rect, look.cls == CellClass::Numeric     ? kNumericBack
+                     : look.cls == CellClass::Character ? kCharBack
+                                                        : kOtherBack);
+    p.setPen(Qt::black);
+  }
+  p.setBrush(Qt::NoBrush);
+  if (look.cls == CellClass::Numeric)
+    p.drawText(rect.adjusted(0, 2, -4, 0), Qt::AlignRight | Qt::AlignTop, look.text);
+  else
+    p.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, look.text);
 }
 
 // ---------------------------------------------------------------- cells
@@ -686,7 +694,7 @@ bool TAPLGeneralEditWin::EditingInPlace() const {
 }
 
 bool TAPLGeneralEditWin::OnCellSelectHandler(int col, int row) {
-  if (!grid || !grid->isVisible() || row < 0 || col < 0 || model.value.empty()) {
+  if (!grid || grid->isHidden() || row < 0 || col < 0 || model.value.empty()) {
     LabelElementType->clear();
     StatusHdr->clear();
     ButtonInstanceEdit->setEnabled(false);
@@ -1066,7 +1074,7 @@ void TAPLGeneralEditWin::RefreshAfterUndo(std::uint64_t index, int kind) {
     PopulateEditControls(window_name);
   }
   SetModifiedState(model.array_modified);
-  if (grid && grid->isVisible() && model.value.type() != kArrayChar) SelectCell(index);
+  if (grid && !grid->isHidden() && model.value.type() != kArrayChar) SelectCell(index);
   if (grid) grid->InvalidateGrid();
 }
 
@@ -1075,7 +1083,7 @@ void TAPLGeneralEditWin::GridSelectAllItemClick() {
     grid->InplaceEditor()->selectAll();
     return;
   }
-  if (!grid || !grid->isVisible()) return;
+  if (!grid || grid->isHidden()) return;
   grid->SetSelection(grid->FixedCols(), grid->FixedRows(), grid->ColCount() - 1, grid->RowCount() - 1);
   selection_rect = grid->Selection();
   OnCellSelectHandler(grid->Col(), grid->Row());
@@ -1086,7 +1094,7 @@ void TAPLGeneralEditWin::GridCopyItemClick() {
     grid->InplaceEditor()->copy();
     return;
   }
-  if (!grid || !grid->isVisible() || model.value.empty()) return;
+  if (!grid || grid->isHidden() || model.value.empty()) return;
   const ArrayValue& v = model.value;
   const int type = v.type();
   if (type == kArrayObject || type == kArrayChar) return;

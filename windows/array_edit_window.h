@@ -19,6 +19,7 @@
 #include "windows/array_model.h"
 #include "windows/edit_window.h"
 
+class QFontMetrics;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -103,6 +104,19 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   void TabControlChange(int strip);
   // Focuses the grid when it is shown, else the text.
   void FocusPrimaryControl();
+
+  // What cell (col, row) shows in a column `width` pixels wide, its text
+  // measured by `m`: the text as drawn (a number too wide cut to a prefix
+  // and "..."), its kind, whether it is a header, and whether its text is
+  // blue (the headers of the current row and column). Reads the copy and
+  // the grid.
+  struct CellLook {
+    QString text;
+    CellClass cls = CellClass::Other;
+    bool header = false;
+    bool blue = false;
+  };
+  CellLook CellDisplay(int col, int row, const QFontMetrics& m, int width) const;
 
   // ---- cells (grid events and their handlers) ----
   // The linear element index of a grid cell (row-major; the axis tabs
