@@ -139,8 +139,21 @@ TAPLGeneralEditWin::TAPLGeneralEditWin(QWidget* owner) : TAPLEditWin(owner) {
   rewire(EditCutItem, &TAPLShellText::EditCutItemClick, nullptr);
   rewire(EditDeleteItem, &TAPLShellText::EditDeleteItemClick, nullptr);
   QObject::connect(EditMenu, &QMenu::aboutToShow, this, [this] { GridEditMenuClick(); });
+  // An element editor is fixed only through its parent and opens no other
+  // window.
   QObject::connect(FileMenu, &QMenu::aboutToShow, this, [this] {
     if (element_editor) EditFixItem->setEnabled(false);
+  });
+  QObject::connect(ToolsMenu, &QMenu::aboutToShow, this, [this] {
+    if (element_editor) SpecialWSExplorerItem->setEnabled(false);
+  });
+  QObject::connect(HelpMenu, &QMenu::aboutToShow, this, [this] {
+    if (element_editor) HelpKeyboardItem->setEnabled(false);
+    if (grid_mode) HelpContextItem->setEnabled(false);
+  });
+  QObject::connect(WindowMenu, &QMenu::aboutToShow, this, [this] {
+    if (element_editor)
+      for (QAction* a : WindowMenu->actions()) a->setEnabled(false);
   });
 }
 
@@ -354,6 +367,7 @@ int TAPLGeneralEditWin::SetupArrayEtc(const std::string& name, const std::uint8_
     SetWindowTitle("Edit " + (task ? task->GetWSName() : std::string()) + ": " + name);
   } else if (element_editor) {
     SetWindowTitle(name);
+    EditFixItem->setEnabled(false);
   }
   edit_kind = 1;
   window_kind = kind_variable_editor;
@@ -862,15 +876,17 @@ void TAPLGeneralEditWin::OnEditChangedHandlerSub(int col, int row, const std::st
         item = make_number_item(x);
       else if (text.size() == 1 && is_char_scalar(old))
         item = make_char_scalar(fontin(static_cast<std::uint8_t>(text[0])));
-      else
-        item = make_char_vector(internal_of(text));
+      else {
+        item = make_char_vector(text);
+        for (std::size_t i = 0; i < text.size(); ++i) item[16 + i] = fontin(item[16 + i]);
+      }
     } catch (const std::bad_alloc&) {
       if (model.undo.size() > records) model.undo.pop_front();
       out_of_memory("Cannot save string", 0);
       entry_accepted = false;
       return;
     }
-    if (model.ReplaceItem(index, item.data()) != 0) {
+    if (model.ReplaceItem(index, std::move(item)) != 0) {
       if (model.undo.size() > records) model.undo.pop_front();
       out_of_memory("Cannot get memory to save value", 0);
       entry_accepted = false;

@@ -451,6 +451,23 @@ int ArrayModel::RebuildNest() {
   }
 }
 
+int ArrayModel::ReplaceItem(std::uint64_t index, ArrayBytes&& item) {
+  if (item.size() < 12 || value.empty() || value.type() != kArrayNested || index >= value.count()) return 12;
+  const std::uint8_t* old = value.item(index);
+  if (!old || rd(item.data(), 4) <= rd(old, 4) || rd(item.data(), 4) > item.size()) return ReplaceItem(index, item.data());
+  const std::uint32_t old_size = rd(old, 4), new_size = rd(item.data(), 4), size = value.size_word();
+  if (std::uint64_t(size) + (new_size - old_size) > 0x7FFFFFF0u) return 68;
+  try {
+    value.apart[index] = std::move(item);
+  } catch (const std::bad_alloc&) {
+    return 68;
+  }
+  wr(value.data(), std::size_t(index) * 4, kItemApart);
+  wr(value.block.data(), 4, size + (new_size - old_size));
+  value.nest_dirty = true;
+  return 0;
+}
+
 int ArrayModel::ReplaceItem(std::uint64_t index, const std::uint8_t* item) {
   if (value.empty() || value.type() != kArrayNested || index >= value.count() || !item) return 12;
   const std::uint32_t new_size = rd(item, 4);

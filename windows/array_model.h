@@ -170,6 +170,8 @@ class ArrayModel {
   // turns dirty when smaller), else apart. 0; 12 not nested or bad index;
   // 68 without memory.
   int ReplaceItem(std::uint64_t index, const std::uint8_t* item);
+  // The same, taking over `item` itself when it goes apart (no copy).
+  int ReplaceItem(std::uint64_t index, ArrayBytes&& item);
   // Pushes an undo record of `kind` for `index`: kind 1 the element's
   // number, kind 2 a copy of the item, kind 3 takes the copy itself (the
   // caller installs a new one). On a failed allocation the list is emptied
