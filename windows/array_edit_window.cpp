@@ -241,6 +241,12 @@ void TAPLGeneralEditWin::ShowTextBody(bool text) {
   Contents->setVisible(text);
   LineNums->setVisible(text);
   PanelVarEdit->setVisible(!text);
+  // The text's row gives up its share of the height to the value panel.
+  auto* column = static_cast<QVBoxLayout*>(centralWidget()->layout());
+  for (int i = 0; i < column->count(); ++i) {
+    QLayout* row = column->itemAt(i)->layout();
+    if (row && row->indexOf(Contents) >= 0) column->setStretch(i, text ? 1 : 0);
+  }
 }
 
 bool TAPLGeneralEditWin::CanFixNow() const {
@@ -301,9 +307,10 @@ int TAPLGeneralEditWin::OpenEditWindow(const std::string& name_in, int kind, APL
     const SymbolEntry e = task->FindSymbol(internal);
     if (e) {
       const int type = task->GetSymbolType(e) & 0x7F;
-      if (type <= 2 || (type >= 11 && type <= 14))
+      // A class opens in the text editor until the class editor takes it.
+      if (type <= 2 || (type >= 11 && type <= 14) || type == 16)
         kind = 0;
-      else if (type == 3 || type == 16)
+      else if (type == 3)
         kind = 1;
       else if (type != 15) {
         error_box("Can not edit " + name + " - not an editable variable, function or operator");
