@@ -440,6 +440,38 @@ TEST_F(ArrayEditorTest, TypingIntoCells) {
   EXPECT_EQ(Run("NM[1;1]≡⊂''"), "1\n");
 }
 
+TEST_F(ArrayEditorTest, EditMenuInGridMode) {
+  Run("M←2 2⍴1 2 3 4");
+  TAPLGeneralEditWin* w = Open("M");
+  ASSERT_NE(w, nullptr);
+  QApplication::clipboard()->setText(QStringLiteral("some words"));
+  w->EditMenu->popup(QPoint(0, 0));
+  w->EditMenu->hide();
+  EXPECT_FALSE(w->EditUndoItem->isEnabled());  // nothing to undo yet
+  EXPECT_FALSE(w->EditCutItem->isEnabled());
+  EXPECT_FALSE(w->EditDeleteItem->isEnabled());
+  EXPECT_TRUE(w->EditCopyItem->isEnabled());
+  EXPECT_FALSE(w->EditPasteItem->isEnabled());  // words are no array
+  EXPECT_FALSE(w->EditPasteUniItem->isEnabled());
+  EXPECT_FALSE(w->EditFindItem->isEnabled());
+  TypeInto(w, 1, 1, "8");
+  w->GridCopyItemClick();
+  w->EditMenu->popup(QPoint(0, 0));
+  w->EditMenu->hide();
+  EXPECT_TRUE(w->EditUndoItem->isEnabled());
+  EXPECT_TRUE(w->EditPasteItem->isEnabled());
+  // While a cell is edited in place the commands act on its text.
+  Click(w, 2, 1);
+  QTest::keyClicks(w->grid, QStringLiteral("12"));
+  ASSERT_TRUE(w->EditingInPlace());
+  w->EditMenu->popup(QPoint(0, 0));
+  w->EditMenu->hide();
+  EXPECT_TRUE(w->EditUndoItem->isEnabled());
+  EXPECT_TRUE(w->EditPasteItem->isEnabled());
+  w->GridUndoItemClick();  // the editor's own undo
+  EXPECT_EQ(w->model.undo.size(), 1u);
+}
+
 TEST_F(ArrayEditorTest, ThreeEditsAndThreeUndos) {
   Run("NM←2 2⍴'ab' 1 2.5 'c'");
   TAPLGeneralEditWin* w = Open("NM");
@@ -649,6 +681,7 @@ TEST_F(ArrayEditorTest, QuadEditOfAwkwardValues) {
     EXPECT_EQ(shape, c.shape) << c.name;
     EXPECT_TRUE(ready) << c.name;
     EXPECT_EQ(Run(("(⎕DR " + std::string(c.name) + ")∊1 2 3 4 6 7").c_str()).substr(0, 1), "1") << c.name;
+    EXPECT_EQ(Run(("≡" + std::string(c.name)).c_str()).find("ERROR"), std::string::npos) << c.name;
   }
   EXPECT_EQ(Run("S"), "3\n");
   EXPECT_EQ(Run("R5[1;1;1;1;]"), "3 2 3\n");
