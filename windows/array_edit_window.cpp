@@ -1446,6 +1446,11 @@ void TAPLGeneralEditWin::SpecialFontItemClick(int points) {
   if (grid_mode) RethinkGridDimensions();
 }
 
+void TAPLGeneralEditWin::showEvent(QShowEvent* e) {
+  TAPLEditWin::showEvent(e);
+  if (grid_mode) FocusPrimaryControl();
+}
+
 void TAPLGeneralEditWin::closeEvent(QCloseEvent* e) {
   if (!grid_mode) {
     TAPLEditWin::closeEvent(e);

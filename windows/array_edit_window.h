@@ -207,6 +207,8 @@ class TAPLGeneralEditWin : public TAPLEditWin {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  // FormShow: the grid (or the text) takes the focus.
+  void showEvent(QShowEvent* e) override;
 
  private:
   void BuildValuePanel();
