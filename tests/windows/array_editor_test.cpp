@@ -142,8 +142,8 @@ class ArrayEditorTest : public ::testing::Test {
     QTest::mouseClick(w->grid->viewport(), Qt::LeftButton, m, Cell(w, col, row));
   }
   // Types `text` over cell (col, row) and leaves it with Return; the commit
-  // follows 50 ms later.
-  void TypeInto(TAPLGeneralEditWin* w, int col, int row, const char* text, bool wait = true) {
+  // follows at the next tick of the editor's timer, waited for.
+  void TypeInto(TAPLGeneralEditWin* w, int col, int row, const char* text) {
     Click(w, col, row);
     if (*text == 0) {
       QTest::keyClick(w->grid, Qt::Key_F2);
@@ -153,7 +153,7 @@ class ArrayEditorTest : public ::testing::Test {
       QTest::keyClicks(w->grid, QString::fromUtf8(text));
     }
     QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);
-    if (wait) QTest::qWait(120);
+    for (int i = 0; i < 400 && w->pending_row >= 0; ++i) QTest::qWait(5);
   }
   std::string CellText(TAPLGeneralEditWin* w, int col, int row, int width = 1000) {
     return w->CellDisplay(col, row, QFontMetrics(w->grid->font()), width).text.toStdString();
@@ -398,7 +398,8 @@ TEST_F(ArrayEditorTest, TypingIntoCells) {
   EXPECT_EQ(w->model.value.number(0), 1);
   QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);
   EXPECT_EQ(w->model.value.number(0), 1);
-  QTest::qWait(120);
+  EXPECT_GE(w->pending_row, 0);
+  for (int i = 0; i < 400 && w->pending_row >= 0; ++i) QTest::qWait(5);
   EXPECT_EQ(w->model.value.number(0), 42);
 
   struct Case {
@@ -428,7 +429,9 @@ TEST_F(ArrayEditorTest, TypingIntoCells) {
   TypeInto(w, 1, 1, "q");      // over a character scalar: a scalar
   TypeInto(w, 2, 1, "q");      // over a number: a one-element vector
   TypeInto(w, 1, 2, "5");      // over a text: the number 5
-  TypeInto(w, 2, 2, "abc");    // read-only (a matrix item): typing does nothing
+  Click(w, 2, 2);              // read-only (a matrix item): typing does nothing
+  QTest::keyClicks(w->grid, QStringLiteral("abc"));
+  EXPECT_FALSE(w->EditingInPlace());
   ASSERT_EQ(w->sup_fix(), 0) << LastBox();
   EXPECT_EQ(Run("NM[1;1]≡'q'"), "1\n");
   EXPECT_EQ(Run("NM[1;2]≡⊂,'q'"), "1\n");
@@ -671,8 +674,7 @@ TEST_F(ArrayEditorTest, QuadEditOfAwkwardValues) {
       if (w->grid && w->grid->isVisible() && !w->read_only_cell) {
         QTest::keyClicks(w->grid, QStringLiteral("3"));
         QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);
-        QTest::qWait(100);
-        EXPECT_EQ(w->sup_fix(), 0) << c.name << LastBox();
+        EXPECT_EQ(w->sup_fix(), 0) << c.name << LastBox();  // commits the pending text first
       }
       w->close();
     });
