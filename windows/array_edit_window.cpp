@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -136,8 +138,10 @@ TAPLGeneralEditWin::TAPLGeneralEditWin(QWidget* owner) : TAPLEditWin(owner) {
   rewire(EditCopyItem, &TAPLShellText::EditCopyItemClick, &TAPLGeneralEditWin::GridCopyItemClick);
   rewire(EditPasteItem, &TAPLShellText::EditPasteItemClick, &TAPLGeneralEditWin::GridPasteItemClick);
   rewire(EditSelectAllItem, &TAPLShellText::EditSelectAllItemClick, &TAPLGeneralEditWin::GridSelectAllItemClick);
-  rewire(EditCutItem, &TAPLShellText::EditCutItemClick, nullptr);
-  rewire(EditDeleteItem, &TAPLShellText::EditDeleteItemClick, nullptr);
+  rewire(EditCutItem, &TAPLShellText::EditCutItemClick, &TAPLGeneralEditWin::GridCutItemClick);
+  rewire(EditDeleteItem, &TAPLShellText::EditDeleteItemClick, &TAPLGeneralEditWin::GridDeleteItemClick);
+  rewire(EditCopyUniItem, &TAPLShellText::EditCopyUniItemClick, &TAPLGeneralEditWin::GridCopyUniItemClick);
+  rewire(EditPasteUniItem, &TAPLShellText::EditPasteUniItemClick, &TAPLGeneralEditWin::GridPasteUniItemClick);
   QObject::connect(EditMenu, &QMenu::aboutToShow, this, [this] { GridEditMenuClick(); });
   // An element editor is fixed only through its parent and opens no other
   // window.
@@ -1101,6 +1105,25 @@ void TAPLGeneralEditWin::RefreshAfterUndo(std::uint64_t index, int kind) {
   if (grid) grid->InvalidateGrid();
 }
 
+// Cut and Delete act only on the text of a cell edited in place; the
+// Unicode copy and paste likewise (the in-place editor holds Unicode text,
+// turned into the display font when it is committed).
+void TAPLGeneralEditWin::GridCutItemClick() {
+  if (EditingInPlace()) grid->InplaceEditor()->cut();
+}
+
+void TAPLGeneralEditWin::GridDeleteItemClick() {
+  if (EditingInPlace()) grid->InplaceEditor()->del();
+}
+
+void TAPLGeneralEditWin::GridCopyUniItemClick() {
+  if (EditingInPlace()) grid->InplaceEditor()->copy();
+}
+
+void TAPLGeneralEditWin::GridPasteUniItemClick() {
+  if (EditingInPlace()) grid->InplaceEditor()->paste();
+}
+
 void TAPLGeneralEditWin::GridSelectAllItemClick() {
   if (EditingInPlace()) {
     grid->InplaceEditor()->selectAll();
@@ -1188,8 +1211,10 @@ void TAPLGeneralEditWin::GridEditMenuClick() {
   EditDeleteItem->setEnabled(selected_text);
   EditCopyItem->setEnabled(e ? selected_text : true);
   EditCopyUniItem->setEnabled(selected_text);
-  EditPasteItem->setEnabled(e ? true : clipboard_has_array());
-  EditPasteUniItem->setEnabled(e != nullptr);
+  const QMimeData* clip = QApplication::clipboard()->mimeData();
+  const bool has_text = clip && clip->hasText();
+  EditPasteItem->setEnabled(e ? has_text : clipboard_has_array());
+  EditPasteUniItem->setEnabled(e && has_text);
   EditSelectAllItem->setEnabled(true);
   for (QAction* a : {EditFindItem, EditFindNextItem, EditFindSelectionItem, EditReplaceItem, EditIndentItem})
     a->setEnabled(false);

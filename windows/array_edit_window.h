@@ -158,6 +158,10 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   void GridCopyItemClick();
   void GridPasteItemClick();
   void GridSelectAllItemClick();
+  void GridCutItemClick();
+  void GridDeleteItemClick();
+  void GridCopyUniItemClick();
+  void GridPasteUniItemClick();
   void GridEditMenuClick();
   // Writes `array` (a well-formed array object) into the copy at the
   // selection's top-left cell, enlarging a matrix or vector as needed.

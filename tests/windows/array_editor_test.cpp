@@ -296,6 +296,23 @@ TEST_F(ArrayEditorTest, FixingAssignsRefusesWhileRunningAndKeepsAFailedCopy) {
             "Save changes to V before closing?");
 }
 
+// A fix that does not fit the workspace is WS FULL, and the copy stays to
+// be fixed once there is room.
+TEST_F(ArrayEditorTest, AFixThatDoesNotFitIsWsFull) {
+  Run("FILL←(1.5E6)⍴0.5");
+  Run("BIG←1000 1000⍴0.25");
+  TAPLGeneralEditWin* w = Open("BIG");
+  ASSERT_NE(w, nullptr);
+  TypeInto(w, 1, 1, "7");
+  boxes_.clear();
+  EXPECT_EQ(w->sup_fix(), 4);
+  EXPECT_EQ(LastBox(), "Cannot assign variable in workspace - WS FULL");
+  EXPECT_TRUE(w->GetModifiedState());
+  Run("⎕EX 'FILL'");
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("BIG[1;1 2]"), "7 0.25\n");
+}
+
 TEST_F(ArrayEditorTest, GridHeadersTabsAndCellLooks) {
   Run("E←0 5⍴0");
   TAPLGeneralEditWin* w = Open("E");
