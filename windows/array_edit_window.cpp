@@ -1026,12 +1026,13 @@ void TAPLGeneralEditWin::ButtonElementEditClick() {
 }
 
 void TAPLGeneralEditWin::ElementWriteBack(TAPLGeneralEditWin* sub, std::uint64_t index) {
-  const ArrayValue& result = sub->model.value;
+  ArrayValue& result = sub->model.value;
   if (result.empty()) return;
   const int type = model.value.type();
   if (type == kArrayNested) {
     if (!model.CreateGridUndo(2, index)) out_of_memory("Cannot allocate memory to record change", 0);
-    if (model.ReplaceItem(index, result.block.data()) != 0) {
+    // A larger item takes over the element editor's block.
+    if (model.ReplaceItem(index, std::move(result.block)) != 0) {
       out_of_memory("Cannot save changed element array", 0);
       std::uint64_t i;
       int k;
@@ -1064,7 +1065,7 @@ void TAPLGeneralEditWin::ElementWriteBack(TAPLGeneralEditWin* sub, std::uint64_t
       return;
     }
     model.Install(std::move(converted.value));
-    if (model.ReplaceItem(index, result.block.data()) != 0) {
+    if (model.ReplaceItem(index, std::move(result.block)) != 0) {
       out_of_memory("Cannot save changed element array", 0);
       std::uint64_t i;
       int k;
