@@ -874,6 +874,7 @@ void TAPLGeneralEditWin::OnEditChangedHandlerSub(int col, int row, const std::st
       entry_accepted = false;
       return;
     }
+    if (model.record_failed) out_of_memory("Cannot allocate memory to record change", 0);
   } else if (type == kArrayObject) {
     error_box("Press the 'Edit Element..' button if you want to change this element");
     return;
@@ -1029,22 +1030,28 @@ void TAPLGeneralEditWin::ElementWriteBack(TAPLGeneralEditWin* sub, std::uint64_t
   ArrayValue& result = sub->model.value;
   if (result.empty()) return;
   const int type = model.value.type();
-  if (type == kArrayNested) {
-    if (!model.CreateGridUndo(2, index)) out_of_memory("Cannot allocate memory to record change", 0);
+  // The item replaced, or the change undone by its own record (when one was
+  // made) and reported.
+  auto replace = [&](bool recorded) {
     // A larger item takes over the element editor's block.
-    if (model.ReplaceItem(index, std::move(result.block)) != 0) {
-      out_of_memory("Cannot save changed element array", 0);
-      std::uint64_t i;
-      int k;
-      model.UndoLast(&i, &k);
-      return;
-    }
+    if (model.ReplaceItem(index, std::move(result.block)) == 0) return true;
+    out_of_memory("Cannot save changed element array", 0);
+    std::uint64_t i;
+    int k;
+    if (recorded) model.UndoLast(&i, &k);
+    return false;
+  };
+  if (type == kArrayNested) {
+    const bool recorded = model.CreateGridUndo(2, index) != nullptr;
+    if (!recorded) out_of_memory("Cannot allocate memory to record change", 0);
+    if (!replace(recorded)) return;
   } else if ((type == kArrayBoolean || type == kArrayInteger || type == kArrayFloat) &&
              is_numeric_scalar(result.block.data())) {
     if (model.PokeNumericValue(scalar_number(result.block.data()), index, false) != 0) {
       out_of_memory("Cannot save changed element array", 0);
       return;
     }
+    if (model.record_failed) out_of_memory("Cannot allocate memory to record change", 0);
   } else {
     // The copy turns nested: converted first, so that a failure leaves the
     // copy and the undo list as they were; then the whole-array record
@@ -1065,13 +1072,7 @@ void TAPLGeneralEditWin::ElementWriteBack(TAPLGeneralEditWin* sub, std::uint64_t
       return;
     }
     model.Install(std::move(converted.value));
-    if (model.ReplaceItem(index, std::move(result.block)) != 0) {
-      out_of_memory("Cannot save changed element array", 0);
-      std::uint64_t i;
-      int k;
-      model.UndoLast(&i, &k);
-      return;
-    }
+    if (!replace(true)) return;
     TextType->setText(QStringLiteral("Nested/Mixed"));
     RethinkGridDimensions();
   }

@@ -326,7 +326,7 @@ int ArrayModel::PokeNumericValue(double x, std::uint64_t index, bool no_undo) {
   std::int32_t v = 0;
   const bool integral = type != kArrayFloat && integral_int32(x, &v);
   if (type == kArrayBoolean && integral && (v == 0 || v == 1)) {
-    if (!no_undo && !CreateGridUndo(1, index)) return 68;
+    if (!no_undo) CreateGridUndo(1, index);
     set_bit(value.data(), index, v == 1);
     return 0;
   }
@@ -335,7 +335,7 @@ int ArrayModel::PokeNumericValue(double x, std::uint64_t index, bool no_undo) {
     if (r) return r;
     type = value.type();
   }
-  if (!no_undo && !CreateGridUndo(1, index)) return 68;
+  if (!no_undo) CreateGridUndo(1, index);
   if (type == kArrayInteger)
     wr(value.data(), std::size_t(index) * 4, static_cast<std::uint32_t>(v));
   else
@@ -475,6 +475,7 @@ int ArrayModel::ReplaceItem(std::uint64_t index, const std::uint8_t* item) {
   if (!old) return 12;
   const std::uint32_t old_size = rd(old, 4);
   const std::uint32_t size = value.size_word();
+  // Larger: apart (the overload taking the bytes).
   if (new_size <= old_size) {
     if (value.item_is_apart(index)) {
       try {
@@ -491,17 +492,11 @@ int ArrayModel::ReplaceItem(std::uint64_t index, const std::uint8_t* item) {
     }
     return 0;
   }
-  if (std::uint64_t(size) + (new_size - old_size) > 0x7FFFFFF0u) return 68;
   try {
-    ArrayBytes copy(item, item + new_size);
-    value.apart[index] = std::move(copy);
+    return ReplaceItem(index, ArrayBytes(item, item + new_size));
   } catch (const std::bad_alloc&) {
     return 68;
   }
-  wr(value.data(), std::size_t(index) * 4, kItemApart);
-  wr(value.block.data(), 4, size + (new_size - old_size));
-  value.nest_dirty = true;
-  return 0;
 }
 
 GridUndo* ArrayModel::CreateGridUndo(int kind, std::uint64_t index) {
@@ -526,11 +521,13 @@ GridUndo* ArrayModel::CreateGridUndo(int kind, std::uint64_t index) {
         slot.saved_array = std::move(value);
         value = ArrayValue();
       }
+      record_failed = false;
       return &slot;
     } catch (const std::bad_alloc&) {
       undo.clear();
     }
   }
+  record_failed = true;
   return nullptr;
 }
 

@@ -143,6 +143,9 @@ class ArrayModel {
   ArrayValue value;
   bool array_modified = false;
   std::deque<GridUndo> undo;
+  // Set when the last CreateGridUndo could not make its record (the list
+  // is then empty); cleared by the next that could.
+  bool record_failed = false;
 
   // Writes the array-modified flag.
   void SetArrayModified(bool flag) { array_modified = flag; }
@@ -150,9 +153,10 @@ class ArrayModel {
   // Stores `x` at element `index` of a simple numeric copy, promoting the
   // type as needed (boolean → integer for an integral value other than 0
   // and 1; boolean or integer → float for a value that is not a 32-bit
-  // integer); records a kind-1 undo unless `no_undo`. Answers 0; 12 when
+  // integer); records a kind-1 undo unless `no_undo` (a record that cannot
+  // be made leaves the store unrecorded: record_failed). Answers 0; 12 when
   // the copy is not simple numeric, the index is outside it, or `x` is not
-  // finite; 68 without memory (nothing changed).
+  // finite; 68 when a promotion finds no memory (nothing changed).
   int PokeNumericValue(double x, std::uint64_t index, bool no_undo);
   // Rebuilds a boolean or integer copy as `type` (7 or 9). 0, 12 or 68.
   int PromoteArrayType(int type);

@@ -363,40 +363,32 @@ int assign_named_variable(const std::uint8_t* value, std::string_view name, std:
   try {
     force_gcol(ws);
     if (std::uint64_t(size) + 1024 > rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop)) return 4;
-    if (instance >= 0) {
-      // A property of one instance: the copy held on the stack while the
-      // property takes a copy of its own.
+    // A property (of one instance, or of a class): the copy is held on the
+    // stack (its owner) while the property takes a copy of its own.
+    auto held_copy = [&](auto assign) {
       const std::uint32_t saved = rd32(ws, hdr::StackPointer);
       int r = 0;
       try {
         const std::uint32_t a = getspc(size - 8, ws);
         std::memcpy(ws + a + 8, value + 8, size - 8);
         push_result(a, ws);
-        r = class_access::set_named_instance_property(static_cast<std::uint32_t>(instance), name,
-                                                      stack_entry_at(0, ws) + se::Value, ws);
+        r = assign(stack_entry_at(0, ws));
       } catch (const AplError& e) {
         r = e.code;
       }
       drop_to(saved, ws);
       return r;
-    }
-    if (dot != std::string_view::npos) {
-      // The copy is held on the stack (its owner) while the class takes
-      // a copy of its own.
-      const std::uint32_t saved = rd32(ws, hdr::StackPointer);
-      int r = 0;
-      try {
-        const std::uint32_t a = getspc(size - 8, ws);
-        std::memcpy(ws + a + 8, value + 8, size - 8);
-        push_result(a, ws);
-        const std::uint32_t held = load_entry(stack_entry_at(0, ws), ws).value;
-        r = class_access::set_named_class_property(name.substr(0, dot), name.substr(dot + 1), ws + held, ws);
-      } catch (const AplError& e) {
-        r = e.code;
-      }
-      drop_to(saved, ws);
-      return r;
-    }
+    };
+    if (instance >= 0)
+      return held_copy([&](std::uint32_t entry) {
+        return class_access::set_named_instance_property(static_cast<std::uint32_t>(instance), name, entry + se::Value,
+                                                         ws);
+      });
+    if (dot != std::string_view::npos)
+      return held_copy([&](std::uint32_t entry) {
+        const std::uint32_t held = load_entry(entry, ws).value;
+        return class_access::set_named_class_property(name.substr(0, dot), name.substr(dot + 1), ws + held, ws);
+      });
     if (const int bad = variable_target(name, ws)) return bad;
     const std::uint32_t saved = rd32(ws, hdr::StackPointer);
     try {
