@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
 
@@ -30,6 +31,8 @@
 #include "platform/message_box.h"
 #include "program/local_task.h"
 #include "windows/array_edit_window.h"
+#include "windows/edit_dialogs.h"
+#include "windows/name_popup.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
 
@@ -232,6 +235,43 @@ TEST_F(ArrayEditorTest, OpeningNamesValuesAndProperties) {
   boxes_.clear();
   EXPECT_EQ(Open("FN", 0), nullptr);
   EXPECT_EQ(LastBox(), "Could not open FN - invalid name or locked function");
+}
+
+// Every opener makes the array editor for a variable: open_editor (⎕EDIT
+// and the Edit menu), the name popup, the edit dialog.
+TEST_F(ArrayEditorTest, TheOpenersMakeTheArrayEditor) {
+  Run("V←1 2 3");
+  Run("W←2 2⍴0.5");
+  Run("X←⍳4");
+  auto opened = [&](const char* name) -> TAPLGeneralEditWin* {
+    const int at = shell_->FindNamedEditWindow(name);
+    if (at < 0) return nullptr;
+    TAPLShellWindow* w = shell_->GetFirstShellWindow(kind_any);
+    for (int i = 0; i < at; ++i) w = shell_->GetNextShellWindow(kind_any);
+    return dynamic_cast<TAPLGeneralEditWin*>(w);
+  };
+  auto* v = dynamic_cast<TAPLGeneralEditWin*>(open_editor(shell_.get(), D("V"), 1));
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->GridMode());
+  APLShellPopUp popup(session_);
+  popup.name = D("W");
+  popup.name_class = 3;
+  popup.DoEdit();
+  ASSERT_NE(opened("W"), nullptr);
+  EXPECT_TRUE(opened("W")->GridMode());
+  set_run_modal_hook([&](QDialog* d) {
+    auto* e = dynamic_cast<TAPLEditDialog*>(d);
+    if (!e) return 2;
+    QTest::mouseClick(e->rb_variable, Qt::LeftButton);
+    QTest::keyClicks(e->ed_name, "X");
+    QTest::mouseClick(e->OKBtn, Qt::LeftButton);
+    return e->result();
+  });
+  session_->Contents->SetText("");
+  session_->OpenEditItemClick();
+  ASSERT_NE(opened("X"), nullptr);
+  EXPECT_TRUE(opened("X")->GridMode());
+  EXPECT_EQ(opened("X")->TextShape->text().toStdString(), "4");
 }
 
 TEST_F(ArrayEditorTest, FixingAssignsRefusesWhileRunningAndKeepsAFailedCopy) {
