@@ -459,7 +459,6 @@ void TAPLGeneralEditWin::SetupGrid() {
     p.setColor(QPalette::WindowText, Qt::black);
     p.setColor(QPalette::ButtonText, Qt::black);
     bar->setPalette(p);
-    for (std::uint32_t m = 0; m < v.axis(i); ++m) bar->addTab(QString());
     grid_holder->addWidget(bar);
     axis_tabs.push_back(bar);
     auto* inner = new QWidget(area);
@@ -471,18 +470,10 @@ void TAPLGeneralEditWin::SetupGrid() {
     grid_holder = inner_layout;
     area = inner;
   }
+  axis_first.assign(std::size_t(strips), 0);
   for (int i = 0; i < strips; ++i) {
-    QTabBar* bar = axis_tabs[std::size_t(i)];
-    for (int m = 0; m < bar->count(); ++m) {
-      QString caption = QStringLiteral("[");
-      for (int j = 0; j < i; ++j) caption += QStringLiteral("%1;").arg(index_origin);
-      caption += QString::number(index_origin + m);
-      caption += QString(rank - 1 - i, QLatin1Char(';'));
-      caption += QLatin1Char(']');
-      bar->setTabText(m, caption);
-    }
-    bar->setCurrentIndex(0);
-    QObject::connect(bar, &QTabBar::currentChanged, this, [this, i](int) { TabControlChange(i); });
+    FillAxisTabs(std::size_t(i), 0);
+    QObject::connect(axis_tabs[std::size_t(i)], &QTabBar::currentChanged, this, [this, i](int) { TabControlChange(i); });
   }
 
   grid = new MArrayGrid(area);
@@ -564,22 +555,46 @@ void TAPLGeneralEditWin::RethinkGridDimensions() {
   }
 }
 
+std::uint32_t TAPLGeneralEditWin::AxisIndex(std::size_t strip) const {
+  return axis_first[strip] + std::uint32_t(std::max(0, axis_tabs[strip]->currentIndex()));
+}
+
+void TAPLGeneralEditWin::FillAxisTabs(std::size_t strip, std::uint32_t index) {
+  QTabBar* bar = axis_tabs[strip];
+  const std::uint32_t length = model.value.axis(int(strip));
+  // A long axis shows a window of its tabs around the chosen index (a tab
+  // bar grows slower than linearly with its tabs).
+  std::uint32_t first = 0;
+  if (length > kAxisTabWindow)
+    first = std::min(index > kAxisTabWindow / 2 ? index - kAxisTabWindow / 2 : 0, length - kAxisTabWindow);
+  const int count = int(std::min(length, kAxisTabWindow));
+  const int rank = model.value.rank();
+  const bool blocked = bar->blockSignals(true);
+  while (bar->count() > count) bar->removeTab(bar->count() - 1);
+  while (bar->count() < count) bar->addTab(QString());
+  for (int m = 0; m < count; ++m) {
+    QString caption = QStringLiteral("[");
+    for (std::size_t j = 0; j < strip; ++j) caption += QStringLiteral("%1;").arg(AxisIndex(j) + index_origin);
+    caption += QString::number(index_origin + std::int64_t(first) + m);
+    caption += QString(rank - 1 - int(strip), QLatin1Char(';'));
+    caption += QLatin1Char(']');
+    bar->setTabText(m, caption);
+  }
+  axis_first[strip] = first;
+  bar->setCurrentIndex(int(index - first));
+  bar->blockSignals(blocked);
+}
+
 void TAPLGeneralEditWin::TabControlChange(int strip) {
   if (!grid) return;
   if (!CloseInplaceEdit()) return;
-  const int rank = model.value.rank();
+  // A window of a long axis follows the choice to its edge.
+  const std::size_t k = std::size_t(strip);
+  const int at = axis_tabs[k]->currentIndex();
+  if (model.value.axis(strip) > kAxisTabWindow && (at == 0 || at == axis_tabs[k]->count() - 1))
+    FillAxisTabs(k, AxisIndex(k));
   // The strips inside the one that changed take new captions.
-  for (std::size_t l = std::size_t(strip) + 1; l < axis_tabs.size(); ++l) {
-    QTabBar* bar = axis_tabs[l];
-    for (int m = 0; m < bar->count(); ++m) {
-      QString caption = QStringLiteral("[");
-      for (std::size_t j = 0; j < l; ++j) caption += QStringLiteral("%1;").arg(axis_tabs[j]->currentIndex() + index_origin);
-      caption += QString::number(index_origin + m);
-      caption += QString(rank - 1 - int(l), QLatin1Char(';'));
-      caption += QLatin1Char(']');
-      bar->setTabText(m, caption);
-    }
-  }
+  for (std::size_t l = k + 1; l < axis_tabs.size(); ++l) FillAxisTabs(l, AxisIndex(l));
   OnCellSelectHandler(grid->Col(), grid->Row());
   grid->InvalidateGrid();
 }
@@ -603,7 +618,7 @@ std::uint64_t TAPLGeneralEditWin::GetLinearIndex(int row, int col) const {
   for (std::size_t k = 0; k < axis_tabs.size(); ++k) {
     std::uint64_t product = 1;
     for (int j = int(k) + 1; j < rank; ++j) product *= v.axis(j);
-    index += std::uint64_t(axis_tabs[k]->currentIndex()) * product;
+    index += std::uint64_t(AxisIndex(k)) * product;
   }
   return index;
 }
@@ -782,7 +797,7 @@ void TAPLGeneralEditWin::DescribeCell(int col, int row) {
     status = QStringLiteral("[%1]").arg(index_origin + col - grid->FixedCols());
   } else if (rank >= 2) {
     status = QStringLiteral("[");
-    for (QTabBar* bar : axis_tabs) status += QStringLiteral("%1;").arg(bar->currentIndex() + index_origin);
+    for (std::size_t k = 0; k < axis_tabs.size(); ++k) status += QStringLiteral("%1;").arg(AxisIndex(k) + index_origin);
     status += QStringLiteral("%1;%2]").arg(index_origin + row - grid->FixedRows()).arg(index_origin + col - grid->FixedCols());
   }
   StatusHdr->setText(status);
@@ -929,9 +944,13 @@ void TAPLGeneralEditWin::SelectCell(std::uint64_t index) {
   } else if (rank >= 2) {
     row += int(coords[std::size_t(rank - 2)]);
     col += int(coords[std::size_t(rank - 1)]);
+    bool changed = false;
     for (std::size_t k = 0; k < axis_tabs.size(); ++k) {
-      if (axis_tabs[k]->currentIndex() != int(coords[k])) axis_tabs[k]->setCurrentIndex(int(coords[k]));
+      if (AxisIndex(k) == coords[k] && !changed) continue;
+      FillAxisTabs(k, std::uint32_t(coords[k]));
+      changed = true;
     }
+    if (changed) TabControlChange(0);
   }
   if (!grid->SetCurrent(col, row) || (grid->Row() == row && grid->Col() == col)) OnCellSelectHandler(col, row);
   selection_rect = grid->Selection();
@@ -949,8 +968,8 @@ std::string TAPLGeneralEditWin::MakeUpNameForElement(std::size_t size) const {
       index += b;
     } else {
       index += '[';
-      for (QTabBar* bar : axis_tabs) {
-        std::snprintf(b, sizeof b, "%d;", bar->currentIndex() + index_origin);
+      for (std::size_t k = 0; k < axis_tabs.size(); ++k) {
+        std::snprintf(b, sizeof b, "%d;", int(AxisIndex(k)) + index_origin);
         index += b;
       }
       std::snprintf(b, sizeof b, "%d;%d]", index_origin + grid->Row() - grid->FixedRows(),
@@ -1346,7 +1365,7 @@ void TAPLGeneralEditWin::InsertArrayIntoGrid(const std::uint8_t* src) {
   for (std::size_t k = 0; k < axis_tabs.size(); ++k) {
     std::uint64_t product = 1;
     for (int j = int(k) + 1; j < new_rank; ++j) product *= v.axis(j);
-    plane += std::uint64_t(axis_tabs[k]->currentIndex()) * product;
+    plane += std::uint64_t(AxisIndex(k)) * product;
   }
   const std::size_t src_data = 12 + 4 * std::size_t(src_rank);
   const std::uint32_t src_cols = src_rank == 0 ? 1 : word(src, 12 + 4 * std::size_t(src_rank - 1));

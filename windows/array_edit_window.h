@@ -102,6 +102,14 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   void RethinkGridDimensions();
   // An axis tab strip `strip` chose its tab.
   void TabControlChange(int strip);
+  // The index along the axis of strip `strip` that its chosen tab stands for.
+  std::uint32_t AxisIndex(std::size_t strip) const;
+  // Gives strip `strip` its tabs (at most kAxisTabWindow of them, around
+  // `index` on a longer axis), captioned with the outer strips' indices,
+  // and chooses `index`, without reporting the change.
+  void FillAxisTabs(std::size_t strip, std::uint32_t index);
+  // The most tabs a strip shows at once.
+  static constexpr std::uint32_t kAxisTabWindow = 100;
   // Focuses the grid when it is shown, else the text.
   void FocusPrimaryControl();
 
@@ -199,6 +207,7 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // being the form's (hidden for ranks 0 to 2).
   QWidget* TabControl = nullptr;
   std::vector<QTabBar*> axis_tabs;
+  std::vector<std::uint32_t> axis_first;  // the axis index of each strip's first tab
   QGroupBox* GroupBoxElement = nullptr;
   QLabel* LabelElementType = nullptr;
   QPushButton* ButtonInsert = nullptr;

@@ -392,6 +392,24 @@ TEST_F(ArrayEditorTest, GridHeadersTabsAndCellLooks) {
   EXPECT_EQ(CellText(w, 1, 1), "61");
   EXPECT_EQ(w->StatusHdr->text().toStdString(), "[2;1;1;1]");
 
+  // A long leading axis shows a window of its tabs that follows the choice.
+  Run("LONG←5000 2 2⍴⍳20000");
+  w = Open("LONG");
+  ASSERT_NE(w, nullptr);
+  QTabBar* bar = w->axis_tabs[0];
+  EXPECT_EQ(bar->count(), 100);
+  EXPECT_EQ(bar->tabText(99).toStdString(), "[100;;]");
+  bar->setCurrentIndex(99);  // the window's edge: it moves on
+  EXPECT_EQ(w->AxisIndex(0), 99u);
+  EXPECT_EQ(bar->tabText(bar->currentIndex()).toStdString(), "[100;;]");
+  EXPECT_GT(bar->currentIndex(), 0);
+  EXPECT_LT(bar->currentIndex(), 99);
+  EXPECT_EQ(CellText(w, 1, 1), "397");
+  w->SelectCell(4 * 4321 + 3);
+  EXPECT_EQ(w->StatusHdr->text().toStdString(), "[4322;2;2]");
+  EXPECT_EQ(bar->tabText(bar->currentIndex()).toStdString(), "[4322;;]");
+  EXPECT_EQ(CellText(w, 2, 2), std::to_string(4 * 4321 + 4));
+
   // A number in a narrow column is cut to a prefix and "...".
   Run("BIG←1 1⍴123456789.123");
   w = Open("BIG");
@@ -714,12 +732,12 @@ TEST_F(ArrayEditorTest, ClipboardCopyAndPaste) {
 // refuses, and never crashes; each edit then fixes well-formed arrays.
 TEST_F(ArrayEditorTest, QuadEditOfAwkwardValues) {
   for (const char* line : {"∇Pt {", "x←0", "}", "S←5", "EV←⍳0", "EN←0⍴⊂1 2", "D3←⊂⊂⊂1 2", "OB←⎕NEW¨2⍴⊂'Pt'",
-                           "R5←2 1 1 1 3⍴⍳6", "BIG←1000 1000⍴0.5", "⎕FX 'R←ED N' 'R←⎕EDIT N'"})
+                           "R5←2 1 1 1 3⍴⍳6", "BIG←1000 1000⍴0.5", "LA←100000 1 1⍴0", "⎕FX 'R←ED N' 'R←⎕EDIT N'"})
     Run(line);
   struct Case {
     const char* name;
     const char* shape;
-  } cases[] = {{"S", ""}, {"EV", "0"}, {"EN", "0"}, {"D3", ""}, {"OB", "2"}, {"R5", "2x1x1x1x3"}, {"BIG", "1000x1000"}};
+  } cases[] = {{"S", ""}, {"EV", "0"}, {"EN", "0"}, {"D3", ""}, {"OB", "2"}, {"R5", "2x1x1x1x3"}, {"BIG", "1000x1000"}, {"LA", "100000x1x1"}};
   for (const Case& c : cases) {
     std::string shape = "?";
     bool ready = false;
