@@ -764,6 +764,7 @@ void TAPLGeneralEditWin::DescribeCell(int col, int row) {
     case kArrayNested: {
       const std::uint8_t* p = v.item(index);
       std::uint32_t n = 0;
+      if (!p) break;
       editable = is_char_scalar(p) || is_numeric_scalar(p) || is_short_text(p, &n);
       const int t = p[8];
       if (t == kArrayBoolean || t == kArrayInteger || t == kArrayFloat)
@@ -997,6 +998,7 @@ void TAPLGeneralEditWin::ButtonElementEditClick() {
     switch (v.type()) {
       case kArrayNested: {
         const std::uint8_t* p = v.item(index);
+        if (!p) return;
         element.assign(p, p + word(p, 4));
         break;
       }

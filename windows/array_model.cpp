@@ -130,6 +130,7 @@ bool ArrayValue::item_is_apart(std::uint64_t i) const {
 }
 
 const std::uint8_t* ArrayValue::item(std::uint64_t i) const {
+  if (empty() || type() != kArrayNested || i >= count()) return nullptr;
   const std::uint32_t off = rd(data(), std::size_t(i) * 4);
   if (off >= block_size()) {
     const auto it = apart.find(i);

@@ -62,7 +62,8 @@ struct ArrayValue {
   std::size_t data_offset() const { return 12 + 4 * std::size_t(rank()); }
   std::uint8_t* data() { return block.data() + data_offset(); }
   const std::uint8_t* data() const { return block.data() + data_offset(); }
-  // Nested: the bytes of item `i` wherever it lies, and its size word.
+  // Nested: the bytes of item `i` wherever it lies (null outside the
+  // array or when the copy is not nested), and its size word (0 then).
   const std::uint8_t* item(std::uint64_t i) const;
   std::uint32_t item_size(std::uint64_t i) const;
   bool item_is_apart(std::uint64_t i) const;
