@@ -886,17 +886,17 @@ void TAPLGeneralEditWin::OnEditChangedHandlerSub(int col, int row, const std::st
       return;
     }
     if (model.PokeNumericValue(x, index, false) != 0) {
-      out_of_memory("Could not save value into array", 0);
+      out_of_memory("Could not save value into array", 2);
       entry_accepted = false;
       return;
     }
-    if (model.record_failed) out_of_memory("Cannot allocate memory to record change", 0);
+    if (model.record_failed) out_of_memory("Cannot allocate memory to record change", 2);
   } else if (type == kArrayObject) {
     error_box("Press the 'Edit Element..' button if you want to change this element");
     return;
   } else if (type == kArrayNested) {
     const std::size_t records = model.undo.size();
-    if (!model.CreateGridUndo(2, index)) out_of_memory("Cannot allocate memory to record change", 0);
+    if (!model.CreateGridUndo(2, index)) out_of_memory("Cannot allocate memory to record change", 2);
     const std::uint8_t* old = model.value.item(index);
     ArrayBytes item;
     try {
@@ -910,13 +910,13 @@ void TAPLGeneralEditWin::OnEditChangedHandlerSub(int col, int row, const std::st
       }
     } catch (const std::bad_alloc&) {
       if (model.undo.size() > records) model.undo.pop_front();
-      out_of_memory("Cannot save string", 0);
+      out_of_memory("Cannot save string", 2);
       entry_accepted = false;
       return;
     }
     if (model.ReplaceItem(index, std::move(item)) != 0) {
       if (model.undo.size() > records) model.undo.pop_front();
-      out_of_memory("Cannot get memory to save value", 0);
+      out_of_memory("Cannot get memory to save value", 2);
       entry_accepted = false;
       return;
     }
@@ -1056,7 +1056,7 @@ void TAPLGeneralEditWin::ElementWriteBack(TAPLGeneralEditWin* sub, std::uint64_t
   auto replace = [&](bool recorded) {
     // A larger item takes over the element editor's block.
     if (model.ReplaceItem(index, std::move(result.block)) == 0) return true;
-    out_of_memory("Cannot save changed element array", 0);
+    out_of_memory("Cannot save changed element array", 2);
     std::uint64_t i;
     int k;
     if (recorded) model.UndoLast(&i, &k);
@@ -1064,15 +1064,15 @@ void TAPLGeneralEditWin::ElementWriteBack(TAPLGeneralEditWin* sub, std::uint64_t
   };
   if (type == kArrayNested) {
     const bool recorded = model.CreateGridUndo(2, index) != nullptr;
-    if (!recorded) out_of_memory("Cannot allocate memory to record change", 0);
+    if (!recorded) out_of_memory("Cannot allocate memory to record change", 2);
     if (!replace(recorded)) return;
   } else if ((type == kArrayBoolean || type == kArrayInteger || type == kArrayFloat) &&
              is_numeric_scalar(result.block.data())) {
     if (model.PokeNumericValue(scalar_number(result.block.data()), index, false) != 0) {
-      out_of_memory("Cannot save changed element array", 0);
+      out_of_memory("Cannot save changed element array", 2);
       return;
     }
-    if (model.record_failed) out_of_memory("Cannot allocate memory to record change", 0);
+    if (model.record_failed) out_of_memory("Cannot allocate memory to record change", 2);
   } else {
     // The copy turns nested: converted first, so that a failure leaves the
     // copy and the undo list as they were; then the whole-array record
@@ -1081,15 +1081,15 @@ void TAPLGeneralEditWin::ElementWriteBack(TAPLGeneralEditWin* sub, std::uint64_t
     try {
       converted.value.block = model.value.block;
     } catch (const std::bad_alloc&) {
-      out_of_memory("Error converting array to nested", 0);
+      out_of_memory("Error converting array to nested", 2);
       return;
     }
     if (converted.ConvertToNest() != 0) {
-      out_of_memory("Error converting array to nested", 0);
+      out_of_memory("Error converting array to nested", 2);
       return;
     }
     if (!model.CreateGridUndo(3, index)) {
-      out_of_memory("Error creating undo record", 0);
+      out_of_memory("Error creating undo record", 2);
       return;
     }
     model.Install(std::move(converted.value));
@@ -1203,7 +1203,7 @@ void TAPLGeneralEditWin::GridCopyItemClick() {
     char message[kExportMessageSize] = {};
     write_array_to_clipboard(out.data(), nullptr, message);
   } catch (const std::bad_alloc&) {
-    out_of_memory("Could not allocate memory for clipboard copy", 0);
+    out_of_memory("Could not allocate memory for clipboard copy", 2);
   }
 }
 
@@ -1324,11 +1324,11 @@ void TAPLGeneralEditWin::InsertArrayIntoGrid(const std::uint8_t* src) {
   }
   const std::uint64_t anchor_index = GetLinearIndex(s.top(), s.left());
   if (!model.CreateGridUndo(3, anchor_index)) {
-    out_of_memory("Error creating undo record", 0);
+    out_of_memory("Error creating undo record", 2);
     return;
   }
   auto fail = [this](const char* text) {
-    out_of_memory(text, 0);
+    out_of_memory(text, 2);
     std::uint64_t i;
     int k;
     model.UndoLast(&i, &k);

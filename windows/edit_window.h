@@ -168,8 +168,10 @@ struct ObjectText {
 
 // Opens an editor on `name` (display-font characters) of `shell`'s task,
 // owned by the shell's session window: an open editor of the name is
-// activated instead (answers it). The text is asked of the task, or taken
-// from `given`. Answers the shown window, or null when it refused to open
+// activated instead (answers it). The editor is a TAPLGeneralEditWin
+// (array_edit_window.h): a variable or property opens in the array editor,
+// anything else as text. A character matrix's text `given` by the task is
+// taken as it is; otherwise the editor asks the task. Answers the shown window, or null when it refused to open
 // (it has shown why; `*code` the open's result when given) or could not be
 // made ("Cannot open edit window" through out_of_memory). With `hidden`, a
 // new editor is left unshown, for its caller to show.
