@@ -204,6 +204,10 @@ class APLTask : public WorkspaceQueries {
   virtual void SetStepMode(int mode) { (void)mode; }
   // Whether ⎕LX has a value.
   virtual bool CheckQuadLXDefined() { return false; }
+  // A value object of this task's workspace: its bytes at the offset from
+  // the workspace base (null without a workspace or for offset 0). Read
+  // only while the interpreter waits, as every question is.
+  const std::uint8_t* ValueData(WsObject value) override { return wsBase && value ? wsBase + value : nullptr; }
   // 0 and `*info` for a known name (display-font characters); 12 for a bad
   // or unknown name.
   virtual int GetNameInformation(const std::string& name, NameInformation* info) {

@@ -172,6 +172,9 @@ class WorkspaceQueries {
     *error = 12;
     return {};
   }
+  // The bytes of a value object these questions answered (its byte size in
+  // the word at +4), good as long as the object is; null when unknown.
+  virtual const std::uint8_t* ValueData(WsObject value) { (void)value; return nullptr; }
   // The value object of a variable entry / named variable; 0 otherwise.
   virtual WsObject GetSymbolWSEntry(SymbolEntry entry) { (void)entry; return 0; }
   virtual WsObject GetNameWSEntry(const std::string& name) { (void)name; return 0; }

@@ -231,7 +231,7 @@ class APLTaskRemote : public APLTask {
   int GetArrayExport(WsObject value, int type, std::string* text, std::string* error) override;
   // The copy of a value handed out as `value`; null when unknown. Copies
   // are kept for the last kValuesKept values handed out.
-  const std::uint8_t* ValueData(WsObject value);
+  const std::uint8_t* ValueData(WsObject value) override;
   static constexpr std::size_t kValuesKept = 64;
   bool portSet = false;
   std::string GetWSName() override {

@@ -163,7 +163,7 @@ void TAPLEditDialog::OKBtnClick() {
     if (x < screen.left() || x > screen.right() + 1 - 16) set_number("edit_win_default_x", x = screen.left());
     TAPLEditWin* w = nullptr;
     try {
-      w = new TAPLEditWin(shell->session_window);
+      w = make_edit_window(shell->session_window);
     } catch (const std::bad_alloc&) {
       out_of_memory(build_profile().edit_failure_text, 2);
       break;
@@ -392,3 +392,4 @@ bool TAPLSearchResults::eventFilter(QObject* watched, QEvent* e) {
 }
 
 }  // namespace zema
+

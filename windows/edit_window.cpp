@@ -659,6 +659,16 @@ void TAPLEditWin::closeEvent(QCloseEvent* e) {
   TAPLShellText::closeEvent(e);
 }
 
+namespace {
+TAPLEditWin* (*g_edit_window_maker)(QWidget*) = nullptr;
+}  // namespace
+
+TAPLEditWin* make_edit_window(QWidget* owner) {
+  return g_edit_window_maker ? g_edit_window_maker(owner) : new TAPLEditWin(owner);
+}
+
+void set_edit_window_maker(TAPLEditWin* (*maker)(QWidget* owner)) { g_edit_window_maker = maker; }
+
 TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int* code, const ObjectText* given,
                          bool hidden) {
   if (code) *code = 0;
@@ -672,14 +682,17 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
   }
   TAPLEditWin* w = nullptr;
   try {
-    w = new TAPLEditWin(shell->session_window);
+    w = make_edit_window(shell->session_window);
   } catch (const std::bad_alloc&) {
     out_of_memory(build_profile().edit_failure_text, 2);
     return nullptr;
   }
   if (shell->session_window) w->setWindowFlag(Qt::Window, true);
-  const int r = given ? w->LoadObject(name, given->kind, given->text, given->time, shell)
-                      : w->OpenEditWindow(name, kind, shell);
+  // Text the task has already answered is a character matrix's; any other
+  // value the editor reads itself.
+  const int r = given && given->kind == kObjectVariable
+                    ? w->LoadObject(name, given->kind, given->text, given->time, shell)
+                    : w->OpenEditWindow(name, given ? (given->kind == kObjectVariable ? 1 : kind) : kind, shell);
   if (code) *code = r;
   if (r != 0) {
     delete w;

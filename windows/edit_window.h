@@ -166,10 +166,19 @@ struct ObjectText {
   FixTime time;
 };
 
+// Makes the editor window the openers use, owned by `owner` (may be
+// null): the array editor in a program that has it (install_array_editor,
+// windows/array_edit_window.h: a variable or property opens in it,
+// anything else as text), else the text editor. Throws std::bad_alloc.
+TAPLEditWin* make_edit_window(QWidget* owner);
+// The maker make_edit_window uses (null: the text editor). Set once at
+// start-up.
+void set_edit_window_maker(TAPLEditWin* (*maker)(QWidget* owner));
+
 // Opens an editor on `name` (display-font characters) of `shell`'s task,
 // owned by the shell's session window: an open editor of the name is
-// activated instead (answers it). The text is asked of the task, or taken
-// from `given`. Answers the shown window, or null when it refused to open
+// activated instead (answers it). The editor is made by make_edit_window. A character matrix's text `given` by the task is
+// taken as it is; otherwise the editor asks the task. Answers the shown window, or null when it refused to open
 // (it has shown why; `*code` the open's result when given) or could not be
 // made ("Cannot open edit window" through out_of_memory). With `hidden`, a
 // new editor is left unshown, for its caller to show.

@@ -320,38 +320,75 @@ int put_object(std::string_view name, int kind, int* result, std::string_view te
   }
 }
 
+namespace {
+// Whether the items of the sound image `a` (and theirs) hold no object
+// references and carry zero owner words, as values the front end builds do.
+bool plain_items(const std::uint8_t* a, int depth) {
+  if (depth > kImageMaxDepth) return false;
+  std::uint16_t r4;
+  std::memcpy(&r4, a + obj::Type + 2, 2);
+  std::uint64_t n = 1;
+  for (std::uint32_t i = 0; i < r4 / 4u; ++i) {
+    std::uint32_t len;
+    std::memcpy(&len, a + 12 + 4 * i, 4);
+    n *= len;
+  }
+  const std::uint8_t* table = a + 12 + r4;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::uint32_t off, owner;
+    std::memcpy(&off, table + 4 * i, 4);
+    std::memcpy(&owner, a + off, 4);
+    const std::uint8_t t = a[off + obj::Type];
+    if (owner != 0 || t == ET_OBJREF) return false;
+    if (t == ET_NESTED && !plain_items(a + off, depth + 1)) return false;
+  }
+  return true;
+}
+}  // namespace
+
 int assign_named_variable(const std::uint8_t* value, std::string_view name, std::int32_t instance, Ws ws) {
   if (!value || name.empty() || name.size() > 255) return 12;
-  if (instance >= 0) return 24;
   const std::size_t dot = name.find('.');
   if (dot != std::string_view::npos && name.find('.', dot + 1) != std::string_view::npos) return 12;
-  // The image must be a whole array, its size word its length; nested and
-  // object values are not taken from outside the workspace.
+  if (instance >= 0 && dot != std::string_view::npos) return 12;
+  // The image must be a whole array, its size word its length, whose items
+  // carry no owner words; object references are not taken from outside the
+  // workspace (they hold no counted references).
   std::uint32_t size = 0;
   std::memcpy(&size, value + obj::Size, 4);
   if (size < 12 || !array_image_sound(std::span<const std::uint8_t>(value, size), false)) return 12;
   const std::uint8_t type = value[obj::Type];
-  if (type != ET_BOOL && type != ET_INT && type != ET_FLOAT && type != ET_CHAR) return 12;
+  if (type != ET_BOOL && type != ET_INT && type != ET_FLOAT && type != ET_CHAR && type != ET_NESTED) return 12;
+  if (type == ET_NESTED && !plain_items(value, 0)) return 12;
   try {
     force_gcol(ws);
     if (std::uint64_t(size) + 1024 > rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop)) return 4;
-    if (dot != std::string_view::npos) {
-      // The copy is held on the stack (its owner) while the class takes
-      // a copy of its own.
+    // A property (of one instance, or of a class): the copy is held on the
+    // stack (its owner) while the property takes a copy of its own.
+    auto held_copy = [&](auto assign) {
       const std::uint32_t saved = rd32(ws, hdr::StackPointer);
       int r = 0;
       try {
         const std::uint32_t a = getspc(size - 8, ws);
         std::memcpy(ws + a + 8, value + 8, size - 8);
         push_result(a, ws);
-        const std::uint32_t held = load_entry(stack_entry_at(0, ws), ws).value;
-        r = class_access::set_named_class_property(name.substr(0, dot), name.substr(dot + 1), ws + held, ws);
+        r = assign(stack_entry_at(0, ws));
       } catch (const AplError& e) {
         r = e.code;
       }
       drop_to(saved, ws);
       return r;
-    }
+    };
+    if (instance >= 0)
+      return held_copy([&](std::uint32_t entry) {
+        return class_access::set_named_instance_property(static_cast<std::uint32_t>(instance), name, entry + se::Value,
+                                                         ws);
+      });
+    if (dot != std::string_view::npos)
+      return held_copy([&](std::uint32_t entry) {
+        const std::uint32_t held = load_entry(entry, ws).value;
+        return class_access::set_named_class_property(name.substr(0, dot), name.substr(dot + 1), ws + held, ws);
+      });
     if (const int bad = variable_target(name, ws)) return bad;
     const std::uint32_t saved = rd32(ws, hdr::StackPointer);
     try {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interpreter/engine/classes.h"
+#include "interpreter/engine/properties.h"
 #include "interpreter/reader/tokeniser.h"
 #include "interpreter/sysfns/class_text.h"
 #include "interpreter/sysfns/definitions.h"
@@ -139,6 +140,26 @@ const std::uint8_t* get_named_instance_property(std::uint32_t slot, std::string_
   }
   const MemberRef m = internal_class_member(token_of(e), slot, ws);
   return m.value != 0 ? ws + m.value : nullptr;
+}
+
+int set_named_instance_property(std::uint32_t slot, std::string_view member, std::uint32_t value_word, Ws ws) {
+  Guard g(class_access_mutex());
+  if (member.empty() || member.size() >= kMemberNameLimit) return E_DOMAIN;
+  const std::uint32_t p = object_pool(ws);
+  if (p == 0 || slot == 0 || slot >= rd32(ws, p + pool::Capacity)) return E_DOMAIN;
+  const std::uint32_t off = find_object_instance(slot, ws);
+  if (off == 0 || rd8(ws, off + pobj::Arch) != 0) return E_DOMAIN;
+  const std::uint32_t e = find_symbol(member, ws);
+  if (e == 0) return E_VALUE;
+  const MemberRef m = internal_class_member(token_of(e), slot, ws);
+  if (m.kind == 0xFF) return E_VALUE;
+  if ((m.kind != SYM_VAR && m.kind != SYM_UNDEF) || (m.access & kReadOnly)) return E_DOMAIN;
+  KeptErrorState kept(ws);
+  try {
+    return internal_assign_property(slot, token_of(e), value_word, m.access, ws);
+  } catch (const AplError& err) {
+    return err.code;
+  }
 }
 
 int set_named_class_property(std::string_view cls, std::string_view member, const std::uint8_t* value, Ws ws) {

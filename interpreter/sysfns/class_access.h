@@ -53,6 +53,14 @@ const std::uint8_t* get_named_instance_property(std::uint32_t slot, std::string_
 // the value and 1,024 bytes; 108, 104 from the symbol table.
 int set_named_class_property(std::string_view cls, std::string_view member, const std::uint8_t* value, Ws ws);
 
+// Gives the property `member` of the instance in pool slot `slot` the
+// array whose offset lies in the word at `value_word` (a stack entry's
+// value word), as `obj.member←value` does from inside the class: 12 for a
+// slot that holds no APL object, a name too long, a method or a read-only
+// property; 28 for no such member; else what the property assignment
+// answers. May compact; WS FULL.
+int set_named_instance_property(std::uint32_t slot, std::string_view member, std::uint32_t value_word, Ws ws);
+
 // The access flags (1 private, 2 class-wide, 4 read-only) of the member
 // named "Class.member"; 0 when there is no dot, or the class or member is
 // unknown.

@@ -20,6 +20,7 @@
 #include "program/session.h"
 #include "program/startup.h"
 #include "tests/remote/scripted_server.h"
+#include "windows/array_edit_window.h"
 #include "windows/edit_window.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
@@ -33,6 +34,8 @@ class RemoteEditors : public ::testing::Test {
  protected:
   void SetUp() override {
     install_remote_sessions(&remote_sessions());
+    // The openers make the array editor, as in the full program.
+    install_array_editor();
     if (!QApplication::instance()) {
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
       static int argc = 1;
@@ -145,7 +148,8 @@ TEST_F(RemoteEditors, ModalEditRequestFixesOverTheLinkAndAnswersOnceClosed) {
 
 // A class member named in the session: the popup offers to edit it and
 // opens the editor; Ctrl+E on the name selected in that editor finds it
-// (no edit dialog). Each asks the server about the name (1052).
+// (no edit dialog). Each asks the server about the name (1052). The editor
+// reads the property's value (1044); a text, it opens as text (1013).
 TEST_F(RemoteEditors, PopupAndCtrlEOnAClassMemberAskTheServer) {
   const std::string member_info =
       R"({"op":"request","params":[["int",0],["int",3],["int",4],["int",0],["int",0],["int",0],)"
@@ -154,6 +158,10 @@ TEST_F(RemoteEditors, PopupAndCtrlEOnAClassMemberAskTheServer) {
                               R"({"op":"request","params":[["handle",0]]},)" +
                               member_info +
                               R"(,{"op":"request","params":[["int",0]]},)"
+                              R"({"op":"request","params":[["handle",5]]},{"op":"request","params":[["int",16]]},)"
+                              R"({"op":"request","params":[["int",1]]},)"
+                              R"({"op":"request","params":[["chars","abc"],["int",3]]},)"
+                              R"({"op":"request","params":[["int",0]]},)"
                               R"({"op":"request","params":[["int",4],["str","CLS.MEMBER\rabc"],["int",0],["int",0]]},)"
                               R"({"op":"request","params":[["handle",5]]},)"
                               R"({"op":"request","params":[["int",0]]},)" +
@@ -191,7 +199,8 @@ TEST_F(RemoteEditors, PopupAndCtrlEOnAClassMemberAskTheServer) {
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
   sessions_->QuitTask(shell->task());
   Finish(server);
-  EXPECT_EQ(requests(server), (std::vector<int>{1002, 1019, 1052, 1006, 1013, 1019, 1046, 1052, 1003}));
+  EXPECT_EQ(requests(server),
+            (std::vector<int>{1002, 1019, 1052, 1006, 1019, 1021, 1009, 1044, 1046, 1013, 1019, 1046, 1052, 1003}));
   const auto asked = server.Lines(R"("code": 1052)");
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_NE(asked[0].find(R"("params": ["CLS.MEMBER", 0])"), std::string::npos) << asked[0];

@@ -523,6 +523,49 @@ TEST_F(WorkspaceQueriesTest, AssignVariable) {
   EXPECT_EQ(Run("⎕NC 'BADV'"), "0\n");
 }
 
+// The array editor's fixes: nested images (items without owner words or
+// object references) and one instance's property.
+TEST_F(WorkspaceQueriesTest, AssignNestedValuesAndInstanceProperties) {
+  Populate();
+  // 2-item nested vector: the integer scalar 5 and the text 'ab'.
+  auto nested = [](std::uint8_t first_item_type, std::uint32_t owner) {
+    std::vector<std::uint8_t> v(16 + 8 + 16 + 20, 0);
+    const std::uint32_t size = std::uint32_t(v.size()), two = 2, five = 5, first = 24, second = 40;
+    std::memcpy(&v[4], &size, 4);
+    v[8] = 15;
+    v[10] = 4;
+    std::memcpy(&v[12], &two, 4);
+    std::memcpy(&v[16], &first, 4);
+    std::memcpy(&v[20], &second, 4);
+    std::memcpy(&v[24], &owner, 4);
+    const std::uint32_t item16 = 16, item20 = 20;
+    std::memcpy(&v[28], &item16, 4);
+    v[32] = first_item_type;
+    std::memcpy(&v[36], &five, 4);
+    std::memcpy(&v[44], &item20, 4);
+    v[48] = 11;
+    v[50] = 4;
+    std::memcpy(&v[52], &two, 4);
+    v[56] = static_cast<std::uint8_t>(fontin('a'));
+    v[57] = static_cast<std::uint8_t>(fontin('b'));
+    return v;
+  };
+  EXPECT_EQ(task_->AssignVariable(nested(7, 0).data(), D("NV"), -1), 0);
+  EXPECT_EQ(Run("NV≡5 'ab'"), "1\n");
+  EXPECT_EQ(task_->AssignVariable(nested(14, 0).data(), D("NB"), -1), 12);  // an object reference
+  EXPECT_EQ(task_->AssignVariable(nested(7, 0x81).data(), D("NB"), -1), 12);  // an item's owner word
+  EXPECT_EQ(Run("⎕NC 'NB'"), "0\n");
+  FullNameInformation info;
+  ASSERT_EQ(task_->GetFullNameInformation(D("P.x"), &info), 0);
+  EXPECT_EQ(task_->AssignVariable(nested(7, 0).data(), D("x"), info.instance), 0);
+  EXPECT_EQ(Run("P.x≡5 'ab'"), "1\n");
+  EXPECT_EQ(Run("(⎕NEW 'Pt').x"), "0\n");  // the class's value is untouched
+  EXPECT_EQ(task_->AssignVariable(nested(7, 0).data(), D("Where"), info.instance), 12);
+  EXPECT_EQ(task_->AssignVariable(nested(7, 0).data(), D("nosuch"), info.instance), 28);
+  EXPECT_EQ(task_->AssignVariable(nested(7, 0).data(), D("Pt.x"), info.instance), 12);
+  EXPECT_EQ(task_->AssignVariable(nested(7, 0).data(), D("x"), 99999), 12);
+}
+
 TEST_F(WorkspaceQueriesTest, DisplaysAndExport) {
   Populate();
   int error = -1;

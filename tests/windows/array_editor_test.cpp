@@ -1,0 +1,773 @@
+// The array editor on a local task whose interpreter runs on its own thread:
+// opening names and properties, the grid and its axis tabs, typing into
+// cells with real keys, the element editor, undo, the clipboard, fixing and
+// closing, and ⎕EDIT of awkward values. The values that reach the workspace
+// are read back through APL.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/display_text.h"
+#include "components/rich_edit.h"
+#include "host/charset.h"
+#include "host/settings.h"
+#include "host/utilities.h"
+#include "platform/array_clipboard.h"
+#include "platform/message_box.h"
+#include "program/local_task.h"
+#include "windows/array_edit_window.h"
+#include "windows/edit_dialogs.h"
+#include "windows/name_popup.h"
+#include "windows/session_window.h"
+#include "windows/shell.h"
+
+namespace zema {
+namespace array_editor_test {
+namespace {
+
+std::string D(std::string_view utf8) {
+  std::string out;
+  for (char c : utf8_to_internal(utf8)) out.push_back(static_cast<char>(fontout(static_cast<std::uint8_t>(c))));
+  return out;
+}
+
+// A window that records the messages it is sent.
+class Listener : public TAPLShellWindow {
+ public:
+  using TAPLShellWindow::TAPLShellWindow;
+  void AcceptMsg(int msg, int arg, void* ptr) override {
+    messages.push_back(msg);
+    TAPLShellWindow::AcceptMsg(msg, arg, ptr);
+  }
+  std::vector<int> messages;
+};
+
+class ArrayEditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The openers make the array editor, as in the full program.
+    install_array_editor();
+    settings_ = std::make_unique<Settings>();
+    set_live_settings(settings_.get());
+    set_message_box_hook([this](const MessageBoxRequest& r) {
+      boxes_.push_back(r);
+      return answer_;
+    });
+    first_ = std::make_unique<LocalTask>(Front(true, false));
+    task_ = std::make_unique<LocalTask>(Front(false, true));
+    ASSERT_TRUE(task_->AllocateTaskMemory(24e6));
+    shell_ = std::make_unique<APLShell>(task_.get());
+    shell_->AppendToChain();
+    session_ = new TAPLSessionWin("array editor test", task_.get());
+    shell_->session_window = session_;
+    shell_->AddWindowToShell(session_);
+    session_->show();
+    task_->Start();
+    ASSERT_TRUE(Waiting());
+  }
+  void TearDown() override {
+    set_run_modal_hook(nullptr);
+    set_modal_window_hook(nullptr);
+    set_convert_to_nest_hook(nullptr);
+    answer_ = MB_NO;
+    shell_->CloseAllWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(Waiting());
+    ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(")OFF")));
+    for (int i = 0; i < 4000 && !ended_; ++i) QTest::qWait(5);
+    ASSERT_TRUE(ended_);
+    task_->Join();
+    shell_.reset();
+    set_message_box_hook(nullptr);
+    set_live_settings(nullptr);
+  }
+  LocalTask::Front Front(bool window, bool editor) {
+    LocalTask::Front f;
+    f.window = window;
+    f.session_output = [this](const std::string& s) { text_ += s; };
+    f.ended = [this](int) { ended_ = true; };
+    if (editor)
+      f.full_screen_edit = [this](const std::string& name, int, int mode, int kind, const std::string& text) {
+        ObjectText given;
+        given.kind = kind;
+        given.text = text;
+        return start_editor_request(shell_.get(), name, mode != 0, given);
+      };
+    return f;
+  }
+  bool Waiting() {
+    for (int i = 0; i < 4000 && !task_->IsAwaitingInput(); ++i) QTest::qWait(5);
+    QCoreApplication::processEvents();
+    return task_->IsAwaitingInput();
+  }
+  std::string Run(const char* line) {
+    EXPECT_TRUE(Waiting());
+    EXPECT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(line)));
+    QTest::qWait(10);
+    EXPECT_TRUE(Waiting());
+    std::string out;
+    out.swap(text_);
+    return out;
+  }
+  // A new array editor on `name`; null (the result in `*result`) when it
+  // refused.
+  TAPLGeneralEditWin* Open(const char* name, int kind = 1, int* result = nullptr) {
+    auto* w = new TAPLGeneralEditWin(session_);
+    w->setWindowFlag(Qt::Window, true);
+    const int r = w->OpenEditWindow(D(name), kind, shell_.get());
+    if (result) *result = r;
+    if (r != 0) {
+      delete w;
+      return nullptr;
+    }
+    w->resize(700, 420);
+    w->show();
+    QApplication::setActiveWindow(w);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->FocusPrimaryControl();
+    return w;
+  }
+  static QPoint Cell(TAPLGeneralEditWin* w, int col, int row) { return w->grid->CellRect(col, row).center(); }
+  static void Click(TAPLGeneralEditWin* w, int col, int row, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::mouseClick(w->grid->viewport(), Qt::LeftButton, m, Cell(w, col, row));
+  }
+  // Types `text` over cell (col, row) and leaves it with Return; the commit
+  // follows at the next tick of the editor's timer, waited for.
+  void TypeInto(TAPLGeneralEditWin* w, int col, int row, const char* text) {
+    Click(w, col, row);
+    if (*text == 0) {
+      QTest::keyClick(w->grid, Qt::Key_F2);
+      QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Delete);
+    } else {
+      QTest::keyClicks(w->grid, QString::fromUtf8(text));
+    }
+    QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);
+    for (int i = 0; i < 400 && w->pending_row >= 0; ++i) QTest::qWait(5);
+  }
+  std::string CellText(TAPLGeneralEditWin* w, int col, int row, int width = 1000) {
+    return w->CellDisplay(col, row, QFontMetrics(w->grid->font()), width).text.toStdString();
+  }
+  std::string LastBox() const { return boxes_.empty() ? std::string() : boxes_.back().text; }
+
+  std::unique_ptr<Settings> settings_;
+  std::unique_ptr<LocalTask> first_, task_;
+  std::unique_ptr<APLShell> shell_;
+  TAPLSessionWin* session_ = nullptr;
+  std::string text_;
+  bool ended_ = false;
+  std::vector<MessageBoxRequest> boxes_;
+  int answer_ = MB_NO;
+};
+
+const char kNotNumeric[] =
+    "Not a valid numeric scalar.\r\n(Use 'Restructure..' or 'Edit Element..' to change the array to nested/mixed)";
+
+TEST_F(ArrayEditorTest, OpeningNamesValuesAndProperties) {
+  // A name without a value, as a variable: an empty vector, fixed as one.
+  TAPLGeneralEditWin* w = Open("NV");
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->NoDataLabel->isVisible());
+  EXPECT_EQ(w->NoDataLabel->text().toStdString(), "There is no data to display (no value assigned to name)");
+  EXPECT_FALSE(w->grid->isVisible());
+  EXPECT_EQ(w->sup_fix(), 0);
+  EXPECT_EQ(Run("(⍴NV),⎕DR NV"), "0 2\n");
+
+  // A 3×4×5 array: its shape, rank and caption.
+  Run("A3←3 4 5⍴⍳60");
+  w = Open("A3");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->TextShape->text().toStdString(), "3x4x5");
+  EXPECT_EQ(w->TextRank->text().toStdString(), "3");
+  EXPECT_EQ(w->TextType->text().toStdString(), "Numeric");
+  EXPECT_EQ(w->GetWindowTitle(), "Edit CLEAR WS: A3");
+  EXPECT_EQ(w->window_kind, kind_variable_editor);
+  EXPECT_EQ(shell_->FindNamedEditWindow("A3"), w == nullptr ? -1 : shell_->FindNamedEditWindow("A3"));
+  EXPECT_GE(shell_->FindNamedEditWindow("A3"), 0);
+
+  struct Refusal {
+    const char* setup;
+    const char* name;
+    int result;
+    const char* box;
+  } refusals[] = {
+      {"M6←1 1 1 1 1 2⍴0", "M6", 104, "Could not open M6 - rank is greater than 5"},
+      {"OV←5", "OV.Prop", 12, "Cannot edit - OV is not a class definition"},
+      {"", "1X", 112, "Could not open 1X - invalid name"},
+  };
+  for (const Refusal& r : refusals) {
+    if (*r.setup) Run(r.setup);
+    boxes_.clear();
+    int result = 0;
+    EXPECT_EQ(Open(r.name, 1, &result), nullptr) << r.name;
+    EXPECT_EQ(result, r.result) << r.name;
+    EXPECT_EQ(LastBox(), r.box);
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_.back().caption, "ZEMA Error");
+    EXPECT_EQ(shell_->FindNamedEditWindow(r.name), -1);
+  }
+
+  // obj.Prop of an instance edits that property.
+  for (const char* line : {"∇Pt {", "x←1 2 3", "}", "P←⎕NEW 'Pt'"}) Run(line);
+  w = Open("P.x");
+  ASSERT_NE(w, nullptr) << LastBox();
+  EXPECT_TRUE(w->instance_property);
+  EXPECT_EQ(CellText(w, 2, 1), "3");
+  TypeInto(w, 2, 1, "9");
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("P.x"), "1 2 9\n");
+
+  // A function still opens as text.
+  Run("⎕FX 'R←FN' 'R←1'");
+  boxes_.clear();
+  EXPECT_EQ(Open("FN", 0), nullptr);
+  EXPECT_EQ(LastBox(), "Could not open FN - invalid name or locked function");
+}
+
+// Every opener makes the array editor for a variable: open_editor (⎕EDIT
+// and the Edit menu), the name popup, the edit dialog.
+TEST_F(ArrayEditorTest, TheOpenersMakeTheArrayEditor) {
+  Run("V←1 2 3");
+  Run("W←2 2⍴0.5");
+  Run("X←⍳4");
+  auto opened = [&](const char* name) -> TAPLGeneralEditWin* {
+    const int at = shell_->FindNamedEditWindow(name);
+    if (at < 0) return nullptr;
+    TAPLShellWindow* w = shell_->GetFirstShellWindow(kind_any);
+    for (int i = 0; i < at; ++i) w = shell_->GetNextShellWindow(kind_any);
+    return dynamic_cast<TAPLGeneralEditWin*>(w);
+  };
+  auto* v = dynamic_cast<TAPLGeneralEditWin*>(open_editor(shell_.get(), D("V"), 1));
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->GridMode());
+  APLShellPopUp popup(session_);
+  popup.name = D("W");
+  popup.name_class = 3;
+  popup.DoEdit();
+  ASSERT_NE(opened("W"), nullptr);
+  EXPECT_TRUE(opened("W")->GridMode());
+  set_run_modal_hook([&](QDialog* d) {
+    auto* e = dynamic_cast<TAPLEditDialog*>(d);
+    if (!e) return 2;
+    QTest::mouseClick(e->rb_variable, Qt::LeftButton);
+    QTest::keyClicks(e->ed_name, "X");
+    QTest::mouseClick(e->OKBtn, Qt::LeftButton);
+    return e->result();
+  });
+  session_->Contents->SetText("");
+  session_->OpenEditItemClick();
+  ASSERT_NE(opened("X"), nullptr);
+  EXPECT_TRUE(opened("X")->GridMode());
+  EXPECT_EQ(opened("X")->TextShape->text().toStdString(), "4");
+}
+
+TEST_F(ArrayEditorTest, FixingAssignsRefusesWhileRunningAndKeepsAFailedCopy) {
+  Run("V←1 2 3");
+  auto* listener = new Listener(session_);
+  shell_->AddWindowToShell(listener);
+  TAPLGeneralEditWin* w = Open("V");
+  ASSERT_NE(w, nullptr);
+  TypeInto(w, 1, 1, "7");
+  EXPECT_TRUE(w->model.array_modified);
+  EXPECT_TRUE(w->GetModifiedState());
+  EXPECT_EQ(w->model.undo.size(), 1u);
+  ASSERT_EQ(w->sup_fix(), 0);
+  EXPECT_EQ(Run("V"), "1 7 3\n");
+  EXPECT_TRUE(w->model.undo.empty());
+  EXPECT_FALSE(w->GetModifiedState());
+  EXPECT_NE(std::find(listener->messages.begin(), listener->messages.end(), int(msg_object_fixed)),
+            listener->messages.end());
+
+  // While a function runs (here: waiting in ⍞) the fix is refused and the
+  // window stays modified; closing offers only to abandon the changes.
+  TypeInto(w, 0, 1, "5");
+  ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal("Z←⍞")));
+  QTest::qWait(20);
+  ASSERT_TRUE(Waiting());
+  boxes_.clear();
+  EXPECT_EQ(w->sup_fix(), -1);
+  EXPECT_EQ(LastBox(), "Error fixing object - function executing");
+  EXPECT_TRUE(w->GetModifiedState());
+  answer_ = MB_CANCEL;
+  boxes_.clear();
+  QPointer<TAPLGeneralEditWin> alive(w);
+  w->close();
+  ASSERT_TRUE(alive);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text,
+            "V not saved\r\n\r\nV cannot be saved while APL is executing.\r\nClose window and abandon changes?");
+  EXPECT_EQ(boxes_[0].flags, 49u);
+  ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal("x")));
+  QTest::qWait(20);
+  ASSERT_TRUE(Waiting());
+  text_.clear();
+
+  // A failed assignment (V is now a function) says so and keeps the copy.
+  Run("⎕EX 'V'");
+  Run("⎕FX 'R←V' 'R←1'");
+  boxes_.clear();
+  EXPECT_NE(w->sup_fix(), 0);
+  EXPECT_EQ(LastBox(), "Cannot assign variable in workspace - DOMAIN ERROR");
+  EXPECT_TRUE(w->model.array_modified);
+  EXPECT_EQ(w->model.value.number(0), 5);
+  // Closing while idle asks Yes/No/Cancel; No closes.
+  answer_ = MB_NO;
+  boxes_.clear();
+  w->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(alive);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].flags, 51u);
+  EXPECT_EQ(boxes_[0].text,
+            "V not saved\r\n\r\nChanges made to V will be discarded unless it is\r\nsaved back in the workspace.\r\n"
+            "Save changes to V before closing?");
+}
+
+// A fix that does not fit the workspace is WS FULL, and the copy stays to
+// be fixed once there is room.
+TEST_F(ArrayEditorTest, AFixThatDoesNotFitIsWsFull) {
+  Run("FILL←(1.5E6)⍴0.5");
+  Run("BIG←1000 1000⍴0.25");
+  TAPLGeneralEditWin* w = Open("BIG");
+  ASSERT_NE(w, nullptr);
+  TypeInto(w, 1, 1, "7");
+  boxes_.clear();
+  EXPECT_EQ(w->sup_fix(), 4);
+  EXPECT_EQ(LastBox(), "Cannot assign variable in workspace - WS FULL");
+  EXPECT_TRUE(w->GetModifiedState());
+  Run("⎕EX 'FILL'");
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("BIG[1;1 2]"), "7 0.25\n");
+}
+
+TEST_F(ArrayEditorTest, GridHeadersTabsAndCellLooks) {
+  Run("E←0 5⍴0");
+  TAPLGeneralEditWin* w = Open("E");
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(w->grid->isVisible());
+  EXPECT_EQ(w->NoDataLabel->text().toStdString(),
+            "There is no data to display because one or more dimensions have zero length");
+  EXPECT_FALSE(w->ButtonElementEdit->isEnabled());
+
+  // A vector: a header row of indices from ⎕IO, no header column.
+  for (int io : {0, 1}) {
+    Run(io ? "⎕IO←1" : "⎕IO←0");
+    Run("VV←10 20 30");
+    w = Open("VV");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->grid->FixedRows(), 1);
+    EXPECT_EQ(w->grid->FixedCols(), 0);
+    EXPECT_EQ(CellText(w, 0, 0), std::to_string(io));
+    EXPECT_EQ(CellText(w, 2, 0), std::to_string(io + 2));
+    EXPECT_EQ(CellText(w, 1, 1), "20");
+    w->close();
+  }
+
+  // Rank 4: two strips; choosing [2;;;] relabels the inner one.
+  Run("R4←2 3 4 5⍴⍳120");
+  w = Open("R4");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->axis_tabs.size(), 2u);
+  EXPECT_EQ(w->axis_tabs[0]->tabText(1).toStdString(), "[2;;;]");
+  EXPECT_EQ(w->axis_tabs[1]->tabText(0).toStdString(), "[1;1;;]");
+  QTest::mouseClick(w->axis_tabs[0], Qt::LeftButton, Qt::NoModifier, w->axis_tabs[0]->tabRect(1).center());
+  EXPECT_EQ(w->axis_tabs[0]->currentIndex(), 1);
+  std::vector<std::string> inner;
+  for (int i = 0; i < w->axis_tabs[1]->count(); ++i) inner.push_back(w->axis_tabs[1]->tabText(i).toStdString());
+  EXPECT_EQ(inner, (std::vector<std::string>{"[2;1;;]", "[2;2;;]", "[2;3;;]"}));
+  // The plane [2;1;;] starts at element 60.
+  EXPECT_EQ(CellText(w, 1, 1), "61");
+  EXPECT_EQ(w->StatusHdr->text().toStdString(), "[2;1;1;1]");
+
+  // A long leading axis shows a window of its tabs that follows the choice.
+  Run("LONG←5000 2 2⍴⍳20000");
+  w = Open("LONG");
+  ASSERT_NE(w, nullptr);
+  QTabBar* bar = w->axis_tabs[0];
+  EXPECT_EQ(bar->count(), 100);
+  EXPECT_EQ(bar->tabText(99).toStdString(), "[100;;]");
+  bar->setCurrentIndex(99);  // the window's edge: it moves on
+  EXPECT_EQ(w->AxisIndex(0), 99u);
+  EXPECT_EQ(bar->tabText(bar->currentIndex()).toStdString(), "[100;;]");
+  EXPECT_GT(bar->currentIndex(), 0);
+  EXPECT_LT(bar->currentIndex(), 99);
+  EXPECT_EQ(CellText(w, 1, 1), "397");
+  w->SelectCell(4 * 4321 + 3);
+  EXPECT_EQ(w->StatusHdr->text().toStdString(), "[4322;2;2]");
+  EXPECT_EQ(bar->tabText(bar->currentIndex()).toStdString(), "[4322;;]");
+  EXPECT_EQ(CellText(w, 2, 2), std::to_string(4 * 4321 + 4));
+
+  // A number in a narrow column is cut to a prefix and "...".
+  Run("BIG←1 1⍴123456789.123");
+  w = Open("BIG");
+  ASSERT_NE(w, nullptr);
+  const QFontMetrics m(w->grid->font());
+  // The cell's text is "%.10f" of the double, "123456789.1229999959".
+  const std::string narrow = CellText(w, 1, 1, m.horizontalAdvance(QStringLiteral("123456789.12...")) + 4);
+  EXPECT_EQ(narrow, "123456789.12...");
+  EXPECT_EQ(CellText(w, 1, 1), format_flt(123456789.123));
+
+  // The headers of the current row and column are blue, and follow it.
+  Run("M←3 4⍴⍳12");
+  w = Open("M");
+  ASSERT_NE(w, nullptr);
+  auto blue = [&](int col, int row) { return w->CellDisplay(col, row, m, 100).blue; };
+  EXPECT_TRUE(blue(0, 1) && blue(1, 0));
+  EXPECT_FALSE(blue(0, 2) || blue(2, 0));
+  Click(w, 3, 2);
+  EXPECT_TRUE(blue(0, 2) && blue(3, 0));
+  EXPECT_FALSE(blue(0, 1) || blue(1, 0));
+  EXPECT_EQ(w->StatusHdr->text().toStdString(), "[2;3]");
+
+  // A larger font widens columns and heightens rows; nested rows are taller.
+  const int width = w->grid->DefaultColWidth(), height = w->grid->DefaultRowHeight();
+  w->SpecialFontItemClick(24);
+  EXPECT_GT(w->grid->DefaultColWidth(), width);
+  EXPECT_GT(w->grid->DefaultRowHeight(), height);
+  Run("NM←2 2⍴'ab' 1 2 3");
+  TAPLGeneralEditWin* n = Open("NM");
+  ASSERT_NE(n, nullptr);
+  w->SpecialFontItemClick(10);
+  n->SpecialFontItemClick(10);
+  EXPECT_GT(n->grid->DefaultRowHeight(), w->grid->DefaultRowHeight());
+}
+
+TEST_F(ArrayEditorTest, CellBackgroundsByKind) {
+  Run("NM←1 3⍴5 'abc' (2 2⍴1)");
+  TAPLGeneralEditWin* w = Open("NM");
+  ASSERT_NE(w, nullptr);
+  Click(w, 1, 1);
+  QTest::qWait(20);
+  const QImage shot = w->grid->viewport()->grab().toImage();
+  // Away from the current cell, whose selection colour hides the kind.
+  auto corner = [&](int col) { return QColor(shot.pixel(w->grid->CellRect(col, 1).bottomRight() - QPoint(2, 2))); };
+  EXPECT_EQ(corner(2).rgb() & 0xFFFFFF, 0xFFFFE0u);
+  EXPECT_EQ(corner(3).rgb() & 0xFFFFFF, 0xF0F0FFu);
+  Click(w, 2, 1);
+  QTest::qWait(20);
+  const QImage second = w->grid->viewport()->grab().toImage();
+  EXPECT_EQ(QColor(second.pixel(w->grid->CellRect(1, 1).bottomRight() - QPoint(2, 2))).rgb() & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(ArrayEditorTest, TypingIntoCells) {
+  Run("M←2 3⍴1 2 3 4 5 6");
+  TAPLGeneralEditWin* w = Open("M");
+  ASSERT_NE(w, nullptr);
+  // Keystrokes do not change the copy; the commit comes after the cell is left.
+  Click(w, 1, 1);
+  QTest::keyClicks(w->grid, QStringLiteral("42"));
+  QTest::qWait(80);
+  EXPECT_EQ(w->model.value.number(0), 1);
+  QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);
+  EXPECT_EQ(w->model.value.number(0), 1);
+  EXPECT_GE(w->pending_row, 0);
+  for (int i = 0; i < 400 && w->pending_row >= 0; ++i) QTest::qWait(5);
+  EXPECT_EQ(w->model.value.number(0), 42);
+
+  struct Case {
+    const char* typed;
+    bool accepted;
+    double value;
+  } cases[] = {{"abc", false, 0}, {"", false, 0},   {"inf", false, 0},  {"nan", false, 0}, {"0x10", false, 0},
+               {"1e999", false, 0}, {"¯3", true, -3}, {"-3", true, -3},   {"2.5", true, 2.5}};
+  for (const Case& c : cases) {
+    boxes_.clear();
+    const double before = w->model.value.number(1);
+    TypeInto(w, 2, 1, c.typed);
+    if (c.accepted) {
+      EXPECT_TRUE(boxes_.empty()) << c.typed << ": " << LastBox();
+      EXPECT_EQ(w->model.value.number(1), c.value) << c.typed;
+    } else {
+      EXPECT_EQ(LastBox(), kNotNumeric) << c.typed;
+      EXPECT_EQ(w->model.value.number(1), before) << c.typed;
+    }
+  }
+  EXPECT_EQ(w->model.value.type(), kArrayFloat);
+
+  // A nested matrix takes texts and numbers.
+  Run("NM←2 2⍴'x' 7 'word' (2 2⍴1)");
+  w = Open("NM");
+  ASSERT_NE(w, nullptr);
+  TypeInto(w, 1, 1, "q");      // over a character scalar: a scalar
+  TypeInto(w, 2, 1, "q");      // over a number: a one-element vector
+  TypeInto(w, 1, 2, "5");      // over a text: the number 5
+  Click(w, 2, 2);              // read-only (a matrix item): typing does nothing
+  QTest::keyClicks(w->grid, QStringLiteral("abc"));
+  EXPECT_FALSE(w->EditingInPlace());
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("NM[1;1]≡'q'"), "1\n");
+  EXPECT_EQ(Run("NM[1;2]≡⊂,'q'"), "1\n");
+  EXPECT_EQ(Run("NM[2;1]≡5"), "1\n");
+  TypeInto(w, 1, 2, "abc");
+  TypeInto(w, 1, 1, "");
+  ASSERT_EQ(w->sup_fix(), 0);
+  EXPECT_EQ(Run("NM[2;1]≡⊂'abc'"), "1\n");
+  EXPECT_EQ(Run("NM[1;1]≡⊂''"), "1\n");
+}
+
+TEST_F(ArrayEditorTest, EditMenuInGridMode) {
+  Run("M←2 2⍴1 2 3 4");
+  TAPLGeneralEditWin* w = Open("M");
+  ASSERT_NE(w, nullptr);
+  QApplication::clipboard()->setText(QStringLiteral("some words"));
+  w->EditMenu->popup(QPoint(0, 0));
+  w->EditMenu->hide();
+  EXPECT_FALSE(w->EditUndoItem->isEnabled());  // nothing to undo yet
+  EXPECT_FALSE(w->EditCutItem->isEnabled());
+  EXPECT_FALSE(w->EditDeleteItem->isEnabled());
+  EXPECT_TRUE(w->EditCopyItem->isEnabled());
+  EXPECT_FALSE(w->EditPasteItem->isEnabled());  // words are no array
+  EXPECT_FALSE(w->EditPasteUniItem->isEnabled());
+  EXPECT_FALSE(w->EditFindItem->isEnabled());
+  TypeInto(w, 1, 1, "8");
+  w->GridCopyItemClick();
+  w->EditMenu->popup(QPoint(0, 0));
+  w->EditMenu->hide();
+  EXPECT_TRUE(w->EditUndoItem->isEnabled());
+  EXPECT_TRUE(w->EditPasteItem->isEnabled());
+  // While a cell is edited in place the commands act on its text.
+  Click(w, 2, 1);
+  QTest::keyClicks(w->grid, QStringLiteral("12"));
+  ASSERT_TRUE(w->EditingInPlace());
+  w->EditMenu->popup(QPoint(0, 0));
+  w->EditMenu->hide();
+  EXPECT_TRUE(w->EditUndoItem->isEnabled());
+  EXPECT_TRUE(w->EditPasteItem->isEnabled());
+  w->GridUndoItemClick();  // the editor's own undo
+  EXPECT_EQ(w->model.undo.size(), 1u);
+}
+
+TEST_F(ArrayEditorTest, ThreeEditsAndThreeUndos) {
+  Run("NM←2 2⍴'ab' 1 2.5 'c'");
+  TAPLGeneralEditWin* w = Open("NM");
+  ASSERT_NE(w, nullptr);
+  const ArrayBytes before = w->model.value.laid_out();
+  TypeInto(w, 1, 1, "a much longer text than before");
+  TypeInto(w, 2, 1, "7");
+  TypeInto(w, 1, 2, "x");
+  EXPECT_EQ(w->model.undo.size(), 3u);
+  EXPECT_TRUE(w->GetModifiedState());
+  for (int i = 0; i < 3; ++i) {
+    QTest::keyClick(w->grid, Qt::Key_Z, Qt::ControlModifier);
+  }
+  EXPECT_TRUE(w->model.undo.empty());
+  EXPECT_FALSE(w->model.array_modified);
+  EXPECT_FALSE(w->GetModifiedState());
+  EXPECT_EQ(w->model.value.laid_out(), before);
+}
+
+TEST_F(ArrayEditorTest, SelectionAndTheElementEditor) {
+  Run("M←3 4⍴⍳12");
+  TAPLGeneralEditWin* w = Open("M");
+  ASSERT_NE(w, nullptr);
+  Click(w, 3, 2);
+  EXPECT_EQ(w->StatusHdr->text().toStdString(), "[2;3]");
+  EXPECT_EQ(w->LabelElementType->text().toStdString(), "Numeric Scalar");
+  // Shift-click above and left grows the selection up and left.
+  Click(w, 4, 3, Qt::ShiftModifier);
+  Click(w, 1, 1, Qt::ShiftModifier);
+  EXPECT_EQ(w->grid->Selection(), QRect(QPoint(1, 1), QPoint(4, 3)));
+
+  // Element [2] of a numeric vector made the text 'AB' in its editor.
+  Run("V←10 20 30");
+  w = Open("V");
+  ASSERT_NE(w, nullptr);
+  Click(w, 1, 1);
+  bool seen = false;
+  set_modal_window_hook([&](QWidget* window) {
+    auto* sub = dynamic_cast<TAPLGeneralEditWin*>(window);
+    ASSERT_NE(sub, nullptr);
+    seen = true;
+    EXPECT_TRUE(sub->element_editor);
+    EXPECT_EQ(sub->GetWindowTitle(), "V[2]");
+    sub->FileMenu->popup(QPoint(0, 0));
+    sub->FileMenu->hide();
+    EXPECT_FALSE(sub->EditFixItem->isEnabled());
+    const std::uint32_t two = 2;
+    ArrayBytes ab = make_array_block(kArrayChar, 1, &two, 2);
+    ab[16] = static_cast<std::uint8_t>(fontin('A'));
+    ab[17] = static_cast<std::uint8_t>(fontin('B'));
+    ASSERT_EQ(take_array_copy(ab.data(), ab.size(), &sub->model.value), 0);
+    sub->model.SetArrayModified(true);
+    boxes_.clear();
+    QTest::keyClick(sub->grid, Qt::Key_S, Qt::ControlModifier);  // does nothing
+    EXPECT_TRUE(sub->model.array_modified);
+    sub->close();
+    EXPECT_TRUE(boxes_.empty()) << LastBox();  // never asks
+  });
+  QTest::keyClick(w->ButtonElementEdit, Qt::Key_Space);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(w->TextType->text().toStdString(), "Nested/Mixed");
+  ASSERT_EQ(w->sup_fix(), 0);
+  EXPECT_EQ(Run("V[2]≡⊂'AB'"), "1\n");
+  EXPECT_EQ(Run("≡V"), "2\n");
+
+  // Enter on a read-only cell opens the element editor; an element of an
+  // element is named V[2]:[1;3].
+  Run("N←1 2⍴0 (2 3⍴⍳6)");
+  w = Open("N");
+  ASSERT_NE(w, nullptr);
+  Click(w, 2, 1);
+  EXPECT_TRUE(w->read_only_cell);
+  std::string inner_name;
+  set_modal_window_hook([&](QWidget* window) {
+    auto* sub = static_cast<TAPLGeneralEditWin*>(window);
+    EXPECT_EQ(sub->TextShape->text().toStdString(), "2x3");
+    Click(sub, 3, 1);
+    inner_name = sub->MakeUpNameForElement(101);
+    TypeInto(sub, 3, 1, "99");
+    sub->close();
+  });
+  QTest::keyClick(w->grid, Qt::Key_Return);
+  EXPECT_EQ(inner_name, "N[1;2]:[1;3]");
+  ASSERT_EQ(w->sup_fix(), 0);
+  EXPECT_EQ(Run("N[1;2]≡⊂2 3⍴1 2 99 4 5 6"), "1\n");
+}
+
+TEST_F(ArrayEditorTest, AFailedWriteBackLeavesTheCopy) {
+  Run("V←10 20 30");
+  TAPLGeneralEditWin* w = Open("V");
+  ASSERT_NE(w, nullptr);
+  Click(w, 1, 1);
+  set_convert_to_nest_hook([] { return true; });
+  set_modal_window_hook([&](QWidget* window) {
+    auto* sub = static_cast<TAPLGeneralEditWin*>(window);
+    const std::uint32_t two = 2;
+    ArrayBytes ab = make_array_block(kArrayChar, 1, &two, 2);
+    take_array_copy(ab.data(), ab.size(), &sub->model.value);
+    sub->model.SetArrayModified(true);
+    sub->close();
+  });
+  boxes_.clear();
+  w->ButtonElementEditClick();
+  EXPECT_EQ(LastBox(), "Out of memory - Error converting array to nested");
+  EXPECT_EQ(w->model.value.type(), kArrayInteger);
+  EXPECT_EQ(w->model.value.number(1), 20);
+  EXPECT_TRUE(w->model.undo.empty());
+  EXPECT_FALSE(w->model.array_modified);
+  set_convert_to_nest_hook(nullptr);
+  w->close();
+}
+
+TEST_F(ArrayEditorTest, ClipboardCopyAndPaste) {
+  Run("M←2 2⍴1 2 3 4");
+  TAPLGeneralEditWin* w = Open("M");
+  ASSERT_NE(w, nullptr);
+  Click(w, 1, 1);
+  Click(w, 2, 2, Qt::ShiftModifier);
+  QTest::keyClick(w->grid, Qt::Key_C, Qt::ControlModifier);
+  std::vector<std::uint8_t> got;
+  char message[256] = {};
+  ASSERT_EQ(get_array_from_clipboard(&got, message), 0);
+  EXPECT_EQ(got[8], kExportFloat);
+  EXPECT_EQ(got[10], 8);  // rank 2
+  double x;
+  std::memcpy(&x, got.data() + 20 + 24, 8);
+  EXPECT_EQ(x, 4);
+
+  // A 3×3 block at the last cell of a 2×2 matrix: 4×4, the block selected.
+  Run("B←3 3⍴⍳9");
+  TAPLGeneralEditWin* b = Open("B");
+  ASSERT_NE(b, nullptr);
+  b->GridSelectAllItemClick();
+  b->GridCopyItemClick();
+  Click(w, 2, 2);
+  w->GridPasteItemClick();
+  EXPECT_EQ(w->TextShape->text().toStdString(), "4x4");
+  EXPECT_EQ(w->grid->Selection(), QRect(QPoint(2, 2), QPoint(4, 4)));
+  // Undo of the paste gives the 2×2 copy back.
+  w->GridUndoItemClick();
+  EXPECT_EQ(w->TextShape->text().toStdString(), "2x2");
+  EXPECT_FALSE(w->model.array_modified);
+  Click(w, 2, 2);
+  w->GridPasteItemClick();
+  ASSERT_EQ(w->sup_fix(), 0);
+  EXPECT_EQ(Run("M"), "1 2 0 0\n3 1 2 3\n0 4 5 6\n0 7 8 9\n");
+
+  // In a rank-3 array only the part that fits, after the warning.
+  Run("T←2 2 2⍴0");
+  TAPLGeneralEditWin* t = Open("T");
+  ASSERT_NE(t, nullptr);
+  Click(t, 2, 2);
+  boxes_.clear();
+  t->GridPasteItemClick();
+  EXPECT_EQ(LastBox(),
+            "Array is too large to insert into current array at current position - extra data will be ignored");
+  ASSERT_EQ(t->sup_fix(), 0);
+  EXPECT_EQ(Run("T"), "0 0\n0 1\n\n0 0\n0 0\n");
+
+  // A character matrix into a numeric matrix: nested, one text per row.
+  Run("C←2 3⍴'abcdef'");
+  Run("M←2 2⍴1 2 3 4");
+  w->close();
+  w = Open("M");
+  ASSERT_NE(w, nullptr);
+  Run("⎕EX 'C'");
+  std::uint32_t shape[2] = {2, 3};
+  ArrayBytes chars = make_array_block(kArrayChar, 2, shape, 6);
+  for (int i = 0; i < 6; ++i) chars[20 + std::size_t(i)] = static_cast<std::uint8_t>(fontin("abcdef"[i]));
+  ASSERT_EQ(write_array_to_clipboard(chars.data(), nullptr, message), 0);
+  Click(w, 1, 1);
+  w->GridPasteItemClick();
+  EXPECT_EQ(w->TextType->text().toStdString(), "Nested/Mixed");
+  ASSERT_EQ(w->sup_fix(), 0);
+  EXPECT_EQ(Run("M[;1]≡'abc' 'def'"), "1\n");
+  EXPECT_EQ(Run("M[;2]"), "2 4\n");
+}
+
+// ⎕EDIT (fixing allowed: a function asks) of awkward values opens or
+// refuses, and never crashes; each edit then fixes well-formed arrays.
+TEST_F(ArrayEditorTest, QuadEditOfAwkwardValues) {
+  for (const char* line : {"∇Pt {", "x←0", "}", "S←5", "EV←⍳0", "EN←0⍴⊂1 2", "D3←⊂⊂⊂1 2", "OB←⎕NEW¨2⍴⊂'Pt'",
+                           "R5←2 1 1 1 3⍴⍳6", "BIG←1000 1000⍴0.5", "LA←100000 1 1⍴0", "⎕FX 'R←ED N' 'R←⎕EDIT N'"})
+    Run(line);
+  struct Case {
+    const char* name;
+    const char* shape;
+  } cases[] = {{"S", ""}, {"EV", "0"}, {"EN", "0"}, {"D3", ""}, {"OB", "2"}, {"R5", "2x1x1x1x3"}, {"BIG", "1000x1000"}, {"LA", "100000x1x1"}};
+  for (const Case& c : cases) {
+    std::string shape = "?";
+    bool ready = false;
+    set_modal_window_hook([&](QWidget* window) {
+      auto* w = dynamic_cast<TAPLGeneralEditWin*>(window);
+      ASSERT_NE(w, nullptr) << c.name;
+      shape = w->TextShape->text().toStdString();
+      ready = w->fix_while_waiting;
+      if (w->grid && w->grid->isVisible() && !w->read_only_cell) {
+        QTest::keyClicks(w->grid, QStringLiteral("3"));
+        QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);
+        EXPECT_EQ(w->sup_fix(), 0) << c.name << LastBox();  // commits the pending text first
+      }
+      w->close();
+    });
+    boxes_.clear();
+    Run(("ED '" + std::string(c.name) + "'").c_str());
+    EXPECT_EQ(shape, c.shape) << c.name;
+    EXPECT_TRUE(ready) << c.name;
+    EXPECT_EQ(Run(("(⎕DR " + std::string(c.name) + ")∊1 2 3 4 6 7").c_str()).substr(0, 1), "1") << c.name;
+    EXPECT_EQ(Run(("≡" + std::string(c.name)).c_str()).find("ERROR"), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(Run("S"), "3\n");
+  EXPECT_EQ(Run("R5[1;1;1;1;]"), "3 2 3\n");
+  EXPECT_EQ(Run("D3≡⊂⊂⊂1 2"), "1\n");
+  EXPECT_EQ(Run("BIG[1;1]"), "3\n");
+}
+
+}  // namespace
+}  // namespace array_editor_test
+}  // namespace zema

@@ -1,0 +1,250 @@
+// TAPLGeneralEditWin: the editor every opener uses on a name. A function
+// or operator (and, for now, a character array) opens as text in the
+// inherited TAPLEditWin; a variable, or a property of a class or of an
+// object instance, opens in the array editor: the value's type, rank and
+// shape above, one plane of it in a grid of cells (MArrayGrid) with axis
+// tab strips for ranks 3 to 5, and the "Selected Element" box below. The
+// editor works on its own copy of the value (array_model.h) and fixes it
+// back into the workspace through the task's AssignVariable. GUI thread
+// only.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "components/string_grid.h"
+#include "windows/array_model.h"
+#include "windows/edit_window.h"
+
+class QFontMetrics;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTabBar;
+class QTimer;
+class QVBoxLayout;
+class QWidget;
+
+namespace zema {
+
+class TAPLGeneralEditWin;
+
+// The array editor's grid: cells drawn from the editor's copy, never from
+// cell strings. Enter on a cell that cannot be typed over opens the element
+// editor; a double click does too; a Shift-click grows the selection to
+// take in the clicked cell (each edge moving only outward).
+class MArrayGrid : public MStringGrid {
+ public:
+  explicit MArrayGrid(QWidget* parent) : MStringGrid(parent) {}
+  ~MArrayGrid() override;
+  TAPLGeneralEditWin* editor = nullptr;
+  // Redraws one cell.
+  void DoInvalidateCell(int col, int row) { InvalidateCell(col, row); }
+  // The in-place editor, or null.
+  QLineEdit* GetInplaceEditor() const { return InplaceEditor(); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+};
+
+class TAPLGeneralEditWin : public TAPLEditWin {
+ public:
+  // The value panel (hidden until a value opens), its labels, buttons and
+  // the first axis tab strip; every flag clear. Minimum width 400.
+  explicit TAPLGeneralEditWin(QWidget* owner = nullptr);
+  ~TAPLGeneralEditWin() override;
+
+  // Opens `name` (display-font characters, at most 100 kept) of `shell`'s
+  // task; `kind` is 1 when the caller knows it to be a variable. Reads the
+  // name's symbol, value and ⎕IO through the task; writes the copy, the
+  // labels, the grid and the window's name and caption ("Edit WSNAME:
+  // NAME"). Functions, operators and character arrays open as text
+  // (TAPLEditWin). Answers 0 (the window is in the shell) or, after a box
+  // under "ZEMA Error": 112 "Could not open %s - invalid name", 12
+  // "Cannot edit - %s is not a class definition" or "Can not edit %s -
+  // not an editable variable, function or operator", 112 "Could not open
+  // %s - variable is not editable", 68 "Could not edit %s - out of
+  // memory", 104 "Could not open %s - rank is greater than 5".
+  int OpenEditWindow(const std::string& name, int kind, APLShell* shell) override;
+  // Fixes the copy (text mode: TAPLEditWin's fix). Answers 0 fixed (the
+  // undo list emptied, the modified flags cleared, message 204 to every
+  // window of the shell); −1 refused ("Error fixing object - function
+  // executing" while the task runs and the window may not fix meanwhile;
+  // a refused cell text; an element editor); 68 when the copy cannot be
+  // rebuilt; the task's code after "Cannot assign variable in workspace -
+  // WS FULL", "… - APL is in del editor" or "… - DOMAIN ERROR".
+  int sup_fix() override;
+  // A preview ignores everything; 104 also works the grid's sizes out again.
+  void AcceptMsg(int msg, int arg, void* ptr) override;
+  // The font size of the text, then the grid's sizes again.
+  void SpecialFontItemClick(int points) override;
+
+  // ---- the copy on the screen ----
+  // Takes `value` (a workspace value, `length` bytes at most) as the copy
+  // and names the window `name`. 0, or 68 after "Could not edit %s - out
+  // of memory" (12 for a value that is not well formed).
+  int SetupArrayEtc(const std::string& name, const std::uint8_t* value, std::size_t length);
+  // Shows the copy: labels, axis tabs and grid. 0, or 104 after "Could not
+  // open %s - rank is greater than 5".
+  int PopulateEditControls(const std::string& name);
+  // The type, rank and shape labels and "&Edit Element..."'s state.
+  void UpdateArrayDetails();
+  // Removes the grid and the axis tab strips.
+  void ResetEditor();
+  // Builds the axis tab strips and the grid for the copy.
+  void SetupGrid();
+  // Default column width, row height and tab sizes from the text font.
+  void RethinkGridDimensions();
+  // An axis tab strip `strip` chose its tab.
+  void TabControlChange(int strip);
+  // The index along the axis of strip `strip` that its chosen tab stands for.
+  std::uint32_t AxisIndex(std::size_t strip) const;
+  // Gives strip `strip` its tabs (at most kAxisTabWindow of them, around
+  // `index` on a longer axis), captioned with the outer strips' indices,
+  // and chooses `index`, without reporting the change.
+  void FillAxisTabs(std::size_t strip, std::uint32_t index);
+  // The most tabs a strip shows at once.
+  static constexpr std::uint32_t kAxisTabWindow = 100;
+  // Focuses the grid when it is shown, else the text.
+  void FocusPrimaryControl();
+
+  // What cell (col, row) shows in a column `width` pixels wide, its text
+  // measured by `m`: the text as drawn (a number too wide cut to a prefix
+  // and "..."), its kind, whether it is a header, and whether its text is
+  // blue (the headers of the current row and column). Reads the copy and
+  // the grid.
+  struct CellLook {
+    QString text;
+    CellClass cls = CellClass::Other;
+    bool header = false;
+    bool blue = false;
+  };
+  CellLook CellDisplay(int col, int row, const QFontMetrics& m, int width) const;
+
+  // ---- cells (grid events and their handlers) ----
+  // The linear element index of a grid cell (row-major; the axis tabs
+  // choose the plane).
+  std::uint64_t GetLinearIndex(int row, int col) const;
+  // A cell becomes current: the selection rectangle, the in-place edit
+  // closed, whether the cell may be typed over, the element box's label,
+  // the status line ("[%d;%d]" in the index origin) and the blue headers.
+  // Answers whether the cell may be selected.
+  bool OnCellSelectHandler(int col, int row);
+  // The text the in-place editor starts with on a cell.
+  QString OnGetEditTextHandler(int col, int row);
+  // The in-place editor's text after a keystroke: kept pending and the
+  // commit timer started (nothing parsed or stored).
+  void OnEditLunacyHandler(int col, int row, const QString& text);
+  // Commits `text` (display-font characters) into cell (col, row), then
+  // refreshes the element box. Clears entry_accepted when refused.
+  void OnEditChangedHandler(int col, int row, const std::string& text);
+  void OnEditChangedHandlerSub(int col, int row, const std::string& text);
+  // The commit timer's tick.
+  void OnTimer();
+  // Closes the in-place editor, committing a modified pending text;
+  // false when that text was refused.
+  bool CloseInplaceEdit();
+  bool EditingInPlace() const;
+  // Turns typing over the current cell on or off.
+  void AllowEdit(bool flag);
+  // Makes element `index` current (the axis tabs follow) and focuses the grid.
+  void SelectCell(std::uint64_t index);
+  // The element editor on the current cell (also Enter on a read-only
+  // cell and a double click).
+  void ButtonElementEditClick();
+  // The name of the current element: "NAME[%d;…]", ":" before the index
+  // in an element editor; "Element" when longer than `size` − 1.
+  std::string MakeUpNameForElement(std::size_t size) const;
+
+  // ---- Edit menu in grid mode ----
+  void GridUndoItemClick();
+  void GridCopyItemClick();
+  void GridPasteItemClick();
+  void GridSelectAllItemClick();
+  void GridCutItemClick();
+  void GridDeleteItemClick();
+  void GridCopyUniItemClick();
+  void GridPasteUniItemClick();
+  void GridEditMenuClick();
+  // Writes `array` (a well-formed array object) into the copy at the
+  // selection's top-left cell, enlarging a matrix or vector as needed.
+  void InsertArrayIntoGrid(const std::uint8_t* array);
+  // Grows the copy to at least `rows` rows and `cols` columns (a matrix).
+  // 0 or 68.
+  int ExpandArray(std::uint32_t rows, std::uint32_t cols);
+
+  // Whether the grid shows this window's copy (not text).
+  bool GridMode() const { return grid_mode; }
+
+  ArrayModel model;
+  int index_origin = 1;
+  bool grid_mode = false;
+  bool element_editor = false;
+  bool instance_edit = false;
+  bool instance_property = false;
+  std::int32_t instance_object = -1;
+  bool no_value = false;
+  bool entry_accepted = true;
+  bool read_only_cell = false;
+  int pending_col = -1, pending_row = -1;
+  std::string pending_text;  // display-font characters
+  QRect selection_rect;      // left, top, right, bottom in grid coordinates
+
+  QWidget* PanelVarEdit = nullptr;
+  QLabel* LabelType = nullptr;
+  QLabel* TextType = nullptr;
+  QLabel* LabelRank = nullptr;
+  QLabel* TextRank = nullptr;
+  QLabel* LabelShape = nullptr;
+  QLabel* TextShape = nullptr;
+  QPushButton* ButtonChange = nullptr;
+  // The axis strips: tab bars nested one inside the other, the first
+  // being the form's (hidden for ranks 0 to 2).
+  QWidget* TabControl = nullptr;
+  std::vector<QTabBar*> axis_tabs;
+  std::vector<std::uint32_t> axis_first;  // the axis index of each strip's first tab
+  QGroupBox* GroupBoxElement = nullptr;
+  QLabel* LabelElementType = nullptr;
+  QPushButton* ButtonInsert = nullptr;
+  QPushButton* ButtonDelete = nullptr;
+  QPushButton* ButtonElementEdit = nullptr;
+  QPushButton* ButtonInstanceEdit = nullptr;
+  QLabel* NoDataLabel = nullptr;
+  MArrayGrid* grid = nullptr;
+  QTimer* commit_timer = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  // FormShow: the grid (or the text) takes the focus.
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void BuildValuePanel();
+  // The element box's label, "Edit I&nstance.."'s state, whether the cell
+  // may be typed over, and the status line, for cell (col, row).
+  void DescribeCell(int col, int row);
+  // TextType from the copy's type.
+  void SetTypeLabel();
+  void ShowTextBody(bool text);
+  // Draws one cell from the copy.
+  void DrawCellContents(QPainter& p, int col, int row, const QRect& rect, MStringGrid::CellState state);
+  // The text and class of data element `index` (display-font characters).
+  CellClass ElementText(std::uint64_t index, char* buffer, std::size_t size, std::string* text) const;
+  bool CanFixNow() const;
+  void ElementWriteBack(TAPLGeneralEditWin* sub, std::uint64_t index);
+  void RefreshAfterUndo(std::uint64_t index, int kind);
+  QVBoxLayout* grid_holder = nullptr;  // the innermost axis area
+  std::vector<QWidget*> axis_areas;
+  std::string window_name;  // display-font characters
+};
+
+// Makes the openers (make_edit_window, windows/edit_window.h) open the
+// array editor. Called once at start-up by the programs that have it.
+void install_array_editor();
+
+}  // namespace zema

@@ -1,0 +1,606 @@
+// The array editor's value copy: storing, promoting, nesting, replacing
+// items, rebuilding, and the undo records.
+#include "windows/array_model.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "host/charset.h"
+
+namespace zema {
+
+namespace {
+
+std::function<bool()> g_convert_hook;
+
+std::uint32_t rd(const std::uint8_t* p, std::size_t off) {
+  std::uint32_t w;
+  std::memcpy(&w, p + off, 4);
+  return w;
+}
+void wr(std::uint8_t* p, std::size_t off, std::uint32_t w) { std::memcpy(p + off, &w, 4); }
+int rank_of(const std::uint8_t* p) {
+  std::uint16_t r4;
+  std::memcpy(&r4, p + 10, 2);
+  return r4 / 4;
+}
+double rd_double(const std::uint8_t* p) {
+  double d;
+  std::memcpy(&d, p, 8);
+  return d;
+}
+void wr_double(std::uint8_t* p, double d) { std::memcpy(p, &d, 8); }
+
+bool bit_at(const std::uint8_t* data, std::uint64_t k) {
+  return (rd(data, std::size_t(k / 32) * 4) >> (31 - k % 32)) & 1u;
+}
+void set_bit(std::uint8_t* data, std::uint64_t k, bool on) {
+  const std::size_t off = std::size_t(k / 32) * 4;
+  const std::uint32_t mask = 1u << (31 - k % 32);
+  const std::uint32_t w = rd(data, off);
+  wr(data, off, on ? w | mask : w & ~mask);
+}
+
+std::uint64_t data_bytes(int type, std::uint64_t n) {
+  switch (type) {
+    case kArrayBoolean: return (n + 31) / 32 * 4;
+    case kArrayInteger:
+    case kArrayObject:
+    case kArrayNested: return 4 * n;
+    case kArrayFloat: return 8 * n;
+    case kArrayChar: return n;
+    default: return 0;
+  }
+}
+
+// The size, rounded up to whole words.
+std::size_t whole_words(std::size_t n) { return (n + 3) & ~std::size_t(3); }
+
+// Checks the record at `a` (`length` bytes available) and zeroes its flags
+// word and those of its items. `visits`: records still allowed.
+bool check_record(std::uint8_t* a, std::uint64_t length, int depth, std::uint64_t* visits, bool top) {
+  if (*visits == 0 || depth > 100 || length < 12) return false;
+  --*visits;
+  const std::uint32_t size = rd(a, 4);
+  if (size < 12 || size > length || (size & 3)) return false;
+  const int rank = rank_of(a);
+  std::uint16_t r4;
+  std::memcpy(&r4, a + 10, 2);
+  if (r4 % 4 || rank > 63) return false;
+  const std::uint64_t head = 12 + 4 * std::uint64_t(rank);
+  if (head > size) return false;
+  std::uint64_t count = 1;
+  for (int i = 0; i < rank; ++i) {
+    const std::uint32_t n = rd(a, 12 + 4 * std::size_t(i));
+    if (n != 0 && count > std::uint64_t(size) * 8 / n) return false;
+    count *= n;
+  }
+  wr(a, 0, 0);
+  const int type = a[8];
+  if (top) {
+    if (type != kArrayBoolean && type != kArrayInteger && type != kArrayFloat && type != kArrayChar &&
+        type != kArrayObject && type != kArrayNested)
+      return false;
+    a[9] = 0;
+  }
+  if (type != kArrayNested) {
+    const std::uint64_t need = type == kArrayBoolean || type == kArrayInteger || type == kArrayFloat ||
+                                       type == kArrayChar || type == kArrayObject
+                                   ? data_bytes(type, count)
+                                   : 0;
+    return head + need <= size;
+  }
+  const std::uint64_t first = head + 4 * count;
+  if (first > size) return false;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint32_t off = rd(a, std::size_t(head + 4 * i));
+    if (off < first || off >= size || (off & 3)) return false;
+    if (!check_record(a + off, size - off, depth + 1, visits, false)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void set_convert_to_nest_hook(std::function<bool()> hook) { g_convert_hook = std::move(hook); }
+
+// ---- ArrayValue ----
+
+std::uint32_t ArrayValue::size_word() const { return rd(block.data(), 4); }
+int ArrayValue::rank() const { return rank_of(block.data()); }
+std::uint32_t ArrayValue::axis(int i) const { return rd(block.data(), 12 + 4 * std::size_t(i)); }
+
+std::uint64_t ArrayValue::count() const {
+  std::uint64_t n = 1;
+  for (int i = 0; i < rank(); ++i) n *= axis(i);
+  return n;
+}
+
+bool ArrayValue::has_zero_axis() const {
+  for (int i = 0; i < rank(); ++i)
+    if (axis(i) == 0) return true;
+  return false;
+}
+
+bool ArrayValue::item_is_apart(std::uint64_t i) const {
+  return rd(data(), std::size_t(i) * 4) >= block_size();
+}
+
+const std::uint8_t* ArrayValue::item(std::uint64_t i) const {
+  if (empty() || type() != kArrayNested || i >= count()) return nullptr;
+  const std::uint32_t off = rd(data(), std::size_t(i) * 4);
+  if (off >= block_size()) {
+    const auto it = apart.find(i);
+    return it == apart.end() ? nullptr : it->second.data();
+  }
+  return block.data() + off;
+}
+
+std::uint32_t ArrayValue::item_size(std::uint64_t i) const {
+  const std::uint8_t* p = item(i);
+  return p ? rd(p, 4) : 0;
+}
+
+double ArrayValue::number(std::uint64_t i) const {
+  const std::uint8_t* d = data();
+  switch (type()) {
+    case kArrayBoolean: return bit_at(d, i) ? 1.0 : 0.0;
+    case kArrayInteger: return static_cast<std::int32_t>(rd(d, std::size_t(i) * 4));
+    case kArrayFloat: return rd_double(d + std::size_t(i) * 8);
+    default: return 0;
+  }
+}
+
+ArrayBytes ArrayValue::laid_out() const {
+  if (type() != kArrayNested || (!nest_dirty && apart.empty())) return block;
+  const std::uint64_t n = count();
+  const std::size_t first = data_offset() + std::size_t(n) * 4;
+  ArrayBytes out(size_word());
+  std::memcpy(out.data(), block.data(), first);
+  std::size_t at = first;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint8_t* p = item(i);
+    const std::uint32_t s = rd(p, 4);
+    if (at + s > out.size()) throw std::bad_alloc();  // a size word out of step: never handed on
+    std::memcpy(out.data() + at, p, s);
+    wr(out.data(), data_offset() + std::size_t(i) * 4, static_cast<std::uint32_t>(at));
+    at += s;
+  }
+  out.resize(at);
+  wr(out.data(), 4, static_cast<std::uint32_t>(at));
+  return out;
+}
+
+// ---- items ----
+
+bool is_numeric_scalar(const std::uint8_t* item) {
+  return item && rank_of(item) == 0 && (item[8] == kArrayBoolean || item[8] == kArrayInteger || item[8] == kArrayFloat);
+}
+bool is_char_scalar(const std::uint8_t* item) { return item && rank_of(item) == 0 && item[8] == kArrayChar; }
+bool is_object_scalar(const std::uint8_t* item) { return item && rank_of(item) == 0 && item[8] == kArrayObject; }
+
+bool is_short_text(const std::uint8_t* item, std::uint32_t* length) {
+  if (!item || rank_of(item) != 1 || item[8] != kArrayChar) return false;
+  const std::uint32_t n = rd(item, 12);
+  if (n > kMaxCellText) return false;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint8_t c = fontout(item[16 + i]);
+    if (c == '\r' || c == '\n') return false;
+  }
+  if (length) *length = n;
+  return true;
+}
+
+double scalar_number(const std::uint8_t* item) {
+  switch (item[8]) {
+    case kArrayBoolean: return (rd(item, 12) >> 31) ? 1.0 : 0.0;
+    case kArrayInteger: return static_cast<std::int32_t>(rd(item, 12));
+    case kArrayFloat: return rd_double(item + 12);
+    default: return 0;
+  }
+}
+
+ArrayBytes make_array_block(int type, int rank, const std::uint32_t* shape, std::size_t bytes) {
+  const std::size_t size = whole_words(12 + 4 * std::size_t(rank) + bytes);
+  ArrayBytes b(size, 0);
+  wr(b.data(), 4, static_cast<std::uint32_t>(size));
+  b[8] = static_cast<std::uint8_t>(type);
+  const std::uint16_t r4 = static_cast<std::uint16_t>(rank * 4);
+  std::memcpy(b.data() + 10, &r4, 2);
+  for (int i = 0; i < rank; ++i) wr(b.data(), 12 + 4 * std::size_t(i), shape[i]);
+  return b;
+}
+
+ArrayBytes make_integer_scalar(std::int32_t v) {
+  ArrayBytes b = make_array_block(kArrayInteger, 0, nullptr, 4);
+  wr(b.data(), 12, static_cast<std::uint32_t>(v));
+  return b;
+}
+
+ArrayBytes make_float_scalar(double x) {
+  ArrayBytes b = make_array_block(kArrayFloat, 0, nullptr, 8);
+  wr_double(b.data() + 12, x);
+  return b;
+}
+
+ArrayBytes make_char_scalar(std::uint8_t c) {
+  ArrayBytes b = make_array_block(kArrayChar, 0, nullptr, 1);
+  b[12] = c;
+  return b;
+}
+
+ArrayBytes make_char_vector(std::string_view text) {
+  const std::uint32_t n = static_cast<std::uint32_t>(text.size());
+  ArrayBytes b = make_array_block(kArrayChar, 1, &n, text.size());
+  if (!text.empty()) std::memcpy(b.data() + 16, text.data(), text.size());
+  return b;
+}
+
+bool integral_int32(double x, std::int32_t* out) {
+  if (!std::isfinite(x) || x < -2147483648.0 || x > 2147483647.0) return false;
+  const auto v = static_cast<std::int32_t>(x);
+  if (static_cast<double>(v) != x) return false;
+  *out = v;
+  return true;
+}
+
+ArrayBytes make_number_item(double x) {
+  std::int32_t v;
+  return integral_int32(x, &v) ? make_integer_scalar(v) : make_float_scalar(x);
+}
+
+bool parse_cell_number(std::string_view text, double* out) {
+  if (text.size() >= 49) return false;
+  const char high_minus = static_cast<char>(fontout(0x40));
+  char buf[52];
+  std::size_t n = 0;
+  std::size_t i = 0;
+  const auto is_minus = [&](char c) { return c == '-' || c == high_minus; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::size_t end = text.size();
+  while (end > i && text[end - 1] == ' ') --end;
+  if (i < end && is_minus(text[i])) buf[n++] = '-', ++i;
+  int digits = 0;
+  while (i < end && digit(text[i])) buf[n++] = text[i++], ++digits;
+  if (i < end && text[i] == '.') {
+    buf[n++] = text[i++];
+    while (i < end && digit(text[i])) buf[n++] = text[i++], ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < end && (text[i] == 'E' || text[i] == 'e')) {
+    buf[n++] = 'e', ++i;
+    if (i < end && is_minus(text[i])) buf[n++] = '-', ++i;
+    int exponent_digits = 0;
+    while (i < end && digit(text[i])) buf[n++] = text[i++], ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  if (i != end) return false;
+  double x = 0;
+  const auto r = std::from_chars(buf, buf + n, x, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != buf + n || !std::isfinite(x)) return false;
+  *out = x;
+  return true;
+}
+
+int take_array_copy(const std::uint8_t* value, std::size_t length, ArrayValue* out) {
+  if (!value || length < 12) return 12;
+  const std::uint32_t size = rd(value, 4);
+  if (size < 12 || size > length) return 12;
+  try {
+    ArrayBytes raw(value, value + size);
+    std::uint64_t visits = size / 12 + 1;
+    if (!check_record(raw.data(), size, 0, &visits, true)) return 12;
+    ArrayValue v;
+    v.block = std::move(raw);
+    if (v.type() == kArrayNested) {
+      // Items laid out afresh: each entry its own item, none shared.
+      v.nest_dirty = true;
+      ArrayBytes laid = v.laid_out();
+      v.block = std::move(laid);
+      v.nest_dirty = false;
+    }
+    *out = std::move(v);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 68;
+  }
+}
+
+// ---- operations on the copy ----
+
+void FreeArrayMaybeDirty(ArrayValue* v) {
+  v->block.clear();
+  v->block.shrink_to_fit();
+  v->apart.clear();
+  v->nest_dirty = false;
+}
+
+int ArrayModel::PokeNumericValue(double x, std::uint64_t index, bool no_undo) {
+  if (value.empty() || !std::isfinite(x)) return 12;
+  int type = value.type();
+  if (type != kArrayBoolean && type != kArrayInteger && type != kArrayFloat) return 12;
+  if (index >= value.count()) return 12;
+  std::int32_t v = 0;
+  const bool integral = type != kArrayFloat && integral_int32(x, &v);
+  if (type == kArrayBoolean && integral && (v == 0 || v == 1)) {
+    if (!no_undo) CreateGridUndo(1, index);
+    set_bit(value.data(), index, v == 1);
+    return 0;
+  }
+  if (type != kArrayFloat) {
+    const int r = PromoteArrayType(integral ? kArrayInteger : kArrayFloat);
+    if (r) return r;
+    type = value.type();
+  }
+  if (!no_undo) CreateGridUndo(1, index);
+  if (type == kArrayInteger)
+    wr(value.data(), std::size_t(index) * 4, static_cast<std::uint32_t>(v));
+  else
+    wr_double(value.data() + std::size_t(index) * 8, x);
+  return 0;
+}
+
+int ArrayModel::PromoteArrayType(int type) {
+  if (value.empty()) return 12;
+  const int from = value.type();
+  if ((from != kArrayBoolean && from != kArrayInteger) || (type != kArrayInteger && type != kArrayFloat)) return 12;
+  if (from == type) return 0;
+  const std::uint64_t n = value.count();
+  try {
+    std::vector<std::uint32_t> shape(std::size_t(value.rank()));
+    for (int i = 0; i < value.rank(); ++i) shape[std::size_t(i)] = value.axis(i);
+    ArrayBytes b = make_array_block(type, value.rank(), shape.data(), std::size_t(data_bytes(type, n)));
+    std::uint8_t* d = b.data() + value.data_offset();
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const double x = value.number(i);
+      if (type == kArrayInteger)
+        wr(d, std::size_t(i) * 4, static_cast<std::uint32_t>(static_cast<std::int32_t>(x)));
+      else
+        wr_double(d + std::size_t(i) * 8, x);
+    }
+    value.block = std::move(b);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 68;
+  }
+}
+
+int ArrayModel::ConvertToNest() {
+  if (value.empty()) return 12;
+  const int from = value.type();
+  if (from != kArrayBoolean && from != kArrayInteger && from != kArrayFloat) return 12;
+  if (g_convert_hook && g_convert_hook()) return 68;
+  const std::uint64_t n = value.count();
+  const std::uint32_t item = from == kArrayFloat ? 20 : 16;
+  try {
+    std::vector<std::uint32_t> shape(std::size_t(value.rank()));
+    for (int i = 0; i < value.rank(); ++i) shape[std::size_t(i)] = value.axis(i);
+    const std::uint64_t bytes = 4 * n + item * n;
+    if (12 + 4 * shape.size() + bytes > 0x7FFFFFF0u) return 68;
+    ArrayBytes b = make_array_block(kArrayNested, value.rank(), shape.data(), std::size_t(bytes));
+    const std::size_t table = value.data_offset();
+    std::size_t at = table + std::size_t(n) * 4;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      wr(b.data(), table + std::size_t(i) * 4, static_cast<std::uint32_t>(at));
+      std::uint8_t* p = b.data() + at;
+      wr(p, 4, item);
+      const double x = value.number(i);
+      if (from == kArrayFloat) {
+        p[8] = kArrayFloat;
+        wr_double(p + 12, x);
+      } else {
+        p[8] = kArrayInteger;
+        wr(p, 12, static_cast<std::uint32_t>(static_cast<std::int32_t>(x)));
+      }
+      at += item;
+    }
+    ArrayValue v;
+    v.block = std::move(b);
+    value = std::move(v);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 68;
+  }
+}
+
+int ArrayModel::RebuildNest() {
+  if (value.empty() || value.type() != kArrayNested) return 0;
+  const std::uint64_t n = value.count();
+  // The result type: every item a scalar of one kind.
+  int candidate = 0;  // 0 none yet, −1 stays nested
+  for (std::uint64_t i = 0; i < n && candidate != -1; ++i) {
+    const std::uint8_t* p = value.item(i);
+    if (is_char_scalar(p)) {
+      candidate = candidate == 0 || candidate == kArrayChar ? kArrayChar : -1;
+    } else if (is_numeric_scalar(p)) {
+      if (candidate == kArrayChar) candidate = -1;
+      else candidate = std::max(candidate, int(p[8]));
+    } else {
+      candidate = -1;
+    }
+  }
+  if (n == 0) candidate = kArrayInteger;
+  if (candidate == kArrayBoolean) candidate = kArrayInteger;
+  if (candidate == -1 && !value.nest_dirty && value.apart.empty()) return 0;
+  try {
+    ArrayValue v;
+    if (candidate == -1) {
+      v.block = value.laid_out();
+    } else {
+      std::vector<std::uint32_t> shape(std::size_t(value.rank()));
+      for (int i = 0; i < value.rank(); ++i) shape[std::size_t(i)] = value.axis(i);
+      v.block = make_array_block(candidate, value.rank(), shape.data(), std::size_t(data_bytes(candidate, n)));
+      std::uint8_t* d = v.data();
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = value.item(i);
+        if (candidate == kArrayChar)
+          d[i] = p[12];
+        else if (candidate == kArrayInteger)
+          wr(d, std::size_t(i) * 4, static_cast<std::uint32_t>(static_cast<std::int32_t>(scalar_number(p))));
+        else
+          wr_double(d + std::size_t(i) * 8, scalar_number(p));
+      }
+    }
+    value = std::move(v);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 68;
+  }
+}
+
+int ArrayModel::ReplaceItem(std::uint64_t index, ArrayBytes&& item) {
+  if (item.size() < 12 || value.empty() || value.type() != kArrayNested || index >= value.count()) return 12;
+  const std::uint8_t* old = value.item(index);
+  if (!old || rd(item.data(), 4) <= rd(old, 4) || rd(item.data(), 4) > item.size()) return ReplaceItem(index, item.data());
+  const std::uint32_t old_size = rd(old, 4), new_size = rd(item.data(), 4), size = value.size_word();
+  if (std::uint64_t(size) + (new_size - old_size) > 0x7FFFFFF0u) return 68;
+  try {
+    value.apart[index] = std::move(item);
+  } catch (const std::bad_alloc&) {
+    return 68;
+  }
+  wr(value.data(), std::size_t(index) * 4, kItemApart);
+  wr(value.block.data(), 4, size + (new_size - old_size));
+  value.nest_dirty = true;
+  return 0;
+}
+
+int ArrayModel::ReplaceItem(std::uint64_t index, const std::uint8_t* item) {
+  if (value.empty() || value.type() != kArrayNested || index >= value.count() || !item) return 12;
+  const std::uint32_t new_size = rd(item, 4);
+  const std::uint8_t* old = value.item(index);
+  if (!old) return 12;
+  const std::uint32_t old_size = rd(old, 4);
+  const std::uint32_t size = value.size_word();
+  // Larger: apart (the overload taking the bytes).
+  if (new_size <= old_size) {
+    if (value.item_is_apart(index)) {
+      try {
+        value.apart[index].assign(item, item + new_size);
+      } catch (const std::bad_alloc&) {
+        return 68;
+      }
+    } else {
+      std::memmove(value.block.data() + rd(value.data(), std::size_t(index) * 4), item, new_size);
+    }
+    if (new_size < old_size) {
+      wr(value.block.data(), 4, size - (old_size - new_size));
+      value.nest_dirty = true;
+    }
+    return 0;
+  }
+  try {
+    return ReplaceItem(index, ArrayBytes(item, item + new_size));
+  } catch (const std::bad_alloc&) {
+    return 68;
+  }
+}
+
+GridUndo* ArrayModel::CreateGridUndo(int kind, std::uint64_t index) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      GridUndo r;
+      r.kind = kind;
+      r.index = index;
+      r.nest_dirty = value.nest_dirty;
+      r.modified = array_modified;
+      if (kind == 1) {
+        r.old_number = value.number(index);
+      } else if (kind == 2) {
+        const std::uint8_t* p = value.item(index);
+        if (!p) return nullptr;
+        r.saved_item.assign(p, p + rd(p, 4));
+      }
+      undo.push_front(GridUndo());
+      GridUndo& slot = undo.front();
+      slot = std::move(r);
+      if (kind == 3) {
+        slot.saved_array = std::move(value);
+        value = ArrayValue();
+      }
+      record_failed = false;
+      return &slot;
+    } catch (const std::bad_alloc&) {
+      undo.clear();
+    }
+  }
+  record_failed = true;
+  return nullptr;
+}
+
+int ArrayModel::UndoLast(std::uint64_t* index, int* kind) {
+  if (undo.empty()) return -1;
+  GridUndo r = std::move(undo.front());
+  undo.pop_front();
+  *index = r.index;
+  *kind = r.kind;
+  int result = 0;
+  switch (r.kind) {
+    case 1:
+      if (value.empty() || value.type() == kArrayNested || value.type() == kArrayChar || value.type() == kArrayObject)
+        result = 1;
+      else if (PokeNumericValue(r.old_number, r.index, true) != 0)
+        result = 68;
+      break;
+    case 2:
+      if (value.empty() || value.type() != kArrayNested)
+        result = 2;
+      else if (ReplaceItem(r.index, r.saved_item.data()) != 0)
+        result = 68;
+      break;
+    case 3:
+      value = std::move(r.saved_array);
+      break;
+    default: break;
+  }
+  array_modified = r.modified;
+  return result;
+}
+
+void CopyElement(const ArrayValue& src, std::uint64_t si, ArrayValue* dst, std::uint64_t di) {
+  const std::uint8_t* s = src.data();
+  std::uint8_t* d = dst->data();
+  switch (src.type()) {
+    case kArrayChar: d[di] = s[si]; break;
+    case kArrayFloat: std::memcpy(d + di * 8, s + si * 8, 8); break;
+    case kArrayBoolean: set_bit(d, di, bit_at(s, si)); break;
+    default: std::memcpy(d + di * 4, s + si * 4, 4); break;
+  }
+}
+
+std::int64_t old_offset_from_new_offset(std::uint64_t new_index, int new_rank, const std::uint32_t* new_shape,
+                                        const ArrayValue& old) {
+  const int old_rank = old.rank();
+  if (old_rank == 0) return new_index == 0 ? 0 : -1;
+  if (new_rank == 0) return old.has_zero_axis() ? -1 : 0;
+  std::vector<std::uint64_t> coords(std::size_t(new_rank), 0);
+  for (int j = new_rank - 1; j >= 0; --j) {
+    const std::uint32_t len = new_shape[j];
+    if (len == 0) return -1;
+    coords[std::size_t(j)] = new_index % len;
+    new_index /= len;
+  }
+  std::uint64_t at = 0;
+  for (int j = 0; j < new_rank; ++j) {
+    const int k = j + (old_rank - new_rank);
+    const std::uint64_t c = coords[std::size_t(j)];
+    if (k < 0) {
+      if (c != 0) return -1;
+      continue;
+    }
+    if (c >= old.axis(k)) return -1;
+  }
+  // Row-major over the old shape; old axes without a new counterpart are 0.
+  for (int k = 0; k < old_rank; ++k) {
+    const int j = k - (old_rank - new_rank);
+    const std::uint64_t c = j >= 0 ? coords[std::size_t(j)] : 0;
+    at = at * old.axis(k) + c;
+  }
+  return static_cast<std::int64_t>(at);
+}
+
+}  // namespace zema
