@@ -286,6 +286,12 @@ int TAPLGeneralEditWin::OpenEditWindow(const std::string& name_in, int kind, APL
       instance_property = true;
       instance_object = info.instance;
       member = name.substr(name.rfind('.') + 1);
+    } else if (type == 15) {
+      // The owner has no value: the person is asked whether to make it a
+      // class (NONCE ERROR in a program without the class dialogs).
+      if (const int rc = shell->AskCreateClass(name.substr(0, dot).c_str())) return rc;
+      is_class_member = true;
+      class_name = owner;
     } else {
       // A name whose owner is no class and holds no instance.
       error_box("Cannot edit - " + name.substr(0, dot) + " is not a class definition");

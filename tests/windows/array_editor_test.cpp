@@ -31,6 +31,7 @@
 #include "platform/message_box.h"
 #include "program/local_task.h"
 #include "windows/array_edit_window.h"
+#include "windows/class_dialogs.h"
 #include "windows/edit_dialogs.h"
 #include "windows/name_popup.h"
 #include "windows/session_window.h"
@@ -231,6 +232,26 @@ TEST_F(ArrayEditorTest, OpeningNamesValuesAndProperties) {
   TypeInto(w, 2, 1, "9");
   ASSERT_EQ(w->sup_fix(), 0) << LastBox();
   EXPECT_EQ(Run("P.x"), "1 2 9\n");
+
+  // An owner with no value: the person is asked whether to make it a class.
+  install_class_dialogs();
+  int asked = 0;
+  set_run_modal_hook([&](QDialog* d) {
+    auto* c = dynamic_cast<TAPLCreateClassDialog*>(d);
+    if (!c) return 2;
+    ++asked;
+    EXPECT_EQ(c->EditClassName->text().toStdString(), "NewCls");
+    return asked == 1 ? 2 : 1;  // cancelled the first time, OK the second
+  });
+  int result = 0;
+  EXPECT_EQ(Open("NewCls.Prop", 1, &result), nullptr);
+  EXPECT_EQ(result, 120);
+  EXPECT_EQ(Run("⎕NC 'NewCls'"), "0\n");
+  w = Open("NewCls.Prop", 1, &result);
+  set_run_modal_hook(nullptr);
+  ASSERT_NE(w, nullptr) << LastBox();
+  EXPECT_TRUE(w->is_class_member);
+  EXPECT_EQ(Run("⎕NC 'NewCls'"), "9\n");
 
   // A function still opens as text.
   Run("⎕FX 'R←FN' 'R←1'");
