@@ -34,6 +34,7 @@
 #include "host/values.h"
 #include "platform/array_clipboard.h"
 #include "platform/message_box.h"
+#include "windows/array_dialogs.h"
 #include "windows/shell.h"
 
 namespace zema {
@@ -194,7 +195,7 @@ void TAPLGeneralEditWin::BuildValuePanel() {
   LabelShape = label("Shape:");
   TextShape = value_label();
   ButtonChange = new QPushButton(QStringLiteral("&Restructure..."), PanelVarEdit);
-  ButtonChange->setEnabled(false);  // the restructure dialog is not part of this editor yet
+  QObject::connect(ButtonChange, &QPushButton::clicked, this, [this] { ButtonChangeClick(); });
   for (QWidget* w : {static_cast<QWidget*>(LabelType), static_cast<QWidget*>(TextType),
                      static_cast<QWidget*>(LabelRank), static_cast<QWidget*>(TextRank),
                      static_cast<QWidget*>(LabelShape), static_cast<QWidget*>(TextShape)}) {
@@ -223,10 +224,9 @@ void TAPLGeneralEditWin::BuildValuePanel() {
   ButtonDelete = new QPushButton(QStringLiteral("&Delete..."), GroupBoxElement);
   ButtonElementEdit = new QPushButton(QStringLiteral("&Edit Element..."), GroupBoxElement);
   ButtonInstanceEdit = new QPushButton(QStringLiteral("Edit I&nstance.."), GroupBoxElement);
-  // Inserting, deleting and the instance editor come with their dialogs.
-  ButtonInsert->setEnabled(false);
-  ButtonDelete->setEnabled(false);
   ButtonInstanceEdit->setEnabled(false);
+  QObject::connect(ButtonInsert, &QPushButton::clicked, this, [this] { ButtonInsertClick(); });
+  QObject::connect(ButtonDelete, &QPushButton::clicked, this, [this] { ButtonDeleteClick(); });
   for (QPushButton* b : {ButtonInsert, ButtonDelete, ButtonElementEdit, ButtonInstanceEdit}) {
     b->setFocusPolicy(Qt::TabFocus);
     box->addWidget(b);
@@ -496,8 +496,11 @@ void TAPLGeneralEditWin::SetupGrid() {
   grid->SetFixedRows(fixed_rows);
   grid->SetFixedCols(fixed_cols);
   for (auto o : {MStringGrid::Editing, MStringGrid::RangeSelect, MStringGrid::Tabs, MStringGrid::ColSizing,
-                 MStringGrid::RowSizing, MStringGrid::DrawFocusSelected, MStringGrid::ThumbTracking})
+                 MStringGrid::RowSizing, MStringGrid::DrawFocusSelected, MStringGrid::ThumbTracking,
+                 MStringGrid::RowMoving, MStringGrid::ColMoving})
     grid->SetOption(o, true);
+  grid->row_moved = [this](int from, int to) { OnRowMovedHandler(from, to); };
+  grid->col_moved = [this](int from, int to) { OnColMovedHandler(from, to); };
   grid->SetScrollBars(MStringGrid::ScrollBars::Both);
   grid->SetGridColour(Qt::white);
   grid->SetFixedColour(palette().color(QPalette::Button));
@@ -528,8 +531,8 @@ void TAPLGeneralEditWin::SetupGrid() {
     NoDataLabel->move(20, 50);
     NoDataLabel->show();
   }
-  ButtonInsert->setEnabled(false);
-  ButtonDelete->setEnabled(false);
+  ButtonInsert->setEnabled(has_data);
+  ButtonDelete->setEnabled(has_data);
   OnCellSelectHandler(grid->Col(), has_data ? grid->Row() : -1);
 }
 
@@ -1549,6 +1552,166 @@ void TAPLGeneralEditWin::closeEvent(QCloseEvent* e) {
   if (commit_timer) commit_timer->stop();
   if (owns_title) SaveDesktopPosition(object_name);
   TAPLShellText::closeEvent(e);
+}
+
+// ---------------------------------------------------------------- whole-array changes
+
+std::uint64_t TAPLGeneralEditWin::CurrentIndex() const {
+  if (!grid || grid->isHidden()) return 0;
+  return GetLinearIndex(grid->Row(), grid->Col());
+}
+
+std::uint64_t TAPLGeneralEditWin::PlaneStart() const {
+  const ArrayValue& v = model.value;
+  const int rank = v.rank();
+  std::uint64_t plane = 0;
+  for (std::size_t k = 0; k < axis_tabs.size(); ++k) {
+    std::uint64_t product = 1;
+    for (int j = int(k) + 1; j < rank; ++j) product *= v.axis(j);
+    plane += std::uint64_t(AxisIndex(k)) * product;
+  }
+  return plane;
+}
+
+void TAPLGeneralEditWin::InstallWholeArray(ArrayValue&& fresh, std::uint64_t index) {
+  // The record takes the old copy; without a record the change still goes in.
+  if (!model.CreateGridUndo(3, index)) model.value = ArrayValue();
+  model.Install(std::move(fresh));
+  model.value.nest_dirty = false;
+  model.SetArrayModified(true);
+  SetModifiedState(true);
+}
+
+void TAPLGeneralEditWin::ButtonChangeClick() {
+  if (!CloseInplaceEdit()) return;
+  TAPLArrayDialog dialog(model.value, this);
+  if (RunModal(&dialog) != 1) return;
+  const int rank = dialog.Rank();
+  std::uint32_t shape[kMaxEditRank] = {};
+  for (int i = 0; i < rank; ++i) shape[i] = dialog.Length(i);
+  const int type = restructured_type(dialog.TypeChoice(), dialog.Fill(), model.value.empty() ? 0 : model.value.type());
+  ArrayValue fresh;
+  if (build_restructured(model.value, type, rank, shape, dialog.Fill(), restructure_limit, &fresh) != 0) {
+    out_of_memory("Cannot allocate memory for new array", 2);
+    return;
+  }
+  no_value = false;
+  InstallWholeArray(std::move(fresh), 0);
+  ResetEditor();
+  UpdateArrayDetails();
+  SetTypeLabel();
+  PopulateEditControls(window_name);
+  if (grid) grid->InvalidateGrid();
+  FocusPrimaryControl();
+}
+
+int TAPLGeneralEditWin::InsertRowsCols(std::uint32_t row_pos, std::int64_t rows, std::uint32_t col_pos,
+                                       std::int64_t cols) {
+  if (rows == 0 && cols == 0) return 0;
+  ArrayValue fresh;
+  const int r = insert_rows_cols(model.value, row_pos, rows, col_pos, cols, &fresh);
+  if (r == 0) InstallWholeArray(std::move(fresh), CurrentIndex());
+  return r;
+}
+
+int TAPLGeneralEditWin::DeleteRowsOrCols(std::uint32_t pos, std::int64_t count, bool columns) {
+  if (count == 0) return 0;
+  ArrayValue fresh;
+  const int r = delete_rows_cols(model.value, pos, count, columns, &fresh);
+  if (r == 0) InstallWholeArray(std::move(fresh), CurrentIndex());
+  return r;
+}
+
+void TAPLGeneralEditWin::ButtonInsertClick() {
+  if (!CloseInplaceEdit()) return;
+  if (model.value.empty() || model.value.rank() > 2) {
+    error_box("Insert is valid only for arrays up to rank 2");
+    return;
+  }
+  if (!grid || grid->isHidden() || grid->Row() < grid->FixedRows() || grid->Col() < grid->FixedCols()) return;
+  TAPLInsertDialog dialog(this);
+  const int answer = RunModal(&dialog);
+  if (answer != 1 && answer != 6) return;
+  const int count = dialog.Count();
+  if (count == 0) return;
+  const bool columns = dialog.Columns();
+  const QRect s = grid->Selection();
+  const int after = answer == 6 ? 1 : 0;
+  const std::uint32_t row = std::uint32_t(std::max(0, s.top() - grid->FixedRows()) + after);
+  const std::uint32_t col = std::uint32_t(std::max(0, s.left() - grid->FixedCols()) + after);
+  const std::uint64_t before = CurrentIndex();
+  const std::uint32_t old_cols = model.value.rank() >= 1 ? model.value.axis(model.value.rank() - 1) : 1;
+  const int r = columns ? InsertRowsCols(0, 0, col, count) : InsertRowsCols(row, count, 0, 0);
+  if (r != 0) {
+    if (r == 68) out_of_memory("Cannot complete insertion - out of memory", 2);
+    return;
+  }
+  PopulateEditControls(window_name);
+  // The element that was current, where it now lies.
+  std::uint64_t orow = before / old_cols, ocol = before % old_cols;
+  const std::uint32_t new_cols = model.value.axis(1);
+  if (columns && ocol >= col) ocol += std::uint64_t(count);
+  if (!columns && orow >= row) orow += std::uint64_t(count);
+  SelectCell(orow * new_cols + ocol);
+}
+
+void TAPLGeneralEditWin::ButtonDeleteClick() {
+  if (!CloseInplaceEdit()) return;
+  if (model.value.empty() || model.value.rank() > 2) {
+    error_box("Delete is valid only for arrays up to rank 2");
+    return;
+  }
+  if (!grid || grid->isHidden() || grid->Row() < grid->FixedRows() || grid->Col() < grid->FixedCols()) return;
+  TAPLDeleteDialog dialog(this);
+  if (RunModal(&dialog) != 6) return;
+  const bool columns = dialog.Columns();
+  const QRect s = grid->Selection();
+  const int rank = model.value.rank();
+  const std::uint32_t rows = rank >= 2 ? model.value.axis(0) : 1;
+  const std::uint32_t cols = rank >= 1 ? model.value.axis(rank - 1) : 1;
+  const std::uint32_t top = std::uint32_t(std::max(0, s.top() - grid->FixedRows()));
+  const std::uint32_t left = std::uint32_t(std::max(0, s.left() - grid->FixedCols()));
+  const std::uint32_t pos = columns ? left : top;
+  const std::int64_t count = std::min<std::int64_t>(dialog.Count(), std::int64_t(columns ? cols : rows) - pos);
+  if (count < 1) return;
+  const int r = DeleteRowsOrCols(pos, count, columns);
+  if (r != 0) {
+    if (r == 68) out_of_memory("Cannot complete deletion - out of memory", 2);
+    return;
+  }
+  PopulateEditControls(window_name);
+  const ArrayValue& v = model.value;
+  const std::uint32_t new_rows = v.axis(0), new_cols = v.axis(1);
+  if (new_rows == 0 || new_cols == 0) return;
+  const std::uint32_t at_row = columns ? top : std::min(pos, new_rows - 1);
+  const std::uint32_t at_col = columns ? std::min(pos, new_cols - 1) : left;
+  SelectCell(std::uint64_t(std::min(at_row, new_rows - 1)) * new_cols + std::min(at_col, new_cols - 1));
+}
+
+void TAPLGeneralEditWin::OnRowMovedHandler(int from, int to) { MoveRowOrCol(from, to, false); }
+void TAPLGeneralEditWin::OnColMovedHandler(int from, int to) { MoveRowOrCol(from, to, true); }
+
+void TAPLGeneralEditWin::MoveRowOrCol(int from, int to, bool columns) {
+  if (!grid || from == to || model.value.empty() || model.value.rank() == 0) return;
+  CloseInplaceEdit();
+  const int first = columns ? grid->FixedCols() : grid->FixedRows();
+  ArrayValue fresh;
+  const int r = from < first || to < first
+                    ? 24
+                    : move_row_col(model.value, PlaneStart(), std::uint32_t(from - first), std::uint32_t(to - first),
+                                   columns, &fresh);
+  if (r != 0) {
+    out_of_memory(columns ? "Cannot move column - error copying array" : "Cannot move row - error copying array", 2);
+    // The grid moved its line already: it goes back.
+    auto hook = columns ? std::move(grid->col_moved) : std::move(grid->row_moved);
+    if (columns)
+      grid->MoveCol(to, from), grid->col_moved = std::move(hook);
+    else
+      grid->MoveRow(to, from), grid->row_moved = std::move(hook);
+    return;
+  }
+  InstallWholeArray(std::move(fresh), CurrentIndex());
+  grid->InvalidateGrid();
 }
 
 void install_array_editor() {

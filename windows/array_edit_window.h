@@ -178,6 +178,38 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // 0 or 68.
   int ExpandArray(std::uint32_t rows, std::uint32_t cols);
 
+  // ---- whole-array changes ----
+  // "&Restructure...": closes the in-place edit (stops when its text is
+  // refused), runs TAPLArrayDialog and, on OK, builds the new array from
+  // the copy (build_restructured, at most restructure_limit bytes) and
+  // installs it with a whole-array undo. A new array too large or without
+  // memory: "Cannot allocate memory for new array" through out_of_memory,
+  // the copy unchanged.
+  void ButtonChangeClick();
+  // "&Insert..." and "&Delete..." of the element box: ranks above 2 are
+  // refused ("Insert is valid only for arrays up to rank 2", "Delete is
+  // …" under "ZEMA Error"); TAPLInsertDialog / TAPLDeleteDialog choose the
+  // count and rows or columns; the change goes in with a whole-array undo,
+  // then the element current before (insert) or the first deleted place
+  // (delete, clamped) is selected.
+  void ButtonInsertClick();
+  void ButtonDeleteClick();
+  // Inserts or deletes in the copy (insert_rows_cols, delete_rows_cols,
+  // array_model.h), recording a whole-array undo at the current element
+  // when the change succeeds. Answers 0, 16, 24 or 68; on failure the copy
+  // and the undo list are as they were.
+  int InsertRowsCols(std::uint32_t row_pos, std::int64_t rows, std::uint32_t col_pos, std::int64_t cols);
+  int DeleteRowsOrCols(std::uint32_t pos, std::int64_t count, bool columns);
+  // The grid moved data row (column) `from` to `to` (grid coordinates):
+  // the same move in the plane shown, with a whole-array undo; a failure
+  // ("Cannot move row - error copying array", "… column …") puts the
+  // grid back.
+  void OnRowMovedHandler(int from, int to);
+  void OnColMovedHandler(int from, int to);
+  // The largest array a restructure may make, in bytes (the workspace
+  // addresses 32 bits).
+  std::uint64_t restructure_limit = 0xFFFFFFFCu;
+
   // Whether the grid shows this window's copy (not text).
   bool GridMode() const { return grid_mode; }
 
@@ -238,6 +270,15 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   bool CanFixNow() const;
   void ElementWriteBack(TAPLGeneralEditWin* sub, std::uint64_t index);
   void RefreshAfterUndo(std::uint64_t index, int kind);
+  // Installs `fresh` as the copy with a whole-array undo record (at
+  // `index`) holding the old one (unrecorded when no record can be made),
+  // sets the modified flags and shows the new copy.
+  void InstallWholeArray(ArrayValue&& fresh, std::uint64_t index);
+  // The current element's linear index (0 without a grid).
+  std::uint64_t CurrentIndex() const;
+  // The linear index of the first element of the plane shown.
+  std::uint64_t PlaneStart() const;
+  void MoveRowOrCol(int from, int to, bool columns);
   QVBoxLayout* grid_holder = nullptr;  // the innermost axis area
   std::vector<QWidget*> axis_areas;
   std::string window_name;  // display-font characters
