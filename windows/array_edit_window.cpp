@@ -250,6 +250,7 @@ void TAPLGeneralEditWin::ShowTextBody(bool text) {
   for (int i = 0; i < column->count(); ++i) {
     QLayout* row = column->itemAt(i)->layout();
     if (row && row->indexOf(Contents) >= 0) column->setStretch(i, text ? 1 : 0);
+    if (column->itemAt(i)->widget() == PanelVarEdit) column->setStretch(i, text ? 0 : 1);
   }
 }
 
@@ -342,14 +343,9 @@ int TAPLGeneralEditWin::OpenEditWindow(const std::string& name_in, int kind, APL
     return_empty_vector(empty);
     value = empty;
   }
-  // Character arrays are edited as text.
-  if (value[8] == kArrayChar && !element_editor) {
-    ShowTextBody(true);
-    return TAPLEditWin::OpenEditWindow(name, kind, shell);
-  }
   object_name = name;
   int r = SetupArrayEtc(name, value, word(value, 4));
-  if (r == 0) r = PopulateEditControls(name);
+  if (r == 0) r = ShowCopy();
   if (r != 0) return r;
   AttributesMenu->setEnabled(is_class_member);
   if (owns_title) RestoreDesktopPosition(object_name);
@@ -396,6 +392,8 @@ int TAPLGeneralEditWin::PopulateEditControls(const std::string& name) {
   }
   UpdateArrayDetails();
   grid_mode = true;
+  text_mode = false;
+  Contents->OnSelectionChange = nullptr;
   ShowTextBody(false);
   SetupGrid();
   RethinkGridDimensions();
@@ -443,8 +441,7 @@ void TAPLGeneralEditWin::ResetEditor() {
   grid_holder = static_cast<QVBoxLayout*>(TabControl->layout());
 }
 
-void TAPLGeneralEditWin::SetupGrid() {
-  ResetEditor();
+QWidget* TAPLGeneralEditWin::BuildAxisStrips() {
   const ArrayValue& v = model.value;
   const int rank = v.rank();
   // One strip per leading axis, each holding the next.
@@ -475,7 +472,14 @@ void TAPLGeneralEditWin::SetupGrid() {
     FillAxisTabs(std::size_t(i), 0);
     QObject::connect(axis_tabs[std::size_t(i)], &QTabBar::currentChanged, this, [this, i](int) { TabControlChange(i); });
   }
+  return area;
+}
 
+void TAPLGeneralEditWin::SetupGrid() {
+  ResetEditor();
+  const ArrayValue& v = model.value;
+  const int rank = v.rank();
+  QWidget* area = BuildAxisStrips();
   grid = new MArrayGrid(area);
   grid->editor = this;
   grid->setFont(Contents->font());
@@ -589,6 +593,15 @@ void TAPLGeneralEditWin::FillAxisTabs(std::size_t strip, std::uint32_t index) {
 }
 
 void TAPLGeneralEditWin::TabControlChange(int strip) {
+  if (text_mode) {
+    // The plane shown goes into the copy before the next one is loaded.
+    CommitEditText();
+    for (std::size_t l = std::size_t(strip) + 1; l < axis_tabs.size(); ++l) FillAxisTabs(l, AxisIndex(l));
+    current_plane = PlaneStart();
+    LoadPlaneText(current_plane);
+    ContentsSelectionChange();
+    return;
+  }
   if (!grid) return;
   if (!CloseInplaceEdit()) return;
   // A window of a long axis follows the choice to its edge.
@@ -1124,7 +1137,7 @@ void TAPLGeneralEditWin::GridUndoItemClick() {
 void TAPLGeneralEditWin::RefreshAfterUndo(std::uint64_t index, int kind) {
   if (kind == 3) {
     UpdateArrayDetails();
-    PopulateEditControls(window_name);
+    ShowCopy();
   }
   SetModifiedState(model.array_modified);
   if (grid && !grid->isHidden() && model.value.type() != kArrayChar) SelectCell(index);
@@ -1446,7 +1459,7 @@ void TAPLGeneralEditWin::InsertArrayIntoGrid(const std::uint8_t* src) {
 // ---------------------------------------------------------------- fixing and closing
 
 int TAPLGeneralEditWin::sup_fix() {
-  if (!grid_mode) return TAPLEditWin::sup_fix();
+  if (!grid_mode && !text_mode) return TAPLEditWin::sup_fix();
   if (model.value.empty()) return 0;
   if (!CanFixNow()) {
     error_box("Error fixing object - function executing");
@@ -1454,6 +1467,7 @@ int TAPLGeneralEditWin::sup_fix() {
   }
   if (!CloseInplaceEdit()) return -1;
   if (element_editor) return -1;
+  if (text_mode && !CommitEditText()) return -1;
   const int rebuilt = model.RebuildNest();
   if (rebuilt != 0) return rebuilt;
   APLTask* task = Task();
@@ -1503,7 +1517,7 @@ void TAPLGeneralEditWin::showEvent(QShowEvent* e) {
 }
 
 void TAPLGeneralEditWin::closeEvent(QCloseEvent* e) {
-  if (!grid_mode) {
+  if (!grid_mode && !text_mode) {
     TAPLEditWin::closeEvent(e);
     return;
   }
@@ -1519,7 +1533,8 @@ void TAPLGeneralEditWin::closeEvent(QCloseEvent* e) {
     e->accept();
     return;
   }
-  if (!IsPreview() && task && (model.array_modified || attributes_changed) && !task->ending) {
+  const bool changed = model.array_modified || attributes_changed || (text_mode && GetModifiedState());
+  if (!IsPreview() && task && changed && !task->ending) {
     if (isMinimized()) showNormal();
     show();
     activate_widget(this);
@@ -1554,6 +1569,202 @@ void TAPLGeneralEditWin::closeEvent(QCloseEvent* e) {
   TAPLShellText::closeEvent(e);
 }
 
+// ---------------------------------------------------------------- character arrays as text
+
+int TAPLGeneralEditWin::ShowCopy() {
+  if (!model.value.empty() && model.value.type() == kArrayChar && !element_editor) {
+    if (model.value.rank() > kMaxEditRank) {
+      error_box("Could not open " + window_name + " - rank is greater than " + std::to_string(kMaxEditRank));
+      return 104;
+    }
+    SetupRichEdit();
+    return 0;
+  }
+  return PopulateEditControls(window_name);
+}
+
+void TAPLGeneralEditWin::SetupRichEdit() {
+  edit_kind = 1;
+  grid_mode = false;
+  text_mode = true;
+  ResetEditor();
+  const ArrayValue& v = model.value;
+  BuildAxisStrips();
+  // The text under the labels and strips; the element box is not wanted.
+  ShowTextBody(true);
+  PanelVarEdit->show();
+  GroupBoxElement->hide();
+  TabControl->setVisible(v.rank() >= 3);
+  SetTypeLabel();
+  UpdateArrayDetails();
+  Contents->OnSelectionChange = nullptr;
+  if (v.has_zero_axis()) {
+    Contents->hide();
+    LineNums->hide();
+    return;
+  }
+  current_plane = 0;
+  LoadPlaneText(0);
+  ClearUndo();
+  Contents->OnSelectionChange = [this](MRichEdit*) { ContentsSelectionChange(); };
+  ContentsSelectionChange();
+}
+
+void TAPLGeneralEditWin::LoadPlaneText(std::uint64_t plane) {
+  const ArrayValue& v = model.value;
+  const int rank = v.rank();
+  std::string body;
+  const std::uint8_t* d = v.data();
+  if (rank <= 1) {
+    const std::uint64_t n = v.count();
+    body.reserve(std::size_t(n));
+    for (std::uint64_t i = 0; i < n; ++i) body.push_back(char(fontout(d[i])));
+  } else {
+    const std::uint64_t rows = v.axis(rank - 2), cols = v.axis(rank - 1);
+    body.reserve(std::size_t(rows * (cols + 1)));
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      if (r) body.push_back('\r');
+      for (std::uint64_t c = 0; c < cols; ++c) body.push_back(char(fontout(d[plane + r * cols + c])));
+    }
+  }
+  auto on_change = std::move(Contents->OnChange);
+  Contents->OnChange = nullptr;
+  Contents->SetText(body);
+  Contents->OnChange = std::move(on_change);
+  LineNums->setFont(Contents->font());
+  LineNums->SetFontSize(Contents->font().pointSize());
+  LineNums->SetText(GutterLines(0, Contents->GetLineCount()));
+  LineNums->SetTextColour(0, -1, 0);
+  RethinkLinenumWidth();
+  Contents->SetInsertionPoint(0, false);
+  Contents->SetModified(false);
+  SetModifiedState(false);
+}
+
+namespace {
+
+// The lines of a text as the text body holds it: CR LF counts as CR; a
+// final CR starts no further line; an empty text has none.
+std::vector<std::string> text_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' && i > 0 && text[i - 1] == '\r') continue;
+    if (c == '\r') {
+      lines.push_back(std::move(line));
+      line.clear();
+      open = false;
+      continue;
+    }
+    line.push_back(c);
+    open = true;
+  }
+  if (open) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace
+
+bool TAPLGeneralEditWin::CommitEditText() {
+  if (!text_mode || !GetModifiedState() || model.value.empty()) return true;
+  ArrayValue& v = model.value;
+  const int rank = v.rank();
+  const std::uint8_t blank = fontin(' ');
+  try {
+    std::string text = Contents->Text();
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    if (rank == 0 && text.size() == 1) {
+      v.data()[0] = fontin(static_cast<std::uint8_t>(text[0]));
+    } else if (rank <= 1) {
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      std::string internal;
+      internal.reserve(text.size());
+      for (char c : text) internal.push_back(char(fontin(static_cast<std::uint8_t>(c))));
+      ArrayValue fresh;
+      fresh.block = make_char_vector(internal);
+      model.Install(std::move(fresh));
+    } else {
+      const std::vector<std::string> lines = text_lines(text);
+      if (rank == 2) {
+        std::size_t longest = 0;
+        for (const std::string& l : lines) longest = std::max(longest, l.size());
+        if (lines.size() > 0x7FFFFFFFu || longest > 0x7FFFFFFFu || lines.size() * longest > 0xFFFFFF00u)
+          throw std::bad_alloc();
+        const std::uint32_t shape[2] = {std::uint32_t(lines.size()), std::uint32_t(longest)};
+        ArrayValue fresh;
+        fresh.block = make_array_block(kArrayChar, 2, shape, lines.size() * longest);
+        std::uint8_t* d = fresh.data();
+        std::memset(d, blank, lines.size() * longest);
+        for (std::size_t r = 0; r < lines.size(); ++r)
+          for (std::size_t c = 0; c < lines[r].size(); ++c)
+            d[r * longest + c] = fontin(static_cast<std::uint8_t>(lines[r][c]));
+        model.Install(std::move(fresh));
+      } else {
+        const std::uint64_t rows = v.axis(rank - 2), cols = v.axis(rank - 1);
+        std::uint8_t* d = v.data() + current_plane;
+        for (std::uint64_t r = 0; r < rows; ++r) {
+          for (std::uint64_t c = 0; c < cols; ++c) {
+            const bool has = r < lines.size() && c < lines[r].size();
+            d[r * cols + c] = has ? fontin(static_cast<std::uint8_t>(lines[r][c])) : blank;
+          }
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    out_of_memory("Could not allocate memory for changed variable", 2);
+    return false;
+  }
+  model.value.nest_dirty = false;
+  model.SetArrayModified(true);
+  UpdateArrayDetails();
+  return true;
+}
+
+void TAPLGeneralEditWin::ContentsSelectionChange() {
+  if (!text_mode) return;
+  const std::string text = Contents->Text();
+  const int caret = std::min<int>(Contents->Caret(), int(text.size()));
+  const int rank = model.value.rank();
+  QString status;
+  if (rank <= 1) {
+    status = QStringLiteral("[%1]").arg(caret + index_origin);
+  } else {
+    int line = 0, column = 0;
+    if (!text.empty()) {
+      for (int i = 0; i < caret; ++i) {
+        if (text[std::size_t(i)] == '\r') ++line, column = 0;
+        else if (text[std::size_t(i)] != '\n') ++column;
+      }
+      line += index_origin, column += index_origin;
+    }
+    status = QStringLiteral("[");
+    for (std::size_t k = 0; k < axis_tabs.size(); ++k)
+      status += QStringLiteral("%1;").arg(std::uint64_t(axis_tabs[k]->currentIndex()) + index_origin);
+    status += QStringLiteral("%1;%2]").arg(line).arg(column);
+  }
+  StatusHdr->setText(status);
+  const std::size_t length = std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return c != '\n'; }));
+  if (rank == 0) {
+    const bool scalar = length == 1;
+    TextRank->setText(scalar ? QStringLiteral("0 (Scalar)") : QStringLiteral("1 (Vector)"));
+    LabelShape->setVisible(!scalar);
+    TextShape->setVisible(!scalar);
+    LabelShape->setText(QStringLiteral("Length:"));
+    TextShape->setText(QString::number(length));
+  } else if (rank == 1) {
+    LabelShape->setText(QStringLiteral("Length:"));
+    TextShape->setText(QString::number(length));
+  } else if (rank == 2) {
+    const std::vector<std::string> lines = text_lines(text);
+    std::size_t longest = 0;
+    for (const std::string& l : lines) longest = std::max(longest, l.size());
+    LabelShape->setText(QStringLiteral("Shape:"));
+    TextShape->setText(QStringLiteral("%1x%2").arg(lines.size()).arg(longest));
+  }
+}
+
 // ---------------------------------------------------------------- whole-array changes
 
 std::uint64_t TAPLGeneralEditWin::CurrentIndex() const {
@@ -1584,6 +1795,7 @@ void TAPLGeneralEditWin::InstallWholeArray(ArrayValue&& fresh, std::uint64_t ind
 
 void TAPLGeneralEditWin::ButtonChangeClick() {
   if (!CloseInplaceEdit()) return;
+  if (text_mode && !CommitEditText()) return;
   TAPLArrayDialog dialog(model.value, this);
   if (RunModal(&dialog) != 1) return;
   const int rank = dialog.Rank();
@@ -1600,7 +1812,7 @@ void TAPLGeneralEditWin::ButtonChangeClick() {
   ResetEditor();
   UpdateArrayDetails();
   SetTypeLabel();
-  PopulateEditControls(window_name);
+  ShowCopy();
   if (grid) grid->InvalidateGrid();
   FocusPrimaryControl();
 }

@@ -210,12 +210,39 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // addresses 32 bits).
   std::uint64_t restructure_limit = 0xFFFFFFFCu;
 
+  // ---- character arrays as text ----
+  // Shows the character copy as text: a scalar or vector as one text (its
+  // carriage returns break lines), a matrix one line per row, a higher rank
+  // one plane at a time chosen with the axis strips (the first plane
+  // first). The labels and strips stay above the text; the element box is
+  // hidden. With an axis of length 0 no text is shown. The text and the
+  // window start unmodified; the text's undo is emptied.
+  void SetupRichEdit();
+  // Makes the text the copy's value when the window is modified: a scalar
+  // with one character stays a scalar; any other scalar text, and a
+  // vector's, becomes a character vector (without a final carriage return;
+  // the others stay in it); a matrix becomes lines × longest line, padded
+  // with blanks; a higher rank has the plane shown overwritten row by row
+  // (padded, longer lines and extra lines dropped, the shape kept). Sets
+  // the array-modified flag and the labels. False after "Could not
+  // allocate memory for changed variable" (out_of_memory), the copy
+  // unchanged.
+  bool CommitEditText();
+  // The caret's index in the status line ("[%d]", or "[…;%d;%d]" with the
+  // strips' indices, line and column, in the index origin) and the rank
+  // and shape labels as the text stands.
+  void ContentsSelectionChange();
+  // Whether a character copy is shown as text.
+  bool TextMode() const { return text_mode; }
+
   // Whether the grid shows this window's copy (not text).
   bool GridMode() const { return grid_mode; }
 
   ArrayModel model;
   int index_origin = 1;
   bool grid_mode = false;
+  bool text_mode = false;
+  std::uint64_t current_plane = 0;  // text mode: the first element of the plane shown
   bool element_editor = false;
   bool instance_edit = false;
   bool instance_property = false;
@@ -263,6 +290,15 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // TextType from the copy's type.
   void SetTypeLabel();
   void ShowTextBody(bool text);
+  // Builds the axis strips for the copy (ranks 3 to 5) and answers the
+  // innermost area.
+  QWidget* BuildAxisStrips();
+  // Loads the text of the plane starting at element `plane` (the whole
+  // copy for ranks below 3) into the text body, unmodified.
+  void LoadPlaneText(std::uint64_t plane);
+  // Shows the copy as text (character, not in an element editor) or in
+  // the grid.
+  int ShowCopy();
   // Draws one cell from the copy.
   void DrawCellContents(QPainter& p, int col, int row, const QRect& rect, MStringGrid::CellState state);
   // The text and class of data element `index` (display-font characters).

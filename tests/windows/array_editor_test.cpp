@@ -1019,6 +1019,88 @@ TEST_F(ArrayEditorTest, DraggingRowsAndColumns) {
   EXPECT_EQ(numbers(w), (std::vector<double>{1, 2, 3, 4, 7, 8, 5, 6}));
 }
 
+// ---- character arrays as text ----
+
+TEST_F(ArrayEditorTest, CharacterArraysAsText) {
+  // A scalar typed to two characters is a vector; emptied, an empty vector.
+  Run("S←'a'");
+  TAPLGeneralEditWin* w = Open("S");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->TextMode());
+  EXPECT_FALSE(w->GridMode());
+  EXPECT_EQ(w->Contents->Text(), "a");
+  EXPECT_EQ(w->TextRank->text().toStdString(), "0 (Scalar)");
+  EXPECT_FALSE(w->GetModifiedState());
+  w->Contents->setFocus();
+  QTest::keyClick(w->Contents, Qt::Key_End);
+  QTest::keyClicks(w->Contents, "b");
+  EXPECT_EQ(w->TextRank->text().toStdString(), "1 (Vector)");
+  EXPECT_EQ(w->TextShape->text().toStdString(), "2");
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("(⍴S),S≡'ab'"), "2 1\n");
+  w->Contents->SelectAll();
+  QTest::keyClick(w->Contents, Qt::Key_Delete);
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("⍴S"), "0\n");
+
+  // A vector holding a carriage return shows two lines and keeps it.
+  Run("V←'ab',⎕R,'cd'");
+  w = Open("V");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Contents->GetLineCount(), 2);
+  w->Contents->setFocus();
+  QTest::keyClick(w->Contents, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(w->Contents, "e");
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("V≡'ab',⎕R,'cde'"), "1\n");
+
+  // A 3-row matrix typed to 4 lines, the longest of 7: a 4 × 7 matrix.
+  Run("M←3 2⍴'abcdef'");
+  w = Open("M");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Contents->Text(), "ab\rcd\ref");
+  w->Contents->setFocus();
+  // With ⎕IO 1 the caret at the start of the third line shows [3;1].
+  QTest::keyClick(w->Contents, Qt::Key_Down);
+  QTest::keyClick(w->Contents, Qt::Key_Down);
+  QTest::keyClick(w->Contents, Qt::Key_Home);
+  EXPECT_EQ(w->StatusHdr->text().toStdString(), "[3;1]");
+  QTest::keyClick(w->Contents, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(w->Contents, Qt::Key_Return);
+  QTest::keyClicks(w->Contents, "1234567");
+  EXPECT_EQ(w->TextShape->text().toStdString(), "4x7");
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("(⍴M),+/M=' '"), "4 7 5 5 5 0\n");
+
+  // Rank 3: a fifth character on a line of the plane shown is dropped when
+  // the plane changes; the other plane is unchanged.
+  Run("T←2 3 4⍴'abcdefghijklmnopqrstuvwx'");
+  w = Open("T");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->axis_tabs.size(), 1u);
+  EXPECT_EQ(w->Contents->Text(), "abcd\refgh\rijkl");
+  w->Contents->setFocus();
+  QTest::keyClick(w->Contents, Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClicks(w->Contents, "Q");
+  QTest::mouseClick(w->axis_tabs[0], Qt::LeftButton, Qt::NoModifier, w->axis_tabs[0]->tabRect(1).center());
+  EXPECT_EQ(w->Contents->Text(), "mnop\rqrst\ruvwx");
+  EXPECT_FALSE(w->GetModifiedState());
+  EXPECT_TRUE(w->model.array_modified);
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run(",T"), "Qabcefghijklmnopqrstuvwx\n");
+
+  // Restructuring a character matrix to numeric shows the grid.
+  Run("C←2 2⍴'abcd'");
+  w = Open("C");
+  ASSERT_NE(w, nullptr);
+  set_run_modal_hook([&](QDialog* d) { return AnswerRestructure(d, {1, -1, {}, 0}); });
+  QTest::mouseClick(w->ButtonChange, Qt::LeftButton);
+  EXPECT_TRUE(w->GridMode());
+  EXPECT_FALSE(w->TextMode());
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("C"), "0 0\n0 0\n");
+}
+
 TEST_F(ArrayEditorTest, QuadEditOfAwkwardValues) {
   for (const char* line : {"∇Pt {", "x←0", "}", "S←5", "EV←⍳0", "EN←0⍴⊂1 2", "D3←⊂⊂⊂1 2", "OB←⎕NEW¨2⍴⊂'Pt'",
                            "R5←2 1 1 1 3⍴⍳6", "BIG←1000 1000⍴0.5", "LA←100000 1 1⍴0", "⎕FX 'R←ED N' 'R←⎕EDIT N'"})
