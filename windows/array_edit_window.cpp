@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -24,10 +26,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "components/display_text.h"
 #include "components/rich_edit.h"
+#include "host/array_export.h"
 #include "host/charset.h"
 #include "host/task.h"
 #include "host/utilities.h"
@@ -35,6 +39,7 @@
 #include "platform/array_clipboard.h"
 #include "platform/message_box.h"
 #include "windows/array_dialogs.h"
+#include "windows/printing.h"
 #include "windows/shell.h"
 
 namespace zema {
@@ -144,11 +149,13 @@ TAPLGeneralEditWin::TAPLGeneralEditWin(QWidget* owner) : TAPLEditWin(owner) {
   rewire(EditCopyUniItem, &TAPLShellText::EditCopyUniItemClick, &TAPLGeneralEditWin::GridCopyUniItemClick);
   rewire(EditPasteUniItem, &TAPLShellText::EditPasteUniItemClick, &TAPLGeneralEditWin::GridPasteUniItemClick);
   QObject::connect(EditMenu, &QMenu::aboutToShow, this, [this] { GridEditMenuClick(); });
-  // An element editor is fixed only through its parent and opens no other
-  // window.
-  QObject::connect(FileMenu, &QMenu::aboutToShow, this, [this] {
-    if (element_editor) EditFixItem->setEnabled(false);
-  });
+  // The File menu's commands read and write values in grid mode.
+  for (QAction* a : {InserttextfileItem, SaveTextFileItem, PrintWindowItem})
+    QObject::disconnect(a, &QAction::triggered, this, nullptr);
+  QObject::connect(InserttextfileItem, &QAction::triggered, this, [this] { InserttextfileItemClick(); });
+  QObject::connect(SaveTextFileItem, &QAction::triggered, this, [this] { SaveTextFileItemClick(); });
+  QObject::connect(PrintWindowItem, &QAction::triggered, this, [this] { PrintWindowItemClick(); });
+  QObject::connect(FileMenu, &QMenu::aboutToShow, this, [this] { FileMenuClick(); });
   QObject::connect(ToolsMenu, &QMenu::aboutToShow, this, [this] {
     if (element_editor) SpecialWSExplorerItem->setEnabled(false);
   });
@@ -1567,6 +1574,184 @@ void TAPLGeneralEditWin::closeEvent(QCloseEvent* e) {
   if (commit_timer) commit_timer->stop();
   if (owns_title) SaveDesktopPosition(object_name);
   TAPLShellText::closeEvent(e);
+}
+
+// ---------------------------------------------------------------- the File menu
+
+namespace {
+
+const char* const kImportFilters[] = {"Comma-separated (*.csv)", "Tab-separated (*.tsv)", "SYLK format (*.slk)"};
+const int kImportCodes[] = {conv::kCsv, conv::kTsv, conv::kSylk};
+const char* const kExportFilters[] = {"ASCII text (*.txt)",     "Unicode (UTF16) text (*.txt)",
+                                      "Unicode (UTF8) text (*.txt)", "Comma-separated (*.csv)",
+                                      "Tab-separated (*.tsv)",  "SYLK format (*.slk)",
+                                      "HTML format (*.html *.htm)"};
+const int kExportCodes[] = {conv::kText, conv::kUtf16, conv::kUtf8, conv::kCsv, conv::kTsv, conv::kSylk, conv::kHtml};
+
+QStringList filter_list(const char* const* filters, std::size_t n) {
+  QStringList out;
+  for (std::size_t i = 0; i < n; ++i) out << QString::fromLatin1(filters[i]);
+  return out;
+}
+
+// The whole file at `path`; false when it cannot be read.
+bool read_whole_file(const QString& path, std::string* out) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = f.readAll();
+  if (f.error() != QFileDevice::NoError) return false;
+  out->assign(bytes.constData(), std::size_t(bytes.size()));
+  return true;
+}
+
+// Writes `data` as the whole file at `path`: the bytes written.
+std::size_t write_whole_file(const QString& path, const std::string& data) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
+  const qint64 n = f.write(data.data(), qint64(data.size()));
+  f.close();
+  return n < 0 || f.error() != QFileDevice::NoError ? 0 : std::size_t(n);
+}
+
+int append_to_string(void* context, const char* data, std::size_t length, char* message) {
+  try {
+    static_cast<std::string*>(context)->append(data, length);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    if (message) std::snprintf(message, kExportMessageSize, "%s", "out of memory");
+    return 68;
+  }
+}
+
+// A converter's message (internal code) in the display font.
+std::string display_message(const char* message) {
+  std::string out;
+  for (const char* p = message; *p; ++p) out.push_back(char(fontout(static_cast<std::uint8_t>(*p))));
+  return out;
+}
+
+}  // namespace
+
+void TAPLGeneralEditWin::FileMenuClick() {
+  TAPLEditWin::FileMenuClick();
+  if (element_editor) {
+    EditFixItem->setEnabled(false);
+    PrintWindowItem->setEnabled(!is_printer_busy());
+  }
+  InserttextfileItem->setText(grid_mode ? QStringLiteral("&Insert data from file...")
+                                        : QStringLiteral("&Insert text from file..."));
+  SaveTextFileItem->setText(QStringLiteral("&Save as file..."));
+  SaveTextFileItem->setEnabled(true);
+}
+
+void TAPLGeneralEditWin::InserttextfileItemClick() {
+  if (!grid_mode) {
+    TAPLEditWin::InserttextfileItemClick();
+    return;
+  }
+  if (!CloseInplaceEdit()) return;
+  QFileDialog dialog(this);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  const QStringList filters = filter_list(kImportFilters, std::size(kImportFilters));
+  dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix(QStringLiteral("csv"));
+  if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const int filter = int(filters.indexOf(dialog.selectedNameFilter()));
+  const int code = filter >= 0 && filter < 2 ? kImportCodes[filter] : conv::kSylk;
+  std::string text;
+  if (!read_whole_file(dialog.selectedFiles().first(), &text)) {
+    error_box("Could not read contents of file - I/O error");
+    return;
+  }
+  // The converter says how much room the array needs, then builds it there.
+  char message[kExportMessageSize] = {};
+  std::size_t used = 0;
+  std::vector<std::uint8_t> area;
+  int r = convert_import(text.data(), text.size(), code, ImportArea{}, &used, message);
+  if (r == 4 && used > 0) {
+    try {
+      area.assign(used, 0);
+    } catch (const std::bad_alloc&) {
+      out_of_memory("Could not import data", 2);
+      return;
+    }
+    r = convert_import(text.data(), text.size(), code, ImportArea{area.data(), area.size()}, &used, message);
+  }
+  if (r != 0) {
+    error_box("Could not import data - " + display_message(message));
+    return;
+  }
+  InsertArrayIntoGrid(area.data());
+}
+
+int TAPLGeneralEditWin::ExportCopy(int code, std::string* text, std::string* error) {
+  if (model.value.empty()) return 12;
+  const int rebuilt = model.RebuildNest();
+  if (rebuilt != 0) {
+    *error = "out of memory";
+    return rebuilt;
+  }
+  char message[kExportMessageSize] = {};
+  ExportOutput out(&append_to_string, text, message);
+  int r = out.status();
+  if (r == 0) r = convert_export(model.value.block.data(), code, out, nullptr, message);
+  const int finished = out.finish();
+  if (r == 0) r = finished;
+  if (r != 0) *error = display_message(message);
+  return r;
+}
+
+void TAPLGeneralEditWin::SaveTextFileItemClick() {
+  if (!grid_mode) {
+    TAPLEditWin::SaveTextFileItemClick();
+    return;
+  }
+  if (!CloseInplaceEdit()) return;
+  QFileDialog dialog(this);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  const QStringList filters = filter_list(kExportFilters, std::size(kExportFilters));
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(filters.first());
+  dialog.setDefaultSuffix(QStringLiteral("txt"));
+  const std::size_t dot = window_name.find('.');
+  dialog.selectFile(font_text_to_unicode(dot == std::string::npos ? window_name : window_name.substr(dot + 1)));
+  if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const int filter = int(filters.indexOf(dialog.selectedNameFilter()));
+  const int code = filter >= 0 ? kExportCodes[filter] : conv::kText;
+  std::string text, error;
+  if (ExportCopy(code, &text, &error) != 0) {
+    error_box("Could not convert array - " + error);
+    return;
+  }
+  if (write_whole_file(dialog.selectedFiles().first(), text) == 0) error_box("Could not write out file - I/O error");
+}
+
+void TAPLGeneralEditWin::PrintWindowItemClick() {
+  if (!grid_mode) {
+    TAPLEditWin::PrintWindowItemClick();
+    return;
+  }
+  if (!CloseInplaceEdit()) return;
+  std::string text, error;
+  if (ExportCopy(conv::kText, &text, &error) != 0) {
+    error_box("Could not print array - " + error);
+    return;
+  }
+  // The plain text goes through the (hidden) text body and its print.
+  std::string body;
+  body.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] != '\n') body.push_back(text[i]);
+  auto on_change = std::move(Contents->OnChange);
+  Contents->OnChange = nullptr;
+  Contents->SetText(body);
+  TAPLEditWin::PrintWindowItemClick();
+  Contents->Clear();
+  Contents->OnChange = std::move(on_change);
 }
 
 // ---------------------------------------------------------------- character arrays as text

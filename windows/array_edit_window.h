@@ -210,6 +210,34 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // addresses 32 bits).
   std::uint64_t restructure_limit = 0xFFFFFFFCu;
 
+  // ---- the File menu ----
+  // The File menu's state: in an element editor no fix and Print only
+  // while the printer is free; "&Insert data from file..." in grid mode,
+  // "&Insert text from file..." otherwise; "&Save as file..." enabled.
+  void FileMenuClick();
+  // Grid mode: an open dialog (non-native, run through RunModal) with the
+  // filters "Comma-separated (*.csv)", "Tab-separated (*.tsv)", "SYLK
+  // format (*.slk)" (codes 1, 2, 0); the file read whole and converted
+  // (convert_import) and written into the grid at the selection
+  // (InsertArrayIntoGrid). "Could not read contents of file - I/O error",
+  // "Could not import data - %s" under "ZEMA Error", the grid unchanged.
+  // Text mode: the text editor's insertion.
+  void InserttextfileItemClick();
+  // Grid mode: a save dialog with the seven export filters (codes 5, 6,
+  // 7, 1, 2, 0, 4; the first chosen, overwriting asked), the name offered
+  // the window's name after its first "."; the copy rebuilt as for a fix
+  // and exported; "Could not convert array - %s", "Could not write out
+  // file - I/O error" under "ZEMA Error". Text mode: the text save.
+  void SaveTextFileItemClick();
+  // Grid mode: the copy exported as plain text ("Could not print array -
+  // %s" under "ZEMA Error" when it cannot be) printed through the hidden
+  // text body, which is emptied afterwards. Text mode: the text's print.
+  void PrintWindowItemClick();
+  // The copy, rebuilt as for a fix, in export format `code` (the text in
+  // `*text`); 0, or an error code with the converter's words in `*error`
+  // (display font).
+  int ExportCopy(int code, std::string* text, std::string* error);
+
   // ---- character arrays as text ----
   // Shows the character copy as text: a scalar or vector as one text (its
   // carriage returns break lines), a matrix one line per row, a higher rank

@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QImage>
@@ -17,8 +20,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +32,7 @@
 #include "components/display_text.h"
 #include "components/small_controls.h"
 #include "components/rich_edit.h"
+#include "host/array_export.h"
 #include "host/charset.h"
 #include "host/settings.h"
 #include "host/utilities.h"
@@ -36,6 +43,7 @@
 #include "windows/array_edit_window.h"
 #include "windows/edit_dialogs.h"
 #include "windows/name_popup.h"
+#include "windows/printing.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
 
@@ -1017,6 +1025,142 @@ TEST_F(ArrayEditorTest, DraggingRowsAndColumns) {
   w->axis_tabs[0]->setCurrentIndex(1);
   drag(w, 0, 1, 0, 2);
   EXPECT_EQ(numbers(w), (std::vector<double>{1, 2, 3, 4, 7, 8, 5, 6}));
+}
+
+// ---- import, export and printing ----
+
+// The text of what `array` gives in export format `code`.
+std::string Exported(const ArrayValue& v, int code) {
+  std::string text;
+  char message[kExportMessageSize] = {};
+  ExportOutput out(
+      [](void* c, const char* d, std::size_t n, char*) {
+        static_cast<std::string*>(c)->append(d, n);
+        return 0;
+      },
+      &text, message);
+  EXPECT_EQ(convert_export(v.block.data(), code, out, nullptr, message), 0) << message;
+  EXPECT_EQ(out.finish(), 0);
+  return text;
+}
+
+// Answers a file dialog: checks it is not native, chooses `filter` and
+// `path`, and accepts.
+int AnswerFile(QDialog* d, const char* filter, const QString& path, QString* offered = nullptr) {
+  auto* f = dynamic_cast<QFileDialog*>(d);
+  if (!f) return QDialog::Rejected;
+  EXPECT_TRUE(f->testOption(QFileDialog::DontUseNativeDialog));
+  if (offered) *offered = QFileInfo(f->selectedFiles().value(0)).completeBaseName();
+  f->selectNameFilter(QString::fromUtf8(filter));
+  f->selectFile(path);
+  return QDialog::Accepted;
+}
+
+TEST_F(ArrayEditorTest, ImportExportAndPrinting) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // Saving a numeric matrix as tab-separated text: the tab-separated export.
+  Run("M←2 2⍴1 2 3 4");
+  TAPLGeneralEditWin* w = Open("M");
+  ASSERT_NE(w, nullptr);
+  const QString tsv = dir.filePath("m.tsv");
+  QStringList filters;
+  QString first;
+  set_run_modal_hook([&](QDialog* d) {
+    if (auto* f = dynamic_cast<QFileDialog*>(d)) filters = f->nameFilters(), first = f->selectedNameFilter();
+    return AnswerFile(d, "Tab-separated (*.tsv)", tsv);
+  });
+  w->FileMenuClick();
+  EXPECT_EQ(w->SaveTextFileItem->text().toStdString(), "&Save as file...");
+  EXPECT_EQ(w->InserttextfileItem->text().toStdString(), "&Insert data from file...");
+  w->SaveTextFileItem->trigger();
+  EXPECT_EQ(filters.size(), 7);
+  EXPECT_EQ(first.toStdString(), "ASCII text (*.txt)");
+  QFile saved(tsv);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << LastBox();
+  const std::string bytes = saved.readAll().toStdString();
+  EXPECT_EQ(bytes, Exported(w->model.value, 2));
+  EXPECT_NE(bytes.find('\t'), std::string::npos);
+
+  // The name offered for obj.Data is Data.
+  for (const char* line : {"∇Pd {", "Data←1 2", "}", "Q←⎕NEW 'Pd'"}) Run(line);
+  TAPLGeneralEditWin* p = Open("Q.Data");
+  ASSERT_NE(p, nullptr) << LastBox();
+  QString offered;
+  set_run_modal_hook([&](QDialog* d) { return AnswerFile(d, "ASCII text (*.txt)", dir.filePath("d.txt"), &offered); });
+  p->SaveTextFileItem->trigger();
+  EXPECT_EQ(offered.toStdString(), "Data");
+
+  // A 3-column file at the top-left cell of a 2 × 2 matrix: 3 columns.
+  Run("I←2 2⍴0");
+  w = Open("I");
+  ASSERT_NE(w, nullptr);
+  const QString csv = dir.filePath("row.csv");
+  {
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("1,2,3\r\n");
+  }
+  Click(w, 1, 1);
+  set_run_modal_hook([&](QDialog* d) { return AnswerFile(d, "Comma-separated (*.csv)", csv); });
+  w->InserttextfileItem->trigger();
+  EXPECT_EQ(w->TextShape->text().toStdString(), "2x3") << LastBox();
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("+/I"), "6 0\n");
+
+  // A file that cannot be read: the message, the grid unchanged.
+  const QString gone = dir.filePath("gone.slk");
+  {
+    QFile f(gone);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const ArrayBytes before = w->model.value.laid_out();
+  set_run_modal_hook([&](QDialog* d) {
+    const int r = AnswerFile(d, "SYLK format (*.slk)", gone);
+    QFile::remove(gone);
+    return r;
+  });
+  boxes_.clear();
+  w->InserttextfileItem->trigger();
+  EXPECT_EQ(LastBox(), "Could not read contents of file - I/O error");
+  EXPECT_EQ(w->model.value.laid_out(), before);
+
+  // "&Save as file..." on a character array saves its text.
+  Run("CT←'hello'");
+  TAPLGeneralEditWin* t = Open("CT");
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(t->TextMode());
+  QStringList text_filters;
+  const QString text_path = dir.filePath("ct.txt");
+  set_run_modal_hook([&](QDialog* d) {
+    auto* f = dynamic_cast<QFileDialog*>(d);
+    if (!f) return 0;
+    text_filters = f->nameFilters();
+    f->selectFile(text_path);
+    return int(QDialog::Accepted);
+  });
+  t->SaveTextFileItem->trigger();
+  EXPECT_EQ(text_filters.value(0).toStdString(), "Text files (*.txt)");
+  QFile ct(text_path);
+  ASSERT_TRUE(ct.open(QIODevice::ReadOnly));
+  EXPECT_EQ(ct.readAll().toStdString().substr(0, 5), "hello");
+
+  // Printing in grid mode goes through the plain-text export; a value it
+  // cannot lay out as text is reported and nothing is printed.
+  const QString pdf = dir.filePath("m.pdf");
+  set_print_output_file(pdf.toStdString());
+  set_run_modal_hook([](QDialog* d) { return dynamic_cast<TPrintDialog*>(d) ? 1 : 2; });
+  boxes_.clear();
+  w->PrintWindowItem->trigger();
+  set_print_output_file("");
+  std::string text, error;
+  if (w->ExportCopy(5, &text, &error) != 0) {
+    EXPECT_EQ(LastBox(), "Could not print array - " + error);
+    EXPECT_FALSE(QFile::exists(pdf));
+  } else {
+    EXPECT_TRUE(QFile::exists(pdf));
+  }
+  EXPECT_EQ(w->Contents->GetTextLen(), 0);
 }
 
 // ---- character arrays as text ----
