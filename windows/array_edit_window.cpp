@@ -1926,7 +1926,7 @@ void TAPLGeneralEditWin::ContentsSelectionChange() {
     }
     status = QStringLiteral("[");
     for (std::size_t k = 0; k < axis_tabs.size(); ++k)
-      status += QStringLiteral("%1;").arg(std::uint64_t(axis_tabs[k]->currentIndex()) + index_origin);
+      status += QStringLiteral("%1;").arg(std::uint64_t(AxisIndex(k)) + index_origin);
     status += QStringLiteral("%1;%2]").arg(line).arg(column);
   }
   StatusHdr->setText(status);
