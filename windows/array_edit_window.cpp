@@ -350,6 +350,15 @@ int TAPLGeneralEditWin::OpenEditWindow(const std::string& name_in, int kind, APL
     return_empty_vector(empty);
     value = empty;
   }
+  // A character value that cannot be taken as a copy (a server's text
+  // answer) opens as the text the task gives for the name.
+  if (value[8] == kArrayChar && !element_editor) {
+    ArrayValue probe;
+    if (take_array_copy(value, word(value, 4), &probe) == 12) {
+      ShowTextBody(true);
+      return TAPLEditWin::OpenEditWindow(name, kind, shell);
+    }
+  }
   object_name = name;
   int r = SetupArrayEtc(name, value, word(value, 4));
   if (r == 0) r = ShowCopy();

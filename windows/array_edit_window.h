@@ -1,9 +1,10 @@
 // TAPLGeneralEditWin: the editor every opener uses on a name. A function
-// or operator (and, for now, a character array) opens as text in the
-// inherited TAPLEditWin; a variable, or a property of a class or of an
-// object instance, opens in the array editor: the value's type, rank and
-// shape above, one plane of it in a grid of cells (MArrayGrid) with axis
-// tab strips for ranks 3 to 5, and the "Selected Element" box below. The
+// or operator opens as text in the inherited TAPLEditWin; a variable, or a
+// property of a class or of an object instance, opens in the array editor:
+// the value's type, rank and shape above, one plane of it in a grid of
+// cells (MArrayGrid) with axis tab strips for ranks 3 to 5, and the
+// "Selected Element" box below; a character array shows as text, one
+// plane at a time, under the same labels and strips. The
 // editor works on its own copy of the value (array_model.h) and fixes it
 // back into the workspace through the task's AssignVariable. GUI thread
 // only.
@@ -63,15 +64,16 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // task; `kind` is 1 when the caller knows it to be a variable. Reads the
   // name's symbol, value and ⎕IO through the task; writes the copy, the
   // labels, the grid and the window's name and caption ("Edit WSNAME:
-  // NAME"). Functions, operators and character arrays open as text
-  // (TAPLEditWin). Answers 0 (the window is in the shell) or, after a box
-  // under "ZEMA Error": 112 "Could not open %s - invalid name", 12
-  // "Cannot edit - %s is not a class definition" or "Can not edit %s -
-  // not an editable variable, function or operator", 112 "Could not open
-  // %s - variable is not editable", 68 "Could not edit %s - out of
-  // memory", 104 "Could not open %s - rank is greater than 5".
+  // NAME"). Functions and operators open as text (TAPLEditWin); character
+  // arrays as the copy's text (SetupRichEdit). Answers 0 (the window is in
+  // the shell) or, after a box under "ZEMA Error": 112 "Could not open %s
+  // - invalid name", 12 "Cannot edit - %s is not a class definition" or
+  // "Can not edit %s - not an editable variable, function or operator",
+  // 112 "Could not open %s - variable is not editable", 68 "Could not edit
+  // %s - out of memory", 104 "Could not open %s - rank is greater than 5".
   int OpenEditWindow(const std::string& name, int kind, APLShell* shell) override;
-  // Fixes the copy (text mode: TAPLEditWin's fix). Answers 0 fixed (the
+  // Fixes the copy (a character array's text committed first; a
+  // function's text: TAPLEditWin's fix). Answers 0 fixed (the
   // undo list emptied, the modified flags cleared, message 204 to every
   // window of the shell); −1 refused ("Error fixing object - function
   // executing" while the task runs and the window may not fix meanwhile;
