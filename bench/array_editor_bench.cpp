@@ -8,6 +8,8 @@
 //   - committing a typed number into a numeric cell (per commit, and
 //     whether the copy's block moved), against a plain store of a double;
 //   - committing a text into a nested cell: heap allocations per commit;
+//   - restructuring the float matrix (Take, one more column), inserting a
+//     row into it and dragging a row, against their limits;
 //   - fixing a 1000 × 1000 nested matrix after one cell edit, against a
 //     plain copy of its bytes.
 // Each time is the best of three runs.
@@ -24,9 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "components/small_controls.h"
 #include "host/charset.h"
 #include "program/local_task.h"
+#include "windows/array_dialogs.h"
 #include "windows/array_edit_window.h"
+#include "windows/shell_window.h"
 #include "windows/shell.h"
 
 namespace {
@@ -144,6 +149,36 @@ int main(int argc, char** argv) {
   std::printf("commit a number: %.2f us each (parse and plain store: %.3f us, ratio %.0f), block %s\n",
               1000 * commit_ms / commits, 1000 * store_ms / commits, commit_ms / store_ms,
               w->model.value.block.data() == block ? "not copied" : "COPIED");
+
+  // ---- whole-array changes: restructure (Take), insert a row, drag a row ----
+  set_run_modal_hook([](QDialog* d) {
+    if (auto* a = dynamic_cast<TAPLArrayDialog*>(d)) {
+      a->SpinEditRho[1]->setValue(a->SpinEditRho[1]->value() + 1);
+      return 1;
+    }
+    return dynamic_cast<TAPLInsertDialog*>(d) ? 6 : 2;
+  });
+  const double restructure_ms = best_of_3([&] {
+    w->model.ClearGridUndo();
+    const Clock::time_point t0 = Clock::now();
+    w->ButtonChangeClick();
+    return ms_since(t0);
+  });
+  const double insert_ms = best_of_3([&] {
+    w->model.ClearGridUndo();
+    const Clock::time_point t0 = Clock::now();
+    w->ButtonInsertClick();
+    return ms_since(t0);
+  });
+  const double drag_ms = best_of_3([&] {
+    w->model.ClearGridUndo();
+    const Clock::time_point t0 = Clock::now();
+    w->grid->MoveRow(1, 3);
+    return ms_since(t0);
+  });
+  set_run_modal_hook(nullptr);
+  std::printf("restructure 1000x1000 float matrix (Take, one more column): %.1f ms (limit 200)\n", restructure_ms);
+  std::printf("insert a row into it: %.1f ms (limit 50); drag a row: %.1f ms (limit 50)\n", insert_ms, drag_ms);
   delete w;
 
   // ---- a text committed into a nested cell; the fix after one edit ----

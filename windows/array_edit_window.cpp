@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -24,16 +26,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "components/display_text.h"
 #include "components/rich_edit.h"
+#include "host/array_export.h"
 #include "host/charset.h"
 #include "host/task.h"
 #include "host/utilities.h"
 #include "host/values.h"
 #include "platform/array_clipboard.h"
 #include "platform/message_box.h"
+#include "windows/array_dialogs.h"
+#include "windows/printing.h"
 #include "windows/shell.h"
 
 namespace zema {
@@ -143,11 +149,13 @@ TAPLGeneralEditWin::TAPLGeneralEditWin(QWidget* owner) : TAPLEditWin(owner) {
   rewire(EditCopyUniItem, &TAPLShellText::EditCopyUniItemClick, &TAPLGeneralEditWin::GridCopyUniItemClick);
   rewire(EditPasteUniItem, &TAPLShellText::EditPasteUniItemClick, &TAPLGeneralEditWin::GridPasteUniItemClick);
   QObject::connect(EditMenu, &QMenu::aboutToShow, this, [this] { GridEditMenuClick(); });
-  // An element editor is fixed only through its parent and opens no other
-  // window.
-  QObject::connect(FileMenu, &QMenu::aboutToShow, this, [this] {
-    if (element_editor) EditFixItem->setEnabled(false);
-  });
+  // The File menu's commands read and write values in grid mode.
+  for (QAction* a : {InserttextfileItem, SaveTextFileItem, PrintWindowItem})
+    QObject::disconnect(a, &QAction::triggered, this, nullptr);
+  QObject::connect(InserttextfileItem, &QAction::triggered, this, [this] { InserttextfileItemClick(); });
+  QObject::connect(SaveTextFileItem, &QAction::triggered, this, [this] { SaveTextFileItemClick(); });
+  QObject::connect(PrintWindowItem, &QAction::triggered, this, [this] { PrintWindowItemClick(); });
+  QObject::connect(FileMenu, &QMenu::aboutToShow, this, [this] { FileMenuClick(); });
   QObject::connect(ToolsMenu, &QMenu::aboutToShow, this, [this] {
     if (element_editor) SpecialWSExplorerItem->setEnabled(false);
   });
@@ -194,7 +202,7 @@ void TAPLGeneralEditWin::BuildValuePanel() {
   LabelShape = label("Shape:");
   TextShape = value_label();
   ButtonChange = new QPushButton(QStringLiteral("&Restructure..."), PanelVarEdit);
-  ButtonChange->setEnabled(false);  // the restructure dialog is not part of this editor yet
+  QObject::connect(ButtonChange, &QPushButton::clicked, this, [this] { ButtonChangeClick(); });
   for (QWidget* w : {static_cast<QWidget*>(LabelType), static_cast<QWidget*>(TextType),
                      static_cast<QWidget*>(LabelRank), static_cast<QWidget*>(TextRank),
                      static_cast<QWidget*>(LabelShape), static_cast<QWidget*>(TextShape)}) {
@@ -223,10 +231,9 @@ void TAPLGeneralEditWin::BuildValuePanel() {
   ButtonDelete = new QPushButton(QStringLiteral("&Delete..."), GroupBoxElement);
   ButtonElementEdit = new QPushButton(QStringLiteral("&Edit Element..."), GroupBoxElement);
   ButtonInstanceEdit = new QPushButton(QStringLiteral("Edit I&nstance.."), GroupBoxElement);
-  // Inserting, deleting and the instance editor come with their dialogs.
-  ButtonInsert->setEnabled(false);
-  ButtonDelete->setEnabled(false);
   ButtonInstanceEdit->setEnabled(false);
+  QObject::connect(ButtonInsert, &QPushButton::clicked, this, [this] { ButtonInsertClick(); });
+  QObject::connect(ButtonDelete, &QPushButton::clicked, this, [this] { ButtonDeleteClick(); });
   for (QPushButton* b : {ButtonInsert, ButtonDelete, ButtonElementEdit, ButtonInstanceEdit}) {
     b->setFocusPolicy(Qt::TabFocus);
     box->addWidget(b);
@@ -250,6 +257,7 @@ void TAPLGeneralEditWin::ShowTextBody(bool text) {
   for (int i = 0; i < column->count(); ++i) {
     QLayout* row = column->itemAt(i)->layout();
     if (row && row->indexOf(Contents) >= 0) column->setStretch(i, text ? 1 : 0);
+    if (column->itemAt(i)->widget() == PanelVarEdit) column->setStretch(i, text ? 0 : 1);
   }
 }
 
@@ -348,14 +356,18 @@ int TAPLGeneralEditWin::OpenEditWindow(const std::string& name_in, int kind, APL
     return_empty_vector(empty);
     value = empty;
   }
-  // Character arrays are edited as text.
+  // A character value that cannot be taken as a copy (a server's text
+  // answer) opens as the text the task gives for the name.
   if (value[8] == kArrayChar && !element_editor) {
-    ShowTextBody(true);
-    return TAPLEditWin::OpenEditWindow(name, kind, shell);
+    ArrayValue probe;
+    if (take_array_copy(value, word(value, 4), &probe) == 12) {
+      ShowTextBody(true);
+      return TAPLEditWin::OpenEditWindow(name, kind, shell);
+    }
   }
   object_name = name;
   int r = SetupArrayEtc(name, value, word(value, 4));
-  if (r == 0) r = PopulateEditControls(name);
+  if (r == 0) r = ShowCopy();
   if (r != 0) return r;
   AttributesMenu->setEnabled(is_class_member);
   if (owns_title) RestoreDesktopPosition(object_name);
@@ -402,6 +414,8 @@ int TAPLGeneralEditWin::PopulateEditControls(const std::string& name) {
   }
   UpdateArrayDetails();
   grid_mode = true;
+  text_mode = false;
+  Contents->OnSelectionChange = nullptr;
   ShowTextBody(false);
   SetupGrid();
   RethinkGridDimensions();
@@ -449,8 +463,7 @@ void TAPLGeneralEditWin::ResetEditor() {
   grid_holder = static_cast<QVBoxLayout*>(TabControl->layout());
 }
 
-void TAPLGeneralEditWin::SetupGrid() {
-  ResetEditor();
+QWidget* TAPLGeneralEditWin::BuildAxisStrips() {
   const ArrayValue& v = model.value;
   const int rank = v.rank();
   // One strip per leading axis, each holding the next.
@@ -481,7 +494,14 @@ void TAPLGeneralEditWin::SetupGrid() {
     FillAxisTabs(std::size_t(i), 0);
     QObject::connect(axis_tabs[std::size_t(i)], &QTabBar::currentChanged, this, [this, i](int) { TabControlChange(i); });
   }
+  return area;
+}
 
+void TAPLGeneralEditWin::SetupGrid() {
+  ResetEditor();
+  const ArrayValue& v = model.value;
+  const int rank = v.rank();
+  QWidget* area = BuildAxisStrips();
   grid = new MArrayGrid(area);
   grid->editor = this;
   grid->setFont(Contents->font());
@@ -502,8 +522,11 @@ void TAPLGeneralEditWin::SetupGrid() {
   grid->SetFixedRows(fixed_rows);
   grid->SetFixedCols(fixed_cols);
   for (auto o : {MStringGrid::Editing, MStringGrid::RangeSelect, MStringGrid::Tabs, MStringGrid::ColSizing,
-                 MStringGrid::RowSizing, MStringGrid::DrawFocusSelected, MStringGrid::ThumbTracking})
+                 MStringGrid::RowSizing, MStringGrid::DrawFocusSelected, MStringGrid::ThumbTracking,
+                 MStringGrid::RowMoving, MStringGrid::ColMoving})
     grid->SetOption(o, true);
+  grid->row_moved = [this](int from, int to) { OnRowMovedHandler(from, to); };
+  grid->col_moved = [this](int from, int to) { OnColMovedHandler(from, to); };
   grid->SetScrollBars(MStringGrid::ScrollBars::Both);
   grid->SetGridColour(Qt::white);
   grid->SetFixedColour(palette().color(QPalette::Button));
@@ -534,8 +557,8 @@ void TAPLGeneralEditWin::SetupGrid() {
     NoDataLabel->move(20, 50);
     NoDataLabel->show();
   }
-  ButtonInsert->setEnabled(false);
-  ButtonDelete->setEnabled(false);
+  ButtonInsert->setEnabled(has_data);
+  ButtonDelete->setEnabled(has_data);
   OnCellSelectHandler(grid->Col(), has_data ? grid->Row() : -1);
 }
 
@@ -592,6 +615,15 @@ void TAPLGeneralEditWin::FillAxisTabs(std::size_t strip, std::uint32_t index) {
 }
 
 void TAPLGeneralEditWin::TabControlChange(int strip) {
+  if (text_mode) {
+    // The plane shown goes into the copy before the next one is loaded.
+    CommitEditText();
+    for (std::size_t l = std::size_t(strip) + 1; l < axis_tabs.size(); ++l) FillAxisTabs(l, AxisIndex(l));
+    current_plane = PlaneStart();
+    LoadPlaneText(current_plane);
+    ContentsSelectionChange();
+    return;
+  }
   if (!grid) return;
   if (!CloseInplaceEdit()) return;
   // A window of a long axis follows the choice to its edge.
@@ -1127,7 +1159,7 @@ void TAPLGeneralEditWin::GridUndoItemClick() {
 void TAPLGeneralEditWin::RefreshAfterUndo(std::uint64_t index, int kind) {
   if (kind == 3) {
     UpdateArrayDetails();
-    PopulateEditControls(window_name);
+    ShowCopy();
   }
   SetModifiedState(model.array_modified);
   if (grid && !grid->isHidden() && model.value.type() != kArrayChar) SelectCell(index);
@@ -1449,7 +1481,7 @@ void TAPLGeneralEditWin::InsertArrayIntoGrid(const std::uint8_t* src) {
 // ---------------------------------------------------------------- fixing and closing
 
 int TAPLGeneralEditWin::sup_fix() {
-  if (!grid_mode) return TAPLEditWin::sup_fix();
+  if (!grid_mode && !text_mode) return TAPLEditWin::sup_fix();
   if (model.value.empty()) return 0;
   if (!CanFixNow()) {
     error_box("Error fixing object - function executing");
@@ -1457,6 +1489,7 @@ int TAPLGeneralEditWin::sup_fix() {
   }
   if (!CloseInplaceEdit()) return -1;
   if (element_editor) return -1;
+  if (text_mode && !CommitEditText()) return -1;
   const int rebuilt = model.RebuildNest();
   if (rebuilt != 0) return rebuilt;
   APLTask* task = Task();
@@ -1506,7 +1539,7 @@ void TAPLGeneralEditWin::showEvent(QShowEvent* e) {
 }
 
 void TAPLGeneralEditWin::closeEvent(QCloseEvent* e) {
-  if (!grid_mode) {
+  if (!grid_mode && !text_mode) {
     TAPLEditWin::closeEvent(e);
     return;
   }
@@ -1522,7 +1555,8 @@ void TAPLGeneralEditWin::closeEvent(QCloseEvent* e) {
     e->accept();
     return;
   }
-  if (!IsPreview() && task && (model.array_modified || attributes_changed) && !task->ending) {
+  const bool changed = model.array_modified || attributes_changed || (text_mode && GetModifiedState());
+  if (!IsPreview() && task && changed && !task->ending) {
     if (isMinimized()) showNormal();
     show();
     activate_widget(this);
@@ -1555,6 +1589,541 @@ void TAPLGeneralEditWin::closeEvent(QCloseEvent* e) {
   if (commit_timer) commit_timer->stop();
   if (owns_title) SaveDesktopPosition(object_name);
   TAPLShellText::closeEvent(e);
+}
+
+// ---------------------------------------------------------------- the File menu
+
+namespace {
+
+const char* const kImportFilters[] = {"Comma-separated (*.csv)", "Tab-separated (*.tsv)", "SYLK format (*.slk)"};
+const int kImportCodes[] = {conv::kCsv, conv::kTsv, conv::kSylk};
+const char* const kExportFilters[] = {"ASCII text (*.txt)",     "Unicode (UTF16) text (*.txt)",
+                                      "Unicode (UTF8) text (*.txt)", "Comma-separated (*.csv)",
+                                      "Tab-separated (*.tsv)",  "SYLK format (*.slk)",
+                                      "HTML format (*.html *.htm)"};
+const int kExportCodes[] = {conv::kText, conv::kUtf16, conv::kUtf8, conv::kCsv, conv::kTsv, conv::kSylk, conv::kHtml};
+
+QStringList filter_list(const char* const* filters, std::size_t n) {
+  QStringList out;
+  for (std::size_t i = 0; i < n; ++i) out << QString::fromLatin1(filters[i]);
+  return out;
+}
+
+// The whole file at `path`; false when it cannot be read.
+bool read_whole_file(const QString& path, std::string* out) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = f.readAll();
+  if (f.error() != QFileDevice::NoError) return false;
+  out->assign(bytes.constData(), std::size_t(bytes.size()));
+  return true;
+}
+
+// Writes `data` as the whole file at `path`: the bytes written.
+std::size_t write_whole_file(const QString& path, const std::string& data) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
+  const qint64 n = f.write(data.data(), qint64(data.size()));
+  f.close();
+  return n < 0 || f.error() != QFileDevice::NoError ? 0 : std::size_t(n);
+}
+
+int append_to_string(void* context, const char* data, std::size_t length, char* message) {
+  try {
+    static_cast<std::string*>(context)->append(data, length);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    if (message) std::snprintf(message, kExportMessageSize, "%s", "out of memory");
+    return 68;
+  }
+}
+
+// A converter's message (internal code) in the display font.
+std::string display_message(const char* message) {
+  std::string out;
+  for (const char* p = message; *p; ++p) out.push_back(char(fontout(static_cast<std::uint8_t>(*p))));
+  return out;
+}
+
+}  // namespace
+
+void TAPLGeneralEditWin::FileMenuClick() {
+  TAPLEditWin::FileMenuClick();
+  if (element_editor) {
+    EditFixItem->setEnabled(false);
+    PrintWindowItem->setEnabled(!is_printer_busy());
+  }
+  InserttextfileItem->setText(grid_mode ? QStringLiteral("&Insert data from file...")
+                                        : QStringLiteral("&Insert text from file..."));
+  SaveTextFileItem->setText(QStringLiteral("&Save as file..."));
+  SaveTextFileItem->setEnabled(true);
+}
+
+void TAPLGeneralEditWin::InserttextfileItemClick() {
+  if (!grid_mode) {
+    TAPLEditWin::InserttextfileItemClick();
+    return;
+  }
+  if (!CloseInplaceEdit()) return;
+  QFileDialog dialog(this);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  const QStringList filters = filter_list(kImportFilters, std::size(kImportFilters));
+  dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix(QStringLiteral("csv"));
+  if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const int filter = int(filters.indexOf(dialog.selectedNameFilter()));
+  const int code = filter >= 0 && filter < 2 ? kImportCodes[filter] : conv::kSylk;
+  std::string text;
+  if (!read_whole_file(dialog.selectedFiles().first(), &text)) {
+    error_box("Could not read contents of file - I/O error");
+    return;
+  }
+  // The converter says how much room the array needs, then builds it there.
+  char message[kExportMessageSize] = {};
+  std::size_t used = 0;
+  std::vector<std::uint8_t> area;
+  int r = convert_import(text.data(), text.size(), code, ImportArea{}, &used, message);
+  if (r == 4 && used > 0) {
+    try {
+      area.assign(used, 0);
+    } catch (const std::bad_alloc&) {
+      out_of_memory("Could not import data", 2);
+      return;
+    }
+    r = convert_import(text.data(), text.size(), code, ImportArea{area.data(), area.size()}, &used, message);
+  }
+  if (r != 0) {
+    error_box("Could not import data - " + display_message(message));
+    return;
+  }
+  InsertArrayIntoGrid(area.data());
+}
+
+int TAPLGeneralEditWin::ExportCopy(int code, std::string* text, std::string* error) {
+  if (model.value.empty()) return 12;
+  const int rebuilt = model.RebuildNest();
+  if (rebuilt != 0) {
+    *error = "out of memory";
+    return rebuilt;
+  }
+  char message[kExportMessageSize] = {};
+  ExportOutput out(&append_to_string, text, message);
+  int r = out.status();
+  if (r == 0) r = convert_export(model.value.block.data(), code, out, nullptr, message);
+  const int finished = out.finish();
+  if (r == 0) r = finished;
+  if (r != 0) *error = display_message(message);
+  return r;
+}
+
+void TAPLGeneralEditWin::SaveTextFileItemClick() {
+  if (!grid_mode) {
+    TAPLEditWin::SaveTextFileItemClick();
+    return;
+  }
+  if (!CloseInplaceEdit()) return;
+  QFileDialog dialog(this);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  const QStringList filters = filter_list(kExportFilters, std::size(kExportFilters));
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(filters.first());
+  dialog.setDefaultSuffix(QStringLiteral("txt"));
+  const std::size_t dot = window_name.find('.');
+  dialog.selectFile(font_text_to_unicode(dot == std::string::npos ? window_name : window_name.substr(dot + 1)));
+  if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const int filter = int(filters.indexOf(dialog.selectedNameFilter()));
+  const int code = filter >= 0 ? kExportCodes[filter] : conv::kText;
+  std::string text, error;
+  if (ExportCopy(code, &text, &error) != 0) {
+    error_box("Could not convert array - " + error);
+    return;
+  }
+  if (write_whole_file(dialog.selectedFiles().first(), text) == 0) error_box("Could not write out file - I/O error");
+}
+
+void TAPLGeneralEditWin::PrintWindowItemClick() {
+  if (!grid_mode) {
+    TAPLEditWin::PrintWindowItemClick();
+    return;
+  }
+  if (!CloseInplaceEdit()) return;
+  std::string text, error;
+  if (ExportCopy(conv::kText, &text, &error) != 0) {
+    error_box("Could not print array - " + error);
+    return;
+  }
+  // The plain text goes through the (hidden) text body and its print.
+  std::string body;
+  body.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] != '\n') body.push_back(text[i]);
+  auto on_change = std::move(Contents->OnChange);
+  Contents->OnChange = nullptr;
+  Contents->SetText(body);
+  TAPLEditWin::PrintWindowItemClick();
+  Contents->Clear();
+  Contents->OnChange = std::move(on_change);
+}
+
+// ---------------------------------------------------------------- character arrays as text
+
+int TAPLGeneralEditWin::ShowCopy() {
+  if (!model.value.empty() && model.value.type() == kArrayChar && !element_editor) {
+    if (model.value.rank() > kMaxEditRank) {
+      error_box("Could not open " + window_name + " - rank is greater than " + std::to_string(kMaxEditRank));
+      return 104;
+    }
+    SetupRichEdit();
+    return 0;
+  }
+  return PopulateEditControls(window_name);
+}
+
+void TAPLGeneralEditWin::SetupRichEdit() {
+  edit_kind = 1;
+  grid_mode = false;
+  text_mode = true;
+  ResetEditor();
+  const ArrayValue& v = model.value;
+  BuildAxisStrips();
+  // The text under the labels and strips; the element box is not wanted.
+  ShowTextBody(true);
+  PanelVarEdit->show();
+  GroupBoxElement->hide();
+  TabControl->setVisible(v.rank() >= 3);
+  SetTypeLabel();
+  UpdateArrayDetails();
+  Contents->OnSelectionChange = nullptr;
+  if (v.has_zero_axis()) {
+    Contents->hide();
+    LineNums->hide();
+    return;
+  }
+  current_plane = 0;
+  LoadPlaneText(0);
+  ClearUndo();
+  Contents->OnSelectionChange = [this](MRichEdit*) { ContentsSelectionChange(); };
+  ContentsSelectionChange();
+}
+
+void TAPLGeneralEditWin::LoadPlaneText(std::uint64_t plane) {
+  const ArrayValue& v = model.value;
+  const int rank = v.rank();
+  std::string body;
+  const std::uint8_t* d = v.data();
+  if (rank <= 1) {
+    const std::uint64_t n = v.count();
+    body.reserve(std::size_t(n));
+    for (std::uint64_t i = 0; i < n; ++i) body.push_back(char(fontout(d[i])));
+  } else {
+    const std::uint64_t rows = v.axis(rank - 2), cols = v.axis(rank - 1);
+    body.reserve(std::size_t(rows * (cols + 1)));
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      if (r) body.push_back('\r');
+      for (std::uint64_t c = 0; c < cols; ++c) body.push_back(char(fontout(d[plane + r * cols + c])));
+    }
+  }
+  auto on_change = std::move(Contents->OnChange);
+  Contents->OnChange = nullptr;
+  Contents->SetText(body);
+  Contents->OnChange = std::move(on_change);
+  LineNums->setFont(Contents->font());
+  LineNums->SetFontSize(Contents->font().pointSize());
+  LineNums->SetText(GutterLines(0, Contents->GetLineCount()));
+  LineNums->SetTextColour(0, -1, 0);
+  RethinkLinenumWidth();
+  Contents->SetInsertionPoint(0, false);
+  Contents->SetModified(false);
+  SetModifiedState(false);
+}
+
+namespace {
+
+// The lines of a text as the text body holds it: CR LF counts as CR; a
+// final CR starts no further line; an empty text has none.
+std::vector<std::string> text_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' && i > 0 && text[i - 1] == '\r') continue;
+    if (c == '\r') {
+      lines.push_back(std::move(line));
+      line.clear();
+      open = false;
+      continue;
+    }
+    line.push_back(c);
+    open = true;
+  }
+  if (open) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace
+
+bool TAPLGeneralEditWin::CommitEditText() {
+  if (!text_mode || !GetModifiedState() || model.value.empty()) return true;
+  ArrayValue& v = model.value;
+  const int rank = v.rank();
+  const std::uint8_t blank = fontin(' ');
+  try {
+    std::string text = Contents->Text();
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    if (rank == 0 && text.size() == 1) {
+      v.data()[0] = fontin(static_cast<std::uint8_t>(text[0]));
+    } else if (rank <= 1) {
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      std::string internal;
+      internal.reserve(text.size());
+      for (char c : text) internal.push_back(char(fontin(static_cast<std::uint8_t>(c))));
+      ArrayValue fresh;
+      fresh.block = make_char_vector(internal);
+      model.Install(std::move(fresh));
+    } else {
+      const std::vector<std::string> lines = text_lines(text);
+      if (rank == 2) {
+        std::size_t longest = 0;
+        for (const std::string& l : lines) longest = std::max(longest, l.size());
+        if (lines.size() > 0x7FFFFFFFu || longest > 0x7FFFFFFFu || lines.size() * longest > 0xFFFFFF00u)
+          throw std::bad_alloc();
+        const std::uint32_t shape[2] = {std::uint32_t(lines.size()), std::uint32_t(longest)};
+        ArrayValue fresh;
+        fresh.block = make_array_block(kArrayChar, 2, shape, lines.size() * longest);
+        std::uint8_t* d = fresh.data();
+        std::memset(d, blank, lines.size() * longest);
+        for (std::size_t r = 0; r < lines.size(); ++r)
+          for (std::size_t c = 0; c < lines[r].size(); ++c)
+            d[r * longest + c] = fontin(static_cast<std::uint8_t>(lines[r][c]));
+        model.Install(std::move(fresh));
+      } else {
+        const std::uint64_t rows = v.axis(rank - 2), cols = v.axis(rank - 1);
+        std::uint8_t* d = v.data() + current_plane;
+        for (std::uint64_t r = 0; r < rows; ++r) {
+          for (std::uint64_t c = 0; c < cols; ++c) {
+            const bool has = r < lines.size() && c < lines[r].size();
+            d[r * cols + c] = has ? fontin(static_cast<std::uint8_t>(lines[r][c])) : blank;
+          }
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    out_of_memory("Could not allocate memory for changed variable", 2);
+    return false;
+  }
+  model.value.nest_dirty = false;
+  model.SetArrayModified(true);
+  UpdateArrayDetails();
+  return true;
+}
+
+void TAPLGeneralEditWin::ContentsSelectionChange() {
+  if (!text_mode) return;
+  const std::string text = Contents->Text();
+  const int caret = std::min<int>(Contents->Caret(), int(text.size()));
+  const int rank = model.value.rank();
+  QString status;
+  if (rank <= 1) {
+    status = QStringLiteral("[%1]").arg(caret + index_origin);
+  } else {
+    int line = 0, column = 0;
+    if (!text.empty()) {
+      for (int i = 0; i < caret; ++i) {
+        if (text[std::size_t(i)] == '\r') ++line, column = 0;
+        else if (text[std::size_t(i)] != '\n') ++column;
+      }
+      line += index_origin, column += index_origin;
+    }
+    status = QStringLiteral("[");
+    for (std::size_t k = 0; k < axis_tabs.size(); ++k)
+      status += QStringLiteral("%1;").arg(std::uint64_t(AxisIndex(k)) + index_origin);
+    status += QStringLiteral("%1;%2]").arg(line).arg(column);
+  }
+  StatusHdr->setText(status);
+  const std::size_t length = std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return c != '\n'; }));
+  if (rank == 0) {
+    const bool scalar = length == 1;
+    TextRank->setText(scalar ? QStringLiteral("0 (Scalar)") : QStringLiteral("1 (Vector)"));
+    LabelShape->setVisible(!scalar);
+    TextShape->setVisible(!scalar);
+    LabelShape->setText(QStringLiteral("Length:"));
+    TextShape->setText(QString::number(length));
+  } else if (rank == 1) {
+    LabelShape->setText(QStringLiteral("Length:"));
+    TextShape->setText(QString::number(length));
+  } else if (rank == 2) {
+    const std::vector<std::string> lines = text_lines(text);
+    std::size_t longest = 0;
+    for (const std::string& l : lines) longest = std::max(longest, l.size());
+    LabelShape->setText(QStringLiteral("Shape:"));
+    TextShape->setText(QStringLiteral("%1x%2").arg(lines.size()).arg(longest));
+  }
+}
+
+// ---------------------------------------------------------------- whole-array changes
+
+std::uint64_t TAPLGeneralEditWin::CurrentIndex() const {
+  if (!grid || grid->isHidden()) return 0;
+  return GetLinearIndex(grid->Row(), grid->Col());
+}
+
+std::uint64_t TAPLGeneralEditWin::PlaneStart() const {
+  const ArrayValue& v = model.value;
+  const int rank = v.rank();
+  std::uint64_t plane = 0;
+  for (std::size_t k = 0; k < axis_tabs.size(); ++k) {
+    std::uint64_t product = 1;
+    for (int j = int(k) + 1; j < rank; ++j) product *= v.axis(j);
+    plane += std::uint64_t(AxisIndex(k)) * product;
+  }
+  return plane;
+}
+
+void TAPLGeneralEditWin::InstallWholeArray(ArrayValue&& fresh, std::uint64_t index) {
+  // The record takes the old copy; without a record the change still goes in.
+  if (!model.CreateGridUndo(3, index)) model.value = ArrayValue();
+  model.Install(std::move(fresh));
+  model.value.nest_dirty = false;
+  model.SetArrayModified(true);
+  SetModifiedState(true);
+}
+
+void TAPLGeneralEditWin::ButtonChangeClick() {
+  if (!CloseInplaceEdit()) return;
+  if (text_mode && !CommitEditText()) return;
+  TAPLArrayDialog dialog(model.value, this);
+  if (RunModal(&dialog) != 1) return;
+  const int rank = dialog.Rank();
+  std::uint32_t shape[kMaxEditRank] = {};
+  for (int i = 0; i < rank; ++i) shape[i] = dialog.Length(i);
+  const int type = restructured_type(dialog.TypeChoice(), dialog.Fill(), model.value.empty() ? 0 : model.value.type());
+  ArrayValue fresh;
+  if (build_restructured(model.value, type, rank, shape, dialog.Fill(), restructure_limit, &fresh) != 0) {
+    out_of_memory("Cannot allocate memory for new array", 2);
+    return;
+  }
+  no_value = false;
+  InstallWholeArray(std::move(fresh), 0);
+  ResetEditor();
+  UpdateArrayDetails();
+  SetTypeLabel();
+  ShowCopy();
+  if (grid) grid->InvalidateGrid();
+  FocusPrimaryControl();
+}
+
+int TAPLGeneralEditWin::InsertRowsCols(std::uint32_t row_pos, std::int64_t rows, std::uint32_t col_pos,
+                                       std::int64_t cols) {
+  if (rows == 0 && cols == 0) return 0;
+  ArrayValue fresh;
+  const int r = insert_rows_cols(model.value, row_pos, rows, col_pos, cols, &fresh);
+  if (r == 0) InstallWholeArray(std::move(fresh), CurrentIndex());
+  return r;
+}
+
+int TAPLGeneralEditWin::DeleteRowsOrCols(std::uint32_t pos, std::int64_t count, bool columns) {
+  if (count == 0) return 0;
+  ArrayValue fresh;
+  const int r = delete_rows_cols(model.value, pos, count, columns, &fresh);
+  if (r == 0) InstallWholeArray(std::move(fresh), CurrentIndex());
+  return r;
+}
+
+void TAPLGeneralEditWin::ButtonInsertClick() {
+  if (!CloseInplaceEdit()) return;
+  if (model.value.empty() || model.value.rank() > 2) {
+    error_box("Insert is valid only for arrays up to rank 2");
+    return;
+  }
+  if (!grid || grid->isHidden() || grid->Row() < grid->FixedRows() || grid->Col() < grid->FixedCols()) return;
+  TAPLInsertDialog dialog(this);
+  const int answer = RunModal(&dialog);
+  if (answer != 1 && answer != 6) return;
+  const int count = dialog.Count();
+  if (count == 0) return;
+  const bool columns = dialog.Columns();
+  const QRect s = grid->Selection();
+  const int after = answer == 6 ? 1 : 0;
+  const std::uint32_t row = std::uint32_t(std::max(0, s.top() - grid->FixedRows()) + after);
+  const std::uint32_t col = std::uint32_t(std::max(0, s.left() - grid->FixedCols()) + after);
+  const std::uint64_t before = CurrentIndex();
+  const std::uint32_t old_cols = model.value.rank() >= 1 ? model.value.axis(model.value.rank() - 1) : 1;
+  const int r = columns ? InsertRowsCols(0, 0, col, count) : InsertRowsCols(row, count, 0, 0);
+  if (r != 0) {
+    if (r == 68) out_of_memory("Cannot complete insertion - out of memory", 2);
+    return;
+  }
+  PopulateEditControls(window_name);
+  // The element that was current, where it now lies.
+  std::uint64_t orow = before / old_cols, ocol = before % old_cols;
+  const std::uint32_t new_cols = model.value.axis(1);
+  if (columns && ocol >= col) ocol += std::uint64_t(count);
+  if (!columns && orow >= row) orow += std::uint64_t(count);
+  SelectCell(orow * new_cols + ocol);
+}
+
+void TAPLGeneralEditWin::ButtonDeleteClick() {
+  if (!CloseInplaceEdit()) return;
+  if (model.value.empty() || model.value.rank() > 2) {
+    error_box("Delete is valid only for arrays up to rank 2");
+    return;
+  }
+  if (!grid || grid->isHidden() || grid->Row() < grid->FixedRows() || grid->Col() < grid->FixedCols()) return;
+  TAPLDeleteDialog dialog(this);
+  if (RunModal(&dialog) != 6) return;
+  const bool columns = dialog.Columns();
+  const QRect s = grid->Selection();
+  const int rank = model.value.rank();
+  const std::uint32_t rows = rank >= 2 ? model.value.axis(0) : 1;
+  const std::uint32_t cols = rank >= 1 ? model.value.axis(rank - 1) : 1;
+  const std::uint32_t top = std::uint32_t(std::max(0, s.top() - grid->FixedRows()));
+  const std::uint32_t left = std::uint32_t(std::max(0, s.left() - grid->FixedCols()));
+  const std::uint32_t pos = columns ? left : top;
+  const std::int64_t count = std::min<std::int64_t>(dialog.Count(), std::int64_t(columns ? cols : rows) - pos);
+  if (count < 1) return;
+  const int r = DeleteRowsOrCols(pos, count, columns);
+  if (r != 0) {
+    if (r == 68) out_of_memory("Cannot complete deletion - out of memory", 2);
+    return;
+  }
+  PopulateEditControls(window_name);
+  const ArrayValue& v = model.value;
+  const std::uint32_t new_rows = v.axis(0), new_cols = v.axis(1);
+  if (new_rows == 0 || new_cols == 0) return;
+  const std::uint32_t at_row = columns ? top : std::min(pos, new_rows - 1);
+  const std::uint32_t at_col = columns ? std::min(pos, new_cols - 1) : left;
+  SelectCell(std::uint64_t(std::min(at_row, new_rows - 1)) * new_cols + std::min(at_col, new_cols - 1));
+}
+
+void TAPLGeneralEditWin::OnRowMovedHandler(int from, int to) { MoveRowOrCol(from, to, false); }
+void TAPLGeneralEditWin::OnColMovedHandler(int from, int to) { MoveRowOrCol(from, to, true); }
+
+void TAPLGeneralEditWin::MoveRowOrCol(int from, int to, bool columns) {
+  if (!grid || from == to || model.value.empty() || model.value.rank() == 0) return;
+  CloseInplaceEdit();
+  const int first = columns ? grid->FixedCols() : grid->FixedRows();
+  ArrayValue fresh;
+  const int r = from < first || to < first
+                    ? 24
+                    : move_row_col(model.value, PlaneStart(), std::uint32_t(from - first), std::uint32_t(to - first),
+                                   columns, &fresh);
+  if (r != 0) {
+    out_of_memory(columns ? "Cannot move column - error copying array" : "Cannot move row - error copying array", 2);
+    // The grid moved its line already: it goes back.
+    auto hook = columns ? std::move(grid->col_moved) : std::move(grid->row_moved);
+    if (columns)
+      grid->MoveCol(to, from), grid->col_moved = std::move(hook);
+    else
+      grid->MoveRow(to, from), grid->row_moved = std::move(hook);
+    return;
+  }
+  InstallWholeArray(std::move(fresh), CurrentIndex());
+  grid->InvalidateGrid();
 }
 
 void install_array_editor() {

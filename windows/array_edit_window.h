@@ -1,9 +1,10 @@
 // TAPLGeneralEditWin: the editor every opener uses on a name. A function
-// or operator (and, for now, a character array) opens as text in the
-// inherited TAPLEditWin; a variable, or a property of a class or of an
-// object instance, opens in the array editor: the value's type, rank and
-// shape above, one plane of it in a grid of cells (MArrayGrid) with axis
-// tab strips for ranks 3 to 5, and the "Selected Element" box below. The
+// or operator opens as text in the inherited TAPLEditWin; a variable, or a
+// property of a class or of an object instance, opens in the array editor:
+// the value's type, rank and shape above, one plane of it in a grid of
+// cells (MArrayGrid) with axis tab strips for ranks 3 to 5, and the
+// "Selected Element" box below; a character array shows as text, one
+// plane at a time, under the same labels and strips. The
 // editor works on its own copy of the value (array_model.h) and fixes it
 // back into the workspace through the task's AssignVariable. GUI thread
 // only.
@@ -63,15 +64,16 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // task; `kind` is 1 when the caller knows it to be a variable. Reads the
   // name's symbol, value and ⎕IO through the task; writes the copy, the
   // labels, the grid and the window's name and caption ("Edit WSNAME:
-  // NAME"). Functions, operators and character arrays open as text
-  // (TAPLEditWin). Answers 0 (the window is in the shell) or, after a box
-  // under "ZEMA Error": 112 "Could not open %s - invalid name", 12
-  // "Cannot edit - %s is not a class definition" or "Can not edit %s -
-  // not an editable variable, function or operator", 112 "Could not open
-  // %s - variable is not editable", 68 "Could not edit %s - out of
-  // memory", 104 "Could not open %s - rank is greater than 5".
+  // NAME"). Functions and operators open as text (TAPLEditWin); character
+  // arrays as the copy's text (SetupRichEdit). Answers 0 (the window is in
+  // the shell) or, after a box under "ZEMA Error": 112 "Could not open %s
+  // - invalid name", 12 "Cannot edit - %s is not a class definition" or
+  // "Can not edit %s - not an editable variable, function or operator",
+  // 112 "Could not open %s - variable is not editable", 68 "Could not edit
+  // %s - out of memory", 104 "Could not open %s - rank is greater than 5".
   int OpenEditWindow(const std::string& name, int kind, APLShell* shell) override;
-  // Fixes the copy (text mode: TAPLEditWin's fix). Answers 0 fixed (the
+  // Fixes the copy (a character array's text committed first; a
+  // function's text: TAPLEditWin's fix). Answers 0 fixed (the
   // undo list emptied, the modified flags cleared, message 204 to every
   // window of the shell); −1 refused ("Error fixing object - function
   // executing" while the task runs and the window may not fix meanwhile;
@@ -178,12 +180,99 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // 0 or 68.
   int ExpandArray(std::uint32_t rows, std::uint32_t cols);
 
+  // ---- whole-array changes ----
+  // "&Restructure...": closes the in-place edit (stops when its text is
+  // refused), runs TAPLArrayDialog and, on OK, builds the new array from
+  // the copy (build_restructured, at most restructure_limit bytes) and
+  // installs it with a whole-array undo. A new array too large or without
+  // memory: "Cannot allocate memory for new array" through out_of_memory,
+  // the copy unchanged.
+  void ButtonChangeClick();
+  // "&Insert..." and "&Delete..." of the element box: ranks above 2 are
+  // refused ("Insert is valid only for arrays up to rank 2", "Delete is
+  // …" under "ZEMA Error"); TAPLInsertDialog / TAPLDeleteDialog choose the
+  // count and rows or columns; the change goes in with a whole-array undo,
+  // then the element current before (insert) or the first deleted place
+  // (delete, clamped) is selected.
+  void ButtonInsertClick();
+  void ButtonDeleteClick();
+  // Inserts or deletes in the copy (insert_rows_cols, delete_rows_cols,
+  // array_model.h), recording a whole-array undo at the current element
+  // when the change succeeds. Answers 0, 16, 24 or 68; on failure the copy
+  // and the undo list are as they were.
+  int InsertRowsCols(std::uint32_t row_pos, std::int64_t rows, std::uint32_t col_pos, std::int64_t cols);
+  int DeleteRowsOrCols(std::uint32_t pos, std::int64_t count, bool columns);
+  // The grid moved data row (column) `from` to `to` (grid coordinates):
+  // the same move in the plane shown, with a whole-array undo; a failure
+  // ("Cannot move row - error copying array", "… column …") puts the
+  // grid back.
+  void OnRowMovedHandler(int from, int to);
+  void OnColMovedHandler(int from, int to);
+  // The largest array a restructure may make, in bytes (the workspace
+  // addresses 32 bits).
+  std::uint64_t restructure_limit = 0xFFFFFFFCu;
+
+  // ---- the File menu ----
+  // The File menu's state: in an element editor no fix and Print only
+  // while the printer is free; "&Insert data from file..." in grid mode,
+  // "&Insert text from file..." otherwise; "&Save as file..." enabled.
+  void FileMenuClick();
+  // Grid mode: an open dialog (non-native, run through RunModal) with the
+  // filters "Comma-separated (*.csv)", "Tab-separated (*.tsv)", "SYLK
+  // format (*.slk)" (codes 1, 2, 0); the file read whole and converted
+  // (convert_import) and written into the grid at the selection
+  // (InsertArrayIntoGrid). "Could not read contents of file - I/O error",
+  // "Could not import data - %s" under "ZEMA Error", the grid unchanged.
+  // Text mode: the text editor's insertion.
+  void InserttextfileItemClick();
+  // Grid mode: a save dialog with the seven export filters (codes 5, 6,
+  // 7, 1, 2, 0, 4; the first chosen, overwriting asked), the name offered
+  // the window's name after its first "."; the copy rebuilt as for a fix
+  // and exported; "Could not convert array - %s", "Could not write out
+  // file - I/O error" under "ZEMA Error". Text mode: the text save.
+  void SaveTextFileItemClick();
+  // Grid mode: the copy exported as plain text ("Could not print array -
+  // %s" under "ZEMA Error" when it cannot be) printed through the hidden
+  // text body, which is emptied afterwards. Text mode: the text's print.
+  void PrintWindowItemClick();
+  // The copy, rebuilt as for a fix, in export format `code` (the text in
+  // `*text`); 0, or an error code with the converter's words in `*error`
+  // (display font).
+  int ExportCopy(int code, std::string* text, std::string* error);
+
+  // ---- character arrays as text ----
+  // Shows the character copy as text: a scalar or vector as one text (its
+  // carriage returns break lines), a matrix one line per row, a higher rank
+  // one plane at a time chosen with the axis strips (the first plane
+  // first). The labels and strips stay above the text; the element box is
+  // hidden. With an axis of length 0 no text is shown. The text and the
+  // window start unmodified; the text's undo is emptied.
+  void SetupRichEdit();
+  // Makes the text the copy's value when the window is modified: a scalar
+  // with one character stays a scalar; any other scalar text, and a
+  // vector's, becomes a character vector (without a final carriage return;
+  // the others stay in it); a matrix becomes lines × longest line, padded
+  // with blanks; a higher rank has the plane shown overwritten row by row
+  // (padded, longer lines and extra lines dropped, the shape kept). Sets
+  // the array-modified flag and the labels. False after "Could not
+  // allocate memory for changed variable" (out_of_memory), the copy
+  // unchanged.
+  bool CommitEditText();
+  // The caret's index in the status line ("[%d]", or "[…;%d;%d]" with the
+  // strips' indices, line and column, in the index origin) and the rank
+  // and shape labels as the text stands.
+  void ContentsSelectionChange();
+  // Whether a character copy is shown as text.
+  bool TextMode() const { return text_mode; }
+
   // Whether the grid shows this window's copy (not text).
   bool GridMode() const { return grid_mode; }
 
   ArrayModel model;
   int index_origin = 1;
   bool grid_mode = false;
+  bool text_mode = false;
+  std::uint64_t current_plane = 0;  // text mode: the first element of the plane shown
   bool element_editor = false;
   bool instance_edit = false;
   bool instance_property = false;
@@ -231,6 +320,15 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // TextType from the copy's type.
   void SetTypeLabel();
   void ShowTextBody(bool text);
+  // Builds the axis strips for the copy (ranks 3 to 5) and answers the
+  // innermost area.
+  QWidget* BuildAxisStrips();
+  // Loads the text of the plane starting at element `plane` (the whole
+  // copy for ranks below 3) into the text body, unmodified.
+  void LoadPlaneText(std::uint64_t plane);
+  // Shows the copy as text (character, not in an element editor) or in
+  // the grid.
+  int ShowCopy();
   // Draws one cell from the copy.
   void DrawCellContents(QPainter& p, int col, int row, const QRect& rect, MStringGrid::CellState state);
   // The text and class of data element `index` (display-font characters).
@@ -238,6 +336,15 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   bool CanFixNow() const;
   void ElementWriteBack(TAPLGeneralEditWin* sub, std::uint64_t index);
   void RefreshAfterUndo(std::uint64_t index, int kind);
+  // Installs `fresh` as the copy with a whole-array undo record (at
+  // `index`) holding the old one (unrecorded when no record can be made),
+  // sets the modified flags and shows the new copy.
+  void InstallWholeArray(ArrayValue&& fresh, std::uint64_t index);
+  // The current element's linear index (0 without a grid).
+  std::uint64_t CurrentIndex() const;
+  // The linear index of the first element of the plane shown.
+  std::uint64_t PlaneStart() const;
+  void MoveRowOrCol(int from, int to, bool columns);
   QVBoxLayout* grid_holder = nullptr;  // the innermost axis area
   std::vector<QWidget*> axis_areas;
   std::string window_name;  // display-font characters

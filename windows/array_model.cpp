@@ -3,6 +3,7 @@
 #include "windows/array_model.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -602,5 +603,247 @@ std::int64_t old_offset_from_new_offset(std::uint64_t new_index, int new_rank, c
   }
   return static_cast<std::int64_t>(at);
 }
+
+// ---------------------------------------------------------------- restructuring
+
+int restructured_type(int choice, RestructureFill fill, int old_type) {
+  switch (choice) {
+    case 0: return kArrayChar;
+    case 1:
+      if (fill == RestructureFill::Default) return kArrayInteger;
+      return old_type == kArrayBoolean || old_type == kArrayInteger || old_type == kArrayFloat ? old_type
+                                                                                               : kArrayFloat;
+    case 3: return kArrayObject;
+    default: return kArrayNested;
+  }
+}
+
+namespace {
+
+// An item of one element (rank 2 at most) of `type`: its data, else null.
+const std::uint8_t* single_element(const std::uint8_t* item, bool (*accept)(int type)) {
+  if (!item || !accept(item[8])) return nullptr;
+  const int r = rank_of(item);
+  if (r > 2) return nullptr;
+  for (int i = 0; i < r; ++i)
+    if (rd(item, 12 + 4 * std::size_t(i)) != 1) return nullptr;
+  return item + 12 + 4 * std::size_t(r);
+}
+bool numeric_type(int t) { return t == kArrayBoolean || t == kArrayInteger || t == kArrayFloat; }
+bool char_type(int t) { return t == kArrayChar; }
+
+// The size of the scalar that a simple element of `type` becomes.
+std::uint64_t scalar_item_bytes(int type) {
+  return whole_words(12 + (type == kArrayFloat ? 8 : type == kArrayChar ? 1 : 4));
+}
+
+}  // namespace
+
+namespace {
+
+std::function<bool()> g_rows_cols_hook;
+
+// Builds in `*out` the array of `type`, `rank`, `shape` whose element k
+// comes from old element source(k) (the default value where −1), with the
+// conversions of build_restructured. 0 or 68 (too large, no memory).
+int build_mapped(const ArrayValue& old, int type, int rank, const std::uint32_t* shape,
+                 const std::function<std::int64_t(std::uint64_t)>& source, std::uint64_t max_bytes,
+                 ArrayValue* out) {
+  const std::uint64_t limit = std::min<std::uint64_t>(max_bytes, 0xFFFFFFFCu);
+  // The element count, refused as soon as it alone is too many.
+  std::uint64_t n = 1;
+  for (int i = 0; i < rank; ++i) {
+    if (shape[i] != 0 && n > limit / shape[i]) return 68;
+    n *= shape[i];
+  }
+  const int old_type = old.empty() ? 0 : old.type();
+  const std::uint64_t empty_item = make_array_block(kArrayChar, 1, std::array<std::uint32_t, 1>{0}.data(), 0).size();
+  auto item_bytes = [&](std::int64_t j) -> std::uint64_t {
+    if (j < 0) return empty_item;
+    if (old_type == kArrayNested) return old.item_size(std::uint64_t(j));
+    return scalar_item_bytes(old_type);
+  };
+  const std::uint64_t head = 12 + 4 * std::uint64_t(rank);
+  std::uint64_t size = whole_words(head + data_bytes(type, n));
+  if (size > limit) return 68;
+  if (type == kArrayNested) {
+    for (std::uint64_t k = 0; k < n; ++k) {
+      size += item_bytes(source(k));
+      if (size > limit) return 68;
+    }
+  }
+  ArrayValue v;
+  try {
+    v.block = make_array_block(type, rank, shape, std::size_t(size - head));
+  } catch (const std::bad_alloc&) {
+    *out = ArrayValue();
+    return 68;
+  }
+  std::uint8_t* d = v.data();
+  if (type == kArrayChar) std::memset(d, fontin(' '), std::size_t(n));
+  if (type == kArrayNested) {
+    std::uint64_t at = head + 4 * n;
+    ArrayValue scalar;
+    if (old_type != kArrayNested && old_type != 0)
+      scalar.block = make_array_block(old_type, 0, nullptr, std::size_t(scalar_item_bytes(old_type) - 12));
+    for (std::uint64_t k = 0; k < n; ++k) {
+      const std::int64_t j = source(k);
+      std::uint8_t* item = v.block.data() + at;
+      wr(d, std::size_t(k) * 4, std::uint32_t(at));
+      if (j < 0) {
+        const ArrayBytes e = make_char_vector("");
+        std::memcpy(item, e.data(), e.size());
+      } else if (old_type == kArrayNested) {
+        std::memcpy(item, old.item(std::uint64_t(j)), old.item_size(std::uint64_t(j)));
+        wr(item, 0, 0);
+      } else {
+        std::memset(scalar.data(), 0, scalar.block.size() - 12);
+        CopyElement(old, std::uint64_t(j), &scalar, 0);
+        std::memcpy(item, scalar.block.data(), scalar.block.size());
+      }
+      at += item_bytes(j);
+    }
+  } else {
+    for (std::uint64_t k = 0; k < n; ++k) {
+      const std::int64_t js = source(k);
+      if (js < 0) continue;
+      const std::uint64_t j = std::uint64_t(js);
+      if (old_type == type) {
+        CopyElement(old, j, &v, k);
+      } else if (old_type == kArrayNested) {
+        const std::uint8_t* item = old.item(j);
+        if (type == kArrayFloat) {
+          if (const std::uint8_t* e = single_element(item, numeric_type)) {
+            const double x = item[8] == kArrayBoolean ? double(rd(e, 0) >> 31)
+                             : item[8] == kArrayInteger ? double(std::int32_t(rd(e, 0)))
+                                                        : rd_double(e);
+            wr_double(d + k * 8, x);
+          }
+        } else if (type == kArrayChar) {
+          if (const std::uint8_t* e = single_element(item, char_type)) d[k] = e[0];
+        } else if (type == kArrayObject) {
+          if (is_object_scalar(item)) wr(d, std::size_t(k) * 4, rd(item, 12));
+        }
+      }
+    }
+  }
+  *out = std::move(v);
+  return 0;
+}
+
+}  // namespace
+
+int build_restructured(const ArrayValue& old, int type, int rank, const std::uint32_t* shape,
+                       RestructureFill fill, std::uint64_t max_bytes, ArrayValue* out) {
+  const std::uint64_t old_n = old.empty() ? 0 : old.count();
+  std::function<std::int64_t(std::uint64_t)> source;
+  switch (fill) {
+    case RestructureFill::Take:
+      source = [&](std::uint64_t k) -> std::int64_t {
+        return old.empty() ? -1 : old_offset_from_new_offset(k, rank, shape, old);
+      };
+      break;
+    case RestructureFill::Reshape:
+      source = [&](std::uint64_t k) -> std::int64_t { return old_n ? std::int64_t(k % old_n) : -1; };
+      break;
+    default: source = [](std::uint64_t) -> std::int64_t { return -1; };
+  }
+  return build_mapped(old, type, rank, shape, source, max_bytes, out);
+}
+
+namespace {
+
+// The copy seen as a matrix: a scalar 1 by 1, a vector 1 by n.
+void matrix_view(const ArrayValue& v, std::uint32_t* rows, std::uint32_t* cols) {
+  const int r = v.rank();
+  *rows = r >= 2 ? v.axis(r - 2) : 1;
+  *cols = r >= 1 ? v.axis(r - 1) : 1;
+}
+
+}  // namespace
+
+int insert_rows_cols(const ArrayValue& old, std::uint32_t row_pos, std::int64_t rows, std::uint32_t col_pos,
+                     std::int64_t cols, ArrayValue* out) {
+  if (rows == 0 && cols == 0) return 0;
+  if (rows < 0 || cols < 0) return 24;
+  if (old.empty() || old.rank() > 2) return 16;
+  const int type = old.type();
+  if (type == kArrayChar) return 24;
+  if (g_rows_cols_hook && g_rows_cols_hook()) return 68;
+  std::uint32_t old_rows, old_cols;
+  matrix_view(old, &old_rows, &old_cols);
+  row_pos = std::min(row_pos, old_rows);
+  col_pos = std::min(col_pos, old_cols);
+  if (std::uint64_t(old_rows) + std::uint64_t(rows) > 0x7FFFFFFFu ||
+      std::uint64_t(old_cols) + std::uint64_t(cols) > 0x7FFFFFFFu)
+    return 68;
+  const std::uint32_t shape[2] = {old_rows + std::uint32_t(rows), old_cols + std::uint32_t(cols)};
+  const auto source = [&](std::uint64_t k) -> std::int64_t {
+    const std::uint64_t r = k / shape[1], c = k % shape[1];
+    if (r >= row_pos && r < row_pos + std::uint64_t(rows)) return -1;
+    if (c >= col_pos && c < col_pos + std::uint64_t(cols)) return -1;
+    const std::uint64_t orow = r < row_pos ? r : r - std::uint64_t(rows);
+    const std::uint64_t ocol = c < col_pos ? c : c - std::uint64_t(cols);
+    return std::int64_t(orow * old_cols + ocol);
+  };
+  return build_mapped(old, type, 2, shape, source, 0xFFFFFFFCu, out);
+}
+
+int delete_rows_cols(const ArrayValue& old, std::uint32_t pos, std::int64_t count, bool columns, ArrayValue* out) {
+  if (count == 0) return 0;
+  if (count < 0) return 24;
+  if (old.empty() || old.rank() > 2) return 16;
+  const int type = old.type();
+  if (type == kArrayChar || type == kArrayObject) return 24;
+  if (g_rows_cols_hook && g_rows_cols_hook()) return 68;
+  std::uint32_t old_rows, old_cols;
+  matrix_view(old, &old_rows, &old_cols);
+  const std::uint32_t extent = columns ? old_cols : old_rows;
+  pos = std::min(pos, extent);
+  const std::uint32_t gone = std::uint32_t(std::min<std::int64_t>(count, extent - pos));
+  const std::uint32_t shape[2] = {columns ? old_rows : old_rows - gone, columns ? old_cols - gone : old_cols};
+  const auto source = [&](std::uint64_t k) -> std::int64_t {
+    std::uint64_t r = k / std::max<std::uint32_t>(shape[1], 1), c = k % std::max<std::uint32_t>(shape[1], 1);
+    if (columns) {
+      if (c >= pos) c += gone;
+    } else if (r >= pos) {
+      r += gone;
+    }
+    return std::int64_t(r * old_cols + c);
+  };
+  return build_mapped(old, type, 2, shape, source, 0xFFFFFFFCu, out);
+}
+
+int move_row_col(const ArrayValue& old, std::uint64_t plane, std::uint32_t from, std::uint32_t to, bool columns,
+                 ArrayValue* out) {
+  if (old.empty()) return 24;
+  if (g_rows_cols_hook && g_rows_cols_hook()) return 68;
+  std::uint32_t rows, cols;
+  matrix_view(old, &rows, &cols);
+  const std::uint32_t extent = columns ? cols : rows;
+  if (from >= extent || to >= extent) return 24;
+  const std::uint64_t plane_size = std::uint64_t(rows) * cols;
+  // Where the line at new place p comes from within the plane.
+  const auto line_from = [&](std::uint32_t p) -> std::uint32_t {
+    if (from < to) return p >= from && p < to ? p + 1 : p == to ? from : p;
+    return p > to && p <= from ? p - 1 : p == to ? from : p;
+  };
+  const auto source = [&](std::uint64_t k) -> std::int64_t {
+    if (k < plane || k >= plane + plane_size) return std::int64_t(k);
+    const std::uint64_t in = k - plane;
+    std::uint64_t r = in / cols, c = in % cols;
+    if (columns)
+      c = line_from(std::uint32_t(c));
+    else
+      r = line_from(std::uint32_t(r));
+    return std::int64_t(plane + r * cols + c);
+  };
+  const int rank = old.rank();
+  std::vector<std::uint32_t> shape(std::size_t(rank) + 1);
+  for (int i = 0; i < rank; ++i) shape[std::size_t(i)] = old.axis(i);
+  return build_mapped(old, old.type(), rank, shape.data(), source, 0xFFFFFFFCu, out);
+}
+
+void set_rows_cols_hook(std::function<bool()> hook) { g_rows_cols_hook = std::move(hook); }
 
 }  // namespace zema

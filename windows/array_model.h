@@ -212,6 +212,61 @@ std::int64_t old_offset_from_new_offset(std::uint64_t new_index, int new_rank, c
 // bytes zeroed (throws std::bad_alloc); the size word set to its length.
 ArrayBytes make_array_block(int type, int rank, const std::uint32_t* shape, std::size_t data_bytes);
 
+// ---- restructuring, inserting, deleting, moving (whole-array changes) ----
+
+// The fill choices of a restructure: every element the default value,
+// the old contents kept in place (Take), or repeated in ravel order
+// (Reshape).
+enum class RestructureFill { Default = 0, Take = 1, Reshape = 2 };
+
+// The type a restructure makes from the dialog's type choice `choice`
+// (0 Character, 1 Numeric, 2 Nested/Mixed, 3 Object Reference), the fill
+// and the old copy's type: character 11; numeric: integer with the
+// default fill, else the old type when it is boolean, integer or float,
+// else float; nested 15; object reference 14.
+int restructured_type(int choice, RestructureFill fill, int old_type);
+
+// Builds in `*out` (replaced) the array of `type`, `rank` (0 to 5) and
+// `shape` filled from `old` as `fill` says: the default value (blanks,
+// zeros, null objects, empty character vectors for nested items), or old
+// element old_offset_from_new_offset(k) (Take; the default where −1) or
+// k mod the old count (Reshape; the default when `old` has no elements).
+// Conversions: same simple type copied; numeric from nested only items of
+// exactly one number; character from nested only items of exactly one
+// character; object from nested only object-reference scalars; nested from
+// anything a scalar per simple element or a copy of the item; other pairs
+// keep the default. The size is worked out in 64 bits before anything is
+// allocated. Reads `old` (items apart included). Answers 0; 68 when the
+// new array would be larger than `max_bytes` or than a 32-bit size word
+// can count (nothing allocated), or when memory runs out (`*out` empty).
+int build_restructured(const ArrayValue& old, int type, int rank, const std::uint32_t* shape,
+                       RestructureFill fill, std::uint64_t max_bytes, ArrayValue* out);
+
+// Rows and columns of the copy seen as a matrix (a scalar 1 by 1, a vector
+// 1 by n); each builds the changed array in `*out` (replaced) and leaves
+// `old` as it was, so a failure changes nothing.
+// Inserts `rows` new rows before old row `row_pos` and `cols` new columns
+// before old column `col_pos` (a position at the old count appends; a
+// larger one is cut to it); new cells are 0, false, the null object or,
+// nested, an empty character vector. The result is always a matrix.
+// Answers 0 (nothing to insert: `*out` untouched); 24 for a negative
+// count or a character copy; 16 for a rank above 2; 68 without memory or
+// while the test hook says so.
+int insert_rows_cols(const ArrayValue& old, std::uint32_t row_pos, std::int64_t rows, std::uint32_t col_pos,
+                     std::int64_t cols, ArrayValue* out);
+// Drops `count` rows (or columns, with `columns`) from `pos` on, cut to
+// those there are. 0 (count 0: `*out` untouched), 24 (negative count,
+// character or object-reference copy), 16 (rank above 2) or 68.
+int delete_rows_cols(const ArrayValue& old, std::uint32_t pos, std::int64_t count, bool columns, ArrayValue* out);
+// Moves row (column) `from` of the plane starting at element `plane` to
+// place `to`, the rows between shifting by one toward `from`'s place; other
+// planes and the shape stay. Any type and rank. 0, 24 (a place outside the
+// plane, no copy) or 68.
+int move_row_col(const ArrayValue& old, std::uint64_t plane, std::uint32_t from, std::uint32_t to, bool columns,
+                 ArrayValue* out);
+// Test hook: while set and answering true, the three above answer 68.
+void set_rows_cols_hook(std::function<bool()> hook);
+
 // Test hook: while set and answering true, ConvertToNest fails as when
 // memory runs out (answers 68, nothing changed).
 void set_convert_to_nest_hook(std::function<bool()> hook);

@@ -149,11 +149,13 @@ class TAPLEditWin : public TAPLShellText {
   void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
- private:
-  void SetAttributeBit(std::uint8_t bit, bool on, QAction* item);
+ protected:
   // The gutter's numbers for lines first..last−1 ("%d:" or, for edit
   // kind 0, "[%d]" 0-based).
   std::string GutterLines(int first, int last) const;
+
+ private:
+  void SetAttributeBit(std::uint8_t bit, bool on, QAction* item);
   void MarkErrorLine(int line);
   void ClearErrorMark();
   bool TaskReadyForFix();

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QImage>
@@ -16,24 +20,31 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "components/display_text.h"
+#include "components/small_controls.h"
 #include "components/rich_edit.h"
+#include "host/array_export.h"
 #include "host/charset.h"
 #include "host/settings.h"
 #include "host/utilities.h"
 #include "platform/array_clipboard.h"
 #include "platform/message_box.h"
 #include "program/local_task.h"
+#include "windows/array_dialogs.h"
 #include "windows/array_edit_window.h"
 #include "windows/class_dialogs.h"
 #include "windows/edit_dialogs.h"
 #include "windows/name_popup.h"
+#include "windows/printing.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
 
@@ -85,6 +96,7 @@ class ArrayEditorTest : public ::testing::Test {
     set_run_modal_hook(nullptr);
     set_modal_window_hook(nullptr);
     set_convert_to_nest_hook(nullptr);
+    set_rows_cols_hook(nullptr);
     answer_ = MB_NO;
     shell_->CloseAllWindows();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -753,6 +765,507 @@ TEST_F(ArrayEditorTest, ClipboardCopyAndPaste) {
 
 // ⎕EDIT (fixing allowed: a function asks) of awkward values opens or
 // refuses, and never crashes; each edit then fixes well-formed arrays.
+// ---- restructuring, inserting, deleting and moving ----
+
+// Answers the restructure dialog: type, rank, lengths and fill as given
+// (a negative value leaves that choice), then OK by mouse; answers what
+// the dialog closed with.
+struct RestructureAnswer {
+  int type = -1, rank = -1;
+  std::vector<int> lengths;
+  int fill = -1;
+};
+int AnswerRestructure(QDialog* d, const RestructureAnswer& a) {
+  auto* dialog = dynamic_cast<TAPLArrayDialog*>(d);
+  if (!dialog) return QDialog::Rejected;
+  if (a.type >= 0) dialog->ComboType->setCurrentIndex(a.type);
+  if (a.rank >= 0) dialog->ComboRank->setCurrentIndex(a.rank);
+  for (std::size_t i = 0; i < a.lengths.size(); ++i) dialog->SpinEditRho[i]->setValue(a.lengths[i]);
+  if (a.fill >= 0) dialog->ComboFill->setCurrentIndex(a.fill);
+  QTest::mouseClick(dialog->OKBtn, Qt::LeftButton);
+  return dialog->result();
+}
+
+TEST_F(ArrayEditorTest, RestructureDialogBuildsTheNewArray) {
+  // The dialog starts from the copy; a lower rank takes the last axes.
+  Run("M←2 3⍴⍳6");
+  TAPLGeneralEditWin* w = Open("M");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->ButtonChange->isEnabled());
+  set_run_modal_hook([&](QDialog* d) {
+    auto* a = dynamic_cast<TAPLArrayDialog*>(d);
+    EXPECT_NE(a, nullptr);
+    if (!a) return 0;
+    EXPECT_EQ(a->windowTitle().toStdString(), "Change array type/shape");
+    EXPECT_EQ(a->ComboType->currentText().toStdString(), "Numeric");
+    EXPECT_EQ(a->ComboRank->currentText().toStdString(), "2 (Matrix)");
+    EXPECT_EQ(a->SpinEditRho[0]->value(), 2);
+    EXPECT_EQ(a->SpinEditRho[1]->value(), 3);
+    EXPECT_FALSE(a->SpinEditRho[2]->isVisible());
+    EXPECT_EQ(a->ComboFill->currentText().toStdString(), "Current contents, then zeroes (Take)");
+    a->ComboType->setCurrentIndex(0);
+    EXPECT_EQ(a->ComboFill->currentText().toStdString(), "Current contents, then blanks (Take)");
+    EXPECT_EQ(a->ComboFill->itemText(0).toStdString(), "All blanks");
+    a->ComboType->setCurrentIndex(1);
+    a->ComboRank->setCurrentIndex(1);
+    EXPECT_EQ(a->SpinEditRho[0]->value(), 3);
+    EXPECT_FALSE(a->SpinEditRho[1]->isVisible());
+    return AnswerRestructure(d, {-1, -1, {4}, -1});
+  });
+  QTest::mouseClick(w->ButtonChange, Qt::LeftButton);
+  EXPECT_EQ(w->TextShape->text().toStdString(), "4");
+  EXPECT_TRUE(w->model.array_modified);
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("M"), "1 2 3 0\n");
+
+  struct Case {
+    const char* setup;
+    const char* name;
+    RestructureAnswer answer;
+    int type;  // of the copy before the fix
+    const char* check;
+    const char* expected;
+  } cases[] = {
+      {"R←2 3⍴⍳6", "R", {-1, 1, {4}, 2}, kArrayInteger, "R", "1 2 3 4\n"},
+      // "All zeroes" gives integers even from a float copy.
+      {"Z←2.5 3.5", "Z", {-1, -1, {3}, 0}, kArrayInteger, "Z", "0 0 0\n"},
+      {"E←⍳0", "E", {2, 2, {2, 2}, 2}, kArrayNested, "(⍴E),(≡E),∊⍴¨E", "2 2 2 0 0 0 0\n"},
+      // Nested keeps the three integers (simple again once fixed).
+      {"I←1 2 3", "I", {2, -1, {}, -1}, kArrayNested, "I", "1 2 3\n"},
+  };
+  for (const Case& c : cases) {
+    Run(c.setup);
+    w = Open(c.name);
+    ASSERT_NE(w, nullptr) << c.name;
+    set_run_modal_hook([&](QDialog* d) { return AnswerRestructure(d, c.answer); });
+    QTest::mouseClick(w->ButtonChange, Qt::LeftButton);
+    EXPECT_EQ(w->model.value.type(), c.type) << c.name;
+    if (c.type == kArrayNested && !w->model.value.has_zero_axis() && w->model.value.count() == 3) {
+      for (std::uint64_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(is_numeric_scalar(w->model.value.item(i)));
+        EXPECT_EQ(w->model.value.item(i)[8], kArrayInteger);
+      }
+    }
+    ASSERT_EQ(w->sup_fix(), 0) << c.name << LastBox();
+    EXPECT_EQ(Run(c.check), c.expected) << c.name;
+  }
+}
+
+TEST_F(ArrayEditorTest, RestructureWarnsAndRefusesWhatCannotBeHeld) {
+  Run("N←5 (6 7) 'A'");
+  TAPLGeneralEditWin* w = Open("N");
+  ASSERT_NE(w, nullptr);
+  const char* warning =
+      "Converting nested array to numeric - elements which are not single numbers will be replaced with zeroes.";
+  // Cancel on the warning keeps the dialog and its choices; OK goes on.
+  set_run_modal_hook([&](QDialog* d) {
+    auto* a = dynamic_cast<TAPLArrayDialog*>(d);
+    if (!a) return 0;
+    answer_ = MB_CANCEL;
+    a->ComboType->setCurrentIndex(1);
+    QTest::mouseClick(a->OKBtn, Qt::LeftButton);
+    EXPECT_EQ(LastBox(), warning);
+    EXPECT_EQ(boxes_.back().caption, "ZEMA Warning");
+    EXPECT_EQ(boxes_.back().flags, 49u);
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_EQ(a->ComboType->currentIndex(), 1);
+    EXPECT_EQ(a->ComboFill->currentIndex(), 1);
+    answer_ = MB_OK;
+    QTest::mouseClick(a->OKBtn, Qt::LeftButton);
+    return a->result();
+  });
+  QTest::mouseClick(w->ButtonChange, Qt::LeftButton);
+  answer_ = MB_NO;
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("N"), "5 0 0\n");
+
+  // No warning with "All …" chosen, nor from an array without elements.
+  ArrayValue text, none;
+  text.block = make_char_vector("abc");
+  const std::uint32_t shape[2] = {0, 3};
+  none.block = make_array_block(kArrayChar, 2, shape, 0);
+  for (const ArrayValue* v : {&text, &none}) {
+    TAPLArrayDialog d(*v, w);
+    EXPECT_EQ(d.ComboType->currentText().toStdString(), "Character");
+    d.ComboType->setCurrentIndex(1);
+    EXPECT_EQ(d.ConversionWarning().isEmpty(), v == &none);
+    d.ComboFill->setCurrentIndex(0);
+    EXPECT_TRUE(d.ConversionWarning().isEmpty());
+  }
+
+  // 65536 × 65536 × 65536 cannot be held: refused, the copy unchanged.
+  Run("B←1 2 3");
+  w = Open("B");
+  ASSERT_NE(w, nullptr);
+  const ArrayBytes before = w->model.value.laid_out();
+  boxes_.clear();
+  set_run_modal_hook([&](QDialog* d) { return AnswerRestructure(d, {-1, 3, {65536, 65536, 65536}, 2}); });
+  QTest::mouseClick(w->ButtonChange, Qt::LeftButton);
+  EXPECT_EQ(LastBox(), "Out of memory - Cannot allocate memory for new array");
+  EXPECT_EQ(w->model.value.laid_out(), before);
+  EXPECT_TRUE(w->model.undo.empty());
+  EXPECT_FALSE(w->model.array_modified);
+  EXPECT_EQ(w->TextShape->text().toStdString(), "3");
+}
+
+TEST_F(ArrayEditorTest, InsertingAndDeletingRowsAndColumns) {
+  // Two rows after the current row, by Enter on the count (the default
+  // button inserts after).
+  Run("M←3 4⍴⍳12");
+  TAPLGeneralEditWin* w = Open("M");
+  ASSERT_NE(w, nullptr);
+  Click(w, 2, 2);
+  set_run_modal_hook([&](QDialog* d) {
+    auto* a = dynamic_cast<TAPLInsertDialog*>(d);
+    if (!a) return 0;
+    EXPECT_EQ(a->windowTitle().toStdString(), "Insert");
+    EXPECT_EQ(a->StaticTextWhere->text().toStdString(), "before/after current row");
+    a->SpinEditCount->setFocus();
+    QTest::keyClick(a->SpinEditCount, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(a->SpinEditCount, "2");
+    EXPECT_EQ(a->RadioButtonRow->text().toStdString(), "Rows");
+    QTest::keyClick(a->SpinEditCount, Qt::Key_Return);
+    return a->result();
+  });
+  QTest::mouseClick(w->ButtonInsert, Qt::LeftButton);
+  EXPECT_EQ(w->TextShape->text().toStdString(), "5x4");
+  // The element current before stays current.
+  EXPECT_EQ(w->GetLinearIndex(w->grid->Row(), w->grid->Col()), 5u);
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("+/M"), "10 26 0 0 42\n");
+
+  // Nested: the new rows hold empty texts.
+  Run("NN←3 2⍴(1 2) 'ab'");
+  w = Open("NN");
+  ASSERT_NE(w, nullptr);
+  Click(w, 1, 1);
+  QTest::mouseClick(w->ButtonInsert, Qt::LeftButton);  // the same hook: two rows after
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("(⍴NN),∊⍴¨NN[2 3;]"), "5 2 0 0 0 0\n");
+
+  // One column before the first of a vector: a one-row matrix.
+  Run("V←1 2 3");
+  w = Open("V");
+  ASSERT_NE(w, nullptr);
+  Click(w, 0, 1);
+  set_run_modal_hook([&](QDialog* d) {
+    auto* a = dynamic_cast<TAPLInsertDialog*>(d);
+    if (!a) return 0;
+    QTest::mouseClick(a->RadioButtonCol, Qt::LeftButton);
+    EXPECT_EQ(a->StaticTextWhere->text().toStdString(), "before/after current column");
+    EXPECT_EQ(a->RadioButtonCol->text().toStdString(), "Column");
+    QTest::mouseClick(a->OKBtn, Qt::LeftButton);  // "Insert &Before"
+    return a->result();
+  });
+  QTest::mouseClick(w->ButtonInsert, Qt::LeftButton);
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("(⍴V),,V"), "1 4 0 1 2 3\n");
+
+  // Deleting 5 columns from column 3 of a 2 × 4 matrix deletes two.
+  Run("D←2 4⍴⍳8");
+  w = Open("D");
+  ASSERT_NE(w, nullptr);
+  Click(w, 3, 1);
+  set_run_modal_hook([&](QDialog* d) {
+    auto* a = dynamic_cast<TAPLDeleteDialog*>(d);
+    if (!a) return 0;
+    EXPECT_EQ(a->windowTitle().toStdString(), "Delete");
+    EXPECT_EQ(a->ButtonAfter->text().toStdString(), "&Delete");
+    EXPECT_FALSE(a->OKBtn->isVisible());
+    QTest::mouseClick(a->RadioButtonCol, Qt::LeftButton);
+    a->SpinEditCount->setValue(5);
+    QTest::mouseClick(a->ButtonAfter, Qt::LeftButton);
+    return a->result();
+  });
+  QTest::mouseClick(w->ButtonDelete, Qt::LeftButton);
+  EXPECT_EQ(w->TextShape->text().toStdString(), "2x2");
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("+/D"), "3 11\n");
+
+  // A failed insert leaves the copy and the undo list as they were.
+  Run("F←2 2⍴⍳4");
+  w = Open("F");
+  ASSERT_NE(w, nullptr);
+  Click(w, 1, 1);
+  TypeInto(w, 1, 1, "9");
+  const ArrayBytes before = w->model.value.laid_out();
+  set_rows_cols_hook([] { return true; });
+  set_run_modal_hook([&](QDialog* d) { return dynamic_cast<TAPLInsertDialog*>(d) ? 6 : 0; });
+  QTest::mouseClick(w->ButtonInsert, Qt::LeftButton);
+  set_rows_cols_hook(nullptr);
+  EXPECT_EQ(LastBox(), "Out of memory - Cannot complete insertion - out of memory");
+  EXPECT_EQ(w->model.value.laid_out(), before);
+  EXPECT_EQ(w->model.undo.size(), 1u);
+  EXPECT_EQ(w->TextShape->text().toStdString(), "2x2");
+
+  // Ranks above 2 are refused.
+  Run("T←2 2 2⍴⍳8");
+  w = Open("T");
+  ASSERT_NE(w, nullptr);
+  QTest::mouseClick(w->ButtonInsert, Qt::LeftButton);
+  EXPECT_EQ(LastBox(), "Insert is valid only for arrays up to rank 2");
+  QTest::mouseClick(w->ButtonDelete, Qt::LeftButton);
+  EXPECT_EQ(LastBox(), "Delete is valid only for arrays up to rank 2");
+}
+
+TEST_F(ArrayEditorTest, DraggingRowsAndColumns) {
+  auto drag = [](TAPLGeneralEditWin* w, int col, int row, int to_col, int to_row) {
+    QWidget* vp = w->grid->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, Cell(w, col, row));
+    QTest::mouseMove(vp, Cell(w, to_col, to_row));
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, Cell(w, to_col, to_row));
+  };
+  auto numbers = [](TAPLGeneralEditWin* w) {
+    std::vector<double> out;
+    for (std::uint64_t i = 0; i < w->model.value.count(); ++i) out.push_back(w->model.value.number(i));
+    return out;
+  };
+  Run("R←3 2⍴⍳6");
+  TAPLGeneralEditWin* w = Open("R");
+  ASSERT_NE(w, nullptr);
+  // The first data row below the third: rows 2 and 3 up.
+  drag(w, 0, 1, 0, 3);
+  EXPECT_EQ(numbers(w), (std::vector<double>{3, 4, 5, 6, 1, 2}));
+  EXPECT_EQ(CellText(w, 1, 1), "3");
+  EXPECT_TRUE(w->GetModifiedState());
+  QTest::keyClick(w->grid, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(numbers(w), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(CellText(w, 1, 1), "1");
+  EXPECT_FALSE(w->model.array_modified);
+  // A column to the left.
+  drag(w, 2, 0, 1, 0);
+  EXPECT_EQ(numbers(w), (std::vector<double>{2, 1, 4, 3, 6, 5}));
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run(",R"), "2 1 4 3 6 5\n");
+
+  // Rank 3: only the plane shown changes.
+  Run("T←2 2 2⍴⍳8");
+  w = Open("T");
+  ASSERT_NE(w, nullptr);
+  ASSERT_FALSE(w->axis_tabs.empty());
+  w->axis_tabs[0]->setCurrentIndex(1);
+  drag(w, 0, 1, 0, 2);
+  EXPECT_EQ(numbers(w), (std::vector<double>{1, 2, 3, 4, 7, 8, 5, 6}));
+}
+
+// ---- import, export and printing ----
+
+// The text of what `array` gives in export format `code`.
+std::string Exported(const ArrayValue& v, int code) {
+  std::string text;
+  char message[kExportMessageSize] = {};
+  ExportOutput out(
+      [](void* c, const char* d, std::size_t n, char*) {
+        static_cast<std::string*>(c)->append(d, n);
+        return 0;
+      },
+      &text, message);
+  EXPECT_EQ(convert_export(v.block.data(), code, out, nullptr, message), 0) << message;
+  EXPECT_EQ(out.finish(), 0);
+  return text;
+}
+
+// Answers a file dialog: checks it is not native, chooses `filter` and
+// `path`, and accepts.
+int AnswerFile(QDialog* d, const char* filter, const QString& path, QString* offered = nullptr) {
+  auto* f = dynamic_cast<QFileDialog*>(d);
+  if (!f) return QDialog::Rejected;
+  EXPECT_TRUE(f->testOption(QFileDialog::DontUseNativeDialog));
+  if (offered) *offered = QFileInfo(f->selectedFiles().value(0)).completeBaseName();
+  f->selectNameFilter(QString::fromUtf8(filter));
+  f->selectFile(path);
+  return QDialog::Accepted;
+}
+
+TEST_F(ArrayEditorTest, ImportExportAndPrinting) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // Saving a numeric matrix as tab-separated text: the tab-separated export.
+  Run("M←2 2⍴1 2 3 4");
+  TAPLGeneralEditWin* w = Open("M");
+  ASSERT_NE(w, nullptr);
+  const QString tsv = dir.filePath("m.tsv");
+  QStringList filters;
+  QString first;
+  set_run_modal_hook([&](QDialog* d) {
+    if (auto* f = dynamic_cast<QFileDialog*>(d)) filters = f->nameFilters(), first = f->selectedNameFilter();
+    return AnswerFile(d, "Tab-separated (*.tsv)", tsv);
+  });
+  w->FileMenuClick();
+  EXPECT_EQ(w->SaveTextFileItem->text().toStdString(), "&Save as file...");
+  EXPECT_EQ(w->InserttextfileItem->text().toStdString(), "&Insert data from file...");
+  w->SaveTextFileItem->trigger();
+  EXPECT_EQ(filters.size(), 7);
+  EXPECT_EQ(first.toStdString(), "ASCII text (*.txt)");
+  QFile saved(tsv);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << LastBox();
+  const std::string bytes = saved.readAll().toStdString();
+  EXPECT_EQ(bytes, Exported(w->model.value, 2));
+  EXPECT_NE(bytes.find('\t'), std::string::npos);
+
+  // The name offered for obj.Data is Data.
+  for (const char* line : {"∇Pd {", "Data←1 2", "}", "Q←⎕NEW 'Pd'"}) Run(line);
+  TAPLGeneralEditWin* p = Open("Q.Data");
+  ASSERT_NE(p, nullptr) << LastBox();
+  QString offered;
+  set_run_modal_hook([&](QDialog* d) { return AnswerFile(d, "ASCII text (*.txt)", dir.filePath("d.txt"), &offered); });
+  p->SaveTextFileItem->trigger();
+  EXPECT_EQ(offered.toStdString(), "Data");
+
+  // A 3-column file at the top-left cell of a 2 × 2 matrix: 3 columns.
+  Run("I←2 2⍴0");
+  w = Open("I");
+  ASSERT_NE(w, nullptr);
+  const QString csv = dir.filePath("row.csv");
+  {
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("1,2,3\r\n");
+  }
+  Click(w, 1, 1);
+  set_run_modal_hook([&](QDialog* d) { return AnswerFile(d, "Comma-separated (*.csv)", csv); });
+  w->InserttextfileItem->trigger();
+  EXPECT_EQ(w->TextShape->text().toStdString(), "2x3") << LastBox();
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("+/I"), "6 0\n");
+
+  // A file that cannot be read: the message, the grid unchanged.
+  const QString gone = dir.filePath("gone.slk");
+  {
+    QFile f(gone);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const ArrayBytes before = w->model.value.laid_out();
+  set_run_modal_hook([&](QDialog* d) {
+    const int r = AnswerFile(d, "SYLK format (*.slk)", gone);
+    QFile::remove(gone);
+    return r;
+  });
+  boxes_.clear();
+  w->InserttextfileItem->trigger();
+  EXPECT_EQ(LastBox(), "Could not read contents of file - I/O error");
+  EXPECT_EQ(w->model.value.laid_out(), before);
+
+  // "&Save as file..." on a character array saves its text.
+  Run("CT←'hello'");
+  TAPLGeneralEditWin* t = Open("CT");
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(t->TextMode());
+  QStringList text_filters;
+  const QString text_path = dir.filePath("ct.txt");
+  set_run_modal_hook([&](QDialog* d) {
+    auto* f = dynamic_cast<QFileDialog*>(d);
+    if (!f) return 0;
+    text_filters = f->nameFilters();
+    f->selectFile(text_path);
+    return int(QDialog::Accepted);
+  });
+  t->SaveTextFileItem->trigger();
+  EXPECT_EQ(text_filters.value(0).toStdString(), "Text files (*.txt)");
+  QFile ct(text_path);
+  ASSERT_TRUE(ct.open(QIODevice::ReadOnly));
+  EXPECT_EQ(ct.readAll().toStdString().substr(0, 5), "hello");
+
+  // Printing in grid mode goes through the plain-text export; a value it
+  // cannot lay out as text is reported and nothing is printed.
+  const QString pdf = dir.filePath("m.pdf");
+  set_print_output_file(pdf.toStdString());
+  set_run_modal_hook([](QDialog* d) { return dynamic_cast<TPrintDialog*>(d) ? 1 : 2; });
+  boxes_.clear();
+  w->PrintWindowItem->trigger();
+  set_print_output_file("");
+  std::string text, error;
+  if (w->ExportCopy(5, &text, &error) != 0) {
+    EXPECT_EQ(LastBox(), "Could not print array - " + error);
+    EXPECT_FALSE(QFile::exists(pdf));
+  } else {
+    EXPECT_TRUE(QFile::exists(pdf));
+  }
+  EXPECT_EQ(w->Contents->GetTextLen(), 0);
+}
+
+// ---- character arrays as text ----
+
+TEST_F(ArrayEditorTest, CharacterArraysAsText) {
+  // A scalar typed to two characters is a vector; emptied, an empty vector.
+  Run("S←'a'");
+  TAPLGeneralEditWin* w = Open("S");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->TextMode());
+  EXPECT_FALSE(w->GridMode());
+  EXPECT_EQ(w->Contents->Text(), "a");
+  EXPECT_EQ(w->TextRank->text().toStdString(), "0 (Scalar)");
+  EXPECT_FALSE(w->GetModifiedState());
+  w->Contents->setFocus();
+  QTest::keyClick(w->Contents, Qt::Key_End);
+  QTest::keyClicks(w->Contents, "b");
+  EXPECT_EQ(w->TextRank->text().toStdString(), "1 (Vector)");
+  EXPECT_EQ(w->TextShape->text().toStdString(), "2");
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("(⍴S),S≡'ab'"), "2 1\n");
+  w->Contents->SelectAll();
+  QTest::keyClick(w->Contents, Qt::Key_Delete);
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("⍴S"), "0\n");
+
+  // A vector holding a carriage return shows two lines and keeps it.
+  Run("V←'ab',⎕R,'cd'");
+  w = Open("V");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Contents->GetLineCount(), 2);
+  w->Contents->setFocus();
+  QTest::keyClick(w->Contents, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(w->Contents, "e");
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("V≡'ab',⎕R,'cde'"), "1\n");
+
+  // A 3-row matrix typed to 4 lines, the longest of 7: a 4 × 7 matrix.
+  Run("M←3 2⍴'abcdef'");
+  w = Open("M");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Contents->Text(), "ab\rcd\ref");
+  w->Contents->setFocus();
+  // With ⎕IO 1 the caret at the start of the third line shows [3;1].
+  QTest::keyClick(w->Contents, Qt::Key_Down);
+  QTest::keyClick(w->Contents, Qt::Key_Down);
+  QTest::keyClick(w->Contents, Qt::Key_Home);
+  EXPECT_EQ(w->StatusHdr->text().toStdString(), "[3;1]");
+  QTest::keyClick(w->Contents, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(w->Contents, Qt::Key_Return);
+  QTest::keyClicks(w->Contents, "1234567");
+  EXPECT_EQ(w->TextShape->text().toStdString(), "4x7");
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("(⍴M),+/M=' '"), "4 7 5 5 5 0\n");
+
+  // Rank 3: a fifth character on a line of the plane shown is dropped when
+  // the plane changes; the other plane is unchanged.
+  Run("T←2 3 4⍴'abcdefghijklmnopqrstuvwx'");
+  w = Open("T");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->axis_tabs.size(), 1u);
+  EXPECT_EQ(w->Contents->Text(), "abcd\refgh\rijkl");
+  w->Contents->setFocus();
+  QTest::keyClick(w->Contents, Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClicks(w->Contents, "Q");
+  QTest::mouseClick(w->axis_tabs[0], Qt::LeftButton, Qt::NoModifier, w->axis_tabs[0]->tabRect(1).center());
+  EXPECT_EQ(w->Contents->Text(), "mnop\rqrst\ruvwx");
+  EXPECT_FALSE(w->GetModifiedState());
+  EXPECT_TRUE(w->model.array_modified);
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run(",T"), "Qabcefghijklmnopqrstuvwx\n");
+
+  // Restructuring a character matrix to numeric shows the grid.
+  Run("C←2 2⍴'abcd'");
+  w = Open("C");
+  ASSERT_NE(w, nullptr);
+  set_run_modal_hook([&](QDialog* d) { return AnswerRestructure(d, {1, -1, {}, 0}); });
+  QTest::mouseClick(w->ButtonChange, Qt::LeftButton);
+  EXPECT_TRUE(w->GridMode());
+  EXPECT_FALSE(w->TextMode());
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("C"), "0 0\n0 0\n");
+}
+
 TEST_F(ArrayEditorTest, QuadEditOfAwkwardValues) {
   for (const char* line : {"∇Pt {", "x←0", "}", "S←5", "EV←⍳0", "EN←0⍴⊂1 2", "D3←⊂⊂⊂1 2", "OB←⎕NEW¨2⍴⊂'Pt'",
                            "R5←2 1 1 1 3⍴⍳6", "BIG←1000 1000⍴0.5", "LA←100000 1 1⍴0", "⎕FX 'R←ED N' 'R←⎕EDIT N'"})

@@ -63,6 +63,211 @@ ArrayValue Nest(const std::vector<ArrayBytes>& items) {
   return v;
 }
 
+// The elements of a simple numeric copy.
+std::vector<double> Numbers(const ArrayValue& v) {
+  std::vector<double> out;
+  for (std::uint64_t i = 0; i < v.count(); ++i) out.push_back(v.number(i));
+  return out;
+}
+std::vector<std::uint32_t> Shape(const ArrayValue& v) {
+  std::vector<std::uint32_t> out;
+  for (int i = 0; i < v.rank(); ++i) out.push_back(v.axis(i));
+  return out;
+}
+
+TEST(ArrayModel, RestructureTakesReshapesAndFills) {
+  const ArrayValue m23 = Simple(kArrayInteger, {2, 3}, {1, 2, 3, 4, 5, 6});
+  struct Case {
+    const char* what;
+    int choice;  // 0 character, 1 numeric, 2 nested, 3 object
+    RestructureFill fill;
+    std::vector<std::uint32_t> shape;
+    int type;
+    std::vector<double> numbers;
+  } cases[] = {
+      // Axes aligned on the right: the first row and a 0.
+      {"take", 1, RestructureFill::Take, {4}, kArrayInteger, {1, 2, 3, 0}},
+      {"reshape", 1, RestructureFill::Reshape, {4}, kArrayInteger, {1, 2, 3, 4}},
+      {"reshape wraps", 1, RestructureFill::Reshape, {2, 4}, kArrayInteger, {1, 2, 3, 4, 5, 6, 1, 2}},
+      {"take grows both axes", 1, RestructureFill::Take, {3, 4}, kArrayInteger, {1, 2, 3, 0, 4, 5, 6, 0, 0, 0, 0, 0}},
+      {"take to a scalar", 1, RestructureFill::Take, {}, kArrayInteger, {1}},
+      {"all zeroes", 1, RestructureFill::Default, {2}, kArrayInteger, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    ArrayValue out;
+    const int type = restructured_type(c.choice, c.fill, m23.type());
+    ASSERT_EQ(build_restructured(m23, type, int(c.shape.size()), c.shape.data(), c.fill, 1u << 20, &out), 0) << c.what;
+    EXPECT_EQ(out.type(), c.type) << c.what;
+    EXPECT_EQ(Shape(out), c.shape) << c.what;
+    EXPECT_EQ(Numbers(out), c.numbers) << c.what;
+    EXPECT_EQ(out.size_word(), out.block_size()) << c.what;
+  }
+  // "All zeroes" is integer whatever the copy held; Take keeps a float copy float.
+  const ArrayValue f = Simple(kArrayFloat, {2}, {0.5, 1.5});
+  EXPECT_EQ(restructured_type(1, RestructureFill::Default, kArrayFloat), kArrayInteger);
+  EXPECT_EQ(restructured_type(1, RestructureFill::Take, kArrayFloat), kArrayFloat);
+  EXPECT_EQ(restructured_type(1, RestructureFill::Take, kArrayChar), kArrayFloat);
+  EXPECT_EQ(restructured_type(1, RestructureFill::Take, kArrayBoolean), kArrayBoolean);
+  ArrayValue out;
+  const std::uint32_t three = 3;
+  ASSERT_EQ(build_restructured(f, kArrayFloat, 1, &three, RestructureFill::Take, 1u << 20, &out), 0);
+  EXPECT_EQ(Numbers(out), (std::vector<double>{0.5, 1.5, 0}));
+  // A boolean copy keeps its bits.
+  const ArrayValue b = Simple(kArrayBoolean, {3}, {1, 0, 1});
+  ASSERT_EQ(build_restructured(b, kArrayBoolean, 1, &three, RestructureFill::Reshape, 1u << 20, &out), 0);
+  EXPECT_EQ(Numbers(out), (std::vector<double>{1, 0, 1}));
+}
+
+TEST(ArrayModel, RestructureThroughNested) {
+  // 1 2 3 to nested keeps three integer scalars; back to numeric gives 1 2 3.
+  const ArrayValue v = Simple(kArrayInteger, {3}, {1, 2, 3});
+  const std::uint32_t three = 3;
+  ArrayValue nested, back;
+  ASSERT_EQ(build_restructured(v, kArrayNested, 1, &three, RestructureFill::Take, 1u << 20, &nested), 0);
+  ASSERT_EQ(nested.type(), kArrayNested);
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(is_numeric_scalar(nested.item(i)));
+    EXPECT_EQ(nested.item(i)[8], kArrayInteger);
+    EXPECT_EQ(scalar_number(nested.item(i)), double(i + 1));
+  }
+  EXPECT_EQ(nested.size_word(), nested.block_size());
+  ArrayValue taken;
+  ASSERT_EQ(take_array_copy(nested.block.data(), nested.block.size(), &taken), 0);  // well formed
+  const int type = restructured_type(1, RestructureFill::Take, kArrayNested);
+  ASSERT_EQ(build_restructured(nested, type, 1, &three, RestructureFill::Take, 1u << 20, &back), 0);
+  EXPECT_EQ(Numbers(back), (std::vector<double>{1, 2, 3}));
+
+  // 5 (6 7) 'A' to numeric: only the single number stays.
+  const std::uint32_t two = 2;
+  ArrayBytes pair = make_array_block(kArrayInteger, 1, &two, 8);
+  const std::int32_t six_seven[2] = {6, 7};
+  std::memcpy(pair.data() + 16, six_seven, 8);
+  const ArrayValue mixed = Nest({make_integer_scalar(5), pair, make_char_scalar(fontin('A'))});
+  ASSERT_EQ(build_restructured(mixed, restructured_type(1, RestructureFill::Take, kArrayNested), 1, &three,
+                               RestructureFill::Take, 1u << 20, &back),
+            0);
+  EXPECT_EQ(Numbers(back), (std::vector<double>{5, 0, 0}));
+  // To character: only the single character stays, the rest are blanks.
+  ASSERT_EQ(build_restructured(mixed, kArrayChar, 1, &three, RestructureFill::Take, 1u << 20, &back), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.data()), 3),
+            std::string({char(fontin(' ')), char(fontin(' ')), char(fontin('A'))}));
+
+  // An empty vector to a 2 × 2 nested matrix with Reshape: four empty texts.
+  const std::uint32_t zero = 0, two_two[2] = {2, 2};
+  ArrayValue empty;
+  empty.block = make_array_block(kArrayInteger, 1, &zero, 0);
+  ASSERT_EQ(build_restructured(empty, kArrayNested, 2, two_two, RestructureFill::Reshape, 1u << 20, &back), 0);
+  for (std::uint64_t i = 0; i < 4; ++i) {
+    std::uint32_t length = 99;
+    ASSERT_TRUE(is_short_text(back.item(i), &length));
+    EXPECT_EQ(length, 0u);
+  }
+}
+
+TEST(ArrayModel, RestructureRefusesWhatCannotBeHeld) {
+  const ArrayValue v = Simple(kArrayInteger, {3}, {1, 2, 3});
+  ArrayValue out = Simple(kArrayInteger, {1}, {42});
+  struct Case {
+    std::vector<std::uint32_t> shape;
+    int type;
+    std::uint64_t limit;
+  } cases[] = {
+      // 2^48 elements: the product of 32-bit lengths would wrap.
+      {{65536, 65536, 65536}, kArrayInteger, ~std::uint64_t(0)},
+      {{2147483647, 2147483647, 2147483647, 2147483647, 2147483647}, kArrayBoolean, ~std::uint64_t(0)},
+      // 2^30 nested items of 16 bytes each: 20 GB.
+      {{32768, 32768}, kArrayNested, ~std::uint64_t(0)},
+      // A 4 GB float matrix, beyond a 32-bit size word.
+      {{65536, 8192}, kArrayFloat, ~std::uint64_t(0)},
+      // Within 32 bits but beyond the limit given.
+      {{1000, 1000}, kArrayInteger, 1000000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(build_restructured(v, c.type, int(c.shape.size()), c.shape.data(), RestructureFill::Take, c.limit, &out),
+              68);
+    EXPECT_EQ(Numbers(out), std::vector<double>{42});
+  }
+  // Just within the limit.
+  const std::uint32_t n = 1000;
+  EXPECT_EQ(build_restructured(v, kArrayInteger, 1, &n, RestructureFill::Take, 12 + 4 + 4000, &out), 0);
+}
+
+TEST(ArrayModel, InsertingDeletingAndMovingRowsAndColumns) {
+  const ArrayValue m34 = Simple(kArrayInteger, {3, 4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  ArrayValue out;
+  // Two rows after row 1 (inserted before old row 2).
+  ASSERT_EQ(insert_rows_cols(m34, 2, 2, 0, 0, &out), 0);
+  EXPECT_EQ(Shape(out), (std::vector<std::uint32_t>{5, 4}));
+  EXPECT_EQ(Numbers(out), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0, 9, 10, 11, 12}));
+  // One column before the first of a vector: a one-row matrix.
+  const ArrayValue v = Simple(kArrayInteger, {3}, {1, 2, 3});
+  ASSERT_EQ(insert_rows_cols(v, 0, 0, 0, 1, &out), 0);
+  EXPECT_EQ(Shape(out), (std::vector<std::uint32_t>{1, 4}));
+  EXPECT_EQ(Numbers(out), (std::vector<double>{0, 1, 2, 3}));
+  // Appending at the end.
+  ASSERT_EQ(insert_rows_cols(v, 0, 0, 3, 1, &out), 0);
+  EXPECT_EQ(Numbers(out), (std::vector<double>{1, 2, 3, 0}));
+  // Nested: new cells are empty texts.
+  const ArrayValue n = Nest({make_integer_scalar(1), make_char_vector("ab")});
+  ASSERT_EQ(insert_rows_cols(n, 1, 1, 0, 0, &out), 0);
+  EXPECT_EQ(Shape(out), (std::vector<std::uint32_t>{2, 2}));
+  EXPECT_EQ(scalar_number(out.item(0)), 1);
+  std::uint32_t length = 99;
+  EXPECT_TRUE(is_short_text(out.item(1), &length));
+  EXPECT_EQ(length, 2u);
+  for (std::uint64_t i : {2, 3}) {
+    EXPECT_TRUE(is_short_text(out.item(i), &length));
+    EXPECT_EQ(length, 0u);
+  }
+  EXPECT_EQ(out.size_word(), out.block_size());
+
+  // Deleting 5 columns from column 3 (index 2) of a 2 × 4 matrix deletes two.
+  const ArrayValue m24 = Simple(kArrayInteger, {2, 4}, {1, 2, 3, 4, 5, 6, 7, 8});
+  ASSERT_EQ(delete_rows_cols(m24, 2, 5, true, &out), 0);
+  EXPECT_EQ(Shape(out), (std::vector<std::uint32_t>{2, 2}));
+  EXPECT_EQ(Numbers(out), (std::vector<double>{1, 2, 5, 6}));
+  ASSERT_EQ(delete_rows_cols(m24, 0, 1, false, &out), 0);
+  EXPECT_EQ(Numbers(out), (std::vector<double>{5, 6, 7, 8}));
+
+  // Refusals leave `out` alone.
+  out = Simple(kArrayInteger, {1}, {42});
+  const ArrayValue r3 = Simple(kArrayInteger, {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8});
+  ArrayValue chars;
+  const std::uint32_t one = 1, three = 3;
+  chars.block = make_array_block(kArrayChar, 1, &three, 3);
+  ArrayValue objects;
+  objects.block = make_array_block(kArrayObject, 1, &one, 4);
+  EXPECT_EQ(insert_rows_cols(r3, 0, 1, 0, 0, &out), 16);
+  EXPECT_EQ(delete_rows_cols(r3, 0, 1, false, &out), 16);
+  EXPECT_EQ(insert_rows_cols(m34, 0, -1, 0, 0, &out), 24);
+  EXPECT_EQ(delete_rows_cols(m34, 0, -1, false, &out), 24);
+  EXPECT_EQ(insert_rows_cols(chars, 0, 1, 0, 0, &out), 24);
+  EXPECT_EQ(delete_rows_cols(objects, 0, 1, true, &out), 24);
+  EXPECT_EQ(insert_rows_cols(objects, 0, 1, 0, 0, &out), 0);
+  out = Simple(kArrayInteger, {1}, {42});
+  set_rows_cols_hook([] { return true; });
+  EXPECT_EQ(insert_rows_cols(m34, 0, 1, 0, 0, &out), 68);
+  EXPECT_EQ(move_row_col(m34, 0, 0, 2, false, &out), 68);
+  set_rows_cols_hook(nullptr);
+  EXPECT_EQ(Numbers(out), std::vector<double>{42});
+
+  // Moving row 0 below row 2: rows 1 and 2 up, row 0 third; and back.
+  ASSERT_EQ(move_row_col(m34, 0, 0, 2, false, &out), 0);
+  EXPECT_EQ(Numbers(out), (std::vector<double>{5, 6, 7, 8, 9, 10, 11, 12, 1, 2, 3, 4}));
+  ArrayValue back;
+  ASSERT_EQ(move_row_col(out, 0, 2, 0, false, &back), 0);
+  EXPECT_EQ(Numbers(back), Numbers(m34));
+  ASSERT_EQ(move_row_col(m34, 0, 3, 1, true, &out), 0);
+  EXPECT_EQ(Numbers(out), (std::vector<double>{1, 4, 2, 3, 5, 8, 6, 7, 9, 12, 10, 11}));
+  // Rank 3: only the plane starting at element 4 changes.
+  ASSERT_EQ(move_row_col(r3, 4, 0, 1, false, &out), 0);
+  EXPECT_EQ(Numbers(out), (std::vector<double>{1, 2, 3, 4, 7, 8, 5, 6}));
+  // A nested copy keeps its items with the move.
+  ASSERT_EQ(move_row_col(n, 0, 0, 1, true, &out), 0);
+  EXPECT_TRUE(is_short_text(out.item(0), &length));
+  EXPECT_EQ(scalar_number(out.item(1)), 1);
+}
+
 TEST(ArrayModel, StoringPromotesTheType) {
   struct Case {
     int type;
