@@ -77,6 +77,10 @@ class TAPLClassOrGeneralEditWin : public TAPLGeneralEditWin {
   // member in the inherited editor.
   int OpenEditWindow(const std::string& name, int kind, APLShell* shell) override;
 
+  // The class's name (an instance editor: the member shown), so that an
+  // opener finds the class's window open.
+  std::string EditedName() const override { return instance_edit ? object_name : edited_class; }
+
   // Summary shown: 0. External method shown: writes changed attributes
   // (SetMemberDetails) and answers its code. Otherwise the array editor's
   // fix of the member shown.

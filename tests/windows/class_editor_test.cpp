@@ -232,6 +232,12 @@ TEST_F(ClassEditorTest, TreeSummaryAndColours) {
   EXPECT_EQ(w->member_name, "Base.b");
   EXPECT_FALSE(w->summary_shown);
   EXPECT_EQ(w->GetWindowTitle(), "Edit CLEAR WS: Class Base");
+  // This program's task withholds a method's text: the text editor says so.
+  boxes_.clear();
+  w->TreeViewObjects->setCurrentItem(Node(w, "Twice"));
+  EXPECT_EQ(w->window_kind, kind_function_editor);
+  EXPECT_EQ(w->member_name, "Base.Twice");
+  EXPECT_EQ(LastBox(), "Could not open Base.Twice - invalid name or locked function");
   w->TreeViewObjects->setCurrentItem(Node(w, "Methods"));
   EXPECT_TRUE(w->summary_shown);
   EXPECT_EQ(w->window_kind, kind_class_summary);
@@ -308,6 +314,49 @@ TEST_F(ClassEditorTest, NewMembersAndErasing) {
   EXPECT_EQ(task_->GetClassMemberList(task_->FindSymbol(internal_of_test("Pt"))).find("Two"), std::string::npos);
 }
 
+TEST_F(ClassEditorTest, RefreshAfterAFixAndReparenting) {
+  MakeClasses();
+  TAPLClassOrGeneralEditWin* w = Open("Base");
+  ASSERT_NE(w, nullptr) << LastBox();
+  // Fixing the member shown leaves the tree alone: the same node stays.
+  QTreeWidgetItem* b = Node(w, "b");
+  w->TreeViewObjects->setCurrentItem(b);
+  ASSERT_TRUE(w->grid_mode);
+  EXPECT_EQ(w->sup_fix(), 0);
+  EXPECT_EQ(Node(w, "b"), b);
+  EXPECT_EQ(w->TreeViewObjects->currentItem(), b);
+
+  // The program adds a property: at the next ready message the tree is
+  // filled again and the node of the same name selected without reopening.
+  RunAll({"∇Base {", "d←4", "}"});
+  shell_->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
+  EXPECT_NE(Node(w, "d"), nullptr) << ::testing::PrintToString(Tree(w));
+  ASSERT_NE(w->TreeViewObjects->currentItem(), nullptr);
+  EXPECT_EQ(w->TreeViewObjects->currentItem()->text(0).toStdString(), "b");
+  EXPECT_EQ(w->member_name, "Base.b");
+
+  // A read-only property: R/O in the summary, never in an instance's tree.
+  ASSERT_EQ(task_->SetMemberDetails("Base.c", 4), 0);
+  w->summary_shown = false;
+  w->TreeViewObjects->setCurrentItem(Node(w, "Properties"));
+  EXPECT_NE(Body(w).find(" R/O Instance "), std::string::npos) << Body(w);
+
+  // Reparenting Kid to no parent: its summary loses the inherited members.
+  TAPLClassOrGeneralEditWin* kid = Open("Kid");
+  ASSERT_NE(kid, nullptr);
+  ASSERT_NE(Body(kid).find("inherited from Base"), std::string::npos);
+  set_run_modal_hook([](QDialog* d) {
+    auto* c = dynamic_cast<TAPLCreateClassDialog*>(d);
+    if (!c) return 2;
+    EXPECT_EQ(c->windowTitle().toStdString(), "Reparent class");
+    c->ListBoxParent->setCurrentRow(0);  // <None>
+    QTest::mouseClick(c->OKBtn, Qt::LeftButton);
+    return c->result();
+  });
+  kid->ReparentItemClick();
+  EXPECT_EQ(Body(kid).find("inherited from"), std::string::npos) << Body(kid);
+}
+
 TEST_F(ClassEditorTest, TheProgramErasingTheClass) {
   MakeClasses();
   QPointer<TAPLClassOrGeneralEditWin> plain = Open("Kid");
@@ -346,6 +395,9 @@ TEST_F(ClassEditorTest, OpenersAndTheInstanceEditor) {
   auto* w = dynamic_cast<TAPLClassOrGeneralEditWin*>(opened);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->edited_class, "Base");
+  // With a member shown, the class's window is still the one found.
+  w->TreeViewObjects->setCurrentItem(Node(w, "b"));
+  EXPECT_EQ(open_editor(shell_.get(), D("Base"), 0), opened);
 
   // "Edit I&nstance.." on an object cell opens the instance editor modally.
   TAPLEditWin* array = open_editor(shell_.get(), D("OB"), 1);
@@ -366,6 +418,10 @@ TEST_F(ClassEditorTest, OpenersAndTheInstanceEditor) {
   });
   QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
   EXPECT_EQ(tree, (std::vector<std::string>{"Instance Properties", "  b", "  c"}));
+  // A read-only property is left out.
+  ASSERT_EQ(task_->SetMemberDetails("Base.c", 4), 0);
+  QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
+  EXPECT_EQ(tree, (std::vector<std::string>{"Instance Properties", "  b"}));
   EXPECT_NE(title.find("(Instance of Base)"), std::string::npos) << title;
 }
 
