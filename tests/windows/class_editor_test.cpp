@@ -408,17 +408,37 @@ TEST_F(ClassEditorTest, OpenersAndTheInstanceEditor) {
   ASSERT_TRUE(a->ButtonInstanceEdit->isEnabled());
   std::vector<std::string> tree;
   std::string title;
-  set_modal_window_hook([&](QWidget* shown) {
+  const auto look = [&](QWidget* shown) {
     auto* i = dynamic_cast<TAPLClassOrGeneralEditWin*>(shown);
     ASSERT_NE(i, nullptr);
     tree = Tree(i);
     title = i->GetWindowTitle();
     EXPECT_FALSE(i->EraseItem->isVisible());
     EXPECT_EQ(i->EditFixItem->text().toStdString(), "&Save in Instance");
-  });
+  };
+  set_modal_window_hook(look);
   QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
   EXPECT_EQ(tree, (std::vector<std::string>{"Instance Properties", "  b", "  c"}));
+  // A property typed over and saved in the instance changes that instance only.
+  set_modal_window_hook([&](QWidget* shown) {
+    auto* i = dynamic_cast<TAPLClassOrGeneralEditWin*>(shown);
+    ASSERT_NE(i, nullptr);
+    i->show();
+    i->TreeViewObjects->setCurrentItem(Node(i, "b"));
+    ASSERT_TRUE(i->grid_mode);
+    EXPECT_EQ(i->member_name, "Base.b");
+    QTest::mouseClick(i->grid->viewport(), Qt::LeftButton, Qt::NoModifier, i->grid->CellRect(1, 1).center());
+    QTest::keyClicks(i->grid, QStringLiteral("9"));
+    QTest::keyClick(i->grid->InplaceEditor(), Qt::Key_Return);
+    for (int k = 0; k < 400 && i->pending_row >= 0; ++k) QTest::qWait(5);
+    EXPECT_TRUE(i->model.array_modified);
+    EXPECT_EQ(i->sup_fix(), 0) << LastBox();
+  });
+  QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
+  // The cell clicked is the vector's second element.
+  EXPECT_EQ(Run("OB.b"), "5 9\n");
   // A read-only property is left out.
+  set_modal_window_hook(look);
   ASSERT_EQ(task_->SetMemberDetails("Base.c", 4), 0);
   QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
   EXPECT_EQ(tree, (std::vector<std::string>{"Instance Properties", "  b"}));
