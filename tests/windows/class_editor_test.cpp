@@ -357,6 +357,56 @@ TEST_F(ClassEditorTest, RefreshAfterAFixAndReparenting) {
   EXPECT_EQ(Body(kid).find("inherited from"), std::string::npos) << Body(kid);
 }
 
+TEST_F(ClassEditorTest, LeavingAModifiedMember) {
+  MakeClasses();
+  TAPLClassOrGeneralEditWin* w = Open("Base");
+  ASSERT_NE(w, nullptr) << LastBox();
+  struct Case {
+    int answer;
+    const char* selected_after;  // the node chosen once the question is answered
+    const char* value_after;     // Base.b's value in the class
+  } cases[] = {
+      {MB_CANCEL, "b", "1\n"},
+      {MB_NO, "c", "1\n"},
+      {MB_YES, "c", "8\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    w->TreeViewObjects->setCurrentItem(Node(w, "Properties"));
+    w->TreeViewObjects->setCurrentItem(Node(w, "b"));
+    ASSERT_TRUE(w->grid_mode);
+    QTest::mouseClick(w->grid->viewport(), Qt::LeftButton, Qt::NoModifier, w->grid->CellRect(1, 1).center());
+    QTest::keyClicks(w->grid, QStringLiteral("8"));
+    QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);
+    for (int k = 0; k < 400 && w->pending_row >= 0; ++k) QTest::qWait(5);
+    ASSERT_TRUE(w->model.array_modified);
+    boxes_.clear();
+    answer_ = c.answer;
+    w->TreeViewObjects->setCurrentItem(Node(w, "c"));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text.rfind("Base.b not saved", 0), 0u) << boxes_[0].text;
+    EXPECT_EQ(w->TreeViewObjects->currentItem()->text(0).toStdString(), c.selected_after);
+    EXPECT_EQ(w->member_name, std::string("Base.") + c.selected_after);
+    EXPECT_EQ(Run("⎕←Base.b"), c.value_after);
+    if (c.answer == MB_CANCEL) {
+      // Still modified: leave it without saving.
+      answer_ = MB_NO;
+      w->TreeViewObjects->setCurrentItem(Node(w, "c"));
+    }
+  }
+
+  // An attribute changed on a property: leaving asks, and Yes writes it.
+  w->TreeViewObjects->setCurrentItem(Node(w, "b"));
+  w->PrivateItemClick();
+  ASSERT_TRUE(w->attributes_changed);
+  boxes_.clear();
+  answer_ = MB_YES;
+  w->TreeViewObjects->setCurrentItem(Node(w, "c"));
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(task_->GetMemberDetails("Base.b") & 1, 1);
+  EXPECT_EQ(Run("⎕←Base.b").rfind("Cannot access private class member from outside the class", 0), 0u);
+}
+
 TEST_F(ClassEditorTest, TheProgramErasingTheClass) {
   MakeClasses();
   QPointer<TAPLClassOrGeneralEditWin> plain = Open("Kid");
