@@ -569,6 +569,10 @@ void TAPLClassOrGeneralEditWin::ShowSelectedMember(bool property) {
   model.SetArrayModified(false);
   element_editor = read_only_cell = false;
   ResetEditor();
+  // The member opens as text or as a value afresh.
+  grid_mode = false;
+  instance_property = false;
+  is_class_member = false;
   opening_member_ = true;
   if (instance_edit && property) {
     // An instance's property: the dotted name reaches the instance.

@@ -487,8 +487,18 @@ TEST_F(ClassEditorTest, OpenersAndTheInstanceEditor) {
   QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
   // The cell clicked is the vector's second element.
   EXPECT_EQ(Run("OB.b"), "5 9\n");
-  // A read-only property is left out.
+  // An instance of Kid holds the inherited writable properties.
+  Run("OK←⎕NEW¨1⍴⊂'Kid'");
+  TAPLEditWin* kids = open_editor(shell_.get(), D("OK"), 1);
+  auto* k = dynamic_cast<TAPLGeneralEditWin*>(kids);
+  ASSERT_NE(k, nullptr);
+  QTest::mouseClick(k->grid->viewport(), Qt::LeftButton, Qt::NoModifier, k->grid->CellRect(0, 1).center());
   set_modal_window_hook(look);
+  tree.clear();
+  QTest::mouseClick(k->ButtonInstanceEdit, Qt::LeftButton);
+  EXPECT_EQ(tree, (std::vector<std::string>{"Instance Properties", "  b", "  c"}));
+  EXPECT_NE(title.find("(Instance of Kid)"), std::string::npos) << title;
+  // A read-only property is left out.
   ASSERT_EQ(task_->SetMemberDetails("Base.c", 4), 0);
   QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
   EXPECT_EQ(tree, (std::vector<std::string>{"Instance Properties", "  b"}));
