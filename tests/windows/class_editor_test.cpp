@@ -407,6 +407,41 @@ TEST_F(ClassEditorTest, LeavingAModifiedMember) {
   EXPECT_EQ(Run("⎕←Base.b").rfind("Cannot access private class member from outside the class", 0), 0u);
 }
 
+TEST_F(ClassEditorTest, AnExternalMethodsDescriptionAndScope) {
+  MakeClasses();
+  TAPLClassOrGeneralEditWin* w = Open("Base");
+  ASSERT_NE(w, nullptr) << LastBox();
+  w->TreeViewObjects->setCurrentItem(Node(w, "Twice"));
+  // Shown as an external method: its name and, without readable text, the
+  // stock description; read-only; only the scope may change.
+  w->ShowExternalMethod("Base", "Twice");
+  EXPECT_TRUE(w->external_shown);
+  EXPECT_EQ(Body(w), "Twice\rExternal method");
+  EXPECT_EQ(w->Contents->GetTextColour(0), 0x00FF0000);
+  EXPECT_EQ(w->StatusHdr->text().toStdString(), "External fn");
+  EXPECT_EQ(w->window_kind, kind_variable_editor);
+  w->ClassAttributesMenuClick();
+  EXPECT_TRUE(w->ScopeItem->isEnabled());
+  EXPECT_FALSE(w->AccessItem->isEnabled());
+  EXPECT_FALSE(w->StorageItem->isEnabled());
+  EXPECT_TRUE(w->PublicItem->isChecked());
+  w->ClassFileMenuClick();
+  EXPECT_FALSE(w->EditFixItem->isEnabled());
+  EXPECT_FALSE(w->SaveTextFileItem->isEnabled());
+  // P&rivate, then the fix writes the attributes and nothing else.
+  w->PrivateItemClick();
+  EXPECT_TRUE(w->attributes_changed);
+  EXPECT_EQ(w->sup_fix(), 0);
+  EXPECT_FALSE(w->attributes_changed);
+  EXPECT_EQ(task_->GetMemberDetails("Base.Twice") & 1, 1);
+  // The summary: nothing to fix, the scope not offered.
+  w->TreeViewObjects->setCurrentItem(Node(w, "Methods"));
+  EXPECT_EQ(w->sup_fix(), 0);
+  w->ClassAttributesMenuClick();
+  EXPECT_FALSE(w->ScopeItem->isEnabled());
+  EXPECT_NE(Body(w).find(" Function     Private "), std::string::npos) << Body(w);
+}
+
 TEST_F(ClassEditorTest, TheProgramErasingTheClass) {
   MakeClasses();
   QPointer<TAPLClassOrGeneralEditWin> plain = Open("Kid");
