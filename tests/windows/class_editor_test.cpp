@@ -533,6 +533,11 @@ TEST_F(ClassEditorTest, OpenersAndTheInstanceEditor) {
   QTest::mouseClick(k->ButtonInstanceEdit, Qt::LeftButton);
   EXPECT_EQ(tree, (std::vector<std::string>{"Instance Properties", "  b", "  c"}));
   EXPECT_NE(title.find("(Instance of Kid)"), std::string::npos) << title;
+  // A class-wide property has a group of its own.
+  ASSERT_EQ(task_->SetMemberDetails("Base.c", 2), 0);
+  set_modal_window_hook(look);
+  QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
+  EXPECT_EQ(tree, (std::vector<std::string>{"Classwide Properties", "  c", "Instance Properties", "  b"}));
   // A read-only property is left out.
   ASSERT_EQ(task_->SetMemberDetails("Base.c", 4), 0);
   QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
