@@ -189,7 +189,9 @@ class WorkspaceQueries {
   // No variable has a properties text.
   virtual bool GetVariablePropertiesText(const std::string& name) { (void)name; return false; }
   // Class queries of the class editor (names display font). Member list of
-  // a class entry: the names of its members, one per line; empty when none.
+  // a class entry: the names of its members (its own and inherited ones,
+  // private and class-wide ones too; properties, methods and operators),
+  // separated by carriage returns; empty when none.
   virtual std::string GetClassMemberList(SymbolEntry entry) { (void)entry; return {}; }
   virtual int CreateEmptyClass(const std::string& name, const std::string& base) { (void)name, (void)base; return 68; }
   // The value object of a property member (kind 3), 0 otherwise; `*kind`

@@ -6,6 +6,7 @@
 #include "program/startup.h"
 #include "windows/array_edit_window.h"
 #include "windows/class_dialogs.h"
+#include "windows/class_edit_window.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     zema::install_remote_sessions(&zema::remote_sessions());
     zema::install_class_dialogs();
     zema::install_array_editor();
+    zema::install_class_editor();
     return zema::run_program(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ZEMASupport4: stopped by an unexpected failure: %s\n", e.what());

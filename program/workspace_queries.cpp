@@ -434,7 +434,9 @@ std::string LocalTask::GetClassMemberList(SymbolEntry entry) {
     try {
       const std::uint32_t def = class_def_from_symidx(static_cast<std::uint16_t>(token_of_entry(entry)), ws);
       if (!def) return;
-      internal_quad_nl((1u << 2) | (1u << 3), rd32(ws, def + pobj::OwnSlot), ws);
+      // Every member the class editor shows: private and class-wide ones,
+      // and operators.
+      internal_quad_nl((1u << 2) | (1u << 3) | (1u << 4), rd32(ws, def + pobj::OwnSlot), ws, true);
       const std::uint32_t m = load_entry(stack_entry_at(0, ws), ws).value;
       const std::uint32_t rows = array_axis(m, 0, ws), columns = array_axis(m, 1, ws);
       const auto* data = reinterpret_cast<const char*>(ws + array_data(m, ws));

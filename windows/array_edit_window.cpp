@@ -55,6 +55,9 @@ const QColor kOtherBack(0xF0, 0xF0, 0xFF);
 
 void error_box(const std::string& text) { ShowMessageBox(text, "ZEMA Error", 16); }
 
+// Opens the instance editor on an object reference (set_instance_editor).
+void (*g_instance_editor)(TAPLGeneralEditWin* from, std::int32_t object) = nullptr;
+
 std::string internal_of(const std::string& display) {
   std::string s(display.size(), '\0');
   for (std::size_t i = 0; i < display.size(); ++i) s[i] = static_cast<char>(fontin(static_cast<std::uint8_t>(display[i])));
@@ -239,6 +242,9 @@ void TAPLGeneralEditWin::BuildValuePanel() {
     box->addWidget(b);
   }
   QObject::connect(ButtonElementEdit, &QPushButton::clicked, this, [this] { ButtonElementEditClick(); });
+  QObject::connect(ButtonInstanceEdit, &QPushButton::clicked, this, [this] {
+    if (g_instance_editor && CurrentInstance() > 0) g_instance_editor(this, CurrentInstance());
+  });
   panel->addWidget(GroupBoxElement);
 
   NoDataLabel = new QLabel(PanelVarEdit);
@@ -827,7 +833,7 @@ void TAPLGeneralEditWin::DescribeCell(int col, int row) {
     default: break;
   }
   AllowEdit(editable);
-  ButtonInstanceEdit->setEnabled(false);  // the instance editor comes with the class editor
+  ButtonInstanceEdit->setEnabled(g_instance_editor && !instance_edit && CurrentInstance(index) > 0);
   LabelElementType->setText(label);
   // The element's index in the task's origin.
   QString status;
@@ -2125,6 +2131,22 @@ void TAPLGeneralEditWin::MoveRowOrCol(int from, int to, bool columns) {
   InstallWholeArray(std::move(fresh), CurrentIndex());
   grid->InvalidateGrid();
 }
+
+std::int32_t TAPLGeneralEditWin::CurrentInstance(std::uint64_t index) const {
+  const ArrayValue& v = model.value;
+  if (v.empty() || !grid) return 0;
+  if (index == ~std::uint64_t(0)) {
+    if (grid->Row() < grid->FixedRows() || grid->Col() < grid->FixedCols()) return 0;
+    index = GetLinearIndex(grid->Row(), grid->Col());
+  }
+  if (index >= v.count()) return 0;
+  if (v.type() == kArrayObject) return static_cast<std::int32_t>(word(v.data(), std::size_t(index) * 4));
+  if (v.type() != kArrayNested) return 0;
+  const std::uint8_t* p = v.item(index);
+  return p && p[8] == kArrayObject && item_rank(p) == 0 ? static_cast<std::int32_t>(word(p, 12)) : 0;
+}
+
+void set_instance_editor(void (*open)(TAPLGeneralEditWin* from, std::int32_t object)) { g_instance_editor = open; }
 
 void install_array_editor() {
   set_edit_window_maker([](QWidget* owner) -> TAPLEditWin* { return new TAPLGeneralEditWin(owner); });

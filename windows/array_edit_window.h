@@ -265,6 +265,11 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // Whether a character copy is shown as text.
   bool TextMode() const { return text_mode; }
 
+  // The object reference in element `index` (the current cell's when
+  // all ones) of the copy: a simple object array's element or a nested
+  // array's object scalar; 0 for anything else.
+  std::int32_t CurrentInstance(std::uint64_t index = ~std::uint64_t(0)) const;
+
   // Whether the grid shows this window's copy (not text).
   bool GridMode() const { return grid_mode; }
 
@@ -353,5 +358,9 @@ class TAPLGeneralEditWin : public TAPLEditWin {
 // Makes the openers (make_edit_window, windows/edit_window.h) open the
 // array editor. Called once at start-up by the programs that have it.
 void install_array_editor();
+// What "Edit I&nstance.." calls with the editor and the current cell's
+// object reference (null: the button stays disabled). Set once at
+// start-up by install_class_editor (windows/class_edit_window.h).
+void set_instance_editor(void (*open)(TAPLGeneralEditWin* from, std::int32_t object));
 
 }  // namespace zema

@@ -669,6 +669,24 @@ TAPLEditWin* make_edit_window(QWidget* owner) {
 
 void set_edit_window_maker(TAPLEditWin* (*maker)(QWidget* owner)) { g_edit_window_maker = maker; }
 
+namespace {
+TAPLEditWin* (*g_class_edit_window_maker)(QWidget*) = nullptr;
+}  // namespace
+
+void set_class_edit_window_maker(TAPLEditWin* (*maker)(QWidget* owner)) { g_class_edit_window_maker = maker; }
+
+TAPLEditWin* make_edit_window_for(QWidget* owner, APLShell* shell, const std::string& name) {
+  APLTask* task = shell ? shell->task() : nullptr;
+  if (g_class_edit_window_maker && task && name.find('.') == std::string::npos) {
+    std::string internal(name.size(), '\0');
+    for (std::size_t i = 0; i < name.size(); ++i)
+      internal[i] = static_cast<char>(fontin(static_cast<std::uint8_t>(name[i])));
+    const SymbolEntry e = task->FindSymbol(internal);
+    if (e && (task->GetSymbolType(e) & 0x7F) == 16) return g_class_edit_window_maker(owner);
+  }
+  return make_edit_window(owner);
+}
+
 TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int* code, const ObjectText* given,
                          bool hidden) {
   if (code) *code = 0;
@@ -682,7 +700,10 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
   }
   TAPLEditWin* w = nullptr;
   try {
-    w = make_edit_window(shell->session_window);
+    // What the task has answered already says whether it is a class: the
+    // task is not asked again (a server answering an edit request waits).
+    w = given && given->kind != kObjectClass ? make_edit_window(shell->session_window)
+                                             : make_edit_window_for(shell->session_window, shell, name);
   } catch (const std::bad_alloc&) {
     out_of_memory(build_profile().edit_failure_text, 2);
     return nullptr;

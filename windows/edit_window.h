@@ -177,6 +177,16 @@ TAPLEditWin* make_edit_window(QWidget* owner);
 // start-up.
 void set_edit_window_maker(TAPLEditWin* (*maker)(QWidget* owner));
 
+// The maker of the editor for a class name (null: classes open as any
+// other name). Set once at start-up (install_class_editor,
+// windows/class_edit_window.h).
+void set_class_edit_window_maker(TAPLEditWin* (*maker)(QWidget* owner));
+// The editor the openers make for `name` (display-font characters) of
+// `shell`'s task: the class editor's maker for the name of a class when
+// there is one, else make_edit_window. Reads the name's symbol type.
+// Throws std::bad_alloc.
+TAPLEditWin* make_edit_window_for(QWidget* owner, APLShell* shell, const std::string& name);
+
 // Opens an editor on `name` (display-font characters) of `shell`'s task,
 // owned by the shell's session window: an open editor of the name is
 // activated instead (answers it). The editor is made by make_edit_window. A character matrix's text `given` by the task is

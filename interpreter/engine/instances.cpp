@@ -89,7 +89,7 @@ int internal_find_instance_property(std::uint32_t off, std::uint16_t token, Ws w
   return -1;
 }
 
-void internal_quad_nl(std::uint32_t mask, std::uint32_t slot, Ws ws) {
+void internal_quad_nl(std::uint32_t mask, std::uint32_t slot, Ws ws, bool all_members) {
   // Calls f(symbol token) for each member listed: public, of a name class
   // asked for, and not hidden by a member of the same name nearer the object.
   auto visit = [&](auto&& f) {
@@ -105,7 +105,7 @@ void internal_quad_nl(std::uint32_t mask, std::uint32_t slot, Ws ws) {
         bool hidden = false;
         for (std::uint32_t c = start; c != cls && !hidden; c = class_in_slot(rd32(ws, c + pobj::ParentSlot), ws))
           hidden = own_member_index(c, token, ws) >= 0;
-        if (hidden || (rd8(ws, e + mentry::Access) & (kPrivate | kClassWide))) continue;
+        if (hidden || (!all_members && (rd8(ws, e + mentry::Access) & (kPrivate | kClassWide)))) continue;
         const std::uint8_t kind = rd8(ws, e + mentry::Kind);
         const int name_class = kind == SYM_VAR || kind == SYM_UNDEF ? 2 : kind <= 2 ? 3 : 4;
         if (mask & (1u << name_class)) f(token);

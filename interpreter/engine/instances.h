@@ -42,7 +42,8 @@ int internal_find_instance_property(std::uint32_t off, std::uint16_t token, Ws w
 // instance in `slot` and of its ancestors (a child's member hiding a
 // parent's of the same name) whose name class n has bit n of `mask` set
 // (2 a property, 3 a method), as a character matrix sorted by name, pushed
-// as the result. WS FULL when it does not fit.
-void internal_quad_nl(std::uint32_t mask, std::uint32_t slot, Ws ws);
+// as the result. With `all_members` the private and class-wide members are
+// listed too (the class editor's list). WS FULL when it does not fit.
+void internal_quad_nl(std::uint32_t mask, std::uint32_t slot, Ws ws, bool all_members = false);
 
 }  // namespace zema

@@ -1,0 +1,550 @@
+// The class editor on a local task whose interpreter runs on its own thread,
+// with classes made by APL: opening a class (and creating one), the member
+// tree and the coloured summary, the commands that add and erase members,
+// the refresh when the class changes or goes away, and the instance editor
+// opened from the array editor.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/rich_edit.h"
+#include "host/charset.h"
+#include "host/settings.h"
+#include "platform/message_box.h"
+#include "program/local_task.h"
+#include "windows/class_dialogs.h"
+#include "windows/class_edit_window.h"
+#include "windows/session_window.h"
+#include "windows/shell.h"
+
+namespace zema {
+namespace class_editor_test {
+namespace {
+
+std::string D(std::string_view utf8) {
+  std::string out;
+  for (char c : utf8_to_internal(utf8)) out.push_back(static_cast<char>(fontout(static_cast<std::uint8_t>(c))));
+  return out;
+}
+
+std::string internal_of_test(std::string_view utf8) { return utf8_to_internal(utf8); }
+
+class ClassEditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_array_editor();
+    install_class_dialogs();
+    install_class_editor();
+    settings_ = std::make_unique<Settings>();
+    set_live_settings(settings_.get());
+    set_message_box_hook([this](const MessageBoxRequest& r) {
+      boxes_.push_back(r);
+      return answer_;
+    });
+    first_ = std::make_unique<LocalTask>(Front(true));
+    task_ = std::make_unique<LocalTask>(Front(false));
+    ASSERT_TRUE(task_->AllocateTaskMemory(24e6));
+    shell_ = std::make_unique<APLShell>(task_.get());
+    shell_->AppendToChain();
+    session_ = new TAPLSessionWin("class editor test", task_.get());
+    shell_->session_window = session_;
+    shell_->AddWindowToShell(session_);
+    session_->show();
+    task_->Start();
+    ASSERT_TRUE(Waiting());
+  }
+  void TearDown() override {
+    set_run_modal_hook(nullptr);
+    set_modal_window_hook(nullptr);
+    answer_ = MB_NO;
+    shell_->CloseAllWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(Waiting());
+    ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(")OFF")));
+    for (int i = 0; i < 4000 && !ended_; ++i) QTest::qWait(5);
+    ASSERT_TRUE(ended_);
+    task_->Join();
+    shell_.reset();
+    set_message_box_hook(nullptr);
+    set_live_settings(nullptr);
+  }
+  LocalTask::Front Front(bool window) {
+    LocalTask::Front f;
+    f.window = window;
+    f.session_output = [this](const std::string& s) { text_ += s; };
+    f.ended = [this](int) { ended_ = true; };
+    return f;
+  }
+  bool Waiting() {
+    for (int i = 0; i < 4000 && !task_->IsAwaitingInput(); ++i) QTest::qWait(5);
+    QCoreApplication::processEvents();
+    return task_->IsAwaitingInput();
+  }
+  std::string Run(const char* line) {
+    EXPECT_TRUE(Waiting());
+    EXPECT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(line)));
+    QTest::qWait(10);
+    EXPECT_TRUE(Waiting());
+    std::string out;
+    out.swap(text_);
+    return out;
+  }
+  void RunAll(std::initializer_list<const char*> lines) {
+    for (const char* line : lines) Run(line);
+  }
+  // Base: a property, a method and a constructor; Kid inherits all of them.
+  void MakeClasses() {
+    RunAll({"∇Base {", "b←1", "c←2", "∇Z←Twice R", "Z←2×R", "∇", "∇Base", "b←5", "∇", "}", "∇Kid:Base {", "}"});
+  }
+  // A class editor on `name`; null (the result in `*result`) when it refused.
+  TAPLClassOrGeneralEditWin* Open(const char* name, int* result = nullptr) {
+    auto* w = new TAPLClassOrGeneralEditWin(session_);
+    w->setWindowFlag(Qt::Window, true);
+    const int r = w->OpenClassEditWindow(D(name), shell_.get());
+    if (result) *result = r;
+    if (r != 0) {
+      delete w;
+      return nullptr;
+    }
+    w->resize(719, 431);
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+    return w;
+  }
+  static std::vector<std::string> Tree(TAPLClassOrGeneralEditWin* w) {
+    std::vector<std::string> rows;
+    QTreeWidget* t = w->TreeViewObjects;
+    for (int g = 0; g < t->topLevelItemCount(); ++g) {
+      rows.push_back(t->topLevelItem(g)->text(0).toStdString());
+      for (int i = 0; i < t->topLevelItem(g)->childCount(); ++i)
+        rows.push_back("  " + t->topLevelItem(g)->child(i)->text(0).toStdString());
+    }
+    return rows;
+  }
+  static std::string Body(TAPLClassOrGeneralEditWin* w) { return w->Contents->GetTextCopy(); }
+  QTreeWidgetItem* Node(TAPLClassOrGeneralEditWin* w, const char* caption) {
+    const auto found = w->TreeViewObjects->findItems(QString::fromUtf8(caption), Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.front();
+  }
+  // Answers the new-member dialog with `name`.
+  void AnswerName(const char* name) {
+    set_run_modal_hook([name](QDialog* d) {
+      auto* m = dynamic_cast<TAPLNewMemberDialog*>(d);
+      if (!m) return 2;
+      QTest::keyClicks(m->EditMemberName, QString::fromUtf8(name));
+      QTest::mouseClick(m->OKBtn, Qt::LeftButton);
+      return m->result();
+    });
+  }
+  std::string LastBox() const { return boxes_.empty() ? std::string() : boxes_.back().text; }
+
+  std::unique_ptr<Settings> settings_;
+  std::unique_ptr<LocalTask> first_, task_;
+  std::unique_ptr<APLShell> shell_;
+  TAPLSessionWin* session_ = nullptr;
+  std::string text_;
+  bool ended_ = false;
+  std::vector<MessageBoxRequest> boxes_;
+  int answer_ = MB_NO;
+};
+
+TEST_F(ClassEditorTest, OpeningRefusalsAndCreatingAClass) {
+  Run("V←5");
+  int r = 0;
+  EXPECT_EQ(Open("V", &r), nullptr);
+  EXPECT_EQ(r, 12);
+  EXPECT_EQ(LastBox(), "Cannot edit - V is not a class definition");
+  EXPECT_EQ(Open("A.B", &r), nullptr);
+  EXPECT_EQ(r, 112);
+  EXPECT_EQ(LastBox(), "Could not open A.B - invalid name");
+
+  // An undefined name offers to create the class: Cancel answers 120 and
+  // leaves no window.
+  set_run_modal_hook([](QDialog* d) {
+    auto* c = dynamic_cast<TAPLCreateClassDialog*>(d);
+    if (!c) return 2;
+    QTest::mouseClick(c->CancelBtn, Qt::LeftButton);
+    return c->result();
+  });
+  EXPECT_EQ(Open("Fresh", &r), nullptr);
+  EXPECT_EQ(r, 120);
+  EXPECT_LT(shell_->FindNamedEditWindow("Fresh"), 0);
+  EXPECT_EQ(Run("⎕NC 'Fresh'"), "0\n");
+
+  // OK creates it: an empty tree beside a summary with the class line and
+  // no member headings.
+  set_run_modal_hook([](QDialog* d) {
+    auto* c = dynamic_cast<TAPLCreateClassDialog*>(d);
+    if (!c) return 2;
+    QTest::mouseClick(c->OKBtn, Qt::LeftButton);
+    return c->result();
+  });
+  TAPLClassOrGeneralEditWin* w = Open("Fresh", &r);
+  ASSERT_NE(w, nullptr) << LastBox();
+  EXPECT_EQ(w->TreeViewObjects->topLevelItemCount(), 0);
+  const std::string body = Body(w);
+  EXPECT_EQ(body.rfind("Class Fresh", 0), 0u) << body;
+  for (const char* heading : {"Constructor", "Methods", "Properties"})
+    EXPECT_EQ(body.find(heading), std::string::npos) << body;
+  EXPECT_EQ(w->window_kind, kind_class_summary);
+  EXPECT_EQ(w->StatusHdr->text().toStdString(), "Class");
+  EXPECT_EQ(w->GetWindowTitle(), "Edit CLEAR WS: Class Fresh");
+}
+
+TEST_F(ClassEditorTest, TreeSummaryAndColours) {
+  MakeClasses();
+  TAPLClassOrGeneralEditWin* w = Open("Base");
+  ASSERT_NE(w, nullptr) << LastBox();
+  EXPECT_EQ(Tree(w), (std::vector<std::string>{"Constructor", "  Base", "Methods", "  Twice", "Properties", "  b", "  c"}));
+  std::string body = Body(w);
+  for (const char* part : {"Constructor in Base:", "Methods in Base:", "Properties in Base:", " R/W Instance Public  ",
+                           " Function     Public  ", " Constructor  Public  "})
+    EXPECT_NE(body.find(part), std::string::npos) << part << "\n" << body;
+  // Constructor, then methods, then properties.
+  EXPECT_LT(body.find("Constructor in"), body.find("Methods in"));
+  EXPECT_LT(body.find("Methods in"), body.find("Properties in"));
+  // The header in the class colour, a property's name in the property colour.
+  const int header = static_cast<int>(body.find("Base"));
+  EXPECT_EQ(w->Contents->GetTextColour(header), 0x00B00000);
+  EXPECT_EQ(w->Contents->GetTextColour(0), 0);
+  const int prop = static_cast<int>(body.find("  b ", body.find("Properties in")) + 2);
+  EXPECT_EQ(w->Contents->GetTextColour(prop), 0x002e5f74) << body;
+
+  // New colours while the summary is shown redraw it.
+  settings_->assign_number("syntax_class_color", 0x000000FF);
+  w->AcceptMsg(msg_prefs_changed, 0, nullptr);
+  EXPECT_EQ(w->Contents->GetTextColour(header), 0x000000FF);
+
+  // Choosing a property opens its value; a method opens as text.
+  w->TreeViewObjects->setCurrentItem(Node(w, "b"));
+  EXPECT_EQ(w->window_kind, kind_variable_editor);
+  EXPECT_EQ(w->member_name, "Base.b");
+  EXPECT_FALSE(w->summary_shown);
+  EXPECT_EQ(w->GetWindowTitle(), "Edit CLEAR WS: Class Base");
+  // This program's task withholds a method's text: the text editor says so.
+  boxes_.clear();
+  w->TreeViewObjects->setCurrentItem(Node(w, "Twice"));
+  EXPECT_EQ(w->window_kind, kind_function_editor);
+  EXPECT_EQ(w->member_name, "Base.Twice");
+  EXPECT_EQ(LastBox(), "Could not open Base.Twice - invalid name or locked function");
+  w->TreeViewObjects->setCurrentItem(Node(w, "Methods"));
+  EXPECT_TRUE(w->summary_shown);
+  EXPECT_EQ(w->window_kind, kind_class_summary);
+
+  // A class whose members are all inherited: an empty tree, and a summary
+  // naming where they come from.
+  TAPLClassOrGeneralEditWin* kid = Open("Kid");
+  ASSERT_NE(kid, nullptr) << LastBox();
+  EXPECT_EQ(kid->TreeViewObjects->topLevelItemCount(), 0) << ::testing::PrintToString(Tree(kid));
+  body = Body(kid);
+  for (const char* part : {"Methods inherited from Base:", "Properties inherited from Base:"})
+    EXPECT_NE(body.find(part), std::string::npos) << part << "\n" << body;
+}
+
+TEST_F(ClassEditorTest, NewMembersAndErasing) {
+  RunAll({"∇Pt {", "x←0", "∇Z←One", "Z←1", "∇", "∇Z←Two", "Z←2", "∇", "}"});
+  TAPLClassOrGeneralEditWin* w = Open("Pt");
+  ASSERT_NE(w, nullptr) << LastBox();
+  struct Case {
+    bool property;
+    const char* name;
+    const char* box;  // "" none
+  } cases[] = {
+      {false, "One", "Name already in use as a member of this class"},
+      {true, "x", "Name already in use as a member of this class"},
+      {true, "Pt", "A property cannot have the same name as the class"},
+      {false, "1bad", "Name not valid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.clear();
+    AnswerName(c.name);
+    c.property ? w->NewPropertyItemClick() : w->NewMethodItemClick();
+    EXPECT_EQ(LastBox(), c.box);
+  }
+  EXPECT_EQ(Tree(w), (std::vector<std::string>{"Methods", "  One", "  Two", "Properties", "  x"}));
+
+  // The class's own name makes the constructor; the constructor commands
+  // are then disabled.
+  w->ClassFileMenuClick();
+  w->ClassPopupMenuPopup();
+  EXPECT_TRUE(w->NewConstructorItem->isEnabled());
+  EXPECT_TRUE(w->PopNewConstructorItem->isEnabled());
+  boxes_.clear();
+  AnswerName("Pt");
+  w->NewMethodItemClick();
+  ASSERT_NE(w->constructor_group, nullptr);
+  EXPECT_EQ(w->constructor_group->text(0).toStdString(), "Constructor");
+  EXPECT_EQ(w->TreeViewObjects->currentItem()->text(0).toStdString(), "Pt");
+  w->ClassFileMenuClick();
+  w->ClassPopupMenuPopup();
+  EXPECT_FALSE(w->NewConstructorItem->isEnabled());
+  EXPECT_FALSE(w->PopNewConstructorItem->isEnabled());
+
+  // A new property opens empty and is fixed at once.
+  boxes_.clear();
+  AnswerName("y");
+  w->NewPropertyItemClick();
+  EXPECT_EQ(w->member_name, "Pt.y");
+  EXPECT_TRUE(boxes_.empty()) << LastBox();
+
+  // Erasing one of two methods keeps the group, selected, with the summary.
+  answer_ = MB_YES;
+  w->TreeViewObjects->setCurrentItem(Node(w, "One"));
+  w->EraseItemClick();
+  ASSERT_NE(Node(w, "Methods"), nullptr);
+  EXPECT_EQ(w->TreeViewObjects->currentItem(), Node(w, "Methods"));
+  EXPECT_TRUE(w->summary_shown);
+  EXPECT_EQ(Node(w, "One"), nullptr);
+  // Erasing the last one removes the group.
+  w->TreeViewObjects->setCurrentItem(Node(w, "Two"));
+  w->EraseItemClick();
+  EXPECT_EQ(Node(w, "Methods"), nullptr) << ::testing::PrintToString(Tree(w));
+  EXPECT_EQ(task_->GetClassMemberList(task_->FindSymbol(internal_of_test("Pt"))).find("Two"), std::string::npos);
+}
+
+TEST_F(ClassEditorTest, RefreshAfterAFixAndReparenting) {
+  MakeClasses();
+  TAPLClassOrGeneralEditWin* w = Open("Base");
+  ASSERT_NE(w, nullptr) << LastBox();
+  // Fixing the member shown leaves the tree alone: the same node stays.
+  QTreeWidgetItem* b = Node(w, "b");
+  w->TreeViewObjects->setCurrentItem(b);
+  ASSERT_TRUE(w->grid_mode);
+  EXPECT_EQ(w->sup_fix(), 0);
+  EXPECT_EQ(Node(w, "b"), b);
+  EXPECT_EQ(w->TreeViewObjects->currentItem(), b);
+
+  // The program adds a property: at the next ready message the tree is
+  // filled again and the node of the same name selected without reopening.
+  RunAll({"∇Base {", "d←4", "}"});
+  shell_->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
+  EXPECT_NE(Node(w, "d"), nullptr) << ::testing::PrintToString(Tree(w));
+  ASSERT_NE(w->TreeViewObjects->currentItem(), nullptr);
+  EXPECT_EQ(w->TreeViewObjects->currentItem()->text(0).toStdString(), "b");
+  EXPECT_EQ(w->member_name, "Base.b");
+
+  // A read-only property: R/O in the summary, never in an instance's tree.
+  ASSERT_EQ(task_->SetMemberDetails("Base.c", 4), 0);
+  w->summary_shown = false;
+  w->TreeViewObjects->setCurrentItem(Node(w, "Properties"));
+  EXPECT_NE(Body(w).find(" R/O Instance "), std::string::npos) << Body(w);
+
+  // Reparenting Kid to no parent: its summary loses the inherited members.
+  TAPLClassOrGeneralEditWin* kid = Open("Kid");
+  ASSERT_NE(kid, nullptr);
+  ASSERT_NE(Body(kid).find("inherited from Base"), std::string::npos);
+  set_run_modal_hook([](QDialog* d) {
+    auto* c = dynamic_cast<TAPLCreateClassDialog*>(d);
+    if (!c) return 2;
+    EXPECT_EQ(c->windowTitle().toStdString(), "Reparent class");
+    c->ListBoxParent->setCurrentRow(0);  // <None>
+    QTest::mouseClick(c->OKBtn, Qt::LeftButton);
+    return c->result();
+  });
+  kid->ReparentItemClick();
+  EXPECT_EQ(Body(kid).find("inherited from"), std::string::npos) << Body(kid);
+}
+
+TEST_F(ClassEditorTest, LeavingAModifiedMember) {
+  MakeClasses();
+  TAPLClassOrGeneralEditWin* w = Open("Base");
+  ASSERT_NE(w, nullptr) << LastBox();
+  struct Case {
+    int answer;
+    const char* selected_after;  // the node chosen once the question is answered
+    const char* value_after;     // Base.b's value in the class
+  } cases[] = {
+      {MB_CANCEL, "b", "1\n"},
+      {MB_NO, "c", "1\n"},
+      {MB_YES, "c", "8\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    w->TreeViewObjects->setCurrentItem(Node(w, "Properties"));
+    w->TreeViewObjects->setCurrentItem(Node(w, "b"));
+    ASSERT_TRUE(w->grid_mode);
+    QTest::mouseClick(w->grid->viewport(), Qt::LeftButton, Qt::NoModifier, w->grid->CellRect(1, 1).center());
+    QTest::keyClicks(w->grid, QStringLiteral("8"));
+    QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);
+    for (int k = 0; k < 400 && w->pending_row >= 0; ++k) QTest::qWait(5);
+    ASSERT_TRUE(w->model.array_modified);
+    boxes_.clear();
+    answer_ = c.answer;
+    w->TreeViewObjects->setCurrentItem(Node(w, "c"));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text.rfind("Base.b not saved", 0), 0u) << boxes_[0].text;
+    EXPECT_EQ(w->TreeViewObjects->currentItem()->text(0).toStdString(), c.selected_after);
+    EXPECT_EQ(w->member_name, std::string("Base.") + c.selected_after);
+    EXPECT_EQ(Run("⎕←Base.b"), c.value_after);
+    if (c.answer == MB_CANCEL) {
+      // Still modified: leave it without saving.
+      answer_ = MB_NO;
+      w->TreeViewObjects->setCurrentItem(Node(w, "c"));
+    }
+  }
+
+  // An attribute changed on a property: leaving asks, and Yes writes it.
+  w->TreeViewObjects->setCurrentItem(Node(w, "b"));
+  w->PrivateItemClick();
+  ASSERT_TRUE(w->attributes_changed);
+  boxes_.clear();
+  answer_ = MB_YES;
+  w->TreeViewObjects->setCurrentItem(Node(w, "c"));
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(task_->GetMemberDetails("Base.b") & 1, 1);
+  EXPECT_EQ(Run("⎕←Base.b").rfind("Cannot access private class member from outside the class", 0), 0u);
+}
+
+TEST_F(ClassEditorTest, AnExternalMethodsDescriptionAndScope) {
+  MakeClasses();
+  TAPLClassOrGeneralEditWin* w = Open("Base");
+  ASSERT_NE(w, nullptr) << LastBox();
+  w->TreeViewObjects->setCurrentItem(Node(w, "Twice"));
+  // Shown as an external method: its name and, without readable text, the
+  // stock description; read-only; only the scope may change.
+  w->ShowExternalMethod("Base", "Twice");
+  EXPECT_TRUE(w->external_shown);
+  EXPECT_EQ(Body(w), "Twice\rExternal method");
+  EXPECT_EQ(w->Contents->GetTextColour(0), 0x00FF0000);
+  EXPECT_EQ(w->StatusHdr->text().toStdString(), "External fn");
+  EXPECT_EQ(w->window_kind, kind_variable_editor);
+  w->ClassAttributesMenuClick();
+  EXPECT_TRUE(w->ScopeItem->isEnabled());
+  EXPECT_FALSE(w->AccessItem->isEnabled());
+  EXPECT_FALSE(w->StorageItem->isEnabled());
+  EXPECT_TRUE(w->PublicItem->isChecked());
+  w->ClassFileMenuClick();
+  EXPECT_FALSE(w->EditFixItem->isEnabled());
+  EXPECT_FALSE(w->SaveTextFileItem->isEnabled());
+  // P&rivate, then the fix writes the attributes and nothing else.
+  w->PrivateItemClick();
+  EXPECT_TRUE(w->attributes_changed);
+  EXPECT_EQ(w->sup_fix(), 0);
+  EXPECT_FALSE(w->attributes_changed);
+  EXPECT_EQ(task_->GetMemberDetails("Base.Twice") & 1, 1);
+  // The summary: nothing to fix, the scope not offered.
+  w->TreeViewObjects->setCurrentItem(Node(w, "Methods"));
+  EXPECT_EQ(w->sup_fix(), 0);
+  w->ClassAttributesMenuClick();
+  EXPECT_FALSE(w->ScopeItem->isEnabled());
+  EXPECT_NE(Body(w).find(" Function     Private "), std::string::npos) << Body(w);
+}
+
+TEST_F(ClassEditorTest, TheProgramErasingTheClass) {
+  MakeClasses();
+  QPointer<TAPLClassOrGeneralEditWin> plain = Open("Kid");
+  ASSERT_TRUE(plain);
+  QPointer<TAPLClassOrGeneralEditWin> edited = Open("Base");
+  ASSERT_TRUE(edited);
+  edited->TreeViewObjects->setCurrentItem(Node(edited, "Twice"));
+  edited->SetModifiedState(true);
+  Run("⎕EX 'Kid'");
+  Run("⎕EX 'Base'");
+  boxes_.clear();
+  shell_->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The unmodified window goes without a word; the modified one stays,
+  // says why, and can no longer fix.
+  EXPECT_TRUE(!plain || !plain->isVisible());
+  ASSERT_TRUE(edited);
+  EXPECT_TRUE(edited->isVisible());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "Class Base no longer exists - changes cannot be saved in it");
+  edited->ClassFileMenuClick();
+  EXPECT_FALSE(edited->EditFixItem->isEnabled());
+  EXPECT_FALSE(edited->NewMethodItem->isEnabled());
+  // A second ready message says nothing more; closing asks nothing.
+  shell_->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
+  EXPECT_EQ(boxes_.size(), 1u);
+  edited->close();
+  EXPECT_EQ(boxes_.size(), 1u);
+}
+
+TEST_F(ClassEditorTest, OpenersAndTheInstanceEditor) {
+  MakeClasses();
+  Run("OB←⎕NEW¨2⍴⊂'Base'");
+  // The openers open a class name in the class editor.
+  TAPLEditWin* opened = open_editor(shell_.get(), D("Base"), 0);
+  auto* w = dynamic_cast<TAPLClassOrGeneralEditWin*>(opened);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->edited_class, "Base");
+  // With a member shown, the class's window is still the one found.
+  w->TreeViewObjects->setCurrentItem(Node(w, "b"));
+  EXPECT_EQ(open_editor(shell_.get(), D("Base"), 0), opened);
+
+  // "Edit I&nstance.." on an object cell opens the instance editor modally.
+  TAPLEditWin* array = open_editor(shell_.get(), D("OB"), 1);
+  auto* a = dynamic_cast<TAPLGeneralEditWin*>(array);
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(a->grid_mode);
+  QTest::mouseClick(a->grid->viewport(), Qt::LeftButton, Qt::NoModifier, a->grid->CellRect(1, 1).center());
+  ASSERT_TRUE(a->ButtonInstanceEdit->isEnabled());
+  std::vector<std::string> tree;
+  std::string title;
+  const auto look = [&](QWidget* shown) {
+    auto* i = dynamic_cast<TAPLClassOrGeneralEditWin*>(shown);
+    ASSERT_NE(i, nullptr);
+    tree = Tree(i);
+    title = i->GetWindowTitle();
+    EXPECT_FALSE(i->EraseItem->isVisible());
+    EXPECT_EQ(i->EditFixItem->text().toStdString(), "&Save in Instance");
+  };
+  set_modal_window_hook(look);
+  QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
+  EXPECT_EQ(tree, (std::vector<std::string>{"Instance Properties", "  b", "  c"}));
+  // A property typed over and saved in the instance changes that instance only.
+  set_modal_window_hook([&](QWidget* shown) {
+    auto* i = dynamic_cast<TAPLClassOrGeneralEditWin*>(shown);
+    ASSERT_NE(i, nullptr);
+    i->show();
+    i->TreeViewObjects->setCurrentItem(Node(i, "b"));
+    ASSERT_TRUE(i->grid_mode);
+    EXPECT_EQ(i->member_name, "Base.b");
+    QTest::mouseClick(i->grid->viewport(), Qt::LeftButton, Qt::NoModifier, i->grid->CellRect(1, 1).center());
+    QTest::keyClicks(i->grid, QStringLiteral("9"));
+    QTest::keyClick(i->grid->InplaceEditor(), Qt::Key_Return);
+    for (int k = 0; k < 400 && i->pending_row >= 0; ++k) QTest::qWait(5);
+    EXPECT_TRUE(i->model.array_modified);
+    EXPECT_EQ(i->sup_fix(), 0) << LastBox();
+  });
+  QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
+  // The cell clicked is the vector's second element.
+  EXPECT_EQ(Run("OB.b"), "5 9\n");
+  // An instance of Kid holds the inherited writable properties.
+  Run("OK←⎕NEW¨1⍴⊂'Kid'");
+  TAPLEditWin* kids = open_editor(shell_.get(), D("OK"), 1);
+  auto* k = dynamic_cast<TAPLGeneralEditWin*>(kids);
+  ASSERT_NE(k, nullptr);
+  QTest::mouseClick(k->grid->viewport(), Qt::LeftButton, Qt::NoModifier, k->grid->CellRect(0, 1).center());
+  set_modal_window_hook(look);
+  tree.clear();
+  QTest::mouseClick(k->ButtonInstanceEdit, Qt::LeftButton);
+  EXPECT_EQ(tree, (std::vector<std::string>{"Instance Properties", "  b", "  c"}));
+  EXPECT_NE(title.find("(Instance of Kid)"), std::string::npos) << title;
+  // A class-wide property has a group of its own.
+  ASSERT_EQ(task_->SetMemberDetails("Base.c", 2), 0);
+  set_modal_window_hook(look);
+  QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
+  EXPECT_EQ(tree, (std::vector<std::string>{"Classwide Properties", "  c", "Instance Properties", "  b"}));
+  // A read-only property is left out.
+  ASSERT_EQ(task_->SetMemberDetails("Base.c", 4), 0);
+  QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
+  EXPECT_EQ(tree, (std::vector<std::string>{"Instance Properties", "  b"}));
+  EXPECT_NE(title.find("(Instance of Base)"), std::string::npos) << title;
+}
+
+}  // namespace
+}  // namespace class_editor_test
+}  // namespace zema
