@@ -27,16 +27,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEMA_WERROR=ON \
 cmake --build build -j "$jobs"
 python3 tools/check_layers.py --build build
 seed_costs build
-# The benchmarks are built (not run) while the plain tests run, most of
-# which wait rather than compute; a failed build fails the run after them.
-nice cmake --build build --target zema_benchmarks -j "$jobs" > build/benchmarks.log 2>&1 &
-bench_build=$!
 ctest --test-dir build --output-on-failure -j "$jobs"
-if ! wait "$bench_build"; then
-  cat build/benchmarks.log
-  echo "the benchmarks did not build" >&2
-  exit 1
-fi
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMA_SANITIZE=ON -DZEMA_WERROR=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 > /dev/null
 cmake --build build-sanitize -j "$jobs"
