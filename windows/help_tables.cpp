@@ -328,7 +328,7 @@ const Source kPrimitives[] = {
     {"⊤", "Encode", nullptr},
     {"⊥", "Decode", nullptr},
     {"⍺", "Picture format", "ch_020_020_670"},
-    {"⍕", "Format", nullptr}, {"⍕", "Format by specification", nullptr},
+    {"⍕", "Format", nullptr}, {"⍕", "Format to width and precision", nullptr},
     {"⍎", "Execute", nullptr},
     {"⍇", "File read", "ch_020_020_720"},
     {"⍈", "File write", nullptr},
