@@ -5,7 +5,8 @@
 # start must run the application and end (the name treated as a file that
 # is not there: geometry and recent workspaces simply start empty, a keymap
 # name is reported and the built-in map stays), and whatever the name
-# pointed at is left as it was.
+# pointed at is left as it was. The package named by ZEMA_PLAY as such a
+# thing is refused with a message, at once.
 #   program_files_test.sh CONSOLE PACK STUB EARLIER_STUB PROGRAM4 PROGRAM
 set -u
 console=$1 pack=$2 stub=$3 earlier_stub=$4 program4=$5 program=$6
@@ -76,6 +77,18 @@ ZEMA Error|16|Cannot read the keyboard map file $case_dir/uni.xkm"
     fi
     check "$kind.$prog.boxes" "$expected" "$(cat "$dir/boxes" 2>/dev/null)"
     check "$kind.$prog.left_alone" "$before" "$(for n in $names; do kind_of "$n"; done)"
+    # The package itself named as such a thing: refused at once.
+    make "$case_dir/package" "$kind"
+    rm -f "$dir/boxes"
+    HOME=$case_dir/home ZEMA_PLAY=$case_dir/package timeout 20 "$exe" 2>/dev/null
+    check "$kind.$prog.package.status" 1 $?
+    case $kind in
+      loop) why="Cannot open the packaged application $case_dir/package: Too many levels of symbolic links" ;;
+      closed) why="Cannot open the packaged application $case_dir/package: Permission denied" ;;
+      large) why="The packaged application $case_dir/package is damaged: its trailer is missing or broken" ;;
+      *) why="Cannot read the packaged application $case_dir/package: it is not a regular file" ;;
+    esac
+    check "$kind.$prog.package.box" "ZEMA Error|16|$why" "$(cat "$dir/boxes" 2>/dev/null)"
     chmod -R u+rwx "$case_dir" 2>/dev/null
   done
 done
