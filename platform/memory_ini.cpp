@@ -113,8 +113,10 @@ bool MemIniFile::Load() {
   sections_.clear();
   std::string content;
   const FileRead r = read_bounded_file(path_, kIniFileMax, &content);
+  // Only a name that leads nowhere (no file, or a link to none) is made
+  // at Save; anything else refused here is left alone.
   struct stat st {};
-  not_replaced_ = r != FileRead::kRead && ::lstat(path_.c_str(), &st) == 0;
+  not_replaced_ = r != FileRead::kRead && (::stat(path_.c_str(), &st) == 0 || errno != ENOENT);
   if (r != FileRead::kRead) return false;
   SetText(content);
   return true;
