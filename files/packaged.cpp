@@ -40,8 +40,13 @@ int open_package(Trailer* t, std::string* problem = nullptr) {
     return -1;
   };
   const std::string name = play;
-  int fd = ::open(play, O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a FIFO without a writer does not hold
+  // start-up; only a regular file is a package.
+  int fd = ::open(play, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return refuse(-1, "Cannot open the packaged application " + name + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return refuse(fd, "Cannot read the packaged application " + name + ": it is not a regular file");
   std::uint8_t raw[kPackageTrailerSize];
   const off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) return refuse(fd, "Cannot read the packaged application " + name + ": " + std::strerror(errno));

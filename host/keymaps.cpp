@@ -1,15 +1,11 @@
 // Keyboard maps, keymap files, national layouts and key translation.
 #include "host/keymaps.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/bounded_file.h"
 #include "host/charset.h"
 
 namespace zema {
@@ -48,44 +44,12 @@ const KeyMapRecord* find_key_record(const KeyMapRecord* map, int keysym) {
 
 bool read_keymap_file(const std::string& path, std::vector<KeyMapRecord>* map, std::string* error) {
   const std::string unreadable = "Cannot read the keyboard map file " + path;
-  // Opened without waiting (a FIFO with no writer would hold start-up),
-  // then only a regular file of a keymap's size is read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = unreadable;
-    return false;
+  std::string bytes;
+  switch (read_bounded_file(path, kKeyMapFileMax, &bytes)) {
+    case FileRead::kRead: break;
+    case FileRead::kTooLong: *error = "The keyboard map file " + path + " is too long for a keyboard map"; return false;
+    default: *error = unreadable; return false;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = unreadable;
-    return false;
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > kKeyMapFileMax) {
-    *error = "The keyboard map file " + path + " is too long for a keyboard map";
-    return false;
-  }
-  // Read to its end, but never past the limit: the file may grow meanwhile.
-  std::string bytes(kKeyMapFileMax + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = unreadable;
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > kKeyMapFileMax) {
-    *error = "The keyboard map file " + path + " is too long for a keyboard map";
-    return false;
-  }
-  bytes.resize(got);
   if (bytes.empty() || bytes.size() % kKeyMapRecordBytes != 0) {
     *error = "The keyboard map file " + path + " is damaged: its length is not a whole number of records";
     return false;

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/bounded_file.h"
+
 namespace zema {
 
 namespace {
@@ -109,21 +111,13 @@ std::string MemIniFile::GetText() const {
 
 bool MemIniFile::Load() {
   sections_.clear();
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);  // a folder, or a fault while reading
-      return false;
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  const FileRead r = read_bounded_file(path_, kIniFileMax, &content);
+  // Only a name that leads nowhere (no file, or a link to none) is made
+  // at Save; anything else refused here is left alone.
+  struct stat st {};
+  not_replaced_ = r != FileRead::kRead && (::stat(path_.c_str(), &st) == 0 || errno != ENOENT);
+  if (r != FileRead::kRead) return false;
   SetText(content);
   return true;
 }
@@ -134,6 +128,13 @@ bool MemIniFile::Save(std::string* error) const {
     return false;
   };
   if (path_.empty()) return fail("write", ENOENT);
+  // What Load refused, and anything not a regular file, is left as it is.
+  struct stat now {};
+  if (not_replaced_ || (::stat(path_.c_str(), &now) == 0 && !S_ISREG(now.st_mode))) {
+    if (error) *error = "Cannot write " + path_ + ": it is not a regular file of at most " +
+                        std::to_string(kIniFileMax >> 20) + " MiB that could be read";
+    return false;
+  }
   // A new file beside the old one, named uniquely within this process and
   // among processes, created with the default permissions (umask applies).
   static std::atomic<unsigned> serial{0};

@@ -23,11 +23,15 @@ class MemIniFile {
   // The content as text, one "[section]" line and its "key=value" lines
   // per section, a blank line between sections.
   std::string GetText() const;
-  // Reads `path`: false (the content emptied) when it cannot be read.
+  // Reads `path` (read_bounded_file, at most kIniFileMax bytes): false,
+  // the content emptied, when it is missing, cannot be read, is no regular
+  // file or is longer; such a file is read as if it were not there.
   bool Load();
   // Writes the content to `path` through a new file in the same folder,
   // flushed and renamed over it, so that a failure leaves the old file as
-  // it was. False, with `*error` naming the file and the fault.
+  // it was. A path that exists but is no regular file, or that Load found
+  // there and refused, is never replaced. False, with `*error` naming the
+  // file and the fault.
   bool Save(std::string* error) const;
 
   bool SectionExists(const std::string& section) const;
@@ -63,6 +67,7 @@ class MemIniFile {
   const Section* Find(const std::string& section) const;
   std::string path_;
   std::vector<Section> sections_;
+  bool not_replaced_ = false;  // Load found a file there that it would not read
 };
 
 }  // namespace zema

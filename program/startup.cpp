@@ -171,7 +171,9 @@ int run_program(int argc, char** argv, void (*with_application)()) {
 
   // The session manager: the live settings, the printer lock, the desktop
   // and application-data files (read now, written back once, when the
-  // last session has ended; a missing file reads as empty) and the
+  // last session has ended; a missing file, or a name that is no regular
+  // file within kIniFileMax, reads as empty, and such a name is left as it
+  // is) and the
   // keyboard; then the start-up session, chosen by the settings (or the
   // session-kind dialog). The shared find dialog is made when a window
   // first asks for it, not before the application's first output.

@@ -2,17 +2,22 @@
 
 #include <QApplication>
 
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
+#include "host/bounded_file.h"
 #include "host/charset.h"
 #include "host/paths.h"
 #include "platform/message_box.h"
@@ -97,6 +102,7 @@ struct HelpIndex {
   std::vector<unsigned char> section[7];
   std::uint32_t pages = 0;    // N
   std::uint32_t records = 0;  // word records
+  std::vector<std::uint32_t> word_length;  // of each record's word
 
   const char* file_name(std::uint32_t page) const {
     return reinterpret_cast<const char*>(section[0].data()) + le32(section[1].data() + 4 * page);
@@ -113,13 +119,67 @@ struct HelpIndex {
   }
 };
 
+// The words the records name must not overlap: each starts where no other
+// record's word runs on (a word runs to its NUL), and no two records name
+// the same word. Records the check lets through so name disjoint words,
+// and a search passes over the words section once per query word.
+// Sets each record's word length. Reads words and records only.
+void check_words(HelpIndex* index) {
+  const std::vector<unsigned char>& words = index->section[4];
+  std::vector<std::uint32_t> record_at(words.size(), UINT32_MAX);
+  for (std::uint32_t r = 0; r < index->records; ++r) {
+    const std::uint32_t at = le32(index->section[6].data() + 12 * r);
+    if (at >= words.size()) throw ESearchInvalid();
+    if (record_at[at] != UINT32_MAX) throw ESearchInvalid();
+    record_at[at] = r;
+  }
+  index->word_length.assign(index->records, 0);
+  std::uint32_t open = UINT32_MAX;  // the record whose word runs here
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (record_at[i] != UINT32_MAX) {
+      if (open != UINT32_MAX) throw ESearchInvalid();
+      open = record_at[i];
+      start = i;
+    }
+    if (words[i] == 0 && open != UINT32_MAX) {
+      index->word_length[open] = static_cast<std::uint32_t>(i - start);
+      open = UINT32_MAX;
+    }
+  }
+}
+
+// The records' postings must not overlap either, so that the postings the
+// search visits add up to section 6 at most. Reads records only.
+void check_postings(const HelpIndex& index) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  spans.reserve(index.records);
+  for (std::uint32_t r = 0; r < index.records; ++r) {
+    const unsigned char* rec = index.section[6].data() + 12 * r;
+    const std::uint64_t count = le32(rec + 4), first = le32(rec + 8);
+    if (first + 4 * count > index.section[5].size()) throw ESearchInvalid();
+    if (count > 0) spans.emplace_back(first, first + 4 * count);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first < spans[i - 1].second) throw ESearchInvalid();
+}
+
+// Reads the index file whole (a regular file of at most kHelpIndexFileMax
+// bytes; anything else cannot be opened) and checks it.
 void read_index(const std::string& path, HelpIndex* index) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) throw ESearchOpenIndexErr(path);
+  std::string bytes;
+  switch (read_bounded_file(path, kHelpIndexFileMax, &bytes)) {
+    case FileRead::kRead: break;
+    case FileRead::kFailed: throw ESearchReadErr();
+    default: throw ESearchOpenIndexErr(path);
+  }
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t at = 0;
   for (int s = 0; s < 7; ++s) {
-    unsigned char head[4];
-    if (std::fread(head, 1, 4, f.get()) != 4) throw ESearchReadErr();
-    const std::uint32_t length = le32(head);
+    if (bytes.size() - at < 4) throw ESearchReadErr();
+    const std::uint32_t length = le32(data + at);
+    at += 4;
     if (s == 3) {
       if (length != 4 * index->pages) throw ESearchInvalid();
     } else {
@@ -127,12 +187,13 @@ void read_index(const std::string& path, HelpIndex* index) {
       if ((s == 1 || s == 5) && length % 4 != 0) throw ESearchInvalid();
       if (s == 6 && length % 12 != 0) throw ESearchInvalid();
     }
+    if (bytes.size() - at < length) throw ESearchReadErr();
     try {
-      index->section[s].resize(length);
+      index->section[s].assign(data + at, data + at + length);
     } catch (const std::bad_alloc&) {
       throw ESearchMemErr();
     }
-    if (std::fread(index->section[s].data(), 1, length, f.get()) != length) throw ESearchReadErr();
+    at += length;
     if (s == 1) index->pages = length / 4;
   }
   for (int s : {0, 2, 4}) index->section[s].back() = 0;
@@ -143,14 +204,11 @@ void read_index(const std::string& path, HelpIndex* index) {
     if (le32(index->section[1].data() + 4 * p) >= index->section[0].size()) throw ESearchInvalid();
     if (le32(index->section[3].data() + 4 * p) >= index->section[2].size()) throw ESearchInvalid();
   }
-  const std::uint64_t postings_length = index->section[5].size();
+  check_words(index);
+  check_postings(*index);
   for (std::uint32_t r = 0; r < index->records; ++r) {
-    const unsigned char* rec = index->section[6].data() + 12 * r;
-    if (le32(rec) >= index->section[4].size()) throw ESearchInvalid();
-    const std::uint64_t count = le32(rec + 4), first = le32(rec + 8);
-    if (first + 4 * count > postings_length) throw ESearchInvalid();
-    const unsigned char* post = index->section[5].data() + first;
-    for (std::uint64_t i = 0; i < count; ++i)
+    const unsigned char* post = index->postings(r);
+    for (std::uint32_t i = 0; i < index->posting_count(r); ++i)
       if (le16(post + 4 * i) >= index->pages) throw ESearchInvalid();
   }
 }
@@ -178,31 +236,45 @@ std::vector<std::string> query_words(const char* text) {
   return words;
 }
 
+// The first occurrence of `w` in the `length` bytes at `from`, or null;
+// adds the bytes passed over (up to the end of the occurrence, else all)
+// to `*work`.
+const char* find_in(const char* from, std::size_t length, const std::string& w, std::uint64_t* work) {
+  const auto* at = static_cast<const char*>(::memmem(from, length, w.data(), w.size()));
+  *work += at ? static_cast<std::uint64_t>(at - from) + w.size() : length;
+  return at;
+}
+
 // Adds the word's weighted frequencies to `score`, one entry per page.
-void score_word(const HelpIndex& index, const std::string& w, std::vector<std::int64_t>* score) {
+void score_word(const HelpIndex& index, const std::string& w, std::vector<std::int64_t>* score,
+                std::uint64_t* work) {
   std::fill(score->begin(), score->end(), 0);
   const bool starts_with_letter = internal_letter(static_cast<unsigned char>(w[0]));
   for (std::uint32_t r = 0; r < index.records; ++r) {
     const char* iw = index.word(r);
-    const char* at = std::strstr(iw, w.c_str());
+    const std::size_t length = index.word_length[r];
+    const char* at = find_in(iw, length, w, work);
     if (!at) continue;
     int weight = 1;
     if (at == iw) {
-      weight = std::strlen(iw) == w.size() ? 4 : 3;
+      weight = length == w.size() ? 4 : 3;
     } else {
       const auto before = static_cast<unsigned char>(at[-1]);
       if (starts_with_letter && !internal_letter(before) && !(before >= '0' && before <= '9')) weight = 2;
     }
     const unsigned char* post = index.postings(r);
     const std::uint32_t n = index.posting_count(r);
+    *work += 4 * std::uint64_t(n);
     for (std::uint32_t i = 0; i < n; ++i) (*score)[le16(post + 4 * i)] += std::int64_t(le16(post + 4 * i + 2)) * weight;
   }
 }
 
-// Whether `w` starts the index word or one of its parts (an occurrence
+// Whether `w` starts the record's word or one of its parts (an occurrence
 // after a byte that is neither a letter nor a digit).
-bool word_holds(const char* iw, const std::string& w) {
-  for (const char* at = std::strstr(iw, w.c_str()); at; at = std::strstr(at + 1, w.c_str())) {
+bool word_holds(const HelpIndex& index, std::uint32_t record, const std::string& w, std::uint64_t* work) {
+  const char* iw = index.word(record);
+  const char* end = iw + index.word_length[record];
+  for (const char* at = find_in(iw, end - iw, w, work); at; at = find_in(at + 1, end - (at + 1), w, work)) {
     if (at == iw) return true;
     const auto before = static_cast<unsigned char>(at[-1]);
     if (!internal_letter(before) && !(before >= '0' && before <= '9')) return true;
@@ -247,7 +319,7 @@ HelpSearchOutcome search_help_index(const std::string& index_path, const char* w
       throw ESearchMemErr();
     }
     for (const std::string& w : include) {
-      score_word(index, w, &current);
+      score_word(index, w, &current, &out.work);
       const bool first = out.counted_words == 0;
       ++out.counted_words;
       for (std::uint32_t p = 0; p < index.pages; ++p) {
@@ -262,8 +334,9 @@ HelpSearchOutcome search_help_index(const std::string& index_path, const char* w
     for (const std::string& w : leave_out) {
       ++out.counted_excludes;
       for (std::uint32_t r = 0; r < index.records; ++r) {
-        if (!word_holds(index.word(r), w)) continue;
+        if (!word_holds(index, r, w, &out.work)) continue;
         const unsigned char* post = index.postings(r);
+        out.work += 4 * std::uint64_t(index.posting_count(r));
         for (std::uint32_t i = 0; i < index.posting_count(r); ++i) marked[le16(post + 4 * i)] = 1;
       }
       for (std::uint32_t p = 0; p < index.pages; ++p)

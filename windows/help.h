@@ -63,12 +63,23 @@ struct HelpSearchOutcome {
   std::vector<HelpSearchHit> hits;  // highest score first
   int counted_words = 0;            // inclusion words that were not ignored
   int counted_excludes = 0;         // exclusion words that were not ignored
+  // The index bytes the search went through after reading the index: the
+  // word bytes its substring searches passed over (to the end of each
+  // occurrence found, else to the end of the word) and 4 per posting
+  // visited. The index check lets through only records whose words and
+  // postings do not overlap, so each query word costs at most its length
+  // plus one times the index's length.
+  std::uint64_t work = 0;
 };
 
 // Searches the index file `index_path` for the blank- or tab-separated
 // words of `words` (`all`: pages holding every word; else any), dropping
-// the pages holding a word of `exclude`. Reads the whole index afresh,
-// every section at most 1 MiB, each checked before use; never writes.
+// the pages holding a word of `exclude`. Reads the whole index afresh
+// (only a regular file of at most kHelpIndexFileMax bytes, host/
+// bounded_file.h; anything else is an index that cannot be opened), every
+// section at most 1 MiB, each checked before use: besides the offsets and
+// page numbers, the records must name words that do not overlap (nor the
+// same word twice) and postings that do not overlap. Never writes.
 // Scores add up in 64 bits and are reported clamped to 2³¹ − 1.
 HelpSearchOutcome search_help_index(const std::string& index_path, const char* words, bool all, const char* exclude);
 

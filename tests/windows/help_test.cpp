@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -27,6 +28,7 @@
 #include "host/charset.h"
 #include "platform/message_box.h"
 #include "tests/fixtures/help_index_writer.h"
+#include "tests/unit/fuzz_campaign.h"
 #include "tests/windows/window_fixture.h"
 #include "windows/help.h"
 #include "windows/help_window.h"
@@ -413,6 +415,196 @@ TEST_F(HelpSearch, MutatedIndexesGiveOnlyTheirMessages) {
   EXPECT_GT(seen[2], 0);
   EXPECT_GT(seen[3], 0);
   EXPECT_GT(seen[0] + seen[5], 0);
+}
+
+// The index named as something that is no regular file of an index's
+// size is an index that cannot be opened: reported at once, never read
+// (a FIFO without a writer or a device would hold the GUI thread).
+TEST_F(HelpSearch, IndexNamesThatAreNoRegularFileCannotBeOpened) {
+  const std::string dir = folder.filePath("kinds").toStdString();
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  const std::string fifo = dir + "/fifo.idx", loop = dir + "/loop.idx", large = dir + "/large.idx",
+                    closed = dir + "/closed.idx";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+  ASSERT_EQ(::truncate(index_path.c_str(), 0), 0);
+  ASSERT_TRUE(testing_support::write_help_index(large, SearchIndex().bytes()));
+  ASSERT_EQ(::truncate(large.c_str(), 100 << 20), 0);  // sparse: a good index with a long tail
+  ASSERT_TRUE(testing_support::write_help_index(closed, SearchIndex().bytes()));
+  ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+  // Root reads a file whatever its mode: the closed file is no case then.
+  std::vector<std::string> names = {dir, fifo, loop, large, "/dev/zero", "/dev/null"};
+  if (::geteuid() != 0) names.push_back(closed);
+  for (const std::string& name : names) {
+    const HelpSearchOutcome o = search_help_index(name, "rotate", true, "");
+    EXPECT_EQ(o.failure, 1) << name;
+    EXPECT_EQ(help_search_message(o.failure, name).text, "Could not open help search index: " + name);
+  }
+}
+
+// An index whose records name words that overlap (the same word twice, or
+// a word running on into another record's) or postings that overlap is
+// invalid: such records could make one search pass over a 1 MiB word once
+// per record. A record naming the tail of a word that no other record
+// names is no overlap.
+TEST_F(HelpSearch, OverlappingWordsAndPostingsAreInvalid) {
+  using testing_support::put32;
+  const std::vector<std::string> good = testing_support::help_index_sections(SearchIndex().pages, SearchIndex().words);
+  // Record r's field f (0 word offset, 1 posting count, 2 first posting).
+  auto field = [&](const std::vector<std::string>& s, int r, int f) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s[6].data() + 12 * r + 4 * f);
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+  };
+  auto set = [](std::vector<std::string>* s, int r, int f, std::uint32_t v) {
+    std::string b;
+    put32(&b, v);
+    (*s)[6].replace(12 * r + 4 * f, 4, b);
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> sections;
+    int failure;
+  };
+  std::vector<Case> cases;
+  auto with = [&](const char* what, int r, int f, std::uint32_t v, int failure) {
+    std::vector<std::string> s = good;
+    set(&s, r, f, v);
+    cases.push_back({what, s, failure});
+  };
+  // Records 0 "rotate", 1 "tofirst", 7 "matrix", 10 "submatrix", 11 "alpha" (2 postings), 12 "beta".
+  with("two records name one word", 1, 0, field(good, 0, 0), 3);
+  with("a word inside another record's", 1, 0, field(good, 0, 0) + 2, 3);
+  with("a word running on into the next record's", 1, 0, field(good, 1, 0) - 2, 3);
+  with("the tail of a word no other record names", 10, 0, field(good, 10, 0) + 3, 0);
+  with("postings shared by two records", 12, 2, field(good, 11, 2), 3);
+  with("postings starting inside another's", 12, 2, field(good, 11, 2) + 2, 3);
+  // Records 14 ("lt") and 13 ("the") both named as the one long word
+  // that record 0 names, as a damaged index may do thousands of times.
+  {
+    std::vector<std::string> s = good;
+    s[4].insert(0, std::string(5000, 'z') + '\0');
+    for (int r = 0; r < 15; ++r) set(&s, r, 0, field(s, r, 0) + 5001);
+    for (int r = 13; r < 15; ++r) set(&s, r, 0, r - 13);
+    cases.push_back({"many records in one long word", s, 3});
+  }
+  for (const Case& c : cases) {
+    ASSERT_TRUE(testing_support::write_help_index(index_path, testing_support::join_help_index(c.sections)));
+    const HelpSearchOutcome o = Search("matrix", false, "zz");
+    EXPECT_EQ(o.failure == 0 || o.failure == 5 ? 0 : o.failure, c.failure) << c.what;
+  }
+}
+
+// Random indexes: words over a small alphabet (so that query words occur
+// often and at every kind of place), records naming whole words or their
+// tails, postings of any length; in half of them records are damaged to
+// overlap another's word or postings (one, or a long word named hundreds
+// of times). A damaged index is invalid, a sound one is searched, in both
+// modes, with exclusions; and any index searched costs at most (query word
+// length + 1) × the index's length per query word.
+TEST_F(HelpSearch, SearchWorkIsBoundedByTheIndex) {
+  using testing_support::put16;
+  using testing_support::put32;
+  const int rounds = test::campaign_rounds("ZEMA_HELP_INDEX_ROUNDS", 300, 30000);
+  std::mt19937 random(178);
+  auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const char alphabet[] = "ab-1";
+  auto text = [&](std::size_t n) {
+    std::string t;
+    for (std::size_t i = 0; i < n; ++i) t += alphabet[below(4)];
+    return t;
+  };
+  int searched = 0, refused = 0;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::string> s(7);
+    const std::size_t pages = 1 + below(20);
+    for (std::size_t p = 0; p < pages; ++p) {
+      put32(&s[1], static_cast<std::uint32_t>(s[0].size()));
+      s[0] += "p" + std::to_string(p) + ".htm" + '\0';
+      put32(&s[3], static_cast<std::uint32_t>(s[2].size()));
+      s[2] += "T" + std::to_string(p) + '\0';
+    }
+    struct Record {
+      std::uint32_t at, length, count, first;
+    };
+    std::vector<Record> records;
+    const std::size_t words = 1 + below(40);
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::size_t length = below(8) == 0 ? below(4000) : below(12);
+      const std::size_t start = s[4].size();
+      s[4] += text(length) + '\0';
+      if (below(5) == 0) continue;  // a word no record names
+      const std::size_t skip = below(3) == 0 && length > 0 ? below(length) : 0;
+      const std::uint32_t count = static_cast<std::uint32_t>(below(5));
+      records.push_back({static_cast<std::uint32_t>(start + skip), static_cast<std::uint32_t>(length - skip), count,
+                         static_cast<std::uint32_t>(s[5].size())});
+      for (std::uint32_t k = 0; k < count; ++k) {
+        put16(&s[5], static_cast<std::uint16_t>(below(pages)));
+        put16(&s[5], static_cast<std::uint16_t>(1 + below(9)));
+      }
+    }
+    if (s[5].empty()) put32(&s[5], 0);  // one posting no record names
+    if (records.empty()) records.push_back({static_cast<std::uint32_t>(s[4].size() - 1), 0, 0, 0});
+    const bool damaged = round % 2 == 1;
+    if (damaged) {
+      const Record victim = records[below(records.size())];
+      Record bad = victim;
+      switch (below(4)) {
+        case 0: break;  // the same word again
+        case 3: {  // a long word that query words miss, named again and again
+          bad.at = static_cast<std::uint32_t>(s[4].size());
+          bad.count = 0;
+          std::string miss(2000 + below(2000), 'z');
+          for (std::size_t i = 0; i < miss.size(); i += 7) miss[i] = 'a';
+          s[4] += miss + '\0';
+          const std::size_t times = 50 + below(150);
+          for (std::size_t k = 0; k < times; ++k) records.push_back(bad);
+          break;
+        }
+        case 1:         // inside the word, or just before it where it is not the section's first
+          if (victim.length > 1) bad.at = victim.at + 1 + static_cast<std::uint32_t>(below(victim.length - 1));
+          else if (victim.at > 0 && s[4][victim.at - 1] != '\0') bad.at = victim.at - 1;
+          break;
+        case 2:  // its postings, or part of them
+          bad.at = static_cast<std::uint32_t>(s[4].size());
+          s[4] += text(1 + below(5)) + '\0';
+          bad.count = victim.count == 0 ? 1 : victim.count;
+          if (victim.count == 0) {
+            bad.first = victim.first < s[5].size() ? victim.first : 0;
+            bool shared = false;
+            for (const Record& r : records) shared = shared || (r.count > 0 && bad.first >= r.first && bad.first < r.first + 4 * r.count);
+            if (!shared) bad.count = 0, bad.at = victim.at;  // no postings to share: the same word again
+          }
+          break;
+      }
+      records.insert(records.begin() + static_cast<std::ptrdiff_t>(below(records.size() + 1)), bad);
+    }
+    for (const Record& r : records) {
+      put32(&s[6], r.at);
+      put32(&s[6], r.count);
+      put32(&s[6], r.first);
+    }
+    const std::string bytes = testing_support::join_help_index(s);
+    ASSERT_TRUE(testing_support::write_help_index(index_path, bytes));
+    const std::string include = text(1 + below(3)) + " " + text(1 + below(4)), exclude = below(2) ? text(1 + below(3)) : "";
+    const HelpSearchOutcome o = Search(include.c_str(), round % 4 < 2, exclude.c_str());
+    if (o.failure == 3) {
+      ASSERT_TRUE(damaged) << "round " << round << ": a sound index refused";
+      ++refused;
+      continue;
+    }
+    ASSERT_TRUE(o.failure == 0 || o.failure == 5) << "round " << round << ": " << o.failure;
+    std::uint64_t bound = 0;
+    for (const std::string& w : {include, exclude})
+      for (std::size_t at = 0; at < w.size();) {
+        const std::size_t end = std::min(w.find(' ', at), w.size());
+        bound += (end - at + 1) * bytes.size();
+        at = end + 1;
+      }
+    EXPECT_LE(o.work, bound) << "round " << round;
+    EXPECT_FALSE(damaged) << "round " << round << ": overlapping records were searched";
+    ++searched;
+  }
+  EXPECT_EQ(searched + refused, rounds);
 }
 
 TEST_F(HelpSearch, LongQueriesSearch) {

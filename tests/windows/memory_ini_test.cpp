@@ -256,6 +256,51 @@ TEST(MemIniFile, FailedSaveLeavesTheOldFileAsItWas) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{"zema.ini"});
 }
 
+// A name that is no regular file of an INI file's size loads as an empty
+// file and is never replaced by Save; a name that leads nowhere (no file,
+// or a link to none) loads empty and Save makes the file.
+TEST(MemIniFile, NamesThatAreNoRegularFileLoadEmptyAndStay) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string dir = folder.path() + "/dir", fifo = folder.path() + "/fifo", loop = folder.path() + "/loop",
+                    large = folder.path() + "/large", dangling = folder.path() + "/dangling",
+                    missing = folder.path() + "/missing", device = folder.path() + "/device";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  // The device through a link of the test's own: a Save that went wrong
+  // would replace the link, never the device.
+  ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+  ASSERT_EQ(::symlink((folder.path() + "/nowhere").c_str(), dangling.c_str()), 0);
+  std::ofstream(large) << "[s]\nk=v\n";
+  ASSERT_EQ(::truncate(large.c_str(), 64 << 20), 0);  // sparse
+  for (const std::string& name : {dir, fifo, loop, large, device}) {
+    struct stat before {};
+    ::lstat(name.c_str(), &before);
+    MemIniFile f(name);
+    EXPECT_FALSE(f.Load()) << name;
+    EXPECT_TRUE(f.ReadSections().empty()) << name;
+    f.WriteString("s", "k", "new");
+    std::string error;
+    EXPECT_FALSE(f.Save(&error)) << name;
+    EXPECT_NE(error.find(name), std::string::npos) << error;
+    struct stat after {};
+    ::lstat(name.c_str(), &after);
+    EXPECT_EQ(after.st_mode, before.st_mode) << name;
+    EXPECT_EQ(after.st_size, before.st_size) << name;
+  }
+  for (const std::string& name : {dangling, missing}) {
+    MemIniFile f(name);
+    EXPECT_FALSE(f.Load()) << name;
+    f.WriteString("s", "k", "new");
+    std::string error;
+    EXPECT_TRUE(f.Save(&error)) << name << ": " << error;
+    MemIniFile back(name);
+    EXPECT_TRUE(back.Load()) << name;
+    EXPECT_EQ(back.ReadString("s", "k", ""), "new") << name;
+  }
+}
+
 }  // namespace
 }  // namespace memory_ini_test
 }  // namespace zema
