@@ -217,6 +217,13 @@ std::uint32_t si_frame(Ws ws) {
   return rd32(ws, link) == 0 ? 0 : link - siframe::Link;
 }
 
+std::uint32_t level_end(std::uint32_t frame, Ws ws) {
+  if (frame == 0) return rd32(ws, hdr::Top) - 4;
+  return frame - siframe::RecordSize * (static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1);
+}
+
+bool level_stack_empty(Ws ws) { return rd32(ws, hdr::StackPointer) >= level_end(si_frame(ws), ws); }
+
 int dfnsu(int* valence_code, Ws ws) {
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) - 1);
   std::memset(ws + callreg::ResultName, 0, callreg::OperatorType - callreg::ResultName);
