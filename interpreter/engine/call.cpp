@@ -179,6 +179,10 @@ void unlcl(std::uint32_t r, std::uint32_t frame, Ws ws) {
     }
     return;
   }
+  // A ∇ definition open on the name's global meaning while a level
+  // localised it keeps its lines in this record; they go back to the
+  // symbol entry below, and the definition goes with them.
+  if (state_has(st::Defining, ws) && rd32(ws, hdr::DefEntry) == r) wr32(ws, hdr::DefEntry, e);
   if (t != SYM_UNDEF) {
     const std::uint32_t v = rd32(ws, e + sym::Value);
     if (t >= 3 && t <= 16 && t != SYM_UNDEF) {
