@@ -62,7 +62,6 @@ std::uint32_t frame_below(std::uint32_t frame, Ws ws) {
   return rd32(ws, link) == 0 ? 0 : link - siframe::Link;
 }
 
-
 // Calls `f` with each entry from `from` up to `to` that names `token`.
 // Entries are 6 bytes from the stack pointer up; a stretch that is not
 // made of whole entries (text being tokenised lies there) is passed over.
@@ -155,7 +154,6 @@ void reserve_for_name_readers(std::uint32_t sym, Ws ws) {
   }
 }
 
-
 void settle_lower_name_readers(std::uint32_t sym, Ws ws) { settle_readers(sym, 0, 0, false, ws); }
 
 void settle_indexed_target_readers(Ws ws) {
@@ -239,8 +237,8 @@ int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws
       store_entry(value_entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), v.flags, copy}, ws);
       set_owner(copy, value_entry, OK_STACK, ws);
     }
-    if (kind == SYM_VAR) reserve_for_name_readers(sym, ws);
     if (kind == SYM_VAR) {
+      reserve_for_name_readers(sym, ws);
       const std::uint32_t old = rd32(ws, sym + sym::Value);
       if (counted) wr16(ws, sym + sym::Uses, rd16(ws, sym + sym::Uses) - 1);
       wr32(ws, sym + sym::Value, 0);

@@ -2,12 +2,13 @@
 // (inside a function with locals), ⍞ input, the ∇ editor on a new
 // function, on an existing one and on a name a suspended function
 // localises, and a class definition. Each session of the sweep opens the
-// state, then, at the prompt, fills the workspace to leave `gap` bytes free
-// (for ⍞, just before the line that opens it) and goes on typing lines that assign, index, define and fail inside the
-// state; then it clears the state indicator (by )SIC, )RESET, )SIC 1 or
-// )CLEAR, in turn) and assigns, indexes and defines again with the room
-// still short. Every gap of the range is tried, so that WS FULL is met in
-// turn by each allocation of each line.
+// state, then, at the prompt, fills the workspace to leave `gap` bytes
+// free (for ⍞, just before the line that opens it) and goes on typing
+// lines that assign, index, define and fail inside the state; then it
+// clears the state indicator (by )SIC, )RESET, )SIC 1, )CLEAR or )CLEAR
+// with a size, in turn) and assigns, indexes and defines again with the
+// room still short. Every gap of the range is tried, so that WS FULL is
+// met in turn by each allocation of each line.
 //
 // A session must never print SYSTEM ERROR, must leave the heap, the object
 // pool and the reference counts whole, and must end back in immediate
@@ -95,7 +96,8 @@ const std::vector<State>& states() {
 
 // The ways out of the state, typed after its lines.
 const std::vector<const char*>& endings() {
-  static const std::vector<const char*> e = {")SIC", ")RESET", ")SIC 1", ")CLEAR"};
+  // )CLEAR with a size moves the workspace to a new block.
+  static const std::vector<const char*> e = {")SIC", ")RESET", ")SIC 1", ")CLEAR", ")CLEAR 300"};
   return e;
 }
 
