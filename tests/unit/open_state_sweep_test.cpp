@@ -123,6 +123,7 @@ class ScriptTask : public test::CaptureTask {
   std::deque<std::string> script;
   std::uint32_t gap = 0;
   bool filled = false;
+  int lines = 0;  // lines given to the session
   bool heap_whole = false;
   bool pool_whole = false;
   bool counts_whole = false;
@@ -137,6 +138,7 @@ class ScriptTask : public test::CaptureTask {
     }
     std::string next = script.front();
     script.pop_front();
+    ++lines;
     if (next.rfind(kFill, 0) == 0) {
       next.erase(0, std::strlen(kFill));
       filled = leave_gap(wsBase);
@@ -172,6 +174,7 @@ class ScriptTask : public test::CaptureTask {
 struct Outcome {
   std::string output;
   bool filled, heap_whole, pool_whole, counts_whole;
+  int lines;
 };
 
 Outcome run_session(const State& s, const char* ending, std::uint32_t gap) {
@@ -196,7 +199,7 @@ Outcome run_session(const State& s, const char* ending, std::uint32_t gap) {
   } catch (const TaskEnded&) {
   }
   forget_side_state(task.wsBase);
-  Outcome o{"", task.filled, task.heap_whole, task.pool_whole, task.counts_whole};
+  Outcome o{"", task.filled, task.heap_whole, task.pool_whole, task.counts_whole, task.lines};
   for (char c : task.output) o.output += c == '\r' ? std::string("\n") : internal_to_utf8(std::string(1, c));
   return o;
 }
@@ -212,7 +215,8 @@ std::uint32_t gap_step() {
 
 TEST(OpenStateSweep, EveryGapEveryWayOut) {
   const std::uint32_t step = gap_step();
-  int sessions = 0, filled = 0, full = 0;
+  int sessions = 0, full = 0;
+  long lines = 0;
   for (const State& s : states()) {
     for (const char* ending : endings()) {
       // The sample's gaps move with the state and the way out, so that
@@ -222,8 +226,8 @@ TEST(OpenStateSweep, EveryGapEveryWayOut) {
         const Outcome o = run_session(s, ending, gap);
         const std::string where = std::string(s.name) + " then " + ending + " with " + std::to_string(gap) + " bytes free";
         ++sessions;
+        lines += o.lines;
         EXPECT_TRUE(o.filled) << where << ": the fill did not take:\n" << o.output;
-        if (o.filled) ++filled;
         if (o.output.find("WS FULL") != std::string::npos) ++full;
         ASSERT_EQ(o.output.find("SYSTEM ERROR"), std::string::npos) << where << ":\n" << o.output;
         ASSERT_TRUE(o.heap_whole) << where << ":\n" << o.output;
@@ -236,8 +240,8 @@ TEST(OpenStateSweep, EveryGapEveryWayOut) {
   }
   // The room ran out.
   EXPECT_GT(full, 0);
-  std::printf("open-state sweep: %d sessions, gaps %u to %u every %u bytes, WS FULL met in %d\n", sessions,
-              kFirstGap, kFirstGap + kGaps - 1, step, full);
+  std::printf("open-state sweep: %d sessions, %ld lines, gaps %u to %u every %u bytes, WS FULL met in %d\n",
+              sessions, lines, kFirstGap, kFirstGap + kGaps - 1, step, full);
 }
 
 }  // namespace
