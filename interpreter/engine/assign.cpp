@@ -62,13 +62,6 @@ std::uint32_t frame_below(std::uint32_t frame, Ws ws) {
   return rd32(ws, link) == 0 ? 0 : link - siframe::Link;
 }
 
-// Where the entries of the level above `frame` end: at its lowest local
-// record (the stack's sentinel when there is no frame).
-std::uint32_t level_end(std::uint32_t frame, Ws ws) {
-  if (frame == 0) return rd32(ws, hdr::Top) - 4;
-  return frame - siframe::RecordSize * (static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1);
-}
-
 // Calls `f` with each entry from `from` up to `to` that names `token`.
 // Entries are 6 bytes from the stack pointer up; a stretch that is not
 // made of whole entries (text being tokenised lies there) is passed over.
@@ -93,15 +86,36 @@ void each_reader(std::uint32_t from, std::uint32_t to, std::uint32_t token, Ws w
   }
 }
 
+// Calls `f` with each entry that reads the variable `sym` by name: the
+// current level's (unless not `this_level`) and those of the levels below
+// that hold such entries, down to one that localises the name.
+template <typename F>
+void each_name_reader(std::uint32_t sym, bool this_level, Ws ws, F f) {
+  const std::uint32_t token = token_of_entry(sym);
+  std::uint32_t frame = si_frame(ws);
+  std::uint32_t from = rd32(ws, hdr::StackPointer);
+  bool running = this_level && state_has(st::Executing, ws);
+  // Only a name some level localises can stop the search early.
+  const bool local = rd8(ws, sym + sym::Type) & kSymLocalFlag;
+  for (;;) {
+    if (running) each_reader(from, level_end(frame, ws), token, ws, f);
+    if (frame == 0 || rd8(ws, frame + siframe::BelowReads) == 0 ||
+        (local && frame_localises(frame, static_cast<std::uint16_t>(token), ws)))
+      break;
+    from = rd32(ws, frame + siframe::StackPointer);
+    running = rd16(ws, frame + siframe::State) & st::Executing;
+    frame = frame_below(frame, ws);
+  }
+}
+
 // settle_name_readers; without `this_level` the current level's entries
 // are not searched.
 bool settle_readers(std::uint32_t sym, std::uint32_t old, std::uint32_t skip, bool this_level, Ws ws) {
-  const std::uint32_t token = token_of_entry(sym);
   // The word that holds what a reader copies: the variable's, or the
   // first reader's once it has taken `old`.
   std::uint32_t source = sym + sym::Value;
   bool taken = false;
-  const auto give = [&](std::uint32_t e) {
+  each_name_reader(sym, this_level, ws, [&](std::uint32_t e) {
     if (e == skip) return;
     const StackEntry was = load_entry(e, ws);
     std::uint32_t value;
@@ -113,21 +127,7 @@ bool settle_readers(std::uint32_t sym, std::uint32_t old, std::uint32_t skip, bo
       value = copy_array(source, ws);
     }
     settle_entry(e, StackEntry{static_cast<std::uint8_t>(was.cls | kOwnsObject), was.flags, value}, ws);
-  };
-  std::uint32_t frame = si_frame(ws);
-  std::uint32_t from = rd32(ws, hdr::StackPointer);
-  bool running = this_level && state_has(st::Executing, ws);
-  // Only a name some level localises can stop the search early.
-  const bool local = rd8(ws, sym + sym::Type) & kSymLocalFlag;
-  for (;;) {
-    if (running) each_reader(from, level_end(frame, ws), token, ws, give);
-    if (frame == 0 || rd8(ws, frame + siframe::BelowReads) == 0 ||
-        (local && frame_localises(frame, static_cast<std::uint16_t>(token), ws)))
-      break;
-    from = rd32(ws, frame + siframe::StackPointer);
-    running = rd16(ws, frame + siframe::State) & st::Executing;
-    frame = frame_below(frame, ws);
-  }
+  });
   return taken;
 }
 
@@ -135,6 +135,23 @@ bool settle_readers(std::uint32_t sym, std::uint32_t old, std::uint32_t skip, bo
 
 bool settle_name_readers(std::uint32_t sym, std::uint32_t old, std::uint32_t skip, Ws ws) {
   return settle_readers(sym, old, skip, true, ws);
+}
+
+void reserve_for_name_readers(std::uint32_t sym, Ws ws) {
+  const std::uint32_t value = rd32(ws, sym + sym::Value);
+  if (value == 0) return;
+  std::uint64_t readers = 0;
+  each_name_reader(sym, true, ws, [&](std::uint32_t) { ++readers; });
+  if (readers < 2) return;
+  // Each copy takes the object and its owner word; getspc keeps 100 bytes
+  // between the heap top and the stack.
+  const std::uint64_t bytes = (readers - 1) * (std::uint64_t{rd32(ws, value + obj::Size)} + 8) + 128;
+  for (;;) {
+    const std::uint32_t gap = rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop);
+    if (gap > bytes) return;
+    if (rd32(ws, hdr::Garbage) == 0) xwsfll(ws);
+    force_gcol(ws);
+  }
 }
 
 void settle_lower_name_readers(std::uint32_t sym, Ws ws) { settle_readers(sym, 0, 0, false, ws); }
@@ -208,24 +225,28 @@ int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws
     }
     if (kind != SYM_UNDEF && kind != SYM_VAR) syntax_error_for(register_class(ws), ws);
     const bool counted = !(type_byte & kSymLocalFlag);
+    // Everything that needs room comes before the name gives up its old
+    // value: a WS FULL leaves the variable as it was.
+    if (!(v.cls & kOwnsObject)) {
+      // A value owned by another name is copied, into the value's entry.
+      const std::uint32_t src_sym = entry_of_token(v.value & 0xFFFF);
+      const std::uint32_t size = rd32(ws, rd32(ws, src_sym + sym::Value) + obj::Size);
+      const std::uint32_t copy = getspc(size - 8, ws);
+      const std::uint32_t src = rd32(ws, src_sym + sym::Value);  // compaction may have moved it
+      std::memcpy(ws + copy + 8, ws + src + 8, size - 8);
+      store_entry(value_entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), v.flags, copy}, ws);
+      set_owner(copy, value_entry, OK_STACK, ws);
+    }
     if (kind == SYM_VAR) {
+      reserve_for_name_readers(sym, ws);
       const std::uint32_t old = rd32(ws, sym + sym::Value);
       if (counted) wr16(ws, sym + sym::Uses, rd16(ws, sym + sym::Uses) - 1);
       wr32(ws, sym + sym::Value, 0);
       if (old && !settle_name_readers(sym, old, 0, ws)) mgarb(old, ws);
     }
-    std::uint32_t value;
-    if (v.cls & kOwnsObject) {
-      value = v.value;
-      store_entry(value_entry, StackEntry{TC_VALUE, v.flags, 0}, ws);
-    } else {
-      // A value owned by another name is copied.
-      const std::uint32_t src_sym = entry_of_token(v.value & 0xFFFF);
-      const std::uint32_t size = rd32(ws, rd32(ws, src_sym + sym::Value) + obj::Size);
-      value = getspc(size - 8, ws);
-      const std::uint32_t src = rd32(ws, src_sym + sym::Value);  // compaction may have moved it
-      std::memcpy(ws + value + 8, ws + src + 8, size - 8);
-    }
+    // The compaction may have moved the value.
+    const std::uint32_t value = rd32(ws, value_entry + se::Value);
+    store_entry(value_entry, StackEntry{TC_VALUE, v.flags, 0}, ws);
     count_value_references(value, ws);
     wr32(ws, sym + sym::Value, value);
     wr8(ws, sym + sym::Type, (type_byte & ~kSymTypeMask) | SYM_VAR);

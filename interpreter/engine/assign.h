@@ -36,6 +36,11 @@ int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws
 // reader gets a copy of it. Answers whether `old` was taken; when not, the
 // caller releases it.
 bool settle_name_readers(std::uint32_t sym, std::uint32_t old, std::uint32_t skip, Ws ws);
+// Makes room (compacting) for the copies settle_name_readers will make
+// when the variable at `sym` gives up its present value, or raises WS FULL
+// having changed nothing. Called before the name's value is changed, so
+// that the settling that follows cannot fail halfway.
+void reserve_for_name_readers(std::uint32_t sym, Ws ws);
 
 // The same before a value changes in place in a statement that holds no
 // readers of its own (the in-place scalar statement, a :For's next item):

@@ -179,6 +179,10 @@ void unlcl(std::uint32_t r, std::uint32_t frame, Ws ws) {
     }
     return;
   }
+  // A ∇ definition open on the name's global meaning while a level
+  // localised it keeps its lines in this record; they go back to the
+  // symbol entry below, and the definition goes with them.
+  if (state_has(st::Defining, ws) && rd32(ws, hdr::DefEntry) == r) wr32(ws, hdr::DefEntry, e);
   if (t != SYM_UNDEF) {
     const std::uint32_t v = rd32(ws, e + sym::Value);
     if (t >= 3 && t <= 16 && t != SYM_UNDEF) {
@@ -216,6 +220,13 @@ std::uint32_t si_frame(Ws ws) {
   const std::uint32_t link = rd32(ws, hdr::SiLink);
   return rd32(ws, link) == 0 ? 0 : link - siframe::Link;
 }
+
+std::uint32_t level_end(std::uint32_t frame, Ws ws) {
+  if (frame == 0) return rd32(ws, hdr::Top) - 4;
+  return frame - siframe::RecordSize * (static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1);
+}
+
+bool level_stack_empty(Ws ws) { return rd32(ws, hdr::StackPointer) >= level_end(si_frame(ws), ws); }
 
 int dfnsu(int* valence_code, Ws ws) {
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) - 1);

@@ -65,6 +65,15 @@ constexpr std::uint8_t kRecEmpty = 0xFF;    // nothing to restore
 std::uint32_t si_frame(Ws ws);
 // True when the state indicator is empty (si_frame answers 0).
 inline bool si_empty(Ws ws) { return si_frame(ws) == 0; }
+// Reads the frame at `frame` (0: none) and hdr::Top; answers where the
+// stack entries of the level above that frame end: its lowest local record,
+// or the stack's sentinel when `frame` is 0.
+std::uint32_t level_end(std::uint32_t frame, Ws ws);
+// Reads the stack pointer and the newest frame; answers whether the newest
+// level holds no stack entry (a level just opened, or one whose line has
+// not pushed its primer). The entry above the stack pointer is then the
+// frame itself, or the level below's, never a statement's of this level.
+bool level_stack_empty(Ws ws);
 
 // Function set-up: clears the header registers and fetches the header of
 // the function entry (the entry above the stack pointer). Answers 4 for a

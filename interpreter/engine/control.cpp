@@ -505,6 +505,7 @@ void assign_item(std::uint16_t token, std::uint32_t slot, std::uint32_t rel, std
   const std::uint8_t type_byte = rd8(ws, e + sym::Type);
   const std::uint8_t kind = type_byte & kSymTypeMask;
   if (kind != SYM_VAR && kind != SYM_UNDEF) synter_class(ws);
+  if (kind == SYM_VAR) reserve_for_name_readers(e, ws);
   std::uint32_t a = rd32(ws, slot) + rel;
   const std::uint8_t t = array_type(a, ws);
   const std::uint32_t old = kind == SYM_VAR ? rd32(ws, e + sym::Value) : 0;

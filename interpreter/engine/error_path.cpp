@@ -156,9 +156,11 @@ std::uint32_t message_rows(Ws ws) {
 int errorl(int code, Ws ws) {
   // A result entry on top that owns an object no longer holds references:
   // one being built may hold anything. A result whose references were
-  // already counted is whole, and its release gives them up.
+  // already counted is whole, and its release gives them up. A level that
+  // holds no entry yet has its frame (or the level below) above the stack
+  // pointer: nothing there is this statement's.
   const std::uint32_t top = stack_entry_at(0, ws);
-  if (!stack_is_empty(ws) && (rd8(ws, top + se::Flags) & kSeResult) && (rd8(ws, top) & kOwnsObject)) {
+  if (!level_stack_empty(ws) && (rd8(ws, top + se::Flags) & kSeResult) && (rd8(ws, top) & kOwnsObject)) {
     const std::uint32_t value = rd32(ws, top + se::Value);
     if (value && !(rd8(ws, value + obj::Flags1) & kRefsCounted) &&
         (rd8(ws, value + obj::Type) == ET_OBJREF || rd8(ws, value + obj::Type) == ET_NESTED))

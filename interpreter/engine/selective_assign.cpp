@@ -367,6 +367,7 @@ void rebuild(std::uint32_t slot, std::uint32_t rel, std::uint32_t& j, int depth,
 // The variable of symbol token `token` takes the array of the top entry,
 // which is popped; its old value is released.
 void give_to_variable(std::uint32_t token, Ws ws) {
+  reserve_for_name_readers(entry_of_token(token), ws);
   StackEntry z;
   unstack(z, ws);
   const std::uint32_t slot = var_slot(token);

@@ -114,10 +114,7 @@ void clrstk(Ws ws) {
   // The newest level's entries end at its lowest local record (an error
   // while a level is being opened, or before its first line's primer is
   // pushed, finds no primer of its own); with no level, at the sentinel.
-  const std::uint32_t frame = si_frame(ws);
-  const std::uint32_t empty =
-      frame == 0 ? rd32(ws, hdr::Top) - 4
-                 : frame - siframe::RecordSize * (static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1);
+  const std::uint32_t empty = level_end(si_frame(ws), ws);
   for (;;) {
     const std::uint32_t sp = rd32(ws, hdr::StackPointer);
     if (sp >= empty) break;  // no primer: nothing of a statement is left

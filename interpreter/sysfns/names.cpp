@@ -158,6 +158,7 @@ bool erase_object(std::uint32_t entry, Ws ws) {
   if (type == SYM_VAR || type == SYM_SHARED) {
     // A shared variable's share ends with its record (processor at +8,
     // share id at +12).
+    if (type == SYM_VAR) reserve_for_name_readers(entry, ws);
     if (type == SYM_SHARED && value) sup_svr(rdi32(ws, value + 8), rd32(ws, value + 12));
     wr32(ws, entry + sym::Value, 0);
     wr8(ws, entry + sym::Type, (type_byte & kSymLocalFlag) | SYM_UNDEF);

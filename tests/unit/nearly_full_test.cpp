@@ -71,6 +71,57 @@ TEST_F(NearlyFull, LabelledFunctionCallGivesItsValueOrWsFull) {
   EXPECT_GT(answered, 20);
 }
 
+// An assignment that meets WS FULL leaves the name as it was: the copy of
+// a value another name owns, and the copies for the entries that read the
+// old value, are made before the name gives it up. Without that the name
+// kept no value and a use too few, and indexing it read the workspace's
+// header as an array.
+TEST_F(NearlyFull, FailedAssignmentLeavesTheNameAsItWas) {
+  struct Case {
+    const char* setup;  // run before FILL
+    const char* line;
+    const char* assigned;  // Z when the line succeeds
+  };
+  const Case cases[] = {
+      // The value is another name's, copied.
+      {"R←0.5 1.5 2.5", "Z←R", "0.5 1.5 2.5\n"},
+      // Two entries of the strand read Z's old value when ⍎ assigns it.
+      {"R←⍳5", "Q←(⍎'Z←R') Z Z", "1 2 3 4 5\n"},
+  };
+  for (const Case& c : cases) {
+    int full = 0, assigned = 0;
+    for (std::uint32_t gap = 100; gap < 1000; gap += 2) {
+      const std::string where = std::string(c.line) + " with " + std::to_string(gap) + " bytes free";
+      clear_workspace(ws());
+      type({"Z←'old' 'value'", c.setup, "FILL←0"});
+      const std::string old_z = type({"Z"}), old_z1 = type({"Z[1]"}), new_z1 = type({"R[1]"});
+      force_gcol(ws());  // the garbage would give more room than the gap
+      ASSERT_TRUE(leave_gap(gap)) << where;
+      const std::string out = type({c.line});
+      ASSERT_TRUE(heap_consistent(ws())) << where;
+      // The filler goes (too short of room for ⎕EX to run).
+      const std::uint32_t fill = entry_of("FILL");
+      mgarb(rd32(ws(), fill + sym::Value), ws());
+      const std::uint32_t none = 0;
+      const std::uint32_t empty = new_array(ET_INT, 1, &none, ws());
+      wr32(ws(), fill + sym::Value, empty);
+      set_owner(empty, fill, OK_SYMBOL, ws());
+      const std::string z = type({"Z"});
+      if (out.find("WS FULL") != std::string::npos) {
+        ++full;
+        EXPECT_TRUE(z == old_z || z == c.assigned) << where << ": " << z;
+      } else {
+        ++assigned;
+        EXPECT_EQ(z, c.assigned) << where << ": " << out;
+      }
+      EXPECT_EQ(type({"Z[1]"}), z == c.assigned ? new_z1 : old_z1) << where;
+      ASSERT_TRUE(heap_consistent(ws())) << where;
+    }
+    EXPECT_GT(full, 0) << c.line;
+    EXPECT_GT(assigned, 0) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace nearly_full_test
 }  // namespace zema
