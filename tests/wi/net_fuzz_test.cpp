@@ -104,7 +104,7 @@ void feed(const std::string& reply, Run run) {
   });
   Client c;
   c.read_timeout_ms = 2000;
-  c.body_limit = 1 << 16;
+  c.reply_limit = 1 << 16;
   c.UseConnection(sv[0]);
   run(c);
   c.Drop();
