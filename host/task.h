@@ -166,6 +166,11 @@ class APLTask : public WorkspaceQueries {
   // Moves the workspace into a block of at least the given size; answers
   // the new size and base, or 0 when no block could be had.
   virtual std::uint32_t ReAllocateTaskMemory(std::uint32_t bytes, std::uint8_t** new_ws) = 0;
+  // The bytes a new value could still take in the task's workspace (what
+  // ⎕WA answers), asked on the task thread while the interpreter waits in
+  // a host call; what a network object may bring back for the program is
+  // bounded by it. 0: the task cannot tell (the base: no workspace here).
+  virtual std::size_t WorkspaceRoom() const { return 0; }
   // Ends the task: never returns to the interpreter.
   [[noreturn]] virtual void EndAPLTask() = 0;
 

@@ -76,7 +76,7 @@ int MailConnection::SendLine(const std::string& text) { return SendRaw(text + "\
 int MailConnection::ReadLine(std::string& line) {
   if (fd_ < 0) return Fail(ENOTCONN);
   int error = 0;
-  switch (reader_.ReadLine(fd_, line, read_timeout_ms, stop, &error)) {
+  switch (reader_.ReadLine(fd_, line, stop, &error)) {
     case LineReader::Result::Line: return 0;
     case LineReader::Result::Closed: return Fail(ECONNRESET);
     case LineReader::Result::TimedOut: return Fail(ETIMEDOUT);
@@ -91,6 +91,7 @@ int MailConnection::ReadLine(std::string& line) {
 
 int Pop3Client::Command(const std::string& command, std::string* status) {
   if (const int rc = SendLine(command)) return rc;
+  BeginReply();  // the status line and, for MultiLine, the text after it
   std::string line;
   if (const int rc = ReadLine(line)) return rc;
   last_reply.assign(1, line);
@@ -107,7 +108,7 @@ int Pop3Client::MultiLine(const std::string& command, std::string* text) {
     if (const int rc = ReadLine(line)) return rc;
     if (line == ".") return 0;
     if (!line.empty() && line[0] == '.') line.erase(0, 1);
-    if (text->size() + line.size() + 2 > body_limit) return Fail(EMSGSIZE);
+    if (text->size() + line.size() + 2 > reply_limit) return Fail(EMSGSIZE);
     *text += line;
     *text += "\r\n";
   }
@@ -115,6 +116,7 @@ int Pop3Client::MultiLine(const std::string& command, std::string* text) {
 
 int Pop3Client::Open(const std::string& host, const std::string& user, const std::string& password) {
   if (const int rc = ConnectTo(host, 110)) return rc;
+  BeginReply();
   std::string line;
   if (const int rc = ReadLine(line)) return rc;
   last_reply.assign(1, line);
@@ -152,6 +154,7 @@ int Pop3Client::Count() {
 
 int SmtpClient::Reply(int* rc) {
   last_reply.clear();
+  BeginReply();
   std::string line;
   for (;;) {
     if ((*rc = ReadLine(line))) return -1;

@@ -1,8 +1,10 @@
 // POP3 and SMTP clients over the socket routines: plain text, line based,
 // one connection kept from open to close. Every wait asks the client's stop
-// check between slices and is bounded by its read timeout; a reply line
-// longer than kMaxReplyLine or a message longer than the body limit is
-// refused, never buffered without end. Runs on the calling thread.
+// check between slices. Each reply of the server (the greeting, the answer
+// to a command with all its lines, a message) must come whole within the
+// read timeout and hold at most reply_limit bytes; a reply line longer
+// than kMaxReplyLine is refused too. Nothing is buffered without end.
+// Runs on the calling thread.
 //
 // Answers of the operations: 0 done; 2 the server refused (a -ERR or a
 // 4xx/5xx reply, or a reply that is neither); 3 a socket failure, a
@@ -45,11 +47,18 @@ class MailConnection {
   int SendLine(const std::string& text);
   // Sends raw bytes.
   int SendRaw(const std::string& bytes);
-  // Reads one line into `line`.
+  // Starts the next reply: its time (read_timeout_ms) runs from now, and
+  // its lines count against reply_limit from here.
+  void BeginReply() { reader_.BeginReply(read_timeout_ms, reply_limit); }
+  // Reads the current reply's next line into `line`.
   int ReadLine(std::string& line);
 
+  // The time one whole reply may take (negative: no limit).
   int read_timeout_ms = 120000;
-  std::size_t body_limit = std::size_t(256) << 20;
+  // The most bytes one reply may bring, its line ends included (for POP3
+  // also the most a multi-line text may hold); the caller sets it from the
+  // room the reply may take where it goes.
+  std::size_t reply_limit = kMaxReplyLine;
   StopCheck stop;
   int latest_error = 0;
   // The lines of the last reply (status line first).

@@ -164,14 +164,31 @@ bool send_all(int fd, const char* data, std::size_t n, int timeout_ms, const Sto
   return ok;
 }
 
-LineReader::Result LineReader::ReadLine(int fd, std::string& line, int timeout_ms, const StopCheck& stop,
-                                        int* error) {
+void LineReader::BeginReply(int timeout_ms, std::size_t limit) {
+  timed_ = timeout_ms >= 0;
+  deadline_ = Clock::now() + std::chrono::milliseconds(timed_ ? timeout_ms : 0);
+  limit_ = limit;
+  taken_ = 0;
+  looked_ = false;
+  next_ask_ = Clock::now();
+}
+
+LineReader::Result LineReader::ReadLine(int fd, std::string& line, const StopCheck& stop, int* error) {
   std::size_t scanned = start_;
   for (;;) {
     const std::size_t lf = buffer_.find('\n', scanned);
     if (lf != std::string::npos) {
       std::size_t end = lf;
       if (end > start_ && buffer_[end - 1] == '\r') --end;
+      const std::size_t bytes = lf + 1 - start_;
+      if (bytes > limit_ - taken_) {
+        // The reply outgrew its room: nothing more of it is read.
+        buffer_.clear();
+        start_ = 0;
+        taken_ = limit_;
+        return Result::TooLong;
+      }
+      taken_ += bytes;
       if (end - start_ > max_line_) {
         start_ = lf + 1;
         return Result::TooLong;
@@ -184,15 +201,31 @@ LineReader::Result LineReader::ReadLine(int fd, std::string& line, int timeout_m
       }
       return Result::Line;
     }
-    if (buffer_.size() - start_ > max_line_ + 1) {
-      // Too long a line: drop what came, so that nothing grows without end.
+    const std::size_t pending = buffer_.size() - start_;
+    if (pending > max_line_ + 1 || pending > limit_ - taken_) {
+      // Too long a line, or more than the reply may hold: drop what came,
+      // so that nothing grows without end.
       buffer_.clear();
       start_ = 0;
       return Result::TooLong;
     }
     scanned = buffer_.size();
+    // The reply's time left bounds the wait; a server that keeps sending
+    // still meets the deadline and the stop check here.
+    const auto now = Clock::now();
+    int wait_ms = -1;
+    if (timed_) {
+      if (now > deadline_ && looked_) return Result::TimedOut;
+      wait_ms = int(std::clamp<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count(),
+                                          0, INT_MAX));
+    }
+    looked_ = true;
+    if (stop && now >= next_ask_) {
+      if (stop()) return Result::Stopped;
+      next_ask_ = now + std::chrono::milliseconds(kSliceMs);
+    }
     int werr = 0;
-    const Wait w = wait_for(fd, false, timeout_ms, stop, &werr);
+    const Wait w = wait_for(fd, false, wait_ms, stop, &werr);
     if (w == Wait::Stopped) return Result::Stopped;
     if (w == Wait::TimedOut) return Result::TimedOut;
     if (w == Wait::Failed) {

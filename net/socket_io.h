@@ -5,7 +5,9 @@
 // here keeps state beyond its arguments; any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -48,22 +50,41 @@ int connect_to(const std::string& host, int port, int family, int type, int prot
 // with `*error` set (EINTR when stopped, ETIMEDOUT when no room came).
 bool send_all(int fd, const char* data, std::size_t n, int timeout_ms, const StopCheck& stop, int* error);
 
-// Reads lines from a connected socket, each ended by LF (a CR before it is
-// dropped). A line longer than the reader's limit is refused, not kept.
+// Reads the lines of replies from a connected socket, each line ended by
+// LF (a CR before it is dropped). A reply is the run of lines read from
+// one BeginReply to the next: it must come whole within its time and hold
+// at most its limit of bytes, so that a server that trickles, or that
+// never ends its reply, holds the caller no longer than that time and
+// fills no more memory than that limit. A line longer than the reader's
+// line limit is refused, not kept.
 class LineReader {
  public:
   enum class Result { Line, Closed, TimedOut, Stopped, Failed, TooLong };
   explicit LineReader(std::size_t max_line = 1 << 20) : max_line_(max_line) {}
   // Forgets buffered bytes (a new connection).
   void Reset() { buffer_.clear(); start_ = 0; }
-  // Reads the next line into `line` (without its end). Waits at most
-  // `timeout_ms` for each arrival. Failed leaves errno in `*error`.
-  Result ReadLine(int fd, std::string& line, int timeout_ms, const StopCheck& stop, int* error);
+  // Starts a reply: all its lines must have come within `timeout_ms` from
+  // now (negative: no limit; 0: what has come already or comes at one
+  // look), and together, their ends included, hold at most `limit` bytes.
+  void BeginReply(int timeout_ms, std::size_t limit);
+  // Reads the reply's next line into `line` (without its end). TimedOut
+  // once the reply's time is over; TooLong past the reply's limit or the
+  // line limit; Stopped when `stop` says so, asked between wait slices and,
+  // while bytes keep coming, once a slice too; Failed leaves errno in
+  // `*error`.
+  Result ReadLine(int fd, std::string& line, const StopCheck& stop, int* error);
 
  private:
+  using Clock = std::chrono::steady_clock;
   std::string buffer_;
   std::size_t start_ = 0;
   std::size_t max_line_;
+  bool timed_ = false;             // the reply has a deadline
+  Clock::time_point deadline_{};
+  bool looked_ = false;            // the reply has had its first look at the socket
+  std::size_t limit_ = SIZE_MAX;   // the reply's bytes allowed
+  std::size_t taken_ = 0;          //   and handed out so far
+  Clock::time_point next_ask_{};   // when the stop check is asked next while bytes keep coming
 };
 
 }  // namespace zema::net

@@ -11,6 +11,7 @@
 #include "interpreter/session/life.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/entry.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/workspace/sysvar_slots.h"
 #include "interpreter/workspace/workspace.h"
@@ -675,6 +676,8 @@ std::uint32_t LocalTask::ReAllocateTaskMemory(std::uint32_t bytes, std::uint8_t*
   captureLimit = fresh.size - 10000;
   return fresh.size - 10000;
 }
+
+std::size_t LocalTask::WorkspaceRoom() const { return wsBase ? workspace_available(wsBase) : 0; }
 
 void LocalTask::EndAPLTask() {
   if (!ending) {

@@ -286,6 +286,7 @@ class LocalTask : public APLTask {
   void ASCIILineSend(const char* text) override;
   void CheckFrontEndAttention() override;
   std::uint32_t ReAllocateTaskMemory(std::uint32_t bytes, std::uint8_t** new_ws) override;
+  std::size_t WorkspaceRoom() const override;
   void LatentExpressionStarting(std::uint32_t error_message) override { errorBeforeLx_ = error_message; }
   // Ends the task once: its GUI step (CloseDownTaskGUI: empties the ⎕WI
   // event queue, deletes the ⎕WI tree and the System object, closes the

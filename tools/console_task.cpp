@@ -6,6 +6,7 @@
 
 #include "host/charset.h"
 #include "host/task_memory.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
@@ -173,6 +174,8 @@ int ConsoleTask::GetOneKeystroke() {
   std::string internal = utf8_to_internal(std::string_view(&b, 1));
   return static_cast<std::uint8_t>(internal[0]);
 }
+
+std::size_t ConsoleTask::WorkspaceRoom() const { return wsBase ? workspace_available(wsBase) : 0; }
 
 std::uint32_t ConsoleTask::ReAllocateTaskMemory(std::uint32_t bytes, std::uint8_t** new_ws) {
   // The program's rule: the largest block that can be had, three quarters

@@ -50,6 +50,7 @@ class ConsoleTask : public APLTask {
   Input ReadInputLine(std::string& line) override;
   int GetOneKeystroke() override;
   std::uint32_t ReAllocateTaskMemory(std::uint32_t bytes, std::uint8_t** new_ws) override;
+  std::size_t WorkspaceRoom() const override;
   [[noreturn]] void EndAPLTask() override;
   void CheckFrontEndAttention() override;
 

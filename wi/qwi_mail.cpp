@@ -134,9 +134,21 @@ std::string base_name(const std::string& path) {
 // The longest wait for a server's answer to QUIT when an object is deleted.
 constexpr int kFarewellMs = 500;
 
+// What a task that knows nothing of its workspace is taken to have.
+constexpr std::size_t kUnknownWorkspace = std::size_t(256) << 20;
+
 std::size_t workspace_limit(APLTask* task) {
   const std::size_t ws = task ? task->captureLimit : 0;
-  return ws ? ws : std::size_t(256) << 20;
+  return ws ? ws : kUnknownWorkspace;
+}
+
+// The most bytes one server reply may bring: what the task's workspace
+// could still take, so that a reply that could never become a value there
+// is refused before it fills host memory. A task that cannot tell gives
+// its workspace's size.
+std::size_t reply_room(APLTask* task) {
+  const std::size_t room = task ? task->WorkspaceRoom() : 0;
+  return room ? room : workspace_limit(task);
 }
 
 }  // namespace
@@ -168,6 +180,7 @@ void QwiSendMail::ValidForClass(QwiValidFlags& flags) {
 }
 
 int QwiSendMail::GetProperty(int id, void* result, int size) {
+  client_->reply_limit = reply_room(task_);
   switch (id) {
     case 169: return return_integer_pair(result, client_->connected() ? 1 : 0, latest_error_);
     case 229: return net_return_text(result, size, host_, false);
@@ -217,6 +230,7 @@ int QwiSendMail::GetProperty(int id, void* result, int size) {
 }
 
 int QwiSendMail::SetProperty(int id, const void* value) {
+  client_->reply_limit = reply_room(task_);
   char text[1000];
   std::int32_t v = 0;
   switch (id) {
@@ -455,7 +469,6 @@ int QwiGetMail::GetMessage(int n) {
   body_.clear();
   html_.clear();
   attachments_.clear();
-  client_->body_limit = workspace_limit(task_);
   std::string text;
   if (const int rc = client_->MultiLine("RETR " + std::to_string(n), &text)) {
     if (rc == 3) latest_error_ = client_->latest_error;
@@ -534,11 +547,17 @@ int QwiGetMail::Messages(void* result, int size) {
       at = e + 2;
     }
   };
-  if (n > 0) {
-    if (const int rc = client_->MultiLine("LIST", &list); rc == 120) return 120;
-    fill(list, true);
-    if (const int rc = client_->MultiLine("UIDL", &list); rc == 120) return 120;
-    fill(list, false);
+  // A list the server refuses leaves sizes of 0 or empty ids; one that
+  // fails the connection (a timeout, a reply too long) ends the read.
+  for (const bool is_size : {true, false}) {
+    if (n == 0) break;
+    const int rc = client_->MultiLine(is_size ? "LIST" : "UIDL", &list);
+    if (rc == 120) return 120;
+    if (rc == 3) {
+      latest_error_ = client_->latest_error;
+      return 68;
+    }
+    fill(list, is_size);
   }
   std::vector<QwiItemImage> items;
   items.reserve(std::size_t(n) * 7);
@@ -561,6 +580,7 @@ int QwiGetMail::Messages(void* result, int size) {
 }
 
 int QwiGetMail::GetProperty(int id, void* result, int size) {
+  client_->reply_limit = reply_room(task_);
   switch (id) {
     case 169: return return_integer_pair(result, client_->connected() ? 1 : 0, latest_error_);
     case 229: return net_return_text(result, size, host_, false);
@@ -614,6 +634,7 @@ int QwiGetMail::GetProperty(int id, void* result, int size) {
 }
 
 int QwiGetMail::SetProperty(int id, const void* value) {
+  client_->reply_limit = reply_room(task_);
   char text[1000];
   std::int32_t v = 0;
   switch (id) {

@@ -8,6 +8,7 @@
 
 #include "host/charset.h"
 #include "interpreter/output/timestamp.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/support.h"
 #include "interpreter/workspace/symtab.h"
@@ -89,10 +90,7 @@ void sful(Ws ws) { result_int(sup_ul(), ws); }
 void sfid(Ws ws) { result_int(static_cast<std::int32_t>(sup_id(ws)), ws); }
 void sftt(Ws ws) { result_int(static_cast<std::int32_t>(sup_tt(ws)), ws); }
 
-void sfwa(Ws ws) {
-  result_int(static_cast<std::int32_t>(rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop) + rd32(ws, hdr::Garbage)),
-             ws);
-}
+void sfwa(Ws ws) { result_int(static_cast<std::int32_t>(workspace_available(ws)), ws); }
 
 void sfler(Ws ws) { result_ints({rdi32(ws, hdr::ErrorNumber), rd16(ws, hdr::ErrorLine)}, ws); }
 void sfcl(Ws ws) { result_int(rdi32(ws, hdr::FnLineNumber), ws); }

@@ -56,6 +56,12 @@ void gcol(Ws ws);
 void gcol_leaving_large(Ws ws);
 // Compacts whatever the garbage.
 void force_gcol(Ws ws);
+// The bytes a new object could still take (what ⎕WA answers): the gap
+// between the heap top and the stack, and the garbage a compaction gives
+// back. Reads only.
+inline std::uint32_t workspace_available(Ws ws) {
+  return rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop) + rd32(ws, hdr::Garbage);
+}
 // Garbage limit = 1% of the free gap.
 void set_uncollected_garbage_limit(Ws ws);
 

@@ -1,12 +1,18 @@
 // Getmail without a home directory: the attachment directory starts empty,
 // and a mail with an attachment is then FILE I/O ERROR, its text still
-// read; nothing is written anywhere.
+// read; nothing is written anywhere. Getmail and Sendmail against servers
+// that trickle a reply or never end one: a whole reply must come within
+// the object's timeout and fit the task's workspace room.
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "net_server.h"
+#include "script_server.h"
 #include "wi/classes.h"
 #include "wi_fixture.h"
 
@@ -36,6 +42,175 @@ TEST_F(MailTest, WithoutHomeAnAttachmentIsAFileError) {
   EXPECT_EQ(set("G", "", "getmessage", int_scalar(2)), 68);
   EXPECT_EQ(set("G", "", "getmessage", int_scalar(1)), 0) << "a mail without attachments is read";
   EXPECT_EQ(get("G", "", "close"), 0);
+}
+
+using script_server::ScriptServer;
+using Peer = ScriptServer::Peer;
+
+// The POP3 exchange up to a logged-in box.
+void pop3_login(Peer& p) {
+  p.Say("+OK ready\r\n");
+  p.ReadLine();
+  p.Say("+OK\r\n");
+  p.ReadLine();
+  p.Say("+OK logged in\r\n");
+}
+
+// Servers that send one reply a few bytes every 0.3 s and the rest of the
+// exchange at once: each read comes well within the object's timeout of
+// 1.5 s, the whole reply does not, and the call fails with a timeout, the
+// connection dropped.
+TEST_F(MailTest, AReplyTrickledPastTheTimeoutFails) {
+  struct Case {
+    const char* what;
+    const char* cls;
+    std::function<void(Peer&)> script;
+    bool method;  // getmessage 1 (after open), else open
+  };
+  const std::string slow_mail = "Subject: slow\r\n\r\nline one\r\nline two\r\nline three\r\n.\r\n";
+  const std::vector<Case> cases = {
+      {"POP3 greeting", "Getmail",
+       [](Peer& p) {
+         p.Trickle("+OK test server ready\r\n", 300);
+         p.ReadLine();
+         p.Say("+OK\r\n");
+         p.ReadLine();
+         p.Say("+OK logged in\r\n");
+       },
+       false},
+      {"POP3 answer to USER", "Getmail",
+       [](Peer& p) {
+         p.Say("+OK ready\r\n");
+         p.ReadLine();
+         p.Trickle("+OK user taken\r\n", 300);
+         p.ReadLine();
+         p.Say("+OK logged in\r\n");
+       },
+       false},
+      {"POP3 message", "Getmail",
+       [&](Peer& p) {
+         pop3_login(p);
+         p.ReadLine();  // RETR 1
+         p.Say("+OK\r\n");
+         p.Trickle(slow_mail, 300, 4);
+       },
+       true},
+      {"SMTP greeting", "Sendmail",
+       [](Peer& p) {
+         p.Trickle("220 test server ready\r\n", 300);
+         p.ReadLine();
+         p.Say("250 hello\r\n");
+       },
+       false},
+      {"SMTP answer to EHLO, a line at a time", "Sendmail",
+       [](Peer& p) {
+         p.Say("220 ready\r\n");
+         p.ReadLine();
+         p.Trickle("250-line\r\n250-line\r\n250-line\r\n250-line\r\n250-line\r\n250-line\r\n250 last\r\n", 300,
+                   10);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptServer server(c.script);
+    ASSERT_NE(server.port, 0);
+    ASSERT_EQ(make("M", "", c.cls), 0);
+    ASSERT_EQ(set("M", "", "host", text(server.host())), 0);
+    ASSERT_EQ(set("M", "", "timeout", int_scalar(1500)), 0);
+    ASSERT_EQ(get("M", "", "open"), 0);
+    if (c.method) {
+      ASSERT_EQ(reply().ints().at(0), 0);
+      EXPECT_EQ(set("M", "", "getmessage", int_scalar(1)), 68);
+    } else {
+      EXPECT_EQ(reply().ints().at(0), 3);
+    }
+    ASSERT_EQ(get("M", "", "status"), 0);
+    EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{0, ETIMEDOUT}));
+    ASSERT_EQ(get("M", "", "Delete"), 0);
+  }
+}
+
+// Servers whose reply never ends, with a long timeout: the reply is
+// refused once it holds more than the task's workspace could take, and
+// the server has sent not much more than that room (the socket buffers
+// aside) rather than what it was ready to send.
+TEST_F(MailTest, AnEndlessReplyEndsAtTheWorkspaceRoom) {
+  constexpr std::size_t kEndless = std::size_t(256) << 20;
+  struct Case {
+    const char* what;
+    const char* cls;
+    std::function<void(Peer&)> script;
+    const char* read;  // what is read
+  };
+  const std::vector<Case> cases = {
+      {"SMTP continuation lines", "Sendmail",
+       [&](Peer& p) {
+         p.Say("220 ready\r\n");
+         p.ReadLine();
+         if (p.Flood("250-and more of the same\r\n", kEndless)) p.Say("250 done\r\n");
+       },
+       "open"},
+      {"POP3 list", "Getmail",
+       [&](Peer& p) {
+         pop3_login(p);
+         p.ReadLine();  // STAT
+         p.Say("+OK 1 100\r\n");
+         p.ReadLine();  // LIST
+         p.Say("+OK\r\n");
+         if (!p.Flood("1 100\r\n", kEndless)) return;
+         p.Say(".\r\n");
+         p.ReadLine();  // UIDL
+         p.Say("+OK\r\n1 u\r\n.\r\n");
+         p.ReadLine();  // TOP 1 0
+         p.Say("+OK\r\nSubject: s\r\n\r\n.\r\n");
+       },
+       "messages"},
+  };
+  task.room = std::size_t(1) << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptServer server(c.script);
+    ASSERT_NE(server.port, 0);
+    ASSERT_EQ(make("M", "", c.cls), 0);
+    ASSERT_EQ(set("M", "", "host", text(server.host())), 0);
+    ASSERT_EQ(set("M", "", "timeout", int_scalar(600000)), 0);
+    if (std::string(c.read) == "open") {
+      ASSERT_EQ(get("M", "", "open"), 0);
+      EXPECT_EQ(reply().ints().at(0), 3);
+    } else {
+      ASSERT_EQ(get("M", "", "open"), 0);
+      ASSERT_EQ(reply().ints().at(0), 0);
+      EXPECT_EQ(get("M", "", c.read), 68);
+    }
+    ASSERT_EQ(get("M", "", "status"), 0);
+    EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{0, EMSGSIZE}));
+    ASSERT_EQ(get("M", "", "Delete"), 0);
+    EXPECT_LT(server.sent(), std::size_t(32) << 20);
+  }
+}
+
+// A server that never pauses in its reply still lets the task's quit end
+// the read (as an attention would): the open is interrupted.
+TEST_F(MailTest, AReplyThatNeverPausesStillEndsAtAQuit) {
+  task.room = std::size_t(1) << 40;
+  ScriptServer server([&](Peer& p) {
+    p.Say("220 ready\r\n");
+    p.ReadLine();
+    // More than a stop check's slice takes to read (the check is asked
+    // once a slice while bytes keep coming).
+    if (p.Flood("250-and more of the same\r\n", std::size_t(8) << 30, [&](std::size_t sent) {
+          if (sent >= (std::size_t(4) << 20)) task.quit = true;
+        }))
+      p.Say("250 done\r\n");
+  });
+  ASSERT_NE(server.port, 0);
+  ASSERT_EQ(make("S", "", "Sendmail"), 0);
+  ASSERT_EQ(set("S", "", "host", text(server.host())), 0);
+  ASSERT_EQ(set("S", "", "timeout", int_scalar(600000)), 0);
+  EXPECT_EQ(get("S", "", "open"), 120);
+  task.quit = false;
+  ASSERT_EQ(get("S", "", "Delete"), 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Random and mutated input to the MIME reader and to the POP3 and SMTP
-// reply readers, and the POP3 test server's garbage mode: every outcome
-// must be a result or an error code, never a crash (run under the
-// sanitizers too). The default run takes a fixed sample;
+// reply readers, endless replies, and the POP3 test server's garbage mode:
+// every outcome must be a result or an error code, never a crash nor a
+// read without end (run under the sanitizers too). The default run takes a fixed sample;
 // ZEMA_FUZZ_CAMPAIGN=1 (ctest -C fuzz -L fuzz) runs the whole campaign,
 // ZEMA_NET_FUZZ_ROUNDS sets the rounds and ZEMA_NET_FUZZ_SEED the seed.
 #include <sys/socket.h>
@@ -104,7 +104,7 @@ void feed(const std::string& reply, Run run) {
   });
   Client c;
   c.read_timeout_ms = 2000;
-  c.body_limit = 1 << 16;
+  c.reply_limit = 1 << 16;
   c.UseConnection(sv[0]);
   run(c);
   c.Drop();
@@ -126,6 +126,63 @@ TEST(NetFuzz, ReplyReadersTakeAnything) {
     feed<net::SmtpClient>(reply, [](net::SmtpClient& c) {
       const int rc = c.Send("a@b", {"c@d"}, "x\r\n.\r\n");
       ASSERT_TRUE(rc == 0 || rc == 3) << rc;
+    });
+  }
+}
+
+// Feeds one random line over and over, without end, to a client whose
+// reply limit is 64 KB and runs its reads: they must end with a code, and
+// the writer must have stopped because the client went, not at its own
+// cap of 64 MB.
+template <class Client, class Run>
+void feed_endless(const std::string& line, Run run) {
+  constexpr std::size_t kCap = std::size_t(64) << 20;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  std::string block;
+  while (block.size() < 65536) block += line;
+  std::size_t written = 0;
+  std::thread writer([&] {
+    while (written < kCap) {
+      const ssize_t k = send(sv[1], block.data(), block.size(), MSG_NOSIGNAL);
+      if (k <= 0) break;
+      written += std::size_t(k);
+    }
+    shutdown(sv[1], SHUT_WR);
+  });
+  Client c;
+  c.read_timeout_ms = 60000;
+  c.reply_limit = 1 << 16;
+  c.UseConnection(sv[0]);
+  run(c);
+  c.Drop();
+  writer.join();
+  close(sv[1]);
+  EXPECT_LT(written, kCap) << "the client read on past its limit";
+}
+
+TEST(NetFuzz, EndlessRepliesEndAtTheLimit) {
+  std::mt19937 rng(seed() + 2);
+  const int n = rounds(40, 20000);
+  for (int i = 0; i < n; ++i) {
+    // A line of the shape a reply goes on with (a POP3 text line, an SMTP
+    // continuation), or random bytes, ended by LF or CR LF.
+    std::string line = random_bytes(rng, 120);
+    std::erase(line, '\n');
+    if (rng() % 2 || line.rfind('.', 0) == 0) line = (rng() % 2 ? "250-" : "1 ") + line;  // never the list's end
+    line += rng() % 2 ? "\r\n" : "\n";
+    SCOPED_TRACE(i);
+    feed_endless<net::Pop3Client>("+OK\r\n" + line, [](net::Pop3Client& c) {
+      std::string text;
+      const int rc = c.MultiLine("LIST", &text);
+      ASSERT_TRUE(rc == 2 || rc == 3) << rc;
+      if (rc == 3) {
+        EXPECT_EQ(c.latest_error, EMSGSIZE);
+      }
+    });
+    feed_endless<net::SmtpClient>(line, [](net::SmtpClient& c) {
+      const int rc = c.Send("a@b", {"c@d"}, "x\r\n");
+      ASSERT_EQ(rc, 3);
     });
   }
 }

@@ -217,9 +217,11 @@ class FakeTask : public APLTask {
   std::uint32_t ReAllocateTaskMemory(std::uint32_t, std::uint8_t**) override { return 0; }
   [[noreturn]] void EndAPLTask() override { throw TaskEnded{0}; }
   bool QuitPending() const override { return quit; }
+  std::size_t WorkspaceRoom() const override { return room; }
 
   int flushes = 0;
   std::atomic<bool> quit{false};  // the task has been asked to quit
+  std::size_t room = 0;           // what WorkspaceRoom answers (0: the task cannot tell)
 };
 
 // A name in display code as the interpreter holds it (internal characters).
