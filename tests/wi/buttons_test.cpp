@@ -246,6 +246,37 @@ TEST_F(ButtonsTest, LabelSizesToItsTextAndItsStyleSetsEveryFlag) {
   EXPECT_EQ(l->palette().color(QPalette::Window), QColor(255, 0, 0));
 }
 
+// With word wrap and automatic sizing a new caption keeps the width the
+// label was given and grows its height; no word is ever cut, a word wider
+// than the label widens it.
+TEST_F(ButtonsTest, AWrappingLabelKeepsItsWidthAndCutsNoWord) {
+  window();
+  ASSERT_EQ(make("W", "l", "Label",
+                 {text("where"), ints({10, 10, 100, 250}), text("caption"), text("Bereit."), text("style"),
+                  int_scalar(0)}),
+            0);
+  auto* l = widget_of<TLabel>("l");
+  ASSERT_NE(l, nullptr);
+  const struct {
+    const char* caption;
+    int width;  // 0: wider than 250
+  } cases[] = {
+      {"Gedruckt, Seiten: 2 und Ueberschrift Groesse", 250},
+      {"Kurz", 250},
+      {"Ein Satz, der gewiss in mehr als zwei Zeilen umgebrochen wird, weil er lang genug ist.", 250},
+      {"Donaudampfschifffahrtsgesellschaftskapitaenswitwenrentenauszahlungsstelle", 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(set("W", "l", "caption", text(c.caption)), 0) << c.caption;
+    if (c.width) EXPECT_EQ(l->width(), c.width) << c.caption;
+    else EXPECT_GT(l->width(), 250) << c.caption;
+    const int room = l->contentsRect().width() - 2 * l->margin();
+    for (const QString& word : QString::fromUtf8(c.caption).split(QLatin1Char(' ')))
+      EXPECT_LE(l->fontMetrics().horizontalAdvance(word), room) << word.toStdString() << " is cut";
+    EXPECT_GE(l->height(), l->heightForWidth(l->width())) << c.caption;
+  }
+}
+
 TEST_F(ButtonsTest, BevelStyleReadsBackWhatWasWritten) {
   window();
   ASSERT_EQ(make("W", "v", "Bevel"), 0);
