@@ -2,8 +2,10 @@
 // checked by real clicks and keys, a check box toggled by a click, the
 // button's style and caption colour, the label's sizing and flags, the
 // bevel's shapes, the splitter dragged by the mouse, the icon's pictures.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -274,6 +276,59 @@ TEST_F(ButtonsTest, AWrappingLabelKeepsItsWidthAndCutsNoWord) {
     for (const QString& word : QString::fromUtf8(c.caption).split(QLatin1Char(' ')))
       EXPECT_LE(l->fontMetrics().horizontalAdvance(word), room) << word.toStdString() << " is cut";
     EXPECT_GE(l->height(), l->heightForWidth(l->width())) << c.caption;
+  }
+}
+
+// Enter presses the default button and Escape the cancel button of a
+// Window or Dialog, from wherever the focus is, unless the focused control
+// takes the key itself (a multi-line Edit takes Enter).
+TEST_F(ButtonsTest, EnterAndEscapePressTheDefaultAndCancelButtons) {
+  for (const char* kind : {"Window", "Dialog"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(make("W", "", kind, {text("scale"), int_scalar(5), text("where"), ints({50, 50, 200, 300})}), 0);
+    ASSERT_EQ(make("W", "e", "Edit", {text("where"), ints({10, 10, 24, 200})}), 0);
+    ASSERT_EQ(make("W", "m", "Edit", {text("where"), ints({40, 10, 60, 200}), text("style"), int_scalar(4 + 16 + 8192)}),
+              0);
+    ASSERT_EQ(make("W", "ok", "Button", {text("where"), ints({150, 10, 25, 80}), text("style"), int_scalar(1)}), 0);
+    ASSERT_EQ(make("W", "no", "Button", {text("where"), ints({150, 100, 25, 80}), text("style"), int_scalar(2)}), 0);
+    for (const char* b : {"ok", "no"}) ASSERT_EQ(set("W", b, "onClick", text("x")), 0);
+    ASSERT_EQ(get("W", "", "show"), 0);
+    QWidget* form = widget_of<QWidget>("");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    QApplication::setActiveWindow(form);
+    take_queue();
+    const auto clicked = [&] {
+      std::vector<std::string> out;
+      for (const auto& row : take_queue())
+        if (row[1] == 24) out.push_back(row[0] == tie("ok") ? "ok" : row[0] == tie("no") ? "no" : "?");
+      return out;
+    };
+    const struct {
+      const char* focus;
+      Qt::Key key;
+      std::vector<std::string> pressed;
+    } cases[] = {
+        {"e", Qt::Key_Return, {"ok"}}, {"e", Qt::Key_Enter, {"ok"}}, {"e", Qt::Key_Escape, {"no"}},
+        {"ok", Qt::Key_Escape, {"no"}}, {"m", Qt::Key_Return, {}},     {"m", Qt::Key_Escape, {"no"}},
+        {"", Qt::Key_Return, {"ok"}},
+    };
+    for (const auto& c : cases) {
+      QWidget* target = widget_of<QWidget>(c.focus);
+      ASSERT_NE(target, nullptr);
+      target->setFocus();
+      QApplication::processEvents();
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, c.key,
+                      c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      QApplication::processEvents();
+      EXPECT_EQ(clicked(), c.pressed) << "focus " << c.focus << ", key " << c.key;
+    }
+    EXPECT_EQ(widget_of<QPlainTextEdit>("m")->toPlainText(), "\n") << "the multi-line Edit took its Enter";
+    // Without a default button Enter presses nothing.
+    ASSERT_EQ(set("W", "ok", "style", int_scalar(0)), 0);
+    widget_of<QWidget>("e")->setFocus();
+    QTest::keyClick(widget_of<QWidget>("e"), Qt::Key_Return);
+    EXPECT_EQ(clicked(), std::vector<std::string>{});
+    ASSERT_EQ(get("W", "", "Delete"), 0);
   }
 }
 
