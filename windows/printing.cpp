@@ -31,6 +31,7 @@
 #include "host/task.h"
 #include "platform/message_box.h"
 #include "platform/synchronize.h"
+#include "platform/title_width.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
 
@@ -372,6 +373,7 @@ TPrintDialog::TPrintDialog(QWidget* owner) : QDialog(owner) {
 bool TPrintDialog::Execute() {
   SpinEditCopies->setValue(copies);
   adjustSize();
+  fit_to_title(this);
   const QRect screen = screen_client_rect();
   move(screen.center() - rect().center());
   QPointer<TPrintDialog> self(this);
