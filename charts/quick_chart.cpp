@@ -19,6 +19,7 @@
 #include "components/display_text.h"
 #include "host/task.h"
 #include "host/values.h"
+#include "platform/message_box.h"
 #include "windows/printing.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
@@ -473,7 +474,10 @@ void TAPLChart::ChartPageSetupClick() {
 void TAPLChart::ChartPrintClick() {
   if (!chart_) return;
   TPrintDialog d(this);
-  if (d.Execute()) chart_->Print();  // a failure is not reported
+  if (!d.Execute()) return;
+  const int rc = chart_->Print();
+  if (rc == 84) ShowMessageBox("Cannot open printer - it is already in use", "ZEMA Warning", 48);
+  else if (rc != 0) report_printer_not_opened();
 }
 
 void TAPLChart::ChartCloseClick() {

@@ -345,8 +345,9 @@ class MRichEdit : public QWidget {
   void PasteFromClipboard() { ObeyCommand(3); }
 
   // ---- printing ----
-  // Prints the whole text on printer (a default QPrinter when null).
-  void Print(const std::string& title, QPrinter* printer = nullptr);
+  // Prints the whole text on printer (a default QPrinter when null); false
+  // when the printer could not be opened (nothing is printed then).
+  bool Print(const std::string& title, QPrinter* printer = nullptr);
   void PrintPageNumbers(bool on) { page_numbers_ = on; }
   void CountPanels(int& across, int& down) const;
   bool ScrollToPanel(int across, int down);

@@ -50,7 +50,7 @@ bool MRichEdit::ScrollToPanel(int across, int down) {
   return true;
 }
 
-void MRichEdit::Print(const std::string& title, QPrinter* printer) {
+bool MRichEdit::Print(const std::string& title, QPrinter* printer) {
   std::unique_ptr<QPrinter> own;
   if (printer == nullptr) {
     own = std::make_unique<QPrinter>();
@@ -125,6 +125,7 @@ void MRichEdit::Print(const std::string& title, QPrinter* printer) {
   caret_ = caret;
   drawing_suppressed_ = was_suppressed;
   update();
+  return began;
 }
 
 }  // namespace zema

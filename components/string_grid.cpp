@@ -449,7 +449,8 @@ bool MStringGrid::MoveCurrent(int col, int row, bool extend) {
   }
   if (may_select_cell && !may_select_cell(col, row)) return false;
   const bool focused = hasFocus() || (editor_ && editor_->hasFocus());
-  if (editor_ && editor_->isVisible()) HideEditor();
+  const bool was_shown = editor_ && editor_->isVisible();
+  if (was_shown) HideEditor();
   row_ = row;
   col_ = col;
   if (!extend || !HasOption(RangeSelect)) {
@@ -458,7 +459,8 @@ bool MStringGrid::MoveCurrent(int col, int row, bool extend) {
   }
   ScrollIntoView(col, row);
   viewport()->update();
-  if (HasOption(Editing) && (editor_wanted_ || (HasOption(AlwaysShowEditor) && focused))) ShowEditor();
+  // An editor that is always shown moves with the current cell.
+  if (HasOption(Editing) && (editor_wanted_ || (HasOption(AlwaysShowEditor) && (focused || was_shown)))) ShowEditor();
   return true;
 }
 
@@ -602,6 +604,7 @@ void MStringGrid::ShowEditor() {
   editor_->setText(get_edit_text ? get_edit_text(col_, row_) : QString());
   editor_->setModified(false);
   editor_->selectAll();
+  // Placed before it is shown, so that it never appears over another cell.
   PlaceEditor();
   editor_->show();
   if (hasFocus() || isActiveWindow()) editor_->setFocus();
@@ -616,7 +619,7 @@ void MStringGrid::HideEditor() {
 }
 
 void MStringGrid::PlaceEditor() {
-  if (!editor_ || !editor_->isVisible() || edit_row_ < 0) return;
+  if (!editor_ || edit_row_ < 0) return;
   const QRect r = CellRect(edit_col_, edit_row_);
   if (r.isEmpty()) editor_->setGeometry(-10000, -10000, 1, 1);  // scrolled out of view: kept, not shown
   else editor_->setGeometry(r);

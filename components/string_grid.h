@@ -249,6 +249,8 @@ class MStringGrid : public QAbstractScrollArea {
   // selection from its anchor (RangeSelect).
   bool MoveCurrent(int col, int row, bool extend);
   void ClampState();
+  // Puts the editor over the cell it edits, shown or not (out of sight when
+  // that cell is scrolled out of view); nothing while no cell is edited.
   void PlaceEditor();
   void EditorTextEdited(const QString& text);
   // Sizing and moving by mouse.

@@ -3,11 +3,13 @@
 #include <QGuiApplication>
 #include <QApplication>
 #include <QMessageBox>
+#include <QEvent>
 #include <QScreen>
 #include <cstdio>
 #include <mutex>
 
 #include "platform/synchronize.h"
+#include "platform/title_width.h"
 
 namespace zema {
 
@@ -86,6 +88,24 @@ void set_message_box_hook(std::function<int(const MessageBoxRequest&)> hook) {
   g_hook = std::move(hook);
 }
 
+namespace {
+
+// A message box at least as wide as its title: it sizes itself to its text
+// when shown and at each layout request, and is widened after that.
+class TitledMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  bool event(QEvent* e) override {
+    const bool done = QMessageBox::event(e);
+    if (e->type() == QEvent::Show || e->type() == QEvent::LayoutRequest) fit_to_title(this);
+    return done;
+  }
+};
+
+}  // namespace
+
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
   std::function<int(const MessageBoxRequest&)> hook;
   {
@@ -103,7 +123,7 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
     const MessageBoxLayout l = decode_message_box_flags(flags);
     // Owned by the active window, so that whoever closes that window can
     // find the box and cancel it first.
-    QMessageBox box(QApplication::activeWindow());
+    TitledMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(QString::fromUtf8(caption.c_str()));
     box.setText(QString::fromUtf8(text.c_str()));
     box.setIcon(l.icon == MessageBoxIcon::Critical  ? QMessageBox::Critical

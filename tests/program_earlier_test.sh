@@ -102,6 +102,21 @@ check greet_app.status 0 "$status"
 check greet_app.sessions "2 2 1 1" "$(grep -c 'What is your name' <<<"$out") $(grep -c 'Hello' <<<"$out") \
 $(grep -c 'Hello, Ann' <<<"$out") $(grep -c 'Hello, Bob' <<<"$out")"
 
+# ⎕ input in the session window: the answer is typed after the six blanks
+# written under ⎕:.
+"$console" > /dev/null <<'APL'
+∇G
+X←⎕
+∇
+⎕LX←'G'
+)SAVE quad
+APL
+"$pack" --earlier "$earlier_stub" quad.aws quad || exit 1
+printf '2×3\n' > "$dir/input"
+rm -f "$dir/dump"
+run env ZEMA_TEST_INPUT="$dir/input" ZEMA_TEST_SESSION_DUMP="$dir/dump" "$dir/quad"
+check quad.window "$(printf '⎕:\n      2×3')" "$(cat "$dir/dump" 2>/dev/null)"
+
 # A background ⎕WI APL child: under ZEMASupport it loads the package at its
 # first input, so the package's latent expression runs in it too and tells
 # the parent that MARK, a variable of the package, is there (then the

@@ -305,7 +305,8 @@ check asks_quit.status 0 "$status"
 check asks_quit.window "BEFORE" "$dump"
 asks quad quad $'1+\n2×3\n'
 check quad.status 0 "$status"
-check quad.window "$(printf '⎕:\n1+\nSYNTAX ERROR\n      1+\n      ^\n⎕:\n2×3')" "$dump"
+# Each answer is typed after the six blanks written under ⎕:.
+check quad.window "$(printf '⎕:\n      1+\nSYNTAX ERROR\n      1+\n      ^\n⎕:\n      2×3')" "$dump"
 asks lx asks_lx $'from ⎕LX\n'
 check asks_lx.status 0 "$status"
 check asks_lx.window "from ⎕LX" "$dump"

@@ -135,6 +135,11 @@ class QwiEventFilter : public QObject {
     if (!o) return false;
     auto* window = dynamic_cast<QwiWindow*>(o);
     QwiInputEvent& in = o->input();
+    // Enter and Escape that no control took press the form's default and
+    // cancel buttons.
+    if (window && e->type() == QEvent::KeyPress && !drag().started &&
+        window->PressDialogButton(static_cast<QKeyEvent*>(e)))
+      return true;
     // A key that a ⎕WI control left unhandled travels on to its window's
     // form: the control has raised it for the window already.
     if (window && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)) {

@@ -59,6 +59,11 @@ void QwiButton::HookStandardCallbacks() {
     });
 }
 
+bool QwiButton::is_default() const {
+  auto* b = qobject_cast<QPushButton*>(control_);
+  return b && b->isDefault();
+}
+
 int QwiButton::GetProperty(int id, void* result, int size) {
   auto* b = qobject_cast<QPushButton*>(control_);
   switch (id) {

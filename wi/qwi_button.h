@@ -44,6 +44,10 @@ class QwiButton : public QwiVisctrl {
   // The visible base's hooks, and the button's `clicked` to onClick.
   void HookStandardCallbacks() override;
 
+  // The form's default button (`style` 1) or its cancel button (2).
+  bool is_default() const;
+  bool is_cancel() const { return cancel_; }
+
  private:
   bool cancel_ = false;  // the cancel button of its form
 };

@@ -8,6 +8,7 @@
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QLayout>
+#include <QRegularExpression>
 
 #include <new>
 
@@ -144,14 +145,36 @@ QStringList qwi_name_filters(const std::string& filter) {
       if (!p.trimmed().isEmpty()) list.push_back(p.trimmed());
     if (list.isEmpty()) list.push_back(QStringLiteral("*"));
     const QString joined = list.join(QLatin1Char(' '));
-    out.push_back(description.isEmpty() ? joined : description + QStringLiteral(" (") + joined + QLatin1Char(')'));
+    // The patterns in brackets at the end are read by the dialog and not
+    // shown (TFileDialog hides them): without a description they are
+    // shown too.
+    out.push_back((description.isEmpty() ? joined : description) + QStringLiteral(" (") + joined + QLatin1Char(')'));
   }
   return out;
 }
 
+namespace {
+
+// The position of the dialog's chosen filter in `filters`: the list shows
+// each without its bracketed patterns, and the dialog answers what it shows.
+qsizetype filter_position(const QStringList& filters, const QString& chosen) {
+  static const QRegularExpression details(QStringLiteral("^(.*)\\(([a-zA-Z0-9_.,*? +;#\\-\\[\\]@\\{\\}/!<>\\$%&=^~:\\|]*)\\)$"));
+  for (qsizetype i = 0; i < filters.size(); ++i) {
+    if (filters[i] == chosen) return i;
+    const QRegularExpressionMatch m = details.match(filters[i]);
+    if (m.hasMatch() && m.captured(1).simplified() == chosen) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
 TFileDialog::TFileDialog(QWidget* parent, bool save, unsigned options)
     : QFileDialog(parent), save_(save), options_(options) {
   setOption(QFileDialog::DontUseNativeDialog);
+  // The list of file types shows each filter's description as written, not
+  // the patterns qwi_name_filters adds after it for the dialog to read.
+  setOption(QFileDialog::HideNameFilterDetails);
   // The questions are put by accept() below, through the message box hook.
   setOption(QFileDialog::DontConfirmOverwrite);
   setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -256,7 +279,7 @@ int QwiDlgFile::Show() {
   files_ = std::move(files);
   file_name_ = files_.front();
   if (!filters.isEmpty()) {
-    const qsizetype at = filters.indexOf(dialog.selectedNameFilter());
+    const qsizetype at = filter_position(filters, dialog.selectedNameFilter());
     if (at >= 0) filter_index_ = static_cast<std::int32_t>(at + 1);
   }
   if (QCheckBox* box = dialog.read_only_box()) {

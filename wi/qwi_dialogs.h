@@ -67,8 +67,10 @@ constexpr unsigned AllowMultiSelect = 1u << 0, EnableSizing = 1u << 1, HideReadO
 
 // A "description|pattern|description|pattern…" filter (several patterns of
 // one item separated by ";") as Qt's name filters, one per pair:
-// "description (pattern pattern …)". A description without a pattern takes
-// "*"; blanks around the items are dropped; an empty filter gives none.
+// "description (pattern pattern …)" ("pattern … (pattern …)" without a
+// description). A description without a pattern takes "*"; blanks around
+// the items are dropped; an empty filter gives none. A TFileDialog shows
+// each without its last bracketed part: the description as written.
 QStringList qwi_name_filters(const std::string& filter);
 
 // The file dialog an OpenFile or SaveFile shows: Qt's non-native dialog

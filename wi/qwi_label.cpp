@@ -1,7 +1,9 @@
 #include "wi/qwi_label.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPalette>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdint>
@@ -54,8 +56,28 @@ void TLabel::ShowCaption() {
 
 void TLabel::AdjustBounds() {
   if (!auto_size_) return;
-  if (wordWrap()) resize(width(), std::max(heightForWidth(width()), sizeHint().height()));
-  else resize(sizeHint());
+  // A width this routine did not set was given by the program: word wrap
+  // keeps that one, not one an earlier sizing without word wrap shrank the
+  // label to.
+  if (width() != sized_width_) given_width_ = width();
+  if (wordWrap()) {
+    const int w = std::max(given_width_, WidestWord());
+    resize(w, std::max(heightForWidth(w), sizeHint().height()));
+  } else {
+    resize(sizeHint());
+  }
+  sized_width_ = width();
+}
+
+int TLabel::WidestWord() const {
+  const QFontMetrics fm = fontMetrics();
+  int widest = 0;
+  for (const QString& word : text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+    widest = std::max(widest, fm.horizontalAdvance(word));
+  if (widest == 0) return 0;
+  const QMargins m = contentsMargins();
+  // One pixel more: the layout places words at fractional widths.
+  return widest + m.left() + m.right() + 2 * margin() + std::max(0, indent()) + 1;
 }
 
 void TLabel::changeEvent(QEvent* e) {

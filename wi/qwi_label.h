@@ -28,7 +28,9 @@ class TLabel : public QLabel {
   // and sizes the label.
   void SetFlags(bool show_accel_char, bool word_wrap, bool auto_size, bool transparent);
   // With automatic sizing on: fits the label to its text (without word
-  // wrap its width and height; with word wrap its height at its width).
+  // wrap its width and height; with word wrap its height at the width the
+  // program last gave it, widened to the widest word, so that no word is
+  // cut).
   void AdjustBounds();
 
  protected:
@@ -36,7 +38,11 @@ class TLabel : public QLabel {
 
  private:
   void ShowCaption();
+  // The width the widest word of the shown text needs (0 without words).
+  int WidestWord() const;
   QString caption_;
+  int given_width_ = 0;   // the width last given from outside
+  int sized_width_ = -1;  // the width AdjustBounds last set
   bool show_accel_char_ = true;
   bool auto_size_ = true;
   bool transparent_ = false;

@@ -142,12 +142,22 @@ QwiMenu::QwiMenu(APLTask* task, std::string_view name, QwiObj* parent) : QwiObj(
     }
   }
   if (container) {
-    item_ = new QAction(qwi_initial_caption(name), container);
+    item_ = new QAction(container);
+    SetCaption(qwi_initial_caption(name));
     container->addAction(item_);
     visible_ = true;
     show_when_opened_ = true;
     QObject::connect(item_, &QAction::triggered, item_, [this] { OnClickHandler(); });
   }
+}
+
+void QwiMenu::SetCaption(const QString& caption) {
+  caption_ = caption;
+  // The caption "-" makes a separator, which is a line alone: the action
+  // keeps no text, which a style would draw beside the line.
+  const bool separator = caption == QStringLiteral("-");
+  item_->setSeparator(separator);
+  item_->setText(separator ? QString() : caption);
 }
 
 QwiMenu::~QwiMenu() {
@@ -272,11 +282,11 @@ int QwiMenu::GetProperty(int id, void* result, int size) {
   if (needs_item && !item_) return 12;
   if ((id == 130 || id == 131 || id == 298) && !popup_) return 12;
   switch (id) {
-    case 8: return return_translated_text(result, unicode_to_font_text(item_->text()).c_str(), size);
+    case 8: return return_translated_text(result, unicode_to_font_text(caption_).c_str(), size);
     case 6: return return_boolean_scalar(result, visible_);
     case 5: return return_boolean_scalar(result, item_->isEnabled());
     case 2: return return_boolean_scalar(result, checked_);
-    case 62: return return_boolean_scalar(result, item_->text().startsWith(QChar(u'-')));
+    case 62: return return_boolean_scalar(result, caption_.startsWith(QChar(u'-')));
     case 60: return return_integer_scalar(result, Position());
     case 25: return return_integer_scalar(result, group_);
     case 61: {
@@ -306,8 +316,7 @@ int QwiMenu::SetProperty(int id, const void* value) {
       char t[kMaxCaption + 1];
       if (!value) return 12;
       if (const int rc = get_translated_text(value, t, kMaxCaption)) return rc;
-      item_->setText(font_text_to_unicode(t));
-      item_->setSeparator(item_->text() == QStringLiteral("-"));
+      SetCaption(font_text_to_unicode(t));
       return 0;
     }
     case 6: {
@@ -335,10 +344,7 @@ int QwiMenu::SetProperty(int id, const void* value) {
     case 62: {
       std::int32_t f;
       if (!value || get_one_boolean(value, &f)) return 12;
-      if (f) {
-        item_->setText(QStringLiteral("-"));
-        item_->setSeparator(true);
-      }
+      if (f) SetCaption(QStringLiteral("-"));
       return 0;
     }
     case 60: {

@@ -93,8 +93,11 @@ class QwiMenu : public QwiObj {
   // Shows image `imageindex` − 1 of ImageSource() as the item's icon, or
   // none.
   void ShowImage();
+  // Sets the item's caption; "-" makes the item a separator line.
+  void SetCaption(const QString& caption);
 
   QPointer<QAction> item_;
+  QString caption_;  // the item's caption, as written ("-" for a separator)
   QPointer<QMenu> submenu_;  // the item's drop-down, once it has children
   QPointer<QMenu> popup_;
   std::int32_t style_ = 0;

@@ -1,7 +1,9 @@
 #include "wi/qwi_window.h"
 
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPalette>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -14,6 +16,7 @@
 #include "host/task.h"
 #include "host/values.h"
 #include "windows/shell.h"
+#include "wi/qwi_button.h"
 #include "wi/qwi_draw.h"
 #include "wi/qwi_menu.h"
 #include "wi/qwi_system.h"
@@ -35,6 +38,21 @@ std::vector<QwiWindow*> task_windows(QwiSystem* system) {
   for (QwiObj* c : system->children())
     if (auto* w = dynamic_cast<QwiWindow*>(c)) out.push_back(w);
   return out;
+}
+
+// The shown, enabled default (or cancel) button below `o`, at any depth
+// within its form; null for none.
+QPushButton* dialog_button(QwiObj* o, bool want_default) {
+  for (QwiObj* c : o->children()) {
+    if (dynamic_cast<QwiWindow*>(c)) continue;  // another form's
+    if (auto* b = dynamic_cast<QwiButton*>(c)) {
+      auto* push = qobject_cast<QPushButton*>(b->control());
+      if (push && push->isVisible() && push->isEnabled() && (want_default ? b->is_default() : b->is_cancel()))
+        return push;
+    }
+    if (QPushButton* found = dialog_button(c, want_default)) return found;
+  }
+  return nullptr;
 }
 
 void broadcast(APLTask* task, int msg) {
@@ -105,6 +123,16 @@ int QwiWindow::MenuBarHeight() const {
   int h = bar->heightForWidth(std::max(form->width(), bar->minimumWidth()));
   if (h < 0) h = bar->sizeHint().height();
   return std::max(h, bar->minimumSizeHint().height());
+}
+
+bool QwiWindow::PressDialogButton(const QKeyEvent* k) {
+  if (k->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) return false;
+  const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+  if (!enter && k->key() != Qt::Key_Escape) return false;
+  QPushButton* b = dialog_button(this, enter);
+  if (!b) return false;
+  b->click();
+  return true;
 }
 
 void QwiWindow::ValidAtThisLevel(QwiValidFlags& flags) {

@@ -10,6 +10,8 @@
 #include "wi/qwi_imagelist.h"
 #include "wi/qwi_visbase.h"
 
+class QKeyEvent;
+
 namespace zema {
 
 class QwiWindow : public QwiVisbase {
@@ -48,6 +50,12 @@ class QwiWindow : public QwiVisbase {
   // The height of the menu bar at the top of the form (0 without one), as
   // the form's layout gives it at the form's present width.
   int MenuBarHeight() const override;
+
+  // Enter or Escape (no modifier but the keypad's) that reached the form,
+  // none of its controls having taken it: clicks the form's enabled,
+  // shown default button (Enter) or cancel button (Escape) and answers
+  // true; false when there is none or for any other key.
+  bool PressDialogButton(const QKeyEvent* k);
 
   void OnPaintHandler() override;
   virtual void OnShowHandler();

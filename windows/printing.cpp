@@ -31,6 +31,7 @@
 #include "host/task.h"
 #include "platform/message_box.h"
 #include "platform/synchronize.h"
+#include "platform/title_width.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
 
@@ -95,6 +96,22 @@ QPrinter& the_printer() {
   return *printer;
 }
 
+void prepare_job_printer(QPrinter& p) {
+  if (!print_output_file().empty()) {
+    apply_output_file(p);
+  } else {
+    const QPrinter& setup = the_printer();
+    p.setOutputFormat(setup.outputFormat());
+    if (!setup.printerName().isEmpty()) p.setPrinterName(setup.printerName());
+    p.setOutputFileName(setup.outputFileName());
+  }
+  p.setPageLayout(the_printer().pageLayout());
+}
+
+void report_printer_not_opened() {
+  ShowMessageBox("Cannot open printer - choose a printer or a PDF file in Print Setup", "ZEMA Warning", 48);
+}
+
 bool printer_available() {
   const QPrinter& setup = the_printer();
   if (setup.outputFormat() == QPrinter::PdfFormat && !setup.outputFileName().isEmpty()) return true;
@@ -148,14 +165,8 @@ bool begin_job(const std::string& directory) {
     p.setOutputFormat(QPrinter::PdfFormat);
     p.setOutputFileName(QString::fromStdString(job->pdf_path));
     p.setPageLayout(the_printer().pageLayout());
-  } else if (print_output_file().empty()) {
-    QPrinter& setup = the_printer();
-    p.setOutputFormat(setup.outputFormat());
-    p.setPrinterName(setup.printerName());
-    p.setOutputFileName(setup.outputFileName());
-    p.setPageLayout(setup.pageLayout());
   } else {
-    apply_output_file(p);
+    prepare_job_printer(p);
   }
   p.setDocName(QStringLiteral("APL hard copy"));
   if (!job->painter.begin(&p)) return false;
@@ -362,6 +373,7 @@ TPrintDialog::TPrintDialog(QWidget* owner) : QDialog(owner) {
 bool TPrintDialog::Execute() {
   SpinEditCopies->setValue(copies);
   adjustSize();
+  fit_to_title(this);
   const QRect screen = screen_client_rect();
   move(screen.center() - rect().center());
   QPointer<TPrintDialog> self(this);
@@ -430,8 +442,9 @@ void TAPLPrinter::PrintWindow(TAPLShellText* w) {
 int TAPLPrinter::DoPrint(bool listing, const char* name, TAPLShellText* window, const QFont& font,
                          TPrintHeaderStyle header, TPrintFooterStyle footer, bool line_numbers, bool colour, bool wrap,
                          int left, int right, int top, int bottom) {
-  QPrinter& printer = the_printer();
-  apply_output_file(printer);
+  // A printer of the job's own, set as Print Setup left the shared one.
+  QPrinter printer(QPrinter::HighResolution);
+  prepare_job_printer(printer);
   const int res = printer.resolution();
   const QRect page = printer.pageLayout().paintRectPixels(res);
   const QRect paper = printer.pageLayout().fullRectPixels(res);
@@ -481,7 +494,12 @@ int TAPLPrinter::DoPrint(bool listing, const char* name, TAPLShellText* window, 
 
   if (!print_dialog->Execute()) return 0;
   int printed = 0;
-  for (; printed < print_dialog->copies; ++printed) Contents->Print(title, &printer);
+  for (; printed < print_dialog->copies; ++printed) {
+    if (!Contents->Print(title, &printer)) {
+      report_printer_not_opened();
+      break;
+    }
+  }
   return printed;
 }
 

@@ -47,6 +47,15 @@ std::string print_output_file();
 // kept (GUI thread). The output file above, when set, is applied on each
 // print.
 QPrinter& the_printer();
+// Sets `p`, a printer made for one job, as the_printer() is set (output
+// format, printer name, output file, page layout), or to the test output
+// file. Jobs print on such a printer, never on the_printer() itself: a
+// printer whose painter fails to begin stays active and refuses every
+// later change, Print Setup's among them (GUI thread).
+void prepare_job_printer(QPrinter& p);
+// Tells the user that the printer could not be opened (a message box,
+// "ZEMA Warning"). GUI thread.
+void report_printer_not_opened();
 // Whether printing has somewhere to go: a printer known to the system, or
 // a PDF file chosen for the_printer() in Print Setup (GUI thread).
 bool printer_available();

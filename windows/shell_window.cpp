@@ -28,6 +28,7 @@
 #include "platform/font_sizes.h"
 #include "platform/memory_ini.h"
 #include "platform/message_box.h"
+#include "platform/title_width.h"
 #include "windows/help_lookup.h"
 #include "windows/window_list.h"
 
@@ -136,6 +137,8 @@ int RunModal(QDialog* d) {
     std::fprintf(stderr, "%s: cancelled\n", d->windowTitle().toUtf8().constData());
     return QDialog::Rejected;
   }
+  // A small dialog is made at least as wide as its title.
+  fit_to_title(d);
   return d->exec();
 }
 

@@ -565,6 +565,8 @@ void write_quad_prompt(Ws ws) {
   ldprt(kQuadColonPrompt, 2, ws);
   ptcr(ws);
   sup_promt(ws);
+  // The answer is typed after six blanks, as at the immediate prompt.
+  sixsp(ws);
 }
 
 // Asks for a line at the ⎕-input level until one is to be executed.

@@ -2,8 +2,10 @@
 // checked by real clicks and keys, a check box toggled by a click, the
 // button's style and caption colour, the label's sizing and flags, the
 // bevel's shapes, the splitter dragged by the mouse, the icon's pictures.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -244,6 +246,90 @@ TEST_F(ButtonsTest, LabelSizesToItsTextAndItsStyleSetsEveryFlag) {
   EXPECT_EQ(l->palette().color(QPalette::Window), QColor(255, 0, 0));
   EXPECT_EQ(set("W", "l", "color", ints({1, 2, 3, 4})), 20);
   EXPECT_EQ(l->palette().color(QPalette::Window), QColor(255, 0, 0));
+}
+
+// With word wrap and automatic sizing a new caption keeps the width the
+// label was given and grows its height; no word is ever cut, a word wider
+// than the label widens it.
+TEST_F(ButtonsTest, AWrappingLabelKeepsItsWidthAndCutsNoWord) {
+  window();
+  ASSERT_EQ(make("W", "l", "Label",
+                 {text("where"), ints({10, 10, 100, 250}), text("caption"), text("Bereit."), text("style"),
+                  int_scalar(0)}),
+            0);
+  auto* l = widget_of<TLabel>("l");
+  ASSERT_NE(l, nullptr);
+  const struct {
+    const char* caption;
+    int width;  // 0: wider than 250
+  } cases[] = {
+      {"Gedruckt, Seiten: 2 und Ueberschrift Groesse", 250},
+      {"Kurz", 250},
+      {"Ein Satz, der gewiss in mehr als zwei Zeilen umgebrochen wird, weil er lang genug ist.", 250},
+      {"Donaudampfschifffahrtsgesellschaftskapitaenswitwenrentenauszahlungsstelle", 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(set("W", "l", "caption", text(c.caption)), 0) << c.caption;
+    if (c.width) EXPECT_EQ(l->width(), c.width) << c.caption;
+    else EXPECT_GT(l->width(), 250) << c.caption;
+    const int room = l->contentsRect().width() - 2 * l->margin();
+    for (const QString& word : QString::fromUtf8(c.caption).split(QLatin1Char(' ')))
+      EXPECT_LE(l->fontMetrics().horizontalAdvance(word), room) << word.toStdString() << " is cut";
+    EXPECT_GE(l->height(), l->heightForWidth(l->width())) << c.caption;
+  }
+}
+
+// Enter presses the default button and Escape the cancel button of a
+// Window or Dialog, from wherever the focus is, unless the focused control
+// takes the key itself (a multi-line Edit takes Enter).
+TEST_F(ButtonsTest, EnterAndEscapePressTheDefaultAndCancelButtons) {
+  for (const char* kind : {"Window", "Dialog"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(make("W", "", kind, {text("scale"), int_scalar(5), text("where"), ints({50, 50, 200, 300})}), 0);
+    ASSERT_EQ(make("W", "e", "Edit", {text("where"), ints({10, 10, 24, 200})}), 0);
+    ASSERT_EQ(make("W", "m", "Edit", {text("where"), ints({40, 10, 60, 200}), text("style"), int_scalar(4 + 16 + 8192)}),
+              0);
+    ASSERT_EQ(make("W", "ok", "Button", {text("where"), ints({150, 10, 25, 80}), text("style"), int_scalar(1)}), 0);
+    ASSERT_EQ(make("W", "no", "Button", {text("where"), ints({150, 100, 25, 80}), text("style"), int_scalar(2)}), 0);
+    for (const char* b : {"ok", "no"}) ASSERT_EQ(set("W", b, "onClick", text("x")), 0);
+    ASSERT_EQ(get("W", "", "show"), 0);
+    QWidget* form = widget_of<QWidget>("");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    QApplication::setActiveWindow(form);
+    take_queue();
+    const auto clicked = [&] {
+      std::vector<std::string> out;
+      for (const auto& row : take_queue())
+        if (row[1] == 24) out.push_back(row[0] == tie("ok") ? "ok" : row[0] == tie("no") ? "no" : "?");
+      return out;
+    };
+    const struct {
+      const char* focus;
+      Qt::Key key;
+      std::vector<std::string> pressed;
+    } cases[] = {
+        {"e", Qt::Key_Return, {"ok"}}, {"e", Qt::Key_Enter, {"ok"}}, {"e", Qt::Key_Escape, {"no"}},
+        {"ok", Qt::Key_Escape, {"no"}}, {"m", Qt::Key_Return, {}},     {"m", Qt::Key_Escape, {"no"}},
+        {"", Qt::Key_Return, {"ok"}},
+    };
+    for (const auto& c : cases) {
+      QWidget* target = widget_of<QWidget>(c.focus);
+      ASSERT_NE(target, nullptr);
+      target->setFocus();
+      QApplication::processEvents();
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, c.key,
+                      c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      QApplication::processEvents();
+      EXPECT_EQ(clicked(), c.pressed) << "focus " << c.focus << ", key " << c.key;
+    }
+    EXPECT_EQ(widget_of<QPlainTextEdit>("m")->toPlainText(), "\n") << "the multi-line Edit took its Enter";
+    // Without a default button Enter presses nothing.
+    ASSERT_EQ(set("W", "ok", "style", int_scalar(0)), 0);
+    widget_of<QWidget>("e")->setFocus();
+    QTest::keyClick(widget_of<QWidget>("e"), Qt::Key_Return);
+    EXPECT_EQ(clicked(), std::vector<std::string>{});
+    ASSERT_EQ(get("W", "", "Delete"), 0);
+  }
 }
 
 TEST_F(ButtonsTest, BevelStyleReadsBackWhatWasWritten) {

@@ -3,6 +3,7 @@
 // dialog, and the colour and font dialogs' starting values and results.
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -291,7 +292,7 @@ TEST_F(DialogsTest, FiltersBecomeQtNameFiltersAndTheIndexFollowsTheChoice) {
             (QStringList{"Image files (*.bmp *.jpeg *.png)", "All files (*)"}));
   EXPECT_EQ(qwi_name_filters(""), QStringList{});
   EXPECT_EQ(qwi_name_filters("Text|*.txt|Lonely"), (QStringList{"Text (*.txt)", "Lonely (*)"}));
-  EXPECT_EQ(qwi_name_filters("|*.apl"), QStringList{"*.apl"});
+  EXPECT_EQ(qwi_name_filters("|*.apl"), QStringList{"*.apl (*.apl)"});
 
   ASSERT_EQ(make("O", "", "OpenFile",
                  {text("filter"), text("Text|*.txt|All files|*"), text("filterindex"), int_scalar(2)}),
@@ -312,8 +313,35 @@ TEST_F(DialogsTest, FiltersBecomeQtNameFiltersAndTheIndexFollowsTheChoice) {
     EXPECT_EQ(int_of("O", "show"), 1);
   }
   EXPECT_EQ(filters, (QStringList{"Text (*.txt)", "All files (*)"}));
-  EXPECT_EQ(selected, "All files (*)");
+  EXPECT_EQ(selected, "All files");  // as the list shows it
   EXPECT_EQ(int_of("O", "filterindex"), 1);
+}
+
+// The list of file types shows each filter's description as written, its
+// patterns once or, when the description does not show them, not at all.
+TEST_F(DialogsTest, TheFileTypeListShowsTheDescriptions) {
+  const struct {
+    const char* filter;
+    QStringList shown;
+  } cases[] = {
+      {"Textdateien (*.txt)|*.txt|Alle Dateien|*", {"Textdateien (*.txt)", "Alle Dateien"}},
+      {"Image files|*.bmp;*.png", {"Image files"}},
+      {"|*.apl", {"*.apl"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(make("O", "", "OpenFile", {text("filter"), text(c.filter)}), 0);
+    QStringList shown;
+    {
+      ModalHook hook([&](QDialog* d) {
+        if (auto* combo = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+          for (int i = 0; i < combo->count(); ++i) shown.push_back(combo->itemText(i));
+        return int(QDialog::Rejected);
+      });
+      EXPECT_EQ(int_of("O", "show"), 0);
+    }
+    EXPECT_EQ(shown.join(QLatin1Char(0x7C)).toStdString(), c.shown.join(QLatin1Char(0x7C)).toStdString()) << c.filter;
+    ASSERT_EQ(get("O", "", "Delete"), 0);
+  }
 }
 
 // ---- ChooseDir ----

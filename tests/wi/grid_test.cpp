@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "components/string_grid.h"
 #include "wi_fixture.h"
@@ -192,6 +193,44 @@ TEST_F(GridTest, DraggedRowsAndColumnsTakeTheirTextsAndRecords) {
   drag(centre(0, 1), centre(0, 3));
   EXPECT_TRUE(events(kOnRowMoved).empty());
   EXPECT_EQ(cell_text(1, 2), "b");
+}
+
+// With the editor always shown it covers the current cell exactly, from the
+// first show on and after every way the current cell or its place changes.
+TEST_F(GridTest, TheAlwaysShownEditorCoversTheCurrentCellAfterEveryMove) {
+  std::vector<std::int32_t> m(16);
+  for (int i = 0; i < 16; ++i) m[std::size_t(i)] = i + 1;
+  ASSERT_EQ(set("W", "g", "value", nested({ints({1, 2, 3, 4}), ints({1, 2, 3, 4}), ints(m, {4, 4})})), 0);
+  QApplication::processEvents();
+  const auto covers_current = [&](const char* after) {
+    ASSERT_TRUE(editor() && editor()->isVisible()) << after;
+    EXPECT_EQ(std::make_pair(g()->EditorCol(), g()->EditorRow()), std::make_pair(g()->Col(), g()->Row())) << after;
+    EXPECT_FALSE(g()->CellRect(g()->Col(), g()->Row()).isEmpty()) << after;
+    EXPECT_EQ(editor()->geometry(), g()->CellRect(g()->Col(), g()->Row())) << after;
+  };
+  covers_current("the first show");
+  QTest::mouseClick(g()->viewport(), Qt::LeftButton, {}, centre(2, 3));
+  EXPECT_EQ(std::make_pair(g()->Col(), g()->Row()), std::make_pair(2, 3));
+  EXPECT_EQ(editor()->text(), "10");
+  covers_current("a click");
+  key(Qt::Key_Down);
+  EXPECT_EQ(std::make_pair(g()->Col(), g()->Row()), std::make_pair(2, 4));
+  covers_current("an arrow key");
+  QTest::mouseClick(g()->viewport(), Qt::LeftButton, {}, centre(1, 1));
+  EXPECT_EQ(editor()->text(), "1");
+  covers_current("a click after a key");
+  ASSERT_EQ(set("W", "g", "activecell", ints({4, 3})), 0);
+  EXPECT_EQ(std::make_pair(g()->Col(), g()->Row()), std::make_pair(3, 4));
+  covers_current("an activecell write");
+  g()->SetColWidth(1, 130);
+  covers_current("a column widened");
+  ASSERT_EQ(set("W", "g", "where", ints({0, 0, 200, 420})), 0);
+  covers_current("the grid resized");
+  ASSERT_EQ(set("W", "g", "rows", int_scalar(60)), 0);
+  ASSERT_EQ(set("W", "g", "activecell", ints({8, 2})), 0);
+  g()->verticalScrollBar()->setValue(g()->verticalScrollBar()->value() + 3);
+  EXPECT_EQ(g()->Row(), 8);
+  covers_current("a scroll");
 }
 
 TEST_F(GridTest, ScrollingRaisesOnScroll) {

@@ -4,6 +4,7 @@
 // page order and visibility; frames as containers and their colours.
 #include <QAction>
 #include <QGroupBox>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -99,6 +100,42 @@ TEST_F(MenusTest, EntriesShowTheirNamesAndAChosenSubmenuItemRaisesOnMenuWithItsP
   click_action(bar, menu("W", "File")->item());
   const std::vector<Record> file = {{tie("W", "File"), 24, 0, 0, 0, 0}, {tie("W"), 5, 1, 0, 0, 0}};
   EXPECT_EQ(take_queue(), file);
+}
+
+// A separator, made by `separator` or by the caption "-", is a line alone:
+// no text is drawn beside it, while its caption still reads "-".
+TEST_F(MenusTest, ASeparatorIsALineWithNoTextBesideIt) {
+  window_with_menus();
+  ASSERT_EQ(make("W", "Edit.s", "Menu", {text("separator"), int_scalar(1)}), 0);
+  ASSERT_EQ(make("W", "Edit.D", "Menu"), 0);
+  ASSERT_EQ(make("W", "Edit.t", "Menu", {text("caption"), text("-")}), 0);
+  ASSERT_EQ(make("W", "Edit.E", "Menu"), 0);
+  QMenuBar* bar = widget_of("W")->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  click_action(bar, menu("W", "Edit")->item());
+  QMenu* edit = menu("W", "Edit")->ChildMenu();
+  WI_EXPECT_EVENTUALLY(edit->isVisible());
+  const QImage shot = edit->grab().toImage();
+  for (const char* path : {"Edit.s", "Edit.t"}) {
+    QAction* a = menu("W", path)->item();
+    EXPECT_TRUE(a->isSeparator()) << path;
+    EXPECT_EQ(a->text().toStdString(), "") << path << ": a separator's text is drawn beside its line";
+    EXPECT_EQ(get("W", path, "caption"), 0);
+    EXPECT_EQ(reply().text(), "-") << path;
+    EXPECT_EQ(ints_of("W", path, "separator"), std::vector<std::int32_t>{1}) << path;
+    const QRect r = edit->actionGeometry(a);
+    ASSERT_TRUE(r.isValid()) << path;
+    int dark = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) dark += qGray(shot.pixel(x, y)) < 100;
+    EXPECT_EQ(dark, 0) << path << ": ink of text in the separator's row";
+  }
+  // A caption other than "-" makes it an item again.
+  ASSERT_EQ(set("W", "Edit.t", "caption", text("Tee")), 0);
+  EXPECT_FALSE(menu("W", "Edit.t")->item()->isSeparator());
+  EXPECT_EQ(menu("W", "Edit.t")->item()->text(), "Tee");
+  EXPECT_EQ(ints_of("W", "Edit.t", "separator"), std::vector<std::int32_t>{0});
+  edit->close();
 }
 
 TEST_F(MenusTest, ChildrenLieInTheClientAreaBelowTheMenuBarAndTheWindowSizeIsTheClientArea) {

@@ -170,6 +170,8 @@ class ArrayEditorTest : public ::testing::Test {
     } else {
       QTest::keyClicks(w->grid, QString::fromUtf8(text));
     }
+    // The user types into an editor drawn over the cell typed into.
+    EXPECT_EQ(w->grid->InplaceEditor()->geometry(), w->grid->CellRect(col, row)) << text;
     QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);
     for (int i = 0; i < 400 && w->pending_row >= 0; ++i) QTest::qWait(5);
   }
@@ -504,6 +506,7 @@ TEST_F(ArrayEditorTest, TypingIntoCells) {
   // Keystrokes do not change the copy; the commit comes after the cell is left.
   Click(w, 1, 1);
   QTest::keyClicks(w->grid, QStringLiteral("42"));
+  EXPECT_EQ(w->grid->InplaceEditor()->geometry(), w->grid->CellRect(1, 1)) << "the first editor shown";
   QTest::qWait(80);
   EXPECT_EQ(w->model.value.number(0), 1);
   QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);

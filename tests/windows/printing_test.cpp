@@ -1,6 +1,8 @@
 // The printer lock, ⎕HC hard copy from a task thread, window printing and
 // the printing dialogs, printed to PDF files whose text pdftotext reads.
 #include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -261,6 +263,41 @@ TEST_F(Printing, PrintWindowPrintsTheWindowsText) {
   EXPECT_TRUE(messages_.empty());
   // The window keeps its text; the formatter's is a copy.
   EXPECT_EQ(w->Contents->GetTextCopy(), "      RESULT IS 42\rSECOND LINE OF TEXT\r");
+}
+
+// With no printer a window print is reported and leaves the shared printer
+// free to change: after Print Setup chooses a PDF file the next print
+// writes it.
+TEST_F(Printing, APrinterThatCannotOpenIsReportedAndPrintSetupStillTakes) {
+  if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "this machine has a printer";
+  QPrinter& shared = the_printer();
+  shared.setOutputFormat(QPrinter::NativeFormat);
+  APLShell* shell = NewShell();
+  TAPLShellText* w = NewText(shell, "PRINTED AFTER SETUP\r");
+  AnswerCopies(1);
+  w->PrintWindowItemClick();
+  EXPECT_EQ(messages_.size(), 1u);
+  for (const std::string& m : messages_) EXPECT_EQ(m.rfind("ZEMA Warning: Cannot open printer", 0), 0u) << m;
+  EXPECT_NE(shared.printerState(), QPrinter::Active);
+  EXPECT_FALSE(is_printer_busy());
+  // Print Setup: "Print to File (PDF)" with a file name.
+  const QString path = dir_.filePath(QStringLiteral("setup.pdf"));
+  set_run_modal_hook([&](QDialog* d) {
+    auto* p = dynamic_cast<QPrintDialog*>(d);
+    if (!p) return 0;
+    p->printer()->setOutputFormat(QPrinter::PdfFormat);
+    p->printer()->setOutputFileName(path);
+    return int(QDialog::Accepted);
+  });
+  w->PrintSetupItemClick();
+  EXPECT_EQ(shared.outputFileName().toStdString(), path.toStdString()) << "the shared printer refused the choice";
+  messages_.clear();
+  AnswerCopies(1);
+  w->PrintWindowItemClick();
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_NE(PdfText(path).find("PRINTED AFTER SETUP"), std::string::npos);
+  shared.setOutputFileName(QString());
+  shared.setOutputFormat(QPrinter::NativeFormat);
 }
 
 TEST_F(Printing, ACancelledCopiesDialogPrintsNothingAndFreesThePrinter) {

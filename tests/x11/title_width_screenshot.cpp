@@ -1,0 +1,68 @@
+// Message boxes and the small dialogs on a real X display (run under a
+// virtual one by the test script): each is at least as wide as its title
+// needs, so that a window manager shows the title whole. The boxes are
+// photographed from the screen while they wait (to the file named by the
+// first argument, for a person to look at) and closed with Escape.
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "platform/message_box.h"
+#include "platform/title_width.h"
+#include "tests/x11/screenshot_checks.h"
+#include "windows/printing.h"
+
+namespace {
+
+using screenshot::check;
+using screenshot::failures;
+
+// Runs `open` (which waits in a modal loop); once the modal window is up,
+// checks its width against its title, saves a shot of the screen when
+// `save_to` is given, and closes it with Escape.
+void check_modal(const std::string& what, const std::function<void()>& open, const char* save_to) {
+  bool seen = false;
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible() || seen) return;
+    seen = true;
+    QTest::qWait(300);
+    const QString title = w->windowTitle();
+    check(w->width() >= std::min(zema::title_bar_width(title), w->screen()->availableGeometry().width()),
+          what + ": " + std::to_string(w->width()) + " pixels wide, narrower than its title \"" +
+              title.toStdString() + "\" needs (" + std::to_string(zema::title_bar_width(title)) + ")");
+    if (save_to) w->screen()->grabWindow(0).save(QString::fromLocal8Bit(save_to));
+    QTest::keyClick(w, Qt::Key_Escape);
+  });
+  poll.start();
+  open();
+  poll.stop();
+  check(seen, what + ": never shown");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (!screenshot::on_x_display()) return 1;
+  const char* shot = argc > 1 ? argv[1] : nullptr;
+  check_modal("the error box", [] { zema::ShowMessageBox("VALUE ERROR", "Application error", 16); }, shot);
+  check_modal("a question", [] { zema::ShowMessageBox("Save?", "Save the workspace before closing", 3); }, nullptr);
+  check_modal("the copies dialog", [] {
+    zema::TPrintDialog d;
+    d.Execute();
+  }, nullptr);
+  if (failures) std::fprintf(stderr, "%d check(s) failed\n", failures);
+  return failures ? 1 : 0;
+}
