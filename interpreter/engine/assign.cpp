@@ -220,7 +220,13 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
   stack(StackEntry{TC_ASSIGN, 0, 0}, ws);
   stack(StackEntry{TC_VALUE, 0, member}, ws);
   stack(StackEntry{TC_BOUNDDOT, 0, 0}, ws);
-  stack(StackEntry{TC_VALUE, 0, object}, ws);
+  // Inside a method the object may be a property of the running object:
+  // its value, read as the engine reads such a name.
+  StackEntry property;
+  if (current_member_entry(object, property, ws) && (property.cls & kOwnsObject))
+    stack(property, ws);
+  else
+    stack(StackEntry{TC_VALUE, 0, object}, ws);
   do_dot_notation(ws);
 }
 
