@@ -186,7 +186,7 @@ const char* lock_message(int e) {
     case EINTR:
       return "File segment locked by another user";
     case EINVAL:
-      return "Invalid lock request";
+      return "Invalid lock specification";
     case EDEADLK:
       return "Requested lock would cause deadlock";
     default:

@@ -148,7 +148,7 @@ int nresize(std::int32_t tie, std::int64_t new_size);
 // excludes other ties and other processes, and closing another descriptor
 // of the same file leaves it. A wait ends early at an attention (120,
 // nothing recorded). "File segment locked by another user", "Invalid lock
-// request", "Requested lock would cause deadlock", "Lock not granted",
+// specification", "Requested lock would cause deadlock", "Lock not granted",
 // "Invalid tie number".
 int nlock(std::int32_t tie, std::int32_t type, std::int64_t length, std::int64_t start, std::int32_t timeout_ms);
 // The tied paths as a blank-padded character matrix in internal characters,

@@ -975,11 +975,15 @@ void install_class_editor() {
   set_instance_editor([](TAPLGeneralEditWin* from, std::int32_t object) {
     APLTask* task = from->Task();
     std::string class_name;
-    if (!task || task->GetObjectClassName(object, &class_name) != 0) return;
+    if (!task || task->GetObjectClassName(object, &class_name) != 0) {
+      error_box("Cannot edit instance - not an internal object");
+      return;
+    }
     auto* w = new TAPLClassOrGeneralEditWin(from);
     w->setWindowFlag(Qt::Window, true);
     std::string name = from->MakeUpNameForElement(kMaxName + 1);
     if (w->OpenInstanceEditWindow(name, class_name, object, from->owner_shell) != 0) {
+      error_box("Cannot edit instance - error fetching instance data");
       delete w;
       return;
     }

@@ -5,6 +5,7 @@
 
 #include "interpreter/engine/call.h"
 #include "interpreter/engine/current_members.h"
+#include "interpreter/engine/dot_notation.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/error_path.h"
 #include "interpreter/engine/operator_frame.h"
@@ -205,6 +206,30 @@ int assign_special(std::uint32_t value_entry, Ws ws) {
   return ES_BIND;
 }
 
+// A name of a parenthesised target written with a dot (O.P) is held in
+// its list entry as the object's token in the high half and the member's
+// in the low half, marked by this flag.
+constexpr std::uint8_t kDottedName = 0x01;
+
+// Assigns the value of the entry on top of the stack to member `member` of
+// the objects `object` names, as O.P←V would: the chain O . P ← goes on
+// the stack above the value and dot notation reduces it (whatever the
+// objects are: APL, ⎕WI or external, one or an array), leaving the value
+// on top, marked as an assignment's result.
+void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
+  stack(StackEntry{TC_ASSIGN, 0, 0}, ws);
+  stack(StackEntry{TC_VALUE, 0, member}, ws);
+  stack(StackEntry{TC_BOUNDDOT, 0, 0}, ws);
+  // Inside a method the object may be a property of the running object:
+  // its value, read as the engine reads such a name.
+  StackEntry property;
+  if (current_member_entry(object, property, ws) && (property.cls & kOwnsObject))
+    stack(property, ws);
+  else
+    stack(StackEntry{TC_VALUE, 0, object}, ws);
+  do_dot_notation(ws);
+}
+
 }  // namespace
 
 int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws) {
@@ -280,6 +305,7 @@ int do_xasgn(Ws ws) {
   // and is no reference to a variable (an assignment gives a variable's
   // old value to the value entries that name it).
   std::uint32_t n = 0;
+  bool dotted = false;
   auto name_at = [&](std::uint32_t at) { return load_entry(at, ws).value; };
   auto drop_names = [&] { wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) + n * kStackEntrySize); };
   for (;;) {
@@ -289,12 +315,24 @@ int do_xasgn(Ws ws) {
     if (c == TC_VALUE) {
       stack(StackEntry{TC_RPAREN, 0, rd16(ws, hdr::TokenRegister + se::Value)}, ws);
       ++n;
+    } else if (c == TC_DOT) {
+      // O.P: the name just taken is a member; the object's name must come
+      // next (one level: O.A.P names no target).
+      if (n == 0) domner(ws);
+      const std::uint32_t last = rd32(ws, hdr::StackPointer);
+      if (load_entry(last, ws).flags & kDottedName) domner(ws);
+      get_token(ws);
+      if (register_class(ws) != TC_VALUE || (rd8(ws, hdr::TokenRegister) & kOwnsObject)) domner(ws);
+      const std::uint32_t object = rd16(ws, hdr::TokenRegister + se::Value);
+      store_entry(last, StackEntry{TC_RPAREN, kDottedName, (object << 16) | (name_at(last) & 0xFFFF)}, ws);
+      dotted = true;
     } else if (c == TC_RBRACKET && n == 0) {
       // Selective assignment through bracket indexing: (… X[I])←V.
       return sel_asgn_indexed(value_entry, ws);
     } else if (c == TC_PRIMITIVE || c == TC_RBRACKET || c == TC_SLASH) {
       // Selective assignment: one name, next to the ")".
       if (n != 1) domner(ws);
+      if (dotted) raise_extended_error_ascii(E_DOMAIN, "Selective assignment with dot notation not yet supported", ws);
       const std::uint32_t name = name_at(rd32(ws, hdr::StackPointer));
       drop_names();
       if (is_current_member_name(static_cast<std::uint16_t>(name), ws))
@@ -310,9 +348,27 @@ int do_xasgn(Ws ws) {
   // Name i from the left.
   const std::uint32_t names = rd32(ws, hdr::StackPointer);
   auto name_of = [&](std::uint32_t i) { return name_at(names + i * kStackEntrySize); };
+  auto dotted_at = [&](std::uint32_t i) {
+    return (load_entry(names + i * kStackEntrySize, ws).flags & kDottedName) != 0;
+  };
   if (n == 1) {
     const std::uint32_t name = name_of(0);
+    const bool member = dotted_at(0);
     drop_names();
+    if (member) {
+      // The value entry (below the arrow) is assigned through the chain,
+      // which leaves it on top in place of the arrow; it becomes the
+      // statement's value, not displayed.
+      StackEntry arrow, value;
+      unstack(arrow, ws);
+      unstack(value, ws);
+      stack(value, ws);
+      assign_dotted(static_cast<std::uint16_t>(name >> 16), static_cast<std::uint16_t>(name & 0xFFFF), ws);
+      unstack(value, ws);
+      value.flags |= kSeNoDisplay;
+      settle_entry(hdr::TokenRegister, value, ws);
+      return ES_NEXT_TOKEN;
+    }
     set_token_register(StackEntry{TC_VALUE, 0, name}, ws);
     return xasgn_common(name, value_entry, false, ws);
   }
@@ -351,8 +407,16 @@ int do_xasgn(Ws ws) {
         std::memcpy(ws + item + 12, ws + data + width * k, width);
     }
     const std::uint32_t temp = stack(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, item}, ws);
-    xasgn_common(name_of(i), temp, true, ws);
     StackEntry done;
+    if (dotted_at(i)) {
+      const std::uint32_t name = name_of(i);
+      assign_dotted(static_cast<std::uint16_t>(name >> 16), static_cast<std::uint16_t>(name & 0xFFFF), ws);
+      unstack(done, ws);
+      release_entry(done, ws);
+      v = find_ws_entry(value_entry, ws);  // the member's library or ⎕WI may have compacted
+      continue;
+    }
+    xasgn_common(name_of(i), temp, true, ws);
     unstack(done, ws);
   }
   drop_names();

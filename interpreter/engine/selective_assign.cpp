@@ -15,6 +15,7 @@
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
@@ -537,6 +538,9 @@ int sel_asgn_indexed(std::uint32_t value_entry, Ws ws) {
   const std::uint32_t at = indexed_target_at(ws);
   if (at == 0) domner(ws);
   const std::uint32_t line = current_line(ws);
+  // A member written after a dot (O.P[I]) is no variable to model.
+  if (at > 0 && rd8(ws, line + at - 1) == kDotTag)
+    raise_extended_error_ascii(E_DOMAIN, "Selective assignment with dot notation not yet supported", ws);
   const std::uint32_t name_token = (std::uint32_t{rd8(ws, line + at)} << 8) | rd8(ws, line + at + 1);
   const std::uint32_t sym = entry_of_token(name_token);
   check_target_and_value(sym, value_entry, ws);

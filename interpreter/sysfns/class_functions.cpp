@@ -12,6 +12,7 @@
 #include "interpreter/output/display.h"
 #include "interpreter/sysfns/capture.h"
 #include "interpreter/sysfns/definitions.h"
+#include "interpreter/sysfns/external_architectures.h"
 #include "interpreter/sysfns/mini_format.h"
 #include "interpreter/sysfns/names.h"
 #include "interpreter/workspace/arrays.h"
@@ -65,10 +66,6 @@ bool is_class_object(std::uint32_t off, Ws ws) { return rd8(ws, off + obj::Type)
 bool is_instance_object(std::uint32_t off, Ws ws) { return rd8(ws, off + obj::Type) == ET_INSTANCE; }
 bool deleted(std::uint32_t cls, Ws ws) { return rd32(ws, cls + pobj::NameSymbol) == 0; }
 std::uint32_t capacity(Ws ws) { return object_pool(ws) == 0 ? 0 : rd32(ws, object_pool(ws) + pool::Capacity); }
-
-// An object of an external architecture: no library interface is bound
-// to any architecture slot yet, so every call into one is FILE I/O ERROR.
-[[noreturn]] void unbound_architecture(Ws ws) { error(E_FILE_IO, 0, 0, ws); }
 
 // The class slot of an APL object: a class is its own; an instance's class
 // unless it is gone or deleted; 0 otherwise.
@@ -537,7 +534,7 @@ void quad_clone(const ObjectArg& o, SfArg count, Ws ws) {
   if (off == 0 || !is_instance_object(off, ws)) domner(ws);
   const std::uint8_t arch = arch_of(off, ws);
   if (arch == kArchWi) raise_extended_error_ascii(E_DOMAIN, "Class does not support clone operation", ws);
-  if (arch != kArchApl) unbound_architecture(ws);
+  if (arch != kArchApl) return external_clone(slot, n, ws);
   // Room for everything first, so that no clone is left half made.
   ensure_object_pool_space(n, ws);
   force_gcol(ws);
@@ -590,11 +587,15 @@ void quad_clone(const ObjectArg& o, SfArg count, Ws ws) {
 
 // ⎕BASE and ⎕PARENT: the parent class of the object's class.
 void quad_base(const ObjectArg& o, Ws ws) {
+  {
+    const std::uint32_t slot = object_slot(o, ws);
+    const std::uint32_t off = pooled(slot, ws);
+    if (off != 0 && arch_of(off, ws) != kArchApl && arch_of(off, ws) != kArchWi) return external_parent(slot, ws);
+  }
   push_reference([&]() -> std::uint32_t {
     const std::uint32_t slot = object_slot(o, ws);
     const std::uint32_t off = pooled(slot, ws);
     if (off == 0 || arch_of(off, ws) == kArchWi) return 0;
-    if (arch_of(off, ws) != kArchApl) unbound_architecture(ws);
     const std::uint32_t cls = is_class_object(off, ws) ? slot : internal_get_class(slot, ws);
     return cls == 0 ? 0 : live_parent(cls, ws);
   }, ws);
@@ -821,7 +822,7 @@ void sfclass_monadic(SfArg right, Ws ws) {
   };
   const std::uint32_t off = pooled(object(), ws);
   if (off == 0 || arch_of(off, ws) == kArchWi) return sfnull(ws);
-  if (arch_of(off, ws) != kArchApl) unbound_architecture(ws);
+  if (arch_of(off, ws) != kArchApl) return external_class_chain(object(), ws);
   if (internal_get_class(object(), ws) == 0) return sfnull(ws);
   push_references([&](auto emit) {
     std::uint32_t c = internal_get_class(object(), ws);

@@ -462,6 +462,98 @@ void external_member(std::uint32_t slot, const std::string& path, int quad, std:
   }
 }
 
+namespace {
+
+[[noreturn]] void no_parent_entry(Ws ws) {
+  raise_extended_error_ascii(E_DOMAIN, "Architecture does not support call to get parent class", ws);
+}
+
+// Asks the library of the external object in `slot` for a class: its
+// class (ClassRef of `handle`) or, with `parent`, the parent of class
+// `handle` (Parent with the class flag set). The answer must be a sound
+// object reference, else error 68 with its text. Answers its handle, 0
+// for a null reference. May compact.
+std::uint32_t lineage_handle(std::uint32_t slot, bool parent, std::uint32_t handle, Ws ws) {
+  std::int32_t room = 0;
+  host_result_area(512, &room, ws);
+  const Target t = external_target(slot, ws);  // after any compaction
+  const std::int32_t given = room - 256;
+  const std::uint32_t at = rd32(ws, hdr::HeapTop);
+  std::array<char, kErrorText> err{};
+  const std::uint32_t w = t.ifc->words[0];
+  const int code =
+      parent ? reinterpret_cast<ObjectFn>(t.ifc->entries[kParent])(w, handle, 1, ws + at, given, &kExports, err.data())
+             : reinterpret_cast<ClassRefFn>(t.ifc->entries[kClassRef])(w, handle, ws + at, given, &kExports,
+                                                                        err.data());
+  if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
+  if (sound_value(ws + at, static_cast<std::uint32_t>(given)) == 0) domner(ws);
+  if (rd8(ws, at + obj::Type) != ET_OBJREF)
+    raise_extended_error_ascii(E_FILE_IO, "Unexpected data type from external architecture", ws);
+  return array_count(at, ws) == 0 ? 0 : rd32(ws, array_data(at, ws));
+}
+
+}  // namespace
+
+void external_class_chain(std::uint32_t slot, Ws ws) {
+  {
+    const Target t = external_target(slot, ws);
+    if (!t.ifc->entries[kClassRef] || !t.ifc->entries[kParent]) no_parent_entry(ws);
+  }
+  const Target t = external_target(slot, ws);
+  const int arch = t.arch;
+  std::vector<std::uint32_t> handles;
+  std::uint32_t h = t.is_class ? t.handle : lineage_handle(slot, false, t.handle, ws);
+  while (h != 0) {
+    // The references must fit in the workspace: a library that never ends
+    // the line fills it, not host memory.
+    const std::uint64_t need = 4 * (std::uint64_t(handles.size()) + 1) + 16 + 512;
+    if (need > rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop)) {
+      force_gcol(ws);
+      if (need > rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop)) ws_full(ws);
+    }
+    handles.push_back(h);
+    h = lineage_handle(slot, true, h, ws);
+    if ((handles.size() & 0x3FF) == 0) poll_attention(ws);
+  }
+  if (handles.empty()) return push_result(new_array(ET_OBJREF, 0, nullptr, ws), ws);
+  const auto n = static_cast<std::uint32_t>(handles.size());
+  const std::uint32_t z = new_array(ET_OBJREF, 1, &n, ws);
+  std::memcpy(ws + array_data(z, ws), handles.data(), 4 * std::size_t{n});
+  push_result(z, ws);
+  handles_to_references(arch, true, ws);
+}
+
+void external_parent(std::uint32_t slot, Ws ws) {
+  Target t = external_target(slot, ws);
+  if (!t.ifc->entries[kParent]) no_parent_entry(ws);
+  std::int32_t room = 0;
+  host_result_area(512, &room, ws);
+  t = external_target(slot, ws);  // after any compaction
+  const std::int32_t given = room - 256;
+  const std::uint32_t at = rd32(ws, hdr::HeapTop);
+  std::array<char, kErrorText> err{};
+  const int code = reinterpret_cast<ObjectFn>(t.ifc->entries[kParent])(t.ifc->words[0], t.handle, t.is_class,
+                                                                       ws + at, given, &kExports, err.data());
+  if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
+  take_reply(at, given, t.arch, true, false, ws);
+}
+
+void external_clone(std::uint32_t slot, std::uint32_t count, Ws ws) {
+  Target t = external_target(slot, ws);
+  if (!t.ifc->entries[kClone])
+    raise_extended_error_ascii(E_DOMAIN, "Architecture does not support clone operation", ws);
+  std::int32_t room = 0;
+  host_result_area(512, &room, ws);
+  t = external_target(slot, ws);  // after any compaction
+  const std::int32_t given = room - 256;
+  const std::uint32_t at = rd32(ws, hdr::HeapTop);
+  std::array<char, kErrorText> err{};
+  const int code = reinterpret_cast<ObjectFn>(t.ifc->entries[kClone])(
+      t.ifc->words[0], t.handle, static_cast<int>(count), ws + at, given, &kExports, err.data());
+  if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
+  take_reply(at, given, t.arch, t.is_class != 0, false, ws);
+}
+
 void external_assign(std::uint32_t slot, const std::string& path, std::uint32_t value_word, Ws ws) {
   Target t = external_target(slot, ws);
   std::int32_t room = 0;

@@ -84,6 +84,27 @@ void external_member(std::uint32_t slot, const std::string& path, int quad, std:
 // errors as for external_member; WS FULL below 1024 bytes of room.
 void external_assign(std::uint32_t slot, const std::string& path, std::uint32_t value_word, Ws ws);
 
+// The class functions on the external object in `slot` (VALUE ERROR for
+// no object, FILE I/O ERROR when its architecture has no bound interface;
+// the library's error with its text). Each pushes its result, the
+// library's handles made objects. May compact; WS FULL.
+// ⎕CLASS: the object's class (ClassRef; a class object is its own) and
+// then each parent (Parent with the class flag, asked of each class in
+// turn) until a null reference answers, as a vector of class references
+// (⎕NULL when even the first is null). DOMAIN ERROR "Architecture does
+// not support call to get parent class" when ClassRef or Parent is
+// missing; error 68 "Unexpected data type from external architecture"
+// for an answer that is no reference; WS FULL when the line of classes
+// outgrows the workspace.
+void external_class_chain(std::uint32_t slot, Ws ws);
+// ⎕BASE and ⎕PARENT: Parent of the object (its class flag as it is), the
+// answer made class references; the same DOMAIN ERROR without Parent.
+void external_parent(std::uint32_t slot, Ws ws);
+// ⎕CLONE `count` (at least 1): Clone, the answer's handles made objects
+// (classes when the object stands for a class); DOMAIN ERROR
+// "Architecture does not support clone operation" without Clone.
+void external_clone(std::uint32_t slot, std::uint32_t count, Ws ws);
+
 // The display text (UTF-8) of an external object of architecture `arch`
 // holding `handle`: "[???]" when the architecture is not bound; the short
 // form "[name object]" ("{name class}" for a class); the long form

@@ -546,6 +546,14 @@ TEST_F(NativeFiles, LockHeldByAnotherProcess) {
   EXPECT_EQ(nlock(1, 0, -1, 0, 0), 0);
 }
 
+// A range the host refuses (one starting before the file) is named as such.
+TEST_F(NativeFiles, RefusedLockRangeHasItsText) {
+  ASSERT_EQ(create("ranges", 1), 0);
+  EXPECT_EQ(nlock(1, 2, 10, -5, 0), 68);
+  EXPECT_EQ(last_error(), "Invalid lock specification");
+  EXPECT_EQ(nlock(1, 2, 10, 0, 0), 0);
+}
+
 TEST_F(NativeFiles, LocksBelongToTheTieNotTheProcess) {
   ASSERT_EQ(create("shared", 1), 0);
   ASSERT_EQ(tie_file("shared", 2, 2), 0);

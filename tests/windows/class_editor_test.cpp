@@ -545,6 +545,36 @@ TEST_F(ClassEditorTest, OpenersAndTheInstanceEditor) {
   EXPECT_NE(title.find("(Instance of Base)"), std::string::npos) << title;
 }
 
+// The instance editor refuses, with its boxes and no window: an instance
+// whose class name a suspended function has made a variable, and an
+// instance whose class is erased (no class name to find).
+TEST_F(ClassEditorTest, InstanceEditorRefusals) {
+  MakeClasses();
+  RunAll({"OB←⎕NEW¨2⍴⊂'Base'", "∇F;Base", "Base←1", "÷0", "∇", "F"});
+  ASSERT_EQ(Run("⎕NC 'Base'"), "2\n");
+  TAPLEditWin* array = open_editor(shell_.get(), D("OB"), 1);
+  auto* a = dynamic_cast<TAPLGeneralEditWin*>(array);
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(a->grid_mode);
+  QTest::mouseClick(a->grid->viewport(), Qt::LeftButton, Qt::NoModifier, a->grid->CellRect(1, 1).center());
+  ASSERT_TRUE(a->ButtonInstanceEdit->isEnabled());
+  int shown = 0;
+  set_modal_window_hook([&](QWidget*) { ++shown; });
+  boxes_.clear();
+  QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[0].text, "Cannot edit - Base is not a class definition");
+  EXPECT_EQ(boxes_[1].text, "Cannot edit instance - error fetching instance data");
+  EXPECT_EQ(boxes_[1].caption, "ZEMA Error");
+  Run("→");
+  Run("⎕EX 'Base'");
+  boxes_.clear();
+  QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "Cannot edit instance - not an internal object");
+  EXPECT_EQ(shown, 0);
+}
+
 }  // namespace
 }  // namespace class_editor_test
 }  // namespace zema
