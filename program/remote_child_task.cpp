@@ -58,7 +58,7 @@ class RemoteChild : public ChildTaskBase {
   bool MakeWindow(const QwiChildTaskRequest& request);
 
   // GUI thread: the task has ended (the server ended the session or the
-  // link was lost): onClose, then the child is freed.
+  // link was lost): as Quit (onClose, then the child is freed).
   void Closed();
 
   std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
@@ -74,6 +74,7 @@ class RemoteChild : public ChildTaskBase {
 
 RemoteChild::~RemoteChild() {
   *closing_ = true;
+  if (window_) window_->CloseKeystrokes();
   if (!task_) return;
   task_->attnEnabled = true;
   task_->attnPending = true;
@@ -281,14 +282,14 @@ void RemoteChild::Interrupt() {
 void RemoteChild::Quit() {
   if (closed_) return;
   closed_ = true;
+  // The object hears the end now (onClose) and forgets the child; after
+  // End it has forgotten it already and hears nothing.
+  if (task_ && task_->system) qwi_child_closed(task_->system);
   // Freed from the event loop: the link is closed there.
   QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { delete this; }, Qt::QueuedConnection);
 }
 
-void RemoteChild::Closed() {
-  if (task_ && task_->system) qwi_child_closed(task_->system);
-  Quit();
-}
+void RemoteChild::Closed() { Quit(); }
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "program/child_task.h"
+#include "platform/message_box.h"
 #include "program/session.h"
 #include "tests/remote/scripted_server.h"
 #include "tests/wi/wi_fixture.h"
@@ -155,6 +156,27 @@ TEST_F(AplChildTest, AForegroundRemoteChildHasASessionWindowAndEndsAtItsFirstInp
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 42), 1);  // the ⍞ request alone
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 44), 1);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 10), 1);
+}
+
+TEST_F(AplChildTest, AStopInAForegroundRemoteChildIsToldAndEndsIt) {
+  // The server reports an error stop (2021); the child must tell it as an
+  // application's stop and end, closing the link.
+  test::ScriptedServer server(
+      R"({"steps":[{"op":"request"},{"op":"request","params":[["double",1048576]]},{"op":"request"},)"
+      R"({"op":"command","code":2021,"params":[["handle",7],["int",3],["int",2],["chars","E"],["null",0]]},)"
+      R"({"op":"expect"}]})");
+  std::vector<std::string> captions;
+  set_message_box_hook([&](const MessageBoxRequest& r) {
+    captions.push_back(r.caption);
+    return 1;
+  });
+  install_child_tasks(nullptr, true);
+  ASSERT_EQ(make("A", "", "APL", {text("host"), text("127.0.0.1"), text("port"), int_scalar(server.port)}), 0);
+  ASSERT_EQ(get("A", "", "open"), 0);
+  WI_EXPECT_EVENTUALLY(live_child_tasks() == 0);
+  WI_EXPECT_EVENTUALLY(!server.Lines("closed").empty());
+  set_message_box_hook(nullptr);
+  EXPECT_EQ(captions, std::vector<std::string>{"Application error"});
 }
 
 TEST_F(AplChildTest, ARemoteChildWhoseServerCannotBeReachedIsAFileError) {
