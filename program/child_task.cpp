@@ -163,7 +163,7 @@ bool LocalChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* e
   // 4. The session window of a foreground child.
   if (windowed) {
     try {
-      window_ = new TAPLSessionWin(g_sessions ? g_sessions->title() : std::string("ZEMA"), task_.get());
+      window_ = new TAPLSessionWin(child_window_title(), task_.get());
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -200,21 +200,11 @@ void LocalChild::Finish() {
   delete this;
 }
 
-std::string LocalChild::session_text() const {
-  if (!window_) return {};
-  const MRichEdit* text = window_->Contents;
-  std::string buffer(static_cast<std::size_t>(text->GetTextLen()) + 1, '\0');
-  const int n = text->GetTextBuf(buffer.data(), static_cast<int>(buffer.size()));
-  buffer.resize(static_cast<std::size_t>(std::max(n, 0)));
-  for (char& c : buffer) c = static_cast<char>(fontin(static_cast<std::uint8_t>(c)));
-  return buffer;
-}
+std::string LocalChild::session_text() const { return window_ ? session_window_text(*window_) : std::string(); }
 
 int LocalChild::set_session_text(const std::string& internal) {
   if (!window_) return 12;
-  std::string shown(internal);
-  for (char& c : shown) c = static_cast<char>(fontout(static_cast<std::uint8_t>(c)));
-  window_->Contents->SetTextBuf(shown.c_str());
+  set_session_window_text(*window_, internal);
   return 0;
 }
 
@@ -244,6 +234,25 @@ ChildTaskBase::ChildTaskBase() { children().push_back(this); }
 ChildTaskBase::~ChildTaskBase() {
   auto& list = children();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+bool child_session_windows() { return g_windows; }
+
+std::string child_window_title() { return g_sessions ? g_sessions->title() : std::string("ZEMA"); }
+
+std::string session_window_text(const TAPLSessionWin& window) {
+  const MRichEdit* text = window.Contents;
+  std::string buffer(static_cast<std::size_t>(text->GetTextLen()) + 1, '\0');
+  const int n = text->GetTextBuf(buffer.data(), static_cast<int>(buffer.size()));
+  buffer.resize(static_cast<std::size_t>(std::max(n, 0)));
+  for (char& c : buffer) c = static_cast<char>(fontin(static_cast<std::uint8_t>(c)));
+  return buffer;
+}
+
+void set_session_window_text(TAPLSessionWin& window, const std::string& internal) {
+  std::string shown(internal);
+  for (char& c : shown) c = static_cast<char>(fontout(static_cast<std::uint8_t>(c)));
+  window.Contents->SetTextBuf(shown.c_str());
 }
 
 void install_child_tasks(Sessions* sessions, bool windows) {

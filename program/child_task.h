@@ -14,6 +14,7 @@
 namespace zema {
 
 class Sessions;
+class TAPLSessionWin;
 
 // A child while it lives: kept in the list of live children (quit and
 // waited for by finish_child_tasks) from its construction to its
@@ -27,10 +28,21 @@ class ChildTaskBase : public QwiChildTask {
 };
 
 // Makes and starts a child on the interpreter server at the request's
-// host and port (no session window), as QwiChildTaskMaker answers: 68
-// when no link or workspace could be had. Part of the remote sessions
+// host and port, as QwiChildTaskMaker answers: 68 when no link, shell,
+// window or workspace could be had. A foreground child gets a session
+// window showing the server's output, and ends at its first input request
+// outside ⍞ and ⎕ input, as a local one does. Part of the remote sessions
 // (program/remote_child_task.cpp), reached through RemoteSessions.
 QwiChildTask* make_remote_child(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed);
+
+// For the makers of children. Whether children get session windows (see
+// install_child_tasks) and the title such a window takes.
+bool child_session_windows();
+std::string child_window_title();
+// A child's session window's whole text, in internal characters.
+std::string session_window_text(const TAPLSessionWin& window);
+// Replaces a child's session window's text with `internal`.
+void set_session_window_text(TAPLSessionWin& window, const std::string& internal);
 
 // Registers the APL class with the maker of child tasks. `sessions` (may
 // be null) gives a foreground child's session window the program's title;

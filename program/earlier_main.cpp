@@ -1,7 +1,8 @@
 // ZEMASupport, the earlier program: runs the packaged application named by
 // ZEMA_PLAY under the earlier build profile (earlier_build/), with local
 // sessions only. With SUPPRESS_XIOERROR in the environment (any value) an
-// X I/O error does not end the program.
+// Xlib I/O error does not end the program; Qt still ends it (status 1)
+// when its own xcb connection to the X server breaks.
 #include <QGuiApplication>
 #include <cstdio>
 #include <exception>

@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -14,6 +15,8 @@
 #include "program/child_task.h"
 #include "program/local_task.h"
 #include "remote/remote_task.h"
+#include "windows/session_window.h"
+#include "windows/shell.h"
 #include "windows/shell_window.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
@@ -23,7 +26,10 @@ namespace zema {
 namespace {
 
 // A child on an interpreter server: its session opens the server's clear
-// workspace; it has no session window.
+// workspace. A foreground child's session window shows the server's output
+// and takes the user's lines; at an input request outside ⍞ and ⎕ input
+// the child asks its server to end the session (the packaged-application
+// rule), and a stop there is reported as an application's stop is.
 class RemoteChild : public ChildTaskBase {
  public:
   ~RemoteChild() override;
@@ -37,14 +43,30 @@ class RemoteChild : public ChildTaskBase {
   void Interrupt() override;
   void End() override { Quit(); }
   void Quit() override;
+  QWidget* session_window() const override { return window_.data(); }
+  std::string session_text() const override { return window_ ? session_window_text(*window_) : std::string(); }
+  int set_session_text(const std::string& internal) override {
+    if (!window_) return 12;
+    set_session_window_text(*window_, internal);
+    return 0;
+  }
 
  private:
+  // The session window's hooks of `front`.
+  void WindowHooks(APLTaskRemote::Front& front);
+  // Makes the session window (false when memory ran out).
+  bool MakeWindow(const QwiChildTaskRequest& request);
+
   // GUI thread: the task has ended (the server ended the session or the
-  // link was lost): onClose, then the child is freed.
+  // link was lost): as Quit (onClose, then the child is freed).
   void Closed();
 
   std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<APLTaskRemote> task_;
+  std::unique_ptr<APLShell> shell_;
+  QPointer<TAPLSessionWin> window_;
+  std::atomic<TAPLSessionWin*> keyWindow_{nullptr};  // read on the task thread
+  bool windowed_ = false;
   double size_ = 0;
   std::optional<std::string> queued_;  // a line given while the server ran
   bool closed_ = false;
@@ -52,6 +74,7 @@ class RemoteChild : public ChildTaskBase {
 
 RemoteChild::~RemoteChild() {
   *closing_ = true;
+  if (window_) window_->CloseKeystrokes();
   if (!task_) return;
   task_->attnEnabled = true;
   task_->attnPending = true;
@@ -61,12 +84,79 @@ RemoteChild::~RemoteChild() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   task_->Join();
+  keyWindow_ = nullptr;
   if (task_->system) {
     task_->system->ClearEventQueue();
     task_->system->DeleteYourself();
     delete task_->system;
     task_->system = nullptr;
   }
+  if (shell_) shell_->CloseAllWindows();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  shell_.reset();
+  delete window_.data();
+}
+
+void RemoteChild::WindowHooks(APLTaskRemote::Front& front) {
+  const std::shared_ptr<std::atomic<bool>> closing = closing_;
+  front.session_output = [this, closing](const std::string& text, bool error) {
+    synchronize([&] {
+      if (*closing || !window_ || (task_ && task_->noEcho)) return;
+      const int colour = window_->colour_state;
+      if (error) window_->colour_state = 2;
+      window_->AppendSession(text.c_str());
+      window_->colour_state = colour;
+    });
+  };
+  front.quad_cc = [this, closing](int code) {
+    synchronize([&] {
+      if (!*closing && window_) window_->QuadCC(code, false);
+    });
+    return 0;
+  };
+  front.cursor_add = [this, closing](int column, int line) {
+    synchronize([&] {
+      if (!*closing && window_) window_->CursorAdd(column, line);
+    });
+    return 0;
+  };
+  front.error_colour = [this, closing](bool on) {
+    synchronize([&] {
+      if (!*closing && window_) window_->colour_state = on ? 2 : 1;
+    });
+  };
+  front.keystroke = [this]() -> int {
+    TAPLSessionWin* w = keyWindow_;
+    return w ? w->GetOneKeystroke() : 3;
+  };
+}
+
+bool RemoteChild::MakeWindow(const QwiChildTaskRequest& request) {
+  try {
+    window_ = new TAPLSessionWin(child_window_title(), task_.get());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  shell_->session_window = window_;
+  shell_->AddWindowToShell(window_);
+  for (const int msg : {103, 104, 102, 105, 101}) shell_->BroadcastMsg(0xffff, msg, 0, nullptr);
+  window_->setGeometry(request.left, request.top, request.width, request.height);
+  APLTaskRemote* t = task_.get();
+  APLShell* shell = shell_.get();
+  window_->submit_line = [t, shell](const std::string& line) {
+    if (!t->ExecuteInputLine(line)) return false;
+    shell->BroadcastMsg(0xffff, 202, 0, nullptr);
+    return true;
+  };
+  window_->attention = [t] {
+    try {
+      t->SetAttnPending(true);
+    } catch (...) {
+      // The link has failed: the task thread reports it.
+    }
+  };
+  keyWindow_ = window_.data();
+  return true;
 }
 
 bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed) {
@@ -76,8 +166,20 @@ bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* 
   // 2004: the server waits for a line: onReady, or the line given
   // meanwhile.
   front.line_requested = [this, closing] {
+    if (windowed_ && !*closing && task_) {
+      // With a session window only ⍞ and ⎕ input are answered: at any
+      // other input request the application has finished.
+      if ((task_->GetWSState() & 0x6000) == 0) {
+        task_->RequestQuit();
+        return;
+      }
+    }
     synchronize([&] {
       if (*closing || !task_) return;
+      if (window_) {
+        window_->InputRequested();
+        if (shell_) shell_->BroadcastMsg(0xffff, 203, 0, nullptr);
+      }
       qwi_child_ready(task_->system);
       if (queued_) {
         const std::string line = std::move(*queued_);
@@ -91,7 +193,15 @@ bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* 
       }
     });
   };
-  front.function_stopped = [this, closing](std::uint32_t, int, int kind, const std::string&, const std::string& message) {
+  front.function_stopped = [this, closing](std::uint32_t, int line, int kind, const std::string& name,
+                                           const std::string& message) {
+    if (windowed_) {
+      // A stop in an application with a window: told, and every task ends.
+      synchronize([&] {
+        if (!*closing) report_application_error(stop_message_text(message), stop_title(name, line));
+      });
+      return 0;
+    }
     if (kind != 2) return 0;
     synchronize([&] {
       if (*closing || !task_) return;
@@ -107,6 +217,8 @@ bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* 
     });
   };
   front.session_ended = ended;
+  windowed_ = child_session_windows() && !request.background;
+  if (windowed_) WindowHooks(front);
   front.link_lost = [ended](const std::string&) { ended(); };
   try {
     task_ = std::make_unique<APLTaskRemote>(request.host.c_str(), request.port, front, 1, 0);
@@ -114,10 +226,12 @@ bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* 
     return false;
   }
   try {
+    shell_ = std::make_unique<APLShell>(task_.get());
     task_->system = new QwiSystem(task_.get());
   } catch (const std::bad_alloc&) {
     return false;
   }
+  if (windowed_ && !MakeWindow(request)) return false;
   try {
     task_->AllocateTaskMemory(request.wssize > 0 ? request.wssize
                                                  : double(pref_number("wssize")) * 1024);
@@ -129,7 +243,9 @@ bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* 
     *size_failed = true;
     return false;
   }
+  shell_->AppendToChain();
   task_->system->representing_object = object;
+  if (window_ && request.visible) window_->show();
   task_->Start();
   *error = 0;
   return true;
@@ -166,14 +282,14 @@ void RemoteChild::Interrupt() {
 void RemoteChild::Quit() {
   if (closed_) return;
   closed_ = true;
+  // The object hears the end now (onClose) and forgets the child; after
+  // End it has forgotten it already and hears nothing.
+  if (task_ && task_->system) qwi_child_closed(task_->system);
   // Freed from the event loop: the link is closed there.
   QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { delete this; }, Qt::QueuedConnection);
 }
 
-void RemoteChild::Closed() {
-  if (task_ && task_->system) qwi_child_closed(task_->system);
-  Quit();
-}
+void RemoteChild::Closed() { Quit(); }
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 // child gets a session window at the object's geometry and, under the
 // packaged-application rule, ends at its first input request (onClose, no
 // onReady); a remote child greets its server at open and closes the link
-// when the object goes.
+// when the object goes; a foreground remote child gets a session window
+// too, shows its server's output there, answers ⍞ input from execute and
+// ends at its first immediate-execution input request.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "program/child_task.h"
+#include "platform/message_box.h"
 #include "program/session.h"
 #include "tests/remote/scripted_server.h"
 #include "tests/wi/wi_fixture.h"
@@ -102,6 +105,78 @@ TEST_F(AplChildTest, ARemoteChildGreetsItsServerAndTheObjectsDeletionEndsTheLink
   ASSERT_EQ(get("A", "", "Delete"), 0);
   WI_EXPECT_EVENTUALLY(live_child_tasks() == 0);
   WI_EXPECT_EVENTUALLY(logged("closed"));
+}
+
+TEST_F(AplChildTest, AForegroundRemoteChildHasASessionWindowAndEndsAtItsFirstInputRequest) {
+  // The server writes a line, asks for ⍞ input (workspace state 0x2000),
+  // takes the line given, then asks for an immediate-execution line
+  // (state 0), where the child must ask to end (1003); it then ends the
+  // session.
+  test::ScriptedServer server(
+      R"({"steps":[{"op":"request"},{"op":"request","params":[["double",1048576]]},{"op":"request"},)"
+      R"({"op":"command","code":2005,"params":[["str","hello from the server\r"],["int",0]]},)"
+      R"({"op":"command","code":2004},{"op":"request","params":[["int",8192]]},{"op":"request"},)"
+      R"({"op":"command","code":2004},{"op":"request","params":[["int",0]]},{"op":"request"},)"
+      R"({"op":"command","code":2000}]})");
+  install_child_tasks(nullptr, true);
+  ASSERT_EQ(make("A", "", "APL", {text("host"), text("127.0.0.1"), text("port"), int_scalar(server.port)}), 0);
+  for (const char* event : {"onReady", "onClose", "onExecute"}) ASSERT_EQ(set("A", "", event, text("0")), 0);
+  std::vector<std::int32_t> where{1, 2, 20, 40};
+  ASSERT_EQ(set("A", "", "where", ints(where)), 0);
+  ASSERT_EQ(get("A", "", "open"), 0);
+  TAPLSessionWin* w = session_window();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->geometry(), QRect(16, 16, 320, 320));
+  EXPECT_TRUE(w->isVisible());
+  auto* apl = dynamic_cast<QwiAPLTask*>(object("A"));
+  ASSERT_NE(apl, nullptr);
+  // The ⍞ request: the child waits, and its window shows the output.
+  WI_EXPECT_EVENTUALLY(apl->child() && apl->child()->awaiting_input());
+  ASSERT_EQ(get("A", "", "text"), 0);
+  EXPECT_NE(reply().text().find("hello from the server"), std::string::npos) << reply().text();
+  ASSERT_EQ(set("A", "", "text", text("replaced")), 0);
+  ASSERT_EQ(get("A", "", "text"), 0);
+  EXPECT_EQ(reply().text(), "replaced");
+  std::vector<std::int32_t> moved{2, 3};
+  ASSERT_EQ(set("A", "", "where", ints(moved)), 0);
+  EXPECT_EQ(w->geometry().topLeft(), QPoint(24, 32));
+  ASSERT_EQ(get("A", "", "hide"), 0);
+  EXPECT_FALSE(w->isVisible());
+  ASSERT_EQ(get("A", "", "visible"), 0);
+  EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{0});
+  ASSERT_EQ(get("A", "", "show"), 0);
+  EXPECT_TRUE(w->isVisible());
+  ASSERT_EQ(set("A", "", "execute", text("the answer")), 0);
+  // The immediate-execution request ends the child.
+  WI_EXPECT_EVENTUALLY(live_child_tasks() == 0);
+  EXPECT_EQ(apl->child(), nullptr);
+  EXPECT_EQ(server.Lines(R"("code": 1004)").size(), 1u);
+  EXPECT_EQ(server.Lines(R"("code": 1003)").size(), 1u);
+  const std::vector<int> ids = queued_events();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 42), 1);  // the ⍞ request alone
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 44), 1);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 10), 1);
+}
+
+TEST_F(AplChildTest, AStopInAForegroundRemoteChildIsToldAndEndsIt) {
+  // The server reports an error stop (2021); the child must tell it as an
+  // application's stop and end, closing the link.
+  test::ScriptedServer server(
+      R"({"steps":[{"op":"request"},{"op":"request","params":[["double",1048576]]},{"op":"request"},)"
+      R"({"op":"command","code":2021,"params":[["handle",7],["int",3],["int",2],["chars","E"],["null",0]]},)"
+      R"({"op":"expect"}]})");
+  std::vector<std::string> captions;
+  set_message_box_hook([&](const MessageBoxRequest& r) {
+    captions.push_back(r.caption);
+    return 1;
+  });
+  install_child_tasks(nullptr, true);
+  ASSERT_EQ(make("A", "", "APL", {text("host"), text("127.0.0.1"), text("port"), int_scalar(server.port)}), 0);
+  ASSERT_EQ(get("A", "", "open"), 0);
+  WI_EXPECT_EVENTUALLY(live_child_tasks() == 0);
+  WI_EXPECT_EVENTUALLY(!server.Lines("closed").empty());
+  set_message_box_hook(nullptr);
+  EXPECT_EQ(captions, std::vector<std::string>{"Application error"});
 }
 
 TEST_F(AplChildTest, ARemoteChildWhoseServerCannotBeReachedIsAFileError) {
