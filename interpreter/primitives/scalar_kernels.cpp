@@ -36,15 +36,9 @@ inline std::int32_t num_i(const std::uint8_t* p, std::size_t i) {
   return ld_i(p, i);
 }
 
-// Attention from the element loops: every 65,536 elements the countdown at
-// hdr::AttnCountdown is lowered; at zero the host is polled.
+// Attention from the element loops: polled every 65,536 elements.
 inline void tick(std::size_t i, Ws ws) {
-  if (((i + 1) & 0xFFFF) != 0) return;
-  const std::uint16_t n = rd16(ws, hdr::AttnCountdown);
-  if (n == 0)
-    check_attention(ws);
-  else
-    wr16(ws, hdr::AttnCountdown, n - 1);
+  if (((i + 1) & 0xFFFF) == 0) check_attention(ws);
 }
 
 // ---- the float rule ---------------------------------------------------------------------
