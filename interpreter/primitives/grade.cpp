@@ -184,6 +184,7 @@ void grade_int_rows(std::uint32_t data, std::uint32_t n, std::uint64_t c, bool d
   for (std::uint32_t i = 0; i < n; ++i) a[i] = i;
   for (std::uint64_t k = c; k-- > 0;) {
     for (std::uint32_t i = 0; i < n; ++i) {
+      poll_step(i, ws);
       const auto at = static_cast<std::uint32_t>(a[i]);
       a[i] = std::uint64_t(load32(d + 4 * (c * at + k)) ^ flip) << 32 | at;
     }

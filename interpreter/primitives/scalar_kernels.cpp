@@ -217,6 +217,7 @@ int word_kernel(const DyadicCall& c, std::uint8_t lt, std::uint8_t rt) {
   const WordOp op = word_op(c.code);
   if (op == WordOp::None) return -1;
   for (std::size_t i = 0; i < c.count; i += 32) {
+    if ((i & 0x1FFFE0) == 0x1FFFE0) check_attention(c.ws);
     const std::uint32_t n = c.count - i < 32 ? static_cast<std::uint32_t>(c.count - i) : 32;
     const std::uint32_t l = fetchbc(lt, c.l, c.lstep == 0, i, n, c.ws);
     const std::uint32_t r = fetchbc(rt, c.r, c.rstep == 0, i, n, c.ws);
@@ -233,6 +234,7 @@ void relate_elements(const DyadicCall& c, Rel rel) {
   const double tol = Tolerant ? comparison_tolerance(c.ws) : 0.0;
   std::uint32_t w = 0;
   for (std::size_t i = 0; i < c.count; ++i) {
+    tick(i, c.ws);
     bool b;
     if constexpr (Tolerant) {
       b = relate_ff(rel, num_f<LT>(c.l, i & lm), num_f<RT>(c.r, i & rm), tol);
@@ -252,7 +254,6 @@ void relate_elements(const DyadicCall& c, Rel rel) {
       st_w(c.z, i / 32, w);
       w = 0;
     }
-    if constexpr (Tolerant) tick(i, c.ws);
   }
   if (c.count % 32) st_w(c.z, c.count / 32, w << (32 - c.count % 32));
 }
@@ -333,6 +334,7 @@ int char_kernel(const DyadicCall& c) {
   const std::uint32_t flip = c.code == pc::Ne ? ~0u : 0u;
   std::uint32_t w = 0;
   for (std::size_t i = 0; i < c.count; ++i) {
+    tick(i, c.ws);
     w = (w << 1) | (c.l[i & lm] == c.r[i & rm] ? 1u : 0u);
     if ((i & 31) == 31) {
       st_w(c.z, i / 32, w ^ flip);
@@ -355,6 +357,7 @@ int false_kernel(const DyadicCall& c) {
 int mn_bool_to_int(const MonadicCall& c) {
   const std::size_t m = c.rstep ? ~std::size_t{0} : 0;
   for (std::size_t i = 0; i < c.count; ++i) {
+    tick(i, c.ws);
     std::int32_t b = ld_bit(c.r, i & m);
     switch (c.code) {
       case pc::Query: fast_roll(b, c.ws); break;
@@ -388,6 +391,7 @@ int mn_int_to_int(const MonadicCall& c) {
   }
   const std::size_t m = c.rstep ? ~std::size_t{0} : 0;
   for (std::size_t i = 0; i < c.count; ++i) {
+    tick(i, c.ws);
     std::int32_t v = ld_i(c.r, i & m);
     if (op(v, c.ws)) return 4;
     st_i(c.z, i, v);
@@ -408,6 +412,7 @@ int mn_to_float(const MonadicCall& c) {
     default: return -1;
   }
   for (std::size_t i = 0; i < c.count; ++i) {
+    tick(i, c.ws);
     const double x = num_f<T>(c.r, i & m);
     double v;
     switch (c.code) {
@@ -448,6 +453,7 @@ int mn_float_to_int(const MonadicCall& c) {
 int mn_complement(const MonadicCall& c, std::uint8_t type) {
   if (c.code != pc::Tilde) return -1;
   for (std::size_t i = 0; i < c.count; i += 32) {
+    if ((i & 0x1FFFE0) == 0x1FFFE0) check_attention(c.ws);
     const std::uint32_t n = c.count - i < 32 ? static_cast<std::uint32_t>(c.count - i) : 32;
     st_w(c.z, i / 32, ~fetchbc(type, c.r, c.rstep == 0, i, n, c.ws));
   }
