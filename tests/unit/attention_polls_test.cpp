@@ -159,6 +159,39 @@ const Row kRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, AttentionPolls, ::testing::ValuesIn(kRows));
 
+// One attention during a statement waits for the line's end, except in the
+// matrix divide of two square matrices of one size, which it stops at once;
+// any other shape waits as every primitive does.
+class SingleAttention : public Session {};
+
+TEST_P(SingleAttention, MatrixDivide) {
+  const Row& row = GetParam();
+  ASSERT_EQ(line(row.setup, 0), "");
+  const std::string out = line(std::string("X←") + row.expression, kRaiseAt, true);
+  const bool square = std::string(row.setup).find("150 150") != std::string::npos;
+  if (square) {
+    EXPECT_EQ(out.substr(0, out.find('\n')), "INTERRUPT") << out;
+    EXPECT_EQ(line("⎕NC 'X'", 0), "0\n");
+  } else {
+    // The divide runs to its end and X is set; the attention waits for
+    // the line's end (the session's next read takes it).
+    EXPECT_EQ(out.find("INTERRUPT"), std::string::npos) << out;
+    sup_attn(0, ws());
+    sup_attn(1, ws());
+    EXPECT_EQ(line("⍴X", 0), "150 300\n");
+  }
+  EXPECT_TRUE(heap_consistent(ws()));
+  EXPECT_EQ(line("2+3", 0), "5\n");
+}
+
+const Row kDivides[] = {
+    {"M←?150 150⍴100", "⌹M"},
+    {"M←?150 150⍴100", "M⌹M"},
+    {"M←?300 150⍴100", "⌹M"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SingleAttention, ::testing::ValuesIn(kDivides));
+
 }  // namespace
 }  // namespace attention_polls_test
 }  // namespace zema
