@@ -116,6 +116,10 @@ const Row kRows[] = {
     {"B←3000⍴1 0", ",\\B"},
     {"N←2000⍴(1 2)'ab'", ",\\N"},
     {"V←4E6⍴1 2", "2 ,/V"},
+    // other reductions and scans of nested arrays, one call of the operand a step
+    {"N←1E5⍴⊂1 2", "+/N"},
+    {"N←1E5⍴⊂1 2", "+\\N"},
+    {"N←1E5⍴(1 2)(3 4)", "⌈/N"},
     // search and grade
     {"V←?1E6⍴1E6", "⍋V"},
     {"F←(?1E6⍴1E6)÷7", "⍒F"},
