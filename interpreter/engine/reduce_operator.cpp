@@ -399,7 +399,10 @@ void push_join(std::uint64_t m, const PartOf& part, Ws ws) {
     if (p.element || p.type() != ET_NESTED) {
       nested_bytes += n * scalar_item_bytes(p.type());
     } else {
-      for (std::uint64_t k = 0; k < n; ++k) nested_bytes += rd32(ws, p.a.off + rd32(ws, p.a.data + 4 * k) + obj::Size);
+      for (std::uint64_t k = 0; k < n; ++k) {
+        nested_bytes += rd32(ws, p.a.off + rd32(ws, p.a.data + 4 * k) + obj::Size);
+        if ((k & (kPollElements - 1)) == kPollElements - 1) check_attention(ws);
+      }
     }
     if ((polled += n + 1) >= kPollElements) {
       polled = 0;
