@@ -3,8 +3,8 @@
 // poll, raises two attentions at a chosen poll of the line, as a user
 // pressing Ctrl+C twice: the second acts at once. Each row of the table is
 // a primitive or operator on an argument large enough that, polling at
-// least once per 65,536 elements of work, it polls more than twice kRaiseAt
-// times: attentions raised at poll kRaiseAt must stop it with INTERRUPT
+// least once per 65,536 elements of work (4,096 items of a nested array,
+// one call of an operand), it polls more than twice kRaiseAt times: attentions raised at poll kRaiseAt must stop it with INTERRUPT
 // before it ends, leaving a sound workspace in which the session goes on.
 // A primitive that polls only between its rows, or not at all, runs to its
 // end and the row fails.
