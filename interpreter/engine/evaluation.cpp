@@ -415,7 +415,11 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
     trap = (trap | kTrapExecCatch) & ~(kTrapExecAlt | kTrapAttnOff);
     // ⎕EC text runs without attention (the setting routines restore
     // attention to is 0 meanwhile); the outermost ⎕EC switches it back on.
-    if (rd16(ws, hdr::AttnLevel) != 0) {
+    // A class property's expression (the class word set aside while the
+    // definition is open) keeps it: the expression may call a function
+    // that runs for as long as it likes.
+    const bool property_expression = rd32(ws, hdr::ClassDefining) != 0 && rd16(ws, hdr::ClassWord) == 0;
+    if (rd16(ws, hdr::AttnLevel) != 0 && !property_expression) {
       wr16(ws, hdr::AttnLevel, 0);
       sup_attn(0, ws);
       trap |= kTrapAttnOff;

@@ -108,6 +108,18 @@ bool collect_in_place(const std::vector<std::uint32_t>& shape, std::uint32_t cou
   return true;
 }
 
+// The nested array on top of the stack (`count` items, rank `rank`) made
+// simple in its entry when its items are simple scalars of one kind.
+void make_simple_when_scalars(std::uint32_t count, std::uint32_t rank, Ws ws) {
+  const std::uint8_t type = check_simple(rd32(ws, stack_entry_at(0, ws) + se::Value), ws);
+  if (type == ET_NESTED) return;
+  const std::uint32_t shape_at = oprslt(count, 4 * rank, type, 0, ws);
+  write_simple_image(rd32(ws, stack_entry_at(1, ws) + se::Value), type, shape_at - 4, ws);
+  StackEntry simple;
+  unstack(simple, ws);
+  settle_entry(stack_entry_at(0, ws), simple, ws);
+}
+
 }  // namespace
 
 // The results left on the stack (`count` entries, the last on top) made
@@ -160,13 +172,7 @@ void collect(const std::vector<std::uint32_t>& shape, std::uint32_t count, Ws ws
     const std::uint32_t slot = stack(result, ws);
     set_owner(result.value, slot, OK_STACK, ws);
   }
-  const std::uint8_t type = check_simple(rd32(ws, stack_entry_at(0, ws) + se::Value), ws);
-  if (type == ET_NESTED) return;
-  const std::uint32_t shape_at = oprslt(count, static_cast<std::uint32_t>(4 * shape.size()), type, 0, ws);
-  write_simple_image(rd32(ws, stack_entry_at(1, ws) + se::Value), type, shape_at - 4, ws);
-  StackEntry simple;
-  unstack(simple, ws);
-  settle_entry(stack_entry_at(0, ws), simple, ws);
+  make_simple_when_scalars(count, static_cast<std::uint32_t>(shape.size()), ws);
 }
 
 namespace {
@@ -329,6 +335,192 @@ void identity_items(const Applied& a, std::uint32_t r_slot, std::uint64_t count,
   }
 }
 
+// ---- catenation of vectors and scalars ---------------------------------------------------
+
+// Catenating items of rank 0 or 1 in turn joins their elements into one
+// vector whichever way the calls group, so , and ⍪ as the operand over
+// such items build each window's result at once, in time linear in it,
+// rather than through one call per step copying the accumulator.
+
+// Elements of work between two polls for attention.
+constexpr std::uint64_t kPollElements = 0x10000;
+
+// The glyph codes of , and ⍪.
+constexpr std::uint8_t kCatenate = 0x2C;
+constexpr std::uint8_t kCatenateFirst = 0x7D;
+
+// One argument of the join: element `index` of a simple R (a scalar), or
+// the array at `off`.
+struct Part {
+  bool element = false;
+  ArrayInfo a;
+  std::uint64_t index = 0;
+  std::uint64_t count() const { return element ? 1 : a.count; }
+  std::uint8_t type() const { return a.type; }
+};
+
+// The type , gives its two nonempty arguments of types `a` and `b`.
+std::uint8_t joined_type(std::uint8_t a, std::uint8_t b) {
+  if (a == b) return a;
+  if (a == ET_CHAR || b == ET_CHAR || a == ET_OBJREF || b == ET_OBJREF) return ET_NESTED;
+  return a > b ? a : b;
+}
+
+// Whether the operand is , or ⍪ and every item of R along any axis has
+// rank 0 or 1 (and no 16-byte elements).
+bool joins_vectors(const Applied& a, std::uint32_t r_slot, Ws ws) {
+  if (a.code != kCatenate && a.code != kCatenateFirst) return false;
+  const ArrayInfo r = array_info(find_ws_entry(r_slot, ws), ws);
+  if (r.type == ET_WIDE16) return false;
+  if (r.type != ET_NESTED) return true;
+  for (std::uint64_t i = 0; i < r.count; ++i) {
+    const ArrayInfo item = array_info(r.off + rd32(ws, r.data + 4 * i), ws);
+    if (item.rank > 1 || item.type == ET_WIDE16) return false;
+    if ((i & (kPollElements - 1)) == kPollElements - 1) check_attention(ws);
+  }
+  return true;
+}
+
+// Pushes the vector `part(0) , part(1) , … , part(m−1)` as catenate gives
+// it: the elements in order, of the type the nonempty parts join to (a
+// nested vector made simple when its items are simple scalars of one
+// kind); when every part is empty, a copy of the last. `part(j)` reads the
+// part afresh, as allocation may move arrays.
+template <class PartOf>
+void push_join(std::uint64_t m, const PartOf& part, Ws ws) {
+  std::uint64_t total = 0, nested_bytes = 0, polled = 0;
+  std::uint8_t type = 0;
+  for (std::uint64_t j = 0; j < m; ++j) {
+    const Part p = part(j);
+    const std::uint64_t n = p.count();
+    if (n == 0) continue;
+    total += n;
+    type = type == 0 ? p.type() : joined_type(type, p.type());
+    if (p.element || p.type() != ET_NESTED) {
+      nested_bytes += n * scalar_item_bytes(p.type());
+    } else {
+      for (std::uint64_t k = 0; k < n; ++k) {
+        nested_bytes += rd32(ws, p.a.off + rd32(ws, p.a.data + 4 * k) + obj::Size);
+        if ((k & (kPollElements - 1)) == kPollElements - 1) check_attention(ws);
+      }
+    }
+    if ((polled += n + 1) >= kPollElements) {
+      polled = 0;
+      check_attention(ws);
+    }
+  }
+  if (total == 0) {
+    // Each empty left argument gives the right one: the last part, whole.
+    const std::uint32_t size = rd32(ws, part(m - 1).a.off + obj::Size);
+    const std::uint32_t copy = getspc(size - 8, ws);
+    std::memmove(ws + copy + 8, ws + part(m - 1).a.off + 8, size - 8);
+    stack(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, copy}, ws);
+    return;
+  }
+  if (total > 0x7FFFFFFFu || (type == ET_NESTED && nested_bytes + 4 * total > 0x7FFFFFF0u)) xwsfll(ws);
+  const auto count = static_cast<std::uint32_t>(total);
+  auto tick = [&](std::uint64_t n) {
+    if ((polled += n) >= kPollElements) {
+      polled = 0;
+      check_attention(ws);
+    }
+  };
+  if (type != ET_NESTED) {
+    const ArrayInfo z = new_simple({count}, type, ws);
+    std::uint64_t out = 0;
+    for (std::uint64_t j = 0; j < m; ++j) {
+      const Part p = part(j);
+      const std::uint64_t n = p.count();
+      if (p.element) {
+        put_elem(z, out++, elem_at(p.a, p.index, ws), ws);
+        tick(1);
+        continue;
+      }
+      std::uint64_t i = 0;
+      if (p.type() == type && type == ET_BOOL && out % 32 == 0 && n != 0) {
+        // Whole words, the bits past the part's end cleared.
+        const std::uint64_t words = (n + 31) / 32;
+        std::memcpy(ws + z.data + out / 8, ws + p.a.data, words * 4);
+        if (n % 32 != 0) {
+          const std::uint32_t last = z.data + static_cast<std::uint32_t>((out + n) / 32) * 4;
+          wr32(ws, last, rd32(ws, last) & ~(0xFFFFFFFFu >> (n % 32)));
+        }
+        i = n;
+      } else if (p.type() == type && type != ET_BOOL) {
+        const std::uint32_t width = elem_bytes(type);
+        std::memcpy(ws + z.data + out * width, ws + p.a.data, n * width);
+        i = n;
+      }
+      for (; i < n; ++i) {
+        put_elem(z, out + i, elem_at(p.a, i, ws), ws);
+        if ((i & (kPollElements - 1)) == kPollElements - 1) check_attention(ws);
+      }
+      out += n;
+      tick(n);
+    }
+  } else {
+    const std::uint32_t first = oprslt(count, 4, ET_NESTED, static_cast<std::uint32_t>(nested_bytes), ws);
+    wr32(ws, first, count);
+    const std::uint32_t z = first - obj::Shape;
+    const std::uint32_t table = first + 4;
+    std::uint32_t at = table + 4 * count;
+    std::uint32_t k = 0;
+    for (std::uint64_t j = 0; j < m; ++j) {
+      const Part p = part(j);
+      const std::uint64_t n = p.count();
+      for (std::uint64_t i = 0; i < n; ++i, ++k) {
+        wr32(ws, table + 4 * k, at - z);
+        if (p.element || p.type() != ET_NESTED) {
+          at += put_scalar_item(at, elem_at(p.a, p.element ? p.index : i, ws), ws);
+        } else {
+          const std::uint32_t item = p.a.off + rd32(ws, p.a.data + 4 * static_cast<std::uint32_t>(i));
+          const std::uint32_t size = rd32(ws, item + obj::Size);
+          std::memmove(ws + at, ws + item, size);
+          wr32(ws, at, 0);
+          at += size;
+        }
+        if ((k & (kPollElements - 1)) == kPollElements - 1) check_attention(ws);
+      }
+    }
+    make_simple_when_scalars(count, 1, ws);
+  }
+  wr8(ws, stack_entry_at(0, ws) + se::Flags, 0);
+}
+
+// Item i of R as a part of a join.
+Part item_part(std::uint32_t r_slot, std::uint64_t i, Ws ws) {
+  Part p;
+  const ArrayInfo r = array_info(find_ws_entry(r_slot, ws), ws);
+  if (r.type != ET_NESTED) {
+    p.element = true;
+    p.a = r;
+    p.index = i;
+  } else {
+    p.a = array_info(r.off + rd32(ws, r.data + 4 * static_cast<std::uint32_t>(i)), ws);
+  }
+  return p;
+}
+
+// The window of `w` items ending (right to left) at `start`, one `step`
+// apart, joined.
+void push_joined_window(std::uint32_t r_slot, std::uint64_t start, std::int64_t step, std::uint64_t w, Ws ws) {
+  push_join(w, [&](std::uint64_t j) {
+    const std::int64_t back = static_cast<std::int64_t>(w - 1 - j) * step;
+    return item_part(r_slot, static_cast<std::uint64_t>(static_cast<std::int64_t>(start) - back), ws);
+  }, ws);
+}
+
+// The scan's next result: the previous one (in the stack slot `previous`)
+// joined with item i.
+void push_joined_prefix(std::uint32_t previous, std::uint32_t r_slot, std::uint64_t i, Ws ws) {
+  push_join(2, [&](std::uint64_t j) {
+    if (j == 1) return item_part(r_slot, i, ws);
+    Part p;
+    p.a = array_info(rd32(ws, previous + se::Value), ws);
+    return p;
+  }, ws);
+}
+
 // The reduction or scan through applications of the operand, for a nested
 // R or an operand that is not a scalar function.
 void run_general(const Applied& a, std::uint32_t r_slot, Ws ws) {
@@ -354,6 +546,7 @@ void run_general(const Applied& a, std::uint32_t r_slot, Ws ws) {
     return;
   }
   const std::uint64_t m = a.scan ? n : a.fold.mode == 0 ? 1 : n + 1 - a.fold.window;
+  const bool joined = joins_vectors(a, r_slot, ws);
   for (std::uint64_t o = 0; o < outer; ++o) {
     for (std::uint64_t j = 0; j < m; ++j) {
       for (std::uint64_t b = 0; b < s; ++b) {
@@ -375,13 +568,21 @@ void run_general(const Applied& a, std::uint32_t r_slot, Ws ws) {
           step = -step;
         }
         if (window_one) w = 1;
-        push_item(r_slot, start, ws);
+        if (w == 1 || !joined) {
+          push_item(r_slot, start, ws);
+        } else if (a.scan) {
+          // The result s places back holds the items up to the one before.
+          push_joined_prefix(stack_entry_at(static_cast<std::uint32_t>(s - 1), ws), r_slot, start, ws);
+        } else {
+          push_joined_window(r_slot, start, step, w, ws);
+        }
         std::uint64_t i = start;
-        for (std::uint64_t k = 1; k < w; ++k) {
+        for (std::uint64_t k = 1; k < w && !joined; ++k) {
           i -= step;
           apply_operand(a.operand, r_slot, i, ws);
+          check_attention(ws);
         }
-        poll_attention(ws);
+        check_attention(ws);
       }
     }
   }

@@ -5,6 +5,7 @@
 #include "interpreter/primitives/args.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/primitives/structural.h"
+#include "interpreter/workspace/entry.h"
 
 namespace zema {
 
@@ -199,7 +200,7 @@ void catenate_dyadic(const PrimitiveCall& c, Ws ws) {
 namespace {
 
 // Calls leaf(a) for every simple array inside the nested array at `off`,
-// depth first in ravel order.
+// depth first in ravel order, polling for attention every 4,096 items.
 template <class Leaf>
 void enlist_walk(std::uint32_t off, int depth, Ws ws, Leaf&& leaf) {
   if (depth > 100) depth_error(ws);
@@ -208,7 +209,10 @@ void enlist_walk(std::uint32_t off, int depth, Ws ws, Leaf&& leaf) {
     leaf(a);
     return;
   }
-  for (std::uint32_t i = 0; i < a.count; ++i) enlist_walk(off + rd32(ws, a.data + 4 * i), depth + 1, ws, leaf);
+  for (std::uint32_t i = 0; i < a.count; ++i) {
+    if ((i & 0xFFF) == 0xFFF) check_attention(ws);
+    enlist_walk(off + rd32(ws, a.data + 4 * i), depth + 1, ws, leaf);
+  }
 }
 
 }  // namespace

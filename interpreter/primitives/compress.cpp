@@ -11,6 +11,7 @@
 #include "interpreter/primitives/args.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/primitives/structural.h"
+#include "interpreter/workspace/entry.h"
 
 namespace zema {
 
@@ -37,12 +38,14 @@ inline std::int64_t l_value(const ArrayInfo& l, std::uint32_t i, Ws ws) {
 // Calls run(slice, times, proto) for every run of one row, in order: `times`
 // copies of R's slice `slice`, or, when slice is kFill, `times` fill slices
 // made from the prototype of the first item of slice `proto`. Reads L afresh.
+// Polls for attention every 4,096 elements of L.
 template <class Run>
 void for_each_run(const Replication& p, Ws ws, Run&& run) {
   const ArrayInfo l = array_info(left_arg(ws), ws);
   if (p.expand) {
     std::int64_t s = 0;
     for (std::uint32_t i = 0; i < l.count; ++i) {
+      if ((i & 0xFFF) == 0xFFF) check_attention(ws);
       const std::int64_t v = l_value(l, i, ws);
       if (v > 0) {
         run(p.extend ? 0 : s, static_cast<std::uint64_t>(v), 0);
@@ -59,12 +62,16 @@ void for_each_run(const Replication& p, Ws ws, Run&& run) {
     if (p.len == 0 && v < 0) {
       run(kFill, m, 0);
     } else if (v != 0) {
-      for (std::uint32_t s = 0; s < p.len; ++s) run(v > 0 ? std::int64_t(s) : kFill, m, s);
+      for (std::uint32_t s = 0; s < p.len; ++s) {
+        if ((s & 0xFFF) == 0xFFF) check_attention(ws);
+        run(v > 0 ? std::int64_t(s) : kFill, m, s);
+      }
     }
     return;
   }
   std::int64_t s = 0;
   for (std::uint32_t i = 0; i < l.count; ++i) {
+    if ((i & 0xFFF) == 0xFFF) check_attention(ws);
     const std::int64_t v = l_value(l, i, ws);
     const std::int64_t slice = p.extend ? 0 : s;
     if (v > 0) run(slice, static_cast<std::uint64_t>(v), slice);
@@ -175,6 +182,7 @@ bool compress_vector_fast(const ArrayInfo& l, const ArrayInfo& r0, Ws ws) {
   const std::uint8_t* src = ws + r.data;
   std::uint64_t out = 0;
   for (std::uint32_t w = 0; w < words; ++w) {
+    if ((w & 0x7FF) == 0x7FF) check_attention(ws);
     std::uint32_t word;
     std::memcpy(&word, bits + 4 * w, 4);
     if (word == 0) continue;  // 32 elements not selected

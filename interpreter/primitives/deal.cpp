@@ -90,6 +90,7 @@ void deal_dyadic(const PrimitiveCall& c, Ws ws) {
   std::uint8_t* const zd = ws + z.data;
   for (std::int32_t i = 0; i < range; ++i) store32(zd + 4ull * i, static_cast<std::uint32_t>(io + i));
   for (std::int32_t j = 0; j < count; ++j) {
+    if ((j & 0xFFFF) == 0xFFFF) check_attention(ws);
     const std::uint32_t k = static_cast<std::uint32_t>(j) + dealrl(static_cast<std::uint32_t>(range - j), ws);
     const std::uint32_t x = load32(zd + 4ull * j), y = load32(zd + 4ull * k);
     store32(zd + 4ull * j, y);

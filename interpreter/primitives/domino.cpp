@@ -4,6 +4,8 @@
 // remaining magnitude first) and row pivoting, applied to L's columns as it
 // goes, and back substitution. The work matrix is kept by columns, so that
 // each reflection runs over contiguous memory, in 80-bit long doubles.
+// Attention is polled once per column factorised and once per column
+// solved; for two square matrices of one size a single attention stops it.
 #include "interpreter/primitives/domino.h"
 
 #include <algorithm>
@@ -100,6 +102,7 @@ struct Work {
   Real* col_scale;
   std::uint32_t* perm;
   std::uint64_t m, n, k;
+  bool square;  // two square matrices of one size: one attention stops it
   Real* col(std::uint64_t j) const { return m_cols + j * m; }
 };
 
@@ -180,7 +183,10 @@ void factorise(const Work& w, Real* col_max, Real tolerance, Ws ws) {
   const std::uint64_t m = w.m, n = w.n, width = w.n + w.k;
   for (std::uint64_t j = 0; j < n; ++j) col_max[j] = max_from(w.col(j), 0, m);
   for (std::uint64_t i = 0; i < n; ++i) {
-    check_attention(ws);
+    if (w.square)
+      poll_attention_at_once(ws);
+    else
+      check_attention(ws);
     // The remaining column of largest magnitude (the first on ties).
     std::uint64_t q = i;
     for (std::uint64_t j = i + 1; j < n; ++j) {
@@ -243,6 +249,10 @@ void solve(const Work& w, Ws ws) {
   const std::uint64_t n = w.n, k = w.k;
   std::uint8_t* z = ws + array_info(desc_array(hdr::ResultDesc, ws), ws).data;
   for (std::uint64_t l = 0; l < k; ++l) {
+    if (w.square)
+      poll_attention_at_once(ws);
+    else
+      check_attention(ws);
     Real* b = w.col(n + l);
     for (std::uint64_t r = n; r-- > 0;) {
       const Real x = b[r] / w.col(r)[r];
@@ -291,7 +301,8 @@ void domino(const PrimitiveCall& c, bool dyadic, Ws ws) {
   std::uint8_t* s = gap_scratch(sizeof(Real) * values + 4 * n, ws);
   Real* base = reinterpret_cast<Real*>(s);
   const Work w{base, base + m * (n + k), base + m * (n + k) + m,
-               reinterpret_cast<std::uint32_t*>(base + values), m, n, k};
+               reinterpret_cast<std::uint32_t*>(base + values), m, n, k,
+               a.matrix && b.matrix && m == n && k == n};
   const Real tolerance = load(w, !dyadic, ws);
   factorise(w, base + values - n, tolerance, ws);
   solve(w, ws);

@@ -186,6 +186,7 @@ bool decode_int(const ArrayInfo& a, const ArrayInfo& b, const ArrayInfo& z, cons
       if (b.type == ET_INT) {
         const std::uint8_t* const br = ws + b.data + 4 * bk;
         for (std::uint32_t j = 0; j < d.cols; ++j) {
+          if ((j & kPollMask) == kPollMask) check_attention(ws);
           std::int32_t zv, bv;
           std::memcpy(&zv, row + 4ull * j, 4);
           std::memcpy(&bv, br + 4ull * j, 4);
@@ -198,6 +199,7 @@ bool decode_int(const ArrayInfo& a, const ArrayInfo& b, const ArrayInfo& z, cons
       } else {
         BitCursor bits(ws + b.data, bk);
         for (std::uint32_t j = 0; j < d.cols; ++j) {
+          if ((j & kPollMask) == kPollMask) check_attention(ws);
           std::int32_t zv;
           std::memcpy(&zv, row + 4ull * j, 4);
           const std::int64_t p = zv * r;
@@ -240,6 +242,7 @@ void decode_float(const ArrayInfo& a, const ArrayInfo& b, const ArrayInfo& z, co
         const std::uint64_t bk = k * d.bstep();
         auto step = [&](auto next) {
           for (std::uint32_t j = 0; j < d.cols; ++j) {
+            if ((j & kPollMask) == kPollMask) check_attention(ws);
             std::int64_t v;
             std::memcpy(&v, row + 8ull * j, 8);
             std::int64_t t;

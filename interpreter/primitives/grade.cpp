@@ -25,6 +25,11 @@ namespace zema {
 
 namespace {
 
+// Polls for attention once every 65,536 steps of a loop.
+inline void poll_step(std::uint64_t i, Ws ws) {
+  if ((i & 0xFFFF) == 0xFFFF) check_attention(ws);
+}
+
 // Bytes left untouched below the stack pointer.
 constexpr std::uint64_t kStackMargin = 128;
 
@@ -102,7 +107,10 @@ void grade_chars(std::uint32_t data, std::uint32_t n, const std::uint8_t* table,
     start[rank] = sum;
     sum += count;
   }
-  for (std::uint32_t i = 0; i < n; ++i) store32(z + 4ull * start[table[d[i]]]++, i + static_cast<std::uint32_t>(io));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    poll_step(i, ws);
+    store32(z + 4ull * start[table[d[i]]]++, i + static_cast<std::uint32_t>(io));
+  }
 }
 
 // The exclusive prefix sums of a histogram, in place.
@@ -141,6 +149,7 @@ std::uint64_t* radix_high_words(std::uint64_t* a, std::uint64_t* b, std::uint32_
     prefix_sums(h, kBuckets);
     const int shift = 32 + kDigitBits * p;
     for (std::uint32_t i = 0; i < n; ++i) {
+      poll_step(i, ws);
       const std::uint64_t e = a[i];
       b[h[(e >> shift) & (kBuckets - 1)]++] = e;
     }
@@ -175,6 +184,7 @@ void grade_int_rows(std::uint32_t data, std::uint32_t n, std::uint64_t c, bool d
   for (std::uint32_t i = 0; i < n; ++i) a[i] = i;
   for (std::uint64_t k = c; k-- > 0;) {
     for (std::uint32_t i = 0; i < n; ++i) {
+      poll_step(i, ws);
       const auto at = static_cast<std::uint32_t>(a[i]);
       a[i] = std::uint64_t(load32(d + 4 * (c * at + k)) ^ flip) << 32 | at;
     }
@@ -224,10 +234,13 @@ void grade_floats(std::uint32_t data, std::uint32_t n, bool down, std::int32_t i
     std::uint32_t* h = hist[moving[k]];
     prefix_sums(h, kBuckets);
     if (k == passes - 1) {
-      for (std::uint32_t i = 0; i < n; ++i)
+      for (std::uint32_t i = 0; i < n; ++i) {
+        poll_step(i, ws);
         store32(z + 4ull * h[(ka[i] >> shift) & (kBuckets - 1)]++, ia[i] + static_cast<std::uint32_t>(io));
+      }
     } else {
       for (std::uint32_t i = 0; i < n; ++i) {
+        poll_step(i, ws);
         const std::uint32_t at = h[(ka[i] >> shift) & (kBuckets - 1)]++;
         kb[at] = ka[i];
         ib[at] = ia[i];
@@ -353,6 +366,7 @@ std::uint32_t* merge_sort(std::uint32_t* a, std::uint32_t* b, std::uint32_t n, b
   constexpr std::uint32_t kRun = 16;
   for (std::uint32_t i = 0; i < n; ++i) a[i] = i;
   for (std::uint32_t lo = 0; lo < n; lo += kRun) {
+    if ((lo & 0xFFFF) == 0) check_attention(ws);
     const std::uint32_t hi = std::min(n, lo + kRun);
     for (std::uint32_t i = lo + 1; i < hi; ++i) {
       const std::uint32_t x = a[i];
@@ -371,7 +385,10 @@ std::uint32_t* merge_sort(std::uint32_t* a, std::uint32_t* b, std::uint32_t n, b
         std::memcpy(b + lo, a + lo, 4ull * (hi - lo));
         continue;
       }
-      while (i < mid && j < hi) b[out++] = before(a[j], a[i]) ? a[j++] : a[i++];
+      while (i < mid && j < hi) {
+        poll_step(out, ws);
+        b[out++] = before(a[j], a[i]) ? a[j++] : a[i++];
+      }
       while (i < mid) b[out++] = a[i++];
       while (j < hi) b[out++] = a[j++];
     }

@@ -46,7 +46,7 @@ struct MinI {
 };
 
 constexpr std::uint32_t kBlock = 8;
-constexpr std::uint32_t kPollBlocks = 100000;
+constexpr std::uint32_t kPollBlocks = 8192;
 // Elements between overflow checks inside a run of blocks.
 constexpr std::uint32_t kCheckRun = 1024;
 
@@ -61,7 +61,7 @@ int int_loop(std::uint8_t* z, const std::uint8_t* l, const std::uint8_t* r, std:
     return ovf;
   };
   // Blocks of 8 while more than 8 elements remain, a poll after every
-  // 100,000 blocks, then the last 1–8 elements.
+  // 8,192 blocks (65,536 elements), then the last 1–8 elements.
   std::size_t blocks = (count - 1) / kBlock;
   std::size_t at = 0;
   while (blocks > 0) {

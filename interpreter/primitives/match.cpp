@@ -4,6 +4,7 @@
 #include "interpreter/primitives/args.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/primitives/structural.h"
+#include "interpreter/workspace/entry.h"
 
 namespace zema {
 
@@ -43,7 +44,9 @@ std::int32_t depth_of(std::uint32_t off, Ws ws) {
   return d;
 }
 
-bool match_rec(std::uint32_t x, std::uint32_t y, Ws ws) {
+// `poll`: attention is polled every 4,096 items and 65,536 elements (≡ as
+// a primitive; not for the callers that compare as part of other work).
+bool match_rec(std::uint32_t x, std::uint32_t y, bool poll, Ws ws) {
   const ArrayInfo a = array_info(x, ws), b = array_info(y, ws);
   if (a.rank != b.rank) return false;
   for (std::uint32_t k = 0; k < a.rank; ++k)
@@ -53,11 +56,13 @@ bool match_rec(std::uint32_t x, std::uint32_t y, Ws ws) {
     take_level(ws);
     bool same = true;
     if (a.count > 0) {
-      for (std::uint32_t i = 0; i < a.count && same; ++i)
-        same = match_rec(x + rd32(ws, a.data + 4 * i), y + rd32(ws, b.data + 4 * i), ws);
+      for (std::uint32_t i = 0; i < a.count && same; ++i) {
+        if (poll && (i & 0xFFF) == 0xFFF) check_attention(ws);
+        same = match_rec(x + rd32(ws, a.data + 4 * i), y + rd32(ws, b.data + 4 * i), poll, ws);
+      }
     } else {
       const std::uint32_t pa = carried_prototype(a, ws), pb = carried_prototype(b, ws);
-      same = (pa == 0 && pb == 0) || (pa && pb && match_rec(pa, pb, ws));
+      same = (pa == 0 && pb == 0) || (pa && pb && match_rec(pa, pb, poll, ws));
     }
     give_level(ws);
     return same;
@@ -69,15 +74,19 @@ bool match_rec(std::uint32_t x, std::uint32_t y, Ws ws) {
   if (a.count == 0) return true;
   if (a.type == b.type && a.type != ET_FLOAT) {
     if (a.type == ET_BOOL) {
-      for (std::uint32_t i = 0; i < a.count; ++i)
+      for (std::uint32_t i = 0; i < a.count; ++i) {
+        if (poll && (i & 0xFFFF) == 0xFFFF) check_attention(ws);
         if (bit_at(a.data, i, ws) != bit_at(b.data, i, ws)) return false;
+      }
       return true;
     }
     return std::memcmp(ws + a.data, ws + b.data, std::uint64_t(a.count) * elem_bytes(a.type)) == 0;
   }
   const double ct = ct_value(ws);
-  for (std::uint32_t i = 0; i < a.count; ++i)
+  for (std::uint32_t i = 0; i < a.count; ++i) {
+    if (poll && (i & 0xFFFF) == 0xFFFF) check_attention(ws);
     if (!elem_equal(elem_at(a, i, ws), elem_at(b, i, ws), ct)) return false;
+  }
   return true;
 }
 
@@ -85,7 +94,7 @@ bool match_rec(std::uint32_t x, std::uint32_t y, Ws ws) {
 
 bool arrays_match(std::uint32_t a, std::uint32_t b, Ws ws) {
   wr16(ws, hdr::DepthBudget, kDepthBudget);
-  return match_rec(a, b, ws);
+  return match_rec(a, b, false, ws);
 }
 
 void depth_monadic(const PrimitiveCall& c, Ws ws) {
@@ -98,7 +107,8 @@ void depth_monadic(const PrimitiveCall& c, Ws ws) {
 
 void match_dyadic(const PrimitiveCall& c, Ws ws) {
   no_axis(c.fn_entry, ws);
-  const bool same = arrays_match(left_arg(ws), right_arg(ws), ws);
+  wr16(ws, hdr::DepthBudget, kDepthBudget);
+  const bool same = match_rec(left_arg(ws), right_arg(ws), true, ws);
   const ArrayInfo z = new_simple({}, ET_BOOL, ws);
   wr32(ws, z.data, same ? 0x80000000u : 0);
 }

@@ -6,6 +6,7 @@
 // outside the workspace.
 #include <cstring>
 
+#include "interpreter/workspace/entry.h"
 #include "interpreter/primitives/args.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/primitives/structural.h"
@@ -144,9 +145,18 @@ void items_result(const std::vector<std::uint32_t>& shape, const std::vector<std
   const std::uint32_t count = checked_count(shape, ws);
   const std::uint32_t rank = fixed ? static_cast<std::uint32_t>(fixed->size()) : 1;
   ArrayInfo r = array_info(right_arg(ws), ws);
+  // Attention polled every 65,536 elements of work (an item counts one).
+  std::uint64_t polled = 0;
+  auto tick = [&](std::uint32_t elems) {
+    if ((polled += elems + 1ull) >= 0x10000) {
+      polled = 0;
+      check_attention(ws);
+    }
+  };
   std::uint64_t extra = 0;
   std::uint8_t outer = rank == 0 ? 0 : ET_NESTED;
   walk([&](std::uint32_t elems, const ElemPos& pos) {
+    tick(elems);
     extra += item_size(r, rank, elems, pos, ws);
     if (outer != ET_NESTED) outer = joined(outer, item_type(r, elems, pos, ws));
   });
@@ -154,7 +164,10 @@ void items_result(const std::vector<std::uint32_t>& shape, const std::vector<std
     const ArrayInfo z = new_simple(shape, outer, ws);
     r = array_info(right_arg(ws), ws);
     std::uint32_t k = 0;
-    walk([&](std::uint32_t, const ElemPos& pos) { put_elem(z, k++, scalar_at(r, pos(0), ws), ws); });
+    walk([&](std::uint32_t, const ElemPos& pos) {
+      tick(0);
+      put_elem(z, k++, scalar_at(r, pos(0), ws), ws);
+    });
     return;
   }
   if (extra > 0xF0000000u) xwsfll(ws);
@@ -166,6 +179,7 @@ void items_result(const std::vector<std::uint32_t>& shape, const std::vector<std
   r = array_info(right_arg(ws), ws);
   std::uint32_t at = z.data + 4 * count, k = 0;
   walk([&](std::uint32_t elems, const ElemPos& pos) {
+    tick(elems);
     wr32(ws, z.data + 4 * k++, at - z.off);
     at += put_item_array(at, r, fixed, elems, pos, ws);
   });

@@ -238,7 +238,7 @@ bool plus_times_int(const Inner& g, const ArrayInfo& l, const ArrayInfo& r, cons
     return t == ET_INT ? ld_i(p, i) : static_cast<std::int32_t>(bit_at(p, i));
   };
   bool over = false;
-  std::uint32_t polled = 0;
+  std::uint64_t polled = 0;
   for (std::uint64_t i = 0; i < g.rows; ++i) {
     std::int32_t* row = reinterpret_cast<std::int32_t*>(zp) + i * g.cols;  // written through memcpy below
     for (std::uint64_t j = 0; j < g.cols; ++j) {
@@ -254,7 +254,8 @@ bool plus_times_int(const Inner& g, const ArrayInfo& l, const ArrayInfo& r, cons
       std::memcpy(row + j, &acc, 4);
     }
     if (over) return false;
-    if ((polled += static_cast<std::uint32_t>(g.cols)) >= kPollEvery) {
+    // Polled by the steps done: a row is its length times the common length.
+    if ((polled += g.cols * g.n) >= kPollEvery) {
       polled = 0;
       poll_attention(ws);
     }
@@ -274,7 +275,7 @@ bool inner_slow(const ScalarOperand& f, const ScalarOperand& gop, const Inner& g
   auto boolean = [&](const Extended80& v) {
     if (!(v.is_zero() || v == x80const::one)) domner(ws);
   };
-  std::uint32_t polled = 0;
+  std::uint64_t polled = 0;
   for (std::uint64_t i = 0; i < g.rows; ++i) {
     for (std::uint64_t j = 0; j < g.cols; ++j) {
       std::uint64_t k = g.n - 1;
@@ -293,7 +294,8 @@ bool inner_slow(const ScalarOperand& f, const ScalarOperand& gop, const Inner& g
       }
       if (!store_at(zt, ws + z.data, i * g.cols + j, acc, ws)) return false;
     }
-    if ((polled += static_cast<std::uint32_t>(g.cols)) >= kPollEvery) {
+    // Polled by the steps done: a row is its length times the common length.
+    if ((polled += g.cols * g.n) >= kPollEvery) {
       polled = 0;
       poll_attention(ws);
     }

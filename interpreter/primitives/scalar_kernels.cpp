@@ -36,15 +36,9 @@ inline std::int32_t num_i(const std::uint8_t* p, std::size_t i) {
   return ld_i(p, i);
 }
 
-// Attention from the element loops: every 65,536 elements the countdown at
-// hdr::AttnCountdown is lowered; at zero the host is polled.
+// Attention from the element loops: polled every 65,536 elements.
 inline void tick(std::size_t i, Ws ws) {
-  if (((i + 1) & 0xFFFF) != 0) return;
-  const std::uint16_t n = rd16(ws, hdr::AttnCountdown);
-  if (n == 0)
-    check_attention(ws);
-  else
-    wr16(ws, hdr::AttnCountdown, n - 1);
+  if (((i + 1) & 0xFFFF) == 0) check_attention(ws);
 }
 
 // ---- the float rule ---------------------------------------------------------------------
@@ -223,6 +217,7 @@ int word_kernel(const DyadicCall& c, std::uint8_t lt, std::uint8_t rt) {
   const WordOp op = word_op(c.code);
   if (op == WordOp::None) return -1;
   for (std::size_t i = 0; i < c.count; i += 32) {
+    if ((i & 0x1FFFE0) == 0x1FFFE0) check_attention(c.ws);
     const std::uint32_t n = c.count - i < 32 ? static_cast<std::uint32_t>(c.count - i) : 32;
     const std::uint32_t l = fetchbc(lt, c.l, c.lstep == 0, i, n, c.ws);
     const std::uint32_t r = fetchbc(rt, c.r, c.rstep == 0, i, n, c.ws);
@@ -239,6 +234,7 @@ void relate_elements(const DyadicCall& c, Rel rel) {
   const double tol = Tolerant ? comparison_tolerance(c.ws) : 0.0;
   std::uint32_t w = 0;
   for (std::size_t i = 0; i < c.count; ++i) {
+    tick(i, c.ws);
     bool b;
     if constexpr (Tolerant) {
       b = relate_ff(rel, num_f<LT>(c.l, i & lm), num_f<RT>(c.r, i & rm), tol);
@@ -258,7 +254,6 @@ void relate_elements(const DyadicCall& c, Rel rel) {
       st_w(c.z, i / 32, w);
       w = 0;
     }
-    if constexpr (Tolerant) tick(i, c.ws);
   }
   if (c.count % 32) st_w(c.z, c.count / 32, w << (32 - c.count % 32));
 }
@@ -339,6 +334,7 @@ int char_kernel(const DyadicCall& c) {
   const std::uint32_t flip = c.code == pc::Ne ? ~0u : 0u;
   std::uint32_t w = 0;
   for (std::size_t i = 0; i < c.count; ++i) {
+    tick(i, c.ws);
     w = (w << 1) | (c.l[i & lm] == c.r[i & rm] ? 1u : 0u);
     if ((i & 31) == 31) {
       st_w(c.z, i / 32, w ^ flip);
@@ -361,6 +357,7 @@ int false_kernel(const DyadicCall& c) {
 int mn_bool_to_int(const MonadicCall& c) {
   const std::size_t m = c.rstep ? ~std::size_t{0} : 0;
   for (std::size_t i = 0; i < c.count; ++i) {
+    tick(i, c.ws);
     std::int32_t b = ld_bit(c.r, i & m);
     switch (c.code) {
       case pc::Query: fast_roll(b, c.ws); break;
@@ -394,6 +391,7 @@ int mn_int_to_int(const MonadicCall& c) {
   }
   const std::size_t m = c.rstep ? ~std::size_t{0} : 0;
   for (std::size_t i = 0; i < c.count; ++i) {
+    tick(i, c.ws);
     std::int32_t v = ld_i(c.r, i & m);
     if (op(v, c.ws)) return 4;
     st_i(c.z, i, v);
@@ -414,6 +412,7 @@ int mn_to_float(const MonadicCall& c) {
     default: return -1;
   }
   for (std::size_t i = 0; i < c.count; ++i) {
+    tick(i, c.ws);
     const double x = num_f<T>(c.r, i & m);
     double v;
     switch (c.code) {
@@ -454,6 +453,7 @@ int mn_float_to_int(const MonadicCall& c) {
 int mn_complement(const MonadicCall& c, std::uint8_t type) {
   if (c.code != pc::Tilde) return -1;
   for (std::size_t i = 0; i < c.count; i += 32) {
+    if ((i & 0x1FFFE0) == 0x1FFFE0) check_attention(c.ws);
     const std::uint32_t n = c.count - i < 32 ? static_cast<std::uint32_t>(c.count - i) : 32;
     st_w(c.z, i / 32, ~fetchbc(type, c.r, c.rstep == 0, i, n, c.ws));
   }

@@ -66,6 +66,16 @@ void poll_attention(Ws ws) {
   intptr_attn(ws);
 }
 
+void poll_attention_at_once(Ws ws) {
+  LowGlobals& lg = lowglobals(ws);
+  if (!attention_poll_due() && lg.attn_count == 0) return;
+  atntrp(ws);
+  if (lg.attn_count == 0) return;
+  lg.input_mode = 0;
+  lg.attn_count = 0;
+  intptr_attn(ws);
+}
+
 void intptr_attn(Ws ws) {
   wr16(ws, hdr::AttnCountdown, rd16(ws, hdr::AttnReload));
   wr8(ws, hdr::OutputBits, 0);

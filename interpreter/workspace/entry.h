@@ -31,6 +31,10 @@ inline void check_attention(Ws ws) {
   if (attention_poll_due() || lowglobals(ws).attn_count != 0) poll_attention(ws);
   wr16(ws, hdr::AttnCountdown, rd16(ws, hdr::AttnReload));
 }
+// The poll of work that takes one attention at once: an attention seen
+// acts now, even while a statement of the line runs (the engine's poll
+// waits for a second one then).
+void poll_attention_at_once(Ws ws);
 // Takes the attention: output and listing state reset, then INTERRUPT while
 // a line executes, else the engine is left.
 [[noreturn]] void intptr_attn(Ws ws);
