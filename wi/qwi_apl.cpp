@@ -259,13 +259,12 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
       if (!value) return 12;
       if (const int rc = get_n_floats(value, v, 4, &n)) return rc;
       if (n != 2 && n != 4) return 20;
+      std::int32_t px[4] = {0, 0, 0, 0};
+      for (int i = 0; i < n; ++i)
+        if (qwi_pixels(v[i], i % 2 == 0 ? pv : ph, i < 2 ? kQwiMaxPlace : kQwiMaxSide, &px[i])) return 12;
       RefreshGeometry();
-      top_ = static_cast<std::int32_t>(v[0] * pv);
-      left_ = static_cast<std::int32_t>(v[1] * ph);
-      if (n == 4) {
-        height_ = static_cast<std::int32_t>(v[2] * pv);
-        width_ = static_cast<std::int32_t>(v[3] * ph);
-      }
+      top_ = px[0], left_ = px[1];
+      if (n == 4) height_ = px[2], width_ = px[3];
       ApplyGeometry();
       return 0;
     }
@@ -276,10 +275,11 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
       if (!value) return 12;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
       if (n != 2) return 20;
-      RefreshGeometry();
       const double sv = id == 3 ? ov : pv, sh = id == 3 ? oh : ph;
-      height_ = static_cast<std::int32_t>(v[0] * sv);
-      width_ = static_cast<std::int32_t>(v[1] * sh);
+      std::int32_t height = 0, width = 0;
+      if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return 12;
+      RefreshGeometry();
+      height_ = height, width_ = width;
       ApplyGeometry();
       return 0;
     }
