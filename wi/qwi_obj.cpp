@@ -150,30 +150,11 @@ QwiObj* QwiObj::FindChild(std::string_view name) const {
   return it == child_names_.end() ? nullptr : it->second;
 }
 
-void QwiObj::IndexChild(QwiObj* child) {
-  const auto [it, added] = child_names_.try_emplace(child->name_, child);
-  if (added || it->second == child) return;
-  names_repeat_ = true;
-  // A renamed child made before the holder of its new name takes it over.
-  for (QwiObj* c : children_) {
-    if (c == it->second) return;
-    if (c == child) {
-      it->second = child;
-      return;
-    }
-  }
-}
+void QwiObj::IndexChild(QwiObj* child) { child_names_.try_emplace(child->name_, child); }
 
 void QwiObj::UnindexChild(QwiObj* child) {
   const auto it = child_names_.find(child->name_);
-  if (it == child_names_.end() || it->second != child) return;
-  if (names_repeat_)
-    for (QwiObj* c : children_)
-      if (c != child && c->name_ == child->name_) {
-        it->second = c;
-        return;
-      }
-  child_names_.erase(it);
+  if (it != child_names_.end() && it->second == child) child_names_.erase(it);
 }
 
 // ---- colours and scale ----
@@ -590,6 +571,8 @@ int QwiObj::SetProperty(int id, const void* value) {
       if (wanted.empty() || wanted.find('.') != std::string_view::npos) return 12;
       if (parent_ == system_ && (wanted == "\xA1" || wanted == "\x4C")) return 12;
       std::lock_guard guard(system_->lock());
+      // A sibling's name: the sibling would hide this object for good.
+      if (const QwiObj* other = parent_->FindChild(wanted); other && other != this) return 12;
       parent_->UnindexChild(this);
       std::string old = std::move(name_);
       name_ = buffer;

@@ -156,8 +156,8 @@ class QwiObj {
   // The dotted name from below the System object (at most ten parts, 360
   // bytes); the System object's is its own name. Internal characters.
   std::string FullName() const;
-  // The child named exactly `name` (of two that a rename has given one
-  // name, the one made first), or null. Looked up in an index of the
+  // The child named exactly `name`, or null (siblings never share a name:
+  // creation and rename refuse a sibling's). Looked up in an index of the
   // children's names, so that a form of thousands of controls is reached
   // as fast as one of ten.
   QwiObj* FindChild(std::string_view name) const;
@@ -280,13 +280,12 @@ class QwiObj {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  // The name index: each name of a child to the first child (in creation
-  // order) that bears it. IndexChild enters a child linked or renamed,
-  // UnindexChild takes one out before it is unlinked or renamed.
+  // The name index: each child's name to the child. IndexChild enters a
+  // child linked or renamed, UnindexChild takes one out before it is
+  // unlinked or renamed.
   void IndexChild(QwiObj* child);
   void UnindexChild(QwiObj* child);
   std::unordered_map<std::string, QwiObj*, NameHash, std::equal_to<>> child_names_;
-  bool names_repeat_ = false;  // a rename has given two children one name
   int GetFont(void* result, int size);
   int SetFont(const void* value);
   int GetState(void* result, int size);
