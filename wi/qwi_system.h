@@ -79,7 +79,9 @@ class QwiSystem : public QwiObj {
   // and object) on a stack and answers its depth as an integer scalar; 12
   // with a depth n ≥ 1 makes the event kept at n current again and drops
   // it and every one kept above it (12 when there is none at n), with 0
-  // drops every kept event; other subcodes 24. A result that does not fit
+  // drops every kept event (11 and 12 are ⎕WE's alone: the interpreter
+  // refuses them to a program's read of unit 1000); other subcodes 24. A
+  // result that does not fit
   // answers 4 and leaves the queue as it was.
   int r1000_events(int subcode, int argument, void* result, int size);
   // ⎕WSELF: the current object's full name (empty when none); 4 when the

@@ -416,7 +416,7 @@ void restore_callback_state(std::uint32_t frame_array, Ws ws) {
   host_vars().qwi_callback_flag = rdi32(ws, d + 4);
   host_vars().event_source = static_cast<std::uint32_t>(rdi32(ws, d + 8));
   std::uint8_t area[32];
-  services_read(kServicesEvents, 12, depth, area, sizeof area);
+  services_read(kServicesEvents, kRestoreCurrentEvent, depth, area, sizeof area);
 }
 
 // Drops ⎕WE's frame (on top) and pushes `result`.
@@ -575,7 +575,8 @@ void sfwe_monadic(SfArg right, Ws ws) {
                            -1};
   if (words[1] == kInCallback) {
     std::uint8_t area[32];
-    if (services_read(kServicesEvents, 11, 0, area, sizeof area) == 0) std::memcpy(&words[3], area + 12, 4);
+    if (services_read(kServicesEvents, kKeepCurrentEvent, 0, area, sizeof area) == 0)
+      std::memcpy(&words[3], area + 12, 4);
   }
   push_result(new_int_vector(words, 4, ws), ws, true);  // the frame
   sfwe_wait(ws);
