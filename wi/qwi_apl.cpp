@@ -1,6 +1,7 @@
 #include "wi/qwi_apl.h"
 
 #include <QWidget>
+#include <mutex>
 #include <vector>
 
 #include "host/build_profile.h"
@@ -89,13 +90,21 @@ void QwiAPLTask::CloseYourself(bool really) {
 
 void QwiAPLTask::ChildEnded() { child_ = nullptr; }
 
+QwiSystem* QwiAPLTask::DeltaLock() const {
+  QwiSystem* s = child_ ? child_->system() : nullptr;
+  return s ? s : system_;
+}
+
 void QwiAPLTask::EndChild() {
   QwiChildTask* child = child_;
   if (!child) return;
   child_ = nullptr;
   // The child's System object forgets this object first: nothing the
   // child does from here on raises an event here.
-  if (QwiSystem* s = child->system(); s && s->representing_object == this) s->representing_object = nullptr;
+  if (QwiSystem* s = child->system()) {
+    std::lock_guard guard(s->lock());
+    if (s->representing_object == this) s->representing_object = nullptr;
+  }
   child->End();
 }
 

@@ -132,9 +132,16 @@ class QwiObj {
 
   // ---- ∆ properties (name masked, beginning 0x7B) ----
   // Read: 0; 28 never set; 4 when the area is too small (the task's
-  // neededSize ← its size). Write: 0, or 68 when out of memory.
+  // neededSize ← its size). Write: 0, or 68 when out of memory. The list
+  // is the object's own under its System object's lock, except that a
+  // child task's System object and the APL object that represents it
+  // share the APL object's list, under the child's System object's lock
+  // (DeltaLock): the child's task and the parent's both reach it.
   int GetDeltaProperty(std::string_view masked_name, void* result, int size);
   int SetDeltaProperty(std::string_view masked_name, const void* value);
+  // The System object whose lock guards this object's ∆ list: its own
+  // here; an APL object's running child's (qwi_apl.h).
+  virtual QwiSystem* DeltaLock() const { return system_; }
 
   // ---- callbacks (under the System object's lock) ----
   // Stores a character scalar or vector (else 12; 68 out of memory) as the
@@ -259,6 +266,10 @@ class QwiObj {
     std::vector<std::uint8_t> value;
   };
   std::vector<Delta> deltas_;  // newest first
+  // The ∆ list this object reads and writes (called under DeltaLock):
+  // its own, or for a System object that represents a child task the list
+  // of the APL object that represents it.
+  std::vector<Delta>& DeltaList();
   int scale_ = 1;
   std::int32_t foreground_ = -1;  // the parent's
   std::int32_t background_ = -1;
