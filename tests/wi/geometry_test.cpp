@@ -224,7 +224,7 @@ TEST_F(GeometryTest, RandomWritesAndDrawingNeverOverflow) {
   static const char* const kTops[] = {"Form", "Document", "Dialog"};
   static const char* const kProps[] = {"where", "where", "size", "extent", "minsize", "maxsize", "scale", "anchors",
                                        "draw",  "draw",  "rounding", "angle", "range", "value"};
-  const int rounds = test::campaign_rounds("ZEMA_WI_GEOMETRY_ROUNDS", 25, 20000);
+  const int rounds = test::campaign_rounds("ZEMA_WI_GEOMETRY_ROUNDS", 100, 45000);
   for (int round = 0; round < rounds; ++round) {
     std::mt19937 rng(static_cast<std::uint32_t>(round) * 2654435761u + 17);
     SCOPED_TRACE("round " + std::to_string(round));
