@@ -72,7 +72,7 @@ class PictureForwarder : public QObject {
 // A pixel count from user units, when it lies within what a widget takes.
 bool pixels_of(double units, double per_unit, int* out) {
   const double v = units * per_unit;
-  if (!(v >= 0) || v > QWIDGETSIZE_MAX) return false;
+  if (!(v >= 0) || v > kQwiMaxSide) return false;
   *out = static_cast<int>(v);
   return true;
 }

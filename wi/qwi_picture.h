@@ -122,8 +122,8 @@ class QwiPicture : public QwiVisbase {
   //   becomes the image, the image widget sized to it, and clears `file`.
   // picture (35): 24, nothing changed.
   // imagesize (104): two numbers h w in the Picture's units (the list
-  //   reader's codes; another count 20; a negative size, or one beyond the
-  //   widget size limit in pixels, 12): the image widget's size, unless it
+  //   reader's codes; another count 20; a negative size, or one beyond
+  //   kQwiMaxSide pixels, 12): the image widget's size, unless it
   //   fills the frame, when the value is taken and nothing changes.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;

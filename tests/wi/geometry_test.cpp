@@ -63,6 +63,7 @@ const std::vector<Write>& refused_writes() {
       {"size", {1E10, 5}},           {"size", {65535, 300}},          {"size", {10, -8193}},
       {"extent", {100, 1E6}},        {"extent", {1E300, 1}},          {"minsize", {65535, 300}},
       {"maxsize", {1E10, 10}},       {"minsize", {10, 8193}},         {"where", {std::nan(""), 0}},
+      {"imagesize", {8193, 10}},     {"imagesize", {10, 1E9}},
   };
   return w;
 }
@@ -222,8 +223,8 @@ TEST_F(GeometryTest, RandomWritesAndDrawingNeverOverflow) {
                                           "RoundRect", "Arc",     "Tree",    "Trackbar",  "Progress", "Splitter",
                                           "Check",    "Spinner",  "Selector", "ToolButton", "Grid",   "Chart"};
   static const char* const kTops[] = {"Form", "Document", "Dialog"};
-  static const char* const kProps[] = {"where", "where", "size", "extent", "minsize", "maxsize", "scale", "anchors",
-                                       "draw",  "draw",  "rounding", "angle", "range", "value"};
+  static const char* const kProps[] = {"where", "where", "size",     "extent", "minsize", "maxsize",  "scale",
+                                       "anchors", "draw", "draw",   "rounding", "angle", "range",   "value", "imagesize"};
   const int rounds = test::campaign_rounds("ZEMA_WI_GEOMETRY_ROUNDS", 100, 45000);
   for (int round = 0; round < rounds; ++round) {
     std::mt19937 rng(static_cast<std::uint32_t>(round) * 2654435761u + 17);
