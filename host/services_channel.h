@@ -14,6 +14,13 @@ namespace zema {
 // Components of the channel that ⎕WI uses.
 constexpr int kServicesEvents = 15;
 constexpr int kServicesProperties = 21;
+// Subcodes of component 15 that only ⎕WE sends, around a wait inside a
+// callback: keep the current event (answering how many are kept) and
+// restore the one kept at a depth given as the count. A program's read of
+// unit 1000 never reaches them: it is refused with 24, as any subcode the
+// event channel does not have.
+constexpr int kKeepCurrentEvent = 11;
+constexpr int kRestoreCurrentEvent = 12;
 
 // A write of `value` to `component` with request code `code` and the
 // count word `count`. Component 21:

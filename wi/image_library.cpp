@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,8 @@ const char* const kImageLibraryVariable = "ZEMA_IMAGE_LIBRARY";
 namespace {
 
 void* magick_lib_handle = nullptr;
+// The library's effective limits, read back at binding.
+unsigned long long limit_width = kImageLimitSide, limit_height = kImageLimitSide, limit_area = kImageLimitArea;
 std::string named_file;
 
 // The library's resource kinds (its ResourceType numbering).
@@ -160,9 +163,22 @@ int initialise_imagemagick() {
   set_limit(kDiskResource, kImageLimitDisk);
   set_limit(kWidthResource, kImageLimitSide);
   set_limit(kHeightResource, kImageLimitSide);
+  // The library keeps the tighter of these and its own configuration's
+  // limits; an image beyond them fails inside it (some calls abort), so
+  // the effective ones are read back and checked before such a call.
+  using GetLimit = unsigned long long (*)(int);
+  if (auto get_limit = reinterpret_cast<GetLimit>(::dlsym(handle, "MagickGetResourceLimit"))) {
+    limit_width = std::min(get_limit(kWidthResource), kImageLimitSide);
+    limit_height = std::min(get_limit(kHeightResource), kImageLimitSide);
+    limit_area = std::min(get_limit(kAreaResource), kImageLimitArea);
+  }
   for (std::size_t i = 0; i < std::size(table); ++i) *table[i].slot = found[i];
   magick_lib_handle = handle;
   return 0;
+}
+
+bool image_size_within_limits(unsigned long long cols, unsigned long long rows) {
+  return cols <= limit_width && rows <= limit_height && cols * rows <= limit_area;
 }
 
 std::string image_library_path(const std::string& name) {

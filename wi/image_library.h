@@ -96,6 +96,11 @@ constexpr unsigned long long kImageLimitMemory = 1ull << 30;
 constexpr unsigned long long kImageLimitDisk = 0;
 constexpr unsigned long long kImageLimitSide = 32768;
 
+// Whether an image of `cols` × `rows` pixels lies within the library's
+// effective limits: those above, or the tighter ones of its own
+// configuration, read back at binding. Reads the binding's limits.
+bool image_size_within_limits(unsigned long long cols, unsigned long long rows);
+
 // A path for the library from a file name (host characters): the name
 // itself when it begins with "/", else "./" and the name, so that the
 // library's own prefixes ("|" a command, "@" a list of files, "FORMAT:" a

@@ -1,6 +1,7 @@
 #include "wi/qwi_apl.h"
 
 #include <QWidget>
+#include <mutex>
 #include <vector>
 
 #include "host/build_profile.h"
@@ -89,13 +90,21 @@ void QwiAPLTask::CloseYourself(bool really) {
 
 void QwiAPLTask::ChildEnded() { child_ = nullptr; }
 
+QwiSystem* QwiAPLTask::DeltaLock() const {
+  QwiSystem* s = child_ ? child_->system() : nullptr;
+  return s ? s : system_;
+}
+
 void QwiAPLTask::EndChild() {
   QwiChildTask* child = child_;
   if (!child) return;
   child_ = nullptr;
   // The child's System object forgets this object first: nothing the
   // child does from here on raises an event here.
-  if (QwiSystem* s = child->system(); s && s->representing_object == this) s->representing_object = nullptr;
+  if (QwiSystem* s = child->system()) {
+    std::lock_guard guard(s->lock());
+    if (s->representing_object == this) s->representing_object = nullptr;
+  }
   child->End();
 }
 
@@ -259,13 +268,12 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
       if (!value) return 12;
       if (const int rc = get_n_floats(value, v, 4, &n)) return rc;
       if (n != 2 && n != 4) return 20;
+      std::int32_t px[4] = {0, 0, 0, 0};
+      for (int i = 0; i < n; ++i)
+        if (qwi_pixels(v[i], i % 2 == 0 ? pv : ph, i < 2 ? kQwiMaxPlace : kQwiMaxSide, &px[i])) return 12;
       RefreshGeometry();
-      top_ = static_cast<std::int32_t>(v[0] * pv);
-      left_ = static_cast<std::int32_t>(v[1] * ph);
-      if (n == 4) {
-        height_ = static_cast<std::int32_t>(v[2] * pv);
-        width_ = static_cast<std::int32_t>(v[3] * ph);
-      }
+      top_ = px[0], left_ = px[1];
+      if (n == 4) height_ = px[2], width_ = px[3];
       ApplyGeometry();
       return 0;
     }
@@ -276,10 +284,11 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
       if (!value) return 12;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
       if (n != 2) return 20;
-      RefreshGeometry();
       const double sv = id == 3 ? ov : pv, sh = id == 3 ? oh : ph;
-      height_ = static_cast<std::int32_t>(v[0] * sv);
-      width_ = static_cast<std::int32_t>(v[1] * sh);
+      std::int32_t height = 0, width = 0;
+      if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return 12;
+      RefreshGeometry();
+      height_ = height, width_ = width;
       ApplyGeometry();
       return 0;
     }

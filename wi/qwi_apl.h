@@ -100,6 +100,9 @@ class QwiAPLTask : public QwiObj {
   static void ValidAtThisLevel(QwiValidFlags& flags);
   // A real close ends the child first (no onClose follows from it).
   void CloseYourself(bool really) override;
+  // While a child runs, its System object's: the child reaches this
+  // object's ∆ list as its own System object's.
+  QwiSystem* DeltaLock() const override;
 
   // The child ended by itself: onClose was raised; the child is forgotten.
   void ChildEnded();

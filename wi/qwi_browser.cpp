@@ -159,7 +159,12 @@ BrowserSource resolve_browser_name(const QString& name, const QString& current_u
   BrowserSource s;
   const QString lower = name.toLower();
   s.kind = kind_of_name(lower);
-  if (lower.startsWith(u"http://") || lower.startsWith(u"https://")) {
+  if (offline) {
+    // The name as it is, read locally (a "file://" name is the toolkit's
+    // form of a local file's: its path).
+    s.way = Way::Local;
+    s.address = lower.startsWith(u"file://") ? name.mid(7) : name;
+  } else if (lower.startsWith(u"http://") || lower.startsWith(u"https://")) {
     s.way = Way::Network;
     s.address = name;
   } else if (lower.startsWith(u"file://")) {
@@ -174,11 +179,10 @@ BrowserSource resolve_browser_name(const QString& name, const QString& current_u
       s.address = name;
     }
   } else {
-    QString base;
-    if (!current_url.isEmpty()) {
-      const qsizetype slash = current_url.lastIndexOf(u'/');
-      base = slash < 0 ? current_url + u'/' : current_url.left(slash + 1);
-    }
+    // Up to and including the last "/"; without one (also before any
+    // document) the current URL followed by "/".
+    const qsizetype slash = current_url.lastIndexOf(u'/');
+    QString base = slash < 0 ? current_url + u'/' : current_url.left(slash + 1);
     // Never above the origin of a remote base ("http://host/").
     const qsizetype floor = current_remote ? origin_of(base).size() + 1 : 0;
     QString rest = name;
@@ -193,7 +197,6 @@ BrowserSource resolve_browser_name(const QString& name, const QString& current_u
     s.address = base + rest;
     s.way = current_remote ? Way::Network : Way::Local;
   }
-  if (offline && s.way == Way::Network) s.way = Way::None;
   if (from_page && current_remote && s.way == Way::Local) s.way = Way::Refused;
   return s;
 }
@@ -304,7 +307,9 @@ QVariant MWebBrowser::Supply(const BrowserSource& source, bool document, int typ
   QByteArray data;
   QString final_url;
   const bool got = Fetch(source, &data, &final_url);
-  if (document) {
+  // A name of an image kind is supplied as an image, also as a document,
+  // and leaves the current URL as it is.
+  if (document && source.kind == BrowserSource::Kind::Text) {
     image_bytes_ = 0;
     const bool remote = source.way == Way::Network;
     if (shown_as) {
@@ -313,6 +318,12 @@ QVariant MWebBrowser::Supply(const BrowserSource& source, bool document, int typ
       *shown_as = source.way == Way::Local ? QUrl::fromLocalFile(QFileInfo(source.address).absoluteFilePath())
                                            : QUrl(got && !final_url.isEmpty() ? final_url : source.address,
                                                   QUrl::TolerantMode);
+    }
+    // A document read locally becomes the current URL whether or not it
+    // could be read; one fetched over the network only when it came.
+    if (!remote && source.way == Way::Local) {
+      current_url_ = source.address;
+      current_remote_ = false;
     }
     if (!got) {
       markup_.clear();
@@ -324,7 +335,8 @@ QVariant MWebBrowser::Supply(const BrowserSource& source, bool document, int typ
     return QVariant(limit_table_nesting(markup_));
   }
   if (!got) return nothing;
-  if (type != QTextDocument::ImageResource) return QVariant(decode_markup(data));
+  if (type != QTextDocument::ImageResource && source.kind == BrowserSource::Kind::Text)
+    return QVariant(decode_markup(data));
   // An image: its size checked before it is decoded, and the document's
   // images bounded together.
   QBuffer buffer(&data);

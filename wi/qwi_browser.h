@@ -49,7 +49,7 @@ struct BrowserSource {
   enum class Kind { Text, Bmp, Gif, Jpeg, Png };
   // Network: fetched from `address`, a URL. Local: read from the file
   // `address`. Refused: a page fetched over the network asked for a local
-  // file. None: nothing (a network address while offline).
+  // file. None: nothing to read.
   enum class Way { Network, Local, Refused, None };
   Kind kind = Kind::Text;
   Way way = Way::None;
@@ -57,17 +57,18 @@ struct BrowserSource {
 };
 
 // Resolves `name` against the address of the document shown
-// (`current_url`, fetched over the network when `current_remote`):
-// "http://" and "https://" names are network addresses; "file://" names
-// are local files (without those 7 characters); names beginning "/" are
-// local files, or, when `from_page` (a link or image of the document shown)
-// and the document is remote, addresses at its origin (scheme, host and
-// port); any other name is relative: the base is `current_url` up to and
-// including its last "/" (nothing when it is empty: the working
-// directory), each leading "../" takes the base up one level, one leading
-// "./" is dropped, and the address is the base and the rest, remote when
-// the document is. Then a network address while `offline` gives None, and
-// a local file asked for by a remote document (`from_page`) Refused. Pure.
+// (`current_url`, fetched over the network when `current_remote`): while
+// `offline` the name as it is (a "file://" name its path), read locally;
+// else "http://" and "https://" names are network addresses; "file://"
+// names are local files (without those 7 characters); names beginning "/"
+// are local files, or, when `from_page` (a link or image of the document
+// shown) and the document is remote, addresses at its origin (scheme,
+// host and port); any other name is relative: the base is `current_url`
+// up to and including its last "/" (`current_url` and "/" when it has
+// none, so "/" before any document), each leading "../" takes the base up
+// one level, one leading "./" is dropped, and the address is the base and
+// the rest, remote when the document is. Then a local file asked for by a
+// remote document (`from_page`) is Refused. Pure.
 BrowserSource resolve_browser_name(const QString& name, const QString& current_url, bool current_remote,
                                    bool offline, bool from_page);
 
@@ -130,9 +131,11 @@ class MWebBrowser : public QTextBrowser {
   // The data of a document (`document`) or a resource of kind `source`:
   // a document's decoded markup (QString), an image (QPixmap) or a style
   // sheet's text; an empty byte array when there is nothing. A failed
-  // network fetch raises onError. A document's address becomes the current
-  // URL (the final one when fetched) and `*shown_as` the URL it is shown
-  // under; its image budget starts again.
+  // network fetch raises onError. A text document's address becomes the
+  // current URL: read locally, whether or not it could be read; fetched,
+  // the final one, once it came. `*shown_as` is the URL it is shown under,
+  // and its image budget starts again. A name of an image kind is supplied
+  // as an image, a document's too, and leaves the current URL alone.
   QVariant Supply(const BrowserSource& source, bool document, int type, QUrl* shown_as);
   // The bytes of `source` (at most kMaxResourceBytes), or false. A network
   // failure (no answer, an error status, too large) raises onError.

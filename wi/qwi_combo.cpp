@@ -176,10 +176,9 @@ int QwiCombo::SetProperty(int id, const void* value) {
         c->setCurrentIndex(-1);
         return 0;
       }
-      // An item that does not exist is refused: 0 means none, as an empty
-      // value does.
-      if (n[0] < 0 || n[0] > c->count()) return 12;
-      c->setCurrentIndex(n[0] - 1);
+      // Handed to the control as it is (an item it lacks selects none); 0
+      // and below mean none, as an empty value does.
+      c->setCurrentIndex(n[0] > 0 ? n[0] - 1 : -1);
       return 0;
     }
     case 13: {

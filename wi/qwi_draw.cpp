@@ -877,8 +877,8 @@ int QwiDraw::DrawFigures(const Command& c, Op op) {
       QPainter& p = shape_painter();
       if (op == Op::Ellipse) p.drawEllipse(box);
       else if (k == 6)
-        p.drawRoundedRect(box, limited(3.0 * std::abs(UserWidthtoPixels(v[5])) / 2),
-                          limited(3.0 * std::abs(UserHeighttoPixels(v[4])) / 2), Qt::AbsoluteSize);
+        p.drawRoundedRect(box, limited(3.0 * std::abs(double(UserWidthtoPixels(v[5]))) / 2),
+                          limited(3.0 * std::abs(double(UserHeighttoPixels(v[4]))) / 2), Qt::AbsoluteSize);
       else p.drawRect(box);
       return 0;
     }

@@ -364,7 +364,10 @@ int QwiImage::WriteBitmap(const void* value) {
   const std::uint8_t type = static_cast<const std::uint8_t*>(value)[8];
   if (type != kBool && type != kInt && type != kFloat) return 12;
   const std::uint32_t rows = word_at(value, 12), cols = word_at(value, 16);
-  if (rows == 0 || cols == 0 || rows > kImageLimitSide || cols > kImageLimitSide) return 12;
+  if (rows == 0 || cols == 0) return 12;
+  // The library's limits refuse larger images (68), checked here: some of
+  // its calls abort on them.
+  if (!image_size_within_limits(cols, rows)) return 68;
   const auto* data = static_cast<const std::uint8_t*>(value) + 20;
   // A colour 0x00BBGGRR is, in memory, red, green, blue and 0: the library
   // reads the words as they are, the fourth byte as opacity (0 opaque). A

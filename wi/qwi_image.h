@@ -60,7 +60,8 @@ class QwiImage : public QwiObj, public QwiChildImage {
   // (326) a name (empty: the save dialog), 12 when the library cannot
   // write; bitmap (75) a matrix of colours, integer, boolean or near-
   // integer float (anything else, a file name too, 12), a new image (68
-  // refused); bitmapsize (76), imagesize (104) two numbers (20 other
+  // refused, or beyond the library's limits: checked first);
+  // bitmapsize (76), imagesize (104) two numbers (20 other
   // counts, 12 negative or refused): the current image scaled, or, on an
   // empty list, a background image made; imageindex (129) 1..count (else
   // 32); colorback (145) a colour (−1, −2 white); format (150) a format

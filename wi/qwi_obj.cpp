@@ -150,30 +150,11 @@ QwiObj* QwiObj::FindChild(std::string_view name) const {
   return it == child_names_.end() ? nullptr : it->second;
 }
 
-void QwiObj::IndexChild(QwiObj* child) {
-  const auto [it, added] = child_names_.try_emplace(child->name_, child);
-  if (added || it->second == child) return;
-  names_repeat_ = true;
-  // A renamed child made before the holder of its new name takes it over.
-  for (QwiObj* c : children_) {
-    if (c == it->second) return;
-    if (c == child) {
-      it->second = child;
-      return;
-    }
-  }
-}
+void QwiObj::IndexChild(QwiObj* child) { child_names_.try_emplace(child->name_, child); }
 
 void QwiObj::UnindexChild(QwiObj* child) {
   const auto it = child_names_.find(child->name_);
-  if (it == child_names_.end() || it->second != child) return;
-  if (names_repeat_)
-    for (QwiObj* c : children_)
-      if (c != child && c->name_ == child->name_) {
-        it->second = c;
-        return;
-      }
-  child_names_.erase(it);
+  if (it != child_names_.end() && it->second == child) child_names_.erase(it);
 }
 
 // ---- colours and scale ----
@@ -204,9 +185,15 @@ void QwiObj::GetObjectScale(double* horizontal, double* vertical, bool use_paren
 
 // ---- ∆ properties ----
 
+std::vector<QwiObj::Delta>& QwiObj::DeltaList() {
+  if (class_id_ == qwi_class::System)
+    if (QwiObj* represented_by = static_cast<QwiSystem*>(this)->representing_object) return represented_by->deltas_;
+  return deltas_;
+}
+
 int QwiObj::GetDeltaProperty(std::string_view masked_name, void* result, int size) {
-  std::lock_guard guard(system_->lock());
-  for (const Delta& d : deltas_) {
+  std::lock_guard guard(DeltaLock()->lock());
+  for (const Delta& d : DeltaList()) {
     if (d.name != masked_name) continue;
     std::uint32_t needed = 0;
     const int rc = qwi_return_copy(result, size, d.value, &needed);
@@ -220,15 +207,16 @@ int QwiObj::SetDeltaProperty(std::string_view masked_name, const void* value) {
   if (!value) return 12;
   std::vector<std::uint8_t> copy;
   if (qwi_copy_value(value, copy)) return 68;
-  std::lock_guard guard(system_->lock());
+  std::lock_guard guard(DeltaLock()->lock());
+  std::vector<Delta>& deltas = DeltaList();
   try {
-    for (Delta& d : deltas_) {
+    for (Delta& d : deltas) {
       if (d.name == masked_name) {
         d.value.swap(copy);
         return 0;
       }
     }
-    deltas_.insert(deltas_.begin(), Delta{std::string(masked_name), std::move(copy)});
+    deltas.insert(deltas.begin(), Delta{std::string(masked_name), std::move(copy)});
     return 0;
   } catch (const std::bad_alloc&) {
     return 68;
@@ -341,8 +329,11 @@ void QwiObj::DeleteYourself() {
       siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
     data_.reset();
-    deltas_.clear();
     system_->ForgetObject(this);
+  }
+  {
+    std::lock_guard guard(DeltaLock()->lock());
+    deltas_.clear();
   }
   if (root) return;
   if (control_) {
@@ -520,10 +511,10 @@ int QwiObj::GetProperty(int id, void* result, int size) {
         names = qwi_list_names(qwi_property_table(), [&](int p) {
           return p < kQwiPropertyCount && p != kQwiDeltaProperty && flags.properties[std::size_t(p)];
         });
-        std::lock_guard guard(system_->lock());
         for (std::string& n : names) n = to_internal(n);
+        std::lock_guard guard(DeltaLock()->lock());
         // A ∆ name as the program wrote it, in lower case.
-        for (const Delta& d : deltas_) {
+        for (const Delta& d : DeltaList()) {
           std::string n = d.name;
           for (std::size_t i = 1; i < n.size(); ++i)
             if (n[i] >= 'a' && n[i] <= 'z') n[i] = static_cast<char>(static_cast<unsigned char>(n[i]) | 0x80);
@@ -590,6 +581,8 @@ int QwiObj::SetProperty(int id, const void* value) {
       if (wanted.empty() || wanted.find('.') != std::string_view::npos) return 12;
       if (parent_ == system_ && (wanted == "\xA1" || wanted == "\x4C")) return 12;
       std::lock_guard guard(system_->lock());
+      // A sibling's name: the sibling would hide this object for good.
+      if (const QwiObj* other = parent_->FindChild(wanted); other && other != this) return 12;
       parent_->UnindexChild(this);
       std::string old = std::move(name_);
       name_ = buffer;

@@ -132,9 +132,16 @@ class QwiObj {
 
   // ---- ∆ properties (name masked, beginning 0x7B) ----
   // Read: 0; 28 never set; 4 when the area is too small (the task's
-  // neededSize ← its size). Write: 0, or 68 when out of memory.
+  // neededSize ← its size). Write: 0, or 68 when out of memory. The list
+  // is the object's own under its System object's lock, except that a
+  // child task's System object and the APL object that represents it
+  // share the APL object's list, under the child's System object's lock
+  // (DeltaLock): the child's task and the parent's both reach it.
   int GetDeltaProperty(std::string_view masked_name, void* result, int size);
   int SetDeltaProperty(std::string_view masked_name, const void* value);
+  // The System object whose lock guards this object's ∆ list: its own
+  // here; an APL object's running child's (qwi_apl.h).
+  virtual QwiSystem* DeltaLock() const { return system_; }
 
   // ---- callbacks (under the System object's lock) ----
   // Stores a character scalar or vector (else 12; 68 out of memory) as the
@@ -156,8 +163,8 @@ class QwiObj {
   // The dotted name from below the System object (at most ten parts, 360
   // bytes); the System object's is its own name. Internal characters.
   std::string FullName() const;
-  // The child named exactly `name` (of two that a rename has given one
-  // name, the one made first), or null. Looked up in an index of the
+  // The child named exactly `name`, or null (siblings never share a name:
+  // creation and rename refuse a sibling's). Looked up in an index of the
   // children's names, so that a form of thousands of controls is reached
   // as fast as one of ten.
   QwiObj* FindChild(std::string_view name) const;
@@ -259,6 +266,10 @@ class QwiObj {
     std::vector<std::uint8_t> value;
   };
   std::vector<Delta> deltas_;  // newest first
+  // The ∆ list this object reads and writes (called under DeltaLock):
+  // its own, or for a System object that represents a child task the list
+  // of the APL object that represents it.
+  std::vector<Delta>& DeltaList();
   int scale_ = 1;
   std::int32_t foreground_ = -1;  // the parent's
   std::int32_t background_ = -1;
@@ -280,13 +291,12 @@ class QwiObj {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  // The name index: each name of a child to the first child (in creation
-  // order) that bears it. IndexChild enters a child linked or renamed,
-  // UnindexChild takes one out before it is unlinked or renamed.
+  // The name index: each child's name to the child. IndexChild enters a
+  // child linked or renamed, UnindexChild takes one out before it is
+  // unlinked or renamed.
   void IndexChild(QwiObj* child);
   void UnindexChild(QwiObj* child);
   std::unordered_map<std::string, QwiObj*, NameHash, std::equal_to<>> child_names_;
-  bool names_repeat_ = false;  // a rename has given two children one name
   int GetFont(void* result, int size);
   int SetFont(const void* value);
   int GetState(void* result, int size);

@@ -72,7 +72,7 @@ class PictureForwarder : public QObject {
 // A pixel count from user units, when it lies within what a widget takes.
 bool pixels_of(double units, double per_unit, int* out) {
   const double v = units * per_unit;
-  if (!(v >= 0) || v > QWIDGETSIZE_MAX) return false;
+  if (!(v >= 0) || v > kQwiMaxSide) return false;
   *out = static_cast<int>(v);
   return true;
 }
@@ -226,7 +226,9 @@ void QwiPicture::PickUpChildImage() {
 int QwiPicture::LoadFile(const void* value) {
   char text[kMaxFileName + 1];
   if (const int rc = get_translated_text(value, text, kMaxFileName)) return rc;
+  // The name is kept as given, whether or not its file then loads.
   std::string name = text;
+  file_ = name;
   if (name.empty()) {
     QFileDialog dialog(box() ? box()->window() : nullptr, QStringLiteral("Open"));
     set_file_dialog_filters(&dialog, std::string("Image files|*.bmp;*.jpeg;*.jpg;*.ico;*.png|All files|") +
@@ -237,10 +239,10 @@ int QwiPicture::LoadFile(const void* value) {
     if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
     name = unicode_to_font_text(dialog.selectedFiles().first());
     if (name.size() > std::size_t(kMaxFileName)) return 68;
+    file_ = name;
   }
   QImage image;
   if (const int rc = qwi_read_image_file(name, &image)) return rc;
-  file_ = std::move(name);
   ShowImage(std::move(image));
   return 0;
 }

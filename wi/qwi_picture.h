@@ -92,7 +92,7 @@ class QwiPicture : public QwiVisbase {
   //   stretched, else 0; plus 16 while scrolling is on with the vertical
   //   bar, 64 with the horizontal one.
   // update (15): 1 unless updates are suspended.
-  // file (18): the file name last loaded, or empty.
+  // file (18): the file name last given, or empty.
   // picture (35): 24, not built.
   // bitmap (75): the image as an integer matrix of colour numbers (0 0 ⍴
   //   none); 4 (the task's neededSize set) when it does not fit in `size`.
@@ -113,16 +113,17 @@ class QwiPicture : public QwiVisbase {
   // file (18): a text of at most 258 characters (the text reader's codes;
   //   another value 12) naming the image file to show. An empty text asks
   //   for a file with the open-file dialog (RunModal): cancelled, nothing
-  //   changes and the answer is 0. A file that cannot be read as an image
-  //   (missing, not a regular file, damaged) is 68, and the image and the
-  //   file name stay as they were.
+  //   is loaded and the answer is 0. The name is kept as given (a chosen
+  //   one as chosen) before the file is read: a file that cannot be read
+  //   as an image (missing, not a regular file, damaged) is 68, the image
+  //   stays as it was and `file` reads the name given.
   // bitmap (75): a character value as `file`; an integer or boolean matrix
   //   (get_bitmap_from_apl_data, whose code is answered; another value 12)
   //   becomes the image, the image widget sized to it, and clears `file`.
   // picture (35): 24, nothing changed.
   // imagesize (104): two numbers h w in the Picture's units (the list
-  //   reader's codes; another count 20; a negative size, or one beyond the
-  //   widget size limit in pixels, 12): the image widget's size, unless it
+  //   reader's codes; another count 20; a negative size, or one beyond
+  //   kQwiMaxSide pixels, 12): the image widget's size, unless it
   //   fills the frame, when the value is taken and nothing changes.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;

@@ -313,9 +313,12 @@ int QwiLine::SetProperty(int id, const void* value) {
   double h, v;
   GetObjectScale(&h, &v, id != 3);
   // Vertical first, then horizontal, alternately.
+  // A start is a place, an extent a side.
   std::int32_t px[4] = {0, 0, 0, 0};
-  for (int i = 0; i < n; ++i)
-    if (const int rc = truncate_pixels(u[i], i % 2 == 0 ? v : h, &px[i])) return rc;
+  for (int i = 0; i < n; ++i) {
+    const bool start = id == 1 && i < 2;
+    if (qwi_pixels(u[i], i % 2 == 0 ? v : h, start ? kQwiMaxPlace : kQwiMaxSide, &px[i])) return 12;
+  }
   if (id == 1) {
     start_y_ = px[0], start_x_ = px[1];
     if (n == 4) extent_y_ = px[2], extent_x_ = px[3];

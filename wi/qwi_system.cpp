@@ -22,6 +22,7 @@
 #include "host/settings.h"
 #include "host/task.h"
 #include "host/values.h"
+#include "platform/array_clipboard.h"
 #include "platform/executable_dates.h"
 #include "platform/synchronize.h"
 #include "windows/shell.h"
@@ -598,7 +599,20 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       return return_apl_data_from_bitmap(result, &image, size);
     }
     case 113: return return_boolean_scalar(result, pref_flag("apl_keyboard") ? 1 : 0);
-    case 121: return 24;
+    case 121: {
+      // The clipboard as an array: the private array this program put
+      // there, else its text read as tab-separated values; nothing on it
+      // reads as `text` does.
+      std::vector<std::uint8_t> array;
+      char message[256] = "";
+      const int rc = get_array_from_clipboard(&array, message);
+      if (rc == 28) return GetProperty(0, result, size);
+      if (rc) return rc;
+      std::uint32_t needed = 0;
+      const int copied = qwi_return_copy(result, size, array, &needed);
+      if (copied == 4 && task_) task_->neededSize = needed;
+      return copied;
+    }
     default: return QwiObj::GetProperty(id, result, size);
   }
 }
@@ -696,7 +710,22 @@ int QwiSystem::SetProperty(int id, const void* value) {
         shell->BroadcastMsg(kind_any, msg_keyboard_changed, 0, nullptr);
       return 0;
     }
-    case 121: return build_profile().has_clipboard_arrays ? 24 : 12;
+    case 121: {
+      // The array whole for this program, its tab-separated text for
+      // others (when the text writer takes it).
+      if (!build_profile().has_clipboard_arrays || !value) return 12;
+      std::vector<std::uint8_t> copy;
+      if (qwi_copy_value(value, copy)) return 12;
+      std::memset(copy.data(), 0, 4);  // the owner word
+      char message[256] = "";
+      write_array_to_clipboard(copy.data(), nullptr, message);
+      // Whatever the text writer said (an item that needs laying out has
+      // no text without the workspace), the array must be there whole.
+      const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+      const QByteArray kept = mime ? mime->data(QString::fromLatin1(kArrayMimeType)) : QByteArray();
+      const bool stored = std::size_t(kept.size()) == copy.size() && std::memcmp(kept.constData(), copy.data(), copy.size()) == 0;
+      return stored ? 0 : 12;
+    }
     default: return QwiObj::SetProperty(id, value);
   }
 }

@@ -41,6 +41,13 @@ class QwiSystem : public QwiObj {
   explicit QwiSystem(APLTask* task);
   ~QwiSystem() override;
 
+  // contents (121): read, the clipboard as an array (platform/
+  // array_clipboard.h: this program's private array, else its text as
+  // tab-separated values; an empty clipboard reads as `text`); written,
+  // any array goes on the clipboard whole and, when the tab-separated
+  // writer takes it without the workspace's formatting, as text for other
+  // programs (12 when the array could not be stored, and always under a
+  // build profile without clipboard arrays).
   int GetProperty(int id, void* result, int size) override;
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
@@ -79,7 +86,9 @@ class QwiSystem : public QwiObj {
   // and object) on a stack and answers its depth as an integer scalar; 12
   // with a depth n ≥ 1 makes the event kept at n current again and drops
   // it and every one kept above it (12 when there is none at n), with 0
-  // drops every kept event; other subcodes 24. A result that does not fit
+  // drops every kept event (11 and 12 are ⎕WE's alone: the interpreter
+  // refuses them to a program's read of unit 1000); other subcodes 24. A
+  // result that does not fit
   // answers 4 and leaves the queue as it was.
   int r1000_events(int subcode, int argument, void* result, int size);
   // ⎕WSELF: the current object's full name (empty when none); 4 when the

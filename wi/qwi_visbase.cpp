@@ -150,18 +150,23 @@ void QwiVisbase::ApplyVisible(bool show) {
 }
 
 void QwiVisbase::AnchorChildren(int old_width, int old_height, int new_width, int new_height) {
-  const int dw = new_width - old_width, dh = new_height - old_height;
+  const int dw = qwi_bound_pixels(std::int64_t{new_width} - old_width, kQwiMaxPlace);
+  const int dh = qwi_bound_pixels(std::int64_t{new_height} - old_height, kQwiMaxPlace);
   if (dw == 0 && dh == 0) return;
   for (QwiObj* c : children_) {
     auto* v = dynamic_cast<QwiVisbase*>(c);
     QWidget* w = v ? v->widget() : nullptr;
     if (!w || w->isWindow()) continue;
     // One axis: position and length from the near and far anchors.
-    auto axis = [](bool near_edge, bool far_edge, int pos, int len, int old_total, int delta, int* out_pos, int* out_len) {
-      *out_pos = pos, *out_len = len;
-      if (near_edge && far_edge) *out_len = std::max(0, len + delta);
-      else if (far_edge) *out_pos = pos + delta;
-      else if (!near_edge && old_total > 0) *out_pos = (2 * pos + len) * (old_total + delta) / (2 * old_total) - len / 2;
+    // Worked in 64 bits and brought back within the bounds of a place and
+    // a side, however far the control and the resize take it.
+    auto axis = [](bool near_edge, bool far_edge, std::int64_t pos, std::int64_t len, std::int64_t old_total,
+                   std::int64_t delta, int* out_pos, int* out_len) {
+      std::int64_t p = pos, l = len;
+      if (near_edge && far_edge) l = std::max<std::int64_t>(0, len + delta);
+      else if (far_edge) p = pos + delta;
+      else if (!near_edge && old_total > 0) p = (2 * pos + len) * (old_total + delta) / (2 * old_total) - len / 2;
+      *out_pos = qwi_bound_pixels(p, kQwiMaxPlace), *out_len = qwi_bound_pixels(l, kQwiMaxSide);
     };
     const QRect g = w->geometry();
     int x, y, width, height;
@@ -262,10 +267,13 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       if (!value) return 12;
       if (const int rc = get_n_floats(value, v, 4, &n)) return rc;
       if (n != 2 && n != 4) return 20;
+      std::int32_t top = 0, left = 0, height = 0, width = 0;
+      if (qwi_pixels(v[0], pv, kQwiMaxPlace, &top) || qwi_pixels(v[1], ph, kQwiMaxPlace, &left)) return 12;
+      if (n == 4 && (qwi_pixels(v[2], pv, kQwiMaxSide, &height) || qwi_pixels(v[3], ph, kQwiMaxSide, &width)))
+        return 12;
       if (!w) return 0;
-      const int top = int(v[0] * pv), left = int(v[1] * ph);
       if (n == 2) w->move(left, top);
-      else w->setGeometry(left, top, int(v[3] * ph), int(v[2] * pv) + MenuBarHeight());
+      else w->setGeometry(left, top, width, height + MenuBarHeight());
       return 0;
     }
     case 3:
@@ -276,7 +284,9 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
       if (n != 2) return 20;
       const double sv = id == 3 ? ov : pv, sh = id == 3 ? oh : ph;
-      if (w) w->resize(int(v[1] * sh), int(v[0] * sv) + MenuBarHeight());
+      std::int32_t height = 0, width = 0;
+      if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return 12;
+      if (w) w->resize(width, height + MenuBarHeight());
       return 0;
     }
     case 5: {
@@ -344,8 +354,10 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
       if ((n >= 1 && v[0] < 0) || (n == 2 && v[1] < 0)) return 12;
       if (n != 2) return 20;
+      std::int32_t height = 0, width = 0;
+      if (qwi_pixels(v[0], ov, kQwiMaxSide, &height) || qwi_pixels(v[1], oh, kQwiMaxSide, &width)) return 12;
       int* s = id == 108 ? max_size_ : min_size_;
-      s[0] = int(v[0] * ov), s[1] = int(v[1] * oh);
+      s[0] = height, s[1] = width;
       if (w) {
         if (id == 108) w->setMaximumSize(s[1] ? s[1] : QWIDGETSIZE_MAX, s[0] ? s[0] : QWIDGETSIZE_MAX);
         else w->setMinimumSize(s[1], s[0]);

@@ -43,6 +43,10 @@ class QwiVisbase : public QwiObj {
   ~QwiVisbase() override;
 
   int GetProperty(int id, void* result, int size) override;
+  // where (1), size (3), extent (4), maxsize (108), minsize (109): each
+  // number after the scale is a place within ±kQwiMaxPlace or a side
+  // within ±kQwiMaxSide pixels (value_forms.h), else 12 and nothing
+  // changed; the rest as each case says.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   static void ValidAtThisLevel(QwiValidFlags& flags);
@@ -114,7 +118,8 @@ class QwiVisbase : public QwiObj {
   // The control grew by `dw` × `dh` pixels: each visible child keeps the
   // distances to the edges it is anchored at (anchored at both of two
   // opposite edges, it stretches; at neither, it keeps its centre in
-  // proportion; only at the far edge, it moves).
+  // proportion; only at the far edge, it moves), brought within the
+  // bounds of a place and a side.
   void AnchorChildren(int old_width, int old_height, int new_width, int new_height);
 
   // ---- drawing (the `draw` method; the engine is wi/qwi_draw.h) ----

@@ -221,6 +221,17 @@ void qwi_scale_pixels(int code, double dpi_x, double dpi_y, bool printer, double
   }
 }
 
+int qwi_pixels(double units, double scale, std::int32_t limit, std::int32_t* out) {
+  const double v = std::trunc(units * scale);
+  if (!(v >= -double(limit) && v <= double(limit))) return 12;
+  *out = static_cast<std::int32_t>(v);
+  return 0;
+}
+
+std::int32_t qwi_bound_pixels(std::int64_t pixels, std::int32_t limit) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(pixels, -limit, limit));
+}
+
 int font_style_to_long(bool bold, bool italic, bool underline, bool strike_out) {
   return (bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0) | (strike_out ? 16 : 0);
 }

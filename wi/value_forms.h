@@ -28,6 +28,22 @@ int qwi_return_copy(void* area, int room, const std::vector<std::uint8_t>& copy,
 // beyond ±2e9; the list reader's codes for other shapes.
 int qwi_read_order(const void* value, bool* given, int* position);
 
+// ---- places and sizes in pixels ----
+// The bounds every position and size a program writes is held to, after
+// its scale: a place (of a control in its holder, of a window on the
+// screen) lies within ±kQwiMaxPlace pixels, and a side of a window or a
+// control within ±kQwiMaxSide (a negative side counts as 0). A window's
+// backing store, or a drawing layer, of kQwiMaxSide × kQwiMaxSide pixels
+// of 4 bytes takes 256 MB at most, and a place plus two sides, or a
+// place times a side, still fits 32 bits (anchoring uses 64).
+constexpr std::int32_t kQwiMaxPlace = 1 << 24;
+constexpr std::int32_t kQwiMaxSide = 8192;
+// `units` × `scale` truncated into `*out`: 0, or 12 when it is no number
+// or lies beyond ±`limit` (`*out` then unchanged).
+int qwi_pixels(double units, double scale, std::int32_t limit, std::int32_t* out);
+// A whole number of pixels brought within ±`limit`.
+std::int32_t qwi_bound_pixels(std::int64_t pixels, std::int32_t limit);
+
 // ---- reading nested values ----
 // True for a nested array (element type 15).
 bool qwi_is_nested(const void* value);

@@ -12,7 +12,8 @@
 //      3 internal to font; 5 and below 1 terminal output table)
 //   7  read 25: the host's text of the error number in the fourth item
 //   15 read: ⎕WI events (the task's event queue, the fourth item its
-//      argument)
+//      argument); the subcodes that keep and restore the current event
+//      are ⎕WE's own and refused here (24)
 //   21 write 1: "object.property" names; write 2: the object path; write 3:
 //      sets the property; read 2: the property; read 3: the rest of a
 //      reply; read 4: ⎕WSELF; read 5: whether the named window is visible
@@ -237,6 +238,8 @@ void rd1000(const FileItems& items, Ws ws) {
     case 15: {
       std::int32_t room = 0;
       void* area = host_result_area(kReplyRoom, &room, ws);
+      // Keeping and restoring the current event belong to ⎕WE alone.
+      if (op == kKeepCurrentEvent || op == kRestoreCurrentEvent) return adopt_reply(24, room, ws);
       return adopt_reply(services_read(kServicesEvents, static_cast<int>(op), static_cast<int>(items.at(3)), area, room),
                          room, ws);
     }

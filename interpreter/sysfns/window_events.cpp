@@ -153,46 +153,59 @@ void read_reply(int component, int code, int count, Ws ws) {
 //
 // An item of the value: an item of the argument copied whole (`whole`, its
 // offset from the argument's start in `at`), or a vector of such items
-// (their offsets in `parts`). A vector whose items are all simple numeric
-// scalars is written as the simple numeric vector of their widest type, as
-// 1↓ would give it: `'W' ⎕WI 'where' 10 20 200 300` asks with 10 20 200 300.
+// (their offsets in `parts`). A vector whose items are all simple scalars
+// of one kind is written as the simple vector 1↓ would give: numbers as
+// the numeric vector of their widest type (`'W' ⎕WI 'where' 10 20 200 300`
+// asks with 10 20 200 300), characters as a character vector (`'W' ⎕WI
+// 'caption' 'a' 'b'` asks with 'ab'). So the form in which a program
+// spells a value never decides whether a property takes it.
 struct ValueItem {
   bool whole = true;
   std::uint32_t at = 0;
   std::vector<std::uint32_t> parts;
 };
 
-// The widest numeric type of the objects at `parts` (offsets from `a`) when
-// every one is a numeric scalar; 0 otherwise (and for no parts).
-std::uint8_t numeric_scalars_type(const std::vector<std::uint32_t>& parts, std::uint32_t a, Ws ws) {
+// The type of the simple vector the objects at `parts` (offsets from `a`)
+// make: ET_CHAR when every one is a character scalar, the widest numeric
+// type when every one is a numeric scalar; 0 otherwise (and for no parts).
+std::uint8_t simple_scalars_type(const std::vector<std::uint32_t>& parts, std::uint32_t a, Ws ws) {
   std::uint8_t type = 0;
   for (std::uint32_t part : parts) {
     const std::uint8_t t = array_type(a + part, ws);
-    if (!is_numeric_type(t) || array_rank(a + part, ws) != 0) return 0;
+    if (array_rank(a + part, ws) != 0) return 0;
+    if (t == ET_CHAR) {
+      if (type != 0 && type != ET_CHAR) return 0;
+      type = ET_CHAR;
+      continue;
+    }
+    if (!is_numeric_type(t) || type == ET_CHAR) return 0;
     if (t > type) type = t;  // ET_BOOL < ET_INT < ET_FLOAT
   }
   return type;
 }
 
-std::uint64_t numeric_vector_size(std::uint8_t type, std::uint64_t n) {
-  const std::uint64_t data = type == ET_BOOL ? (n + 31) / 32 * 4 : type == ET_INT ? 4 * n : 8 * n;
+std::uint64_t simple_vector_size(std::uint8_t type, std::uint64_t n) {
+  const std::uint64_t data = type == ET_BOOL ? (n + 31) / 32 * 4
+                             : type == ET_CHAR ? (n + 3) / 4 * 4
+                             : type == ET_INT ? 4 * n
+                                              : 8 * n;
   return 16 + data;
 }
 
 std::uint64_t item_size(const ValueItem& p, std::uint32_t a, Ws ws) {
   if (p.whole) return rd32(ws, a + p.at + obj::Size);
-  if (const std::uint8_t t = numeric_scalars_type(p.parts, a, ws)) return numeric_vector_size(t, p.parts.size());
+  if (const std::uint8_t t = simple_scalars_type(p.parts, a, ws)) return simple_vector_size(t, p.parts.size());
   std::uint64_t n = 16 + 4ull * p.parts.size();
   for (std::uint32_t part : p.parts) n += rd32(ws, a + part + obj::Size);
   return n;
 }
 
-// Writes at `dest` the simple vector of `type` holding the numeric scalars
-// at `parts`; answers its size.
-std::uint32_t write_numeric_vector(const std::vector<std::uint32_t>& parts, std::uint8_t type, std::uint32_t a,
-                                   std::uint32_t dest, Ws ws) {
+// Writes at `dest` the simple vector of `type` holding the scalars at
+// `parts`; answers its size.
+std::uint32_t write_simple_vector(const std::vector<std::uint32_t>& parts, std::uint8_t type, std::uint32_t a,
+                                  std::uint32_t dest, Ws ws) {
   const auto n = static_cast<std::uint32_t>(parts.size());
-  const auto size = static_cast<std::uint32_t>(numeric_vector_size(type, n));
+  const auto size = static_cast<std::uint32_t>(simple_vector_size(type, n));
   wr32(ws, dest, 0);
   wr32(ws, dest + obj::Size, size);
   wr8(ws, dest + obj::Type, type);
@@ -200,7 +213,11 @@ std::uint32_t write_numeric_vector(const std::vector<std::uint32_t>& parts, std:
   wr16(ws, dest + obj::Rank4, 4);
   wr32(ws, dest + obj::Shape, n);
   const std::uint32_t data = dest + 16;
-  if (type == ET_BOOL) std::memset(ws + data, 0, size - 16);
+  if (type == ET_BOOL || type == ET_CHAR) std::memset(ws + data, 0, size - 16);
+  if (type == ET_CHAR) {
+    for (std::uint32_t i = 0; i < n; ++i) wr8(ws, data + i, rd8(ws, array_data(a + parts[i], ws)));
+    return size;
+  }
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint32_t x = a + parts[i];
     const std::uint32_t xd = array_data(x, ws);
@@ -227,7 +244,7 @@ std::uint32_t write_vector(const std::vector<ValueItem>& items, std::uint32_t a,
 
 std::uint32_t write_item(const ValueItem& p, std::uint32_t a, std::uint32_t dest, Ws ws) {
   if (!p.whole) {
-    if (const std::uint8_t t = numeric_scalars_type(p.parts, a, ws)) return write_numeric_vector(p.parts, t, a, dest, ws);
+    if (const std::uint8_t t = simple_scalars_type(p.parts, a, ws)) return write_simple_vector(p.parts, t, a, dest, ws);
     std::vector<ValueItem> items;
     for (std::uint32_t part : p.parts) items.push_back(ValueItem{true, part, {}});
     return write_vector(items, a, dest, ws);
@@ -399,7 +416,7 @@ void restore_callback_state(std::uint32_t frame_array, Ws ws) {
   host_vars().qwi_callback_flag = rdi32(ws, d + 4);
   host_vars().event_source = static_cast<std::uint32_t>(rdi32(ws, d + 8));
   std::uint8_t area[32];
-  services_read(kServicesEvents, 12, depth, area, sizeof area);
+  services_read(kServicesEvents, kRestoreCurrentEvent, depth, area, sizeof area);
 }
 
 // Drops ⎕WE's frame (on top) and pushes `result`.
@@ -558,7 +575,8 @@ void sfwe_monadic(SfArg right, Ws ws) {
                            -1};
   if (words[1] == kInCallback) {
     std::uint8_t area[32];
-    if (services_read(kServicesEvents, 11, 0, area, sizeof area) == 0) std::memcpy(&words[3], area + 12, 4);
+    if (services_read(kServicesEvents, kKeepCurrentEvent, 0, area, sizeof area) == 0)
+      std::memcpy(&words[3], area + 12, 4);
   }
   push_result(new_int_vector(words, 4, ws), ws, true);  // the frame
   sfwe_wait(ws);

@@ -6,6 +6,7 @@
 // properties from each class's own valid list; a valid property without a
 // row below fails the test, so a new class must say what its properties
 // take.
+#include <QClipboard>
 #include <QGuiApplication>
 
 #include <cstring>
@@ -718,12 +719,13 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Page, 6}, {Kind::Integer, 0, {{"2", int_scalar(2), 12}, {"¯2", int_scalar(-2), 12}}}},
       {{qwi_class::Page, 8}, {Kind::Text, 255}},
       {{qwi_class::Page, 129}, {Kind::Integer}},
-      // A file name that names no image file is 68; the empty one asks with
-      // the file dialog, which nobody answers here (cancelled: nothing changes).
+      // The empty file name asks with the file dialog, which nobody answers
+      // here (cancelled: nothing is loaded). A name of no image file is 68
+      // and is kept as given (tests/wi/picture_test.cpp), so it has no row.
       {{qwi_class::Picture, 12}, {Kind::Boolean}},
       {{qwi_class::Picture, 13},
        {Kind::Integer, 0, {{"1", int_scalar(1), 12}, {"2", int_scalar(2), 12}, {"12", int_scalar(12), 12}, {"¯1", int_scalar(-1), 12}}}},
-      {{qwi_class::Picture, 18}, {Kind::Text, 258, {{"no such file", text("no such file.png"), 68}, {"empty numbers", empty_numbers(), 12}}}},
+      {{qwi_class::Picture, 18}, {Kind::Text, 258, {{"empty numbers", empty_numbers(), 12}}}},
       {{qwi_class::Picture, 35}, {Kind::Nonce}},
       {{qwi_class::Picture, 75}, {Kind::ImageOrFile, 258}},
       {{qwi_class::Picture, 76}, {Kind::ReadOnly}},
@@ -1012,7 +1014,7 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::System, 113}, {Kind::Integer, 0, {{"4", int_scalar(4), 12}, {"¯1", int_scalar(-1), 12}}}},
       // Not built yet: the clipboard as an array. When it is built its row
       // must say what it takes.
-      {{qwi_class::System, 121}, {Kind::Nonce}},
+      {{qwi_class::System, 121}, {Kind::Own}},
   };
   return rows;
 }
@@ -1097,6 +1099,8 @@ class BadInputTest : public WiTest {
       }
       SCOPED_TRACE(kind_name(row->kind));
       check_property(top, path, property, *row);
+      // The clipboard rows that follow (unicode) start from an empty one.
+      if (class_id == qwi_class::System && id == 121) QGuiApplication::clipboard()->clear();
     }
   }
 

@@ -120,10 +120,12 @@ TEST_F(BrowserTest, ARemotePageNeverReadsTheDisk) {
   // onError; a path beginning "/" is asked of the server.
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString picture = dir.filePath("secret.png");
+  // (Named without an image kind: the page's address holds the name, and
+  // an address holding ".png" is an image's.)
+  const QString picture = dir.filePath("secret.pic");
   QImage green(20, 20, QImage::Format_RGB32);
   green.fill(Qt::green);
-  ASSERT_TRUE(green.save(picture));
+  ASSERT_TRUE(green.save(picture, "PNG"));
   TakeLog();
   const std::string query = "/browser/local.html?path=" + QUrl::toPercentEncoding(picture).toStdString();
   ASSERT_EQ(Load(Url(query)), 0);
@@ -202,16 +204,21 @@ TEST(BrowserNames, ResolveAsTheTableSays) {
       // The mended rules: a remote page's "/" goes to its origin; its local names are refused.
       {"/x.html", remote, true, false, true, Way::Network, "http://h:8/x.html", Kind::Text},
       {"file:///etc/hostname", remote, true, false, true, Way::Refused, "/etc/hostname", Kind::Text},
-      {"/x.html", remote, true, true, true, Way::None, "http://h:8/x.html", Kind::Text},
+      {"/x.html", remote, true, true, true, Way::Refused, "/x.html", Kind::Text},
       // The program's own names and a local page's are read where they are.
       {"/x.html", remote, true, false, false, Way::Local, "/x.html", Kind::Text},
       {"file:///etc/hostname", remote, true, false, false, Way::Local, "/etc/hostname", Kind::Text},
       {"../c.html", local, false, false, true, Way::Local, "/home/u/c.html", Kind::Text},
-      {"c.html", "", false, false, false, Way::Local, "c.html", Kind::Text},
+      // Before any document the base is "/".
+      {"c.html", "", false, false, false, Way::Local, "/c.html", Kind::Text},
+      {"../c.html", "", false, false, true, Way::Local, "/c.html", Kind::Text},
+      {"c.html", "page", false, false, false, Way::Local, "page/c.html", Kind::Text},
       {"c.html", "/", false, false, false, Way::Local, "/c.html", Kind::Text},
-      // Offline: nothing over the network; local files still read.
-      {"http://x/y.html", local, false, true, false, Way::None, "http://x/y.html", Kind::Text},
-      {"c.html", remote, true, true, false, Way::None, "http://h:8/a/b/c.html", Kind::Text},
+      // Offline: every name as it is, read locally; nothing over the network.
+      {"http://x/y.html", local, false, true, false, Way::Local, "http://x/y.html", Kind::Text},
+      {"c.html", remote, true, true, false, Way::Local, "c.html", Kind::Text},
+      {"c.html", local, false, true, true, Way::Local, "c.html", Kind::Text},
+      {"../c.png", local, false, true, false, Way::Local, "../c.png", Kind::Png},
       {"file:///tmp/a.html", local, false, true, true, Way::Local, "/tmp/a.html", Kind::Text},
   };
   for (const Case& c : cases) {
@@ -221,6 +228,50 @@ TEST(BrowserNames, ResolveAsTheTableSays) {
     EXPECT_EQ(s.address.toStdString(), c.address);
     EXPECT_EQ(s.kind, c.kind);
   }
+}
+
+// The current URL: a local document becomes it whether or not it can be
+// read, and so does any name loaded offline (as it is, nothing fetched);
+// before any document a relative name lies below "/"; a name of an image
+// kind is supplied as an image and leaves it alone.
+TEST_F(BrowserTest, TheCurrentUrlFollowsTheAddressRules) {
+  ASSERT_EQ(Load("nosuch-q7.html"), 0);
+  EXPECT_EQ(Read("url"), "/nosuch-q7.html");
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QImage red(4, 4, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(dir.filePath("pic.png")));
+  QFile f(dir.filePath("page.html"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("<html><body><p>Page.</p></body></html>");
+  f.close();
+  const std::string page = dir.filePath("page.html").toStdString();
+  ASSERT_EQ(Load(page), 0);
+  EXPECT_EQ(Read("url"), page);
+  ASSERT_EQ(Load(dir.filePath("pic.png").toStdString()), 0);
+  EXPECT_EQ(Read("url"), page);
+  ASSERT_EQ(Load("pic.png"), 0);
+  EXPECT_EQ(Read("url"), page);
+  // A document that cannot be read: the next relative name goes below it.
+  ASSERT_EQ(Load("/nonexistent-q7/a/q.html"), 0);
+  EXPECT_EQ(Read("url"), "/nonexistent-q7/a/q.html");
+  ASSERT_EQ(Load("../r.html"), 0);
+  EXPECT_EQ(Read("url"), "/nonexistent-q7/r.html");
+  // Offline.
+  ASSERT_EQ(Load(page), 0);
+  ASSERT_EQ(set("W", "B", "offline", int_scalar(1)), 0);
+  TakeLog();
+  ASSERT_EQ(Load("other.html"), 0);
+  EXPECT_EQ(Read("url"), "other.html");
+  const std::string remote = Url("/browser/dir/page.html");
+  ASSERT_EQ(Load(remote), 0);
+  EXPECT_EQ(Read("url"), remote);
+  ASSERT_EQ(Load(page), 0);
+  EXPECT_EQ(Read("url"), page);
+  EXPECT_EQ(Read("text").rfind("Page.", 0), 0u);
+  EXPECT_EQ(TakeLog(), "");
+  EXPECT_EQ(Errors(), 0);
 }
 
 // Mutated pages (with mutated pictures, local names and huge sizes put in)

@@ -232,7 +232,7 @@ TEST_F(ListsTest, FirstVisibleScrollsAnItemToTheTopAndBorderSwitches) {
   EXPECT_EQ(set("W", "L", "border", int_scalar(2)), 12);
 }
 
-TEST_F(ListsTest, ComboValueSelectsQuietlyAndRefusesItemsThatDoNotExist) {
+TEST_F(ListsTest, ComboValueSelectsQuietlyAndHandsOnItemsThatDoNotExist) {
   window_with("Combo", "C");
   EXPECT_EQ(rows_of("C", "list"), std::vector<std::string>{});
   EXPECT_EQ(reply().length(0), 0u);
@@ -246,11 +246,16 @@ TEST_F(ListsTest, ComboValueSelectsQuietlyAndRefusesItemsThatDoNotExist) {
   EXPECT_EQ(control<QComboBox>("C")->currentText(), QString("green"));
   EXPECT_TRUE(take_events().empty());
 
-  for (std::int32_t n : {4, 100, -1, -2}) {
+  // An item the control lacks is handed to it all the same: it then
+  // selects none, and still no event comes of the write.
+  for (std::int32_t n : {4, 100, -1, -2, 2147483647, -2147483647 - 1}) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(set("W", "C", "value", int_scalar(n)), 12);
-    EXPECT_EQ(ints_of("C", "value"), std::vector<std::int32_t>{2});
+    ASSERT_EQ(set("W", "C", "value", int_scalar(2)), 0);
+    EXPECT_EQ(set("W", "C", "value", int_scalar(n)), 0);
+    EXPECT_TRUE(ints_of("C", "value").empty());
+    EXPECT_EQ(control<QComboBox>("C")->currentIndex(), -1);
   }
+  EXPECT_TRUE(take_events().empty());
   ASSERT_EQ(set("W", "C", "value", int_scalar(3)), 0);
   EXPECT_EQ(ints_of("C", "value"), std::vector<std::int32_t>{3});
   ASSERT_EQ(set("W", "C", "value", int_scalar(0)), 0);

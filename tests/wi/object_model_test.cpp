@@ -300,18 +300,25 @@ TEST_F(QwiObjects, NamesThatReachNothingAreRefused) {
   ASSERT_EQ(make("w", "f", "Frame"), 0);
   EXPECT_EQ(make("w", "f.", "Button"), 12);
   EXPECT_TRUE(object("w", "f")->children().empty());
-  // Renaming: to nothing, to a name with a dot, or a top-level object to
-  // # or ⎕; the old name still reaches the object.
+  // Renaming: to nothing, to a name with a dot, a top-level object to # or
+  // ⎕, or to a sibling's name; the old name still reaches the object.
   ASSERT_EQ(make("w", "b", "Button"), 0);
+  ASSERT_EQ(make("w", "c", "Button"), 0);
+  ASSERT_EQ(make("v", "", "Form"), 0);
   struct Case {
     const char* top;
     const char* path;
     std::string name;
-  } refused[] = {{"w", "b", ""}, {"w", "b", "x.y"}, {"w", "b", "."}, {"w", "", ""}, {"w", "", hash}, {"w", "", quad}};
+  } refused[] = {{"w", "b", ""},   {"w", "b", "x.y"}, {"w", "b", "."}, {"w", "", ""},
+                 {"w", "", hash}, {"w", "", quad},   {"w", "b", "c"}, {"w", "c", "b"},
+                 {"w", "b", "f"}, {"w", "", "v"},    {"v", "", "w"}};
   for (const Case& c : refused) {
+    const QwiObj* before = object(c.top, c.path);
     EXPECT_EQ(set(c.top, c.path, "name", text(c.name)), 12) << c.top << "." << c.path << " → '" << c.name << "'";
-    EXPECT_NE(object(c.top, c.path), nullptr) << c.name;
+    EXPECT_EQ(object(c.top, c.path), before) << c.name;
   }
+  ASSERT_EQ(get("w", "", "children"), 0);
+  EXPECT_EQ(reply().texts(), (std::vector<std::string>{"w.f", "w.b", "w.c"}));
   // A child may be called # or ⎕: its path still reaches it.
   ASSERT_EQ(set("w", "b", "name", text(quad)), 0);
   EXPECT_NE(object("w", quad), nullptr);

@@ -213,16 +213,16 @@ TEST_F(PictureTest, AnEmptyFileNameAsksWithTheOpenFileDialog) {
   EXPECT_EQ(text_of("file"), path);
   EXPECT_EQ(floats_of("bitmapsize"), (std::vector<double>{2, 3}));
 
-  // Cancelled again: the image and its name stay.
+  // Cancelled again: the image stays; the name is the empty one given.
   {
     HookGuard hook([](QDialog*) { return int(QDialog::Rejected); });
     EXPECT_EQ(set("W", "P", "file", text("")), 0);
   }
-  EXPECT_EQ(text_of("file"), path);
+  EXPECT_EQ(text_of("file"), "");
   EXPECT_EQ(floats_of("bitmapsize"), (std::vector<double>{2, 3}));
 }
 
-TEST_F(PictureTest, AFileThatHoldsNoImageIsRefusedAndTheImageStays) {
+TEST_F(PictureTest, AFileThatHoldsNoImageIsRefusedTheImageStaysAndTheNameIsKept) {
   const std::string good = png("good.png", six_colours());
   ASSERT_EQ(set("W", "P", "file", text(good)), 0);
   QFile whole(QString::fromStdString(good));
@@ -243,8 +243,10 @@ TEST_F(PictureTest, AFileThatHoldsNoImageIsRefusedAndTheImageStays) {
   for (const std::string& name : bad) {
     SCOPED_TRACE(name);
     EXPECT_EQ(set("W", "P", "file", text(name)), 68);
+    EXPECT_EQ(text_of("file"), name);
+    ASSERT_EQ(set("W", "P", "file", text(good)), 0);
     EXPECT_EQ(set("W", "P", "bitmap", text(name)), 68);
-    EXPECT_EQ(text_of("file"), good);
+    EXPECT_EQ(text_of("file"), name);
     EXPECT_EQ(floats_of("bitmapsize"), (std::vector<double>{2, 3}));
     EXPECT_EQ(shown(), before);
   }

@@ -241,16 +241,19 @@ TEST_F(ShapesTest, ARoundRectsCornerFollowsItsRounding) {
   EXPECT_EQ(img.pixel(0, 0), kWhite) << art(img);
 }
 
-// Positions near a billion pixels and pens far wider than the screen are
-// drawn (and clipped) without fault.
+// Lines at the farthest places and of the longest sides, and pens far
+// wider than the screen, are drawn (and clipped) without fault; a place or
+// a side beyond them is refused.
 TEST_F(ShapesTest, FarCoordinatesAndHugePensDrawWithoutFault) {
   window();
-  ASSERT_EQ(make("W", "L", "Line", {text("where"), ints({0, 0, 1000000000, 1000000000})}), 0);
+  ASSERT_EQ(make("W", "L", "Line", {text("where"), ints({0, 0, 8192, 8192})}), 0);
   QImage img = picture(widget_of("W", "L"), QSize(40, 40));
   EXPECT_EQ(img.pixel(0, 0), kBlack) << art(img);
   EXPECT_EQ(img.pixel(20, 20), kBlack) << art(img);
   EXPECT_EQ(img.pixel(30, 10), kWhite) << art(img);
-  ASSERT_EQ(set("W", "L", "where", ints({-1000000000, -1000000000, -1000000000, 1000000000})), 0);
+  EXPECT_EQ(set("W", "L", "where", ints({0, 0, 1000000000, 1000000000})), 12);
+  EXPECT_EQ(set("W", "L", "where", ints({-16777217, 0, 10, 10})), 12);
+  ASSERT_EQ(set("W", "L", "where", ints({-16777216, -16777216, -8192, 8192})), 0);
   ASSERT_EQ(set("W", "L", "pensize", int_scalar(2147483647)), 0);
   picture(widget_of("W", "L"), QSize(40, 40));
   ASSERT_EQ(make("W", "A", "Arc", {text("pensize"), int_scalar(2147483647), text("angle"), ints({5, 7})}), 0);

@@ -125,13 +125,15 @@ TEST_F(VolumeTest, ChildrenAreFoundByNameThroughRenamesAndDeletions) {
   window("W");
   for (const char* p : {"A", "B", "C"}) button(p, 10);
   const std::int32_t a = tie("W", "A"), b = tie("W", "B"), c = tie("W", "C");
-  // C takes A's name: A, made first, keeps it.
-  ASSERT_EQ(set("W", "C", "name", text("A")), 0);
+  // C may not take A's name: both stay where they were.
+  EXPECT_EQ(set("W", "C", "name", text("A")), 12);
   EXPECT_EQ(tie("W", "A"), a);
-  EXPECT_EQ(get("W", "C", "tie"), 88);
-  // A goes: the name reaches C.
+  EXPECT_EQ(tie("W", "C"), c);
+  // A goes: its name is free, and C takes it.
   ASSERT_EQ(get("W", "A", "delete"), 0);
+  ASSERT_EQ(set("W", "C", "name", text("A")), 0);
   EXPECT_EQ(tie("W", "A"), c);
+  EXPECT_EQ(get("W", "C", "tie"), 88);
   // B renamed: found by its new name only; its old one is free for a new
   // control.
   ASSERT_EQ(set("W", "B", "name", text("Z")), 0);
@@ -139,16 +141,18 @@ TEST_F(VolumeTest, ChildrenAreFoundByNameThroughRenamesAndDeletions) {
   EXPECT_EQ(tie("W", "Z"), b);
   button("B", 100);
   EXPECT_NE(tie("W", "B"), b);
-  // A name already borne is refused to a new control.
+  // A name already borne is refused to a new control and to a rename.
   EXPECT_EQ(make("W", "Z", "Button"), 12);
-  // B (made after Z) renamed to Z: Z, made first, keeps the name.
   const std::int32_t b2 = tie("W", "B");
-  ASSERT_EQ(set("W", "B", "name", text("Z")), 0);
+  EXPECT_EQ(set("W", "B", "name", text("Z")), 12);
   EXPECT_EQ(tie("W", "Z"), b);
-  ASSERT_EQ(get("W", "Z", "delete"), 0);
-  EXPECT_EQ(tie("W", "Z"), b2);
+  EXPECT_EQ(tie("W", "B"), b2);
+  // Its own name is no sibling's.
+  ASSERT_EQ(set("W", "B", "name", text("B")), 0);
+  EXPECT_EQ(tie("W", "B"), b2);
   ASSERT_EQ(get("W", "Z", "delete"), 0);
   EXPECT_EQ(get("W", "Z", "tie"), 88);
+  EXPECT_EQ(tie("W", "B"), b2);
 }
 
 TEST_F(VolumeTest, ANewControlJoinsTheTabOrderInItsPlace) {
