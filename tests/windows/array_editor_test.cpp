@@ -47,6 +47,7 @@
 #include "windows/printing.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
+#include "task_thread.h"
 
 namespace zema {
 namespace array_editor_test {
@@ -1182,6 +1183,83 @@ TEST_F(ArrayEditorTest, ImportExportAndPrinting) {
     EXPECT_TRUE(QFile::exists(pdf));
   }
   EXPECT_EQ(w->Contents->GetTextLen(), 0);
+}
+
+// The text of a file, read whole.
+std::string FileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(unreadable)");
+}
+
+// Any value prints, and saves as text, in its display form, which the
+// task lays out; cells of a nested value that are neither numbers nor
+// texts export the same way, joined by the format's line break.
+TEST_F(ArrayEditorTest, ValuesPrintAndExportInTheirDisplayForm) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Run("M←2 3⍴⍳6");
+  Run("C←2 2 2⍴⍳8");
+  Run("N←2 2⍴(1 2 3)'ab' 5 (2 2⍴⍳4)");
+  Run("⎕PP←5");
+  Run("P←(1÷3) (1÷3 1)");
+  const std::string utf16_m = std::string("\xFF\xFE", 2) + std::string("1\0 \0002\0 \0003\0\n\0", 12) +
+                              std::string("4\0 \0005\0 \0006\0\n\0", 12);
+  const struct Case {
+    const char* name;
+    const char* filter;
+    std::string bytes;
+  } cases[] = {
+      {"M", "ASCII text (*.txt)", "1 2 3\n4 5 6\n"},
+      {"M", "Unicode (UTF8) text (*.txt)", "1 2 3\n4 5 6\n"},
+      {"M", "Unicode (UTF16) text (*.txt)", utf16_m},
+      {"C", "ASCII text (*.txt)", "1 2\n3 4\n   \n5 6\n7 8\n"},
+      {"N", "Comma-separated (*.csv)", "\"1 2 3\",\"ab\"\n5,\"1 2\n3 4\"\n"},
+      {"N", "Tab-separated (*.tsv)", "\"1 2 3\"\t\"ab\"\n5\t\"1 2\n3 4\"\n"},
+      // Numbers laid out for the converters carry 15 digits whatever ⎕PP says.
+      {"P", "Comma-separated (*.csv)", "0.3333333333,\"0.333333333333333 1\"\n"},
+  };
+  for (const Case& c : cases) {
+    TAPLGeneralEditWin* w = Open(c.name);
+    ASSERT_NE(w, nullptr) << c.name;
+    const QString path = dir.filePath(QStringLiteral("out.dat"));
+    QFile::remove(path);
+    boxes_.clear();
+    set_run_modal_hook([&](QDialog* d) { return AnswerFile(d, c.filter, path); });
+    w->SaveTextFileItem->trigger();
+    EXPECT_EQ(LastBox(), "") << c.name << " " << c.filter;
+    EXPECT_EQ(FileBytes(path), c.bytes) << c.name << " " << c.filter;
+  }
+
+  // HTML and SYLK put the laid-out rows in the cell.
+  TAPLGeneralEditWin* n = Open("N");
+  ASSERT_NE(n, nullptr);
+  std::string text, error;
+  ASSERT_EQ(n->ExportCopy(conv::kHtml, &text, &error), 0) << error;
+  EXPECT_NE(text.find("<TD align=\"right\">1 2<BR>\n3 4</TD>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<TD align=\"right\">1 2 3</TD>"), std::string::npos) << text;
+  ASSERT_EQ(n->ExportCopy(conv::kSylk, &text, &error), 0) << error;
+  EXPECT_NE(text.find("1 2 3"), std::string::npos) << text;
+
+  // Printing a numeric matrix prints its two display lines.
+  TAPLGeneralEditWin* m = Open("M");
+  ASSERT_NE(m, nullptr);
+  const QString pdf = dir.filePath("m.pdf");
+  set_print_output_file(pdf.toStdString());
+  std::string printed;
+  set_run_modal_hook([&](QDialog* d) {
+    if (!dynamic_cast<TPrintDialog*>(d)) return 2;
+    printed = m->Contents->GetTextCopy();
+    return 1;
+  });
+  boxes_.clear();
+  m->PrintWindowItem->trigger();
+  set_print_output_file("");
+  EXPECT_EQ(LastBox(), "");
+  EXPECT_EQ(printed, "1 2 3\r4 5 6");
+  const std::string pdf_text = testing_support::CommandOutput("pdftotext -layout '" + pdf.toStdString() + "' - 2>/dev/null");
+  EXPECT_NE(pdf_text.find("1 2 3\n"), std::string::npos) << pdf_text;
+  EXPECT_NE(pdf_text.find("4 5 6"), std::string::npos) << pdf_text;
+  EXPECT_EQ(m->Contents->GetTextLen(), 0);
 }
 
 // ---- character arrays as text ----
