@@ -392,9 +392,7 @@ int append_export(void* context, const char* data, std::size_t length, char* mes
   }
   return 0;
 }
-}  // namespace
 
-namespace {
 // The converters' element formatter on a workspace: the display form
 // (format_APL_array), numbers with 15 significant digits whatever ⎕PP
 // says, as ⎕EXPORT lays its elements out.
