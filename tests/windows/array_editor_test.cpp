@@ -1262,6 +1262,39 @@ TEST_F(ArrayEditorTest, ValuesPrintAndExportInTheirDisplayForm) {
   EXPECT_EQ(m->Contents->GetTextLen(), 0);
 }
 
+// Every format, on values of every kind: the editor's copy exports as
+// the task exports the variable itself, refusals included.
+TEST_F(ArrayEditorTest, TheCopyExportsAsTheWorkspaceValueDoes) {
+  const char* const values[] = {
+      "V1←1 0 1",          "V2←2 3⍴1.5 ¯2 1E12 0.001 7 ¯0.5",       "V3←2 2 3⍴⍳12",
+      "V4←7",              "V5←'a' 'bc' (⍳3) (2 2⍴'wxyz')",           "V6←2 2⍴(⊂1 2) ('p' 'q') 3 ''",
+      "V7←3 1⍴'x' 9 (1 2⍴⊂'ab')", "V8←⊂2 2⍴⍳4",
+  };
+  for (const char* v : values) Run(v);
+  const int codes[] = {conv::kText, conv::kUtf16, conv::kUtf8, conv::kCsv, conv::kTsv, conv::kSylk, conv::kHtml};
+  for (const char* v : values) {
+    const std::string name(v, 2);
+    TAPLGeneralEditWin* w = Open(name.c_str());
+    ASSERT_NE(w, nullptr) << name;
+    for (int code : codes) {
+      std::string from_copy, copy_error, from_workspace, workspace_error;
+      const int copy_result = w->ExportCopy(code, &from_copy, &copy_error);
+      ASSERT_TRUE(Waiting());
+      const int workspace_result =
+          task_->GetArrayExport(task_->GetNameWSEntry(D(name)), code, &from_workspace, &workspace_error);
+      EXPECT_EQ(copy_result, workspace_result) << name << " " << code << " " << copy_error;
+      EXPECT_EQ(from_copy, from_workspace) << name << " " << code;
+      // Only the tabular formats refuse, and only the rank-3 value.
+      EXPECT_EQ(copy_result, name == "V3" && code != conv::kText && code != conv::kUtf16 && code != conv::kUtf8 ? 16 : 0)
+          << name << " " << code << " " << copy_error;
+      if (copy_result == 0) {
+        EXPECT_FALSE(from_copy.empty()) << name << " " << code;
+      }
+    }
+    w->close();
+  }
+}
+
 // ---- character arrays as text ----
 
 TEST_F(ArrayEditorTest, CharacterArraysAsText) {
