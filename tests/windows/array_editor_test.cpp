@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +50,7 @@
 #include "windows/session_window.h"
 #include "windows/shell.h"
 #include "task_thread.h"
+#include "tests/unit/fuzz_campaign.h"
 
 namespace zema {
 namespace array_editor_test {
@@ -1293,6 +1296,77 @@ TEST_F(ArrayEditorTest, TheCopyExportsAsTheWorkspaceValueDoes) {
     }
     w->close();
   }
+}
+
+// A random APL expression for a value of `rank` (0 to 3): items of every
+// kind (numbers, characters, texts, vectors, matrices, enclosures)
+// reshaped to a random shape.
+std::string RandomValue(std::mt19937& rng, int rank) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::function<std::string(int)> item = [&](int depth) -> std::string {
+    switch (pick(depth < 2 ? 9 : 8)) {
+      case 0: return (pick(2) ? "¯" : "") + std::to_string(pick(100000));
+      case 1: {
+        const char* floats[] = {"1.5", "¯0.25", "1E12", "0.001", "3.14159265358979", "¯1E¯7", "2.5E9"};
+        return floats[pick(7)];
+      }
+      case 2: return std::string("'") + char('a' + pick(26)) + "'";
+      case 3: {
+        const char* texts[] = {"'abc'", "'a b'", "''", "'x,y'", "'\"q\"'", "'<&>'"};
+        return texts[pick(6)];
+      }
+      case 4: return "(" + std::to_string(pick(9)) + " " + std::to_string(pick(9)) + " ¯1.5)";
+      case 5: return "(" + std::to_string(1 + pick(3)) + " " + std::to_string(1 + pick(3)) + "⍴⍳9)";
+      case 6: return "(2 3⍴'abcdef')";
+      case 7: return "(⍳0)";
+      default: return "(⊂" + item(depth + 1) + ")";
+    }
+  };
+  std::string shape = rank == 0 ? "⍬" : "";
+  int count = 1;
+  for (int i = 0; i < rank; ++i) {
+    const int n = 1 + pick(3);
+    count *= n;
+    shape += (i ? " " : "") + std::to_string(n);
+  }
+  std::string items;
+  for (int i = 0; i < std::max(count, 2); ++i) items += "(" + item(0) + ")";
+  return "(" + shape + ")⍴" + items;
+}
+
+// Generated values of every kind and rank in every format: the editor's
+// copy exports as the task exports the variable itself; only the tabular
+// formats refuse, and only ranks above 2. A fixed sample by default, the
+// whole campaign under the fuzz label.
+TEST_F(ArrayEditorTest, GeneratedValuesExportFromTheCopyAsFromTheWorkspace) {
+  const int rounds = test::campaign_rounds("ZEMA_EDITOR_EXPORT_ROUNDS", 6, 400);
+  std::mt19937 rng(20261213);
+  const int codes[] = {conv::kText, conv::kUtf16, conv::kUtf8, conv::kCsv, conv::kTsv, conv::kSylk, conv::kHtml};
+  int checked = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const int rank = static_cast<int>(rng() % 4);
+    const std::string expression = RandomValue(rng, rank);
+    const std::string said = Run(("G←" + expression).c_str());
+    ASSERT_EQ(said, "") << expression;
+    TAPLGeneralEditWin* w = Open("G");
+    ASSERT_NE(w, nullptr) << expression << " " << LastBox();
+    for (int code : codes) {
+      std::string from_copy, copy_error, from_workspace, workspace_error;
+      const int copy_result = w->ExportCopy(code, &from_copy, &copy_error);
+      ASSERT_TRUE(Waiting());
+      const int workspace_result =
+          task_->GetArrayExport(task_->GetNameWSEntry(D("G")), code, &from_workspace, &workspace_error);
+      const bool tabular = code != conv::kText && code != conv::kUtf16 && code != conv::kUtf8;
+      EXPECT_EQ(copy_result, tabular && rank > 2 ? 16 : 0) << expression << " " << code << " " << copy_error;
+      EXPECT_EQ(workspace_result, copy_result) << expression << " " << code;
+      EXPECT_EQ(from_copy, from_workspace) << expression << " " << code;
+      ++checked;
+    }
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (HasFailure()) break;
+  }
+  std::printf("editor exports checked: %d values, %d exports\n", rounds, checked);
 }
 
 // ---- character arrays as text ----
