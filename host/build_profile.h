@@ -72,6 +72,9 @@ struct BuildProfile {
 
   // ---- texts ----
   bool image_library_diagnostic;    // the image-library message adds the loader's diagnostic line
+  bool save_text_proposes_name;     // an editor's Save as Text File proposes the object's name and ".txt"
+  const char* print_list_failure_text;  // the workspace printout's name list that cannot be had
+  bool print_list_failure_stops;    // ... ends the printout's lists (else only that list is left out)
   const char* edit_title_format;    // an editor's title: workspace name, object name
   const char* all_files_pattern;    // the catch-all pattern of the file dialogs: "*" or "*.*"
   const char* all_files_text;       // its description in the workspace dialogs: "All files (*)" or "All files (*.*)"

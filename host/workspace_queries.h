@@ -22,10 +22,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace zema {
+
+struct ElementFormatter;
 
 using SymbolEntry = std::uint32_t;  // offset of a symbol-table entry, 0 none
 using WsObject = std::uint32_t;     // offset of a value object, 0 none
@@ -179,11 +182,19 @@ class WorkspaceQueries {
   virtual WsObject GetSymbolWSEntry(SymbolEntry entry) { (void)entry; return 0; }
   virtual WsObject GetNameWSEntry(const std::string& name) { (void)name; return 0; }
   // The value `value` exported as `type` (the formats of the array
-  // export); ErrorCode, `error` the export's message.
+  // export, elements formatted as WithElementFormatter formats them);
+  // ErrorCode, `error` the export's message.
   virtual int GetArrayExport(WsObject value, int type, std::string* text, std::string* error) {
     (void)value, (void)type, (void)text, (void)error;
     return 68;
   }
+  // Runs `work` with the array converters' element formatter of this
+  // task's workspace (the display form of an element as a character
+  // matrix in the workspace's free space, good until the next call) and
+  // answers what it answers; a task without a workspace here, or one not
+  // waiting for input, runs it with none (a null formatter: only what needs
+  // no formatting converts). A local task runs it on its own thread.
+  virtual int WithElementFormatter(const std::function<int(const ElementFormatter*)>& work) { return work(nullptr); }
   // A variable's element type, flags and rank × 4 word; 0 otherwise.
   virtual std::uint32_t GetSymbolTypeRank(SymbolEntry entry) { (void)entry; return 0; }
   // No variable has a properties text.

@@ -4,8 +4,6 @@
 // Xlib I/O error does not end the program; Qt still ends it (status 1)
 // when its own xcb connection to the X server breaks.
 #include <QGuiApplication>
-#include <cstdio>
-#include <exception>
 
 #include "earlier_build/earlier_profile.h"
 #include "earlier_build/x_io_errors.h"
@@ -24,14 +22,11 @@ void guard_qt_display() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
+  // As in ZEMASupport4: a failure thrown before the application exists is
+  // told here, one thrown later by run_program; either ends with status 1.
+  return zema::guard_start_up([&] {
     zema::install_build_profile(zema::earlier_build_profile());
     zema::suppress_x_io_errors_if_asked();
     return zema::run_program(argc, argv, guard_qt_display);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "ZEMASupport: stopped by an unexpected failure: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "ZEMASupport: stopped by an unexpected failure\n");
-  }
-  return 1;
+  });
 }

@@ -221,6 +221,7 @@ class LocalTask : public APLTask {
   WsObject GetSymbolWSEntry(SymbolEntry entry) override;
   WsObject GetNameWSEntry(const std::string& name) override;
   int GetArrayExport(WsObject value, int type, std::string* text, std::string* error) override;
+  int WithElementFormatter(const std::function<int(const ElementFormatter*)>& work) override;
   std::uint32_t GetSymbolTypeRank(SymbolEntry entry) override;
   std::string GetClassMemberList(SymbolEntry entry) override;
   int CreateEmptyClass(const std::string& name, const std::string& base) override;

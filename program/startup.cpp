@@ -128,13 +128,18 @@ bool workspace_size_allowed(std::int64_t bytes) {
   return bytes >= std::int64_t(kMinWsKB) * 1024 && bytes <= kLargestWsKB * 1024;
 }
 
-int run_program(int argc, char** argv, void (*with_application)()) {
-  give_runtime_folder();
-  qt_handler = qInstallMessageHandler(quiet_offscreen_messages);
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(build_profile().program_name);
-  QApplication::setQuitOnLastWindowClosed(false);
-  install_test_hooks();
+int guard_start_up(const std::function<int()>& start) {
+  try {
+    return start();
+  } catch (...) {
+    ShowMessageBox("An unknown application error has occurred - quitting APL", "ZEMA Error", kErrorIcon);
+  }
+  return 1;
+}
+
+namespace {
+
+int start_and_run(int argc, char** argv, void (*with_application)()) {
   if (with_application) with_application();
 
   std::string problem;
@@ -151,6 +156,15 @@ int run_program(int argc, char** argv, void (*with_application)()) {
   }
 
   Settings settings;
+  // A failure thrown out of here leaves nothing pointing into this frame.
+  struct Unhook {
+    ~Unhook() {
+      install_help(nullptr);
+      gDesktopFile = nullptr;
+      gAppDataFile = nullptr;
+      set_live_settings(nullptr);
+    }
+  } unhook;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   if (!apply_command_line(args, &settings, &error)) {
@@ -226,6 +240,20 @@ int run_program(int argc, char** argv, void (*with_application)()) {
   }
   set_live_settings(nullptr);
   return status;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, void (*with_application)()) {
+  give_runtime_folder();
+  qt_handler = qInstallMessageHandler(quiet_offscreen_messages);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(build_profile().program_name);
+  QApplication::setQuitOnLastWindowClosed(false);
+  install_test_hooks();
+  // The box of an unexpected failure is shown while the application
+  // still exists, so that on a desktop it is seen.
+  return guard_start_up([&] { return start_and_run(argc, argv, with_application); });
 }
 
 }  // namespace zema

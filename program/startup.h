@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,20 @@ bool workspace_size_allowed(std::int64_t bytes);
 // stay within 31 bits).
 inline constexpr std::int64_t kLargestWsKB = 2097142;
 
+// Runs `start` (the start-up and the program's life) and answers its
+// status. Anything it throws is shown as "An unknown application error has
+// occurred - quitting APL" under "ZEMA Error" with the error icon (through
+// ShowMessageBox: a box on a screen, else a line on standard error) and
+// answers 1. run_program guards itself so while its Qt application exists;
+// each program's main guards what runs before that.
+int guard_start_up(const std::function<int()>& start);
+
 // A ZEMA_PLAY that names no sound package (missing, unreadable, damaged) is
 // refused with a message naming the file and what is wrong, status 1.
 // The application is named after the build profile's program.
 // `with_application` (null: none) runs once the Qt application exists.
+// A failure thrown anywhere in start-up or later is told by
+// guard_start_up (status 1).
 int run_program(int argc, char** argv, void (*with_application)() = nullptr);
 
 }  // namespace zema

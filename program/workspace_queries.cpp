@@ -16,6 +16,7 @@
 #include "interpreter/engine/classes.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/engine/instances.h"
+#include "interpreter/output/show.h"
 #include "interpreter/session/object_access.h"
 #include "interpreter/sysfns/class_access.h"
 #include "interpreter/sysfns/commands.h"
@@ -391,7 +392,31 @@ int append_export(void* context, const char* data, std::size_t length, char* mes
   }
   return 0;
 }
+
+// The converters' element formatter on a workspace: the display form
+// (format_APL_array), numbers with 15 significant digits whatever ⎕PP
+// says, as ⎕EXPORT lays its elements out.
+int format_for_export(void* context, const std::uint8_t* element, const std::uint8_t** matrix) {
+  const Ws ws = static_cast<Ws>(context);
+  const bool listing = state_has(st::ListDigits, ws);
+  if (!listing) set_state(st::ListDigits, 0, ws);
+  const int code = format_APL_array(ws, element, matrix);
+  if (!listing) set_state(0, st::ListDigits, ws);
+  return code;
+}
 }  // namespace
+
+int LocalTask::WithElementFormatter(const std::function<int(const ElementFormatter*)>& work) {
+  bool had = false;
+  int code = 0;
+  InWorkspace([&](Ws ws) {
+    if (!ws) return;
+    had = true;
+    const ElementFormatter formatter{format_for_export, ws};
+    code = work(&formatter);
+  });
+  return had ? code : work(nullptr);
+}
 
 int LocalTask::GetArrayExport(WsObject value, int type, std::string* text, std::string* error) {
   text->clear();
@@ -406,7 +431,8 @@ int LocalTask::GetArrayExport(WsObject value, int type, std::string* text, std::
     char message[512] = {0};
     ExportText context{text};
     ExportOutput out(append_export, &context, message);
-    code = convert_export(ws + value, type, out, nullptr, message);
+    const ElementFormatter formatter{format_for_export, ws};
+    code = convert_export(ws + value, type, out, &formatter, message);
     const int finished = out.finish();
     if (code == 0) code = finished;
     if (code != 0) text->clear();

@@ -1717,7 +1717,15 @@ int TAPLGeneralEditWin::ExportCopy(int code, std::string* text, std::string* err
   char message[kExportMessageSize] = {};
   ExportOutput out(&append_to_string, text, message);
   int r = out.status();
-  if (r == 0) r = convert_export(model.value.block.data(), code, out, nullptr, message);
+  // Elements that need laying out (and any value but a character vector
+  // as text) are formatted by the task, in its workspace.
+  const auto convert = [&](const ElementFormatter* formatter) {
+    return convert_export(model.value.block.data(), code, out, formatter, message);
+  };
+  if (r == 0) {
+    APLTask* task = Task();
+    r = task ? task->WithElementFormatter(convert) : convert(nullptr);
+  }
   const int finished = out.finish();
   if (r == 0) r = finished;
   if (r != 0) *error = display_message(message);
@@ -1762,11 +1770,12 @@ void TAPLGeneralEditWin::PrintWindowItemClick() {
     error_box("Could not print array - " + error);
     return;
   }
-  // The plain text goes through the (hidden) text body and its print.
-  std::string body;
-  body.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] != '\n') body.push_back(text[i]);
+  // The plain text goes through the (hidden) text body and its print:
+  // the line feed after each row becomes the body's line break, the one
+  // after the last row none.
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  std::string body = text;
+  std::replace(body.begin(), body.end(), '\n', '\r');
   auto on_change = std::move(Contents->OnChange);
   Contents->OnChange = nullptr;
   Contents->SetText(body);

@@ -236,7 +236,9 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // text body, which is emptied afterwards. Text mode: the text's print.
   void PrintWindowItemClick();
   // The copy, rebuilt as for a fix, in export format `code` (the text in
-  // `*text`); 0, or an error code with the converter's words in `*error`
+  // `*text`), its elements (and, as text, any value but a character
+  // vector) laid out in their display form by the task's element
+  // formatter; 0, or an error code with the converter's words in `*error`
   // (display font).
   int ExportCopy(int code, std::string* text, std::string* error);
 

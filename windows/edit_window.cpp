@@ -583,11 +583,14 @@ void TAPLEditWin::InserttextfileItemClick() {
 }
 
 void TAPLEditWin::SaveTextFileItemClick() {
-  std::string file = object_name;
+  // The full program proposes the object's name (after its first point)
+  // and the extension "txt"; the earlier one neither.
+  const bool propose = build_profile().save_text_proposes_name;
+  std::string file = propose ? object_name : std::string();
   if (const auto dot = file.find('.'); dot != std::string::npos) file = file.substr(dot + 1);
   QFileDialog d(this, QString(), font_text_to_unicode(file), QStringLiteral("Text files (*.txt);;Any file (*.*)"));
   d.setAcceptMode(QFileDialog::AcceptSave);
-  d.setDefaultSuffix(QStringLiteral("txt"));
+  d.setDefaultSuffix(propose ? QStringLiteral("txt") : QString());
   if (RunModal(&d) != QDialog::Accepted || d.selectedFiles().isEmpty()) return;
   Contents->SaveTextToFile(d.selectedFiles().first().toStdString());
 }

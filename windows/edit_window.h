@@ -81,6 +81,9 @@ class TAPLEditWin : public TAPLShellText {
   void EditFixItemClick() { sup_fix(); }
   void ClosewindowClick() { close(); }
   void InserttextfileItemClick();
+  // Saves the text through a save dialog ("Text files (*.txt)", "Any file
+  // (*.*)"); the full program proposes the object's name after its first
+  // point and the extension "txt", the earlier one no name and none.
   void SaveTextFileItemClick();
   void PrintWindowItemClick();
   void FileMenuClick();

@@ -21,12 +21,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
 
 #include "components/rich_edit.h"
+#include "host/build_profile.h"
 #include "host/services.h"
 #include "host/task.h"
 #include "platform/message_box.h"
@@ -526,7 +529,7 @@ void TAPLPrinter::PrintListing(bool listing, const char* name, TAPLSessionWin* s
                print_margin_thousandths(pref_number("print_margin_top")),
                print_margin_thousandths(pref_number("print_margin_bottom")));
   } catch (const std::bad_alloc&) {
-    out_of_memory("Cannot get list of items to print", 2);
+    out_of_memory(build_profile().print_list_failure_text, 2);
   }
 }
 
@@ -593,17 +596,30 @@ void TAPLPrinter::FormatText(bool listing, const char* name, TAPLShellText* wind
   }
   if (listing) {
     APLTask* task = Task();
+    const BuildProfile& profile = build_profile();
     for (const int kind : {kObjectFunction, kObjectClass, kObjectVariable}) {
       if (!task) break;
+      // A program without classes has no list of them to ask for.
+      if (kind == kObjectClass && !profile.has_classes) continue;
       int width = 0;
       const int count = task->CountNames(kind, &width);
       if (count <= 0 || width <= 0) continue;
+      // The list's buffer: its size is handed to the task as an int, so a
+      // larger one cannot be had any more than one the heap refuses.
+      const std::uint64_t bytes = std::uint64_t(count) * std::uint64_t(width) + 1;
       std::vector<char> buffer;
-      try {
-        buffer.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(width) + 1);
-      } catch (const std::bad_alloc&) {
-        out_of_memory("Cannot get list of items to print", 2);
-        break;
+      bool had = bytes <= std::uint64_t(INT_MAX);
+      if (had) {
+        try {
+          buffer.resize(static_cast<std::size_t>(bytes));
+        } catch (const std::bad_alloc&) {
+          had = false;
+        }
+      }
+      if (!had) {
+        out_of_memory(profile.print_list_failure_text, 2);
+        if (profile.print_list_failure_stops) break;
+        continue;
       }
       if (task->ListNames(kind, buffer.data(), static_cast<int>(buffer.size()), count, width) != 0) continue;
       for (int i = 0; i < count; ++i) {

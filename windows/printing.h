@@ -168,10 +168,13 @@ class TAPLPrinter : public TAPLShellText {
               TPrintFooterStyle footer, bool line_numbers, bool colour, bool wrap, int left, int right, int top,
               int bottom);
   // Fills the text control. With `name`: the class `name`'s text. Else
-  // with `listing`: every function and operator, then every class, then
-  // every variable of the task of `window`, each followed by two empty
-  // lines ("Cannot get list of items to print" through out_of_memory
-  // ends the walk when a name list cannot be had). Else `window`'s whole
+  // with `listing`: every function and operator, then every class (in a
+  // program with classes), then every variable of the task of `window`,
+  // each followed by two empty lines. A name list that cannot be had (its
+  // buffer refused, or beyond 2^31 bytes) is told through out_of_memory
+  // with the profile's text ("Cannot get list of items to print", which
+  // ends the walk; the earlier program's "Cannot get list of functions to
+  // print", which leaves that list out). Else `window`'s whole
   // text, where with line_numbers every line i (from 0) starts with
   // "[i]\t".
   void FormatText(bool listing, const char* name, TAPLShellText* window, bool line_numbers, bool colour);

@@ -2,12 +2,15 @@
 // interpreter runs on its own thread, with real key and mouse events: no
 // regular-expression box in the find dialog, no Search Workspace item, the
 // Edit item's captions (character matrices only), the edit dialog's text
-// variable and 30-character names, and the editor's title "Edit W:F".
+// variable and 30-character names, the editor's title "Edit W:F" and its
+// Save as Text File dialog.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
@@ -195,6 +198,46 @@ TEST_F(EarlierWindows, AnEditorIsTitledWorkspaceColonName) {
   ASSERT_EQ(w->OpenEditWindow("F", 0, shell_.get()), 0);
   w->show();
   EXPECT_EQ(w->windowTitle().toStdString(), "Edit W:F");
+}
+
+// Save as Text File proposes no name and no extension in the earlier
+// program; the full program proposes the function's name and "txt".
+TEST_F(EarlierWindows, SaveAsTextFileProposesNoNameAndNoExtension) {
+  struct Offer {
+    QString file, suffix;
+    QStringList filters;
+  };
+  auto offered = [&](const BuildProfile& profile) {
+    install_build_profile(profile);
+    Offer o;
+    set_run_modal_hook([&](QDialog* d) {
+      auto* f = dynamic_cast<QFileDialog*>(d);
+      if (!f) return 0;
+      // The name proposed, without the extension the dialog adds; none
+      // when the dialog selects only its folder.
+      const QFileInfo selected(f->selectedFiles().value(0));
+      o.file = selected.isDir() ? QString() : selected.completeBaseName();
+      o.suffix = f->defaultSuffix();
+      o.filters = f->nameFilters();
+      return 0;
+    });
+    auto* w = new TAPLEditWin(session_);
+    EXPECT_EQ(w->OpenEditWindow("FUN", 0, shell_.get()), 0);
+    w->SaveTextFileItemClick();
+    set_run_modal_hook(nullptr);
+    delete w;
+    install_build_profile(earlier_build_profile());
+    return o;
+  };
+  const Offer earlier = offered(earlier_build_profile());
+  EXPECT_EQ(earlier.file.toStdString(), "");
+  EXPECT_EQ(earlier.suffix.toStdString(), "");
+  const Offer full = offered(full_build_profile());
+  EXPECT_EQ(full.file.toStdString(), "FUN");
+  EXPECT_EQ(full.suffix.toStdString(), "txt");
+  // Both offer text files, then any file.
+  for (const Offer& o : {earlier, full})
+    EXPECT_EQ(o.filters, (QStringList{"Text files (*.txt)", "Any file (*.*)"}));
 }
 
 }  // namespace

@@ -584,6 +584,17 @@ TEST_F(WorkspaceQueriesTest, DisplaysAndExport) {
   std::string text, message;
   EXPECT_EQ(task_->GetArrayExport(task_->GetSymbolWSEntry(task_->FindSymbol(I("VI"))), conv::kCsv, &text, &message), 0);
   EXPECT_NE(text.find("1,2,3"), std::string::npos) << text;
+  // Cells and values that need laying out are in their display form.
+  const struct {
+    const char* name;
+    int type;
+    const char* text;
+  } laid_out[] = {{"VN", conv::kCsv, "\"1 2\",\"3 4\"\n"}, {"VM", conv::kText, "ABC\nDEF\n"},
+                  {"VI", conv::kText, "1 2 3\n"}};
+  for (const auto& c : laid_out) {
+    EXPECT_EQ(task_->GetArrayExport(task_->GetNameWSEntry(D(c.name)), c.type, &text, &message), 0) << message;
+    EXPECT_EQ(text, c.text) << c.name;
+  }
   EXPECT_EQ(task_->GetArrayExport(12345, conv::kCsv, &text, &message), 12);  // no variable's value
   EXPECT_EQ(text, "");
 }

@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +49,8 @@
 #include "windows/printing.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
+#include "task_thread.h"
+#include "tests/unit/fuzz_campaign.h"
 
 namespace zema {
 namespace array_editor_test {
@@ -1185,6 +1189,187 @@ TEST_F(ArrayEditorTest, ImportExportAndPrinting) {
     EXPECT_TRUE(QFile::exists(pdf));
   }
   EXPECT_EQ(w->Contents->GetTextLen(), 0);
+}
+
+// The text of a file, read whole.
+std::string FileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(unreadable)");
+}
+
+// Any value prints, and saves as text, in its display form, which the
+// task lays out; cells of a nested value that are neither numbers nor
+// texts export the same way, joined by the format's line break.
+TEST_F(ArrayEditorTest, ValuesPrintAndExportInTheirDisplayForm) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Run("M←2 3⍴⍳6");
+  Run("C←2 2 2⍴⍳8");
+  Run("N←2 2⍴(1 2 3)'ab' 5 (2 2⍴⍳4)");
+  Run("⎕PP←5");
+  Run("P←(1÷3) (1÷3 1)");
+  const std::string utf16_m = std::string("\xFF\xFE", 2) + std::string("1\0 \0002\0 \0003\0\n\0", 12) +
+                              std::string("4\0 \0005\0 \0006\0\n\0", 12);
+  const struct Case {
+    const char* name;
+    const char* filter;
+    std::string bytes;
+  } cases[] = {
+      {"M", "ASCII text (*.txt)", "1 2 3\n4 5 6\n"},
+      {"M", "Unicode (UTF8) text (*.txt)", "1 2 3\n4 5 6\n"},
+      {"M", "Unicode (UTF16) text (*.txt)", utf16_m},
+      {"C", "ASCII text (*.txt)", "1 2\n3 4\n   \n5 6\n7 8\n"},
+      {"N", "Comma-separated (*.csv)", "\"1 2 3\",\"ab\"\n5,\"1 2\n3 4\"\n"},
+      {"N", "Tab-separated (*.tsv)", "\"1 2 3\"\t\"ab\"\n5\t\"1 2\n3 4\"\n"},
+      // Numbers laid out for the converters carry 15 digits whatever ⎕PP says.
+      {"P", "Comma-separated (*.csv)", "0.3333333333,\"0.333333333333333 1\"\n"},
+  };
+  for (const Case& c : cases) {
+    TAPLGeneralEditWin* w = Open(c.name);
+    ASSERT_NE(w, nullptr) << c.name;
+    const QString path = dir.filePath(QStringLiteral("out.dat"));
+    QFile::remove(path);
+    boxes_.clear();
+    set_run_modal_hook([&](QDialog* d) { return AnswerFile(d, c.filter, path); });
+    w->SaveTextFileItem->trigger();
+    EXPECT_EQ(LastBox(), "") << c.name << " " << c.filter;
+    EXPECT_EQ(FileBytes(path), c.bytes) << c.name << " " << c.filter;
+  }
+
+  // HTML and SYLK put the laid-out rows in the cell.
+  TAPLGeneralEditWin* n = Open("N");
+  ASSERT_NE(n, nullptr);
+  std::string text, error;
+  ASSERT_EQ(n->ExportCopy(conv::kHtml, &text, &error), 0) << error;
+  EXPECT_NE(text.find("<TD align=\"right\">1 2<BR>\n3 4</TD>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<TD align=\"right\">1 2 3</TD>"), std::string::npos) << text;
+  ASSERT_EQ(n->ExportCopy(conv::kSylk, &text, &error), 0) << error;
+  EXPECT_NE(text.find("1 2 3"), std::string::npos) << text;
+
+  // Printing a numeric matrix prints its two display lines.
+  TAPLGeneralEditWin* m = Open("M");
+  ASSERT_NE(m, nullptr);
+  const QString pdf = dir.filePath("m.pdf");
+  set_print_output_file(pdf.toStdString());
+  std::string printed;
+  set_run_modal_hook([&](QDialog* d) {
+    if (!dynamic_cast<TPrintDialog*>(d)) return 2;
+    printed = m->Contents->GetTextCopy();
+    return 1;
+  });
+  boxes_.clear();
+  m->PrintWindowItem->trigger();
+  set_print_output_file("");
+  EXPECT_EQ(LastBox(), "");
+  EXPECT_EQ(printed, "1 2 3\r4 5 6");
+  const std::string pdf_text = testing_support::CommandOutput("pdftotext -layout '" + pdf.toStdString() + "' - 2>/dev/null");
+  EXPECT_NE(pdf_text.find("1 2 3\n"), std::string::npos) << pdf_text;
+  EXPECT_NE(pdf_text.find("4 5 6"), std::string::npos) << pdf_text;
+  EXPECT_EQ(m->Contents->GetTextLen(), 0);
+}
+
+// Every format, on values of every kind: the editor's copy exports as
+// the task exports the variable itself, refusals included.
+TEST_F(ArrayEditorTest, TheCopyExportsAsTheWorkspaceValueDoes) {
+  const char* const values[] = {
+      "V1←1 0 1",          "V2←2 3⍴1.5 ¯2 1E12 0.001 7 ¯0.5",       "V3←2 2 3⍴⍳12",
+      "V4←7",              "V5←'a' 'bc' (⍳3) (2 2⍴'wxyz')",           "V6←2 2⍴(⊂1 2) ('p' 'q') 3 ''",
+      "V7←3 1⍴'x' 9 (1 2⍴⊂'ab')", "V8←⊂2 2⍴⍳4",
+  };
+  for (const char* v : values) Run(v);
+  const int codes[] = {conv::kText, conv::kUtf16, conv::kUtf8, conv::kCsv, conv::kTsv, conv::kSylk, conv::kHtml};
+  for (const char* v : values) {
+    const std::string name(v, 2);
+    TAPLGeneralEditWin* w = Open(name.c_str());
+    ASSERT_NE(w, nullptr) << name;
+    for (int code : codes) {
+      std::string from_copy, copy_error, from_workspace, workspace_error;
+      const int copy_result = w->ExportCopy(code, &from_copy, &copy_error);
+      ASSERT_TRUE(Waiting());
+      const int workspace_result =
+          task_->GetArrayExport(task_->GetNameWSEntry(D(name)), code, &from_workspace, &workspace_error);
+      EXPECT_EQ(copy_result, workspace_result) << name << " " << code << " " << copy_error;
+      EXPECT_EQ(from_copy, from_workspace) << name << " " << code;
+      // Only the tabular formats refuse, and only the rank-3 value.
+      EXPECT_EQ(copy_result, name == "V3" && code != conv::kText && code != conv::kUtf16 && code != conv::kUtf8 ? 16 : 0)
+          << name << " " << code << " " << copy_error;
+      if (copy_result == 0) {
+        EXPECT_FALSE(from_copy.empty()) << name << " " << code;
+      }
+    }
+    w->close();
+  }
+}
+
+// A random APL expression for a value of `rank` (0 to 3): items of every
+// kind (numbers, characters, texts, vectors, matrices, enclosures)
+// reshaped to a random shape.
+std::string RandomValue(std::mt19937& rng, int rank) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::function<std::string(int)> item = [&](int depth) -> std::string {
+    switch (pick(depth < 2 ? 9 : 8)) {
+      case 0: return (pick(2) ? "¯" : "") + std::to_string(pick(100000));
+      case 1: {
+        const char* floats[] = {"1.5", "¯0.25", "1E12", "0.001", "3.14159265358979", "¯1E¯7", "2.5E9"};
+        return floats[pick(7)];
+      }
+      case 2: return std::string("'") + char('a' + pick(26)) + "'";
+      case 3: {
+        const char* texts[] = {"'abc'", "'a b'", "''", "'x,y'", "'\"q\"'", "'<&>'"};
+        return texts[pick(6)];
+      }
+      case 4: return "(" + std::to_string(pick(9)) + " " + std::to_string(pick(9)) + " ¯1.5)";
+      case 5: return "(" + std::to_string(1 + pick(3)) + " " + std::to_string(1 + pick(3)) + "⍴⍳9)";
+      case 6: return "(2 3⍴'abcdef')";
+      case 7: return "(⍳0)";
+      default: return "(⊂" + item(depth + 1) + ")";
+    }
+  };
+  std::string shape = rank == 0 ? "⍬" : "";
+  int count = 1;
+  for (int i = 0; i < rank; ++i) {
+    const int n = 1 + pick(3);
+    count *= n;
+    shape += (i ? " " : "") + std::to_string(n);
+  }
+  std::string items;
+  for (int i = 0; i < std::max(count, 2); ++i) items += "(" + item(0) + ")";
+  return "(" + shape + ")⍴" + items;
+}
+
+// Generated values of every kind and rank in every format: the editor's
+// copy exports as the task exports the variable itself; only the tabular
+// formats refuse, and only ranks above 2. A fixed sample by default, the
+// whole campaign under the fuzz label.
+TEST_F(ArrayEditorTest, GeneratedValuesExportFromTheCopyAsFromTheWorkspace) {
+  const int rounds = test::campaign_rounds("ZEMA_EDITOR_EXPORT_ROUNDS", 6, 400);
+  std::mt19937 rng(20261213);
+  const int codes[] = {conv::kText, conv::kUtf16, conv::kUtf8, conv::kCsv, conv::kTsv, conv::kSylk, conv::kHtml};
+  int checked = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const int rank = static_cast<int>(rng() % 4);
+    const std::string expression = RandomValue(rng, rank);
+    const std::string said = Run(("G←" + expression).c_str());
+    ASSERT_EQ(said, "") << expression;
+    TAPLGeneralEditWin* w = Open("G");
+    ASSERT_NE(w, nullptr) << expression << " " << LastBox();
+    for (int code : codes) {
+      std::string from_copy, copy_error, from_workspace, workspace_error;
+      const int copy_result = w->ExportCopy(code, &from_copy, &copy_error);
+      ASSERT_TRUE(Waiting());
+      const int workspace_result =
+          task_->GetArrayExport(task_->GetNameWSEntry(D("G")), code, &from_workspace, &workspace_error);
+      const bool tabular = code != conv::kText && code != conv::kUtf16 && code != conv::kUtf8;
+      EXPECT_EQ(copy_result, tabular && rank > 2 ? 16 : 0) << expression << " " << code << " " << copy_error;
+      EXPECT_EQ(workspace_result, copy_result) << expression << " " << code;
+      EXPECT_EQ(from_copy, from_workspace) << expression << " " << code;
+      ++checked;
+    }
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (HasFailure()) break;
+  }
+  std::printf("editor exports checked: %d values, %d exports\n", rounds, checked);
 }
 
 // ---- character arrays as text ----

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "components/rich_edit.h"
+#include "earlier_build/earlier_profile.h"
+#include "host/build_profile.h"
 #include "host/services.h"
 #include "platform/message_box.h"
 #include "windows/printing.h"
@@ -390,7 +392,14 @@ class ListingTask : public FakeTask {
  public:
   std::map<int, std::vector<std::string>> listed;             // names by kind
   std::map<std::string, std::pair<int, std::string>> objects;  // kind and text by name
+  std::vector<int> asked;  // the kinds counted, in order
+  int too_long = -1;       // a kind whose list would pass 2^31 bytes
   int CountNames(int kind, int* longest) override {
+    asked.push_back(kind);
+    if (kind == too_long) {
+      *longest = 100000;
+      return 100000;
+    }
     *longest = 0;
     for (const std::string& n : listed[kind]) *longest = std::max(*longest, static_cast<int>(n.size()));
     return static_cast<int>(listed[kind].size());
@@ -457,6 +466,49 @@ TEST_F(Listings, AWorkspaceListingPrintsFunctionsLockedThenClassesThenVariables)
             "FOO  *** Locked ***\r\r\rBAR  *** Locked ***\r\r\rClass Shape\rwidth member\rheight member\r\r\r"
             "MAT\rROW ONE\rROW TWO\r\r\rNUM\r\r\r");
   EXPECT_TRUE(messages_.empty());
+}
+
+// The lists a workspace printout asks for, and a list that cannot be had
+// (its buffer would pass 2^31 bytes, beyond what the task takes): the full
+// program asks for functions, classes and variables and stops there; the
+// earlier one asks for functions and variables and leaves that list out.
+TEST_F(Listings, EachProgramAsksForItsNameListsAndTellsOneThatCannotBeHad) {
+  const std::string functions = "FOO  *** Locked ***\r\r\rBAR  *** Locked ***\r\r\r";
+  const std::string classes = "Class Shape\rwidth member\rheight member\r\r\r";
+  const std::string variables = "MAT\rROW ONE\rROW TWO\r\r\rNUM\r\r\r";
+  const std::string items = "ZEMA Error: Out of memory - Cannot get list of items to print";
+  const std::string earlier_text = "ZEMA Error: Out of memory - Cannot get list of functions to print";
+  const BuildProfile& earlier = earlier_build_profile();
+  const int f = kObjectFunction, c = kObjectClass, v = kObjectVariable;
+  const struct Case {
+    const BuildProfile* profile;
+    int too_long;
+    std::vector<int> asked;
+    std::string text;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {&full_build_profile(), -1, {f, c, v}, functions + classes + variables, {}},
+      {&full_build_profile(), f, {f}, "", {items}},
+      {&full_build_profile(), c, {f, c}, functions, {items}},
+      {&earlier, -1, {f, v}, functions + variables, {}},
+      {&earlier, f, {f, v}, variables, {earlier_text}},
+      {&earlier, v, {f, v}, functions, {earlier_text}},
+  };
+  // The copies dialog is cancelled: the text is made, nothing printed.
+  set_run_modal_hook([](QDialog*) { return 2; });
+  for (const Case& k : cases) {
+    install_build_profile(*k.profile);
+    task_.asked.clear();
+    task_.too_long = k.too_long;
+    messages_.clear();
+    TAPLPrinter::PrintWorkspace(session_);
+    install_build_profile(full_build_profile());
+    const std::string where = std::string(k.profile == &earlier ? "earlier" : "full") + ", failing " +
+                              std::to_string(k.too_long);
+    EXPECT_EQ(task_.asked, k.asked) << where;
+    EXPECT_EQ(TAPLPrinter::getInstance(session_)->Contents->GetTextCopy(), k.text) << where;
+    EXPECT_EQ(messages_, k.messages) << where;
+  }
 }
 
 TEST_F(Listings, AClassPrintPrintsThatClassAlone) {
