@@ -258,7 +258,8 @@ int write_pass(const CopyRequest& q, CopyProgress& p, Ws ws) {
   if (q.whole) {
     const std::uint32_t end = kBucketArea + rd16(ws, hdr::BucketEntries) * kSymtabEntrySize;
     for (std::uint32_t e = kBucketArea; e < end; e += kSymtabEntrySize) {
-      if (rd32(ws, e + sym::Name) == 0) continue;
+      // A free entry (name length 0) holds nothing: the load check saw to it.
+      if (rd8(ws, e + sym::Length) == 0) continue;
       const std::uint8_t type = rd8(ws, e + sym::Type) & kSymTypeMask;
       if (!copyable_type(type) || !in_pass(e, type, p, ws)) continue;
       if (!write_record(e, type, p, ws)) return 1;

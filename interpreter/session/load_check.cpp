@@ -11,6 +11,8 @@
 #include "interpreter/engine/method_calls.h"
 #include "interpreter/output/display.h"
 #include "interpreter/reader/token_format.h"
+#include "interpreter/session/life.h"
+#include "interpreter/workspace/extended80.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
@@ -40,6 +42,9 @@ enum Failure : int {
   kClassWords = 34,
   kGroup = 35,          // a group's member list
   kUses = 36,           // an entry counting fewer uses than hold it
+  kSystemVariable = 37, // a system variable's entry, or its value outside its range
+  kFreeEntry = 38,      // an entry without a name that holds a name word, value or type
+  kCallerEntries = 39,  // a function's caller keeps fewer entries than its return writes
 };
 
 constexpr std::uint32_t kMaxRank = 63;
@@ -68,6 +73,19 @@ constexpr std::uint8_t kTransientMiscBits = 0x01 | 0x40 | 0x80;
 // besides a system variable's or shared name's token: ⍞ and ⎕.
 constexpr std::uint8_t kQuoteQuadTag = 0x3B;
 constexpr std::uint8_t kQuadTag = 0x99;
+// A defined function's return drops the two entries above the caller's
+// stack pointer and writes its result into the third.
+constexpr std::uint32_t kReturnEntries = 3 * kStackEntrySize;
+// The ranges a system variable's assignment keeps its value in.
+constexpr std::uint32_t kMaxPP = 15;
+constexpr std::uint32_t kMinPW = 40;
+constexpr std::uint32_t kMaxPW = 390;
+constexpr std::uint32_t kMaxCS = 7;
+constexpr std::uint32_t kMaxPR = 255;
+constexpr std::uint32_t kNoPR = 0xFFFFFFFFu;
+constexpr std::uint32_t kMaxRL = 2147483646;
+constexpr std::uint32_t kMaxFCLength = 6;
+constexpr std::uint16_t kOneExponent = 0x3FFF;  // the biased exponent of 1
 
 class Checker {
  public:
@@ -224,17 +242,31 @@ class Checker {
   // ---- the symbol table ---------------------------------------------------------------------
 
   int check_symbols() {
-    // ⎕LX and ⎕FC hold arrays owned by their entries.
-    for (int v : {sysvar::LX, sysvar::FC}) {
-      const std::uint32_t place = sysvar_value_word(v);
-      const std::uint32_t o = rd32(ws_, place);
-      if (o != 0 && (!is_object_owned_by(o, place) || check_array(o, o + rd32(ws_, o + obj::Size), 0) != kOk))
-        return kSymbol;
+    // The system variables: each entry as a clear workspace makes it, each
+    // value (in the entry or the header) within the range its assignment
+    // keeps.
+    for (int v = 0; v < sysvar::kCount; ++v) {
+      const std::uint32_t e = sysvar_entry(v);
+      if (rd32(ws_, e + sym::Name) != system_variable_name_word(v) || rd8(ws_, e + sym::Length) != 3 ||
+          (rd8(ws_, e + sym::Type) & kSymTypeMask) != SYM_SYSVAR || !sysvar_value_sound(v, e + sym::Value))
+        return kSystemVariable;
     }
-    for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i) {
+    const std::uint32_t rl = rd32(ws_, hdr::QuadRL);
+    if (rl == 0 || rl > kMaxRL) return kSystemVariable;
+    if (!ct_sound(hdr::QuadCT)) return kSystemVariable;
+    for (std::uint32_t i = sysvar::kCount; i < kSymtabEntries; ++i) {
       const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
       const std::uint32_t length = rd8(ws_, e + sym::Length);
-      if (length == 0) continue;
+      // A free entry is all zero (its use count aside, which the next
+      // name entered there sets): whatever walks the table by its name
+      // word or type meets nothing there. The fixed entries past the
+      // system variables are never used.
+      if (length == 0 || i < kSymtabFixed) {
+        if (length != 0 || rd32(ws_, e + sym::Name) != 0 || rd32(ws_, e + sym::Value) != 0 ||
+            rd8(ws_, e + sym::Type) != 0)
+          return kFreeEntry;
+        continue;
+      }
       // A name is cut to 30 characters; a long one's object holds them all.
       if (length > kMaxNameLength) return kSymbol;
       if (length > 3) {  // a long name: three characters fit the name word
@@ -245,6 +277,32 @@ class Checker {
     }
     return kOk;
   }
+
+  // The value word at `place` of system variable `v` (its entry's, or a
+  // local record's that saved it).
+  bool sysvar_value_sound(int v, std::uint32_t place) const {
+    const std::uint32_t value = rd32(ws_, place);
+    switch (v) {
+      case sysvar::LX:
+      case sysvar::FC: {
+        if (value == 0) return true;
+        if (!is_object_owned_by(value, place) || check_array(value, value + rd32(ws_, value + obj::Size), 0) != kOk)
+          return false;
+        const std::uint8_t type = rd8(ws_, value + obj::Type);
+        if (v == sysvar::LX) return type != ET_OBJREF && type != ET_NESTED;
+        return type == ET_CHAR && rd16(ws_, value + obj::Rank4) == 4 && rd32(ws_, value + obj::Shape) <= kMaxFCLength;
+      }
+      case sysvar::IO: return value <= 1;
+      case sysvar::PP: return value >= 1 && value <= kMaxPP;
+      case sysvar::PW: return value >= kMinPW && value <= kMaxPW;
+      case sysvar::CS: return value <= kMaxCS;
+      case sysvar::PR: return value <= kMaxPR || value == kNoPR;
+      default: return true;  // ⎕RL ⎕CT ⎕HT keep their values elsewhere
+    }
+  }
+
+  // ⎕CT as kept at `at` (80-bit): not negative and below 1.
+  bool ct_sound(std::uint32_t at) const { return load_x80(ws_ + at).exp_word < kOneExponent; }
 
   // The value in the word at `place` (a symbol's or a saved local's) as
   // a name of `type` holds it.
@@ -655,6 +713,12 @@ class Checker {
 
   int check_frames() const {
     std::uint32_t low = sp_;
+    // The entries the level below must hold above its stack pointer: a
+    // defined function's return writes its result into the third.
+    std::uint32_t needed = 0;
+    // The kind of the level each frame ends (the newest is the header's,
+    // each older one saved by the frame above it).
+    std::uint8_t kind = rd8(ws_, hdr::RunningSymType) & kSymTypeMask;
     for (std::uint32_t link = rd32(ws_, hdr::SiLink); rd32(ws_, link) != 0; link = rd32(ws_, link)) {
       if (link < low + siframe::Link) return kFrame;
       const std::uint32_t frame = link - siframe::Link;
@@ -662,11 +726,16 @@ class Checker {
       if (records > 0x8000 || std::uint64_t(siframe::RecordSize) * records > frame - low) return kFrame;
       const bool text_level = low == sp_ && (rd16(ws_, hdr::State) & st::ExecuteRunning) &&
                               (rd32(ws_, hdr::TrapWord) & kTrapTokenising);
-      if (!entries_sound(low, frame - siframe::RecordSize * records, text_level)) return kFrame;
+      const std::uint32_t high = frame - siframe::RecordSize * records;
+      if (!entries_sound(low, high, text_level)) return kFrame;
+      if (high - low < needed) return kCallerEntries;
       low = rd32(ws_, frame + siframe::StackPointer);
       if (low < link || low > top_ - 4) return kFrame;
+      needed = kind == SYM_VAR ? 0 : kReturnEntries;
+      kind = rd8(ws_, frame + siframe::SymType) & kSymTypeMask;
     }
     if (!entries_sound(low, top_ - 4)) return kFrame;
+    if (top_ - 4 - low < needed) return kCallerEntries;
     std::uint32_t link = rd32(ws_, hdr::SiLink);
     for (; rd32(ws_, link) != 0; link = rd32(ws_, link)) {
       if (link < sp_ + siframe::Link) return kFrame;
@@ -693,7 +762,7 @@ class Checker {
       const std::uint32_t records = static_cast<std::uint32_t>(static_cast<std::int16_t>(rd16(ws_, frame + siframe::Count)) + 1);
       if (records > 0x8000 || std::uint64_t(siframe::RecordSize) * records > frame - sp_) return kFrame;
       for (std::uint32_t i = 0; i < records; ++i)
-        if (!record_sound(frame - siframe::RecordSize * (i + 1))) return kFrame;
+        if (!record_sound(frame - siframe::RecordSize * (i + 1), frame)) return kFrame;
     }
     return kOk;
   }
@@ -706,7 +775,9 @@ class Checker {
     return !(rd8(ws_, at + se::Class) & kOwnsObject) || v == 0 || is_object_owned_by(v, at + se::Value);
   }
 
-  bool record_sound(std::uint32_t r) const {
+  // A local record of the frame at `frame`: what its return puts back is
+  // what the name (or system variable) can hold.
+  bool record_sound(std::uint32_t r, std::uint32_t frame) const {
     const std::uint8_t kind = rd8(ws_, r);
     switch (kind) {
       case kRecEmpty: return true;
@@ -720,11 +791,22 @@ class Checker {
     }
     const std::uint32_t token = rd16(ws_, r + 2);
     if (!name_in_use(token)) return false;
-    if (kind != kRecName && kind != kRecLabel) return true;
-    const std::uint32_t e = entry_of_token(token);
-    if ((rd8(ws_, e + sym::Type) & kSymTypeMask) == SYM_SYSVAR && e != sysvar_entry(sysvar::LX) &&
-        e != sysvar_entry(sysvar::FC))
-      return true;  // a system variable's value itself
+    // A system variable's return puts the saved type back in its entry.
+    if (is_sysvar_token(token) && rd8(ws_, r + 8) != SYM_SYSVAR) return false;
+    // ⎕RL ⎕CT ⎕HT are saved by records of their own: ⎕RL's value in the
+    // record, ⎕CT's and ⎕HT's in the frame.
+    if (kind == kRecRL) {
+      const std::uint32_t rl = rd32(ws_, r + 4);
+      return token == sysvar_token(sysvar::RL) && rl != 0 && rl <= kMaxRL;
+    }
+    if (kind == kRecCT) return token == sysvar_token(sysvar::CT) && ct_sound(frame + siframe::Ct);
+    if (kind == kRecHT) return token == sysvar_token(sysvar::HT);
+    if (is_sysvar_token(token)) {
+      // A system variable localised by name: the value word it gets back.
+      const int v = sysvar_index_of_token(token);
+      return kind == kRecName && v != sysvar::RL && v != sysvar::CT && v != sysvar::HT &&
+             sysvar_value_sound(v, r + 4);
+    }
     // The saved value goes back to the name with the saved type.
     const std::uint8_t saved_type = rd8(ws_, r + 8) & kSymTypeMask;
     return check_value(r + 4, saved_type) == kOk;
