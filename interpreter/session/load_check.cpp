@@ -128,9 +128,29 @@ class Checker {
     std::uint64_t off = kFirstOwnerWord + 4;
     while (off < heap_top_) {
       const std::uint32_t o = static_cast<std::uint32_t>(off);
-      if (!(rd8(ws_, o) & kReleased)) live_[o / 4 / 64] |= std::uint64_t(1) << (o / 4 % 64);
+      if (!(rd8(ws_, o) & kReleased)) {
+        live_[o / 4 / 64] |= std::uint64_t(1) << (o / 4 % 64);
+        starts_.push_back(o);
+      }
       off += rd32(ws_, o + obj::Size) + 4;  // sizes were checked by the integrity check
     }
+  }
+  // The live object whose bytes hold `place`, or 0.
+  std::uint32_t object_holding(std::uint32_t place) const {
+    auto it = std::upper_bound(starts_.begin(), starts_.end(), place);
+    if (it == starts_.begin()) return 0;
+    const std::uint32_t o = *--it;
+    return std::uint64_t(place) < std::uint64_t(o) + rd32(ws_, o + obj::Size) ? o : 0;
+  }
+  // Whether the word at `place` inside the instance or class `o` is one
+  // that owns an object: its display text, or the value of one of its
+  // member entries (an object of this interpreter's own; another
+  // architecture's holds a handle where the entry count would be).
+  bool pooled_owner_place(std::uint32_t o, std::uint32_t place) const {
+    if (place == o + pobj::DisplayText) return true;
+    if (rd8(ws_, o + pobj::Arch) != 0 || place < o + pobj::Entries) return false;
+    const std::uint32_t at = place - o - pobj::Entries;
+    return at % mentry::Size == mentry::Value && at / mentry::Size < rd32(ws_, o + pobj::Count);
   }
   bool is_live(std::uint32_t o) const {
     return o > kFirstOwnerWord && o < heap_top_ && (o & 3) == 0 && (live_[o / 4 / 64] >> (o / 4 % 64) & 1);
@@ -458,6 +478,13 @@ class Checker {
     if (kind == OK_STACK && !(rd8(ws_, owner + se::Class) & kOwnsObject)) return kOwner;
     if (kind == OK_NEXTLINE && (!is_live(owner) || !(rd8(ws_, owner + obj::Flags1) & kHoldsTokenLines)))
       return kOwner;
+    // An object owned from inside an instance or class is owned through a
+    // word that releasing it gives up.
+    if (kind == OK_WORD && owner > kFirstOwnerWord) {
+      const std::uint32_t holder = object_holding(owner);
+      const std::uint8_t holder_kind = holder ? rd8(ws_, holder + obj::Kind) & 0x0F : 0;
+      if ((holder_kind == OK_INSTANCE || holder_kind == OK_CLASS) && !pooled_owner_place(holder, owner)) return kOwner;
+    }
     // Compaction moves every object and rewrites the one slot its owner
     // word and kind name: that slot holds the object (a pooled object's
     // slot is the pool's, checked with the pool).
@@ -816,6 +843,7 @@ class Checker {
   std::uint32_t heap_top_, top_, sp_, pool_;
   std::uint32_t capacity_ = 0;
   std::vector<std::uint64_t> live_;
+  std::vector<std::uint32_t> starts_;  // the live objects, in order
   std::vector<std::uint32_t> line_slots_;
   std::vector<std::uint32_t> uses_;  // symbol tokens of token lines, by entry
   mutable std::uint32_t arrays_left_ = 0;  // visits the array being checked may still take
