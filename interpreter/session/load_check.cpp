@@ -11,8 +11,10 @@
 #include "interpreter/engine/method_calls.h"
 #include "interpreter/output/display.h"
 #include "interpreter/reader/token_format.h"
+#include "interpreter/reader/tokeniser.h"
 #include "interpreter/session/life.h"
 #include "interpreter/workspace/extended80.h"
+#include "interpreter/sysfns/names.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
@@ -293,9 +295,30 @@ class Checker {
         const std::uint32_t name = rd32(ws_, e + sym::Name);
         if (!is_object_owned_by(name, e + sym::Name) || rd32(ws_, name + obj::Size) < 8 + length) return kSymbol;
       }
+      if (!name_sound(e, length)) return kSymbol;
       if (int r = check_value(e + sym::Value, rd8(ws_, e + sym::Type) & kSymTypeMask)) return r;
     }
     return kOk;
+  }
+
+  // The name of the entry `e` of `length` characters is one the tokeniser
+  // makes and a look-up by name finds: a letter, ⎕ (a system function's)
+  // or $ first, then letters, digits, _ and ¯, and $ with any one
+  // character after it.
+  bool name_sound(std::uint32_t e, std::uint32_t length) const {
+    std::uint8_t text[kMaxNameLength];
+    const std::uint32_t name = rd32(ws_, e + sym::Name);
+    if (length <= 3) {
+      for (std::uint32_t i = 0; i < length; ++i) text[i] = static_cast<std::uint8_t>(name >> (16 - 8 * i));
+    } else {
+      std::memcpy(text, ws_ + name + 8, length);
+    }
+    if (!cmpalp(text[0]) && text[0] != kQuadChar && text[0] != ich::Dollar) return false;
+    for (std::uint32_t i = text[0] == ich::Dollar ? 2 : 1; i < length; ++i) {
+      if (text[i] == ich::Dollar) ++i;
+      else if (!name_char(text[i])) return false;
+    }
+    return true;
   }
 
   // The value word at `place` of system variable `v` (its entry's, or a
@@ -746,6 +769,11 @@ class Checker {
     // The kind of the level each frame ends (the newest is the header's,
     // each older one saved by the frame above it).
     std::uint8_t kind = rd8(ws_, hdr::RunningSymType) & kSymTypeMask;
+    // The chain ends at the zero word under the top, where an emptied
+    // state indicator's head points again.
+    std::uint32_t last = rd32(ws_, hdr::SiLink);
+    while (rd32(ws_, last) != 0) last = rd32(ws_, last);
+    if (last != top_ - 4) return kFrame;
     for (std::uint32_t link = rd32(ws_, hdr::SiLink); rd32(ws_, link) != 0; link = rd32(ws_, link)) {
       if (link < low + siframe::Link) return kFrame;
       const std::uint32_t frame = link - siframe::Link;
@@ -763,6 +791,7 @@ class Checker {
     }
     if (!entries_sound(low, top_ - 4)) return kFrame;
     if (top_ - 4 - low < needed) return kCallerEntries;
+    std::vector<bool> localised(kSymtabEntries, false);
     std::uint32_t link = rd32(ws_, hdr::SiLink);
     for (; rd32(ws_, link) != 0; link = rd32(ws_, link)) {
       if (link < sp_ + siframe::Link) return kFrame;
@@ -788,8 +817,20 @@ class Checker {
       if (instance != 0 && !live_slot_of(instance, ET_INSTANCE)) return kFrame;
       const std::uint32_t records = static_cast<std::uint32_t>(static_cast<std::int16_t>(rd16(ws_, frame + siframe::Count)) + 1);
       if (records > 0x8000 || std::uint64_t(siframe::RecordSize) * records > frame - sp_) return kFrame;
-      for (std::uint32_t i = 0; i < records; ++i)
-        if (!record_sound(frame - siframe::RecordSize * (i + 1), frame)) return kFrame;
+      for (std::uint32_t i = 0; i < records; ++i) {
+        const std::uint32_t r = frame - siframe::RecordSize * (i + 1);
+        if (!record_sound(r, frame)) return kFrame;
+        if (rd8(ws_, r) == kRecName || rd8(ws_, r) == kRecLabel) localised[rd16(ws_, r + 2) / 2] = true;
+      }
+    }
+    // A name marked local is one a frame's record gives back on return
+    // (else nothing would ever unmark it); a label is always local.
+    for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i) {
+      const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
+      if (rd8(ws_, e + sym::Length) == 0) continue;
+      const std::uint8_t type_byte = rd8(ws_, e + sym::Type);
+      if ((type_byte & kSymLocalFlag) && !localised[i]) return kFrame;
+      if ((type_byte & kSymTypeMask) == SYM_LABEL && !(type_byte & kSymLocalFlag)) return kFrame;
     }
     return kOk;
   }

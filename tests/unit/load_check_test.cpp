@@ -218,6 +218,14 @@ TEST_F(LoadCheckTest, DamagedEntriesSystemVariablesAndFramesAreRefused) {
        }},
       {"a name in one of the fixed entries past the system variables",
        [&](Session&, Bytes& b) { put32(b, kSymtabStart + 12 * kSymtabEntrySize + sym::Name, 0x01700000u); }},
+      // )COPY of the workspace into itself fixed the record under a name
+      // that no look-up found, entered again over the entry holding it:
+      // the old value stayed, its owner's slot holding the new one.
+      {"a name with a character no name holds",
+       [&](Session& s, Bytes& b) {
+         const std::uint32_t name = rd32(s.ws(), entry_of(s, "LONGER") + sym::Name);
+         b[name + 8 + 5] = 0x82;
+       }},
       {"⎕LX's type, length and use count", [&](Session&, Bytes& b) { put32(b, sysvar_entry(sysvar::LX) + 8, ~0u); }},
       {"⎕PP's name word", [&](Session&, Bytes& b) { put32(b, sysvar_entry(sysvar::PP) + sym::Name, 0xC8u); }},
       {"⎕IO 2147483647", [&](Session&, Bytes& b) { put32(b, sysvar_value_word(sysvar::IO), 0x7FFFFFFFu); }},
@@ -263,7 +271,7 @@ TEST_F(LoadCheckTest, DamagedEntriesSystemVariablesAndFramesAreRefused) {
     Bytes file;
     {
       Session s(task_, 512 * 1024);
-      s.type({"V←⍳3", "∇Z←F", "Z←V+V", "∇", "∇H;⎕IO", "⎕IO←0", "÷0", "∇", "H", ")WSID GOOD", ")SAVE"});
+      s.type({"V←⍳3", "LONGER←'x'", "∇Z←F", "Z←V+V", "∇", "∇H;⎕IO", "⎕IO←0", "÷0", "∇", "H", ")WSID GOOD", ")SAVE"});
       file = read_file(dir_ / "GOOD.aws");
       c.damage(s, file);
     }
