@@ -2,6 +2,7 @@
 #include "interpreter/session/load_check.h"
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <vector>
 
@@ -120,7 +121,30 @@ class Checker {
     if (int r = check_objects()) return r;
     if (int r = check_symbols()) return r;
     if (int r = check_uses()) return r;
-    return check_frames();
+    if (int r = check_frames()) return r;
+    return check_reference_counts();
+  }
+
+  // Each pooled object counts at least the references that will be given
+  // up: one for each reference an array holds, one for each method level
+  // running on it. Fewer would free it (or find its count 0) while
+  // something still refers to it.
+  int check_reference_counts() {
+    if (pool_ == 0) return kOk;
+    if (rd32(ws_, hdr::RunningSymbol) == kMethodLevel) count_level(rd32(ws_, hdr::CurrentInstance));
+    for (std::uint32_t link = rd32(ws_, hdr::SiLink); rd32(ws_, link) != 0; link = rd32(ws_, link)) {
+      const std::uint32_t frame = link - siframe::Link;
+      if (rd32(ws_, frame + siframe::RunningSymbol) == kMethodLevel) count_level(rd32(ws_, frame + siframe::Instance));
+    }
+    for (const auto& [slot, count] : references_) {
+      const std::uint32_t o = rd32(ws_, pool_ + pool::Table + 4 * slot);
+      if (o == 0 || !is_live(o)) return kPooledObject;
+      if (rd32(ws_, o + pobj::RefCount) < count) return kPooledObject;
+    }
+    return kOk;
+  }
+  void count_level(std::uint32_t slot) {
+    if (slot != 0) ++references_[slot];
   }
 
  private:
@@ -535,7 +559,14 @@ class Checker {
       case ET_CLASS:
       case ET_INSTANCE: return kPooledObject;  // not in the pool
       case ET_DERIVED: return check_derived(o, end, 0);
-      default: return check_array(o, end, 0);
+      default: {
+        // Each live array once, its nested items with it: the references
+        // to pooled objects it holds are counted when it says they are.
+        counting_ = (rd8(ws_, o + obj::Flags1) & kRefsCounted) != 0;
+        const int r = check_array(o, end, 0);
+        counting_ = false;
+        return r;
+      }
     }
   }
 
@@ -575,8 +606,11 @@ class Checker {
     const std::uint32_t data = a + obj::Shape + rank4;
     if (data + bytes > a + std::uint64_t(size)) return kArray;
     if (type == ET_OBJREF) {
-      for (std::uint64_t i = 0; i < n; ++i)
-        if (!valid_slot(rd32(ws_, data + 4 * static_cast<std::uint32_t>(i)))) return kArray;
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint32_t slot = rd32(ws_, data + 4 * static_cast<std::uint32_t>(i));
+        if (!valid_slot(slot)) return kArray;
+        if (counting_ && slot != 0) ++references_[slot];
+      }
     } else if (type == ET_NESTED && n == 0) {
       // An empty nested array carries its prototype item where the
       // offsets would begin.
@@ -708,7 +742,10 @@ class Checker {
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint32_t e = o + pobj::Entries + mentry::Size * i;
       if (!valid_token(rd16(ws_, e + mentry::Token))) return kPooledObject;
+      if (rd8(ws_, e + mentry::Access) & ~(kPrivate | kClassWide | kReadOnly)) return kPooledObject;
       const std::uint8_t kind = rd8(ws_, e + mentry::Kind);
+      // A method, a property or a member without a value.
+      if (!is_function_type(kind) && kind != SYM_VAR && kind != SYM_UNDEF) return kPooledObject;
       const std::uint32_t place = e + mentry::Value;
       const std::uint32_t value = rd32(ws_, place);
       if (value == 0) continue;
@@ -887,7 +924,10 @@ class Checker {
   std::vector<std::uint32_t> starts_;  // the live objects, in order
   std::vector<std::uint32_t> line_slots_;
   std::vector<std::uint32_t> uses_;  // symbol tokens of token lines, by entry
-  mutable std::uint32_t arrays_left_ = 0;  // visits the array being checked may still take
+  mutable std::uint32_t arrays_left_ = 0;
+  // References to pooled objects by slot, counted while `counting_`.
+  mutable std::map<std::uint32_t, std::uint32_t> references_;
+  mutable bool counting_ = false;  // visits the array being checked may still take
 };
 
 }  // namespace

@@ -91,14 +91,16 @@ const Source kSources[] = {
      {"W", "TWICE 4", ")SI", "⎕CR 'G'", "→⎕LC", ")SI", ")SIC", "W", "G"}},
 };
 
-// How a child's case ended (its exit status).
+// How a child's case ended (its exit status). None is 0 or 1: a
+// sanitizer's report ends the child with status 1, which must not pass
+// for a case that went well.
 enum Outcome : int {
-  kRefusedIntact = 0,
-  kLoadedAndUsed = 1,
-  kWorkspaceChanged = 10,  // refused, but the session's work is not as it was
-  kSystemError = 11,       // SYSTEM ERROR on the way
-  kSecondLoadRefused = 13, // what was saved after an accepted load does not load back
-  kUnexpected = 14,        // an exception that escaped
+  kRefusedIntact = 20,
+  kLoadedAndUsed = 21,
+  kWorkspaceChanged = 30,  // refused, but the session's work is not as it was
+  kSystemError = 31,       // SYSTEM ERROR on the way
+  kSecondLoadRefused = 33, // what was saved after an accepted load does not load back
+  kUnexpected = 34,        // an exception that escaped
 };
 
 const char* outcome_text(int code) {
