@@ -811,6 +811,8 @@ class Checker {
     std::uint32_t last = rd32(ws_, hdr::SiLink);
     while (rd32(ws_, last) != 0) last = rd32(ws_, last);
     if (last != top_ - 4) return kFrame;
+    bool first = true;
+    std::uint32_t newer = 0;  // the frame above, whose saved words are the level's
     for (std::uint32_t link = rd32(ws_, hdr::SiLink); rd32(ws_, link) != 0; link = rd32(ws_, link)) {
       if (link < low + siframe::Link) return kFrame;
       const std::uint32_t frame = link - siframe::Link;
@@ -818,6 +820,12 @@ class Checker {
       if (records > 0x8000 || std::uint64_t(siframe::RecordSize) * records > frame - low) return kFrame;
       const bool text_level = low == sp_ && (rd16(ws_, hdr::State) & st::ExecuteRunning) &&
                               (rd32(ws_, hdr::TrapWord) & kTrapTokenising);
+      // A level runs executed text or input (kind variable) or a defined
+      // function: its return takes the way its kind says.
+      const std::uint16_t running = first ? rd16(ws_, hdr::RunningToken) : rd16(ws_, newer + siframe::RunningToken);
+      if (kind != SYM_VAR && (!is_function_type(kind) || running == 0)) return kFrame;
+      first = false;
+      newer = frame;
       const std::uint32_t high = frame - siframe::RecordSize * records;
       if (!entries_sound(low, high, text_level)) return kFrame;
       if (high - low < needed) return kCallerEntries;
