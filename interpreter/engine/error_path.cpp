@@ -175,7 +175,8 @@ int errorl(int code, Ws ws) {
     // An armed trap word keeps the error at this level, where a trap may
     // take it.
     if (rd32(ws, hdr::TrapWord) != 0 && ((state & st::ExecuteRunning) || !(state & st::NotFunctionLine))) break;
-    if (!(state & st::PassErrors)) break;
+    // Passed up only to a level that there is.
+    if (!(state & st::PassErrors) || si_empty(ws)) break;
     // Pass the error up: the level (a locked function, or one it called)
     // ends as if it had never been suspended, and the error is raised again
     // at the line that called it. Only INTERRUPT and the ⎕ES errors without

@@ -258,7 +258,8 @@ int write_pass(const CopyRequest& q, CopyProgress& p, Ws ws) {
   if (q.whole) {
     const std::uint32_t end = kBucketArea + rd16(ws, hdr::BucketEntries) * kSymtabEntrySize;
     for (std::uint32_t e = kBucketArea; e < end; e += kSymtabEntrySize) {
-      if (rd32(ws, e + sym::Name) == 0) continue;
+      // A free entry (name length 0) holds nothing: the load check saw to it.
+      if (rd8(ws, e + sym::Length) == 0) continue;
       const std::uint8_t type = rd8(ws, e + sym::Type) & kSymTypeMask;
       if (!copyable_type(type) || !in_pass(e, type, p, ws)) continue;
       if (!write_record(e, type, p, ws)) return 1;
@@ -470,7 +471,10 @@ int read_records(const CopyRequest& q, CopyProgress& p, const WorkspaceBackup& k
       std::uint8_t name[kMaxNameLength];
       std::memcpy(name, h + 10, std::min<std::uint32_t>(n, kMaxNameLength));
       n = static_cast<std::uint16_t>(std::min<std::uint32_t>(n, kMaxNameLength));
-      if (n == 0) result = FIX_DAMAGED;
+      // A record is fixed under its name: a name no look-up finds would
+      // be entered again over the entry that holds it.
+      const bool named = n != 0 && (h[0] == crec::KindInstance || look_up_name(name, n, ws).kind != NameKind::Invalid);
+      if (!named) result = FIX_DAMAGED;
       else if (h[0] == kKindFunction) result = fix_function(h, name, n, q, p, ws);
       else if (h[0] == crec::KindClass || h[0] == crec::KindInstance) result = fix_object(h, name, n, q, p, made, ws);
       else if (h[0] >= SYM_VAR && h[0] <= 10) result = fix_value(h, name, n, q, p, made, ws);

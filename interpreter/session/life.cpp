@@ -29,13 +29,10 @@ namespace {
 // The ten system-variable entries of a clear workspace: ⎕LX ⎕IO ⎕PP ⎕PW ⎕RL
 // ⎕CT ⎕HT ⎕FC ⎕PR ⎕CS, kind 5, name length 3.
 void write_clrsym(Ws ws) {
-  static const char* const names[10] = {"LX", "IO", "PP", "PW", "RL", "CT", "HT", "FC", "PR", "CS"};
   static const std::uint32_t values[10] = {0, 1, 10, 80, 0, 0, 0, 0, 0, 0};
   for (int i = 0; i < 10; ++i) {
     std::uint32_t e = sysvar_entry(i);
-    std::uint32_t c1 = convert_from_unicode(static_cast<std::uint16_t>(names[i][0]));
-    std::uint32_t c2 = convert_from_unicode(static_cast<std::uint16_t>(names[i][1]));
-    wr32(ws, e, (3u << 24) | (0x4Cu << 16) | (c1 << 8) | c2);
+    wr32(ws, e, system_variable_name_word(i));
     wr32(ws, e + 4, values[i]);
     wr8(ws, e + 8, 5);
     wr8(ws, e + 9, 3);
@@ -64,6 +61,13 @@ std::atomic<std::uint32_t> next_dump{0};
 constexpr int kDumpTries = 64;
 
 }  // namespace
+
+std::uint32_t system_variable_name_word(int index) {
+  static const char* const names[10] = {"LX", "IO", "PP", "PW", "RL", "CT", "HT", "FC", "PR", "CS"};
+  const std::uint32_t c1 = convert_from_unicode(static_cast<std::uint16_t>(names[index][0]));
+  const std::uint32_t c2 = convert_from_unicode(static_cast<std::uint16_t>(names[index][1]));
+  return (3u << 24) | (0x4Cu << 16) | (c1 << 8) | c2;
+}
 
 void clear_workspace(Ws ws) {
   LowGlobals& lg = lowglobals(ws);

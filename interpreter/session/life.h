@@ -29,6 +29,10 @@ void install_session_routes();
 // the host's names and preferences. Answers the workspace base.
 Ws apl_setup(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint32_t task_id);
 
+// The name word of system variable `index` (sysvar::Index) as its entry
+// holds it: length 3, ⎕ and the two letters packed.
+std::uint32_t system_variable_name_word(int index);
+
 // Clears the workspace in place (header, symbol table, heap and stack).
 void clear_workspace(Ws ws);
 // Clears, announces CLEAR WS (unless a start-up workspace is pending) and

@@ -2,6 +2,7 @@
 #include "interpreter/session/load_check.h"
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,10 @@
 #include "interpreter/engine/method_calls.h"
 #include "interpreter/output/display.h"
 #include "interpreter/reader/token_format.h"
+#include "interpreter/reader/tokeniser.h"
+#include "interpreter/session/life.h"
+#include "interpreter/workspace/extended80.h"
+#include "interpreter/sysfns/names.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
@@ -40,6 +45,9 @@ enum Failure : int {
   kClassWords = 34,
   kGroup = 35,          // a group's member list
   kUses = 36,           // an entry counting fewer uses than hold it
+  kSystemVariable = 37, // a system variable's entry, or its value outside its range
+  kFreeEntry = 38,      // an entry without a name that holds a name word, value or type
+  kCallerEntries = 39,  // a function's caller keeps fewer entries than its return writes
 };
 
 constexpr std::uint32_t kMaxRank = 63;
@@ -68,6 +76,19 @@ constexpr std::uint8_t kTransientMiscBits = 0x01 | 0x40 | 0x80;
 // besides a system variable's or shared name's token: ⍞ and ⎕.
 constexpr std::uint8_t kQuoteQuadTag = 0x3B;
 constexpr std::uint8_t kQuadTag = 0x99;
+// A defined function's return drops the two entries above the caller's
+// stack pointer and writes its result into the third.
+constexpr std::uint32_t kReturnEntries = 3 * kStackEntrySize;
+// The ranges a system variable's assignment keeps its value in.
+constexpr std::uint32_t kMaxPP = 15;
+constexpr std::uint32_t kMinPW = 40;
+constexpr std::uint32_t kMaxPW = 390;
+constexpr std::uint32_t kMaxCS = 7;
+constexpr std::uint32_t kMaxPR = 255;
+constexpr std::uint32_t kNoPR = 0xFFFFFFFFu;
+constexpr std::uint32_t kMaxRL = 2147483646;
+constexpr std::uint32_t kMaxFCLength = 6;
+constexpr std::uint16_t kOneExponent = 0x3FFF;  // the biased exponent of 1
 
 class Checker {
  public:
@@ -100,7 +121,30 @@ class Checker {
     if (int r = check_objects()) return r;
     if (int r = check_symbols()) return r;
     if (int r = check_uses()) return r;
-    return check_frames();
+    if (int r = check_frames()) return r;
+    return check_reference_counts();
+  }
+
+  // Each pooled object counts at least the references that will be given
+  // up: one for each reference an array holds, one for each method level
+  // running on it. Fewer would free it (or find its count 0) while
+  // something still refers to it.
+  int check_reference_counts() {
+    if (pool_ == 0) return kOk;
+    if (rd32(ws_, hdr::RunningSymbol) == kMethodLevel) count_level(rd32(ws_, hdr::CurrentInstance));
+    for (std::uint32_t link = rd32(ws_, hdr::SiLink); rd32(ws_, link) != 0; link = rd32(ws_, link)) {
+      const std::uint32_t frame = link - siframe::Link;
+      if (rd32(ws_, frame + siframe::RunningSymbol) == kMethodLevel) count_level(rd32(ws_, frame + siframe::Instance));
+    }
+    for (const auto& [slot, count] : references_) {
+      const std::uint32_t o = rd32(ws_, pool_ + pool::Table + 4 * slot);
+      if (o == 0 || !is_live(o)) return kPooledObject;
+      if (rd32(ws_, o + pobj::RefCount) < count) return kPooledObject;
+    }
+    return kOk;
+  }
+  void count_level(std::uint32_t slot) {
+    if (slot != 0) ++references_[slot];
   }
 
  private:
@@ -110,9 +154,29 @@ class Checker {
     std::uint64_t off = kFirstOwnerWord + 4;
     while (off < heap_top_) {
       const std::uint32_t o = static_cast<std::uint32_t>(off);
-      if (!(rd8(ws_, o) & kReleased)) live_[o / 4 / 64] |= std::uint64_t(1) << (o / 4 % 64);
+      if (!(rd8(ws_, o) & kReleased)) {
+        live_[o / 4 / 64] |= std::uint64_t(1) << (o / 4 % 64);
+        starts_.push_back(o);
+      }
       off += rd32(ws_, o + obj::Size) + 4;  // sizes were checked by the integrity check
     }
+  }
+  // The live object whose bytes hold `place`, or 0.
+  std::uint32_t object_holding(std::uint32_t place) const {
+    auto it = std::upper_bound(starts_.begin(), starts_.end(), place);
+    if (it == starts_.begin()) return 0;
+    const std::uint32_t o = *--it;
+    return std::uint64_t(place) < std::uint64_t(o) + rd32(ws_, o + obj::Size) ? o : 0;
+  }
+  // Whether the word at `place` inside the instance or class `o` is one
+  // that owns an object: its display text, or the value of one of its
+  // member entries (an object of this interpreter's own; another
+  // architecture's holds a handle where the entry count would be).
+  bool pooled_owner_place(std::uint32_t o, std::uint32_t place) const {
+    if (place == o + pobj::DisplayText) return true;
+    if (rd8(ws_, o + pobj::Arch) != 0 || place < o + pobj::Entries) return false;
+    const std::uint32_t at = place - o - pobj::Entries;
+    return at % mentry::Size == mentry::Value && at / mentry::Size < rd32(ws_, o + pobj::Count);
   }
   bool is_live(std::uint32_t o) const {
     return o > kFirstOwnerWord && o < heap_top_ && (o & 3) == 0 && (live_[o / 4 / 64] >> (o / 4 % 64) & 1);
@@ -224,27 +288,88 @@ class Checker {
   // ---- the symbol table ---------------------------------------------------------------------
 
   int check_symbols() {
-    // ⎕LX and ⎕FC hold arrays owned by their entries.
-    for (int v : {sysvar::LX, sysvar::FC}) {
-      const std::uint32_t place = sysvar_value_word(v);
-      const std::uint32_t o = rd32(ws_, place);
-      if (o != 0 && (!is_object_owned_by(o, place) || check_array(o, o + rd32(ws_, o + obj::Size), 0) != kOk))
-        return kSymbol;
+    // The system variables: each entry as a clear workspace makes it, each
+    // value (in the entry or the header) within the range its assignment
+    // keeps.
+    for (int v = 0; v < sysvar::kCount; ++v) {
+      const std::uint32_t e = sysvar_entry(v);
+      if (rd32(ws_, e + sym::Name) != system_variable_name_word(v) || rd8(ws_, e + sym::Length) != 3 ||
+          (rd8(ws_, e + sym::Type) & kSymTypeMask) != SYM_SYSVAR || !sysvar_value_sound(v, e + sym::Value))
+        return kSystemVariable;
     }
-    for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i) {
+    const std::uint32_t rl = rd32(ws_, hdr::QuadRL);
+    if (rl == 0 || rl > kMaxRL) return kSystemVariable;
+    if (!ct_sound(hdr::QuadCT)) return kSystemVariable;
+    for (std::uint32_t i = sysvar::kCount; i < kSymtabEntries; ++i) {
       const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
       const std::uint32_t length = rd8(ws_, e + sym::Length);
-      if (length == 0) continue;
+      // A free entry is all zero (its use count aside, which the next
+      // name entered there sets): whatever walks the table by its name
+      // word or type meets nothing there. The fixed entries past the
+      // system variables are never used.
+      if (length == 0 || i < kSymtabFixed) {
+        if (length != 0 || rd32(ws_, e + sym::Name) != 0 || rd32(ws_, e + sym::Value) != 0 ||
+            rd8(ws_, e + sym::Type) != 0)
+          return kFreeEntry;
+        continue;
+      }
       // A name is cut to 30 characters; a long one's object holds them all.
       if (length > kMaxNameLength) return kSymbol;
       if (length > 3) {  // a long name: three characters fit the name word
         const std::uint32_t name = rd32(ws_, e + sym::Name);
         if (!is_object_owned_by(name, e + sym::Name) || rd32(ws_, name + obj::Size) < 8 + length) return kSymbol;
       }
+      if (!name_sound(e, length)) return kSymbol;
       if (int r = check_value(e + sym::Value, rd8(ws_, e + sym::Type) & kSymTypeMask)) return r;
     }
     return kOk;
   }
+
+  // The name of the entry `e` of `length` characters is one the tokeniser
+  // makes and a look-up by name finds: a letter, ⎕ (a system function's)
+  // or $ first, then letters, digits, _ and ¯, and $ with any one
+  // character after it.
+  bool name_sound(std::uint32_t e, std::uint32_t length) const {
+    std::uint8_t text[kMaxNameLength];
+    const std::uint32_t name = rd32(ws_, e + sym::Name);
+    if (length <= 3) {
+      for (std::uint32_t i = 0; i < length; ++i) text[i] = static_cast<std::uint8_t>(name >> (16 - 8 * i));
+    } else {
+      std::memcpy(text, ws_ + name + 8, length);
+    }
+    if (!cmpalp(text[0]) && text[0] != kQuadChar && text[0] != ich::Dollar) return false;
+    for (std::uint32_t i = text[0] == ich::Dollar ? 2 : 1; i < length; ++i) {
+      if (text[i] == ich::Dollar) ++i;
+      else if (!name_char(text[i])) return false;
+    }
+    return true;
+  }
+
+  // The value word at `place` of system variable `v` (its entry's, or a
+  // local record's that saved it).
+  bool sysvar_value_sound(int v, std::uint32_t place) const {
+    const std::uint32_t value = rd32(ws_, place);
+    switch (v) {
+      case sysvar::LX:
+      case sysvar::FC: {
+        if (value == 0) return true;
+        if (!is_object_owned_by(value, place) || check_array(value, value + rd32(ws_, value + obj::Size), 0) != kOk)
+          return false;
+        const std::uint8_t type = rd8(ws_, value + obj::Type);
+        if (v == sysvar::LX) return type != ET_OBJREF && type != ET_NESTED;
+        return type == ET_CHAR && rd16(ws_, value + obj::Rank4) == 4 && rd32(ws_, value + obj::Shape) <= kMaxFCLength;
+      }
+      case sysvar::IO: return value <= 1;
+      case sysvar::PP: return value >= 1 && value <= kMaxPP;
+      case sysvar::PW: return value >= kMinPW && value <= kMaxPW;
+      case sysvar::CS: return value <= kMaxCS;
+      case sysvar::PR: return value <= kMaxPR || value == kNoPR;
+      default: return true;  // ⎕RL ⎕CT ⎕HT keep their values elsewhere
+    }
+  }
+
+  // ⎕CT as kept at `at` (80-bit): not negative and below 1.
+  bool ct_sound(std::uint32_t at) const { return load_x80(ws_ + at).exp_word < kOneExponent; }
 
   // The value in the word at `place` (a symbol's or a saved local's) as
   // a name of `type` holds it.
@@ -400,6 +525,13 @@ class Checker {
     if (kind == OK_STACK && !(rd8(ws_, owner + se::Class) & kOwnsObject)) return kOwner;
     if (kind == OK_NEXTLINE && (!is_live(owner) || !(rd8(ws_, owner + obj::Flags1) & kHoldsTokenLines)))
       return kOwner;
+    // An object owned from inside an instance or class is owned through a
+    // word that releasing it gives up.
+    if (kind == OK_WORD && owner > kFirstOwnerWord) {
+      const std::uint32_t holder = object_holding(owner);
+      const std::uint8_t holder_kind = holder ? rd8(ws_, holder + obj::Kind) & 0x0F : 0;
+      if ((holder_kind == OK_INSTANCE || holder_kind == OK_CLASS) && !pooled_owner_place(holder, owner)) return kOwner;
+    }
     // Compaction moves every object and rewrites the one slot its owner
     // word and kind name: that slot holds the object (a pooled object's
     // slot is the pool's, checked with the pool).
@@ -427,7 +559,14 @@ class Checker {
       case ET_CLASS:
       case ET_INSTANCE: return kPooledObject;  // not in the pool
       case ET_DERIVED: return check_derived(o, end, 0);
-      default: return check_array(o, end, 0);
+      default: {
+        // Each live array once, its nested items with it: the references
+        // to pooled objects it holds are counted when it says they are.
+        counting_ = (rd8(ws_, o + obj::Flags1) & kRefsCounted) != 0;
+        const int r = check_array(o, end, 0);
+        counting_ = false;
+        return r;
+      }
     }
   }
 
@@ -467,8 +606,11 @@ class Checker {
     const std::uint32_t data = a + obj::Shape + rank4;
     if (data + bytes > a + std::uint64_t(size)) return kArray;
     if (type == ET_OBJREF) {
-      for (std::uint64_t i = 0; i < n; ++i)
-        if (!valid_slot(rd32(ws_, data + 4 * static_cast<std::uint32_t>(i)))) return kArray;
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint32_t slot = rd32(ws_, data + 4 * static_cast<std::uint32_t>(i));
+        if (!valid_slot(slot)) return kArray;
+        if (counting_ && slot != 0) ++references_[slot];
+      }
     } else if (type == ET_NESTED && n == 0) {
       // An empty nested array carries its prototype item where the
       // offsets would begin.
@@ -600,7 +742,10 @@ class Checker {
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint32_t e = o + pobj::Entries + mentry::Size * i;
       if (!valid_token(rd16(ws_, e + mentry::Token))) return kPooledObject;
+      if (rd8(ws_, e + mentry::Access) & ~(kPrivate | kClassWide | kReadOnly)) return kPooledObject;
       const std::uint8_t kind = rd8(ws_, e + mentry::Kind);
+      // A method, a property or a member without a value.
+      if (!is_function_type(kind) && kind != SYM_VAR && kind != SYM_UNDEF) return kPooledObject;
       const std::uint32_t place = e + mentry::Value;
       const std::uint32_t value = rd32(ws_, place);
       if (value == 0) continue;
@@ -655,6 +800,19 @@ class Checker {
 
   int check_frames() const {
     std::uint32_t low = sp_;
+    // The entries the level below must hold above its stack pointer: a
+    // defined function's return writes its result into the third.
+    std::uint32_t needed = 0;
+    // The kind of the level each frame ends (the newest is the header's,
+    // each older one saved by the frame above it).
+    std::uint8_t kind = rd8(ws_, hdr::RunningSymType) & kSymTypeMask;
+    // The chain ends at the zero word under the top, where an emptied
+    // state indicator's head points again.
+    std::uint32_t last = rd32(ws_, hdr::SiLink);
+    while (rd32(ws_, last) != 0) last = rd32(ws_, last);
+    if (last != top_ - 4) return kFrame;
+    bool first = true;
+    std::uint32_t newer = 0;  // the frame above, whose saved words are the level's
     for (std::uint32_t link = rd32(ws_, hdr::SiLink); rd32(ws_, link) != 0; link = rd32(ws_, link)) {
       if (link < low + siframe::Link) return kFrame;
       const std::uint32_t frame = link - siframe::Link;
@@ -662,11 +820,23 @@ class Checker {
       if (records > 0x8000 || std::uint64_t(siframe::RecordSize) * records > frame - low) return kFrame;
       const bool text_level = low == sp_ && (rd16(ws_, hdr::State) & st::ExecuteRunning) &&
                               (rd32(ws_, hdr::TrapWord) & kTrapTokenising);
-      if (!entries_sound(low, frame - siframe::RecordSize * records, text_level)) return kFrame;
+      // A level runs executed text or input (kind variable) or a defined
+      // function: its return takes the way its kind says.
+      const std::uint16_t running = first ? rd16(ws_, hdr::RunningToken) : rd16(ws_, newer + siframe::RunningToken);
+      if (kind != SYM_VAR && (!is_function_type(kind) || running == 0)) return kFrame;
+      first = false;
+      newer = frame;
+      const std::uint32_t high = frame - siframe::RecordSize * records;
+      if (!entries_sound(low, high, text_level)) return kFrame;
+      if (high - low < needed) return kCallerEntries;
       low = rd32(ws_, frame + siframe::StackPointer);
       if (low < link || low > top_ - 4) return kFrame;
+      needed = kind == SYM_VAR ? 0 : kReturnEntries;
+      kind = rd8(ws_, frame + siframe::SymType) & kSymTypeMask;
     }
     if (!entries_sound(low, top_ - 4)) return kFrame;
+    if (top_ - 4 - low < needed) return kCallerEntries;
+    std::vector<bool> localised(kSymtabEntries, false);
     std::uint32_t link = rd32(ws_, hdr::SiLink);
     for (; rd32(ws_, link) != 0; link = rd32(ws_, link)) {
       if (link < sp_ + siframe::Link) return kFrame;
@@ -692,8 +862,20 @@ class Checker {
       if (instance != 0 && !live_slot_of(instance, ET_INSTANCE)) return kFrame;
       const std::uint32_t records = static_cast<std::uint32_t>(static_cast<std::int16_t>(rd16(ws_, frame + siframe::Count)) + 1);
       if (records > 0x8000 || std::uint64_t(siframe::RecordSize) * records > frame - sp_) return kFrame;
-      for (std::uint32_t i = 0; i < records; ++i)
-        if (!record_sound(frame - siframe::RecordSize * (i + 1))) return kFrame;
+      for (std::uint32_t i = 0; i < records; ++i) {
+        const std::uint32_t r = frame - siframe::RecordSize * (i + 1);
+        if (!record_sound(r, frame)) return kFrame;
+        if (rd8(ws_, r) == kRecName || rd8(ws_, r) == kRecLabel) localised[rd16(ws_, r + 2) / 2] = true;
+      }
+    }
+    // A name marked local is one a frame's record gives back on return
+    // (else nothing would ever unmark it); a label is always local.
+    for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i) {
+      const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
+      if (rd8(ws_, e + sym::Length) == 0) continue;
+      const std::uint8_t type_byte = rd8(ws_, e + sym::Type);
+      if ((type_byte & kSymLocalFlag) && !localised[i]) return kFrame;
+      if ((type_byte & kSymTypeMask) == SYM_LABEL && !(type_byte & kSymLocalFlag)) return kFrame;
     }
     return kOk;
   }
@@ -706,7 +888,9 @@ class Checker {
     return !(rd8(ws_, at + se::Class) & kOwnsObject) || v == 0 || is_object_owned_by(v, at + se::Value);
   }
 
-  bool record_sound(std::uint32_t r) const {
+  // A local record of the frame at `frame`: what its return puts back is
+  // what the name (or system variable) can hold.
+  bool record_sound(std::uint32_t r, std::uint32_t frame) const {
     const std::uint8_t kind = rd8(ws_, r);
     switch (kind) {
       case kRecEmpty: return true;
@@ -720,11 +904,22 @@ class Checker {
     }
     const std::uint32_t token = rd16(ws_, r + 2);
     if (!name_in_use(token)) return false;
-    if (kind != kRecName && kind != kRecLabel) return true;
-    const std::uint32_t e = entry_of_token(token);
-    if ((rd8(ws_, e + sym::Type) & kSymTypeMask) == SYM_SYSVAR && e != sysvar_entry(sysvar::LX) &&
-        e != sysvar_entry(sysvar::FC))
-      return true;  // a system variable's value itself
+    // A system variable's return puts the saved type back in its entry.
+    if (is_sysvar_token(token) && rd8(ws_, r + 8) != SYM_SYSVAR) return false;
+    // ⎕RL ⎕CT ⎕HT are saved by records of their own: ⎕RL's value in the
+    // record, ⎕CT's and ⎕HT's in the frame.
+    if (kind == kRecRL) {
+      const std::uint32_t rl = rd32(ws_, r + 4);
+      return token == sysvar_token(sysvar::RL) && rl != 0 && rl <= kMaxRL;
+    }
+    if (kind == kRecCT) return token == sysvar_token(sysvar::CT) && ct_sound(frame + siframe::Ct);
+    if (kind == kRecHT) return token == sysvar_token(sysvar::HT);
+    if (is_sysvar_token(token)) {
+      // A system variable localised by name: the value word it gets back.
+      const int v = sysvar_index_of_token(token);
+      return kind == kRecName && v != sysvar::RL && v != sysvar::CT && v != sysvar::HT &&
+             sysvar_value_sound(v, r + 4);
+    }
     // The saved value goes back to the name with the saved type.
     const std::uint8_t saved_type = rd8(ws_, r + 8) & kSymTypeMask;
     return check_value(r + 4, saved_type) == kOk;
@@ -734,9 +929,13 @@ class Checker {
   std::uint32_t heap_top_, top_, sp_, pool_;
   std::uint32_t capacity_ = 0;
   std::vector<std::uint64_t> live_;
+  std::vector<std::uint32_t> starts_;  // the live objects, in order
   std::vector<std::uint32_t> line_slots_;
   std::vector<std::uint32_t> uses_;  // symbol tokens of token lines, by entry
-  mutable std::uint32_t arrays_left_ = 0;  // visits the array being checked may still take
+  mutable std::uint32_t arrays_left_ = 0;
+  // References to pooled objects by slot, counted while `counting_`.
+  mutable std::map<std::uint32_t, std::uint32_t> references_;
+  mutable bool counting_ = false;  // visits the array being checked may still take
 };
 
 }  // namespace

@@ -8,9 +8,13 @@
 // name objects, a function's line chain, member values, the header's object
 // words, the state indicator's frames and local records), each stack entry
 // and saved token register whose class has its value read as a system
-// name's token (that value is one), and the header's
+// name's token (that value is one), the header's
 // engine and session state words against what a workspace can be saved
-// with.
+// with, every symbol entry (the system variables' as a clear workspace
+// makes them, with values in range; names a look-up finds; free entries
+// empty; local marks given back by a record), the state-indicator chain
+// ending at the top with each function's caller holding the entries its
+// return writes, and each pooled object's reference count.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 
 #include "host/charset.h"
 
+#include "interpreter/engine/class_methods.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/output/display.h"
 #include "interpreter/reader/entry_errors.h"
@@ -95,16 +96,25 @@ void put_back_aside(Ws ws) {
   }
 }
 
+// hdr::DefEntry while the definition is a method of the class being defined.
+constexpr std::uint32_t kDefiningMethod = 1;
+
 // A failed fix: the partial definition is taken from its name and freed,
 // and the name's previous value (a function the definition code set aside,
 // or a variable fix_definition did) is put back.
 void undo_fix(Ws ws) {
   std::uint32_t partial = 0;
   if (state_has(st::Defining, ws)) {
-    const std::uint32_t entry = rd32(ws, hdr::DefEntry);
-    partial = rd32(ws, entry + sym::Value);
-    wr32(ws, entry + sym::Value, 0);
-    wr8(ws, entry + sym::Type, (rd8(ws, entry + sym::Type) & kSymLocalFlag) | SYM_UNDEF);
+    // The word names the symbol entry, or is 1 while a method of the class
+    // being defined is: its member entry is found by the definition's token
+    // (a member's value word stands where a symbol's does).
+    std::uint32_t entry = rd32(ws, hdr::DefEntry);
+    if (entry == kDefiningMethod) entry = defining_class_member(rd16(ws, hdr::DefToken), ws);
+    if (entry != 0) {
+      partial = rd32(ws, entry + sym::Value);
+      wr32(ws, entry + sym::Value, 0);
+      wr8(ws, entry + sym::Type, (rd8(ws, entry + sym::Type) & kSymLocalFlag) | SYM_UNDEF);
+    }
     set_state(0, st::Defining, ws);
   }
   put_back_aside(ws);

@@ -11,11 +11,13 @@
 #include <functional>
 #include <string>
 
+#include "interpreter/engine/call.h"
 #include "interpreter/sysfns/names.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
+#include "interpreter/workspace/sysvar_slots.h"
 #include "ws_session.h"
 
 namespace zema {
@@ -175,6 +177,116 @@ TEST_F(LoadCheckTest, SystemNameEntryHoldingAnotherTokenIsRefused) {
   expect_load_refused(s, bad, "WS INVALID");
   EXPECT_EQ(s.type({")LOAD EXEC"}).rfind("SAVED ", 0), 0u);
   EXPECT_EQ(s.type({"W", ")SIC"}), "work\ntwolocal\n");
+}
+
+// Symbol entries, system variables and state-indicator frames as later
+// commands meet them: )COPY wrote every entry with a name word as a record
+// (a free entry holding a function's lines was listed from whatever its
+// value word named), a system variable's entry or value out of its range
+// was taken as it stood (⎕IO 2147483647 overflowed ⍳, a damaged ⎕LX entry
+// sent )SAVE moving gigabytes), and a frame whose caller kept fewer
+// entries than a return writes had )RESET write past the workspace. Each
+// damaged image is refused by )LOAD and by )COPY, the session's work kept.
+TEST_F(LoadCheckTest, DamagedEntriesSystemVariablesAndFramesAreRefused) {
+  task_.names.temp_name1 = (dir_ / "copy1").string();
+  task_.names.temp_name2 = (dir_ / "copy2").string();
+  install_copy_commands();
+  // Where the stack word at `addr` lies in the file: the stack segment
+  // follows the heap.
+  const auto in_file = [](const Bytes& b, std::uint32_t addr) {
+    return addr - rd32(const_cast<std::uint8_t*>(b.data()), hdr::StackPointer) +
+           rd32(const_cast<std::uint8_t*>(b.data()), hdr::HeapTop);
+  };
+  const auto free_entry = [](Session& s) {
+    std::uint32_t e = kBucketArea;
+    while (rd8(s.ws(), e + sym::Length) != 0) e += kSymtabEntrySize;
+    return e;
+  };
+  // The oldest frame (H's, called from immediate execution), from its
+  // link word.
+  const auto oldest_frame = [](Session& s) {
+    std::uint32_t link = rd32(s.ws(), hdr::SiLink);
+    while (rd32(s.ws(), rd32(s.ws(), link)) != 0) link = rd32(s.ws(), link);
+    return link - siframe::Link;
+  };
+  const Case cases[] = {
+      {"a free entry with a name word and a function's lines",
+       [&](Session& s, Bytes& b) {
+         const std::uint32_t e = free_entry(s);
+         put32(b, e + sym::Name, 0x01700000u);
+         put32(b, e + sym::Value, rd32(s.ws(), entry_of(s, "F") + sym::Value));
+       }},
+      {"a name in one of the fixed entries past the system variables",
+       [&](Session&, Bytes& b) { put32(b, kSymtabStart + 12 * kSymtabEntrySize + sym::Name, 0x01700000u); }},
+      // )COPY of the workspace into itself fixed the record under a name
+      // that no look-up found, entered again over the entry holding it:
+      // the old value stayed, its owner's slot holding the new one.
+      {"a name with a character no name holds",
+       [&](Session& s, Bytes& b) {
+         const std::uint32_t name = rd32(s.ws(), entry_of(s, "LONGER") + sym::Name);
+         b[name + 8 + 5] = 0x82;
+       }},
+      {"⎕LX's type, length and use count", [&](Session&, Bytes& b) { put32(b, sysvar_entry(sysvar::LX) + 8, ~0u); }},
+      {"⎕PP's name word", [&](Session&, Bytes& b) { put32(b, sysvar_entry(sysvar::PP) + sym::Name, 0xC8u); }},
+      {"⎕IO 2147483647", [&](Session&, Bytes& b) { put32(b, sysvar_value_word(sysvar::IO), 0x7FFFFFFFu); }},
+      {"⎕PP 0", [&](Session&, Bytes& b) { put32(b, sysvar_value_word(sysvar::PP), 0); }},
+      {"⎕CS 8", [&](Session&, Bytes& b) { put32(b, sysvar_value_word(sysvar::CS), 8); }},
+      {"⎕PR 256", [&](Session&, Bytes& b) { put32(b, sysvar_value_word(sysvar::PR), 256); }},
+      {"⎕RL 0", [&](Session&, Bytes& b) { put32(b, hdr::QuadRL, 0); }},
+      {"⎕CT negative", [&](Session&, Bytes& b) { put16(b, hdr::QuadCT, 0xBFD3); }},
+      {"⎕FC a number", [&](Session& s, Bytes& b) {
+         // ⎕FC's entry takes V's array, V's entry nothing.
+         const std::uint32_t v = entry_of(s, "V");
+         const std::uint32_t a = rd32(s.ws(), v + sym::Value);
+         put32(b, sysvar_value_word(sysvar::FC), a);
+         put32(b, a - 4, sysvar_entry(sysvar::FC));
+         put32(b, v + sym::Value, 0);
+         b[v + sym::Type] = SYM_UNDEF;
+       }},
+      // H localised ⎕IO: its return puts the saved value back.
+      {"a local record saving ⎕IO 7",
+       [&](Session& s, Bytes& b) {
+         const std::uint32_t frame = oldest_frame(s);
+         std::uint32_t r = frame - siframe::RecordSize;
+         while (rd16(s.ws(), r + 2) != sysvar_token(sysvar::IO)) r -= siframe::RecordSize;
+         put32(b, in_file(b, r + 4), 7);
+       }},
+      {"a local record of ⎕IO saving another type",
+       [&](Session& s, Bytes& b) {
+         const std::uint32_t frame = oldest_frame(s);
+         std::uint32_t r = frame - siframe::RecordSize;
+         while (rd16(s.ws(), r + 2) != sysvar_token(sysvar::IO)) r -= siframe::RecordSize;
+         b[in_file(b, r + 8)] = SYM_VAR;
+       }},
+      // H's return drops two entries above the stack pointer it saved and
+      // writes its result into the third: here only the primer is left.
+      {"a frame whose caller keeps one stack entry",
+       [&](Session& s, Bytes& b) {
+         const std::uint32_t frame = oldest_frame(s);
+         put32(b, in_file(b, frame + siframe::StackPointer), rd32(s.ws(), hdr::Top) - 4 - kStackEntrySize);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file;
+    {
+      Session s(task_, 512 * 1024);
+      s.type({"V←⍳3", "LONGER←'x'", "∇Z←F", "Z←V+V", "∇", "∇H;⎕IO", "⎕IO←0", "÷0", "∇", "H", ")WSID GOOD", ")SAVE"});
+      file = read_file(dir_ / "GOOD.aws");
+      c.damage(s, file);
+    }
+    Session s(task_, 512 * 1024);
+    s.type({"KEEP←'MINE'", ")WSID MINE"});
+    expect_load_refused(s, file, "WS INVALID");
+    // The copy compacts the heap before it reads the source: the work is
+    // kept, not its bytes.
+    EXPECT_EQ(s.type({")COPY BAD"}), "WS INVALID\n");
+    EXPECT_EQ(s.type({"KEEP", ")WSID"}), "MINE\nMINE\n");
+    // The undamaged workspace loads, returns from H and is used.
+    EXPECT_EQ(s.type({")LOAD GOOD"}).rfind("SAVED ", 0), 0u);
+    EXPECT_EQ(s.type({"⎕IO", ")RESET", "⎕IO", "F", "⍳3"}), "0\n1\n2 4 6\n1 2 3\n");
+    EXPECT_EQ(s.type({")COPY GOOD F"}).rfind("SAVED ", 0), 0u);
+  }
 }
 
 }  // namespace

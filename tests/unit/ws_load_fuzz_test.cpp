@@ -1,19 +1,23 @@
 // Damaged workspace files through the real )LOAD: a few rich workspaces
 // (functions with control structures, operators, groups, classes,
-// instances and a suspended state indicator) are saved, damaged at seeded
-// random single and double byte positions and at bytes of the header, and
-// loaded into a session that holds work of its own. A refused image must
-// leave that work byte for byte; an accepted one must survive calls,
+// instances and a suspended state indicator) are saved, damaged (at seeded
+// random single and double byte positions and at bytes of the header; or
+// one word of a symbol entry set to 0, ¯1, 0x000000C8 or a random value)
+// and loaded into a session that holds work of its own. A refused image
+// must leave that work byte for byte; an accepted one must survive calls,
 // ⎕SI, the display of every name (a variable's value, plainly and boxed;
-// a function's or class's ⎕CR), )GRP of every group, )COPY of the damaged
-// file itself, resuming the suspended line, )SAVE, a second )LOAD and
-// then )ERASE of every name, without a crash, a hang or a SYSTEM ERROR.
+// a function's or class's ⎕CR), )GRP of every group, )COPY and )PCOPY of
+// the damaged file itself, resuming the suspended line, )SAVE, a second
+// )LOAD, )ERASE of every name, and a third )LOAD of the damaged file
+// followed by )RESET, without a crash, a hang or a SYSTEM ERROR.
 // Each load runs in a child process, so that one fault is reported with
 // its case and the others still run.
 // The default run takes a fixed sample; ZEMA_FUZZ_CAMPAIGN=1 (ctest -L
-// fuzz) damages every header byte and ZEMA_LOAD_FUZZ_ROUNDS (default 600
-// then) random places per workspace, and ZEMA_LOAD_FUZZ_SEED picks
-// other random places;
+// fuzz) damages every header byte and, per workspace, ZEMA_LOAD_FUZZ_ROUNDS
+// (default 13334 then, 40,002 images over the three) random places and as
+// many symbol-entry words; ZEMA_LOAD_FUZZ_SEED picks other random places;
+// ZEMA_LOAD_FUZZ_SHARD="K/N" runs only the cases whose number is K modulo
+// N (so that N processes share a campaign);
 // ZEMA_LOAD_FUZZ_CASE="FNS byte 0x4A17" runs that one case in process.
 #include <gtest/gtest.h>
 
@@ -87,14 +91,16 @@ const Source kSources[] = {
      {"W", "TWICE 4", ")SI", "⎕CR 'G'", "→⎕LC", ")SI", ")SIC", "W", "G"}},
 };
 
-// How a child's case ended (its exit status).
+// How a child's case ended (its exit status). None is 0 or 1: a
+// sanitizer's report ends the child with status 1, which must not pass
+// for a case that went well.
 enum Outcome : int {
-  kRefusedIntact = 0,
-  kLoadedAndUsed = 1,
-  kWorkspaceChanged = 10,  // refused, but the session's work is not as it was
-  kSystemError = 11,       // SYSTEM ERROR on the way
-  kSecondLoadRefused = 13, // what was saved after an accepted load does not load back
-  kUnexpected = 14,        // an exception that escaped
+  kRefusedIntact = 20,
+  kLoadedAndUsed = 21,
+  kWorkspaceChanged = 30,  // refused, but the session's work is not as it was
+  kSystemError = 31,       // SYSTEM ERROR on the way
+  kSecondLoadRefused = 33, // what was saved after an accepted load does not load back
+  kUnexpected = 34,        // an exception that escaped
 };
 
 const char* outcome_text(int code) {
@@ -107,9 +113,19 @@ const char* outcome_text(int code) {
   }
 }
 
+// Damaged images per workspace in a whole campaign, of each kind of
+// damage: 40,002 over the three workspaces.
+constexpr int kCampaignRounds = 13334;
+
 class WsLoadFuzzTest : public test::WsSessionTest {
  protected:
   WsLoadFuzzTest() : WsSessionTest("wsloadfuzz") {}
+  void SetUp() override {
+    WsSessionTest::SetUp();
+    // )COPY and )PCOPY keep the workspace in the task's temporary files.
+    task_.names.temp_name1 = (dir_ / "copy1").string();
+    task_.names.temp_name2 = (dir_ / "copy2").string();
+  }
 
   // The workspace file of `source` as saved.
   Bytes saved(const Source& source) {
@@ -165,6 +181,9 @@ class WsLoadFuzzTest : public test::WsSessionTest {
     for (const std::string& line : source.use) out += s.type({line});
     out += everything_shown(s);
     out += everything_erased(s);
+    // The damaged file once more, its state indicator cleared by )RESET
+    // (each suspended function's return).
+    out += s.type({")LOAD BAD", ")RESET", "⎕SI", "⎕NL 2 3 4 9"});
     if (out.find("SYSTEM ERROR") != std::string::npos) return report(kSystemError, out);
     return kLoadedAndUsed;
   }
@@ -249,11 +268,17 @@ class WsLoadFuzzTest : public test::WsSessionTest {
   template <typename Damage>
   void run(const Source& source, const Bytes& good, int cases, Damage damage) {
     std::vector<std::string> faults;
-    int loaded = 0;
+    int loaded = 0, ran = 0;
     const char* only = std::getenv("ZEMA_LOAD_FUZZ_CASE");
+    int shard = 0, shards = 1;
+    if (const char* v = std::getenv("ZEMA_LOAD_FUZZ_SHARD"))
+      if (std::sscanf(v, "%d/%d", &shard, &shards) != 2 || shards < 1 || shard < 0 || shard >= shards) shards = 1;
     for (int i = 0; i < cases; ++i) {
       Bytes b = good;
+      // Every case is made, so that a shard's cases are the campaign's.
       const std::string what = damage(i, b);
+      if (i % shards != shard) continue;
+      ++ran;
       if (only != nullptr) {
         // One case, in this process (for a debugger).
         if (std::string(source.name) + " " + what == only) {
@@ -267,8 +292,8 @@ class WsLoadFuzzTest : public test::WsSessionTest {
     }
     std::string all;
     for (const std::string& f : faults) all += f + "\n";
-    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << cases << " damaged images fault:\n" << all;
-    std::printf("%s: %d of %d damaged images loaded\n", source.name, loaded, cases);
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << ran << " damaged images fault:\n" << all;
+    std::printf("%s: %d of %d damaged images loaded, %zu faults\n", source.name, loaded, ran, faults.size());
   }
 
   std::string what_;
@@ -322,7 +347,7 @@ TEST_F(WsLoadFuzzTest, EveryHeaderByteDamaged) {
 // One or two bytes changed at seeded random places of the symbol table,
 // the heap and the stack segment.
 TEST_F(WsLoadFuzzTest, RandomBytesDamaged) {
-  const int rounds = test::campaign_rounds("ZEMA_LOAD_FUZZ_ROUNDS", 24, 600);
+  const int rounds = test::campaign_rounds("ZEMA_LOAD_FUZZ_ROUNDS", 24, kCampaignRounds);
   const char* seed = std::getenv("ZEMA_LOAD_FUZZ_SEED");
   for (const Source& source : kSources) {
     const Bytes good = saved(source);
@@ -340,6 +365,50 @@ TEST_F(WsLoadFuzzTest, RandomBytesDamaged) {
         what += (k ? " and " : "byte ") + hex(at);
       }
       return what;
+    });
+  }
+}
+
+// One word of a symbol entry (name word, value, the type, length and use
+// count word, the reserved word) set to 0, ¯1, 0x000000C8 or a random
+// value: first every word of every entry in use and of the fixed entries
+// with each value, then entries anywhere in the table (half of them in
+// use). The default run takes a seeded sample of the first kind.
+TEST_F(WsLoadFuzzTest, SymbolEntryWordsDamaged) {
+  const int rounds = test::campaign_rounds("ZEMA_LOAD_FUZZ_ROUNDS", 24, kCampaignRounds);
+  const char* seed = std::getenv("ZEMA_LOAD_FUZZ_SEED");
+  const char* const value_names[4] = {"0", "¯1", "0x000000C8", "random"};
+  for (const Source& source : kSources) {
+    const Bytes good = saved(source);
+    std::vector<std::uint32_t> used, everything;
+    for (std::uint32_t i = 0; i < kSymtabEntries; ++i) {
+      const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
+      everything.push_back(e);
+      if (i < kSymtabFixed || good[e + sym::Length] != 0) used.push_back(e);
+    }
+    const int planned = static_cast<int>(used.size() * 16);
+    std::mt19937 rng(seed ? static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)) : 20261212u);
+    const bool whole = rounds >= planned;
+    run(source, good, rounds, [&](int i, Bytes& b) {
+      std::uint32_t e, word, value_kind;
+      if (i < planned && whole) {
+        e = used[static_cast<std::size_t>(i / 16)];
+        word = (i / 4) % 4;
+        value_kind = i % 4;
+      } else if (!whole) {
+        const int k = static_cast<int>(rng() % static_cast<std::uint32_t>(planned));
+        e = used[static_cast<std::size_t>(k / 16)];
+        word = (k / 4) % 4;
+        value_kind = k % 4;
+      } else {
+        e = (rng() & 1) ? used[rng() % used.size()] : everything[rng() % everything.size()];
+        word = rng() % 4;
+        value_kind = rng() % 4;
+      }
+      const std::uint32_t values[4] = {0, 0xFFFFFFFFu, 0xC8, static_cast<std::uint32_t>(rng())};
+      std::memcpy(b.data() + e + 4 * word, &values[value_kind], 4);
+      return "entry " + std::to_string((e - kSymtabStart) / kSymtabEntrySize) + " word " + std::to_string(word) +
+             " " + value_names[value_kind];
     });
   }
 }

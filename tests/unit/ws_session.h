@@ -23,6 +23,7 @@
 #include "interpreter/session/ws_commands.h"
 #include "interpreter/sysfns/commands.h"
 #include "interpreter/workspace/entry.h"
+#include "interpreter/workspace/errors.h"
 #include "test_workspace.h"
 #include "ws_file_fixture.h"
 
@@ -49,7 +50,16 @@ class WsSession {
       const std::string text = utf8_to_internal(l);
       wr16(ws_, hdr::OutColumn, 0);
       try {
-        run_input_line(text.data(), static_cast<int>(text.size()), ws_);
+        // As the immediate loop runs a line: a level the line resumes (a
+        // load whose saved line goes on) runs to its end, an error that
+        // escapes it takes the error path.
+        try {
+          run_input_line(text.data(), static_cast<int>(text.size()), ws_);
+        } catch (const ResumeEngine& r) {
+          if (r.state != ES_LEAVE) run_engine(r.state, ws_);
+        } catch (const AplError& e) {
+          run_engine_after_error(e.code, ws_);
+        }
       } catch (const EnterImmediate& e) {
         EXPECT_EQ(e.ws, ws_);
       }
