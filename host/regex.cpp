@@ -156,15 +156,14 @@ namespace {
 
 // What a search found (`rc`, the engine's answer, its offsets in
 // `search->match`): the offsets kept and the match reported, or the error
-// answered; memory the caller's area could not give is WS FULL (4).
-int take_match(RegexSearch* search, int rc, bool room_given, int* position, int* match_length, int* substrings,
+// answered.
+int take_match(RegexSearch* search, int rc, int* position, int* match_length, int* substrings,
                std::string* message) {
   if (rc == PCRE2_ERROR_NOMATCH) return 0;
   if (rc == 0) {
     set(message, format_int("Too many substrings in regular expression, maximum is %d", kMaxSubstrings));
     return 104;
   }
-  if (room_given && (rc == PCRE2_ERROR_NOMEMORY || rc == PCRE2_ERROR_HEAPLIMIT)) return 4;
   if (rc < 0) {
     set(message, regex_get_error_string(rc));
     return 68;
@@ -396,17 +395,93 @@ int run_on_room_stack(RegexSearch* search, PCRE2_SPTR subject, PCRE2_SIZE size, 
   return rc;
 }
 
+// ---- the machine code's stack from the host
+//
+// A match that outgrows the default stack and the caller's room (or that
+// has no room) runs on a stack the engine maps from the host. Its size is
+// bounded twice: at most kHostStackPerChar bytes a character of the
+// subject from the match's start, plus kLeastHostStack, and never more
+// than kMostHostStack (1 GiB, the most grep -P gives the engine). The
+// stack is only mapped: what the match touches is what it costs. It
+// doubles, from the smallest power of two above the stack already tried,
+// while the match asks for more and the bound allows. Each thread keeps
+// one such stack for its later matches when it is no larger than
+// kKeptHostStack; a larger one is unmapped as soon as its match is done.
+constexpr std::size_t kLeastHostStack = std::size_t{1} << 20;
+constexpr std::size_t kKeptHostStack = std::size_t{8} << 20;
+constexpr std::size_t kMostHostStack = std::size_t{1} << 30;
+// More than the deepest patterns take (a group nested eight deep, 144
+// bytes a character; a plain repeated group, 12 to 48).
+constexpr std::size_t kHostStackPerChar = 1024;
+
+struct ThreadJitStack {
+  pcre2_jit_stack* stack = nullptr;
+  std::size_t size = 0;
+  pcre2_match_context* context = nullptr;
+  void release_stack() {
+    pcre2_jit_stack_free(stack);
+    stack = nullptr;
+    size = 0;
+  }
+  ~ThreadJitStack() {
+    release_stack();
+    pcre2_match_context_free(context);
+  }
+};
+thread_local ThreadJitStack thread_jit_stack;
+
+// The largest host stack a match from `start` in a subject of `size`
+// characters may have.
+std::size_t host_stack_bound(PCRE2_SIZE size, PCRE2_SIZE start) {
+  const std::size_t chars = size - start;
+  if (chars >= (kMostHostStack - kLeastHostStack) / kHostStackPerChar) return kMostHostStack;
+  return kLeastHostStack + chars * kHostStackPerChar;
+}
+
+// Runs the machine code on the thread's host stack, grown as above from
+// the stack size `tried` already found too small: the engine's answer, or
+// PCRE2_ERROR_JIT_STACKLIMIT when the bound was reached or no stack could
+// be mapped.
+int run_on_host_stack(RegexSearch* search, PCRE2_SPTR subject, PCRE2_SIZE size, PCRE2_SIZE start,
+                      std::uint32_t options, bool jit_call, std::size_t tried) {
+  ThreadJitStack& t = thread_jit_stack;
+  if (!t.context) t.context = pcre2_match_context_create(nullptr);
+  if (!t.context) return PCRE2_ERROR_JIT_STACKLIMIT;
+  const std::size_t bound = host_stack_bound(size, start);
+  std::size_t want = kLeastHostStack;
+  while (want <= tried && want < bound) want *= 2;
+  int rc = PCRE2_ERROR_JIT_STACKLIMIT;
+  for (;;) {
+    want = std::min(want, bound);
+    if (want <= tried) break;
+    if (t.size < want) {
+      t.release_stack();
+      t.stack = pcre2_jit_stack_create(std::min(kDefaultJitStack, want), want, nullptr);
+      if (!t.stack) break;
+      t.size = want;
+    }
+    pcre2_jit_stack_assign(t.context, nullptr, t.stack);
+    rc = jit_call ? pcre2_jit_match(search->code, subject, size, start, options, search->match, t.context)
+                  : pcre2_match(search->code, subject, size, start, options, search->match, t.context);
+    tried = t.size;
+    if (rc != PCRE2_ERROR_JIT_STACKLIMIT) break;
+    want = tried * 2;
+  }
+  if (t.size > kKeptHostStack) t.release_stack();
+  return rc;
+}
+
 // Runs the compiled pattern (its machine code when `jit_call`, else as
 // pcre2_match chooses) on the subject. When the machine code runs out of
-// its default stack it runs again on a stack that is `room` (when given):
-// what it finds there, or that there is no match, stands. When it runs out
-// of that stack too or stops at the match limit, or the pattern has no
-// machine code and `room` is given, the pattern runs in the interpreter,
-// its memory from `room` (null: the host's heap), under the engine's usual
-// match, depth and heap limits: a search that fails answers as it did
-// before the machine code had the room's stack (the interpreter counts its
-// limit otherwise, and it may run out of room first). Answers the engine's
-// code, with the offsets in search->match.
+// its default stack it runs again on a stack that is `room` (when given),
+// then, when that is too small too, on a host stack (above). What the
+// machine code finds, that there is no match, or that it stopped at the
+// match limit, stands: so a runaway pattern stops there as grep -P's does.
+// Only when it runs out of the largest stack allowed, or the pattern has
+// no machine code, does the pattern run in the interpreter, its memory
+// from `room` (null: the host's heap), under the engine's usual match,
+// depth and heap limits. Answers the engine's code, with the offsets in
+// search->match.
 int run_match(RegexSearch* search, PCRE2_SPTR subject, PCRE2_SIZE size, PCRE2_SIZE start, std::uint32_t options,
               bool jit_call, const RegexRoom& room) {
   int rc = PCRE2_ERROR_JIT_STACKLIMIT;
@@ -414,8 +489,12 @@ int run_match(RegexSearch* search, PCRE2_SPTR subject, PCRE2_SIZE size, PCRE2_SI
     rc = jit_call ? pcre2_jit_match(search->code, subject, size, start, options, search->match, nullptr)
                   : pcre2_match(search->code, subject, size, start, options, search->match, nullptr);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT && search->jit) {
-    rc = run_on_room_stack(search, subject, size, start, options, jit_call, room);
-    if (rc == PCRE2_ERROR_MATCHLIMIT) rc = PCRE2_ERROR_JIT_STACKLIMIT;
+    std::size_t tried = kDefaultJitStack;
+    if (room.at && room.size > kDefaultJitStack + 32 && jit_stack_records_known()) {
+      rc = run_on_room_stack(search, subject, size, start, options, jit_call, room);
+      tried = room.size;
+    }
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = run_on_host_stack(search, subject, size, start, options, jit_call, tried);
   }
   if (rc != PCRE2_ERROR_JIT_STACKLIMIT) return rc;
   MatchArena arena;
@@ -538,7 +617,7 @@ int regex_search_next(RegexSearch* search, const char* text, int length, int off
   } else {
     rc = run_match(search, subject, size, static_cast<PCRE2_SIZE>(offset), 0, false, room);
   }
-  return take_match(search, rc, room.at != nullptr, position, match_length, substrings, message);
+  return take_match(search, rc, position, match_length, substrings, message);
 }
 
 int regex_search_nonempty(RegexSearch* search, const char* text, int length, int offset, int* position,
@@ -550,7 +629,7 @@ int regex_search_nonempty(RegexSearch* search, const char* text, int length, int
   const auto start = static_cast<PCRE2_SIZE>(offset);
   // The machine code takes the not-empty option; the subject was checked above.
   const int rc = run_match(search, subject, size, start, PCRE2_NOTEMPTY, search->jit, room);
-  return take_match(search, rc, room.at != nullptr, position, match_length, substrings, message);
+  return take_match(search, rc, position, match_length, substrings, message);
 }
 
 bool regex_extract_substring(const RegexSearch* search, int index, RegexSpan* span) {

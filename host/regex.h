@@ -56,16 +56,20 @@ RegexSearch* regex_open_search(const char* pattern, int length, unsigned flags, 
 // it is an ordinary search. A match that outgrows the machine code's
 // default stack (32 KB) runs again with the machine code on a stack that
 // is `room` (when given: its bytes are the stack, from its end down, and
-// nothing is allocated for it). What that run finds, or that there is no
-// match, is the answer; when it runs out of `room` or stops at the match
-// limit, or the pattern has no machine code, the match runs in the
-// engine's interpreter, whose backtracking memory comes from `room` when
-// it is given (else from the host's heap), under the engine's match,
-// depth and heap limits, and answers. Answers 0, 24 for a null search
-// ("Regular expression has not been compiled"), 104 when the match has
-// more than 30 substrings, 4 when `room` is given and does not hold the
-// interpreter's memory, 68 for any other engine error, with `*message`
-// set (when not null).
+// nothing is allocated for it), and when that is too small, on a stack the
+// engine maps from the host: at most 1 KB a character of the text from
+// `offset` plus 1 MB, and at most 1 GB, doubled from 1 MB while the match
+// needs more; each thread keeps one of at most 8 MB for later matches and
+// unmaps a larger one when its match is done. What the machine code finds,
+// that there is no match, or that it stopped at the engine's match limit,
+// is the answer. Only when the largest stack allowed is too small, or the
+// pattern has no machine code, does the match run in the engine's
+// interpreter, whose backtracking memory comes from `room` when it is
+// given (else from the host's heap), under the engine's match, depth and
+// heap limits. Answers 0, 24 for a null search ("Regular expression has
+// not been compiled"), 104 when the match has more than 30 substrings, 68
+// for an engine error (the match limit; memory the interpreter could not
+// have), with `*message` set (when not null).
 int regex_search_next(RegexSearch* search, const char* text, int length, int offset, int* position,
                       int* match_length, int* substrings, std::string* message, RegexRoom room = {});
 

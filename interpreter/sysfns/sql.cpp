@@ -7,7 +7,10 @@
 #include "interpreter/sysfns/host_results.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/integrity.h"
+
+#include <strings.h>
 
 namespace zema {
 
@@ -17,6 +20,13 @@ namespace {
 // may not write in.
 constexpr std::uint32_t kLeastRoom = 1000;
 constexpr std::int32_t kKeptBack = 100;
+
+// Whether the request's command word is "fetch" (in any case).
+bool is_fetch(const std::uint8_t* command) {
+  char word[8];
+  if (get_translated_text(command, word, sizeof word - 1) != 0) return false;
+  return strcasecmp(word, "fetch") == 0;
+}
 
 void sfsql_common(std::int32_t tie, SfArg right, Ws ws) {
   {
@@ -29,16 +39,27 @@ void sfsql_common(std::int32_t tie, SfArg right, Ws ws) {
       domner(ws);
     }
   }
-  std::int32_t room = 0;
-  std::uint8_t* area = host_result_area(kLeastRoom, &room, ws);
-  // The argument is read only now: making room may have moved it.
-  const std::uint32_t r = right.array(ws);
-  const bool nested = array_type(r, ws) == ET_NESTED;
-  const std::uint8_t* command = nested ? ws + r + rd32(ws, array_data(r, ws)) : ws + r;
-  char message[512];
-  const int code = quadsql(tie, command, nested ? ws + r : nullptr, area, room - kKeptBack, message);
-  if (code != 0) raise_extended_error_ascii(code, message, ws);
-  adopt_host_result(room, ws);
+  // A fetch builds its rows in the free space above the heap as it stands.
+  // When they do not fit there and released objects below would add to it,
+  // the heap is compacted and the fetch is asked again: a fetch that failed
+  // handed out no rows, and the driver gives the same rows again.
+  for (bool compacted = false;; compacted = true) {
+    std::int32_t room = 0;
+    std::uint8_t* area = host_result_area(kLeastRoom, &room, ws);
+    // The argument is read only now: making room may have moved it.
+    const std::uint32_t r = right.array(ws);
+    const bool nested = array_type(r, ws) == ET_NESTED;
+    const std::uint8_t* command = nested ? ws + r + rd32(ws, array_data(r, ws)) : ws + r;
+    char message[512];
+    const int code = quadsql(tie, command, nested ? ws + r : nullptr, area, room - kKeptBack, message);
+    if (code == E_WS_FULL && !compacted && rd32(ws, hdr::Garbage) != 0 && is_fetch(command)) {
+      force_gcol(ws);
+      continue;
+    }
+    if (code != 0) raise_extended_error_ascii(code, message, ws);
+    adopt_host_result(room, ws);
+    return;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "host/char_tables.h"
 #include "host/charset.h"
+#include "fuzz_campaign.h"
 
 namespace zema {
 namespace regex_test {
@@ -190,10 +192,9 @@ TEST(Regex, NonEmptySearchPassesOverEveryEmptyMatch) {
 }
 
 // A match longer than the machine code's default stack allows runs again:
-// on a stack that is the caller's area, or without one in the engine's
-// interpreter on the host's heap; an area too small for either answers 4.
-// The match limit still holds.
-TEST(Regex, AMatchBeyondTheMachineStackRunsInTheCallersArea) {
+// on a stack that is the caller's area, and when there is none or it is
+// too small, on a stack of the host's. The match limit still holds.
+TEST(Regex, AMatchBeyondTheMachineStackRunsInTheCallersAreaOrOnAHostStack) {
   std::string text;
   for (int i = 0; i < 50000; ++i) text += "ab";
   RegexSearch* search = regex_open_search("(ab)+", 0, nullptr);
@@ -202,8 +203,8 @@ TEST(Regex, AMatchBeyondTheMachineStackRunsInTheCallersArea) {
   struct Case {
     RegexRoom room;
     int code;
-  } cases[] = {{RegexRoom{}, 0}, {RegexRoom{area.data() + 1, area.size() - 1}, 0}, {RegexRoom{area.data(), 4096}, 4},
-               {RegexRoom{area.data(), 0}, 4}};
+  } cases[] = {{RegexRoom{}, 0}, {RegexRoom{area.data() + 1, area.size() - 1}, 0}, {RegexRoom{area.data(), 4096}, 0},
+               {RegexRoom{area.data(), 0}, 0}};
   for (const Case& c : cases) {
     int position = -2, length = -2, substrings = -2;
     std::string message;
@@ -227,7 +228,7 @@ TEST(Regex, AMatchBeyondTheMachineStackRunsInTheCallersArea) {
     }
   }
   regex_close_search(search);
-  // A runaway pattern stops at the match limit in the interpreter too.
+  // A runaway pattern stops at the match limit.
   search = regex_open_search("(?:(ab)+)+$", 0, nullptr);
   ASSERT_NE(search, nullptr);
   const std::string runaway = text.substr(0, 20000) + "c";
@@ -243,8 +244,9 @@ TEST(Regex, AMatchBeyondTheMachineStackRunsInTheCallersArea) {
 // Long single matches (each one that grep -P finds) on texts of 10⁴, 10⁵
 // and 10⁶ characters, in an area of 20 MB (the default workspace): the
 // machine code's stack lies in the area, from its end down, and nothing
-// outside the area (a guard before it and one after it) is touched. A match whose stack the area cannot hold
-// answers 4, in the area as in a small one.
+// outside the area (a guard before it and one after it) is touched. A
+// match whose stack the area cannot hold runs on a host stack, in the area
+// as in a small one.
 TEST(Regex, LongMatchesTakeTheMachineStackFromTheCallersArea) {
   auto repeat = [](const std::string& unit, std::size_t n) {
     std::string s;
@@ -268,7 +270,7 @@ TEST(Regex, LongMatchesTakeTheMachineStackFromTheCallersArea) {
       {"(?:x\\d)+", 2, 10000, 0},     {"(?:x\\d)+", 2, 100000, 0},  {"(?:x\\d)+", 2, 1000000, 0},
       {"(x\\d)+", 2, 1000000, 0},     {"(a|b)*c", 1, 10000, 0},     {"(a|b)*c", 1, 100000, 0},
       {"(?:a|b)*c", 1, 100000, 0},    {"(.)*c", 1, 100000, 0},      {"(a|b)*?c", 1, 100000, 0},
-      {"(?:(a)|(b))+", 0, 100000, 0}, {"(a|b)*c", 1, 1000000, 4},   {"(?:(a)|(b))+", 0, 1000000, 4},
+      {"(?:(a)|(b))+", 0, 100000, 0}, {"(a|b)*c", 1, 1000000, 0},   {"(?:(a)|(b))+", 0, 1000000, 0},
   };
   for (const Case& c : cases) {
     const std::string text = c.kind == 0   ? repeat("ab", c.n)
@@ -294,7 +296,8 @@ TEST(Regex, LongMatchesTakeTheMachineStackFromTheCallersArea) {
     EXPECT_EQ(std::count(area + kArea, area + kArea + kGuard, 0x5A), static_cast<long>(kGuard)) << c.pattern;
     regex_close_search(search);
   }
-  // In a small area: what fits matches, a longer match answers 4.
+  // In a small area: what fits matches there, a longer match on a host
+  // stack, and the area's neighbours stay untouched.
   RegexSearch* search = regex_open_search("(ab)+", 0, nullptr);
   ASSERT_NE(search, nullptr);
   for (std::size_t n : {5000u, 20000u}) {
@@ -303,21 +306,17 @@ TEST(Regex, LongMatchesTakeTheMachineStackFromTheCallersArea) {
     int position, length, substrings;
     EXPECT_EQ(regex_search_nonempty(search, text.data(), static_cast<int>(n), 0, &position, &length, &substrings,
                                     nullptr, RegexRoom{area, 128u << 10}),
-              n == 5000 ? 0 : 4)
+              0)
         << n;
-    if (n == 5000) {
-      EXPECT_EQ(length, 5000);
-    }
+    EXPECT_EQ(length, static_cast<int>(n));
     EXPECT_EQ(std::count(memory.begin(), memory.begin() + kGuard, 0x5A), static_cast<long>(kGuard)) << n;
     EXPECT_EQ(std::count(area + (128u << 10), area + (128u << 10) + kGuard, 0x5A), static_cast<long>(kGuard)) << n;
   }
   regex_close_search(search);
 }
 
-// Runaway patterns on long texts stop as before the machine code had the
-// caller's area for its stack: at the match limit (68, its message), or 4
-// where the interpreter, which settles a search the machine code gives up
-// at its limit, runs out of the area first.
+// Runaway patterns on long texts stop at the engine's match limit (68, its
+// message), as grep -P's do, whatever stack the machine code may have.
 TEST(Regex, RunawayPatternsStopAtTheLimitsWithTheAreaForAStack) {
   std::vector<unsigned char> area(20u << 20);
   struct Case {
@@ -328,8 +327,9 @@ TEST(Regex, RunawayPatternsStopAtTheLimitsWithTheAreaForAStack) {
     int code;
   } cases[] = {
       {"(?:a+)+$", "a", 40, "b", 68},        {"(?:(ab)+)+$", "ab", 4000, "c", 68},
-      {"(?:(ab)+)+$", "ab", 20000, "c", 68}, {"(?:(ab)+)+$", "ab", 100000, "c", 4},
-      {"(a|a)*$", "a", 5000, "!", 68},       {"(a|aa)+$", "a", 100000, "!", 4},
+      {"(?:(ab)+)+$", "ab", 20000, "c", 68}, {"(?:(ab)+)+$", "ab", 100000, "c", 68},
+      {"(a|a)*$", "a", 5000, "!", 68},       {"(a|aa)+$", "a", 100000, "!", 68},
+      {"^(\\w+\\s?)*$", "ab c", 25000, "!", 68},
   };
   for (const Case& c : cases) {
     std::string text;
@@ -347,6 +347,169 @@ TEST(Regex, RunawayPatternsStopAtTheLimitsWithTheAreaForAStack) {
       EXPECT_EQ(message, "Regular expression engine error -47: Exceeded backtracking limit");
     }
     regex_close_search(search);
+  }
+}
+
+// Long texts as grep -P matches them (its answers stated here), in the
+// room a default workspace of 20 MB leaves (about 18 MB), in a small room
+// and with none: the machine code's stack outgrows the room and is taken
+// from the host, a runaway pattern still stops at the match limit, and a
+// pattern that cannot match finds nothing.
+TEST(Regex, LongTextsMatchAsGrepPDoesWhateverTheRoom) {
+  auto repeat = [](const std::string& unit, std::size_t n) {
+    std::string t;
+    t.reserve(n + 1);
+    while (t.size() < n) t += unit;
+    t.resize(n);
+    return t;
+  };
+  std::vector<unsigned char> area(18u << 20);
+  const RegexRoom rooms[] = {RegexRoom{area.data(), area.size()}, RegexRoom{area.data(), 256u << 10}, RegexRoom{}};
+  struct Case {
+    const char* pattern;
+    const char* unit;  // the text: `unit` repeated to `n` characters, then `last`
+    std::size_t n;
+    const char* last;
+    int code, position, length;
+  } cases[] = {
+      {"(a|b)+", "ab", 700000, "", 0, 0, 700000},
+      {"(ab)+", "ab", 1500000, "", 0, 0, 1500000},
+      {"(?:(a)|(b))+", "ab", 1000000, "", 0, 0, 1000000},
+      {"(a|b)*c", "aabba", 999999, "c", 0, 0, 1000000},
+      {"(a|b)+c", "ab", 700000, "c", 0, 0, 700001},
+      {"((((((((a|b))))))))+", "ab", 300000, "", 0, 0, 300000},
+      {"(?:x(\\d))+x5$", "x1x2x3x4x5", 300000, "", 0, 0, 300000},
+      {"x(a|b)+", "ab", 700000, "", 0, -1, 0},
+      {"(?:(ab)+)+$", "ab", 100000, "c", 68, -1, 0},
+      {"(a|aa)+$", "a", 100000, "!", 68, -1, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string text = repeat(c.unit, c.n) + c.last;
+    RegexSearch* search = regex_open_search(c.pattern, 0, nullptr);
+    ASSERT_NE(search, nullptr) << c.pattern;
+    for (const RegexRoom& room : rooms) {
+      int position = -2, length = -2, substrings = -2;
+      std::string message;
+      EXPECT_EQ(regex_search_nonempty(search, text.data(), static_cast<int>(text.size()), 0, &position, &length,
+                                      &substrings, &message, room),
+                c.code)
+          << c.pattern << " on " << text.size() << " in " << room.size << ": " << message;
+      EXPECT_EQ(position, c.position) << c.pattern << " in " << room.size;
+      EXPECT_EQ(length, c.length) << c.pattern << " in " << room.size;
+      if (c.code == 68) {
+        EXPECT_EQ(message, "Regular expression engine error -47: Exceeded backtracking limit");
+      }
+    }
+    regex_close_search(search);
+  }
+}
+
+// Random patterns of groups, alternatives and repeats on long texts,
+// searched in rooms from none to 8 MB, answer what the engine answers with
+// the stack grep -P lets it grow to (1 GB): the same match, no match, or
+// the match limit (68). Each pattern is anchored at the text's start, so
+// that a round costs one match limit's work at most (unanchored, a pattern
+// that fails at every start can cost that at each).
+TEST(RegexLongTextCampaign, RandomPatternsMatchAsOnAGrepSizedStack) {
+  const int rounds = zema::test::campaign_rounds("ZEMA_REGEX_LONG_ROUNDS", 12, 1500);
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next_random = [&seed](std::uint64_t n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % n;
+  };
+  // A piece of `depth` levels at most over the letters a, b, c. Only the
+  // outermost piece repeats without bound or may match the empty text;
+  // inside it repeats are bounded or possessive and match something.
+  // Unbounded or empty-matching repeats nested in one another, or one
+  // after another, make patterns whose work grows with the square of the
+  // text or faster before the match limit counts it (a minute and more on
+  // 10⁵ characters, for grep -P too): they say nothing of the stack.
+  std::function<std::string(int, bool)> piece = [&](int depth, bool outer) -> std::string {
+    static const char* const atoms[] = {"a", "b", "c", ".", "[ab]", "\\w", "[^c]"};
+    std::string p;
+    if (depth == 0 || (!outer && next_random(3) == 0)) {
+      p = atoms[next_random(7)];
+    } else {
+      static const char* const opens[] = {"(", "(?:", "(?>"};
+      p = opens[next_random(3)];
+      const int parts = 1 + static_cast<int>(next_random(3));
+      for (int i = 0; i < parts; ++i) {
+        if (i > 0) p += next_random(2) ? "|" : "";
+        p += piece(depth - 1, false);
+      }
+      p += ")";
+    }
+    static const char* const outer_repeats[] = {"+", "*", "+?", "*?", "{1,3}"};
+    static const char* const inner_repeats[] = {"", "{1,3}", "++", "{2}"};
+    return p + (outer ? outer_repeats[next_random(5)] : inner_repeats[next_random(4)]);
+  };
+  std::vector<unsigned char> area(8u << 20);
+  pcre2_compile_context* compile = pcre2_compile_context_create(nullptr);
+  ASSERT_NE(compile, nullptr);
+  pcre2_set_character_tables(compile, regex_character_tables());
+  pcre2_set_newline(compile, PCRE2_NEWLINE_ANYCRLF);
+  pcre2_jit_stack* grep_stack = pcre2_jit_stack_create(32 * 1024, 1u << 30, nullptr);
+  pcre2_match_context* grep_context = pcre2_match_context_create(nullptr);
+  ASSERT_NE(grep_stack, nullptr);
+  ASSERT_NE(grep_context, nullptr);
+  pcre2_jit_stack_assign(grep_context, nullptr, grep_stack);
+  pcre2_match_data* grep_match = pcre2_match_data_create(30, nullptr);
+  static const char* const units[] = {"ab", "abc", "aabba", "abcabcabd", "a", "ba"};
+  static const std::size_t lengths[] = {5000, 60000, 250000, 700000};
+  static const std::size_t room_sizes[] = {0, 64u << 10, 1u << 20, 8u << 20};
+  int matched = 0;
+  for (int round = 0; round < rounds; ++round) {
+    std::string pattern = "^" + piece(1 + static_cast<int>(next_random(3)), true);
+    if (next_random(3) == 0) pattern += "$";
+    const std::string unit = units[next_random(6)];
+    const std::size_t n = lengths[next_random(4)];
+    std::string text;
+    text.reserve(n);
+    while (text.size() < n) text += unit;
+    text.resize(n);
+    const std::size_t room_size = room_sizes[next_random(4)];
+    const RegexRoom room = room_size ? RegexRoom{area.data(), room_size} : RegexRoom{};
+
+    int error = 0;
+    PCRE2_SIZE error_offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error,
+                                     &error_offset, compile);
+    ASSERT_NE(code, nullptr) << pattern;
+    ASSERT_EQ(pcre2_jit_compile(code, PCRE2_JIT_COMPLETE), 0) << pattern;
+    const int want = pcre2_jit_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                                     PCRE2_NOTEMPTY, grep_match, grep_context);
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(grep_match);
+    const int want_position = want > 0 ? static_cast<int>(ovector[0]) : -1;
+    const int want_length = want > 0 ? static_cast<int>(ovector[1] - ovector[0]) : 0;
+    pcre2_code_free(code);
+    if (want == PCRE2_ERROR_JIT_STACKLIMIT) continue;  // beyond grep -P as well
+
+    RegexSearch* search = regex_open_search(pattern.c_str(), 0, nullptr);
+    ASSERT_NE(search, nullptr) << pattern;
+    int position = -2, length = -2, substrings = -2;
+    std::string message;
+    const int got = regex_search_nonempty(search, text.data(), static_cast<int>(text.size()), 0, &position, &length,
+                                          &substrings, &message, room);
+    regex_close_search(search);
+    const std::string where = pattern + " on " + std::to_string(n) + " of " + unit + " in " + std::to_string(room_size);
+    if (want == PCRE2_ERROR_MATCHLIMIT) {
+      EXPECT_EQ(got, 68) << where;
+      continue;
+    }
+    ASSERT_TRUE(want > 0 || want == PCRE2_ERROR_NOMATCH) << where << ": " << want;
+    EXPECT_EQ(got, 0) << where << ": " << message;
+    EXPECT_EQ(position, want_position) << where;
+    EXPECT_EQ(length, want_length) << where;
+    if (want > 0 && want_length > 40000) ++matched;
+  }
+  pcre2_match_data_free(grep_match);
+  pcre2_match_context_free(grep_context);
+  pcre2_jit_stack_free(grep_stack);
+  pcre2_compile_context_free(compile);
+  if (rounds >= 12) {
+    EXPECT_GT(matched, 0) << "the sample holds a long match";
   }
 }
 

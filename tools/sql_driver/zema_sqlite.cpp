@@ -31,12 +31,20 @@
 // number is an APL error (DOMAIN, LENGTH); an attention stops a long
 // statement or fetch (INTERRUPT). A fetch that fails (WS FULL, INTERRUPT,
 // a database error) hands out no rows: the next fetch begins with the row
-// that the failed one began with (the statement runs again and passes over
-// the rows earlier fetches handed out).
+// that the failed one began with. A statement runs once per execute and
+// is never run again behind the caller's back: the rows a failed fetch
+// read are held by the driver and handed out first by the next fetch
+// (the row that did not fit stays SQLite's current row). What is held is
+// only what the failed fetch had written into its result, so it is at
+// most about three times that result's room (texts held as UTF-8). A
+// statement stopped by a database error or an attention inside SQLite
+// hands out its held rows and then reports that it stopped, until it is
+// executed again.
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <strings.h>
 
@@ -51,11 +59,29 @@ struct Connection {
 };
 static_assert(sizeof(Connection) <= 256, "the connection state lives in the driver's 256 bytes");
 
-enum StatementState : std::int32_t { kFresh = 0, kRow = 1, kDone = 2 };
+// kFresh: prepared, not run yet (a fetch runs it); kRow: SQLite's current
+// row is the next to hand out (after the held rows); kDone: no row left in
+// SQLite; kStopped: SQLite stopped the run with an error (its extended
+// code and message kept).
+enum StatementState : std::int32_t { kFresh = 0, kRow = 1, kDone = 2, kStopped = 3 };
+
+// Rows read from SQLite by fetches that failed, not yet handed out, in
+// reading order. Each value: a kind byte, then 8 bytes of an integer or a
+// float, or 8 bytes of length and the bytes of a text (UTF-8) or BLOB.
+// Rows before `start` were handed out; the buffer is dropped when none is
+// left.
+struct HeldRows {
+  std::string bytes;
+  std::size_t start = 0;
+  std::int64_t rows = 0;  // rows from `start` on
+};
+
 struct Statement {
   sqlite3_stmt* stmt;
   std::int32_t state;
-  std::int64_t handed;  // rows handed out by fetches since the execute
+  std::int32_t stopped_rc;
+  HeldRows* held;  // null when no row is held
+  char stopped_message[200];  // UTF-8, NUL-terminated
 };
 static_assert(sizeof(Statement) <= 256, "the statement state lives in the driver's 256 bytes");
 
@@ -170,6 +196,62 @@ std::int32_t put_column(const AplExports* x, AplValue r, sqlite3_stmt* st, int i
   }
 }
 
+enum : char { kHeldInteger = 'i', kHeldFloat = 'f', kHeldNull = 'n', kHeldText = 't', kHeldBlob = 'b' };
+
+void drop_held(Statement* s) {
+  delete s->held;
+  s->held = nullptr;
+}
+
+// Appends column `i` of the current row to `held` (std::bad_alloc when no
+// memory is left).
+void hold_column(std::string& held, sqlite3_stmt* st, int i) {
+  const auto put8 = [&](const void* p) { held.append(static_cast<const char*>(p), 8); };
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER: {
+      const std::int64_t v = sqlite3_column_int64(st, i);
+      held.push_back(kHeldInteger);
+      put8(&v);
+      return;
+    }
+    case SQLITE_FLOAT: {
+      const double v = sqlite3_column_double(st, i);
+      held.push_back(kHeldFloat);
+      put8(&v);
+      return;
+    }
+    case SQLITE_NULL: held.push_back(kHeldNull); return;
+    default: {
+      const bool blob = sqlite3_column_type(st, i) == SQLITE_BLOB;
+      const void* p = blob ? sqlite3_column_blob(st, i) : static_cast<const void*>(sqlite3_column_text(st, i));
+      const std::int64_t n = sqlite3_column_bytes(st, i);
+      held.push_back(blob ? kHeldBlob : kHeldText);
+      put8(&n);
+      if (n > 0) held.append(static_cast<const char*>(p), static_cast<std::size_t>(n));
+      return;
+    }
+  }
+}
+
+// Appends the held value at `*at` to the result and moves `*at` past it.
+std::int32_t put_held(const AplExports* x, AplValue r, const std::string& held, std::size_t* at) {
+  const char kind = held[*at];
+  const char* p = held.data() + *at + 1;
+  std::int64_t v = 0;
+  double d = 0;
+  switch (kind) {
+    case kHeldNull: *at += 1; return x->result_null(r);
+    case kHeldInteger: std::memcpy(&v, p, 8); *at += 9; return x->result_integer(r, v);
+    case kHeldFloat: std::memcpy(&d, p, 8); *at += 9; return x->result_float(r, d);
+    default: {
+      std::memcpy(&v, p, 8);
+      *at += 9 + static_cast<std::size_t>(v);
+      if (kind == kHeldBlob) return x->result_chars(r, reinterpret_cast<const std::uint8_t*>(p + 8), v);
+      return x->result_utf8(r, p + 8, v);
+    }
+  }
+}
+
 // Binds parameter `k` (1 first) from the value `p`: 0, DOMAIN ERROR, or
 // FILE I/O ERROR when no memory is left for a text.
 std::int32_t bind(const AplExports* x, sqlite3_stmt* st, int k, AplValue p, int* rc) {
@@ -225,11 +307,17 @@ std::int32_t bind(const AplExports* x, sqlite3_stmt* st, int k, AplValue p, int*
 }
 
 // Steps the statement once, keeping its state. A statement stopped by an
-// error or an attention is reset: the next fetch runs it again.
+// error or an attention is reset (its changes undone, its locks let go)
+// and stays stopped: it is not stepped again until the next execute.
 int step(Statement* s) {
   const int rc = sqlite3_step(s->stmt);
-  s->state = rc == SQLITE_ROW ? kRow : rc == SQLITE_DONE ? kDone : kFresh;
-  if (s->state == kFresh) sqlite3_reset(s->stmt);
+  s->state = rc == SQLITE_ROW ? kRow : rc == SQLITE_DONE ? kDone : kStopped;
+  if (s->state == kStopped) {
+    sqlite3* db = sqlite3_db_handle(s->stmt);
+    s->stopped_rc = sqlite3_extended_errcode(db);
+    std::snprintf(s->stopped_message, sizeof s->stopped_message, "%s", sqlite3_errmsg(db));
+    sqlite3_reset(s->stmt);
+  }
   return rc;
 }
 
@@ -315,7 +403,7 @@ std::int32_t ZEMA_SQLPrepare(ZEMA_SQL_COMMON, void* st, const char* sql) {
     if (rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
     if (!s->stmt) return report_text(exports, message, error, "No SQL statement was given");
     s->state = kFresh;
-    s->handed = 0;
+    drop_held(s);
     return 0;
   });
 }
@@ -329,7 +417,7 @@ std::int32_t ZEMA_SQLExecute(ZEMA_SQL_COMMON, void* st, AplValue argument) {
     sqlite3_reset(s->stmt);
     sqlite3_clear_bindings(s->stmt);
     s->state = kFresh;
-    s->handed = 0;
+    drop_held(s);
     if (items - 2 != sqlite3_bind_parameter_count(s->stmt)) return APL_LENGTH_ERROR;
     for (std::int64_t k = 2; k < items; ++k) {
       int rc = SQLITE_OK;
@@ -338,10 +426,7 @@ std::int32_t ZEMA_SQLExecute(ZEMA_SQL_COMMON, void* st, AplValue argument) {
     }
     if (int rc = open_transaction(c); rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
     const int rc = step(s);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      sqlite3_reset(s->stmt);
-      return report(c->db, exports, message, error, rc);
-    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return report(c->db, exports, message, error, rc);
     return result_int(exports, result, rc == SQLITE_DONE ? sqlite3_changes64(c->db) : 0);
   });
 }
@@ -369,44 +454,86 @@ std::int32_t ZEMA_SQLDescribe(ZEMA_SQL_COMMON, void* st) {
 }
 
 std::int32_t ZEMA_SQLFetch(ZEMA_SQL_COMMON, void* st, std::int32_t rows) {
-  Connection* c = connection(area);
-  Statement* s = statement(st);
-  if (rows < 0) return APL_DOMAIN_ERROR;
-  const int columns = sqlite3_column_count(s->stmt);
-  // Any failure from here on leaves the statement to be run again, so that
-  // the rows this fetch read are not lost.
-  auto failed = [&](std::int32_t code) {
-    sqlite3_reset(s->stmt);
-    s->state = kFresh;
-    return code;
-  };
-  if (s->state == kFresh) {
-    if (int rc = open_transaction(c); rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
-    int rc = step(s);
-    // Past the rows that earlier fetches handed out.
-    for (std::int64_t k = 0; k < s->handed && s->state == kRow; ++k) {
-      if ((k & 4095) == 4095 && exports->check_event_attention()) return failed(APL_INTERRUPT);
-      rc = step(s);
+  return guarded(exports, message, [&]() -> std::int32_t {
+    Connection* c = connection(area);
+    Statement* s = statement(st);
+    if (rows < 0) return APL_DOMAIN_ERROR;
+    const int columns = sqlite3_column_count(s->stmt);
+    if (s->state == kFresh) {
+      if (int rc = open_transaction(c); rc != SQLITE_OK) return report(c->db, exports, message, error, rc);
+      const int rc = step(s);
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return report(c->db, exports, message, error, rc);
     }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return report(c->db, exports, message, error, rc);
-  }
-  const std::int64_t shape[2] = {-1, columns};
-  if (std::int32_t code = exports->result_begin(result, 2, shape)) return failed(code);
-  std::int64_t got = 0;
-  while (s->state == kRow && (rows == 0 || got < rows)) {
-    for (int i = 0; i < columns; ++i)
-      if (std::int32_t code = put_column(exports, result, s->stmt, i)) return failed(code);
-    ++got;
-    if ((got & 4095) == 0 && exports->check_event_attention()) return failed(APL_INTERRUPT);
-    const int rc = step(s);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return report(c->db, exports, message, error, rc);
-  }
-  if (std::int32_t code = exports->result_end(result)) return failed(code);
-  s->handed += got;
-  return 0;
+    if (s->state == kStopped && !s->held) {
+      error[0] = 1;
+      error[1] = s->stopped_rc & 0xFF;
+      error[2] = s->stopped_rc;
+      error[3] = 0;
+      const std::string text =
+          std::string("The statement stopped: ") + s->stopped_message + "; execute it again";
+      put_message(exports, message, text.c_str());
+      return 0;
+    }
+    const std::int64_t shape[2] = {-1, columns};
+    if (std::int32_t code = exports->result_begin(result, 2, shape)) return code;
+    std::int64_t got = 0;
+    // The held rows first. Nothing is taken from the hold until the fetch
+    // has succeeded.
+    std::size_t at = s->held ? s->held->start : 0;
+    for (std::int64_t k = 0; s->held && k < s->held->rows && (rows == 0 || got < rows); ++k, ++got)
+      for (int i = 0; i < columns; ++i)
+        if (std::int32_t code = put_held(exports, result, s->held->bytes, &at)) return code;
+    // Then SQLite's rows, each held as well as written, so that a failure
+    // further on keeps it for the next fetch. A row that does not fit stays
+    // SQLite's current row.
+    std::int64_t fresh = 0;
+    while (s->state == kRow && (rows == 0 || got < rows)) {
+      if (fresh > 0 && (fresh & 4095) == 0 && exports->check_event_attention()) return APL_INTERRUPT;
+      if (!s->held) {
+        s->held = new (std::nothrow) HeldRows;
+        if (!s->held) return APL_WS_FULL;
+      }
+      std::string& held = s->held->bytes;
+      const std::size_t mark = held.size();
+      for (int i = 0; i < columns; ++i) {
+        std::int32_t code = put_column(exports, result, s->stmt, i);
+        if (!code) {
+          try {
+            hold_column(held, s->stmt, i);
+          } catch (...) {
+            code = APL_WS_FULL;
+          }
+        }
+        if (code) {
+          held.resize(mark);
+          if (s->held->rows == 0) drop_held(s);
+          return code;
+        }
+      }
+      ++s->held->rows;
+      ++got;
+      ++fresh;
+      const int rc = step(s);
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return report(c->db, exports, message, error, rc);
+    }
+    if (std::int32_t code = exports->result_end(result)) return code;
+    // Handed out: the held rows up to `at`.
+    if (s->held) {
+      s->held->rows -= got;
+      s->held->start = at;
+      if (s->held->rows == 0) {
+        drop_held(s);
+      } else if (s->held->start > s->held->bytes.size() / 2) {
+        s->held->bytes.erase(0, s->held->start);
+        s->held->start = 0;
+      }
+    }
+    return 0;
+  });
 }
 
 std::int32_t ZEMA_SQLClose(ZEMA_SQL_COMMON, void* st) {
+  drop_held(statement(st));
   sqlite3_finalize(statement(st)->stmt);
   std::memset(st, 0, sizeof(Statement));
   return 0;
@@ -439,6 +566,7 @@ std::int32_t query_rows(ZEMA_SQL_COMMON, const char* sql, AplValue parameter) {
   if (parameter) code = bind(exports, s.stmt, 1, parameter, &rc);
   if (!code && rc == SQLITE_OK) code = ZEMA_SQLFetch(area, exports, result, room, message, error, &s, 0);
   else if (!code) code = report(c->db, exports, message, error, rc);
+  drop_held(&s);
   sqlite3_finalize(s.stmt);
   return code;
 }
