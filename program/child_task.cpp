@@ -162,15 +162,8 @@ bool LocalChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* e
   }
   // 4. The session window of a foreground child.
   if (windowed) {
-    try {
-      window_ = new TAPLSessionWin(child_window_title(), task_.get());
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    shell_->session_window = window_;
-    shell_->AddWindowToShell(window_);
-    for (const int msg : {103, 104, 102, 105, 101}) shell_->BroadcastMsg(0xffff, msg, 0, nullptr);
-    window_->setGeometry(request.left, request.top, request.width, request.height);
+    window_ = make_child_session_window(*shell_, task_.get(), request);
+    if (!window_) return false;
     LocalTask* t = task_.get();
     window_->submit_line = [t](const std::string& line) { return t->ExecuteInputLine(line); };
     window_->attention = [t] { t->Interrupt(); };
@@ -239,6 +232,20 @@ ChildTaskBase::~ChildTaskBase() {
 bool child_session_windows() { return g_windows; }
 
 std::string child_window_title() { return g_sessions ? g_sessions->title() : std::string("ZEMA"); }
+
+TAPLSessionWin* make_child_session_window(APLShell& shell, APLTask* task, const QwiChildTaskRequest& request) {
+  TAPLSessionWin* window = nullptr;
+  try {
+    window = new TAPLSessionWin(child_window_title(), task);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  shell.session_window = window;
+  shell.AddWindowToShell(window);
+  for (const int msg : {103, 104, 102, 105, 101}) shell.BroadcastMsg(0xffff, msg, 0, nullptr);
+  window->setGeometry(request.left, request.top, request.width, request.height);
+  return window;
+}
 
 std::string session_window_text(const TAPLSessionWin& window) {
   const MRichEdit* text = window.Contents;

@@ -13,6 +13,8 @@
 
 namespace zema {
 
+class APLShell;
+class APLTask;
 class Sessions;
 class TAPLSessionWin;
 
@@ -39,6 +41,11 @@ QwiChildTask* make_remote_child(const QwiChildTaskRequest& request, QwiObj* obje
 // install_child_tasks) and the title such a window takes.
 bool child_session_windows();
 std::string child_window_title();
+// A foreground child's session window for `task`, made in `shell` (its
+// session window from now on), placed at the request's geometry, the
+// shell's windows told of it; null when there is no memory for it. Its
+// lines and attentions are hooked by the maker, as fits its kind of task.
+TAPLSessionWin* make_child_session_window(APLShell& shell, APLTask* task, const QwiChildTaskRequest& request);
 // A child's session window's whole text, in internal characters.
 std::string session_window_text(const TAPLSessionWin& window);
 // Replaces a child's session window's text with `internal`.

@@ -14,6 +14,7 @@
 #include "platform/synchronize.h"
 #include "program/child_task.h"
 #include "program/local_task.h"
+#include "program/remote_session.h"
 #include "remote/remote_task.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
@@ -108,23 +109,7 @@ void RemoteChild::WindowHooks(APLTaskRemote::Front& front) {
       window_->colour_state = colour;
     });
   };
-  front.quad_cc = [this, closing](int code) {
-    synchronize([&] {
-      if (!*closing && window_) window_->QuadCC(code, false);
-    });
-    return 0;
-  };
-  front.cursor_add = [this, closing](int column, int line) {
-    synchronize([&] {
-      if (!*closing && window_) window_->CursorAdd(column, line);
-    });
-    return 0;
-  };
-  front.error_colour = [this, closing](bool on) {
-    synchronize([&] {
-      if (!*closing && window_) window_->colour_state = on ? 2 : 1;
-    });
-  };
+  hook_window_requests(front, closing, [this]() -> TAPLSessionWin* { return window_; });
   front.keystroke = [this]() -> int {
     TAPLSessionWin* w = keyWindow_;
     return w ? w->GetOneKeystroke() : 3;
@@ -132,15 +117,8 @@ void RemoteChild::WindowHooks(APLTaskRemote::Front& front) {
 }
 
 bool RemoteChild::MakeWindow(const QwiChildTaskRequest& request) {
-  try {
-    window_ = new TAPLSessionWin(child_window_title(), task_.get());
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  shell_->session_window = window_;
-  shell_->AddWindowToShell(window_);
-  for (const int msg : {103, 104, 102, 105, 101}) shell_->BroadcastMsg(0xffff, msg, 0, nullptr);
-  window_->setGeometry(request.left, request.top, request.width, request.height);
+  window_ = make_child_session_window(*shell_, task_.get(), request);
+  if (!window_) return false;
   APLTaskRemote* t = task_.get();
   APLShell* shell = shell_.get();
   window_->submit_line = [t, shell](const std::string& line) {

@@ -176,23 +176,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
     });
   };
   // ⎕CC, cursor moves and the error colour, in order with the output.
-  front.quad_cc = [this, closing](int code) {
-    synchronize([&] {
-      if (!*closing && window_) window_->QuadCC(code, false);
-    });
-    return 0;
-  };
-  front.cursor_add = [this, closing](int column, int line) {
-    synchronize([&] {
-      if (!*closing && window_) window_->CursorAdd(column, line);
-    });
-    return 0;
-  };
-  front.error_colour = [this, closing](bool on) {
-    synchronize([&] {
-      if (!*closing && window_) window_->colour_state = on ? 2 : 1;
-    });
-  };
+  hook_window_requests(front, closing, [this]() -> TAPLSessionWin* { return window_; });
   front.keystroke = [this]() -> int { return keyWindow_ ? keyWindow_->GetOneKeystroke() : 3; };
   front.line_requested = [this, closing] {
     synchronize([&] {
@@ -401,6 +385,27 @@ void RemoteSession::Finish() {
 }
 
 }  // namespace
+
+void hook_window_requests(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<bool>> closing,
+                          std::function<TAPLSessionWin*()> window) {
+  front.quad_cc = [closing, window](int code) {
+    synchronize([&] {
+      if (TAPLSessionWin* w = window(); !*closing && w) w->QuadCC(code, false);
+    });
+    return 0;
+  };
+  front.cursor_add = [closing, window](int column, int line) {
+    synchronize([&] {
+      if (TAPLSessionWin* w = window(); !*closing && w) w->CursorAdd(column, line);
+    });
+    return 0;
+  };
+  front.error_colour = [closing, window](bool on) {
+    synchronize([&] {
+      if (TAPLSessionWin* w = window(); !*closing && w) w->colour_state = on ? 2 : 1;
+    });
+  };
+}
 
 std::unique_ptr<Session> make_remote_session(Sessions* owner, int number, const TaskChoice& choice,
                                              SessionFailure* failure) {
