@@ -690,9 +690,6 @@ bool function_on_si(std::uint32_t symbol_entry, Ws ws) {
 bool function_pendent(std::uint32_t symbol_entry, Ws ws) {
   return find_calling_frame(static_cast<std::uint16_t>(token_of_entry(symbol_entry)), 0, true, ws);
 }
-bool function_running(std::uint32_t symbol_entry, Ws ws) {
-  return visible_meaning_levels(static_cast<std::uint16_t>(token_of_entry(symbol_entry)), 0, false, ws);
-}
 bool damage_running_function(std::uint32_t symbol_entry, Ws ws) {
   return visible_meaning_levels(static_cast<std::uint16_t>(token_of_entry(symbol_entry)), 0, true, ws);
 }
