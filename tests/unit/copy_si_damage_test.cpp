@@ -1,6 +1,7 @@
 // )COPY over functions that levels of the state indicator run, suspended
 // or pendent. A generator builds a chain of calls of random depth (at
-// times through a defined operator), suspends it once or twice, copies a
+// times through a defined operator, at times with a local name the copy
+// fills), suspends it once or twice, copies a
 // random choice of names (protected, quiet, through ⍎, or the whole
 // workspace) and then runs a random sequence of the commands that read or
 // resume the state indicator: )SI with ⎕LC, →⎕LC, )SAVE with )LOAD, a new
@@ -101,7 +102,7 @@ class CopySiDamage : public test::WsSessionTest {
 
 TEST_F(CopySiDamage, RandomChainsCopiesAndCommandsAfter) {
   save_source();
-  const int rounds = test::campaign_rounds("ZEMA_COPY_SI_ROUNDS", 24, 10000);
+  const int rounds = test::campaign_rounds("ZEMA_COPY_SI_ROUNDS", 60, 10000);
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::mt19937 rng(static_cast<unsigned>(round) * 2654435761u + 7);
@@ -122,12 +123,15 @@ TEST_F(CopySiDamage, RandomChainsCopiesAndCommandsAfter) {
 
     // F1 calls F2 … calls Fd, which divides by Z (0 for now); a link may
     // go through OP. A line may come before the call, one comes after.
+    // F1 may localise F4 when the chain is shorter: a copy of F4 then
+    // fills F1's local, and no level is damaged by it.
     const int depth = 1 + pick(4);
+    const bool local4 = depth < 4 && pick(3) == 0;
     type("Z←0");
     type("⎕FX 'R←(G OP) X' 'R←G X' 'R←R,0'");
     for (int i = 1; i <= depth; ++i) {
       const std::string name = "F" + std::to_string(i);
-      std::string fx = "⎕FX 'R←" + name + " X'";
+      std::string fx = "⎕FX 'R←" + name + " X" + (i == 1 && local4 ? ";F4'" : "'");
       if (pick(2)) fx += " 'A←" + std::to_string(i) + "'";
       if (i == depth) fx += " 'R←X÷Z'";
       else if (pick(3) == 0) fx += " 'R←(F" + std::to_string(i + 1) + " OP) X'";
@@ -211,6 +215,10 @@ TEST_F(CopySiDamage, RandomChainsCopiesAndCommandsAfter) {
     EXPECT_EQ(type(")SI"), "");
     if (form != 0) {
       for (const std::string& n : chosen) {
+        if (n == "F4" && local4) {
+          EXPECT_EQ(type("⎕NC 'F4'"), "0\n");
+          continue;
+        }
         const std::string call = n == "V" ? "V" : n == "OP" ? "(+ OP) 1" : n + " 1";
         EXPECT_EQ(type(call), n == "V" ? "var\n" : "new " + n + "\n") << call;
       }
