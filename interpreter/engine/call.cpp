@@ -261,7 +261,10 @@ std::uint32_t running_function(Ws ws) {
   if (at == 0) return 0;
   if (at == kMethodLevel) return method_function(rd16(ws, hdr::RunningToken), rd32(ws, hdr::CurrentInstance), nullptr, ws);
   // The symbol entry, or the local record that holds the function when it
-  // localised its own name: both keep the value word at +4.
+  // localised its own name: both keep the value word at +4 and the type
+  // byte at +8. A name that no longer holds a function (erased or replaced
+  // while the level was suspended, the level then damaged) has no lines.
+  if (!is_function_type(rd8(ws, at + 8) & kSymTypeMask)) return 0;
   return rd32(ws, at + 4);
 }
 

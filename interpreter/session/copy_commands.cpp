@@ -341,6 +341,24 @@ std::uint32_t enter_name(const std::uint8_t* name, std::uint32_t n, Ws ws) {
   return entry_of_table_offset(rel);
 }
 
+// Takes away the function or operator at the entry when a level runs the
+// meaning the record replaces: a fix from text and erase_object refuse
+// such a function. As )ERASE takes it, the levels running it are damaged
+// (the copy says SI DAMAGE at its end), the name is left without a value
+// (its localisation bit kept) and its lines are freed, each giving up its
+// symbol uses (a running level keeps its own use of the name). Answers
+// whether it took it.
+bool take_running_function(std::uint32_t entry, CopyProgress& p, Ws ws) {
+  const std::uint8_t type_byte = rd8(ws, entry + sym::Type);
+  if (!defined_function_type(type_byte & kSymTypeMask) || !damage_running_function(entry, ws)) return false;
+  p.si_damage = true;
+  const std::uint32_t value = rd32(ws, entry + sym::Value);
+  wr32(ws, entry + sym::Value, 0);
+  wr8(ws, entry + sym::Type, (type_byte & kSymLocalFlag) | SYM_UNDEF);
+  erasfn(value, ws);
+  return true;
+}
+
 FixResult fix_value(const std::uint8_t* h, const std::uint8_t* name, std::uint32_t n, const CopyRequest& q,
                     CopyProgress& p, const CopiedInstances& made, Ws ws) {
   std::uint32_t length = 0;
@@ -350,7 +368,7 @@ FixResult fix_value(const std::uint8_t* h, const std::uint8_t* name, std::uint32
   NameRef r = look_up_name(name, n, ws);
   bool skip = false;
   if (r.kind == NameKind::Found && r.type != SYM_UNDEF) {
-    skip = q.protect || !erase_object(r.entry, ws);
+    skip = q.protect || !(take_running_function(r.entry, p, ws) || erase_object(r.entry, ws));
     if (skip) report_name(p.not_copied_started, "NOT COPIED: ", name, n, ws);
   }
   if (skip) {
@@ -396,10 +414,7 @@ FixResult fix_function(const std::uint8_t* h, const std::uint8_t* name, std::uin
   if (r.kind == NameKind::Found && r.type != SYM_UNDEF) {
     if (q.protect) skip = true;
     else if (r.type == SYM_VAR) replace_variable = r.entry;
-    // A pendent function cannot be redefined: it is kept.
-    else if (defined_function_type(r.type) && !function_pendent(r.entry, ws))
-      p.si_damage = p.si_damage || function_on_si(r.entry, ws);
-    else skip = true;
+    else skip = !defined_function_type(r.type);
     if (skip) report_name(p.not_copied_started, "NOT COPIED: ", name, n, ws);
   }
   force_gcol(ws);
@@ -411,6 +426,8 @@ FixResult fix_function(const std::uint8_t* h, const std::uint8_t* name, std::uin
   if (read_seq(size, ws + array_data(text, ws)) != 0) {
     result = FIX_IO;
   } else if (!skip) {
+    // A function a level runs goes before the fix, which would refuse it.
+    if (r.kind == NameKind::Found) take_running_function(r.entry, p, ws);
     RecordLines lines(slot);
     std::uint32_t entry = 0;
     if (fix_definition(lines, (h[1] & kRecordLocked) != 0, replace_variable, &entry, ws) >= 0) result = FIX_REFUSED;
@@ -446,7 +463,8 @@ FixResult fix_object(const std::uint8_t* h, const std::uint8_t* name, std::uint3
     const NameRef r = look_up_name(name, n, ws);
     bool skip = false;
     if (r.kind == NameKind::Found && r.type != SYM_UNDEF) {
-      skip = q.protect || (r.type != SYM_CLASS && !erase_object(r.entry, ws));
+      skip = q.protect ||
+             (r.type != SYM_CLASS && !(take_running_function(r.entry, p, ws) || erase_object(r.entry, ws)));
       if (skip) report_name(p.not_copied_started, "NOT COPIED: ", name, n, ws);
     }
     if (!skip && fix_class_record(slot, made, p.warnings, ws) != FixObject::Ok) result = FIX_REFUSED;

@@ -349,16 +349,32 @@ std::uint32_t defining_class_slot(Ws ws) {
   return cls ? rd32(ws, cls + pobj::OwnSlot) : kLostMethodClass;
 }
 
+// The levels that run the meaning of `token` visible now: the current
+// level first, then each frame's saved one, up to the newest frame that
+// localises the name (the levels older than it run the meaning the local
+// shadows). `cls`: the class slot of a method, 0 for a workspace function
+// (a method is never shadowed by a local). With `mark`, each such level's
+// line number becomes -1 (damaged). Answers whether there was one.
+bool visible_meaning_levels(std::uint16_t token, std::uint32_t cls, bool mark, Ws ws) {
+  bool found = false;
+  std::uint32_t level = 0;
+  for (std::uint32_t f = newest_frame(ws); f; f = older_frame(f, ws)) {
+    if (cls == 0 && local_record(f, token, ws)) break;
+    if (level_runs(token, cls, level, ws)) {
+      if (!mark) return true;
+      wr32(ws, level ? level + siframe::LineNumber : std::uint32_t{hdr::FnLineNumber}, 0xFFFFFFFFu);
+      found = true;
+    }
+    level = f;
+  }
+  return found;
+}
+
 // A fix from text may not replace a function that runs at a level where
 // the name is not shadowed by a local. `cls`: the class slot of a method,
 // 0 for a workspace function (a method is never shadowed by a local).
 void check_not_running(std::uint16_t token, std::uint32_t cls, Ws ws) {
-  std::uint32_t level = 0;  // the current level first, then each frame's saved one
-  for (std::uint32_t f = newest_frame(ws); f; f = older_frame(f, ws)) {
-    if (cls == 0 && local_record(f, token, ws)) return;
-    if (level_runs(token, cls, level, ws)) defn_error(ws);
-    level = f;
-  }
+  if (visible_meaning_levels(token, cls, false, ws)) defn_error(ws);
 }
 
 // The header of a method of the class being defined (the line in the
@@ -673,6 +689,9 @@ bool function_on_si(std::uint32_t symbol_entry, Ws ws) {
 }
 bool function_pendent(std::uint32_t symbol_entry, Ws ws) {
   return find_calling_frame(static_cast<std::uint16_t>(token_of_entry(symbol_entry)), 0, true, ws);
+}
+bool damage_running_function(std::uint32_t symbol_entry, Ws ws) {
+  return visible_meaning_levels(static_cast<std::uint16_t>(token_of_entry(symbol_entry)), 0, true, ws);
 }
 bool method_on_si(std::uint16_t token, std::uint32_t cls, Ws ws) { return find_calling_frame(token, cls, false, ws); }
 bool method_pendent(std::uint16_t token, std::uint32_t cls, Ws ws) { return find_calling_frame(token, cls, true, ws); }

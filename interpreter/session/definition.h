@@ -114,6 +114,15 @@ bool function_pendent(std::uint32_t symbol_entry, Ws ws);
 // runs it when it is a method level whose method that class declares.
 bool method_on_si(std::uint16_t token, std::uint32_t cls, Ws ws);
 bool method_pendent(std::uint16_t token, std::uint32_t cls, Ws ws);
+// The levels that run the meaning of the name at the symbol entry visible
+// now (those for which a fix from text refuses to replace the function:
+// the current level first, then outwards up to the newest frame that
+// localises the name) are damaged: their saved line number (the current
+// level's hdr::FnLineNumber) becomes -1, so that each ends at the end of
+// the line it runs (a copy of its own) and never reads a line of the
+// function again; a branch there is ignored. Answers whether there was
+// one. Reads the header words and the frames; prints nothing.
+bool damage_running_function(std::uint32_t symbol_entry, Ws ws);
 // Whether the current level runs function `token` (type byte not
 // negative): a workspace function for `cls` 0, else a method of that class.
 // Reads the header words.
