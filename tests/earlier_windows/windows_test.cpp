@@ -33,17 +33,13 @@
 #include "windows/session_window.h"
 #include "windows/shell.h"
 #include "windows/shell_window.h"
+#include "tests/windows/live_task_fixture.h"
 
 namespace zema {
 namespace earlier_windows_test {
 namespace {
 
-// Unicode text in the display font.
-std::string D(std::string_view utf8) {
-  std::string out;
-  for (char c : utf8_to_internal(utf8)) out.push_back(static_cast<char>(fontout(static_cast<std::uint8_t>(c))));
-  return out;
-}
+using testing_support::D;
 
 // The texts of a menu's actions.
 std::vector<std::string> texts_of(QMenu* menu) {
@@ -70,59 +66,16 @@ TEST(EarlierFindDialog, HasNoRegularExpressionBox) {
   EXPECT_EQ(full->CheckBoxRegex->text(), "Regular Expression search");
 }
 
-class EarlierWindows : public ::testing::Test {
+class EarlierWindows : public testing_support::LiveTaskTest {
  protected:
+  EarlierWindows() : LiveTaskTest("earlier test") {}
   void SetUp() override {
     install_build_profile(earlier_build_profile());
-    settings_ = std::make_unique<Settings>();
-    set_live_settings(settings_.get());
-    set_message_box_hook([this](const MessageBoxRequest& r) {
-      boxes_.push_back(r.text);
-      return static_cast<int>(MB_OK);
-    });
-    first_ = std::make_unique<LocalTask>(Front(true));  // takes the start-up load
-    task_ = std::make_unique<LocalTask>(Front(false));
-    ASSERT_TRUE(task_->AllocateTaskMemory(4e6));
-    shell_ = std::make_unique<APLShell>(task_.get());
-    shell_->AppendToChain();
-    session_ = new TAPLSessionWin("earlier test", task_.get());
-    shell_->session_window = session_;
-    shell_->AddWindowToShell(session_);
-    session_->show();
-    task_->Start();
-    ASSERT_TRUE(Waiting());
+    LiveTaskTest::SetUp();
   }
   void TearDown() override {
-    set_run_modal_hook(nullptr);
-    shell_->CloseAllWindows();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(Waiting());
-    ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(")OFF")));
-    for (int i = 0; i < 4000 && !ended_; ++i) QTest::qWait(5);
-    ASSERT_TRUE(ended_);
-    task_->Join();
-    shell_.reset();
-    set_message_box_hook(nullptr);
-    set_live_settings(nullptr);
+    LiveTaskTest::TearDown();
     install_build_profile(full_build_profile());
-  }
-  LocalTask::Front Front(bool window) {
-    LocalTask::Front f;
-    f.window = window;
-    f.session_output = [this](const std::string& s) { text_ += s; };
-    f.ended = [this](int) { ended_ = true; };
-    return f;
-  }
-  bool Waiting() {
-    for (int i = 0; i < 4000 && !task_->IsAwaitingInput(); ++i) QTest::qWait(5);
-    QCoreApplication::processEvents();
-    return task_->IsAwaitingInput();
-  }
-  void Run(const char* line) {
-    ASSERT_TRUE(Waiting());
-    ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(line)));
-    QTest::qWait(10);
-    ASSERT_TRUE(Waiting());
   }
   // The Edit item's caption with `utf8` selected in the session window.
   std::string CaptionFor(const char* utf8) {
@@ -131,14 +84,6 @@ class EarlierWindows : public ::testing::Test {
     session_->EditMenuClick();
     return session_->OpenEditItem->text().toStdString();
   }
-
-  std::unique_ptr<Settings> settings_;
-  std::unique_ptr<LocalTask> first_, task_;
-  std::unique_ptr<APLShell> shell_;
-  TAPLSessionWin* session_ = nullptr;
-  std::string text_;
-  bool ended_ = false;
-  std::vector<std::string> boxes_;
 };
 
 TEST_F(EarlierWindows, MenusHoldNoSearchWorkspaceOrCopyDataItem) {

@@ -49,6 +49,7 @@
 #include "windows/printing.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
+#include "live_task_fixture.h"
 #include "task_thread.h"
 #include "tests/unit/fuzz_campaign.h"
 
@@ -56,11 +57,7 @@ namespace zema {
 namespace array_editor_test {
 namespace {
 
-std::string D(std::string_view utf8) {
-  std::string out;
-  for (char c : utf8_to_internal(utf8)) out.push_back(static_cast<char>(fontout(static_cast<std::uint8_t>(c))));
-  return out;
-}
+using testing_support::D;
 
 // A window that records the messages it is sent.
 class Listener : public TAPLShellWindow {
@@ -73,73 +70,29 @@ class Listener : public TAPLShellWindow {
   std::vector<int> messages;
 };
 
-class ArrayEditorTest : public ::testing::Test {
+class ArrayEditorTest : public testing_support::LiveTaskTest {
  protected:
+  ArrayEditorTest() : LiveTaskTest("array editor test", 24e6) { answer_ = MB_NO; }
   void SetUp() override {
     // The openers make the array editor, as in the full program.
     install_array_editor();
-    settings_ = std::make_unique<Settings>();
-    set_live_settings(settings_.get());
-    set_message_box_hook([this](const MessageBoxRequest& r) {
-      boxes_.push_back(r);
-      return answer_;
-    });
-    first_ = std::make_unique<LocalTask>(Front(true, false));
-    task_ = std::make_unique<LocalTask>(Front(false, true));
-    ASSERT_TRUE(task_->AllocateTaskMemory(24e6));
-    shell_ = std::make_unique<APLShell>(task_.get());
-    shell_->AppendToChain();
-    session_ = new TAPLSessionWin("array editor test", task_.get());
-    shell_->session_window = session_;
-    shell_->AddWindowToShell(session_);
-    session_->show();
-    task_->Start();
-    ASSERT_TRUE(Waiting());
+    LiveTaskTest::SetUp();
   }
   void TearDown() override {
-    set_run_modal_hook(nullptr);
-    set_modal_window_hook(nullptr);
     set_convert_to_nest_hook(nullptr);
     set_rows_cols_hook(nullptr);
     answer_ = MB_NO;
-    shell_->CloseAllWindows();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(Waiting());
-    ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(")OFF")));
-    for (int i = 0; i < 4000 && !ended_; ++i) QTest::qWait(5);
-    ASSERT_TRUE(ended_);
-    task_->Join();
-    shell_.reset();
-    set_message_box_hook(nullptr);
-    set_live_settings(nullptr);
+    LiveTaskTest::TearDown();
   }
-  LocalTask::Front Front(bool window, bool editor) {
-    LocalTask::Front f;
-    f.window = window;
-    f.session_output = [this](const std::string& s) { text_ += s; };
-    f.ended = [this](int) { ended_ = true; };
-    if (editor)
-      f.full_screen_edit = [this](const std::string& name, int, int mode, int kind, const std::string& text) {
-        ObjectText given;
-        given.kind = kind;
-        given.text = text;
-        return start_editor_request(shell_.get(), name, mode != 0, given);
-      };
-    return f;
-  }
-  bool Waiting() {
-    for (int i = 0; i < 4000 && !task_->IsAwaitingInput(); ++i) QTest::qWait(5);
-    QCoreApplication::processEvents();
-    return task_->IsAwaitingInput();
-  }
-  std::string Run(const char* line) {
-    EXPECT_TRUE(Waiting());
-    EXPECT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(line)));
-    QTest::qWait(10);
-    EXPECT_TRUE(Waiting());
-    std::string out;
-    out.swap(text_);
-    return out;
+  // The task's full-screen edit requests open editors in its shell.
+  void Connect(LocalTask::Front& f, bool start_up) override {
+    if (start_up) return;
+    f.full_screen_edit = [this](const std::string& name, int, int mode, int kind, const std::string& text) {
+      ObjectText given;
+      given.kind = kind;
+      given.text = text;
+      return start_editor_request(shell_.get(), name, mode != 0, given);
+    };
   }
   // A new array editor on `name`; null (the result in `*result`) when it
   // refused.
@@ -182,16 +135,6 @@ class ArrayEditorTest : public ::testing::Test {
   std::string CellText(TAPLGeneralEditWin* w, int col, int row, int width = 1000) {
     return w->CellDisplay(col, row, QFontMetrics(w->grid->font()), width).text.toStdString();
   }
-  std::string LastBox() const { return boxes_.empty() ? std::string() : boxes_.back().text; }
-
-  std::unique_ptr<Settings> settings_;
-  std::unique_ptr<LocalTask> first_, task_;
-  std::unique_ptr<APLShell> shell_;
-  TAPLSessionWin* session_ = nullptr;
-  std::string text_;
-  bool ended_ = false;
-  std::vector<MessageBoxRequest> boxes_;
-  int answer_ = MB_NO;
 };
 
 const char kNotNumeric[] =

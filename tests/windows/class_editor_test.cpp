@@ -27,78 +27,28 @@
 #include "windows/class_edit_window.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
+#include "live_task_fixture.h"
 
 namespace zema {
 namespace class_editor_test {
 namespace {
 
-std::string D(std::string_view utf8) {
-  std::string out;
-  for (char c : utf8_to_internal(utf8)) out.push_back(static_cast<char>(fontout(static_cast<std::uint8_t>(c))));
-  return out;
-}
+using testing_support::D;
 
 std::string internal_of_test(std::string_view utf8) { return utf8_to_internal(utf8); }
 
-class ClassEditorTest : public ::testing::Test {
+class ClassEditorTest : public testing_support::LiveTaskTest {
  protected:
+  ClassEditorTest() : LiveTaskTest("class editor test", 24e6) { answer_ = MB_NO; }
   void SetUp() override {
     install_array_editor();
     install_class_dialogs();
     install_class_editor();
-    settings_ = std::make_unique<Settings>();
-    set_live_settings(settings_.get());
-    set_message_box_hook([this](const MessageBoxRequest& r) {
-      boxes_.push_back(r);
-      return answer_;
-    });
-    first_ = std::make_unique<LocalTask>(Front(true));
-    task_ = std::make_unique<LocalTask>(Front(false));
-    ASSERT_TRUE(task_->AllocateTaskMemory(24e6));
-    shell_ = std::make_unique<APLShell>(task_.get());
-    shell_->AppendToChain();
-    session_ = new TAPLSessionWin("class editor test", task_.get());
-    shell_->session_window = session_;
-    shell_->AddWindowToShell(session_);
-    session_->show();
-    task_->Start();
-    ASSERT_TRUE(Waiting());
+    LiveTaskTest::SetUp();
   }
   void TearDown() override {
-    set_run_modal_hook(nullptr);
-    set_modal_window_hook(nullptr);
     answer_ = MB_NO;
-    shell_->CloseAllWindows();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(Waiting());
-    ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(")OFF")));
-    for (int i = 0; i < 4000 && !ended_; ++i) QTest::qWait(5);
-    ASSERT_TRUE(ended_);
-    task_->Join();
-    shell_.reset();
-    set_message_box_hook(nullptr);
-    set_live_settings(nullptr);
-  }
-  LocalTask::Front Front(bool window) {
-    LocalTask::Front f;
-    f.window = window;
-    f.session_output = [this](const std::string& s) { text_ += s; };
-    f.ended = [this](int) { ended_ = true; };
-    return f;
-  }
-  bool Waiting() {
-    for (int i = 0; i < 4000 && !task_->IsAwaitingInput(); ++i) QTest::qWait(5);
-    QCoreApplication::processEvents();
-    return task_->IsAwaitingInput();
-  }
-  std::string Run(const char* line) {
-    EXPECT_TRUE(Waiting());
-    EXPECT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(line)));
-    QTest::qWait(10);
-    EXPECT_TRUE(Waiting());
-    std::string out;
-    out.swap(text_);
-    return out;
+    LiveTaskTest::TearDown();
   }
   void RunAll(std::initializer_list<const char*> lines) {
     for (const char* line : lines) Run(line);
@@ -147,16 +97,6 @@ class ClassEditorTest : public ::testing::Test {
       return m->result();
     });
   }
-  std::string LastBox() const { return boxes_.empty() ? std::string() : boxes_.back().text; }
-
-  std::unique_ptr<Settings> settings_;
-  std::unique_ptr<LocalTask> first_, task_;
-  std::unique_ptr<APLShell> shell_;
-  TAPLSessionWin* session_ = nullptr;
-  std::string text_;
-  bool ended_ = false;
-  std::vector<MessageBoxRequest> boxes_;
-  int answer_ = MB_NO;
 };
 
 TEST_F(ClassEditorTest, OpeningRefusalsAndCreatingAClass) {

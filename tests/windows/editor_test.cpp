@@ -34,84 +34,28 @@
 #include "windows/session_window.h"
 #include "windows/shell.h"
 #include "windows/shell_window.h"
+#include "live_task_fixture.h"
 
 namespace zema {
 namespace editor_test {
 namespace {
 
-// Unicode text in the display font.
-std::string D(std::string_view utf8) {
-  std::string out;
-  for (char c : utf8_to_internal(utf8)) {
-    const auto b = static_cast<std::uint8_t>(c);
-    out.push_back(b == '\r' || b == '\n' ? c : static_cast<char>(fontout(b)));
-  }
-  return out;
-}
+using testing_support::D;
 
-class EditorTest : public ::testing::Test {
+class EditorTest : public testing_support::LiveTaskTest {
  protected:
-  void SetUp() override {
-    settings_ = std::make_unique<Settings>();
-    set_live_settings(settings_.get());
-    set_message_box_hook([this](const MessageBoxRequest& r) {
-      boxes_.push_back(r);
-      return answer_;
-    });
-    first_ = std::make_unique<LocalTask>(Front(true, false));  // takes the start-up load
-    task_ = std::make_unique<LocalTask>(Front(false, true));
-    ASSERT_TRUE(task_->AllocateTaskMemory(4e6));
-    shell_ = std::make_unique<APLShell>(task_.get());
-    shell_->AppendToChain();
-    session_ = new TAPLSessionWin("editor test", task_.get());
-    shell_->session_window = session_;
-    shell_->AddWindowToShell(session_);
-    session_->show();
-    task_->Start();
-    ASSERT_TRUE(Waiting());
-  }
-  void TearDown() override {
-    set_run_modal_hook(nullptr);
-    set_modal_window_hook(nullptr);
-    shell_->CloseAllWindows();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(Waiting());
-    ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(")OFF")));
-    for (int i = 0; i < 4000 && !ended_; ++i) QTest::qWait(5);
-    ASSERT_TRUE(ended_);
-    task_->Join();
-    shell_.reset();
-    set_message_box_hook(nullptr);
-    set_live_settings(nullptr);
-  }
-  LocalTask::Front Front(bool window, bool editor) {
-    LocalTask::Front f;
-    f.window = window;
-    f.session_output = [this](const std::string& s) { text_ += s; };
-    f.ended = [this](int) { ended_ = true; };
-    if (editor)
-      f.full_screen_edit = [this](const std::string& name, int option, int mode, int kind, const std::string& text) {
-        edit_requests_.push_back(mode);
-        ObjectText given;
-        given.kind = kind;
-        given.text = text;
-        return start_editor_request(shell_.get(), name, mode != 0, given);
-      };
-    return f;
-  }
-  bool Waiting() {
-    for (int i = 0; i < 4000 && !task_->IsAwaitingInput(); ++i) QTest::qWait(5);
-    QCoreApplication::processEvents();
-    return task_->IsAwaitingInput();
-  }
-  std::string Run(const char* line) {
-    EXPECT_TRUE(Waiting());
-    EXPECT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(line)));
-    QTest::qWait(10);
-    EXPECT_TRUE(Waiting());
-    std::string out;
-    out.swap(text_);
-    return out;
+  EditorTest() : LiveTaskTest("editor test") {}
+  // The task's full-screen edit requests open editors in its shell; their
+  // modes are noted in edit_requests_.
+  void Connect(LocalTask::Front& f, bool start_up) override {
+    if (start_up) return;
+    f.full_screen_edit = [this](const std::string& name, int option, int mode, int kind, const std::string& text) {
+      edit_requests_.push_back(mode);
+      ObjectText given;
+      given.kind = kind;
+      given.text = text;
+      return start_editor_request(shell_.get(), name, mode != 0, given);
+    };
   }
   // A new editor on `name`: the open's result, the window kept for the
   // tear-down when it opened.
@@ -137,7 +81,6 @@ class EditorTest : public ::testing::Test {
   }
   void Type(QWidget* w, const char* keys) { QTest::keyClicks(w, QString::fromUtf8(keys)); }
   void Key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(w, k, m); }
-  std::string LastBox() const { return boxes_.empty() ? std::string() : boxes_.back().text; }
   // A right click on the character at `pos` of the window's text.
   void RightClick(TAPLShellText* w, int pos) {
     const QPoint p = w->Contents->PointFromChar(pos) + QPoint(2, 4);
@@ -145,15 +88,7 @@ class EditorTest : public ::testing::Test {
     w->EditPopupMenu->hide();
   }
 
-  std::unique_ptr<Settings> settings_;
-  std::unique_ptr<LocalTask> first_, task_;
-  std::unique_ptr<APLShell> shell_;
-  TAPLSessionWin* session_ = nullptr;
-  std::string text_;
-  bool ended_ = false;
-  std::vector<MessageBoxRequest> boxes_;
   std::vector<int> edit_requests_;
-  int answer_ = MB_OK;
 };
 
 TEST_F(EditorTest, FunctionsCannotBeOpenedLockedSuspendedOrNot) {

@@ -32,70 +32,30 @@
 #include "windows/session_window.h"
 #include "windows/shell.h"
 #include "windows/shell_window.h"
+#include "live_task_fixture.h"
 
 namespace zema {
 namespace quick_chart_window_test {
 namespace {
 
-class ChartWindows : public ::testing::Test {
+class ChartWindows : public testing_support::LiveTaskTest {
  protected:
+  ChartWindows() : LiveTaskTest("chart test") {}
   void SetUp() override {
-    settings_ = std::make_unique<Settings>();
-    set_live_settings(settings_.get());
-    set_message_box_hook([](const MessageBoxRequest&) { return 1; });
     install_chart_command();
-    first_ = std::make_unique<LocalTask>(Front());  // takes the start-up load
-    LocalTask::Front front = Front();
-    front.window = false;  // asked for lines, it goes on: no packaged application runs
-    task_ = std::make_unique<LocalTask>(std::move(front));
-    ASSERT_TRUE(task_->AllocateTaskMemory(4e6));
-    shell_ = std::make_unique<APLShell>(task_.get());
-    shell_->AppendToChain();
-    session_ = new TAPLSessionWin("chart test", task_.get());
-    shell_->session_window = session_;
-    shell_->AddWindowToShell(session_);
-    session_->show();
-    task_->Start();
-    ASSERT_TRUE(Waiting());
+    LiveTaskTest::SetUp();
   }
   void TearDown() override {
-    set_run_modal_hook(nullptr);
     TAPLSessionWin::file_dialog_hook = nullptr;
     set_print_output_file("");
     chart_command_hook = nullptr;
-    shell_->CloseAllWindows();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(Waiting());
-    ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(")OFF")));
-    for (int i = 0; i < 4000 && !ended_; ++i) QTest::qWait(5);
-    ASSERT_TRUE(ended_);
-    task_->Join();
-    shell_.reset();
-    set_message_box_hook(nullptr);
-    set_live_settings(nullptr);
+    LiveTaskTest::TearDown();
   }
-  LocalTask::Front Front() {
-    LocalTask::Front f;
-    f.session_output = [this](const std::string& s) { text_ += s; };
-    f.ended = [this](int) { ended_ = true; };
+  // The interpreter's ⎕CHART requests open quick-chart windows in the shell.
+  void Connect(LocalTask::Front& f, bool) override {
     f.quick_chart = [this](const void* array, const void* keywords, const std::string& caption) {
       return open_quick_chart(shell_.get(), array, keywords, caption);
     };
-    return f;
-  }
-  bool Waiting() {
-    for (int i = 0; i < 4000 && !task_->IsAwaitingInput(); ++i) QTest::qWait(5);
-    QCoreApplication::processEvents();
-    return task_->IsAwaitingInput();
-  }
-  std::string Run(const char* line) {
-    EXPECT_TRUE(Waiting());
-    EXPECT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(line)));
-    QTest::qWait(10);
-    EXPECT_TRUE(Waiting());
-    std::string out;
-    out.swap(text_);
-    return out;
   }
   std::vector<TAPLChart*> Charts() {
     std::vector<TAPLChart*> out;
@@ -138,13 +98,6 @@ class ChartWindows : public ::testing::Test {
     item->trigger();
     w->ChartChartMenuClick();
   }
-
-  std::unique_ptr<Settings> settings_;
-  std::unique_ptr<LocalTask> first_, task_;
-  std::unique_ptr<APLShell> shell_;
-  TAPLSessionWin* session_ = nullptr;
-  std::string text_;
-  bool ended_ = false;
 };
 
 TEST_F(ChartWindows, PieIsOfferedOnlyForOneRowOrOneColumn) {
