@@ -1,4 +1,4 @@
-// The server's commands 2000–2053, served on the remote task's thread.
+// The server's commands (LinkCommand), served on the remote task's thread.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,8 +70,8 @@ void APLTaskRemote::Serve(int code) {
   };
   auto keep = [&]() { keptErrno_ = errno; };
 
-  switch (code) {
-    case 2000: {
+  switch (static_cast<LinkCommand>(code)) {
+    case LinkCommand::kEndSession: {
       l.OpenResponse(0);
       l.ReturnOK();
       l.CloseResponse();
@@ -79,7 +79,7 @@ void APLTaskRemote::Serve(int code) {
       if (front_.session_ended) front_.session_ended();
       return;
     }
-    case 2001: {
+    case LinkCommand::kPaths: {
       if (link_->ReceivedHeader()->wordSize == 8) is64BitServer = true;
       l.OpenResponse(0);
       for (const std::string& lib : libraries) answer_string(lib);
@@ -89,7 +89,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2002: {
+    case LinkCommand::kKeystroke: {
       int key = 3;
       if (front_.keystroke) {
         key = attnPending ? 3 : front_.keystroke();
@@ -100,7 +100,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2003: {
+    case LinkCommand::kCurrentLine: {
       std::string line = front_.current_line ? front_.current_line() : std::string();
       if (line.size() > 76) line.resize(76);
       l.OpenResponse(0);
@@ -108,13 +108,13 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2004:
+    case LinkCommand::kReadInputLine:
       l.OpenResponse(0);
       l.ReturnOK();
       l.CloseResponse();
       ReadInputLineCommand();
       return;
-    case 2005: {
+    case LinkCommand::kSessionOutput: {
       const std::string text = text_or_empty(l.GetCStringData(0));
       const bool error = l.GetIntegerData(1) != 0;
       const int pw = front_.session_output ? pendingPW_.exchange(-1) : (pendingPW_ = -1, -1);
@@ -127,14 +127,14 @@ void APLTaskRemote::Serve(int code) {
           front_.session_output(text.substr(at, kOutputPiece), error);
       return;
     }
-    case 2006:
+    case LinkCommand::kQuadCC:
       requestCode = l.GetIntegerData(0);
       guiResult = front_.quad_cc ? front_.quad_cc(requestCode) : 0;
       l.OpenResponse(0);
       answer_int(guiResult);
       l.ReturnOK();
       return;
-    case 2007:
+    case LinkCommand::kCursorAdd:
       cursorColumn = l.GetIntegerData(0);
       cursorLine = l.GetIntegerData(1);
       guiResult = front_.cursor_add ? front_.cursor_add(cursorColumn, cursorLine) : 0;
@@ -142,7 +142,7 @@ void APLTaskRemote::Serve(int code) {
       answer_int(guiResult);
       l.ReturnOK();
       return;
-    case 2008: {
+    case LinkCommand::kCursorAddress: {
       int a[4] = {0, 0, 0, 0};
       if (front_.cursor_address) front_.cursor_address(a);
       l.OpenResponse(0);
@@ -150,7 +150,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2009:
+    case LinkCommand::kWorkspaceName:
       {
         const std::string name = text_or_empty(l.GetCStringData(0)).substr(0, 259);
         std::lock_guard<std::mutex> lock(nameLock_);
@@ -161,7 +161,7 @@ void APLTaskRemote::Serve(int code) {
       l.CloseResponse();
       if (front_.ws_name_changed) front_.ws_name_changed();
       return;
-    case 2010: {
+    case LinkCommand::kStartEditor: {
       const std::string name = text_or_empty(l.GetCStringData(0));
       const int kind = l.GetIntegerData(1);
       const int modal = l.GetIntegerData(2);
@@ -180,7 +180,7 @@ void APLTaskRemote::Serve(int code) {
       l.SendRequest();
       return;
     }
-    case 2011: {
+    case LinkCommand::kQuickChart: {
       const std::uint8_t* array = l.GetWSEntryData(0);
       const std::uint8_t* left = l.GetWSEntryData(1);
       const std::string caption = text_or_empty(l.GetCStringData(2));
@@ -192,19 +192,19 @@ void APLTaskRemote::Serve(int code) {
       cachedIO_ = -1;
       return;
     }
-    case 2012:
+    case LinkCommand::kOpenPendingWindow:
       l.OpenResponse(0);
       l.ReturnOK();
       l.CloseResponse();
       if (front_.open_pending_window) front_.open_pending_window();
       return;
-    case 2013:
+    case LinkCommand::kErrorColour:
       requestCode = l.GetIntegerData(0);
       if (front_.error_colour) front_.error_colour(requestCode != 0);
       l.OpenResponse(0);
       l.ReturnOK();
       return;
-    case 2014: {
+    case LinkCommand::kSetPFKey: {
       const int key = l.GetIntegerData(0);
       const std::uint8_t* text = l.GetWSEntryData(1);
       const int r = text ? set_pf_key(key, text) : 12;
@@ -213,12 +213,12 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2015: {
+    case LinkCommand::kGetPFKey: {
       const int key = l.GetIntegerData(0);
       area_result([&](std::uint8_t* area, int n) { return get_pf_key(key, area, n); });
       return;
     }
-    case 2016: {
+    case LinkCommand::kQwiSetProperty: {
       const std::string top = text_or_empty(l.GetCStringData(0));
       const std::string path = text_or_empty(l.GetCStringData(1));
       const std::string property = text_or_empty(l.GetCStringData(2));
@@ -236,8 +236,8 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2017:
-    case 2052: {
+    case LinkCommand::kQwiGetProperty:
+    case LinkCommand::kQwiGetPropertyInto: {
       const std::string top = text_or_empty(l.GetCStringData(0));
       const std::string path = text_or_empty(l.GetCStringData(1));
       const std::string property = text_or_empty(l.GetCStringData(2));
@@ -245,7 +245,7 @@ void APLTaskRemote::Serve(int code) {
       objectPath = path.c_str();
       propertyName = property.c_str();
       resultTooBig = false;
-      if (code == 2052) {
+      if (code == static_cast<int>(LinkCommand::kQwiGetPropertyInto)) {
         const std::uint32_t token = l.GetHandleData(3);
         const int size = l.GetIntegerData(4);
         void* area = size >= 0 ? areas_.Find(token, static_cast<std::uint32_t>(size)) : nullptr;
@@ -277,7 +277,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2018: {
+    case LinkCommand::kQwiEvents: {
       const int a = l.GetIntegerData(0), b = l.GetIntegerData(1), c = l.GetIntegerData(2);
       {
         std::lock_guard<std::mutex> lock(attnLock_);
@@ -320,7 +320,7 @@ void APLTaskRemote::Serve(int code) {
       }
       return;
     }
-    case 2019: {
+    case LinkCommand::kCheckVisibleWindow: {
       const std::string name = text_or_empty(l.GetCStringData(0));
       area_result([&](std::uint8_t* area, int n) {
         return front_.qwi_visible ? front_.qwi_visible(name.c_str(), area, n)
@@ -328,12 +328,12 @@ void APLTaskRemote::Serve(int code) {
       });
       return;
     }
-    case 2020:
+    case LinkCommand::kQwiSelf:
       area_result([&](std::uint8_t* area, int n) {
         return front_.qwi_self ? front_.qwi_self(area, n) : APLTask::QwiSelf(area, n);
       });
       return;
-    case 2021: {
+    case LinkCommand::kFunctionStopped: {
       const std::uint32_t symbol = l.GetHandleData(0);
       const int line = l.GetIntegerData(1);
       const int kind = l.GetIntegerData(2);
@@ -346,7 +346,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2022: {
+    case LinkCommand::kQuadHC: {
       const int request = l.GetIntegerData(0);
       const int r = front_.quad_hc ? front_.quad_hc(request) : 0;
       l.OpenResponse(0);
@@ -354,7 +354,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2023: {
+    case LinkCommand::kExecuteExternal: {
       const std::uint8_t* a = l.GetWSEntryData(0);
       const std::uint8_t* b = l.GetWSEntryData(1);
       const char* d = l.GetCStringData(2);
@@ -365,7 +365,7 @@ void APLTaskRemote::Serve(int code) {
       });
       return;
     }
-    case 2053: {
+    case LinkCommand::kExecuteExternalInto: {
       const std::uint8_t* a = l.GetWSEntryData(0);
       const std::uint8_t* b = l.GetWSEntryData(1);
       const char* d = l.GetCStringData(2);
@@ -381,7 +381,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2024: {
+    case LinkCommand::kExecCmd: {
       std::string command = text_or_empty(l.GetCStringData(0));
       const int flag = l.GetIntegerData(1);
       l.OpenResponse(0);
@@ -396,7 +396,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2025: {
+    case LinkCommand::kFileOpen: {
       const std::string path = text_or_empty(l.GetCStringData(0));
       const std::string mode = text_or_empty(l.GetCStringData(1));
       errno = 0;
@@ -412,7 +412,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2026: {
+    case LinkCommand::kFileRead: {
       const std::uint32_t handle = l.GetHandleData(0);
       const int n = std::max(0, l.GetIntegerData(1));
       l.OpenResponse(response_size(n));
@@ -436,7 +436,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2027: {
+    case LinkCommand::kFileWrite: {
       const std::uint32_t handle = l.GetHandleData(0);
       unsigned n = 0;
       const char* data = l.GetBlobData(1, &n);
@@ -449,7 +449,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2028: {
+    case LinkCommand::kFileSeek: {
       const std::uint32_t handle = l.GetHandleData(0);
       const int high = l.GetIntegerData(1), low = l.GetIntegerData(2);
       std::FILE* f = nullptr;
@@ -463,7 +463,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2029: {
+    case LinkCommand::kFileClose: {
       const std::uint32_t handle = l.GetHandleData(0);
       std::FILE* f = nullptr;
       int r = 3;
@@ -479,7 +479,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2030: {
+    case LinkCommand::kFileDelete: {
       const std::string path = text_or_empty(l.GetCStringData(0));
       errno = 0;
       int r = 0;
@@ -492,7 +492,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2031: {
+    case LinkCommand::kWsOpenRead: {
       const std::string path = workspace_host_path(text_or_empty(l.GetCStringData(0)).c_str());
       int r = 0;
       std::uint32_t handle = 0;
@@ -511,7 +511,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2032: {
+    case LinkCommand::kWsSize: {
       const std::string path = workspace_host_path(text_or_empty(l.GetCStringData(0)).c_str());
       int high = -1, low = -1;
       if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -529,7 +529,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2033: {
+    case LinkCommand::kWsDelete: {
       const std::string path = workspace_host_path(text_or_empty(l.GetCStringData(0)).c_str());
       const int r = delete_ws(path.c_str());
       if (r == 3) keep();
@@ -538,7 +538,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2034: {
+    case LinkCommand::kWsOpenWrite: {
       const std::string path = workspace_host_path(text_or_empty(l.GetCStringData(0)).c_str());
       std::string temporary = path;
       if (!temporary.empty()) temporary.back() = '~';
@@ -561,7 +561,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2035: {
+    case LinkCommand::kWsDirOpen: {
       const std::string path = workspace_host_path(text_or_empty(l.GetCStringData(0)).c_str());
       if (dir_) ::closedir(static_cast<DIR*>(dir_));
       errno = 0;
@@ -576,7 +576,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2036: {
+    case LinkCommand::kWsDirNext: {
       const char* key = l.GetCStringData(0);
       const char first = key ? key[0] : 0;
       std::string name;
@@ -595,18 +595,18 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2037:
+    case LinkCommand::kWsDirClose:
       if (dir_) ::closedir(static_cast<DIR*>(dir_));
       dir_ = nullptr;
       l.OpenResponse(0);
       l.ReturnOK();
       return;
-    case 2038:
+    case LinkCommand::kErrorText:
       l.OpenResponse(0);
       answer_string(error_text(keptErrno_));
       l.ReturnOK();
       return;
-    case 2039: {
+    case LinkCommand::kQuadLib: {
       const std::string library = text_or_empty(l.GetCStringData(0));
       const bool flag = l.GetIntegerData(1) != 0;
       area_result([&](std::uint8_t* area, int n) {
@@ -614,12 +614,12 @@ void APLTaskRemote::Serve(int code) {
       });
       return;
     }
-    case 2040:
-    case 2041: {
+    case LinkCommand::kNativeCreate:
+    case LinkCommand::kNativeOpen: {
       const std::string path = text_or_empty(l.GetCStringData(0));
       const int mode = l.GetIntegerData(1);
       int fd;
-      if (code == 2040) {
+      if (code == static_cast<int>(LinkCommand::kNativeCreate)) {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode > 0 ? (mode & 0777) : 0666);
       } else {
         (void)l.GetIntegerData(2);
@@ -632,7 +632,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2042: {
+    case LinkCommand::kNativeClose: {
       const int r = ::close(l.GetIntegerData(0)) == 0 ? 0 : -1;
       if (r) keep();
       l.OpenResponse(0);
@@ -640,7 +640,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2043: {
+    case LinkCommand::kNativeRemove: {
       const int r = ::unlink(text_or_empty(l.GetCStringData(0)).c_str()) == 0 ? 0 : -1;
       if (r) keep();
       l.OpenResponse(0);
@@ -648,7 +648,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2044: {
+    case LinkCommand::kNativeSeek: {
       const int fd = l.GetIntegerData(0), high = l.GetIntegerData(1), low = l.GetIntegerData(2),
                 whence = l.GetIntegerData(3);
       int position = -1;
@@ -666,7 +666,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2045: {
+    case LinkCommand::kNativeRead: {
       const int fd = l.GetIntegerData(0);
       const int n = std::max(0, l.GetIntegerData(1));
       l.OpenResponse(response_size(n));
@@ -678,7 +678,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2046: {
+    case LinkCommand::kNativeWrite: {
       const int fd = l.GetIntegerData(0);
       const int n = l.GetIntegerData(1);
       unsigned length = 0;
@@ -692,7 +692,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2047: {
+    case LinkCommand::kNativeRename: {
       const std::string from = text_or_empty(l.GetCStringData(0));
       const std::string to = text_or_empty(l.GetCStringData(1));
       const int r = std::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
@@ -702,7 +702,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2048: {
+    case LinkCommand::kNativeResize: {
       const int fd = l.GetIntegerData(0), old_high = l.GetIntegerData(1), old_low = l.GetIntegerData(2),
                 new_high = l.GetIntegerData(3), new_low = l.GetIntegerData(4);
       int r = 104;
@@ -715,14 +715,14 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2049:
+    case LinkCommand::kNativeSetType:
       // Files carry no type or creator here: nothing to set.
       (void)l.GetCStringData(0);
       l.OpenResponse(0);
       answer_int(0);
       l.ReturnOK();
       return;
-    case 2050: {
+    case LinkCommand::kNativeReadType: {
       (void)l.GetCStringData(0);
       const char none[20] = {};
       l.OpenResponse(0);
@@ -733,7 +733,7 @@ void APLTaskRemote::Serve(int code) {
       l.ReturnOK();
       return;
     }
-    case 2051: {
+    case LinkCommand::kNativeLock: {
       const int fd = l.GetIntegerData(0), mode = l.GetIntegerData(1), start = l.GetIntegerData(2),
                 length = l.GetIntegerData(3);
       (void)l.GetIntegerData(4);
