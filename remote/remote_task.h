@@ -259,6 +259,10 @@ class APLTaskRemote : public APLTask {
   int keptError() const { return keptErrno_; }
 
  private:
+  // Serves the command `code` (kFirstLinkCommand … kLastLinkCommand; any
+  // other answers error 24) with the function of Commands that has its
+  // name (commands.cpp).
+  struct Commands;
   void Serve(int code);
   void ReadInputLineCommand();
   // Sends request `code` with the step mode and `line` (1004), or 1003.
