@@ -534,8 +534,8 @@ bool APLLink::LinkImplementsService(LINK_COMMAND_CODE code) const {
   if (v > 2) v = 2;
   if (code >= 1000 && code <= 1038) return true;
   if (code >= 1039 && code <= 1055) return v >= 1;
-  if (code >= 2000 && code <= 2051) return true;
-  if (code >= 2052 && code <= 2053) return v >= 2;
+  if (code >= kFirstLinkCommand && code < static_cast<int>(LinkCommand::kQwiGetPropertyInto)) return true;
+  if (code >= static_cast<int>(LinkCommand::kQwiGetPropertyInto) && code <= kLastLinkCommand) return v >= 2;
   return false;
 }
 

@@ -40,6 +40,75 @@ enum LINK_PARAM : std::uint32_t {
 };
 
 inline constexpr int kLinkAttention = 1036;
+
+// The server's commands (the header's code), each answered by one response
+// of the front end. The values are the codes on the wire.
+enum class LinkCommand : int {
+  // The session and its windows.
+  kEndSession = 2000,         // the server ended the session
+  kPaths = 2001,              // the library paths, home, "/" and "LINUX"
+  kKeystroke = 2002,          // the session window's next keystroke
+  kCurrentLine = 2003,        // the session line holding the caret
+  kReadInputLine = 2004,      // the server waits for an input line
+  kSessionOutput = 2005,      // text for the session window
+  kQuadCC = 2006,             // ⎕CC
+  kCursorAdd = 2007,          // move the session caret
+  kCursorAddress = 2008,      // the caret's column and line, the width and lines shown
+  kWorkspaceName = 2009,      // the workspace name changed
+  kStartEditor = 2010,        // open an editor (answered later by request 1037)
+  kQuickChart = 2011,         // chart a value
+  kOpenPendingWindow = 2012,  // show the ⎕WI window made ready
+  kErrorColour = 2013,        // session output in the error colour, or not
+  kSetPFKey = 2014,           // set a function key's text
+  kGetPFKey = 2015,           // a function key's text
+  // ⎕WI.
+  kQwiSetProperty = 2016,     // write a property
+  kQwiGetProperty = 2017,     // read a property into the response
+  kQwiEvents = 2018,          // wait for and take events
+  kCheckVisibleWindow = 2019, // whether a window is shown
+  kQwiSelf = 2020,            // ⎕WSELF
+  // Execution, printing and calls out.
+  kFunctionStopped = 2021,    // execution stopped at a breakpoint or step
+  kQuadHC = 2022,             // ⎕HC
+  kExecuteExternal = 2023,    // an external call, its result in the response
+  kExecCmd = 2024,            // a shell command and its output
+  // Stream files.
+  kFileOpen = 2025,
+  kFileRead = 2026,
+  kFileWrite = 2027,
+  kFileSeek = 2028,
+  kFileClose = 2029,
+  kFileDelete = 2030,
+  // Workspace files and folders.
+  kWsOpenRead = 2031,
+  kWsSize = 2032,
+  kWsDelete = 2033,
+  kWsOpenWrite = 2034,        // opens the "~" file the save writes first
+  kWsDirOpen = 2035,
+  kWsDirNext = 2036,          // the next workspace of the folder
+  kWsDirClose = 2037,
+  kErrorText = 2038,          // the text of the kept system error number
+  kQuadLib = 2039,            // ⎕LIB of a library
+  // Native files.
+  kNativeCreate = 2040,
+  kNativeOpen = 2041,
+  kNativeClose = 2042,
+  kNativeRemove = 2043,
+  kNativeSeek = 2044,
+  kNativeRead = 2045,
+  kNativeWrite = 2046,
+  kNativeRename = 2047,
+  kNativeResize = 2048,
+  kNativeSetType = 2049,
+  kNativeReadType = 2050,
+  kNativeLock = 2051,
+  // Results written into an area of the front end named by a token
+  // (protocol version 2).
+  kQwiGetPropertyInto = 2052,
+  kExecuteExternalInto = 2053,
+};
+inline constexpr int kFirstLinkCommand = static_cast<int>(LinkCommand::kEndSession);
+inline constexpr int kLastLinkCommand = static_cast<int>(LinkCommand::kExecuteExternalInto);
 inline constexpr int kLinkOK = 3000;
 inline constexpr int kLinkError = 3001;
 

@@ -192,7 +192,7 @@ void APLTaskRemote::SetAttnPending(bool on) {
       return;
     }
     if (awaitingEvent_) {
-      // The server waits for the answer to 2018, not for packets: the
+      // The server waits for the answer to kQwiEvents, not for packets: the
       // wait itself is ended, as the session's closing ends it.
       eventAttn_ = true;
       attnEnabled = true;
@@ -229,7 +229,7 @@ void APLTaskRemote::RequestQuit() {
   {
     std::lock_guard<std::mutex> lock(attnLock_);
     quitRequested = true;
-    // The server waits for the answer to 2018: the wait is ended as an
+    // The server waits for the answer to kQwiEvents: the wait is ended as an
     // attention ends it, and the server goes on to its next input request.
     if (awaitingEvent_) {
       eventAttn_ = true;
@@ -879,7 +879,7 @@ void APLTaskRemote::ReadInputLineCommand() {
 void APLTaskRemote::DispatchAPL(CSCommand* command) {
   const int code = command->code;
   Serving serving(*link_);
-  if (code < 2000 || code > 2053) {
+  if (code < kFirstLinkCommand || code > kLastLinkCommand) {
     link_->OpenResponse(0);
     link_->ReturnError(24);
     return;

@@ -3,7 +3,7 @@
 // one request (1000–1055) made on the caller's thread; the task's own
 // thread runs no interpreter but opens the session (request 1002, the
 // packaged workspace "pack") and then serves the server's commands
-// (2000–2053): session input and output, window steps, files, native files
+// (LinkCommand): session input and output, window steps, files, native files
 // and shell commands.
 //
 // Window work is handed to the program through `Front` (each hook runs on
@@ -30,8 +30,9 @@
 namespace zema {
 
 // The blocks of this process that a server may have results written into
-// (commands 2052 and 2053): a server names one by a 32-bit token that the
-// front end handed out, never by an address. Any thread.
+// (kQwiGetPropertyInto, kExecuteExternalInto): a server names one by a
+// 32-bit token that the front end handed out, never by an address. Any
+// thread.
 class ResultAreaRegistry {
  public:
   // Hands out a token (never 0) for `size` bytes at `area`.
@@ -52,50 +53,51 @@ class APLTaskRemote : public APLTask {
   // What the server's commands need of the program (all called on the task
   // thread; a hook left null answers as for a task without windows).
   struct Front {
-    // 2005: session output (font characters), in the error colour when
+    // kSessionOutput: session output (font characters), in the error colour when
     // `error`. Null: the task has no session window.
     std::function<void(const std::string& text, bool error)> session_output;
-    // 2002: the next keystroke of the session window (3 when none).
+    // kKeystroke: the next keystroke of the session window (3 when none).
     std::function<int()> keystroke;
-    // 2003: the session line holding the caret.
+    // kCurrentLine: the session line holding the caret.
     std::function<std::string()> current_line;
-    // 2008: column, line, width and visible lines of the session.
+    // kCursorAddress: column, line, width and visible lines of the session.
     std::function<void(int out[4])> cursor_address;
-    std::function<int(int code)> quad_cc;                 // 2006
-    std::function<int(int column, int line)> cursor_add;  // 2007
-    std::function<void()> ws_name_changed;                // 2009 (message 201)
-    std::function<int(const std::string& name, int kind, int modal)> start_editor;  // 2010
-    std::function<int(const std::uint8_t* array, const std::uint8_t* left, const std::string& caption)> quick_chart;  // 2011
-    std::function<void()> open_pending_window;            // 2012
-    std::function<void(bool on)> error_colour;            // 2013
-    // 2021: execution stopped (kind 0 a breakpoint, 1 a step, 2 an
+    std::function<int(int code)> quad_cc;                 // kQuadCC
+    std::function<int(int column, int line)> cursor_add;  // kCursorAdd
+    std::function<void()> ws_name_changed;                // kWorkspaceName (message 201)
+    std::function<int(const std::string& name, int kind, int modal)> start_editor;  // kStartEditor
+    std::function<int(const std::uint8_t* array, const std::uint8_t* left, const std::string& caption)> quick_chart;  // kQuickChart
+    std::function<void()> open_pending_window;            // kOpenPendingWindow
+    std::function<void(bool on)> error_colour;            // kErrorColour
+    // kFunctionStopped: execution stopped (kind 0 a breakpoint, 1 a step, 2 an
     // error) in the function `name` (internal characters; empty: in
     // execute) at `line`; `message` the characters of the error message
     // (internal; empty when the server sent none).
     std::function<int(std::uint32_t symbol, int line, int kind, const std::string& name, const std::string& message)>
         function_stopped;
-    std::function<int(int request)> quad_hc;              // 2022
-    // 2023, 2053: an external call writing its result into `area`.
+    std::function<int(int request)> quad_hc;              // kQuadHC
+    // kExecuteExternal, kExecuteExternalInto: an external call writing its
+    // result into `area`.
     std::function<int(const std::uint8_t* a, const std::uint8_t* b, const char* descriptor, void* area, int room)> external;
-    // 2039: ⎕LIB of `library` into `area`.
+    // kQuadLib: ⎕LIB of `library` into `area`.
     std::function<int(const char* library, bool flag, void* area, int room)> quad_lib;
-    // ⎕WI for the server (2016–2020, 2052): property writes and reads
-    // through the task's request fields (guiResult answers; null: 88),
-    // the event reads, ⎕WSELF and the visibility question into an area
-    // (null: the base task's answers).
+    // ⎕WI for the server (kQwiSetProperty … kQwiSelf, kQwiGetPropertyInto):
+    // property writes and reads through the task's request fields
+    // (guiResult answers; null: 88), the event reads, ⎕WSELF and the
+    // visibility question into an area (null: the base task's answers).
     std::function<void(APLTaskRemote*)> qwi_set, qwi_get;
     std::function<int(int a, int b, int c, void* area, int room)> qwi_events;
     std::function<int(const char* name, void* area, int room)> qwi_visible;
     std::function<int(void* area, int room)> qwi_self;
-    // 2004, before the user is asked: the next watch expression to
+    // kReadInputLine, before the user is asked: the next watch expression to
     // evaluate (true, with the task's output directed to its window), or
     // false once every watch has been evaluated for this input (output
     // back to the session). Asked only while the workspace state has none
     // of the bits 0x6004. Null: no watch windows.
     std::function<bool(std::string* expression)> next_watch;
-    // 2004: the session is ready for a line (the before-input step).
+    // kReadInputLine: the session is ready for a line (the before-input step).
     std::function<void()> line_requested;
-    // 2000: the server ended the session. The program closes the task's
+    // kEndSession: the server ended the session. The program closes the task's
     // windows and, when no task is left, ends with status 0.
     std::function<void()> session_ended;
     // The link failed (`why`): the program tells the user, closes the
@@ -118,35 +120,36 @@ class APLTaskRemote : public APLTask {
 
   APLLink& link() { return *link_; }
   ResultAreaRegistry& areas() { return areas_; }
-  // The library paths handed to the server (2001), from the settings.
+  // The library paths handed to the server (kPaths), from the settings.
   std::string libraries[10];
   std::atomic<bool> is64BitServer{false};
   std::atomic<bool> quitRequested{false};
   std::atomic<int> stepMode{0};
 
   // ---- the front end (GUI thread) ----
-  // Hands `line` (at most 2047 characters) to the thread waiting in 2004;
-  // false when it does not wait.
+  // Hands `line` (at most 2047 characters) to the thread waiting in
+  // kReadInputLine; false when it does not wait.
   bool ExecuteInputLine(const std::string& line);
   // An attention. While the server waits for input it is kept in
   // attnPending (a line handed over drops it); one that comes after the
   // line was handed over, before the line reached the server, is sent
-  // right after the line. While the task waits for a ⎕WI event (2018) it
-  // sets attnEnabled and attnPending, which ends that wait with code 120
-  // as the answer; otherwise it is sent to the server at once.
+  // right after the line. While the task waits for a ⎕WI event
+  // (kQwiEvents) it sets attnEnabled and attnPending, which ends that wait
+  // with code 120 as the answer; otherwise it is sent to the server at
+  // once.
   void SetAttnPending(bool on);
-  // Asked by the ⎕WI event wait (2018, task thread) at every poll: watches
-  // the link meanwhile (APLLink::WatchPeer). A lost link ends the wait as
-  // an attention does (attnEnabled, attnPending); sending the answer then
+  // Asked by the ⎕WI event wait (kQwiEvents, task thread) at every poll:
+  // watches the link meanwhile (APLLink::WatchPeer). A lost link ends the
+  // wait as an attention does (attnEnabled, attnPending); sending the answer then
   // fails with the link's reason, and the thread ends through link_lost.
   // Outside that wait, or on another thread: nothing.
   void CheckFrontEndAttention() override;
-  // A server lost while 2002 waits for a key ends the wait as an attention
-  // would; the answer's send then reports the loss.
+  // A server lost while kKeystroke waits for a key ends the wait as an
+  // attention would; the answer's send then reports the loss.
   void WatchWhileWaitingForKey() override;
   // Asks the session to end at its next input request (request 1003). A
-  // ⎕WI event wait (2018), the one under way and each one after, ends as
-  // at an attention, so that the server comes to that request.
+  // ⎕WI event wait (kQwiEvents), the one under way and each one after,
+  // ends as at an attention, so that the server comes to that request.
   void RequestQuit();
   bool IsAwaitingInput() const override { return awaitingInput_; }
   void SetStepMode(int mode) { stepMode = mode; }
@@ -162,7 +165,7 @@ class APLTaskRemote : public APLTask {
   bool WSNotEmpty() override;                                  // 1005
   int GetWSState() override;                                   // 1006
   int GetQuadPW() override;                                    // 1007
-  // 1008 while the server waits for input; else kept for the next 2005.
+  // 1008 while the server waits for input; else kept for the next kSessionOutput.
   void SetQuadPW(int value) override;
   // The ⎕IO sent with a quick chart being served, else request 1009.
   int GetQuadIO() override;
@@ -256,6 +259,10 @@ class APLTaskRemote : public APLTask {
   int keptError() const { return keptErrno_; }
 
  private:
+  // Serves the command `code` (kFirstLinkCommand … kLastLinkCommand; any
+  // other answers error 24) with the function of Commands that has its
+  // name (commands.cpp).
+  struct Commands;
   void Serve(int code);
   void ReadInputLineCommand();
   // Sends request `code` with the step mode and `line` (1004), or 1003.
@@ -279,7 +286,7 @@ class APLTaskRemote : public APLTask {
   std::mutex inputLock_;
   std::string inputLine_;
   std::atomic<bool> awaitingInput_{false};
-  // Set while 2018 waits for an event; eventAttn_ records an attention
+  // Set while kQwiEvents waits for an event; eventAttn_ records an attention
   // that was meant to end that wait; sendingLine_ is set from the end of
   // an input wait until its line has reached the server. All three, and
   // the changes of awaitingInput_ and attnPending that decide where an

@@ -26,6 +26,79 @@ namespace {
 using test::ScriptedServer;
 using Clock = std::chrono::steady_clock;
 
+// Each server command's name pinned to its code on the wire: the codes are
+// the protocol, so a name may move but its number never changes, and the
+// codes run from 2000 to 2053 without a gap.
+struct CommandCode {
+  LinkCommand command;
+  int code;
+};
+constexpr CommandCode kCommandCodes[] = {
+    {LinkCommand::kEndSession, 2000},
+    {LinkCommand::kPaths, 2001},
+    {LinkCommand::kKeystroke, 2002},
+    {LinkCommand::kCurrentLine, 2003},
+    {LinkCommand::kReadInputLine, 2004},
+    {LinkCommand::kSessionOutput, 2005},
+    {LinkCommand::kQuadCC, 2006},
+    {LinkCommand::kCursorAdd, 2007},
+    {LinkCommand::kCursorAddress, 2008},
+    {LinkCommand::kWorkspaceName, 2009},
+    {LinkCommand::kStartEditor, 2010},
+    {LinkCommand::kQuickChart, 2011},
+    {LinkCommand::kOpenPendingWindow, 2012},
+    {LinkCommand::kErrorColour, 2013},
+    {LinkCommand::kSetPFKey, 2014},
+    {LinkCommand::kGetPFKey, 2015},
+    {LinkCommand::kQwiSetProperty, 2016},
+    {LinkCommand::kQwiGetProperty, 2017},
+    {LinkCommand::kQwiEvents, 2018},
+    {LinkCommand::kCheckVisibleWindow, 2019},
+    {LinkCommand::kQwiSelf, 2020},
+    {LinkCommand::kFunctionStopped, 2021},
+    {LinkCommand::kQuadHC, 2022},
+    {LinkCommand::kExecuteExternal, 2023},
+    {LinkCommand::kExecCmd, 2024},
+    {LinkCommand::kFileOpen, 2025},
+    {LinkCommand::kFileRead, 2026},
+    {LinkCommand::kFileWrite, 2027},
+    {LinkCommand::kFileSeek, 2028},
+    {LinkCommand::kFileClose, 2029},
+    {LinkCommand::kFileDelete, 2030},
+    {LinkCommand::kWsOpenRead, 2031},
+    {LinkCommand::kWsSize, 2032},
+    {LinkCommand::kWsDelete, 2033},
+    {LinkCommand::kWsOpenWrite, 2034},
+    {LinkCommand::kWsDirOpen, 2035},
+    {LinkCommand::kWsDirNext, 2036},
+    {LinkCommand::kWsDirClose, 2037},
+    {LinkCommand::kErrorText, 2038},
+    {LinkCommand::kQuadLib, 2039},
+    {LinkCommand::kNativeCreate, 2040},
+    {LinkCommand::kNativeOpen, 2041},
+    {LinkCommand::kNativeClose, 2042},
+    {LinkCommand::kNativeRemove, 2043},
+    {LinkCommand::kNativeSeek, 2044},
+    {LinkCommand::kNativeRead, 2045},
+    {LinkCommand::kNativeWrite, 2046},
+    {LinkCommand::kNativeRename, 2047},
+    {LinkCommand::kNativeResize, 2048},
+    {LinkCommand::kNativeSetType, 2049},
+    {LinkCommand::kNativeReadType, 2050},
+    {LinkCommand::kNativeLock, 2051},
+    {LinkCommand::kQwiGetPropertyInto, 2052},
+    {LinkCommand::kExecuteExternalInto, 2053},
+};
+constexpr bool command_codes_hold() {
+  int next = 2000;
+  for (const CommandCode& c : kCommandCodes)
+    if (static_cast<int>(c.command) != c.code || c.code != next++) return false;
+  return next == 2054;
+}
+static_assert(command_codes_hold());
+static_assert(kFirstLinkCommand == 2000 && kLastLinkCommand == 2053);
+static_assert(kLinkAttention == 1036 && kLinkOK == 3000 && kLinkError == 3001);
+
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // Runs `work` and fails the test when it does not end within `limit`
