@@ -104,8 +104,8 @@ TEST_F(CatenateReduce, AsCallsOfTheOperand) {
 // the result took. Before each line the free room is spoilt; random simple
 // vectors (characters of odd lengths, integers, floats, booleans, one
 // element and empty), matrices and scalars are joined, one type to another
-// too, each result checked against its arguments by indexing and for zero
-// padding, and the heap checked.
+// too, or one reshaped; each result is checked against its arguments by
+// indexing and for zero padding, and the heap checked.
 class CatenatePadding : public test::DefiningSessionOn<::testing::Test, 4u << 20> {
  protected:
   void spoil_free_room() {
@@ -144,11 +144,12 @@ TEST_F(CatenatePadding, ResultsAreWholeAndPaddedWithZero) {
   for (int round = 0; round < rounds; ++round) {
     const std::string a = simple_operand(g), b = simple_operand(g);
     ASSERT_EQ(type({"A←" + a + " ⋄ B←" + b}), "") << a << " " << b;
-    const bool first = g() % 4 == 0, ravel = g() % 5 == 0;
-    const std::string line = ravel ? "Z←,A" : first ? "Z←⎕EC 'A⍪B'" : "Z←⎕EC 'A,B'";
+    const bool first = g() % 4 == 0, ravel = g() % 5 == 0, reshape = !ravel && g() % 5 == 0;
+    const std::string k = std::to_string(g() % 40);
+    const std::string line = ravel ? "Z←,A" : reshape ? "Z←" + k + "⍴,A" : first ? "Z←⎕EC 'A⍪B'" : "Z←⎕EC 'A,B'";
     spoil_free_room();
     ASSERT_EQ(type({line}), "") << a << " " << b << " " << line;
-    if (!ravel) {
+    if (!ravel && !reshape) {
       if (type({"↑Z"}) != "1\n") continue;  // a length or rank error
       ASSERT_EQ(type({"Z←3⊃Z"}), "");
     }
@@ -162,7 +163,8 @@ TEST_F(CatenatePadding, ResultsAreWholeAndPaddedWithZero) {
     // Vectors and scalars: each side's elements where they belong.
     const bool matrix = a.rfind("(0 ", 0) == 0 || a.rfind("(1 ", 0) == 0 || a.rfind("(2 ", 0) == 0 ||
                         b.rfind("(0 ", 0) == 0 || b.rfind("(1 ", 0) == 0 || b.rfind("(2 ", 0) == 0;
-    const std::string check = ravel    ? "Z≡(×/⍴A)⍴A"
+    const std::string check = ravel     ? "Z≡(×/⍴A)⍴A"
+                              : reshape ? "((,"+k+")≡⍴Z)∧" + (type({"0=×/⍴A"}) == "1\n" ? std::string("1") : "Z≡(,A)[1+(⍴,A)|¯1+⍳" + k + "]")
                               : matrix ? "1"
                                        : "((⍴Z)≡,(⍴,A)+⍴,B)∧((0=⍴,A)∨((⍴,A)↑Z)≡,A)∧(0=⍴,B)∨((-⍴,B)↑Z)≡,B";
     ASSERT_EQ(type({check}), "1\n") << a << " " << b << " " << line;
