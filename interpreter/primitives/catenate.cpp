@@ -60,10 +60,13 @@ void ravel_monadic(const PrimitiveCall& c, Ws ws) {
         false, ws);
     return;
   }
-  const ArrayInfo z = new_simple(shape, r.type, ws);
+  // The elements only: what follows them in R's object (a scalar's spare
+  // bytes) is not R's to give, and the result's padding stays zero.
+  const ArrayInfo z = new_simple_unfilled(shape, r.type, ws);
   r = array_info(right_arg(ws), ws);
-  const std::uint32_t end = r.off + rd32(ws, r.off + obj::Size);
-  std::memcpy(ws + z.data, ws + r.data, end - r.data);
+  const std::uint64_t bytes = r.type == ET_BOOL ? 4 * ((std::uint64_t(r.count) + 31) / 32)
+                                                : std::uint64_t(r.count) * elem_bytes(r.type);
+  std::memcpy(ws + z.data, ws + r.data, bytes);
 }
 
 namespace {
@@ -86,7 +89,7 @@ void catenate_dyadic(const PrimitiveCall& c, Ws ws) {
     const std::uint32_t width = elem_bytes(l.type);
     const std::uint64_t n = std::uint64_t(l.count) + r.count;
     if (n > 0x7FFFFFFFu) xwsfll(ws);
-    const ArrayInfo z = new_simple({static_cast<std::uint32_t>(n)}, l.type, ws);
+    const ArrayInfo z = new_simple_unfilled({static_cast<std::uint32_t>(n)}, l.type, ws);
     l = array_info(left_arg(ws), ws);
     r = array_info(right_arg(ws), ws);
     std::memcpy(ws + z.data, ws + l.data, std::uint64_t(l.count) * width);
@@ -177,7 +180,8 @@ void catenate_dyadic(const PrimitiveCall& c, Ws ws) {
         proto_left, ws);
     return;
   }
-  const ArrayInfo z = new_simple(zs, type, ws);
+  // Every element is written below, chunk by chunk.
+  const ArrayInfo z = new_simple_unfilled(zs, type, ws);
   if (count == 0) return;
   l = array_info(left_arg(ws), ws);
   r = array_info(right_arg(ws), ws);

@@ -24,7 +24,7 @@ void iota_monadic(const PrimitiveCall& c, Ws ws) {
   const std::int32_t n = int_at(r, 0, ws);
   if (n < 0) domner(ws);
   const std::int32_t io = quad_io(ws);
-  const ArrayInfo z = new_simple({static_cast<std::uint32_t>(n)}, ET_INT, ws);
+  const ArrayInfo z = new_simple_unfilled({static_cast<std::uint32_t>(n)}, ET_INT, ws);
   for (std::int32_t i = 0; i < n; ++i) wr32(ws, z.data + 4 * i, static_cast<std::uint32_t>(io + i));
 }
 

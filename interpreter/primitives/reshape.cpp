@@ -90,7 +90,10 @@ void reshape_dyadic(const PrimitiveCall& c, Ws ws) {
     return;
   }
   if (r.type == ET_OBJREF && r.count == 0 && count > 0) noncer_1(ws);
-  const ArrayInfo z = new_simple(shape, r.type, ws);
+  // Every element is written below but for an empty numeric R, whose fill
+  // is the zeroed data.
+  const ArrayInfo z = r.count == 0 && r.type != ET_CHAR ? new_simple(shape, r.type, ws)
+                                                        : new_simple_unfilled(shape, r.type, ws);
   r = array_info(right_arg(ws), ws);
   if (count == 0) return;
   if (r.count == 0) {

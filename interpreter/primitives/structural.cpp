@@ -221,7 +221,12 @@ std::uint32_t right_arg(Ws ws) { return desc_array(hdr::RightDesc, ws); }
 
 namespace {
 
-ArrayInfo new_simple_result(const std::vector<std::uint32_t>& shape, std::uint8_t type, bool at_top, Ws ws) {
+// A new simple array of `shape` and `type`. With `fill` its data is all
+// zero; without, only the bytes past the last element (the padding up to
+// the object's size) are, the caller writing every element. A boolean
+// array is always cleared whole: its elements are written bit by bit.
+ArrayInfo new_simple_result(const std::vector<std::uint32_t>& shape, std::uint8_t type, bool at_top, bool fill,
+                            Ws ws) {
   if (shape.size() > 63) limit_error(ws);
   const std::uint32_t count = checked_count(shape, ws);
   const auto rank4 = static_cast<std::uint32_t>(4 * shape.size());
@@ -229,18 +234,27 @@ ArrayInfo new_simple_result(const std::vector<std::uint32_t>& shape, std::uint8_
   for (std::size_t k = 0; k < shape.size(); ++k) wr32(ws, first + 4 * k, shape[k]);
   ArrayInfo r = array_info(first - obj::Shape, ws);
   const std::uint32_t end = r.off + rd32(ws, r.off + obj::Size);
-  if (end > r.data) std::memset(ws + r.data, 0, end - r.data);
+  std::uint32_t from = r.data;
+  if (!fill && type != ET_BOOL) {
+    const std::uint64_t used = std::uint64_t(r.data) + std::uint64_t(count) * elem_bytes(type);
+    from = used < end ? static_cast<std::uint32_t>(used) : end;
+  }
+  if (end > from) std::memset(ws + from, 0, end - from);
   return r;
 }
 
 }  // namespace
 
 ArrayInfo new_simple(const std::vector<std::uint32_t>& shape, std::uint8_t type, Ws ws) {
-  return new_simple_result(shape, type, false, ws);
+  return new_simple_result(shape, type, false, true, ws);
+}
+
+ArrayInfo new_simple_unfilled(const std::vector<std::uint32_t>& shape, std::uint8_t type, Ws ws) {
+  return new_simple_result(shape, type, false, false, ws);
 }
 
 ArrayInfo new_simple_at_top(const std::vector<std::uint32_t>& shape, std::uint8_t type, Ws ws) {
-  return new_simple_result(shape, type, true, ws);
+  return new_simple_result(shape, type, true, true, ws);
 }
 
 // ---- results picked from the arguments ------------------------------------------

@@ -86,6 +86,9 @@ std::uint32_t write_prototype(const std::uint8_t* p, std::uint8_t* d, int depth)
 // shape written and its data zeroed; answers the array. The arguments may
 // have moved: take them again from their descriptors.
 ArrayInfo new_simple(const std::vector<std::uint32_t>& shape, std::uint8_t type, Ws ws);
+// The same for a caller that then writes every element: only the bytes
+// past the last element are zeroed (a boolean result is still zeroed whole).
+ArrayInfo new_simple_unfilled(const std::vector<std::uint32_t>& shape, std::uint8_t type, Ws ws);
 // The same at the heap top, for a result that cut_result_vector shortens.
 ArrayInfo new_simple_at_top(const std::vector<std::uint32_t>& shape, std::uint8_t type, Ws ws);
 // WS FULL at once when `bytes` could not fit in the workspace whatever is
