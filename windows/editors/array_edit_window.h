@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "components/string_grid.h"
-#include "windows/array_model.h"
+#include "windows/editors/array_model.h"
 #include "windows/edit_window.h"
 
 class QFontMetrics;
@@ -362,7 +362,7 @@ class TAPLGeneralEditWin : public TAPLEditWin {
 void install_array_editor();
 // What "Edit I&nstance.." calls with the editor and the current cell's
 // object reference (null: the button stays disabled). Set once at
-// start-up by install_class_editor (windows/class_edit_window.h).
+// start-up by install_class_editor (windows/editors/class_edit_window.h).
 void set_instance_editor(void (*open)(TAPLGeneralEditWin* from, std::int32_t object));
 
 }  // namespace zema

@@ -1,7 +1,7 @@
 // The array editor: opening a name's value, the value panel, the grid with
 // its axis tabs, cell editing with the deferred commit, the element editor,
 // undo, the clipboard, fixing and closing.
-#include "windows/array_edit_window.h"
+#include "windows/editors/array_edit_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,7 +38,7 @@
 #include "host/values.h"
 #include "platform/array_clipboard.h"
 #include "platform/message_box.h"
-#include "windows/array_dialogs.h"
+#include "windows/editors/array_dialogs.h"
 #include "windows/printing.h"
 #include "windows/shell.h"
 
