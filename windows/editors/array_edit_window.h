@@ -8,6 +8,13 @@
 // editor works on its own copy of the value (array_model.h) and fixes it
 // back into the workspace through the task's AssignVariable. GUI thread
 // only.
+//
+// The definitions are split by concern: the window, opening and fixing
+// (array_edit_window.cpp); the grid, axis tabs and cell editing
+// (array_edit_grid.cpp); the element editor (array_element_editor.cpp);
+// undo, the clipboard, insert, delete and move (array_edit_changes.cpp);
+// the File menu and text mode (array_edit_text.cpp). What they share is in
+// array_edit_shared.h.
 #pragma once
 
 #include <QString>
