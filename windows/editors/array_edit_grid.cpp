@@ -177,7 +177,7 @@ void TAPLGeneralEditWin::SetupGrid() {
     DrawCellContents(p, c, r, rect, s);
   };
   grid->get_edit_text = [this](int c, int r) { return OnGetEditTextHandler(c, r); };
-  grid->set_edit_text = [this](int c, int r, const QString& t) { OnEditLunacyHandler(c, r, t); };
+  grid->editor_text_changed = [this](int c, int r, const QString& t) { OnEditorTextChanged(c, r, t); };
   grid->may_select_cell = [this](int c, int r) { return OnCellSelectHandler(c, r); };
   if (!commit_timer) {
     commit_timer = new QTimer(this);
@@ -500,7 +500,7 @@ QString TAPLGeneralEditWin::OnGetEditTextHandler(int col, int row) {
   return {};
 }
 
-void TAPLGeneralEditWin::OnEditLunacyHandler(int col, int row, const QString& text) {
+void TAPLGeneralEditWin::OnEditorTextChanged(int col, int row, const QString& text) {
   QLineEdit* e = grid ? grid->InplaceEditor() : nullptr;
   if (!e || !e->isModified()) return;
   if (pending_row >= 0 && (pending_row != row || pending_col != col)) {

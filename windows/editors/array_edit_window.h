@@ -148,7 +148,7 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   QString OnGetEditTextHandler(int col, int row);
   // The in-place editor's text after a keystroke: kept pending and the
   // commit timer started (nothing parsed or stored).
-  void OnEditLunacyHandler(int col, int row, const QString& text);
+  void OnEditorTextChanged(int col, int row, const QString& text);
   // Commits `text` (display-font characters) into cell (col, row), then
   // refreshes the element box. Clears entry_accepted when refused.
   void OnEditChangedHandler(int col, int row, const std::string& text);
