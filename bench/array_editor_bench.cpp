@@ -29,8 +29,8 @@
 #include "components/small_controls.h"
 #include "host/charset.h"
 #include "program/local_task.h"
-#include "windows/array_dialogs.h"
-#include "windows/array_edit_window.h"
+#include "windows/editors/array_dialogs.h"
+#include "windows/editors/array_edit_window.h"
 #include "windows/shell_window.h"
 #include "windows/shell.h"
 

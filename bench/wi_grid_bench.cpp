@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 10000; ++i) {
       t += QChar('0' + i % 10);
       if (t.size() > 40) t.clear();
-      tg->set_edit_text(1, 1, t);
+      tg->editor_text_changed(1, 1, t);
     }
     return ms_since(t0);
   });

@@ -626,7 +626,7 @@ void MStringGrid::PlaceEditor() {
 }
 
 void MStringGrid::EditorTextEdited(const QString& text) {
-  if (set_edit_text && edit_row_ >= 0) set_edit_text(edit_col_, edit_row_, text);
+  if (editor_text_changed && edit_row_ >= 0) editor_text_changed(edit_col_, edit_row_, text);
 }
 
 bool MStringGrid::eventFilter(QObject* watched, QEvent* e) {

@@ -110,7 +110,7 @@ class MStringGrid : public QAbstractScrollArea {
   // The text the in-place editor starts with on a cell (empty when unset).
   std::function<QString(int col, int row)> get_edit_text;
   // The editor's text changed (every keystroke), for the cell it edits.
-  std::function<void(int col, int row, const QString& text)> set_edit_text;
+  std::function<void(int col, int row, const QString& text)> editor_text_changed;
   // Whether a cell may become current; refused cells stay where they were.
   std::function<bool(int col, int row)> may_select_cell;
   // The top-left scrolled cell changed.

@@ -1,9 +1,9 @@
 // ZEMASupport4: runs the packaged application named by ZEMA_PLAY.
 #include "program/session.h"
 #include "program/startup.h"
-#include "windows/array_edit_window.h"
-#include "windows/class_dialogs.h"
-#include "windows/class_edit_window.h"
+#include "windows/editors/array_edit_window.h"
+#include "windows/editors/class_dialogs.h"
+#include "windows/editors/class_edit_window.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
 

@@ -133,7 +133,9 @@ QwiGrid::QwiGrid(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisc
     DrawCellContents(p, col, row, rect, s.selected);
   };
   g->get_edit_text = [this](int col, int row) { return font_text_to_unicode(EditText(col, row)); };
-  g->set_edit_text = [this](int col, int row, const QString& t) { OnEditLunacyHandler(col, row, unicode_to_font_text(t)); };
+  g->editor_text_changed = [this](int col, int row, const QString& t) {
+    OnEditorTextChanged(col, row, unicode_to_font_text(t));
+  };
   g->may_select_cell = [this](int col, int row) { return OnCellSelectHandler(col, row); };
   g->row_moved = [this](int from, int to) { OnRowMovedHandler(from, to); };
   g->col_moved = [this](int from, int to) { OnColMovedHandler(from, to); };
@@ -151,7 +153,7 @@ QwiGrid::~QwiGrid() {
   if (MStringGrid* g = grid()) {
     g->draw_cell = nullptr;
     g->get_edit_text = nullptr;
-    g->set_edit_text = nullptr;
+    g->editor_text_changed = nullptr;
     g->may_select_cell = nullptr;
     g->row_moved = nullptr;
     g->col_moved = nullptr;
@@ -1095,7 +1097,7 @@ std::string QwiGrid::EditText(int col, int row) const {
   return c->text;
 }
 
-void QwiGrid::OnEditLunacyHandler(int col, int row, const std::string& text) {
+void QwiGrid::OnEditorTextChanged(int col, int row, const std::string& text) {
   if (row < 0 || col < 0 || std::size_t(row) >= cells_.size()) return;
   GridCell& c = CellRef(row, col);
   c.text = text.size() > kMaxCellText ? text.substr(0, kMaxCellText) : text;

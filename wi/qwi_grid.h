@@ -109,7 +109,7 @@ class QwiGrid : public QwiVisctrl {
   std::string EditText(int col, int row) const;
   // The editor's text changed: stores it, reports an earlier pending cell,
   // makes this one pending and starts the timer.
-  void OnEditLunacyHandler(int col, int row, const std::string& text);
+  void OnEditorTextChanged(int col, int row, const std::string& text);
   // The timer: reports the pending cell once the editor has left it.
   void OnTimer();
   // Reports a cell: a number cell's text read as a number (reformatted) or

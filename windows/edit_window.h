@@ -173,7 +173,7 @@ struct ObjectText {
 
 // Makes the editor window the openers use, owned by `owner` (may be
 // null): the array editor in a program that has it (install_array_editor,
-// windows/array_edit_window.h: a variable or property opens in it,
+// windows/editors/array_edit_window.h: a variable or property opens in it,
 // anything else as text), else the text editor. Throws std::bad_alloc.
 TAPLEditWin* make_edit_window(QWidget* owner);
 // The maker make_edit_window uses (null: the text editor). Set once at
@@ -182,7 +182,7 @@ void set_edit_window_maker(TAPLEditWin* (*maker)(QWidget* owner));
 
 // The maker of the editor for a class name (null: classes open as any
 // other name). Set once at start-up (install_class_editor,
-// windows/class_edit_window.h).
+// windows/editors/class_edit_window.h).
 void set_class_edit_window_maker(TAPLEditWin* (*maker)(QWidget* owner));
 // The editor the openers make for `name` (display-font characters) of
 // `shell`'s task: the class editor's maker for the name of a class when

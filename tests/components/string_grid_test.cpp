@@ -34,7 +34,7 @@ struct Shown {
       if (s.selected) selected.insert({c, r});
     };
     g.get_edit_text = [](int c, int r) { return QString("c%1r%2").arg(c).arg(r); };
-    g.set_edit_text = [this](int c, int r, const QString& t) { edits.push_back({c, r, t.toStdString()}); };
+    g.editor_text_changed = [this](int c, int r, const QString& t) { edits.push_back({c, r, t.toStdString()}); };
     g.may_select_cell = [this](int c, int r) { return refused.count({c, r}) == 0; };
     g.top_left_changed = [this] { ++scrolls; };
     g.row_moved = [this](int f, int t) { moves.push_back({f, t}); };

@@ -20,7 +20,7 @@
 #include "program/session.h"
 #include "program/startup.h"
 #include "tests/remote/scripted_server.h"
-#include "windows/array_edit_window.h"
+#include "windows/editors/array_edit_window.h"
 #include "windows/edit_window.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"

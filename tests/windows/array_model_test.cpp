@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/charset.h"
-#include "windows/array_model.h"
+#include "windows/editors/array_model.h"
 
 namespace zema {
 namespace array_model_test {

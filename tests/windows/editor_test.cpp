@@ -27,7 +27,7 @@
 #include "host/settings.h"
 #include "platform/message_box.h"
 #include "program/local_task.h"
-#include "windows/class_dialogs.h"
+#include "windows/editors/class_dialogs.h"
 #include "windows/edit_dialogs.h"
 #include "windows/edit_window.h"
 #include "windows/name_popup.h"

@@ -22,7 +22,7 @@
 #include "host/charset.h"
 #include "host/task.h"
 #include "tests/x11/screenshot_checks.h"
-#include "windows/array_edit_window.h"
+#include "windows/editors/array_edit_window.h"
 #include "windows/shell.h"
 
 namespace {

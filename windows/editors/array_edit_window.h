@@ -8,6 +8,13 @@
 // editor works on its own copy of the value (array_model.h) and fixes it
 // back into the workspace through the task's AssignVariable. GUI thread
 // only.
+//
+// The definitions are split by concern: the window, opening and fixing
+// (array_edit_window.cpp); the grid, axis tabs and cell editing
+// (array_edit_grid.cpp); the element editor (array_element_editor.cpp);
+// undo, the clipboard, insert, delete and move (array_edit_changes.cpp);
+// the File menu and text mode (array_edit_text.cpp). What they share is in
+// array_edit_shared.h.
 #pragma once
 
 #include <QString>
@@ -17,7 +24,7 @@
 #include <vector>
 
 #include "components/string_grid.h"
-#include "windows/array_model.h"
+#include "windows/editors/array_model.h"
 #include "windows/edit_window.h"
 
 class QFontMetrics;
@@ -141,7 +148,7 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   QString OnGetEditTextHandler(int col, int row);
   // The in-place editor's text after a keystroke: kept pending and the
   // commit timer started (nothing parsed or stored).
-  void OnEditLunacyHandler(int col, int row, const QString& text);
+  void OnEditorTextChanged(int col, int row, const QString& text);
   // Commits `text` (display-font characters) into cell (col, row), then
   // refreshes the element box. Clears entry_accepted when refused.
   void OnEditChangedHandler(int col, int row, const std::string& text);
@@ -362,7 +369,7 @@ class TAPLGeneralEditWin : public TAPLEditWin {
 void install_array_editor();
 // What "Edit I&nstance.." calls with the editor and the current cell's
 // object reference (null: the button stays disabled). Set once at
-// start-up by install_class_editor (windows/class_edit_window.h).
+// start-up by install_class_editor (windows/editors/class_edit_window.h).
 void set_instance_editor(void (*open)(TAPLGeneralEditWin* from, std::int32_t object));
 
 }  // namespace zema

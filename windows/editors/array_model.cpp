@@ -1,6 +1,6 @@
 // The array editor's value copy: storing, promoting, nesting, replacing
 // items, rebuilding, and the undo records.
-#include "windows/array_model.h"
+#include "windows/editors/array_model.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // The restructure, insert and delete dialogs of the array editor.
-#include "windows/array_dialogs.h"
+#include "windows/editors/array_dialogs.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "windows/class_dialogs.h"
+#include "windows/editors/class_dialogs.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "windows/class_edit_window.h"
+#include "windows/editors/class_edit_window.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -26,7 +26,7 @@
 #include "host/values.h"
 #include "platform/executable_dates.h"
 #include "platform/message_box.h"
-#include "windows/class_dialogs.h"
+#include "windows/editors/class_dialogs.h"
 #include "windows/printing.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "windows/array_edit_window.h"
+#include "windows/editors/array_edit_window.h"
 
 class QMenu;
 class QSplitter;

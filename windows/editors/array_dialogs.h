@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "windows/array_model.h"
+#include "windows/editors/array_model.h"
 #include "windows/shell_window.h"
 
 class QComboBox;

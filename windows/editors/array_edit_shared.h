@@ -1,0 +1,45 @@
+// What the array editor's source files (array_edit_*.cpp and
+// array_element_editor.cpp) share: the longest name it makes, the blue of
+// its labels and selection, its error box, the reading of words and ranks
+// out of a value's bytes, and the object-instance hook. Private to those
+// files; GUI thread only.
+#pragma once
+
+#include <QColor>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/message_box.h"
+#include "windows/editors/array_edit_window.h"
+
+namespace zema::array_edit {
+
+// The longest name the editor makes up or opens.
+constexpr int kMaxName = 100;
+// The blue of the type label and of painted selected cells.
+inline const QColor kBlue(0x00, 0x00, 0xFF);
+
+// Shows `text` (display-font characters) in the editor's error box.
+inline void error_box(const std::string& text) { ShowMessageBox(text, "ZEMA Error", 16); }
+
+// The 32-bit word at byte `off` of `p`.
+inline std::uint32_t word(const std::uint8_t* p, std::size_t off) {
+  std::uint32_t w;
+  std::memcpy(&w, p + off, 4);
+  return w;
+}
+
+// The rank of the value whose header starts at `p`.
+inline int item_rank(const std::uint8_t* p) {
+  std::uint16_t r4;
+  std::memcpy(&r4, p + 10, 2);
+  return r4 / 4;
+}
+
+// Opens the instance editor on an object reference (set_instance_editor);
+// null until a program installs one.
+extern void (*g_instance_editor)(TAPLGeneralEditWin* from, std::int32_t object);
+
+}  // namespace zema::array_edit
