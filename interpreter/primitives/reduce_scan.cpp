@@ -439,6 +439,48 @@ bool int_sum_rows(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Poll& po
   return true;
 }
 
+// +/ of integer rows into doubles. Each step of the double fold rounds, but
+// while every partial sum stays below 2⁵³ in magnitude each is exact, and
+// a 64-bit integer sum (itself exact) gives the same bits. The row's length
+// times a power of two above its largest magnitude bounds the partial sums:
+// the sum and that power (from the bits of v xor its sign, or-ed together)
+// are gathered in one pass. Answers false when the bound is not met for
+// some row, the rows before it written (the double fold then writes every
+// row again).
+struct WideSum {
+  std::int64_t sum = 0;
+  std::uint32_t bits = 0;  // |v| ≤ bits + 1 for every v read
+};
+[[gnu::noinline]] WideSum int_wide_sum_run(const std::uint8_t* q, std::uint64_t k, WideSum w) {
+  std::int64_t sum = w.sum;
+  std::uint32_t bits = w.bits;
+  for (std::uint64_t i = 0; i < k; ++i) {
+    const std::int32_t v = ld_i(q, i);
+    sum += v;
+    bits |= static_cast<std::uint32_t>(v ^ (v >> 31));
+  }
+  return WideSum{sum, bits};
+}
+
+bool int_sum_rows_wide(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Poll& poll) {
+  constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
+  for (std::uint64_t a = 0; a < g.outer; ++a) {
+    const std::uint8_t* p = x + 4 * a * g.n;
+    WideSum w;
+    for (std::uint64_t done = 0; done < g.n;) {
+      const std::uint64_t k = std::min<std::uint64_t>(g.n - done, kPollEvery);
+      w = int_wide_sum_run(p + 4 * done, k, w);
+      done += k;
+      poll.step(k);
+    }
+    // Every |v| is at most 2 to the bit length of w.bits.
+    const int width = w.bits == 0 ? 0 : 32 - __builtin_clz(w.bits);
+    if (g.n > (kExact - 1) >> width) return false;
+    st_f(z, a, static_cast<double>(w.sum));
+  }
+  return true;
+}
+
 // One run of elements folded into an accumulator, out of line so that the
 // accumulator stays in a register through the run.
 template <class Op>
@@ -530,6 +572,7 @@ int row_loops(const FoldCall& f, const Geo& g, const ArrayInfo& r, const ArrayIn
       default: return -1;
     }
   }
+  if (r.type == ET_INT && z.type == ET_FLOAT && f.code == pc::Plus && int_sum_rows_wide(g, x, zp, poll)) return 1;
   if (r.type == ET_FLOAT && z.type == ET_FLOAT) {
     switch (f.code) {
       case pc::Plus: float_fold_rows<FltPlus>(g, x, zp, poll, ws); return 1;
