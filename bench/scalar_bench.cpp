@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
   };
   const std::vector<Case> cases = {
       {"I+J", ints([](std::int32_t a, std::int32_t b) { return a + b; })},
+      {"I-J", ints([](std::int32_t a, std::int32_t b) { return a - b; })},
       {"I×J", ints([](std::int32_t a, std::int32_t b) { return a * b; })},
       {"I=J", packed("I", "J", [](const std::uint8_t* p, std::size_t i) { return load_el<std::int32_t>(p, i); }, [](std::int32_t a, std::int32_t b) { return std::uint32_t(a == b); })},
       {"I⌈J", ints([](std::int32_t a, std::int32_t b) { return std::max(a, b); })},
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
          for (std::size_t i = 0; i < n; ++i) store_el<std::int32_t>(z, i, load_el<std::int32_t>(x, i) + 1);
        }},
       {"F+G", floats([](double a, double b) { return a + b; })},
+      {"F-G", floats([](double a, double b) { return a - b; })},
       {"F×G", floats([](double a, double b) { return a * b; })},
       {"F=G", packed("F", "G", [](const std::uint8_t* p, std::size_t i) { return load_el<double>(p, i); },
                      [&](double a, double b) {
