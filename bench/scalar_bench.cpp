@@ -75,6 +75,12 @@ int main(int argc, char** argv) {
     for (std::uint32_t i = 0; i < words; ++i) store_el<std::uint32_t>(p, i, 0);
   });
 
+  // Integers near 10⁶: +/ passes 2³¹ early and is returned as a float
+  // (10⁷ of them stay far below 2⁵³).
+  s.define("W", ET_INT, n, [&](std::uint8_t* p) {
+    for (std::uint32_t i = 0; i < n; ++i) store_el<std::int32_t>(p, i, static_cast<std::int32_t>(1000000u + i * 7919u % 2001u));
+  });
+
   std::vector<std::uint8_t> out(8ull * n + 64);
   std::uint8_t* z = out.data();
   double ct = 1e-13;
@@ -108,6 +114,7 @@ int main(int argc, char** argv) {
   };
   const std::vector<Case> cases = {
       {"I+J", ints([](std::int32_t a, std::int32_t b) { return a + b; })},
+      {"I-J", ints([](std::int32_t a, std::int32_t b) { return a - b; })},
       {"I×J", ints([](std::int32_t a, std::int32_t b) { return a * b; })},
       {"I=J", packed("I", "J", [](const std::uint8_t* p, std::size_t i) { return load_el<std::int32_t>(p, i); }, [](std::int32_t a, std::int32_t b) { return std::uint32_t(a == b); })},
       {"I⌈J", ints([](std::int32_t a, std::int32_t b) { return std::max(a, b); })},
@@ -117,6 +124,7 @@ int main(int argc, char** argv) {
          for (std::size_t i = 0; i < n; ++i) store_el<std::int32_t>(z, i, load_el<std::int32_t>(x, i) + 1);
        }},
       {"F+G", floats([](double a, double b) { return a + b; })},
+      {"F-G", floats([](double a, double b) { return a - b; })},
       {"F×G", floats([](double a, double b) { return a * b; })},
       {"F=G", packed("F", "G", [](const std::uint8_t* p, std::size_t i) { return load_el<double>(p, i); },
                      [&](double a, double b) {
@@ -176,6 +184,13 @@ int main(int argc, char** argv) {
          std::int64_t acc = 0;
          for (std::size_t i = n; i-- > 0;) acc += load_el<std::int32_t>(x, i);
          store_el<std::int32_t>(z, 0, static_cast<std::int32_t>(acc));
+       }},
+      {"+/W",
+       [&] {
+         const std::uint8_t* x = s.data("W");
+         std::int64_t acc = 0;
+         for (std::size_t i = n; i-- > 0;) acc += load_el<std::int32_t>(x, i);
+         store_el<double>(z, 0, static_cast<double>(acc));
        }},
       {"×/K",
        [&] {

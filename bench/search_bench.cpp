@@ -4,7 +4,8 @@
 // that its growth shows:
 //   X∊Y, X~Y   distinct integers, every other one of X missing from Y, next
 //              to an open-addressed table of 3n keys;
-//   (⍳N)∊⍳1000 a long left argument against a short table;
+//   (⍳N)∊⍳1000 a long left argument against a short table, next to a
+//              direct table by value;
 //   F⍳G, F∊G   floats, every other one of G missing from F, next to the
 //              table's values sorted with their positions and a binary
 //              search per probe looking at the values within ⎕CT;
@@ -116,7 +117,18 @@ int main(int argc, char** argv) {
     report("(⍳N)∊⍳1000 " + len, s.time_line("Z←(⍳N)∊⍳1000", reps), best_of(reps, [] {}, [&] {
       std::vector<std::int32_t> iota(m);
       for (std::uint32_t i = 0; i < m; ++i) iota[i] = static_cast<std::int32_t>(i + 1);
-      member_ints(reinterpret_cast<const std::uint8_t*>(iota.data()), m, s.data("T"), 1000, set_bits);
+      // A direct table by value over the table's range 1…1000.
+      std::uint8_t in[1000] = {};
+      const std::uint8_t* t = s.data("T");
+      for (std::uint32_t i = 0; i < 1000; ++i) in[load_el<std::int32_t>(t, i) - 1] = 1;
+      for (std::uint32_t w = 0; w < (m + 31) / 32; ++w) {
+        std::uint32_t bits = 0;
+        for (std::uint32_t j = 32 * w; j < std::min(m, 32 * w + 32); ++j) {
+          const std::uint32_t off = static_cast<std::uint32_t>(iota[j]) - 1;
+          bits |= std::uint32_t(off < 1000 && in[off]) << (31 - j % 32);
+        }
+        store_el<std::uint32_t>(z, w, bits);
+      }
     }));
   }
 

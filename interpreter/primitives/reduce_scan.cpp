@@ -424,17 +424,71 @@ bool bool_rows(const FoldCall& f, const Geo& g, const std::uint8_t* x, const Arr
   return !over;
 }
 
+// A run's 64-bit sum and the or of each v xor its sign (|v| ≤ that + 1).
+struct WideSum {
+  std::int64_t sum = 0;
+  std::uint32_t bits = 0;  // |v| ≤ bits + 1 for every v read
+};
+[[gnu::noinline]] WideSum int_wide_sum_run(const std::uint8_t* q, std::uint64_t k, WideSum w) {
+  std::int64_t sum = w.sum;
+  std::uint32_t bits = w.bits;
+  for (std::uint64_t i = 0; i < k; ++i) {
+    const std::int32_t v = ld_i(q, i);
+    sum += v;
+    bits |= static_cast<std::uint32_t>(v ^ (v >> 31));
+  }
+  return WideSum{sum, bits};
+}
+
+// Each run is first summed in 64 bits with a bound on its magnitudes: when
+// the accumulator's magnitude plus the run's length times that bound fits
+// 32 bits, no partial sum of the run can overflow and the sum is the
+// answer; otherwise the run is added again, testing each partial sum.
 bool int_sum_rows(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Poll& poll) {
   for (std::uint64_t a = 0; a < g.outer; ++a) {
     const std::uint8_t* p = x + 4 * a * g.n;
     std::int32_t acc = ld_i(p, g.n - 1);
     for (std::uint64_t end = g.n - 1; end > 0;) {
       const std::uint64_t k = std::min<std::uint64_t>(end, kPollEvery);
-      if (!int_sum_run(p + 4 * (end - k), k, acc)) return false;
+      const WideSum w = int_wide_sum_run(p + 4 * (end - k), k, WideSum{});
+      const int width = w.bits == 0 ? 0 : 32 - __builtin_clz(w.bits);
+      const std::uint64_t reach = (acc < 0 ? 0 - std::uint64_t(std::int64_t(acc)) : std::uint64_t(acc)) +
+                                  (k << width);
+      if (reach <= std::uint64_t(INT32_MAX))
+        acc = static_cast<std::int32_t>(acc + w.sum);
+      else if (!int_sum_run(p + 4 * (end - k), k, acc))
+        return false;
       end -= k;
       poll.step(k);
     }
     st_i(z, a, acc);
+  }
+  return true;
+}
+
+// +/ of integer rows into doubles. Each step of the double fold rounds, but
+// while every partial sum stays below 2⁵³ in magnitude each is exact, and
+// a 64-bit integer sum (itself exact) gives the same bits. The row's length
+// times a power of two above its largest magnitude bounds the partial sums:
+// the sum and that power (from the bits of v xor its sign, or-ed together)
+// are gathered in one pass. Answers false when the bound is not met for
+// some row, the rows before it written (the double fold then writes every
+// row again).
+bool int_sum_rows_wide(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Poll& poll) {
+  constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
+  for (std::uint64_t a = 0; a < g.outer; ++a) {
+    const std::uint8_t* p = x + 4 * a * g.n;
+    WideSum w;
+    for (std::uint64_t done = 0; done < g.n;) {
+      const std::uint64_t k = std::min<std::uint64_t>(g.n - done, kPollEvery);
+      w = int_wide_sum_run(p + 4 * done, k, w);
+      done += k;
+      poll.step(k);
+    }
+    // Every |v| is at most 2 to the bit length of w.bits.
+    const int width = w.bits == 0 ? 0 : 32 - __builtin_clz(w.bits);
+    if (g.n > (kExact - 1) >> width) return false;
+    st_f(z, a, static_cast<double>(w.sum));
   }
   return true;
 }
@@ -530,6 +584,7 @@ int row_loops(const FoldCall& f, const Geo& g, const ArrayInfo& r, const ArrayIn
       default: return -1;
     }
   }
+  if (r.type == ET_INT && z.type == ET_FLOAT && f.code == pc::Plus && int_sum_rows_wide(g, x, zp, poll)) return 1;
   if (r.type == ET_FLOAT && z.type == ET_FLOAT) {
     switch (f.code) {
       case pc::Plus: float_fold_rows<FltPlus>(g, x, zp, poll, ws); return 1;

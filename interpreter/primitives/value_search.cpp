@@ -326,6 +326,58 @@ bool search_ints_hashed(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, W
   return true;
 }
 
+// Integers whose values span a small range: a direct table in the free
+// gap, one 32-bit first position per value from the smallest to the largest
+// of t, so a probe is one subtraction, one compare and one load. Taken when
+// the range is at most a few times the elements read (filling the table
+// then costs no more than reading them) and the table fits the gap in one
+// pass; answers false, having done nothing, otherwise.
+template <SearchUse U>
+bool search_ints_direct(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, Ws ws) {
+  const std::uint32_t n = t.count;
+  const std::uint64_t m = p.count;
+  const std::uint8_t* td = ws + t.data;
+  std::int32_t lo = static_cast<std::int32_t>(load32(td)), hi = lo;
+  for (std::uint32_t i = 1; i < n; ++i) {
+    const auto v = static_cast<std::int32_t>(load32(td + 4ull * i));
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+  }
+  const std::uint64_t range = std::uint64_t(std::int64_t(hi) - lo) + 1;
+  if (range > 4 * (std::uint64_t(n) + m) + 1024) return false;
+  const std::uint64_t gap = free_gap(ws);
+  if (gap < kGapSlack + 8 || range > (gap - kGapSlack - 8) / 4) return false;
+  auto* const first = reinterpret_cast<std::uint32_t*>(ws + ((rd32(ws, hdr::HeapTop) + 7) & ~3u));
+  check_attention(ws);
+  for (std::uint64_t k = 0; k < range; ++k) first[k] = n;
+  for (std::uint32_t i = n; i-- > 0;) {
+    if ((i & kPollMask) == 0) check_attention(ws);
+    first[static_cast<std::uint32_t>(load32(td + 4ull * i)) - static_cast<std::uint32_t>(lo)] = i;
+  }
+  const std::uint8_t* pd = ws + p.data;
+  auto position = [&](std::uint64_t j) {
+    const std::uint32_t off = load32(pd + 4 * j) - static_cast<std::uint32_t>(lo);
+    return off < range ? first[off] : n;
+  };
+  if constexpr (U == SearchUse::Member) {
+    // 32 probes to a result word, the first in the top bit.
+    for (std::uint64_t w = 0; w * 32 < m; ++w) {
+      if ((w & (kPollMask >> 5)) == 0) check_attention(ws);
+      const std::uint64_t end = std::min<std::uint64_t>(m, 32 * w + 32);
+      std::uint32_t bits = 0;
+      for (std::uint64_t j = 32 * w; j < end; ++j) bits |= std::uint32_t(position(j) != n) << (31 - j % 32);
+      std::uint8_t* z = ws + s.z.data + 4 * w;
+      store32(z, load32(z) | bits);
+    }
+  } else {
+    for (std::uint64_t j = 0; j < m; ++j) {
+      if ((j & kPollMask) == 0) check_attention(ws);
+      answer<U>(s, p, j, position(j), n, ws);
+    }
+  }
+  return true;
+}
+
 template <SearchUse U>
 void search_ints_scan(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, Ws ws) {
   const std::uint8_t* td = ws + t.data;
@@ -451,6 +503,7 @@ void search(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, Ws ws) {
       first_bits_of_ints(t, first, ws);
       return search_by_first_bits<U>(first, p, n, s, ws);
     }
+    if (p.type == ET_INT && search_ints_direct<U>(t, p, s, ws)) return;
     if (!search_ints_hashed<U>(t, p, s, ws)) search_ints_scan<U>(t, p, s, ws);
     return;
   }
