@@ -408,11 +408,6 @@ void MRichEdit::SetFontSize(int size) {
   SetTextFontPointSize(0, length(), size);
 }
 
-void MRichEdit::SetBackgroundColour(std::int32_t colour) {
-  background_ = colour;
-  update();
-}
-
 // ---------------------------------------------------------------- paragraphs
 
 const ParagraphInfo& MRichEdit::ParaAt(int pos) const {
@@ -923,15 +918,6 @@ int MRichEdit::GetTextRange(int start, int size, char* buffer) const {
   text_.copy_out(start, n, buffer);
   buffer[n] = 0;
   return n;
-}
-
-int MRichEdit::GetTextWidth(const char* text) const {
-  const int n = static_cast<int>(std::strlen(text));
-  if (IsMonospace()) return n * WidthOfM();
-  const int row = length() > 0 ? style_index_[0] : typing_style_;
-  int w = 0;
-  for (int i = 0; i < n; ++i) w += CharWidth(row, static_cast<unsigned char>(text[i]));
-  return w;
 }
 
 void MRichEdit::GetCharRectangle(int pos, SRect32& r) const {

@@ -145,7 +145,6 @@ class MRichEdit : public QWidget {
   void SetTextProtected(int start, int count, bool on);
   void SetNewColour(std::int32_t colour) { SetTextColour(caret_, 0, colour); }
   void SetFontSize(int size);
-  void SetBackgroundColour(std::int32_t colour);
   // Finds or appends the style row; 0 (after a beep) when the table cannot grow.
   int GetStyleIndex(int font_number, int size, int face, std::int32_t colour);
   void GetFontMetrics(const QFont& font, FontInfo* info) const;
@@ -214,7 +213,6 @@ class MRichEdit : public QWidget {
   int GetLineCount() const { return length() == 0 ? 0 : line_count_; }
   int GetTextRange(int start, int size, char* buffer) const;
   SPoint32 GetTextExtent() const { return {image_height_, image_width_}; }
-  int GetTextWidth(const char* text) const;
   void GetCharRectangle(int pos, SRect32& r) const;
   void FindCharContainingPoint(SPoint32 point, int& pos) const;
   int CharFromPoint(int x, int y) const;
@@ -242,12 +240,10 @@ class MRichEdit : public QWidget {
   bool PaintDeferred() const;
   void RedrawTextRange(int start, int count, bool to_end);
   void HilightSelection(bool on);
-  void HilightCharRange(bool on, int start, int end);
   void ToggleInsertionPoint();
   void HideInsertionPoint();
   bool CaretShown() const { return caret_shown_; }
   void CalcFrameRect32(SRect32& r) const;
-  bool ImagePointIsInFrame(int h, int v) const;
   SPoint32 GetImageLocation() const { return {image_v_, image_h_}; }
   void ResizeImageTo(int width, int height, bool redraw);
   void ResizeFrameTo(int width, int height, bool redraw);

@@ -143,11 +143,6 @@ void MRichEdit::CalcFrameRect32(SRect32& r) const {
   r.right = r.left + FrameWidth() - (!printing_ && vbar_->isVisible() ? bar_thickness_ : 0);
 }
 
-bool MRichEdit::ImagePointIsInFrame(int h, int v) const {
-  const int x = h + image_h_, y = v + image_v_;
-  return x >= 0 && y >= 0 && x < FrameWidth() && y < FrameHeight();
-}
-
 void MRichEdit::ResizeImageTo(int w, int h, bool) {
   image_width_ = w;
   image_height_ = h;
@@ -416,15 +411,6 @@ void MRichEdit::ShowDeferredPaint() {
 }
 
 void MRichEdit::HilightSelection(bool) { RedrawTextRange(sel_start_, sel_end_ - sel_start_, sel_end_ == length()); }
-
-void MRichEdit::HilightCharRange(bool, int start, int end) {
-  if (!HasAttribute(attr_selectable) || start >= end) return;
-  int first, last;
-  GetVisibleRange(first, last);
-  start = std::max(start, first);
-  end = std::min(end, last + 1);
-  if (start < end) RedrawTextRange(start, end - start, false);
-}
 
 // ---------------------------------------------------------------- painting
 

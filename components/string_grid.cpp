@@ -295,12 +295,6 @@ void MStringGrid::RemoveRows(int i, int n) {
   ClampState();
 }
 
-void MStringGrid::InsertCols(int i, int n) {
-  if (n <= 0) return;
-  cols_.insert(i, n);
-  ClampState();
-}
-
 void MStringGrid::InsertRowsAt(const std::vector<int>& places) {
   if (places.empty()) return;
   rows_.insert_at(places);

@@ -135,11 +135,10 @@ class MStringGrid : public QAbstractScrollArea {
   // 0 … count; other values are clipped to that range.
   void SetFixedRows(int n);
   void SetFixedCols(int n);
-  // Inserts n empty rows (columns) before row (column) i, 0 ≤ i ≤ count;
-  // removes [i, i + n). Sizes move with their rows; the owner moves data.
+  // Inserts n empty rows before row i, 0 ≤ i ≤ count; removes rows
+  // (columns) [i, i + n). Sizes move with their rows; the owner moves data.
   void InsertRows(int i, int n);
   void RemoveRows(int i, int n);
-  void InsertCols(int i, int n);
   void RemoveCols(int i, int n);
   // One new row (column) before each of `places`, ascending and numbered as
   // before the call (equal places insert consecutive rows), in one pass.

@@ -293,7 +293,12 @@ class ComponentFile::Change {
   }
   // Takes a run of `length` records from the queue in memory (nothing:
   // DISK FULL).
-  std::optional<std::uint32_t> take(std::uint32_t length) { return s_.queue.allocate(length); }
+  std::optional<std::uint32_t> take(std::uint32_t length) {
+    took_ = true;
+    return s_.queue.allocate(length);
+  }
+  // True once take() was asked for a run.
+  bool took() const { return took_; }
   int reserve() {
     written_ = true;
     if (int e = f_.write_queue(s_)) return fail(e);
@@ -332,6 +337,7 @@ class ComponentFile::Change {
   State& s_;
   std::array<std::uint8_t, kQueueBytes> saved_;
   bool written_ = false;
+  bool took_ = false;
   std::array<FreeExtent, 2> freed_{};
   std::size_t freed_count_ = 0;
 };
@@ -635,6 +641,25 @@ int ComponentFile::commit_in_place(State& s, std::uint32_t rec, const Record& ol
   ok = write_records(s.dir_first, 1, old_first.data()) == kComponentOk && ok;
   undone = ok;
   return e;
+}
+
+int ComponentFile::commit_directory(State& s, Change& c, std::optional<std::uint32_t> dir_run,
+                                    std::uint32_t old_len, std::uint32_t rec, const Record& old_rec,
+                                    const Record& old_first) {
+  int e;
+  if (dir_run) {
+    const std::uint32_t old_first_record = s.dir_first;
+    if ((e = write_records(*dir_run, s.dir_length(), s.dir.data()))) return c.fail(e);
+    if ((e = c.reserve())) return e;
+    bool switched = false;
+    if ((e = switch_row(s, *dir_run, switched))) return switched ? e : c.fail(e);
+    c.give_back(old_first_record, old_len);
+    return kComponentOk;
+  }
+  if (c.took() && (e = c.reserve())) return e;
+  bool undone = false;
+  if ((e = commit_in_place(s, rec, old_rec, old_first, undone))) return undone ? c.fail(e) : e;
+  return write_ftab(s, 0);
 }
 
 int ComponentFile::switch_row(State& s, std::uint32_t run, bool& switched) {
@@ -1095,22 +1120,10 @@ int ComponentFile::insert_component(State& s, std::uint32_t k, std::span<const s
     s.set_dw(rdir::entry_offset(k), *run);
     s.set_dw(rdir::entry_offset(k) + 4, 0);
     s.set_dw(rdir::kSlots, slots + 1);
-    if (dir_run) {
-      const std::uint32_t old_first_record = s.dir_first;
-      if ((e = write_records(*dir_run, new_len, s.dir.data()))) return c.fail(e);
-      if ((e = c.reserve())) return e;
-      bool switched = false;
-      if ((e = switch_row(s, *dir_run, switched))) return switched ? e : c.fail(e);
-      c.give_back(old_first_record, old_len);
-    } else {
-      // In place: an append (its entry past the count, then the count in
-      // the first record, the commit) or a shift within a one-record
-      // directory (one write); no entry needs the damaged mark.
-      if ((e = c.reserve())) return e;
-      bool undone = false;
-      if ((e = commit_in_place(s, shifted ? 0 : rec, old_rec, old_first, undone))) return undone ? c.fail(e) : e;
-      if ((e = write_ftab(s, 0))) return e;
-    }
+    // In place: an append (its entry past the count, then the count in the
+    // first record, the commit) or a shift within a one-record directory
+    // (one write); no entry needs the damaged mark.
+    if ((e = commit_directory(s, c, dir_run, old_len, shifted ? 0 : rec, old_rec, old_first))) return e;
     if ((e = c.finish())) return e;
     if (k < s.lengths.size()) s.lengths.insert(s.lengths.begin() + k, r);
     else s.set_length_hint(k, r);
@@ -1309,21 +1322,9 @@ int ComponentFile::replace(std::uint32_t k, std::span<const std::uint8_t> image)
       return c.fail(e);
     s.remove_used(old_r * std::uint32_t(kRecordBytes));
     s.set_dw(rdir::entry_offset(k), *run);
-    if (dir_run) {
-      const std::uint32_t old_first_record = s.dir_first;
-      if ((e = write_records(*dir_run, len, s.dir.data()))) return c.fail(e);
-      if ((e = c.reserve())) return e;
-      bool switched = false;
-      if ((e = switch_row(s, *dir_run, switched))) return switched ? e : c.fail(e);
-      c.give_back(old_first_record, len);
-    } else {
-      // With the run's length unchanged the used bytes are too: the entry's
-      // record (or the first record that holds both) is the commit.
-      if ((e = c.reserve())) return e;
-      bool undone = false;
-      if ((e = commit_in_place(s, rec, old_rec, old_first, undone))) return undone ? c.fail(e) : e;
-      if ((e = write_ftab(s, 0))) return e;
-    }
+    // In place, with the run's length unchanged the used bytes are too: the
+    // entry's record (or the first record that holds both) is the commit.
+    if ((e = commit_directory(s, c, dir_run, len, rec, old_rec, old_first))) return e;
     c.give_back(old_run, old_r);
     if ((e = c.finish())) return e;
     s.set_length_hint(k, r);
@@ -1365,23 +1366,12 @@ int ComponentFile::remove(std::uint32_t k, bool drop) {
     const std::uint32_t new_len = std::min(old_len, directory_records(slots - 1));
     if (new_len < old_len) s.set_dir_length(new_len);
     Change c(*this, s);
-    if (fresh) {
-      // New run (queue written), the directory there, the row switched to
-      // it; only then the component's run and the old directory go back.
-      const std::uint32_t old_first_record = s.dir_first;
-      const auto dir_run = c.take(new_len);
-      if (!dir_run) return kDiskFull;
-      if ((e = write_records(*dir_run, new_len, s.dir.data()))) return c.fail(e);
-      if ((e = c.reserve())) return e;
-      bool switched = false;
-      if ((e = switch_row(s, *dir_run, switched))) return switched ? e : c.fail(e);
-      c.give_back(old_first_record, old_len);
-    } else {
-      // The directory no longer names the run, then the user's figures.
-      bool undone = false;
-      if ((e = commit_in_place(s, 0, old_first, old_first, undone))) return e;
-      if ((e = write_ftab(s, 0))) return e;
-    }
+    // Fresh: only once the row names the new directory do the component's
+    // run and the old directory go back. In place: the directory no longer
+    // names the run, then the user's figures.
+    std::optional<std::uint32_t> dir_run;
+    if (fresh && !(dir_run = c.take(new_len))) return kDiskFull;
+    if ((e = commit_directory(s, c, dir_run, old_len, 0, old_first, old_first))) return e;
     c.give_back(run, r);
     if ((e = c.finish())) return e;
     if (k < s.lengths.size()) s.lengths.erase(s.lengths.begin() + k);

@@ -69,6 +69,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -352,6 +353,16 @@ class ComponentFile {
   // tells whether that succeeded, so that a run taken for the change goes
   // back to the queue only when nothing on disk names it.
   int commit_in_place(State& s, std::uint32_t rec, const Record& old_rec, const Record& old_first, bool& undone);
+  // The commit of a changed directory (s.dir, s.dir_length() records) in
+  // the change `c`. With `dir_run`, written whole to that run, the queue
+  // written and synced, then switched to through the file row, the old
+  // directory (`old_len` records) given back at c.finish(). Without, the
+  // queue written and synced when `c` took runs, then commit_in_place with
+  // `rec`, `old_rec` and `old_first`, then the file table's first record.
+  // A failure that leaves nothing on disk naming a taken run gives the
+  // runs back (c.fail). Answers 0 or the failed write's code.
+  int commit_directory(State& s, Change& c, std::optional<std::uint32_t> dir_run, std::uint32_t old_len,
+                       std::uint32_t rec, const Record& old_rec, const Record& old_first);
   // Points the file row at the directory run `run` (already written and
   // synced): the record holding the row is the switch. `switched` ← true
   // once the row names the run.

@@ -662,8 +662,6 @@ int cs_close(int descriptor) { return ::close(descriptor) == 0 ? 0 : -1; }
 int cs_remove(const char* path) { return ::unlink(path) == 0 ? 0 : -1; }
 int cs_rename(const char* old_path, const char* new_path) { return ::rename(old_path, new_path) == 0 ? 0 : -1; }
 
-std::int64_t cs_lseek(int descriptor, std::int64_t offset, int whence) { return ::lseek(descriptor, offset, whence); }
-
 std::int64_t cs_read(int descriptor, void* buffer, std::int64_t count) {
   for (;;) {
     const ssize_t r = ::read(descriptor, buffer, static_cast<std::size_t>(count));

@@ -189,8 +189,7 @@ int cs_open(const char* path, std::int32_t mode, std::int32_t flag);
 int cs_close(int descriptor);
 int cs_remove(const char* path);
 int cs_rename(const char* old_path, const char* new_path);
-// lseek, read, write: the host's result (read and write retry EINTR).
-std::int64_t cs_lseek(int descriptor, std::int64_t offset, int whence);
+// read, write: the host's result (both retry EINTR).
 std::int64_t cs_read(int descriptor, void* buffer, std::int64_t count);
 std::int64_t cs_write(int descriptor, const void* buffer, std::int64_t count);
 // Truncates or extends (zeros written) from `current_size` to `new_size`,

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "host/durable_file.h"
 #include "host/paths.h"
 
 namespace zema {
@@ -161,15 +162,8 @@ int make_package(const char* path, const char* stub_path, const std::uint8_t* im
   std::memcpy(trailer + 24, &length, 4);
   std::memcpy(trailer + 28, &kPackageMagic, 4);
   if (!write_all(out, image, length) || !write_all(out, trailer, sizeof trailer)) return fail(-1);
-  if (::fchmod(out, 0775) != 0 || ::fsync(out) != 0) return fail(-1);
-  if (::close(out) != 0) {
-    ::unlink(temp.c_str());
-    return 68;
-  }
-  if (::rename(temp.c_str(), path) != 0) {
-    ::unlink(temp.c_str());
-    return 68;
-  }
+  if (::fchmod(out, 0775) != 0) return fail(-1);
+  if (!replace_durably(out, temp, path).ok()) return 68;
   return 0;
 }
 

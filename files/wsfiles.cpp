@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/charset.h"
+#include "host/durable_file.h"
 #include "host/paths.h"
 #include "host/services.h"
 #include "host/task.h"
@@ -308,14 +309,12 @@ void remove_stale_temporaries(const std::string& directory, const std::string& p
   ::closedir(d);
 }
 
-bool sync_unsupported(int e) { return e == EINVAL || e == ENOTSUP; }
-
 }  // namespace
 
 // The new image is staged: a temporary of its own in the file's directory,
 // flushed to the disk, renamed over the old file, the directory flushed so
-// that the rename itself survives a crash. Any failure leaves the old file
-// untouched and removes the temporary.
+// that the rename itself survives a crash. Any failure before the rename
+// leaves the old file untouched and removes the temporary.
 int write_ws(const char* path, std::uint32_t length, const std::uint8_t* source) {
   StagedFile file;
   if (const int rc = begin_staged(path, file)) return rc;
@@ -378,21 +377,13 @@ int commit_staged(StagedFile& file) {
     record_errno(EBADF);
     return kIoError;
   }
-  auto fail = [&file](int e) {
-    abandon_staged(file);
-    record_errno(e);
-    return kIoError;
-  };
-  if (::fsync(file.fd) != 0 && !sync_unsupported(errno)) return fail(errno);
   const int fd = file.fd;
   file.fd = -1;
-  if (::close(fd) != 0) return fail(errno);
-  if (::rename(file.temporary.c_str(), file.target.c_str()) != 0) return fail(errno);
+  const ReplaceOutcome outcome = replace_durably(fd, file.temporary, file.target);
   file.temporary.clear();
-  const int dfd = ::open(file.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  if (!outcome.ok()) {
+    record_errno(outcome.error);
+    return kIoError;
   }
   return kOk;
 }
@@ -530,7 +521,7 @@ int create_ws_exclusive(const char* path, std::uint32_t length, const std::uint8
     record_errno(e);
     return e == EEXIST ? kExists : kIoError;
   }
-  if (!write_fully(fd, source, length) || (::fsync(fd) != 0 && !sync_unsupported(errno))) {
+  if (!write_fully(fd, source, length) || !sync_or_unsupported(fd)) {
     const int e = errno;
     ::close(fd);
     ::unlink(p.c_str());

@@ -60,10 +60,11 @@ int map_ws_whole(const char* path, std::uint32_t limit, WsImage& image);
 int create_ws_exclusive(const char* path, std::uint32_t length, const std::uint8_t* source);
 // A file written in steps that replaces `path` only when finished: the
 // bytes go to a new temporary in the file's directory; commit_staged syncs
-// it, renames it over `path` and syncs the directory; abandon_staged (also
-// the destructor of an uncommitted one) removes it. Until the commit the
-// old file, if any, is untouched. Each call answers 0, or 3 with the host
-// error kept for the message.
+// it, renames it over `path` and syncs the directory (replace_durably,
+// host/durable_file.h); abandon_staged (also the destructor of an
+// uncommitted one) removes it. Until the rename the old file, if any, is
+// untouched. Each call answers 0, or 3 with the host error kept for the
+// message (3 after the rename too when the directory's sync fails).
 struct StagedFile {
   int fd = -1;
   std::string target, temporary, directory;

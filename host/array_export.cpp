@@ -21,6 +21,7 @@
 
 #include "host/build_profile.h"
 #include "host/charset.h"
+#include "host/durable_file.h"
 #include "host/paths.h"
 #include "host/utilities.h"
 
@@ -329,14 +330,6 @@ int file_sink(void* context, const char* data, std::size_t length, char* message
   return 0;
 }
 
-// The directory part of `path` ("." when it has none).
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 int quad_export(const std::uint8_t* array, const char* name, int name_length, const char* type_name,
@@ -375,27 +368,19 @@ int quad_export(const std::uint8_t* array, const char* name, int name_length, co
     if (code == 0) code = convert_export(array, type, out, formatter, message);
     if (code == 0) code = out.finish();
   }
-  if (code == 0 && ::fsync(fd) != 0) {
-    say("Wrong number of bytes returned in write loop", message);
-    code = kFileIo;
-  }
-  if (::close(fd) != 0 && code == 0) {
-    say("Wrong number of bytes returned in write loop", message);
-    code = kFileIo;
-  }
-  if (code == 0 && ::rename(temporary.c_str(), path) != 0) {
-    say("Problem creating file", message);
-    code = kFileIo;
-  }
   if (code != 0) {
+    ::close(fd);
     ::unlink(temporary.c_str());
     return code;
   }
-  // The rename itself is made durable with the directory.
-  const int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  const ReplaceOutcome outcome = replace_durably(fd, temporary, path);
+  if (outcome.failed == ReplaceStep::kSync || outcome.failed == ReplaceStep::kClose) {
+    say("Wrong number of bytes returned in write loop", message);
+    return kFileIo;
+  }
+  if (!outcome.ok()) {
+    say("Problem creating file", message);
+    return kFileIo;
   }
   return 0;
 }

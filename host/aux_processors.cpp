@@ -284,8 +284,6 @@ ApTableHolder::~ApTableHolder() {
   table = nullptr;
 }
 
-int initialise_aps() { return get_task_aps() ? 0 : kNoMemory; }
-
 ApTable* get_task_aps() {
   ApTableHolder& h = get_server_side_task_vars()->aps;
   if (!h.table) h.table = new (std::nothrow) ApTable;

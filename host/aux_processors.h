@@ -40,9 +40,6 @@ struct ApTableHolder {
   ~ApTableHolder();
 };
 
-// Makes the calling task's table (next share id 100) when it has none;
-// answers 0, or 68 when no memory is left.
-int initialise_aps();
 // Retracts everything the calling task holds (each processor called with
 // op 2, its library unloaded; each common offer retracted) and frees its
 // table.

@@ -90,6 +90,4 @@ int text_iconv(int handle, const char** in, std::size_t* in_left, char** out, st
   return 0;
 }
 
-int text_iconv_close(int) { return 0; }
-
 }  // namespace zema

@@ -43,6 +43,5 @@ int text_iconv_open(const char* to, const char* from);
 // one byte for two; units to bytes: the low byte of each unit), advancing
 // the pointers and counts; never refuses a character; answers 0.
 int text_iconv(int handle, const char** in, std::size_t* in_left, char** out, std::size_t* out_left);
-int text_iconv_close(int handle);
 
 }  // namespace zema

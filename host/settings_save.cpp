@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/durable_file.h"
 #include "host/paths.h"
 #include "host/settings.h"
 
@@ -85,21 +86,13 @@ bool Settings::save(const std::string& path, std::string* error) const {
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) failure = errno;
   if (!failure && !write_all(fd, lines)) failure = errno ? errno : EIO;
-  if (!failure && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && !failure) failure = errno;
-  if (!failure && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
   if (failure) {
+    ::close(fd);
     ::unlink(temporary.c_str());
     return fail(path + ": " + std::strerror(failure));
   }
-  // The rename itself is made lasting by flushing the directory.
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  const ReplaceOutcome outcome = replace_durably(fd, temporary, path);
+  if (!outcome.ok()) return fail(path + ": " + std::strerror(outcome.error));
   return true;
 }
 

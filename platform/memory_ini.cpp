@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "host/bounded_file.h"
+#include "host/durable_file.h"
 
 namespace zema {
 
@@ -45,12 +46,6 @@ bool write_all(int fd, const std::string& data) {
     left -= static_cast<std::size_t>(n);
   }
   return true;
-}
-
-std::string folder_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -153,23 +148,11 @@ bool MemIniFile::Save(std::string* error) const {
   };
   struct stat old {};
   if (::stat(path_.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) return abandon(errno);
-  if (!write_all(fd, GetText()) || ::fsync(fd) != 0) return abandon(errno);
-  if (::close(fd) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    return fail("write", code);
-  }
-  if (::rename(temp.c_str(), path_.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    return fail("replace", code);
-  }
-  // The new name itself reaches the disk with its folder.
-  const int dir = ::open(folder_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (!write_all(fd, GetText())) return abandon(errno);
+  const ReplaceOutcome outcome = replace_durably(fd, temp, path_);
+  if (!outcome.ok())
+    return fail(outcome.failed == ReplaceStep::kSync || outcome.failed == ReplaceStep::kClose ? "write" : "replace",
+                outcome.error);
   return true;
 }
 

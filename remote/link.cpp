@@ -476,8 +476,6 @@ const LinkParameterRecord* APLLink::Record(int index, std::uint32_t* area) const
   }
 }
 
-int APLLink::ParameterCount() const { return recv_ ? reinterpret_cast<const LinkPacketHeader*>(recv_)->count : 0; }
-
 const LinkPacketHeader* APLLink::ReceivedHeader() const { return reinterpret_cast<const LinkPacketHeader*>(recv_); }
 
 int APLLink::GetIntegerData(int index) {

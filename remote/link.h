@@ -192,8 +192,7 @@ class APLLink {
   const char* GetBlobData(int index, unsigned* length);  // null, 0 for null
   const std::uint8_t* GetWSEntryData(int index);  // null for a null record
   std::uint32_t GetHandleData(int index);  // an integer or a handle record
-  // The number of records and the header of the packet received last.
-  int ParameterCount() const;
+  // The header of the packet received last.
   const LinkPacketHeader* ReceivedHeader() const;
 
   int GetRemoteProtocolVersion() const { return remoteVersion_.load(); }

@@ -108,11 +108,6 @@ std::uint32_t ResultAreaRegistry::Register(void* area, std::uint32_t size) {
   return token;
 }
 
-void ResultAreaRegistry::Unregister(std::uint32_t token) {
-  std::lock_guard<std::mutex> lock(lock_);
-  areas_.erase(token);
-}
-
 void* ResultAreaRegistry::Find(std::uint32_t token, std::uint32_t size) {
   std::lock_guard<std::mutex> lock(lock_);
   const auto it = areas_.find(token);

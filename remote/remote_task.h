@@ -37,7 +37,6 @@ class ResultAreaRegistry {
  public:
   // Hands out a token (never 0) for `size` bytes at `area`.
   std::uint32_t Register(void* area, std::uint32_t size);
-  void Unregister(std::uint32_t token);
   // The area of `token` when it was issued and is at least `size` bytes
   // long; null otherwise.
   void* Find(std::uint32_t token, std::uint32_t size);

@@ -88,8 +88,6 @@ std::string image_library_file() {
 
 void forget_image_library_binding() { magick_lib_handle = nullptr; }
 
-bool imagemagick_bound() { return magick_lib_handle != nullptr; }
-
 void* find_routine(const char* name) { return magick_lib_handle ? ::dlsym(magick_lib_handle, name) : nullptr; }
 
 int initialise_imagemagick() {

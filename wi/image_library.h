@@ -83,8 +83,6 @@ int initialise_imagemagick();
 // loads the file named then. The library stays mapped and the entry points
 // keep their addresses, so Images alive go on working. GUI thread.
 void forget_image_library_binding();
-// Whether the library is bound. Reads only.
-bool imagemagick_bound();
 // The address of `name` in the bound library, or null (also unbound).
 void* find_routine(const char* name);
 

@@ -295,8 +295,6 @@ TAPLSearchDialog::TAPLSearchDialog(QWidget* owner) : TAPLFindDialog(owner) {
   EditFind->setFocus();
 }
 
-TAPLEditWin* TAPLSearchDialog::last_results() const { return last_.data(); }
-
 void TAPLSearchDialog::FindAllClick() {
   APLShell* shell = find_target ? find_target->owner_shell : nullptr;
   TAPLSearchResults* w = nullptr;

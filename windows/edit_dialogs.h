@@ -115,8 +115,6 @@ class TAPLSearchDialog : public TAPLFindDialog {
   // through out_of_memory when the window cannot be made.
   void FindAllClick();
   void ReplaceAllBtnClick() {}
-  // The last results window opened, or null (closed).
-  TAPLEditWin* last_results() const;
 
  private:
   QPointer<TAPLEditWin> last_;

@@ -45,7 +45,6 @@ QRect screen_client_rect();
 QFont apl_text_font();
 QFont apl_dialog_font();
 QFont apl_status_font();
-QFont apl_win_title_font();
 // The screen's pixels per inch (96 when unknown) and the conversions of a
 // nominal point size to the screen size and back.
 int screen_ppi();

@@ -623,9 +623,6 @@ void scalar_dyadic_axis(std::uint32_t fn_entry, std::uint32_t flags, Ws ws) {
   settle_entry(temp_slot, result, ws);
 }
 
-void xmn_nest_nest(Ws ws) { nest_walk(false, ws); }
-void xdy_nest_nest(Ws ws) { nest_walk(true, ws); }
-
 int do_xmnop(Ws ws) { return xmnop_common(0, stack_entry_at(0, ws), ws); }
 int do_xdyop(Ws ws) { return xdyop_common(0, stack_entry_at(1, ws), ws); }
 

@@ -76,10 +76,5 @@ void scalar_dyadic(Ws ws);
 // leave the ordinary extension valid (else AXIS ERROR).
 void scalar_dyadic_axis(std::uint32_t fn_entry, std::uint32_t flags, Ws ws);
 
-// Nested pervasion inside the nested-result area, for the result described
-// by the result descriptor.
-void xmn_nest_nest(Ws ws);
-void xdy_nest_nest(Ws ws);
-
 
 }  // namespace zema

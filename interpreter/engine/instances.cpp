@@ -81,14 +81,6 @@ std::uint16_t internal_find_constructor(std::uint32_t slot, std::uint8_t& kind, 
   return 0;
 }
 
-int internal_find_instance_property(std::uint32_t off, std::uint16_t token, Ws ws) {
-  if (rd8(ws, off + obj::Type) != ET_INSTANCE || rd32(ws, off + pobj::ClassSlot) == 0) return -1;
-  const std::uint32_t n = rd32(ws, off + pobj::Count);
-  for (std::uint32_t i = 0; i < n; ++i)
-    if (rd16(ws, entry_at(off, i) + mentry::Token) == token) return static_cast<int>(i);
-  return -1;
-}
-
 void internal_quad_nl(std::uint32_t mask, std::uint32_t slot, Ws ws, bool all_members) {
   // Calls f(symbol token) for each member listed: public, of a name class
   // asked for, and not hidden by a member of the same name nearer the object.

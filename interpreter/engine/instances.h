@@ -34,10 +34,6 @@ std::uint32_t create_apl_instance(std::uint32_t cls_slot, Ws ws);
 // deleted class is met first. `kind` gets the member's kind (0–2).
 std::uint16_t internal_find_constructor(std::uint32_t slot, std::uint8_t& kind, Ws ws);
 
-// The index of the property entry for `token` in the instance at `off`,
-// -1 when it has none (always for a class or an instance without class).
-int internal_find_instance_property(std::uint32_t off, std::uint16_t token, Ws ws);
-
 // ⎕NL of an object: the names of the public members of the class or
 // instance in `slot` and of its ancestors (a child's member hiding a
 // parent's of the same name) whose name class n has bit n of `mask` set

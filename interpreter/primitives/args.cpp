@@ -277,42 +277,6 @@ int stuff_value(Ws ws) {
   return d.count == 0 ? 4 : 0;
 }
 
-void point_nth(std::uint32_t n, std::uint32_t at, Ws ws) {
-  ArgDescriptor d = load_desc(at, ws);
-  if (d.type == ET_BOOL) {
-    d.cursor = d.first + 4 * (n / 32);
-    d.word = rd32(ws, desc_array(at, ws) + d.cursor) << (n % 32);
-    d.cursor += 4;
-    d.bits = 1;
-  } else {
-    d.cursor = d.first + n * element_size(d.type);
-  }
-  store_desc(at, d, ws);
-}
-
-void fetch_nth(std::uint32_t n, std::uint32_t at, Ws ws) {
-  const ArgDescriptor d = load_desc(at, ws);
-  const std::uint32_t data = desc_array(at, ws) + d.first;
-  std::uint8_t reg[kExtended80Bytes] = {};
-  switch (d.type) {
-    case ET_BOOL:
-      store_x80(reg, (rd32(ws, data + 4 * (n / 32)) >> (31 - n % 32)) & 1 ? x80const::one : x80const::fpzero);
-      break;
-    case ET_INT: store_x80(reg, intflt(rdi32(ws, data + 4 * n))); break;
-    case ET_FLOAT: {
-      double v;
-      std::memcpy(&v, ws + data + 8 * n, 8);
-      store_x80(reg, fltdb(v));
-      break;
-    }
-    case ET_CHAR: reg[0] = rd8(ws, data + n); break;
-    case ET_OBJREF:
-    case ET_NESTED: std::memcpy(reg, ws + data + 4 * n, 4); break;
-    default: ZEMA_SYSTEM_ERROR(ws);
-  }
-  std::memcpy(ws + reg_of(at), reg, sizeof reg);
-}
-
 SavedArgs save_args(Ws ws) {
   return SavedArgs{load_desc(hdr::LeftDesc, ws), load_desc(hdr::RightDesc, ws), rd32(ws, hdr::LeftItem),
                    rd32(ws, hdr::RightItem)};

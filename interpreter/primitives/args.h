@@ -100,11 +100,6 @@ void bump_argument(std::uint32_t at, Ws ws);
 // result. DOMAIN ERROR for a value beyond the double range.
 int stuff_value(Ws ws);
 
-// Element n of the array described at `at` into its register, and the
-// cursor pointed at element n.
-void fetch_nth(std::uint32_t n, std::uint32_t at, Ws ws);
-void point_nth(std::uint32_t n, std::uint32_t at, Ws ws);
-
 // Monadic or dyadic call: the descriptors the scalar path reads.
 struct SavedArgs {
   ArgDescriptor left, right;

@@ -214,8 +214,6 @@ bool sfillfim(std::int32_t& x, Ws) {
 }
 
 int mul32(std::int32_t& x, std::int32_t v) { return __builtin_mul_overflow(x, v, &x) ? 1 : 0; }
-int mulu32(std::uint32_t& x, std::uint32_t v) { return __builtin_mul_overflow(x, v, &x) ? 1 : 0; }
-int add32(std::int32_t& x, std::int32_t v) { return __builtin_add_overflow(x, v, &x) ? 1 : 0; }
 
 bool has_fused_i_ii(std::uint8_t code) {
   return code == pc::Plus || code == pc::Minus || code == pc::Times || code == pc::Ceiling || code == pc::Floor;

@@ -46,11 +46,9 @@ bool minusfm(std::int32_t& x, Ws ws);  // negation; true for −2*31
 bool resfm(std::int32_t& x, Ws ws);    // magnitude; true for −2*31
 bool sfillfim(std::int32_t& x, Ws ws); // 0
 
-// In-place helpers with overflow flags: x ← x × v (signed, then unsigned)
-// and x ← x + v, answering 1 on overflow (x then wrapped), else 0.
+// In-place helper with an overflow flag: x ← x × v, answering 1 on
+// overflow (x then wrapped), else 0.
 int mul32(std::int32_t& x, std::int32_t v);
-int mulu32(std::uint32_t& x, std::uint32_t v);
-int add32(std::int32_t& x, std::int32_t v);
 
 // Whole-vector integer loops for + − × ⌈ ⌊ (`code` a PrimitiveCode) over
 // cursors with scalar extension (a zero step marks a single element):

@@ -1019,12 +1019,6 @@ int execute_external(const std::uint8_t* left, const std::uint8_t* right, const 
   return 0;
 }
 
-std::size_t external_plan_count() {
-  Tables& tb = tables();
-  std::lock_guard<std::mutex> g(tb.lock);
-  return tb.plans.size();
-}
-
 std::size_t external_plan_reads() {
   Tables& tb = tables();
   std::lock_guard<std::mutex> g(tb.lock);

@@ -62,9 +62,8 @@ int run_external(std::uint32_t fn, bool dyadic, bool niladic, Ws ws);
 // process-wide plan table; calls the routine on the calling thread.
 int execute_external(const std::uint8_t* left, const std::uint8_t* right, const char* descriptor, void* area,
                      int room);
-// For tests and benchmarks: the number of plans in the table, and the
-// number of times a description has been read into a plan.
-std::size_t external_plan_count();
+// For tests and benchmarks: the number of times a description has been
+// read into a plan.
 std::size_t external_plan_reads();
 
 }  // namespace zema

@@ -58,8 +58,6 @@ std::uint32_t getspc(std::uint32_t n, Ws ws) {
   return off;
 }
 
-std::uint32_t getspc_clean(std::uint32_t n, Ws ws) { return getspc(n, ws); }
-
 namespace {
 
 // Writes a released object over `bytes` bytes from `owner_word` (the owner
@@ -141,11 +139,6 @@ std::uint32_t getspc_nest(std::uint32_t n, Ws ws) {
   wr32(ws, off + obj::Size, static_cast<std::uint32_t>(size));
   wr32(ws, hdr::NestLow, static_cast<std::uint32_t>(low + size));
   return off;
-}
-
-std::uint32_t lddr(std::uint32_t n, std::uint32_t src_end, std::uint32_t dst_end, Ws ws) {
-  std::memmove(ws + dst_end - n, ws + src_end - n, n);
-  return src_end - n;
 }
 
 void set_owner(std::uint32_t off, std::uint32_t owner, std::uint8_t kind, Ws ws) {

@@ -18,8 +18,6 @@ struct StackEntry;
 // would come within 100 bytes of the stack; raises WS FULL when it still
 // does not fit.
 std::uint32_t getspc(std::uint32_t n, Ws ws);
-// Another name for getspc: nothing is cleared.
-std::uint32_t getspc_clean(std::uint32_t n, Ws ws);
 // The same for an object whose size its maker will not change and which
 // need not lie at the heap top: a large one (256 KB or more) is laid over
 // the lowest run of released objects that holds it (exactly, or leaving a
@@ -30,10 +28,6 @@ std::uint32_t getspc_placed(std::uint32_t n, Ws ws);
 // A temporary object carved from the low end of the nested-result area (no
 // owner word, no compaction); WS FULL when it would reach the high end.
 std::uint32_t getspc_nest(std::uint32_t n, Ws ws);
-
-// Copies n bytes backwards from just below src_end to just below dst_end;
-// answers the new source end.
-std::uint32_t lddr(std::uint32_t n, std::uint32_t src_end, std::uint32_t dst_end, Ws ws);
 
 // Releases one object (offset 0 does nothing). An object that holds token
 // lines gives up their symbol uses through the release routine installed

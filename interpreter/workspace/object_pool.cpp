@@ -465,11 +465,6 @@ bool dec_array_reference_counts(std::uint32_t array, Ws ws) {
   return released;
 }
 
-void inc_derfn_reference_counts(std::uint32_t derfn, Ws ws) {
-  if (!pool_holds_objects(ws)) return;
-  for_each_value_reference(derfn, ws, [&](std::uint32_t word) { inc_object_reference_count(rd32(ws, word), ws); });
-}
-
 bool dec_derfn_reference_counts(std::uint32_t derfn, Ws ws) {
   if (!pool_holds_objects(ws)) return false;
   bool released = false;

@@ -167,9 +167,9 @@ bool dec_array_reference_counts(std::uint32_t array, Ws ws);
 // (a variable, a stack slot, a property) calls it; it is idempotent.
 void count_value_references(std::uint32_t off, Ws ws);
 
-// The same for the array or derived function embedded in a derived
-// function (element type 2, larger than 53 bytes).
-void inc_derfn_reference_counts(std::uint32_t derfn, Ws ws);
+// Every reference in the array or derived function embedded in a derived
+// function (element type 2, larger than 53 bytes) loses one; answers
+// whether it released any reference.
 bool dec_derfn_reference_counts(std::uint32_t derfn, Ws ws);
 
 // Whether `array` is a reference array (even of null references) or a

@@ -66,10 +66,6 @@ std::uint8_t* sup_tabs(Ws ws) { return lowglobals(ws).tab_stops; }
 
 void sup_ltrn(int, const std::uint8_t* source, std::uint8_t* destination, Ws) { std::memcpy(destination, source, 128); }
 
-int sup_sprm(std::uint32_t value, Ws) { return static_cast<int>(value & 0xFF); }
-void sup_blot(Ws) {}
-void sup_dupl(Ws) {}
-
 void sup_logch(int c, Ws ws) {
   c &= 0xFF;
   if (c == 0x0D)
@@ -179,9 +175,6 @@ int sup_svo(int processor, int name_length, const std::uint8_t* name, int, std::
 }
 
 int sup_svr(int processor, std::uint32_t handle) { return served(processor) ? svar_retract(processor, handle) : 1; }
-int sup_svqs(int processor) { return served(processor) ? 2 : 1; }
-int sup_svc(int processor, int, int, Ws) { return served(processor) ? 15 : 0; }
-int sup_svcq(int processor, int, Ws) { return served(processor) ? 15 : 0; }
 
 int sup_svtf(const std::int32_t** list, Ws) {
   static const std::int32_t processors[1] = {3};

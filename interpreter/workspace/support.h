@@ -39,11 +39,6 @@ std::uint8_t* sup_getdspacename(Ws ws);         // the data-space name buffer
 std::uint8_t* sup_tabs(Ws ws);                  // the tab-stop buffer
 // Copies the 128-byte translation table at `source` to `destination`.
 void sup_ltrn(int spare, const std::uint8_t* source, std::uint8_t* destination, Ws ws);
-// Answers the low byte of `value` (a terminal parameter, nothing kept).
-int sup_sprm(std::uint32_t value, Ws ws);
-// No-ops kept for the terminal protocol: blot and duplicate.
-void sup_blot(Ws ws);
-void sup_dupl(Ws ws);
 // Follows the output column (hdr::OutColumn) for a character sent: a
 // carriage return sets it to 0, a printing character (0x10 and above)
 // moves it on.
@@ -87,12 +82,6 @@ int my_error_text(int host_error, std::string* text);
 int sup_svo(int processor, int name_length, const std::uint8_t* name, int spare, std::uint32_t* handle, Ws ws);
 // Retracts the share `handle`; answers the host's answer, 1 when unserved.
 int sup_svr(int processor, std::uint32_t handle);
-// ⎕SVQ's state of a processor: 2 served, 1 not.
-int sup_svqs(int processor);
-// The access-control degree set for a processor (⎕SVC): 15 served, 0 not.
-int sup_svc(int processor, int spare1, int spare2, Ws ws);
-// The access-control degree asked for (⎕SVC monadic): the same answers.
-int sup_svcq(int processor, int spare, Ws ws);
 // `*list` ← the processors served inside the task (just 3); answers their count.
 int sup_svtf(const std::int32_t** list, Ws ws);
 // Reads the share's value into `result` (`room` bytes); answers the

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -89,6 +90,29 @@ TEST(HelpLookup, WordsFindTheirRows) {
     ASSERT_TRUE(APLHelp::GetHelpIndex(display(c.word).c_str(), &description, &page)) << c.word;
     EXPECT_STREQ(description, c.description) << c.word;
     EXPECT_STREQ(page, c.page) << c.word;
+  }
+}
+
+// The ⎕ names of the system-function table, by number.
+#define SYSFN(form, name, ...) name,
+constexpr const char* kQuadNames[] = {
+#include "interpreter/reader/system_functions.def"
+};
+
+TEST(HelpLookup, EverySystemFunctionHasAHelpRow) {
+  int n = 0;
+  const HelpRow* rows = HelpQuads(&n);
+  // Rows without a page of their own: ⎕y, which the tokeniser reads as ⎕
+  // and y, and ⎕1421.
+  const std::set<std::string> without = {"⎕y", "⎕1421"};
+  for (const char* quad : kQuadNames) {
+    if (without.count(quad)) continue;
+    // Looked up as a word is: case masked except for ⎕a.
+    std::string name = std::string(quad).substr(std::strlen("⎕"));
+    if (name != "a")
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool found = std::any_of(rows, rows + n, [&](const HelpRow& r) { return name == r.key; });
+    EXPECT_TRUE(found) << quad;
   }
 }
 
