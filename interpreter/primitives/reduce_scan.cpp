@@ -900,7 +900,9 @@ void scan_simple(const FoldCall& f, Ws ws) {
   const bool associative = (flags & pf::ReduceIdentity) ||
                            (r.type == ET_BOOL && ((flags & pf::SimplifyNested) || f.code == pc::Lt));
   for (;;) {
-    const ArrayInfo z = new_simple(shape, type, ws);
+    // Every element of a scan's result is written (a running scan's, or
+    // each window's reduction): it is not zero-filled first.
+    const ArrayInfo z = new_simple_unfilled(shape, type, ws);
     r = array_info(right_arg(ws), ws);
     Poll poll{ws};
     int done = -1;
