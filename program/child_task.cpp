@@ -122,10 +122,10 @@ bool LocalChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* e
     };
     front.line_requested = [this] {
       if (window_) window_->InputRequested();
-      if (task_ && task_->shell) task_->shell->BroadcastMsg(0xffff, 203, 0, nullptr);
+      if (task_ && task_->shell) task_->shell->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
     };
     front.line_taken = [this] {
-      if (task_ && task_->shell) task_->shell->BroadcastMsg(0xffff, 202, 0, nullptr);
+      if (task_ && task_->shell) task_->shell->BroadcastMsg(kind_any, msg_apl_busy, 0, nullptr);
     };
     front.quad_cc = [this](int code) {
       if (window_) window_->QuadCC(code, false);
@@ -242,7 +242,9 @@ TAPLSessionWin* make_child_session_window(APLShell& shell, APLTask* task, const 
   }
   shell.session_window = window;
   shell.AddWindowToShell(window);
-  for (const int msg : {103, 104, 102, 105, 101}) shell.BroadcastMsg(0xffff, msg, 0, nullptr);
+  for (const shell_message msg :
+       {msg_keyboard_changed, msg_font_changed, msg_prefs_changed, msg_colours_changed, msg_prefs_windows})
+    shell.BroadcastMsg(kind_any, msg, 0, nullptr);
   window->setGeometry(request.left, request.top, request.width, request.height);
   return window;
 }

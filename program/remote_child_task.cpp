@@ -123,7 +123,7 @@ bool RemoteChild::MakeWindow(const QwiChildTaskRequest& request) {
   APLShell* shell = shell_.get();
   window_->submit_line = [t, shell](const std::string& line) {
     if (!t->ExecuteInputLine(line)) return false;
-    shell->BroadcastMsg(0xffff, 202, 0, nullptr);
+    shell->BroadcastMsg(kind_any, msg_apl_busy, 0, nullptr);
     return true;
   };
   window_->attention = [t] {
@@ -156,7 +156,7 @@ bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* 
       if (*closing || !task_) return;
       if (window_) {
         window_->InputRequested();
-        if (shell_) shell_->BroadcastMsg(0xffff, 203, 0, nullptr);
+        if (shell_) shell_->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
       }
       qwi_child_ready(task_->system);
       if (queued_) {

@@ -183,7 +183,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
       if (*closing || !window_) return;
       window_->InputRequested();
       if (shell_) shell_->BringUpRequestedDebug();
-      if (shell_) shell_->BroadcastMsg(0xffff, 203, 0, nullptr);
+      if (shell_) shell_->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
       // The test input, once this step is over: what it does may ask the
       // server questions, which the task thread answers only while it waits.
       QMetaObject::invokeMethod(
@@ -196,7 +196,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   };
   front.ws_name_changed = [this, closing] {
     synchronize([&] {
-      if (!*closing && shell_) shell_->BroadcastMsg(0xffff, 201, 0, nullptr);
+      if (!*closing && shell_) shell_->BroadcastMsg(kind_any, msg_wsid_changed, 0, nullptr);
     });
   };
   front.session_ended = [this, closing] {
@@ -339,7 +339,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   // A line taken: the windows learn that the interpreter is busy.
   window_->submit_line = [t, shell](const std::string& line) {
     if (!t->ExecuteInputLine(line)) return false;
-    shell->BroadcastMsg(0xffff, 202, 0, nullptr);
+    shell->BroadcastMsg(kind_any, msg_apl_busy, 0, nullptr);
     return true;
   };
   window_->attention = [t] {

@@ -205,7 +205,7 @@ bool LocalSession::Make(SessionFailure* failure) {
   front.line_requested = [this] {
     if (!window_ || !task_) return;
     window_->InputRequested();
-    if (task_->shell) task_->shell->BroadcastMsg(0xffff, 203, 0, nullptr);
+    if (task_->shell) task_->shell->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
     InputRequested();
   };
   front.quad_cc = [this](int code) {
@@ -232,7 +232,7 @@ bool LocalSession::Make(SessionFailure* failure) {
   // Closed by Finish, once no command of theirs is under way.
   front.owner_closes_windows = true;
   front.line_taken = [this] {
-    if (task_ && task_->shell) task_->shell->BroadcastMsg(0xffff, 202, 0, nullptr);
+    if (task_ && task_->shell) task_->shell->BroadcastMsg(kind_any, msg_apl_busy, 0, nullptr);
   };
   // The colour travels with the output, on the GUI thread.
   front.error_colour = [this](bool on) {
@@ -370,7 +370,9 @@ SessionFailure Sessions::Make(const TaskChoice& choice, bool at_startup, TAPLSes
   w->new_session = [this](TAPLSessionWin* window) { return NewSession(window); };
   install_breakpoints_command(w);
   install_watch_command(w);
-  for (const int msg : {103, 104, 102, 105, 101}) s->shell()->BroadcastMsg(0xffff, msg, 0, nullptr);
+  for (const shell_message msg :
+       {msg_keyboard_changed, msg_font_changed, msg_prefs_changed, msg_colours_changed, msg_prefs_windows})
+    s->shell()->BroadcastMsg(kind_any, msg, 0, nullptr);
   if (from) w->move(TAPLSessionWin::NewSessionPosition(from->pos(), screen_client_rect()));
   if (!early) {
     if (!allocate()) return SessionFailure::kNoMemory;

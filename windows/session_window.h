@@ -376,7 +376,7 @@ class TAPLSessionWin : public TAPLShellText {
   bool ConfirmSafety(const char* text, bool only_if_not_empty);
   // The workspace dialogs' file name: the workspace name unless "CLEAR WS".
   std::string DefaultWorkspaceFile();
-  void Step(int msg);
+  void Step(shell_message msg);
 
   bool packaged_ = true;
   APLTask* task_;
