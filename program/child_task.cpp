@@ -116,9 +116,7 @@ bool LocalChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* e
   if (windowed) {
     front.session_text = [this](const std::string& text, bool overwrite) {
       if (!window_ || !task_ || task_->noEcho) return;
-      window_->overwrite = overwrite;
-      window_->AppendSession(text.c_str());
-      window_->overwrite = false;
+      window_->AppendSession(text.c_str(), overwrite);
     };
     front.line_requested = [this] {
       if (window_) window_->InputRequested();

@@ -196,9 +196,7 @@ bool LocalSession::Make(SessionFailure* failure) {
   front.session_text = [this](const std::string& text, bool overwrite) {
     if (!window_ || !task_) return;
     if (!task_->noEcho) {
-      window_->overwrite = overwrite;
-      window_->AppendSession(text.c_str());
-      window_->overwrite = false;
+      window_->AppendSession(text.c_str(), overwrite);
     }
     if (task_->hardCopyMode == 1) write_printer(text.c_str(), 1);
   };

@@ -252,15 +252,13 @@ TEST_F(SessionRequestsTest, OutputAfterCursorLeftOverwritesInPlace) {
   w->Contents->SetSelectionRange(6, 6);
   for (int i = 0; i < 3; ++i) w->QuadCC(6, false);
   EXPECT_EQ(w->Contents->Caret(), 3);
-  w->overwrite = true;
-  w->AppendSession("X");
+  w->AppendSession("X", true);
   EXPECT_EQ(w->Contents->Text(), "abcXef\rnext");
   // Longer than the rest of the line: the rest is replaced, the remainder
   // inserted before the line end.
-  w->AppendSession("YZW");
-  w->overwrite = false;
+  w->AppendSession("YZW", true);
   EXPECT_EQ(w->Contents->Text(), "abcXYZW\rnext");
-  // Without the flag output goes to the end again.
+  // Without it output goes to the end again.
   w->AppendSession("!");
   EXPECT_EQ(w->Contents->Text(), "abcXYZW\rnext!");
 }
