@@ -185,10 +185,10 @@ class LocalSession : public Session {
 bool LocalSession::Make(SessionFailure* failure) {
   LocalTask::Front front;
   front.session_output = owner_->log();
-  // The session window takes the output, the input requests and the ⎕CC
-  // and cursor requests; it outlives the task's thread.
   front.ended = [this](int status) { Ended(status); };
-  // The test input answers each request the window is there for.
+  // The session window takes the output, the input requests and the ⎕CC
+  // and cursor requests through the binding, which outlives the task's
+  // thread; the test input answers each request the window is there for.
   bind_local_front(front, binding_, [this] { InputRequested(); });
   // ⎕EDIT and )EDIT open an editor beside the session. Asked for by a
   // running function (a modal request), the editor is modal and the
