@@ -133,9 +133,7 @@ int main(int argc, char** argv) {
     if (!session || !task_of_window) return;
     if (to_window && !task_of_window->noEcho) {
       const auto t0 = Clock::now();
-      session->overwrite = overwrite;
-      session->AppendSession(text.c_str());
-      session->overwrite = false;
+      session->AppendSession(text.c_str(), overwrite);
       seen.append_ms += ms_between(t0, Clock::now());
     }
     const long before = seen.lines;

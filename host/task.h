@@ -105,7 +105,7 @@ class APLTask : public WorkspaceQueries {
   virtual void SetErrorColour(bool on) { (void)on; }
   // A line of host characters sent by ⎕CC: a carriage return without a
   // line feed is dropped, the rest goes out as session output (the base;
-  // host/glue.cpp). A task with a session window writes it over the
+  // host/task_calls.cpp). A task with a session window writes it over the
   // current line from the caret, and never to the ⎕HC printer.
   virtual void ASCIILineSend(const char* text);
   // A loaded workspace's latent expression is about to run; `error_message`
@@ -291,7 +291,8 @@ int unlink_apl_task(APLTask* task);
 
 // The calling thread's task, or null (the GUI thread); set_current_apl_task
 // makes `task` the calling thread's. The thread-local pointer itself stays
-// inside the host glue; these are its only doors.
+// inside host/task_calls.cpp (the interpreter's calls into its task);
+// these are its only doors.
 APLTask* find_my_task();
 void set_current_apl_task(APLTask* task);
 

@@ -21,6 +21,7 @@
 #include "interpreter/workspace/workspace.h"
 #include "program/local_task.h"
 #include "program/session.h"
+#include "program/window_binding.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
 #include "windows/shell_window.h"
@@ -75,11 +76,12 @@ class LocalChild : public ChildTaskBase {
   // the child.
   void Finish();
 
+  QPointer<TAPLSessionWin> window_;
+  // A child's session is not printed. Outlives the task's thread.
+  WindowBinding binding_{[this] { return window_.data(); }, false};
   std::unique_ptr<LocalTask> task_;
   std::unique_ptr<APLShell> shell_;
   std::unique_ptr<TaskTempFiles> temps_;
-  QPointer<TAPLSessionWin> window_;
-  std::atomic<TAPLSessionWin*> keyWindow_{nullptr};
   QTimer tick_;
 };
 
@@ -113,34 +115,7 @@ bool LocalChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* e
   front.ended = [this](int) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { Finish(); }, Qt::QueuedConnection);
   };
-  if (windowed) {
-    front.session_text = [this](const std::string& text, bool overwrite) {
-      if (!window_ || !task_ || task_->noEcho) return;
-      window_->overwrite = overwrite;
-      window_->AppendSession(text.c_str());
-      window_->overwrite = false;
-    };
-    front.line_requested = [this] {
-      if (window_) window_->InputRequested();
-      if (task_ && task_->shell) task_->shell->BroadcastMsg(0xffff, 203, 0, nullptr);
-    };
-    front.line_taken = [this] {
-      if (task_ && task_->shell) task_->shell->BroadcastMsg(0xffff, 202, 0, nullptr);
-    };
-    front.quad_cc = [this](int code) {
-      if (window_) window_->QuadCC(code, false);
-    };
-    front.cursor = [this](int column, int line) {
-      if (window_) window_->CursorAdd(column, line);
-    };
-    front.error_colour = [this](bool on) {
-      if (window_) window_->colour_state = on ? 2 : 1;
-    };
-    front.keystroke = [this]() -> int {
-      TAPLSessionWin* w = keyWindow_;
-      return w ? w->GetOneKeystroke() : 3;
-    };
-  }
+  if (windowed) bind_local_front(front, binding_);
   // 1. The task.
   try {
     task_ = std::make_unique<LocalTask>(std::move(front));
@@ -148,6 +123,7 @@ bool LocalChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* e
   } catch (const std::bad_alloc&) {
     return false;
   }
+  binding_.SetTask(task_.get());
   const Settings& settings = settings_in_use();
   char cwd[4096];
   task_->names = settings.names(temps_->first(), temps_->second());
@@ -167,7 +143,7 @@ bool LocalChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* e
     LocalTask* t = task_.get();
     window_->submit_line = [t](const std::string& line) { return t->ExecuteInputLine(line); };
     window_->attention = [t] { t->Interrupt(); };
-    keyWindow_ = window_.data();
+    binding_.Attach(window_);
   }
   // 5. The workspace.
   const double bytes = request.wssize > 0 ? request.wssize : double(settings.number("wssize")) * 1024;
@@ -189,7 +165,7 @@ bool LocalChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* e
 }
 
 void LocalChild::Finish() {
-  keyWindow_ = nullptr;
+  binding_.Detach();
   delete this;
 }
 
@@ -234,15 +210,9 @@ bool child_session_windows() { return g_windows; }
 std::string child_window_title() { return g_sessions ? g_sessions->title() : std::string("ZEMA"); }
 
 TAPLSessionWin* make_child_session_window(APLShell& shell, APLTask* task, const QwiChildTaskRequest& request) {
-  TAPLSessionWin* window = nullptr;
-  try {
-    window = new TAPLSessionWin(child_window_title(), task);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  shell.session_window = window;
-  shell.AddWindowToShell(window);
-  for (const int msg : {103, 104, 102, 105, 101}) shell.BroadcastMsg(0xffff, msg, 0, nullptr);
+  TAPLSessionWin* window = make_session_window(shell, task, child_window_title());
+  if (!window) return nullptr;
+  tell_windows_of_settings(shell);
   window->setGeometry(request.left, request.top, request.width, request.height);
   return window;
 }

@@ -608,7 +608,7 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
     if (!(attnEnabled && attnPending)) qwi_child_executing(system, inputLine_);
     // A modal ⎕WI window is brought back after each line.
     if (system && system->modal_window()) {
-      if (shell) shell->BroadcastMsg(0xffff, 301, 0, nullptr);
+      if (shell) shell->BroadcastMsg(kind_any, msg_modal_begin, 0, nullptr);
       bring_back_modal_window(*this);
     }
   });

@@ -15,6 +15,7 @@
 #include "program/child_task.h"
 #include "program/local_task.h"
 #include "program/remote_session.h"
+#include "program/window_binding.h"
 #include "remote/remote_task.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
@@ -53,8 +54,6 @@ class RemoteChild : public ChildTaskBase {
   }
 
  private:
-  // The session window's hooks of `front`.
-  void WindowHooks(APLTaskRemote::Front& front);
   // Makes the session window (false when memory ran out).
   bool MakeWindow(const QwiChildTaskRequest& request);
 
@@ -63,10 +62,12 @@ class RemoteChild : public ChildTaskBase {
   void Closed();
 
   std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
+  QPointer<TAPLSessionWin> window_;
+  // The session window's side of the task: not printed. Outlives the
+  // task's thread.
+  WindowBinding binding_{[this] { return window_.data(); }, false};
   std::unique_ptr<APLTaskRemote> task_;
   std::unique_ptr<APLShell> shell_;
-  QPointer<TAPLSessionWin> window_;
-  std::atomic<TAPLSessionWin*> keyWindow_{nullptr};  // read on the task thread
   bool windowed_ = false;
   double size_ = 0;
   std::optional<std::string> queued_;  // a line given while the server ran
@@ -85,7 +86,7 @@ RemoteChild::~RemoteChild() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   task_->Join();
-  keyWindow_ = nullptr;
+  binding_.Detach();
   if (task_->system) {
     task_->system->ClearEventQueue();
     task_->system->DeleteYourself();
@@ -98,32 +99,13 @@ RemoteChild::~RemoteChild() {
   delete window_.data();
 }
 
-void RemoteChild::WindowHooks(APLTaskRemote::Front& front) {
-  const std::shared_ptr<std::atomic<bool>> closing = closing_;
-  front.session_output = [this, closing](const std::string& text, bool error) {
-    synchronize([&] {
-      if (*closing || !window_ || (task_ && task_->noEcho)) return;
-      const int colour = window_->colour_state;
-      if (error) window_->colour_state = 2;
-      window_->AppendSession(text.c_str());
-      window_->colour_state = colour;
-    });
-  };
-  hook_window_requests(front, closing, [this]() -> TAPLSessionWin* { return window_; });
-  front.keystroke = [this]() -> int {
-    TAPLSessionWin* w = keyWindow_;
-    return w ? w->GetOneKeystroke() : 3;
-  };
-}
-
 bool RemoteChild::MakeWindow(const QwiChildTaskRequest& request) {
   window_ = make_child_session_window(*shell_, task_.get(), request);
   if (!window_) return false;
   APLTaskRemote* t = task_.get();
-  APLShell* shell = shell_.get();
-  window_->submit_line = [t, shell](const std::string& line) {
+  window_->submit_line = [this, t](const std::string& line) {
     if (!t->ExecuteInputLine(line)) return false;
-    shell->BroadcastMsg(0xffff, 202, 0, nullptr);
+    binding_.LineTaken();
     return true;
   };
   window_->attention = [t] {
@@ -133,7 +115,7 @@ bool RemoteChild::MakeWindow(const QwiChildTaskRequest& request) {
       // The link has failed: the task thread reports it.
     }
   };
-  keyWindow_ = window_.data();
+  binding_.Attach(window_);
   return true;
 }
 
@@ -154,10 +136,7 @@ bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* 
     }
     synchronize([&] {
       if (*closing || !task_) return;
-      if (window_) {
-        window_->InputRequested();
-        if (shell_) shell_->BroadcastMsg(0xffff, 203, 0, nullptr);
-      }
+      binding_.InputRequested();
       qwi_child_ready(task_->system);
       if (queued_) {
         const std::string line = std::move(*queued_);
@@ -196,13 +175,15 @@ bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* 
   };
   front.session_ended = ended;
   windowed_ = child_session_windows() && !request.background;
-  if (windowed_) WindowHooks(front);
+  // A child's session is not printed.
+  if (windowed_) bind_remote_front(front, closing, binding_);
   front.link_lost = [ended](const std::string&) { ended(); };
   try {
     task_ = std::make_unique<APLTaskRemote>(request.host.c_str(), request.port, front, 1, 0);
   } catch (...) {
     return false;
   }
+  binding_.SetTask(task_.get());
   try {
     shell_ = std::make_unique<APLShell>(task_.get());
     task_->system = new QwiSystem(task_.get());

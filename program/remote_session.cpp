@@ -25,6 +25,7 @@
 #include "interpreter/workspace/workspace.h"
 #include "program/local_task.h"
 #include "program/session.h"
+#include "program/window_binding.h"
 #include "remote/remote_task.h"
 #include "windows/keymap_window.h"
 #include "windows/edit_window.h"
@@ -150,8 +151,10 @@ class RemoteSession : public Session {
   // The hooks run on the task thread and reach the window through the GUI
   // thread; once the session is closing they do nothing.
   std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
+  // The session window's side of the task; the session is printed under
+  // ⎕HC. Outlives the task's thread.
+  WindowBinding binding_{[this] { return window_.data(); }, true};
   std::unique_ptr<ProgramRemoteTask> task_;
-  TAPLSessionWin* keyWindow_ = nullptr;  // read on the task thread; cleared once it has ended
   bool stopped_ = false;                 // GUI thread: the application stopped (2021); the session ends with 1
   std::string host_;
 };
@@ -160,30 +163,11 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   APLTaskRemote::Front front;
   const std::shared_ptr<std::atomic<bool>> closing = closing_;
   const auto& log = owner_->log();
-  front.session_output = [this, closing, log](const std::string& text, bool error) {
-    synchronize([&] {
-      if (*closing || !window_) return;
-      const APLTask* t = task_.get();
-      if (!t || !t->noEcho) {
-        const int colour = window_->colour_state;
-        if (error) window_->colour_state = 2;
-        window_->AppendSession(text.c_str());
-        window_->colour_state = colour;
-      }
-      // ⎕HC: the session is printed as well.
-      if (t && t->hardCopyMode == 1) write_printer(text.c_str(), 1);
-      if (log) log(font_text_to_unicode(text).replace(QChar('\r'), QChar('\n')).toStdString());
-    });
-  };
-  // ⎕CC, cursor moves and the error colour, in order with the output.
-  hook_window_requests(front, closing, [this]() -> TAPLSessionWin* { return window_; });
-  front.keystroke = [this]() -> int { return keyWindow_ ? keyWindow_->GetOneKeystroke() : 3; };
+  // The output (logged too), ⎕CC, cursor moves, the error colour and keys.
+  bind_remote_front(front, closing, binding_, log);
   front.line_requested = [this, closing] {
     synchronize([&] {
-      if (*closing || !window_) return;
-      window_->InputRequested();
-      if (shell_) shell_->BringUpRequestedDebug();
-      if (shell_) shell_->BroadcastMsg(0xffff, 203, 0, nullptr);
+      if (*closing || !binding_.InputRequested()) return;
       // The test input, once this step is over: what it does may ask the
       // server questions, which the task thread answers only while it waits.
       QMetaObject::invokeMethod(
@@ -196,7 +180,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   };
   front.ws_name_changed = [this, closing] {
     synchronize([&] {
-      if (!*closing && shell_) shell_->BroadcastMsg(0xffff, 201, 0, nullptr);
+      if (!*closing && shell_) shell_->BroadcastMsg(kind_any, msg_wsid_changed, 0, nullptr);
     });
   };
   front.session_ended = [this, closing] {
@@ -323,6 +307,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
     return false;
   }
   host_ = choice.host;
+  binding_.SetTask(task_.get());
   // Host text written on the task thread goes as the server's output does.
   task_->host_text = [output = front.session_output](const std::string& text) { output(text, false); };
   if (choice.set64) task_->is64BitServer = true;
@@ -333,13 +318,12 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   char cwd[4096];
   task_->names.ws_directory = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
   if ((*failure = MakeShellAndWindow(task_.get())) != SessionFailure::kNone) return false;
-  keyWindow_ = window_;
+  binding_.Attach(window_);
   ProgramRemoteTask* t = task_.get();
-  APLShell* shell = shell_.get();
   // A line taken: the windows learn that the interpreter is busy.
-  window_->submit_line = [t, shell](const std::string& line) {
+  window_->submit_line = [this, t](const std::string& line) {
     if (!t->ExecuteInputLine(line)) return false;
-    shell->BroadcastMsg(0xffff, 202, 0, nullptr);
+    binding_.LineTaken();
     return true;
   };
   window_->attention = [t] {
@@ -377,7 +361,7 @@ void RemoteSession::Finish() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   task_->Join();
-  keyWindow_ = nullptr;
+  binding_.Detach();
   task_->ending = true;
   CloseTaskParts(task_.get());
   dump_session_window(window_, number_);
@@ -386,25 +370,34 @@ void RemoteSession::Finish() {
 
 }  // namespace
 
-void hook_window_requests(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<bool>> closing,
-                          std::function<TAPLSessionWin*()> window) {
-  front.quad_cc = [closing, window](int code) {
+void bind_remote_front(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<bool>> closing,
+                       WindowBinding& binding, std::function<void(const std::string&)> log) {
+  WindowBinding* b = &binding;
+  front.session_output = [b, closing, log = std::move(log)](const std::string& text, bool error) {
     synchronize([&] {
-      if (TAPLSessionWin* w = window(); !*closing && w) w->QuadCC(code, false);
+      if (*closing || !b->Showing()) return;
+      b->Output(text, false, error);
+      if (log) log(font_text_to_unicode(text).replace(QChar('\r'), QChar('\n')).toStdString());
+    });
+  };
+  front.quad_cc = [b, closing](int code) {
+    synchronize([&] {
+      if (!*closing) b->QuadCC(code);
     });
     return 0;
   };
-  front.cursor_add = [closing, window](int column, int line) {
+  front.cursor_add = [b, closing](int column, int line) {
     synchronize([&] {
-      if (TAPLSessionWin* w = window(); !*closing && w) w->CursorAdd(column, line);
+      if (!*closing) b->CursorAdd(column, line);
     });
     return 0;
   };
-  front.error_colour = [closing, window](bool on) {
+  front.error_colour = [b, closing](bool on) {
     synchronize([&] {
-      if (TAPLSessionWin* w = window(); !*closing && w) w->colour_state = on ? 2 : 1;
+      if (!*closing) b->ErrorColour(on);
     });
   };
+  front.keystroke = [b] { return b->Keystroke(); };
 }
 
 std::unique_ptr<Session> make_remote_session(Sessions* owner, int number, const TaskChoice& choice,

@@ -8,13 +8,14 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "program/session.h"
 #include "remote/remote_task.h"
 
 namespace zema {
 
-class TAPLSessionWin;
+class WindowBinding;
 
 // Connects to `choice`'s host and port (ZEMA_TEST_CONNECT_TRIES="N,MS",
 // for tests, replaces the connection's twelve tries one second apart) and
@@ -26,11 +27,13 @@ class TAPLSessionWin;
 std::unique_ptr<Session> make_remote_session(Sessions* owner, int number, const TaskChoice& choice,
                                              SessionFailure* failure);
 
-// Hooks a server task's ⎕CC, cursor moves and error colour to the session
-// window `window` answers (read on the GUI thread, null for none), each
-// carried out there in order with the output; they do nothing once
-// `*closing` is set.
-void hook_window_requests(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<bool>> closing,
-                          std::function<TAPLSessionWin*()> window);
+// Hooks a server task's front to `binding` (which outlives the task's
+// thread): the server's output (also handed to `log` when given, as
+// Unicode text with "\n" line ends), ⎕CC, cursor moves and error colour,
+// each carried out on the GUI thread in order with the output, and the
+// keys; they do nothing once `*closing` is set. The input requested and
+// taken are the maker's to hook, as fits its kind of task.
+void bind_remote_front(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<bool>> closing,
+                       WindowBinding& binding, std::function<void(const std::string&)> log = {});
 
 }  // namespace zema

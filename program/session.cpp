@@ -8,7 +8,6 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -22,6 +21,7 @@
 #include "platform/message_box.h"
 #include "program/child_task.h"
 #include "program/local_task.h"
+#include "program/window_binding.h"
 #include "windows/breakpoints_dialog.h"
 #include "windows/debug_window.h"
 #include "windows/edit_window.h"
@@ -107,14 +107,8 @@ SessionFailure Session::MakeShell(APLTask* task) {
 }
 
 SessionFailure Session::MakeSessionWindow(APLTask* task) {
-  try {
-    window_ = new TAPLSessionWin(owner_->title(), task);
-  } catch (const std::bad_alloc&) {
-    return SessionFailure::kNoWindow;
-  }
-  shell_->session_window = window_;
-  shell_->AddWindowToShell(window_);
-  return SessionFailure::kNone;
+  window_ = make_session_window(*shell_, task, owner_->title());
+  return window_ ? SessionFailure::kNone : SessionFailure::kNoWindow;
 }
 
 void Session::CloseTaskParts(APLTask* task) {
@@ -171,7 +165,7 @@ class LocalSession : public Session {
   void Finish() override {
     tick_.stop();
     task_->Join();
-    keyWindow_ = nullptr;
+    binding_.Detach();
     CloseTaskParts(task_.get());
     CloseWindows();
   }
@@ -179,10 +173,11 @@ class LocalSession : public Session {
   bool Make(SessionFailure* failure);
 
  private:
+  // The session window's side of the task; the session is printed under
+  // ⎕HC. Outlives the task's thread (which starts before the window is
+  // made).
+  WindowBinding binding_{[this] { return window_.data(); }, true};
   std::unique_ptr<LocalTask> task_;
-  // Read on the task thread (which starts before the window is made);
-  // cleared once the thread has ended.
-  std::atomic<TAPLSessionWin*> keyWindow_{nullptr};
   std::unique_ptr<TaskTempFiles> temps_;  // the task's )COPY files, removed with the session
   QTimer tick_;
 };
@@ -190,30 +185,11 @@ class LocalSession : public Session {
 bool LocalSession::Make(SessionFailure* failure) {
   LocalTask::Front front;
   front.session_output = owner_->log();
-  // The session window takes the output, the input requests and the ⎕CC
-  // and cursor requests; it outlives the task's thread.
   front.ended = [this](int status) { Ended(status); };
-  front.session_text = [this](const std::string& text, bool overwrite) {
-    if (!window_ || !task_) return;
-    if (!task_->noEcho) {
-      window_->overwrite = overwrite;
-      window_->AppendSession(text.c_str());
-      window_->overwrite = false;
-    }
-    if (task_->hardCopyMode == 1) write_printer(text.c_str(), 1);
-  };
-  front.line_requested = [this] {
-    if (!window_ || !task_) return;
-    window_->InputRequested();
-    if (task_->shell) task_->shell->BroadcastMsg(0xffff, 203, 0, nullptr);
-    InputRequested();
-  };
-  front.quad_cc = [this](int code) {
-    if (window_ && task_) window_->QuadCC(code, task_->hardCopyMode == 1);
-  };
-  front.cursor = [this](int column, int line) {
-    if (window_) window_->CursorAdd(column, line);
-  };
+  // The session window takes the output, the input requests and the ⎕CC
+  // and cursor requests through the binding, which outlives the task's
+  // thread; the test input answers each request the window is there for.
+  bind_local_front(front, binding_, [this] { InputRequested(); });
   // ⎕EDIT and )EDIT open an editor beside the session. Asked for by a
   // running function (a modal request), the editor is modal and the
   // interpreter waits for it, fixing meanwhile; otherwise the interpreter
@@ -231,18 +207,6 @@ bool LocalSession::Make(SessionFailure* failure) {
   front.closing = [this] { dump_session_window(window_, number_); };
   // Closed by Finish, once no command of theirs is under way.
   front.owner_closes_windows = true;
-  front.line_taken = [this] {
-    if (task_ && task_->shell) task_->shell->BroadcastMsg(0xffff, 202, 0, nullptr);
-  };
-  // The colour travels with the output, on the GUI thread.
-  front.error_colour = [this](bool on) {
-    if (window_) window_->colour_state = on ? 2 : 1;
-  };
-  // Task thread; the window is deleted only after the thread has ended.
-  front.keystroke = [this]() -> int {
-    TAPLSessionWin* w = keyWindow_;
-    return w ? w->GetOneKeystroke() : 3;
-  };
   // Every session runs the packaged application: its first input request
   // loads the package.
   front.load_package = true;
@@ -253,6 +217,7 @@ bool LocalSession::Make(SessionFailure* failure) {
     *failure = SessionFailure::kNoTask;
     return false;
   }
+  binding_.SetTask(task_.get());
   char cwd[4096];
   task_->names = owner_->settings().names(temps_->first(), temps_->second());
   task_->names.ws_directory = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
@@ -274,11 +239,10 @@ SessionFailure LocalSession::MakeWindow() {
     Finish();
     return failure;
   }
-  keyWindow_ = window_.data();
+  binding_.Attach(window_);
   LocalTask* t = task_.get();
   window_->submit_line = [t](const std::string& line) { return t->ExecuteInputLine(line); };
   window_->attention = [t] { t->Interrupt(); };
-  window_->print_hard_copy = [](const std::string& text) { write_printer(text.c_str(), 1); };
   return SessionFailure::kNone;
 }
 
@@ -370,7 +334,7 @@ SessionFailure Sessions::Make(const TaskChoice& choice, bool at_startup, TAPLSes
   w->new_session = [this](TAPLSessionWin* window) { return NewSession(window); };
   install_breakpoints_command(w);
   install_watch_command(w);
-  for (const int msg : {103, 104, 102, 105, 101}) s->shell()->BroadcastMsg(0xffff, msg, 0, nullptr);
+  tell_windows_of_settings(*s->shell());
   if (from) w->move(TAPLSessionWin::NewSessionPosition(from->pos(), screen_client_rect()));
   if (!early) {
     if (!allocate()) return SessionFailure::kNoMemory;

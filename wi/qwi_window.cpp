@@ -55,7 +55,7 @@ QPushButton* dialog_button(QwiObj* o, bool want_default) {
   return nullptr;
 }
 
-void broadcast(APLTask* task, int msg) {
+void broadcast(APLTask* task, shell_message msg) {
   if (task && task->shell) task->shell->BroadcastMsg(kind_any, msg, 0, nullptr);
 }
 
@@ -163,7 +163,7 @@ void QwiWindow::GoModal() {
     previous_modal_ = dynamic_cast<QwiWindow*>(system_->modal_window());
     system_->set_modal_window(this);
   }
-  broadcast(task_, 301);
+  broadcast(task_, msg_modal_begin);
   for (QwiWindow* w : task_windows(system_))
     if (w != this && w->widget()) w->widget()->setEnabled(false);
   if (QWidget* f = widget()) {
@@ -189,7 +189,7 @@ void QwiWindow::StopModal() {
     return;
   }
   system_->set_modal_window(nullptr);
-  broadcast(task_, 302);
+  broadcast(task_, msg_modal_end);
   for (QwiWindow* w : windows)
     if (w->widget()) w->widget()->setEnabled(true);
 }

@@ -517,7 +517,7 @@ void TAPLSessionWin::DebugResumeItemClick() { FakeInputLine(internal("→⎕CL")
 
 void TAPLSessionWin::DebugSIClearItemClick() { FakeInputLine(internal(")SICL").c_str()); }
 
-void TAPLSessionWin::Step(int msg) {
+void TAPLSessionWin::Step(shell_message msg) {
   if (!owner_shell) return;
   if (!owner_shell->debug_window) {
     owner_shell->BringUpDebug(1, "");

@@ -117,7 +117,7 @@ void TAPLSessionWin::AcceptMsg(int msg, int arg, void* ptr) {
 
 // ---------------------------------------------------------------- output
 
-void TAPLSessionWin::AppendSession(const char* text) {
+void TAPLSessionWin::AppendSession(const char* text, bool overwrite) {
   if (!text || !*text) return;
   try {
     if (!overwrite) {

@@ -69,7 +69,7 @@ class TAPLSessionWin : public TAPLShellText {
   // window shows itself when the text holds anything but blanks and line
   // ends. The remembered line (line_no) is taken again when the text
   // changed it.
-  void AppendSession(const char* text);
+  void AppendSession(const char* text, bool overwrite = false);
   // Any thread (the task thread writes its output through it): when the
   // wanted state (2 on, 1 off) differs from the colour state, the
   // flush_output hook runs first (so output already buffered keeps the
@@ -344,7 +344,6 @@ class TAPLSessionWin : public TAPLShellText {
   int recall_next = 0;
   int recall_index = -1;
   std::int32_t output_colour = 0;
-  bool overwrite = false;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -376,7 +375,7 @@ class TAPLSessionWin : public TAPLShellText {
   bool ConfirmSafety(const char* text, bool only_if_not_empty);
   // The workspace dialogs' file name: the workspace name unless "CLEAR WS".
   std::string DefaultWorkspaceFile();
-  void Step(int msg);
+  void Step(shell_message msg);
 
   bool packaged_ = true;
   APLTask* task_;

@@ -161,7 +161,7 @@ int APLShell::FindNamedEditWindow(const std::string& name) const {
   return -1;
 }
 
-void APLShell::BroadcastMsg(int kind, int msg, int arg, void* ptr) {
+void APLShell::BroadcastMsg(window_kind kind, shell_message msg, int arg, void* ptr) {
   if (!on_gui_thread()) {
     // Widgets are touched on the GUI thread only; the list changes only
     // there too, so the walk is made there.

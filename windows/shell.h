@@ -116,7 +116,7 @@ class APLShell {
   // kind_any), in list order. The next link is read before each call, so
   // a window may close during its message. Off the GUI thread the walk runs
   // on the GUI thread and the caller waits for it.
-  void BroadcastMsg(int kind, int msg, int arg, void* ptr);
+  void BroadcastMsg(window_kind kind, shell_message msg, int arg, void* ptr);
   // index ≥ 0: activates the index-th window of this shell's list; a
   // negative index activates the window after `w` over the whole chain
   // (from the last window of the chain, even when empty shells follow its

@@ -42,7 +42,7 @@ namespace {
 Settings* g_settings = nullptr;
 
 // The kinds that Close All closes, in the order it closes them.
-constexpr int kCloseAllKinds[] = {kind_function_editor, kind_variable_editor, kind_search_results, kind_watch,
+constexpr window_kind kCloseAllKinds[] = {kind_function_editor, kind_variable_editor, kind_search_results, kind_watch,
                                   kind_debugger,        kind_display,         kind_class_summary};
 
 const Settings& settings_or_defaults() {
@@ -387,7 +387,7 @@ void TAPLShellWindow::WindowMenuClick() {
 
 void TAPLShellWindow::WindowCloseAllItemClick() {
   for (APLShell* s = first_apl_shell(); s; s = s->next_shell())
-    for (int kind : kCloseAllKinds) s->BroadcastMsg(kind, msg_close, 0, nullptr);
+    for (const auto kind : kCloseAllKinds) s->BroadcastMsg(kind, msg_close, 0, nullptr);
 }
 
 void TAPLShellWindow::WindowTileItemClick() {

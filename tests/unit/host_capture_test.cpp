@@ -1,5 +1,6 @@
-// Capture of session output by the host glue: what a system command writes
-// while its output is recorded stays within the task's limit.
+// Capture of session output by the interpreter's calls into its task
+// (host/task_calls.cpp): what a system command writes while its output is
+// recorded stays within the task's limit.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "components/rich_edit.h"
+#include "program/window_binding.h"
 #include "tests/windows/window_fixture.h"
 #include "windows/session_window.h"
 
@@ -124,6 +125,43 @@ TEST_F(SessionRequestsTest, ClearPrintsAFormFeedOnlyUnderHardCopy) {
   // Output goes on from the start of the emptied text.
   w->AppendSession("four\n");
   EXPECT_EQ(w->Contents->Text(), "four\r");
+}
+
+// The binding every kind of task has with its session window: a printed
+// session (the program's, local or remote) clears with a form feed under
+// hard-copy mode 1 and takes the typed lines to the printer; a child's
+// does neither. Output is shown unless the task's noEcho is set.
+TEST_F(SessionRequestsTest, BindingPrintsOnlyAPrintedSessionUnderHardCopy) {
+  struct Case {
+    bool prints;
+    int mode;
+    bool no_echo;
+    bool form_feed;
+  };
+  const Case cases[] = {
+      {true, 1, false, true}, {true, 0, false, false}, {true, 2, false, false},
+      {false, 1, false, false}, {true, 1, true, true}, {false, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "prints " << c.prints << " mode " << c.mode << " noEcho " << c.no_echo);
+    APLShell* shell = NewShell();
+    APLTask* task = TaskOf(shell);
+    auto* w = ShowAsSession(new TAPLSessionWin("myapp", task), shell);
+    WindowBinding binding([w] { return w; }, c.prints);
+    binding.SetTask(task);
+    binding.Attach(w);
+    EXPECT_EQ(bool(w->print_hard_copy), c.prints);
+    std::vector<std::string> seen;
+    if (w->print_hard_copy) w->print_hard_copy = [&seen](const std::string& t) { seen.push_back(t); };
+    task->hardCopyMode = c.mode;
+    task->noEcho = c.no_echo;
+    binding.Output("one\r", false, false);
+    EXPECT_EQ(w->Contents->Text(), c.no_echo ? "" : "one\r");
+    binding.QuadCC(1);
+    EXPECT_EQ(w->Contents->GetTextLen(), 0);
+    EXPECT_EQ(seen, c.form_feed ? std::vector<std::string>{"\f"} : std::vector<std::string>{});
+    task->hardCopyMode = 0;
+  }
 }
 
 TEST_F(SessionRequestsTest, ColourCodesSetTheColourOfLaterOutput) {
@@ -252,15 +290,13 @@ TEST_F(SessionRequestsTest, OutputAfterCursorLeftOverwritesInPlace) {
   w->Contents->SetSelectionRange(6, 6);
   for (int i = 0; i < 3; ++i) w->QuadCC(6, false);
   EXPECT_EQ(w->Contents->Caret(), 3);
-  w->overwrite = true;
-  w->AppendSession("X");
+  w->AppendSession("X", true);
   EXPECT_EQ(w->Contents->Text(), "abcXef\rnext");
   // Longer than the rest of the line: the rest is replaced, the remainder
   // inserted before the line end.
-  w->AppendSession("YZW");
-  w->overwrite = false;
+  w->AppendSession("YZW", true);
   EXPECT_EQ(w->Contents->Text(), "abcXYZW\rnext");
-  // Without the flag output goes to the end again.
+  // Without it output goes to the end again.
   w->AppendSession("!");
   EXPECT_EQ(w->Contents->Text(), "abcXYZW\rnext!");
 }

@@ -138,10 +138,9 @@ TEST_F(SessionWindowTest, OverwriteReplacesTheRestOfTheCaretLine) {
   TAPLSessionWin* w = Make();
   w->AppendSession("abcdef\nnext");
   w->Contents->SetSelectionRange(2, 2);
-  w->overwrite = true;
-  w->AppendSession("Q");
+  w->AppendSession("Q", true);
   EXPECT_EQ(Text(w), "abQdef\rnext");
-  w->AppendSession("XYZW12");
+  w->AppendSession("XYZW12", true);
   EXPECT_EQ(Text(w), "abQXYZW12\rnext");
 }
 

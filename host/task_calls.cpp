@@ -1,4 +1,7 @@
-// The plain functions through which the interpreter reaches its task.
+// The interpreter's calls into its task: the plain functions through which
+// the interpreter, on a task's thread, reaches that task (output, input,
+// keys, ⎕CC and cursor requests, attention, stop reports, editors, charts,
+// ⎕WI property calls, ⎕HC, workspace resizing).
 #include <dlfcn.h>
 #include <fenv.h>
 #include <poll.h>

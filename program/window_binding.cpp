@@ -1,0 +1,93 @@
+#include "program/window_binding.h"
+
+#include <new>
+
+#include "host/task.h"
+#include "windows/printing.h"
+#include "windows/session_window.h"
+#include "windows/shell.h"
+
+namespace zema {
+
+void WindowBinding::Attach(TAPLSessionWin* window) {
+  keyWindow_ = window;
+  if (printsHardCopy_) window->print_hard_copy = [](const std::string& text) { write_printer(text.c_str(), 1); };
+}
+
+APLShell* WindowBinding::Shell() const { return task_ ? task_->shell : nullptr; }
+
+void WindowBinding::Output(const std::string& text, bool overwrite, bool error) {
+  TAPLSessionWin* w = Window();
+  if (!w) return;
+  if (!task_->noEcho) {
+    const int colour = w->colour_state;
+    if (error) w->colour_state = 2;
+    w->AppendSession(text.c_str(), overwrite);
+    if (error) w->colour_state = colour;
+  }
+  if (printsHardCopy_ && task_->hardCopyMode == 1) write_printer(text.c_str(), 1);
+}
+
+bool WindowBinding::InputRequested() {
+  TAPLSessionWin* w = Window();
+  if (!w) return false;
+  APLShell* shell = Shell();
+  if (shell) shell->BringUpRequestedDebug();
+  w->InputRequested();
+  if (shell) shell->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
+  return true;
+}
+
+void WindowBinding::LineTaken() {
+  if (APLShell* shell = Shell()) shell->BroadcastMsg(kind_any, msg_apl_busy, 0, nullptr);
+}
+
+void WindowBinding::QuadCC(int code) {
+  if (TAPLSessionWin* w = Window()) w->QuadCC(code, printsHardCopy_ && task_->hardCopyMode == 1);
+}
+
+void WindowBinding::CursorAdd(int column, int line) {
+  if (TAPLSessionWin* w = Window()) w->CursorAdd(column, line);
+}
+
+void WindowBinding::ErrorColour(bool on) {
+  if (TAPLSessionWin* w = Window()) w->colour_state = on ? 2 : 1;
+}
+
+int WindowBinding::Keystroke() {
+  TAPLSessionWin* w = keyWindow_;
+  return w ? w->GetOneKeystroke() : 3;
+}
+
+TAPLSessionWin* make_session_window(APLShell& shell, APLTask* task, const std::string& title) {
+  TAPLSessionWin* window = nullptr;
+  try {
+    window = new TAPLSessionWin(title, task);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  shell.session_window = window;
+  shell.AddWindowToShell(window);
+  return window;
+}
+
+void tell_windows_of_settings(APLShell& shell) {
+  for (const shell_message msg :
+       {msg_keyboard_changed, msg_font_changed, msg_prefs_changed, msg_colours_changed, msg_prefs_windows})
+    shell.BroadcastMsg(kind_any, msg, 0, nullptr);
+}
+
+void bind_local_front(LocalTask::Front& front, WindowBinding& binding, std::function<void()> line_requested) {
+  WindowBinding* b = &binding;
+  front.session_text = [b](const std::string& text, bool overwrite) { b->Output(text, overwrite, false); };
+  front.line_requested = [b, then = std::move(line_requested)] {
+    if (b->InputRequested() && then) then();
+  };
+  front.line_taken = [b] { b->LineTaken(); };
+  front.quad_cc = [b](int code) { b->QuadCC(code); };
+  front.cursor = [b](int column, int line) { b->CursorAdd(column, line); };
+  front.error_colour = [b](bool on) { b->ErrorColour(on); };
+  front.keystroke = [b] { return b->Keystroke(); };
+}
+
+}  // namespace zema
