@@ -559,7 +559,10 @@ void TAPLPrinter::AppendFunctionListing(const char* name, bool colour, bool is_c
     std::size_t end = text.find('\r', from);
     if (end == std::string::npos) end = text.size();
     std::string row = text.substr(from, end - from);
-    if (row.size() >= kListingLineMax) row = row.substr(0, kListingLineMax) + "...";
+    if (row.size() >= kListingLineMax) {
+      row.resize(kListingLineMax);
+      row += "...";
+    }
     if (line == 0) {
       formatted_ += is_class ? "Class " : std::string("\t") + kDel;
     } else if (!is_class && line_numbers) {
