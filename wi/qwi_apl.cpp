@@ -6,6 +6,7 @@
 
 #include "host/build_profile.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/settings.h"
 #include "host/task.h"
 #include "host/values.h"
@@ -111,7 +112,7 @@ void QwiAPLTask::EndChild() {
 int QwiAPLTask::Open() {
   if (child_) return 0;
   const QwiChildTaskMaker& maker = child_task_maker();
-  if (!maker) return 24;
+  if (!maker) return kNonceError;
   QwiChildTaskRequest request;
   request.parent = task_;
   request.wssize = wssize_;
@@ -211,13 +212,13 @@ int QwiAPLTask::GetProperty(int id, void* result, int size) {
       ShowChild(id == 280);
       if (id == 272) mark_set(6);
       return return_empty_matrix(result);
-    case 336: return 12;  // execute needs its line
+    case 336: return kDomainError;  // execute needs its line
     case 335:
-      if (!child_) return 12;
+      if (!child_) return kDomainError;
       child_->Interrupt();
       return return_empty_matrix(result);
     case 337:
-      if (!child_) return 12;
+      if (!child_) return kDomainError;
       if (QwiSystem* s = child_->system()) s->CheckUserEvent(43);
       return return_empty_matrix(result);
     default: return QwiObj::GetProperty(id, result, size);
@@ -230,34 +231,34 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
   GetObjectScale(&oh, &ov, false);
   switch (id) {
     case 166: {
-      if (!value || child_) return 12;
+      if (!value || child_) return kDomainError;
       // The first number of the value (a whole number where the program
       // takes only whole bytes).
       double v[1];
       if (build_profile().wi_apl_wssize_whole) {
         std::int32_t n;
-        if (get_indexed_integer(value, &n, 0)) return 12;
+        if (get_indexed_integer(value, &n, 0)) return kDomainError;
         v[0] = n;
       } else if (get_indexed_float(value, &v[0], 0)) {
-        return 12;
+        return kDomainError;
       }
       wssize_ = v[0] == 0 ? 0 : (v[0] < kSmallestWorkspace ? kSmallestWorkspace : v[0]);
       return 0;
     }
     case 167: {
       std::int32_t flag;
-      if (!value || child_ || get_one_boolean(value, &flag)) return 12;
+      if (!value || child_ || get_one_boolean(value, &flag)) return kDomainError;
       background_ = flag;
       return 0;
     }
     case 6: {
       std::int32_t flag;
-      if (!value || get_one_boolean(value, &flag)) return 12;
+      if (!value || get_one_boolean(value, &flag)) return kDomainError;
       ShowChild(flag != 0);
       return 0;
     }
     case 0: {
-      if (!value || !child_ || !child_->session_window()) return 12;
+      if (!value || !child_ || !child_->session_window()) return kDomainError;
       std::string text;
       if (const int rc = read_raw_text(value, &text)) return rc;
       return child_->set_session_text(text);
@@ -265,12 +266,12 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
     case 1: {
       double v[4];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 4, &n)) return rc;
       if (n != 2 && n != 4) return 20;
       std::int32_t px[4] = {0, 0, 0, 0};
       for (int i = 0; i < n; ++i)
-        if (qwi_pixels(v[i], i % 2 == 0 ? pv : ph, i < 2 ? kQwiMaxPlace : kQwiMaxSide, &px[i])) return 12;
+        if (qwi_pixels(v[i], i % 2 == 0 ? pv : ph, i < 2 ? kQwiMaxPlace : kQwiMaxSide, &px[i])) return kDomainError;
       RefreshGeometry();
       top_ = px[0], left_ = px[1];
       if (n == 4) height_ = px[2], width_ = px[3];
@@ -281,12 +282,12 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
     case 4: {
       double v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
       if (n != 2) return 20;
       const double sv = id == 3 ? ov : pv, sh = id == 3 ? oh : ph;
       std::int32_t height = 0, width = 0;
-      if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return 12;
+      if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return kDomainError;
       RefreshGeometry();
       height_ = height, width_ = width;
       ApplyGeometry();
@@ -294,7 +295,7 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
     }
     case 229: {
       if (!build_profile().wi_apl_host_port) return QwiObj::SetProperty(id, value);
-      if (!value) return 12;
+      if (!value) return kDomainError;
       std::vector<char> buffer(kHostMax + 1, '\0');
       if (const int rc = get_raw_text(value, buffer.data(), kHostMax)) return rc;
       host_ = buffer.data();
@@ -303,23 +304,23 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
     case 249: {
       if (!build_profile().wi_apl_host_port) return QwiObj::SetProperty(id, value);
       std::int32_t port;
-      if (!value || get_one_integer(value, &port)) return 12;
+      if (!value || get_one_integer(value, &port)) return kDomainError;
       port_ = port;
       return 0;
     }
     case 336: {
-      if (!value || !child_) return 12;
+      if (!value || !child_) return kDomainError;
       std::vector<char> buffer(kLineMax + 1, '\0');
       if (const int rc = get_raw_text(value, buffer.data(), kLineMax)) return rc;
       return child_->Execute(buffer.data());
     }
     case 337: {
-      if (!child_) return 12;
+      if (!child_) return kDomainError;
       QwiSystem* s = child_->system();
       if (!s) return 0;
       if ((s->CheckUserEvent(43) & 2) && value) {
         std::vector<std::uint8_t> copy;
-        if (qwi_copy_value(value, copy)) return 68;
+        if (qwi_copy_value(value, copy)) return kFileIoError;
         s->SetQWARG(std::move(copy));
       }
       return 0;

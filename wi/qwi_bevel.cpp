@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
@@ -190,7 +191,7 @@ int QwiBevel::GetProperty(int id, void* result, int size) {
 int QwiBevel::SetProperty(int id, const void* value) {
   if (id != 13) return QwiVisbase::SetProperty(id, value);
   std::int32_t s;
-  if (!value || get_one_integer(value, &s) || (s & 7) == 7) return 12;
+  if (!value || get_one_integer(value, &s) || (s & 7) == 7) return kDomainError;
   if (TBevel* b = bevel()) {
     b->shape = s & 7;
     b->raised = (s & 8) != 0;
@@ -249,21 +250,21 @@ int QwiSplitter::SetProperty(int id, const void* value) {
   switch (id) {
     case 13: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       if (s) s->SetBeveled(f == 0);
       return 0;
     }
     case 26: {
       double v[1];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
       if (n != 1) return 20;
       double h, vert;
       GetObjectScale(&h, &vert, false);
       const double pixels = std::trunc(v[0] * (s && s->Horizontal() ? h : vert));
       // A negative or unrepresentable minimum is no size.
-      if (!(pixels >= 0 && pixels < 2e9)) return 12;
+      if (!(pixels >= 0 && pixels < 2e9)) return kDomainError;
       if (s) s->min_size = static_cast<int>(pixels);
       return 0;
     }

@@ -18,6 +18,7 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "net/http_client.h"
@@ -462,11 +463,11 @@ int QwiBrowser::GetNamedProperty(int id, void* result, int size, std::string_vie
       case 328: b->Refresh(); return return_empty_matrix(result);
       case 352: b->forward(); return return_empty_matrix(result);
       case 353: b->backward(); return return_empty_matrix(result);
-      case 285: return 24;
+      case 285: return kNonceError;
       default: return QwiVisctrl::GetProperty(id, result, size);
     }
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -476,18 +477,18 @@ int QwiBrowser::SetNamedProperty(int id, const void* value, std::string_view) {
   switch (id) {
     case 257: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       b->SetOffline(f != 0);
       return 0;
     }
     case 327: {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       char url[kMaxUrl + 1];
       if (const int rc = get_translated_text(value, url, kMaxUrl)) return rc;
       try {
         b->LoadURL(font_text_to_unicode(url));
       } catch (const std::bad_alloc&) {
-        return 68;
+        return kFileIoError;
       }
       return 0;
     }

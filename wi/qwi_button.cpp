@@ -6,6 +6,7 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/value_forms.h"
 
@@ -19,7 +20,7 @@ QString qwi_initial_caption(std::string_view internal_name) {
 
 int qwi_set_button_caption(QAbstractButton* control, const void* value) {
   char t[256];
-  if (!value) return 12;
+  if (!value) return kDomainError;
   if (const int rc = get_translated_text(value, t, 255)) return rc;
   if (control) control->setText(font_text_to_unicode(t));
   return 0;
@@ -79,7 +80,7 @@ int QwiButton::SetProperty(int id, const void* value) {
     case 8: return qwi_set_button_caption(b, value);
     case 13: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || v < 0 || v > 2) return 12;
+      if (!value || get_one_integer(value, &v) || v < 0 || v > 2) return kDomainError;
       if (b) b->setDefault(v == 1);
       cancel_ = v == 2;
       return 0;

@@ -17,6 +17,7 @@
 #include "host/build_profile.h"
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "windows/shell_window.h"
 #include "wi/qwi_dialogs.h"
@@ -44,18 +45,18 @@ std::uint32_t axis_length(const void* value, int axis) { return word_at(value, 1
 // as a double. 12 character or nested, 16 another shape, 68 more than
 // kMaxChartValues items (or no memory).
 int read_numbers(const void* value, std::vector<double>* out) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const std::uint8_t type = static_cast<const std::uint8_t*>(value)[8];
-  if (type == kCharType || type == kNestedType) return 12;
+  if (type == kCharType || type == kNestedType) return kDomainError;
   const int rank = qwi_rank(value);
   if (rank > 2 || (rank == 2 && axis_length(value, 0) != 1)) return 16;
   const std::uint32_t n = qwi_item_count(value);
-  if (n > kMaxChartValues) return 68;
+  if (n > kMaxChartValues) return kFileIoError;
   std::vector<double> items;
   try {
     items.resize(n);
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
   int count = 0;
   if (n > 0)
@@ -67,7 +68,7 @@ int read_numbers(const void* value, std::vector<double>* out) {
 
 // A text read from the workspace (up to 999 characters) as UTF-8.
 int read_text(const void* value, std::string* out) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   char buffer[1000];
   if (const int rc = get_translated_text(value, buffer, 999)) return rc;
   *out = font_text_to_unicode(buffer).toStdString();
@@ -99,7 +100,7 @@ std::string label_of_internal(const std::uint8_t* p, std::size_t n) {
 // empty vector or a matrix of no rows gives none. 12 another value, 68 an
 // item that cannot be taken, more than kMaxChartValues labels or no memory.
 int read_labels(const void* value, std::vector<std::string>* out) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const int rank = qwi_rank(value);
   const std::uint32_t n = qwi_item_count(value);
   std::vector<std::string> labels;
@@ -116,7 +117,7 @@ int read_labels(const void* value, std::vector<std::string>* out) {
       }
     } else if (qwi_is_character(value) && rank == 2) {
       const std::uint32_t rows = axis_length(value, 0), cols = axis_length(value, 1);
-      if (rows > kMaxChartValues) return 68;
+      if (rows > kMaxChartValues) return kFileIoError;
       const std::uint8_t blank = fontin(' ');
       const std::uint8_t* p = char_data(value);
       for (std::uint32_t r = 0; r < rows; ++r) {
@@ -126,12 +127,12 @@ int read_labels(const void* value, std::vector<std::string>* out) {
         labels.push_back(label_of_internal(row, len));
       }
     } else if (qwi_is_nested(value) && rank == 1) {
-      if (n > kMaxChartValues) return 68;
+      if (n > kMaxChartValues) return kFileIoError;
       for (std::uint32_t i = 0; i < n; ++i) {
         char* text = nullptr;
         if (keep_translated_text(qwi_nested_item(value, i), &text)) {
           std::free(text);
-          return 68;
+          return kFileIoError;
         }
         labels.push_back(font_text_to_unicode(text).left(999).toStdString());
         std::free(text);
@@ -139,12 +140,12 @@ int read_labels(const void* value, std::vector<std::string>* out) {
     } else if (rank == 1 && n == 0) {
       // An empty numeric vector: no labels.
     } else {
-      return 12;
+      return kDomainError;
     }
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
-  if (labels.size() > kMaxChartValues) return 68;
+  if (labels.size() > kMaxChartValues) return kFileIoError;
   *out = std::move(labels);
   return 0;
 }
@@ -163,7 +164,7 @@ int return_doubles(const std::vector<double>& v, void* result, int size) {
 
 // The first colour of a colour value: 0 and `*colour`, or `*keep` for −3.
 int first_colour(const void* value, std::int32_t* colour, bool* keep) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   std::int32_t fg, bg;
   if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
   *keep = fg == kQwiColourKeep;
@@ -174,7 +175,7 @@ int first_colour(const void* value, std::int32_t* colour, bool* keep) {
 // A name among `names` in any letter case: 0 and its index in `*index`;
 // the text reader's code for a value that is no text, 12 for another name.
 int find_name(const void* value, const char* const* names, int count, int* index) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   char buffer[64];
   if (const int rc = get_translated_text(value, buffer, 63)) return rc;
   std::string s(buffer);
@@ -184,7 +185,7 @@ int find_name(const void* value, const char* const* names, int count, int* index
       *index = i;
       return 0;
     }
-  return 12;
+  return kDomainError;
 }
 
 const char* const kTypeNames[] = {"line", "scatter", "bar",      "stair",           "area", "hilo",
@@ -330,10 +331,10 @@ int QwiChart::GetFontOf(const QFont* font, double fraction, void* result, int si
 }
 
 int QwiChart::SetFontOf(const void* value, std::unique_ptr<QFont>* font, double* fraction) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const bool nested = qwi_is_nested(value);
-  if (!nested && !qwi_is_character(value)) return 12;
-  if (nested && qwi_rank(value) != 1) return 12;
+  if (!nested && !qwi_is_character(value)) return kDomainError;
+  if (nested && qwi_rank(value) != 1) return kDomainError;
   const std::uint32_t n = nested ? qwi_item_count(value) : 1;
   if (n > 4) return 20;
   if (!*font) *font = std::make_unique<QFont>(chart()->BaseFont);
@@ -461,14 +462,14 @@ int QwiChart::GetProperty(int id, void* result, int size) {
 }
 
 int QwiChart::Save(const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const void* name_value = value;
   int type = 0;
   if (qwi_is_nested(value)) {
-    if (qwi_rank(value) != 1) return 12;
+    if (qwi_rank(value) != 1) return kDomainError;
     if (qwi_item_count(value) != 2) return 20;
     std::int32_t flag;
-    if (get_one_boolean(qwi_nested_item(value, 1), &flag)) return 12;
+    if (get_one_boolean(qwi_nested_item(value, 1), &flag)) return kDomainError;
     name_value = qwi_nested_item(value, 0);
     type = flag ? 2 : 1;
   }
@@ -476,7 +477,7 @@ int QwiChart::Save(const void* value) {
   if (const int rc = get_translated_text(name_value, buffer, 999)) return rc;
   QString file = font_text_to_unicode(buffer);
   void* area = system()->SetQwiResult(20);
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   if (file.isEmpty()) {
     QWidget* owner = chart() ? chart()->window() : nullptr;
     TFileDialog dialog(owner, true, 0);
@@ -513,7 +514,7 @@ int QwiChart::Convert(int id, const void* value) {
   }
   c->SetUseAltScale(saved);
   void* area = system()->SetQwiResult(40);
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   return return_n_floats(area, out, 2, 40);
 }
 
@@ -524,13 +525,13 @@ int QwiChart::SetProperty(int id, const void* value) {
   GetObjectScale(&sx, &sy, false);
   auto boolean = [&](bool* field) {
     std::int32_t f;
-    if (!value || get_one_boolean(value, &f)) return 12;
+    if (!value || get_one_boolean(value, &f)) return kDomainError;
     *field = f != 0;
     return 0;
   };
   auto integer = [&](std::int32_t* field) {
     std::int32_t v;
-    if (!value || get_one_integer(value, &v)) return 12;
+    if (!value || get_one_integer(value, &v)) return kDomainError;
     *field = v;
     return 0;
   };
@@ -570,7 +571,7 @@ int QwiChart::SetProperty(int id, const void* value) {
   auto one_number = [&](double* out) {
     double v[1];
     int count = 0;
-    if (!value) return 12;
+    if (!value) return kDomainError;
     if (const int rc = get_n_floats(value, v, 1, &count)) return rc;
     if (count != 1) return 20;
     *out = v[0];
@@ -608,7 +609,7 @@ int QwiChart::SetProperty(int id, const void* value) {
       double x;
       if ((rc = one_number(&x))) return rc;
       std::int32_t w;
-      if (!truncate_in_range(x, &w)) return 12;
+      if (!truncate_in_range(x, &w)) return kDomainError;
       c->BarWidth = w;
       break;
     }
@@ -622,7 +623,7 @@ int QwiChart::SetProperty(int id, const void* value) {
     case 179:
     case 180:
     case 188:
-    case 106: return 12;
+    case 106: return kDomainError;
     case 181: rc = ticks(&c->XAxis.major); break;
     case 182: rc = ticks(&c->XAxis.minor); break;
     case 183: rc = ticks(&c->YAxis.major); break;
@@ -647,20 +648,20 @@ int QwiChart::SetProperty(int id, const void* value) {
     case 206: rc = place(&c->NotePlace, false); break;
     case 207: rc = place(&c->LegendPlace, true); break;
     case 55: {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       double v[4];
       int count = 0;
       if ((rc = get_n_floats(value, v, 4, &count))) return rc;
       if (count != 4) return 20;
       std::int32_t px[4];
       for (int i = 0; i < 4; ++i)
-        if (!truncate_in_range(v[i] * (i < 2 ? sx : sy), &px[i])) return 12;
+        if (!truncate_in_range(v[i] * (i < 2 ? sx : sy), &px[i])) return kDomainError;
       c->MarginLeft = px[0], c->MarginRight = px[1], c->MarginTop = px[2], c->MarginBottom = px[3];
       break;
     }
     case 14: {
       std::int32_t fg, bg;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if ((rc = DecodeColourProperty(value, &fg, &bg))) return rc;
       c->ForeColour = fg < 0 ? 0 : fg;
       c->BackColour = bg < 0 ? 0xFFFFFF : bg;
@@ -681,7 +682,7 @@ int QwiChart::SetProperty(int id, const void* value) {
       rc = DrawOn(c, value);
       break;
     }
-    case 35: return 24;  // the chart is shown as drawn, never as a given picture
+    case 35: return kNonceError;  // the chart is shown as drawn, never as a given picture
     case 326: return Save(value);
     case 338:
     case 339:
@@ -755,7 +756,7 @@ int QwiSeries::GetProperty(int id, void* result, int size) {
       try {
         items.resize(2 * n);
       } catch (const std::bad_alloc&) {
-        return 68;
+        return kFileIoError;
       }
       for (std::size_t i = 0; i < n; ++i) {
         items[i] = s->XAt(i);
@@ -790,7 +791,7 @@ int QwiSeries::SetProperty(int id, const void* value) {
   MChartSeries* s = series_;
   auto boolean = [&](bool* field) {
     std::int32_t f;
-    if (!value || get_one_boolean(value, &f)) return 12;
+    if (!value || get_one_boolean(value, &f)) return kDomainError;
     *field = f != 0;
     return 0;
   };
@@ -814,7 +815,7 @@ int QwiSeries::SetProperty(int id, const void* value) {
       std::int32_t v;
       bool keep;
       if ((rc = first_colour(value, &v, &keep))) return rc;
-      if (v == kQwiColourParent) return 12;
+      if (v == kQwiColourParent) return kDomainError;
       if (!keep) s->Colour = v;
       break;
     }
@@ -826,13 +827,13 @@ int QwiSeries::SetProperty(int id, const void* value) {
     }
     case 208: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || v < 1) return 12;
+      if (!value || get_one_integer(value, &v) || v < 1) return kDomainError;
       s->LineWidth = v;
       break;
     }
     case 214: {
-      if (!value) return 12;
-      if (qwi_item_count(value) > kMaxChartValues) return 68;
+      if (!value) return kDomainError;
+      if (qwi_item_count(value) > kMaxChartValues) return kFileIoError;
       if ((rc = s->SetXYDataFromArray(value))) return rc;
       break;
     }
@@ -843,10 +844,10 @@ int QwiSeries::SetProperty(int id, const void* value) {
     case 218: rc = numbers(&s->LowValues); break;
     case 219: rc = numbers(&s->OpenValues); break;
     case 221: {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       const std::uint32_t n = qwi_item_count(value);
-      if (!qwi_is_character(value) && !(n == 0 && qwi_rank(value) == 1)) return 12;
-      if (n > 1 || qwi_rank(value) > 1) return 12;
+      if (!qwi_is_character(value) && !(n == 0 && qwi_rank(value) == 1)) return kDomainError;
+      if (n > 1 || qwi_rank(value) > 1) return kDomainError;
       int code = -1;
       if (n == 0 || char_data(value)[0] == fontin(' ')) {
         code = 0;
@@ -854,17 +855,17 @@ int QwiSeries::SetProperty(int id, const void* value) {
         for (int k = 1; k <= 14; ++k)
           if (char_data(value)[0] == marker_char(k)) code = k;
       }
-      if (code < 0) return 12;
+      if (code < 0) return kDomainError;
       s->Marker = static_cast<std::uint8_t>(code);
       s->MarkerSet = true;
       break;
     }
     case 222: rc = boolean(&s->FillMarker); break;
     case 223: {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       std::int32_t fg, bg;
       if ((rc = get_colour_values(value, &fg, &bg))) return rc;
-      if (fg == kQwiColourParent) return 12;
+      if (fg == kQwiColourParent) return kDomainError;
       s->MarkerColour = fg;
       s->MarkerFillColour = bg == kQwiColourParent || bg == kQwiColourDefault || bg == kQwiColourKeep ? fg : bg;
       break;
@@ -872,14 +873,14 @@ int QwiSeries::SetProperty(int id, const void* value) {
     case 224: rc = boolean(&s->UseAltScale); break;
     case 225: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || v < 0 || v > 4) return 12;
+      if (!value || get_one_integer(value, &v) || v < 0 || v > 4) return kDomainError;
       s->LineType = static_cast<std::uint8_t>(v);
       s->LineTypeSet = true;
       break;
     }
     case 226: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || v < 0 || v > 6) return 12;
+      if (!value || get_one_integer(value, &v) || v < 0 || v > 6) return kDomainError;
       s->FillPattern = static_cast<std::uint8_t>(v);
       s->FillPatternSet = true;
       break;

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QPalette>
 
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
@@ -86,7 +87,7 @@ int QwiCheckBox::SetProperty(int id, const void* value) {
   switch (id) {
     case 2: {
       std::int32_t v;
-      if (!value || get_one_boolean(value, &v)) return 12;
+      if (!value || get_one_boolean(value, &v)) return kDomainError;
       if (c) c->setChecked(v == 1);
       return 0;
     }
@@ -160,7 +161,7 @@ int QwiRadioButton::SetProperty(int id, const void* value) {
   switch (id) {
     case 2: {
       std::int32_t v;
-      if (!value || get_one_boolean(value, &v)) return 12;
+      if (!value || get_one_boolean(value, &v)) return kDomainError;
       if (r) r->SetChecked(v == 1);
       return 0;
     }
@@ -173,7 +174,7 @@ int QwiRadioButton::SetProperty(int id, const void* value) {
     }
     case 25: {
       std::int32_t g;
-      if (!value || get_one_integer(value, &g) || g < 0 || g > 255) return 12;
+      if (!value || get_one_integer(value, &g) || g < 0 || g > 255) return kDomainError;
       if (r) r->group = g;
       return 0;
     }

@@ -9,6 +9,7 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/qwi_list.h"
 #include "wi/value_forms.h"
@@ -128,7 +129,7 @@ int QwiCombo::SetProperty(int id, const void* value) {
     case 0:
     case 63: {
       char t[1024];
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, t, 1023)) return rc;
       const QString s = font_text_to_unicode(t);
       if (id == 63) {
@@ -143,7 +144,7 @@ int QwiCombo::SetProperty(int id, const void* value) {
     case 7: {
       std::int32_t v[2] = {0, 0};
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
       if (n == 0) return 20;  // the start is not optional
       if (!e) return 0;
@@ -171,7 +172,7 @@ int QwiCombo::SetProperty(int id, const void* value) {
     case 2: {
       std::int32_t n[1];
       int got = 0;
-      if (!value || get_n_integers(value, n, 1, &got)) return 12;
+      if (!value || get_n_integers(value, n, 1, &got)) return kDomainError;
       if (got == 0) {
         c->setCurrentIndex(-1);
         return 0;
@@ -183,7 +184,7 @@ int QwiCombo::SetProperty(int id, const void* value) {
     }
     case 13: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       if ((s & 3) == 0 && !c->isEditable()) {
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
@@ -195,7 +196,7 @@ int QwiCombo::SetProperty(int id, const void* value) {
     }
     case 26: {
       std::int32_t n;
-      if (!value || get_one_integer(value, &n)) return 12;
+      if (!value || get_one_integer(value, &n)) return kDomainError;
       limit_ = std::max(n, 0);
       ApplyLimit();
       return 0;

@@ -14,6 +14,7 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "platform/message_box.h"
 #include "wi/value_forms.h"
@@ -31,7 +32,7 @@ constexpr int kMaxDialogText = 1022;
 // Reads a text of at most `max` characters into `*out` (display-font
 // text): 0, or the text reader's code with `*out` unchanged.
 int read_text(const void* value, std::string* out, int max) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   std::vector<char> t(static_cast<std::size_t>(max) + 1);
   if (const int rc = get_translated_text(value, t.data(), max)) return rc;
   *out = t.data();
@@ -41,14 +42,14 @@ int read_text(const void* value, std::string* out, int max) {
 // Reads a text of any length: the buffer is as large as the whole value,
 // which holds every character it can have. 68 when it cannot be had.
 int read_any_text(const void* value, std::string* out) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const std::uint32_t room = qwi_value_size(value);
   try {
     std::vector<char> t(room);
     if (const int rc = get_translated_text(value, t.data(), static_cast<int>(room) - 1)) return rc;
     *out = t.data();
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
   return 0;
 }
@@ -116,15 +117,15 @@ int QwiMsgBox::SetProperty(int id, const void* value) {
     case 0: return read_any_text(value, &text_);
     case 8: return read_any_text(value, &caption_);
     case 13:
-      if (!value || get_one_integer(value, &v) || v < 0 || v > 5) return 12;
+      if (!value || get_one_integer(value, &v) || v < 0 || v > 5) return kDomainError;
       buttons_ = kStyleFlags[v];
       return 0;
     case 34:
-      if (!value || get_one_integer(value, &v) || v < -1 || v > 3) return 12;
+      if (!value || get_one_integer(value, &v) || v < -1 || v > 3) return kDomainError;
       icon_ = kIconFlags[v + 1];
       return 0;
     case 90:
-      if (!value || get_one_integer(value, &v) || v < 1 || v > 4) return 12;
+      if (!value || get_one_integer(value, &v) || v < 1 || v > 4) return kDomainError;
       default_ = kDefaultFlags[v - 1];
       return 0;
     default: return QwiObj::SetProperty(id, value);
@@ -312,7 +313,7 @@ int QwiDlgFile::SetProperty(int id, const void* value) {
     case 8: return read_text(value, &title_, kMaxDialogText);
     case 13: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       unsigned o = 0;
       if (!(s & 2)) o |= opt::EnableSizing;
       if (s & 16) o |= opt::PathMustExist;
@@ -342,7 +343,7 @@ int QwiDlgFile::SetProperty(int id, const void* value) {
     case 91: return read_text(value, &filter_, kMaxDialogText);
     case 92: {
       std::int32_t i;
-      if (!value || get_one_integer(value, &i)) return 12;
+      if (!value || get_one_integer(value, &i)) return kDomainError;
       filter_index_ = i;
       return 0;
     }
@@ -420,7 +421,7 @@ void QwiDlgColour::ValidForClass(QwiValidFlags& flags) {
 
 int QwiDlgColour::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 13: return 12;
+    case 13: return kDomainError;
     case 93:
       if (size < 80) return 4;
       return qwi_return_integers(result, size, custom_.data(), 16);
@@ -442,7 +443,7 @@ int QwiDlgColour::GetProperty(int id, void* result, int size) {
 
 int QwiDlgColour::SetProperty(int id, const void* value) {
   switch (id) {
-    case 13: return 12;
+    case 13: return kDomainError;
     case 14: {
       std::int32_t fg, bg;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
@@ -453,7 +454,7 @@ int QwiDlgColour::SetProperty(int id, const void* value) {
     case 93: {
       std::int32_t items[16];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, items, 16, &n)) return rc;
       custom_.fill(0);
       for (int i = 0; i < n; ++i) custom_[std::size_t(i)] = items[i] & 0xFFFFFF;
@@ -499,7 +500,7 @@ int QwiDlgFont::SetProperty(int id, const void* value) {
   switch (id) {
     case 13: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       return 0;
     }
     case 14: {
@@ -512,7 +513,7 @@ int QwiDlgFont::SetProperty(int id, const void* value) {
     case 79: {
       double r[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       return get_n_floats(value, r, 2, &n);
     }
     default: return QwiObj::SetProperty(id, value);

@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/value_forms.h"
 #include "wi/widget_values.h"
@@ -239,7 +240,7 @@ int QwiEdit::SetProperty(int id, const void* value) {
   switch (id) {
     case 12: {
       std::int32_t v;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int e = get_one_boolean(value, &v)) return e;
       if (m) {
         m->setFrameShape(v ? QFrame::Box : QFrame::NoFrame);
@@ -249,14 +250,14 @@ int QwiEdit::SetProperty(int id, const void* value) {
     }
     case 26: {
       std::int32_t v;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int e = get_one_integer(value, &v)) return e;
       if (m) m->limit = v;
       return 0;
     }
     case 13: {
       std::int32_t v;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int e = get_one_integer(value, &v)) return e;
       if (!m) return 0;
       if ((v & 3) != 3) {

@@ -5,6 +5,7 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
@@ -52,20 +53,20 @@ int QwiFrame::SetProperty(int id, const void* value) {
   switch (id) {
     case 8: {
       char t[kMaxCaption + 1];
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, t, kMaxCaption)) return rc;
       if (box) box->setTitle(font_text_to_unicode(t));
       return 0;
     }
     case 13: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       if (v != 0 && box) box->setTitle(QString());
       return 0;
     }
     case 14: {
       std::int32_t fg, bg;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       if (!box) return 0;
       QPalette pal = box->palette();

@@ -16,6 +16,7 @@
 #include "components/number_mask.h"
 #include "components/string_grid.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/qwi_button.h"
 #include "wi/qwi_system.h"
@@ -77,7 +78,7 @@ std::string display_text(const std::uint8_t* p, std::size_t n) {
 // a whole number (12).
 int read_line_numbers(const void* v, std::vector<std::int64_t>* out) {
   const int t = type_of(v);
-  if (!is_numeric(t)) return 12;
+  if (!is_numeric(t)) return kDomainError;
   const int rank = qwi_rank(v);
   if (rank > 2 || (rank == 2 && length_of(v, 0) != 1)) return 16;
   const std::uint32_t n = qwi_item_count(v);
@@ -87,7 +88,7 @@ int read_line_numbers(const void* v, std::vector<std::int64_t>* out) {
     char err = 0;
     const double x = get_nth_float(int(i), v, &err);
     std::int32_t k;
-    if (err || near_integer(x, &k)) return 12;
+    if (err || near_integer(x, &k)) return kDomainError;
     out->push_back(k);
   }
   return 0;
@@ -96,16 +97,16 @@ int read_line_numbers(const void* v, std::vector<std::int64_t>* out) {
 // The numbers of a row or column method's argument: a numeric scalar,
 // vector or one-column matrix, else 12.
 int read_method_numbers(const void* v, std::vector<double>* out) {
-  if (!v || !is_numeric(type_of(v))) return 12;
+  if (!v || !is_numeric(type_of(v))) return kDomainError;
   const int rank = qwi_rank(v);
-  if (rank > 2 || (rank == 2 && length_of(v, 1) != 1)) return 12;
+  if (rank > 2 || (rank == 2 && length_of(v, 1) != 1)) return kDomainError;
   const std::uint32_t n = qwi_item_count(v);
   out->clear();
   out->reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     char err = 0;
     out->push_back(get_nth_float(int(i), v, &err));
-    if (err) return 12;
+    if (err) return kDomainError;
   }
   return 0;
 }
@@ -259,7 +260,7 @@ void QwiGrid::SetCellNumber(GridCell& cell, double number) {
 
 int QwiGrid::SetTotalRows(std::int64_t total, int head) {
   MStringGrid* g = grid();
-  if (total > kMaxGridRows) return 68;
+  if (total > kMaxGridRows) return kFileIoError;
   // At least one row; headers below the total.
   const int n = int(std::max<std::int64_t>(total, 1));
   const int h = head >= n ? n - 1 : head;
@@ -267,7 +268,7 @@ int QwiGrid::SetTotalRows(std::int64_t total, int head) {
     cells_.resize(std::size_t(n));
     cells_.shrink_to_fit();
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
   if (pending_row_ >= n) pending_row_ = pending_col_ = -1;
   g->SetRowCount(n);
@@ -277,7 +278,7 @@ int QwiGrid::SetTotalRows(std::int64_t total, int head) {
 
 int QwiGrid::SetTotalCols(std::int64_t total, int head) {
   MStringGrid* g = grid();
-  if (total > kMaxGridCols) return 68;
+  if (total > kMaxGridCols) return kFileIoError;
   const int n = int(std::max<std::int64_t>(total, 1));
   const int h = head >= n ? n - 1 : head;
   for (std::vector<GridCell>& r : cells_)
@@ -392,10 +393,10 @@ int QwiGrid::GetProperty(int id, void* result, int size) {
     case 150:
     case 155:
     case 161:
-    case 162: return 12;
+    case 162: return kDomainError;
     case 154:
     case 159:
-    case 160: return 24;
+    case 160: return kNonceError;
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -413,25 +414,25 @@ int QwiGrid::SetProperty(int id, const void* value) {
       case 153:
       case 152: {
         std::int32_t v;
-        if (!value || get_one_integer(value, &v) || v < 0) return 12;
+        if (!value || get_one_integer(value, &v) || v < 0) return kDomainError;
         const bool rows = id == 158 || id == 153;
         const bool head = id == 153 || id == 152;
         const std::int64_t data = rows ? DataRows() : DataCols();
         const std::int64_t total = head ? data + v : std::int64_t(rows ? hr : hc) + v;
-        if (total > INT_MAX) return 12;
-        if (head && v >= total) return 12;  // a header needs a data row (column) below it
+        if (total > INT_MAX) return kDomainError;
+        if (head && v >= total) return kDomainError;  // a header needs a data row (column) below it
         const int new_head = head ? v : (rows ? hr : hc);
         return rows ? SetTotalRows(total, new_head) : SetTotalCols(total, new_head);
       }
       case 156:
       case 142: {
         std::int32_t v;
-        if (!value || get_one_integer(value, &v)) return 12;
+        if (!value || get_one_integer(value, &v)) return kDomainError;
         if (id == 156) {
-          if (v < 1 || v > DataRows()) return 12;
+          if (v < 1 || v > DataRows()) return kDomainError;
           g->SetCurrent(g->Col(), hr + v - 1);
         } else {
-          if (v < 1 || v > DataCols()) return 12;
+          if (v < 1 || v > DataCols()) return kDomainError;
           g->SetCurrent(hc + v - 1, g->Row());
         }
         return 0;
@@ -441,10 +442,10 @@ int QwiGrid::SetProperty(int id, const void* value) {
       case 163: {
         std::int32_t v[2];
         int n = 0;
-        if (!value) return 12;
+        if (!value) return kDomainError;
         if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
         if (n != 2) return 20;
-        if (v[0] < 1 || v[0] > DataRows() || v[1] < 1 || v[1] > DataCols()) return 12;
+        if (v[0] < 1 || v[0] > DataRows() || v[1] < 1 || v[1] > DataCols()) return kDomainError;
         if (id == 138) {
           g->SetCurrent(g->Col(), hr + v[0] - 1);
           g->SetCurrent(hc + v[1] - 1, g->Row());
@@ -457,10 +458,10 @@ int QwiGrid::SetProperty(int id, const void* value) {
       case 7: {
         std::int32_t v[4];
         int n = 0;
-        if (!value) return 12;
+        if (!value) return kDomainError;
         if (const int rc = get_n_integers(value, v, 4, &n)) return rc;
         if (n != 4) return 20;
-        if (v[0] < 1 || v[0] > DataRows() || v[1] < 1 || v[1] > DataCols() || v[2] < 0 || v[3] < 0) return 12;
+        if (v[0] < 1 || v[0] > DataRows() || v[1] < 1 || v[1] > DataCols() || v[2] < 0 || v[3] < 0) return kDomainError;
         const std::int64_t top = hr + v[0] - 1, left = hc + v[1] - 1;
         const std::int64_t bottom = top + std::max(v[2], 1) - 1, right = left + std::max(v[3], 1) - 1;
         g->SetSelection(int(left), int(top), int(std::min<std::int64_t>(right, INT_MAX)),
@@ -469,12 +470,12 @@ int QwiGrid::SetProperty(int id, const void* value) {
       }
       case 13: {
         std::int32_t v;
-        if (!value || get_one_integer(value, &v)) return 12;
+        if (!value || get_one_integer(value, &v)) return kDomainError;
         return SetStyle(v);
       }
       case 141: {
         std::int32_t v;
-        if (!value || get_one_integer(value, &v)) return 12;
+        if (!value || get_one_integer(value, &v)) return kDomainError;
         g->SetOption(MStringGrid::FixedHorzLine, v & 1);
         g->SetOption(MStringGrid::FixedVertLine, v & 2);
         g->SetOption(MStringGrid::HorzLine, v & 4);
@@ -483,26 +484,26 @@ int QwiGrid::SetProperty(int id, const void* value) {
       }
       case 140: {
         std::int32_t v;
-        if (!value || get_one_integer(value, &v)) return 12;
+        if (!value || get_one_integer(value, &v)) return kDomainError;
         g->SetOption(MStringGrid::Editing, v != 0);
         g->SetOption(MStringGrid::AlwaysShowEditor, v & 1);
         return 0;
       }
       case 151: {
         std::int32_t v;
-        if (!value || get_one_boolean(value, &v)) return 12;
+        if (!value || get_one_boolean(value, &v)) return kDomainError;
         g->SetGridLineWidth(v);
         return 0;
       }
       case 12: {
         std::int32_t v;
-        if (!value || get_one_boolean(value, &v)) return 12;
+        if (!value || get_one_boolean(value, &v)) return kDomainError;
         g->setFrameShape(v ? QFrame::StyledPanel : QFrame::NoFrame);
         return 0;
       }
       case 143: {
         std::int32_t fg, bg;
-        if (!value) return 12;
+        if (!value) return kDomainError;
         if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
         if (fg == kQwiColourKeep) return 0;
         header_colour_ = fg;
@@ -521,7 +522,7 @@ int QwiGrid::SetProperty(int id, const void* value) {
       case 148: {
         double v;
         int n = 0;
-        if (!value) return 12;
+        if (!value) return kDomainError;
         if (const int rc = get_n_floats(value, &v, 1, &n)) return rc;
         if (n != 1) return 20;
         conversion_error_value_ = v;
@@ -540,7 +541,7 @@ int QwiGrid::SetProperty(int id, const void* value) {
         Block b;
         if (const int rc = ReadBlock(value, &b)) return rc;
         if (!b.data) return CellQuery(id, b);
-        if (id == 162) return 12;
+        if (id == 162) return kDomainError;
         return CellSet(id, b);
       }
       case 146:
@@ -552,18 +553,18 @@ int QwiGrid::SetProperty(int id, const void* value) {
       case 334: return PointToCell(value);
       case 154:
       case 159:
-      case 160: return 24;
+      case 160: return kNonceError;
       default: return QwiVisctrl::SetProperty(id, value);
     }
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
 // ---- cell-addressed arguments ----
 
 int QwiGrid::ReadBlock(const void* v, Block* b) const {
-  if (!v) return 12;
+  if (!v) return kDomainError;
   if (qwi_rank(v) != 1) return 16;
   const std::uint32_t n = qwi_item_count(v);
   if (n < 2) return 20;
@@ -575,7 +576,7 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
     for (int k = 0; k < 2; ++k) {
       char err = 0;
       const double x = get_nth_float(k, v, &err);
-      if (err || near_integer(x, &rc[k])) return 12;
+      if (err || near_integer(x, &rc[k])) return kDomainError;
     }
     const int row = AbsoluteRow(rc[0]), col = AbsoluteCol(rc[1]);
     if (row < 0 || col < 0) return 32;
@@ -589,7 +590,7 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
     }
     return 0;
   }
-  if (t != kNested) return 12;
+  if (t != kNested) return kDomainError;
   if (n > 3) return 20;
   std::vector<std::int64_t> numbers;
   for (int axis = 0; axis < 2; ++axis) {
@@ -644,7 +645,7 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
     item->text = rank == 1 ? display_text(p, qwi_item_count(d)) : display_text(p + idx, 1);
     return 0;
   }
-  if (t != kNested) return 12;
+  if (t != kNested) return kDomainError;
   const void* x = qwi_nested_item(d, std::uint32_t(idx));
   const int xt = type_of(x);
   const int xr = qwi_rank(x);
@@ -652,7 +653,7 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
     if (qwi_item_count(x) != 1) return 16;
     char err = 0;
     const double number = get_nth_float(0, x, &err);
-    if (err) return 12;
+    if (err) return kDomainError;
     // Within 1e-6 of a whole number: that number.
     std::int32_t k;
     item->number = near_integer(number, &k) == 0 ? double(k) : number;
@@ -719,10 +720,10 @@ int QwiGrid::CellQuery(int id, const Block& b) {
     for (int col : b.cols) {
       const Answer a = CellAnswer(id, row, col);
       size += answer_size(a.type, a.text ? a.text->size() : 0);
-      if (size > 0x7FFFFF00) return 68;
+      if (size > 0x7FFFFF00) return kFileIoError;
     }
   auto* out = static_cast<std::uint8_t*>(system()->SetQwiResult(int(size + 128)));
-  if (!out) return 68;
+  if (!out) return kFileIoError;
   std::memset(out, 0, head);
   put_word(out, 4, std::uint32_t(size));
   out[8] = kNested;
@@ -759,7 +760,7 @@ int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
   const bool integer = !item.is_text && near_integer(item.number, &k) == 0 && double(k) == item.number;
   switch (id) {
     case 0:
-      if (!item.is_text) return 12;
+      if (!item.is_text) return kDomainError;
       CellRef(row, col).text = item.text;
       return 0;
     case 2: {
@@ -774,7 +775,7 @@ int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
       return 0;
     }
     case 150: {
-      if (!item.is_text || item.text.size() > kLongestNumberMask) return 12;
+      if (!item.is_text || item.text.size() > kLongestNumberMask) return kDomainError;
       GridCell& c = CellRef(row, col);
       if (!c.record) c.record.emplace();
       c.record->kind = 1;
@@ -784,7 +785,7 @@ int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
     }
     default: break;
   }
-  if (!integer) return 12;
+  if (!integer) return kDomainError;
   CellSpec& s = RecordOf(row, col);
   switch (id) {
     case 144: s.text_colour = k; break;
@@ -793,7 +794,7 @@ int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
     case 161: s.align = k == -1 ? 0 : k; break;
     case 139: s.no_select = k == 0; break;
     case 155: s.unprotected = k == 0; break;
-    default: return 12;
+    default: return kDomainError;
   }
   return 0;
 }
@@ -823,7 +824,7 @@ int QwiGrid::CellSet(int id, const Block& b) {
   const std::uint64_t cells = std::uint64_t(b.rows.size()) * b.cols.size();
   if (stored + added > kMaxGridCells ||
       added * sizeof(GridCell) + cells * std::min<std::uint64_t>(shared_text, kMaxCellText) > kMaxGridBytes)
-    return 68;
+    return kFileIoError;
   // Each row is widened once to the block's last column, not cell by cell.
   for (int row : b.rows) {
     std::vector<GridCell>& r = cells_[std::size_t(row)];
@@ -846,7 +847,7 @@ int QwiGrid::CellSet(int id, const Block& b) {
 
 int QwiGrid::Sizes(bool cols, const void* value) {
   MStringGrid* g = grid();
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const int head = cols ? g->FixedCols() : g->FixedRows();
   const int count = cols ? g->ColCount() : g->RowCount();
   // The absolute line of a number: −1 for the default size, −2 out of range.
@@ -865,7 +866,7 @@ int QwiGrid::Sizes(bool cols, const void* value) {
     const void* numbers = qwi_nested_item(value, 0);
     const void* sizes = qwi_nested_item(value, 1);
     for (const void* part : {numbers, sizes}) {
-      if (!is_numeric(type_of(part))) return 12;
+      if (!is_numeric(type_of(part))) return kDomainError;
       if (qwi_rank(part) > 1) return 16;
     }
     const std::uint32_t nn = qwi_item_count(numbers), ns = qwi_item_count(sizes);
@@ -873,9 +874,9 @@ int QwiGrid::Sizes(bool cols, const void* value) {
     for (std::uint32_t k = 0; k < nn; ++k) {
       char err = 0;
       std::int32_t n, s;
-      if (near_integer(get_nth_float(int(k), numbers, &err), &n) || err) return 12;
-      if (near_integer(get_nth_float(ns == 1 ? 0 : int(k), sizes, &err), &s) || err) return 12;
-      if (s < 0 || s > kMaxLineSize) return 12;
+      if (near_integer(get_nth_float(int(k), numbers, &err), &n) || err) return kDomainError;
+      if (near_integer(get_nth_float(ns == 1 ? 0 : int(k), sizes, &err), &s) || err) return kDomainError;
+      if (s < 0 || s > kMaxLineSize) return kDomainError;
       const int line = line_of(n);
       if (line == -2) return 32;
       if (line == -1) {
@@ -889,7 +890,7 @@ int QwiGrid::Sizes(bool cols, const void* value) {
     }
     return 0;
   }
-  if (!is_numeric(type_of(value))) return 12;
+  if (!is_numeric(type_of(value))) return kDomainError;
   if (qwi_rank(value) > 1) return 16;
   const std::uint32_t n = qwi_item_count(value);
   std::vector<std::int32_t> out;
@@ -897,14 +898,14 @@ int QwiGrid::Sizes(bool cols, const void* value) {
   for (std::uint32_t k = 0; k < n; ++k) {
     char err = 0;
     std::int32_t x;
-    if (near_integer(get_nth_float(int(k), value, &err), &x) || err) return 12;
+    if (near_integer(get_nth_float(int(k), value, &err), &x) || err) return kDomainError;
     const int line = line_of(x);
     if (line == -2) return 32;
     out.push_back(size_of(line));
   }
   const int room = int(16 + 4 * std::size_t(n) + 8);
   void* area = system()->SetQwiResult(room);
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   return qwi_return_integers(area, room, out.data(), int(n)) ? 68 : 0;
 }
 
@@ -928,7 +929,7 @@ int QwiGrid::InsertLines(bool cols, const void* value) {
     if (n < 0 && -n > head) return 32;
     at.push_back(int(n > 0 ? head + n - 1 : head + n));
   }
-  if (std::int64_t(count) + std::int64_t(at.size()) > (cols ? kMaxGridCols : kMaxGridRows)) return 68;
+  if (std::int64_t(count) + std::int64_t(at.size()) > (cols ? kMaxGridCols : kMaxGridRows)) return kFileIoError;
   if (at.empty()) return 0;
   g->HideEditor();
   if (pending_row_ >= 0) {
@@ -978,7 +979,7 @@ int QwiGrid::DeleteLines(bool cols, const void* value) {
   std::vector<char> marked(std::size_t(count), 0);
   for (double x : numbers) {
     std::int32_t n;
-    if (near_integer(x, &n)) return 12;
+    if (near_integer(x, &n)) return kDomainError;
     const int a = cols ? AbsoluteCol(n) : AbsoluteRow(n);
     if (a < 0) return 32;
     marked[std::size_t(a)] = 1;
@@ -1031,7 +1032,7 @@ int QwiGrid::PointToCell(const void* value) {
   MStringGrid* g = grid();
   double v[2];
   int n = 0;
-  if (!value) return 12;
+  if (!value) return kDomainError;
   if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
   if (n != 2) return 20;
   double sx, sy;
@@ -1042,7 +1043,7 @@ int QwiGrid::PointToCell(const void* value) {
   g->MouseToCell(p, &col, &row);
   const std::int32_t r = row < 0 ? 0 : AplRow(row), c = col < 0 ? 0 : AplCol(col);
   void* area = system()->SetQwiResult(24);
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   return return_integer_pair(area, r, c);
 }
 

@@ -11,8 +11,8 @@
 // and columns are absolute, from 0, headers first.
 //
 // Counts: at most kMaxGridRows rows and kMaxGridCols columns; a count
-// beyond answers 68 (FILE I/O ERROR), a sum beyond the 32-bit range 12.
-// A cell set that would store more than kMaxGridCells cells answers 68.
+// beyond answers kFileIoError (FILE I/O ERROR), a sum beyond the 32-bit range 12.
+// A cell set that would store more than kMaxGridCells cells answers kFileIoError.
 //
 // Editing: every keystroke in the in-place editor stores the text in its
 // cell and makes the cell pending; a 50 ms timer reports the pending cell
@@ -82,7 +82,7 @@ class QwiGrid : public QwiVisctrl {
   // activecell, firstvisible, view, selection, style, borderstyle,
   // autoeditstart, gridlines, border, colorhead, conversionerrorvalue,
   // imagesize), text and value of the current cell, the method editstart;
-  // the other cell properties and colsize, rowsize answer 12; number,
+  // the other cell properties and colsize, rowsize answer kDomainError; number,
   // scrollmode, selectionmode 24; others: QwiVisctrl.
   int GetProperty(int id, void* result, int size) override;
   // The whole-grid properties; the cell properties (text, value, format,

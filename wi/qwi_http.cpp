@@ -5,6 +5,7 @@
 #include <new>
 
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "net/http_client.h"
@@ -68,33 +69,33 @@ int QwiHTTPClient::SetProperty(int id, const void* value) {
   char text[2000];
   switch (id) {
     case 13:
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       c.allow_cookies = v & 1;
       c.follow_redirects = v & 2;
       return 0;
     case 232:
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       c.read_timeout_ms = v;
       return 0;
     case 230:
     case 231:
     case 254: {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, text, 1999)) return rc;
       (id == 230 ? c.user : id == 231 ? c.password : c.referrer) = text;
       return 0;
     }
     case 253: {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (qwi_item_count(value) == 0) {
         c.proxy_host.clear();
         c.proxy_port = 0;
         return 0;
       }
-      if (!qwi_is_nested(value) || qwi_rank(value) != 1) return 12;
+      if (!qwi_is_nested(value) || qwi_rank(value) != 1) return kDomainError;
       if (qwi_item_count(value) != 2) return 20;
       if (const int rc = get_translated_text(qwi_nested_item(value, 0), text, 1999)) return rc;
-      if (get_one_integer(qwi_nested_item(value, 1), &v) || v < 0 || v > 65535) return 12;
+      if (get_one_integer(qwi_nested_item(value, 1), &v) || v < 0 || v > 65535) return kDomainError;
       c.proxy_host = text;
       c.proxy_port = v;
       return 0;
@@ -103,7 +104,7 @@ int QwiHTTPClient::SetProperty(int id, const void* value) {
     case 255:
     case 256:
     case 248:
-    case 244: return 12;
+    case 244: return kDomainError;
     case 349:
     case 350:
     case 351: return RunRequest(id, value);
@@ -112,7 +113,7 @@ int QwiHTTPClient::SetProperty(int id, const void* value) {
 }
 
 int QwiHTTPClient::RunRequest(int id, const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   char url[2000];
   if (const int rc = get_translated_text(value, url, 1999)) return rc;
   net::HttpClient& c = *client_;
@@ -142,7 +143,7 @@ int QwiHTTPClient::RunRequest(int id, const void* value) {
   const std::size_t room = total + 1024;
   if (room > std::size_t(INT32_MAX) || body_length > 0xFFFFFFFFu) return 4;
   auto* out = static_cast<std::uint8_t*>(system_ ? system_->SetQwiResult(int(room)) : nullptr);
-  if (!out) return 68;
+  if (!out) return kFileIoError;
   put_word(out, 0, 0);
   put_word(out, 4, std::uint32_t(total));
   out[8] = 15;

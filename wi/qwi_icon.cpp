@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "host/result_codes.h"
 #include "host/values.h"
 
 namespace zema {
@@ -115,9 +116,9 @@ int QwiIcon::GetProperty(int id, void* result, int size) {
 int QwiIcon::SetProperty(int id, const void* value) {
   if (id != 34) return QwiVisbase::SetProperty(id, value);
   std::int32_t index;
-  if (!value || get_one_integer(value, &index)) return 12;
+  if (!value || get_one_integer(value, &index)) return kDomainError;
   const QImage* image = TStandardImages::instance().image(index);
-  if (!image) return 12;
+  if (!image) return kDomainError;
   if (auto* l = qobject_cast<QLabel*>(control_)) l->setPixmap(QPixmap::fromImage(*image));
   icon_index_ = index;
   return 0;

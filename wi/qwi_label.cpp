@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "components/display_text.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
@@ -135,20 +136,20 @@ int QwiLabel::SetProperty(int id, const void* value) {
     case 8: {
       // Any length: the text is read into a buffer as large as the whole
       // value, which holds every character it can have.
-      if (!value) return 12;
+      if (!value) return kDomainError;
       const std::uint32_t room = qwi_value_size(value);
       try {
         std::vector<char> t(room);
         if (const int rc = get_translated_text(value, t.data(), static_cast<int>(room) - 1)) return rc;
         if (l) l->SetCaption(font_text_to_unicode(t.data()));
       } catch (const std::bad_alloc&) {
-        return 68;
+        return kFileIoError;
       }
       return 0;
     }
     case 13: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       if (!l) return 0;
       const Qt::Alignment vertical = l->alignment() & Qt::AlignVertical_Mask;
       switch (s & 3) {

@@ -12,6 +12,7 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/value_forms.h"
 
@@ -50,9 +51,9 @@ QColor colour_of(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >
 // ---- the item-list value form ----
 
 int qwi_read_list(const void* value, std::vector<std::string>* items) {
-  if (!value || !qwi_is_character(value)) return 12;
+  if (!value || !qwi_is_character(value)) return kDomainError;
   const int rank = qwi_rank(value);
-  if (rank != 1 && rank != 2) return 12;
+  if (rank != 1 && rank != 2) return kDomainError;
   const auto* base = static_cast<const unsigned char*>(value);
   const unsigned char* data = base + 12 + 4 * rank;
   try {
@@ -79,7 +80,7 @@ int qwi_read_list(const void* value, std::vector<std::string>* items) {
     items->swap(out);
     return 0;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -226,13 +227,13 @@ int QwiListBox::GetProperty(int id, void* result, int size) {
 
 int QwiListBox::SetValue(const void* value) {
   QListView* v = view();
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const int count = static_cast<int>(model_->items().size());
   QItemSelectionModel* sel = v->selectionModel();
   if (!multi()) {
     std::int32_t n[1];
     int got = 0;
-    if (get_n_integers(value, n, 1, &got)) return 12;
+    if (get_n_integers(value, n, 1, &got)) return kDomainError;
     if (got == 0) {
       sel->clearSelection();
       sel->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
@@ -287,7 +288,7 @@ int QwiListBox::SetProperty(int id, const void* value) {
     case 2: return SetValue(value);
     case 13: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       const bool want_multi = s & 1;
       if (want_multi == multi()) return 0;
       if (!want_multi) {
@@ -305,13 +306,13 @@ int QwiListBox::SetProperty(int id, const void* value) {
     }
     case 12: {
       std::int32_t b;
-      if (!value || get_one_boolean(value, &b)) return 12;
+      if (!value || get_one_boolean(value, &b)) return kDomainError;
       v->setFrameShape(b ? QFrame::StyledPanel : QFrame::NoFrame);
       return 0;
     }
     case 165: {
       std::int32_t n;
-      if (!value || get_one_integer(value, &n)) return 12;
+      if (!value || get_one_integer(value, &n)) return kDomainError;
       if (n >= 1 && n <= static_cast<int>(model_->items().size())) {
         v->doItemsLayout();
         v->scrollTo(model_->index(n - 1), QAbstractItemView::PositionAtTop);

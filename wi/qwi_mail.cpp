@@ -12,6 +12,7 @@
 
 #include "host/charset.h"
 #include "host/paths.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "net/mail_clients.h"
@@ -50,7 +51,7 @@ int return_text_list(void* area, int room, const std::vector<std::string>& list)
 // A text of any length, translated to host characters (the codes of
 // get_translated_text).
 int keep_text(const void* value, std::string* out) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const std::uint32_t n = qwi_item_count(value);
   std::string buffer(std::size_t(n) + 1, '\0');
   if (const int rc = get_translated_text(value, buffer.data(), int(std::min<std::uint32_t>(n, INT32_MAX - 1)))) return rc;
@@ -240,10 +241,10 @@ int QwiSendMail::SetProperty(int id, const void* value) {
     case 238:
     case 242:
     case 246: {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, text, 999)) return rc;
       const std::string s = text;
-      if (id != 229 && id != 230 && id != 231 && has_line_end(s)) return 12;
+      if (id != 229 && id != 230 && id != 231 && has_line_end(s)) return kDomainError;
       (id == 229 ? host_ : id == 230 ? user_ : id == 231 ? password_ : id == 238 ? from_ : id == 242 ? reply_to_ : subject_) = s;
       return 0;
     }
@@ -252,7 +253,7 @@ int QwiSendMail::SetProperty(int id, const void* value) {
     case 241: {
       std::string s;
       if (const int rc = keep_text(value, &s)) return rc;
-      if (has_line_end(s)) return 12;
+      if (has_line_end(s)) return kDomainError;
       (id == 239 ? to_ : id == 240 ? cc_ : bcc_) = s;
       return 0;
     }
@@ -270,7 +271,7 @@ int QwiSendMail::SetProperty(int id, const void* value) {
       return 0;
     }
     case 232:
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       client_->read_timeout_ms = v;
       return 0;
     case 235: return SetAttachments(value);
@@ -279,18 +280,18 @@ int QwiSendMail::SetProperty(int id, const void* value) {
     case 344:
     case 265:
     case 273:
-    case 267: return 12;
+    case 267: return kDomainError;
     default: return QwiObj::SetProperty(id, value);
   }
 }
 
 int QwiSendMail::SetAttachments(const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   std::vector<std::string> list;
   const int rank = qwi_rank(value);
   if (qwi_is_nested(value) && rank == 0) {
     const void* item = qwi_nested_item(value, 0);
-    if (!qwi_is_character(item) || qwi_rank(item) > 1) return 12;
+    if (!qwi_is_character(item) || qwi_rank(item) > 1) return kDomainError;
     value = item;
   }
   if (qwi_is_character(value) && qwi_rank(value) <= 1) {
@@ -305,7 +306,7 @@ int QwiSendMail::SetAttachments(const void* value) {
       list.emplace_back(text);
     }
   } else {
-    return 12;
+    return kDomainError;
   }
   attachments_ = std::move(list);
   return 0;
@@ -423,7 +424,7 @@ int QwiGetMail::Connect() {
 }
 
 int QwiGetMail::SaveAttachment(const std::string& filename, const std::string& data) {
-  if (path_.empty()) return 68;
+  if (path_.empty()) return kFileIoError;
   const std::string dir = path_.back() == '/' ? path_ : path_ + "/";
   const std::string name = net::safe_file_name(filename);
   for (int n = 0; n < 100000; ++n) {
@@ -431,7 +432,7 @@ int QwiGetMail::SaveAttachment(const std::string& filename, const std::string& d
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return 68;
+      return kFileIoError;
     }
     std::size_t done = 0;
     while (done < data.size()) {
@@ -442,12 +443,12 @@ int QwiGetMail::SaveAttachment(const std::string& filename, const std::string& d
     const bool ok = close(fd) == 0 && done == data.size();
     if (!ok) {
       unlink(path.c_str());
-      return 68;
+      return kFileIoError;
     }
     attachments_.push_back(path);
     return 0;
   }
-  return 68;
+  return kFileIoError;
 }
 
 // Text with its lines ended by CR LF, whatever ends they had.
@@ -462,7 +463,7 @@ static std::string crlf_lines(const std::string& s) {
 }
 
 int QwiGetMail::GetMessage(int n) {
-  if (n < 1) return 12;
+  if (n < 1) return kDomainError;
   current_ = 0;
   latest_error_ = -1;
   *message_ = net::MimeMessage();
@@ -498,7 +499,7 @@ int QwiGetMail::GetMessage(int n) {
 }
 
 int QwiGetMail::GetSummary(int n) {
-  if (n < 1) return 12;
+  if (n < 1) return kDomainError;
   current_ = 0;
   latest_error_ = -1;
   *message_ = net::MimeMessage();
@@ -515,7 +516,7 @@ int QwiGetMail::GetSummary(int n) {
 }
 
 int QwiGetMail::DeleteMessage(int n) {
-  if (n < 1) return 12;
+  if (n < 1) return kDomainError;
   latest_error_ = -1;
   const int rc = client_->Command("DELE " + std::to_string(n));
   if (rc == 0) latest_error_ = 0;
@@ -525,7 +526,7 @@ int QwiGetMail::DeleteMessage(int n) {
 
 int QwiGetMail::Messages(void* result, int size) {
   const int n = client_->Count();
-  if (n < 0) return 68;
+  if (n < 0) return kFileIoError;
   if (std::int64_t(size) < 20 + 28 * std::int64_t(n)) return 4;
   // Sizes and ids of the whole box in one exchange each, then one header
   // exchange per message.
@@ -555,7 +556,7 @@ int QwiGetMail::Messages(void* result, int size) {
     if (rc == 120) return 120;
     if (rc == 3) {
       latest_error_ = client_->latest_error;
-      return 68;
+      return kFileIoError;
     }
     fill(list, is_size);
   }
@@ -628,7 +629,7 @@ int QwiGetMail::GetProperty(int id, void* result, int size) {
     }
     case 342:
     case 343:
-    case 345: return 12;
+    case 345: return kDomainError;
     default: return QwiObj::GetProperty(id, result, size);
   }
 }
@@ -642,25 +643,25 @@ int QwiGetMail::SetProperty(int id, const void* value) {
     case 230:
     case 231:
     case 234:
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, text, 999)) return rc;
       (id == 229 ? host_ : id == 230 ? user_ : id == 231 ? password_ : path_) = text;
       return 0;
     case 232:
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       client_->read_timeout_ms = v;
       return 0;
     case 233:
-      if (!value || get_one_boolean(value, &v)) return 12;
+      if (!value || get_one_boolean(value, &v)) return kDomainError;
       delete_on_read_ = v;
       return 0;
     case 342:
     case 343:
     case 345:
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       return id == 342 ? GetMessage(v) : id == 343 ? GetSummary(v) : DeleteMessage(v);
     case 169: case 235: case 236: case 237: case 238: case 239: case 240: case 242: case 243: case 244:
-    case 245: case 246: case 42: case 3: case 247: case 248: case 273: case 267: case 297: return 12;
+    case 245: case 246: case 42: case 3: case 247: case 248: case 273: case 267: case 297: return kDomainError;
     default: return QwiObj::SetProperty(id, value);
   }
 }

@@ -19,6 +19,7 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "platform/message_box.h"
 #include "wi/qwi_system.h"
@@ -120,7 +121,7 @@ std::int32_t sum_of(Qt::KeyboardModifiers m) {
 int shortcut_key(const void* value, std::int32_t* key) {
   char c[2];
   if (const int rc = get_translated_text(value, c, 1)) return rc;
-  if (c[0] == 0) return 12;
+  if (c[0] == 0) return kDomainError;
   *key = std::toupper(static_cast<unsigned char>(c[0]));
   return 0;
 }
@@ -279,8 +280,8 @@ void QwiMenu::ShowPopupAt(const QPoint& at) {
 
 int QwiMenu::GetProperty(int id, void* result, int size) {
   const bool needs_item = id == 8 || id == 5 || id == 2 || id == 62 || id == 60 || id == 25 || id == 61 || id == 129;
-  if (needs_item && !item_) return 12;
-  if ((id == 130 || id == 131 || id == 298) && !popup_) return 12;
+  if (needs_item && !item_) return kDomainError;
+  if ((id == 130 || id == 131 || id == 298) && !popup_) return kDomainError;
   switch (id) {
     case 8: return return_translated_text(result, unicode_to_font_text(caption_).c_str(), size);
     case 6: return return_boolean_scalar(result, visible_);
@@ -309,19 +310,19 @@ int QwiMenu::GetProperty(int id, void* result, int size) {
 int QwiMenu::SetProperty(int id, const void* value) {
   const bool needs_item = id == 8 || id == 5 || id == 2 || id == 62 || id == 60 || id == 25 || id == 61 ||
                           id == 129 || id == 6;
-  if (needs_item && !item_) return 12;
-  if ((id == 130 || id == 131 || id == 298) && !popup_) return 12;
+  if (needs_item && !item_) return kDomainError;
+  if ((id == 130 || id == 131 || id == 298) && !popup_) return kDomainError;
   switch (id) {
     case 8: {
       char t[kMaxCaption + 1];
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, t, kMaxCaption)) return rc;
       SetCaption(font_text_to_unicode(t));
       return 0;
     }
     case 6: {
       std::int32_t f;
-      if (!value || get_one_integer(value, &f) || f < -1 || f > 1) return 12;
+      if (!value || get_one_integer(value, &f) || f < -1 || f > 1) return kDomainError;
       visible_ = f == 1;
       if (!visible_) item_->setVisible(false);
       else if (opened_) item_->setVisible(true);
@@ -329,13 +330,13 @@ int QwiMenu::SetProperty(int id, const void* value) {
     }
     case 5: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       item_->setEnabled(f);
       return 0;
     }
     case 2: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       checked_ = f;
       if (checked_) ClearGroupSiblings();
       ShowCheck();
@@ -343,7 +344,7 @@ int QwiMenu::SetProperty(int id, const void* value) {
     }
     case 62: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       if (f) SetCaption(QStringLiteral("-"));
       return 0;
     }
@@ -363,20 +364,20 @@ int QwiMenu::SetProperty(int id, const void* value) {
     }
     case 25: {
       std::int32_t g;
-      if (!value || get_one_integer(value, &g) || g < 0 || g > 255) return 12;
+      if (!value || get_one_integer(value, &g) || g < 0 || g > 255) return kDomainError;
       group_ = g;
       if (checked_) ClearGroupSiblings();
       ShowCheck();
       return 0;
     }
     case 61: {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       std::int32_t key = 0, sum = 2;
       if (qwi_is_character(value)) {
         if (const int rc = shortcut_key(value, &key)) return rc;
       } else if (qwi_is_nested(value) && qwi_rank(value) == 1 && qwi_item_count(value) == 2) {
         if (const int rc = shortcut_key(qwi_nested_item(value, 0), &key)) return rc;
-        if (get_one_integer(qwi_nested_item(value, 1), &sum)) return 12;
+        if (get_one_integer(qwi_nested_item(value, 1), &sum)) return kDomainError;
       } else {
         std::int32_t v[2];
         int n = 0;
@@ -392,14 +393,14 @@ int QwiMenu::SetProperty(int id, const void* value) {
     }
     case 13: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s) || (s != 0 && s != 1)) return 12;
+      if (!value || get_one_integer(value, &s) || (s != 0 && s != 1)) return kDomainError;
       style_ = s;
       ShowCheck();
       return 0;
     }
     case 129: {
       std::int32_t n;
-      if (!value || get_one_integer(value, &n)) return 12;
+      if (!value || get_one_integer(value, &n)) return kDomainError;
       image_number_ = n;
       ShowImage();
       return 0;
@@ -413,13 +414,13 @@ int QwiMenu::SetProperty(int id, const void* value) {
     case 298: {
       double v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
       if (n != 2) return 20;
       double h, vert;
       GetObjectScale(&h, &vert, true);
       const double y = v[0] * vert, x = v[1] * h;
-      if (!(std::fabs(y) < 1e9 && std::fabs(x) < 1e9)) return 12;
+      if (!(std::fabs(y) < 1e9 && std::fabs(x) < 1e9)) return kDomainError;
       ShowPopupAt(QPoint(static_cast<int>(x), static_cast<int>(y)));
       return 0;
     }

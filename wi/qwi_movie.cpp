@@ -1,4 +1,5 @@
 #include "host/build_profile.h"
+#include "host/result_codes.h"
 #include "platform/file_filters.h"
 #include "wi/qwi_movie.h"
 
@@ -96,15 +97,15 @@ void QwiMovie::OnStopHandler() { CheckUserEvent(21, 0, 0, 0, 0); }
 
 int QwiMovie::Load(const std::string& name) {
   QLabel* l = label();
-  if (!l) return 68;
+  if (!l) return kFileIoError;
   std::unique_ptr<QFile> file = open_regular_file(name);
-  if (!file) return 68;
+  if (!file) return kFileIoError;
   auto* m = new QMovie(file.get(), QByteArray(), l);
   file.release()->setParent(m);  // read by the movie's reader, which goes first
   // The first frame must be readable, else the file is refused whole.
   if (!m->isValid() || !m->jumpToFrame(0) || m->currentFrameNumber() != 0 || m->currentPixmap().isNull()) {
     delete m;
-    return 68;
+    return kFileIoError;
   }
   QObject::connect(m, &QMovie::frameChanged, m, [this](int frame) { FrameShown(frame); });
   QObject::connect(m, &QMovie::finished, m, [this] { Finished(); });
@@ -198,15 +199,15 @@ int QwiMovie::GetProperty(int id, void* result, int size) {
 int QwiMovie::SetProperty(int id, const void* value) {
   switch (id) {
     case 18: {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       // A buffer of the value's size: a name of any length.
       const std::uint32_t count = qwi_item_count(value);
-      if (count >= std::uint32_t(std::numeric_limits<int>::max())) return 68;
+      if (count >= std::uint32_t(std::numeric_limits<int>::max())) return kFileIoError;
       std::string name;
       try {
         name.assign(std::size_t(count) + 1, '\0');
       } catch (const std::bad_alloc&) {
-        return 68;
+        return kFileIoError;
       }
       if (const int rc = get_translated_text(value, name.data(), int(count))) return rc;
       name.resize(std::strlen(name.c_str()));
@@ -224,16 +225,16 @@ int QwiMovie::SetProperty(int id, const void* value) {
     }
     case 13: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       style_ = s;
       return 0;
     }
     case 41: {
       double v[1];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
-      if (n != 1 || !(v[0] >= -1.0 && v[0] <= 1.0)) return 12;
+      if (n != 1 || !(v[0] >= -1.0 && v[0] <= 1.0)) return kDomainError;
       return 0;
     }
     default: return QwiVisctrl::SetProperty(id, value);

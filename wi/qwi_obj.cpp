@@ -20,6 +20,7 @@
 #include "components/display_text.h"
 #include "components/rich_edit.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "wi/display_pacing.h"
@@ -204,9 +205,9 @@ int QwiObj::GetDeltaProperty(std::string_view masked_name, void* result, int siz
 }
 
 int QwiObj::SetDeltaProperty(std::string_view masked_name, const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   std::vector<std::uint8_t> copy;
-  if (qwi_copy_value(value, copy)) return 68;
+  if (qwi_copy_value(value, copy)) return kFileIoError;
   std::lock_guard guard(DeltaLock()->lock());
   std::vector<Delta>& deltas = DeltaList();
   try {
@@ -219,14 +220,14 @@ int QwiObj::SetDeltaProperty(std::string_view masked_name, const void* value) {
     deltas.insert(deltas.begin(), Delta{std::string(masked_name), std::move(copy)});
     return 0;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
 // ---- callbacks ----
 
 int QwiObj::AddCallback(int event, const void* value) {
-  if (!value || !qwi_is_character(value) || qwi_rank(value) > 1) return 12;
+  if (!value || !qwi_is_character(value) || qwi_rank(value) > 1) return kDomainError;
   QwiCallback* node;
   try {
     node = new QwiCallback;
@@ -237,7 +238,7 @@ int QwiObj::AddCallback(int event, const void* value) {
     node->object = this;
     node->window = class_id_ == qwi_class::Window || !parent_ ? this : parent_;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
   std::lock_guard guard(system_->lock());
   DeleteCallback(event);
@@ -245,7 +246,7 @@ int QwiObj::AddCallback(int event, const void* value) {
     callbacks_.insert(callbacks_.begin(), node);
   } catch (const std::bad_alloc&) {
     delete node;
-    return 68;
+    return kFileIoError;
   }
   return 0;
 }
@@ -349,7 +350,7 @@ void QwiObj::DeleteYourself() {
 // ---- properties ----
 
 int QwiObj::GetFont(void* result, int size) {
-  if (!font_) return 12;
+  if (!font_) return kDomainError;
   const QFont& f = *font_;
   double px_h, px_v;
   GetObjectScale(&px_h, &px_v, false);
@@ -374,11 +375,11 @@ int QwiObj::GetFont(void* result, int size) {
 }
 
 int QwiObj::SetFont(const void* value) {
-  if (!font_ || !value) return 12;
+  if (!font_ || !value) return kDomainError;
   QFont f = *font_;
   auto set_face = [&f](const void* item) {
     char face[256];
-    if (get_translated_text(item, face, 255)) return 12;
+    if (get_translated_text(item, face, 255)) return kDomainError;
     std::string name(face);
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -396,7 +397,7 @@ int QwiObj::SetFont(const void* value) {
   if (!qwi_is_nested(value)) {
     if (const int rc = set_face(value)) return rc;
   } else {
-    if (qwi_rank(value) > 1) return 12;
+    if (qwi_rank(value) > 1) return kDomainError;
     const std::uint32_t n = qwi_item_count(value);
     if (n > 4) return 20;
     if (n >= 1)
@@ -405,7 +406,7 @@ int QwiObj::SetFont(const void* value) {
       const void* item = qwi_nested_item(value, 1);
       double sizes[1];
       int count = 0;
-      if (get_n_floats(item, sizes, 1, &count)) return 12;
+      if (get_n_floats(item, sizes, 1, &count)) return kDomainError;
       if (count == 1) {
         // Sizes are kept within what a font can have before they become
         // integers (a size from APL may be any number, NaN too).
@@ -422,7 +423,7 @@ int QwiObj::SetFont(const void* value) {
     if (n >= 3) {
       std::int32_t style[1];
       int count = 0;
-      if (get_n_integers(qwi_nested_item(value, 2), style, 1, &count)) return 12;
+      if (get_n_integers(qwi_nested_item(value, 2), style, 1, &count)) return kDomainError;
       if (count == 1) {
         f.setBold(style[0] & 1);
         f.setItalic(style[0] & 2);
@@ -491,7 +492,7 @@ int QwiObj::GetProperty(int id, void* result, int size) {
       return qwi_return_float_matrix(result, size, 6, 2, units);
     }
     case 95: {
-      if (parent_) return 12;
+      if (parent_) return kDomainError;
       std::vector<std::string> names = qwi_list_names(qwi_class_table(), [](int) { return true; });
       for (std::string& n : names) n = to_internal(n);
       return qwi_return_name_list(result, size, names);
@@ -543,16 +544,16 @@ int QwiObj::GetProperty(int id, void* result, int size) {
     case 273: OpenYourself(); return return_empty_matrix(result);
     case 277: CheckUserEvent(12); return return_empty_matrix(result);
     case 279: CheckUserEvent(20); return return_empty_matrix(result);
-    default: return 12;
+    default: return kDomainError;
   }
 }
 
 int QwiObj::SetProperty(int id, const void* value) {
   switch (id) {
     case 9: {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       std::vector<std::uint8_t> copy;
-      if (qwi_copy_value(value, copy)) return 68;
+      if (qwi_copy_value(value, copy)) return kFileIoError;
       data_ = std::move(copy);
       return 0;
     }
@@ -570,19 +571,19 @@ int QwiObj::SetProperty(int id, const void* value) {
       return DecodeColourProperty(value, &fg, &bg);
     }
     case 16: {
-      if (!parent_ || (build_profile().wi_sysobj_rename_refused && name_.rfind("sysobj_", 0) == 0)) return 12;
-      if (!value) return 12;
+      if (!parent_ || (build_profile().wi_sysobj_rename_refused && name_.rfind("sysobj_", 0) == 0)) return kDomainError;
+      if (!value) return kDomainError;
       char buffer[64];
       const int rc = get_raw_text(value, buffer, kMaxName);
       if (rc) return rc;
       // A name by which the object could not be reached again: empty, with
       // a dot (paths split there), or # or ⎕ alone at the top level.
       const std::string_view wanted(buffer);
-      if (wanted.empty() || wanted.find('.') != std::string_view::npos) return 12;
-      if (parent_ == system_ && (wanted == "\xA1" || wanted == "\x4C")) return 12;
+      if (wanted.empty() || wanted.find('.') != std::string_view::npos) return kDomainError;
+      if (parent_ == system_ && (wanted == "\xA1" || wanted == "\x4C")) return kDomainError;
       std::lock_guard guard(system_->lock());
       // A sibling's name: the sibling would hide this object for good.
-      if (const QwiObj* other = parent_->FindChild(wanted); other && other != this) return 12;
+      if (const QwiObj* other = parent_->FindChild(wanted); other && other != this) return kDomainError;
       parent_->UnindexChild(this);
       std::string old = std::move(name_);
       name_ = buffer;
@@ -597,33 +598,33 @@ int QwiObj::SetProperty(int id, const void* value) {
     }
     case 17: {
       std::int32_t code;
-      if (!value || get_one_integer(value, &code) || code < 1 || code > 6) return 12;
+      if (!value || get_one_integer(value, &code) || code < 1 || code > 6) return kDomainError;
       scale_ = code;
       return 0;
     }
     case 21: return SetFont(value);
     case 24: {
       std::int32_t t;
-      if (!value || get_one_integer(value, &t)) return 12;
+      if (!value || get_one_integer(value, &t)) return kDomainError;
       tie_ = t;
       return 0;
     }
     case 100: {
       std::int32_t flag;
-      if (!value || get_one_boolean(value, &flag)) return 12;
+      if (!value || get_one_boolean(value, &flag)) return kDomainError;
       if (flag) OpenYourself();
       else if (opened_) CloseYourself(true);
       return 0;
     }
     case 107: {
       std::int32_t flag;
-      if (!value || get_one_boolean(value, &flag)) return 12;
+      if (!value || get_one_boolean(value, &flag)) return kDomainError;
       aquaadjust_ = flag;
       return 0;
     }
     case 267: {
       std::int32_t flag;
-      if (!value || get_one_boolean(value, &flag)) return 12;
+      if (!value || get_one_boolean(value, &flag)) return kDomainError;
       if (opened_) {
         if (flag) CloseYourself(true);
         else if (!(CheckUserEvent(10) & 2)) CloseYourself(true);
@@ -631,15 +632,15 @@ int QwiObj::SetProperty(int id, const void* value) {
       return 0;
     }
     case 282: {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       char buffer[256];
-      if (get_raw_text(value, buffer, 255)) return 12;
+      if (get_raw_text(value, buffer, 255)) return kDomainError;
       const int event = FindCallBackID(qwi_mask_name(buffer));
-      if (event == kQwiNoEvent) return 12;
+      if (event == kQwiNoEvent) return kDomainError;
       CheckUserEvent(event);
       return 0;
     }
-    default: return 12;
+    default: return kDomainError;
   }
 }
 
@@ -674,15 +675,15 @@ int QwiObj::ApplyPair(std::string_view masked_name, const void* value, bool even
   if (events_allowed) {
     const int event = FindCallBackID(masked_name);
     if (event != kQwiNoEvent) {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       const int rc = AddCallback(event, value);
       if (rc == 0) HookCallback(event);
       return rc;
     }
   }
   const int id = find_property_id(masked_name);
-  if (id == kQwiUnknownProperty && class_id_ != qwi_class::Browser) return 12;
-  if (!value) return 12;
+  if (id == kQwiUnknownProperty && class_id_ != qwi_class::Browser) return kDomainError;
+  if (!value) return kDomainError;
   int rc;
   if (id == kQwiDeltaProperty) rc = SetDeltaProperty(masked_name, value);
   else if (class_id_ == qwi_class::Browser) rc = SetNamedProperty(id, value, masked_name);
@@ -692,27 +693,27 @@ int QwiObj::ApplyPair(std::string_view masked_name, const void* value, bool even
 }
 
 int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view path, const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   // 1. The class name.
   const void* class_item = value;
   const bool nested = qwi_is_nested(value);
   std::uint32_t items = 1;
   if (nested) {
     items = qwi_item_count(value);
-    if (items == 0) return 12;
+    if (items == 0) return kDomainError;
     class_item = qwi_nested_item(value, 0);
   }
   char class_buffer[512];
-  if (get_translated_text(class_item, class_buffer, 511)) return 12;
+  if (get_translated_text(class_item, class_buffer, 511)) return kDomainError;
   std::string lower(class_buffer);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const char* row_name = nullptr;
   const int class_id = find_class_id(lower, &row_name);
-  if (class_id < 0) return 12;
+  if (class_id < 0) return kDomainError;
 
   // # and ⎕ alone always name the System object, and an empty name names
   // nothing: a top-level object of such a name could never be reached again.
-  if (top.empty() || top == "\xA1" || top == "\x4C") return 12;
+  if (top.empty() || top == "\xA1" || top == "\x4C") return kDomainError;
 
   // 2–4. The parent.
   QwiObj* top_object = system->FindChild(top);
@@ -720,30 +721,30 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
   std::string name(top);
   using namespace qwi_class;
   if (path.empty()) {
-    if (top_object) return 12;
+    if (top_object) return kDomainError;
     static const int top_classes[] = {Window, Dialog, Document, Menu, Printer, Imagelist, APL, MsgBox, ChooseFont,
                                       ChooseColour, OpenFile, SaveFile, ChooseDir, Image, Getmail, Sendmail,
                                       HTTPClient, Timer, Socket};
-    if (std::find(std::begin(top_classes), std::end(top_classes), class_id) == std::end(top_classes)) return 12;
+    if (std::find(std::begin(top_classes), std::end(top_classes), class_id) == std::end(top_classes)) return kDomainError;
   } else {
-    if (!top_object) return 88;
+    if (!top_object) return kLogicalUnitNotFound;
     parent = top_object;
     std::string_view rest = path;
     for (;;) {
       const std::size_t dot = rest.find('.');
       if (dot == std::string_view::npos) break;
       parent = parent->FindChild(rest.substr(0, dot));
-      if (!parent) return 88;
+      if (!parent) return kLogicalUnitNotFound;
       rest.remove_prefix(dot + 1);
     }
     name = std::string(rest);
-    if (name.empty() || parent->FindChild(name)) return 12;  // an empty name reaches nothing
+    if (name.empty() || parent->FindChild(name)) return kDomainError;  // an empty name reaches nothing
     static const int never_children[] = {System,     Printer,      MsgBox,       OpenFile, SaveFile,
                                          ChooseDir,  ChooseFont,   ChooseColour, OLEContainer, APL,
                                          Socket,     Getmail,      Sendmail,     HTTPClient};
     if (std::find(std::begin(never_children), std::end(never_children), class_id) != std::end(never_children))
-      return 12;
-    if (!PlacementAllowed(class_id, parent)) return 12;
+      return kDomainError;
+    if (!PlacementAllowed(class_id, parent)) return kDomainError;
   }
 
   Factory factory = nullptr;
@@ -752,7 +753,7 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
     auto it = factories().find(class_id);
     if (it != factories().end()) factory = it->second;
   }
-  if (!factory) return 24;
+  if (!factory) return kNonceError;
   // An Image needs the image library; a library that cannot be bound is
   // FILE NOT IN SYSTEM, tried again at the next creation.
   if (class_id == Image && initialise_imagemagick() != 0) return 40;
@@ -765,7 +766,7 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
   QwiObj* object = nullptr;
   try {
     object = factory(system->task(), name, parent, class_id);
-    if (!object) return 68;
+    if (!object) return kFileIoError;
     std::lock_guard guard(system->lock());
     parent->children_.push_back(object);
     try {
@@ -776,7 +777,7 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
     }
   } catch (const std::bad_alloc&) {
     delete object;
-    return 68;
+    return kFileIoError;
   }
   object->class_name_ = row_name;
   // A control built on its window's form goes into the window's client
@@ -838,7 +839,7 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
 }
 
 int QwiObj::QwiSetMethod(const void* value) {
-  if (!value || !qwi_is_nested(value)) return 12;
+  if (!value || !qwi_is_nested(value)) return kDomainError;
   const std::uint32_t items = qwi_item_count(value);
   if (items < 2) return 20;
   for (std::uint32_t i = 0; i < items; i += 2) {

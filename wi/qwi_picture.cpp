@@ -1,4 +1,5 @@
 #include "host/build_profile.h"
+#include "host/result_codes.h"
 #include "platform/file_filters.h"
 #include "wi/qwi_picture.h"
 
@@ -116,29 +117,29 @@ void TPictureBox::mouseMoveEvent(QMouseEvent* e) { e->accept(); }
 // ---- reading image files ----
 
 int qwi_read_image_file(const std::string& name, QImage* image, const char* format, std::int64_t max_pixels) {
-  if (name.empty()) return 68;
+  if (name.empty()) return kFileIoError;
   // Opened without waiting (a pipe with no writer would block) and only
   // read when it is a regular file.
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 68;
+  if (fd < 0) return kFileIoError;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return 68;
+    return kFileIoError;
   }
   QFile file;
   if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
-    return 68;
+    return kFileIoError;
   }
   QImageReader reader(&file, format ? QByteArray(format) : QByteArray());
   if (format) reader.setAutoDetectImageFormat(false);
   if (max_pixels > 0) {
     const QSize size = reader.size();
-    if (!size.isValid() || std::int64_t(size.width()) * size.height() > max_pixels) return 68;
+    if (!size.isValid() || std::int64_t(size.width()) * size.height() > max_pixels) return kFileIoError;
   }
   QImage read;
-  if (!reader.read(&read) || read.isNull()) return 68;
+  if (!reader.read(&read) || read.isNull()) return kFileIoError;
   *image = std::move(read);
   return 0;
 }
@@ -238,7 +239,7 @@ int QwiPicture::LoadFile(const void* value) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
     name = unicode_to_font_text(dialog.selectedFiles().first());
-    if (name.size() > std::size_t(kMaxFileName)) return 68;
+    if (name.size() > std::size_t(kMaxFileName)) return kFileIoError;
     file_ = name;
   }
   QImage image;
@@ -256,7 +257,7 @@ int QwiPicture::GetProperty(int id, void* result, int size) {
     case 13: return return_integer_scalar(result, Style());
     case 15: return return_boolean_scalar(result, !updates_suspended_);
     case 18: return return_translated_text(result, file_.c_str(), size);
-    case 35: return 24;
+    case 35: return kNonceError;
     case 75: {
       QImage copy = image_->image();
       if (copy.isNull()) {
@@ -297,7 +298,7 @@ int QwiPicture::SetProperty(int id, const void* value) {
     case 320: return DrawOn(image_, value);
     case 12: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       if (b) {
         b->setFrameStyle(f ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
         b->setLineWidth(1);
@@ -306,9 +307,9 @@ int QwiPicture::SetProperty(int id, const void* value) {
     }
     case 13: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       const int placement = s & 15;
-      if (placement != 0 && placement != 4 && placement != 8) return 12;
+      if (placement != 0 && placement != 4 && placement != 8) return kDomainError;
       fills_ = placement == 8;
       image_->stretch = placement != 0;
       image_->center = placement == 0;
@@ -328,19 +329,19 @@ int QwiPicture::SetProperty(int id, const void* value) {
     }
     case 15: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       updates_suspended_ = !f;
       if (f) PickUpChildImage();
       return 0;
     }
     case 18:
-      if (!value || !qwi_is_character(value)) return 12;
+      if (!value || !qwi_is_character(value)) return kDomainError;
       return LoadFile(value);
-    case 35: return 24;
+    case 35: return kNonceError;
     case 75: {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (qwi_is_character(value)) return LoadFile(value);
-      if (qwi_rank(value) != 2) return 12;
+      if (qwi_rank(value) != 2) return kDomainError;
       QImage image;
       if (const int rc = get_bitmap_from_apl_data(&image, value)) return rc;
       file_.clear();
@@ -350,13 +351,13 @@ int QwiPicture::SetProperty(int id, const void* value) {
     case 104: {
       double v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
       if (n != 2) return 20;
       double sh, sv;
       GetObjectScale(&sh, &sv, false);
       int height, width;
-      if (!pixels_of(v[0], sv, &height) || !pixels_of(v[1], sh, &width)) return 12;
+      if (!pixels_of(v[0], sv, &height) || !pixels_of(v[1], sh, &width)) return kDomainError;
       if (!fills_) image_->resize(width, height);
       return 0;
     }

@@ -12,6 +12,7 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
@@ -121,7 +122,7 @@ int QwiPrinter::Open() {
     printer_->setPageLayout(layout);
     printer_->setResolution(kDpi);
     unlock_printer();
-    return 68;
+    return kFileIoError;
   }
   painter_.setRenderHint(QPainter::Antialiasing, false);
   opened_ = true;
@@ -170,7 +171,7 @@ void QwiPrinter::AbortPrinting() {
 // ---- print ----
 
 int QwiPrinter::Print(const void* value) {
-  if (!value || !qwi_is_character(value)) return 12;
+  if (!value || !qwi_is_character(value)) return kDomainError;
   const int rank = qwi_rank(value);
   if (rank > 2) return 16;
   const std::uint32_t n = qwi_item_count(value);
@@ -284,7 +285,7 @@ int QwiPrinter::Setup(const void* value, bool* ok) {
   QPrinter& global = the_printer();
   global.setPageOrientation(landscape_ ? QPageLayout::Landscape : QPageLayout::Portrait);
   global.setCopyCount(std::max(1, copies_));
-  if (value && v != 0 && v != 1) return 12;
+  if (value && v != 0 && v != 1) return kDomainError;
   *ok = setup_dialog_->Execute();
   if (*ok) {
     landscape_ = global.pageLayout().orientation() == QPageLayout::Landscape ? 1 : 0;
@@ -341,7 +342,7 @@ int QwiPrinter::GetProperty(int id, void* result, int size) {
     }
     case 56: return return_integer_scalar(result, landscape_);
     case 57: return return_integer_scalar(result, copies_);
-    case 59: return 12;
+    case 59: return kDomainError;
     case 127: {
       std::vector<QwiItemImage> names;
       for (const QString& name : QPrinterInfo::availablePrinterNames())
@@ -363,7 +364,7 @@ int QwiPrinter::GetProperty(int id, void* result, int size) {
       return return_empty_matrix(result);
     case 315: AbortPrinting(); return return_empty_matrix(result);
     case 287: {
-      if (!print_dialog_) return 68;
+      if (!print_dialog_) return kFileIoError;
       print_dialog_->copies = copies_;
       const bool ok = print_dialog_->Execute();
       if (ok && print_dialog_) {
@@ -387,7 +388,7 @@ int QwiPrinter::SetProperty(int id, const void* value) {
   int count = 0;
   switch (id) {
     case 8: {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       char text[511];
       if (const int rc = get_translated_text(value, text, 510)) return rc;
       caption_ = text;
@@ -395,13 +396,13 @@ int QwiPrinter::SetProperty(int id, const void* value) {
     }
     case 14: {
       std::int32_t fg, bg;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       text_colour_ = fg < 0 ? QColor(Qt::black) : colour_of(fg);
       return 0;
     }
     case 40:
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &count)) return rc;
       if (count != 2) return 20;
       GetObjectScale(&sx, &sy, false);
@@ -410,7 +411,7 @@ int QwiPrinter::SetProperty(int id, const void* value) {
       x_carry_ = 0;
       return 0;
     case 55:
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 4, &count)) return rc;
       if (count != 4) return 20;
       GetObjectScale(&sx, &sy, false);
@@ -420,27 +421,27 @@ int QwiPrinter::SetProperty(int id, const void* value) {
       bottom_ = to_pixels(v[3], sy);
       return 0;
     case 56: {
-      if (opened_) return 12;
+      if (opened_) return kDomainError;
       std::int32_t flag;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_one_boolean(value, &flag)) return rc;
       landscape_ = flag;
       printer_->setPageOrientation(landscape_ ? QPageLayout::Landscape : QPageLayout::Portrait);
       return 0;
     }
     case 57: {
-      if (opened_) return 12;
+      if (opened_) return kDomainError;
       std::int32_t n;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_one_integer(value, &n)) return rc;
       copies_ = n;
       printer_->setCopyCount(std::max(1, n));
       return 0;
     }
-    case 59: return 12;
+    case 59: return kDomainError;
     case 100: {
       std::int32_t flag;
-      if (!value || get_one_boolean(value, &flag)) return 12;
+      if (!value || get_one_boolean(value, &flag)) return kDomainError;
       if (!flag) {
         Close();
         return 0;
@@ -449,7 +450,7 @@ int QwiPrinter::SetProperty(int id, const void* value) {
     }
     case 171:
     case 172: {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 1, &count)) return rc;
       if (count != 1) return 20;
       std::int32_t& field = id == 171 ? pitch_ : line_height_;
@@ -457,7 +458,7 @@ int QwiPrinter::SetProperty(int id, const void* value) {
         field = -1;
         return 0;
       }
-      if (!(v[0] >= 0)) return 12;
+      if (!(v[0] >= 0)) return kDomainError;
       GetObjectScale(&sx, &sy, false);
       field = to_pixels(v[0], id == 171 ? sx : sy);
       return 0;
@@ -472,12 +473,12 @@ int QwiPrinter::SetProperty(int id, const void* value) {
       bool ok = false;
       if (const int rc = Setup(value, &ok)) return rc;
       void* area = system()->SetQwiResult(20);
-      if (!area) return 68;
+      if (!area) return kFileIoError;
       return return_boolean_scalar(area, ok);
     }
     case 320: {
-      if (!drawing_) return 24;
-      if (!value) return 12;
+      if (!drawing_) return kNonceError;
+      if (!value) return kDomainError;
       if (!opened_)
         if (const int rc = Open()) return rc;
       return drawing_->Draw(value, true);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/value_forms.h"
 
@@ -71,7 +72,7 @@ int QwiProgressBar::SetProperty(int id, const void* value) {
     case 2: {
       std::int32_t v[4];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 4, &n)) return rc;
       // The range first, so that the position is held within the new one
       // (the bar itself would forget a position outside it).
@@ -85,7 +86,7 @@ int QwiProgressBar::SetProperty(int id, const void* value) {
     case 79: {
       std::int32_t v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
       const int old = b->value();
       if (n == 0) b->setRange(0, 100);
@@ -96,20 +97,20 @@ int QwiProgressBar::SetProperty(int id, const void* value) {
     }
     case 85: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       step_ = s;
       return 0;
     }
     case 13: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       smooth_ = s & 1;
       b->setOrientation(s & 2 ? Qt::Vertical : Qt::Horizontal);
       return 0;
     }
     case 316: {
       std::int32_t n;
-      if (!value || get_one_integer(value, &n)) return 12;
+      if (!value || get_one_integer(value, &n)) return kDomainError;
       SetPosition(std::int64_t{b->value()} + n);
       return 0;
     }
@@ -197,7 +198,7 @@ int QwiScrollBar::SetProperty(int id, const void* value) {
     case 2: {
       std::int32_t v[5];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 5, &n)) return rc;
       if (n >= 4) {
         b->setRange(v[3], v[1]);
@@ -212,7 +213,7 @@ int QwiScrollBar::SetProperty(int id, const void* value) {
     }
     case 13: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       style_ = s;
       b->setOrientation(s & 1 ? Qt::Horizontal : Qt::Vertical);
       return 0;

@@ -1,4 +1,5 @@
 #include "host/build_profile.h"
+#include "host/result_codes.h"
 #include "platform/file_filters.h"
 #include "wi/qwi_richedit.h"
 
@@ -203,7 +204,7 @@ int QwiRichEdit::GetProperty(int id, void* result, int size) {
         return return_integer_pair(result, first, std::max(0, last - first + 1));
       }
       case 67:
-      case 68: return 12;
+      case 68: return kDomainError;
       case 265:
       case 268:
       case 269:
@@ -232,7 +233,7 @@ int QwiRichEdit::GetProperty(int id, void* result, int size) {
       default: return QwiVisbase::GetProperty(id, result, size);
     }
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -249,7 +250,7 @@ int QwiRichEdit::SetText(const void* value, bool selection_only) {
   } catch (const std::bad_alloc&) {
     --writing_;
     std::free(text);
-    return 68;
+    return kFileIoError;
   }
   e->SetModified(false);
   e->ForgetUndo();
@@ -278,7 +279,7 @@ int QwiRichEdit::SetSelStyle(const void* value) {
   int n = 0;
   if (const int rc = get_n_integers(value, items, 5, &n)) return rc;
   for (int i = 0; i < n; ++i)
-    if (items[i] < -1 || items[i] > 1) return 12;
+    if (items[i] < -1 || items[i] > 1) return kDomainError;
   MTextAttributes& a = *edit()->SelAttributes();
   int face = a.Style();
   constexpr int kFaces[4] = {face_bold, face_italic, face_underline, face_strikeout};
@@ -321,7 +322,7 @@ int QwiRichEdit::SetSelIndents(const void* value) {
   int px[3];
   for (int i = 0; i < 3; ++i) {
     const double p = units[i] * h;
-    if (!(std::fabs(p) < 1e9)) return 12;
+    if (!(std::fabs(p) < 1e9)) return kDomainError;
     px[i] = static_cast<int>(p);
   }
   MParaAttributes& p = *edit()->Paragraph();
@@ -343,7 +344,7 @@ int QwiRichEdit::SetSelTabs(const void* value) {
   int px[ParagraphInfo::kMaxTabs];
   for (int i = 0; i < n; ++i) {
     const double p = units[i] * h;
-    if (!(std::fabs(p) < 1e9)) return 12;
+    if (!(std::fabs(p) < 1e9)) return kDomainError;
     px[i] = static_cast<int>(p);
   }
   MParaAttributes& p = *edit()->Paragraph();
@@ -365,7 +366,7 @@ int QwiRichEdit::LineArithmetic(int id, const void* value) {
   else if (id == 304) answer = e->LineToChar(n);
   else answer = e->LineLength(n);
   void* area = system()->SetQwiResult(20);
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   return return_integer_scalar(area, answer);
 }
 
@@ -407,7 +408,7 @@ int QwiRichEdit::Save(const std::string& name) {
 
 int QwiRichEdit::Print(const std::string& title) {
   // The printer is taken for the job or refused at once, never waited for.
-  if (!lock_printer()) return 68;
+  if (!lock_printer()) return kFileIoError;
   QPrinter printer(QPrinter::HighResolution);
   const std::string file = print_output_file();
   if (!file.empty()) {
@@ -421,7 +422,7 @@ int QwiRichEdit::Print(const std::string& title) {
     printer.setPageLayout(setup.pageLayout());
   } else {
     unlock_printer();
-    return 68;
+    return kFileIoError;
   }
   std::string display = title;
   for (char& c : display) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
@@ -437,7 +438,7 @@ int QwiRichEdit::SetProperty(int id, const void* value) {
   if (takes_value && !value && id != 285 && id != 326 && id != 327) {
     switch (id) {
       case 0: case 63: case 7: case 13: case 12: case 64: case 65: case 66: case 69: case 70: case 71: case 72:
-      case 26: case 303: case 304: case 305: return 12;
+      case 26: case 303: case 304: case 305: return kDomainError;
       default: break;
     }
   }
@@ -506,7 +507,7 @@ int QwiRichEdit::SetProperty(int id, const void* value) {
         if (k == "left") a = kAlignLeft;
         else if (k == "right") a = kAlignRight;
         else if (k == "center" || k == "centre") a = kAlignCentre;
-        else return 12;
+        else return kDomainError;
         e->Paragraph()->SetAlignment(a);
         return 0;
       }
@@ -515,7 +516,7 @@ int QwiRichEdit::SetProperty(int id, const void* value) {
         if (qwi_is_character(value)) {
           std::string k;
           if (const int rc = read_keyword(value, &k)) return rc;
-          if (k != "none" && k != "bullet") return 12;
+          if (k != "none" && k != "bullet") return kDomainError;
           bullet = k == "bullet";
         } else if (const int rc = get_one_boolean(value, &bullet)) {
           return rc;
@@ -532,7 +533,7 @@ int QwiRichEdit::SetProperty(int id, const void* value) {
         return 0;
       }
       case 67:
-      case 68: return 12;
+      case 68: return kDomainError;
       case 285: {
         if (!value) return Print(std::string(name()));
         char title[kMaxKeyword + 1];
@@ -556,7 +557,7 @@ int QwiRichEdit::SetProperty(int id, const void* value) {
           if (const int rc = get_translated_text(qwi_nested_item(value, 0), name, kMaxKeyword)) return rc;
           std::int32_t kind;
           if (const int rc = get_one_integer(qwi_nested_item(value, 1), &kind)) return rc;
-          if (kind < 0 || kind > 2) return 12;
+          if (kind < 0 || kind > 2) return kDomainError;
         } else if (const int rc = get_translated_text(value, name, kMaxKeyword)) {
           return rc;
         }
@@ -565,7 +566,7 @@ int QwiRichEdit::SetProperty(int id, const void* value) {
       default: return QwiVisbase::SetProperty(id, value);
     }
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 

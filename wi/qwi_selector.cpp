@@ -9,6 +9,7 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/qwi_system.h"
 #include "wi/qwi_button.h"
@@ -92,7 +93,7 @@ int QwiSelector::GetProperty(int id, void* result, int size) {
   switch (id) {
     case 13: return return_integer_scalar(result, style_);
     case 2: return return_integer_scalar(result, t ? t->currentIndex() + 1 : 0);
-    case 88: return 12;
+    case 88: return kDomainError;
     case 131: return qwi_return_text(result, size, image_list_.Name());
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
@@ -103,7 +104,7 @@ int QwiSelector::SetProperty(int id, const void* value) {
   switch (id) {
     case 13: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       style_ = v & (1 | 8 | 16);
       if (t) {
         t->setDocumentMode(style_ & 1);
@@ -113,12 +114,12 @@ int QwiSelector::SetProperty(int id, const void* value) {
     }
     case 2: {
       std::int32_t n;
-      if (!value || get_one_integer(value, &n)) return 12;
-      if (!t || n < 1 || n > t->count()) return 12;
+      if (!value || get_one_integer(value, &n)) return kDomainError;
+      if (!t || n < 1 || n > t->count()) return kDomainError;
       t->setCurrentIndex(n - 1);
       return 0;
     }
-    case 88: return 12;
+    case 88: return kDomainError;
     case 131: {
       if (const int rc = image_list_.Attach(value, 359)) return rc;
       ShowTabImages();
@@ -216,7 +217,7 @@ int QwiPage::SetProperty(int id, const void* value) {
   switch (id) {
     case 8: {
       char text[kMaxCaption + 1];
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, text, kMaxCaption)) return rc;
       if (t && index >= 0) t->setTabText(index, font_text_to_unicode(text));
       return 0;
@@ -233,14 +234,14 @@ int QwiPage::SetProperty(int id, const void* value) {
     }
     case 129: {
       std::int32_t n;
-      if (!value || get_one_integer(value, &n)) return 12;
+      if (!value || get_one_integer(value, &n)) return kDomainError;
       image_number_ = n;
       ShowTabImage();
       return 0;
     }
     case 6: {
       std::int32_t f;
-      if (!value || get_one_integer(value, &f) || f < -1 || f > 1) return 12;
+      if (!value || get_one_integer(value, &f) || f < -1 || f > 1) return kDomainError;
       visible_ = f == 1;
       if (!visible_) ShowTab(false);
       else if (opened_) ShowTab(true);

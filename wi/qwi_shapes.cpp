@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
@@ -24,7 +25,7 @@ constexpr double kMaxPixels = 1e9;
 // `low`…`high` (or is no number), `*out` unchanged.
 int truncate_into(double units, double scale, double low, double high, std::int32_t* out) {
   const double v = std::trunc(units * scale);
-  if (!(v >= low && v <= high)) return 12;
+  if (!(v >= low && v <= high)) return kDomainError;
   *out = static_cast<std::int32_t>(v);
   return 0;
 }
@@ -132,10 +133,10 @@ int QwiShape::SetProperty(int id, const void* value) {
     case 22: {
       std::int32_t v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
       if (n == 0) return 20;
-      if (v[0] < 0) return 12;
+      if (v[0] < 0) return kDomainError;
       if (s) {
         s->pen_width = v[0];
         s->update();
@@ -144,7 +145,7 @@ int QwiShape::SetProperty(int id, const void* value) {
     }
     case 23: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       if (s) {
         s->filled = f != 0;
         s->update();
@@ -197,7 +198,7 @@ int QwiRoundRect::SetProperty(int id, const void* value) {
   if (id != 36) return QwiShape::SetProperty(id, value);
   double r[2];
   int n = 0;
-  if (!value) return 12;
+  if (!value) return kDomainError;
   if (const int rc = get_n_floats(value, r, 2, &n)) return rc;
   if (n == 0) return 20;
   if (n == 1) r[1] = r[0];
@@ -237,7 +238,7 @@ int QwiArc::SetProperty(int id, const void* value) {
   if (id != 37) return QwiShape::SetProperty(id, value);
   double a[2];
   int n = 0;
-  if (!value) return 12;
+  if (!value) return kDomainError;
   if (const int rc = get_n_floats(value, a, 2, &n)) return rc;
   if (n != 2) return 20;
   std::int32_t start, extent;
@@ -307,7 +308,7 @@ int QwiLine::SetProperty(int id, const void* value) {
   if (id != 1 && id != 3 && id != 4) return QwiShape::SetProperty(id, value);
   double u[4];
   int n = 0;
-  if (!value) return 12;
+  if (!value) return kDomainError;
   if (const int rc = get_n_floats(value, u, id == 1 ? 4 : 2, &n)) return rc;
   if (id == 1 ? n != 2 && n != 4 : n != 2) return 20;
   double h, v;
@@ -317,7 +318,7 @@ int QwiLine::SetProperty(int id, const void* value) {
   std::int32_t px[4] = {0, 0, 0, 0};
   for (int i = 0; i < n; ++i) {
     const bool start = id == 1 && i < 2;
-    if (qwi_pixels(u[i], i % 2 == 0 ? v : h, start ? kQwiMaxPlace : kQwiMaxSide, &px[i])) return 12;
+    if (qwi_pixels(u[i], i % 2 == 0 ? v : h, start ? kQwiMaxPlace : kQwiMaxSide, &px[i])) return kDomainError;
   }
   if (id == 1) {
     start_y_ = px[0], start_x_ = px[1];

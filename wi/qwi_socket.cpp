@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "net/socket_io.h"
@@ -82,7 +83,7 @@ void QwiSocket::ValidForClass(QwiValidFlags& flags) {
 
 int QwiSocket::SaveIntegerResult(std::int32_t n) {
   void* area = system_ ? system_->SetQwiResult(64) : nullptr;
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   return return_integer_scalar(area, n);
 }
 
@@ -102,7 +103,7 @@ int QwiSocket::GetProperty(int id, void* result, int size) {
       CloseDescriptor();
       return return_empty_matrix(result);
     case 279:
-    case 273: return 12;
+    case 273: return kDomainError;
     default: return QwiObj::GetProperty(id, result, size);
   }
 }
@@ -116,7 +117,7 @@ int QwiSocket::SetProperty(int id, const void* value) {
     case 252:
     case 249:
     case 232: {
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       std::int32_t* field = id == 251 ? &family_ : id == 173 ? &type_ : id == 252 ? &protocol_ : id == 249 ? &port_ : &timeout_;
       *field = v;
       return 0;
@@ -127,14 +128,14 @@ int QwiSocket::SetProperty(int id, const void* value) {
     case 346:
     case 347:
     case 348:
-    case 267: return 12;
+    case 267: return kDomainError;
     default: return QwiObj::SetProperty(id, value);
   }
 }
 
 int QwiSocket::Adopt(const void* value) {
   std::int32_t v = 0;
-  if (fd_ != -1 || !value || get_one_integer(value, &v) || v <= 0) return 12;
+  if (fd_ != -1 || !value || get_one_integer(value, &v) || v <= 0) return kDomainError;
   {
     std::lock_guard guard(accepted_lock);
     accepted.erase(v);
@@ -147,7 +148,7 @@ int QwiSocket::Adopt(const void* value) {
 }
 
 int QwiSocket::Listen(void* result) {
-  if (fd_ != -1 || state_ != 0) return 12;
+  if (fd_ != -1 || state_ != 0) return kDomainError;
   if (port_ < 0 || port_ > 65535) {
     last_error_ = EINVAL;
     return return_integer_scalar(result, 3);
@@ -189,7 +190,7 @@ int QwiSocket::Accept(void* result) {
 
 int QwiSocket::Receive(void* result, int size) {
   if (size < 512) return 4;
-  if (fd_ < 0 || state_ != 1) return 12;
+  if (fd_ < 0 || state_ != 1) return kDomainError;
   return_raw_text(result, "", size);
   int error = 0;
   switch (net::wait_for(fd_, false, timeout_, [this] { return StopRequested(); }, &error)) {
@@ -218,12 +219,12 @@ int QwiSocket::Receive(void* result, int size) {
 }
 
 int QwiSocket::Open(const void* value) {
-  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1) return 12;
+  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1) return kDomainError;
   if (qwi_item_count(value) != 2) return 20;
   char host[1000];
   if (const int rc = get_translated_text(qwi_nested_item(value, 0), host, 999)) return rc;
   std::int32_t port = 0;
-  if (get_one_integer(qwi_nested_item(value, 1), &port)) return 12;
+  if (get_one_integer(qwi_nested_item(value, 1), &port)) return kDomainError;
   // A descriptor already held is closed first, so that none leaks.
   CloseDescriptor();
   int error = 0;
@@ -245,7 +246,7 @@ int QwiSocket::Open(const void* value) {
 int QwiSocket::Send(const void* value) {
   const char* data = nullptr;
   std::size_t n = 0;
-  if (!character_bytes(value, &data, &n)) return 12;
+  if (!character_bytes(value, &data, &n)) return kDomainError;
   last_error_ = 0;
   int error = 0;
   if (fd_ < 0) {

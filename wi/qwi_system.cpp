@@ -19,6 +19,7 @@
 #include "components/display_text.h"
 #include "host/charset.h"
 #include "host/paths.h"
+#include "host/result_codes.h"
 #include "host/settings.h"
 #include "host/task.h"
 #include "host/values.h"
@@ -67,11 +68,11 @@ constexpr PointerRow kPointers[] = {
 
 // The text of a character scalar, vector or one-row matrix: 0, 16, 12.
 int clipboard_text_value(const void* value, std::string* internal) {
-  if (!qwi_is_character(value)) return 12;
+  if (!qwi_is_character(value)) return kDomainError;
   const int rank = qwi_rank(value);
   std::uint32_t rows = 1;
   if (rank == 2) std::memcpy(&rows, static_cast<const std::uint8_t*>(value) + 12, 4);
-  if (rank > 2) return 12;  // not a matrix: no text at all
+  if (rank > 2) return kDomainError;  // not a matrix: no text at all
   if (rows != 1) return 16;
   const auto* d = static_cast<const char*>(value) + 12 + 4 * rank;
   internal->assign(d, qwi_item_count(value));
@@ -185,9 +186,9 @@ void QwiSystem::ClearEventQueue() {
 
 int QwiSystem::SetQWARG(std::vector<std::uint8_t>&& value) {
   std::lock_guard guard(lock_);
-  if (count_ == 0) return 68;
+  if (count_ == 0) return kFileIoError;
   QwiEvent& newest = queue_[std::size_t((oldest_ + count_ - 1) % kQueueSize)];
-  if (!newest.attached.empty()) return 68;
+  if (!newest.attached.empty()) return kFileIoError;
   newest.attached = std::move(value);
   return 0;
 }
@@ -251,7 +252,7 @@ int QwiSystem::r1000_events(int subcode, int argument, void* result, int size) {
     if (task_) open_pending_window(*task_);
     return Events(subcode, argument, result, size);
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -263,7 +264,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       try {
         words.reserve(std::size_t(count_) * 9);
       } catch (const std::bad_alloc&) {
-        return 68;
+        return kFileIoError;
       }
       for (int i = 0; i < count_; ++i) {
         const QwiEvent& r = queue_[std::size_t((oldest_ + i) % kQueueSize)];
@@ -290,7 +291,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       std::int32_t items[10];
       std::memcpy(items, r.words.data(), sizeof(std::int32_t) * 9);
       items[9] = NewHandle(r.node);
-      if (items[9] == 0) return 68;  // every handle is held: the record stays
+      if (items[9] == 0) return kFileIoError;  // every handle is held: the record stays
       // The reply first: a record is taken only once its reply is made.
       if (const int rc = qwi_return_integers(result, std::max(size, 57), items, 10)) {  // 56 bytes fill the area
         TakeHandle(items[9]);  // the record keeps its reference
@@ -304,11 +305,11 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
     }
     case 6: {
       std::lock_guard guard(lock_);
-      if (argument == 0) return 12;
+      if (argument == 0) return kDomainError;
       const std::uint32_t index = (std::uint32_t(argument) & 0xFFFF) - 1;
       if (argument < 0 || index >= handles_.size() || !handles_[index].node ||
           (handles_[index].generation & 0x7FFF) != (std::uint32_t(argument) >> 16))
-        return 12;
+        return kDomainError;
       const int rc = qwi_return_text(result, size, handles_[index].node->text);
       if (rc) return rc;  // the handle stays live for another try
       ReleaseNode(TakeHandle(argument));
@@ -351,7 +352,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       return qwi_return_copy(result, size, current_.attached, nullptr);
     }
     case 10: {
-      if (!build_profile().wi_event_name_subcode) return 24;
+      if (!build_profile().wi_event_name_subcode) return kNonceError;
       std::lock_guard guard(lock_);
       if (!current_object_) return qwi_return_text(result, size, "");
       return current_object_->EventToString(current_.words[1], result, size);
@@ -368,7 +369,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
     }
     case 12: {
       std::lock_guard guard(lock_);
-      if (argument < 0 || std::size_t(argument) > kept_.size()) return 12;
+      if (argument < 0 || std::size_t(argument) > kept_.size()) return kDomainError;
       if (argument > 0) {
         KeptEvent& k = kept_[std::size_t(argument - 1)];
         ReleaseRecord(current_);
@@ -382,7 +383,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       }
       return return_empty_vector(result);
     }
-    default: return 24;
+    default: return kNonceError;
   }
 }
 
@@ -392,7 +393,7 @@ int QwiSystem::qwself_read(void* result, int size) {
     std::lock_guard guard(lock_);
     return qwi_return_text(result, size, current_object_ ? current_object_->FullName() : std::string());
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -528,7 +529,7 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
     }
     case 19: return qwi_return_text(result, size, to_internal(get_executable_directory()));
     case 20: return qwi_return_text(result, size, to_internal("open"));
-    case 35: return 24;
+    case 35: return kNonceError;
     case 50: {
       const std::int32_t* v = version();
       const std::int32_t words[5] = {v[0] * 100 + v[1] * 10 + v[2], 2, 0, 0, 0};
@@ -589,7 +590,7 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
     }
     case 267:
     case 270:
-    case 273: return 12;
+    case 273: return kDomainError;
     case 75: {
       QImage image = QGuiApplication::clipboard()->image();
       if (image.isNull()) {
@@ -621,7 +622,7 @@ int QwiSystem::SetProperty(int id, const void* value) {
   switch (id) {
     case 0: {
       std::string internal;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = clipboard_text_value(value, &internal)) return rc;
       // Each carriage return is written as CR LF, the lines between them
       // converted to the host's characters.
@@ -640,10 +641,10 @@ int QwiSystem::SetProperty(int id, const void* value) {
       QGuiApplication::clipboard()->setText(host);
       return 0;
     }
-    case 35: return 24;
+    case 35: return kNonceError;
     case 78: {
       std::int32_t number;
-      if (!value || get_one_integer(value, &number)) return 12;
+      if (!value || get_one_integer(value, &number)) return kDomainError;
       Qt::CursorShape shape = Qt::ArrowCursor;
       for (const PointerRow& row : kPointers)
         if (row.number == number) shape = row.shape;
@@ -652,7 +653,7 @@ int QwiSystem::SetProperty(int id, const void* value) {
       return 0;
     }
     case 170: {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (qwi_is_character(value)) return SetProperty(0, value);
       // The clipboard is emptied first: a value refused leaves it empty.
       QGuiApplication::clipboard()->clear();
@@ -665,13 +666,13 @@ int QwiSystem::SetProperty(int id, const void* value) {
       try {
         codes.resize(n);
       } catch (const std::bad_alloc&) {
-        return 68;
+        return kFileIoError;
       }
       int count = 0;
-      if (n && get_n_integers(value, codes.data(), static_cast<int>(n), &count)) return 12;
+      if (n && get_n_integers(value, codes.data(), static_cast<int>(n), &count)) return kDomainError;
       QString text;
       for (std::uint32_t i = 0; i < n; ++i) {
-        if (codes[i] < 0 || codes[i] > 65535) return 12;
+        if (codes[i] < 0 || codes[i] > 65535) return kDomainError;
         text += QChar(static_cast<char16_t>(codes[i]));
       }
       QGuiApplication::clipboard()->setText(text);
@@ -679,22 +680,22 @@ int QwiSystem::SetProperty(int id, const void* value) {
     }
     case 260: {
       std::int32_t flag;
-      if (!value || get_one_boolean(value, &flag)) return 12;
+      if (!value || get_one_boolean(value, &flag)) return kDomainError;
       return 0;
     }
     case 337: {
       if (!representing_object) return 0;
       if ((representing_object->CheckUserEvent(43, task_id_) & 2) && value) {
         std::vector<std::uint8_t> copy;
-        if (qwi_copy_value(value, copy)) return 68;
+        if (qwi_copy_value(value, copy)) return kFileIoError;
         representing_object->system()->SetQWARG(std::move(copy));
       }
       return 0;
     }
     case 100:
-    case 267: return 12;
+    case 267: return kDomainError;
     case 75: {
-      if (!value || !qwi_is_integer_matrix(value)) return 12;
+      if (!value || !qwi_is_integer_matrix(value)) return kDomainError;
       QImage image;
       if (const int rc = get_bitmap_from_apl_data(&image, value)) return rc;
       QGuiApplication::clipboard()->setImage(image);
@@ -704,7 +705,7 @@ int QwiSystem::SetProperty(int id, const void* value) {
       // 0 off, 1 on, 2 on with the standard map, 3 on with the unified map.
       static constexpr int kLayouts[4] = {4, 3, 1, 2};
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || v < 0 || v > 3) return 12;
+      if (!value || get_one_integer(value, &v) || v < 0 || v > 3) return kDomainError;
       if (Settings* s = live_settings()) s->set_keyboard_layout(kLayouts[v]);
       for (APLShell* shell = first_apl_shell(); shell; shell = shell->next_shell())
         shell->BroadcastMsg(kind_any, msg_keyboard_changed, 0, nullptr);
@@ -713,9 +714,9 @@ int QwiSystem::SetProperty(int id, const void* value) {
     case 121: {
       // The array whole for this program, its tab-separated text for
       // others (when the text writer takes it).
-      if (!build_profile().has_clipboard_arrays || !value) return 12;
+      if (!build_profile().has_clipboard_arrays || !value) return kDomainError;
       std::vector<std::uint8_t> copy;
-      if (qwi_copy_value(value, copy)) return 12;
+      if (qwi_copy_value(value, copy)) return kDomainError;
       std::memset(copy.data(), 0, 4);  // the owner word
       char message[256] = "";
       write_array_to_clipboard(copy.data(), nullptr, message);

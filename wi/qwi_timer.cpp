@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "host/result_codes.h"
 #include "host/values.h"
 
 namespace zema {
@@ -55,12 +56,12 @@ int QwiTimer::SetProperty(int id, const void* value) {
   std::int32_t v;
   switch (id) {
     case 5:
-      if (!value || get_one_boolean(value, &v)) return 12;
+      if (!value || get_one_boolean(value, &v)) return kDomainError;
       enabled_ = v;
       Apply();
       return 0;
     case 33:
-      if (!value || get_one_integer(value, &v) || v < 0) return 12;
+      if (!value || get_one_integer(value, &v) || v < 0) return kDomainError;
       if (timer()) timer()->setInterval(v);
       Apply();
       return 0;

@@ -6,6 +6,7 @@
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
@@ -156,14 +157,14 @@ int QwiToolButton::SetProperty(int id, const void* value) {
   switch (id) {
     case 2: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       b->SetDown(v != 0);
       return 0;
     }
     case 8: return qwi_set_button_caption(b, value);
     case 13: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       b->SetLayout(v & 3);
       b->setAutoRaise((v & 4) != 0);
       b->allow_all_up = (v & 8) != 0;
@@ -173,14 +174,14 @@ int QwiToolButton::SetProperty(int id, const void* value) {
     }
     case 25: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       b->SetGroup(v);
       return 0;
     }
     case 75: {
       // An integer or boolean matrix only.
-      if (!value || qwi_rank(value) != 2) return 12;
-      if (const auto type = static_cast<const std::uint8_t*>(value)[8]; type != 7 && type != 5) return 12;
+      if (!value || qwi_rank(value) != 2) return kDomainError;
+      if (const auto type = static_cast<const std::uint8_t*>(value)[8]; type != 7 && type != 5) return kDomainError;
       QImage glyph;
       if (const int rc = get_bitmap_from_apl_data(&glyph, value)) return rc;
       b->SetGlyph(glyph, b->glyph_count());
@@ -188,7 +189,7 @@ int QwiToolButton::SetProperty(int id, const void* value) {
     }
     case 135: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || v < 1 || v > 4) return 12;
+      if (!value || get_one_integer(value, &v) || v < 1 || v > 4) return kDomainError;
       b->SetGlyph(b->glyph(), v);
       return 0;
     }

@@ -4,6 +4,7 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
@@ -74,7 +75,7 @@ int QwiTrackBar::GetProperty(int id, void* result, int size) {
     case 82: return return_integer_scalar(result, ticks_on_ ? tick_interval_ : 0);
     case 85: return return_integer_pair(result, s->pageStep(), s->singleStep());
     case 81:
-    case 83: return 12;
+    case 83: return kDomainError;
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -85,13 +86,13 @@ int QwiTrackBar::SetProperty(int id, const void* value) {
   switch (id) {
     case 2: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       s->setValue(v);
       return 0;
     }
     case 13: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       s->setOrientation(v & 1 ? Qt::Horizontal : Qt::Vertical);
       tick_side_ = v & 2 ? 2 : v & 4 ? 4 : 0;
       if (v & 8) ticks_on_ = false;
@@ -101,7 +102,7 @@ int QwiTrackBar::SetProperty(int id, const void* value) {
     case 79: {
       std::int32_t v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
       std::int32_t low = 0, high = 100;
       if (n == 1) {
@@ -118,7 +119,7 @@ int QwiTrackBar::SetProperty(int id, const void* value) {
     }
     case 82: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       if (v == 0) return 0;
       tick_interval_ = v;
       ticks_on_ = true;
@@ -128,7 +129,7 @@ int QwiTrackBar::SetProperty(int id, const void* value) {
     case 85: {
       std::int32_t v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
       if (n >= 1 && v[0] != -1) s->setPageStep(v[0]);
       if (n >= 2 && v[1] != -1) s->setSingleStep(v[1]);
@@ -146,7 +147,7 @@ int QwiTrackBar::SetProperty(int id, const void* value) {
       return 0;
     }
     case 81:
-    case 83: return 12;
+    case 83: return kDomainError;
     default: return QwiVisctrl::SetProperty(id, value);
   }
 }
@@ -212,7 +213,7 @@ int QwiSpinner::SetProperty(int id, const void* value) {
   switch (id) {
     case 2: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       b->setValue(v);
       return 0;
     }
@@ -220,9 +221,9 @@ int QwiSpinner::SetProperty(int id, const void* value) {
     case 79: {
       std::int32_t v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
-      if (n == 1) return 12;
+      if (n == 1) return kDomainError;
       // The minimum first: a maximum below it then becomes the minimum.
       b->setMinimum(n == 2 ? v[0] : 0);
       b->setMaximum(n == 2 ? v[1] : 100);
@@ -230,13 +231,13 @@ int QwiSpinner::SetProperty(int id, const void* value) {
     }
     case 85: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       b->setSingleStep(v);
       return 0;
     }
     case 94: {
       std::int32_t v;
-      if (!value || get_one_boolean(value, &v)) return 12;
+      if (!value || get_one_boolean(value, &v)) return kDomainError;
       b->setWrapping(v == 1);
       return 0;
     }

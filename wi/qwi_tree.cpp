@@ -17,6 +17,7 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "wi/qwi_system.h"
@@ -74,7 +75,7 @@ int element_integer(const void* v, std::uint32_t i, std::int32_t* out) {
       std::memcpy(&x, d + 8 * std::size_t(i), 8);
       return near_integer(x, out);
     }
-    default: return 12;
+    default: return kDomainError;
   }
 }
 
@@ -148,11 +149,11 @@ int slice_text(Slice s, std::size_t keep, std::string* out) {
     *out = to_display(data_of(s.array) + s.start, std::min<std::size_t>(s.count, keep));
     return 0;
   }
-  if (t != kNested) return 12;
+  if (t != kNested) return kDomainError;
   out->clear();
   for (std::uint32_t k = 0; k < s.count; ++k) {
     const void* item = qwi_nested_item(s.array, s.start + k);
-    if (type_of(item) != kChar || qwi_item_count(item) != 1) return 12;
+    if (type_of(item) != kChar || qwi_item_count(item) != 1) return kDomainError;
     if (out->size() < keep) out->push_back(static_cast<char>(fontout(*data_of(item))));
   }
   return 0;
@@ -162,9 +163,9 @@ int slice_text(Slice s, std::size_t keep, std::string* out) {
 // (items beyond `max` not read); 12 for an item that is no integer.
 int slice_integers(Slice s, std::int32_t* out, int max, std::uint32_t* n) {
   s = unwrap(s);
-  if (type_of(s.array) == kChar && s.count > 0) return 12;
+  if (type_of(s.array) == kChar && s.count > 0) return kDomainError;
   for (std::uint32_t k = 0; k < s.count && k < std::uint32_t(max); ++k)
-    if (slice_integer(s, k, &out[k])) return 12;
+    if (slice_integer(s, k, &out[k])) return kDomainError;
   *n = s.count;
   return 0;
 }
@@ -175,7 +176,7 @@ int slice_integers(Slice s, std::int32_t* out, int max, std::uint32_t* n) {
 int read_state_words(const void* v, std::vector<std::pair<std::int32_t, bool>>* out) {
   auto one = [out](const void* item) {
     std::string w;
-    if (read_name(item, &w)) return 12;
+    if (read_name(item, &w)) return kDomainError;
     if (w.empty()) return 0;
     bool on = true;
     if (w[0] == '-') on = false, w.erase(0, 1);
@@ -190,7 +191,7 @@ int read_state_words(const void* v, std::vector<std::pair<std::int32_t, bool>>* 
       out->emplace_back(kForceParent, on);
       return 0;
     }
-    return 12;
+    return kDomainError;
   };
   if (type_of(v) != kNested) return one(v);
   const std::uint32_t n = qwi_item_count(v);
@@ -272,17 +273,17 @@ class NestedBuilder {
 
 // Leaves `image` (a whole value) as the System object's saved result.
 int save_result(QwiObj* o, const std::vector<std::uint8_t>& image) {
-  if (image.size() + 8 > kMaxResult) return 68;
+  if (image.size() + 8 > kMaxResult) return kFileIoError;
   void* area = o->system()->SetQwiResult(static_cast<int>(image.size() + 8));
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   std::memcpy(area, image.data(), image.size());
   return 0;
 }
 int save_integers(QwiObj* o, const std::vector<std::int32_t>& v, bool scalar) {
   const std::size_t room = 24 + 4 * v.size();
-  if (room > kMaxResult) return 68;
+  if (room > kMaxResult) return kFileIoError;
   void* area = o->system()->SetQwiResult(static_cast<int>(room));
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   if (scalar) return return_integer_scalar(area, v.at(0));
   return qwi_return_integers(area, static_cast<int>(room), v.data(), static_cast<int>(v.size())) ? 68 : 0;
 }
@@ -427,7 +428,7 @@ namespace {
 // shape.
 template <class Rows>
 int check_rows(const void* value, Rows* rows) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const int rank = qwi_rank(value);
   rows->value = value;
   if (rank == 2) {
@@ -438,9 +439,9 @@ int check_rows(const void* value, Rows* rows) {
     rows->count = 1;
     rows->width = length_of(value, 0);
   } else {
-    return 12;
+    return kDomainError;
   }
-  if (type_of(value) != kNested || rows->width < 3 || rows->width > 5) return 12;
+  if (type_of(value) != kNested || rows->width < 3 || rows->width > 5) return kDomainError;
   return 0;
 }
 
@@ -450,7 +451,7 @@ int check_rows(const void* value, Rows* rows) {
 template <class Rows, class RowValues>
 int read_row(const Rows& rows, std::uint32_t r, RowValues* row) {
   auto item = [&](std::uint32_t k) { return qwi_nested_item(rows.value, r * rows.width + k); };
-  if (get_one_integer(item(0), &row->id) || get_one_integer(item(1), &row->level)) return 12;
+  if (get_one_integer(item(0), &row->id) || get_one_integer(item(1), &row->level)) return kDomainError;
   char caption[kMaxCaption + 1];
   if (const int rc = get_translated_text(item(2), caption, int(kMaxCaption))) return rc;
   row->caption = font_text_to_unicode(caption);
@@ -574,7 +575,7 @@ void QwiTreeView::Clear() {
 int QwiTreeView::TakeId(std::int32_t given, std::int32_t* id) {
   if (given == 0) {
     // The next id would not fit in 32 bits.
-    if (highest_id_ == std::numeric_limits<std::int32_t>::max()) return 12;
+    if (highest_id_ == std::numeric_limits<std::int32_t>::max()) return kDomainError;
     *id = ++highest_id_;
     return 0;
   }
@@ -693,28 +694,28 @@ int QwiTreeView::SetList(const void* value) {
 }
 
 int QwiTreeView::InsertNodes(const void* value) {
-  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 3) return 12;
+  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 3) return kDomainError;
   QwiTreeNode* parent = nullptr;
   const void* p = qwi_nested_item(value, 0);
   if (qwi_is_character(p)) {
     std::string name;
-    if (read_name(p, &name) || name != "root") return 12;
+    if (read_name(p, &name) || name != "root") return kDomainError;
   } else {
     std::int32_t id;
-    if (get_one_integer(p, &id) || !(parent = FindNode(id))) return 12;
+    if (get_one_integer(p, &id) || !(parent = FindNode(id))) return kDomainError;
   }
   Position position;
   const void* where = qwi_nested_item(value, 1);
   if (qwi_is_character(where)) {
     std::string name;
-    if (read_name(where, &name)) return 12;
+    if (read_name(where, &name)) return kDomainError;
     if (name == "first") position.kind = Position::First;
     else if (name == "last") position.kind = Position::Last;
     else if (name == "sort") position.kind = Position::Sort;
-    else return 12;
+    else return kDomainError;
   } else {
     std::int32_t id;
-    if (get_one_integer(where, &id) || !(position.after = FindNode(id))) return 12;
+    if (get_one_integer(where, &id) || !(position.after = FindNode(id))) return kDomainError;
     position.kind = Position::After;
   }
   Rows rows;
@@ -723,7 +724,7 @@ int QwiTreeView::InsertNodes(const void* value) {
 }
 
 int QwiTreeView::DeleteNodes(const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   for (int i = 0;; ++i) {
     std::int32_t id;
     const int rc = get_indexed_integer(value, &id, i);
@@ -736,17 +737,17 @@ int QwiTreeView::DeleteNodes(const void* value) {
 // ---- queries ----
 
 int QwiTreeView::FindNodeMethod(const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   QwiTreeWidget* t = tree();
   std::string relation;
   QwiTreeNode* node = nullptr;
   if (qwi_is_nested(value)) {
-    if (qwi_rank(value) != 1 || qwi_item_count(value) != 2) return 12;
+    if (qwi_rank(value) != 1 || qwi_item_count(value) != 2) return kDomainError;
     std::int32_t id;
-    if (read_name(qwi_nested_item(value, 0), &relation) || get_one_integer(qwi_nested_item(value, 1), &id)) return 12;
-    if (!(node = FindNode(id))) return 12;
+    if (read_name(qwi_nested_item(value, 0), &relation) || get_one_integer(qwi_nested_item(value, 1), &id)) return kDomainError;
+    if (!(node = FindNode(id))) return kDomainError;
   } else if (read_name(value, &relation)) {
-    return 12;
+    return kDomainError;
   }
   auto id_of = [](QTreeWidgetItem* item) { return item ? node_of(item)->id : 0; };
   std::int32_t found = 0;
@@ -755,7 +756,7 @@ int QwiTreeView::FindNodeMethod(const void* value) {
     else if (relation == "firstvisible") found = id_of(t->itemAt(0, 0));
     else if (relation == "drop") found = 0;  // nothing makes a node the drop target
     else if (relation == "select") found = id_of(t->selectedItems().value(0));
-    else return 12;
+    else return kDomainError;
     return save_integers(this, {found}, true);
   }
   QTreeWidgetItem* home = node->parent();
@@ -776,23 +777,23 @@ int QwiTreeView::FindNodeMethod(const void* value) {
     for (int i = 0; i < node->childCount(); ++i) ids.push_back(node_of(node->child(i))->id);
     return save_integers(this, ids, false);
   } else {
-    return 12;
+    return kDomainError;
   }
   return save_integers(this, {found}, true);
 }
 
 int QwiTreeView::ShowNode(const void* value) {
-  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 2) return 12;
+  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 2) return kDomainError;
   std::string action;
-  if (read_name(qwi_nested_item(value, 0), &action)) return 12;
+  if (read_name(qwi_nested_item(value, 0), &action)) return kDomainError;
   const void* which = qwi_nested_item(value, 1);
   QwiTreeNode* node = nullptr;
   if (qwi_is_character(which)) {
     std::string none;
-    if (read_name(which, &none) || none != "none") return 12;
+    if (read_name(which, &none) || none != "none") return kDomainError;
   } else {
     std::int32_t id;
-    if (get_one_integer(which, &id) || !(node = FindNode(id))) return 12;
+    if (get_one_integer(which, &id) || !(node = FindNode(id))) return kDomainError;
   }
   if (action == "select") {
     Select(node);
@@ -803,16 +804,16 @@ int QwiTreeView::ShowNode(const void* value) {
     tree()->scrollToItem(node, QAbstractItemView::PositionAtTop);
     return 0;
   }
-  return 12;
+  return kDomainError;
 }
 
 int QwiTreeView::Expand(const void* value) {
-  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 2) return 12;
+  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 2) return kDomainError;
   std::string action;
   std::int32_t id;
-  if (read_name(qwi_nested_item(value, 0), &action) || get_one_integer(qwi_nested_item(value, 1), &id)) return 12;
+  if (read_name(qwi_nested_item(value, 0), &action) || get_one_integer(qwi_nested_item(value, 1), &id)) return kDomainError;
   QwiTreeNode* node = FindNode(id);
-  if (!node) return 12;
+  if (!node) return kDomainError;
   // Only a node with children, or marked expandable, opens.
   auto open = [](QwiTreeNode* n, bool on) {
     if (!on || n->childCount() > 0 || n->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator) n->setExpanded(on);
@@ -828,16 +829,16 @@ int QwiTreeView::Expand(const void* value) {
       return true;
     });
   } else {
-    return 12;
+    return kDomainError;
   }
   return 0;
 }
 
 int QwiTreeView::EnsureVisible(const void* value) {
   std::int32_t id;
-  if (!value || get_one_integer(value, &id)) return 12;
+  if (!value || get_one_integer(value, &id)) return kDomainError;
   QwiTreeNode* node = FindNode(id);
-  if (!node) return 12;
+  if (!node) return kDomainError;
   // Scrolling to a node expands its ancestors.
   tree()->scrollToItem(node, QAbstractItemView::EnsureVisible);
   return 0;
@@ -846,9 +847,9 @@ int QwiTreeView::EnsureVisible(const void* value) {
 int QwiTreeView::BeginLabelEdit(const void* value) {
   QwiTreeWidget* t = tree();
   std::int32_t id;
-  if (!value || get_one_integer(value, &id)) return 12;
+  if (!value || get_one_integer(value, &id)) return kDomainError;
   QwiTreeNode* node = FindNode(id);
-  if (!node || t->editTriggers() == QAbstractItemView::NoEditTriggers) return 12;
+  if (!node || t->editTriggers() == QAbstractItemView::NoEditTriggers) return kDomainError;
   t->editItem(node, 0);
   return 0;
 }
@@ -879,14 +880,14 @@ int QwiTreeView::GetList(void* result, int size) {
 }
 
 int QwiTreeView::GetInfo(const void* value) {
-  if (!value) return 12;
-  if (!qwi_is_nested(value)) return 12;
+  if (!value) return kDomainError;
+  if (!qwi_is_nested(value)) return kDomainError;
   const std::uint32_t parts = qwi_item_count(value);
   if (qwi_rank(value) != 1 || parts < 2 || parts > 3) return 20;
   std::string name;
-  if (read_name(qwi_nested_item(value, 0), &name)) return 12;
+  if (read_name(qwi_nested_item(value, 0), &name)) return kDomainError;
   const auto* a = std::find(std::begin(attribute_names), std::end(attribute_names), name);
-  if (a == std::end(attribute_names)) return 12;
+  if (a == std::end(attribute_names)) return kDomainError;
   const int attribute = int(a - std::begin(attribute_names));
   // The listed nodes, each of which must exist.
   std::vector<QwiTreeNode*> listed;
@@ -897,12 +898,12 @@ int QwiTreeView::GetInfo(const void* value) {
     if (rc == 20) break;
     if (rc) return rc;
     QwiTreeNode* node = FindNode(id);
-    if (!node) return 12;
+    if (!node) return kDomainError;
     listed.push_back(node);
   }
   const bool with_depth = parts == 3;
   std::int32_t depth = 0;
-  if (with_depth && (get_one_integer(qwi_nested_item(value, 2), &depth) || depth < -1)) return 12;
+  if (with_depth && (get_one_integer(qwi_nested_item(value, 2), &depth) || depth < -1)) return kDomainError;
   // The rows: each listed node, with its descendants down to `depth` when
   // one is given, in display order.
   auto for_each_row = [&](auto visit) {
@@ -924,7 +925,7 @@ int QwiTreeView::GetInfo(const void* value) {
   // least).
   const std::size_t row_bytes = std::size_t(cols) * (nested ? 20 : floats ? 8 : 4);
   std::size_t count = 0;
-  if (!for_each_row([&](QwiTreeNode*, int) { return ++count * row_bytes <= kMaxResult; })) return 68;
+  if (!for_each_row([&](QwiTreeNode*, int) { return ++count * row_bytes <= kMaxResult; })) return kFileIoError;
   const auto n = static_cast<std::uint32_t>(count);
   if (nested) {
     const bool list = attribute == kList;
@@ -952,7 +953,7 @@ int QwiTreeView::GetInfo(const void* value) {
   if (!with_depth && cols == 1) shape = {n};
   const std::size_t head = 12 + 4 * shape.size(), size = (head + std::size_t(n) * row_bytes + 3) & ~std::size_t{3};
   auto* area = static_cast<std::uint8_t*>(system()->SetQwiResult(static_cast<int>(size + 8)));
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   put_word(area, 0, 0);
   put_word(area, 4, static_cast<std::uint32_t>(size));
   area[8] = floats ? kFloat : kInt;
@@ -1049,7 +1050,7 @@ int set_attribute(QwiTreeView* tree_view, QwiTreeNode* node, int attribute, Slic
     }
     case kList: {
       value = unwrap(value);
-      if (type_of(value.array) != kNested) return 12;
+      if (type_of(value.array) != kNested) return kDomainError;
       if (value.count != 3) return 20;
       std::string caption;
       if (const int rc = slice_text({value.array, value.start, 1}, kCutCaption, &caption)) return rc;
@@ -1069,13 +1070,13 @@ int set_attribute(QwiTreeView* tree_view, QwiTreeNode* node, int attribute, Slic
     case kHasChildrenAttr:
     case kWhereLabel:
     case kWhereRow:
-    case kHandle: return 12;
+    case kHandle: return kDomainError;
     default: {
       std::int32_t b;
       std::uint32_t n = 0;
       if (const int rc = slice_integers(value, &b, 1, &n)) return rc;
       if (n != 1) return 20;
-      if (b != 0 && b != 1) return 12;
+      if (b != 0 && b != 1) return kDomainError;
       tree_view->SetStateBit(node, attribute == kForceParentAttr ? kForceParent : attribute_bit(attribute), b == 1);
       return 0;
     }
@@ -1085,20 +1086,20 @@ int set_attribute(QwiTreeView* tree_view, QwiTreeNode* node, int attribute, Slic
 }  // namespace
 
 int QwiTreeView::SetInfo(const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const std::uint32_t parts = qwi_item_count(value);
   if (!qwi_is_nested(value)) return parts == 0 ? 20 : 12;
   if (qwi_rank(value) != 1 || parts < 2 || parts > 3) return 20;
   std::string name;
-  if (read_name(qwi_nested_item(value, 0), &name)) return 12;
+  if (read_name(qwi_nested_item(value, 0), &name)) return kDomainError;
   const auto* a = std::find(std::begin(attribute_names), std::end(attribute_names), name);
-  if (a == std::end(attribute_names)) return 12;
+  if (a == std::end(attribute_names)) return kDomainError;
   const int attribute = int(a - std::begin(attribute_names));
   if (attribute == kHasChildrenAttr || attribute == kWhereLabel || attribute == kWhereRow || attribute == kHandle)
-    return 12;
+    return kDomainError;
   auto set = [&](std::int32_t id, Slice s) {
     QwiTreeNode* node = FindNode(id);
-    if (!node) return 12;
+    if (!node) return kDomainError;
     return set_attribute(this, node, attribute, s);
   };
   if (parts == 3) {
@@ -1135,12 +1136,12 @@ int QwiTreeView::SetInfo(const void* value) {
   const std::uint32_t count = qwi_item_count(second);
   if (count < 2) return 20;
   std::int32_t id;
-  if (type_of(second) == kChar || slice_integer({second, 0, count}, 0, &id)) return 12;
+  if (type_of(second) == kChar || slice_integer({second, 0, count}, 0, &id)) return kDomainError;
   return set(id, {second, 1, count - 1});
 }
 
 int QwiTreeView::SetHighlight(int bit, const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   // Every id is read before anything changes; of the nodes listed the last
   // that exists keeps the bit.
   QwiTreeNode* last = nullptr;
@@ -1188,7 +1189,7 @@ int QwiTreeView::GetProperty(int id, void* result, int size) {
     case 131: return qwi_return_text(result, size, image_list_.Name());
     case 132: return qwi_return_text(result, size, user_image_list_.Name());
     case 44:
-    case 45: return 12;
+    case 45: return kDomainError;
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -1201,19 +1202,19 @@ int QwiTreeView::SetProperty(int id, const void* value) {
     case 43: {
       double v[1];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
       if (n != 1) return 20;
       double sx = 1, sy = 1;
       GetObjectScale(&sx, &sy, false);
       const double px = std::trunc(v[0] * sx);
-      if (!(px >= 0 && px <= 1e6)) return 12;
+      if (!(px >= 0 && px <= 1e6)) return kDomainError;
       t->setIndentation(static_cast<int>(px));
       return 0;
     }
     case 13: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       t->set_buttons_hidden(s & 1);
       t->setEditTriggers(s & 16 ? QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
                                 : QAbstractItemView::NoEditTriggers);
@@ -1221,13 +1222,13 @@ int QwiTreeView::SetProperty(int id, const void* value) {
     }
     case 2: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       Select(FindNode(v));
       return 0;
     }
     case 12: {
       std::int32_t b;
-      if (!value || get_one_boolean(value, &b)) return 12;
+      if (!value || get_one_boolean(value, &b)) return kDomainError;
       t->setFrameShape(b ? QFrame::StyledPanel : QFrame::NoFrame);
       return 0;
     }
@@ -1262,7 +1263,7 @@ int QwiTreeView::SetProperty(int id, const void* value) {
     case 313: return BeginLabelEdit(value);
     case 294:
     case 312:
-    case 314: return 12;
+    case 314: return kDomainError;
     default: return QwiVisctrl::SetProperty(id, value);
   }
 }

@@ -10,6 +10,7 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/qwi_draw.h"
 #include "wi/qwi_system.h"
@@ -64,8 +65,8 @@ QwiDraw* QwiVisbase::EnsureDrawEngine(QWidget* surface, bool opaque) {
 
 int QwiVisbase::DrawOn(QWidget* surface, const void* value, bool opaque) {
   QwiDraw* engine = EnsureDrawEngine(surface, opaque);
-  if (!engine) return 24;
-  if (!value) return 12;
+  if (!engine) return kNonceError;
+  if (!value) return kDomainError;
   return engine->Draw(value, true);
 }
 
@@ -183,14 +184,14 @@ int QwiVisbase::GetProperty(int id, void* result, int size) {
   GetObjectScale(&oh, &ov, false);
   switch (id) {
     case 1: {
-      if (!w) return 12;
+      if (!w) return kDomainError;
       const QRect g = w->geometry();
       const double v[4] = {g.y() / pv, g.x() / ph, (g.height() - MenuBarHeight()) / pv, g.width() / ph};
       return return_n_floats(result, v, 4, size);
     }
     case 3:
     case 4: {
-      if (!w) return 12;
+      if (!w) return kDomainError;
       const double sv = id == 3 ? ov : pv, sh = id == 3 ? oh : ph;
       const double v[2] = {(w->height() - MenuBarHeight()) / sv, w->width() / sh};
       return return_n_floats(result, v, 2, size);
@@ -264,13 +265,13 @@ int QwiVisbase::SetProperty(int id, const void* value) {
     case 1: {
       double v[4];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 4, &n)) return rc;
       if (n != 2 && n != 4) return 20;
       std::int32_t top = 0, left = 0, height = 0, width = 0;
-      if (qwi_pixels(v[0], pv, kQwiMaxPlace, &top) || qwi_pixels(v[1], ph, kQwiMaxPlace, &left)) return 12;
+      if (qwi_pixels(v[0], pv, kQwiMaxPlace, &top) || qwi_pixels(v[1], ph, kQwiMaxPlace, &left)) return kDomainError;
       if (n == 4 && (qwi_pixels(v[2], pv, kQwiMaxSide, &height) || qwi_pixels(v[3], ph, kQwiMaxSide, &width)))
-        return 12;
+        return kDomainError;
       if (!w) return 0;
       if (n == 2) w->move(left, top);
       else w->setGeometry(left, top, width, height + MenuBarHeight());
@@ -280,61 +281,61 @@ int QwiVisbase::SetProperty(int id, const void* value) {
     case 4: {
       double v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
       if (n != 2) return 20;
       const double sv = id == 3 ? ov : pv, sh = id == 3 ? oh : ph;
       std::int32_t height = 0, width = 0;
-      if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return 12;
+      if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return kDomainError;
       if (w) w->resize(width, height + MenuBarHeight());
       return 0;
     }
     case 5: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       if (w) w->setEnabled(f);
       return 0;
     }
     case 6: {
       std::int32_t f;
-      if (!value || get_one_integer(value, &f) || f < -1 || f > 1) return 12;
+      if (!value || get_one_integer(value, &f) || f < -1 || f > 1) return kDomainError;
       ApplyVisible(f == 1);
       return 0;
     }
     case 8: return value ? 0 : 12;
     case 53:
     case 54: {
-      if (!value || !is_format_list(value)) return 12;
+      if (!value || !is_format_list(value)) return kDomainError;
       auto& f = id == 53 ? source_formats_ : target_formats_;
       if (qwi_item_count(value) == 0) {
         f.reset();
         return 0;
       }
       std::vector<std::uint8_t> copy;
-      if (qwi_copy_value(value, copy)) return 68;
+      if (qwi_copy_value(value, copy)) return kFileIoError;
       f = std::move(copy);
       return 0;
     }
     case 73: {
       std::int32_t v[4];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 4, &n)) return rc;
       for (int i = 0; i < n; ++i)
-        if (v[i] != 0 && v[i] != 1) return 12;
+        if (v[i] != 0 && v[i] != 1) return kDomainError;
       if (n != 4) return 20;
       anchors_ = v[0] << 3 | v[1] << 2 | v[2] << 1 | v[3];
       return 0;
     }
     case 74: {
       std::int32_t a;
-      if (!value || get_one_integer(value, &a) || a < -1 || a > 4) return 12;
+      if (!value || get_one_integer(value, &a) || a < -1 || a > 4) return kDomainError;
       align_ = a;
       return 0;
     }
     case 78: {
       std::int32_t p;
-      if (!value || get_one_integer(value, &p)) return 12;
+      if (!value || get_one_integer(value, &p)) return kDomainError;
       Qt::CursorShape shape = Qt::ArrowCursor;
       int reads = 0;
       for (const PointerRow& row : kPointers)
@@ -350,12 +351,12 @@ int QwiVisbase::SetProperty(int id, const void* value) {
     case 109: {
       double v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-      if ((n >= 1 && v[0] < 0) || (n == 2 && v[1] < 0)) return 12;
+      if ((n >= 1 && v[0] < 0) || (n == 2 && v[1] < 0)) return kDomainError;
       if (n != 2) return 20;
       std::int32_t height = 0, width = 0;
-      if (qwi_pixels(v[0], ov, kQwiMaxSide, &height) || qwi_pixels(v[1], oh, kQwiMaxSide, &width)) return 12;
+      if (qwi_pixels(v[0], ov, kQwiMaxSide, &height) || qwi_pixels(v[1], oh, kQwiMaxSide, &width)) return kDomainError;
       int* s = id == 108 ? max_size_ : min_size_;
       s[0] = height, s[1] = width;
       if (w) {
@@ -366,7 +367,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
     }
     case 114: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       autodraw_ = f;
       if (f && drawing_) drawing_->RequestReplay();
       if (f && w) w->update();
@@ -374,7 +375,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
     }
     case 259: {
       char tip[1024];
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, tip, 1023)) return rc;
       if (w) w->setToolTip(font_text_to_unicode(tip));
       return 0;
@@ -384,13 +385,13 @@ int QwiVisbase::SetProperty(int id, const void* value) {
     case 330: {
       std::int32_t v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
       if (n != 2) return 20;
       QPoint p(v[1], v[0]);
       if (w) p = id == 329 ? w->mapFromGlobal(p) : w->mapToGlobal(p);
       void* area = system_->SetQwiResult(24);
-      if (!area) return 68;
+      if (!area) return kFileIoError;
       return return_integer_pair(area, p.y(), p.x());
     }
     default: return QwiObj::SetProperty(id, value);

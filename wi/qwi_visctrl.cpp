@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/value_forms.h"
 
@@ -131,7 +132,7 @@ int QwiVisctrl::SetProperty(int id, const void* value) {
     }
     case 89: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       if (w) w->setFocusPolicy(f ? Qt::StrongFocus : Qt::ClickFocus);
       return 0;
     }

@@ -13,6 +13,7 @@
 #include "host/build_profile.h"
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "windows/shell.h"
@@ -277,7 +278,7 @@ int QwiWindow::GetProperty(int id, void* result, int size) {
     }
     case 28:
     case 29: return return_integer_scalar(result, f ? static_cast<std::int32_t>(f->winId()) : 0);
-    case 75: return 24;
+    case 75: return kNonceError;
     case 115: return return_boolean_scalar(result, 0);
     case 130: return qwi_return_text(result, size, menu_image_list_.Name());
     case 271:
@@ -305,7 +306,7 @@ int QwiWindow::SetProperty(int id, const void* value) {
   switch (id) {
     case 6: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || v < -3 || v > 3) return 12;
+      if (!value || get_one_integer(value, &v) || v < -3 || v > 3) return kDomainError;
       if (f) {
         const int a = v < 0 ? -v : v;
         Qt::WindowStates s = f->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized);
@@ -318,20 +319,20 @@ int QwiWindow::SetProperty(int id, const void* value) {
     }
     case 8: {
       char t[1024];
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, t, 1023)) return rc;
       if (f) f->setWindowTitle(font_text_to_unicode(t));
       return 0;
     }
     case 12: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || (v & 7) == 7) return 12;
+      if (!value || get_one_integer(value, &v) || (v & 7) == 7) return kDomainError;
       SetBorder(v & 7, v & 16, v & 64);
       return 0;
     }
     case 14: {
       std::int32_t fg, bg;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       if (f) {
         QPalette pal = f->palette();
