@@ -17,6 +17,7 @@
 #include "host/result_codes.h"
 #include "host/values.h"
 #include "platform/message_box.h"
+#include "wi/property_ids.h"
 #include "wi/value_forms.h"
 #include "windows/shell_window.h"
 
@@ -87,7 +88,8 @@ QwiMsgBox::QwiMsgBox(APLTask* task, std::string_view name, QwiObj* parent) : Qwi
 }
 
 void QwiMsgBox::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {0, 8, 13, 34, 90, 280}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::text, wi_id::caption, wi_id::style, wi_id::icon, wi_id::default_,
+                 wi_id::show}) flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiMsgBox::ValidForClass(QwiValidFlags& flags) {
@@ -97,12 +99,12 @@ void QwiMsgBox::ValidForClass(QwiValidFlags& flags) {
 
 int QwiMsgBox::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 0: return return_translated_text(result, text_.c_str(), size);
-    case 8: return return_translated_text(result, caption_.c_str(), size);
-    case 13: return return_integer_scalar(result, number_for(kStyleFlags, buttons_, 0));
-    case 34: return return_integer_scalar(result, number_for(kIconFlags, icon_, -1));
-    case 90: return return_integer_scalar(result, number_for(kDefaultFlags, default_, 1));
-    case 280: {
+    case wi_id::text: return return_translated_text(result, text_.c_str(), size);
+    case wi_id::caption: return return_translated_text(result, caption_.c_str(), size);
+    case wi_id::style: return return_integer_scalar(result, number_for(kStyleFlags, buttons_, 0));
+    case wi_id::icon: return return_integer_scalar(result, number_for(kIconFlags, icon_, -1));
+    case wi_id::default_: return return_integer_scalar(result, number_for(kDefaultFlags, default_, 1));
+    case wi_id::show: {
       const int pressed = ShowMessageBox(font_text_to_unicode(text_).toStdString(),
                                          font_text_to_unicode(caption_).toStdString(), flags());
       return return_integer_scalar(result, pressed);
@@ -114,17 +116,17 @@ int QwiMsgBox::GetProperty(int id, void* result, int size) {
 int QwiMsgBox::SetProperty(int id, const void* value) {
   std::int32_t v;
   switch (id) {
-    case 0: return read_any_text(value, &text_);
-    case 8: return read_any_text(value, &caption_);
-    case 13:
+    case wi_id::text: return read_any_text(value, &text_);
+    case wi_id::caption: return read_any_text(value, &caption_);
+    case wi_id::style:
       if (!value || get_one_integer(value, &v) || v < 0 || v > 5) return kDomainError;
       buttons_ = kStyleFlags[v];
       return 0;
-    case 34:
+    case wi_id::icon:
       if (!value || get_one_integer(value, &v) || v < -1 || v > 3) return kDomainError;
       icon_ = kIconFlags[v + 1];
       return 0;
-    case 90:
+    case wi_id::default_:
       if (!value || get_one_integer(value, &v) || v < 1 || v > 4) return kDomainError;
       default_ = kDefaultFlags[v - 1];
       return 0;
@@ -233,7 +235,8 @@ QwiDlgSave::QwiDlgSave(APLTask* task, std::string_view name, QwiObj* parent) : Q
 }
 
 void QwiDlgFile::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {13, 18, 8, 91, 92, 90, 280}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::style, wi_id::file, wi_id::caption, wi_id::filter, wi_id::filterindex, wi_id::default_,
+                 wi_id::show}) flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiDlgFile::ValidForClass(QwiValidFlags& flags) {
@@ -292,26 +295,26 @@ int QwiDlgFile::Show() {
 
 int QwiDlgFile::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 8: return return_translated_text(result, title_.c_str(), size);
-    case 13: return return_integer_scalar(result, Style());
-    case 18: {
+    case wi_id::caption: return return_translated_text(result, title_.c_str(), size);
+    case wi_id::style: return return_integer_scalar(result, Style());
+    case wi_id::file: {
       if (save_ || !(options_ & opt::AllowMultiSelect)) return return_translated_text(result, file_name_.c_str(), size);
       std::vector<QwiItemImage> items;
       for (const std::string& f : files_) items.push_back(qwi_text_image(internal_text(f)));
       return qwi_return_nested(result, size, {static_cast<std::uint32_t>(items.size())}, items);
     }
-    case 90: return return_translated_text(result, default_ext_.c_str(), size);
-    case 91: return return_translated_text(result, filter_.c_str(), size);
-    case 92: return return_integer_scalar(result, filter_index_);
-    case 280: return return_integer_scalar(result, Show());
+    case wi_id::default_: return return_translated_text(result, default_ext_.c_str(), size);
+    case wi_id::filter: return return_translated_text(result, filter_.c_str(), size);
+    case wi_id::filterindex: return return_integer_scalar(result, filter_index_);
+    case wi_id::show: return return_integer_scalar(result, Show());
     default: return QwiObj::GetProperty(id, result, size);
   }
 }
 
 int QwiDlgFile::SetProperty(int id, const void* value) {
   switch (id) {
-    case 8: return read_text(value, &title_, kMaxDialogText);
-    case 13: {
+    case wi_id::caption: return read_text(value, &title_, kMaxDialogText);
+    case wi_id::style: {
       std::int32_t s;
       if (!value || get_one_integer(value, &s)) return kDomainError;
       unsigned o = 0;
@@ -328,7 +331,7 @@ int QwiDlgFile::SetProperty(int id, const void* value) {
       options_ = o;
       return 0;
     }
-    case 18: {
+    case wi_id::file: {
       std::string name;
       if (const int rc = read_text(value, &name, kMaxDialogText)) return rc;
       if (!name.empty() && name.back() == '/') {
@@ -339,9 +342,9 @@ int QwiDlgFile::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 90: return read_text(value, &default_ext_, kMaxDialogText);
-    case 91: return read_text(value, &filter_, kMaxDialogText);
-    case 92: {
+    case wi_id::default_: return read_text(value, &default_ext_, kMaxDialogText);
+    case wi_id::filter: return read_text(value, &filter_, kMaxDialogText);
+    case wi_id::filterindex: {
       std::int32_t i;
       if (!value || get_one_integer(value, &i)) return kDomainError;
       filter_index_ = i;
@@ -359,7 +362,7 @@ QwiDlgDirectory::QwiDlgDirectory(APLTask* task, std::string_view name, QwiObj* p
 }
 
 void QwiDlgDirectory::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {8, 19, 280}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::caption, wi_id::directory, wi_id::show}) flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiDlgDirectory::ValidForClass(QwiValidFlags& flags) {
@@ -369,9 +372,9 @@ void QwiDlgDirectory::ValidForClass(QwiValidFlags& flags) {
 
 int QwiDlgDirectory::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 8: return return_translated_text(result, caption_.c_str(), size);
-    case 19: return return_translated_text(result, directory_.c_str(), size);
-    case 280: {
+    case wi_id::caption: return return_translated_text(result, caption_.c_str(), size);
+    case wi_id::directory: return return_translated_text(result, directory_.c_str(), size);
+    case wi_id::show: {
       QFileDialog dialog(nullptr, has_caption_ ? font_text_to_unicode(caption_) : QStringLiteral("Select Directory"));
       dialog.setOption(QFileDialog::DontUseNativeDialog);
       dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -394,12 +397,12 @@ int QwiDlgDirectory::GetProperty(int id, void* result, int size) {
 
 int QwiDlgDirectory::SetProperty(int id, const void* value) {
   switch (id) {
-    case 8: {
+    case wi_id::caption: {
       if (const int rc = read_text(value, &caption_, kMaxDialogText)) return rc;
       has_caption_ = true;
       return 0;
     }
-    case 19: return read_text(value, &directory_, kMaxDirectory);
+    case wi_id::directory: return read_text(value, &directory_, kMaxDirectory);
     default: return QwiObj::SetProperty(id, value);
   }
 }
@@ -411,7 +414,7 @@ QwiDlgColour::QwiDlgColour(APLTask* task, std::string_view name, QwiObj* parent)
 }
 
 void QwiDlgColour::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {13, 14, 93, 280}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::style, wi_id::color, wi_id::custom, wi_id::show}) flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiDlgColour::ValidForClass(QwiValidFlags& flags) {
@@ -421,11 +424,11 @@ void QwiDlgColour::ValidForClass(QwiValidFlags& flags) {
 
 int QwiDlgColour::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 13: return kDomainError;
-    case 93:
+    case wi_id::style: return kDomainError;
+    case wi_id::custom:
       if (size < 80) return 4;
       return qwi_return_integers(result, size, custom_.data(), 16);
-    case 280: {
+    case wi_id::show: {
       QColorDialog dialog(colour_of(colour_));
       dialog.setOption(QColorDialog::DontUseNativeDialog);
       // The custom colours are one list of the application's: this
@@ -443,15 +446,15 @@ int QwiDlgColour::GetProperty(int id, void* result, int size) {
 
 int QwiDlgColour::SetProperty(int id, const void* value) {
   switch (id) {
-    case 13: return kDomainError;
-    case 14: {
+    case wi_id::style: return kDomainError;
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       colour_ = fg < 0 ? 0 : fg;
       foreground_ = colour_;
       return 0;
     }
-    case 93: {
+    case wi_id::custom: {
       std::int32_t items[16];
       int n = 0;
       if (!value) return kDomainError;
@@ -472,7 +475,8 @@ QwiDlgFont::QwiDlgFont(APLTask* task, std::string_view name, QwiObj* parent) : Q
 }
 
 void QwiDlgFont::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {21, 13, 79, 14, 17, 280}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::font, wi_id::style, wi_id::range, wi_id::color, wi_id::scale,
+                 wi_id::show}) flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiDlgFont::ValidForClass(QwiValidFlags& flags) {
@@ -482,8 +486,8 @@ void QwiDlgFont::ValidForClass(QwiValidFlags& flags) {
 
 int QwiDlgFont::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 13: return return_integer_scalar(result, 0);
-    case 280: {
+    case wi_id::style: return return_integer_scalar(result, 0);
+    case wi_id::show: {
       QFontDialog dialog(*font_);
       dialog.setOption(QFontDialog::DontUseNativeDialog);
       if (RunModal(&dialog) != QDialog::Accepted) return return_integer_scalar(result, 0);
@@ -498,19 +502,19 @@ int QwiDlgFont::GetProperty(int id, void* result, int size) {
 
 int QwiDlgFont::SetProperty(int id, const void* value) {
   switch (id) {
-    case 13: {
+    case wi_id::style: {
       std::int32_t s;
       if (!value || get_one_integer(value, &s)) return kDomainError;
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       font_colour_ = fg < 0 ? 0 : fg;
       foreground_ = font_colour_;
       return 0;
     }
-    case 79: {
+    case wi_id::range: {
       double r[2];
       int n = 0;
       if (!value) return kDomainError;

@@ -46,6 +46,13 @@ constexpr std::uint64_t kMaxGridBytes = std::uint64_t(1) << 30;
 // The longest text a cell keeps.
 constexpr std::size_t kMaxCellText = 2046;
 
+// A cell's alignment code (textalign): one horizontal bit plus one vertical
+// bit. A cell with code 0 takes kGridAlignLeft | kGridAlignTop for text,
+// kGridAlignRight | kGridAlignTop for a number and kGridAlignCentre |
+// kGridAlignMiddle in a heading row or column.
+constexpr int kGridAlignLeft = 1, kGridAlignRight = 2, kGridAlignCentre = 4, kGridAlignHorizontal = 7;
+constexpr int kGridAlignTop = 8, kGridAlignBottom = 16, kGridAlignMiddle = 32, kGridAlignVertical = 0x38;
+
 // What a cell holds beyond its text, made on first need.
 struct CellSpec {
   std::uint8_t kind = 0;           // 0 text cell, 1 number cell

@@ -17,6 +17,7 @@
 #include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_draw.h"
 #include "wi/value_forms.h"
 #include "wi/vocabulary.h"
@@ -110,8 +111,11 @@ QwiImage* QwiImage::FromHandle(std::int32_t handle) {
 }
 
 void QwiImage::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {18, 150, 227, 76, 104, 75, 29, 145, 228, 135, 129, 13}) flags.properties[id] = 1;
-  for (int id : {327, 326, 268, 274, 320, 354}) flags.properties[id] = 1;
+  for (int id : {wi_id::file, wi_id::format, wi_id::formats, wi_id::bitmapsize, wi_id::imagesize, wi_id::bitmap,
+                 wi_id::handle, wi_id::colorback, wi_id::quality, wi_id::imagecount, wi_id::imageindex,
+                 wi_id::style}) flags.properties[id] = 1;
+  for (int id : {wi_id::load, wi_id::save, wi_id::copy, wi_id::paste, wi_id::draw,
+                 wi_id::transform}) flags.properties[id] = 1;
 }
 
 void QwiImage::ValidForClass(QwiValidFlags& flags) {
@@ -233,8 +237,8 @@ int QwiImage::ReadBitmap(void* result, int size) {
 int QwiImage::GetProperty(int id, void* result, int size) {
   double sh, sv;
   switch (id) {
-    case 13: return return_integer_scalar(result, append_ ? 1 : 0);
-    case 18: {
+    case wi_id::style: return return_integer_scalar(result, append_ ? 1 : 0);
+    case wi_id::file: {
       // The current image's own name, less the "./" the load put in front.
       using ImageName = char* (*)(MagickWand*);
       static const auto image_name = reinterpret_cast<ImageName>(find_routine("MagickGetImageFilename"));
@@ -244,11 +248,11 @@ int QwiImage::GetProperty(int id, void* result, int size) {
       if (name.compare(0, 2, "./") == 0) name.erase(0, 2);
       return return_translated_text(result, name.c_str(), size);
     }
-    case 150: {
+    case wi_id::format: {
       const std::string f = fnMagickGetNumberImages(wand_) ? take_library_text(fnMagickGetImageFormat(wand_)) : "";
       return return_translated_text(result, f.c_str(), size);
     }
-    case 227: {
+    case wi_id::formats: {
       std::size_t n = 0;
       char** list = fnMagickQueryFormats("*", &n);
       if (!list || n == 0) {
@@ -278,10 +282,10 @@ int QwiImage::GetProperty(int id, void* result, int size) {
       }
       return rc;
     }
-    case 29: return return_integer_scalar(result, handle_);
-    case 75: return ReadBitmap(result, size);
-    case 76:
-    case 104: {
+    case wi_id::handle: return return_integer_scalar(result, handle_);
+    case wi_id::bitmap: return ReadBitmap(result, size);
+    case wi_id::bitmapsize:
+    case wi_id::imagesize: {
       SyncWithDrawMethod();
       GetObjectScale(&sh, &sv, false);
       const bool any = fnMagickGetNumberImages(wand_) > 0;
@@ -289,22 +293,22 @@ int QwiImage::GetProperty(int id, void* result, int size) {
                            any ? double(fnMagickGetImageWidth(wand_)) / sh : 0.0};
       return return_n_floats(result, v, 2, size);
     }
-    case 129: {
+    case wi_id::imageindex: {
       const bool any = fnMagickGetNumberImages(wand_) > 0;
       return return_integer_scalar(result, any ? std::int32_t(fnMagickGetImageIndex(wand_) + 1) : 0);
     }
-    case 135: return return_integer_scalar(result, std::int32_t(fnMagickGetNumberImages(wand_)));
-    case 145: return return_integer_scalar(result, background_);
-    case 228:
+    case wi_id::imagecount: return return_integer_scalar(result, std::int32_t(fnMagickGetNumberImages(wand_)));
+    case wi_id::colorback: return return_integer_scalar(result, background_);
+    case wi_id::quality:
       return return_integer_scalar(
           result, fnMagickGetNumberImages(wand_) ? std::int32_t(fnMagickGetImageCompressionQuality(wand_)) : 0);
-    case 268: {
+    case wi_id::copy: {
       QImage bitmap;
       if (GetBitmap(&bitmap) != 0) return kDomainError;
       if (QClipboard* c = QGuiApplication::clipboard()) c->setImage(bitmap);
       return return_empty_matrix(result);
     }
-    case 274: {
+    case wi_id::paste: {
       QClipboard* c = QGuiApplication::clipboard();
       const QImage pasted = c ? c->image() : QImage();
       if (pasted.isNull()) return kFileIoError;
@@ -560,11 +564,11 @@ int QwiImage::Transform(const void* value) {
 int QwiImage::SetProperty(int id, const void* value) {
   std::int32_t v;
   switch (id) {
-    case 13:
+    case wi_id::style:
       if (!value || get_one_integer(value, &v)) return kDomainError;
       append_ = v & 1;
       return 0;
-    case 320: {
+    case wi_id::draw: {
       if (!value) return kDomainError;
       if (!drawing_) {
         try {
@@ -583,17 +587,17 @@ int QwiImage::SetProperty(int id, const void* value) {
       Changed();
       return 0;
     }
-    case 18:
-    case 327:
+    case wi_id::file:
+    case wi_id::load:
       if (!value) return kDomainError;
       return Load(value);
-    case 326:
+    case wi_id::save:
       if (!value) return kDomainError;
       return Save(value);
-    case 75: return WriteBitmap(value);
-    case 76:
-    case 104: return Resize(value);
-    case 129: {
+    case wi_id::bitmap: return WriteBitmap(value);
+    case wi_id::bitmapsize:
+    case wi_id::imagesize: return Resize(value);
+    case wi_id::imageindex: {
       if (!value || get_one_integer(value, &v)) return kDomainError;
       SyncWithDrawMethod();
       const std::size_t n = fnMagickGetNumberImages(wand_);
@@ -602,7 +606,7 @@ int QwiImage::SetProperty(int id, const void* value) {
       Changed();
       return 0;
     }
-    case 145: {
+    case wi_id::colorback: {
       std::int32_t fore = 0, back = 0;
       if (!value) return kDomainError;
       if (const int rc = get_colour_values(value, &fore, &back)) return rc;
@@ -616,7 +620,7 @@ int QwiImage::SetProperty(int id, const void* value) {
       background_ = colour;
       return 0;
     }
-    case 150: {
+    case wi_id::format: {
       char text[kMaxName + 1];
       if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, text, kMaxName)) return rc;
@@ -624,13 +628,13 @@ int QwiImage::SetProperty(int id, const void* value) {
       if (fnMagickGetNumberImages(wand_) == 0 || !fnMagickSetImageFormat(wand_, text)) return kFileIoError;
       return 0;
     }
-    case 228:
+    case wi_id::quality:
       if (!value || get_one_integer(value, &v) || v < 0 || v > 100) return kDomainError;
       SyncWithDrawMethod();
       if (fnMagickGetNumberImages(wand_) == 0 || !fnMagickSetImageCompressionQuality(wand_, std::size_t(v))) return kDomainError;
       Changed();
       return 0;
-    case 354: return Transform(value);
+    case wi_id::transform: return Transform(value);
     default: return QwiObj::SetProperty(id, value);
   }
 }

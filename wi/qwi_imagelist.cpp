@@ -11,6 +11,7 @@
 #include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_picture.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
@@ -159,18 +160,20 @@ void QwiImageList::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiImageList::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {104, 133, 134, 135, 13, 136, 29, 137, 300}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::imagesize, wi_id::imagealloc, wi_id::imagenames, wi_id::imagecount, wi_id::style,
+                 wi_id::maskcolor, wi_id::handle, wi_id::overlays,
+                 wi_id::addimages}) flags.properties[std::size_t(id)] = 1;
 }
 
 int QwiImageList::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 104: {
+    case wi_id::imagesize: {
       double h, v;
       GetObjectScale(&h, &v, false);
       const double hw[2] = {store_.size.height() / v, store_.size.width() / h};
       return return_n_floats(result, hw, 2, size);
     }
-    case 134: {
+    case wi_id::imagenames: {
       if (!has_image_names_) return 28;
       if (size < 16 || image_names_.size() + 16 >= static_cast<std::size_t>(size)) {
         if (task_) task_->neededSize = static_cast<std::uint32_t>(image_names_.size() + 16);
@@ -178,19 +181,19 @@ int QwiImageList::GetProperty(int id, void* result, int size) {
       }
       return qwi_return_copy(result, size, image_names_, nullptr);
     }
-    case 135: return return_integer_scalar(result, Count());
-    case 13: return return_integer_scalar(result, store_.masked ? 0 : 1);
-    case 136: return return_integer_scalar(result, static_cast<std::int32_t>(mask_colour_));
-    case 137: return return_empty_vector(result);
-    case 29:
-    case 133: return kDomainError;
+    case wi_id::imagecount: return return_integer_scalar(result, Count());
+    case wi_id::style: return return_integer_scalar(result, store_.masked ? 0 : 1);
+    case wi_id::maskcolor: return return_integer_scalar(result, static_cast<std::int32_t>(mask_colour_));
+    case wi_id::overlays: return return_empty_vector(result);
+    case wi_id::handle:
+    case wi_id::imagealloc: return kDomainError;
     default: return QwiObj::GetProperty(id, result, size);
   }
 }
 
 int QwiImageList::SetProperty(int id, const void* value) {
   switch (id) {
-    case 104: {
+    case wi_id::imagesize: {
       if (!value) return kDomainError;
       double v[2];
       int n = 0;
@@ -204,7 +207,7 @@ int QwiImageList::SetProperty(int id, const void* value) {
       Reload();
       return 0;
     }
-    case 133: {
+    case wi_id::imagealloc: {
       if (!value) return kDomainError;
       std::int32_t v[2];
       int n = 0;
@@ -213,7 +216,7 @@ int QwiImageList::SetProperty(int id, const void* value) {
       Reload();
       return 0;
     }
-    case 134: {
+    case wi_id::imagenames: {
       if (!value) return kDomainError;
       Store fresh;
       int added = 0;
@@ -226,7 +229,7 @@ int QwiImageList::SetProperty(int id, const void* value) {
       NotifyUsers();
       return 0;
     }
-    case 300: {
+    case wi_id::addimages: {
       if (!value) return kDomainError;
       int added = 0;
       const int rc = AddImages(store_, value, &added);
@@ -238,7 +241,7 @@ int QwiImageList::SetProperty(int id, const void* value) {
       if (added) NotifyUsers();
       return rc;
     }
-    case 13: {
+    case wi_id::style: {
       if (!value) return kDomainError;
       std::int32_t s;
       if (const int rc = get_one_integer(value, &s)) return rc;
@@ -249,7 +252,7 @@ int QwiImageList::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 136: {
+    case wi_id::maskcolor: {
       if (!value) return kDomainError;
       std::int32_t v[3];
       int n = 0;
@@ -264,9 +267,9 @@ int QwiImageList::SetProperty(int id, const void* value) {
       mask_colour_ = static_cast<std::uint32_t>(v[0] + 256 * v[1] + 65536 * v[2]);
       return 0;
     }
-    case 29:
-    case 135:
-    case 137: return kDomainError;
+    case wi_id::handle:
+    case wi_id::imagecount:
+    case wi_id::overlays: return kDomainError;
     default: return QwiObj::SetProperty(id, value);
   }
 }

@@ -13,6 +13,7 @@
 #include "components/display_text.h"
 #include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
 
@@ -101,7 +102,7 @@ QwiLabel::QwiLabel(APLTask* task, std::string_view name, QwiObj* parent) : QwiVi
 TLabel* QwiLabel::label() const { return dynamic_cast<TLabel*>(control_); }
 
 void QwiLabel::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {21, 13}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::font, wi_id::style}) flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiLabel::ValidForClass(QwiValidFlags& flags) {
@@ -112,11 +113,11 @@ void QwiLabel::ValidForClass(QwiValidFlags& flags) {
 int QwiLabel::GetProperty(int id, void* result, int size) {
   TLabel* l = label();
   switch (id) {
-    case 8: {
+    case wi_id::caption: {
       const std::string t = l ? unicode_to_font_text(l->Caption()) : std::string();
       return return_translated_text(result, t.c_str(), size);
     }
-    case 13: {
+    case wi_id::style: {
       if (!l) return return_integer_scalar(result, 0);
       const Qt::Alignment h = l->alignment() & Qt::AlignHorizontal_Mask;
       std::int32_t style = h & Qt::AlignHCenter ? 1 : h & Qt::AlignRight ? 2 : 0;
@@ -133,7 +134,7 @@ int QwiLabel::GetProperty(int id, void* result, int size) {
 int QwiLabel::SetProperty(int id, const void* value) {
   TLabel* l = label();
   switch (id) {
-    case 8: {
+    case wi_id::caption: {
       // Any length: the text is read into a buffer as large as the whole
       // value, which holds every character it can have.
       if (!value) return kDomainError;
@@ -147,7 +148,7 @@ int QwiLabel::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 13: {
+    case wi_id::style: {
       std::int32_t s;
       if (!value || get_one_integer(value, &s)) return kDomainError;
       if (!l) return 0;
@@ -161,7 +162,7 @@ int QwiLabel::SetProperty(int id, const void* value) {
       l->SetFlags(!(s & 4), !(s & 8), !(s & 32), (s & 128) != 0);
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       if (l) {

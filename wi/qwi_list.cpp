@@ -14,6 +14,7 @@
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/value_forms.h"
 
 namespace zema {
@@ -160,7 +161,8 @@ bool QwiListBox::multi() const {
 }
 
 void QwiListBox::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {11, 2, 13, 12, 21, 165}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::list, wi_id::value, wi_id::style, wi_id::border, wi_id::font,
+                 wi_id::firstvisible}) flags.properties[std::size_t(id)] = 1;
   flags.events[23] = 1;
 }
 
@@ -197,8 +199,8 @@ void QwiListBox::OnClickOrChangeHandler() {
 int QwiListBox::GetProperty(int id, void* result, int size) {
   QListView* v = view();
   switch (id) {
-    case 11: return qwi_return_list(result, size, model_->items());
-    case 2: {
+    case wi_id::list: return qwi_return_list(result, size, model_->items());
+    case wi_id::value: {
       std::vector<std::int32_t> rows;
       if (v) {
         // Rows marked once each, however the selection's ranges overlap.
@@ -211,9 +213,9 @@ int QwiListBox::GetProperty(int id, void* result, int size) {
       }
       return qwi_return_integers(result, size, rows.data(), static_cast<int>(rows.size()));
     }
-    case 13: return return_integer_scalar(result, 16 + (multi() ? 1 : 0));
-    case 12: return return_integer_scalar(result, v && v->frameShape() != QFrame::NoFrame ? 1 : 0);
-    case 165: {
+    case wi_id::style: return return_integer_scalar(result, 16 + (multi() ? 1 : 0));
+    case wi_id::border: return return_integer_scalar(result, v && v->frameShape() != QFrame::NoFrame ? 1 : 0);
+    case wi_id::firstvisible: {
       int top = 0;
       if (v) {
         const QModelIndex i = v->indexAt(QPoint(0, 0));
@@ -279,14 +281,14 @@ int QwiListBox::SetValue(const void* value) {
 int QwiListBox::SetProperty(int id, const void* value) {
   QListView* v = view();
   switch (id) {
-    case 11: {
+    case wi_id::list: {
       std::vector<std::string> items;
       if (const int rc = qwi_read_list(value, &items)) return rc;
       model_->SetItems(std::move(items));
       return 0;
     }
-    case 2: return SetValue(value);
-    case 13: {
+    case wi_id::value: return SetValue(value);
+    case wi_id::style: {
       std::int32_t s;
       if (!value || get_one_integer(value, &s)) return kDomainError;
       const bool want_multi = s & 1;
@@ -304,13 +306,13 @@ int QwiListBox::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 12: {
+    case wi_id::border: {
       std::int32_t b;
       if (!value || get_one_boolean(value, &b)) return kDomainError;
       v->setFrameShape(b ? QFrame::StyledPanel : QFrame::NoFrame);
       return 0;
     }
-    case 165: {
+    case wi_id::firstvisible: {
       std::int32_t n;
       if (!value || get_one_integer(value, &n)) return kDomainError;
       if (n >= 1 && n <= static_cast<int>(model_->items().size())) {
@@ -319,7 +321,7 @@ int QwiListBox::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       QPalette pal = v->palette();

@@ -20,6 +20,7 @@
 
 #include "components/display_text.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/value_forms.h"
 #include "windows/shell_window.h"
 
@@ -81,8 +82,9 @@ QwiMovie::~QwiMovie() {
 QLabel* QwiMovie::label() const { return qobject_cast<QLabel*>(control_); }
 
 void QwiMovie::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {18, 27, 13, 40, 30, 278, 276, 281, 290, 289}) flags.properties[std::size_t(id)] = 1;
-  flags.properties[21] = 0;
+  for (int id : {wi_id::file, wi_id::playing, wi_id::style, wi_id::position, wi_id::movieref, wi_id::rewind,
+                 wi_id::play, wi_id::stop, wi_id::poster, wi_id::preview}) flags.properties[std::size_t(id)] = 1;
+  flags.properties[wi_id::font] = 0;
   flags.events[21] = 1;
 }
 
@@ -173,23 +175,23 @@ void QwiMovie::Finished() {
 int QwiMovie::GetProperty(int id, void* result, int size) {
   QMovie* m = movie_;
   switch (id) {
-    case 18: return return_translated_text(result, file_.c_str(), size);
-    case 27:
+    case wi_id::file: return return_translated_text(result, file_.c_str(), size);
+    case wi_id::playing:
       if (!m) return return_integer_scalar(result, -1);
       if (running_) return return_integer_scalar(result, 1);
       return return_integer_scalar(result, m->currentFrameNumber() <= 0 ? 0 : 2);
-    case 13: return return_integer_scalar(result, style_);
-    case 40: return return_integer_scalar(result, m ? std::max(0, m->currentFrameNumber()) : 0);
-    case 30: return return_integer_scalar(result, m ? movie_ref_ : 0);
-    case 41: return return_float_scalar(result, 1.0);
-    case 276:
+    case wi_id::style: return return_integer_scalar(result, style_);
+    case wi_id::position: return return_integer_scalar(result, m ? std::max(0, m->currentFrameNumber()) : 0);
+    case wi_id::movieref: return return_integer_scalar(result, m ? movie_ref_ : 0);
+    case wi_id::volume: return return_float_scalar(result, 1.0);
+    case wi_id::play:
       if (!m) return return_integer_scalar(result, -1);
       Play();
       return return_integer_scalar(result, 1);
-    case 278: return return_empty_matrix(result);
-    case 281:
-    case 289:
-    case 290:
+    case wi_id::rewind: return return_empty_matrix(result);
+    case wi_id::stop:
+    case wi_id::preview:
+    case wi_id::poster:
       if (m) Stop();
       return return_empty_matrix(result);
     default: return QwiVisctrl::GetProperty(id, result, size);
@@ -198,7 +200,7 @@ int QwiMovie::GetProperty(int id, void* result, int size) {
 
 int QwiMovie::SetProperty(int id, const void* value) {
   switch (id) {
-    case 18: {
+    case wi_id::file: {
       if (!value) return kDomainError;
       // A buffer of the value's size: a name of any length.
       const std::uint32_t count = qwi_item_count(value);
@@ -223,13 +225,13 @@ int QwiMovie::SetProperty(int id, const void* value) {
       }
       return Load(name);
     }
-    case 13: {
+    case wi_id::style: {
       std::int32_t s;
       if (!value || get_one_integer(value, &s)) return kDomainError;
       style_ = s;
       return 0;
     }
-    case 41: {
+    case wi_id::volume: {
       double v[1];
       int n = 0;
       if (!value) return kDomainError;

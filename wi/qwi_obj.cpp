@@ -25,6 +25,7 @@
 #include "host/values.h"
 #include "wi/display_pacing.h"
 #include "wi/image_library.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -108,7 +109,9 @@ QwiObj* QwiObj::from_control(const QObject* control) {
 // ---- valid lists and names ----
 
 void QwiObj::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {9, 16, 24, 32, 38, 96, 97, 98, 99, 100, 263, 264, 267, 270, 273, 279, 282, 319})
+  for (int id : {wi_id::data, wi_id::name, wi_id::tie, wi_id::children, wi_id::class_, wi_id::properties,
+                 wi_id::methods, wi_id::events, wi_id::self, wi_id::opened, wi_id::new_, wi_id::set, wi_id::close,
+                 wi_id::delete_, wi_id::open, wi_id::send, wi_id::trigger, wi_id::create})
     flags.properties[std::size_t(id)] = 1;
   for (int ev : {10, 20, 26, 27}) flags.events[std::size_t(ev)] = 1;
 }
@@ -461,28 +464,28 @@ int QwiObj::GetState(void* result, int size) {
 
 int QwiObj::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 9: {
+    case wi_id::data: {
       if (!data_) return 28;
       std::uint32_t needed = 0;
       const int rc = qwi_return_copy(result, size, *data_, &needed);
       if (rc == 4 && task_) task_->neededSize = needed;
       return rc;
     }
-    case 14: return return_integer_pair(result, foreground_, background_);
-    case 16: {
+    case wi_id::color: return return_integer_pair(result, foreground_, background_);
+    case wi_id::name: {
       std::lock_guard guard(system_->lock());
       return qwi_return_text(result, size, name_);
     }
-    case 17: return return_integer_scalar(result, scale_);
-    case 21: return GetFont(result, size);
-    case 24: return return_integer_scalar(result, tie_);
-    case 32: {
+    case wi_id::scale: return return_integer_scalar(result, scale_);
+    case wi_id::font: return GetFont(result, size);
+    case wi_id::tie: return return_integer_scalar(result, tie_);
+    case wi_id::children: {
       std::vector<QwiItemImage> names;
       for (QwiObj* c : children_) names.push_back(qwi_text_image(c->FullName()));
       return qwi_return_nested(result, size, {static_cast<std::uint32_t>(names.size())}, names);
     }
-    case 38: return qwi_return_text(result, size, to_internal(class_name_));
-    case 58: {
+    case wi_id::class_: return qwi_return_text(result, size, to_internal(class_name_));
+    case wi_id::units: {
       if (size < 100) return 4;
       double units[12];
       double dx, dy;
@@ -491,21 +494,21 @@ int QwiObj::GetProperty(int id, void* result, int size) {
         qwi_scale_pixels(code, dx, dy, class_id_ == qwi_class::Printer, &units[2 * code - 1], &units[2 * code - 2]);
       return qwi_return_float_matrix(result, size, 6, 2, units);
     }
-    case 95: {
+    case wi_id::classes: {
       if (parent_) return kDomainError;
       std::vector<std::string> names = qwi_list_names(qwi_class_table(), [](int) { return true; });
       for (std::string& n : names) n = to_internal(n);
       return qwi_return_name_list(result, size, names);
     }
-    case 96:
-    case 97:
-    case 98: {
+    case wi_id::properties:
+    case wi_id::methods:
+    case wi_id::events: {
       QwiValidFlags flags;
       ValidForClass(flags);
       std::vector<std::string> names;
-      if (id == 98) {
+      if (id == wi_id::events) {
         names = qwi_list_names(qwi_callback_table(), [&](int ev) { return ev < kQwiEventLimit && flags.events[std::size_t(ev)]; });
-      } else if (id == 97) {
+      } else if (id == wi_id::methods) {
         names = qwi_list_names(qwi_property_table(), [&](int p) { return p >= kQwiPropertyCount && flags.properties[std::size_t(p)]; });
         for (std::string& n : names) n[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(n[0])));
       } else {
@@ -526,38 +529,38 @@ int QwiObj::GetProperty(int id, void* result, int size) {
       for (std::string& n : names) n = to_internal(n);
       return qwi_return_name_list(result, size, names);
     }
-    case 99: {
+    case wi_id::self: {
       std::lock_guard guard(system_->lock());
       return qwi_return_text(result, size, FullName());
     }
-    case 100: return return_boolean_scalar(result, opened_);
-    case 101: return GetState(result, size);
-    case 107: return return_boolean_scalar(result, aquaadjust_);
-    case 266: CheckUserEvent(24); return return_empty_matrix(result);
-    case 267:
+    case wi_id::opened: return return_boolean_scalar(result, opened_);
+    case wi_id::state: return GetState(result, size);
+    case wi_id::aquaadjust: return return_boolean_scalar(result, aquaadjust_);
+    case wi_id::click: CheckUserEvent(24); return return_empty_matrix(result);
+    case wi_id::close:
       if (opened_ && !(CheckUserEvent(10) & 2)) CloseYourself(true);
       return return_empty_matrix(result);
-    case 270:
+    case wi_id::delete_:
       return_empty_matrix(result);
       DeleteYourself();
       return 0;
-    case 273: OpenYourself(); return return_empty_matrix(result);
-    case 277: CheckUserEvent(12); return return_empty_matrix(result);
-    case 279: CheckUserEvent(20); return return_empty_matrix(result);
+    case wi_id::open: OpenYourself(); return return_empty_matrix(result);
+    case wi_id::resize: CheckUserEvent(12); return return_empty_matrix(result);
+    case wi_id::send: CheckUserEvent(20); return return_empty_matrix(result);
     default: return kDomainError;
   }
 }
 
 int QwiObj::SetProperty(int id, const void* value) {
   switch (id) {
-    case 9: {
+    case wi_id::data: {
       if (!value) return kDomainError;
       std::vector<std::uint8_t> copy;
       if (qwi_copy_value(value, copy)) return kFileIoError;
       data_ = std::move(copy);
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (value && !parent_) {
         // Without a parent there is nothing to inherit from: −1 means −2.
@@ -570,7 +573,7 @@ int QwiObj::SetProperty(int id, const void* value) {
       }
       return DecodeColourProperty(value, &fg, &bg);
     }
-    case 16: {
+    case wi_id::name: {
       if (!parent_ || (build_profile().wi_sysobj_rename_refused && name_.rfind("sysobj_", 0) == 0)) return kDomainError;
       if (!value) return kDomainError;
       char buffer[64];
@@ -596,33 +599,33 @@ int QwiObj::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 17: {
+    case wi_id::scale: {
       std::int32_t code;
       if (!value || get_one_integer(value, &code) || code < 1 || code > 6) return kDomainError;
       scale_ = code;
       return 0;
     }
-    case 21: return SetFont(value);
-    case 24: {
+    case wi_id::font: return SetFont(value);
+    case wi_id::tie: {
       std::int32_t t;
       if (!value || get_one_integer(value, &t)) return kDomainError;
       tie_ = t;
       return 0;
     }
-    case 100: {
+    case wi_id::opened: {
       std::int32_t flag;
       if (!value || get_one_boolean(value, &flag)) return kDomainError;
       if (flag) OpenYourself();
       else if (opened_) CloseYourself(true);
       return 0;
     }
-    case 107: {
+    case wi_id::aquaadjust: {
       std::int32_t flag;
       if (!value || get_one_boolean(value, &flag)) return kDomainError;
       aquaadjust_ = flag;
       return 0;
     }
-    case 267: {
+    case wi_id::close: {
       std::int32_t flag;
       if (!value || get_one_boolean(value, &flag)) return kDomainError;
       if (opened_) {
@@ -631,7 +634,7 @@ int QwiObj::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 282: {
+    case wi_id::trigger: {
       if (!value) return kDomainError;
       char buffer[256];
       if (get_raw_text(value, buffer, 255)) return kDomainError;

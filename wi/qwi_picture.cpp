@@ -20,6 +20,7 @@
 #include "components/display_text.h"
 #include "host/task.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/value_forms.h"
 #include "wi/widget_values.h"
 #include "windows/shell_window.h"
@@ -172,8 +173,9 @@ QwiPicture::~QwiPicture() = default;
 TPictureBox* QwiPicture::box() const { return dynamic_cast<TPictureBox*>(control_); }
 
 void QwiPicture::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {18, 35, 13, 76, 75, 104, 12, 328, 320}) flags.properties[std::size_t(id)] = 1;
-  flags.properties[8] = 0;
+  for (int id : {wi_id::file, wi_id::picture, wi_id::style, wi_id::bitmapsize, wi_id::bitmap, wi_id::imagesize,
+                 wi_id::border, wi_id::refresh, wi_id::draw}) flags.properties[std::size_t(id)] = 1;
+  flags.properties[wi_id::caption] = 0;
 }
 
 void QwiPicture::ValidForClass(QwiValidFlags& flags) {
@@ -253,12 +255,12 @@ int QwiPicture::GetProperty(int id, void* result, int size) {
   double sh, sv;
   GetObjectScale(&sh, &sv, false);
   switch (id) {
-    case 12: return return_boolean_scalar(result, b && b->frameShape() != QFrame::NoFrame);
-    case 13: return return_integer_scalar(result, Style());
-    case 15: return return_boolean_scalar(result, !updates_suspended_);
-    case 18: return return_translated_text(result, file_.c_str(), size);
-    case 35: return kNonceError;
-    case 75: {
+    case wi_id::border: return return_boolean_scalar(result, b && b->frameShape() != QFrame::NoFrame);
+    case wi_id::style: return return_integer_scalar(result, Style());
+    case wi_id::update: return return_boolean_scalar(result, !updates_suspended_);
+    case wi_id::file: return return_translated_text(result, file_.c_str(), size);
+    case wi_id::picture: return kNonceError;
+    case wi_id::bitmap: {
       QImage copy = image_->image();
       if (copy.isNull()) {
         const std::int32_t none[1] = {0};
@@ -271,16 +273,16 @@ int QwiPicture::GetProperty(int id, void* result, int size) {
       }
       return rc;
     }
-    case 76: {
+    case wi_id::bitmapsize: {
       const QImage& image = image_->image();
       const double v[2] = {image.height() / sv, image.width() / sh};
       return return_n_floats(result, v, 2, size);
     }
-    case 104: {
+    case wi_id::imagesize: {
       const double v[2] = {image_->height() / sv, image_->width() / sh};
       return return_n_floats(result, v, 2, size);
     }
-    case 328:
+    case wi_id::refresh:
       if (child_image_) {
         child_image_->changed = true;
         PickUpChildImage();
@@ -295,8 +297,8 @@ int QwiPicture::SetProperty(int id, const void* value) {
   switch (id) {
     // The drawing lies over the image, on the image widget, and scrolls
     // with it.
-    case 320: return DrawOn(image_, value);
-    case 12: {
+    case wi_id::draw: return DrawOn(image_, value);
+    case wi_id::border: {
       std::int32_t f;
       if (!value || get_one_boolean(value, &f)) return kDomainError;
       if (b) {
@@ -305,7 +307,7 @@ int QwiPicture::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 13: {
+    case wi_id::style: {
       std::int32_t s;
       if (!value || get_one_integer(value, &s)) return kDomainError;
       const int placement = s & 15;
@@ -327,18 +329,18 @@ int QwiPicture::SetProperty(int id, const void* value) {
       image_->update();
       return 0;
     }
-    case 15: {
+    case wi_id::update: {
       std::int32_t f;
       if (!value || get_one_boolean(value, &f)) return kDomainError;
       updates_suspended_ = !f;
       if (f) PickUpChildImage();
       return 0;
     }
-    case 18:
+    case wi_id::file:
       if (!value || !qwi_is_character(value)) return kDomainError;
       return LoadFile(value);
-    case 35: return kNonceError;
-    case 75: {
+    case wi_id::picture: return kNonceError;
+    case wi_id::bitmap: {
       if (!value) return kDomainError;
       if (qwi_is_character(value)) return LoadFile(value);
       if (qwi_rank(value) != 2) return kDomainError;
@@ -348,7 +350,7 @@ int QwiPicture::SetProperty(int id, const void* value) {
       ShowImage(std::move(image));
       return 0;
     }
-    case 104: {
+    case wi_id::imagesize: {
       double v[2];
       int n = 0;
       if (!value) return kDomainError;

@@ -15,6 +15,7 @@
 #include "host/values.h"
 #include "net/socket_io.h"
 #include "wi/net_texts.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -72,7 +73,9 @@ void QwiSocket::CloseDescriptor() {
 bool QwiSocket::StopRequested() const { return net_stop_requested(task_); }
 
 void QwiSocket::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {169, 249, 232, 29, 251, 173, 252, 346, 347, 348, 279, 273, 267}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::status, wi_id::port, wi_id::timeout, wi_id::handle, wi_id::family, wi_id::type,
+                 wi_id::protocol, wi_id::listen, wi_id::accept, wi_id::receive, wi_id::send, wi_id::open,
+                 wi_id::close}) flags.properties[std::size_t(id)] = 1;
   for (int e : {49, 50, 52}) flags.events[std::size_t(e)] = 1;
 }
 
@@ -89,21 +92,21 @@ int QwiSocket::SaveIntegerResult(std::int32_t n) {
 
 int QwiSocket::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 169: return return_integer_pair(result, state_, last_error_);
-    case 29: return return_integer_scalar(result, fd_);
-    case 251: return return_integer_scalar(result, family_);
-    case 173: return return_integer_scalar(result, type_);
-    case 252: return return_integer_scalar(result, protocol_);
-    case 249: return return_integer_scalar(result, port_);
-    case 232: return return_integer_scalar(result, timeout_);
-    case 346: return Listen(result);
-    case 347: return Accept(result);
-    case 348: return Receive(result, size);
-    case 267:
+    case wi_id::status: return return_integer_pair(result, state_, last_error_);
+    case wi_id::handle: return return_integer_scalar(result, fd_);
+    case wi_id::family: return return_integer_scalar(result, family_);
+    case wi_id::type: return return_integer_scalar(result, type_);
+    case wi_id::protocol: return return_integer_scalar(result, protocol_);
+    case wi_id::port: return return_integer_scalar(result, port_);
+    case wi_id::timeout: return return_integer_scalar(result, timeout_);
+    case wi_id::listen: return Listen(result);
+    case wi_id::accept: return Accept(result);
+    case wi_id::receive: return Receive(result, size);
+    case wi_id::close:
       CloseDescriptor();
       return return_empty_matrix(result);
-    case 279:
-    case 273: return kDomainError;
+    case wi_id::send:
+    case wi_id::open: return kDomainError;
     default: return QwiObj::GetProperty(id, result, size);
   }
 }
@@ -111,24 +114,28 @@ int QwiSocket::GetProperty(int id, void* result, int size) {
 int QwiSocket::SetProperty(int id, const void* value) {
   std::int32_t v = 0;
   switch (id) {
-    case 29: return Adopt(value);
-    case 251:
-    case 173:
-    case 252:
-    case 249:
-    case 232: {
+    case wi_id::handle: return Adopt(value);
+    case wi_id::family:
+    case wi_id::type:
+    case wi_id::protocol:
+    case wi_id::port:
+    case wi_id::timeout: {
       if (!value || get_one_integer(value, &v)) return kDomainError;
-      std::int32_t* field = id == 251 ? &family_ : id == 173 ? &type_ : id == 252 ? &protocol_ : id == 249 ? &port_ : &timeout_;
+      std::int32_t* field = id == wi_id::family     ? &family_
+                            : id == wi_id::type     ? &type_
+                            : id == wi_id::protocol ? &protocol_
+                            : id == wi_id::port     ? &port_
+                                                    : &timeout_;
       *field = v;
       return 0;
     }
-    case 279: return Send(value);
-    case 273: return Open(value);
-    case 169:
-    case 346:
-    case 347:
-    case 348:
-    case 267: return kDomainError;
+    case wi_id::send: return Send(value);
+    case wi_id::open: return Open(value);
+    case wi_id::status:
+    case wi_id::listen:
+    case wi_id::accept:
+    case wi_id::receive:
+    case wi_id::close: return kDomainError;
     default: return QwiObj::SetProperty(id, value);
   }
 }

@@ -29,6 +29,7 @@
 #include "windows/shell.h"
 #include "windows/shell_window.h"
 #include "wi/display_pacing.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_socket.h"
 #include "wi/requests.h"
 #include "wi/widget_values.h"
@@ -115,10 +116,14 @@ QwiSystem::~QwiSystem() {
 
 void QwiSystem::ValidAtThisLevel(QwiValidFlags& flags) {
   QwiObj::ValidAtThisLevel(flags);
-  for (int id : {95, 50, 297, 229, 17, 14, 78, 0, 170, 35, 106, 3, 107, 113, 110, 117, 118, 58, 20, 18, 19, 75, 168,
-                 260, 164, 121, 127, 337})
+  for (int id : {wi_id::classes, wi_id::version, wi_id::reset, wi_id::host, wi_id::scale, wi_id::color, wi_id::pointer,
+                 wi_id::text, wi_id::unicode, wi_id::picture, wi_id::workarea, wi_id::size, wi_id::aquaadjust,
+                 wi_id::aplkeyboard, wi_id::xclasses, wi_id::oleclasses, wi_id::oledoctypes, wi_id::units,
+                 wi_id::action, wi_id::file, wi_id::directory, wi_id::bitmap, wi_id::taskid,
+                 wi_id::tooltipenabled, wi_id::fonts, wi_id::contents, wi_id::printers, wi_id::signal})
     flags.properties[std::size_t(id)] = 1;
-  for (int id : {270, 273, 267, 263, 319}) flags.properties[std::size_t(id)] = 0;
+  for (int id : {wi_id::delete_, wi_id::open, wi_id::close, wi_id::new_,
+                 wi_id::create}) flags.properties[std::size_t(id)] = 0;
   for (int ev : {26, 10, 27}) flags.events[std::size_t(ev)] = 0;
   for (int ev : {43, 37, 38, 39}) flags.events[std::size_t(ev)] = 1;
 }
@@ -501,7 +506,7 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
   QScreen* screen = QGuiApplication::primaryScreen();
   const QSize screen_size = screen ? screen->size() : QSize(0, 0);
   switch (id) {
-    case 0: {
+    case wi_id::text: {
       const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
       if (!mime || !mime->hasText()) return qwi_return_text(result, size, "");
       // A CR LF pair is one line end; LF is the font's line end, read as the
@@ -514,11 +519,11 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       }
       return qwi_return_text(result, size, internal);
     }
-    case 3: {
+    case wi_id::size: {
       const double v[2] = {screen_size.height() / px_v, screen_size.width() / px_h};
       return return_n_floats(result, v, 2, size);
     }
-    case 18: {
+    case wi_id::file: {
       std::string args;
       const QStringList list = QCoreApplication::arguments();
       for (qsizetype i = 1; i < list.size(); ++i) {
@@ -527,15 +532,15 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       }
       return qwi_return_text(result, size, to_internal(args));
     }
-    case 19: return qwi_return_text(result, size, to_internal(get_executable_directory()));
-    case 20: return qwi_return_text(result, size, to_internal("open"));
-    case 35: return kNonceError;
-    case 50: {
+    case wi_id::directory: return qwi_return_text(result, size, to_internal(get_executable_directory()));
+    case wi_id::action: return qwi_return_text(result, size, to_internal("open"));
+    case wi_id::picture: return kNonceError;
+    case wi_id::version: {
       const std::int32_t* v = version();
       const std::int32_t words[5] = {v[0] * 100 + v[1] * 10 + v[2], 2, 0, 0, 0};
       return qwi_return_integers(result, size, words, 5);
     }
-    case 78: {
+    case wi_id::pointer: {
       const QCursor* c = QGuiApplication::overrideCursor();
       int number = 0;
       if (c)
@@ -546,13 +551,13 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
           }
       return return_integer_scalar(result, number);
     }
-    case 106: {
+    case wi_id::workarea: {
       const double v[4] = {0, 0, screen_size.height() / px_v, screen_size.width() / px_h};
       return return_n_floats(result, v, 4, size);
     }
-    case 110:
-    case 117:
-    case 118: {
+    case wi_id::xclasses:
+    case wi_id::oleclasses:
+    case wi_id::oledoctypes: {
       std::uint8_t image[20] = {};
       const std::uint32_t n = 20;
       std::memcpy(image + 4, &n, 4);
@@ -563,14 +568,14 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       std::memcpy(result, image, 20);
       return 0;
     }
-    case 127: return qwi_return_name_list(result, size, {});
-    case 164: {
+    case wi_id::printers: return qwi_return_name_list(result, size, {});
+    case wi_id::fonts: {
       std::vector<std::string> names;
       for (const QString& f : QFontDatabase::families()) names.push_back(to_internal(unicode_to_font_text(f)));
       return qwi_return_name_list(result, size, names);
     }
-    case 168: return return_integer_scalar(result, task_id_);
-    case 170: {
+    case wi_id::taskid: return return_integer_scalar(result, task_id_);
+    case wi_id::unicode: {
       const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
       if (!mime || !mime->hasText()) return return_empty_vector(result);
       const QString text = mime->text();
@@ -579,19 +584,19 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       for (QChar c : text) units.push_back(c.unicode());
       return qwi_return_integers(result, size, units.data(), static_cast<int>(units.size()));
     }
-    case 229: return qwi_return_text(result, size, "");
-    case 260: return return_boolean_scalar(result, 1);
-    case 297:
+    case wi_id::host: return qwi_return_text(result, size, "");
+    case wi_id::tooltipenabled: return return_boolean_scalar(result, 1);
+    case wi_id::reset:
       Reset();
       return return_empty_matrix(result);
-    case 337: {
+    case wi_id::signal: {
       if (representing_object) representing_object->CheckUserEvent(43, task_id_);
       return return_empty_matrix(result);
     }
-    case 267:
-    case 270:
-    case 273: return kDomainError;
-    case 75: {
+    case wi_id::close:
+    case wi_id::delete_:
+    case wi_id::open: return kDomainError;
+    case wi_id::bitmap: {
       QImage image = QGuiApplication::clipboard()->image();
       if (image.isNull()) {
         const std::int32_t none[1] = {0};
@@ -599,8 +604,8 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       }
       return return_apl_data_from_bitmap(result, &image, size);
     }
-    case 113: return return_boolean_scalar(result, pref_flag("apl_keyboard") ? 1 : 0);
-    case 121: {
+    case wi_id::aplkeyboard: return return_boolean_scalar(result, pref_flag("apl_keyboard") ? 1 : 0);
+    case wi_id::contents: {
       // The clipboard as an array: the private array this program put
       // there, else its text read as tab-separated values; nothing on it
       // reads as `text` does.
@@ -620,7 +625,7 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
 
 int QwiSystem::SetProperty(int id, const void* value) {
   switch (id) {
-    case 0: {
+    case wi_id::text: {
       std::string internal;
       if (!value) return kDomainError;
       if (const int rc = clipboard_text_value(value, &internal)) return rc;
@@ -641,8 +646,8 @@ int QwiSystem::SetProperty(int id, const void* value) {
       QGuiApplication::clipboard()->setText(host);
       return 0;
     }
-    case 35: return kNonceError;
-    case 78: {
+    case wi_id::picture: return kNonceError;
+    case wi_id::pointer: {
       std::int32_t number;
       if (!value || get_one_integer(value, &number)) return kDomainError;
       Qt::CursorShape shape = Qt::ArrowCursor;
@@ -652,7 +657,7 @@ int QwiSystem::SetProperty(int id, const void* value) {
       if (number != 0) QGuiApplication::setOverrideCursor(QCursor(shape));
       return 0;
     }
-    case 170: {
+    case wi_id::unicode: {
       if (!value) return kDomainError;
       if (qwi_is_character(value)) return SetProperty(0, value);
       // The clipboard is emptied first: a value refused leaves it empty.
@@ -678,12 +683,12 @@ int QwiSystem::SetProperty(int id, const void* value) {
       QGuiApplication::clipboard()->setText(text);
       return 0;
     }
-    case 260: {
+    case wi_id::tooltipenabled: {
       std::int32_t flag;
       if (!value || get_one_boolean(value, &flag)) return kDomainError;
       return 0;
     }
-    case 337: {
+    case wi_id::signal: {
       if (!representing_object) return 0;
       if ((representing_object->CheckUserEvent(43, task_id_) & 2) && value) {
         std::vector<std::uint8_t> copy;
@@ -692,16 +697,16 @@ int QwiSystem::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 100:
-    case 267: return kDomainError;
-    case 75: {
+    case wi_id::opened:
+    case wi_id::close: return kDomainError;
+    case wi_id::bitmap: {
       if (!value || !qwi_is_integer_matrix(value)) return kDomainError;
       QImage image;
       if (const int rc = get_bitmap_from_apl_data(&image, value)) return rc;
       QGuiApplication::clipboard()->setImage(image);
       return 0;
     }
-    case 113: {
+    case wi_id::aplkeyboard: {
       // 0 off, 1 on, 2 on with the standard map, 3 on with the unified map.
       static constexpr int kLayouts[4] = {4, 3, 1, 2};
       std::int32_t v;
@@ -711,7 +716,7 @@ int QwiSystem::SetProperty(int id, const void* value) {
         shell->BroadcastMsg(kind_any, msg_keyboard_changed, 0, nullptr);
       return 0;
     }
-    case 121: {
+    case wi_id::contents: {
       // The array whole for this program, its tab-separated text for
       // others (when the text writer takes it).
       if (!build_profile().has_clipboard_arrays || !value) return kDomainError;

@@ -20,6 +20,7 @@
 #include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -499,8 +500,12 @@ QwiTreeView::~QwiTreeView() {
 QwiTreeWidget* QwiTreeView::tree() const { return static_cast<QwiTreeWidget*>(qobject_cast<QTreeWidget*>(control_)); }
 
 void QwiTreeView::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {11, 42, 43, 13, 44, 2, 14, 45, 46, 47, 48, 49, 21, 12, 131, 132,
-                 309, 306, 291, 292, 293, 294, 308, 295, 296, 312, 313, 314})
+  for (int id : {wi_id::list, wi_id::count, wi_id::indent, wi_id::style, wi_id::searchstring, wi_id::value,
+                 wi_id::color, wi_id::labeledithwnd, wi_id::highlightbold, wi_id::highlightcut, wi_id::highlightdrop,
+                 wi_id::highlightselect, wi_id::font, wi_id::border, wi_id::imagelist, wi_id::imagelistuser,
+                 wi_id::insertnodes, wi_id::deletenodes, wi_id::findnode, wi_id::shownode, wi_id::expand,
+                     wi_id::sortchildren, wi_id::ensurevisible, wi_id::getinfo, wi_id::setinfo, wi_id::hittest,
+                     wi_id::beginlabeledit, wi_id::cancellabeledit})
     flags.properties[std::size_t(id)] = 1;
   flags.events[40] = 1;
 }
@@ -1162,34 +1167,34 @@ int QwiTreeView::GetProperty(int id, void* result, int size) {
   QwiTreeWidget* t = tree();
   if (!t) return QwiVisctrl::GetProperty(id, result, size);
   switch (id) {
-    case 11: return GetList(result, size);
-    case 42: return return_integer_pair(result, static_cast<std::int32_t>(ids_.size()), 0);
-    case 43: {
+    case wi_id::list: return GetList(result, size);
+    case wi_id::count: return return_integer_pair(result, static_cast<std::int32_t>(ids_.size()), 0);
+    case wi_id::indent: {
       double sx = 1, sy = 1;
       GetObjectScale(&sx, &sy, false);
       return return_float_scalar(result, t->indentation() / sx);
     }
-    case 13:
+    case wi_id::style:
       return return_integer_scalar(result, (t->buttons_hidden() ? 1 : 0) +
                                                (t->editTriggers() != QAbstractItemView::NoEditTriggers ? 16 : 0));
-    case 2: {
+    case wi_id::value: {
       QTreeWidgetItem* s = t->selectedItems().value(0);
       return return_integer_scalar(result, s ? node_of(s)->id : 0);
     }
-    case 12: return return_boolean_scalar(result, t->frameShape() != QFrame::NoFrame);
-    case 46:
-    case 47:
-    case 48:
-    case 49: {
+    case wi_id::border: return return_boolean_scalar(result, t->frameShape() != QFrame::NoFrame);
+    case wi_id::highlightbold:
+    case wi_id::highlightcut:
+    case wi_id::highlightdrop:
+    case wi_id::highlightselect: {
       std::vector<std::int32_t> ids;
-      if (id == 49)
+      if (id == wi_id::highlightselect)
         for (QTreeWidgetItem* s : t->selectedItems()) ids.push_back(node_of(s)->id);
       return qwi_return_integers(result, size, ids.data(), static_cast<int>(ids.size()));
     }
-    case 131: return qwi_return_text(result, size, image_list_.Name());
-    case 132: return qwi_return_text(result, size, user_image_list_.Name());
-    case 44:
-    case 45: return kDomainError;
+    case wi_id::imagelist: return qwi_return_text(result, size, image_list_.Name());
+    case wi_id::imagelistuser: return qwi_return_text(result, size, user_image_list_.Name());
+    case wi_id::searchstring:
+    case wi_id::labeledithwnd: return kDomainError;
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -1198,8 +1203,8 @@ int QwiTreeView::SetProperty(int id, const void* value) {
   QwiTreeWidget* t = tree();
   if (!t) return QwiVisctrl::SetProperty(id, value);
   switch (id) {
-    case 11: return SetList(value);
-    case 43: {
+    case wi_id::list: return SetList(value);
+    case wi_id::indent: {
       double v[1];
       int n = 0;
       if (!value) return kDomainError;
@@ -1212,7 +1217,7 @@ int QwiTreeView::SetProperty(int id, const void* value) {
       t->setIndentation(static_cast<int>(px));
       return 0;
     }
-    case 13: {
+    case wi_id::style: {
       std::int32_t s;
       if (!value || get_one_integer(value, &s)) return kDomainError;
       t->set_buttons_hidden(s & 1);
@@ -1220,19 +1225,19 @@ int QwiTreeView::SetProperty(int id, const void* value) {
                                 : QAbstractItemView::NoEditTriggers);
       return 0;
     }
-    case 2: {
+    case wi_id::value: {
       std::int32_t v;
       if (!value || get_one_integer(value, &v)) return kDomainError;
       Select(FindNode(v));
       return 0;
     }
-    case 12: {
+    case wi_id::border: {
       std::int32_t b;
       if (!value || get_one_boolean(value, &b)) return kDomainError;
       t->setFrameShape(b ? QFrame::StyledPanel : QFrame::NoFrame);
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       QPalette pal = t->palette();
@@ -1242,28 +1247,28 @@ int QwiTreeView::SetProperty(int id, const void* value) {
       t->setPalette(pal);
       return 0;
     }
-    case 46: return SetHighlight(1, value);
-    case 47: return SetHighlight(2, value);
-    case 48: return SetHighlight(4, value);
-    case 49: return SetHighlight(8, value);
-    case 131: {
+    case wi_id::highlightbold: return SetHighlight(1, value);
+    case wi_id::highlightcut: return SetHighlight(2, value);
+    case wi_id::highlightdrop: return SetHighlight(4, value);
+    case wi_id::highlightselect: return SetHighlight(8, value);
+    case wi_id::imagelist: {
       if (const int rc = image_list_.Attach(value, 1023)) return rc;
       t->SetImageList(image_list_.get());
       return 0;
     }
-    case 132: return user_image_list_.Attach(value, 1023);
-    case 309: return InsertNodes(value);
-    case 306: return DeleteNodes(value);
-    case 291: return FindNodeMethod(value);
-    case 292: return ShowNode(value);
-    case 293: return Expand(value);
-    case 308: return EnsureVisible(value);
-    case 295: return GetInfo(value);
-    case 296: return SetInfo(value);
-    case 313: return BeginLabelEdit(value);
-    case 294:
-    case 312:
-    case 314: return kDomainError;
+    case wi_id::imagelistuser: return user_image_list_.Attach(value, 1023);
+    case wi_id::insertnodes: return InsertNodes(value);
+    case wi_id::deletenodes: return DeleteNodes(value);
+    case wi_id::findnode: return FindNodeMethod(value);
+    case wi_id::shownode: return ShowNode(value);
+    case wi_id::expand: return Expand(value);
+    case wi_id::ensurevisible: return EnsureVisible(value);
+    case wi_id::getinfo: return GetInfo(value);
+    case wi_id::setinfo: return SetInfo(value);
+    case wi_id::beginlabeledit: return BeginLabelEdit(value);
+    case wi_id::sortchildren:
+    case wi_id::hittest:
+    case wi_id::cancellabeledit: return kDomainError;
     default: return QwiVisctrl::SetProperty(id, value);
   }
 }
