@@ -513,9 +513,9 @@ int QwiChart::Convert(int id, const void* value) {
   double sx, sy;
   GetObjectScale(&sx, &sy, false);
   const bool saved = c->UseAltScale;
-  c->SetUseAltScale(id == 340 || id == 341);
+  c->SetUseAltScale(id == wi_id::chartalttopoint || id == wi_id::pointtochartalt);
   double out[2];
-  if (id == 338 || id == 340) {
+  if (id == wi_id::charttopoint || id == wi_id::chartalttopoint) {
     out[0] = c->UserYtoPixels(v[0]) / sy;
     out[1] = c->UserXtoPixels(v[1]) / sx;
   } else {
@@ -744,7 +744,7 @@ void QwiSeries::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiSeries::RepaintAfter(int id) {
-  if (id != 5 && id != 6 && !(series_->Enabled && series_->Visible)) return;
+  if (id != wi_id::enabled && id != wi_id::visible && !(series_->Enabled && series_->Visible)) return;
   if (QwiChart* owner = chart_object()) owner->Repaint();
 }
 

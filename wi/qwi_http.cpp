@@ -123,8 +123,8 @@ int QwiHTTPClient::RunRequest(int id, const void* value) {
   // A body is taken while it could still fit the task's workspace.
   const std::size_t workspace = task_ ? task_->captureLimit : 0;
   c.body_limit = workspace ? workspace : std::size_t(256) << 20;
-  const auto method = id == 349 ? net::HttpClient::Method::Get
-                      : id == 350 ? net::HttpClient::Method::Post
+  const auto method = id == wi_id::get ? net::HttpClient::Method::Get
+                      : id == wi_id::post ? net::HttpClient::Method::Post
                                   : net::HttpClient::Method::Head;
   net::HttpClient::Reply r = c.Request(method, url);
   if (r.end == net::HttpClient::End::Stopped) return 120;

@@ -367,8 +367,8 @@ int QwiRichEdit::LineArithmetic(int id, const void* value) {
   n = items[0];
   MRichEdit* e = edit();
   std::int32_t answer;
-  if (id == 303) answer = e->CharToLineNum(std::max(0, n));
-  else if (id == 304) answer = e->LineToChar(n);
+  if (id == wi_id::chartoline) answer = e->CharToLineNum(std::max(0, n));
+  else if (id == wi_id::linetochar) answer = e->LineToChar(n);
   else answer = e->LineLength(n);
   void* area = system()->SetQwiResult(20);
   if (!area) return kFileIoError;
