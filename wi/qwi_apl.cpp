@@ -76,7 +76,8 @@ QwiAPLTask::~QwiAPLTask() { EndChild(); }
 void QwiAPLTask::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::wssize, wi_id::visible, wi_id::background, wi_id::taskid, wi_id::text, wi_id::where,
                  wi_id::extent, wi_id::scale, wi_id::size, wi_id::status, wi_id::show, wi_id::hide, wi_id::execute,
-                 wi_id::signal, wi_id::interrupt}) flags.properties[std::size_t(id)] = 1;
+                 wi_id::signal, wi_id::interrupt})
+    flags.properties[std::size_t(id)] = 1;
   // A program whose children are always local has no host or port.
   if (build_profile().wi_apl_host_port) flags.properties[wi_id::host] = flags.properties[wi_id::port] = 1;
   for (int ev : {41, 42, 43, 44}) flags.events[std::size_t(ev)] = 1;

@@ -427,8 +427,8 @@ MWebBrowser* QwiBrowser::browser() const { return dynamic_cast<MWebBrowser*>(con
 
 void QwiBrowser::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::status, wi_id::text, wi_id::contents, wi_id::caption, wi_id::url, wi_id::offline, wi_id::load,
-                 wi_id::forward, wi_id::back, wi_id::copy, wi_id::print, wi_id::stop,
-                 wi_id::refresh}) flags.properties[std::size_t(id)] = 1;
+                 wi_id::forward, wi_id::back, wi_id::copy, wi_id::print, wi_id::stop, wi_id::refresh})
+    flags.properties[std::size_t(id)] = 1;
   for (int ev : {41, 42}) flags.events[std::size_t(ev)] = 1;
 }
 

@@ -261,18 +261,21 @@ void QwiChart::Repaint() {
 }
 
 void QwiChart::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::style, wi_id::caption, wi_id::font, wi_id::workarea, wi_id::update, wi_id::monochrome,
-                 wi_id::type, wi_id::barwidth, wi_id::subtitle, wi_id::note, wi_id::xscale, wi_id::yscale,
-                 wi_id::yaltscale, wi_id::xmajorticks, wi_id::xminorticks, wi_id::ymajorticks, wi_id::yminorticks,
-                 wi_id::yaltmajorticks, wi_id::yaltminorticks, wi_id::xintercept, wi_id::xaltintercept,
-                 wi_id::yintercept, wi_id::xlabels, wi_id::ylabels, wi_id::yaltlabels, wi_id::xaxislabel,
-                     wi_id::yaxislabel, wi_id::yaltaxislabel, wi_id::colortitle, wi_id::colornote, wi_id::coloraxis,
-                     wi_id::colorgrid, wi_id::colorlegend, wi_id::fonttitle, wi_id::fontnote, wi_id::fontaxis,
-                     wi_id::fontlegend, wi_id::placetitle, wi_id::placenote, wi_id::placelegend, wi_id::margin,
-                 wi_id::linewidth, wi_id::axiswidth, wi_id::gridwidth, wi_id::xlogscale, wi_id::ylogscale,
-                     wi_id::yaltlogscale, wi_id::border, wi_id::bitmap, wi_id::picture, wi_id::print, wi_id::copy,
-                     wi_id::save, wi_id::charttopoint, wi_id::pointtochart, wi_id::chartalttopoint,
-                     wi_id::pointtochartalt})
+  for (int id : {wi_id::style,          wi_id::caption,        wi_id::font,           wi_id::workarea,
+                 wi_id::update,         wi_id::monochrome,     wi_id::type,           wi_id::barwidth,
+                 wi_id::subtitle,       wi_id::note,           wi_id::xscale,         wi_id::yscale,
+                 wi_id::yaltscale,      wi_id::xmajorticks,    wi_id::xminorticks,    wi_id::ymajorticks,
+                 wi_id::yminorticks,    wi_id::yaltmajorticks, wi_id::yaltminorticks, wi_id::xintercept,
+                 wi_id::xaltintercept,  wi_id::yintercept,     wi_id::xlabels,        wi_id::ylabels,
+                 wi_id::yaltlabels,     wi_id::xaxislabel,     wi_id::yaxislabel,     wi_id::yaltaxislabel,
+                 wi_id::colortitle,     wi_id::colornote,      wi_id::coloraxis,      wi_id::colorgrid,
+                 wi_id::colorlegend,    wi_id::fonttitle,      wi_id::fontnote,       wi_id::fontaxis,
+                 wi_id::fontlegend,     wi_id::placetitle,     wi_id::placenote,      wi_id::placelegend,
+                 wi_id::margin,         wi_id::linewidth,      wi_id::axiswidth,      wi_id::gridwidth,
+                 wi_id::xlogscale,      wi_id::ylogscale,      wi_id::yaltlogscale,   wi_id::border,
+                 wi_id::bitmap,         wi_id::picture,        wi_id::print,          wi_id::copy,
+                 wi_id::save,           wi_id::charttopoint,   wi_id::pointtochart,   wi_id::chartalttopoint,
+                 wi_id::pointtochartalt})
     flags.properties[std::size_t(id)] = 1;
 }
 
@@ -731,10 +734,11 @@ QwiChart* QwiSeries::chart_object() const {
 }
 
 void QwiSeries::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::enabled, wi_id::visible, wi_id::caption, wi_id::color, wi_id::type, wi_id::linewidth,
-                 wi_id::values, wi_id::xvalues, wi_id::yvalues, wi_id::highvalues, wi_id::lowvalues, wi_id::openvalues,
-                 wi_id::closevalues, wi_id::marker, wi_id::fillmarker, wi_id::colormarker, wi_id::usealtscale,
-                 wi_id::linetype, wi_id::fillpattern, wi_id::show, wi_id::hide})
+  for (int id : {wi_id::enabled,     wi_id::visible,     wi_id::caption,     wi_id::color,       wi_id::type,
+                 wi_id::linewidth,   wi_id::values,      wi_id::xvalues,     wi_id::yvalues,     wi_id::highvalues,
+                 wi_id::lowvalues,   wi_id::openvalues,  wi_id::closevalues, wi_id::marker,      wi_id::fillmarker,
+                 wi_id::colormarker, wi_id::usealtscale, wi_id::linetype,    wi_id::fillpattern, wi_id::show,
+                 wi_id::hide})
     flags.properties[std::size_t(id)] = 1;
 }
 

@@ -60,7 +60,8 @@ QComboBox* QwiCombo::combo() const { return qobject_cast<QComboBox*>(control_); 
 
 void QwiCombo::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::text, wi_id::list, wi_id::value, wi_id::style, wi_id::limit, wi_id::font, wi_id::selection,
-                 wi_id::seltext}) flags.properties[std::size_t(id)] = 1;
+                 wi_id::seltext})
+    flags.properties[std::size_t(id)] = 1;
   flags.events[23] = 1;
 }
 

@@ -88,8 +88,8 @@ QwiMsgBox::QwiMsgBox(APLTask* task, std::string_view name, QwiObj* parent) : Qwi
 }
 
 void QwiMsgBox::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::text, wi_id::caption, wi_id::style, wi_id::icon, wi_id::default_,
-                 wi_id::show}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::text, wi_id::caption, wi_id::style, wi_id::icon, wi_id::default_, wi_id::show})
+    flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiMsgBox::ValidForClass(QwiValidFlags& flags) {
@@ -235,8 +235,9 @@ QwiDlgSave::QwiDlgSave(APLTask* task, std::string_view name, QwiObj* parent) : Q
 }
 
 void QwiDlgFile::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::style, wi_id::file, wi_id::caption, wi_id::filter, wi_id::filterindex, wi_id::default_,
-                 wi_id::show}) flags.properties[std::size_t(id)] = 1;
+  for (int id :
+       {wi_id::style, wi_id::file, wi_id::caption, wi_id::filter, wi_id::filterindex, wi_id::default_, wi_id::show})
+    flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiDlgFile::ValidForClass(QwiValidFlags& flags) {
@@ -475,8 +476,8 @@ QwiDlgFont::QwiDlgFont(APLTask* task, std::string_view name, QwiObj* parent) : Q
 }
 
 void QwiDlgFont::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::font, wi_id::style, wi_id::range, wi_id::color, wi_id::scale,
-                 wi_id::show}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::font, wi_id::style, wi_id::range, wi_id::color, wi_id::scale, wi_id::show})
+    flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiDlgFont::ValidForClass(QwiValidFlags& flags) {

@@ -198,8 +198,8 @@ void QwiEdit::EditChangeHandler() {
 
 void QwiEdit::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::text, wi_id::seltext, wi_id::selection, wi_id::style, wi_id::border, wi_id::canundo,
-                 wi_id::font, wi_id::limit, wi_id::clear, wi_id::copy, wi_id::cut, wi_id::paste,
-                 wi_id::undo}) flags.properties[std::size_t(id)] = 1;
+                 wi_id::font, wi_id::limit, wi_id::clear, wi_id::copy, wi_id::cut, wi_id::paste, wi_id::undo})
+    flags.properties[std::size_t(id)] = 1;
   for (int ev : {23, 22}) flags.events[std::size_t(ev)] = 1;
 }
 
@@ -322,7 +322,8 @@ void QwiDocument::EditChangeHandler() {
 
 void QwiDocument::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::text, wi_id::seltext, wi_id::selection, wi_id::canundo, wi_id::font, wi_id::clear, wi_id::copy,
-                 wi_id::cut, wi_id::paste, wi_id::undo}) flags.properties[std::size_t(id)] = 1;
+                 wi_id::cut, wi_id::paste, wi_id::undo})
+    flags.properties[std::size_t(id)] = 1;
   for (int ev : {23, 24}) flags.events[std::size_t(ev)] = 1;
 }
 

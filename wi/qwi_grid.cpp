@@ -165,13 +165,18 @@ QwiGrid::~QwiGrid() {
 MStringGrid* QwiGrid::grid() const { return dynamic_cast<MStringGrid*>(control_); }
 
 void QwiGrid::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::text, wi_id::value, wi_id::selection, wi_id::border, wi_id::style, wi_id::font,
-                 wi_id::imagesize, wi_id::activecell, wi_id::allowselection, wi_id::autoeditstart, wi_id::borderstyle,
-                 wi_id::col, wi_id::colorhead, wi_id::colortext, wi_id::colorback, wi_id::colsize, wi_id::cols,
-                 wi_id::conversionerrorvalue, wi_id::fontstyle, wi_id::format, wi_id::gridlines, wi_id::headcols,
-                 wi_id::headrows, wi_id::row, wi_id::rowsize, wi_id::rows, wi_id::textalign, wi_id::valid, wi_id::view,
-                     wi_id::firstvisible, wi_id::editstart, wi_id::deletecols, wi_id::insertcols, wi_id::deleterows,
-                     wi_id::insertrows, wi_id::pointtocell})
+  for (int id : {wi_id::text,          wi_id::value,       wi_id::selection,
+                 wi_id::border,        wi_id::style,       wi_id::font,
+                 wi_id::imagesize,     wi_id::activecell,  wi_id::allowselection,
+                 wi_id::autoeditstart, wi_id::borderstyle, wi_id::col,
+                 wi_id::colorhead,     wi_id::colortext,   wi_id::colorback,
+                 wi_id::colsize,       wi_id::cols,        wi_id::conversionerrorvalue,
+                 wi_id::fontstyle,     wi_id::format,      wi_id::gridlines,
+                 wi_id::headcols,      wi_id::headrows,    wi_id::row,
+                 wi_id::rowsize,       wi_id::rows,        wi_id::textalign,
+                 wi_id::valid,         wi_id::view,        wi_id::firstvisible,
+                 wi_id::editstart,     wi_id::deletecols,  wi_id::insertcols,
+                 wi_id::deleterows,    wi_id::insertrows,  wi_id::pointtocell})
     flags.properties[std::size_t(id)] = 1;
   for (int e : {40, 23, 14, 45, 47}) flags.events[std::size_t(e)] = 1;
   flags.properties[wi_id::caption] = 0;  // no caption

@@ -35,9 +35,9 @@ QwiHTTPClient::QwiHTTPClient(APLTask* task, std::string_view name, QwiObj* paren
 QwiHTTPClient::~QwiHTTPClient() = default;
 
 void QwiHTTPClient::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::style, wi_id::timeout, wi_id::status, wi_id::proxy, wi_id::user, wi_id::password,
-                 wi_id::referrer, wi_id::url, wi_id::cookie, wi_id::serverreply, wi_id::header, wi_id::get,
-                 wi_id::post, wi_id::head})
+  for (int id :
+       {wi_id::style, wi_id::timeout, wi_id::status, wi_id::proxy, wi_id::user, wi_id::password, wi_id::referrer,
+        wi_id::url, wi_id::cookie, wi_id::serverreply, wi_id::header, wi_id::get, wi_id::post, wi_id::head})
     flags.properties[std::size_t(id)] = 1;
 }
 

@@ -112,10 +112,10 @@ QwiImage* QwiImage::FromHandle(std::int32_t handle) {
 
 void QwiImage::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::file, wi_id::format, wi_id::formats, wi_id::bitmapsize, wi_id::imagesize, wi_id::bitmap,
-                 wi_id::handle, wi_id::colorback, wi_id::quality, wi_id::imagecount, wi_id::imageindex,
-                 wi_id::style}) flags.properties[id] = 1;
-  for (int id : {wi_id::load, wi_id::save, wi_id::copy, wi_id::paste, wi_id::draw,
-                 wi_id::transform}) flags.properties[id] = 1;
+                 wi_id::handle, wi_id::colorback, wi_id::quality, wi_id::imagecount, wi_id::imageindex, wi_id::style})
+    flags.properties[id] = 1;
+  for (int id : {wi_id::load, wi_id::save, wi_id::copy, wi_id::paste, wi_id::draw, wi_id::transform})
+    flags.properties[id] = 1;
 }
 
 void QwiImage::ValidForClass(QwiValidFlags& flags) {

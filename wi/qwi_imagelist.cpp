@@ -161,8 +161,8 @@ void QwiImageList::ValidForClass(QwiValidFlags& flags) {
 
 void QwiImageList::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::imagesize, wi_id::imagealloc, wi_id::imagenames, wi_id::imagecount, wi_id::style,
-                 wi_id::maskcolor, wi_id::handle, wi_id::overlays,
-                 wi_id::addimages}) flags.properties[std::size_t(id)] = 1;
+                 wi_id::maskcolor, wi_id::handle, wi_id::overlays, wi_id::addimages})
+    flags.properties[std::size_t(id)] = 1;
 }
 
 int QwiImageList::GetProperty(int id, void* result, int size) {

@@ -161,8 +161,8 @@ bool QwiListBox::multi() const {
 }
 
 void QwiListBox::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::list, wi_id::value, wi_id::style, wi_id::border, wi_id::font,
-                 wi_id::firstvisible}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::list, wi_id::value, wi_id::style, wi_id::border, wi_id::font, wi_id::firstvisible})
+    flags.properties[std::size_t(id)] = 1;
   flags.events[23] = 1;
 }
 

@@ -387,12 +387,12 @@ QwiGetMail::~QwiGetMail() {
 }
 
 void QwiGetMail::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::status, wi_id::host, wi_id::user, wi_id::password, wi_id::timeout, wi_id::deleteonread,
-                 wi_id::path, wi_id::attachments, wi_id::body, wi_id::html, wi_id::from, wi_id::to, wi_id::cc,
-                 wi_id::replyto, wi_id::header, wi_id::id, wi_id::subject, wi_id::count, wi_id::date, wi_id::size,
-                 wi_id::messages,
-                 wi_id::serverreply, wi_id::getmessage, wi_id::getsummary, wi_id::deletemessage, wi_id::open,
-                     wi_id::close, wi_id::reset})
+  for (int id : {wi_id::status,       wi_id::host,        wi_id::user,        wi_id::password,   wi_id::timeout,
+                 wi_id::deleteonread, wi_id::path,        wi_id::attachments, wi_id::body,       wi_id::html,
+                 wi_id::from,         wi_id::to,          wi_id::cc,          wi_id::replyto,    wi_id::header,
+                 wi_id::id,           wi_id::subject,     wi_id::count,       wi_id::date,       wi_id::size,
+                 wi_id::messages,     wi_id::serverreply, wi_id::getmessage,  wi_id::getsummary, wi_id::deletemessage,
+                 wi_id::open,         wi_id::close,       wi_id::reset})
     flags.properties[std::size_t(id)] = 1;
 }
 

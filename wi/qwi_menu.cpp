@@ -171,7 +171,8 @@ QwiMenu::~QwiMenu() {
 void QwiMenu::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::caption, wi_id::visible, wi_id::value, wi_id::separator, wi_id::shortcut, wi_id::order,
                  wi_id::style, wi_id::group, wi_id::imageindex, wi_id::popup, wi_id::imagelist, wi_id::menuimagelist,
-                 wi_id::enabled, wi_id::click}) flags.properties[std::size_t(id)] = 1;
+                 wi_id::enabled, wi_id::click})
+    flags.properties[std::size_t(id)] = 1;
   for (int ev : {19, 24}) flags.events[std::size_t(ev)] = 1;
 }
 

@@ -83,7 +83,8 @@ QLabel* QwiMovie::label() const { return qobject_cast<QLabel*>(control_); }
 
 void QwiMovie::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::file, wi_id::playing, wi_id::style, wi_id::position, wi_id::movieref, wi_id::rewind,
-                 wi_id::play, wi_id::stop, wi_id::poster, wi_id::preview}) flags.properties[std::size_t(id)] = 1;
+                 wi_id::play, wi_id::stop, wi_id::poster, wi_id::preview})
+    flags.properties[std::size_t(id)] = 1;
   flags.properties[wi_id::font] = 0;
   flags.events[21] = 1;
 }

@@ -174,7 +174,8 @@ TPictureBox* QwiPicture::box() const { return dynamic_cast<TPictureBox*>(control
 
 void QwiPicture::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::file, wi_id::picture, wi_id::style, wi_id::bitmapsize, wi_id::bitmap, wi_id::imagesize,
-                 wi_id::border, wi_id::refresh, wi_id::draw}) flags.properties[std::size_t(id)] = 1;
+                 wi_id::border, wi_id::refresh, wi_id::draw})
+    flags.properties[std::size_t(id)] = 1;
   flags.properties[wi_id::caption] = 0;
 }
 

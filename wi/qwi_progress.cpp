@@ -35,8 +35,8 @@ QwiProgressBar::QwiProgressBar(APLTask* task, std::string_view name, QwiObj* par
 QProgressBar* QwiProgressBar::bar() const { return qobject_cast<QProgressBar*>(control_); }
 
 void QwiProgressBar::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::style, wi_id::value, wi_id::range, wi_id::increment,
-                 wi_id::stepit}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::style, wi_id::value, wi_id::range, wi_id::increment, wi_id::stepit})
+    flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiProgressBar::ValidForClass(QwiValidFlags& flags) {

@@ -100,11 +100,12 @@ void QwiRichEdit::ChangeHandler() {
 }
 
 void QwiRichEdit::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::text, wi_id::seltext, wi_id::selection, wi_id::style, wi_id::border, wi_id::selcolor,
-                 wi_id::selfont, wi_id::selstyle, wi_id::selalign, wi_id::selbullet, wi_id::selindents, wi_id::seltabs,
-                 wi_id::canundo, wi_id::font, wi_id::limit, wi_id::linecount, wi_id::range, wi_id::clear, wi_id::cut,
-                 wi_id::copy, wi_id::paste, wi_id::undo, wi_id::print, wi_id::chartoline,
-                 wi_id::linetochar, wi_id::linelength, wi_id::save, wi_id::load})
+  for (int id :
+       {wi_id::text,       wi_id::seltext,    wi_id::selection, wi_id::style,     wi_id::border,     wi_id::selcolor,
+        wi_id::selfont,    wi_id::selstyle,   wi_id::selalign,  wi_id::selbullet, wi_id::selindents, wi_id::seltabs,
+        wi_id::canundo,    wi_id::font,       wi_id::limit,     wi_id::linecount, wi_id::range,      wi_id::clear,
+        wi_id::cut,        wi_id::copy,       wi_id::paste,     wi_id::undo,      wi_id::print,      wi_id::chartoline,
+        wi_id::linetochar, wi_id::linelength, wi_id::save,      wi_id::load})
     flags.properties[std::size_t(id)] = 1;
   for (int ev : {23, 40}) flags.events[std::size_t(ev)] = 1;
 }

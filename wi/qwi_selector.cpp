@@ -75,8 +75,8 @@ void QwiSelector::ShowTabImages() {
 }
 
 void QwiSelector::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::style, wi_id::value, wi_id::imagelist, wi_id::tabrows,
-                 wi_id::font}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::style, wi_id::value, wi_id::imagelist, wi_id::tabrows, wi_id::font})
+    flags.properties[std::size_t(id)] = 1;
   flags.events[23] = 1;
 }
 

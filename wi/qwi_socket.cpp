@@ -73,9 +73,9 @@ void QwiSocket::CloseDescriptor() {
 bool QwiSocket::StopRequested() const { return net_stop_requested(task_); }
 
 void QwiSocket::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::status, wi_id::port, wi_id::timeout, wi_id::handle, wi_id::family, wi_id::type,
-                 wi_id::protocol, wi_id::listen, wi_id::accept, wi_id::receive, wi_id::send, wi_id::open,
-                 wi_id::close}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::status, wi_id::port, wi_id::timeout, wi_id::handle, wi_id::family, wi_id::type, wi_id::protocol,
+                 wi_id::listen, wi_id::accept, wi_id::receive, wi_id::send, wi_id::open, wi_id::close})
+    flags.properties[std::size_t(id)] = 1;
   for (int e : {49, 50, 52}) flags.events[std::size_t(e)] = 1;
 }
 

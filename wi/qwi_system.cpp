@@ -116,14 +116,15 @@ QwiSystem::~QwiSystem() {
 
 void QwiSystem::ValidAtThisLevel(QwiValidFlags& flags) {
   QwiObj::ValidAtThisLevel(flags);
-  for (int id : {wi_id::classes, wi_id::version, wi_id::reset, wi_id::host, wi_id::scale, wi_id::color, wi_id::pointer,
-                 wi_id::text, wi_id::unicode, wi_id::picture, wi_id::workarea, wi_id::size, wi_id::aquaadjust,
-                 wi_id::aplkeyboard, wi_id::xclasses, wi_id::oleclasses, wi_id::oledoctypes, wi_id::units,
-                 wi_id::action, wi_id::file, wi_id::directory, wi_id::bitmap, wi_id::taskid,
-                 wi_id::tooltipenabled, wi_id::fonts, wi_id::contents, wi_id::printers, wi_id::signal})
+  for (int id : {wi_id::classes,    wi_id::version,     wi_id::reset,      wi_id::host,           wi_id::scale,
+                 wi_id::color,      wi_id::pointer,     wi_id::text,       wi_id::unicode,        wi_id::picture,
+                 wi_id::workarea,   wi_id::size,        wi_id::aquaadjust, wi_id::aplkeyboard,    wi_id::xclasses,
+                 wi_id::oleclasses, wi_id::oledoctypes, wi_id::units,      wi_id::action,         wi_id::file,
+                 wi_id::directory,  wi_id::bitmap,      wi_id::taskid,     wi_id::tooltipenabled, wi_id::fonts,
+                 wi_id::contents,   wi_id::printers,    wi_id::signal})
     flags.properties[std::size_t(id)] = 1;
-  for (int id : {wi_id::delete_, wi_id::open, wi_id::close, wi_id::new_,
-                 wi_id::create}) flags.properties[std::size_t(id)] = 0;
+  for (int id : {wi_id::delete_, wi_id::open, wi_id::close, wi_id::new_, wi_id::create})
+    flags.properties[std::size_t(id)] = 0;
   for (int ev : {26, 10, 27}) flags.events[std::size_t(ev)] = 0;
   for (int ev : {43, 37, 38, 39}) flags.events[std::size_t(ev)] = 1;
 }

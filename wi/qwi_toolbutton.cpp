@@ -115,8 +115,9 @@ QwiToolButton::~QwiToolButton() = default;
 TSpeedButton* QwiToolButton::button() const { return dynamic_cast<TSpeedButton*>(control_); }
 
 void QwiToolButton::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::style, wi_id::bitmap, wi_id::group, wi_id::value, wi_id::caption, wi_id::imagecount,
-                 wi_id::font}) flags.properties[std::size_t(id)] = 1;
+  for (int id :
+       {wi_id::style, wi_id::bitmap, wi_id::group, wi_id::value, wi_id::caption, wi_id::imagecount, wi_id::font})
+    flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiToolButton::ValidForClass(QwiValidFlags& flags) {

@@ -44,8 +44,8 @@ void QwiTrackBar::ApplyTicks() {
 }
 
 void QwiTrackBar::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::style, wi_id::value, wi_id::range, wi_id::tickinterval,
-                 wi_id::increment}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::style, wi_id::value, wi_id::range, wi_id::tickinterval, wi_id::increment})
+    flags.properties[std::size_t(id)] = 1;
   flags.events[23] = 1;
 }
 
@@ -174,8 +174,8 @@ QwiSpinner::QwiSpinner(APLTask* task, std::string_view name, QwiObj* parent) : Q
 QSpinBox* QwiSpinner::spin_box() const { return qobject_cast<QSpinBox*>(control_); }
 
 void QwiSpinner::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::style, wi_id::value, wi_id::range, wi_id::wrap,
-                 wi_id::increment}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::style, wi_id::value, wi_id::range, wi_id::wrap, wi_id::increment})
+    flags.properties[std::size_t(id)] = 1;
   flags.events[23] = 1;
 }
 

@@ -500,12 +500,13 @@ QwiTreeView::~QwiTreeView() {
 QwiTreeWidget* QwiTreeView::tree() const { return static_cast<QwiTreeWidget*>(qobject_cast<QTreeWidget*>(control_)); }
 
 void QwiTreeView::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::list, wi_id::count, wi_id::indent, wi_id::style, wi_id::searchstring, wi_id::value,
-                 wi_id::color, wi_id::labeledithwnd, wi_id::highlightbold, wi_id::highlightcut, wi_id::highlightdrop,
-                 wi_id::highlightselect, wi_id::font, wi_id::border, wi_id::imagelist, wi_id::imagelistuser,
-                 wi_id::insertnodes, wi_id::deletenodes, wi_id::findnode, wi_id::shownode, wi_id::expand,
-                     wi_id::sortchildren, wi_id::ensurevisible, wi_id::getinfo, wi_id::setinfo, wi_id::hittest,
-                     wi_id::beginlabeledit, wi_id::cancellabeledit})
+  for (int id :
+       {wi_id::list,          wi_id::count,           wi_id::indent,         wi_id::style,         wi_id::searchstring,
+        wi_id::value,         wi_id::color,           wi_id::labeledithwnd,  wi_id::highlightbold, wi_id::highlightcut,
+        wi_id::highlightdrop, wi_id::highlightselect, wi_id::font,           wi_id::border,        wi_id::imagelist,
+        wi_id::imagelistuser, wi_id::insertnodes,     wi_id::deletenodes,    wi_id::findnode,      wi_id::shownode,
+        wi_id::expand,        wi_id::sortchildren,    wi_id::ensurevisible,  wi_id::getinfo,       wi_id::setinfo,
+        wi_id::hittest,       wi_id::beginlabeledit,  wi_id::cancellabeledit})
     flags.properties[std::size_t(id)] = 1;
   flags.events[40] = 1;
 }

@@ -111,12 +111,13 @@ void QwiVisbase::Hook(int event) {
 }
 
 void QwiVisbase::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::anchors, wi_id::align, wi_id::caption, wi_id::visible, wi_id::enabled, wi_id::size,
-                 wi_id::extent, wi_id::where, wi_id::pointer, wi_id::scale, wi_id::units, wi_id::color,
-                 wi_id::aquaadjust, wi_id::dragsource, wi_id::droptarget, wi_id::sourceformats, wi_id::targetformats,
-                 wi_id::autodraw, wi_id::maxsize, wi_id::minsize, wi_id::tooltip, wi_id::show, wi_id::hide,
-                 wi_id::paint,
-                 wi_id::click, wi_id::resize, wi_id::screentoclient, wi_id::clienttoscreen})
+  for (int id :
+       {wi_id::anchors,       wi_id::align,          wi_id::caption,       wi_id::visible,    wi_id::enabled,
+        wi_id::size,          wi_id::extent,         wi_id::where,         wi_id::pointer,    wi_id::scale,
+        wi_id::units,         wi_id::color,          wi_id::aquaadjust,    wi_id::dragsource, wi_id::droptarget,
+        wi_id::sourceformats, wi_id::targetformats,  wi_id::autodraw,      wi_id::maxsize,    wi_id::minsize,
+        wi_id::tooltip,       wi_id::show,           wi_id::hide,          wi_id::paint,      wi_id::click,
+        wi_id::resize,        wi_id::screentoclient, wi_id::clienttoscreen})
     flags.properties[std::size_t(id)] = 1;
   for (int ev : {24, 25, 4, 3, 15, 28, 29, 31, 32, 33, 35, 36, 34}) flags.events[std::size_t(ev)] = 1;
 }

@@ -83,8 +83,8 @@ void QwiVisctrl::ApplyTabOrder(QwiObj* parent) {
 }
 
 void QwiVisctrl::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::handle, wi_id::order, wi_id::tabstop, wi_id::doublebuffered, wi_id::focus,
-                 wi_id::draw}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::handle, wi_id::order, wi_id::tabstop, wi_id::doublebuffered, wi_id::focus, wi_id::draw})
+    flags.properties[std::size_t(id)] = 1;
   for (int ev : {7, 8, 1, 2, 30}) flags.events[std::size_t(ev)] = 1;
 }
 

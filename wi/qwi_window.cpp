@@ -138,8 +138,9 @@ bool QwiWindow::PressDialogButton(const QKeyEvent* k) {
 }
 
 void QwiWindow::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {wi_id::border, wi_id::winptr, wi_id::handle, wi_id::doublebuffered, wi_id::menuimagelist,
-                 wi_id::focus, wi_id::wait, wi_id::draw}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::border, wi_id::winptr, wi_id::handle, wi_id::doublebuffered, wi_id::menuimagelist, wi_id::focus,
+                 wi_id::wait, wi_id::draw})
+    flags.properties[std::size_t(id)] = 1;
   for (int ev : {7, 8, 28, 9, 12, 5, 11}) flags.events[std::size_t(ev)] = 1;
 }
 
