@@ -297,7 +297,7 @@ class MChart : public QWidget, public ChartUnits {
   // The chart on the clipboard as a bitmap.
   void Copy();
   // Type 2 (and 0) a bitmap file (BMP), 1 and any other a picture file;
-  // 0, or 68 when the image cannot be made or saved.
+  // 0, or kFileIoError when the image cannot be made or saved.
   int SaveToFile(const std::string& name, int type);
 
  protected:

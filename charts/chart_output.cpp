@@ -14,6 +14,7 @@
 
 #include "charts/chart.h"
 #include "charts/chart_ticks.h"
+#include "host/result_codes.h"
 #include "windows/printing.h"
 #include "windows/shell_window.h"
 
@@ -194,13 +195,13 @@ int MChart::SaveToFile(const std::string& name, int type) {
   try {
     if (type == 0 || type == 2) {
       std::unique_ptr<QImage> image(GetChartAsBitmap());
-      if (!image || !image->save(file, "BMP")) return 68;
+      if (!image || !image->save(file, "BMP")) return kFileIoError;
     } else {
       std::unique_ptr<QPicture> picture(GetChartAsMetafile());
-      if (!picture || !picture->save(file)) return 68;
+      if (!picture || !picture->save(file)) return kFileIoError;
     }
   } catch (const std::exception&) {
-    return 68;
+    return kFileIoError;
   }
   return 0;
 }
@@ -227,7 +228,7 @@ int MChart::Print() {
   QPainter painter;
   if (!painter.begin(&printer)) {
     unlock_printer();
-    return 68;
+    return kFileIoError;
   }
   const int enlarged[4] = {MarginLeft, MarginRight, MarginTop, MarginBottom};
   bool widened = false;
@@ -269,7 +270,7 @@ int MChart::Print() {
     printer.abort();
     painter.end();
     unlock_printer();
-    return 68;
+    return kFileIoError;
   }
   // 7.
   const bool ok = painter.end();

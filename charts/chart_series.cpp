@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "host/result_codes.h"
 #include "host/values.h"
 
 namespace zema {
@@ -48,7 +49,7 @@ int MChartSeries::SetXYDataFromArray(const void* value) {
   std::uint16_t r4;
   std::memcpy(&r4, b + 10, 2);
   const int rank = r4 / 4;
-  if ((type != 5 && type != 7 && type != 9) || flags != 0 || r4 % 4 != 0 || rank > 2) return 12;
+  if ((type != 5 && type != 7 && type != 9) || flags != 0 || r4 % 4 != 0 || rank > 2) return kDomainError;
   std::uint64_t rows = 1, cols = 1;
   if (rank == 1) cols = word_at(b, 12);
   if (rank == 2) {
@@ -73,13 +74,13 @@ int MChartSeries::SetXYDataFromArray(const void* value) {
   } else {
     return 16;
   }
-  if (points > std::uint64_t(std::numeric_limits<std::int32_t>::max() / 2)) return 68;
+  if (points > std::uint64_t(std::numeric_limits<std::int32_t>::max() / 2)) return kFileIoError;
   std::vector<double> x, y;
   try {
     y.resize(points);
     if (layout != YOnly) x.resize(points);
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
   char error = 0;
   for (std::uint64_t k = 0; k < points; ++k) {
@@ -94,7 +95,7 @@ int MChartSeries::SetXYDataFromArray(const void* value) {
         y[k] = get_nth_float(int(2 * k + 1), value, &error);
         break;
     }
-    if (error) return 68;
+    if (error) return kFileIoError;
   }
   YValues = std::move(y);
   XValues = std::move(x);

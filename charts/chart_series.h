@@ -93,8 +93,8 @@ class MChartSeries {
   // values; a matrix of 1 row or 1 column gives y values, of 2 rows x (row
   // 1) and y (row 2), of 2 columns (x, y) pairs. Replaces YValues, and
   // XValues (emptied when there are no x values); leaves the open, high
-  // and low values. Answers 0, 12 (another type or shape, flag bits set),
-  // 16 (a matrix with no side 1 or 2) or 68 (no memory, an unreadable
+  // and low values. Answers 0, kDomainError (another type or shape, flag bits set),
+  // 16 (a matrix with no side 1 or 2) or kFileIoError (no memory, an unreadable
   // item); on failure the series keeps its values.
   int SetXYDataFromArray(const void* value);
 

@@ -17,6 +17,7 @@
 
 #include "charts/chart.h"
 #include "components/display_text.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "platform/message_box.h"
@@ -31,7 +32,6 @@ namespace {
 constexpr std::uint8_t kNested = 15, kChar = 11;
 constexpr std::uint32_t kGridBits = 0x2 | 0x8;   // grid lines at the major ticks
 constexpr std::uint32_t kPieLabels = 0x80 | 0x200;
-constexpr int kBadKeyword = 12, kNoMemory = 68;
 
 struct Shape {
   std::uint8_t type = 0;
@@ -179,14 +179,14 @@ double TAPLChart::At(int i, int j) const {
 
 int TAPLChart::ChartArray(const void* array, const void* keywords, const std::string& caption) {
   caption_ = caption.substr(0, std::min<std::size_t>(caption.size(), 119));
-  if (!can_chart_array(array)) return kBadKeyword;
+  if (!can_chart_array(array)) return kDomainError;
   try {
     chart_ = new MChart(this);
     setCentralWidget(chart_);
     data_.assign(static_cast<const std::uint8_t*>(array),
                  static_cast<const std::uint8_t*>(array) + word_at(array, 4));
   } catch (const std::bad_alloc&) {
-    return kNoMemory;
+    return kFileIoError;
   }
   APLTask* task = owner_shell ? owner_shell->task() : nullptr;
   io_ = task ? task->GetQuadIO() : 1;
@@ -277,14 +277,14 @@ int TAPLChart::HandleChartKeywords(const void* keywords, int pass) {
   const Shape s = shape_of(keywords);
   std::vector<const void*> texts;
   if (s.type == kNested) {
-    if (s.rank != 1) return kBadKeyword;
+    if (s.rank != 1) return kDomainError;
     for (std::uint32_t i = 0; i < s.length[0]; ++i) texts.push_back(nested_item(keywords, i));
   } else {
     texts.push_back(keywords);
   }
   static thread_local char text[1024];
   for (const void* t : texts) {
-    if (get_translated_text(t, text, 1023) != 0) return kBadKeyword;
+    if (get_translated_text(t, text, 1023) != 0) return kDomainError;
     if (const int code = HandleChartKeyword(text, pass)) return code;
   }
   return 0;
@@ -293,7 +293,7 @@ int TAPLChart::HandleChartKeywords(const void* keywords, int pass) {
 int TAPLChart::HandleChartKeyword(const std::string& text, int pass) {
   std::size_t at = text.find_first_not_of(' ');
   const std::size_t equals = text.find('=');
-  if (equals == std::string::npos) return kBadKeyword;
+  if (equals == std::string::npos) return kDomainError;
   if (at == std::string::npos || at > equals) at = equals;
   const std::string name = lowercase(without_trailing_blanks(text.substr(at, equals - at)));
   std::size_t from = text.find_first_not_of(' ', equals + 1);
@@ -327,20 +327,20 @@ int TAPLChart::HandleChartKeyword(const std::string& text, int pass) {
       }
       return 0;
     }
-    return kBadKeyword;
+    return kDomainError;
   }
   if (name == "data") {
-    if (word != "rows" && word != "columns" && word != "cols") return kBadKeyword;
+    if (word != "rows" && word != "columns" && word != "cols") return kDomainError;
     if (pass == 0) in_rows_ = word == "rows";
     return 0;
   }
   if (name == "x") {
     const int mode = word == "first" ? 1 : word == "last" ? 2 : word == "implicit" ? 0 : -1;
-    if (mode < 0) return kBadKeyword;
+    if (mode < 0) return kDomainError;
     if (pass == 0) x_mode_ = mode;
     return 0;
   }
-  return kBadKeyword;
+  return kDomainError;
 }
 
 void TAPLChart::TransferDataToChart() {
@@ -578,13 +578,13 @@ void TAPLChart::SetYLogScale(bool log) {
 }
 
 int open_quick_chart(APLShell* shell, const void* array, const void* keywords, const std::string& caption) {
-  if (!shell || !shell->session_window) return kNoMemory;
+  if (!shell || !shell->session_window) return kFileIoError;
   TAPLChart* w = nullptr;
   try {
     w = new TAPLChart(shell->session_window);
   } catch (const std::bad_alloc&) {
     out_of_memory("Can't create chart window", 2);
-    return kNoMemory;
+    return kFileIoError;
   }
   w->owner_shell = shell;
   const int code = w->ChartArray(array, keywords, caption);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/result_codes.h"
 #include "host/workspace_queries.h"
 #include "windows/shell_window.h"
 
@@ -47,7 +48,7 @@ class TAPLChart : public TAPLShellWindow {
   // variable by name. Nothing is charted.
   int ChartSymbol(const std::string& name, SymbolEntry entry) {
     (void)name, (void)entry;
-    return 24;
+    return kNonceError;
   }
   // Nothing for a preview; 201 titles the window "Chart WS:NAME" with the
   // task's workspace name and the title text, else the caption; every
@@ -122,7 +123,7 @@ class TAPLChart : public TAPLShellWindow {
   // The layout guessed from the data copy (rows, columns, series flag,
   // x values mode; a nested array: a bar chart).
   void GuessWhatToChart();
-  // Applies the keywords of `pass` (0 before the transfer, 1 after): 0 or 12.
+  // Applies the keywords of `pass` (0 before the transfer, 1 after): 0 or kDomainError.
   int HandleChartKeywords(const void* keywords, int pass);
   int HandleChartKeyword(const std::string& text, int pass);
   // Rebuilds the chart's series, title and x labels from the data copy.

@@ -16,23 +16,22 @@
 #include <span>
 #include <vector>
 
+#include "host/result_codes.h"
+
 namespace zema {
 
-// Error codes of the component store (the interpreter's ErrorCode values).
+// Error codes of the component store (the interpreter's ErrorCode values)
+// beyond those of host/result_codes.h.
 enum ComponentError : int {
   kComponentOk = 0,
   kComponentWsFull = 4,
   kComponentDomainError = 12,
   kUnauthorizedFileAccess = 36,
-  kFileNotInSystem = 40,
-  kComponentNotInFile = 44,
   kFileAllocationExceeded = 48,
   kFileOrComponentHeld = 52,
   kUserAllocationExceeded = 60,
   kFileInExistence = 64,
-  kFileIoError = 68,
   kDiskFull = 72,
-  kDataDamaged = 80,
   kFileLocked = 84,
 };
 

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/result_codes.h"
 #include "host/services.h"
 #include "host/task.h"
 
@@ -35,11 +36,9 @@ namespace zema {
 
 namespace {
 
-constexpr int kOk = 0;
 constexpr int kNotFound = 1;
 constexpr int kFailed = 3;
 constexpr int kStillLocked = 4;
-constexpr int kInterrupt = 120;
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
 // The longest stretch of a hold's sleep between two looks for an attention.
 constexpr auto kAttentionSlice = std::chrono::milliseconds(10);
@@ -448,7 +447,7 @@ int comp_hold(ComponentTieTable& table, const std::int32_t* ties, const std::int
   if (rc == kInterrupt) return kInterrupt;
   if (rc != kOk) {
     note_os_failure(table, error);
-    return 68;
+    return kFileIoError;
   }
   for (const int i : slots) table.slots[i].held = true;
   table.some_held = !slots.empty();

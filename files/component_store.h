@@ -65,7 +65,6 @@ namespace zema {
 // Codes beyond component_format.h's ComponentError.
 inline constexpr int kComponentLengthError = 20;
 inline constexpr int kUserNotInSystem = 76;
-inline constexpr int kLogicalUnitNotFound = 88;
 
 // The unit that means the ⎕F route (the primitives' system services channel
 // is reached before the store); unit 999 names the help file.
@@ -149,7 +148,7 @@ int sup_fread(ComponentSession& session, std::int32_t tie, std::int64_t componen
 // the image goes in after nominal `component` (⌊C⌋ of a fractional C;
 // later components move up); `must_exist` (⎕FREPLACE) refuses a number not
 // in the file with COMPONENT NOT IN FILE. `*written` ← the nominal number
-// of the component written. 0, 12, 36, 40, 44, 48, 52, 60, 68, 72, 80.
+// of the component written. 0, kDomainError, 36, 40, 44, 48, 52, 60, 68, 72, 80.
 int sup_fwrite(ComponentSession& session, std::int32_t tie, std::int64_t component, bool insert_after,
                std::span<const std::uint8_t> image, std::int32_t passnumber, std::int64_t* written = nullptr,
                bool must_exist = false);
@@ -191,7 +190,7 @@ int sup_fstac(ComponentSession& session, std::int32_t tie, std::int32_t passnumb
 // beside the target and renamed onto the name only if no file has it
 // (FILE IN EXISTENCE, the existing file untouched); on any failure no
 // temporary is left. The copy goes through a buffer of its own (the
-// caller needs no copy area). 0, 12, 36, 40, 52, 64, 68, 72, 80.
+// caller needs no copy area). 0, kDomainError, 36, 40, 52, 64, 68, 72, 80.
 int sup_fdup(ComponentSession& session, std::int32_t tie, std::string_view new_name, std::int32_t passnumber);
 // ⎕FLIB: `names` ← the ".aqf" files (without extension, internal
 // characters, sorted) of: library `library` ≥ 0's directory; for a
@@ -235,7 +234,7 @@ int sup_fread_prim(ComponentSession& session, const LibraryRequest& request, std
 // ⍈: writes `image`: component 0 or count + 1 appends (0x8), 1 … count
 // replaces (0x10), `insert_after` inserts after `component` (0x4, with 0x8
 // too at the end); a negative component −k inserts before k (the same).
-// Creates store and file when missing. 0, 12, 36, 40, 44, 48, 52, 60, 68,
+// Creates store and file when missing. 0, kDomainError, 36, 40, 44, 48, 52, 60, 68,
 // 72, 80, 84, 88.
 int sup_fwrite_prim(ComponentSession& session, const LibraryRequest& request, std::span<const std::uint8_t> image,
                     bool insert_after = false);

@@ -91,7 +91,7 @@ int comp_tie(ComponentTieTable& table, std::string_view name, std::int32_t tie, 
              std::int32_t passnumber, std::uint32_t session_user, const std::uint8_t* mount = nullptr);
 // ⎕FUNTIE of one tie: lets go of its locks, closes its descriptor and
 // clears its slot (and the table's some_held when no tie is held any
-// more). A tie number not tied is nothing to do. 0, or 68 when the close
+// more). A tie number not tied is nothing to do. 0, or kFileIoError when the close
 // fails (the slot is cleared all the same).
 int comp_untie(ComponentTieTable& table, std::int32_t tie);
 // Unties every tie of the table and closes the library route's file (the
@@ -105,19 +105,19 @@ std::vector<std::string> comp_names(const ComponentTieTable& table);
 std::vector<std::int32_t> comp_nums(const ComponentTieTable& table);
 // ⎕FERASE: with a tie number (not 0) the tie must exist ("File tie number
 // not found") and name the file of `name` ("File name does not match tie
-// number"). Unties every tie of that file, then removes the file. 0 or 68.
+// number"). Unties every tie of that file, then removes the file. 0 or kFileIoError.
 int comp_erase(ComponentTieTable& table, std::string_view name, std::int32_t tie,
                const std::uint8_t* mount = nullptr);
 // ⎕FRENAME: renames the file of tie `tie` (not 0), else of `old_name`, to
 // `new_name`; never over an existing file (FILE IN EXISTENCE). A tied file
 // stays tied through the same descriptor, keeping its locks; every slot
-// tied to the old path gets the new path and name. 0, 40, 64 or 68.
+// tied to the old path gets the new path and name. 0, 40, 64 or kFileIoError.
 int comp_rename(ComponentTieTable& table, std::string_view old_name, std::string_view new_name, std::int32_t tie,
                 const std::uint8_t* mount = nullptr);
 // ⎕FLIB of a directory (a host path, with or without its trailing "/"):
 // the names of its ".aqf" files (at least one character before the
 // extension) without the extension, in internal characters, sorted.
-// 0 (also for a directory that does not exist), or 68 with table.last_errno
+// 0 (also for a directory that does not exist), or kFileIoError with table.last_errno
 // set.
 int comp_lib(ComponentTieTable& table, const std::string& directory, std::vector<std::string>& names);
 // The host file's length in bytes; 0 when not tied or on failure.

@@ -32,16 +32,13 @@
 #include "files/wsfiles.h"
 #include "host/build_profile.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/services.h"
 
 namespace zema {
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kNoRoom = 4;
-constexpr int kFileError = 68;
-constexpr int kInterrupt = 120;
 
 constexpr std::uint8_t kInternalBlank = 0x20;
 constexpr std::uint8_t kInternalUpArrow = 0x59;
@@ -73,7 +70,7 @@ NativeTieTable* table_or_make() {
 int fail_message(NativeTieTable* t, const char* text) {
   t->error_number = -1;
   std::snprintf(t->message, sizeof t->message, "%s", text);
-  return kFileError;
+  return kFileIoError;
 }
 
 // Records the host errno, or `fallback` when errno is 0.
@@ -81,7 +78,7 @@ int fail_host(NativeTieTable* t, const char* fallback) {
   const int e = errno;
   if (e == 0) return fail_message(t, fallback);
   t->error_number = e;
-  return kFileError;
+  return kFileIoError;
 }
 
 void free_slot(NativeTie& slot) {
@@ -206,7 +203,7 @@ int slot_of(std::int32_t tie, NativeTieTable** t) {
 
 // ---- table and helpers -----------------------------------------------------------
 
-int initialise_native_file() { return table_or_make() ? kOk : kFileError; }
+int initialise_native_file() { return table_or_make() ? kOk : kFileIoError; }
 
 void free_native_file() {
   nuntie_all();
@@ -307,7 +304,7 @@ namespace {
 int tie_file(const char* name, std::int32_t length, std::int32_t tie, std::int32_t mode, std::int32_t flag,
              std::int32_t permission, bool create, const std::uint8_t* mount) {
   NativeTieTable* t = table_or_make();
-  if (!t) return kFileError;
+  if (!t) return kFileIoError;
   int free_index = -1;
   for (int i = 0; i < kNativeTieSlots; ++i) {
     if (tie != 0 && t->slots[i].tie == tie) return fail_message(t, "Duplicate tie number");
@@ -343,7 +340,7 @@ int ntie(const char* name, std::int32_t length, std::int32_t tie, std::int32_t m
 int nuntie(std::int32_t tie) {
   NativeTieTable* t = nullptr;
   const int i = slot_of(tie, &t);
-  if (i < 0) return t ? kOk : kFileError;
+  if (i < 0) return t ? kOk : kFileIoError;
   const int fd = t->slots[i].descriptor;
   free_slot(t->slots[i]);
   reset_errno();
@@ -353,7 +350,7 @@ int nuntie(std::int32_t tie) {
 
 int nerase(const char* name, std::int32_t length, std::int32_t tie, const std::uint8_t* mount) {
   NativeTieTable* t = table_or_make();
-  if (!t) return kFileError;
+  if (!t) return kFileIoError;
   std::string path;
   if (!get_pathname(name, length, mount, path)) return fail_message(t, "Out of system memory");
   if (tie != 0) {
@@ -375,13 +372,13 @@ int nerase(const char* name, std::int32_t length, std::int32_t tie, const std::u
 int nrename(const char* old_name, std::int32_t old_length, const char* new_name, std::int32_t new_length,
             std::int32_t tie, const std::uint8_t* mount) {
   NativeTieTable* t = table_or_make();
-  if (!t) return kFileError;
+  if (!t) return kFileIoError;
   try {
     std::string new_path, old_path;
     if (!get_pathname(new_name, new_length, mount, new_path)) return fail_message(t, "Out of system memory");
     if (tie != 0) {
       const int i = find_tie(tie, t);
-      if (i < 0) return kFileError;
+      if (i < 0) return kFileIoError;
       old_path = t->slots[i].path;
     } else if (!get_pathname(old_name, old_length, mount, old_path)) {
       return fail_message(t, "Out of system memory");
@@ -405,7 +402,7 @@ int nread(std::int64_t* out_count, void* buffer, std::int64_t room, std::int32_t
   *out_count = 0;
   NativeTieTable* t = nullptr;
   const int i = slot_of(tie, &t);
-  if (i < 0) return kFileError;
+  if (i < 0) return kFileIoError;
   const NativeTie& slot = t->slots[i];
   if (slot.mode == 1) return fail_message(t, "File open for writing only");
   const int fd = slot.descriptor;
@@ -417,9 +414,9 @@ int nread(std::int64_t* out_count, void* buffer, std::int64_t room, std::int32_t
   const bool all = count < 0;
   std::int64_t wanted = usable;  // bytes; for code 8 also characters
   if (!all) {
-    if (count > (std::numeric_limits<std::int64_t>::max() - 7) / bits) return kNoRoom;
+    if (count > (std::numeric_limits<std::int64_t>::max() - 7) / bits) return kWsFull;
     wanted = (count * bits + 7) / 8;
-    if (wanted > usable) return kNoRoom;
+    if (wanted > usable) return kWsFull;
   }
 
   const std::int64_t noted = ::lseek(fd, 0, SEEK_CUR);
@@ -471,7 +468,7 @@ int nread(std::int64_t* out_count, void* buffer, std::int64_t room, std::int32_t
       const std::int64_t r = cs_read(fd, &probe, 1);
       if (r != 0) {
         seek_back(fd, noted);
-        return kNoRoom;
+        return kWsFull;
       }
     }
     if (!utf8 && (got * 8) % bits != 0) {
@@ -488,7 +485,7 @@ int nread(std::int64_t* out_count, void* buffer, std::int64_t room, std::int32_t
 int nwrite(std::int32_t tie, std::int32_t code, std::int64_t offset, std::int64_t count, void* buffer) {
   NativeTieTable* t = nullptr;
   const int i = slot_of(tie, &t);
-  if (i < 0) return kFileError;
+  if (i < 0) return kFileIoError;
   const NativeTie& slot = t->slots[i];
   if (slot.mode == 0) return fail_message(t, "File open for reading only");
   const int fd = slot.descriptor;
@@ -517,7 +514,7 @@ int nwrite(std::int32_t tie, std::int32_t code, std::int64_t offset, std::int64_
 int nsize(std::int64_t* out_size, std::int32_t tie) {
   NativeTieTable* t = nullptr;
   const int i = slot_of(tie, &t);
-  if (i < 0) return kFileError;
+  if (i < 0) return kFileIoError;
   reset_errno();
   struct stat st{};
   if (::fstat(t->slots[i].descriptor, &st) != 0) return fail_host(t, "Problem finding size of file");
@@ -529,7 +526,7 @@ int nresize(std::int32_t tie, std::int64_t new_size) {
   if (const auto own = build_profile().native_resize) return own(tie, new_size);
   NativeTieTable* t = nullptr;
   const int i = slot_of(tie, &t);
-  if (i < 0) return kFileError;
+  if (i < 0) return kFileIoError;
   if (t->slots[i].mode == 0) return fail_message(t, "Resize not allowed - file open for reading only");
   std::int64_t size = 0;
   if (const int rc = nsize(&size, tie)) return rc;
@@ -542,10 +539,10 @@ int nresize(std::int32_t tie, std::int64_t new_size) {
 int nlock(std::int32_t tie, std::int32_t type, std::int64_t length, std::int64_t start, std::int32_t timeout_ms) {
   NativeTieTable* t = nullptr;
   const int i = slot_of(tie, &t);
-  if (i < 0) return kFileError;
+  if (i < 0) return kFileIoError;
   char message[kNativeMessageRoom];
   const int rc = cs_lock(t->slots[i].descriptor, type, length, start, timeout_ms, message);
-  if (rc == kFileError) return fail_message(t, message);
+  if (rc == kFileIoError) return fail_message(t, message);
   return rc;
 }
 
@@ -558,7 +555,7 @@ int nnames(std::int32_t* out_rows, std::int32_t* out_columns, char* buffer, std:
   std::int64_t rows = 0, columns = 0;
   for (const NativeTie& slot : t->slots)
     if (slot.tie != 0) ++rows, columns = std::max<std::int64_t>(columns, static_cast<std::int64_t>(slot.path.size()));
-  if (rows * columns > room) return kNoRoom;
+  if (rows * columns > room) return kWsFull;
   char* row = buffer;
   for (const NativeTie& slot : t->slots) {
     if (slot.tie == 0) continue;
@@ -578,7 +575,7 @@ int nnums(std::int32_t* out_count, std::int32_t* buffer, std::int64_t room) {
   std::int64_t n = 0;
   if (t)
     for (const NativeTie& slot : t->slots) n += slot.tie != 0;
-  if (room <= 4 * n) return kNoRoom;
+  if (room <= 4 * n) return kWsFull;
   if (t)
     for (const NativeTie& slot : t->slots)
       if (slot.tie != 0) buffer[(*out_count)++] = slot.tie;
@@ -599,9 +596,9 @@ int nerror(std::int32_t* out_length, char* buffer, std::int64_t room) {
       text = error_text(t->error_number);
     }
   } catch (const std::bad_alloc&) {
-    return kNoRoom;
+    return kWsFull;
   }
-  if (static_cast<std::int64_t>(text.size()) > room) return kNoRoom;
+  if (static_cast<std::int64_t>(text.size()) > room) return kWsFull;
   std::memcpy(buffer, text.data(), text.size());
   *out_length = static_cast<std::int32_t>(text.size());
   return kOk;
@@ -615,7 +612,7 @@ int tied_or_named_path(NativeTieTable* t, std::int32_t tie, const char* name, st
                        const std::uint8_t* mount, std::string& path) {
   if (tie != 0) {
     const int i = find_tie(tie, t);
-    if (i < 0) return kFileError;
+    if (i < 0) return kFileIoError;
     path = t->slots[i].path;
     return kOk;
   }
@@ -628,7 +625,7 @@ int tied_or_named_path(NativeTieTable* t, std::int32_t tie, const char* name, st
 int ntype(const char* name, std::int32_t length, std::int32_t tie, const char* type, std::int32_t type_length,
           const char* creator, std::int32_t creator_length, const std::uint8_t* mount) {
   NativeTieTable* t = table_or_make();
-  if (!t) return kFileError;
+  if (!t) return kFileIoError;
   std::string path;
   if (const int rc = tied_or_named_path(t, tie, name, length, mount, path)) return rc;
   return cs_ntype(path.c_str(), type, type_length, creator, creator_length);
@@ -637,7 +634,7 @@ int ntype(const char* name, std::int32_t length, std::int32_t tie, const char* t
 int nreadtype(const char* name, std::int32_t length, std::int32_t tie, char* buffer, std::int32_t* out_type_length,
               std::int32_t* out_creator_length, std::int64_t room, const std::uint8_t* mount) {
   NativeTieTable* t = table_or_make();
-  if (!t) return kFileError;
+  if (!t) return kFileIoError;
   std::string path;
   if (const int rc = tied_or_named_path(t, tie, name, length, mount, path)) return rc;
   return cs_nreadtype(path.c_str(), buffer, out_type_length, out_creator_length, room);
@@ -681,12 +678,12 @@ int cs_resize(int descriptor, std::int64_t current_size, std::int64_t new_size) 
   if (new_size == current_size) return kOk;
   if (new_size < 0) {
     errno = EINVAL;
-    return kFileError;
+    return kFileIoError;
   }
   if (new_size < current_size) {
     const std::int64_t position = ::lseek(descriptor, 0, SEEK_CUR);
-    if (position > new_size && ::lseek(descriptor, new_size, SEEK_SET) < 0) return kFileError;
-    return ::ftruncate(descriptor, new_size) == 0 ? kOk : kFileError;
+    if (position > new_size && ::lseek(descriptor, new_size, SEEK_SET) < 0) return kFileIoError;
+    return ::ftruncate(descriptor, new_size) == 0 ? kOk : kFileIoError;
   }
   // Growing: the blocks are reserved, so that a full disk shows now; where
   // the file system cannot reserve, the file is extended sparse. Either way
@@ -695,9 +692,9 @@ int cs_resize(int descriptor, std::int64_t current_size, std::int64_t new_size) 
   if (e == 0) return kOk;
   if (e != EOPNOTSUPP && e != EINVAL) {
     errno = e;
-    return kFileError;
+    return kFileIoError;
   }
-  return ::ftruncate(descriptor, new_size) == 0 ? kOk : kFileError;
+  return ::ftruncate(descriptor, new_size) == 0 ? kOk : kFileIoError;
 }
 
 int cs_lock(int descriptor, std::int32_t type, std::int64_t length, std::int64_t start, std::int32_t timeout_ms,
@@ -718,13 +715,13 @@ int cs_lock(int descriptor, std::int32_t type, std::int64_t length, std::int64_t
     const bool busy = e == EAGAIN || e == EACCES;
     if (!busy || timeout_ms == 0 || type == 0) {
       std::snprintf(message, kNativeMessageRoom, "%s", lock_message(e));
-      return kFileError;
+      return kFileIoError;
     }
     if (attention_interrupts()) return kInterrupt;
     const auto now = Clock::now();
     if (timeout_ms > 0 && now >= deadline) {
       std::snprintf(message, kNativeMessageRoom, "%s", lock_message(e));
-      return kFileError;
+      return kFileIoError;
     }
     auto wait = pause;
     if (timeout_ms > 0) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
@@ -744,7 +741,7 @@ int cs_nreadtype(const char* path, char* buffer, std::int32_t* out_type_length, 
                  std::int64_t room) {
   (void)path;
   *out_type_length = *out_creator_length = 0;
-  if (room <= 2) return kNoRoom;
+  if (room <= 2) return kWsFull;
   buffer[0] = buffer[1] = 0;
   return kOk;
 }

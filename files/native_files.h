@@ -61,7 +61,7 @@ struct NativeTieTable {
 
 // ---- table and helpers ----
 
-// Makes the calling task's table if it has none: 0, or 68 when it cannot
+// Makes the calling task's table if it has none: 0, or kFileIoError when it cannot
 // be allocated.
 int initialise_native_file();
 // Unties everything (nuntie_all) and frees the calling task's table.
@@ -83,7 +83,7 @@ std::int32_t nget_next_tie();
 // Sets the host errno to 0 before a host call whose errno is recorded.
 void reset_errno();
 
-// ---- operations (0, 4 or 68 unless stated; the failure recorded) ----
+// ---- operations (0, 4 or kFileIoError unless stated; the failure recorded) ----
 
 // Creates (or truncates) the file for reading and writing with the
 // permission bits `permission` and ties it to `tie` in mode 2.
@@ -97,7 +97,7 @@ int ncreate(const char* name, std::int32_t length, std::int32_t tie, std::int32_
 int ntie(const char* name, std::int32_t length, std::int32_t tie, std::int32_t mode, std::int32_t flag,
          const std::uint8_t* mount = nullptr);
 // Closes and forgets the tie. A tie that is not tied answers 0 with
-// "Invalid tie number" recorded; a failed close answers 68 ("Problem
+// "Invalid tie number" recorded; a failed close answers kFileIoError ("Problem
 // closing file"), the slot freed all the same.
 int nuntie(std::int32_t tie);
 // Unties every tie of the file (whatever their numbers) and removes it.
@@ -193,7 +193,7 @@ int cs_rename(const char* old_path, const char* new_path);
 std::int64_t cs_read(int descriptor, void* buffer, std::int64_t count);
 std::int64_t cs_write(int descriptor, const void* buffer, std::int64_t count);
 // Truncates or extends (zeros written) from `current_size` to `new_size`,
-// keeping the position as nresize says: 0 or 68 (errno kept).
+// keeping the position as nresize says: 0 or kFileIoError (errno kept).
 int cs_resize(int descriptor, std::int64_t current_size, std::int64_t new_size);
 // The lock of nlock on a descriptor: 0; 68 with the failure's text in
 // `message` (kNativeMessageRoom bytes); 120 at an attention.

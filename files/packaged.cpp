@@ -15,6 +15,7 @@
 
 #include "host/durable_file.h"
 #include "host/paths.h"
+#include "host/result_codes.h"
 
 namespace zema {
 
@@ -112,7 +113,7 @@ int check_packaged_ws(std::string* problem, std::uint32_t* size_word) {
 int read_packaged_ws(std::uint8_t* buffer, std::uint32_t max) {
   Trailer t;
   const int fd = open_package(&t);
-  if (fd < 0) return 68;
+  if (fd < 0) return kFileIoError;
   g_packaged_length = t.length;
   const std::uint32_t count = t.length < max ? t.length : max;
   const bool ok = read_at(fd, buffer, count, static_cast<off_t>(t.offset));
@@ -133,12 +134,12 @@ int make_package(const char* path, const char* stub_path, const std::uint8_t* im
   // The temporary lies beside the file, so that the rename is atomic.
   std::string temp = sibling_temp_pattern(path, ".", ".XXXXXX");
   int out = ::mkstemp(temp.data());
-  if (out < 0) return 68;
+  if (out < 0) return kFileIoError;
   auto fail = [&](int in) {
     if (in >= 0) ::close(in);
     ::close(out);
     ::unlink(temp.c_str());
-    return 68;
+    return kFileIoError;
   };
   const int in = ::open(stub_path, O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(-1);
@@ -163,7 +164,7 @@ int make_package(const char* path, const char* stub_path, const std::uint8_t* im
   std::memcpy(trailer + 28, &kPackageMagic, 4);
   if (!write_all(out, image, length) || !write_all(out, trailer, sizeof trailer)) return fail(-1);
   if (::fchmod(out, 0775) != 0) return fail(-1);
-  if (!replace_durably(out, temp, path).ok()) return 68;
+  if (!replace_durably(out, temp, path).ok()) return kFileIoError;
   return 0;
 }
 
@@ -191,7 +192,7 @@ int read_startup_image_whole(std::uint32_t limit, WsImage& image) {
   const std::uint32_t length = packaged_ws_length();
   if (length > limit) return 9;
   image.bytes.reset(new (std::nothrow) std::uint8_t[length ? length : 1]);
-  if (!image.bytes) return 68;
+  if (!image.bytes) return kFileIoError;
   if (read_packaged_ws(image.bytes.get(), length) != 0) {
     image.bytes.reset();
     return 3;

@@ -28,7 +28,7 @@ constexpr std::uint32_t kPackageTrailerSize = 32;
 int check_packaged_ws(std::string* problem = nullptr, std::uint32_t* size_word = nullptr);
 // Copies the first min(image length, `max`) bytes of the image of
 // ZEMA_PLAY's package into `buffer` and records the full image length
-// (packaged_ws_length). 0, or 68 for any failure (unset, unreadable, no
+// (packaged_ws_length). 0, or kFileIoError for any failure (unset, unreadable, no
 // magic, an image outside the file, short read).
 int read_packaged_ws(std::uint8_t* buffer, std::uint32_t max);
 // The image length of the latest successful read_packaged_ws (0 before).
@@ -42,7 +42,7 @@ std::uint32_t package_size_kb(std::int64_t configured_bytes, std::uint32_t wssiz
 // `length` bytes of `image`, the trailer with the size word `size_kb` (KB
 // for ZEMASupport4; the earlier program's packages hold bytes there). It is written to a
 // temporary beside `path` and renamed over it (mode 0775), so a failure
-// leaves any earlier file at `path` as it was and no partial file. 0 or 68.
+// leaves any earlier file at `path` as it was and no partial file. 0 or kFileIoError.
 int make_package(const char* path, const char* stub_path, const std::uint8_t* image, std::uint32_t length,
                  std::uint32_t size_kb);
 

@@ -27,6 +27,7 @@
 #include "host/charset.h"
 #include "host/durable_file.h"
 #include "host/paths.h"
+#include "host/result_codes.h"
 #include "host/services.h"
 #include "host/task.h"
 
@@ -34,12 +35,10 @@ namespace zema {
 
 namespace {
 
-constexpr int kOk = 0;
 constexpr int kNotFound = 1;
 constexpr int kIoError = 3;
 constexpr int kEndOfFile = 5;
 constexpr int kNotWorkspace = 7;
-constexpr int kNoMemory = 68;
 constexpr int kTooLarge = 9;
 constexpr int kExists = 2;
 
@@ -451,7 +450,7 @@ int read_ws_whole(const char* path, std::uint32_t limit, WsImage& image) {
   image.bytes.reset(new (std::nothrow) std::uint8_t[size ? size : 1]);
   if (!image.bytes) {
     ::close(fd);
-    return kNoMemory;
+    return kFileIoError;
   }
   // One byte more than the size is asked for, so that a file that grew since
   // fstat is noticed rather than cut.
@@ -500,7 +499,7 @@ int map_ws_whole(const char* path, std::uint32_t limit, WsImage& image) {
   ::close(fd);
   if (mapped == MAP_FAILED) {
     record_errno(e);
-    return e == ENOMEM ? kNoMemory : kIoError;
+    return e == ENOMEM ? kFileIoError : kIoError;
   }
   image.mapping = mapped;
   image.length = size;
@@ -592,7 +591,7 @@ int list_lib(const char* directory, int option, int pw, std::string& lines) {
     }
     printer.end();
   } catch (const std::bad_alloc&) {
-    return kNoMemory;
+    return kFileIoError;
   }
   return kOk;
 }

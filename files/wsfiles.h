@@ -87,7 +87,7 @@ std::string workspace_host_path(const char* path);
 // width `pw` (⎕PW): lines of internal characters, each ended by a carriage
 // return, appended to `lines` for the caller to print. A non-zero option
 // lists only names beginning with that (internal) character.
-// 0 (also for a directory that does not exist), 3, or 68 out of memory.
+// 0 (also for a directory that does not exist), 3, or kFileIoError out of memory.
 int list_lib(const char* directory, int option, int pw, std::string& lines);
 // The directory of a library number, with a trailing "/", into `buffer`
 // (at least 516 bytes): 0-9 the library's ⎕MOUNT row `mount_row` (260

@@ -23,13 +23,13 @@
 #include "host/charset.h"
 #include "host/durable_file.h"
 #include "host/paths.h"
+#include "host/result_codes.h"
 #include "host/utilities.h"
 
 namespace zema {
 
 namespace {
 
-constexpr int kWsFull = 4, kDomain = 12, kRank = 16, kNonce = 24, kFileIo = 68;
 
 std::uint32_t word_at(const std::uint8_t* p, std::size_t off) {
   std::uint32_t w;
@@ -62,7 +62,7 @@ void say(const char* text, char* message) { report_error(text, message); }
 // A program whose build profile has no import and export converters.
 int not_in_profile(char* message) {
   say("Conversion not implemented", message);
-  return kNonce;
+  return kNonceError;
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ int not_in_profile(char* message) {
 ExportOutput::ExportOutput(ExportSinkFn sink, void* context, char* message)
     : sink_(sink), context_(context), message_(message), buffer_(new (std::nothrow) char[kExportBufferSize]) {
   if (!buffer_) {
-    status_ = kFileIo;
+    status_ = kFileIoError;
     say("Could not allocate memory for export buffer", message_);
   }
 }
@@ -153,13 +153,13 @@ int open_export_table(const std::uint8_t* array, const char* format, const Eleme
   if (rank > 2) {
     std::snprintf(text, sizeof text, "%s format cannot represent arrays of more than 2 dimensions", format);
     say(text, message);
-    return kRank;
+    return kRankError;
   }
   const int type = array[8];
   if (!numeric_type(type) && type != kExportChar && type != kExportNested) {
     std::snprintf(text, sizeof text, "%s format cannot represent arrays of this type", format);
     say(text, message);
-    return kDomain;
+    return kDomainError;
   }
   ExportTable t;
   t.array = array;
@@ -209,16 +209,16 @@ int get_export_cell(const ExportTable& table, std::uint32_t row, std::uint32_t c
   } else {
     if (!table.formatter || !table.formatter->format) {
       say("Could not create text form of array - valid only for local APL task", message);
-      return kFileIo;
+      return kFileIoError;
     }
     const std::uint8_t* m = nullptr;
     const int code = table.formatter->format(table.formatter->context, e, &m);
     if (code == kWsFull) {
       say("Not enough free workspace to format sub-elements", message);
-      return kFileIo;
+      return kFileIoError;
     }
     if (code != 0) return code;
-    if (!m || m[8] != kExportChar || rank_of(m) != 2) return kNonce;
+    if (!m || m[8] != kExportChar || rank_of(m) != 2) return kNonceError;
     c.kind = CellKind::Formatted;
     c.rows = word_at(m, 12);
     c.width = word_at(m, 16);
@@ -289,7 +289,7 @@ int convert_export(const std::uint8_t* array, ConversionType type, ExportOutput&
     case conv::kText:
     case conv::kUtf16:
     case conv::kUtf8: return array_to_text(array, type, out, formatter, message);
-    default: return kNonce;
+    default: return kNonceError;
   }
 }
 
@@ -304,7 +304,7 @@ int convert_import(const char* text, std::size_t length, ConversionType type, Im
     case conv::kText:
     case conv::kUtf16:
     case conv::kUtf8: return text_to_array(type, text, length, area, used, message);
-    default: say("Conversion not implemented", message); return kNonce;
+    default: say("Conversion not implemented", message); return kNonceError;
   }
 }
 
@@ -322,7 +322,7 @@ int file_sink(void* context, const char* data, std::size_t length, char* message
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       say("Wrong number of bytes returned in write loop", message);
-      return kFileIo;
+      return kFileIoError;
     }
     data += n;
     length -= static_cast<std::size_t>(n);
@@ -337,11 +337,11 @@ int quad_export(const std::uint8_t* array, const char* name, int name_length, co
   const ConversionType type = figure_conversion_type(name, name_length, type_name, type_name_length);
   if (type == conv::kNone) {
     say("Unknown file type", message);
-    return kDomain;
+    return kDomainError;
   }
   if (type != conv::kSylk && type != conv::kCsv && type != conv::kTsv && type != conv::kHtml &&
       type != conv::kText && type != conv::kUtf16 && type != conv::kUtf8)
-    return kNonce;  // nothing to write: no file is touched
+    return kNonceError;  // nothing to write: no file is touched
   // A symbolic link is written through: the file it names is replaced.
   char resolved[PATH_MAX];
   struct stat link {};
@@ -351,12 +351,12 @@ int quad_export(const std::uint8_t* array, const char* name, int name_length, co
     temporary = sibling_temp_pattern(path, "", ".XXXXXX");
   } catch (const std::bad_alloc&) {
     say("Problem creating file", message);
-    return kFileIo;
+    return kFileIoError;
   }
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
     say("Problem creating file", message);
-    return kFileIo;
+    return kFileIoError;
   }
   // A file written again keeps its permissions; a new one is the owner's.
   struct stat old {};
@@ -391,12 +391,12 @@ int quad_import(const char* name, int name_length, const char* type_name, int ty
   const ConversionType type = figure_conversion_type(name, name_length, type_name, type_name_length);
   if (type == conv::kNone) {
     say("Unknown file type", message);
-    return kDomain;
+    return kDomainError;
   }
   if (type != conv::kSylk && type != conv::kCsv && type != conv::kTsv && type != conv::kText &&
       type != conv::kUtf16 && type != conv::kUtf8) {
     say("Conversion not implemented", message);
-    return kNonce;
+    return kNonceError;
   }
   // Opened without waiting: a named pipe with no writer would hold the
   // line for ever. Only a regular file is read (its size is its length).
@@ -405,13 +405,13 @@ int quad_import(const char* name, int name_length, const char* type_name, int ty
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
     say("File not found or problem opening file", message);
-    return kFileIo;
+    return kFileIoError;
   }
   const off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
     ::close(fd);
     say("Problem finding size of file", message);
-    return kFileIo;
+    return kFileIoError;
   }
   const auto size = static_cast<std::uint64_t>(end);
   if (size + 2 > area.room) {
@@ -429,7 +429,7 @@ int quad_import(const char* name, int name_length, const char* type_name, int ty
     if (n <= 0) {
       ::close(fd);
       say("Wrong number of bytes returned in read loop", message);
-      return kFileIo;
+      return kFileIoError;
     }
     got += static_cast<std::uint64_t>(n);
   }
@@ -440,7 +440,7 @@ int quad_import(const char* name, int name_length, const char* type_name, int ty
   const int code = convert_import(text, size, type, below, used, message);
   if (code == 0 && *used == 0) {
     say("Conversion reported OK, but no data returned", message);
-    return kFileIo;
+    return kFileIoError;
   }
   return code;
 }

@@ -12,6 +12,7 @@
 
 #include "host/apl_exports.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/services.h"
 #include "host/sql_bridge.h"
 #include "host/task.h"
@@ -21,8 +22,6 @@ namespace zema {
 
 namespace {
 
-constexpr int kWsFull = 4, kDomain = 12, kLength = 20, kNonce = 24, kValue = 28, kNotInFile = 44, kNoMemory = 68,
-              kNoLibrary = 88, kUnknownErrorType = 116;
 constexpr int kSlots = 200;
 constexpr int kWorkBytes = 256;
 constexpr int kKeptRoom = 256;
@@ -137,7 +136,7 @@ void common_retract_locked(std::uint32_t number, ApTable* t) {
 int common_reference(std::uint32_t number, void* area, int room, const ApTable* t) {
   std::lock_guard<std::mutex> lock(common_semaphore());
   const CommonVariable* v = offered_here(t, number) ? find_common(number) : nullptr;
-  if (!v || v->value.empty()) return kValue;
+  if (!v || v->value.empty()) return kValueError;
   if (room < 0 || v->value.size() >= static_cast<std::size_t>(room)) return kWsFull;
   std::memcpy(area, v->value.data(), v->value.size());
   return 0;
@@ -167,17 +166,17 @@ bool portable(const std::uint8_t* value) {
 
 int common_specify(std::uint32_t number, const void* value, const ApTable* t) {
   const auto* bytes = static_cast<const std::uint8_t*>(value);
-  if (!portable(bytes)) return kDomain;
+  if (!portable(bytes)) return kDomainError;
   std::vector<std::uint8_t> copy;
   try {
     copy.assign(bytes, bytes + word_at(value, 4));
   } catch (const std::bad_alloc&) {
-    return kNoMemory;
+    return kFileIoError;
   }
   put_word(copy.data(), 0, 0);
   std::lock_guard<std::mutex> lock(common_semaphore());
   CommonVariable* v = offered_here(t, number) ? find_common(number) : nullptr;
-  if (!v) return kValue;
+  if (!v) return kValueError;
   v->value.swap(copy);
   return 0;
 }
@@ -226,7 +225,7 @@ int call_processor(ApSlot& s, int op, const void* value, void* area = nullptr, i
   const int code = apl_code(call_with_exports(value, op == APL_AP_REFERENCE ? area : nullptr, call.room, run_processor,
                                               &call, &written));
   if (op != APL_AP_REFERENCE || code != 0) return code;
-  if (!written) return kValue;
+  if (!written) return kValueError;
   const std::uint32_t size = (word_at(area, 4) + 3) & ~3u;
   put_word(area, 4, size);
   return 0;
@@ -246,14 +245,14 @@ void name_object(const std::string& text, std::vector<std::uint8_t>& out) {
 // A library path from a character vector of 1 to `most` characters, as
 // UTF-8: 0, 12 for no character vector, 20 for a wrong length.
 int library_path(const void* value, int most, std::string* path) {
-  if (type_of(value) != kChar || rank_of(value) > 1) return kDomain;
+  if (type_of(value) != kChar || rank_of(value) > 1) return kDomainError;
   const std::uint64_t n = count_of(value);
-  if (n < 1 || n > static_cast<std::uint64_t>(most)) return kLength;
+  if (n < 1 || n > static_cast<std::uint64_t>(most)) return kLengthError;
   const auto* chars = static_cast<const char*>(value) + 12 + 4 * rank_of(value);
   try {
     *path = internal_to_utf8(std::string_view(chars, n));
   } catch (const std::bad_alloc&) {
-    return kNoMemory;
+    return kFileIoError;
   }
   return 0;
 }
@@ -328,13 +327,13 @@ int load_ap(const char* name, int slot, ApTable* t) {
   } catch (const std::bad_alloc&) {
     free_ap(s);
     store_message(t, "out of system memory");
-    return kNoMemory;
+    return kFileIoError;
   }
   s.work = new (std::nothrow) unsigned char[kWorkBytes]();
   if (!s.work) {
     free_ap(s);
     store_message(t, "out of system memory");
-    return kNoMemory;
+    return kFileIoError;
   }
   // The path goes to the loader whole, however long: a path the system
   // cannot open is refused with the loader's own reason.
@@ -343,13 +342,13 @@ int load_ap(const char* name, int slot, ApTable* t) {
     const char* why = ::dlerror();
     store_message(t, why ? why : "processor library not found");
     free_ap(s);
-    return kNoLibrary;
+    return kLogicalUnitNotFound;
   }
   s.processor = reinterpret_cast<ZemaProcessor>(host_find_routine(s.library, ZEMA_PROCESSOR_ENTRY));
   if (!s.processor) {
     store_message(t, "processor entry point not found");
     free_ap(s);
-    return kNotInFile;
+    return kComponentNotInFile;
   }
   return 0;
 }
@@ -414,9 +413,9 @@ int svar_referenced(int processor, std::uint32_t share, void* area, int room) {
   ApTable* t = get_server_side_task_vars()->aps.table;
   if (processor == 800) return common_reference(share, area, room, t);
   const int k = find_ap(share, t);
-  if (k < 0) return kValue;
+  if (k < 0) return kValueError;
   ApSlot& s = t->slots[k];
-  if (!s.processor) return kNonce;
+  if (!s.processor) return kNonceError;
   if (room < kKeptRoom) return kWsFull;
   return call_processor(s, APL_AP_REFERENCE, nullptr, area, room);
 }
@@ -425,7 +424,7 @@ int svar_specified(int processor, std::uint32_t share, const void* value) {
   ApTable* t = get_server_side_task_vars()->aps.table;
   if (processor == 800) return common_specify(share, value, t);
   const int k = find_ap(share, t);
-  if (k < 0) return kValue;
+  if (k < 0) return kValueError;
   ApSlot& s = t->slots[k];
   if (s.processor) return call_processor(s, APL_AP_SPECIFY, value);
   // A local share's first value names its processor.
@@ -447,23 +446,23 @@ int svar_specified(int processor, std::uint32_t share, const void* value) {
 
 int w1000_ap(int op, int number, const void* value) {
   ApTable* t = get_task_aps();
-  if (!t) return kNoMemory;
+  if (!t) return kFileIoError;
   const int k = number >= 1 && number <= 99 ? find_ap(static_cast<std::uint32_t>(number), t) : -1;
   auto invalid = [t] {
     store_message(t, "invalid tie number");
-    return kNoMemory;
+    return kFileIoError;
   };
   switch (op) {
     case 1: {
       if (number < 1 || number > 99) return invalid();
       if (k >= 0) {
         store_message(t, "duplicate tie number");
-        return kNoMemory;
+        return kFileIoError;
       }
       const int free = first_free_slot(t);
       if (free < 0) {
         store_message(t, "number of processors limit exceeded");
-        return kNoMemory;
+        return kFileIoError;
       }
       std::string path;
       if (const int code = library_path(value, 512, &path)) return code;
@@ -492,13 +491,13 @@ int w1000_ap(int op, int number, const void* value) {
       if (k < 0) return invalid();
       t->error_word = 0;
       return call_processor(t->slots[k], APL_AP_SPECIFY, value);
-    default: return kNonce;
+    default: return kNonceError;
   }
 }
 
 int r1000_ap(int op, int number, void* area, int room, int context) {
   ApTable* t = get_task_aps();
-  if (!t) return kNoMemory;
+  if (!t) return kFileIoError;
   switch (op) {
     case 1:
     case 2: {
@@ -506,7 +505,7 @@ int r1000_ap(int op, int number, void* area, int room, int context) {
       try {
         text = t->error_word == -1 ? utf8_to_internal(t->message) : error_text(t->error_word);
       } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kFileIoError;
       }
       if (room < kKeptRoom || static_cast<std::int64_t>(text.size()) + 16 >= room - kKeptRoom) return kWsFull;
       return return_raw_text(area, text.c_str(), room - kKeptRoom);
@@ -515,7 +514,7 @@ int r1000_ap(int op, int number, void* area, int room, int context) {
       const int k = number >= 1 && number <= 99 ? find_ap(static_cast<std::uint32_t>(number), t) : -1;
       if (k < 0) {
         store_message(t, "invalid tie number");
-        return kNoMemory;
+        return kFileIoError;
       }
       if (room < kKeptRoom) return kWsFull;
       return call_processor(t->slots[k], APL_AP_REFERENCE, nullptr, area, room, context);
@@ -550,7 +549,7 @@ int r1000_ap(int op, int number, void* area, int room, int context) {
             width = std::max(width, names.back().size());
           }
       } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kFileIoError;
       }
       const std::uint64_t bytes = static_cast<std::uint64_t>(names.size()) * width + 20;
       if (room < kKeptRoom || bytes >= static_cast<std::uint64_t>(room - kKeptRoom)) return kWsFull;
@@ -572,7 +571,7 @@ int r1000_ap(int op, int number, void* area, int room, int context) {
       }
       return 0;
     }
-    default: return kNonce;
+    default: return kNonceError;
   }
 }
 

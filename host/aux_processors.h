@@ -77,7 +77,7 @@ int svar_specified(int processor, std::uint32_t share, const void* value);
 // ---- services channel 20: processors tied to numbers 1–99 ----
 // Writes: op 1 ties `number` to the processor library the character vector
 // `value` names; 2 unties it; 3 specifies its value from `value`. Answers
-// 0, 68 with a stored message ("invalid tie number", "duplicate tie
+// 0, kFileIoError with a stored message ("invalid tie number", "duplicate tie
 // number", "number of processors limit exceeded"), 12 or 20 for a bad
 // library name, the loading code (88, 44), the processor's code (a failed
 // offer stores "processor initialisation error"); 24 for another op.
@@ -92,7 +92,7 @@ int r1000_ap(int op, int number, void* area, int room, int context);
 
 // The library `name` opened for a processor into slot `slot` of the
 // calling task's table (used by the operations above; exposed for tests):
-// 0, 68 without memory, 88 when the library cannot be opened, 44 when it
+// 0, kFileIoError without memory, 88 when the library cannot be opened, 44 when it
 // has no entry point "processor". On failure the slot is free again and
 // the error record holds the loader's message.
 int load_ap(const char* name, int slot, ApTable* table);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "host/charset.h"
+#include "host/result_codes.h"
 
 namespace zema {
 
@@ -21,7 +22,7 @@ std::uint8_t ovstin(int a, int b) {
 }
 
 int quadtr(const char* src, char* dst, int n, int direction) {
-  if (direction != 1 && direction != -1) return 12;
+  if (direction != 1 && direction != -1) return kDomainError;
   for (int i = 0; i < n; ++i) {
     const auto c = static_cast<std::uint8_t>(src[i]);
     dst[i] = static_cast<char>(direction == 1 ? fontin(c) : fontout(c));

@@ -20,7 +20,7 @@ inline constexpr int kOverstrikes = 70;
 extern const std::uint8_t overstrikes[kOverstrikes][3];
 
 // ⎕TR: translates exactly n characters of src into dst, direction 1 font
-// to internal codes, −1 internal to font codes; answers 0, or 12 (nothing
+// to internal codes, −1 internal to font codes; answers 0, or kDomainError (nothing
 // written) for another direction.
 int quadtr(const char* src, char* dst, int n, int direction);
 

@@ -10,13 +10,13 @@
 
 #include "host/array_export.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/utilities.h"
 
 namespace zema {
 
 namespace {
 
-constexpr int kWsFull = 4, kDataDamaged = 80;
 constexpr char kQuote = '"';
 
 // ---- CSV and tab-separated writer -----------------------------------------
@@ -370,7 +370,7 @@ int csv_to_array(ConversionType type, const char* text, std::size_t length, Impo
       std::memcpy(area.base + 20 + 4 * k, &at, 4);
       target.next += 16;
     }
-    if (target.next != size) return 68;  // the passes disagreed: never expected
+    if (target.next != size) return kFileIoError;  // the passes disagreed: never expected
   }
   *used = static_cast<std::size_t>(size);
   return 0;

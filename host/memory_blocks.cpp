@@ -5,13 +5,13 @@
 #include <iterator>
 #include <new>
 
+#include "host/result_codes.h"
 #include "host/values.h"
 
 namespace zema {
 
 namespace {
 
-constexpr int kWsFull = 4, kDomain = 12, kNonce = 24, kIndex = 32;
 constexpr std::uint8_t kChar = 11;
 constexpr std::int64_t kLargestScalar = 2147483647;
 
@@ -54,15 +54,15 @@ MemoryBlocks::Table::const_iterator MemoryBlocks::owner(std::int64_t address) co
 }
 
 int MemoryBlocks::check_range(std::int64_t address, std::int64_t length) const {
-  if (length < 0) return kDomain;
+  if (length < 0) return kDomainError;
   const auto it = owner(address);
-  if (it == blocks_.end()) return kDomain;
-  if (length > it->second.size - (address - it->first)) return kIndex;
+  if (it == blocks_.end()) return kDomainError;
+  if (length > it->second.size - (address - it->first)) return kIndexError;
   return 0;
 }
 
 int MemoryBlocks::allocate(std::int64_t size, std::int64_t* address) {
-  if (size < 0) return kDomain;
+  if (size < 0) return kDomainError;
   if (!fits(size, -1)) return kWsFull;
   const std::int64_t span = span_for(size);
   const std::int64_t at = find_range(span);
@@ -85,7 +85,7 @@ int MemoryBlocks::allocate(std::int64_t size, std::int64_t* address) {
 
 int MemoryBlocks::resize(std::int64_t address, std::int64_t size, std::int64_t* moved_to) {
   const auto it = blocks_.find(address);
-  if (it == blocks_.end() || size < 0) return kDomain;
+  if (it == blocks_.end() || size < 0) return kDomainError;
   Block& old = it->second;
   if (!fits(size, old.size)) return kWsFull;
   std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
@@ -117,7 +117,7 @@ int MemoryBlocks::resize(std::int64_t address, std::int64_t size, std::int64_t* 
 
 int MemoryBlocks::release(std::int64_t address) {
   const auto it = blocks_.find(address);
-  if (it == blocks_.end()) return kDomain;
+  if (it == blocks_.end()) return kDomainError;
   charged_ -= static_cast<std::uint64_t>(it->second.size) + kBlockCharge;
   blocks_.erase(it);
   return 0;
@@ -160,17 +160,17 @@ int MemoryBlocks::read(int subcode, std::int64_t p1, std::int64_t p2, void* resu
     std::memcpy(area + 16, it->second.bytes.get() + (p1 - it->first), static_cast<std::size_t>(p2));
     return 0;
   }
-  return kNonce;
+  return kNonceError;
 }
 
 int MemoryBlocks::write(int subcode, std::int64_t p1, std::int64_t p2, const void* value) {
   const auto* v = static_cast<const std::uint8_t*>(value);
   std::uint16_t rank4;
   std::memcpy(&rank4, v + 10, 2);
-  if (v[8] != kChar || v[9] != 0 || rank4 != 4) return kDomain;
+  if (v[8] != kChar || v[9] != 0 || rank4 != 4) return kDomainError;
   std::uint32_t n;
   std::memcpy(&n, v + 12, 4);
-  if (subcode != 9 && subcode != 10) return kNonce;
+  if (subcode != 9 && subcode != 10) return kNonceError;
   const std::int64_t address = subcode == 9 ? p1 : p1 + p2;
   if (const int code = check_range(address, n)) return code;
   const auto it = owner(address);

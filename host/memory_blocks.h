@@ -67,20 +67,20 @@ class MemoryBlocks {
   //   other  24
   // Subcodes 1–8 give an integer scalar and answer 4 when `room` is below
   // 16, before anything is allocated or freed (so no block is lost for
-  // want of room for its address). 9 and 10 answer 12 or 32 for a range
+  // want of room for its address). 9 and 10 answer kDomainError or 32 for a range
   // that check_range refuses, then 4 when the vector (16 + p2 rounded up
   // to a multiple of 4 bytes) is larger than `room`. Reads and writes the
   // table and the blocks.
   int read(int subcode, std::int64_t p1, std::int64_t p2, void* result, int room);
 
   // A write of the channel (`unix_w1000_memory`): `value` must be a
-  // character vector (element type 11, rank 1, no flags; else 12, before
+  // character vector (element type 11, rank 1, no flags; else kDomainError, before
   // the subcode is looked at). Subcode 9 copies its bytes to address p1,
   // subcode 10 to address p1 + p2; a range check_range refuses answers
   // its code; any other subcode 24. Writes the block.
   int write(int subcode, std::int64_t p1, std::int64_t p2, const void* value);
 
-  // Whether `length` bytes from `address` lie in one block: 0, 12 for a
+  // Whether `length` bytes from `address` lie in one block: 0, kDomainError for a
   // negative length or an address in no block's range, 32 for a range
   // that runs past the end of its block. Reads the table.
   int check_range(std::int64_t address, std::int64_t length) const;

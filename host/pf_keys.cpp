@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/result_codes.h"
 #include "host/services.h"
 #include "host/values.h"
 
@@ -18,14 +19,14 @@ std::string keys[kKeys];  // empty: unset
 int set_pf_key(int n, const void* value) {
   char text[kTextMax + 1];
   if (const int rc = get_translated_text(value, text, kTextMax)) return rc;
-  if (n < 1 || n > kKeys) return 12;
+  if (n < 1 || n > kKeys) return kDomainError;
   std::lock_guard<std::mutex> lock(keys_lock);
   keys[n - 1] = text;
   return 0;
 }
 
 int get_pf_key(int n, void* result, int room) {
-  if (n < 1 || n > kKeys) return 12;
+  if (n < 1 || n > kKeys) return kDomainError;
   std::string text;
   {
     std::lock_guard<std::mutex> lock(keys_lock);

@@ -13,6 +13,7 @@
 
 #include "host/char_tables.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 
 namespace zema {
 
@@ -166,7 +167,7 @@ int take_match(RegexSearch* search, int rc, int* position, int* match_length, in
   }
   if (rc < 0) {
     set(message, regex_get_error_string(rc));
-    return 68;
+    return kFileIoError;
   }
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(search->match);
   // Only the pairs the match set are read back (regex_extract_substring).
@@ -530,13 +531,13 @@ int begin_search(RegexSearch* search, const char* text, int length, int offset, 
   *substrings = 0;
   if (!search) {
     set(message, "Regular expression has not been compiled");
-    return 24;
+    return kNonceError;
   }
   search->substrings = 0;
   // A size of −1 would read as "zero-terminated": refuse bad sizes here.
   if (length < 0 || offset < 0 || offset > length || (!text && length > 0)) {
     set(message, regex_get_error_string(PCRE2_ERROR_BADOFFSET));
-    return 68;
+    return kFileIoError;
   }
   return 0;
 }
@@ -641,7 +642,7 @@ bool regex_extract_substring(const RegexSearch* search, int index, RegexSpan* sp
 
 int regex_get_replacement_string(const RegexSearch* search, const char* subject, const char* templ, char* out,
                                  int room) {
-  if (!search || !templ || !out) return 68;
+  if (!search || !templ || !out) return kFileIoError;
   if (room < 1) return 4;
   int used = 0;
   for (const char* p = templ; *p; ++p) {

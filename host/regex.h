@@ -66,7 +66,7 @@ RegexSearch* regex_open_search(const char* pattern, int length, unsigned flags, 
 // pattern has no machine code, does the match run in the engine's
 // interpreter, whose backtracking memory comes from `room` when it is
 // given (else from the host's heap), under the engine's match, depth and
-// heap limits. Answers 0, 24 for a null search ("Regular expression has
+// heap limits. Answers 0, kNonceError for a null search ("Regular expression has
 // not been compiled"), 104 when the match has more than 30 substrings, 68
 // for an engine error (the match limit; memory the interpreter could not
 // have), with `*message` set (when not null).
@@ -90,7 +90,7 @@ bool regex_extract_substring(const RegexSearch* search, int index, RegexSpan* sp
 // that was searched) into `out` (`room` bytes, NUL-terminated): "\d" (a
 // digit) stands for substring d (nothing when it does not exist), "\c" for
 // any other character c (a backslash that ends the template for itself).
-// Answers 0, 68 without a search, template or output, 4 when the room runs
+// Answers 0, kFileIoError without a search, template or output, 4 when the room runs
 // out: a substring must leave more than one byte, any other character at
 // least one (what was written stays, NUL-terminated).
 int regex_get_replacement_string(const RegexSearch* search, const char* subject, const char* templ, char* out,

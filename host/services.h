@@ -34,7 +34,7 @@ void ascii_line_send(const char* text);
 void line_send(const char* text);
 // ⎕CC cursor control: moves the cursor to `column`, `line` (cursor_x: on
 // the current line); get_cursor_add answers the task's cursor record
-// (column, line, …) or null; quadcc runs request `code`. Answers 0, 88
+// (column, line, …) or null; quadcc runs request `code`. Answers 0, kLogicalUnitNotFound
 // without a task.
 int cursor_add(int column, int line);
 int cursor_x(int column);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/services.h"
 #include "host/task.h"
 #include "host/values.h"
@@ -57,7 +58,7 @@ int write_properties(APLTask& task, int code, int count, const void* value) {
       return 0;
     }
     case 3: return qwi_set_property(v.qwi_property.c_str(), v.qwi_object.c_str(), path_or_null(v), value);
-    default: return 12;
+    default: return kDomainError;
   }
 }
 
@@ -68,7 +69,7 @@ int read_properties(APLTask& task, int code, void* result, int room) {
     case 3: return qwi_get_property(nullptr, v.qwi_object.c_str(), path_or_null(v), result, room);
     case 4: return task.QwiSelf(result, room);
     case 5: return task.QwiWindowVisible(v.qwi_name.c_str(), result, room);
-    default: return 12;
+    default: return kDomainError;
   }
 }
 
@@ -76,17 +77,17 @@ int read_properties(APLTask& task, int code, void* result, int room) {
 
 int services_write(int component, int code, int count, const void* value) {
   APLTask* task = find_my_task();
-  if (!task) return 88;
+  if (!task) return kLogicalUnitNotFound;
   if (component == kServicesProperties) return write_properties(*task, code, count, value);
-  return 24;
+  return kNonceError;
 }
 
 int services_read(int component, int code, int count, void* result, int room) {
   APLTask* task = find_my_task();
-  if (!task) return 88;
+  if (!task) return kLogicalUnitNotFound;
   if (component == kServicesProperties) return read_properties(*task, code, result, room);
   if (component == kServicesEvents) return task->QwiEvents(code, count, result, room);
-  return 24;
+  return kNonceError;
 }
 
 }  // namespace zema

@@ -31,8 +31,8 @@ constexpr int kRestoreCurrentEvent = 12;
 //           number of items of the request it starts);
 //   code 3: `value` is the property's new value or the method's
 //           arguments: handed to qwi_set_property with the names kept.
-// Any other code of component 21 answers 12; writes to component 15 and to
-// other components answer 24. A name that is no text answers what
+// Any other code of component 21 answers kDomainError; writes to component 15 and to
+// other components answer kNonceError. A name that is no text answers what
 // get_raw_text answers (12, 16, 20). Reads and writes the calling task's
 // hostVars.
 int services_write(int component, int code, int count, const void* value);
@@ -47,9 +47,9 @@ int services_write(int component, int code, int count, const void* value);
 //           (the task's QwiSelf);
 //   code 5: 1 when the window named by the last code-1 write is visible,
 //           else 0 (the task's QwiWindowVisible);
-//   other codes answer 12.
+//   other codes answer kDomainError.
 // Component 15: the task's QwiEvents with `code` as its subcode and
-// `count` as its argument. Any other component answers 24. Reads the
+// `count` as its argument. Any other component answers kNonceError. Reads the
 // calling task's hostVars.
 int services_read(int component, int code, int count, void* result, int room);
 

@@ -10,6 +10,7 @@
 
 #include "host/apl_exports.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/services.h"
 #include "host/values.h"
 
@@ -17,7 +18,6 @@ namespace zema {
 
 namespace {
 
-constexpr int kWsFull = 4, kDomain = 12, kLength = 20, kNoMemory = 68, kNoEntry = 80, kNoLibrary = 88;
 constexpr std::uint8_t kInt = 7, kFloat = 9, kChar = 11, kNested = 15, kBool = 5;
 constexpr int kAreaBytes = 256, kMessageBytes = 512;
 
@@ -200,7 +200,7 @@ std::int32_t x_to_unicode(std::int32_t c) { return convert_to_unicode(c); }
 
 std::int32_t x_value_info(AplValue h, std::int32_t* type, std::int32_t* rank, std::int64_t* count) {
   const void* p = value_of(h);
-  if (!p) return kDomain;
+  if (!p) return kDomainError;
   const View v = view(p);
   if (type) *type = v.type;
   if (rank) *rank = v.rank;
@@ -240,14 +240,14 @@ bool number_at(AplValue h, std::int64_t i, double* out) {
 
 std::int32_t x_value_integer(AplValue h, std::int64_t i, std::int64_t* out) {
   double d;
-  if (!number_at(h, i, &d)) return kDomain;
+  if (!number_at(h, i, &d)) return kDomainError;
   if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != static_cast<double>(static_cast<std::int64_t>(d)))
-    return kDomain;
+    return kDomainError;
   *out = static_cast<std::int64_t>(d);
   return 0;
 }
 
-std::int32_t x_value_float(AplValue h, std::int64_t i, double* out) { return number_at(h, i, out) ? 0 : kDomain; }
+std::int32_t x_value_float(AplValue h, std::int64_t i, double* out) { return number_at(h, i, out) ? 0 : kDomainError; }
 
 // The text a value handle holds: a character scalar, vector or one-row
 // matrix, or an empty vector of any type (no characters). Writes its view
@@ -255,20 +255,20 @@ std::int32_t x_value_float(AplValue h, std::int64_t i, double* out) { return num
 // text of more than one row).
 std::int32_t text_of(AplValue h, View* v, std::uint64_t* n) {
   const void* p = value_of(h);
-  if (!p) return kDomain;
+  if (!p) return kDomainError;
   *v = view(p);
   *n = 0;
   if (v->type == kChar) {
     if (v->rank > 2 || (v->rank == 2 && v->length(0) > 1)) return 16;
     *n = v->count();
   } else if (!(v->rank == 1 && v->length(0) == 0)) {
-    return kDomain;
+    return kDomainError;
   }
   return 0;
 }
 
 std::int32_t x_value_utf8(AplValue h, char* out, std::int64_t room, std::int64_t* length) {
-  if (!length) return kDomain;
+  if (!length) return kDomainError;
   View v;
   std::uint64_t n = 0;
   if (const std::int32_t refused = text_of(h, &v, &n)) return refused;
@@ -294,7 +294,7 @@ std::int32_t x_value_utf8(AplValue h, char* out, std::int64_t room, std::int64_t
 }
 
 std::int32_t x_value_chars(AplValue h, std::uint8_t* out, std::int64_t room, std::int64_t* length) {
-  if (!length) return kDomain;
+  if (!length) return kDomainError;
   View v;
   std::uint64_t n = 0;
   if (const std::int32_t refused = text_of(h, &v, &n)) return refused;
@@ -307,7 +307,7 @@ std::int32_t x_value_chars(AplValue h, std::uint8_t* out, std::int64_t room, std
 
 std::int32_t x_result_begin(AplValue r, std::int32_t rank, const std::int64_t* shape) {
   ResultBuilder* b = builder_of(r);
-  if (!b || b->state == 1 || rank < 0 || rank > 8 || (rank > 0 && !shape)) return kDomain;
+  if (!b || b->state == 1 || rank < 0 || rank > 8 || (rank > 0 && !shape)) return kDomainError;
   b->state = 1;
   b->rank = rank;
   b->open_first = false;
@@ -321,7 +321,7 @@ std::int32_t x_result_begin(AplValue r, std::int32_t rank, const std::int64_t* s
     if (k == 0 && n == -1) {
       b->open_first = true;
     } else {
-      if (n < 0 || n > 0x7FFFFFFF) return b->state = 0, kDomain;
+      if (n < 0 || n > 0x7FFFFFFF) return b->state = 0, kDomainError;
       b->expected *= n;
       if (b->expected > 0x7FFFFFFF) return b->state = 0, kWsFull;
     }
@@ -338,7 +338,7 @@ bool takes_element(ResultBuilder* b) {
 
 std::int32_t x_result_integer(AplValue r, std::int64_t value) {
   ResultBuilder* b = builder_of(r);
-  if (!takes_element(b)) return kDomain;
+  if (!takes_element(b)) return kDomainError;
   if (value < INT32_MIN || value > INT32_MAX) {
     std::uint8_t* at = b->item_space(20);
     if (!at) return kWsFull;
@@ -355,7 +355,7 @@ std::int32_t x_result_integer(AplValue r, std::int64_t value) {
 
 std::int32_t x_result_float(AplValue r, double value) {
   ResultBuilder* b = builder_of(r);
-  if (!takes_element(b)) return kDomain;
+  if (!takes_element(b)) return kDomainError;
   std::uint8_t* at = b->item_space(20);
   if (!at) return kWsFull;
   std::memcpy(at + put_header(at, 20, kFloat, 0, nullptr), &value, 8);
@@ -365,7 +365,7 @@ std::int32_t x_result_float(AplValue r, double value) {
 
 std::int32_t x_result_utf8(AplValue r, const char* text, std::int64_t length) {
   ResultBuilder* b = builder_of(r);
-  if (!takes_element(b) || length < 0 || (length > 0 && !text)) return kDomain;
+  if (!takes_element(b) || length < 0 || (length > 0 && !text)) return kDomainError;
   if (length > 0x7FFFFFF0) return kWsFull;
   // The internal text has at most as many characters as the UTF-8 bytes.
   const std::int64_t most = 16 + static_cast<std::int64_t>(round4(static_cast<std::uint64_t>(length)));
@@ -383,7 +383,7 @@ std::int32_t x_result_utf8(AplValue r, const char* text, std::int64_t length) {
 
 std::int32_t x_result_chars(AplValue r, const std::uint8_t* codes, std::int64_t length) {
   ResultBuilder* b = builder_of(r);
-  if (!takes_element(b) || length < 0 || (length > 0 && !codes)) return kDomain;
+  if (!takes_element(b) || length < 0 || (length > 0 && !codes)) return kDomainError;
   if (length > 0x7FFFFFF0) return kWsFull;
   const std::int64_t size = 16 + static_cast<std::int64_t>(round4(static_cast<std::uint64_t>(length)));
   std::uint8_t* at = b->item_space(size);
@@ -398,7 +398,7 @@ std::int32_t x_result_chars(AplValue r, const std::uint8_t* codes, std::int64_t 
 
 std::int32_t x_result_null(AplValue r) {
   ResultBuilder* b = builder_of(r);
-  if (!takes_element(b)) return kDomain;
+  if (!takes_element(b)) return kDomainError;
   std::uint8_t* at = b->item_space(16);
   if (!at) return kWsFull;
   const std::uint32_t zero = 0;
@@ -418,16 +418,16 @@ double item_number(const std::uint8_t* item, bool* integer) {
 
 std::int32_t x_result_end(AplValue r) {
   ResultBuilder* b = builder_of(r);
-  if (!b || b->state != 1) return kDomain;
+  if (!b || b->state != 1) return kDomainError;
   b->state = 0;
   std::uint32_t shape[8];
   std::int64_t others = 1;
   for (int k = 1; k < b->rank; ++k) others *= b->shape[k];
   if (b->open_first) {
-    if (others == 0 ? b->count != 0 : b->count % others != 0) return kDomain;
+    if (others == 0 ? b->count != 0 : b->count % others != 0) return kDomainError;
     b->shape[0] = others == 0 ? 0 : b->count / others;
   } else if (b->count != b->expected) {
-    return kDomain;
+    return kDomainError;
   }
   for (int k = 0; k < b->rank; ++k) shape[k] = static_cast<std::uint32_t>(b->shape[k]);
   const std::int64_t n = b->count;
@@ -526,13 +526,13 @@ F entry_point(const SqlConnection& c, Entry e) {
 int load_driver(const char* name, SqlConnection* c, std::int32_t tie) {
   c->tie = tie;
   c->library = host_load_library(name);
-  if (!c->library) return kNoLibrary;
+  if (!c->library) return kLogicalUnitNotFound;
   for (int e = 0; e < kEntries; ++e) {
     c->entry[e] = host_find_routine(c->library, kEntryNames[e]);
     if (!c->entry[e] && e != kVersion) {
       host_unload_library(c->library);
       c->library = nullptr;
-      return kNoEntry;
+      return kDataDamaged;
     }
   }
   return 0;
@@ -680,20 +680,20 @@ int despatch_call(SqlConnection* c, const char* command, const void* whole, Requ
   std::int32_t* e = q.error;
 
   if (same(command, "do")) {
-    if (n != 2) return kLength;
+    if (n != 2) return kLengthError;
     const char* sql = nullptr;
     if (int code = read_long_text(item(1), q, &sql)) return code;
     return entry_point<ZemaSqlDo>(*c, kDo)(a, x, r, q.item3_room(), m, e, sql);
   }
   if (same(command, "prepare")) {
-    if (n != 3) return kLength;
+    if (n != 3) return kLengthError;
     char name[128];
     if (int code = get_raw_text(item(1), name, 127)) return code;
     const char* sql = nullptr;
     if (int code = read_long_text(item(2), q, &sql)) return code;
     if (find_statement(c, name)) return q.report(1004, "Statement name already in use");
     auto* s = new (std::nothrow) SqlStatement;
-    if (!s) return kNoMemory;
+    if (!s) return kFileIoError;
     std::memcpy(s->name, name, sizeof name);
     const int code = entry_point<ZemaSqlPrepare>(*c, kPrepare)(a, x, r, q.item3_room(), m, e, s->area, sql);
     if (code != 0 || e[0] != 0) {
@@ -705,13 +705,13 @@ int despatch_call(SqlConnection* c, const char* command, const void* whole, Requ
     return code;
   }
   if (same(command, "execute")) {
-    if (n < 2) return kLength;
+    if (n < 2) return kLengthError;
     SqlStatement* s;
     if (int code = statement_from_apl(c, item(1), q, &s); code || !s) return code;
     return entry_point<ZemaSqlExecute>(*c, kExecute)(a, x, r, room, m, e, s->area, q.whole);
   }
   if (same(command, "describe") || same(command, "handle")) {
-    if (n > 2) return kLength;
+    if (n > 2) return kLengthError;
     SqlStatement* s = nullptr;
     if (n == 2)
       if (int code = statement_from_apl(c, item(1), q, &s); code || !s) return code;
@@ -719,7 +719,7 @@ int despatch_call(SqlConnection* c, const char* command, const void* whole, Requ
                                                                                                 s ? s->area : nullptr);
   }
   if (same(command, "fetch")) {
-    if (n != 2 && n != 3) return kLength;
+    if (n != 2 && n != 3) return kLengthError;
     SqlStatement* s;
     std::int32_t rows = 0;
     if (n == 3)
@@ -728,7 +728,7 @@ int despatch_call(SqlConnection* c, const char* command, const void* whole, Requ
     return entry_point<ZemaSqlFetch>(*c, kFetch)(a, x, r, room, m, e, s->area, rows);
   }
   if (same(command, "close")) {
-    if (n != 2) return kLength;
+    if (n != 2) return kLengthError;
     SqlStatement* s;
     if (int code = statement_from_apl(c, item(1), q, &s); code || !s) return code;
     const int code = entry_point<ZemaSqlOnStatement>(*c, kClose)(a, x, r, room, m, e, s->area);
@@ -741,18 +741,18 @@ int despatch_call(SqlConnection* c, const char* command, const void* whole, Requ
     return code;
   }
   if (same(command, "commit") || same(command, "rollback")) {
-    if (n != 1) return kLength;
+    if (n != 1) return kLengthError;
     return entry_point<ZemaSqlPlain>(*c, same(command, "commit") ? kCommit : kRollback)(a, x, r, room, m, e);
   }
   if (same(command, "isolation")) {
-    if (n > 2) return kLength;
+    if (n > 2) return kLengthError;
     char level[512];
     if (n == 2)
       if (int code = get_translated_text(item(1), level, 511)) return code;
     return entry_point<ZemaSqlIsolation>(*c, kIsolation)(a, x, r, room, m, e, n == 2 ? level : nullptr);
   }
   if (same(command, "autocommit")) {
-    if (n > 2) return kLength;
+    if (n > 2) return kLengthError;
     std::int32_t on = -1;
     if (n == 2)
       if (int code = get_one_boolean(item(1), &on)) return code;
@@ -805,7 +805,7 @@ int run_request(std::int32_t tie, const void* command_array, const void* whole, 
   CurrentCall current(&q.values);
   q.values.result.base = q.item3();
   q.values.result.room = q.item3_room();
-  if (whole && !(q.whole = new_handle(whole))) return kNoMemory;
+  if (whole && !(q.whole = new_handle(whole))) return kFileIoError;
 
   SqlConnection* c = find_connection(tie);
   const std::uint64_t n = item_count(whole);
@@ -816,7 +816,7 @@ int run_request(std::int32_t tie, const void* command_array, const void* whole, 
   int code = 0;
 
   if (same(command, "connect")) {
-    if (n < 2) return kLength;
+    if (n < 2) return kLengthError;
     char library[1024], connect[1024], user[100], password[100];
     if ((code = get_translated_text(item(1), library, 1023))) return code;
     if (n > 2 && (code = get_translated_text(item(2), connect, 1023))) return code;
@@ -826,7 +826,7 @@ int run_request(std::int32_t tie, const void* command_array, const void* whole, 
       q.report(1003, "Already have a database connection for this tie number");
     } else {
       auto* made = new (std::nothrow) SqlConnection;
-      if (!made) return kNoMemory;
+      if (!made) return kFileIoError;
       if ((code = load_driver(library, made, tie))) {
         delete made;
         return code;
@@ -846,13 +846,13 @@ int run_request(std::int32_t tie, const void* command_array, const void* whole, 
       }
     }
   } else if (same(command, "disconnect")) {
-    if (whole) return kLength;
+    if (whole) return kLengthError;
     if (c) {
       unlink_connection(c);
       code = close_connection(c, x, r, item_room, message, q.error);
     }
   } else if (same(command, "datasources") || same(command, "version")) {
-    if (n != 2) return kLength;
+    if (n != 2) return kLengthError;
     char library[1024];
     if ((code = get_translated_text(item(1), library, 1023))) return code;
     SqlConnection temporary;
@@ -888,7 +888,7 @@ int quadsql(std::int32_t tie, const void* command, const void* whole, void* resu
   try {
     return run_request(tie, command, whole, result, room, message);
   } catch (const std::bad_alloc&) {
-    return kNoMemory;
+    return kFileIoError;
   }
 }
 
@@ -899,7 +899,7 @@ int call_with_exports(const void* value, void* result, std::int32_t room, Export
   values.result.base = static_cast<std::uint8_t*>(result);
   values.result.room = result ? room : 0;
   AplValue v = 0;
-  if (value && !(v = new_handle(value))) return kNoMemory;
+  if (value && !(v = new_handle(value))) return kFileIoError;
   const std::int32_t code = call(context, &kExports, v, kResultHandle);
   ResultBuilder& b = values.result;
   if (b.state == 1 && x_result_end(kResultHandle) != 0) b.state = 0;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/utilities.h"
 #include "host/values.h"
 
@@ -35,7 +36,6 @@ const char* const slk_table[256] = {
 
 namespace {
 
-constexpr int kWsFull = 4, kDataDamaged = 80;
 constexpr char kEsc = 0x1B;
 
 char lower7(char c) {

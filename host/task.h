@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/aux_processors.h"
+#include "host/result_codes.h"
 #include "host/sql_bridge.h"
 #include "host/workspace_queries.h"
 
@@ -141,15 +142,15 @@ class APLTask : public WorkspaceQueries {
   // ⎕EDIT and )EDIT (task thread): opens the front end's editor on `name`
   // (display-font characters, NUL-terminated) with edit option `option`
   // (0–2); `mode` −1 asks for a modal edit. Answers 0 or an ErrorCode; a
-  // task without a window answers 24 (the base).
+  // task without a window answers kNonceError (the base).
   virtual int FullScreenEdit(const char* name, int option, int mode) {
     (void)name, (void)option, (void)mode;
-    return 24;
+    return kNonceError;
   }
   // ⎕CHART (task thread): shows the array requestValue (can_chart_array
   // has accepted it) in a quick-chart window of the front end, with the
   // keyword argument chartLeft (null: none) and the caption chartCaption
-  // (display-font characters; empty: none); answers in guiResult 0, 12 for
+  // (display-font characters; empty: none); answers in guiResult 0, kDomainError for
   // a bad keyword, 68 (FILE I/O ERROR) when there is no session window to
   // chart beside (the base) or no memory.
   virtual void QuickChart() { guiResult = 68; }
@@ -217,7 +218,7 @@ class APLTask : public WorkspaceQueries {
   // or unknown name.
   virtual int GetNameInformation(const std::string& name, NameInformation* info) {
     (void)name, (void)info;
-    return 12;
+    return kDomainError;
   }
 
   // The request fields: a request of the task thread travels in these to

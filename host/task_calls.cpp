@@ -25,6 +25,7 @@
 
 #include "host/build_profile.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/services.h"
 #include "host/values.h"
 #include "host/task.h"
@@ -160,7 +161,7 @@ void APLTask::ASCIILineSend(const char* text) { send_host_text(text, false); }
 
 int APLTask::QwiEvents(int subcode, int argument, void* result, int room) {
   (void)subcode, (void)argument, (void)result, (void)room;
-  return 24;
+  return kNonceError;
 }
 
 int APLTask::QwiSelf(void* result, int room) { return return_raw_text(result, "", room); }
@@ -183,7 +184,7 @@ void line_send(const char* text) {
 // Session requests go to the calling task; 88 without one.
 int cursor_add(int column, int line) {
   APLTask* t = find_my_task();
-  if (!t) return 88;
+  if (!t) return kLogicalUnitNotFound;
   t->cursorColumn = column;
   t->cursorLine = line;
   t->CursorAdd();
@@ -196,7 +197,7 @@ std::int32_t* get_cursor_add() {
 }
 int quadcc(int code) {
   APLTask* t = find_my_task();
-  if (!t) return 88;
+  if (!t) return kLogicalUnitNotFound;
   t->requestCode = code;
   t->QuadCC();
   return t->guiResult;
@@ -317,9 +318,9 @@ int start_fse(const char* name, int line_word, int mode) {
 }
 
 int quadchart(const void* array, const void* left, const char* caption) {
-  if (!can_chart_array(array)) return 12;
+  if (!can_chart_array(array)) return kDomainError;
   APLTask* task = find_my_task();
-  if (!task) return 68;
+  if (!task) return kFileIoError;
   task->requestValue = array;
   task->chartLeft = left;
   task->chartCaption.clear();
@@ -413,7 +414,7 @@ int qwi_get_property(const char* property, const char* object, const char* path,
   if (room < 256) return 4;
   return_empty_matrix(result);
   APLTask* t = find_my_task();
-  if (!t) return 88;
+  if (!t) return kLogicalUnitNotFound;
   t->resultBuffer = result;
   t->resultSize = room;
   t->propertyName = property;
@@ -425,7 +426,7 @@ int qwi_get_property(const char* property, const char* object, const char* path,
 
 int qwi_set_property(const char* property, const char* object, const char* path, const void* value) {
   APLTask* t = find_my_task();
-  if (!t) return 88;
+  if (!t) return kLogicalUnitNotFound;
   t->requestValue = value;
   t->propertyName = property;
   t->objectTop = object;

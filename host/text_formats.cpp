@@ -7,13 +7,13 @@
 
 #include "host/array_export.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/utilities.h"
 
 namespace zema {
 
 namespace {
 
-constexpr int kNonce = 24, kWsFull = 4, kFileIo = 68;
 constexpr std::uint8_t kCr = 0x0D, kLf = 0x0A, kHighMinus = 0x40, kMinus = 0x5F;
 
 std::uint32_t get_u32(const std::uint8_t* at) {
@@ -153,11 +153,11 @@ int array_to_text(const std::uint8_t* array, ConversionType type, ExportOutput& 
   }
   if (!formatter) {
     report_error("Could not create text form of array - valid only for local APL task", message);
-    return kFileIo;
+    return kFileIoError;
   }
   const std::uint8_t* matrix = nullptr;
   if (const int rc = formatter->format(formatter->context, array, &matrix)) return rc;
-  if (!matrix || matrix[8] != kExportChar || rank_of(matrix) != 2) return kNonce;
+  if (!matrix || matrix[8] != kExportChar || rank_of(matrix) != 2) return kNonceError;
   const std::uint32_t rows = get_u32(matrix + 12), columns = get_u32(matrix + 16);
   const std::uint8_t* chars = matrix + 20;
   TextWriter writer(type, out);

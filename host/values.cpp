@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "host/charset.h"
+#include "host/result_codes.h"
 
 namespace zema {
 
 namespace {
 
 constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9, kChar = 11;
-constexpr int kWsFull = 4, kDomain = 12, kRank = 16, kLength = 20;
 
 // Writes a header: owner 0, size, type, flags 0, rank; answers the data offset.
 std::size_t put_header(void* area, std::uint32_t size, std::uint8_t type, int rank) {
@@ -63,14 +63,14 @@ int get_text(const void* value, char* out, int max, bool translate) {
   const View v = view(value);
   long long n;
   if (v.type == kChar && v.flags == 0) {
-    if (v.rank > 2 || (v.rank == 2 && v.length(0) != 1)) return kRank;
+    if (v.rank > 2 || (v.rank == 2 && v.length(0) != 1)) return kRankError;
     n = list_count(v);
   } else if (translate && v.rank == 1 && v.length(0) == 0) {
     n = 0;
   } else {
-    return kDomain;
+    return kDomainError;
   }
-  if (n > max) return kLength;
+  if (n > max) return kLengthError;
   for (long long i = 0; i < n; ++i) {
     const std::uint8_t c = v.data()[i];
     out[i] = static_cast<char>(translate ? fontout(c) : c);
@@ -130,14 +130,14 @@ bool can_chart_array(const void* value) {
 }
 
 int near_integer(double x, std::int32_t* out) {
-  if (!(x <= 2147483647.0 && x >= -2147483648.0)) return kDomain;
+  if (!(x <= 2147483647.0 && x >= -2147483648.0)) return kDomainError;
   const double whole = std::trunc(x);
   const double f = x - whole;
   auto w = static_cast<std::int64_t>(whole);
   if (f > 0.999999) ++w;
   else if (f < -0.999999) --w;
-  else if (std::fabs(f) > 0.000001) return kDomain;
-  if (w > 2147483647 || w < -2147483647 - 1) return kDomain;
+  else if (std::fabs(f) > 0.000001) return kDomainError;
+  if (w > 2147483647 || w < -2147483647 - 1) return kDomainError;
   *out = static_cast<std::int32_t>(w);
   return 0;
 }
@@ -220,16 +220,16 @@ int get_raw_text(const void* value, char* out, int max) { return get_text(value,
 int get_n_integers(const void* value, std::int32_t* out, int max, int* count) {
   const View v = view(value);
   const long long n = list_count(v);
-  if (n < 0) return kRank;
+  if (n < 0) return kRankError;
   if (n == 0) {
     *count = 0;
     return 0;
   }
-  if (n > max) return kLength;
+  if (n > max) return kLengthError;
   for (long long i = 0; i < n; ++i) {
     double x;
-    if (v.flags || !numeric_item(v, static_cast<std::uint32_t>(i), &x)) return kDomain;
-    if (near_integer(x, &out[i])) return kDomain;
+    if (v.flags || !numeric_item(v, static_cast<std::uint32_t>(i), &x)) return kDomainError;
+    if (near_integer(x, &out[i])) return kDomainError;
   }
   *count = static_cast<int>(n);
   return 0;
@@ -238,27 +238,27 @@ int get_n_integers(const void* value, std::int32_t* out, int max, int* count) {
 int get_n_floats(const void* value, double* out, int max, int* count) {
   const View v = view(value);
   const long long n = list_count(v);
-  if (n < 0) return kRank;
+  if (n < 0) return kRankError;
   if (n == 0) {
     *count = 0;
     return 0;
   }
-  if (n > max) return kLength;
+  if (n > max) return kLengthError;
   for (long long i = 0; i < n; ++i)
-    if (v.flags || !numeric_item(v, static_cast<std::uint32_t>(i), &out[i])) return kDomain;
+    if (v.flags || !numeric_item(v, static_cast<std::uint32_t>(i), &out[i])) return kDomainError;
   *count = static_cast<int>(n);
   return 0;
 }
 
 int get_one_integer(const void* value, std::int32_t* out) {
   int count = 0;
-  if (get_n_integers(value, out, 1, &count) != 0 || count != 1) return kDomain;
+  if (get_n_integers(value, out, 1, &count) != 0 || count != 1) return kDomainError;
   return 0;
 }
 
 int get_one_boolean(const void* value, std::int32_t* out) {
   std::int32_t x = 0;
-  if (get_one_integer(value, &x) != 0 || (x != 0 && x != 1)) return kDomain;
+  if (get_one_integer(value, &x) != 0 || (x != 0 && x != 1)) return kDomainError;
   *out = x;
   return 0;
 }
@@ -272,7 +272,6 @@ namespace zema {
 namespace {
 
 constexpr std::uint8_t kNested = 15;
-constexpr int kNoMemory = 68;
 
 bool is_text_shape(const View& v) { return v.rank <= 1 || (v.rank == 2 && v.length(0) == 1); }
 
@@ -293,10 +292,10 @@ View nested_item(const View& v, std::uint64_t i) { return view(v.base + word_at(
 // Item i of a simple numeric list argument as a double: 0, or the code.
 int indexed_number(const void* value, int i, double* out) {
   const View v = view(value);
-  if (v.flags || (v.type != kBool && v.type != kInt && v.type != kFloat)) return kDomain;
+  if (v.flags || (v.type != kBool && v.type != kInt && v.type != kFloat)) return kDomainError;
   const long long n = list_count(v);
-  if (n < 0) return kRank;
-  if (i < 0 || i >= n) return kLength;
+  if (n < 0) return kRankError;
+  if (i < 0 || i >= n) return kLengthError;
   numeric_item(v, static_cast<std::uint32_t>(i), out);
   return 0;
 }
@@ -336,15 +335,15 @@ int keep_translated_text(const void* value, char** out) {
   const View v = view(value);
   long long n;
   if (v.type == kChar && v.flags == 0 && v.rank <= 2) {
-    if (!is_text_shape(v)) return kRank;
+    if (!is_text_shape(v)) return kRankError;
     n = list_count(v);
   } else if (v.rank == 1 && v.length(0) == 0) {
     n = 0;
   } else {
-    return kDomain;
+    return kDomainError;
   }
   auto* copy = static_cast<char*>(std::malloc(static_cast<std::size_t>(n) + 1));
-  if (!copy) return kNoMemory;
+  if (!copy) return kFileIoError;
   const int code = get_translated_text(value, copy, static_cast<int>(n));
   if (code) {
     std::free(copy);
@@ -364,18 +363,18 @@ int get_indexed_float(const void* value, double* out, int i) { return indexed_nu
 
 int get_matrix_integer(const void* value, std::int32_t* out, int row, int col) {
   const View v = view(value);
-  if (v.rank != 2) return kDomain;
+  if (v.rank != 2) return kDomainError;
   if (row < 0 || col < 0 || static_cast<std::uint32_t>(row) >= v.length(0) ||
       static_cast<std::uint32_t>(col) >= v.length(1))
-    return kLength;
+    return kLengthError;
   const std::uint64_t i = std::uint64_t(row) * v.length(1) + static_cast<std::uint32_t>(col);
   double x;
   if (v.type == kNested) {
     const View item = nested_item(v, i);
-    if (item.rank != 0) return kRank;
-    if (!numeric_item(item, 0, &x)) return kDomain;
+    if (item.rank != 0) return kRankError;
+    if (!numeric_item(item, 0, &x)) return kDomainError;
   } else if (!numeric_item(v, static_cast<std::uint32_t>(i), &x)) {
-    return kDomain;
+    return kDomainError;
   }
   return near_integer(x, out);
 }

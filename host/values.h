@@ -29,7 +29,7 @@ inline void put_word(void* p, std::size_t off, std::uint32_t w) { std::memcpy(st
 
 // The near-integer rule: `*out` ← x as an integer when x lies within
 // 2147483647 and −2147483648 and within 1e-6 of an integer (a fraction
-// beyond ±0.999999 rounds away from zero); answers 0, else 12.
+// beyond ±0.999999 rounds away from zero); answers 0, else kDomainError.
 int near_integer(double x, std::int32_t* out);
 
 // ---- result writers: the object goes to `area` (owner word 0) ----

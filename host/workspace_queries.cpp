@@ -1,5 +1,6 @@
 // The doors of the front end's workspace questions: the checks that hold
 // for every task kind, before a task answers.
+#include "host/result_codes.h"
 #include "host/workspace_queries.h"
 
 #include <cstring>
@@ -46,12 +47,12 @@ int WorkspaceQueries::GetObject(const std::string& name, bool allow_locked, std:
 int WorkspaceQueries::PutObject(const std::string& name, int kind, int* result, const std::string& text) {
   // A packaged application fixes no edited function text; the refusal
   // names no line (`*result` untouched).
-  if (kind == kObjectFunction || kind == kObjectMemberFunction) return 24;
+  if (kind == kObjectFunction || kind == kObjectMemberFunction) return kNonceError;
   *result = 0;
   try {
     return DoPutObject(name, kind, result, text);
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -71,7 +72,7 @@ int WorkspaceQueries::ListNames(int kind, char* buffer, int size, int count, int
     for (const std::string& n : names)
       if (n.size() > std::size_t(width)) return 20;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
   std::memset(buffer, ' ', std::size_t(count) * std::size_t(width));
   for (std::size_t i = 0; i < names.size(); ++i) std::memcpy(buffer + i * std::size_t(width), names[i].data(), names[i].size());

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "host/result_codes.h"
+
 namespace zema {
 
 struct ElementFormatter;
@@ -120,7 +122,7 @@ class WorkspaceQueries {
   // Class.property sets a class property). ErrorCode.
   virtual int AssignVariable(const std::uint8_t* value, const std::string& name, std::int32_t instance) {
     (void)value, (void)name, (void)instance;
-    return 68;
+    return kFileIoError;
   }
   // The symbol table: the number of hashed entries; a walk over the
   // entries that have names (Open, then Next until 0, Close); the look-up
@@ -145,7 +147,7 @@ class WorkspaceQueries {
   // locked, 20 when it has `n` or more lines, 68 no workspace.
   virtual int GetStopLines(const std::string& name, bool* lines, int n) {
     (void)name, (void)lines, (void)n;
-    return 68;
+    return kFileIoError;
   }
   // The state indicator is damaged (a loaded workspace's SI no longer fits
   // its functions).
@@ -186,7 +188,7 @@ class WorkspaceQueries {
   // ErrorCode, `error` the export's message.
   virtual int GetArrayExport(WsObject value, int type, std::string* text, std::string* error) {
     (void)value, (void)type, (void)text, (void)error;
-    return 68;
+    return kFileIoError;
   }
   // Runs `work` with the array converters' element formatter of this
   // task's workspace (the display form of an element as a character
@@ -204,7 +206,7 @@ class WorkspaceQueries {
   // private and class-wide ones too; properties, methods and operators),
   // separated by carriage returns; empty when none.
   virtual std::string GetClassMemberList(SymbolEntry entry) { (void)entry; return {}; }
-  virtual int CreateEmptyClass(const std::string& name, const std::string& base) { (void)name, (void)base; return 68; }
+  virtual int CreateEmptyClass(const std::string& name, const std::string& base) { (void)name, (void)base; return kFileIoError; }
   // The value object of a property member (kind 3), 0 otherwise; `*kind`
   // the member's kind.
   virtual WsObject GetNamedClassProperty(const std::string& cls, const std::string& member, int* kind) {
@@ -218,21 +220,21 @@ class WorkspaceQueries {
   }
   // Class.member's access flags, and setting them.
   virtual int GetMemberDetails(const std::string& name) { (void)name; return 0; }
-  virtual int SetMemberDetails(const std::string& name, std::uint8_t flags) { (void)name, (void)flags; return 68; }
-  virtual int ReparentClass(const std::string& cls, const std::string& base) { (void)cls, (void)base; return 68; }
-  virtual int EraseNamedMember(const std::string& cls, const std::string& member) { (void)cls, (void)member; return 68; }
+  virtual int SetMemberDetails(const std::string& name, std::uint8_t flags) { (void)name, (void)flags; return kFileIoError; }
+  virtual int ReparentClass(const std::string& cls, const std::string& base) { (void)cls, (void)base; return kFileIoError; }
+  virtual int EraseNamedMember(const std::string& cls, const std::string& member) { (void)cls, (void)member; return kFileIoError; }
   // The class name of the instance `instance` (display font). ErrorCode.
   virtual int GetObjectClassName(std::int32_t instance, std::string* name) {
     (void)instance;
     name->clear();
-    return 68;
+    return kFileIoError;
   }
   // The fix date (month × 10000 + day × 100 + yy) and time (ms since
   // midnight) of `name`; ErrorCode.
   virtual int GetFixTime(const std::string& name, int* date, int* time) {
     (void)name;
     *date = *time = 0;
-    return 68;
+    return kFileIoError;
   }
   // All that is known of `name` (a dotted name walks members); ErrorCode:
   // 12 invalid, 28 a part before the last unknown; an unknown last part is
@@ -240,7 +242,7 @@ class WorkspaceQueries {
   virtual int GetFullNameInformation(const std::string& name, FullNameInformation* info) {
     (void)name;
     *info = FullNameInformation{};
-    return 68;
+    return kFileIoError;
   }
 
  protected:
@@ -256,11 +258,11 @@ class WorkspaceQueries {
   }
   virtual int DoPutObject(const std::string& name, int kind, int* result, const std::string& text) {
     (void)name, (void)kind, (void)result, (void)text;
-    return 68;
+    return kFileIoError;
   }
   virtual int DoListNames(int kind, std::vector<std::string>* names) {
     (void)kind, (void)names;
-    return 68;
+    return kFileIoError;
   }
 };
 

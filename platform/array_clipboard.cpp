@@ -11,13 +11,13 @@
 #include <system_error>
 
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/utilities.h"
 
 namespace zema {
 
 namespace {
 
-constexpr int kWsFull = 4, kFileIo = 68, kValueError = 28;
 
 std::uint32_t word(const std::uint8_t* at) {
   std::uint32_t w;
@@ -63,13 +63,13 @@ int append_to_text(void* context, const char* data, std::size_t length, char*) {
     return 0;
   } catch (const std::bad_alloc&) {
     sink->out_of_memory = true;
-    return kFileIo;
+    return kFileIoError;
   }
 }
 
 int out_of_memory(char* message) {
   report_error("Could not allocate memory for clipboard copy", message);
-  return kFileIo;
+  return kFileIoError;
 }
 
 // `*visits_left`: records still to be looked at. Items of a sound array lie

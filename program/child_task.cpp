@@ -16,6 +16,7 @@
 #include "components/rich_edit.h"
 #include "host/build_profile.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/settings.h"
 #include "host/temp_files.h"
 #include "interpreter/workspace/workspace.h"
@@ -172,7 +173,7 @@ void LocalChild::Finish() {
 std::string LocalChild::session_text() const { return window_ ? session_window_text(*window_) : std::string(); }
 
 int LocalChild::set_session_text(const std::string& internal) {
-  if (!window_) return 12;
+  if (!window_) return kDomainError;
   set_session_window_text(*window_, internal);
   return 0;
 }

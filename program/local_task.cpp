@@ -7,6 +7,7 @@
 
 #include "files/packaged.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "interpreter/engine/call.h"
 #include "interpreter/session/life.h"
 #include "interpreter/workspace/arrays.h"
@@ -296,7 +297,7 @@ bool LocalTask::InWorkspace(const std::function<void(std::uint8_t*)>& work) {
 int LocalTask::GiveInputLine(const std::string& line) {
   if (line.size() > kInputLineMax) return 20;
   std::lock_guard<std::mutex> lock(lineLock_);
-  if (linePending_) return 12;
+  if (linePending_) return kDomainError;
   linePending_ = true;
   bool waiting = true;
   if (awaitingInput_.compare_exchange_strong(waiting, false)) {
@@ -371,7 +372,7 @@ void LocalTask::QuadCC() {
 }
 
 int LocalTask::FullScreenEdit(const char* name, int option, int mode) {
-  if (!front_.full_screen_edit) return 24;
+  if (!front_.full_screen_edit) return kNonceError;
   FlushOutput();
   int answer = 24;
   const std::string edited = name ? name : "";

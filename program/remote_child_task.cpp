@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/result_codes.h"
 #include "interpreter/workspace/workspace.h"
 #include "platform/synchronize.h"
 #include "program/child_task.h"
@@ -48,7 +49,7 @@ class RemoteChild : public ChildTaskBase {
   QWidget* session_window() const override { return window_.data(); }
   std::string session_text() const override { return window_ ? session_window_text(*window_) : std::string(); }
   int set_session_text(const std::string& internal) override {
-    if (!window_) return 12;
+    if (!window_) return kDomainError;
     set_session_window_text(*window_, internal);
     return 0;
   }
@@ -220,7 +221,7 @@ int RemoteChild::ws_state() {
 
 int RemoteChild::Execute(const std::string& line) {
   if (line.size() > LocalTask::kInputLineMax) return 20;
-  if (queued_) return 12;
+  if (queued_) return kDomainError;
   if (task_->ExecuteInputLine(line)) {
     qwi_child_executing(task_->system, line);
     return 0;

@@ -18,6 +18,7 @@
 #include "components/rich_edit.h"
 #include "files/directory_listing.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "interpreter/sysfns/external_calls.h"
 #include "platform/executable_dates.h"
 #include "platform/message_box.h"
@@ -78,10 +79,10 @@ int quadlib_local(const char* directory, bool aqf_only, void* area, int room) {
       return true;
     });
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
   if (rc == 1) names.clear(), columns = 0;
-  else if (rc != 0) return 68;
+  else if (rc != 0) return kFileIoError;
   const std::uint64_t cells = std::uint64_t{names.size()} * columns;
   const std::uint64_t size = 20 + ((cells + 3) & ~std::uint64_t{3});
   if (room < 0 || size > static_cast<std::uint64_t>(room)) return 4;
@@ -248,7 +249,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
     try {
       given.kind = task_->GetObject(name, false, &given.text, &given.time);
     } catch (const std::bad_alloc&) {
-      return 68;
+      return kFileIoError;
     }
     int answer = 68;
     synchronize([&] {
@@ -340,7 +341,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
     try {
       return t->MakePackagedWS(file.c_str());
     } catch (APLLink*) {
-      return 68;
+      return kFileIoError;
     }
   };
   return true;

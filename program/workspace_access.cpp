@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/reader/tokeniser.h"
 #include "interpreter/sysfns/class_access.h"
@@ -27,7 +28,6 @@ namespace zema {
 
 namespace {
 
-constexpr int kNoMemory = 68;
 constexpr std::uint8_t kCr = 0x0D;
 
 // The name in `internal` characters, looked up; a name with blanks around
@@ -137,12 +137,12 @@ int LocalTask::GetObject(const std::string& name, std::string* text) {
 }
 
 int LocalTask::PutObject(const std::string& name, int kind, const std::string& text) {
-  if (kind == 0) return 24;
-  if (kind != 1) return 12;
+  if (kind == 0) return kNonceError;
+  if (kind != 1) return kDomainError;
   if (text.empty()) return 20;
   const std::string internal = utf8_to_internal(name);
   const std::string rows = utf8_to_internal(text);
-  int code = kNoMemory;
+  int code = kFileIoError;
   InWorkspace([&](Ws ws) {
     int result = 0;
     if (ws) code = put_object(internal, kObjectVariable, &result, rows, ws);
@@ -152,7 +152,7 @@ int LocalTask::PutObject(const std::string& name, int kind, const std::string& t
 
 int LocalTask::GetStopLines(const std::string& name, bool* lines, int n) {
   const std::string internal = utf8_to_internal(name);
-  int code = kNoMemory;
+  int code = kFileIoError;
   InWorkspace([&](Ws ws) {
     if (!ws) return;
     std::uint32_t header = 0;

@@ -12,6 +12,7 @@
 
 #include "host/array_export.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "interpreter/engine/call.h"
 #include "interpreter/engine/classes.h"
 #include "interpreter/engine/function_object.h"
@@ -388,7 +389,7 @@ int append_export(void* context, const char* data, std::size_t length, char* mes
     t->text->append(data, length);
   } catch (const std::bad_alloc&) {
     if (message) std::strcpy(message, "Could not allocate memory for export text");
-    return 68;
+    return kFileIoError;
   }
   return 0;
 }

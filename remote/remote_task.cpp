@@ -17,6 +17,7 @@
 
 #include "files/wsfiles.h"
 #include "host/paths.h"
+#include "host/result_codes.h"
 #include "host/services.h"
 #include "host/utilities.h"
 
@@ -429,7 +430,7 @@ int APLTaskRemote::GetStopLines(const std::string& name, bool* lines, int n) {
   link_->AppendPacketData(LINK_INTEGER, &n);
   link_->SendRequest();
   const int count = link_->GetIntegerData(0);
-  if (count < 0) return 12;
+  if (count < 0) return kDomainError;
   for (int i = count; i >= 1; --i) {
     const int line = link_->GetIntegerData(i);
     if (line < 0 || line >= n) return 20;
@@ -490,9 +491,9 @@ int APLTaskRemote::MakePackagedWS(const char* path) {
 int APLTaskRemote::AssignVariable(const std::uint8_t* value, const std::string& name, std::int32_t instance) {
   const int flag = instance;
   const std::uint64_t want = std::uint64_t(entry_size(value)) + 4096;
-  if (want > 0x7FFFFFFF) return 68;
+  if (want > 0x7FFFFFFF) return kFileIoError;
   Exchange x(*link_, 1039, static_cast<int>(want));
-  if (link_->SendBufferSize() < want) return 68;
+  if (link_->SendBufferSize() < want) return kFileIoError;
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->AppendPacketData(LINK_WSENTRY, value);
   link_->AppendPacketData(LINK_INTEGER, &flag);
@@ -562,7 +563,7 @@ std::string APLTaskRemote::GetClassMemberList(SymbolEntry entry) {
 }
 
 #define TWO_STRING_REQUEST(code, s1, s2)              \
-  if (!link_->LinkImplementsService(code)) return 68; \
+  if (!link_->LinkImplementsService(code)) return kFileIoError; \
   Exchange x(*link_, code);                           \
   link_->AppendPacketData(LINK_CSTRING, (s1).c_str()); \
   link_->AppendPacketData(LINK_CSTRING, (s2).c_str()); \
@@ -604,7 +605,7 @@ int APLTaskRemote::GetMemberDetails(const std::string& name) {
 }
 
 int APLTaskRemote::SetMemberDetails(const std::string& name, std::uint8_t flags) {
-  if (!link_->LinkImplementsService(1047)) return 24;
+  if (!link_->LinkImplementsService(1047)) return kNonceError;
   const int f = flags;
   Exchange x(*link_, 1047);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
@@ -635,7 +636,7 @@ int APLTaskRemote::GetObjectClassName(std::int32_t instance, std::string* name) 
 
 int APLTaskRemote::GetFixTime(const std::string& name, int* date, int* time) {
   *time = *date = 0;
-  if (!link_->LinkImplementsService(1051)) return 68;
+  if (!link_->LinkImplementsService(1051)) return kFileIoError;
   Exchange x(*link_, 1051);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->SendRequest();
@@ -646,7 +647,7 @@ int APLTaskRemote::GetFixTime(const std::string& name, int* date, int* time) {
 }
 
 int APLTaskRemote::GetNameInformation(const char* name, int ints[9], std::string* text, const std::uint8_t** value) {
-  if (!link_->LinkImplementsService(1052)) return 68;
+  if (!link_->LinkImplementsService(1052)) return kFileIoError;
   const int want = value ? 1 : 0;
   Exchange x(*link_, 1052);
   link_->AppendPacketData(LINK_CSTRING, name);
@@ -719,7 +720,7 @@ int APLTaskRemote::GetArrayExport(const std::uint8_t* value, int type, char** ou
   Exchange x(*link_, 1055, want > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(want));
   if (link_->SendBufferSize() < want) {
     report_error("Not enough memory to complete operation", error);
-    return 68;
+    return kFileIoError;
   }
   link_->AppendPacketData(LINK_INTEGER, &type);
   link_->AppendPacketData(LINK_WSENTRY, value);
@@ -732,7 +733,7 @@ int APLTaskRemote::GetArrayExport(const std::uint8_t* value, int type, char** ou
     char* copy = new (std::nothrow) char[n ? n : 1];
     if (!copy) {
       report_error("Not enough memory to complete operation", error);
-      return 68;
+      return kFileIoError;
     }
     if (n) std::memcpy(copy, data, n);
     *out = copy;
@@ -748,7 +749,7 @@ int APLTaskRemote::GetArrayExport(WsObject value, int type, std::string* text, s
   {
     std::lock_guard<std::mutex> lock(valuesLock_);
     const auto it = values_.find(value);
-    if (it == values_.end()) return 68;
+    if (it == values_.end()) return kFileIoError;
     copy = it->second;
   }
   char message[256] = {};
@@ -761,7 +762,7 @@ int APLTaskRemote::GetArrayExport(WsObject value, int type, std::string* text, s
       text->assign(out, n);
     } catch (const std::bad_alloc&) {
       delete[] out;
-      return 68;
+      return kFileIoError;
     }
     delete[] out;
   }

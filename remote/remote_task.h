@@ -197,7 +197,7 @@ class APLTaskRemote : public APLTask {
   WsObject GetSymbolWSEntry(SymbolEntry entry) override;       // 1034
   std::uint32_t GetSymbolTypeRank(SymbolEntry entry) override;  // 1035
   int MakePackagedWS(const char* path);                        // 1038
-  // 1039: the value's length plus 4096 bytes of send buffer, else 68
+  // 1039: the value's length plus 4096 bytes of send buffer, else kFileIoError
   // unsent; `instance` travels as the flag.
   int AssignVariable(const std::uint8_t* value, const std::string& name, std::int32_t instance) override;
   bool CanEditSymbol(SymbolEntry entry) override;              // 1040

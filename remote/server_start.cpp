@@ -1,3 +1,4 @@
+#include "host/result_codes.h"
 #include "remote/server_start.h"
 
 #include <sys/utsname.h>
@@ -35,7 +36,7 @@ void set_64bit_system_test(std::function<bool()> test) {
 pid_t zema64_server_pid() { return server_pid; }
 
 int start_program_zema64(const std::string& exe_directory, int port) {
-  if (!is_64bit_system()) return 24;
+  if (!is_64bit_system()) return kNonceError;
   if (server_pid != -1) {
     int status = 0;
     const pid_t r = ::waitpid(server_pid, &status, WNOHANG);

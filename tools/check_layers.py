@@ -14,6 +14,11 @@ system library), so a call that points up fails. The same holds when the
 layers are linked as shared libraries without undefined symbols
 (-DZEMA_LAYER_CHECK=ON), which takes a build of its own.
 
+It also keeps two spellings out of the tree: a bare result code returned
+(return 12, 24, 68 or 88 rather than the names of host/result_codes.h)
+outside the interpreter, and a bare number as a case label of a
+`switch (id)` in wi/, where the ids are the names of wi/property_ids.h.
+
 Usage: check_layers.py [ROOT] [--build DIR]
        (ROOT defaults to the tree holding tools/)
 Prints one line per offending include or call and exits 1 when there is any.
@@ -84,6 +89,63 @@ def resolve(root, rel, target, quoted):
     return None
 
 
+BARE_CODE = re.compile(r"\breturn (12|24|68|88);")
+# The interpreter keeps its own tables of the codes.
+CODE_FREE = FREE + ("interpreter",)
+# Still to convert: their rewrites are under way elsewhere. Drop each name
+# when its file uses the names.
+
+
+def bare_case_labels(text):
+    """Line numbers of numeric case labels directly inside a switch (id)."""
+    found = []
+    for switch in re.finditer(r"switch \(id\) \{", text):
+        depth, i = 1, switch.end()
+        while depth and i < len(text):
+            c = text[i]
+            if text.startswith("//", i):
+                i = text.find("\n", i)
+                continue
+            if c in "\"'":
+                j = i + 1
+                while text[j] != c:
+                    j += 2 if text[j] == "\\" else 1
+                i = j + 1
+                continue
+            if c == "{":
+                depth += 1
+            elif c == "}":
+                depth -= 1
+            elif depth == 1 and re.match(r"case \d+:", text[i:i + 12]) and not text[i - 1].isalnum():
+                found.append(text.count("\n", 0, i) + 1)
+            i += 1
+    return found
+
+
+def spelling_faults(root):
+    """One line per bare result code returned and bare wi id case label."""
+    faults = []
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames[:] = sorted(d for d in dirnames
+                             if d not in SKIP_DIRS and not d.startswith("build"))
+        rel_dir = os.path.relpath(dirpath, root)
+        if rel_dir.split(os.sep)[0] in CODE_FREE:
+            continue
+        for name in sorted(filenames):
+            rel = os.path.normpath(os.path.join(rel_dir, name))
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            with open(os.path.join(root, rel), encoding="utf-8") as f:
+                text = f.read()
+            for number, line in enumerate(text.splitlines(), 1):
+                if BARE_CODE.search(line.split("//")[0]):
+                    faults.append(f"{rel}:{number}: a bare result code (host/result_codes.h names it)")
+            if rel.startswith("wi" + os.sep) and name.endswith(".cpp"):
+                for number in bare_case_labels(text):
+                    faults.append(f"{rel}:{number}: a bare id as case label (wi/property_ids.h names it)")
+    return faults
+
+
 def symbols(archive):
     """(defined, undefined) external symbol names of a static library."""
     out = subprocess.run(["nm", "-g", "--format=posix", archive], check=True,
@@ -146,6 +208,7 @@ def main():
     root = os.path.abspath(args[0] if args
                            else os.path.join(os.path.dirname(__file__), ".."))
     faults = call_faults(build) if build else []
+    faults += spelling_faults(root)
     for dirpath, dirnames, filenames in os.walk(root):
         dirnames[:] = sorted(d for d in dirnames
                              if d not in SKIP_DIRS and not d.startswith("build"))

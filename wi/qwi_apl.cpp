@@ -6,9 +6,11 @@
 
 #include "host/build_profile.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/settings.h"
 #include "host/task.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 #include "windows/shell_window.h"
@@ -72,9 +74,12 @@ QwiAPLTask::QwiAPLTask(APLTask* task, std::string_view name, QwiObj* parent) : Q
 QwiAPLTask::~QwiAPLTask() { EndChild(); }
 
 void QwiAPLTask::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {166, 6, 167, 168, 0, 1, 4, 17, 3, 169, 280, 272, 336, 337, 335}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::wssize, wi_id::visible, wi_id::background, wi_id::taskid, wi_id::text, wi_id::where,
+                 wi_id::extent, wi_id::scale, wi_id::size, wi_id::status, wi_id::show, wi_id::hide, wi_id::execute,
+                 wi_id::signal, wi_id::interrupt})
+    flags.properties[std::size_t(id)] = 1;
   // A program whose children are always local has no host or port.
-  if (build_profile().wi_apl_host_port) flags.properties[229] = flags.properties[249] = 1;
+  if (build_profile().wi_apl_host_port) flags.properties[wi_id::host] = flags.properties[wi_id::port] = 1;
   for (int ev : {41, 42, 43, 44}) flags.events[std::size_t(ev)] = 1;
 }
 
@@ -111,7 +116,7 @@ void QwiAPLTask::EndChild() {
 int QwiAPLTask::Open() {
   if (child_) return 0;
   const QwiChildTaskMaker& maker = child_task_maker();
-  if (!maker) return 24;
+  if (!maker) return kNonceError;
   QwiChildTaskRequest request;
   request.parent = task_;
   request.wssize = wssize_;
@@ -174,50 +179,51 @@ int QwiAPLTask::GetProperty(int id, void* result, int size) {
   GetObjectScale(&ph, &pv, true);
   GetObjectScale(&oh, &ov, false);
   switch (id) {
-    case 166:
+    case wi_id::wssize:
       if (wssize_ < 2147483647.0) return return_integer_scalar(result, static_cast<std::int32_t>(wssize_));
       return return_float_scalar(result, wssize_);
-    case 167: return return_boolean_scalar(result, background_);
-    case 168: return return_integer_scalar(result, child_ && child_->system() ? child_->system()->task_id() : 0);
-    case 169: return return_integer_scalar(result, Status());
-    case 6:
+    case wi_id::background: return return_boolean_scalar(result, background_);
+    case wi_id::taskid: return return_integer_scalar(result,
+        child_ && child_->system() ? child_->system()->task_id() : 0);
+    case wi_id::status: return return_integer_scalar(result, Status());
+    case wi_id::visible:
       RefreshGeometry();
       return return_boolean_scalar(result, visible_flag_);
-    case 0: return qwi_return_text(result, size, child_ ? child_->session_text() : std::string());
-    case 1: {
+    case wi_id::text: return qwi_return_text(result, size, child_ ? child_->session_text() : std::string());
+    case wi_id::where: {
       RefreshGeometry();
       const double v[4] = {top_ / pv, left_ / ph, height_ / pv, width_ / ph};
       return return_n_floats(result, v, 4, size);
     }
-    case 3:
-    case 4: {
+    case wi_id::size:
+    case wi_id::extent: {
       RefreshGeometry();
-      const double sv = id == 3 ? ov : pv, sh = id == 3 ? oh : ph;
+      const double sv = id == wi_id::size ? ov : pv, sh = id == wi_id::size ? oh : ph;
       const double v[2] = {height_ / sv, width_ / sh};
       return return_n_floats(result, v, 2, size);
     }
-    case 229:
-    case 249:
+    case wi_id::host:
+    case wi_id::port:
       if (!build_profile().wi_apl_host_port) return QwiObj::GetProperty(id, result, size);
-      return id == 229 ? qwi_return_text(result, size, host_) : return_integer_scalar(result, port_);
-    case 273: {
+      return id == wi_id::host ? qwi_return_text(result, size, host_) : return_integer_scalar(result, port_);
+    case wi_id::open: {
       // The class's own open: the object is not marked opened, and no
       // onOpen is raised.
       if (const int rc = Open()) return rc;
       return return_empty_matrix(result);
     }
-    case 280:
-    case 272:
-      ShowChild(id == 280);
-      if (id == 272) mark_set(6);
+    case wi_id::show:
+    case wi_id::hide:
+      ShowChild(id == wi_id::show);
+      if (id == wi_id::hide) mark_set(6);
       return return_empty_matrix(result);
-    case 336: return 12;  // execute needs its line
-    case 335:
-      if (!child_) return 12;
+    case wi_id::execute: return kDomainError;  // execute needs its line
+    case wi_id::interrupt:
+      if (!child_) return kDomainError;
       child_->Interrupt();
       return return_empty_matrix(result);
-    case 337:
-      if (!child_) return 12;
+    case wi_id::signal:
+      if (!child_) return kDomainError;
       if (QwiSystem* s = child_->system()) s->CheckUserEvent(43);
       return return_empty_matrix(result);
     default: return QwiObj::GetProperty(id, result, size);
@@ -229,105 +235,105 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
   GetObjectScale(&ph, &pv, true);
   GetObjectScale(&oh, &ov, false);
   switch (id) {
-    case 166: {
-      if (!value || child_) return 12;
+    case wi_id::wssize: {
+      if (!value || child_) return kDomainError;
       // The first number of the value (a whole number where the program
       // takes only whole bytes).
       double v[1];
       if (build_profile().wi_apl_wssize_whole) {
         std::int32_t n;
-        if (get_indexed_integer(value, &n, 0)) return 12;
+        if (get_indexed_integer(value, &n, 0)) return kDomainError;
         v[0] = n;
       } else if (get_indexed_float(value, &v[0], 0)) {
-        return 12;
+        return kDomainError;
       }
       wssize_ = v[0] == 0 ? 0 : (v[0] < kSmallestWorkspace ? kSmallestWorkspace : v[0]);
       return 0;
     }
-    case 167: {
+    case wi_id::background: {
       std::int32_t flag;
-      if (!value || child_ || get_one_boolean(value, &flag)) return 12;
+      if (!value || child_ || get_one_boolean(value, &flag)) return kDomainError;
       background_ = flag;
       return 0;
     }
-    case 6: {
+    case wi_id::visible: {
       std::int32_t flag;
-      if (!value || get_one_boolean(value, &flag)) return 12;
+      if (!value || get_one_boolean(value, &flag)) return kDomainError;
       ShowChild(flag != 0);
       return 0;
     }
-    case 0: {
-      if (!value || !child_ || !child_->session_window()) return 12;
+    case wi_id::text: {
+      if (!value || !child_ || !child_->session_window()) return kDomainError;
       std::string text;
       if (const int rc = read_raw_text(value, &text)) return rc;
       return child_->set_session_text(text);
     }
-    case 1: {
+    case wi_id::where: {
       double v[4];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 4, &n)) return rc;
       if (n != 2 && n != 4) return 20;
       std::int32_t px[4] = {0, 0, 0, 0};
       for (int i = 0; i < n; ++i)
-        if (qwi_pixels(v[i], i % 2 == 0 ? pv : ph, i < 2 ? kQwiMaxPlace : kQwiMaxSide, &px[i])) return 12;
+        if (qwi_pixels(v[i], i % 2 == 0 ? pv : ph, i < 2 ? kQwiMaxPlace : kQwiMaxSide, &px[i])) return kDomainError;
       RefreshGeometry();
       top_ = px[0], left_ = px[1];
       if (n == 4) height_ = px[2], width_ = px[3];
       ApplyGeometry();
       return 0;
     }
-    case 3:
-    case 4: {
+    case wi_id::size:
+    case wi_id::extent: {
       double v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
       if (n != 2) return 20;
-      const double sv = id == 3 ? ov : pv, sh = id == 3 ? oh : ph;
+      const double sv = id == wi_id::size ? ov : pv, sh = id == wi_id::size ? oh : ph;
       std::int32_t height = 0, width = 0;
-      if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return 12;
+      if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return kDomainError;
       RefreshGeometry();
       height_ = height, width_ = width;
       ApplyGeometry();
       return 0;
     }
-    case 229: {
+    case wi_id::host: {
       if (!build_profile().wi_apl_host_port) return QwiObj::SetProperty(id, value);
-      if (!value) return 12;
+      if (!value) return kDomainError;
       std::vector<char> buffer(kHostMax + 1, '\0');
       if (const int rc = get_raw_text(value, buffer.data(), kHostMax)) return rc;
       host_ = buffer.data();
       return 0;
     }
-    case 249: {
+    case wi_id::port: {
       if (!build_profile().wi_apl_host_port) return QwiObj::SetProperty(id, value);
       std::int32_t port;
-      if (!value || get_one_integer(value, &port)) return 12;
+      if (!value || get_one_integer(value, &port)) return kDomainError;
       port_ = port;
       return 0;
     }
-    case 336: {
-      if (!value || !child_) return 12;
+    case wi_id::execute: {
+      if (!value || !child_) return kDomainError;
       std::vector<char> buffer(kLineMax + 1, '\0');
       if (const int rc = get_raw_text(value, buffer.data(), kLineMax)) return rc;
       return child_->Execute(buffer.data());
     }
-    case 337: {
-      if (!child_) return 12;
+    case wi_id::signal: {
+      if (!child_) return kDomainError;
       QwiSystem* s = child_->system();
       if (!s) return 0;
       if ((s->CheckUserEvent(43) & 2) && value) {
         std::vector<std::uint8_t> copy;
-        if (qwi_copy_value(value, copy)) return 68;
+        if (qwi_copy_value(value, copy)) return kFileIoError;
         s->SetQWARG(std::move(copy));
       }
       return 0;
     }
-    case 273:
-    case 280:
-    case 272:
-    case 335: {
+    case wi_id::open:
+    case wi_id::show:
+    case wi_id::hide:
+    case wi_id::interrupt: {
       // Called with an argument: as without one.
       std::vector<std::uint8_t> area(64);
       return GetProperty(id, area.data(), static_cast<int>(area.size()));

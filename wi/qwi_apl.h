@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "host/result_codes.h"
 #include "wi/qwi_obj.h"
 
 class QWidget;
@@ -54,7 +55,7 @@ class QwiChildTask {
   // Replaces the session window's text (internal characters); 12 without.
   virtual int set_session_text(const std::string& internal) {
     (void)internal;
-    return 12;
+    return kDomainError;
   }
 };
 
@@ -78,7 +79,7 @@ struct QwiChildTaskRequest {
 using QwiChildTaskMaker =
     std::function<QwiChildTask*(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed)>;
 
-// Installs the maker (null: none, open answers 24) and registers the APL
+// Installs the maker (null: none, open answers kNonceError) and registers the APL
 // class with the object model's factory. GUI thread, before objects are
 // made.
 void register_qwi_apl_class(QwiChildTaskMaker maker);

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
 
@@ -172,7 +174,7 @@ QwiBevel::QwiBevel(APLTask* task, std::string_view name, QwiObj* parent) : QwiVi
 
 TBevel* QwiBevel::bevel() const { return dynamic_cast<TBevel*>(control_); }
 
-void QwiBevel::ValidAtThisLevel(QwiValidFlags& flags) { flags.properties[13] = 1; }
+void QwiBevel::ValidAtThisLevel(QwiValidFlags& flags) { flags.properties[wi_id::style] = 1; }
 
 void QwiBevel::ValidForClass(QwiValidFlags& flags) {
   QwiVisbase::ValidForClass(flags);
@@ -180,7 +182,7 @@ void QwiBevel::ValidForClass(QwiValidFlags& flags) {
 }
 
 int QwiBevel::GetProperty(int id, void* result, int size) {
-  if (id == 13) {
+  if (id == wi_id::style) {
     TBevel* b = bevel();
     return return_integer_scalar(result, b ? b->shape + (b->raised ? 8 : 0) : 0);
   }
@@ -188,9 +190,9 @@ int QwiBevel::GetProperty(int id, void* result, int size) {
 }
 
 int QwiBevel::SetProperty(int id, const void* value) {
-  if (id != 13) return QwiVisbase::SetProperty(id, value);
+  if (id != wi_id::style) return QwiVisbase::SetProperty(id, value);
   std::int32_t s;
-  if (!value || get_one_integer(value, &s) || (s & 7) == 7) return 12;
+  if (!value || get_one_integer(value, &s) || (s & 7) == 7) return kDomainError;
   if (TBevel* b = bevel()) {
     b->shape = s & 7;
     b->raised = (s & 8) != 0;
@@ -212,7 +214,7 @@ QwiSplitter::QwiSplitter(APLTask* task, std::string_view name, QwiObj* parent) :
 TSplitter* QwiSplitter::splitter() const { return dynamic_cast<TSplitter*>(control_); }
 
 void QwiSplitter::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {13, 26}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::style, wi_id::limit}) flags.properties[std::size_t(id)] = 1;
   flags.events[23] = 1;
 }
 
@@ -233,8 +235,8 @@ void QwiSplitter::HookCallback(int event) {
 int QwiSplitter::GetProperty(int id, void* result, int size) {
   TSplitter* s = splitter();
   switch (id) {
-    case 13: return return_integer_scalar(result, s && !s->beveled() ? 1 : 0);
-    case 26: {
+    case wi_id::style: return return_integer_scalar(result, s && !s->beveled() ? 1 : 0);
+    case wi_id::limit: {
       double h, v;
       GetObjectScale(&h, &v, false);
       const int pixels = s ? s->min_size : 0;
@@ -247,27 +249,27 @@ int QwiSplitter::GetProperty(int id, void* result, int size) {
 int QwiSplitter::SetProperty(int id, const void* value) {
   TSplitter* s = splitter();
   switch (id) {
-    case 13: {
+    case wi_id::style: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       if (s) s->SetBeveled(f == 0);
       return 0;
     }
-    case 26: {
+    case wi_id::limit: {
       double v[1];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
       if (n != 1) return 20;
       double h, vert;
       GetObjectScale(&h, &vert, false);
       const double pixels = std::trunc(v[0] * (s && s->Horizontal() ? h : vert));
       // A negative or unrepresentable minimum is no size.
-      if (!(pixels >= 0 && pixels < 2e9)) return 12;
+      if (!(pixels >= 0 && pixels < 2e9)) return kDomainError;
       if (s) s->min_size = static_cast<int>(pixels);
       return 0;
     }
-    case 74: {
+    case wi_id::align: {
       const int rc = QwiVisbase::SetProperty(id, value);
       if (rc == 0 && s) {
         s->align = align_;
@@ -276,7 +278,7 @@ int QwiSplitter::SetProperty(int id, const void* value) {
       }
       return rc;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg, kept_fg, kept_bg;
       if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
       if (const int rc = DecodeColourProperty(value, &kept_fg, &kept_bg)) return rc;

@@ -75,7 +75,7 @@ class QwiBevel : public QwiVisbase {
 
   // style (13): the shape 0–6, +8 when raised. Others: QwiVisbase.
   int GetProperty(int id, void* result, int size) override;
-  // style (13): a single integer (else 12); bits 0–2 the shape (7 gives 12
+  // style (13): a single integer (else kDomainError); bits 0–2 the shape (7 gives kDomainError
   // and changes nothing), raised exactly when 8 is set; other bits ignored.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
@@ -95,8 +95,8 @@ class QwiSplitter : public QwiVisbase {
   // size in the object's units (across for a left or right bar, else
   // down), a float. Others: QwiVisbase.
   int GetProperty(int id, void* result, int size) override;
-  // style (13): a single 0 or 1 (else 12); limit (26): exactly one number
-  // (else 20; not numeric 12), ≥ 0 (else 12), in the object's units,
+  // style (13): a single 0 or 1 (else kDomainError); limit (26): exactly one number
+  // (else 20; not numeric 12), ≥ 0 (else kDomainError), in the object's units,
   // truncated to pixels; align (74) as the visible base, also turning the
   // bar; color (14): stored, the background shown (−3 kept, −1 and −2 the
   // window colour), the foreground not shown.

@@ -18,9 +18,11 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "net/http_client.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -424,7 +426,9 @@ QwiBrowser::QwiBrowser(APLTask* task, std::string_view name, QwiObj* parent) : Q
 MWebBrowser* QwiBrowser::browser() const { return dynamic_cast<MWebBrowser*>(control_); }
 
 void QwiBrowser::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {169, 0, 121, 8, 256, 257, 327, 352, 353, 268, 285, 281, 328}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::status, wi_id::text, wi_id::contents, wi_id::caption, wi_id::url, wi_id::offline, wi_id::load,
+                 wi_id::forward, wi_id::back, wi_id::copy, wi_id::print, wi_id::stop, wi_id::refresh})
+    flags.properties[std::size_t(id)] = 1;
   for (int ev : {41, 42}) flags.events[std::size_t(ev)] = 1;
 }
 
@@ -438,35 +442,36 @@ int QwiBrowser::GetNamedProperty(int id, void* result, int size, std::string_vie
   if (!b) return QwiVisctrl::GetProperty(id, result, size);
   try {
     switch (id) {
-      case 0:
-      case 121:
-      case 256: {
-        const std::string text =
-            to_internal_text(id == 0 ? b->PageText() : id == 121 ? b->PageHTML() : b->CurrentURL());
+      case wi_id::text:
+      case wi_id::contents:
+      case wi_id::url: {
+        const std::string text = to_internal_text(id == wi_id::text       ? b->PageText()
+                                                  : id == wi_id::contents ? b->PageHTML()
+                                                                          : b->CurrentURL());
         const int rc = qwi_return_text(result, size, text);
         if (rc == 4 && task_) task_->neededSize = static_cast<std::uint32_t>(std::min<std::size_t>(text.size() + 32, 0xFFFFFFF0u));
         return rc;
       }
-      case 8: {
+      case wi_id::caption: {
         const std::string title = unicode_to_font_text(b->documentTitle());
         return return_translated_text(result, title.c_str(), size);
       }
-      case 169: {
+      case wi_id::status: {
         const std::int32_t v[3] = {b->IsBusy() ? 1 : 0, b->isBackwardAvailable() ? 1 : 0,
                                    b->isForwardAvailable() ? 1 : 0};
         return qwi_return_integers(result, size, v, 3);
       }
-      case 257: return return_boolean_scalar(result, b->GetOffline() ? 1 : 0);
-      case 268: b->copy(); return return_empty_matrix(result);
-      case 281: b->Stop(); return return_empty_matrix(result);
-      case 328: b->Refresh(); return return_empty_matrix(result);
-      case 352: b->forward(); return return_empty_matrix(result);
-      case 353: b->backward(); return return_empty_matrix(result);
-      case 285: return 24;
+      case wi_id::offline: return return_boolean_scalar(result, b->GetOffline() ? 1 : 0);
+      case wi_id::copy: b->copy(); return return_empty_matrix(result);
+      case wi_id::stop: b->Stop(); return return_empty_matrix(result);
+      case wi_id::refresh: b->Refresh(); return return_empty_matrix(result);
+      case wi_id::forward: b->forward(); return return_empty_matrix(result);
+      case wi_id::back: b->backward(); return return_empty_matrix(result);
+      case wi_id::print: return kNonceError;
       default: return QwiVisctrl::GetProperty(id, result, size);
     }
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -474,20 +479,20 @@ int QwiBrowser::SetNamedProperty(int id, const void* value, std::string_view) {
   MWebBrowser* b = browser();
   if (!b) return QwiVisctrl::SetProperty(id, value);
   switch (id) {
-    case 257: {
+    case wi_id::offline: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       b->SetOffline(f != 0);
       return 0;
     }
-    case 327: {
-      if (!value) return 12;
+    case wi_id::load: {
+      if (!value) return kDomainError;
       char url[kMaxUrl + 1];
       if (const int rc = get_translated_text(value, url, kMaxUrl)) return rc;
       try {
         b->LoadURL(font_text_to_unicode(url));
       } catch (const std::bad_alloc&) {
-        return 68;
+        return kFileIoError;
       }
       return 0;
     }

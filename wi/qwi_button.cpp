@@ -6,7 +6,9 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/value_forms.h"
 
 namespace zema {
@@ -19,7 +21,7 @@ QString qwi_initial_caption(std::string_view internal_name) {
 
 int qwi_set_button_caption(QAbstractButton* control, const void* value) {
   char t[256];
-  if (!value) return 12;
+  if (!value) return kDomainError;
   if (const int rc = get_translated_text(value, t, 255)) return rc;
   if (control) control->setText(font_text_to_unicode(t));
   return 0;
@@ -43,7 +45,7 @@ QwiButton::QwiButton(APLTask* task, std::string_view name, QwiObj* parent) : Qwi
 }
 
 void QwiButton::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {13, 21, 107}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::style, wi_id::font, wi_id::aquaadjust}) flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiButton::ValidForClass(QwiValidFlags& flags) {
@@ -67,8 +69,8 @@ bool QwiButton::is_default() const {
 int QwiButton::GetProperty(int id, void* result, int size) {
   auto* b = qobject_cast<QPushButton*>(control_);
   switch (id) {
-    case 8: return qwi_return_button_caption(b, result, size);
-    case 13: return return_integer_scalar(result, b && b->isDefault() ? 1 : cancel_ ? 2 : 0);
+    case wi_id::caption: return qwi_return_button_caption(b, result, size);
+    case wi_id::style: return return_integer_scalar(result, b && b->isDefault() ? 1 : cancel_ ? 2 : 0);
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -76,15 +78,15 @@ int QwiButton::GetProperty(int id, void* result, int size) {
 int QwiButton::SetProperty(int id, const void* value) {
   auto* b = qobject_cast<QPushButton*>(control_);
   switch (id) {
-    case 8: return qwi_set_button_caption(b, value);
-    case 13: {
+    case wi_id::caption: return qwi_set_button_caption(b, value);
+    case wi_id::style: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || v < 0 || v > 2) return 12;
+      if (!value || get_one_integer(value, &v) || v < 0 || v > 2) return kDomainError;
       if (b) b->setDefault(v == 1);
       cancel_ = v == 2;
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       // Only the caption colour changes: the object's colours (what
       // `color` reads) stay as they are; the background is not used.
       std::int32_t fg, bg;

@@ -33,7 +33,7 @@ class QwiButton : public QwiVisctrl {
 
   // caption (8), style (13); others: QwiVisctrl.
   int GetProperty(int id, void* result, int size) override;
-  // caption (8): at most 255 characters; style (13): 0, 1 or 2 (else 12);
+  // caption (8): at most 255 characters; style (13): 0, 1 or 2 (else kDomainError);
   // color (14): stored as every object's colours, the foreground shown as
   // the caption colour (−1, −2 the toolkit's button text, −3 kept), the
   // background not shown.

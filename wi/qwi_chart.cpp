@@ -17,8 +17,10 @@
 #include "host/build_profile.h"
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "windows/shell_window.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_dialogs.h"
 #include "wi/qwi_draw.h"
 #include "wi/qwi_system.h"
@@ -44,18 +46,18 @@ std::uint32_t axis_length(const void* value, int axis) { return word_at(value, 1
 // as a double. 12 character or nested, 16 another shape, 68 more than
 // kMaxChartValues items (or no memory).
 int read_numbers(const void* value, std::vector<double>* out) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const std::uint8_t type = static_cast<const std::uint8_t*>(value)[8];
-  if (type == kCharType || type == kNestedType) return 12;
+  if (type == kCharType || type == kNestedType) return kDomainError;
   const int rank = qwi_rank(value);
   if (rank > 2 || (rank == 2 && axis_length(value, 0) != 1)) return 16;
   const std::uint32_t n = qwi_item_count(value);
-  if (n > kMaxChartValues) return 68;
+  if (n > kMaxChartValues) return kFileIoError;
   std::vector<double> items;
   try {
     items.resize(n);
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
   int count = 0;
   if (n > 0)
@@ -67,7 +69,7 @@ int read_numbers(const void* value, std::vector<double>* out) {
 
 // A text read from the workspace (up to 999 characters) as UTF-8.
 int read_text(const void* value, std::string* out) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   char buffer[1000];
   if (const int rc = get_translated_text(value, buffer, 999)) return rc;
   *out = font_text_to_unicode(buffer).toStdString();
@@ -99,7 +101,7 @@ std::string label_of_internal(const std::uint8_t* p, std::size_t n) {
 // empty vector or a matrix of no rows gives none. 12 another value, 68 an
 // item that cannot be taken, more than kMaxChartValues labels or no memory.
 int read_labels(const void* value, std::vector<std::string>* out) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const int rank = qwi_rank(value);
   const std::uint32_t n = qwi_item_count(value);
   std::vector<std::string> labels;
@@ -116,7 +118,7 @@ int read_labels(const void* value, std::vector<std::string>* out) {
       }
     } else if (qwi_is_character(value) && rank == 2) {
       const std::uint32_t rows = axis_length(value, 0), cols = axis_length(value, 1);
-      if (rows > kMaxChartValues) return 68;
+      if (rows > kMaxChartValues) return kFileIoError;
       const std::uint8_t blank = fontin(' ');
       const std::uint8_t* p = char_data(value);
       for (std::uint32_t r = 0; r < rows; ++r) {
@@ -126,12 +128,12 @@ int read_labels(const void* value, std::vector<std::string>* out) {
         labels.push_back(label_of_internal(row, len));
       }
     } else if (qwi_is_nested(value) && rank == 1) {
-      if (n > kMaxChartValues) return 68;
+      if (n > kMaxChartValues) return kFileIoError;
       for (std::uint32_t i = 0; i < n; ++i) {
         char* text = nullptr;
         if (keep_translated_text(qwi_nested_item(value, i), &text)) {
           std::free(text);
-          return 68;
+          return kFileIoError;
         }
         labels.push_back(font_text_to_unicode(text).left(999).toStdString());
         std::free(text);
@@ -139,12 +141,12 @@ int read_labels(const void* value, std::vector<std::string>* out) {
     } else if (rank == 1 && n == 0) {
       // An empty numeric vector: no labels.
     } else {
-      return 12;
+      return kDomainError;
     }
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
-  if (labels.size() > kMaxChartValues) return 68;
+  if (labels.size() > kMaxChartValues) return kFileIoError;
   *out = std::move(labels);
   return 0;
 }
@@ -163,7 +165,7 @@ int return_doubles(const std::vector<double>& v, void* result, int size) {
 
 // The first colour of a colour value: 0 and `*colour`, or `*keep` for −3.
 int first_colour(const void* value, std::int32_t* colour, bool* keep) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   std::int32_t fg, bg;
   if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
   *keep = fg == kQwiColourKeep;
@@ -174,7 +176,7 @@ int first_colour(const void* value, std::int32_t* colour, bool* keep) {
 // A name among `names` in any letter case: 0 and its index in `*index`;
 // the text reader's code for a value that is no text, 12 for another name.
 int find_name(const void* value, const char* const* names, int count, int* index) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   char buffer[64];
   if (const int rc = get_translated_text(value, buffer, 63)) return rc;
   std::string s(buffer);
@@ -184,7 +186,7 @@ int find_name(const void* value, const char* const* names, int count, int* index
       *index = i;
       return 0;
     }
-  return 12;
+  return kDomainError;
 }
 
 const char* const kTypeNames[] = {"line", "scatter", "bar",      "stair",           "area", "hilo",
@@ -259,9 +261,21 @@ void QwiChart::Repaint() {
 }
 
 void QwiChart::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {13, 8, 21, 106, 15, 174, 173, 175, 176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188,
-                 189, 190, 191, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 55,
-                 208, 209, 210, 211, 212, 213, 12, 75, 35, 285, 268, 326, 338, 339, 340, 341})
+  for (int id : {wi_id::style,          wi_id::caption,        wi_id::font,           wi_id::workarea,
+                 wi_id::update,         wi_id::monochrome,     wi_id::type,           wi_id::barwidth,
+                 wi_id::subtitle,       wi_id::note,           wi_id::xscale,         wi_id::yscale,
+                 wi_id::yaltscale,      wi_id::xmajorticks,    wi_id::xminorticks,    wi_id::ymajorticks,
+                 wi_id::yminorticks,    wi_id::yaltmajorticks, wi_id::yaltminorticks, wi_id::xintercept,
+                 wi_id::xaltintercept,  wi_id::yintercept,     wi_id::xlabels,        wi_id::ylabels,
+                 wi_id::yaltlabels,     wi_id::xaxislabel,     wi_id::yaxislabel,     wi_id::yaltaxislabel,
+                 wi_id::colortitle,     wi_id::colornote,      wi_id::coloraxis,      wi_id::colorgrid,
+                 wi_id::colorlegend,    wi_id::fonttitle,      wi_id::fontnote,       wi_id::fontaxis,
+                 wi_id::fontlegend,     wi_id::placetitle,     wi_id::placenote,      wi_id::placelegend,
+                 wi_id::margin,         wi_id::linewidth,      wi_id::axiswidth,      wi_id::gridwidth,
+                 wi_id::xlogscale,      wi_id::ylogscale,      wi_id::yaltlogscale,   wi_id::border,
+                 wi_id::bitmap,         wi_id::picture,        wi_id::print,          wi_id::copy,
+                 wi_id::save,           wi_id::charttopoint,   wi_id::pointtochart,   wi_id::chartalttopoint,
+                 wi_id::pointtochartalt})
     flags.properties[std::size_t(id)] = 1;
 }
 
@@ -330,10 +344,10 @@ int QwiChart::GetFontOf(const QFont* font, double fraction, void* result, int si
 }
 
 int QwiChart::SetFontOf(const void* value, std::unique_ptr<QFont>* font, double* fraction) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const bool nested = qwi_is_nested(value);
-  if (!nested && !qwi_is_character(value)) return 12;
-  if (nested && qwi_rank(value) != 1) return 12;
+  if (!nested && !qwi_is_character(value)) return kDomainError;
+  if (nested && qwi_rank(value) != 1) return kDomainError;
   const std::uint32_t n = nested ? qwi_item_count(value) : 1;
   if (n > 4) return 20;
   if (!*font) *font = std::make_unique<QFont>(chart()->BaseFont);
@@ -387,73 +401,73 @@ int QwiChart::GetProperty(int id, void* result, int size) {
   };
   auto colour = [&](std::int32_t v) { return return_integer_scalar(result, v); };
   switch (id) {
-    case 8: return GetText(c->Title, result, size);
-    case 176: return GetText(c->Subtitle, result, size);
-    case 177: return GetText(c->NoteText, result, size);
-    case 193: return GetText(c->XAxisLabel, result, size);
-    case 194: return GetText(c->YAxisLabel, result, size);
-    case 195: return GetText(c->YAltAxisLabel, result, size);
-    case 13: return return_integer_scalar(result, static_cast<std::int32_t>(c->Style));
-    case 12: return return_boolean_scalar(result, c->Border);
-    case 15: return return_boolean_scalar(result, !c->NoRedraw);
-    case 174: return return_boolean_scalar(result, c->Monochrome);
-    case 173: return GetText(chart_type_name(c->ChartType), result, size);
-    case 175: return return_integer_scalar(result, c->BarWidth);
-    case 208: return return_integer_scalar(result, c->LineWidth);
-    case 209: return return_integer_scalar(result, c->AxisWidth);
-    case 210: return return_integer_scalar(result, c->GridWidth);
-    case 211: return return_boolean_scalar(result, c->XLogScale);
-    case 212: return return_boolean_scalar(result, c->YLogScale);
-    case 213: return return_boolean_scalar(result, c->YAltLogScale);
-    case 178: return pair(c->XMin, c->XMax);
-    case 179: return pair(c->YMin, c->YMax);
-    case 180: return pair(c->YAltMin, c->YAltMax);
-    case 181: return return_doubles(c->XAxis.major, result, size);
-    case 182: return return_doubles(c->XAxis.minor, result, size);
-    case 183: return return_doubles(c->YAxis.major, result, size);
-    case 184: return return_doubles(c->YAxis.minor, result, size);
-    case 185: return return_doubles(c->YAltAxis.major, result, size);
-    case 186: return return_doubles(c->YAltAxis.minor, result, size);
-    case 187: return return_float_scalar(result, c->YAxisAtX);
-    case 189: return return_float_scalar(result, c->XAxisAtY);
-    case 188: return return_float_scalar(result, c->YAltAxisAtX);
-    case 190: return return_labels(c->XAxis.labels, result, size);
-    case 191: return return_labels(c->YAxis.labels, result, size);
-    case 192: return return_labels(c->YAltAxis.labels, result, size);
-    case 196: return colour(c->TitleColour);
-    case 197: return colour(c->NoteColour);
-    case 198: return colour(c->AxisColour);
-    case 199: return colour(c->GridColour);
-    case 200: return colour(c->LegendColour);
-    case 201: return GetFontOf(c->TitleFont.get(), c->TitleSize, result, size);
-    case 202: return GetFontOf(c->NoteFont.get(), c->NoteSize, result, size);
-    case 203: return GetFontOf(c->AxisFont.get(), c->AxisSize, result, size);
-    case 204: return GetFontOf(c->LegendFont.get(), c->LegendSize, result, size);
-    case 205: return GetText(place_name(c->TitlePlace), result, size);
-    case 206: return GetText(place_name(c->NotePlace), result, size);
-    case 207: return GetText(place_name(c->LegendPlace), result, size);
-    case 55: {
+    case wi_id::caption: return GetText(c->Title, result, size);
+    case wi_id::subtitle: return GetText(c->Subtitle, result, size);
+    case wi_id::note: return GetText(c->NoteText, result, size);
+    case wi_id::xaxislabel: return GetText(c->XAxisLabel, result, size);
+    case wi_id::yaxislabel: return GetText(c->YAxisLabel, result, size);
+    case wi_id::yaltaxislabel: return GetText(c->YAltAxisLabel, result, size);
+    case wi_id::style: return return_integer_scalar(result, static_cast<std::int32_t>(c->Style));
+    case wi_id::border: return return_boolean_scalar(result, c->Border);
+    case wi_id::update: return return_boolean_scalar(result, !c->NoRedraw);
+    case wi_id::monochrome: return return_boolean_scalar(result, c->Monochrome);
+    case wi_id::type: return GetText(chart_type_name(c->ChartType), result, size);
+    case wi_id::barwidth: return return_integer_scalar(result, c->BarWidth);
+    case wi_id::linewidth: return return_integer_scalar(result, c->LineWidth);
+    case wi_id::axiswidth: return return_integer_scalar(result, c->AxisWidth);
+    case wi_id::gridwidth: return return_integer_scalar(result, c->GridWidth);
+    case wi_id::xlogscale: return return_boolean_scalar(result, c->XLogScale);
+    case wi_id::ylogscale: return return_boolean_scalar(result, c->YLogScale);
+    case wi_id::yaltlogscale: return return_boolean_scalar(result, c->YAltLogScale);
+    case wi_id::xscale: return pair(c->XMin, c->XMax);
+    case wi_id::yscale: return pair(c->YMin, c->YMax);
+    case wi_id::yaltscale: return pair(c->YAltMin, c->YAltMax);
+    case wi_id::xmajorticks: return return_doubles(c->XAxis.major, result, size);
+    case wi_id::xminorticks: return return_doubles(c->XAxis.minor, result, size);
+    case wi_id::ymajorticks: return return_doubles(c->YAxis.major, result, size);
+    case wi_id::yminorticks: return return_doubles(c->YAxis.minor, result, size);
+    case wi_id::yaltmajorticks: return return_doubles(c->YAltAxis.major, result, size);
+    case wi_id::yaltminorticks: return return_doubles(c->YAltAxis.minor, result, size);
+    case wi_id::xintercept: return return_float_scalar(result, c->YAxisAtX);
+    case wi_id::yintercept: return return_float_scalar(result, c->XAxisAtY);
+    case wi_id::xaltintercept: return return_float_scalar(result, c->YAltAxisAtX);
+    case wi_id::xlabels: return return_labels(c->XAxis.labels, result, size);
+    case wi_id::ylabels: return return_labels(c->YAxis.labels, result, size);
+    case wi_id::yaltlabels: return return_labels(c->YAltAxis.labels, result, size);
+    case wi_id::colortitle: return colour(c->TitleColour);
+    case wi_id::colornote: return colour(c->NoteColour);
+    case wi_id::coloraxis: return colour(c->AxisColour);
+    case wi_id::colorgrid: return colour(c->GridColour);
+    case wi_id::colorlegend: return colour(c->LegendColour);
+    case wi_id::fonttitle: return GetFontOf(c->TitleFont.get(), c->TitleSize, result, size);
+    case wi_id::fontnote: return GetFontOf(c->NoteFont.get(), c->NoteSize, result, size);
+    case wi_id::fontaxis: return GetFontOf(c->AxisFont.get(), c->AxisSize, result, size);
+    case wi_id::fontlegend: return GetFontOf(c->LegendFont.get(), c->LegendSize, result, size);
+    case wi_id::placetitle: return GetText(place_name(c->TitlePlace), result, size);
+    case wi_id::placenote: return GetText(place_name(c->NotePlace), result, size);
+    case wi_id::placelegend: return GetText(place_name(c->LegendPlace), result, size);
+    case wi_id::margin: {
       const double v[4] = {c->MarginLeft / sx, c->MarginRight / sx, c->MarginTop / sy, c->MarginBottom / sy};
       return return_n_floats(result, v, 4, size);
     }
-    case 106: {
+    case wi_id::workarea: {
       const double v[4] = {c->PlotTop / sy, c->PlotLeft / sx, (c->height() - c->PlotTop - c->PlotBottom) / sy,
                            (c->width() - c->PlotLeft - c->PlotRight) / sx};
       return return_n_floats(result, v, 4, size);
     }
-    case 75: {
+    case wi_id::bitmap: {
       std::unique_ptr<QImage> image(c->GetChartAsBitmap());
       return return_apl_data_from_bitmap(result, image.get(), size);
     }
-    case 35: {
+    case wi_id::picture: {
       std::unique_ptr<QPicture> picture(c->GetChartAsMetafile());
       return picture ? 24 : 68;
     }
-    case 285: {
+    case wi_id::print: {
       if (const int rc = c->Print()) return rc;
       return return_empty_matrix(result);
     }
-    case 268:
+    case wi_id::copy:
       c->Copy();
       return return_empty_matrix(result);
     default: return QwiVisctrl::GetProperty(id, result, size);
@@ -461,14 +475,14 @@ int QwiChart::GetProperty(int id, void* result, int size) {
 }
 
 int QwiChart::Save(const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const void* name_value = value;
   int type = 0;
   if (qwi_is_nested(value)) {
-    if (qwi_rank(value) != 1) return 12;
+    if (qwi_rank(value) != 1) return kDomainError;
     if (qwi_item_count(value) != 2) return 20;
     std::int32_t flag;
-    if (get_one_boolean(qwi_nested_item(value, 1), &flag)) return 12;
+    if (get_one_boolean(qwi_nested_item(value, 1), &flag)) return kDomainError;
     name_value = qwi_nested_item(value, 0);
     type = flag ? 2 : 1;
   }
@@ -476,7 +490,7 @@ int QwiChart::Save(const void* value) {
   if (const int rc = get_translated_text(name_value, buffer, 999)) return rc;
   QString file = font_text_to_unicode(buffer);
   void* area = system()->SetQwiResult(20);
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   if (file.isEmpty()) {
     QWidget* owner = chart() ? chart()->window() : nullptr;
     TFileDialog dialog(owner, true, 0);
@@ -502,9 +516,9 @@ int QwiChart::Convert(int id, const void* value) {
   double sx, sy;
   GetObjectScale(&sx, &sy, false);
   const bool saved = c->UseAltScale;
-  c->SetUseAltScale(id == 340 || id == 341);
+  c->SetUseAltScale(id == wi_id::chartalttopoint || id == wi_id::pointtochartalt);
   double out[2];
-  if (id == 338 || id == 340) {
+  if (id == wi_id::charttopoint || id == wi_id::chartalttopoint) {
     out[0] = c->UserYtoPixels(v[0]) / sy;
     out[1] = c->UserXtoPixels(v[1]) / sx;
   } else {
@@ -513,7 +527,7 @@ int QwiChart::Convert(int id, const void* value) {
   }
   c->SetUseAltScale(saved);
   void* area = system()->SetQwiResult(40);
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   return return_n_floats(area, out, 2, 40);
 }
 
@@ -524,13 +538,13 @@ int QwiChart::SetProperty(int id, const void* value) {
   GetObjectScale(&sx, &sy, false);
   auto boolean = [&](bool* field) {
     std::int32_t f;
-    if (!value || get_one_boolean(value, &f)) return 12;
+    if (!value || get_one_boolean(value, &f)) return kDomainError;
     *field = f != 0;
     return 0;
   };
   auto integer = [&](std::int32_t* field) {
     std::int32_t v;
-    if (!value || get_one_integer(value, &v)) return 12;
+    if (!value || get_one_integer(value, &v)) return kDomainError;
     *field = v;
     return 0;
   };
@@ -570,7 +584,7 @@ int QwiChart::SetProperty(int id, const void* value) {
   auto one_number = [&](double* out) {
     double v[1];
     int count = 0;
-    if (!value) return 12;
+    if (!value) return kDomainError;
     if (const int rc = get_n_floats(value, v, 1, &count)) return rc;
     if (count != 1) return 20;
     *out = v[0];
@@ -578,100 +592,100 @@ int QwiChart::SetProperty(int id, const void* value) {
   };
   int rc = 0;
   switch (id) {
-    case 8: rc = SetText(value, &c->Title); break;
-    case 176: rc = SetText(value, &c->Subtitle); break;
-    case 177: rc = SetText(value, &c->NoteText); break;
-    case 193: rc = SetText(value, &c->XAxisLabel); break;
-    case 194: rc = SetText(value, &c->YAxisLabel); break;
-    case 195: rc = SetText(value, &c->YAltAxisLabel); break;
-    case 13: {
+    case wi_id::caption: rc = SetText(value, &c->Title); break;
+    case wi_id::subtitle: rc = SetText(value, &c->Subtitle); break;
+    case wi_id::note: rc = SetText(value, &c->NoteText); break;
+    case wi_id::xaxislabel: rc = SetText(value, &c->XAxisLabel); break;
+    case wi_id::yaxislabel: rc = SetText(value, &c->YAxisLabel); break;
+    case wi_id::yaltaxislabel: rc = SetText(value, &c->YAltAxisLabel); break;
+    case wi_id::style: {
       std::int32_t v;
       rc = integer(&v);
       if (!rc) c->Style = static_cast<std::uint32_t>(v);
       break;
     }
-    case 12: rc = boolean(&c->Border); break;
-    case 15: {
+    case wi_id::border: rc = boolean(&c->Border); break;
+    case wi_id::update: {
       bool on;
       rc = boolean(&on);
       if (!rc) c->NoRedraw = !on;
       break;
     }
-    case 174: rc = boolean(&c->Monochrome); break;
-    case 173: {
+    case wi_id::monochrome: rc = boolean(&c->Monochrome); break;
+    case wi_id::type: {
       int code;
       if ((rc = find_name(value, kTypeNames, 12, &code))) return rc;
       c->ChartType = static_cast<std::uint8_t>(code);
       break;
     }
-    case 175: {
+    case wi_id::barwidth: {
       double x;
       if ((rc = one_number(&x))) return rc;
       std::int32_t w;
-      if (!truncate_in_range(x, &w)) return 12;
+      if (!truncate_in_range(x, &w)) return kDomainError;
       c->BarWidth = w;
       break;
     }
-    case 208: rc = integer(&c->LineWidth); break;
-    case 209: rc = integer(&c->AxisWidth); break;
-    case 210: rc = integer(&c->GridWidth); break;
-    case 211: rc = boolean(&c->XLogScale); break;
-    case 212: rc = boolean(&c->YLogScale); break;
-    case 213: rc = boolean(&c->YAltLogScale); break;
-    case 178:
-    case 179:
-    case 180:
-    case 188:
-    case 106: return 12;
-    case 181: rc = ticks(&c->XAxis.major); break;
-    case 182: rc = ticks(&c->XAxis.minor); break;
-    case 183: rc = ticks(&c->YAxis.major); break;
-    case 184: rc = ticks(&c->YAxis.minor); break;
-    case 185: rc = ticks(&c->YAltAxis.major); break;
-    case 186: rc = ticks(&c->YAltAxis.minor); break;
-    case 187: rc = one_number(&c->XAxis.intercept); break;
-    case 189: rc = one_number(&c->YAxis.intercept); break;
-    case 190: rc = labels(&c->XAxis.labels); break;
-    case 191: rc = labels(&c->YAxis.labels); break;
-    case 192: rc = labels(&c->YAltAxis.labels); break;
-    case 196: rc = colour(&c->TitleColour); break;
-    case 197: rc = colour(&c->NoteColour); break;
-    case 198: rc = colour(&c->AxisColour); break;
-    case 199: rc = colour(&c->GridColour); break;
-    case 200: rc = colour(&c->LegendColour); break;
-    case 201: rc = SetFontOf(value, &c->TitleFont, &c->TitleSize); break;
-    case 202: rc = SetFontOf(value, &c->NoteFont, &c->NoteSize); break;
-    case 203: rc = SetFontOf(value, &c->AxisFont, &c->AxisSize); break;
-    case 204: rc = SetFontOf(value, &c->LegendFont, &c->LegendSize); break;
-    case 205: rc = place(&c->TitlePlace, false); break;
-    case 206: rc = place(&c->NotePlace, false); break;
-    case 207: rc = place(&c->LegendPlace, true); break;
-    case 55: {
-      if (!value) return 12;
+    case wi_id::linewidth: rc = integer(&c->LineWidth); break;
+    case wi_id::axiswidth: rc = integer(&c->AxisWidth); break;
+    case wi_id::gridwidth: rc = integer(&c->GridWidth); break;
+    case wi_id::xlogscale: rc = boolean(&c->XLogScale); break;
+    case wi_id::ylogscale: rc = boolean(&c->YLogScale); break;
+    case wi_id::yaltlogscale: rc = boolean(&c->YAltLogScale); break;
+    case wi_id::xscale:
+    case wi_id::yscale:
+    case wi_id::yaltscale:
+    case wi_id::xaltintercept:
+    case wi_id::workarea: return kDomainError;
+    case wi_id::xmajorticks: rc = ticks(&c->XAxis.major); break;
+    case wi_id::xminorticks: rc = ticks(&c->XAxis.minor); break;
+    case wi_id::ymajorticks: rc = ticks(&c->YAxis.major); break;
+    case wi_id::yminorticks: rc = ticks(&c->YAxis.minor); break;
+    case wi_id::yaltmajorticks: rc = ticks(&c->YAltAxis.major); break;
+    case wi_id::yaltminorticks: rc = ticks(&c->YAltAxis.minor); break;
+    case wi_id::xintercept: rc = one_number(&c->XAxis.intercept); break;
+    case wi_id::yintercept: rc = one_number(&c->YAxis.intercept); break;
+    case wi_id::xlabels: rc = labels(&c->XAxis.labels); break;
+    case wi_id::ylabels: rc = labels(&c->YAxis.labels); break;
+    case wi_id::yaltlabels: rc = labels(&c->YAltAxis.labels); break;
+    case wi_id::colortitle: rc = colour(&c->TitleColour); break;
+    case wi_id::colornote: rc = colour(&c->NoteColour); break;
+    case wi_id::coloraxis: rc = colour(&c->AxisColour); break;
+    case wi_id::colorgrid: rc = colour(&c->GridColour); break;
+    case wi_id::colorlegend: rc = colour(&c->LegendColour); break;
+    case wi_id::fonttitle: rc = SetFontOf(value, &c->TitleFont, &c->TitleSize); break;
+    case wi_id::fontnote: rc = SetFontOf(value, &c->NoteFont, &c->NoteSize); break;
+    case wi_id::fontaxis: rc = SetFontOf(value, &c->AxisFont, &c->AxisSize); break;
+    case wi_id::fontlegend: rc = SetFontOf(value, &c->LegendFont, &c->LegendSize); break;
+    case wi_id::placetitle: rc = place(&c->TitlePlace, false); break;
+    case wi_id::placenote: rc = place(&c->NotePlace, false); break;
+    case wi_id::placelegend: rc = place(&c->LegendPlace, true); break;
+    case wi_id::margin: {
+      if (!value) return kDomainError;
       double v[4];
       int count = 0;
       if ((rc = get_n_floats(value, v, 4, &count))) return rc;
       if (count != 4) return 20;
       std::int32_t px[4];
       for (int i = 0; i < 4; ++i)
-        if (!truncate_in_range(v[i] * (i < 2 ? sx : sy), &px[i])) return 12;
+        if (!truncate_in_range(v[i] * (i < 2 ? sx : sy), &px[i])) return kDomainError;
       c->MarginLeft = px[0], c->MarginRight = px[1], c->MarginTop = px[2], c->MarginBottom = px[3];
       break;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if ((rc = DecodeColourProperty(value, &fg, &bg))) return rc;
       c->ForeColour = fg < 0 ? 0 : fg;
       c->BackColour = bg < 0 ? 0xFFFFFF : bg;
       break;
     }
-    case 21: {
+    case wi_id::font: {
       if ((rc = QwiVisctrl::SetProperty(id, value))) return rc;
       if (font_) c->BaseFont = *font_;
       break;
     }
-    case 320: {
+    case wi_id::draw: {
       const bool fresh = !drawing();
       QwiDraw* engine = EnsureDrawEngine(c);
       if (fresh && engine) {
@@ -681,12 +695,12 @@ int QwiChart::SetProperty(int id, const void* value) {
       rc = DrawOn(c, value);
       break;
     }
-    case 35: return 24;  // the chart is shown as drawn, never as a given picture
-    case 326: return Save(value);
-    case 338:
-    case 339:
-    case 340:
-    case 341: return Convert(id, value);
+    case wi_id::picture: return kNonceError;  // the chart is shown as drawn, never as a given picture
+    case wi_id::save: return Save(value);
+    case wi_id::charttopoint:
+    case wi_id::pointtochart:
+    case wi_id::chartalttopoint:
+    case wi_id::pointtochartalt: return Convert(id, value);
     default:
       rc = QwiVisctrl::SetProperty(id, value);
       break;
@@ -720,7 +734,11 @@ QwiChart* QwiSeries::chart_object() const {
 }
 
 void QwiSeries::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {5, 6, 8, 14, 173, 208, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 280, 272})
+  for (int id : {wi_id::enabled,     wi_id::visible,     wi_id::caption,     wi_id::color,       wi_id::type,
+                 wi_id::linewidth,   wi_id::values,      wi_id::xvalues,     wi_id::yvalues,     wi_id::highvalues,
+                 wi_id::lowvalues,   wi_id::openvalues,  wi_id::closevalues, wi_id::marker,      wi_id::fillmarker,
+                 wi_id::colormarker, wi_id::usealtscale, wi_id::linetype,    wi_id::fillpattern, wi_id::show,
+                 wi_id::hide})
     flags.properties[std::size_t(id)] = 1;
 }
 
@@ -730,32 +748,32 @@ void QwiSeries::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiSeries::RepaintAfter(int id) {
-  if (id != 5 && id != 6 && !(series_->Enabled && series_->Visible)) return;
+  if (id != wi_id::enabled && id != wi_id::visible && !(series_->Enabled && series_->Visible)) return;
   if (QwiChart* owner = chart_object()) owner->Repaint();
 }
 
 int QwiSeries::GetProperty(int id, void* result, int size) {
   MChartSeries* s = series_;
   switch (id) {
-    case 5: return return_boolean_scalar(result, s->Enabled);
-    case 6: return return_boolean_scalar(result, s->Visible);
-    case 8: {
+    case wi_id::enabled: return return_boolean_scalar(result, s->Enabled);
+    case wi_id::visible: return return_boolean_scalar(result, s->Visible);
+    case wi_id::caption: {
       const std::string font = unicode_to_font_text(QString::fromStdString(s->Name));
       return return_translated_text(result, font.c_str(), size);
     }
-    case 14: return return_integer_scalar(result, s->Colour);
-    case 173: {
+    case wi_id::color: return return_integer_scalar(result, s->Colour);
+    case wi_id::type: {
       const char* name = s->SeriesType <= chart_type::Candle ? chart_type_name(s->SeriesType) : "unknown";
       return return_translated_text(result, name, size);
     }
-    case 208: return return_integer_scalar(result, s->LineWidth);
-    case 214: {
+    case wi_id::linewidth: return return_integer_scalar(result, s->LineWidth);
+    case wi_id::values: {
       const std::size_t n = s->XValues.empty() ? s->YValues.size() : std::min(s->XValues.size(), s->YValues.size());
       std::vector<double> items;
       try {
         items.resize(2 * n);
       } catch (const std::bad_alloc&) {
-        return 68;
+        return kFileIoError;
       }
       for (std::size_t i = 0; i < n; ++i) {
         items[i] = s->XAt(i);
@@ -763,23 +781,23 @@ int QwiSeries::GetProperty(int id, void* result, int size) {
       }
       return qwi_return_float_matrix(result, size, 2, int(n), items.data());
     }
-    case 215: return return_doubles(s->XValues, result, size);
-    case 216:
-    case 220: return return_doubles(s->YValues, result, size);
-    case 217: return return_doubles(s->HighValues, result, size);
-    case 218: return return_doubles(s->LowValues, result, size);
-    case 219: return return_doubles(s->OpenValues, result, size);
-    case 221:
+    case wi_id::xvalues: return return_doubles(s->XValues, result, size);
+    case wi_id::yvalues:
+    case wi_id::closevalues: return return_doubles(s->YValues, result, size);
+    case wi_id::highvalues: return return_doubles(s->HighValues, result, size);
+    case wi_id::lowvalues: return return_doubles(s->LowValues, result, size);
+    case wi_id::openvalues: return return_doubles(s->OpenValues, result, size);
+    case wi_id::marker:
       if (s->Marker >= 1 && s->Marker <= 14) return return_char_scalar(result, marker_char(s->Marker));
       return qwi_return_text(result, size, "");
-    case 222: return return_boolean_scalar(result, s->FillMarker);
-    case 223: return return_integer_pair(result, s->MarkerColour, s->MarkerFillColour);
-    case 224: return return_boolean_scalar(result, s->UseAltScale);
-    case 225: return return_integer_scalar(result, s->LineType);
-    case 226: return return_integer_scalar(result, s->FillPattern);
-    case 280:
-    case 272:
-      s->Visible = id == 280;
+    case wi_id::fillmarker: return return_boolean_scalar(result, s->FillMarker);
+    case wi_id::colormarker: return return_integer_pair(result, s->MarkerColour, s->MarkerFillColour);
+    case wi_id::usealtscale: return return_boolean_scalar(result, s->UseAltScale);
+    case wi_id::linetype: return return_integer_scalar(result, s->LineType);
+    case wi_id::fillpattern: return return_integer_scalar(result, s->FillPattern);
+    case wi_id::show:
+    case wi_id::hide:
+      s->Visible = id == wi_id::show;
       RepaintAfter(6);
       return return_empty_matrix(result);
     default: return QwiObj::GetProperty(id, result, size);
@@ -790,7 +808,7 @@ int QwiSeries::SetProperty(int id, const void* value) {
   MChartSeries* s = series_;
   auto boolean = [&](bool* field) {
     std::int32_t f;
-    if (!value || get_one_boolean(value, &f)) return 12;
+    if (!value || get_one_boolean(value, &f)) return kDomainError;
     *field = f != 0;
     return 0;
   };
@@ -802,51 +820,51 @@ int QwiSeries::SetProperty(int id, const void* value) {
   };
   int rc = 0;
   switch (id) {
-    case 5: rc = boolean(&s->Enabled); break;
-    case 6: rc = boolean(&s->Visible); break;
-    case 8: {
+    case wi_id::enabled: rc = boolean(&s->Enabled); break;
+    case wi_id::visible: rc = boolean(&s->Visible); break;
+    case wi_id::caption: {
       std::string name;
       if ((rc = read_text(value, &name))) return rc;
       s->Name = std::move(name);
       break;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t v;
       bool keep;
       if ((rc = first_colour(value, &v, &keep))) return rc;
-      if (v == kQwiColourParent) return 12;
+      if (v == kQwiColourParent) return kDomainError;
       if (!keep) s->Colour = v;
       break;
     }
-    case 173: {
+    case wi_id::type: {
       int code;
       if ((rc = find_name(value, kTypeNames, 7, &code))) return rc;
       s->SeriesType = static_cast<std::uint8_t>(code);
       break;
     }
-    case 208: {
+    case wi_id::linewidth: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || v < 1) return 12;
+      if (!value || get_one_integer(value, &v) || v < 1) return kDomainError;
       s->LineWidth = v;
       break;
     }
-    case 214: {
-      if (!value) return 12;
-      if (qwi_item_count(value) > kMaxChartValues) return 68;
+    case wi_id::values: {
+      if (!value) return kDomainError;
+      if (qwi_item_count(value) > kMaxChartValues) return kFileIoError;
       if ((rc = s->SetXYDataFromArray(value))) return rc;
       break;
     }
-    case 215: rc = numbers(&s->XValues); break;
-    case 216:
-    case 220: rc = numbers(&s->YValues); break;
-    case 217: rc = numbers(&s->HighValues); break;
-    case 218: rc = numbers(&s->LowValues); break;
-    case 219: rc = numbers(&s->OpenValues); break;
-    case 221: {
-      if (!value) return 12;
+    case wi_id::xvalues: rc = numbers(&s->XValues); break;
+    case wi_id::yvalues:
+    case wi_id::closevalues: rc = numbers(&s->YValues); break;
+    case wi_id::highvalues: rc = numbers(&s->HighValues); break;
+    case wi_id::lowvalues: rc = numbers(&s->LowValues); break;
+    case wi_id::openvalues: rc = numbers(&s->OpenValues); break;
+    case wi_id::marker: {
+      if (!value) return kDomainError;
       const std::uint32_t n = qwi_item_count(value);
-      if (!qwi_is_character(value) && !(n == 0 && qwi_rank(value) == 1)) return 12;
-      if (n > 1 || qwi_rank(value) > 1) return 12;
+      if (!qwi_is_character(value) && !(n == 0 && qwi_rank(value) == 1)) return kDomainError;
+      if (n > 1 || qwi_rank(value) > 1) return kDomainError;
       int code = -1;
       if (n == 0 || char_data(value)[0] == fontin(' ')) {
         code = 0;
@@ -854,32 +872,32 @@ int QwiSeries::SetProperty(int id, const void* value) {
         for (int k = 1; k <= 14; ++k)
           if (char_data(value)[0] == marker_char(k)) code = k;
       }
-      if (code < 0) return 12;
+      if (code < 0) return kDomainError;
       s->Marker = static_cast<std::uint8_t>(code);
       s->MarkerSet = true;
       break;
     }
-    case 222: rc = boolean(&s->FillMarker); break;
-    case 223: {
-      if (!value) return 12;
+    case wi_id::fillmarker: rc = boolean(&s->FillMarker); break;
+    case wi_id::colormarker: {
+      if (!value) return kDomainError;
       std::int32_t fg, bg;
       if ((rc = get_colour_values(value, &fg, &bg))) return rc;
-      if (fg == kQwiColourParent) return 12;
+      if (fg == kQwiColourParent) return kDomainError;
       s->MarkerColour = fg;
       s->MarkerFillColour = bg == kQwiColourParent || bg == kQwiColourDefault || bg == kQwiColourKeep ? fg : bg;
       break;
     }
-    case 224: rc = boolean(&s->UseAltScale); break;
-    case 225: {
+    case wi_id::usealtscale: rc = boolean(&s->UseAltScale); break;
+    case wi_id::linetype: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || v < 0 || v > 4) return 12;
+      if (!value || get_one_integer(value, &v) || v < 0 || v > 4) return kDomainError;
       s->LineType = static_cast<std::uint8_t>(v);
       s->LineTypeSet = true;
       break;
     }
-    case 226: {
+    case wi_id::fillpattern: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || v < 0 || v > 6) return 12;
+      if (!value || get_one_integer(value, &v) || v < 0 || v > 6) return kDomainError;
       s->FillPattern = static_cast<std::uint8_t>(v);
       s->FillPatternSet = true;
       break;

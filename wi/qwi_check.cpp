@@ -4,7 +4,9 @@
 #include <QColor>
 #include <QPalette>
 
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
 
@@ -56,7 +58,7 @@ QwiCheckBox::QwiCheckBox(APLTask* task, std::string_view name, QwiObj* parent) :
 }
 
 void QwiCheckBox::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {2, 21, 107}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::value, wi_id::font, wi_id::aquaadjust}) flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiCheckBox::ValidForClass(QwiValidFlags& flags) {
@@ -75,8 +77,8 @@ void QwiCheckBox::HookStandardCallbacks() {
 int QwiCheckBox::GetProperty(int id, void* result, int size) {
   auto* c = qobject_cast<QCheckBox*>(control_);
   switch (id) {
-    case 2: return return_integer_scalar(result, c && c->isChecked() ? 1 : 0);
-    case 8: return qwi_return_button_caption(c, result, size);
+    case wi_id::value: return return_integer_scalar(result, c && c->isChecked() ? 1 : 0);
+    case wi_id::caption: return qwi_return_button_caption(c, result, size);
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -84,14 +86,14 @@ int QwiCheckBox::GetProperty(int id, void* result, int size) {
 int QwiCheckBox::SetProperty(int id, const void* value) {
   auto* c = qobject_cast<QCheckBox*>(control_);
   switch (id) {
-    case 2: {
+    case wi_id::value: {
       std::int32_t v;
-      if (!value || get_one_boolean(value, &v)) return 12;
+      if (!value || get_one_boolean(value, &v)) return kDomainError;
       if (c) c->setChecked(v == 1);
       return 0;
     }
-    case 8: return qwi_set_button_caption(c, value);
-    case 14: {
+    case wi_id::caption: return qwi_set_button_caption(c, value);
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       qwi_apply_toggle_colours(c, fg, bg);
@@ -129,7 +131,7 @@ QwiRadioButton::QwiRadioButton(APLTask* task, std::string_view name, QwiObj* par
 TGroupedRadioButton* QwiRadioButton::button() const { return dynamic_cast<TGroupedRadioButton*>(control_); }
 
 void QwiRadioButton::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {2, 21, 107, 25}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::value, wi_id::font, wi_id::aquaadjust, wi_id::group}) flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiRadioButton::ValidForClass(QwiValidFlags& flags) {
@@ -148,9 +150,9 @@ void QwiRadioButton::HookStandardCallbacks() {
 int QwiRadioButton::GetProperty(int id, void* result, int size) {
   TGroupedRadioButton* r = button();
   switch (id) {
-    case 2: return return_integer_scalar(result, r && r->checked() ? 1 : 0);
-    case 8: return qwi_return_button_caption(r, result, size);
-    case 25: return return_integer_scalar(result, r ? r->group : 0);
+    case wi_id::value: return return_integer_scalar(result, r && r->checked() ? 1 : 0);
+    case wi_id::caption: return qwi_return_button_caption(r, result, size);
+    case wi_id::group: return return_integer_scalar(result, r ? r->group : 0);
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -158,22 +160,22 @@ int QwiRadioButton::GetProperty(int id, void* result, int size) {
 int QwiRadioButton::SetProperty(int id, const void* value) {
   TGroupedRadioButton* r = button();
   switch (id) {
-    case 2: {
+    case wi_id::value: {
       std::int32_t v;
-      if (!value || get_one_boolean(value, &v)) return 12;
+      if (!value || get_one_boolean(value, &v)) return kDomainError;
       if (r) r->SetChecked(v == 1);
       return 0;
     }
-    case 8: return qwi_set_button_caption(r, value);
-    case 14: {
+    case wi_id::caption: return qwi_set_button_caption(r, value);
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       qwi_apply_toggle_colours(r, fg, bg);
       return 0;
     }
-    case 25: {
+    case wi_id::group: {
       std::int32_t g;
-      if (!value || get_one_integer(value, &g) || g < 0 || g > 255) return 12;
+      if (!value || get_one_integer(value, &g) || g < 0 || g > 255) return kDomainError;
       if (r) r->group = g;
       return 0;
     }

@@ -75,8 +75,8 @@ class QwiRadioButton : public QwiVisctrl {
   // caption (8), value (2): the checked field, group (25); others:
   // QwiVisctrl.
   int GetProperty(int id, void* result, int size) override;
-  // caption (8); value (2): a single 0 or 1 (else 12), through SetChecked;
-  // group (25): an integer 0–255 (else 12), stored only; color (14) as the
+  // caption (8); value (2): a single 0 or 1 (else kDomainError), through SetChecked;
+  // group (25): an integer 0–255 (else kDomainError), stored only; color (14) as the
   // Check's.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;

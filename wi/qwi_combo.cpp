@@ -9,7 +9,9 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_list.h"
 #include "wi/value_forms.h"
 
@@ -57,7 +59,9 @@ QwiCombo::QwiCombo(APLTask* task, std::string_view name, QwiObj* parent) : QwiVi
 QComboBox* QwiCombo::combo() const { return qobject_cast<QComboBox*>(control_); }
 
 void QwiCombo::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {0, 11, 2, 13, 26, 21, 7, 63}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::text, wi_id::list, wi_id::value, wi_id::style, wi_id::limit, wi_id::font, wi_id::selection,
+                 wi_id::seltext})
+    flags.properties[std::size_t(id)] = 1;
   flags.events[23] = 1;
 }
 
@@ -88,9 +92,9 @@ int QwiCombo::GetProperty(int id, void* result, int size) {
   QComboBox* c = combo();
   QLineEdit* e = c ? c->lineEdit() : nullptr;
   switch (id) {
-    case 0: return qwi_return_text(result, size, c ? internal_of(c->currentText()) : std::string());
-    case 63: return qwi_return_text(result, size, e ? internal_of(e->selectedText()) : std::string());
-    case 7: {
+    case wi_id::text: return qwi_return_text(result, size, c ? internal_of(c->currentText()) : std::string());
+    case wi_id::seltext: return qwi_return_text(result, size, e ? internal_of(e->selectedText()) : std::string());
+    case wi_id::selection: {
       int start = 0, length = 0;
       if (e) {
         start = e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
@@ -98,7 +102,7 @@ int QwiCombo::GetProperty(int id, void* result, int size) {
       }
       return return_integer_pair(result, start, length);
     }
-    case 11: {
+    case wi_id::list: {
       std::vector<std::string> items;
       try {
         if (c)
@@ -108,13 +112,13 @@ int QwiCombo::GetProperty(int id, void* result, int size) {
       }
       return qwi_return_list(result, size, items);
     }
-    case 2: {
+    case wi_id::value: {
       if (!c || c->currentIndex() < 0) return return_empty_vector(result);
       const std::int32_t n = c->currentIndex() + 1;
       return qwi_return_integers(result, size, &n, 1);
     }
-    case 13: return return_integer_scalar(result, c && !c->isEditable() ? 2 : 0);
-    case 26: return return_integer_scalar(result, limit_);
+    case wi_id::style: return return_integer_scalar(result, c && !c->isEditable() ? 2 : 0);
+    case wi_id::limit: return return_integer_scalar(result, limit_);
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -125,13 +129,13 @@ int QwiCombo::SetProperty(int id, const void* value) {
   QLineEdit* e = c->lineEdit();
   Quiet quiet(quiet_);
   switch (id) {
-    case 0:
-    case 63: {
+    case wi_id::text:
+    case wi_id::seltext: {
       char t[1024];
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, t, 1023)) return rc;
       const QString s = font_text_to_unicode(t);
-      if (id == 63) {
+      if (id == wi_id::seltext) {
         if (e) e->insert(s);
       } else if (c->isEditable()) {
         c->setEditText(s);
@@ -140,10 +144,10 @@ int QwiCombo::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 7: {
+    case wi_id::selection: {
       std::int32_t v[2] = {0, 0};
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
       if (n == 0) return 20;  // the start is not optional
       if (!e) return 0;
@@ -154,7 +158,7 @@ int QwiCombo::SetProperty(int id, const void* value) {
       else e->setCursorPosition(start);
       return 0;
     }
-    case 11: {
+    case wi_id::list: {
       std::vector<std::string> items;
       if (const int rc = qwi_read_list(value, &items)) return rc;
       QStringList list;
@@ -168,10 +172,10 @@ int QwiCombo::SetProperty(int id, const void* value) {
       if (c->isEditable()) c->setEditText(text);
       return 0;
     }
-    case 2: {
+    case wi_id::value: {
       std::int32_t n[1];
       int got = 0;
-      if (!value || get_n_integers(value, n, 1, &got)) return 12;
+      if (!value || get_n_integers(value, n, 1, &got)) return kDomainError;
       if (got == 0) {
         c->setCurrentIndex(-1);
         return 0;
@@ -181,9 +185,9 @@ int QwiCombo::SetProperty(int id, const void* value) {
       c->setCurrentIndex(n[0] > 0 ? n[0] - 1 : -1);
       return 0;
     }
-    case 13: {
+    case wi_id::style: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       if ((s & 3) == 0 && !c->isEditable()) {
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
@@ -193,14 +197,14 @@ int QwiCombo::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 26: {
+    case wi_id::limit: {
       std::int32_t n;
-      if (!value || get_one_integer(value, &n)) return 12;
+      if (!value || get_one_integer(value, &n)) return kDomainError;
       limit_ = std::max(n, 0);
       ApplyLimit();
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       QPalette pal = c->palette();

@@ -14,8 +14,10 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "platform/message_box.h"
+#include "wi/property_ids.h"
 #include "wi/value_forms.h"
 #include "windows/shell_window.h"
 
@@ -31,7 +33,7 @@ constexpr int kMaxDialogText = 1022;
 // Reads a text of at most `max` characters into `*out` (display-font
 // text): 0, or the text reader's code with `*out` unchanged.
 int read_text(const void* value, std::string* out, int max) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   std::vector<char> t(static_cast<std::size_t>(max) + 1);
   if (const int rc = get_translated_text(value, t.data(), max)) return rc;
   *out = t.data();
@@ -41,14 +43,14 @@ int read_text(const void* value, std::string* out, int max) {
 // Reads a text of any length: the buffer is as large as the whole value,
 // which holds every character it can have. 68 when it cannot be had.
 int read_any_text(const void* value, std::string* out) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const std::uint32_t room = qwi_value_size(value);
   try {
     std::vector<char> t(room);
     if (const int rc = get_translated_text(value, t.data(), static_cast<int>(room) - 1)) return rc;
     *out = t.data();
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
   return 0;
 }
@@ -86,7 +88,8 @@ QwiMsgBox::QwiMsgBox(APLTask* task, std::string_view name, QwiObj* parent) : Qwi
 }
 
 void QwiMsgBox::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {0, 8, 13, 34, 90, 280}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::text, wi_id::caption, wi_id::style, wi_id::icon, wi_id::default_, wi_id::show})
+    flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiMsgBox::ValidForClass(QwiValidFlags& flags) {
@@ -96,12 +99,12 @@ void QwiMsgBox::ValidForClass(QwiValidFlags& flags) {
 
 int QwiMsgBox::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 0: return return_translated_text(result, text_.c_str(), size);
-    case 8: return return_translated_text(result, caption_.c_str(), size);
-    case 13: return return_integer_scalar(result, number_for(kStyleFlags, buttons_, 0));
-    case 34: return return_integer_scalar(result, number_for(kIconFlags, icon_, -1));
-    case 90: return return_integer_scalar(result, number_for(kDefaultFlags, default_, 1));
-    case 280: {
+    case wi_id::text: return return_translated_text(result, text_.c_str(), size);
+    case wi_id::caption: return return_translated_text(result, caption_.c_str(), size);
+    case wi_id::style: return return_integer_scalar(result, number_for(kStyleFlags, buttons_, 0));
+    case wi_id::icon: return return_integer_scalar(result, number_for(kIconFlags, icon_, -1));
+    case wi_id::default_: return return_integer_scalar(result, number_for(kDefaultFlags, default_, 1));
+    case wi_id::show: {
       const int pressed = ShowMessageBox(font_text_to_unicode(text_).toStdString(),
                                          font_text_to_unicode(caption_).toStdString(), flags());
       return return_integer_scalar(result, pressed);
@@ -113,18 +116,18 @@ int QwiMsgBox::GetProperty(int id, void* result, int size) {
 int QwiMsgBox::SetProperty(int id, const void* value) {
   std::int32_t v;
   switch (id) {
-    case 0: return read_any_text(value, &text_);
-    case 8: return read_any_text(value, &caption_);
-    case 13:
-      if (!value || get_one_integer(value, &v) || v < 0 || v > 5) return 12;
+    case wi_id::text: return read_any_text(value, &text_);
+    case wi_id::caption: return read_any_text(value, &caption_);
+    case wi_id::style:
+      if (!value || get_one_integer(value, &v) || v < 0 || v > 5) return kDomainError;
       buttons_ = kStyleFlags[v];
       return 0;
-    case 34:
-      if (!value || get_one_integer(value, &v) || v < -1 || v > 3) return 12;
+    case wi_id::icon:
+      if (!value || get_one_integer(value, &v) || v < -1 || v > 3) return kDomainError;
       icon_ = kIconFlags[v + 1];
       return 0;
-    case 90:
-      if (!value || get_one_integer(value, &v) || v < 1 || v > 4) return 12;
+    case wi_id::default_:
+      if (!value || get_one_integer(value, &v) || v < 1 || v > 4) return kDomainError;
       default_ = kDefaultFlags[v - 1];
       return 0;
     default: return QwiObj::SetProperty(id, value);
@@ -232,7 +235,9 @@ QwiDlgSave::QwiDlgSave(APLTask* task, std::string_view name, QwiObj* parent) : Q
 }
 
 void QwiDlgFile::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {13, 18, 8, 91, 92, 90, 280}) flags.properties[std::size_t(id)] = 1;
+  for (int id :
+       {wi_id::style, wi_id::file, wi_id::caption, wi_id::filter, wi_id::filterindex, wi_id::default_, wi_id::show})
+    flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiDlgFile::ValidForClass(QwiValidFlags& flags) {
@@ -291,28 +296,28 @@ int QwiDlgFile::Show() {
 
 int QwiDlgFile::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 8: return return_translated_text(result, title_.c_str(), size);
-    case 13: return return_integer_scalar(result, Style());
-    case 18: {
+    case wi_id::caption: return return_translated_text(result, title_.c_str(), size);
+    case wi_id::style: return return_integer_scalar(result, Style());
+    case wi_id::file: {
       if (save_ || !(options_ & opt::AllowMultiSelect)) return return_translated_text(result, file_name_.c_str(), size);
       std::vector<QwiItemImage> items;
       for (const std::string& f : files_) items.push_back(qwi_text_image(internal_text(f)));
       return qwi_return_nested(result, size, {static_cast<std::uint32_t>(items.size())}, items);
     }
-    case 90: return return_translated_text(result, default_ext_.c_str(), size);
-    case 91: return return_translated_text(result, filter_.c_str(), size);
-    case 92: return return_integer_scalar(result, filter_index_);
-    case 280: return return_integer_scalar(result, Show());
+    case wi_id::default_: return return_translated_text(result, default_ext_.c_str(), size);
+    case wi_id::filter: return return_translated_text(result, filter_.c_str(), size);
+    case wi_id::filterindex: return return_integer_scalar(result, filter_index_);
+    case wi_id::show: return return_integer_scalar(result, Show());
     default: return QwiObj::GetProperty(id, result, size);
   }
 }
 
 int QwiDlgFile::SetProperty(int id, const void* value) {
   switch (id) {
-    case 8: return read_text(value, &title_, kMaxDialogText);
-    case 13: {
+    case wi_id::caption: return read_text(value, &title_, kMaxDialogText);
+    case wi_id::style: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       unsigned o = 0;
       if (!(s & 2)) o |= opt::EnableSizing;
       if (s & 16) o |= opt::PathMustExist;
@@ -327,7 +332,7 @@ int QwiDlgFile::SetProperty(int id, const void* value) {
       options_ = o;
       return 0;
     }
-    case 18: {
+    case wi_id::file: {
       std::string name;
       if (const int rc = read_text(value, &name, kMaxDialogText)) return rc;
       if (!name.empty() && name.back() == '/') {
@@ -338,11 +343,11 @@ int QwiDlgFile::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 90: return read_text(value, &default_ext_, kMaxDialogText);
-    case 91: return read_text(value, &filter_, kMaxDialogText);
-    case 92: {
+    case wi_id::default_: return read_text(value, &default_ext_, kMaxDialogText);
+    case wi_id::filter: return read_text(value, &filter_, kMaxDialogText);
+    case wi_id::filterindex: {
       std::int32_t i;
-      if (!value || get_one_integer(value, &i)) return 12;
+      if (!value || get_one_integer(value, &i)) return kDomainError;
       filter_index_ = i;
       return 0;
     }
@@ -358,7 +363,7 @@ QwiDlgDirectory::QwiDlgDirectory(APLTask* task, std::string_view name, QwiObj* p
 }
 
 void QwiDlgDirectory::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {8, 19, 280}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::caption, wi_id::directory, wi_id::show}) flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiDlgDirectory::ValidForClass(QwiValidFlags& flags) {
@@ -368,9 +373,9 @@ void QwiDlgDirectory::ValidForClass(QwiValidFlags& flags) {
 
 int QwiDlgDirectory::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 8: return return_translated_text(result, caption_.c_str(), size);
-    case 19: return return_translated_text(result, directory_.c_str(), size);
-    case 280: {
+    case wi_id::caption: return return_translated_text(result, caption_.c_str(), size);
+    case wi_id::directory: return return_translated_text(result, directory_.c_str(), size);
+    case wi_id::show: {
       QFileDialog dialog(nullptr, has_caption_ ? font_text_to_unicode(caption_) : QStringLiteral("Select Directory"));
       dialog.setOption(QFileDialog::DontUseNativeDialog);
       dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -393,12 +398,12 @@ int QwiDlgDirectory::GetProperty(int id, void* result, int size) {
 
 int QwiDlgDirectory::SetProperty(int id, const void* value) {
   switch (id) {
-    case 8: {
+    case wi_id::caption: {
       if (const int rc = read_text(value, &caption_, kMaxDialogText)) return rc;
       has_caption_ = true;
       return 0;
     }
-    case 19: return read_text(value, &directory_, kMaxDirectory);
+    case wi_id::directory: return read_text(value, &directory_, kMaxDirectory);
     default: return QwiObj::SetProperty(id, value);
   }
 }
@@ -410,7 +415,7 @@ QwiDlgColour::QwiDlgColour(APLTask* task, std::string_view name, QwiObj* parent)
 }
 
 void QwiDlgColour::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {13, 14, 93, 280}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::style, wi_id::color, wi_id::custom, wi_id::show}) flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiDlgColour::ValidForClass(QwiValidFlags& flags) {
@@ -420,11 +425,11 @@ void QwiDlgColour::ValidForClass(QwiValidFlags& flags) {
 
 int QwiDlgColour::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 13: return 12;
-    case 93:
+    case wi_id::style: return kDomainError;
+    case wi_id::custom:
       if (size < 80) return 4;
       return qwi_return_integers(result, size, custom_.data(), 16);
-    case 280: {
+    case wi_id::show: {
       QColorDialog dialog(colour_of(colour_));
       dialog.setOption(QColorDialog::DontUseNativeDialog);
       // The custom colours are one list of the application's: this
@@ -442,18 +447,18 @@ int QwiDlgColour::GetProperty(int id, void* result, int size) {
 
 int QwiDlgColour::SetProperty(int id, const void* value) {
   switch (id) {
-    case 13: return 12;
-    case 14: {
+    case wi_id::style: return kDomainError;
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       colour_ = fg < 0 ? 0 : fg;
       foreground_ = colour_;
       return 0;
     }
-    case 93: {
+    case wi_id::custom: {
       std::int32_t items[16];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, items, 16, &n)) return rc;
       custom_.fill(0);
       for (int i = 0; i < n; ++i) custom_[std::size_t(i)] = items[i] & 0xFFFFFF;
@@ -471,7 +476,8 @@ QwiDlgFont::QwiDlgFont(APLTask* task, std::string_view name, QwiObj* parent) : Q
 }
 
 void QwiDlgFont::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {21, 13, 79, 14, 17, 280}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::font, wi_id::style, wi_id::range, wi_id::color, wi_id::scale, wi_id::show})
+    flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiDlgFont::ValidForClass(QwiValidFlags& flags) {
@@ -481,8 +487,8 @@ void QwiDlgFont::ValidForClass(QwiValidFlags& flags) {
 
 int QwiDlgFont::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 13: return return_integer_scalar(result, 0);
-    case 280: {
+    case wi_id::style: return return_integer_scalar(result, 0);
+    case wi_id::show: {
       QFontDialog dialog(*font_);
       dialog.setOption(QFontDialog::DontUseNativeDialog);
       if (RunModal(&dialog) != QDialog::Accepted) return return_integer_scalar(result, 0);
@@ -497,22 +503,22 @@ int QwiDlgFont::GetProperty(int id, void* result, int size) {
 
 int QwiDlgFont::SetProperty(int id, const void* value) {
   switch (id) {
-    case 13: {
+    case wi_id::style: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       font_colour_ = fg < 0 ? 0 : fg;
       foreground_ = font_colour_;
       return 0;
     }
-    case 79: {
+    case wi_id::range: {
       double r[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       return get_n_floats(value, r, 2, &n);
     }
     default: return QwiObj::SetProperty(id, value);

@@ -42,7 +42,7 @@ class QwiMsgBox : public QwiObj {
   int GetProperty(int id, void* result, int size) override;
   // Writes text (0), caption (8): a text of any length (the text reader's
   // codes; 68 out of memory); style, icon, default: one integer of the
-  // property's range, else 12. A refused write keeps the field.
+  // property's range, else kDomainError. A refused write keeps the field.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   static void ValidAtThisLevel(QwiValidFlags& flags);

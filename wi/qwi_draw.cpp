@@ -23,6 +23,7 @@
 #include "charts/chart.h"
 #include "components/rich_edit.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/qwi_obj.h"
 #include "wi/qwi_system.h"
@@ -114,14 +115,14 @@ double number_at(const void* v, std::size_t i) {
 
 // One number: a simple numeric array of exactly one element. 0, else 12.
 int read_number(const void* item, double* out) {
-  if (!is_numeric(item) || qwi_item_count(item) != 1) return 12;
+  if (!is_numeric(item) || qwi_item_count(item) != 1) return kDomainError;
   *out = number_at(item, 0);
   return 0;
 }
 // One integer (the near-integer rule). 0, else 12.
 int read_integer(const void* item, std::int32_t* out) {
   double d;
-  if (read_number(item, &d)) return 12;
+  if (read_number(item, &d)) return kDomainError;
   return near_integer(d, out) ? 12 : 0;
 }
 
@@ -143,7 +144,7 @@ QColor colour_of(std::int64_t rgb) {
 // Three components 0–255 as a colour: 0, else 12.
 int rgb_colour(const std::int32_t* c, QColor* out) {
   for (int i = 0; i < 3; ++i)
-    if (c[i] < 0 || c[i] > 255) return 12;
+    if (c[i] < 0 || c[i] > 255) return kDomainError;
   *out = QColor(c[0], c[1], c[2]);
   return 0;
 }
@@ -153,7 +154,7 @@ int rgb_colour(const std::int32_t* c, QColor* out) {
 int optional_number(const void* item, bool* given, double* out) {
   *given = false;
   if (qwi_item_count(item) == 0 && type_of(item) != kNested) return 0;
-  if (!is_numeric(item)) return 12;
+  if (!is_numeric(item)) return kDomainError;
   if (qwi_item_count(item) != 1) return 20;
   *given = true;
   *out = number_at(item, 0);
@@ -162,14 +163,14 @@ int optional_number(const void* item, bool* given, double* out) {
 int optional_integer(const void* item, bool* given, std::int32_t* out) {
   double d = 0;
   if (const int rc = optional_number(item, given, &d)) return rc;
-  if (*given && near_integer(d, out)) return 12;
+  if (*given && near_integer(d, out)) return kDomainError;
   return 0;
 }
 
 // The host text of a command name, lower case: 0, 20 beyond 29
 // characters, else the text reader's code.
 int command_name(const void* item, std::string* out) {
-  if (type_of(item) != kChar || qwi_rank(item) > 1) return 12;
+  if (type_of(item) != kChar || qwi_rank(item) > 1) return kDomainError;
   char name[32];
   if (const int rc = get_translated_text(item, name, 29)) return rc;
   *out = name;
@@ -188,7 +189,7 @@ QString unicode_of(const std::string& internal) {
 // The lines of a text argument: a character scalar or vector (one line) or
 // a matrix (one line a row). 0, else 12.
 int text_lines(const void* item, std::vector<std::string>* lines, bool* matrix) {
-  if (type_of(item) != kChar || qwi_rank(item) > 2) return 12;
+  if (type_of(item) != kChar || qwi_rank(item) > 2) return kDomainError;
   const auto* d = reinterpret_cast<const char*>(data_of(item));
   lines->clear();
   *matrix = qwi_rank(item) == 2;
@@ -332,7 +333,7 @@ QwiItemImage empty_nested_image(const QwiItemImage& prototype) {
 // Writes `image` as the owner's saved result: 0, or 68 without memory.
 int save_result(QwiObj* owner, const QwiItemImage& image) {
   void* area = owner->system()->SetQwiResult(static_cast<int>(image.size()) + 8);
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   std::memcpy(area, image.data(), image.size());
   return 0;
 }
@@ -642,8 +643,8 @@ void QwiDraw::RethinkScale() {
 // ---- dispatch ----
 
 int QwiDraw::Draw(const void* command, bool record, bool replaying, QwiDrawCache* cache) {
-  if (!command) return 12;
-  if (depth_ >= kMostNesting) return 12;
+  if (!command) return kDomainError;
+  if (depth_ >= kMostNesting) return kDomainError;
   const bool outermost = depth_ == 0 && !replaying;
   if (outermost) {
     // A repaint still due comes first, so that it does not wipe what this
@@ -670,23 +671,23 @@ int QwiDraw::Draw(const void* command, bool record, bool replaying, QwiDrawCache
   const int rank = qwi_rank(command);
   if (type == kChar) {
     // A command without arguments.
-    if (rank > 1) return 12;
+    if (rank > 1) return kDomainError;
     std::string name;
     if (const int rc = command_name(command, &name)) return rc;
     Op op;
-    if (!FindOp(name, &op)) return 12;
+    if (!FindOp(name, &op)) return kDomainError;
     if (op != Op::State && op != Op::Reset && op != Op::Copy && op != Op::GetBitmap && op != Op::Clear &&
         op != Op::Default)
-      return 12;
+      return kDomainError;
     return Run(op, Command{command, 1}, record, replaying, cache);
   }
-  if (type != kNested) return 12;
+  if (type != kNested) return kDomainError;
   if (rank == 0) {
     // A nested scalar stands for its item, a command or a list.
     const void* item = qwi_nested_item(command, 0);
     const bool text = type_of(item) == kChar && qwi_rank(item) <= 1;
     const bool list = type_of(item) == kNested && qwi_rank(item) == 1;
-    if (!text && !list) return 12;
+    if (!text && !list) return kDomainError;
     return Draw(item, record, replaying, cache);
   }
   if (rank >= 2) return 16;
@@ -701,12 +702,12 @@ int QwiDraw::Draw(const void* command, bool record, bool replaying, QwiDrawCache
   std::string name;
   if (const int rc = command_name(first, &name)) return rc;
   Op op;
-  if (!FindOp(name, &op)) return 12;
+  if (!FindOp(name, &op)) return kDomainError;
   return Run(op, Command{command, n}, record, replaying, cache);
 }
 
 int QwiDraw::Run(Op op, const Command& c, bool record, bool replaying, QwiDrawCache* cache) {
-  if (op == Op::NotAvailable) return 24;
+  if (op == Op::NotAvailable) return kNonceError;
   const bool query = op == Op::State || op == Op::Reset || op == Op::Copy || op == Op::GetBitmap ||
                      op == Op::TextSize || op == Op::Group || op == Op::DeleteGroup || op == Op::DisableGroup ||
                      op == Op::EnableGroup;
@@ -739,7 +740,7 @@ int QwiDraw::Run(Op op, const Command& c, bool record, bool replaying, QwiDrawCa
       r.cache = std::move(images);
       recorded_.push_back(std::move(r));
     } catch (const std::bad_alloc&) {
-      return 68;
+      return kFileIoError;
     }
   }
   return 0;
@@ -778,16 +779,16 @@ int QwiDraw::Execute(Op op, const Command& c, bool record, bool replaying, QwiDr
       if (c.n != 2) return 20;
       {
         std::int32_t g;
-        if (read_integer(c.item(1), &g) || g < 0) return 12;
+        if (read_integer(c.item(1), &g) || g < 0) return kDomainError;
         if (record && !replaying) current_group_ = g;
       }
       return 0;
     case Op::DeleteGroup:
     case Op::DisableGroup:
     case Op::EnableGroup: return GroupCommand(c, op);
-    case Op::NotAvailable: return 24;
+    case Op::NotAvailable: return kNonceError;
   }
-  return 12;
+  return kDomainError;
 }
 
 // ---- shapes ----
@@ -806,7 +807,7 @@ int QwiDraw::DrawLines(const Command& c, Op op) {
   for (std::uint32_t i = 1; i < c.n; ++i) {
     const void* m = c.item(i);
     if (qwi_rank(m) != 2) return 16;
-    if (!is_numeric(m)) return 12;
+    if (!is_numeric(m)) return kDomainError;
     const std::uint32_t rows = length_of(m, 0), cols = length_of(m, 1);
     if (op == Op::Seg) {
       if (cols % 2) return 20;
@@ -849,7 +850,7 @@ int QwiDraw::DrawLines(const Command& c, Op op) {
         if (pts.size() >= 3) shape_painter().drawPolygon(pts.data(), int(pts.size()), Qt::OddEvenFill);
       }
     } catch (const std::bad_alloc&) {
-      return 68;
+      return kFileIoError;
     }
   }
   return 0;
@@ -866,7 +867,7 @@ int QwiDraw::DrawFigures(const Command& c, Op op) {
   auto figure = [&](double* v, std::uint32_t k) {
     if (round_figure && k >= 7) {
       std::int32_t style;
-      if (near_integer(v[6], &style) || style < 0 || style > 7) return 12;
+      if (near_integer(v[6], &style) || style < 0 || style > 7) return kDomainError;
       v[6] = style;
     }
     if (op == Op::Rect || op == Op::Ellipse) {
@@ -894,14 +895,14 @@ int QwiDraw::DrawFigures(const Command& c, Op op) {
       const std::uint32_t k = c.n - 1;
       if (!allowed(k)) return 20;
       for (std::uint32_t i = 0; i < k; ++i)
-        if (read_number(c.item(i + 1), &v[i])) return 12;
+        if (read_number(c.item(i + 1), &v[i])) return kDomainError;
       return figure(v, k);
     }
     case 1:
       for (std::uint32_t i = 1; i < c.n; ++i) {
         const void* item = c.item(i);
         if (qwi_rank(item) != 1) return 16;
-        if (!is_numeric(item)) return 12;
+        if (!is_numeric(item)) return kDomainError;
         const std::uint32_t k = qwi_item_count(item);
         if (!allowed(k)) return 20;
         for (std::uint32_t j = 0; j < k; ++j) v[j] = number_at(item, j);
@@ -910,7 +911,7 @@ int QwiDraw::DrawFigures(const Command& c, Op op) {
       return 0;
     case 2: {
       if (c.n != 2) return 20;
-      if (!is_numeric(first)) return 12;
+      if (!is_numeric(first)) return kDomainError;
       const std::uint32_t rows = length_of(first, 0), cols = length_of(first, 1);
       if (!allowed(cols)) return 20;
       if (type_of(first) == kBool) return 0;
@@ -1121,12 +1122,12 @@ int QwiDraw::DrawText(const Command& c) {
   if (c.n < 4 || c.n > 6) return 20;
   std::vector<std::string> lines;
   bool matrix;
-  if (text_lines(c.item(1), &lines, &matrix)) return 12;
+  if (text_lines(c.item(1), &lines, &matrix)) return kDomainError;
   double y, x, ignored;
-  if (read_number(c.item(2), &y) || read_number(c.item(3), &x)) return 12;
-  if (c.n >= 5 && read_number(c.item(4), &ignored)) return 12;
-  if (c.n == 5) return 12;
-  if (c.n == 6 && read_number(c.item(5), &ignored)) return 12;
+  if (read_number(c.item(2), &y) || read_number(c.item(3), &x)) return kDomainError;
+  if (c.n >= 5 && read_number(c.item(4), &ignored)) return kDomainError;
+  if (c.n == 5) return kDomainError;
+  if (c.n == 6 && read_number(c.item(5), &ignored)) return kDomainError;
   const QFontMetrics fm(st_.font, metrics_device());
   const double line_height = fm.height(), back = fm.horizontalAdvance(QStringLiteral("M"));
   const double x0 = UserXtoPixels(x);
@@ -1162,7 +1163,7 @@ int QwiDraw::DrawText(const Command& c) {
 }
 
 int QwiDraw::DrawTextSize(const Command& c) {
-  if (c.array == nullptr || type_of(c.array) != kNested) return 12;
+  if (c.array == nullptr || type_of(c.array) != kNested) return kDomainError;
   const QFontMetrics fm(st_.font, metrics_device());
   const double line_height = fm.height(), back = fm.horizontalAdvance(QStringLiteral("M"));
   std::vector<QwiItemImage> pairs;
@@ -1171,7 +1172,7 @@ int QwiDraw::DrawTextSize(const Command& c) {
     for (std::uint32_t i = 1; i < c.n; ++i) {
       std::vector<std::string> lines;
       bool matrix;
-      if (text_lines(c.item(i), &lines, &matrix)) return 12;
+      if (text_lines(c.item(i), &lines, &matrix)) return kDomainError;
       double widest = 0, width = 0;
       int count = 1;
       std::string run;
@@ -1222,10 +1223,10 @@ int QwiDraw::DrawTextSize(const Command& c) {
     std::size_t size = 16 + 4 * pairs.size();
     for (const QwiItemImage& p : pairs) size += p.size();
     void* area = owner_->system()->SetQwiResult(int(std::min<std::size_t>(size + 8, 0x7FFFFFF0)));
-    if (!area || size + 8 > 0x7FFFFFF0) return 68;
+    if (!area || size + 8 > 0x7FFFFFF0) return kFileIoError;
     return qwi_return_nested(area, int(size + 8), {std::uint32_t(pairs.size())}, pairs) ? 68 : 0;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -1254,7 +1255,7 @@ int QwiDraw::DrawBitmap(const Command& c, QwiDrawCache& cache) {
       parts.push_back(item);
     } else {
       if (qwi_rank(item) != 1) return 16;
-      if (type_of(item) != kNested) return 12;
+      if (type_of(item) != kNested) return kDomainError;
       for (std::uint32_t j = 0; j < qwi_item_count(item); ++j) parts.push_back(qwi_nested_item(item, j));
     }
     if (const int rc = DisplayBitmap(parts.data(), int(parts.size()), cache[i - 1])) return rc;
@@ -1264,23 +1265,23 @@ int QwiDraw::DrawBitmap(const Command& c, QwiDrawCache& cache) {
 
 int QwiDraw::DisplayBitmap(const void* const* parts, int count, QwiCachedImage& slot) {
   if (count < 1 || count > 6) return 20;
-  if (count == 2 || count == 4) return 12;
+  if (count == 2 || count == 4) return kDomainError;
   const void* source = parts[0];
   const bool file = type_of(source) == kChar && qwi_rank(source) <= 1;
   const bool matrix = qwi_rank(source) == 2 && (type_of(source) == kInt || type_of(source) == kBool);
-  if (!file && !matrix) return 12;
+  if (!file && !matrix) return kDomainError;
   double v[5] = {0, 0, 0, 0, 1};
   for (int i = 1; i < count; ++i)
-    if (read_number(parts[i], &v[i - 1])) return 12;
+    if (read_number(parts[i], &v[i - 1])) return kDomainError;
   const QwiCacheKind kind = file ? QwiCacheKind::FilePicture : QwiCacheKind::MatrixBitmap;
   if (slot.kind != kind) {
     slot = {};
     QImage image;
     if (file) {
       if (const int rc = read_image_file(source, &image)) return rc;
-      if (image.isNull()) return 88;
+      if (image.isNull()) return kLogicalUnitNotFound;
     } else if (get_bitmap_from_apl_data(&image, source)) {
-      return 68;
+      return kFileIoError;
     }
     slot = {kind, std::move(image)};
   }
@@ -1305,18 +1306,18 @@ int QwiDraw::SetPen(const Command& c) {
   if (c.n < 2 || c.n > 6) return 20;
   std::int32_t n[5];
   for (std::uint32_t i = 1; i < c.n; ++i)
-    if (read_integer(c.item(i), &n[i - 1])) return 12;
+    if (read_integer(c.item(i), &n[i - 1])) return kDomainError;
   QColor colour = st_.pen.color();
   bool has_width = false;
   std::int32_t width = 1;
   if (c.n == 3 || c.n == 4) colour = colour_of(n[1]);
   if (c.n == 4) has_width = true, width = n[2];
   if (c.n >= 5)
-    if (rgb_colour(n + 1, &colour)) return 12;
+    if (rgb_colour(n + 1, &colour)) return kDomainError;
   if (c.n == 6) has_width = true, width = n[4];
   static constexpr Qt::PenStyle kStyles[] = {Qt::NoPen,   Qt::SolidLine,   Qt::SolidLine,      Qt::DashLine,
                                              Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
-  if (n[0] < 0 || n[0] > 6) return 24;
+  if (n[0] < 0 || n[0] > 6) return kNonceError;
   Qt::PenStyle style = kStyles[n[0]];
   if (has_width && width != 1) style = Qt::SolidLine;
   st_.pen.setStyle(style);
@@ -1334,7 +1335,7 @@ int QwiDraw::SetPen(const Command& c) {
 int QwiDraw::SetBrush(const Command& c, QwiDrawCache& cache) {
   if (c.n < 2) return 20;
   std::int32_t style;
-  if (read_integer(c.item(1), &style)) return 12;
+  if (read_integer(c.item(1), &style)) return kDomainError;
   if (style == -2) {
     if (c.n != 3) return 20;
     if (cache.size() != 1) cache.assign(1, {});
@@ -1343,13 +1344,13 @@ int QwiDraw::SetBrush(const Command& c, QwiDrawCache& cache) {
       slot = {};
       QImage image;
       if (const int rc = read_image_file(c.item(2), &image)) return rc;
-      if (image.isNull()) return 12;
+      if (image.isNull()) return kDomainError;
       slot = {QwiCacheKind::BrushPattern, std::move(image)};
     }
     // The brush keeps its own copy: the pattern outlives the command that
     // read it (not recorded, deleted by deletegroup or reset).
     st_.brush_pattern = slot.image.copy();
-    if (st_.brush_pattern.isNull()) return 68;
+    if (st_.brush_pattern.isNull()) return kFileIoError;
     st_.brush_style = -2;
     return 0;
   }
@@ -1358,21 +1359,21 @@ int QwiDraw::SetBrush(const Command& c, QwiDrawCache& cache) {
   if (c.n == 3) {
     std::int32_t v[3];
     int count = 0;
-    if (get_n_integers(c.item(2), v, 3, &count)) return 12;
+    if (get_n_integers(c.item(2), v, 3, &count)) return kDomainError;
     if (count == 3) {
-      if (rgb_colour(v, &colour)) return 12;
+      if (rgb_colour(v, &colour)) return kDomainError;
     } else if (count == 1) {
       colour = colour_of(v[0]);
     } else {
-      return 12;
+      return kDomainError;
     }
   } else if (c.n == 5) {
     std::int32_t v[3];
     for (int i = 0; i < 3; ++i)
-      if (read_integer(c.item(std::uint32_t(i) + 2), &v[i])) return 12;
-    if (rgb_colour(v, &colour)) return 12;
+      if (read_integer(c.item(std::uint32_t(i) + 2), &v[i])) return kDomainError;
+    if (rgb_colour(v, &colour)) return kDomainError;
   }
-  if (style < 0 || style > 7) return 24;
+  if (style < 0 || style > 7) return kNonceError;
   st_.brush_pattern = QImage();
   st_.brush_style = style;
   st_.brush_colour = colour;
@@ -1384,9 +1385,9 @@ int QwiDraw::SetColour(const Command& c) {
   auto one = [](const void* item, QColor* out) {
     std::int32_t v[3];
     int count = 0;
-    if (get_n_integers(item, v, 3, &count)) return 12;
+    if (get_n_integers(item, v, 3, &count)) return kDomainError;
     if (count == 3) return rgb_colour(v, out);
-    if (count != 1) return 12;
+    if (count != 1) return kDomainError;
     *out = colour_of(v[0]);
     return 0;
   };
@@ -1396,7 +1397,7 @@ int QwiDraw::SetColour(const Command& c) {
   if (!build_profile().wi_vector_colour_items && (c.n == 2 || c.n == 3)) {
     std::int32_t v[2];
     for (std::uint32_t i = 1; i < c.n; ++i)
-      if (read_integer(c.item(i), &v[i - 1])) return 12;
+      if (read_integer(c.item(i), &v[i - 1])) return kDomainError;
     text = colour_of(v[0]);
     if (c.n == 3) background = colour_of(v[1]);
     st_.text_colour = text;
@@ -1407,28 +1408,28 @@ int QwiDraw::SetColour(const Command& c) {
     case 2: {
       std::int32_t v[6];
       int count = 0;
-      if (get_n_integers(c.item(1), v, 6, &count)) return 12;
+      if (get_n_integers(c.item(1), v, 6, &count)) return kDomainError;
       if (count == 1) text = colour_of(v[0]);
       else if (count == 2) text = colour_of(v[0]), background = colour_of(v[1]);
       else if (count == 3) {
-        if (rgb_colour(v, &text)) return 12;
+        if (rgb_colour(v, &text)) return kDomainError;
       } else if (count == 6) {
-        if (rgb_colour(v, &text) || rgb_colour(v + 3, &background)) return 12;
+        if (rgb_colour(v, &text) || rgb_colour(v + 3, &background)) return kDomainError;
       } else {
-        return 12;
+        return kDomainError;
       }
       break;
     }
     case 3:
-      if (one(c.item(1), &text) || one(c.item(2), &background)) return 12;
+      if (one(c.item(1), &text) || one(c.item(2), &background)) return kDomainError;
       break;
     case 4:
     case 7: {
       std::int32_t v[6];
       for (std::uint32_t i = 1; i < c.n; ++i)
-        if (read_integer(c.item(i), &v[i - 1])) return 12;
-      if (rgb_colour(v, &text)) return 12;
-      if (c.n == 7 && rgb_colour(v + 3, &background)) return 12;
+        if (read_integer(c.item(i), &v[i - 1])) return kDomainError;
+      if (rgb_colour(v, &text)) return kDomainError;
+      if (c.n == 7 && rgb_colour(v + 3, &background)) return kDomainError;
       break;
     }
     default: return 20;
@@ -1488,9 +1489,9 @@ int QwiDraw::SetFont(const Command& c) {
 int QwiDraw::SetMode(const Command& c) {
   if (c.n > 4) return 20;
   std::int32_t background = -1, op = -1, third = -1;
-  if (c.n >= 2 && (read_integer(c.item(1), &background) || background < -1 || background > 1)) return 12;
-  if (c.n >= 3 && (read_integer(c.item(2), &op) || op < -1 || op == 0 || op > 16)) return 12;
-  if (c.n >= 4 && (read_integer(c.item(3), &third) || third < -1 || third > 1)) return 12;
+  if (c.n >= 2 && (read_integer(c.item(1), &background) || background < -1 || background > 1)) return kDomainError;
+  if (c.n >= 3 && (read_integer(c.item(2), &op) || op < -1 || op == 0 || op > 16)) return kDomainError;
+  if (c.n >= 4 && (read_integer(c.item(3), &third) || third < -1 || third > 1)) return kDomainError;
   st_.transparent_text = background == 0;
   if (op != -1) st_.raster_op = op;
   return 0;
@@ -1499,9 +1500,9 @@ int QwiDraw::SetMode(const Command& c) {
 int QwiDraw::SetScale(const Command& c) {
   if (c.n == 2) {
     std::int32_t code;
-    if (read_integer(c.item(1), &code) || code < 1 || code > 7) return 12;
+    if (read_integer(c.item(1), &code) || code < 1 || code > 7) return kDomainError;
     if (code == 7) {
-      if (!chart_units_) return 12;
+      if (!chart_units_) return kDomainError;
       st_.chart_units = true;
       st_.user_scale_active = false;
       return 0;
@@ -1516,15 +1517,15 @@ int QwiDraw::SetScale(const Command& c) {
   if (c.n != 3 && c.n != 5 && c.n != 6) return 20;
   double v[5];
   for (std::uint32_t i = 1; i < c.n; ++i)
-    if (read_number(c.item(i), &v[i - 1])) return 12;
+    if (read_number(c.item(i), &v[i - 1])) return kDomainError;
   double top = 0, left = 0, height, width;
   if (c.n == 3) height = v[0], width = v[1];
   else if (c.n == 5) top = v[0], left = v[1], height = v[2], width = v[3];
   else {
-    if (v[0] != 0) return 12;
+    if (v[0] != 0) return kDomainError;
     top = v[1], left = v[2], height = v[3], width = v[4];
   }
-  if (height == 0 || width == 0) return 12;
+  if (height == 0 || width == 0) return kDomainError;
   st_.user_top = top, st_.user_left = left, st_.user_height = height, st_.user_width = width;
   st_.user_scale_active = st_.user_scale_set = true;
   st_.chart_units = false;
@@ -1538,22 +1539,22 @@ int QwiDraw::GroupCommand(const Command& c, Op op) {
   std::vector<std::int32_t> groups;
   auto take = [&groups](double d) {
     std::int32_t g;
-    if (near_integer(d, &g) || g < 0) return 12;
+    if (near_integer(d, &g) || g < 0) return kDomainError;
     groups.push_back(g);
     return 0;
   };
   try {
     if (c.n == 2 && qwi_rank(c.item(1)) == 1) {
       const void* list = c.item(1);
-      if (!is_numeric(list) && qwi_item_count(list) != 0) return 12;
+      if (!is_numeric(list) && qwi_item_count(list) != 0) return kDomainError;
       for (std::uint32_t i = 0; i < qwi_item_count(list); ++i)
-        if (take(number_at(list, i))) return 12;
+        if (take(number_at(list, i))) return kDomainError;
     } else {
       for (std::uint32_t i = 1; i < c.n; ++i) {
         const void* item = c.item(i);
         if (qwi_rank(item) != 0) return 16;
         double d;
-        if (read_number(item, &d) || take(d)) return 12;
+        if (read_number(item, &d) || take(d)) return kDomainError;
       }
     }
     if (op == Op::DeleteGroup) {
@@ -1579,7 +1580,7 @@ int QwiDraw::GroupCommand(const Command& c, Op op) {
     Refresh();
     return 0;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -1602,33 +1603,33 @@ int QwiDraw::DrawState() {
       std::size_t size = 16 + 4 * entry.size();
       for (const QwiItemImage& e : entry) size += e.size();
       QwiItemImage image(size + 8, 0);
-      if (qwi_return_nested(image.data(), int(image.size()), {std::uint32_t(entry.size())}, entry)) return 68;
+      if (qwi_return_nested(image.data(), int(image.size()), {std::uint32_t(entry.size())}, entry)) return kFileIoError;
       image.resize(qwi_value_size(image.data()));
       items.push_back(std::move(image));
     }
     if (items.empty()) return save_result(owner_, empty_nested_image(qwi_text_image("")));
     std::size_t size = 16 + 4 * items.size();
     for (const QwiItemImage& i : items) size += i.size();
-    if (size + 8 > 0x7FFFFFF0) return 68;
+    if (size + 8 > 0x7FFFFFF0) return kFileIoError;
     void* area = owner_->system()->SetQwiResult(int(size + 8));
-    if (!area) return 68;
+    if (!area) return kFileIoError;
     return qwi_return_nested(area, int(size + 8), {std::uint32_t(items.size())}, items) ? 68 : 0;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
 int QwiDraw::DrawGetBitmap(bool to_clipboard) {
-  if (!surface_ && !page_) return 24;
+  if (!surface_ && !page_) return kNonceError;
   const QSize size = SurfaceSizeNow();
   if (size.width() <= 0 || size.height() <= 0) {
-    if (to_clipboard) return 68;
+    if (to_clipboard) return kFileIoError;
     void* area = owner_->system()->SetQwiResult(24);
-    if (!area) return 68;
+    if (!area) return kFileIoError;
     return return_empty_matrix(area);
   }
   QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
-  if (canvas.isNull()) return 68;
+  if (canvas.isNull()) return kFileIoError;
   canvas.fill(SurfaceBackground());
   DrawToCanvas(&canvas);
   if (to_clipboard) {
@@ -1636,9 +1637,9 @@ int QwiDraw::DrawGetBitmap(bool to_clipboard) {
     return 0;
   }
   const std::int64_t room = std::int64_t(size.width()) * size.height() * 4 + 32;
-  if (room > 0x7FFFFFF0) return 68;
+  if (room > 0x7FFFFFF0) return kFileIoError;
   void* area = owner_->system()->SetQwiResult(int(room));
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   return return_apl_data_from_bitmap(area, &canvas, int(room)) ? 68 : 0;
 }
 

@@ -8,7 +8,9 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/value_forms.h"
 #include "wi/widget_values.h"
 
@@ -69,27 +71,31 @@ void apply_colours(QwiMemo* m, std::int32_t fg, std::int32_t bg, const QColor& d
 // its code in `*rc`.
 bool memo_get(QwiMemo* m, int id, void* result, int size, int* rc) {
   switch (id) {
-    case 0: *rc = m ? qwi_edit_return_text(m, result, size, false) : qwi_return_text(result, size, ""); return true;
-    case 63: *rc = m ? qwi_edit_return_text(m, result, size, true) : qwi_return_text(result, size, ""); return true;
-    case 7: *rc = m ? qwi_edit_return_selection(m, result) : return_integer_pair(result, 0, 0); return true;
-    case 77: *rc = return_boolean_scalar(result, m && m->document()->isUndoAvailable() ? 1 : 0); return true;
-    case 265:
+    case wi_id::text: *rc = m ? qwi_edit_return_text(m, result, size, false) : qwi_return_text(result, size,
+        ""); return true;
+    case wi_id::seltext: *rc = m ? qwi_edit_return_text(m, result, size, true) : qwi_return_text(result, size,
+        ""); return true;
+    case wi_id::selection: *rc = m ? qwi_edit_return_selection(m, result) : return_integer_pair(result, 0,
+        0); return true;
+    case wi_id::canundo: *rc = return_boolean_scalar(result,
+        m && m->document()->isUndoAvailable() ? 1 : 0); return true;
+    case wi_id::clear:
       if (m && !m->isReadOnly()) m->textCursor().removeSelectedText();
       *rc = return_empty_matrix(result);
       return true;
-    case 268:
+    case wi_id::copy:
       if (m) m->copy();
       *rc = return_empty_matrix(result);
       return true;
-    case 269:
+    case wi_id::cut:
       if (m) m->cut();
       *rc = return_empty_matrix(result);
       return true;
-    case 274:
+    case wi_id::paste:
       if (m) m->paste();
       *rc = return_empty_matrix(result);
       return true;
-    case 299:
+    case wi_id::undo:
       if (m) m->undo();
       *rc = return_empty_matrix(result);
       return true;
@@ -99,7 +105,7 @@ bool memo_get(QwiMemo* m, int id, void* result, int size, int* rc) {
 
 // The properties both classes write to the memo (text and selection).
 bool memo_set(QwiMemo* m, int id, const void* value, int* rc) {
-  if (id != 0 && id != 63 && id != 7) return false;
+  if (id != wi_id::text && id != wi_id::seltext && id != wi_id::selection) return false;
   if (!value) {
     *rc = 12;
     return true;
@@ -108,12 +114,12 @@ bool memo_set(QwiMemo* m, int id, const void* value, int* rc) {
     *rc = 0;
     return true;
   }
-  if (id == 7) {
+  if (id == wi_id::selection) {
     *rc = qwi_edit_set_selection(m, value);
     return true;
   }
   ++m->writing;
-  *rc = qwi_edit_set_text(m, value, id == 63);
+  *rc = qwi_edit_set_text(m, value, id == wi_id::seltext);
   --m->writing;
   m->document()->setModified(false);
   return true;
@@ -191,7 +197,9 @@ void QwiEdit::EditChangeHandler() {
 }
 
 void QwiEdit::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {0, 63, 7, 13, 12, 77, 21, 26, 265, 268, 269, 274, 299}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::text, wi_id::seltext, wi_id::selection, wi_id::style, wi_id::border, wi_id::canundo,
+                 wi_id::font, wi_id::limit, wi_id::clear, wi_id::copy, wi_id::cut, wi_id::paste, wi_id::undo})
+    flags.properties[std::size_t(id)] = 1;
   for (int ev : {23, 22}) flags.events[std::size_t(ev)] = 1;
 }
 
@@ -208,11 +216,11 @@ void QwiEdit::HookCallback(int event) {
 int QwiEdit::GetProperty(int id, void* result, int size) {
   QwiMemo* m = memo();
   int rc = 0;
-  if (memo_get(m, id == 8 ? 0 : id, result, size, &rc)) return rc;
+  if (memo_get(m, id == wi_id::caption ? 0 : id, result, size, &rc)) return rc;
   switch (id) {
-    case 12: return return_integer_scalar(result, m && m->frameShape() != QFrame::NoFrame ? 1 : 0);
-    case 26: return return_integer_scalar(result, m ? m->limit : 0);
-    case 13: {
+    case wi_id::border: return return_integer_scalar(result, m && m->frameShape() != QFrame::NoFrame ? 1 : 0);
+    case wi_id::limit: return return_integer_scalar(result, m ? m->limit : 0);
+    case wi_id::style: {
       if (!m) return return_integer_scalar(result, 0);
       std::int32_t v = 0;
       const Qt::Alignment a = m->document()->defaultTextOption().alignment();
@@ -235,11 +243,11 @@ int QwiEdit::GetProperty(int id, void* result, int size) {
 int QwiEdit::SetProperty(int id, const void* value) {
   QwiMemo* m = memo();
   int rc = 0;
-  if (memo_set(m, id == 8 ? 0 : id, value, &rc)) return rc;
+  if (memo_set(m, id == wi_id::caption ? 0 : id, value, &rc)) return rc;
   switch (id) {
-    case 12: {
+    case wi_id::border: {
       std::int32_t v;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int e = get_one_boolean(value, &v)) return e;
       if (m) {
         m->setFrameShape(v ? QFrame::Box : QFrame::NoFrame);
@@ -247,16 +255,16 @@ int QwiEdit::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 26: {
+    case wi_id::limit: {
       std::int32_t v;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int e = get_one_integer(value, &v)) return e;
       if (m) m->limit = v;
       return 0;
     }
-    case 13: {
+    case wi_id::style: {
       std::int32_t v;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int e = get_one_integer(value, &v)) return e;
       if (!m) return 0;
       if ((v & 3) != 3) {
@@ -272,7 +280,7 @@ int QwiEdit::SetProperty(int id, const void* value) {
       m->setTabChangesFocus(!(v & kWantTabs));
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int e = DecodeColourProperty(value, &fg, &bg)) return e;
       apply_colours(m, fg, bg, QPalette().color(QPalette::Text));
@@ -313,7 +321,9 @@ void QwiDocument::EditChangeHandler() {
 }
 
 void QwiDocument::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {0, 63, 7, 77, 21, 265, 268, 269, 274, 299}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::text, wi_id::seltext, wi_id::selection, wi_id::canundo, wi_id::font, wi_id::clear, wi_id::copy,
+                 wi_id::cut, wi_id::paste, wi_id::undo})
+    flags.properties[std::size_t(id)] = 1;
   for (int ev : {23, 24}) flags.events[std::size_t(ev)] = 1;
 }
 
@@ -337,20 +347,20 @@ int QwiDocument::SetProperty(int id, const void* value) {
   int rc = 0;
   if (memo_set(memo_, id, value, &rc)) return rc;
   switch (id) {
-    case 14: {
+    case wi_id::color: {
       if (const int e = QwiWindow::SetProperty(id, value)) return e;
       std::int32_t fg, bg;
       DecodeColourProperty(nullptr, &fg, &bg);  // resolves the stored pair
       apply_colours(memo_, fg, bg, Qt::black);
       return 0;
     }
-    case 21: {
+    case wi_id::font: {
       if (const int e = QwiWindow::SetProperty(id, value)) return e;
       if (memo_ && font_) memo_->setFont(*font_);
       return 0;
     }
     // Drawn over the text, on the memo's viewport.
-    case 320: return DrawOn(memo_ ? memo_->viewport() : nullptr, value);
+    case wi_id::draw: return DrawOn(memo_ ? memo_->viewport() : nullptr, value);
     default: return QwiWindow::SetProperty(id, value);
   }
 }

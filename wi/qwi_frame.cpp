@@ -5,7 +5,9 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
 
@@ -30,7 +32,7 @@ QwiFrame::QwiFrame(APLTask* task, std::string_view name, QwiObj* parent) : QwiVi
 }
 
 void QwiFrame::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {13, 21}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::style, wi_id::font}) flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiFrame::ValidForClass(QwiValidFlags& flags) {
@@ -41,8 +43,9 @@ void QwiFrame::ValidForClass(QwiValidFlags& flags) {
 int QwiFrame::GetProperty(int id, void* result, int size) {
   auto* box = qobject_cast<QGroupBox*>(control_);
   switch (id) {
-    case 8: return return_translated_text(result, box ? unicode_to_font_text(box->title()).c_str() : "", size);
-    case 13: return return_integer_scalar(result, !box || box->title().isEmpty() ? 1 : 0);
+    case wi_id::caption: return return_translated_text(result, box ? unicode_to_font_text(box->title()).c_str() : "",
+        size);
+    case wi_id::style: return return_integer_scalar(result, !box || box->title().isEmpty() ? 1 : 0);
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -50,22 +53,22 @@ int QwiFrame::GetProperty(int id, void* result, int size) {
 int QwiFrame::SetProperty(int id, const void* value) {
   auto* box = qobject_cast<QGroupBox*>(control_);
   switch (id) {
-    case 8: {
+    case wi_id::caption: {
       char t[kMaxCaption + 1];
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, t, kMaxCaption)) return rc;
       if (box) box->setTitle(font_text_to_unicode(t));
       return 0;
     }
-    case 13: {
+    case wi_id::style: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       if (v != 0 && box) box->setTitle(QString());
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       if (!box) return 0;
       QPalette pal = box->palette();

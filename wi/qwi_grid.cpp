@@ -16,7 +16,9 @@
 #include "components/number_mask.h"
 #include "components/string_grid.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_button.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
@@ -77,7 +79,7 @@ std::string display_text(const std::uint8_t* p, std::size_t n) {
 // a whole number (12).
 int read_line_numbers(const void* v, std::vector<std::int64_t>* out) {
   const int t = type_of(v);
-  if (!is_numeric(t)) return 12;
+  if (!is_numeric(t)) return kDomainError;
   const int rank = qwi_rank(v);
   if (rank > 2 || (rank == 2 && length_of(v, 0) != 1)) return 16;
   const std::uint32_t n = qwi_item_count(v);
@@ -87,7 +89,7 @@ int read_line_numbers(const void* v, std::vector<std::int64_t>* out) {
     char err = 0;
     const double x = get_nth_float(int(i), v, &err);
     std::int32_t k;
-    if (err || near_integer(x, &k)) return 12;
+    if (err || near_integer(x, &k)) return kDomainError;
     out->push_back(k);
   }
   return 0;
@@ -96,16 +98,16 @@ int read_line_numbers(const void* v, std::vector<std::int64_t>* out) {
 // The numbers of a row or column method's argument: a numeric scalar,
 // vector or one-column matrix, else 12.
 int read_method_numbers(const void* v, std::vector<double>* out) {
-  if (!v || !is_numeric(type_of(v))) return 12;
+  if (!v || !is_numeric(type_of(v))) return kDomainError;
   const int rank = qwi_rank(v);
-  if (rank > 2 || (rank == 2 && length_of(v, 1) != 1)) return 12;
+  if (rank > 2 || (rank == 2 && length_of(v, 1) != 1)) return kDomainError;
   const std::uint32_t n = qwi_item_count(v);
   out->clear();
   out->reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     char err = 0;
     out->push_back(get_nth_float(int(i), v, &err));
-    if (err) return 12;
+    if (err) return kDomainError;
   }
   return 0;
 }
@@ -165,11 +167,21 @@ QwiGrid::~QwiGrid() {
 MStringGrid* QwiGrid::grid() const { return dynamic_cast<MStringGrid*>(control_); }
 
 void QwiGrid::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {0, 2, 7, 12, 13, 21, 104, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151, 152,
-                 153, 156, 157, 158, 161, 162, 163, 165, 331, 332, 333, 307, 310, 334})
+  for (int id : {wi_id::text,          wi_id::value,       wi_id::selection,
+                 wi_id::border,        wi_id::style,       wi_id::font,
+                 wi_id::imagesize,     wi_id::activecell,  wi_id::allowselection,
+                 wi_id::autoeditstart, wi_id::borderstyle, wi_id::col,
+                 wi_id::colorhead,     wi_id::colortext,   wi_id::colorback,
+                 wi_id::colsize,       wi_id::cols,        wi_id::conversionerrorvalue,
+                 wi_id::fontstyle,     wi_id::format,      wi_id::gridlines,
+                 wi_id::headcols,      wi_id::headrows,    wi_id::row,
+                 wi_id::rowsize,       wi_id::rows,        wi_id::textalign,
+                 wi_id::valid,         wi_id::view,        wi_id::firstvisible,
+                 wi_id::editstart,     wi_id::deletecols,  wi_id::insertcols,
+                 wi_id::deleterows,    wi_id::insertrows,  wi_id::pointtocell})
     flags.properties[std::size_t(id)] = 1;
   for (int e : {40, 23, 14, 45, 47}) flags.events[std::size_t(e)] = 1;
-  flags.properties[8] = 0;  // no caption
+  flags.properties[wi_id::caption] = 0;  // no caption
 }
 
 void QwiGrid::ValidForClass(QwiValidFlags& flags) {
@@ -261,7 +273,7 @@ void QwiGrid::SetCellNumber(GridCell& cell, double number) {
 
 int QwiGrid::SetTotalRows(std::int64_t total, int head) {
   MStringGrid* g = grid();
-  if (total > kMaxGridRows) return 68;
+  if (total > kMaxGridRows) return kFileIoError;
   // At least one row; headers below the total.
   const int n = int(std::max<std::int64_t>(total, 1));
   const int h = head >= n ? n - 1 : head;
@@ -269,7 +281,7 @@ int QwiGrid::SetTotalRows(std::int64_t total, int head) {
     cells_.resize(std::size_t(n));
     cells_.shrink_to_fit();
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
   if (pending_row_ >= n) pending_row_ = pending_col_ = -1;
   g->SetRowCount(n);
@@ -279,7 +291,7 @@ int QwiGrid::SetTotalRows(std::int64_t total, int head) {
 
 int QwiGrid::SetTotalCols(std::int64_t total, int head) {
   MStringGrid* g = grid();
-  if (total > kMaxGridCols) return 68;
+  if (total > kMaxGridCols) return kFileIoError;
   const int n = int(std::max<std::int64_t>(total, 1));
   const int h = head >= n ? n - 1 : head;
   for (std::vector<GridCell>& r : cells_)
@@ -335,25 +347,25 @@ int QwiGrid::GetProperty(int id, void* result, int size) {
   if (!g) return QwiVisctrl::GetProperty(id, result, size);
   const int hr = g->FixedRows(), hc = g->FixedCols();
   switch (id) {
-    case 158: return return_integer_scalar(result, DataRows());
-    case 147: return return_integer_scalar(result, DataCols());
-    case 153: return return_integer_scalar(result, hr);
-    case 152: return return_integer_scalar(result, hc);
-    case 156: return return_integer_scalar(result, g->Row() - hr + 1);
-    case 142: return return_integer_scalar(result, g->Col() - hc + 1);
-    case 138: return return_integer_pair(result, g->Row() - hr + 1, g->Col() - hc + 1);
-    case 165: return return_integer_pair(result, g->TopRow() - hr + 1, g->LeftCol() - hc + 1);
-    case 163: {
+    case wi_id::rows: return return_integer_scalar(result, DataRows());
+    case wi_id::cols: return return_integer_scalar(result, DataCols());
+    case wi_id::headrows: return return_integer_scalar(result, hr);
+    case wi_id::headcols: return return_integer_scalar(result, hc);
+    case wi_id::row: return return_integer_scalar(result, g->Row() - hr + 1);
+    case wi_id::col: return return_integer_scalar(result, g->Col() - hc + 1);
+    case wi_id::activecell: return return_integer_pair(result, g->Row() - hr + 1, g->Col() - hc + 1);
+    case wi_id::firstvisible: return return_integer_pair(result, g->TopRow() - hr + 1, g->LeftCol() - hc + 1);
+    case wi_id::view: {
       const std::int32_t v[4] = {g->TopRow() - hr + 1, g->LeftCol() - hc + 1, g->VisibleRowCount(), g->VisibleColCount()};
       return qwi_return_integers(result, size, v, 4);
     }
-    case 7: {
+    case wi_id::selection: {
       const QRect s = g->Selection();
       const std::int32_t v[4] = {s.top() - hr + 1, s.left() - hc + 1, s.height(), s.width()};
       return qwi_return_integers(result, size, v, 4);
     }
-    case 13: return return_integer_scalar(result, Style());
-    case 141: {
+    case wi_id::style: return return_integer_scalar(result, Style());
+    case wi_id::borderstyle: {
       std::int32_t v = 0;
       if (g->HasOption(MStringGrid::FixedHorzLine)) v |= 1;
       if (g->HasOption(MStringGrid::FixedVertLine)) v |= 2;
@@ -361,43 +373,43 @@ int QwiGrid::GetProperty(int id, void* result, int size) {
       if (g->HasOption(MStringGrid::VertLine)) v |= 8;
       return return_integer_scalar(result, v);
     }
-    case 140:
+    case wi_id::autoeditstart:
       return return_integer_scalar(result, (g->HasOption(MStringGrid::Editing) ? 2 : 0) +
                                                (g->HasOption(MStringGrid::AlwaysShowEditor) ? 1 : 0));
-    case 151: return return_boolean_scalar(result, g->GridLineWidth() != 0);
-    case 12: return return_boolean_scalar(result, g->frameShape() != QFrame::NoFrame);
-    case 143: return return_integer_scalar(result, rgb_of(g->FixedColour()));
-    case 148: return return_float_scalar(result, conversion_error_value_);
-    case 104: {
+    case wi_id::gridlines: return return_boolean_scalar(result, g->GridLineWidth() != 0);
+    case wi_id::border: return return_boolean_scalar(result, g->frameShape() != QFrame::NoFrame);
+    case wi_id::colorhead: return return_integer_scalar(result, rgb_of(g->FixedColour()));
+    case wi_id::conversionerrorvalue: return return_float_scalar(result, conversion_error_value_);
+    case wi_id::imagesize: {
       double sx, sy;
       GetObjectScale(&sx, &sy, false);
       const double v[2] = {double(g->GridHeight()) / sy, double(g->GridWidth()) / sx};
       return return_n_floats(result, v, 2, size);
     }
-    case 0:
-    case 2: {
+    case wi_id::text:
+    case wi_id::value: {
       const GridCell* c = CellAt(g->Row(), g->Col());
-      if (id == 2 && c && c->record && c->record->kind == 1)
+      if (id == wi_id::value && c && c->record && c->record->kind == 1)
         return return_float_scalar(result, c->record->number_valid ? c->record->number : conversion_error_value_);
       const std::string text = c ? c->text : std::string();
       return return_translated_text(result, text.c_str(), size);
     }
-    case 331:
+    case wi_id::editstart:
       g->SetEditorMode(true);
       return return_empty_matrix(result);
-    case 146:
-    case 157:
-    case 139:
-    case 144:
-    case 145:
-    case 149:
-    case 150:
-    case 155:
-    case 161:
-    case 162: return 12;
-    case 154:
-    case 159:
-    case 160: return 24;
+    case wi_id::colsize:
+    case wi_id::rowsize:
+    case wi_id::allowselection:
+    case wi_id::colortext:
+    case wi_id::colorback:
+    case wi_id::fontstyle:
+    case wi_id::format:
+    case wi_id::protect:
+    case wi_id::textalign:
+    case wi_id::valid: return kDomainError;
+    case wi_id::number:
+    case wi_id::scrollmode:
+    case wi_id::selectionmode: return kNonceError;
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -410,44 +422,44 @@ int QwiGrid::SetProperty(int id, const void* value) {
   const int hr = g->FixedRows(), hc = g->FixedCols();
   try {
     switch (id) {
-      case 158:
-      case 147:
-      case 153:
-      case 152: {
+      case wi_id::rows:
+      case wi_id::cols:
+      case wi_id::headrows:
+      case wi_id::headcols: {
         std::int32_t v;
-        if (!value || get_one_integer(value, &v) || v < 0) return 12;
-        const bool rows = id == 158 || id == 153;
-        const bool head = id == 153 || id == 152;
+        if (!value || get_one_integer(value, &v) || v < 0) return kDomainError;
+        const bool rows = id == wi_id::rows || id == wi_id::headrows;
+        const bool head = id == wi_id::headrows || id == wi_id::headcols;
         const std::int64_t data = rows ? DataRows() : DataCols();
         const std::int64_t total = head ? data + v : std::int64_t(rows ? hr : hc) + v;
-        if (total > INT_MAX) return 12;
-        if (head && v >= total) return 12;  // a header needs a data row (column) below it
+        if (total > INT_MAX) return kDomainError;
+        if (head && v >= total) return kDomainError;  // a header needs a data row (column) below it
         const int new_head = head ? v : (rows ? hr : hc);
         return rows ? SetTotalRows(total, new_head) : SetTotalCols(total, new_head);
       }
-      case 156:
-      case 142: {
+      case wi_id::row:
+      case wi_id::col: {
         std::int32_t v;
-        if (!value || get_one_integer(value, &v)) return 12;
-        if (id == 156) {
-          if (v < 1 || v > DataRows()) return 12;
+        if (!value || get_one_integer(value, &v)) return kDomainError;
+        if (id == wi_id::row) {
+          if (v < 1 || v > DataRows()) return kDomainError;
           g->SetCurrent(g->Col(), hr + v - 1);
         } else {
-          if (v < 1 || v > DataCols()) return 12;
+          if (v < 1 || v > DataCols()) return kDomainError;
           g->SetCurrent(hc + v - 1, g->Row());
         }
         return 0;
       }
-      case 138:
-      case 165:
-      case 163: {
+      case wi_id::activecell:
+      case wi_id::firstvisible:
+      case wi_id::view: {
         std::int32_t v[2];
         int n = 0;
-        if (!value) return 12;
+        if (!value) return kDomainError;
         if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
         if (n != 2) return 20;
-        if (v[0] < 1 || v[0] > DataRows() || v[1] < 1 || v[1] > DataCols()) return 12;
-        if (id == 138) {
+        if (v[0] < 1 || v[0] > DataRows() || v[1] < 1 || v[1] > DataCols()) return kDomainError;
+        if (id == wi_id::activecell) {
           g->SetCurrent(g->Col(), hr + v[0] - 1);
           g->SetCurrent(hc + v[1] - 1, g->Row());
         } else {
@@ -456,55 +468,55 @@ int QwiGrid::SetProperty(int id, const void* value) {
         }
         return 0;
       }
-      case 7: {
+      case wi_id::selection: {
         std::int32_t v[4];
         int n = 0;
-        if (!value) return 12;
+        if (!value) return kDomainError;
         if (const int rc = get_n_integers(value, v, 4, &n)) return rc;
         if (n != 4) return 20;
-        if (v[0] < 1 || v[0] > DataRows() || v[1] < 1 || v[1] > DataCols() || v[2] < 0 || v[3] < 0) return 12;
+        if (v[0] < 1 || v[0] > DataRows() || v[1] < 1 || v[1] > DataCols() || v[2] < 0 || v[3] < 0) return kDomainError;
         const std::int64_t top = hr + v[0] - 1, left = hc + v[1] - 1;
         const std::int64_t bottom = top + std::max(v[2], 1) - 1, right = left + std::max(v[3], 1) - 1;
         g->SetSelection(int(left), int(top), int(std::min<std::int64_t>(right, INT_MAX)),
                         int(std::min<std::int64_t>(bottom, INT_MAX)));
         return 0;
       }
-      case 13: {
+      case wi_id::style: {
         std::int32_t v;
-        if (!value || get_one_integer(value, &v)) return 12;
+        if (!value || get_one_integer(value, &v)) return kDomainError;
         return SetStyle(v);
       }
-      case 141: {
+      case wi_id::borderstyle: {
         std::int32_t v;
-        if (!value || get_one_integer(value, &v)) return 12;
+        if (!value || get_one_integer(value, &v)) return kDomainError;
         g->SetOption(MStringGrid::FixedHorzLine, v & 1);
         g->SetOption(MStringGrid::FixedVertLine, v & 2);
         g->SetOption(MStringGrid::HorzLine, v & 4);
         g->SetOption(MStringGrid::VertLine, v & 8);
         return 0;
       }
-      case 140: {
+      case wi_id::autoeditstart: {
         std::int32_t v;
-        if (!value || get_one_integer(value, &v)) return 12;
+        if (!value || get_one_integer(value, &v)) return kDomainError;
         g->SetOption(MStringGrid::Editing, v != 0);
         g->SetOption(MStringGrid::AlwaysShowEditor, v & 1);
         return 0;
       }
-      case 151: {
+      case wi_id::gridlines: {
         std::int32_t v;
-        if (!value || get_one_boolean(value, &v)) return 12;
+        if (!value || get_one_boolean(value, &v)) return kDomainError;
         g->SetGridLineWidth(v);
         return 0;
       }
-      case 12: {
+      case wi_id::border: {
         std::int32_t v;
-        if (!value || get_one_boolean(value, &v)) return 12;
+        if (!value || get_one_boolean(value, &v)) return kDomainError;
         g->setFrameShape(v ? QFrame::StyledPanel : QFrame::NoFrame);
         return 0;
       }
-      case 143: {
+      case wi_id::colorhead: {
         std::int32_t fg, bg;
-        if (!value) return 12;
+        if (!value) return kDomainError;
         if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
         if (fg == kQwiColourKeep) return 0;
         header_colour_ = fg;
@@ -513,59 +525,59 @@ int QwiGrid::SetProperty(int id, const void* value) {
                                                    : qwi_colour(fg));
         return 0;
       }
-      case 14: {
+      case wi_id::color: {
         std::int32_t fg, bg;
         if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
         g->SetFontColour(fg < 0 ? g->palette().color(QPalette::ButtonText) : qwi_colour(fg));
         g->SetGridColour(bg < 0 ? g->palette().color(QPalette::Base) : qwi_colour(bg));
         return 0;
       }
-      case 148: {
+      case wi_id::conversionerrorvalue: {
         double v;
         int n = 0;
-        if (!value) return 12;
+        if (!value) return kDomainError;
         if (const int rc = get_n_floats(value, &v, 1, &n)) return rc;
         if (n != 1) return 20;
         conversion_error_value_ = v;
         return 0;
       }
-      case 0:
-      case 2:
-      case 139:
-      case 144:
-      case 145:
-      case 149:
-      case 150:
-      case 155:
-      case 161:
-      case 162: {
+      case wi_id::text:
+      case wi_id::value:
+      case wi_id::allowselection:
+      case wi_id::colortext:
+      case wi_id::colorback:
+      case wi_id::fontstyle:
+      case wi_id::format:
+      case wi_id::protect:
+      case wi_id::textalign:
+      case wi_id::valid: {
         Block b;
         if (const int rc = ReadBlock(value, &b)) return rc;
         if (!b.data) return CellQuery(id, b);
-        if (id == 162) return 12;
+        if (id == wi_id::valid) return kDomainError;
         return CellSet(id, b);
       }
-      case 146:
-      case 157: return Sizes(id == 146, value);
-      case 310:
-      case 333: return InsertLines(id == 333, value);
-      case 307:
-      case 332: return DeleteLines(id == 332, value);
-      case 334: return PointToCell(value);
-      case 154:
-      case 159:
-      case 160: return 24;
+      case wi_id::colsize:
+      case wi_id::rowsize: return Sizes(id == wi_id::colsize, value);
+      case wi_id::insertrows:
+      case wi_id::insertcols: return InsertLines(id == wi_id::insertcols, value);
+      case wi_id::deleterows:
+      case wi_id::deletecols: return DeleteLines(id == wi_id::deletecols, value);
+      case wi_id::pointtocell: return PointToCell(value);
+      case wi_id::number:
+      case wi_id::scrollmode:
+      case wi_id::selectionmode: return kNonceError;
       default: return QwiVisctrl::SetProperty(id, value);
     }
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
 // ---- cell-addressed arguments ----
 
 int QwiGrid::ReadBlock(const void* v, Block* b) const {
-  if (!v) return 12;
+  if (!v) return kDomainError;
   if (qwi_rank(v) != 1) return 16;
   const std::uint32_t n = qwi_item_count(v);
   if (n < 2) return 20;
@@ -577,7 +589,7 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
     for (int k = 0; k < 2; ++k) {
       char err = 0;
       const double x = get_nth_float(k, v, &err);
-      if (err || near_integer(x, &rc[k])) return 12;
+      if (err || near_integer(x, &rc[k])) return kDomainError;
     }
     const int row = AbsoluteRow(rc[0]), col = AbsoluteCol(rc[1]);
     if (row < 0 || col < 0) return 32;
@@ -591,7 +603,7 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
     }
     return 0;
   }
-  if (t != kNested) return 12;
+  if (t != kNested) return kDomainError;
   if (n > 3) return 20;
   std::vector<std::int64_t> numbers;
   for (int axis = 0; axis < 2; ++axis) {
@@ -646,7 +658,7 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
     item->text = rank == 1 ? display_text(p, qwi_item_count(d)) : display_text(p + idx, 1);
     return 0;
   }
-  if (t != kNested) return 12;
+  if (t != kNested) return kDomainError;
   const void* x = qwi_nested_item(d, std::uint32_t(idx));
   const int xt = type_of(x);
   const int xr = qwi_rank(x);
@@ -654,7 +666,7 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
     if (qwi_item_count(x) != 1) return 16;
     char err = 0;
     const double number = get_nth_float(0, x, &err);
-    if (err) return 12;
+    if (err) return kDomainError;
     // Within 1e-6 of a whole number: that number.
     std::int32_t k;
     item->number = near_integer(number, &k) == 0 ? double(k) : number;
@@ -681,18 +693,22 @@ QwiGrid::Answer QwiGrid::CellAnswer(int id, int row, int col) const {
   const auto text = [](const std::string& t) { return Answer{kChar, &t, 0, 0}; };
   const auto integer = [](std::int32_t v) { return Answer{kInt, nullptr, v, 0}; };
   switch (id) {
-    case 0: return text(c ? c->text : kEmpty);
-    case 2:
+    case wi_id::text: return text(c ? c->text : kEmpty);
+    case wi_id::value:
       if (number_cell) return Answer{kFloat, nullptr, 0, s->number_valid ? s->number : conversion_error_value_};
       return text(c ? c->text : kEmpty);
-    case 150: return text(s ? s->format : kEmpty);
-    case 144: return integer(s ? s->text_colour : -1);
-    case 145: return integer(s ? s->back_colour : -1);
-    case 149: return integer(s ? s->font_style : -1);
-    case 161: return integer(s && s->align ? s->align : header ? 36 : number_cell ? 10 : 9);
-    case 139: return integer(s && s->no_select ? 0 : 1);
-    case 155: return integer(s && s->unprotected ? 0 : 1);
-    case 162: return integer(number_cell ? s->number_valid : 1);
+    case wi_id::format: return text(s ? s->format : kEmpty);
+    case wi_id::colortext: return integer(s ? s->text_colour : -1);
+    case wi_id::colorback: return integer(s ? s->back_colour : -1);
+    case wi_id::fontstyle: return integer(s ? s->font_style : -1);
+    case wi_id::textalign:
+      return integer(s && s->align ? s->align
+                     : header      ? kGridAlignCentre | kGridAlignMiddle
+                     : number_cell ? kGridAlignRight | kGridAlignTop
+                                   : kGridAlignLeft | kGridAlignTop);
+    case wi_id::allowselection: return integer(s && s->no_select ? 0 : 1);
+    case wi_id::protect: return integer(s && s->unprotected ? 0 : 1);
+    case wi_id::valid: return integer(number_cell ? s->number_valid : 1);
     default: return integer(0);
   }
 }
@@ -721,10 +737,10 @@ int QwiGrid::CellQuery(int id, const Block& b) {
     for (int col : b.cols) {
       const Answer a = CellAnswer(id, row, col);
       size += answer_size(a.type, a.text ? a.text->size() : 0);
-      if (size > 0x7FFFFF00) return 68;
+      if (size > 0x7FFFFF00) return kFileIoError;
     }
   auto* out = static_cast<std::uint8_t*>(system()->SetQwiResult(int(size + 128)));
-  if (!out) return 68;
+  if (!out) return kFileIoError;
   std::memset(out, 0, head);
   put_word(out, 4, std::uint32_t(size));
   out[8] = kNested;
@@ -760,11 +776,11 @@ int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
   std::int32_t k = 0;
   const bool integer = !item.is_text && near_integer(item.number, &k) == 0 && double(k) == item.number;
   switch (id) {
-    case 0:
-      if (!item.is_text) return 12;
+    case wi_id::text:
+      if (!item.is_text) return kDomainError;
       CellRef(row, col).text = item.text;
       return 0;
-    case 2: {
+    case wi_id::value: {
       GridCell& c = CellRef(row, col);
       if (item.is_text) {
         c.text = item.text;
@@ -775,8 +791,8 @@ int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
       SetCellNumber(c, item.number);
       return 0;
     }
-    case 150: {
-      if (!item.is_text || item.text.size() > kLongestNumberMask) return 12;
+    case wi_id::format: {
+      if (!item.is_text || item.text.size() > kLongestNumberMask) return kDomainError;
       GridCell& c = CellRef(row, col);
       if (!c.record) c.record.emplace();
       c.record->kind = 1;
@@ -786,16 +802,16 @@ int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
     }
     default: break;
   }
-  if (!integer) return 12;
+  if (!integer) return kDomainError;
   CellSpec& s = RecordOf(row, col);
   switch (id) {
-    case 144: s.text_colour = k; break;
-    case 145: s.back_colour = k; break;
-    case 149: s.font_style = k; break;
-    case 161: s.align = k == -1 ? 0 : k; break;
-    case 139: s.no_select = k == 0; break;
-    case 155: s.unprotected = k == 0; break;
-    default: return 12;
+    case wi_id::colortext: s.text_colour = k; break;
+    case wi_id::colorback: s.back_colour = k; break;
+    case wi_id::fontstyle: s.font_style = k; break;
+    case wi_id::textalign: s.align = k == -1 ? 0 : k; break;
+    case wi_id::allowselection: s.no_select = k == 0; break;
+    case wi_id::protect: s.unprotected = k == 0; break;
+    default: return kDomainError;
   }
   return 0;
 }
@@ -825,7 +841,7 @@ int QwiGrid::CellSet(int id, const Block& b) {
   const std::uint64_t cells = std::uint64_t(b.rows.size()) * b.cols.size();
   if (stored + added > kMaxGridCells ||
       added * sizeof(GridCell) + cells * std::min<std::uint64_t>(shared_text, kMaxCellText) > kMaxGridBytes)
-    return 68;
+    return kFileIoError;
   // Each row is widened once to the block's last column, not cell by cell.
   for (int row : b.rows) {
     std::vector<GridCell>& r = cells_[std::size_t(row)];
@@ -848,7 +864,7 @@ int QwiGrid::CellSet(int id, const Block& b) {
 
 int QwiGrid::Sizes(bool cols, const void* value) {
   MStringGrid* g = grid();
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const int head = cols ? g->FixedCols() : g->FixedRows();
   const int count = cols ? g->ColCount() : g->RowCount();
   // The absolute line of a number: −1 for the default size, −2 out of range.
@@ -867,7 +883,7 @@ int QwiGrid::Sizes(bool cols, const void* value) {
     const void* numbers = qwi_nested_item(value, 0);
     const void* sizes = qwi_nested_item(value, 1);
     for (const void* part : {numbers, sizes}) {
-      if (!is_numeric(type_of(part))) return 12;
+      if (!is_numeric(type_of(part))) return kDomainError;
       if (qwi_rank(part) > 1) return 16;
     }
     const std::uint32_t nn = qwi_item_count(numbers), ns = qwi_item_count(sizes);
@@ -875,9 +891,9 @@ int QwiGrid::Sizes(bool cols, const void* value) {
     for (std::uint32_t k = 0; k < nn; ++k) {
       char err = 0;
       std::int32_t n, s;
-      if (near_integer(get_nth_float(int(k), numbers, &err), &n) || err) return 12;
-      if (near_integer(get_nth_float(ns == 1 ? 0 : int(k), sizes, &err), &s) || err) return 12;
-      if (s < 0 || s > kMaxLineSize) return 12;
+      if (near_integer(get_nth_float(int(k), numbers, &err), &n) || err) return kDomainError;
+      if (near_integer(get_nth_float(ns == 1 ? 0 : int(k), sizes, &err), &s) || err) return kDomainError;
+      if (s < 0 || s > kMaxLineSize) return kDomainError;
       const int line = line_of(n);
       if (line == -2) return 32;
       if (line == -1) {
@@ -891,7 +907,7 @@ int QwiGrid::Sizes(bool cols, const void* value) {
     }
     return 0;
   }
-  if (!is_numeric(type_of(value))) return 12;
+  if (!is_numeric(type_of(value))) return kDomainError;
   if (qwi_rank(value) > 1) return 16;
   const std::uint32_t n = qwi_item_count(value);
   std::vector<std::int32_t> out;
@@ -899,14 +915,14 @@ int QwiGrid::Sizes(bool cols, const void* value) {
   for (std::uint32_t k = 0; k < n; ++k) {
     char err = 0;
     std::int32_t x;
-    if (near_integer(get_nth_float(int(k), value, &err), &x) || err) return 12;
+    if (near_integer(get_nth_float(int(k), value, &err), &x) || err) return kDomainError;
     const int line = line_of(x);
     if (line == -2) return 32;
     out.push_back(size_of(line));
   }
   const int room = int(16 + 4 * std::size_t(n) + 8);
   void* area = system()->SetQwiResult(room);
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   return qwi_return_integers(area, room, out.data(), int(n)) ? 68 : 0;
 }
 
@@ -930,7 +946,7 @@ int QwiGrid::InsertLines(bool cols, const void* value) {
     if (n < 0 && -n > head) return 32;
     at.push_back(int(n > 0 ? head + n - 1 : head + n));
   }
-  if (std::int64_t(count) + std::int64_t(at.size()) > (cols ? kMaxGridCols : kMaxGridRows)) return 68;
+  if (std::int64_t(count) + std::int64_t(at.size()) > (cols ? kMaxGridCols : kMaxGridRows)) return kFileIoError;
   if (at.empty()) return 0;
   g->HideEditor();
   if (pending_row_ >= 0) {
@@ -980,7 +996,7 @@ int QwiGrid::DeleteLines(bool cols, const void* value) {
   std::vector<char> marked(std::size_t(count), 0);
   for (double x : numbers) {
     std::int32_t n;
-    if (near_integer(x, &n)) return 12;
+    if (near_integer(x, &n)) return kDomainError;
     const int a = cols ? AbsoluteCol(n) : AbsoluteRow(n);
     if (a < 0) return 32;
     marked[std::size_t(a)] = 1;
@@ -1033,7 +1049,7 @@ int QwiGrid::PointToCell(const void* value) {
   MStringGrid* g = grid();
   double v[2];
   int n = 0;
-  if (!value) return 12;
+  if (!value) return kDomainError;
   if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
   if (n != 2) return 20;
   double sx, sy;
@@ -1044,7 +1060,7 @@ int QwiGrid::PointToCell(const void* value) {
   g->MouseToCell(p, &col, &row);
   const std::int32_t r = row < 0 ? 0 : AplRow(row), c = col < 0 ? 0 : AplCol(col);
   void* area = system()->SetQwiResult(24);
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   return return_integer_pair(area, r, c);
 }
 
@@ -1055,7 +1071,10 @@ void QwiGrid::DrawCellContents(QPainter& p, int col, int row, const QRect& rect,
   const GridCell* cell = CellAt(row, col);
   const CellSpec* s = cell && cell->record ? &*cell->record : nullptr;
   int align = s ? s->align : 0;
-  if (align == 0) align = row < g->FixedRows() || col < g->FixedCols() ? 36 : s && s->kind == 1 ? 10 : 9;
+  if (align == 0)
+    align = row < g->FixedRows() || col < g->FixedCols() ? kGridAlignCentre | kGridAlignMiddle
+            : s && s->kind == 1                            ? kGridAlignRight | kGridAlignTop
+                                                           : kGridAlignLeft | kGridAlignTop;
   if (s && s->text_colour != -1) p.setPen(cell_colour(s->text_colour));
   if (s && s->font_style != -1) {
     QFont f = p.font();
@@ -1070,16 +1089,16 @@ void QwiGrid::DrawCellContents(QPainter& p, int col, int row, const QRect& rect,
   if (!cell || cell->text.empty()) return;
   const QStringList lines = font_text_to_unicode(cell->text).split(QLatin1Char('\n'));
   const QFontMetrics fm(p.font());
-  const int vert = align & 0x38, horz = align & 7;
+  const int vert = align & kGridAlignVertical, horz = align & kGridAlignHorizontal;
   const int width = rect.width(), height = rect.height();
-  const auto place_x = [&](int w) { return horz == 2 ? width - w - 4 : horz == 4 ? (width - w) / 2 : 2; };
+  const auto place_x = [&](int w) { return horz == kGridAlignRight ? width - w - 4 : horz == kGridAlignCentre ? (width - w) / 2 : 2; };
   int y = 2;
   if (lines.size() == 1) {
     const int h = fm.height();
-    y = vert == 16 ? height - h - 4 : vert == 32 ? (height - h) / 2 : 2;
-  } else if (vert == 16 || vert == 32) {
+    y = vert == kGridAlignBottom ? height - h - 4 : vert == kGridAlignMiddle ? (height - h) / 2 : 2;
+  } else if (vert == kGridAlignBottom || vert == kGridAlignMiddle) {
     const int total = fm.height() * int(lines.size());
-    y = vert == 32 ? (height - total) / 2 : height - total - 4;
+    y = vert == kGridAlignMiddle ? (height - total) / 2 : height - total - 4;
   }
   for (const QString& line : lines) {
     const int w = fm.horizontalAdvance(line);

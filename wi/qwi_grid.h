@@ -11,8 +11,8 @@
 // and columns are absolute, from 0, headers first.
 //
 // Counts: at most kMaxGridRows rows and kMaxGridCols columns; a count
-// beyond answers 68 (FILE I/O ERROR), a sum beyond the 32-bit range 12.
-// A cell set that would store more than kMaxGridCells cells answers 68.
+// beyond answers kFileIoError (FILE I/O ERROR), a sum beyond the 32-bit range 12.
+// A cell set that would store more than kMaxGridCells cells answers kFileIoError.
 //
 // Editing: every keystroke in the in-place editor stores the text in its
 // cell and makes the cell pending; a 50 ms timer reports the pending cell
@@ -45,6 +45,13 @@ constexpr std::uint64_t kMaxGridCells = 1 << 24;
 constexpr std::uint64_t kMaxGridBytes = std::uint64_t(1) << 30;
 // The longest text a cell keeps.
 constexpr std::size_t kMaxCellText = 2046;
+
+// A cell's alignment code (textalign): one horizontal bit plus one vertical
+// bit. A cell with code 0 takes kGridAlignLeft | kGridAlignTop for text,
+// kGridAlignRight | kGridAlignTop for a number and kGridAlignCentre |
+// kGridAlignMiddle in a heading row or column.
+constexpr int kGridAlignLeft = 1, kGridAlignRight = 2, kGridAlignCentre = 4, kGridAlignHorizontal = 7;
+constexpr int kGridAlignTop = 8, kGridAlignBottom = 16, kGridAlignMiddle = 32, kGridAlignVertical = 0x38;
 
 // What a cell holds beyond its text, made on first need.
 struct CellSpec {
@@ -82,7 +89,7 @@ class QwiGrid : public QwiVisctrl {
   // activecell, firstvisible, view, selection, style, borderstyle,
   // autoeditstart, gridlines, border, colorhead, conversionerrorvalue,
   // imagesize), text and value of the current cell, the method editstart;
-  // the other cell properties and colsize, rowsize answer 12; number,
+  // the other cell properties and colsize, rowsize answer kDomainError; number,
   // scrollmode, selectionmode 24; others: QwiVisctrl.
   int GetProperty(int id, void* result, int size) override;
   // The whole-grid properties; the cell properties (text, value, format,

@@ -5,10 +5,12 @@
 #include <new>
 
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "net/http_client.h"
 #include "wi/net_texts.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -33,7 +35,9 @@ QwiHTTPClient::QwiHTTPClient(APLTask* task, std::string_view name, QwiObj* paren
 QwiHTTPClient::~QwiHTTPClient() = default;
 
 void QwiHTTPClient::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {13, 232, 169, 253, 230, 231, 254, 256, 255, 248, 244, 349, 350, 351})
+  for (int id :
+       {wi_id::style, wi_id::timeout, wi_id::status, wi_id::proxy, wi_id::user, wi_id::password, wi_id::referrer,
+        wi_id::url, wi_id::cookie, wi_id::serverreply, wi_id::header, wi_id::get, wi_id::post, wi_id::head})
     flags.properties[std::size_t(id)] = 1;
 }
 
@@ -45,19 +49,19 @@ void QwiHTTPClient::ValidForClass(QwiValidFlags& flags) {
 int QwiHTTPClient::GetProperty(int id, void* result, int size) {
   net::HttpClient& c = *client_;
   switch (id) {
-    case 13: return return_integer_scalar(result, (c.allow_cookies ? 1 : 0) + (c.follow_redirects ? 2 : 0));
-    case 232: return return_integer_scalar(result, c.read_timeout_ms);
-    case 169: return return_integer_pair(result, c.connected() ? 1 : 0, c.latest_error());
-    case 253:
+    case wi_id::style: return return_integer_scalar(result, (c.allow_cookies ? 1 : 0) + (c.follow_redirects ? 2 : 0));
+    case wi_id::timeout: return return_integer_scalar(result, c.read_timeout_ms);
+    case wi_id::status: return return_integer_pair(result, c.connected() ? 1 : 0, c.latest_error());
+    case wi_id::proxy:
       return qwi_return_nested(result, size, {2},
                                {qwi_text_image(net_text_to_internal(c.proxy_host, false)), integer_image(c.proxy_port)});
-    case 230: return net_return_text(result, size, c.user, false);
-    case 231: return net_return_text(result, size, c.password, false);
-    case 254: return net_return_text(result, size, c.referrer, false);
-    case 256: return net_return_text(result, size, c.final_url(), false);
-    case 255: return net_return_text(result, size, c.set_cookie(), true);
-    case 244: return net_return_text(result, size, c.header_text(), true);
-    case 248: return net_return_text(result, size, c.status_line(), true);
+    case wi_id::user: return net_return_text(result, size, c.user, false);
+    case wi_id::password: return net_return_text(result, size, c.password, false);
+    case wi_id::referrer: return net_return_text(result, size, c.referrer, false);
+    case wi_id::url: return net_return_text(result, size, c.final_url(), false);
+    case wi_id::cookie: return net_return_text(result, size, c.set_cookie(), true);
+    case wi_id::header: return net_return_text(result, size, c.header_text(), true);
+    case wi_id::serverreply: return net_return_text(result, size, c.status_line(), true);
     default: return QwiObj::GetProperty(id, result, size);
   }
 }
@@ -67,60 +71,60 @@ int QwiHTTPClient::SetProperty(int id, const void* value) {
   std::int32_t v = 0;
   char text[2000];
   switch (id) {
-    case 13:
-      if (!value || get_one_integer(value, &v)) return 12;
+    case wi_id::style:
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       c.allow_cookies = v & 1;
       c.follow_redirects = v & 2;
       return 0;
-    case 232:
-      if (!value || get_one_integer(value, &v)) return 12;
+    case wi_id::timeout:
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       c.read_timeout_ms = v;
       return 0;
-    case 230:
-    case 231:
-    case 254: {
-      if (!value) return 12;
+    case wi_id::user:
+    case wi_id::password:
+    case wi_id::referrer: {
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, text, 1999)) return rc;
-      (id == 230 ? c.user : id == 231 ? c.password : c.referrer) = text;
+      (id == wi_id::user ? c.user : id == wi_id::password ? c.password : c.referrer) = text;
       return 0;
     }
-    case 253: {
-      if (!value) return 12;
+    case wi_id::proxy: {
+      if (!value) return kDomainError;
       if (qwi_item_count(value) == 0) {
         c.proxy_host.clear();
         c.proxy_port = 0;
         return 0;
       }
-      if (!qwi_is_nested(value) || qwi_rank(value) != 1) return 12;
+      if (!qwi_is_nested(value) || qwi_rank(value) != 1) return kDomainError;
       if (qwi_item_count(value) != 2) return 20;
       if (const int rc = get_translated_text(qwi_nested_item(value, 0), text, 1999)) return rc;
-      if (get_one_integer(qwi_nested_item(value, 1), &v) || v < 0 || v > 65535) return 12;
+      if (get_one_integer(qwi_nested_item(value, 1), &v) || v < 0 || v > 65535) return kDomainError;
       c.proxy_host = text;
       c.proxy_port = v;
       return 0;
     }
-    case 169:
-    case 255:
-    case 256:
-    case 248:
-    case 244: return 12;
-    case 349:
-    case 350:
-    case 351: return RunRequest(id, value);
+    case wi_id::status:
+    case wi_id::cookie:
+    case wi_id::url:
+    case wi_id::serverreply:
+    case wi_id::header: return kDomainError;
+    case wi_id::get:
+    case wi_id::post:
+    case wi_id::head: return RunRequest(id, value);
     default: return QwiObj::SetProperty(id, value);
   }
 }
 
 int QwiHTTPClient::RunRequest(int id, const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   char url[2000];
   if (const int rc = get_translated_text(value, url, 1999)) return rc;
   net::HttpClient& c = *client_;
   // A body is taken while it could still fit the task's workspace.
   const std::size_t workspace = task_ ? task_->captureLimit : 0;
   c.body_limit = workspace ? workspace : std::size_t(256) << 20;
-  const auto method = id == 349 ? net::HttpClient::Method::Get
-                      : id == 350 ? net::HttpClient::Method::Post
+  const auto method = id == wi_id::get ? net::HttpClient::Method::Get
+                      : id == wi_id::post ? net::HttpClient::Method::Post
                                   : net::HttpClient::Method::Head;
   net::HttpClient::Reply r = c.Request(method, url);
   if (r.end == net::HttpClient::End::Stopped) return 120;
@@ -142,7 +146,7 @@ int QwiHTTPClient::RunRequest(int id, const void* value) {
   const std::size_t room = total + 1024;
   if (room > std::size_t(INT32_MAX) || body_length > 0xFFFFFFFFu) return 4;
   auto* out = static_cast<std::uint8_t*>(system_ ? system_->SetQwiResult(int(room)) : nullptr);
-  if (!out) return 68;
+  if (!out) return kFileIoError;
   put_word(out, 0, 0);
   put_word(out, 4, std::uint32_t(total));
   out[8] = 15;

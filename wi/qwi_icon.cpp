@@ -7,7 +7,9 @@
 
 #include <cmath>
 
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 
 namespace zema {
 
@@ -98,8 +100,8 @@ QwiIcon::QwiIcon(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisb
 }
 
 void QwiIcon::ValidAtThisLevel(QwiValidFlags& flags) {
-  flags.properties[34] = 1;
-  flags.properties[8] = 0;
+  flags.properties[wi_id::icon] = 1;
+  flags.properties[wi_id::caption] = 0;
 }
 
 void QwiIcon::ValidForClass(QwiValidFlags& flags) {
@@ -108,16 +110,16 @@ void QwiIcon::ValidForClass(QwiValidFlags& flags) {
 }
 
 int QwiIcon::GetProperty(int id, void* result, int size) {
-  if (id == 34) return return_integer_scalar(result, icon_index_);
+  if (id == wi_id::icon) return return_integer_scalar(result, icon_index_);
   return QwiVisbase::GetProperty(id, result, size);
 }
 
 int QwiIcon::SetProperty(int id, const void* value) {
-  if (id != 34) return QwiVisbase::SetProperty(id, value);
+  if (id != wi_id::icon) return QwiVisbase::SetProperty(id, value);
   std::int32_t index;
-  if (!value || get_one_integer(value, &index)) return 12;
+  if (!value || get_one_integer(value, &index)) return kDomainError;
   const QImage* image = TStandardImages::instance().image(index);
-  if (!image) return 12;
+  if (!image) return kDomainError;
   if (auto* l = qobject_cast<QLabel*>(control_)) l->setPixmap(QPixmap::fromImage(*image));
   icon_index_ = index;
   return 0;

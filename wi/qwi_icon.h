@@ -26,7 +26,7 @@ class QwiIcon : public QwiVisbase {
 
   // icon (34): the index shown, −1 until set. Others: QwiVisbase.
   int GetProperty(int id, void* result, int size) override;
-  // icon (34): a single integer 0–3 (else 12, nothing changed) copies that
+  // icon (34): a single integer 0–3 (else kDomainError, nothing changed) copies that
   // standard picture into the control.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;

@@ -14,8 +14,10 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_draw.h"
 #include "wi/value_forms.h"
 #include "wi/vocabulary.h"
@@ -109,8 +111,11 @@ QwiImage* QwiImage::FromHandle(std::int32_t handle) {
 }
 
 void QwiImage::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {18, 150, 227, 76, 104, 75, 29, 145, 228, 135, 129, 13}) flags.properties[id] = 1;
-  for (int id : {327, 326, 268, 274, 320, 354}) flags.properties[id] = 1;
+  for (int id : {wi_id::file, wi_id::format, wi_id::formats, wi_id::bitmapsize, wi_id::imagesize, wi_id::bitmap,
+                 wi_id::handle, wi_id::colorback, wi_id::quality, wi_id::imagecount, wi_id::imageindex, wi_id::style})
+    flags.properties[id] = 1;
+  for (int id : {wi_id::load, wi_id::save, wi_id::copy, wi_id::paste, wi_id::draw, wi_id::transform})
+    flags.properties[id] = 1;
 }
 
 void QwiImage::ValidForClass(QwiValidFlags& flags) {
@@ -182,16 +187,16 @@ bool QwiImage::MakeBackgroundPixel() {
 }
 
 int QwiImage::GetBitmap(QImage* bitmap) {
-  if (!bitmap) return 68;
+  if (!bitmap) return kFileIoError;
   SyncWithDrawMethod();
-  if (fnMagickGetNumberImages(wand_) == 0) return 68;
+  if (fnMagickGetNumberImages(wand_) == 0) return kFileIoError;
   const std::size_t rows = fnMagickGetImageHeight(wand_), cols = fnMagickGetImageWidth(wand_);
-  if (rows == 0 || cols == 0 || rows > kImageLimitSide || cols > kImageLimitSide) return 68;
+  if (rows == 0 || cols == 0 || rows > kImageLimitSide || cols > kImageLimitSide) return kFileIoError;
   QImage image(int(cols), int(rows), QImage::Format_RGB32);
-  if (image.isNull()) return 68;
+  if (image.isNull()) return kFileIoError;
   for (std::size_t r = 0; r < rows; ++r) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(int(r)));
-    if (!fnMagickGetImagePixels(wand_, 0, ssize_t(r), cols, 1, "BGRP", kMagickCharPixel, line)) return 68;
+    if (!fnMagickGetImagePixels(wand_, 0, ssize_t(r), cols, 1, "BGRP", kMagickCharPixel, line)) return kFileIoError;
     for (std::size_t c = 0; c < cols; ++c) line[c] |= 0xFF000000u;
   }
   *bitmap = std::move(image);
@@ -199,11 +204,11 @@ int QwiImage::GetBitmap(QImage* bitmap) {
 }
 
 int QwiImage::SetBitmap(const QImage& bitmap) {
-  if (bitmap.isNull()) return 68;
+  if (bitmap.isNull()) return kFileIoError;
   const QImage image = bitmap.convertToFormat(QImage::Format_RGB32);
   for (int r = 0; r < image.height(); ++r)
     if (!fnMagickSetImagePixels(wand_, 0, r, image.width(), 1, "BGRP", kMagickCharPixel, image.constScanLine(r)))
-      return 68;
+      return kFileIoError;
   return 0;
 }
 
@@ -221,19 +226,19 @@ int QwiImage::ReadBitmap(void* result, int size) {
   try {
     std::vector<std::int32_t> items(rows * cols);
     if (rows && cols && !fnMagickGetImagePixels(wand_, 0, 0, cols, rows, "RGBP", kMagickCharPixel, items.data()))
-      return 68;
+      return kFileIoError;
     for (std::int32_t& v : items) v &= 0xFFFFFF;  // the pad byte is no colour
     return qwi_return_integer_matrix(result, size, int(rows), int(cols), items.data());
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
 int QwiImage::GetProperty(int id, void* result, int size) {
   double sh, sv;
   switch (id) {
-    case 13: return return_integer_scalar(result, append_ ? 1 : 0);
-    case 18: {
+    case wi_id::style: return return_integer_scalar(result, append_ ? 1 : 0);
+    case wi_id::file: {
       // The current image's own name, less the "./" the load put in front.
       using ImageName = char* (*)(MagickWand*);
       static const auto image_name = reinterpret_cast<ImageName>(find_routine("MagickGetImageFilename"));
@@ -243,16 +248,16 @@ int QwiImage::GetProperty(int id, void* result, int size) {
       if (name.compare(0, 2, "./") == 0) name.erase(0, 2);
       return return_translated_text(result, name.c_str(), size);
     }
-    case 150: {
+    case wi_id::format: {
       const std::string f = fnMagickGetNumberImages(wand_) ? take_library_text(fnMagickGetImageFormat(wand_)) : "";
       return return_translated_text(result, f.c_str(), size);
     }
-    case 227: {
+    case wi_id::formats: {
       std::size_t n = 0;
       char** list = fnMagickQueryFormats("*", &n);
       if (!list || n == 0) {
         if (list) fnMagickRelinquishMemory(list);
-        return 68;
+        return kFileIoError;
       }
       std::vector<QwiItemImage> items;
       try {
@@ -264,7 +269,7 @@ int QwiImage::GetProperty(int id, void* result, int size) {
       } catch (const std::bad_alloc&) {
         for (std::size_t i = 0; i < n; ++i) fnMagickRelinquishMemory(list[i]);
         fnMagickRelinquishMemory(list);
-        return 68;
+        return kFileIoError;
       }
       for (std::size_t i = 0; i < n; ++i) fnMagickRelinquishMemory(list[i]);
       fnMagickRelinquishMemory(list);
@@ -277,10 +282,10 @@ int QwiImage::GetProperty(int id, void* result, int size) {
       }
       return rc;
     }
-    case 29: return return_integer_scalar(result, handle_);
-    case 75: return ReadBitmap(result, size);
-    case 76:
-    case 104: {
+    case wi_id::handle: return return_integer_scalar(result, handle_);
+    case wi_id::bitmap: return ReadBitmap(result, size);
+    case wi_id::bitmapsize:
+    case wi_id::imagesize: {
       SyncWithDrawMethod();
       GetObjectScale(&sh, &sv, false);
       const bool any = fnMagickGetNumberImages(wand_) > 0;
@@ -288,28 +293,28 @@ int QwiImage::GetProperty(int id, void* result, int size) {
                            any ? double(fnMagickGetImageWidth(wand_)) / sh : 0.0};
       return return_n_floats(result, v, 2, size);
     }
-    case 129: {
+    case wi_id::imageindex: {
       const bool any = fnMagickGetNumberImages(wand_) > 0;
       return return_integer_scalar(result, any ? std::int32_t(fnMagickGetImageIndex(wand_) + 1) : 0);
     }
-    case 135: return return_integer_scalar(result, std::int32_t(fnMagickGetNumberImages(wand_)));
-    case 145: return return_integer_scalar(result, background_);
-    case 228:
+    case wi_id::imagecount: return return_integer_scalar(result, std::int32_t(fnMagickGetNumberImages(wand_)));
+    case wi_id::colorback: return return_integer_scalar(result, background_);
+    case wi_id::quality:
       return return_integer_scalar(
           result, fnMagickGetNumberImages(wand_) ? std::int32_t(fnMagickGetImageCompressionQuality(wand_)) : 0);
-    case 268: {
+    case wi_id::copy: {
       QImage bitmap;
-      if (GetBitmap(&bitmap) != 0) return 12;
+      if (GetBitmap(&bitmap) != 0) return kDomainError;
       if (QClipboard* c = QGuiApplication::clipboard()) c->setImage(bitmap);
       return return_empty_matrix(result);
     }
-    case 274: {
+    case wi_id::paste: {
       QClipboard* c = QGuiApplication::clipboard();
       const QImage pasted = c ? c->image() : QImage();
-      if (pasted.isNull()) return 68;
+      if (pasted.isNull()) return kFileIoError;
       ClearIfNotAppend();
-      if (!MakeBackgroundPixel()) return 68;
-      if (!fnMagickScaleImage(wand_, pasted.width(), pasted.height())) return 68;
+      if (!MakeBackgroundPixel()) return kFileIoError;
+      if (!fnMagickScaleImage(wand_, pasted.width(), pasted.height())) return kFileIoError;
       if (const int rc = SetBitmap(pasted)) return rc;
       SetLastImage();
       Changed();
@@ -332,10 +337,10 @@ int QwiImage::Load(const void* value) {
   using AddImages = MagickBooleanType (*)(MagickWand*, const MagickWand*);
   static const auto add_images = reinterpret_cast<AddImages>(find_routine("MagickAddImage"));
   MagickWand* read = fnNewMagickWand();
-  if (!read) return 68;
+  if (!read) return kFileIoError;
   if (!fnMagickReadImage(read, path.c_str()) || fnMagickGetNumberImages(read) == 0) {
     fnDestroyMagickWand(read);
-    return 12;
+    return kDomainError;
   }
   ClearIfNotAppend();
   const std::size_t before = fnMagickGetNumberImages(wand_);
@@ -343,7 +348,7 @@ int QwiImage::Load(const void* value) {
   // Without MagickAddImage the file is read a second time into the list.
   const bool added = add_images ? add_images(wand_, read) != 0 : fnMagickReadImage(wand_, path.c_str()) != 0;
   fnDestroyMagickWand(read);
-  if (!added) return 68;
+  if (!added) return kFileIoError;
   SetLastImage();
   Changed();
   return 0;
@@ -355,19 +360,19 @@ int QwiImage::Save(const void* value) {
   std::string name = text;
   SyncWithDrawMethod();
   if (name.empty() && !ask_file_name(true, &name)) return 0;
-  if (fnMagickGetNumberImages(wand_) == 0) return 12;
+  if (fnMagickGetNumberImages(wand_) == 0) return kDomainError;
   return fnMagickWriteImage(wand_, image_library_path(name).c_str()) ? 0 : 12;
 }
 
 int QwiImage::WriteBitmap(const void* value) {
-  if (!value || qwi_rank(value) != 2) return 12;
+  if (!value || qwi_rank(value) != 2) return kDomainError;
   const std::uint8_t type = static_cast<const std::uint8_t*>(value)[8];
-  if (type != kBool && type != kInt && type != kFloat) return 12;
+  if (type != kBool && type != kInt && type != kFloat) return kDomainError;
   const std::uint32_t rows = word_at(value, 12), cols = word_at(value, 16);
-  if (rows == 0 || cols == 0) return 12;
+  if (rows == 0 || cols == 0) return kDomainError;
   // The library's limits refuse larger images (68), checked here: some of
   // its calls abort on them.
-  if (!image_size_within_limits(cols, rows)) return 68;
+  if (!image_size_within_limits(cols, rows)) return kFileIoError;
   const auto* data = static_cast<const std::uint8_t*>(value) + 20;
   // A colour 0x00BBGGRR is, in memory, red, green, blue and 0: the library
   // reads the words as they are, the fourth byte as opacity (0 opaque). A
@@ -377,7 +382,7 @@ int QwiImage::WriteBitmap(const void* value) {
   try {
     pixels.resize(std::size_t(rows) * cols);
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
   if (type == kInt) {
     std::memcpy(pixels.data(), data, pixels.size() * 4);
@@ -388,7 +393,7 @@ int QwiImage::WriteBitmap(const void* value) {
       double d;
       std::memcpy(&d, data + 8 * i, 8);
       std::int32_t n;
-      if (near_integer(d, &n)) return 12;
+      if (near_integer(d, &n)) return kDomainError;
       pixels[i] = static_cast<std::uint32_t>(n);
     }
   }
@@ -399,20 +404,20 @@ int QwiImage::WriteBitmap(const void* value) {
   static const auto add_images = reinterpret_cast<AddImages>(find_routine("MagickAddImage"));
   if (add_images) {
     MagickWand* made = fnNewMagickWand();
-    if (!made) return 68;
+    if (!made) return kFileIoError;
     if (!fnMagickConstituteImage(made, cols, rows, "RGBO", kMagickCharPixel, pixels.data())) {
       fnDestroyMagickWand(made);
-      return 68;
+      return kFileIoError;
     }
     ClearIfNotAppend();
     const std::size_t before = fnMagickGetNumberImages(wand_);
     if (before) fnMagickSetImageIndex(wand_, ssize_t(before) - 1);
     const bool added = add_images(wand_, made) != 0;
     fnDestroyMagickWand(made);
-    if (!added) return 68;
+    if (!added) return kFileIoError;
   } else {
     ClearIfNotAppend();
-    if (!fnMagickConstituteImage(wand_, cols, rows, "RGBO", kMagickCharPixel, pixels.data())) return 68;
+    if (!fnMagickConstituteImage(wand_, cols, rows, "RGBO", kMagickCharPixel, pixels.data())) return kFileIoError;
   }
   SetLastImage();
   Changed();
@@ -422,7 +427,7 @@ int QwiImage::WriteBitmap(const void* value) {
 int QwiImage::Resize(const void* value) {
   double v[2];
   int n = 0;
-  if (!value) return 12;
+  if (!value) return kDomainError;
   if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
   if (n != 2) return 20;
   double sh, sv;
@@ -430,15 +435,15 @@ int QwiImage::Resize(const void* value) {
   // What `imagesize` reads is taken back whole, though the division by the
   // scale and the product may lose the last bit.
   const double rows = std::trunc(v[0] * sv + 1e-6), cols = std::trunc(v[1] * sh + 1e-6);
-  if (!(rows >= 1 && cols >= 1 && rows <= double(kImageLimitSide) && cols <= double(kImageLimitSide))) return 12;
+  if (!(rows >= 1 && cols >= 1 && rows <= double(kImageLimitSide) && cols <= double(kImageLimitSide))) return kDomainError;
   SyncWithDrawMethod();
   if (fnMagickGetNumberImages(wand_) > 0) {
-    if (!fnMagickScaleImage(wand_, std::size_t(cols), std::size_t(rows))) return 12;
+    if (!fnMagickScaleImage(wand_, std::size_t(cols), std::size_t(rows))) return kDomainError;
   } else {
-    if (!MakeBackgroundPixel()) return 68;
+    if (!MakeBackgroundPixel()) return kFileIoError;
     if (!fnMagickScaleImage(wand_, std::size_t(cols), std::size_t(rows))) {
       fnMagickRemoveImage(wand_);
-      return 68;
+      return kFileIoError;
     }
   }
   Changed();
@@ -446,16 +451,16 @@ int QwiImage::Resize(const void* value) {
 }
 
 int QwiImage::Transform(const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   SyncWithDrawMethod();
   std::string name;
   const bool nested = qwi_is_nested(value);
   const std::uint32_t count = nested ? qwi_item_count(value) : 1;
   {
     const void* name_value = nested ? (count ? qwi_nested_item(value, 0) : nullptr) : value;
-    if (!name_value || !qwi_is_character(name_value)) return 12;
+    if (!name_value || !qwi_is_character(name_value)) return kDomainError;
     char text[kMaxTransformName + 1];
-    if (get_translated_text(name_value, text, kMaxTransformName)) return 12;
+    if (get_translated_text(name_value, text, kMaxTransformName)) return kDomainError;
     name = text;
   }
   using Plain = MagickBooleanType (*)(MagickWand*);
@@ -498,40 +503,40 @@ int QwiImage::Transform(const void* value) {
   MagickBooleanType ok = 0;
 
   if (!nested) {
-    if (!pick({"Despeckle", "Enhance", "Equalize", "Flip", "Flop", "Magnify", "Minify", "Normalize"})) return 12;
+    if (!pick({"Despeckle", "Enhance", "Equalize", "Flip", "Flop", "Magnify", "Minify", "Normalize"})) return kDomainError;
     if (!look_up()) return 44;
     ok = reinterpret_cast<Plain>(fn)(wand_);
   } else if (count == 2 && pick({"BlackThreshold", "WhiteThreshold"})) {
-    if (!numbers(1, 0xFFFFFF) || !whole(x[0])) return 12;
+    if (!numbers(1, 0xFFFFFF) || !whole(x[0])) return kDomainError;
     if (!look_up()) return 44;
     PixelWand* p = MakePixel(static_cast<std::int32_t>(std::trunc(x[0])));
-    if (!p) return 68;
+    if (!p) return kFileIoError;
     ok = reinterpret_cast<Colour>(fn)(wand_, p);
     fnDestroyPixelWand(p);
   } else if (pick({"Rotate", "Shear"})) {
     const bool shear = spelt[0] == 'S';
-    if (!numbers(shear ? 2 : 1)) return 12;
+    if (!numbers(shear ? 2 : 1)) return kDomainError;
     if (!look_up()) return 44;
     PixelWand* p = MakePixel(background_);
-    if (!p) return 68;
+    if (!p) return kFileIoError;
     ok = shear ? reinterpret_cast<Angles>(fn)(wand_, p, x[0], x[1]) : reinterpret_cast<Angle>(fn)(wand_, p, x[0]);
     fnDestroyPixelWand(p);
   } else if ((count == 3 && pick({"Roll"})) || pick({"Scale"})) {
-    if (!numbers(2) || !whole(x[0]) || !whole(x[1])) return 12;
+    if (!numbers(2) || !whole(x[0]) || !whole(x[1])) return kDomainError;
     const auto a = static_cast<std::int32_t>(std::trunc(x[0])), b = static_cast<std::int32_t>(std::trunc(x[1]));
     if (!look_up()) return 44;
     if (spelt[0] == 'R') {
       ok = reinterpret_cast<Roll>(fn)(wand_, a, b);
     } else {
-      if (a < 1 || b < 1 || a > std::int32_t(kImageLimitSide) || b > std::int32_t(kImageLimitSide)) return 12;
+      if (a < 1 || b < 1 || a > std::int32_t(kImageLimitSide) || b > std::int32_t(kImageLimitSide)) return kDomainError;
       ok = reinterpret_cast<Sizes>(fn)(wand_, size_t(a), size_t(b));
     }
   } else if (count == 5 && pick({"Crop"})) {
-    if (!numbers(4)) return 12;
+    if (!numbers(4)) return kDomainError;
     for (double d : x)
-      if (!whole(d)) return 12;
+      if (!whole(d)) return kDomainError;
     const auto w = static_cast<std::int32_t>(std::trunc(x[0])), h = static_cast<std::int32_t>(std::trunc(x[1]));
-    if (w < 1 || h < 1) return 12;
+    if (w < 1 || h < 1) return kDomainError;
     if (!look_up()) return 44;
     ok = reinterpret_cast<Crop>(fn)(wand_, size_t(w), size_t(h), static_cast<std::int32_t>(std::trunc(x[2])),
                                     static_cast<std::int32_t>(std::trunc(x[3])));
@@ -540,8 +545,8 @@ int QwiImage::Transform(const void* value) {
                                             "ReduceNoise", "Spread", "Swirl", "Threshold", "Solarize"})) ||
                        (count == 3 && pick({"Blur", "Charcoal", "Emboss", "GaussianBlur", "Sharpen", "Wave"})) ||
                        (count == 4 && pick({"MotionBlur", "Level"})) || (count == 5 && pick({"UnsharpMask"}));
-    if (!known) return 12;
-    if (!numbers(int(count) - 1)) return 12;
+    if (!known) return kDomainError;
+    if (!numbers(int(count) - 1)) return kDomainError;
     if (!look_up()) return 44;
     switch (count) {
       case 2: ok = reinterpret_cast<One>(fn)(wand_, x[0]); break;
@@ -551,7 +556,7 @@ int QwiImage::Transform(const void* value) {
     }
   }
   // A refusal (an empty list, say) changes nothing.
-  if (!ok) return 12;
+  if (!ok) return kDomainError;
   Changed();
   return 0;
 }
@@ -559,17 +564,17 @@ int QwiImage::Transform(const void* value) {
 int QwiImage::SetProperty(int id, const void* value) {
   std::int32_t v;
   switch (id) {
-    case 13:
-      if (!value || get_one_integer(value, &v)) return 12;
+    case wi_id::style:
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       append_ = v & 1;
       return 0;
-    case 320: {
-      if (!value) return 12;
+    case wi_id::draw: {
+      if (!value) return kDomainError;
       if (!drawing_) {
         try {
           drawing_ = new QwiDraw(this, nullptr, true);
         } catch (const std::bad_alloc&) {
-          return 24;
+          return kNonceError;
         }
       }
       if (!drawing_current_) {
@@ -582,18 +587,18 @@ int QwiImage::SetProperty(int id, const void* value) {
       Changed();
       return 0;
     }
-    case 18:
-    case 327:
-      if (!value) return 12;
+    case wi_id::file:
+    case wi_id::load:
+      if (!value) return kDomainError;
       return Load(value);
-    case 326:
-      if (!value) return 12;
+    case wi_id::save:
+      if (!value) return kDomainError;
       return Save(value);
-    case 75: return WriteBitmap(value);
-    case 76:
-    case 104: return Resize(value);
-    case 129: {
-      if (!value || get_one_integer(value, &v)) return 12;
+    case wi_id::bitmap: return WriteBitmap(value);
+    case wi_id::bitmapsize:
+    case wi_id::imagesize: return Resize(value);
+    case wi_id::imageindex: {
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       SyncWithDrawMethod();
       const std::size_t n = fnMagickGetNumberImages(wand_);
       if (v < 1 || std::size_t(v) > n) return 32;
@@ -601,35 +606,35 @@ int QwiImage::SetProperty(int id, const void* value) {
       Changed();
       return 0;
     }
-    case 145: {
+    case wi_id::colorback: {
       std::int32_t fore = 0, back = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_colour_values(value, &fore, &back)) return rc;
       if (fore == kQwiColourKeep) return 0;
       const std::int32_t colour = fore < 0 ? 0xFFFFFF : fore;
       SyncWithDrawMethod();
       PixelWand* p = MakePixel(colour);
-      if (!p) return 68;
+      if (!p) return kFileIoError;
       if (fnMagickGetNumberImages(wand_)) fnMagickSetImageBackgroundColor(wand_, p);
       fnDestroyPixelWand(p);
       background_ = colour;
       return 0;
     }
-    case 150: {
+    case wi_id::format: {
       char text[kMaxName + 1];
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, text, kMaxName)) return rc;
       SyncWithDrawMethod();
-      if (fnMagickGetNumberImages(wand_) == 0 || !fnMagickSetImageFormat(wand_, text)) return 68;
+      if (fnMagickGetNumberImages(wand_) == 0 || !fnMagickSetImageFormat(wand_, text)) return kFileIoError;
       return 0;
     }
-    case 228:
-      if (!value || get_one_integer(value, &v) || v < 0 || v > 100) return 12;
+    case wi_id::quality:
+      if (!value || get_one_integer(value, &v) || v < 0 || v > 100) return kDomainError;
       SyncWithDrawMethod();
-      if (fnMagickGetNumberImages(wand_) == 0 || !fnMagickSetImageCompressionQuality(wand_, std::size_t(v))) return 12;
+      if (fnMagickGetNumberImages(wand_) == 0 || !fnMagickSetImageCompressionQuality(wand_, std::size_t(v))) return kDomainError;
       Changed();
       return 0;
-    case 354: return Transform(value);
+    case wi_id::transform: return Transform(value);
     default: return QwiObj::SetProperty(id, value);
   }
 }

@@ -82,7 +82,7 @@ class QwiImage : public QwiObj, public QwiChildImage {
   // The current image as a 32-bit bitmap (drawing brought back first): 0;
   // 68 without `bitmap`, without an image, or when the library fails.
   int GetBitmap(QImage* bitmap) override;
-  // Writes `bitmap` into the current image, which has its size: 0, else 68.
+  // Writes `bitmap` into the current image, which has its size: 0, else kFileIoError.
   int SetBitmap(const QImage& bitmap);
   // The Image whose handle is `handle`, or null. GUI thread.
   static QwiImage* FromHandle(std::int32_t handle);

@@ -8,8 +8,10 @@
 #include <string>
 #include <utility>
 
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_picture.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
@@ -34,7 +36,7 @@ bool is_bitmap_data(const void* value) {
 int read_file_name(const void* value, std::string* name) {
   char text[kMaxFileName + 1];
   const int rc = get_translated_text(value, text, kMaxFileName);
-  if (rc == 16) return 12;
+  if (rc == 16) return kDomainError;
   if (rc) return rc;
   *name = text;
   return 0;
@@ -158,18 +160,20 @@ void QwiImageList::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiImageList::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {104, 133, 134, 135, 13, 136, 29, 137, 300}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::imagesize, wi_id::imagealloc, wi_id::imagenames, wi_id::imagecount, wi_id::style,
+                 wi_id::maskcolor, wi_id::handle, wi_id::overlays, wi_id::addimages})
+    flags.properties[std::size_t(id)] = 1;
 }
 
 int QwiImageList::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 104: {
+    case wi_id::imagesize: {
       double h, v;
       GetObjectScale(&h, &v, false);
       const double hw[2] = {store_.size.height() / v, store_.size.width() / h};
       return return_n_floats(result, hw, 2, size);
     }
-    case 134: {
+    case wi_id::imagenames: {
       if (!has_image_names_) return 28;
       if (size < 16 || image_names_.size() + 16 >= static_cast<std::size_t>(size)) {
         if (task_) task_->neededSize = static_cast<std::uint32_t>(image_names_.size() + 16);
@@ -177,20 +181,20 @@ int QwiImageList::GetProperty(int id, void* result, int size) {
       }
       return qwi_return_copy(result, size, image_names_, nullptr);
     }
-    case 135: return return_integer_scalar(result, Count());
-    case 13: return return_integer_scalar(result, store_.masked ? 0 : 1);
-    case 136: return return_integer_scalar(result, static_cast<std::int32_t>(mask_colour_));
-    case 137: return return_empty_vector(result);
-    case 29:
-    case 133: return 12;
+    case wi_id::imagecount: return return_integer_scalar(result, Count());
+    case wi_id::style: return return_integer_scalar(result, store_.masked ? 0 : 1);
+    case wi_id::maskcolor: return return_integer_scalar(result, static_cast<std::int32_t>(mask_colour_));
+    case wi_id::overlays: return return_empty_vector(result);
+    case wi_id::handle:
+    case wi_id::imagealloc: return kDomainError;
     default: return QwiObj::GetProperty(id, result, size);
   }
 }
 
 int QwiImageList::SetProperty(int id, const void* value) {
   switch (id) {
-    case 104: {
-      if (!value) return 12;
+    case wi_id::imagesize: {
+      if (!value) return kDomainError;
       double v[2];
       int n = 0;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
@@ -198,13 +202,13 @@ int QwiImageList::SetProperty(int id, const void* value) {
       double ph, pv;
       GetObjectScale(&ph, &pv, false);
       const double height = std::trunc(v[0] * pv), width = std::trunc(v[1] * ph);
-      if (!(height >= 1 && height <= kMaxImageSide && width >= 1 && width <= kMaxImageSide)) return 12;
+      if (!(height >= 1 && height <= kMaxImageSide && width >= 1 && width <= kMaxImageSide)) return kDomainError;
       store_.size = QSize(static_cast<int>(width), static_cast<int>(height));
       Reload();
       return 0;
     }
-    case 133: {
-      if (!value) return 12;
+    case wi_id::imagealloc: {
+      if (!value) return kDomainError;
       std::int32_t v[2];
       int n = 0;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
@@ -212,21 +216,21 @@ int QwiImageList::SetProperty(int id, const void* value) {
       Reload();
       return 0;
     }
-    case 134: {
-      if (!value) return 12;
+    case wi_id::imagenames: {
+      if (!value) return kDomainError;
       Store fresh;
       int added = 0;
       if (const int rc = AddImages(fresh, value, &added)) return rc;
       std::vector<std::uint8_t> copy;
-      if (qwi_copy_value(value, copy)) return 68;
+      if (qwi_copy_value(value, copy)) return kFileIoError;
       store_ = std::move(fresh);
       image_names_ = std::move(copy);
       has_image_names_ = true;
       NotifyUsers();
       return 0;
     }
-    case 300: {
-      if (!value) return 12;
+    case wi_id::addimages: {
+      if (!value) return kDomainError;
       int added = 0;
       const int rc = AddImages(store_, value, &added);
       if (rc == 0) {
@@ -237,19 +241,19 @@ int QwiImageList::SetProperty(int id, const void* value) {
       if (added) NotifyUsers();
       return rc;
     }
-    case 13: {
-      if (!value) return 12;
+    case wi_id::style: {
+      if (!value) return kDomainError;
       std::int32_t s;
       if (const int rc = get_one_integer(value, &s)) return rc;
-      if (s != 0 && s != 1) return 12;
+      if (s != 0 && s != 1) return kDomainError;
       if (store_.masked != (s == 0)) {
         store_.masked = s == 0;
         NotifyUsers();
       }
       return 0;
     }
-    case 136: {
-      if (!value) return 12;
+    case wi_id::maskcolor: {
+      if (!value) return kDomainError;
       std::int32_t v[3];
       int n = 0;
       if (const int rc = get_n_integers(value, v, 3, &n)) return rc;
@@ -259,13 +263,13 @@ int QwiImageList::SetProperty(int id, const void* value) {
       }
       if (n != 3) return 20;
       for (std::int32_t c : v)
-        if (c < 0 || c > 255) return 12;
+        if (c < 0 || c > 255) return kDomainError;
       mask_colour_ = static_cast<std::uint32_t>(v[0] + 256 * v[1] + 65536 * v[2]);
       return 0;
     }
-    case 29:
-    case 135:
-    case 137: return 12;
+    case wi_id::handle:
+    case wi_id::imagecount:
+    case wi_id::overlays: return kDomainError;
     default: return QwiObj::SetProperty(id, value);
   }
 }
@@ -290,12 +294,12 @@ int QwiImageList::AddItem(Store& store, const void* item) const {
   const void* image_item = item;
   const void* second = nullptr;
   if (qwi_is_nested(item)) {
-    if (qwi_rank(item) != 1 || qwi_item_count(item) != 2) return 12;
+    if (qwi_rank(item) != 1 || qwi_item_count(item) != 2) return kDomainError;
     image_item = qwi_nested_item(item, 0);
     second = qwi_nested_item(item, 1);
   }
   const bool file = qwi_is_character(image_item);
-  if (!file && !is_bitmap_data(image_item)) return 12;
+  if (!file && !is_bitmap_data(image_item)) return kDomainError;
   // The forms first, so that nothing is read for an item that is refused.
   Transparency t;
   t.colour = mask_colour_;
@@ -310,26 +314,26 @@ int QwiImageList::AddItem(Store& store, const void* item) const {
       mask_file = true;
     } else if (!file && is_bitmap_data(second)) {
       QImage m;
-      if (get_bitmap_from_apl_data(&m, second)) return 12;
+      if (get_bitmap_from_apl_data(&m, second)) return kDomainError;
       t.mask = std::move(m);
     } else if (const std::optional<std::uint32_t> c = read_colour_item(second)) {
       t.colour = *c;
     } else {
-      return 12;
+      return kDomainError;
     }
   }
-  if (file && (!is_bmp_name(name) || (mask_file && !is_bmp_name(mask_name)))) return 24;
+  if (file && (!is_bmp_name(name) || (mask_file && !is_bmp_name(mask_name)))) return kNonceError;
   // Reading and adding.
   QImage image;
   if (file) {
-    if (qwi_read_image_file(name, &image, "bmp", kMaxFilePixels)) return 68;
+    if (qwi_read_image_file(name, &image, "bmp", kMaxFilePixels)) return kFileIoError;
     if (mask_file) {
       QImage m;
-      if (qwi_read_image_file(mask_name, &m, "bmp", kMaxFilePixels)) return 68;
+      if (qwi_read_image_file(mask_name, &m, "bmp", kMaxFilePixels)) return kFileIoError;
       t.mask = std::move(m);
     }
   } else if (get_bitmap_from_apl_data(&image, image_item)) {
-    return 12;
+    return kDomainError;
   }
   const int failure = file ? 68 : 12;
   try {
@@ -377,7 +381,7 @@ QPixmap QwiImageList::Image(int index) const {
 }
 
 int QwiImageListSlot::Attach(const void* value, int max_chars) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   std::vector<char> n(std::size_t(max_chars) + 1);
   if (const int rc = get_raw_text(value, n.data(), max_chars)) return rc;
   std::string name(n.data());
@@ -392,9 +396,9 @@ int QwiImageListSlot::Attach(const void* value, int max_chars) {
   }
   if (const auto dot = top.find('.'); dot != std::string::npos) path = top.substr(dot + 1), top.resize(dot);
   QwiObj* o = find_qwi_object(user_->system(), top, path);
-  if (!o) return 88;
+  if (!o) return kLogicalUnitNotFound;
   auto* list = o->class_id() == qwi_class::Imagelist ? dynamic_cast<QwiImageList*>(o) : nullptr;
-  if (!list) return 12;
+  if (!list) return kDomainError;
   Release();
   list_ = list;
   list_->GetReference(user_);

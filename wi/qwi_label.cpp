@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "components/display_text.h"
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
 
@@ -100,7 +102,7 @@ QwiLabel::QwiLabel(APLTask* task, std::string_view name, QwiObj* parent) : QwiVi
 TLabel* QwiLabel::label() const { return dynamic_cast<TLabel*>(control_); }
 
 void QwiLabel::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {21, 13}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::font, wi_id::style}) flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiLabel::ValidForClass(QwiValidFlags& flags) {
@@ -111,11 +113,11 @@ void QwiLabel::ValidForClass(QwiValidFlags& flags) {
 int QwiLabel::GetProperty(int id, void* result, int size) {
   TLabel* l = label();
   switch (id) {
-    case 8: {
+    case wi_id::caption: {
       const std::string t = l ? unicode_to_font_text(l->Caption()) : std::string();
       return return_translated_text(result, t.c_str(), size);
     }
-    case 13: {
+    case wi_id::style: {
       if (!l) return return_integer_scalar(result, 0);
       const Qt::Alignment h = l->alignment() & Qt::AlignHorizontal_Mask;
       std::int32_t style = h & Qt::AlignHCenter ? 1 : h & Qt::AlignRight ? 2 : 0;
@@ -132,23 +134,23 @@ int QwiLabel::GetProperty(int id, void* result, int size) {
 int QwiLabel::SetProperty(int id, const void* value) {
   TLabel* l = label();
   switch (id) {
-    case 8: {
+    case wi_id::caption: {
       // Any length: the text is read into a buffer as large as the whole
       // value, which holds every character it can have.
-      if (!value) return 12;
+      if (!value) return kDomainError;
       const std::uint32_t room = qwi_value_size(value);
       try {
         std::vector<char> t(room);
         if (const int rc = get_translated_text(value, t.data(), static_cast<int>(room) - 1)) return rc;
         if (l) l->SetCaption(font_text_to_unicode(t.data()));
       } catch (const std::bad_alloc&) {
-        return 68;
+        return kFileIoError;
       }
       return 0;
     }
-    case 13: {
+    case wi_id::style: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       if (!l) return 0;
       const Qt::Alignment vertical = l->alignment() & Qt::AlignVertical_Mask;
       switch (s & 3) {
@@ -160,7 +162,7 @@ int QwiLabel::SetProperty(int id, const void* value) {
       l->SetFlags(!(s & 4), !(s & 8), !(s & 32), (s & 128) != 0);
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       if (l) {

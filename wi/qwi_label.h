@@ -59,7 +59,7 @@ class QwiLabel : public QwiVisbase {
   // transparent. Others: QwiVisbase.
   int GetProperty(int id, void* result, int size) override;
   // caption (8): a text of any length (the text reader's codes, 68 without
-  // memory); style (13): a single integer (else 12) setting every flag, the
+  // memory); style (13): a single integer (else kDomainError) setting every flag, the
   // alignment unless bits 0–1 are 3; color (14): stored, the foreground as
   // text colour (−2 black), the background as control colour (−2 the
   // window colour).

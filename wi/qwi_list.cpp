@@ -12,7 +12,9 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/value_forms.h"
 
 namespace zema {
@@ -50,9 +52,9 @@ QColor colour_of(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >
 // ---- the item-list value form ----
 
 int qwi_read_list(const void* value, std::vector<std::string>* items) {
-  if (!value || !qwi_is_character(value)) return 12;
+  if (!value || !qwi_is_character(value)) return kDomainError;
   const int rank = qwi_rank(value);
-  if (rank != 1 && rank != 2) return 12;
+  if (rank != 1 && rank != 2) return kDomainError;
   const auto* base = static_cast<const unsigned char*>(value);
   const unsigned char* data = base + 12 + 4 * rank;
   try {
@@ -79,7 +81,7 @@ int qwi_read_list(const void* value, std::vector<std::string>* items) {
     items->swap(out);
     return 0;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -159,7 +161,8 @@ bool QwiListBox::multi() const {
 }
 
 void QwiListBox::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {11, 2, 13, 12, 21, 165}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::list, wi_id::value, wi_id::style, wi_id::border, wi_id::font, wi_id::firstvisible})
+    flags.properties[std::size_t(id)] = 1;
   flags.events[23] = 1;
 }
 
@@ -196,8 +199,8 @@ void QwiListBox::OnClickOrChangeHandler() {
 int QwiListBox::GetProperty(int id, void* result, int size) {
   QListView* v = view();
   switch (id) {
-    case 11: return qwi_return_list(result, size, model_->items());
-    case 2: {
+    case wi_id::list: return qwi_return_list(result, size, model_->items());
+    case wi_id::value: {
       std::vector<std::int32_t> rows;
       if (v) {
         // Rows marked once each, however the selection's ranges overlap.
@@ -210,9 +213,9 @@ int QwiListBox::GetProperty(int id, void* result, int size) {
       }
       return qwi_return_integers(result, size, rows.data(), static_cast<int>(rows.size()));
     }
-    case 13: return return_integer_scalar(result, 16 + (multi() ? 1 : 0));
-    case 12: return return_integer_scalar(result, v && v->frameShape() != QFrame::NoFrame ? 1 : 0);
-    case 165: {
+    case wi_id::style: return return_integer_scalar(result, 16 + (multi() ? 1 : 0));
+    case wi_id::border: return return_integer_scalar(result, v && v->frameShape() != QFrame::NoFrame ? 1 : 0);
+    case wi_id::firstvisible: {
       int top = 0;
       if (v) {
         const QModelIndex i = v->indexAt(QPoint(0, 0));
@@ -226,13 +229,13 @@ int QwiListBox::GetProperty(int id, void* result, int size) {
 
 int QwiListBox::SetValue(const void* value) {
   QListView* v = view();
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const int count = static_cast<int>(model_->items().size());
   QItemSelectionModel* sel = v->selectionModel();
   if (!multi()) {
     std::int32_t n[1];
     int got = 0;
-    if (get_n_integers(value, n, 1, &got)) return 12;
+    if (get_n_integers(value, n, 1, &got)) return kDomainError;
     if (got == 0) {
       sel->clearSelection();
       sel->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
@@ -278,16 +281,16 @@ int QwiListBox::SetValue(const void* value) {
 int QwiListBox::SetProperty(int id, const void* value) {
   QListView* v = view();
   switch (id) {
-    case 11: {
+    case wi_id::list: {
       std::vector<std::string> items;
       if (const int rc = qwi_read_list(value, &items)) return rc;
       model_->SetItems(std::move(items));
       return 0;
     }
-    case 2: return SetValue(value);
-    case 13: {
+    case wi_id::value: return SetValue(value);
+    case wi_id::style: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       const bool want_multi = s & 1;
       if (want_multi == multi()) return 0;
       if (!want_multi) {
@@ -303,22 +306,22 @@ int QwiListBox::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 12: {
+    case wi_id::border: {
       std::int32_t b;
-      if (!value || get_one_boolean(value, &b)) return 12;
+      if (!value || get_one_boolean(value, &b)) return kDomainError;
       v->setFrameShape(b ? QFrame::StyledPanel : QFrame::NoFrame);
       return 0;
     }
-    case 165: {
+    case wi_id::firstvisible: {
       std::int32_t n;
-      if (!value || get_one_integer(value, &n)) return 12;
+      if (!value || get_one_integer(value, &n)) return kDomainError;
       if (n >= 1 && n <= static_cast<int>(model_->items().size())) {
         v->doItemsLayout();
         v->scrollTo(model_->index(n - 1), QAbstractItemView::PositionAtTop);
       }
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       QPalette pal = v->palette();

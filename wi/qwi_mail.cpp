@@ -12,11 +12,13 @@
 
 #include "host/charset.h"
 #include "host/paths.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "net/mail_clients.h"
 #include "net/mime.h"
 #include "wi/net_texts.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -50,7 +52,7 @@ int return_text_list(void* area, int room, const std::vector<std::string>& list)
 // A text of any length, translated to host characters (the codes of
 // get_translated_text).
 int keep_text(const void* value, std::string* out) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const std::uint32_t n = qwi_item_count(value);
   std::string buffer(std::size_t(n) + 1, '\0');
   if (const int rc = get_translated_text(value, buffer.data(), int(std::min<std::uint32_t>(n, INT32_MAX - 1)))) return rc;
@@ -170,7 +172,9 @@ QwiSendMail::~QwiSendMail() {
 }
 
 void QwiSendMail::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {229, 230, 231, 169, 232, 235, 236, 238, 239, 240, 241, 242, 246, 248, 344, 265, 273, 267})
+  for (int id : {wi_id::host, wi_id::user, wi_id::password, wi_id::status, wi_id::timeout, wi_id::attachments,
+                 wi_id::body, wi_id::from, wi_id::to, wi_id::cc, wi_id::bcc, wi_id::replyto, wi_id::subject,
+                 wi_id::serverreply, wi_id::sendmessage, wi_id::clear, wi_id::open, wi_id::close})
     flags.properties[std::size_t(id)] = 1;
 }
 
@@ -182,45 +186,45 @@ void QwiSendMail::ValidForClass(QwiValidFlags& flags) {
 int QwiSendMail::GetProperty(int id, void* result, int size) {
   client_->reply_limit = reply_room(task_);
   switch (id) {
-    case 169: return return_integer_pair(result, client_->connected() ? 1 : 0, latest_error_);
-    case 229: return net_return_text(result, size, host_, false);
-    case 230: return net_return_text(result, size, user_, false);
-    case 231: return net_return_text(result, size, password_, false);
-    case 238: return net_return_text(result, size, from_, false);
-    case 239: return net_return_text(result, size, to_, false);
-    case 240: return net_return_text(result, size, cc_, false);
-    case 241: return net_return_text(result, size, bcc_, false);
-    case 242: return net_return_text(result, size, reply_to_, false);
-    case 246: return net_return_text(result, size, subject_, false);
-    case 232: return return_integer_scalar(result, client_->read_timeout_ms);
-    case 235: return return_text_list(result, size, attachments_);
-    case 236: {
+    case wi_id::status: return return_integer_pair(result, client_->connected() ? 1 : 0, latest_error_);
+    case wi_id::host: return net_return_text(result, size, host_, false);
+    case wi_id::user: return net_return_text(result, size, user_, false);
+    case wi_id::password: return net_return_text(result, size, password_, false);
+    case wi_id::from: return net_return_text(result, size, from_, false);
+    case wi_id::to: return net_return_text(result, size, to_, false);
+    case wi_id::cc: return net_return_text(result, size, cc_, false);
+    case wi_id::bcc: return net_return_text(result, size, bcc_, false);
+    case wi_id::replyto: return net_return_text(result, size, reply_to_, false);
+    case wi_id::subject: return net_return_text(result, size, subject_, false);
+    case wi_id::timeout: return return_integer_scalar(result, client_->read_timeout_ms);
+    case wi_id::attachments: return return_text_list(result, size, attachments_);
+    case wi_id::body: {
       std::string body;
       for (const std::string& l : body_lines_) body += l + "\n";
       return net_return_text(result, size, body, true);
     }
-    case 248: {
+    case wi_id::serverreply: {
       std::string reply;
       for (const std::string& l : client_->last_reply) reply += l + "\r\n";
       return net_return_text(result, size, reply, true);
     }
-    case 265:
+    case wi_id::clear:
       from_.clear(), to_.clear(), cc_.clear(), bcc_.clear(), reply_to_.clear(), subject_.clear();
       body_lines_.clear();
       attachments_.clear();
       message_id_.clear();
       return return_empty_matrix(result);
-    case 273: {
+    case wi_id::open: {
       latest_error_ = -1;
       const int rc = client_->Open(host_, user_, password_);
       if (rc == 120) return 120;
       latest_error_ = rc == 3 ? client_->latest_error : rc == 0 ? 0 : latest_error_;
       return return_integer_scalar(result, rc);
     }
-    case 267:
+    case wi_id::close:
       client_->Close();
       return return_empty_matrix(result);
-    case 344: {
+    case wi_id::sendmessage: {
       const int rc = SendMessage();
       if (rc == 120) return 120;
       return return_integer_scalar(result, rc);
@@ -234,29 +238,34 @@ int QwiSendMail::SetProperty(int id, const void* value) {
   char text[1000];
   std::int32_t v = 0;
   switch (id) {
-    case 229:
-    case 230:
-    case 231:
-    case 238:
-    case 242:
-    case 246: {
-      if (!value) return 12;
+    case wi_id::host:
+    case wi_id::user:
+    case wi_id::password:
+    case wi_id::from:
+    case wi_id::replyto:
+    case wi_id::subject: {
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, text, 999)) return rc;
       const std::string s = text;
-      if (id != 229 && id != 230 && id != 231 && has_line_end(s)) return 12;
-      (id == 229 ? host_ : id == 230 ? user_ : id == 231 ? password_ : id == 238 ? from_ : id == 242 ? reply_to_ : subject_) = s;
+      if (id != wi_id::host && id != wi_id::user && id != wi_id::password && has_line_end(s)) return kDomainError;
+      (id == wi_id::host       ? host_
+       : id == wi_id::user     ? user_
+       : id == wi_id::password ? password_
+       : id == wi_id::from     ? from_
+       : id == wi_id::replyto  ? reply_to_
+                               : subject_) = s;
       return 0;
     }
-    case 239:
-    case 240:
-    case 241: {
+    case wi_id::to:
+    case wi_id::cc:
+    case wi_id::bcc: {
       std::string s;
       if (const int rc = keep_text(value, &s)) return rc;
-      if (has_line_end(s)) return 12;
-      (id == 239 ? to_ : id == 240 ? cc_ : bcc_) = s;
+      if (has_line_end(s)) return kDomainError;
+      (id == wi_id::to ? to_ : id == wi_id::cc ? cc_ : bcc_) = s;
       return 0;
     }
-    case 236: {
+    case wi_id::body: {
       std::string s;
       if (const int rc = keep_text(value, &s)) return rc;
       body_lines_.clear();
@@ -269,28 +278,28 @@ int QwiSendMail::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 232:
-      if (!value || get_one_integer(value, &v)) return 12;
+    case wi_id::timeout:
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       client_->read_timeout_ms = v;
       return 0;
-    case 235: return SetAttachments(value);
-    case 169:
-    case 248:
-    case 344:
-    case 265:
-    case 273:
-    case 267: return 12;
+    case wi_id::attachments: return SetAttachments(value);
+    case wi_id::status:
+    case wi_id::serverreply:
+    case wi_id::sendmessage:
+    case wi_id::clear:
+    case wi_id::open:
+    case wi_id::close: return kDomainError;
     default: return QwiObj::SetProperty(id, value);
   }
 }
 
 int QwiSendMail::SetAttachments(const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   std::vector<std::string> list;
   const int rank = qwi_rank(value);
   if (qwi_is_nested(value) && rank == 0) {
     const void* item = qwi_nested_item(value, 0);
-    if (!qwi_is_character(item) || qwi_rank(item) > 1) return 12;
+    if (!qwi_is_character(item) || qwi_rank(item) > 1) return kDomainError;
     value = item;
   }
   if (qwi_is_character(value) && qwi_rank(value) <= 1) {
@@ -305,7 +314,7 @@ int QwiSendMail::SetAttachments(const void* value) {
       list.emplace_back(text);
     }
   } else {
-    return 12;
+    return kDomainError;
   }
   attachments_ = std::move(list);
   return 0;
@@ -378,8 +387,12 @@ QwiGetMail::~QwiGetMail() {
 }
 
 void QwiGetMail::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {169, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 240, 242, 244, 245, 246, 42, 243, 3, 247,
-                 248, 342, 343, 345, 273, 267, 297})
+  for (int id : {wi_id::status,       wi_id::host,        wi_id::user,        wi_id::password,   wi_id::timeout,
+                 wi_id::deleteonread, wi_id::path,        wi_id::attachments, wi_id::body,       wi_id::html,
+                 wi_id::from,         wi_id::to,          wi_id::cc,          wi_id::replyto,    wi_id::header,
+                 wi_id::id,           wi_id::subject,     wi_id::count,       wi_id::date,       wi_id::size,
+                 wi_id::messages,     wi_id::serverreply, wi_id::getmessage,  wi_id::getsummary, wi_id::deletemessage,
+                 wi_id::open,         wi_id::close,       wi_id::reset})
     flags.properties[std::size_t(id)] = 1;
 }
 
@@ -423,7 +436,7 @@ int QwiGetMail::Connect() {
 }
 
 int QwiGetMail::SaveAttachment(const std::string& filename, const std::string& data) {
-  if (path_.empty()) return 68;
+  if (path_.empty()) return kFileIoError;
   const std::string dir = path_.back() == '/' ? path_ : path_ + "/";
   const std::string name = net::safe_file_name(filename);
   for (int n = 0; n < 100000; ++n) {
@@ -431,7 +444,7 @@ int QwiGetMail::SaveAttachment(const std::string& filename, const std::string& d
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return 68;
+      return kFileIoError;
     }
     std::size_t done = 0;
     while (done < data.size()) {
@@ -442,12 +455,12 @@ int QwiGetMail::SaveAttachment(const std::string& filename, const std::string& d
     const bool ok = close(fd) == 0 && done == data.size();
     if (!ok) {
       unlink(path.c_str());
-      return 68;
+      return kFileIoError;
     }
     attachments_.push_back(path);
     return 0;
   }
-  return 68;
+  return kFileIoError;
 }
 
 // Text with its lines ended by CR LF, whatever ends they had.
@@ -462,7 +475,7 @@ static std::string crlf_lines(const std::string& s) {
 }
 
 int QwiGetMail::GetMessage(int n) {
-  if (n < 1) return 12;
+  if (n < 1) return kDomainError;
   current_ = 0;
   latest_error_ = -1;
   *message_ = net::MimeMessage();
@@ -498,7 +511,7 @@ int QwiGetMail::GetMessage(int n) {
 }
 
 int QwiGetMail::GetSummary(int n) {
-  if (n < 1) return 12;
+  if (n < 1) return kDomainError;
   current_ = 0;
   latest_error_ = -1;
   *message_ = net::MimeMessage();
@@ -515,7 +528,7 @@ int QwiGetMail::GetSummary(int n) {
 }
 
 int QwiGetMail::DeleteMessage(int n) {
-  if (n < 1) return 12;
+  if (n < 1) return kDomainError;
   latest_error_ = -1;
   const int rc = client_->Command("DELE " + std::to_string(n));
   if (rc == 0) latest_error_ = 0;
@@ -525,7 +538,7 @@ int QwiGetMail::DeleteMessage(int n) {
 
 int QwiGetMail::Messages(void* result, int size) {
   const int n = client_->Count();
-  if (n < 0) return 68;
+  if (n < 0) return kFileIoError;
   if (std::int64_t(size) < 20 + 28 * std::int64_t(n)) return 4;
   // Sizes and ids of the whole box in one exchange each, then one header
   // exchange per message.
@@ -555,7 +568,7 @@ int QwiGetMail::Messages(void* result, int size) {
     if (rc == 120) return 120;
     if (rc == 3) {
       latest_error_ = client_->latest_error;
-      return 68;
+      return kFileIoError;
     }
     fill(list, is_size);
   }
@@ -582,53 +595,53 @@ int QwiGetMail::Messages(void* result, int size) {
 int QwiGetMail::GetProperty(int id, void* result, int size) {
   client_->reply_limit = reply_room(task_);
   switch (id) {
-    case 169: return return_integer_pair(result, client_->connected() ? 1 : 0, latest_error_);
-    case 229: return net_return_text(result, size, host_, false);
-    case 230: return net_return_text(result, size, user_, false);
-    case 231: return net_return_text(result, size, password_, false);
-    case 234: return net_return_text(result, size, path_, false);
-    case 232: return return_integer_scalar(result, client_->read_timeout_ms);
-    case 233: return return_boolean_scalar(result, delete_on_read_ ? 1 : 0);
-    case 42: return return_integer_scalar(result, client_->Count());
-    case 3: return return_integer_scalar(result, Size());
-    case 235: return return_text_list(result, size, attachments_);
-    case 236: return net_return_text(result, size, body_, true);
-    case 237: return net_return_text(result, size, html_, true);
-    case 244: {
+    case wi_id::status: return return_integer_pair(result, client_->connected() ? 1 : 0, latest_error_);
+    case wi_id::host: return net_return_text(result, size, host_, false);
+    case wi_id::user: return net_return_text(result, size, user_, false);
+    case wi_id::password: return net_return_text(result, size, password_, false);
+    case wi_id::path: return net_return_text(result, size, path_, false);
+    case wi_id::timeout: return return_integer_scalar(result, client_->read_timeout_ms);
+    case wi_id::deleteonread: return return_boolean_scalar(result, delete_on_read_ ? 1 : 0);
+    case wi_id::count: return return_integer_scalar(result, client_->Count());
+    case wi_id::size: return return_integer_scalar(result, Size());
+    case wi_id::attachments: return return_text_list(result, size, attachments_);
+    case wi_id::body: return net_return_text(result, size, body_, true);
+    case wi_id::html: return net_return_text(result, size, html_, true);
+    case wi_id::header: {
       std::string header;
       for (const std::string& l : message_->header_lines) header += l + "\n";
       return net_return_text(result, size, header, true);
     }
-    case 248: {
+    case wi_id::serverreply: {
       std::string reply;
       for (const std::string& l : client_->last_reply) reply += l + "\r\n";
       return net_return_text(result, size, reply, true);
     }
-    case 238: return net_return_text(result, size, Field("from:"), false);
-    case 239: return net_return_text(result, size, Field("to:"), false);
-    case 240: return net_return_text(result, size, Field("cc:"), false);
-    case 242: return net_return_text(result, size, Field("reply-to:"), false);
-    case 243: return net_return_text(result, size, Field("date:"), false);
-    case 246: return net_return_text(result, size, Field("subject:"), false);
-    case 245: return net_return_text(result, size, Id(), false);
-    case 247: return Messages(result, size);
-    case 273: {
+    case wi_id::from: return net_return_text(result, size, Field("from:"), false);
+    case wi_id::to: return net_return_text(result, size, Field("to:"), false);
+    case wi_id::cc: return net_return_text(result, size, Field("cc:"), false);
+    case wi_id::replyto: return net_return_text(result, size, Field("reply-to:"), false);
+    case wi_id::date: return net_return_text(result, size, Field("date:"), false);
+    case wi_id::subject: return net_return_text(result, size, Field("subject:"), false);
+    case wi_id::id: return net_return_text(result, size, Id(), false);
+    case wi_id::messages: return Messages(result, size);
+    case wi_id::open: {
       const int rc = Connect();
       if (rc == 120) return 120;
       return return_integer_scalar(result, rc);
     }
-    case 267:
+    case wi_id::close:
       current_ = 0;
       client_->Close();
       return return_empty_matrix(result);
-    case 297: {
+    case wi_id::reset: {
       const int rc = client_->Command("RSET");
       if (rc == 120) return 120;
       return rc ? 68 : return_empty_matrix(result);
     }
-    case 342:
-    case 343:
-    case 345: return 12;
+    case wi_id::getmessage:
+    case wi_id::getsummary:
+    case wi_id::deletemessage: return kDomainError;
     default: return QwiObj::GetProperty(id, result, size);
   }
 }
@@ -638,29 +651,46 @@ int QwiGetMail::SetProperty(int id, const void* value) {
   char text[1000];
   std::int32_t v = 0;
   switch (id) {
-    case 229:
-    case 230:
-    case 231:
-    case 234:
-      if (!value) return 12;
+    case wi_id::host:
+    case wi_id::user:
+    case wi_id::password:
+    case wi_id::path:
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, text, 999)) return rc;
-      (id == 229 ? host_ : id == 230 ? user_ : id == 231 ? password_ : path_) = text;
+      (id == wi_id::host ? host_ : id == wi_id::user ? user_ : id == wi_id::password ? password_ : path_) = text;
       return 0;
-    case 232:
-      if (!value || get_one_integer(value, &v)) return 12;
+    case wi_id::timeout:
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       client_->read_timeout_ms = v;
       return 0;
-    case 233:
-      if (!value || get_one_boolean(value, &v)) return 12;
+    case wi_id::deleteonread:
+      if (!value || get_one_boolean(value, &v)) return kDomainError;
       delete_on_read_ = v;
       return 0;
-    case 342:
-    case 343:
-    case 345:
-      if (!value || get_one_integer(value, &v)) return 12;
-      return id == 342 ? GetMessage(v) : id == 343 ? GetSummary(v) : DeleteMessage(v);
-    case 169: case 235: case 236: case 237: case 238: case 239: case 240: case 242: case 243: case 244:
-    case 245: case 246: case 42: case 3: case 247: case 248: case 273: case 267: case 297: return 12;
+    case wi_id::getmessage:
+    case wi_id::getsummary:
+    case wi_id::deletemessage:
+      if (!value || get_one_integer(value, &v)) return kDomainError;
+      return id == wi_id::getmessage ? GetMessage(v) : id == wi_id::getsummary ? GetSummary(v) : DeleteMessage(v);
+    case wi_id::status:
+    case wi_id::attachments:
+    case wi_id::body:
+    case wi_id::html:
+    case wi_id::from:
+    case wi_id::to:
+    case wi_id::cc:
+    case wi_id::replyto:
+    case wi_id::date:
+    case wi_id::header:
+    case wi_id::id:
+    case wi_id::subject:
+    case wi_id::count:
+    case wi_id::size:
+    case wi_id::messages:
+    case wi_id::serverreply:
+    case wi_id::open:
+    case wi_id::close:
+    case wi_id::reset: return kDomainError;
     default: return QwiObj::SetProperty(id, value);
   }
 }

@@ -19,8 +19,10 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "platform/message_box.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_system.h"
 #include "wi/qwi_button.h"
 #include "wi/qwi_window.h"
@@ -120,7 +122,7 @@ std::int32_t sum_of(Qt::KeyboardModifiers m) {
 int shortcut_key(const void* value, std::int32_t* key) {
   char c[2];
   if (const int rc = get_translated_text(value, c, 1)) return rc;
-  if (c[0] == 0) return 12;
+  if (c[0] == 0) return kDomainError;
   *key = std::toupper(static_cast<unsigned char>(c[0]));
   return 0;
 }
@@ -167,7 +169,10 @@ QwiMenu::~QwiMenu() {
 }
 
 void QwiMenu::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {8, 6, 2, 62, 61, 60, 13, 25, 129, 298, 131, 130, 5, 266}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::caption, wi_id::visible, wi_id::value, wi_id::separator, wi_id::shortcut, wi_id::order,
+                 wi_id::style, wi_id::group, wi_id::imageindex, wi_id::popup, wi_id::imagelist, wi_id::menuimagelist,
+                 wi_id::enabled, wi_id::click})
+    flags.properties[std::size_t(id)] = 1;
   for (int ev : {19, 24}) flags.events[std::size_t(ev)] = 1;
 }
 
@@ -278,28 +283,30 @@ void QwiMenu::ShowPopupAt(const QPoint& at) {
 }
 
 int QwiMenu::GetProperty(int id, void* result, int size) {
-  const bool needs_item = id == 8 || id == 5 || id == 2 || id == 62 || id == 60 || id == 25 || id == 61 || id == 129;
-  if (needs_item && !item_) return 12;
-  if ((id == 130 || id == 131 || id == 298) && !popup_) return 12;
+  const bool needs_item = id == wi_id::caption || id == wi_id::enabled || id == wi_id::value ||
+                          id == wi_id::separator || id == wi_id::order || id == wi_id::group || id == wi_id::shortcut ||
+                          id == wi_id::imageindex;
+  if (needs_item && !item_) return kDomainError;
+  if ((id == wi_id::menuimagelist || id == wi_id::imagelist || id == wi_id::popup) && !popup_) return kDomainError;
   switch (id) {
-    case 8: return return_translated_text(result, unicode_to_font_text(caption_).c_str(), size);
-    case 6: return return_boolean_scalar(result, visible_);
-    case 5: return return_boolean_scalar(result, item_->isEnabled());
-    case 2: return return_boolean_scalar(result, checked_);
-    case 62: return return_boolean_scalar(result, caption_.startsWith(QChar(u'-')));
-    case 60: return return_integer_scalar(result, Position());
-    case 25: return return_integer_scalar(result, group_);
-    case 61: {
+    case wi_id::caption: return return_translated_text(result, unicode_to_font_text(caption_).c_str(), size);
+    case wi_id::visible: return return_boolean_scalar(result, visible_);
+    case wi_id::enabled: return return_boolean_scalar(result, item_->isEnabled());
+    case wi_id::value: return return_boolean_scalar(result, checked_);
+    case wi_id::separator: return return_boolean_scalar(result, caption_.startsWith(QChar(u'-')));
+    case wi_id::order: return return_integer_scalar(result, Position());
+    case wi_id::group: return return_integer_scalar(result, group_);
+    case wi_id::shortcut: {
       const QKeySequence seq = item_->shortcut();
       if (seq.isEmpty()) return return_integer_pair(result, 0, 0);
       const QKeyCombination k = seq[0];
       return return_integer_pair(result, static_cast<std::int32_t>(k.key()), sum_of(k.keyboardModifiers()));
     }
-    case 13: return return_boolean_scalar(result, style_ & 1);
-    case 129: return return_integer_scalar(result, image_number_);
-    case 130:
-    case 131: return qwi_return_text(result, size, image_list_.Name());
-    case 298:
+    case wi_id::style: return return_boolean_scalar(result, style_ & 1);
+    case wi_id::imageindex: return return_integer_scalar(result, image_number_);
+    case wi_id::menuimagelist:
+    case wi_id::imagelist: return qwi_return_text(result, size, image_list_.Name());
+    case wi_id::popup:
       ShowPopupAt(QCursor::pos());
       return return_empty_matrix(result);
     default: return QwiObj::GetProperty(id, result, size);
@@ -307,47 +314,48 @@ int QwiMenu::GetProperty(int id, void* result, int size) {
 }
 
 int QwiMenu::SetProperty(int id, const void* value) {
-  const bool needs_item = id == 8 || id == 5 || id == 2 || id == 62 || id == 60 || id == 25 || id == 61 ||
-                          id == 129 || id == 6;
-  if (needs_item && !item_) return 12;
-  if ((id == 130 || id == 131 || id == 298) && !popup_) return 12;
+  const bool needs_item = id == wi_id::caption || id == wi_id::enabled || id == wi_id::value ||
+                          id == wi_id::separator || id == wi_id::order || id == wi_id::group || id == wi_id::shortcut ||
+                          id == wi_id::imageindex || id == wi_id::visible;
+  if (needs_item && !item_) return kDomainError;
+  if ((id == wi_id::menuimagelist || id == wi_id::imagelist || id == wi_id::popup) && !popup_) return kDomainError;
   switch (id) {
-    case 8: {
+    case wi_id::caption: {
       char t[kMaxCaption + 1];
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, t, kMaxCaption)) return rc;
       SetCaption(font_text_to_unicode(t));
       return 0;
     }
-    case 6: {
+    case wi_id::visible: {
       std::int32_t f;
-      if (!value || get_one_integer(value, &f) || f < -1 || f > 1) return 12;
+      if (!value || get_one_integer(value, &f) || f < -1 || f > 1) return kDomainError;
       visible_ = f == 1;
       if (!visible_) item_->setVisible(false);
       else if (opened_) item_->setVisible(true);
       return 0;
     }
-    case 5: {
+    case wi_id::enabled: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       item_->setEnabled(f);
       return 0;
     }
-    case 2: {
+    case wi_id::value: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       checked_ = f;
       if (checked_) ClearGroupSiblings();
       ShowCheck();
       return 0;
     }
-    case 62: {
+    case wi_id::separator: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       if (f) SetCaption(QStringLiteral("-"));
       return 0;
     }
-    case 60: {
+    case wi_id::order: {
       bool given;
       int position;
       if (const int rc = qwi_read_order(value, &given, &position)) return rc;
@@ -361,22 +369,22 @@ int QwiMenu::SetProperty(int id, const void* value) {
       c->insertAction(to < static_cast<int>(actions.size()) ? actions[to] : nullptr, item_);
       return 0;
     }
-    case 25: {
+    case wi_id::group: {
       std::int32_t g;
-      if (!value || get_one_integer(value, &g) || g < 0 || g > 255) return 12;
+      if (!value || get_one_integer(value, &g) || g < 0 || g > 255) return kDomainError;
       group_ = g;
       if (checked_) ClearGroupSiblings();
       ShowCheck();
       return 0;
     }
-    case 61: {
-      if (!value) return 12;
+    case wi_id::shortcut: {
+      if (!value) return kDomainError;
       std::int32_t key = 0, sum = 2;
       if (qwi_is_character(value)) {
         if (const int rc = shortcut_key(value, &key)) return rc;
       } else if (qwi_is_nested(value) && qwi_rank(value) == 1 && qwi_item_count(value) == 2) {
         if (const int rc = shortcut_key(qwi_nested_item(value, 0), &key)) return rc;
-        if (get_one_integer(qwi_nested_item(value, 1), &sum)) return 12;
+        if (get_one_integer(qwi_nested_item(value, 1), &sum)) return kDomainError;
       } else {
         std::int32_t v[2];
         int n = 0;
@@ -390,36 +398,36 @@ int QwiMenu::SetProperty(int id, const void* value) {
                               : QKeySequence());
       return 0;
     }
-    case 13: {
+    case wi_id::style: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s) || (s != 0 && s != 1)) return 12;
+      if (!value || get_one_integer(value, &s) || (s != 0 && s != 1)) return kDomainError;
       style_ = s;
       ShowCheck();
       return 0;
     }
-    case 129: {
+    case wi_id::imageindex: {
       std::int32_t n;
-      if (!value || get_one_integer(value, &n)) return 12;
+      if (!value || get_one_integer(value, &n)) return kDomainError;
       image_number_ = n;
       ShowImage();
       return 0;
     }
-    case 130:
-    case 131: {
+    case wi_id::menuimagelist:
+    case wi_id::imagelist: {
       if (const int rc = image_list_.Attach(value, kMaxImageListName)) return rc;
       ShowImages(this);
       return 0;
     }
-    case 298: {
+    case wi_id::popup: {
       double v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
       if (n != 2) return 20;
       double h, vert;
       GetObjectScale(&h, &vert, true);
       const double y = v[0] * vert, x = v[1] * h;
-      if (!(std::fabs(y) < 1e9 && std::fabs(x) < 1e9)) return 12;
+      if (!(std::fabs(y) < 1e9 && std::fabs(x) < 1e9)) return kDomainError;
       ShowPopupAt(QPoint(static_cast<int>(x), static_cast<int>(y)));
       return 0;
     }

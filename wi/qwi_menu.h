@@ -39,7 +39,7 @@ class QwiMenu : public QwiObj {
 
   // Properties: caption, visible, enabled, value, separator, order, group,
   // shortcut, imageindex, style, imagelist/menuimagelist, popup. Those that
-  // need an item (or a popup) answer 12 without one.
+  // need an item (or a popup) answer kDomainError without one.
   int GetProperty(int id, void* result, int size) override;
   // imagelist/menuimagelist (a popup's): the attach protocol of
   // QwiImageListSlot, names of at most 359 characters; the popup's items

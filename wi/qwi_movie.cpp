@@ -1,4 +1,5 @@
 #include "host/build_profile.h"
+#include "host/result_codes.h"
 #include "platform/file_filters.h"
 #include "wi/qwi_movie.h"
 
@@ -19,6 +20,7 @@
 
 #include "components/display_text.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/value_forms.h"
 #include "windows/shell_window.h"
 
@@ -80,8 +82,10 @@ QwiMovie::~QwiMovie() {
 QLabel* QwiMovie::label() const { return qobject_cast<QLabel*>(control_); }
 
 void QwiMovie::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {18, 27, 13, 40, 30, 278, 276, 281, 290, 289}) flags.properties[std::size_t(id)] = 1;
-  flags.properties[21] = 0;
+  for (int id : {wi_id::file, wi_id::playing, wi_id::style, wi_id::position, wi_id::movieref, wi_id::rewind,
+                 wi_id::play, wi_id::stop, wi_id::poster, wi_id::preview})
+    flags.properties[std::size_t(id)] = 1;
+  flags.properties[wi_id::font] = 0;
   flags.events[21] = 1;
 }
 
@@ -96,15 +100,15 @@ void QwiMovie::OnStopHandler() { CheckUserEvent(21, 0, 0, 0, 0); }
 
 int QwiMovie::Load(const std::string& name) {
   QLabel* l = label();
-  if (!l) return 68;
+  if (!l) return kFileIoError;
   std::unique_ptr<QFile> file = open_regular_file(name);
-  if (!file) return 68;
+  if (!file) return kFileIoError;
   auto* m = new QMovie(file.get(), QByteArray(), l);
   file.release()->setParent(m);  // read by the movie's reader, which goes first
   // The first frame must be readable, else the file is refused whole.
   if (!m->isValid() || !m->jumpToFrame(0) || m->currentFrameNumber() != 0 || m->currentPixmap().isNull()) {
     delete m;
-    return 68;
+    return kFileIoError;
   }
   QObject::connect(m, &QMovie::frameChanged, m, [this](int frame) { FrameShown(frame); });
   QObject::connect(m, &QMovie::finished, m, [this] { Finished(); });
@@ -172,23 +176,23 @@ void QwiMovie::Finished() {
 int QwiMovie::GetProperty(int id, void* result, int size) {
   QMovie* m = movie_;
   switch (id) {
-    case 18: return return_translated_text(result, file_.c_str(), size);
-    case 27:
+    case wi_id::file: return return_translated_text(result, file_.c_str(), size);
+    case wi_id::playing:
       if (!m) return return_integer_scalar(result, -1);
       if (running_) return return_integer_scalar(result, 1);
       return return_integer_scalar(result, m->currentFrameNumber() <= 0 ? 0 : 2);
-    case 13: return return_integer_scalar(result, style_);
-    case 40: return return_integer_scalar(result, m ? std::max(0, m->currentFrameNumber()) : 0);
-    case 30: return return_integer_scalar(result, m ? movie_ref_ : 0);
-    case 41: return return_float_scalar(result, 1.0);
-    case 276:
+    case wi_id::style: return return_integer_scalar(result, style_);
+    case wi_id::position: return return_integer_scalar(result, m ? std::max(0, m->currentFrameNumber()) : 0);
+    case wi_id::movieref: return return_integer_scalar(result, m ? movie_ref_ : 0);
+    case wi_id::volume: return return_float_scalar(result, 1.0);
+    case wi_id::play:
       if (!m) return return_integer_scalar(result, -1);
       Play();
       return return_integer_scalar(result, 1);
-    case 278: return return_empty_matrix(result);
-    case 281:
-    case 289:
-    case 290:
+    case wi_id::rewind: return return_empty_matrix(result);
+    case wi_id::stop:
+    case wi_id::preview:
+    case wi_id::poster:
       if (m) Stop();
       return return_empty_matrix(result);
     default: return QwiVisctrl::GetProperty(id, result, size);
@@ -197,16 +201,16 @@ int QwiMovie::GetProperty(int id, void* result, int size) {
 
 int QwiMovie::SetProperty(int id, const void* value) {
   switch (id) {
-    case 18: {
-      if (!value) return 12;
+    case wi_id::file: {
+      if (!value) return kDomainError;
       // A buffer of the value's size: a name of any length.
       const std::uint32_t count = qwi_item_count(value);
-      if (count >= std::uint32_t(std::numeric_limits<int>::max())) return 68;
+      if (count >= std::uint32_t(std::numeric_limits<int>::max())) return kFileIoError;
       std::string name;
       try {
         name.assign(std::size_t(count) + 1, '\0');
       } catch (const std::bad_alloc&) {
-        return 68;
+        return kFileIoError;
       }
       if (const int rc = get_translated_text(value, name.data(), int(count))) return rc;
       name.resize(std::strlen(name.c_str()));
@@ -222,18 +226,18 @@ int QwiMovie::SetProperty(int id, const void* value) {
       }
       return Load(name);
     }
-    case 13: {
+    case wi_id::style: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       style_ = s;
       return 0;
     }
-    case 41: {
+    case wi_id::volume: {
       double v[1];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
-      if (n != 1 || !(v[0] >= -1.0 && v[0] <= 1.0)) return 12;
+      if (n != 1 || !(v[0] >= -1.0 && v[0] <= 1.0)) return kDomainError;
       return 0;
     }
     default: return QwiVisctrl::SetProperty(id, value);

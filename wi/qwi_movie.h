@@ -53,7 +53,7 @@ class QwiMovie : public QwiVisctrl {
   //   first frame. A file that is missing, no regular file (nothing waits
   //   on a pipe) or whose first frame cannot be read is 68, and the movie
   //   and file name stay as they were.
-  // style (13): one integer (else 12), stored.
+  // style (13): one integer (else kDomainError), stored.
   // volume (41): one number from ¯1 to 1 (get_n_floats' 16 and 20; none,
   //   one outside, or not numeric 12), taken and ignored.
   // playing, position, movieref: 12 (the base's).
@@ -73,7 +73,7 @@ class QwiMovie : public QwiVisctrl {
   QMovie* movie() const { return movie_; }
 
  private:
-  // Loads the file `name` (host characters): 0, or 68 with nothing changed.
+  // Loads the file `name` (host characters): 0, or kFileIoError with nothing changed.
   int Load(const std::string& name);
   // Plays the loaded movie from its first frame.
   void Play();

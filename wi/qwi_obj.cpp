@@ -20,10 +20,12 @@
 #include "components/display_text.h"
 #include "components/rich_edit.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "wi/display_pacing.h"
 #include "wi/image_library.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -107,7 +109,9 @@ QwiObj* QwiObj::from_control(const QObject* control) {
 // ---- valid lists and names ----
 
 void QwiObj::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {9, 16, 24, 32, 38, 96, 97, 98, 99, 100, 263, 264, 267, 270, 273, 279, 282, 319})
+  for (int id : {wi_id::data, wi_id::name, wi_id::tie, wi_id::children, wi_id::class_, wi_id::properties,
+                 wi_id::methods, wi_id::events, wi_id::self, wi_id::opened, wi_id::new_, wi_id::set, wi_id::close,
+                 wi_id::delete_, wi_id::open, wi_id::send, wi_id::trigger, wi_id::create})
     flags.properties[std::size_t(id)] = 1;
   for (int ev : {10, 20, 26, 27}) flags.events[std::size_t(ev)] = 1;
 }
@@ -204,9 +208,9 @@ int QwiObj::GetDeltaProperty(std::string_view masked_name, void* result, int siz
 }
 
 int QwiObj::SetDeltaProperty(std::string_view masked_name, const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   std::vector<std::uint8_t> copy;
-  if (qwi_copy_value(value, copy)) return 68;
+  if (qwi_copy_value(value, copy)) return kFileIoError;
   std::lock_guard guard(DeltaLock()->lock());
   std::vector<Delta>& deltas = DeltaList();
   try {
@@ -219,14 +223,14 @@ int QwiObj::SetDeltaProperty(std::string_view masked_name, const void* value) {
     deltas.insert(deltas.begin(), Delta{std::string(masked_name), std::move(copy)});
     return 0;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
 // ---- callbacks ----
 
 int QwiObj::AddCallback(int event, const void* value) {
-  if (!value || !qwi_is_character(value) || qwi_rank(value) > 1) return 12;
+  if (!value || !qwi_is_character(value) || qwi_rank(value) > 1) return kDomainError;
   QwiCallback* node;
   try {
     node = new QwiCallback;
@@ -237,7 +241,7 @@ int QwiObj::AddCallback(int event, const void* value) {
     node->object = this;
     node->window = class_id_ == qwi_class::Window || !parent_ ? this : parent_;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
   std::lock_guard guard(system_->lock());
   DeleteCallback(event);
@@ -245,7 +249,7 @@ int QwiObj::AddCallback(int event, const void* value) {
     callbacks_.insert(callbacks_.begin(), node);
   } catch (const std::bad_alloc&) {
     delete node;
-    return 68;
+    return kFileIoError;
   }
   return 0;
 }
@@ -349,7 +353,7 @@ void QwiObj::DeleteYourself() {
 // ---- properties ----
 
 int QwiObj::GetFont(void* result, int size) {
-  if (!font_) return 12;
+  if (!font_) return kDomainError;
   const QFont& f = *font_;
   double px_h, px_v;
   GetObjectScale(&px_h, &px_v, false);
@@ -374,11 +378,11 @@ int QwiObj::GetFont(void* result, int size) {
 }
 
 int QwiObj::SetFont(const void* value) {
-  if (!font_ || !value) return 12;
+  if (!font_ || !value) return kDomainError;
   QFont f = *font_;
   auto set_face = [&f](const void* item) {
     char face[256];
-    if (get_translated_text(item, face, 255)) return 12;
+    if (get_translated_text(item, face, 255)) return kDomainError;
     std::string name(face);
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -396,7 +400,7 @@ int QwiObj::SetFont(const void* value) {
   if (!qwi_is_nested(value)) {
     if (const int rc = set_face(value)) return rc;
   } else {
-    if (qwi_rank(value) > 1) return 12;
+    if (qwi_rank(value) > 1) return kDomainError;
     const std::uint32_t n = qwi_item_count(value);
     if (n > 4) return 20;
     if (n >= 1)
@@ -405,7 +409,7 @@ int QwiObj::SetFont(const void* value) {
       const void* item = qwi_nested_item(value, 1);
       double sizes[1];
       int count = 0;
-      if (get_n_floats(item, sizes, 1, &count)) return 12;
+      if (get_n_floats(item, sizes, 1, &count)) return kDomainError;
       if (count == 1) {
         // Sizes are kept within what a font can have before they become
         // integers (a size from APL may be any number, NaN too).
@@ -422,7 +426,7 @@ int QwiObj::SetFont(const void* value) {
     if (n >= 3) {
       std::int32_t style[1];
       int count = 0;
-      if (get_n_integers(qwi_nested_item(value, 2), style, 1, &count)) return 12;
+      if (get_n_integers(qwi_nested_item(value, 2), style, 1, &count)) return kDomainError;
       if (count == 1) {
         f.setBold(style[0] & 1);
         f.setItalic(style[0] & 2);
@@ -460,28 +464,28 @@ int QwiObj::GetState(void* result, int size) {
 
 int QwiObj::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 9: {
+    case wi_id::data: {
       if (!data_) return 28;
       std::uint32_t needed = 0;
       const int rc = qwi_return_copy(result, size, *data_, &needed);
       if (rc == 4 && task_) task_->neededSize = needed;
       return rc;
     }
-    case 14: return return_integer_pair(result, foreground_, background_);
-    case 16: {
+    case wi_id::color: return return_integer_pair(result, foreground_, background_);
+    case wi_id::name: {
       std::lock_guard guard(system_->lock());
       return qwi_return_text(result, size, name_);
     }
-    case 17: return return_integer_scalar(result, scale_);
-    case 21: return GetFont(result, size);
-    case 24: return return_integer_scalar(result, tie_);
-    case 32: {
+    case wi_id::scale: return return_integer_scalar(result, scale_);
+    case wi_id::font: return GetFont(result, size);
+    case wi_id::tie: return return_integer_scalar(result, tie_);
+    case wi_id::children: {
       std::vector<QwiItemImage> names;
       for (QwiObj* c : children_) names.push_back(qwi_text_image(c->FullName()));
       return qwi_return_nested(result, size, {static_cast<std::uint32_t>(names.size())}, names);
     }
-    case 38: return qwi_return_text(result, size, to_internal(class_name_));
-    case 58: {
+    case wi_id::class_: return qwi_return_text(result, size, to_internal(class_name_));
+    case wi_id::units: {
       if (size < 100) return 4;
       double units[12];
       double dx, dy;
@@ -490,21 +494,21 @@ int QwiObj::GetProperty(int id, void* result, int size) {
         qwi_scale_pixels(code, dx, dy, class_id_ == qwi_class::Printer, &units[2 * code - 1], &units[2 * code - 2]);
       return qwi_return_float_matrix(result, size, 6, 2, units);
     }
-    case 95: {
-      if (parent_) return 12;
+    case wi_id::classes: {
+      if (parent_) return kDomainError;
       std::vector<std::string> names = qwi_list_names(qwi_class_table(), [](int) { return true; });
       for (std::string& n : names) n = to_internal(n);
       return qwi_return_name_list(result, size, names);
     }
-    case 96:
-    case 97:
-    case 98: {
+    case wi_id::properties:
+    case wi_id::methods:
+    case wi_id::events: {
       QwiValidFlags flags;
       ValidForClass(flags);
       std::vector<std::string> names;
-      if (id == 98) {
+      if (id == wi_id::events) {
         names = qwi_list_names(qwi_callback_table(), [&](int ev) { return ev < kQwiEventLimit && flags.events[std::size_t(ev)]; });
-      } else if (id == 97) {
+      } else if (id == wi_id::methods) {
         names = qwi_list_names(qwi_property_table(), [&](int p) { return p >= kQwiPropertyCount && flags.properties[std::size_t(p)]; });
         for (std::string& n : names) n[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(n[0])));
       } else {
@@ -525,38 +529,38 @@ int QwiObj::GetProperty(int id, void* result, int size) {
       for (std::string& n : names) n = to_internal(n);
       return qwi_return_name_list(result, size, names);
     }
-    case 99: {
+    case wi_id::self: {
       std::lock_guard guard(system_->lock());
       return qwi_return_text(result, size, FullName());
     }
-    case 100: return return_boolean_scalar(result, opened_);
-    case 101: return GetState(result, size);
-    case 107: return return_boolean_scalar(result, aquaadjust_);
-    case 266: CheckUserEvent(24); return return_empty_matrix(result);
-    case 267:
+    case wi_id::opened: return return_boolean_scalar(result, opened_);
+    case wi_id::state: return GetState(result, size);
+    case wi_id::aquaadjust: return return_boolean_scalar(result, aquaadjust_);
+    case wi_id::click: CheckUserEvent(24); return return_empty_matrix(result);
+    case wi_id::close:
       if (opened_ && !(CheckUserEvent(10) & 2)) CloseYourself(true);
       return return_empty_matrix(result);
-    case 270:
+    case wi_id::delete_:
       return_empty_matrix(result);
       DeleteYourself();
       return 0;
-    case 273: OpenYourself(); return return_empty_matrix(result);
-    case 277: CheckUserEvent(12); return return_empty_matrix(result);
-    case 279: CheckUserEvent(20); return return_empty_matrix(result);
-    default: return 12;
+    case wi_id::open: OpenYourself(); return return_empty_matrix(result);
+    case wi_id::resize: CheckUserEvent(12); return return_empty_matrix(result);
+    case wi_id::send: CheckUserEvent(20); return return_empty_matrix(result);
+    default: return kDomainError;
   }
 }
 
 int QwiObj::SetProperty(int id, const void* value) {
   switch (id) {
-    case 9: {
-      if (!value) return 12;
+    case wi_id::data: {
+      if (!value) return kDomainError;
       std::vector<std::uint8_t> copy;
-      if (qwi_copy_value(value, copy)) return 68;
+      if (qwi_copy_value(value, copy)) return kFileIoError;
       data_ = std::move(copy);
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (value && !parent_) {
         // Without a parent there is nothing to inherit from: −1 means −2.
@@ -569,20 +573,20 @@ int QwiObj::SetProperty(int id, const void* value) {
       }
       return DecodeColourProperty(value, &fg, &bg);
     }
-    case 16: {
-      if (!parent_ || (build_profile().wi_sysobj_rename_refused && name_.rfind("sysobj_", 0) == 0)) return 12;
-      if (!value) return 12;
+    case wi_id::name: {
+      if (!parent_ || (build_profile().wi_sysobj_rename_refused && name_.rfind("sysobj_", 0) == 0)) return kDomainError;
+      if (!value) return kDomainError;
       char buffer[64];
       const int rc = get_raw_text(value, buffer, kMaxName);
       if (rc) return rc;
       // A name by which the object could not be reached again: empty, with
       // a dot (paths split there), or # or ⎕ alone at the top level.
       const std::string_view wanted(buffer);
-      if (wanted.empty() || wanted.find('.') != std::string_view::npos) return 12;
-      if (parent_ == system_ && (wanted == "\xA1" || wanted == "\x4C")) return 12;
+      if (wanted.empty() || wanted.find('.') != std::string_view::npos) return kDomainError;
+      if (parent_ == system_ && (wanted == "\xA1" || wanted == "\x4C")) return kDomainError;
       std::lock_guard guard(system_->lock());
       // A sibling's name: the sibling would hide this object for good.
-      if (const QwiObj* other = parent_->FindChild(wanted); other && other != this) return 12;
+      if (const QwiObj* other = parent_->FindChild(wanted); other && other != this) return kDomainError;
       parent_->UnindexChild(this);
       std::string old = std::move(name_);
       name_ = buffer;
@@ -595,51 +599,51 @@ int QwiObj::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 17: {
+    case wi_id::scale: {
       std::int32_t code;
-      if (!value || get_one_integer(value, &code) || code < 1 || code > 6) return 12;
+      if (!value || get_one_integer(value, &code) || code < 1 || code > 6) return kDomainError;
       scale_ = code;
       return 0;
     }
-    case 21: return SetFont(value);
-    case 24: {
+    case wi_id::font: return SetFont(value);
+    case wi_id::tie: {
       std::int32_t t;
-      if (!value || get_one_integer(value, &t)) return 12;
+      if (!value || get_one_integer(value, &t)) return kDomainError;
       tie_ = t;
       return 0;
     }
-    case 100: {
+    case wi_id::opened: {
       std::int32_t flag;
-      if (!value || get_one_boolean(value, &flag)) return 12;
+      if (!value || get_one_boolean(value, &flag)) return kDomainError;
       if (flag) OpenYourself();
       else if (opened_) CloseYourself(true);
       return 0;
     }
-    case 107: {
+    case wi_id::aquaadjust: {
       std::int32_t flag;
-      if (!value || get_one_boolean(value, &flag)) return 12;
+      if (!value || get_one_boolean(value, &flag)) return kDomainError;
       aquaadjust_ = flag;
       return 0;
     }
-    case 267: {
+    case wi_id::close: {
       std::int32_t flag;
-      if (!value || get_one_boolean(value, &flag)) return 12;
+      if (!value || get_one_boolean(value, &flag)) return kDomainError;
       if (opened_) {
         if (flag) CloseYourself(true);
         else if (!(CheckUserEvent(10) & 2)) CloseYourself(true);
       }
       return 0;
     }
-    case 282: {
-      if (!value) return 12;
+    case wi_id::trigger: {
+      if (!value) return kDomainError;
       char buffer[256];
-      if (get_raw_text(value, buffer, 255)) return 12;
+      if (get_raw_text(value, buffer, 255)) return kDomainError;
       const int event = FindCallBackID(qwi_mask_name(buffer));
-      if (event == kQwiNoEvent) return 12;
+      if (event == kQwiNoEvent) return kDomainError;
       CheckUserEvent(event);
       return 0;
     }
-    default: return 12;
+    default: return kDomainError;
   }
 }
 
@@ -674,15 +678,15 @@ int QwiObj::ApplyPair(std::string_view masked_name, const void* value, bool even
   if (events_allowed) {
     const int event = FindCallBackID(masked_name);
     if (event != kQwiNoEvent) {
-      if (!value) return 12;
+      if (!value) return kDomainError;
       const int rc = AddCallback(event, value);
       if (rc == 0) HookCallback(event);
       return rc;
     }
   }
   const int id = find_property_id(masked_name);
-  if (id == kQwiUnknownProperty && class_id_ != qwi_class::Browser) return 12;
-  if (!value) return 12;
+  if (id == kQwiUnknownProperty && class_id_ != qwi_class::Browser) return kDomainError;
+  if (!value) return kDomainError;
   int rc;
   if (id == kQwiDeltaProperty) rc = SetDeltaProperty(masked_name, value);
   else if (class_id_ == qwi_class::Browser) rc = SetNamedProperty(id, value, masked_name);
@@ -692,27 +696,27 @@ int QwiObj::ApplyPair(std::string_view masked_name, const void* value, bool even
 }
 
 int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view path, const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   // 1. The class name.
   const void* class_item = value;
   const bool nested = qwi_is_nested(value);
   std::uint32_t items = 1;
   if (nested) {
     items = qwi_item_count(value);
-    if (items == 0) return 12;
+    if (items == 0) return kDomainError;
     class_item = qwi_nested_item(value, 0);
   }
   char class_buffer[512];
-  if (get_translated_text(class_item, class_buffer, 511)) return 12;
+  if (get_translated_text(class_item, class_buffer, 511)) return kDomainError;
   std::string lower(class_buffer);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const char* row_name = nullptr;
   const int class_id = find_class_id(lower, &row_name);
-  if (class_id < 0) return 12;
+  if (class_id < 0) return kDomainError;
 
   // # and ⎕ alone always name the System object, and an empty name names
   // nothing: a top-level object of such a name could never be reached again.
-  if (top.empty() || top == "\xA1" || top == "\x4C") return 12;
+  if (top.empty() || top == "\xA1" || top == "\x4C") return kDomainError;
 
   // 2–4. The parent.
   QwiObj* top_object = system->FindChild(top);
@@ -720,30 +724,30 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
   std::string name(top);
   using namespace qwi_class;
   if (path.empty()) {
-    if (top_object) return 12;
+    if (top_object) return kDomainError;
     static const int top_classes[] = {Window, Dialog, Document, Menu, Printer, Imagelist, APL, MsgBox, ChooseFont,
                                       ChooseColour, OpenFile, SaveFile, ChooseDir, Image, Getmail, Sendmail,
                                       HTTPClient, Timer, Socket};
-    if (std::find(std::begin(top_classes), std::end(top_classes), class_id) == std::end(top_classes)) return 12;
+    if (std::find(std::begin(top_classes), std::end(top_classes), class_id) == std::end(top_classes)) return kDomainError;
   } else {
-    if (!top_object) return 88;
+    if (!top_object) return kLogicalUnitNotFound;
     parent = top_object;
     std::string_view rest = path;
     for (;;) {
       const std::size_t dot = rest.find('.');
       if (dot == std::string_view::npos) break;
       parent = parent->FindChild(rest.substr(0, dot));
-      if (!parent) return 88;
+      if (!parent) return kLogicalUnitNotFound;
       rest.remove_prefix(dot + 1);
     }
     name = std::string(rest);
-    if (name.empty() || parent->FindChild(name)) return 12;  // an empty name reaches nothing
+    if (name.empty() || parent->FindChild(name)) return kDomainError;  // an empty name reaches nothing
     static const int never_children[] = {System,     Printer,      MsgBox,       OpenFile, SaveFile,
                                          ChooseDir,  ChooseFont,   ChooseColour, OLEContainer, APL,
                                          Socket,     Getmail,      Sendmail,     HTTPClient};
     if (std::find(std::begin(never_children), std::end(never_children), class_id) != std::end(never_children))
-      return 12;
-    if (!PlacementAllowed(class_id, parent)) return 12;
+      return kDomainError;
+    if (!PlacementAllowed(class_id, parent)) return kDomainError;
   }
 
   Factory factory = nullptr;
@@ -752,7 +756,7 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
     auto it = factories().find(class_id);
     if (it != factories().end()) factory = it->second;
   }
-  if (!factory) return 24;
+  if (!factory) return kNonceError;
   // An Image needs the image library; a library that cannot be bound is
   // FILE NOT IN SYSTEM, tried again at the next creation.
   if (class_id == Image && initialise_imagemagick() != 0) return 40;
@@ -765,7 +769,7 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
   QwiObj* object = nullptr;
   try {
     object = factory(system->task(), name, parent, class_id);
-    if (!object) return 68;
+    if (!object) return kFileIoError;
     std::lock_guard guard(system->lock());
     parent->children_.push_back(object);
     try {
@@ -776,7 +780,7 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
     }
   } catch (const std::bad_alloc&) {
     delete object;
-    return 68;
+    return kFileIoError;
   }
   object->class_name_ = row_name;
   // A control built on its window's form goes into the window's client
@@ -838,7 +842,7 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
 }
 
 int QwiObj::QwiSetMethod(const void* value) {
-  if (!value || !qwi_is_nested(value)) return 12;
+  if (!value || !qwi_is_nested(value)) return kDomainError;
   const std::uint32_t items = qwi_item_count(value);
   if (items < 2) return 20;
   for (std::uint32_t i = 0; i < items; i += 2) {

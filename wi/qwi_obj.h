@@ -132,7 +132,7 @@ class QwiObj {
 
   // ---- ∆ properties (name masked, beginning 0x7B) ----
   // Read: 0; 28 never set; 4 when the area is too small (the task's
-  // neededSize ← its size). Write: 0, or 68 when out of memory. The list
+  // neededSize ← its size). Write: 0, or kFileIoError when out of memory. The list
   // is the object's own under its System object's lock, except that a
   // child task's System object and the APL object that represents it
   // share the APL object's list, under the child's System object's lock
@@ -144,7 +144,7 @@ class QwiObj {
   virtual QwiSystem* DeltaLock() const { return system_; }
 
   // ---- callbacks (under the System object's lock) ----
-  // Stores a character scalar or vector (else 12; 68 out of memory) as the
+  // Stores a character scalar or vector (else kDomainError; 68 out of memory) as the
   // callback of `event`, replacing the old one.
   int AddCallback(int event, const void* value);
   // The expression of `event` (untranslated) or an empty vector; 4 when it
@@ -228,7 +228,7 @@ class QwiObj {
   // raises no event. A control built in a shown window is shown when its
   // pairs have been applied (QwiVisbase::ShowBuilt).
   static int QwiNew(QwiSystem* system, std::string_view top, std::string_view path, const void* value);
-  // Applies name/value pairs (a nested vector of at least 2 items: else 12,
+  // Applies name/value pairs (a nested vector of at least 2 items: else kDomainError,
   // 20); stops at the first failure, keeping what was applied.
   int QwiSetMethod(const void* value);
   // Whether a class may be created under `parent` (children only).

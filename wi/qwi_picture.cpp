@@ -1,4 +1,5 @@
 #include "host/build_profile.h"
+#include "host/result_codes.h"
 #include "platform/file_filters.h"
 #include "wi/qwi_picture.h"
 
@@ -19,6 +20,7 @@
 #include "components/display_text.h"
 #include "host/task.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/value_forms.h"
 #include "wi/widget_values.h"
 #include "windows/shell_window.h"
@@ -116,29 +118,29 @@ void TPictureBox::mouseMoveEvent(QMouseEvent* e) { e->accept(); }
 // ---- reading image files ----
 
 int qwi_read_image_file(const std::string& name, QImage* image, const char* format, std::int64_t max_pixels) {
-  if (name.empty()) return 68;
+  if (name.empty()) return kFileIoError;
   // Opened without waiting (a pipe with no writer would block) and only
   // read when it is a regular file.
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 68;
+  if (fd < 0) return kFileIoError;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return 68;
+    return kFileIoError;
   }
   QFile file;
   if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
-    return 68;
+    return kFileIoError;
   }
   QImageReader reader(&file, format ? QByteArray(format) : QByteArray());
   if (format) reader.setAutoDetectImageFormat(false);
   if (max_pixels > 0) {
     const QSize size = reader.size();
-    if (!size.isValid() || std::int64_t(size.width()) * size.height() > max_pixels) return 68;
+    if (!size.isValid() || std::int64_t(size.width()) * size.height() > max_pixels) return kFileIoError;
   }
   QImage read;
-  if (!reader.read(&read) || read.isNull()) return 68;
+  if (!reader.read(&read) || read.isNull()) return kFileIoError;
   *image = std::move(read);
   return 0;
 }
@@ -171,8 +173,10 @@ QwiPicture::~QwiPicture() = default;
 TPictureBox* QwiPicture::box() const { return dynamic_cast<TPictureBox*>(control_); }
 
 void QwiPicture::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {18, 35, 13, 76, 75, 104, 12, 328, 320}) flags.properties[std::size_t(id)] = 1;
-  flags.properties[8] = 0;
+  for (int id : {wi_id::file, wi_id::picture, wi_id::style, wi_id::bitmapsize, wi_id::bitmap, wi_id::imagesize,
+                 wi_id::border, wi_id::refresh, wi_id::draw})
+    flags.properties[std::size_t(id)] = 1;
+  flags.properties[wi_id::caption] = 0;
 }
 
 void QwiPicture::ValidForClass(QwiValidFlags& flags) {
@@ -238,7 +242,7 @@ int QwiPicture::LoadFile(const void* value) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
     name = unicode_to_font_text(dialog.selectedFiles().first());
-    if (name.size() > std::size_t(kMaxFileName)) return 68;
+    if (name.size() > std::size_t(kMaxFileName)) return kFileIoError;
     file_ = name;
   }
   QImage image;
@@ -252,12 +256,12 @@ int QwiPicture::GetProperty(int id, void* result, int size) {
   double sh, sv;
   GetObjectScale(&sh, &sv, false);
   switch (id) {
-    case 12: return return_boolean_scalar(result, b && b->frameShape() != QFrame::NoFrame);
-    case 13: return return_integer_scalar(result, Style());
-    case 15: return return_boolean_scalar(result, !updates_suspended_);
-    case 18: return return_translated_text(result, file_.c_str(), size);
-    case 35: return 24;
-    case 75: {
+    case wi_id::border: return return_boolean_scalar(result, b && b->frameShape() != QFrame::NoFrame);
+    case wi_id::style: return return_integer_scalar(result, Style());
+    case wi_id::update: return return_boolean_scalar(result, !updates_suspended_);
+    case wi_id::file: return return_translated_text(result, file_.c_str(), size);
+    case wi_id::picture: return kNonceError;
+    case wi_id::bitmap: {
       QImage copy = image_->image();
       if (copy.isNull()) {
         const std::int32_t none[1] = {0};
@@ -270,16 +274,16 @@ int QwiPicture::GetProperty(int id, void* result, int size) {
       }
       return rc;
     }
-    case 76: {
+    case wi_id::bitmapsize: {
       const QImage& image = image_->image();
       const double v[2] = {image.height() / sv, image.width() / sh};
       return return_n_floats(result, v, 2, size);
     }
-    case 104: {
+    case wi_id::imagesize: {
       const double v[2] = {image_->height() / sv, image_->width() / sh};
       return return_n_floats(result, v, 2, size);
     }
-    case 328:
+    case wi_id::refresh:
       if (child_image_) {
         child_image_->changed = true;
         PickUpChildImage();
@@ -294,21 +298,21 @@ int QwiPicture::SetProperty(int id, const void* value) {
   switch (id) {
     // The drawing lies over the image, on the image widget, and scrolls
     // with it.
-    case 320: return DrawOn(image_, value);
-    case 12: {
+    case wi_id::draw: return DrawOn(image_, value);
+    case wi_id::border: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       if (b) {
         b->setFrameStyle(f ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
         b->setLineWidth(1);
       }
       return 0;
     }
-    case 13: {
+    case wi_id::style: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       const int placement = s & 15;
-      if (placement != 0 && placement != 4 && placement != 8) return 12;
+      if (placement != 0 && placement != 4 && placement != 8) return kDomainError;
       fills_ = placement == 8;
       image_->stretch = placement != 0;
       image_->center = placement == 0;
@@ -326,37 +330,37 @@ int QwiPicture::SetProperty(int id, const void* value) {
       image_->update();
       return 0;
     }
-    case 15: {
+    case wi_id::update: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       updates_suspended_ = !f;
       if (f) PickUpChildImage();
       return 0;
     }
-    case 18:
-      if (!value || !qwi_is_character(value)) return 12;
+    case wi_id::file:
+      if (!value || !qwi_is_character(value)) return kDomainError;
       return LoadFile(value);
-    case 35: return 24;
-    case 75: {
-      if (!value) return 12;
+    case wi_id::picture: return kNonceError;
+    case wi_id::bitmap: {
+      if (!value) return kDomainError;
       if (qwi_is_character(value)) return LoadFile(value);
-      if (qwi_rank(value) != 2) return 12;
+      if (qwi_rank(value) != 2) return kDomainError;
       QImage image;
       if (const int rc = get_bitmap_from_apl_data(&image, value)) return rc;
       file_.clear();
       ShowImage(std::move(image));
       return 0;
     }
-    case 104: {
+    case wi_id::imagesize: {
       double v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
       if (n != 2) return 20;
       double sh, sv;
       GetObjectScale(&sh, &sv, false);
       int height, width;
-      if (!pixels_of(v[0], sv, &height) || !pixels_of(v[1], sh, &width)) return 12;
+      if (!pixels_of(v[0], sv, &height) || !pixels_of(v[1], sh, &width)) return kDomainError;
       if (!fills_) image_->resize(width, height);
       return 0;
     }

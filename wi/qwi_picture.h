@@ -104,12 +104,12 @@ class QwiPicture : public QwiVisbase {
   // Writes (others: QwiVisbase):
   // draw (320, method): the drawing engine's commands (DrawOn), on the
   //   image widget.
-  // border (12): 0 or 1 (else 12).
-  // style (13): one integer (else 12) whose low 4 bits are 0 centred, 4
-  //   stretched or 8 filling the frame (else 12, nothing changed); with 0
+  // border (12): 0 or 1 (else kDomainError).
+  // style (13): one integer (else kDomainError) whose low 4 bits are 0 centred, 4
+  //   stretched or 8 filling the frame (else kDomainError, nothing changed); with 0
   //   or 4, bit 16 turns scrolling on with the vertical bar and bit 64
   //   with the horizontal one; neither, or placement 8, turns it off.
-  // update (15): 0 or 1 (else 12); 1 takes the child Image over at once.
+  // update (15): 0 or 1 (else kDomainError); 1 takes the child Image over at once.
   // file (18): a text of at most 258 characters (the text reader's codes;
   //   another value 12) naming the image file to show. An empty text asks
   //   for a file with the open-file dialog (RunModal): cancelled, nothing

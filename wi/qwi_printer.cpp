@@ -12,7 +12,9 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 #include "windows/printing.h"
@@ -121,7 +123,7 @@ int QwiPrinter::Open() {
     printer_->setPageLayout(layout);
     printer_->setResolution(kDpi);
     unlock_printer();
-    return 68;
+    return kFileIoError;
   }
   painter_.setRenderHint(QPainter::Antialiasing, false);
   opened_ = true;
@@ -170,7 +172,7 @@ void QwiPrinter::AbortPrinting() {
 // ---- print ----
 
 int QwiPrinter::Print(const void* value) {
-  if (!value || !qwi_is_character(value)) return 12;
+  if (!value || !qwi_is_character(value)) return kDomainError;
   const int rank = qwi_rank(value);
   if (rank > 2) return 16;
   const std::uint32_t n = qwi_item_count(value);
@@ -284,7 +286,7 @@ int QwiPrinter::Setup(const void* value, bool* ok) {
   QPrinter& global = the_printer();
   global.setPageOrientation(landscape_ ? QPageLayout::Landscape : QPageLayout::Portrait);
   global.setCopyCount(std::max(1, copies_));
-  if (value && v != 0 && v != 1) return 12;
+  if (value && v != 0 && v != 1) return kDomainError;
   *ok = setup_dialog_->Execute();
   if (*ok) {
     landscape_ = global.pageLayout().orientation() == QPageLayout::Landscape ? 1 : 0;
@@ -318,52 +320,53 @@ void QwiPrinter::HookCallback(int event) { QwiObj::HookCallback(event); }
 int QwiPrinter::GetProperty(int id, void* result, int size) {
   double sx, sy;
   switch (id) {
-    case 3:
-    case 4: {
-      GetObjectScale(&sx, &sy, id == 4);
+    case wi_id::size:
+    case wi_id::extent: {
+      GetObjectScale(&sx, &sy, id == wi_id::extent);
       const QSize page = PageSize();
       const double v[2] = {page.height() / sy, page.width() / sx};
       return return_n_floats(result, v, 2, size);
     }
-    case 8: return qwi_return_text(result, size, to_internal(caption_));
-    case 28:
-    case 29: return return_integer_scalar(result, 0);
-    case 39: return return_integer_scalar(result, page_);
-    case 40: {
+    case wi_id::caption: return qwi_return_text(result, size, to_internal(caption_));
+    case wi_id::winptr:
+    case wi_id::handle: return return_integer_scalar(result, 0);
+    case wi_id::page: return return_integer_scalar(result, page_);
+    case wi_id::position: {
       GetObjectScale(&sx, &sy, false);
       const double v[2] = {y_position_ / sy, x_position_ / sx};
       return return_n_floats(result, v, 2, size);
     }
-    case 55: {
+    case wi_id::margin: {
       GetObjectScale(&sx, &sy, false);
       const double v[4] = {left_ / sx, right_ / sx, top_ / sy, bottom_ / sy};
       return return_n_floats(result, v, 4, size);
     }
-    case 56: return return_integer_scalar(result, landscape_);
-    case 57: return return_integer_scalar(result, copies_);
-    case 59: return 12;
-    case 127: {
+    case wi_id::orientation: return return_integer_scalar(result, landscape_);
+    case wi_id::copies: return return_integer_scalar(result, copies_);
+    case wi_id::printername: return kDomainError;
+    case wi_id::printers: {
       std::vector<QwiItemImage> names;
       for (const QString& name : QPrinterInfo::availablePrinterNames())
         names.push_back(qwi_text_image(to_internal(unicode_to_font_text(name))));
       return qwi_return_nested(result, size, {static_cast<std::uint32_t>(names.size())}, names);
     }
-    case 171: GetObjectScale(&sx, &sy, false); return return_float_scalar(result, pitch_ == -1 ? -1.0 : pitch_ / sx);
-    case 172:
+    case wi_id::pitch: GetObjectScale(&sx, &sy, false); return return_float_scalar(result,
+        pitch_ == -1 ? -1.0 : pitch_ / sx);
+    case wi_id::lineheight:
       GetObjectScale(&sx, &sy, false);
       return return_float_scalar(result, line_height_ == -1 ? -1.0 : line_height_ / sy);
-    case 273: {
+    case wi_id::open: {
       if (opened_) return 84;
       if (const int rc = Open()) return rc;
       return return_empty_matrix(result);
     }
-    case 267: Close(); return return_empty_matrix(result);
-    case 284:
+    case wi_id::close: Close(); return return_empty_matrix(result);
+    case wi_id::eject:
       if (const int rc = Eject()) return rc;
       return return_empty_matrix(result);
-    case 315: AbortPrinting(); return return_empty_matrix(result);
-    case 287: {
-      if (!print_dialog_) return 68;
+    case wi_id::abort: AbortPrinting(); return return_empty_matrix(result);
+    case wi_id::job: {
+      if (!print_dialog_) return kFileIoError;
       print_dialog_->copies = copies_;
       const bool ok = print_dialog_->Execute();
       if (ok && print_dialog_) {
@@ -372,7 +375,7 @@ int QwiPrinter::GetProperty(int id, void* result, int size) {
       }
       return return_boolean_scalar(result, ok);
     }
-    case 286: {
+    case wi_id::setup: {
       bool ok = false;
       if (const int rc = Setup(nullptr, &ok)) return rc;
       return return_boolean_scalar(result, ok);
@@ -386,22 +389,22 @@ int QwiPrinter::SetProperty(int id, const void* value) {
   double v[4];
   int count = 0;
   switch (id) {
-    case 8: {
-      if (!value) return 12;
+    case wi_id::caption: {
+      if (!value) return kDomainError;
       char text[511];
       if (const int rc = get_translated_text(value, text, 510)) return rc;
       caption_ = text;
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       text_colour_ = fg < 0 ? QColor(Qt::black) : colour_of(fg);
       return 0;
     }
-    case 40:
-      if (!value) return 12;
+    case wi_id::position:
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &count)) return rc;
       if (count != 2) return 20;
       GetObjectScale(&sx, &sy, false);
@@ -409,8 +412,8 @@ int QwiPrinter::SetProperty(int id, const void* value) {
       x_position_ = to_pixels(v[1], sx);
       x_carry_ = 0;
       return 0;
-    case 55:
-      if (!value) return 12;
+    case wi_id::margin:
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 4, &count)) return rc;
       if (count != 4) return 20;
       GetObjectScale(&sx, &sy, false);
@@ -419,65 +422,65 @@ int QwiPrinter::SetProperty(int id, const void* value) {
       top_ = to_pixels(v[2], sy);
       bottom_ = to_pixels(v[3], sy);
       return 0;
-    case 56: {
-      if (opened_) return 12;
+    case wi_id::orientation: {
+      if (opened_) return kDomainError;
       std::int32_t flag;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_one_boolean(value, &flag)) return rc;
       landscape_ = flag;
       printer_->setPageOrientation(landscape_ ? QPageLayout::Landscape : QPageLayout::Portrait);
       return 0;
     }
-    case 57: {
-      if (opened_) return 12;
+    case wi_id::copies: {
+      if (opened_) return kDomainError;
       std::int32_t n;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_one_integer(value, &n)) return rc;
       copies_ = n;
       printer_->setCopyCount(std::max(1, n));
       return 0;
     }
-    case 59: return 12;
-    case 100: {
+    case wi_id::printername: return kDomainError;
+    case wi_id::opened: {
       std::int32_t flag;
-      if (!value || get_one_boolean(value, &flag)) return 12;
+      if (!value || get_one_boolean(value, &flag)) return kDomainError;
       if (!flag) {
         Close();
         return 0;
       }
       return opened_ ? 84 : Open();
     }
-    case 171:
-    case 172: {
-      if (!value) return 12;
+    case wi_id::pitch:
+    case wi_id::lineheight: {
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 1, &count)) return rc;
       if (count != 1) return 20;
-      std::int32_t& field = id == 171 ? pitch_ : line_height_;
+      std::int32_t& field = id == wi_id::pitch ? pitch_ : line_height_;
       if (v[0] == -1) {
         field = -1;
         return 0;
       }
-      if (!(v[0] >= 0)) return 12;
+      if (!(v[0] >= 0)) return kDomainError;
       GetObjectScale(&sx, &sy, false);
-      field = to_pixels(v[0], id == 171 ? sx : sy);
+      field = to_pixels(v[0], id == wi_id::pitch ? sx : sy);
       return 0;
     }
-    case 17: {
+    case wi_id::scale: {
       const int rc = QwiObj::SetProperty(id, value);
       if (rc == 0 && drawing_) drawing_->TakeOwnerScale();
       return rc;
     }
-    case 285: return Print(value);
-    case 286: {
+    case wi_id::print: return Print(value);
+    case wi_id::setup: {
       bool ok = false;
       if (const int rc = Setup(value, &ok)) return rc;
       void* area = system()->SetQwiResult(20);
-      if (!area) return 68;
+      if (!area) return kFileIoError;
       return return_boolean_scalar(area, ok);
     }
-    case 320: {
-      if (!drawing_) return 24;
-      if (!value) return 12;
+    case wi_id::draw: {
+      if (!drawing_) return kNonceError;
+      if (!value) return kDomainError;
       if (!opened_)
         if (const int rc = Open()) return rc;
       return drawing_->Draw(value, true);

@@ -100,7 +100,7 @@ class QwiPrinter : public QwiObj, public QwiDrawPage {
   void Close();
   // Starts a job when idle, then a new page; position 0 0.
   int Eject();
-  // The `print` method: a character scalar, vector or matrix (else 12; a
+  // The `print` method: a character scalar, vector or matrix (else kDomainError; a
   // higher rank 16), started as a job when idle (84, 68). Characters go
   // out from the print position in runs of at most 510 (proportional) or
   // one by one a pitch apart (blanks only advance); CR and a matrix's row

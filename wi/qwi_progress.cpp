@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/value_forms.h"
 
 namespace zema {
@@ -33,7 +35,8 @@ QwiProgressBar::QwiProgressBar(APLTask* task, std::string_view name, QwiObj* par
 QProgressBar* QwiProgressBar::bar() const { return qobject_cast<QProgressBar*>(control_); }
 
 void QwiProgressBar::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {13, 2, 79, 85, 316}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::style, wi_id::value, wi_id::range, wi_id::increment, wi_id::stepit})
+    flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiProgressBar::ValidForClass(QwiValidFlags& flags) {
@@ -50,14 +53,15 @@ int QwiProgressBar::GetProperty(int id, void* result, int size) {
   QProgressBar* b = bar();
   if (!b) return QwiVisbase::GetProperty(id, result, size);
   switch (id) {
-    case 2: {
+    case wi_id::value: {
       const std::int32_t v[4] = {b->value(), b->maximum(), step_, b->minimum()};
       return qwi_return_integers(result, size, v, 4);
     }
-    case 79: return return_integer_pair(result, b->minimum(), b->maximum());
-    case 85: return return_integer_scalar(result, step_);
-    case 13: return return_integer_scalar(result, (smooth_ ? 1 : 0) + (b->orientation() == Qt::Vertical ? 2 : 0));
-    case 316:
+    case wi_id::range: return return_integer_pair(result, b->minimum(), b->maximum());
+    case wi_id::increment: return return_integer_scalar(result, step_);
+    case wi_id::style: return return_integer_scalar(result,
+        (smooth_ ? 1 : 0) + (b->orientation() == Qt::Vertical ? 2 : 0));
+    case wi_id::stepit:
       SetPosition(std::int64_t{b->value()} + step_);
       return return_empty_matrix(result);
     default: return QwiVisbase::GetProperty(id, result, size);
@@ -68,10 +72,10 @@ int QwiProgressBar::SetProperty(int id, const void* value) {
   QProgressBar* b = bar();
   if (!b) return QwiVisbase::SetProperty(id, value);
   switch (id) {
-    case 2: {
+    case wi_id::value: {
       std::int32_t v[4];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 4, &n)) return rc;
       // The range first, so that the position is held within the new one
       // (the bar itself would forget a position outside it).
@@ -82,10 +86,10 @@ int QwiProgressBar::SetProperty(int id, const void* value) {
       SetPosition(n >= 1 ? v[0] : old);
       return 0;
     }
-    case 79: {
+    case wi_id::range: {
       std::int32_t v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
       const int old = b->value();
       if (n == 0) b->setRange(0, 100);
@@ -94,26 +98,26 @@ int QwiProgressBar::SetProperty(int id, const void* value) {
       SetPosition(old);
       return 0;
     }
-    case 85: {
+    case wi_id::increment: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       step_ = s;
       return 0;
     }
-    case 13: {
+    case wi_id::style: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       smooth_ = s & 1;
       b->setOrientation(s & 2 ? Qt::Vertical : Qt::Horizontal);
       return 0;
     }
-    case 316: {
+    case wi_id::stepit: {
       std::int32_t n;
-      if (!value || get_one_integer(value, &n)) return 12;
+      if (!value || get_one_integer(value, &n)) return kDomainError;
       SetPosition(std::int64_t{b->value()} + n);
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       // Applied to the bar only. The parent's or the default colour gives
       // the bar's own default fill, so the fill never vanishes into the
       // background.
@@ -155,7 +159,7 @@ QwiScrollBar::QwiScrollBar(APLTask* task, std::string_view name, QwiObj* parent)
 QScrollBar* QwiScrollBar::bar() const { return qobject_cast<QScrollBar*>(control_); }
 
 void QwiScrollBar::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {13, 2}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::style, wi_id::value}) flags.properties[std::size_t(id)] = 1;
   flags.events[23] = 1;
 }
 
@@ -181,11 +185,11 @@ int QwiScrollBar::GetProperty(int id, void* result, int size) {
   QScrollBar* b = bar();
   if (!b) return QwiVisctrl::GetProperty(id, result, size);
   switch (id) {
-    case 2: {
+    case wi_id::value: {
       const std::int32_t v[5] = {b->value(), b->maximum(), b->pageStep(), b->minimum(), 0};
       return qwi_return_integers(result, size, v, 5);
     }
-    case 13: return return_integer_scalar(result, style_ == -1 ? 0 : style_);
+    case wi_id::style: return return_integer_scalar(result, style_ == -1 ? 0 : style_);
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -194,10 +198,10 @@ int QwiScrollBar::SetProperty(int id, const void* value) {
   QScrollBar* b = bar();
   if (!b) return QwiVisctrl::SetProperty(id, value);
   switch (id) {
-    case 2: {
+    case wi_id::value: {
       std::int32_t v[5];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 5, &n)) return rc;
       if (n >= 4) {
         b->setRange(v[3], v[1]);
@@ -210,21 +214,21 @@ int QwiScrollBar::SetProperty(int id, const void* value) {
       if (n >= 3) b->setPageStep(static_cast<std::int16_t>(v[2]));
       return 0;
     }
-    case 13: {
+    case wi_id::style: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       style_ = s;
       b->setOrientation(s & 1 ? Qt::Horizontal : Qt::Vertical);
       return 0;
     }
-    case 1:
-    case 3:
-    case 4: {
+    case wi_id::where:
+    case wi_id::size:
+    case wi_id::extent: {
       const int rc = QwiVisctrl::SetProperty(id, value);
       if (rc == 0 && style_ == -1) b->setOrientation(b->height() > b->width() ? Qt::Vertical : Qt::Horizontal);
       return rc;
     }
-    case 14: {
+    case wi_id::color: {
       // Kept (and read back) as every object's colours.
       std::int32_t fg, bg, kept_fg, kept_bg;
       if (const int rc = get_colour_values(value, &fg, &bg)) return rc;

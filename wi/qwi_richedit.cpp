@@ -1,4 +1,5 @@
 #include "host/build_profile.h"
+#include "host/result_codes.h"
 #include "platform/file_filters.h"
 #include "wi/qwi_richedit.h"
 
@@ -18,6 +19,7 @@
 #include "host/charset.h"
 #include "host/values.h"
 #include "platform/message_box.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 #include "windows/printing.h"
@@ -98,8 +100,12 @@ void QwiRichEdit::ChangeHandler() {
 }
 
 void QwiRichEdit::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {0, 63, 7, 13, 12, 64, 65, 66, 69, 70, 71, 72, 77, 21, 26, 128, 79, 265, 269, 268, 274, 299, 285, 303,
-                 304, 305, 326, 327})
+  for (int id :
+       {wi_id::text,       wi_id::seltext,    wi_id::selection, wi_id::style,     wi_id::border,     wi_id::selcolor,
+        wi_id::selfont,    wi_id::selstyle,   wi_id::selalign,  wi_id::selbullet, wi_id::selindents, wi_id::seltabs,
+        wi_id::canundo,    wi_id::font,       wi_id::limit,     wi_id::linecount, wi_id::range,      wi_id::clear,
+        wi_id::cut,        wi_id::copy,       wi_id::paste,     wi_id::undo,      wi_id::print,      wi_id::chartoline,
+        wi_id::linetochar, wi_id::linelength, wi_id::save,      wi_id::load})
     flags.properties[std::size_t(id)] = 1;
   for (int ev : {23, 40}) flags.events[std::size_t(ev)] = 1;
 }
@@ -164,75 +170,76 @@ int QwiRichEdit::GetProperty(int id, void* result, int size) {
   if (!e) return QwiVisbase::GetProperty(id, result, size);
   try {
     switch (id) {
-      case 0: return qwi_return_text(result, size, to_internal(e->Text()));
-      case 63: return qwi_return_text(result, size, to_internal(e->SelText()));
-      case 7: return return_integer_pair(result, e->SelStart(), e->SelLength());
-      case 13: return GetStyleBits(result);
-      case 12: return return_boolean_scalar(result, e->BorderStyle() != 0);
-      case 64: return return_integer_scalar(result, e->SelAttributes()->Color());
-      case 65: return GetSelFont(result, size);
-      case 66: {
+      case wi_id::text: return qwi_return_text(result, size, to_internal(e->Text()));
+      case wi_id::seltext: return qwi_return_text(result, size, to_internal(e->SelText()));
+      case wi_id::selection: return return_integer_pair(result, e->SelStart(), e->SelLength());
+      case wi_id::style: return GetStyleBits(result);
+      case wi_id::border: return return_boolean_scalar(result, e->BorderStyle() != 0);
+      case wi_id::selcolor: return return_integer_scalar(result, e->SelAttributes()->Color());
+      case wi_id::selfont: return GetSelFont(result, size);
+      case wi_id::selstyle: {
         const MTextAttributes& a = *e->SelAttributes();
         const int face = a.Style();
         const std::int32_t bits[5] = {(face & face_bold) != 0, (face & face_italic) != 0,
                                       (face & face_underline) != 0, (face & face_strikeout) != 0, a.Protected()};
         return qwi_return_integers(result, size, bits, 5);
       }
-      case 69: {
+      case wi_id::selalign: {
         const int a = e->Paragraph()->Alignment();
         return qwi_return_text(result, size, to_internal(a == kAlignRight ? "right" : a == kAlignCentre ? "center" : "left"));
       }
-      case 70: return qwi_return_text(result, size, to_internal(e->Paragraph()->Numbering() == 1 ? "bullet" : "none"));
-      case 71: {
+      case wi_id::selbullet: return qwi_return_text(result, size,
+          to_internal(e->Paragraph()->Numbering() == 1 ? "bullet" : "none"));
+      case wi_id::selindents: {
         const MParaAttributes& p = *e->Paragraph();
         const int px[3] = {p.LeftIndent(), p.FirstIndent(), p.RightIndent()};
         return ReturnUnits(result, size, px, 3);
       }
-      case 72: {
+      case wi_id::seltabs: {
         const MParaAttributes& p = *e->Paragraph();
         int px[ParagraphInfo::kMaxTabs];
         const int n = p.TabCount();
         for (int i = 0; i < n; ++i) px[i] = p.Tab(i);
         return ReturnUnits(result, size, px, n);
       }
-      case 77: return return_boolean_scalar(result, e->CanUndo());
-      case 26: return return_integer_scalar(result, e->MaxLength());
-      case 128: return return_integer_scalar(result, e->GetLineCount());
-      case 79: {
+      case wi_id::canundo: return return_boolean_scalar(result, e->CanUndo());
+      case wi_id::limit: return return_integer_scalar(result, e->MaxLength());
+      case wi_id::linecount: return return_integer_scalar(result, e->GetLineCount());
+      case wi_id::range: {
         const int first = e->GetFirstVisibleLine(), last = e->GetLastVisibleLine();
         return return_integer_pair(result, first, std::max(0, last - first + 1));
       }
-      case 67:
-      case 68: return 12;
-      case 265:
-      case 268:
-      case 269:
-      case 274:
-      case 299: {
+      case wi_id::rtf:
+      case wi_id::selrtf: return kDomainError;
+      case wi_id::clear:
+      case wi_id::copy:
+      case wi_id::cut:
+      case wi_id::paste:
+      case wi_id::undo: {
         ++writing_;
         const bool was_modified = e->Modified();
         switch (id) {
-          case 265: e->ClearSelection(); break;
-          case 268: e->CopyToClipboard(); break;
-          case 269: e->CutToClipboard(); break;
-          case 274: e->PasteFromClipboard(); break;
+          case wi_id::clear: e->ClearSelection(); break;
+          case wi_id::copy: e->CopyToClipboard(); break;
+          case wi_id::cut: e->CutToClipboard(); break;
+          case wi_id::paste: e->PasteFromClipboard(); break;
           default: e->Undo(); break;
         }
         e->SetModified(was_modified);
         --writing_;
         return return_empty_matrix(result);
       }
-      case 285:
+      case wi_id::print:
         if (const int rc = Print(std::string(name()))) return rc;
         return return_empty_matrix(result);
-      case 326:
-      case 327:
-        if (const int rc = id == 326 ? Save("") : Load("")) return rc;
+      case wi_id::save:
+      case wi_id::load:
+        if (const int rc = id == wi_id::save ? Save("") : Load("")) return rc;
         return return_empty_matrix(result);
       default: return QwiVisbase::GetProperty(id, result, size);
     }
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -249,7 +256,7 @@ int QwiRichEdit::SetText(const void* value, bool selection_only) {
   } catch (const std::bad_alloc&) {
     --writing_;
     std::free(text);
-    return 68;
+    return kFileIoError;
   }
   e->SetModified(false);
   e->ForgetUndo();
@@ -278,7 +285,7 @@ int QwiRichEdit::SetSelStyle(const void* value) {
   int n = 0;
   if (const int rc = get_n_integers(value, items, 5, &n)) return rc;
   for (int i = 0; i < n; ++i)
-    if (items[i] < -1 || items[i] > 1) return 12;
+    if (items[i] < -1 || items[i] > 1) return kDomainError;
   MTextAttributes& a = *edit()->SelAttributes();
   int face = a.Style();
   constexpr int kFaces[4] = {face_bold, face_italic, face_underline, face_strikeout};
@@ -321,7 +328,7 @@ int QwiRichEdit::SetSelIndents(const void* value) {
   int px[3];
   for (int i = 0; i < 3; ++i) {
     const double p = units[i] * h;
-    if (!(std::fabs(p) < 1e9)) return 12;
+    if (!(std::fabs(p) < 1e9)) return kDomainError;
     px[i] = static_cast<int>(p);
   }
   MParaAttributes& p = *edit()->Paragraph();
@@ -343,7 +350,7 @@ int QwiRichEdit::SetSelTabs(const void* value) {
   int px[ParagraphInfo::kMaxTabs];
   for (int i = 0; i < n; ++i) {
     const double p = units[i] * h;
-    if (!(std::fabs(p) < 1e9)) return 12;
+    if (!(std::fabs(p) < 1e9)) return kDomainError;
     px[i] = static_cast<int>(p);
   }
   MParaAttributes& p = *edit()->Paragraph();
@@ -361,11 +368,11 @@ int QwiRichEdit::LineArithmetic(int id, const void* value) {
   n = items[0];
   MRichEdit* e = edit();
   std::int32_t answer;
-  if (id == 303) answer = e->CharToLineNum(std::max(0, n));
-  else if (id == 304) answer = e->LineToChar(n);
+  if (id == wi_id::chartoline) answer = e->CharToLineNum(std::max(0, n));
+  else if (id == wi_id::linetochar) answer = e->LineToChar(n);
   else answer = e->LineLength(n);
   void* area = system()->SetQwiResult(20);
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   return return_integer_scalar(area, answer);
 }
 
@@ -407,7 +414,7 @@ int QwiRichEdit::Save(const std::string& name) {
 
 int QwiRichEdit::Print(const std::string& title) {
   // The printer is taken for the job or refused at once, never waited for.
-  if (!lock_printer()) return 68;
+  if (!lock_printer()) return kFileIoError;
   QPrinter printer(QPrinter::HighResolution);
   const std::string file = print_output_file();
   if (!file.empty()) {
@@ -421,7 +428,7 @@ int QwiRichEdit::Print(const std::string& title) {
     printer.setPageLayout(setup.pageLayout());
   } else {
     unlock_printer();
-    return 68;
+    return kFileIoError;
   }
   std::string display = title;
   for (char& c : display) c = static_cast<char>(fontout(static_cast<unsigned char>(c)));
@@ -433,19 +440,30 @@ int QwiRichEdit::Print(const std::string& title) {
 int QwiRichEdit::SetProperty(int id, const void* value) {
   MRichEdit* e = edit();
   if (!e) return QwiVisbase::SetProperty(id, value);
-  const bool takes_value = id != 14 && id != 21;
-  if (takes_value && !value && id != 285 && id != 326 && id != 327) {
+  const bool takes_value = id != wi_id::color && id != wi_id::font;
+  if (takes_value && !value && id != wi_id::print && id != wi_id::save && id != wi_id::load) {
     switch (id) {
-      case 0: case 63: case 7: case 13: case 12: case 64: case 65: case 66: case 69: case 70: case 71: case 72:
-      case 26: case 303: case 304: case 305: return 12;
+      case wi_id::text:
+      case wi_id::seltext:
+      case wi_id::selection:
+      case wi_id::style:
+      case wi_id::border:
+      case wi_id::selcolor:
+      case wi_id::selfont:
+      case wi_id::selstyle:
+      case wi_id::selalign:
+      case wi_id::selbullet:
+      case wi_id::selindents:
+      case wi_id::seltabs:
+      case wi_id::limit: case wi_id::chartoline: case wi_id::linetochar: case wi_id::linelength: return kDomainError;
       default: break;
     }
   }
   try {
     switch (id) {
-      case 0:
-      case 63: return SetText(value, id == 63);
-      case 7: {
+      case wi_id::text:
+      case wi_id::seltext: return SetText(value, id == wi_id::seltext);
+      case wi_id::selection: {
         std::int32_t v[2];
         int count = 0;
         if (const int rc = get_n_integers(value, v, 2, &count)) return rc;
@@ -456,14 +474,14 @@ int QwiRichEdit::SetProperty(int id, const void* value) {
         e->SetSelectionRange(start, static_cast<int>(std::min<std::int64_t>(start + length, e->length())));
         return 0;
       }
-      case 13: return SetStyleBits(value);
-      case 12: {
+      case wi_id::style: return SetStyleBits(value);
+      case wi_id::border: {
         std::int32_t v;
         if (const int rc = get_one_boolean(value, &v)) return rc;
         e->SetBorderStyle(v);
         return 0;
       }
-      case 14: {
+      case wi_id::color: {
         std::int32_t fg, bg;
         if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
         const bool was = e->SetRedraw(false);
@@ -473,7 +491,7 @@ int QwiRichEdit::SetProperty(int id, const void* value) {
         e->SetColor(bg < 0 ? 0xFFFFFF : bg);
         return 0;
       }
-      case 21: {
+      case wi_id::font: {
         if (const int rc = QwiVisbase::SetProperty(id, value)) return rc;
         QFont f = *font_;
         if (f.pointSize() <= 0) f.setPointSize(std::max(1, QFontInfo(f).pointSize()));
@@ -491,31 +509,31 @@ int QwiRichEdit::SetProperty(int id, const void* value) {
         e->update();
         return 0;
       }
-      case 64: {
+      case wi_id::selcolor: {
         std::int32_t fg, bg;
         if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
         if (fg != -3) e->SelAttributes()->SetColor(fg < 0 ? 0 : fg);
         return 0;
       }
-      case 65: return SetSelFont(value);
-      case 66: return SetSelStyle(value);
-      case 69: {
+      case wi_id::selfont: return SetSelFont(value);
+      case wi_id::selstyle: return SetSelStyle(value);
+      case wi_id::selalign: {
         std::string k;
         if (const int rc = read_keyword(value, &k)) return rc;
         int a;
         if (k == "left") a = kAlignLeft;
         else if (k == "right") a = kAlignRight;
         else if (k == "center" || k == "centre") a = kAlignCentre;
-        else return 12;
+        else return kDomainError;
         e->Paragraph()->SetAlignment(a);
         return 0;
       }
-      case 70: {
+      case wi_id::selbullet: {
         std::int32_t bullet;
         if (qwi_is_character(value)) {
           std::string k;
           if (const int rc = read_keyword(value, &k)) return rc;
-          if (k != "none" && k != "bullet") return 12;
+          if (k != "none" && k != "bullet") return kDomainError;
           bullet = k == "bullet";
         } else if (const int rc = get_one_boolean(value, &bullet)) {
           return rc;
@@ -523,32 +541,32 @@ int QwiRichEdit::SetProperty(int id, const void* value) {
         e->Paragraph()->SetNumbering(bullet);
         return 0;
       }
-      case 71: return SetSelIndents(value);
-      case 72: return SetSelTabs(value);
-      case 26: {
+      case wi_id::selindents: return SetSelIndents(value);
+      case wi_id::seltabs: return SetSelTabs(value);
+      case wi_id::limit: {
         std::int32_t v;
         if (const int rc = get_one_integer(value, &v)) return rc;
         e->SetMaxLength(v);
         return 0;
       }
-      case 67:
-      case 68: return 12;
-      case 285: {
+      case wi_id::rtf:
+      case wi_id::selrtf: return kDomainError;
+      case wi_id::print: {
         if (!value) return Print(std::string(name()));
         char title[kMaxKeyword + 1];
         if (const int rc = get_raw_text(value, title, kMaxKeyword)) return rc;
         return Print(title);
       }
-      case 303:
-      case 304:
-      case 305: return LineArithmetic(id, value);
-      case 327: {
+      case wi_id::chartoline:
+      case wi_id::linetochar:
+      case wi_id::linelength: return LineArithmetic(id, value);
+      case wi_id::load: {
         if (!value) return Load("");
         char name[kMaxKeyword + 1];
         if (const int rc = get_translated_text(value, name, kMaxKeyword)) return rc;
         return Load(name);
       }
-      case 326: {
+      case wi_id::save: {
         if (!value) return Save("");
         char name[kMaxKeyword + 1];
         if (qwi_is_nested(value)) {
@@ -556,7 +574,7 @@ int QwiRichEdit::SetProperty(int id, const void* value) {
           if (const int rc = get_translated_text(qwi_nested_item(value, 0), name, kMaxKeyword)) return rc;
           std::int32_t kind;
           if (const int rc = get_one_integer(qwi_nested_item(value, 1), &kind)) return rc;
-          if (kind < 0 || kind > 2) return 12;
+          if (kind < 0 || kind > 2) return kDomainError;
         } else if (const int rc = get_translated_text(value, name, kMaxKeyword)) {
           return rc;
         }
@@ -565,7 +583,7 @@ int QwiRichEdit::SetProperty(int id, const void* value) {
       default: return QwiVisbase::SetProperty(id, value);
     }
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 

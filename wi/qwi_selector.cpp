@@ -9,7 +9,9 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_system.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
@@ -73,7 +75,8 @@ void QwiSelector::ShowTabImages() {
 }
 
 void QwiSelector::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {13, 2, 131, 88, 21}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::style, wi_id::value, wi_id::imagelist, wi_id::tabrows, wi_id::font})
+    flags.properties[std::size_t(id)] = 1;
   flags.events[23] = 1;
 }
 
@@ -90,10 +93,10 @@ void QwiSelector::HookCallback(int event) {
 int QwiSelector::GetProperty(int id, void* result, int size) {
   QTabWidget* t = tabs();
   switch (id) {
-    case 13: return return_integer_scalar(result, style_);
-    case 2: return return_integer_scalar(result, t ? t->currentIndex() + 1 : 0);
-    case 88: return 12;
-    case 131: return qwi_return_text(result, size, image_list_.Name());
+    case wi_id::style: return return_integer_scalar(result, style_);
+    case wi_id::value: return return_integer_scalar(result, t ? t->currentIndex() + 1 : 0);
+    case wi_id::tabrows: return kDomainError;
+    case wi_id::imagelist: return qwi_return_text(result, size, image_list_.Name());
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -101,9 +104,9 @@ int QwiSelector::GetProperty(int id, void* result, int size) {
 int QwiSelector::SetProperty(int id, const void* value) {
   QTabWidget* t = tabs();
   switch (id) {
-    case 13: {
+    case wi_id::style: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       style_ = v & (1 | 8 | 16);
       if (t) {
         t->setDocumentMode(style_ & 1);
@@ -111,15 +114,15 @@ int QwiSelector::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 2: {
+    case wi_id::value: {
       std::int32_t n;
-      if (!value || get_one_integer(value, &n)) return 12;
-      if (!t || n < 1 || n > t->count()) return 12;
+      if (!value || get_one_integer(value, &n)) return kDomainError;
+      if (!t || n < 1 || n > t->count()) return kDomainError;
       t->setCurrentIndex(n - 1);
       return 0;
     }
-    case 88: return 12;
-    case 131: {
+    case wi_id::tabrows: return kDomainError;
+    case wi_id::imagelist: {
       if (const int rc = image_list_.Attach(value, 359)) return rc;
       ShowTabImages();
       return 0;
@@ -166,7 +169,7 @@ void QwiPage::ShowTab(bool show) {
 }
 
 void QwiPage::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {60, 21, 129}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::order, wi_id::font, wi_id::imageindex}) flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiPage::ValidForClass(QwiValidFlags& flags) {
@@ -191,18 +194,18 @@ int QwiPage::GetProperty(int id, void* result, int size) {
   QTabWidget* t = Tabs();
   const int index = Index();
   switch (id) {
-    case 8: {
+    case wi_id::caption: {
       const QString label = t && index >= 0 ? t->tabText(index) : QString();
       return return_translated_text(result, unicode_to_font_text(label).c_str(), size);
     }
-    case 60: return return_integer_scalar(result, index + 1);
-    case 129: return return_integer_scalar(result, image_number_);
-    case 272:
+    case wi_id::order: return return_integer_scalar(result, index + 1);
+    case wi_id::imageindex: return return_integer_scalar(result, image_number_);
+    case wi_id::hide:
       visible_ = false;
       if (opened_) ShowTab(false);
       mark_set(6);
       return return_empty_matrix(result);
-    case 280:
+    case wi_id::show:
       visible_ = true;
       if (opened_) ShowTab(true);
       return return_empty_matrix(result);
@@ -214,14 +217,14 @@ int QwiPage::SetProperty(int id, const void* value) {
   QTabWidget* t = Tabs();
   const int index = Index();
   switch (id) {
-    case 8: {
+    case wi_id::caption: {
       char text[kMaxCaption + 1];
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, text, kMaxCaption)) return rc;
       if (t && index >= 0) t->setTabText(index, font_text_to_unicode(text));
       return 0;
     }
-    case 60: {
+    case wi_id::order: {
       bool given;
       int position;
       if (const int rc = qwi_read_order(value, &given, &position)) return rc;
@@ -231,16 +234,16 @@ int QwiPage::SetProperty(int id, const void* value) {
       t->tabBar()->moveTab(index, to);
       return 0;
     }
-    case 129: {
+    case wi_id::imageindex: {
       std::int32_t n;
-      if (!value || get_one_integer(value, &n)) return 12;
+      if (!value || get_one_integer(value, &n)) return kDomainError;
       image_number_ = n;
       ShowTabImage();
       return 0;
     }
-    case 6: {
+    case wi_id::visible: {
       std::int32_t f;
-      if (!value || get_one_integer(value, &f) || f < -1 || f > 1) return 12;
+      if (!value || get_one_integer(value, &f) || f < -1 || f > 1) return kDomainError;
       visible_ = f == 1;
       if (!visible_) ShowTab(false);
       else if (opened_) ShowTab(true);

@@ -25,7 +25,7 @@ class QwiSelector : public QwiVisctrl {
   // style (1 buttons + 8 rows + 16 ragged right, as written), value (the
   // shown page from 1, 0 none), imagelist; tabrows is refused (12).
   int GetProperty(int id, void* result, int size) override;
-  // value: 1 to the number of pages, else 12 and nothing changes; style:
+  // value: 1 to the number of pages, else kDomainError and nothing changes; style:
   // bits 1, 8 and 16 kept; imagelist: the attach protocol of
   // QwiImageListSlot (names of at most 359 characters), the tabs then
   // showing the list's images.
@@ -67,7 +67,7 @@ class QwiPage : public QwiVisctrl {
   int GetProperty(int id, void* result, int size) override;
   // caption; order (rounded up, the page moves there; empty: nothing;
   // more than one number: 20); imageindex; visible (0 or −1 hides the
-  // tab, 1 shows it when the Page is open, else 12).
+  // tab, 1 shows it when the Page is open, else kDomainError).
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   static void ValidAtThisLevel(QwiValidFlags& flags);

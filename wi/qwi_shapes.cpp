@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
 
@@ -24,7 +26,7 @@ constexpr double kMaxPixels = 1e9;
 // `low`…`high` (or is no number), `*out` unchanged.
 int truncate_into(double units, double scale, double low, double high, std::int32_t* out) {
   const double v = std::trunc(units * scale);
-  if (!(v >= low && v <= high)) return 12;
+  if (!(v >= low && v <= high)) return kDomainError;
   *out = static_cast<std::int32_t>(v);
   return 0;
 }
@@ -104,9 +106,9 @@ void QwiShape::BuildControl(QwiObj* parent, int class_id) {
 TShapeChild* QwiShape::shape() const { return dynamic_cast<TShapeChild*>(control_); }
 
 void QwiShape::ValidAtThisLevel(QwiValidFlags& flags) {
-  flags.properties[22] = 1;
-  flags.properties[23] = 1;
-  flags.properties[8] = 0;
+  flags.properties[wi_id::pensize] = 1;
+  flags.properties[wi_id::filled] = 1;
+  flags.properties[wi_id::caption] = 0;
 }
 
 void QwiShape::ValidForClass(QwiValidFlags& flags) {
@@ -117,11 +119,11 @@ void QwiShape::ValidForClass(QwiValidFlags& flags) {
 int QwiShape::GetProperty(int id, void* result, int size) {
   TShapeChild* s = shape();
   switch (id) {
-    case 22: {
+    case wi_id::pensize: {
       const std::int32_t w = s ? s->pen_width : 1;
       return return_integer_pair(result, w, w);
     }
-    case 23: return return_boolean_scalar(result, s && s->filled);
+    case wi_id::filled: return return_boolean_scalar(result, s && s->filled);
     default: return QwiVisbase::GetProperty(id, result, size);
   }
 }
@@ -129,29 +131,29 @@ int QwiShape::GetProperty(int id, void* result, int size) {
 int QwiShape::SetProperty(int id, const void* value) {
   TShapeChild* s = shape();
   switch (id) {
-    case 22: {
+    case wi_id::pensize: {
       std::int32_t v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
       if (n == 0) return 20;
-      if (v[0] < 0) return 12;
+      if (v[0] < 0) return kDomainError;
       if (s) {
         s->pen_width = v[0];
         s->update();
       }
       return 0;
     }
-    case 23: {
+    case wi_id::filled: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       if (s) {
         s->filled = f != 0;
         s->update();
       }
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       if (s) {
@@ -177,7 +179,7 @@ QwiRoundRect::QwiRoundRect(APLTask* task, std::string_view name, QwiObj* parent)
   BuildControl(parent, qwi_class::RoundRect);
 }
 
-void QwiRoundRect::ValidAtThisLevel(QwiValidFlags& flags) { flags.properties[36] = 1; }
+void QwiRoundRect::ValidAtThisLevel(QwiValidFlags& flags) { flags.properties[wi_id::rounding] = 1; }
 
 void QwiRoundRect::ValidForClass(QwiValidFlags& flags) {
   QwiShape::ValidForClass(flags);
@@ -185,7 +187,7 @@ void QwiRoundRect::ValidForClass(QwiValidFlags& flags) {
 }
 
 int QwiRoundRect::GetProperty(int id, void* result, int size) {
-  if (id != 36) return QwiShape::GetProperty(id, result, size);
+  if (id != wi_id::rounding) return QwiShape::GetProperty(id, result, size);
   TShapeChild* s = shape();
   double h, v;
   GetObjectScale(&h, &v, false);
@@ -194,10 +196,10 @@ int QwiRoundRect::GetProperty(int id, void* result, int size) {
 }
 
 int QwiRoundRect::SetProperty(int id, const void* value) {
-  if (id != 36) return QwiShape::SetProperty(id, value);
+  if (id != wi_id::rounding) return QwiShape::SetProperty(id, value);
   double r[2];
   int n = 0;
-  if (!value) return 12;
+  if (!value) return kDomainError;
   if (const int rc = get_n_floats(value, r, 2, &n)) return rc;
   if (n == 0) return 20;
   if (n == 1) r[1] = r[0];
@@ -220,7 +222,7 @@ QwiArc::QwiArc(APLTask* task, std::string_view name, QwiObj* parent) : QwiShape(
   BuildControl(parent, qwi_class::Arc);
 }
 
-void QwiArc::ValidAtThisLevel(QwiValidFlags& flags) { flags.properties[37] = 1; }
+void QwiArc::ValidAtThisLevel(QwiValidFlags& flags) { flags.properties[wi_id::angle] = 1; }
 
 void QwiArc::ValidForClass(QwiValidFlags& flags) {
   QwiShape::ValidForClass(flags);
@@ -228,16 +230,16 @@ void QwiArc::ValidForClass(QwiValidFlags& flags) {
 }
 
 int QwiArc::GetProperty(int id, void* result, int size) {
-  if (id != 37) return QwiShape::GetProperty(id, result, size);
+  if (id != wi_id::angle) return QwiShape::GetProperty(id, result, size);
   TShapeChild* s = shape();
   return return_integer_pair(result, s ? s->start_angle : 0, s ? s->extent_angle : 0);
 }
 
 int QwiArc::SetProperty(int id, const void* value) {
-  if (id != 37) return QwiShape::SetProperty(id, value);
+  if (id != wi_id::angle) return QwiShape::SetProperty(id, value);
   double a[2];
   int n = 0;
-  if (!value) return 12;
+  if (!value) return kDomainError;
   if (const int rc = get_n_floats(value, a, 2, &n)) return rc;
   if (n != 2) return 20;
   std::int32_t start, extent;
@@ -288,14 +290,14 @@ void QwiLine::RethinkCoordinates() {
 int QwiLine::GetProperty(int id, void* result, int size) {
   double h, v;
   switch (id) {
-    case 1: {
+    case wi_id::where: {
       GetObjectScale(&h, &v, true);
       const double w[4] = {start_y_ / v, start_x_ / h, extent_y_ / v, extent_x_ / h};
       return return_n_floats(result, w, 4, size);
     }
-    case 3:
-    case 4: {
-      GetObjectScale(&h, &v, id == 4);
+    case wi_id::size:
+    case wi_id::extent: {
+      GetObjectScale(&h, &v, id == wi_id::extent);
       const double e[2] = {extent_y_ / v, extent_x_ / h};
       return return_n_floats(result, e, 2, size);
     }
@@ -304,22 +306,22 @@ int QwiLine::GetProperty(int id, void* result, int size) {
 }
 
 int QwiLine::SetProperty(int id, const void* value) {
-  if (id != 1 && id != 3 && id != 4) return QwiShape::SetProperty(id, value);
+  if (id != wi_id::where && id != wi_id::size && id != wi_id::extent) return QwiShape::SetProperty(id, value);
   double u[4];
   int n = 0;
-  if (!value) return 12;
-  if (const int rc = get_n_floats(value, u, id == 1 ? 4 : 2, &n)) return rc;
-  if (id == 1 ? n != 2 && n != 4 : n != 2) return 20;
+  if (!value) return kDomainError;
+  if (const int rc = get_n_floats(value, u, id == wi_id::where ? 4 : 2, &n)) return rc;
+  if (id == wi_id::where ? n != 2 && n != 4 : n != 2) return 20;
   double h, v;
-  GetObjectScale(&h, &v, id != 3);
+  GetObjectScale(&h, &v, id != wi_id::size);
   // Vertical first, then horizontal, alternately.
   // A start is a place, an extent a side.
   std::int32_t px[4] = {0, 0, 0, 0};
   for (int i = 0; i < n; ++i) {
-    const bool start = id == 1 && i < 2;
-    if (qwi_pixels(u[i], i % 2 == 0 ? v : h, start ? kQwiMaxPlace : kQwiMaxSide, &px[i])) return 12;
+    const bool start = id == wi_id::where && i < 2;
+    if (qwi_pixels(u[i], i % 2 == 0 ? v : h, start ? kQwiMaxPlace : kQwiMaxSide, &px[i])) return kDomainError;
   }
-  if (id == 1) {
+  if (id == wi_id::where) {
     start_y_ = px[0], start_x_ = px[1];
     if (n == 4) extent_y_ = px[2], extent_x_ = px[3];
   } else {

@@ -56,8 +56,8 @@ class QwiShape : public QwiVisbase {
   // Others: QwiVisbase.
   int GetProperty(int id, void* result, int size) override;
   // pensize (22): one or two integers (20 none or more than two), the
-  // first ≥ 0 (else 12) becoming the pen width, the second ignored; filled
-  // (23): a single 0 or 1 (else 12); color (14): stored through
+  // first ≥ 0 (else kDomainError) becoming the pen width, the second ignored; filled
+  // (23): a single 0 or 1 (else kDomainError); color (14): stored through
   // DecodeColourProperty, the foreground the pen colour (−2 black), the
   // background kept as the brush colour (−2 the window colour), with which
   // no figure is filled. A success repaints the control; a failure changes

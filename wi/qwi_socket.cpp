@@ -10,10 +10,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "net/socket_io.h"
 #include "wi/net_texts.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -71,7 +73,9 @@ void QwiSocket::CloseDescriptor() {
 bool QwiSocket::StopRequested() const { return net_stop_requested(task_); }
 
 void QwiSocket::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {169, 249, 232, 29, 251, 173, 252, 346, 347, 348, 279, 273, 267}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::status, wi_id::port, wi_id::timeout, wi_id::handle, wi_id::family, wi_id::type, wi_id::protocol,
+                 wi_id::listen, wi_id::accept, wi_id::receive, wi_id::send, wi_id::open, wi_id::close})
+    flags.properties[std::size_t(id)] = 1;
   for (int e : {49, 50, 52}) flags.events[std::size_t(e)] = 1;
 }
 
@@ -82,27 +86,27 @@ void QwiSocket::ValidForClass(QwiValidFlags& flags) {
 
 int QwiSocket::SaveIntegerResult(std::int32_t n) {
   void* area = system_ ? system_->SetQwiResult(64) : nullptr;
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   return return_integer_scalar(area, n);
 }
 
 int QwiSocket::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 169: return return_integer_pair(result, state_, last_error_);
-    case 29: return return_integer_scalar(result, fd_);
-    case 251: return return_integer_scalar(result, family_);
-    case 173: return return_integer_scalar(result, type_);
-    case 252: return return_integer_scalar(result, protocol_);
-    case 249: return return_integer_scalar(result, port_);
-    case 232: return return_integer_scalar(result, timeout_);
-    case 346: return Listen(result);
-    case 347: return Accept(result);
-    case 348: return Receive(result, size);
-    case 267:
+    case wi_id::status: return return_integer_pair(result, state_, last_error_);
+    case wi_id::handle: return return_integer_scalar(result, fd_);
+    case wi_id::family: return return_integer_scalar(result, family_);
+    case wi_id::type: return return_integer_scalar(result, type_);
+    case wi_id::protocol: return return_integer_scalar(result, protocol_);
+    case wi_id::port: return return_integer_scalar(result, port_);
+    case wi_id::timeout: return return_integer_scalar(result, timeout_);
+    case wi_id::listen: return Listen(result);
+    case wi_id::accept: return Accept(result);
+    case wi_id::receive: return Receive(result, size);
+    case wi_id::close:
       CloseDescriptor();
       return return_empty_matrix(result);
-    case 279:
-    case 273: return 12;
+    case wi_id::send:
+    case wi_id::open: return kDomainError;
     default: return QwiObj::GetProperty(id, result, size);
   }
 }
@@ -110,31 +114,35 @@ int QwiSocket::GetProperty(int id, void* result, int size) {
 int QwiSocket::SetProperty(int id, const void* value) {
   std::int32_t v = 0;
   switch (id) {
-    case 29: return Adopt(value);
-    case 251:
-    case 173:
-    case 252:
-    case 249:
-    case 232: {
-      if (!value || get_one_integer(value, &v)) return 12;
-      std::int32_t* field = id == 251 ? &family_ : id == 173 ? &type_ : id == 252 ? &protocol_ : id == 249 ? &port_ : &timeout_;
+    case wi_id::handle: return Adopt(value);
+    case wi_id::family:
+    case wi_id::type:
+    case wi_id::protocol:
+    case wi_id::port:
+    case wi_id::timeout: {
+      if (!value || get_one_integer(value, &v)) return kDomainError;
+      std::int32_t* field = id == wi_id::family     ? &family_
+                            : id == wi_id::type     ? &type_
+                            : id == wi_id::protocol ? &protocol_
+                            : id == wi_id::port     ? &port_
+                                                    : &timeout_;
       *field = v;
       return 0;
     }
-    case 279: return Send(value);
-    case 273: return Open(value);
-    case 169:
-    case 346:
-    case 347:
-    case 348:
-    case 267: return 12;
+    case wi_id::send: return Send(value);
+    case wi_id::open: return Open(value);
+    case wi_id::status:
+    case wi_id::listen:
+    case wi_id::accept:
+    case wi_id::receive:
+    case wi_id::close: return kDomainError;
     default: return QwiObj::SetProperty(id, value);
   }
 }
 
 int QwiSocket::Adopt(const void* value) {
   std::int32_t v = 0;
-  if (fd_ != -1 || !value || get_one_integer(value, &v) || v <= 0) return 12;
+  if (fd_ != -1 || !value || get_one_integer(value, &v) || v <= 0) return kDomainError;
   {
     std::lock_guard guard(accepted_lock);
     accepted.erase(v);
@@ -147,7 +155,7 @@ int QwiSocket::Adopt(const void* value) {
 }
 
 int QwiSocket::Listen(void* result) {
-  if (fd_ != -1 || state_ != 0) return 12;
+  if (fd_ != -1 || state_ != 0) return kDomainError;
   if (port_ < 0 || port_ > 65535) {
     last_error_ = EINVAL;
     return return_integer_scalar(result, 3);
@@ -189,7 +197,7 @@ int QwiSocket::Accept(void* result) {
 
 int QwiSocket::Receive(void* result, int size) {
   if (size < 512) return 4;
-  if (fd_ < 0 || state_ != 1) return 12;
+  if (fd_ < 0 || state_ != 1) return kDomainError;
   return_raw_text(result, "", size);
   int error = 0;
   switch (net::wait_for(fd_, false, timeout_, [this] { return StopRequested(); }, &error)) {
@@ -218,12 +226,12 @@ int QwiSocket::Receive(void* result, int size) {
 }
 
 int QwiSocket::Open(const void* value) {
-  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1) return 12;
+  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1) return kDomainError;
   if (qwi_item_count(value) != 2) return 20;
   char host[1000];
   if (const int rc = get_translated_text(qwi_nested_item(value, 0), host, 999)) return rc;
   std::int32_t port = 0;
-  if (get_one_integer(qwi_nested_item(value, 1), &port)) return 12;
+  if (get_one_integer(qwi_nested_item(value, 1), &port)) return kDomainError;
   // A descriptor already held is closed first, so that none leaks.
   CloseDescriptor();
   int error = 0;
@@ -245,7 +253,7 @@ int QwiSocket::Open(const void* value) {
 int QwiSocket::Send(const void* value) {
   const char* data = nullptr;
   std::size_t n = 0;
-  if (!character_bytes(value, &data, &n)) return 12;
+  if (!character_bytes(value, &data, &n)) return kDomainError;
   last_error_ = 0;
   int error = 0;
   if (fd_ < 0) {

@@ -21,7 +21,7 @@ class QwiSocket : public QwiObj {
   ~QwiSocket() override;
 
   // status (169): state, last error. handle (29): the descriptor (write:
-  // adopt one > 0 when none is held, else 12). family (251), type (173),
+  // adopt one > 0 when none is held, else kDomainError). family (251), type (173),
   // protocol (252), port (249), timeout (232): integers. listen (346),
   // accept (347), receive (348), close (267): reads. send (279) and open
   // (273): writes whose 0/1/3 answer is the saved result (68 when it

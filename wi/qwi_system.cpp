@@ -19,6 +19,7 @@
 #include "components/display_text.h"
 #include "host/charset.h"
 #include "host/paths.h"
+#include "host/result_codes.h"
 #include "host/settings.h"
 #include "host/task.h"
 #include "host/values.h"
@@ -28,6 +29,7 @@
 #include "windows/shell.h"
 #include "windows/shell_window.h"
 #include "wi/display_pacing.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_socket.h"
 #include "wi/requests.h"
 #include "wi/widget_values.h"
@@ -67,11 +69,11 @@ constexpr PointerRow kPointers[] = {
 
 // The text of a character scalar, vector or one-row matrix: 0, 16, 12.
 int clipboard_text_value(const void* value, std::string* internal) {
-  if (!qwi_is_character(value)) return 12;
+  if (!qwi_is_character(value)) return kDomainError;
   const int rank = qwi_rank(value);
   std::uint32_t rows = 1;
   if (rank == 2) std::memcpy(&rows, static_cast<const std::uint8_t*>(value) + 12, 4);
-  if (rank > 2) return 12;  // not a matrix: no text at all
+  if (rank > 2) return kDomainError;  // not a matrix: no text at all
   if (rows != 1) return 16;
   const auto* d = static_cast<const char*>(value) + 12 + 4 * rank;
   internal->assign(d, qwi_item_count(value));
@@ -114,10 +116,15 @@ QwiSystem::~QwiSystem() {
 
 void QwiSystem::ValidAtThisLevel(QwiValidFlags& flags) {
   QwiObj::ValidAtThisLevel(flags);
-  for (int id : {95, 50, 297, 229, 17, 14, 78, 0, 170, 35, 106, 3, 107, 113, 110, 117, 118, 58, 20, 18, 19, 75, 168,
-                 260, 164, 121, 127, 337})
+  for (int id : {wi_id::classes,    wi_id::version,     wi_id::reset,      wi_id::host,           wi_id::scale,
+                 wi_id::color,      wi_id::pointer,     wi_id::text,       wi_id::unicode,        wi_id::picture,
+                 wi_id::workarea,   wi_id::size,        wi_id::aquaadjust, wi_id::aplkeyboard,    wi_id::xclasses,
+                 wi_id::oleclasses, wi_id::oledoctypes, wi_id::units,      wi_id::action,         wi_id::file,
+                 wi_id::directory,  wi_id::bitmap,      wi_id::taskid,     wi_id::tooltipenabled, wi_id::fonts,
+                 wi_id::contents,   wi_id::printers,    wi_id::signal})
     flags.properties[std::size_t(id)] = 1;
-  for (int id : {270, 273, 267, 263, 319}) flags.properties[std::size_t(id)] = 0;
+  for (int id : {wi_id::delete_, wi_id::open, wi_id::close, wi_id::new_, wi_id::create})
+    flags.properties[std::size_t(id)] = 0;
   for (int ev : {26, 10, 27}) flags.events[std::size_t(ev)] = 0;
   for (int ev : {43, 37, 38, 39}) flags.events[std::size_t(ev)] = 1;
 }
@@ -185,9 +192,9 @@ void QwiSystem::ClearEventQueue() {
 
 int QwiSystem::SetQWARG(std::vector<std::uint8_t>&& value) {
   std::lock_guard guard(lock_);
-  if (count_ == 0) return 68;
+  if (count_ == 0) return kFileIoError;
   QwiEvent& newest = queue_[std::size_t((oldest_ + count_ - 1) % kQueueSize)];
-  if (!newest.attached.empty()) return 68;
+  if (!newest.attached.empty()) return kFileIoError;
   newest.attached = std::move(value);
   return 0;
 }
@@ -251,7 +258,7 @@ int QwiSystem::r1000_events(int subcode, int argument, void* result, int size) {
     if (task_) open_pending_window(*task_);
     return Events(subcode, argument, result, size);
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -263,7 +270,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       try {
         words.reserve(std::size_t(count_) * 9);
       } catch (const std::bad_alloc&) {
-        return 68;
+        return kFileIoError;
       }
       for (int i = 0; i < count_; ++i) {
         const QwiEvent& r = queue_[std::size_t((oldest_ + i) % kQueueSize)];
@@ -290,7 +297,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       std::int32_t items[10];
       std::memcpy(items, r.words.data(), sizeof(std::int32_t) * 9);
       items[9] = NewHandle(r.node);
-      if (items[9] == 0) return 68;  // every handle is held: the record stays
+      if (items[9] == 0) return kFileIoError;  // every handle is held: the record stays
       // The reply first: a record is taken only once its reply is made.
       if (const int rc = qwi_return_integers(result, std::max(size, 57), items, 10)) {  // 56 bytes fill the area
         TakeHandle(items[9]);  // the record keeps its reference
@@ -304,11 +311,11 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
     }
     case 6: {
       std::lock_guard guard(lock_);
-      if (argument == 0) return 12;
+      if (argument == 0) return kDomainError;
       const std::uint32_t index = (std::uint32_t(argument) & 0xFFFF) - 1;
       if (argument < 0 || index >= handles_.size() || !handles_[index].node ||
           (handles_[index].generation & 0x7FFF) != (std::uint32_t(argument) >> 16))
-        return 12;
+        return kDomainError;
       const int rc = qwi_return_text(result, size, handles_[index].node->text);
       if (rc) return rc;  // the handle stays live for another try
       ReleaseNode(TakeHandle(argument));
@@ -351,7 +358,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       return qwi_return_copy(result, size, current_.attached, nullptr);
     }
     case 10: {
-      if (!build_profile().wi_event_name_subcode) return 24;
+      if (!build_profile().wi_event_name_subcode) return kNonceError;
       std::lock_guard guard(lock_);
       if (!current_object_) return qwi_return_text(result, size, "");
       return current_object_->EventToString(current_.words[1], result, size);
@@ -368,7 +375,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
     }
     case 12: {
       std::lock_guard guard(lock_);
-      if (argument < 0 || std::size_t(argument) > kept_.size()) return 12;
+      if (argument < 0 || std::size_t(argument) > kept_.size()) return kDomainError;
       if (argument > 0) {
         KeptEvent& k = kept_[std::size_t(argument - 1)];
         ReleaseRecord(current_);
@@ -382,7 +389,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       }
       return return_empty_vector(result);
     }
-    default: return 24;
+    default: return kNonceError;
   }
 }
 
@@ -392,7 +399,7 @@ int QwiSystem::qwself_read(void* result, int size) {
     std::lock_guard guard(lock_);
     return qwi_return_text(result, size, current_object_ ? current_object_->FullName() : std::string());
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -500,7 +507,7 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
   QScreen* screen = QGuiApplication::primaryScreen();
   const QSize screen_size = screen ? screen->size() : QSize(0, 0);
   switch (id) {
-    case 0: {
+    case wi_id::text: {
       const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
       if (!mime || !mime->hasText()) return qwi_return_text(result, size, "");
       // A CR LF pair is one line end; LF is the font's line end, read as the
@@ -513,11 +520,11 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       }
       return qwi_return_text(result, size, internal);
     }
-    case 3: {
+    case wi_id::size: {
       const double v[2] = {screen_size.height() / px_v, screen_size.width() / px_h};
       return return_n_floats(result, v, 2, size);
     }
-    case 18: {
+    case wi_id::file: {
       std::string args;
       const QStringList list = QCoreApplication::arguments();
       for (qsizetype i = 1; i < list.size(); ++i) {
@@ -526,15 +533,15 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       }
       return qwi_return_text(result, size, to_internal(args));
     }
-    case 19: return qwi_return_text(result, size, to_internal(get_executable_directory()));
-    case 20: return qwi_return_text(result, size, to_internal("open"));
-    case 35: return 24;
-    case 50: {
+    case wi_id::directory: return qwi_return_text(result, size, to_internal(get_executable_directory()));
+    case wi_id::action: return qwi_return_text(result, size, to_internal("open"));
+    case wi_id::picture: return kNonceError;
+    case wi_id::version: {
       const std::int32_t* v = version();
       const std::int32_t words[5] = {v[0] * 100 + v[1] * 10 + v[2], 2, 0, 0, 0};
       return qwi_return_integers(result, size, words, 5);
     }
-    case 78: {
+    case wi_id::pointer: {
       const QCursor* c = QGuiApplication::overrideCursor();
       int number = 0;
       if (c)
@@ -545,13 +552,13 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
           }
       return return_integer_scalar(result, number);
     }
-    case 106: {
+    case wi_id::workarea: {
       const double v[4] = {0, 0, screen_size.height() / px_v, screen_size.width() / px_h};
       return return_n_floats(result, v, 4, size);
     }
-    case 110:
-    case 117:
-    case 118: {
+    case wi_id::xclasses:
+    case wi_id::oleclasses:
+    case wi_id::oledoctypes: {
       std::uint8_t image[20] = {};
       const std::uint32_t n = 20;
       std::memcpy(image + 4, &n, 4);
@@ -562,14 +569,14 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       std::memcpy(result, image, 20);
       return 0;
     }
-    case 127: return qwi_return_name_list(result, size, {});
-    case 164: {
+    case wi_id::printers: return qwi_return_name_list(result, size, {});
+    case wi_id::fonts: {
       std::vector<std::string> names;
       for (const QString& f : QFontDatabase::families()) names.push_back(to_internal(unicode_to_font_text(f)));
       return qwi_return_name_list(result, size, names);
     }
-    case 168: return return_integer_scalar(result, task_id_);
-    case 170: {
+    case wi_id::taskid: return return_integer_scalar(result, task_id_);
+    case wi_id::unicode: {
       const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
       if (!mime || !mime->hasText()) return return_empty_vector(result);
       const QString text = mime->text();
@@ -578,19 +585,19 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       for (QChar c : text) units.push_back(c.unicode());
       return qwi_return_integers(result, size, units.data(), static_cast<int>(units.size()));
     }
-    case 229: return qwi_return_text(result, size, "");
-    case 260: return return_boolean_scalar(result, 1);
-    case 297:
+    case wi_id::host: return qwi_return_text(result, size, "");
+    case wi_id::tooltipenabled: return return_boolean_scalar(result, 1);
+    case wi_id::reset:
       Reset();
       return return_empty_matrix(result);
-    case 337: {
+    case wi_id::signal: {
       if (representing_object) representing_object->CheckUserEvent(43, task_id_);
       return return_empty_matrix(result);
     }
-    case 267:
-    case 270:
-    case 273: return 12;
-    case 75: {
+    case wi_id::close:
+    case wi_id::delete_:
+    case wi_id::open: return kDomainError;
+    case wi_id::bitmap: {
       QImage image = QGuiApplication::clipboard()->image();
       if (image.isNull()) {
         const std::int32_t none[1] = {0};
@@ -598,8 +605,8 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       }
       return return_apl_data_from_bitmap(result, &image, size);
     }
-    case 113: return return_boolean_scalar(result, pref_flag("apl_keyboard") ? 1 : 0);
-    case 121: {
+    case wi_id::aplkeyboard: return return_boolean_scalar(result, pref_flag("apl_keyboard") ? 1 : 0);
+    case wi_id::contents: {
       // The clipboard as an array: the private array this program put
       // there, else its text read as tab-separated values; nothing on it
       // reads as `text` does.
@@ -619,9 +626,9 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
 
 int QwiSystem::SetProperty(int id, const void* value) {
   switch (id) {
-    case 0: {
+    case wi_id::text: {
       std::string internal;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = clipboard_text_value(value, &internal)) return rc;
       // Each carriage return is written as CR LF, the lines between them
       // converted to the host's characters.
@@ -640,10 +647,10 @@ int QwiSystem::SetProperty(int id, const void* value) {
       QGuiApplication::clipboard()->setText(host);
       return 0;
     }
-    case 35: return 24;
-    case 78: {
+    case wi_id::picture: return kNonceError;
+    case wi_id::pointer: {
       std::int32_t number;
-      if (!value || get_one_integer(value, &number)) return 12;
+      if (!value || get_one_integer(value, &number)) return kDomainError;
       Qt::CursorShape shape = Qt::ArrowCursor;
       for (const PointerRow& row : kPointers)
         if (row.number == number) shape = row.shape;
@@ -651,8 +658,8 @@ int QwiSystem::SetProperty(int id, const void* value) {
       if (number != 0) QGuiApplication::setOverrideCursor(QCursor(shape));
       return 0;
     }
-    case 170: {
-      if (!value) return 12;
+    case wi_id::unicode: {
+      if (!value) return kDomainError;
       if (qwi_is_character(value)) return SetProperty(0, value);
       // The clipboard is emptied first: a value refused leaves it empty.
       QGuiApplication::clipboard()->clear();
@@ -665,57 +672,57 @@ int QwiSystem::SetProperty(int id, const void* value) {
       try {
         codes.resize(n);
       } catch (const std::bad_alloc&) {
-        return 68;
+        return kFileIoError;
       }
       int count = 0;
-      if (n && get_n_integers(value, codes.data(), static_cast<int>(n), &count)) return 12;
+      if (n && get_n_integers(value, codes.data(), static_cast<int>(n), &count)) return kDomainError;
       QString text;
       for (std::uint32_t i = 0; i < n; ++i) {
-        if (codes[i] < 0 || codes[i] > 65535) return 12;
+        if (codes[i] < 0 || codes[i] > 65535) return kDomainError;
         text += QChar(static_cast<char16_t>(codes[i]));
       }
       QGuiApplication::clipboard()->setText(text);
       return 0;
     }
-    case 260: {
+    case wi_id::tooltipenabled: {
       std::int32_t flag;
-      if (!value || get_one_boolean(value, &flag)) return 12;
+      if (!value || get_one_boolean(value, &flag)) return kDomainError;
       return 0;
     }
-    case 337: {
+    case wi_id::signal: {
       if (!representing_object) return 0;
       if ((representing_object->CheckUserEvent(43, task_id_) & 2) && value) {
         std::vector<std::uint8_t> copy;
-        if (qwi_copy_value(value, copy)) return 68;
+        if (qwi_copy_value(value, copy)) return kFileIoError;
         representing_object->system()->SetQWARG(std::move(copy));
       }
       return 0;
     }
-    case 100:
-    case 267: return 12;
-    case 75: {
-      if (!value || !qwi_is_integer_matrix(value)) return 12;
+    case wi_id::opened:
+    case wi_id::close: return kDomainError;
+    case wi_id::bitmap: {
+      if (!value || !qwi_is_integer_matrix(value)) return kDomainError;
       QImage image;
       if (const int rc = get_bitmap_from_apl_data(&image, value)) return rc;
       QGuiApplication::clipboard()->setImage(image);
       return 0;
     }
-    case 113: {
+    case wi_id::aplkeyboard: {
       // 0 off, 1 on, 2 on with the standard map, 3 on with the unified map.
       static constexpr int kLayouts[4] = {4, 3, 1, 2};
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || v < 0 || v > 3) return 12;
+      if (!value || get_one_integer(value, &v) || v < 0 || v > 3) return kDomainError;
       if (Settings* s = live_settings()) s->set_keyboard_layout(kLayouts[v]);
       for (APLShell* shell = first_apl_shell(); shell; shell = shell->next_shell())
         shell->BroadcastMsg(kind_any, msg_keyboard_changed, 0, nullptr);
       return 0;
     }
-    case 121: {
+    case wi_id::contents: {
       // The array whole for this program, its tab-separated text for
       // others (when the text writer takes it).
-      if (!build_profile().has_clipboard_arrays || !value) return 12;
+      if (!build_profile().has_clipboard_arrays || !value) return kDomainError;
       std::vector<std::uint8_t> copy;
-      if (qwi_copy_value(value, copy)) return 12;
+      if (qwi_copy_value(value, copy)) return kDomainError;
       std::memset(copy.data(), 0, 4);  // the owner word
       char message[256] = "";
       write_array_to_clipboard(copy.data(), nullptr, message);

@@ -2,7 +2,9 @@
 
 #include <QTimer>
 
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 
 namespace zema {
 
@@ -24,7 +26,7 @@ void QwiTimer::Apply() {
 }
 
 void QwiTimer::ValidAtThisLevel(QwiValidFlags& flags) {
-  flags.properties[33] = flags.properties[5] = 1;
+  flags.properties[wi_id::interval] = flags.properties[wi_id::enabled] = 1;
   flags.events[18] = 1;
 }
 
@@ -45,8 +47,8 @@ void QwiTimer::OnTimerHandler() {
 
 int QwiTimer::GetProperty(int id, void* result, int size) {
   switch (id) {
-    case 5: return return_boolean_scalar(result, enabled_);
-    case 33: return return_integer_scalar(result, timer() ? timer()->interval() : 0);
+    case wi_id::enabled: return return_boolean_scalar(result, enabled_);
+    case wi_id::interval: return return_integer_scalar(result, timer() ? timer()->interval() : 0);
     default: return QwiObj::GetProperty(id, result, size);
   }
 }
@@ -54,13 +56,13 @@ int QwiTimer::GetProperty(int id, void* result, int size) {
 int QwiTimer::SetProperty(int id, const void* value) {
   std::int32_t v;
   switch (id) {
-    case 5:
-      if (!value || get_one_boolean(value, &v)) return 12;
+    case wi_id::enabled:
+      if (!value || get_one_boolean(value, &v)) return kDomainError;
       enabled_ = v;
       Apply();
       return 0;
-    case 33:
-      if (!value || get_one_integer(value, &v) || v < 0) return 12;
+    case wi_id::interval:
+      if (!value || get_one_integer(value, &v) || v < 0) return kDomainError;
       if (timer()) timer()->setInterval(v);
       Apply();
       return 0;

@@ -6,7 +6,9 @@
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
 #include "wi/widget_values.h"
@@ -113,7 +115,9 @@ QwiToolButton::~QwiToolButton() = default;
 TSpeedButton* QwiToolButton::button() const { return dynamic_cast<TSpeedButton*>(control_); }
 
 void QwiToolButton::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {13, 75, 25, 2, 8, 135, 21}) flags.properties[std::size_t(id)] = 1;
+  for (int id :
+       {wi_id::style, wi_id::bitmap, wi_id::group, wi_id::value, wi_id::caption, wi_id::imagecount, wi_id::font})
+    flags.properties[std::size_t(id)] = 1;
 }
 
 void QwiToolButton::ValidForClass(QwiValidFlags& flags) {
@@ -135,17 +139,17 @@ int QwiToolButton::GetProperty(int id, void* result, int size) {
   TSpeedButton* b = button();
   if (!b) return QwiVisbase::GetProperty(id, result, size);
   switch (id) {
-    case 2: return return_integer_scalar(result, b->down() ? 1 : 0);
-    case 8: return qwi_return_button_caption(b, result, size);
-    case 13:
+    case wi_id::value: return return_integer_scalar(result, b->down() ? 1 : 0);
+    case wi_id::caption: return qwi_return_button_caption(b, result, size);
+    case wi_id::style:
       return return_integer_scalar(result, b->layout() + (b->autoRaise() ? 4 : 0) + (b->allow_all_up ? 8 : 0) +
                                                (b->transparent ? 16 : 0));
-    case 25: return return_integer_scalar(result, b->group());
-    case 75: {
+    case wi_id::group: return return_integer_scalar(result, b->group());
+    case wi_id::bitmap: {
       QImage glyph = b->glyph();
       return return_apl_data_from_bitmap(result, &glyph, size);
     }
-    case 135: return return_integer_scalar(result, b->glyph_count());
+    case wi_id::imagecount: return return_integer_scalar(result, b->glyph_count());
     default: return QwiVisbase::GetProperty(id, result, size);
   }
 }
@@ -154,16 +158,16 @@ int QwiToolButton::SetProperty(int id, const void* value) {
   TSpeedButton* b = button();
   if (!b) return QwiVisbase::SetProperty(id, value);
   switch (id) {
-    case 2: {
+    case wi_id::value: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       b->SetDown(v != 0);
       return 0;
     }
-    case 8: return qwi_set_button_caption(b, value);
-    case 13: {
+    case wi_id::caption: return qwi_set_button_caption(b, value);
+    case wi_id::style: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       b->SetLayout(v & 3);
       b->setAutoRaise((v & 4) != 0);
       b->allow_all_up = (v & 8) != 0;
@@ -171,28 +175,28 @@ int QwiToolButton::SetProperty(int id, const void* value) {
       b->setAutoFillBackground(!b->transparent);
       return 0;
     }
-    case 25: {
+    case wi_id::group: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       b->SetGroup(v);
       return 0;
     }
-    case 75: {
+    case wi_id::bitmap: {
       // An integer or boolean matrix only.
-      if (!value || qwi_rank(value) != 2) return 12;
-      if (const auto type = static_cast<const std::uint8_t*>(value)[8]; type != 7 && type != 5) return 12;
+      if (!value || qwi_rank(value) != 2) return kDomainError;
+      if (const auto type = static_cast<const std::uint8_t*>(value)[8]; type != 7 && type != 5) return kDomainError;
       QImage glyph;
       if (const int rc = get_bitmap_from_apl_data(&glyph, value)) return rc;
       b->SetGlyph(glyph, b->glyph_count());
       return 0;
     }
-    case 135: {
+    case wi_id::imagecount: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || v < 1 || v > 4) return 12;
+      if (!value || get_one_integer(value, &v) || v < 1 || v > 4) return kDomainError;
       b->SetGlyph(b->glyph(), v);
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
       if (fg != kQwiColourKeep) {

@@ -4,7 +4,9 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_button.h"
 #include "wi/value_forms.h"
 
@@ -42,7 +44,8 @@ void QwiTrackBar::ApplyTicks() {
 }
 
 void QwiTrackBar::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {13, 2, 79, 82, 85}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::style, wi_id::value, wi_id::range, wi_id::tickinterval, wi_id::increment})
+    flags.properties[std::size_t(id)] = 1;
   flags.events[23] = 1;
 }
 
@@ -66,15 +69,15 @@ int QwiTrackBar::GetProperty(int id, void* result, int size) {
   QSlider* s = slider();
   if (!s) return QwiVisctrl::GetProperty(id, result, size);
   switch (id) {
-    case 2: return return_integer_scalar(result, s->value());
-    case 13:
+    case wi_id::value: return return_integer_scalar(result, s->value());
+    case wi_id::style:
       return return_integer_scalar(result,
                                    (s->orientation() == Qt::Horizontal ? 1 : 0) + tick_side_ + (ticks_on_ ? 0 : 8));
-    case 79: return return_integer_pair(result, s->minimum(), s->maximum());
-    case 82: return return_integer_scalar(result, ticks_on_ ? tick_interval_ : 0);
-    case 85: return return_integer_pair(result, s->pageStep(), s->singleStep());
-    case 81:
-    case 83: return 12;
+    case wi_id::range: return return_integer_pair(result, s->minimum(), s->maximum());
+    case wi_id::tickinterval: return return_integer_scalar(result, ticks_on_ ? tick_interval_ : 0);
+    case wi_id::increment: return return_integer_pair(result, s->pageStep(), s->singleStep());
+    case wi_id::sliderwhere:
+    case wi_id::tickpos: return kDomainError;
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -83,25 +86,25 @@ int QwiTrackBar::SetProperty(int id, const void* value) {
   QSlider* s = slider();
   if (!s) return QwiVisctrl::SetProperty(id, value);
   switch (id) {
-    case 2: {
+    case wi_id::value: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       s->setValue(v);
       return 0;
     }
-    case 13: {
+    case wi_id::style: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       s->setOrientation(v & 1 ? Qt::Horizontal : Qt::Vertical);
       tick_side_ = v & 2 ? 2 : v & 4 ? 4 : 0;
       if (v & 8) ticks_on_ = false;
       ApplyTicks();
       return 0;
     }
-    case 79: {
+    case wi_id::range: {
       std::int32_t v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
       std::int32_t low = 0, high = 100;
       if (n == 1) {
@@ -116,25 +119,25 @@ int QwiTrackBar::SetProperty(int id, const void* value) {
       s->setMaximum(high);
       return 0;
     }
-    case 82: {
+    case wi_id::tickinterval: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       if (v == 0) return 0;
       tick_interval_ = v;
       ticks_on_ = true;
       ApplyTicks();
       return 0;
     }
-    case 85: {
+    case wi_id::increment: {
       std::int32_t v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
       if (n >= 1 && v[0] != -1) s->setPageStep(v[0]);
       if (n >= 2 && v[1] != -1) s->setSingleStep(v[1]);
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
       if (fg != kQwiColourKeep) {
@@ -145,8 +148,8 @@ int QwiTrackBar::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 81:
-    case 83: return 12;
+    case wi_id::sliderwhere:
+    case wi_id::tickpos: return kDomainError;
     default: return QwiVisctrl::SetProperty(id, value);
   }
 }
@@ -171,7 +174,8 @@ QwiSpinner::QwiSpinner(APLTask* task, std::string_view name, QwiObj* parent) : Q
 QSpinBox* QwiSpinner::spin_box() const { return qobject_cast<QSpinBox*>(control_); }
 
 void QwiSpinner::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {13, 2, 79, 94, 85}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::style, wi_id::value, wi_id::range, wi_id::wrap, wi_id::increment})
+    flags.properties[std::size_t(id)] = 1;
   flags.events[23] = 1;
 }
 
@@ -197,11 +201,11 @@ int QwiSpinner::GetProperty(int id, void* result, int size) {
   QSpinBox* b = spin_box();
   if (!b) return QwiVisctrl::GetProperty(id, result, size);
   switch (id) {
-    case 2: return return_integer_scalar(result, b->value());
-    case 13: return return_integer_scalar(result, 0);
-    case 79: return return_integer_pair(result, b->minimum(), b->maximum());
-    case 85: return return_integer_scalar(result, b->singleStep());
-    case 94: return return_integer_scalar(result, b->wrapping() ? 1 : 0);
+    case wi_id::value: return return_integer_scalar(result, b->value());
+    case wi_id::style: return return_integer_scalar(result, 0);
+    case wi_id::range: return return_integer_pair(result, b->minimum(), b->maximum());
+    case wi_id::increment: return return_integer_scalar(result, b->singleStep());
+    case wi_id::wrap: return return_integer_scalar(result, b->wrapping() ? 1 : 0);
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -210,33 +214,33 @@ int QwiSpinner::SetProperty(int id, const void* value) {
   QSpinBox* b = spin_box();
   if (!b) return QwiVisctrl::SetProperty(id, value);
   switch (id) {
-    case 2: {
+    case wi_id::value: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       b->setValue(v);
       return 0;
     }
-    case 13: return 0;
-    case 79: {
+    case wi_id::style: return 0;
+    case wi_id::range: {
       std::int32_t v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
-      if (n == 1) return 12;
+      if (n == 1) return kDomainError;
       // The minimum first: a maximum below it then becomes the minimum.
       b->setMinimum(n == 2 ? v[0] : 0);
       b->setMaximum(n == 2 ? v[1] : 100);
       return 0;
     }
-    case 85: {
+    case wi_id::increment: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       b->setSingleStep(v);
       return 0;
     }
-    case 94: {
+    case wi_id::wrap: {
       std::int32_t v;
-      if (!value || get_one_boolean(value, &v)) return 12;
+      if (!value || get_one_boolean(value, &v)) return kDomainError;
       b->setWrapping(v == 1);
       return 0;
     }

@@ -25,7 +25,7 @@ class QwiTrackBar : public QwiVisctrl {
   // value (2), style (13: 1 horizontal, 2 ticks top/left, 4 both sides,
   // 8 no ticks), range (79: minimum, maximum), tickinterval (82: 0 while the
   // ticks are off), increment (85: page size, line size); sliderwhere (81)
-  // and tickpos (83) answer 12; others: QwiVisctrl.
+  // and tickpos (83) answer kDomainError; others: QwiVisctrl.
   int GetProperty(int id, void* result, int size) override;
   // value: one integer. style: one integer, orientation and tick side; bit 8
   // switches the ticks off, its absence does not switch them on. range: none

@@ -17,8 +17,10 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -74,7 +76,7 @@ int element_integer(const void* v, std::uint32_t i, std::int32_t* out) {
       std::memcpy(&x, d + 8 * std::size_t(i), 8);
       return near_integer(x, out);
     }
-    default: return 12;
+    default: return kDomainError;
   }
 }
 
@@ -148,11 +150,11 @@ int slice_text(Slice s, std::size_t keep, std::string* out) {
     *out = to_display(data_of(s.array) + s.start, std::min<std::size_t>(s.count, keep));
     return 0;
   }
-  if (t != kNested) return 12;
+  if (t != kNested) return kDomainError;
   out->clear();
   for (std::uint32_t k = 0; k < s.count; ++k) {
     const void* item = qwi_nested_item(s.array, s.start + k);
-    if (type_of(item) != kChar || qwi_item_count(item) != 1) return 12;
+    if (type_of(item) != kChar || qwi_item_count(item) != 1) return kDomainError;
     if (out->size() < keep) out->push_back(static_cast<char>(fontout(*data_of(item))));
   }
   return 0;
@@ -162,9 +164,9 @@ int slice_text(Slice s, std::size_t keep, std::string* out) {
 // (items beyond `max` not read); 12 for an item that is no integer.
 int slice_integers(Slice s, std::int32_t* out, int max, std::uint32_t* n) {
   s = unwrap(s);
-  if (type_of(s.array) == kChar && s.count > 0) return 12;
+  if (type_of(s.array) == kChar && s.count > 0) return kDomainError;
   for (std::uint32_t k = 0; k < s.count && k < std::uint32_t(max); ++k)
-    if (slice_integer(s, k, &out[k])) return 12;
+    if (slice_integer(s, k, &out[k])) return kDomainError;
   *n = s.count;
   return 0;
 }
@@ -175,7 +177,7 @@ int slice_integers(Slice s, std::int32_t* out, int max, std::uint32_t* n) {
 int read_state_words(const void* v, std::vector<std::pair<std::int32_t, bool>>* out) {
   auto one = [out](const void* item) {
     std::string w;
-    if (read_name(item, &w)) return 12;
+    if (read_name(item, &w)) return kDomainError;
     if (w.empty()) return 0;
     bool on = true;
     if (w[0] == '-') on = false, w.erase(0, 1);
@@ -190,7 +192,7 @@ int read_state_words(const void* v, std::vector<std::pair<std::int32_t, bool>>* 
       out->emplace_back(kForceParent, on);
       return 0;
     }
-    return 12;
+    return kDomainError;
   };
   if (type_of(v) != kNested) return one(v);
   const std::uint32_t n = qwi_item_count(v);
@@ -272,17 +274,17 @@ class NestedBuilder {
 
 // Leaves `image` (a whole value) as the System object's saved result.
 int save_result(QwiObj* o, const std::vector<std::uint8_t>& image) {
-  if (image.size() + 8 > kMaxResult) return 68;
+  if (image.size() + 8 > kMaxResult) return kFileIoError;
   void* area = o->system()->SetQwiResult(static_cast<int>(image.size() + 8));
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   std::memcpy(area, image.data(), image.size());
   return 0;
 }
 int save_integers(QwiObj* o, const std::vector<std::int32_t>& v, bool scalar) {
   const std::size_t room = 24 + 4 * v.size();
-  if (room > kMaxResult) return 68;
+  if (room > kMaxResult) return kFileIoError;
   void* area = o->system()->SetQwiResult(static_cast<int>(room));
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   if (scalar) return return_integer_scalar(area, v.at(0));
   return qwi_return_integers(area, static_cast<int>(room), v.data(), static_cast<int>(v.size())) ? 68 : 0;
 }
@@ -427,7 +429,7 @@ namespace {
 // shape.
 template <class Rows>
 int check_rows(const void* value, Rows* rows) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const int rank = qwi_rank(value);
   rows->value = value;
   if (rank == 2) {
@@ -438,9 +440,9 @@ int check_rows(const void* value, Rows* rows) {
     rows->count = 1;
     rows->width = length_of(value, 0);
   } else {
-    return 12;
+    return kDomainError;
   }
-  if (type_of(value) != kNested || rows->width < 3 || rows->width > 5) return 12;
+  if (type_of(value) != kNested || rows->width < 3 || rows->width > 5) return kDomainError;
   return 0;
 }
 
@@ -450,7 +452,7 @@ int check_rows(const void* value, Rows* rows) {
 template <class Rows, class RowValues>
 int read_row(const Rows& rows, std::uint32_t r, RowValues* row) {
   auto item = [&](std::uint32_t k) { return qwi_nested_item(rows.value, r * rows.width + k); };
-  if (get_one_integer(item(0), &row->id) || get_one_integer(item(1), &row->level)) return 12;
+  if (get_one_integer(item(0), &row->id) || get_one_integer(item(1), &row->level)) return kDomainError;
   char caption[kMaxCaption + 1];
   if (const int rc = get_translated_text(item(2), caption, int(kMaxCaption))) return rc;
   row->caption = font_text_to_unicode(caption);
@@ -498,8 +500,13 @@ QwiTreeView::~QwiTreeView() {
 QwiTreeWidget* QwiTreeView::tree() const { return static_cast<QwiTreeWidget*>(qobject_cast<QTreeWidget*>(control_)); }
 
 void QwiTreeView::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {11, 42, 43, 13, 44, 2, 14, 45, 46, 47, 48, 49, 21, 12, 131, 132,
-                 309, 306, 291, 292, 293, 294, 308, 295, 296, 312, 313, 314})
+  for (int id :
+       {wi_id::list,          wi_id::count,           wi_id::indent,         wi_id::style,         wi_id::searchstring,
+        wi_id::value,         wi_id::color,           wi_id::labeledithwnd,  wi_id::highlightbold, wi_id::highlightcut,
+        wi_id::highlightdrop, wi_id::highlightselect, wi_id::font,           wi_id::border,        wi_id::imagelist,
+        wi_id::imagelistuser, wi_id::insertnodes,     wi_id::deletenodes,    wi_id::findnode,      wi_id::shownode,
+        wi_id::expand,        wi_id::sortchildren,    wi_id::ensurevisible,  wi_id::getinfo,       wi_id::setinfo,
+        wi_id::hittest,       wi_id::beginlabeledit,  wi_id::cancellabeledit})
     flags.properties[std::size_t(id)] = 1;
   flags.events[40] = 1;
 }
@@ -574,7 +581,7 @@ void QwiTreeView::Clear() {
 int QwiTreeView::TakeId(std::int32_t given, std::int32_t* id) {
   if (given == 0) {
     // The next id would not fit in 32 bits.
-    if (highest_id_ == std::numeric_limits<std::int32_t>::max()) return 12;
+    if (highest_id_ == std::numeric_limits<std::int32_t>::max()) return kDomainError;
     *id = ++highest_id_;
     return 0;
   }
@@ -693,28 +700,28 @@ int QwiTreeView::SetList(const void* value) {
 }
 
 int QwiTreeView::InsertNodes(const void* value) {
-  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 3) return 12;
+  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 3) return kDomainError;
   QwiTreeNode* parent = nullptr;
   const void* p = qwi_nested_item(value, 0);
   if (qwi_is_character(p)) {
     std::string name;
-    if (read_name(p, &name) || name != "root") return 12;
+    if (read_name(p, &name) || name != "root") return kDomainError;
   } else {
     std::int32_t id;
-    if (get_one_integer(p, &id) || !(parent = FindNode(id))) return 12;
+    if (get_one_integer(p, &id) || !(parent = FindNode(id))) return kDomainError;
   }
   Position position;
   const void* where = qwi_nested_item(value, 1);
   if (qwi_is_character(where)) {
     std::string name;
-    if (read_name(where, &name)) return 12;
+    if (read_name(where, &name)) return kDomainError;
     if (name == "first") position.kind = Position::First;
     else if (name == "last") position.kind = Position::Last;
     else if (name == "sort") position.kind = Position::Sort;
-    else return 12;
+    else return kDomainError;
   } else {
     std::int32_t id;
-    if (get_one_integer(where, &id) || !(position.after = FindNode(id))) return 12;
+    if (get_one_integer(where, &id) || !(position.after = FindNode(id))) return kDomainError;
     position.kind = Position::After;
   }
   Rows rows;
@@ -723,7 +730,7 @@ int QwiTreeView::InsertNodes(const void* value) {
 }
 
 int QwiTreeView::DeleteNodes(const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   for (int i = 0;; ++i) {
     std::int32_t id;
     const int rc = get_indexed_integer(value, &id, i);
@@ -736,17 +743,17 @@ int QwiTreeView::DeleteNodes(const void* value) {
 // ---- queries ----
 
 int QwiTreeView::FindNodeMethod(const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   QwiTreeWidget* t = tree();
   std::string relation;
   QwiTreeNode* node = nullptr;
   if (qwi_is_nested(value)) {
-    if (qwi_rank(value) != 1 || qwi_item_count(value) != 2) return 12;
+    if (qwi_rank(value) != 1 || qwi_item_count(value) != 2) return kDomainError;
     std::int32_t id;
-    if (read_name(qwi_nested_item(value, 0), &relation) || get_one_integer(qwi_nested_item(value, 1), &id)) return 12;
-    if (!(node = FindNode(id))) return 12;
+    if (read_name(qwi_nested_item(value, 0), &relation) || get_one_integer(qwi_nested_item(value, 1), &id)) return kDomainError;
+    if (!(node = FindNode(id))) return kDomainError;
   } else if (read_name(value, &relation)) {
-    return 12;
+    return kDomainError;
   }
   auto id_of = [](QTreeWidgetItem* item) { return item ? node_of(item)->id : 0; };
   std::int32_t found = 0;
@@ -755,7 +762,7 @@ int QwiTreeView::FindNodeMethod(const void* value) {
     else if (relation == "firstvisible") found = id_of(t->itemAt(0, 0));
     else if (relation == "drop") found = 0;  // nothing makes a node the drop target
     else if (relation == "select") found = id_of(t->selectedItems().value(0));
-    else return 12;
+    else return kDomainError;
     return save_integers(this, {found}, true);
   }
   QTreeWidgetItem* home = node->parent();
@@ -776,23 +783,23 @@ int QwiTreeView::FindNodeMethod(const void* value) {
     for (int i = 0; i < node->childCount(); ++i) ids.push_back(node_of(node->child(i))->id);
     return save_integers(this, ids, false);
   } else {
-    return 12;
+    return kDomainError;
   }
   return save_integers(this, {found}, true);
 }
 
 int QwiTreeView::ShowNode(const void* value) {
-  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 2) return 12;
+  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 2) return kDomainError;
   std::string action;
-  if (read_name(qwi_nested_item(value, 0), &action)) return 12;
+  if (read_name(qwi_nested_item(value, 0), &action)) return kDomainError;
   const void* which = qwi_nested_item(value, 1);
   QwiTreeNode* node = nullptr;
   if (qwi_is_character(which)) {
     std::string none;
-    if (read_name(which, &none) || none != "none") return 12;
+    if (read_name(which, &none) || none != "none") return kDomainError;
   } else {
     std::int32_t id;
-    if (get_one_integer(which, &id) || !(node = FindNode(id))) return 12;
+    if (get_one_integer(which, &id) || !(node = FindNode(id))) return kDomainError;
   }
   if (action == "select") {
     Select(node);
@@ -803,16 +810,16 @@ int QwiTreeView::ShowNode(const void* value) {
     tree()->scrollToItem(node, QAbstractItemView::PositionAtTop);
     return 0;
   }
-  return 12;
+  return kDomainError;
 }
 
 int QwiTreeView::Expand(const void* value) {
-  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 2) return 12;
+  if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 2) return kDomainError;
   std::string action;
   std::int32_t id;
-  if (read_name(qwi_nested_item(value, 0), &action) || get_one_integer(qwi_nested_item(value, 1), &id)) return 12;
+  if (read_name(qwi_nested_item(value, 0), &action) || get_one_integer(qwi_nested_item(value, 1), &id)) return kDomainError;
   QwiTreeNode* node = FindNode(id);
-  if (!node) return 12;
+  if (!node) return kDomainError;
   // Only a node with children, or marked expandable, opens.
   auto open = [](QwiTreeNode* n, bool on) {
     if (!on || n->childCount() > 0 || n->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator) n->setExpanded(on);
@@ -828,16 +835,16 @@ int QwiTreeView::Expand(const void* value) {
       return true;
     });
   } else {
-    return 12;
+    return kDomainError;
   }
   return 0;
 }
 
 int QwiTreeView::EnsureVisible(const void* value) {
   std::int32_t id;
-  if (!value || get_one_integer(value, &id)) return 12;
+  if (!value || get_one_integer(value, &id)) return kDomainError;
   QwiTreeNode* node = FindNode(id);
-  if (!node) return 12;
+  if (!node) return kDomainError;
   // Scrolling to a node expands its ancestors.
   tree()->scrollToItem(node, QAbstractItemView::EnsureVisible);
   return 0;
@@ -846,9 +853,9 @@ int QwiTreeView::EnsureVisible(const void* value) {
 int QwiTreeView::BeginLabelEdit(const void* value) {
   QwiTreeWidget* t = tree();
   std::int32_t id;
-  if (!value || get_one_integer(value, &id)) return 12;
+  if (!value || get_one_integer(value, &id)) return kDomainError;
   QwiTreeNode* node = FindNode(id);
-  if (!node || t->editTriggers() == QAbstractItemView::NoEditTriggers) return 12;
+  if (!node || t->editTriggers() == QAbstractItemView::NoEditTriggers) return kDomainError;
   t->editItem(node, 0);
   return 0;
 }
@@ -879,14 +886,14 @@ int QwiTreeView::GetList(void* result, int size) {
 }
 
 int QwiTreeView::GetInfo(const void* value) {
-  if (!value) return 12;
-  if (!qwi_is_nested(value)) return 12;
+  if (!value) return kDomainError;
+  if (!qwi_is_nested(value)) return kDomainError;
   const std::uint32_t parts = qwi_item_count(value);
   if (qwi_rank(value) != 1 || parts < 2 || parts > 3) return 20;
   std::string name;
-  if (read_name(qwi_nested_item(value, 0), &name)) return 12;
+  if (read_name(qwi_nested_item(value, 0), &name)) return kDomainError;
   const auto* a = std::find(std::begin(attribute_names), std::end(attribute_names), name);
-  if (a == std::end(attribute_names)) return 12;
+  if (a == std::end(attribute_names)) return kDomainError;
   const int attribute = int(a - std::begin(attribute_names));
   // The listed nodes, each of which must exist.
   std::vector<QwiTreeNode*> listed;
@@ -897,12 +904,12 @@ int QwiTreeView::GetInfo(const void* value) {
     if (rc == 20) break;
     if (rc) return rc;
     QwiTreeNode* node = FindNode(id);
-    if (!node) return 12;
+    if (!node) return kDomainError;
     listed.push_back(node);
   }
   const bool with_depth = parts == 3;
   std::int32_t depth = 0;
-  if (with_depth && (get_one_integer(qwi_nested_item(value, 2), &depth) || depth < -1)) return 12;
+  if (with_depth && (get_one_integer(qwi_nested_item(value, 2), &depth) || depth < -1)) return kDomainError;
   // The rows: each listed node, with its descendants down to `depth` when
   // one is given, in display order.
   auto for_each_row = [&](auto visit) {
@@ -924,7 +931,7 @@ int QwiTreeView::GetInfo(const void* value) {
   // least).
   const std::size_t row_bytes = std::size_t(cols) * (nested ? 20 : floats ? 8 : 4);
   std::size_t count = 0;
-  if (!for_each_row([&](QwiTreeNode*, int) { return ++count * row_bytes <= kMaxResult; })) return 68;
+  if (!for_each_row([&](QwiTreeNode*, int) { return ++count * row_bytes <= kMaxResult; })) return kFileIoError;
   const auto n = static_cast<std::uint32_t>(count);
   if (nested) {
     const bool list = attribute == kList;
@@ -952,7 +959,7 @@ int QwiTreeView::GetInfo(const void* value) {
   if (!with_depth && cols == 1) shape = {n};
   const std::size_t head = 12 + 4 * shape.size(), size = (head + std::size_t(n) * row_bytes + 3) & ~std::size_t{3};
   auto* area = static_cast<std::uint8_t*>(system()->SetQwiResult(static_cast<int>(size + 8)));
-  if (!area) return 68;
+  if (!area) return kFileIoError;
   put_word(area, 0, 0);
   put_word(area, 4, static_cast<std::uint32_t>(size));
   area[8] = floats ? kFloat : kInt;
@@ -1049,7 +1056,7 @@ int set_attribute(QwiTreeView* tree_view, QwiTreeNode* node, int attribute, Slic
     }
     case kList: {
       value = unwrap(value);
-      if (type_of(value.array) != kNested) return 12;
+      if (type_of(value.array) != kNested) return kDomainError;
       if (value.count != 3) return 20;
       std::string caption;
       if (const int rc = slice_text({value.array, value.start, 1}, kCutCaption, &caption)) return rc;
@@ -1069,13 +1076,13 @@ int set_attribute(QwiTreeView* tree_view, QwiTreeNode* node, int attribute, Slic
     case kHasChildrenAttr:
     case kWhereLabel:
     case kWhereRow:
-    case kHandle: return 12;
+    case kHandle: return kDomainError;
     default: {
       std::int32_t b;
       std::uint32_t n = 0;
       if (const int rc = slice_integers(value, &b, 1, &n)) return rc;
       if (n != 1) return 20;
-      if (b != 0 && b != 1) return 12;
+      if (b != 0 && b != 1) return kDomainError;
       tree_view->SetStateBit(node, attribute == kForceParentAttr ? kForceParent : attribute_bit(attribute), b == 1);
       return 0;
     }
@@ -1085,20 +1092,20 @@ int set_attribute(QwiTreeView* tree_view, QwiTreeNode* node, int attribute, Slic
 }  // namespace
 
 int QwiTreeView::SetInfo(const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   const std::uint32_t parts = qwi_item_count(value);
   if (!qwi_is_nested(value)) return parts == 0 ? 20 : 12;
   if (qwi_rank(value) != 1 || parts < 2 || parts > 3) return 20;
   std::string name;
-  if (read_name(qwi_nested_item(value, 0), &name)) return 12;
+  if (read_name(qwi_nested_item(value, 0), &name)) return kDomainError;
   const auto* a = std::find(std::begin(attribute_names), std::end(attribute_names), name);
-  if (a == std::end(attribute_names)) return 12;
+  if (a == std::end(attribute_names)) return kDomainError;
   const int attribute = int(a - std::begin(attribute_names));
   if (attribute == kHasChildrenAttr || attribute == kWhereLabel || attribute == kWhereRow || attribute == kHandle)
-    return 12;
+    return kDomainError;
   auto set = [&](std::int32_t id, Slice s) {
     QwiTreeNode* node = FindNode(id);
-    if (!node) return 12;
+    if (!node) return kDomainError;
     return set_attribute(this, node, attribute, s);
   };
   if (parts == 3) {
@@ -1135,12 +1142,12 @@ int QwiTreeView::SetInfo(const void* value) {
   const std::uint32_t count = qwi_item_count(second);
   if (count < 2) return 20;
   std::int32_t id;
-  if (type_of(second) == kChar || slice_integer({second, 0, count}, 0, &id)) return 12;
+  if (type_of(second) == kChar || slice_integer({second, 0, count}, 0, &id)) return kDomainError;
   return set(id, {second, 1, count - 1});
 }
 
 int QwiTreeView::SetHighlight(int bit, const void* value) {
-  if (!value) return 12;
+  if (!value) return kDomainError;
   // Every id is read before anything changes; of the nodes listed the last
   // that exists keeps the bit.
   QwiTreeNode* last = nullptr;
@@ -1161,34 +1168,34 @@ int QwiTreeView::GetProperty(int id, void* result, int size) {
   QwiTreeWidget* t = tree();
   if (!t) return QwiVisctrl::GetProperty(id, result, size);
   switch (id) {
-    case 11: return GetList(result, size);
-    case 42: return return_integer_pair(result, static_cast<std::int32_t>(ids_.size()), 0);
-    case 43: {
+    case wi_id::list: return GetList(result, size);
+    case wi_id::count: return return_integer_pair(result, static_cast<std::int32_t>(ids_.size()), 0);
+    case wi_id::indent: {
       double sx = 1, sy = 1;
       GetObjectScale(&sx, &sy, false);
       return return_float_scalar(result, t->indentation() / sx);
     }
-    case 13:
+    case wi_id::style:
       return return_integer_scalar(result, (t->buttons_hidden() ? 1 : 0) +
                                                (t->editTriggers() != QAbstractItemView::NoEditTriggers ? 16 : 0));
-    case 2: {
+    case wi_id::value: {
       QTreeWidgetItem* s = t->selectedItems().value(0);
       return return_integer_scalar(result, s ? node_of(s)->id : 0);
     }
-    case 12: return return_boolean_scalar(result, t->frameShape() != QFrame::NoFrame);
-    case 46:
-    case 47:
-    case 48:
-    case 49: {
+    case wi_id::border: return return_boolean_scalar(result, t->frameShape() != QFrame::NoFrame);
+    case wi_id::highlightbold:
+    case wi_id::highlightcut:
+    case wi_id::highlightdrop:
+    case wi_id::highlightselect: {
       std::vector<std::int32_t> ids;
-      if (id == 49)
+      if (id == wi_id::highlightselect)
         for (QTreeWidgetItem* s : t->selectedItems()) ids.push_back(node_of(s)->id);
       return qwi_return_integers(result, size, ids.data(), static_cast<int>(ids.size()));
     }
-    case 131: return qwi_return_text(result, size, image_list_.Name());
-    case 132: return qwi_return_text(result, size, user_image_list_.Name());
-    case 44:
-    case 45: return 12;
+    case wi_id::imagelist: return qwi_return_text(result, size, image_list_.Name());
+    case wi_id::imagelistuser: return qwi_return_text(result, size, user_image_list_.Name());
+    case wi_id::searchstring:
+    case wi_id::labeledithwnd: return kDomainError;
     default: return QwiVisctrl::GetProperty(id, result, size);
   }
 }
@@ -1197,41 +1204,41 @@ int QwiTreeView::SetProperty(int id, const void* value) {
   QwiTreeWidget* t = tree();
   if (!t) return QwiVisctrl::SetProperty(id, value);
   switch (id) {
-    case 11: return SetList(value);
-    case 43: {
+    case wi_id::list: return SetList(value);
+    case wi_id::indent: {
       double v[1];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
       if (n != 1) return 20;
       double sx = 1, sy = 1;
       GetObjectScale(&sx, &sy, false);
       const double px = std::trunc(v[0] * sx);
-      if (!(px >= 0 && px <= 1e6)) return 12;
+      if (!(px >= 0 && px <= 1e6)) return kDomainError;
       t->setIndentation(static_cast<int>(px));
       return 0;
     }
-    case 13: {
+    case wi_id::style: {
       std::int32_t s;
-      if (!value || get_one_integer(value, &s)) return 12;
+      if (!value || get_one_integer(value, &s)) return kDomainError;
       t->set_buttons_hidden(s & 1);
       t->setEditTriggers(s & 16 ? QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
                                 : QAbstractItemView::NoEditTriggers);
       return 0;
     }
-    case 2: {
+    case wi_id::value: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v)) return 12;
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       Select(FindNode(v));
       return 0;
     }
-    case 12: {
+    case wi_id::border: {
       std::int32_t b;
-      if (!value || get_one_boolean(value, &b)) return 12;
+      if (!value || get_one_boolean(value, &b)) return kDomainError;
       t->setFrameShape(b ? QFrame::StyledPanel : QFrame::NoFrame);
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       QPalette pal = t->palette();
@@ -1241,28 +1248,28 @@ int QwiTreeView::SetProperty(int id, const void* value) {
       t->setPalette(pal);
       return 0;
     }
-    case 46: return SetHighlight(1, value);
-    case 47: return SetHighlight(2, value);
-    case 48: return SetHighlight(4, value);
-    case 49: return SetHighlight(8, value);
-    case 131: {
+    case wi_id::highlightbold: return SetHighlight(1, value);
+    case wi_id::highlightcut: return SetHighlight(2, value);
+    case wi_id::highlightdrop: return SetHighlight(4, value);
+    case wi_id::highlightselect: return SetHighlight(8, value);
+    case wi_id::imagelist: {
       if (const int rc = image_list_.Attach(value, 1023)) return rc;
       t->SetImageList(image_list_.get());
       return 0;
     }
-    case 132: return user_image_list_.Attach(value, 1023);
-    case 309: return InsertNodes(value);
-    case 306: return DeleteNodes(value);
-    case 291: return FindNodeMethod(value);
-    case 292: return ShowNode(value);
-    case 293: return Expand(value);
-    case 308: return EnsureVisible(value);
-    case 295: return GetInfo(value);
-    case 296: return SetInfo(value);
-    case 313: return BeginLabelEdit(value);
-    case 294:
-    case 312:
-    case 314: return 12;
+    case wi_id::imagelistuser: return user_image_list_.Attach(value, 1023);
+    case wi_id::insertnodes: return InsertNodes(value);
+    case wi_id::deletenodes: return DeleteNodes(value);
+    case wi_id::findnode: return FindNodeMethod(value);
+    case wi_id::shownode: return ShowNode(value);
+    case wi_id::expand: return Expand(value);
+    case wi_id::ensurevisible: return EnsureVisible(value);
+    case wi_id::getinfo: return GetInfo(value);
+    case wi_id::setinfo: return SetInfo(value);
+    case wi_id::beginlabeledit: return BeginLabelEdit(value);
+    case wi_id::sortchildren:
+    case wi_id::hittest:
+    case wi_id::cancellabeledit: return kDomainError;
     default: return QwiVisctrl::SetProperty(id, value);
   }
 }

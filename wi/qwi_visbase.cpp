@@ -10,7 +10,9 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_draw.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
@@ -64,8 +66,8 @@ QwiDraw* QwiVisbase::EnsureDrawEngine(QWidget* surface, bool opaque) {
 
 int QwiVisbase::DrawOn(QWidget* surface, const void* value, bool opaque) {
   QwiDraw* engine = EnsureDrawEngine(surface, opaque);
-  if (!engine) return 24;
-  if (!value) return 12;
+  if (!engine) return kNonceError;
+  if (!value) return kDomainError;
   return engine->Draw(value, true);
 }
 
@@ -109,8 +111,13 @@ void QwiVisbase::Hook(int event) {
 }
 
 void QwiVisbase::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {73, 74, 8, 6, 5, 3, 4, 1, 78, 17, 58, 14, 107, 51, 52, 53, 54, 114, 108, 109, 259, 280, 272, 275,
-                 266, 277, 329, 330})
+  for (int id :
+       {wi_id::anchors,       wi_id::align,          wi_id::caption,       wi_id::visible,    wi_id::enabled,
+        wi_id::size,          wi_id::extent,         wi_id::where,         wi_id::pointer,    wi_id::scale,
+        wi_id::units,         wi_id::color,          wi_id::aquaadjust,    wi_id::dragsource, wi_id::droptarget,
+        wi_id::sourceformats, wi_id::targetformats,  wi_id::autodraw,      wi_id::maxsize,    wi_id::minsize,
+        wi_id::tooltip,       wi_id::show,           wi_id::hide,          wi_id::paint,      wi_id::click,
+        wi_id::resize,        wi_id::screentoclient, wi_id::clienttoscreen})
     flags.properties[std::size_t(id)] = 1;
   for (int ev : {24, 25, 4, 3, 15, 28, 29, 31, 32, 33, 35, 36, 34}) flags.events[std::size_t(ev)] = 1;
 }
@@ -182,51 +189,51 @@ int QwiVisbase::GetProperty(int id, void* result, int size) {
   GetObjectScale(&ph, &pv, true);
   GetObjectScale(&oh, &ov, false);
   switch (id) {
-    case 1: {
-      if (!w) return 12;
+    case wi_id::where: {
+      if (!w) return kDomainError;
       const QRect g = w->geometry();
       const double v[4] = {g.y() / pv, g.x() / ph, (g.height() - MenuBarHeight()) / pv, g.width() / ph};
       return return_n_floats(result, v, 4, size);
     }
-    case 3:
-    case 4: {
-      if (!w) return 12;
-      const double sv = id == 3 ? ov : pv, sh = id == 3 ? oh : ph;
+    case wi_id::size:
+    case wi_id::extent: {
+      if (!w) return kDomainError;
+      const double sv = id == wi_id::size ? ov : pv, sh = id == wi_id::size ? oh : ph;
       const double v[2] = {(w->height() - MenuBarHeight()) / sv, w->width() / sh};
       return return_n_floats(result, v, 2, size);
     }
-    case 5: return return_boolean_scalar(result, w ? w->isEnabled() : 1);
-    case 6: return return_boolean_scalar(result, visible_);
-    case 8: return qwi_return_text(result, size, "");
-    case 51:
-    case 52: {
-      const auto& s = id == 51 ? drag_source_ : drop_target_;
+    case wi_id::enabled: return return_boolean_scalar(result, w ? w->isEnabled() : 1);
+    case wi_id::visible: return return_boolean_scalar(result, visible_);
+    case wi_id::caption: return qwi_return_text(result, size, "");
+    case wi_id::dragsource:
+    case wi_id::droptarget: {
+      const auto& s = id == wi_id::dragsource ? drag_source_ : drop_target_;
       return qwi_return_text(result, size, s ? *s : "");
     }
-    case 53:
-    case 54: {
-      const auto& f = id == 53 ? source_formats_ : target_formats_;
+    case wi_id::sourceformats:
+    case wi_id::targetformats: {
+      const auto& f = id == wi_id::sourceformats ? source_formats_ : target_formats_;
       if (!f) return qwi_return_text(result, size, "");
       return qwi_return_copy(result, size, *f, nullptr);
     }
-    case 73: {
+    case wi_id::anchors: {
       const std::int32_t v[4] = {(anchors_ >> 3) & 1, (anchors_ >> 2) & 1, (anchors_ >> 1) & 1, anchors_ & 1};
       return qwi_return_integers(result, size, v, 4);
     }
-    case 74: return return_integer_scalar(result, align_);
-    case 78: return return_integer_scalar(result, pointer_);
-    case 108:
-    case 109: {
-      const int* s = id == 108 ? max_size_ : min_size_;
+    case wi_id::align: return return_integer_scalar(result, align_);
+    case wi_id::pointer: return return_integer_scalar(result, pointer_);
+    case wi_id::maxsize:
+    case wi_id::minsize: {
+      const int* s = id == wi_id::maxsize ? max_size_ : min_size_;
       const double v[2] = {s[0] / ov, s[1] / oh};
       return return_n_floats(result, v, 2, size);
     }
-    case 114: return return_boolean_scalar(result, autodraw_);
-    case 259: {
+    case wi_id::autodraw: return return_boolean_scalar(result, autodraw_);
+    case wi_id::tooltip: {
       const std::string tip = w ? unicode_to_font_text(w->toolTip()) : std::string();
       return return_translated_text(result, tip.c_str(), size);
     }
-    case 272:
+    case wi_id::hide:
       EndModalState();
       visible_ = false;
       if (opened_) {
@@ -235,11 +242,11 @@ int QwiVisbase::GetProperty(int id, void* result, int size) {
       }
       mark_set(6);
       return return_empty_matrix(result);
-    case 275:
+    case wi_id::paint:
       if (drawing_) drawing_->Refresh();
       if (w) w->repaint();
       return return_empty_matrix(result);
-    case 280:
+    case wi_id::show:
       system_->OpenPendingWindow();
       visible_ = true;
       if (opened_) {
@@ -261,80 +268,80 @@ int QwiVisbase::SetProperty(int id, const void* value) {
   GetObjectScale(&ph, &pv, true);
   GetObjectScale(&oh, &ov, false);
   switch (id) {
-    case 1: {
+    case wi_id::where: {
       double v[4];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 4, &n)) return rc;
       if (n != 2 && n != 4) return 20;
       std::int32_t top = 0, left = 0, height = 0, width = 0;
-      if (qwi_pixels(v[0], pv, kQwiMaxPlace, &top) || qwi_pixels(v[1], ph, kQwiMaxPlace, &left)) return 12;
+      if (qwi_pixels(v[0], pv, kQwiMaxPlace, &top) || qwi_pixels(v[1], ph, kQwiMaxPlace, &left)) return kDomainError;
       if (n == 4 && (qwi_pixels(v[2], pv, kQwiMaxSide, &height) || qwi_pixels(v[3], ph, kQwiMaxSide, &width)))
-        return 12;
+        return kDomainError;
       if (!w) return 0;
       if (n == 2) w->move(left, top);
       else w->setGeometry(left, top, width, height + MenuBarHeight());
       return 0;
     }
-    case 3:
-    case 4: {
+    case wi_id::size:
+    case wi_id::extent: {
       double v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
       if (n != 2) return 20;
-      const double sv = id == 3 ? ov : pv, sh = id == 3 ? oh : ph;
+      const double sv = id == wi_id::size ? ov : pv, sh = id == wi_id::size ? oh : ph;
       std::int32_t height = 0, width = 0;
-      if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return 12;
+      if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return kDomainError;
       if (w) w->resize(width, height + MenuBarHeight());
       return 0;
     }
-    case 5: {
+    case wi_id::enabled: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       if (w) w->setEnabled(f);
       return 0;
     }
-    case 6: {
+    case wi_id::visible: {
       std::int32_t f;
-      if (!value || get_one_integer(value, &f) || f < -1 || f > 1) return 12;
+      if (!value || get_one_integer(value, &f) || f < -1 || f > 1) return kDomainError;
       ApplyVisible(f == 1);
       return 0;
     }
-    case 8: return value ? 0 : 12;
-    case 53:
-    case 54: {
-      if (!value || !is_format_list(value)) return 12;
-      auto& f = id == 53 ? source_formats_ : target_formats_;
+    case wi_id::caption: return value ? 0 : 12;
+    case wi_id::sourceformats:
+    case wi_id::targetformats: {
+      if (!value || !is_format_list(value)) return kDomainError;
+      auto& f = id == wi_id::sourceformats ? source_formats_ : target_formats_;
       if (qwi_item_count(value) == 0) {
         f.reset();
         return 0;
       }
       std::vector<std::uint8_t> copy;
-      if (qwi_copy_value(value, copy)) return 68;
+      if (qwi_copy_value(value, copy)) return kFileIoError;
       f = std::move(copy);
       return 0;
     }
-    case 73: {
+    case wi_id::anchors: {
       std::int32_t v[4];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 4, &n)) return rc;
       for (int i = 0; i < n; ++i)
-        if (v[i] != 0 && v[i] != 1) return 12;
+        if (v[i] != 0 && v[i] != 1) return kDomainError;
       if (n != 4) return 20;
       anchors_ = v[0] << 3 | v[1] << 2 | v[2] << 1 | v[3];
       return 0;
     }
-    case 74: {
+    case wi_id::align: {
       std::int32_t a;
-      if (!value || get_one_integer(value, &a) || a < -1 || a > 4) return 12;
+      if (!value || get_one_integer(value, &a) || a < -1 || a > 4) return kDomainError;
       align_ = a;
       return 0;
     }
-    case 78: {
+    case wi_id::pointer: {
       std::int32_t p;
-      if (!value || get_one_integer(value, &p)) return 12;
+      if (!value || get_one_integer(value, &p)) return kDomainError;
       Qt::CursorShape shape = Qt::ArrowCursor;
       int reads = 0;
       for (const PointerRow& row : kPointers)
@@ -346,51 +353,51 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case 108:
-    case 109: {
+    case wi_id::maxsize:
+    case wi_id::minsize: {
       double v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-      if ((n >= 1 && v[0] < 0) || (n == 2 && v[1] < 0)) return 12;
+      if ((n >= 1 && v[0] < 0) || (n == 2 && v[1] < 0)) return kDomainError;
       if (n != 2) return 20;
       std::int32_t height = 0, width = 0;
-      if (qwi_pixels(v[0], ov, kQwiMaxSide, &height) || qwi_pixels(v[1], oh, kQwiMaxSide, &width)) return 12;
-      int* s = id == 108 ? max_size_ : min_size_;
+      if (qwi_pixels(v[0], ov, kQwiMaxSide, &height) || qwi_pixels(v[1], oh, kQwiMaxSide, &width)) return kDomainError;
+      int* s = id == wi_id::maxsize ? max_size_ : min_size_;
       s[0] = height, s[1] = width;
       if (w) {
-        if (id == 108) w->setMaximumSize(s[1] ? s[1] : QWIDGETSIZE_MAX, s[0] ? s[0] : QWIDGETSIZE_MAX);
+        if (id == wi_id::maxsize) w->setMaximumSize(s[1] ? s[1] : QWIDGETSIZE_MAX, s[0] ? s[0] : QWIDGETSIZE_MAX);
         else w->setMinimumSize(s[1], s[0]);
       }
       return 0;
     }
-    case 114: {
+    case wi_id::autodraw: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       autodraw_ = f;
       if (f && drawing_) drawing_->RequestReplay();
       if (f && w) w->update();
       return 0;
     }
-    case 259: {
+    case wi_id::tooltip: {
       char tip[1024];
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, tip, 1023)) return rc;
       if (w) w->setToolTip(font_text_to_unicode(tip));
       return 0;
     }
-    case 320: return drawing_ ? DrawOn(nullptr, value) : 24;  // an object that keeps no drawing: 24
-    case 329:
-    case 330: {
+    case wi_id::draw: return drawing_ ? DrawOn(nullptr, value) : 24;  // an object that keeps no drawing: 24
+    case wi_id::screentoclient:
+    case wi_id::clienttoscreen: {
       std::int32_t v[2];
       int n = 0;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
       if (n != 2) return 20;
       QPoint p(v[1], v[0]);
-      if (w) p = id == 329 ? w->mapFromGlobal(p) : w->mapToGlobal(p);
+      if (w) p = id == wi_id::screentoclient ? w->mapFromGlobal(p) : w->mapToGlobal(p);
       void* area = system_->SetQwiResult(24);
-      if (!area) return 68;
+      if (!area) return kFileIoError;
       return return_integer_pair(area, p.y(), p.x());
     }
     default: return QwiObj::SetProperty(id, value);

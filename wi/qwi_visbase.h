@@ -45,7 +45,7 @@ class QwiVisbase : public QwiObj {
   int GetProperty(int id, void* result, int size) override;
   // where (1), size (3), extent (4), maxsize (108), minsize (109): each
   // number after the scale is a place within ±kQwiMaxPlace or a side
-  // within ±kQwiMaxSide pixels (value_forms.h), else 12 and nothing
+  // within ±kQwiMaxSide pixels (value_forms.h), else kDomainError and nothing
   // changed; the rest as each case says.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/property_ids.h"
 #include "wi/value_forms.h"
 
 namespace zema {
@@ -81,7 +83,8 @@ void QwiVisctrl::ApplyTabOrder(QwiObj* parent) {
 }
 
 void QwiVisctrl::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {29, 60, 89, 115, 271, 320}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::handle, wi_id::order, wi_id::tabstop, wi_id::doublebuffered, wi_id::focus, wi_id::draw})
+    flags.properties[std::size_t(id)] = 1;
   for (int ev : {7, 8, 1, 2, 30}) flags.events[std::size_t(ev)] = 1;
 }
 
@@ -105,11 +108,11 @@ void QwiVisctrl::HookStandardCallbacks() {
 int QwiVisctrl::GetProperty(int id, void* result, int size) {
   QWidget* w = widget();
   switch (id) {
-    case 29: return return_integer_scalar(result, w ? static_cast<std::int32_t>(w->winId()) : 0);
-    case 60: return return_integer_scalar(result, order_ + 1);
-    case 89: return return_boolean_scalar(result, w && (w->focusPolicy() & Qt::TabFocus));
-    case 115: return return_boolean_scalar(result, 0);
-    case 271:
+    case wi_id::handle: return return_integer_scalar(result, w ? static_cast<std::int32_t>(w->winId()) : 0);
+    case wi_id::order: return return_integer_scalar(result, order_ + 1);
+    case wi_id::tabstop: return return_boolean_scalar(result, w && (w->focusPolicy() & Qt::TabFocus));
+    case wi_id::doublebuffered: return return_boolean_scalar(result, 0);
+    case wi_id::focus:
       if (w && w->isEnabled() && w->isVisible()) w->setFocus(Qt::OtherFocusReason);
       return return_empty_matrix(result);
     default: return QwiVisbase::GetProperty(id, result, size);
@@ -119,7 +122,7 @@ int QwiVisctrl::GetProperty(int id, void* result, int size) {
 int QwiVisctrl::SetProperty(int id, const void* value) {
   QWidget* w = widget();
   switch (id) {
-    case 60: {
+    case wi_id::order: {
       bool given;
       int position;
       if (const int rc = qwi_read_order(value, &given, &position)) return rc;
@@ -129,17 +132,17 @@ int QwiVisctrl::SetProperty(int id, const void* value) {
       ApplyTabOrder(parent_);
       return 0;
     }
-    case 89: {
+    case wi_id::tabstop: {
       std::int32_t f;
-      if (!value || get_one_boolean(value, &f)) return 12;
+      if (!value || get_one_boolean(value, &f)) return kDomainError;
       if (w) w->setFocusPolicy(f ? Qt::StrongFocus : Qt::ClickFocus);
       return 0;
     }
-    case 115: {
+    case wi_id::doublebuffered: {
       std::int32_t f;
       return !value || get_one_boolean(value, &f) ? 12 : 0;
     }
-    case 320: return DrawOn(DrawSurfaceFor(w), value);
+    case wi_id::draw: return DrawOn(DrawSurfaceFor(w), value);
     default: return QwiVisbase::SetProperty(id, value);
   }
 }

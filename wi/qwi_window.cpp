@@ -13,9 +13,11 @@
 #include "host/build_profile.h"
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "windows/shell.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_button.h"
 #include "wi/qwi_draw.h"
 #include "wi/qwi_menu.h"
@@ -136,7 +138,9 @@ bool QwiWindow::PressDialogButton(const QKeyEvent* k) {
 }
 
 void QwiWindow::ValidAtThisLevel(QwiValidFlags& flags) {
-  for (int id : {12, 28, 29, 115, 130, 271, 283, 320}) flags.properties[std::size_t(id)] = 1;
+  for (int id : {wi_id::border, wi_id::winptr, wi_id::handle, wi_id::doublebuffered, wi_id::menuimagelist, wi_id::focus,
+                 wi_id::wait, wi_id::draw})
+    flags.properties[std::size_t(id)] = 1;
   for (int ev : {7, 8, 28, 9, 12, 5, 11}) flags.events[std::size_t(ev)] = 1;
 }
 
@@ -261,32 +265,32 @@ void QwiWindow::SetBorder(int code, bool system_menu, bool min_max) {
 int QwiWindow::GetProperty(int id, void* result, int size) {
   QWidget* f = widget();
   switch (id) {
-    case 6: {
+    case wi_id::visible: {
       if (!f || !f->isVisible()) return return_integer_scalar(result, 0);
       return return_integer_scalar(result, f->isMinimized() ? 2 : f->isMaximized() ? 3 : 1);
     }
-    case 8: {
+    case wi_id::caption: {
       const std::string t = f ? unicode_to_font_text(f->windowTitle()) : std::string();
       return return_translated_text(result, t.c_str(), size);
     }
-    case 12: {
+    case wi_id::border: {
       int v = border_;
       if (border_ != 0 && system_menu_) v += 16;
       if (border_ != 0 && border_ != 4 && min_max_) v += 64;
       return return_integer_scalar(result, v);
     }
-    case 28:
-    case 29: return return_integer_scalar(result, f ? static_cast<std::int32_t>(f->winId()) : 0);
-    case 75: return 24;
-    case 115: return return_boolean_scalar(result, 0);
-    case 130: return qwi_return_text(result, size, menu_image_list_.Name());
-    case 271:
+    case wi_id::winptr:
+    case wi_id::handle: return return_integer_scalar(result, f ? static_cast<std::int32_t>(f->winId()) : 0);
+    case wi_id::bitmap: return kNonceError;
+    case wi_id::doublebuffered: return return_boolean_scalar(result, 0);
+    case wi_id::menuimagelist: return qwi_return_text(result, size, menu_image_list_.Name());
+    case wi_id::focus:
       if (f && f->isEnabled() && f->isVisible()) {
         f->activateWindow();
         f->setFocus();
       }
       return return_empty_matrix(result);
-    case 283:
+    case wi_id::wait:
       if (!opened_) {
         opened_ = true;
         CheckUserEvent(26);
@@ -303,9 +307,9 @@ int QwiWindow::GetProperty(int id, void* result, int size) {
 int QwiWindow::SetProperty(int id, const void* value) {
   QWidget* f = widget();
   switch (id) {
-    case 6: {
+    case wi_id::visible: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || v < -3 || v > 3) return 12;
+      if (!value || get_one_integer(value, &v) || v < -3 || v > 3) return kDomainError;
       if (f) {
         const int a = v < 0 ? -v : v;
         Qt::WindowStates s = f->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized);
@@ -316,22 +320,22 @@ int QwiWindow::SetProperty(int id, const void* value) {
       ApplyVisible(v > 0);
       return 0;
     }
-    case 8: {
+    case wi_id::caption: {
       char t[1024];
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = get_translated_text(value, t, 1023)) return rc;
       if (f) f->setWindowTitle(font_text_to_unicode(t));
       return 0;
     }
-    case 12: {
+    case wi_id::border: {
       std::int32_t v;
-      if (!value || get_one_integer(value, &v) || (v & 7) == 7) return 12;
+      if (!value || get_one_integer(value, &v) || (v & 7) == 7) return kDomainError;
       SetBorder(v & 7, v & 16, v & 64);
       return 0;
     }
-    case 14: {
+    case wi_id::color: {
       std::int32_t fg, bg;
-      if (!value) return 12;
+      if (!value) return kDomainError;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       if (f) {
         QPalette pal = f->palette();
@@ -343,12 +347,12 @@ int QwiWindow::SetProperty(int id, const void* value) {
       for (QwiObj* c : children_) c->SetProperty(14, nullptr);
       return 0;
     }
-    case 115: {
+    case wi_id::doublebuffered: {
       std::int32_t b;
       return !value || get_one_boolean(value, &b) ? 12 : 0;
     }
-    case 320: return DrawOn(client_, value, true);  // drawn on the client area, below the controls
-    case 130: {
+    case wi_id::draw: return DrawOn(client_, value, true);  // drawn on the client area, below the controls
+    case wi_id::menuimagelist: {
       if (const int rc = menu_image_list_.Attach(value, 1023)) return rc;
       QwiMenu::ShowImages(this);
       return 0;

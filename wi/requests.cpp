@@ -9,6 +9,7 @@
 #include "host/values.h"
 #include "platform/synchronize.h"
 #include "wi/display_pacing.h"
+#include "wi/property_ids.h"
 #include "wi/qwi_system.h"
 #include "wi/value_forms.h"
 
@@ -27,8 +28,8 @@ bool named_property_class(int c) { return c == 47 || c == 48 || c == 49 || c == 
 // ∆ properties and callbacks still cross to it.
 bool network_class(int c) { return c >= qwi_class::Socket && c <= qwi_class::HTTPClient; }
 bool crosses_to_gui(int id) {
-  return id == 263 || id == 264 || id == 319 || id == 270 || id == 16 || id == kQwiDeltaProperty ||
-         id == kQwiUnknownProperty;
+  return id == wi_id::new_ || id == wi_id::set || id == wi_id::create || id == wi_id::delete_ || id == wi_id::name ||
+         id == kQwiDeltaProperty || id == kQwiUnknownProperty;
 }
 
 // The network object at top / path when the request `id` with the masked
@@ -134,8 +135,8 @@ void qwi_get_property_request(APLTask& task) {
           }
         }
         if (!object) {
-          if (id == 270) task.guiResult = return_empty_matrix(task.resultBuffer);
-          else if (id == 99) task.guiResult = return_raw_text(task.resultBuffer, "", task.resultSize);
+          if (id == wi_id::delete_) task.guiResult = return_empty_matrix(task.resultBuffer);
+          else if (id == wi_id::self) task.guiResult = return_raw_text(task.resultBuffer, "", task.resultSize);
           else task.guiResult = 88;
           return;
         }
@@ -200,11 +201,11 @@ void qwi_set_property_request(APLTask& task) {
           return;
         }
         task.FlushOutput();
-        if (id == 319 && object && object != system) {
+        if (id == wi_id::create && object && object != system) {
           object->DeleteYourself();
           object = nullptr;
         }
-        if (id == 263 || id == 319) {
+        if (id == wi_id::new_ || id == wi_id::create) {
           task.guiResult = system ? QwiObj::QwiNew(system, top, path, value) : 88;
           return;
         }
@@ -212,7 +213,7 @@ void qwi_set_property_request(APLTask& task) {
           task.guiResult = 88;
           return;
         }
-        if (id == 264) {
+        if (id == wi_id::set) {
           task.guiResult = object->QwiSetMethod(value);
           return;
         }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/vocabulary.h"
 
@@ -50,7 +51,7 @@ int qwi_copy_value(const void* value, std::vector<std::uint8_t>& out) {
     put_word(out.data(), 0, 0);
     return 0;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -159,7 +160,7 @@ int get_colour_values(const void* value, std::int32_t* foreground, std::int32_t*
     return 0;
   }
   const std::uint8_t type = type_of(value);
-  if (type != kBool && type != kInt && type != kFloat) return 12;
+  if (type != kBool && type != kInt && type != kFloat) return kDomainError;
   const int rank = qwi_rank(value);
   std::uint32_t n;
   if (rank == 0) {
@@ -182,7 +183,7 @@ int get_colour_values(const void* value, std::int32_t* foreground, std::int32_t*
     } else {
       double x;
       std::memcpy(&x, d + 8 * i, 8);
-      if (near_integer(x, &v[i]) != 0) return 12;
+      if (near_integer(x, &v[i]) != 0) return kDomainError;
     }
   }
   auto rgb = [](const std::int32_t* c, std::int32_t* out) {
@@ -195,11 +196,11 @@ int get_colour_values(const void* value, std::int32_t* foreground, std::int32_t*
     case 1: *foreground = v[0], *background = kQwiColourKeep; return 0;
     case 2: *foreground = v[0], *background = v[1]; return 0;
     case 3:
-      if (!rgb(v, foreground)) return 12;
+      if (!rgb(v, foreground)) return kDomainError;
       *background = kQwiColourKeep;
       return 0;
     default:
-      if (!rgb(v, foreground) || !rgb(v + 3, background)) return 12;
+      if (!rgb(v, foreground) || !rgb(v + 3, background)) return kDomainError;
       return 0;
   }
 }
@@ -223,7 +224,7 @@ void qwi_scale_pixels(int code, double dpi_x, double dpi_y, bool printer, double
 
 int qwi_pixels(double units, double scale, std::int32_t limit, std::int32_t* out) {
   const double v = std::trunc(units * scale);
-  if (!(v >= -double(limit) && v <= double(limit))) return 12;
+  if (!(v >= -double(limit) && v <= double(limit))) return kDomainError;
   *out = static_cast<std::int32_t>(v);
   return 0;
 }
@@ -240,10 +241,10 @@ int qwi_read_order(const void* value, bool* given, int* position) {
   double v[1];
   int n = 0;
   *given = false;
-  if (!value) return 12;
+  if (!value) return kDomainError;
   if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
   if (n == 0) return 0;
-  if (!(std::fabs(v[0]) < 2e9)) return 12;
+  if (!(std::fabs(v[0]) < 2e9)) return kDomainError;
   *given = true;
   *position = static_cast<int>(std::ceil(v[0]));
   return 0;

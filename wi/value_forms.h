@@ -15,7 +15,7 @@ namespace zema {
 // ---- whole values ----
 // The size word of an array object (bytes from its start to its end).
 std::uint32_t qwi_value_size(const void* value);
-// A private copy of a value into `out`: 0, or 68 when no memory can be had.
+// A private copy of a value into `out`: 0, or kFileIoError when no memory can be had.
 int qwi_copy_value(const void* value, std::vector<std::uint8_t>& out);
 // Writes a kept copy into `area` (owner word cleared): 0; 4 when its size
 // is not below `room`, `*needed` (when given) ← its size.
@@ -38,7 +38,7 @@ int qwi_read_order(const void* value, bool* given, int* position);
 // place times a side, still fits 32 bits (anchoring uses 64).
 constexpr std::int32_t kQwiMaxPlace = 1 << 24;
 constexpr std::int32_t kQwiMaxSide = 8192;
-// `units` × `scale` truncated into `*out`: 0, or 12 when it is no number
+// `units` × `scale` truncated into `*out`: 0, or kDomainError when it is no number
 // or lies beyond ±`limit` (`*out` then unchanged).
 int qwi_pixels(double units, double scale, std::int32_t limit, std::int32_t* out);
 // A whole number of pixels brought within ±`limit`.

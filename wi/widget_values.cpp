@@ -13,6 +13,7 @@
 
 #include "components/display_text.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/value_forms.h"
 
@@ -25,10 +26,10 @@ constexpr std::uint8_t kBool = 5, kInt = 7;
 }  // namespace
 
 int get_bitmap_from_apl_data(QImage* bitmap, const void* value) {
-  if (!bitmap) return 68;
+  if (!bitmap) return kFileIoError;
   if (qwi_rank(value) != 2) return 16;
   const std::uint8_t type = static_cast<const std::uint8_t*>(value)[8];
-  if (type != kBool && type != kInt) return 12;
+  if (type != kBool && type != kInt) return kDomainError;
   const int rows = static_cast<int>(word_at(value, 12)), cols = static_cast<int>(word_at(value, 16));
   const auto* data = static_cast<const std::uint8_t*>(value) + 20;
   const std::size_t n = std::size_t(rows) * std::size_t(cols);
@@ -41,7 +42,7 @@ int get_bitmap_from_apl_data(QImage* bitmap, const void* value) {
   try {
     if (monochrome) {
       QImage grey(cols, rows, QImage::Format_Grayscale8);
-      if (n && grey.isNull()) return 68;
+      if (n && grey.isNull()) return kFileIoError;
       for (int r = 0; r < rows; ++r) {
         std::uint8_t* line = grey.scanLine(r);
         for (int c = 0; c < cols; ++c) line[c] = element(std::size_t(r) * cols + c) ? 255 : 0;
@@ -49,7 +50,7 @@ int get_bitmap_from_apl_data(QImage* bitmap, const void* value) {
       *bitmap = grey.convertToFormat(QImage::Format_Mono);
     } else {
       QImage colour(cols, rows, QImage::Format_RGB32);
-      if (n && colour.isNull()) return 68;
+      if (n && colour.isNull()) return kFileIoError;
       for (int r = 0; r < rows; ++r) {
         auto* line = reinterpret_cast<QRgb*>(colour.scanLine(r));
         for (int c = 0; c < cols; ++c) {
@@ -60,13 +61,13 @@ int get_bitmap_from_apl_data(QImage* bitmap, const void* value) {
       *bitmap = colour;
     }
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
   return 0;
 }
 
 int return_apl_data_from_bitmap(void* result, QImage* bitmap, int size) {
-  if (!bitmap) return 68;
+  if (!bitmap) return kFileIoError;
   const int rows = bitmap->height(), cols = bitmap->width();
   if (std::int64_t(rows) * cols * 4 + 20 >= size) return 4;
   try {
@@ -79,7 +80,7 @@ int return_apl_data_from_bitmap(void* result, QImage* bitmap, int size) {
     }
     return qwi_return_integer_matrix(result, size + 1, rows, cols, items.data());
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -92,14 +93,14 @@ int qwi_edit_return_text(QPlainTextEdit* memo, void* result, int size, bool sele
     for (char& c : internal) c = static_cast<char>(fontin(static_cast<unsigned char>(c)));
     return qwi_return_text(result, size, internal);
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
 int qwi_edit_set_text(QPlainTextEdit* memo, const void* value, bool selection_only) {
-  if (!qwi_is_character(value)) return 12;
+  if (!qwi_is_character(value)) return kDomainError;
   const int rank = qwi_rank(value);
-  if (rank > 2) return 12;
+  if (rank > 2) return kDomainError;
   if (rank == 2 && word_at(value, 12) != 1) return 16;
   try {
     const auto* d = static_cast<const std::uint8_t*>(value) + 12 + 4 * rank;
@@ -112,7 +113,7 @@ int qwi_edit_set_text(QPlainTextEdit* memo, const void* value, bool selection_on
     else memo->setPlainText(text);
     return 0;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "host/result_codes.h"
 #include "windows/edit_window.h"
 #include "windows/find_dialog.h"
 
@@ -76,7 +77,7 @@ class TAPLDisplay : public TAPLShellText {
   // 24 (NONCE ERROR) before doing anything.
   int DisplaySymbol(const std::string& name, SymbolEntry entry) {
     (void)name, (void)entry;
-    return 24;
+    return kNonceError;
   }
 };
 

@@ -1,4 +1,5 @@
 // The editor window: opening an object's text, the gutter, fixing, closing.
+#include "host/result_codes.h"
 #include "platform/file_filters.h"
 #include "host/build_profile.h"
 #include "windows/edit_window.h"
@@ -359,7 +360,7 @@ int TAPLEditWin::sup_fix() {
     text.resize(w);
   } catch (const std::bad_alloc&) {
     error_box("Cannot complete operation - out of memory");
-    return 68;
+    return kFileIoError;
   }
   if (!text.empty() && text.back() == '\r') text.pop_back();
 
@@ -730,7 +731,7 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
 }
 
 int start_editor_request(APLShell* shell, const std::string& name, bool modal, const ObjectText& given) {
-  if (!shell || !shell->session_window) return 68;
+  if (!shell || !shell->session_window) return kFileIoError;
   if (name.empty()) return 0;
   int code = 0;
   TAPLEditWin* w = open_editor(shell, name, given.kind, &code, &given, modal);

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "components/rich_edit.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "platform/message_box.h"
 #include "windows/printing.h"
@@ -137,7 +138,7 @@ int TAPLExplorer::PopulateTree() {
   AcceptMsg(msg_wsid_changed, 0, nullptr);
   TreeViewObjects->clear();
   last_node = nullptr;
-  return 12;
+  return kDomainError;
 }
 
 void TAPLExplorer::ShowInitialSelection() {

@@ -29,7 +29,7 @@ class TAPLExplorer : public TAPLEditWin {
   // Warns when the object is open in an editor, then fixes as the editor
   // does (refused for function text).
   int sup_fix() override;
-  // Retitles, empties the tree and answers 12: nothing is listed.
+  // Retitles, empties the tree and answers kDomainError: nothing is listed.
   int PopulateTree();
   // Refills nothing.
   void RePopulateTree() {}

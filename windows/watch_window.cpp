@@ -11,6 +11,7 @@
 #include <new>
 
 #include "components/rich_edit.h"
+#include "host/result_codes.h"
 #include "windows/session_window.h"
 
 namespace zema {
@@ -65,7 +66,7 @@ TAPLWatchWindow::TAPLWatchWindow(QWidget* owner) : TAPLShellText(owner) {
 
 int TAPLWatchWindow::SetWatchExpression(const char* expression) {
   (void)expression;
-  return 12;
+  return kDomainError;
 }
 
 void TAPLWatchWindow::GetWatchExpression(char** out) { *out = expression_; }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/result_codes.h"
 #include "platform/array_clipboard.h"
 #include "windows/editors/array_dialogs.h"
 #include "windows/editors/array_edit_shared.h"
@@ -183,7 +184,7 @@ int TAPLGeneralEditWin::ExpandArray(std::uint32_t rows, std::uint32_t cols) {
         const std::int64_t o = old_offset_from_new_offset(i, 2, shape, old);
         bytes += o >= 0 ? old.item_size(std::uint64_t(o)) : 16;
       }
-      if (bytes > 0x7FFFFFF0u) return 68;
+      if (bytes > 0x7FFFFFF0u) return kFileIoError;
       v.block = make_array_block(kArrayNested, 2, shape, std::size_t(bytes));
       std::size_t at = 20 + 4 * std::size_t(n);
       const ArrayBytes zero = make_integer_scalar(0);
@@ -201,7 +202,7 @@ int TAPLGeneralEditWin::ExpandArray(std::uint32_t rows, std::uint32_t cols) {
       std::memcpy(v.block.data() + 4, &total, 4);
     } else {
       const std::uint64_t bytes = type == kArrayBoolean ? (n + 31) / 32 * 4 : type == kArrayFloat ? 8 * n : 4 * n;
-      if (bytes > 0x7FFFFFF0u) return 68;
+      if (bytes > 0x7FFFFFF0u) return kFileIoError;
       v.block = make_array_block(type, 2, shape, std::size_t(bytes));
       for (std::uint64_t i = 0; i < n; ++i) {
         const std::int64_t o = old_offset_from_new_offset(i, 2, shape, old);
@@ -211,7 +212,7 @@ int TAPLGeneralEditWin::ExpandArray(std::uint32_t rows, std::uint32_t cols) {
     model.Install(std::move(v));
     return 0;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "components/rich_edit.h"
 #include "host/array_export.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "windows/editors/array_edit_shared.h"
 #include "windows/printing.h"
@@ -70,7 +71,7 @@ int append_to_string(void* context, const char* data, std::size_t length, char* 
     return 0;
   } catch (const std::bad_alloc&) {
     if (message) std::snprintf(message, kExportMessageSize, "%s", "out of memory");
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -138,7 +139,7 @@ void TAPLGeneralEditWin::InserttextfileItemClick() {
 }
 
 int TAPLGeneralEditWin::ExportCopy(int code, std::string* text, std::string* error) {
-  if (model.value.empty()) return 12;
+  if (model.value.empty()) return kDomainError;
   const int rebuilt = model.RebuildNest();
   if (rebuilt != 0) {
     *error = "out of memory";

@@ -15,6 +15,7 @@
 
 #include "components/rich_edit.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/utilities.h"
 #include "host/values.h"
@@ -226,7 +227,7 @@ int TAPLGeneralEditWin::OpenEditWindow(const std::string& name_in, int kind, APL
     } else {
       // A name whose owner is no class and holds no instance.
       error_box("Cannot edit - " + name.substr(0, dot) + " is not a class definition");
-      return 12;
+      return kDomainError;
     }
   }
   index_origin = task->GetQuadIO();
@@ -255,7 +256,7 @@ int TAPLGeneralEditWin::OpenEditWindow(const std::string& name_in, int kind, APL
         kind = 1;
       else if (type != 15) {
         error_box("Can not edit " + name + " - not an editable variable, function or operator");
-        return 12;
+        return kDomainError;
       }
       if (kind != 0 && type != 15) {
         if (!task->CanEditSymbol(e)) {
@@ -303,11 +304,11 @@ int TAPLGeneralEditWin::SetupArrayEtc(const std::string& name, const std::uint8_
   const int r = take_array_copy(value, length, &copy);
   if (r == 68) {
     error_box("Could not edit " + name + " - out of memory");
-    return 68;
+    return kFileIoError;
   }
   if (r != 0) {
     error_box("Can not edit " + name + " - not an editable variable, function or operator");
-    return 12;
+    return kDomainError;
   }
   model.value = std::move(copy);
   model.ClearGridUndo();

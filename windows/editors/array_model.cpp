@@ -10,6 +10,7 @@
 #include <new>
 
 #include "host/charset.h"
+#include "host/result_codes.h"
 
 namespace zema {
 
@@ -288,13 +289,13 @@ bool parse_cell_number(std::string_view text, double* out) {
 }
 
 int take_array_copy(const std::uint8_t* value, std::size_t length, ArrayValue* out) {
-  if (!value || length < 12) return 12;
+  if (!value || length < 12) return kDomainError;
   const std::uint32_t size = rd(value, 4);
-  if (size < 12 || size > length) return 12;
+  if (size < 12 || size > length) return kDomainError;
   try {
     ArrayBytes raw(value, value + size);
     std::uint64_t visits = size / 12 + 1;
-    if (!check_record(raw.data(), size, 0, &visits, true)) return 12;
+    if (!check_record(raw.data(), size, 0, &visits, true)) return kDomainError;
     ArrayValue v;
     v.block = std::move(raw);
     if (v.type() == kArrayNested) {
@@ -307,7 +308,7 @@ int take_array_copy(const std::uint8_t* value, std::size_t length, ArrayValue* o
     *out = std::move(v);
     return 0;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -321,10 +322,10 @@ void FreeArrayMaybeDirty(ArrayValue* v) {
 }
 
 int ArrayModel::PokeNumericValue(double x, std::uint64_t index, bool no_undo) {
-  if (value.empty() || !std::isfinite(x)) return 12;
+  if (value.empty() || !std::isfinite(x)) return kDomainError;
   int type = value.type();
-  if (type != kArrayBoolean && type != kArrayInteger && type != kArrayFloat) return 12;
-  if (index >= value.count()) return 12;
+  if (type != kArrayBoolean && type != kArrayInteger && type != kArrayFloat) return kDomainError;
+  if (index >= value.count()) return kDomainError;
   std::int32_t v = 0;
   const bool integral = type != kArrayFloat && integral_int32(x, &v);
   if (type == kArrayBoolean && integral && (v == 0 || v == 1)) {
@@ -346,9 +347,9 @@ int ArrayModel::PokeNumericValue(double x, std::uint64_t index, bool no_undo) {
 }
 
 int ArrayModel::PromoteArrayType(int type) {
-  if (value.empty()) return 12;
+  if (value.empty()) return kDomainError;
   const int from = value.type();
-  if ((from != kArrayBoolean && from != kArrayInteger) || (type != kArrayInteger && type != kArrayFloat)) return 12;
+  if ((from != kArrayBoolean && from != kArrayInteger) || (type != kArrayInteger && type != kArrayFloat)) return kDomainError;
   if (from == type) return 0;
   const std::uint64_t n = value.count();
   try {
@@ -366,22 +367,22 @@ int ArrayModel::PromoteArrayType(int type) {
     value.block = std::move(b);
     return 0;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
 int ArrayModel::ConvertToNest() {
-  if (value.empty()) return 12;
+  if (value.empty()) return kDomainError;
   const int from = value.type();
-  if (from != kArrayBoolean && from != kArrayInteger && from != kArrayFloat) return 12;
-  if (g_convert_hook && g_convert_hook()) return 68;
+  if (from != kArrayBoolean && from != kArrayInteger && from != kArrayFloat) return kDomainError;
+  if (g_convert_hook && g_convert_hook()) return kFileIoError;
   const std::uint64_t n = value.count();
   const std::uint32_t item = from == kArrayFloat ? 20 : 16;
   try {
     std::vector<std::uint32_t> shape(std::size_t(value.rank()));
     for (int i = 0; i < value.rank(); ++i) shape[std::size_t(i)] = value.axis(i);
     const std::uint64_t bytes = 4 * n + item * n;
-    if (12 + 4 * shape.size() + bytes > 0x7FFFFFF0u) return 68;
+    if (12 + 4 * shape.size() + bytes > 0x7FFFFFF0u) return kFileIoError;
     ArrayBytes b = make_array_block(kArrayNested, value.rank(), shape.data(), std::size_t(bytes));
     const std::size_t table = value.data_offset();
     std::size_t at = table + std::size_t(n) * 4;
@@ -404,7 +405,7 @@ int ArrayModel::ConvertToNest() {
     value = std::move(v);
     return 0;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -449,20 +450,20 @@ int ArrayModel::RebuildNest() {
     value = std::move(v);
     return 0;
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
 int ArrayModel::ReplaceItem(std::uint64_t index, ArrayBytes&& item) {
-  if (item.size() < 12 || value.empty() || value.type() != kArrayNested || index >= value.count()) return 12;
+  if (item.size() < 12 || value.empty() || value.type() != kArrayNested || index >= value.count()) return kDomainError;
   const std::uint8_t* old = value.item(index);
   if (!old || rd(item.data(), 4) <= rd(old, 4) || rd(item.data(), 4) > item.size()) return ReplaceItem(index, item.data());
   const std::uint32_t old_size = rd(old, 4), new_size = rd(item.data(), 4), size = value.size_word();
-  if (std::uint64_t(size) + (new_size - old_size) > 0x7FFFFFF0u) return 68;
+  if (std::uint64_t(size) + (new_size - old_size) > 0x7FFFFFF0u) return kFileIoError;
   try {
     value.apart[index] = std::move(item);
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
   wr(value.data(), std::size_t(index) * 4, kItemApart);
   wr(value.block.data(), 4, size + (new_size - old_size));
@@ -471,10 +472,10 @@ int ArrayModel::ReplaceItem(std::uint64_t index, ArrayBytes&& item) {
 }
 
 int ArrayModel::ReplaceItem(std::uint64_t index, const std::uint8_t* item) {
-  if (value.empty() || value.type() != kArrayNested || index >= value.count() || !item) return 12;
+  if (value.empty() || value.type() != kArrayNested || index >= value.count() || !item) return kDomainError;
   const std::uint32_t new_size = rd(item, 4);
   const std::uint8_t* old = value.item(index);
-  if (!old) return 12;
+  if (!old) return kDomainError;
   const std::uint32_t old_size = rd(old, 4);
   const std::uint32_t size = value.size_word();
   // Larger: apart (the overload taking the bytes).
@@ -483,7 +484,7 @@ int ArrayModel::ReplaceItem(std::uint64_t index, const std::uint8_t* item) {
       try {
         value.apart[index].assign(item, item + new_size);
       } catch (const std::bad_alloc&) {
-        return 68;
+        return kFileIoError;
       }
     } else {
       std::memmove(value.block.data() + rd(value.data(), std::size_t(index) * 4), item, new_size);
@@ -497,7 +498,7 @@ int ArrayModel::ReplaceItem(std::uint64_t index, const std::uint8_t* item) {
   try {
     return ReplaceItem(index, ArrayBytes(item, item + new_size));
   } catch (const std::bad_alloc&) {
-    return 68;
+    return kFileIoError;
   }
 }
 
@@ -653,7 +654,7 @@ int build_mapped(const ArrayValue& old, int type, int rank, const std::uint32_t*
   // The element count, refused as soon as it alone is too many.
   std::uint64_t n = 1;
   for (int i = 0; i < rank; ++i) {
-    if (shape[i] != 0 && n > limit / shape[i]) return 68;
+    if (shape[i] != 0 && n > limit / shape[i]) return kFileIoError;
     n *= shape[i];
   }
   const int old_type = old.empty() ? 0 : old.type();
@@ -665,11 +666,11 @@ int build_mapped(const ArrayValue& old, int type, int rank, const std::uint32_t*
   };
   const std::uint64_t head = 12 + 4 * std::uint64_t(rank);
   std::uint64_t size = whole_words(head + data_bytes(type, n));
-  if (size > limit) return 68;
+  if (size > limit) return kFileIoError;
   if (type == kArrayNested) {
     for (std::uint64_t k = 0; k < n; ++k) {
       size += item_bytes(source(k));
-      if (size > limit) return 68;
+      if (size > limit) return kFileIoError;
     }
   }
   ArrayValue v;
@@ -677,7 +678,7 @@ int build_mapped(const ArrayValue& old, int type, int rank, const std::uint32_t*
     v.block = make_array_block(type, rank, shape, std::size_t(size - head));
   } catch (const std::bad_alloc&) {
     *out = ArrayValue();
-    return 68;
+    return kFileIoError;
   }
   std::uint8_t* d = v.data();
   if (type == kArrayChar) std::memset(d, fontin(' '), std::size_t(n));
@@ -765,18 +766,18 @@ void matrix_view(const ArrayValue& v, std::uint32_t* rows, std::uint32_t* cols) 
 int insert_rows_cols(const ArrayValue& old, std::uint32_t row_pos, std::int64_t rows, std::uint32_t col_pos,
                      std::int64_t cols, ArrayValue* out) {
   if (rows == 0 && cols == 0) return 0;
-  if (rows < 0 || cols < 0) return 24;
+  if (rows < 0 || cols < 0) return kNonceError;
   if (old.empty() || old.rank() > 2) return 16;
   const int type = old.type();
-  if (type == kArrayChar) return 24;
-  if (g_rows_cols_hook && g_rows_cols_hook()) return 68;
+  if (type == kArrayChar) return kNonceError;
+  if (g_rows_cols_hook && g_rows_cols_hook()) return kFileIoError;
   std::uint32_t old_rows, old_cols;
   matrix_view(old, &old_rows, &old_cols);
   row_pos = std::min(row_pos, old_rows);
   col_pos = std::min(col_pos, old_cols);
   if (std::uint64_t(old_rows) + std::uint64_t(rows) > 0x7FFFFFFFu ||
       std::uint64_t(old_cols) + std::uint64_t(cols) > 0x7FFFFFFFu)
-    return 68;
+    return kFileIoError;
   const std::uint32_t shape[2] = {old_rows + std::uint32_t(rows), old_cols + std::uint32_t(cols)};
   const auto source = [&](std::uint64_t k) -> std::int64_t {
     const std::uint64_t r = k / shape[1], c = k % shape[1];
@@ -791,11 +792,11 @@ int insert_rows_cols(const ArrayValue& old, std::uint32_t row_pos, std::int64_t 
 
 int delete_rows_cols(const ArrayValue& old, std::uint32_t pos, std::int64_t count, bool columns, ArrayValue* out) {
   if (count == 0) return 0;
-  if (count < 0) return 24;
+  if (count < 0) return kNonceError;
   if (old.empty() || old.rank() > 2) return 16;
   const int type = old.type();
-  if (type == kArrayChar || type == kArrayObject) return 24;
-  if (g_rows_cols_hook && g_rows_cols_hook()) return 68;
+  if (type == kArrayChar || type == kArrayObject) return kNonceError;
+  if (g_rows_cols_hook && g_rows_cols_hook()) return kFileIoError;
   std::uint32_t old_rows, old_cols;
   matrix_view(old, &old_rows, &old_cols);
   const std::uint32_t extent = columns ? old_cols : old_rows;
@@ -816,12 +817,12 @@ int delete_rows_cols(const ArrayValue& old, std::uint32_t pos, std::int64_t coun
 
 int move_row_col(const ArrayValue& old, std::uint64_t plane, std::uint32_t from, std::uint32_t to, bool columns,
                  ArrayValue* out) {
-  if (old.empty()) return 24;
-  if (g_rows_cols_hook && g_rows_cols_hook()) return 68;
+  if (old.empty()) return kNonceError;
+  if (g_rows_cols_hook && g_rows_cols_hook()) return kFileIoError;
   std::uint32_t rows, cols;
   matrix_view(old, &rows, &cols);
   const std::uint32_t extent = columns ? cols : rows;
-  if (from >= extent || to >= extent) return 24;
+  if (from >= extent || to >= extent) return kNonceError;
   const std::uint64_t plane_size = std::uint64_t(rows) * cols;
   // Where the line at new place p comes from within the plane.
   const auto line_from = [&](std::uint32_t p) -> std::uint32_t {

@@ -159,16 +159,16 @@ class ArrayModel {
   // the copy is not simple numeric, the index is outside it, or `x` is not
   // finite; 68 when a promotion finds no memory (nothing changed).
   int PokeNumericValue(double x, std::uint64_t index, bool no_undo);
-  // Rebuilds a boolean or integer copy as `type` (7 or 9). 0, 12 or 68.
+  // Rebuilds a boolean or integer copy as `type` (7 or 9). 0, kDomainError or kFileIoError.
   int PromoteArrayType(int type);
   // Rebuilds a simple numeric copy as nested scalars (integer scalars for
-  // booleans and integers, float scalars for floats). 0, 12 or 68.
+  // booleans and integers, float scalars for floats). 0, kDomainError or kFileIoError.
   int ConvertToNest();
   // Compacts a nested copy and simplifies it where every item is a scalar
   // of one kind (characters → character, numbers → the highest numeric
   // type, booleans → integer); an empty nested copy becomes an empty
   // integer array of its shape. A nested copy that stays nested and is not
-  // dirty is left as it is. 0 or 68.
+  // dirty is left as it is. 0 or kFileIoError.
   int RebuildNest();
   // Replaces nested item `index` by `item` (a record, its size word at +4):
   // over the old item when no larger (the size word shrinks and the copy
@@ -256,19 +256,19 @@ int insert_rows_cols(const ArrayValue& old, std::uint32_t row_pos, std::int64_t 
                      std::int64_t cols, ArrayValue* out);
 // Drops `count` rows (or columns, with `columns`) from `pos` on, cut to
 // those there are. 0 (count 0: `*out` untouched), 24 (negative count,
-// character or object-reference copy), 16 (rank above 2) or 68.
+// character or object-reference copy), 16 (rank above 2) or kFileIoError.
 int delete_rows_cols(const ArrayValue& old, std::uint32_t pos, std::int64_t count, bool columns, ArrayValue* out);
 // Moves row (column) `from` of the plane starting at element `plane` to
 // place `to`, the rows between shifting by one toward `from`'s place; other
-// planes and the shape stay. Any type and rank. 0, 24 (a place outside the
-// plane, no copy) or 68.
+// planes and the shape stay. Any type and rank. 0, kNonceError (a place outside the
+// plane, no copy) or kFileIoError.
 int move_row_col(const ArrayValue& old, std::uint64_t plane, std::uint32_t from, std::uint32_t to, bool columns,
                  ArrayValue* out);
-// Test hook: while set and answering true, the three above answer 68.
+// Test hook: while set and answering true, the three above answer kFileIoError.
 void set_rows_cols_hook(std::function<bool()> hook);
 
 // Test hook: while set and answering true, ConvertToNest fails as when
-// memory runs out (answers 68, nothing changed).
+// memory runs out (answers kFileIoError, nothing changed).
 void set_convert_to_nest_hook(std::function<bool()> hook);
 
 }  // namespace zema

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "components/display_text.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "platform/message_box.h"
 #include "windows/shell.h"
@@ -103,7 +104,7 @@ int TAPLCreateClassDialog::Populate(const char* name, bool reparent) {
     buffer.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(width) + 1);
   } catch (const std::bad_alloc&) {
     out_of_memory("Cannot fetch list of functions", 2);
-    return 68;
+    return kFileIoError;
   }
   if (task->ListNames(2, buffer.data(), static_cast<int>(buffer.size()), count, width) != 0) return 0;
   for (int i = 0; i < count; ++i) {
@@ -132,7 +133,7 @@ int TAPLCreateClassDialog::CreateClass() {
   const int rc = task ? task->CreateEmptyClass(ClassName(), ParentName()) : 68;
   if (rc == 0) return 0;
   ShowMessageBox("Could not create class", "ZEMA Error", kErrorIcon);
-  return 12;
+  return kDomainError;
 }
 
 int TAPLCreateClassDialog::ReparentClass() {
@@ -153,10 +154,10 @@ int ask_create_class(APLShell* shell, const char* name) {
     dialog = new TAPLCreateClassDialog(shell->session_window);
   } catch (const std::bad_alloc&) {
     out_of_memory("Can't create dialog", 2);
-    return 68;
+    return kFileIoError;
   }
   std::unique_ptr<TAPLCreateClassDialog> owned(dialog);
-  if (dialog->Populate(name, false) != 0) return 68;
+  if (dialog->Populate(name, false) != 0) return kFileIoError;
   if (RunModal(dialog) != 1) return 120;
   return dialog->CreateClass();
 }

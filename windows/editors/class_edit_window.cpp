@@ -21,6 +21,7 @@
 #include "components/display_text.h"
 #include "components/rich_edit.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/utilities.h"
 #include "host/values.h"
@@ -374,7 +375,7 @@ int TAPLClassOrGeneralEditWin::OpenClassEditWindow(const std::string& name_in, A
   }
   if (type != 16) {
     error_box("Cannot edit - " + edited_class + " is not a class definition");
-    return 12;
+    return kDomainError;
   }
   const int r = PopulateTree();
   if (QTreeWidgetItem* first = GetFirstTreeNode())
@@ -407,7 +408,7 @@ int TAPLClassOrGeneralEditWin::OpenInstanceEditWindow(const std::string& name, c
   const int type = edited_symbol ? (task->GetSymbolType(edited_symbol) & 0x7F) : 15;
   if (type != 16) {
     error_box("Cannot edit - " + edited_class + " is not a class definition");
-    return 12;
+    return kDomainError;
   }
   instance_object = object;
   PopulateTree();

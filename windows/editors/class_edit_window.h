@@ -69,7 +69,7 @@ class TAPLClassOrGeneralEditWin : public TAPLGeneralEditWin {
   int OpenClassEditWindow(const std::string& name, APLShell* shell);
   // Opens the writable properties of the instance `object` of class
   // `class_name` (display font); `name` titles the window. The window
-  // does not join the shell; its opener runs it modally. Answers 0, or 12
+  // does not join the shell; its opener runs it modally. Answers 0, or kDomainError
   // after "Cannot edit - NAME is not a class definition".
   int OpenInstanceEditWindow(const std::string& name, const std::string& class_name, std::int32_t object,
                              APLShell* shell);
