@@ -376,11 +376,11 @@ int quad_export(const std::uint8_t* array, const char* name, int name_length, co
   const ReplaceOutcome outcome = replace_durably(fd, temporary, path);
   if (outcome.failed == ReplaceStep::kSync || outcome.failed == ReplaceStep::kClose) {
     say("Wrong number of bytes returned in write loop", message);
-    return kFileIo;
+    return kFileIoError;
   }
   if (!outcome.ok()) {
     say("Problem creating file", message);
-    return kFileIo;
+    return kFileIoError;
   }
   return 0;
 }
