@@ -147,9 +147,10 @@ int nresize(std::int32_t tie, std::int64_t new_size);
 // until t ms have passed. The lock belongs to this tie's open file: it
 // excludes other ties and other processes, and closing another descriptor
 // of the same file leaves it. A wait ends early at an attention (120,
-// nothing recorded). "File segment locked by another user", "Invalid lock
-// specification", "Requested lock would cause deadlock", "Lock not granted",
-// "Invalid tie number".
+// nothing recorded). A lock refused records the text that lock_message (in
+// native_files.cpp) gives for the host's answer: held by another tie or
+// process, a range the host rejects, a deadlock, anything else; a tie
+// number not in use records "Invalid tie number".
 int nlock(std::int32_t tie, std::int32_t type, std::int64_t length, std::int64_t start, std::int32_t timeout_ms);
 // The tied paths as a blank-padded character matrix in internal characters,
 // one row per tie in slot order: `*out_rows`, `*out_columns` (the longest
