@@ -103,19 +103,7 @@ RemoteChild::~RemoteChild() {
 bool RemoteChild::MakeWindow(const QwiChildTaskRequest& request) {
   window_ = make_child_session_window(*shell_, task_.get(), request);
   if (!window_) return false;
-  APLTaskRemote* t = task_.get();
-  window_->submit_line = [this, t](const std::string& line) {
-    if (!t->ExecuteInputLine(line)) return false;
-    binding_.LineTaken();
-    return true;
-  };
-  window_->attention = [t] {
-    try {
-      t->SetAttnPending(true);
-    } catch (...) {
-      // The link has failed: the task thread reports it.
-    }
-  };
+  hook_remote_window_input(*window_, task_.get(), binding_);
   binding_.Attach(window_);
   return true;
 }

@@ -321,19 +321,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   if ((*failure = MakeShellAndWindow(task_.get())) != SessionFailure::kNone) return false;
   binding_.Attach(window_);
   ProgramRemoteTask* t = task_.get();
-  // A line taken: the windows learn that the interpreter is busy.
-  window_->submit_line = [this, t](const std::string& line) {
-    if (!t->ExecuteInputLine(line)) return false;
-    binding_.LineTaken();
-    return true;
-  };
-  window_->attention = [t] {
-    try {
-      t->SetAttnPending(true);
-    } catch (APLLink*) {
-      // The link has failed: the task thread reports it.
-    }
-  };
+  hook_remote_window_input(*window_, t, binding_);
   // Save As executable: the server writes the package of a task on this
   // machine; one elsewhere cannot write a file here.
   window_->on_remote_server = host_ != "localhost";
@@ -370,6 +358,21 @@ void RemoteSession::Finish() {
 }
 
 }  // namespace
+
+void hook_remote_window_input(TAPLSessionWin& window, APLTaskRemote* task, WindowBinding& binding) {
+  window.submit_line = [task, &binding](const std::string& line) {
+    if (!task->ExecuteInputLine(line)) return false;
+    binding.LineTaken();
+    return true;
+  };
+  window.attention = [task] {
+    try {
+      task->SetAttnPending(true);
+    } catch (...) {
+      // The link has failed: the task thread reports it.
+    }
+  };
+}
 
 void bind_remote_front(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<bool>> closing,
                        WindowBinding& binding, std::function<void(const std::string&)> log) {

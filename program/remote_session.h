@@ -36,4 +36,10 @@ std::unique_ptr<Session> make_remote_session(Sessions* owner, int number, const 
 void bind_remote_front(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<bool>> closing,
                        WindowBinding& binding, std::function<void(const std::string&)> log = {});
 
+// Hooks `window`'s typed lines and attentions to a task on a server: a line
+// the task takes tells `binding` (the windows learn the interpreter is
+// busy); an attention goes over the link, and a link that has failed is
+// left for the task thread to report.
+void hook_remote_window_input(TAPLSessionWin& window, APLTaskRemote* task, WindowBinding& binding);
+
 }  // namespace zema
