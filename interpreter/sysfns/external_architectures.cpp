@@ -28,6 +28,21 @@ namespace zema {
 
 namespace {
 
+// Free room at the heap top made ready for a library's reply (at least 512
+// bytes; may compact, so objects are found again after it): where the
+// reply starts, how many bytes the library may write there, and the whole
+// free room (an argument's copy is measured against it).
+struct ReplyArea {
+  std::uint32_t at;
+  std::int32_t given;
+  std::int32_t room;
+};
+ReplyArea reply_area(Ws ws) {
+  std::int32_t room = 0;
+  host_result_area(512, &room, ws);
+  return {rd32(ws, hdr::HeapTop), room - 256, room};
+}
+
 // ---- the interface table ---------------------------------------------------------------
 
 constexpr int kArchitectures = 20;
@@ -269,10 +284,7 @@ void direct_request(Direct kind, SfArg left, SfArg right, Ws ws) {
                                               : "' does not support GETCLASS";
     raise_extended_error_ascii(E_DOMAIN, (what + name + tail).c_str(), ws);
   }
-  std::int32_t room = 0;
-  host_result_area(512, &room, ws);
-  const std::uint32_t at = rd32(ws, hdr::HeapTop);
-  const std::int32_t given = room - 256;
+  const auto [at, given, room] = reply_area(ws);
   std::array<char, kErrorText> err{};
   int code = 0;
   if (kind == Direct::Call) {
@@ -405,11 +417,8 @@ void external_member(std::uint32_t slot, const std::string& path, int quad, std:
   }
   if ((quad == kQuadCLASSREF && !t.ifc->entries[kClassRef]) || (quad == kQuadVAL && !t.ifc->entries[kUnbox]))
     not_implemented(*t.ifc, ws);
-  std::int32_t room = 0;
-  host_result_area(512, &room, ws);
+  const auto [at, given, room] = reply_area(ws);
   t = external_target(slot, ws);  // after any compaction
-  const std::int32_t given = room - 256;
-  const std::uint32_t at = rd32(ws, hdr::HeapTop);
   std::array<char, kErrorText> err{};
   const std::string name = host_path(path);
   const std::uint32_t w = t.ifc->words[0];
@@ -474,11 +483,8 @@ namespace {
 // object reference, else error 68 with its text. Answers its handle, 0
 // for a null reference. May compact.
 std::uint32_t lineage_handle(std::uint32_t slot, bool parent, std::uint32_t handle, Ws ws) {
-  std::int32_t room = 0;
-  host_result_area(512, &room, ws);
+  const auto [at, given, room] = reply_area(ws);
   const Target t = external_target(slot, ws);  // after any compaction
-  const std::int32_t given = room - 256;
-  const std::uint32_t at = rd32(ws, hdr::HeapTop);
   std::array<char, kErrorText> err{};
   const std::uint32_t w = t.ifc->words[0];
   const int code =
@@ -526,11 +532,8 @@ void external_class_chain(std::uint32_t slot, Ws ws) {
 void external_parent(std::uint32_t slot, Ws ws) {
   Target t = external_target(slot, ws);
   if (!t.ifc->entries[kParent]) no_parent_entry(ws);
-  std::int32_t room = 0;
-  host_result_area(512, &room, ws);
+  const auto [at, given, room] = reply_area(ws);
   t = external_target(slot, ws);  // after any compaction
-  const std::int32_t given = room - 256;
-  const std::uint32_t at = rd32(ws, hdr::HeapTop);
   std::array<char, kErrorText> err{};
   const int code = reinterpret_cast<ObjectFn>(t.ifc->entries[kParent])(t.ifc->words[0], t.handle, t.is_class,
                                                                        ws + at, given, &kExports, err.data());
@@ -542,11 +545,8 @@ void external_clone(std::uint32_t slot, std::uint32_t count, Ws ws) {
   Target t = external_target(slot, ws);
   if (!t.ifc->entries[kClone])
     raise_extended_error_ascii(E_DOMAIN, "Architecture does not support clone operation", ws);
-  std::int32_t room = 0;
-  host_result_area(512, &room, ws);
+  const auto [at, given, room] = reply_area(ws);
   t = external_target(slot, ws);  // after any compaction
-  const std::int32_t given = room - 256;
-  const std::uint32_t at = rd32(ws, hdr::HeapTop);
   std::array<char, kErrorText> err{};
   const int code = reinterpret_cast<ObjectFn>(t.ifc->entries[kClone])(
       t.ifc->words[0], t.handle, static_cast<int>(count), ws + at, given, &kExports, err.data());
@@ -626,10 +626,7 @@ void external_event_value(std::uint32_t arch, ExternalEventValue which, Ws ws) {
     raise_extended_error_ascii(E_DOMAIN, text.c_str(), ws);
   }
   force_gcol(ws);
-  std::int32_t room = 0;
-  host_result_area(512, &room, ws);
-  const std::uint32_t at = rd32(ws, hdr::HeapTop);
-  const std::int32_t given = room - 256;
+  const auto [at, given, room] = reply_area(ws);
   std::array<char, kErrorText> err{};
   using EventFn = int (*)(std::uint32_t w, void* result, int room, const void* exports, char* err);
   ifc = bound(static_cast<int>(arch), ws);
