@@ -13,6 +13,7 @@
 #include "interpreter/reader/token_format.h"
 #include "interpreter/reader/tokeniser.h"
 #include "interpreter/workspace/entry.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
 
@@ -87,6 +88,7 @@ void poll_line_start(Ws ws) {
 }
 
 int fast_scalar_statement(Ws ws) {
+  if (!shortcuts_on()) return -1;
   if (state_has(st::NotFunctionLine | st::ValueAwaited, ws)) return -1;
   // A method's names may be members of its object: the token loop finds them.
   if (rd32(ws, hdr::CurrentInstance) != 0) return -1;

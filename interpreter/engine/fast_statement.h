@@ -19,8 +19,8 @@ namespace zema {
 //   is allocated and no error can arise but the attention poll's INTERRUPT,
 //   taken before anything is changed.
 // Answers -1, having changed nothing, for any other statement, a traced
-// line, immediate execution and evaluated text: the engine then runs the
-// statement as written.
+// line, immediate execution, evaluated text and with the shortcuts turned
+// off (shortcuts_on): the engine then runs the statement as written.
 int fast_scalar_statement(Ws ws);
 
 // The attention poll at the start of a statement, before any of its tokens
