@@ -15,7 +15,7 @@ old=${TMPDIR:-/tmp}/zema-statement-base-$base
 if [ ! -d "$old" ]; then
   git -C "$root" worktree add --detach "$old" "$base" >/dev/null
 fi
-cp "$root/bench/statement_bench.cpp" "$old/bench/statement_bench.cpp"
+cmp -s "$root/bench/statement_bench.cpp" "$old/bench/statement_bench.cpp" || cp "$root/bench/statement_bench.cpp" "$old/bench/statement_bench.cpp"
 if ! grep -q zema-statement-bench "$old/bench/CMakeLists.txt"; then
   printf '%s\n' 'add_executable(zema-statement-bench statement_bench.cpp)' \
     'target_link_libraries(zema-statement-bench PRIVATE zema_core)' >>"$old/bench/CMakeLists.txt"
