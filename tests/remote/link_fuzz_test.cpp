@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "remote/link.h"
-#include "tests/unit/fuzz_campaign.h"
+#include "tests/unit/support/fuzz_campaign.h"
 
 namespace zema {
 namespace link_fuzz_test {

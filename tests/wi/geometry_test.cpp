@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../unit/fuzz_campaign.h"
+#include "../unit/support/fuzz_campaign.h"
 #include "wi/image_library.h"
 #include "wi_fixture.h"
 

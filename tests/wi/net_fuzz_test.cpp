@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../unit/fuzz_campaign.h"
+#include "../unit/support/fuzz_campaign.h"
 #include "net/mail_clients.h"
 #include "net/mime.h"
 #include "net_server.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/charset.h"
-#include "tests/unit/export_formats_fixture.h"
+#include "tests/unit/host/export_formats_fixture.h"
 
 namespace zema {
 namespace array_clipboard_test {

@@ -51,7 +51,7 @@
 #include "windows/shell.h"
 #include "live_task_fixture.h"
 #include "task_thread.h"
-#include "tests/unit/fuzz_campaign.h"
+#include "tests/unit/support/fuzz_campaign.h"
 
 namespace zema {
 namespace array_editor_test {

@@ -29,7 +29,7 @@
 #include "host/charset.h"
 #include "platform/message_box.h"
 #include "tests/fixtures/help_index_writer.h"
-#include "tests/unit/fuzz_campaign.h"
+#include "tests/unit/support/fuzz_campaign.h"
 #include "tests/windows/window_fixture.h"
 #include "windows/help.h"
 #include "windows/help_window.h"
