@@ -338,7 +338,7 @@ int xfnc(Ws ws) {
   wr32(ws, hdr::SiLink, link);
   if (rd8(ws, hdr::OutputBits) & 0x08) {
     wr8(ws, hdr::OutputBits, rd8(ws, hdr::OutputBits) & ~0x08);
-    wr32(ws, hdr::LineCursor, rd32(ws, hdr::LineCursor) | 0x80000000u);
+    wr32(ws, hdr::LineCursor, rd32(ws, hdr::LineCursor) | siframe::CursorTraced);
   }
   if (std::uint32_t line = rd32(ws, hdr::CurrentLine)) set_owner(line, frame + siframe::Line, OK_WORD, ws);
   std::memcpy(ws + frame + siframe::Register, ws + hdr::TokenRegister, 6);
@@ -370,8 +370,12 @@ int xfnc(Ws ws) {
   wr32(ws, hdr::CurrentLine, 0);
   std::memset(ws + hdr::TokenRegister, 0, 6);
   wr16(ws, hdr::ErrTokenCount, 0);
+  // A call from a trapped line or text passes its errors up to the trap.
+  // At a suspension the trap word is the suspended line's (kept in the
+  // frame for its resumption): a call typed there traps nothing.
   if (rd32(ws, hdr::TrapWord)) {
-    set_state(st::PassErrors, 0, ws);
+    const std::uint16_t caller = rd16(ws, frame + siframe::State);
+    if (!(caller & st::NotFunctionLine) || (caller & st::ExecuteRunning)) set_state(st::PassErrors, 0, ws);
     wr32(ws, hdr::TrapWord, 0);
   }
   wr16(ws, frame + siframe::Count, count);
@@ -474,8 +478,8 @@ std::uint32_t quadus(Ws ws) {
   wr16(ws, hdr::ErrTokenCount, rd16(ws, frame + siframe::ErrTokens));
   std::uint32_t cursor = rd32(ws, frame + siframe::Cursor);
   wr8(ws, hdr::OutputBits, rd8(ws, hdr::OutputBits) & ~0x08);
-  if (cursor & 0x80000000u) {
-    cursor &= 0x7FFFFFFFu;
+  if (cursor & siframe::CursorTraced) {
+    cursor &= ~siframe::CursorTraced;
     wr8(ws, hdr::OutputBits, rd8(ws, hdr::OutputBits) | 0x08);
   }
   wr32(ws, hdr::LineCursor, cursor);

@@ -271,7 +271,7 @@ class CallPaths : public test::WsSessionTest {
 };
 
 TEST_F(CallPaths, GeneralAndShortcutPathsAgree) {
-  const int rounds = test::campaign_rounds("ZEMA_CALL_PATHS_ROUNDS", 40, 20000);
+  const int rounds = test::campaign_rounds("ZEMA_CALL_PATHS_ROUNDS", 300, 20000);
   const bool show = std::getenv("ZEMA_CALL_PATHS_SHOW") != nullptr;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -291,6 +291,46 @@ TEST_F(CallPaths, GeneralAndShortcutPathsAgree) {
     for (std::size_t i = 0; i < general.size(); ++i)
       ASSERT_EQ(general[i], fast[i]) << "line: " << p.lines[i] << "\nprogram and general output:\n" << script;
     if (HasFailure()) return;
+  }
+}
+
+// Suspensions whose state a saved workspace must keep: a call made from a
+// traced line (its frame keeps the caller's cursor with the trace bit) and
+// a stop inside :Try (the suspended line's trap word stays for its
+// resumption). The workspace passes the loaded-image checks, saves and
+// loads, lists the same state indicator, and resumes as it would have.
+TEST_F(CallPaths, SuspensionsAreSavedAndLoaded) {
+  struct Case {
+    std::vector<std::string> setup;
+    std::string suspend, report, resume, resumed;
+  };
+  const Case cases[] = {
+      {{"∇R←G X", "R←1+F X", "∇", "∇R←F X", "R←X÷0", "∇", "1 ⎕TRACE 'G'"},
+       "G 1",
+       "DOMAIN ERROR\nF[1] R←X÷0\n       ^\n",
+       "X←0 ⋄ →⎕LC",
+       "G[1] 2\n2\n"},
+      {{"∇R←T X", ":Try", "R←X÷0", ":CatchAll", "R←'caught'", ":EndTry", "∇", "2 ⎕STOP 'T'"},
+       "T 1",
+       "T[2] \n",
+       "→⎕LC",
+       "caught\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suspend);
+    Session s(task_, 256 * 1024);
+    for (const std::string& l : c.setup) s.type({l});
+    EXPECT_EQ(s.type({c.suspend}), c.report);
+    EXPECT_EQ(check_loaded_image(s.ws()), 0);
+    const std::string listing = s.type({")SIS"});
+    const std::string name = "SUSP" + std::to_string(++n);
+    s.type({")WSID " + name});
+    s.type({")SAVE"});
+    EXPECT_EQ(s.type({")LOAD " + name}).substr(0, 6), "SAVED ") << "the image is refused";
+    EXPECT_EQ(s.type({")SIS"}), listing);
+    EXPECT_EQ(s.type({c.resume}), c.resumed);
+    EXPECT_EQ(s.type({")SI"}), "");
   }
 }
 
