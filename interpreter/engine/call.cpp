@@ -51,11 +51,14 @@ std::uint32_t function_object(Ws ws) {
 // The newest local record's offset (the stack pointer while records are pushed).
 std::uint32_t push_record(std::uint8_t kind, std::uint16_t token, std::uint32_t value, std::uint8_t type, Ws ws) {
   const std::uint32_t r = rd32(ws, hdr::StackPointer) - siframe::RecordSize;
-  std::memset(ws + r, 0, siframe::RecordSize);
+  // Every byte of the record written once: kind, pad, token, value, type, pad.
   wr8(ws, r, kind);
+  wr8(ws, r + 1, 0);
   wr16(ws, r + 2, token);
   wr32(ws, r + 4, value);
   wr8(ws, r + 8, type);
+  wr8(ws, r + 9, 0);
+  wr16(ws, r + 10, 0);
   wr32(ws, hdr::StackPointer, r);
   return r;
 }
@@ -100,9 +103,11 @@ void local(std::uint16_t token, std::uint8_t kind, Ws ws) {
   if (std::uint32_t v = rd32(ws, r + 4)) set_owner(v, r, OK_SYMBOL, ws);
 }
 
+// A header slot the call fills (result, argument or operand name): its
+// record, which xfnc wrote empty, is the next one down.
 void locala(std::uint16_t token, Ws ws) {
   if (token == 0)
-    push_record(kRecEmpty, 0, 0, 0, ws);
+    wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) - siframe::RecordSize);
   else
     local(token, kRecName, ws);
 }
@@ -322,8 +327,8 @@ int xfnc(Ws ws) {
     if (gap > room && gap - room > frame_size) break;
     if (rd32(ws, hdr::Garbage) == 0) xwsfll(ws);
     force_gcol(ws);
+    fn = function_object(ws);  // the collection may have moved it
   }
-  fn = function_object(ws);  // the collection may have moved it
 
   // The frame, directly below the call's entries.
   const std::uint32_t sp = rd32(ws, hdr::StackPointer);
@@ -333,7 +338,7 @@ int xfnc(Ws ws) {
   wr32(ws, hdr::SiLink, link);
   if (rd8(ws, hdr::OutputBits) & 0x08) {
     wr8(ws, hdr::OutputBits, rd8(ws, hdr::OutputBits) & ~0x08);
-    wr32(ws, hdr::LineCursor, rd32(ws, hdr::LineCursor) | 0x80000000u);
+    wr32(ws, hdr::LineCursor, rd32(ws, hdr::LineCursor) | siframe::CursorTraced);
   }
   if (std::uint32_t line = rd32(ws, hdr::CurrentLine)) set_owner(line, frame + siframe::Line, OK_WORD, ws);
   std::memcpy(ws + frame + siframe::Register, ws + hdr::TokenRegister, 6);
@@ -365,8 +370,12 @@ int xfnc(Ws ws) {
   wr32(ws, hdr::CurrentLine, 0);
   std::memset(ws + hdr::TokenRegister, 0, 6);
   wr16(ws, hdr::ErrTokenCount, 0);
+  // A call from a trapped line or text passes its errors up to the trap.
+  // At a suspension the trap word is the suspended line's (kept in the
+  // frame for its resumption): a call typed there traps nothing.
   if (rd32(ws, hdr::TrapWord)) {
-    set_state(st::PassErrors, 0, ws);
+    const std::uint16_t caller = rd16(ws, frame + siframe::State);
+    if (!(caller & st::NotFunctionLine) || (caller & st::ExecuteRunning)) set_state(st::PassErrors, 0, ws);
     wr32(ws, hdr::TrapWord, 0);
   }
   wr16(ws, frame + siframe::Count, count);
@@ -407,28 +416,27 @@ int xfnc(Ws ws) {
     wr8(ws, fentry + se::Flags, 0);
   }
   // Localised names, in header order, after the argument and function names
-  // (as many as the header's own form has, whatever the call).
-  fn = running_function(ws);
+  // (as many as the header's own form has, whatever the call). Nothing
+  // since the room was made has moved the function's lines.
   const int code = static_cast<int>(rd16(ws, fn + fnl::HeaderWord) & 0xFF) - 1;
   std::uint32_t cursor = fn + fnl::Names + ((rd16(ws, fn + fnl::HeaderWord) & 0x8000) ? 3 : 0) +
                          2 * (code < 0 ? 1 : code == 0 ? 2 : 3);
   // An operator's header also names its operands, in parentheses.
   const std::uint8_t ftype = rd8(ws, fsym + sym::Type) & kSymTypeMask;
   if (is_operator_type(ftype)) cursor += 2 * static_cast<std::uint32_t>((ftype - 9) / 2) + 2;
-  for (std::uint32_t i = 0; i < locals; ++i, cursor += 3) {
-    local(be16(ws, cursor + 1), kRecName, ws);
-    fn = running_function(ws);
-  }
+  // Localising moves nothing in the heap: fn stays where it is (when the
+  // function localises its own name, the record holds the same value).
+  for (std::uint32_t i = 0; i < locals; ++i, cursor += 3) local(be16(ws, cursor + 1), kRecName, ws);
   // Labels: integer scalars holding their line numbers.
   std::uint32_t n = 1;
-  for (std::uint32_t line = rd32(ws, running_function(ws) + fnl::Next); line;
-       line = rd32(ws, line + fnl::Next), ++n) {
+  for (std::uint32_t line = rd32(ws, fn + fnl::Next); line; line = rd32(ws, line + fnl::Next), ++n) {
     const std::uint16_t label = rd16(ws, line + fnl::Label);
     if (!label) continue;
     local(label, kRecLabel, ws);
     const std::uint32_t e = entry_of_token(label);
+    const std::uint32_t top = rd32(ws, hdr::HeapTop);
     const std::uint32_t v = getspc(8, ws);
-    line = xffndl(n, ws);  // the allocation may have compacted the heap
+    if (v != top) line = xffndl(n, ws);  // the allocation compacted the heap: the line moved
     wr8(ws, v + obj::Type, ET_INT);
     wr16(ws, v + obj::Rank4, 0);
     wr32(ws, v + 12, n);
@@ -470,8 +478,8 @@ std::uint32_t quadus(Ws ws) {
   wr16(ws, hdr::ErrTokenCount, rd16(ws, frame + siframe::ErrTokens));
   std::uint32_t cursor = rd32(ws, frame + siframe::Cursor);
   wr8(ws, hdr::OutputBits, rd8(ws, hdr::OutputBits) & ~0x08);
-  if (cursor & 0x80000000u) {
-    cursor &= 0x7FFFFFFFu;
+  if (cursor & siframe::CursorTraced) {
+    cursor &= ~siframe::CursorTraced;
     wr8(ws, hdr::OutputBits, rd8(ws, hdr::OutputBits) | 0x08);
   }
   wr32(ws, hdr::LineCursor, cursor);
@@ -566,7 +574,8 @@ int call_with(bool dyadic, bool niladic, Ws ws) {
   // An external function runs without a level of its own.
   // Room for its result is made before the library is touched: at least
   // 256 bytes beyond the heap's margin below the stack.
-  if (rd8(ws, function_object(ws) + fnl::Marks) & fnmark::External) {
+  const std::uint32_t fn = function_object(ws);
+  if (rd8(ws, fn + fnl::Marks) & fnmark::External) {
     if (!external_route) noncer_1(ws);
     constexpr std::uint32_t kLeastRoom = 256 + 100;
     if (rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop) < kLeastRoom) {
@@ -575,7 +584,7 @@ int call_with(bool dyadic, bool niladic, Ws ws) {
     }
     return external_route(function_object(ws), dyadic, niladic, ws);
   }
-  const std::uint32_t cursor = header_names(ws);
+  const std::uint32_t cursor = fn + fnl::Names + ((rd16(ws, fn + fnl::HeaderWord) & 0x8000) ? 3 : 0);
   if (niladic) {
     wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
     wr16(ws, callreg::OwnName, be16(ws, cursor));

@@ -82,7 +82,7 @@ void open_level(std::uint8_t kind, Ws ws) {
   std::uint32_t cursor = rd32(ws, hdr::LineCursor);
   if (rd8(ws, hdr::OutputBits) & 0x08) {
     wr8(ws, hdr::OutputBits, rd8(ws, hdr::OutputBits) & ~0x08);
-    cursor |= 0x80000000u;
+    cursor |= siframe::CursorTraced;
   }
   if (std::uint32_t line = rd32(ws, hdr::CurrentLine)) set_owner(line, frame + siframe::Line, OK_WORD, ws);
   std::memcpy(ws + frame + siframe::Register, ws + hdr::TokenRegister, 6);

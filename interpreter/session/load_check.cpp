@@ -220,8 +220,9 @@ class Checker {
     const std::uint16_t state = rd16(ws_, hdr::State);
     if (int r = check_state_word(state, si_empty)) return r;
     // Immediate execution traps nothing: a trap word belongs to a
-    // function's line or an executed text.
-    if ((state & (st::NotFunctionLine | st::ExecuteRunning | st::ValueAwaited)) == st::NotFunctionLine &&
+    // function's line or an executed text (at a suspension, to the
+    // suspended line, kept for its resumption).
+    if (si_empty && (state & (st::NotFunctionLine | st::ExecuteRunning | st::ValueAwaited)) == st::NotFunctionLine &&
         rd32(ws_, hdr::TrapWord) != 0)
       return kStateWord;
     if (rd8(ws_, hdr::OutputBits) & kTransientOutputBits) return kStateWord;
@@ -853,7 +854,8 @@ class Checker {
       const std::uint32_t line = rd32(ws_, frame + siframe::Line);
       if (line != 0) {
         if (!is_object_owned_by(line, frame + siframe::Line)) return kFrame;
-        if (rd32(ws_, frame + siframe::Cursor) > rd32(ws_, line + obj::Size)) return kFrame;
+        // The cursor's top bit says the line was being traced.
+        if ((rd32(ws_, frame + siframe::Cursor) & ~siframe::CursorTraced) > rd32(ws_, line + obj::Size)) return kFrame;
       }
       if (!register_sound(frame + siframe::Register)) return kFrame;
       const std::uint32_t saved_sp = rd32(ws_, frame + siframe::StackPointer);

@@ -1,0 +1,347 @@
+// Calls and returns of defined functions, run with the interpreter's
+// shortcuts off (the general paths) and on, compared line by line. A
+// generator writes a few small functions that call one another: niladic,
+// monadic and dyadic ones (the dyadic ones at times called with no left
+// argument), with and without a result (left unset on some ways out),
+// localising names that are also global, with labels and branches (→0,
+// forward jumps, a branch out of a loop), recursion on a shrinking
+// argument, errors inside (DOMAIN, INDEX, VALUE, LENGTH), ⎕EA, :Try,
+// :If and :For around calls, ⎕LC and ⎕SI read inside, stop and trace marks,
+// and at times a recursion that only ends in WS FULL (at the same line in
+// both runs; the depth it reaches depends on the room each path takes). A driver calls them
+// with scalars, vectors, characters, empty and one-element arguments and
+// values near the limits of integers; it reads ⎕LC, )SI, the globals and
+// ⎕NL after the calls and clears the state indicator by )SIC or )RESET.
+// Both runs must show the same output for every line, neither may say
+// SYSTEM ERROR, and each workspace must pass the checks a loaded image
+// passes after every line.
+//
+// The default run takes a fixed sample; the whole campaign runs under the
+// label fuzz, or with ZEMA_CALL_PATHS_ROUNDS=N for N rounds
+// (ZEMA_CALL_PATHS_SHOW=1 prints each round's program and output).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fuzz_campaign.h"
+#include "interpreter/session/load_check.h"
+#include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/shortcuts.h"
+#include "ws_session.h"
+
+namespace zema {
+namespace call_paths_test {
+namespace {
+
+using Session = test::WsSession;
+
+// Sets the shortcut switch for the life of the object, and puts it back.
+class Shortcuts {
+ public:
+  explicit Shortcuts(bool on) : was_(shortcuts_on()) { shortcuts_on() = on; }
+  ~Shortcuts() { shortcuts_on() = was_; }
+  Shortcuts(const Shortcuts&) = delete;
+  Shortcuts& operator=(const Shortcuts&) = delete;
+
+ private:
+  bool was_;
+};
+
+// One function of a generated program.
+struct Function {
+  std::string name;
+  int valence = 1;  // 0 niladic, 1 monadic, 2 dyadic (callable monadically)
+  bool result = true;
+  bool recursive = false;
+};
+
+struct Program {
+  std::vector<std::string> lines;  // typed in order: definitions, then the driver
+};
+
+class Generator {
+ public:
+  explicit Generator(unsigned seed) : rng_(seed) {}
+
+  Program make() {
+    Program p;
+    const char* const globals[] = {"G1", "G2", "G3"};
+    for (const char* g : globals) p.lines.push_back(std::string(g) + "←" + value());
+    if (pick(3) == 0) p.lines.push_back("T←" + value());
+    const int count = 2 + pick(3);
+    for (int i = 0; i < count; ++i) {
+      Function f;
+      f.name = "F" + std::to_string(i + 1);
+      f.valence = pick(3);
+      f.result = pick(5) != 0;
+      f.recursive = f.valence > 0 && pick(4) == 0;
+      functions_.push_back(f);
+    }
+    for (int i = 0; i < count; ++i) define(i, p);
+    // Deep recursion to WS FULL: the workspace must come back whole.
+    if (pick(6) == 0) {
+      p.lines.insert(p.lines.end(), {"∇R←DEEP X;G1", "G1←X", "R←DEEP X+1", "∇"});
+      driver_.push_back("DEEP 1");
+      driver_.push_back(")SIC");
+      driver_.push_back("G1");
+    }
+    // Stop and trace marks on some lines.
+    if (pick(4) == 0) p.lines.push_back(std::to_string(1 + pick(3)) + " ⎕STOP '" + any_function().name + "'");
+    if (pick(4) == 0)
+      p.lines.push_back(std::to_string(1 + pick(3)) + " " + std::to_string(2 + pick(3)) + " ⎕TRACE '" +
+                        any_function().name + "'");
+    const int calls = 2 + pick(4);
+    for (int c = 0; c < calls; ++c) {
+      const Function& f = any_function();
+      std::string call = f.name;
+      if (f.valence == 2 && pick(4) != 0) call = argument() + " " + call;
+      if (f.valence > 0) call += " " + argument();
+      if (f.result && pick(2) == 0) call = "Z←" + call;
+      driver_.push_back(call);
+      driver_.push_back("⎕LC");
+      switch (pick(6)) {
+        case 0: driver_.push_back(")SI"); break;
+        case 1: driver_.push_back(")SIC"); break;
+        case 2: driver_.push_back(")RESET"); break;
+        case 3: driver_.push_back("→"); break;
+        case 4: driver_.push_back("G1 G2 G3"); break;
+        default: break;
+      }
+    }
+    driver_.insert(driver_.end(),
+                   {")SI", "⎕SI", "⎕NL 2", "⎕NL 3", "G1", "G2", "G3", ")SIC", "G1", "G2", "G3", "⎕NL 2", "Z", "T"});
+    p.lines.insert(p.lines.end(), driver_.begin(), driver_.end());
+    return p;
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+  // A value for a global or an argument: scalars, vectors, characters,
+  // empty and one-element arrays, integers at the edge of 32 bits.
+  std::string value() {
+    static const char* const pool[] = {"3",         "0",          "¯1",  "2.5",        "1 2 3", "⍳0",  ",4",
+                                       "'ab'",      "'x'",        "''",  "2147483647", "¯2147483648",
+                                       "1E308",     "2 2⍴⍳4",     "1"};
+    return pool[pick(static_cast<int>(sizeof pool / sizeof *pool))];
+  }
+  std::string argument() {
+    static const char* const pool[] = {"3", "0", "1", "2", "4", "¯1", "1 2", ",2", "⍳0", "'ab'", "2147483647", "2.5"};
+    return pool[pick(static_cast<int>(sizeof pool / sizeof *pool))];
+  }
+  const Function& any_function() { return functions_[static_cast<std::size_t>(pick(static_cast<int>(functions_.size())))]; }
+
+  // An expression for the function's argument (a constant when it has none).
+  static std::string arg(const Function& f) { return f.valence == 0 ? "3" : "X"; }
+
+  // A call of function j (lower than the caller) as an expression, with
+  // `x` as its right argument.
+  std::string call_of(const Function& g, const std::string& x) {
+    if (g.valence == 0) return g.name;
+    if (g.valence == 2 && pick(3) != 0) return "2 " + g.name + " " + x;
+    return g.name + " " + x;
+  }
+
+  // One statement (or block of lines) of function i's body.
+  void statement(int i, std::vector<std::string>& body, std::vector<bool>& plain, int labels) {
+    const Function& f = functions_[static_cast<std::size_t>(i)];
+    const std::string x = arg(f);
+    const std::string r = f.result ? "R" : "T";
+    auto add = [&](const std::string& s, bool is_plain = true) {
+      body.push_back(s);
+      plain.push_back(is_plain);
+    };
+    const std::string g = "G" + std::to_string(1 + pick(3));
+    const bool lower = i > 0;
+    const Function& callee = functions_[static_cast<std::size_t>(lower ? pick(i) : 0)];
+    switch (pick(lower ? 17 : 12)) {
+      case 0: add("T←" + x + "+1"); break;
+      case 1: add(g + "←" + x); break;
+      case 2: add(r + "←" + x + "×2"); break;
+      case 3: add(r + "←" + g + "+" + x); break;
+      case 4: add(r + "←T"); break;
+      case 5: add(r + "←" + x + "÷" + std::to_string(pick(2))); break;
+      case 6: add(r + "←(⍳2)[" + x + "]"); break;
+      case 7: add("⎕←⎕LC"); break;
+      case 8: add("⎕←⍴⎕SI"); break;
+      case 9: add("→0"); break;
+      case 10:
+        if (labels > 0)
+          add("→(" + x + "≡" + argument() + ")/L" + std::to_string(1 + pick(labels)));
+        else
+          add("→(0∊⍴," + x + ")/0");
+        break;
+      case 11: add(r + "←" + x + "+1 2"); break;
+      case 12: {
+        const std::string c = call_of(callee, x);
+        add(callee.result ? r + "←" + c : c);
+        break;
+      }
+      case 13: add(r + "←'¯7' ⎕EA '" + call_of(callee, x) + "'"); break;
+      case 14:
+        add(":Try", false);
+        add(callee.result ? r + "←" + call_of(callee, x) : call_of(callee, x), false);
+        add(":CatchAll", false);
+        add(r + "←⎕EN", false);
+        add(":EndTry", false);
+        break;
+      case 15:
+        add(":If 2>⍴," + x, false);
+        add(callee.result ? "T←" + call_of(callee, x) : call_of(callee, x), false);
+        add(":Else", false);
+        add("T←" + g, false);
+        add(":EndIf", false);
+        break;
+      default:
+        add(":For I :In ⍳2", false);
+        add(callee.result ? "T←" + call_of(callee, "I") : call_of(callee, "I"), false);
+        if (labels > 0 && pick(2) == 0) add("→(I=2)/L" + std::to_string(1 + pick(labels)), false);
+        add(":EndFor", false);
+        break;
+    }
+  }
+
+  void define(int i, Program& p) {
+    const Function& f = functions_[static_cast<std::size_t>(i)];
+    std::string header = f.result ? "R←" : "";
+    if (f.valence == 2) header += "A ";
+    header += f.name;
+    if (f.valence > 0) header += " X";
+    for (const char* name : {"G1", "G2", "G3", "T", "I"})
+      if (pick(5) < 2) header += std::string(";") + name;
+    std::vector<std::string> body;
+    std::vector<bool> plain;
+    if (f.recursive) {
+      body.push_back("→(∨/,(X≤0)∨X>9)/0");  // a few levels deep at most
+      plain.push_back(false);
+    }
+    const int statements = 1 + pick(4);
+    // Labels go on plain lines after the first statement; every branch is
+    // forward to one of them, so that every call ends.
+    const int labels = pick(3);
+    for (int s = 0; s < statements; ++s) statement(i, body, plain, labels);
+    if (f.recursive) {
+      body.push_back(f.result ? "R←" + f.name + " X-1" : f.name + " X-1");
+      plain.push_back(true);
+    }
+    for (int l = 1; l <= labels; ++l) {
+      body.push_back("L" + std::to_string(l) + ":" + (f.result ? "R←" : "T←") + std::to_string(l * 10));
+      plain.push_back(true);
+    }
+    p.lines.push_back("∇" + header);
+    p.lines.insert(p.lines.end(), body.begin(), body.end());
+    p.lines.push_back("∇");
+  }
+
+  std::mt19937 rng_;
+  std::vector<Function> functions_;
+  std::vector<std::string> driver_;
+};
+
+class CallPaths : public test::WsSessionTest {
+ protected:
+  CallPaths() : WsSessionTest("callpaths") {}
+
+  // Runs the program with the shortcuts `on`: each line's output, checked
+  // after each line for soundness (failures reported against `script`).
+  std::vector<std::string> run(const Program& p, bool on, std::uint32_t bytes) {
+    Shortcuts sw(on);
+    Session s(task_, bytes);
+    std::vector<std::string> outs;
+    bool defining = false;  // a ∇ definition is open: the image checks wait for its end
+    for (const std::string& line : p.lines) {
+      const std::string out = s.type({line});
+      outs.push_back(out);
+      if (line.rfind("∇", 0) == 0) defining = !defining;
+      if (defining) continue;
+      const bool said_nothing_wrong = out.find("SYSTEM ERROR") == std::string::npos;
+      const bool heap = heap_consistent(s.ws());
+      const int image = check_loaded_image(s.ws());
+      if (!said_nothing_wrong || !heap || image != 0) {
+        ADD_FAILURE() << "shortcuts " << (on ? "on" : "off") << ", after line: " << line << "\n"
+                      << out << "heap " << heap << " image check " << image;
+        break;
+      }
+    }
+    return outs;
+  }
+};
+
+TEST_F(CallPaths, GeneralAndShortcutPathsAgree) {
+  const int rounds = test::campaign_rounds("ZEMA_CALL_PATHS_ROUNDS", 300, 20000);
+  const bool show = std::getenv("ZEMA_CALL_PATHS_SHOW") != nullptr;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Generator gen(static_cast<unsigned>(round) * 2246822519u + 11);
+    const Program p = gen.make();
+    // A small workspace, so that the deep recursion meets WS FULL soon.
+    const std::uint32_t bytes = 160 * 1024;
+    const std::vector<std::string> general = run(p, false, bytes);
+    const std::vector<std::string> fast = run(p, true, bytes);
+    std::string script;
+    for (std::size_t i = 0; i < p.lines.size(); ++i) {
+      script += "      " + p.lines[i] + "\n";
+      if (i < general.size()) script += general[i];
+    }
+    if (show) std::fprintf(stderr, "round %d\n%s", round, script.c_str());
+    ASSERT_EQ(general.size(), fast.size()) << script;
+    for (std::size_t i = 0; i < general.size(); ++i) {
+      // Where a recursion runs out of room depends on the room each path
+      // takes: WS FULL must come at the same line, not at the same depth.
+      if (general[i].rfind("WS FULL\n", 0) == 0) {
+        ASSERT_EQ(fast[i].substr(0, 8), "WS FULL\n") << "line: " << p.lines[i] << "\n" << script;
+        continue;
+      }
+      ASSERT_EQ(general[i], fast[i]) << "line: " << p.lines[i] << "\nprogram and general output:\n" << script;
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// Suspensions whose state a saved workspace must keep: a call made from a
+// traced line (its frame keeps the caller's cursor with the trace bit) and
+// a stop inside :Try (the suspended line's trap word stays for its
+// resumption). The workspace passes the loaded-image checks, saves and
+// loads, lists the same state indicator, and resumes as it would have.
+TEST_F(CallPaths, SuspensionsAreSavedAndLoaded) {
+  struct Case {
+    std::vector<std::string> setup;
+    std::string suspend, report, resume, resumed;
+  };
+  const Case cases[] = {
+      {{"∇R←G X", "R←1+F X", "∇", "∇R←F X", "R←X÷0", "∇", "1 ⎕TRACE 'G'"},
+       "G 1",
+       "DOMAIN ERROR\nF[1] R←X÷0\n       ^\n",
+       "X←0 ⋄ →⎕LC",
+       "G[1] 2\n2\n"},
+      {{"∇R←T X", ":Try", "R←X÷0", ":CatchAll", "R←'caught'", ":EndTry", "∇", "2 ⎕STOP 'T'"},
+       "T 1",
+       "T[2] \n",
+       "→⎕LC",
+       "caught\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suspend);
+    Session s(task_, 256 * 1024);
+    for (const std::string& l : c.setup) s.type({l});
+    EXPECT_EQ(s.type({c.suspend}), c.report);
+    EXPECT_EQ(check_loaded_image(s.ws()), 0);
+    const std::string listing = s.type({")SIS"});
+    const std::string name = "SUSP" + std::to_string(++n);
+    s.type({")WSID " + name});
+    s.type({")SAVE"});
+    EXPECT_EQ(s.type({")LOAD " + name}).substr(0, 6), "SAVED ") << "the image is refused";
+    EXPECT_EQ(s.type({")SIS"}), listing);
+    EXPECT_EQ(s.type({c.resume}), c.resumed);
+    EXPECT_EQ(s.type({")SI"}), "");
+  }
+}
+
+}  // namespace
+}  // namespace call_paths_test
+}  // namespace zema
