@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_campaign.h"
+#include "tests/unit/support/fuzz_campaign.h"
 #include "interpreter/session/load_check.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/shortcuts.h"
-#include "ws_session.h"
+#include "tests/unit/support/ws_session.h"
 
 namespace zema {
 namespace call_paths_test {
