@@ -302,8 +302,11 @@ int record_syscmd(const std::uint8_t* text, std::uint32_t length, Ws) {
 
 class Routes : public ::testing::Test {
  protected:
+  // Sessions of other tests in the same process may have installed the
+  // routes: each test here starts without any.
   void SetUp() override {
     saved_ = lex_routes();
+    lex_routes() = LexRoutes{};
     RouteLog::text.clear();
     RouteLog::calls = 0;
   }
@@ -425,7 +428,19 @@ std::string report(const char* message, const std::string& typed_prefix) {
   return internal(message) + "\r" + typed_prefix + "\x0A" + internal("^") + "\r";
 }
 
-TEST(EntryErrors, DefinitionErrorsShowTheCaretUnderTheCause) {
+// Entry errors are reported by the tokeniser itself: no route installed by
+// another test's session stands in its way.
+class EntryErrors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = lex_routes();
+    lex_routes() = LexRoutes{};
+  }
+  void TearDown() override { lex_routes() = saved_; }
+  LexRoutes saved_;
+};
+
+TEST_F(EntryErrors, DefinitionErrorsShowTheCaretUnderTheCause) {
   struct Case {
     const char* text;
     const char* upto;  // the text printed before the caret
@@ -460,7 +475,7 @@ TEST(EntryErrors, DefinitionErrorsShowTheCaretUnderTheCause) {
   }
 }
 
-TEST(EntryErrors, FixingFromTextRefusesDelSilently) {
+TEST_F(EntryErrors, FixingFromTextRefusesDelSilently) {
   TestWorkspace t;
   Ws ws = t.ws();
   set_state(st::FixingText, 0, ws);
@@ -469,7 +484,7 @@ TEST(EntryErrors, FixingFromTextRefusesDelSilently) {
   EXPECT_EQ(f.output, "");
 }
 
-TEST(EntryErrors, LineTooLongForTheTokenAreaIsWsFull) {
+TEST_F(EntryErrors, LineTooLongForTheTokenAreaIsWsFull) {
   // A workspace whose free gap holds about 1500 bytes of tokens.
   TestWorkspace t(kLowGlobalsSize + kHeapStart + 1600);
   Ws ws = t.ws();
@@ -497,7 +512,7 @@ TEST(EntryErrors, LineTooLongForTheTokenAreaIsWsFull) {
   EXPECT_TRUE(heap_consistent(ws));
 }
 
-TEST(EntryErrors, LongNamesFillingTheFreeGapAreWsFull) {
+TEST_F(EntryErrors, LongNamesFillingTheFreeGapAreWsFull) {
   // The name objects of new long names come from the top of the free gap.
   TestWorkspace t(kLowGlobalsSize + kHeapStart + 1600);
   Ws ws = t.ws();
@@ -513,7 +528,7 @@ TEST(EntryErrors, LongNamesFillingTheFreeGapAreWsFull) {
   EXPECT_TRUE(heap_consistent(ws));
 }
 
-TEST(EntryErrors, SymbolTableFullLeavesNoNewNames) {
+TEST_F(EntryErrors, SymbolTableFullLeavesNoNewNames) {
   TestWorkspace t;
   Ws ws = t.ws();
   // A table of 27 entries, one per bucket; all but those of A, B and C taken.
@@ -537,7 +552,7 @@ TEST(EntryErrors, SymbolTableFullLeavesNoNewNames) {
   EXPECT_TRUE(heap_consistent(ws));
 }
 
-TEST(EntryErrors, ExhaustedUseCountIsSystemLimit) {
+TEST_F(EntryErrors, ExhaustedUseCountIsSystemLimit) {
   TestWorkspace t;
   Ws ws = t.ws();
   ASSERT_EQ(lex(ws, internal("QQ")), 4);
@@ -566,7 +581,7 @@ TEST(EntryErrors, ExhaustedUseCountIsSystemLimit) {
   EXPECT_TRUE(heap_consistent(ws));
 }
 
-TEST(EntryErrors, StatementLongerThan16BitsIsSystemLimitInShortForm) {
+TEST_F(EntryErrors, StatementLongerThan16BitsIsSystemLimitInShortForm) {
   TestWorkspace t(1024 * 1024);
   Ws ws = t.ws();
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
@@ -589,7 +604,7 @@ TEST(EntryErrors, StatementLongerThan16BitsIsSystemLimitInShortForm) {
   EXPECT_EQ(skipsl(skipsl(literal, ws), ws), s + tl::kLongHead);
 }
 
-TEST(EntryErrors, TrapWordSilencesTheReport) {
+TEST_F(EntryErrors, TrapWordSilencesTheReport) {
   TestWorkspace t;
   Ws ws = t.ws();
   wr32(ws, hdr::TrapWord, 1);
@@ -598,7 +613,7 @@ TEST(EntryErrors, TrapWordSilencesTheReport) {
   EXPECT_EQ(f.output, "");
 }
 
-TEST(EntryErrors, PartlyWrittenOutputLineIsEndedFirst) {
+TEST_F(EntryErrors, PartlyWrittenOutputLineIsEndedFirst) {
   TestWorkspace t;
   Ws ws = t.ws();
   wr16(ws, hdr::OutColumn, 4);
@@ -606,7 +621,7 @@ TEST(EntryErrors, PartlyWrittenOutputLineIsEndedFirst) {
   EXPECT_EQ(f.output, "\r" + report("DEFN ERROR", internal("A")));
 }
 
-TEST(EntryErrors, OpenDefinitionKeepsItsLexingState) {
+TEST_F(EntryErrors, OpenDefinitionKeepsItsLexingState) {
   TestWorkspace t;
   Ws ws = t.ws();
   set_state(st::Defining, 0, ws);
@@ -616,7 +631,7 @@ TEST(EntryErrors, OpenDefinitionKeepsItsLexingState) {
   EXPECT_EQ(rd16(ws, hdr::LexState), lexst::Opened | lexst::Locked);
 }
 
-TEST(EntryErrors, ThousandEntryErrorsGiveBackEverything) {
+TEST_F(EntryErrors, ThousandEntryErrorsGiveBackEverything) {
   TestWorkspace t(kLowGlobalsSize + kHeapStart + 4000);
   Ws ws = t.ws();
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
