@@ -126,8 +126,8 @@ class APLTask : public WorkspaceQueries {
   // (resultSize bytes, already an empty matrix). Write: the value
   // requestValue. The base has no ⎕WI objects and no way to make one:
   // 88 (LOGICAL UNIT NOT FOUND).
-  virtual void QwiGetProperty() { guiResult = 88; }
-  virtual void QwiSetProperty() { guiResult = 88; }
+  virtual void QwiGetProperty() { guiResult = kLogicalUnitNotFound; }
+  virtual void QwiSetProperty() { guiResult = kLogicalUnitNotFound; }
   // The ⎕WI reads of the services channel (task thread), each writing one
   // APL value into `result` (`room` bytes) and answering an ErrorCode.
   // QwiEvents: the event queue's read side for `subcode` (3–10) with its
@@ -153,7 +153,7 @@ class APLTask : public WorkspaceQueries {
   // (display-font characters; empty: none); answers in guiResult 0, kDomainError for
   // a bad keyword, 68 (FILE I/O ERROR) when there is no session window to
   // chart beside (the base) or no memory.
-  virtual void QuickChart() { guiResult = 68; }
+  virtual void QuickChart() { guiResult = kFileIoError; }
   // Execution stopped (task thread): in the function `symbol` (0: in
   // immediate execution) at `line`, for `reason` 0 a breakpoint, 1 a step
   // or 2 an error report, with the error message (an array object in the

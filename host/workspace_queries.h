@@ -169,12 +169,12 @@ class WorkspaceQueries {
   // (12 no value).
   virtual std::string GetSymbolDisplay(SymbolEntry entry, int* error) {
     (void)entry;
-    *error = 12;
+    *error = kDomainError;
     return {};
   }
   virtual std::string GetNameDisplay(const std::string& name, int* error) {
     (void)name;
-    *error = 12;
+    *error = kDomainError;
     return {};
   }
   // The bytes of a value object these questions answered (its byte size in

@@ -70,7 +70,7 @@ std::uint32_t entry_size(const std::uint8_t* v) {
 // trimmed at the right, separated by '\r'. `*error` 12 for no entry or
 // another kind of value, 68 without memory.
 std::string display_text(const std::uint8_t* v, int* error) {
-  *error = 12;
+  *error = kDomainError;
   if (!v) return {};
   const std::uint32_t size = entry_size(v);
   std::uint16_t rank4;
@@ -90,7 +90,7 @@ std::string display_text(const std::uint8_t* v, int* error) {
       text += row;
     }
   } catch (const std::bad_alloc&) {
-    *error = 68;
+    *error = kFileIoError;
     return {};
   }
   *error = 0;
@@ -305,7 +305,7 @@ int APLTaskRemote::DoListNames(int kind, std::vector<std::string>* names) {
   int width = 0;
   const int count = CountNames(kind, &width);
   if (count <= 0) return 0;
-  if (width <= 0) return 20;
+  if (width <= 0) return kLengthError;
   Exchange x(*link_, 1012);
   link_->AppendPacketData(LINK_INTEGER, &kind);
   link_->AppendPacketData(LINK_INTEGER, &count);
@@ -433,7 +433,7 @@ int APLTaskRemote::GetStopLines(const std::string& name, bool* lines, int n) {
   if (count < 0) return kDomainError;
   for (int i = count; i >= 1; --i) {
     const int line = link_->GetIntegerData(i);
-    if (line < 0 || line >= n) return 20;
+    if (line < 0 || line >= n) return kLengthError;
     lines[line] = true;
   }
   return 0;
@@ -877,7 +877,7 @@ void APLTaskRemote::DispatchAPL(CSCommand* command) {
   Serving serving(*link_);
   if (code < kFirstLinkCommand || code > kLastLinkCommand) {
     link_->OpenResponse(0);
-    link_->ReturnError(24);
+    link_->ReturnError(kNonceError);
     return;
   }
   Serve(code);

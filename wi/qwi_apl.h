@@ -118,7 +118,17 @@ class QwiAPLTask : public QwiObj {
   // child runs.
   void RefreshGeometry();
   void ApplyGeometry();
-  int Status();
+  // The status property's value: −1 without a child, 0 while the child
+  // runs, else what its workspace-state word says it waits for.
+  enum ChildStatus : int {
+    kNoChild = -1,
+    kChildRunning = 0,
+    kAwaitsLine = 1,           // none of the bits below
+    kAwaitsCharacters = 2,     // bit 0x2000: character input (⍞)
+    kAwaitsValue = 3,          // bit 0x4000: evaluated input (⎕)
+    kAwaitsWhileExecuting = 4, // bit 0x0002: a line is executing
+  };
+  ChildStatus Status();
 
   double wssize_ = 0;
   bool background_ = false;
