@@ -323,7 +323,7 @@ void APLTaskRemote::Commands::StartEditor() {
   t.guiResult = t.front_.start_editor ? t.front_.start_editor(name, kind, modal) : 0;
   const int result = t.guiResult;
   // The editor's result goes back as a request of its own.
-  l.OpenRequest(1037, 0);
+  l.OpenRequest(LinkRequest::kEditorResult, 0);
   struct Close {
     APLLink& k;
     ~Close() { k.CloseRequest(); }
