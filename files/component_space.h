@@ -107,7 +107,7 @@ struct ComponentStoreSettings {
 // The ComponentError of a host lock result (component_locks.h): 0 → 0,
 // 1 → FILE NOT IN SYSTEM, 3 → FILE I/O ERROR, 4 → FILE OR COMPONENT HELD,
 // 6 → UNAUTHORIZED FILE ACCESS; any other value is answered unchanged
-// (120, INTERRUPT, is the interpreter's own).
+// (kInterrupt is the interpreter's own).
 int component_lock_error(int host_result);
 
 // Deeper checks of a stored image (types, rank, shape and nested offsets)
