@@ -275,7 +275,7 @@ int MChart::Print() {
   // 7.
   const bool ok = painter.end();
   unlock_printer();
-  return ok ? 0 : 68;
+  return ok ? 0 : kFileIoError;
 }
 
 }  // namespace zema

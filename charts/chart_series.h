@@ -98,12 +98,12 @@ class MChartSeries {
   // item); on failure the series keeps its values.
   int SetXYDataFromArray(const void* value);
 
-  // The least and greatest x value: 0 and result 28 without x values, else
-  // result 0. Values that are not finite are passed over; with none left
+  // The least and greatest x value: 0 and result kValueError without x values,
+  // else result 0. Values that are not finite are passed over; with none left
   // the outputs are the largest double and its negative.
   int GetXRange(double* min, double* max) const;
   // The same over the y values and the open, high and low values: 0, 0
-  // and 28 without y values.
+  // and kValueError without y values.
   int GetYRange(double* min, double* max) const;
 
   // The x position of point i: XValues[i] when i is below their count,

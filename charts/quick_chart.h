@@ -36,15 +36,15 @@ class TAPLChart : public TAPLShellWindow {
   ~TAPLChart() override;
 
   // Charts `array` (an array object in the workspace layout, read now and
-  // copied) with the keyword argument `keywords` (null: none; one text or
-  // a nested vector of texts "name = value") and the caption `caption`
-  // (display-font characters, at most 119 kept). Answers 0 and shows the
-  // window in its shell, titled by message 201; 12 when the array cannot
-  // be charted or a keyword is wrong; 68 when memory runs out. On failure
-  // the window is not shown and the caller deletes it. Reads the task's
+  // copied) with the keyword argument `keywords` (null: none; one text or a
+  // nested vector of texts "name = value") and the caption `caption`
+  // (display-font characters, at most 119 kept). Answers 0 and shows the window
+  // in its shell, titled by message 201; kDomainError when the array cannot be
+  // charted or a keyword is wrong; kFileIoError when memory runs out. On
+  // failure the window is not shown and the caller deletes it. Reads the task's
   // ⎕IO (GetQuadIO of the shell's task) once, for the series names.
   int ChartArray(const void* array, const void* keywords, const std::string& caption);
-  // 24 (NONCE ERROR) for every name: a packaged application charts no
+  // kNonceError for every name: a packaged application charts no
   // variable by name. Nothing is charted.
   int ChartSymbol(const std::string& name, SymbolEntry entry) {
     (void)name, (void)entry;
@@ -150,12 +150,12 @@ class TAPLChart : public TAPLShellWindow {
   std::size_t named_series_ = 0;  // seriesname keywords applied
 };
 
-// The task's GUI step for ⎕CHART: a quick-chart window owned by the
-// shell's session window, given the shell, charts `array` with `keywords`
-// and `caption` (display font). Answers ChartArray's code (the window
-// deleted unless it is 0); 68 when the shell has no session window, or
-// when the window cannot be made (after "Out of memory - Can't create
-// chart window").
+// The task's GUI step for ⎕CHART: a quick-chart window owned by the shell's
+// session window, given the shell, charts `array` with `keywords` and
+// `caption` (display font). Answers ChartArray's code (the window deleted
+// unless it is 0); kFileIoError when the shell has no session window, or when
+// the window cannot be made (after "Out of memory - Can't create chart
+// window").
 int open_quick_chart(APLShell* shell, const void* array, const void* keywords, const std::string& caption);
 
 }  // namespace zema

@@ -8,12 +8,12 @@
 #include <cstdio>
 
 #include "files/native_files.h"
+#include "host/result_codes.h"
 
 namespace zema::earlier {
 
 namespace {
 
-constexpr int kFileError = 68;
 constexpr std::int64_t kBlock = 1024;
 
 std::atomic<void (*)(std::int64_t)> g_block_hook{nullptr};
@@ -21,12 +21,12 @@ std::atomic<void (*)(std::int64_t)> g_block_hook{nullptr};
 int record_message(NativeTieTable* t, const char* text) {
   t->error_number = -1;
   std::snprintf(t->message, sizeof t->message, "%s", text);
-  return kFileError;
+  return kFileIoError;
 }
 
 int record_errno(NativeTieTable* t) {
   t->error_number = errno;
-  return kFileError;
+  return kFileIoError;
 }
 
 }  // namespace
@@ -36,10 +36,10 @@ void set_resize_block_hook(void (*hook)(std::int64_t bytes)) { g_block_hook = ho
 int nresize(std::int32_t tie, std::int64_t new_size) {
   // The table is made here when the task has none yet: the tie is then
   // not found, and that is recorded.
-  if (!get_task_native_errno()) return kFileError;
+  if (!get_task_native_errno()) return kFileIoError;
   NativeTieTable* t = get_task_native_files();
   const int i = find_tie(tie, t);
-  if (i < 0) return kFileError;
+  if (i < 0) return kFileIoError;
   const NativeTie& slot = t->slots[i];
   if ((slot.mode & 3) == 0) return record_message(t, "Resize not allowed - file open for reading only");
   std::int64_t size = 0;

@@ -10,7 +10,7 @@ namespace zema::earlier {
 
 // Resizes the file tied to `tie` to `new_size` bytes. Reads and writes the
 // calling task's native tie table and its last-error record; moves no file
-// position. Answers 0, or 68 for every failure (the cause left for
+// position. Answers 0, or kFileIoError for every failure (the cause left for
 // ⎕NERROR), or the code nsize answered:
 // - not tied: "Invalid tie number";
 // - not open for writing: "Resize not allowed - file open for reading only";

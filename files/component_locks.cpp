@@ -435,7 +435,7 @@ int comp_hold(ComponentTieTable& table, const std::int32_t* ties, const std::int
   std::vector<int> descriptors;
   for (int k = 0; k < count; ++k) {
     const int i = find_comp_tie(table, ties[k]);
-    if (i < 0) return 40;
+    if (i < 0) return kFileNotInSystem;
     const ComponentTie& t = table.slots[i];
     if (t.passnumber != (passnumbers ? passnumbers[k] : 0)) return 84;
     if (t.exclusive) continue;  // its lock is held for the tie's life

@@ -26,7 +26,7 @@
 //
 // Host results: 0 success, 1 not found (ENOENT), 3 other failure (the OS
 // error number is stored through `error`), 4 still locked after the
-// retries; the hold wait also answers 120 (INTERRUPT). A retry count t
+// retries; the hold wait also answers kInterrupt. A retry count t
 // means one try and, while the lock is refused, further tries at most
 // 100 ms apart (sooner when a thread of this process lets the file go)
 // until t × 100 ms have passed: t = 50 is about 5 s, 100 about 10 s.
@@ -105,15 +105,13 @@ int comp_lock(ComponentTieTable& table, std::int32_t tie, std::int32_t passnumbe
 // Ends the per-operation lock: unlocks unless the tie is exclusive or held
 // (or not tied). 0, or 3 with table.last_errno set.
 int comp_unlock(ComponentTieTable& table, std::int32_t tie);
-// ⎕FHOLD of `count` ties with their passnumbers (null: every passnumber
-// must be 0). First releases every ⎕FHOLD lock of the table
-// (comp_release_all); a count of 0 ends there. A tie not tied gives 40
-// (FILE NOT IN SYSTEM), a passnumber that is not the tie's 84 (FILE
-// LOCKED). Then waits (host_hold_afl) for the locks of the ties that are
-// not exclusive and marks them held and, when there are any, the table's
-// some_held: 0; 68
-// (FILE I/O ERROR, table.last_errno set) or 120 (INTERRUPT) with nothing
-// held.
+// ⎕FHOLD of `count` ties with their passnumbers (null: every passnumber must
+// be 0). First releases every ⎕FHOLD lock of the table (comp_release_all); a
+// count of 0 ends there. A tie not tied gives kFileNotInSystem (FILE NOT IN
+// SYSTEM), a passnumber that is not the tie's 84 (FILE LOCKED). Then waits
+// (host_hold_afl) for the locks of the ties that are not exclusive and marks
+// them held and, when there are any, the table's some_held: 0; kFileIoError
+// (table.last_errno set) or kInterrupt with nothing held.
 int comp_hold(ComponentTieTable& table, const std::int32_t* ties, const std::int32_t* passnumbers, int count);
 // Unlocks every held tie of `table` and clears its `held` and the table's
 // some_held.

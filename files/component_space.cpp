@@ -365,14 +365,14 @@ void ComponentFile::close() {
 
 int ComponentFile::fckhlf(const State& s) const {
   const std::uint32_t user = s.dw(rdir::kHoldUser), state = s.dw(rdir::kHoldState);
-  return state == 0 || user == 0 || user == session_user_ ? 4 : 0;
+  return state == 0 || user == 0 || user == session_user_ ? kNotHeldByOther : 0;
 }
 
 int ComponentFile::fckhlc(const State& s, std::span<const std::uint8_t> h, std::uint32_t& hold_state) const {
   hold_state = 0;
-  if (s.dw(rdir::kHeldCount) == 0) return 4;
+  if (s.dw(rdir::kHeldCount) == 0) return kNotHeldByOther;
   const std::uint32_t user = get_be32(h, comp::kHoldUser), state = get_be32(h, comp::kHoldState);
-  if (state == 0 || user == 0 || user == session_user_) return 4;
+  if (state == 0 || user == 0 || user == session_user_) return kNotHeldByOther;
   hold_state = state;
   return 0;
 }

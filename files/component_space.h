@@ -107,7 +107,7 @@ struct ComponentStoreSettings {
 // The ComponentError of a host lock result (component_locks.h): 0 → 0,
 // 1 → FILE NOT IN SYSTEM, 3 → FILE I/O ERROR, 4 → FILE OR COMPONENT HELD,
 // 6 → UNAUTHORIZED FILE ACCESS; any other value is answered unchanged
-// (120, INTERRUPT, is the interpreter's own).
+// (kInterrupt is the interpreter's own).
 int component_lock_error(int host_result);
 
 // Deeper checks of a stored image (types, rank, shape and nested offsets)
@@ -282,12 +282,15 @@ class ComponentFile {
   class OperationLock;
   class Operation;
   class Change;
-  // 4 when the file of `s` is not held or is held by the caller, 0 when
-  // another user holds it.
+  // What the hold checks below answer when no other user's hold stands in
+  // the way (0 when one does).
+  static constexpr int kNotHeldByOther = 4;
+  // kNotHeldByOther when the file of `s` is not held or is held by the
+  // caller, 0 when another user holds it.
   int fckhlf(const State& s) const;
-  // 4 when no component of `s` is held, or the component of header `h` (its
-  // first record) is not held or held by the caller; 0 when another user
-  // holds it, with that hold's HoldState in `hold_state`.
+  // kNotHeldByOther when no component of `s` is held, or the component of
+  // header `h` (its first record) is not held or held by the caller; 0 when
+  // another user holds it, with that hold's HoldState in `hold_state`.
   int fckhlc(const State& s, std::span<const std::uint8_t> h, std::uint32_t& hold_state) const;
   // FILE OR COMPONENT HELD when another user holds the file of `s`.
   int change_allowed(const State& s) const;

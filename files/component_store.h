@@ -19,8 +19,10 @@
 // the task make them be read again; an untie or erase frees them.
 //
 // Results: every operation answers an int, 0 on success, else the
-// ComponentError code of the failure (the interpreter's ErrorCode: 4 WS
-// FULL, 12 DOMAIN ERROR, 20 LENGTH ERROR, 36 … 88 the file errors). Values
+// ComponentError code of the failure (the interpreter's ErrorCode: 4
+// kWsFull, 12 kDomainError, 20 kLengthError, 36 … 88 the file errors, named
+// in component_format.h and host/result_codes.h; the lists below give the
+// numbers). Values
 // come back through the reference parameters, which are written only on
 // success. A FILE I/O ERROR leaves the host's text in the tie table
 // (comp_latest_error) for ⎕FERROR and the "io error>" line.

@@ -62,14 +62,14 @@ int find_comp_tie(const ComponentTieTable& table, std::int32_t tie);
 // the library rules). `mount` is the workspace's ⎕MOUNT table or null.
 std::string get_pathname_compfile(std::string_view name, const std::uint8_t* mount = nullptr);
 
-// ⎕FCREATE: makes a new store whose file 1 (of user 1000's table) is owned
-// by `session_user` with lock 0, and ties it exclusively under `tie`. The
-// store is built under a unique temporary name in the target's directory,
-// locked, then moved to its name only if no file has that name, so an
-// existing file, tied or not, is never touched and no half-made store ever
-// carries the name. Writes the table (slot, last_errno, own_message,
-// message). 0; 68 with an own message (duplicate tie, no free slot, no
-// path); FILE IN EXISTENCE; 68 or 72 from the host.
+// ⎕FCREATE: makes a new store whose file 1 (of user 1000's table) is owned by
+// `session_user` with lock 0, and ties it exclusively under `tie`. The store
+// is built under a unique temporary name in the target's directory, locked,
+// then moved to its name only if no file has that name, so an existing file,
+// tied or not, is never touched and no half-made store ever carries the name.
+// Writes the table (slot, last_errno, own_message, message). 0; kFileIoError
+// with an own message (duplicate tie, no free slot, no path); FILE IN
+// EXISTENCE; kFileIoError or 72 (DISK FULL) from the host.
 int comp_create(ComponentTieTable& table, std::string_view name, std::int32_t tie, std::uint32_t session_user,
                 const std::uint8_t* mount = nullptr);
 // The target of ⎕FDUP: as comp_create, but the store stays under its
@@ -110,8 +110,9 @@ int comp_erase(ComponentTieTable& table, std::string_view name, std::int32_t tie
                const std::uint8_t* mount = nullptr);
 // ⎕FRENAME: renames the file of tie `tie` (not 0), else of `old_name`, to
 // `new_name`; never over an existing file (FILE IN EXISTENCE). A tied file
-// stays tied through the same descriptor, keeping its locks; every slot
-// tied to the old path gets the new path and name. 0, 40, 64 or kFileIoError.
+// stays tied through the same descriptor, keeping its locks; every slot tied
+// to the old path gets the new path and name. 0, kFileNotInSystem,
+// kFileInExistence or kFileIoError.
 int comp_rename(ComponentTieTable& table, std::string_view old_name, std::string_view new_name, std::int32_t tie,
                 const std::uint8_t* mount = nullptr);
 // ⎕FLIB of a directory (a host path, with or without its trailing "/"):

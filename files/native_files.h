@@ -3,9 +3,9 @@
 // write, size, resize, byte-range locks, type and creator, the lists of
 // tied names and numbers, the text of the last failure).
 //
-// Results are ErrorCodes: 0 success, 4 the result does not fit in the room
-// the caller gave (WS FULL), 68 a native-file failure (FILE I/O ERROR) whose
-// text nerror then gives, and from nlock 120 (INTERRUPT) when an attention
+// Results are ErrorCodes: 0 success, kWsFull the result does not fit in the
+// room the caller gave, kFileIoError a native-file failure whose text nerror
+// then gives, and from nlock kInterrupt when an attention
 // ended a lock wait.
 //
 // The table belongs to the calling thread, that is to the task whose
@@ -83,7 +83,7 @@ std::int32_t nget_next_tie();
 // Sets the host errno to 0 before a host call whose errno is recorded.
 void reset_errno();
 
-// ---- operations (0, 4 or kFileIoError unless stated; the failure recorded) ----
+// ---- operations (0, kWsFull or kFileIoError unless stated; the failure recorded) ----
 
 // Creates (or truncates) the file for reading and writing with the
 // permission bits `permission` and ties it to `tie` in mode 2.
@@ -119,7 +119,7 @@ int nrename(const char* old_name, std::int32_t old_length, const char* new_name,
 // `count` and `*out_count` counting characters, each byte of a malformed
 // sequence (4-byte sequences too) becoming "?". Code 8 keeps the last
 // kUtf8Reserve bytes of the room for the completion of a cut sequence.
-// 4 when `count` elements (plus the reserve) exceed the room, or with
+// kWsFull when `count` elements (plus the reserve) exceed the room, or with
 // count −1 when the rest of the file fills it (position unchanged).
 // "File open for writing only", "Insufficient data available" (position
 // unchanged), "Wrong number of bytes remain for data type requested",
@@ -146,7 +146,7 @@ int nresize(std::int32_t tie, std::int64_t new_size);
 // beyond). `timeout_ms` 0: one try; −1: waits until granted; t > 0: tries
 // until t ms have passed. The lock belongs to this tie's open file: it
 // excludes other ties and other processes, and closing another descriptor
-// of the same file leaves it. A wait ends early at an attention (120,
+// of the same file leaves it. A wait ends early at an attention (kInterrupt,
 // nothing recorded). A lock refused records the text that lock_message (in
 // native_files.cpp) gives for the host's answer: held by another tie or
 // process, a range the host rejects, a deadlock, anything else; a tie
@@ -154,21 +154,22 @@ int nresize(std::int32_t tie, std::int64_t new_size);
 int nlock(std::int32_t tie, std::int32_t type, std::int64_t length, std::int64_t start, std::int32_t timeout_ms);
 // The tied paths as a blank-padded character matrix in internal characters,
 // one row per tie in slot order: `*out_rows`, `*out_columns` (the longest
-// path) and rows × columns bytes in `buffer`; 4 when they exceed `room`.
+// path) and rows × columns bytes in `buffer`; kWsFull when they exceed `room`.
 int nnames(std::int32_t* out_rows, std::int32_t* out_columns, char* buffer, std::int64_t room);
-// The tie numbers in slot order into `buffer`, `*out_count` of them; 4
-// unless `room` (bytes) exceeds four bytes per tie.
+// The tie numbers in slot order into `buffer`, `*out_count` of them;
+// kWsFull unless `room` (bytes) exceeds four bytes per tie.
 int nnums(std::int32_t* out_count, std::int32_t* buffer, std::int64_t room);
 // The text of the last failure in internal characters (no NUL) and its
 // length: the own message, or the host's text for the errno; the build
-// profile's native_no_error_text when nothing has failed. 4 when longer than `room`.
+// profile's native_no_error_text when nothing has failed. kWsFull when longer
+// than `room`.
 int nerror(std::int32_t* out_length, char* buffer, std::int64_t room);
 // Sets a file's type and creator: nothing to set on this host; answers 0.
 int ntype(const char* name, std::int32_t length, std::int32_t tie, const char* type, std::int32_t type_length,
           const char* creator, std::int32_t creator_length, const std::uint8_t* mount = nullptr);
 // A file's type and creator: both empty (two NUL bytes in `buffer`, both
-// lengths 0); 4 unless `room` exceeds 2 bytes; "Out of system memory" when
-// no path can be formed (a name), "Invalid tie number" (a tie).
+// lengths 0); kWsFull unless `room` exceeds 2 bytes; "Out of system memory"
+// when no path can be formed (a name), "Invalid tie number" (a tie).
 int nreadtype(const char* name, std::int32_t length, std::int32_t tie, char* buffer, std::int32_t* out_type_length,
               std::int32_t* out_creator_length, std::int64_t room, const std::uint8_t* mount = nullptr);
 
@@ -196,8 +197,8 @@ std::int64_t cs_write(int descriptor, const void* buffer, std::int64_t count);
 // Truncates or extends (zeros written) from `current_size` to `new_size`,
 // keeping the position as nresize says: 0 or kFileIoError (errno kept).
 int cs_resize(int descriptor, std::int64_t current_size, std::int64_t new_size);
-// The lock of nlock on a descriptor: 0; 68 with the failure's text in
-// `message` (kNativeMessageRoom bytes); 120 at an attention.
+// The lock of nlock on a descriptor: 0; kFileIoError with the failure's text in
+// `message` (kNativeMessageRoom bytes); kInterrupt at an attention.
 int cs_lock(int descriptor, std::int32_t type, std::int64_t length, std::int64_t start, std::int32_t timeout_ms,
             char* message);
 // Type and creator of a path: cs_ntype answers 0; cs_nreadtype as nreadtype.

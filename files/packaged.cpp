@@ -118,7 +118,7 @@ int read_packaged_ws(std::uint8_t* buffer, std::uint32_t max) {
   const std::uint32_t count = t.length < max ? t.length : max;
   const bool ok = read_at(fd, buffer, count, static_cast<off_t>(t.offset));
   ::close(fd);
-  return ok ? 0 : 68;
+  return ok ? 0 : kFileIoError;
 }
 
 std::uint32_t packaged_ws_length() { return g_packaged_length; }
@@ -219,7 +219,7 @@ int map_startup_image_whole(std::uint32_t limit, WsImage& image) {
   const auto bytes = static_cast<std::size_t>(skip + t.length);
   void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(from));
   ::close(fd);
-  if (mapped == MAP_FAILED) return errno == ENOMEM ? 68 : 3;
+  if (mapped == MAP_FAILED) return errno == ENOMEM ? kFileIoError : 3;
   image.mapping = mapped;
   image.mapped = bytes;
   image.skip = static_cast<std::size_t>(skip);

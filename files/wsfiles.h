@@ -46,7 +46,7 @@ struct WsImage {
 // Reads the whole file into `image` (its memory sized by the file, which
 // may be at most `limit` bytes) and checks the header as read_ws does:
 // 0, 1 no such file, 3 I/O error, 7 not a workspace (also a file that
-// changed size while read), 9 larger than `limit`, 68 out of memory.
+// changed size while read), 9 larger than `limit`, kFileIoError out of memory.
 int read_ws_whole(const char* path, std::uint32_t limit, WsImage& image);
 // The same, the file mapped instead of read (the packaged start-up image
 // too, where it lies in the package): no copy is made, so every read of image.data() must be a

@@ -7,7 +7,7 @@
 // hands full buffers to the caller's sink (a file, a growable clipboard
 // buffer owned by a front-end caller). A reader builds its array straight
 // into an area the caller gives (for ⎕IMPORT the workspace's free space):
-// it measures first and answers 4 (WS FULL) without writing when the array
+// it measures first and answers kWsFull without writing when the array
 // does not fit, so the caller may compact and retry.
 //
 // Arrays are objects in the workspace layout (host/values.h): owner word,
@@ -18,8 +18,8 @@
 //
 // Text handed in and out of the tabular formats is in host (font) codes
 // except where a format says otherwise; names and messages as below.
-// Every entry point answers 0 or an error code: 4 WS FULL, 12 DOMAIN, 16
-// RANK, 24 NONCE, 68 FILE I/O, 80 DATA DAMAGED. A failure that has words
+// Every entry point answers 0 or an error code: kWsFull, kDomainError,
+// kRankError, kNonceError, kFileIoError, kDataDamaged. A failure that has words
 // puts them in the caller's 256-byte message buffer through report_error
 // (host/utilities.h); a null buffer sends them to standard error.
 //
@@ -65,7 +65,7 @@ inline constexpr int kExportMessageSize = 256;
 using ExportSinkFn = int (*)(void* context, const char* data, std::size_t length, char* message);
 
 // A writer's output: a fixed buffer of kExportBufferSize bytes (allocated
-// by the constructor; when that fails status() is 68 with "Could not
+// by the constructor; when that fails status() is kFileIoError with "Could not
 // allocate memory for export buffer") flushed to the sink as it fills.
 // Once the sink fails every later put is ignored and status() keeps the
 // sink's code. A writer answers status() at its end; its caller calls
@@ -107,7 +107,7 @@ class ExportOutput {
 
 // Lays out the default display of `element` (an array object) as a
 // character matrix: `*matrix` ← the matrix object (type 11, rank 2, rows,
-// columns, internal characters), valid until the next call. Answers 0, 4
+// columns, internal characters), valid until the next call. Answers 0, kWsFull
 // when the formatter's space is too small, or another code. Numbers are laid
 // out with 15 significant digits whatever ⎕PP says.
 struct ElementFormatter {
@@ -153,8 +153,9 @@ struct ExportCell {
 // scalar is a Number, a character scalar or vector Text, anything else
 // Formatted through the table's formatter (valid until the next call):
 // without one "Could not create text form of array - valid only for local
-// APL task", 68; its 4 "Not enough free workspace to format sub-elements",
-// 68; a result that is no character matrix 24; other codes as they are.
+// APL task", kFileIoError; its kWsFull "Not enough free workspace to format
+// sub-elements", kFileIoError; a result that is no character matrix
+// kNonceError; other codes as they are.
 int get_export_cell(const ExportTable& table, std::uint32_t row, std::uint32_t column, ExportCell* cell,
                     char* message);
 
@@ -192,19 +193,19 @@ ConversionType figure_conversion_type(const char* name, int name_length, const c
                                       int type_name_length);
 
 // Writes `array` in format `type` to `out` (the caller finishes it): 0 SYLK,
-// 1 and 2 CSV and tab-separated, 4 HTML, 5–7 text; 24 (no message) for any
-// other type. `formatter` may be null.
+// 1 and 2 CSV and tab-separated, 4 HTML, 5–7 text; kNonceError (no message)
+// for any other type. `formatter` may be null.
 int convert_export(const std::uint8_t* array, ConversionType type, ExportOutput& out,
                    const ElementFormatter* formatter, char* message);
 
 // Reads `length` bytes of `text` (a zero byte also ends it; a zero 16-bit
-// unit for UTF-16) in format `type` into an array at area.base: `*used` ←
-// its size. 0 SYLK, 1 and 2 CSV and tab-separated, 5–7 text; 3, 4 and
-// others "Conversion not implemented", 24. 4 (nothing written, no message)
-// when the array needs more than area.room, with `*used` ← the room it
-// needs (0 when that is beyond 32 bits), so that a caller with a growable
-// area may grow it and call again; `text` must not lie inside the area.
-// Both converters answer "Conversion not implemented", 24, under a build
+// unit for UTF-16) in format `type` into an array at area.base: `*used` ← its
+// size. 0 SYLK, 1 and 2 CSV and tab-separated, 5–7 text; 3, 4 and others
+// "Conversion not implemented", kNonceError. kWsFull (nothing written, no
+// message) when the array needs more than area.room, with `*used` ← the room
+// it needs (0 when that is beyond 32 bits), so that a caller with a growable
+// area may grow it and call again; `text` must not lie inside the area. Both
+// converters answer "Conversion not implemented", kNonceError, under a build
 // profile without them (has_import_export false).
 int convert_import(const char* text, std::size_t length, ConversionType type, ImportArea area,
                    std::size_t* used, char* message);
@@ -213,21 +214,21 @@ int convert_import(const char* text, std::size_t length, ConversionType type, Im
 // `name` (the APL name, for its extension) and `type_name`. The text goes
 // to a new temporary file beside the target, synced and renamed over it:
 // on any failure the target is as it was and no temporary is left.
-// Messages: "Unknown file type" 12 (before any file is touched), "Problem
-// creating file" 68, "Wrong number of bytes returned in write loop" 68,
-// and the converters'.
+// Messages: "Unknown file type" kDomainError (before any file is touched),
+// "Problem creating file" kFileIoError, "Wrong number of bytes returned in
+// write loop" kFileIoError, and the converters'.
 int quad_export(const std::uint8_t* array, const char* name, int name_length, const char* type_name,
                 int type_name_length, const char* path, char* message, const ElementFormatter* formatter);
 
 // ⎕IMPORT: reads the host file `path` (format from `name` and `type_name`)
 // and builds its array at area.base; `*used` ← its size. The file's bytes
 // are read into the top of the area and the array is built below them, so
-// the area must hold both (4, no message, otherwise). Only a regular file
+// the area must hold both (kWsFull, no message, otherwise). Only a regular file
 // is read, and opening it never waits (a named pipe or a directory is "File
-// not found or problem opening file"). Messages: "Unknown file type" 12,
-// "File not found or problem opening file" 68, "Problem finding size of
-// file" 68, "Wrong number of bytes returned in read loop" 68, and the
-// converters'.
+// not found or problem opening file"). Messages: "Unknown file type"
+// kDomainError, "File not found or problem opening file" kFileIoError,
+// "Problem finding size of file" kFileIoError, "Wrong number of bytes
+// returned in read loop" kFileIoError, and the converters'.
 int quad_import(const char* name, int name_length, const char* type_name, int type_name_length,
                 const char* path, ImportArea area, std::size_t* used, char* message);
 

@@ -61,40 +61,43 @@ int svar_offer(int processor, std::uint32_t* share, const char* name);
 // one offer of a common variable withdrawn (the variable goes with its
 // last offer). Answers 2.
 int svar_retract(int processor, std::uint32_t share);
-// Writes the share's value into `area` (`room` bytes): 0; 28 for an unknown
-// share or a common variable without value; 24 for a local share without a
-// processor; 4 when room is below 256 or the value does not fit; the
-// processor's code otherwise.
+// Writes the share's value into `area` (`room` bytes): 0; kValueError for an
+// unknown share or a common variable without value; kNonceError for a local
+// share without a processor; kWsFull when room is below 256 or the value does
+// not fit; the processor's code otherwise.
 int svar_referenced(int processor, std::uint32_t share, void* area, int room);
-// Specifies the share's value from the array object `value`: 0, 28 for an
-// unknown share, the processor's code; a local share without processor
-// takes the value as its library's path (12 when it is no character
-// vector, 20 unless it has 1 to 511 characters; the library's loading
-// code, 88 or 44, ending the share); a common variable takes a copy (12
-// for a value holding object references, 68 when no memory is left).
+// Specifies the share's value from the array object `value`: 0, kValueError
+// for an unknown share, the processor's code; a local share without processor
+// takes the value as its library's path (kDomainError when it is no character
+// vector, kLengthError unless it has 1 to 511 characters; the library's
+// loading code, kLogicalUnitNotFound or kComponentNotInFile, ending the
+// share); a common variable takes a copy (kDomainError for a value holding
+// object references, kFileIoError when no memory is left).
 int svar_specified(int processor, std::uint32_t share, const void* value);
 
 // ---- services channel 20: processors tied to numbers 1–99 ----
 // Writes: op 1 ties `number` to the processor library the character vector
-// `value` names; 2 unties it; 3 specifies its value from `value`. Answers
-// 0, kFileIoError with a stored message ("invalid tie number", "duplicate tie
-// number", "number of processors limit exceeded"), 12 or 20 for a bad
-// library name, the loading code (88, 44), the processor's code (a failed
-// offer stores "processor initialisation error"); 24 for another op.
+// `value` names; 2 unties it; 3 specifies its value from `value`. Answers 0,
+// kFileIoError with a stored message ("invalid tie number", "duplicate tie
+// number", "number of processors limit exceeded"), kDomainError or
+// kLengthError for a bad library name, the loading code
+// (kLogicalUnitNotFound, kComponentNotInFile), the processor's code (a failed
+// offer stores "processor initialisation error"); kNonceError for another op.
 int w1000_ap(int op, int number, const void* value);
-// Reads into `area` (`room` bytes, at least 256): op 1 or 2 the last error
-// as a character vector; 3 the value of the processor tied to `number`
-// (its op 4 with `context`); 4 the tied numbers, an integer vector; 5
-// their library names, a character matrix. Answers 0, 4 when it does not
-// fit, 68 for an untied number (op 3), the processor's code, 24 for
-// another op.
+// Reads into `area` (`room` bytes, at least 256): op 1 or 2 the last error as
+// a character vector; 3 the value of the processor tied to `number` (its op 4
+// with `context`); 4 the tied numbers, an integer vector; 5 their library
+// names, a character matrix. Answers 0, kWsFull when it does not fit,
+// kFileIoError for an untied number (op 3), the processor's code, kNonceError
+// for another op.
 int r1000_ap(int op, int number, void* area, int room, int context);
 
-// The library `name` opened for a processor into slot `slot` of the
-// calling task's table (used by the operations above; exposed for tests):
-// 0, kFileIoError without memory, 88 when the library cannot be opened, 44 when it
-// has no entry point "processor". On failure the slot is free again and
-// the error record holds the loader's message.
+// The library `name` opened for a processor into slot `slot` of the calling
+// task's table (used by the operations above; exposed for tests): 0,
+// kFileIoError without memory, kLogicalUnitNotFound when the library cannot
+// be opened, kComponentNotInFile when it has no entry point "processor". On
+// failure the slot is free again and the error record holds the loader's
+// message.
 int load_ap(const char* name, int slot, ApTable* table);
 // The slot index holding share id or tie number `id`; −1 for none or 0.
 int find_ap(std::uint32_t id, const ApTable* table);

@@ -64,13 +64,13 @@ class MemoryBlocks {
   //          and the old address is unknown); the block's address
   //   8      the largest block that could be had now
   //   9, 10  the p2 bytes at address p1 as a character vector
-  //   other  24
-  // Subcodes 1–8 give an integer scalar and answer 4 when `room` is below
-  // 16, before anything is allocated or freed (so no block is lost for
-  // want of room for its address). 9 and 10 answer kDomainError or 32 for a range
-  // that check_range refuses, then 4 when the vector (16 + p2 rounded up
-  // to a multiple of 4 bytes) is larger than `room`. Reads and writes the
-  // table and the blocks.
+  //   other  kNonceError
+  // Subcodes 1–8 give an integer scalar and answer kWsFull when `room` is below
+  // 16, before anything is allocated or freed (so no block is lost for want of
+  // room for its address). 9 and 10 answer kDomainError or kIndexError for a
+  // range that check_range refuses, then kWsFull when the vector (16 + p2
+  // rounded up to a multiple of 4 bytes) is larger than `room`. Reads and
+  // writes the table and the blocks.
   int read(int subcode, std::int64_t p1, std::int64_t p2, void* result, int room);
 
   // A write of the channel (`unix_w1000_memory`): `value` must be a
@@ -81,7 +81,7 @@ class MemoryBlocks {
   int write(int subcode, std::int64_t p1, std::int64_t p2, const void* value);
 
   // Whether `length` bytes from `address` lie in one block: 0, kDomainError for a
-  // negative length or an address in no block's range, 32 for a range
+  // negative length or an address in no block's range, kIndexError for a range
   // that runs past the end of its block. Reads the table.
   int check_range(std::int64_t address, std::int64_t length) const;
 

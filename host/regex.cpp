@@ -643,7 +643,7 @@ bool regex_extract_substring(const RegexSearch* search, int index, RegexSpan* sp
 int regex_get_replacement_string(const RegexSearch* search, const char* subject, const char* templ, char* out,
                                  int room) {
   if (!search || !templ || !out) return kFileIoError;
-  if (room < 1) return 4;
+  if (room < 1) return kWsFull;
   int used = 0;
   for (const char* p = templ; *p; ++p) {
     if (*p == '\\' && p[1] >= '0' && p[1] <= '9') {
@@ -653,7 +653,7 @@ int regex_get_replacement_string(const RegexSearch* search, const char* subject,
       const int n = span.end - span.start;
       if (room - used - n <= 1) {
         out[used] = 0;
-        return 4;
+        return kWsFull;
       }
       std::memcpy(out + used, subject + span.start, static_cast<std::size_t>(n));
       used += n;
@@ -663,7 +663,7 @@ int regex_get_replacement_string(const RegexSearch* search, const char* subject,
     if (*p == '\\' && p[1]) ++p;
     if (room - used - 1 <= 0) {
       out[used] = 0;
-      return 4;
+      return kWsFull;
     }
     out[used++] = *p;
   }

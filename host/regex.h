@@ -52,24 +52,24 @@ RegexSearch* regex_open_search(const char* pattern, int length, unsigned flags, 
 // match's start, or −1 when there is none; `*match_length` ← its length;
 // `*substrings` ← the substring pairs set (0 when nothing matched). After an
 // empty match, the next search from the offset where it ended looks for a
-// non-empty match anchored at each offset in turn; from any other offset
-// it is an ordinary search. A match that outgrows the machine code's
-// default stack (32 KB) runs again with the machine code on a stack that
-// is `room` (when given: its bytes are the stack, from its end down, and
-// nothing is allocated for it), and when that is too small, on a stack the
-// engine maps from the host: at most 1 KB a character of the text from
-// `offset` plus 1 MB, and at most 1 GB, doubled from 1 MB while the match
-// needs more; each thread keeps one of at most 8 MB for later matches and
-// unmaps a larger one when its match is done. What the machine code finds,
-// that there is no match, or that it stopped at the engine's match limit,
-// is the answer. Only when the largest stack allowed is too small, or the
-// pattern has no machine code, does the match run in the engine's
-// interpreter, whose backtracking memory comes from `room` when it is
-// given (else from the host's heap), under the engine's match, depth and
-// heap limits. Answers 0, kNonceError for a null search ("Regular expression has
-// not been compiled"), 104 when the match has more than 30 substrings, 68
-// for an engine error (the match limit; memory the interpreter could not
-// have), with `*message` set (when not null).
+// non-empty match anchored at each offset in turn; from any other offset it
+// is an ordinary search. A match that outgrows the machine code's default
+// stack (32 KB) runs again with the machine code on a stack that is `room`
+// (when given: its bytes are the stack, from its end down, and nothing is
+// allocated for it), and when that is too small, on a stack the engine maps
+// from the host: at most 1 KB a character of the text from `offset` plus 1
+// MB, and at most 1 GB, doubled from 1 MB while the match needs more; each
+// thread keeps one of at most 8 MB for later matches and unmaps a larger one
+// when its match is done. What the machine code finds, that there is no
+// match, or that it stopped at the engine's match limit, is the answer. Only
+// when the largest stack allowed is too small, or the pattern has no machine
+// code, does the match run in the engine's interpreter, whose backtracking
+// memory comes from `room` when it is given (else from the host's heap),
+// under the engine's match, depth and heap limits. Answers 0, kNonceError for
+// a null search ("Regular expression has not been compiled"), 104 when the
+// match has more than 30 substrings, kFileIoError for an engine error (the
+// match limit; memory the interpreter could not have), with `*message` set
+// (when not null).
 int regex_search_next(RegexSearch* search, const char* text, int length, int offset, int* position,
                       int* match_length, int* substrings, std::string* message, RegexRoom room = {});
 
@@ -90,9 +90,9 @@ bool regex_extract_substring(const RegexSearch* search, int index, RegexSpan* sp
 // that was searched) into `out` (`room` bytes, NUL-terminated): "\d" (a
 // digit) stands for substring d (nothing when it does not exist), "\c" for
 // any other character c (a backslash that ends the template for itself).
-// Answers 0, kFileIoError without a search, template or output, 4 when the room runs
-// out: a substring must leave more than one byte, any other character at
-// least one (what was written stays, NUL-terminated).
+// Answers 0, kFileIoError without a search, template or output, kWsFull when
+// the room runs out: a substring must leave more than one byte, any other
+// character at least one (what was written stays, NUL-terminated).
 int regex_get_replacement_string(const RegexSearch* search, const char* subject, const char* templ, char* out,
                                  int room);
 

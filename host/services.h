@@ -46,7 +46,7 @@ int quadcc(int code);
 // buffer, get_syscmd_output_len answers the bytes captured (−1 when not
 // capturing; the task's captureLimit + 1 when more came than that, a length
 // no workspace array can have), copy_syscmd_output copies the bytes kept to
-// `destination` (28 when not capturing).
+// `destination` (kValueError when not capturing).
 void record_syscmd_output();
 void kill_syscmd_output();
 int get_syscmd_output_len();
@@ -94,24 +94,25 @@ int user_load();
 // block's size plus 10,000, or 0 when refused (the old block stays).
 std::uint32_t change_ws_size(std::uint32_t bytes, std::uint8_t** new_ws);
 // Opens the full-screen editor on `name` at `line_word` (`mode` −1:
-// defining); answers 0 or an error (24 without a window).
+// defining); answers 0 or an error (kNonceError without a window).
 int start_fse(const char* name, int line_word, int mode);
-// ⎕CHART: 12 when `array` is no array a chart can show (can_chart_array);
-// else the task's QuickChart with `left` (the keyword argument, or null)
-// and `caption` (internal characters, NUL-terminated, or null: none; at
-// most 127 of them are kept, in display font), answering its code; 68
-// without a task.
+// ⎕CHART: kDomainError when `array` is no array a chart can show
+// (can_chart_array); else the task's QuickChart with `left` (the keyword
+// argument, or null) and `caption` (internal characters, NUL-terminated, or
+// null: none; at most 127 of them are kept, in display font), answering its
+// code; kFileIoError without a task.
 int quadchart(const void* array, const void* left, const char* caption);
 // Runs `command` (internal characters, NUL-terminated; translated to host
 // characters in place, a leading ↓ or ↑ dropped) through the shell, with
-// standard input from /dev/null. Without `output` (room 0) its output goes
-// to the session as it comes; with it, it is collected there in internal
+// standard input from /dev/null. Without `output` (room 0) its output goes to
+// the session as it comes; with it, it is collected there in internal
 // characters while the count stays below `room`, one final CR dropped.
 // `seconds` limits the time without output (0: none); the command, with
-// whatever it started, is killed then and the answer keeps what came.
-// Answers the count collected (0 to the session), −4 when the output did
-// not fit (what fitted stays), −120 at an attention, −68 when no pipe could
-// be made or the shell could not be started or found no such command.
+// whatever it started, is killed then and the answer keeps what came. Answers
+// the count collected (0 to the session), −kWsFull when the output did not
+// fit (what fitted stays), −kInterrupt at an attention, −kFileIoError when no
+// pipe could be made or the shell could not be started or found no such
+// command.
 int exec_cmd(char* command, char* output, int room, int seconds);
 
 // ---- task records ----
@@ -146,7 +147,7 @@ int host_unload_library(void* handle);
 
 // ---- ⎕WI ----
 // Reads `property` of `object` into `result` (`room` bytes, at least 256,
-// else 4) or sets it from `value`; 88 without windows.
+// else kWsFull) or sets it from `value`; kLogicalUnitNotFound without windows.
 int qwi_get_property(const char* property, const char* object, const char* path, void* result, int room);
 int qwi_set_property(const char* property, const char* object, const char* path, const void* value);
 
@@ -154,10 +155,11 @@ int qwi_set_property(const char* property, const char* object, const char* path,
 // Sets key `n` (1-45) to the text `value` (an array object read as by
 // get_translated_text, at most 499 characters, kept in display code; its
 // error answered when it is no such text); an empty text unsets the key.
-// 12 for a key outside 1-45.
+// kDomainError for a key outside 1-45.
 int set_pf_key(int n, const void* value);
 // Writes key `n`'s text (empty when unset) into `result` as a character
-// vector (return_translated_text with `room`); 12 for a key outside 1-45.
+// vector (return_translated_text with `room`); kDomainError for a key outside
+// 1-45.
 int get_pf_key(int n, void* result, int room);
 // Key `n`'s text in display code, for the front end that types it; empty
 // when unset or outside 1-45.

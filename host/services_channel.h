@@ -1,9 +1,9 @@
 // The system services channel (unit 1000) as far as ⎕WI uses it: requests
 // that the interpreter's ⎕WI, ⎕WE and event functions send to the calling
-// task's ⎕WI system. Component 21 carries property and method requests
-// about one object, component 15 reads the event queue. Every call runs on
-// the task thread and answers 0 or an ErrorCode: 4 WS FULL, 12 DOMAIN
-// ERROR, 20 LENGTH ERROR, 24 NONCE ERROR, 88 when the calling thread has
+// task's ⎕WI system. Component 21 carries property and method requests about
+// one object, component 15 reads the event queue. Every call runs on the task
+// thread and answers 0 or an ErrorCode: kWsFull, kDomainError,
+// kLengthError, kNonceError, kLogicalUnitNotFound when the calling thread has
 // no task (or the task no ⎕WI system), or what the task's ⎕WI system
 // answered. Values are array objects (host/values.h); names are in the
 // internal character set.
@@ -15,9 +15,9 @@ namespace zema {
 constexpr int kServicesEvents = 15;
 constexpr int kServicesProperties = 21;
 // Subcodes of component 15 that only ⎕WE sends, around a wait inside a
-// callback: keep the current event (answering how many are kept) and
-// restore the one kept at a depth given as the count. A program's read of
-// unit 1000 never reaches them: it is refused with 24, as any subcode the
+// callback: keep the current event (answering how many are kept) and restore
+// the one kept at a depth given as the count. A program's read of unit 1000
+// never reaches them: it is refused with kNonceError, as any subcode the
 // event channel does not have.
 constexpr int kKeepCurrentEvent = 11;
 constexpr int kRestoreCurrentEvent = 12;
@@ -31,10 +31,10 @@ constexpr int kRestoreCurrentEvent = 12;
 //           number of items of the request it starts);
 //   code 3: `value` is the property's new value or the method's
 //           arguments: handed to qwi_set_property with the names kept.
-// Any other code of component 21 answers kDomainError; writes to component 15 and to
-// other components answer kNonceError. A name that is no text answers what
-// get_raw_text answers (12, 16, 20). Reads and writes the calling task's
-// hostVars.
+// Any other code of component 21 answers kDomainError; writes to component 15
+// and to other components answer kNonceError. A name that is no text answers
+// what get_raw_text answers (kDomainError, kRankError, kLengthError). Reads
+// and writes the calling task's hostVars.
 int services_write(int component, int code, int count, const void* value);
 
 // A read of `component` with request code `code` and the count word

@@ -20,6 +20,7 @@
 
 #include "host/charset.h"
 #include "host/clock.h"
+#include "host/result_codes.h"
 #include "host/services.h"
 #include "host/task.h"
 
@@ -29,9 +30,9 @@ namespace zema {
 
 namespace {
 
-constexpr int kNoPipe = -68;       // FILE I/O ERROR: no pipe, or no command could be started
-constexpr int kNoRoom = -4;        // WS FULL: the output does not fit
-constexpr int kInterrupted = -120; // INTERRUPT
+constexpr int kNoPipe = -kFileIoError;     // no pipe, or no command could be started
+constexpr int kNoRoom = -kWsFull;          // the output does not fit
+constexpr int kInterrupted = -kInterrupt;
 constexpr int kNotFound = 127;     // the shell's status for a command it cannot find
 
 // Reads what the pipe holds now into `block`; answers the count, 0 when

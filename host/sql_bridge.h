@@ -35,27 +35,27 @@ struct SqlConnectionList {
 
 // Runs one request for tie number `tie` (0 for monadic ⎕SQL). `command`
 // points at the command word's array (a text of at most 1023 characters,
-// compared without regard to case); `whole` at the whole nested argument
-// (its first item the command) or is null when the argument was the
-// command alone. Writes the answer into `result` (`room` bytes, 256 of
-// them kept free) and answers 0, or an ErrorCode: the text reader's code
-// for a command or argument that is not the text or number it must be; 4
-// when the answer does not fit; 20 for a wrong number of items; 68 when
-// host memory runs out; 80 when a driver lacks a required entry point; 88
-// when the driver library cannot be loaded; any code a driver answers.
-// With a non-zero answer the result area holds nothing to keep and
-// `message` (512 bytes) holds the driver's message in host characters
-// (empty when none). A connection is kept only when its driver's connect
-// answered 0 without reporting an error.
+// compared without regard to case); `whole` at the whole nested argument (its
+// first item the command) or is null when the argument was the command alone.
+// Writes the answer into `result` (`room` bytes, 256 of them kept free) and
+// answers 0, or an ErrorCode: the text reader's code for a command or
+// argument that is not the text or number it must be; 4 when the answer does
+// not fit; kLengthError for a wrong number of items; kFileIoError when host
+// memory runs out; kDataDamaged when a driver lacks a required entry point;
+// kLogicalUnitNotFound when the driver library cannot be loaded; any code a
+// driver answers. With a non-zero answer the result area holds nothing to
+// keep and `message` (512 bytes) holds the driver's message in host
+// characters (empty when none). A connection is kept only when its driver's
+// connect answered 0 without reporting an error.
 int quadsql(std::int32_t tie, const void* command, const void* whole, void* result, std::int32_t room, char* message);
 
 // One call into another loaded library (an auxiliary processor) through the
 // same service table: `value` (an array object, or null for none) is handed
 // over as a handle, `result` (`room` bytes; null with room 0: none) as the
-// result slot, and `call(context, exports, value handle, result handle)`
-// runs with them current on this thread. Answers the call's answer, 68
-// when no handle could be made. `*written` ← whether one whole array lies
-// in the result area afterwards (one the call left open is closed first).
+// result slot, and `call(context, exports, value handle, result handle)` runs
+// with them current on this thread. Answers the call's answer, kFileIoError
+// when no handle could be made. `*written` ← whether one whole array lies in
+// the result area afterwards (one the call left open is closed first).
 using ExportsCallee = std::int32_t (*)(void* context, const AplExports* exports, AplValue value, AplValue result);
 int call_with_exports(const void* value, void* result, std::int32_t room, ExportsCallee call, void* context,
                       bool* written);

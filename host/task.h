@@ -125,16 +125,16 @@ class APLTask : public WorkspaceQueries {
   // the dotted path objectPath; the reply is written to resultBuffer
   // (resultSize bytes, already an empty matrix). Write: the value
   // requestValue. The base has no ⎕WI objects and no way to make one:
-  // 88 (LOGICAL UNIT NOT FOUND).
-  virtual void QwiGetProperty() { guiResult = 88; }
-  virtual void QwiSetProperty() { guiResult = 88; }
+  // kLogicalUnitNotFound.
+  virtual void QwiGetProperty() { guiResult = kLogicalUnitNotFound; }
+  virtual void QwiSetProperty() { guiResult = kLogicalUnitNotFound; }
   // The ⎕WI reads of the services channel (task thread), each writing one
   // APL value into `result` (`room` bytes) and answering an ErrorCode.
   // QwiEvents: the event queue's read side for `subcode` (3–10) with its
   // integer `argument`. QwiSelf: the full name of the object whose event
   // is being handled (⎕WSELF), an empty text when none. QwiWindowVisible:
   // 1 when the top-level object `name` (internal characters) exists, is
-  // opened and visible, else 0. The base has no ⎕WI system: 24, an empty
+  // opened and visible, else 0. The base has no ⎕WI system: kNonceError, an empty
   // text, and 0.
   virtual int QwiEvents(int subcode, int argument, void* result, int room);
   virtual int QwiSelf(void* result, int room);
@@ -147,13 +147,13 @@ class APLTask : public WorkspaceQueries {
     (void)name, (void)option, (void)mode;
     return kNonceError;
   }
-  // ⎕CHART (task thread): shows the array requestValue (can_chart_array
-  // has accepted it) in a quick-chart window of the front end, with the
-  // keyword argument chartLeft (null: none) and the caption chartCaption
-  // (display-font characters; empty: none); answers in guiResult 0, kDomainError for
-  // a bad keyword, 68 (FILE I/O ERROR) when there is no session window to
-  // chart beside (the base) or no memory.
-  virtual void QuickChart() { guiResult = 68; }
+  // ⎕CHART (task thread): shows the array requestValue (can_chart_array has
+  // accepted it) in a quick-chart window of the front end, with the keyword
+  // argument chartLeft (null: none) and the caption chartCaption (display-font
+  // characters; empty: none); answers in guiResult 0, kDomainError for a bad
+  // keyword, kFileIoError when there is no session window to chart beside (the
+  // base) or no memory.
+  virtual void QuickChart() { guiResult = kFileIoError; }
   // Execution stopped (task thread): in the function `symbol` (0: in
   // immediate execution) at `line`, for `reason` 0 a breakpoint, 1 a step
   // or 2 an error report, with the error message (an array object in the
@@ -214,8 +214,8 @@ class APLTask : public WorkspaceQueries {
   // the workspace base (null without a workspace or for offset 0). Read
   // only while the interpreter waits, as every question is.
   const std::uint8_t* ValueData(WsObject value) override { return wsBase && value ? wsBase + value : nullptr; }
-  // 0 and `*info` for a known name (display-font characters); 12 for a bad
-  // or unknown name.
+  // 0 and `*info` for a known name (display-font characters); kDomainError for
+  // a bad or unknown name.
   virtual int GetNameInformation(const std::string& name, NameInformation* info) {
     (void)name, (void)info;
     return kDomainError;

@@ -314,7 +314,7 @@ std::uint32_t change_ws_size(std::uint32_t bytes, std::uint8_t** new_ws) {
 // The task's editor; none without a task.
 int start_fse(const char* name, int line_word, int mode) {
   APLTask* task = find_my_task();
-  return task ? task->FullScreenEdit(name, line_word, mode) : 88;
+  return task ? task->FullScreenEdit(name, line_word, mode) : kLogicalUnitNotFound;
 }
 
 int quadchart(const void* array, const void* left, const char* caption) {
@@ -411,7 +411,7 @@ int host_unload_library(void* handle) {
 // ---- ⎕WI: requests handed to the calling task's object system -----------------
 
 int qwi_get_property(const char* property, const char* object, const char* path, void* result, int room) {
-  if (room < 256) return 4;
+  if (room < 256) return kWsFull;
   return_empty_matrix(result);
   APLTask* t = find_my_task();
   if (!t) return kLogicalUnitNotFound;

@@ -1,13 +1,13 @@
 // Host value helpers: host code writes APL values into result areas it owns
-// and reads the items of APL values the interpreter hands over. A value is
-// an array object in the workspace layout: owner word, size, element type
-// byte (5 boolean, 7 integer, 9 double, 11 character, 15 nested), flags
-// byte, rank × 4 (16 bits), one length per axis, data (booleans 32 a word,
-// first item in the most significant bit; nested items as byte offsets from
-// the object's start). Nothing here raises an APL error or keeps state, and
-// only keep_translated_text allocates (host memory the size of the text):
-// every failure is answered as an error code — 4 WS FULL, 12 DOMAIN, 16
-// RANK, 20 LENGTH, 68 FILE I/O (no memory) — and the helpers may run on any
+// and reads the items of APL values the interpreter hands over. A value is an
+// array object in the workspace layout: owner word, size, element type byte
+// (5 boolean, 7 integer, 9 double, 11 character, 15 nested), flags byte, rank
+// × 4 (16 bits), one length per axis, data (booleans 32 a word, first item in
+// the most significant bit; nested items as byte offsets from the object's
+// start). Nothing here raises an APL error or keeps state, and only
+// keep_translated_text allocates (host memory the size of the text): every
+// failure is answered as an error code — kWsFull, kDomainError, kRankError,
+// kLengthError, kFileIoError (no memory) — and the helpers may run on any
 // thread.
 #pragma once
 
@@ -40,30 +40,31 @@ int return_boolean_scalar(void* area, std::uint8_t flag);
 int return_integer_scalar(void* area, std::int32_t value);
 int return_integer_pair(void* area, std::int32_t a, std::int32_t b);
 int return_float_scalar(void* area, double value);
-// A float vector of `n` items (null `items`: length 0); 4 unless its size
+// A float vector of `n` items (null `items`: length 0); kWsFull unless its size
 // is below `room`.
 int return_n_floats(void* area, const double* items, int n, int room);
 // A character vector of the bytes of `text` (null: empty) each through
-// fontin; 4 when room is below 16 (nothing written) or below the size (the
-// header already written).
+// fontin; kWsFull when room is below 16 (nothing written) or below the size
+// (the header already written).
 int return_translated_text(void* area, const char* text, int room);
-// The same without translation; 4 when `text` has more than room − 16
+// The same without translation; kWsFull when `text` has more than room − 16
 // bytes (those that fit copied, no header written).
 int return_raw_text(void* area, const char* text, int room);
 
 // ---- argument readers: `value` points at an array object ----
-// A text: a character scalar, vector or one-row matrix, or (translated
-// form only) an empty vector of any type, as a NUL-terminated string of at
-// most `max` characters in `out` (max + 1 bytes), each through fontout in
-// the translated form. 16 for a character matrix of more rows or another
-// character array; 12 for anything else; 20 for more than max characters.
+// A text: a character scalar, vector or one-row matrix, or (translated form
+// only) an empty vector of any type, as a NUL-terminated string of at most
+// `max` characters in `out` (max + 1 bytes), each through fontout in the
+// translated form. kRankError for a character matrix of more rows or another
+// character array; kDomainError for anything else; kLengthError for more than
+// max characters.
 int get_translated_text(const void* value, char* out, int max);
 int get_raw_text(const void* value, char* out, int max);
 // Every item of a list argument (rank 0, rank 1, or one row of a matrix;
-// 16 otherwise) as integers (near-integer rule) or doubles; 20 for more
-// than `max`, 12 for an item that is not numeric or a float not near an
-// integer. `*count` is written only on success; an empty list of any type
-// gives count 0.
+// kRankError otherwise) as integers (near-integer rule) or doubles;
+// kLengthError for more than `max`, kDomainError for an item that is not
+// numeric or a float not near an integer. `*count` is written only on
+// success; an empty list of any type gives count 0.
 int get_n_integers(const void* value, std::int32_t* out, int max, int* count);
 int get_n_floats(const void* value, double* out, int max, int* count);
 // Exactly one integer: get_n_integers with max 1, every failure and a
@@ -72,21 +73,22 @@ int get_one_integer(const void* value, std::int32_t* out);
 int get_one_boolean(const void* value, std::int32_t* out);
 
 // A heap copy (std::malloc; the caller frees it with std::free) of the text
-// get_translated_text reads; `*out` is null until the copy exists. 16 for a
-// character matrix of more rows; 12 for any other array that is no
-// character scalar, vector or one-row matrix and no empty vector (a
-// character array of rank 3 included); 68 when no memory is left.
+// get_translated_text reads; `*out` is null until the copy exists. kRankError
+// for a character matrix of more rows; kDomainError for any other array that
+// is no character scalar, vector or one-row matrix and no empty vector (a
+// character array of rank 3 included); kFileIoError when no memory is left.
 int keep_translated_text(const void* value, char** out);
 
 // Item `i` of a simple numeric list argument as an integer (near-integer
-// rule) or double: 12 for a character or nested array (or a float not near
-// an integer), 16 for a shape that is no list, 20 for i not below the count.
+// rule) or double: kDomainError for a character or nested array (or a float
+// not near an integer), kRankError for a shape that is no list, kLengthError
+// for i not below the count.
 int get_indexed_integer(const void* value, std::int32_t* out, int i);
 int get_indexed_float(const void* value, double* out, int i);
-// Item [row; col] of a matrix as an integer: 12 for a rank other than 2,
-// 20 for row or col not below its length, 16 for a nested item that is not
-// a scalar, 12 for an item that is not numeric or a float not near an
-// integer.
+// Item [row; col] of a matrix as an integer: kDomainError for a rank other
+// than 2, kLengthError for row or col not below its length, kRankError for a
+// nested item that is not a scalar, kDomainError for an item that is not
+// numeric or a float not near an integer.
 int get_matrix_integer(const void* value, std::int32_t* out, int row, int col);
 
 // Item `i` of an array of any rank (the count is the product of its

@@ -63,14 +63,14 @@ int WorkspaceQueries::SetStop(const std::string& name, int line, bool on) {
 
 int WorkspaceQueries::ListNames(int kind, char* buffer, int size, int count, int width) {
   if (count <= 0) return 0;
-  if (width <= 0 || size < 0 || !buffer || std::int64_t(count) * width > size) return 20;
+  if (width <= 0 || size < 0 || !buffer || std::int64_t(count) * width > size) return kLengthError;
   std::vector<std::string> names;
   try {
     const int r = DoListNames(kind, &names);
     if (r != 0) return r;
-    if (names.size() > std::size_t(count)) return 20;
+    if (names.size() > std::size_t(count)) return kLengthError;
     for (const std::string& n : names)
-      if (n.size() > std::size_t(width)) return 20;
+      if (n.size() > std::size_t(width)) return kLengthError;
   } catch (const std::bad_alloc&) {
     return kFileIoError;
   }

@@ -10,8 +10,8 @@
 // (translated to the internal set, at most 100 characters); texts answered
 // and taken are display-font characters with lines separated by carriage
 // returns ('\r'). Answers that are ErrorCode values use the interpreter's
-// numbers: 4 WS FULL, 8 SYNTAX ERROR, 12 DOMAIN ERROR, 20 LENGTH ERROR,
-// 24 NONCE ERROR, 28 VALUE ERROR, 40 (no such name), 68 (no workspace or
+// numbers: kWsFull, 8 SYNTAX ERROR, kDomainError, kLengthError, kNonceError,
+// kValueError, kFileNotInSystem (no such name), kFileIoError (no workspace or
 // not waiting for input, or host memory), 84 FILE LOCKED, 104 SYSTEM LIMIT,
 // 108 SYMBOL TABLE FULL, 112 DEFN ERROR.
 //
@@ -81,25 +81,25 @@ class WorkspaceQueries {
   // text (withheld: a packaged application shows no function text), a
   // value without text form, or no workspace.
   int GetObject(const std::string& name, bool allow_locked, std::string* text, FixTime* fixTime);
-  // Stores an edited text as kind `kind` (ObjectKind). Kinds 0 and 3 fix
-  // a function: refused with 24 (a packaged application fixes nothing),
-  // nothing touched (not even `*result`). Kind 1 makes the lines of `text` (the first line
-  // without trailing blanks, lines ended by '\r', '\n' or both) a
-  // character matrix as wide as the longest, assigned to `name`; other
-  // kinds are 12. Answers an ErrorCode (112 while a ∇ definition is open,
-  // 20 for an empty text, 12 for an invalid name, 8 when the name holds
-  // something else than a variable, 4 when it does not fit); `*result`
-  // 0.
+  // Stores an edited text as kind `kind` (ObjectKind). Kinds 0 and 3 fix a
+  // function: refused with kNonceError (a packaged application fixes nothing),
+  // nothing touched (not even `*result`). Kind 1 makes the lines of `text` (the
+  // first line without trailing blanks, lines ended by '\r', '\n' or both) a
+  // character matrix as wide as the longest, assigned to `name`; other kinds
+  // are 12. Answers an ErrorCode (112 while a ∇ definition is open,
+  // kLengthError for an empty text, kDomainError for an invalid name, 8 when
+  // the name holds something else than a variable, kWsFull when it does not
+  // fit); `*result` 0.
   int PutObject(const std::string& name, int kind, int* result, const std::string& text);
   // Stops cannot be set in a packaged application: 84, nothing changed.
   int SetStop(const std::string& name, int line, bool on);
   // Lists the names of kind `kind` (0 functions, 1 variables, 2 classes;
   // those the editors can open) sorted, in rows of `width` characters
   // padded with blanks, display font, into `buffer` of `size` bytes.
-  // Answers 0; 20 and the buffer untouched when count × width exceeds
+  // Answers 0; kLengthError and the buffer untouched when count × width exceeds
   // `size`, a name is longer than `width`, or there are more than `count`
   // such names (the workspace changed since CountNames); a count of 0
-  // leaves the buffer untouched; the task's ErrorCode (68 without a
+  // leaves the buffer untouched; the task's ErrorCode (kFileIoError without a
   // workspace), the buffer untouched.
   int ListNames(int kind, char* buffer, int size, int count, int width);
 
@@ -141,10 +141,10 @@ class WorkspaceQueries {
   // matrix variable, a class or a name without value).
   virtual bool CanChartSymbol(SymbolEntry entry) { (void)entry; return false; }
   virtual bool CanEditSymbol(SymbolEntry entry) { (void)entry; return false; }
-  // The stop marks of the function `name` (a method as Class.name):
-  // `lines[i]` for line i (1 the first after the header, lines[0]
-  // cleared). Answers 0; 40 unknown name, 12 no defined function, 84
-  // locked, 20 when it has `n` or more lines, 68 no workspace.
+  // The stop marks of the function `name` (a method as Class.name): `lines[i]`
+  // for line i (1 the first after the header, lines[0] cleared). Answers 0;
+  // kFileNotInSystem unknown name, kDomainError no defined function, 84 locked,
+  // kLengthError when it has `n` or more lines, kFileIoError no workspace.
   virtual int GetStopLines(const std::string& name, bool* lines, int n) {
     (void)name, (void)lines, (void)n;
     return kFileIoError;
@@ -166,15 +166,15 @@ class WorkspaceQueries {
   }
   // The boxed display of an entry's value or of a named variable (display
   // font, lines separated by '\r'); empty with `*error` set on failure
-  // (12 no value).
+  // (kDomainError no value).
   virtual std::string GetSymbolDisplay(SymbolEntry entry, int* error) {
     (void)entry;
-    *error = 12;
+    *error = kDomainError;
     return {};
   }
   virtual std::string GetNameDisplay(const std::string& name, int* error) {
     (void)name;
-    *error = 12;
+    *error = kDomainError;
     return {};
   }
   // The bytes of a value object these questions answered (its byte size in
@@ -237,8 +237,8 @@ class WorkspaceQueries {
     return kFileIoError;
   }
   // All that is known of `name` (a dotted name walks members); ErrorCode:
-  // 12 invalid, 28 a part before the last unknown; an unknown last part is
-  // 0 with type 15.
+  // kDomainError invalid, kValueError a part before the last unknown; an
+  // unknown last part is 0 with type 15.
   virtual int GetFullNameInformation(const std::string& name, FullNameInformation* info) {
     (void)name;
     *info = FullNameInformation{};

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "host/result_codes.h"
+
 namespace zema::net {
 
 namespace {
@@ -43,7 +45,7 @@ std::string base64(const std::string& s) {
 int MailConnection::Fail(int error) {
   latest_error = error;
   Drop();
-  return error == EINTR ? 120 : 3;
+  return error == EINTR ? kInterrupt : 3;
 }
 
 int MailConnection::ConnectTo(const std::string& host, int default_port) {
@@ -56,7 +58,7 @@ int MailConnection::ConnectTo(const std::string& host, int default_port) {
   fd_ = connect_to(name, port, 0, 1, 0, read_timeout_ms, stop, &error, &lookup_failed);
   if (fd_ < 0) {
     latest_error = error;
-    return !lookup_failed && error == EINTR ? 120 : 3;
+    return !lookup_failed && error == EINTR ? kInterrupt : 3;
   }
   reader_.Reset();
   return 0;
@@ -215,7 +217,7 @@ int SmtpClient::Send(const std::string& from, const std::vector<std::string>& re
   if (rc == 0) rc = SendRaw(dot_stuff(message));
   if (rc == 0) rc = Expect(".", 250, 250);
   if (rc == 2 && connected()) Expect("RSET", 250, 250);
-  return rc == 0 ? 0 : rc == 120 ? 120 : 3;
+  return rc == 0 ? 0 : rc == kInterrupt ? kInterrupt : 3;
 }
 
 std::string dot_stuff(const std::string& text) {

@@ -9,7 +9,7 @@
 // Answers of the operations: 0 done; 2 the server refused (a -ERR or a
 // 4xx/5xx reply, or a reply that is neither); 3 a socket failure, a
 // timeout or a reply too long (latest_error the system error number:
-// ETIMEDOUT, EMSGSIZE …); 120 stopped by the stop check.
+// ETIMEDOUT, EMSGSIZE …); kInterrupt stopped by the stop check.
 #pragma once
 
 #include <cstddef>

@@ -24,7 +24,7 @@ inline constexpr const char* kArrayMimeType = "application/x-zema-array";
 // for elements that need laying out; may be null), that text as plain
 // text. Answers 0, or the writer's code with its words in `message` (the
 // array alone is then on the clipboard, for this program's paste). A null
-// `array` clears the clipboard and answers 0. 68 ("Could not allocate
+// `array` clears the clipboard and answers 0. kFileIoError ("Could not allocate
 // memory for clipboard copy") when memory runs out; the clipboard is then
 // unchanged.
 int write_array_to_clipboard(const std::uint8_t* array, const ElementFormatter* formatter, char* message);
@@ -32,9 +32,9 @@ int write_array_to_clipboard(const std::uint8_t* array, const ElementFormatter* 
 // The array on the clipboard into `*out` (replaced): the private array
 // when the clipboard holds a well-formed one, else the plain text read as
 // tab-separated values (convert_import, type 2; each character through its
-// internal code to the host code the reader takes). 28 (VALUE ERROR) when
+// internal code to the host code the reader takes). kValueError when
 // there is no text or it is empty; the reader's code and words otherwise;
-// 68 when memory runs out.
+// kFileIoError when memory runs out.
 int get_array_from_clipboard(std::vector<std::uint8_t>* out, char* message);
 
 // True when a paste would give an array: a private array is on the

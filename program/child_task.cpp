@@ -105,7 +105,7 @@ LocalChild::~LocalChild() {
 }
 
 bool LocalChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed) {
-  *error = 68;
+  *error = kFileIoError;
   const bool windowed = g_windows && !request.background;
   LocalTask::Front front;
   front.window = windowed;

@@ -29,11 +29,11 @@ class ChildTaskBase : public QwiChildTask {
   virtual void Quit() = 0;
 };
 
-// Makes and starts a child on the interpreter server at the request's
-// host and port, as QwiChildTaskMaker answers: 68 when no link, shell,
-// window or workspace could be had. A foreground child gets a session
-// window showing the server's output, and ends at its first input request
-// outside ⍞ and ⎕ input, as a local one does. Part of the remote sessions
+// Makes and starts a child on the interpreter server at the request's host
+// and port, as QwiChildTaskMaker answers: kFileIoError when no link, shell,
+// window or workspace could be had. A foreground child gets a session window
+// showing the server's output, and ends at its first input request outside ⍞
+// and ⎕ input, as a local one does. Part of the remote sessions
 // (program/remote_child_task.cpp), reached through RemoteSessions.
 QwiChildTask* make_remote_child(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed);
 

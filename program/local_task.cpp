@@ -295,7 +295,7 @@ bool LocalTask::InWorkspace(const std::function<void(std::uint8_t*)>& work) {
 }
 
 int LocalTask::GiveInputLine(const std::string& line) {
-  if (line.size() > kInputLineMax) return 20;
+  if (line.size() > kInputLineMax) return kLengthError;
   std::lock_guard<std::mutex> lock(lineLock_);
   if (linePending_) return kDomainError;
   linePending_ = true;
@@ -374,7 +374,7 @@ void LocalTask::QuadCC() {
 int LocalTask::FullScreenEdit(const char* name, int option, int mode) {
   if (!front_.full_screen_edit) return kNonceError;
   FlushOutput();
-  int answer = 24;
+  int answer = kNonceError;
   const std::string edited = name ? name : "";
   std::string text;
   FixTime time;
@@ -412,7 +412,7 @@ int LocalTask::FullScreenEdit(const char* name, int option, int mode) {
 }
 
 void LocalTask::QuickChart() {
-  guiResult = 68;
+  guiResult = kFileIoError;
   if (!front_.quick_chart) return;
   FlushOutput();
   // This thread holds the workspace while the window is made: the ⎕IO and

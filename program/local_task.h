@@ -114,8 +114,8 @@ class LocalTask : public APLTask {
   bool ExecuteInputLine(const std::string& line);
   // GUI thread, for the APL object: hands `line` (internal characters) to
   // the task as its next input line, at once when it waits for one, else
-  // at its next input request. 0; 20 for more than kInputLineMax
-  // characters; 12 while a line given so has not been taken yet.
+  // at its next input request. 0; kLengthError for more than kInputLineMax
+  // characters; kDomainError while a line given so has not been taken yet.
   int GiveInputLine(const std::string& line);
   static constexpr std::size_t kInputLineMax = 2047;
   // Any thread: an attention for a task that runs (INTERRUPT at its next
@@ -170,21 +170,21 @@ class LocalTask : public APLTask {
   // withheld in a packaged application), any other value, or a task not
   // waiting for input.
   int GetObject(const std::string& name, std::string* text);
-  // Stores an edited text: kind 1 makes the lines of `text` a character
-  // matrix (as wide as the longest line, padded with blanks) assigned to
-  // `name`. Answers an ErrorCode: 24 for kind 0 (a packaged application
-  // fixes no functions; nothing changed), 112 while a ∇ definition is
-  // open, 12 for another kind or an invalid name, 20 for an empty text,
-  // 8 when the name has a value other than a variable, 4 when the matrix
-  // does not fit, 108 when the symbol table is full, 68 when the task does
-  // not wait for input.
+  // Stores an edited text: kind 1 makes the lines of `text` a character matrix
+  // (as wide as the longest line, padded with blanks) assigned to `name`.
+  // Answers an ErrorCode: kNonceError for kind 0 (a packaged application fixes
+  // no functions; nothing changed), 112 while a ∇ definition is open,
+  // kDomainError for another kind or an invalid name, kLengthError for an empty
+  // text, 8 when the name has a value other than a variable, kWsFull when the
+  // matrix does not fit, 108 when the symbol table is full, kFileIoError when
+  // the task does not wait for input.
   int PutObject(const std::string& name, int kind, const std::string& text);
-  // The stop marks of the function `name`: `lines[i]` for line i (1 the
-  // first line after the header; `lines[0]` is cleared). Answers 0; 40 for
-  // a name not in the symbol table, 12 for one that names no defined
-  // function, 84 for a locked function, 20 when the function has `n` or
-  // more lines (the flags below n are set), 68 when the task does not
-  // wait for input.
+  // The stop marks of the function `name`: `lines[i]` for line i (1 the first
+  // line after the header; `lines[0]` is cleared). Answers 0; kFileNotInSystem
+  // for a name not in the symbol table, kDomainError for one that names no
+  // defined function, 84 for a locked function, kLengthError when the function
+  // has `n` or more lines (the flags below n are set), kFileIoError when the
+  // task does not wait for input.
   int GetStopLines(const std::string& name, bool* lines, int n) override;
 
   // ---- the front end's workspace questions (host/workspace_queries.h;
@@ -261,15 +261,15 @@ class LocalTask : public APLTask {
   // them to the front as data and answers 0.
   void QuadCC() override;
   // Reads the object's text (this thread holds the workspace) and hands
-  // the request to front.full_screen_edit; 24 without it. Returns once
+  // the request to front.full_screen_edit; kNonceError without it. Returns once
   // the front's step has returned (for a modal request, mode non-zero,
   // once its editor has closed); meanwhile this thread does the work that
   // InWorkspace hands over.
   int FullScreenEdit(const char* name, int option, int mode) override;
   void CursorAdd() override;
   // ⎕CHART: the GUI step GUIQuickChart hands the request fields to
-  // front.quick_chart (68 without it); meanwhile GetQuadIO and GetWSName
-  // answer what this thread read of the workspace before.
+  // front.quick_chart (kFileIoError without it); meanwhile GetQuadIO and
+  // GetWSName answer what this thread read of the workspace before.
   void QuickChart() override;
   // ⎕WI: the requests of wi/requests.h on the task's System object
   // (`system`, made by start-up on the GUI thread; a task without one

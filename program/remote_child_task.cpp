@@ -109,7 +109,7 @@ bool RemoteChild::MakeWindow(const QwiChildTaskRequest& request) {
 }
 
 bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed) {
-  *error = 68;
+  *error = kFileIoError;
   APLTaskRemote::Front front;
   const std::shared_ptr<std::atomic<bool>> closing = closing_;
   // 2004: the server waits for a line: onReady, or the line given
@@ -208,7 +208,7 @@ int RemoteChild::ws_state() {
 }
 
 int RemoteChild::Execute(const std::string& line) {
-  if (line.size() > LocalTask::kInputLineMax) return 20;
+  if (line.size() > LocalTask::kInputLineMax) return kLengthError;
   if (queued_) return kDomainError;
   if (task_->ExecuteInputLine(line)) {
     qwi_child_executing(task_->system, line);

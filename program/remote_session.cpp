@@ -85,7 +85,7 @@ int quadlib_local(const char* directory, bool aqf_only, void* area, int room) {
   else if (rc != 0) return kFileIoError;
   const std::uint64_t cells = std::uint64_t{names.size()} * columns;
   const std::uint64_t size = 20 + ((cells + 3) & ~std::uint64_t{3});
-  if (room < 0 || size > static_cast<std::uint64_t>(room)) return 4;
+  if (room < 0 || size > static_cast<std::uint64_t>(room)) return kWsFull;
   auto* out = static_cast<std::uint8_t*>(area);
   const auto word = [out](int at, std::uint32_t v) { std::memcpy(out + at, &v, 4); };
   word(0, 0);
@@ -251,7 +251,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
     } catch (const std::bad_alloc&) {
       return kFileIoError;
     }
-    int answer = 68;
+    int answer = kFileIoError;
     synchronize([&] {
       if (!*closing && shell_) answer = start_editor_request(shell_.get(), name, modal != 0, given);
     });
@@ -260,7 +260,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   // ⎕CHART on the server: the quick-chart window opens beside the session
   // (the task answers the window's ⎕IO from the request meanwhile).
   front.quick_chart = [this, closing](const std::uint8_t* array, const std::uint8_t* left, const std::string& caption) {
-    int answer = 68;
+    int answer = kFileIoError;
     synchronize([&] {
       if (!*closing && shell_) answer = open_quick_chart(shell_.get(), array, left, caption);
     });

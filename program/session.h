@@ -81,7 +81,7 @@ class Session {
   virtual APLTask* task() const = 0;
   // The workspace for the task, `bytes` long; false when the task could
   // not get at least the smallest workspace (100 KB). A remote task asks
-  // its server (requests 1000 and 1001).
+  // its server (LinkRequest::kAllocateTaskMemory and kGetTaskSize).
   virtual bool Allocate(double bytes) = 0;
   // Starts the task's thread.
   virtual void Start() = 0;

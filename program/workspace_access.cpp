@@ -139,7 +139,7 @@ int LocalTask::GetObject(const std::string& name, std::string* text) {
 int LocalTask::PutObject(const std::string& name, int kind, const std::string& text) {
   if (kind == 0) return kNonceError;
   if (kind != 1) return kDomainError;
-  if (text.empty()) return 20;
+  if (text.empty()) return kLengthError;
   const std::string internal = utf8_to_internal(name);
   const std::string rows = utf8_to_internal(text);
   int code = kFileIoError;
@@ -164,19 +164,19 @@ int LocalTask::GetStopLines(const std::string& name, bool* lines, int n) {
                                                                    std::string_view(internal).substr(dot + 1), &kind,
                                                                    false, ws);
       if (!v || !defined_function_type(kind)) {
-        code = 12;
+        code = kDomainError;
         return;
       }
       header = static_cast<std::uint32_t>(v - ws);
     } else {
       const NameRef ref = find_name(internal, ws);
       if (ref.kind != NameKind::Found) {
-        code = 40;
+        code = kFileNotInSystem;
         return;
       }
       header = rd32(ws, ref.entry + sym::Value);
       if (!defined_function_type(ref.type) || header == 0) {
-        code = 12;
+        code = kDomainError;
         return;
       }
     }
@@ -188,7 +188,7 @@ int LocalTask::GetStopLines(const std::string& name, bool* lines, int n) {
     int i = 1;
     for (std::uint32_t l = rd32(ws, header + fnl::Next); l; l = rd32(ws, l + fnl::Next), ++i) {
       if (i >= n) {
-        code = 20;
+        code = kLengthError;
         return;
       }
       lines[i] = (rd8(ws, l + fnl::Marks) & fnmark::Stop) != 0;

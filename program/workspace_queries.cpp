@@ -38,7 +38,7 @@ namespace zema {
 
 namespace {
 
-constexpr int kNoWorkspace = 68;
+constexpr int kNoWorkspace = kFileIoError;
 constexpr std::size_t kMaxName = 100;
 constexpr std::uint32_t kMountBytes = 10 * 260;
 // The most an export text may take in host memory.
@@ -326,7 +326,7 @@ bool LocalTask::GetExternalFunctionDescriptor(SymbolEntry entry, std::string* te
 
 std::string LocalTask::GetSymbolDisplay(SymbolEntry entry, int* error) {
   std::string text;
-  *error = 12;
+  *error = kDomainError;
   InWorkspace([&](Ws ws) {
     if (!ws || !variable_value(entry, ws)) return;
     std::string internal;
@@ -338,7 +338,7 @@ std::string LocalTask::GetSymbolDisplay(SymbolEntry entry, int* error) {
 
 std::string LocalTask::GetNameDisplay(const std::string& name, int* error) {
   std::string text;
-  *error = 12;
+  *error = kDomainError;
   const std::string internal = name_in(name);
   InWorkspace([&](Ws ws) {
     if (!ws) return;
@@ -346,7 +346,7 @@ std::string LocalTask::GetNameDisplay(const std::string& name, int* error) {
     FullNameInformation info;
     *error = get_name_information(internal, &info, ws);
     if (*error) return;
-    *error = 12;
+    *error = kDomainError;
     const SymbolEntry e = FindSymbol(internal);
     if ((info.type != SYM_VAR && info.type != SYM_SYSVAR) || !e || !rd32(ws, e + sym::Value)) return;
     std::string shown;
@@ -383,7 +383,7 @@ int append_export(void* context, const char* data, std::size_t length, char* mes
   auto* t = static_cast<ExportText*>(context);
   if (t->text->size() + length > kMaxExportText) {
     if (message) std::strcpy(message, "Export text too large");
-    return 4;
+    return kWsFull;
   }
   try {
     t->text->append(data, length);
@@ -426,7 +426,7 @@ int LocalTask::GetArrayExport(WsObject value, int type, std::string* text, std::
   InWorkspace([&](Ws ws) {
     if (!ws) return;
     if (!known_value(value, ws)) {
-      code = 12;
+      code = kDomainError;
       return;
     }
     char message[512] = {0};
@@ -495,7 +495,7 @@ int LocalTask::CreateEmptyClass(const std::string& name, const std::string& base
       if (!b.empty()) {
         const NameRef p = look_up_name(reinterpret_cast<const std::uint8_t*>(b.data()), std::uint32_t(b.size()), ws);
         if (p.kind != NameKind::Found || p.type != SYM_CLASS || p.start || p.length != b.size()) {
-          code = 12;
+          code = kDomainError;
           return;
         }
         parent = static_cast<std::uint16_t>(token_of_entry(p.entry));
@@ -503,7 +503,7 @@ int LocalTask::CreateEmptyClass(const std::string& name, const std::string& base
       const NameRef r = look_up_name(reinterpret_cast<const std::uint8_t*>(n.data()), std::uint32_t(n.size()), ws);
       if ((r.kind != NameKind::Found && r.kind != NameKind::Unknown) || r.start || r.length != n.size() ||
           static_cast<std::uint8_t>(n[0]) == kQuadChar) {
-        code = 12;
+        code = kDomainError;
         return;
       }
       const std::uint32_t entry = r.kind == NameKind::Found ? r.entry : enter_buffer_name(r.length, ws);
@@ -555,7 +555,7 @@ int LocalTask::SetMemberDetails(const std::string& name, std::uint8_t flags) {
   InWorkspace([&](Ws ws) {
     if (!ws) return;
     try {
-      code = n.empty() ? 12 : class_access::set_member_details(n, flags, ws);
+      code = n.empty() ? kDomainError : class_access::set_member_details(n, flags, ws);
     } catch (const AplError& e) {
       code = e.code;
     }
@@ -583,7 +583,7 @@ int LocalTask::EraseNamedMember(const std::string& cls, const std::string& membe
   InWorkspace([&](Ws ws) {
     if (!ws) return;
     try {
-      code = c.empty() || m.empty() ? 12 : class_access::erase_named_member(c, m, ws);
+      code = c.empty() || m.empty() ? kDomainError : class_access::erase_named_member(c, m, ws);
     } catch (const AplError& e) {
       code = e.code;
     }
@@ -596,7 +596,7 @@ int LocalTask::GetObjectClassName(std::int32_t instance, std::string* name) {
   int code = kNoWorkspace;
   InWorkspace([&](Ws ws) {
     if (!ws) return;
-    code = 12;
+    code = kDomainError;
     if (instance <= 0 || !object_slot_live(std::uint32_t(instance), ws)) return;
     std::uint32_t off = find_object_instance(std::uint32_t(instance), ws);
     if (rd8(ws, off + obj::Type) == ET_INSTANCE) {
@@ -639,7 +639,7 @@ int LocalTask::GetFullNameInformation(const std::string& name, FullNameInformati
 int LocalTask::GetNameInformation(const std::string& name, NameInformation* info) {
   FullNameInformation full;
   const int code = GetFullNameInformation(name, &full);
-  if (code != 0 || full.type == SYM_UNDEF) return code ? code : 12;
+  if (code != 0 || full.type == SYM_UNDEF) return code ? code : kDomainError;
   info->symbol_type = full.type;
   info->edit_kind = full.kind < 0 ? 0 : full.kind;
   info->name = full.display_name;

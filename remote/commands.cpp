@@ -15,6 +15,7 @@
 #include "interpreter/workspace/array_byte_order.h"
 #include "interpreter/workspace/workspace.h"
 #include "host/paths.h"
+#include "host/result_codes.h"
 #include "host/services.h"
 #include "remote/remote_task.h"
 
@@ -226,7 +227,7 @@ void APLTaskRemote::Serve(int code) {
   }
   // No command has this code (the switch names every one).
   link_->OpenResponse(0);
-  link_->ReturnError(24);
+  link_->ReturnError(kNonceError);
 }
 
 // ---- the session and its windows ----
@@ -322,7 +323,7 @@ void APLTaskRemote::Commands::StartEditor() {
   t.guiResult = t.front_.start_editor ? t.front_.start_editor(name, kind, modal) : 0;
   const int result = t.guiResult;
   // The editor's result goes back as a request of its own.
-  l.OpenRequest(1037, 0);
+  l.OpenRequest(LinkRequest::kEditorResult, 0);
   struct Close {
     APLLink& k;
     ~Close() { k.CloseRequest(); }
@@ -356,7 +357,7 @@ void APLTaskRemote::Commands::ErrorColour() {
 void APLTaskRemote::Commands::SetPFKey() {
   const int key = l.GetIntegerData(0);
   const std::uint8_t* value = l.GetWSEntryData(1);
-  answer_only(value ? set_pf_key(key, value) : 12);
+  answer_only(value ? set_pf_key(key, value) : kDomainError);
 }
 
 void APLTaskRemote::Commands::GetPFKey() {
@@ -377,7 +378,7 @@ void APLTaskRemote::Commands::QwiSetProperty() {
   AddressQwi(names);
   t.requestValue = l.GetWSEntryData(3);
   if (t.front_.qwi_set) t.front_.qwi_set(&t);
-  else t.guiResult = 88;
+  else t.guiResult = kLogicalUnitNotFound;
   t.propertyName = "";
   t.objectTop = t.objectPath = nullptr;
   t.requestValue = nullptr;
@@ -391,9 +392,9 @@ void APLTaskRemote::Commands::QwiGetProperty() {
   l.OpenResponse(0);
   t.resultBuffer = l.AllocateParameterBuffer(1, &t.resultSize);
   if (t.front_.qwi_get) t.front_.qwi_get(&t);
-  else t.guiResult = 88;
+  else t.guiResult = kLogicalUnitNotFound;
   // Too little room: once more, in a send buffer the value fits.
-  if (t.guiResult == 4 && t.resultTooBig && t.neededSize < 0x7FFFF000u - 4096) {
+  if (t.guiResult == kWsFull && t.resultTooBig && t.neededSize < 0x7FFFF000u - 4096) {
     l.OpenResponse(static_cast<int>(t.neededSize + 4096));
     t.resultBuffer = l.AllocateParameterBuffer(1, &t.resultSize);
     if (t.front_.qwi_get) t.front_.qwi_get(&t);
@@ -413,13 +414,13 @@ void APLTaskRemote::Commands::QwiGetPropertyInto() {
   void* area = size >= 0 ? t.areas_.Find(token, static_cast<std::uint32_t>(size)) : nullptr;
   l.OpenResponse(0);
   if (!area) {
-    l.ReturnError(24);  // not a block this front end handed out
+    l.ReturnError(kNonceError);  // not a block this front end handed out
     return;
   }
   t.resultBuffer = area;
   t.resultSize = size;
   if (t.front_.qwi_get) t.front_.qwi_get(&t);
-  else t.guiResult = 88;
+  else t.guiResult = kLogicalUnitNotFound;
   answer_int(t.guiResult);
   l.ReturnOK();
 }
@@ -448,7 +449,7 @@ void APLTaskRemote::Commands::QwiEvents() {
       if (t.eventAttn_) {
         t.eventAttn_ = false;
         t.attnPending = false;
-        forward = rc != 120;
+        forward = rc != kInterrupt;
       }
     }
     if (forward) l.SendAttentionPacket();
@@ -504,7 +505,9 @@ void APLTaskRemote::Commands::ExecuteExternal() {
   const std::uint8_t* a = l.GetWSEntryData(0);
   const std::uint8_t* b = l.GetWSEntryData(1);
   const char* d = l.GetCStringData(2);
-  area_result([&](std::uint8_t* area, int n) { return t.front_.external ? t.front_.external(a, b, d, area, n) : 24; });
+  area_result([&](std::uint8_t* area, int n) {
+    return t.front_.external ? t.front_.external(a, b, d, area, n) : kNonceError;
+  });
 }
 
 void APLTaskRemote::Commands::ExecuteExternalInto() {
@@ -516,7 +519,7 @@ void APLTaskRemote::Commands::ExecuteExternalInto() {
   void* area = size >= 0 ? t.areas_.Find(token, static_cast<std::uint32_t>(size)) : nullptr;
   l.OpenResponse(0);
   if (!area) {
-    l.ReturnError(24);  // not a block this front end handed out
+    l.ReturnError(kNonceError);  // not a block this front end handed out
     return;
   }
   answer_int(t.front_.external ? t.front_.external(a, b, d, area, size) : 24);
@@ -543,7 +546,7 @@ void APLTaskRemote::Commands::QuadLib() {
   const std::string library = text(0);
   const bool flag = l.GetIntegerData(1) != 0;
   area_result([&](std::uint8_t* area, int n) {
-    return t.front_.quad_lib ? t.front_.quad_lib(library.c_str(), flag, area, n) : 24;
+    return t.front_.quad_lib ? t.front_.quad_lib(library.c_str(), flag, area, n) : kNonceError;
   });
 }
 
@@ -834,7 +837,7 @@ void APLTaskRemote::Commands::NativeResize() {
             new_high = l.GetIntegerData(3), new_low = l.GetIntegerData(4);
   int r = 104;
   if (old_high == 0 && new_high == 0 && old_low >= 0 && new_low >= 0) {
-    r = ::ftruncate(fd, new_low) == 0 ? 0 : 68;
+    r = ::ftruncate(fd, new_low) == 0 ? 0 : kFileIoError;
     if (r) keep();
   }
   answer_only(r);
@@ -872,7 +875,7 @@ void APLTaskRemote::Commands::NativeLock() {
     answer_int(0);
   } else {
     keep();
-    answer_int(68);
+    answer_int(kFileIoError);
     answer_string(std::strerror(t.keptErrno_));
   }
   l.ReturnOK();

@@ -186,11 +186,11 @@ void APLLink::FreshHeader(int code) {
   h->code = static_cast<std::uint16_t>(code);
 }
 
-void APLLink::OpenRequest(LINK_COMMAND_CODE code, int size) {
+void APLLink::OpenRequest(LinkRequest request, int size) {
   Acquire();
   std::lock_guard<std::mutex> lock(sendMutex_);
   SetSendBufferSize(size);
-  FreshHeader(code);
+  FreshHeader(static_cast<int>(request));
 }
 
 std::uint8_t* APLLink::AppendRecord(std::uint32_t type, std::uint32_t count, std::uint32_t bytes) {
@@ -530,8 +530,8 @@ const std::uint8_t* APLLink::GetWSEntryData(int index) {
 bool APLLink::LinkImplementsService(LINK_COMMAND_CODE code) const {
   int v = remoteVersion_.load();
   if (v > 2) v = 2;
-  if (code >= 1000 && code <= 1038) return true;
-  if (code >= 1039 && code <= 1055) return v >= 1;
+  if (code >= kFirstLinkRequest && code < static_cast<int>(LinkRequest::kAssignVariable)) return true;
+  if (code >= static_cast<int>(LinkRequest::kAssignVariable) && code <= kLastLinkRequest) return v >= 1;
   if (code >= kFirstLinkCommand && code < static_cast<int>(LinkCommand::kQwiGetPropertyInto)) return true;
   if (code >= static_cast<int>(LinkCommand::kQwiGetPropertyInto) && code <= kLastLinkCommand) return v >= 2;
   return false;

@@ -1,9 +1,10 @@
 // The link of a remote task: one TCP connection to an interpreter server,
 // carrying packets of a 32-byte header and typed parameter records. Two
 // kinds of exchange share it, each one packet answered by one packet:
-// requests of the front end (1000–1055, answered 3000 or 3001 by the
-// server) and commands of the server (2000–2053, answered by the front
-// end). Attention packets (1036) may come from the front end at any time.
+// requests of the front end (LinkRequest, 1000–1055, answered kLinkOK or
+// kLinkError by the server) and commands of the server (LinkCommand,
+// 2000–2053, answered by the front end). Attention packets
+// (LinkRequest::kAttention) may come from the front end at any time.
 //
 // The peer may use the other byte order (header byte 8 non-zero): headers,
 // integers, handles, doubles and workspace entries are swapped on receipt,
@@ -39,7 +40,71 @@ enum LINK_PARAM : std::uint32_t {
   LINK_NULL = 6,
 };
 
-inline constexpr int kLinkAttention = 1036;
+// The front end's requests (the header's code), each answered by the
+// server with kLinkOK or kLinkError. The values are the codes on the wire;
+// most are named after the task call that makes them. Version 1 of the
+// protocol added kAssignVariable and those after it.
+enum class LinkRequest : int {
+  kAllocateTaskMemory = 1000,
+  kGetTaskSize = 1001,
+  kStartSession = 1002,        // the session starts; the server's commands follow
+  kQuitSession = 1003,         // for an input line: the session is to end
+  kInputLine = 1004,           // for an input line: the line and the step mode
+  kWSNotEmpty = 1005,
+  kGetWSState = 1006,
+  kGetQuadPW = 1007,
+  kSetQuadPW = 1008,
+  kGetQuadIO = 1009,
+  kGetTimeFormat = 1010,
+  kCountNames = 1011,
+  kListNames = 1012,
+  kGetObject = 1013,
+  kPutObject = 1014,
+  kCountSymbols = 1015,
+  kOpenSymbolTable = 1016,
+  kCloseSymbolTable = 1017,
+  kGetNextSymbol = 1018,
+  kFindSymbol = 1019,
+  kGetSymbolName = 1020,
+  kGetSymbolType = 1021,
+  kGetFunctionFlags = 1022,
+  kCanChartSymbol = 1023,
+  kCheckQuadLXDefined = 1024,
+  kGetQuadMountWidth = 1025,
+  kGetQuadMount = 1026,
+  kSetQuadMount = 1027,
+  kGetExternalFunctionDescriptor = 1028,
+  kGetStopLines = 1029,
+  kSetStop = 1030,             // not sent by this front end
+  kIsSIDamaged = 1031,
+  kGetSI = 1032,
+  kGetSymbolDisplay = 1033,
+  kGetSymbolWSEntry = 1034,
+  kGetSymbolTypeRank = 1035,
+  kAttention = 1036,           // a packet without parameters, sent at any time
+  kEditorResult = 1037,        // an editor's result, after LinkCommand::kStartEditor
+  kMakePackagedWS = 1038,
+  kAssignVariable = 1039,
+  kCanEditSymbol = 1040,
+  kGetVariablePropertiesText = 1041,
+  kGetClassMemberList = 1042,
+  kCreateEmptyClass = 1043,
+  kGetNamedClassProperty = 1044,
+  kGetNamedInstanceProperty = 1045,
+  kGetMemberDetails = 1046,
+  kSetMemberDetails = 1047,
+  kReparentClass = 1048,
+  kEraseNamedMember = 1049,
+  kGetObjectClassName = 1050,
+  kGetFixTime = 1051,
+  kGetNameInformation = 1052,
+  kGetNameDisplay = 1053,
+  kGetNameWSEntry = 1054,
+  kGetArrayExport = 1055,
+};
+inline constexpr int kFirstLinkRequest = static_cast<int>(LinkRequest::kAllocateTaskMemory);
+inline constexpr int kLastLinkRequest = static_cast<int>(LinkRequest::kGetArrayExport);
+inline constexpr int kLinkAttention = static_cast<int>(LinkRequest::kAttention);
 
 // The server's commands (the header's code), each answered by one response
 // of the front end. The values are the codes on the wire.
@@ -55,7 +120,7 @@ enum class LinkCommand : int {
   kCursorAdd = 2007,          // move the session caret
   kCursorAddress = 2008,      // the caret's column and line, the width and lines shown
   kWorkspaceName = 2009,      // the workspace name changed
-  kStartEditor = 2010,        // open an editor (answered later by request 1037)
+  kStartEditor = 2010,        // open an editor (answered later by LinkRequest::kEditorResult)
   kQuickChart = 2011,         // chart a value
   kOpenPendingWindow = 2012,  // show the ⎕WI window made ready
   kErrorColour = 2013,        // session output in the error colour, or not
@@ -109,6 +174,7 @@ enum class LinkCommand : int {
 };
 inline constexpr int kFirstLinkCommand = static_cast<int>(LinkCommand::kEndSession);
 inline constexpr int kLastLinkCommand = static_cast<int>(LinkCommand::kExecuteExternalInto);
+// The two responses: the parameters asked for, or an error code.
 inline constexpr int kLinkOK = 3000;
 inline constexpr int kLinkError = 3001;
 
@@ -122,7 +188,7 @@ struct LinkPacketHeader {
   std::uint8_t flags;     // bit 0 attention
   std::uint16_t code;
   std::uint16_t count;    // parameter records
-  std::uint32_t error;    // error code of a 3001 response
+  std::uint32_t error;    // error code of a kLinkError response
   std::uint8_t zero[12];
 };
 static_assert(sizeof(LinkPacketHeader) == 32);
@@ -171,8 +237,8 @@ class APLLink {
 
   // ---- a request of the front end (semaphore held from Open to Close) ----
   // Waits for the semaphore, sizes the send buffer (0: the default) and
-  // writes a fresh header with `code`.
-  void OpenRequest(LINK_COMMAND_CODE code, int size);
+  // writes a fresh header with `request`.
+  void OpenRequest(LinkRequest request, int size);
   // Appends one record of type 0–4 from `*value` (null: a null record);
   // another type, or a record that does not fit the send buffer, throws.
   void AppendPacketData(LINK_PARAM type, const void* value);
@@ -196,13 +262,15 @@ class APLLink {
   const LinkPacketHeader* ReceivedHeader() const;
 
   int GetRemoteProtocolVersion() const { return remoteVersion_.load(); }
-  // Whether the server's protocol version offers `code`.
+  // Whether the server's protocol version offers `code` (a request or a
+  // command).
   bool LinkImplementsService(LINK_COMMAND_CODE code) const;
+  bool LinkImplementsService(LinkRequest request) const { return LinkImplementsService(static_cast<int>(request)); }
 
   // ---- a command of the server (semaphore held from Await to Close) ----
   // Waits for the semaphore and receives the next packet.
   CSCommand* AwaitCommand();
-  // Sizes the send buffer and writes a fresh 3000 header.
+  // Sizes the send buffer and writes a fresh kLinkOK header.
   void OpenResponse(int size);
   // The value area of record `index` as if every earlier record were 24
   // bytes long; `*room` := bytes left after that record's fixed 24. The
@@ -214,7 +282,7 @@ class APLLink {
   // Sends the response; from then on it is no longer being built (an
   // attention goes out as a packet of its own).
   void ReturnOK();
-  void ReturnError(int code);  // 3001 with `code`, the parameters so far
+  void ReturnError(int code);  // kLinkError with `code`, the parameters so far
   // Ends the response and posts the semaphore. An attention that was to
   // travel with a response that never went out is sent as a packet here
   // (a failed send is left to the next exchange to find).

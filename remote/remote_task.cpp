@@ -29,7 +29,7 @@ namespace {
 // destruction, also when the exchange throws.
 struct Exchange {
   APLLink& link;
-  Exchange(APLLink& l, int code, int size = 0) : link(l) { link.OpenRequest(code, size); }
+  Exchange(APLLink& l, LinkRequest request, int size = 0) : link(l) { link.OpenRequest(request, size); }
   ~Exchange() { link.CloseRequest(); }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -70,7 +70,7 @@ std::uint32_t entry_size(const std::uint8_t* v) {
 // trimmed at the right, separated by '\r'. `*error` 12 for no entry or
 // another kind of value, 68 without memory.
 std::string display_text(const std::uint8_t* v, int* error) {
-  *error = 12;
+  *error = kDomainError;
   if (!v) return {};
   const std::uint32_t size = entry_size(v);
   std::uint16_t rank4;
@@ -90,7 +90,7 @@ std::string display_text(const std::uint8_t* v, int* error) {
       text += row;
     }
   } catch (const std::bad_alloc&) {
-    *error = 68;
+    *error = kFileIoError;
     return {};
   }
   *error = 0;
@@ -239,13 +239,13 @@ void APLTaskRemote::RequestQuit() {
 // ---- requests ----
 
 void APLTaskRemote::AllocateTaskMemory(double bytes) {
-  Exchange x(*link_, 1000);
+  Exchange x(*link_, LinkRequest::kAllocateTaskMemory);
   link_->AppendPacketData(LINK_DOUBLE, &bytes);
   link_->SendRequest();
 }
 
 double APLTaskRemote::GetTaskSize() {
-  Exchange x(*link_, 1001);
+  Exchange x(*link_, LinkRequest::kGetTaskSize);
   link_->SendRequest();
   return link_->GetDoubleData(0);
 }
@@ -256,32 +256,32 @@ double APLTaskRemote::GetTaskSize() {
   return link_->GetIntegerData(0)
 
 bool APLTaskRemote::WSNotEmpty() {
-  Exchange x(*link_, 1005);
+  Exchange x(*link_, LinkRequest::kWSNotEmpty);
   link_->SendRequest();
   return link_->GetIntegerData(0) != 0;
 }
-int APLTaskRemote::GetWSState() { SIMPLE_INT_REQUEST(GetWSState, 1006); }
-int APLTaskRemote::GetQuadPW() { SIMPLE_INT_REQUEST(GetQuadPW, 1007); }
+int APLTaskRemote::GetWSState() { SIMPLE_INT_REQUEST(GetWSState, LinkRequest::kGetWSState); }
+int APLTaskRemote::GetQuadPW() { SIMPLE_INT_REQUEST(GetQuadPW, LinkRequest::kGetQuadPW); }
 
 void APLTaskRemote::SetQuadPW(int value) {
   if (!IsAwaitingInput()) {
     pendingPW_ = value;
     return;
   }
-  Exchange x(*link_, 1008);
+  Exchange x(*link_, LinkRequest::kSetQuadPW);
   link_->AppendPacketData(LINK_INTEGER, &value);
   link_->SendRequest();
 }
 
 int APLTaskRemote::GetQuadIO() {
   if (const int io = cachedIO_; io != -1) return io;
-  SIMPLE_INT_REQUEST(GetQuadIO, 1009);
+  SIMPLE_INT_REQUEST(GetQuadIO, LinkRequest::kGetQuadIO);
 }
 
 std::string APLTaskRemote::GetTimeFormat() {
   int w;
   {
-    Exchange x(*link_, 1010);
+    Exchange x(*link_, LinkRequest::kGetTimeFormat);
     link_->SendRequest();
     w = link_->GetIntegerData(0);
   }
@@ -293,7 +293,7 @@ std::string APLTaskRemote::GetTimeFormat() {
 }
 
 int APLTaskRemote::CountNames(int kind, int* longest) {
-  Exchange x(*link_, 1011);
+  Exchange x(*link_, LinkRequest::kCountNames);
   link_->AppendPacketData(LINK_INTEGER, &kind);
   link_->SendRequest();
   const int r = link_->GetIntegerData(0);
@@ -305,8 +305,8 @@ int APLTaskRemote::DoListNames(int kind, std::vector<std::string>* names) {
   int width = 0;
   const int count = CountNames(kind, &width);
   if (count <= 0) return 0;
-  if (width <= 0) return 20;
-  Exchange x(*link_, 1012);
+  if (width <= 0) return kLengthError;
+  Exchange x(*link_, LinkRequest::kListNames);
   link_->AppendPacketData(LINK_INTEGER, &kind);
   link_->AppendPacketData(LINK_INTEGER, &count);
   link_->AppendPacketData(LINK_INTEGER, &width);
@@ -323,7 +323,7 @@ int APLTaskRemote::DoListNames(int kind, std::vector<std::string>* names) {
 
 int APLTaskRemote::DoGetObject(const std::string& name, bool allow_locked, std::string* text, int* date, int* time) {
   const int kind = allow_locked ? 1 : 0;
-  Exchange x(*link_, 1013);
+  Exchange x(*link_, LinkRequest::kGetObject);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->AppendPacketData(LINK_INTEGER, &kind);
   link_->SendRequest();
@@ -336,7 +336,7 @@ int APLTaskRemote::DoGetObject(const std::string& name, bool allow_locked, std::
 }
 
 int APLTaskRemote::DoPutObject(const std::string& name, int kind, int* result, const std::string& text) {
-  Exchange x(*link_, 1014);
+  Exchange x(*link_, LinkRequest::kPutObject);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->AppendPacketData(LINK_INTEGER, &kind);
   link_->AppendPacketData(LINK_CSTRING, text.c_str());
@@ -346,26 +346,26 @@ int APLTaskRemote::DoPutObject(const std::string& name, int kind, int* result, c
   return r;
 }
 
-int APLTaskRemote::CountSymbols() { SIMPLE_INT_REQUEST(CountSymbols, 1015); }
+int APLTaskRemote::CountSymbols() { SIMPLE_INT_REQUEST(CountSymbols, LinkRequest::kCountSymbols); }
 
 void APLTaskRemote::OpenSymbolTable() {
-  Exchange x(*link_, 1016);
+  Exchange x(*link_, LinkRequest::kOpenSymbolTable);
   link_->SendRequest();
 }
 
 void APLTaskRemote::CloseSymbolTable() {
-  Exchange x(*link_, 1017);
+  Exchange x(*link_, LinkRequest::kCloseSymbolTable);
   link_->SendRequest();
 }
 
 SymbolEntry APLTaskRemote::GetNextSymbol() {
-  Exchange x(*link_, 1018);
+  Exchange x(*link_, LinkRequest::kGetNextSymbol);
   link_->SendRequest();
   return link_->GetHandleData(0);
 }
 
 SymbolEntry APLTaskRemote::FindSymbol(const std::string& internal_name) {
-  Exchange x(*link_, 1019);
+  Exchange x(*link_, LinkRequest::kFindSymbol);
   link_->AppendPacketData(LINK_CSTRING, internal_name.c_str());
   link_->SendRequest();
   return link_->GetHandleData(0);
@@ -378,43 +378,43 @@ SymbolEntry APLTaskRemote::FindSymbol(const std::string& internal_name) {
   return link_->GetIntegerData(0)
 
 std::string APLTaskRemote::GetSymbolName(SymbolEntry entry) {
-  Exchange x(*link_, 1020);
+  Exchange x(*link_, LinkRequest::kGetSymbolName);
   link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
   const char* t = link_->GetCStringData(0);
   return t ? t : "";
 }
-int APLTaskRemote::GetSymbolType(SymbolEntry entry) { HANDLE_INT_REQUEST(1021); }
-int APLTaskRemote::GetFunctionFlags(SymbolEntry entry) { HANDLE_INT_REQUEST(1022); }
+int APLTaskRemote::GetSymbolType(SymbolEntry entry) { HANDLE_INT_REQUEST(LinkRequest::kGetSymbolType); }
+int APLTaskRemote::GetFunctionFlags(SymbolEntry entry) { HANDLE_INT_REQUEST(LinkRequest::kGetFunctionFlags); }
 bool APLTaskRemote::CanChartSymbol(SymbolEntry entry) {
-  Exchange x(*link_, 1023);
+  Exchange x(*link_, LinkRequest::kCanChartSymbol);
   link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
   return link_->GetIntegerData(0) != 0;
 }
 bool APLTaskRemote::CheckQuadLXDefined() {
-  Exchange x(*link_, 1024);
+  Exchange x(*link_, LinkRequest::kCheckQuadLXDefined);
   link_->SendRequest();
   return link_->GetIntegerData(0) != 0;
 }
-int APLTaskRemote::GetQuadMountWidth() { SIMPLE_INT_REQUEST(GetQuadMountWidth, 1025); }
+int APLTaskRemote::GetQuadMountWidth() { SIMPLE_INT_REQUEST(GetQuadMountWidth, LinkRequest::kGetQuadMountWidth); }
 
 std::string APLTaskRemote::GetQuadMount() {
-  Exchange x(*link_, 1026);
+  Exchange x(*link_, LinkRequest::kGetQuadMount);
   link_->SendRequest();
   const char* t = link_->GetCStringData(0);
   return t ? t : "";
 }
 
 void APLTaskRemote::SetQuadMount(const std::string& text) {
-  Exchange x(*link_, 1027);
+  Exchange x(*link_, LinkRequest::kSetQuadMount);
   link_->AppendPacketData(LINK_CSTRING, text.c_str());
   link_->SendRequest();
 }
 
 bool APLTaskRemote::GetExternalFunctionDescriptor(SymbolEntry entry, std::string* text, int size) {
   text->clear();
-  Exchange x(*link_, 1028);
+  Exchange x(*link_, LinkRequest::kGetExternalFunctionDescriptor);
   link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
   const char* t = link_->GetCStringData(0);
@@ -425,7 +425,7 @@ bool APLTaskRemote::GetExternalFunctionDescriptor(SymbolEntry entry, std::string
 
 int APLTaskRemote::GetStopLines(const std::string& name, bool* lines, int n) {
   for (int i = 0; i < n; ++i) lines[i] = false;
-  Exchange x(*link_, 1029);
+  Exchange x(*link_, LinkRequest::kGetStopLines);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->AppendPacketData(LINK_INTEGER, &n);
   link_->SendRequest();
@@ -433,21 +433,21 @@ int APLTaskRemote::GetStopLines(const std::string& name, bool* lines, int n) {
   if (count < 0) return kDomainError;
   for (int i = count; i >= 1; --i) {
     const int line = link_->GetIntegerData(i);
-    if (line < 0 || line >= n) return 20;
+    if (line < 0 || line >= n) return kLengthError;
     lines[line] = true;
   }
   return 0;
 }
 
 bool APLTaskRemote::IsSIDamaged() {
-  Exchange x(*link_, 1031);
+  Exchange x(*link_, LinkRequest::kIsSIDamaged);
   link_->SendRequest();
   return link_->GetIntegerData(0) != 0;
 }
 
 std::string APLTaskRemote::GetSI(int n, bool lines, bool names) {
   const int ia = lines ? 1 : 0, ib = names ? 1 : 0;
-  Exchange x(*link_, 1032);
+  Exchange x(*link_, LinkRequest::kGetSI);
   link_->AppendPacketData(LINK_INTEGER, &n);
   link_->AppendPacketData(LINK_INTEGER, &ia);
   link_->AppendPacketData(LINK_INTEGER, &ib);
@@ -459,7 +459,7 @@ std::string APLTaskRemote::GetSI(int n, bool lines, bool names) {
 std::string APLTaskRemote::GetSI() { return GetSI(0, false, false); }
 
 std::string APLTaskRemote::GetSymbolDisplay(SymbolEntry entry, int* error) {
-  Exchange x(*link_, 1033);
+  Exchange x(*link_, LinkRequest::kGetSymbolDisplay);
   link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
   *error = link_->GetIntegerData(0);
@@ -468,21 +468,21 @@ std::string APLTaskRemote::GetSymbolDisplay(SymbolEntry entry, int* error) {
 }
 
 WsObject APLTaskRemote::GetSymbolWSEntry(SymbolEntry entry) {
-  Exchange x(*link_, 1034);
+  Exchange x(*link_, LinkRequest::kGetSymbolWSEntry);
   link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
   return KeepValue(link_->GetWSEntryData(0));
 }
 
 std::uint32_t APLTaskRemote::GetSymbolTypeRank(SymbolEntry entry) {
-  Exchange x(*link_, 1035);
+  Exchange x(*link_, LinkRequest::kGetSymbolTypeRank);
   link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
   return static_cast<std::uint32_t>(link_->GetIntegerData(0));
 }
 
 int APLTaskRemote::MakePackagedWS(const char* path) {
-  Exchange x(*link_, 1038);
+  Exchange x(*link_, LinkRequest::kMakePackagedWS);
   link_->AppendPacketData(LINK_CSTRING, path);
   link_->SendRequest();
   return link_->GetIntegerData(0);
@@ -492,7 +492,7 @@ int APLTaskRemote::AssignVariable(const std::uint8_t* value, const std::string& 
   const int flag = instance;
   const std::uint64_t want = std::uint64_t(entry_size(value)) + 4096;
   if (want > 0x7FFFFFFF) return kFileIoError;
-  Exchange x(*link_, 1039, static_cast<int>(want));
+  Exchange x(*link_, LinkRequest::kAssignVariable, static_cast<int>(want));
   if (link_->SendBufferSize() < want) return kFileIoError;
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->AppendPacketData(LINK_WSENTRY, value);
@@ -502,8 +502,8 @@ int APLTaskRemote::AssignVariable(const std::uint8_t* value, const std::string& 
 }
 
 bool APLTaskRemote::CanEditSymbol(SymbolEntry entry) {
-  if (link_->LinkImplementsService(1040)) {
-    Exchange x(*link_, 1040);
+  if (link_->LinkImplementsService(LinkRequest::kCanEditSymbol)) {
+    Exchange x(*link_, LinkRequest::kCanEditSymbol);
     link_->AppendPacketData(LINK_HANDLE, &entry);
     link_->SendRequest();
     return link_->GetIntegerData(0) != 0;
@@ -518,12 +518,12 @@ bool APLTaskRemote::CanEditSymbol(SymbolEntry entry) {
 
 bool APLTaskRemote::GetVariablePropertiesText(const char* name, char** a, char** b, char** c, bool flag) {
   *a = *b = *c = nullptr;
-  if (!link_->LinkImplementsService(1041)) {
+  if (!link_->LinkImplementsService(LinkRequest::kGetVariablePropertiesText)) {
     GetNameWSEntry(name);
     return false;
   }
   const int f = flag ? 1 : 0;
-  Exchange x(*link_, 1041);
+  Exchange x(*link_, LinkRequest::kGetVariablePropertiesText);
   link_->AppendPacketData(LINK_CSTRING, name);
   link_->AppendPacketData(LINK_INTEGER, &f);
   link_->SendRequest();
@@ -554,8 +554,8 @@ bool APLTaskRemote::GetVariablePropertiesText(const std::string& name) {
 }
 
 std::string APLTaskRemote::GetClassMemberList(SymbolEntry entry) {
-  if (!link_->LinkImplementsService(1042)) return {};
-  Exchange x(*link_, 1042);
+  if (!link_->LinkImplementsService(LinkRequest::kGetClassMemberList)) return {};
+  Exchange x(*link_, LinkRequest::kGetClassMemberList);
   link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
   int error = 0;
@@ -571,13 +571,13 @@ std::string APLTaskRemote::GetClassMemberList(SymbolEntry entry) {
   return link_->GetIntegerData(0)
 
 int APLTaskRemote::CreateEmptyClass(const std::string& name, const std::string& base) {
-  TWO_STRING_REQUEST(1043, name, base);
+  TWO_STRING_REQUEST(LinkRequest::kCreateEmptyClass, name, base);
 }
 
 WsObject APLTaskRemote::GetNamedClassProperty(const std::string& cls, const std::string& member, int* kind) {
   if (kind) *kind = 0;
-  if (!link_->LinkImplementsService(1044)) return 0;
-  Exchange x(*link_, 1044);
+  if (!link_->LinkImplementsService(LinkRequest::kGetNamedClassProperty)) return 0;
+  Exchange x(*link_, LinkRequest::kGetNamedClassProperty);
   link_->AppendPacketData(LINK_CSTRING, cls.c_str());
   link_->AppendPacketData(LINK_CSTRING, member.c_str());
   link_->SendRequest();
@@ -587,9 +587,9 @@ WsObject APLTaskRemote::GetNamedClassProperty(const std::string& cls, const std:
 }
 
 WsObject APLTaskRemote::GetNamedInstanceProperty(const std::string& name, std::int32_t instance) {
-  if (!link_->LinkImplementsService(1045)) return 0;
+  if (!link_->LinkImplementsService(LinkRequest::kGetNamedInstanceProperty)) return 0;
   const int object = instance;
-  Exchange x(*link_, 1045);
+  Exchange x(*link_, LinkRequest::kGetNamedInstanceProperty);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->AppendPacketData(LINK_INTEGER, &object);
   link_->SendRequest();
@@ -597,17 +597,17 @@ WsObject APLTaskRemote::GetNamedInstanceProperty(const std::string& name, std::i
 }
 
 int APLTaskRemote::GetMemberDetails(const std::string& name) {
-  if (!link_->LinkImplementsService(1046)) return 0;
-  Exchange x(*link_, 1046);
+  if (!link_->LinkImplementsService(LinkRequest::kGetMemberDetails)) return 0;
+  Exchange x(*link_, LinkRequest::kGetMemberDetails);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->SendRequest();
   return link_->GetIntegerData(0);
 }
 
 int APLTaskRemote::SetMemberDetails(const std::string& name, std::uint8_t flags) {
-  if (!link_->LinkImplementsService(1047)) return kNonceError;
+  if (!link_->LinkImplementsService(LinkRequest::kSetMemberDetails)) return kNonceError;
   const int f = flags;
-  Exchange x(*link_, 1047);
+  Exchange x(*link_, LinkRequest::kSetMemberDetails);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->AppendPacketData(LINK_INTEGER, &f);
   link_->SendRequest();
@@ -615,17 +615,17 @@ int APLTaskRemote::SetMemberDetails(const std::string& name, std::uint8_t flags)
 }
 
 int APLTaskRemote::ReparentClass(const std::string& cls, const std::string& base) {
-  TWO_STRING_REQUEST(1048, cls, base);
+  TWO_STRING_REQUEST(LinkRequest::kReparentClass, cls, base);
 }
 int APLTaskRemote::EraseNamedMember(const std::string& cls, const std::string& member) {
-  TWO_STRING_REQUEST(1049, cls, member);
+  TWO_STRING_REQUEST(LinkRequest::kEraseNamedMember, cls, member);
 }
 
 int APLTaskRemote::GetObjectClassName(std::int32_t instance, std::string* name) {
   if (name) name->clear();
-  if (!link_->LinkImplementsService(1050)) return -1;
+  if (!link_->LinkImplementsService(LinkRequest::kGetObjectClassName)) return -1;
   const int reference = instance;
-  Exchange x(*link_, 1050);
+  Exchange x(*link_, LinkRequest::kGetObjectClassName);
   link_->AppendPacketData(LINK_INTEGER, &reference);
   link_->SendRequest();
   const int r = link_->GetIntegerData(0);
@@ -636,8 +636,8 @@ int APLTaskRemote::GetObjectClassName(std::int32_t instance, std::string* name) 
 
 int APLTaskRemote::GetFixTime(const std::string& name, int* date, int* time) {
   *time = *date = 0;
-  if (!link_->LinkImplementsService(1051)) return kFileIoError;
-  Exchange x(*link_, 1051);
+  if (!link_->LinkImplementsService(LinkRequest::kGetFixTime)) return kFileIoError;
+  Exchange x(*link_, LinkRequest::kGetFixTime);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->SendRequest();
   const int r = link_->GetIntegerData(0);
@@ -647,9 +647,9 @@ int APLTaskRemote::GetFixTime(const std::string& name, int* date, int* time) {
 }
 
 int APLTaskRemote::GetNameInformation(const char* name, int ints[9], std::string* text, const std::uint8_t** value) {
-  if (!link_->LinkImplementsService(1052)) return kFileIoError;
+  if (!link_->LinkImplementsService(LinkRequest::kGetNameInformation)) return kFileIoError;
   const int want = value ? 1 : 0;
-  Exchange x(*link_, 1052);
+  Exchange x(*link_, LinkRequest::kGetNameInformation);
   link_->AppendPacketData(LINK_CSTRING, name);
   link_->AppendPacketData(LINK_INTEGER, &want);
   link_->SendRequest();
@@ -697,7 +697,7 @@ int APLTaskRemote::GetFullNameInformation(const std::string& name, FullNameInfor
 }
 
 std::string APLTaskRemote::GetNameDisplay(const std::string& name, int* error) {
-  Exchange x(*link_, 1053);
+  Exchange x(*link_, LinkRequest::kGetNameDisplay);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->SendRequest();
   *error = link_->GetIntegerData(0);
@@ -706,7 +706,7 @@ std::string APLTaskRemote::GetNameDisplay(const std::string& name, int* error) {
 }
 
 WsObject APLTaskRemote::GetNameWSEntry(const std::string& name) {
-  Exchange x(*link_, 1054);
+  Exchange x(*link_, LinkRequest::kGetNameWSEntry);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->SendRequest();
   return KeepValue(link_->GetWSEntryData(0));
@@ -717,7 +717,7 @@ int APLTaskRemote::GetArrayExport(const std::uint8_t* value, int type, char** ou
   if (length) *length = 0;
   if (portSet && propertyName && strcasecmp(propertyName, "contents") == 0) return 84;
   const std::uint64_t want = std::uint64_t(entry_size(value)) + 4096;
-  Exchange x(*link_, 1055, want > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(want));
+  Exchange x(*link_, LinkRequest::kGetArrayExport, want > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(want));
   if (link_->SendBufferSize() < want) {
     report_error("Not enough memory to complete operation", error);
     return kFileIoError;
@@ -796,12 +796,12 @@ const std::uint8_t* APLTaskRemote::ValueData(WsObject value) {
 
 void APLTaskRemote::SendLine(bool quit, const std::string& line) {
   if (quit) {
-    Exchange x(*link_, 1003);
+    Exchange x(*link_, LinkRequest::kQuitSession);
     link_->SendRequest();
     return;
   }
   const int mode = stepMode;
-  Exchange x(*link_, 1004);
+  Exchange x(*link_, LinkRequest::kInputLine);
   link_->AppendPacketData(LINK_INTEGER, &mode);
   link_->AppendPacketData(LINK_CSTRING, line.c_str());
   link_->SendRequest();
@@ -812,7 +812,7 @@ void APLTaskRemote::StartAPL() {
   const int local = host_ == "localhost" ? 1 : 0;
   awaitingInput_ = false;
   {
-    Exchange x(*link_, 1002);
+    Exchange x(*link_, LinkRequest::kStartSession);
     link_->AppendPacketData(LINK_CSTRING, workspaceToLoad_.c_str());
     link_->AppendPacketData(LINK_INTEGER, &local);
     link_->SendRequest();
@@ -877,7 +877,7 @@ void APLTaskRemote::DispatchAPL(CSCommand* command) {
   Serving serving(*link_);
   if (code < kFirstLinkCommand || code > kLastLinkCommand) {
     link_->OpenResponse(0);
-    link_->ReturnError(24);
+    link_->ReturnError(kNonceError);
     return;
   }
   Serve(code);

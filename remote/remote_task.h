@@ -1,7 +1,7 @@
 // A task whose interpreter runs in an interpreter server reached over a
 // link (remote/link.h). Each question or change of the front end becomes
-// one request (1000–1055) made on the caller's thread; the task's own
-// thread runs no interpreter but opens the session (request 1002, the
+// one request (LinkRequest) made on the caller's thread; the task's own
+// thread runs no interpreter but opens the session (kStartSession, the
 // packaged workspace "pack") and then serves the server's commands
 // (LinkCommand): session input and output, window steps, files, native files
 // and shell commands.
@@ -134,7 +134,7 @@ class APLTaskRemote : public APLTask {
   // line was handed over, before the line reached the server, is sent
   // right after the line. While the task waits for a ⎕WI event
   // (kQwiEvents) it sets attnEnabled and attnPending, which ends that wait
-  // with code 120 as the answer; otherwise it is sent to the server at
+  // with code kInterrupt as the answer; otherwise it is sent to the server at
   // once.
   void SetAttnPending(bool on);
   // Asked by the ⎕WI event wait (kQwiEvents, task thread) at every poll:
@@ -146,7 +146,7 @@ class APLTaskRemote : public APLTask {
   // A server lost while kKeystroke waits for a key ends the wait as an
   // attention would; the answer's send then reports the loss.
   void WatchWhileWaitingForKey() override;
-  // Asks the session to end at its next input request (request 1003). A
+  // Asks the session to end at its next input request (request kQuitSession). A
   // ⎕WI event wait (kQwiEvents), the one under way and each one after,
   // ends as at an attention, so that the server comes to that request.
   void RequestQuit();
@@ -159,77 +159,86 @@ class APLTaskRemote : public APLTask {
   // of the answer and handed out as WsObject tokens of this task (see
   // ValueData); a display or member list answered as a character vector or
   // matrix becomes its rows, blanks trimmed, separated by '\r'.
-  void AllocateTaskMemory(double bytes);                       // 1000
-  double GetTaskSize();                                        // 1001
-  bool WSNotEmpty() override;                                  // 1005
-  int GetWSState() override;                                   // 1006
-  int GetQuadPW() override;                                    // 1007
-  // 1008 while the server waits for input; else kept for the next kSessionOutput.
+  void AllocateTaskMemory(double bytes);                       // kAllocateTaskMemory
+  double GetTaskSize();                                        // kGetTaskSize
+  bool WSNotEmpty() override;                                  // kWSNotEmpty
+  int GetWSState() override;                                   // kGetWSState
+  int GetQuadPW() override;                                    // kGetQuadPW
+  // kSetQuadPW while the server waits for input; else kept for the next
+  // kSessionOutput.
   void SetQuadPW(int value) override;
-  // The ⎕IO sent with a quick chart being served, else request 1009.
+  // The ⎕IO sent with a quick chart being served, else request kGetQuadIO.
   int GetQuadIO() override;
-  // 1010: three digit characters.
+  // kGetTimeFormat: three digit characters.
   std::string GetTimeFormat() override;
-  int CountNames(int kind, int* longest) override;             // 1011
-  int CountSymbols() override;                                 // 1015
-  void OpenSymbolTable() override;                             // 1016
-  void CloseSymbolTable() override;                            // 1017
-  SymbolEntry GetNextSymbol() override;                        // 1018
-  SymbolEntry FindSymbol(const std::string& internal_name) override;  // 1019
-  std::string GetSymbolName(SymbolEntry entry) override;       // 1020
-  int GetSymbolType(SymbolEntry entry) override;               // 1021
-  int GetFunctionFlags(SymbolEntry entry) override;            // 1022
-  bool CanChartSymbol(SymbolEntry entry) override;             // 1023 (non-zero)
-  bool CheckQuadLXDefined() override;                          // 1024
-  int GetQuadMountWidth() override;                            // 1025
-  std::string GetQuadMount() override;                         // 1026
-  void SetQuadMount(const std::string& text) override;         // 1027
-  // 1028: false for a null answer; else the text cut to `size` − 1.
+  int CountNames(int kind, int* longest) override;             // kCountNames
+  int CountSymbols() override;                                 // kCountSymbols
+  void OpenSymbolTable() override;                             // kOpenSymbolTable
+  void CloseSymbolTable() override;                            // kCloseSymbolTable
+  SymbolEntry GetNextSymbol() override;                        // kGetNextSymbol
+  SymbolEntry FindSymbol(const std::string& internal_name) override;  // kFindSymbol
+  std::string GetSymbolName(SymbolEntry entry) override;       // kGetSymbolName
+  int GetSymbolType(SymbolEntry entry) override;               // kGetSymbolType
+  int GetFunctionFlags(SymbolEntry entry) override;            // kGetFunctionFlags
+  bool CanChartSymbol(SymbolEntry entry) override;             // kCanChartSymbol (non-zero)
+  bool CheckQuadLXDefined() override;                          // kCheckQuadLXDefined
+  int GetQuadMountWidth() override;                            // kGetQuadMountWidth
+  std::string GetQuadMount() override;                         // kGetQuadMount
+  void SetQuadMount(const std::string& text) override;         // kSetQuadMount
+  // kGetExternalFunctionDescriptor: false for a null answer; else the text cut
+  // to `size` − 1.
   bool GetExternalFunctionDescriptor(SymbolEntry entry, std::string* text, int size) override;
-  // 1029: 0; 12 for a negative count; 20 for a line outside 0 … n − 1.
+  // kGetStopLines: 0; kDomainError for a negative count; kLengthError for a
+  // line outside 0 … n − 1.
   int GetStopLines(const std::string& name, bool* lines, int n) override;
-  bool IsSIDamaged() override;                                 // 1031
-  std::string GetSI(int n, bool lines, bool names) override;   // 1032
-  std::string GetSI() override;                                // 1032 (0, false, false)
-  // 1033/1053: the display's rows; empty with *error (68 without memory).
+  bool IsSIDamaged() override;                                 // kIsSIDamaged
+  std::string GetSI(int n, bool lines, bool names) override;   // kGetSI
+  std::string GetSI() override;                                // kGetSI (0, false, false)
+  // kGetSymbolDisplay/kGetNameDisplay: the display's rows; empty with *error
+  // (kFileIoError without memory).
   std::string GetSymbolDisplay(SymbolEntry entry, int* error) override;
   std::string GetNameDisplay(const std::string& name, int* error) override;
-  WsObject GetSymbolWSEntry(SymbolEntry entry) override;       // 1034
-  std::uint32_t GetSymbolTypeRank(SymbolEntry entry) override;  // 1035
-  int MakePackagedWS(const char* path);                        // 1038
-  // 1039: the value's length plus 4096 bytes of send buffer, else kFileIoError
-  // unsent; `instance` travels as the flag.
+  WsObject GetSymbolWSEntry(SymbolEntry entry) override;       // kGetSymbolWSEntry
+  std::uint32_t GetSymbolTypeRank(SymbolEntry entry) override;  // kGetSymbolTypeRank
+  int MakePackagedWS(const char* path);                        // kMakePackagedWS
+  // kAssignVariable: the value's length plus 4096 bytes of send buffer, else
+  // kFileIoError unsent; `instance` travels as the flag.
   int AssignVariable(const std::uint8_t* value, const std::string& name, std::int32_t instance) override;
-  bool CanEditSymbol(SymbolEntry entry) override;              // 1040
-  // 1041: three heap copies (delete[]) when true.
+  bool CanEditSymbol(SymbolEntry entry) override;              // kCanEditSymbol
+  // kGetVariablePropertiesText: three heap copies (delete[]) when true.
   bool GetVariablePropertiesText(const char* name, char** a, char** b, char** c, bool flag);
-  bool GetVariablePropertiesText(const std::string& name) override;  // 1041, flag 0, texts dropped
-  std::string GetClassMemberList(SymbolEntry entry) override;  // 1042
-  int CreateEmptyClass(const std::string& name, const std::string& base) override;  // 1043
-  WsObject GetNamedClassProperty(const std::string& cls, const std::string& member, int* kind) override;  // 1044
-  WsObject GetNamedInstanceProperty(const std::string& name, std::int32_t instance) override;  // 1045
-  int GetMemberDetails(const std::string& name) override;       // 1046
-  int SetMemberDetails(const std::string& name, std::uint8_t flags) override;  // 1047
-  int ReparentClass(const std::string& cls, const std::string& base) override;  // 1048
-  int EraseNamedMember(const std::string& cls, const std::string& member) override;  // 1049
-  // 1050: the code; at most 99 characters of the name. −1 (name empty)
-  // without the service.
+  // kGetVariablePropertiesText, flag 0, texts dropped.
+  bool GetVariablePropertiesText(const std::string& name) override;
+  std::string GetClassMemberList(SymbolEntry entry) override;  // kGetClassMemberList
+  int CreateEmptyClass(const std::string& name, const std::string& base) override;  // kCreateEmptyClass
+  // kGetNamedClassProperty, kGetNamedInstanceProperty.
+  WsObject GetNamedClassProperty(const std::string& cls, const std::string& member, int* kind) override;
+  WsObject GetNamedInstanceProperty(const std::string& name, std::int32_t instance) override;
+  int GetMemberDetails(const std::string& name) override;       // kGetMemberDetails
+  int SetMemberDetails(const std::string& name, std::uint8_t flags) override;  // kSetMemberDetails
+  int ReparentClass(const std::string& cls, const std::string& base) override;  // kReparentClass
+  int EraseNamedMember(const std::string& cls, const std::string& member) override;  // kEraseNamedMember
+  // kGetObjectClassName: the code; at most 99 characters of the name. −1 (name
+  // empty) without the service.
   int GetObjectClassName(std::int32_t instance, std::string* name) override;
-  int GetFixTime(const std::string& name, int* date, int* time) override;  // 1051
-  // 1052: the answers 1–9 into ints[0..8], the text and the value (in place).
+  int GetFixTime(const std::string& name, int* date, int* time) override;  // kGetFixTime
+  // kGetNameInformation: the answers 1–9 into ints[0..8], the text and the
+  // value (in place).
   int GetNameInformation(const char* name, int ints[9], std::string* text, const std::uint8_t** value);
-  // 1052 without the value: the symbol type, the edit kind (0 when the
-  // server gives none) and the name the server answers (else `name`).
+  // kGetNameInformation without the value: the symbol type, the edit kind (0
+  // when the server gives none) and the name the server answers (else `name`).
   int GetNameInformation(const std::string& name, NameInformation* info) override;
-  // 1052 without the value: type, kind, flags, fix time and date,
+  // kGetNameInformation without the value: type, kind, flags, fix time and date,
   // instance, access, editable, chartable (answers 1–9) and the display
-  // name (answer 10); 68 without the service.
+  // name (answer 10); kFileIoError without the service.
   int GetFullNameInformation(const std::string& name, FullNameInformation* info) override;
-  WsObject GetNameWSEntry(const std::string& name) override;   // 1054
-  // 1055: 84 while the "contents" property of a port is asked (portSet);
-  // else the code, `*out` a heap copy (delete[]) of the exported bytes.
+  WsObject GetNameWSEntry(const std::string& name) override;   // kGetNameWSEntry
+  // kGetArrayExport: 84 while the "contents" property of a port is asked
+  // (portSet); else the code, `*out` a heap copy (delete[]) of the exported
+  // bytes.
   int GetArrayExport(const std::uint8_t* value, int type, char** out, unsigned* length, char* error);
-  // 1055 for a value handed out by this task (68 for an unknown token).
+  // kGetArrayExport for a value handed out by this task (kFileIoError for an
+  // unknown token).
   int GetArrayExport(WsObject value, int type, std::string* text, std::string* error) override;
   // The copy of a value handed out as `value`; null when unknown. Copies
   // are kept for the last kValuesKept values handed out.
@@ -249,7 +258,7 @@ class APLTaskRemote : public APLTask {
   std::uint32_t ReAllocateTaskMemory(std::uint32_t, std::uint8_t**) override { return 0; }
   [[noreturn]] void EndAPLTask() override { throw TaskEnded{0}; }
 
-  // Task thread: the session (request 1002) and the command loop.
+  // Task thread: the session (request kStartSession) and the command loop.
   void StartAPL();
   // Serves one received command; the link semaphore is held and released.
   void DispatchAPL(CSCommand* command);
@@ -264,12 +273,13 @@ class APLTaskRemote : public APLTask {
   struct Commands;
   void Serve(int code);
   void ReadInputLineCommand();
-  // Sends request `code` with the step mode and `line` (1004), or 1003.
+  // Sends request `code` with the step mode and `line` (kInputLine), or
+  // kQuitSession.
   void SendLine(bool quit, const std::string& line);
   int Stream(std::uint32_t handle, std::FILE** f);
-  // What the checked doors pass on: 1013 (`allow_locked` travels as the
-  // kind), 1014, and 1011 then 1012 (the names in rows of the longest
-  // name's width, cut apart and trimmed).
+  // What the checked doors pass on: kGetObject (`allow_locked` travels as
+  // the kind), kPutObject, and kCountNames then kListNames (the names in
+  // rows of the longest name's width, cut apart and trimmed).
   int DoGetObject(const std::string& name, bool allow_locked, std::string* text, int* date, int* time) override;
   int DoPutObject(const std::string& name, int kind, int* result, const std::string& text) override;
   int DoListNames(int kind, std::vector<std::string>* names) override;

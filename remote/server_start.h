@@ -16,7 +16,7 @@ bool is_64bit_system();
 // Tests: replaces the machine test (null: uname again).
 void set_64bit_system_test(std::function<bool()> test);
 
-// 24 on a machine that is not 64-bit. Otherwise 0: a server started
+// kNonceError on a machine that is not 64-bit. Otherwise 0: a server started
 // earlier that has not ended is used again; else `exe_directory` (with its
 // final "/") + "zema64_server" is started with the arguments
 // "zema64_server", "-port" and `port` in decimal, and not waited for (the

@@ -14,13 +14,18 @@ system library), so a call that points up fails. The same holds when the
 layers are linked as shared libraries without undefined symbols
 (-DZEMA_LAYER_CHECK=ON), which takes a build of its own.
 
-It also keeps two spellings out of the tree: a bare result code returned
-(return 12, 24, 68 or 88 rather than the names of host/result_codes.h)
-outside the interpreter, and a bare number as a case label of a
-`switch (id)` in wi/, where the ids are the names of wi/property_ids.h.
+It also keeps two spellings out of the tree. Outside the interpreter, a
+bare result code (4, 12, 20, 24, 40, 68, 88 or 120 rather than the names of
+host/result_codes.h) where a result code is meant: returned, an arm of a
+returned choice, given to ReturnError, or set into or compared with a
+variable that holds one (rc, result, guiResult, ...). And in wi/, a bare
+number as a case label of a switch on a property or method id (a
+`switch (id)`, or any switch with a wi_id:: label) or compared with an id,
+where the ids are the names of wi/property_ids.h.
 
 Usage: check_layers.py [ROOT] [--build DIR]
        (ROOT defaults to the tree holding tools/)
+       check_layers.py --self-test   (the spelling checks on a table of lines)
 Prints one line per offending include or call and exits 1 when there is any.
 """
 import glob
@@ -89,37 +94,95 @@ def resolve(root, rel, target, quoted):
     return None
 
 
-BARE_CODE = re.compile(r"\breturn (12|24|68|88);")
+# The result codes with a name in host/result_codes.h. 4 and 20 are also
+# common widths and counts, so they are sought only where nothing else is
+# meant: a whole return, ReturnError, and the variables that hold codes.
+CODES = r"(?:4|12|20|24|40|68|88|120)"
+PLAIN_CODES = r"(?:12|24|40|68|88|120)"
+# Variables that hold a result code wherever the tree uses them ("code" and
+# "r" hold other things too, so only the codes that are seldom else).
+CODE_VARIABLES = r"(?:rc|guiResult|answer|error|err|result)"
+BARE_CODE = [
+    re.compile(r"\breturn\s+" + CODES + r"\s*;"),
+    re.compile(r"\breturn\b.*[?:]\s*" + PLAIN_CODES + r"\s*[;:)]"),
+    re.compile(r"\bReturnError\(\s*" + CODES + r"\s*\)"),
+    re.compile(r"(?<!\w)" + CODE_VARIABLES + r"\s*(?:[=!]=|=(?!=))\s*" + CODES + r"\b(?!\.)"),
+    re.compile(r"(?<![\w.>])(?:code|r)\s*(?:[=!]=|=(?!=))\s*" + PLAIN_CODES + r"\b(?!\.)"),
+    # A choice set into one of them: rc = task ? task->Call() : 68.
+    re.compile(r"(?<!\w)(?:" + CODE_VARIABLES[3:-1] + r"|code|r)\s*=(?!=)[^;]*[?:]\s*" + PLAIN_CODES
+               + r"\s*[;:)]"),
+]
 # The interpreter keeps its own tables of the codes.
 CODE_FREE = FREE + ("interpreter",)
-# Still to convert: their rewrites are under way elsewhere. Drop each name
-# when its file uses the names.
+
+
+def code_text(line):
+    """LINE without its // comment and with its literals emptied."""
+    line = re.sub(r'"(?:[^"\\]|\\.)*"', '""', line)
+    line = re.sub(r"'(?:[^'\\]|\\.)*'", "''", line)
+    return line.split("//")[0]
+
+
+def bare_result_code(line):
+    """Whether LINE spells a result code as a bare number."""
+    text = code_text(line)
+    return any(pattern.search(text) for pattern in BARE_CODE)
+
+
+def switch_bodies(text):
+    """(subject, offset of the body's first character) of each switch."""
+    for switch in re.finditer(r"\bswitch \(", text):
+        depth, i = 1, switch.end()
+        while depth and i < len(text):
+            depth += {"(": 1, ")": -1}.get(text[i], 0)
+            i += 1
+        subject = text[switch.end():i - 1]
+        brace = re.match(r"\s*\{", text[i:])
+        if brace:
+            yield subject, i + brace.end()
+
+
+def case_labels(text, at):
+    """(offset, label) of the case labels directly inside the body at AT."""
+    found = []
+    depth, i = 1, at
+    while depth and i < len(text):
+        c = text[i]
+        if text.startswith("//", i):
+            i = text.find("\n", i)
+            continue
+        if c in "\"'":
+            j = i + 1
+            while text[j] != c:
+                j += 2 if text[j] == "\\" else 1
+            i = j + 1
+            continue
+        if c == "{":
+            depth += 1
+        elif c == "}":
+            depth -= 1
+        elif depth == 1 and text.startswith("case ", i) and not text[i - 1].isalnum():
+            label = re.match(r"case ([^:]+(?:::[^:]+)*):", text[i:])
+            if label:
+                found.append((i, label.group(1).strip()))
+        i += 1
+    return found
 
 
 def bare_case_labels(text):
-    """Line numbers of numeric case labels directly inside a switch (id)."""
+    """Line numbers of numeric case labels directly inside a switch on a
+    property or method id: a switch (id), or one with a wi_id:: label."""
     found = []
-    for switch in re.finditer(r"switch \(id\) \{", text):
-        depth, i = 1, switch.end()
-        while depth and i < len(text):
-            c = text[i]
-            if text.startswith("//", i):
-                i = text.find("\n", i)
-                continue
-            if c in "\"'":
-                j = i + 1
-                while text[j] != c:
-                    j += 2 if text[j] == "\\" else 1
-                i = j + 1
-                continue
-            if c == "{":
-                depth += 1
-            elif c == "}":
-                depth -= 1
-            elif depth == 1 and re.match(r"case \d+:", text[i:i + 12]) and not text[i - 1].isalnum():
-                found.append(text.count("\n", 0, i) + 1)
-            i += 1
+    for subject, body in switch_bodies(text):
+        labels = case_labels(text, body)
+        if subject.strip() != "id" and not any(label.startswith("wi_id::") for _, label in labels):
+            continue
+        found += [text.count("\n", 0, at) + 1 for at, label in labels if re.fullmatch(r"-?\d+", label)]
     return found
+
+
+# An id compared with a bare number (id == 12, row.id != 261).
+BARE_ID = re.compile(r"\bid\s*[=!]=\s*\d+\b")
 
 
 def spelling_faults(root):
@@ -137,13 +200,71 @@ def spelling_faults(root):
                 continue
             with open(os.path.join(root, rel), encoding="utf-8") as f:
                 text = f.read()
+            in_wi = rel.startswith("wi" + os.sep)
             for number, line in enumerate(text.splitlines(), 1):
-                if BARE_CODE.search(line.split("//")[0]):
+                if bare_result_code(line):
                     faults.append(f"{rel}:{number}: a bare result code (host/result_codes.h names it)")
-            if rel.startswith("wi" + os.sep) and name.endswith(".cpp"):
+                if in_wi and BARE_ID.search(code_text(line)):
+                    faults.append(f"{rel}:{number}: an id compared with a bare number (wi/property_ids.h names it)")
+            if in_wi:
                 for number in bare_case_labels(text):
                     faults.append(f"{rel}:{number}: a bare id as case label (wi/property_ids.h names it)")
     return faults
+
+
+# Lines the result-code check must refuse (True) or let pass (False).
+SELF_TEST_LINES = [
+    ("  return 68;", True),
+    ("  if (n != 2) return 20;", True),
+    ("    if (size < 56) return 4;", True),
+    ("  return ok ? 0 : 68;", True),
+    ("  return rc == 120 ? 120 : 3;", True),
+    ("  if (rc == 20) break;", True),
+    ("    task.guiResult = 88;", True),
+    ("  *error = 12;", True),
+    ("  int answer = 24;", True),
+    ("  link_->ReturnError(24);", True),
+    ("  const int rc = task ? task->Call() : 68;", True),
+    ("  if (r == 68) {", True),
+    ("  return kFileIoError;", False),
+    ("  return 0;", False),
+    ("  return 3;", False),
+    ("  return 42;", False),
+    ("  return CanvasHeight < 200 ? 2 : CanvasHeight < 600 ? 4 : 5;", False),
+    ("  return type == kChar ? 16 : type == kFloat ? 20 : 16;", False),
+    ("  if (code == 4) flags = Qt::Dialog;", False),
+    ("  if (r.kind == 4) {", False),
+    ("  out.failure = 4;", False),
+    ("  int error = 4.5;", False),
+    ("  return 68;  // a comment: return 12;", True),
+    ("  // return 68;", False),
+    ('  text = "return 68;";', False),
+]
+
+# Texts the wi id check must refuse at the lines given.
+SELF_TEST_SWITCHES = [
+    ("switch (id) {\n  case 12: return 0;\n  case wi_id::text: break;\n}", [2]),
+    ("switch (property) {\n  case wi_id::text: break;\n  case 7: break;\n}", [3]),
+    ("switch (event) {\n  case 24: break;\n}", []),
+    ("switch (id) {\n  case 1: {\n    switch (n) {\n      case 2: break;\n    }\n  }\n}", [2]),
+    ("switch (id) {\n  case wi_id::text: // case 9: no\n    return \"case 9:\";\n}", []),
+]
+
+
+def self_test():
+    """Runs the spelling checks on their tables; one line per mismatch."""
+    faults = []
+    for line, refused in SELF_TEST_LINES:
+        if bare_result_code(line) != refused:
+            faults.append(f"result code check: {line!r} should {'' if refused else 'not '}be refused")
+    for text, lines in SELF_TEST_SWITCHES:
+        if bare_case_labels(text) != lines:
+            faults.append(f"case label check: {text!r} gives {bare_case_labels(text)}, not {lines}")
+    if not BARE_ID.search("if (row.id == 261) return;") or BARE_ID.search("if (id == wi_id::text) return;"):
+        faults.append("id comparison check")
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
 
 
 def symbols(archive):
@@ -197,6 +318,8 @@ def call_faults(build):
 
 def main():
     args = sys.argv[1:]
+    if args == ["--self-test"]:
+        return self_test()
     build = None
     if "--build" in args:
         at = args.index("--build")

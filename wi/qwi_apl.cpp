@@ -125,26 +125,26 @@ int QwiAPLTask::Open() {
   request.top = top_, request.left = left_, request.height = height_, request.width = width_;
   request.host = internal_to_utf8(host_);
   request.port = port_;
-  int error = 68;
+  int error = kFileIoError;
   bool size_failed = false;
   QwiChildTask* child = maker(request, this, &error, &size_failed);
   if (!child) {
     if (size_failed) wssize_ = 0;
-    return error ? error : 68;
+    return error ? error : kFileIoError;
   }
   child_ = child;
   wssize_ = child->size();
   return 0;
 }
 
-int QwiAPLTask::Status() {
-  if (!child_) return -1;
-  if (!child_->awaiting_input()) return 0;
+QwiAPLTask::ChildStatus QwiAPLTask::Status() {
+  if (!child_) return kNoChild;
+  if (!child_->awaiting_input()) return kChildRunning;
   const int state = child_->ws_state();
-  if (state & 0x4000) return 3;
-  if (state & 0x2000) return 2;
-  if (state & 0x0002) return 4;
-  return 1;
+  if (state & 0x4000) return kAwaitsValue;
+  if (state & 0x2000) return kAwaitsCharacters;
+  if (state & 0x0002) return kAwaitsWhileExecuting;
+  return kAwaitsLine;
 }
 
 void QwiAPLTask::RefreshGeometry() {
@@ -273,7 +273,7 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
       int n = 0;
       if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 4, &n)) return rc;
-      if (n != 2 && n != 4) return 20;
+      if (n != 2 && n != 4) return kLengthError;
       std::int32_t px[4] = {0, 0, 0, 0};
       for (int i = 0; i < n; ++i)
         if (qwi_pixels(v[i], i % 2 == 0 ? pv : ph, i < 2 ? kQwiMaxPlace : kQwiMaxSide, &px[i])) return kDomainError;
@@ -289,7 +289,7 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
       int n = 0;
       if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-      if (n != 2) return 20;
+      if (n != 2) return kLengthError;
       const double sv = id == wi_id::size ? ov : pv, sh = id == wi_id::size ? oh : ph;
       std::int32_t height = 0, width = 0;
       if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return kDomainError;

@@ -38,8 +38,8 @@ class QwiChildTask {
   // The child's workspace-state word while it waits for input, else 0.
   virtual int ws_state() = 0;
   // Hands `line` (internal characters) to the child as its next input
-  // line: at once when it waits, else when it next asks. 0; 20 for more
-  // than 2047 characters; 12 while a line given before has not been
+  // line: at once when it waits, else when it next asks. 0; kLengthError for more
+  // than 2047 characters; kDomainError while a line given before has not been
   // taken. No line is ever dropped.
   virtual int Execute(const std::string& line) = 0;
   // Sets the child's attention pending (an INTERRUPT at its next poll);
@@ -52,7 +52,8 @@ class QwiChildTask {
   virtual QWidget* session_window() const { return nullptr; }
   // The session window's whole text in internal characters ("" without).
   virtual std::string session_text() const { return {}; }
-  // Replaces the session window's text (internal characters); 12 without.
+  // Replaces the session window's text (internal characters); kDomainError
+  // without.
   virtual int set_session_text(const std::string& internal) {
     (void)internal;
     return kDomainError;
@@ -73,7 +74,7 @@ struct QwiChildTaskRequest {
 // Makes and starts a child task: the task, its shell and System object,
 // the session window unless background, the workspace. The object is
 // recorded as the child System object's representing object before the
-// child's thread starts. Answers the child, or null with `*error`: 68
+// child's thread starts. Answers the child, or null with `*error`: kFileIoError
 // when a part could not be made or the workspace is below 100 KB (then
 // `*size_failed` is set).
 using QwiChildTaskMaker =
@@ -89,11 +90,11 @@ class QwiAPLTask : public QwiObj {
   QwiAPLTask(APLTask* task, std::string_view name, QwiObj* parent);
   ~QwiAPLTask() override;
 
-  // wssize (166), background (167), taskid (168), status (169), visible
-  // (6), text (0), where (1), size (3), extent (4), host (229), port (249);
-  // methods open (273), show (280), hide (272), execute (336), signal
-  // (337), interrupt (335). Errors: 12 a method needing a child without
-  // one, or a change refused while a child runs; 20 a bad count; 68 a
+  // wssize (166), background (167), taskid (168), status (169), visible (6),
+  // text (0), where (1), size (3), extent (4), host (229), port (249); methods
+  // open (273), show (280), hide (272), execute (336), signal (337), interrupt
+  // (335). Errors: kDomainError a method needing a child without one, or a
+  // change refused while a child runs; kLengthError a bad count; kFileIoError a
   // child that could not be made.
   int GetProperty(int id, void* result, int size) override;
   int SetProperty(int id, const void* value) override;
@@ -118,7 +119,17 @@ class QwiAPLTask : public QwiObj {
   // child runs.
   void RefreshGeometry();
   void ApplyGeometry();
-  int Status();
+  // The status property's value: −1 without a child, 0 while the child
+  // runs, else what its workspace-state word says it waits for.
+  enum ChildStatus : int {
+    kNoChild = -1,
+    kChildRunning = 0,
+    kAwaitsLine = 1,           // none of the bits below
+    kAwaitsCharacters = 2,     // bit 0x2000: character input (⍞)
+    kAwaitsValue = 3,          // bit 0x4000: evaluated input (⎕)
+    kAwaitsWhileExecuting = 4, // bit 0x0002: a line is executing
+  };
+  ChildStatus Status();
 
   double wssize_ = 0;
   bool background_ = false;

@@ -95,11 +95,11 @@ class QwiSplitter : public QwiVisbase {
   // size in the object's units (across for a left or right bar, else
   // down), a float. Others: QwiVisbase.
   int GetProperty(int id, void* result, int size) override;
-  // style (13): a single 0 or 1 (else kDomainError); limit (26): exactly one number
-  // (else 20; not numeric 12), ≥ 0 (else kDomainError), in the object's units,
-  // truncated to pixels; align (74) as the visible base, also turning the
-  // bar; color (14): stored, the background shown (−3 kept, −1 and −2 the
-  // window colour), the foreground not shown.
+  // style (13): a single 0 or 1 (else kDomainError); limit (26): exactly one
+  // number (else kLengthError; not numeric kDomainError), ≥ 0 (else
+  // kDomainError), in the object's units, truncated to pixels; align (74) as
+  // the visible base, also turning the bar; color (14): stored, the background
+  // shown (−3 kept, −1 and −2 the window colour), the foreground not shown.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   // style, limit, onChange.

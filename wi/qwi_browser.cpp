@@ -449,7 +449,8 @@ int QwiBrowser::GetNamedProperty(int id, void* result, int size, std::string_vie
                                                   : id == wi_id::contents ? b->PageHTML()
                                                                           : b->CurrentURL());
         const int rc = qwi_return_text(result, size, text);
-        if (rc == 4 && task_) task_->neededSize = static_cast<std::uint32_t>(std::min<std::size_t>(text.size() + 32, 0xFFFFFFF0u));
+        if (rc == kWsFull && task_)
+          task_->neededSize = static_cast<std::uint32_t>(std::min<std::size_t>(text.size() + 32, 0xFFFFFFF0u));
         return rc;
       }
       case wi_id::caption: {

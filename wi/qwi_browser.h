@@ -171,7 +171,7 @@ class QwiBrowser : public QwiVisctrl {
 
   // Reads, by id (others: QwiVisctrl): text (0), contents (121) and url
   // (256), character vectors in internal characters with CR line ends
-  // (4 when they do not fit `size`); caption (8), the document's title;
+  // (kWsFull when they do not fit `size`); caption (8), the document's title;
   // status (169), 0, can go back, can go forward; offline (257). Methods:
   // copy (268) the selection to the clipboard, stop (281) nothing,
   // refresh (328), forward (352), back (353), each an empty matrix;

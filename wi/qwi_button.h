@@ -16,11 +16,11 @@ namespace zema {
 // The caption a new button-like control shows: the object's name (internal
 // characters) in display characters, at most 255 of them.
 QString qwi_initial_caption(std::string_view internal_name);
-// Reads a caption of at most 255 characters from `value` into the
-// control's text: 0, or the text reader's code (12, 16, 20) with the text
-// unchanged.
+// Reads a caption of at most 255 characters from `value` into the control's
+// text: 0, or the text reader's code (kDomainError, kRankError, kLengthError)
+// with the text unchanged.
 int qwi_set_button_caption(QAbstractButton* control, const void* value);
-// The control's text as a character vector in internal characters (4 when
+// The control's text as a character vector in internal characters (kWsFull when
 // it does not fit below `size`).
 int qwi_return_button_caption(QAbstractButton* control, void* result, int size);
 // A colour number (red + green × 256 + blue × 65536) as a colour.

@@ -349,7 +349,7 @@ int QwiChart::SetFontOf(const void* value, std::unique_ptr<QFont>* font, double*
   if (!nested && !qwi_is_character(value)) return kDomainError;
   if (nested && qwi_rank(value) != 1) return kDomainError;
   const std::uint32_t n = nested ? qwi_item_count(value) : 1;
-  if (n > 4) return 20;
+  if (n > 4) return kLengthError;
   if (!*font) *font = std::make_unique<QFont>(chart()->BaseFont);
   QFont& f = **font;
   // Each item applies as it is read: a bad later item leaves the earlier ones.
@@ -461,7 +461,7 @@ int QwiChart::GetProperty(int id, void* result, int size) {
     }
     case wi_id::picture: {
       std::unique_ptr<QPicture> picture(c->GetChartAsMetafile());
-      return picture ? 24 : 68;
+      return picture ? kNonceError : kFileIoError;
     }
     case wi_id::print: {
       if (const int rc = c->Print()) return rc;
@@ -480,7 +480,7 @@ int QwiChart::Save(const void* value) {
   int type = 0;
   if (qwi_is_nested(value)) {
     if (qwi_rank(value) != 1) return kDomainError;
-    if (qwi_item_count(value) != 2) return 20;
+    if (qwi_item_count(value) != 2) return kLengthError;
     std::int32_t flag;
     if (get_one_boolean(qwi_nested_item(value, 1), &flag)) return kDomainError;
     name_value = qwi_nested_item(value, 0);
@@ -507,11 +507,11 @@ int QwiChart::Save(const void* value) {
 }
 
 int QwiChart::Convert(int id, const void* value) {
-  if (!value) return 20;
+  if (!value) return kLengthError;
   double v[2];
   int count = 0;
   if (const int rc = get_n_floats(value, v, 2, &count)) return rc;
-  if (count != 2) return 20;
+  if (count != 2) return kLengthError;
   MChart* c = chart();
   double sx, sy;
   GetObjectScale(&sx, &sy, false);
@@ -586,7 +586,7 @@ int QwiChart::SetProperty(int id, const void* value) {
     int count = 0;
     if (!value) return kDomainError;
     if (const int rc = get_n_floats(value, v, 1, &count)) return rc;
-    if (count != 1) return 20;
+    if (count != 1) return kLengthError;
     *out = v[0];
     return 0;
   };
@@ -665,7 +665,7 @@ int QwiChart::SetProperty(int id, const void* value) {
       double v[4];
       int count = 0;
       if ((rc = get_n_floats(value, v, 4, &count))) return rc;
-      if (count != 4) return 20;
+      if (count != 4) return kLengthError;
       std::int32_t px[4];
       for (int i = 0; i < 4; ++i)
         if (!truncate_in_range(v[i] * (i < 2 ? sx : sy), &px[i])) return kDomainError;

@@ -5,13 +5,13 @@
 // invisible child owning one MChartSeries, added to its Chart's series list
 // when created under a Chart.
 //
-// Texts cross between the workspace and the chart through the one
-// conversion (components/display_text.h): the chart keeps them as UTF-8.
-// Value arrays, ticks and labels are read whole before anything changes;
-// at most kMaxChartValues numbers a list (68 beyond), so no line can make
+// Texts cross between the workspace and the chart through the one conversion
+// (components/display_text.h): the chart keeps them as UTF-8. Value arrays,
+// ticks and labels are read whole before anything changes; at most
+// kMaxChartValues numbers a list (kFileIoError beyond), so no line can make
 // the chart allocate without bound. A number turned into a pixel count
 // (`barwidth`, `margin`) must give a result within the 32-bit range, else
-// 12 and nothing changes.
+// kDomainError and nothing changes.
 //
 // Repaints: every successful change to a Chart repaints it, and a change
 // to a Series that takes part in the drawing (enabled, visible, or any
@@ -100,9 +100,9 @@ class QwiChart : public QwiVisctrl, public ChartOverlay {
   // nothing written); a failure to write answers its code.
   int Save(const void* value);
   // charttopoint (338), pointtochart (339), chartalttopoint (340),
-  // pointtochartalt (341): two numbers (y, x), else 20; the converted pair
-  // as the saved result (68 when it cannot be made). Reads the chart as
-  // last drawn.
+  // pointtochartalt (341): two numbers (y, x), else kLengthError; the converted
+  // pair as the saved result (kFileIoError when it cannot be made). Reads the
+  // chart as last drawn.
   int Convert(int id, const void* value);
 };
 

@@ -108,7 +108,7 @@ int QwiCombo::GetProperty(int id, void* result, int size) {
         if (c)
           for (int i = 0; i < c->count(); ++i) items.push_back(display_of(c->itemText(i)));
       } catch (const std::bad_alloc&) {
-        return 4;
+        return kWsFull;
       }
       return qwi_return_list(result, size, items);
     }
@@ -149,7 +149,7 @@ int QwiCombo::SetProperty(int id, const void* value) {
       int n = 0;
       if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
-      if (n == 0) return 20;  // the start is not optional
+      if (n == 0) return kLengthError;  // the start is not optional
       if (!e) return 0;
       const int text_length = static_cast<int>(e->text().size());
       const int start = std::clamp(v[0], 0, text_length);

@@ -427,7 +427,7 @@ int QwiDlgColour::GetProperty(int id, void* result, int size) {
   switch (id) {
     case wi_id::style: return kDomainError;
     case wi_id::custom:
-      if (size < 80) return 4;
+      if (size < 80) return kWsFull;
       return qwi_return_integers(result, size, custom_.data(), 16);
     case wi_id::show: {
       QColorDialog dialog(colour_of(colour_));

@@ -41,7 +41,7 @@ class QwiMsgBox : public QwiObj {
   // button pressed: 1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No.
   int GetProperty(int id, void* result, int size) override;
   // Writes text (0), caption (8): a text of any length (the text reader's
-  // codes; 68 out of memory); style, icon, default: one integer of the
+  // codes; kFileIoError out of memory); style, icon, default: one integer of the
   // property's range, else kDomainError. A refused write keeps the field.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
@@ -103,16 +103,16 @@ class QwiDlgFile : public QwiObj {
   // Reads caption (8), default (90), filter (91): texts; style (13): the
   // class's style bits rebuilt from the options; file (18): the chosen or
   // proposed name, or (OpenFile with several files allowed) a nested vector
-  // of the files chosen, an empty vector when none (4 when it does not
+  // of the files chosen, an empty vector when none (kWsFull when it does not
   // fit); filterindex (92): an integer. show (280): runs the dialog
   // (RunModal) and answers 1 confirmed, 0 cancelled; on confirmation the
   // names chosen, the filter index and the read-only box's state are kept.
   int GetProperty(int id, void* result, int size) override;
-  // Writes caption, default, filter: texts of at most 1022 characters;
-  // file: the same, where a name ending in "/" sets the starting folder and
-  // empties the file name; style: one integer, every option set again from
-  // its bits; filterindex: one integer. The text reader's codes, 12 for a
-  // style or index that is no integer; a refused write keeps the setting.
+  // Writes caption, default, filter: texts of at most 1022 characters; file:
+  // the same, where a name ending in "/" sets the starting folder and empties
+  // the file name; style: one integer, every option set again from its bits;
+  // filterindex: one integer. The text reader's codes, kDomainError for a style
+  // or index that is no integer; a refused write keeps the setting.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   static void ValidAtThisLevel(QwiValidFlags& flags);
@@ -201,11 +201,10 @@ class QwiDlgFont : public QwiObj {
   // object's font: 1 and the font chosen made the object's (its colour the
   // stored foreground) when confirmed, else 0 and the font unchanged.
   int GetProperty(int id, void* result, int size) override;
-  // Writes style (13): one integer, not kept (12 otherwise); color (14): a
-  // colour value whose resolved foreground becomes the font's colour (black
-  // for the default) and the stored foreground; range (79): at most two
-  // numbers, not kept (the list reader's codes). font and scale are the
-  // base's.
+  // Writes style (13): one integer, not kept (kDomainError otherwise); color
+  // (14): a colour value whose resolved foreground becomes the font's colour
+  // (black for the default) and the stored foreground; range (79): at most two
+  // numbers, not kept (the list reader's codes). font and scale are the base's.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   static void ValidAtThisLevel(QwiValidFlags& flags);

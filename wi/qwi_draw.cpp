@@ -123,7 +123,7 @@ int read_number(const void* item, double* out) {
 int read_integer(const void* item, std::int32_t* out) {
   double d;
   if (read_number(item, &d)) return kDomainError;
-  return near_integer(d, out) ? 12 : 0;
+  return near_integer(d, out) ? kDomainError : 0;
 }
 
 // A double toward zero within the 32-bit range (a NaN gives 0): the pixel
@@ -155,7 +155,7 @@ int optional_number(const void* item, bool* given, double* out) {
   *given = false;
   if (qwi_item_count(item) == 0 && type_of(item) != kNested) return 0;
   if (!is_numeric(item)) return kDomainError;
-  if (qwi_item_count(item) != 1) return 20;
+  if (qwi_item_count(item) != 1) return kLengthError;
   *given = true;
   *out = number_at(item, 0);
   return 0;
@@ -751,7 +751,7 @@ int QwiDraw::Execute(Op op, const Command& c, bool record, bool replaying, QwiDr
   // (its items taken for arguments) is refused rather than run as the name.
   const bool bare = op == Op::State || op == Op::Reset || op == Op::Copy || op == Op::GetBitmap || op == Op::Clear ||
                     op == Op::Default;
-  if (bare && c.n > 1) return 20;
+  if (bare && c.n > 1) return kLengthError;
   switch (op) {
     case Op::State: return DrawState();
     case Op::Reset: DrawReset(); return 0;
@@ -776,7 +776,7 @@ int QwiDraw::Execute(Op op, const Command& c, bool record, bool replaying, QwiDr
     case Op::Mode: return SetMode(c);
     case Op::Scale: return SetScale(c);
     case Op::Group:
-      if (c.n != 2) return 20;
+      if (c.n != 2) return kLengthError;
       {
         std::int32_t g;
         if (read_integer(c.item(1), &g) || g < 0) return kDomainError;
@@ -810,10 +810,10 @@ int QwiDraw::DrawLines(const Command& c, Op op) {
     if (!is_numeric(m)) return kDomainError;
     const std::uint32_t rows = length_of(m, 0), cols = length_of(m, 1);
     if (op == Op::Seg) {
-      if (cols % 2) return 20;
+      if (cols % 2) return kLengthError;
       if (cols < 4) return 0;  // ends the command
     } else if (cols != 2) {
-      return 20;
+      return kLengthError;
     }
     const std::uint32_t least = op == Op::Poly ? 3 : 2;
     if (op != Op::Seg && rows < least) continue;
@@ -893,7 +893,7 @@ int QwiDraw::DrawFigures(const Command& c, Op op) {
   switch (qwi_rank(first)) {
     case 0: {
       const std::uint32_t k = c.n - 1;
-      if (!allowed(k)) return 20;
+      if (!allowed(k)) return kLengthError;
       for (std::uint32_t i = 0; i < k; ++i)
         if (read_number(c.item(i + 1), &v[i])) return kDomainError;
       return figure(v, k);
@@ -904,16 +904,16 @@ int QwiDraw::DrawFigures(const Command& c, Op op) {
         if (qwi_rank(item) != 1) return 16;
         if (!is_numeric(item)) return kDomainError;
         const std::uint32_t k = qwi_item_count(item);
-        if (!allowed(k)) return 20;
+        if (!allowed(k)) return kLengthError;
         for (std::uint32_t j = 0; j < k; ++j) v[j] = number_at(item, j);
         if (const int rc = figure(v, k)) return rc;
       }
       return 0;
     case 2: {
-      if (c.n != 2) return 20;
+      if (c.n != 2) return kLengthError;
       if (!is_numeric(first)) return kDomainError;
       const std::uint32_t rows = length_of(first, 0), cols = length_of(first, 1);
-      if (!allowed(cols)) return 20;
+      if (!allowed(cols)) return kLengthError;
       if (type_of(first) == kBool) return 0;
       for (std::uint32_t r = 0; r < rows; ++r) {
         for (std::uint32_t j = 0; j < cols; ++j) v[j] = number_at(first, std::size_t(r) * cols + j);
@@ -1119,7 +1119,7 @@ void QwiDraw::OutputText(const std::string& run, double x, double y, bool record
 }
 
 int QwiDraw::DrawText(const Command& c) {
-  if (c.n < 4 || c.n > 6) return 20;
+  if (c.n < 4 || c.n > 6) return kLengthError;
   std::vector<std::string> lines;
   bool matrix;
   if (text_lines(c.item(1), &lines, &matrix)) return kDomainError;
@@ -1224,7 +1224,7 @@ int QwiDraw::DrawTextSize(const Command& c) {
     for (const QwiItemImage& p : pairs) size += p.size();
     void* area = owner_->system()->SetQwiResult(int(std::min<std::size_t>(size + 8, 0x7FFFFFF0)));
     if (!area || size + 8 > 0x7FFFFFF0) return kFileIoError;
-    return qwi_return_nested(area, int(size + 8), {std::uint32_t(pairs.size())}, pairs) ? 68 : 0;
+    return qwi_return_nested(area, int(size + 8), {std::uint32_t(pairs.size())}, pairs) ? kFileIoError : 0;
   } catch (const std::bad_alloc&) {
     return kFileIoError;
   }
@@ -1264,7 +1264,7 @@ int QwiDraw::DrawBitmap(const Command& c, QwiDrawCache& cache) {
 }
 
 int QwiDraw::DisplayBitmap(const void* const* parts, int count, QwiCachedImage& slot) {
-  if (count < 1 || count > 6) return 20;
+  if (count < 1 || count > 6) return kLengthError;
   if (count == 2 || count == 4) return kDomainError;
   const void* source = parts[0];
   const bool file = type_of(source) == kChar && qwi_rank(source) <= 1;
@@ -1303,7 +1303,7 @@ int QwiDraw::DisplayBitmap(const void* const* parts, int count, QwiCachedImage& 
 // ---- pen, brush, colours, font, mode, scale ----
 
 int QwiDraw::SetPen(const Command& c) {
-  if (c.n < 2 || c.n > 6) return 20;
+  if (c.n < 2 || c.n > 6) return kLengthError;
   std::int32_t n[5];
   for (std::uint32_t i = 1; i < c.n; ++i)
     if (read_integer(c.item(i), &n[i - 1])) return kDomainError;
@@ -1333,11 +1333,11 @@ int QwiDraw::SetPen(const Command& c) {
 }
 
 int QwiDraw::SetBrush(const Command& c, QwiDrawCache& cache) {
-  if (c.n < 2) return 20;
+  if (c.n < 2) return kLengthError;
   std::int32_t style;
   if (read_integer(c.item(1), &style)) return kDomainError;
   if (style == -2) {
-    if (c.n != 3) return 20;
+    if (c.n != 3) return kLengthError;
     if (cache.size() != 1) cache.assign(1, {});
     QwiCachedImage& slot = cache[0];
     if (slot.kind != QwiCacheKind::BrushPattern) {
@@ -1354,7 +1354,7 @@ int QwiDraw::SetBrush(const Command& c, QwiDrawCache& cache) {
     st_.brush_style = -2;
     return 0;
   }
-  if (c.n != 2 && c.n != 3 && c.n != 5) return 20;
+  if (c.n != 2 && c.n != 3 && c.n != 5) return kLengthError;
   QColor colour = st_.brush_colour;
   if (c.n == 3) {
     std::int32_t v[3];
@@ -1432,7 +1432,7 @@ int QwiDraw::SetColour(const Command& c) {
       if (c.n == 7 && rgb_colour(v + 3, &background)) return kDomainError;
       break;
     }
-    default: return 20;
+    default: return kLengthError;
   }
   st_.text_colour = text;
   st_.text_background = background;
@@ -1440,7 +1440,7 @@ int QwiDraw::SetColour(const Command& c) {
 }
 
 int QwiDraw::SetFont(const Command& c) {
-  if (c.n < 2 || c.n > 6) return 20;
+  if (c.n < 2 || c.n > 6) return kLengthError;
   QFont f = st_.font;
   char face[256];
   if (const int rc = get_translated_text(c.item(1), face, 254)) return rc;
@@ -1487,7 +1487,7 @@ int QwiDraw::SetFont(const Command& c) {
 }
 
 int QwiDraw::SetMode(const Command& c) {
-  if (c.n > 4) return 20;
+  if (c.n > 4) return kLengthError;
   std::int32_t background = -1, op = -1, third = -1;
   if (c.n >= 2 && (read_integer(c.item(1), &background) || background < -1 || background > 1)) return kDomainError;
   if (c.n >= 3 && (read_integer(c.item(2), &op) || op < -1 || op == 0 || op > 16)) return kDomainError;
@@ -1514,7 +1514,7 @@ int QwiDraw::SetScale(const Command& c) {
     st_.user_scale_active = false;
     return 0;
   }
-  if (c.n != 3 && c.n != 5 && c.n != 6) return 20;
+  if (c.n != 3 && c.n != 5 && c.n != 6) return kLengthError;
   double v[5];
   for (std::uint32_t i = 1; i < c.n; ++i)
     if (read_number(c.item(i), &v[i - 1])) return kDomainError;
@@ -1613,7 +1613,7 @@ int QwiDraw::DrawState() {
     if (size + 8 > 0x7FFFFFF0) return kFileIoError;
     void* area = owner_->system()->SetQwiResult(int(size + 8));
     if (!area) return kFileIoError;
-    return qwi_return_nested(area, int(size + 8), {std::uint32_t(items.size())}, items) ? 68 : 0;
+    return qwi_return_nested(area, int(size + 8), {std::uint32_t(items.size())}, items) ? kFileIoError : 0;
   } catch (const std::bad_alloc&) {
     return kFileIoError;
   }
@@ -1640,7 +1640,7 @@ int QwiDraw::DrawGetBitmap(bool to_clipboard) {
   if (room > 0x7FFFFFF0) return kFileIoError;
   void* area = owner_->system()->SetQwiResult(int(room));
   if (!area) return kFileIoError;
-  return return_apl_data_from_bitmap(area, &canvas, int(room)) ? 68 : 0;
+  return return_apl_data_from_bitmap(area, &canvas, int(room)) ? kFileIoError : 0;
 }
 
 }  // namespace zema

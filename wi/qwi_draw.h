@@ -146,23 +146,23 @@ class QwiDraw {
 
   // ---- the command language ----
   // Runs one command, or a nested list of them in order, from the APL value
-  // `command` (a character vector naming a command without arguments, a
-  // nested vector: name, then the arguments; a nested vector whose first
-  // item is nested is a list; a nested scalar stands for its item). 0 on
-  // success, else the error code: 12 DOMAIN, 16 RANK, 20 LENGTH, 24 NONCE
-  // (`point`, `clip`, `window`, an unknown pen or brush style), 68 FILE
-  // I/O (no memory), 88 an image file that cannot be read. A list stops at
-  // its first failing command, keeping what the earlier ones did.
-  // `record`: a call of the `draw` method; each successful drawing command
-  // is then appended to the recorded list with the current group when the
-  // owner's `autodraw` is on (a list is recorded command by command; the
-  // queries and group commands never are), and the current group's being
-  // hidden makes drawing commands check their arguments and draw nothing.
-  // `replaying`: `command` is a recorded command replayed with `cache`, its
-  // cached images, which the command uses and fills. `state`, `textsize`
-  // and `getbitmap` leave their answer as the owner's saved result
-  // (QwiSystem::SetQwiResult). Writes the layer (or the canvas a replay
-  // draws on), the drawing state, the recorded list and the hidden groups.
+  // `command` (a character vector naming a command without arguments, a nested
+  // vector: name, then the arguments; a nested vector whose first item is
+  // nested is a list; a nested scalar stands for its item). 0 on success, else
+  // the error code: kDomainError, kRankError, kLengthError, kNonceError
+  // (`point`, `clip`, `window`, an unknown pen or brush style), kFileIoError
+  // FILE I/O (no memory), kLogicalUnitNotFound an image file that cannot be
+  // read. A list stops at its first failing command, keeping what the earlier
+  // ones did. `record`: a call of the `draw` method; each successful drawing
+  // command is then appended to the recorded list with the current group when
+  // the owner's `autodraw` is on (a list is recorded command by command; the
+  // queries and group commands never are), and the current group's being hidden
+  // makes drawing commands check their arguments and draw nothing. `replaying`:
+  // `command` is a recorded command replayed with `cache`, its cached images,
+  // which the command uses and fills. `state`, `textsize` and `getbitmap` leave
+  // their answer as the owner's saved result (QwiSystem::SetQwiResult). Writes
+  // the layer (or the canvas a replay draws on), the drawing state, the
+  // recorded list and the hidden groups.
   int Draw(const void* command, bool record, bool replaying = false, QwiDrawCache* cache = nullptr);
   // Applies the defaults (group kept), then runs every recorded command
   // whose group is not hidden, in order, onto the current canvas; errors

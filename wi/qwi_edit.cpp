@@ -107,7 +107,7 @@ bool memo_get(QwiMemo* m, int id, void* result, int size, int* rc) {
 bool memo_set(QwiMemo* m, int id, const void* value, int* rc) {
   if (id != wi_id::text && id != wi_id::seltext && id != wi_id::selection) return false;
   if (!value) {
-    *rc = 12;
+    *rc = kDomainError;
     return true;
   }
   if (!m) {

@@ -457,7 +457,7 @@ int QwiGrid::SetProperty(int id, const void* value) {
         int n = 0;
         if (!value) return kDomainError;
         if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
-        if (n != 2) return 20;
+        if (n != 2) return kLengthError;
         if (v[0] < 1 || v[0] > DataRows() || v[1] < 1 || v[1] > DataCols()) return kDomainError;
         if (id == wi_id::activecell) {
           g->SetCurrent(g->Col(), hr + v[0] - 1);
@@ -473,7 +473,7 @@ int QwiGrid::SetProperty(int id, const void* value) {
         int n = 0;
         if (!value) return kDomainError;
         if (const int rc = get_n_integers(value, v, 4, &n)) return rc;
-        if (n != 4) return 20;
+        if (n != 4) return kLengthError;
         if (v[0] < 1 || v[0] > DataRows() || v[1] < 1 || v[1] > DataCols() || v[2] < 0 || v[3] < 0) return kDomainError;
         const std::int64_t top = hr + v[0] - 1, left = hc + v[1] - 1;
         const std::int64_t bottom = top + std::max(v[2], 1) - 1, right = left + std::max(v[3], 1) - 1;
@@ -537,7 +537,7 @@ int QwiGrid::SetProperty(int id, const void* value) {
         int n = 0;
         if (!value) return kDomainError;
         if (const int rc = get_n_floats(value, &v, 1, &n)) return rc;
-        if (n != 1) return 20;
+        if (n != 1) return kLengthError;
         conversion_error_value_ = v;
         return 0;
       }
@@ -580,11 +580,11 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
   if (!v) return kDomainError;
   if (qwi_rank(v) != 1) return 16;
   const std::uint32_t n = qwi_item_count(v);
-  if (n < 2) return 20;
+  if (n < 2) return kLengthError;
   const int t = type_of(v);
   if (is_numeric(t)) {
     // (row col) or (row col value): one cell.
-    if (n > 3) return 20;
+    if (n > 3) return kLengthError;
     std::int32_t rc[2];
     for (int k = 0; k < 2; ++k) {
       char err = 0;
@@ -604,7 +604,7 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
     return 0;
   }
   if (t != kNested) return kDomainError;
-  if (n > 3) return 20;
+  if (n > 3) return kLengthError;
   std::vector<std::int64_t> numbers;
   for (int axis = 0; axis < 2; ++axis) {
     if (const int rc = read_line_numbers(qwi_nested_item(v, std::uint32_t(axis)), &numbers)) return rc;
@@ -624,11 +624,11 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
       case 1: {
         const std::size_t len = qwi_item_count(d);
         const bool fits = (r * c == 1 && type_of(d) == kChar) || (r == 1 && c == len) || (c == 1 && r == len);
-        if (!fits) return 20;
+        if (!fits) return kLengthError;
         break;
       }
       case 2:
-        if (length_of(d, 0) != r || length_of(d, 1) != c) return 20;
+        if (length_of(d, 0) != r || length_of(d, 1) != c) return kLengthError;
         break;
       default: return 16;
     }
@@ -650,7 +650,7 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
   if (is_numeric(t)) {
     char err = 0;
     item->number = get_nth_float(int(idx), d, &err);
-    return err ? 12 : 0;
+    return err ? kDomainError : 0;
   }
   if (t == kChar) {
     item->is_text = true;
@@ -727,7 +727,7 @@ int QwiGrid::CellQuery(int id, const Block& b) {
   const std::vector<std::uint32_t> shape = {std::uint32_t(b.rows.size()), std::uint32_t(b.cols.size())};
   if (n == 0) {
     void* area = system()->SetQwiResult(64);
-    return !area || qwi_return_nested(area, 64, shape, {}) ? 68 : 0;
+    return !area || qwi_return_nested(area, 64, shape, {}) ? kFileIoError : 0;
   }
   // The nested matrix is written in place: its header, the offsets of the
   // items, then each item, sized in a first pass.
@@ -879,7 +879,7 @@ int QwiGrid::Sizes(bool cols, const void* value) {
   };
   if (qwi_is_nested(value)) {
     if (qwi_rank(value) > 1) return 16;
-    if (qwi_item_count(value) != 2 || qwi_rank(value) != 1) return 20;
+    if (qwi_item_count(value) != 2 || qwi_rank(value) != 1) return kLengthError;
     const void* numbers = qwi_nested_item(value, 0);
     const void* sizes = qwi_nested_item(value, 1);
     for (const void* part : {numbers, sizes}) {
@@ -887,7 +887,7 @@ int QwiGrid::Sizes(bool cols, const void* value) {
       if (qwi_rank(part) > 1) return 16;
     }
     const std::uint32_t nn = qwi_item_count(numbers), ns = qwi_item_count(sizes);
-    if (ns != nn && ns != 1) return 20;
+    if (ns != nn && ns != 1) return kLengthError;
     for (std::uint32_t k = 0; k < nn; ++k) {
       char err = 0;
       std::int32_t n, s;
@@ -923,7 +923,7 @@ int QwiGrid::Sizes(bool cols, const void* value) {
   const int room = int(16 + 4 * std::size_t(n) + 8);
   void* area = system()->SetQwiResult(room);
   if (!area) return kFileIoError;
-  return qwi_return_integers(area, room, out.data(), int(n)) ? 68 : 0;
+  return qwi_return_integers(area, room, out.data(), int(n)) ? kFileIoError : 0;
 }
 
 // ---- inserting and deleting rows and columns ----
@@ -1051,7 +1051,7 @@ int QwiGrid::PointToCell(const void* value) {
   int n = 0;
   if (!value) return kDomainError;
   if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-  if (n != 2) return 20;
+  if (n != 2) return kLengthError;
   double sx, sy;
   GetObjectScale(&sx, &sy, false);
   const auto pixel = [](double x) { return int(std::clamp(std::trunc(x), -1e9, 1e9)); };

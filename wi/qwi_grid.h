@@ -10,9 +10,9 @@
 // columns by negative numbers (−1 the header next to the data). Inside, rows
 // and columns are absolute, from 0, headers first.
 //
-// Counts: at most kMaxGridRows rows and kMaxGridCols columns; a count
-// beyond answers kFileIoError (FILE I/O ERROR), a sum beyond the 32-bit range 12.
-// A cell set that would store more than kMaxGridCells cells answers kFileIoError.
+// Counts: at most kMaxGridRows rows and kMaxGridCols columns; a count beyond
+// answers kFileIoError, a sum beyond the 32-bit range 12. A cell set that
+// would store more than kMaxGridCells cells answers kFileIoError.
 //
 // Editing: every keystroke in the in-place editor stores the text in its
 // cell and makes the cell pending; a 50 ms timer reports the pending cell
@@ -90,7 +90,7 @@ class QwiGrid : public QwiVisctrl {
   // autoeditstart, gridlines, border, colorhead, conversionerrorvalue,
   // imagesize), text and value of the current cell, the method editstart;
   // the other cell properties and colsize, rowsize answer kDomainError; number,
-  // scrollmode, selectionmode 24; others: QwiVisctrl.
+  // scrollmode, selectionmode kNonceError; others: QwiVisctrl.
   int GetProperty(int id, void* result, int size) override;
   // The whole-grid properties; the cell properties (text, value, format,
   // colortext, colorback, fontstyle, textalign, allowselection, protect;
@@ -161,7 +161,7 @@ class QwiGrid : public QwiVisctrl {
   int AplRow(int row) const;
   int AplCol(int col) const;
   // Counts: changes the total of rows (columns) with the widget's rules
-  // (at least one; headers below the total). 68 when it cannot be held.
+  // (at least one; headers below the total). kFileIoError when it cannot be held.
   int SetTotalRows(std::int64_t total, int head);
   int SetTotalCols(std::int64_t total, int head);
   int ReadBlock(const void* value, Block* block) const;

@@ -96,7 +96,7 @@ int QwiHTTPClient::SetProperty(int id, const void* value) {
         return 0;
       }
       if (!qwi_is_nested(value) || qwi_rank(value) != 1) return kDomainError;
-      if (qwi_item_count(value) != 2) return 20;
+      if (qwi_item_count(value) != 2) return kLengthError;
       if (const int rc = get_translated_text(qwi_nested_item(value, 0), text, 1999)) return rc;
       if (get_one_integer(qwi_nested_item(value, 1), &v) || v < 0 || v > 65535) return kDomainError;
       c.proxy_host = text;
@@ -127,8 +127,8 @@ int QwiHTTPClient::RunRequest(int id, const void* value) {
                       : id == wi_id::post ? net::HttpClient::Method::Post
                                   : net::HttpClient::Method::Head;
   net::HttpClient::Reply r = c.Request(method, url);
-  if (r.end == net::HttpClient::End::Stopped) return 120;
-  if (r.end == net::HttpClient::End::TooLarge) return 4;
+  if (r.end == net::HttpClient::End::Stopped) return kInterrupt;
+  if (r.end == net::HttpClient::End::TooLarge) return kWsFull;
   const bool as_text = method == net::HttpClient::Method::Head || r.content_type.empty() ||
                        r.content_type.compare(0, 5, "text/") == 0;
   // Text: translated, CR LF folded to CR; anything else: the bytes as
@@ -144,7 +144,7 @@ int QwiHTTPClient::RunRequest(int id, const void* value) {
   const std::size_t body_image = (16 + body_length + 3) & ~std::size_t(3);
   const std::size_t total = 28 + code.size() + type.size() + body_image;
   const std::size_t room = total + 1024;
-  if (room > std::size_t(INT32_MAX) || body_length > 0xFFFFFFFFu) return 4;
+  if (room > std::size_t(INT32_MAX) || body_length > 0xFFFFFFFFu) return kWsFull;
   auto* out = static_cast<std::uint8_t*>(system_ ? system_->SetQwiResult(int(room)) : nullptr);
   if (!out) return kFileIoError;
   put_word(out, 0, 0);

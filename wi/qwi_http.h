@@ -2,8 +2,8 @@
 // (net/http_client.h) that keeps cookies and connections. A top-level
 // object with no control; its properties run on the task thread (class 58
 // is routed there by wi/requests.h) and block it while a request runs.
-// An attention ends a request at once with 120 (INTERRUPT); a body larger
-// than the task's workspace ends it with 4 (WS FULL).
+// An attention ends a request at once with kInterrupt; a body larger
+// than the task's workspace ends it with kWsFull.
 #pragma once
 
 #include <memory>

@@ -221,7 +221,7 @@ int QwiImage::ReadBitmap(void* result, int size) {
   const std::uint64_t bytes = std::uint64_t(rows) * cols * 4 + 20;
   if (bytes >= std::uint64_t(size)) {
     if (task_) task_->neededSize = bytes + 4 > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<std::uint32_t>(bytes + 4);
-    return 4;
+    return kWsFull;
   }
   try {
     std::vector<std::int32_t> items(rows * cols);
@@ -274,7 +274,7 @@ int QwiImage::GetProperty(int id, void* result, int size) {
       for (std::size_t i = 0; i < n; ++i) fnMagickRelinquishMemory(list[i]);
       fnMagickRelinquishMemory(list);
       const int rc = qwi_return_nested(result, size, {std::uint32_t(items.size())}, items);
-      if (rc == 4 && task_) {
+      if (rc == kWsFull && task_) {
         // The header and an offset a name, and each name's own array.
         std::size_t needed = 32;
         for (const QwiItemImage& item : items) needed += 8 + item.size();
@@ -361,7 +361,7 @@ int QwiImage::Save(const void* value) {
   SyncWithDrawMethod();
   if (name.empty() && !ask_file_name(true, &name)) return 0;
   if (fnMagickGetNumberImages(wand_) == 0) return kDomainError;
-  return fnMagickWriteImage(wand_, image_library_path(name).c_str()) ? 0 : 12;
+  return fnMagickWriteImage(wand_, image_library_path(name).c_str()) ? 0 : kDomainError;
 }
 
 int QwiImage::WriteBitmap(const void* value) {
@@ -429,7 +429,7 @@ int QwiImage::Resize(const void* value) {
   int n = 0;
   if (!value) return kDomainError;
   if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-  if (n != 2) return 20;
+  if (n != 2) return kLengthError;
   double sh, sv;
   GetObjectScale(&sh, &sv, false);
   // What `imagesize` reads is taken back whole, though the division by the

@@ -38,40 +38,37 @@ class QwiImage : public QwiObj, public QwiChildImage {
   // list and frees its handle.
   ~QwiImage() override;
 
-  // Reads (others: QwiObj):
-  // style (13) 1 with append on; file (18) the current image's file name
-  // as given to `load` (empty for an image made here); format (150);
-  // formats (227) every format name, nested; handle (29) a small number
+  // Reads (others: QwiObj): style (13) 1 with append on; file (18) the current
+  // image's file name as given to `load` (empty for an image made here); format
+  // (150); formats (227) every format name, nested; handle (29) a small number
   // from 1, unique among live Images; bitmap (75) the current image as an
-  // integer matrix (0 0⍴ none; 4 with the task's neededSize when it does
-  // not fit; 68 library failure); bitmapsize (76), imagesize (104) height
-  // and width in the object's units; imageindex (129) from 1 (0 none);
-  // imagecount (135); colorback (145); quality (228); copy (268): the
-  // image to the clipboard (12 when there is none or the library refuses),
-  // an empty matrix; paste (274): the clipboard's image into the list
-  // (replacing the current one unless append), an empty matrix (68 no
-  // image on the clipboard).
+  // integer matrix (0 0⍴ none; kWsFull with the task's neededSize when it does
+  // not fit; kFileIoError library failure); bitmapsize (76), imagesize (104)
+  // height and width in the object's units; imageindex (129) from 1 (0 none);
+  // imagecount (135); colorback (145); quality (228); copy (268): the image to
+  // the clipboard (kDomainError when there is none or the library refuses), an
+  // empty matrix; paste (274): the clipboard's image into the list (replacing
+  // the current one unless append), an empty matrix (kFileIoError no image on
+  // the clipboard).
   int GetProperty(int id, void* result, int size) override;
-  // Writes (others: QwiObj):
-  // style (13) one integer, bit 0 append; file (18), load (327) a file
-  // name of at most 999 characters (empty: the open-file dialog through
-  // RunModal, cancelled 0), loaded (replacing the current image unless
-  // append): 12 when the library cannot read it, nothing changed; save
-  // (326) a name (empty: the save dialog), 12 when the library cannot
-  // write; bitmap (75) a matrix of colours, integer, boolean or near-
-  // integer float (anything else, a file name too, 12), a new image (68
-  // refused, or beyond the library's limits: checked first);
-  // bitmapsize (76), imagesize (104) two numbers (20 other
-  // counts, 12 negative or refused): the current image scaled, or, on an
-  // empty list, a background image made; imageindex (129) 1..count (else
-  // 32); colorback (145) a colour (−1, −2 white); format (150) a format
-  // name (68 refused); quality (228) 0..100 (12 else or when refused);
-  // draw (320) drawing commands on the image (the engine's codes);
-  // transform (354) a transform name or nested name and numbers: 12 for
-  // an unknown name, a wrong count, a bad number or a refusal (nothing
-  // marked changed), 44 an entry point the library lacks.
-  // After a change, the parent Picture takes the image over unless its
-  // updates are suspended.
+  // Writes (others: QwiObj): style (13) one integer, bit 0 append; file (18),
+  // load (327) a file name of at most 999 characters (empty: the open-file
+  // dialog through RunModal, cancelled 0), loaded (replacing the current image
+  // unless append): kDomainError when the library cannot read it, nothing
+  // changed; save (326) a name (empty: the save dialog), kDomainError when the
+  // library cannot write; bitmap (75) a matrix of colours, integer, boolean or
+  // near- integer float (anything else, a file name too, kDomainError), a new
+  // image (kFileIoError refused, or beyond the library's limits: checked
+  // first); bitmapsize (76), imagesize (104) two numbers (kLengthError other
+  // counts, kDomainError negative or refused): the current image scaled, or, on
+  // an empty list, a background image made; imageindex (129) 1..count (else
+  // 32); colorback (145) a colour (−1, −2 white); format (150) a format name
+  // (kFileIoError refused); quality (228) 0..100 (kDomainError else or when
+  // refused); draw (320) drawing commands on the image (the engine's codes);
+  // transform (354) a transform name or nested name and numbers: kDomainError
+  // for an unknown name, a wrong count, a bad number or a refusal (nothing
+  // marked changed), 44 an entry point the library lacks. After a change, the
+  // parent Picture takes the image over unless its updates are suspended.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   // file, format, formats, bitmapsize, imagesize, bitmap, handle,
@@ -80,7 +77,7 @@ class QwiImage : public QwiObj, public QwiChildImage {
   static void ValidAtThisLevel(QwiValidFlags& flags);
 
   // The current image as a 32-bit bitmap (drawing brought back first): 0;
-  // 68 without `bitmap`, without an image, or when the library fails.
+  // kFileIoError without `bitmap`, without an image, or when the library fails.
   int GetBitmap(QImage* bitmap) override;
   // Writes `bitmap` into the current image, which has its size: 0, else kFileIoError.
   int SetBitmap(const QImage& bitmap);

@@ -177,7 +177,7 @@ int QwiImageList::GetProperty(int id, void* result, int size) {
       if (!has_image_names_) return 28;
       if (size < 16 || image_names_.size() + 16 >= static_cast<std::size_t>(size)) {
         if (task_) task_->neededSize = static_cast<std::uint32_t>(image_names_.size() + 16);
-        return 4;
+        return kWsFull;
       }
       return qwi_return_copy(result, size, image_names_, nullptr);
     }
@@ -198,7 +198,7 @@ int QwiImageList::SetProperty(int id, const void* value) {
       double v[2];
       int n = 0;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-      if (n != 2) return 20;
+      if (n != 2) return kLengthError;
       double ph, pv;
       GetObjectScale(&ph, &pv, false);
       const double height = std::trunc(v[0] * pv), width = std::trunc(v[1] * ph);
@@ -212,7 +212,7 @@ int QwiImageList::SetProperty(int id, const void* value) {
       std::int32_t v[2];
       int n = 0;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
-      if (n != 2) return 20;
+      if (n != 2) return kLengthError;
       Reload();
       return 0;
     }
@@ -261,7 +261,7 @@ int QwiImageList::SetProperty(int id, const void* value) {
         mask_colour_ = static_cast<std::uint32_t>(v[0]);
         return 0;
       }
-      if (n != 3) return 20;
+      if (n != 3) return kLengthError;
       for (std::int32_t c : v)
         if (c < 0 || c > 255) return kDomainError;
       mask_colour_ = static_cast<std::uint32_t>(v[0] + 256 * v[1] + 65536 * v[2]);
@@ -335,7 +335,7 @@ int QwiImageList::AddItem(Store& store, const void* item) const {
   } else if (get_bitmap_from_apl_data(&image, image_item)) {
     return kDomainError;
   }
-  const int failure = file ? 68 : 12;
+  const int failure = file ? kFileIoError : kDomainError;
   try {
     if (!add_prepared(store.images, prepare(image, t, store.size))) return failure;
   } catch (const std::bad_alloc&) {

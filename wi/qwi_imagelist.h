@@ -57,25 +57,26 @@ class QwiImageList : public QwiObj {
   ~QwiImageList() override;
 
   // imagesize (height, width in the object's units), imagenames (the
-  // stored value as given; 28 none stored; 4 when its size + 16 is not
+  // stored value as given; kValueError none stored; kWsFull when its size + 16 is not
   // below `size`), imagecount, style (0 masked, 1 not), maskcolor/
   // maskcolour (one number, 0x00BBGGRR), overlays (always an empty integer
-  // vector); handle and imagealloc 12; others: QwiObj.
+  // vector); handle and imagealloc kDomainError; others: QwiObj.
   int GetProperty(int id, void* result, int size) override;
-  // imagesize (two numbers in the object's units, else 20; a side outside
-  // 1 to kMaxImageSide pixels 12) and imagealloc (two integers, else 20,
-  // not kept): empty the list and load the stored image names again,
-  // ignoring their errors. imagenames: all or nothing — the items go into
-  // a fresh 16 × 16 masked list that replaces the object's only when every
-  // one was added, and the value is then stored. addimages (method):
-  // appends item by item, those before a failing item staying; on success
-  // the stored names are forgotten. style: 0 or 1 (other integers 12).
-  // maskcolor: one integer as it is, or red green blue each 0–255 (12),
-  // other counts 20. handle, imagecount, overlays: 12. Item errors: 12 a
-  // bad form, 20 a file name beyond 260 characters, 24 a file that is not
-  // ".bmp", 68 a file that cannot be read or an image from one that cannot
-  // be added, 12 bitmap data that cannot be converted or added. Every
-  // change of the images is passed on to the users (ImageListChanged).
+  // imagesize (two numbers in the object's units, else kLengthError; a side
+  // outside 1 to kMaxImageSide pixels 12) and imagealloc (two integers, else
+  // kLengthError, not kept): empty the list and load the stored image names
+  // again, ignoring their errors. imagenames: all or nothing — the items go
+  // into a fresh 16 × 16 masked list that replaces the object's only when every
+  // one was added, and the value is then stored. addimages (method): appends
+  // item by item, those before a failing item staying; on success the stored
+  // names are forgotten. style: 0 or 1 (other integers 12). maskcolor: one
+  // integer as it is, or red green blue each 0–255 (12), other counts 20.
+  // handle, imagecount, overlays: kDomainError. Item errors: kDomainError a bad
+  // form, kLengthError a file name beyond 260 characters, kNonceError a file
+  // that is not ".bmp", kFileIoError a file that cannot be read or an image
+  // from one that cannot be added, kDomainError bitmap data that cannot be
+  // converted or added. Every change of the images is passed on to the users
+  // (ImageListChanged).
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   static void ValidAtThisLevel(QwiValidFlags& flags);
@@ -137,13 +138,13 @@ class QwiImageListSlot {
   QwiImageListSlot(const QwiImageListSlot&) = delete;
   QwiImageListSlot& operator=(const QwiImageListSlot&) = delete;
 
-  // Attaches the list named by `value` (text of at most `max_chars`
-  // characters, else 20; other values: the text reader's code). Empty text
-  // detaches. A name beginning with "." is taken below the user's full
-  // name (the whole cut to 359 characters); any other is a dotted name from
-  // the System object. No object of that name: 88; not an Imagelist: 12.
-  // On success the old list is released and the new one registered; on
-  // failure nothing changes.
+  // Attaches the list named by `value` (text of at most `max_chars` characters,
+  // else kLengthError; other values: the text reader's code). Empty text
+  // detaches. A name beginning with "." is taken below the user's full name
+  // (the whole cut to 359 characters); any other is a dotted name from the
+  // System object. No object of that name: kLogicalUnitNotFound; not an
+  // Imagelist: kDomainError. On success the old list is released and the new
+  // one registered; on failure nothing changes.
   int Attach(const void* value, int max_chars);
   // Releases and forgets the attached list, if any.
   void Release();

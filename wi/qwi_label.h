@@ -58,11 +58,11 @@ class QwiLabel : public QwiVisbase {
   // accelerators not shown, +8 no word wrap, +32 no automatic sizing, +128
   // transparent. Others: QwiVisbase.
   int GetProperty(int id, void* result, int size) override;
-  // caption (8): a text of any length (the text reader's codes, 68 without
-  // memory); style (13): a single integer (else kDomainError) setting every flag, the
-  // alignment unless bits 0–1 are 3; color (14): stored, the foreground as
-  // text colour (−2 black), the background as control colour (−2 the
-  // window colour).
+  // caption (8): a text of any length (the text reader's codes, kFileIoError
+  // without memory); style (13): a single integer (else kDomainError) setting
+  // every flag, the alignment unless bits 0–1 are 3; color (14): stored, the
+  // foreground as text colour (−2 black), the background as control colour (−2
+  // the window colour).
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   // font, style.

@@ -91,7 +91,7 @@ int qwi_return_list(void* result, int size, const std::vector<std::string>& item
   const std::size_t rows = items.size();
   if (rows == 0) width = 0;
   const std::size_t n = rows * width;
-  if (size < 0 || n + 24 > static_cast<std::size_t>(size)) return 4;
+  if (size < 0 || n + 24 > static_cast<std::size_t>(size)) return kWsFull;
   auto* p = static_cast<unsigned char*>(result);
   const auto total = static_cast<std::uint32_t>((20 + n + 3) & ~std::size_t{3});
   std::memset(p, 0, 20);
@@ -251,7 +251,7 @@ int QwiListBox::SetValue(const void* value) {
   for (int i = 0;; ++i) {
     std::int32_t n;
     const int rc = get_indexed_integer(value, &n, i);
-    if (rc == 20) break;
+    if (rc == kLengthError) break;
     if (rc) return rc;
     numbers.push_back(n);
     if (n == -1) break;  // everything is selected: the rest is not read

@@ -23,12 +23,12 @@ namespace zema {
 // counted once; the last segment is always an item, so a vector ending in
 // a line end ends with an empty item and an empty vector gives no items);
 // a character matrix gives one item a row, trailing blanks kept. Each item
-// keeps at most its first 1023 characters. 12 for anything else (then
-// `*items` is untouched); 68 when no memory can be had.
+// keeps at most its first 1023 characters. kDomainError for anything else (then
+// `*items` is untouched); kFileIoError when no memory can be had.
 int qwi_read_list(const void* value, std::vector<std::string>* items);
 // Writes the items (display characters) to `result` (`size` bytes) as a
 // character matrix of rows × the longest item, blank-padded on the right,
-// in internal characters; no items: a 0 × 0 character matrix. 4 when
+// in internal characters; no items: a 0 × 0 character matrix. kWsFull when
 // rows × width + 24 exceeds `size`.
 int qwi_return_list(void* result, int size, const std::vector<std::string>& items);
 

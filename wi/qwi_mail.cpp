@@ -217,7 +217,7 @@ int QwiSendMail::GetProperty(int id, void* result, int size) {
     case wi_id::open: {
       latest_error_ = -1;
       const int rc = client_->Open(host_, user_, password_);
-      if (rc == 120) return 120;
+      if (rc == kInterrupt) return kInterrupt;
       latest_error_ = rc == 3 ? client_->latest_error : rc == 0 ? 0 : latest_error_;
       return return_integer_scalar(result, rc);
     }
@@ -226,7 +226,7 @@ int QwiSendMail::GetProperty(int id, void* result, int size) {
       return return_empty_matrix(result);
     case wi_id::sendmessage: {
       const int rc = SendMessage();
-      if (rc == 120) return 120;
+      if (rc == kInterrupt) return kInterrupt;
       return return_integer_scalar(result, rc);
     }
     default: return QwiObj::GetProperty(id, result, size);
@@ -485,7 +485,7 @@ int QwiGetMail::GetMessage(int n) {
   std::string text;
   if (const int rc = client_->MultiLine("RETR " + std::to_string(n), &text)) {
     if (rc == 3) latest_error_ = client_->latest_error;
-    return rc == 120 ? 120 : 68;
+    return rc == kInterrupt ? kInterrupt : kFileIoError;
   }
   current_ = n;
   if (delete_on_read_) client_->Command("DELE " + std::to_string(n));
@@ -519,7 +519,7 @@ int QwiGetMail::GetSummary(int n) {
   std::string text;
   if (const int rc = client_->MultiLine("TOP " + std::to_string(n) + " 0", &text)) {
     if (rc == 3) latest_error_ = client_->latest_error;
-    return rc == 120 ? 120 : 68;
+    return rc == kInterrupt ? kInterrupt : kFileIoError;
   }
   net::read_message(text, message_.get());
   current_ = n;
@@ -533,13 +533,13 @@ int QwiGetMail::DeleteMessage(int n) {
   const int rc = client_->Command("DELE " + std::to_string(n));
   if (rc == 0) latest_error_ = 0;
   if (rc == 3) latest_error_ = client_->latest_error;
-  return rc == 0 ? 0 : rc == 120 ? 120 : 68;
+  return rc == 0 ? 0 : rc == kInterrupt ? kInterrupt : kFileIoError;
 }
 
 int QwiGetMail::Messages(void* result, int size) {
   const int n = client_->Count();
   if (n < 0) return kFileIoError;
-  if (std::int64_t(size) < 20 + 28 * std::int64_t(n)) return 4;
+  if (std::int64_t(size) < 20 + 28 * std::int64_t(n)) return kWsFull;
   // Sizes and ids of the whole box in one exchange each, then one header
   // exchange per message.
   std::vector<std::int32_t> sizes(static_cast<std::size_t>(n), 0);
@@ -565,7 +565,7 @@ int QwiGetMail::Messages(void* result, int size) {
   for (const bool is_size : {true, false}) {
     if (n == 0) break;
     const int rc = client_->MultiLine(is_size ? "LIST" : "UIDL", &list);
-    if (rc == 120) return 120;
+    if (rc == kInterrupt) return kInterrupt;
     if (rc == 3) {
       latest_error_ = client_->latest_error;
       return kFileIoError;
@@ -587,7 +587,7 @@ int QwiGetMail::Messages(void* result, int size) {
     items.push_back(boolean_image(HasAttachment()));
     items.push_back(host_text_image(id, false));
     for (std::size_t k = items.size() - 7; k < items.size(); ++k) bytes += items[k].size() + 4;
-    if (bytes >= std::size_t(size)) return 4;
+    if (bytes >= std::size_t(size)) return kWsFull;
   }
   return qwi_return_nested(result, size, {std::uint32_t(n), 7}, items);
 }
@@ -627,7 +627,7 @@ int QwiGetMail::GetProperty(int id, void* result, int size) {
     case wi_id::messages: return Messages(result, size);
     case wi_id::open: {
       const int rc = Connect();
-      if (rc == 120) return 120;
+      if (rc == kInterrupt) return kInterrupt;
       return return_integer_scalar(result, rc);
     }
     case wi_id::close:
@@ -636,8 +636,8 @@ int QwiGetMail::GetProperty(int id, void* result, int size) {
       return return_empty_matrix(result);
     case wi_id::reset: {
       const int rc = client_->Command("RSET");
-      if (rc == 120) return 120;
-      return rc ? 68 : return_empty_matrix(result);
+      if (rc == kInterrupt) return kInterrupt;
+      return rc ? kFileIoError : return_empty_matrix(result);
     }
     case wi_id::getmessage:
     case wi_id::getsummary:

@@ -30,7 +30,7 @@ class QwiSendMail : public QwiObj {
   // Texts: host (229), user (230), password (231), from (238), replyto
   // (242), subject (246) at most 999 characters; to (239), cc (240), bcc
   // (241), body (236) any length. A CR or LF in an address or the subject
-  // is 12 (it would write header lines). body reads with LF line ends.
+  // is kDomainError (it would write header lines). body reads with LF line ends.
   // attachments (235): paths as a text split at CR, a nested vector, a
   // character matrix (rows with their blanks) or an enclosed text.
   // status (169), timeout (232), serverreply (248). Methods: open (273)
@@ -62,13 +62,13 @@ class QwiGetMail : public QwiObj {
   // status (169), host (229), user (230), password (231), timeout (232),
   // deleteonread (233), path (234): the attachment directory (HOME/ at
   // creation). Read only: attachments (235), body (236), html (237), from
-  // (238), to (239), cc (240), replyto (242), date (243), header (244),
-  // id (245), subject (246), count (42), size (3), messages (247: n × 7;
-  // 68 when the count cannot be read), serverreply (248). Methods: open
-  // (273) 0/2/3, close (267), reset (297; 68 when it fails), and as
-  // writes of a number getmessage (342), getsummary (343), deletemessage
-  // (345): 12 below 1, 68 on failure. Attachments are saved under safe
-  // names created exclusively (name, name.1, …); no directory is 68.
+  // (238), to (239), cc (240), replyto (242), date (243), header (244), id
+  // (245), subject (246), count (42), size (3), messages (247: n × 7;
+  // kFileIoError when the count cannot be read), serverreply (248). Methods:
+  // open (273) 0/2/3, close (267), reset (297; kFileIoError when it fails), and
+  // as writes of a number getmessage (342), getsummary (343), deletemessage
+  // (345): kDomainError below 1, kFileIoError on failure. Attachments are saved
+  // under safe names created exclusively (name, name.1, …); no directory is 68.
   int GetProperty(int id, void* result, int size) override;
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;

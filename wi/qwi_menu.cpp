@@ -423,7 +423,7 @@ int QwiMenu::SetProperty(int id, const void* value) {
       int n = 0;
       if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-      if (n != 2) return 20;
+      if (n != 2) return kLengthError;
       double h, vert;
       GetObjectScale(&h, &vert, true);
       const double y = v[0] * vert, x = v[1] * h;

@@ -48,15 +48,15 @@ class QwiMovie : public QwiVisctrl {
   // Writes (others: QwiVisctrl):
   // file (18): an empty text (or empty vector of any type) asks for a file
   //   with the open-file dialog (RunModal): cancelled, nothing changes and
-  //   the answer is 0. Other text of any length (the text reader's 12, 16
-  //   or 20; 68 no memory) names the file to load at once, stopped on its
+  //   the answer is 0. Other text of any length (the text reader's kDomainError, kRankError
+  //   or kLengthError; kFileIoError no memory) names the file to load at once, stopped on its
   //   first frame. A file that is missing, no regular file (nothing waits
-  //   on a pipe) or whose first frame cannot be read is 68, and the movie
+  //   on a pipe) or whose first frame cannot be read is kFileIoError, and the movie
   //   and file name stay as they were.
-  // style (13): one integer (else kDomainError), stored.
-  // volume (41): one number from ¯1 to 1 (get_n_floats' 16 and 20; none,
+  // style (13): one integer (else kDomainError), stored. volume (41): one
+  // number from ¯1 to 1 (get_n_floats' kRankError and kLengthError; none,
   //   one outside, or not numeric 12), taken and ignored.
-  // playing, position, movieref: 12 (the base's).
+  // playing, position, movieref: kDomainError (the base's).
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   // file, playing, style, position, movieref; rewind, play, stop, poster,

@@ -201,7 +201,7 @@ int QwiObj::GetDeltaProperty(std::string_view masked_name, void* result, int siz
     if (d.name != masked_name) continue;
     std::uint32_t needed = 0;
     const int rc = qwi_return_copy(result, size, d.value, &needed);
-    if (rc == 4 && task_) task_->neededSize = needed;
+    if (rc == kWsFull && task_) task_->neededSize = needed;
     return rc;
   }
   return 28;
@@ -402,7 +402,7 @@ int QwiObj::SetFont(const void* value) {
   } else {
     if (qwi_rank(value) > 1) return kDomainError;
     const std::uint32_t n = qwi_item_count(value);
-    if (n > 4) return 20;
+    if (n > 4) return kLengthError;
     if (n >= 1)
       if (const int rc = set_face(qwi_nested_item(value, 0))) return rc;
     if (n >= 2) {
@@ -468,7 +468,7 @@ int QwiObj::GetProperty(int id, void* result, int size) {
       if (!data_) return 28;
       std::uint32_t needed = 0;
       const int rc = qwi_return_copy(result, size, *data_, &needed);
-      if (rc == 4 && task_) task_->neededSize = needed;
+      if (rc == kWsFull && task_) task_->neededSize = needed;
       return rc;
     }
     case wi_id::color: return return_integer_pair(result, foreground_, background_);
@@ -486,7 +486,7 @@ int QwiObj::GetProperty(int id, void* result, int size) {
     }
     case wi_id::class_: return qwi_return_text(result, size, to_internal(class_name_));
     case wi_id::units: {
-      if (size < 100) return 4;
+      if (size < 100) return kWsFull;
       double units[12];
       double dx, dy;
       DeviceDpi(&dx, &dy);
@@ -759,7 +759,7 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
   if (!factory) return kNonceError;
   // An Image needs the image library; a library that cannot be bound is
   // FILE NOT IN SYSTEM, tried again at the next creation.
-  if (class_id == Image && initialise_imagemagick() != 0) return 40;
+  if (class_id == Image && initialise_imagemagick() != 0) return kFileNotInSystem;
 
   // 5. A window still waiting is shown before another is built.
   const bool window = is_window_class(class_id);
@@ -844,7 +844,7 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
 int QwiObj::QwiSetMethod(const void* value) {
   if (!value || !qwi_is_nested(value)) return kDomainError;
   const std::uint32_t items = qwi_item_count(value);
-  if (items < 2) return 20;
+  if (items < 2) return kLengthError;
   for (std::uint32_t i = 0; i < items; i += 2) {
     std::string masked;
     if (const int rc = pair_name(qwi_nested_item(value, i), &masked)) return rc;

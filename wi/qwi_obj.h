@@ -65,8 +65,9 @@ class QwiObj {
   QwiObj& operator=(const QwiObj&) = delete;
 
   // ---- the virtual interface, in order ----
-  // Reads property or method `id` into `result` (`size` bytes): an error
-  // code; 12 for an id no level answers, 4 when the result does not fit.
+  // Reads property or method `id` into `result` (`size` bytes): an error code;
+  // kDomainError for an id no level answers, kWsFull when the result does not
+  // fit.
   virtual int GetProperty(int id, void* result, int size);
   // Writes property or method `id` from `value` (may be null for none).
   virtual int SetProperty(int id, const void* value);
@@ -85,7 +86,8 @@ class QwiObj {
   virtual void DeleteYourself();
   // Event id of a masked name (999 none).
   virtual int FindCallBackID(std::string_view masked_name);
-  // The name of `event` as a character vector: 0, or 4 when it does not fit.
+  // The name of `event` as a character vector: 0, or kWsFull when it does not
+  // fit.
   virtual int EventToString(int event, void* result, int size);
   // The handlers of control events; each raises its event through
   // CheckUserEvent. The base connects nothing and raises nothing.
@@ -131,10 +133,10 @@ class QwiObj {
   static void ValidAtThisLevel(QwiValidFlags& flags);
 
   // ---- ∆ properties (name masked, beginning 0x7B) ----
-  // Read: 0; 28 never set; 4 when the area is too small (the task's
-  // neededSize ← its size). Write: 0, or kFileIoError when out of memory. The list
-  // is the object's own under its System object's lock, except that a
-  // child task's System object and the APL object that represents it
+  // Read: 0; kValueError never set; kWsFull when the area is too small (the
+  // task's neededSize ← its size). Write: 0, or kFileIoError when out of
+  // memory. The list is the object's own under its System object's lock, except
+  // that a child task's System object and the APL object that represents it
   // share the APL object's list, under the child's System object's lock
   // (DeltaLock): the child's task and the parent's both reach it.
   int GetDeltaProperty(std::string_view masked_name, void* result, int size);
@@ -144,10 +146,10 @@ class QwiObj {
   virtual QwiSystem* DeltaLock() const { return system_; }
 
   // ---- callbacks (under the System object's lock) ----
-  // Stores a character scalar or vector (else kDomainError; 68 out of memory) as the
-  // callback of `event`, replacing the old one.
+  // Stores a character scalar or vector (else kDomainError; kFileIoError out of
+  // memory) as the callback of `event`, replacing the old one.
   int AddCallback(int event, const void* value);
-  // The expression of `event` (untranslated) or an empty vector; 4 when it
+  // The expression of `event` (untranslated) or an empty vector; kWsFull when it
   // does not fit.
   int GetCallback(int event, void* result, int size);
   void DeleteCallback(int event);
@@ -220,13 +222,13 @@ class QwiObj {
   // Makes `factory` the builder of `class_id`; a class without a builder
   // cannot be created (24). Called once per class at start-up.
   static void RegisterClass(int class_id, Factory factory);
-  // Creates the object at top name / path from a class name or a nested
-  // vector (class name, then name/value pairs). 0 created; 12 bad value,
-  // unknown class, existing object, placement refused or bad pair; 88 a
-  // missing top or intermediate object; 24 a class not built here; 68 out
-  // of memory; a setter's code. A failed creation leaves no object and
-  // raises no event. A control built in a shown window is shown when its
-  // pairs have been applied (QwiVisbase::ShowBuilt).
+  // Creates the object at top name / path from a class name or a nested vector
+  // (class name, then name/value pairs). 0 created; kDomainError bad value,
+  // unknown class, existing object, placement refused or bad pair;
+  // kLogicalUnitNotFound a missing top or intermediate object; kNonceError a
+  // class not built here; kFileIoError out of memory; a setter's code. A failed
+  // creation leaves no object and raises no event. A control built in a shown
+  // window is shown when its pairs have been applied (QwiVisbase::ShowBuilt).
   static int QwiNew(QwiSystem* system, std::string_view top, std::string_view path, const void* value);
   // Applies name/value pairs (a nested vector of at least 2 items: else kDomainError,
   // 20); stops at the first failure, keeping what was applied.

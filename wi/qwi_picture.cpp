@@ -268,7 +268,7 @@ int QwiPicture::GetProperty(int id, void* result, int size) {
         return qwi_return_integer_matrix(result, size, 0, 0, none);
       }
       const int rc = return_apl_data_from_bitmap(result, &copy, size);
-      if (rc == 4 && task_) {
+      if (rc == kWsFull && task_) {
         const std::int64_t needed = std::int64_t(copy.height()) * copy.width() * 4 + 24;
         task_->neededSize = needed > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<std::uint32_t>(needed);
       }
@@ -356,7 +356,7 @@ int QwiPicture::SetProperty(int id, const void* value) {
       int n = 0;
       if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-      if (n != 2) return 20;
+      if (n != 2) return kLengthError;
       double sh, sv;
       GetObjectScale(&sh, &sv, false);
       int height, width;

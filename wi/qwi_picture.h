@@ -93,9 +93,9 @@ class QwiPicture : public QwiVisbase {
   //   bar, 64 with the horizontal one.
   // update (15): 1 unless updates are suspended.
   // file (18): the file name last given, or empty.
-  // picture (35): 24, not built.
+  // picture (35): kNonceError, not built.
   // bitmap (75): the image as an integer matrix of colour numbers (0 0 ⍴
-  //   none); 4 (the task's neededSize set) when it does not fit in `size`.
+  //   none); kWsFull (the task's neededSize set) when it does not fit in `size`.
   // bitmapsize (76): the image's height and width in the Picture's units.
   // imagesize (104): the image widget's height and width in its units.
   // refresh (328, method): marks the child Image changed and takes its
@@ -115,14 +115,14 @@ class QwiPicture : public QwiVisbase {
   //   for a file with the open-file dialog (RunModal): cancelled, nothing
   //   is loaded and the answer is 0. The name is kept as given (a chosen
   //   one as chosen) before the file is read: a file that cannot be read
-  //   as an image (missing, not a regular file, damaged) is 68, the image
+  //   as an image (missing, not a regular file, damaged) is kFileIoError, the image
   //   stays as it was and `file` reads the name given.
   // bitmap (75): a character value as `file`; an integer or boolean matrix
   //   (get_bitmap_from_apl_data, whose code is answered; another value 12)
   //   becomes the image, the image widget sized to it, and clears `file`.
-  // picture (35): 24, nothing changed.
+  // picture (35): kNonceError, nothing changed.
   // imagesize (104): two numbers h w in the Picture's units (the list
-  //   reader's codes; another count 20; a negative size, or one beyond
+  //   reader's codes; another count kLengthError; a negative size, or one beyond
   //   kQwiMaxSide pixels, 12): the image widget's size, unless it
   //   fills the frame, when the value is taken and nothing changes.
   int SetProperty(int id, const void* value) override;
@@ -175,8 +175,8 @@ class QwiPicture : public QwiVisbase {
 };
 
 // Reads the image file `name` (host characters, opened as they are): 0 with
-// the image in `*image`; 68 when the file is missing, is no regular file
-// (nothing waits on a pipe or device) or holds no image Qt can read — of
+// the image in `*image`; kFileIoError when the file is missing, is no regular
+// file (nothing waits on a pipe or device) or holds no image Qt can read — of
 // the image format `format` only (a Qt format name such as "bmp"), when one
 // is given, whatever the file holds — or, when `max_pixels` is above 0, an
 // image of more pixels than that (its size read before the pixels).

@@ -406,7 +406,7 @@ int QwiPrinter::SetProperty(int id, const void* value) {
     case wi_id::position:
       if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &count)) return rc;
-      if (count != 2) return 20;
+      if (count != 2) return kLengthError;
       GetObjectScale(&sx, &sy, false);
       y_position_ = to_pixels(v[0], sy);
       x_position_ = to_pixels(v[1], sx);
@@ -415,7 +415,7 @@ int QwiPrinter::SetProperty(int id, const void* value) {
     case wi_id::margin:
       if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 4, &count)) return rc;
-      if (count != 4) return 20;
+      if (count != 4) return kLengthError;
       GetObjectScale(&sx, &sy, false);
       left_ = to_pixels(v[0], sx);
       right_ = to_pixels(v[1], sx);
@@ -454,7 +454,7 @@ int QwiPrinter::SetProperty(int id, const void* value) {
     case wi_id::lineheight: {
       if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 1, &count)) return rc;
-      if (count != 1) return 20;
+      if (count != 1) return kLengthError;
       std::int32_t& field = id == wi_id::pitch ? pitch_ : line_height_;
       if (v[0] == -1) {
         field = -1;

@@ -55,7 +55,7 @@ class QwiPrinter : public QwiObj, public QwiDrawPage {
   // Reads: size, extent (page height and width in units), caption, winptr
   // and handle (0: a printer has no window handle), page (pages begun in
   // the job), position, margin, orientation, copies, pitch, lineheight,
-  // printers; printername 12. The methods without an argument: open (84
+  // printers; printername kDomainError. The methods without an argument: open (84
   // when the lock is held), close, eject (84), abort, job (1 OK, 0
   // Cancel), setup (1 OK, 0 Cancel).
   int GetProperty(int id, void* result, int size) override;
@@ -92,7 +92,7 @@ class QwiPrinter : public QwiObj, public QwiDrawPage {
   QwiDraw* drawing() const { return drawing_; }
 
  private:
-  // Starts a job: 0; 84 when the lock is held; 68 when the printer
+  // Starts a job: 0; 84 when the lock is held; kFileIoError when the printer
   // cannot be opened (the lock given back).
   int Open();
   // Ends an open job (the document goes to the printer) and gives the lock
@@ -100,16 +100,16 @@ class QwiPrinter : public QwiObj, public QwiDrawPage {
   void Close();
   // Starts a job when idle, then a new page; position 0 0.
   int Eject();
-  // The `print` method: a character scalar, vector or matrix (else kDomainError; a
-  // higher rank 16), started as a job when idle (84, 68). Characters go
-  // out from the print position in runs of at most 510 (proportional) or
-  // one by one a pitch apart (blanks only advance); CR and a matrix's row
-  // ends (every row-length characters of the ravel, however long the row
-  // and whatever it holds) start the next line at the starting x; LF goes
-  // down a line, 141 back to the margin, backspace back by the pitch or an
-  // "M", 140 to a new page; a line that would pass the bottom margin goes
-  // to the top of a new page. The position is left after the text. Writes
-  // the page, the position and the page count.
+  // The `print` method: a character scalar, vector or matrix (else
+  // kDomainError; a higher rank kRankError), started as a job when idle (84,
+  // kFileIoError). Characters go out from the print position in runs of at most
+  // 510 (proportional) or one by one a pitch apart (blanks only advance); CR
+  // and a matrix's row ends (every row-length characters of the ravel, however
+  // long the row and whatever it holds) start the next line at the starting x;
+  // LF goes down a line, 141 back to the margin, backspace back by the pitch or
+  // an "M", 140 to a new page; a line that would pass the bottom margin goes to
+  // the top of a new page. The position is left after the text. Writes the
+  // page, the position and the page count.
   int Print(const void* value);
   // The set-up dialog with an optional argument: 0 and `*ok`, or a code.
   int Setup(const void* value, bool* ok);

@@ -322,7 +322,7 @@ int QwiRichEdit::SetSelIndents(const void* value) {
   double units[4];
   int n = 0;
   if (const int rc = get_n_floats(value, units, 4, &n)) return rc;
-  if (n != 3) return 20;
+  if (n != 3) return kLengthError;
   double h, v;
   GetObjectScale(&h, &v, false);
   int px[3];
@@ -364,7 +364,7 @@ int QwiRichEdit::LineArithmetic(int id, const void* value) {
   std::int32_t items[1];
   int count = 0;
   if (const int rc = get_n_integers(value, items, 1, &count)) return rc;
-  if (count != 1) return 20;
+  if (count != 1) return kLengthError;
   n = items[0];
   MRichEdit* e = edit();
   std::int32_t answer;
@@ -394,7 +394,7 @@ int QwiRichEdit::Load(const std::string& name) {
   e->SetModified(false);
   e->ForgetUndo();
   --writing_;
-  return ok ? 0 : 68;
+  return ok ? 0 : kFileIoError;
 }
 
 int QwiRichEdit::Save(const std::string& name) {
@@ -409,7 +409,7 @@ int QwiRichEdit::Save(const std::string& name) {
     if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
     path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
   }
-  return e->SaveTextToFile(path) ? 0 : 68;
+  return e->SaveTextToFile(path) ? 0 : kFileIoError;
 }
 
 int QwiRichEdit::Print(const std::string& title) {
@@ -467,7 +467,7 @@ int QwiRichEdit::SetProperty(int id, const void* value) {
         std::int32_t v[2];
         int count = 0;
         if (const int rc = get_n_integers(value, v, 2, &count)) return rc;
-        if (count == 0) return 20;  // as an Edit: a start is needed
+        if (count == 0) return kLengthError;  // as an Edit: a start is needed
         // The length loses its sign bit, so ¯1 selects through to the end.
         const std::int64_t length = count < 2 ? 0 : (v[1] & 0x7FFFFFFF);
         const int start = std::clamp(v[0], 0, e->length());
@@ -570,7 +570,7 @@ int QwiRichEdit::SetProperty(int id, const void* value) {
         if (!value) return Save("");
         char name[kMaxKeyword + 1];
         if (qwi_is_nested(value)) {
-          if (qwi_rank(value) != 1 || qwi_item_count(value) != 2) return 20;
+          if (qwi_rank(value) != 1 || qwi_item_count(value) != 2) return kLengthError;
           if (const int rc = get_translated_text(qwi_nested_item(value, 0), name, kMaxKeyword)) return rc;
           std::int32_t kind;
           if (const int rc = get_one_integer(qwi_nested_item(value, 1), &kind)) return rc;

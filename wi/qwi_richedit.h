@@ -36,12 +36,12 @@ class QwiRichEdit : public QwiVisbase {
   // without an argument, load (327) and save (326) through their dialogs;
   // rtf (67) and selrtf (68) are 12. The rest: QwiVisbase.
   int GetProperty(int id, void* result, int size) override;
-  // Writes the same properties, colour (14) and font (21, applied to the
-  // whole text); runs print with a title, chartoline (303), linetochar
-  // (304) and linelength (305) (one integer each; the answer becomes the
-  // System object's saved result), load and save. Codes: 12 bad keyword,
-  // style item or value; 20 wrong count; 68 a file that cannot be read or
-  // written, memory or printer missing.
+  // Writes the same properties, colour (14) and font (21, applied to the whole
+  // text); runs print with a title, chartoline (303), linetochar (304) and
+  // linelength (305) (one integer each; the answer becomes the System object's
+  // saved result), load and save. Codes: kDomainError bad keyword, style item
+  // or value; kLengthError wrong count; kFileIoError a file that cannot be read
+  // or written, memory or printer missing.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   static void ValidAtThisLevel(QwiValidFlags& flags);

@@ -136,7 +136,7 @@ int QwiShape::SetProperty(int id, const void* value) {
       int n = 0;
       if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
-      if (n == 0) return 20;
+      if (n == 0) return kLengthError;
       if (v[0] < 0) return kDomainError;
       if (s) {
         s->pen_width = v[0];
@@ -201,7 +201,7 @@ int QwiRoundRect::SetProperty(int id, const void* value) {
   int n = 0;
   if (!value) return kDomainError;
   if (const int rc = get_n_floats(value, r, 2, &n)) return rc;
-  if (n == 0) return 20;
+  if (n == 0) return kLengthError;
   if (n == 1) r[1] = r[0];
   double h, v;
   GetObjectScale(&h, &v, false);
@@ -241,7 +241,7 @@ int QwiArc::SetProperty(int id, const void* value) {
   int n = 0;
   if (!value) return kDomainError;
   if (const int rc = get_n_floats(value, a, 2, &n)) return rc;
-  if (n != 2) return 20;
+  if (n != 2) return kLengthError;
   std::int32_t start, extent;
   constexpr double low = -2147483648.0, high = 2147483647.0;
   if (const int rc = truncate_into(a[0], 1.0, low, high, &start)) return rc;
@@ -311,7 +311,7 @@ int QwiLine::SetProperty(int id, const void* value) {
   int n = 0;
   if (!value) return kDomainError;
   if (const int rc = get_n_floats(value, u, id == wi_id::where ? 4 : 2, &n)) return rc;
-  if (id == wi_id::where ? n != 2 && n != 4 : n != 2) return 20;
+  if (id == wi_id::where ? n != 2 && n != 4 : n != 2) return kLengthError;
   double h, v;
   GetObjectScale(&h, &v, id != wi_id::size);
   // Vertical first, then horizontal, alternately.

@@ -55,12 +55,12 @@ class QwiShape : public QwiVisbase {
   // pensize (22): two integers, both the pen width; filled (23): 0 or 1.
   // Others: QwiVisbase.
   int GetProperty(int id, void* result, int size) override;
-  // pensize (22): one or two integers (20 none or more than two), the
-  // first ≥ 0 (else kDomainError) becoming the pen width, the second ignored; filled
-  // (23): a single 0 or 1 (else kDomainError); color (14): stored through
-  // DecodeColourProperty, the foreground the pen colour (−2 black), the
-  // background kept as the brush colour (−2 the window colour), with which
-  // no figure is filled. A success repaints the control; a failure changes
+  // pensize (22): one or two integers (kLengthError none or more than two), the
+  // first ≥ 0 (else kDomainError) becoming the pen width, the second ignored;
+  // filled (23): a single 0 or 1 (else kDomainError); color (14): stored
+  // through DecodeColourProperty, the foreground the pen colour (−2 black), the
+  // background kept as the brush colour (−2 the window colour), with which no
+  // figure is filled. A success repaints the control; a failure changes
   // nothing. Others: QwiVisbase.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
@@ -92,8 +92,8 @@ class QwiRoundRect : public QwiShape {
   // rounding (36): two floats, the corner ellipse's height and width in
   // the object's own units. Others: QwiShape.
   int GetProperty(int id, void* result, int size) override;
-  // rounding (36): one number (both) or two (height, width); 20 none or
-  // more; each × its scale, truncated; 12 beyond ±1e9 pixels. Nothing
+  // rounding (36): one number (both) or two (height, width); kLengthError none or
+  // more; each × its scale, truncated; kDomainError beyond ±1e9 pixels. Nothing
   // changes on failure; a success repaints. Others: QwiShape.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
@@ -108,9 +108,9 @@ class QwiArc : public QwiShape {
   // angle (37): two integers, start and extent in degrees. Others:
   // QwiShape.
   int GetProperty(int id, void* result, int size) override;
-  // angle (37): exactly two numbers (else 20), each truncated; 12 beyond
-  // the 32-bit integers. Nothing changes on failure; a success repaints.
-  // Others: QwiShape.
+  // angle (37): exactly two numbers (else kLengthError), each truncated;
+  // kDomainError beyond the 32-bit integers. Nothing changes on failure; a
+  // success repaints. Others: QwiShape.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   // angle.
@@ -131,8 +131,8 @@ class QwiLine : public QwiShape {
   // in the object's own and in the parent's units. Others: QwiShape.
   int GetProperty(int id, void* result, int size) override;
   // where (1): two numbers (the start) or four (start and extent); size
-  // (3) and extent (4): two numbers (the extent); 20 other counts, the
-  // value readers' codes; each × its scale, truncated; 12 beyond ±1e9
+  // (3) and extent (4): two numbers (the extent); kLengthError other counts, the
+  // value readers' codes; each × its scale, truncated; kDomainError beyond ±1e9
   // pixels. Then RethinkCoordinates. Nothing changes on failure. Others:
   // QwiShape.
   int SetProperty(int id, const void* value) override;

@@ -177,8 +177,8 @@ int QwiSocket::Accept(void* result) {
   if (fd_ < 0 || state_ != 2) return return_integer_scalar(result, -1);
   int error = 0;
   switch (net::wait_for(fd_, false, timeout_, [this] { return StopRequested(); }, &error)) {
-    case net::Wait::Stopped: return 120;
-    case net::Wait::Failed: last_error_ = error; return error == EINTR ? 120 : 68;
+    case net::Wait::Stopped: return kInterrupt;
+    case net::Wait::Failed: last_error_ = error; return error == EINTR ? kInterrupt : kFileIoError;
     case net::Wait::TimedOut: return return_integer_scalar(result, 0);
     case net::Wait::Ready: break;
   }
@@ -196,13 +196,13 @@ int QwiSocket::Accept(void* result) {
 }
 
 int QwiSocket::Receive(void* result, int size) {
-  if (size < 512) return 4;
+  if (size < 512) return kWsFull;
   if (fd_ < 0 || state_ != 1) return kDomainError;
   return_raw_text(result, "", size);
   int error = 0;
   switch (net::wait_for(fd_, false, timeout_, [this] { return StopRequested(); }, &error)) {
-    case net::Wait::Stopped: return 120;
-    case net::Wait::Failed: last_error_ = error; return error == EINTR ? 120 : 68;
+    case net::Wait::Stopped: return kInterrupt;
+    case net::Wait::Failed: last_error_ = error; return error == EINTR ? kInterrupt : kFileIoError;
     case net::Wait::TimedOut: last_error_ = 0; return 0;
     case net::Wait::Ready: break;
   }
@@ -227,7 +227,7 @@ int QwiSocket::Receive(void* result, int size) {
 
 int QwiSocket::Open(const void* value) {
   if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1) return kDomainError;
-  if (qwi_item_count(value) != 2) return 20;
+  if (qwi_item_count(value) != 2) return kLengthError;
   char host[1000];
   if (const int rc = get_translated_text(qwi_nested_item(value, 0), host, 999)) return rc;
   std::int32_t port = 0;
@@ -240,7 +240,7 @@ int QwiSocket::Open(const void* value) {
                                  &error, &lookup_failed);
   if (fd < 0) {
     last_error_ = error;
-    if (!lookup_failed && error == EINTR) return 120;
+    if (!lookup_failed && error == EINTR) return kInterrupt;
     return SaveIntegerResult(lookup_failed ? 1 : 3);
   }
   fd_ = fd;
@@ -262,7 +262,7 @@ int QwiSocket::Send(const void* value) {
   }
   if (!net::send_all(fd_, data, n, -1, [this] { return StopRequested(); }, &error)) {
     last_error_ = error;
-    if (error == EINTR) return 120;
+    if (error == EINTR) return kInterrupt;
     return SaveIntegerResult(3);
   }
   return SaveIntegerResult(0);

@@ -7,7 +7,7 @@
 // requests of wi/requests.h route class 55 there), and so is
 // check_socket_events; it is built and deleted on the GUI thread while the
 // task thread waits. Waits poll the descriptor in slices of at most 900 ms
-// and end with 120 (INTERRUPT) at an attention or a quit.
+// and end with kInterrupt at an attention or a quit.
 #pragma once
 
 #include "wi/qwi_obj.h"
@@ -20,12 +20,12 @@ class QwiSocket : public QwiObj {
   // Closes the descriptor and every accepted connection still unadopted.
   ~QwiSocket() override;
 
-  // status (169): state, last error. handle (29): the descriptor (write:
-  // adopt one > 0 when none is held, else kDomainError). family (251), type (173),
-  // protocol (252), port (249), timeout (232): integers. listen (346),
-  // accept (347), receive (348), close (267): reads. send (279) and open
-  // (273): writes whose 0/1/3 answer is the saved result (68 when it
-  // cannot be had). Bad values 12; open of other than 2 items 20.
+  // status (169): state, last error. handle (29): the descriptor (write: adopt
+  // one > 0 when none is held, else kDomainError). family (251), type (173),
+  // protocol (252), port (249), timeout (232): integers. listen (346), accept
+  // (347), receive (348), close (267): reads. send (279) and open (273): writes
+  // whose 0/1/3 answer is the saved result (kFileIoError when it cannot be
+  // had). Bad values kDomainError; open of other than 2 items kLengthError.
   int GetProperty(int id, void* result, int size) override;
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
@@ -47,7 +47,7 @@ class QwiSocket : public QwiObj {
   int Send(const void* value);
   int Adopt(const void* value);
   void CloseDescriptor();
-  // The saved result of a write: an integer scalar (68 without room).
+  // The saved result of a write: an integer scalar (kFileIoError without room).
   int SaveIntegerResult(std::int32_t n);
 
   int fd_ = -1;

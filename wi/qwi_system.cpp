@@ -286,10 +286,10 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
     case 4:
     case 5: {
       if (subcode == 4 && QueuedCount() == 0) return return_empty_vector(result);
-      if (size < 56) return 4;
+      if (size < 56) return kWsFull;
       while (QueuedCount() == 0) {
         // A quit ends the wait as an attention does; the task then ends.
-        if (AttentionPending() || (task_ && task_->QuitPending())) return 120;
+        if (AttentionPending() || (task_ && task_->QuitPending())) return kInterrupt;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
       std::lock_guard guard(lock_);
@@ -348,7 +348,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       return 0;
     }
     case 8: {
-      if (size < 52) return 4;
+      if (size < 52) return kWsFull;
       std::lock_guard guard(lock_);
       return qwi_return_integers(result, std::max(size, 53), current_.words.data(), 9);  // 52 bytes fill it
     }
@@ -394,7 +394,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
 }
 
 int QwiSystem::qwself_read(void* result, int size) {
-  if (size < 392) return 4;
+  if (size < 392) return kWsFull;
   try {
     std::lock_guard guard(lock_);
     return qwi_return_text(result, size, current_object_ ? current_object_->FullName() : std::string());
@@ -457,7 +457,7 @@ int QwiSystem::TakeQwiResult(void* area, int size, std::uint32_t* needed) {
   const std::uint32_t n = qwi_value_size(saved_result_.data());
   if (n >= std::uint32_t(size)) {
     *needed = n;
-    return 4;
+    return kWsFull;
   }
   std::memcpy(area, saved_result_.data(), n);
   DiscardQwiResult();
@@ -580,7 +580,7 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
       if (!mime || !mime->hasText()) return return_empty_vector(result);
       const QString text = mime->text();
-      if (16 + 4 * std::size_t(text.size()) + 100 > std::size_t(std::max(size, 0))) return 4;
+      if (16 + 4 * std::size_t(text.size()) + 100 > std::size_t(std::max(size, 0))) return kWsFull;
       std::vector<std::int32_t> units;
       for (QChar c : text) units.push_back(c.unicode());
       return qwi_return_integers(result, size, units.data(), static_cast<int>(units.size()));
@@ -731,7 +731,7 @@ int QwiSystem::SetProperty(int id, const void* value) {
       const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
       const QByteArray kept = mime ? mime->data(QString::fromLatin1(kArrayMimeType)) : QByteArray();
       const bool stored = std::size_t(kept.size()) == copy.size() && std::memcmp(kept.constData(), copy.data(), copy.size()) == 0;
-      return stored ? 0 : 12;
+      return stored ? 0 : kDomainError;
     }
     default: return QwiObj::SetProperty(id, value);
   }

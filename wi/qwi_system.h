@@ -46,7 +46,7 @@ class QwiSystem : public QwiObj {
   // tab-separated values; an empty clipboard reads as `text`); written,
   // any array goes on the clipboard whole and, when the tab-separated
   // writer takes it without the workspace's formatting, as text for other
-  // programs (12 when the array could not be stored, and always under a
+  // programs (kDomainError when the array could not be stored, and always under a
   // build profile without clipboard arrays).
   int GetProperty(int id, void* result, int size) override;
   int SetProperty(int id, const void* value) override;
@@ -66,8 +66,9 @@ class QwiSystem : public QwiObj {
   // (id 999) and forgets the current, pending and modal windows and the
   // current object. Also drops every handle still held by the program.
   void ClearEventQueue();
-  // Attaches `value` to the newest record when it has none: 0; 68 when the
-  // queue is empty or the record has one (the value is left with the caller).
+  // Attaches `value` to the newest record when it has none: 0; kFileIoError
+  // when the queue is empty or the record has one (the value is left with the
+  // caller).
   int SetQWARG(std::vector<std::uint8_t>&& value);
   // Drops one reference of `node`, freeing it with its last (lock held or
   // taken here).
@@ -76,22 +77,21 @@ class QwiSystem : public QwiObj {
   int QueuedCount();
 
   // ---- the event channel (task thread) ----
-  // The read side of the events component for `subcode`: 3 all records as
-  // an n×9 matrix; 4 empty vector or as 5; 5 waits for a record and answers
-  // words 1–9 and a callback handle (120 on attention or a quit); 6 the expression of
-  // a handle, releasing it (12 for a handle not live); 7 takes the oldest
-  // record as the current event and answers its expression, or an empty
-  // vector; 8 the current event's words; 9 its attached value; 10 its
-  // event name; 11 keeps the current event (words, attached value, window
-  // and object) on a stack and answers its depth as an integer scalar; 12
-  // with a depth n ≥ 1 makes the event kept at n current again and drops
-  // it and every one kept above it (12 when there is none at n), with 0
-  // drops every kept event (11 and 12 are ⎕WE's alone: the interpreter
-  // refuses them to a program's read of unit 1000); other subcodes 24. A
-  // result that does not fit
-  // answers 4 and leaves the queue as it was.
+  // The read side of the events component for `subcode`: 3 all records as an
+  // n×9 matrix; 4 empty vector or as 5; 5 waits for a record and answers words
+  // 1–9 and a callback handle (kInterrupt on attention or a quit); 6 the
+  // expression of a handle, releasing it (kDomainError for a handle not live);
+  // 7 takes the oldest record as the current event and answers its expression,
+  // or an empty vector; 8 the current event's words; 9 its attached value; 10
+  // its event name; 11 keeps the current event (words, attached value, window
+  // and object) on a stack and answers its depth as an integer scalar; 12 with
+  // a depth n ≥ 1 makes the event kept at n current again and drops it and
+  // every one kept above it (kDomainError when there is none at n), with 0
+  // drops every kept event (11 and 12 are ⎕WE's alone: the interpreter refuses
+  // them to a program's read of unit 1000); other subcodes kNonceError. A
+  // result that does not fit answers kWsFull and leaves the queue as it was.
   int r1000_events(int subcode, int argument, void* result, int size);
-  // ⎕WSELF: the current object's full name (empty when none); 4 when the
+  // ⎕WSELF: the current object's full name (empty when none); kWsFull when the
   // area is under 392 bytes.
   int qwself_read(void* result, int size);
   // 1 when the top-level object `name` (internal characters) exists, is
@@ -117,8 +117,8 @@ class QwiSystem : public QwiObj {
   // A fresh saved result of max(size, 20) bytes holding an empty matrix,
   // replacing the old; answers its area (null when out of memory).
   void* SetQwiResult(int size);
-  // Copies the saved result to `area` when its size is below `size` and
-  // frees it (0); none: an empty matrix (0); too big: 4, `*needed` ← its size.
+  // Copies the saved result to `area` when its size is below `size` and frees
+  // it (0); none: an empty matrix (0); too big: kWsFull, `*needed` ← its size.
   int TakeQwiResult(void* area, int size, std::uint32_t* needed);
   void DiscardQwiResult();
 

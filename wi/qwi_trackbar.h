@@ -28,14 +28,14 @@ class QwiTrackBar : public QwiVisctrl {
   // and tickpos (83) answer kDomainError; others: QwiVisctrl.
   int GetProperty(int id, void* result, int size) override;
   // value: one integer. style: one integer, orientation and tick side; bit 8
-  // switches the ticks off, its absence does not switch them on. range: none
-  // (0 100), one v (0 v when v > 0, else v 0) or two (minimum first; 20 for
-  // more). tickinterval: one integer, 0 changes nothing, any other switches
-  // the ticks on at that frequency. increment: up to two integers, page
-  // size then line size, ¯1 keeping that size. color (14): the first
-  // colour becomes the slider's background (¯1, ¯2 the default, ¯3 kept),
-  // not stored as the object's colours. sliderwhere, tickpos: 12. A refused
-  // write changes nothing.
+  // switches the ticks off, its absence does not switch them on. range: none (0
+  // 100), one v (0 v when v > 0, else v 0) or two (minimum first; kLengthError
+  // for more). tickinterval: one integer, 0 changes nothing, any other switches
+  // the ticks on at that frequency. increment: up to two integers, page size
+  // then line size, ¯1 keeping that size. color (14): the first colour becomes
+  // the slider's background (¯1, ¯2 the default, ¯3 kept), not stored as the
+  // object's colours. sliderwhere, tickpos: 12. A refused write changes
+  // nothing.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   // style, value, range, tickinterval, increment; onChange.
@@ -63,9 +63,9 @@ class QwiSpinner : public QwiVisctrl {
   // value (2), style (13: always 0), range (79), increment (85: the step),
   // wrap (94); others: QwiVisctrl.
   int GetProperty(int id, void* result, int size) override;
-  // value, increment: one integer; wrap: one boolean; style: any value,
-  // no effect; range: none (0 100) or two integers, minimum first (12 for
-  // one, 20 for more). Colours are stored only (QwiVisctrl).
+  // value, increment: one integer; wrap: one boolean; style: any value, no
+  // effect; range: none (0 100) or two integers, minimum first (kDomainError
+  // for one, kLengthError for more). Colours are stored only (QwiVisctrl).
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   // style, value, range, wrap, increment; onChange.

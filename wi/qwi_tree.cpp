@@ -103,7 +103,7 @@ std::string to_internal(const QString& text) {
 int read_name(const void* v, std::string* name) {
   char buf[64];
   const int rc = get_translated_text(v, buf, 63);
-  if (rc == 20) {
+  if (rc == kLengthError) {
     name->assign(1, '\x01');
     return 0;
   }
@@ -133,7 +133,8 @@ Slice unwrap(Slice s) {
 
 // Item `k` of a slice as an integer: 0 or 12.
 int slice_integer(const Slice& s, std::uint32_t k, std::int32_t* out) {
-  if (type_of(s.array) == kNested) return get_one_integer(qwi_nested_item(s.array, s.start + k), out) ? 12 : 0;
+  if (type_of(s.array) == kNested)
+    return get_one_integer(qwi_nested_item(s.array, s.start + k), out) ? kDomainError : 0;
   return element_integer(s.array, s.start + k, out);
 }
 
@@ -286,7 +287,7 @@ int save_integers(QwiObj* o, const std::vector<std::int32_t>& v, bool scalar) {
   void* area = o->system()->SetQwiResult(static_cast<int>(room));
   if (!area) return kFileIoError;
   if (scalar) return return_integer_scalar(area, v.at(0));
-  return qwi_return_integers(area, static_cast<int>(room), v.data(), static_cast<int>(v.size())) ? 68 : 0;
+  return qwi_return_integers(area, static_cast<int>(room), v.data(), static_cast<int>(v.size())) ? kFileIoError : 0;
 }
 
 // ---- the control's structure ----
@@ -734,7 +735,7 @@ int QwiTreeView::DeleteNodes(const void* value) {
   for (int i = 0;; ++i) {
     std::int32_t id;
     const int rc = get_indexed_integer(value, &id, i);
-    if (rc == 20) return 0;
+    if (rc == kLengthError) return 0;
     if (rc) return rc;
     if (QwiTreeNode* node = FindNode(id)) DeleteNode(node);
   }
@@ -805,7 +806,7 @@ int QwiTreeView::ShowNode(const void* value) {
     Select(node);
     return 0;
   }
-  if (action == "drop") return node ? 24 : 0;
+  if (action == "drop") return node ? kNonceError : 0;
   if (action == "firstvisible" && node) {
     tree()->scrollToItem(node, QAbstractItemView::PositionAtTop);
     return 0;
@@ -879,7 +880,7 @@ int QwiTreeView::GetList(void* result, int size) {
   const std::vector<std::uint8_t>& image = b.Finish();
   if (size < 0 || image.size() >= std::size_t(size)) {
     if (task_) task_->neededSize = static_cast<std::uint32_t>(image.size() + 8);
-    return 4;
+    return kWsFull;
   }
   std::memcpy(result, image.data(), image.size());
   return 0;
@@ -889,7 +890,7 @@ int QwiTreeView::GetInfo(const void* value) {
   if (!value) return kDomainError;
   if (!qwi_is_nested(value)) return kDomainError;
   const std::uint32_t parts = qwi_item_count(value);
-  if (qwi_rank(value) != 1 || parts < 2 || parts > 3) return 20;
+  if (qwi_rank(value) != 1 || parts < 2 || parts > 3) return kLengthError;
   std::string name;
   if (read_name(qwi_nested_item(value, 0), &name)) return kDomainError;
   const auto* a = std::find(std::begin(attribute_names), std::end(attribute_names), name);
@@ -901,7 +902,7 @@ int QwiTreeView::GetInfo(const void* value) {
   for (int i = 0;; ++i) {
     std::int32_t id;
     const int rc = get_indexed_integer(ids, &id, i);
-    if (rc == 20) break;
+    if (rc == kLengthError) break;
     if (rc) return rc;
     QwiTreeNode* node = FindNode(id);
     if (!node) return kDomainError;
@@ -1050,22 +1051,22 @@ int set_attribute(QwiTreeView* tree_view, QwiTreeNode* node, int attribute, Slic
       std::int32_t v[4];
       std::uint32_t n = 0;
       if (const int rc = slice_integers(value, v, 4, &n)) return rc;
-      if (n != 4) return 20;
+      if (n != 4) return kLengthError;
       apply_images(v);
       return 0;
     }
     case kList: {
       value = unwrap(value);
       if (type_of(value.array) != kNested) return kDomainError;
-      if (value.count != 3) return 20;
+      if (value.count != 3) return kLengthError;
       std::string caption;
       if (const int rc = slice_text({value.array, value.start, 1}, kCutCaption, &caption)) return rc;
       const void* images = qwi_nested_item(value.array, value.start + 1);
       if (!is_numeric(images) && qwi_item_count(images) > 0) return 16;
       std::int32_t v[4];
       int n = 0;
-      if (const int rc = get_n_integers(images, v, 4, &n)) return rc == 20 ? 20 : 16;
-      if (n != 4) return 20;
+      if (const int rc = get_n_integers(images, v, 4, &n)) return rc == kLengthError ? kLengthError : kRankError;
+      if (n != 4) return kLengthError;
       std::vector<std::pair<std::int32_t, bool>> states;
       if (const int rc = read_state_words(qwi_nested_item(value.array, value.start + 2), &states)) return rc;
       node->setText(0, font_text_to_unicode(caption));
@@ -1081,7 +1082,7 @@ int set_attribute(QwiTreeView* tree_view, QwiTreeNode* node, int attribute, Slic
       std::int32_t b;
       std::uint32_t n = 0;
       if (const int rc = slice_integers(value, &b, 1, &n)) return rc;
-      if (n != 1) return 20;
+      if (n != 1) return kLengthError;
       if (b != 0 && b != 1) return kDomainError;
       tree_view->SetStateBit(node, attribute == kForceParentAttr ? kForceParent : attribute_bit(attribute), b == 1);
       return 0;
@@ -1094,8 +1095,8 @@ int set_attribute(QwiTreeView* tree_view, QwiTreeNode* node, int attribute, Slic
 int QwiTreeView::SetInfo(const void* value) {
   if (!value) return kDomainError;
   const std::uint32_t parts = qwi_item_count(value);
-  if (!qwi_is_nested(value)) return parts == 0 ? 20 : 12;
-  if (qwi_rank(value) != 1 || parts < 2 || parts > 3) return 20;
+  if (!qwi_is_nested(value)) return parts == 0 ? kLengthError : kDomainError;
+  if (qwi_rank(value) != 1 || parts < 2 || parts > 3) return kLengthError;
   std::string name;
   if (read_name(qwi_nested_item(value, 0), &name)) return kDomainError;
   const auto* a = std::find(std::begin(attribute_names), std::end(attribute_names), name);
@@ -1116,7 +1117,7 @@ int QwiTreeView::SetInfo(const void* value) {
     for (int i = 0;; ++i) {
       std::int32_t id;
       const int rc = get_indexed_integer(ids, &id, i);
-      if (rc == 20) break;
+      if (rc == kLengthError) break;
       if (rc) return rc;
       list.push_back(id);
     }
@@ -1130,7 +1131,7 @@ int QwiTreeView::SetInfo(const void* value) {
   if (qwi_rank(second) == 2) {
     // (attribute, matrix): a node a row, its id first.
     const std::uint32_t rows = length_of(second, 0), cols = length_of(second, 1);
-    if (cols < 2) return 20;
+    if (cols < 2) return kLengthError;
     for (std::uint32_t r = 0; r < rows; ++r) {
       std::int32_t id;
       if (slice_integer({second, r * cols, cols}, 0, &id) == 0) set(id, {second, r * cols + 1, cols - 1});
@@ -1140,7 +1141,7 @@ int QwiTreeView::SetInfo(const void* value) {
   // (attribute, vector): one node, its id first; its error is the answer.
   if (qwi_rank(second) > 2) return 16;
   const std::uint32_t count = qwi_item_count(second);
-  if (count < 2) return 20;
+  if (count < 2) return kLengthError;
   std::int32_t id;
   if (type_of(second) == kChar || slice_integer({second, 0, count}, 0, &id)) return kDomainError;
   return set(id, {second, 1, count - 1});
@@ -1154,7 +1155,7 @@ int QwiTreeView::SetHighlight(int bit, const void* value) {
   for (int i = 0;; ++i) {
     std::int32_t id;
     const int rc = get_indexed_integer(value, &id, i);
-    if (rc == 20) break;
+    if (rc == kLengthError) break;
     if (rc) return rc;
     if (QwiTreeNode* node = FindNode(id)) last = node;
   }
@@ -1210,7 +1211,7 @@ int QwiTreeView::SetProperty(int id, const void* value) {
       int n = 0;
       if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
-      if (n != 1) return 20;
+      if (n != 1) return kLengthError;
       double sx = 1, sy = 1;
       GetObjectScale(&sx, &sy, false);
       const double px = std::trunc(v[0] * sx);

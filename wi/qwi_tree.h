@@ -86,17 +86,17 @@ class QwiTreeView : public QwiVisctrl {
 
   // list (11), count (42: nodes, 0), indent (43), style (13), value (2),
   // border (12), highlightbold … highlightselect (46–49), imagelist (131),
-  // imagelistuser (132); searchstring (44) and labeledithwnd (45) 12;
-  // others: QwiVisctrl. 4 (the task's neededSize set) when `list` does not
+  // imagelistuser (132); searchstring (44) and labeledithwnd (45) kDomainError;
+  // others: QwiVisctrl. kWsFull (the task's neededSize set) when `list` does not
   // fit in `size`.
   int GetProperty(int id, void* result, int size) override;
-  // The properties above and the methods insertnodes, deletenodes,
-  // findnode, shownode, expand, ensurevisible, getinfo, setinfo,
-  // beginlabeledit (sortchildren, hittest, cancellabeledit: 12). Methods
-  // leave their results as the System object's saved result. Errors: 12
-  // DOMAIN, 16 RANK, 20 LENGTH, 24 NONCE, 68 no memory, 88 an image-list
-  // name of no object. Multi-node operations keep what was done before an
-  // error.
+  // The properties above and the methods insertnodes, deletenodes, findnode,
+  // shownode, expand, ensurevisible, getinfo, setinfo, beginlabeledit
+  // (sortchildren, hittest, cancellabeledit: kDomainError). Methods leave their
+  // results as the System object's saved result. Errors: kDomainError,
+  // kRankError, kLengthError, kNonceError, kFileIoError no memory,
+  // kLogicalUnitNotFound an image-list name of no object. Multi-node operations
+  // keep what was done before an error.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;
   // list, count, indent, style, searchstring, value, color, labeledithwnd,
@@ -134,8 +134,8 @@ class QwiTreeView : public QwiVisctrl {
   // top level) by `position`, giving ids, images and state words; the first
   // failing row stops with its code, the rows before it stay.
   int InsertRows(QwiTreeNode* parent, Position position, const Rows& rows);
-  // `list`: checks the rows' shape (12, nothing changed), empties the tree
-  // and inserts them at the top level, last.
+  // `list`: checks the rows' shape (kDomainError, nothing changed), empties the
+  // tree and inserts them at the top level, last.
   int SetList(const void* value);
   // The methods, each reading its value and answering its code; results go
   // to the saved result. insertnodes (parent, position, rows); deletenodes
@@ -149,7 +149,7 @@ class QwiTreeView : public QwiVisctrl {
   int EnsureVisible(const void* value);
   int BeginLabelEdit(const void* value);
   // getinfo (attribute, ids [, depth]): the rows are counted before the
-  // result is built (68 past the largest result).
+  // result is built (kFileIoError past the largest result).
   int GetInfo(const void* value);
   // setinfo (attribute, ids, values), (attribute, matrix) or (attribute,
   // vector); the first two pass over nodes they cannot write.
@@ -158,7 +158,7 @@ class QwiTreeView : public QwiVisctrl {
   // only bit 8 acts, selecting the last listed node that exists (none: no
   // selection).
   int SetHighlight(int bit, const void* value);
-  // `list` read into `result` (`size` bytes): 4 with the task's neededSize
+  // `list` read into `result` (`size` bytes): kWsFull with the task's neededSize
   // when it does not fit.
   int GetList(void* result, int size);
   // The display rectangle of the node's row or of its caption, in the
@@ -167,7 +167,7 @@ class QwiTreeView : public QwiVisctrl {
   QRect RowRect(QwiTreeNode* node) const;
   QRect LabelRect(QwiTreeNode* node) const;
 
-  // The id for a row's id `given`: the highest + 1 for 0 (12 when the
+  // The id for a row's id `given`: the highest + 1 for 0 (kDomainError when the
   // highest is 2147483647), else `given`, raising the highest.
   int TakeId(std::int32_t given, std::int32_t* id);
   // Enters `node` into the id index, or takes it and its subtree out.

@@ -273,7 +273,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       int n = 0;
       if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 4, &n)) return rc;
-      if (n != 2 && n != 4) return 20;
+      if (n != 2 && n != 4) return kLengthError;
       std::int32_t top = 0, left = 0, height = 0, width = 0;
       if (qwi_pixels(v[0], pv, kQwiMaxPlace, &top) || qwi_pixels(v[1], ph, kQwiMaxPlace, &left)) return kDomainError;
       if (n == 4 && (qwi_pixels(v[2], pv, kQwiMaxSide, &height) || qwi_pixels(v[3], ph, kQwiMaxSide, &width)))
@@ -289,7 +289,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       int n = 0;
       if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-      if (n != 2) return 20;
+      if (n != 2) return kLengthError;
       const double sv = id == wi_id::size ? ov : pv, sh = id == wi_id::size ? oh : ph;
       std::int32_t height = 0, width = 0;
       if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return kDomainError;
@@ -308,7 +308,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       ApplyVisible(f == 1);
       return 0;
     }
-    case wi_id::caption: return value ? 0 : 12;
+    case wi_id::caption: return value ? 0 : kDomainError;
     case wi_id::sourceformats:
     case wi_id::targetformats: {
       if (!value || !is_format_list(value)) return kDomainError;
@@ -329,7 +329,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       if (const int rc = get_n_integers(value, v, 4, &n)) return rc;
       for (int i = 0; i < n; ++i)
         if (v[i] != 0 && v[i] != 1) return kDomainError;
-      if (n != 4) return 20;
+      if (n != 4) return kLengthError;
       anchors_ = v[0] << 3 | v[1] << 2 | v[2] << 1 | v[3];
       return 0;
     }
@@ -360,7 +360,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       if (!value) return kDomainError;
       if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
       if ((n >= 1 && v[0] < 0) || (n == 2 && v[1] < 0)) return kDomainError;
-      if (n != 2) return 20;
+      if (n != 2) return kLengthError;
       std::int32_t height = 0, width = 0;
       if (qwi_pixels(v[0], ov, kQwiMaxSide, &height) || qwi_pixels(v[1], oh, kQwiMaxSide, &width)) return kDomainError;
       int* s = id == wi_id::maxsize ? max_size_ : min_size_;
@@ -386,14 +386,14 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       if (w) w->setToolTip(font_text_to_unicode(tip));
       return 0;
     }
-    case wi_id::draw: return drawing_ ? DrawOn(nullptr, value) : 24;  // an object that keeps no drawing: 24
+    case wi_id::draw: return drawing_ ? DrawOn(nullptr, value) : kNonceError;  // an object that keeps no drawing
     case wi_id::screentoclient:
     case wi_id::clienttoscreen: {
       std::int32_t v[2];
       int n = 0;
       if (!value) return kDomainError;
       if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
-      if (n != 2) return 20;
+      if (n != 2) return kLengthError;
       QPoint p(v[1], v[0]);
       if (w) p = id == wi_id::screentoclient ? w->mapFromGlobal(p) : w->mapToGlobal(p);
       void* area = system_->SetQwiResult(24);

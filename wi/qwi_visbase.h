@@ -134,9 +134,9 @@ class QwiVisbase : public QwiObj {
   // Writes the object's engine (deleted with the object).
   QwiDraw* EnsureDrawEngine(QWidget* surface, bool opaque = false);
   // The `draw` method: runs the commands of `value` on the object's engine
-  // (EnsureDrawEngine(surface, opaque)), recording them while `autodraw` is
-  // on. 24 when there is no engine and `surface` is null; 12 without a
-  // value; else the engine's code (QwiDraw::Draw).
+  // (EnsureDrawEngine(surface, opaque)), recording them while `autodraw` is on.
+  // kNonceError when there is no engine and `surface` is null; kDomainError
+  // without a value; else the engine's code (QwiDraw::Draw).
   int DrawOn(QWidget* surface, const void* value, bool opaque = false);
   // Where a control is drawn on: the viewport of a scrolling control (its
   // contents are painted there), else the control itself. Reads only.

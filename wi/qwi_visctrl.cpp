@@ -140,7 +140,7 @@ int QwiVisctrl::SetProperty(int id, const void* value) {
     }
     case wi_id::doublebuffered: {
       std::int32_t f;
-      return !value || get_one_boolean(value, &f) ? 12 : 0;
+      return !value || get_one_boolean(value, &f) ? kDomainError : 0;
     }
     case wi_id::draw: return DrawOn(DrawSurfaceFor(w), value);
     default: return QwiVisbase::SetProperty(id, value);

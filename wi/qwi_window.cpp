@@ -349,7 +349,7 @@ int QwiWindow::SetProperty(int id, const void* value) {
     }
     case wi_id::doublebuffered: {
       std::int32_t b;
-      return !value || get_one_boolean(value, &b) ? 12 : 0;
+      return !value || get_one_boolean(value, &b) ? kDomainError : 0;
     }
     case wi_id::draw: return DrawOn(client_, value, true);  // drawn on the client area, below the controls
     case wi_id::menuimagelist: {

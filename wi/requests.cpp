@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
 #include "platform/synchronize.h"
@@ -102,7 +103,7 @@ void qwi_get_property_request(APLTask& task) {
     }
     std::uint32_t needed = 0;
     task.guiResult = system->TakeQwiResult(task.resultBuffer, task.resultSize, &needed);
-    if (task.guiResult == 4) {
+    if (task.guiResult == kWsFull) {
       task.resultTooBig = true;
       task.neededSize = needed;
     }
@@ -118,7 +119,7 @@ void qwi_get_property_request(APLTask& task) {
       try {
         task.guiResult = direct->GetProperty(id, task.resultBuffer, task.resultSize);
       } catch (const std::bad_alloc&) {
-        task.guiResult = 68;
+        task.guiResult = kFileIoError;
       }
       return;
     }
@@ -137,26 +138,26 @@ void qwi_get_property_request(APLTask& task) {
         if (!object) {
           if (id == wi_id::delete_) task.guiResult = return_empty_matrix(task.resultBuffer);
           else if (id == wi_id::self) task.guiResult = return_raw_text(task.resultBuffer, "", task.resultSize);
-          else task.guiResult = 88;
+          else task.guiResult = kLogicalUnitNotFound;
           return;
         }
         if (id == kQwiDeltaProperty) {
           task.guiResult = object->GetDeltaProperty(masked, task.resultBuffer, task.resultSize);
         } else if (id == kQwiUnknownProperty && !named_property_class(object->class_id())) {
-          task.guiResult = 12;
+          task.guiResult = kDomainError;
         } else if (object->class_id() == qwi_class::Browser) {
           task.guiResult = object->GetNamedProperty(id, task.resultBuffer, task.resultSize, masked);
         } else {
           task.guiResult = object->GetProperty(id, task.resultBuffer, task.resultSize);
         }
       } catch (const std::bad_alloc&) {
-        task.guiResult = 68;
+        task.guiResult = kFileIoError;
       } catch (...) {
-        task.guiResult = 12;
+        task.guiResult = kDomainError;
       }
     });
   } catch (const std::bad_alloc&) {
-    task.guiResult = 68;
+    task.guiResult = kFileIoError;
   }
 }
 
@@ -176,7 +177,7 @@ void qwi_set_property_request(APLTask& task) {
         task.guiResult = direct->SetProperty(id, value);
         if (task.guiResult == 0 && id >= 0 && id < kQwiPropertyCount) direct->mark_set(id);
       } catch (const std::bad_alloc&) {
-        task.guiResult = 68;
+        task.guiResult = kFileIoError;
       }
       return;
     }
@@ -193,11 +194,11 @@ void qwi_set_property_request(APLTask& task) {
         const int id = find_property_id(masked);
         task.propertyId = id;
         if (object && id == kQwiUnknownProperty && !named_property_class(object->class_id())) {
-          task.guiResult = 12;
+          task.guiResult = kDomainError;
           return;
         }
         if (id == kQwiDeltaProperty) {
-          task.guiResult = object ? object->SetDeltaProperty(masked, value) : 12;
+          task.guiResult = object ? object->SetDeltaProperty(masked, value) : kDomainError;
           return;
         }
         task.FlushOutput();
@@ -206,11 +207,11 @@ void qwi_set_property_request(APLTask& task) {
           object = nullptr;
         }
         if (id == wi_id::new_ || id == wi_id::create) {
-          task.guiResult = system ? QwiObj::QwiNew(system, top, path, value) : 88;
+          task.guiResult = system ? QwiObj::QwiNew(system, top, path, value) : kLogicalUnitNotFound;
           return;
         }
         if (!object) {
-          task.guiResult = 88;
+          task.guiResult = kLogicalUnitNotFound;
           return;
         }
         if (id == wi_id::set) {
@@ -221,13 +222,13 @@ void qwi_set_property_request(APLTask& task) {
                                                                   : object->SetProperty(id, value);
         if (task.guiResult == 0 && id >= 0 && id < kQwiPropertyCount) object->mark_set(id);
       } catch (const std::bad_alloc&) {
-        task.guiResult = 68;
+        task.guiResult = kFileIoError;
       } catch (...) {
-        task.guiResult = 12;
+        task.guiResult = kDomainError;
       }
     });
   } catch (const std::bad_alloc&) {
-    task.guiResult = 68;
+    task.guiResult = kFileIoError;
   }
 }
 

@@ -1,15 +1,15 @@
 // The task's ⎕WI property requests. Each runs on the task thread, reads the
-// request fields of `task` (names in internal characters, as the
-// interpreter holds them: propertyName is masked to 7 bits before it is
-// looked up, objectTop and objectPath are compared exactly; resultBuffer
-// and resultSize for a read; requestValue for a write), does its work on
-// the GUI thread through synchronize (finding the object in task.system,
-// calling it) — except the property calls of the network objects (class
-// ids 55–58), which run on the task thread itself, so that a slow server
-// holds up no window; their new, set, create, delete, renames, ∆
-// properties and callbacks still cross — and answers in task.guiResult (an error code: 0, 4 with
-// neededSize, 12, 88, or what the object answers). A task without a
-// System object answers as for a missing object.
+// request fields of `task` (names in internal characters, as the interpreter
+// holds them: propertyName is masked to 7 bits before it is looked up,
+// objectTop and objectPath are compared exactly; resultBuffer and resultSize
+// for a read; requestValue for a write), does its work on the GUI thread
+// through synchronize (finding the object in task.system, calling it) —
+// except the property calls of the network objects (class ids 55–58), which
+// run on the task thread itself, so that a slow server holds up no window;
+// their new, set, create, delete, renames, ∆ properties and callbacks still
+// cross — and answers in task.guiResult (an error code: 0, kWsFull with
+// neededSize, kDomainError, kLogicalUnitNotFound, or what the object
+// answers). A task without a System object answers as for a missing object.
 #pragma once
 
 namespace zema {

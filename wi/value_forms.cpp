@@ -35,7 +35,7 @@ QwiItemImage header(std::uint8_t type, const std::vector<std::uint32_t>& shape, 
 }
 
 int write_image(void* area, int room, const QwiItemImage& image) {
-  if (room < 0 || image.size() >= static_cast<std::size_t>(room)) return 4;
+  if (room < 0 || image.size() >= static_cast<std::size_t>(room)) return kWsFull;
   std::memcpy(area, image.data(), image.size());
   return 0;
 }
@@ -58,7 +58,7 @@ int qwi_copy_value(const void* value, std::vector<std::uint8_t>& out) {
 int qwi_return_copy(void* area, int room, const std::vector<std::uint8_t>& copy, std::uint32_t* needed) {
   if (room < 0 || copy.size() >= static_cast<std::size_t>(room)) {
     if (needed) *needed = static_cast<std::uint32_t>(copy.size());
-    return 4;
+    return kWsFull;
   }
   std::memcpy(area, copy.data(), copy.size());
   return 0;
@@ -105,7 +105,7 @@ int qwi_return_nested(void* area, int room, const std::vector<std::uint32_t>& sh
   }
   std::size_t size = 12 + 4 * shape.size() + 4 * items.size();
   for (const QwiItemImage& it : items) size += it.size();
-  if (room < 0 || size >= static_cast<std::size_t>(room)) return 4;
+  if (room < 0 || size >= static_cast<std::size_t>(room)) return kWsFull;
   QwiItemImage head = header(kNested, shape, 4 * items.size());
   auto* out = static_cast<std::uint8_t*>(area);
   std::memcpy(out, head.data(), head.size());
@@ -134,14 +134,14 @@ int qwi_return_integers(void* area, int room, const std::int32_t* items, int n) 
 
 int qwi_return_integer_matrix(void* area, int room, int rows, int cols, const std::int32_t* items) {
   const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-  if (room < 0 || 20 + 4 * n >= static_cast<std::size_t>(room)) return 4;
+  if (room < 0 || 20 + 4 * n >= static_cast<std::size_t>(room)) return kWsFull;
   QwiItemImage a = header(kInt, {static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(cols)}, 4 * n);
   if (n) std::memcpy(a.data() + 20, items, 4 * n);
   return write_image(area, room, a);
 }
 
 int qwi_return_text(void* area, int room, const std::string& internal_text) {
-  if (room < 0 || 16 + internal_text.size() >= static_cast<std::size_t>(room)) return 4;
+  if (room < 0 || 16 + internal_text.size() >= static_cast<std::size_t>(room)) return kWsFull;
   return write_image(area, room, qwi_text_image(internal_text));
 }
 
@@ -167,7 +167,7 @@ int get_colour_values(const void* value, std::int32_t* foreground, std::int32_t*
     n = 1;
   } else if (rank == 1) {
     n = word_at(value, 12);
-    if (n != 1 && n != 2 && n != 3 && n != 6) return 20;
+    if (n != 1 && n != 2 && n != 3 && n != 6) return kLengthError;
   } else if (rank == 2 && word_at(value, 12) == 1 && word_at(value, 16) == 1) {
     n = 1;
   } else {

@@ -17,14 +17,14 @@ namespace zema {
 std::uint32_t qwi_value_size(const void* value);
 // A private copy of a value into `out`: 0, or kFileIoError when no memory can be had.
 int qwi_copy_value(const void* value, std::vector<std::uint8_t>& out);
-// Writes a kept copy into `area` (owner word cleared): 0; 4 when its size
+// Writes a kept copy into `area` (owner word cleared): 0; kWsFull when its size
 // is not below `room`, `*needed` (when given) ← its size.
 int qwi_return_copy(void* area, int room, const std::vector<std::uint8_t>& copy, std::uint32_t* needed);
 
 // ---- positions ----
 // Reads an `order` value: one number, rounded up to a whole 1-based
 // position, into `*position`; an empty value leaves `*given` false and
-// changes nothing. 12 for no value, a value that is no number, or one
+// changes nothing. kDomainError for no value, a value that is no number, or one
 // beyond ±2e9; the list reader's codes for other shapes.
 int qwi_read_order(const void* value, bool* given, int* position);
 
@@ -61,20 +61,20 @@ using QwiItemImage = std::vector<std::uint8_t>;
 QwiItemImage qwi_text_image(const std::string& internal_text);  // a character vector, bytes as given
 QwiItemImage qwi_copy_image(const void* value);                  // a copy of an existing value
 // A nested array of `shape` (rank 1 or 2) holding `items` in ravel order,
-// written to `area`: 0; 4 when its size is not below `room` (nothing
+// written to `area`: 0; kWsFull when its size is not below `room` (nothing
 // written). Without items: an empty character vector of that shape.
 int qwi_return_nested(void* area, int room, const std::vector<std::uint32_t>& shape,
                       const std::vector<QwiItemImage>& items);
-// A float matrix rows × cols: 0; 4 when it does not fit below `room`.
+// A float matrix rows × cols: 0; kWsFull when it does not fit below `room`.
 int qwi_return_float_matrix(void* area, int room, int rows, int cols, const double* items);
-// An integer vector of `n` items: 0; 4 when it does not fit below `room`.
+// An integer vector of `n` items: 0; kWsFull when it does not fit below `room`.
 int qwi_return_integers(void* area, int room, const std::int32_t* items, int n);
-// An integer matrix rows × cols: 0; 4 when it does not fit below `room`.
+// An integer matrix rows × cols: 0; kWsFull when it does not fit below `room`.
 int qwi_return_integer_matrix(void* area, int room, int rows, int cols, const std::int32_t* items);
-// A character vector in the internal set: 0; 4 when it does not fit.
+// A character vector in the internal set: 0; kWsFull when it does not fit.
 int qwi_return_text(void* area, int room, const std::string& internal_text);
 // The names (internal characters) as a nested vector of character vectors
-// sorted by their 7-bit codes; none: an empty character vector. 4 when it
+// sorted by their 7-bit codes; none: an empty character vector. kWsFull when it
 // does not fit.
 int qwi_return_name_list(void* area, int room, std::vector<std::string> names);
 
@@ -83,10 +83,11 @@ int qwi_return_name_list(void* area, int room, std::vector<std::string> names);
 // −2 the control's default, −3 (decoding only) keep the stored one.
 constexpr std::int32_t kQwiColourParent = -1, kQwiColourDefault = -2, kQwiColourKeep = -3;
 // Decodes a colour value (one, two, three or six numbers; booleans, integers
-// or near-integer floats) into foreground and background: null value →
-// both −3 and 0; character or nested → 12; rank 0, length 1, 2, 3 or 6, or
-// a 1×1 matrix are taken; other lengths 20, other shapes 16; an RGB
-// component outside 0–255 or a float not near an integer 12.
+// or near-integer floats) into foreground and background: null value → both
+// −3 and 0; character or nested → kDomainError; rank 0, length 1, 2, 3 or 6,
+// or a 1×1 matrix are taken; other lengths kLengthError, other shapes
+// kRankError; an RGB component outside 0–255 or a float not near an integer
+// 12.
 int get_colour_values(const void* value, std::int32_t* foreground, std::int32_t* background);
 
 // ---- scale codes ----

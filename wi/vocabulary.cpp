@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "host/build_profile.h"
+#include "wi/property_ids.h"
 
 namespace zema {
 
@@ -153,7 +154,7 @@ QwiProperty find_property_id(std::string_view masked_name) {
   for (const QwiNameRow& row : qwi_property_table())
     if (masked_name == row.name) {
       // pageformat and printsettings: names only in a profile that has them.
-      if (!print_setup && (row.id == 261 || row.id == 262)) return kQwiUnknownProperty;
+      if (!print_setup && (row.id == wi_id::pageformat || row.id == wi_id::printsettings)) return kQwiUnknownProperty;
       return static_cast<QwiProperty>(row.id);
     }
   return kQwiUnknownProperty;

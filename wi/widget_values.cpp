@@ -69,7 +69,7 @@ int get_bitmap_from_apl_data(QImage* bitmap, const void* value) {
 int return_apl_data_from_bitmap(void* result, QImage* bitmap, int size) {
   if (!bitmap) return kFileIoError;
   const int rows = bitmap->height(), cols = bitmap->width();
-  if (std::int64_t(rows) * cols * 4 + 20 >= size) return 4;
+  if (std::int64_t(rows) * cols * 4 + 20 >= size) return kWsFull;
   try {
     *bitmap = bitmap->convertToFormat(QImage::Format_RGB32);
     std::vector<std::int32_t> items(std::size_t(rows) * std::size_t(cols));
@@ -126,7 +126,7 @@ int qwi_edit_set_selection(QPlainTextEdit* memo, const void* value) {
   std::int32_t v[2];
   int count = 0;
   if (const int rc = get_n_integers(value, v, 2, &count)) return rc;
-  if (count < 1) return 20;
+  if (count < 1) return kLengthError;
   // The length is optional (0); a negative one loses its sign bit, so −1
   // selects through to the end. Summed wide: start + length may pass 2³¹.
   const std::int64_t length = count < 2 ? 0 : (v[1] & 0x7FFFFFFF);

@@ -74,7 +74,7 @@ class TAPLDisplay : public TAPLShellText {
   // Kind 0x20, read-only text, at the watch-window default place and size
   // when the default width is positive.
   explicit TAPLDisplay(QWidget* owner = nullptr);
-  // 24 (NONCE ERROR) before doing anything.
+  // kNonceError before doing anything.
   int DisplaySymbol(const std::string& name, SymbolEntry entry) {
     (void)name, (void)entry;
     return kNonceError;

@@ -365,7 +365,7 @@ int TAPLEditWin::sup_fix() {
   if (!text.empty() && text.back() == '\r') text.pop_back();
 
   int error_line = -1;
-  const int result = task ? task->PutObject(object_name, edit_kind, &error_line, text) : 68;
+  const int result = task ? task->PutObject(object_name, edit_kind, &error_line, text) : kFileIoError;
   if (result != 0) {
     char message[128];
     switch (result) {
@@ -735,7 +735,7 @@ int start_editor_request(APLShell* shell, const std::string& name, bool modal, c
   if (name.empty()) return 0;
   int code = 0;
   TAPLEditWin* w = open_editor(shell, name, given.kind, &code, &given, modal);
-  if (!w) return code != 0 ? code : 68;
+  if (!w) return code != 0 ? code : kFileIoError;
   if (modal) {
     w->fix_while_waiting = true;
     // A window already shown takes its new modality at its next show.

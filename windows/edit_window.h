@@ -45,15 +45,15 @@ class TAPLEditWin : public TAPLShellText {
   // them read on its thread, where the workspace is at hand).
   int LoadObject(const std::string& name, int result, const std::string& text, const FixTime& time,
                  APLShell* shell);
-  // Fixes the text into the workspace as `edit_kind` under object_name:
-  // CR LF pairs become CR, one trailing CR is dropped. Answers the task's
-  // ErrorCode (0: fixed, the window unmodified, message 204 to every
-  // window); −1 after "Error fixing object - function executing" when the
-  // interpreter does not wait for an immediate-execution line (unless
-  // fix_while_waiting: the interpreter waits for this editor); 68 when the
-  // text cannot be copied. Failures show
-  // their "Cannot fix object - …" message; with an error line the line is
-  // scrolled into view, its number turns red and the caret goes to it.
+  // Fixes the text into the workspace as `edit_kind` under object_name: CR LF
+  // pairs become CR, one trailing CR is dropped. Answers the task's ErrorCode
+  // (0: fixed, the window unmodified, message 204 to every window); −1 after
+  // "Error fixing object - function executing" when the interpreter does not
+  // wait for an immediate-execution line (unless fix_while_waiting: the
+  // interpreter waits for this editor); kFileIoError when the text cannot be
+  // copied. Failures show their "Cannot fix object - …" message; with an error
+  // line the line is scrolled into view, its number turns red and the caret
+  // goes to it.
   virtual int sup_fix();
 
   // 102 colours, 104 font (gutter follows), 201 retitles; 401 nothing; a
@@ -208,7 +208,7 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
 // and runs it modally (RunModalWindow): the call returns once it has
 // closed. Answers 0 (also for an empty name, which opens nothing); the
 // open's result when the editor refused the object (it has said why);
-// 68 without a session window, or when the window cannot be made.
+// kFileIoError without a session window, or when the window cannot be made.
 int start_editor_request(APLShell* shell, const std::string& name, bool modal, const ObjectText& given);
 
 }  // namespace zema

@@ -18,6 +18,7 @@
 #include "platform/file_filters.h"
 #include "components/rich_edit.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "platform/memory_ini.h"
 #include "platform/message_box.h"
@@ -367,8 +368,8 @@ void TAPLSessionWin::FileSaveAsItemClick() {
                    "ZEMA Error", 16);
     return;
   }
-  const int result = make_packaged ? make_packaged(r.path) : 88;
-  if (result == 88)
+  const int result = make_packaged ? make_packaged(r.path) : kLogicalUnitNotFound;
+  if (result == kLogicalUnitNotFound)
     ShowMessageBox("Could not write out the executable: Runtime support file not found", "ZEMA Error", 16);
   else if (result != 0)
     ShowMessageBox("Could not write out the executable: An I/O error or disk full error occurred", "ZEMA Error", 16);

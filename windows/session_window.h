@@ -258,11 +258,10 @@ class TAPLSessionWin : public TAPLShellText {
   void FileOpenItemClick();
   // "CLEAR WS": Save As; else )SAVE.
   void FileSaveItemClick();
-  // The workspace filter: )SAVE and the recent list. The executable
-  // filter: refused ("ZEMA Error") with a state indicator that is not
-  // empty, without ⎕LX or for a task on a remote server
-  // (on_remote_server), else written by make_packaged (88 and other
-  // failures reported).
+  // The workspace filter: )SAVE and the recent list. The executable filter:
+  // refused ("ZEMA Error") with a state indicator that is not empty, without
+  // ⎕LX or for a task on a remote server (on_remote_server), else written by
+  // make_packaged (kLogicalUnitNotFound and other failures reported).
   void FileSaveAsItemClick();
   void FileCopyItemClick();
   void FileImportItemClick();
@@ -320,7 +319,8 @@ class TAPLSessionWin : public TAPLShellText {
   // (the window then stays open). Null: the application has none.
   std::function<bool()> quit_menu_event;
   // Writes the packaged executable `file` from the running workspace:
-  // 0 done, 88 no runtime support file, else an I/O failure. Null: 88.
+  // 0 done, kLogicalUnitNotFound no runtime support file, else an I/O failure.
+  // Null: kLogicalUnitNotFound.
   std::function<int(const std::string& file)> make_packaged;
   // The task's interpreter runs on a server of another machine, which
   // cannot write an executable here: Save As refuses one.

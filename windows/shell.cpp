@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "host/result_codes.h"
 #include "host/task.h"
 #include "platform/message_box.h"
 #include "platform/synchronize.h"
@@ -290,7 +291,7 @@ int (*g_create_class_question)(APLShell*, const char*) = nullptr;
 }  // namespace
 
 int APLShell::AskCreateClass(const char* name) {
-  return g_create_class_question ? g_create_class_question(this, name) : 24;
+  return g_create_class_question ? g_create_class_question(this, name) : kNonceError;
 }
 
 void APLShell::set_create_class_question(int (*ask)(APLShell*, const char*)) { g_create_class_question = ask; }

@@ -159,12 +159,13 @@ class APLShell {
   void BringUpRequestedDebug();
   // The control browser does not exist: nothing.
   void BringUpCtrlBrowser() {}
-  // Asks through the create-class dialog (owner the session window)
-  // whether to create the class `name` (display font; null or empty: the
-  // person types the name): on OK the dialog's CreateClass answer (0 made,
-  // 12 refused); 120 when the dialog is cancelled; 68 after "Can't create
-  // dialog" (out_of_memory) when it cannot be made; 24 in a program
-  // without the class dialogs (install_class_dialogs, windows/editors/class_dialogs.h).
+  // Asks through the create-class dialog (owner the session window) whether to
+  // create the class `name` (display font; null or empty: the person types the
+  // name): on OK the dialog's CreateClass answer (0 made, kDomainError refused);
+  // kInterrupt when the dialog is cancelled; kFileIoError after "Can't create
+  // dialog" (out_of_memory) when it cannot be made; kNonceError in a program
+  // without the class dialogs (install_class_dialogs,
+  // windows/editors/class_dialogs.h).
   int AskCreateClass(const char* name);
   // The question AskCreateClass asks (null: none). Set once at start-up.
   static void set_create_class_question(int (*ask)(APLShell* shell, const char* name));

@@ -26,7 +26,8 @@ class TAPLWatchWindow : public TAPLShellText {
   // expression, an empty collection.
   explicit TAPLWatchWindow(QWidget* owner = nullptr);
 
-  // Always 12 (DOMAIN ERROR) and nothing else: no expression is watched.
+  // Always kDomainError (DOMAIN ERROR) and nothing else: no expression is
+  // watched.
   int SetWatchExpression(const char* expression);
   // `*out` ← the expression, null when none.
   void GetWatchExpression(char** out);

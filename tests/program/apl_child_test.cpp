@@ -28,6 +28,7 @@ namespace apl_child_test {
 namespace {
 
 using namespace wi_test;
+using test::code_is;
 
 class AplChildTest : public ClassesTest {
  protected:
@@ -110,8 +111,8 @@ TEST_F(AplChildTest, ARemoteChildGreetsItsServerAndTheObjectsDeletionEndsTheLink
 TEST_F(AplChildTest, AForegroundRemoteChildHasASessionWindowAndEndsAtItsFirstInputRequest) {
   // The server writes a line, asks for ⍞ input (workspace state 0x2000),
   // takes the line given, then asks for an immediate-execution line
-  // (state 0), where the child must ask to end (1003); it then ends the
-  // session.
+  // (state 0), where the child must ask to end (kQuitSession); it then
+  // ends the session.
   test::ScriptedServer server(
       R"({"steps":[{"op":"request"},{"op":"request","params":[["double",1048576]]},{"op":"request"},)"
       R"({"op":"command","code":2005,"params":[["str","hello from the server\r"],["int",0]]},)"
@@ -150,8 +151,8 @@ TEST_F(AplChildTest, AForegroundRemoteChildHasASessionWindowAndEndsAtItsFirstInp
   // The immediate-execution request ends the child.
   WI_EXPECT_EVENTUALLY(live_child_tasks() == 0);
   EXPECT_EQ(apl->child(), nullptr);
-  EXPECT_EQ(server.Lines(R"("code": 1004)").size(), 1u);
-  EXPECT_EQ(server.Lines(R"("code": 1003)").size(), 1u);
+  EXPECT_EQ(server.Lines(code_is(LinkRequest::kInputLine)).size(), 1u);
+  EXPECT_EQ(server.Lines(code_is(LinkRequest::kQuitSession)).size(), 1u);
   const std::vector<int> ids = queued_events();
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 42), 1);  // the ⍞ request alone
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 44), 1);

@@ -30,6 +30,8 @@ namespace zema {
 namespace remote_editors_test {
 namespace {
 
+using test::code_is;
+
 class RemoteEditors : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,8 +82,13 @@ class RemoteEditors : public ::testing::Test {
     for (const std::string& l : server.Lines(R"("event": "packet")")) {
       const std::size_t at = l.find(R"("code": )");
       const int code = std::atoi(l.c_str() + at + 8);
-      if (code >= 1000 && code < 2000) codes.push_back(code);
+      if (code >= kFirstLinkRequest && code <= kLastLinkRequest) codes.push_back(code);
     }
+    return codes;
+  }
+  static std::vector<int> request_codes(std::initializer_list<LinkRequest> requests) {
+    std::vector<int> codes;
+    for (const LinkRequest r : requests) codes.push_back(static_cast<int>(r));
     return codes;
   }
   void Start(test::ScriptedServer& server) {
@@ -136,20 +143,22 @@ TEST_F(RemoteEditors, ModalEditRequestFixesOverTheLinkAndAnswersOnceClosed) {
   EXPECT_TRUE(seen.fixes);
   EXPECT_TRUE(seen.modal);
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
-  EXPECT_EQ(seen.asked, (std::vector<int>{1002, 1013, 1014}));
-  EXPECT_EQ(requests(server), (std::vector<int>{1002, 1013, 1014, 1037}));
-  const auto fixed = server.Lines(R"("code": 1014)");
+  using enum LinkRequest;
+  EXPECT_EQ(seen.asked, request_codes({kStartSession, kGetObject, kPutObject}));
+  EXPECT_EQ(requests(server), request_codes({kStartSession, kGetObject, kPutObject, kEditorResult}));
+  const auto fixed = server.Lines(code_is(LinkRequest::kPutObject));
   ASSERT_EQ(fixed.size(), 1u);
   EXPECT_NE(fixed[0].find(R"("params": ["VC", 1, "ABZ"])"), std::string::npos) << fixed[0];
-  const auto answer = server.Lines(R"("code": 1037)");
+  const auto answer = server.Lines(code_is(LinkRequest::kEditorResult));
   ASSERT_EQ(answer.size(), 1u);
   EXPECT_NE(answer[0].find(R"("params": [0])"), std::string::npos) << answer[0];
 }
 
 // A class member named in the session: the popup offers to edit it and
 // opens the editor; Ctrl+E on the name selected in that editor finds it
-// (no edit dialog). Each asks the server about the name (1052). The editor
-// reads the property's value (1044); a text, it opens as text (1013).
+// (no edit dialog). Each asks the server about the name
+// (kGetNameInformation). The editor reads the property's value
+// (kGetNamedClassProperty); a text, it opens as text (kGetObject).
 TEST_F(RemoteEditors, PopupAndCtrlEOnAClassMemberAskTheServer) {
   const std::string member_info =
       R"({"op":"request","params":[["int",0],["int",3],["int",4],["int",0],["int",0],["int",0],)"
@@ -199,9 +208,12 @@ TEST_F(RemoteEditors, PopupAndCtrlEOnAClassMemberAskTheServer) {
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
   sessions_->QuitTask(shell->task());
   Finish(server);
+  using enum LinkRequest;
   EXPECT_EQ(requests(server),
-            (std::vector<int>{1002, 1019, 1052, 1006, 1019, 1021, 1009, 1044, 1046, 1013, 1019, 1046, 1052, 1003}));
-  const auto asked = server.Lines(R"("code": 1052)");
+            request_codes({kStartSession, kFindSymbol, kGetNameInformation, kGetWSState, kFindSymbol, kGetSymbolType,
+                           kGetQuadIO, kGetNamedClassProperty, kGetMemberDetails, kGetObject, kFindSymbol,
+                           kGetMemberDetails, kGetNameInformation, kQuitSession}));
+  const auto asked = server.Lines(code_is(LinkRequest::kGetNameInformation));
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_NE(asked[0].find(R"("params": ["CLS.MEMBER", 0])"), std::string::npos) << asked[0];
 }

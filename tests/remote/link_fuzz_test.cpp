@@ -54,7 +54,7 @@ Bytes random_packet(std::mt19937& rng) {
   p[9] = rng() % 2 ? 4 : 8;
   p[10] = static_cast<std::uint8_t>(rng() % 4);
   p[11] = static_cast<std::uint8_t>(rng() % 2);
-  std::uint16_t code = static_cast<std::uint16_t>(rng() % 5 == 0 ? 1036 : 2000 + rng() % 60);
+  std::uint16_t code = static_cast<std::uint16_t>(rng() % 5 == 0 ? kLinkAttention : 2000 + rng() % 60);
   std::uint16_t n = static_cast<std::uint16_t>(rng() % 4 ? count : rng() % 9);
   if (big) code = __builtin_bswap16(code), n = __builtin_bswap16(n);
   std::memcpy(p.data() + 12, &code, 2);

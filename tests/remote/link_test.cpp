@@ -23,6 +23,7 @@ namespace zema {
 namespace link_test {
 namespace {
 
+using test::code_is;
 using test::ScriptedServer;
 using Clock = std::chrono::steady_clock;
 
@@ -98,6 +99,9 @@ constexpr bool command_codes_hold() {
 static_assert(command_codes_hold());
 static_assert(kFirstLinkCommand == 2000 && kLastLinkCommand == 2053);
 static_assert(kLinkAttention == 1036 && kLinkOK == 3000 && kLinkError == 3001);
+static_assert(kFirstLinkRequest == 1000 && kLastLinkRequest == 1055 &&
+              static_cast<int>(LinkRequest::kAssignVariable) == 1039 &&
+              static_cast<int>(LinkRequest::kEditorResult) == 1037);
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -113,7 +117,7 @@ TEST(Link, GreetingThenLogThenRequest) {
   ScriptedServer server(R"({"steps":[{"op":"request","params":[["int",7]]}]})");
   APLLink link;
   link.Connect("127.0.0.1", server.port);
-  link.OpenRequest(1002, 0);
+  link.OpenRequest(LinkRequest::kStartSession, 0);
   link.AppendPacketData(LINK_CSTRING, "pack");
   const int local = 1;
   link.AppendPacketData(LINK_INTEGER, &local);
@@ -125,7 +129,7 @@ TEST(Link, GreetingThenLogThenRequest) {
   ASSERT_GE(log.size(), 4u);
   EXPECT_NE(log[1].find("greeting"), std::string::npos);
   EXPECT_NE(log[2].find(R"("login", "bytes": "LOG")"), std::string::npos);
-  EXPECT_NE(log[3].find(R"("code": 1002)"), std::string::npos);
+  EXPECT_NE(log[3].find(code_is(LinkRequest::kStartSession)), std::string::npos);
   EXPECT_NE(log[3].find(R"("word": 4, "version": 2, "params": ["pack", 1])"), std::string::npos) << log[3];
 }
 
@@ -133,7 +137,7 @@ TEST(Link, RecordLengthsFollowTheValue) {
   ScriptedServer server(R"({"steps":[{"op":"expect"}]})");
   APLLink link;
   link.Connect("127.0.0.1", server.port);
-  link.OpenRequest(1019, 0);
+  link.OpenRequest(LinkRequest::kFindSymbol, 0);
   link.AppendPacketData(LINK_CSTRING, "abcdefgh");  // 9 bytes with the NUL
   link.AppendPacketData(LINK_CSTRING, "abcdefg");   // 8
   link.AppendPacketBlob("123456789", 9);
@@ -162,9 +166,9 @@ TEST(Link, BigEndianPeerIsSwapped) {
       ["int",-123456],["double",2.5],["str","text"],["handle",4000000000],["entry",[1,-2,300000]],["blob","raw"]]}]})");
   APLLink link;
   link.Connect("127.0.0.1", server.port);
-  link.OpenRequest(1001, 0);
+  link.OpenRequest(LinkRequest::kGetTaskSize, 0);
   link.SendRequest();
-  EXPECT_EQ(link.ReceivedHeader()->code, 3000);
+  EXPECT_EQ(link.ReceivedHeader()->code, kLinkOK);
   EXPECT_EQ(link.ReceivedHeader()->wordSize, 8);
   EXPECT_EQ(link.ReceivedHeader()->flags & 1, 1);
   EXPECT_EQ(link.GetIntegerData(0), -123456);
@@ -189,7 +193,7 @@ TEST(Link, BigEndianPeerIsSwapped) {
   EXPECT_THROW(link.GetDoubleData(0), APLLink*);
   EXPECT_THROW(link.GetIntegerData(6), APLLink*);
   EXPECT_TRUE(ends_within(5, [&] {
-    link.OpenRequest(1001, 0);
+    link.OpenRequest(LinkRequest::kGetTaskSize, 0);
     link.CloseRequest();
   }));
 }
@@ -200,8 +204,8 @@ TEST(Link, NestedRequestFails) {
   ScriptedServer server(R"({"steps":[{"op":"request","params":[["int",3]]}]})");
   APLLink link;
   link.Connect("127.0.0.1", server.port);
-  link.OpenRequest(1005, 0);
-  EXPECT_THROW(link.OpenRequest(1006, 0), APLLink*);  // same thread: no wait
+  link.OpenRequest(LinkRequest::kWSNotEmpty, 0);
+  EXPECT_THROW(link.OpenRequest(LinkRequest::kGetWSState, 0), APLLink*);  // same thread: no wait
   link.SendRequest();
   EXPECT_EQ(link.GetIntegerData(0), 3);
   link.CloseRequest();
@@ -212,7 +216,7 @@ TEST(Link, ResponseLargerThanTheDefaultBufferArrivesWhole) {
       {"op":"request","params":[["int",5]]}]})");
   APLLink link;
   link.Connect("127.0.0.1", server.port);
-  link.OpenRequest(1034, 0);
+  link.OpenRequest(LinkRequest::kGetSymbolWSEntry, 0);
   link.SendRequest();
   unsigned n = 0;
   const char* blob = link.GetBlobData(0, &n);
@@ -222,7 +226,7 @@ TEST(Link, ResponseLargerThanTheDefaultBufferArrivesWhole) {
   for (unsigned i = 0; i < n; ++i) same = same && static_cast<std::uint8_t>(blob[i]) == i % 256;
   EXPECT_TRUE(same);
   link.CloseRequest();
-  link.OpenRequest(1005, 0);
+  link.OpenRequest(LinkRequest::kWSNotEmpty, 0);
   link.SendRequest();
   EXPECT_EQ(link.GetIntegerData(0), 5);
   EXPECT_EQ(link.ReceiveBufferSize(), APLLink::kDefaultBuffer);
@@ -234,14 +238,14 @@ TEST(Link, ServicesFollowTheServersVersion) {
     ScriptedServer server(R"({"version":)" + std::to_string(version) + R"(,"steps":[{"op":"request"}]})");
     APLLink link;
     link.Connect("127.0.0.1", server.port);
-    EXPECT_FALSE(link.LinkImplementsService(1040));  // nothing received yet
-    link.OpenRequest(1005, 0);
+    EXPECT_FALSE(link.LinkImplementsService(LinkRequest::kCanEditSymbol));  // nothing received yet
+    link.OpenRequest(LinkRequest::kWSNotEmpty, 0);
     link.SendRequest();
     link.CloseRequest();
     EXPECT_EQ(link.GetRemoteProtocolVersion(), version);
-    EXPECT_TRUE(link.LinkImplementsService(1038));
-    EXPECT_EQ(link.LinkImplementsService(1040), version >= 1);
-    EXPECT_EQ(link.LinkImplementsService(1055), version >= 1);
+    EXPECT_TRUE(link.LinkImplementsService(LinkRequest::kMakePackagedWS));
+    EXPECT_EQ(link.LinkImplementsService(LinkRequest::kCanEditSymbol), version >= 1);
+    EXPECT_EQ(link.LinkImplementsService(LinkRequest::kGetArrayExport), version >= 1);
     EXPECT_TRUE(link.LinkImplementsService(2051));
     EXPECT_EQ(link.LinkImplementsService(2052), version >= 2);
     EXPECT_FALSE(link.LinkImplementsService(2054));
@@ -290,7 +294,7 @@ TEST(Link, FailingServersEndTheExchange) {
     bool threw = false;
     EXPECT_TRUE(ends_within(10, [&] {
       try {
-        link.OpenRequest(1005, 0);
+        link.OpenRequest(LinkRequest::kWSNotEmpty, 0);
         link.SendRequest();
         for (int i = 0; i < 3; ++i) (void)link.GetIntegerData(i);
         link.CloseRequest();
@@ -305,7 +309,7 @@ TEST(Link, FailingServersEndTheExchange) {
     // The semaphore was released: the next exchange fails rather than waits.
     EXPECT_TRUE(ends_within(10, [&] {
       try {
-        link.OpenRequest(1005, 0);
+        link.OpenRequest(LinkRequest::kWSNotEmpty, 0);
         link.SendRequest();
         link.CloseRequest();
       } catch (APLLink*) {
@@ -319,7 +323,7 @@ TEST(Link, SilentServerTimesOutOrIsShutDown) {
   APLLink link;
   link.Connect("127.0.0.1", server.port);
   link.receiveTimeoutMs = 300;
-  link.OpenRequest(1005, 0);
+  link.OpenRequest(LinkRequest::kWSNotEmpty, 0);
   EXPECT_THROW(link.SendRequest(), APLLink*);
   EXPECT_EQ(link.failure, "no answer in time");
   // Waiting for ever, it ends when the link is shut down from elsewhere.
@@ -353,7 +357,7 @@ TEST(Link, AttentionPackets) {
   link.CloseResponse();
   link.SendAttentionPacket();
   ASSERT_TRUE(server.WaitFor(R"("event": "attention", "flags": 1)"));
-  const auto responses = server.Lines(R"("code": 3000)");
+  const auto responses = server.Lines(code_is(kLinkOK));
   ASSERT_EQ(responses.size(), 1u);
   EXPECT_NE(responses[0].find(R"("flags": 1)"), std::string::npos);
   EXPECT_NE(responses[0].find(R"("params": [0])"), std::string::npos);
@@ -397,7 +401,7 @@ TEST(Link, AttentionAroundAResponseIsSentOnce) {
     link.reset();  // the server's read ends
     ASSERT_TRUE(server.WaitEnd());
     EXPECT_EQ(server.Lines(R"("event": "attention", "flags": 1)").size(), c.response_flags == 1 ? 0u : 1u);
-    const auto responses = server.Lines(R"("code": 3000)");
+    const auto responses = server.Lines(code_is(kLinkOK));
     if (c.response_flags < 0) {
       EXPECT_TRUE(responses.empty());
       continue;

@@ -25,6 +25,7 @@ namespace zema {
 namespace remote_task_test {
 namespace {
 
+using test::code_is;
 using test::ScriptedServer;
 
 // The server's opening: the session's start request answered.
@@ -45,7 +46,7 @@ std::string command(int code, const std::string& params = "", const std::string&
 std::string response(const ScriptedServer& s, std::size_t n) {
   std::vector<std::string> r;
   for (const std::string& l : s.Log())
-    if (l.find(R"("code": 3000)") != std::string::npos || l.find(R"("code": 3001)") != std::string::npos)
+    if (l.find(code_is(kLinkOK)) != std::string::npos || l.find(code_is(kLinkError)) != std::string::npos)
       r.push_back(l);
   return n < r.size() ? r[n] : std::string();
 }
@@ -84,10 +85,10 @@ TEST(RemoteTask, StartsTheSessionAndAnswersThePathsAndUnknownCommands) {
   ASSERT_GE(log.size(), 4u);
   EXPECT_TRUE(has(log[1], "greeting"));
   EXPECT_TRUE(has(log[2], R"("bytes": "LOG")"));
-  EXPECT_TRUE(has(log[3], R"("code": 1002)"));
+  EXPECT_TRUE(has(log[3], code_is(LinkRequest::kStartSession)));
   EXPECT_TRUE(has(log[3], R"("params": ["pack", 1])")) << log[3];
   // 2054: refused with 24, no parameters.
-  EXPECT_TRUE(has(response(server, 0), R"("code": 3001, "error": 24)"));
+  EXPECT_TRUE(has(response(server, 0), code_is(kLinkError) + R"(, "error": 24)"));
   EXPECT_TRUE(has(response(server, 0), R"("params": [])"));
   // 2001 from a 64-bit server: the flag and the 13 strings.
   EXPECT_TRUE(task.is64BitServer);
@@ -176,8 +177,8 @@ TEST(RemoteTask, OutputCarriesThePendingWidthOnceAndLongTextsWhole) {
   EXPECT_EQ(pieces[0].first + pieces[1].first, long_text);
   EXPECT_FALSE(pieces[0].second);
   EXPECT_EQ(pieces[2], std::make_pair(std::string("err"), true));
-  // No request 1008 went out.
-  EXPECT_TRUE(server.Lines(R"("code": 1008)").empty());
+  // No kSetQuadPW went out.
+  EXPECT_TRUE(server.Lines(code_is(LinkRequest::kSetQuadPW)).empty());
 }
 
 TEST(RemoteTask, InputLinesAndQuit) {
@@ -199,10 +200,10 @@ TEST(RemoteTask, InputLinesAndQuit) {
   task.RequestQuit();
   ASSERT_TRUE(server.WaitEnd(10));
   task.Join();
-  const auto lines = server.Lines(R"("code": 1004)");
+  const auto lines = server.Lines(code_is(LinkRequest::kInputLine));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(has(lines[0], R"("params": [2, "1+1"])")) << lines[0];
-  EXPECT_EQ(server.Lines(R"("code": 1003)").size(), 1u);
+  EXPECT_EQ(server.Lines(code_is(LinkRequest::kQuitSession)).size(), 1u);
   EXPECT_FALSE(task.ExecuteInputLine("late"));  // no longer waiting
 }
 
@@ -235,7 +236,7 @@ TEST(RemoteTask, SessionCommands) {
   EXPECT_TRUE(has(response(server, 2), R"("params": [")" + std::string(76, 'L') + R"("])"));
   EXPECT_EQ(renamed, 1);
   EXPECT_EQ(edited, "F/1/0");
-  const auto result = server.Lines(R"("code": 1037)");
+  const auto result = server.Lines(code_is(LinkRequest::kEditorResult));
   ASSERT_EQ(result.size(), 1u);
   EXPECT_TRUE(has(result[0], R"("params": [9])"));
 }
@@ -291,7 +292,7 @@ TEST(RemoteTask, AttentionDuringAnEventWait) {
 // A quit asked for while 2018 waits for an event (or before the wait, as
 // between two of a ⎕WE's waits) ends the wait as an attention does: the
 // server gets code 120 and no attention packet, and at its next input
-// request the session's end (1003).
+// request the session's end (kQuitSession).
 TEST(RemoteTask, QuitDuringAnEventWait) {
   for (const bool during_wait : {true, false}) {
     SCOPED_TRACE(during_wait ? "during the wait" : "before it");
@@ -326,7 +327,7 @@ TEST(RemoteTask, QuitDuringAnEventWait) {
     EXPECT_TRUE(has(response(server, 0), R"("params": [120])")) << response(server, 0);
     EXPECT_TRUE(has(response(server, 0), R"("flags": 0,)")) << response(server, 0);
     EXPECT_TRUE(server.Lines(R"("event": "attention")").empty());
-    EXPECT_EQ(server.Lines(R"("code": 1003)").size(), 1u);
+    EXPECT_EQ(server.Lines(code_is(LinkRequest::kQuitSession)).size(), 1u);
     EXPECT_FALSE(task.attnPending);
   }
 }
@@ -441,7 +442,7 @@ TEST(RemoteTask, AttentionJustAfterALineFollowsTheLine) {
   // Each line is followed by exactly one attention before the next line.
   std::string order;
   for (const std::string& l : server.Log()) {
-    if (has(l, R"("code": 1004)")) order += "L";
+    if (has(l, code_is(LinkRequest::kInputLine))) order += "L";
     if (has(l, R"("event": "attention")")) order += "a";
   }
   std::string expected;
@@ -483,7 +484,7 @@ TEST(RemoteTask, AttentionsRacingAnswers) {
   for (int i = 0; i < kCommands; ++i)
     ASSERT_TRUE(has(response(server, i), "\"params\": [" + std::to_string(i) + "]")) << i << response(server, i);
   const std::size_t packets = server.Lines(R"("event": "attention", "flags": 1)").size();
-  const std::size_t riding = server.Lines(R"("code": 3000, "error": 0, "flags": 1)").size();
+  const std::size_t riding = server.Lines(code_is(kLinkOK) + R"(, "error": 0, "flags": 1)").size();
   EXPECT_GT(packets + riding, 0u);
   EXPECT_LE(packets + riding, static_cast<std::size_t>(given));
 }
@@ -545,7 +546,8 @@ TEST(RemoteTask, WatchExpressionsBeforeTheUsersLine) {
   ASSERT_TRUE(server.WaitEnd(10));
   task.Join();
   std::vector<std::string> lines;
-  for (const std::string& l : server.Lines(R"("code": 1004)")) lines.push_back(l.substr(l.find("\"params\"")));
+  for (const std::string& l : server.Lines(code_is(LinkRequest::kInputLine)))
+    lines.push_back(l.substr(l.find("\"params\"")));
   EXPECT_EQ(lines, (std::vector<std::string>{R"("params": [0, "A"]})", R"("params": [0, "B+1"]})",
                                              R"("params": [0, "user"]})", R"("params": [0, "typed"]})"}));
   EXPECT_EQ(asked, 2);
@@ -600,11 +602,11 @@ TEST(RemoteTask, ResultAreasOnlyThoseHandedOut) {
   APLTaskRemote task("localhost", server.port, front);
   ASSERT_EQ(task.areas().Register(area, sizeof area), 1u);
   ASSERT_TRUE(run(task, server));
-  EXPECT_TRUE(has(response(server, 0), R"("code": 3001, "error": 24)"));
-  EXPECT_TRUE(has(response(server, 1), R"("code": 3001, "error": 24)"));  // larger than the area
-  EXPECT_TRUE(has(response(server, 2), R"("code": 3000)"));
+  EXPECT_TRUE(has(response(server, 0), code_is(kLinkError) + R"(, "error": 24)"));
+  EXPECT_TRUE(has(response(server, 1), code_is(kLinkError) + R"(, "error": 24)"));  // larger than the area
+  EXPECT_TRUE(has(response(server, 2), code_is(kLinkOK)));
   EXPECT_TRUE(has(response(server, 2), R"("params": [0])"));
-  EXPECT_TRUE(has(response(server, 3), R"("code": 3001, "error": 24)"));
+  EXPECT_TRUE(has(response(server, 3), code_is(kLinkError) + R"(, "error": 24)"));
   EXPECT_STREQ(area, "written");
   EXPECT_EQ(asked, std::vector<std::string>{"caption"});
 }
@@ -690,7 +692,7 @@ TEST(RemoteTask, QuickChartHandsItsIndexOriginToTheFrontEnd) {
   EXPECT_EQ(io_during, 0);
   EXPECT_EQ(task.GetQuadIO(), 1);  // afterwards it is asked for
   ASSERT_TRUE(server.WaitEnd());
-  EXPECT_EQ(server.Lines(R"("code": 1009)").size(), 1u);
+  EXPECT_EQ(server.Lines(code_is(LinkRequest::kGetQuadIO)).size(), 1u);
 }
 
 // Requests whose answers are worked on at this side.
@@ -731,16 +733,16 @@ TEST(RemoteTask, RequestAnswers) {
   // A display that is no character array is refused.
   EXPECT_EQ(task.GetSymbolDisplay(7, &error), "");
   EXPECT_EQ(error, 12);
-  // Names are counted first (1011), then listed in rows of the longest.
+  // Names are counted first (kCountNames), then listed in rows of the longest.
   char buffer[6];
   EXPECT_EQ(task.ListNames(1, buffer, 6, 2, 3), 0);
   EXPECT_EQ(std::string(buffer, 6), "AB CD ");
   server.Stop();
-  const auto kept = server.Lines(R"("code": 1013)");
+  const auto kept = server.Lines(code_is(LinkRequest::kGetObject));
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_TRUE(has(kept[0], R"("params": ["A", 1])")) << kept[0];
   EXPECT_TRUE(has(kept[1], R"("params": ["fn", 0])")) << kept[1];
-  const auto listed = server.Lines(R"("code": 1012)");
+  const auto listed = server.Lines(code_is(LinkRequest::kListNames));
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_TRUE(has(listed[0], R"("params": [1, 2, 3])")) << listed[0];
 }
@@ -767,13 +769,13 @@ TEST(RemoteTask, ValuesAreHandedOutAsTokens) {
   EXPECT_EQ(text, "4 5");
   EXPECT_EQ(task.GetArrayExport(v + 100, 2, &text, &message), 68);  // never handed out: no request
   server.Stop();
-  const auto exported = server.Lines(R"("code": 1055)");
+  const auto exported = server.Lines(code_is(LinkRequest::kGetArrayExport));
   ASSERT_EQ(exported.size(), 1u);
   EXPECT_TRUE(has(exported[0], R"("entry": "00000000180000000700040002000000040000000500000)")) << exported[0];
 }
 
 // The name questions of the windows (their popup, Ctrl+E) go to the server
-// as 1052, and every answer reaches its field.
+// as kGetNameInformation, and every answer reaches its field.
 TEST(RemoteTask, FullNameInformationIsAskedOfTheServer) {
   ScriptedServer server(script({
       R"({"op":"request","params":[["int",0]]})",
@@ -799,7 +801,7 @@ TEST(RemoteTask, FullNameInformationIsAskedOfTheServer) {
   EXPECT_EQ(task.GetFullNameInformation("1X", &info), 12);
   EXPECT_FALSE(info.editable);
   server.Stop();
-  const auto asked = server.Lines(R"("code": 1052)");
+  const auto asked = server.Lines(code_is(LinkRequest::kGetNameInformation));
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_TRUE(has(asked[0], R"("params": ["CLS.MEMBER", 0])")) << asked[0];
 }
@@ -834,7 +836,8 @@ TEST(RemoteTask, OlderServersGetTheFallBacks) {
   server.Stop();
   std::vector<std::string> codes;
   for (const std::string& l : server.Lines(R"("event": "packet")")) codes.push_back(l.substr(l.find("\"code\""), 12));
-  EXPECT_EQ(codes, (std::vector<std::string>{R"("code": 1006)", R"("code": 1021)", R"("code": 1007)"}));
+  EXPECT_EQ(codes, (std::vector<std::string>{code_is(LinkRequest::kGetWSState), code_is(LinkRequest::kGetSymbolType),
+                                             code_is(LinkRequest::kGetQuadPW)}));
 }
 
 // The server fails the link while the task serves it: reported once, the
@@ -869,7 +872,7 @@ TEST(RemoteTask, SilentServerAndStop) {
   front.link_lost = [&](const std::string&) { lost = true; };
   auto task = std::make_unique<APLTaskRemote>("localhost", server.port, front);
   task->Start();
-  ASSERT_TRUE(server.WaitFor(R"("code": 1002)"));
+  ASSERT_TRUE(server.WaitFor(code_is(LinkRequest::kStartSession)));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(task->HasEnded());
   auto done = std::async(std::launch::async, [&] { task.reset(); });

@@ -14,7 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "remote/link.h"
+
 namespace zema::test {
+
+// How the log shows a packet's code: "code": N.
+inline std::string code_is(int code) { return "\"code\": " + std::to_string(code); }
+inline std::string code_is(LinkRequest request) { return code_is(static_cast<int>(request)); }
 
 class ScriptedServer {
  public:

@@ -453,7 +453,7 @@ void TAPLGeneralEditWin::ButtonInsertClick() {
   const std::uint32_t old_cols = model.value.rank() >= 1 ? model.value.axis(model.value.rank() - 1) : 1;
   const int r = columns ? InsertRowsCols(0, 0, col, count) : InsertRowsCols(row, count, 0, 0);
   if (r != 0) {
-    if (r == 68) out_of_memory("Cannot complete insertion - out of memory", 2);
+    if (r == kFileIoError) out_of_memory("Cannot complete insertion - out of memory", 2);
     return;
   }
   PopulateEditControls(window_name);
@@ -486,7 +486,7 @@ void TAPLGeneralEditWin::ButtonDeleteClick() {
   if (count < 1) return;
   const int r = DeleteRowsOrCols(pos, count, columns);
   if (r != 0) {
-    if (r == 68) out_of_memory("Cannot complete deletion - out of memory", 2);
+    if (r == kFileIoError) out_of_memory("Cannot complete deletion - out of memory", 2);
     return;
   }
   PopulateEditControls(window_name);

@@ -122,7 +122,7 @@ void TAPLGeneralEditWin::InserttextfileItemClick() {
   std::size_t used = 0;
   std::vector<std::uint8_t> area;
   int r = convert_import(text.data(), text.size(), code, ImportArea{}, &used, message);
-  if (r == 4 && used > 0) {
+  if (r == kWsFull && used > 0) {
     try {
       area.assign(used, 0);
     } catch (const std::bad_alloc&) {

@@ -284,7 +284,7 @@ int TAPLGeneralEditWin::OpenEditWindow(const std::string& name_in, int kind, APL
   // answer) opens as the text the task gives for the name.
   if (value[8] == kArrayChar && !element_editor) {
     ArrayValue probe;
-    if (take_array_copy(value, word(value, 4), &probe) == 12) {
+    if (take_array_copy(value, word(value, 4), &probe) == kDomainError) {
       ShowTextBody(true);
       return TAPLEditWin::OpenEditWindow(name, kind, shell);
     }
@@ -302,7 +302,7 @@ int TAPLGeneralEditWin::OpenEditWindow(const std::string& name_in, int kind, APL
 int TAPLGeneralEditWin::SetupArrayEtc(const std::string& name, const std::uint8_t* value, std::size_t length) {
   ArrayValue copy;
   const int r = take_array_copy(value, length, &copy);
-  if (r == 68) {
+  if (r == kFileIoError) {
     error_box("Could not edit " + name + " - out of memory");
     return kFileIoError;
   }
@@ -387,11 +387,12 @@ int TAPLGeneralEditWin::sup_fix() {
   APLTask* task = Task();
   std::string name = object_name;
   if (instance_property) name = name.substr(name.rfind('.') + 1);
-  const int r = task ? task->AssignVariable(model.value.block.data(), name, instance_property ? instance_object : -1) : 68;
+  const int r = task ? task->AssignVariable(model.value.block.data(), name, instance_property ? instance_object : -1)
+                     : kFileIoError;
   if (r != 0) {
-    error_box(r == 4     ? "Cannot assign variable in workspace - WS FULL"
-              : r == 112 ? "Cannot assign variable in workspace - APL is in del editor"
-                         : "Cannot assign variable in workspace - DOMAIN ERROR");
+    error_box(r == kWsFull ? "Cannot assign variable in workspace - WS FULL"
+              : r == 112     ? "Cannot assign variable in workspace - APL is in del editor"
+                             : "Cannot assign variable in workspace - DOMAIN ERROR");
     return r;
   }
   if (is_class_member && attributes_changed && !instance_property && !instance_edit) {

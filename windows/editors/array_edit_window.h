@@ -74,17 +74,17 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // NAME"). Functions and operators open as text (TAPLEditWin); character
   // arrays as the copy's text (SetupRichEdit). Answers 0 (the window is in
   // the shell) or, after a box under "ZEMA Error": 112 "Could not open %s
-  // - invalid name", 12 "Cannot edit - %s is not a class definition" or
-  // "Can not edit %s - not an editable variable, function or operator",
-  // 112 "Could not open %s - variable is not editable", 68 "Could not edit
-  // %s - out of memory", 104 "Could not open %s - rank is greater than 5".
+  // - invalid name", kDomainError "Cannot edit - %s is not a class definition" or
+  // "Can not edit %s - not an editable variable, function or operator", 112
+  // "Could not open %s - variable is not editable", kFileIoError "Could not
+  // edit %s - out of memory", 104 "Could not open %s - rank is greater than 5".
   int OpenEditWindow(const std::string& name, int kind, APLShell* shell) override;
   // Fixes the copy (a character array's text committed first; a
   // function's text: TAPLEditWin's fix). Answers 0 fixed (the
   // undo list emptied, the modified flags cleared, message 204 to every
   // window of the shell); −1 refused ("Error fixing object - function
   // executing" while the task runs and the window may not fix meanwhile;
-  // a refused cell text; an element editor); 68 when the copy cannot be
+  // a refused cell text; an element editor); kFileIoError when the copy cannot be
   // rebuilt; the task's code after "Cannot assign variable in workspace -
   // WS FULL", "… - APL is in del editor" or "… - DOMAIN ERROR".
   int sup_fix() override;
@@ -94,9 +94,9 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   void SpecialFontItemClick(int points) override;
 
   // ---- the copy on the screen ----
-  // Takes `value` (a workspace value, `length` bytes at most) as the copy
-  // and names the window `name`. 0, or 68 after "Could not edit %s - out
-  // of memory" (12 for a value that is not well formed).
+  // Takes `value` (a workspace value, `length` bytes at most) as the copy and
+  // names the window `name`. 0, or kFileIoError after "Could not edit %s - out
+  // of memory" (kDomainError for a value that is not well formed).
   int SetupArrayEtc(const std::string& name, const std::uint8_t* value, std::size_t length);
   // Shows the copy: labels, axis tabs and grid. 0, or 104 after "Could not
   // open %s - rank is greater than 5".
@@ -204,9 +204,9 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   void ButtonInsertClick();
   void ButtonDeleteClick();
   // Inserts or deletes in the copy (insert_rows_cols, delete_rows_cols,
-  // array_model.h), recording a whole-array undo at the current element
-  // when the change succeeds. Answers 0, 16, 24 or 68; on failure the copy
-  // and the undo list are as they were.
+  // array_model.h), recording a whole-array undo at the current element when
+  // the change succeeds. Answers 0, kRankError, kNonceError or kFileIoError; on
+  // failure the copy and the undo list are as they were.
   int InsertRowsCols(std::uint32_t row_pos, std::int64_t rows, std::uint32_t col_pos, std::int64_t cols);
   int DeleteRowsOrCols(std::uint32_t pos, std::int64_t count, bool columns);
   // The grid moved data row (column) `from` to `to` (grid coordinates):

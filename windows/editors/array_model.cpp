@@ -546,13 +546,13 @@ int ArrayModel::UndoLast(std::uint64_t* index, int* kind) {
       if (value.empty() || value.type() == kArrayNested || value.type() == kArrayChar || value.type() == kArrayObject)
         result = 1;
       else if (PokeNumericValue(r.old_number, r.index, true) != 0)
-        result = 68;
+        result = kFileIoError;
       break;
     case 2:
       if (value.empty() || value.type() != kArrayNested)
         result = 2;
       else if (ReplaceItem(r.index, r.saved_item.data()) != 0)
-        result = 68;
+        result = kFileIoError;
       break;
     case 3:
       value = std::move(r.saved_array);

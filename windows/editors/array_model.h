@@ -13,7 +13,7 @@
 // such a copy is rebuilt (RebuildNest) before it leaves the editor.
 //
 // Nothing here keeps state outside its objects; allocation failures answer
-// 68 and leave the copy as it was. GUI thread only (the editor's).
+// kFileIoError and leave the copy as it was. GUI thread only (the editor's).
 #pragma once
 
 #include <cstdint>
@@ -115,14 +115,14 @@ bool integral_int32(double x, std::int32_t* out);
 // are not finite doubles ("inf", "nan", hexadecimal, 1e999) answer false.
 bool parse_cell_number(std::string_view text, double* out);
 
-// Checks `value` (`length` bytes at most; its size word gives its length)
-// as a value the editor can copy: a size word of at least 12 within
-// `length`, whole words, a rank of at most 63, data that fits, a known
-// type (5, 7, 9, 11, 14, 15) and, nested, item offsets inside it naming
-// items that are values of their own (any type), at most 100 levels down.
-// Then copies it into `*out` (replaced): the flags word 0, nested items laid
-// out end to end in index order, so that no two entries share an item.
-// Answers 0; 12 for a value that fails the check; 68 without memory.
+// Checks `value` (`length` bytes at most; its size word gives its length) as
+// a value the editor can copy: a size word of at least 12 within `length`,
+// whole words, a rank of at most 63, data that fits, a known type (5, 7, 9,
+// 11, 14, 15) and, nested, item offsets inside it naming items that are
+// values of their own (any type), at most 100 levels down. Then copies it
+// into `*out` (replaced): the flags word 0, nested items laid out end to end
+// in index order, so that no two entries share an item. Answers 0;
+// kDomainError for a value that fails the check; kFileIoError without memory.
 int take_array_copy(const std::uint8_t* value, std::size_t length, ArrayValue* out);
 
 // ---- the editor's undo records ----
@@ -151,13 +151,13 @@ class ArrayModel {
   // Writes the array-modified flag.
   void SetArrayModified(bool flag) { array_modified = flag; }
 
-  // Stores `x` at element `index` of a simple numeric copy, promoting the
-  // type as needed (boolean → integer for an integral value other than 0
-  // and 1; boolean or integer → float for a value that is not a 32-bit
-  // integer); records a kind-1 undo unless `no_undo` (a record that cannot
-  // be made leaves the store unrecorded: record_failed). Answers 0; 12 when
-  // the copy is not simple numeric, the index is outside it, or `x` is not
-  // finite; 68 when a promotion finds no memory (nothing changed).
+  // Stores `x` at element `index` of a simple numeric copy, promoting the type
+  // as needed (boolean → integer for an integral value other than 0 and 1;
+  // boolean or integer → float for a value that is not a 32-bit integer);
+  // records a kind-1 undo unless `no_undo` (a record that cannot be made leaves
+  // the store unrecorded: record_failed). Answers 0; kDomainError when the copy
+  // is not simple numeric, the index is outside it, or `x` is not finite;
+  // kFileIoError when a promotion finds no memory (nothing changed).
   int PokeNumericValue(double x, std::uint64_t index, bool no_undo);
   // Rebuilds a boolean or integer copy as `type` (7 or 9). 0, kDomainError or kFileIoError.
   int PromoteArrayType(int type);
@@ -171,9 +171,9 @@ class ArrayModel {
   // dirty is left as it is. 0 or kFileIoError.
   int RebuildNest();
   // Replaces nested item `index` by `item` (a record, its size word at +4):
-  // over the old item when no larger (the size word shrinks and the copy
-  // turns dirty when smaller), else apart. 0; 12 not nested or bad index;
-  // 68 without memory.
+  // over the old item when no larger (the size word shrinks and the copy turns
+  // dirty when smaller), else apart. 0; kDomainError not nested or bad index;
+  // kFileIoError without memory.
   int ReplaceItem(std::uint64_t index, const std::uint8_t* item);
   // The same, taking over `item` itself when it goes apart (no copy).
   int ReplaceItem(std::uint64_t index, ArrayBytes&& item);
@@ -184,11 +184,11 @@ class ArrayModel {
   GridUndo* CreateGridUndo(int kind, std::uint64_t index);
   // Empties the undo list.
   void ClearGridUndo() { undo.clear(); }
-  // Pops the newest record and undoes it: answers −1 when the list is
-  // empty, else 0 and `*index` the record's element, or 1 (kind 1 on a
-  // copy that is not simple), 2 (kind 2 on a copy that is not nested),
-  // 68 (the store failed); `*kind` the record's kind. The array-modified
-  // flag takes the record's value whenever a record was popped.
+  // Pops the newest record and undoes it: answers −1 when the list is empty,
+  // else 0 and `*index` the record's element, or 1 (kind 1 on a copy that is
+  // not simple), 2 (kind 2 on a copy that is not nested), kFileIoError (the
+  // store failed); `*kind` the record's kind. The array-modified flag takes the
+  // record's value whenever a record was popped.
   int UndoLast(std::uint64_t* index, int* kind);
   // Installs `v` as the copy (the old one is freed).
   void Install(ArrayValue&& v) { value = std::move(v); }
@@ -227,35 +227,34 @@ enum class RestructureFill { Default = 0, Take = 1, Reshape = 2 };
 int restructured_type(int choice, RestructureFill fill, int old_type);
 
 // Builds in `*out` (replaced) the array of `type`, `rank` (0 to 5) and
-// `shape` filled from `old` as `fill` says: the default value (blanks,
-// zeros, null objects, empty character vectors for nested items), or old
-// element old_offset_from_new_offset(k) (Take; the default where −1) or
-// k mod the old count (Reshape; the default when `old` has no elements).
-// Conversions: same simple type copied; numeric from nested only items of
-// exactly one number; character from nested only items of exactly one
-// character; object from nested only object-reference scalars; nested from
-// anything a scalar per simple element or a copy of the item; other pairs
-// keep the default. The size is worked out in 64 bits before anything is
-// allocated. Reads `old` (items apart included). Answers 0; 68 when the
-// new array would be larger than `max_bytes` or than a 32-bit size word
-// can count (nothing allocated), or when memory runs out (`*out` empty).
+// `shape` filled from `old` as `fill` says: the default value (blanks, zeros,
+// null objects, empty character vectors for nested items), or old element
+// old_offset_from_new_offset(k) (Take; the default where −1) or k mod the old
+// count (Reshape; the default when `old` has no elements). Conversions: same
+// simple type copied; numeric from nested only items of exactly one number;
+// character from nested only items of exactly one character; object from
+// nested only object-reference scalars; nested from anything a scalar per
+// simple element or a copy of the item; other pairs keep the default. The
+// size is worked out in 64 bits before anything is allocated. Reads `old`
+// (items apart included). Answers 0; kFileIoError when the new array would be
+// larger than `max_bytes` or than a 32-bit size word can count (nothing
+// allocated), or when memory runs out (`*out` empty).
 int build_restructured(const ArrayValue& old, int type, int rank, const std::uint32_t* shape,
                        RestructureFill fill, std::uint64_t max_bytes, ArrayValue* out);
 
-// Rows and columns of the copy seen as a matrix (a scalar 1 by 1, a vector
-// 1 by n); each builds the changed array in `*out` (replaced) and leaves
-// `old` as it was, so a failure changes nothing.
-// Inserts `rows` new rows before old row `row_pos` and `cols` new columns
-// before old column `col_pos` (a position at the old count appends; a
-// larger one is cut to it); new cells are 0, false, the null object or,
-// nested, an empty character vector. The result is always a matrix.
-// Answers 0 (nothing to insert: `*out` untouched); 24 for a negative
-// count or a character copy; 16 for a rank above 2; 68 without memory or
-// while the test hook says so.
+// Rows and columns of the copy seen as a matrix (a scalar 1 by 1, a vector 1
+// by n); each builds the changed array in `*out` (replaced) and leaves `old`
+// as it was, so a failure changes nothing. Inserts `rows` new rows before old
+// row `row_pos` and `cols` new columns before old column `col_pos` (a
+// position at the old count appends; a larger one is cut to it); new cells
+// are 0, false, the null object or, nested, an empty character vector. The
+// result is always a matrix. Answers 0 (nothing to insert: `*out` untouched);
+// kNonceError for a negative count or a character copy; kRankError for a rank
+// above 2; kFileIoError without memory or while the test hook says so.
 int insert_rows_cols(const ArrayValue& old, std::uint32_t row_pos, std::int64_t rows, std::uint32_t col_pos,
                      std::int64_t cols, ArrayValue* out);
 // Drops `count` rows (or columns, with `columns`) from `pos` on, cut to
-// those there are. 0 (count 0: `*out` untouched), 24 (negative count,
+// those there are. 0 (count 0: `*out` untouched), kNonceError (negative count,
 // character or object-reference copy), 16 (rank above 2) or kFileIoError.
 int delete_rows_cols(const ArrayValue& old, std::uint32_t pos, std::int64_t count, bool columns, ArrayValue* out);
 // Moves row (column) `from` of the plane starting at element `plane` to

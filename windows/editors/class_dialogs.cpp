@@ -130,7 +130,7 @@ std::string TAPLCreateClassDialog::ParentName() const {
 
 int TAPLCreateClassDialog::CreateClass() {
   APLTask* task = shell_ ? shell_->task() : nullptr;
-  const int rc = task ? task->CreateEmptyClass(ClassName(), ParentName()) : 68;
+  const int rc = task ? task->CreateEmptyClass(ClassName(), ParentName()) : kFileIoError;
   if (rc == 0) return 0;
   ShowMessageBox("Could not create class", "ZEMA Error", kErrorIcon);
   return kDomainError;
@@ -138,8 +138,8 @@ int TAPLCreateClassDialog::CreateClass() {
 
 int TAPLCreateClassDialog::ReparentClass() {
   APLTask* task = shell_ ? shell_->task() : nullptr;
-  const int rc = task ? task->ReparentClass(ClassName(), ParentName()) : 68;
-  if (rc == 12)
+  const int rc = task ? task->ReparentClass(ClassName(), ParentName()) : kFileIoError;
+  if (rc == kDomainError)
     ShowMessageBox("Could not re-parent - new parent is descended from this class", "ZEMA Error", kErrorIcon);
   else if (rc != 0)
     ShowMessageBox("Could not set new parent for class", "ZEMA Error", kErrorIcon);
@@ -158,7 +158,7 @@ int ask_create_class(APLShell* shell, const char* name) {
   }
   std::unique_ptr<TAPLCreateClassDialog> owned(dialog);
   if (dialog->Populate(name, false) != 0) return kFileIoError;
-  if (RunModal(dialog) != 1) return 120;
+  if (RunModal(dialog) != 1) return kInterrupt;
   return dialog->CreateClass();
 }
 

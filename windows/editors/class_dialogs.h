@@ -38,19 +38,19 @@ class TAPLCreateClassDialog : public TAPLStdDialog {
  public:
   explicit TAPLCreateClassDialog(TAPLShellWindow* owner);
 
-  // Fills the dialog. `name` null or empty: an empty, editable name field
-  // and OK disabled until a name is typed. Otherwise the name, blue and
-  // read-only; with `reparent` the prompts and caption of the reparent
-  // form. The parent list: "<None>" (selected), then the workspace's
-  // classes (display font, each cut at its first blank, at most 100
-  // characters) other than `name`. Answers 0; 68 after "Cannot fetch list
-  // of functions" (out_of_memory) when the list's buffer cannot be had.
+  // Fills the dialog. `name` null or empty: an empty, editable name field and
+  // OK disabled until a name is typed. Otherwise the name, blue and read-only;
+  // with `reparent` the prompts and caption of the reparent form. The parent
+  // list: "<None>" (selected), then the workspace's classes (display font, each
+  // cut at its first blank, at most 100 characters) other than `name`. Answers
+  // 0; kFileIoError after "Cannot fetch list of functions" (out_of_memory) when
+  // the list's buffer cannot be had.
   int Populate(const char* name, bool reparent);
-  // Creates the class named by the field (at most 100 characters) under
-  // the chosen parent (none for "<None>"). Answers 0; 12 after "Could not
+  // Creates the class named by the field (at most 100 characters) under the
+  // chosen parent (none for "<None>"). Answers 0; kDomainError after "Could not
   // create class" when the task refuses.
   int CreateClass();
-  // Gives the class its chosen parent. Answers the task's result: 0; 12
+  // Gives the class its chosen parent. Answers the task's result: 0; kDomainError
   // after "Could not re-parent - new parent is descended from this class";
   // any other refusal after "Could not set new parent for class".
   int ReparentClass();

@@ -669,7 +669,7 @@ int TAPLClassOrGeneralEditWin::sup_fix() {
   if (external_shown) {
     if (!attributes_changed) return 0;
     APLTask* task = Task();
-    const int r = task ? task->SetMemberDetails(member_name, member_attributes) : 68;
+    const int r = task ? task->SetMemberDetails(member_name, member_attributes) : kFileIoError;
     attributes_changed = false;
     return r;
   }

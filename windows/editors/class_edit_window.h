@@ -60,12 +60,12 @@ class TAPLClassOrGeneralEditWin : public TAPLGeneralEditWin {
   ~TAPLClassOrGeneralEditWin() override;
 
   // Opens the class `name` (display font, at most 100 characters kept) of
-  // `shell`'s task: an undefined name asks the shell's AskCreateClass
-  // first. Fills the tree, shows the summary, titles the window "Edit WS:
-  // Class NAME" and adds it to the shell. Answers 0; 112 after "Could not
-  // open NAME - invalid name" or a tree that could not be filled; 12 after
-  // "Cannot edit - NAME is not a class definition"; the create-class
-  // question's non-zero answer (120 cancelled).
+  // `shell`'s task: an undefined name asks the shell's AskCreateClass first.
+  // Fills the tree, shows the summary, titles the window "Edit WS: Class NAME"
+  // and adds it to the shell. Answers 0; 112 after "Could not open NAME -
+  // invalid name" or a tree that could not be filled; kDomainError after
+  // "Cannot edit - NAME is not a class definition"; the create-class question's
+  // non-zero answer (kInterrupt cancelled).
   int OpenClassEditWindow(const std::string& name, APLShell* shell);
   // Opens the writable properties of the instance `object` of class
   // `class_name` (display font); `name` titles the window. The window
