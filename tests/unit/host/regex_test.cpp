@@ -826,7 +826,6 @@ std::vector<std::string> comparison_texts() {
 // Patterns that the rewrite carries over (they read internal codes on a
 // text without host CR or LF codes, case-blind or not); then those that
 // search host characters.
-// clang-format off
 const char* const kCarriedPatterns[] = {
     // literals, APL characters among them, and the blank that codes without
     // a character show as; the empty pattern
@@ -854,7 +853,6 @@ const char* const kHostPatterns[] = {
     "\\cA", "(a)(b)\\2", "\\o{101}", "[\\Qa\\E]", "[\\cA]", "a{,2}", "x{1, 2}", "(?1)(a)", "(a)?(?(1)b|c)", "(?C)a",
     "[[:<:]]a",
 };
-// clang-format on
 
 TEST(RegexInternal, CarriedPatternsMatchAsTheHostSearchDoes) {
   const std::vector<std::string> texts = comparison_texts();
