@@ -353,10 +353,7 @@ int QwiPicture::SetProperty(int id, const void* value) {
     }
     case wi_id::imagesize: {
       double v[2];
-      int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-      if (n != 2) return 20;
+      if (const int rc = qwi_exact_floats(value, v, 2)) return rc;
       double sh, sv;
       GetObjectScale(&sh, &sv, false);
       int height, width;

@@ -1207,10 +1207,7 @@ int QwiTreeView::SetProperty(int id, const void* value) {
     case wi_id::list: return SetList(value);
     case wi_id::indent: {
       double v[1];
-      int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
-      if (n != 1) return 20;
+      if (const int rc = qwi_exact_floats(value, v, 1)) return rc;
       double sx = 1, sy = 1;
       GetObjectScale(&sx, &sy, false);
       const double px = std::trunc(v[0] * sx);

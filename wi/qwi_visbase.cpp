@@ -286,10 +286,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
     case wi_id::size:
     case wi_id::extent: {
       double v[2];
-      int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-      if (n != 2) return 20;
+      if (const int rc = qwi_exact_floats(value, v, 2)) return rc;
       const double sv = id == wi_id::size ? ov : pv, sh = id == wi_id::size ? oh : ph;
       std::int32_t height = 0, width = 0;
       if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return kDomainError;
@@ -390,10 +387,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
     case wi_id::screentoclient:
     case wi_id::clienttoscreen: {
       std::int32_t v[2];
-      int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
-      if (n != 2) return 20;
+      if (const int rc = qwi_exact_integers(value, v, 2)) return rc;
       QPoint p(v[1], v[0]);
       if (w) p = id == wi_id::screentoclient ? w->mapFromGlobal(p) : w->mapToGlobal(p);
       void* area = system_->SetQwiResult(24);

@@ -237,6 +237,20 @@ int font_style_to_long(bool bold, bool italic, bool underline, bool strike_out) 
   return (bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0) | (strike_out ? 16 : 0);
 }
 
+int qwi_exact_floats(const void* value, double* out, int count) {
+  int n = 0;
+  if (!value) return kDomainError;
+  if (const int rc = get_n_floats(value, out, count, &n)) return rc;
+  return n == count ? 0 : kLengthError;
+}
+
+int qwi_exact_integers(const void* value, std::int32_t* out, int count) {
+  int n = 0;
+  if (!value) return kDomainError;
+  if (const int rc = get_n_integers(value, out, count, &n)) return rc;
+  return n == count ? 0 : kLengthError;
+}
+
 int qwi_read_order(const void* value, bool* given, int* position) {
   double v[1];
   int n = 0;

@@ -28,6 +28,13 @@ int qwi_return_copy(void* area, int room, const std::vector<std::uint8_t>& copy,
 // beyond ±2e9; the list reader's codes for other shapes.
 int qwi_read_order(const void* value, bool* given, int* position);
 
+// ---- numbers ----
+// Exactly `count` numbers of a list argument into `out`: 0; 12 for no
+// value, the list reader's code (host/values.h) for a value it refuses
+// (20 for more than `count` numbers), 20 for fewer.
+int qwi_exact_floats(const void* value, double* out, int count);
+int qwi_exact_integers(const void* value, std::int32_t* out, int count);
+
 // ---- places and sizes in pixels ----
 // The bounds every position and size a program writes is held to, after
 // its scale: a place (of a control in its holder, of a window on the
