@@ -519,13 +519,7 @@ void TAPLDebugWin::closeEvent(QCloseEvent* e) {
 }
 
 void install_debug_window_maker(APLShell* shell) {
-  shell->make_debug_window = [](APLShell* s) -> TAPLShellWindow* {
-    try {
-      return new TAPLDebugWin(s->session_window);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-  };
+  shell->make_debug_window = make_single_window<TAPLDebugWin>;
 }
 
 }  // namespace zema

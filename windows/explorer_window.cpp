@@ -179,14 +179,10 @@ void TAPLExplorer::closeEvent(QCloseEvent* e) {
 }
 
 void install_explorer_window_maker(APLShell* shell) {
-  shell->make_explorer_window = [](APLShell* s) -> TAPLShellWindow* {
-    try {
-      auto* w = new TAPLExplorer(s->session_window);
-      w->owner_shell = s;
-      return w;
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
+  shell->make_explorer_window = [](APLShell* s) {
+    TAPLShellWindow* w = make_single_window<TAPLExplorer>(s);
+    if (w) w->owner_shell = s;
+    return w;
   };
 }
 

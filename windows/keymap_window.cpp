@@ -366,13 +366,7 @@ void TAPLKeymapWin::changeEvent(QEvent* e) {
 }
 
 void install_keymap_window_maker(APLShell* shell) {
-  shell->make_keymap_window = [](APLShell* s) -> TAPLShellWindow* {
-    try {
-      return new TAPLKeymapWin(s->session_window);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-  };
+  shell->make_keymap_window = make_single_window<TAPLKeymapWin>;
 }
 
 }  // namespace zema
