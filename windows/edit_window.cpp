@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QSplitter>
 #include <QTimer>
 
 #include <algorithm>
@@ -630,6 +631,30 @@ bool TAPLEditWin::eventFilter(QObject* watched, QEvent* e) {
     StatusHdrPopupTimer->start();
   }
   return TAPLShellText::eventFilter(watched, e);
+}
+
+QSplitter* TAPLEditWin::SplitBesideText(QWidget* left, QWidget** panel) {
+  auto* column = static_cast<QVBoxLayout*>(centralWidget()->layout());
+  QLayoutItem* row_item = nullptr;
+  for (int i = 0; i < column->count(); ++i)
+    if (column->itemAt(i)->layout() && column->itemAt(i)->layout()->indexOf(Contents) >= 0) row_item = column->itemAt(i);
+  auto* row = static_cast<QHBoxLayout*>(row_item->layout());
+  row->removeWidget(LineNums);
+  row->removeWidget(Contents);
+  auto* splitter = new QSplitter(Qt::Horizontal, centralWidget());
+  left->setParent(splitter);
+  *panel = new QWidget(splitter);
+  auto* panel_row = new QHBoxLayout(*panel);
+  panel_row->setContentsMargins(0, 0, 0, 0);
+  panel_row->setSpacing(0);
+  LineNums->setParent(*panel);
+  Contents->setParent(*panel);
+  panel_row->addWidget(LineNums);
+  panel_row->addWidget(Contents, 1);
+  splitter->addWidget(left);
+  splitter->addWidget(*panel);
+  row->addWidget(splitter, 1);
+  return splitter;
 }
 
 void TAPLEditWin::closeEvent(QCloseEvent* e) {

@@ -15,6 +15,7 @@
 #include "windows/shell_text.h"
 
 class QLabel;
+class QSplitter;
 class QTimer;
 
 namespace zema {
@@ -156,6 +157,10 @@ class TAPLEditWin : public TAPLShellText {
   // The gutter's numbers for lines first..last−1 ("%d:" or, for edit
   // kind 0, "[%d]" 0-based).
   std::string GutterLines(int first, int last) const;
+  // Takes the gutter and the text out of their row into a new panel
+  // (`*panel`) right of `left` in a horizontal splitter, which takes their
+  // place in the row: the splitter.
+  QSplitter* SplitBesideText(QWidget* left, QWidget** panel);
 
  private:
   void SetAttributeBit(std::uint8_t bit, bool on, QAction* item);
