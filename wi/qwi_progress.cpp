@@ -87,14 +87,10 @@ int QwiProgressBar::SetProperty(int id, const void* value) {
       return 0;
     }
     case wi_id::range: {
-      std::int32_t v[2];
-      int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
+      std::int32_t low, high;
+      if (const int rc = qwi_read_range(value, &low, &high)) return rc;
       const int old = b->value();
-      if (n == 0) b->setRange(0, 100);
-      else if (n == 1) b->setRange(v[0] > 0 ? 0 : v[0], v[0] > 0 ? v[0] : 0);
-      else b->setRange(v[0], v[1]);
+      b->setRange(low, high);
       SetPosition(old);
       return 0;
     }
