@@ -347,8 +347,6 @@ void walk_tree(QTreeWidget* t, Visit visit) {
     if (!walk_subtree(node_of(t->topLevelItem(i)), 1, -1, visit)) return;
 }
 
-QColor colour_of(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
 }  // namespace
 
 // ---- nodes and the control ----
@@ -1235,16 +1233,7 @@ int QwiTreeView::SetProperty(int id, const void* value) {
       t->setFrameShape(b ? QFrame::StyledPanel : QFrame::NoFrame);
       return 0;
     }
-    case wi_id::color: {
-      std::int32_t fg, bg;
-      if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
-      QPalette pal = t->palette();
-      const QPalette standard;
-      pal.setColor(QPalette::Text, fg < 0 ? standard.color(QPalette::ButtonText) : colour_of(fg));
-      pal.setColor(QPalette::Base, bg < 0 ? standard.color(QPalette::Base) : colour_of(bg));
-      t->setPalette(pal);
-      return 0;
-    }
+    case wi_id::color: return SetTextColours(t, value);
     case wi_id::highlightbold: return SetHighlight(1, value);
     case wi_id::highlightcut: return SetHighlight(2, value);
     case wi_id::highlightdrop: return SetHighlight(4, value);
