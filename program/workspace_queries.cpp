@@ -502,13 +502,13 @@ int LocalTask::CreateEmptyClass(const std::string& name, const std::string& base
     std::uint16_t parent = 0;
     if (!b.empty()) {
       const NameRef p = look_up_name(reinterpret_cast<const std::uint8_t*>(b.data()), std::uint32_t(b.size()), ws);
-      if (p.kind != NameKind::Found || p.type != SYM_CLASS || p.start || p.length != b.size()) return 12;
+      if (p.kind != NameKind::Found || p.type != SYM_CLASS || p.start || p.length != b.size()) return kDomainError;
       parent = static_cast<std::uint16_t>(token_of_entry(p.entry));
     }
     const NameRef r = look_up_name(reinterpret_cast<const std::uint8_t*>(n.data()), std::uint32_t(n.size()), ws);
     if ((r.kind != NameKind::Found && r.kind != NameKind::Unknown) || r.start || r.length != n.size() ||
         static_cast<std::uint8_t>(n[0]) == kQuadChar)
-      return 12;
+      return kDomainError;
     const std::uint32_t entry = r.kind == NameKind::Found ? r.entry : enter_buffer_name(r.length, ws);
     return create_empty_class(static_cast<std::uint16_t>(token_of_entry(entry)), parent, 8, false, ws);
   });
