@@ -550,23 +550,19 @@ int LocalTask::GetMemberDetails(const std::string& name) {
 
 int LocalTask::SetMemberDetails(const std::string& name, std::uint8_t flags) {
   const std::string n = name_in(name);
-  return code_in_workspace(*this, [&](Ws ws) {
-    return n.empty() ? 12 : class_access::set_member_details(n, flags, ws);
-  });
+  return code_in_workspace(*this,
+                           [&](Ws ws) { return n.empty() ? 12 : class_access::set_member_details(n, flags, ws); });
 }
 
 int LocalTask::ReparentClass(const std::string& cls, const std::string& base) {
   const std::string c = name_in(cls), b = name_in(base);
-  return code_in_workspace(*this, [&](Ws ws) {
-    return c.empty() ? 28 : class_access::reparent_named_class(c, b, ws);
-  });
+  return code_in_workspace(*this, [&](Ws ws) { return c.empty() ? 28 : class_access::reparent_named_class(c, b, ws); });
 }
 
 int LocalTask::EraseNamedMember(const std::string& cls, const std::string& member) {
   const std::string c = name_in(cls), m = name_in(member);
-  return code_in_workspace(*this, [&](Ws ws) {
-    return c.empty() || m.empty() ? 12 : class_access::erase_named_member(c, m, ws);
-  });
+  return code_in_workspace(
+      *this, [&](Ws ws) { return c.empty() || m.empty() ? 12 : class_access::erase_named_member(c, m, ws); });
 }
 
 int LocalTask::GetObjectClassName(std::int32_t instance, std::string* name) {

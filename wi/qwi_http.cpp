@@ -43,8 +43,9 @@ int QwiHTTPClient::GetProperty(int id, void* result, int size) {
     case wi_id::timeout: return return_integer_scalar(result, c.read_timeout_ms);
     case wi_id::status: return return_integer_pair(result, c.connected() ? 1 : 0, c.latest_error());
     case wi_id::proxy:
-      return qwi_return_nested(result, size, {2},
-                               {qwi_text_image(net_text_to_internal(c.proxy_host, false)), qwi_integer_image(c.proxy_port)});
+      return qwi_return_nested(
+          result, size, {2},
+          {qwi_text_image(net_text_to_internal(c.proxy_host, false)), qwi_integer_image(c.proxy_port)});
     case wi_id::user: return net_return_text(result, size, c.user, false);
     case wi_id::password: return net_return_text(result, size, c.password, false);
     case wi_id::referrer: return net_return_text(result, size, c.referrer, false);

@@ -83,7 +83,7 @@ const void* qwi_nested_item(const void* value, std::uint32_t i);
 using QwiItemImage = std::vector<std::uint8_t>;
 QwiItemImage qwi_text_image(const std::string& internal_text);  // a character vector, bytes as given
 QwiItemImage qwi_copy_image(const void* value);                  // a copy of an existing value
-QwiItemImage qwi_integer_image(std::int32_t n);                 // an integer scalar
+QwiItemImage qwi_integer_image(std::int32_t n);                  // an integer scalar
 QwiItemImage qwi_float_image(double x);                          // a float scalar
 // A nested array of `shape` (rank 1 or 2) holding `items` in ravel order,
 // written to `area`: 0; 4 when its size is not below `room` (nothing

@@ -500,8 +500,6 @@ void TAPLDebugWin::closeEvent(QCloseEvent* e) {
   if (e->isAccepted() && shell && shell->debug_window == this && !IsPreview()) shell->debug_window = nullptr;
 }
 
-void install_debug_window_maker(APLShell* shell) {
-  shell->make_debug_window = make_single_window<TAPLDebugWin>;
-}
+void install_debug_window_maker(APLShell* shell) { shell->make_debug_window = make_single_window<TAPLDebugWin>; }
 
 }  // namespace zema

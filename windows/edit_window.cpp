@@ -637,7 +637,8 @@ QSplitter* TAPLEditWin::SplitBesideText(QWidget* left, QWidget** panel) {
   auto* column = static_cast<QVBoxLayout*>(centralWidget()->layout());
   QLayoutItem* row_item = nullptr;
   for (int i = 0; i < column->count(); ++i)
-    if (column->itemAt(i)->layout() && column->itemAt(i)->layout()->indexOf(Contents) >= 0) row_item = column->itemAt(i);
+    if (column->itemAt(i)->layout() && column->itemAt(i)->layout()->indexOf(Contents) >= 0)
+      row_item = column->itemAt(i);
   auto* row = static_cast<QHBoxLayout*>(row_item->layout());
   row->removeWidget(LineNums);
   row->removeWidget(Contents);
@@ -675,9 +676,9 @@ bool TAPLEditWin::MayCloseUnsaved(const std::string& n, bool can_fix, const char
   show();
   activate_widget(this);
   if (can_fix) {
-    const int answer = ShowMessageBox(n + " not saved\r\n\r\nChanges made to " + n + discarded +
-                                          "Save changes to " + n + " before closing?",
-                                      "ZEMA Warning", 51);
+    const int answer = ShowMessageBox(
+        n + " not saved\r\n\r\nChanges made to " + n + discarded + "Save changes to " + n + " before closing?",
+        "ZEMA Warning", 51);
     return !(answer == MB_CANCEL || (answer == MB_YES && sup_fix() != 0));
   }
   const int answer = ShowMessageBox(n + " not saved\r\n\r\n" + n +

@@ -365,8 +365,6 @@ void TAPLKeymapWin::changeEvent(QEvent* e) {
   TAPLShellWindow::changeEvent(e);
 }
 
-void install_keymap_window_maker(APLShell* shell) {
-  shell->make_keymap_window = make_single_window<TAPLKeymapWin>;
-}
+void install_keymap_window_maker(APLShell* shell) { shell->make_keymap_window = make_single_window<TAPLKeymapWin>; }
 
 }  // namespace zema

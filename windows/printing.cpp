@@ -425,8 +425,7 @@ void TAPLPrinter::PrintWindow(TAPLShellText* w) {
 }
 
 void TAPLPrinter::PrintTaken(TAPLShellText* window, bool listing, const char* name, TPrintHeaderStyle header,
-                             TPrintFooterStyle footer, bool line_numbers, bool colour, bool wrap,
-                             const char* failure) {
+                             TPrintFooterStyle footer, bool line_numbers, bool colour, bool wrap, const char* failure) {
   if (!lock_printer()) {
     ShowMessageBox("Cannot open printer - it is already in use", "ZEMA Warning", 48);
     return;
