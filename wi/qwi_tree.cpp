@@ -697,17 +697,19 @@ int QwiTreeView::SetList(const void* value) {
   return InsertRows(nullptr, {}, rows);
 }
 
+int QwiTreeView::ReadNodeOrWord(const void* item, const char* word, QwiTreeNode** node) const {
+  if (qwi_is_character(item)) {
+    std::string name;
+    return read_name(item, &name) || name != word ? kDomainError : 0;
+  }
+  std::int32_t id;
+  return get_one_integer(item, &id) || !(*node = FindNode(id)) ? kDomainError : 0;
+}
+
 int QwiTreeView::InsertNodes(const void* value) {
   if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 3) return kDomainError;
   QwiTreeNode* parent = nullptr;
-  const void* p = qwi_nested_item(value, 0);
-  if (qwi_is_character(p)) {
-    std::string name;
-    if (read_name(p, &name) || name != "root") return kDomainError;
-  } else {
-    std::int32_t id;
-    if (get_one_integer(p, &id) || !(parent = FindNode(id))) return kDomainError;
-  }
+  if (ReadNodeOrWord(qwi_nested_item(value, 0), "root", &parent)) return kDomainError;
   Position position;
   const void* where = qwi_nested_item(value, 1);
   if (qwi_is_character(where)) {
@@ -790,15 +792,8 @@ int QwiTreeView::ShowNode(const void* value) {
   if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 2) return kDomainError;
   std::string action;
   if (read_name(qwi_nested_item(value, 0), &action)) return kDomainError;
-  const void* which = qwi_nested_item(value, 1);
   QwiTreeNode* node = nullptr;
-  if (qwi_is_character(which)) {
-    std::string none;
-    if (read_name(which, &none) || none != "none") return kDomainError;
-  } else {
-    std::int32_t id;
-    if (get_one_integer(which, &id) || !(node = FindNode(id))) return kDomainError;
-  }
+  if (ReadNodeOrWord(qwi_nested_item(value, 1), "none", &node)) return kDomainError;
   if (action == "select") {
     Select(node);
     return 0;
