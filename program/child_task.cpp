@@ -1,7 +1,5 @@
 #include "program/child_task.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
@@ -53,9 +51,7 @@ const Settings& settings_in_use() {
 class LocalChild : public ChildTaskBase {
  public:
   ~LocalChild() override;
-  // Makes the parts and starts the thread; false with `*error` (and
-  // `*size_failed`) when a part could not be had, nothing left running.
-  bool Make(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed);
+  bool Make(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed) override;
 
   QwiSystem* system() const override { return task_ ? task_->system : nullptr; }
   double size() const override { return task_->GetTaskSize(); }
@@ -90,16 +86,9 @@ LocalChild::~LocalChild() {
   tick_.stop();
   if (task_) {
     task_->Join();
-    if (task_->system) {
-      // The thread never reached its closing step.
-      task_->system->ClearEventQueue();
-      task_->system->DeleteYourself();
-      delete task_->system;
-      task_->system = nullptr;
-    }
+    free_task_system(task_.get());
   }
-  if (shell_) shell_->CloseAllWindows();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  close_shell_windows(shell_.get());
   shell_.reset();
   delete window_.data();
 }
@@ -118,25 +107,11 @@ bool LocalChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* e
   };
   if (windowed) bind_local_front(front, binding_);
   // 1. The task.
-  try {
-    task_ = std::make_unique<LocalTask>(std::move(front));
-    temps_ = std::make_unique<TaskTempFiles>();
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  binding_.SetTask(task_.get());
   const Settings& settings = settings_in_use();
-  char cwd[4096];
-  task_->names = settings.names(temps_->first(), temps_->second());
-  task_->names.ws_directory = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
-  task_->prefs = settings.prefs();
+  if (!make_local_task(std::move(front), settings, &task_, &temps_)) return false;
+  binding_.SetTask(task_.get());
   // 2, 3. The shell and the System object.
-  try {
-    shell_ = std::make_unique<APLShell>(task_.get());
-    task_->system = new QwiSystem(task_.get());
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (!make_task_shell(task_.get(), &shell_)) return false;
   // 4. The session window of a foreground child.
   if (windowed) {
     window_ = make_child_session_window(*shell_, task_.get(), request);
@@ -188,7 +163,13 @@ QwiChildTask* make_child(const QwiChildTaskRequest& request, QwiObj* object, int
     if (!remote || !remote->make_child) return nullptr;
     return remote->make_child(request, object, error, size_failed);
   }
-  auto* child = new (std::nothrow) LocalChild;
+  return start_child(new (std::nothrow) LocalChild, request, object, error, size_failed);
+}
+
+}  // namespace
+
+QwiChildTask* start_child(ChildTaskBase* child, const QwiChildTaskRequest& request, QwiObj* object, int* error,
+                          bool* size_failed) {
   if (!child) return nullptr;
   if (!child->Make(request, object, error, size_failed)) {
     delete child;
@@ -196,8 +177,6 @@ QwiChildTask* make_child(const QwiChildTaskRequest& request, QwiObj* object, int
   }
   return child;
 }
-
-}  // namespace
 
 ChildTaskBase::ChildTaskBase() { children().push_back(this); }
 

@@ -25,15 +25,23 @@ class ChildTaskBase : public QwiChildTask {
  public:
   ChildTaskBase();
   ~ChildTaskBase() override;
+  // Makes the parts and starts the thread; false with `*error` (and
+  // `*size_failed`) when a part could not be had, nothing left running.
+  virtual bool Make(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed) = 0;
   // Asks the child to end; it frees itself once its thread has.
   virtual void Quit() = 0;
 };
 
-// Makes and starts a child on the interpreter server at the request's host
-// and port, as QwiChildTaskMaker answers: kFileIoError when no link, shell,
-// window or workspace could be had. A foreground child gets a session window
-// showing the server's output, and ends at its first input request outside ⍞
-// and ⎕ input, as a local one does. Part of the remote sessions
+// `child` (null: there was no memory for it) made by its Make: the child,
+// or null when Make failed (the child is freed then).
+QwiChildTask* start_child(ChildTaskBase* child, const QwiChildTaskRequest& request, QwiObj* object, int* error,
+                          bool* size_failed);
+
+// Makes and starts a child on the interpreter server at the request's
+// host and port, as QwiChildTaskMaker answers: kFileIoError when no link, shell,
+// window or workspace could be had. A foreground child gets a session
+// window showing the server's output, and ends at its first input request
+// outside ⍞ and ⎕ input, as a local one does. Part of the remote sessions
 // (program/remote_child_task.cpp), reached through RemoteSessions.
 QwiChildTask* make_remote_child(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed);
 

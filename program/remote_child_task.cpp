@@ -1,13 +1,10 @@
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QPointer>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/result_codes.h"
@@ -16,6 +13,7 @@
 #include "program/child_task.h"
 #include "program/local_task.h"
 #include "program/remote_session.h"
+#include "program/session.h"
 #include "program/window_binding.h"
 #include "remote/remote_task.h"
 #include "windows/session_window.h"
@@ -36,7 +34,7 @@ namespace {
 class RemoteChild : public ChildTaskBase {
  public:
   ~RemoteChild() override;
-  bool Make(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed);
+  bool Make(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed) override;
 
   QwiSystem* system() const override { return task_ ? task_->system : nullptr; }
   double size() const override { return size_; }
@@ -79,23 +77,10 @@ RemoteChild::~RemoteChild() {
   *closing_ = true;
   if (window_) window_->CloseKeystrokes();
   if (!task_) return;
-  task_->attnEnabled = true;
-  task_->attnPending = true;
-  task_->Stop();
-  while (!task_->HasEnded()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  task_->Join();
+  stop_remote_task(task_.get());
   binding_.Detach();
-  if (task_->system) {
-    task_->system->ClearEventQueue();
-    task_->system->DeleteYourself();
-    delete task_->system;
-    task_->system = nullptr;
-  }
-  if (shell_) shell_->CloseAllWindows();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  free_task_system(task_.get());
+  close_shell_windows(shell_.get());
   shell_.reset();
   delete window_.data();
 }
@@ -173,12 +158,7 @@ bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* 
     return false;
   }
   binding_.SetTask(task_.get());
-  try {
-    shell_ = std::make_unique<APLShell>(task_.get());
-    task_->system = new QwiSystem(task_.get());
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (!make_task_shell(task_.get(), &shell_)) return false;
   if (windowed_ && !MakeWindow(request)) return false;
   try {
     task_->AllocateTaskMemory(request.wssize > 0 ? request.wssize
@@ -242,13 +222,7 @@ void RemoteChild::Closed() { Quit(); }
 }  // namespace
 
 QwiChildTask* make_remote_child(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed) {
-  auto* child = new (std::nothrow) RemoteChild;
-  if (!child) return nullptr;
-  if (!child->Make(request, object, error, size_failed)) {
-    delete child;
-    return nullptr;
-  }
-  return child;
+  return start_child(new (std::nothrow) RemoteChild, request, object, error, size_failed);
 }
 
 }  // namespace zema

@@ -1,7 +1,5 @@
 #include "program/remote_session.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QPointer>
 #include <algorithm>
@@ -316,8 +314,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   for (int i = 0; i < 10; ++i) task_->libraries[i] = settings.text(("library" + std::to_string(i)).c_str());
 
   // ⎕HC and the editor work in the program's directory, as for the local task.
-  char cwd[4096];
-  task_->names.ws_directory = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
+  task_->names.ws_directory = program_directory();
   if ((*failure = MakeShellAndWindow(task_.get())) != SessionFailure::kNone) return false;
   binding_.Attach(window_);
   ProgramRemoteTask* t = task_.get();
@@ -338,26 +335,26 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
 void RemoteSession::Finish() {
   *closing_ = true;
   if (window_) window_->CloseKeystrokes();
-  // A ⎕WI wait for an event (2018) ends as at an attention rather than
-  // keep the task thread from ending.
-  task_->attnEnabled = true;
-  task_->attnPending = true;
-  task_->Stop();
-  // Steps the task thread handed over meanwhile are run (and do nothing)
-  // so that it is not left waiting for them.
-  while (!task_->HasEnded()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  task_->Join();
+  stop_remote_task(task_.get());
   binding_.Detach();
   task_->ending = true;
   CloseTaskParts(task_.get());
   dump_session_window(window_, number_);
-  CloseWindows();
+  close_shell_windows(shell_.get());
 }
 
 }  // namespace
+
+void stop_remote_task(APLTaskRemote* task) {
+  task->attnEnabled = true;
+  task->attnPending = true;
+  task->Stop();
+  while (!task->HasEnded()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  task->Join();
+}
 
 void hook_remote_window_input(TAPLSessionWin& window, APLTaskRemote* task, WindowBinding& binding) {
   window.submit_line = [task, &binding](const std::string& line) {

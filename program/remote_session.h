@@ -42,4 +42,10 @@ void bind_remote_front(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<
 // left for the task thread to report.
 void hook_remote_window_input(TAPLSessionWin& window, APLTaskRemote* task, WindowBinding& binding);
 
+// GUI thread: ends a server task's thread and waits for it. A ⎕WI wait for
+// an event (2018) ends as at an attention rather than keep the thread from
+// ending; the GUI steps the thread hands over meanwhile are run (and do
+// nothing) so that it is not left waiting for them.
+void stop_remote_task(APLTaskRemote* task);
+
 }  // namespace zema

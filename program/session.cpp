@@ -94,15 +94,10 @@ SessionFailure Session::MakeShellAndWindow(APLTask* task) {
 }
 
 SessionFailure Session::MakeShell(APLTask* task) {
-  try {
-    shell_ = std::make_unique<APLShell>(task);
-    install_keymap_window_maker(shell_.get());
-    install_debug_window_maker(shell_.get());
-    install_explorer_window_maker(shell_.get());
-    task->system = new QwiSystem(task);
-  } catch (const std::bad_alloc&) {
-    return SessionFailure::kNoShell;
-  }
+  if (!make_task_shell(task, &shell_)) return SessionFailure::kNoShell;
+  install_keymap_window_maker(shell_.get());
+  install_debug_window_maker(shell_.get());
+  install_explorer_window_maker(shell_.get());
   return SessionFailure::kNone;
 }
 
@@ -112,18 +107,8 @@ SessionFailure Session::MakeSessionWindow(APLTask* task) {
 }
 
 void Session::CloseTaskParts(APLTask* task) {
-  if (task->system) {
-    task->system->ClearEventQueue();
-    task->system->DeleteYourself();
-    delete task->system;
-    task->system = nullptr;
-  }
+  free_task_system(task);
   close_task_hard_copy(task);
-}
-
-void Session::CloseWindows() {
-  if (shell_) shell_->CloseAllWindows();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void Session::FreeParts(APLTask* task) {
@@ -167,7 +152,7 @@ class LocalSession : public Session {
     task_->Join();
     binding_.Detach();
     CloseTaskParts(task_.get());
-    CloseWindows();
+    close_shell_windows(shell_.get());
   }
 
   bool Make(SessionFailure* failure);
@@ -210,18 +195,11 @@ bool LocalSession::Make(SessionFailure* failure) {
   // Every session runs the packaged application: its first input request
   // loads the package.
   front.load_package = true;
-  try {
-    task_ = std::make_unique<LocalTask>(std::move(front));
-    temps_ = std::make_unique<TaskTempFiles>();
-  } catch (const std::bad_alloc&) {
+  if (!make_local_task(std::move(front), owner_->settings(), &task_, &temps_)) {
     *failure = SessionFailure::kNoTask;
     return false;
   }
   binding_.SetTask(task_.get());
-  char cwd[4096];
-  task_->names = owner_->settings().names(temps_->first(), temps_->second());
-  task_->names.ws_directory = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
-  task_->prefs = owner_->settings().prefs();
 
   // The task's shell and ⎕WI System object, made and used on this thread
   // (the task deletes the System object with its tree when it ends); the
@@ -284,6 +262,48 @@ void close_task_hard_copy(APLTask* task) {
   set_current_apl_task(task);
   close_qhc();
   set_current_apl_task(nullptr);
+}
+
+void free_task_system(APLTask* task) {
+  if (!task->system) return;
+  task->system->ClearEventQueue();
+  task->system->DeleteYourself();
+  delete task->system;
+  task->system = nullptr;
+}
+
+void close_shell_windows(APLShell* shell) {
+  if (shell) shell->CloseAllWindows();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::string program_directory() {
+  char cwd[4096];
+  return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
+}
+
+bool make_task_shell(APLTask* task, std::unique_ptr<APLShell>* shell) {
+  try {
+    *shell = std::make_unique<APLShell>(task);
+    task->system = new QwiSystem(task);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool make_local_task(LocalTask::Front front, const Settings& settings, std::unique_ptr<LocalTask>* task,
+                     std::unique_ptr<TaskTempFiles>* temps) {
+  try {
+    *task = std::make_unique<LocalTask>(std::move(front));
+    *temps = std::make_unique<TaskTempFiles>();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  (*task)->names = settings.names((*temps)->first(), (*temps)->second());
+  (*task)->names.ws_directory = program_directory();
+  (*task)->prefs = settings.prefs();
+  return true;
 }
 
 void quit_every_session() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/settings.h"
+#include "program/local_task.h"
 
 class QWidget;
 
@@ -22,6 +23,7 @@ namespace zema {
 class APLShell;
 class APLTask;
 class TAPLSessionWin;
+class TaskTempFiles;
 class Sessions;
 
 // Why a session could not be made.
@@ -127,9 +129,6 @@ class Session {
   // Once `task`'s thread has ended: a System object it left (it never
   // reached its closing step) cleared and freed, its hard copy finished.
   void CloseTaskParts(APLTask* task);
-  // Closes the shell's windows and deletes them now, before the objects
-  // they use go.
-  void CloseWindows();
   // Frees what is left of the parts: `task`'s System object, the shell
   // (before the task it names) and the window.
   void FreeParts(APLTask* task);
@@ -215,6 +214,28 @@ class Sessions {
 // GUI thread, once `task`'s thread has ended: a ⎕HC job the task left open
 // is finished (its file complete) and the printer freed for other tasks.
 void close_task_hard_copy(APLTask* task);
+
+// The steps every kind of task shares (a session's or a ⎕WI APL object's
+// child, local or on a server). GUI thread.
+// Once `task`'s thread has ended: a ⎕WI System object it left (it never
+// reached its closing step) is cleared and freed.
+void free_task_system(APLTask* task);
+// Closes the windows of `shell` (null: none) and deletes them now, before
+// the objects they use go.
+void close_shell_windows(APLShell* shell);
+// The program's working directory with "/" after it (empty when it cannot
+// be had): a task's workspace directory (its ⎕HC files go there too).
+std::string program_directory();
+// Makes `task`'s shell into `*shell` and the task's ⎕WI System object;
+// false when there is no memory for them (what was made is the caller's
+// to free).
+bool make_task_shell(APLTask* task, std::unique_ptr<APLShell>* shell);
+// Makes a local task with `front` and its two temporary files into `*task`
+// and `*temps`, the task's file names and preferences from `settings` and
+// its workspace directory the program's; false when there is no memory
+// for them (what was made is the caller's to free).
+bool make_local_task(LocalTask::Front front, const Settings& settings, std::unique_ptr<LocalTask>* task,
+                     std::unique_ptr<TaskTempFiles>* temps);
 
 // GUI thread: asks the task of every session of the running program to
 // quit (a stop in a packaged application ends the program); nothing when

@@ -6,6 +6,7 @@
 // before they are read.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -44,26 +45,20 @@ constexpr std::uint32_t kMountBytes = 10 * 260;
 // The most an export text may take in host memory.
 constexpr std::size_t kMaxExportText = 64u << 20;
 
-// Display-font characters to internal ones; carriage returns and line
-// feeds stay as they are.
-std::string to_internal(std::string_view display) {
+// `text` with every character turned by `turn` (fontin: display font to
+// internal; fontout: back); carriage returns and line feeds stay as they
+// are.
+std::string turned(std::string_view text, std::uint8_t (*turn)(int)) {
   std::string out;
-  out.reserve(display.size());
-  for (char c : display) {
+  out.reserve(text.size());
+  for (char c : text) {
     const auto b = static_cast<std::uint8_t>(c);
-    out.push_back(b == '\r' || b == '\n' ? c : static_cast<char>(fontin(b)));
+    out.push_back(b == '\r' || b == '\n' ? c : static_cast<char>(turn(b)));
   }
   return out;
 }
-std::string to_display(std::string_view internal) {
-  std::string out;
-  out.reserve(internal.size());
-  for (char c : internal) {
-    const auto b = static_cast<std::uint8_t>(c);
-    out.push_back(b == '\r' || b == '\n' ? c : static_cast<char>(fontout(b)));
-  }
-  return out;
-}
+std::string to_internal(std::string_view display) { return turned(display, fontin); }
+std::string to_display(std::string_view internal) { return turned(internal, fontout); }
 // A name for the interpreter: at most 100 characters, else no name (an
 // empty one, which every routine refuses).
 std::string name_in(std::string_view display) { return display.size() > kMaxName ? std::string() : to_internal(display); }
@@ -86,6 +81,22 @@ bool known_value(WsObject value, Ws ws) {
   for (std::uint32_t e = kSymtabStart; e < kSymtabStart + kSymtabEntries * kSymtabEntrySize; e += kSymtabEntrySize)
     if (entry_type(e, ws) == SYM_VAR && rd32(ws, e + sym::Value) == value) return true;
   return false;
+}
+
+// Runs `step` on `task`'s workspace and answers its result code: the code
+// of an interpreter error it signals instead, kNoWorkspace when the task
+// has no workspace to hand over.
+int code_in_workspace(LocalTask& task, const std::function<int(Ws)>& step) {
+  int code = kNoWorkspace;
+  task.InWorkspace([&](Ws ws) {
+    if (!ws) return;
+    try {
+      code = step(ws);
+    } catch (const AplError& e) {
+      code = e.code;
+    }
+  });
+  return code;
 }
 
 }  // namespace
@@ -487,32 +498,20 @@ std::string LocalTask::GetClassMemberList(SymbolEntry entry) {
 
 int LocalTask::CreateEmptyClass(const std::string& name, const std::string& base) {
   const std::string n = name_in(name), b = name_in(base);
-  int code = kNoWorkspace;
-  InWorkspace([&](Ws ws) {
-    if (!ws) return;
-    try {
-      std::uint16_t parent = 0;
-      if (!b.empty()) {
-        const NameRef p = look_up_name(reinterpret_cast<const std::uint8_t*>(b.data()), std::uint32_t(b.size()), ws);
-        if (p.kind != NameKind::Found || p.type != SYM_CLASS || p.start || p.length != b.size()) {
-          code = kDomainError;
-          return;
-        }
-        parent = static_cast<std::uint16_t>(token_of_entry(p.entry));
-      }
-      const NameRef r = look_up_name(reinterpret_cast<const std::uint8_t*>(n.data()), std::uint32_t(n.size()), ws);
-      if ((r.kind != NameKind::Found && r.kind != NameKind::Unknown) || r.start || r.length != n.size() ||
-          static_cast<std::uint8_t>(n[0]) == kQuadChar) {
-        code = kDomainError;
-        return;
-      }
-      const std::uint32_t entry = r.kind == NameKind::Found ? r.entry : enter_buffer_name(r.length, ws);
-      code = create_empty_class(static_cast<std::uint16_t>(token_of_entry(entry)), parent, 8, false, ws);
-    } catch (const AplError& e) {
-      code = e.code;
+  return code_in_workspace(*this, [&](Ws ws) {
+    std::uint16_t parent = 0;
+    if (!b.empty()) {
+      const NameRef p = look_up_name(reinterpret_cast<const std::uint8_t*>(b.data()), std::uint32_t(b.size()), ws);
+      if (p.kind != NameKind::Found || p.type != SYM_CLASS || p.start || p.length != b.size()) return kDomainError;
+      parent = static_cast<std::uint16_t>(token_of_entry(p.entry));
     }
+    const NameRef r = look_up_name(reinterpret_cast<const std::uint8_t*>(n.data()), std::uint32_t(n.size()), ws);
+    if ((r.kind != NameKind::Found && r.kind != NameKind::Unknown) || r.start || r.length != n.size() ||
+        static_cast<std::uint8_t>(n[0]) == kQuadChar)
+      return kDomainError;
+    const std::uint32_t entry = r.kind == NameKind::Found ? r.entry : enter_buffer_name(r.length, ws);
+    return create_empty_class(static_cast<std::uint16_t>(token_of_entry(entry)), parent, 8, false, ws);
   });
-  return code;
 }
 
 WsObject LocalTask::GetNamedClassProperty(const std::string& cls, const std::string& member, int* kind) {
@@ -550,45 +549,20 @@ int LocalTask::GetMemberDetails(const std::string& name) {
 }
 
 int LocalTask::SetMemberDetails(const std::string& name, std::uint8_t flags) {
-  int code = kNoWorkspace;
   const std::string n = name_in(name);
-  InWorkspace([&](Ws ws) {
-    if (!ws) return;
-    try {
-      code = n.empty() ? kDomainError : class_access::set_member_details(n, flags, ws);
-    } catch (const AplError& e) {
-      code = e.code;
-    }
-  });
-  return code;
+  return code_in_workspace(*this,
+                           [&](Ws ws) { return n.empty() ? kDomainError : class_access::set_member_details(n, flags, ws); });
 }
 
 int LocalTask::ReparentClass(const std::string& cls, const std::string& base) {
-  int code = kNoWorkspace;
   const std::string c = name_in(cls), b = name_in(base);
-  InWorkspace([&](Ws ws) {
-    if (!ws) return;
-    try {
-      code = c.empty() ? 28 : class_access::reparent_named_class(c, b, ws);
-    } catch (const AplError& e) {
-      code = e.code;
-    }
-  });
-  return code;
+  return code_in_workspace(*this, [&](Ws ws) { return c.empty() ? 28 : class_access::reparent_named_class(c, b, ws); });
 }
 
 int LocalTask::EraseNamedMember(const std::string& cls, const std::string& member) {
-  int code = kNoWorkspace;
   const std::string c = name_in(cls), m = name_in(member);
-  InWorkspace([&](Ws ws) {
-    if (!ws) return;
-    try {
-      code = c.empty() || m.empty() ? kDomainError : class_access::erase_named_member(c, m, ws);
-    } catch (const AplError& e) {
-      code = e.code;
-    }
-  });
-  return code;
+  return code_in_workspace(
+      *this, [&](Ws ws) { return c.empty() || m.empty() ? kDomainError : class_access::erase_named_member(c, m, ws); });
 }
 
 int LocalTask::GetObjectClassName(std::int32_t instance, std::string* name) {

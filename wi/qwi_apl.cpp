@@ -269,14 +269,9 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
       return child_->set_session_text(text);
     }
     case wi_id::where: {
-      double v[4];
-      int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_floats(value, v, 4, &n)) return rc;
-      if (n != 2 && n != 4) return kLengthError;
       std::int32_t px[4] = {0, 0, 0, 0};
-      for (int i = 0; i < n; ++i)
-        if (qwi_pixels(v[i], i % 2 == 0 ? pv : ph, i < 2 ? kQwiMaxPlace : kQwiMaxSide, &px[i])) return kDomainError;
+      int n = 0;
+      if (const int rc = qwi_read_where(value, pv, ph, px, &n)) return rc;
       RefreshGeometry();
       top_ = px[0], left_ = px[1];
       if (n == 4) height_ = px[2], width_ = px[3];
@@ -285,14 +280,9 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
     }
     case wi_id::size:
     case wi_id::extent: {
-      double v[2];
-      int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-      if (n != 2) return kLengthError;
       const double sv = id == wi_id::size ? ov : pv, sh = id == wi_id::size ? oh : ph;
       std::int32_t height = 0, width = 0;
-      if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return kDomainError;
+      if (const int rc = qwi_read_sides(value, sv, sh, &height, &width)) return rc;
       RefreshGeometry();
       height_ = height, width_ = width;
       ApplyGeometry();

@@ -257,10 +257,7 @@ int QwiSplitter::SetProperty(int id, const void* value) {
     }
     case wi_id::limit: {
       double v[1];
-      int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
-      if (n != 1) return kLengthError;
+      if (const int rc = qwi_exact_floats(value, v, 1)) return rc;
       double h, vert;
       GetObjectScale(&h, &vert, false);
       const double pixels = std::trunc(v[0] * (s && s->Horizontal() ? h : vert));

@@ -330,16 +330,9 @@ int QwiChart::GetFontOf(const QFont* font, double fraction, void* result, int si
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   if (lower == "zema mac" || (lower == "zema mac unicode" && build_profile().wi_mac_unicode_font_alias))
     name = "ZEMA Upright";
-  QwiItemImage size_item;
-  if (fraction != 0) {
-    size_item.resize(20);
-    return_float_scalar(size_item.data(), fraction);
-  } else {
-    size_item.resize(16);
-    return_integer_scalar(size_item.data(), f.pointSize() > 0 ? f.pointSize() : QFontInfo(f).pointSize());
-  }
-  QwiItemImage style(16);
-  return_integer_scalar(style.data(), font_style_to_long(f.bold(), f.italic(), f.underline(), f.strikeOut()));
+  const int points = f.pointSize() > 0 ? f.pointSize() : QFontInfo(f).pointSize();
+  const QwiItemImage size_item = fraction != 0 ? qwi_float_image(fraction) : qwi_integer_image(points);
+  const QwiItemImage style = qwi_integer_image(font_style_to_long(f.bold(), f.italic(), f.underline(), f.strikeOut()));
   return qwi_return_nested(result, size, {4}, {qwi_text_image(internal_of(name)), size_item, style, qwi_text_image("")});
 }
 

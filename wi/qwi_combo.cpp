@@ -27,8 +27,6 @@ std::string internal_of(const QString& s) {
   return t;
 }
 
-QColor colour_of(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
 // Sets the flag for the life of a program write.
 class Quiet {
  public:
@@ -204,16 +202,7 @@ int QwiCombo::SetProperty(int id, const void* value) {
       ApplyLimit();
       return 0;
     }
-    case wi_id::color: {
-      std::int32_t fg, bg;
-      if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
-      QPalette pal = c->palette();
-      const QPalette standard;
-      pal.setColor(QPalette::Text, fg < 0 ? standard.color(QPalette::ButtonText) : colour_of(fg));
-      pal.setColor(QPalette::Base, bg < 0 ? standard.color(QPalette::Base) : colour_of(bg));
-      c->setPalette(pal);
-      return 0;
-    }
+    case wi_id::color: return SetTextColours(c, value);
     default: return QwiVisctrl::SetProperty(id, value);
   }
 }

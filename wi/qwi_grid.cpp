@@ -454,10 +454,7 @@ int QwiGrid::SetProperty(int id, const void* value) {
       case wi_id::firstvisible:
       case wi_id::view: {
         std::int32_t v[2];
-        int n = 0;
-        if (!value) return kDomainError;
-        if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
-        if (n != 2) return kLengthError;
+        if (const int rc = qwi_exact_integers(value, v, 2)) return rc;
         if (v[0] < 1 || v[0] > DataRows() || v[1] < 1 || v[1] > DataCols()) return kDomainError;
         if (id == wi_id::activecell) {
           g->SetCurrent(g->Col(), hr + v[0] - 1);
@@ -470,10 +467,7 @@ int QwiGrid::SetProperty(int id, const void* value) {
       }
       case wi_id::selection: {
         std::int32_t v[4];
-        int n = 0;
-        if (!value) return kDomainError;
-        if (const int rc = get_n_integers(value, v, 4, &n)) return rc;
-        if (n != 4) return kLengthError;
+        if (const int rc = qwi_exact_integers(value, v, 4)) return rc;
         if (v[0] < 1 || v[0] > DataRows() || v[1] < 1 || v[1] > DataCols() || v[2] < 0 || v[3] < 0) return kDomainError;
         const std::int64_t top = hr + v[0] - 1, left = hc + v[1] - 1;
         const std::int64_t bottom = top + std::max(v[2], 1) - 1, right = left + std::max(v[3], 1) - 1;
@@ -1048,10 +1042,7 @@ int QwiGrid::DeleteLines(bool cols, const void* value) {
 int QwiGrid::PointToCell(const void* value) {
   MStringGrid* g = grid();
   double v[2];
-  int n = 0;
-  if (!value) return kDomainError;
-  if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-  if (n != 2) return kLengthError;
+  if (const int rc = qwi_exact_floats(value, v, 2)) return rc;
   double sx, sy;
   GetObjectScale(&sx, &sy, false);
   const auto pixel = [](double x) { return int(std::clamp(std::trunc(x), -1e9, 1e9)); };

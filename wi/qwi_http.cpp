@@ -16,16 +16,6 @@
 
 namespace zema {
 
-namespace {
-
-QwiItemImage integer_image(std::int32_t n) {
-  QwiItemImage a(16);
-  return_integer_scalar(a.data(), n);
-  return a;
-}
-
-}  // namespace
-
 QwiHTTPClient::QwiHTTPClient(APLTask* task, std::string_view name, QwiObj* parent)
     : QwiObj(task, name, parent), client_(std::make_unique<net::HttpClient>()) {
   class_id_ = qwi_class::HTTPClient;
@@ -53,8 +43,9 @@ int QwiHTTPClient::GetProperty(int id, void* result, int size) {
     case wi_id::timeout: return return_integer_scalar(result, c.read_timeout_ms);
     case wi_id::status: return return_integer_pair(result, c.connected() ? 1 : 0, c.latest_error());
     case wi_id::proxy:
-      return qwi_return_nested(result, size, {2},
-                               {qwi_text_image(net_text_to_internal(c.proxy_host, false)), integer_image(c.proxy_port)});
+      return qwi_return_nested(
+          result, size, {2},
+          {qwi_text_image(net_text_to_internal(c.proxy_host, false)), qwi_integer_image(c.proxy_port)});
     case wi_id::user: return net_return_text(result, size, c.user, false);
     case wi_id::password: return net_return_text(result, size, c.password, false);
     case wi_id::referrer: return net_return_text(result, size, c.referrer, false);
@@ -139,7 +130,7 @@ int QwiHTTPClient::RunRequest(int id, const void* value) {
     for (std::size_t i = 0; i + 1 < r.body.size(); ++i) pairs += r.body[i] == '\r' && r.body[i + 1] == '\n';
     body_length -= pairs;
   }
-  const QwiItemImage code = integer_image(r.code);
+  const QwiItemImage code = qwi_integer_image(r.code);
   const QwiItemImage type = qwi_text_image(net_text_to_internal(r.content_type, false));
   const std::size_t body_image = (16 + body_length + 3) & ~std::size_t(3);
   const std::size_t total = 28 + code.size() + type.size() + body_image;

@@ -426,10 +426,7 @@ int QwiImage::WriteBitmap(const void* value) {
 
 int QwiImage::Resize(const void* value) {
   double v[2];
-  int n = 0;
-  if (!value) return kDomainError;
-  if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-  if (n != 2) return kLengthError;
+  if (const int rc = qwi_exact_floats(value, v, 2)) return rc;
   double sh, sv;
   GetObjectScale(&sh, &sv, false);
   // What `imagesize` reads is taken back whole, though the division by the

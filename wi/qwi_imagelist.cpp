@@ -194,11 +194,8 @@ int QwiImageList::GetProperty(int id, void* result, int size) {
 int QwiImageList::SetProperty(int id, const void* value) {
   switch (id) {
     case wi_id::imagesize: {
-      if (!value) return kDomainError;
       double v[2];
-      int n = 0;
-      if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-      if (n != 2) return kLengthError;
+      if (const int rc = qwi_exact_floats(value, v, 2)) return rc;
       double ph, pv;
       GetObjectScale(&ph, &pv, false);
       const double height = std::trunc(v[0] * pv), width = std::trunc(v[1] * ph);
@@ -208,11 +205,8 @@ int QwiImageList::SetProperty(int id, const void* value) {
       return 0;
     }
     case wi_id::imagealloc: {
-      if (!value) return kDomainError;
       std::int32_t v[2];
-      int n = 0;
-      if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
-      if (n != 2) return kLengthError;
+      if (const int rc = qwi_exact_integers(value, v, 2)) return rc;
       Reload();
       return 0;
     }

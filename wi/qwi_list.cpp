@@ -45,8 +45,6 @@ std::string display_item(const unsigned char* p, std::size_t n) {
   return s;
 }
 
-QColor colour_of(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
 }  // namespace
 
 // ---- the item-list value form ----
@@ -321,16 +319,7 @@ int QwiListBox::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case wi_id::color: {
-      std::int32_t fg, bg;
-      if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
-      QPalette pal = v->palette();
-      const QPalette standard;
-      pal.setColor(QPalette::Text, fg < 0 ? standard.color(QPalette::ButtonText) : colour_of(fg));
-      pal.setColor(QPalette::Base, bg < 0 ? standard.color(QPalette::Base) : colour_of(bg));
-      v->setPalette(pal);
-      return 0;
-    }
+    case wi_id::color: return SetTextColours(v, value);
     default: return QwiVisctrl::SetProperty(id, value);
   }
 }

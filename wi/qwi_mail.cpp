@@ -26,12 +26,6 @@ namespace zema {
 
 namespace {
 
-QwiItemImage integer_image(std::int32_t n) {
-  QwiItemImage a(16);
-  return_integer_scalar(a.data(), n);
-  return a;
-}
-
 QwiItemImage boolean_image(bool b) {
   QwiItemImage a(16);
   return_boolean_scalar(a.data(), b ? 1 : 0);
@@ -583,7 +577,7 @@ int QwiGetMail::Messages(void* result, int size) {
     items.push_back(host_text_image(Field("to:"), false));
     items.push_back(host_text_image(Field("date:"), false));
     items.push_back(host_text_image(Field("subject:"), false));
-    items.push_back(integer_image(sizes[std::size_t(i - 1)]));
+    items.push_back(qwi_integer_image(sizes[std::size_t(i - 1)]));
     items.push_back(boolean_image(HasAttachment()));
     items.push_back(host_text_image(id, false));
     for (std::size_t k = items.size() - 7; k < items.size(); ++k) bytes += items[k].size() + 4;

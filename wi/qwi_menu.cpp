@@ -420,10 +420,7 @@ int QwiMenu::SetProperty(int id, const void* value) {
     }
     case wi_id::popup: {
       double v[2];
-      int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-      if (n != 2) return kLengthError;
+      if (const int rc = qwi_exact_floats(value, v, 2)) return rc;
       double h, vert;
       GetObjectScale(&h, &vert, true);
       const double y = v[0] * vert, x = v[1] * h;

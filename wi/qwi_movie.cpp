@@ -3,10 +3,6 @@
 #include "platform/file_filters.h"
 #include "wi/qwi_movie.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -21,6 +17,7 @@
 #include "components/display_text.h"
 #include "host/values.h"
 #include "wi/property_ids.h"
+#include "wi/qwi_picture.h"
 #include "wi/value_forms.h"
 #include "windows/shell_window.h"
 
@@ -34,25 +31,6 @@ std::int32_t next_movie_ref() {
   static std::int32_t last = 0;
   last = last == std::numeric_limits<std::int32_t>::max() ? 1 : last + 1;
   return last;
-}
-
-// Opens `name` for reading without waiting (a pipe with no writer would
-// block) when it is a regular file; null otherwise.
-std::unique_ptr<QFile> open_regular_file(const std::string& name) {
-  if (name.empty()) return nullptr;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  auto file = std::make_unique<QFile>();
-  if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return nullptr;
-  }
-  return file;
 }
 
 }  // namespace
@@ -101,7 +79,7 @@ void QwiMovie::OnStopHandler() { CheckUserEvent(21, 0, 0, 0, 0); }
 int QwiMovie::Load(const std::string& name) {
   QLabel* l = label();
   if (!l) return kFileIoError;
-  std::unique_ptr<QFile> file = open_regular_file(name);
+  std::unique_ptr<QFile> file = qwi_open_regular_file(name);
   if (!file) return kFileIoError;
   auto* m = new QMovie(file.get(), QByteArray(), l);
   file.release()->setParent(m);  // read by the movie's reader, which goes first

@@ -359,20 +359,11 @@ int QwiObj::GetFont(void* result, int size) {
   GetObjectScale(&px_h, &px_v, false);
   const QFontInfo info(f);
   const int pixels = f.pixelSize() > 0 ? f.pixelSize() : info.pixelSize();
-  QwiItemImage size_item;
-  if (scale_ == 3) {
-    const int points = f.pointSize() > 0 ? f.pointSize() : info.pointSize();
-    size_item.resize(16);
-    return_integer_scalar(size_item.data(), points);
-  } else if (scale_ == 5) {
-    size_item.resize(16);
-    return_integer_scalar(size_item.data(), pixels);
-  } else {
-    size_item.resize(20);
-    return_float_scalar(size_item.data(), pixels / px_v);
-  }
-  QwiItemImage style(16);
-  return_integer_scalar(style.data(), font_style_to_long(f.bold(), f.italic(), f.underline(), f.strikeOut()));
+  const int points = f.pointSize() > 0 ? f.pointSize() : info.pointSize();
+  const QwiItemImage size_item = scale_ == 3   ? qwi_integer_image(points)
+                                 : scale_ == 5 ? qwi_integer_image(pixels)
+                                               : qwi_float_image(pixels / px_v);
+  const QwiItemImage style = qwi_integer_image(font_style_to_long(f.bold(), f.italic(), f.underline(), f.strikeOut()));
   const std::string face = unicode_to_font_text(f.family());
   return qwi_return_nested(result, size, {4}, {qwi_text_image(to_internal(face)), size_item, style, qwi_text_image("")});
 }

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -117,23 +118,27 @@ void TPictureBox::mouseMoveEvent(QMouseEvent* e) { e->accept(); }
 
 // ---- reading image files ----
 
-int qwi_read_image_file(const std::string& name, QImage* image, const char* format, std::int64_t max_pixels) {
-  if (name.empty()) return kFileIoError;
-  // Opened without waiting (a pipe with no writer would block) and only
-  // read when it is a regular file.
+std::unique_ptr<QFile> qwi_open_regular_file(const std::string& name) {
+  if (name.empty()) return nullptr;
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return kFileIoError;
+  if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return kFileIoError;
+    return nullptr;
   }
-  QFile file;
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+  auto file = std::make_unique<QFile>();
+  if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
-    return kFileIoError;
+    return nullptr;
   }
-  QImageReader reader(&file, format ? QByteArray(format) : QByteArray());
+  return file;
+}
+
+int qwi_read_image_file(const std::string& name, QImage* image, const char* format, std::int64_t max_pixels) {
+  const std::unique_ptr<QFile> file = qwi_open_regular_file(name);
+  if (!file) return kFileIoError;
+  QImageReader reader(file.get(), format ? QByteArray(format) : QByteArray());
   if (format) reader.setAutoDetectImageFormat(false);
   if (max_pixels > 0) {
     const QSize size = reader.size();
@@ -353,10 +358,7 @@ int QwiPicture::SetProperty(int id, const void* value) {
     }
     case wi_id::imagesize: {
       double v[2];
-      int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-      if (n != 2) return kLengthError;
+      if (const int rc = qwi_exact_floats(value, v, 2)) return rc;
       double sh, sv;
       GetObjectScale(&sh, &sv, false);
       int height, width;

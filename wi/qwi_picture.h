@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <QImage>
@@ -15,6 +16,8 @@
 #include <QWidget>
 
 #include "wi/qwi_visbase.h"
+
+class QFile;
 
 class QPainter;
 
@@ -182,5 +185,10 @@ class QwiPicture : public QwiVisbase {
 // image of more pixels than that (its size read before the pixels).
 int qwi_read_image_file(const std::string& name, QImage* image, const char* format = nullptr,
                         std::int64_t max_pixels = 0);
+
+// Opens the file `name` (host characters) for reading without waiting (a
+// pipe with no writer would block): null when it is missing or is no
+// regular file.
+std::unique_ptr<QFile> qwi_open_regular_file(const std::string& name);
 
 }  // namespace zema

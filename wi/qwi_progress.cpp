@@ -8,15 +8,10 @@
 #include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/property_ids.h"
+#include "wi/qwi_button.h"
 #include "wi/value_forms.h"
 
 namespace zema {
-
-namespace {
-
-QColor colour_of(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-}  // namespace
 
 // ---- Progress ----
 
@@ -87,14 +82,10 @@ int QwiProgressBar::SetProperty(int id, const void* value) {
       return 0;
     }
     case wi_id::range: {
-      std::int32_t v[2];
-      int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
+      std::int32_t low, high;
+      if (const int rc = qwi_read_range(value, &low, &high)) return rc;
       const int old = b->value();
-      if (n == 0) b->setRange(0, 100);
-      else if (n == 1) b->setRange(v[0] > 0 ? 0 : v[0], v[0] > 0 ? v[0] : 0);
-      else b->setRange(v[0], v[1]);
+      b->setRange(low, high);
       SetPosition(old);
       return 0;
     }
@@ -128,9 +119,9 @@ int QwiProgressBar::SetProperty(int id, const void* value) {
       QPalette pal = b->palette();
       const QPalette standard;
       if (fg != kQwiColourKeep)
-        pal.setColor(QPalette::Highlight, fg < 0 ? standard.color(QPalette::Highlight) : colour_of(fg));
+        pal.setColor(QPalette::Highlight, fg < 0 ? standard.color(QPalette::Highlight) : qwi_colour(fg));
       if (bg != kQwiColourKeep) {
-        const QColor c = bg < 0 ? standard.color(QPalette::Window) : colour_of(bg);
+        const QColor c = bg < 0 ? standard.color(QPalette::Window) : qwi_colour(bg);
         pal.setColor(QPalette::Window, c);
         pal.setColor(QPalette::Base, bg < 0 ? standard.color(QPalette::Base) : c);
       }
@@ -236,7 +227,7 @@ int QwiScrollBar::SetProperty(int id, const void* value) {
       if (fg != kQwiColourKeep) {
         QPalette pal = b->palette();
         const QPalette standard;
-        pal.setColor(QPalette::Button, fg < 0 ? standard.color(QPalette::Button) : colour_of(fg));
+        pal.setColor(QPalette::Button, fg < 0 ? standard.color(QPalette::Button) : qwi_colour(fg));
         b->setPalette(pal);
       }
       return 0;

@@ -102,18 +102,8 @@ int QwiTrackBar::SetProperty(int id, const void* value) {
       return 0;
     }
     case wi_id::range: {
-      std::int32_t v[2];
-      int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
-      std::int32_t low = 0, high = 100;
-      if (n == 1) {
-        low = v[0] > 0 ? 0 : v[0];
-        high = v[0] > 0 ? v[0] : 0;
-      } else if (n == 2) {
-        low = v[0];
-        high = v[1];
-      }
+      std::int32_t low, high;
+      if (const int rc = qwi_read_range(value, &low, &high)) return rc;
       // The minimum first: a maximum below it then raises it to the minimum.
       s->setMinimum(low);
       s->setMaximum(high);

@@ -348,8 +348,6 @@ void walk_tree(QTreeWidget* t, Visit visit) {
     if (!walk_subtree(node_of(t->topLevelItem(i)), 1, -1, visit)) return;
 }
 
-QColor colour_of(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
 }  // namespace
 
 // ---- nodes and the control ----
@@ -700,17 +698,19 @@ int QwiTreeView::SetList(const void* value) {
   return InsertRows(nullptr, {}, rows);
 }
 
+int QwiTreeView::ReadNodeOrWord(const void* item, const char* word, QwiTreeNode** node) const {
+  if (qwi_is_character(item)) {
+    std::string name;
+    return read_name(item, &name) || name != word ? kDomainError : 0;
+  }
+  std::int32_t id;
+  return get_one_integer(item, &id) || !(*node = FindNode(id)) ? kDomainError : 0;
+}
+
 int QwiTreeView::InsertNodes(const void* value) {
   if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 3) return kDomainError;
   QwiTreeNode* parent = nullptr;
-  const void* p = qwi_nested_item(value, 0);
-  if (qwi_is_character(p)) {
-    std::string name;
-    if (read_name(p, &name) || name != "root") return kDomainError;
-  } else {
-    std::int32_t id;
-    if (get_one_integer(p, &id) || !(parent = FindNode(id))) return kDomainError;
-  }
+  if (ReadNodeOrWord(qwi_nested_item(value, 0), "root", &parent)) return kDomainError;
   Position position;
   const void* where = qwi_nested_item(value, 1);
   if (qwi_is_character(where)) {
@@ -793,15 +793,8 @@ int QwiTreeView::ShowNode(const void* value) {
   if (!value || !qwi_is_nested(value) || qwi_rank(value) != 1 || qwi_item_count(value) != 2) return kDomainError;
   std::string action;
   if (read_name(qwi_nested_item(value, 0), &action)) return kDomainError;
-  const void* which = qwi_nested_item(value, 1);
   QwiTreeNode* node = nullptr;
-  if (qwi_is_character(which)) {
-    std::string none;
-    if (read_name(which, &none) || none != "none") return kDomainError;
-  } else {
-    std::int32_t id;
-    if (get_one_integer(which, &id) || !(node = FindNode(id))) return kDomainError;
-  }
+  if (ReadNodeOrWord(qwi_nested_item(value, 1), "none", &node)) return kDomainError;
   if (action == "select") {
     Select(node);
     return 0;
@@ -1208,10 +1201,7 @@ int QwiTreeView::SetProperty(int id, const void* value) {
     case wi_id::list: return SetList(value);
     case wi_id::indent: {
       double v[1];
-      int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_floats(value, v, 1, &n)) return rc;
-      if (n != 1) return kLengthError;
+      if (const int rc = qwi_exact_floats(value, v, 1)) return rc;
       double sx = 1, sy = 1;
       GetObjectScale(&sx, &sy, false);
       const double px = std::trunc(v[0] * sx);
@@ -1239,16 +1229,7 @@ int QwiTreeView::SetProperty(int id, const void* value) {
       t->setFrameShape(b ? QFrame::StyledPanel : QFrame::NoFrame);
       return 0;
     }
-    case wi_id::color: {
-      std::int32_t fg, bg;
-      if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
-      QPalette pal = t->palette();
-      const QPalette standard;
-      pal.setColor(QPalette::Text, fg < 0 ? standard.color(QPalette::ButtonText) : colour_of(fg));
-      pal.setColor(QPalette::Base, bg < 0 ? standard.color(QPalette::Base) : colour_of(bg));
-      t->setPalette(pal);
-      return 0;
-    }
+    case wi_id::color: return SetTextColours(t, value);
     case wi_id::highlightbold: return SetHighlight(1, value);
     case wi_id::highlightcut: return SetHighlight(2, value);
     case wi_id::highlightdrop: return SetHighlight(4, value);

@@ -127,6 +127,9 @@ class QwiTreeView : public QwiVisctrl {
     enum Kind { First, Last, Sort, After } kind = Last;
     QwiTreeNode* after = nullptr;  // After
   };
+  // A method's item naming a node: the character word `word` (`*node`
+  // null) or the id of a node. 0, else kDomainError.
+  int ReadNodeOrWord(const void* item, const char* word, QwiTreeNode** node) const;
   struct Rows;
   struct RowValues;
 

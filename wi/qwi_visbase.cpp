@@ -269,30 +269,19 @@ int QwiVisbase::SetProperty(int id, const void* value) {
   GetObjectScale(&oh, &ov, false);
   switch (id) {
     case wi_id::where: {
-      double v[4];
+      std::int32_t px[4] = {0, 0, 0, 0};  // top, left, height, width
       int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_floats(value, v, 4, &n)) return rc;
-      if (n != 2 && n != 4) return kLengthError;
-      std::int32_t top = 0, left = 0, height = 0, width = 0;
-      if (qwi_pixels(v[0], pv, kQwiMaxPlace, &top) || qwi_pixels(v[1], ph, kQwiMaxPlace, &left)) return kDomainError;
-      if (n == 4 && (qwi_pixels(v[2], pv, kQwiMaxSide, &height) || qwi_pixels(v[3], ph, kQwiMaxSide, &width)))
-        return kDomainError;
+      if (const int rc = qwi_read_where(value, pv, ph, px, &n)) return rc;
       if (!w) return 0;
-      if (n == 2) w->move(left, top);
-      else w->setGeometry(left, top, width, height + MenuBarHeight());
+      if (n == 2) w->move(px[1], px[0]);
+      else w->setGeometry(px[1], px[0], px[3], px[2] + MenuBarHeight());
       return 0;
     }
     case wi_id::size:
     case wi_id::extent: {
-      double v[2];
-      int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_floats(value, v, 2, &n)) return rc;
-      if (n != 2) return kLengthError;
       const double sv = id == wi_id::size ? ov : pv, sh = id == wi_id::size ? oh : ph;
       std::int32_t height = 0, width = 0;
-      if (qwi_pixels(v[0], sv, kQwiMaxSide, &height) || qwi_pixels(v[1], sh, kQwiMaxSide, &width)) return kDomainError;
+      if (const int rc = qwi_read_sides(value, sv, sh, &height, &width)) return rc;
       if (w) w->resize(width, height + MenuBarHeight());
       return 0;
     }
@@ -390,10 +379,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
     case wi_id::screentoclient:
     case wi_id::clienttoscreen: {
       std::int32_t v[2];
-      int n = 0;
-      if (!value) return kDomainError;
-      if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
-      if (n != 2) return kLengthError;
+      if (const int rc = qwi_exact_integers(value, v, 2)) return rc;
       QPoint p(v[1], v[0]);
       if (w) p = id == wi_id::screentoclient ? w->mapFromGlobal(p) : w->mapToGlobal(p);
       void* area = system_->SetQwiResult(24);

@@ -1,5 +1,6 @@
 #include "wi/qwi_visctrl.h"
 
+#include <QPalette>
 #include <QWidget>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/property_ids.h"
+#include "wi/qwi_button.h"
 #include "wi/value_forms.h"
 
 namespace zema {
@@ -145,6 +147,17 @@ int QwiVisctrl::SetProperty(int id, const void* value) {
     case wi_id::draw: return DrawOn(DrawSurfaceFor(w), value);
     default: return QwiVisbase::SetProperty(id, value);
   }
+}
+
+int QwiVisctrl::SetTextColours(QWidget* w, const void* value) {
+  std::int32_t fg, bg;
+  if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
+  QPalette pal = w->palette();
+  const QPalette standard;
+  pal.setColor(QPalette::Text, fg < 0 ? standard.color(QPalette::ButtonText) : qwi_colour(fg));
+  pal.setColor(QPalette::Base, bg < 0 ? standard.color(QPalette::Base) : qwi_colour(bg));
+  w->setPalette(pal);
+  return 0;
 }
 
 }  // namespace zema

@@ -36,6 +36,13 @@ class QwiVisctrl : public QwiVisbase {
   static void ApplyTabOrder(QwiObj* parent);
   int tab_order() const { return order_; }
 
+ protected:
+  // `color` on a control that shows text on a base (a list, a tree, a
+  // combo box): the colours kept as every object's, the foreground shown
+  // as `w`'s text and the background as its base (negative: the standard
+  // button text and base). 0, or the decoder's code with nothing changed.
+  int SetTextColours(QWidget* w, const void* value);
+
  private:
   // A new control's place in the tab order: after the last of its siblings
   // when no sibling's order number lies above its own (one link, the usual

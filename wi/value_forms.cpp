@@ -89,6 +89,18 @@ QwiItemImage qwi_text_image(const std::string& internal_text) {
   return a;
 }
 
+QwiItemImage qwi_integer_image(std::int32_t n) {
+  QwiItemImage a(16);
+  return_integer_scalar(a.data(), n);
+  return a;
+}
+
+QwiItemImage qwi_float_image(double x) {
+  QwiItemImage a(20);
+  return_float_scalar(a.data(), x);
+  return a;
+}
+
 QwiItemImage qwi_copy_image(const void* value) {
   const auto* b = static_cast<const std::uint8_t*>(value);
   QwiItemImage a(b, b + qwi_value_size(value));
@@ -233,8 +245,59 @@ std::int32_t qwi_bound_pixels(std::int64_t pixels, std::int32_t limit) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(pixels, -limit, limit));
 }
 
+int qwi_read_where(const void* value, double vertical, double horizontal, std::int32_t px[4], int* count) {
+  double v[4];
+  int n = 0;
+  if (!value) return kDomainError;
+  if (const int rc = get_n_floats(value, v, 4, &n)) return rc;
+  if (n != 2 && n != 4) return kLengthError;
+  for (int i = 0; i < n; ++i)
+    if (qwi_pixels(v[i], i % 2 == 0 ? vertical : horizontal, i < 2 ? kQwiMaxPlace : kQwiMaxSide, &px[i]))
+      return kDomainError;
+  *count = n;
+  return 0;
+}
+
+int qwi_read_sides(const void* value, double vertical, double horizontal, std::int32_t* height, std::int32_t* width) {
+  double v[2];
+  if (const int rc = qwi_exact_floats(value, v, 2)) return rc;
+  if (qwi_pixels(v[0], vertical, kQwiMaxSide, height) || qwi_pixels(v[1], horizontal, kQwiMaxSide, width))
+    return kDomainError;
+  return 0;
+}
+
 int font_style_to_long(bool bold, bool italic, bool underline, bool strike_out) {
   return (bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0) | (strike_out ? 16 : 0);
+}
+
+int qwi_exact_floats(const void* value, double* out, int count) {
+  int n = 0;
+  if (!value) return kDomainError;
+  if (const int rc = get_n_floats(value, out, count, &n)) return rc;
+  return n == count ? 0 : kLengthError;
+}
+
+int qwi_exact_integers(const void* value, std::int32_t* out, int count) {
+  int n = 0;
+  if (!value) return kDomainError;
+  if (const int rc = get_n_integers(value, out, count, &n)) return rc;
+  return n == count ? 0 : kLengthError;
+}
+
+int qwi_read_range(const void* value, std::int32_t* low, std::int32_t* high) {
+  std::int32_t v[2];
+  int n = 0;
+  if (!value) return kDomainError;
+  if (const int rc = get_n_integers(value, v, 2, &n)) return rc;
+  *low = 0, *high = 100;
+  if (n == 1) {
+    *low = v[0] > 0 ? 0 : v[0];
+    *high = v[0] > 0 ? v[0] : 0;
+  } else if (n == 2) {
+    *low = v[0];
+    *high = v[1];
+  }
+  return 0;
 }
 
 int qwi_read_order(const void* value, bool* given, int* position) {

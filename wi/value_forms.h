@@ -28,6 +28,18 @@ int qwi_return_copy(void* area, int room, const std::vector<std::uint8_t>& copy,
 // beyond ±2e9; the list reader's codes for other shapes.
 int qwi_read_order(const void* value, bool* given, int* position);
 
+// ---- numbers ----
+// Exactly `count` numbers of a list argument into `out`: 0; 12 for no
+// value, the list reader's code (host/values.h) for a value it refuses
+// (20 for more than `count` numbers), 20 for fewer.
+int qwi_exact_floats(const void* value, double* out, int count);
+int qwi_exact_integers(const void* value, std::int32_t* out, int count);
+// A range control's `range` into `*low` and `*high`: none (0 100), one
+// number v (0 v when v > 0, else v 0) or two, the minimum first. 0; 12
+// for no value, the list reader's code for a value it refuses (20 for
+// more than two numbers).
+int qwi_read_range(const void* value, std::int32_t* low, std::int32_t* high);
+
 // ---- places and sizes in pixels ----
 // The bounds every position and size a program writes is held to, after
 // its scale: a place (of a control in its holder, of a window on the
@@ -43,6 +55,17 @@ constexpr std::int32_t kQwiMaxSide = 8192;
 int qwi_pixels(double units, double scale, std::int32_t limit, std::int32_t* out);
 // A whole number of pixels brought within ±`limit`.
 std::int32_t qwi_bound_pixels(std::int64_t pixels, std::int32_t limit);
+// A `where` value: two numbers (top, left) or four (top, left, height,
+// width), each times its scale (`vertical` for the first and third,
+// `horizontal` for the others) turned by qwi_pixels into `px`, the places
+// within ±kQwiMaxPlace and the sides within ±kQwiMaxSide; `*count` ← 2 or
+// 4. 0; 12 for no value or a number out of bounds, 20 for another count,
+// the list reader's code for a value it refuses.
+int qwi_read_where(const void* value, double vertical, double horizontal, std::int32_t px[4], int* count);
+// A `size` or `extent` value: exactly two numbers (height, width), each
+// times its scale a side within ±kQwiMaxSide. 0; qwi_exact_floats's codes,
+// 12 for a side out of bounds.
+int qwi_read_sides(const void* value, double vertical, double horizontal, std::int32_t* height, std::int32_t* width);
 
 // ---- reading nested values ----
 // True for a nested array (element type 15).
@@ -60,6 +83,8 @@ const void* qwi_nested_item(const void* value, std::uint32_t i);
 using QwiItemImage = std::vector<std::uint8_t>;
 QwiItemImage qwi_text_image(const std::string& internal_text);  // a character vector, bytes as given
 QwiItemImage qwi_copy_image(const void* value);                  // a copy of an existing value
+QwiItemImage qwi_integer_image(std::int32_t n);                  // an integer scalar
+QwiItemImage qwi_float_image(double x);                          // a float scalar
 // A nested array of `shape` (rank 1 or 2) holding `items` in ravel order,
 // written to `area`: 0; kWsFull when its size is not below `room` (nothing
 // written). Without items: an empty character vector of that shape.

@@ -150,15 +150,7 @@ TAPLDebugWin::TAPLDebugWin(QWidget* owner) : TAPLEditWin(owner) {
   column->insertWidget(0, top);
 
   // The gutter and the text move into Panel1, right of the call stack.
-  QLayoutItem* row_item = nullptr;
-  for (int i = 0; i < column->count(); ++i) {
-    if (column->itemAt(i)->layout() && column->itemAt(i)->layout()->indexOf(Contents) >= 0) row_item = column->itemAt(i);
-  }
-  auto* row = static_cast<QHBoxLayout*>(row_item->layout());
-  row->removeWidget(LineNums);
-  row->removeWidget(Contents);
-  auto* splitter = new QSplitter(Qt::Horizontal, centralWidget());
-  CallStack = new QListWidget(splitter);
+  CallStack = new QListWidget(centralWidget());
   CallStack->setFont(apl_dialog_font());
   CallStack->setSelectionMode(QAbstractItemView::SingleSelection);
   {
@@ -167,20 +159,10 @@ TAPLDebugWin::TAPLDebugWin(QWidget* owner) : TAPLEditWin(owner) {
     CallStack->setPalette(pal);
   }
   QObject::connect(CallStack, &QListWidget::itemClicked, this, [this] { CallStackClick(); });
-  Panel1 = new QWidget(splitter);
-  auto* panel_row = new QHBoxLayout(Panel1);
-  panel_row->setContentsMargins(0, 0, 0, 0);
-  panel_row->setSpacing(0);
-  LineNums->setParent(Panel1);
-  Contents->setParent(Panel1);
-  panel_row->addWidget(LineNums);
-  panel_row->addWidget(Contents, 1);
-  splitter->addWidget(CallStack);
-  splitter->addWidget(Panel1);
+  QSplitter* splitter = SplitBesideText(CallStack, &Panel1);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 2);
   splitter->setSizes({220, 400});
-  row->addWidget(splitter, 1);
 
   DebugMenu = new QMenu(QStringLiteral("&Debug"), this);
   menuBar()->insertMenu(ToolsMenu->menuAction(), DebugMenu);
@@ -518,14 +500,6 @@ void TAPLDebugWin::closeEvent(QCloseEvent* e) {
   if (e->isAccepted() && shell && shell->debug_window == this && !IsPreview()) shell->debug_window = nullptr;
 }
 
-void install_debug_window_maker(APLShell* shell) {
-  shell->make_debug_window = [](APLShell* s) -> TAPLShellWindow* {
-    try {
-      return new TAPLDebugWin(s->session_window);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-  };
-}
+void install_debug_window_maker(APLShell* shell) { shell->make_debug_window = make_single_window<TAPLDebugWin>; }
 
 }  // namespace zema

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QSplitter>
 #include <QTimer>
 
 #include <algorithm>
@@ -338,7 +339,7 @@ int TAPLEditWin::LoadObject(const std::string& name, int result, const std::stri
   return 0;
 }
 
-bool TAPLEditWin::TaskReadyForFix() {
+bool TAPLEditWin::TaskReadyForFix() const {
   APLTask* task = Task();
   return task && task->IsAwaitingInput() && (task->GetWSState() & kBusyBits) == 0;
 }
@@ -632,35 +633,59 @@ bool TAPLEditWin::eventFilter(QObject* watched, QEvent* e) {
   return TAPLShellText::eventFilter(watched, e);
 }
 
+QSplitter* TAPLEditWin::SplitBesideText(QWidget* left, QWidget** panel) {
+  auto* column = static_cast<QVBoxLayout*>(centralWidget()->layout());
+  QLayoutItem* row_item = nullptr;
+  for (int i = 0; i < column->count(); ++i)
+    if (column->itemAt(i)->layout() && column->itemAt(i)->layout()->indexOf(Contents) >= 0)
+      row_item = column->itemAt(i);
+  auto* row = static_cast<QHBoxLayout*>(row_item->layout());
+  row->removeWidget(LineNums);
+  row->removeWidget(Contents);
+  auto* splitter = new QSplitter(Qt::Horizontal, centralWidget());
+  left->setParent(splitter);
+  *panel = new QWidget(splitter);
+  auto* panel_row = new QHBoxLayout(*panel);
+  panel_row->setContentsMargins(0, 0, 0, 0);
+  panel_row->setSpacing(0);
+  LineNums->setParent(*panel);
+  Contents->setParent(*panel);
+  panel_row->addWidget(LineNums);
+  panel_row->addWidget(Contents, 1);
+  splitter->addWidget(left);
+  splitter->addWidget(*panel);
+  row->addWidget(splitter, 1);
+  return splitter;
+}
+
 void TAPLEditWin::closeEvent(QCloseEvent* e) {
   APLTask* task = Task();
   if (!IsPreview() && task && (GetModifiedState() || attributes_changed) && !task->ending) {
-    if (isMinimized()) showNormal();
-    show();
-    activate_widget(this);
-    const std::string& n = object_name;
-    if (fix_while_waiting || TaskReadyForFix()) {
-      const int answer = ShowMessageBox(n + " not saved\r\n\r\nChanges made to " + n +
-                                            " will be discarded\r\nunless it is saved back in the workspace.\r\n"
-                                            "Save changes to " + n + " before closing?",
-                                        "ZEMA Warning", 51);
-      if (answer == MB_CANCEL || (answer == MB_YES && sup_fix() != 0)) {
-        e->ignore();
-        return;
-      }
-    } else {
-      const int answer = ShowMessageBox(n + " not saved\r\n\r\n" + n +
-                                            " cannot be saved while APL is executing.\r\n"
-                                            "Close window and abandon changes?",
-                                        "ZEMA Warning", 49);
-      if (answer == MB_CANCEL) {
-        e->ignore();
-        return;
-      }
+    if (!MayCloseUnsaved(object_name, fix_while_waiting || TaskReadyForFix(),
+                         " will be discarded\r\nunless it is saved back in the workspace.\r\n")) {
+      e->ignore();
+      return;
     }
   }
   if (owns_title) SaveDesktopPosition(object_name);
   TAPLShellText::closeEvent(e);
+}
+
+bool TAPLEditWin::MayCloseUnsaved(const std::string& n, bool can_fix, const char* discarded) {
+  if (isMinimized()) showNormal();
+  show();
+  activate_widget(this);
+  if (can_fix) {
+    const int answer = ShowMessageBox(
+        n + " not saved\r\n\r\nChanges made to " + n + discarded + "Save changes to " + n + " before closing?",
+        "ZEMA Warning", 51);
+    return !(answer == MB_CANCEL || (answer == MB_YES && sup_fix() != 0));
+  }
+  const int answer = ShowMessageBox(n + " not saved\r\n\r\n" + n +
+                                        " cannot be saved while APL is executing.\r\n"
+                                        "Close window and abandon changes?",
+                                    "ZEMA Warning", 49);
+  return answer != MB_CANCEL;
 }
 
 namespace {

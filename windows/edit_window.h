@@ -15,6 +15,7 @@
 #include "windows/shell_text.h"
 
 class QLabel;
+class QSplitter;
 class QTimer;
 
 namespace zema {
@@ -156,12 +157,24 @@ class TAPLEditWin : public TAPLShellText {
   // The gutter's numbers for lines first..last−1 ("%d:" or, for edit
   // kind 0, "[%d]" 0-based).
   std::string GutterLines(int first, int last) const;
+  // Takes the gutter and the text out of their row into a new panel
+  // (`*panel`) right of `left` in a horizontal splitter, which takes their
+  // place in the row: the splitter.
+  QSplitter* SplitBesideText(QWidget* left, QWidget** panel);
+  // The window closes with unsaved changes to `n`: shows it and asks,
+  // when they can be fixed now (`can_fix`), whether to save them first
+  // (`discarded` the middle of that question; Yes fixes them), else
+  // whether to close and abandon them. False when the window stays open:
+  // Cancel, or a fix that failed.
+  bool MayCloseUnsaved(const std::string& n, bool can_fix, const char* discarded);
+  // Whether the task waits for input with nothing under way, so that the
+  // object can be fixed now.
+  bool TaskReadyForFix() const;
 
  private:
   void SetAttributeBit(std::uint8_t bit, bool on, QAction* item);
   void MarkErrorLine(int line);
   void ClearErrorMark();
-  bool TaskReadyForFix();
 };
 
 // An object's text as GetObject answered it.

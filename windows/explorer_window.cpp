@@ -28,37 +28,18 @@ TAPLExplorer::TAPLExplorer(QWidget* owner) : TAPLEditWin(owner) {
   setObjectName("APLExplorer");
   resize(567, 371);
   // The tree and the gutter and text side by side.
-  auto* column = static_cast<QVBoxLayout*>(centralWidget()->layout());
-  QLayoutItem* row_item = nullptr;
-  for (int i = 0; i < column->count(); ++i)
-    if (column->itemAt(i)->layout() && column->itemAt(i)->layout()->indexOf(Contents) >= 0) row_item = column->itemAt(i);
-  auto* row = static_cast<QHBoxLayout*>(row_item->layout());
-  row->removeWidget(LineNums);
-  row->removeWidget(Contents);
-  auto* splitter = new QSplitter(Qt::Horizontal, centralWidget());
-  TreeViewObjects = new QTreeWidget(splitter);
+  TreeViewObjects = new QTreeWidget(centralWidget());
   TreeViewObjects->setHeaderHidden(true);
   TreeViewObjects->setIndentation(19);
   TreeViewObjects->setFont(apl_dialog_font());
   TreeViewObjects->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Panel1 = new QWidget(splitter);
+  SplitBesideText(TreeViewObjects, &Panel1)->setSizes({152, 415});
   Panel1->setAutoFillBackground(true);
   {
     QPalette pal = Panel1->palette();
     pal.setColor(QPalette::Window, Qt::white);
     Panel1->setPalette(pal);
   }
-  auto* panel_row = new QHBoxLayout(Panel1);
-  panel_row->setContentsMargins(0, 0, 0, 0);
-  panel_row->setSpacing(0);
-  LineNums->setParent(Panel1);
-  Contents->setParent(Panel1);
-  panel_row->addWidget(LineNums);
-  panel_row->addWidget(Contents, 1);
-  splitter->addWidget(TreeViewObjects);
-  splitter->addWidget(Panel1);
-  splitter->setSizes({152, 415});
-  row->addWidget(splitter, 1);
   // After the editor's own handlers, which they refine.
   QObject::connect(FileMenu, &QMenu::aboutToShow, this, [this] { ExplorerFileMenuClick(); });
   QObject::connect(AttributesMenu, &QMenu::aboutToShow, this, [this] { AttributesMenuClick(); });
@@ -179,14 +160,10 @@ void TAPLExplorer::closeEvent(QCloseEvent* e) {
 }
 
 void install_explorer_window_maker(APLShell* shell) {
-  shell->make_explorer_window = [](APLShell* s) -> TAPLShellWindow* {
-    try {
-      auto* w = new TAPLExplorer(s->session_window);
-      w->owner_shell = s;
-      return w;
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
+  shell->make_explorer_window = [](APLShell* s) {
+    TAPLShellWindow* w = make_single_window<TAPLExplorer>(s);
+    if (w) w->owner_shell = s;
+    return w;
   };
 }
 

@@ -365,14 +365,6 @@ void TAPLKeymapWin::changeEvent(QEvent* e) {
   TAPLShellWindow::changeEvent(e);
 }
 
-void install_keymap_window_maker(APLShell* shell) {
-  shell->make_keymap_window = [](APLShell* s) -> TAPLShellWindow* {
-    try {
-      return new TAPLKeymapWin(s->session_window);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-  };
-}
+void install_keymap_window_maker(APLShell* shell) { shell->make_keymap_window = make_single_window<TAPLKeymapWin>; }
 
 }  // namespace zema

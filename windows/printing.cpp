@@ -421,6 +421,11 @@ TAPLPrinter* TAPLPrinter::getInstance(TAPLShellWindow* w) {
 }
 
 void TAPLPrinter::PrintWindow(TAPLShellText* w) {
+  PrintTaken(w, false, nullptr, header_none, footer_none, false, false, true, "Cannot print window");
+}
+
+void TAPLPrinter::PrintTaken(TAPLShellText* window, bool listing, const char* name, TPrintHeaderStyle header,
+                             TPrintFooterStyle footer, bool line_numbers, bool colour, bool wrap, const char* failure) {
   if (!lock_printer()) {
     ShowMessageBox("Cannot open printer - it is already in use", "ZEMA Warning", 48);
     return;
@@ -428,17 +433,17 @@ void TAPLPrinter::PrintWindow(TAPLShellText* w) {
   struct Unlock {
     ~Unlock() { unlock_printer(); }
   } unlock;
-  TAPLPrinter* p = getInstance(w);
+  TAPLPrinter* p = getInstance(window);
   if (!p) return;
-  const QFont font = w->Contents->font();
+  const QFont font = window->Contents->font();
   try {
-    p->DoPrint(false, nullptr, w, font, header_none, footer_none, false, false, true,
+    p->DoPrint(listing, name, window, font, header, footer, line_numbers, colour, wrap,
                print_margin_thousandths(pref_number("print_margin_left")),
                print_margin_thousandths(pref_number("print_margin_right")),
                print_margin_thousandths(pref_number("print_margin_top")),
                print_margin_thousandths(pref_number("print_margin_bottom")));
   } catch (const std::bad_alloc&) {
-    out_of_memory("Cannot print window", 2);
+    out_of_memory(failure, 2);
   }
 }
 
@@ -511,26 +516,9 @@ void TAPLPrinter::PrintWorkspace(TAPLSessionWin* s) { PrintListing(true, nullptr
 void TAPLPrinter::PrintClass(const char* name, TAPLSessionWin* s) { PrintListing(false, name, s); }
 
 void TAPLPrinter::PrintListing(bool listing, const char* name, TAPLSessionWin* s) {
-  if (!lock_printer()) {
-    ShowMessageBox("Cannot open printer - it is already in use", "ZEMA Warning", 48);
-    return;
-  }
-  struct Unlock {
-    ~Unlock() { unlock_printer(); }
-  } unlock;
-  TAPLPrinter* p = getInstance(s);
-  if (!p) return;
-  const QFont font = s->Contents->font();
-  try {
-    p->DoPrint(listing, name, s, font, pref_flag("print_header") ? header_workspace : header_none,
-               pref_flag("print_footer") ? footer_page_numbers : footer_none, true, pref_flag("print_syntax_color"),
-               pref_flag("print_wrap_lines"), print_margin_thousandths(pref_number("print_margin_left")),
-               print_margin_thousandths(pref_number("print_margin_right")),
-               print_margin_thousandths(pref_number("print_margin_top")),
-               print_margin_thousandths(pref_number("print_margin_bottom")));
-  } catch (const std::bad_alloc&) {
-    out_of_memory(build_profile().print_list_failure_text, 2);
-  }
+  PrintTaken(s, listing, name, pref_flag("print_header") ? header_workspace : header_none,
+             pref_flag("print_footer") ? footer_page_numbers : footer_none, true, pref_flag("print_syntax_color"),
+             pref_flag("print_wrap_lines"), build_profile().print_list_failure_text);
 }
 
 namespace {

@@ -195,6 +195,11 @@ class TAPLPrinter : public TAPLShellText {
   TAPLPrinter();
   // The listing's or the class print's prints of the session `s`.
   static void PrintListing(bool listing, const char* name, TAPLSessionWin* s);
+  // DoPrint of `window` at the margin settings, with the printer taken for
+  // the job (else the warning PrintWindow tells, nothing printed) and freed
+  // after it; `failure` is told through out_of_memory when memory runs out.
+  static void PrintTaken(TAPLShellText* window, bool listing, const char* name, TPrintHeaderStyle header,
+                         TPrintFooterStyle footer, bool line_numbers, bool colour, bool wrap, const char* failure);
   // The text FormatText collects, handed to the control at its end.
   std::string formatted_;
 };

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -205,5 +206,17 @@ void out_of_memory(const std::string& text, int action);
 
 // Activating a window: show it, restore it when minimised, focus it.
 void activate_widget(QWidget* w);
+
+// A maker of a shell's single window (make_debug_window, ...): a new
+// `Window` owned by the shell's session window, null when there is no
+// memory for it.
+template <class Window>
+TAPLShellWindow* make_single_window(APLShell* shell) {
+  try {
+    return new Window(shell->session_window);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 }  // namespace zema

@@ -35,8 +35,6 @@ using namespace array_edit;
 
 namespace {
 
-constexpr int kBusyBits = 0x6004;
-
 std::string internal_of(const std::string& display) {
   std::string s(display.size(), '\0');
   for (std::size_t i = 0; i < display.size(); ++i) s[i] = static_cast<char>(fontin(static_cast<std::uint8_t>(display[i])));
@@ -185,11 +183,7 @@ void TAPLGeneralEditWin::ShowTextBody(bool text) {
   }
 }
 
-bool TAPLGeneralEditWin::CanFixNow() const {
-  if (fix_while_waiting) return true;
-  APLTask* task = Task();
-  return task && task->IsAwaitingInput() && (task->GetWSState() & kBusyBits) == 0;
-}
+bool TAPLGeneralEditWin::CanFixNow() const { return fix_while_waiting || TaskReadyForFix(); }
 
 // ---------------------------------------------------------------- opening
 
@@ -450,31 +444,12 @@ void TAPLGeneralEditWin::closeEvent(QCloseEvent* e) {
   }
   const bool changed = model.array_modified || attributes_changed || (text_mode && GetModifiedState());
   if (!IsPreview() && task && changed && !task->ending) {
-    if (isMinimized()) showNormal();
-    show();
-    activate_widget(this);
     std::string n = object_name;
     if (instance_edit) n = n.substr(n.find('.') == std::string::npos ? 0 : n.find('.') + 1);
-    if (CanFixNow()) {
-      const int answer = ShowMessageBox(n + " not saved\r\n\r\nChanges made to " + n +
-                                            " will be discarded unless it is\r\nsaved back in the workspace.\r\n"
-                                            "Save changes to " + n + " before closing?",
-                                        "ZEMA Warning", 51);
-      if (answer == MB_CANCEL || (answer == MB_YES && sup_fix() != 0)) {
-        e->ignore();
-        FocusPrimaryControl();
-        return;
-      }
-    } else {
-      const int answer = ShowMessageBox(n + " not saved\r\n\r\n" + n +
-                                            " cannot be saved while APL is executing.\r\n"
-                                            "Close window and abandon changes?",
-                                        "ZEMA Warning", 49);
-      if (answer == MB_CANCEL) {
-        e->ignore();
-        FocusPrimaryControl();
-        return;
-      }
+    if (!MayCloseUnsaved(n, CanFixNow(), " will be discarded unless it is\r\nsaved back in the workspace.\r\n")) {
+      e->ignore();
+      FocusPrimaryControl();
+      return;
     }
   }
   model.ClearGridUndo();
