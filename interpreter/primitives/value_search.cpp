@@ -29,6 +29,7 @@
 #include "interpreter/primitives/kernels_compare.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/shortcuts.h"
 
 namespace zema {
 
@@ -503,7 +504,7 @@ void search(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, Ws ws) {
       first_bits_of_ints(t, first, ws);
       return search_by_first_bits<U>(first, p, n, s, ws);
     }
-    if (p.type == ET_INT && search_ints_direct<U>(t, p, s, ws)) return;
+    if (p.type == ET_INT && shortcuts_on() && search_ints_direct<U>(t, p, s, ws)) return;
     if (!search_ints_hashed<U>(t, p, s, ws)) search_ints_scan<U>(t, p, s, ws);
     return;
   }
