@@ -347,40 +347,38 @@ bool search_ints_direct(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, W
   const std::uint64_t range = std::uint64_t(std::int64_t(hi) - lo) + 1;
   if (range > 4 * (std::uint64_t(n) + m) + 1024) return false;
   const std::uint64_t gap = free_gap(ws);
-  // One more entry after the range, for every value outside it.
-  if (gap < kGapSlack + 8 || range + 1 > (gap - kGapSlack - 8) / 4) return false;
+  if (gap < kGapSlack + 8 || range > (gap - kGapSlack - 8) / 4) return false;
   auto* const first = reinterpret_cast<std::uint32_t*>(ws + ((rd32(ws, hdr::HeapTop) + 7) & ~3u));
   // Index keeps ⎕IO + position, so that a probe's answer is one load.
   const std::uint32_t bias = U == SearchUse::Index ? static_cast<std::uint32_t>(s.io) : 0;
   const std::uint32_t missing = bias + n;
   check_attention(ws);
-  for (std::uint64_t k = 0; k <= range; ++k) first[k] = missing;
+  for (std::uint64_t k = 0; k < range; ++k) first[k] = missing;
   for (std::uint32_t i = n; i-- > 0;) {
     if ((i & kPollMask) == 0) check_attention(ws);
     first[static_cast<std::uint32_t>(load32(td + 4ull * i)) - static_cast<std::uint32_t>(lo)] = bias + i;
   }
   // The loops keep what they read in locals: a store into z could otherwise
   // be taken to change the sink or the bounds, read again after each store.
-  // A probe outside the range reads the entry after it (no branch).
+  // The range is tested before the table is read: a long argument against
+  // a short table has most probes outside it, a test then well predicted.
   const std::uint8_t* const pd = ws + p.data;
   std::uint8_t* const zd = ws + s.z.data;
   const auto base = static_cast<std::uint32_t>(lo);
   const auto last = static_cast<std::uint32_t>(range);
-  auto entry = [&](std::uint64_t j) { return first[std::min(load32(pd + 4 * j) - base, last)]; };
+  auto entry = [&](std::uint64_t j) {
+    const std::uint32_t off = load32(pd + 4 * j) - base;
+    return off < last ? first[off] : missing;
+  };
   if constexpr (U == SearchUse::Member) {
-    // 32 probes to a result word, the first in the top bit; every word of
-    // the result is written whole.
-    // A whole word's 32 probes unrolled, so that each bit's place is a
-    // constant. The range is tested first here: a long argument against a
-    // short table has most probes outside it, a test then well predicted.
+    // 32 probes to a result word, the first in the top bit, a whole word's
+    // unrolled so that each bit's place is a constant; every word of the
+    // result is written whole.
     for (std::uint64_t w = 0; w < m / 32; ++w) {
       if ((w & (kPollMask >> 5)) == 0) check_attention(ws);
       std::uint32_t bits = 0;
 #pragma GCC unroll 32
-      for (std::uint32_t k = 0; k < 32; ++k) {
-        const std::uint32_t off = load32(pd + 4 * (32 * w + k)) - base;
-        bits |= std::uint32_t(off < last && first[off] != missing) << (31 - k);
-      }
+      for (std::uint32_t k = 0; k < 32; ++k) bits |= std::uint32_t(entry(32 * w + k) != missing) << (31 - k);
       store32(zd + 4 * w, bits);
     }
     if (m % 32) {
