@@ -2,7 +2,8 @@
 // to plain C++ loops doing the same work on the same data, and prints each
 // as a ratio to its loop.
 //
-//   zema-bench [--quick] [expression...]   (expressions named: only those)
+//   zema-bench [--quick] [expression...]   (expressions named, or chain:
+//                                          only those)
 //
 // The arrays are written into the workspace directly and bound to names
 // through the symbol table; each expression then runs as an input line
@@ -319,6 +320,7 @@ int main(int argc, char** argv) {
     std::printf("%s %10.2fms %10.2fms %8.2f\n", padded(c.expr).c_str(), 1e3 * t, 1e3 * b, t / b);
   }
 
+  if (!only.empty() && std::find(only.begin(), only.end(), "chain") == only.end()) return 0;
   // Interpreter overhead: a long chain of scalar operations on scalars
   // (+ − ⌈, so that the values stay small integers).
   constexpr int kOps = 100;
