@@ -46,6 +46,13 @@ struct Session {
     ws = apl_setup(memory.data(), bytes, "", 1);
     clear_workspace(ws);
   }
+  // A workspace in `bytes` at `block`, memory the caller owns (a block
+  // had as the program has its task's, whose pages come as first written).
+  Session(std::uint8_t* block, std::uint32_t bytes) {
+    set_current_apl_task(&task);
+    ws = apl_setup(block, bytes, "", 1);
+    clear_workspace(ws);
+  }
 
   void run(const std::string& line) {
     task.output.clear();

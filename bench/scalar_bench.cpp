@@ -2,7 +2,8 @@
 // to plain C++ loops doing the same work on the same data, and prints each
 // as a ratio to its loop.
 //
-//   zema-bench [--quick]
+//   zema-bench [--quick] [expression...]   (expressions named, or chain:
+//                                          only those)
 //
 // The arrays are written into the workspace directly and bound to names
 // through the symbol table; each expression then runs as an input line
@@ -82,7 +83,15 @@ int main(int argc, char** argv) {
   });
 
   std::vector<std::uint8_t> out(8ull * n + 64);
-  std::uint8_t* z = out.data();
+  // Each loop takes the result's address and its counts into locals: a store
+  // through a byte pointer may change anything reached by reference, and a
+  // loop reading them through its captures would reload them after every
+  // store and not be vectorised.
+  struct Dest {
+    std::uint8_t* z;
+    std::size_t count, words;
+  };
+  const auto dest = [&] { return Dest{out.data(), n, words}; };
   double ct = 1e-13;
 
   struct Case {
@@ -91,24 +100,27 @@ int main(int argc, char** argv) {
   };
   auto ints = [&](auto op) {
     return [&, op] {
+      const auto [zp, count, nw] = dest();
       const std::uint8_t *x = s.data("I"), *y = s.data("J");
-      for (std::size_t i = 0; i < n; ++i) store_el<std::int32_t>(z, i, op(load_el<std::int32_t>(x, i), load_el<std::int32_t>(y, i)));
+      for (std::size_t i = 0; i < count; ++i) store_el<std::int32_t>(zp, i, op(load_el<std::int32_t>(x, i), load_el<std::int32_t>(y, i)));
     };
   };
   auto floats = [&](auto op) {
     return [&, op] {
+      const auto [zp, count, nw] = dest();
       const std::uint8_t *x = s.data("F"), *y = s.data("G");
-      for (std::size_t i = 0; i < n; ++i) store_el<double>(z, i, op(load_el<double>(x, i), load_el<double>(y, i)));
+      for (std::size_t i = 0; i < count; ++i) store_el<double>(zp, i, op(load_el<double>(x, i), load_el<double>(y, i)));
     };
   };
   // 32 results to a word, the first in the top bit.
   auto packed = [&](const char* a, const char* b, auto get, auto rel) {
     return [&, a, b, get, rel] {
+      const auto [zp, count, nw] = dest();
       const std::uint8_t *x = s.data(a), *y = s.data(b);
-      for (std::size_t w = 0; w < n / 32; ++w) {
+      for (std::size_t w = 0; w < count / 32; ++w) {
         std::uint32_t bits = 0;
         for (std::size_t j = 0; j < 32; ++j) bits = (bits << 1) | rel(get(x, 32 * w + j), get(y, 32 * w + j));
-        store_el<std::uint32_t>(z, w, bits);
+        store_el<std::uint32_t>(zp, w, bits);
       }
     };
   };
@@ -120,8 +132,9 @@ int main(int argc, char** argv) {
       {"I⌈J", ints([](std::int32_t a, std::int32_t b) { return std::max(a, b); })},
       {"I+1",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("I");
-         for (std::size_t i = 0; i < n; ++i) store_el<std::int32_t>(z, i, load_el<std::int32_t>(x, i) + 1);
+         for (std::size_t i = 0; i < count; ++i) store_el<std::int32_t>(zp, i, load_el<std::int32_t>(x, i) + 1);
        }},
       {"F+G", floats([](double a, double b) { return a + b; })},
       {"F-G", floats([](double a, double b) { return a - b; })},
@@ -133,144 +146,170 @@ int main(int argc, char** argv) {
       {"F⌈G", floats([](double a, double b) { return std::max(a, b); })},
       {"F+1",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("F");
-         for (std::size_t i = 0; i < n; ++i) store_el<double>(z, i, load_el<double>(x, i) + 1.0);
+         for (std::size_t i = 0; i < count; ++i) store_el<double>(zp, i, load_el<double>(x, i) + 1.0);
        }},
       {"⌊F",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("F");
-         for (std::size_t i = 0; i < n; ++i) store_el<std::int32_t>(z, i, static_cast<std::int32_t>(std::floor(load_el<double>(x, i))));
+         for (std::size_t i = 0; i < count; ++i) store_el<std::int32_t>(zp, i, static_cast<std::int32_t>(std::floor(load_el<double>(x, i))));
        }},
       {"⌈F",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("F");
-         for (std::size_t i = 0; i < n; ++i) store_el<std::int32_t>(z, i, static_cast<std::int32_t>(std::ceil(load_el<double>(x, i))));
+         for (std::size_t i = 0; i < count; ++i) store_el<std::int32_t>(zp, i, static_cast<std::int32_t>(std::ceil(load_el<double>(x, i))));
        }},
       {"G|F", floats([](double a, double b) { return a - b * std::floor(a / b); })},
       {"*F÷100",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("F");
-         for (std::size_t i = 0; i < n; ++i) store_el<double>(z, i, load_el<double>(x, i) / 100.0);
-         for (std::size_t i = 0; i < n; ++i) store_el<double>(z, i, std::exp(load_el<double>(z, i)));
+         for (std::size_t i = 0; i < count; ++i) store_el<double>(zp, i, load_el<double>(x, i) / 100.0);
+         for (std::size_t i = 0; i < count; ++i) store_el<double>(zp, i, std::exp(load_el<double>(zp, i)));
        }},
       {"¯5○F",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("F");
-         for (std::size_t i = 0; i < n; ++i) store_el<double>(z, i, std::asinh(load_el<double>(x, i)));
+         for (std::size_t i = 0; i < count; ++i) store_el<double>(zp, i, std::asinh(load_el<double>(x, i)));
        }},
       {"¯4○F×4",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("F");
-         for (std::size_t i = 0; i < n; ++i) store_el<double>(z, i, load_el<double>(x, i) * 4.0);
-         for (std::size_t i = 0; i < n; ++i) {
-           const double v = load_el<double>(z, i);
-           store_el<double>(z, i, std::sqrt(v * v - 1.0));
+         for (std::size_t i = 0; i < count; ++i) store_el<double>(zp, i, load_el<double>(x, i) * 4.0);
+         for (std::size_t i = 0; i < count; ++i) {
+           const double v = load_el<double>(zp, i);
+           store_el<double>(zp, i, std::sqrt(v * v - 1.0));
          }
        }},
       {"~B",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("B");
-         for (std::size_t i = 0; i < words; ++i) store_el<std::uint32_t>(z, i, ~load_el<std::uint32_t>(x, i));
+         for (std::size_t i = 0; i < nw; ++i) store_el<std::uint32_t>(zp, i, ~load_el<std::uint32_t>(x, i));
        }},
       {"B∧C",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t *x = s.data("B"), *y = s.data("C");
-         for (std::size_t i = 0; i < words; ++i) store_el<std::uint32_t>(z, i, load_el<std::uint32_t>(x, i) & load_el<std::uint32_t>(y, i));
+         for (std::size_t i = 0; i < nw; ++i) store_el<std::uint32_t>(zp, i, load_el<std::uint32_t>(x, i) & load_el<std::uint32_t>(y, i));
        }},
       // Reductions right to left, as the interpreter defines them.
       {"+/I",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("I");
          std::int64_t acc = 0;
-         for (std::size_t i = n; i-- > 0;) acc += load_el<std::int32_t>(x, i);
-         store_el<std::int32_t>(z, 0, static_cast<std::int32_t>(acc));
+         for (std::size_t i = count; i-- > 0;) acc += load_el<std::int32_t>(x, i);
+         store_el<std::int32_t>(zp, 0, static_cast<std::int32_t>(acc));
        }},
       {"+/W",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("W");
          std::int64_t acc = 0;
-         for (std::size_t i = n; i-- > 0;) acc += load_el<std::int32_t>(x, i);
-         store_el<double>(z, 0, static_cast<double>(acc));
+         for (std::size_t i = count; i-- > 0;) acc += load_el<std::int32_t>(x, i);
+         store_el<double>(zp, 0, static_cast<double>(acc));
        }},
       {"×/K",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("K");
          std::int32_t acc = 1;
-         for (std::size_t i = n; i-- > 0;) acc *= load_el<std::int32_t>(x, i);
-         store_el<std::int32_t>(z, 0, acc);
+         for (std::size_t i = count; i-- > 0;) acc *= load_el<std::int32_t>(x, i);
+         store_el<std::int32_t>(zp, 0, acc);
        }},
       {"⌈/I",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("I");
-         std::int32_t acc = load_el<std::int32_t>(x, n - 1);
-         for (std::size_t i = 0; i < n; ++i) acc = std::max(acc, load_el<std::int32_t>(x, i));
-         store_el<std::int32_t>(z, 0, acc);
+         std::int32_t acc = load_el<std::int32_t>(x, count - 1);
+         for (std::size_t i = 0; i < count; ++i) acc = std::max(acc, load_el<std::int32_t>(x, i));
+         store_el<std::int32_t>(zp, 0, acc);
        }},
       {"+/F",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("F");
-         double acc = load_el<double>(x, n - 1);
-         for (std::size_t i = n - 1; i-- > 0;) acc = load_el<double>(x, i) + acc;
-         store_el<double>(z, 0, acc);
+         double acc = load_el<double>(x, count - 1);
+         for (std::size_t i = count - 1; i-- > 0;) acc = load_el<double>(x, i) + acc;
+         store_el<double>(zp, 0, acc);
        }},
       {"×/H",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("H");
-         double acc = load_el<double>(x, n - 1);
-         for (std::size_t i = n - 1; i-- > 0;) acc = load_el<double>(x, i) * acc;
-         store_el<double>(z, 0, acc);
+         double acc = load_el<double>(x, count - 1);
+         for (std::size_t i = count - 1; i-- > 0;) acc = load_el<double>(x, i) * acc;
+         store_el<double>(zp, 0, acc);
        }},
       {"⌈/F",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("F");
-         double acc = load_el<double>(x, n - 1);
-         for (std::size_t i = 0; i < n; ++i) acc = std::max(acc, load_el<double>(x, i));
-         store_el<double>(z, 0, acc);
+         double acc = load_el<double>(x, count - 1);
+         for (std::size_t i = 0; i < count; ++i) acc = std::max(acc, load_el<double>(x, i));
+         store_el<double>(zp, 0, acc);
        }},
       {"+/B",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("B");
          std::int64_t acc = 0;
-         for (std::size_t i = 0; i < words; ++i) acc += __builtin_popcount(load_el<std::uint32_t>(x, i));
-         store_el<std::int32_t>(z, 0, static_cast<std::int32_t>(acc));
+         for (std::size_t i = 0; i < nw; ++i) acc += __builtin_popcount(load_el<std::uint32_t>(x, i));
+         store_el<std::int32_t>(zp, 0, static_cast<std::int32_t>(acc));
        }},
       {"∧/T",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("T");
          std::uint32_t all = 1;
-         for (std::size_t i = 0; i < words && all; ++i) all = load_el<std::uint32_t>(x, i) == 0xFFFFFFFFu;
-         store_el<std::uint32_t>(z, 0, all);
+         for (std::size_t i = 0; i < nw && all; ++i) all = load_el<std::uint32_t>(x, i) == 0xFFFFFFFFu;
+         store_el<std::uint32_t>(zp, 0, all);
        }},
       {"∨/E",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("E");
          std::uint32_t any = 0;
-         for (std::size_t i = 0; i < words && !any; ++i) any = load_el<std::uint32_t>(x, i) != 0;
-         store_el<std::uint32_t>(z, 0, any);
+         for (std::size_t i = 0; i < nw && !any; ++i) any = load_el<std::uint32_t>(x, i) != 0;
+         store_el<std::uint32_t>(zp, 0, any);
        }},
       {"+\\I",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("I");
          std::int32_t acc = 0;
-         for (std::size_t i = 0; i < n; ++i) store_el<std::int32_t>(z, i, acc += load_el<std::int32_t>(x, i));
+         for (std::size_t i = 0; i < count; ++i) store_el<std::int32_t>(zp, i, acc += load_el<std::int32_t>(x, i));
        }},
       {"+\\F",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("F");
          double acc = 0;
-         for (std::size_t i = 0; i < n; ++i) store_el<double>(z, i, acc += load_el<double>(x, i));
+         for (std::size_t i = 0; i < count; ++i) store_el<double>(zp, i, acc += load_el<double>(x, i));
        }},
       {"+\\B",
        [&] {
+         const auto [zp, count, nw] = dest();
          const std::uint8_t* x = s.data("B");
          std::int32_t acc = 0;
-         for (std::size_t i = 0; i < n; ++i)
-           store_el<std::int32_t>(z, i, acc += (load_el<std::uint32_t>(x, i / 32) >> (31 - i % 32)) & 1);
+         for (std::size_t i = 0; i < count; ++i)
+           store_el<std::int32_t>(zp, i, acc += (load_el<std::uint32_t>(x, i / 32) >> (31 - i % 32)) & 1);
        }},
   };
 
   std::printf("%s %12s %12s %8s\n", padded("").c_str(), "interpreter", "C++ loop", "ratio");
+  // Expressions named after the options run alone (all when none is named).
+  std::vector<std::string> only;
+  for (int a = 1; a < argc; ++a)
+    if (std::string(argv[a]) != "--quick") only.push_back(argv[a]);
   for (const Case& c : cases) {
+    if (!only.empty() && std::find(only.begin(), only.end(), c.expr) == only.end()) continue;
     const std::string line = std::string("Z←") + c.expr;
     s.run(line);  // warm the result's pages
     const double t = best_of(reps, [&] {
@@ -281,6 +320,7 @@ int main(int argc, char** argv) {
     std::printf("%s %10.2fms %10.2fms %8.2f\n", padded(c.expr).c_str(), 1e3 * t, 1e3 * b, t / b);
   }
 
+  if (!only.empty() && std::find(only.begin(), only.end(), "chain") == only.end()) return 0;
   // Interpreter overhead: a long chain of scalar operations on scalars
   // (+ − ⌈, so that the values stay small integers).
   constexpr int kOps = 100;

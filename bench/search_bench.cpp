@@ -5,7 +5,7 @@
 //   X∊Y, X~Y   distinct integers, every other one of X missing from Y, next
 //              to an open-addressed table of 3n keys;
 //   (⍳N)∊⍳1000 a long left argument against a short table, next to a
-//              direct table by value;
+//              direct table by value; (⍳1000)⍳⍳N the same as positions;
 //   F⍳G, F∊G   floats, every other one of G missing from F, next to the
 //              table's values sorted with their positions and a binary
 //              search per probe looking at the values within ⎕CT;
@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   Session s(1200u * 1000u * 1000u);
   std::vector<std::uint8_t> out(8ull * 10000000 + 64);
   std::uint8_t* z = out.data();
+  std::vector<std::int32_t> iota_buffer;
   std::int64_t sink = 0;
 
   std::printf("%-22s %12s %12s %8s\n", "", "interpreter", "C++", "ratio");
@@ -114,20 +115,45 @@ int main(int argc, char** argv) {
     s.define("T", ET_INT, 1000, [&](std::uint8_t* p) {
       for (std::uint32_t i = 0; i < 1000; ++i) store_el<std::int32_t>(p, i, static_cast<std::int32_t>(i + 1));
     });
+    // ⍳N written into memory already touched, as the interpreter writes it
+    // into its warm heap.
+    iota_buffer.assign(m, 0);
     report("(⍳N)∊⍳1000 " + len, s.time_line("Z←(⍳N)∊⍳1000", reps), best_of(reps, [] {}, [&] {
-      std::vector<std::int32_t> iota(m);
-      for (std::uint32_t i = 0; i < m; ++i) iota[i] = static_cast<std::int32_t>(i + 1);
+      // Locals: a store through a byte pointer could change what a capture
+      // refers to, and the loops would read it again after every store.
+      std::int32_t* const iota = iota_buffer.data();
+      const std::uint32_t count = m;
+      for (std::uint32_t i = 0; i < count; ++i) iota[i] = static_cast<std::int32_t>(i + 1);
       // A direct table by value over the table's range 1…1000.
       std::uint8_t in[1000] = {};
       const std::uint8_t* t = s.data("T");
       for (std::uint32_t i = 0; i < 1000; ++i) in[load_el<std::int32_t>(t, i) - 1] = 1;
-      for (std::uint32_t w = 0; w < (m + 31) / 32; ++w) {
+      std::uint8_t* const dst = z;
+      for (std::uint32_t w = 0; w < (count + 31) / 32; ++w) {
         std::uint32_t bits = 0;
-        for (std::uint32_t j = 32 * w; j < std::min(m, 32 * w + 32); ++j) {
+        for (std::uint32_t j = 32 * w; j < std::min(count, 32 * w + 32); ++j) {
           const std::uint32_t off = static_cast<std::uint32_t>(iota[j]) - 1;
           bits |= std::uint32_t(off < 1000 && in[off]) << (31 - j % 32);
         }
-        store_el<std::uint32_t>(z, w, bits);
+        store_el<std::uint32_t>(dst, w, bits);
+      }
+    }));
+    report("(⍳1000)⍳⍳N " + len, s.time_line("Z←(⍳1000)⍳⍳N", reps), best_of(reps, [] {}, [&] {
+      // Locals: a store through a byte pointer could change what a capture
+      // refers to, and the loops would read it again after every store.
+      std::int32_t* const iota = iota_buffer.data();
+      const std::uint32_t count = m;
+      for (std::uint32_t i = 0; i < count; ++i) iota[i] = static_cast<std::int32_t>(i + 1);
+      // The first position of each value of the range 1…1000, and 1001 for
+      // a value outside it.
+      std::uint32_t first[1000];
+      const std::uint8_t* t = s.data("T");
+      for (std::uint32_t i = 0; i < 1000; ++i) first[i] = 1001;
+      for (std::uint32_t i = 1000; i-- > 0;) first[load_el<std::int32_t>(t, i) - 1] = i + 1;
+      std::uint8_t* const dst = z;
+      for (std::uint32_t j = 0; j < count; ++j) {
+        const std::uint32_t off = static_cast<std::uint32_t>(iota[j]) - 1;
+        store_el<std::uint32_t>(dst, j, off < 1000 ? first[off] : 1001);
       }
     }));
   }

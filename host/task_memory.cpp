@@ -48,4 +48,16 @@ void prepare_pages_for_writing(void* at, std::size_t n) {
 #endif
 }
 
+void populate_pages_for_writing(void* at, std::size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(at);
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1), end = (start + n) & ~(page - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)at;
+  (void)n;
+#endif
+}
+
 }  // namespace zema

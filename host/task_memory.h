@@ -36,4 +36,11 @@ TaskBlock reallocate_task_block(std::uint32_t bytes, const BlockAllocator& alloc
 // they are first written.
 void prepare_pages_for_writing(void* at, std::size_t n);
 
+// Asks the system to give the whole pages of the `n` bytes at `at` their
+// memory now, in one call, in pages of the usual size: memory about to be
+// written whole then takes no fault per page. Not in large pages: where the
+// system's memory is fragmented, a large page's first fault waits for it to
+// be compacted, longer than the faults saved. Only a request, as above.
+void populate_pages_for_writing(void* at, std::size_t n);
+
 }  // namespace zema

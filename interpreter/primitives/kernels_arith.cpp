@@ -31,11 +31,18 @@ struct SubI {
     return static_cast<std::int32_t>(s);
   }
 };
+// A 64-bit product per element is several vector instructions; a run whose
+// factors are small enough that no product can pass 31 bits is multiplied
+// in 32 bits instead (narrow), as a plain loop would.
 struct MulI {
+  static constexpr bool kNarrowed = true;
   static std::int32_t op(std::int32_t a, std::int32_t b, std::uint32_t& ovf) {
     const std::int64_t p = std::int64_t(a) * b;
     ovf |= static_cast<std::uint32_t>((p >> 31) ^ (p >> 63));
     return static_cast<std::int32_t>(p);
+  }
+  static std::int32_t narrow(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(std::uint32_t(a) * std::uint32_t(b));
   }
 };
 struct MaxI {
@@ -50,11 +57,44 @@ constexpr std::uint32_t kPollBlocks = 8192;
 // Elements between overflow checks inside a run of blocks.
 constexpr std::uint32_t kCheckRun = 1024;
 
+// Whether Op multiplies in 32 bits where its factors allow (MulI).
+template <class Op>
+constexpr bool narrowed() {
+  if constexpr (requires { Op::kNarrowed; }) return Op::kNarrowed;
+  return false;
+}
+
+// The bits of v xor its sign or-ed over n elements (or the one element of a
+// single side): every v read lies in [−2^w, 2^w) for w its bit length.
+template <bool Single>
+std::uint32_t magnitude_bits(const std::uint8_t* p, std::size_t from, std::size_t n) {
+  if (Single) {
+    const std::int32_t v = ld_i(p, 0);
+    return static_cast<std::uint32_t>(v ^ (v >> 31));
+  }
+  std::uint32_t bits = 0;
+  for (std::size_t i = from; i < from + n; ++i) {
+    const std::int32_t v = ld_i(p, i);
+    bits |= static_cast<std::uint32_t>(v ^ (v >> 31));
+  }
+  return bits;
+}
+
+inline int bit_length(std::uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
+
 template <class Op, bool LS, bool RS>
 int int_loop(std::uint8_t* z, const std::uint8_t* l, const std::uint8_t* r, std::uint32_t count, Ws ws) {
   const std::int32_t lv = LS ? ld_i(l, 0) : 0;
   const std::int32_t rv = RS ? ld_i(r, 0) : 0;
   auto run = [&](std::size_t from, std::size_t n) -> std::uint32_t {
+    if constexpr (narrowed<Op>()) {
+      // Factors in [−2^a, 2^a) and [−2^b, 2^b) with a + b ≤ 30 give
+      // products of magnitude at most 2^30: none overflows.
+      if (bit_length(magnitude_bits<LS>(l, from, n)) + bit_length(magnitude_bits<RS>(r, from, n)) <= 30) {
+        for (std::size_t i = from; i < from + n; ++i) st_i(z, i, Op::narrow(LS ? lv : ld_i(l, i), RS ? rv : ld_i(r, i)));
+        return 0;
+      }
+    }
     std::uint32_t ovf = 0;
     for (std::size_t i = from; i < from + n; ++i)
       st_i(z, i, Op::op(LS ? lv : ld_i(l, i), RS ? rv : ld_i(r, i), ovf));
@@ -119,11 +159,13 @@ struct DivF {
     return q + 0.0;
   }
 };
+// Zeros of either sign compare equal: + 0.0 makes the one chosen positive,
+// as every other element loop stores it.
 struct MaxF {
-  static double op(double a, double b, std::uint32_t&) { return a > b ? a : b; }
+  static double op(double a, double b, std::uint32_t&) { return (a > b ? a : b) + 0.0; }
 };
 struct MinF {
-  static double op(double a, double b, std::uint32_t&) { return a < b ? a : b; }
+  static double op(double a, double b, std::uint32_t&) { return (a < b ? a : b) + 0.0; }
 };
 
 template <class Op, bool LS, bool RS>

@@ -11,6 +11,7 @@
 #include "interpreter/primitives/kernels_compare.h"
 #include "interpreter/primitives/kernels_transcendental.h"
 #include "interpreter/primitives/scalar_codes.h"
+#include "interpreter/workspace/shortcuts.h"
 
 namespace zema {
 
@@ -121,7 +122,7 @@ double single_as_double(std::uint8_t type, const std::uint8_t* p) {
 int float_kernel(const DyadicCall& c, std::uint8_t lt, std::uint8_t rt) {
   const FloatOp op = float_rule(c.code);
   if (!op) return -1;
-  if (has_fused_f_ff(c.code) && (lt == ET_FLOAT || c.lstep == 0) && (rt == ET_FLOAT || c.rstep == 0)) {
+  if (shortcuts_on() && has_fused_f_ff(c.code) && (lt == ET_FLOAT || c.lstep == 0) && (rt == ET_FLOAT || c.rstep == 0)) {
     double lv, rv;
     const std::uint8_t* l = c.l;
     const std::uint8_t* r = c.r;
@@ -160,7 +161,7 @@ int int_elements(const DyadicCall& c, IntDyadic op) {
 }
 
 int int_kernel(const DyadicCall& c, std::uint8_t lt, std::uint8_t rt) {
-  if (has_fused_i_ii(c.code) && (lt == ET_INT || c.lstep == 0) && (rt == ET_INT || c.rstep == 0)) {
+  if (shortcuts_on() && has_fused_i_ii(c.code) && (lt == ET_INT || c.lstep == 0) && (rt == ET_INT || c.rstep == 0)) {
     // A single boolean becomes a local integer 0 or 1.
     std::int32_t lv, rv;
     const std::uint8_t* l = c.l;

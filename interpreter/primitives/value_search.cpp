@@ -29,6 +29,7 @@
 #include "interpreter/primitives/kernels_compare.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/shortcuts.h"
 
 namespace zema {
 
@@ -348,31 +349,54 @@ bool search_ints_direct(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, W
   const std::uint64_t gap = free_gap(ws);
   if (gap < kGapSlack + 8 || range > (gap - kGapSlack - 8) / 4) return false;
   auto* const first = reinterpret_cast<std::uint32_t*>(ws + ((rd32(ws, hdr::HeapTop) + 7) & ~3u));
+  // Index keeps ⎕IO + position, so that a probe's answer is one load.
+  const std::uint32_t bias = U == SearchUse::Index ? static_cast<std::uint32_t>(s.io) : 0;
+  const std::uint32_t missing = bias + n;
   check_attention(ws);
-  for (std::uint64_t k = 0; k < range; ++k) first[k] = n;
+  for (std::uint64_t k = 0; k < range; ++k) first[k] = missing;
   for (std::uint32_t i = n; i-- > 0;) {
     if ((i & kPollMask) == 0) check_attention(ws);
-    first[static_cast<std::uint32_t>(load32(td + 4ull * i)) - static_cast<std::uint32_t>(lo)] = i;
+    first[static_cast<std::uint32_t>(load32(td + 4ull * i)) - static_cast<std::uint32_t>(lo)] = bias + i;
   }
-  const std::uint8_t* pd = ws + p.data;
-  auto position = [&](std::uint64_t j) {
-    const std::uint32_t off = load32(pd + 4 * j) - static_cast<std::uint32_t>(lo);
-    return off < range ? first[off] : n;
+  // The loops keep what they read in locals: a store into z could otherwise
+  // be taken to change the sink or the bounds, read again after each store.
+  // The range is tested before the table is read: a long argument against
+  // a short table has most probes outside it, a test then well predicted.
+  const std::uint8_t* const pd = ws + p.data;
+  std::uint8_t* const zd = ws + s.z.data;
+  const auto base = static_cast<std::uint32_t>(lo);
+  const auto last = static_cast<std::uint32_t>(range);
+  auto entry = [&](std::uint64_t j) {
+    const std::uint32_t off = load32(pd + 4 * j) - base;
+    return off < last ? first[off] : missing;
   };
   if constexpr (U == SearchUse::Member) {
-    // 32 probes to a result word, the first in the top bit.
-    for (std::uint64_t w = 0; w * 32 < m; ++w) {
+    // 32 probes to a result word, the first in the top bit, a whole word's
+    // unrolled so that each bit's place is a constant; every word of the
+    // result is written whole.
+    for (std::uint64_t w = 0; w < m / 32; ++w) {
       if ((w & (kPollMask >> 5)) == 0) check_attention(ws);
-      const std::uint64_t end = std::min<std::uint64_t>(m, 32 * w + 32);
       std::uint32_t bits = 0;
-      for (std::uint64_t j = 32 * w; j < end; ++j) bits |= std::uint32_t(position(j) != n) << (31 - j % 32);
-      std::uint8_t* z = ws + s.z.data + 4 * w;
-      store32(z, load32(z) | bits);
+#pragma GCC unroll 32
+      for (std::uint32_t k = 0; k < 32; ++k) bits |= std::uint32_t(entry(32 * w + k) != missing) << (31 - k);
+      store32(zd + 4 * w, bits);
+    }
+    if (m % 32) {
+      std::uint32_t bits = 0;
+      for (std::uint64_t j = m & ~std::uint64_t{31}; j < m; ++j)
+        bits |= std::uint32_t(entry(j) != missing) << (31 - (j & 31));
+      store32(zd + 4 * (m / 32), bits);
+    }
+  } else if constexpr (U == SearchUse::Index) {
+    for (std::uint64_t from = 0; from < m; from += kPollMask + 1) {
+      check_attention(ws);
+      const std::uint64_t end = std::min<std::uint64_t>(m, from + kPollMask + 1);
+      for (std::uint64_t j = from; j < end; ++j) store32(zd + 4 * j, entry(j));
     }
   } else {
     for (std::uint64_t j = 0; j < m; ++j) {
       if ((j & kPollMask) == 0) check_attention(ws);
-      answer<U>(s, p, j, position(j), n, ws);
+      answer<U>(s, p, j, entry(j), n, ws);
     }
   }
   return true;
@@ -503,7 +527,7 @@ void search(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, Ws ws) {
       first_bits_of_ints(t, first, ws);
       return search_by_first_bits<U>(first, p, n, s, ws);
     }
-    if (p.type == ET_INT && search_ints_direct<U>(t, p, s, ws)) return;
+    if (p.type == ET_INT && shortcuts_on() && search_ints_direct<U>(t, p, s, ws)) return;
     if (!search_ints_hashed<U>(t, p, s, ws)) search_ints_scan<U>(t, p, s, ws);
     return;
   }

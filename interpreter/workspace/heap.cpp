@@ -1,7 +1,9 @@
 #include "interpreter/workspace/heap.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "host/task_memory.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
@@ -36,6 +38,34 @@ std::uint64_t alloc_size(std::uint32_t n) {
   return size < 12 ? 12 : size;
 }
 
+// Objects from this size up that take the heap top past the highest it has
+// reached have the new stretch's pages asked for in one request: a
+// workspace's pages come as first written, and a 10⁷-element result met
+// them one fault at a time (its first run took 3 to 7 times as long as its
+// later ones). Only the stretch the object covers, which its maker is about
+// to write: the memory the process holds grows no sooner than it would.
+constexpr std::uint64_t kPopulateFrom = 1u << 20;
+
+// The highest end of such an object so far, for the workspace last
+// allocated from on this thread (another workspace starts again from its
+// heap top; smaller objects are not followed): at worst, pages already had
+// are asked for again, which costs a walk over them.
+struct HeapReach {
+  Ws ws = nullptr;
+  std::uint64_t end = 0;
+};
+thread_local HeapReach heap_reach;
+
+// The object from `off` to `end` is at least kPopulateFrom bytes.
+void populate_new_stretch(std::uint64_t off, std::uint64_t end, Ws ws) {
+  HeapReach& r = heap_reach;
+  if (r.ws != ws) r = HeapReach{ws, off};
+  if (end <= r.end) return;
+  const std::uint64_t from = std::max(off, r.end);
+  populate_pages_for_writing(ws + from, end - from);
+  r.end = end;
+}
+
 }  // namespace
 
 std::uint32_t getspc(std::uint32_t n, Ws ws) {
@@ -45,6 +75,7 @@ std::uint32_t getspc(std::uint32_t n, Ws ws) {
     if (!fits(size + 4, ws)) ws_full(ws);
   }
   std::uint32_t off = rd32(ws, hdr::HeapTop);
+  if (size >= kPopulateFrom) populate_new_stretch(off, off + size + 4, ws);
   wr32(ws, off - 4, hdr::TokenRegister);
   wr32(ws, off, 0);
   wr8(ws, off + obj::Kind, OK_STACK);

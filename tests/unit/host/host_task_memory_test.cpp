@@ -2,6 +2,8 @@
 #include "host/task_memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
@@ -70,6 +72,32 @@ TEST(TaskMemory, PreparedPagesKeepTheirBytes) {
   b.block[b.size - 1] = 7;
   EXPECT_EQ(b.block[b.size - 1], 7);
   std::free(b.block);
+}
+
+// Pages asked for ahead of a write come for the whole pages of the range
+// only: the pages on either side stay as they were (not yet had), and what
+// the range held is kept.
+TEST(TaskMemory, PopulatedPagesAreThoseOfTheRangeOnly) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t pages = 64;
+  void* const mapped = ::mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* const at = static_cast<std::uint8_t*>(mapped);
+  at[20 * page + 5] = 42;
+  // From inside page 16 to inside page 40: whole pages 17 to 39.
+  populate_pages_for_writing(at + 16 * page + 100, 24 * page);
+  std::vector<unsigned char> resident(pages);
+  ASSERT_EQ(::mincore(mapped, pages * page, resident.data()), 0);
+  // The system may decline; it may not give pages outside the range.
+  for (std::size_t k = 0; k < pages; ++k) {
+    if (k < 17 || k > 39) {
+      EXPECT_EQ(resident[k] & 1, 0) << "page " << k;
+    }
+  }
+  EXPECT_EQ(at[20 * page + 5], 42);
+  at[39 * page] = 7;
+  EXPECT_EQ(at[39 * page], 7);
+  ::munmap(mapped, pages * page);
 }
 
 }  // namespace

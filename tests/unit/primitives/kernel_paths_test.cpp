@@ -9,6 +9,7 @@
 // label fuzz.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "interpreter/engine/line.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
 #include "tests/unit/support/fuzz_campaign.h"
@@ -338,6 +340,131 @@ TEST(KernelPaths, AgreeWithPlainLoops) {
     sum_round(apl, gen, campaign, what);
     search_round(apl, gen, campaign, what);
     if (HasFatalFailure()) return;
+  }
+  EXPECT_TRUE(heap_consistent(apl.ws()));
+}
+
+// ---- the shortcuts against the general paths ----------------------------------
+
+// Turns the shortcut switch to `on` for a scope, and back on at its end
+// (also when an assertion leaves the scope early).
+class ShortcutSwitch {
+ public:
+  explicit ShortcutSwitch(bool on) { shortcuts_on() = on; }
+  ~ShortcutSwitch() { shortcuts_on() = true; }
+  ShortcutSwitch(const ShortcutSwitch&) = delete;
+  ShortcutSwitch& operator=(const ShortcutSwitch&) = delete;
+};
+
+// What a line leaves: its output (errors included) and Z's type, shape and
+// bits.
+struct Outcome {
+  std::string output;
+  Result shape, z;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcome_of(Apl& apl, const std::string& line) {
+  Outcome o;
+  EXPECT_EQ(apl.run("Z←0"), "");
+  o.output = apl.run(line);
+  EXPECT_EQ(apl.run("S←⍴Z"), "");
+  o.shape = read(apl, "S");
+  o.z = read(apl, "Z");
+  return o;
+}
+
+// An argument of `count` elements (a scalar when count is 0 and `scalar`)
+// of booleans, integers or floats, with the edge values of each: integers
+// at the limits of 32 bits and whose sums and products leave them (or come
+// just short), floats whose results pass the largest double, zeros of
+// either sign.
+test::ArrayImage random_argument(std::mt19937& gen, std::uint8_t type, const test::Shape& shape, bool small_range) {
+  std::uint32_t count = 1;
+  for (const std::uint32_t d : shape) count *= d;
+  const std::uint32_t kind = gen();
+  if (type == ET_BOOL) {
+    std::vector<int> bits(count);
+    const std::uint32_t density = gen() % 3;  // all zeros, mixed, all ones
+    for (auto& b : bits) b = density == 0 ? 0 : density == 2 ? 1 : int(gen() % 2);
+    return test::bool_array(shape, bits);
+  }
+  if (type == ET_INT) {
+    // Factors of at most 16 bits (beside their sign) whose products lie
+    // either side of the 32-bit limits: the same bit lengths give products
+    // that fit and products that do not.
+    static const std::int32_t factors[] = {46340, -46340, 46341, -46341, 32768, -32768, 32767,
+                                           65535, -65535, -65536, 2,     -2,     0};
+    std::vector<std::int32_t> v(count);
+    const std::int32_t base = pick_int(gen, 0);
+    const bool near_limits = gen() % 2 == 0;
+    for (auto& x : v) {
+      if (small_range)
+        x = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(base) + gen() % 50, kMin, kMax));
+      else if (near_limits)
+        x = factors[gen() % std::size(factors)];
+      else
+        x = pick_int(gen, gen() % 8 == 0 ? 0 : kind);
+    }
+    return test::int_array(shape, v);
+  }
+  std::vector<double> v(count);
+  const bool huge = gen() % 3 == 0;
+  for (auto& x : v) x = gen() % 16 == 0 ? -0.0 : pick_float(gen, huge);
+  return test::float_array(shape, v);
+}
+
+// The shape of an argument: a scalar, a vector of a picked length, or
+// (for the reductions and scans along either axis) a matrix.
+test::Shape random_shape(std::mt19937& gen, bool campaign, std::uint32_t length) {
+  switch (gen() % 6) {
+    case 0: return {};
+    case 1: return {static_cast<std::uint32_t>(1 + gen() % 4), std::max<std::uint32_t>(1, length / 4)};
+    default: return {length};
+  }
+}
+
+// Random arguments of every simple numeric type through the scalar
+// functions, the reductions and scans along both axes and the searches,
+// each line run with the shortcuts off (the general paths) and on: the
+// output, errors included, and Z agree bit for bit.
+void shortcut_round(Apl& apl, std::mt19937& gen, bool campaign, const std::string& what) {
+  static const std::uint8_t types[] = {ET_BOOL, ET_INT, ET_FLOAT};
+  const std::uint32_t length = pick_length(gen, campaign);
+  const test::Shape ls = random_shape(gen, campaign, length);
+  // Mostly the same shape (or a scalar); now and then a length that does
+  // not conform.
+  test::Shape rs = gen() % 3 == 0 ? random_shape(gen, campaign, length) : ls;
+  if (gen() % 10 == 0) rs = {pick_length(gen, campaign)};
+  const bool small_range = gen() % 3 == 0;
+  apl.define("L", random_argument(gen, types[gen() % 3], ls, small_range));
+  apl.define("R", random_argument(gen, types[gen() % 3], rs, small_range));
+  static const char* const lines[] = {
+      "Z←L+R", "Z←L-R", "Z←L×R", "Z←L⌈R", "Z←L⌊R", "Z←L÷R", "Z←+/R", "Z←+⌿R", "Z←+\\R", "Z←+⍀R", "Z←×/R",
+      "Z←⌈/R", "Z←⌊⌿R", "Z←×\\R", "Z←⌈\\R", "Z←(,L)∊R", "Z←(,L)⍳R", "Z←R∊L", "Z←(,R)~L", "Z←L∊R",
+  };
+  for (const char* const line : lines) {
+    Outcome general, shortcut;
+    {
+      ShortcutSwitch off(false);
+      general = outcome_of(apl, line);
+    }
+    shortcut = outcome_of(apl, line);
+    EXPECT_EQ(shortcut, general) << what << " " << line << " L " << test::render(apl.ws(), apl.value("L").off) << "\n"
+                                 << "general " << general.output << show(general.z, shortcut.z) << "\nshortcut "
+                                 << shortcut.output << show(shortcut.z, general.z);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(KernelPaths, ShortcutsAgreeWithTheGeneralPaths) {
+  const bool campaign = test::fuzz_campaign();
+  const int rounds = test::campaign_rounds("ZEMA_KERNEL_ROUNDS", 200, 3000);
+  Apl apl(campaign ? 64u << 20 : 8u << 20);
+  std::mt19937 gen(20261214);
+  for (int round = 0; round < rounds; ++round) {
+    shortcut_round(apl, gen, campaign, "round " + std::to_string(round));
+    if (HasFailure()) return;
   }
   EXPECT_TRUE(heap_consistent(apl.ws()));
 }
