@@ -270,7 +270,6 @@ void set_token_register(const StackEntry& e, Ws ws) { store_entry(hdr::TokenRegi
 void get_token(Ws ws) {
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
   if (rd8(ws, hdr::TokenRegister) & kOwnsObject) noncer_1(ws);
-  set_token_register(null_entry, ws);
   const std::uint32_t line = current_line(ws);
   std::uint32_t cursor = rd32(ws, hdr::LineCursor) - 1;
   const std::uint8_t b = rd8(ws, line + cursor);
@@ -278,8 +277,10 @@ void get_token(Ws ws) {
   const std::uint32_t value = (std::uint32_t(before) << 8) | b;
   std::uint8_t cls;
   if (b & 1) {
+    // A one-byte token: nothing below reads the register before it is set.
     cls = optran(static_cast<std::uint8_t>(b >> 1));
   } else {
+    set_token_register(null_entry, ws);
     --cursor;
     const std::uint32_t sym_entry = entry_of_token(value);
     std::uint8_t type = rd8(ws, sym_entry + sym::Type) & kSymTypeMask;

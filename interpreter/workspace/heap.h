@@ -59,10 +59,19 @@ inline std::uint32_t workspace_available(Ws ws) {
 // Garbage limit = 1% of the free gap.
 void set_uncollected_garbage_limit(Ws ws);
 
+// Counts the object references a value holds, once (object_pool.h says
+// how); declared here for the owner routines below.
+void count_value_references(std::uint32_t off, Ws ws);
+
 // Hands an object to a new owner slot: writes the owner word and kind. A
 // value handed to a name (OK_SYMBOL) has its object references counted
-// (count_value_references, object_pool.h).
-void set_owner(std::uint32_t off, std::uint32_t owner, std::uint8_t kind, Ws ws);
+// (count_value_references, object_pool.h). Inline: every stack entry that
+// takes an object comes here.
+inline void set_owner(std::uint32_t off, std::uint32_t owner, std::uint8_t kind, Ws ws) {
+  if (kind == OK_SYMBOL) count_value_references(off, ws);
+  wr32(ws, off - 4, owner);
+  wr8(ws, off, static_cast<std::uint8_t>((rd8(ws, off) & 0xF0) | (kind & 0x0F)));
+}
 
 // Releases the object a stack entry owns (class bit 7 set, value not 0);
 // an entry that owns none is left alone. Reads only `e`, not the slot it
