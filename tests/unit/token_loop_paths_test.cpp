@@ -157,7 +157,7 @@ class Session {
   }
 
  private:
-  test::TestWorkspace tw_{4u << 20};
+  test::TestWorkspace tw_{1u << 20};
   test::CaptureTask task_;
   LexRoutes saved_;
 };
