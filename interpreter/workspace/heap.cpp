@@ -148,12 +148,6 @@ std::uint32_t getspc_nest(std::uint32_t n, Ws ws) {
   return off;
 }
 
-bool release_entry(const StackEntry& e, Ws ws) {
-  if (!(e.cls & kOwnsObject) || e.value == 0) return false;
-  mgarb(e.value, ws);
-  return true;
-}
-
 void settle_entry(std::uint32_t slot, const StackEntry& e, Ws ws) {
   const bool owns = (e.cls & kOwnsObject) && e.value != 0;
   // The result's references are counted before the slot's old value gives

@@ -5,11 +5,10 @@
 
 #include <cstdint>
 
+#include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
-
-struct StackEntry;
 
 // Offset of a new object with n bytes after its 8-byte prefix (n counts from
 // object offset 8). The object belongs to the token register (owner 0x156,
@@ -76,7 +75,12 @@ inline void set_owner(std::uint32_t off, std::uint32_t owner, std::uint8_t kind,
 // Releases the object a stack entry owns (class bit 7 set, value not 0);
 // an entry that owns none is left alone. Reads only `e`, not the slot it
 // came from, so a popped entry may be given. Answers whether it released.
-bool release_entry(const StackEntry& e, Ws ws);
+// Inline: most entries a statement pops own nothing.
+inline bool release_entry(const StackEntry& e, Ws ws) {
+  if (!(e.cls & kOwnsObject) || e.value == 0) return false;
+  mgarb(e.value, ws);
+  return true;
+}
 
 // The result `e` takes the stack slot at `slot`: its object references are
 // counted (count_value_references), then the object the slot's entry owns is released, `e` is written there, and its object (if it owns
