@@ -211,7 +211,7 @@ void refuse_doomed_assignment(Ws ws) {
   // nothing can fail (the walks below would find just that).
   const std::uint32_t arrow = current_line(ws) + rd32(ws, hdr::LineCursor);
   if (!(rd8(ws, arrow - 1) & 1) && rd8(ws, arrow - 3) == TT_STATEMENT && entry_class(0, ws) == TC_VALUE &&
-      is_primer(1, ws))
+      (stack_entry_at(1, ws) >= rd32(ws, hdr::Top) - 4 || is_primer(1, ws)))
     return;
   std::uint32_t opener = 0;
   const bool left = left_tokens_fail(arrow, opener, ws);
