@@ -138,18 +138,18 @@ bool settle_name_readers(std::uint32_t sym, std::uint32_t old, std::uint32_t ski
   return settle_readers(sym, old, skip, true, ws);
 }
 
-void reserve_for_name_readers(std::uint32_t sym, Ws ws) {
+std::uint64_t reserve_for_name_readers(std::uint32_t sym, Ws ws) {
   const std::uint32_t value = rd32(ws, sym + sym::Value);
-  if (value == 0) return;
+  if (value == 0) return 0;
   std::uint64_t readers = 0;
   each_name_reader(sym, true, ws, [&](std::uint32_t) { ++readers; });
-  if (readers < 2) return;
+  if (readers < 2) return readers;
   // Each copy takes the object and its owner word; getspc keeps 100 bytes
   // between the heap top and the stack.
   const std::uint64_t bytes = (readers - 1) * (std::uint64_t{rd32(ws, value + obj::Size)} + 8) + 128;
   for (;;) {
     const std::uint32_t gap = rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop);
-    if (gap > bytes) return;
+    if (gap > bytes) return readers;
     if (rd32(ws, hdr::Garbage) == 0) xwsfll(ws);
     force_gcol(ws);
   }
@@ -263,11 +263,12 @@ int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws
       set_owner(copy, value_entry, OK_STACK, ws);
     }
     if (kind == SYM_VAR) {
-      reserve_for_name_readers(sym, ws);
+      // Without readers there is nothing to settle: the stack is walked once.
+      const bool read = reserve_for_name_readers(sym, ws) != 0;
       const std::uint32_t old = rd32(ws, sym + sym::Value);
       if (counted) wr16(ws, sym + sym::Uses, rd16(ws, sym + sym::Uses) - 1);
       wr32(ws, sym + sym::Value, 0);
-      if (old && !settle_name_readers(sym, old, 0, ws)) mgarb(old, ws);
+      if (old && !(read && settle_name_readers(sym, old, 0, ws))) mgarb(old, ws);
     }
     // The compaction may have moved the value.
     const std::uint32_t value = rd32(ws, value_entry + se::Value);

@@ -39,8 +39,10 @@ bool settle_name_readers(std::uint32_t sym, std::uint32_t old, std::uint32_t ski
 // Makes room (compacting) for the copies settle_name_readers will make
 // when the variable at `sym` gives up its present value, or raises WS FULL
 // having changed nothing. Called before the name's value is changed, so
-// that the settling that follows cannot fail halfway.
-void reserve_for_name_readers(std::uint32_t sym, Ws ws);
+// that the settling that follows cannot fail halfway. Answers how many
+// entries read the variable (0 when it has no value): with none, the
+// settling has nothing to do.
+std::uint64_t reserve_for_name_readers(std::uint32_t sym, Ws ws);
 
 // The same before a value changes in place in a statement that holds no
 // readers of its own (the in-place scalar statement, a :For's next item):

@@ -207,8 +207,14 @@ std::uint32_t fault_position(std::uint32_t opener, Ws ws) {
 }  // namespace
 
 void refuse_doomed_assignment(Ws ws) {
+  // The common case, a name that opens the statement taking one value:
+  // nothing can fail (the walks below would find just that).
+  const std::uint32_t arrow = current_line(ws) + rd32(ws, hdr::LineCursor);
+  if (!(rd8(ws, arrow - 1) & 1) && rd8(ws, arrow - 3) == TT_STATEMENT && entry_class(0, ws) == TC_VALUE &&
+      (stack_entry_at(1, ws) >= rd32(ws, hdr::Top) - 4 || is_primer(1, ws)))
+    return;
   std::uint32_t opener = 0;
-  const bool left = left_tokens_fail(current_line(ws) + rd32(ws, hdr::LineCursor), opener, ws);
+  const bool left = left_tokens_fail(arrow, opener, ws);
   if (!left && !pending_entries_fail(ws)) return;
   if (const std::uint32_t at = fault_position(opener, ws)) wr32(ws, hdr::TokensTaken, at);
   synter_badline(ws);

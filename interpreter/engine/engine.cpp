@@ -259,6 +259,21 @@ constexpr std::array<std::array<LabelCode, 24>, 24> build_syntab() {
 constexpr std::array<std::array<std::int8_t, 32>, 24> binding = build_binding();
 constexpr std::array<std::array<LabelCode, 24>, 24> syntab = build_syntab();
 
+namespace {
+
+// The binding strengths for every pair of classes a stack entry or the
+// token register can hold (7 bits), 0 outside the grammar's: the state
+// loop's lookups need no range tests.
+constexpr std::array<std::array<std::int8_t, 128>, 128> build_dense_binding() {
+  std::array<std::array<std::int8_t, 128>, 128> t{};
+  for (std::size_t l = 0; l < binding.size(); ++l)
+    for (std::size_t r = 0; r < binding[l].size(); ++r) t[l][r] = binding[l][r];
+  return t;
+}
+constexpr std::array<std::array<std::int8_t, 128>, 128> dense_binding = build_dense_binding();
+
+}  // namespace
+
 
 // ---- the token register --------------------------------------------------------
 
@@ -270,7 +285,6 @@ void set_token_register(const StackEntry& e, Ws ws) { store_entry(hdr::TokenRegi
 void get_token(Ws ws) {
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
   if (rd8(ws, hdr::TokenRegister) & kOwnsObject) noncer_1(ws);
-  set_token_register(null_entry, ws);
   const std::uint32_t line = current_line(ws);
   std::uint32_t cursor = rd32(ws, hdr::LineCursor) - 1;
   const std::uint8_t b = rd8(ws, line + cursor);
@@ -278,8 +292,10 @@ void get_token(Ws ws) {
   const std::uint32_t value = (std::uint32_t(before) << 8) | b;
   std::uint8_t cls;
   if (b & 1) {
+    // A one-byte token: nothing below reads the register before it is set.
     cls = optran(static_cast<std::uint8_t>(b >> 1));
   } else {
+    set_token_register(null_entry, ws);
     --cursor;
     const std::uint32_t sym_entry = entry_of_token(value);
     std::uint8_t type = rd8(ws, sym_entry + sym::Type) & kSymTypeMask;
@@ -470,8 +486,8 @@ int bind_step(Ws ws) {
   }
   // Entries below a statement's primer (frames, operator-frame entries of
   // class 0x20) bind to nothing.
-  const int bts = (t < 24 && s < 24) ? binding[t][s] : 0;
-  const int bnt = (n < 24 && t < 24) ? binding[n][t] : 0;
+  const int bts = dense_binding[t][s];
+  const int bnt = dense_binding[n][t];
   if ((n == TC_BRANCH && t == TC_PRIMITIVE) || (n == TC_RPAREN && t == TC_BRANCH))
     if (const int state = sc_in_early(ws); state >= 0) return state;  // :For … :In
   if (bts > bnt) return dispatch(syntab[t][s], ws);

@@ -234,23 +234,25 @@ bool gather_vector(std::uint32_t a_slot, std::uint32_t list_slot, Ws ws) {
 
 constexpr std::uint32_t kMaxAxes = 63;
 
+// Plain data: a plan's axes past A's rank are never written or read, so a
+// new plan leaves them as they are (most selections have one or two axes).
 struct AxisPlan {
-  bool elided = true;
-  std::uint8_t type = 0;     // the index array's element type
-  std::uint32_t rel = 0;     // its offset from the holder's (0: the holder itself)
-  bool whole = false;        // all of the array, whose shape the result takes
-  std::uint32_t first = 0;   // else its one element that indexes the axis
-  std::uint32_t count = 0;   // positions along the axis
-  std::uint32_t len = 0;     // A's length along the axis
-  std::uint64_t mult = 1;    // ravel step of the axis in A
+  bool elided;
+  std::uint8_t type;     // the index array's element type
+  std::uint32_t rel;     // its offset from the holder's (0: the holder itself)
+  bool whole;            // all of the array, whose shape the result takes
+  std::uint32_t first;   // else its one element that indexes the axis
+  std::uint32_t count;   // positions along the axis
+  std::uint32_t len;     // A's length along the axis
+  std::uint64_t mult;    // ravel step of the axis in A
 };
 
 struct Plan {
   std::uint32_t holder_slot = 0;  // the word holding the holder's offset
   std::uint32_t rank = 0;         // A's rank
-  AxisPlan ax[kMaxAxes];
+  AxisPlan ax[kMaxAxes];          // the first `rank` in use
   std::uint32_t zrank = 0;        // the result's rank and shape
-  std::uint32_t zshape[kMaxAxes] = {};
+  std::uint32_t zshape[kMaxAxes];  // the first `zrank` in use
   std::uint32_t count = 0;        // the result's element count
   std::vector<std::uint32_t> shape() const { return {zshape, zshape + zrank}; }
 };
@@ -269,8 +271,8 @@ void plan_axes(Plan& p, std::uint32_t holder_slot, const ArrayInfo& a, Ws ws) {
   p.holder_slot = holder_slot;
   p.rank = a.rank;
   for (std::uint32_t k = 0; k < a.rank; ++k) {
-    p.ax[k] = AxisPlan{};
-    p.ax[k].count = p.ax[k].len = dim(a, k, ws);
+    const std::uint32_t len = dim(a, k, ws);
+    p.ax[k] = AxisPlan{true, 0, 0, false, 0, len, len, 1};
   }
 }
 

@@ -24,6 +24,13 @@ constexpr std::uint32_t kLargeObject = 256u << 10;
 std::uint32_t size_of(std::uint32_t off, Ws ws) { return rd32(ws, off + obj::Size); }
 std::uint8_t kind_of(std::uint32_t off, Ws ws) { return rd8(ws, off) & 0x0F; }
 
+// Whether a value object's element type is one that can hold object
+// references (reference arrays, nested arrays, derived functions).
+bool may_hold_references(std::uint32_t off, Ws ws) {
+  const std::uint8_t t = rd8(ws, off + obj::Type);
+  return t == ET_OBJREF || t == ET_NESTED || t == ET_DERIVED;
+}
+
 // Whether `total` bytes (object and owner word) fit at the heap top and still
 // leave the margin below the stack.
 bool fits(std::uint64_t total, Ws ws) {
@@ -172,26 +179,16 @@ std::uint32_t getspc_nest(std::uint32_t n, Ws ws) {
   return off;
 }
 
-void set_owner(std::uint32_t off, std::uint32_t owner, std::uint8_t kind, Ws ws) {
-  // A value a name keeps holds counted references.
-  if (kind == OK_SYMBOL) count_value_references(off, ws);
-  wr32(ws, off - 4, owner);
-  wr8(ws, off, (rd8(ws, off) & 0xF0) | (kind & 0x0F));
-}
-
-bool release_entry(const StackEntry& e, Ws ws) {
-  if (!(e.cls & kOwnsObject) || e.value == 0) return false;
-  mgarb(e.value, ws);
-  return true;
-}
-
 void settle_entry(std::uint32_t slot, const StackEntry& e, Ws ws) {
+  const bool owns = (e.cls & kOwnsObject) && e.value != 0;
   // The result's references are counted before the slot's old value gives
-  // up its own: a result may refer to what only the old value held.
-  if ((e.cls & kOwnsObject) && e.value != 0) count_value_references(e.value, ws);
-  release_entry(load_entry(slot, ws), ws);
+  // up its own: a result may refer to what only the old value held. Only
+  // these element types hold any.
+  if (owns && may_hold_references(e.value, ws)) count_value_references(e.value, ws);
+  const std::uint32_t old = rd32(ws, slot + se::Value);
+  if ((rd8(ws, slot + se::Class) & kOwnsObject) && old != 0) mgarb(old, ws);
   store_entry(slot, e, ws);
-  if ((e.cls & kOwnsObject) && e.value != 0) set_owner(e.value, slot, OK_STACK, ws);
+  if (owns) set_owner(e.value, slot, OK_STACK, ws);
 }
 
 std::uint32_t owner_slot(std::uint32_t off, Ws ws) {
@@ -226,10 +223,13 @@ void mgarb(std::uint32_t off, Ws ws) {
   }
   // What the object owns goes with it. Its storage stays in place until
   // compaction (or is already gone at the top), so it can still be read.
-  if (rd8(ws, off + obj::Flags1) & kHoldsTokenLines) {
+  const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
+  if (flags1 & kHoldsTokenLines) {
     if (!token_line_release) ZEMA_SYSTEM_ERROR(ws);
     token_line_release(off, ws);
-  } else {
+  } else if ((k & 0x0F) == OK_INSTANCE || (k & 0x0F) == OK_CLASS || (flags1 & kRefsCounted)) {
+    // Anything else holds nothing to give up: an array or derived function
+    // gives up references only once they were counted.
     release_object_contents(off, ws);
   }
 }

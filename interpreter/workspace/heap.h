@@ -5,11 +5,10 @@
 
 #include <cstdint>
 
+#include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
-
-struct StackEntry;
 
 // Offset of a new object with n bytes after its 8-byte prefix (n counts from
 // object offset 8). The object belongs to the token register (owner 0x156,
@@ -59,15 +58,29 @@ inline std::uint32_t workspace_available(Ws ws) {
 // Garbage limit = 1% of the free gap.
 void set_uncollected_garbage_limit(Ws ws);
 
+// Counts the object references a value holds, once (object_pool.h says
+// how); declared here for the owner routines below.
+void count_value_references(std::uint32_t off, Ws ws);
+
 // Hands an object to a new owner slot: writes the owner word and kind. A
 // value handed to a name (OK_SYMBOL) has its object references counted
-// (count_value_references, object_pool.h).
-void set_owner(std::uint32_t off, std::uint32_t owner, std::uint8_t kind, Ws ws);
+// (count_value_references, object_pool.h). Inline: every stack entry that
+// takes an object comes here.
+inline void set_owner(std::uint32_t off, std::uint32_t owner, std::uint8_t kind, Ws ws) {
+  if (kind == OK_SYMBOL) count_value_references(off, ws);
+  wr32(ws, off - 4, owner);
+  wr8(ws, off, static_cast<std::uint8_t>((rd8(ws, off) & 0xF0) | (kind & 0x0F)));
+}
 
 // Releases the object a stack entry owns (class bit 7 set, value not 0);
 // an entry that owns none is left alone. Reads only `e`, not the slot it
 // came from, so a popped entry may be given. Answers whether it released.
-bool release_entry(const StackEntry& e, Ws ws);
+// Inline: most entries a statement pops own nothing.
+inline bool release_entry(const StackEntry& e, Ws ws) {
+  if (!(e.cls & kOwnsObject) || e.value == 0) return false;
+  mgarb(e.value, ws);
+  return true;
+}
 
 // The result `e` takes the stack slot at `slot`: its object references are
 // counted (count_value_references), then the object the slot's entry owns is released, `e` is written there, and its object (if it owns

@@ -90,28 +90,23 @@ std::uint32_t stack(const StackEntry& e, Ws ws) {
 }
 
 std::uint32_t xpushx(Ws ws) {
-  const StackEntry reg = load_entry(hdr::TokenRegister, ws);
+  StackEntry reg = load_entry(hdr::TokenRegister, ws);
   if ((reg.cls == kClassName || reg.cls == kClassLeftArgument) && !(reg.flags & kSeClassMember)) {
-    const std::uint32_t entry = entry_of_token(rd16(ws, hdr::TokenRegister + se::Value));
+    const std::uint32_t entry = entry_of_token(reg.value & 0xFFFF);
     if ((rd8(ws, entry + sym::Type) & kSymTypeMask) == SYM_UNDEF && !dot_on_left(ws)) error(E_VALUE, 3, 1, ws);
   }
-  const std::uint32_t off = stack(hdr::TokenRegister, ws);
-  wr8(ws, hdr::TokenRegister + se::Class, rd8(ws, hdr::TokenRegister + se::Class) & ~kOwnsObject);
+  // stack(hdr::TokenRegister) written out: the register is read again
+  // only when making room compacted (its object may have moved).
+  if (!room_for_entry(rd32(ws, hdr::StackPointer), ws)) {
+    make_room(ws);
+    reg = load_entry(hdr::TokenRegister, ws);
+  }
+  const std::uint32_t off = put_entry(reg, ws);
+  wr8(ws, hdr::TokenRegister + se::Class, reg.cls & ~kOwnsObject);
   return off;
 }
 
 std::uint32_t push_fake(Ws ws) { return stack(null_entry, ws); }
-
-void unstack(StackEntry& out, Ws ws) {
-  const std::uint32_t sp = rd32(ws, hdr::StackPointer);
-  out = load_entry(sp, ws);
-  wr32(ws, hdr::StackPointer, sp + kStackEntrySize);
-}
-
-bool is_primer(std::uint32_t k, Ws ws) {
-  const std::uint32_t off = stack_entry_at(k, ws);
-  return rd8(ws, off + se::Class) == primer.cls && rd8(ws, off + se::Value) == 0;
-}
 
 // ---- descriptors ------------------------------------------------------------------
 

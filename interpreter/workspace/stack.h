@@ -138,10 +138,18 @@ std::uint32_t xpushx(Ws ws);
 std::uint32_t push_fake(Ws ws);
 
 // Pops the newest entry into `out` (ownership is the caller's to settle).
-void unstack(StackEntry& out, Ws ws);
+// Inline: the token loop pops an entry at nearly every reduction.
+inline void unstack(StackEntry& out, Ws ws) {
+  const std::uint32_t sp = rd32(ws, hdr::StackPointer);
+  out = load_entry(sp, ws);
+  wr32(ws, hdr::StackPointer, sp + kStackEntrySize);
+}
 
 // True when entry k has class 5 and the first byte of its value is 0.
-bool is_primer(std::uint32_t k, Ws ws);
+inline bool is_primer(std::uint32_t k, Ws ws) {
+  const std::uint32_t off = stack_entry_at(k, ws);
+  return rd8(ws, off + se::Class) == primer.cls && rd8(ws, off + se::Value) == 0;
+}
 
 // ---- argument descriptors -----------------------------------------------------------
 

@@ -1,0 +1,266 @@
+// Random statements of the shapes the token loop spends its time on
+// (indexing, catenation, format, arithmetic with edge values, assignments
+// inside expressions and to indexed targets, several statements to a line,
+// and statements that fail: DOMAIN, VALUE, LENGTH, INDEX, RANK and SYNTAX
+// errors) run three ways in workspaces set up alike: typed in immediate
+// execution, and as the line of a defined function with the shortcuts on
+// and off. What each prints (an error report's statement and caret read
+// relative to the statement), the variables' values and types afterwards,
+// and the heap's consistency must agree. A fixed sample runs by default,
+// the whole campaign under the label fuzz.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/unit/support/fuzz_campaign.h"
+#include "interpreter/session/definition.h"
+#include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/shortcuts.h"
+#include "tests/unit/support/test_workspace.h"
+
+namespace zema {
+namespace token_loop_paths_test {
+namespace {
+
+// The variables every statement starts from; the names the statements use.
+const char* const kSetup =
+    "⎕PW←254 ⋄ A←3 ⋄ B←1 0 1 ⋄ C←'abc' ⋄ E←⍳0 ⋄ H←1E308 ⋄ K←2147483647 ⋄ L←¯2147483647 ⋄ M←100 4⍴⍳400 ⋄ "
+    "N←(1 2)(3 4 5) ⋄ R←0 4⍴0 ⋄ S←'' ⋄ T←⍳4 ⋄ V←⍳10 ⋄ X←2.5 ⋄ I←37";
+const std::vector<std::string> kNames = {"A", "B", "C", "E", "H", "K", "L", "M", "N", "R", "S", "T", "V", "X", "I"};
+
+// A random statement over the names above. Functions whose results could
+// outgrow the workspace (reshape, take, drop, index generator) get small
+// left arguments, so that no statement's fate hangs on the few bytes a
+// defined function takes.
+class Generator {
+ public:
+  explicit Generator(std::uint32_t seed) : rng_(seed) {}
+
+  std::string statement() {
+    std::string s = one_statement();
+    while (pick(5) == 0) s += " ⋄ " + one_statement();
+    return s;
+  }
+
+ private:
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  template <std::size_t N>
+  std::string from(const char* const (&choices)[N]) {
+    return choices[pick(N)];
+  }
+
+  std::string name() { return kNames[pick(kNames.size())]; }
+
+  std::string literal() {
+    static const char* const kLiterals[] = {"0",   "1",          "2",      "100", "1000", "¯1",   "2147483647",
+                                            "1E308", "0.5",      "'ab'",   "'x'", "⍬",    "1 2",  "2.5 ¯3",
+                                            "1 0 1", "¯2147483647", "0.1", "3E9"};
+    return from(kLiterals);
+  }
+
+  std::string small() {
+    static const char* const kSmall[] = {"0", "1", "2", "3", "2 2", "A", "¯1", "'a'", "2.5", "1 2", "⍬"};
+    return from(kSmall);
+  }
+
+  std::string index_list(int depth) {
+    switch (pick(4)) {
+      case 0: return "M[" + expr(depth) + ";]";
+      case 1: return "M[" + expr(depth) + ";" + expr(depth) + "]";
+      case 2: return "M[;" + from({"1", "2 3", "4", "0", "5", "⍳4"}) + "]";
+      default: return name() + "[" + expr(depth) + "]";
+    }
+  }
+
+  std::string term(int depth) {
+    switch (depth <= 0 ? pick(2) : pick(7)) {
+      case 0: return name();
+      case 1: return literal();
+      case 2: return "(" + expr(depth - 1) + ")";
+      case 3: return index_list(depth - 1);
+      case 4: return "(" + name() + "←" + expr(depth - 1) + ")";
+      case 5: return "1+100|" + name();
+      default: return from({"T[2]", "V[A]", "M[1+100|I;]", "N[2]", "C[1 1 2]"});
+    }
+  }
+
+  std::string expr(int depth) {
+    static const char* const kMonadic[] = {"-", "⍕", "⍴", ",", "|", "×", "⌽", "↑", "⊂", "⊃", "+", "÷", "⌈", "~"};
+    static const char* const kDyadic[] = {"+", "-", "×", "÷", "|", "⌈", "⌊", "=", "<", "≠", ",", "⍪", "∊", "⍳", "*",
+                                          "≡", "∧"};
+    if (depth <= 0) return term(0);
+    switch (pick(6)) {
+      case 0: return from(kMonadic) + expr(depth - 1);
+      case 1: return small() + from({"⍴", "↑", "↓"}) + expr(depth - 1);
+      case 2: return "⍳" + small();
+      case 3: return term(depth - 1);
+      default: return term(depth - 1) + from(kDyadic) + expr(depth - 1);
+    }
+  }
+
+  std::string one_statement() {
+    std::string s;
+    switch (pick(10)) {
+      case 0: s = "T←" + index_list(2); break;
+      case 1: s = "R←R⍪" + expr(1); break;
+      case 2: s = "S←⍕" + expr(2); break;
+      case 3: s = name() + "[" + expr(1) + "]←" + expr(2); break;
+      case 4: s = "M[" + expr(1) + ";" + from({"", "2", "1 3"}) + "]←" + expr(1); break;
+      case 5: s = expr(3); break;
+      default: s = name() + "←" + expr(3); break;
+    }
+    // Now and then a fault: a name without a value, a bracket or
+    // parenthesis without its partner, a function with nothing to take.
+    switch (pick(14)) {
+      case 0: return "QQ+" + s;
+      case 1: return "(" + s;
+      case 2: return s + ")";
+      case 3: return s + "]";
+      case 4: return "+" + s;
+      case 5: return s + "+";
+      default: return s;
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+// A workspace of its own with the ∇ editor's routes and a recording task.
+class Session {
+ public:
+  Session() {
+    saved_ = lex_routes();
+    install_definition_routes();
+    set_current_apl_task(&task_);
+    task_.wsBase = tw_.ws();
+  }
+  ~Session() {
+    set_current_apl_task(nullptr);
+    lex_routes() = saved_;
+  }
+  Ws ws() const { return tw_.ws(); }
+
+  // Runs the lines; answers what was printed, a new line per return.
+  std::string type(const std::vector<std::string>& lines) {
+    task_.output.clear();
+    for (const std::string& l : lines) {
+      const std::string text = utf8_to_internal(l);
+      wr16(ws(), hdr::OutColumn, 0);
+      run_input_line(text.data(), static_cast<int>(text.size()), ws());
+    }
+    std::string out;
+    for (char c : task_.output) out += c == '\r' ? std::string("\n") : internal_to_utf8(std::string(1, c));
+    return out;
+  }
+
+ private:
+  test::TestWorkspace tw_{1u << 20};
+  test::CaptureTask task_;
+  LexRoutes saved_;
+};
+
+enum class Way { Immediate, Function, FunctionWithoutShortcuts };
+
+// An error report shows a function's line as "F[1] " and then the
+// statement, and immediate execution's indented six blanks: the function's
+// form becomes the other, its caret line moved along.
+std::string as_immediate(const std::string& out) {
+  std::string result;
+  bool moved = false;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const std::size_t end = out.find('\n', at);
+    std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? out.size() : end + 1;
+    const bool caret = !line.empty() && line.find_first_not_of(" ^") == std::string::npos;
+    if (line.rfind("F[1] ", 0) == 0) {
+      line = "      " + line.substr(5);
+      moved = true;
+    } else if (moved && caret) {
+      line = " " + line;
+      moved = false;
+    } else {
+      moved = false;
+    }
+    result += line + (end == std::string::npos ? "" : "\n");
+  }
+  return result;
+}
+
+// What one way gives: the statement's output (as immediate execution
+// shows it), then each variable's representation, shape and value.
+std::string run(Way way, const std::string& statement) {
+  Session s;
+  shortcuts_on() = way != Way::FunctionWithoutShortcuts;
+  std::string out = s.type({kSetup});
+  if (way == Way::Immediate) {
+    out += s.type({statement});
+  } else {
+    s.type({"∇F", statement, "∇"});
+    out += as_immediate(s.type({"F"}));
+  }
+  // A suspended function goes; the values are read at no level.
+  out += s.type({"→"});
+  shortcuts_on() = true;
+  for (const std::string& n : kNames) out += n + ": " + s.type({"(⎕DR " + n + ")(⍴" + n + ")" + n});
+  if (!heap_consistent(s.ws())) out += "heap inconsistent\n";
+  return out;
+}
+
+// The first line where two outputs differ, with the line of each.
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  const std::size_t from = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+  auto line = [&](const std::string& s) { return s.substr(from, s.find('\n', from) - from); };
+  return "\n  " + line(a) + "\n  " + line(b);
+}
+
+TEST(TokenLoopPaths, StatementsAgreeInFunctionsAndImmediateExecution) {
+  const int rounds = test::campaign_rounds("ZEMA_TOKEN_LOOP_ROUNDS", 300, 20000);
+  for (int r = 0; r < rounds; ++r) {
+    Generator g(static_cast<std::uint32_t>(r));
+    const std::string statement = g.statement();
+    const std::string immediate = run(Way::Immediate, statement);
+    const std::string function = run(Way::Function, statement);
+    const std::string general = run(Way::FunctionWithoutShortcuts, statement);
+    ASSERT_TRUE(immediate == function) << "round " << r << ": " << statement << first_difference(immediate, function);
+    ASSERT_TRUE(function == general) << "round " << r << ": " << statement << first_difference(function, general);
+  }
+  shortcuts_on() = true;
+}
+
+// Statements whose names change value while they run: an entry that names
+// a variable keeps the value it named when an assignment further left in
+// the statement (or an indexed assignment) replaces it, however many such
+// entries wait.
+TEST(TokenLoopPaths, PendingReadersKeepTheValueTheyNamed) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"(A←10)+A", "13"},
+      {"A+(A←10)", "20"},
+      {"A,A,(A←10),A", "10 10 10 3"},
+      {"((A←10)+A)×A", "39"},
+      {"((A←A+1)+A)×A", "21"},
+      {"(T[1]←9),T", "9 1 2 3 4"},
+      {"T,(T[1]←9)", "9 2 3 4 9"},
+      {"(V←V×10)+V", "11 22 33 44 55 66 77 88 99 110"},
+      {"(C←C,'d')≡C", "0"},
+      {"(A B)←(B A)", ""},
+      {"Z←A+(A←A+1)+A", ""},
+  };
+  for (const auto& [statement, expected] : cases) {
+    for (Way way : {Way::Immediate, Way::Function, Way::FunctionWithoutShortcuts}) {
+      const std::string out = run(way, statement);
+      const std::string shown = out.substr(0, out.find("A: "));
+      EXPECT_EQ(shown, expected.empty() ? "" : expected + "\n") << statement;
+      EXPECT_EQ(out, run(Way::Immediate, statement)) << statement;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace token_loop_paths_test
+}  // namespace zema
