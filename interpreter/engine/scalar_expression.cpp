@@ -31,6 +31,20 @@ const std::uint8_t kReshape = code_of("⍴");
 const std::uint8_t kTake = code_of("↑");
 const std::uint8_t kIota = code_of("⍳");
 
+// Which one-byte tokens are primitive functions (the engine's class table,
+// read once).
+struct FunctionTokens {
+  bool is[256] = {};
+  FunctionTokens() {
+    for (int b = 1; b < 256; b += 2) is[b] = optran(static_cast<std::uint8_t>(b >> 1)) == TC_PRIMITIVE;
+  }
+};
+// Built on first use: the engine's table is made at start-up in another file.
+bool is_function_token(std::uint8_t b) {
+  static const FunctionTokens tokens;
+  return tokens.is[b];
+}
+
 // The deepest parentheses taken here: deeper ones run as written.
 constexpr int kMaxDepth = 16;
 
@@ -252,8 +266,7 @@ bool expression(ScalarWalk& w, ScalarValue& v, int depth, Ws ws) {
     if (is_name(b) || is_number_literal(b) || b == kRightParen) return false;  // a strand
     if (b == TT_STATEMENT) return true;
     const std::uint8_t code = static_cast<std::uint8_t>(b >> 1);
-    const std::uint8_t cls = optran(code);
-    if (cls != TC_PRIMITIVE && code != kCompress) return true;
+    if (!is_function_token(b) && code != kCompress) return true;
     w.at -= 1;
     w.tokens += 1;
     const std::uint8_t left = rd8(ws, w.at - 1);

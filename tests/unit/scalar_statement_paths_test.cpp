@@ -11,8 +11,6 @@
 // takes a sample; the campaign runs the whole under the fuzz label.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -286,15 +284,11 @@ std::string run_case(const std::vector<std::string>& lines, bool on) {
 
 TEST(ScalarStatementPaths, RandomFunctionsGiveTheSameSessionWithAndWithoutShortcuts) {
   const int rounds = test::campaign_rounds("ZEMA_SCALAR_STATEMENT_ROUNDS", 1000, 200000);
-  const int first = std::getenv("SSP_FIRST") ? std::atoi(std::getenv("SSP_FIRST")) : 0;
-  for (int r = first; r < rounds; ++r) {
+  for (int r = 0; r < rounds; ++r) {
     Generator gen(static_cast<unsigned>(7919 * r + 17));
     const std::vector<std::string> lines = gen.session();
-    if (std::getenv("SSP_TRACE")) std::fprintf(stderr, "round %d\n", r);
-    if (std::getenv("SSP_TRACE")) for (auto& l : lines) std::fprintf(stderr, "%s\n", l.c_str());
     const std::string general = run_case(lines, false);
     const std::string shortcut = run_case(lines, true);
-    if (std::getenv("SSP_DUMP")) std::printf("%s\n", shortcut.c_str());
     if (general != shortcut) {
       ADD_FAILURE() << "case " << r << "\n--- without shortcuts:\n" << general << "--- with shortcuts:\n" << shortcut;
       return;
