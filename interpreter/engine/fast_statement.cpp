@@ -107,7 +107,7 @@ int fast_scalar_statement(Ws ws) {
     w.at -= 2;
     w.tokens += 1;
     if (rd8(ws, w.at - 1) != TT_STATEMENT) return -1;
-    start_statement(w.at - 1, w.tokens, ws);
+    start_statement(w.at - 1, static_cast<std::uint32_t>(w.tokens), ws);
     // The primer goes, as at the end of the statement's value.
     wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) + kStackEntrySize);
     // The name's value is its own (an assignment copies): written in place,
@@ -124,7 +124,7 @@ int fast_scalar_statement(Ws ws) {
     std::int32_t target = 0;
     const bool empty = v.count == 0;
     if (!empty && !scalar_integer(v, target)) return -1;
-    start_statement(w.at - 1, w.tokens, ws);
+    start_statement(w.at - 1, static_cast<std::uint32_t>(w.tokens), ws);
     wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) + kStackEntrySize);
     // An empty branch goes on with the next statement.
     if (empty) return ES_NEXT_STATEMENT;
@@ -135,7 +135,7 @@ int fast_scalar_statement(Ws ws) {
   std::int32_t cond = 0;
   if (v.count != 1 || !scalar_integer(v, cond) || (cond != 0 && cond != 1)) return -1;
   if (!sc_condition_fits(f, ws)) return -1;
-  start_statement(w.at - 1, w.tokens, ws);
+  start_statement(w.at - 1, static_cast<std::uint32_t>(w.tokens), ws);
   return sc_condition_clause(f, cond == 1, ws);
 }
 

@@ -25,10 +25,12 @@ struct ScalarValue {
 
 // The token walk over one statement, right to left, from the line cursor
 // (`at`: the workspace offset just after the token to read next) down to
-// its opening tag. `tokens` counts the tokens taken.
+// its opening tag. `tokens` counts the tokens taken (a wider word than the
+// cursor, so that the compiler does not join their updates into one vector
+// operation whose reads then wait on the separate writes).
 struct ScalarWalk {
   std::uint32_t at = 0;
-  std::uint32_t tokens = 0;
+  std::uint64_t tokens = 0;
 };
 
 // Evaluates the expression that ends just before w.at, leftwards to the
