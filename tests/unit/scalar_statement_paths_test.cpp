@@ -79,7 +79,16 @@ class Generator {
     return kNames[pick(9)];
   }
 
-  std::string leaf() { return chance(2) ? name() : number(); }
+  // A name or number; now and then something the statements without the
+  // token loop leave to it: a label, a niladic or monadic function, a
+  // system variable, a strand.
+  std::string leaf() {
+    if (chance(12)) {
+      static const char* const kOthers[] = {"L1", "G", "(H 2)", "⎕IO", "1 0", "(,2)", "⍬"};
+      return kOthers[pick(7)];
+    }
+    return chance(2) ? name() : number();
+  }
 
   std::string expression(int depth) {
     static const char* const kDyadic[] = {"+", "-", "×", "÷", "|", "⌈", "⌊", "*", "<", "≤", "=", "≥",
@@ -113,7 +122,7 @@ class Generator {
       case 2: return "→(" + c + ")⍴" + target;
       case 3: return "→" + target + "×" + comparison();
       case 4: return "→" + target + "×⍳" + c;
-      case 5: return "→(" + c + ")↑" + target;
+      case 5: return "→(" + std::string(chance(2) ? "-" : "") + c + ")↑" + target;
       case 6: return "→" + target;
       case 7: return chance(2) ? "→0" : "→⍬";
       case 8: return "→" + target + "+0×" + expression(1);
@@ -149,10 +158,10 @@ class Generator {
     for (const std::string& s : body) {
       const auto starts = [&](const char* k) { return s.rfind(k, 0) == 0; };
       const bool closes = starts(":End") || starts(":Until");
-      const bool middle = starts(":Else") || starts(":AndIf") || starts(":OrIf");
+      const bool middle = starts(":Else") || starts(":AndIf") || starts(":OrIf") || starts(":Catch");
       if (closes) --level;
       top.push_back(level == 0 && !closes && !middle);
-      if (starts(":If") || starts(":While") || starts(":Repeat") || starts(":For")) ++level;
+      if (starts(":If") || starts(":While") || starts(":Repeat") || starts(":For") || starts(":Try")) ++level;
     }
     return top;
   }
@@ -161,7 +170,7 @@ class Generator {
   void block(std::vector<std::string>& out, int depth) {
     const int n = 1 + pick(3);
     for (int k = 0; k < n; ++k) {
-      switch (depth > 0 ? pick(12) : pick(4)) {
+      switch (depth > 0 ? pick(13) : pick(4)) {
         case 0:
         case 1: out.push_back(assignment()); break;
         case 2: out.push_back(assignment() + " ⋄ " + assignment()); break;
@@ -211,6 +220,13 @@ class Generator {
           break;
         }
         case 10: out.push_back(chance(3) ? "⎕←⎕LC" : "⎕←" + name() + " " + name()); break;
+        case 11:
+          out.push_back(":Try");
+          block(out, depth - 1);
+          out.push_back(":CatchAll");
+          out.push_back("⎕←⎕EN");
+          out.push_back(":EndTry");
+          break;
         default: out.push_back("#BRANCH"); break;
       }
     }
@@ -253,7 +269,7 @@ class Generator {
     const std::vector<std::string> body = function();
     std::string fx = "⎕FX 'F'";
     for (const std::string& l : body) fx += " '" + l + "'";
-    std::vector<std::string> lines = {fx};
+    std::vector<std::string> lines = {fx, "⎕FX 'Z←G' 'Z←5'", "⎕FX 'Z←H Y' 'Z←Y+1'"};
     if (chance(4)) lines.push_back("⎕IO←0");
     if (chance(4)) lines.push_back("⎕CT←0");
     lines.push_back("A←" + number() + " ⋄ B←" + number() + " ⋄ C←" + number() + " ⋄ X←" + number());
@@ -262,7 +278,7 @@ class Generator {
     const int n = static_cast<int>(body.size());
     if (chance(5)) lines.push_back(std::to_string(1 + pick(n)) + " " + std::to_string(1 + pick(n)) + " ⎕TRACE 'F'");
     if (chance(5)) lines.push_back(std::to_string(1 + pick(n)) + " ⎕STOP 'F'");
-    lines.push_back("F");
+    lines.push_back(chance(5) ? "'⎕←''caught'' ⋄ ⎕EN' ⎕EA 'F'" : "F");
     for (int k = 0; k < 3; ++k) lines.push_back("⎕LC ⋄ →⎕LC");
     lines.push_back("⎕LC");
     lines.push_back("A B C X Y E K I");
