@@ -87,9 +87,16 @@ int fast_scalar_statement(Ws ws) {
     return sc_end_statement(ws);
   }
 
+  // A comment at the end, one token.
+  ScalarWalk w{at, 0};
+  if (rd8(ws, at - 1) == TT_COMMENT) {
+    std::uint32_t cursor = at - 1;
+    if (!skip_token_back(ws, line, cursor, TT_COMMENT)) return -1;
+    w.at = cursor;
+    w.tokens = 1;
+  }
   // The expression, right to left; then ← and the target name, → or a
   // condition's keyword; then the statement's opening tag.
-  ScalarWalk w{at, 0};
   ScalarValue v;
   if (!eval_scalar_expression(w, v, ws)) return -1;
   const std::uint8_t f = rd8(ws, w.at - 1);

@@ -12,7 +12,7 @@ namespace zema {
 // - an end keyword alone (:EndFor, :End …), handed to the control structures;
 // - `NAME←expr`, `→expr` or `KEYWORD expr` (:If :ElseIf :OrIf :AndIf :While
 //   :Until), where expr is a scalar expression eval_scalar_expression
-//   evaluates: ES_NEXT_STATEMENT after the assignment and after an empty
+//   evaluates (a comment may end the statement): ES_NEXT_STATEMENT after the assignment and after an empty
 //   branch, ES_STATEMENT_END after a branch to a line, the keyword's own
 //   next state for a condition of 0 or 1. The target's value, a numeric
 //   scalar the name owns alone (an assignment copies) of the result's size

@@ -259,7 +259,7 @@ class Generator {
           default: s = "→(" + c + ")↑" + back; break;
         }
       }
-      s = "L" + std::to_string(n) + ":" + s;
+      s = "L" + std::to_string(n) + ":" + s + (chance(8) ? " ⍝ note" : "");
     }
     return body;
   }
