@@ -148,6 +148,9 @@ int guarded(Run run, Ws ws) {
   } catch (const AplError&) {
     saved.restore(true);
     return -2;
+  } catch (...) {
+    saved.restore(false);  // the last error's message goes back before anything else goes on
+    throw;
   }
 }
 
