@@ -991,6 +991,36 @@ int sc_redundant_clause(Ws ws) {
   return finish(to_end(r, s, ws), ws);
 }
 
+bool sc_condition_fits(std::uint8_t token, Ws ws) {
+  switch (token) {
+    case kw::If:
+    case kw::While: return true;
+    case kw::ElseIf:
+    case kw::OrIf:
+    case kw::AndIf: {
+      const std::uint32_t r = record_at(line_depth(ws), ws, true);
+      return r != 0 && record_kind(r, ws) == csk::If;
+    }
+    case kw::Until: {
+      const std::uint32_t r = record_at(line_depth(ws), ws, true);
+      return r != 0 && (record_kind(r, ws) == csk::While || record_kind(r, ws) == csk::Repeat);
+    }
+    default: return false;
+  }
+}
+
+int sc_condition_clause(std::uint8_t token, bool cond, Ws ws) {
+  switch (token) {
+    case kw::If: return finish(sc_if(cond, ws), ws);
+    case kw::ElseIf:
+    case kw::OrIf: return finish(sc_elseif(cond, ws), ws);
+    case kw::AndIf: return finish(sc_andif(cond, ws), ws);
+    case kw::While: return finish(sc_while(cond, ws), ws);
+    case kw::Until: return finish(sc_until(cond, ws), ws);
+    default: ZEMA_SYSTEM_ERROR(ws);
+  }
+}
+
 bool ends_structure(std::uint8_t token) { return is_end(token) || token == kw::EndTry; }
 
 int sc_end_statement(Ws ws) { return finish(sc_end(ws), ws); }

@@ -62,6 +62,16 @@ int sc_redundant_clause(Ws ws);
 // then goes on as written.
 int sc_in_early(Ws ws);
 
+// For a statement that is a condition's keyword and its value, run without
+// the token loop: whether `token` is :If, :ElseIf, :OrIf, :AndIf, :While or
+// :Until and the structure it belongs to is one such a clause may continue
+// (no STRUCTURED CONTROL ERROR for want of it). Reads the records only.
+bool sc_condition_fits(std::uint8_t token, Ws ws);
+// Runs that clause on condition `cond` (the statement taken as the engine
+// leaves it, the stack its primer) and answers the next state, as the
+// keyword's reduction would.
+int sc_condition_clause(std::uint8_t token, bool cond, Ws ws);
+
 // Whether `token` is an end keyword (:End, :EndIf … :EndSelect, :EndTry).
 bool ends_structure(std::uint8_t token);
 // A statement that is an end keyword alone, taken (the stack: the

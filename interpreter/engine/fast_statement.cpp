@@ -1,7 +1,9 @@
-// Statements of scalar integer arithmetic run without the token loop.
+// Statements of scalar arithmetic, branches and conditions run without the
+// token loop.
 #include "interpreter/engine/fast_statement.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "host/charset.h"
 #include "interpreter/engine/assign.h"
@@ -9,6 +11,7 @@
 #include "interpreter/engine/control.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/function_object.h"
+#include "interpreter/engine/scalar_expression.h"
 #include "interpreter/primitives/scalar_codes.h"
 #include "interpreter/reader/token_format.h"
 #include "interpreter/reader/tokeniser.h"
@@ -25,32 +28,13 @@ namespace {
 const std::uint8_t kAssignToken = glyph_token("←");
 const std::uint8_t kBranchToken = glyph_token("→");
 
-// The most operands a statement may have here; a longer one runs as written.
-constexpr int kMaxOperands = 8;
-
-// The value of a boolean or integer scalar array, and whether it is boolean.
-bool scalar_value(std::uint32_t a, std::int64_t& v, bool& boolean, Ws ws) {
+// Whether array `a`, a name's value, is a numeric scalar that a result of
+// the same size overwrites: a float one for a float result, a boolean or
+// integer one for a boolean or integer result.
+bool in_place_target(std::uint32_t a, bool floating, Ws ws) {
   if (a == 0 || rd16(ws, a + obj::Rank4) != 0) return false;
   const std::uint8_t type = rd8(ws, a + obj::Type);
-  const std::uint32_t word = rd32(ws, a + obj::Shape);
-  boolean = type == ET_BOOL;
-  if (type == ET_INT) {
-    v = static_cast<std::int32_t>(word);
-    return true;
-  }
-  if (boolean) {
-    v = word >> 31;
-    return true;
-  }
-  return false;
-}
-
-// The value of name `token`: a variable's or a label's scalar.
-bool name_value(std::uint32_t token, std::int64_t& v, bool& boolean, Ws ws) {
-  const std::uint32_t sym = entry_of_token(token);
-  const std::uint8_t kind = rd8(ws, sym + sym::Type) & kSymTypeMask;
-  if (kind != SYM_VAR && kind != SYM_LABEL) return false;
-  return scalar_value(rd32(ws, sym + sym::Value), v, boolean, ws);
+  return floating ? type == ET_FLOAT : (type == ET_INT || type == ET_BOOL);
 }
 
 // The statement whose opening tag is at `tag` runs: the attention poll
@@ -103,75 +87,63 @@ int fast_scalar_statement(Ws ws) {
     return sc_end_statement(ws);
   }
 
-  // The tokens right to left: operand (function operand)*, then ← and the
-  // target name, or →, then the statement's opening tag.
-  std::int64_t value = 0;
-  bool boolean = false;
-  int operands = 0;
-  std::uint8_t pending = 0;  // the function waiting for its left operand
-  for (;;) {
-    const std::uint8_t b = rd8(ws, at - 1);
-    std::int64_t v = 0;
-    bool v_boolean = false;
-    if ((b & 1) == 0) {  // a name
-      if (!name_value((std::uint32_t(rd8(ws, at - 2)) << 8) | b, v, v_boolean, ws)) return -1;
-      at -= 2;
-    } else if (b == TT_INT || b == TT_BOOL) {  // a literal: its data, count and tag
-      if (get_le16(ws, at - 3) != 1) return -1;
-      const std::uint32_t word = __builtin_bswap32(rd32(ws, at - 7));
-      v = b == TT_INT ? std::int64_t{static_cast<std::int32_t>(word)} : std::int64_t{word >> 31};
-      v_boolean = b == TT_BOOL;
-      at -= 7;
-    } else {
-      return -1;
-    }
-    if (operands == 0) {
-      value = v;
-      boolean = v_boolean;
-    } else if (!small_scalar_result(pending, primitive_flags(pending), v, value, value, boolean)) {
-      return -1;
-    }
-    if (++operands > kMaxOperands) return -1;
-    const std::uint8_t f = rd8(ws, at - 1);
-    if (f == kAssignToken || f == kBranchToken) break;
-    if ((f & 1) == 0 || f == TT_STATEMENT) return -1;
-    pending = static_cast<std::uint8_t>((f >> 1) & 0x7F);
-    if (optran(pending) != TC_PRIMITIVE) return -1;
-    --at;
+  // A comment at the end, one token.
+  ScalarWalk w{at, 0};
+  if (rd8(ws, at - 1) == TT_COMMENT) {
+    std::uint32_t cursor = at - 1;
+    if (!skip_token_back(ws, line, cursor, TT_COMMENT)) return -1;
+    w.at = cursor;
+    w.tokens = 1;
   }
-  const bool assign = rd8(ws, at - 1) == kAssignToken;
-  --at;
-  std::uint32_t target = 0;
-  std::uint32_t sym = 0;
-  if (assign) {
-    const std::uint8_t b = rd8(ws, at - 1);
+  // The expression, right to left; then ← and the target name, → or a
+  // condition's keyword; then the statement's opening tag.
+  ScalarValue v;
+  if (!eval_scalar_expression(w, v, ws)) return -1;
+  const std::uint8_t f = rd8(ws, w.at - 1);
+  if (f == TT_STATEMENT) return -1;  // a value to show
+  w.at -= 1;
+  w.tokens += 1;
+  if (f == kAssignToken) {
+    const std::uint8_t b = rd8(ws, w.at - 1);
     if (b & 1) return -1;
-    sym = entry_of_token((std::uint32_t(rd8(ws, at - 2)) << 8) | b);
+    const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, w.at - 2)) << 8) | b);
     if ((rd8(ws, sym + sym::Type) & kSymTypeMask) != SYM_VAR) return -1;
-    target = rd32(ws, sym + sym::Value);
-    std::int64_t old = 0;
-    bool old_boolean = false;
-    if (!scalar_value(target, old, old_boolean, ws)) return -1;
-    at -= 2;
-  }
-  if (rd8(ws, at - 1) != TT_STATEMENT) return -1;
-
-  start_statement(at - 1, 2 * operands - 1 + (assign ? 2 : 1), ws);
-  // The primer goes, as at the end of the statement's value or branch.
-  wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) + kStackEntrySize);
-  if (assign) {
+    // The target's own numeric scalar takes a scalar result of its size
+    // (booleans and integers in one word, floats in two).
+    if (v.rank != 0 || !in_place_target(rd32(ws, sym + sym::Value), v.type == ET_FLOAT, ws)) return -1;
+    w.at -= 2;
+    w.tokens += 1;
+    if (rd8(ws, w.at - 1) != TT_STATEMENT) return -1;
+    start_statement(w.at - 1, static_cast<std::uint32_t>(w.tokens), ws);
+    // The primer goes, as at the end of the statement's value.
+    wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) + kStackEntrySize);
     // The name's value is its own (an assignment copies): written in place,
     // once the entries that read it have their own.
     settle_readers_below(sym, ws);
-    target = rd32(ws, sym + sym::Value);
-    wr8(ws, target + obj::Type, boolean ? ET_BOOL : ET_INT);
+    const std::uint32_t target = rd32(ws, sym + sym::Value);
+    wr8(ws, target + obj::Type, v.type);
     wr8(ws, target + obj::Flags9, 0);
-    wr32(ws, target + obj::Shape,
-         boolean ? static_cast<std::uint32_t>(value) << 31 : static_cast<std::uint32_t>(value));
+    std::memcpy(ws + target + obj::Shape, v.bytes, v.type == ET_FLOAT ? 8 : 4);
     return ES_NEXT_STATEMENT;
   }
-  if (rdi32(ws, hdr::FnLineNumber) >= 0) wr32(ws, hdr::FnLineNumber, static_cast<std::uint32_t>(value - 1));
-  return ES_STATEMENT_END;
+  if (rd8(ws, w.at - 1) != TT_STATEMENT) return -1;
+  if (f == kBranchToken) {
+    std::int32_t target = 0;
+    const bool empty = v.count == 0;
+    if (!empty && !scalar_integer(v, target)) return -1;
+    start_statement(w.at - 1, static_cast<std::uint32_t>(w.tokens), ws);
+    wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) + kStackEntrySize);
+    // An empty branch goes on with the next statement.
+    if (empty) return ES_NEXT_STATEMENT;
+    if (rdi32(ws, hdr::FnLineNumber) >= 0) wr32(ws, hdr::FnLineNumber, static_cast<std::uint32_t>(target - 1));
+    return ES_STATEMENT_END;
+  }
+  // A condition: a single 0 or 1.
+  std::int32_t cond = 0;
+  if (v.count != 1 || !scalar_integer(v, cond) || (cond != 0 && cond != 1)) return -1;
+  if (!sc_condition_fits(f, ws)) return -1;
+  start_statement(w.at - 1, static_cast<std::uint32_t>(w.tokens), ws);
+  return sc_condition_clause(f, cond == 1, ws);
 }
 
 }  // namespace zema

@@ -1,5 +1,5 @@
 // Statements run without the token loop: the shapes that loops spend their
-// time in, `Z←A+1`, `→L×N>R` and `:EndFor`.
+// time in, `Z←A+1`, `→(I<N)/L`, `:If 0=2|I` and `:EndFor`.
 #pragma once
 
 #include "interpreter/workspace/workspace.h"
@@ -10,14 +10,17 @@ namespace zema {
 // statement's primer; the line cursor past its last token), runs without
 // the token loop, as the loop would, and answers the next state:
 // - an end keyword alone (:EndFor, :End …), handed to the control structures;
-// - `NAME←expr` or `→expr`, where expr is names and one-number literals
-//   joined by + − × < ≤ = ≥ > ≠ (no parentheses), every name holding a
-//   boolean or integer scalar (or being a label), every result an integer
-//   within 32 bits: ES_NEXT_STATEMENT after the assignment, ES_STATEMENT_END
-//   after the branch. The target's value, a boolean or integer scalar the
-//   name owns alone (an assignment copies), is overwritten in place; nothing
-//   is allocated and no error can arise but the attention poll's INTERRUPT,
-//   taken before anything is changed.
+// - `NAME←expr`, `→expr` or `KEYWORD expr` (:If :ElseIf :OrIf :AndIf :While
+//   :Until), where expr is a scalar expression eval_scalar_expression
+//   evaluates (a comment may end the statement): ES_NEXT_STATEMENT after the assignment and after an empty
+//   branch, ES_STATEMENT_END after a branch to a line, the keyword's own
+//   next state for a condition of 0 or 1. The target's value, a numeric
+//   scalar the name owns alone (an assignment copies) of the result's size
+//   (a boolean or integer one for a boolean or integer result, a float one
+//   for a float result), is overwritten in place; nothing is allocated and
+//   no error can arise before the statement is taken but the attention
+//   poll's INTERRUPT, taken before anything is changed (a condition's
+//   clause may then raise what the structure's keyword raises).
 // Answers -1, having changed nothing, for any other statement, a traced
 // line, immediate execution, evaluated text and with the shortcuts turned
 // off (shortcuts_on): the engine then runs the statement as written.

@@ -176,14 +176,16 @@ std::uint32_t xdy_shape(Ws ws) {
   return array_rank(ra, ws) > array_rank(la, ws) ? hdr::RightDesc : hdr::LeftDesc;
 }
 
-std::uint8_t xoprfs(std::uint32_t flags, Ws ws) {
+std::uint8_t scalar_result_type(std::uint32_t flags, std::uint8_t lt, std::uint8_t rt) {
   if (flags & 0x10) return ET_FLOAT;
   if (flags & 0x4) return ET_BOOL;
-  const std::uint8_t lt = rd8(ws, hdr::LeftDesc + desc::Type);
-  const std::uint8_t rt = rd8(ws, hdr::RightDesc + desc::Type);
   if ((lt | rt) < 8) return ET_INT;
   if (lt == 0 && (flags & 0x80)) return ET_INT;
   return ET_FLOAT;
+}
+
+std::uint8_t xoprfs(std::uint32_t flags, Ws ws) {
+  return scalar_result_type(flags, rd8(ws, hdr::LeftDesc + desc::Type), rd8(ws, hdr::RightDesc + desc::Type));
 }
 
 void xoprfx(std::uint8_t type, std::uint32_t source, Ws ws) {

@@ -84,6 +84,9 @@ std::uint32_t xdy_shape(Ws ws);
 // Result type of a scalar function from the call flags and the argument
 // types (the left descriptor's type is 0 for a monadic call).
 std::uint8_t xoprfs(std::uint32_t flags, Ws ws);
+// The same rule on the element types given (`lt` 0 for a monadic call);
+// reads nothing else.
+std::uint8_t scalar_result_type(std::uint32_t flags, std::uint8_t lt, std::uint8_t rt);
 // Allocates a scalar function's result of `type` with the shape of the
 // array described at `source` (a held element gives a scalar).
 void xoprfx(std::uint8_t type, std::uint32_t source, Ws ws);

@@ -1,0 +1,348 @@
+// Scalar expressions evaluated without the token loop.
+#include "interpreter/engine/scalar_expression.h"
+
+#include <cstring>
+
+#include "host/charset.h"
+#include "interpreter/engine/apply.h"
+#include "interpreter/engine/engine.h"
+#include "interpreter/primitives/args.h"
+#include "interpreter/primitives/scalar_codes.h"
+#include "interpreter/primitives/scalar_kernels.h"
+#include "interpreter/reader/token_format.h"
+#include "interpreter/reader/tokeniser.h"
+#include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/stack.h"
+#include "interpreter/workspace/symtab.h"
+#include "interpreter/workspace/sysvar_slots.h"
+
+namespace zema {
+
+namespace {
+
+std::uint8_t code_of(const char* glyph) {
+  return primitive_code(static_cast<std::uint8_t>(utf8_to_internal(glyph)[0]));
+}
+
+const std::uint8_t kLeftParen = glyph_token("(");
+const std::uint8_t kRightParen = glyph_token(")");
+const std::uint8_t kCompress = code_of("/");
+const std::uint8_t kReshape = code_of("⍴");
+const std::uint8_t kTake = code_of("↑");
+const std::uint8_t kIota = code_of("⍳");
+
+// Which one-byte tokens are primitive functions (the engine's class table,
+// read once).
+struct FunctionTokens {
+  bool is[256] = {};
+  FunctionTokens() {
+    for (int b = 1; b < 256; b += 2) is[b] = optran(static_cast<std::uint8_t>(b >> 1)) == TC_PRIMITIVE;
+  }
+};
+// Built on first use: the engine's table is made at start-up in another file.
+bool is_function_token(std::uint8_t b) {
+  static const FunctionTokens tokens;
+  return tokens.is[b];
+}
+
+// The deepest parentheses taken here: deeper ones run as written.
+constexpr int kMaxDepth = 16;
+
+bool is_name(std::uint8_t b) { return (b & 1) == 0; }
+bool is_number_literal(std::uint8_t b) { return b == TT_INT || b == TT_BOOL || b == TT_FLOAT; }
+
+// The value of array `a`: a numeric scalar or a vector of at most one element.
+bool array_value(std::uint32_t a, ScalarValue& v, Ws ws) {
+  if (a == 0) return false;
+  const std::uint8_t type = rd8(ws, a + obj::Type);
+  if (type != ET_BOOL && type != ET_INT && type != ET_FLOAT) return false;
+  const std::uint32_t rank4 = rd16(ws, a + obj::Rank4);
+  std::uint32_t data = a + obj::Shape;
+  v.type = type;
+  v.rank = 0;
+  v.count = 1;
+  if (rank4 == 4) {
+    const std::uint32_t n = rd32(ws, data);
+    if (n > 1) return false;
+    v.rank = 1;
+    v.count = static_cast<std::uint8_t>(n);
+    data += 4;
+  } else if (rank4 != 0) {
+    return false;
+  }
+  std::memset(v.bytes, 0, sizeof v.bytes);
+  if (v.count == 0) return true;
+  std::memcpy(v.bytes, ws + data, type == ET_FLOAT ? 8 : 4);
+  if (type == ET_BOOL) {
+    std::uint32_t w;
+    std::memcpy(&w, v.bytes, 4);
+    w &= 0x80000000u;
+    std::memcpy(v.bytes, &w, 4);
+  }
+  return true;
+}
+
+// The header fields the error path writes, kept while a kernel runs so that
+// an error it raises leaves no trace: the statement then runs as written and
+// raises it there. The last error's message is set aside meanwhile, so that
+// the error path finds none to release.
+struct ErrorFields {
+  std::uint8_t bytes[4][8];
+  explicit ErrorFields(Ws ws) : ws_(ws) {
+    std::memcpy(bytes[0], ws + hdr::EtMajor, 4);
+    std::memcpy(bytes[1], ws + hdr::ErrorNumber, 4);
+    std::memcpy(bytes[2], ws + hdr::ErrorCode, 4);  // and ErrorLine
+    bytes[3][0] = rd8(ws, hdr::MiscBits);
+    bytes[3][1] = rd8(ws, hdr::MultiDisplay);
+    bytes[3][2] = rd8(ws, hdr::ResultBits);
+    state_ = engine_state(ws);
+    instance_ = rd32(ws, hdr::CallingInstance);
+    message_ = rd32(ws, hdr::ErrorMessage);
+    wr32(ws, hdr::ErrorMessage, 0);
+  }
+  // Puts everything back; `raised`: the fields were written.
+  void restore(bool raised) {
+    Ws ws = ws_;
+    if (raised) {
+      std::memcpy(ws + hdr::EtMajor, bytes[0], 4);
+      std::memcpy(ws + hdr::ErrorNumber, bytes[1], 4);
+      std::memcpy(ws + hdr::ErrorCode, bytes[2], 4);
+      wr8(ws, hdr::MiscBits, bytes[3][0]);
+      wr8(ws, hdr::MultiDisplay, bytes[3][1]);
+      wr8(ws, hdr::ResultBits, bytes[3][2]);
+      wr16(ws, hdr::State, state_);
+      wr32(ws, hdr::CallingInstance, instance_);
+    }
+    wr32(ws, hdr::ErrorMessage, message_);
+  }
+
+ private:
+  Ws ws_;
+  std::uint16_t state_;
+  std::uint32_t instance_;
+  std::uint32_t message_;
+};
+
+// The shape byte a descriptor gives a value of one element.
+std::uint8_t shape_byte(const ScalarValue& v) {
+  return v.rank == 0 ? kShapeSingle : static_cast<std::uint8_t>(kShapeSingle | kShapeOneElement | kShapeVector);
+}
+
+// A boolean result keeps its one bit, as the kernels' caller trims it.
+void trim_boolean(ScalarValue& z) {
+  if (z.type != ET_BOOL) return;
+  std::uint32_t w;
+  std::memcpy(&w, z.bytes, 4);
+  w &= 0x80000000u;
+  std::memcpy(z.bytes, &w, 4);
+}
+
+// A kernel's run, an error it raises answered as -2.
+template <class Run>
+int guarded(Run run, Ws ws) {
+  ErrorFields saved(ws);
+  try {
+    const int answer = run();
+    saved.restore(false);
+    return answer;
+  } catch (const AplError&) {
+    saved.restore(true);
+    return -2;
+  } catch (...) {
+    saved.restore(false);  // the last error's message goes back before anything else goes on
+    throw;
+  }
+}
+
+bool dyadic_scalar(std::uint8_t code, std::uint32_t flags, const ScalarValue& l, ScalarValue& r, Ws ws) {
+  if (l.rank == 1 && r.rank == 1 && l.count != r.count) return false;
+  std::int32_t a = 0, b = 0;
+  std::int64_t z64 = 0;
+  bool boolean = false;
+  if (l.count == 1 && r.count == 1 && scalar_integer(l, a) && scalar_integer(r, b) &&
+      small_scalar_result(code, flags, a, b, z64, boolean)) {
+    // The engine's own answer for two small integers (the kernels' result).
+    const std::uint32_t word = boolean ? static_cast<std::uint32_t>(z64) << 31 : static_cast<std::uint32_t>(z64);
+    r.type = boolean ? ET_BOOL : ET_INT;
+    r.rank = l.rank | r.rank;
+    std::memset(r.bytes, 0, sizeof r.bytes);
+    std::memcpy(r.bytes, &word, 4);
+    return true;
+  }
+  ScalarValue z;
+  z.rank = l.rank | r.rank;
+  z.count = l.count & r.count;
+  for (;;) {
+    z.type = scalar_result_type(flags, l.type, r.type);
+    std::memset(z.bytes, 0, sizeof z.bytes);
+    if (z.count == 0) break;
+    const DyKernel k = select_dyadic(r.type, l.type, z.type);
+    if (k == DyKernel::None) return false;
+    const DyadicCall c{((flags & 0xFFFF) << 16) | (std::uint32_t(shape_byte(l)) << 8) | shape_byte(r),
+                       code, z.bytes, l.bytes, r.bytes, 0, 0, 1, l.type, r.type, ws};
+    const int answer = guarded([&] { return run_dyadic(k, c); }, ws);
+    if (answer == 0) break;
+    // An integer overflow: the result is made again in floating point.
+    if (answer != 8 || (flags & pf::FloatResult)) return false;
+    flags |= pf::FloatResult;
+  }
+  trim_boolean(z);
+  r = z;
+  return true;
+}
+
+bool monadic_scalar(std::uint8_t code, std::uint32_t flags, ScalarValue& r, Ws ws) {
+  ScalarValue z;
+  z.rank = r.rank;
+  z.count = r.count;
+  for (;;) {
+    z.type = scalar_result_type(flags, 0, r.type);
+    std::memset(z.bytes, 0, sizeof z.bytes);
+    if (z.count == 0) break;
+    const MnKernel k = select_monadic(r.type, z.type);
+    if (k == MnKernel::None) return false;
+    const MonadicCall c{code, r.type, z.bytes, r.bytes, 0, 1, ws};
+    const int answer = guarded([&] { return run_monadic(k, c); }, ws);
+    if (answer == 0) break;
+    if (answer != 4 || (flags & pf::FloatResult)) return false;
+    flags |= pf::FloatResult;
+  }
+  trim_boolean(z);
+  r = z;
+  return true;
+}
+
+// The one element of a boolean or integer scalar or one-element vector.
+bool single_integer(const ScalarValue& v, std::int32_t& n) { return v.count == 1 && scalar_integer(v, n); }
+
+// r ← l f r for compress, reshape and take of a single element, when the
+// result has one element or none.
+bool dyadic_structural(std::uint8_t code, const ScalarValue& l, ScalarValue& r) {
+  std::int32_t n = 0;
+  if (!single_integer(l, n) || r.count != 1) return false;
+  if (code == kTake) {
+    if (n < -1 || n > 1) return false;
+    n = n < 0 ? -n : n;
+  } else if (n < 0 || n > 1) {
+    return false;
+  }
+  r.rank = 1;
+  r.count = static_cast<std::uint8_t>(n);
+  if (n == 0) std::memset(r.bytes, 0, sizeof r.bytes);
+  return true;
+}
+
+bool apply_dyadic(std::uint8_t code, const ScalarValue& l, ScalarValue& r, Ws ws) {
+  if (code == kCompress || code == kReshape || code == kTake) return dyadic_structural(code, l, r);
+  const std::uint32_t flags = primitive_flags(code);
+  if (!(flags & pf::DyadicScalar)) return false;
+  return dyadic_scalar(code, flags, l, r, ws);
+}
+
+bool apply_monadic(std::uint8_t code, ScalarValue& r, Ws ws) {
+  if (code == kIota) {
+    // ⍳0 and ⍳1: no index or the first.
+    std::int32_t n = 0;
+    if (r.rank != 0 || !scalar_integer(r, n) || n < 0 || n > 1) return false;
+    r.type = ET_INT;
+    r.rank = 1;
+    r.count = static_cast<std::uint8_t>(n);
+    const std::int32_t io = n ? quad_io(ws) : 0;
+    std::memset(r.bytes, 0, sizeof r.bytes);
+    std::memcpy(r.bytes, &io, 4);
+    return true;
+  }
+  const std::uint32_t flags = primitive_flags(code);
+  // A roll draws from the generator: it runs as written.
+  if (!(flags & pf::MonadicScalar) || code == pc::Query) return false;
+  return monadic_scalar(code, flags, r, ws);
+}
+
+// A name, a one-number literal or a parenthesised expression, ending just
+// before w.at.
+bool operand(ScalarWalk& w, ScalarValue& v, int depth, Ws ws);
+
+bool expression(ScalarWalk& w, ScalarValue& v, int depth, Ws ws) {
+  if (!operand(w, v, depth, ws)) return false;
+  for (;;) {
+    const std::uint8_t b = rd8(ws, w.at - 1);
+    if (is_name(b) || is_number_literal(b) || b == kRightParen) return false;  // a strand
+    if (b == TT_STATEMENT) return true;
+    const std::uint8_t code = static_cast<std::uint8_t>(b >> 1);
+    if (!is_function_token(b) && code != kCompress) return true;
+    w.at -= 1;
+    w.tokens += 1;
+    const std::uint8_t left = rd8(ws, w.at - 1);
+    if (is_name(left) || is_number_literal(left) || left == kRightParen) {
+      ScalarValue l;
+      if (!operand(w, l, depth, ws) || !apply_dyadic(code, l, v, ws)) return false;
+    } else if (code == kCompress || !apply_monadic(code, v, ws)) {
+      return false;
+    }
+  }
+}
+
+bool operand(ScalarWalk& w, ScalarValue& v, int depth, Ws ws) {
+  const std::uint32_t at = w.at;
+  const std::uint8_t b = rd8(ws, at - 1);
+  if (is_name(b)) {
+    const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, at - 2)) << 8) | b);
+    const std::uint8_t kind = rd8(ws, sym + sym::Type) & kSymTypeMask;
+    if (kind != SYM_VAR && kind != SYM_LABEL) return false;
+    if (!array_value(rd32(ws, sym + sym::Value), v, ws)) return false;
+    w.at -= 2;
+    w.tokens += 1;
+    return true;
+  }
+  if (is_number_literal(b)) {
+    // Data (most significant byte first), a count of one, the tag.
+    if (get_le16(ws, at - 3) != 1) return false;
+    v.rank = 0;
+    v.count = 1;
+    v.type = b == TT_BOOL ? ET_BOOL : b == TT_INT ? ET_INT : ET_FLOAT;
+    std::memset(v.bytes, 0, sizeof v.bytes);
+    if (b == TT_FLOAT) {
+      std::uint64_t bits;
+      std::memcpy(&bits, ws + at - 11, 8);
+      bits = __builtin_bswap64(bits);
+      std::memcpy(v.bytes, &bits, 8);
+      w.at -= 11;
+    } else {
+      std::uint32_t word = __builtin_bswap32(rd32(ws, at - 7));
+      if (b == TT_BOOL) word &= 0x80000000u;
+      std::memcpy(v.bytes, &word, 4);
+      w.at -= 7;
+    }
+    w.tokens += 1;
+    return true;
+  }
+  if (b == kRightParen && depth < kMaxDepth) {
+    w.at -= 1;
+    w.tokens += 1;
+    if (!expression(w, v, depth + 1, ws) || rd8(ws, w.at - 1) != kLeftParen) return false;
+    w.at -= 1;
+    w.tokens += 1;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool scalar_integer(const ScalarValue& v, std::int32_t& n) {
+  if (v.type == ET_INT) {
+    std::memcpy(&n, v.bytes, 4);
+    return true;
+  }
+  if (v.type == ET_BOOL) {
+    std::uint32_t word;
+    std::memcpy(&word, v.bytes, 4);
+    n = static_cast<std::int32_t>(word >> 31);
+    return true;
+  }
+  return false;
+}
+
+bool eval_scalar_expression(ScalarWalk& w, ScalarValue& v, Ws ws) { return expression(w, v, 0, ws); }
+
+}  // namespace zema

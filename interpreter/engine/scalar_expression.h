@@ -1,0 +1,48 @@
+// The expressions that statements run without the token loop evaluate:
+// names and one-number literals, parentheses, and the scalar functions
+// applied to numeric scalars (and one-element vectors), the arithmetic done
+// by the primitives' own kernels; and the few structural forms a branch is
+// written with, on a single element (compress, reshape, take, index
+// generator). Nothing in the workspace changes while an expression is
+// evaluated here.
+#pragma once
+
+#include <cstdint>
+
+#include "interpreter/workspace/workspace.h"
+
+namespace zema {
+
+// A value met while evaluating: a numeric scalar, or a vector of one or no
+// element. `bytes` holds the element as an array holds it (a boolean in bit
+// 31 of a word, an integer in 4 bytes, a double in 8), in machine order.
+struct ScalarValue {
+  std::uint8_t type = 0;   // ET_BOOL, ET_INT or ET_FLOAT
+  std::uint8_t rank = 0;   // 0 or 1
+  std::uint8_t count = 1;  // elements: 1, or 0 for an empty vector
+  alignas(8) std::uint8_t bytes[8] = {};
+};
+
+// The token walk over one statement, right to left, from the line cursor
+// (`at`: the workspace offset just after the token to read next) down to
+// its opening tag. `tokens` counts the tokens taken (a wider word than the
+// cursor, so that the compiler does not join their updates into one vector
+// operation whose reads then wait on the separate writes).
+struct ScalarWalk {
+  std::uint32_t at = 0;
+  std::uint64_t tokens = 0;
+};
+
+// Evaluates the expression that ends just before w.at, leftwards to the
+// first token that cannot continue it (an opening parenthesis, ←, →, a
+// keyword, the statement's tag), leaving w.at just after that token.
+// False when the expression is not of the forms above, a name in it is not
+// a variable or label holding such a value, or its evaluation would raise
+// an error: nothing is then changed, and the statement runs as written.
+// Reads the line, the names' values, ⎕IO and ⎕CT; writes nothing.
+bool eval_scalar_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
+
+// The integer of a boolean or integer element (false for a float).
+bool scalar_integer(const ScalarValue& v, std::int32_t& n);
+
+}  // namespace zema

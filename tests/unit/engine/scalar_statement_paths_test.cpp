@@ -1,0 +1,317 @@
+// Random defined functions of scalar statements, branches of every common
+// form and control structures, run twice in fresh workspaces, with the
+// shortcuts off (every statement through the token loop) and on: the whole
+// session output (results, error reports, traces and stops), ⎕LC, the
+// names' values and the workspace's free room must be the same. Values
+// include the edges of the kernels: integers that overflow into floats,
+// floats past the largest double, fractions, booleans, one-element and
+// empty vectors, names without a value; conditions that are not 0 or 1 and
+// branches that are not integers. The generator is seeded, so a failing case
+// is the same on every run; the message gives the function. The default run
+// takes a sample; the campaign runs the whole under the fuzz label.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/unit/support/fuzz_campaign.h"
+#include "interpreter/workspace/shortcuts.h"
+#include "tests/unit/support/test_workspace.h"
+
+namespace zema {
+namespace scalar_statement_paths_test {
+namespace {
+
+// A workspace of its own with a recording session, made current while it runs.
+class Session {
+ public:
+  Session() {
+    install_definition_routes();
+    task_.wsBase = tw_.ws();
+  }
+  std::string type(const std::vector<std::string>& lines) {
+    test::CurrentTask current(&task_);
+    std::string out;
+    for (const std::string& l : lines) {
+      out += "      " + l + "\n";
+      for (char c : test::run_line(l, task_, tw_.ws())) out += c == '\r' ? '\n' : c;
+    }
+    return out;
+  }
+
+ private:
+  test::TestWorkspace tw_{1u << 20};
+  test::CaptureTask task_;
+};
+
+// The shortcut switch set for a scope.
+class Shortcuts {
+ public:
+  explicit Shortcuts(bool on) : saved_(shortcuts_on()) { shortcuts_on() = on; }
+  ~Shortcuts() { shortcuts_on() = saved_; }
+
+ private:
+  bool saved_;
+};
+
+class Generator {
+ public:
+  explicit Generator(unsigned seed) : g_(seed) {}
+
+  int pick(int n) { return static_cast<int>(g_() % static_cast<unsigned>(n)); }
+  bool chance(int in) { return pick(in) == 0; }
+
+  // A number as APL writes it, edge values often.
+  std::string number() {
+    static const char* const kEdges[] = {
+        "0",           "1",          "¯1",          "2",       "3",       "7",      "10",     "2147483647",
+        "¯2147483648", "2147483646", "¯2147483647", "65536",   "46341",   "0.5",    "2.5",    "¯0.25",
+        "1E308",       "¯1E308",     "1E¯300",      "1E10",    "3.0",     "0.1",    "100",    "1E154",
+    };
+    if (chance(3)) return std::to_string(pick(6));
+    return kEdges[pick(static_cast<int>(sizeof kEdges / sizeof kEdges[0]))];
+  }
+
+  std::string name() {
+    static const char* const kNames[] = {"A", "B", "C", "X", "Y", "I", "K", "E", "Q"};
+    return kNames[pick(9)];
+  }
+
+  // A name or number; now and then something the statements without the
+  // token loop leave to it: a label, a niladic or monadic function, a
+  // system variable, a strand.
+  std::string leaf() {
+    if (chance(12)) {
+      static const char* const kOthers[] = {"L1", "G", "(H 2)", "⎕IO", "1 0", "(,2)", "⍬"};
+      return kOthers[pick(7)];
+    }
+    return chance(2) ? name() : number();
+  }
+
+  std::string expression(int depth) {
+    static const char* const kDyadic[] = {"+", "-", "×", "÷", "|", "⌈", "⌊", "*", "<", "≤", "=", "≥",
+                                          ">", "≠", "∧", "∨", "⍲", "⍱", "!", "○", "⍟", "+", "-", "×", "<"};
+    static const char* const kMonadic[] = {"-", "×", "÷", "|", "⌈", "⌊", "~", "!", "*", "⍟", "○", "+", "-"};
+    if (depth <= 0 || chance(4)) return leaf();
+    switch (pick(6)) {
+      case 0: return kMonadic[pick(13)] + expression(depth - 1);
+      case 1: return "(" + expression(depth - 1) + ")" + kDyadic[pick(25)] + expression(depth - 1);
+      case 2: return "(" + expression(depth - 1) + ")";
+      default: return leaf() + kDyadic[pick(25)] + expression(depth - 1);
+    }
+  }
+
+  // A comparison.
+  std::string comparison() {
+    static const char* const kCompare[] = {"<", "≤", "=", "≥", ">", "≠"};
+    return leaf() + kCompare[pick(6)] + expression(1);
+  }
+
+  // A condition: mostly a comparison, now and then anything.
+  std::string condition() { return chance(6) ? expression(2) : comparison(); }
+
+  // A branch of one of the common forms to `target` or nowhere, never back
+  // (so that every function ends): a target multiplied only by a comparison.
+  std::string branch(const std::string& target) {
+    const std::string c = condition();
+    switch (pick(10)) {
+      case 0: return "→(" + c + ")/" + target;
+      case 1: return "→" + name() + "/" + target;
+      case 2: return "→(" + c + ")⍴" + target;
+      case 3: return "→" + target + "×" + comparison();
+      case 4: return "→" + target + "×⍳" + c;
+      case 5: return "→(" + std::string(chance(2) ? "-" : "") + c + ")↑" + target;
+      case 6: return "→" + target;
+      case 7: return chance(2) ? "→0" : "→⍬";
+      case 8: return "→" + target + "+0×" + expression(1);
+      default: return "→(" + c + ")/" + target;
+    }
+  }
+
+  // An assignment to a name the loops do not count with.
+  std::string assignment() {
+    static const char* const kTargets[] = {"A", "B", "C", "X", "Y", "E", "Q"};
+    return std::string(kTargets[pick(7)]) + "←" + expression(3);
+  }
+
+  // A target after line `from` of a function whose lines `targets` may be
+  // branched to: a label or line number of one of them, or a line beyond
+  // the end. Only lines outside every structure are targets, and no
+  // structure's middle or end, so that no branch leaves a structure's end
+  // to take another's record and loop for ever.
+  std::string forward(int from, const std::vector<bool>& targets) {
+    const int lines = static_cast<int>(targets.size());
+    std::vector<int> candidates;
+    for (int n = from; n <= lines; ++n)
+      if (targets[static_cast<std::size_t>(n - 1)]) candidates.push_back(n);
+    if (candidates.empty() || chance(5)) return std::to_string(lines + 1 + pick(3));
+    const int to = candidates[static_cast<std::size_t>(pick(static_cast<int>(candidates.size())))];
+    return chance(4) ? std::to_string(to) : "L" + std::to_string(to);
+  }
+
+  // Which lines are outside every structure and begin none of its clauses.
+  static std::vector<bool> top_lines(const std::vector<std::string>& body) {
+    std::vector<bool> top;
+    int level = 0;
+    for (const std::string& s : body) {
+      const auto starts = [&](const char* k) { return s.rfind(k, 0) == 0; };
+      const bool closes = starts(":End") || starts(":Until");
+      const bool middle = starts(":Else") || starts(":AndIf") || starts(":OrIf") || starts(":Catch");
+      if (closes) --level;
+      top.push_back(level == 0 && !closes && !middle);
+      if (starts(":If") || starts(":While") || starts(":Repeat") || starts(":For") || starts(":Try")) ++level;
+    }
+    return top;
+  }
+
+  // The body of a function: lines without labels, which are added after.
+  void block(std::vector<std::string>& out, int depth) {
+    const int n = 1 + pick(3);
+    for (int k = 0; k < n; ++k) {
+      switch (depth > 0 ? pick(13) : pick(4)) {
+        case 0:
+        case 1: out.push_back(assignment()); break;
+        case 2: out.push_back(assignment() + " ⋄ " + assignment()); break;
+        case 3: out.push_back("#BRANCH"); break;  // a forward branch, its target set below
+        case 4:
+        case 5: {
+          out.push_back(":If " + condition());
+          if (chance(4)) out.push_back(std::string(chance(2) ? ":AndIf " : ":OrIf ") + condition());
+          block(out, depth - 1);
+          if (chance(2)) {
+            out.push_back(":ElseIf " + condition());
+            block(out, depth - 1);
+          }
+          if (chance(2)) {
+            out.push_back(":Else");
+            block(out, depth - 1);
+          }
+          out.push_back(":EndIf");
+          break;
+        }
+        case 6: {
+          out.push_back(":While K<" + std::to_string(2 + pick(8)) + (chance(3) ? "" : "+0×" + condition()));
+          out.push_back("K←K+1");
+          block(out, depth - 1);
+          out.push_back(":EndWhile");
+          break;
+        }
+        case 7: {
+          out.push_back(":Repeat");
+          out.push_back("K←K+1");
+          block(out, depth - 1);
+          out.push_back(":Until K≥" + std::to_string(2 + pick(8)) + (chance(3) ? "" : "+0×" + condition()));
+          break;
+        }
+        case 8: {
+          out.push_back(":For I :In ⍳" + std::to_string(pick(4)));
+          block(out, depth - 1);
+          out.push_back(":EndFor");
+          break;
+        }
+        case 9: {
+          // A loop on a label, bounded by K.
+          out.push_back("#LOOP");
+          out.push_back("K←K+1");
+          block(out, depth - 1);
+          out.push_back("#BACK");
+          break;
+        }
+        case 10: out.push_back(chance(3) ? "⎕←⎕LC" : "⎕←" + name() + " " + name()); break;
+        case 11:
+          out.push_back(":Try");
+          block(out, depth - 1);
+          out.push_back(":CatchAll");
+          out.push_back("⎕←⎕EN");
+          out.push_back(":EndTry");
+          break;
+        default: out.push_back("#BRANCH"); break;
+      }
+    }
+  }
+
+  // The lines of ⎕FX for a function F of random statements.
+  std::vector<std::string> function() {
+    std::vector<std::string> body;
+    block(body, 2);
+    const int lines = static_cast<int>(body.size());
+    const std::vector<bool> targets = top_lines(body);
+    std::vector<int> loops;
+    for (int i = 0; i < lines; ++i) {
+      const int n = i + 1;
+      std::string& s = body[static_cast<std::size_t>(i)];
+      if (s == "#BRANCH") {
+        s = branch(forward(n + 1, targets));
+      } else if (s == "#LOOP") {
+        loops.push_back(n);
+        s = "K←K+0";
+      } else if (s == "#BACK") {
+        const std::string back = "L" + std::to_string(loops.back());
+        loops.pop_back();
+        const std::string c = "K<" + std::to_string(2 + pick(8));
+        switch (pick(5)) {
+          case 0: s = "→(" + c + ")/" + back; break;
+          case 1: s = "→" + back + "×" + c; break;
+          case 2: s = "→(" + c + ")⍴" + back; break;
+          case 3: s = "→" + back + "×⍳" + c; break;
+          default: s = "→(" + c + ")↑" + back; break;
+        }
+      }
+      s = "L" + std::to_string(n) + ":" + s + (chance(8) ? " ⍝ note" : "");
+    }
+    return body;
+  }
+
+  // The session lines of one case.
+  std::vector<std::string> session() {
+    const std::vector<std::string> body = function();
+    std::string fx = "⎕FX 'F'";
+    for (const std::string& l : body) fx += " '" + l + "'";
+    std::vector<std::string> lines = {fx, "⎕FX 'Z←G' 'Z←5'", "⎕FX 'Z←H Y' 'Z←Y+1'"};
+    if (chance(4)) lines.push_back("⎕IO←0");
+    if (chance(4)) lines.push_back("⎕CT←0");
+    lines.push_back("A←" + number() + " ⋄ B←" + number() + " ⋄ C←" + number() + " ⋄ X←" + number());
+    lines.push_back(std::string("Y←") + (chance(3) ? "⍬" : "," + number()) + " ⋄ E←" + number() + " ⋄ K←0 ⋄ I←0");
+    lines.push_back(chance(2) ? "⎕EX 'Q'" : "Q←" + number());
+    const int n = static_cast<int>(body.size());
+    if (chance(5)) lines.push_back(std::to_string(1 + pick(n)) + " " + std::to_string(1 + pick(n)) + " ⎕TRACE 'F'");
+    if (chance(5)) lines.push_back(std::to_string(1 + pick(n)) + " ⎕STOP 'F'");
+    lines.push_back(chance(5) ? "'⎕←''caught'' ⋄ ⎕EN' ⎕EA 'F'" : "F");
+    for (int k = 0; k < 3; ++k) lines.push_back("⎕LC ⋄ →⎕LC");
+    lines.push_back("⎕LC");
+    lines.push_back("A B C X Y E K I");
+    lines.push_back("Q");
+    lines.push_back("→ ⋄ →");
+    lines.push_back("⎕WA");
+    return lines;
+  }
+
+ private:
+  std::mt19937 g_;
+};
+
+std::string run_case(const std::vector<std::string>& lines, bool on) {
+  Shortcuts s(on);
+  Session session;
+  return session.type(lines);
+}
+
+TEST(ScalarStatementPaths, RandomFunctionsGiveTheSameSessionWithAndWithoutShortcuts) {
+  const int rounds = test::campaign_rounds("ZEMA_SCALAR_STATEMENT_ROUNDS", 1000, 200000);
+  for (int r = 0; r < rounds; ++r) {
+    Generator gen(static_cast<unsigned>(7919 * r + 17));
+    const std::vector<std::string> lines = gen.session();
+    const std::string general = run_case(lines, false);
+    const std::string shortcut = run_case(lines, true);
+    if (general != shortcut) {
+      ADD_FAILURE() << "case " << r << "\n--- without shortcuts:\n" << general << "--- with shortcuts:\n" << shortcut;
+      return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace scalar_statement_paths_test
+}  // namespace zema
