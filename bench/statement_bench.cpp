@@ -5,11 +5,12 @@
 // recursive calls, and a loop of plain business code (indexing a matrix,
 // catenating a row, formatting a number).
 //
-//   zema-statement-bench [--quick] [--tsv]
+//   zema-statement-bench [--quick] [--tsv] [--only TEXT]
 //
 // Prints ms per run of each function (the best of 7, or 3 with --quick);
 // with --tsv one "name<TAB>ms" line each, for bench/statement_pair.sh, which
-// runs this same file built at an earlier commit beside today's.
+// runs this same file built at an earlier commit beside today's; --only
+// runs the works whose names hold TEXT (for a profile of one of them).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -60,12 +61,18 @@ const std::vector<Work>& works() {
 int main(int argc, char** argv) {
   const RunSize size = run_size(argc, argv);
   bool tsv = false;
-  for (int i = 1; i < argc; ++i) tsv = tsv || std::string(argv[i]) == "--tsv";
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    tsv = tsv || a == "--tsv";
+    if (a == "--only" && i + 1 < argc) only = argv[++i];
+  }
   Session s(64u << 20);
   install_definition_routes();
   for (const Work& w : works()) s.type(w.definition);
   if (!tsv) std::printf("%-26s %10s\n", "work (10⁵ iterations)", "ms");
   for (const Work& w : works()) {
+    if (std::string(w.name).find(only) == std::string::npos) continue;
     const double t = s.time_line(w.line, size.reps);
     s.run(std::string("→(") + w.check + ")/0 ⋄ 'wrong result: " + w.name + "'");
     if (tsv)

@@ -51,6 +51,8 @@ void start_statement(std::uint32_t tag, std::uint32_t tokens, Ws ws) {
   set_token_register(StackEntry{TC_EDGE, 0, 0}, ws);
 }
 
+int run_statement(ScalarWalk w, const ScalarValue& v, Ws ws);
+
 }  // namespace
 
 void poll_statement_start(Ws ws) {
@@ -88,17 +90,33 @@ int fast_scalar_statement(Ws ws) {
   }
 
   // A comment at the end, one token.
-  ScalarWalk w{at, 0};
+  std::uint64_t taken = 0;
   if (rd8(ws, at - 1) == TT_COMMENT) {
     std::uint32_t cursor = at - 1;
     if (!skip_token_back(ws, line, cursor, TT_COMMENT)) return -1;
-    w.at = cursor;
-    w.tokens = 1;
+    at = cursor;
+    taken = 1;
   }
-  // The expression, right to left; then ← and the target name, → or a
-  // condition's keyword; then the statement's opening tag.
+  // The expression, right to left, by the integer lane when it fits, else
+  // by the general evaluator. Each walk is made from the two words, not
+  // copied whole: a copy would read back as one wide load what was just
+  // written as two narrow stores, and wait for them.
   ScalarValue v;
+  ScalarWalk lane{at, taken};
+  if (eval_integer_expression(lane, v, ws))
+    if (const int next = run_statement(lane, v, ws); next >= 0) return next;
+  ScalarWalk w{at, taken};
   if (!eval_scalar_expression(w, v, ws)) return -1;
+  return run_statement(w, v, ws);
+}
+
+namespace {
+
+// The statement whose expression's value is `v`, the walk just left of the
+// expression: then ← and the target name, → or a condition's keyword; then
+// the statement's opening tag. Answers -1, having changed nothing, for any
+// other form.
+int run_statement(ScalarWalk w, const ScalarValue& v, Ws ws) {
   const std::uint8_t f = rd8(ws, w.at - 1);
   if (f == TT_STATEMENT) return -1;  // a value to show
   w.at -= 1;
@@ -145,5 +163,7 @@ int fast_scalar_statement(Ws ws) {
   start_statement(w.at - 1, static_cast<std::uint32_t>(w.tokens), ws);
   return sc_condition_clause(f, cond == 1, ws);
 }
+
+}  // namespace
 
 }  // namespace zema

@@ -345,4 +345,71 @@ bool scalar_integer(const ScalarValue& v, std::int32_t& n) {
 
 bool eval_scalar_expression(ScalarWalk& w, ScalarValue& v, Ws ws) { return expression(w, v, 0, ws); }
 
+bool eval_integer_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
+  // Plain integers in registers: no value records, no kernel calls.
+  std::uint32_t at = w.at;
+  std::uint64_t tokens = 0;
+  std::int64_t value = 0;
+  bool boolean = false;
+  std::uint8_t pending = 0;  // the function waiting for its left operand
+  for (bool first = true;; first = false) {
+    const std::uint8_t b = rd8(ws, at - 1);
+    std::int64_t x = 0;
+    bool x_boolean = false;
+    if (is_name(b)) {
+      const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, at - 2)) << 8) | b);
+      const std::uint8_t kind = rd8(ws, sym + sym::Type) & kSymTypeMask;
+      if (kind != SYM_VAR && kind != SYM_LABEL) return false;
+      const std::uint32_t a = rd32(ws, sym + sym::Value);
+      if (a == 0 || rd16(ws, a + obj::Rank4) != 0) return false;
+      const std::uint8_t type = rd8(ws, a + obj::Type);
+      const std::uint32_t word = rd32(ws, a + obj::Shape);
+      if (type == ET_INT) {
+        x = static_cast<std::int32_t>(word);
+      } else if (type == ET_BOOL) {
+        x = word >> 31;
+        x_boolean = true;
+      } else {
+        return false;
+      }
+      at -= 2;
+    } else if (b == TT_INT || b == TT_BOOL) {
+      // Data (most significant byte first), a count of one, the tag.
+      if (get_le16(ws, at - 3) != 1) return false;
+      const std::uint32_t word = __builtin_bswap32(rd32(ws, at - 7));
+      x_boolean = b == TT_BOOL;
+      x = x_boolean ? std::int64_t{word >> 31} : std::int64_t{static_cast<std::int32_t>(word)};
+      at -= 7;
+    } else {
+      return false;
+    }
+    tokens += 1;
+    if (first) {
+      value = x;
+      boolean = x_boolean;
+    } else if (!small_scalar_result(pending, primitive_flags(pending), x, value, value, boolean)) {
+      return false;
+    }
+    const std::uint8_t f = rd8(ws, at - 1);
+    if (is_name(f) || is_number_literal(f) || f == kRightParen) return false;  // a strand
+    if (!is_function_token(f)) break;
+    pending = static_cast<std::uint8_t>(f >> 1);
+    if (!(primitive_flags(pending) & pf::DyadicScalar)) return false;
+    // A monadic use: the general evaluator takes it.
+    const std::uint8_t left = rd8(ws, at - 2);
+    if (!is_name(left) && left != TT_INT && left != TT_BOOL) return false;
+    at -= 1;
+    tokens += 1;
+  }
+  v.type = boolean ? ET_BOOL : ET_INT;
+  v.rank = 0;
+  v.count = 1;
+  const std::uint32_t word = boolean ? static_cast<std::uint32_t>(value) << 31 : static_cast<std::uint32_t>(value);
+  std::memset(v.bytes, 0, sizeof v.bytes);
+  std::memcpy(v.bytes, &word, 4);
+  w.at = at;
+  w.tokens += tokens;
+  return true;
+}
+
 }  // namespace zema

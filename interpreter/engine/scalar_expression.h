@@ -42,6 +42,15 @@ struct ScalarWalk {
 // Reads the line, the names' values, ⎕IO and ⎕CT; writes nothing.
 bool eval_scalar_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
 
+// The common case first, in fewer steps: names and one-number literals
+// holding boolean or integer scalars joined by dyadic scalar functions, no
+// parentheses, every result a boolean or an integer within 32 bits that
+// the engine answers for two small integers (small_scalar_result). The
+// value and the walk are those eval_scalar_expression gives; false, w
+// unchanged, for anything else (eval_scalar_expression may still take it).
+// Reads the line and the names' values; writes nothing.
+bool eval_integer_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
+
 // The integer of a boolean or integer element (false for a float).
 bool scalar_integer(const ScalarValue& v, std::int32_t& n);
 
