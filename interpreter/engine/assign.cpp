@@ -299,12 +299,14 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, int& state, Ws
   bool read = false;
   each_name_reader(sym, true, ws, [&](std::uint32_t e) { read = read || e != left_at; });
   if (read) return false;
-  // Room for the elements: after the value, or at the heap top for the value
-  // moved there with half as much again after it.
+  // Room for the elements: after the value, or at the heap top for the
+  // value moved there. A value that ends at the heap top keeps half as much
+  // again after it (and 64 bytes more, for a short one), so that what is
+  // made next does not stand in its way.
   const auto size = static_cast<std::uint32_t>(new_size);
-  const std::uint32_t spare = (size / 2 + 15) & ~3u;
+  const std::uint32_t spare = (size / 2 + 64) & ~3u;
   const bool grow = room_after(value, size, ws);
-  if (!grow && !room_at_top(size - 8, spare, ws)) return false;
+  if (!grow && !room_at_top(size - 8, ws)) return false;
   // Nothing has changed yet; a statement sure to fail is refused here, as
   // at the arrow.
   refuse_doomed_assignment(ws);
@@ -312,10 +314,10 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, int& state, Ws
   if (grow) {
     if (!grow_in_place(value, size, ws)) ZEMA_SYSTEM_ERROR(ws);
   } else {
-    z = getspc_with_room(size - 8, spare, ws);
-    if (z == 0) ZEMA_SYSTEM_ERROR(ws);
+    z = getspc(size - 8, ws);
     std::memcpy(ws + z + 8, ws + value + 8, static_cast<std::size_t>(old_size) - 8);
   }
+  leave_room_after(z, spare, ws);
   wr32(ws, z + obj::Shape, static_cast<std::uint32_t>(n));
   write_appended(z + obj::Shape + 4, r.type, r.count, static_cast<std::uint32_t>(n), a, z + size, ws);
   if (z != value) {

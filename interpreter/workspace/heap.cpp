@@ -169,7 +169,7 @@ Growth plan_growth(std::uint32_t off, std::uint32_t size, Ws ws) {
 
 bool room_after(std::uint32_t off, std::uint32_t size, Ws ws) { return plan_growth(off, size, ws).possible; }
 
-bool room_at_top(std::uint32_t n, std::uint32_t room, Ws ws) { return fits(alloc_size(n) + 4 + room, ws); }
+bool room_at_top(std::uint32_t n, Ws ws) { return fits(alloc_size(n) + 4, ws); }
 
 bool grow_in_place(std::uint32_t off, std::uint32_t size, Ws ws) {
   const Growth g = plan_growth(off, size, ws);
@@ -207,15 +207,15 @@ bool grow_in_place(std::uint32_t off, std::uint32_t size, Ws ws) {
   return true;
 }
 
-std::uint32_t getspc_with_room(std::uint32_t n, std::uint32_t room, Ws ws) {
-  const std::uint64_t size = alloc_size(n);
-  if (room < 16 || (room & 3) || !fits(size + 4 + room, ws)) return 0;
-  const std::uint32_t off = getspc(n, ws);
-  write_released(off + static_cast<std::uint32_t>(size), room, ws);
-  wr32(ws, hdr::HeapTop, rd32(ws, hdr::HeapTop) + room);
+bool leave_room_after(std::uint32_t off, std::uint32_t room, Ws ws) {
+  const std::uint32_t end = off + size_of(off, ws) + 4;
+  if (end != rd32(ws, hdr::HeapTop) || room < 16 || (room & 3) || !fits(room, ws) || state_has(st::Defining, ws))
+    return false;
+  write_released(end - 4, room, ws);
+  wr32(ws, hdr::HeapTop, end + room);
   wr32(ws, hdr::Garbage, rd32(ws, hdr::Garbage) + room);
-  if (rd32(ws, hdr::LowestReleased) == 0) wr32(ws, hdr::LowestReleased, off + static_cast<std::uint32_t>(size) + 4);
-  return off;
+  if (rd32(ws, hdr::LowestReleased) == 0) wr32(ws, hdr::LowestReleased, end);
+  return true;
 }
 
 std::uint32_t getspc_nest(std::uint32_t n, Ws ws) {

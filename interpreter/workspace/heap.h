@@ -36,17 +36,17 @@ std::uint32_t getspc_placed(std::uint32_t n, Ws ws);
 // changed nothing, when the room is not there or ∇ definition mode is
 // open.
 bool grow_in_place(std::uint32_t off, std::uint32_t size, Ws ws);
-// Whether grow_in_place would grow the object at `off` to `size` bytes,
-// and whether getspc_with_room would find its room. Read only.
+// Whether grow_in_place would grow the object at `off` to `size` bytes;
+// whether getspc would make an object of n bytes without compacting.
+// Read only.
 bool room_after(std::uint32_t off, std::uint32_t size, Ws ws);
-bool room_at_top(std::uint32_t n, std::uint32_t room, Ws ws);
-// A new object at the heap top as getspc makes it (n bytes after its
-// prefix), followed by `room` bytes (a multiple of 4, 16 or more) left as
-// a released object, garbage like any other, for the new object to grow
-// into with grow_in_place; a compaction gives the room back. Answers 0,
-// having compacted and raised nothing, when the two do not fit below the
-// stack's margin.
-std::uint32_t getspc_with_room(std::uint32_t n, std::uint32_t room, Ws ws);
+bool room_at_top(std::uint32_t n, Ws ws);
+// When the object at `off` ends at the heap top and `room` bytes more (a
+// multiple of 4, 16 or more) fit below the stack's margin, leaves them
+// after it as a released object, garbage like any other, for the object to
+// grow into with grow_in_place; a compaction gives them back. Answers
+// whether it did; raises nothing.
+bool leave_room_after(std::uint32_t off, std::uint32_t room, Ws ws);
 
 // A temporary object carved from the low end of the nested-result area (no
 // owner word, no compaction); WS FULL when it would reach the high end.
