@@ -3,7 +3,8 @@
 // their ratio: 10 for a loop whose every step costs the same, 100 for one
 // whose step copies all of R. The cases: text (R←R,'0123456789'),
 // integers onto integers, integers onto floats (converted), and nested
-// items (R←R,⊂'ab').
+// items (R←R,⊂'ab'). Each case runs with the shortcuts off (the general
+// path: a new value each time) and on (an append where R lies).
 //
 //   zema-catenate-bench [--quick]
 //
@@ -14,6 +15,7 @@
 
 #include "bench/harness.h"
 #include "interpreter/session/definition.h"
+#include "interpreter/workspace/shortcuts.h"
 
 using namespace zema;
 using namespace zema::bench;
@@ -35,19 +37,22 @@ int main(int argc, char** argv) {
       {"R←R,I (onto floats)", ",0.5", "R←R,I", "0.5 1 2 3≡Z"},
       {"R←R,⊂'ab' (nested)", "0⍴⊂''", "R←R,⊂'ab'", "(3⍴⊂'ab')≡Z"},
   };
-  std::printf("%s   ms for 10⁴   ms for 10⁵   10⁵/10⁴\n", padded("in :For", 26).c_str());
+  std::printf("%s   ms for 10⁴   ms for 10⁵   10⁵/10⁴\n", padded("in :For", 34).c_str());
   for (const Case& c : cases) {
-    // Each case in a clear workspace: the garbage of one does not bring
-    // the compactions of the next sooner.
-    clear_workspace(s.ws);
-    const std::string f = "BUILD";
-    s.type({"∇R←" + f + " N;I", std::string("R←") + c.start, ":For I :In ⍳N", c.statement, ":EndFor", "∇"});
-    s.run("Z←" + f + " 3");
-    s.run(std::string("→(") + c.check + ")/0 ⋄ 'wrong catenation'");
-    const double t4 = s.time_line("Z←" + f + " 10000", reps);
-    const double t5 = s.time_line("Z←" + f + " 100000", reps);
-    std::printf("%s %12.2f %12.2f %9.1f\n", padded(c.title, 26).c_str(), 1e3 * t4, 1e3 * t5, t5 / t4);
-    std::fflush(stdout);
+    for (const bool on : {false, true}) {
+      shortcuts_on() = on;
+      // Each case in a clear workspace: the garbage of one does not bring
+      // the compactions of the next sooner.
+      clear_workspace(s.ws);
+      s.type({"∇R←BUILD N;I", std::string("R←") + c.start, ":For I :In ⍳N", c.statement, ":EndFor", "∇"});
+      s.run("Z←BUILD 3");
+      s.run(std::string("→(") + c.check + ")/0 ⋄ 'wrong catenation'");
+      const double t4 = s.time_line("Z←BUILD 10000", reps);
+      const double t5 = s.time_line("Z←BUILD 100000", reps);
+      const std::string title = std::string(c.title) + (on ? "" : " (general)");
+      std::printf("%s %12.2f %12.2f %9.1f\n", padded(title, 34).c_str(), 1e3 * t4, 1e3 * t5, t5 / t4);
+      std::fflush(stdout);
+    }
   }
   return 0;
 }

@@ -308,7 +308,10 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, int& state, Ws
   const bool grow = room_after(value, size, ws);
   if (!grow && !room_at_top(size - 8, ws)) return false;
   // Nothing has changed yet; a statement sure to fail is refused here, as
-  // at the arrow.
+  // at the arrow, with the tokens counted as the application's end counts
+  // them.
+  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
+  wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~0x01);
   refuse_doomed_assignment(ws);
   std::uint32_t z = value;
   if (grow) {
@@ -335,8 +338,6 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, int& state, Ws
   release_entry(e, ws);
   unstack(e, ws);
   release_entry(e, ws);
-  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
-  wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~0x01);
   get_token(ws);
   wr8(ws, hdr::TokenRegister + se::Flags, rd8(ws, hdr::TokenRegister + se::Flags) | kSeNoDisplay);
   state = ES_NEXT_TOKEN;
