@@ -121,8 +121,10 @@ std::vector<std::string> session(std::mt19937& gen) {
     lines.push_back("∇");
   }
   for (int k = 4 + static_cast<int>(gen() % 12); k > 0; --k) {
-    switch (gen() % 7) {
+    switch (gen() % 8) {
       case 0: lines.push_back("Z←LOOP " + std::to_string(gen() % 40)); break;
+      // R read by this level before LOOP, a level above, appends to it.
+      case 7: lines.push_back("T←(LOOP " + std::to_string(gen() % 5) + ") R ⋄ T"); break;
       case 1: lines.push_back("LOC " + std::to_string(gen() % 20)); break;
       case 2: lines.push_back(")SIC"); break;
       case 3: lines.push_back("(⍴R) R S T"); break;
