@@ -18,6 +18,7 @@
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/shortcuts.h"
 #include "interpreter/output/show.h"
+#include "interpreter/primitives/args.h"
 #include "interpreter/primitives/primitive_call.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/workspace/symtab.h"
@@ -247,9 +248,10 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, int& state, Ws
   if (!shortcuts_on()) return false;
   if ((flags & pf::FromDerived) || rd8(ws, fn_entry + se::Flags) != 0) return false;
   if (register_class(ws) != TC_ASSIGN || (rd8(ws, hdr::TokenRegister) & kOwnsObject)) return false;
-  // Not inside a selective target, a method (names may be members there)
-  // or ∇ definition mode.
-  if (rd8(ws, hdr::SelectBits) != 0 || rd32(ws, hdr::CurrentInstance) != 0 || state_has(st::Defining, ws))
+  // Not inside a selective target, a method (names may be members there),
+  // ∇ definition mode or a nested result being built above the heap top.
+  if (rd8(ws, hdr::SelectBits) != 0 || rd32(ws, hdr::CurrentInstance) != 0 || state_has(st::Defining, ws) ||
+      (rd8(ws, hdr::ResultBits) & rbits::NestArea))
     return false;
   const std::uint32_t left_at = stack_entry_at(0, ws);
   const StackEntry left = load_entry(left_at, ws);
@@ -311,7 +313,7 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, int& state, Ws
   // at the arrow, with the tokens counted as the application's end counts
   // them.
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
-  wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~0x01);
+  wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~rbits::NestArea);
   refuse_doomed_assignment(ws);
   std::uint32_t z = value;
   if (grow) {
