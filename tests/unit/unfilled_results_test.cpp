@@ -1,5 +1,5 @@
 // Results whose every element is written are not cleared first (⍴R, the
-// scans and reductions, compress, grade, indexing, deal, enlist, an
+// scans and reductions, compress, grade, indexing, dyadic ⍳, deal, enlist, an
 // indexed assignment that widens the variable): each is right however the
 // room it takes was left, and its bytes past the last element are zero.
 // Before each line the free room is spoilt and a large run of released
@@ -61,6 +61,12 @@ TEST_F(UnfilledResults, EveryElementWrittenAndThePaddingZero) {
       {"Z←(⍳300000)[⌽⍳300000]", "Z≡⌽⍳300000"},
       {"Z←5?5", "(⍳5)≡Z[⍋Z]"},
       {"Z←1 2 3 ⋄ Z[2]←2.5", "Z≡1 2.5 3"},
+      {"Z←'abc'⍳'cxa'", "Z≡3 4 1"},
+      {"Z←1 2 3⍳'ab'", "Z≡4 4"},
+      {"Z←2.5 1 3⍳3 2.5 7", "Z≡3 1 4"},
+      {"Z←(⍳300000)⍳300000 5 0", "Z≡300000 5 300001"},
+      {"Z←(1 2)(3 4)⍳(3 4)(5 6)", "Z≡2 3"},
+      {"Z←⍬⍳1 2", "Z≡1 1"},
       {"Z←∊(1 2)(3 4)", "Z≡1 2 3 4"},
       {"Z←∊'ab' 'c'", "Z≡'abc'"},
   };
