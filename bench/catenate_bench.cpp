@@ -1,7 +1,10 @@
-// zema-catenate-bench: times a string built by catenation in a loop,
-// `R←R,'0123456789'` in a :For loop of a defined function, 10⁴ and 10⁵
-// times, and prints the time of each and their ratio: 10 for a loop whose
-// every step costs the same, 100 for one whose step copies all of R.
+// zema-catenate-bench: times vectors built by catenation in a loop of a
+// defined function, 10⁴ and 10⁵ times, and prints the time of each and
+// their ratio: 10 for a loop whose every step costs the same, 100 for one
+// whose step copies all of R. The cases: text (R←R,'0123456789'),
+// integers onto integers, integers onto floats (converted), and nested
+// items (R←R,⊂'ab'). Each case runs with the shortcuts off (the general
+// path: a new value each time) and on (an append where R lies).
 //
 //   zema-catenate-bench [--quick]
 //
@@ -12,6 +15,7 @@
 
 #include "bench/harness.h"
 #include "interpreter/session/definition.h"
+#include "interpreter/workspace/shortcuts.h"
 
 using namespace zema;
 using namespace zema::bench;
@@ -21,12 +25,34 @@ int main(int argc, char** argv) {
   const int reps = size.quick ? 1 : 3;
   Session s(64u << 20);
   install_definition_routes();
-  s.type({"∇R←BUILD N;I", "R←''", ":For I :In ⍳N", "R←R,'0123456789'", ":EndFor", "∇"});
-  s.run("Z←BUILD 3");
-  s.run("→('012345678901234567890123456789'≡Z)/0 ⋄ 'wrong catenation'");
-  const double t4 = s.time_line("Z←BUILD 10000", reps);
-  const double t5 = s.time_line("Z←BUILD 100000", reps);
-  std::printf("R←R,'0123456789' in :For   ms for 10⁴   ms for 10⁵   10⁵/10⁴\n");
-  std::printf("%s %12.2f %12.2f %9.1f\n", padded("", 26).c_str(), 1e3 * t4, 1e3 * t5, t5 / t4);
+  struct Case {
+    const char* title;
+    const char* start;      // R's first value
+    const char* statement;  // the loop's body
+    const char* check;      // true of BUILD 3
+  };
+  const Case cases[] = {
+      {"R←R,'0123456789'", "''", "R←R,'0123456789'", "'012345678901234567890123456789'≡Z"},
+      {"R←R,I (integers)", "⍬", "R←R,I", "1 2 3≡Z"},
+      {"R←R,I (onto floats)", ",0.5", "R←R,I", "0.5 1 2 3≡Z"},
+      {"R←R,⊂'ab' (nested)", "0⍴⊂''", "R←R,⊂'ab'", "(3⍴⊂'ab')≡Z"},
+  };
+  std::printf("%s   ms for 10⁴   ms for 10⁵   10⁵/10⁴\n", padded("in :For", 34).c_str());
+  for (const Case& c : cases) {
+    for (const bool on : {false, true}) {
+      shortcuts_on() = on;
+      // Each case in a clear workspace: the garbage of one does not bring
+      // the compactions of the next sooner.
+      clear_workspace(s.ws);
+      s.type({"∇R←BUILD N;I", std::string("R←") + c.start, ":For I :In ⍳N", c.statement, ":EndFor", "∇"});
+      s.run("Z←BUILD 3");
+      s.run(std::string("→(") + c.check + ")/0 ⋄ 'wrong catenation'");
+      const double t4 = s.time_line("Z←BUILD 10000", reps);
+      const double t5 = s.time_line("Z←BUILD 100000", reps);
+      const std::string title = std::string(c.title) + (on ? "" : " (general)");
+      std::printf("%s %12.2f %12.2f %9.1f\n", padded(title, 34).c_str(), 1e3 * t4, 1e3 * t5, t5 / t4);
+      std::fflush(stdout);
+    }
+  }
   return 0;
 }

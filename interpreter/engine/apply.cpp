@@ -2,6 +2,7 @@
 // path, nested pervasion and finishing an application.
 #include "interpreter/engine/selective_assign.h"
 #include "interpreter/engine/apply.h"
+#include "interpreter/engine/assign.h"
 #include "interpreter/engine/user_operator.h"
 #include "interpreter/engine/method_calls.h"
 #include "interpreter/engine/operator_frame.h"
@@ -692,6 +693,10 @@ int xdyop_common(std::uint32_t flags, std::uint32_t fn_entry, Ws ws, bool finish
     return ES_FINISH_APPLICATION;
   }
   if (each) ZEMA_SYSTEM_ERROR(ws);  // as above
+  if (code == 0x2C) {  // R←R,X: X's elements written after R's where they lie
+    int state;
+    if (append_in_place(fn_entry, flags, state, ws)) return state;
+  }
   const PrimitiveHandler h = dyadic_handler(code);
   if (!h) noncer_1(ws);
   h(PrimitiveCall{stack_entry_at(2, ws), stack_entry_at(0, ws), stack_entry_at(1, ws), flags}, ws);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "interpreter/engine/assignment_check.h"
 #include "interpreter/engine/call.h"
 #include "interpreter/engine/current_members.h"
 #include "interpreter/engine/dot_notation.h"
@@ -15,7 +16,11 @@
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/object_pool.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/output/show.h"
+#include "interpreter/primitives/args.h"
+#include "interpreter/primitives/primitive_call.h"
+#include "interpreter/primitives/structural.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/engine/sysvars.h"
 
@@ -176,6 +181,169 @@ bool readers_below(std::uint32_t frame, std::uint32_t sp, Ws ws) {
   bool any = false;
   each_reader(sp, level_end(below, ws), 0, ws, [&](std::uint32_t) { any = true; });
   return any;
+}
+
+namespace {
+
+// The object size of a vector of `count` elements of a simple type as a
+// result is made (8-byte prefix, type word, one shape word, the data
+// rounded up to a word); 0 for a type appended elsewhere.
+std::uint64_t vector_object_size(std::uint8_t type, std::uint64_t count) {
+  std::uint64_t bytes;
+  switch (type) {
+    case ET_BOOL: bytes = (count + 31) / 32 * 4; break;
+    case ET_INT: bytes = 4 * count; break;
+    case ET_FLOAT: bytes = 8 * count; break;
+    case ET_CHAR: bytes = count; break;
+    default: return 0;
+  }
+  return (bytes + 19) & ~std::uint64_t(3);
+}
+
+// Whether a value of type `x` joins a nonempty vector of type `r` without
+// changing its type.
+bool joins_as(std::uint8_t r, std::uint8_t x) {
+  if (r == x) return vector_object_size(r, 0) != 0;
+  return (r == ET_FLOAT && (x == ET_INT || x == ET_BOOL)) || (r == ET_INT && x == ET_BOOL);
+}
+
+// Writes X's elements (array `a`) after the first `at` elements of the
+// vector whose data starts at `data`, of type `type`; `n` elements in all,
+// the bytes after them up to `end` cleared.
+void write_appended(std::uint32_t data, std::uint8_t type, std::uint32_t at, std::uint32_t n, const ArrayInfo& a,
+                    std::uint32_t end, Ws ws) {
+  const std::uint32_t k = a.count;
+  auto bit_of = [&](std::uint32_t i) { return (rd32(ws, a.data + 4 * (i / 32)) >> (31 - i % 32)) & 1; };
+  std::uint64_t used;
+  if (type == ET_BOOL) {
+    for (std::uint32_t i = 0; i < k; ++i) {
+      const std::uint32_t j = at + i, word = data + 4 * (j / 32), mask = 1u << (31 - j % 32);
+      wr32(ws, word, bit_of(i) ? rd32(ws, word) | mask : rd32(ws, word) & ~mask);
+    }
+    if (n % 32 != 0) {
+      const std::uint32_t word = data + 4 * (n / 32);
+      wr32(ws, word, rd32(ws, word) & ~((1u << (32 - n % 32)) - 1));
+    }
+    used = (std::uint64_t(n) + 31) / 32 * 4;
+  } else if (type == a.type) {
+    const std::uint32_t w = elem_bytes(type);
+    std::memmove(ws + data + std::uint64_t(at) * w, ws + a.data, std::uint64_t(k) * w);
+    used = std::uint64_t(n) * w;
+  } else if (type == ET_INT) {  // booleans
+    for (std::uint32_t i = 0; i < k; ++i) wr32(ws, data + 4 * (at + i), bit_of(i));
+    used = 4 * std::uint64_t(n);
+  } else {  // integers or booleans as doubles
+    for (std::uint32_t i = 0; i < k; ++i) {
+      const double d = a.type == ET_INT ? double(rdi32(ws, a.data + 4 * i)) : double(bit_of(i));
+      std::memcpy(ws + data + 8 * (std::uint64_t(at) + i), &d, 8);
+    }
+    used = 8 * std::uint64_t(n);
+  }
+  if (data + used < end) std::memset(ws + data + used, 0, end - data - used);
+}
+
+}  // namespace
+
+bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, int& state, Ws ws) {
+  if (!shortcuts_on()) return false;
+  if ((flags & pf::FromDerived) || rd8(ws, fn_entry + se::Flags) != 0) return false;
+  if (register_class(ws) != TC_ASSIGN || (rd8(ws, hdr::TokenRegister) & kOwnsObject)) return false;
+  // Not inside a selective target, a method (names may be members there),
+  // ∇ definition mode or a nested result being built above the heap top.
+  if (rd8(ws, hdr::SelectBits) != 0 || rd32(ws, hdr::CurrentInstance) != 0 || state_has(st::Defining, ws) ||
+      (rd8(ws, hdr::ResultBits) & rbits::NestArea))
+    return false;
+  const std::uint32_t left_at = stack_entry_at(0, ws);
+  const StackEntry left = load_entry(left_at, ws);
+  if ((left.cls != TC_VALUE && left.cls != TC_LEFTARG) || left.value == 0 || left.value > 0xFFFF) return false;
+  const std::uint32_t token = left.value;
+  // R's name just left of the arrow, a plain target (no dot before it).
+  const std::uint32_t line = current_line(ws);
+  const std::uint32_t cursor = rd32(ws, hdr::LineCursor);
+  if (cursor < 3) return false;
+  const std::uint8_t b = rd8(ws, line + cursor - 1);
+  if ((b & 1) || ((std::uint32_t(rd8(ws, line + cursor - 2)) << 8 | b) != token) ||
+      rd8(ws, line + cursor - 3) == kDotTag)
+    return false;
+  // What lies right of X takes the result as it is and leaves the arrow to
+  // bind it: the statement's start, a `)`, `]` or `;`.
+  const std::uint8_t under = rd8(ws, stack_entry_at(3, ws) + se::Class) & kClassMask;
+  if (!is_primer(3, ws) && under != TC_RPAREN && under != TC_RBRACKET && under != TC_SEMICOLON) return false;
+  const std::uint32_t sym = entry_of_token(token);
+  if ((rd8(ws, sym + sym::Type) & kSymTypeMask) != SYM_VAR) return false;
+  const std::uint32_t value = rd32(ws, sym + sym::Value);
+  if (value == 0 || rd32(ws, value - 4) != sym || rd8(ws, value) != OK_SYMBOL) return false;
+  // X: a value of its own, or another variable's.
+  const StackEntry right = load_entry(stack_entry_at(2, ws), ws);
+  std::uint32_t x = (right.cls & kOwnsObject) ? right.value : 0;
+  if (!(right.cls & kOwnsObject) && (right.cls == TC_VALUE || right.cls == TC_LEFTARG) && right.value != token &&
+      right.value <= 0xFFFF) {
+    const std::uint32_t xsym = entry_of_token(right.value);
+    if ((rd8(ws, xsym + sym::Type) & kSymTypeMask) == SYM_VAR) x = rd32(ws, xsym + sym::Value);
+  }
+  if (x == 0 || x == value) return false;
+  const ArrayInfo r = array_info(value, ws);
+  const ArrayInfo a = array_info(x, ws);
+  if (r.rank != 1 || a.rank > 1) return false;
+  const std::uint64_t old_size = vector_object_size(r.type, r.count);
+  // R as a result is made: its size, clear flag bytes.
+  if (old_size == 0 || rd32(ws, value + obj::Size) != old_size || rd8(ws, value + obj::Flags1) != 0 ||
+      rd16(ws, value + obj::Arch) != 0 || rd8(ws, value + obj::Flags9) != 0)
+    return false;
+  // An empty side adds nothing but its type: the other side's makes the
+  // result.
+  if (a.count == 0 ? (r.count == 0 && a.type != r.type) : r.count == 0 ? a.type != r.type : !joins_as(r.type, a.type))
+    return false;
+  const std::uint64_t n = std::uint64_t(r.count) + a.count;
+  const std::uint64_t new_size = vector_object_size(r.type, n);
+  if (n > 0x7FFFFFFFu || new_size > 0xFFFFFF00u) return false;
+  // Readers other than this entry would see the value change.
+  bool read = false;
+  each_name_reader(sym, true, ws, [&](std::uint32_t e) { read = read || e != left_at; });
+  if (read) return false;
+  // Room for the elements: after the value, or at the heap top for the
+  // value moved there. A value that ends at the heap top keeps half as much
+  // again after it (and 64 bytes more, for a short one), so that what is
+  // made next does not stand in its way.
+  const auto size = static_cast<std::uint32_t>(new_size);
+  const std::uint32_t spare = (size / 2 + 64) & ~3u;
+  const bool grow = room_after(value, size, ws);
+  if (!grow && !room_at_top(size - 8, ws)) return false;
+  // Nothing has changed yet; a statement sure to fail is refused here, as
+  // at the arrow, with the tokens counted as the application's end counts
+  // them.
+  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
+  wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~rbits::NestArea);
+  refuse_doomed_assignment(ws);
+  std::uint32_t z = value;
+  if (grow) {
+    if (!grow_in_place(value, size, ws)) ZEMA_SYSTEM_ERROR(ws);
+  } else {
+    z = getspc(size - 8, ws);
+    std::memcpy(ws + z + 8, ws + value + 8, static_cast<std::size_t>(old_size) - 8);
+  }
+  leave_room_after(z, spare, ws);
+  wr32(ws, z + obj::Shape, static_cast<std::uint32_t>(n));
+  write_appended(z + obj::Shape + 4, r.type, r.count, static_cast<std::uint32_t>(n), a, z + size, ws);
+  if (z != value) {
+    set_owner(z, sym, OK_SYMBOL, ws);
+    wr32(ws, sym + sym::Value, z);
+    mgarb(value, ws);
+  }
+  // The application's entries go as its result would take them; the arrow
+  // then takes R's name and leaves R as it is, not displayed.
+  StackEntry e;
+  unstack(e, ws);
+  StackEntry fn;
+  unstack(fn, ws);
+  release_entry(fn, ws);
+  release_entry(e, ws);
+  unstack(e, ws);
+  release_entry(e, ws);
+  get_token(ws);
+  wr8(ws, hdr::TokenRegister + se::Flags, rd8(ws, hdr::TokenRegister + se::Flags) | kSeNoDisplay);
+  state = ES_NEXT_TOKEN;
+  return true;
 }
 
 namespace {

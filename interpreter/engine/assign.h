@@ -18,6 +18,22 @@ int do_xasgn(Ws ws);
 // assignment (the entries are then left as they are). Answers the state.
 int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws);
 
+// The catenation R,X of a statement R←R,X, from the dyadic application of
+// `,` (the stack: R's name, the function and X from the top; the arrow in
+// the token register, R's name just left of it): when the shortcuts are
+// on (shortcuts_on), R is a variable whose value, a vector, no other
+// entry reads, X is a scalar or vector of R's type (or booleans or
+// integers onto a nonempty vector of a wider numeric type, or empty), and
+// the room just after R's value holds X's elements (or a new place at the
+// heap top holds R with spare room after it), X's elements are written
+// after R's where they lie and the assignment is finished as the engine
+// finishes it (R←R: R stays), having refused a doomed statement first:
+// answers true with the next state in `state`. The value and the
+// workspace are as the general path leaves them; the spare room is
+// garbage, given back by a compaction. Answers false, having changed
+// nothing, for anything else: the general path then runs.
+bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, int& state, Ws ws);
+
 // Readers of a variable: stack entries that name it (class 1 or 22, owning
 // nothing), its value read where the name stands but used later. A value
 // must not change once read, so before a variable's value changes, each

@@ -283,7 +283,7 @@ void structural_identity(std::uint8_t code, std::uint32_t r_slot, Ws ws) {
       break;
     default: domner(ws);
   }
-  const ArrayInfo z = new_simple(shape, ET_INT, ws);
+  const ArrayInfo z = new_simple_unfilled(shape, ET_INT, ws);
   wr8(ws, stack_entry_at(0, ws) + se::Flags, 0);
   const std::int32_t io = quad_io(ws);
   for (std::uint32_t i = 0; i < z.count; ++i) {

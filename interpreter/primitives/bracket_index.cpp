@@ -423,7 +423,7 @@ void gather(std::uint32_t a_slot, const Plan& p, Ws ws) {
         false, ws);
     return;
   }
-  const ArrayInfo z = new_simple(p.shape(), a.type, ws);
+  const ArrayInfo z = new_simple_unfilled(p.shape(), a.type, ws);
   a = array_info(rd32(ws, a_slot), ws);
   switch (elem_bytes(a.type)) {
     case 0: gather_planned<0>(p, a, z, ws); break;
@@ -603,7 +603,7 @@ void indexed_assign(Ws ws) {
       for (std::uint32_t j = 0; j < v.count && t != ET_FLOAT; ++j) t = widen_for(t, elem_at(v, j, ws));
       if (t != a.type) {
         // The whole variable goes to the wider type first.
-        const ArrayInfo w = new_simple(shape_of(a, ws), t, ws);
+        const ArrayInfo w = new_simple_unfilled(shape_of(a, ws), t, ws);
         a = array_info(rd32(ws, a_slot), ws);
         for (std::uint32_t i = 0; i < a.count; ++i) put_elem(w, i, elem_at(a, i, ws), ws);
         replace_value(target, ws);

@@ -267,7 +267,7 @@ void enlist_monadic(const PrimitiveCall& c, Ws ws) {
     });
     return;
   }
-  const ArrayInfo z = new_simple({count}, type, ws);
+  const ArrayInfo z = new_simple_unfilled({count}, type, ws);
   std::uint64_t k = 0;
   enlist_walk(right_arg(ws), 0, ws, [&](const ArrayInfo& a) {
     if (a.type == type && type != ET_BOOL) {

@@ -173,7 +173,7 @@ bool compress_vector_fast(const ArrayInfo& l, const ArrayInfo& r0, Ws ws) {
   std::uint64_t p = 0;
   const std::uint32_t words = (l.count + 31) / 32;
   for (std::uint32_t w = 0; w < words; ++w) p += std::popcount(rd32(ws, l.data + 4 * w));
-  const ArrayInfo z = new_simple({static_cast<std::uint32_t>(p)}, r0.type, ws);
+  const ArrayInfo z = new_simple_unfilled({static_cast<std::uint32_t>(p)}, r0.type, ws);
   const ArrayInfo lb = array_info(left_arg(ws), ws);
   const ArrayInfo r = array_info(right_arg(ws), ws);
   const std::uint32_t width = elem_bytes(r.type);

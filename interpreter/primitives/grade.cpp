@@ -457,7 +457,7 @@ void grade(const PrimitiveCall& c, bool down, bool dyadic, Ws ws) {
   const std::uint32_t n = dim(r, 0, ws);
   std::uint64_t cell = 1;
   for (std::uint32_t k = 1; k < r.rank; ++k) cell *= dim(r, k, ws);
-  new_simple({n}, ET_INT, ws);
+  new_simple_unfilled({n}, ET_INT, ws);
   if (n == 0) return;
   if (n == 1 || cell == 0) return write_identity(n, io, ws);
 

@@ -45,7 +45,7 @@ void index_of_dyadic(const PrimitiveCall& c, Ws ws) {
   if (l.rank != 1) ranker(ws);
   ArrayInfo r = array_info(right_arg(ws), ws);
   const std::int32_t io = quad_io(ws);
-  const ArrayInfo z = new_simple(shape_of(r, ws), ET_INT, ws);
+  const ArrayInfo z = new_simple_unfilled(shape_of(r, ws), ET_INT, ws);
   l = array_info(left_arg(ws), ws);
   r = array_info(right_arg(ws), ws);
   if (r.count == 0) return;

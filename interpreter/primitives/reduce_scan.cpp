@@ -658,7 +658,7 @@ bool fill_windows(const FoldCall& f, const Geo& g, std::uint64_t m, bool scan, c
 // The result of `shape` and `type` holding R's elements as they are.
 void copy_of_right(const std::vector<std::uint32_t>& shape, Ws ws) {
   const std::uint8_t type = array_info(right_arg(ws), ws).type;
-  const ArrayInfo z = new_simple(shape, type, ws);
+  const ArrayInfo z = new_simple_unfilled(shape, type, ws);
   const ArrayInfo r = array_info(right_arg(ws), ws);
   const std::uint64_t bytes = type == ET_BOOL ? 4 * ((std::uint64_t{r.count} + 31) / 32)
                                               : std::uint64_t{r.count} * elem_bytes(type);
@@ -963,7 +963,7 @@ void reduce_simple(const FoldCall& f, Ws ws) {
     for (std::uint32_t d : shape) count = d == 0 ? 0 : count;
     const double id = count == 0 ? 0.0 : reduce_identity(f.code, ws);
     if (type == ET_INT && (id > 2147483647.0 || id < -2147483648.0)) type = ET_FLOAT;
-    const ArrayInfo z = new_simple(shape, type, ws);
+    const ArrayInfo z = new_simple_unfilled(shape, type, ws);
     for (std::uint64_t i = 0; i < z.count; ++i) {
       if (type == ET_FLOAT)
         st_f(ws + z.data, i, id);
@@ -977,7 +977,7 @@ void reduce_simple(const FoldCall& f, Ws ws) {
   if (r.type == ET_CHAR && (f.flags & (pf::NoCharacters | pf::NoLeftCharacters))) domner(ws);
   const std::uint64_t m = f.mode == 0 ? 1 : g.n + 1 - f.window;
   for (;;) {
-    const ArrayInfo z = new_simple(shape, type, ws);
+    const ArrayInfo z = new_simple_unfilled(shape, type, ws);
     r = array_info(right_arg(ws), ws);
     if (z.count == 0) return;
     Poll poll{ws};

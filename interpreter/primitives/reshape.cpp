@@ -14,7 +14,7 @@ void shape_monadic(const PrimitiveCall& c, Ws ws) {
   no_axis(c.fn_entry, ws);
   const ArrayInfo r = array_info(right_arg(ws), ws);
   const std::vector<std::uint32_t> s = shape_of(r, ws);
-  const ArrayInfo z = new_simple({static_cast<std::uint32_t>(s.size())}, ET_INT, ws);
+  const ArrayInfo z = new_simple_unfilled({static_cast<std::uint32_t>(s.size())}, ET_INT, ws);
   for (std::size_t k = 0; k < s.size(); ++k) wr32(ws, z.data + 4 * k, s[k]);
 }
 

@@ -167,6 +167,95 @@ std::uint32_t getspc_placed(std::uint32_t n, Ws ws) {
   return off;
 }
 
+namespace {
+
+// How the object at `off` grows to `size` bytes in the room after it: the
+// run of released objects that follows it (from `end`, its first object,
+// to `run_end`), and whether the run reaches the heap top.
+struct Growth {
+  bool possible = false;
+  std::uint32_t end = 0, run_end = 0;
+  bool at_top = false;
+};
+
+Growth plan_growth(std::uint32_t off, std::uint32_t size, Ws ws) {
+  Growth g;
+  const std::uint32_t old = size_of(off, ws);
+  if (size < old || (size & 3) || state_has(st::Defining, ws)) return g;
+  const std::uint32_t top = rd32(ws, hdr::HeapTop);
+  g.end = off + old + 4;  // the next object, its owner word at off + old
+  g.run_end = g.end;
+  while (g.run_end < top && (rd8(ws, g.run_end) & kReleased)) {
+    const std::uint32_t sz = size_of(g.run_end, ws);
+    if (sz < 12 || (sz & 3) || std::uint64_t(g.run_end) + sz + 4 > top) ZEMA_SYSTEM_ERROR(ws);
+    g.run_end += sz + 4;
+  }
+  const std::uint32_t run = g.run_end - g.end;  // released bytes, owner words included
+  const std::uint64_t need = size - old;
+  g.at_top = g.run_end >= top;
+  if (g.at_top) {
+    // The run and the gap above it are one room.
+    const std::uint64_t new_top = std::uint64_t(off) + size + 4;
+    g.possible = new_top <= top || fits(new_top - top, ws);
+  } else {
+    g.possible = run == need || run >= need + 16;
+  }
+  return g;
+}
+
+}  // namespace
+
+bool room_after(std::uint32_t off, std::uint32_t size, Ws ws) { return plan_growth(off, size, ws).possible; }
+
+bool room_at_top(std::uint32_t n, Ws ws) { return fits(alloc_size(n) + 4, ws); }
+
+bool grow_in_place(std::uint32_t off, std::uint32_t size, Ws ws) {
+  const Growth g = plan_growth(off, size, ws);
+  if (!g.possible) return false;
+  const std::uint32_t old = size_of(off, ws);
+  if (size == old) return true;
+  const std::uint32_t run = g.run_end - g.end;
+  const std::uint32_t garbage = rd32(ws, hdr::Garbage);
+  std::uint32_t taken;  // garbage bytes the growth takes
+  if (g.at_top) {
+    // The heap top comes down to the object's new end, or goes up to it.
+    taken = run;
+    wr32(ws, hdr::HeapTop, off + size + 4);
+  } else if (run == size - old) {
+    taken = run;
+  } else {
+    taken = size - old;
+    write_released(off + size, run - taken, ws);
+  }
+  if (taken > garbage) ZEMA_SYSTEM_ERROR(ws);
+  wr32(ws, hdr::Garbage, garbage - taken);
+  // The lowest released object, when it was the run's first: the
+  // remainder, or a bound no released object lies below (the end of the
+  // run), or none at all.
+  const std::uint32_t lowest = rd32(ws, hdr::LowestReleased);
+  if (lowest >= g.end && taken != 0) {
+    if (garbage == taken)
+      wr32(ws, hdr::LowestReleased, 0);
+    else if (g.at_top)
+      ZEMA_SYSTEM_ERROR(ws);  // garbage counted that no object holds
+    else
+      wr32(ws, hdr::LowestReleased, taken == run ? g.run_end : off + size + 4);
+  }
+  wr32(ws, off + obj::Size, size);
+  return true;
+}
+
+bool leave_room_after(std::uint32_t off, std::uint32_t room, Ws ws) {
+  const std::uint32_t end = off + size_of(off, ws) + 4;
+  if (end != rd32(ws, hdr::HeapTop) || room < 16 || (room & 3) || !fits(room, ws) || state_has(st::Defining, ws))
+    return false;
+  write_released(end - 4, room, ws);
+  wr32(ws, hdr::HeapTop, end + room);
+  wr32(ws, hdr::Garbage, rd32(ws, hdr::Garbage) + room);
+  if (rd32(ws, hdr::LowestReleased) == 0) wr32(ws, hdr::LowestReleased, end);
+  return true;
+}
+
 std::uint32_t getspc_nest(std::uint32_t n, Ws ws) {
   std::uint64_t size = alloc_size(n);
   std::uint64_t low = rd32(ws, hdr::NestLow);
@@ -319,7 +408,9 @@ void gcol_leaving_large(Ws ws) {
   const std::uint32_t low = rd32(ws, hdr::LowestReleased);
   if (low != 0 && std::uint64_t(size_of(low, ws)) + 4 == std::uint32_t(garbage)) {
     const std::uint32_t next = low + size_of(low, ws) + 4;
-    if (next < rd32(ws, hdr::HeapTop) && !(rd8(ws, next) & kReleased) && size_of(next, ws) >= kLargeObject) return;
+    if ((rd8(ws, low) & kReleased) && next < rd32(ws, hdr::HeapTop) && !(rd8(ws, next) & kReleased) &&
+        size_of(next, ws) >= kLargeObject)
+      return;
   }
   compact(false, ws);
 }

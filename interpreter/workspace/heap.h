@@ -24,6 +24,29 @@ std::uint32_t getspc(std::uint32_t n, Ws ws);
 // anything else, or when no run holds it, as getspc.
 std::uint32_t getspc_placed(std::uint32_t n, Ws ws);
 
+// Grows the live object at `off` to `size` bytes (its Size word; a multiple
+// of 4, not below its present size) into the room just after it: the
+// released objects that follow it (a run not taken whole keeps a released
+// remainder of 16 bytes or more) and, when they reach the heap top or the
+// object ends there, the free gap up to the margin below the stack. The
+// bytes it gains are garbage or gap no more (the room a new object could
+// take shrinks by exactly the growth) and are left unwritten. Moves
+// nothing, compacts nothing and raises nothing: answers false, having
+// changed nothing, when the room is not there or ∇ definition mode is
+// open.
+bool grow_in_place(std::uint32_t off, std::uint32_t size, Ws ws);
+// Whether grow_in_place would grow the object at `off` to `size` bytes;
+// whether getspc would make an object of n bytes without compacting.
+// Read only.
+bool room_after(std::uint32_t off, std::uint32_t size, Ws ws);
+bool room_at_top(std::uint32_t n, Ws ws);
+// When the object at `off` ends at the heap top and `room` bytes more (a
+// multiple of 4, 16 or more) fit below the stack's margin, leaves them
+// after it as a released object, garbage like any other, for the object to
+// grow into with grow_in_place; a compaction gives them back. Answers
+// whether it did; raises nothing.
+bool leave_room_after(std::uint32_t off, std::uint32_t room, Ws ws);
+
 // A temporary object carved from the low end of the nested-result area (no
 // owner word, no compaction); WS FULL when it would reach the high end.
 std::uint32_t getspc_nest(std::uint32_t n, Ws ws);

@@ -1,0 +1,232 @@
+// Catenation onto a variable, R←R,X, which appends X's elements after R's
+// value where it lies (or moves R once, with room after it) when the
+// shortcuts are on. Random sessions of catenations (characters, integers,
+// booleans, floats, nested items, empty and one-element values, type
+// promotions, aliases, readers of R in the same statement, errors,
+// locals that shadow R, loops in defined functions) run with the
+// shortcuts off and on must print the same, ⎕WA included, and leave the
+// heap whole after every line; a sweep near the workspace's limit shows
+// that WS FULL leaves R as it was. A fixed sample runs by default, the
+// whole campaign under the label fuzz.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/unit/support/fuzz_campaign.h"
+#include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/shortcuts.h"
+#include "interpreter/workspace/symtab.h"
+#include "tests/unit/support/test_workspace.h"
+
+namespace zema {
+namespace append_paths_test {
+namespace {
+
+class AppendPaths : public test::DefiningSessionOn<::testing::Test, 1024 * 1024> {
+ protected:
+  void TearDown() override {
+    shortcuts_on() = true;
+    DefiningSessionOn::TearDown();
+  }
+  // The object that holds a variable's value.
+  std::uint32_t value_of(const std::string& name) { return rd32(ws(), entry_of(name) + sym::Value); }
+};
+
+// The appends that write where the value lies: six appends move the value
+// at most twice (to the heap top, with room after it that the next appends
+// fill), the last not at all. Before, every catenation made a new object.
+TEST_F(AppendPaths, AppendsWhereTheValueLies) {
+  struct Case {
+    std::string setup;
+    std::string line;    // run six times
+    std::string result;  // R afterwards
+  };
+  const std::string bits = "1 1 0 1 0 1 1 1 1 0 0 0 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 0 1";
+  const Case cases[] = {
+      {"R←'ab'", "R←R,'cd'", "'ab',12⍴'cd'"},
+      {"R←1 2 3 ⋄ S←'after'", "R←R,4 5", "1 2 3,12⍴4 5"},
+      {"R←1.5 ⋄ R←,R ⋄ S←'after'", "R←R,2", "1.5,6⍴2"},
+      {"R←1 0 1 ⋄ S←'after'", "R←R," + bits, "1 0 1,∊6⍴⊂" + bits},
+      {"R←10 20 ⋄ S←'after'", "R←R,1 0", "10 20,12⍴1 0"},
+      {"R←10 20 ⋄ S←'after'", "R←R,1 0 ⋄ T←⍳5", "10 20,12⍴1 0"},
+  };
+  for (const Case& c : cases) {
+    clear_workspace(ws());
+    type({c.setup});
+    int moves = 0;
+    bool last_moved = false;
+    for (int k = 0; k < 6; ++k) {
+      const std::uint32_t before = value_of("R");
+      ASSERT_EQ(type({c.line}), "") << c.line;
+      last_moved = value_of("R") != before;
+      moves += last_moved;
+    }
+    EXPECT_LE(moves, 2) << c.setup << " / " << c.line;
+    EXPECT_FALSE(last_moved) << c.setup << " / " << c.line;
+    EXPECT_EQ(type({"R≡" + c.result, "⍴⍴R"}), "1\n1\n") << c.setup;
+    EXPECT_TRUE(heap_consistent(ws())) << c.setup;
+  }
+}
+
+// ---- the random sessions ----------------------------------------------------------
+
+const char* pick(std::mt19937& gen, const std::vector<const char*>& v) { return v[gen() % v.size()]; }
+
+// Values R starts from and values catenated onto it.
+const std::vector<const char*> kStarts = {
+    "''", "⍬", "'ab'", ",'a'", "1 0 1", ",1", "0⍴1", "⍳3", ",7", "1.5 2.5", ",2.5", "0⍴2.5", "5", "'x'",
+    "'ab' 'cd'", "1 0⍴0", "2147483647 ¯2147483648", "⍳40", "40⍴0 1 1", "'abcdefghij'"};
+const std::vector<const char*> kValues = {
+    "'q'", "'xyz'", "''", "5", "1 2 3", "⍬", "1", "0", "0 1 1", "2.5", "1.5 ¯2", "⊂'ab'", "(1 2)(3 4)",
+    "2147483647", "1E300", ",7", "0⍴⊂'a'", "S", "' '", "2 2⍴1", "⍳0", "33⍴1 0", "0⍴2.5", "'0123456789'",
+    "1E308×10", "¯2147483648"};
+
+// A statement that catenates onto R (or reads it, aliases it, or fails).
+std::string statement(std::mt19937& gen) {
+  const std::string x = pick(gen, kValues);
+  switch (gen() % 16) {
+    case 0: return "R←X,R";
+    case 1: return "S←R";
+    case 2: return "R←R,S";
+    case 3: return "R←R,R";
+    case 4: return "R←R,1÷0";
+    case 5: return "T←(R←R," + x + "),R";
+    case 6: return "T←R,(R←R," + x + ")";
+    case 7: return "T←⍴R←R," + x;
+    case 8: return "S←R←R," + x;
+    case 9: return "R←R,⊂" + x;
+    case 10: return "R←R," + x + " ⋄ R←R," + x;
+    case 11: return "R←R," + x + ")";
+    case 12: return "(R←R," + x;
+    case 13: return "R←1↓R";
+    default: return "R←R," + x;
+  }
+}
+
+// A session: starting values, two functions that loop over catenations
+// (one on the global R, one on a local R that shadows it), and lines that
+// run them, catenate directly and show R, S and the room left.
+std::vector<std::string> session(std::mt19937& gen) {
+  std::vector<std::string> lines = {std::string("R←") + pick(gen, kStarts), std::string("S←") + pick(gen, kStarts),
+                                    "X←" + std::string(pick(gen, kValues))};
+  for (const char* name : {"LOOP N;I", "LOC N;I;R"}) {
+    lines.push_back(std::string("∇Z←") + name);
+    if (name[1] == 'O' && name[2] == 'C') lines.push_back(std::string("R←") + pick(gen, kStarts));
+    lines.push_back(":For I :In ⍳N");
+    for (int k = 1 + static_cast<int>(gen() % 3); k > 0; --k) lines.push_back(statement(gen));
+    lines.push_back(":EndFor");
+    lines.push_back("Z←R");
+    lines.push_back("∇");
+  }
+  for (int k = 4 + static_cast<int>(gen() % 12); k > 0; --k) {
+    switch (gen() % 8) {
+      case 0: lines.push_back("Z←LOOP " + std::to_string(gen() % 40)); break;
+      // R read by this level before LOOP, a level above, appends to it.
+      case 7: lines.push_back("T←(LOOP " + std::to_string(gen() % 5) + ") R ⋄ T"); break;
+      case 1: lines.push_back("LOC " + std::to_string(gen() % 20)); break;
+      case 2: lines.push_back(")SIC"); break;
+      case 3: lines.push_back("(⍴R) R S T"); break;
+      default: lines.push_back(statement(gen)); break;
+    }
+    lines.push_back("⎕WA");
+  }
+  lines.push_back("R S ⎕WA");
+  return lines;
+}
+
+TEST_F(AppendPaths, RandomSessionsPrintTheSameWithTheShortcutsOffAndOn) {
+  const int rounds = test::campaign_rounds("ZEMA_APPEND_ROUNDS", 30, 3000);
+  for (int round = 0; round < rounds; ++round) {
+    std::mt19937 gen(static_cast<std::uint32_t>(round) * 2654435761u + 7);
+    const std::vector<std::string> lines = session(gen);
+    std::vector<std::string> printed[2];
+    for (const bool on : {false, true}) {
+      shortcuts_on() = on;
+      clear_workspace(ws());
+      const std::string what = "round " + std::to_string(round) + (on ? " on" : " off");
+      for (const std::string& l : lines) {
+        printed[on].push_back(type({l}));
+        ASSERT_TRUE(heap_consistent(ws())) << what << " after " << l;
+      }
+    }
+    shortcuts_on() = true;
+    // An append in place needs less room than a new value: the lines agree
+    // up to the first WS FULL (the sweep below takes WS FULL itself).
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (printed[0][i].find("WS FULL") != std::string::npos || printed[1][i].find("WS FULL") != std::string::npos)
+        break;
+      ASSERT_EQ(printed[0][i], printed[1][i]) << "round " << round << ", line " << i << ": " << lines[i];
+    }
+  }
+}
+
+// Near the workspace's limit every gap is tried: the catenation gives its
+// value or WS FULL, and after WS FULL R is as it was; the heap stays whole.
+TEST_F(AppendPaths, WsFullLeavesTheVariableAsItWas) {
+  struct Case {
+    const char* setup;  // run before FILL
+    const char* line;
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"R←'abcdefgh' ⋄ S←'pad'", "R←R,'0123456789'", "abcdefgh\n", "abcdefgh0123456789\n"},
+      {"R←⍳30 ⋄ S←'pad'", "R←R,1 0 1", "", ""},
+      {"R←1.5 2.5 ⋄ S←'pad'", "R←R,⍳12", "1.5 2.5\n", "1.5 2.5 1 2 3 4 5 6 7 8 9 10 11 12\n"},
+      {"R←'ab' ⋄ S←'pad'", "R←R,'cd' ⋄ R←R,'ef' ⋄ R←R,'gh'", "ab\n", "abcdefgh\n"},
+  };
+  const int limit = test::campaign_rounds("ZEMA_APPEND_GAPS", 300, 2000);
+  for (const bool on : {false, true}) {
+    shortcuts_on() = on;
+    for (const Case& c : cases) {
+      int full = 0, done = 0;
+      for (std::uint32_t gap = 100; gap < 100 + static_cast<std::uint32_t>(limit); gap += 2) {
+        const std::string where = std::string(c.line) + " with " + std::to_string(gap) + " bytes free" +
+                                  (on ? " (shortcuts on)" : " (off)");
+        clear_workspace(ws());
+        type({c.setup, "FILL←0"});
+        const std::string old_r = type({"R"});
+        if (*c.before) {
+          ASSERT_EQ(old_r, c.before);
+        }
+        force_gcol(ws());
+        ASSERT_TRUE(leave_gap(gap)) << where;
+        const std::string out = type({c.line});
+        ASSERT_TRUE(heap_consistent(ws())) << where;
+        // The filler goes, so that R can be shown.
+        const std::uint32_t fill = entry_of("FILL");
+        mgarb(rd32(ws(), fill + sym::Value), ws());
+        const std::uint32_t none = 0;
+        const std::uint32_t empty = new_array(ET_INT, 1, &none, ws());
+        wr32(ws(), fill + sym::Value, empty);
+        set_owner(empty, fill, OK_SYMBOL, ws());
+        const std::string r = type({"R"});
+        if (out.find("WS FULL") != std::string::npos) {
+          ++full;
+          // A line of several statements keeps the appends made before it.
+          if (std::string(c.line).find("⋄") == std::string::npos) {
+            EXPECT_EQ(r, old_r) << where;
+          } else {
+            EXPECT_TRUE(r == "ab\n" || r == "abcd\n" || r == "abcdef\n") << where << ": " << r;
+          }
+        } else {
+          ++done;
+          EXPECT_EQ(out, "") << where;
+          if (*c.after) {
+            EXPECT_EQ(r, c.after) << where;
+          }
+        }
+        ASSERT_TRUE(heap_consistent(ws())) << where;
+      }
+      EXPECT_GT(full, 0) << c.line;
+      EXPECT_GT(done, 0) << c.line;
+    }
+  }
+  shortcuts_on() = true;
+}
+
+}  // namespace
+}  // namespace append_paths_test
+}  // namespace zema
