@@ -693,9 +693,9 @@ int xdyop_common(std::uint32_t flags, std::uint32_t fn_entry, Ws ws, bool finish
     return ES_FINISH_APPLICATION;
   }
   if (each) ZEMA_SYSTEM_ERROR(ws);  // as above
-  if (code == 0x2C) {  // R←R,X: X's elements written after R's where they lie
+  if (code == 0x2C || code == 0x7D) {  // R←R,X or R←R⍪X: X written after R where it lies
     int state;
-    if (append_in_place(fn_entry, flags, state, ws)) return state;
+    if (append_in_place(fn_entry, flags, code == 0x7D, state, ws)) return state;
   }
   const PrimitiveHandler h = dyadic_handler(code);
   if (!h) noncer_1(ws);

@@ -244,7 +244,7 @@ void write_appended(std::uint32_t data, std::uint8_t type, std::uint32_t at, std
 
 }  // namespace
 
-bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, int& state, Ws ws) {
+bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axis, int& state, Ws ws) {
   if (!shortcuts_on()) return false;
   if ((flags & pf::FromDerived) || rd8(ws, fn_entry + se::Flags) != 0) return false;
   if (register_class(ws) != TC_ASSIGN || (rd8(ws, hdr::TokenRegister) & kOwnsObject)) return false;
@@ -284,8 +284,23 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, int& state, Ws
   if (x == 0 || x == value) return false;
   const ArrayInfo r = array_info(value, ws);
   const ArrayInfo a = array_info(x, ws);
-  if (r.rank != 1 || a.rank > 1) return false;
-  const std::uint64_t old_size = vector_object_size(r.type, r.count);
+  // Rows joined along the first axis: X one row or rows of R's other
+  // lengths, R's first length counting them.
+  std::uint32_t rows = 0;
+  if (r.rank == 1) {
+    if (a.rank > 1) return false;
+  } else {
+    if (!first_axis || r.rank > 63 || (a.rank != r.rank && a.rank + 1 != r.rank)) return false;
+    const std::uint32_t lead = r.rank - a.rank;  // 1 for a row, 0 for rows
+    for (std::uint32_t k = 1; k < r.rank; ++k)
+      if (dim(r, k, ws) != dim(a, k - lead, ws)) return false;
+    const std::uint64_t total = std::uint64_t(dim(r, 0, ws)) + (lead ? 1 : dim(a, 0, ws));
+    if (total > 0x7FFFFFFFu) return false;
+    rows = static_cast<std::uint32_t>(total);
+  }
+  const std::uint32_t shape_bytes = 4 * (r.rank - 1);  // the lengths after the first
+  std::uint64_t old_size = vector_object_size(r.type, r.count);
+  if (old_size != 0) old_size += shape_bytes;
   // R as a result is made: its size, clear flag bytes.
   if (old_size == 0 || rd32(ws, value + obj::Size) != old_size || rd8(ws, value + obj::Flags1) != 0 ||
       rd16(ws, value + obj::Arch) != 0 || rd8(ws, value + obj::Flags9) != 0)
@@ -295,7 +310,7 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, int& state, Ws
   if (a.count == 0 ? (r.count == 0 && a.type != r.type) : r.count == 0 ? a.type != r.type : !joins_as(r.type, a.type))
     return false;
   const std::uint64_t n = std::uint64_t(r.count) + a.count;
-  const std::uint64_t new_size = vector_object_size(r.type, n);
+  const std::uint64_t new_size = vector_object_size(r.type, n) + shape_bytes;
   if (n > 0x7FFFFFFFu || new_size > 0xFFFFFF00u) return false;
   // Readers other than this entry would see the value change.
   bool read = false;
@@ -323,8 +338,8 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, int& state, Ws
     std::memcpy(ws + z + 8, ws + value + 8, static_cast<std::size_t>(old_size) - 8);
   }
   leave_room_after(z, spare, ws);
-  wr32(ws, z + obj::Shape, static_cast<std::uint32_t>(n));
-  write_appended(z + obj::Shape + 4, r.type, r.count, static_cast<std::uint32_t>(n), a, z + size, ws);
+  wr32(ws, z + obj::Shape, r.rank == 1 ? static_cast<std::uint32_t>(n) : rows);
+  write_appended(z + obj::Shape + 4 * r.rank, r.type, r.count, static_cast<std::uint32_t>(n), a, z + size, ws);
   if (z != value) {
     set_owner(z, sym, OK_SYMBOL, ws);
     wr32(ws, sym + sym::Value, z);

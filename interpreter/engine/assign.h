@@ -18,8 +18,8 @@ int do_xasgn(Ws ws);
 // assignment (the entries are then left as they are). Answers the state.
 int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws);
 
-// The catenation R,X of a statement R←R,X, from the dyadic application of
-// `,` (the stack: R's name, the function and X from the top; the arrow in
+// The catenation R,X of a statement R←R,X (or R⍪X), from the dyadic
+// application of `,` or `⍪` (the stack: R's name, the function and X from the top; the arrow in
 // the token register, R's name just left of it): when the shortcuts are
 // on (shortcuts_on), R is a variable whose value, a vector, no other
 // entry reads, X is a scalar or vector of R's type (or booleans or
@@ -32,7 +32,10 @@ int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws
 // workspace are as the general path leaves them; the spare room is
 // garbage, given back by a compaction. Answers false, having changed
 // nothing, for anything else: the general path then runs.
-bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, int& state, Ws ws);
+// `first_axis`: the function is ⍪, which also joins rows to an array of
+// higher rank (X one row, of R's other lengths, or rows of them), whose
+// rows lie one after another as a vector's elements do.
+bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axis, int& state, Ws ws);
 
 // Readers of a variable: stack entries that name it (class 1 or 22, owning
 // nothing), its value read where the name stands but used later. A value

@@ -42,6 +42,7 @@ TEST_F(AppendPaths, AppendsWhereTheValueLies) {
     std::string setup;
     std::string line;    // run six times
     std::string result;  // R afterwards
+    const char* rank = "1";  // R's rank
   };
   const std::string bits = "1 1 0 1 0 1 1 1 1 0 0 0 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 0 1";
   const Case cases[] = {
@@ -51,6 +52,9 @@ TEST_F(AppendPaths, AppendsWhereTheValueLies) {
       {"R←1 0 1 ⋄ S←'after'", "R←R," + bits, "1 0 1,∊6⍴⊂" + bits},
       {"R←10 20 ⋄ S←'after'", "R←R,1 0", "10 20,12⍴1 0"},
       {"R←10 20 ⋄ S←'after'", "R←R,1 0 ⋄ T←⍳5", "10 20,12⍴1 0"},
+      {"R←2 3⍴⍳6 ⋄ S←'after'", "R←R⍪7 8 9", "(2 3⍴⍳6)⍪6 3⍴7 8 9", "2"},
+      {"R←1 2⍴'ab' ⋄ S←'after'", "R←R⍪2 2⍴'cdef'", "(1 2⍴'ab')⍪12 2⍴'cdef'", "2"},
+      {"R←2 2 33⍴1 0 ⋄ S←'after'", "R←R⍪2 33⍴0 1 1", "(2 2 33⍴1 0)⍪6 2 33⍴0 1 1", "3"},
   };
   for (const Case& c : cases) {
     clear_workspace(ws());
@@ -65,7 +69,7 @@ TEST_F(AppendPaths, AppendsWhereTheValueLies) {
     }
     EXPECT_LE(moves, 2) << c.setup << " / " << c.line;
     EXPECT_FALSE(last_moved) << c.setup << " / " << c.line;
-    EXPECT_EQ(type({"R≡" + c.result, "⍴⍴R"}), "1\n1\n") << c.setup;
+    EXPECT_EQ(type({"R≡" + c.result, "⍴⍴R"}), "1\n" + std::string(c.rank) + "\n") << c.setup;
     EXPECT_TRUE(heap_consistent(ws())) << c.setup;
   }
 }
@@ -77,16 +81,18 @@ const char* pick(std::mt19937& gen, const std::vector<const char*>& v) { return 
 // Values R starts from and values catenated onto it.
 const std::vector<const char*> kStarts = {
     "''", "⍬", "'ab'", ",'a'", "1 0 1", ",1", "0⍴1", "⍳3", ",7", "1.5 2.5", ",2.5", "0⍴2.5", "5", "'x'",
-    "'ab' 'cd'", "1 0⍴0", "2147483647 ¯2147483648", "⍳40", "40⍴0 1 1", "'abcdefghij'"};
+    "'ab' 'cd'", "1 0⍴0", "2147483647 ¯2147483648", "⍳40", "40⍴0 1 1", "'abcdefghij'", "2 3⍴⍳6",
+    "0 3⍴0", "2 3⍴'abcdef'", "2 2 2⍴1.5", "0 2⍴''", "3 33⍴1 0", "1 3⍴2.5"};
 const std::vector<const char*> kValues = {
     "'q'", "'xyz'", "''", "5", "1 2 3", "⍬", "1", "0", "0 1 1", "2.5", "1.5 ¯2", "⊂'ab'", "(1 2)(3 4)",
     "2147483647", "1E300", ",7", "0⍴⊂'a'", "S", "' '", "2 2⍴1", "⍳0", "33⍴1 0", "0⍴2.5", "'0123456789'",
-    "1E308×10", "¯2147483648"};
+    "1E308×10", "¯2147483648", "3⍴7", "1 3⍴1 2 3", "2 3⍴0 1", "'abc'", "3⍴1.5", "2 2⍴'ab'", "0 3⍴0",
+    "33⍴0 1", "2 33⍴1", "2 2⍴2.5"};
 
 // A statement that catenates onto R (or reads it, aliases it, or fails).
 std::string statement(std::mt19937& gen) {
   const std::string x = pick(gen, kValues);
-  switch (gen() % 16) {
+  switch (gen() % 17) {
     case 0: return "R←X,R";
     case 1: return "S←R";
     case 2: return "R←R,S";
@@ -101,6 +107,7 @@ std::string statement(std::mt19937& gen) {
     case 11: return "R←R," + x + ")";
     case 12: return "(R←R," + x;
     case 13: return "R←1↓R";
+    case 14: return "R←R⍪" + x;
     default: return "R←R," + x;
   }
 }
