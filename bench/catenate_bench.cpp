@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
       {"R←R,I (integers)", "⍬", "R←R,I", "1 2 3≡Z"},
       {"R←R,I (onto floats)", ",0.5", "R←R,I", "0.5 1 2 3≡Z"},
       {"R←R,⊂'ab' (nested)", "0⍴⊂''", "R←R,⊂'ab'", "(3⍴⊂'ab')≡Z"},
+      {"R←R⍪I,I (rows)", "0 2⍴0", "R←R⍪I,I", "(3 2⍴1 1 2 2 3 3)≡Z"},
   };
   std::printf("%s   ms for 10⁴   ms for 10⁵   10⁵/10⁴\n", padded("in :For", 34).c_str());
   for (const Case& c : cases) {
