@@ -427,9 +427,10 @@ int xfnc(Ws ws) {
   // Localising moves nothing in the heap: fn stays where it is (when the
   // function localises its own name, the record holds the same value).
   for (std::uint32_t i = 0; i < locals; ++i, cursor += 3) local(be16(ws, cursor + 1), kRecName, ws);
-  // Labels: integer scalars holding their line numbers.
+  // Labels: integer scalars holding their line numbers (no walk when the
+  // count above found none).
   std::uint32_t n = 1;
-  for (std::uint32_t line = rd32(ws, fn + fnl::Next); line; line = rd32(ws, line + fnl::Next), ++n) {
+  for (std::uint32_t line = labels ? rd32(ws, fn + fnl::Next) : 0; line; line = rd32(ws, line + fnl::Next), ++n) {
     const std::uint16_t label = rd16(ws, line + fnl::Label);
     if (!label) continue;
     local(label, kRecLabel, ws);
