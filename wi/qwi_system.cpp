@@ -64,7 +64,7 @@ constexpr PointerRow kPointers[] = {
     {5, Qt::SizeAllCursor},     {6, Qt::SizeBDiagCursor},    {7, Qt::SizeVerCursor},   {8, Qt::SizeFDiagCursor},
     {9, Qt::SizeHorCursor},     {10, Qt::UpArrowCursor},     {11, Qt::WaitCursor},     {12, Qt::ForbiddenCursor},
     {13, Qt::BusyCursor},       {14, Qt::PointingHandCursor}, {30, Qt::DragMoveCursor}, {31, Qt::ForbiddenCursor},
-    {32, Qt::SplitVCursor},     {33, Qt::SplitHCursor},      {34, Qt::WaitCursor},     {35, Qt::PointingHandCursor},
+    {32, Qt::SplitHCursor},     {33, Qt::SplitVCursor},      {34, Qt::WaitCursor},     {35, Qt::PointingHandCursor},
 };
 
 // The text of a character scalar, vector or one-row matrix: 0, 16, 12.

@@ -219,6 +219,28 @@ TEST_F(VisbaseTest, CallbacksReadOnTheTaskThreadWhileTheGuiThreadEditsThem) {
   EXPECT_EQ(torn.load(), 0);
 }
 
+// A pointer number gives the same cursor for the whole application (the
+// System object) as for one control: 32 the cursor of a split moved left
+// and right, 33 up and down; each reads back as written.
+TEST_F(VisbaseTest, PointerNumbersGiveTheSameCursorForTheApplicationAndAControl) {
+  window_with_buttons();
+  const struct {
+    std::int32_t number;
+    Qt::CursorShape shape;
+  } cases[] = {{32, Qt::SplitHCursor}, {33, Qt::SplitVCursor}, {2, Qt::CrossCursor}, {9, Qt::SizeHorCursor}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(set("#", "", "pointer", int_scalar(c.number)), 0);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), c.shape) << c.number;
+    EXPECT_EQ(get("#", "", "pointer"), 0);
+    EXPECT_EQ(reply().ints().at(0), c.number);
+    ASSERT_EQ(set("W", "A", "pointer", int_scalar(c.number)), 0);
+    EXPECT_EQ(widget_of("W", "A")->cursor().shape(), c.shape) << c.number;
+  }
+  ASSERT_EQ(set("#", "", "pointer", int_scalar(0)), 0);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 }  // namespace
 }  // namespace visbase_test
 }  // namespace zema::wi_test
