@@ -145,15 +145,7 @@ class Session {
 
   // Runs the lines; answers what was printed, a new line per return.
   std::string type(const std::vector<std::string>& lines) {
-    task_.output.clear();
-    for (const std::string& l : lines) {
-      const std::string text = utf8_to_internal(l);
-      wr16(ws(), hdr::OutColumn, 0);
-      run_input_line(text.data(), static_cast<int>(text.size()), ws());
-    }
-    std::string out;
-    for (char c : task_.output) out += c == '\r' ? std::string("\n") : internal_to_utf8(std::string(1, c));
-    return out;
+    return test::type_lines(lines, task_, ws());
   }
 
  private:

@@ -101,6 +101,22 @@ inline std::uint32_t symbol_entry(const std::string& utf8, Ws ws) {
 
 inline std::string first_line(const std::string& s) { return s.substr(0, s.find_first_of("\r\n")); }
 
+// Runs `lines` as typed, each from output column 0, with `task` current;
+// answers what the task recorded (its output emptied first) in UTF-8, a new
+// line for each carriage return.
+template <typename Lines, typename Task>
+std::string type_lines(const Lines& lines, Task& task, Ws ws) {
+  task.output.clear();
+  for (const std::string& l : lines) {
+    const std::string text = utf8_to_internal(l);
+    wr16(ws, hdr::OutColumn, 0);
+    run_input_line(text.data(), static_cast<int>(text.size()), ws);
+  }
+  std::string out;
+  for (char c : task.output) out += c == '\r' ? std::string("\n") : internal_to_utf8(std::string(1, c));
+  return out;
+}
+
 // A cleared workspace whose session output is recorded, with the output
 // column and line count at 0 and ⎕PW as given: the base of the display tests.
 class SessionFixture {
@@ -139,15 +155,7 @@ class DefiningSessionOn : public Base {
   // Runs the lines; answers what was printed (UTF-8, a new line for each
   // carriage return).
   std::string type(std::initializer_list<std::string> lines) {
-    task_.output.clear();
-    for (const std::string& l : lines) {
-      const std::string text = utf8_to_internal(l);
-      wr16(ws(), hdr::OutColumn, 0);
-      run_input_line(text.data(), static_cast<int>(text.size()), ws());
-    }
-    std::string out;
-    for (char c : task_.output) out += c == '\r' ? std::string("\n") : internal_to_utf8(std::string(1, c));
-    return out;
+    return type_lines(lines, task_, ws());
   }
 
   // ⎕ET of the last error.

@@ -218,15 +218,7 @@ class WiSession : public ::testing::Test {
 
   // Runs the lines; answers what was printed (a new line per return).
   std::string type(std::initializer_list<std::string> lines) {
-    task_.output.clear();
-    for (const std::string& l : lines) {
-      const std::string text = utf8_to_internal(l);
-      wr16(ws(), hdr::OutColumn, 0);
-      run_input_line(text.data(), static_cast<int>(text.size()), ws());
-    }
-    std::string out;
-    for (char c : task_.output) out += c == '\r' ? std::string("\n") : internal_to_utf8(std::string(1, c));
-    return out;
+    return test::type_lines(lines, task_, ws());
   }
   std::string first(std::initializer_list<std::string> lines) { return test::first_line(type(lines)); }
   void expect_sound() {
