@@ -202,13 +202,7 @@ TEST_F(AppendPaths, WsFullLeavesTheVariableAsItWas) {
         ASSERT_TRUE(leave_gap(gap)) << where;
         const std::string out = type({c.line});
         ASSERT_TRUE(heap_consistent(ws())) << where;
-        // The filler goes, so that R can be shown.
-        const std::uint32_t fill = entry_of("FILL");
-        mgarb(rd32(ws(), fill + sym::Value), ws());
-        const std::uint32_t none = 0;
-        const std::uint32_t empty = new_array(ET_INT, 1, &none, ws());
-        wr32(ws(), fill + sym::Value, empty);
-        set_owner(empty, fill, OK_SYMBOL, ws());
+        drop_gap();  // so that R can be shown
         const std::string r = type({"R"});
         if (out.find("WS FULL") != std::string::npos) {
           ++full;

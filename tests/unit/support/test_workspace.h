@@ -179,6 +179,17 @@ class DefiningSessionOn : public Base {
     return true;
   }
 
+  // The filler of leave_gap goes, its value an empty vector (a workspace
+  // short of room could not run ⎕EX), so that what it held back is free.
+  void drop_gap() {
+    const std::uint32_t e = entry_of("FILL");
+    mgarb(rd32(ws(), e + sym::Value), ws());
+    const std::uint32_t none = 0;
+    const std::uint32_t empty = new_array(ET_INT, 1, &none, ws());
+    wr32(ws(), e + sym::Value, empty);
+    set_owner(empty, e, OK_SYMBOL, ws());
+  }
+
   TestWorkspace t_{Bytes};
   CaptureTask task_;
   LexRoutes saved_;
