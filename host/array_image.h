@@ -38,12 +38,15 @@ class ArrayImage {
   std::uint8_t type() const { return base_[8]; }
   // The flags, byte 9.
   std::uint8_t flags() const { return base_[9]; }
-  // The rank: the 16-bit word at 10 holds 4 × rank.
-  int rank() const {
+  // The 16-bit word at 10, 4 × rank in a sound image; readers that check
+  // an image from elsewhere test it whole.
+  std::uint16_t rank_word() const {
     std::uint16_t r4;
     std::memcpy(&r4, base_ + 10, 2);
-    return r4 / 4;
+    return r4;
   }
+  // The rank: the word at 10 over 4.
+  int rank() const { return rank_word() / 4; }
   // The length of axis `axis` (0 ≤ axis < rank(), not checked).
   std::uint32_t length(int axis) const {
     std::uint32_t n;
