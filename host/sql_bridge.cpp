@@ -404,10 +404,11 @@ std::int32_t x_result_null(AplValue r) {
 
 // A scalar item's number, as a double and whether it was an integer.
 double item_number(const std::uint8_t* item, bool* integer) {
-  *integer = item[8] == kInt;
-  if (*integer) return static_cast<std::int32_t>(word_at(item, 12));
+  const ArrayImage image(item);
+  *integer = image.type() == kInt;
+  if (*integer) return static_cast<std::int32_t>(word_at(image.data(), 0));
   double d;
-  std::memcpy(&d, item + 12, 8);
+  std::memcpy(&d, image.data(), 8);
   return d;
 }
 

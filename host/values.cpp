@@ -461,7 +461,7 @@ int get_nth_arg(int i, const void* value, int wanted, char* error) {
 void* strip_crlf_from_charvec(void* value, bool all) {
   const View v = view(value);
   if (v.type != kChar || v.flags || v.rank != 1) return value;
-  auto* data = static_cast<std::uint8_t*>(value) + 16;
+  auto* data = static_cast<std::uint8_t*>(value) + array_data_offset(1);
   const std::uint32_t n = v.length(0);
   std::uint32_t kept = 0;
   std::uint8_t previous = 0;
@@ -491,7 +491,7 @@ void sort_nested_strings(void* value) {
     }
     return nx < ny;
   };
-  heap_sort_words(static_cast<std::uint8_t*>(value) + 16, v.length(0), less);
+  heap_sort_words(static_cast<std::uint8_t*>(value) + array_data_offset(1), v.length(0), less);
 }
 
 }  // namespace zema

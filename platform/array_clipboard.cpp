@@ -96,7 +96,7 @@ bool well_formed(const std::uint8_t* a, std::uint64_t length, int depth, std::ui
     if (n != 0 && count > length * 8 / n) return false;
     count *= n;
   }
-  switch (a[8]) {
+  switch (ArrayImage(a).type()) {
     case kExportBoolean: return head + (count + 31) / 32 * 4 <= length;
     case kExportInteger: return head + 4 * count <= length;
     case kExportFloat: return head + 8 * count <= length;

@@ -375,7 +375,7 @@ int QwiImage::WriteBitmap(const void* value) {
   // The library's limits refuse larger images (68), checked here: some of
   // its calls abort on them.
   if (!image_size_within_limits(cols, rows)) return kFileIoError;
-  const auto* data = static_cast<const std::uint8_t*>(value) + 20;
+  const auto* data = image.data();
   // A colour 0x00BBGGRR is, in memory, red, green, blue and 0: the library
   // reads the words as they are, the fourth byte as opacity (0 opaque). A
   // matrix of only 0 and 1 is kept as booleans, and arithmetic may give

@@ -324,11 +324,11 @@ CellClass TAPLGeneralEditWin::ElementText(std::uint64_t index, char* buffer, std
         return CellClass::Numeric;
       }
       if (is_char_scalar(p)) {
-        text->assign(1, static_cast<char>(fontout(p[12])));
+        text->assign(1, static_cast<char>(fontout(ArrayImage(p).data()[0])));
         return CellClass::Character;
       }
       if (is_short_text(p, &n)) {
-        *text = display_of_internal(p + 16, n);
+        *text = display_of_internal(ArrayImage(p).data(), n);
         return CellClass::Character;
       }
       *text = "<Array>";
@@ -496,8 +496,8 @@ QString TAPLGeneralEditWin::OnGetEditTextHandler(int col, int row) {
   if (type != kArrayNested) return {};
   const std::uint8_t* p = v.item(index);
   std::uint32_t n = 0;
-  if (is_char_scalar(p)) return font_text_to_unicode(std::string(1, static_cast<char>(fontout(p[12]))));
-  if (is_short_text(p, &n)) return font_text_to_unicode(display_of_internal(p + 16, n));
+  if (is_char_scalar(p)) return font_text_to_unicode(std::string(1, static_cast<char>(fontout(ArrayImage(p).data()[0]))));
+  if (is_short_text(p, &n)) return font_text_to_unicode(display_of_internal(ArrayImage(p).data(), n));
   if (is_numeric_scalar(p)) return font_text_to_unicode(format_flt(scalar_number(p)));
   return {};
 }

@@ -181,10 +181,11 @@ bool is_object_scalar(const std::uint8_t* item) { return item && ArrayImage(item
 
 bool is_short_text(const std::uint8_t* item, std::uint32_t* length) {
   if (!item || ArrayImage(item).rank() != 1 || ArrayImage(item).type() != kArrayChar) return false;
-  const std::uint32_t n = ArrayImage(item).length(0);
+  const ArrayImage text(item);
+  const std::uint32_t n = text.length(0);
   if (n > kMaxCellText) return false;
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint8_t c = fontout(item[16 + i]);
+    const std::uint8_t c = fontout(text.data()[i]);
     if (c == '\r' || c == '\n') return false;
   }
   if (length) *length = n;

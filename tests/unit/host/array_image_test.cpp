@@ -84,7 +84,9 @@ TEST(ArrayImage, ReadsEveryPartOfHandMadeImages) {
       EXPECT_EQ(a.data_offset(), 12 + 4 * c.shape.size());
       EXPECT_EQ(a.data(), start + 12 + 4 * c.shape.size());
       EXPECT_EQ(array_data_offset(c.shape.size()), a.data_offset());
-      if (!c.data.empty()) EXPECT_EQ(0, std::memcmp(a.data(), c.data.data(), c.data.size()));
+      if (!c.data.empty()) {
+        EXPECT_EQ(0, std::memcmp(a.data(), c.data.data(), c.data.size()));
+      }
     }
   }
 }
