@@ -96,6 +96,11 @@ bool is_numeric(const void* v) {
   const std::uint8_t t = ArrayImage(v).type();
   return t == kBool || t == kInt || t == kFloat;
 }
+// An integer or boolean matrix: a picture's colours.
+bool is_colour_matrix(const void* v) {
+  const ArrayImage a(v);
+  return a.rank() == 2 && (a.type() == kInt || a.type() == kBool);
+}
 
 // Element `i` (below the count) of a simple numeric array.
 double number_at(const void* v, std::size_t i) {
@@ -1234,7 +1239,7 @@ int QwiDraw::DrawBitmap(const Command& c, QwiDrawCache& cache) {
   if (c.n < 2) return 0;
   const void* first = c.item(1);
   const bool is_text = ArrayImage(first).type() == kChar && qwi_rank(first) == 1;
-  const bool is_matrix = qwi_rank(first) == 2 && (ArrayImage(first).type() == kInt || ArrayImage(first).type() == kBool);
+  const bool is_matrix = is_colour_matrix(first);
   std::vector<const void*> parts;
   if (is_text || is_matrix) {
     // The whole command is one image.
@@ -1248,7 +1253,7 @@ int QwiDraw::DrawBitmap(const Command& c, QwiDrawCache& cache) {
     const void* item = c.item(i);
     parts.clear();
     const bool bare_text = ArrayImage(item).type() == kChar && qwi_rank(item) == 1;
-    const bool bare_matrix = qwi_rank(item) == 2 && (ArrayImage(item).type() == kInt || ArrayImage(item).type() == kBool);
+    const bool bare_matrix = is_colour_matrix(item);
     if (bare_text || bare_matrix) {
       parts.push_back(item);
     } else {
@@ -1266,7 +1271,7 @@ int QwiDraw::DisplayBitmap(const void* const* parts, int count, QwiCachedImage& 
   if (count == 2 || count == 4) return kDomainError;
   const void* source = parts[0];
   const bool file = ArrayImage(source).type() == kChar && qwi_rank(source) <= 1;
-  const bool matrix = qwi_rank(source) == 2 && (ArrayImage(source).type() == kInt || ArrayImage(source).type() == kBool);
+  const bool matrix = is_colour_matrix(source);
   if (!file && !matrix) return kDomainError;
   double v[5] = {0, 0, 0, 0, 1};
   for (int i = 1; i < count; ++i)

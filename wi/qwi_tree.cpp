@@ -947,7 +947,8 @@ int QwiTreeView::GetInfo(const void* value) {
   // vector (one value a node, no depth) or a matrix of integers or floats.
   std::vector<std::uint32_t> shape{n, std::uint32_t(cols)};
   if (!with_depth && cols == 1) shape = {n};
-  const std::size_t head = array_data_offset(shape.size()), size = (head + std::size_t(n) * row_bytes + 3) & ~std::size_t{3};
+  const std::size_t head = array_data_offset(shape.size());
+  const std::size_t size = (head + std::size_t(n) * row_bytes + 3) & ~std::size_t{3};
   auto* area = static_cast<std::uint8_t*>(system()->SetQwiResult(static_cast<int>(size + 8)));
   if (!area) return kFileIoError;
   put_word(area, 0, 0);

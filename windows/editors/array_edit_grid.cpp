@@ -496,7 +496,9 @@ QString TAPLGeneralEditWin::OnGetEditTextHandler(int col, int row) {
   if (type != kArrayNested) return {};
   const std::uint8_t* p = v.item(index);
   std::uint32_t n = 0;
-  if (is_char_scalar(p)) return font_text_to_unicode(std::string(1, static_cast<char>(fontout(ArrayImage(p).data()[0]))));
+  if (is_char_scalar(p)) {
+    return font_text_to_unicode(std::string(1, static_cast<char>(fontout(ArrayImage(p).data()[0]))));
+  }
   if (is_short_text(p, &n)) return font_text_to_unicode(display_of_internal(ArrayImage(p).data(), n));
   if (is_numeric_scalar(p)) return font_text_to_unicode(format_flt(scalar_number(p)));
   return {};

@@ -174,14 +174,21 @@ ArrayBytes ArrayValue::laid_out() const {
 // ---- items ----
 
 bool is_numeric_scalar(const std::uint8_t* item) {
-  return item && ArrayImage(item).rank() == 0 && (ArrayImage(item).type() == kArrayBoolean || ArrayImage(item).type() == kArrayInteger || ArrayImage(item).type() == kArrayFloat);
+  if (!item) return false;
+  const ArrayImage a(item);
+  return a.rank() == 0 && (a.type() == kArrayBoolean || a.type() == kArrayInteger || a.type() == kArrayFloat);
 }
-bool is_char_scalar(const std::uint8_t* item) { return item && ArrayImage(item).rank() == 0 && ArrayImage(item).type() == kArrayChar; }
-bool is_object_scalar(const std::uint8_t* item) { return item && ArrayImage(item).rank() == 0 && ArrayImage(item).type() == kArrayObject; }
+bool is_char_scalar(const std::uint8_t* item) {
+  return item && ArrayImage(item).rank() == 0 && ArrayImage(item).type() == kArrayChar;
+}
+bool is_object_scalar(const std::uint8_t* item) {
+  return item && ArrayImage(item).rank() == 0 && ArrayImage(item).type() == kArrayObject;
+}
 
 bool is_short_text(const std::uint8_t* item, std::uint32_t* length) {
-  if (!item || ArrayImage(item).rank() != 1 || ArrayImage(item).type() != kArrayChar) return false;
+  if (!item) return false;
   const ArrayImage text(item);
+  if (text.rank() != 1 || text.type() != kArrayChar) return false;
   const std::uint32_t n = text.length(0);
   if (n > kMaxCellText) return false;
   for (std::uint32_t i = 0; i < n; ++i) {
