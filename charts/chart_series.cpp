@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "host/array_image.h"
 #include "host/result_codes.h"
 #include "host/values.h"
 
@@ -44,17 +45,16 @@ std::uint8_t chart_auto_line_type(int n) { return kAutoLineTypes[(n % 5 + 5) % 5
 std::uint8_t chart_auto_fill_pattern(int n) { return kAutoFillPatterns[(n % 8 + 8) % 8]; }
 
 int MChartSeries::SetXYDataFromArray(const void* value) {
-  const auto* b = static_cast<const std::uint8_t*>(value);
-  const std::uint8_t type = b[8], flags = b[9];
-  std::uint16_t r4;
-  std::memcpy(&r4, b + 10, 2);
-  const int rank = r4 / 4;
+  const ArrayImage image(value);
+  const std::uint8_t type = image.type(), flags = image.flags();
+  const std::uint16_t r4 = image.rank_word();
+  const int rank = image.rank();
   if ((type != 5 && type != 7 && type != 9) || flags != 0 || r4 % 4 != 0 || rank > 2) return kDomainError;
   std::uint64_t rows = 1, cols = 1;
-  if (rank == 1) cols = word_at(b, 12);
+  if (rank == 1) cols = image.length(0);
   if (rank == 2) {
-    rows = word_at(b, 12);
-    cols = word_at(b, 16);
+    rows = image.length(0);
+    cols = image.length(1);
   }
   // Where x and y item k are, as item numbers of the array (−1: no x).
   std::uint64_t points = 0;

@@ -1,5 +1,6 @@
 // The quick-chart window: layout guess, keywords, transfer of the data to
 // the chart's series, and the File, Edit and Chart menus.
+#include "host/array_image.h"
 #include "host/build_profile.h"
 #include "charts/quick_chart.h"
 
@@ -40,21 +41,18 @@ struct Shape {
 };
 
 Shape shape_of(const void* value) {
-  const auto* b = static_cast<const std::uint8_t*>(value);
+  const ArrayImage image(value);
   Shape s;
-  s.type = b[8];
-  std::uint16_t r4;
-  std::memcpy(&r4, b + 10, 2);
-  s.rank = r4 / 4;
-  for (int i = 0; i < s.rank && i < 2; ++i) s.length[i] = word_at(b, 12 + 4 * static_cast<std::size_t>(i));
+  s.type = image.type();
+  s.rank = image.rank();
+  for (int i = 0; i < s.rank && i < 2; ++i) s.length[i] = image.length(i);
   return s;
 }
 
 // Item i (ravel order) of a nested array: the item's array object.
 const void* nested_item(const void* value, std::size_t i) {
-  const auto* b = static_cast<const std::uint8_t*>(value);
-  const Shape s = shape_of(value);
-  return b + word_at(b, 12 + 4 * static_cast<std::size_t>(s.rank) + 4 * i);
+  const ArrayImage image(value);
+  return image.bytes() + word_at(image.data(), 4 * i);
 }
 
 std::string lowercase(std::string s) {

@@ -19,6 +19,7 @@
 #include <new>
 #include <string>
 
+#include "host/array_image.h"
 #include "host/build_profile.h"
 #include "host/charset.h"
 #include "host/durable_file.h"
@@ -36,16 +37,10 @@ std::uint32_t word_at(const std::uint8_t* p, std::size_t off) {
   std::memcpy(&w, p + off, 4);
   return w;
 }
-int rank_of(const std::uint8_t* a) {
-  std::uint16_t r4;
-  std::memcpy(&r4, a + 10, 2);
-  return r4 / 4;
-}
-const std::uint8_t* data_of(const std::uint8_t* a) { return a + 12 + 4 * rank_of(a); }
 bool numeric_type(int t) { return t == kExportBoolean || t == kExportInteger || t == kExportFloat; }
 
 double simple_number(const std::uint8_t* a, int type, std::uint64_t i) {
-  const std::uint8_t* d = data_of(a);
+  const std::uint8_t* d = ArrayImage(a).data();
   switch (type) {
     case kExportBoolean: return (word_at(d, 4 * (i / 32)) >> (31 - i % 32)) & 1u;
     case kExportInteger: return static_cast<std::int32_t>(word_at(d, 4 * i));
@@ -148,14 +143,15 @@ int export_number_text(double x, char* out) {
 
 int open_export_table(const std::uint8_t* array, const char* format, const ElementFormatter* formatter,
                       ExportTable* table, char* message) {
-  const int rank = rank_of(array);
+  const ArrayImage image(array);
+  const int rank = image.rank();
   char text[96];
   if (rank > 2) {
     std::snprintf(text, sizeof text, "%s format cannot represent arrays of more than 2 dimensions", format);
     say(text, message);
     return kRankError;
   }
-  const int type = array[8];
+  const int type = image.type();
   if (!numeric_type(type) && type != kExportChar && type != kExportNested) {
     std::snprintf(text, sizeof text, "%s format cannot represent arrays of this type", format);
     say(text, message);
@@ -165,8 +161,8 @@ int open_export_table(const std::uint8_t* array, const char* format, const Eleme
   t.array = array;
   t.type = type;
   t.formatter = formatter;
-  const std::uint32_t last = rank == 0 ? 1 : word_at(array, 12 + 4 * static_cast<std::size_t>(rank - 1));
-  t.rows = rank == 2 ? word_at(array, 12) : 1;
+  const std::uint32_t last = rank == 0 ? 1 : image.length(rank - 1);
+  t.rows = rank == 2 ? image.length(0) : 1;
   if (type == kExportChar) {
     t.columns = 1;
     t.width = last;
@@ -189,23 +185,24 @@ int get_export_cell(const ExportTable& table, std::uint32_t row, std::uint32_t c
   }
   if (table.type == kExportChar) {
     c.kind = CellKind::Text;
-    c.chars = data_of(table.array) + std::uint64_t(row) * table.width;
+    c.chars = ArrayImage(table.array).data() + std::uint64_t(row) * table.width;
     c.length = table.width;
     *cell = c;
     return 0;
   }
   const std::uint64_t i = std::uint64_t(row) * table.columns + column;
-  const std::uint8_t* e = table.array + word_at(data_of(table.array), 4 * i);
-  const int type = e[8];
-  const int rank = rank_of(e);
+  const std::uint8_t* e = table.array + word_at(ArrayImage(table.array).data(), 4 * i);
+  const ArrayImage item(e);
+  const int type = item.type();
+  const int rank = item.rank();
   c.element_type = type;
   if (rank == 0 && numeric_type(type)) {
     c.kind = CellKind::Number;
     c.number = simple_number(e, type, 0);
   } else if (type == kExportChar && rank <= 1) {
     c.kind = CellKind::Text;
-    c.chars = data_of(e);
-    c.length = rank == 0 ? 1 : word_at(e, 12);
+    c.chars = item.data();
+    c.length = rank == 0 ? 1 : item.length(0);
   } else {
     if (!table.formatter || !table.formatter->format) {
       say("Could not create text form of array - valid only for local APL task", message);
@@ -218,11 +215,12 @@ int get_export_cell(const ExportTable& table, std::uint32_t row, std::uint32_t c
       return kFileIoError;
     }
     if (code != 0) return code;
-    if (!m || m[8] != kExportChar || rank_of(m) != 2) return kNonceError;
+    if (!m || ArrayImage(m).type() != kExportChar || ArrayImage(m).rank() != 2) return kNonceError;
+    const ArrayImage formatted(m);
     c.kind = CellKind::Formatted;
-    c.rows = word_at(m, 12);
-    c.width = word_at(m, 16);
-    c.chars = m + 20;
+    c.rows = formatted.length(0);
+    c.width = formatted.length(1);
+    c.chars = formatted.data();
     c.length = c.rows * c.width;
   }
   *cell = c;
@@ -236,8 +234,8 @@ std::uint32_t put_array_header(std::uint8_t* at, std::uint32_t size, int type, i
   at[9] = 0;
   const auto r4 = static_cast<std::uint16_t>(rank * 4);
   std::memcpy(at + 10, &r4, 2);
-  for (int i = 0; i < rank; ++i) std::memcpy(at + 12 + 4 * i, &shape[i], 4);
-  return 12 + 4 * static_cast<std::uint32_t>(rank);
+  for (int i = 0; i < rank; ++i) std::memcpy(at + kArrayShapeOffset + 4 * static_cast<std::size_t>(i), &shape[i], 4);
+  return static_cast<std::uint32_t>(array_data_offset(static_cast<std::size_t>(rank)));
 }
 
 // ---- choice of format and dispatch ----------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/apl_exports.h"
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/services.h"
@@ -28,17 +29,6 @@ constexpr int kKeptRoom = 256;
 constexpr std::uint32_t kFirstShareId = 100;
 constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9, kChar = 11, kNested = 15;
 
-int rank_of(const void* value) {
-  std::uint16_t r4;
-  std::memcpy(&r4, static_cast<const std::uint8_t*>(value) + 10, 2);
-  return r4 / 4;
-}
-std::uint64_t count_of(const void* value) {
-  std::uint64_t n = 1;
-  for (int k = 0; k < rank_of(value); ++k) n *= word_at(value, 12 + 4 * static_cast<std::size_t>(k));
-  return n;
-}
-std::uint8_t type_of(const void* value) { return static_cast<const std::uint8_t*>(value)[8]; }
 
 // An answer of a processor as an APL error code: one the interpreter knows
 // (a multiple of 4 up to 128, SYSTEM ERROR excepted), else UNKNOWN ERROR
@@ -146,14 +136,15 @@ int common_reference(std::uint32_t number, void* area, int room, const ApTable* 
 // numbers and characters, and nested arrays of them. Object references
 // name slots of one task's pool and mean nothing to another task.
 bool portable(const std::uint8_t* value) {
-  switch (type_of(value)) {
+  const ArrayImage image(value);
+  switch (image.type()) {
     case kBool:
     case kInt:
     case kFloat:
     case kChar: return true;
     case kNested: {
-      const std::uint64_t n = count_of(value);
-      const std::uint8_t* data = value + 12 + 4 * rank_of(value);
+      const std::uint64_t n = image.count();
+      const std::uint8_t* data = image.data();
       // An empty nested array keeps its prototype as its one item.
       const std::uint64_t items = n == 0 ? 1 : n;
       for (std::uint64_t k = 0; k < items; ++k)
@@ -245,10 +236,11 @@ void name_object(const std::string& text, std::vector<std::uint8_t>& out) {
 // A library path from a character vector of 1 to `most` characters, as
 // UTF-8: 0, 12 for no character vector, 20 for a wrong length.
 int library_path(const void* value, int most, std::string* path) {
-  if (type_of(value) != kChar || rank_of(value) > 1) return kDomainError;
-  const std::uint64_t n = count_of(value);
+  const ArrayImage image(value);
+  if (image.type() != kChar || image.rank() > 1) return kDomainError;
+  const std::uint64_t n = image.count();
   if (n < 1 || n > static_cast<std::uint64_t>(most)) return kLengthError;
-  const auto* chars = static_cast<const char*>(value) + 12 + 4 * rank_of(value);
+  const auto* chars = reinterpret_cast<const char*>(image.data());
   try {
     *path = internal_to_utf8(std::string_view(chars, n));
   } catch (const std::bad_alloc&) {

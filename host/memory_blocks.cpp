@@ -1,3 +1,4 @@
+#include "host/array_image.h"
 #include "host/memory_blocks.h"
 
 #include <algorithm>
@@ -164,17 +165,14 @@ int MemoryBlocks::read(int subcode, std::int64_t p1, std::int64_t p2, void* resu
 }
 
 int MemoryBlocks::write(int subcode, std::int64_t p1, std::int64_t p2, const void* value) {
-  const auto* v = static_cast<const std::uint8_t*>(value);
-  std::uint16_t rank4;
-  std::memcpy(&rank4, v + 10, 2);
-  if (v[8] != kChar || v[9] != 0 || rank4 != 4) return kDomainError;
-  std::uint32_t n;
-  std::memcpy(&n, v + 12, 4);
+  const ArrayImage v(value);
+  if (v.type() != kChar || v.flags() != 0 || v.rank_word() != 4) return kDomainError;
+  const std::uint32_t n = v.length(0);
   if (subcode != 9 && subcode != 10) return kNonceError;
   const std::int64_t address = subcode == 9 ? p1 : p1 + p2;
   if (const int code = check_range(address, n)) return code;
   const auto it = owner(address);
-  std::memcpy(it->second.bytes.get() + (address - it->first), v + 16, n);
+  std::memcpy(it->second.bytes.get() + (address - it->first), v.data(), n);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/apl_exports.h"
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/services.h"
@@ -35,28 +36,22 @@ std::size_t put_header(void* area, std::uint32_t size, std::uint8_t type, int ra
   b[9] = 0;
   const auto r4 = static_cast<std::uint16_t>(rank * 4);
   std::memcpy(b + 10, &r4, 2);
-  for (int k = 0; k < rank; ++k) put_word(area, 12 + 4 * static_cast<std::size_t>(k), shape[k]);
-  return 12 + 4 * static_cast<std::size_t>(rank);
+  for (int k = 0; k < rank; ++k) put_word(area, kArrayShapeOffset + 4 * static_cast<std::size_t>(k), shape[k]);
+  return array_data_offset(static_cast<std::size_t>(rank));
 }
 
 struct View {
   const std::uint8_t* base = nullptr;
   std::uint8_t type = 0;
   int rank = 0;
-  std::uint32_t length(int axis) const { return word_at(base, 12 + 4 * static_cast<std::size_t>(axis)); }
-  const std::uint8_t* data() const { return base + 12 + 4 * rank; }
-  std::uint64_t count() const {
-    std::uint64_t n = 1;
-    for (int k = 0; k < rank; ++k) n *= length(k);
-    return n;
-  }
+  std::uint32_t length(int axis) const { return ArrayImage(base).length(axis); }
+  const std::uint8_t* data() const { return ArrayImage(base).data(); }
+  std::uint64_t count() const { return ArrayImage(base).count(); }
 };
 
 View view(const void* value) {
-  const auto* b = static_cast<const std::uint8_t*>(value);
-  std::uint16_t r4;
-  std::memcpy(&r4, b + 10, 2);
-  return {b, b[8], r4 / 4};
+  const ArrayImage a(value);
+  return {a.bytes(), a.type(), a.rank()};
 }
 
 const void* nested_item(const void* value, std::uint64_t i) {
@@ -409,10 +404,11 @@ std::int32_t x_result_null(AplValue r) {
 
 // A scalar item's number, as a double and whether it was an integer.
 double item_number(const std::uint8_t* item, bool* integer) {
-  *integer = item[8] == kInt;
-  if (*integer) return static_cast<std::int32_t>(word_at(item, 12));
+  const ArrayImage image(item);
+  *integer = image.type() == kInt;
+  if (*integer) return static_cast<std::int32_t>(word_at(image.data(), 0));
   double d;
-  std::memcpy(&d, item + 12, 8);
+  std::memcpy(&d, image.data(), 8);
   return d;
 }
 
@@ -431,7 +427,7 @@ std::int32_t x_result_end(AplValue r) {
   }
   for (int k = 0; k < b->rank; ++k) shape[k] = static_cast<std::uint32_t>(b->shape[k]);
   const std::int64_t n = b->count;
-  const std::int64_t header = 12 + 4 * b->rank;
+  const auto header = static_cast<std::int64_t>(array_data_offset(static_cast<std::size_t>(b->rank)));
 
   // A rank-0 result of a text or a null is that item itself.
   if (b->rank == 0 && n == 1 && !b->all_numbers) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/array_export.h"
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/utilities.h"
@@ -15,17 +16,6 @@ namespace zema {
 namespace {
 
 constexpr std::uint8_t kCr = 0x0D, kLf = 0x0A, kHighMinus = 0x40, kMinus = 0x5F;
-
-std::uint32_t get_u32(const std::uint8_t* at) {
-  std::uint32_t w;
-  std::memcpy(&w, at, 4);
-  return w;
-}
-int rank_of(const std::uint8_t* array) {
-  std::uint16_t r4;
-  std::memcpy(&r4, array + 10, 2);
-  return r4 / 4;
-}
 
 // Writes internal characters in one of the three encodings.
 class TextWriter {
@@ -144,10 +134,11 @@ void decode_text(ConversionType type, const char* text, const char* end, Emit em
 
 int array_to_text(const std::uint8_t* array, ConversionType type, ExportOutput& out,
                   const ElementFormatter* formatter, char* message) {
-  if (array[8] == kExportChar && rank_of(array) == 1) {
+  const ArrayImage image(array);
+  if (image.type() == kExportChar && image.rank() == 1) {
     TextWriter writer(type, out);
-    const std::uint32_t n = get_u32(array + 12);
-    const std::uint8_t* chars = array + 16;
+    const std::uint32_t n = image.length(0);
+    const std::uint8_t* chars = image.data();
     for (std::uint32_t i = 0; i < n && out.status() == 0; ++i) writer.put(chars[i], true);
     return out.status();
   }
@@ -157,9 +148,10 @@ int array_to_text(const std::uint8_t* array, ConversionType type, ExportOutput& 
   }
   const std::uint8_t* matrix = nullptr;
   if (const int rc = formatter->format(formatter->context, array, &matrix)) return rc;
-  if (!matrix || matrix[8] != kExportChar || rank_of(matrix) != 2) return kNonceError;
-  const std::uint32_t rows = get_u32(matrix + 12), columns = get_u32(matrix + 16);
-  const std::uint8_t* chars = matrix + 20;
+  if (!matrix || ArrayImage(matrix).type() != kExportChar || ArrayImage(matrix).rank() != 2) return kNonceError;
+  const ArrayImage m(matrix);
+  const std::uint32_t rows = m.length(0), columns = m.length(1);
+  const std::uint8_t* chars = m.data();
   TextWriter writer(type, out);
   for (std::uint32_t r = 0; r < rows && out.status() == 0; ++r) {
     const std::uint8_t* row = chars + static_cast<std::size_t>(r) * columns;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 
@@ -22,22 +23,20 @@ std::size_t put_header(void* area, std::uint32_t size, std::uint8_t type, int ra
   b[9] = 0;
   const std::uint16_t r4 = static_cast<std::uint16_t>(rank * 4);
   std::memcpy(b + 10, &r4, 2);
-  return 12 + 4 * static_cast<std::size_t>(rank);
+  return array_data_offset(static_cast<std::size_t>(rank));
 }
 
 struct View {
   const std::uint8_t* base;
   std::uint8_t type, flags;
   int rank;
-  std::uint32_t length(int axis) const { return word_at(base, 12 + 4 * static_cast<std::size_t>(axis)); }
-  const std::uint8_t* data() const { return base + 12 + 4 * rank; }
+  std::uint32_t length(int axis) const { return ArrayImage(base).length(axis); }
+  const std::uint8_t* data() const { return ArrayImage(base).data(); }
 };
 
 View view(const void* value) {
-  const auto* b = static_cast<const std::uint8_t*>(value);
-  std::uint16_t r4;
-  std::memcpy(&r4, b + 10, 2);
-  return {b, b[8], b[9], r4 / 4};
+  const ArrayImage a(value);
+  return {a.bytes(), a.type(), a.flags(), a.rank()};
 }
 
 // The count of a list argument, or −1 when the shape is not one.
@@ -462,7 +461,7 @@ int get_nth_arg(int i, const void* value, int wanted, char* error) {
 void* strip_crlf_from_charvec(void* value, bool all) {
   const View v = view(value);
   if (v.type != kChar || v.flags || v.rank != 1) return value;
-  auto* data = static_cast<std::uint8_t*>(value) + 16;
+  auto* data = static_cast<std::uint8_t*>(value) + array_data_offset(1);
   const std::uint32_t n = v.length(0);
   std::uint32_t kept = 0;
   std::uint8_t previous = 0;
@@ -492,7 +491,7 @@ void sort_nested_strings(void* value) {
     }
     return nx < ny;
   };
-  heap_sort_words(static_cast<std::uint8_t*>(value) + 16, v.length(0), less);
+  heap_sort_words(static_cast<std::uint8_t*>(value) + array_data_offset(1), v.length(0), less);
 }
 
 }  // namespace zema

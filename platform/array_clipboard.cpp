@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/utilities.h"
@@ -83,20 +84,19 @@ bool well_formed(const std::uint8_t* a, std::uint64_t length, int depth, std::ui
   if (depth > 100 || length < 12 || word(a) != 0 || word(a + 4) > length || word(a + 4) < 12 || (word(a + 4) & 3))
     return false;
   length = word(a + 4);
-  std::uint16_t r4;
-  std::memcpy(&r4, a + 10, 2);
+  const std::uint16_t r4 = ArrayImage(a).rank_word();
   if (r4 % 4 != 0 || r4 / 4 > 63) return false;
   const int rank = r4 / 4;
-  const std::uint64_t head = 12 + 4 * static_cast<std::uint64_t>(rank);
+  const std::uint64_t head = array_data_offset(static_cast<std::size_t>(rank));
   if (head > length) return false;
   std::uint64_t count = 1;
   for (int i = 0; i < rank; ++i) {
     // No more items than the bytes could hold (8 a byte, as booleans).
-    const std::uint32_t n = word(a + 12 + 4 * i);
+    const std::uint32_t n = ArrayImage(a).length(i);
     if (n != 0 && count > length * 8 / n) return false;
     count *= n;
   }
-  switch (a[8]) {
+  switch (ArrayImage(a).type()) {
     case kExportBoolean: return head + (count + 31) / 32 * 4 <= length;
     case kExportInteger: return head + 4 * count <= length;
     case kExportFloat: return head + 8 * count <= length;

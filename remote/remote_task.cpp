@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files/wsfiles.h"
+#include "host/array_image.h"
 #include "host/paths.h"
 #include "host/result_codes.h"
 #include "host/services.h"
@@ -73,14 +74,14 @@ std::string display_text(const std::uint8_t* v, int* error) {
   *error = kDomainError;
   if (!v) return {};
   const std::uint32_t size = entry_size(v);
-  std::uint16_t rank4;
-  std::memcpy(&rank4, v + 10, 2);
-  if (size < 12 || v[8] != 11 || (rank4 != 4 && rank4 != 8) || size < 12u + rank4) return {};
+  const ArrayImage image(v);
+  const std::uint16_t rank4 = image.rank_word();
+  if (size < 12 || image.type() != 11 || (rank4 != 4 && rank4 != 8) || size < 12u + rank4) return {};
   std::uint32_t shape[2] = {1, 0};
-  std::memcpy(rank4 == 4 ? &shape[1] : shape, v + 12, rank4);
+  std::memcpy(rank4 == 4 ? &shape[1] : shape, v + kArrayShapeOffset, rank4);
   const std::uint64_t cells = std::uint64_t(shape[0]) * shape[1];
   if (cells > size - 12u - rank4) return {};
-  const char* data = reinterpret_cast<const char*>(v + 12 + rank4);
+  const char* data = reinterpret_cast<const char*>(image.data());
   std::string text;
   try {
     for (std::uint32_t r = 0; r < shape[0]; ++r) {

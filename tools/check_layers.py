@@ -21,7 +21,9 @@ returned choice, given to ReturnError, or set into or compared with a
 variable that holds one (rc, result, guiResult, ...). And in wi/, a bare
 number as a case label of a switch on a property or method id (a
 `switch (id)`, or any switch with a wi_id:: label) or compared with an id,
-where the ids are the names of wi/property_ids.h.
+where the ids are the names of wi/property_ids.h. And outside the
+interpreter, the offset of an array image's lengths or data worked out by
+hand (`12 + 4 * rank`) rather than read through host/array_image.h.
 
 Usage: check_layers.py [ROOT] [--build DIR]
        (ROOT defaults to the tree holding tools/)
@@ -185,6 +187,17 @@ def bare_case_labels(text):
 BARE_ID = re.compile(r"\bid\s*[=!]=\s*\d+\b")
 
 
+# The layout of an array image worked out by hand: 12 + 4 * rank.
+HAND_ARRAY_OFFSET = re.compile(r"(?<![\w.])12\s*\+\s*4\s*\*")
+# The one file outside the interpreter that spells the layout.
+ARRAY_IMAGE_VIEW = os.path.join("host", "array_image.h")
+
+
+def hand_array_offset(line):
+    """Whether LINE works out an array image's layout by hand."""
+    return bool(HAND_ARRAY_OFFSET.search(code_text(line)))
+
+
 def spelling_faults(root):
     """One line per bare result code returned and bare wi id case label."""
     faults = []
@@ -201,9 +214,12 @@ def spelling_faults(root):
             with open(os.path.join(root, rel), encoding="utf-8") as f:
                 text = f.read()
             in_wi = rel.startswith("wi" + os.sep)
+            is_view = rel == ARRAY_IMAGE_VIEW
             for number, line in enumerate(text.splitlines(), 1):
                 if bare_result_code(line):
                     faults.append(f"{rel}:{number}: a bare result code (host/result_codes.h names it)")
+                if not is_view and hand_array_offset(line):
+                    faults.append(f"{rel}:{number}: an array image read by hand (host/array_image.h reads it)")
                 if in_wi and BARE_ID.search(code_text(line)):
                     faults.append(f"{rel}:{number}: an id compared with a bare number (wi/property_ids.h names it)")
             if in_wi:
@@ -241,6 +257,20 @@ SELF_TEST_LINES = [
     ('  text = "return 68;";', False),
 ]
 
+# Lines the array-layout check must refuse (True) or let pass (False).
+SELF_TEST_OFFSETS = [
+    ("  return base + 12 + 4 * rank;", True),
+    ("  put_word(area, 12 + 4 * static_cast<std::size_t>(k), shape[k]);", True),
+    ("  const std::size_t raw = 12+4*shape.size() + data_bytes;", True),
+    ("  const std::uint64_t head = 12 + 4 * std::uint64_t(rank);", True),
+    ("  return array_data_offset(rank);", False),
+    ("  const std::size_t n = 112 + 4 * k;", False),
+    ("  const double x = 1.12 + 4 * y;", False),
+    ("  return 12 + 8 * n;", False),
+    ("  // the data at 12 + 4 * rank", False),
+    ('  text = "12 + 4 * rank";', False),
+]
+
 # Texts the wi id check must refuse at the lines given.
 SELF_TEST_SWITCHES = [
     ("switch (id) {\n  case 12: return 0;\n  case wi_id::text: break;\n}", [2]),
@@ -257,6 +287,9 @@ def self_test():
     for line, refused in SELF_TEST_LINES:
         if bare_result_code(line) != refused:
             faults.append(f"result code check: {line!r} should {'' if refused else 'not '}be refused")
+    for line, refused in SELF_TEST_OFFSETS:
+        if hand_array_offset(line) != refused:
+            faults.append(f"array layout check: {line!r} should {'' if refused else 'not '}be refused")
     for text, lines in SELF_TEST_SWITCHES:
         if bare_case_labels(text) != lines:
             faults.append(f"case label check: {text!r} gives {bare_case_labels(text)}, not {lines}")

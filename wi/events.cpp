@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "components/display_text.h"
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "wi/qwi_draw.h"
 #include "wi/qwi_visbase.h"
@@ -332,7 +333,7 @@ namespace {
 std::vector<std::string> format_names(const std::vector<std::uint8_t>& value) {
   std::vector<std::string> out;
   auto one = [&out](const void* v) {
-    const auto* d = static_cast<const char*>(v) + 12 + 4 * qwi_rank(v);
+    const auto* d = reinterpret_cast<const char*>(ArrayImage(v).data());
     out.emplace_back(d, std::min<std::uint32_t>(qwi_item_count(v), 255));
   };
   const void* v = value.data();

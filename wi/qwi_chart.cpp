@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/array_image.h"
 #include "host/build_profile.h"
 #include "components/display_text.h"
 #include "host/charset.h"
@@ -37,20 +38,18 @@ constexpr std::uint8_t kInternalReturn = 13;
 // ---- reading values ----
 
 const std::uint8_t* char_data(const void* value) {
-  return static_cast<const std::uint8_t*>(value) + 12 + 4 * qwi_rank(value);
+  return ArrayImage(value).data();
 }
-
-std::uint32_t axis_length(const void* value, int axis) { return word_at(value, 12 + 4 * std::size_t(axis)); }
 
 // A list of numbers: a numeric scalar, vector or one-row matrix, every item
 // as a double. 12 character or nested, 16 another shape, 68 more than
 // kMaxChartValues items (or no memory).
 int read_numbers(const void* value, std::vector<double>* out) {
   if (!value) return kDomainError;
-  const std::uint8_t type = static_cast<const std::uint8_t*>(value)[8];
+  const std::uint8_t type = ArrayImage(value).type();
   if (type == kCharType || type == kNestedType) return kDomainError;
   const int rank = qwi_rank(value);
-  if (rank > 2 || (rank == 2 && axis_length(value, 0) != 1)) return 16;
+  if (rank > 2 || (rank == 2 && ArrayImage(value).length(0) != 1)) return 16;
   const std::uint32_t n = qwi_item_count(value);
   if (n > kMaxChartValues) return kFileIoError;
   std::vector<double> items;
@@ -117,7 +116,7 @@ int read_labels(const void* value, std::vector<std::string>* out) {
           }
       }
     } else if (qwi_is_character(value) && rank == 2) {
-      const std::uint32_t rows = axis_length(value, 0), cols = axis_length(value, 1);
+      const std::uint32_t rows = ArrayImage(value).length(0), cols = ArrayImage(value).length(1);
       if (rows > kMaxChartValues) return kFileIoError;
       const std::uint8_t blank = fontin(' ');
       const std::uint8_t* p = char_data(value);

@@ -18,6 +18,7 @@
 #include <limits>
 #include <new>
 
+#include "host/array_image.h"
 #include "host/build_profile.h"
 #include "components/display_text.h"
 #include "charts/chart.h"
@@ -91,18 +92,20 @@ constexpr std::size_t kRunLength = 510;
 constexpr unsigned char kCr = 13, kLf = 10, kLf2 = 138, kReturn = 141, kBs = 8, kBs2 = 136, kFf = 140;
 
 const std::uint8_t* bytes_of(const void* v) { return static_cast<const std::uint8_t*>(v); }
-std::uint8_t type_of(const void* v) { return bytes_of(v)[8]; }
-const std::uint8_t* data_of(const void* v) { return bytes_of(v) + 12 + 4 * static_cast<std::size_t>(qwi_rank(v)); }
-std::uint32_t length_of(const void* v, int axis) { return word_at(v, 12 + 4 * static_cast<std::size_t>(axis)); }
 bool is_numeric(const void* v) {
-  const std::uint8_t t = type_of(v);
+  const std::uint8_t t = ArrayImage(v).type();
   return t == kBool || t == kInt || t == kFloat;
+}
+// An integer or boolean matrix: a picture's colours.
+bool is_colour_matrix(const void* v) {
+  const ArrayImage a(v);
+  return a.rank() == 2 && (a.type() == kInt || a.type() == kBool);
 }
 
 // Element `i` (below the count) of a simple numeric array.
 double number_at(const void* v, std::size_t i) {
-  const std::uint8_t* d = data_of(v);
-  switch (type_of(v)) {
+  const std::uint8_t* d = ArrayImage(v).data();
+  switch (ArrayImage(v).type()) {
     case kBool: return (word_at(d, 4 * (i / 32)) >> (31 - i % 32)) & 1u;
     case kInt: return static_cast<std::int32_t>(word_at(d, 4 * i));
     default: {
@@ -153,7 +156,7 @@ int rgb_colour(const std::int32_t* c, QColor* out) {
 // one number. 0; 20 for more than one number; 12 for anything else.
 int optional_number(const void* item, bool* given, double* out) {
   *given = false;
-  if (qwi_item_count(item) == 0 && type_of(item) != kNested) return 0;
+  if (qwi_item_count(item) == 0 && ArrayImage(item).type() != kNested) return 0;
   if (!is_numeric(item)) return kDomainError;
   if (qwi_item_count(item) != 1) return kLengthError;
   *given = true;
@@ -170,7 +173,7 @@ int optional_integer(const void* item, bool* given, std::int32_t* out) {
 // The host text of a command name, lower case: 0, 20 beyond 29
 // characters, else the text reader's code.
 int command_name(const void* item, std::string* out) {
-  if (type_of(item) != kChar || qwi_rank(item) > 1) return kDomainError;
+  if (ArrayImage(item).type() != kChar || qwi_rank(item) > 1) return kDomainError;
   char name[32];
   if (const int rc = get_translated_text(item, name, 29)) return rc;
   *out = name;
@@ -189,15 +192,15 @@ QString unicode_of(const std::string& internal) {
 // The lines of a text argument: a character scalar or vector (one line) or
 // a matrix (one line a row). 0, else 12.
 int text_lines(const void* item, std::vector<std::string>* lines, bool* matrix) {
-  if (type_of(item) != kChar || qwi_rank(item) > 2) return kDomainError;
-  const auto* d = reinterpret_cast<const char*>(data_of(item));
+  if (ArrayImage(item).type() != kChar || qwi_rank(item) > 2) return kDomainError;
+  const auto* d = reinterpret_cast<const char*>(ArrayImage(item).data());
   lines->clear();
   *matrix = qwi_rank(item) == 2;
   if (!*matrix) {
     lines->emplace_back(d, qwi_item_count(item));
     return 0;
   }
-  const std::uint32_t rows = length_of(item, 0), cols = length_of(item, 1);
+  const std::uint32_t rows = ArrayImage(item).length(0), cols = ArrayImage(item).length(1);
   for (std::uint32_t r = 0; r < rows; ++r) lines->emplace_back(d + std::size_t(r) * cols, cols);
   return 0;
 }
@@ -667,7 +670,7 @@ int QwiDraw::Draw(const void* command, bool record, bool replaying, QwiDrawCache
     }
   } leave{this, outermost};
 
-  const std::uint8_t type = type_of(command);
+  const std::uint8_t type = ArrayImage(command).type();
   const int rank = qwi_rank(command);
   if (type == kChar) {
     // A command without arguments.
@@ -685,8 +688,8 @@ int QwiDraw::Draw(const void* command, bool record, bool replaying, QwiDrawCache
   if (rank == 0) {
     // A nested scalar stands for its item, a command or a list.
     const void* item = qwi_nested_item(command, 0);
-    const bool text = type_of(item) == kChar && qwi_rank(item) <= 1;
-    const bool list = type_of(item) == kNested && qwi_rank(item) == 1;
+    const bool text = ArrayImage(item).type() == kChar && qwi_rank(item) <= 1;
+    const bool list = ArrayImage(item).type() == kNested && qwi_rank(item) == 1;
     if (!text && !list) return kDomainError;
     return Draw(item, record, replaying, cache);
   }
@@ -694,7 +697,7 @@ int QwiDraw::Draw(const void* command, bool record, bool replaying, QwiDrawCache
   const std::uint32_t n = qwi_item_count(command);
   if (n == 0) return 0;
   const void* first = qwi_nested_item(command, 0);
-  if (type_of(first) == kNested) {
+  if (ArrayImage(first).type() == kNested) {
     for (std::uint32_t i = 0; i < n; ++i)
       if (const int rc = Draw(qwi_nested_item(command, i), record, false, nullptr)) return rc;
     return 0;
@@ -808,7 +811,7 @@ int QwiDraw::DrawLines(const Command& c, Op op) {
     const void* m = c.item(i);
     if (qwi_rank(m) != 2) return 16;
     if (!is_numeric(m)) return kDomainError;
-    const std::uint32_t rows = length_of(m, 0), cols = length_of(m, 1);
+    const std::uint32_t rows = ArrayImage(m).length(0), cols = ArrayImage(m).length(1);
     if (op == Op::Seg) {
       if (cols % 2) return kLengthError;
       if (cols < 4) return 0;  // ends the command
@@ -912,12 +915,12 @@ int QwiDraw::DrawFigures(const Command& c, Op op) {
     case 2: {
       if (c.n != 2) return kLengthError;
       if (!is_numeric(first)) return kDomainError;
-      const std::uint32_t rows = length_of(first, 0), cols = length_of(first, 1);
+      const std::uint32_t rows = ArrayImage(first).length(0), cols = ArrayImage(first).length(1);
       if (!allowed(cols)) return kLengthError;
-      if (type_of(first) == kBool) return 0;
+      if (ArrayImage(first).type() == kBool) return 0;
       for (std::uint32_t r = 0; r < rows; ++r) {
         for (std::uint32_t j = 0; j < cols; ++j) v[j] = number_at(first, std::size_t(r) * cols + j);
-        if (round_figure && cols >= 7 && type_of(first) == kFloat) v[6] = std::floor(v[6] + 0.00001);
+        if (round_figure && cols >= 7 && ArrayImage(first).type() == kFloat) v[6] = std::floor(v[6] + 0.00001);
         if (const int rc = figure(v, cols)) return rc;
       }
       return 0;
@@ -1163,7 +1166,7 @@ int QwiDraw::DrawText(const Command& c) {
 }
 
 int QwiDraw::DrawTextSize(const Command& c) {
-  if (c.array == nullptr || type_of(c.array) != kNested) return kDomainError;
+  if (c.array == nullptr || ArrayImage(c.array).type() != kNested) return kDomainError;
   const QFontMetrics fm(st_.font, metrics_device());
   const double line_height = fm.height(), back = fm.horizontalAdvance(QStringLiteral("M"));
   std::vector<QwiItemImage> pairs;
@@ -1235,8 +1238,8 @@ int QwiDraw::DrawTextSize(const Command& c) {
 int QwiDraw::DrawBitmap(const Command& c, QwiDrawCache& cache) {
   if (c.n < 2) return 0;
   const void* first = c.item(1);
-  const bool is_text = type_of(first) == kChar && qwi_rank(first) == 1;
-  const bool is_matrix = qwi_rank(first) == 2 && (type_of(first) == kInt || type_of(first) == kBool);
+  const bool is_text = ArrayImage(first).type() == kChar && qwi_rank(first) == 1;
+  const bool is_matrix = is_colour_matrix(first);
   std::vector<const void*> parts;
   if (is_text || is_matrix) {
     // The whole command is one image.
@@ -1244,18 +1247,18 @@ int QwiDraw::DrawBitmap(const Command& c, QwiDrawCache& cache) {
     if (cache.size() != 1) cache.assign(1, {});
     return DisplayBitmap(parts.data(), int(parts.size()), cache[0]);
   }
-  if (type_of(first) != kNested || qwi_rank(first) != 1) return 16;
+  if (ArrayImage(first).type() != kNested || qwi_rank(first) != 1) return 16;
   if (cache.size() != c.n - 1) cache.assign(c.n - 1, {});
   for (std::uint32_t i = 1; i < c.n; ++i) {
     const void* item = c.item(i);
     parts.clear();
-    const bool bare_text = type_of(item) == kChar && qwi_rank(item) == 1;
-    const bool bare_matrix = qwi_rank(item) == 2 && (type_of(item) == kInt || type_of(item) == kBool);
+    const bool bare_text = ArrayImage(item).type() == kChar && qwi_rank(item) == 1;
+    const bool bare_matrix = is_colour_matrix(item);
     if (bare_text || bare_matrix) {
       parts.push_back(item);
     } else {
       if (qwi_rank(item) != 1) return 16;
-      if (type_of(item) != kNested) return kDomainError;
+      if (ArrayImage(item).type() != kNested) return kDomainError;
       for (std::uint32_t j = 0; j < qwi_item_count(item); ++j) parts.push_back(qwi_nested_item(item, j));
     }
     if (const int rc = DisplayBitmap(parts.data(), int(parts.size()), cache[i - 1])) return rc;
@@ -1267,8 +1270,8 @@ int QwiDraw::DisplayBitmap(const void* const* parts, int count, QwiCachedImage& 
   if (count < 1 || count > 6) return kLengthError;
   if (count == 2 || count == 4) return kDomainError;
   const void* source = parts[0];
-  const bool file = type_of(source) == kChar && qwi_rank(source) <= 1;
-  const bool matrix = qwi_rank(source) == 2 && (type_of(source) == kInt || type_of(source) == kBool);
+  const bool file = ArrayImage(source).type() == kChar && qwi_rank(source) <= 1;
+  const bool matrix = is_colour_matrix(source);
   if (!file && !matrix) return kDomainError;
   double v[5] = {0, 0, 0, 0, 1};
   for (int i = 1; i < count; ++i)
@@ -1591,7 +1594,7 @@ int QwiDraw::DrawState() {
     std::vector<QwiItemImage> items;
     for (const QwiRecordedCommand& r : recorded_) {
       const void* v = r.command.data();
-      items.push_back(type_of(v) == kChar ? enclosed_image(v) : qwi_copy_image(v));
+      items.push_back(ArrayImage(v).type() == kChar ? enclosed_image(v) : qwi_copy_image(v));
     }
     if (!hidden_.empty()) {
       std::vector<QwiItemImage> entry{qwi_text_image([] {

@@ -15,6 +15,7 @@
 #include "components/display_text.h"
 #include "components/number_mask.h"
 #include "components/string_grid.h"
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/values.h"
@@ -60,10 +61,7 @@ constexpr int kBool = 5, kInt = 7, kFloat = 9, kChar = 11, kNested = 15;
 // The largest column width or row height taken, in pixels.
 constexpr std::int64_t kMaxLineSize = 65535;
 
-int type_of(const void* v) { return static_cast<const std::uint8_t*>(v)[8]; }
 bool is_numeric(int t) { return t == kBool || t == kInt || t == kFloat; }
-std::uint32_t length_of(const void* v, int axis) { return word_at(v, 12 + 4 * std::size_t(axis)); }
-const std::uint8_t* data_of(const void* v) { return static_cast<const std::uint8_t*>(v) + 12 + 4 * qwi_rank(v); }
 
 // Display characters of `n` internal characters, at most kMaxCellText kept.
 std::string display_text(const std::uint8_t* p, std::size_t n) {
@@ -78,10 +76,10 @@ std::string display_text(const std::uint8_t* p, std::size_t n) {
 // vector or one-row matrix (12 for text or nested, 16 other shapes), each
 // a whole number (12).
 int read_line_numbers(const void* v, std::vector<std::int64_t>* out) {
-  const int t = type_of(v);
+  const int t = ArrayImage(v).type();
   if (!is_numeric(t)) return kDomainError;
   const int rank = qwi_rank(v);
-  if (rank > 2 || (rank == 2 && length_of(v, 0) != 1)) return 16;
+  if (rank > 2 || (rank == 2 && ArrayImage(v).length(0) != 1)) return 16;
   const std::uint32_t n = qwi_item_count(v);
   out->clear();
   out->reserve(n);
@@ -98,9 +96,9 @@ int read_line_numbers(const void* v, std::vector<std::int64_t>* out) {
 // The numbers of a row or column method's argument: a numeric scalar,
 // vector or one-column matrix, else 12.
 int read_method_numbers(const void* v, std::vector<double>* out) {
-  if (!v || !is_numeric(type_of(v))) return kDomainError;
+  if (!v || !is_numeric(ArrayImage(v).type())) return kDomainError;
   const int rank = qwi_rank(v);
-  if (rank > 2 || (rank == 2 && length_of(v, 1) != 1)) return kDomainError;
+  if (rank > 2 || (rank == 2 && ArrayImage(v).length(1) != 1)) return kDomainError;
   const std::uint32_t n = qwi_item_count(v);
   out->clear();
   out->reserve(n);
@@ -575,7 +573,7 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
   if (qwi_rank(v) != 1) return 16;
   const std::uint32_t n = qwi_item_count(v);
   if (n < 2) return kLengthError;
-  const int t = type_of(v);
+  const int t = ArrayImage(v).type();
   if (is_numeric(t)) {
     // (row col) or (row col value): one cell.
     if (n > 3) return kLengthError;
@@ -617,12 +615,12 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
       case 0: break;
       case 1: {
         const std::size_t len = qwi_item_count(d);
-        const bool fits = (r * c == 1 && type_of(d) == kChar) || (r == 1 && c == len) || (c == 1 && r == len);
+        const bool fits = (r * c == 1 && ArrayImage(d).type() == kChar) || (r == 1 && c == len) || (c == 1 && r == len);
         if (!fits) return kLengthError;
         break;
       }
       case 2:
-        if (length_of(d, 0) != r || length_of(d, 1) != c) return kLengthError;
+        if (ArrayImage(d).length(0) != r || ArrayImage(d).length(1) != c) return kLengthError;
         break;
       default: return 16;
     }
@@ -637,7 +635,7 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
     return 0;
   }
   const void* d = b.data;
-  const int t = type_of(d);
+  const int t = ArrayImage(d).type();
   const int rank = qwi_rank(d);
   const std::size_t idx = rank == 0 ? 0 : rank == 1 ? i + j : i * b.cols.size() + j;
   item->is_text = false;
@@ -648,13 +646,13 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
   }
   if (t == kChar) {
     item->is_text = true;
-    const std::uint8_t* p = data_of(d);
+    const std::uint8_t* p = ArrayImage(d).data();
     item->text = rank == 1 ? display_text(p, qwi_item_count(d)) : display_text(p + idx, 1);
     return 0;
   }
   if (t != kNested) return kDomainError;
   const void* x = qwi_nested_item(d, std::uint32_t(idx));
-  const int xt = type_of(x);
+  const int xt = ArrayImage(x).type();
   const int xr = qwi_rank(x);
   if (is_numeric(xt)) {
     if (qwi_item_count(x) != 1) return 16;
@@ -668,10 +666,10 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
   }
   if (xt == kChar) {
     item->is_text = true;
-    const std::uint8_t* p = data_of(x);
+    const std::uint8_t* p = ArrayImage(x).data();
     if (xr == 0) item->text = display_text(p, 1);
     else if (xr == 1) item->text = display_text(p, qwi_item_count(x));
-    else if (xr == 2 && length_of(x, 0) == 1) item->text = display_text(p, length_of(x, 1));
+    else if (xr == 2 && ArrayImage(x).length(0) == 1) item->text = display_text(p, ArrayImage(x).length(1));
     else return 16;
     return 0;
   }
@@ -827,10 +825,10 @@ int QwiGrid::CellSet(int id, const Block& b) {
   if (added > 0)
     for (const std::vector<GridCell>& r : cells_) stored += r.size();
   std::uint64_t shared_text = 0;
-  if (!b.simple && type_of(b.data) == kChar && qwi_rank(b.data) <= 1) shared_text = qwi_item_count(b.data);
-  if (!b.simple && type_of(b.data) == kNested && qwi_rank(b.data) == 0) {
+  if (!b.simple && ArrayImage(b.data).type() == kChar && qwi_rank(b.data) <= 1) shared_text = qwi_item_count(b.data);
+  if (!b.simple && ArrayImage(b.data).type() == kNested && qwi_rank(b.data) == 0) {
     const void* x = qwi_nested_item(b.data, 0);
-    if (type_of(x) == kChar) shared_text = qwi_item_count(x);
+    if (ArrayImage(x).type() == kChar) shared_text = qwi_item_count(x);
   }
   const std::uint64_t cells = std::uint64_t(b.rows.size()) * b.cols.size();
   if (stored + added > kMaxGridCells ||
@@ -877,7 +875,7 @@ int QwiGrid::Sizes(bool cols, const void* value) {
     const void* numbers = qwi_nested_item(value, 0);
     const void* sizes = qwi_nested_item(value, 1);
     for (const void* part : {numbers, sizes}) {
-      if (!is_numeric(type_of(part))) return kDomainError;
+      if (!is_numeric(ArrayImage(part).type())) return kDomainError;
       if (qwi_rank(part) > 1) return 16;
     }
     const std::uint32_t nn = qwi_item_count(numbers), ns = qwi_item_count(sizes);
@@ -901,7 +899,7 @@ int QwiGrid::Sizes(bool cols, const void* value) {
     }
     return 0;
   }
-  if (!is_numeric(type_of(value))) return kDomainError;
+  if (!is_numeric(ArrayImage(value).type())) return kDomainError;
   if (qwi_rank(value) > 1) return 16;
   const std::uint32_t n = qwi_item_count(value);
   std::vector<std::int32_t> out;

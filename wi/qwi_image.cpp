@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "components/display_text.h"
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/task.h"
@@ -366,14 +367,15 @@ int QwiImage::Save(const void* value) {
 
 int QwiImage::WriteBitmap(const void* value) {
   if (!value || qwi_rank(value) != 2) return kDomainError;
-  const std::uint8_t type = static_cast<const std::uint8_t*>(value)[8];
+  const ArrayImage image(value);
+  const std::uint8_t type = image.type();
   if (type != kBool && type != kInt && type != kFloat) return kDomainError;
-  const std::uint32_t rows = word_at(value, 12), cols = word_at(value, 16);
+  const std::uint32_t rows = image.length(0), cols = image.length(1);
   if (rows == 0 || cols == 0) return kDomainError;
   // The library's limits refuse larger images (68), checked here: some of
   // its calls abort on them.
   if (!image_size_within_limits(cols, rows)) return kFileIoError;
-  const auto* data = static_cast<const std::uint8_t*>(value) + 20;
+  const auto* data = image.data();
   // A colour 0x00BBGGRR is, in memory, red, green, blue and 0: the library
   // reads the words as they are, the fourth byte as opacity (0 opaque). A
   // matrix of only 0 and 1 is kept as booleans, and arithmetic may give

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "host/array_image.h"
 #include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
@@ -25,10 +26,8 @@ constexpr int kMaxFileName = 260;
 constexpr int kMaxColourWord = 63;
 constexpr std::uint8_t kBool = 5, kInt = 7;
 
-std::uint8_t type_of(const void* value) { return static_cast<const std::uint8_t*>(value)[8]; }
-
 bool is_bitmap_data(const void* value) {
-  return qwi_rank(value) == 2 && (type_of(value) == kBool || type_of(value) == kInt);
+  return qwi_rank(value) == 2 && (ArrayImage(value).type() == kBool || ArrayImage(value).type() == kInt);
 }
 
 // A file name item: the name in host characters, at most 260 of them (20

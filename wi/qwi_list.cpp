@@ -11,6 +11,7 @@
 #include <new>
 
 #include "components/display_text.h"
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/values.h"
@@ -54,7 +55,7 @@ int qwi_read_list(const void* value, std::vector<std::string>* items) {
   const int rank = qwi_rank(value);
   if (rank != 1 && rank != 2) return kDomainError;
   const auto* base = static_cast<const unsigned char*>(value);
-  const unsigned char* data = base + 12 + 4 * rank;
+  const unsigned char* data = ArrayImage(value).data();
   try {
     std::vector<std::string> out;
     if (rank == 1) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/paths.h"
 #include "host/result_codes.h"
@@ -59,14 +60,11 @@ bool has_line_end(const std::string& s) { return s.find_first_of("\r\n") != std:
 
 // The characters of a simple character array as host characters.
 std::string host_chars(const void* value, std::size_t from, std::size_t n) {
-  const int rank = qwi_rank(value);
-  const auto* data = static_cast<const std::uint8_t*>(value) + 12 + 4 * rank;
+  const auto* data = ArrayImage(value).data();
   std::string s(n, ' ');
   for (std::size_t i = 0; i < n; ++i) s[i] = char(fontout(data[from + i]));
   return s;
 }
-
-std::uint32_t length_of(const void* value, int axis) { return word_at(value, 12 + 4 * std::size_t(axis)); }
 
 // Splits a text at every line end (⎕R, which reaches the host as LF; a
 // CR too); a non-empty text gives the part after the last end too. Each
@@ -299,7 +297,7 @@ int QwiSendMail::SetAttachments(const void* value) {
   if (qwi_is_character(value) && qwi_rank(value) <= 1) {
     list = split_paths(host_chars(value, 0, qwi_item_count(value)), 999);
   } else if (qwi_is_character(value) && rank == 2) {
-    const std::uint32_t rows = length_of(value, 0), cols = length_of(value, 1);
+    const std::uint32_t rows = ArrayImage(value).length(0), cols = ArrayImage(value).length(1);
     for (std::uint32_t r = 0; r < rows; ++r) list.push_back(host_chars(value, std::size_t(r) * cols, std::min<std::uint32_t>(cols, 1023)));
   } else if (qwi_is_nested(value) && rank == 1) {
     char text[1000];

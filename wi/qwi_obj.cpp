@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 
+#include "host/array_image.h"
 #include "host/build_profile.h"
 #include "components/display_text.h"
 #include "components/rich_edit.h"
@@ -235,7 +236,7 @@ int QwiObj::AddCallback(int event, const void* value) {
   try {
     node = new QwiCallback;
     const std::uint32_t n = qwi_item_count(value);
-    const auto* d = static_cast<const char*>(value) + 12 + 4 * qwi_rank(value);
+    const auto* d = reinterpret_cast<const char*>(ArrayImage(value).data());
     node->text.assign(d, n);
     node->event = event;
     node->object = this;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "components/display_text.h"
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/values.h"
@@ -177,8 +178,8 @@ int QwiPrinter::Print(const void* value) {
   if (rank > 2) return 16;
   const std::uint32_t n = qwi_item_count(value);
   // Rows end every `cols` characters of the ravel (0: a vector, no rows).
-  const std::uint32_t cols = rank == 2 ? word_at(value, 16) : 0;
-  const auto* data = static_cast<const std::uint8_t*>(value) + 12 + 4 * rank;
+  const std::uint32_t cols = rank == 2 ? ArrayImage(value).length(1) : 0;
+  const auto* data = ArrayImage(value).data();
   if (!opened_)
     if (const int rc = Open()) return rc;
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "host/array_image.h"
 #include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
@@ -49,8 +50,7 @@ void close_unadopted(const QwiSocket* listener) {
 // anything else.
 bool character_bytes(const void* value, const char** data, std::size_t* n) {
   if (!value || !qwi_is_character(value) || qwi_rank(value) > 1) return false;
-  const int rank = qwi_rank(value);
-  *data = static_cast<const char*>(value) + 12 + 4 * rank;
+  *data = reinterpret_cast<const char*>(ArrayImage(value).data());
   *n = qwi_item_count(value);
   return true;
 }

@@ -15,6 +15,7 @@
 #include <new>
 #include <thread>
 
+#include "host/array_image.h"
 #include "host/build_profile.h"
 #include "components/display_text.h"
 #include "host/charset.h"
@@ -44,7 +45,7 @@ std::atomic<std::int32_t> next_task_id{1};
 
 // An integer or boolean matrix.
 bool qwi_is_integer_matrix(const void* value) {
-  const auto type = static_cast<const std::uint8_t*>(value)[8];
+  const auto type = ArrayImage(value).type();
   return qwi_rank(value) == 2 && (type == 7 || type == 5);
 }
 
@@ -72,10 +73,10 @@ int clipboard_text_value(const void* value, std::string* internal) {
   if (!qwi_is_character(value)) return kDomainError;
   const int rank = qwi_rank(value);
   std::uint32_t rows = 1;
-  if (rank == 2) std::memcpy(&rows, static_cast<const std::uint8_t*>(value) + 12, 4);
+  if (rank == 2) rows = ArrayImage(value).length(0);
   if (rank > 2) return kDomainError;  // not a matrix: no text at all
   if (rows != 1) return 16;
-  const auto* d = static_cast<const char*>(value) + 12 + 4 * rank;
+  const auto* d = reinterpret_cast<const char*>(ArrayImage(value).data());
   internal->assign(d, qwi_item_count(value));
   return 0;
 }
@@ -665,7 +666,7 @@ int QwiSystem::SetProperty(int id, const void* value) {
       QGuiApplication::clipboard()->clear();
       const int rank = qwi_rank(value);
       std::uint32_t rows = 1;
-      if (rank == 2) std::memcpy(&rows, static_cast<const std::uint8_t*>(value) + 12, 4);
+      if (rank == 2) rows = ArrayImage(value).length(0);
       if (rank > 2 || rows != 1) return 16;
       const std::uint32_t n = qwi_item_count(value);
       std::vector<std::int32_t> codes;

@@ -6,6 +6,7 @@
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
+#include "host/array_image.h"
 #include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/property_ids.h"
@@ -184,7 +185,7 @@ int QwiToolButton::SetProperty(int id, const void* value) {
     case wi_id::bitmap: {
       // An integer or boolean matrix only.
       if (!value || qwi_rank(value) != 2) return kDomainError;
-      if (const auto type = static_cast<const std::uint8_t*>(value)[8]; type != 7 && type != 5) return kDomainError;
+      if (const auto type = ArrayImage(value).type(); type != 7 && type != 5) return kDomainError;
       QImage glyph;
       if (const int rc = get_bitmap_from_apl_data(&glyph, value)) return rc;
       b->SetGlyph(glyph, b->glyph_count());

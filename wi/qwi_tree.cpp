@@ -16,6 +16,7 @@
 #include <new>
 
 #include "components/display_text.h"
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/task.h"
@@ -54,21 +55,16 @@ enum Attribute {
 // The state bit of attributes 4–9.
 std::int32_t attribute_bit(int a) { return std::int32_t{1} << (a - kBold); }
 
-std::uint8_t type_of(const void* v) { return static_cast<const std::uint8_t*>(v)[8]; }
-std::uint32_t length_of(const void* v, int axis) { return word_at(v, 12 + 4 * static_cast<std::size_t>(axis)); }
-const std::uint8_t* data_of(const void* v) {
-  return static_cast<const std::uint8_t*>(v) + 12 + 4 * static_cast<std::size_t>(qwi_rank(v));
-}
 bool is_numeric(const void* v) {
-  const std::uint8_t t = type_of(v);
+  const std::uint8_t t = ArrayImage(v).type();
   return t == kBool || t == kInt || t == kFloat;
 }
 
 // Element `i` of a simple numeric array as an integer (near-integer rule): 0
 // or 12.
 int element_integer(const void* v, std::uint32_t i, std::int32_t* out) {
-  const std::uint8_t* d = data_of(v);
-  switch (type_of(v)) {
+  const std::uint8_t* d = ArrayImage(v).data();
+  switch (ArrayImage(v).type()) {
     case kBool: *out = static_cast<std::int32_t>((word_at(d, 4 * (i / 32)) >> (31 - i % 32)) & 1u); return 0;
     case kInt: *out = static_cast<std::int32_t>(word_at(d, 4 * std::size_t(i))); return 0;
     case kFloat: {
@@ -123,9 +119,9 @@ struct Slice {
 // A slice of one nested item that is no simple scalar stands for that
 // item's whole ravel (an enclosed value given where items are expected).
 Slice unwrap(Slice s) {
-  while (s.count == 1 && type_of(s.array) == kNested) {
+  while (s.count == 1 && ArrayImage(s.array).type() == kNested) {
     const void* item = qwi_nested_item(s.array, s.start);
-    if (qwi_rank(item) == 0 && type_of(item) != kNested) break;
+    if (qwi_rank(item) == 0 && ArrayImage(item).type() != kNested) break;
     s = {item, 0, qwi_item_count(item)};
   }
   return s;
@@ -133,7 +129,7 @@ Slice unwrap(Slice s) {
 
 // Item `k` of a slice as an integer: 0 or 12.
 int slice_integer(const Slice& s, std::uint32_t k, std::int32_t* out) {
-  if (type_of(s.array) == kNested)
+  if (ArrayImage(s.array).type() == kNested)
     return get_one_integer(qwi_nested_item(s.array, s.start + k), out) ? kDomainError : 0;
   return element_integer(s.array, s.start + k, out);
 }
@@ -146,17 +142,17 @@ int slice_text(Slice s, std::size_t keep, std::string* out) {
     out->clear();
     return 0;
   }
-  const std::uint8_t t = type_of(s.array);
+  const std::uint8_t t = ArrayImage(s.array).type();
   if (t == kChar) {
-    *out = to_display(data_of(s.array) + s.start, std::min<std::size_t>(s.count, keep));
+    *out = to_display(ArrayImage(s.array).data() + s.start, std::min<std::size_t>(s.count, keep));
     return 0;
   }
   if (t != kNested) return kDomainError;
   out->clear();
   for (std::uint32_t k = 0; k < s.count; ++k) {
     const void* item = qwi_nested_item(s.array, s.start + k);
-    if (type_of(item) != kChar || qwi_item_count(item) != 1) return kDomainError;
-    if (out->size() < keep) out->push_back(static_cast<char>(fontout(*data_of(item))));
+    if (ArrayImage(item).type() != kChar || qwi_item_count(item) != 1) return kDomainError;
+    if (out->size() < keep) out->push_back(static_cast<char>(fontout(*ArrayImage(item).data())));
   }
   return 0;
 }
@@ -165,7 +161,7 @@ int slice_text(Slice s, std::size_t keep, std::string* out) {
 // (items beyond `max` not read); 12 for an item that is no integer.
 int slice_integers(Slice s, std::int32_t* out, int max, std::uint32_t* n) {
   s = unwrap(s);
-  if (type_of(s.array) == kChar && s.count > 0) return kDomainError;
+  if (ArrayImage(s.array).type() == kChar && s.count > 0) return kDomainError;
   for (std::uint32_t k = 0; k < s.count && k < std::uint32_t(max); ++k)
     if (slice_integer(s, k, &out[k])) return kDomainError;
   *n = s.count;
@@ -195,7 +191,7 @@ int read_state_words(const void* v, std::vector<std::pair<std::int32_t, bool>>* 
     }
     return kDomainError;
   };
-  if (type_of(v) != kNested) return one(v);
+  if (ArrayImage(v).type() != kNested) return one(v);
   const std::uint32_t n = qwi_item_count(v);
   for (std::uint32_t k = 0; k < n; ++k)
     if (const int rc = one(qwi_nested_item(v, k))) return rc;
@@ -212,7 +208,7 @@ class NestedBuilder {
     // Room for small items at once: the buffer then seldom moves.
     b_.reserve(std::min<std::size_t>(64 + 40 * items, kMaxResult));
     Header(items ? kNested : kChar, shape, items ? 4 * items : 0);
-    table_ = 12 + 4 * shape.size();
+    table_ = array_data_offset(shape.size());
   }
   void Int(std::int32_t v) {
     Next();
@@ -256,14 +252,14 @@ class NestedBuilder {
   // to a word; answers where it starts. Past the largest result: bad_alloc.
   std::size_t Header(std::uint8_t type, const std::vector<std::uint32_t>& shape, std::size_t data) {
     const std::size_t at = b_.size();
-    const std::size_t size = (12 + 4 * shape.size() + data + 3) & ~std::size_t{3};
+    const std::size_t size = (array_data_offset(shape.size()) + data + 3) & ~std::size_t{3};
     if (at + size > kMaxResult) throw std::bad_alloc();
     b_.resize(at + size, 0);
     put_word(b_.data(), at + 4, static_cast<std::uint32_t>(size));
     b_[at + 8] = type;
     const auto r4 = static_cast<std::uint16_t>(4 * shape.size());
     std::memcpy(&b_[at + 10], &r4, 2);
-    for (std::size_t i = 0; i < shape.size(); ++i) put_word(b_.data(), at + 12 + 4 * i, shape[i]);
+    for (std::size_t i = 0; i < shape.size(); ++i) put_word(b_.data(), at + kArrayShapeOffset + 4 * i, shape[i]);
     return at;
   }
   // The next item starts at the end: its offset goes in the table.
@@ -432,16 +428,16 @@ int check_rows(const void* value, Rows* rows) {
   const int rank = qwi_rank(value);
   rows->value = value;
   if (rank == 2) {
-    rows->count = length_of(value, 0);
-    rows->width = length_of(value, 1);
+    rows->count = ArrayImage(value).length(0);
+    rows->width = ArrayImage(value).length(1);
     if (rows->count == 0) return 0;
   } else if (rank == 1) {
     rows->count = 1;
-    rows->width = length_of(value, 0);
+    rows->width = ArrayImage(value).length(0);
   } else {
     return kDomainError;
   }
-  if (type_of(value) != kNested || rows->width < 3 || rows->width > 5) return kDomainError;
+  if (ArrayImage(value).type() != kNested || rows->width < 3 || rows->width > 5) return kDomainError;
   return 0;
 }
 
@@ -951,7 +947,8 @@ int QwiTreeView::GetInfo(const void* value) {
   // vector (one value a node, no depth) or a matrix of integers or floats.
   std::vector<std::uint32_t> shape{n, std::uint32_t(cols)};
   if (!with_depth && cols == 1) shape = {n};
-  const std::size_t head = 12 + 4 * shape.size(), size = (head + std::size_t(n) * row_bytes + 3) & ~std::size_t{3};
+  const std::size_t head = array_data_offset(shape.size());
+  const std::size_t size = (head + std::size_t(n) * row_bytes + 3) & ~std::size_t{3};
   auto* area = static_cast<std::uint8_t*>(system()->SetQwiResult(static_cast<int>(size + 8)));
   if (!area) return kFileIoError;
   put_word(area, 0, 0);
@@ -960,7 +957,7 @@ int QwiTreeView::GetInfo(const void* value) {
   area[9] = 0;
   const auto r4 = static_cast<std::uint16_t>(4 * shape.size());
   std::memcpy(area + 10, &r4, 2);
-  for (std::size_t k = 0; k < shape.size(); ++k) put_word(area, 12 + 4 * k, shape[k]);
+  for (std::size_t k = 0; k < shape.size(); ++k) put_word(area, kArrayShapeOffset + 4 * k, shape[k]);
   std::uint8_t* at = area + head;
   auto put_int = [&at](std::int32_t v) {
     std::memcpy(at, &v, 4);
@@ -1050,7 +1047,7 @@ int set_attribute(QwiTreeView* tree_view, QwiTreeNode* node, int attribute, Slic
     }
     case kList: {
       value = unwrap(value);
-      if (type_of(value.array) != kNested) return kDomainError;
+      if (ArrayImage(value.array).type() != kNested) return kDomainError;
       if (value.count != 3) return kLengthError;
       std::string caption;
       if (const int rc = slice_text({value.array, value.start, 1}, kCutCaption, &caption)) return rc;
@@ -1115,15 +1112,15 @@ int QwiTreeView::SetInfo(const void* value) {
       list.push_back(id);
     }
     const bool matrix = qwi_rank(values) == 2;
-    const std::uint32_t count = matrix ? length_of(values, 0) : qwi_item_count(values);
-    const std::uint32_t cols = matrix ? length_of(values, 1) : 1;
+    const std::uint32_t count = matrix ? ArrayImage(values).length(0) : qwi_item_count(values);
+    const std::uint32_t cols = matrix ? ArrayImage(values).length(1) : 1;
     for (std::size_t i = 0; i < list.size() && i < count; ++i) set(list[i], {values, std::uint32_t(i) * cols, cols});
     return 0;
   }
   const void* second = qwi_nested_item(value, 1);
   if (qwi_rank(second) == 2) {
     // (attribute, matrix): a node a row, its id first.
-    const std::uint32_t rows = length_of(second, 0), cols = length_of(second, 1);
+    const std::uint32_t rows = ArrayImage(second).length(0), cols = ArrayImage(second).length(1);
     if (cols < 2) return kLengthError;
     for (std::uint32_t r = 0; r < rows; ++r) {
       std::int32_t id;
@@ -1136,7 +1133,7 @@ int QwiTreeView::SetInfo(const void* value) {
   const std::uint32_t count = qwi_item_count(second);
   if (count < 2) return kLengthError;
   std::int32_t id;
-  if (type_of(second) == kChar || slice_integer({second, 0, count}, 0, &id)) return kDomainError;
+  if (ArrayImage(second).type() == kChar || slice_integer({second, 0, count}, 0, &id)) return kDomainError;
   return set(id, {second, 1, count - 1});
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/values.h"
@@ -16,21 +17,17 @@ namespace {
 
 constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9, kChar = 11, kNested = 15;
 
-std::uint8_t type_of(const void* v) { return static_cast<const std::uint8_t*>(v)[8]; }
-const std::uint8_t* data_of(const void* v) {
-  return static_cast<const std::uint8_t*>(v) + 12 + 4 * static_cast<std::size_t>(qwi_rank(v));
-}
 
 // A header of `type` and `shape` with `data_bytes` of data, size rounded up
 // to a whole word; answers the image.
 QwiItemImage header(std::uint8_t type, const std::vector<std::uint32_t>& shape, std::size_t data_bytes) {
-  const std::size_t raw = 12 + 4 * shape.size() + data_bytes;
+  const std::size_t raw = array_data_offset(shape.size()) + data_bytes;
   QwiItemImage a((raw + 3) & ~std::size_t{3}, 0);
   put_word(a.data(), 4, static_cast<std::uint32_t>(a.size()));
   a[8] = type;
   const auto r4 = static_cast<std::uint16_t>(4 * shape.size());
   std::memcpy(&a[10], &r4, 2);
-  for (std::size_t i = 0; i < shape.size(); ++i) put_word(a.data(), 12 + 4 * i, shape[i]);
+  for (std::size_t i = 0; i < shape.size(); ++i) put_word(a.data(), kArrayShapeOffset + 4 * i, shape[i]);
   return a;
 }
 
@@ -64,23 +61,17 @@ int qwi_return_copy(void* area, int room, const std::vector<std::uint8_t>& copy,
   return 0;
 }
 
-bool qwi_is_nested(const void* value) { return type_of(value) == kNested; }
-bool qwi_is_character(const void* value) { return type_of(value) == kChar; }
+bool qwi_is_nested(const void* value) { return ArrayImage(value).type() == kNested; }
+bool qwi_is_character(const void* value) { return ArrayImage(value).type() == kChar; }
 
-int qwi_rank(const void* value) {
-  std::uint16_t r4;
-  std::memcpy(&r4, static_cast<const std::uint8_t*>(value) + 10, 2);
-  return r4 / 4;
-}
+int qwi_rank(const void* value) { return ArrayImage(value).rank(); }
 
 std::uint32_t qwi_item_count(const void* value) {
-  std::uint64_t n = 1;
-  for (int k = 0; k < qwi_rank(value); ++k) n *= word_at(value, 12 + 4 * static_cast<std::size_t>(k));
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(ArrayImage(value).count(), 0xFFFFFFFFu));
 }
 
 const void* qwi_nested_item(const void* value, std::uint32_t i) {
-  return static_cast<const std::uint8_t*>(value) + word_at(data_of(value), 4 * static_cast<std::size_t>(i));
+  return static_cast<const std::uint8_t*>(value) + word_at(ArrayImage(value).data(), 4 * static_cast<std::size_t>(i));
 }
 
 QwiItemImage qwi_text_image(const std::string& internal_text) {
@@ -115,16 +106,16 @@ int qwi_return_nested(void* area, int room, const std::vector<std::uint32_t>& sh
     if (empty_shape.empty()) empty_shape = {0};
     return write_image(area, room, header(kChar, empty_shape, 0));
   }
-  std::size_t size = 12 + 4 * shape.size() + 4 * items.size();
+  std::size_t size = array_data_offset(shape.size()) + 4 * items.size();
   for (const QwiItemImage& it : items) size += it.size();
   if (room < 0 || size >= static_cast<std::size_t>(room)) return kWsFull;
   QwiItemImage head = header(kNested, shape, 4 * items.size());
   auto* out = static_cast<std::uint8_t*>(area);
   std::memcpy(out, head.data(), head.size());
   put_word(out, 4, static_cast<std::uint32_t>(size));
-  std::size_t at = 12 + 4 * shape.size() + 4 * items.size();
+  std::size_t at = array_data_offset(shape.size()) + 4 * items.size();
   for (std::size_t i = 0; i < items.size(); ++i) {
-    put_word(out, 12 + 4 * shape.size() + 4 * i, static_cast<std::uint32_t>(at));
+    put_word(out, array_data_offset(shape.size()) + 4 * i, static_cast<std::uint32_t>(at));
     std::memcpy(out + at, items[i].data(), items[i].size());
     at += items[i].size();
   }
@@ -171,22 +162,22 @@ int get_colour_values(const void* value, std::int32_t* foreground, std::int32_t*
     *background = 0;
     return 0;
   }
-  const std::uint8_t type = type_of(value);
+  const std::uint8_t type = ArrayImage(value).type();
   if (type != kBool && type != kInt && type != kFloat) return kDomainError;
   const int rank = qwi_rank(value);
   std::uint32_t n;
   if (rank == 0) {
     n = 1;
   } else if (rank == 1) {
-    n = word_at(value, 12);
+    n = ArrayImage(value).length(0);
     if (n != 1 && n != 2 && n != 3 && n != 6) return kLengthError;
-  } else if (rank == 2 && word_at(value, 12) == 1 && word_at(value, 16) == 1) {
+  } else if (rank == 2 && ArrayImage(value).length(0) == 1 && ArrayImage(value).length(1) == 1) {
     n = 1;
   } else {
     return 16;
   }
   std::int32_t v[6];
-  const std::uint8_t* d = data_of(value);
+  const std::uint8_t* d = ArrayImage(value).data();
   for (std::uint32_t i = 0; i < n; ++i) {
     if (type == kBool) {
       v[i] = static_cast<std::int32_t>((word_at(d, 4 * (i / 32)) >> (31 - i % 32)) & 1u);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "components/display_text.h"
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/values.h"
@@ -28,10 +29,11 @@ constexpr std::uint8_t kBool = 5, kInt = 7;
 int get_bitmap_from_apl_data(QImage* bitmap, const void* value) {
   if (!bitmap) return kFileIoError;
   if (qwi_rank(value) != 2) return 16;
-  const std::uint8_t type = static_cast<const std::uint8_t*>(value)[8];
+  const ArrayImage image(value);
+  const std::uint8_t type = image.type();
   if (type != kBool && type != kInt) return kDomainError;
-  const int rows = static_cast<int>(word_at(value, 12)), cols = static_cast<int>(word_at(value, 16));
-  const auto* data = static_cast<const std::uint8_t*>(value) + 20;
+  const int rows = static_cast<int>(image.length(0)), cols = static_cast<int>(image.length(1));
+  const auto* data = image.data();
   const std::size_t n = std::size_t(rows) * std::size_t(cols);
   auto element = [&](std::size_t i) -> std::int32_t {
     if (type == kBool) return (word_at(data, 4 * (i / 32)) >> (31 - i % 32)) & 1u;
@@ -101,9 +103,9 @@ int qwi_edit_set_text(QPlainTextEdit* memo, const void* value, bool selection_on
   if (!qwi_is_character(value)) return kDomainError;
   const int rank = qwi_rank(value);
   if (rank > 2) return kDomainError;
-  if (rank == 2 && word_at(value, 12) != 1) return 16;
+  if (rank == 2 && ArrayImage(value).length(0) != 1) return 16;
   try {
-    const auto* d = static_cast<const std::uint8_t*>(value) + 12 + 4 * rank;
+    const auto* d = ArrayImage(value).data();
     const std::uint32_t n = qwi_item_count(value);
     // The internal CR goes out to the font as LF, a line break of the widget.
     std::string display(n, '\0');

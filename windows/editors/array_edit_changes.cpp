@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/array_image.h"
 #include "host/result_codes.h"
 #include "platform/array_clipboard.h"
 #include "windows/editors/array_dialogs.h"
@@ -218,16 +219,17 @@ int TAPLGeneralEditWin::ExpandArray(std::uint32_t rows, std::uint32_t cols) {
 
 void TAPLGeneralEditWin::InsertArrayIntoGrid(const std::uint8_t* src) {
   if (!grid || model.value.empty() || !CloseInplaceEdit()) return;
-  const int src_rank = item_rank(src);
-  const int src_type = src[8];
+  const ArrayImage src_image(src);
+  const int src_rank = src_image.rank();
+  const int src_type = src_image.type();
   if (src_rank > 2) {
     error_box("Cannot insert array into grid - rank is more than 2");
     return;
   }
   // The source's rows and columns; character text is one item per row.
   std::uint32_t rows = 1, cols = 1;
-  if (src_rank == 1) cols = word(src, 12);
-  if (src_rank == 2) rows = word(src, 12), cols = word(src, 16);
+  if (src_rank == 1) cols = src_image.length(0);
+  if (src_rank == 2) rows = src_image.length(0), cols = src_image.length(1);
   const bool text_source = src_type == kArrayChar;
   if (text_source) cols = 1;
   if (rows == 0 || cols == 0) return;
@@ -292,8 +294,8 @@ void TAPLGeneralEditWin::InsertArrayIntoGrid(const std::uint8_t* src) {
     for (int j = int(k) + 1; j < new_rank; ++j) product *= v.axis(j);
     plane += std::uint64_t(AxisIndex(k)) * product;
   }
-  const std::size_t src_data = 12 + 4 * std::size_t(src_rank);
-  const std::uint32_t src_cols = src_rank == 0 ? 1 : word(src, 12 + 4 * std::size_t(src_rank - 1));
+  const std::size_t src_data = src_image.data_offset();
+  const std::uint32_t src_cols = src_rank == 0 ? 1 : src_image.length(src_rank - 1);
   for (std::uint32_t i = 0; i < rows; ++i) {
     for (std::uint32_t j = 0; j < cols; ++j) {
       const std::uint32_t tr = anchor_row + i, tc = anchor_col + j;

@@ -20,6 +20,7 @@
 
 #include "components/display_text.h"
 #include "components/rich_edit.h"
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/task.h"
 #include "host/utilities.h"
@@ -323,11 +324,11 @@ CellClass TAPLGeneralEditWin::ElementText(std::uint64_t index, char* buffer, std
         return CellClass::Numeric;
       }
       if (is_char_scalar(p)) {
-        text->assign(1, static_cast<char>(fontout(p[12])));
+        text->assign(1, static_cast<char>(fontout(ArrayImage(p).data()[0])));
         return CellClass::Character;
       }
       if (is_short_text(p, &n)) {
-        *text = display_of_internal(p + 16, n);
+        *text = display_of_internal(ArrayImage(p).data(), n);
         return CellClass::Character;
       }
       *text = "<Array>";
@@ -445,22 +446,23 @@ void TAPLGeneralEditWin::DescribeCell(int col, int row) {
       std::uint32_t n = 0;
       if (!p) break;
       editable = is_char_scalar(p) || is_numeric_scalar(p) || is_short_text(p, &n);
-      const int t = p[8];
+      const ArrayImage image(p);
+      const int t = image.type();
       if (t == kArrayBoolean || t == kArrayInteger || t == kArrayFloat)
         label = QStringLiteral("Numeric ");
       else if (t == kArrayChar)
         label = QStringLiteral("Character ");
       else if (t == kArrayObject)
         label = QStringLiteral("Object ref, ");
-      const int r = item_rank(p);
+      const int r = image.rank();
       if (r == 0)
         label += QStringLiteral("Scalar");
-      else if (r == 1 && word(p, 12) == 0)
+      else if (r == 1 && image.length(0) == 0)
         label += QStringLiteral("Empty Vector");
       else if (r == 1)
-        label += QStringLiteral("Vector, length = %1").arg(word(p, 12));
+        label += QStringLiteral("Vector, length = %1").arg(image.length(0));
       else if (r == 2)
-        label += QStringLiteral("Matrix, %1 x %2").arg(word(p, 12)).arg(word(p, 16));
+        label += QStringLiteral("Matrix, %1 x %2").arg(image.length(0)).arg(image.length(1));
       else
         label += QStringLiteral("Rank %1").arg(r);
       break;
@@ -494,8 +496,10 @@ QString TAPLGeneralEditWin::OnGetEditTextHandler(int col, int row) {
   if (type != kArrayNested) return {};
   const std::uint8_t* p = v.item(index);
   std::uint32_t n = 0;
-  if (is_char_scalar(p)) return font_text_to_unicode(std::string(1, static_cast<char>(fontout(p[12]))));
-  if (is_short_text(p, &n)) return font_text_to_unicode(display_of_internal(p + 16, n));
+  if (is_char_scalar(p)) {
+    return font_text_to_unicode(std::string(1, static_cast<char>(fontout(ArrayImage(p).data()[0]))));
+  }
+  if (is_short_text(p, &n)) return font_text_to_unicode(display_of_internal(ArrayImage(p).data(), n));
   if (is_numeric_scalar(p)) return font_text_to_unicode(format_flt(scalar_number(p)));
   return {};
 }

@@ -1,7 +1,7 @@
 // What the array editor's source files (array_edit_*.cpp and
 // array_element_editor.cpp) share: the longest name it makes, the blue of
-// its labels and selection, its error box, the reading of words and ranks
-// out of a value's bytes, and the object-instance hook. Private to those
+// its labels and selection, its error box, the reading of words out of a
+// value's bytes, and the object-instance hook. Private to those
 // files; GUI thread only.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/array_image.h"
 #include "platform/message_box.h"
 #include "windows/editors/array_edit_window.h"
 
@@ -29,13 +30,6 @@ inline std::uint32_t word(const std::uint8_t* p, std::size_t off) {
   std::uint32_t w;
   std::memcpy(&w, p + off, 4);
   return w;
-}
-
-// The rank of the value whose header starts at `p`.
-inline int item_rank(const std::uint8_t* p) {
-  std::uint16_t r4;
-  std::memcpy(&r4, p + 10, 2);
-  return r4 / 4;
 }
 
 // Opens the instance editor on an object reference (set_instance_editor);

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "components/rich_edit.h"
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/task.h"
@@ -276,7 +277,7 @@ int TAPLGeneralEditWin::OpenEditWindow(const std::string& name_in, int kind, APL
   }
   // A character value that cannot be taken as a copy (a server's text
   // answer) opens as the text the task gives for the name.
-  if (value[8] == kArrayChar && !element_editor) {
+  if (ArrayImage(value).type() == kArrayChar && !element_editor) {
     ArrayValue probe;
     if (take_array_copy(value, word(value, 4), &probe) == kDomainError) {
       ShowTextBody(true);
@@ -472,7 +473,9 @@ std::int32_t TAPLGeneralEditWin::CurrentInstance(std::uint64_t index) const {
   if (v.type() == kArrayObject) return static_cast<std::int32_t>(word(v.data(), std::size_t(index) * 4));
   if (v.type() != kArrayNested) return 0;
   const std::uint8_t* p = v.item(index);
-  return p && p[8] == kArrayObject && item_rank(p) == 0 ? static_cast<std::int32_t>(word(p, 12)) : 0;
+  if (!p) return 0;
+  const ArrayImage item(p);
+  return item.type() == kArrayObject && item.rank() == 0 ? static_cast<std::int32_t>(word(item.data(), 0)) : 0;
 }
 
 void set_instance_editor(void (*open)(TAPLGeneralEditWin* from, std::int32_t object)) { g_instance_editor = open; }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 
@@ -24,11 +25,6 @@ std::uint32_t rd(const std::uint8_t* p, std::size_t off) {
   return w;
 }
 void wr(std::uint8_t* p, std::size_t off, std::uint32_t w) { std::memcpy(p + off, &w, 4); }
-int rank_of(const std::uint8_t* p) {
-  std::uint16_t r4;
-  std::memcpy(&r4, p + 10, 2);
-  return r4 / 4;
-}
 double rd_double(const std::uint8_t* p) {
   double d;
   std::memcpy(&d, p, 8);
@@ -68,20 +64,19 @@ bool check_record(std::uint8_t* a, std::uint64_t length, int depth, std::uint64_
   --*visits;
   const std::uint32_t size = rd(a, 4);
   if (size < 12 || size > length || (size & 3)) return false;
-  const int rank = rank_of(a);
-  std::uint16_t r4;
-  std::memcpy(&r4, a + 10, 2);
-  if (r4 % 4 || rank > 63) return false;
-  const std::uint64_t head = 12 + 4 * std::uint64_t(rank);
+  const ArrayImage image(a);
+  const int rank = image.rank();
+  if (image.rank_word() % 4 || rank > 63) return false;
+  const std::uint64_t head = array_data_offset(std::size_t(rank));
   if (head > size) return false;
   std::uint64_t count = 1;
   for (int i = 0; i < rank; ++i) {
-    const std::uint32_t n = rd(a, 12 + 4 * std::size_t(i));
+    const std::uint32_t n = image.length(i);
     if (n != 0 && count > std::uint64_t(size) * 8 / n) return false;
     count *= n;
   }
   wr(a, 0, 0);
-  const int type = a[8];
+  const int type = image.type();
   if (top) {
     if (type != kArrayBoolean && type != kArrayInteger && type != kArrayFloat && type != kArrayChar &&
         type != kArrayObject && type != kArrayNested)
@@ -112,8 +107,8 @@ void set_convert_to_nest_hook(std::function<bool()> hook) { g_convert_hook = std
 // ---- ArrayValue ----
 
 std::uint32_t ArrayValue::size_word() const { return rd(block.data(), 4); }
-int ArrayValue::rank() const { return rank_of(block.data()); }
-std::uint32_t ArrayValue::axis(int i) const { return rd(block.data(), 12 + 4 * std::size_t(i)); }
+int ArrayValue::rank() const { return ArrayImage(block.data()).rank(); }
+std::uint32_t ArrayValue::axis(int i) const { return ArrayImage(block.data()).length(i); }
 
 std::uint64_t ArrayValue::count() const {
   std::uint64_t n = 1;
@@ -179,17 +174,25 @@ ArrayBytes ArrayValue::laid_out() const {
 // ---- items ----
 
 bool is_numeric_scalar(const std::uint8_t* item) {
-  return item && rank_of(item) == 0 && (item[8] == kArrayBoolean || item[8] == kArrayInteger || item[8] == kArrayFloat);
+  if (!item) return false;
+  const ArrayImage a(item);
+  return a.rank() == 0 && (a.type() == kArrayBoolean || a.type() == kArrayInteger || a.type() == kArrayFloat);
 }
-bool is_char_scalar(const std::uint8_t* item) { return item && rank_of(item) == 0 && item[8] == kArrayChar; }
-bool is_object_scalar(const std::uint8_t* item) { return item && rank_of(item) == 0 && item[8] == kArrayObject; }
+bool is_char_scalar(const std::uint8_t* item) {
+  return item && ArrayImage(item).rank() == 0 && ArrayImage(item).type() == kArrayChar;
+}
+bool is_object_scalar(const std::uint8_t* item) {
+  return item && ArrayImage(item).rank() == 0 && ArrayImage(item).type() == kArrayObject;
+}
 
 bool is_short_text(const std::uint8_t* item, std::uint32_t* length) {
-  if (!item || rank_of(item) != 1 || item[8] != kArrayChar) return false;
-  const std::uint32_t n = rd(item, 12);
+  if (!item) return false;
+  const ArrayImage text(item);
+  if (text.rank() != 1 || text.type() != kArrayChar) return false;
+  const std::uint32_t n = text.length(0);
   if (n > kMaxCellText) return false;
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint8_t c = fontout(item[16 + i]);
+    const std::uint8_t c = fontout(text.data()[i]);
     if (c == '\r' || c == '\n') return false;
   }
   if (length) *length = n;
@@ -197,22 +200,22 @@ bool is_short_text(const std::uint8_t* item, std::uint32_t* length) {
 }
 
 double scalar_number(const std::uint8_t* item) {
-  switch (item[8]) {
-    case kArrayBoolean: return (rd(item, 12) >> 31) ? 1.0 : 0.0;
-    case kArrayInteger: return static_cast<std::int32_t>(rd(item, 12));
-    case kArrayFloat: return rd_double(item + 12);
+  switch (ArrayImage(item).type()) {
+    case kArrayBoolean: return (rd(ArrayImage(item).data(), 0) >> 31) ? 1.0 : 0.0;
+    case kArrayInteger: return static_cast<std::int32_t>(rd(ArrayImage(item).data(), 0));
+    case kArrayFloat: return rd_double(ArrayImage(item).data());
     default: return 0;
   }
 }
 
 ArrayBytes make_array_block(int type, int rank, const std::uint32_t* shape, std::size_t bytes) {
-  const std::size_t size = whole_words(12 + 4 * std::size_t(rank) + bytes);
+  const std::size_t size = whole_words(array_data_offset(std::size_t(rank)) + bytes);
   ArrayBytes b(size, 0);
   wr(b.data(), 4, static_cast<std::uint32_t>(size));
   b[8] = static_cast<std::uint8_t>(type);
   const std::uint16_t r4 = static_cast<std::uint16_t>(rank * 4);
   std::memcpy(b.data() + 10, &r4, 2);
-  for (int i = 0; i < rank; ++i) wr(b.data(), 12 + 4 * std::size_t(i), shape[i]);
+  for (int i = 0; i < rank; ++i) wr(b.data(), kArrayShapeOffset + 4 * std::size_t(i), shape[i]);
   return b;
 }
 
@@ -382,7 +385,7 @@ int ArrayModel::ConvertToNest() {
     std::vector<std::uint32_t> shape(std::size_t(value.rank()));
     for (int i = 0; i < value.rank(); ++i) shape[std::size_t(i)] = value.axis(i);
     const std::uint64_t bytes = 4 * n + item * n;
-    if (12 + 4 * shape.size() + bytes > 0x7FFFFFF0u) return kFileIoError;
+    if (array_data_offset(shape.size()) + bytes > 0x7FFFFFF0u) return kFileIoError;
     ArrayBytes b = make_array_block(kArrayNested, value.rank(), shape.data(), std::size_t(bytes));
     const std::size_t table = value.data_offset();
     std::size_t at = table + std::size_t(n) * 4;
@@ -420,7 +423,7 @@ int ArrayModel::RebuildNest() {
       candidate = candidate == 0 || candidate == kArrayChar ? kArrayChar : -1;
     } else if (is_numeric_scalar(p)) {
       if (candidate == kArrayChar) candidate = -1;
-      else candidate = std::max(candidate, int(p[8]));
+      else candidate = std::max(candidate, int(ArrayImage(p).type()));
     } else {
       candidate = -1;
     }
@@ -623,12 +626,13 @@ namespace {
 
 // An item of one element (rank 2 at most) of `type`: its data, else null.
 const std::uint8_t* single_element(const std::uint8_t* item, bool (*accept)(int type)) {
-  if (!item || !accept(item[8])) return nullptr;
-  const int r = rank_of(item);
+  if (!item || !accept(ArrayImage(item).type())) return nullptr;
+  const ArrayImage image(item);
+  const int r = image.rank();
   if (r > 2) return nullptr;
   for (int i = 0; i < r; ++i)
-    if (rd(item, 12 + 4 * std::size_t(i)) != 1) return nullptr;
-  return item + 12 + 4 * std::size_t(r);
+    if (image.length(i) != 1) return nullptr;
+  return image.data();
 }
 bool numeric_type(int t) { return t == kArrayBoolean || t == kArrayInteger || t == kArrayFloat; }
 bool char_type(int t) { return t == kArrayChar; }
@@ -664,7 +668,7 @@ int build_mapped(const ArrayValue& old, int type, int rank, const std::uint32_t*
     if (old_type == kArrayNested) return old.item_size(std::uint64_t(j));
     return scalar_item_bytes(old_type);
   };
-  const std::uint64_t head = 12 + 4 * std::uint64_t(rank);
+  const std::uint64_t head = array_data_offset(std::size_t(rank));
   std::uint64_t size = whole_words(head + data_bytes(type, n));
   if (size > limit) return kFileIoError;
   if (type == kArrayNested) {
@@ -715,15 +719,15 @@ int build_mapped(const ArrayValue& old, int type, int rank, const std::uint32_t*
         const std::uint8_t* item = old.item(j);
         if (type == kArrayFloat) {
           if (const std::uint8_t* e = single_element(item, numeric_type)) {
-            const double x = item[8] == kArrayBoolean ? double(rd(e, 0) >> 31)
-                             : item[8] == kArrayInteger ? double(std::int32_t(rd(e, 0)))
+            const double x = ArrayImage(item).type() == kArrayBoolean ? double(rd(e, 0) >> 31)
+                             : ArrayImage(item).type() == kArrayInteger ? double(std::int32_t(rd(e, 0)))
                                                         : rd_double(e);
             wr_double(d + k * 8, x);
           }
         } else if (type == kArrayChar) {
           if (const std::uint8_t* e = single_element(item, char_type)) d[k] = e[0];
         } else if (type == kArrayObject) {
-          if (is_object_scalar(item)) wr(d, std::size_t(k) * 4, rd(item, 12));
+          if (is_object_scalar(item)) wr(d, std::size_t(k) * 4, rd(ArrayImage(item).data(), 0));
         }
       }
     }

@@ -24,6 +24,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/array_image.h"
+
 namespace zema {
 
 // Element types of a value.
@@ -52,14 +54,14 @@ struct ArrayValue {
   bool empty() const { return block.size() < 12; }
   std::uint32_t block_size() const { return static_cast<std::uint32_t>(block.size()); }
   std::uint32_t size_word() const;
-  int type() const { return block[8]; }
+  int type() const { return ArrayImage(block.data()).type(); }
   int rank() const;
   std::uint32_t axis(int i) const;
   // The element count (product of the axis lengths).
   std::uint64_t count() const;
   // True when some axis has length 0.
   bool has_zero_axis() const;
-  std::size_t data_offset() const { return 12 + 4 * std::size_t(rank()); }
+  std::size_t data_offset() const { return array_data_offset(std::size_t(rank())); }
   std::uint8_t* data() { return block.data() + data_offset(); }
   const std::uint8_t* data() const { return block.data() + data_offset(); }
   // Nested: the bytes of item `i` wherever it lies (null outside the
