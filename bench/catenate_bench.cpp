@@ -6,9 +6,10 @@
 // items (R←R,⊂'ab'). Each case runs with the shortcuts off (the general
 // path: a new value each time) and on (an append where R lies).
 //
-//   zema-catenate-bench [--quick]
+//   zema-catenate-bench [--quick] [--only TEXT]
 //
-// --quick takes the best of 1 run, not 3.
+// --quick takes the best of 1 run, not 3; --only runs the cases whose
+// titles hold TEXT.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -23,6 +24,9 @@ using namespace zema::bench;
 int main(int argc, char** argv) {
   const RunSize size = run_size(argc, argv);
   const int reps = size.quick ? 1 : 3;
+  std::string only;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--only") only = argv[i + 1];
   Session s(64u << 20);
   install_definition_routes();
   struct Case {
@@ -40,6 +44,7 @@ int main(int argc, char** argv) {
   };
   std::printf("%s   ms for 10⁴   ms for 10⁵   10⁵/10⁴\n", padded("in :For", 34).c_str());
   for (const Case& c : cases) {
+    if (std::string(c.title).find(only) == std::string::npos) continue;
     for (const bool on : {false, true}) {
       shortcuts_on() = on;
       // Each case in a clear workspace: the garbage of one does not bring
