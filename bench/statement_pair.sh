@@ -13,6 +13,7 @@ rounds=${2:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
 old=${TMPDIR:-/tmp}/zema-statement-base-$base
 if [ ! -d "$old" ]; then
+  git -C "$root" worktree prune  # a tree whose folder was removed is forgotten first
   git -C "$root" worktree add --detach "$old" "$base" >/dev/null
 fi
 cmp -s "$root/bench/statement_bench.cpp" "$old/bench/statement_bench.cpp" || cp "$root/bench/statement_bench.cpp" "$old/bench/statement_bench.cpp"
