@@ -88,28 +88,41 @@ TEST(NetFuzz, MimeReaderTakesAnything) {
   }
 }
 
-// Feeds `reply` to a client through a socket pair and runs its reads.
-template <class Client, class Run>
-void feed(const std::string& reply, Run run) {
+// Runs `run` on a client (reply limit 64 KB) reading from a socket pair
+// whose other end `write` fills, given its descriptor, on a thread of its
+// own; the writing end is shut when `write` returns.
+template <class Client, class Write, class Run>
+void over_socket_pair(int read_timeout_ms, Write write, Run run) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   std::thread writer([&] {
-    std::size_t done = 0;
-    while (done < reply.size()) {
-      const ssize_t k = send(sv[1], reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
-      if (k <= 0) break;
-      done += std::size_t(k);
-    }
+    write(sv[1]);
     shutdown(sv[1], SHUT_WR);
   });
   Client c;
-  c.read_timeout_ms = 2000;
+  c.read_timeout_ms = read_timeout_ms;
   c.reply_limit = 1 << 16;
   c.UseConnection(sv[0]);
   run(c);
   c.Drop();
   writer.join();
   close(sv[1]);
+}
+
+// Feeds `reply` to a client through a socket pair and runs its reads.
+template <class Client, class Run>
+void feed(const std::string& reply, Run run) {
+  over_socket_pair<Client>(
+      2000,
+      [&](int fd) {
+        std::size_t done = 0;
+        while (done < reply.size()) {
+          const ssize_t k = send(fd, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+          if (k <= 0) break;
+          done += std::size_t(k);
+        }
+      },
+      run);
 }
 
 TEST(NetFuzz, ReplyReadersTakeAnything) {
@@ -137,27 +150,19 @@ TEST(NetFuzz, ReplyReadersTakeAnything) {
 template <class Client, class Run>
 void feed_endless(const std::string& line, Run run) {
   constexpr std::size_t kCap = std::size_t(64) << 20;
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   std::string block;
   while (block.size() < 65536) block += line;
   std::size_t written = 0;
-  std::thread writer([&] {
-    while (written < kCap) {
-      const ssize_t k = send(sv[1], block.data(), block.size(), MSG_NOSIGNAL);
-      if (k <= 0) break;
-      written += std::size_t(k);
-    }
-    shutdown(sv[1], SHUT_WR);
-  });
-  Client c;
-  c.read_timeout_ms = 60000;
-  c.reply_limit = 1 << 16;
-  c.UseConnection(sv[0]);
-  run(c);
-  c.Drop();
-  writer.join();
-  close(sv[1]);
+  over_socket_pair<Client>(
+      60000,
+      [&](int fd) {
+        while (written < kCap) {
+          const ssize_t k = send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+          if (k <= 0) break;
+          written += std::size_t(k);
+        }
+      },
+      run);
   EXPECT_LT(written, kCap) << "the client read on past its limit";
 }
 
