@@ -137,6 +137,7 @@ APLTaskRemote::~APLTaskRemote() {
 }
 
 void APLTaskRemote::Start() {
+  started_ = true;
   thread_ = std::thread([this] {
     set_current_apl_task(this);
     try {

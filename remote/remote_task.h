@@ -115,7 +115,10 @@ class APLTaskRemote : public APLTask {
   // Any thread: ends the connection; the thread ends quietly (no
   // link_lost).
   void Stop();
-  bool HasEnded() const { return ended_; }
+  // Whether the task thread has ended; a task never started has nothing
+  // to end and counts as ended, so that a maker that failed before Start
+  // does not wait for it.
+  bool HasEnded() const { return ended_ || !started_; }
 
   APLLink& link() { return *link_; }
   ResultAreaRegistry& areas() { return areas_; }
@@ -304,6 +307,7 @@ class APLTaskRemote : public APLTask {
   bool awaitingEvent_ = false;
   bool eventAttn_ = false;
   bool sendingLine_ = false;
+  std::atomic<bool> started_{false};
   std::atomic<bool> ended_{false};
   std::atomic<bool> sessionOver_{false};
   std::atomic<bool> stopping_{false};

@@ -99,6 +99,17 @@ TEST(RemoteTask, StartsTheSessionAndAnswersThePathsAndUnknownCommands) {
   EXPECT_TRUE(task.HasEnded());
 }
 
+// A task made but never started (its maker failed before Start) counts as
+// ended, so that stopping it does not wait for a thread that never ran.
+TEST(RemoteTask, ATaskNeverStartedCountsAsEnded) {
+  ScriptedServer server(script({kStart, kEnd}));
+  APLTaskRemote task("localhost", server.port);
+  EXPECT_TRUE(task.HasEnded());
+  task.Stop();
+  EXPECT_TRUE(task.HasEnded());
+  task.Join();
+}
+
 TEST(RemoteTask, FileCommands) {
   TempDir dir;
   const std::string file = dir.path + "/forty";
