@@ -332,14 +332,19 @@ bool search_ints_hashed(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, W
 // of t, so a probe is one subtraction, one compare and one load. Taken when
 // the range is at most a few times the elements read (filling the table
 // then costs no more than reading them) and the table fits the gap in one
-// pass; answers false, having done nothing, otherwise.
+// pass, and when the probes are many enough that a table pays at all;
+// answers false, having done nothing, otherwise.
 template <SearchUse U>
 bool search_ints_direct(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, Ws ws) {
   const std::uint32_t n = t.count;
   const std::uint64_t m = p.count;
+  // Few probes are answered sooner by a scan than by reading the table
+  // twice and filling a range: the same test as for hashing.
+  if (!table_pays(n, m, 1)) return false;
   const std::uint8_t* td = ws + t.data;
   std::int32_t lo = static_cast<std::int32_t>(load32(td)), hi = lo;
   for (std::uint32_t i = 1; i < n; ++i) {
+    if ((i & kPollMask) == 0) check_attention(ws);
     const auto v = static_cast<std::int32_t>(load32(td + 4ull * i));
     lo = v < lo ? v : lo;
     hi = v > hi ? v : hi;
