@@ -103,8 +103,7 @@ int fast_scalar_statement(Ws ws) {
   // written as two narrow stores, and wait for them.
   ScalarValue v;
   ScalarWalk lane{at, taken};
-  if (eval_integer_expression(lane, v, ws))
-    if (const int next = run_statement(lane, v, ws); next >= 0) return next;
+  if (eval_integer_expression(lane, v, ws)) return run_statement(lane, v, ws);
   ScalarWalk w{at, taken};
   if (!eval_scalar_expression(w, v, ws)) return -1;
   return run_statement(w, v, ws);

@@ -392,6 +392,7 @@ bool eval_integer_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
     }
     const std::uint8_t f = rd8(ws, at - 1);
     if (is_name(f) || is_number_literal(f) || f == kRightParen) return false;  // a strand
+    if ((f >> 1) == kCompress) return false;  // the general evaluator goes on
     if (!is_function_token(f)) break;
     pending = static_cast<std::uint8_t>(f >> 1);
     if (!(primitive_flags(pending) & pf::DyadicScalar)) return false;

@@ -46,8 +46,9 @@ bool eval_scalar_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
 // holding boolean or integer scalars joined by dyadic scalar functions, no
 // parentheses, every result a boolean or an integer within 32 bits that
 // the engine answers for two small integers (small_scalar_result). The
-// value and the walk are those eval_scalar_expression gives; false, w
-// unchanged, for anything else (eval_scalar_expression may still take it).
+// value and the walk are those eval_scalar_expression gives, which would
+// stop at the same token; false, w unchanged, for anything else
+// (eval_scalar_expression may still take it).
 // Reads the line and the names' values; writes nothing.
 bool eval_integer_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
 
