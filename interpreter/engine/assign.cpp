@@ -287,6 +287,7 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axi
   // Rows joined along the first axis: X one row or rows of R's other
   // lengths, R's first length counting them.
   std::uint32_t rows = 0;
+  if (r.rank == 0) return false;
   if (r.rank == 1) {
     if (a.rank > 1) return false;
   } else {
@@ -545,8 +546,6 @@ int do_xasgn(Ws ws) {
       // statement's value, not displayed.
       StackEntry arrow, value;
       unstack(arrow, ws);
-      unstack(value, ws);
-      stack(value, ws);
       assign_dotted(static_cast<std::uint16_t>(name >> 16), static_cast<std::uint16_t>(name & 0xFFFF), ws);
       unstack(value, ws);
       value.flags |= kSeNoDisplay;
