@@ -365,7 +365,7 @@ void hook_remote_window_input(TAPLSessionWin& window, APLTaskRemote* task, Windo
   window.attention = [task] {
     try {
       task->SetAttnPending(true);
-    } catch (...) {
+    } catch (APLLink*) {
       // The link has failed: the task thread reports it.
     }
   };

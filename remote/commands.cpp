@@ -122,7 +122,15 @@ struct APLTaskRemote::Commands {
   // ---- ⎕WI ----
   // Points the task's request fields at the object, path and property of
   // records 0–2, held in `names` while the request is served.
-  void AddressQwi(const std::string (&names)[3]);
+  // Points the task's ⎕WI request block at `names` (top, path, property)
+  // while the answered guard lives; the guard clears the names, the value
+  // and the result area however the handler ends, so that nothing there
+  // points at what is gone.
+  struct QwiAddress {
+    APLTaskRemote& t;
+    ~QwiAddress();
+  };
+  [[nodiscard]] QwiAddress AddressQwi(const std::string (&names)[3]);
   void QwiSetProperty();
   void QwiGetProperty();
   void QwiGetPropertyInto();
@@ -367,27 +375,32 @@ void APLTaskRemote::Commands::GetPFKey() {
 
 // ---- ⎕WI ----
 
-void APLTaskRemote::Commands::AddressQwi(const std::string (&names)[3]) {
+APLTaskRemote::Commands::QwiAddress APLTaskRemote::Commands::AddressQwi(const std::string (&names)[3]) {
   t.objectTop = names[0].c_str();
   t.objectPath = names[1].c_str();
   t.propertyName = names[2].c_str();
+  return QwiAddress{t};
+}
+
+APLTaskRemote::Commands::QwiAddress::~QwiAddress() {
+  t.propertyName = "";
+  t.objectTop = t.objectPath = nullptr;
+  t.requestValue = nullptr;
+  t.resultBuffer = nullptr;
 }
 
 void APLTaskRemote::Commands::QwiSetProperty() {
   const std::string names[3] = {text(0), text(1), text(2)};
-  AddressQwi(names);
+  const QwiAddress addressed = AddressQwi(names);
   t.requestValue = l.GetWSEntryData(3);
   if (t.front_.qwi_set) t.front_.qwi_set(&t);
   else t.guiResult = kLogicalUnitNotFound;
-  t.propertyName = "";
-  t.objectTop = t.objectPath = nullptr;
-  t.requestValue = nullptr;
   answer_only(t.guiResult);
 }
 
 void APLTaskRemote::Commands::QwiGetProperty() {
   const std::string names[3] = {text(0), text(1), text(2)};
-  AddressQwi(names);
+  const QwiAddress addressed = AddressQwi(names);
   t.resultTooBig = false;
   l.OpenResponse(0);
   t.resultBuffer = l.AllocateParameterBuffer(1, &t.resultSize);
@@ -401,13 +414,12 @@ void APLTaskRemote::Commands::QwiGetProperty() {
   }
   answer_int(t.guiResult);
   if (t.guiResult == 0) l.AppendParameterSize(LINK_WSENTRY);
-  t.resultBuffer = nullptr;
   l.ReturnOK();
 }
 
 void APLTaskRemote::Commands::QwiGetPropertyInto() {
   const std::string names[3] = {text(0), text(1), text(2)};
-  AddressQwi(names);
+  const QwiAddress addressed = AddressQwi(names);
   t.resultTooBig = false;
   const std::uint32_t token = l.GetHandleData(3);
   const int size = l.GetIntegerData(4);
