@@ -1120,9 +1120,9 @@ int ComponentFile::insert_component(State& s, std::uint32_t k, std::span<const s
     s.set_dw(rdir::entry_offset(k), *run);
     s.set_dw(rdir::entry_offset(k) + 4, 0);
     s.set_dw(rdir::kSlots, slots + 1);
-    // In place: an append (its entry past the count, then the count in the
-    // first record, the commit) or a shift within a one-record directory
-    // (one write); no entry needs the damaged mark.
+    // A fresh run, or in place: an append (its entry past the count, then
+    // the count in the first record, the commit) or a shift within a
+    // one-record directory (one write); no entry needs the damaged mark.
     if ((e = commit_directory(s, c, dir_run, old_len, shifted ? 0 : rec, old_rec, old_first))) return e;
     if ((e = c.finish())) return e;
     if (k < s.lengths.size()) s.lengths.insert(s.lengths.begin() + k, r);

@@ -32,32 +32,31 @@ TaskBlock reallocate_task_block(std::uint32_t bytes, const BlockAllocator& alloc
   return {};
 }
 
-void prepare_pages_for_writing(void* at, std::size_t n) {
+namespace {
+
+// The whole pages inside [at, at + n), asked for at once; `huge` first asks
+// for huge pages there.
+void populate_whole_pages(void* at, std::size_t n, bool huge) {
 #ifdef MADV_POPULATE_WRITE
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<std::uintptr_t>(at);
   const std::uintptr_t first = (start + page - 1) & ~(page - 1), end = (start + n) & ~(page - 1);
   if (end <= first) return;
 #ifdef MADV_HUGEPAGE
-  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  if (huge) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 #endif
   ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 #else
   (void)at;
   (void)n;
 #endif
+  (void)huge;
 }
 
-void populate_pages_for_writing(void* at, std::size_t n) {
-#ifdef MADV_POPULATE_WRITE
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(at);
-  const std::uintptr_t first = (start + page - 1) & ~(page - 1), end = (start + n) & ~(page - 1);
-  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#else
-  (void)at;
-  (void)n;
-#endif
-}
+}  // namespace
+
+void prepare_pages_for_writing(void* at, std::size_t n) { populate_whole_pages(at, n, true); }
+
+void populate_pages_for_writing(void* at, std::size_t n) { populate_whole_pages(at, n, false); }
 
 }  // namespace zema
