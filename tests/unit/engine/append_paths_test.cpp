@@ -160,10 +160,10 @@ TEST_F(AppendPaths, RandomSessionsPrintTheSameWithTheShortcutsOffAndOn) {
     }
     shortcuts_on() = true;
     // An append in place needs less room than a new value: the lines agree
-    // up to the first WS FULL (the sweep below takes WS FULL itself).
+    // up to the general path's first WS FULL, and the shortcut meets none
+    // before it (the sweep below takes WS FULL itself).
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (printed[0][i].find("WS FULL") != std::string::npos || printed[1][i].find("WS FULL") != std::string::npos)
-        break;
+      if (printed[0][i].find("WS FULL") != std::string::npos) break;
       ASSERT_EQ(printed[0][i], printed[1][i]) << "round " << round << ", line " << i << ": " << lines[i];
     }
   }

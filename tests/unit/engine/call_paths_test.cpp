@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/unit/support/fuzz_campaign.h"
+#include "tests/unit/support/shortcuts_set.h"
 #include "interpreter/session/load_check.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/shortcuts.h"
@@ -38,18 +39,6 @@ namespace call_paths_test {
 namespace {
 
 using Session = test::WsSession;
-
-// Sets the shortcut switch for the life of the object, and puts it back.
-class Shortcuts {
- public:
-  explicit Shortcuts(bool on) : was_(shortcuts_on()) { shortcuts_on() = on; }
-  ~Shortcuts() { shortcuts_on() = was_; }
-  Shortcuts(const Shortcuts&) = delete;
-  Shortcuts& operator=(const Shortcuts&) = delete;
-
- private:
-  bool was_;
-};
 
 // One function of a generated program.
 struct Function {
@@ -249,7 +238,7 @@ class CallPaths : public test::WsSessionTest {
   // Runs the program with the shortcuts `on`: each line's output, checked
   // after each line for soundness (failures reported against `script`).
   std::vector<std::string> run(const Program& p, bool on, std::uint32_t bytes) {
-    Shortcuts sw(on);
+    test::ShortcutsSet sw(on);
     Session s(task_, bytes);
     std::vector<std::string> outs;
     bool defining = false;  // a ∇ definition is open: the image checks wait for its end

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/unit/support/fuzz_campaign.h"
+#include "tests/unit/support/shortcuts_set.h"
 #include "interpreter/workspace/shortcuts.h"
 #include "tests/unit/support/test_workspace.h"
 
@@ -27,10 +28,13 @@ namespace {
 // A workspace of its own with a recording session, made current while it runs.
 class Session {
  public:
-  Session() {
+  Session() : saved_(lex_routes()) {
     install_definition_routes();
     task_.wsBase = tw_.ws();
   }
+  ~Session() { lex_routes() = saved_; }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
   std::string type(const std::vector<std::string>& lines) {
     test::CurrentTask current(&task_);
     std::string out;
@@ -42,18 +46,9 @@ class Session {
   }
 
  private:
+  LexRoutes saved_;
   test::TestWorkspace tw_{1u << 20};
   test::CaptureTask task_;
-};
-
-// The shortcut switch set for a scope.
-class Shortcuts {
- public:
-  explicit Shortcuts(bool on) : saved_(shortcuts_on()) { shortcuts_on() = on; }
-  ~Shortcuts() { shortcuts_on() = saved_; }
-
- private:
-  bool saved_;
 };
 
 class Generator {
@@ -293,7 +288,7 @@ class Generator {
 };
 
 std::string run_case(const std::vector<std::string>& lines, bool on) {
-  Shortcuts s(on);
+  test::ShortcutsSet s(on);
   Session session;
   return session.type(lines);
 }

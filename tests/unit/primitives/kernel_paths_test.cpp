@@ -26,6 +26,7 @@
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
 #include "tests/unit/support/fuzz_campaign.h"
+#include "tests/unit/support/shortcuts_set.h"
 #include "tests/unit/support/test_arrays.h"
 #include "tests/unit/support/test_workspace.h"
 
@@ -346,16 +347,6 @@ TEST(KernelPaths, AgreeWithPlainLoops) {
 
 // ---- the shortcuts against the general paths ----------------------------------
 
-// Turns the shortcut switch to `on` for a scope, and back on at its end
-// (also when an assertion leaves the scope early).
-class ShortcutSwitch {
- public:
-  explicit ShortcutSwitch(bool on) { shortcuts_on() = on; }
-  ~ShortcutSwitch() { shortcuts_on() = true; }
-  ShortcutSwitch(const ShortcutSwitch&) = delete;
-  ShortcutSwitch& operator=(const ShortcutSwitch&) = delete;
-};
-
 // What a line leaves: its output (errors included) and Z's type, shape and
 // bits.
 struct Outcome {
@@ -446,7 +437,7 @@ void shortcut_round(Apl& apl, std::mt19937& gen, bool campaign, const std::strin
   for (const char* const line : lines) {
     Outcome general, shortcut;
     {
-      ShortcutSwitch off(false);
+      test::ShortcutsSet off(false);
       general = outcome_of(apl, line);
     }
     shortcut = outcome_of(apl, line);
