@@ -534,7 +534,7 @@ void APLTaskRemote::Commands::ExecuteExternalInto() {
     l.ReturnError(kNonceError);  // not a block this front end handed out
     return;
   }
-  answer_int(t.front_.external ? t.front_.external(a, b, d, area, size) : 24);
+  answer_int(t.front_.external ? t.front_.external(a, b, d, area, size) : kNonceError);
   l.ReturnOK();
 }
 

@@ -174,7 +174,7 @@ int get_colour_values(const void* value, std::int32_t* foreground, std::int32_t*
   } else if (rank == 2 && ArrayImage(value).length(0) == 1 && ArrayImage(value).length(1) == 1) {
     n = 1;
   } else {
-    return 16;
+    return kRankError;
   }
   std::int32_t v[6];
   const std::uint8_t* d = ArrayImage(value).data();

@@ -29,15 +29,16 @@ int qwi_return_copy(void* area, int room, const std::vector<std::uint8_t>& copy,
 int qwi_read_order(const void* value, bool* given, int* position);
 
 // ---- numbers ----
-// Exactly `count` numbers of a list argument into `out`: 0; 12 for no
-// value, the list reader's code (host/values.h) for a value it refuses
-// (20 for more than `count` numbers), 20 for fewer.
+// Exactly `count` numbers of a list argument into `out`: 0; kDomainError
+// for no value, the list reader's code (host/values.h) for a value it
+// refuses (kLengthError for more than `count` numbers), kLengthError for
+// fewer.
 int qwi_exact_floats(const void* value, double* out, int count);
 int qwi_exact_integers(const void* value, std::int32_t* out, int count);
 // A range control's `range` into `*low` and `*high`: none (0 100), one
-// number v (0 v when v > 0, else v 0) or two, the minimum first. 0; 12
-// for no value, the list reader's code for a value it refuses (20 for
-// more than two numbers).
+// number v (0 v when v > 0, else v 0) or two, the minimum first. 0;
+// kDomainError for no value, the list reader's code for a value it refuses
+// (kLengthError for more than two numbers).
 int qwi_read_range(const void* value, std::int32_t* low, std::int32_t* high);
 
 // ---- places and sizes in pixels ----
@@ -59,12 +60,12 @@ std::int32_t qwi_bound_pixels(std::int64_t pixels, std::int32_t limit);
 // width), each times its scale (`vertical` for the first and third,
 // `horizontal` for the others) turned by qwi_pixels into `px`, the places
 // within ±kQwiMaxPlace and the sides within ±kQwiMaxSide; `*count` ← 2 or
-// 4. 0; 12 for no value or a number out of bounds, 20 for another count,
-// the list reader's code for a value it refuses.
+// 4. 0; kDomainError for no value or a number out of bounds, kLengthError
+// for another count, the list reader's code for a value it refuses.
 int qwi_read_where(const void* value, double vertical, double horizontal, std::int32_t px[4], int* count);
 // A `size` or `extent` value: exactly two numbers (height, width), each
 // times its scale a side within ±kQwiMaxSide. 0; qwi_exact_floats's codes,
-// 12 for a side out of bounds.
+// kDomainError for a side out of bounds.
 int qwi_read_sides(const void* value, double vertical, double horizontal, std::int32_t* height, std::int32_t* width);
 
 // ---- reading nested values ----
@@ -112,7 +113,7 @@ constexpr std::int32_t kQwiColourParent = -1, kQwiColourDefault = -2, kQwiColour
 // −3 and 0; character or nested → kDomainError; rank 0, length 1, 2, 3 or 6,
 // or a 1×1 matrix are taken; other lengths kLengthError, other shapes
 // kRankError; an RGB component outside 0–255 or a float not near an integer
-// 12.
+// kDomainError.
 int get_colour_values(const void* value, std::int32_t* foreground, std::int32_t* background);
 
 // ---- scale codes ----

@@ -240,15 +240,16 @@ TEST(TokenLoopPaths, PendingReadersKeepTheValueTheyNamed) {
       {"T,(T[1]←9)", "9 2 3 4 9"},
       {"(V←V×10)+V", "11 22 33 44 55 66 77 88 99 110"},
       {"(C←C,'d')≡C", "0"},
-      {"(A B)←(B A)", ""},
-      {"Z←A+(A←A+1)+A", ""},
+      {"(A B)←(B A) ⋄ A ⋄ B", "1 0 1\n3"},
+      {"A+(A←A+1)+A", "11"},
   };
   for (const auto& [statement, expected] : cases) {
+    const std::string immediate = run(Way::Immediate, statement);
     for (Way way : {Way::Immediate, Way::Function, Way::FunctionWithoutShortcuts}) {
-      const std::string out = run(way, statement);
+      const std::string out = way == Way::Immediate ? immediate : run(way, statement);
       const std::string shown = out.substr(0, out.find("A: "));
-      EXPECT_EQ(shown, expected.empty() ? "" : expected + "\n") << statement;
-      EXPECT_EQ(out, run(Way::Immediate, statement)) << statement;
+      EXPECT_EQ(shown, expected + "\n") << statement;
+      EXPECT_EQ(out, immediate) << statement;
     }
   }
 }

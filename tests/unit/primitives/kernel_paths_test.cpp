@@ -279,7 +279,8 @@ void sum_round(Apl& apl, std::mt19937& gen, bool campaign, const std::string& wh
 void search_round(Apl& apl, std::mt19937& gen, bool campaign, const std::string& what) {
   const std::uint32_t n = std::max<std::uint32_t>(1, pick_length(gen, campaign));
   const std::uint32_t m = pick_length(gen, campaign);
-  const std::uint32_t range = 1 + gen() % (gen() % 2 ? 64 : 8 * (n + m) + 2048);
+  const bool narrow = gen() % 2;  // drawn first: the order of two draws in one expression is unspecified
+  const std::uint32_t range = 1 + gen() % (narrow ? 64 : 8 * (n + m) + 2048);
   std::int64_t base;
   switch (gen() % 4) {
     case 0: base = kMin; break;
