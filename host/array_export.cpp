@@ -227,17 +227,6 @@ int get_export_cell(const ExportTable& table, std::uint32_t row, std::uint32_t c
   return 0;
 }
 
-std::uint32_t put_array_header(std::uint8_t* at, std::uint32_t size, int type, int rank, const std::uint32_t* shape) {
-  std::memset(at, 0, 4);
-  std::memcpy(at + 4, &size, 4);
-  at[8] = static_cast<std::uint8_t>(type);
-  at[9] = 0;
-  const auto r4 = static_cast<std::uint16_t>(rank * 4);
-  std::memcpy(at + 10, &r4, 2);
-  for (int i = 0; i < rank; ++i) std::memcpy(at + kArrayShapeOffset + 4 * static_cast<std::size_t>(i), &shape[i], 4);
-  return static_cast<std::uint32_t>(array_data_offset(static_cast<std::size_t>(rank)));
-}
-
 // ---- choice of format and dispatch ----------------------------------------
 
 ConversionType figure_conversion_type(const char* name, int name_length, const char* type_name,

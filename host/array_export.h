@@ -31,6 +31,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/array_image.h"
+
 namespace zema {
 
 // A format: 0 SYLK, 1 CSV, 2 tab-separated, 3 XML, 4 HTML, 5 plain text
@@ -174,12 +176,6 @@ struct ImportArea {
   std::uint8_t* base = nullptr;
   std::size_t room = 0;
 };
-
-// Writes the header of an object of `type`, `rank` (0–2) and `shape` at
-// `at` (owner 0, size `size`, flags 0); answers the header's length,
-// 12 + 4 × rank bytes.
-std::uint32_t put_array_header(std::uint8_t* at, std::uint32_t size, int type, int rank,
-                               const std::uint32_t* shape);
 
 // ---- the entry points -----------------------------------------------------
 

@@ -69,4 +69,19 @@ class ArrayImage {
   const std::uint8_t* base_;
 };
 
+// Writes the header of an image of `type`, `rank` and `shape` (rank
+// lengths; none needed for a scalar) at `at`: owner word 0, size `size`,
+// flags 0. Answers the data's offset, array_data_offset(rank).
+inline std::uint32_t put_array_header(void* at, std::uint32_t size, int type, int rank, const std::uint32_t* shape) {
+  auto* b = static_cast<std::uint8_t*>(at);
+  std::memset(b, 0, 4);
+  std::memcpy(b + 4, &size, 4);
+  b[8] = static_cast<std::uint8_t>(type);
+  b[9] = 0;
+  const auto r4 = static_cast<std::uint16_t>(rank * 4);
+  std::memcpy(b + 10, &r4, 2);
+  for (int i = 0; i < rank; ++i) std::memcpy(b + kArrayShapeOffset + 4 * static_cast<std::size_t>(i), &shape[i], 4);
+  return static_cast<std::uint32_t>(array_data_offset(static_cast<std::size_t>(rank)));
+}
+
 }  // namespace zema

@@ -225,16 +225,14 @@ int call_processor(ApSlot& s, int op, const void* value, void* area = nullptr, i
 // A character vector object of `text` (internal characters) in `out`.
 void name_object(const std::string& text, std::vector<std::uint8_t>& out) {
   const auto n = static_cast<std::uint32_t>(text.size());
-  out.assign(16 + ((n + 3) & ~3u), 0);
-  put_word(out.data(), 4, static_cast<std::uint32_t>(out.size()));
-  out[8] = kChar;
-  out[10] = 4;
-  put_word(out.data(), 12, n);
-  std::memcpy(out.data() + 16, text.data(), n);
+  out.assign(array_data_offset(1) + ((n + 3) & ~3u), 0);
+  const std::uint32_t data = put_array_header(out.data(), static_cast<std::uint32_t>(out.size()), kChar, 1, &n);
+  std::memcpy(out.data() + data, text.data(), n);
 }
 
 // A library path from a character vector of 1 to `most` characters, as
-// UTF-8: 0, 12 for no character vector, 20 for a wrong length.
+// UTF-8: 0, kDomainError for no character vector, kLengthError for a
+// wrong length.
 int library_path(const void* value, int most, std::string* path) {
   const ArrayImage image(value);
   if (image.type() != kChar || image.rank() > 1) return kDomainError;

@@ -26,37 +26,9 @@ constexpr int kAreaBytes = 256, kMessageBytes = 512;
 
 std::uint32_t round4(std::uint64_t n) { return static_cast<std::uint32_t>((n + 3) & ~std::uint64_t{3}); }
 
-// Writes an object header (owner word 0, size, type, rank and lengths);
-// answers the offset of the data.
-std::size_t put_header(void* area, std::uint32_t size, std::uint8_t type, int rank, const std::uint32_t* shape) {
-  auto* b = static_cast<std::uint8_t*>(area);
-  put_word(area, 0, 0);
-  put_word(area, 4, size);
-  b[8] = type;
-  b[9] = 0;
-  const auto r4 = static_cast<std::uint16_t>(rank * 4);
-  std::memcpy(b + 10, &r4, 2);
-  for (int k = 0; k < rank; ++k) put_word(area, kArrayShapeOffset + 4 * static_cast<std::size_t>(k), shape[k]);
-  return array_data_offset(static_cast<std::size_t>(rank));
-}
-
-struct View {
-  const std::uint8_t* base = nullptr;
-  std::uint8_t type = 0;
-  int rank = 0;
-  std::uint32_t length(int axis) const { return ArrayImage(base).length(axis); }
-  const std::uint8_t* data() const { return ArrayImage(base).data(); }
-  std::uint64_t count() const { return ArrayImage(base).count(); }
-};
-
-View view(const void* value) {
-  const ArrayImage a(value);
-  return {a.bytes(), a.type(), a.rank()};
-}
-
 const void* nested_item(const void* value, std::uint64_t i) {
-  const View v = view(value);
-  return v.base + word_at(v.data(), 4 * i);
+  const ArrayImage v(value);
+  return v.bytes() + word_at(v.data(), 4 * i);
 }
 
 // ---- text between UTF-8 and internal characters ---------------------------
@@ -196,9 +168,9 @@ std::int32_t x_to_unicode(std::int32_t c) { return convert_to_unicode(c); }
 std::int32_t x_value_info(AplValue h, std::int32_t* type, std::int32_t* rank, std::int64_t* count) {
   const void* p = value_of(h);
   if (!p) return kDomainError;
-  const View v = view(p);
-  if (type) *type = v.type;
-  if (rank) *rank = v.rank;
+  const ArrayImage v(p);
+  if (type) *type = v.type();
+  if (rank) *rank = v.rank();
   if (count) *count = static_cast<std::int64_t>(v.count());
   return 0;
 }
@@ -206,15 +178,15 @@ std::int32_t x_value_info(AplValue h, std::int32_t* type, std::int32_t* rank, st
 std::int64_t x_value_axis(AplValue h, std::int32_t axis) {
   const void* p = value_of(h);
   if (!p) return -1;
-  const View v = view(p);
-  return axis >= 0 && axis < v.rank ? v.length(axis) : -1;
+  const ArrayImage v(p);
+  return axis >= 0 && axis < v.rank() ? v.length(axis) : -1;
 }
 
 AplValue x_value_item(AplValue h, std::int64_t i) {
   const void* p = value_of(h);
   if (!p) return 0;
-  const View v = view(p);
-  if (v.type != kNested || i < 0 || static_cast<std::uint64_t>(i) >= v.count()) return 0;
+  const ArrayImage v(p);
+  if (v.type() != kNested || i < 0 || static_cast<std::uint64_t>(i) >= v.count()) return 0;
   return new_handle(nested_item(p, static_cast<std::uint64_t>(i)));
 }
 
@@ -222,10 +194,10 @@ AplValue x_value_item(AplValue h, std::int64_t i) {
 bool number_at(AplValue h, std::int64_t i, double* out) {
   const void* p = value_of(h);
   if (!p) return false;
-  const View v = view(p);
+  const ArrayImage v(p);
   if (i < 0 || static_cast<std::uint64_t>(i) >= v.count()) return false;
   const auto k = static_cast<std::size_t>(i);
-  switch (v.type) {
+  switch (v.type()) {
     case kBool: *out = (word_at(v.data(), 4 * (k / 32)) >> (31 - k % 32)) & 1u; return true;
     case kInt: *out = static_cast<std::int32_t>(word_at(v.data(), 4 * k)); return true;
     case kFloat: std::memcpy(out, v.data() + 8 * k, 8); return true;
@@ -245,18 +217,19 @@ std::int32_t x_value_integer(AplValue h, std::int64_t i, std::int64_t* out) {
 std::int32_t x_value_float(AplValue h, std::int64_t i, double* out) { return number_at(h, i, out) ? 0 : kDomainError; }
 
 // The text a value handle holds: a character scalar, vector or one-row
-// matrix, or an empty vector of any type (no characters). Writes its view
-// and character count; answers 0, or the refusal (DOMAIN ERROR, or 16 for a
-// text of more than one row).
-std::int32_t text_of(AplValue h, View* v, std::uint64_t* n) {
+// matrix, or an empty vector of any type (no characters). Writes its
+// characters' address and count; answers 0, or the refusal (kDomainError,
+// or kRankError for a text of more than one row).
+std::int32_t text_of(AplValue h, const std::uint8_t** chars, std::uint64_t* n) {
   const void* p = value_of(h);
   if (!p) return kDomainError;
-  *v = view(p);
+  const ArrayImage v(p);
+  *chars = v.data();
   *n = 0;
-  if (v->type == kChar) {
-    if (v->rank > 2 || (v->rank == 2 && v->length(0) > 1)) return 16;
-    *n = v->count();
-  } else if (!(v->rank == 1 && v->length(0) == 0)) {
+  if (v.type() == kChar) {
+    if (v.rank() > 2 || (v.rank() == 2 && v.length(0) > 1)) return kRankError;
+    *n = v.count();
+  } else if (!(v.rank() == 1 && v.length(0) == 0)) {
     return kDomainError;
   }
   return 0;
@@ -264,12 +237,11 @@ std::int32_t text_of(AplValue h, View* v, std::uint64_t* n) {
 
 std::int32_t x_value_utf8(AplValue h, char* out, std::int64_t room, std::int64_t* length) {
   if (!length) return kDomainError;
-  View v;
+  const std::uint8_t* chars = nullptr;
   std::uint64_t n = 0;
-  if (const std::int32_t refused = text_of(h, &v, &n)) return refused;
+  if (const std::int32_t refused = text_of(h, &chars, &n)) return refused;
   // Encoded straight into `out`, one character at a time: no copy of the
   // text is made, whatever its length.
-  const std::uint8_t* chars = v.data();
   const std::uint64_t capacity = room > 0 && out ? static_cast<std::uint64_t>(room - 1) : 0;
   std::uint64_t bytes = 0, written = 0;
   for (std::uint64_t k = 0; k < n; ++k) {
@@ -290,13 +262,13 @@ std::int32_t x_value_utf8(AplValue h, char* out, std::int64_t room, std::int64_t
 
 std::int32_t x_value_chars(AplValue h, std::uint8_t* out, std::int64_t room, std::int64_t* length) {
   if (!length) return kDomainError;
-  View v;
+  const std::uint8_t* chars = nullptr;
   std::uint64_t n = 0;
-  if (const std::int32_t refused = text_of(h, &v, &n)) return refused;
+  if (const std::int32_t refused = text_of(h, &chars, &n)) return refused;
   *length = static_cast<std::int64_t>(n);
   if (n == 0) return 0;
   if (!out || room < 0 || static_cast<std::uint64_t>(room) < n) return kWsFull;
-  std::memcpy(out, v.data(), static_cast<std::size_t>(n));
+  std::memcpy(out, chars, static_cast<std::size_t>(n));
   return 0;
 }
 
@@ -338,13 +310,13 @@ std::int32_t x_result_integer(AplValue r, std::int64_t value) {
     std::uint8_t* at = b->item_space(20);
     if (!at) return kWsFull;
     const double d = static_cast<double>(value);
-    std::memcpy(at + put_header(at, 20, kFloat, 0, nullptr), &d, 8);
+    std::memcpy(at + put_array_header(at, 20, kFloat, 0, nullptr), &d, 8);
     b->any_float = true;
     return 0;
   }
   std::uint8_t* at = b->item_space(16);
   if (!at) return kWsFull;
-  put_word(at, put_header(at, 16, kInt, 0, nullptr), static_cast<std::uint32_t>(static_cast<std::int32_t>(value)));
+  put_word(at, put_array_header(at, 16, kInt, 0, nullptr), static_cast<std::uint32_t>(static_cast<std::int32_t>(value)));
   return 0;
 }
 
@@ -353,7 +325,7 @@ std::int32_t x_result_float(AplValue r, double value) {
   if (!takes_element(b)) return kDomainError;
   std::uint8_t* at = b->item_space(20);
   if (!at) return kWsFull;
-  std::memcpy(at + put_header(at, 20, kFloat, 0, nullptr), &value, 8);
+  std::memcpy(at + put_array_header(at, 20, kFloat, 0, nullptr), &value, 8);
   b->any_float = true;
   return 0;
 }
@@ -370,7 +342,7 @@ std::int32_t x_result_utf8(AplValue r, const char* text, std::int64_t length) {
   const std::uint32_t size = round4(16 + n);
   const auto n32 = static_cast<std::uint32_t>(n);
   // Every array's size is a whole number of words, an item's too.
-  put_header(at, size, kChar, 1, &n32);
+  put_array_header(at, size, kChar, 1, &n32);
   b->low -= most - size;
   b->all_numbers = false;
   return 0;
@@ -386,7 +358,7 @@ std::int32_t x_result_chars(AplValue r, const std::uint8_t* codes, std::int64_t 
   if (length > 0) std::memcpy(at + 16, codes, static_cast<std::size_t>(length));
   std::memset(at + 16 + length, 0, static_cast<std::size_t>(size - 16 - length));
   const auto n32 = static_cast<std::uint32_t>(length);
-  put_header(at, static_cast<std::uint32_t>(size), kChar, 1, &n32);
+  put_array_header(at, static_cast<std::uint32_t>(size), kChar, 1, &n32);
   b->all_numbers = false;
   return 0;
 }
@@ -397,7 +369,7 @@ std::int32_t x_result_null(AplValue r) {
   std::uint8_t* at = b->item_space(16);
   if (!at) return kWsFull;
   const std::uint32_t zero = 0;
-  put_header(at, 16, kInt, 1, &zero);
+  put_array_header(at, 16, kInt, 1, &zero);
   b->all_numbers = false;
   return 0;
 }
@@ -456,7 +428,7 @@ std::int32_t x_result_end(AplValue r) {
       if (floats) std::memcpy(at, &d, 8);
       else put_word(at, 0, static_cast<std::uint32_t>(static_cast<std::int32_t>(d)));
     }
-    put_header(b->base, static_cast<std::uint32_t>(size), floats ? kFloat : kInt, b->rank, shape);
+    put_array_header(b->base, static_cast<std::uint32_t>(size), floats ? kFloat : kInt, b->rank, shape);
     b->state = 2;
     return 0;
   }
@@ -467,7 +439,7 @@ std::int32_t x_result_end(AplValue r) {
   std::memmove(b->base + head, b->base, static_cast<std::size_t>(b->low));
   for (std::int64_t k = 0; k < n; ++k)
     put_word(b->base, static_cast<std::size_t>(header + 4 * k), static_cast<std::uint32_t>(b->offset_of(k) + head));
-  put_header(b->base, static_cast<std::uint32_t>(head + b->low), kNested, b->rank, shape);
+  put_array_header(b->base, static_cast<std::uint32_t>(head + b->low), kNested, b->rank, shape);
   b->state = 2;
   return 0;
 }
@@ -597,14 +569,14 @@ const std::uint32_t kOne = 1, kThree = 3, kFour = 4, kZero = 0;
 
 // Lays out the record: head, the error record, two empty texts.
 void lay_out(Request& q) {
-  put_header(q.record, Request::kItem3 + 16, kNested, 1, &kThree);
+  put_array_header(q.record, Request::kItem3 + 16, kNested, 1, &kThree);
   put_word(q.record, 16, Request::kItem1);
   put_word(q.record, 20, Request::kItem2);
   put_word(q.record, 24, Request::kItem3);
-  put_header(q.record + Request::kItem1, 32, kInt, 1, &kFour);
+  put_array_header(q.record + Request::kItem1, 32, kInt, 1, &kFour);
   std::memset(q.record + Request::kItem1 + 16, 0, 16);
-  put_header(q.record + Request::kItem2, 16, kChar, 1, &kZero);
-  put_header(q.record + Request::kItem3, 16, kChar, 1, &kZero);
+  put_array_header(q.record + Request::kItem2, 16, kChar, 1, &kZero);
+  put_array_header(q.record + Request::kItem3, 16, kChar, 1, &kZero);
 }
 
 // Finishes the record after a call that answered 0.
@@ -612,7 +584,7 @@ int finish(Request& q) {
   for (int k = 0; k < 4; ++k) put_word(q.record + Request::kItem1 + 16, 4 * static_cast<std::size_t>(k), static_cast<std::uint32_t>(q.error[k]));
   ResultBuilder& b = q.values.result;
   if (b.state == 1 && x_result_end(kResultHandle) != 0) b.state = 0;
-  if (b.state != 2) put_header(q.item3(), 16, kChar, 1, &kZero);
+  if (b.state != 2) put_array_header(q.item3(), 16, kChar, 1, &kZero);
   std::uint32_t item2 = 16, item3 = round4(word_at(q.item3(), 4));
   const std::size_t m = strnlen(q.message, kMessageBytes - 1);
   if (m > 0) {
@@ -622,9 +594,9 @@ int finish(Request& q) {
     if (Request::kItem2 + item2 + item3 > static_cast<std::uint32_t>(q.room)) return kWsFull;
     const auto n32 = static_cast<std::uint32_t>(n);
     std::uint8_t* at = q.record + Request::kItem2;
-    put_header(at, item2, kChar, 1, &n32);
+    put_array_header(at, item2, kChar, 1, &n32);
     for (std::size_t k = 0; k < n; ++k) at[16 + k] = fontin(static_cast<unsigned char>(q.message[k]));
-    put_header(at + item2, 16, kChar, 1, &kZero);
+    put_array_header(at + item2, 16, kChar, 1, &kZero);
   }
   put_word(q.record, 24, Request::kItem2 + item2);
   put_word(q.record, 4, Request::kItem2 + item2 + item3);
@@ -632,15 +604,15 @@ int finish(Request& q) {
 }
 
 // Item count of the request: 1 for a command alone.
-std::uint64_t item_count(const void* whole) { return whole ? view(whole).count() : 1; }
+std::uint64_t item_count(const void* whole) { return whole ? ArrayImage(whole).count() : 1; }
 
 // A text argument item as a NUL-terminated string in host characters, laid
 // at the top of the request's room, which shrinks by it: a statement's
 // text takes free workspace, never host memory of its length. 4 when the
 // room cannot spare it.
 int read_long_text(const void* item, Request& q, const char** out) {
-  const View v = view(item);
-  const std::uint64_t n = v.type == kChar ? v.count() : 0;
+  const ArrayImage v(item);
+  const std::uint64_t n = v.type() == kChar ? v.count() : 0;
   const std::uint64_t need = (n + 8) & ~std::uint64_t{7};
   if (n >= 0x7FFFFFF0 || need + Request::kItem3 + 16 > static_cast<std::uint64_t>(q.room)) return kWsFull;
   q.room -= static_cast<std::int32_t>(need);
@@ -781,7 +753,7 @@ SqlConnectionList::~SqlConnectionList() {
     values.result.room = static_cast<std::int64_t>(scratch.size());
     std::int32_t error[4] = {};
     message[0] = 0;
-    put_header(scratch.data(), 16, kChar, 1, &kZero);
+    put_array_header(scratch.data(), 16, kChar, 1, &kZero);
     close_connection(c, &kExports, kResultHandle, static_cast<std::int32_t>(scratch.size()), message, error);
   }
 }
@@ -866,7 +838,7 @@ int run_request(std::int32_t tie, const void* command_array, const void* whole, 
     for (SqlConnection* k = get_server_side_task_vars()->sql.first; k; k = k->next) ties.push_back(k->tie);
     const auto count = static_cast<std::uint32_t>(ties.size());
     if (16 + 4 * static_cast<std::int64_t>(count) > q.room) return kWsFull;
-    put_header(result, 16 + 4 * count, kInt, 1, &count);
+    put_array_header(result, 16 + 4 * count, kInt, 1, &count);
     for (std::uint32_t k = 0; k < count; ++k) put_word(result, 16 + 4 * static_cast<std::size_t>(k), static_cast<std::uint32_t>(ties[k]));
     return 0;
   } else {

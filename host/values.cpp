@@ -14,43 +14,18 @@ namespace {
 
 constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9, kChar = 11;
 
-// Writes a header: owner 0, size, type, flags 0, rank; answers the data offset.
-std::size_t put_header(void* area, std::uint32_t size, std::uint8_t type, int rank) {
-  auto* b = static_cast<std::uint8_t*>(area);
-  put_word(area, 0, 0);
-  put_word(area, 4, size);
-  b[8] = type;
-  b[9] = 0;
-  const std::uint16_t r4 = static_cast<std::uint16_t>(rank * 4);
-  std::memcpy(b + 10, &r4, 2);
-  return array_data_offset(static_cast<std::size_t>(rank));
-}
-
-struct View {
-  const std::uint8_t* base;
-  std::uint8_t type, flags;
-  int rank;
-  std::uint32_t length(int axis) const { return ArrayImage(base).length(axis); }
-  const std::uint8_t* data() const { return ArrayImage(base).data(); }
-};
-
-View view(const void* value) {
-  const ArrayImage a(value);
-  return {a.bytes(), a.type(), a.flags(), a.rank()};
-}
-
 // The count of a list argument, or −1 when the shape is not one.
-long long list_count(const View& v) {
-  if (v.rank == 0) return 1;
-  if (v.rank == 1) return v.length(0);
-  if (v.rank == 2 && v.length(0) == 1) return v.length(1);
-  if (v.rank == 2 && v.length(0) == 0) return 0;
+long long list_count(const ArrayImage& v) {
+  if (v.rank() == 0) return 1;
+  if (v.rank() == 1) return v.length(0);
+  if (v.rank() == 2 && v.length(0) == 1) return v.length(1);
+  if (v.rank() == 2 && v.length(0) == 0) return 0;
   return -1;
 }
 
 // Item i of a simple numeric array as a double; false for another type.
-bool numeric_item(const View& v, std::uint32_t i, double* out) {
-  switch (v.type) {
+bool numeric_item(const ArrayImage& v, std::uint32_t i, double* out) {
+  switch (v.type()) {
     case kBool: *out = (word_at(v.data(), 4 * (i / 32)) >> (31 - i % 32)) & 1u; return true;
     case kInt: *out = static_cast<std::int32_t>(word_at(v.data(), 4 * static_cast<std::size_t>(i))); return true;
     case kFloat: std::memcpy(out, v.data() + 8 * static_cast<std::size_t>(i), 8); return true;
@@ -59,12 +34,12 @@ bool numeric_item(const View& v, std::uint32_t i, double* out) {
 }
 
 int get_text(const void* value, char* out, int max, bool translate) {
-  const View v = view(value);
+  const ArrayImage v(value);
   long long n;
-  if (v.type == kChar && v.flags == 0) {
-    if (v.rank > 2 || (v.rank == 2 && v.length(0) != 1)) return kRankError;
+  if (v.type() == kChar && v.flags() == 0) {
+    if (v.rank() > 2 || (v.rank() == 2 && v.length(0) != 1)) return kRankError;
     n = list_count(v);
-  } else if (translate && v.rank == 1 && v.length(0) == 0) {
+  } else if (translate && v.rank() == 1 && v.length(0) == 0) {
     n = 0;
   } else {
     return kDomainError;
@@ -88,31 +63,31 @@ bool chart_text(const void* value) {
 }
 
 bool chart_number(const void* value) {
-  const View v = view(value);
-  if (v.flags || (v.type != kBool && v.type != kInt && v.type != kFloat)) return false;
-  return v.rank == 0 || (v.rank == 1 && v.length(0) == 1);
+  const ArrayImage v(value);
+  if (v.flags() || (v.type() != kBool && v.type() != kInt && v.type() != kFloat)) return false;
+  return v.rank() == 0 || (v.rank() == 1 && v.length(0) == 1);
 }
 
 }  // namespace
 
 bool can_chart_array(const void* value) {
   if (!value) return false;
-  const View v = view(value);
-  if (v.type == kBool || v.type == kInt || v.type == kFloat) {
-    if (v.flags) return false;
-    if (v.rank == 1) return v.length(0) >= 2;
-    if (v.rank != 2) return false;
+  const ArrayImage v(value);
+  if (v.type() == kBool || v.type() == kInt || v.type() == kFloat) {
+    if (v.flags()) return false;
+    if (v.rank() == 1) return v.length(0) >= 2;
+    if (v.rank() != 2) return false;
     const std::uint32_t r = v.length(0), c = v.length(1);
     return (r == 1 && c >= 3) || (c == 1 && r >= 3) || (r >= 2 && c >= 2);
   }
   constexpr std::uint8_t kNested = 15;
-  if (v.type != kNested || v.flags != 0 || v.rank != 2) return false;
+  if (v.type() != kNested || v.flags() != 0 || v.rank() != 2) return false;
   const std::uint32_t r = v.length(0), c = v.length(1);
   // Nested items are byte offsets from the array's start.
   auto item = [&](std::uint32_t i, std::uint32_t j) {
-    return v.base + word_at(v.data(), 4 * (std::size_t(i) * c + j));
+    return v.bytes() + word_at(v.data(), 4 * (std::size_t(i) * c + j));
   };
-  const auto texts_first = [&] { return view(item(0, 0)).type == kChar; };
+  const auto texts_first = [&] { return ArrayImage(item(0, 0)).type() == kChar; };
   if (r == 2 && c > 0) {
     const std::uint32_t t = texts_first() ? 0 : 1;
     bool ok = true;
@@ -142,38 +117,37 @@ int near_integer(double x, std::int32_t* out) {
 }
 
 int return_empty_matrix(void* area) {
-  const std::size_t d = put_header(area, 20, kInt, 2);
-  put_word(area, d - 8, 0);
-  put_word(area, d - 4, 0);
+  const std::uint32_t shape[2] = {0, 0};
+  put_array_header(area, 20, kInt, 2, shape);
   return 0;
 }
 
 int return_empty_vector(void* area) {
-  put_header(area, 16, kInt, 1);
-  put_word(area, 12, 0);
+  const std::uint32_t none = 0;
+  put_array_header(area, 16, kInt, 1, &none);
   return 0;
 }
 
 int return_boolean_scalar(void* area, std::uint8_t flag) {
-  put_word(area, put_header(area, 16, kBool, 0), flag ? 0x80000000u : 0);
+  put_word(area, put_array_header(area, 16, kBool, 0, nullptr), flag ? 0x80000000u : 0);
   return 0;
 }
 
 int return_integer_scalar(void* area, std::int32_t value) {
-  put_word(area, put_header(area, 16, kInt, 0), static_cast<std::uint32_t>(value));
+  put_word(area, put_array_header(area, 16, kInt, 0, nullptr), static_cast<std::uint32_t>(value));
   return 0;
 }
 
 int return_integer_pair(void* area, std::int32_t a, std::int32_t b) {
-  put_header(area, 24, kInt, 1);
-  put_word(area, 12, 2);
+  const std::uint32_t two = 2;
+  put_array_header(area, 24, kInt, 1, &two);
   put_word(area, 16, static_cast<std::uint32_t>(a));
   put_word(area, 20, static_cast<std::uint32_t>(b));
   return 0;
 }
 
 int return_float_scalar(void* area, double value) {
-  std::memcpy(static_cast<std::uint8_t*>(area) + put_header(area, 20, kFloat, 0), &value, 8);
+  std::memcpy(static_cast<std::uint8_t*>(area) + put_array_header(area, 20, kFloat, 0, nullptr), &value, 8);
   return 0;
 }
 
@@ -181,8 +155,8 @@ int return_n_floats(void* area, const double* items, int n, int room) {
   if (!items || n < 0) n = 0;
   const long long size = 16 + 8LL * n;
   if (size >= room) return kWsFull;
-  put_header(area, static_cast<std::uint32_t>(size), kFloat, 1);
-  put_word(area, 12, static_cast<std::uint32_t>(n));
+  const auto count = static_cast<std::uint32_t>(n);
+  put_array_header(area, static_cast<std::uint32_t>(size), kFloat, 1, &count);
   if (n) std::memcpy(static_cast<std::uint8_t*>(area) + 16, items, 8 * static_cast<std::size_t>(n));
   return 0;
 }
@@ -191,8 +165,8 @@ int return_translated_text(void* area, const char* text, int room) {
   const std::size_t n = text ? std::strlen(text) : 0;
   if (room < 16) return kWsFull;
   const std::size_t size = 16 + ((n + 3) & ~std::size_t{3});
-  put_header(area, static_cast<std::uint32_t>(size), kChar, 1);
-  put_word(area, 12, static_cast<std::uint32_t>(n));
+  const auto count = static_cast<std::uint32_t>(n);
+  put_array_header(area, static_cast<std::uint32_t>(size), kChar, 1, &count);
   if (size > static_cast<std::size_t>(room)) return kWsFull;
   auto* data = static_cast<std::uint8_t*>(area) + 16;
   for (std::size_t i = 0; i < n; ++i) data[i] = fontin(static_cast<std::uint8_t>(text[i]));
@@ -208,8 +182,8 @@ int return_raw_text(void* area, const char* text, int room) {
     ++n;
   }
   if (text[n]) return kWsFull;
-  put_header(area, static_cast<std::uint32_t>(16 + ((n + 3) & ~3LL)), kChar, 1);
-  put_word(area, 12, static_cast<std::uint32_t>(n));
+  const auto count = static_cast<std::uint32_t>(n);
+  put_array_header(area, static_cast<std::uint32_t>(16 + ((n + 3) & ~3LL)), kChar, 1, &count);
   return 0;
 }
 
@@ -217,7 +191,7 @@ int get_translated_text(const void* value, char* out, int max) { return get_text
 int get_raw_text(const void* value, char* out, int max) { return get_text(value, out, max, false); }
 
 int get_n_integers(const void* value, std::int32_t* out, int max, int* count) {
-  const View v = view(value);
+  const ArrayImage v(value);
   const long long n = list_count(v);
   if (n < 0) return kRankError;
   if (n == 0) {
@@ -227,7 +201,7 @@ int get_n_integers(const void* value, std::int32_t* out, int max, int* count) {
   if (n > max) return kLengthError;
   for (long long i = 0; i < n; ++i) {
     double x;
-    if (v.flags || !numeric_item(v, static_cast<std::uint32_t>(i), &x)) return kDomainError;
+    if (v.flags() || !numeric_item(v, static_cast<std::uint32_t>(i), &x)) return kDomainError;
     if (near_integer(x, &out[i])) return kDomainError;
   }
   *count = static_cast<int>(n);
@@ -235,7 +209,7 @@ int get_n_integers(const void* value, std::int32_t* out, int max, int* count) {
 }
 
 int get_n_floats(const void* value, double* out, int max, int* count) {
-  const View v = view(value);
+  const ArrayImage v(value);
   const long long n = list_count(v);
   if (n < 0) return kRankError;
   if (n == 0) {
@@ -244,7 +218,7 @@ int get_n_floats(const void* value, double* out, int max, int* count) {
   }
   if (n > max) return kLengthError;
   for (long long i = 0; i < n; ++i)
-    if (v.flags || !numeric_item(v, static_cast<std::uint32_t>(i), &out[i])) return kDomainError;
+    if (v.flags() || !numeric_item(v, static_cast<std::uint32_t>(i), &out[i])) return kDomainError;
   *count = static_cast<int>(n);
   return 0;
 }
@@ -272,26 +246,19 @@ namespace {
 
 constexpr std::uint8_t kNested = 15;
 
-bool is_text_shape(const View& v) { return v.rank <= 1 || (v.rank == 2 && v.length(0) == 1); }
-
-// The number of items: the product of the lengths.
-std::uint64_t item_count(const View& v) {
-  std::uint64_t n = 1;
-  for (int k = 0; k < v.rank; ++k) n *= v.length(k);
-  return n;
-}
+bool is_text_shape(const ArrayImage& v) { return v.rank() <= 1 || (v.rank() == 2 && v.length(0) == 1); }
 
 std::uint32_t bit_of(const std::uint8_t* data, std::uint64_t i) {
   return (word_at(data, 4 * (i / 32)) >> (31 - i % 32)) & 1u;
 }
 
 // The object of item i of a nested array.
-View nested_item(const View& v, std::uint64_t i) { return view(v.base + word_at(v.data(), 4 * i)); }
+ArrayImage nested_item(const ArrayImage& v, std::uint64_t i) { return ArrayImage(v.bytes() + word_at(v.data(), 4 * i)); }
 
 // Item i of a simple numeric list argument as a double: 0, or the code.
 int indexed_number(const void* value, int i, double* out) {
-  const View v = view(value);
-  if (v.flags || (v.type != kBool && v.type != kInt && v.type != kFloat)) return kDomainError;
+  const ArrayImage v(value);
+  if (v.flags() || (v.type() != kBool && v.type() != kInt && v.type() != kFloat)) return kDomainError;
   const long long n = list_count(v);
   if (n < 0) return kRankError;
   if (i < 0 || i >= n) return kLengthError;
@@ -331,12 +298,12 @@ void heap_sort_words(std::uint8_t* words, std::uint32_t n, Less less) {
 
 int keep_translated_text(const void* value, char** out) {
   *out = nullptr;
-  const View v = view(value);
+  const ArrayImage v(value);
   long long n;
-  if (v.type == kChar && v.flags == 0 && v.rank <= 2) {
+  if (v.type() == kChar && v.flags() == 0 && v.rank() <= 2) {
     if (!is_text_shape(v)) return kRankError;
     n = list_count(v);
-  } else if (v.rank == 1 && v.length(0) == 0) {
+  } else if (v.rank() == 1 && v.length(0) == 0) {
     n = 0;
   } else {
     return kDomainError;
@@ -361,16 +328,16 @@ int get_indexed_integer(const void* value, std::int32_t* out, int i) {
 int get_indexed_float(const void* value, double* out, int i) { return indexed_number(value, i, out); }
 
 int get_matrix_integer(const void* value, std::int32_t* out, int row, int col) {
-  const View v = view(value);
-  if (v.rank != 2) return kDomainError;
+  const ArrayImage v(value);
+  if (v.rank() != 2) return kDomainError;
   if (row < 0 || col < 0 || static_cast<std::uint32_t>(row) >= v.length(0) ||
       static_cast<std::uint32_t>(col) >= v.length(1))
     return kLengthError;
   const std::uint64_t i = std::uint64_t(row) * v.length(1) + static_cast<std::uint32_t>(col);
   double x;
-  if (v.type == kNested) {
-    const View item = nested_item(v, i);
-    if (item.rank != 0) return kRankError;
+  if (v.type() == kNested) {
+    const ArrayImage item = nested_item(v, i);
+    if (item.rank() != 0) return kRankError;
     if (!numeric_item(item, 0, &x)) return kDomainError;
   } else if (!numeric_item(v, static_cast<std::uint32_t>(i), &x)) {
     return kDomainError;
@@ -379,26 +346,26 @@ int get_matrix_integer(const void* value, std::int32_t* out, int row, int col) {
 }
 
 int get_nth_ptr(int i, const void* value, const void** p) {
-  const View v = view(value);
-  if (i < 0 || static_cast<std::uint64_t>(i) >= item_count(v)) return -1;
-  switch (v.type) {
+  const ArrayImage v(value);
+  if (i < 0 || static_cast<std::uint64_t>(i) >= v.count()) return -1;
+  switch (v.type()) {
     case kInt: *p = v.data() + 4 * std::size_t(i); return kInt;
     case kFloat: *p = v.data() + 8 * std::size_t(i); return kFloat;
     case kChar: *p = v.data() + i; return kChar;
     case kNested: {
-      const View item = nested_item(v, static_cast<std::uint64_t>(i));
-      if (item_count(item) != 1 || item.rank > 2) return -1;
+      const ArrayImage item = nested_item(v, static_cast<std::uint64_t>(i));
+      if (item.count() != 1 || item.rank() > 2) return -1;
       *p = item.data();
-      return item.type;
+      return item.type();
     }
     default: return -1;
   }
 }
 
 double get_nth_float(int i, const void* value, char* error) {
-  const View v = view(value);
-  if (v.type == kBool) {
-    if (i < 0 || static_cast<std::uint64_t>(i) >= item_count(v)) {
+  const ArrayImage v(value);
+  if (v.type() == kBool) {
+    if (i < 0 || static_cast<std::uint64_t>(i) >= v.count()) {
       *error = 1;
       return 0.0;
     }
@@ -424,12 +391,12 @@ int get_nth_arg(int i, const void* value, int wanted, char* error) {
     return sentinel;
   };
   // Fetch.
-  const View v = view(value);
+  const ArrayImage v(value);
   std::uint8_t type;
   std::int32_t whole = 0;
   double x = 0;
-  if (v.type == kBool) {
-    const std::uint64_t n = v.rank == 0 ? 1 : v.rank == 1 ? v.length(0) : 0;
+  if (v.type() == kBool) {
+    const std::uint64_t n = v.rank() == 0 ? 1 : v.rank() == 1 ? v.length(0) : 0;
     if (i < 0 || static_cast<std::uint64_t>(i) >= n) return fail(0xDEAF);
     type = kBool;
     whole = static_cast<std::int32_t>(bit_of(v.data(), static_cast<std::uint64_t>(i)));
@@ -459,8 +426,8 @@ int get_nth_arg(int i, const void* value, int wanted, char* error) {
 }
 
 void* strip_crlf_from_charvec(void* value, bool all) {
-  const View v = view(value);
-  if (v.type != kChar || v.flags || v.rank != 1) return value;
+  const ArrayImage v(value);
+  if (v.type() != kChar || v.flags() || v.rank() != 1) return value;
   auto* data = static_cast<std::uint8_t*>(value) + array_data_offset(1);
   const std::uint32_t n = v.length(0);
   std::uint32_t kept = 0;
@@ -477,12 +444,12 @@ void* strip_crlf_from_charvec(void* value, bool all) {
 }
 
 void sort_nested_strings(void* value) {
-  const View v = view(value);
-  if (v.type != kNested || v.flags || v.rank != 1) return;
-  const auto* base = v.base;
+  const ArrayImage v(value);
+  if (v.type() != kNested || v.flags() || v.rank() != 1) return;
+  const auto* base = v.bytes();
   auto less = [base](std::uint32_t a, std::uint32_t b) {
-    const View x = view(base + a), y = view(base + b);
-    const bool texts = x.type == kChar && !x.flags && x.rank == 1 && y.type == kChar && !y.flags && y.rank == 1;
+    const ArrayImage x(base + a), y(base + b);
+    const bool texts = x.type() == kChar && !x.flags() && x.rank() == 1 && y.type() == kChar && !y.flags() && y.rank() == 1;
     if (!texts) return false;
     const std::uint32_t nx = x.length(0), ny = y.length(0);
     for (std::uint32_t k = 0; k < nx && k < ny; ++k) {
