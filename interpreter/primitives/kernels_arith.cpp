@@ -86,13 +86,20 @@ template <class Op, bool LS, bool RS>
 int int_loop(std::uint8_t* z, const std::uint8_t* l, const std::uint8_t* r, std::uint32_t count, Ws ws) {
   const std::int32_t lv = LS ? ld_i(l, 0) : 0;
   const std::int32_t rv = RS ? ld_i(r, 0) : 0;
+  // Once a run's factors were too wide, the others are not measured: the
+  // measure would mostly be read for nothing.
+  bool wide = false;
   auto run = [&](std::size_t from, std::size_t n) -> std::uint32_t {
     if constexpr (narrowed<Op>()) {
       // Factors in [−2^a, 2^a) and [−2^b, 2^b) with a + b ≤ 30 give
       // products of magnitude at most 2^30: none overflows.
-      if (bit_length(magnitude_bits<LS>(l, from, n)) + bit_length(magnitude_bits<RS>(r, from, n)) <= 30) {
-        for (std::size_t i = from; i < from + n; ++i) st_i(z, i, Op::narrow(LS ? lv : ld_i(l, i), RS ? rv : ld_i(r, i)));
-        return 0;
+      if (!wide) {
+        if (bit_length(magnitude_bits<LS>(l, from, n)) + bit_length(magnitude_bits<RS>(r, from, n)) <= 30) {
+          for (std::size_t i = from; i < from + n; ++i)
+            st_i(z, i, Op::narrow(LS ? lv : ld_i(l, i), RS ? rv : ld_i(r, i)));
+          return 0;
+        }
+        wide = true;
       }
     }
     std::uint32_t ovf = 0;
