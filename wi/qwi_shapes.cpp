@@ -20,19 +20,17 @@ namespace {
 
 // The farthest a shape's pixel number may lie from 0: sums of two of them
 // and a pen still fit 32 bits.
-constexpr double kMaxPixels = 1e9;
+constexpr std::int32_t kMaxPixels = 1000000000;
 
-// `units` × `scale` truncated into `*out`: 0, or 12 when it lies outside
-// `low`…`high` (or is no number), `*out` unchanged.
+// `units` × `scale` truncated into `*out`: 0, or kDomainError when it lies
+// outside `low`…`high` (or is no number), `*out` unchanged.
 int truncate_into(double units, double scale, double low, double high, std::int32_t* out) {
   const double v = std::trunc(units * scale);
   if (!(v >= low && v <= high)) return kDomainError;
   *out = static_cast<std::int32_t>(v);
   return 0;
 }
-int truncate_pixels(double units, double scale, std::int32_t* out) {
-  return truncate_into(units, scale, -kMaxPixels, kMaxPixels, out);
-}
+int truncate_pixels(double units, double scale, std::int32_t* out) { return qwi_pixels(units, scale, kMaxPixels, out); }
 
 // A Qt angle in sixteenths of a degree, anticlockwise from three o'clock,
 // of `degrees` clockwise from twelve o'clock: (90 − degrees) × 16, taken
@@ -307,25 +305,19 @@ int QwiLine::GetProperty(int id, void* result, int size) {
 
 int QwiLine::SetProperty(int id, const void* value) {
   if (id != wi_id::where && id != wi_id::size && id != wi_id::extent) return QwiShape::SetProperty(id, value);
-  double u[4];
-  int n = 0;
-  if (!value) return kDomainError;
-  if (const int rc = get_n_floats(value, u, id == wi_id::where ? 4 : 2, &n)) return rc;
-  if (id == wi_id::where ? n != 2 && n != 4 : n != 2) return kLengthError;
   double h, v;
   GetObjectScale(&h, &v, id != wi_id::size);
-  // Vertical first, then horizontal, alternately.
   // A start is a place, an extent a side.
-  std::int32_t px[4] = {0, 0, 0, 0};
-  for (int i = 0; i < n; ++i) {
-    const bool start = id == wi_id::where && i < 2;
-    if (qwi_pixels(u[i], i % 2 == 0 ? v : h, start ? kQwiMaxPlace : kQwiMaxSide, &px[i])) return kDomainError;
-  }
   if (id == wi_id::where) {
+    std::int32_t px[4] = {0, 0, 0, 0};
+    int n = 0;
+    if (const int rc = qwi_read_where(value, v, h, px, &n)) return rc;
     start_y_ = px[0], start_x_ = px[1];
     if (n == 4) extent_y_ = px[2], extent_x_ = px[3];
   } else {
-    extent_y_ = px[0], extent_x_ = px[1];
+    std::int32_t height = 0, width = 0;
+    if (const int rc = qwi_read_sides(value, v, h, &height, &width)) return rc;
+    extent_y_ = height, extent_x_ = width;
   }
   RethinkCoordinates();
   return 0;
