@@ -129,7 +129,8 @@ struct RunSize {
   int reps;
 };
 inline RunSize run_size(int argc, char** argv) {
-  const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) quick = quick || std::string(argv[i]) == "--quick";
   return {quick, quick ? 1000000u : 10000000u, quick ? 3 : 7};
 }
 

@@ -5,8 +5,10 @@
 #
 #   bench/statement_pair.sh [BASE] [ROUNDS]     (defaults: 1321a55, 5)
 #
-# The earlier tree is a git worktree under ${TMPDIR:-/tmp}; today's bench is
-# built in ./build (Release), which must already be configured.
+# The earlier tree is a git worktree under ${TMPDIR:-/tmp}, kept for the
+# next run (this script puts the bench and its build line into it; remove it
+# with `git worktree remove`); today's bench is built in ./build (Release),
+# which must already be configured.
 set -euo pipefail
 base=${1:-1321a55}
 rounds=${2:-5}
@@ -38,4 +40,6 @@ done | awk -F'\t' '
     if ($1 == "base") { if (!(key in b) || $3 < b[key]) b[key] = $3 }
     else { if (!(key in t) || $3 < t[key]) t[key] = $3 } }
   END { printf "%-26s %10s %10s %8s\n", "work (10^5 iterations)", "base ms", "today ms", "ratio"
-        for (i = 1; i <= n; i++) { k = names[i]; printf "%-26s %10.2f %10.2f %8.2f\n", k, b[k], t[k], b[k] / t[k] } }'
+        for (i = 1; i <= n; i++) { k = names[i]
+          if (!(k in b) || !(k in t) || t[k] == 0) { printf "%-26s  (ran on one side only)\n", k; continue }
+          printf "%-26s %10.2f %10.2f %8.2f\n", k, b[k], t[k], b[k] / t[k] } }'
