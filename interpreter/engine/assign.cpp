@@ -250,17 +250,23 @@ void write_appended(std::uint32_t data, std::uint8_t type, std::uint32_t at, std
 // else. Reads only.
 std::uint64_t nested_object_size(const ArrayInfo& r, Ws ws) {
   const std::uint32_t size = rd32(ws, r.off + obj::Size);
-  std::uint64_t at = std::uint64_t(r.data - r.off) + 4 * std::uint64_t(r.count);
+  const std::uint64_t first = std::uint64_t(r.data - r.off) + 4 * std::uint64_t(r.count);
+  if (r.count == 0 || rd32(ws, r.data) != first) return 0;
+  // Each item ends where the next begins (the last where the object
+  // ends): checked item by item from the table, not by walking from one
+  // item to the next, so that the items' words are read side by side.
   bool simple_scalars = true;
-  for (std::uint32_t i = 0; i < r.count; ++i) {
-    if (rd32(ws, r.data + 4 * i) != at || at + 12 > size) return 0;
+  for (std::size_t i = 0; i < r.count; ++i) {
+    const std::uint64_t at = rd32(ws, r.data + 4 * i);
+    const std::uint64_t next = i + 1 < r.count ? rd32(ws, r.data + 4 * (i + 1)) : size;
+    if (next > size || at + 12 > next) return 0;
     const std::uint32_t item = r.off + static_cast<std::uint32_t>(at);
-    const std::uint32_t bytes = rd32(ws, item + obj::Size);
-    if (bytes < 12 || at + bytes > size) return 0;
-    if (rd16(ws, item + obj::Rank4) != 0 || rd8(ws, item + obj::Type) == ET_NESTED) simple_scalars = false;
-    at += (std::uint64_t(bytes) + 3) & ~std::uint64_t(3);
+    const std::uint64_t bytes = rd32(ws, item + obj::Size);
+    if (bytes < 12 || ((bytes + 3) & ~std::uint64_t(3)) != next - at) return 0;
+    if (simple_scalars && (rd16(ws, item + obj::Rank4) != 0 || rd8(ws, item + obj::Type) == ET_NESTED))
+      simple_scalars = false;
   }
-  return simple_scalars || at != size ? 0 : size;
+  return simple_scalars ? 0 : size;
 }
 
 // The bytes X's items take joined to a nested vector, as the general
@@ -290,7 +296,8 @@ void join_items(std::uint32_t z, std::uint32_t n, std::uint32_t old_size, const 
   const std::uint32_t table = z + obj::Shape + 4;
   const std::uint32_t items = table + 4 * n;
   std::memmove(ws + items + 4 * k, ws + items, z + old_size - items);
-  for (std::uint32_t i = 0; i < n; ++i) wr32(ws, table + 4 * i, rd32(ws, table + 4 * i) + 4 * k);
+  std::uint8_t* const offsets = ws + table;
+  for (std::size_t i = 0; i < n; ++i) wr32(offsets, 4 * i, rd32(offsets, 4 * i) + 4 * k);
   wr32(ws, z + obj::Shape, n + k);
   std::uint32_t at = z + old_size + 4 * k;
   for (std::uint32_t i = 0; i < k; ++i) {
