@@ -365,7 +365,7 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axi
   if (r.rank == 0) return false;
   if (nested) {
     // Items joined to a nested vector; object references are counted when
-    // a value is handed to a name, so a workspace that holds objects
+    // a value is handed to a name, so a workspace with an object pool
     // keeps the general path.
     if (r.rank != 1 || r.count == 0 || object_pool(ws) != 0) return false;
   } else if (r.rank == 1) {

@@ -28,7 +28,7 @@ int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws
 // heap top holds R with spare room after it), X's elements are written
 // after R's where they lie; a nonempty nested vector R laid out as the
 // general catenation lays it (items in order after the offset table), in
-// a workspace without objects, takes X's items (a nonempty nested X's,
+// a workspace without an object pool, takes X's items (a nonempty nested X's,
 // or a simple vector's or scalar's elements as scalar items) the same
 // way, its own items moving up past the longer table (the whole value
 // rewritten in place: time in R's size, not a new object each time); the
