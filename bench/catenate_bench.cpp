@@ -4,7 +4,10 @@
 // whose step copies all of R. The cases: text (R←R,'0123456789'),
 // integers onto integers, integers onto floats (converted), and nested
 // items (R←R,⊂'ab'). Each case runs with the shortcuts off (the general
-// path: a new value each time) and on (an append where R lies).
+// path: a new value each time) and on (an append where R lies). A nested
+// R keeps no spare room inside it: its items lie right after its offset
+// table, which grows with every item, so an append there still moves
+// every item (without making a new value), and its ratio stays near 100.
 //
 //   zema-catenate-bench [--quick] [--only TEXT]
 //

@@ -242,6 +242,80 @@ void write_appended(std::uint32_t data, std::uint8_t type, std::uint32_t at, std
   if (data + used < end) std::memset(ws + data + used, 0, end - data - used);
 }
 
+// A nested vector R as the general catenation makes one: its items one
+// after another in order from the end of its offset table, each taking
+// its size rounded up to a word, the last ending where the object ends,
+// and one of them at least not a simple scalar (so that R joined with
+// more items stays nested). Answers R's object size, or 0 for anything
+// else. Reads only.
+std::uint64_t nested_object_size(const ArrayInfo& r, Ws ws) {
+  const std::uint32_t size = rd32(ws, r.off + obj::Size);
+  const std::uint64_t first = std::uint64_t(r.data - r.off) + 4 * std::uint64_t(r.count);
+  if (r.count == 0 || rd32(ws, r.data) != first) return 0;
+  // Each item ends where the next begins (the last where the object
+  // ends): checked item by item from the table, not by walking from one
+  // item to the next, so that the items' words are read side by side.
+  bool simple_scalars = true;
+  for (std::size_t i = 0; i < r.count; ++i) {
+    const std::uint64_t at = rd32(ws, r.data + 4 * i);
+    const std::uint64_t next = i + 1 < r.count ? rd32(ws, r.data + 4 * (i + 1)) : size;
+    if (next > size || at + 12 > next) return 0;
+    const std::uint32_t item = r.off + static_cast<std::uint32_t>(at);
+    const std::uint64_t bytes = rd32(ws, item + obj::Size);
+    if (bytes < 12 || ((bytes + 3) & ~std::uint64_t(3)) != next - at) return 0;
+    if (simple_scalars && (rd16(ws, item + obj::Rank4) != 0 || rd8(ws, item + obj::Type) == ET_NESTED))
+      simple_scalars = false;
+  }
+  return simple_scalars ? 0 : size;
+}
+
+// The bytes X's items take joined to a nested vector, as the general
+// catenation copies them: a nested X's items whole, each rounded up to a
+// word; a simple X's elements as scalar items. 0 for an X joined
+// elsewhere (empty, of rank 2 or more, or of another simple type).
+std::uint64_t joined_item_bytes(const ArrayInfo& a, Ws ws) {
+  if (a.rank > 1 || a.count == 0) return 0;
+  if (a.type == ET_NESTED) {
+    std::uint64_t bytes = 0;
+    for (std::uint32_t i = 0; i < a.count; ++i)
+      bytes += (std::uint64_t(rd32(ws, a.off + rd32(ws, a.data + 4 * i) + obj::Size)) + 3) & ~std::uint64_t(3);
+    return bytes;
+  }
+  if (a.type != ET_BOOL && a.type != ET_INT && a.type != ET_FLOAT && a.type != ET_CHAR) return 0;
+  return std::uint64_t(a.count) * scalar_item_bytes(a.type);
+}
+
+// Joins X's items (array `a`) to the nested vector at `z`, which holds
+// R's `n` items in its first `old_size` bytes and has room for X's after
+// them: R's items move up past the longer offset table (their offsets
+// with them), X's items follow them, copied as the general catenation
+// copies them (an item's first word cleared, its last word's padding
+// zero; an element a scalar item).
+void join_items(std::uint32_t z, std::uint32_t n, std::uint32_t old_size, const ArrayInfo& a, Ws ws) {
+  const std::uint32_t k = a.count;
+  const std::uint32_t table = z + obj::Shape + 4;
+  const std::uint32_t items = table + 4 * n;
+  std::memmove(ws + items + 4 * k, ws + items, z + old_size - items);
+  std::uint8_t* const offsets = ws + table;
+  for (std::size_t i = 0; i < n; ++i) wr32(offsets, 4 * i, rd32(offsets, 4 * i) + 4 * k);
+  wr32(ws, z + obj::Shape, n + k);
+  std::uint32_t at = z + old_size + 4 * k;
+  for (std::uint32_t i = 0; i < k; ++i) {
+    wr32(ws, table + 4 * (n + i), at - z);
+    if (a.type == ET_NESTED) {
+      const std::uint32_t item = a.off + rd32(ws, a.data + 4 * i);
+      const std::uint32_t bytes = rd32(ws, item + obj::Size);
+      const std::uint32_t taken = (bytes + 3) & ~3u;
+      std::memmove(ws + at, ws + item, bytes);
+      std::memset(ws + at, 0, 4);
+      std::memset(ws + at + bytes, 0, taken - bytes);
+      at += taken;
+    } else {
+      at += put_scalar_item(at, elem_at(a, i, ws), ws);
+    }
+  }
+}
+
 }  // namespace
 
 bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axis, int& state, Ws ws) {
@@ -287,8 +361,14 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axi
   // Rows joined along the first axis: X one row or rows of R's other
   // lengths, R's first length counting them.
   std::uint32_t rows = 0;
+  const bool nested = r.type == ET_NESTED;
   if (r.rank == 0) return false;
-  if (r.rank == 1) {
+  if (nested) {
+    // Items joined to a nested vector; object references are counted when
+    // a value is handed to a name, so a workspace with an object pool
+    // keeps the general path.
+    if (r.rank != 1 || r.count == 0 || object_pool(ws) != 0) return false;
+  } else if (r.rank == 1) {
     if (a.rank > 1) return false;
   } else {
     if (!first_axis || r.rank > 63 || (a.rank != r.rank && a.rank + 1 != r.rank)) return false;
@@ -300,18 +380,27 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axi
     rows = static_cast<std::uint32_t>(total);
   }
   const std::uint32_t shape_bytes = 4 * (r.rank - 1);  // the lengths after the first
-  std::uint64_t old_size = vector_object_size(r.type, r.count);
-  if (old_size != 0) old_size += shape_bytes;
   // R as a result is made: its size, clear flag bytes.
-  if (old_size == 0 || rd32(ws, value + obj::Size) != old_size || rd8(ws, value + obj::Flags1) != 0 ||
-      rd16(ws, value + obj::Arch) != 0 || rd8(ws, value + obj::Flags9) != 0)
+  if (rd8(ws, value + obj::Flags1) != 0 || rd16(ws, value + obj::Arch) != 0 || rd8(ws, value + obj::Flags9) != 0)
     return false;
-  // An empty side adds nothing but its type: the other side's makes the
-  // result.
-  if (a.count == 0 ? (r.count == 0 && a.type != r.type) : r.count == 0 ? a.type != r.type : !joins_as(r.type, a.type))
-    return false;
+  std::uint64_t old_size, new_size;
   const std::uint64_t n = std::uint64_t(r.count) + a.count;
-  const std::uint64_t new_size = vector_object_size(r.type, n) + shape_bytes;
+  if (nested) {
+    old_size = nested_object_size(r, ws);
+    const std::uint64_t joined = joined_item_bytes(a, ws);
+    if (old_size == 0 || joined == 0) return false;
+    new_size = old_size + 4 * std::uint64_t(a.count) + joined;
+  } else {
+    old_size = vector_object_size(r.type, r.count);
+    if (old_size != 0) old_size += shape_bytes;
+    if (old_size == 0 || rd32(ws, value + obj::Size) != old_size) return false;
+    // An empty side adds nothing but its type: the other side's makes the
+    // result.
+    if (a.count == 0 ? (r.count == 0 && a.type != r.type)
+                     : r.count == 0 ? a.type != r.type : !joins_as(r.type, a.type))
+      return false;
+    new_size = vector_object_size(r.type, n) + shape_bytes;
+  }
   if (n > 0x7FFFFFFFu || new_size > 0xFFFFFF00u) return false;
   // Readers other than this entry would see the value change.
   bool read = false;
@@ -339,8 +428,12 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axi
     std::memcpy(ws + z + 8, ws + value + 8, static_cast<std::size_t>(old_size) - 8);
   }
   leave_room_after(z, spare, ws);
-  wr32(ws, z + obj::Shape, r.rank == 1 ? static_cast<std::uint32_t>(n) : rows);
-  write_appended(z + obj::Shape + 4 * r.rank, r.type, r.count, static_cast<std::uint32_t>(n), a, z + size, ws);
+  if (nested) {
+    join_items(z, r.count, static_cast<std::uint32_t>(old_size), a, ws);
+  } else {
+    wr32(ws, z + obj::Shape, r.rank == 1 ? static_cast<std::uint32_t>(n) : rows);
+    write_appended(z + obj::Shape + 4 * r.rank, r.type, r.count, static_cast<std::uint32_t>(n), a, z + size, ws);
+  }
   if (z != value) {
     set_owner(z, sym, OK_SYMBOL, ws);
     wr32(ws, sym + sym::Value, z);

@@ -26,7 +26,13 @@ int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws
 // integers onto a nonempty vector of a wider numeric type, or empty), and
 // the room just after R's value holds X's elements (or a new place at the
 // heap top holds R with spare room after it), X's elements are written
-// after R's where they lie and the assignment is finished as the engine
+// after R's where they lie; a nonempty nested vector R laid out as the
+// general catenation lays it (items in order after the offset table), in
+// a workspace without an object pool, takes X's items (a nonempty nested X's,
+// or a simple vector's or scalar's elements as scalar items) the same
+// way, its own items moving up past the longer table (the whole value
+// rewritten in place: time in R's size, not a new object each time); the
+// assignment is then finished as the engine
 // finishes it (R←R: R stays), having refused a doomed statement first:
 // answers true with the next state in `state`. The value and the
 // workspace are as the general path leaves them; the spare room is

@@ -5,17 +5,21 @@
 // promotions, aliases, readers of R in the same statement, errors,
 // locals that shadow R, loops in defined functions) run with the
 // shortcuts off and on must print the same, ⎕WA included, and leave the
-// heap whole after every line; a sweep near the workspace's limit shows
+// heap whole and the workspace passing the integrity check after every
+// line (sessions on simple values, and on nested values joined with items
+// of every kind); a sweep near the workspace's limit shows
 // that WS FULL leaves R as it was. A fixed sample runs by default, the
 // whole campaign under the label fuzz.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/unit/support/fuzz_campaign.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/symtab.h"
 #include "tests/unit/support/test_workspace.h"
@@ -32,6 +36,36 @@ class AppendPaths : public test::DefiningSessionOn<::testing::Test, 1024 * 1024>
   }
   // The object that holds a variable's value.
   std::uint32_t value_of(const std::string& name) { return rd32(ws(), entry_of(name) + sym::Value); }
+  // Runs the lines of sessions drawn by `draw` with the shortcuts off and on
+  // and compares what they print; the workspace passes the integrity check
+  // after every line.
+  template <typename Draw>
+  void compare_sessions(const char* rounds_env, std::uint32_t salt, Draw draw) {
+    const int rounds = test::campaign_rounds(rounds_env, 30, 3000);
+    for (int round = 0; round < rounds; ++round) {
+      std::mt19937 gen(static_cast<std::uint32_t>(round) * 2654435761u + salt);
+      const std::vector<std::string> lines = draw(gen);
+      std::vector<std::string> printed[2];
+      for (const bool on : {false, true}) {
+        shortcuts_on() = on;
+        clear_workspace(ws());
+        const std::string what = "round " + std::to_string(round) + (on ? " on" : " off");
+        for (const std::string& l : lines) {
+          printed[on].push_back(type({l}));
+          ASSERT_TRUE(heap_consistent(ws())) << what << " after " << l;
+          ASSERT_EQ(check_integrity(ws()), IF_OK) << what << " after " << l;
+        }
+      }
+      shortcuts_on() = true;
+      // An append in place needs less room than a new value: the lines agree
+      // up to the general path's first WS FULL, and the shortcut meets none
+      // before it (the sweep below takes WS FULL itself).
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (printed[0][i].find("WS FULL") != std::string::npos) break;
+        ASSERT_EQ(printed[0][i], printed[1][i]) << "round " << round << ", line " << i << ": " << lines[i];
+      }
+    }
+  }
 };
 
 // The appends that write where the value lies: six appends move the value
@@ -55,6 +89,12 @@ TEST_F(AppendPaths, AppendsWhereTheValueLies) {
       {"R←2 3⍴⍳6 ⋄ S←'after'", "R←R⍪7 8 9", "(2 3⍴⍳6)⍪6 3⍴7 8 9", "2"},
       {"R←1 2⍴'ab' ⋄ S←'after'", "R←R⍪2 2⍴'cdef'", "(1 2⍴'ab')⍪12 2⍴'cdef'", "2"},
       {"R←2 2 33⍴1 0 ⋄ S←'after'", "R←R⍪2 33⍴0 1 1", "(2 2 33⍴1 0)⍪6 2 33⍴0 1 1", "3"},
+      // Items joined to a nested vector: enclosed, a nested vector's
+      // items, a simple vector's elements, a scalar.
+      {"R←10⍴'ab' 'cd' ⋄ S←'after'", "R←R,⊂'efg'", "(10⍴'ab' 'cd'),6⍴⊂'efg'"},
+      {"R←40⍴(1 2)(3 4) ⋄ S←'after'", "R←R,'x' (2 2⍴1.5)", "(40⍴(1 2)(3 4)),12⍴'x' (2 2⍴1.5)"},
+      {"R←20⍴'ab' (⍳3) ⋄ S←'after'", "R←R,1 0 1", "(20⍴'ab' (⍳3)),18⍴1 0 1"},
+      {"R←20⍴⊂'ab' ⋄ S←'after'", "R←R⍪2.5", "(20⍴⊂'ab'),6⍴2.5"},
   };
   for (const Case& c : cases) {
     clear_workspace(ws());
@@ -143,46 +183,102 @@ std::vector<std::string> session(std::mt19937& gen) {
   return lines;
 }
 
-TEST_F(AppendPaths, RandomSessionsPrintTheSameWithTheShortcutsOffAndOn) {
-  const int rounds = test::campaign_rounds("ZEMA_APPEND_ROUNDS", 30, 3000);
-  for (int round = 0; round < rounds; ++round) {
-    std::mt19937 gen(static_cast<std::uint32_t>(round) * 2654435761u + 7);
-    const std::vector<std::string> lines = session(gen);
-    std::vector<std::string> printed[2];
-    for (const bool on : {false, true}) {
-      shortcuts_on() = on;
-      clear_workspace(ws());
-      const std::string what = "round " + std::to_string(round) + (on ? " on" : " off");
-      for (const std::string& l : lines) {
-        printed[on].push_back(type({l}));
-        ASSERT_TRUE(heap_consistent(ws())) << what << " after " << l;
-      }
-    }
-    shortcuts_on() = true;
-    // An append in place needs less room than a new value: the lines agree
-    // up to the general path's first WS FULL, and the shortcut meets none
-    // before it (the sweep below takes WS FULL itself).
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (printed[0][i].find("WS FULL") != std::string::npos) break;
-      ASSERT_EQ(printed[0][i], printed[1][i]) << "round " << round << ", line " << i << ": " << lines[i];
-    }
+// ---- sessions on nested values ------------------------------------------------------
+
+// Nested values R starts from: items of every kind, deep items, items
+// that are all simple scalars, empty ones, a scalar, a matrix, and
+// values whose items do not lie in order (reversed, reshaped from fewer).
+const std::vector<const char*> kNestedStarts = {
+    "'ab' 'cd'", "'ab' (⍳3)", "(1 2)(3 4)", "3⍴⊂'xy'", "0⍴⊂'a'", "0⍴⊂1 2", "⊂'ab'", ",⊂'ab'",
+    "2 2⍴'ab' 'cd' 'e' (⍳2)", "'a' 'b' 1", "1 'ab' 2.5", "⌽'ab' (⍳3) 'c'", "5⍴'ab' 'cd'",
+    "(⊂1 2)(⊂'x')", "(0⍴⊂'')'q'", "'' ⍬", "(1 2⍴'ab') (2 1⍴1.5)", "1↓'x' 'yz' (3⍴1 0)"};
+// Values joined to them: enclosed arrays of each type and depth, nested
+// vectors, simple scalars and vectors whose elements become items, empty
+// ones, higher ranks (RANK or LENGTH ERROR, or rows), and names.
+const std::vector<const char*> kNestedValues = {
+    "⊂'ab'", "⊂⍳3", "⊂1 0 1", "⊂2.5 ¯1", "⊂''", "⊂⍬", "⊂⊂'x'", "⊂(1 2)(3 4)", "⊂2 2⍴'abcd'", "'ab' 'cd'",
+    "(1 2)(3 4) 5", "'x' (2 2⍴1.5)", "1 0 1", "5", "'q'", "'xyz'", "2.5", "2147483647 ¯2147483648", "⍬", "''",
+    "0⍴⊂'a'", "2 2⍴1", "2 2⍴'ab' 'cd' 'e' 'f'", "⊂0⍴⊂'a'", "S", "X", "⊂R", "R", "33⍴1 0", "1E300 ¯1E300",
+    "'a' 1", "⊂'a'", "⊂5", "(⊂'ab'),⊂⍳2", "1E308×10", "⊂(⊂⊂1 2) 'x'"};
+
+// A statement that catenates onto R, reads it, aliases it or fails.
+std::string nested_statement(std::mt19937& gen) {
+  const std::string x = pick(gen, kNestedValues);
+  switch (gen() % 14) {
+    case 0: return "R←X,R";
+    case 1: return "S←R";
+    case 2: return "R←R,S";
+    case 3: return "R←R⍪" + x;
+    case 4: return "T←(R←R," + x + "),R";
+    case 5: return "T←⍴R←R," + x;
+    case 6: return "S←R←R," + x;
+    case 7: return "R←R," + x + " ⋄ R←R,⊂" + x;
+    case 8: return "R←1↓R";
+    case 9: return "R←R,[1]" + x;
+    case 10: return "R←R,⊂R";
+    default: return "R←R," + x;
   }
 }
 
+// A session on nested values, shaped as `session` makes them: a function
+// appending in a loop to the global R, one to a local R, direct appends,
+// and lines that show R, S, its depth and the room left.
+std::vector<std::string> nested_session(std::mt19937& gen) {
+  std::vector<std::string> lines = {std::string("R←") + pick(gen, kNestedStarts),
+                                    std::string("S←") + pick(gen, kNestedStarts),
+                                    "X←" + std::string(pick(gen, kNestedValues))};
+  for (const char* name : {"LOOP N;I", "LOC N;I;R"}) {
+    lines.push_back(std::string("∇Z←") + name);
+    if (name[1] == 'O' && name[2] == 'C') lines.push_back(std::string("R←") + pick(gen, kNestedStarts));
+    lines.push_back(":For I :In ⍳N");
+    for (int k = 1 + static_cast<int>(gen() % 3); k > 0; --k) lines.push_back(nested_statement(gen));
+    lines.push_back(":EndFor");
+    lines.push_back("Z←R");
+    lines.push_back("∇");
+  }
+  for (int k = 4 + static_cast<int>(gen() % 12); k > 0; --k) {
+    switch (gen() % 8) {
+      case 0: lines.push_back("Z←LOOP " + std::to_string(gen() % 40)); break;
+      case 7: lines.push_back("T←(LOOP " + std::to_string(gen() % 5) + ") R ⋄ T"); break;
+      case 1: lines.push_back("LOC " + std::to_string(gen() % 20)); break;
+      case 2: lines.push_back(")SIC"); break;
+      case 3: lines.push_back("(⍴R) (≡R) R S"); break;
+      default: lines.push_back(nested_statement(gen)); break;
+    }
+    lines.push_back("⎕WA");
+  }
+  lines.push_back("R S (≡R) ⎕WA");
+  return lines;
+}
+
+TEST_F(AppendPaths, RandomSessionsPrintTheSameWithTheShortcutsOffAndOn) {
+  compare_sessions("ZEMA_APPEND_ROUNDS", 7, session);
+}
+
+TEST_F(AppendPaths, RandomNestedSessionsPrintTheSameWithTheShortcutsOffAndOn) {
+  compare_sessions("ZEMA_APPEND_NESTED_ROUNDS", 11, nested_session);
+}
+
 // Near the workspace's limit every gap is tried: the catenation gives its
-// value or WS FULL, and after WS FULL R is as it was; the heap stays whole.
+// value or WS FULL, and after WS FULL R is as it was; the heap stays whole
+// and the workspace passes the integrity check.
 TEST_F(AppendPaths, WsFullLeavesTheVariableAsItWas) {
   struct Case {
     const char* setup;  // run before FILL
     const char* line;
     const char* before;
     const char* after;
+    // What a line of several appends may leave after WS FULL.
+    std::vector<std::string> partial = {};
   };
   const Case cases[] = {
       {"R←'abcdefgh' ⋄ S←'pad'", "R←R,'0123456789'", "abcdefgh\n", "abcdefgh0123456789\n"},
       {"R←⍳30 ⋄ S←'pad'", "R←R,1 0 1", "", ""},
       {"R←1.5 2.5 ⋄ S←'pad'", "R←R,⍳12", "1.5 2.5\n", "1.5 2.5 1 2 3 4 5 6 7 8 9 10 11 12\n"},
-      {"R←'ab' ⋄ S←'pad'", "R←R,'cd' ⋄ R←R,'ef' ⋄ R←R,'gh'", "ab\n", "abcdefgh\n"},
+      {"R←'ab' ⋄ S←'pad'", "R←R,'cd' ⋄ R←R,'ef' ⋄ R←R,'gh'", "ab\n", "abcdefgh\n", {"ab\n", "abcd\n", "abcdef\n"}},
+      {"R←'abc' 'de' ⋄ S←'pad'", "R←R,⊂'fgh'", " abc de \n", " abc de fgh \n"},
+      {"R←(1 2)(3 4) ⋄ S←'pad'", "R←R,5 6.5", " 1 2  3 4 \n", " 1 2  3 4  5 6.5 \n"},
+      {"R←'ab' 'c' ⋄ S←'pad'", "R←R,⊂'ef' ⋄ R←R,⊂'gh'", " ab c \n", " ab c ef gh \n", {" ab c \n", " ab c ef \n"}},
   };
   const int limit = test::campaign_rounds("ZEMA_APPEND_GAPS", 300, 2000);
   for (const bool on : {false, true}) {
@@ -202,15 +298,16 @@ TEST_F(AppendPaths, WsFullLeavesTheVariableAsItWas) {
         ASSERT_TRUE(leave_gap(gap)) << where;
         const std::string out = type({c.line});
         ASSERT_TRUE(heap_consistent(ws())) << where;
+        ASSERT_EQ(check_integrity(ws()), IF_OK) << where;
         drop_gap();  // so that R can be shown
         const std::string r = type({"R"});
         if (out.find("WS FULL") != std::string::npos) {
           ++full;
           // A line of several statements keeps the appends made before it.
-          if (std::string(c.line).find("⋄") == std::string::npos) {
+          if (c.partial.empty()) {
             EXPECT_EQ(r, old_r) << where;
           } else {
-            EXPECT_TRUE(r == "ab\n" || r == "abcd\n" || r == "abcdef\n") << where << ": " << r;
+            EXPECT_NE(std::find(c.partial.begin(), c.partial.end(), r), c.partial.end()) << where << ": " << r;
           }
         } else {
           ++done;
