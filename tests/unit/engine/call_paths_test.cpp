@@ -7,6 +7,8 @@
 // forward jumps, a branch out of a loop), recursion on a shrinking
 // argument, errors inside (DOMAIN, INDEX, VALUE, LENGTH), ⎕EA, :Try,
 // :If and :For around calls, ⎕LC and ⎕SI read inside, stop and trace marks,
+// scalars given to names with no value yet or holding other arrays (labelled
+// lines too), a global read on the caller's line while the callee assigns it,
 // and at times a recursion that only ends in WS FULL (at the same line in
 // both runs; the depth it reaches depends on the room each path takes). A driver calls them
 // with scalars, vectors, characters, empty and one-element arguments and
@@ -101,8 +103,15 @@ class Generator {
         default: break;
       }
     }
-    driver_.insert(driver_.end(),
-                   {")SI", "⎕SI", "⎕NL 2", "⎕NL 3", "G1", "G2", "G3", ")SIC", "G1", "G2", "G3", "⎕NL 2", "Z", "T"});
+    if (pick(3) == 0) {
+      // A global read beside a call that may assign it.
+      const Function& f = any_function();
+      std::string call = f.name;
+      if (f.valence > 0) call += " " + argument();
+      driver_.push_back("(" + call + ")+G" + std::to_string(1 + pick(3)));
+    }
+    driver_.insert(driver_.end(), {")SI", "⎕SI", "⎕NL 2", "⎕NL 3", "G1", "G2", "G3", ")SIC", "G1", "G2", "G3",
+                                   "⎕NL 2", "Z", "T", "U"});
     p.lines.insert(p.lines.end(), driver_.begin(), driver_.end());
     return p;
   }
@@ -147,7 +156,8 @@ class Generator {
     const std::string g = "G" + std::to_string(1 + pick(3));
     const bool lower = i > 0;
     const Function& callee = functions_[static_cast<std::size_t>(lower ? pick(i) : 0)];
-    switch (pick(lower ? 17 : 12)) {
+    // Cases 0 to 14 call nothing; 15 and up call a lower function.
+    switch (pick(lower ? 21 : 15)) {
       case 0: add("T←" + x + "+1"); break;
       case 1: add(g + "←" + x); break;
       case 2: add(r + "←" + x + "×2"); break;
@@ -165,26 +175,38 @@ class Generator {
           add("→(0∊⍴," + x + ")/0");
         break;
       case 11: add(r + "←" + x + "+1 2"); break;
-      case 12: {
+      // A name with no value yet (U starts unset, T at times), or holding
+      // an array of another shape or type, given a scalar.
+      case 12: add(std::string(pick(2) ? "U" : "T") + "←" + x + (pick(2) ? "" : "-1")); break;
+      case 13: add(g + "←" + x + (pick(2) ? "+0.5" : "+2147483647")); break;
+      case 14: add(r + "←" + (pick(2) ? "⍳0" : "'" + x + "'") + " ⋄ " + r + "←" + x + "×3"); break;
+      case 15: {
         const std::string c = call_of(callee, x);
         add(callee.result ? r + "←" + c : c);
         break;
       }
-      case 13: add(r + "←'¯7' ⎕EA '" + call_of(callee, x) + "'"); break;
-      case 14:
+      case 16: add(r + "←'¯7' ⎕EA '" + call_of(callee, x) + "'"); break;
+      case 17:
         add(":Try", false);
         add(callee.result ? r + "←" + call_of(callee, x) : call_of(callee, x), false);
         add(":CatchAll", false);
         add(r + "←⎕EN", false);
         add(":EndTry", false);
         break;
-      case 15:
+      case 18:
         add(":If 2>⍴," + x, false);
         add(callee.result ? "T←" + call_of(callee, x) : call_of(callee, x), false);
         add(":Else", false);
         add("T←" + g, false);
         add(":EndIf", false);
         break;
+      case 19: {
+        // A global read by name on the caller's line, the callee at times
+        // assigning it: the entry keeps the value it named.
+        const std::string c = call_of(callee, x);
+        add(r + "←(" + c + ")+" + g);
+        break;
+      }
       default:
         add(":For I :In ⍳2", false);
         add(callee.result ? "T←" + call_of(callee, "I") : call_of(callee, "I"), false);
