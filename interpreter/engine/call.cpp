@@ -17,6 +17,7 @@
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/object_pool.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/support.h"
 #include "interpreter/workspace/symtab.h"
@@ -294,7 +295,10 @@ void save_level_registers(std::uint32_t frame, std::uint32_t sp, std::uint32_t c
   wr8(ws, frame + siframe::SymType, rd8(ws, hdr::RunningSymType));
   wr8(ws, frame + siframe::EvalKind, rd8(ws, hdr::EvalKind));
   wr32(ws, frame + siframe::Trap, rd32(ws, hdr::TrapWord));
-  wr8(ws, frame + siframe::BelowReads, readers_below(frame, sp, ws) ? 1 : 0);
+  // Whether the levels below read variables is answered when first asked;
+  // without the shortcuts, at once.
+  wr8(ws, frame + siframe::BelowReads, kBelowReadsUnknown);
+  if (!shortcuts_on()) level_reads_below(frame, ws);
 }
 
 int xfnc(Ws ws) {

@@ -65,7 +65,7 @@ bool fresh_scalar_fits(std::uint32_t sym, std::uint8_t kind, std::uint32_t bytes
   if (!room_at_top(4 + bytes, ws)) return false;
   if (kind == SYM_VAR && rd32(ws, sym + sym::Value) != 0) {
     const std::uint32_t link = rd32(ws, hdr::SiLink);
-    if (rd32(ws, link) != 0 && rd8(ws, link - siframe::Link + siframe::BelowReads) != 0) return false;
+    if (rd32(ws, link) != 0 && level_reads_below(link - siframe::Link, ws)) return false;
   }
   return true;
 }
