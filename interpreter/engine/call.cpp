@@ -387,11 +387,9 @@ int xfnc(Ws ws) {
   // Every record starts empty, so that an error while they are filled in
   // leaves a frame whose clearing restores only what was localised. The
   // frame holds count + 1 records (siframe::Count is one less).
-  for (std::uint32_t i = 1; i <= count + 1; ++i) {
-    const std::uint32_t r = frame - i * siframe::RecordSize;
-    std::memset(ws + r, 0, siframe::RecordSize);
-    wr8(ws, r, kRecEmpty);
-  }
+  const std::uint32_t lowest = frame - (count + 1) * siframe::RecordSize;
+  std::memset(ws + lowest, 0, (count + 1) * siframe::RecordSize);
+  for (std::uint32_t r = lowest; r < frame; r += siframe::RecordSize) wr8(ws, r, kRecEmpty);
 
   // The function's own level.
   // A method's lines are found through the current object and the token
