@@ -65,10 +65,10 @@ std::uint64_t reserve_for_name_readers(std::uint32_t sym, Ws ws);
 
 // The same before a value changes in place in a statement that holds no
 // readers of its own (the in-place scalar statement, a :For's next item):
-// only the levels below are searched, and the common case, no level below
-// holding readers, costs two reads.
+// only the levels below are searched. settle_readers_below (below) asks
+// first whether any level below holds readers: the common case, none,
+// costs a few reads once the newest frame has answered.
 void settle_lower_name_readers(std::uint32_t sym, Ws ws);
-inline void settle_readers_below(std::uint32_t sym, Ws ws);
 
 // Before an indexed assignment (the engine's reduction of A[I]←V, the
 // stack holding A, the index list, ← and V from the top): the readers of
@@ -89,6 +89,8 @@ void settle_indexed_target_readers(Ws ws);
 constexpr std::uint8_t kBelowReadsUnknown = 2;
 bool level_reads_below(std::uint32_t frame, Ws ws);
 
+// settle_lower_name_readers when the newest frame says the levels below
+// may hold readers (answering it when not yet answered).
 inline void settle_readers_below(std::uint32_t sym, Ws ws) {
   const std::uint32_t link = rd32(ws, hdr::SiLink);
   if (rd32(ws, link) != 0 && rd8(ws, link - siframe::Link + siframe::BelowReads) != 0 &&

@@ -60,7 +60,7 @@ int run_statement(ScalarWalk w, const ScalarValue& v, Ws ws);
 // heap holds the scalar without a compaction (so that nothing moves and no
 // WS FULL can arise), and the old value, when there is one, is read by
 // name by no entry of a level below (which the assignment would hand it
-// to). Read only.
+// to). Changes nothing but the frames' answers level_reads_below writes.
 bool fresh_scalar_fits(std::uint32_t sym, std::uint8_t kind, std::uint32_t bytes, Ws ws) {
   if (!room_at_top(4 + bytes, ws)) return false;
   if (kind == SYM_VAR && rd32(ws, sym + sym::Value) != 0) {
