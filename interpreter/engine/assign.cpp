@@ -105,7 +105,7 @@ void each_name_reader(std::uint32_t sym, bool this_level, Ws ws, F f) {
   const bool local = rd8(ws, sym + sym::Type) & kSymLocalFlag;
   for (;;) {
     if (running) each_reader(from, level_end(frame, ws), token, ws, f);
-    if (frame == 0 || rd8(ws, frame + siframe::BelowReads) == 0 ||
+    if (frame == 0 || !level_reads_below(frame, ws) ||
         (local && frame_localises(frame, static_cast<std::uint16_t>(token), ws)))
       break;
     from = rd32(ws, frame + siframe::StackPointer);
@@ -172,15 +172,50 @@ void settle_indexed_target_readers(Ws ws) {
   settle_name_readers(sym, 0, target, ws);
 }
 
-bool readers_below(std::uint32_t frame, std::uint32_t sp, Ws ws) {
-  const std::uint32_t below = frame_below(frame, ws);
-  if (below != 0 && rd8(ws, below + siframe::BelowReads) != 0) return true;
-  // A level whose line has not started holds no statement's entries (the
-  // text of a ⍎ being tokenised may lie there instead).
-  if (!state_has(st::Executing, ws)) return false;
+namespace {
+
+// Whether the entries of the level below `frame` that lie above the frame
+// (from the stack pointer it saved up to that level's end) name a
+// variable; a level whose line had not started when the frame was made
+// holds none.
+bool own_part_reads(std::uint32_t frame, std::uint32_t below, Ws ws) {
+  if (!(rd16(ws, frame + siframe::State) & st::Executing)) return false;
   bool any = false;
-  each_reader(sp, level_end(below, ws), 0, ws, [&](std::uint32_t) { any = true; });
+  each_reader(rd32(ws, frame + siframe::StackPointer), level_end(below, ws), 0, ws, [&](std::uint32_t) { any = true; });
   return any;
+}
+
+}  // namespace
+
+bool level_reads_below(std::uint32_t frame, Ws ws) {
+  const std::uint8_t known = rd8(ws, frame + siframe::BelowReads);
+  if (known != kBelowReadsUnknown) return known != 0;
+  // Down the frames not yet answered: n of them, the deepest whose own
+  // part reads (at index `deepest`), and the answer of the first frame
+  // below them that has one. A frame reads below when its own part or a
+  // frame under it does: those down to `deepest` do, the others answer as
+  // that first answered frame. No recursion: the levels may be many.
+  std::uint32_t n = 0;
+  std::uint32_t deepest = 0;
+  bool any = false;
+  std::uint32_t f = frame;
+  while (f != 0 && rd8(ws, f + siframe::BelowReads) == kBelowReadsUnknown) {
+    const std::uint32_t below = frame_below(f, ws);
+    if (own_part_reads(f, below, ws)) {
+      deepest = n;
+      any = true;
+    }
+    ++n;
+    f = below;
+  }
+  const bool base = f != 0 && rd8(ws, f + siframe::BelowReads) != 0;
+  f = frame;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t below = frame_below(f, ws);
+    wr8(ws, f + siframe::BelowReads, ((any && i <= deepest) || base) ? 1 : 0);
+    f = below;
+  }
+  return rd8(ws, frame + siframe::BelowReads) != 0;
 }
 
 namespace {

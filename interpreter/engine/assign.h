@@ -71,25 +71,37 @@ std::uint64_t reserve_for_name_readers(std::uint32_t sym, Ws ws);
 
 // The same before a value changes in place in a statement that holds no
 // readers of its own (the in-place scalar statement, a :For's next item):
-// only the levels below are searched, and the common case, no level below
-// holding readers, costs two reads.
+// only the levels below are searched. settle_readers_below (below) asks
+// first whether any level below holds readers: the common case, none,
+// costs a few reads once the newest frame has answered.
 void settle_lower_name_readers(std::uint32_t sym, Ws ws);
-inline void settle_readers_below(std::uint32_t sym, Ws ws) {
-  const std::uint32_t link = rd32(ws, hdr::SiLink);
-  if (rd32(ws, link) != 0 && rd8(ws, link - siframe::Link + siframe::BelowReads) != 0)
-    settle_lower_name_readers(sym, ws);
-}
 
 // Before an indexed assignment (the engine's reduction of A[I]←V, the
 // stack holding A, the index list, ← and V from the top): the readers of
 // the variable A get their own copies, its value being changed in place.
 void settle_indexed_target_readers(Ws ws);
 
-// Whether a level opening with its frame at `frame` has readers below it:
-// the entries from the stack pointer `sp` up to the end of the level
-// below name a variable, or that level's own frame says so. Its answer
-// goes into the new frame (siframe::BelowReads); the new frame's link word
-// must be written.
-bool readers_below(std::uint32_t frame, std::uint32_t sp, Ws ws);
+// Whether the levels below the level whose frame is at `frame` hold
+// readers: the entries of the level below that lie above the frame (from
+// the stack pointer the frame saved up to that level's end) name a
+// variable, when that level's line had started as the frame was made, or
+// the frame below answers so. A new frame's siframe::BelowReads holds
+// kBelowReadsUnknown, and the first question answers it: its frame's part
+// of the level below does not change while the frame stands, but for
+// readers given their own values, which only makes the answer "no" where
+// it was "yes" (a search that then finds nothing). Writes the answer into
+// the frames it answers for (this one and those below it not yet
+// answered); reads their entries.
+constexpr std::uint8_t kBelowReadsUnknown = 2;
+bool level_reads_below(std::uint32_t frame, Ws ws);
+
+// settle_lower_name_readers when the newest frame says the levels below
+// may hold readers (answering it when not yet answered).
+inline void settle_readers_below(std::uint32_t sym, Ws ws) {
+  const std::uint32_t link = rd32(ws, hdr::SiLink);
+  if (rd32(ws, link) != 0 && rd8(ws, link - siframe::Link + siframe::BelowReads) != 0 &&
+      level_reads_below(link - siframe::Link, ws))
+    settle_lower_name_readers(sym, ws);
+}
 
 }  // namespace zema

@@ -17,6 +17,7 @@
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/object_pool.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/support.h"
 #include "interpreter/workspace/symtab.h"
@@ -294,7 +295,10 @@ void save_level_registers(std::uint32_t frame, std::uint32_t sp, std::uint32_t c
   wr8(ws, frame + siframe::SymType, rd8(ws, hdr::RunningSymType));
   wr8(ws, frame + siframe::EvalKind, rd8(ws, hdr::EvalKind));
   wr32(ws, frame + siframe::Trap, rd32(ws, hdr::TrapWord));
-  wr8(ws, frame + siframe::BelowReads, readers_below(frame, sp, ws) ? 1 : 0);
+  // Whether the levels below read variables is answered when first asked;
+  // without the shortcuts, at once.
+  wr8(ws, frame + siframe::BelowReads, kBelowReadsUnknown);
+  if (!shortcuts_on()) level_reads_below(frame, ws);
 }
 
 int xfnc(Ws ws) {
@@ -383,11 +387,9 @@ int xfnc(Ws ws) {
   // Every record starts empty, so that an error while they are filled in
   // leaves a frame whose clearing restores only what was localised. The
   // frame holds count + 1 records (siframe::Count is one less).
-  for (std::uint32_t i = 1; i <= count + 1; ++i) {
-    const std::uint32_t r = frame - i * siframe::RecordSize;
-    std::memset(ws + r, 0, siframe::RecordSize);
-    wr8(ws, r, kRecEmpty);
-  }
+  const std::uint32_t lowest = frame - (count + 1) * siframe::RecordSize;
+  std::memset(ws + lowest, 0, (count + 1) * siframe::RecordSize);
+  for (std::uint32_t r = lowest; r < frame; r += siframe::RecordSize) wr8(ws, r, kRecEmpty);
 
   // The function's own level.
   // A method's lines are found through the current object and the token

@@ -7,6 +7,7 @@
 
 #include "host/charset.h"
 #include "interpreter/engine/assign.h"
+#include "interpreter/engine/call.h"
 #include "interpreter/engine/apply.h"
 #include "interpreter/engine/control.h"
 #include "interpreter/engine/engine.h"
@@ -16,6 +17,7 @@
 #include "interpreter/reader/token_format.h"
 #include "interpreter/reader/tokeniser.h"
 #include "interpreter/workspace/entry.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
@@ -52,6 +54,43 @@ void start_statement(std::uint32_t tag, std::uint32_t tokens, Ws ws) {
 }
 
 int run_statement(ScalarWalk w, const ScalarValue& v, Ws ws);
+
+// Whether the name at `sym`, of kind `kind` (a variable or no value), can
+// take a new scalar of `bytes` data bytes as an assignment gives it: the
+// heap holds the scalar without a compaction (so that nothing moves and no
+// WS FULL can arise), and the old value, when there is one, is read by
+// name by no entry of a level below (which the assignment would hand it
+// to). Changes nothing but the frames' answers level_reads_below writes.
+bool fresh_scalar_fits(std::uint32_t sym, std::uint8_t kind, std::uint32_t bytes, Ws ws) {
+  if (!room_at_top(4 + bytes, ws)) return false;
+  if (kind == SYM_VAR && rd32(ws, sym + sym::Value) != 0) {
+    const std::uint32_t link = rd32(ws, hdr::SiLink);
+    if (rd32(ws, link) != 0 && level_reads_below(link - siframe::Link, ws)) return false;
+  }
+  return true;
+}
+
+// Assigns `v`, a numeric scalar of `bytes` data bytes, to the name at
+// `sym` (type byte `type_byte`) as a new object, as the general assignment
+// leaves it: the old value released, the name a variable (keeping its
+// local flag), a global name's use counted as a variable's.
+void assign_fresh_scalar(std::uint32_t sym, std::uint8_t type_byte, const ScalarValue& v, std::uint32_t bytes, Ws ws) {
+  const std::uint32_t value = getspc(4 + bytes, ws);
+  wr8(ws, value + obj::Type, v.type);
+  wr16(ws, value + obj::Rank4, 0);
+  std::memcpy(ws + value + obj::Shape, v.bytes, bytes);
+  if ((type_byte & kSymTypeMask) == SYM_VAR) {
+    const std::uint32_t old = rd32(ws, sym + sym::Value);
+    wr32(ws, sym + sym::Value, 0);
+    if (old) mgarb(old, ws);
+  } else if (!(type_byte & kSymLocalFlag)) {
+    wr16(ws, sym + sym::Uses, rd16(ws, sym + sym::Uses) + 1);
+  }
+  wr32(ws, sym + sym::Value, value);
+  wr8(ws, sym + sym::Type, static_cast<std::uint8_t>((type_byte & ~kSymTypeMask) | SYM_VAR));
+  wr32(ws, value - 4, sym);
+  wr8(ws, value + obj::Kind, OK_SYMBOL);
+}
 
 }  // namespace
 
@@ -124,23 +163,33 @@ int run_statement(ScalarWalk w, const ScalarValue& v, Ws ws) {
     const std::uint8_t b = rd8(ws, w.at - 1);
     if (b & 1) return -1;
     const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, w.at - 2)) << 8) | b);
-    if ((rd8(ws, sym + sym::Type) & kSymTypeMask) != SYM_VAR) return -1;
+    const std::uint8_t type_byte = rd8(ws, sym + sym::Type);
+    const std::uint8_t kind = type_byte & kSymTypeMask;
+    if (v.rank != 0 || (kind != SYM_VAR && kind != SYM_UNDEF)) return -1;
+    const std::uint32_t bytes = v.type == ET_FLOAT ? 8 : 4;
     // The target's own numeric scalar takes a scalar result of its size
-    // (booleans and integers in one word, floats in two).
-    if (v.rank != 0 || !in_place_target(rd32(ws, sym + sym::Value), v.type == ET_FLOAT, ws)) return -1;
+    // (booleans and integers in one word, floats in two); any other target
+    // gets a new scalar, when the heap holds it without a compaction and no
+    // level below reads the variable's old value by name.
+    const bool in_place = kind == SYM_VAR && in_place_target(rd32(ws, sym + sym::Value), v.type == ET_FLOAT, ws);
+    if (!in_place && !fresh_scalar_fits(sym, kind, bytes, ws)) return -1;
     w.at -= 2;
     w.tokens += 1;
     if (rd8(ws, w.at - 1) != TT_STATEMENT) return -1;
     start_statement(w.at - 1, static_cast<std::uint32_t>(w.tokens), ws);
     // The primer goes, as at the end of the statement's value.
     wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) + kStackEntrySize);
+    if (!in_place) {
+      assign_fresh_scalar(sym, type_byte, v, bytes, ws);
+      return ES_NEXT_STATEMENT;
+    }
     // The name's value is its own (an assignment copies): written in place,
     // once the entries that read it have their own.
     settle_readers_below(sym, ws);
     const std::uint32_t target = rd32(ws, sym + sym::Value);
     wr8(ws, target + obj::Type, v.type);
     wr8(ws, target + obj::Flags9, 0);
-    std::memcpy(ws + target + obj::Shape, v.bytes, v.type == ET_FLOAT ? 8 : 4);
+    std::memcpy(ws + target + obj::Shape, v.bytes, bytes);
     return ES_NEXT_STATEMENT;
   }
   if (rd8(ws, w.at - 1) != TT_STATEMENT) return -1;

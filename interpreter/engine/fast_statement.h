@@ -17,10 +17,13 @@ namespace zema {
 //   next state for a condition of 0 or 1. The target's value, a numeric
 //   scalar the name owns alone (an assignment copies) of the result's size
 //   (a boolean or integer one for a boolean or integer result, a float one
-//   for a float result), is overwritten in place; nothing is allocated and
-//   no error can arise before the statement is taken but the attention
-//   poll's INTERRUPT, taken before anything is changed (a condition's
-//   clause may then raise what the structure's keyword raises).
+//   for a float result), is overwritten in place; a name without a value,
+//   or whose value is of another shape or size, gets a new scalar object
+//   (its old value released) when the heap holds it without a compaction
+//   and no level below reads the old value by name. No error can arise
+//   once the statement is taken but the attention poll's INTERRUPT, taken
+//   before anything is changed (a condition's clause may then raise what
+//   the structure's keyword raises).
 // Answers -1, having changed nothing, for any other statement, a traced
 // line, immediate execution, evaluated text and with the shortcuts turned
 // off (shortcuts_on): the engine then runs the statement as written.

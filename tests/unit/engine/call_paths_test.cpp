@@ -7,6 +7,8 @@
 // forward jumps, a branch out of a loop), recursion on a shrinking
 // argument, errors inside (DOMAIN, INDEX, VALUE, LENGTH), ⎕EA, :Try,
 // :If and :For around calls, ⎕LC and ⎕SI read inside, stop and trace marks,
+// scalars given to names with no value yet or holding other arrays (labelled
+// lines too), a global read on the caller's line while the callee assigns it,
 // and at times a recursion that only ends in WS FULL (at the same line in
 // both runs; the depth it reaches depends on the room each path takes). A driver calls them
 // with scalars, vectors, characters, empty and one-element arguments and
@@ -78,6 +80,23 @@ class Generator {
       driver_.push_back(")SIC");
       driver_.push_back("G1");
     }
+    // A chain of calls whose innermost changes a global that a line further
+    // down reads by name (in place, to a new scalar or array, as a :For's
+    // item), a level between at times reading it too or changing another.
+    if (pick(3) == 0) {
+      const std::string g = "G" + std::to_string(1 + pick(3));
+      const std::string changes[] = {g + "←X+1", g + "←X+0.5", g + "←X,X"};
+      const int change = pick(4);
+      if (change == 3)
+        p.lines.insert(p.lines.end(), {"∇R←C1 X", ":For " + g + " :In X", ":EndFor", "R←X", "∇"});
+      else
+        p.lines.insert(p.lines.end(), {"∇R←C1 X", changes[change], "R←X", "∇"});
+      const std::string between[] = {"R←C1 X", "R←(C1 X)+" + g, "T←X ⋄ R←C1 X", "R←X+C1 X"};
+      p.lines.insert(p.lines.end(), {"∇R←C2 X", between[pick(4)], "∇", "∇R←C3 X", "R←C2 X", "∇"});
+      const std::string callers[] = {"C2", "C3"};
+      driver_.push_back("(" + callers[pick(2)] + " " + argument() + ")+" + g);
+      driver_.push_back(g);
+    }
     // Stop and trace marks on some lines.
     if (pick(4) == 0) p.lines.push_back(std::to_string(1 + pick(3)) + " ⎕STOP '" + any_function().name + "'");
     if (pick(4) == 0)
@@ -101,8 +120,16 @@ class Generator {
         default: break;
       }
     }
-    driver_.insert(driver_.end(),
-                   {")SI", "⎕SI", "⎕NL 2", "⎕NL 3", "G1", "G2", "G3", ")SIC", "G1", "G2", "G3", "⎕NL 2", "Z", "T"});
+    if (pick(3) == 0) {
+      // A global read beside a call that may assign it, often through the
+      // last function (which calls the others).
+      const Function& f = pick(2) ? functions_.back() : any_function();
+      std::string call = f.name;
+      if (f.valence > 0) call += " " + argument();
+      driver_.push_back("(" + call + ")+G" + std::to_string(1 + pick(3)));
+    }
+    driver_.insert(driver_.end(), {")SI", "⎕SI", "⎕NL 2", "⎕NL 3", "G1", "G2", "G3", ")SIC", "G1", "G2", "G3",
+                                   "⎕NL 2", "Z", "T", "U"});
     p.lines.insert(p.lines.end(), driver_.begin(), driver_.end());
     return p;
   }
@@ -147,7 +174,8 @@ class Generator {
     const std::string g = "G" + std::to_string(1 + pick(3));
     const bool lower = i > 0;
     const Function& callee = functions_[static_cast<std::size_t>(lower ? pick(i) : 0)];
-    switch (pick(lower ? 17 : 12)) {
+    // Cases 0 to 14 call nothing; 15 and up call a lower function.
+    switch (pick(lower ? 21 : 15)) {
       case 0: add("T←" + x + "+1"); break;
       case 1: add(g + "←" + x); break;
       case 2: add(r + "←" + x + "×2"); break;
@@ -165,26 +193,38 @@ class Generator {
           add("→(0∊⍴," + x + ")/0");
         break;
       case 11: add(r + "←" + x + "+1 2"); break;
-      case 12: {
+      // A name with no value yet (U starts unset, T at times), or holding
+      // an array of another shape or type, given a scalar.
+      case 12: add(std::string(pick(2) ? "U" : "T") + "←" + x + (pick(2) ? "" : "-1")); break;
+      case 13: add(g + "←" + x + (pick(2) ? "+0.5" : "+2147483647")); break;
+      case 14: add(r + "←" + (pick(2) ? "⍳0" : "'" + x + "'") + " ⋄ " + r + "←" + x + "×3"); break;
+      case 15: {
         const std::string c = call_of(callee, x);
         add(callee.result ? r + "←" + c : c);
         break;
       }
-      case 13: add(r + "←'¯7' ⎕EA '" + call_of(callee, x) + "'"); break;
-      case 14:
+      case 16: add(r + "←'¯7' ⎕EA '" + call_of(callee, x) + "'"); break;
+      case 17:
         add(":Try", false);
         add(callee.result ? r + "←" + call_of(callee, x) : call_of(callee, x), false);
         add(":CatchAll", false);
         add(r + "←⎕EN", false);
         add(":EndTry", false);
         break;
-      case 15:
+      case 18:
         add(":If 2>⍴," + x, false);
         add(callee.result ? "T←" + call_of(callee, x) : call_of(callee, x), false);
         add(":Else", false);
         add("T←" + g, false);
         add(":EndIf", false);
         break;
+      case 19: {
+        // A global read by name on the caller's line, the callee at times
+        // assigning it: the entry keeps the value it named.
+        const std::string c = call_of(callee, x);
+        add(r + "←(" + c + ")+" + g);
+        break;
+      }
       default:
         add(":For I :In ⍳2", false);
         add(callee.result ? "T←" + call_of(callee, "I") : call_of(callee, "I"), false);
@@ -288,6 +328,50 @@ TEST_F(CallPaths, GeneralAndShortcutPathsAgree) {
       ASSERT_EQ(general[i], fast[i]) << "line: " << p.lines[i] << "\nprogram and general output:\n" << script;
     }
     if (HasFailure()) return;
+  }
+}
+
+// A variable read by name on a line that then calls functions which call
+// others, the innermost changing the variable (in place, to a new scalar,
+// as a :For's item, after a level between has answered for the levels
+// below it, with an execute's level between): the name keeps the value it had where it stood, however many
+// levels lie between, with the shortcuts off and on.
+TEST_F(CallPaths, ReadersSeveralLevelsDownKeepTheValueTheyRead) {
+  const std::vector<std::string> functions = {
+      "∇R←INNER X", "G←X+1", "R←X", "∇",  //
+      "∇R←MID X", "R←INNER X", "∇",       //
+      "∇R←TOP X", "R←MID X", "∇",         //
+      "∇R←MIDR X", "R←(INNER X)+G", "∇",  // a reader on a level between
+      "∇R←TOPR X", "R←MIDR X", "∇",       //
+      "∇R←FORI X", ":For I :In X", ":EndFor", "R←X", "∇",
+      "∇R←MIDF X", "R←FORI X", "∇",  //
+      "∇R←SET X", "T←X", "R←INNER X", "∇",  // T's change asks first, G's after
+      "∇R←TOPS X", "R←SET X", "∇",
+  };
+  struct Case {
+    std::vector<std::string> lines;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"G←5", "(MID 1)+G", "G"}, "6\n2\n"},
+      {{"G←1 2 3", "(TOP 1)+G", "G"}, "2 3 4\n2\n"},
+      {{"G←5", "(TOP 1)+G×1", "G"}, "6\n2\n"},
+      {{"G←5", "(TOPR 1)+G", "G"}, "11\n2\n"},
+      {{"I←7", "(MIDF 1 2)+I", "I"}, "8 9\n2\n"},
+      {{"G←5 ⋄ T←0", "(TOPS 1)+G+T", "G T"}, "6\n2 1\n"},
+      {{"G←5", "(⍎'(MID 1)+G')+G", "G"}, "11\n2\n"},  // an execute's level between
+  };
+  for (const bool on : {false, true}) {
+    test::ShortcutsSet sw(on);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(on ? "shortcuts on: " : "shortcuts off: ") + c.lines[1]);
+      Session s(task_, 256 * 1024);
+      for (const std::string& l : functions) s.type({l});
+      std::string out;
+      for (const std::string& l : c.lines) out += s.type({l});
+      EXPECT_EQ(out, c.out);
+      EXPECT_EQ(check_loaded_image(s.ws()), 0);
+    }
   }
 }
 
