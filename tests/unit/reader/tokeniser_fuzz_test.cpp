@@ -215,9 +215,24 @@ void expect_all_returned(Ws ws, std::uint32_t heap_top, const Bytes& symbols) {
   EXPECT_TRUE(heap_consistent(ws));
 }
 
+// Lines are tokenised without routes while one stands (a test run earlier
+// in the same process may have left a session's): a ∇ line is then an entry
+// error, not a definition opened.
+class WithoutRoutes {
+ public:
+  WithoutRoutes() : saved_(lex_routes()) { lex_routes() = LexRoutes{}; }
+  ~WithoutRoutes() { lex_routes() = saved_; }
+  WithoutRoutes(const WithoutRoutes&) = delete;
+  WithoutRoutes& operator=(const WithoutRoutes&) = delete;
+
+ private:
+  LexRoutes saved_;
+};
+
 // Answers the entry errors met, by code.
 std::map<int, int> fuzz(std::uint32_t ws_bytes, std::uint32_t seed, int random_lines, int mutated_lines,
                         bool soup_only = false) {
+  WithoutRoutes no_routes;
   TestWorkspace t(ws_bytes);
   Ws ws = t.ws();
   const std::uint32_t heap_top = rd32(ws, hdr::HeapTop);
@@ -256,6 +271,7 @@ TEST(TokeniserFuzz, CrampedWorkspace) {
 // A symbol table of 27 entries (one per bucket), 20 of them taken: lines
 // with more than seven new names fill it.
 TEST(TokeniserFuzz, SmallSymbolTable) {
+  WithoutRoutes no_routes;
   TestWorkspace t;
   Ws ws = t.ws();
   wr16(ws, hdr::BucketEntries, 27);

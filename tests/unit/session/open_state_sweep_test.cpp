@@ -194,10 +194,14 @@ Outcome run_session(const State& s, const char* ending, std::uint32_t gap) {
     task.script.emplace_back(l);
   test::CurrentTask current(&task);
   std::vector<std::uint8_t> memory(256 * 1024);
+  // The session installs the routes of every command; the tests after this
+  // one in the same process find the routes they had.
+  const LexRoutes saved_routes = lex_routes();
   try {
     apl(memory.data(), static_cast<std::uint32_t>(memory.size()), "", &task.wsBase, 1);
   } catch (const TaskEnded&) {
   }
+  lex_routes() = saved_routes;
   forget_side_state(task.wsBase);
   Outcome o{"", task.filled, task.heap_whole, task.pool_whole, task.counts_whole, task.lines};
   for (char c : task.output) o.output += c == '\r' ? std::string("\n") : internal_to_utf8(std::string(1, c));
