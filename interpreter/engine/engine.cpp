@@ -559,6 +559,10 @@ int next_token(Ws ws) {
     default: break;
   }
   xpushx(ws);
+  // An index or parenthesised scalar expression without the loop.
+  if ((n == TC_RBRACKET || n == TC_SEMICOLON || n == TC_RPAREN) &&
+      take_enclosed_scalar_expression(n == TC_RPAREN, ws))
+    return ES_BIND;
   get_token(ws);
   return ES_BIND;
 }

@@ -16,6 +16,7 @@
 #include "interpreter/reader/token_format.h"
 #include "interpreter/reader/tokeniser.h"
 #include "interpreter/workspace/entry.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
@@ -27,6 +28,9 @@ namespace {
 
 const std::uint8_t kAssignToken = glyph_token("←");
 const std::uint8_t kBranchToken = glyph_token("→");
+const std::uint8_t kLeftBracketToken = glyph_token("[");
+const std::uint8_t kSemicolonToken = glyph_token(";");
+const std::uint8_t kLeftParenToken = glyph_token("(");
 
 // Whether array `a`, a name's value, is a numeric scalar that a result of
 // the same size overwrites: a float one for a float result, a boolean or
@@ -107,6 +111,39 @@ int fast_scalar_statement(Ws ws) {
   ScalarWalk w{at, taken};
   if (!eval_scalar_expression(w, v, ws)) return -1;
   return run_statement(w, v, ws);
+}
+
+bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
+  if (!shortcuts_on()) return false;
+  if (rd32(ws, hdr::CurrentInstance) != 0 || rd8(ws, hdr::SelectBits) != 0) return false;
+  const std::uint32_t line = current_line(ws);
+  if (line == 0) return false;
+  const std::uint32_t at = line + rd32(ws, hdr::LineCursor);
+  ScalarValue v;
+  ScalarWalk w{at, 0};
+  if (!eval_integer_expression(w, v, ws)) {
+    w = ScalarWalk{at, 0};
+    if (!eval_scalar_expression(w, v, ws)) return false;
+  }
+  // One token is taken as cheaply by the token loop itself.
+  if (w.tokens < 2 || v.count != 1) return false;
+  // The expression must fill the brackets or parentheses: what stops the
+  // walk is their opening, or the semicolon before an index.
+  const std::uint8_t stop = rd8(ws, w.at - 1);
+  if (parenthesis ? stop != kLeftParenToken : stop != kLeftBracketToken && stop != kSemicolonToken) return false;
+  const std::uint32_t rank4 = v.rank ? 4 : 0;
+  const std::uint32_t bytes = v.type == ET_FLOAT ? 8 : 4;
+  const std::uint32_t off = getspc(4 + rank4 + bytes, ws);
+  wr8(ws, off + obj::Type, v.type);
+  wr8(ws, off + obj::Flags9, 0);
+  wr16(ws, off + obj::Rank4, static_cast<std::uint16_t>(rank4));
+  if (rank4) wr32(ws, off + obj::Shape, 1);
+  std::memcpy(ws + off + obj::Shape + rank4, v.bytes, bytes);
+  // The cursor is relative to the line, which a compaction may have moved.
+  wr32(ws, hdr::LineCursor, rd32(ws, hdr::LineCursor) - (at - w.at));
+  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + static_cast<std::uint32_t>(w.tokens));
+  set_token_register(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, off}, ws);
+  return true;
 }
 
 namespace {
