@@ -2,6 +2,7 @@
 // path, nested pervasion and finishing an application.
 #include "interpreter/engine/selective_assign.h"
 #include "interpreter/engine/apply.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/engine/assign.h"
 #include "interpreter/engine/user_operator.h"
 #include "interpreter/engine/method_calls.h"
@@ -485,6 +486,42 @@ bool small_scalar_result(std::uint8_t code, std::uint32_t flags, std::int64_t a,
     case pc::Plus: z = a + b; boolean = false; break;
     case pc::Minus: z = a - b; boolean = false; break;
     case pc::Times: z = a * b; boolean = false; break;
+    // ⌈ ⌊ and | are shortcuts: with them off the kernels answer.
+    case pc::Ceiling:
+      if (!shortcuts_on()) return false;
+      z = a > b ? a : b;
+      boolean = false;
+      break;
+    case pc::Floor:
+      if (!shortcuts_on()) return false;
+      z = a < b ? a : b;
+      boolean = false;
+      break;
+    case pc::Stile:
+      // The residue of b by a, of a's sign; the kernels rerun the largest
+      // negative integer as a modulus or as a nonzero b, and a floored
+      // quotient whose product with a leaves 32 bits, in floating point.
+      if (!shortcuts_on()) return false;
+      boolean = false;
+      if (a == 0) {
+        z = b;
+      } else if (a == INT32_MIN) {
+        return false;
+      } else if (b == 0) {
+        z = 0;
+      } else if (b == INT32_MIN) {
+        return false;
+      } else {
+        // As the kernel: the floored quotient's product with a must be a
+        // 32-bit integer, else it reruns in floating point.
+        const std::int64_t al = a < 0 ? -a : a, ar = b < 0 ? -b : b;
+        std::int64_t q = ar / al;
+        if ((a < 0) != (b < 0)) q = (ar % al) ? -q - 1 : -q;
+        const std::int64_t p = q * a;
+        if (p < INT32_MIN || p > INT32_MAX) return false;
+        z = b - p;
+      }
+      break;
     case pc::Lt: z = a < b; break;
     case pc::Le: z = a <= b; break;
     case pc::Eq: z = a == b; break;

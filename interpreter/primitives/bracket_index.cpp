@@ -18,6 +18,7 @@
 #include "interpreter/primitives/args.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/workspace/stack.h"
@@ -434,6 +435,107 @@ void gather(std::uint32_t a_slot, const Plan& p, Ws ws) {
   }
 }
 
+// ---- A[i;;j…] with every index a single number ----------------------------------
+//
+// A simple array indexed by scalars and elided axes selects whole runs of
+// its ravel: the result is made and copied at once, without a plan. Taken
+// only when every index is a valid position: anything the general path
+// would refuse (or reads as more than a position) goes there.
+
+// The zero-based position the scalar index array `ix` gives along an axis
+// of length `len`, in `z`; false for any other index.
+bool scalar_position(const ArrayInfo& ix, std::int32_t io, std::uint32_t len, std::uint32_t& z, Ws ws) {
+  if (ix.rank != 0) return false;
+  std::int32_t v = 0;
+  switch (ix.type) {
+    case ET_INT: v = index_value<ET_INT>(ws + ix.data, 0, ws); break;
+    case ET_BOOL: v = index_value<ET_BOOL>(ws + ix.data, 0, ws); break;
+    case ET_FLOAT: {
+      double d;
+      std::memcpy(&d, ws + ix.data, 8);
+      if (!dblint(d, v)) return false;
+      break;
+    }
+    default: return false;
+  }
+  return in_range(v, io, len, z);
+}
+
+// A[…] (A in `a_slot`, the list in `list_slot`) when A is a simple array of
+// booleans, integers, floats or characters, every position of the list
+// elided or a valid scalar index and at least one of them an index: the
+// result pushed on top. Answers false, doing nothing, for every other case.
+bool gather_by_scalars(std::uint32_t a_slot, std::uint32_t list_slot, Ws ws) {
+  if (!shortcuts_on()) return false;
+  ArrayInfo a = array_info(rd32(ws, a_slot), ws);
+  switch (a.type) {
+    case ET_BOOL: case ET_INT: case ET_FLOAT: case ET_CHAR: break;
+    default: return false;
+  }
+  const ArrayInfo l = array_info(rd32(ws, list_slot), ws);
+  if (a.rank == 0 || a.rank > kMaxAxes || l.rank != 1 || l.count != a.rank) return false;
+  const std::int32_t io = quad_io(ws);
+  std::uint64_t step[kMaxAxes];
+  std::uint32_t len[kMaxAxes];
+  std::uint64_t total = 1;
+  for (std::uint32_t k = a.rank; k-- > 0;) {
+    len[k] = dim(a, k, ws);
+    step[k] = total;
+    total *= len[k];
+  }
+  // The elided axes, in order, and the ravel position of the first element.
+  std::uint32_t axes[kMaxAxes];
+  std::uint32_t zrank = 0;
+  std::uint64_t count = 1, pos = 0;
+  bool indexed = false;
+  for (std::uint32_t k = 0; k < a.rank; ++k) {
+    const std::uint32_t rel = rd32(ws, l.data + 4 * k);
+    if (rel == 0) {
+      axes[zrank++] = k;
+      count *= len[k];
+      continue;
+    }
+    std::uint32_t z;
+    if (!scalar_position(array_info(l.off + rel, ws), io, len[k], z, ws)) return false;
+    pos += z * step[k];
+    indexed = true;
+  }
+  if (!indexed || count > 0x7FFFFFFFu) return false;
+  const std::uint32_t first = oprslt(static_cast<std::uint32_t>(count), 4 * zrank, a.type, 0, ws);
+  for (std::uint32_t d = 0; d < zrank; ++d) wr32(ws, first + 4 * d, len[axes[d]]);
+  a = array_info(rd32(ws, a_slot), ws);  // the heap may have been compacted
+  const ArrayInfo z = array_info(first - obj::Shape, ws);
+  const std::uint32_t end = z.off + rd32(ws, z.off + obj::Size);
+  const std::uint32_t w = elem_bytes(a.type);
+  // Booleans are written bit by bit over a cleared result; other types
+  // element runs at a time, only the padding after them cleared.
+  const std::uint64_t bytes = w == 0 ? 0 : w * count;
+  if (z.data + bytes < end) std::memset(ws + z.data + bytes, 0, end - z.data - bytes);
+  if (count == 0) return true;
+  // The elided axes that end A's axes form one run of its ravel; the others
+  // are walked by an odometer, one run each.
+  std::uint32_t outer = zrank;
+  std::uint64_t run = 1;
+  while (outer > 0 && axes[outer - 1] == a.rank - (zrank - outer) - 1) run *= len[axes[--outer]];
+  std::uint32_t at[kMaxAxes] = {};
+  for (std::uint64_t j = 0; j < count; j += run) {
+    if (w == 0) {
+      for (std::uint64_t i = 0; i < run; ++i)
+        if (bit_at(a.data, pos + i, ws)) put_bit(z.data, j + i, true, ws);
+    } else {
+      std::memcpy(ws + z.data + w * j, ws + a.data + w * pos, w * run);
+    }
+    for (std::uint32_t d = outer; d-- > 0;) {
+      const std::uint32_t k = axes[d];
+      pos += step[k];
+      if (++at[d] < len[k]) break;
+      pos -= step[k] * len[k];
+      at[d] = 0;
+    }
+  }
+  return true;
+}
+
 // The word that holds the offset of the value of the stack entry at `e`.
 std::uint32_t value_slot(std::uint32_t e, Ws ws) {
   find_ws_entry(e, ws);  // VALUE ERROR when there is none
@@ -660,7 +762,7 @@ int do_xindex(Ws ws) {
   const std::uint32_t a_slot = value_slot(a_entry, ws);
   const std::uint8_t model = rd8(ws, a_entry + se::Flags) & kSeSelectiveModel;
   const std::uint32_t list_slot = stack_entry_at(1, ws) + se::Value;
-  if (!gather_vector(a_slot, list_slot, ws)) {
+  if (!gather_by_scalars(a_slot, list_slot, ws) && !gather_vector(a_slot, list_slot, ws)) {
     Plan p;
     plan_list(p, array_info(rd32(ws, a_slot), ws), list_slot, ws);
     gather(a_slot, p, ws);
