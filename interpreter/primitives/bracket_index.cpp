@@ -461,19 +461,17 @@ bool scalar_position(const ArrayInfo& ix, std::int32_t io, std::uint32_t len, st
   return in_range(v, io, len, z);
 }
 
-// A[…] (A in `a_slot`, the list in `list_slot`) when A is a simple array of
-// booleans, integers, floats or characters, every position of the list
-// elided or a valid scalar index and at least one of them an index: the
-// result pushed on top. Answers false, doing nothing, for every other case.
-bool gather_by_scalars(std::uint32_t a_slot, std::uint32_t list_slot, Ws ws) {
+}  // namespace
+
+bool gather_scalar_positions(std::uint32_t a_slot, const std::uint32_t* index, std::uint32_t positions,
+                             std::uint64_t spare, Ws ws) {
   if (!shortcuts_on()) return false;
   ArrayInfo a = array_info(rd32(ws, a_slot), ws);
   switch (a.type) {
     case ET_BOOL: case ET_INT: case ET_FLOAT: case ET_CHAR: break;
     default: return false;
   }
-  const ArrayInfo l = array_info(rd32(ws, list_slot), ws);
-  if (a.rank == 0 || a.rank > kMaxAxes || l.rank != 1 || l.count != a.rank) return false;
+  if (a.rank == 0 || a.rank > kMaxAxes || positions != a.rank) return false;
   const std::int32_t io = quad_io(ws);
   std::uint64_t step[kMaxAxes];
   std::uint32_t len[kMaxAxes];
@@ -489,18 +487,21 @@ bool gather_by_scalars(std::uint32_t a_slot, std::uint32_t list_slot, Ws ws) {
   std::uint64_t count = 1, pos = 0;
   bool indexed = false;
   for (std::uint32_t k = 0; k < a.rank; ++k) {
-    const std::uint32_t rel = rd32(ws, l.data + 4 * k);
-    if (rel == 0) {
+    if (index[k] == 0) {
       axes[zrank++] = k;
       count *= len[k];
       continue;
     }
     std::uint32_t z;
-    if (!scalar_position(array_info(l.off + rel, ws), io, len[k], z, ws)) return false;
+    if (!scalar_position(array_info(index[k], ws), io, len[k], z, ws)) return false;
     pos += z * step[k];
     indexed = true;
   }
   if (!indexed || count > 0x7FFFFFFFu) return false;
+  if (spare != 0) {
+    const std::uint64_t bytes = a.type == ET_BOOL ? (count + 31) / 32 * 4 : count * elem_bytes(a.type);
+    if (std::uint64_t(rd32(ws, hdr::HeapTop)) + 4 * zrank + bytes + spare > rd32(ws, hdr::StackPointer)) return false;
+  }
   const std::uint32_t first = oprslt(static_cast<std::uint32_t>(count), 4 * zrank, a.type, 0, ws);
   for (std::uint32_t d = 0; d < zrank; ++d) wr32(ws, first + 4 * d, len[axes[d]]);
   a = array_info(rd32(ws, a_slot), ws);  // the heap may have been compacted
@@ -517,7 +518,8 @@ bool gather_by_scalars(std::uint32_t a_slot, std::uint32_t list_slot, Ws ws) {
   std::uint32_t outer = zrank;
   std::uint64_t run = 1;
   while (outer > 0 && axes[outer - 1] == a.rank - (zrank - outer) - 1) run *= len[axes[--outer]];
-  std::uint32_t at[kMaxAxes] = {};
+  std::uint32_t at[kMaxAxes];
+  for (std::uint32_t d = 0; d < outer; ++d) at[d] = 0;
   for (std::uint64_t j = 0; j < count; j += run) {
     if (w == 0) {
       for (std::uint64_t i = 0; i < run; ++i)
@@ -534,6 +536,22 @@ bool gather_by_scalars(std::uint32_t a_slot, std::uint32_t list_slot, Ws ws) {
     }
   }
   return true;
+}
+
+namespace {
+
+// A[…] by gather_scalar_positions, the positions read from the index list
+// in `list_slot`.
+bool gather_by_scalars(std::uint32_t a_slot, std::uint32_t list_slot, Ws ws) {
+  if (!shortcuts_on()) return false;
+  const ArrayInfo l = array_info(rd32(ws, list_slot), ws);
+  if (l.rank != 1 || l.count == 0 || l.count > kMaxAxes) return false;
+  std::uint32_t index[kMaxAxes];
+  for (std::uint32_t k = 0; k < l.count; ++k) {
+    const std::uint32_t rel = rd32(ws, l.data + 4 * k);
+    index[k] = rel == 0 ? 0 : l.off + rel;
+  }
+  return gather_scalar_positions(a_slot, index, l.count, 0, ws);
 }
 
 // The word that holds the offset of the value of the stack entry at `e`.

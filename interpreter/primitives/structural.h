@@ -192,6 +192,18 @@ bool arrays_match(std::uint32_t a, std::uint32_t b, Ws ws);
 
 // The engine's actions on brackets: A[I] and A[I]←V, and f[k].
 int do_xindex(Ws ws);
+// A[…] with A the array whose offset the word `a_slot` holds, a simple
+// array of booleans, integers, floats or characters, and `positions` (A's
+// rank) index positions from the left: index[k] is 0 for an elided axis,
+// else the offset of a scalar index array (boolean, integer, or a float
+// within the near-integer rule) that names a position along axis k, at
+// least one of them. The result is pushed on top (oprslt) and true
+// answered; with anything else, with the shortcuts off, or when `spare`
+// is not 0 and the free space does not hold the result and `spare` bytes
+// more, false, nothing done: the general path then raises whatever error
+// the index gives.
+bool gather_scalar_positions(std::uint32_t a_slot, const std::uint32_t* index, std::uint32_t positions,
+                             std::uint64_t spare, Ws ws);
 int do_xaxis(Ws ws);
 
 // The derived-function object of a function entry of class 21 (SYNTAX
