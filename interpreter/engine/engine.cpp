@@ -474,6 +474,19 @@ int dispatch(LabelCode code, Ws ws) {
   }
 }
 
+}  // namespace
+
+bool token_loop_shifts(std::uint8_t n, Ws ws) {
+  const std::uint8_t t = entry_class(0, ws);
+  const std::uint8_t s = entry_class(1, ws);
+  if (t == s || n == TC_DOT) return false;
+  const int bts = dense_binding[t][s];
+  const int bnt = dense_binding[n][t];
+  return bts < bnt || (bts == bnt && bts != 0);
+}
+
+namespace {
+
 // State 9: compare bindings and reduce, shift or close brackets.
 int bind_step(Ws ws) {
   const std::uint8_t t = entry_class(0, ws);

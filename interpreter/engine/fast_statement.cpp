@@ -31,6 +31,7 @@ const std::uint8_t kBranchToken = glyph_token("→");
 const std::uint8_t kLeftBracketToken = glyph_token("[");
 const std::uint8_t kSemicolonToken = glyph_token(";");
 const std::uint8_t kLeftParenToken = glyph_token("(");
+const std::uint8_t kRightParenToken = glyph_token(")");
 
 // Whether array `a`, a name's value, is a numeric scalar that a result of
 // the same size overwrites: a float one for a float result, a boolean or
@@ -131,6 +132,12 @@ bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   // walk is their opening, or the semicolon before an index.
   const std::uint8_t stop = rd8(ws, w.at - 1);
   if (parenthesis ? stop != kLeftParenToken : stop != kLeftBracketToken && stop != kSemicolonToken) return false;
+  // The token loop would shift the expression's first token and then its
+  // value alike, so that an error the entries on the stack make is raised
+  // at the same token.
+  const std::uint8_t first = rd8(ws, at - 1);
+  const std::uint8_t first_class = !(first & 1) ? TC_VALUE : first == kRightParenToken ? TC_RPAREN : TC_CONSTANT;
+  if (!token_loop_shifts(first_class, ws) || !token_loop_shifts(TC_VALUE, ws)) return false;
   const std::uint32_t rank4 = v.rank ? 4 : 0;
   const std::uint32_t bytes = v.type == ET_FLOAT ? 8 : 4;
   const std::uint32_t off = getspc(4 + rank4 + bytes, ws);
