@@ -477,12 +477,16 @@ int dispatch(LabelCode code, Ws ws) {
 }  // namespace
 
 bool token_loop_shifts(std::uint8_t n, Ws ws) {
+  // As bind_step decides, for the classes it treats alike.
+  if (n == TC_DOT || n == TC_DYOP || n == TC_LBRACKET || n == TC_LPAREN || n == TC_EDGE || n == TC_BRANCH) return false;
   const std::uint8_t t = entry_class(0, ws);
   const std::uint8_t s = entry_class(1, ws);
-  if (t == s || n == TC_DOT) return false;
+  if (t == s && s == TC_VALUE) return false;
   const int bts = dense_binding[t][s];
   const int bnt = dense_binding[n][t];
-  return bts < bnt || (bts == bnt && bts != 0);
+  if (bts > bnt) return false;
+  if (bts != 0) return true;
+  return t != TC_ASSIGN && t != TC_EDGE;
 }
 
 namespace {

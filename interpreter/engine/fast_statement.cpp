@@ -102,6 +102,10 @@ int fast_scalar_statement(Ws ws) {
     at = cursor;
     taken = 1;
   }
+  // An expression begins (at its right) with a name, a number or a ")":
+  // anything else runs as written, without trying the evaluators.
+  const std::uint8_t last = rd8(ws, at - 1);
+  if ((last & 1) && last != TT_INT && last != TT_BOOL && last != TT_FLOAT && last != kRightParenToken) return -1;
   // The expression, right to left, by the integer lane when it fits, else
   // by the general evaluator. Each walk is made from the two words, not
   // copied whole: a copy would read back as one wide load what was just
@@ -120,6 +124,13 @@ bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   const std::uint32_t line = current_line(ws);
   if (line == 0) return false;
   const std::uint32_t at = line + rd32(ws, hdr::LineCursor);
+  // A name or a number alone is taken as cheaply by the token loop.
+  const std::uint8_t first = rd8(ws, at - 1);
+  const std::uint32_t before = !(first & 1) ? at - 2 : first == TT_INT || first == TT_BOOL ? at - 7 : 0;
+  if (before != 0) {
+    const std::uint8_t b = rd8(ws, before - 1);
+    if (b == kLeftBracketToken || b == kSemicolonToken || b == kLeftParenToken) return false;
+  }
   ScalarValue v;
   ScalarWalk w{at, 0};
   if (!eval_integer_expression(w, v, ws)) {
@@ -135,7 +146,6 @@ bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   // The token loop would shift the expression's first token and then its
   // value alike, so that an error the entries on the stack make is raised
   // at the same token.
-  const std::uint8_t first = rd8(ws, at - 1);
   const std::uint8_t first_class = !(first & 1) ? TC_VALUE : first == kRightParenToken ? TC_RPAREN : TC_CONSTANT;
   if (!token_loop_shifts(first_class, ws) || !token_loop_shifts(TC_VALUE, ws)) return false;
   const std::uint32_t rank4 = v.rank ? 4 : 0;

@@ -442,17 +442,18 @@ void gather(std::uint32_t a_slot, const Plan& p, Ws ws) {
 // only when every index is a valid position: anything the general path
 // would refuse (or reads as more than a position) goes there.
 
-// The zero-based position the scalar index array `ix` gives along an axis
-// of length `len`, in `z`; false for any other index.
-bool scalar_position(const ArrayInfo& ix, std::int32_t io, std::uint32_t len, std::uint32_t& z, Ws ws) {
-  if (ix.rank != 0) return false;
+// The zero-based position the index array at `ix` gives along an axis of
+// length `len`, in `z`, when it is a scalar; false for any other index.
+bool scalar_position(std::uint32_t ix, std::int32_t io, std::uint32_t len, std::uint32_t& z, Ws ws) {
+  if (rd16(ws, ix + obj::Rank4) != 0) return false;
+  const std::uint8_t* data = ws + ix + obj::Shape;
   std::int32_t v = 0;
-  switch (ix.type) {
-    case ET_INT: v = index_value<ET_INT>(ws + ix.data, 0, ws); break;
-    case ET_BOOL: v = index_value<ET_BOOL>(ws + ix.data, 0, ws); break;
+  switch (rd8(ws, ix + obj::Type)) {
+    case ET_INT: v = index_value<ET_INT>(data, 0, ws); break;
+    case ET_BOOL: v = index_value<ET_BOOL>(data, 0, ws); break;
     case ET_FLOAT: {
       double d;
-      std::memcpy(&d, ws + ix.data, 8);
+      std::memcpy(&d, data, 8);
       if (!dblint(d, v)) return false;
       break;
     }
@@ -493,7 +494,7 @@ bool gather_scalar_positions(std::uint32_t a_slot, const std::uint32_t* index, s
       continue;
     }
     std::uint32_t z;
-    if (!scalar_position(array_info(index[k], ws), io, len[k], z, ws)) return false;
+    if (!scalar_position(index[k], io, len[k], z, ws)) return false;
     pos += z * step[k];
     indexed = true;
   }
