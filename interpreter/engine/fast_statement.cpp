@@ -124,8 +124,11 @@ bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   const std::uint32_t line = current_line(ws);
   if (line == 0) return false;
   const std::uint32_t at = line + rd32(ws, hdr::LineCursor);
-  // A name or a number alone is taken as cheaply by the token loop.
+  // An expression begins (at its right) with a name, a number or a ")";
+  // a name or a number alone is taken as cheaply by the token loop.
   const std::uint8_t first = rd8(ws, at - 1);
+  if ((first & 1) && first != TT_INT && first != TT_BOOL && first != TT_FLOAT && first != kRightParenToken)
+    return false;
   const std::uint32_t before = !(first & 1) ? at - 2 : first == TT_INT || first == TT_BOOL ? at - 7 : 0;
   if (before != 0) {
     const std::uint8_t b = rd8(ws, before - 1);
