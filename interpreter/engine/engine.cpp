@@ -590,7 +590,9 @@ int next_token(Ws ws) {
     default: break;
   }
   xpushx(ws);
-  // An index or parenthesised scalar expression without the loop.
+  // A variable indexed by scalar expressions, or an index or parenthesised
+  // scalar expression, without the loop.
+  if (n == TC_RBRACKET && index_by_scalar_expressions(ws)) return ES_BIND;
   if ((n == TC_RBRACKET || n == TC_SEMICOLON || n == TC_RPAREN) &&
       take_enclosed_scalar_expression(n == TC_RPAREN, ws))
     return ES_BIND;

@@ -4,12 +4,17 @@
 #include "interpreter/engine/indexing.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/error_path.h"
+#include "interpreter/engine/scalar_expression.h"
 #include "interpreter/primitives/structural.h"
+#include "interpreter/reader/tokeniser.h"
+#include "interpreter/reader/token_format.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/extended80.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/symtab.h"
@@ -92,6 +97,45 @@ bool function_on_left(Ws ws) {
 
 namespace {
 
+const std::uint8_t kLeftBracketToken = glyph_token("[");
+const std::uint8_t kSemicolonToken = glyph_token(";");
+const std::uint8_t kRightParenToken = glyph_token(")");
+
+// The symbol-table entry of the variable whose name ends just before the
+// "[" at line offset `bracket`, when the token loop would index it at once
+// (no ")" left of the name, which would take it first, nor a dot, which
+// makes it a member); 0 otherwise.
+std::uint32_t indexed_variable(std::uint32_t line, std::uint32_t bracket, Ws ws) {
+  if (bracket < 3) return 0;
+  const std::uint8_t b = rd8(ws, line + bracket - 1);
+  if (b & 1) return 0;
+  const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, line + bracket - 2)) << 8) | b);
+  if ((rd8(ws, sym + sym::Type) & kSymTypeMask) != SYM_VAR || rd32(ws, sym + sym::Value) == 0) return 0;
+  const std::uint8_t left = rd8(ws, line + bracket - 3);
+  if ((left & 1) && (optran(static_cast<std::uint8_t>(left >> 1)) == TC_RPAREN || left == kDotTag)) return 0;
+  return sym;
+}
+
+// The result pushed on top takes the place of the `k` entries under it
+// down to the "]" (theirs released) and of the "]"; the name before the
+// "[" at line offset `bracket` is taken (`tokens` counted with it), then
+// the token left of it.
+int finish_named_index(std::uint32_t k, std::uint32_t bracket, std::uint32_t tokens, Ws ws) {
+  wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~0x80);
+  StackEntry result;
+  unstack(result, ws);
+  for (std::uint32_t i = 0; i < k; ++i) {
+    StackEntry e;
+    unstack(e, ws);
+    release_entry(e, ws);
+  }
+  settle_entry(stack_entry_at(0, ws), StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, result.value}, ws);
+  wr32(ws, hdr::LineCursor, bracket - 2);
+  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + tokens);
+  get_token(ws);
+  return ES_BIND;
+}
+
 // At "[" (in the token register, the line cursor at it), with the shortcuts
 // on: a variable's name just left of it and only single values and
 // semicolons on the stack down to the "]" (not an indexed assignment's) is
@@ -105,17 +149,11 @@ int index_named_by_scalars(Ws ws) {
   if (rd32(ws, hdr::CurrentInstance) != 0 || rd8(ws, hdr::SelectBits) != 0) return -1;
   const std::uint32_t line = current_line(ws);
   const std::uint32_t cursor = rd32(ws, hdr::LineCursor);
-  if (line == 0 || cursor < 3) return -1;
-  const std::uint8_t b = rd8(ws, line + cursor - 1);
-  if (b & 1) return -1;
-  const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, line + cursor - 2)) << 8) | b);
-  if ((rd8(ws, sym + sym::Type) & kSymTypeMask) != SYM_VAR || rd32(ws, sym + sym::Value) == 0) return -1;
-  // What stands left of the name must not take it first: a ")" binds
-  // tighter, a dot makes it a member.
-  const std::uint8_t left = rd8(ws, line + cursor - 3);
-  if ((left & 1) && (optran(static_cast<std::uint8_t>(left >> 1)) == TC_RPAREN || left == kDotTag)) return -1;
+  if (line == 0) return -1;
+  const std::uint32_t sym = indexed_variable(line, cursor, ws);
+  if (sym == 0) return -1;
   // The positions from the top of the stack down to the "]".
-  std::uint32_t index[63];
+  ScalarIndex index[63];
   std::uint32_t positions = 0, k = 0;
   std::uint64_t list_bytes = 0;
   bool filled = false;
@@ -131,14 +169,13 @@ int index_named_by_scalars(Ws ws) {
         if ((rd8(ws, named + sym::Type) & kSymTypeMask) != SYM_VAR) return -1;
         a = rd32(ws, named + sym::Value);
       }
-      if (a == 0) return -1;
+      if (a == 0 || !scalar_index_of(a, index[positions], ws)) return -1;
       list_bytes += rd32(ws, a + obj::Size);
-      index[positions] = a;
       filled = true;
       continue;
     }
     if (c != TC_SEMICOLON && c != TC_RBRACKET) return -1;
-    if (!filled) index[positions] = 0;
+    if (!filled) index[positions] = ScalarIndex{true, 0};
     ++positions;
     filled = false;
     if (c == TC_RBRACKET) break;
@@ -148,24 +185,82 @@ int index_named_by_scalars(Ws ws) {
   if (!is_primer(k + 1, ws) && (rd8(ws, stack_entry_at(k + 1, ws)) & 0x7F) == TC_ASSIGN) return -1;
   const std::uint64_t spare = 256 + 8 + 4ull * positions + list_bytes;
   if (!gather_scalar_positions(sym + sym::Value, index, positions, spare, ws)) return -1;
-  wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~0x80);
-  // The result, pushed on top, takes the place of the entries down to the "]".
-  StackEntry result;
-  unstack(result, ws);
-  for (std::uint32_t i = 0; i < k; ++i) {
-    StackEntry e;
-    unstack(e, ws);
-    release_entry(e, ws);
-  }
-  settle_entry(stack_entry_at(0, ws), StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, result.value}, ws);
-  // The name is taken, and the token left of it.
-  wr32(ws, hdr::LineCursor, cursor - 2);
-  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
-  get_token(ws);
-  return ES_BIND;
+  return finish_named_index(k, cursor, 1, ws);
 }
 
 }  // namespace
+
+bool index_by_scalar_expressions(Ws ws) {
+  if (!shortcuts_on()) return false;
+  if (rd32(ws, hdr::CurrentInstance) != 0 || rd8(ws, hdr::SelectBits) != 0) return false;
+  const std::uint32_t line = current_line(ws);
+  if (line == 0) return false;
+  // An indexed assignment's brackets run as written.
+  if (!is_primer(1, ws) && entry_class(1, ws) == TC_ASSIGN) return false;
+  const std::uint32_t end = line + rd32(ws, hdr::LineCursor);
+  // The loop would shift the first token inside the brackets at once.
+  const std::uint8_t first = rd8(ws, end - 1);
+  std::uint8_t first_class = TC_VALUE;
+  if (first == kSemicolonToken)
+    first_class = TC_SEMICOLON;
+  else if (first == TT_INT || first == TT_BOOL || first == TT_FLOAT)
+    first_class = TC_CONSTANT;
+  else if (first == kRightParenToken)
+    first_class = TC_RPAREN;
+  else if (first & 1)
+    return false;
+  if (!token_loop_shifts(first_class, ws)) return false;
+  // The positions, right to left, each elided or a scalar expression.
+  ScalarIndex index[63];
+  std::uint32_t n = 0;
+  std::uint64_t tokens = 0;
+  bool any = false;
+  std::uint32_t at = end;
+  for (;;) {
+    if (n == 63) return false;
+    std::uint8_t b = rd8(ws, at - 1);
+    if (b != kSemicolonToken && b != kLeftBracketToken) {
+      ScalarValue v;
+      ScalarWalk w{at, 0};
+      if (!eval_integer_expression(w, v, ws)) {
+        w = ScalarWalk{at, 0};
+        if (!eval_scalar_expression(w, v, ws)) return false;
+      }
+      if (v.rank != 0 || v.count != 1) return false;
+      ScalarIndex x{false, 0};
+      if (v.type == ET_FLOAT) {
+        double d;
+        std::memcpy(&d, v.bytes, 8);
+        if (!dblint(d, x.value)) return false;
+      } else if (!scalar_integer(v, x.value)) {
+        return false;
+      }
+      index[n] = x;
+      any = true;
+      at = w.at;
+      tokens += w.tokens;
+      b = rd8(ws, at - 1);
+      if (b != kSemicolonToken && b != kLeftBracketToken) return false;
+    } else {
+      index[n] = ScalarIndex{true, 0};
+    }
+    ++n;
+    at -= 1;  // the separator
+    tokens += 1;
+    if (b == kLeftBracketToken) break;
+  }
+  if (!any) return false;
+  const std::uint32_t bracket = at - line;
+  const std::uint32_t sym = indexed_variable(line, bracket, ws);
+  if (sym == 0) return false;
+  // Leftmost position first.
+  for (std::uint32_t i = 0, j = n - 1; i < j; ++i, --j) std::swap(index[i], index[j]);
+  // Room as for the values and the list the general path makes.
+  const std::uint64_t spare = 512 + 8 + 4ull * n + 64 * tokens;
+  if (!gather_scalar_positions(sym + sym::Value, index, n, spare, ws)) return false;
+  finish_named_index(0, bracket, static_cast<std::uint32_t>(tokens) + 1, ws);
+  return true;
+}
 
 int do_xbuild_index(Ws ws) {
   if (const int state = index_named_by_scalars(ws); state >= 0) return state;

@@ -442,29 +442,25 @@ void gather(std::uint32_t a_slot, const Plan& p, Ws ws) {
 // only when every index is a valid position: anything the general path
 // would refuse (or reads as more than a position) goes there.
 
-// The zero-based position the index array at `ix` gives along an axis of
-// length `len`, in `z`, when it is a scalar; false for any other index.
-bool scalar_position(std::uint32_t ix, std::int32_t io, std::uint32_t len, std::uint32_t& z, Ws ws) {
+}  // namespace
+
+bool scalar_index_of(std::uint32_t ix, ScalarIndex& out, Ws ws) {
   if (rd16(ws, ix + obj::Rank4) != 0) return false;
   const std::uint8_t* data = ws + ix + obj::Shape;
-  std::int32_t v = 0;
+  out.elided = false;
   switch (rd8(ws, ix + obj::Type)) {
-    case ET_INT: v = index_value<ET_INT>(data, 0, ws); break;
-    case ET_BOOL: v = index_value<ET_BOOL>(data, 0, ws); break;
+    case ET_INT: out.value = index_value<ET_INT>(data, 0, ws); return true;
+    case ET_BOOL: out.value = index_value<ET_BOOL>(data, 0, ws); return true;
     case ET_FLOAT: {
       double d;
       std::memcpy(&d, data, 8);
-      if (!dblint(d, v)) return false;
-      break;
+      return dblint(d, out.value);
     }
     default: return false;
   }
-  return in_range(v, io, len, z);
 }
 
-}  // namespace
-
-bool gather_scalar_positions(std::uint32_t a_slot, const std::uint32_t* index, std::uint32_t positions,
+bool gather_scalar_positions(std::uint32_t a_slot, const ScalarIndex* index, std::uint32_t positions,
                              std::uint64_t spare, Ws ws) {
   if (!shortcuts_on()) return false;
   ArrayInfo a = array_info(rd32(ws, a_slot), ws);
@@ -488,13 +484,13 @@ bool gather_scalar_positions(std::uint32_t a_slot, const std::uint32_t* index, s
   std::uint64_t count = 1, pos = 0;
   bool indexed = false;
   for (std::uint32_t k = 0; k < a.rank; ++k) {
-    if (index[k] == 0) {
+    if (index[k].elided) {
       axes[zrank++] = k;
       count *= len[k];
       continue;
     }
     std::uint32_t z;
-    if (!scalar_position(index[k], io, len[k], z, ws)) return false;
+    if (!in_range(index[k].value, io, len[k], z)) return false;
     pos += z * step[k];
     indexed = true;
   }
@@ -547,10 +543,11 @@ bool gather_by_scalars(std::uint32_t a_slot, std::uint32_t list_slot, Ws ws) {
   if (!shortcuts_on()) return false;
   const ArrayInfo l = array_info(rd32(ws, list_slot), ws);
   if (l.rank != 1 || l.count == 0 || l.count > kMaxAxes) return false;
-  std::uint32_t index[kMaxAxes];
+  ScalarIndex index[kMaxAxes];
   for (std::uint32_t k = 0; k < l.count; ++k) {
     const std::uint32_t rel = rd32(ws, l.data + 4 * k);
-    index[k] = rel == 0 ? 0 : l.off + rel;
+    index[k] = ScalarIndex{true, 0};
+    if (rel != 0 && !scalar_index_of(l.off + rel, index[k], ws)) return false;
   }
   return gather_scalar_positions(a_slot, index, l.count, 0, ws);
 }

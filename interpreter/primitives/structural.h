@@ -192,17 +192,25 @@ bool arrays_match(std::uint32_t a, std::uint32_t b, Ws ws);
 
 // The engine's actions on brackets: A[I] and A[I]←V, and f[k].
 int do_xindex(Ws ws);
+// One index position of A[…]: elided, or a single number (one-based under
+// ⎕IO 1, as written).
+struct ScalarIndex {
+  bool elided;
+  std::int32_t value;
+};
+// The position the index array at `ix` gives when it is a scalar: a
+// boolean, an integer, or a float within the near-integer rule; false for
+// any other index (which the general path then refuses or takes).
+bool scalar_index_of(std::uint32_t ix, ScalarIndex& out, Ws ws);
 // A[…] with A the array whose offset the word `a_slot` holds, a simple
 // array of booleans, integers, floats or characters, and `positions` (A's
-// rank) index positions from the left: index[k] is 0 for an elided axis,
-// else the offset of a scalar index array (boolean, integer, or a float
-// within the near-integer rule) that names a position along axis k, at
-// least one of them. The result is pushed on top (oprslt) and true
-// answered; with anything else, with the shortcuts off, or when `spare`
-// is not 0 and the free space does not hold the result and `spare` bytes
-// more, false, nothing done: the general path then raises whatever error
-// the index gives.
-bool gather_scalar_positions(std::uint32_t a_slot, const std::uint32_t* index, std::uint32_t positions,
+// rank) index positions from the left, at least one of them a number, and
+// every number a position along its axis. The result is pushed on top
+// (oprslt) and true answered; with anything else, with the shortcuts off,
+// or when `spare` is not 0 and the free space does not hold the result
+// and `spare` bytes more, false, nothing done: the general path then
+// raises whatever error the index gives.
+bool gather_scalar_positions(std::uint32_t a_slot, const ScalarIndex* index, std::uint32_t positions,
                              std::uint64_t spare, Ws ws);
 int do_xaxis(Ws ws);
 
