@@ -28,6 +28,9 @@ namespace {
 
 const std::uint8_t kAssignToken = glyph_token("←");
 const std::uint8_t kBranchToken = glyph_token("→");
+// The free space an enclosed expression's value is made in without the
+// token loop: more than the general path's values for it need.
+constexpr std::uint32_t kEnclosedRoom = 1024;
 const std::uint8_t kLeftBracketToken = glyph_token("[");
 const std::uint8_t kSemicolonToken = glyph_token(";");
 const std::uint8_t kLeftParenToken = glyph_token("(");
@@ -151,6 +154,8 @@ bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   // at the same token.
   const std::uint8_t first_class = !(first & 1) ? TC_VALUE : first == kRightParenToken ? TC_RPAREN : TC_CONSTANT;
   if (!token_loop_shifts(first_class, ws) || !token_loop_shifts(TC_VALUE, ws)) return false;
+  // Short of room the general path runs, meeting WS FULL where it does.
+  if (std::uint64_t(rd32(ws, hdr::HeapTop)) + kEnclosedRoom > rd32(ws, hdr::StackPointer)) return false;
   const std::uint32_t rank4 = v.rank ? 4 : 0;
   const std::uint32_t bytes = v.type == ET_FLOAT ? 8 : 4;
   const std::uint32_t off = getspc(4 + rank4 + bytes, ws);

@@ -252,37 +252,56 @@ class SelectionRoom : public test::DefiningSessionOn<::testing::Test, 256 * 1024
   }
 };
 
-// Near the workspace's limit every gap is tried: with the shortcuts off and
-// on each line gives the same value, or WS FULL at the same gaps, and the
-// heap stays whole.
+// Near the workspace's limit every gap is tried, with the shortcuts off and
+// on. A line with one shortcut gives the same value, or WS FULL at the same
+// gaps and token. A line of several makes fewer objects than the general
+// path, at other tokens, and can leave room where the general path meets
+// WS FULL: it gives the same value wherever the general path gives one, and
+// where that meets WS FULL, a value or WS FULL. After WS FULL the variables
+// are as they were; the heap stays whole.
 TEST_F(SelectionRoom, WsFullAtTheSameGaps) {
-  const char* const lines[] = {"T←M[2;]", "T←B3[1;;2]", "T←CM[2;]", "T←M[F;]", "S←⍕2.5", "S←⍕I", "S←⍕T[2]"};
+  struct Line {
+    const char* text;
+    bool exact;
+  };
+  const Line lines[] = {{"T←M[2;]", true},   {"T←B3[1;;2]", true}, {"T←CM[2;]", true}, {"T←M[F;]", true},
+                        {"S←⍕2.5", true},    {"S←⍕I", true},       {"S←⍕T[2]", false}, {"T←M[1+100|I;]", false},
+                        {"S←⍕M[I;2]", false}};
   const int limit = test::campaign_rounds("ZEMA_SELECTION_GAPS", 300, 3000);
-  for (const char* line : lines) {
+  for (const Line& line : lines) {
     std::vector<std::string> seen[2];
     for (const bool on : {false, true}) {
       shortcuts_on() = on;
       for (std::uint32_t gap = 100; gap < 100 + static_cast<std::uint32_t>(limit); gap += 4) {
         clear_workspace(ws());
         type({"M←100 4⍴⍳400 ⋄ B3←2 3 4⍴⍳24 ⋄ CM←3 4⍴'abcdefghijkl' ⋄ F←2.0 ⋄ I←37 ⋄ T←⍳4 ⋄ S←'' ⋄ FILL←0"});
-        type({"∇G", line, "∇"});
+        type({"∇G", line.text, "∇"});
         force_gcol(ws());
-        ASSERT_TRUE(leave_gap(gap)) << line << " at " << gap;
+        ASSERT_TRUE(leave_gap(gap)) << line.text << " at " << gap;
         std::string out = type({"G"});
-        ASSERT_TRUE(heap_consistent(ws())) << line << " at " << gap;
+        ASSERT_TRUE(heap_consistent(ws())) << line.text << " at " << gap;
         type({"→"});
         drop_gap();
-        out += type({"T S"});
-        seen[on].push_back(out);
+        const std::string values = type({"T S"});
+        if (out.find("WS FULL") != std::string::npos) {
+          EXPECT_EQ(values, " 1 2 3 4   \n") << line.text << " at gap " << gap << (on ? " (on)" : " (off)");
+        }
+        seen[on].push_back(out + values);
       }
     }
     ASSERT_EQ(seen[0].size(), seen[1].size());
     bool full = false;
     for (std::size_t i = 0; i < seen[0].size(); ++i) {
-      EXPECT_EQ(seen[0][i], seen[1][i]) << line << " at gap " << 100 + 4 * i;
-      full = full || seen[0][i].find("WS FULL") != std::string::npos;
+      const bool general_full = seen[0][i].find("WS FULL") != std::string::npos;
+      const bool shortcut_full = seen[1][i].find("WS FULL") != std::string::npos;
+      full = full || general_full;
+      if (line.exact || !general_full) {
+        EXPECT_EQ(seen[0][i], seen[1][i]) << line.text << " at gap " << 100 + 4 * i;
+      } else if (!shortcut_full) {
+        EXPECT_EQ(seen[1][i], seen[1].back()) << line.text << " at gap " << 100 + 4 * i;
+      }
     }
-    EXPECT_TRUE(full) << line << ": no gap too small";
+    EXPECT_TRUE(full) << line.text << ": no gap too small";
   }
 }
 
