@@ -24,6 +24,7 @@
 #include "interpreter/engine/reduce_operator.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/reader/tokeniser.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/primitives/disclose_pick.h"
 #include "interpreter/primitives/domino.h"
@@ -661,7 +662,48 @@ void scalar_dyadic_axis(std::uint32_t fn_entry, std::uint32_t flags, Ws ws) {
   settle_entry(temp_slot, result, ws);
 }
 
-int do_xmnop(Ws ws) { return xmnop_common(0, stack_entry_at(0, ws), ws); }
+namespace {
+
+const std::uint8_t kFormatToken = glyph_token("⍕");
+
+// ⍕ (a primitive's entry without flags) applied to a simple numeric scalar,
+// with the shortcuts on: the result made at once takes the argument's
+// slot, as the application's end leaves it (the call's flags and code set
+// as for the call); -1, nothing else changed, when the format is not taken
+// so (format_numeric_scalar_object) or for anything else.
+int format_scalar_application(Ws ws) {
+  const std::uint32_t fn = stack_entry_at(0, ws);
+  if (rd8(ws, fn + se::Class) != TC_PRIMITIVE || rd8(ws, fn + se::Flags) != 0 || rd8(ws, fn + se::Value) != kFormatToken)
+    return -1;
+  if ((rd8(ws, hdr::MiscBits) & kLineToRun) || (rd8(ws, hdr::ResultBits) & rbits::NestArea)) return -1;
+  const std::uint32_t right = stack_entry_at(1, ws);
+  const std::uint8_t cls = rd8(ws, right + se::Class);
+  if ((cls & kClassMask) != TC_VALUE || (rd8(ws, right + se::Flags) & kSeSelectiveModel)) return -1;
+  std::uint32_t array = rd32(ws, right + se::Value);
+  if (!(cls & kOwnsObject)) {
+    const std::uint32_t sym = entry_of_token(array & 0xFFFF);
+    if ((rd8(ws, sym + sym::Type) & kSymTypeMask) != SYM_VAR) return -1;
+    array = rd32(ws, sym + sym::Value);
+  }
+  if (array == 0) return -1;
+  xopsu(0, fn, ws);
+  const std::uint32_t z = format_numeric_scalar_object(array, ws);
+  if (z == 0) return -1;
+  StackEntry f;
+  unstack(f, ws);
+  release_entry(f, ws);
+  settle_entry(stack_entry_at(0, ws), StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, z}, ws);
+  if (entry_class(1, ws) == kClassOperatorFrame) return x_do_next_opr(ws);
+  return ES_BIND;
+}
+
+}  // namespace
+
+int do_xmnop(Ws ws) {
+  if (shortcuts_on())
+    if (const int state = format_scalar_application(ws); state >= 0) return state;
+  return xmnop_common(0, stack_entry_at(0, ws), ws);
+}
 int do_xdyop(Ws ws) { return xdyop_common(0, stack_entry_at(1, ws), ws); }
 
 int xmnop_common(std::uint32_t flags, std::uint32_t fn_entry, Ws ws) {

@@ -13,6 +13,7 @@
 #include "interpreter/primitives/args.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/sysvar_slots.h"
 
@@ -210,12 +211,12 @@ constexpr std::uint32_t kScalarTextRoom = 4096;
 // Text no wider than this is never folded (⎕PW is at least 40).
 constexpr int kUnfoldedWidth = 40;
 
-// ⍕ of the simple numeric scalar `r` as the display writes it (an integer's
-// digits, a float's under ⎕PP), made at once as the result; false, nothing
-// allocated, when the free space is short (before anything is done) or the
-// text long enough to fold.
-bool format_numeric_scalar(const ArrayInfo& r, Ws ws) {
-  if (std::uint64_t(rd32(ws, hdr::HeapTop)) + kScalarTextRoom > rd32(ws, hdr::StackPointer)) return false;
+// The text of the simple numeric scalar `r` as the display writes it (an
+// integer's digits, a float's under ⎕PP), in the text buffer; its length,
+// or 0 when the free space is short (before anything is done) or the text
+// long enough to fold.
+std::uint32_t numeric_scalar_text(const ArrayInfo& r, Ws ws) {
+  if (std::uint64_t(rd32(ws, hdr::HeapTop)) + kScalarTextRoom > rd32(ws, hdr::StackPointer)) return 0;
   // The layout polls the attention before it writes anything.
   poll_attention(ws);
   if (r.type == ET_FLOAT) {
@@ -227,19 +228,45 @@ bool format_numeric_scalar(const ArrayInfo& r, Ws ws) {
     fmtint(r.type == ET_INT ? static_cast<std::int32_t>(word) : static_cast<std::int32_t>(word >> 31), ws);
   }
   const int n = rdi16(ws, hdr::TextCount);
-  if (n <= 0 || n >= kUnfoldedWidth) return false;
-  const auto count = static_cast<std::uint32_t>(n);
-  const std::uint32_t first = oprslt(count, 4, ET_CHAR, 0, ws);
+  return n <= 0 || n >= kUnfoldedWidth ? 0 : static_cast<std::uint32_t>(n);
+}
+
+// The text buffer's `count` characters into the character vector whose
+// shape word is at `first`, the padding after them cleared.
+void write_text_vector(std::uint32_t first, std::uint32_t count, Ws ws) {
   wr32(ws, first, count);
   const std::uint32_t data = first + 4;
   std::memcpy(ws + data, ws + hdr::TextChars, count);
   const std::uint32_t off = first - obj::Shape;
   const std::uint32_t end = off + rd32(ws, off + obj::Size);
   if (data + count < end) std::memset(ws + data + count, 0, end - data - count);
+}
+
+// ⍕ of the simple numeric scalar `r`, made at once as the result (pushed);
+// false, nothing allocated, as numeric_scalar_text says.
+bool format_numeric_scalar(const ArrayInfo& r, Ws ws) {
+  const std::uint32_t count = numeric_scalar_text(r, ws);
+  if (count == 0) return false;
+  write_text_vector(oprslt(count, 4, ET_CHAR, 0, ws), count, ws);
   return true;
 }
 
 }  // namespace
+
+std::uint32_t format_numeric_scalar_object(std::uint32_t a, Ws ws) {
+  if (!shortcuts_on()) return 0;
+  const ArrayInfo r = array_info(a, ws);
+  if (r.rank != 0 || (r.type != ET_INT && r.type != ET_BOOL && r.type != ET_FLOAT)) return 0;
+  const std::uint32_t count = numeric_scalar_text(r, ws);
+  if (count == 0) return 0;
+  // As oprslt makes a small character vector: its shape word, then the text.
+  const std::uint32_t off = getspc(count + 8, ws);
+  wr8(ws, off + obj::Type, ET_CHAR);
+  wr8(ws, off + obj::Flags9, 0);
+  wr16(ws, off + obj::Rank4, 4);
+  write_text_vector(off + obj::Shape, count, ws);
+  return off;
+}
 
 void format_monadic(const PrimitiveCall& c, Ws ws) {
   no_axis(c.fn_entry, ws);
