@@ -116,20 +116,18 @@ std::uint32_t indexed_variable(std::uint32_t line, std::uint32_t bracket, Ws ws)
   return sym;
 }
 
-// The result pushed on top takes the place of the `k` entries under it
-// down to the "]" (theirs released) and of the "]"; the name before the
-// "[" at line offset `bracket` is taken (`tokens` counted with it), then
-// the token left of it.
-int finish_named_index(std::uint32_t k, std::uint32_t bracket, std::uint32_t tokens, Ws ws) {
+// The result `z` (no stack entry's yet) takes the place of the top `k`
+// entries down to the "]" (theirs released) and of the "]"; the name
+// before the "[" at line offset `bracket` is taken (`tokens` counted with
+// it), then the token left of it.
+int finish_named_index(std::uint32_t z, std::uint32_t k, std::uint32_t bracket, std::uint32_t tokens, Ws ws) {
   wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~0x80);
-  StackEntry result;
-  unstack(result, ws);
   for (std::uint32_t i = 0; i < k; ++i) {
     StackEntry e;
     unstack(e, ws);
     release_entry(e, ws);
   }
-  settle_entry(stack_entry_at(0, ws), StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, result.value}, ws);
+  settle_entry(stack_entry_at(0, ws), StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, z}, ws);
   wr32(ws, hdr::LineCursor, bracket - 2);
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + tokens);
   get_token(ws);
@@ -184,8 +182,9 @@ int index_named_by_scalars(Ws ws) {
   // Below the "]" an arrow makes it an indexed assignment.
   if (!is_primer(k + 1, ws) && (rd8(ws, stack_entry_at(k + 1, ws)) & 0x7F) == TC_ASSIGN) return -1;
   const std::uint64_t spare = 256 + 8 + 4ull * positions + list_bytes;
-  if (!gather_scalar_positions(sym + sym::Value, index, positions, spare, ws)) return -1;
-  return finish_named_index(k, cursor, 1, ws);
+  const std::uint32_t z = gather_scalar_positions(sym + sym::Value, index, positions, spare, ws);
+  if (z == 0) return -1;
+  return finish_named_index(z, k, cursor, 1, ws);
 }
 
 }  // namespace
@@ -257,8 +256,9 @@ bool index_by_scalar_expressions(Ws ws) {
   for (std::uint32_t i = 0, j = n - 1; i < j; ++i, --j) std::swap(index[i], index[j]);
   // Room as for the values and the list the general path makes.
   const std::uint64_t spare = 512 + 8 + 4ull * n + 64 * tokens;
-  if (!gather_scalar_positions(sym + sym::Value, index, n, spare, ws)) return false;
-  finish_named_index(0, bracket, static_cast<std::uint32_t>(tokens) + 1, ws);
+  const std::uint32_t z = gather_scalar_positions(sym + sym::Value, index, n, spare, ws);
+  if (z == 0) return false;
+  finish_named_index(z, 0, bracket, static_cast<std::uint32_t>(tokens) + 1, ws);
   return true;
 }
 

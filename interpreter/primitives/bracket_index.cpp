@@ -460,15 +460,15 @@ bool scalar_index_of(std::uint32_t ix, ScalarIndex& out, Ws ws) {
   }
 }
 
-bool gather_scalar_positions(std::uint32_t a_slot, const ScalarIndex* index, std::uint32_t positions,
-                             std::uint64_t spare, Ws ws) {
-  if (!shortcuts_on()) return false;
+std::uint32_t gather_scalar_positions(std::uint32_t a_slot, const ScalarIndex* index, std::uint32_t positions,
+                                      std::uint64_t spare, Ws ws) {
+  if (!shortcuts_on()) return 0;
   ArrayInfo a = array_info(rd32(ws, a_slot), ws);
   switch (a.type) {
     case ET_BOOL: case ET_INT: case ET_FLOAT: case ET_CHAR: break;
-    default: return false;
+    default: return 0;
   }
-  if (a.rank == 0 || a.rank > kMaxAxes || positions != a.rank) return false;
+  if (a.rank == 0 || a.rank > kMaxAxes || positions != a.rank) return 0;
   const std::int32_t io = quad_io(ws);
   std::uint64_t step[kMaxAxes];
   std::uint32_t len[kMaxAxes];
@@ -490,26 +490,36 @@ bool gather_scalar_positions(std::uint32_t a_slot, const ScalarIndex* index, std
       continue;
     }
     std::uint32_t z;
-    if (!in_range(index[k].value, io, len[k], z)) return false;
+    if (!in_range(index[k].value, io, len[k], z)) return 0;
     pos += z * step[k];
     indexed = true;
   }
-  if (!indexed || count > 0x7FFFFFFFu) return false;
-  if (spare != 0) {
-    const std::uint64_t bytes = a.type == ET_BOOL ? (count + 31) / 32 * 4 : count * elem_bytes(a.type);
-    if (std::uint64_t(rd32(ws, hdr::HeapTop)) + 4 * zrank + bytes + spare > rd32(ws, hdr::StackPointer)) return false;
-  }
-  const std::uint32_t first = oprslt(static_cast<std::uint32_t>(count), 4 * zrank, a.type, 0, ws);
-  for (std::uint32_t d = 0; d < zrank; ++d) wr32(ws, first + 4 * d, len[axes[d]]);
-  a = array_info(rd32(ws, a_slot), ws);  // the heap may have been compacted
-  const ArrayInfo z = array_info(first - obj::Shape, ws);
-  const std::uint32_t end = z.off + rd32(ws, z.off + obj::Size);
+  if (!indexed || count > 0x7FFFFFFFu) return 0;
   const std::uint32_t w = elem_bytes(a.type);
+  const std::uint64_t data_bytes = w == 0 ? (count + 31) / 32 * 4 : count * w;
+  std::uint32_t first;
+  if (spare == 0) {
+    first = oprslt(static_cast<std::uint32_t>(count), 4 * zrank, a.type, 0, ws);
+  } else {
+    // Made as oprslt makes it, without its stack entry: the caller places it.
+    if (std::uint64_t(rd32(ws, hdr::HeapTop)) + 4 * zrank + data_bytes + spare > rd32(ws, hdr::StackPointer)) return 0;
+    const std::uint32_t off = getspc_placed(static_cast<std::uint32_t>(data_bytes + 4 * zrank + 4), ws);
+    wr8(ws, off + obj::Type, a.type);
+    wr8(ws, off + obj::Flags9, 0);
+    wr16(ws, off + obj::Rank4, 4 * zrank);
+    first = off + obj::Shape;
+  }
+  for (std::uint32_t d = 0; d < zrank; ++d) wr32(ws, first + 4 * d, len[axes[d]]);
+  a.data = rd32(ws, a_slot) + obj::Shape + 4 * a.rank;  // the heap may have been compacted
+  ArrayInfo z;
+  z.off = first - obj::Shape;
+  z.data = first + 4 * zrank;
+  const std::uint32_t end = z.off + rd32(ws, z.off + obj::Size);
   // Booleans are written bit by bit over a cleared result; other types
   // element runs at a time, only the padding after them cleared.
   const std::uint64_t bytes = w == 0 ? 0 : w * count;
   if (z.data + bytes < end) std::memset(ws + z.data + bytes, 0, end - z.data - bytes);
-  if (count == 0) return true;
+  if (count == 0) return z.off;
   // The elided axes that end A's axes form one run of its ravel; the others
   // are walked by an odometer, one run each.
   std::uint32_t outer = zrank;
@@ -532,7 +542,7 @@ bool gather_scalar_positions(std::uint32_t a_slot, const ScalarIndex* index, std
       at[d] = 0;
     }
   }
-  return true;
+  return z.off;
 }
 
 namespace {
@@ -549,7 +559,7 @@ bool gather_by_scalars(std::uint32_t a_slot, std::uint32_t list_slot, Ws ws) {
     index[k] = ScalarIndex{true, 0};
     if (rel != 0 && !scalar_index_of(l.off + rel, index[k], ws)) return false;
   }
-  return gather_scalar_positions(a_slot, index, l.count, 0, ws);
+  return gather_scalar_positions(a_slot, index, l.count, 0, ws) != 0;
 }
 
 // The word that holds the offset of the value of the stack entry at `e`.

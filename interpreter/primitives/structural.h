@@ -205,13 +205,15 @@ bool scalar_index_of(std::uint32_t ix, ScalarIndex& out, Ws ws);
 // A[…] with A the array whose offset the word `a_slot` holds, a simple
 // array of booleans, integers, floats or characters, and `positions` (A's
 // rank) index positions from the left, at least one of them a number, and
-// every number a position along its axis. The result is pushed on top
-// (oprslt) and true answered; with anything else, with the shortcuts off,
-// or when `spare` is not 0 and the free space does not hold the result
-// and `spare` bytes more, false, nothing done: the general path then
-// raises whatever error the index gives.
-bool gather_scalar_positions(std::uint32_t a_slot, const ScalarIndex* index, std::uint32_t positions,
-                             std::uint64_t spare, Ws ws);
+// every number a position along its axis: answers the result's object.
+// With `spare` 0 the result is pushed on top (oprslt); else it is made
+// only when the free space holds it and `spare` bytes more, as oprslt
+// makes it but with no stack entry (its owner word naming the token
+// register until the caller settles it in a slot). Answers 0, nothing
+// done, for anything else and with the shortcuts off: the general path
+// then raises whatever error the index gives.
+std::uint32_t gather_scalar_positions(std::uint32_t a_slot, const ScalarIndex* index, std::uint32_t positions,
+                                      std::uint64_t spare, Ws ws);
 int do_xaxis(Ws ws);
 
 // The derived-function object of a function entry of class 21 (SYNTAX
