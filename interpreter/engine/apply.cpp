@@ -2,6 +2,7 @@
 // path, nested pervasion and finishing an application.
 #include "interpreter/engine/selective_assign.h"
 #include "interpreter/engine/apply.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/engine/assign.h"
 #include "interpreter/engine/user_operator.h"
 #include "interpreter/engine/method_calls.h"
@@ -23,6 +24,7 @@
 #include "interpreter/engine/reduce_operator.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/reader/tokeniser.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/primitives/disclose_pick.h"
 #include "interpreter/primitives/domino.h"
@@ -485,6 +487,42 @@ bool small_scalar_result(std::uint8_t code, std::uint32_t flags, std::int64_t a,
     case pc::Plus: z = a + b; boolean = false; break;
     case pc::Minus: z = a - b; boolean = false; break;
     case pc::Times: z = a * b; boolean = false; break;
+    // ⌈ ⌊ and | are shortcuts: with them off the kernels answer.
+    case pc::Ceiling:
+      if (!shortcuts_on()) return false;
+      z = a > b ? a : b;
+      boolean = false;
+      break;
+    case pc::Floor:
+      if (!shortcuts_on()) return false;
+      z = a < b ? a : b;
+      boolean = false;
+      break;
+    case pc::Stile:
+      // The residue of b by a, of a's sign; the kernels rerun the largest
+      // negative integer as a modulus or as a nonzero b, and a floored
+      // quotient whose product with a leaves 32 bits, in floating point.
+      if (!shortcuts_on()) return false;
+      boolean = false;
+      if (a == 0) {
+        z = b;
+      } else if (a == INT32_MIN) {
+        return false;
+      } else if (b == 0) {
+        z = 0;
+      } else if (b == INT32_MIN) {
+        return false;
+      } else {
+        // As the kernel: the floored quotient's product with a must be a
+        // 32-bit integer, else it reruns in floating point.
+        const std::int64_t al = a < 0 ? -a : a, ar = b < 0 ? -b : b;
+        std::int64_t q = ar / al;
+        if ((a < 0) != (b < 0)) q = (ar % al) ? -q - 1 : -q;
+        const std::int64_t p = q * a;
+        if (p < INT32_MIN || p > INT32_MAX) return false;
+        z = b - p;
+      }
+      break;
     case pc::Lt: z = a < b; break;
     case pc::Le: z = a <= b; break;
     case pc::Eq: z = a == b; break;
@@ -624,7 +662,48 @@ void scalar_dyadic_axis(std::uint32_t fn_entry, std::uint32_t flags, Ws ws) {
   settle_entry(temp_slot, result, ws);
 }
 
-int do_xmnop(Ws ws) { return xmnop_common(0, stack_entry_at(0, ws), ws); }
+namespace {
+
+const std::uint8_t kFormatToken = glyph_token("⍕");
+
+// ⍕ (a primitive's entry without flags) applied to a simple numeric scalar,
+// with the shortcuts on: the result made at once takes the argument's
+// slot, as the application's end leaves it (the call's flags and code set
+// as for the call); -1, nothing else changed, when the format is not taken
+// so (format_numeric_scalar_object) or for anything else.
+int format_scalar_application(Ws ws) {
+  const std::uint32_t fn = stack_entry_at(0, ws);
+  if (rd8(ws, fn + se::Class) != TC_PRIMITIVE || rd8(ws, fn + se::Flags) != 0 || rd8(ws, fn + se::Value) != kFormatToken)
+    return -1;
+  if ((rd8(ws, hdr::MiscBits) & kLineToRun) || (rd8(ws, hdr::ResultBits) & rbits::NestArea)) return -1;
+  const std::uint32_t right = stack_entry_at(1, ws);
+  const std::uint8_t cls = rd8(ws, right + se::Class);
+  if ((cls & kClassMask) != TC_VALUE || (rd8(ws, right + se::Flags) & kSeSelectiveModel)) return -1;
+  std::uint32_t array = rd32(ws, right + se::Value);
+  if (!(cls & kOwnsObject)) {
+    const std::uint32_t sym = entry_of_token(array & 0xFFFF);
+    if ((rd8(ws, sym + sym::Type) & kSymTypeMask) != SYM_VAR) return -1;
+    array = rd32(ws, sym + sym::Value);
+  }
+  if (array == 0) return -1;
+  xopsu(0, fn, ws);
+  const std::uint32_t z = format_numeric_scalar_object(array, ws);
+  if (z == 0) return -1;
+  StackEntry f;
+  unstack(f, ws);
+  release_entry(f, ws);
+  settle_entry(stack_entry_at(0, ws), StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, z}, ws);
+  if (entry_class(1, ws) == kClassOperatorFrame) return x_do_next_opr(ws);
+  return ES_BIND;
+}
+
+}  // namespace
+
+int do_xmnop(Ws ws) {
+  if (shortcuts_on())
+    if (const int state = format_scalar_application(ws); state >= 0) return state;
+  return xmnop_common(0, stack_entry_at(0, ws), ws);
+}
 int do_xdyop(Ws ws) { return xdyop_common(0, stack_entry_at(1, ws), ws); }
 
 int xmnop_common(std::uint32_t flags, std::uint32_t fn_entry, Ws ws) {

@@ -24,7 +24,8 @@ std::uint32_t primitive_flags(std::uint8_t code);
 // z ← a f b for the scalar primitive `code` (flags `flags`, its
 // PrimitiveFlags) on two boolean or integer scalars, when the typed
 // kernels would give it in one element: + − × with an integer result
-// within 32 bits, the comparisons, and the result type the row asks for
+// within 32 bits, ⌈ ⌊ and | (but where the kernels overflow into floating
+// point; with the shortcuts on), the comparisons, and the result type the row asks for
 // (`boolean` says which). False for anything else, an integer overflow
 // included (the kernels rerun it in floating point). Reads nothing else.
 bool small_scalar_result(std::uint8_t code, std::uint32_t flags, std::int64_t a, std::int64_t b, std::int64_t& z,

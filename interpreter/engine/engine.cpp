@@ -282,48 +282,62 @@ void set_token_register(const StackEntry& e, Ws ws) { store_entry(hdr::TokenRegi
 
 // ---- taking tokens -----------------------------------------------------------------
 
+namespace {
+
+// get_token for a name's two-byte token, `value`, the line cursor to be
+// `cursor` (at the token's first byte).
+[[gnu::noinline]] void get_name_token(std::uint32_t line, std::uint32_t cursor, std::uint32_t value, Ws ws) {
+  set_token_register(null_entry, ws);
+  const std::uint32_t sym_entry = entry_of_token(value);
+  std::uint8_t type = rd8(ws, sym_entry + sym::Type) & kSymTypeMask;
+  if (type == SYM_OPERAND) {
+    // An operator's operand name stands for the operand it holds.
+    wr32(ws, hdr::LineCursor, cursor);
+    set_token_register(operand_entry(sym_entry + sym::Value, ws), ws);
+    return;
+  }
+  // Inside a method a member of the current object comes first (a
+  // member name written after a dot belongs to that object instead).
+  StackEntry member;
+  if (rd32(ws, hdr::CurrentInstance) != 0 && rd8(ws, line + cursor - 1) != kDotTag &&
+      current_member_entry(static_cast<std::uint16_t>(value), member, ws)) {
+    wr32(ws, hdr::LineCursor, cursor);
+    set_token_register(member, ws);
+    return;
+  }
+  // The variable an indexed selective-assignment target indexes: its model.
+  if (type == SYM_VAR && (rd8(ws, hdr::SelectBits) & selbits::Deferred) && fetch_selective_model(cursor, ws)) {
+    wr32(ws, hdr::LineCursor, cursor);
+    return;
+  }
+  std::uint8_t cls = type < sizeof stran ? stran[type] : static_cast<std::uint8_t>(TC_INVALID);
+  // A member name after a dot binds as the member is, not as the name is here.
+  if (cursor > 0 && rd8(ws, line + cursor - 1) == kDotTag)
+    cls = member_name_class(static_cast<std::uint16_t>(value), cls, line, cursor - 1, ws);
+  wr32(ws, hdr::LineCursor, cursor);
+  if (cls & TC_INVALID) {
+    set_token_register(null_entry, ws);
+    synter_class(ws);
+  }
+  set_token_register(StackEntry{cls, 0, value}, ws);
+}
+
+}  // namespace
+
 void get_token(Ws ws) {
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
   if (rd8(ws, hdr::TokenRegister) & kOwnsObject) noncer_1(ws);
   const std::uint32_t line = current_line(ws);
-  std::uint32_t cursor = rd32(ws, hdr::LineCursor) - 1;
+  const std::uint32_t cursor = rd32(ws, hdr::LineCursor) - 1;
   const std::uint8_t b = rd8(ws, line + cursor);
   const std::uint8_t before = rd8(ws, line + cursor - 1);
   const std::uint32_t value = (std::uint32_t(before) << 8) | b;
-  std::uint8_t cls;
-  if (b & 1) {
-    // A one-byte token: nothing below reads the register before it is set.
-    cls = optran(static_cast<std::uint8_t>(b >> 1));
-  } else {
-    set_token_register(null_entry, ws);
-    --cursor;
-    const std::uint32_t sym_entry = entry_of_token(value);
-    std::uint8_t type = rd8(ws, sym_entry + sym::Type) & kSymTypeMask;
-    if (type == SYM_OPERAND) {
-      // An operator's operand name stands for the operand it holds.
-      wr32(ws, hdr::LineCursor, cursor);
-      set_token_register(operand_entry(sym_entry + sym::Value, ws), ws);
-      return;
-    }
-    // Inside a method a member of the current object comes first (a
-    // member name written after a dot belongs to that object instead).
-    StackEntry member;
-    if (rd32(ws, hdr::CurrentInstance) != 0 && rd8(ws, line + cursor - 1) != kDotTag &&
-        current_member_entry(static_cast<std::uint16_t>(value), member, ws)) {
-      wr32(ws, hdr::LineCursor, cursor);
-      set_token_register(member, ws);
-      return;
-    }
-    // The variable an indexed selective-assignment target indexes: its model.
-    if (type == SYM_VAR && (rd8(ws, hdr::SelectBits) & selbits::Deferred) && fetch_selective_model(cursor, ws)) {
-      wr32(ws, hdr::LineCursor, cursor);
-      return;
-    }
-    cls = type < sizeof stran ? stran[type] : static_cast<std::uint8_t>(TC_INVALID);
-    // A member name after a dot binds as the member is, not as the name is here.
-    if (cursor > 0 && rd8(ws, line + cursor - 1) == kDotTag)
-      cls = member_name_class(static_cast<std::uint16_t>(value), cls, line, cursor - 1, ws);
+  // A name's token takes the longer way; a one-byte token is read here.
+  if (!(b & 1)) {
+    get_name_token(line, cursor - 1, value, ws);
+    return;
   }
+  const std::uint8_t cls = optran(static_cast<std::uint8_t>(b >> 1));
   wr32(ws, hdr::LineCursor, cursor);
   if (cls & TC_INVALID) {
     set_token_register(null_entry, ws);
@@ -474,6 +488,23 @@ int dispatch(LabelCode code, Ws ws) {
   }
 }
 
+}  // namespace
+
+bool token_loop_shifts(std::uint8_t n, Ws ws) {
+  // As bind_step decides, for the classes it treats alike.
+  if (n == TC_DOT || n == TC_DYOP || n == TC_LBRACKET || n == TC_LPAREN || n == TC_EDGE || n == TC_BRANCH) return false;
+  const std::uint8_t t = entry_class(0, ws);
+  const std::uint8_t s = entry_class(1, ws);
+  if (t == s && s == TC_VALUE) return false;
+  const int bts = dense_binding[t][s];
+  const int bnt = dense_binding[n][t];
+  if (bts > bnt) return false;
+  if (bts != 0) return true;
+  return t != TC_ASSIGN && t != TC_EDGE;
+}
+
+namespace {
+
 // State 9: compare bindings and reduce, shift or close brackets.
 int bind_step(Ws ws) {
   const std::uint8_t t = entry_class(0, ws);
@@ -559,6 +590,12 @@ int next_token(Ws ws) {
     default: break;
   }
   xpushx(ws);
+  // A variable indexed by scalar expressions, or an index or parenthesised
+  // scalar expression, without the loop.
+  if (n == TC_RBRACKET && index_by_scalar_expressions(ws)) return ES_BIND;
+  if ((n == TC_RBRACKET || n == TC_SEMICOLON || n == TC_RPAREN) &&
+      take_enclosed_scalar_expression(n == TC_RPAREN, ws))
+    return ES_BIND;
   get_token(ws);
   return ES_BIND;
 }

@@ -58,6 +58,10 @@ extern const std::array<std::array<std::int8_t, 32>, 24> binding;
 extern const std::array<std::array<LabelCode, 24>, 24> syntab;
 // Class of the one-byte token for internal character code c (0-127).
 std::uint8_t optran(std::uint8_t code);
+// Whether the state loop, with the stack as it stands, shifts a next token
+// of class `n` at once (no reduction of the top two entries first). Reads
+// the top two entries' classes.
+bool token_loop_shifts(std::uint8_t n, Ws ws);
 
 // Runs the engine from `state` until it leaves (state 18); answers what the
 // statement-end routine answers on leaving.

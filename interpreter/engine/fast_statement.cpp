@@ -29,6 +29,13 @@ namespace {
 
 const std::uint8_t kAssignToken = glyph_token("←");
 const std::uint8_t kBranchToken = glyph_token("→");
+// The free space an enclosed expression's value is made in without the
+// token loop: more than the general path's values for it need.
+constexpr std::uint32_t kEnclosedRoom = 1024;
+const std::uint8_t kLeftBracketToken = glyph_token("[");
+const std::uint8_t kSemicolonToken = glyph_token(";");
+const std::uint8_t kLeftParenToken = glyph_token("(");
+const std::uint8_t kRightParenToken = glyph_token(")");
 
 // Whether array `a`, a name's value, is a numeric scalar that a result of
 // the same size overwrites: a float one for a float result, a boolean or
@@ -136,6 +143,10 @@ int fast_scalar_statement(Ws ws) {
     at = cursor;
     taken = 1;
   }
+  // An expression begins (at its right) with a name, a number or a ")":
+  // anything else runs as written, without trying the evaluators.
+  const std::uint8_t last = rd8(ws, at - 1);
+  if ((last & 1) && last != TT_INT && last != TT_BOOL && last != TT_FLOAT && last != kRightParenToken) return -1;
   // The expression, right to left, by the integer lane when it fits, else
   // by the general evaluator. Each walk is made from the two words, not
   // copied whole: a copy would read back as one wide load what was just
@@ -146,6 +157,56 @@ int fast_scalar_statement(Ws ws) {
   ScalarWalk w{at, taken};
   if (!eval_scalar_expression(w, v, ws)) return -1;
   return run_statement(w, v, ws);
+}
+
+bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
+  if (!shortcuts_on()) return false;
+  if (rd32(ws, hdr::CurrentInstance) != 0 || rd8(ws, hdr::SelectBits) != 0) return false;
+  const std::uint32_t line = current_line(ws);
+  if (line == 0) return false;
+  const std::uint32_t at = line + rd32(ws, hdr::LineCursor);
+  // An expression begins (at its right) with a name, a number or a ")";
+  // a name or a number alone is taken as cheaply by the token loop.
+  const std::uint8_t first = rd8(ws, at - 1);
+  if ((first & 1) && first != TT_INT && first != TT_BOOL && first != TT_FLOAT && first != kRightParenToken)
+    return false;
+  const std::uint32_t before = !(first & 1) ? at - 2 : first == TT_INT || first == TT_BOOL ? at - 7 : 0;
+  if (before != 0) {
+    const std::uint8_t b = rd8(ws, before - 1);
+    if (b == kLeftBracketToken || b == kSemicolonToken || b == kLeftParenToken) return false;
+  }
+  ScalarValue v;
+  ScalarWalk w{at, 0};
+  if (!eval_integer_expression(w, v, ws)) {
+    w = ScalarWalk{at, 0};
+    if (!eval_scalar_expression(w, v, ws)) return false;
+  }
+  // One token is taken as cheaply by the token loop itself.
+  if (w.tokens < 2 || v.count != 1) return false;
+  // The expression must fill the brackets or parentheses: what stops the
+  // walk is their opening, or the semicolon before an index.
+  const std::uint8_t stop = rd8(ws, w.at - 1);
+  if (parenthesis ? stop != kLeftParenToken : stop != kLeftBracketToken && stop != kSemicolonToken) return false;
+  // The token loop would shift the expression's first token and then its
+  // value alike, so that an error the entries on the stack make is raised
+  // at the same token.
+  const std::uint8_t first_class = !(first & 1) ? TC_VALUE : first == kRightParenToken ? TC_RPAREN : TC_CONSTANT;
+  if (!token_loop_shifts(first_class, ws) || !token_loop_shifts(TC_VALUE, ws)) return false;
+  // Short of room the general path runs, meeting WS FULL where it does.
+  if (std::uint64_t(rd32(ws, hdr::HeapTop)) + kEnclosedRoom > rd32(ws, hdr::StackPointer)) return false;
+  const std::uint32_t rank4 = v.rank ? 4 : 0;
+  const std::uint32_t bytes = v.type == ET_FLOAT ? 8 : 4;
+  const std::uint32_t off = getspc(4 + rank4 + bytes, ws);
+  wr8(ws, off + obj::Type, v.type);
+  wr8(ws, off + obj::Flags9, 0);
+  wr16(ws, off + obj::Rank4, static_cast<std::uint16_t>(rank4));
+  if (rank4) wr32(ws, off + obj::Shape, 1);
+  std::memcpy(ws + off + obj::Shape + rank4, v.bytes, bytes);
+  // The cursor is relative to the line, which a compaction may have moved.
+  wr32(ws, hdr::LineCursor, rd32(ws, hdr::LineCursor) - (at - w.at));
+  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + static_cast<std::uint32_t>(w.tokens));
+  set_token_register(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, off}, ws);
+  return true;
 }
 
 namespace {

@@ -29,6 +29,19 @@ namespace zema {
 // off (shortcuts_on): the engine then runs the statement as written.
 int fast_scalar_statement(Ws ws);
 
+// In the token loop, just after a `]` or `;` (`parenthesis` false) or a `)`
+// (true) is pushed (the line cursor past the token to its left): when the
+// tokens up to the matching `[` or `;` (for `)`: `(`) form a scalar
+// expression of more than one token that eval_scalar_expression evaluates
+// to one element, its value is made
+// (the object the token loop would give) and set in the token register as
+// the token loop's next value, the cursor and the tokens taken moved past
+// the expression; answers true. Answers false, having changed nothing,
+// otherwise and with the shortcuts off, inside a method, and while a
+// selective assignment's target is read, and when the free space is short
+// (the token loop then meets WS FULL where it does).
+bool take_enclosed_scalar_expression(bool parenthesis, Ws ws);
+
 // The attention poll at the start of a statement, before any of its tokens
 // is taken (the line cursor past its last token, no token taken): an
 // interrupt taken here is reported as at the token loop's first poll, the

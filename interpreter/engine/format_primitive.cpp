@@ -8,10 +8,13 @@
 #include <cstring>
 
 #include "interpreter/output/format_fields.h"
+#include "interpreter/output/numfmt.h"
 #include "interpreter/output/show.h"
 #include "interpreter/primitives/args.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/sysvar_slots.h"
 
 namespace zema {
@@ -199,10 +202,79 @@ ArrayInfo new_formatted_result(const ArrayInfo& r, std::uint64_t total, Ws ws) {
   return new_simple(shape, ET_CHAR, ws);
 }
 
+namespace {
+
+// The free space a numeric scalar's text is made in without the layout:
+// more than the layout's and the parking's needs, so that where the general
+// path could run short of room (WS FULL) it is the one that runs.
+constexpr std::uint32_t kScalarTextRoom = 4096;
+// Text no wider than this is never folded (⎕PW is at least 40).
+constexpr int kUnfoldedWidth = 40;
+
+// The text of the simple numeric scalar `r` as the display writes it (an
+// integer's digits, a float's under ⎕PP), in the text buffer; its length,
+// or 0 when the free space is short (before anything is done) or the text
+// long enough to fold.
+std::uint32_t numeric_scalar_text(const ArrayInfo& r, Ws ws) {
+  if (std::uint64_t(rd32(ws, hdr::HeapTop)) + kScalarTextRoom > rd32(ws, hdr::StackPointer)) return 0;
+  // The layout polls the attention before it writes anything.
+  poll_attention(ws);
+  if (r.type == ET_FLOAT) {
+    double d;
+    std::memcpy(&d, ws + r.data, 8);
+    fmtflt(d, 0, ws);
+  } else {
+    const std::uint32_t word = rd32(ws, r.data);
+    fmtint(r.type == ET_INT ? static_cast<std::int32_t>(word) : static_cast<std::int32_t>(word >> 31), ws);
+  }
+  const int n = rdi16(ws, hdr::TextCount);
+  return n <= 0 || n >= kUnfoldedWidth ? 0 : static_cast<std::uint32_t>(n);
+}
+
+// The text buffer's `count` characters into the character vector whose
+// shape word is at `first`, the padding after them cleared.
+void write_text_vector(std::uint32_t first, std::uint32_t count, Ws ws) {
+  wr32(ws, first, count);
+  const std::uint32_t data = first + 4;
+  std::memcpy(ws + data, ws + hdr::TextChars, count);
+  const std::uint32_t off = first - obj::Shape;
+  const std::uint32_t end = off + rd32(ws, off + obj::Size);
+  if (data + count < end) std::memset(ws + data + count, 0, end - data - count);
+}
+
+// ⍕ of the simple numeric scalar `r`, made at once as the result (pushed);
+// false, nothing allocated, as numeric_scalar_text says.
+bool format_numeric_scalar(const ArrayInfo& r, Ws ws) {
+  const std::uint32_t count = numeric_scalar_text(r, ws);
+  if (count == 0) return false;
+  write_text_vector(oprslt(count, 4, ET_CHAR, 0, ws), count, ws);
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t format_numeric_scalar_object(std::uint32_t a, Ws ws) {
+  if (!shortcuts_on()) return 0;
+  const ArrayInfo r = array_info(a, ws);
+  if (r.rank != 0 || (r.type != ET_INT && r.type != ET_BOOL && r.type != ET_FLOAT)) return 0;
+  const std::uint32_t count = numeric_scalar_text(r, ws);
+  if (count == 0) return 0;
+  // As oprslt makes a small character vector: its shape word, then the text.
+  const std::uint32_t off = getspc(count + 8, ws);
+  wr8(ws, off + obj::Type, ET_CHAR);
+  wr8(ws, off + obj::Flags9, 0);
+  wr16(ws, off + obj::Rank4, 4);
+  write_text_vector(off + obj::Shape, count, ws);
+  return off;
+}
+
 void format_monadic(const PrimitiveCall& c, Ws ws) {
   no_axis(c.fn_entry, ws);
   const std::uint32_t slot = rd32(ws, hdr::RightDesc + desc::OffsetWord);
   ArrayInfo r = array_info(rd32(ws, slot), ws);
+  if (shortcuts_on() && r.rank == 0 && (r.type == ET_INT || r.type == ET_BOOL || r.type == ET_FLOAT) &&
+      format_numeric_scalar(r, ws))
+    return;
   std::vector<std::uint32_t> shape = shape_of(r, ws);
   if (r.type == ET_CHAR) {
     const ArrayInfo z = new_simple(shape, ET_CHAR, ws);

@@ -18,6 +18,7 @@
 #include "interpreter/primitives/args.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/workspace/stack.h"
@@ -434,6 +435,133 @@ void gather(std::uint32_t a_slot, const Plan& p, Ws ws) {
   }
 }
 
+// ---- A[i;;j…] with every index a single number ----------------------------------
+//
+// A simple array indexed by scalars and elided axes selects whole runs of
+// its ravel: the result is made and copied at once, without a plan. Taken
+// only when every index is a valid position: anything the general path
+// would refuse (or reads as more than a position) goes there.
+
+}  // namespace
+
+bool scalar_index_of(std::uint32_t ix, ScalarIndex& out, Ws ws) {
+  if (rd16(ws, ix + obj::Rank4) != 0) return false;
+  const std::uint8_t* data = ws + ix + obj::Shape;
+  out.elided = false;
+  switch (rd8(ws, ix + obj::Type)) {
+    case ET_INT: out.value = index_value<ET_INT>(data, 0, ws); return true;
+    case ET_BOOL: out.value = index_value<ET_BOOL>(data, 0, ws); return true;
+    case ET_FLOAT: {
+      double d;
+      std::memcpy(&d, data, 8);
+      return dblint(d, out.value);
+    }
+    default: return false;
+  }
+}
+
+std::uint32_t gather_scalar_positions(std::uint32_t a_slot, const ScalarIndex* index, std::uint32_t positions,
+                                      std::uint64_t spare, Ws ws) {
+  if (!shortcuts_on()) return 0;
+  ArrayInfo a = array_info(rd32(ws, a_slot), ws);
+  switch (a.type) {
+    case ET_BOOL: case ET_INT: case ET_FLOAT: case ET_CHAR: break;
+    default: return 0;
+  }
+  if (a.rank == 0 || a.rank > kMaxAxes || positions != a.rank) return 0;
+  const std::int32_t io = quad_io(ws);
+  std::uint64_t step[kMaxAxes];
+  std::uint32_t len[kMaxAxes];
+  std::uint64_t total = 1;
+  for (std::uint32_t k = a.rank; k-- > 0;) {
+    len[k] = dim(a, k, ws);
+    step[k] = total;
+    total *= len[k];
+  }
+  // The elided axes, in order, and the ravel position of the first element.
+  std::uint32_t axes[kMaxAxes];
+  std::uint32_t zrank = 0;
+  std::uint64_t count = 1, pos = 0;
+  bool indexed = false;
+  for (std::uint32_t k = 0; k < a.rank; ++k) {
+    if (index[k].elided) {
+      axes[zrank++] = k;
+      count *= len[k];
+      continue;
+    }
+    std::uint32_t z;
+    if (!in_range(index[k].value, io, len[k], z)) return 0;
+    pos += z * step[k];
+    indexed = true;
+  }
+  if (!indexed || count > 0x7FFFFFFFu) return 0;
+  const std::uint32_t w = elem_bytes(a.type);
+  const std::uint64_t data_bytes = w == 0 ? (count + 31) / 32 * 4 : count * w;
+  std::uint32_t first;
+  if (spare == 0) {
+    first = oprslt(static_cast<std::uint32_t>(count), 4 * zrank, a.type, 0, ws);
+  } else {
+    // Made as oprslt makes it, without its stack entry: the caller places it.
+    if (std::uint64_t(rd32(ws, hdr::HeapTop)) + 4 * zrank + data_bytes + spare > rd32(ws, hdr::StackPointer)) return 0;
+    const std::uint32_t off = getspc_placed(static_cast<std::uint32_t>(data_bytes + 4 * zrank + 4), ws);
+    wr8(ws, off + obj::Type, a.type);
+    wr8(ws, off + obj::Flags9, 0);
+    wr16(ws, off + obj::Rank4, 4 * zrank);
+    first = off + obj::Shape;
+  }
+  for (std::uint32_t d = 0; d < zrank; ++d) wr32(ws, first + 4 * d, len[axes[d]]);
+  a.data = rd32(ws, a_slot) + obj::Shape + 4 * a.rank;  // the heap may have been compacted
+  ArrayInfo z;
+  z.off = first - obj::Shape;
+  z.data = first + 4 * zrank;
+  const std::uint32_t end = z.off + rd32(ws, z.off + obj::Size);
+  // Booleans are written bit by bit over a cleared result; other types
+  // element runs at a time, only the padding after them cleared.
+  const std::uint64_t bytes = w == 0 ? 0 : w * count;
+  if (z.data + bytes < end) std::memset(ws + z.data + bytes, 0, end - z.data - bytes);
+  if (count == 0) return z.off;
+  // The elided axes that end A's axes form one run of its ravel; the others
+  // are walked by an odometer, one run each.
+  std::uint32_t outer = zrank;
+  std::uint64_t run = 1;
+  while (outer > 0 && axes[outer - 1] == a.rank - (zrank - outer) - 1) run *= len[axes[--outer]];
+  std::uint32_t at[kMaxAxes];
+  for (std::uint32_t d = 0; d < outer; ++d) at[d] = 0;
+  for (std::uint64_t j = 0; j < count; j += run) {
+    if (w == 0) {
+      for (std::uint64_t i = 0; i < run; ++i)
+        if (bit_at(a.data, pos + i, ws)) put_bit(z.data, j + i, true, ws);
+    } else {
+      std::memcpy(ws + z.data + w * j, ws + a.data + w * pos, w * run);
+    }
+    for (std::uint32_t d = outer; d-- > 0;) {
+      const std::uint32_t k = axes[d];
+      pos += step[k];
+      if (++at[d] < len[k]) break;
+      pos -= step[k] * len[k];
+      at[d] = 0;
+    }
+  }
+  return z.off;
+}
+
+namespace {
+
+// A[…] by gather_scalar_positions, the positions read from the index list
+// in `list_slot`.
+bool gather_by_scalars(std::uint32_t a_slot, std::uint32_t list_slot, Ws ws) {
+  if (!shortcuts_on()) return false;
+  const ArrayInfo l = array_info(rd32(ws, list_slot), ws);
+  if (l.rank != 1 || l.count == 0 || l.count > kMaxAxes) return false;
+  ScalarIndex index[kMaxAxes];
+  for (std::uint32_t k = 0; k < l.count; ++k) {
+    const std::uint32_t rel = rd32(ws, l.data + 4 * k);
+    index[k] = ScalarIndex{true, 0};
+    if (rel != 0 && !scalar_index_of(l.off + rel, index[k], ws)) return false;
+  }
+  return gather_scalar_positions(a_slot, index, l.count, 0, ws) != 0;
+}
+
 // The word that holds the offset of the value of the stack entry at `e`.
 std::uint32_t value_slot(std::uint32_t e, Ws ws) {
   find_ws_entry(e, ws);  // VALUE ERROR when there is none
@@ -660,7 +788,7 @@ int do_xindex(Ws ws) {
   const std::uint32_t a_slot = value_slot(a_entry, ws);
   const std::uint8_t model = rd8(ws, a_entry + se::Flags) & kSeSelectiveModel;
   const std::uint32_t list_slot = stack_entry_at(1, ws) + se::Value;
-  if (!gather_vector(a_slot, list_slot, ws)) {
+  if (!gather_by_scalars(a_slot, list_slot, ws) && !gather_vector(a_slot, list_slot, ws)) {
     Plan p;
     plan_list(p, array_info(rd32(ws, a_slot), ws), list_slot, ws);
     gather(a_slot, p, ws);

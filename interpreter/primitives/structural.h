@@ -192,6 +192,28 @@ bool arrays_match(std::uint32_t a, std::uint32_t b, Ws ws);
 
 // The engine's actions on brackets: A[I] and A[I]←V, and f[k].
 int do_xindex(Ws ws);
+// One index position of A[…]: elided, or a single number (one-based under
+// ⎕IO 1, as written).
+struct ScalarIndex {
+  bool elided;
+  std::int32_t value;
+};
+// The position the index array at `ix` gives when it is a scalar: a
+// boolean, an integer, or a float within the near-integer rule; false for
+// any other index (which the general path then refuses or takes).
+bool scalar_index_of(std::uint32_t ix, ScalarIndex& out, Ws ws);
+// A[…] with A the array whose offset the word `a_slot` holds, a simple
+// array of booleans, integers, floats or characters, and `positions` (A's
+// rank) index positions from the left, at least one of them a number, and
+// every number a position along its axis: answers the result's object.
+// With `spare` 0 the result is pushed on top (oprslt); else it is made
+// only when the free space holds it and `spare` bytes more, as oprslt
+// makes it but with no stack entry (its owner word naming the token
+// register until the caller settles it in a slot). Answers 0, nothing
+// done, for anything else and with the shortcuts off: the general path
+// then raises whatever error the index gives.
+std::uint32_t gather_scalar_positions(std::uint32_t a_slot, const ScalarIndex* index, std::uint32_t positions,
+                                      std::uint64_t spare, Ws ws);
 int do_xaxis(Ws ws);
 
 // The derived-function object of a function entry of class 21 (SYNTAX
