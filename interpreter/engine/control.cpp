@@ -22,6 +22,7 @@
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/object_pool.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/workspace/sysvar_slots.h"
@@ -224,12 +225,15 @@ int after_first_statement(std::uint32_t n, Ws ws) {
   // Start the line as the engine does, then move past its first statement.
   clrstk(ws);
   set_state(0, st::StatementStarted, ws);
-  if (std::uint32_t line = current_line(ws)) {
+  // The line's copy is released, or taken over by line n (shortcuts).
+  std::uint32_t spare = current_line(ws);
+  if (spare && !shortcuts_on()) {
     wr32(ws, hdr::CurrentLine, 0);
-    mgarb(line, ws);
+    mgarb(spare, ws);
+    spare = 0;
   }
   wr32(ws, hdr::FnLineNumber, n - 1);
-  const int state = eolfnx(ws);
+  const int state = next_function_line(spare, ws);
   if (state != ES_LINE_START) {
     stack(primer, ws);
     return state;
@@ -505,7 +509,13 @@ void assign_item(std::uint16_t token, std::uint32_t slot, std::uint32_t rel, std
   const std::uint8_t type_byte = rd8(ws, e + sym::Type);
   const std::uint8_t kind = type_byte & kSymTypeMask;
   if (kind != SYM_VAR && kind != SYM_UNDEF) synter_class(ws);
-  if (kind == SYM_VAR) reserve_for_name_readers(e, ws);
+  // The loop's statement holds no entries but its primer, so only levels
+  // below can read the name: when none may, there is no room to make.
+  if (kind == SYM_VAR) {
+    const std::uint32_t link = rd32(ws, hdr::SiLink);
+    const bool below = rd32(ws, link) != 0 && rd8(ws, link - siframe::Link + siframe::BelowReads) != 0;
+    if (below || !shortcuts_on()) reserve_for_name_readers(e, ws);
+  }
   std::uint32_t a = rd32(ws, slot) + rel;
   const std::uint8_t t = array_type(a, ws);
   const std::uint32_t old = kind == SYM_VAR ? rd32(ws, e + sym::Value) : 0;
