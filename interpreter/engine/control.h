@@ -78,6 +78,8 @@ bool ends_structure(std::uint8_t token);
 // statement's primer; the cursor at its opening tag, the register its
 // edge): runs it as the engine would and answers the next state.
 int sc_end_statement(Ws ws);
+// The same for :Else alone.
+int sc_else_statement(Ws ws);
 
 // The error path's step for :Try: when an armed :Try block encloses the
 // failing line of the current function, that record starts catching (the

@@ -266,7 +266,11 @@ class Generator {
   // taken and the function redefined, erased or left alone while it is
   // suspended, before it is resumed.
   std::vector<std::string> edge_session() {
-    const std::vector<std::string> body = function();
+    std::vector<std::string> body = function();
+    // Now and then an :Else that no structure takes, first or last (within
+    // the body it would change the structures around it, which may then
+    // loop for ever).
+    if (chance(4)) body.insert(chance(2) ? body.begin() : body.end(), chance(2) ? ":Else" : ":Else ⋄ A←3");
     const int n = static_cast<int>(body.size());
     std::string fx = "⎕FX 'F'";
     for (const std::string& l : body) fx += " '" + l + "'";
