@@ -1071,11 +1071,38 @@ int sc_condition_clause(std::uint8_t token, bool cond, Ws ws) {
   }
 }
 
-bool ends_structure(std::uint8_t token) { return is_end(token) || token == kw::EndTry; }
+bool sc_keyword_alone(std::uint8_t token) {
+  switch (token) {
+    case kw::Else:
+    case kw::Repeat:
+    case kw::Try:
+    case kw::CatchAll:
+    case kw::Leave:
+    case kw::Continue:
+    case kw::Return:
+    case kw::EndTry: return true;
+    default: return is_end(token);
+  }
+}
 
-int sc_end_statement(Ws ws) { return finish(sc_end(ws), ws); }
-
-int sc_else_statement(Ws ws) { return finish(sc_else(ws), ws); }
+int sc_keyword_statement(std::uint8_t token, Ws ws) {
+  // As xbrnch takes each without a value, its statement already cleared.
+  switch (token) {
+    case kw::Else: return finish(sc_else(ws), ws);
+    case kw::Repeat: return finish(sc_repeat(false, 0, ws), ws);
+    case kw::Try: return finish(sc_try(ws), ws);
+    case kw::CatchAll: return finish(sc_catch(true, false, ws), ws);
+    case kw::Leave:
+    case kw::Continue: return finish(sc_leave(token == kw::Leave, false, 0, ws), ws);
+    case kw::Return:
+      if (!in_function(ws)) ZEMA_SYSTEM_ERROR(ws);
+      wr32(ws, hdr::FnLineNumber, 0xFFFFFFFFu);
+      return finish(ES_STATEMENT_END, ws);
+    default:
+      if (!is_end(token) && token != kw::EndTry) ZEMA_SYSTEM_ERROR(ws);
+      return finish(sc_end(ws), ws);
+  }
+}
 
 int sc_in_early(Ws ws) {
   // :For (A B) :In value: the names in parentheses are not evaluated.

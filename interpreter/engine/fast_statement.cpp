@@ -82,18 +82,11 @@ int fast_scalar_statement(Ws ws) {
   if (line == 0 || (rd8(ws, line + tl::Marks) & fnmark::Trace)) return -1;
   if ((rd8(ws, hdr::TokenRegister) & kOwnsObject) || (rd8(ws, hdr::SelectBits) & 0x01)) return -1;
 
-  // A structure's end keyword or :Else alone.
+  // A control keyword alone.
   std::uint32_t at = line + rd32(ws, hdr::LineCursor);
-  if (rd8(ws, at - 2) == TT_STATEMENT) {
-    const std::uint8_t k = rd8(ws, at - 1);
-    if (ends_structure(k)) {
-      start_statement(at - 2, 1, ws);
-      return sc_end_statement(ws);
-    }
-    if (k == kw::Else) {
-      start_statement(at - 2, 1, ws);
-      return sc_else_statement(ws);
-    }
+  if (rd8(ws, at - 2) == TT_STATEMENT && sc_keyword_alone(rd8(ws, at - 1))) {
+    start_statement(at - 2, 1, ws);
+    return sc_keyword_statement(rd8(ws, at - 1), ws);
   }
 
   // A comment at the end, one token.

@@ -271,6 +271,15 @@ class Generator {
     // the body it would change the structures around it, which may then
     // loop for ever).
     if (chance(4)) body.insert(chance(2) ? body.begin() : body.end(), chance(2) ? ":Else" : ":Else ⋄ A←3");
+    // A loop's count goes on now and then with :Continue or :Leave, and an
+    // assignment now and then with :Return.
+    const std::string count = ":K←K+1";
+    for (std::string& l : body) {
+      const bool counts = l.size() > count.size() && l.compare(l.size() - count.size(), count.size(), count) == 0;
+      if (counts && chance(3)) l += chance(2) ? " ⋄ :Continue" : " ⋄ :Leave";
+      if (!counts && l.find("←") != std::string::npos && l.find(":K←") == std::string::npos && chance(30))
+        l += " ⋄ :Return";
+    }
     const int n = static_cast<int>(body.size());
     std::string fx = "⎕FX 'F'";
     for (const std::string& l : body) fx += " '" + l + "'";
