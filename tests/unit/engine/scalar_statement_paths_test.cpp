@@ -288,11 +288,15 @@ class Generator {
     lines.push_back(std::string("Y←") + (chance(3) ? "⍬" : "," + number()) + " ⋄ E←" + number() + " ⋄ K←0 ⋄ I←0");
     lines.push_back(chance(2) ? "⎕EX 'Q'" : "Q←" + number());
     if (chance(3)) lines.push_back("⊣9 ⎕CONF 1");
-    if (chance(3)) lines.push_back(std::to_string(1 + pick(n)) + " ⎕TRACE 'F'");
+    const bool traced = chance(3);
+    if (traced) lines.push_back(std::to_string(1 + pick(n)) + " ⎕TRACE 'F'");
     const bool stop = !chance(3);
     if (stop) lines.push_back(std::to_string(1 + pick(n)) + " " + std::to_string(1 + pick(n)) + " ⎕STOP 'F'");
     const std::string fill = "P←(⌊0⌈(⎕WA-" + std::to_string(4000 + 40 * pick(100)) + ")÷4)⍴7";
-    const bool tight = !chance(3);
+    // Not with a trace: a traced loop in a nearly full workspace meets WS
+    // FULL sooner without the shortcuts than with them, whatever the step
+    // from line to line does.
+    const bool tight = !traced && !chance(3);
     if (tight) lines.push_back(fill);
     lines.push_back("F");
     if (stop) {
