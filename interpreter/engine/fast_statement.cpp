@@ -55,22 +55,33 @@ int run_statement(ScalarWalk w, const ScalarValue& v, Ws ws);
 
 }  // namespace
 
+namespace {
+
+// The poll itself, taken as the token loop's at the statement's first token.
+void poll_now(Ws ws) {
+  const std::uint32_t cursor = rd32(ws, hdr::LineCursor), taken = rd32(ws, hdr::TokensTaken);
+  wr32(ws, hdr::LineCursor, cursor - 1);
+  wr32(ws, hdr::TokensTaken, 1);
+  poll_attention(ws);
+  wr32(ws, hdr::LineCursor, cursor);
+  wr32(ws, hdr::TokensTaken, taken);
+}
+
+}  // namespace
+
 void poll_statement_start(Ws ws) {
-  if (attention_poll_due() || lowglobals(ws).attn_count != 0) {
-    const std::uint32_t cursor = rd32(ws, hdr::LineCursor), taken = rd32(ws, hdr::TokensTaken);
-    wr32(ws, hdr::LineCursor, cursor - 1);
-    wr32(ws, hdr::TokensTaken, 1);
-    poll_attention(ws);
-    wr32(ws, hdr::LineCursor, cursor);
-    wr32(ws, hdr::TokensTaken, taken);
-  }
+  if (attention_poll_due() || lowglobals(ws).attn_count != 0) poll_now(ws);
   wr16(ws, hdr::AttnCountdown, rd16(ws, hdr::AttnReload));
 }
 
 void poll_line_start(Ws ws) {
-  set_state(0, st::StatementStarted, ws);
-  poll_statement_start(ws);
-  set_state(st::StatementStarted, 0, ws);
+  // The statement is not started while a poll that is due runs.
+  if (attention_poll_due() || lowglobals(ws).attn_count != 0) {
+    set_state(0, st::StatementStarted, ws);
+    poll_now(ws);
+    set_state(st::StatementStarted, 0, ws);
+  }
+  wr16(ws, hdr::AttnCountdown, rd16(ws, hdr::AttnReload));
 }
 
 int fast_scalar_statement(Ws ws) {
