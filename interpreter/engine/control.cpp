@@ -22,6 +22,7 @@
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/object_pool.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/workspace/sysvar_slots.h"
@@ -106,6 +107,16 @@ std::uint8_t first_keyword(std::uint32_t line, std::uint32_t s, Ws ws) {
 // STRUCTURED CONTROL ERROR, or 0 with `quiet`.
 std::uint32_t record_at(std::uint32_t depth, Ws ws, bool quiet = false) {
   std::uint16_t state = engine_state(ws);
+  if (!(state & (st::ValueAwaited | st::NotFunctionLine)) && shortcuts_on()) {
+    // A function's own line, the common case, read at once.
+    const std::uint32_t link = rd32(ws, hdr::SiLink);
+    if (rd32(ws, link) != 0) {
+      const std::uint32_t frame = link - siframe::Link;
+      const std::uint32_t n = static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1;
+      const std::uint32_t r = depth < n ? frame - siframe::RecordSize * (n - depth) : 0;
+      if (r != 0 && rd8(ws, r) == kRecControl) return r;
+    }
+  }
   std::uint32_t frame = si_frame(ws);
   while ((state & st::ValueAwaited) && frame) {
     state = rd16(ws, frame + siframe::State);
@@ -224,12 +235,15 @@ int after_first_statement(std::uint32_t n, Ws ws) {
   // Start the line as the engine does, then move past its first statement.
   clrstk(ws);
   set_state(0, st::StatementStarted, ws);
-  if (std::uint32_t line = current_line(ws)) {
+  // The line's copy is released, or taken over by line n (shortcuts).
+  std::uint32_t spare = current_line(ws);
+  if (spare && !shortcuts_on()) {
     wr32(ws, hdr::CurrentLine, 0);
-    mgarb(line, ws);
+    mgarb(spare, ws);
+    spare = 0;
   }
   wr32(ws, hdr::FnLineNumber, n - 1);
-  const int state = eolfnx(ws);
+  const int state = next_function_line(spare, ws);
   if (state != ES_LINE_START) {
     stack(primer, ws);
     return state;
@@ -505,7 +519,13 @@ void assign_item(std::uint16_t token, std::uint32_t slot, std::uint32_t rel, std
   const std::uint8_t type_byte = rd8(ws, e + sym::Type);
   const std::uint8_t kind = type_byte & kSymTypeMask;
   if (kind != SYM_VAR && kind != SYM_UNDEF) synter_class(ws);
-  if (kind == SYM_VAR) reserve_for_name_readers(e, ws);
+  // The loop's statement holds no entries but its primer, so only levels
+  // below can read the name: when none may, there is no room to make.
+  if (kind == SYM_VAR) {
+    const std::uint32_t link = rd32(ws, hdr::SiLink);
+    const bool below = rd32(ws, link) != 0 && rd8(ws, link - siframe::Link + siframe::BelowReads) != 0;
+    if (below || !shortcuts_on()) reserve_for_name_readers(e, ws);
+  }
   std::uint32_t a = rd32(ws, slot) + rel;
   const std::uint8_t t = array_type(a, ws);
   const std::uint32_t old = kind == SYM_VAR ? rd32(ws, e + sym::Value) : 0;
@@ -562,10 +582,40 @@ void assign_item(std::uint16_t token, std::uint32_t slot, std::uint32_t rel, std
   if (prev && !settle_name_readers(e, prev, 0, ws)) mgarb(prev, ws);
 }
 
+// The common next item at once: item `i` of a vector of integers (or a
+// compact sequence) kept for a single name whose value is an integer
+// scalar, written over it, with no level below able to read the name.
+// Answers false, having changed nothing, for anything else, which
+// assign_item does (as it does this, in place, once it has checked the same).
+bool next_integer_in_place(std::uint32_t kept, std::uint32_t i, Ws ws) {
+  if (rd16(ws, kept + obj::Rank4) != 4 || i >= rd32(ws, kept + obj::Shape)) return false;
+  const std::uint16_t token = rd16(ws, kept + obj::Arch);
+  if (token == 0) return false;
+  const std::uint32_t e = entry_of_token(token);
+  if ((rd8(ws, e + sym::Type) & kSymTypeMask) != SYM_VAR) return false;
+  const std::uint32_t link = rd32(ws, hdr::SiLink);
+  if (rd32(ws, link) != 0 && rd8(ws, link - siframe::Link + siframe::BelowReads) != 0) return false;
+  const std::uint32_t old = rd32(ws, e + sym::Value);
+  if (old == 0 || rd16(ws, old + obj::Rank4) != 0 || rd8(ws, old + obj::Type) != ET_INT) return false;
+  const std::uint32_t d = kept + obj::Shape + 4;
+  std::int32_t v = 0;
+  switch (rd8(ws, kept + obj::Type)) {
+    case ET_INDEXVEC: v = rdi32(ws, d) + static_cast<std::int32_t>(i); break;
+    case ET_INT: v = rdi32(ws, d + 4 * i); break;
+    default: return false;
+  }
+  wr32(ws, old + obj::Shape, static_cast<std::uint32_t>(v));
+  return true;
+}
+
 // Assigns the loop's next item; false when none is left.
 bool sc_in_assign(std::uint32_t r, Ws ws) {
   const std::uint32_t kept = rd32(ws, r + 4);
   const std::uint32_t i = rd32(ws, r + 8);
+  if (shortcuts_on() && next_integer_in_place(kept, i, ws)) {
+    wr32(ws, r + 8, i + 1);
+    return true;
+  }
   if (i >= static_cast<std::uint32_t>(kept_count(kept, ws))) return false;
   const std::uint16_t token = rd16(ws, kept + obj::Arch);
   if (token) {
@@ -1021,9 +1071,38 @@ int sc_condition_clause(std::uint8_t token, bool cond, Ws ws) {
   }
 }
 
-bool ends_structure(std::uint8_t token) { return is_end(token) || token == kw::EndTry; }
+bool sc_keyword_alone(std::uint8_t token) {
+  switch (token) {
+    case kw::Else:
+    case kw::Repeat:
+    case kw::Try:
+    case kw::CatchAll:
+    case kw::Leave:
+    case kw::Continue:
+    case kw::Return:
+    case kw::EndTry: return true;
+    default: return is_end(token);
+  }
+}
 
-int sc_end_statement(Ws ws) { return finish(sc_end(ws), ws); }
+int sc_keyword_statement(std::uint8_t token, Ws ws) {
+  // As xbrnch takes each without a value, its statement already cleared.
+  switch (token) {
+    case kw::Else: return finish(sc_else(ws), ws);
+    case kw::Repeat: return finish(sc_repeat(false, 0, ws), ws);
+    case kw::Try: return finish(sc_try(ws), ws);
+    case kw::CatchAll: return finish(sc_catch(true, false, ws), ws);
+    case kw::Leave:
+    case kw::Continue: return finish(sc_leave(token == kw::Leave, false, 0, ws), ws);
+    case kw::Return:
+      if (!in_function(ws)) ZEMA_SYSTEM_ERROR(ws);
+      wr32(ws, hdr::FnLineNumber, 0xFFFFFFFFu);
+      return finish(ES_STATEMENT_END, ws);
+    default:
+      if (!is_end(token) && token != kw::EndTry) ZEMA_SYSTEM_ERROR(ws);
+      return finish(sc_end(ws), ws);
+  }
+}
 
 int sc_in_early(Ws ws) {
   // :For (A B) :In value: the names in parentheses are not evaluated.

@@ -72,12 +72,15 @@ bool sc_condition_fits(std::uint8_t token, Ws ws);
 // keyword's reduction would.
 int sc_condition_clause(std::uint8_t token, bool cond, Ws ws);
 
-// Whether `token` is an end keyword (:End, :EndIf … :EndSelect, :EndTry).
-bool ends_structure(std::uint8_t token);
-// A statement that is an end keyword alone, taken (the stack: the
-// statement's primer; the cursor at its opening tag, the register its
-// edge): runs it as the engine would and answers the next state.
-int sc_end_statement(Ws ws);
+// Whether a statement that is `token` alone runs by sc_keyword_statement:
+// an end keyword (:End, :EndIf … :EndSelect, :EndTry), :Else, :Repeat,
+// :Try, :CatchAll, :Leave, :Continue or :Return.
+bool sc_keyword_alone(std::uint8_t token);
+// A function line's statement that is such a keyword alone, taken (the
+// stack: the statement's primer; the cursor at its opening tag, the
+// register its edge): runs it as the engine would and answers the next
+// state.
+int sc_keyword_statement(std::uint8_t token, Ws ws);
 
 // The error path's step for :Try: when an armed :Try block encloses the
 // failing line of the current function, that record starts catching (the

@@ -23,6 +23,7 @@
 #include "interpreter/engine/fast_statement.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/engine/indexing.h"
 #include "interpreter/engine/user_operator.h"
 #include "interpreter/primitives/primitive_call.h"
@@ -427,6 +428,14 @@ void linsusm(std::uint32_t line, Ws ws) {
   wr8(ws, hdr::FirstTag, rd8(ws, s + get_statement_head(ws, s)));
   wr32(ws, hdr::LineCursor, get_statement_length(ws, s) + tl::Body);
   set_state(st::StatementStarted, 0, ws);
+  // The primer owns nothing: with room for it above the heap's margin it is
+  // written at once, as stack() would write it.
+  const std::uint32_t sp = rd32(ws, hdr::StackPointer);
+  if (shortcuts_on() && std::int64_t{sp} - kStackEntrySize > std::int64_t{rd32(ws, hdr::HeapTop)} + kStackHeapMargin) {
+    wr32(ws, hdr::StackPointer, sp - kStackEntrySize);
+    store_entry(sp - kStackEntrySize, primer, ws);
+    return;
+  }
   stack(primer, ws);
 }
 
@@ -610,22 +619,44 @@ int after_line(Ws ws) {
 
 }  // namespace
 
-int eolfnx(Ws ws) {
+namespace {
+
+// The line copy `spare` (hdr::CurrentLine's) is released, when there is one.
+void release_spare(std::uint32_t spare, Ws ws) {
+  if (spare == 0) return;
+  wr32(ws, hdr::CurrentLine, 0);
+  mgarb(spare, ws);
+}
+
+}  // namespace
+
+int eolfnx(Ws ws) { return next_function_line(0, ws); }
+
+int next_function_line(std::uint32_t spare, Ws ws) {
   const std::uint32_t n = rd32(ws, hdr::FnLineNumber) + 1;
   wr32(ws, hdr::FnLineNumber, n);
   const std::uint32_t found = static_cast<std::int32_t>(n) > 0 ? xffndl(n, ws) : 0;
   if (found) {
     // The line runs as a copy, so that the function's own lines are never
-    // consumed; the copy holds no symbol uses.
+    // consumed; the copy holds no symbol uses. The copy of the line just
+    // run becomes the new one when it ends at the heap top and the new
+    // line fits there: where its release and a new object would lie.
     const std::uint32_t size = rd32(ws, found + obj::Size);
-    const std::uint32_t top = rd32(ws, hdr::HeapTop);
-    const std::uint32_t copy = getspc(size - 8, ws);
+    std::uint32_t copy = spare ? getspc_over_top(spare, size - 8, ws) : 0;
+    std::uint32_t line = found;
+    if (copy != 0) {
+      wr32(ws, hdr::CurrentLine, 0);
+    } else {
+      release_spare(spare, ws);
+      const std::uint32_t top = rd32(ws, hdr::HeapTop);
+      copy = getspc(size - 8, ws);
+      // A copy placed at the old heap top means nothing was compacted, so
+      // the line is where it was; else look it up again.
+      if (copy != top) line = xffndl(n, ws);
+    }
     wr32(ws, hdr::KillSlot, copy);
     set_owner(copy, hdr::KillSlot, OK_WORD, ws);
     std::memset(ws + hdr::TokenRegister, 0, 6);
-    // A copy placed at the old heap top means nothing was compacted, so
-    // the line is where it was; else look it up again.
-    const std::uint32_t line = copy == top ? found : xffndl(n, ws);
     if (line == 0) ZEMA_SYSTEM_ERROR(ws);
     wr16(ws, copy + tl::CsDepth, rd16(ws, line + tl::CsDepth));
     wr8(ws, copy + tl::Marks, rd8(ws, line + tl::Marks) & 0x1A);
@@ -653,6 +684,7 @@ int eolfnx(Ws ws) {
     if (rd8(ws, line + tl::Marks) & 0x10) out |= 0x08;
     return ES_LINE_START;
   }
+  release_spare(spare, ws);
   // The function ends.
   ws[hdr::OutputBits] &= ~0x10;
   const int code = xfnclr(ws);

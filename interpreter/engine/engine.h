@@ -82,6 +82,10 @@ void linsusm(std::uint32_t line, Ws ws);
 // State 12: the end of a line of a defined function: the next line, or the
 // function's end.
 int eolfnx(Ws ws);
+// The same at the end of a function line whose copy `spare` hdr::CurrentLine
+// still holds (0 for none): the copy is released, or taken over by the next
+// line (heap.h, getspc_over_top); the results are eolfnx's after releasing it.
+int next_function_line(std::uint32_t spare, Ws ws);
 
 // Calling a name in function position (a defined or a system function):
 // niladic, monadic and dyadic, each answering the next state. The

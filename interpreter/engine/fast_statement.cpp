@@ -101,22 +101,33 @@ void assign_fresh_scalar(std::uint32_t sym, std::uint8_t type_byte, const Scalar
 
 }  // namespace
 
+namespace {
+
+// The poll itself, taken as the token loop's at the statement's first token.
+void poll_now(Ws ws) {
+  const std::uint32_t cursor = rd32(ws, hdr::LineCursor), taken = rd32(ws, hdr::TokensTaken);
+  wr32(ws, hdr::LineCursor, cursor - 1);
+  wr32(ws, hdr::TokensTaken, 1);
+  poll_attention(ws);
+  wr32(ws, hdr::LineCursor, cursor);
+  wr32(ws, hdr::TokensTaken, taken);
+}
+
+}  // namespace
+
 void poll_statement_start(Ws ws) {
-  if (attention_poll_due() || lowglobals(ws).attn_count != 0) {
-    const std::uint32_t cursor = rd32(ws, hdr::LineCursor), taken = rd32(ws, hdr::TokensTaken);
-    wr32(ws, hdr::LineCursor, cursor - 1);
-    wr32(ws, hdr::TokensTaken, 1);
-    poll_attention(ws);
-    wr32(ws, hdr::LineCursor, cursor);
-    wr32(ws, hdr::TokensTaken, taken);
-  }
+  if (attention_poll_due() || lowglobals(ws).attn_count != 0) poll_now(ws);
   wr16(ws, hdr::AttnCountdown, rd16(ws, hdr::AttnReload));
 }
 
 void poll_line_start(Ws ws) {
-  set_state(0, st::StatementStarted, ws);
-  poll_statement_start(ws);
-  set_state(st::StatementStarted, 0, ws);
+  // The statement is not started while a poll that is due runs.
+  if (attention_poll_due() || lowglobals(ws).attn_count != 0) {
+    set_state(0, st::StatementStarted, ws);
+    poll_now(ws);
+    set_state(st::StatementStarted, 0, ws);
+  }
+  wr16(ws, hdr::AttnCountdown, rd16(ws, hdr::AttnReload));
 }
 
 int fast_scalar_statement(Ws ws) {
@@ -128,11 +139,11 @@ int fast_scalar_statement(Ws ws) {
   if (line == 0 || (rd8(ws, line + tl::Marks) & fnmark::Trace)) return -1;
   if ((rd8(ws, hdr::TokenRegister) & kOwnsObject) || (rd8(ws, hdr::SelectBits) & 0x01)) return -1;
 
-  // A structure's end keyword alone.
+  // A control keyword alone.
   std::uint32_t at = line + rd32(ws, hdr::LineCursor);
-  if (rd8(ws, at - 2) == TT_STATEMENT && ends_structure(rd8(ws, at - 1))) {
+  if (rd8(ws, at - 2) == TT_STATEMENT && sc_keyword_alone(rd8(ws, at - 1))) {
     start_statement(at - 2, 1, ws);
-    return sc_end_statement(ws);
+    return sc_keyword_statement(rd8(ws, at - 1), ws);
   }
 
   // A comment at the end, one token.

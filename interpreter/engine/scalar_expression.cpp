@@ -1,6 +1,7 @@
 // Scalar expressions evaluated without the token loop.
 #include "interpreter/engine/scalar_expression.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "host/charset.h"
@@ -39,10 +40,20 @@ struct FunctionTokens {
     for (int b = 1; b < 256; b += 2) is[b] = optran(static_cast<std::uint8_t>(b >> 1)) == TC_PRIMITIVE;
   }
 };
-// Built on first use: the engine's table is made at start-up in another file.
-bool is_function_token(std::uint8_t b) {
+// Built on first use: the engine's table is made at start-up in another
+// file. The table's address is kept where every use reads it with one load;
+// the building, once, stays out of line.
+std::atomic<const bool*> function_token_table{nullptr};
+[[gnu::noinline]] const bool* build_function_tokens() {
   static const FunctionTokens tokens;
-  return tokens.is[b];
+  function_token_table.store(tokens.is, std::memory_order_release);
+  return tokens.is;
+}
+inline bool is_function_token(std::uint8_t b) {
+  const bool* table = function_token_table.load(std::memory_order_acquire);
+  if (table == nullptr) [[unlikely]]
+    table = build_function_tokens();
+  return table[b];
 }
 
 // The deepest parentheses taken here: deeper ones run as written.

@@ -14,6 +14,7 @@
 #include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/extended80.h"
 #include "interpreter/output/show.h"
 #include "interpreter/workspace/symtab.h"
@@ -94,6 +95,10 @@ int xrsltp(Ws ws) {
 
 int eol(Ws ws) {
   set_state(0, st::StatementStarted, ws);
+  // A function's line hands its copy to the next line, which may take it
+  // over (the integrity check, when on, finds it released first).
+  if (shortcuts_on() && rd8(ws, hdr::IntegrityCheck) == 0 && !state_has(st::NotFunctionLine, ws))
+    return next_function_line(current_line(ws), ws);
   if (std::uint32_t line = current_line(ws)) {
     wr32(ws, hdr::CurrentLine, 0);
     mgarb(line, ws);

@@ -96,6 +96,29 @@ std::uint32_t getspc(std::uint32_t n, Ws ws) {
   return off;
 }
 
+std::uint32_t getspc_over_top(std::uint32_t off, std::uint32_t n, Ws ws) {
+  const std::uint32_t top = rd32(ws, hdr::HeapTop);
+  const std::uint8_t k = rd8(ws, off);
+  if ((k & kReleased) || off + size_of(off, ws) + 4 != top || state_has(st::Defining, ws)) return 0;
+  // Where releasing the object would leave the heap top: the new object
+  // must fit there as getspc's would, without a compaction.
+  const std::uint64_t size = alloc_size(n);
+  if (size >= kPopulateFrom || std::uint64_t(off) + size + 4 + kStackMargin > rd32(ws, hdr::StackPointer)) return 0;
+  // What the release gives up (token lines' uses, counted references).
+  if ((rd8(ws, off + obj::Flags1) & kHoldsTokenLines) || (k & 0x0F) == OK_INSTANCE || (k & 0x0F) == OK_CLASS ||
+      (rd8(ws, off + obj::Flags1) & kRefsCounted))
+    return 0;
+  // As getspc writes a new object.
+  wr32(ws, off - 4, hdr::TokenRegister);
+  wr32(ws, off, 0);
+  wr8(ws, off + obj::Kind, OK_STACK);
+  wr32(ws, off + obj::Size, static_cast<std::uint32_t>(size));
+  wr8(ws, off + obj::Type, 0);
+  wr8(ws, off + obj::Flags9, 0);
+  wr32(ws, hdr::HeapTop, off + static_cast<std::uint32_t>(size) + 4);
+  return off;
+}
+
 namespace {
 
 // Writes a released object over `bytes` bytes from `owner_word` (the owner

@@ -17,6 +17,14 @@ namespace zema {
 // would come within 100 bytes of the stack; raises WS FULL when it still
 // does not fit.
 std::uint32_t getspc(std::uint32_t n, Ws ws);
+// The live object at `off`, when it ends at the heap top, made over into
+// a new object of n bytes where it lies: what releasing it (mgarb) and then
+// getspc(n) would answer and leave, the release's and the allocation's
+// work left out. Answers 0, having changed nothing, when the release would
+// not lower the heap top (the object not at the top, or ∇ definition mode
+// open), would give anything up (token lines' uses, counted references,
+// an instance), or when getspc would have to compact or fetch pages first.
+std::uint32_t getspc_over_top(std::uint32_t off, std::uint32_t n, Ws ws);
 // The same for an object whose size its maker will not change and which
 // need not lie at the heap top: a large one (256 KB or more) is laid over
 // the lowest run of released objects that holds it (exactly, or leaving a

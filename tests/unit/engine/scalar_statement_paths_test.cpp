@@ -259,6 +259,69 @@ class Generator {
     return body;
   }
 
+  // The session lines of a case whose function runs where lines meet the
+  // edges of the line-to-line step: the workspace filled to a few hundred
+  // or thousand bytes (a line's copy then may not fit where the last one
+  // lay, and WS FULL may come at any line), the integrity check on, a stop
+  // taken and the function redefined, erased or left alone while it is
+  // suspended, before it is resumed.
+  std::vector<std::string> edge_session() {
+    std::vector<std::string> body = function();
+    // Now and then an :Else that no structure takes, first or last (within
+    // the body it would change the structures around it, which may then
+    // loop for ever).
+    if (chance(4)) body.insert(chance(2) ? body.begin() : body.end(), chance(2) ? ":Else" : ":Else ⋄ A←3");
+    // A loop's count goes on now and then with :Continue or :Leave, and an
+    // assignment now and then with :Return.
+    const std::string count = ":K←K+1";
+    for (std::string& l : body) {
+      const bool counts = l.size() > count.size() && l.compare(l.size() - count.size(), count.size(), count) == 0;
+      if (counts && chance(3)) l += chance(2) ? " ⋄ :Continue" : " ⋄ :Leave";
+      if (!counts && l.find("←") != std::string::npos && l.find(":K←") == std::string::npos && chance(30))
+        l += " ⋄ :Return";
+    }
+    const int n = static_cast<int>(body.size());
+    std::string fx = "⎕FX 'F'";
+    for (const std::string& l : body) fx += " '" + l + "'";
+    std::vector<std::string> lines = {fx, "⎕FX 'Z←G' 'Z←5'", "⎕FX 'Z←H Y' 'Z←Y+1'"};
+    lines.push_back("A←" + number() + " ⋄ B←" + number() + " ⋄ C←" + number() + " ⋄ X←" + number());
+    lines.push_back(std::string("Y←") + (chance(3) ? "⍬" : "," + number()) + " ⋄ E←" + number() + " ⋄ K←0 ⋄ I←0");
+    lines.push_back(chance(2) ? "⎕EX 'Q'" : "Q←" + number());
+    if (chance(3)) lines.push_back("⊣9 ⎕CONF 1");
+    const bool traced = chance(3);
+    if (traced) lines.push_back(std::to_string(1 + pick(n)) + " ⎕TRACE 'F'");
+    const bool stop = !chance(3);
+    if (stop) lines.push_back(std::to_string(1 + pick(n)) + " " + std::to_string(1 + pick(n)) + " ⎕STOP 'F'");
+    const std::string fill = "P←(⌊0⌈(⎕WA-" + std::to_string(4000 + 40 * pick(100)) + ")÷4)⍴7";
+    // Not with a trace: a traced loop in a nearly full workspace meets WS
+    // FULL sooner without the shortcuts than with them, whatever the step
+    // from line to line does.
+    const bool tight = !traced && !chance(3);
+    if (tight) lines.push_back(fill);
+    lines.push_back("F");
+    if (stop) {
+      // The function is changed with room to spare (where the definition
+      // itself meets WS FULL is not what this compares), then the room is
+      // taken again.
+      if (tight) lines.push_back("⎕EX 'P'");
+      switch (pick(4)) {
+        case 0: lines.push_back("⎕EX 'F'"); break;
+        case 1: lines.push_back(fx); break;
+        case 2: lines.push_back("⎕FX 'F' 'K←K+1' 'A←A+1'"); break;
+        default: break;
+      }
+      if (tight) lines.push_back(fill);
+    }
+    for (int k = 0; k < 3; ++k) lines.push_back("⎕LC ⋄ →⎕LC");
+    lines.push_back("⎕EX 'P'");
+    lines.push_back("⎕LC");
+    lines.push_back("A B C X Y E K I");
+    lines.push_back("Q");
+    lines.push_back("→ ⋄ →");
+    lines.push_back("⎕WA");
+    return lines;
+  }
+
   // The session lines of one case.
   std::vector<std::string> session() {
     const std::vector<std::string> body = function();
@@ -298,6 +361,20 @@ TEST(ScalarStatementPaths, RandomFunctionsGiveTheSameSessionWithAndWithoutShortc
   for (int r = 0; r < rounds; ++r) {
     Generator gen(static_cast<unsigned>(7919 * r + 17));
     const std::vector<std::string> lines = gen.session();
+    const std::string general = run_case(lines, false);
+    const std::string shortcut = run_case(lines, true);
+    if (general != shortcut) {
+      ADD_FAILURE() << "case " << r << "\n--- without shortcuts:\n" << general << "--- with shortcuts:\n" << shortcut;
+      return;
+    }
+  }
+}
+
+TEST(ScalarStatementPaths, LinesInTightRoomSuspendedAndCheckedGiveTheSameSession) {
+  const int rounds = test::campaign_rounds("ZEMA_SCALAR_STATEMENT_ROUNDS", 300, 100000);
+  for (int r = 0; r < rounds; ++r) {
+    Generator gen(static_cast<unsigned>(104729 * r + 5));
+    const std::vector<std::string> lines = gen.edge_session();
     const std::string general = run_case(lines, false);
     const std::string shortcut = run_case(lines, true);
     if (general != shortcut) {

@@ -232,6 +232,89 @@ TEST(Heap, AllocationNearTheStackCompactsThenRaisesWsFull) {
   EXPECT_THROW(getspc(0xFFFFFFFFu, ws), AplError);
 }
 
+// An object at the heap top made over into a new one where it lies must
+// leave the heap exactly as releasing it and allocating would: the same
+// object, heap top, garbage and bytes, or the same refusal; where it cannot
+// (room short of the stack's margin, the object not at the top, a
+// definition open) it answers 0 and changes nothing, and the release and
+// allocation that follow compact or raise WS FULL as ever.
+TEST(Heap, AnObjectMadeOverAtTheTopIsWhatReleaseAndAllocationMake) {
+  struct Case {
+    std::uint32_t old_n, new_n;
+    std::int32_t room;  // bytes beyond the margin at the new object's end
+    bool garbage;       // a released object below, for a compaction to take
+    bool above;         // another object above the old one
+    bool defining;
+    bool made_over;
+  } cases[] = {
+      {40, 40, 0, false, false, false, true},    {40, 100, 0, false, false, false, true},
+      {100, 20, 80, false, false, false, true},  {40, 100, 400, false, false, false, true},
+      {40, 100, -4, false, false, false, false}, {40, 100, -4, true, false, false, false},
+      {0, 5, -4, false, false, false, false},    {40, 40, 0, false, true, false, false},
+      {40, 40, 0, false, false, true, false},    {40, 100, -4, true, false, true, false},
+  };
+  const auto alloc = [](std::uint32_t n) { return std::max<std::uint32_t>((n + 11) & ~3u, 12); };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.old_n) + " to " + std::to_string(c.new_n) + " room " +
+                             std::to_string(c.room) + (c.garbage ? " garbage" : "") + (c.above ? " above" : "") +
+                             (c.defining ? " defining" : "");
+    struct Way {
+      std::uint32_t off = 0, top = 0, garbage = 0, lowest = 0;
+      bool full = false, made_over = false;
+      std::vector<std::uint8_t> heap;
+    } ways[2];
+    for (int w = 0; w < 2; ++w) {
+      TestWorkspace t(64 * 1024);
+      Ws ws = t.ws();
+      Slots s(ws, 4);
+      if (c.garbage) s.put(0, getspc(200, ws));
+      // A filler that leaves exactly the room asked for.
+      const std::uint32_t above = c.above ? alloc(0) + 4 : 0;
+      const std::uint32_t h0 = rd32(ws, hdr::HeapTop);  // the filler
+      const std::int64_t filler = std::int64_t{rd32(ws, hdr::StackPointer)} - h0 - 4 - alloc(c.new_n) - 4 - 100 -
+                                  c.room - above;
+      ASSERT_GE(filler, 12) << what;
+      s.put(1, getspc(static_cast<std::uint32_t>(filler) - 8, ws));
+      s.put(2, getspc(c.old_n, ws));
+      fill(ws, s.object(2), 9);
+      if (c.above) s.put(3, getspc(0, ws));
+      if (c.garbage) {
+        mgarb(s.object(0), ws);
+        wr32(ws, s.slot(0), 0);
+      }
+      if (c.defining) set_state(st::Defining, 0, ws);
+      const std::uint32_t old = s.object(2);
+      Way& r = ways[w];
+      if (w == 1) r.off = getspc_over_top(old, c.new_n, ws);
+      r.made_over = r.off != 0;
+      if (r.off == 0) {
+        mgarb(old, ws);
+        wr32(ws, s.slot(2), 0);
+        try {
+          r.off = getspc(c.new_n, ws);
+        } catch (const AplError& e) {
+          EXPECT_EQ(e.code, E_WS_FULL) << what;
+          r.full = true;
+        }
+      }
+      if (!r.full) s.put(2, r.off);
+      r.top = rd32(ws, hdr::HeapTop);
+      r.garbage = rd32(ws, hdr::Garbage);
+      r.lowest = rd32(ws, hdr::LowestReleased);
+      r.heap.assign(ws + kHeapStart, ws + r.top);
+      set_state(0, st::Defining, ws);
+      EXPECT_TRUE(heap_consistent(ws)) << what;
+    }
+    EXPECT_EQ(ways[1].made_over, c.made_over) << what;
+    EXPECT_EQ(ways[1].full, ways[0].full) << what;
+    EXPECT_EQ(ways[1].off, ways[0].off) << what;
+    EXPECT_EQ(ways[1].top, ways[0].top) << what;
+    EXPECT_EQ(ways[1].garbage, ways[0].garbage) << what;
+    EXPECT_EQ(ways[1].lowest, ways[0].lowest) << what;
+    EXPECT_TRUE(ways[1].heap == ways[0].heap) << what;
+  }
+}
+
 TEST(Heap, TokenLineChainsFollowTheirLinesThroughCompaction) {
   TestWorkspace t;
   Ws ws = t.ws();
