@@ -107,16 +107,6 @@ std::uint8_t first_keyword(std::uint32_t line, std::uint32_t s, Ws ws) {
 // STRUCTURED CONTROL ERROR, or 0 with `quiet`.
 std::uint32_t record_at(std::uint32_t depth, Ws ws, bool quiet = false) {
   std::uint16_t state = engine_state(ws);
-  if (!(state & (st::ValueAwaited | st::NotFunctionLine)) && shortcuts_on()) {
-    // A function's own line, the common case, read at once.
-    const std::uint32_t link = rd32(ws, hdr::SiLink);
-    if (rd32(ws, link) != 0) {
-      const std::uint32_t frame = link - siframe::Link;
-      const std::uint32_t n = static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1;
-      const std::uint32_t r = depth < n ? frame - siframe::RecordSize * (n - depth) : 0;
-      if (r != 0 && rd8(ws, r) == kRecControl) return r;
-    }
-  }
   std::uint32_t frame = si_frame(ws);
   while ((state & st::ValueAwaited) && frame) {
     state = rd16(ws, frame + siframe::State);
