@@ -95,13 +95,17 @@ void settle_indexed_target_readers(Ws ws);
 constexpr std::uint8_t kBelowReadsUnknown = 2;
 bool level_reads_below(std::uint32_t frame, Ws ws);
 
-// settle_lower_name_readers when the newest frame says the levels below
-// may hold readers (answering it when not yet answered).
-inline void settle_readers_below(std::uint32_t sym, Ws ws) {
+// Whether the levels below the newest level may hold entries naming
+// variables: level_reads_below on the newest frame (answering it when not
+// yet answered); false when no function runs.
+inline bool levels_below_may_read(Ws ws) {
   const std::uint32_t link = rd32(ws, hdr::SiLink);
-  if (rd32(ws, link) != 0 && rd8(ws, link - siframe::Link + siframe::BelowReads) != 0 &&
-      level_reads_below(link - siframe::Link, ws))
-    settle_lower_name_readers(sym, ws);
+  return rd32(ws, link) != 0 && level_reads_below(link - siframe::Link, ws);
+}
+
+// settle_lower_name_readers when the levels below may hold readers.
+inline void settle_readers_below(std::uint32_t sym, Ws ws) {
+  if (levels_below_may_read(ws)) settle_lower_name_readers(sym, ws);
 }
 
 }  // namespace zema

@@ -512,9 +512,7 @@ void assign_item(std::uint16_t token, std::uint32_t slot, std::uint32_t rel, std
   // The loop's statement holds no entries but its primer, so only levels
   // below can read the name: when none may, there is no room to make.
   if (kind == SYM_VAR) {
-    const std::uint32_t link = rd32(ws, hdr::SiLink);
-    const bool below = rd32(ws, link) != 0 && rd8(ws, link - siframe::Link + siframe::BelowReads) != 0;
-    if (below || !shortcuts_on()) reserve_for_name_readers(e, ws);
+    if (!shortcuts_on() || levels_below_may_read(ws)) reserve_for_name_readers(e, ws);
   }
   std::uint32_t a = rd32(ws, slot) + rel;
   const std::uint8_t t = array_type(a, ws);
@@ -575,7 +573,8 @@ void assign_item(std::uint16_t token, std::uint32_t slot, std::uint32_t rel, std
 // The common next item at once: item `i` of a vector of integers (or a
 // compact sequence) kept for a single name whose value is an integer
 // scalar, written over it, with no level below able to read the name.
-// Answers false, having changed nothing, for anything else, which
+// Answers false, having changed nothing but the frames' answers
+// level_reads_below writes, for anything else, which
 // assign_item does (as it does this, in place, once it has checked the same).
 bool next_integer_in_place(std::uint32_t kept, std::uint32_t i, Ws ws) {
   if (rd16(ws, kept + obj::Rank4) != 4 || i >= rd32(ws, kept + obj::Shape)) return false;
@@ -583,8 +582,7 @@ bool next_integer_in_place(std::uint32_t kept, std::uint32_t i, Ws ws) {
   if (token == 0) return false;
   const std::uint32_t e = entry_of_token(token);
   if ((rd8(ws, e + sym::Type) & kSymTypeMask) != SYM_VAR) return false;
-  const std::uint32_t link = rd32(ws, hdr::SiLink);
-  if (rd32(ws, link) != 0 && rd8(ws, link - siframe::Link + siframe::BelowReads) != 0) return false;
+  if (levels_below_may_read(ws)) return false;
   const std::uint32_t old = rd32(ws, e + sym::Value);
   if (old == 0 || rd16(ws, old + obj::Rank4) != 0 || rd8(ws, old + obj::Type) != ET_INT) return false;
   const std::uint32_t d = kept + obj::Shape + 4;

@@ -70,11 +70,7 @@ int run_statement(ScalarWalk w, const ScalarValue& v, Ws ws);
 // to). Changes nothing but the frames' answers level_reads_below writes.
 bool fresh_scalar_fits(std::uint32_t sym, std::uint8_t kind, std::uint32_t bytes, Ws ws) {
   if (!room_at_top(4 + bytes, ws)) return false;
-  if (kind == SYM_VAR && rd32(ws, sym + sym::Value) != 0) {
-    const std::uint32_t link = rd32(ws, hdr::SiLink);
-    if (rd32(ws, link) != 0 && level_reads_below(link - siframe::Link, ws)) return false;
-  }
-  return true;
+  return kind != SYM_VAR || rd32(ws, sym + sym::Value) == 0 || !levels_below_may_read(ws);
 }
 
 // Assigns `v`, a numeric scalar of `bytes` data bytes, to the name at
