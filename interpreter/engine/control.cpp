@@ -931,16 +931,32 @@ int branch(Ws ws) {
 
 namespace {
 
+// Runs `token`, one of the keywords sc_keyword_alone names, written
+// without a value, its statement already cleared; answers the next state.
+int keyword_without_value(std::uint8_t token, Ws ws) {
+  switch (token) {
+    case kw::Else: return sc_else(ws);
+    case kw::Repeat: return sc_repeat(false, 0, ws);
+    case kw::Try: return sc_try(ws);
+    case kw::CatchAll: return sc_catch(true, false, ws);
+    case kw::Leave:
+    case kw::Continue: return sc_leave(token == kw::Leave, false, 0, ws);
+    case kw::Return:
+      if (!in_function(ws)) return ES_STATEMENT_END;
+      wr32(ws, hdr::FnLineNumber, 0xFFFFFFFFu);
+      return ES_STATEMENT_END;
+    default:
+      if (!is_end(token) && token != kw::EndTry) ZEMA_SYSTEM_ERROR(ws);
+      return sc_end(ws);
+  }
+}
+
 int xbrnch(Ws ws) {
   if (register_class(ws) != TC_EDGE && (rd32(ws, stack_entry_at(0, ws) + se::Value) & 0xFF) != kw::In)
     synter_badline(ws);
   const std::uint8_t token = rd32(ws, stack_entry_at(0, ws) + se::Value) & 0xFF;
   const bool has_value = !is_primer(1, ws);
   if (has_value && !is_primer(2, ws)) synter_badline(ws);
-  auto no_value = [&] {
-    if (has_value) synter_badline(ws);
-    clear_statement(ws);
-  };
   auto cond = [&] {
     if (!has_value) synter_badline(ws);
     const bool c = condition(value_array(ws), ws);
@@ -953,20 +969,18 @@ int xbrnch(Ws ws) {
     return v;
   };
   if (token == arrow_token()) return has_value ? branch(ws) : branch_escape(ws);
+  if (!has_value && sc_keyword_alone(token)) {
+    clear_statement(ws);
+    return keyword_without_value(token, ws);
+  }
   switch (token) {
     case kw::If: return sc_if(cond(), ws);
     case kw::ElseIf:
     case kw::OrIf: return sc_elseif(cond(), ws);
     case kw::AndIf: return sc_andif(cond(), ws);
-    case kw::Else: no_value(); return sc_else(ws);
     case kw::While: return sc_while(cond(), ws);
     case kw::Until: return sc_until(cond(), ws);
-    case kw::Repeat:
-      if (!has_value) {
-        clear_statement(ws);
-        return sc_repeat(false, 0, ws);
-      }
-      return sc_repeat(true, integer(), ws);
+    case kw::Repeat: return sc_repeat(true, integer(), ws);
     case kw::For: sc_error(ws);
     case kw::In:
       if (!has_value) synter_badline(ws);
@@ -978,16 +992,9 @@ int xbrnch(Ws ws) {
     case kw::CaseList:
       if (!has_value) synter_badline(ws);
       return sc_case(token == kw::CaseList, ws);
-    case kw::Try: no_value(); return sc_try(ws);
     case kw::CatchIf: return sc_catch(false, cond(), ws);
-    case kw::CatchAll: no_value(); return sc_catch(true, false, ws);
     case kw::Leave:
-    case kw::Continue:
-      if (!has_value) {
-        clear_statement(ws);
-        return sc_leave(token == kw::Leave, false, 0, ws);
-      }
-      return sc_leave(token == kw::Leave, true, integer(), ws);
+    case kw::Continue: return sc_leave(token == kw::Leave, true, integer(), ws);
     case kw::GoTo: {
       if (!has_value) synter_badline(ws);
       const std::int32_t line = integer();
@@ -995,16 +1002,9 @@ int xbrnch(Ws ws) {
       if (!in_function(ws)) return ES_STATEMENT_END;
       return run_line(static_cast<std::uint32_t>(line), ws);
     }
-    case kw::Return:
-      no_value();
-      if (!in_function(ws)) return ES_STATEMENT_END;
-      wr32(ws, hdr::FnLineNumber, 0xFFFFFFFFu);
-      return ES_STATEMENT_END;
     default:
-      if (is_end(token) || token == kw::EndTry) {
-        no_value();
-        return sc_end(ws);
-      }
+      // The keywords that take no value, given one.
+      if (sc_keyword_alone(token)) synter_badline(ws);
       ZEMA_SYSTEM_ERROR(ws);
   }
 }
@@ -1074,22 +1074,8 @@ bool sc_keyword_alone(std::uint8_t token) {
 }
 
 int sc_keyword_statement(std::uint8_t token, Ws ws) {
-  // As xbrnch takes each without a value, its statement already cleared.
-  switch (token) {
-    case kw::Else: return finish(sc_else(ws), ws);
-    case kw::Repeat: return finish(sc_repeat(false, 0, ws), ws);
-    case kw::Try: return finish(sc_try(ws), ws);
-    case kw::CatchAll: return finish(sc_catch(true, false, ws), ws);
-    case kw::Leave:
-    case kw::Continue: return finish(sc_leave(token == kw::Leave, false, 0, ws), ws);
-    case kw::Return:
-      if (!in_function(ws)) ZEMA_SYSTEM_ERROR(ws);
-      wr32(ws, hdr::FnLineNumber, 0xFFFFFFFFu);
-      return finish(ES_STATEMENT_END, ws);
-    default:
-      if (!is_end(token) && token != kw::EndTry) ZEMA_SYSTEM_ERROR(ws);
-      return finish(sc_end(ws), ws);
-  }
+  // As xbrnch takes it without a value, its statement already cleared.
+  return finish(keyword_without_value(token, ws), ws);
 }
 
 int sc_in_early(Ws ws) {
