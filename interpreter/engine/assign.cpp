@@ -337,17 +337,8 @@ void join_items(std::uint32_t z, std::uint32_t n, std::uint32_t old_size, const 
   std::uint32_t at = z + old_size + 4 * k;
   for (std::uint32_t i = 0; i < k; ++i) {
     wr32(ws, table + 4 * (n + i), at - z);
-    if (a.type == ET_NESTED) {
-      const std::uint32_t item = a.off + rd32(ws, a.data + 4 * i);
-      const std::uint32_t bytes = rd32(ws, item + obj::Size);
-      const std::uint32_t taken = (bytes + 3) & ~3u;
-      std::memmove(ws + at, ws + item, bytes);
-      std::memset(ws + at, 0, 4);
-      std::memset(ws + at + bytes, 0, taken - bytes);
-      at += taken;
-    } else {
-      at += put_scalar_item(at, elem_at(a, i, ws), ws);
-    }
+    at += a.type == ET_NESTED ? put_object_item(at, a.off + rd32(ws, a.data + 4 * i), ws)
+                              : put_scalar_item(at, elem_at(a, i, ws), ws);
   }
 }
 
