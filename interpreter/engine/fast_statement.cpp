@@ -29,9 +29,6 @@ namespace {
 
 const std::uint8_t kAssignToken = glyph_token("←");
 const std::uint8_t kBranchToken = glyph_token("→");
-// The free space an enclosed expression's value is made in without the
-// token loop: more than the general path's values for it need.
-constexpr std::uint32_t kEnclosedRoom = 1024;
 const std::uint8_t kLeftBracketToken = glyph_token("[");
 const std::uint8_t kSemicolonToken = glyph_token(";");
 const std::uint8_t kLeftParenToken = glyph_token("(");
@@ -199,17 +196,15 @@ bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   // at the same token.
   const std::uint8_t first_class = !(first & 1) ? TC_VALUE : first == kRightParenToken ? TC_RPAREN : TC_CONSTANT;
   if (!token_loop_shifts(first_class, ws) || !token_loop_shifts(TC_VALUE, ws)) return false;
-  // Short of room the general path runs, meeting WS FULL where it does.
-  if (std::uint64_t(rd32(ws, hdr::HeapTop)) + kEnclosedRoom > rd32(ws, hdr::StackPointer)) return false;
   const std::uint32_t rank4 = v.rank ? 4 : 0;
   const std::uint32_t bytes = v.type == ET_FLOAT ? 8 : 4;
+  // Short of room the general path runs, meeting WS FULL where it does.
+  if (!room_at_top(4 + rank4 + bytes, ws)) return false;
   const std::uint32_t off = getspc(4 + rank4 + bytes, ws);
   wr8(ws, off + obj::Type, v.type);
-  wr8(ws, off + obj::Flags9, 0);
   wr16(ws, off + obj::Rank4, static_cast<std::uint16_t>(rank4));
   if (rank4) wr32(ws, off + obj::Shape, 1);
   std::memcpy(ws + off + obj::Shape + rank4, v.bytes, bytes);
-  // The cursor is relative to the line, which a compaction may have moved.
   wr32(ws, hdr::LineCursor, rd32(ws, hdr::LineCursor) - (at - w.at));
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + static_cast<std::uint32_t>(w.tokens));
   set_token_register(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, off}, ws);
