@@ -149,8 +149,7 @@ int fast_scalar_statement(Ws ws) {
   }
   // An expression begins (at its right) with a name, a number or a ")":
   // anything else runs as written, without trying the evaluators.
-  const std::uint8_t last = rd8(ws, at - 1);
-  if ((last & 1) && last != TT_INT && last != TT_BOOL && last != TT_FLOAT && last != kRightParenToken) return -1;
+  if (!may_end_scalar_expression(rd8(ws, at - 1))) return -1;
   // The expression, right to left, by the integer lane when it fits, else
   // by the general evaluator. Each walk is made from the two words, not
   // copied whole: a copy would read back as one wide load what was just
@@ -172,8 +171,7 @@ bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   // An expression begins (at its right) with a name, a number or a ")";
   // a name or a number alone is taken as cheaply by the token loop.
   const std::uint8_t first = rd8(ws, at - 1);
-  if ((first & 1) && first != TT_INT && first != TT_BOOL && first != TT_FLOAT && first != kRightParenToken)
-    return false;
+  if (!may_end_scalar_expression(first)) return false;
   const std::uint32_t before = !(first & 1) ? at - 2 : first == TT_INT || first == TT_BOOL ? at - 7 : 0;
   if (before != 0) {
     const std::uint8_t b = rd8(ws, before - 1);

@@ -277,14 +277,14 @@ bool expression(ScalarWalk& w, ScalarValue& v, int depth, Ws ws) {
   if (!operand(w, v, depth, ws)) return false;
   for (;;) {
     const std::uint8_t b = rd8(ws, w.at - 1);
-    if (is_name(b) || is_number_literal(b) || b == kRightParen) return false;  // a strand
+    if (may_end_scalar_expression(b)) return false;  // a strand
     if (b == TT_STATEMENT) return true;
     const std::uint8_t code = static_cast<std::uint8_t>(b >> 1);
     if (!is_function_token(b) && code != kCompress) return true;
     w.at -= 1;
     w.tokens += 1;
     const std::uint8_t left = rd8(ws, w.at - 1);
-    if (is_name(left) || is_number_literal(left) || left == kRightParen) {
+    if (may_end_scalar_expression(left)) {
       ScalarValue l;
       if (!operand(w, l, depth, ws) || !apply_dyadic(code, l, v, ws)) return false;
     } else if (code == kCompress || !apply_monadic(code, v, ws)) {
@@ -402,7 +402,7 @@ bool eval_integer_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
       return false;
     }
     const std::uint8_t f = rd8(ws, at - 1);
-    if (is_name(f) || is_number_literal(f) || f == kRightParen) return false;  // a strand
+    if (may_end_scalar_expression(f)) return false;  // a strand
     if ((f >> 1) == kCompress) return false;  // the general evaluator goes on
     if (!is_function_token(f)) break;
     pending = static_cast<std::uint8_t>(f >> 1);
@@ -423,5 +423,7 @@ bool eval_integer_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
   w.tokens += tokens;
   return true;
 }
+
+bool may_end_scalar_expression(std::uint8_t b) { return is_name(b) || is_number_literal(b) || b == kRightParen; }
 
 }  // namespace zema

@@ -55,4 +55,8 @@ bool eval_integer_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
 // The integer of a boolean or integer element (false for a float).
 bool scalar_integer(const ScalarValue& v, std::int32_t& n);
 
+// Whether the token whose last byte is `b` may end a scalar expression (its
+// rightmost token, where the walk starts): a name, a number or `)`.
+bool may_end_scalar_expression(std::uint8_t b);
+
 }  // namespace zema
