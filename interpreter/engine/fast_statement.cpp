@@ -92,10 +92,6 @@ void assign_fresh_scalar(std::uint32_t sym, std::uint8_t type_byte, const Scalar
   wr8(ws, value + obj::Kind, OK_SYMBOL);
 }
 
-}  // namespace
-
-namespace {
-
 // The poll itself, taken as the token loop's at the statement's first token.
 void poll_now(Ws ws) {
   const std::uint32_t cursor = rd32(ws, hdr::LineCursor), taken = rd32(ws, hdr::TokensTaken);
