@@ -535,6 +535,14 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
 
 }  // namespace
 
+void bind_value_to_name(std::uint32_t sym, std::uint8_t type_byte, std::uint32_t value, Ws ws) {
+  wr32(ws, sym + sym::Value, value);
+  wr8(ws, sym + sym::Type, static_cast<std::uint8_t>((type_byte & ~kSymTypeMask) | SYM_VAR));
+  if (!(type_byte & kSymLocalFlag)) wr16(ws, sym + sym::Uses, rd16(ws, sym + sym::Uses) + 1);
+  wr32(ws, value - 4, sym);
+  wr8(ws, value + obj::Kind, OK_SYMBOL);  // written whole: a strand mark goes
+}
+
 int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws) {
   const StackEntry v = load_entry(value_entry, ws);
   const std::uint32_t sym = entry_of_token(token);
@@ -577,11 +585,7 @@ int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws
     const std::uint32_t value = rd32(ws, value_entry + se::Value);
     store_entry(value_entry, StackEntry{TC_VALUE, v.flags, 0}, ws);
     count_value_references(value, ws);
-    wr32(ws, sym + sym::Value, value);
-    wr8(ws, sym + sym::Type, (type_byte & ~kSymTypeMask) | SYM_VAR);
-    if (counted) wr16(ws, sym + sym::Uses, rd16(ws, sym + sym::Uses) + 1);
-    wr32(ws, value - 4, sym);
-    wr8(ws, value, OK_SYMBOL);  // written whole: a strand mark goes
+    bind_value_to_name(sym, type_byte, value, ws);
   }
   if (!strand) {
     wr8(ws, hdr::TokenRegister + se::Flags, rd8(ws, hdr::TokenRegister + se::Flags) | kSeNoDisplay);

@@ -18,6 +18,14 @@ int do_xasgn(Ws ws);
 // assignment (the entries are then left as they are). Answers the state.
 int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws);
 
+// Gives the name at `sym`, whose type byte is `type_byte` and which holds
+// no value (a variable's old value released, its use uncounted), the
+// object `value`, owned by no one: the name becomes a variable, keeping
+// its local flag, a global name's use counted as a variable's, and the
+// object is its value (owned by it, no strand mark). Writes the name's
+// entry and the object's owner word and kind byte.
+void bind_value_to_name(std::uint32_t sym, std::uint8_t type_byte, std::uint32_t value, Ws ws);
+
 // The catenation R,X of a statement R←R,X (or R⍪X), from the dyadic
 // application of `,` or `⍪` (the stack: R's name, the function and X from the top; the arrow in
 // the token register, R's name just left of it): when the shortcuts are

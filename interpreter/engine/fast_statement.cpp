@@ -81,15 +81,11 @@ void assign_fresh_scalar(std::uint32_t sym, std::uint8_t type_byte, const Scalar
   std::memcpy(ws + value + obj::Shape, v.bytes, bytes);
   if ((type_byte & kSymTypeMask) == SYM_VAR) {
     const std::uint32_t old = rd32(ws, sym + sym::Value);
+    if (!(type_byte & kSymLocalFlag)) wr16(ws, sym + sym::Uses, rd16(ws, sym + sym::Uses) - 1);
     wr32(ws, sym + sym::Value, 0);
     if (old) mgarb(old, ws);
-  } else if (!(type_byte & kSymLocalFlag)) {
-    wr16(ws, sym + sym::Uses, rd16(ws, sym + sym::Uses) + 1);
   }
-  wr32(ws, sym + sym::Value, value);
-  wr8(ws, sym + sym::Type, static_cast<std::uint8_t>((type_byte & ~kSymTypeMask) | SYM_VAR));
-  wr32(ws, value - 4, sym);
-  wr8(ws, value + obj::Kind, OK_SYMBOL);
+  bind_value_to_name(sym, type_byte, value, ws);
 }
 
 // The poll itself, taken as the token loop's at the statement's first token.
