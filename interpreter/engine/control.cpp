@@ -107,11 +107,16 @@ std::uint8_t first_keyword(std::uint32_t line, std::uint32_t s, Ws ws) {
 // STRUCTURED CONTROL ERROR, or 0 with `quiet`.
 std::uint32_t record_at(std::uint32_t depth, Ws ws, bool quiet = false) {
   std::uint16_t state = engine_state(ws);
-  std::uint32_t frame = si_frame(ws);
-  while ((state & st::ValueAwaited) && frame) {
-    state = rd16(ws, frame + siframe::State);
-    const std::uint32_t link = rd32(ws, frame + siframe::Link);
+  // The newest frame, or while a value is awaited the first below whose
+  // state awaits none: each frame's link word holds the previous head, the
+  // chain ending at the zero word at the top of the stack.
+  std::uint32_t link = rd32(ws, hdr::SiLink);
+  std::uint32_t frame = 0;
+  for (;;) {
     frame = rd32(ws, link) ? link - siframe::Link : 0;
+    if (!(state & st::ValueAwaited) || frame == 0) break;
+    state = rd16(ws, frame + siframe::State);
+    link = rd32(ws, frame + siframe::Link);
   }
   if ((state & st::NotFunctionLine) || frame == 0) {
     if (depth != 0) {
