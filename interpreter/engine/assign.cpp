@@ -187,9 +187,7 @@ bool own_part_reads(std::uint32_t frame, std::uint32_t below, Ws ws) {
 
 }  // namespace
 
-bool level_reads_below(std::uint32_t frame, Ws ws) {
-  const std::uint8_t known = rd8(ws, frame + siframe::BelowReads);
-  if (known != kBelowReadsUnknown) return known != 0;
+bool answer_level_reads_below(std::uint32_t frame, Ws ws) {
   // Down the frames not yet answered: n of them, the deepest whose own
   // part reads (at index `deepest`), and the answer of the first frame
   // below them that has one. A frame reads below when its own part or a

@@ -101,7 +101,12 @@ void settle_indexed_target_readers(Ws ws);
 // the frames it answers for (this one and those below it not yet
 // answered); reads their entries.
 constexpr std::uint8_t kBelowReadsUnknown = 2;
-bool level_reads_below(std::uint32_t frame, Ws ws);
+// level_reads_below for a frame not yet answered.
+bool answer_level_reads_below(std::uint32_t frame, Ws ws);
+inline bool level_reads_below(std::uint32_t frame, Ws ws) {
+  const std::uint8_t known = rd8(ws, frame + siframe::BelowReads);
+  return known == kBelowReadsUnknown ? answer_level_reads_below(frame, ws) : known != 0;
+}
 
 // Whether the levels below the newest level may hold entries naming
 // variables: level_reads_below on the newest frame (answering it when not
