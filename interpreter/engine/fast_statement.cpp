@@ -32,7 +32,6 @@ const std::uint8_t kBranchToken = glyph_token("→");
 const std::uint8_t kLeftBracketToken = glyph_token("[");
 const std::uint8_t kSemicolonToken = glyph_token(";");
 const std::uint8_t kLeftParenToken = glyph_token("(");
-const std::uint8_t kRightParenToken = glyph_token(")");
 
 // Whether array `a`, a name's value, is a numeric scalar that a result of
 // the same size overwrites: a float one for a float result, a boolean or
@@ -184,7 +183,7 @@ bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   // The token loop would shift the expression's first token and then its
   // value alike, so that an error the entries on the stack make is raised
   // at the same token.
-  const std::uint8_t first_class = !(first & 1) ? TC_VALUE : first == kRightParenToken ? TC_RPAREN : TC_CONSTANT;
+  const std::uint8_t first_class = !(first & 1) ? TC_VALUE : first == kExpressionRightParen ? TC_RPAREN : TC_CONSTANT;
   if (!token_loop_shifts(first_class, ws) || !token_loop_shifts(TC_VALUE, ws)) return false;
   const std::uint32_t rank4 = v.rank ? 4 : 0;
   const std::uint32_t bytes = v.type == ET_FLOAT ? 8 : 4;
