@@ -187,9 +187,7 @@ bool own_part_reads(std::uint32_t frame, std::uint32_t below, Ws ws) {
 
 }  // namespace
 
-bool level_reads_below(std::uint32_t frame, Ws ws) {
-  const std::uint8_t known = rd8(ws, frame + siframe::BelowReads);
-  if (known != kBelowReadsUnknown) return known != 0;
+bool answer_level_reads_below(std::uint32_t frame, Ws ws) {
   // Down the frames not yet answered: n of them, the deepest whose own
   // part reads (at index `deepest`), and the answer of the first frame
   // below them that has one. A frame reads below when its own part or a
@@ -337,17 +335,8 @@ void join_items(std::uint32_t z, std::uint32_t n, std::uint32_t old_size, const 
   std::uint32_t at = z + old_size + 4 * k;
   for (std::uint32_t i = 0; i < k; ++i) {
     wr32(ws, table + 4 * (n + i), at - z);
-    if (a.type == ET_NESTED) {
-      const std::uint32_t item = a.off + rd32(ws, a.data + 4 * i);
-      const std::uint32_t bytes = rd32(ws, item + obj::Size);
-      const std::uint32_t taken = (bytes + 3) & ~3u;
-      std::memmove(ws + at, ws + item, bytes);
-      std::memset(ws + at, 0, 4);
-      std::memset(ws + at + bytes, 0, taken - bytes);
-      at += taken;
-    } else {
-      at += put_scalar_item(at, elem_at(a, i, ws), ws);
-    }
+    at += a.type == ET_NESTED ? put_object_item(at, a.off + rd32(ws, a.data + 4 * i), ws)
+                              : put_scalar_item(at, elem_at(a, i, ws), ws);
   }
 }
 
@@ -544,6 +533,14 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
 
 }  // namespace
 
+void bind_value_to_name(std::uint32_t sym, std::uint8_t type_byte, std::uint32_t value, Ws ws) {
+  wr32(ws, sym + sym::Value, value);
+  wr8(ws, sym + sym::Type, static_cast<std::uint8_t>((type_byte & ~kSymTypeMask) | SYM_VAR));
+  if (!(type_byte & kSymLocalFlag)) wr16(ws, sym + sym::Uses, rd16(ws, sym + sym::Uses) + 1);
+  wr32(ws, value - 4, sym);
+  wr8(ws, value + obj::Kind, OK_SYMBOL);  // written whole: a strand mark goes
+}
+
 int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws) {
   const StackEntry v = load_entry(value_entry, ws);
   const std::uint32_t sym = entry_of_token(token);
@@ -586,11 +583,7 @@ int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws
     const std::uint32_t value = rd32(ws, value_entry + se::Value);
     store_entry(value_entry, StackEntry{TC_VALUE, v.flags, 0}, ws);
     count_value_references(value, ws);
-    wr32(ws, sym + sym::Value, value);
-    wr8(ws, sym + sym::Type, (type_byte & ~kSymTypeMask) | SYM_VAR);
-    if (counted) wr16(ws, sym + sym::Uses, rd16(ws, sym + sym::Uses) + 1);
-    wr32(ws, value - 4, sym);
-    wr8(ws, value, OK_SYMBOL);  // written whole: a strand mark goes
+    bind_value_to_name(sym, type_byte, value, ws);
   }
   if (!strand) {
     wr8(ws, hdr::TokenRegister + se::Flags, rd8(ws, hdr::TokenRegister + se::Flags) | kSeNoDisplay);

@@ -18,6 +18,14 @@ int do_xasgn(Ws ws);
 // assignment (the entries are then left as they are). Answers the state.
 int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws);
 
+// Gives the name at `sym`, whose type byte is `type_byte` and which holds
+// no value (a variable's old value released, its use uncounted), the
+// object `value`, owned by no one: the name becomes a variable, keeping
+// its local flag, a global name's use counted as a variable's, and the
+// object is its value (owned by it, no strand mark). Writes the name's
+// entry and the object's owner word and kind byte.
+void bind_value_to_name(std::uint32_t sym, std::uint8_t type_byte, std::uint32_t value, Ws ws);
+
 // The catenation R,X of a statement R←R,X (or R⍪X), from the dyadic
 // application of `,` or `⍪` (the stack: R's name, the function and X from the top; the arrow in
 // the token register, R's name just left of it): when the shortcuts are
@@ -93,15 +101,24 @@ void settle_indexed_target_readers(Ws ws);
 // the frames it answers for (this one and those below it not yet
 // answered); reads their entries.
 constexpr std::uint8_t kBelowReadsUnknown = 2;
-bool level_reads_below(std::uint32_t frame, Ws ws);
+// level_reads_below for a frame not yet answered.
+bool answer_level_reads_below(std::uint32_t frame, Ws ws);
+inline bool level_reads_below(std::uint32_t frame, Ws ws) {
+  const std::uint8_t known = rd8(ws, frame + siframe::BelowReads);
+  return known == kBelowReadsUnknown ? answer_level_reads_below(frame, ws) : known != 0;
+}
 
-// settle_lower_name_readers when the newest frame says the levels below
-// may hold readers (answering it when not yet answered).
-inline void settle_readers_below(std::uint32_t sym, Ws ws) {
+// Whether the levels below the newest level may hold entries naming
+// variables: level_reads_below on the newest frame (answering it when not
+// yet answered); false when no function runs.
+inline bool levels_below_may_read(Ws ws) {
   const std::uint32_t link = rd32(ws, hdr::SiLink);
-  if (rd32(ws, link) != 0 && rd8(ws, link - siframe::Link + siframe::BelowReads) != 0 &&
-      level_reads_below(link - siframe::Link, ws))
-    settle_lower_name_readers(sym, ws);
+  return rd32(ws, link) != 0 && level_reads_below(link - siframe::Link, ws);
+}
+
+// settle_lower_name_readers when the levels below may hold readers.
+inline void settle_readers_below(std::uint32_t sym, Ws ws) {
+  if (levels_below_may_read(ws)) settle_lower_name_readers(sym, ws);
 }
 
 }  // namespace zema

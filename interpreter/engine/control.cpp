@@ -107,21 +107,16 @@ std::uint8_t first_keyword(std::uint32_t line, std::uint32_t s, Ws ws) {
 // STRUCTURED CONTROL ERROR, or 0 with `quiet`.
 std::uint32_t record_at(std::uint32_t depth, Ws ws, bool quiet = false) {
   std::uint16_t state = engine_state(ws);
-  if (!(state & (st::ValueAwaited | st::NotFunctionLine)) && shortcuts_on()) {
-    // A function's own line, the common case, read at once.
-    const std::uint32_t link = rd32(ws, hdr::SiLink);
-    if (rd32(ws, link) != 0) {
-      const std::uint32_t frame = link - siframe::Link;
-      const std::uint32_t n = static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1;
-      const std::uint32_t r = depth < n ? frame - siframe::RecordSize * (n - depth) : 0;
-      if (r != 0 && rd8(ws, r) == kRecControl) return r;
-    }
-  }
-  std::uint32_t frame = si_frame(ws);
-  while ((state & st::ValueAwaited) && frame) {
-    state = rd16(ws, frame + siframe::State);
-    const std::uint32_t link = rd32(ws, frame + siframe::Link);
+  // The newest frame, or while a value is awaited the first below whose
+  // state awaits none: each frame's link word holds the previous head, the
+  // chain ending at the zero word at the top of the stack.
+  std::uint32_t link = rd32(ws, hdr::SiLink);
+  std::uint32_t frame = 0;
+  for (;;) {
     frame = rd32(ws, link) ? link - siframe::Link : 0;
+    if (!(state & st::ValueAwaited) || frame == 0) break;
+    state = rd16(ws, frame + siframe::State);
+    link = rd32(ws, frame + siframe::Link);
   }
   if ((state & st::NotFunctionLine) || frame == 0) {
     if (depth != 0) {
@@ -522,9 +517,7 @@ void assign_item(std::uint16_t token, std::uint32_t slot, std::uint32_t rel, std
   // The loop's statement holds no entries but its primer, so only levels
   // below can read the name: when none may, there is no room to make.
   if (kind == SYM_VAR) {
-    const std::uint32_t link = rd32(ws, hdr::SiLink);
-    const bool below = rd32(ws, link) != 0 && rd8(ws, link - siframe::Link + siframe::BelowReads) != 0;
-    if (below || !shortcuts_on()) reserve_for_name_readers(e, ws);
+    if (!shortcuts_on() || levels_below_may_read(ws)) reserve_for_name_readers(e, ws);
   }
   std::uint32_t a = rd32(ws, slot) + rel;
   const std::uint8_t t = array_type(a, ws);
@@ -585,7 +578,8 @@ void assign_item(std::uint16_t token, std::uint32_t slot, std::uint32_t rel, std
 // The common next item at once: item `i` of a vector of integers (or a
 // compact sequence) kept for a single name whose value is an integer
 // scalar, written over it, with no level below able to read the name.
-// Answers false, having changed nothing, for anything else, which
+// Answers false, having changed nothing but the frames' answers
+// level_reads_below writes, for anything else, which
 // assign_item does (as it does this, in place, once it has checked the same).
 bool next_integer_in_place(std::uint32_t kept, std::uint32_t i, Ws ws) {
   if (rd16(ws, kept + obj::Rank4) != 4 || i >= rd32(ws, kept + obj::Shape)) return false;
@@ -593,8 +587,7 @@ bool next_integer_in_place(std::uint32_t kept, std::uint32_t i, Ws ws) {
   if (token == 0) return false;
   const std::uint32_t e = entry_of_token(token);
   if ((rd8(ws, e + sym::Type) & kSymTypeMask) != SYM_VAR) return false;
-  const std::uint32_t link = rd32(ws, hdr::SiLink);
-  if (rd32(ws, link) != 0 && rd8(ws, link - siframe::Link + siframe::BelowReads) != 0) return false;
+  if (levels_below_may_read(ws)) return false;
   const std::uint32_t old = rd32(ws, e + sym::Value);
   if (old == 0 || rd16(ws, old + obj::Rank4) != 0 || rd8(ws, old + obj::Type) != ET_INT) return false;
   const std::uint32_t d = kept + obj::Shape + 4;
@@ -943,16 +936,32 @@ int branch(Ws ws) {
 
 namespace {
 
+// Runs `token`, one of the keywords sc_keyword_alone names, written
+// without a value, its statement already cleared; answers the next state.
+int keyword_without_value(std::uint8_t token, Ws ws) {
+  switch (token) {
+    case kw::Else: return sc_else(ws);
+    case kw::Repeat: return sc_repeat(false, 0, ws);
+    case kw::Try: return sc_try(ws);
+    case kw::CatchAll: return sc_catch(true, false, ws);
+    case kw::Leave:
+    case kw::Continue: return sc_leave(token == kw::Leave, false, 0, ws);
+    case kw::Return:
+      if (!in_function(ws)) return ES_STATEMENT_END;
+      wr32(ws, hdr::FnLineNumber, 0xFFFFFFFFu);
+      return ES_STATEMENT_END;
+    default:
+      if (!is_end(token) && token != kw::EndTry) ZEMA_SYSTEM_ERROR(ws);
+      return sc_end(ws);
+  }
+}
+
 int xbrnch(Ws ws) {
   if (register_class(ws) != TC_EDGE && (rd32(ws, stack_entry_at(0, ws) + se::Value) & 0xFF) != kw::In)
     synter_badline(ws);
   const std::uint8_t token = rd32(ws, stack_entry_at(0, ws) + se::Value) & 0xFF;
   const bool has_value = !is_primer(1, ws);
   if (has_value && !is_primer(2, ws)) synter_badline(ws);
-  auto no_value = [&] {
-    if (has_value) synter_badline(ws);
-    clear_statement(ws);
-  };
   auto cond = [&] {
     if (!has_value) synter_badline(ws);
     const bool c = condition(value_array(ws), ws);
@@ -965,20 +974,18 @@ int xbrnch(Ws ws) {
     return v;
   };
   if (token == arrow_token()) return has_value ? branch(ws) : branch_escape(ws);
+  if (!has_value && sc_keyword_alone(token)) {
+    clear_statement(ws);
+    return keyword_without_value(token, ws);
+  }
   switch (token) {
     case kw::If: return sc_if(cond(), ws);
     case kw::ElseIf:
     case kw::OrIf: return sc_elseif(cond(), ws);
     case kw::AndIf: return sc_andif(cond(), ws);
-    case kw::Else: no_value(); return sc_else(ws);
     case kw::While: return sc_while(cond(), ws);
     case kw::Until: return sc_until(cond(), ws);
-    case kw::Repeat:
-      if (!has_value) {
-        clear_statement(ws);
-        return sc_repeat(false, 0, ws);
-      }
-      return sc_repeat(true, integer(), ws);
+    case kw::Repeat: return sc_repeat(true, integer(), ws);
     case kw::For: sc_error(ws);
     case kw::In:
       if (!has_value) synter_badline(ws);
@@ -990,16 +997,9 @@ int xbrnch(Ws ws) {
     case kw::CaseList:
       if (!has_value) synter_badline(ws);
       return sc_case(token == kw::CaseList, ws);
-    case kw::Try: no_value(); return sc_try(ws);
     case kw::CatchIf: return sc_catch(false, cond(), ws);
-    case kw::CatchAll: no_value(); return sc_catch(true, false, ws);
     case kw::Leave:
-    case kw::Continue:
-      if (!has_value) {
-        clear_statement(ws);
-        return sc_leave(token == kw::Leave, false, 0, ws);
-      }
-      return sc_leave(token == kw::Leave, true, integer(), ws);
+    case kw::Continue: return sc_leave(token == kw::Leave, true, integer(), ws);
     case kw::GoTo: {
       if (!has_value) synter_badline(ws);
       const std::int32_t line = integer();
@@ -1007,16 +1007,9 @@ int xbrnch(Ws ws) {
       if (!in_function(ws)) return ES_STATEMENT_END;
       return run_line(static_cast<std::uint32_t>(line), ws);
     }
-    case kw::Return:
-      no_value();
-      if (!in_function(ws)) return ES_STATEMENT_END;
-      wr32(ws, hdr::FnLineNumber, 0xFFFFFFFFu);
-      return ES_STATEMENT_END;
     default:
-      if (is_end(token) || token == kw::EndTry) {
-        no_value();
-        return sc_end(ws);
-      }
+      // The keywords that take no value, given one.
+      if (sc_keyword_alone(token)) synter_badline(ws);
       ZEMA_SYSTEM_ERROR(ws);
   }
 }
@@ -1086,22 +1079,8 @@ bool sc_keyword_alone(std::uint8_t token) {
 }
 
 int sc_keyword_statement(std::uint8_t token, Ws ws) {
-  // As xbrnch takes each without a value, its statement already cleared.
-  switch (token) {
-    case kw::Else: return finish(sc_else(ws), ws);
-    case kw::Repeat: return finish(sc_repeat(false, 0, ws), ws);
-    case kw::Try: return finish(sc_try(ws), ws);
-    case kw::CatchAll: return finish(sc_catch(true, false, ws), ws);
-    case kw::Leave:
-    case kw::Continue: return finish(sc_leave(token == kw::Leave, false, 0, ws), ws);
-    case kw::Return:
-      if (!in_function(ws)) ZEMA_SYSTEM_ERROR(ws);
-      wr32(ws, hdr::FnLineNumber, 0xFFFFFFFFu);
-      return finish(ES_STATEMENT_END, ws);
-    default:
-      if (!is_end(token) && token != kw::EndTry) ZEMA_SYSTEM_ERROR(ws);
-      return finish(sc_end(ws), ws);
-  }
+  // As xbrnch takes it without a value, its statement already cleared.
+  return finish(keyword_without_value(token, ws), ws);
 }
 
 int sc_in_early(Ws ws) {

@@ -29,13 +29,9 @@ namespace {
 
 const std::uint8_t kAssignToken = glyph_token("←");
 const std::uint8_t kBranchToken = glyph_token("→");
-// The free space an enclosed expression's value is made in without the
-// token loop: more than the general path's values for it need.
-constexpr std::uint32_t kEnclosedRoom = 1024;
 const std::uint8_t kLeftBracketToken = glyph_token("[");
 const std::uint8_t kSemicolonToken = glyph_token(";");
 const std::uint8_t kLeftParenToken = glyph_token("(");
-const std::uint8_t kRightParenToken = glyph_token(")");
 
 // Whether array `a`, a name's value, is a numeric scalar that a result of
 // the same size overwrites: a float one for a float result, a boolean or
@@ -70,11 +66,7 @@ int run_statement(ScalarWalk w, const ScalarValue& v, Ws ws);
 // to). Changes nothing but the frames' answers level_reads_below writes.
 bool fresh_scalar_fits(std::uint32_t sym, std::uint8_t kind, std::uint32_t bytes, Ws ws) {
   if (!room_at_top(4 + bytes, ws)) return false;
-  if (kind == SYM_VAR && rd32(ws, sym + sym::Value) != 0) {
-    const std::uint32_t link = rd32(ws, hdr::SiLink);
-    if (rd32(ws, link) != 0 && level_reads_below(link - siframe::Link, ws)) return false;
-  }
-  return true;
+  return kind != SYM_VAR || rd32(ws, sym + sym::Value) == 0 || !levels_below_may_read(ws);
 }
 
 // Assigns `v`, a numeric scalar of `bytes` data bytes, to the name at
@@ -88,20 +80,12 @@ void assign_fresh_scalar(std::uint32_t sym, std::uint8_t type_byte, const Scalar
   std::memcpy(ws + value + obj::Shape, v.bytes, bytes);
   if ((type_byte & kSymTypeMask) == SYM_VAR) {
     const std::uint32_t old = rd32(ws, sym + sym::Value);
+    if (!(type_byte & kSymLocalFlag)) wr16(ws, sym + sym::Uses, rd16(ws, sym + sym::Uses) - 1);
     wr32(ws, sym + sym::Value, 0);
     if (old) mgarb(old, ws);
-  } else if (!(type_byte & kSymLocalFlag)) {
-    wr16(ws, sym + sym::Uses, rd16(ws, sym + sym::Uses) + 1);
   }
-  wr32(ws, sym + sym::Value, value);
-  wr8(ws, sym + sym::Type, static_cast<std::uint8_t>((type_byte & ~kSymTypeMask) | SYM_VAR));
-  wr32(ws, value - 4, sym);
-  wr8(ws, value + obj::Kind, OK_SYMBOL);
+  bind_value_to_name(sym, type_byte, value, ws);
 }
-
-}  // namespace
-
-namespace {
 
 // The poll itself, taken as the token loop's at the statement's first token.
 void poll_now(Ws ws) {
@@ -156,8 +140,7 @@ int fast_scalar_statement(Ws ws) {
   }
   // An expression begins (at its right) with a name, a number or a ")":
   // anything else runs as written, without trying the evaluators.
-  const std::uint8_t last = rd8(ws, at - 1);
-  if ((last & 1) && last != TT_INT && last != TT_BOOL && last != TT_FLOAT && last != kRightParenToken) return -1;
+  if (!may_end_scalar_expression(rd8(ws, at - 1))) return -1;
   // The expression, right to left, by the integer lane when it fits, else
   // by the general evaluator. Each walk is made from the two words, not
   // copied whole: a copy would read back as one wide load what was just
@@ -179,8 +162,7 @@ bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   // An expression begins (at its right) with a name, a number or a ")";
   // a name or a number alone is taken as cheaply by the token loop.
   const std::uint8_t first = rd8(ws, at - 1);
-  if ((first & 1) && first != TT_INT && first != TT_BOOL && first != TT_FLOAT && first != kRightParenToken)
-    return false;
+  if (!may_end_scalar_expression(first)) return false;
   const std::uint32_t before = !(first & 1) ? at - 2 : first == TT_INT || first == TT_BOOL ? at - 7 : 0;
   if (before != 0) {
     const std::uint8_t b = rd8(ws, before - 1);
@@ -201,19 +183,17 @@ bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   // The token loop would shift the expression's first token and then its
   // value alike, so that an error the entries on the stack make is raised
   // at the same token.
-  const std::uint8_t first_class = !(first & 1) ? TC_VALUE : first == kRightParenToken ? TC_RPAREN : TC_CONSTANT;
+  const std::uint8_t first_class = !(first & 1) ? TC_VALUE : first == kExpressionRightParen ? TC_RPAREN : TC_CONSTANT;
   if (!token_loop_shifts(first_class, ws) || !token_loop_shifts(TC_VALUE, ws)) return false;
-  // Short of room the general path runs, meeting WS FULL where it does.
-  if (std::uint64_t(rd32(ws, hdr::HeapTop)) + kEnclosedRoom > rd32(ws, hdr::StackPointer)) return false;
   const std::uint32_t rank4 = v.rank ? 4 : 0;
   const std::uint32_t bytes = v.type == ET_FLOAT ? 8 : 4;
+  // Short of room the general path runs, meeting WS FULL where it does.
+  if (!room_at_top(4 + rank4 + bytes, ws)) return false;
   const std::uint32_t off = getspc(4 + rank4 + bytes, ws);
   wr8(ws, off + obj::Type, v.type);
-  wr8(ws, off + obj::Flags9, 0);
   wr16(ws, off + obj::Rank4, static_cast<std::uint16_t>(rank4));
   if (rank4) wr32(ws, off + obj::Shape, 1);
   std::memcpy(ws + off + obj::Shape + rank4, v.bytes, bytes);
-  // The cursor is relative to the line, which a compaction may have moved.
   wr32(ws, hdr::LineCursor, rd32(ws, hdr::LineCursor) - (at - w.at));
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + static_cast<std::uint32_t>(w.tokens));
   set_token_register(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, off}, ws);

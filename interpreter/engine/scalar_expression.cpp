@@ -19,6 +19,8 @@
 
 namespace zema {
 
+const std::uint8_t kExpressionRightParen = glyph_token(")");
+
 namespace {
 
 std::uint8_t code_of(const char* glyph) {
@@ -26,7 +28,6 @@ std::uint8_t code_of(const char* glyph) {
 }
 
 const std::uint8_t kLeftParen = glyph_token("(");
-const std::uint8_t kRightParen = glyph_token(")");
 const std::uint8_t kCompress = code_of("/");
 const std::uint8_t kReshape = code_of("⍴");
 const std::uint8_t kTake = code_of("↑");
@@ -59,8 +60,6 @@ inline bool is_function_token(std::uint8_t b) {
 // The deepest parentheses taken here: deeper ones run as written.
 constexpr int kMaxDepth = 16;
 
-bool is_name(std::uint8_t b) { return (b & 1) == 0; }
-bool is_number_literal(std::uint8_t b) { return b == TT_INT || b == TT_BOOL || b == TT_FLOAT; }
 
 // The value of array `a`: a numeric scalar or a vector of at most one element.
 bool array_value(std::uint32_t a, ScalarValue& v, Ws ws) {
@@ -277,14 +276,14 @@ bool expression(ScalarWalk& w, ScalarValue& v, int depth, Ws ws) {
   if (!operand(w, v, depth, ws)) return false;
   for (;;) {
     const std::uint8_t b = rd8(ws, w.at - 1);
-    if (is_name(b) || is_number_literal(b) || b == kRightParen) return false;  // a strand
+    if (may_end_scalar_expression(b)) return false;  // a strand
     if (b == TT_STATEMENT) return true;
     const std::uint8_t code = static_cast<std::uint8_t>(b >> 1);
     if (!is_function_token(b) && code != kCompress) return true;
     w.at -= 1;
     w.tokens += 1;
     const std::uint8_t left = rd8(ws, w.at - 1);
-    if (is_name(left) || is_number_literal(left) || left == kRightParen) {
+    if (may_end_scalar_expression(left)) {
       ScalarValue l;
       if (!operand(w, l, depth, ws) || !apply_dyadic(code, l, v, ws)) return false;
     } else if (code == kCompress || !apply_monadic(code, v, ws)) {
@@ -296,7 +295,7 @@ bool expression(ScalarWalk& w, ScalarValue& v, int depth, Ws ws) {
 bool operand(ScalarWalk& w, ScalarValue& v, int depth, Ws ws) {
   const std::uint32_t at = w.at;
   const std::uint8_t b = rd8(ws, at - 1);
-  if (is_name(b)) {
+  if (is_name_token(b)) {
     const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, at - 2)) << 8) | b);
     const std::uint8_t kind = rd8(ws, sym + sym::Type) & kSymTypeMask;
     if (kind != SYM_VAR && kind != SYM_LABEL) return false;
@@ -305,7 +304,7 @@ bool operand(ScalarWalk& w, ScalarValue& v, int depth, Ws ws) {
     w.tokens += 1;
     return true;
   }
-  if (is_number_literal(b)) {
+  if (is_number_token(b)) {
     // Data (most significant byte first), a count of one, the tag.
     if (get_le16(ws, at - 3) != 1) return false;
     v.rank = 0;
@@ -327,7 +326,7 @@ bool operand(ScalarWalk& w, ScalarValue& v, int depth, Ws ws) {
     w.tokens += 1;
     return true;
   }
-  if (b == kRightParen && depth < kMaxDepth) {
+  if (b == kExpressionRightParen && depth < kMaxDepth) {
     w.at -= 1;
     w.tokens += 1;
     if (!expression(w, v, depth + 1, ws) || rd8(ws, w.at - 1) != kLeftParen) return false;
@@ -367,7 +366,7 @@ bool eval_integer_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
     const std::uint8_t b = rd8(ws, at - 1);
     std::int64_t x = 0;
     bool x_boolean = false;
-    if (is_name(b)) {
+    if (is_name_token(b)) {
       const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, at - 2)) << 8) | b);
       const std::uint8_t kind = rd8(ws, sym + sym::Type) & kSymTypeMask;
       if (kind != SYM_VAR && kind != SYM_LABEL) return false;
@@ -402,14 +401,14 @@ bool eval_integer_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
       return false;
     }
     const std::uint8_t f = rd8(ws, at - 1);
-    if (is_name(f) || is_number_literal(f) || f == kRightParen) return false;  // a strand
+    if (may_end_scalar_expression(f)) return false;  // a strand
     if ((f >> 1) == kCompress) return false;  // the general evaluator goes on
     if (!is_function_token(f)) break;
     pending = static_cast<std::uint8_t>(f >> 1);
     if (!(primitive_flags(pending) & pf::DyadicScalar)) return false;
     // A monadic use: the general evaluator takes it.
     const std::uint8_t left = rd8(ws, at - 2);
-    if (!is_name(left) && left != TT_INT && left != TT_BOOL) return false;
+    if (!is_name_token(left) && left != TT_INT && left != TT_BOOL) return false;
     at -= 1;
     tokens += 1;
   }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "interpreter/reader/token_format.h"
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
@@ -54,5 +55,17 @@ bool eval_integer_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
 
 // The integer of a boolean or integer element (false for a float).
 bool scalar_integer(const ScalarValue& v, std::int32_t& n);
+
+// The last byte of a token, as the evaluators read a line right to left:
+// a name's is even; a number literal's is its tag.
+inline bool is_name_token(std::uint8_t b) { return (b & 1) == 0; }
+inline bool is_number_token(std::uint8_t b) { return b == TT_INT || b == TT_BOOL || b == TT_FLOAT; }
+// The token of `)`.
+extern const std::uint8_t kExpressionRightParen;
+// Whether the token whose last byte is `b` may end a scalar expression (its
+// rightmost token, where the walk starts): a name, a number or `)`.
+inline bool may_end_scalar_expression(std::uint8_t b) {
+  return is_name_token(b) || is_number_token(b) || b == kExpressionRightParen;
+}
 
 }  // namespace zema

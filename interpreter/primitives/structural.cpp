@@ -322,16 +322,21 @@ Elem object_scalar(std::uint32_t item, Ws ws) {
   return elem_at(a, 0, ws);
 }
 
+}  // namespace
+
+std::uint32_t put_object_item(std::uint32_t at, std::uint32_t item, Ws ws) {
+  const std::uint32_t size = rd32(ws, item + obj::Size);
+  std::memmove(ws + at, ws + item, size);
+  std::memset(ws + at, 0, 4);
+  std::memset(ws + at + size, 0, round4(size) - size);
+  return round4(size);
+}
+
+namespace {
+
 // Writes item `it` (or its prototype) at `at`; answers the bytes taken.
 std::uint32_t put_item(std::uint32_t at, const Resolved& it, bool fill, Ws ws) {
-  if (it.object) {
-    if (fill) return write_prototype(ws + it.object, ws + at, 0);
-    const std::uint32_t size = rd32(ws, it.object + obj::Size);
-    std::memmove(ws + at, ws + it.object, size);
-    std::memset(ws + at, 0, 4);
-    std::memset(ws + at + size, 0, round4(size) - size);
-    return round4(size);
-  }
+  if (it.object) return fill ? write_prototype(ws + it.object, ws + at, 0) : put_object_item(at, it.object, ws);
   Elem e = it.elem;
   if (fill) {
     const std::uint8_t t = e.type == ET_CHAR ? std::uint8_t{ET_CHAR} : std::uint8_t{ET_BOOL};

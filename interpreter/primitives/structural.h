@@ -131,6 +131,10 @@ ArrayInfo result_from_picks(const std::vector<std::uint32_t>& shape, const PickW
 std::uint32_t put_scalar_item(std::uint32_t at, const Elem& e, Ws ws);
 // The bytes a scalar item of `type` takes.
 std::uint32_t scalar_item_bytes(std::uint8_t type);
+// Writes at `at` a copy of the nested array's item object at `item` (which
+// may overlap it): its first word cleared, the padding after its last word
+// zero; answers the bytes it takes (its size rounded up to a word).
+std::uint32_t put_object_item(std::uint32_t at, std::uint32_t item, Ws ws);
 
 // The one axis of a primitive that takes a whole axis (default last, or
 // first with pf::FirstAxis) and R's length along it; an axis list, a

@@ -73,6 +73,20 @@ void populate_new_stretch(std::uint64_t off, std::uint64_t end, Ws ws) {
   r.end = end;
 }
 
+// Writes the header of a new object of `size` bytes at `off`: owned by
+// the token register, a stack object, its first word clear.
+void start_object(std::uint32_t off, std::uint64_t size, Ws ws) {
+  wr32(ws, off - 4, hdr::TokenRegister);
+  wr32(ws, off, 0);
+  wr8(ws, off + obj::Kind, OK_STACK);
+  wr32(ws, off + obj::Size, static_cast<std::uint32_t>(size));
+  // No element type yet: releasing the object before its maker writes one
+  // must not take old bytes for references. The flags byte starts clear:
+  // a maker that writes none leaves none, not old bytes.
+  wr8(ws, off + obj::Type, 0);
+  wr8(ws, off + obj::Flags9, 0);
+}
+
 }  // namespace
 
 std::uint32_t getspc(std::uint32_t n, Ws ws) {
@@ -83,15 +97,7 @@ std::uint32_t getspc(std::uint32_t n, Ws ws) {
   }
   std::uint32_t off = rd32(ws, hdr::HeapTop);
   if (size >= kPopulateFrom) populate_new_stretch(off, off + size + 4, ws);
-  wr32(ws, off - 4, hdr::TokenRegister);
-  wr32(ws, off, 0);
-  wr8(ws, off + obj::Kind, OK_STACK);
-  wr32(ws, off + obj::Size, static_cast<std::uint32_t>(size));
-  // No element type yet: releasing the object before its maker writes one
-  // must not take old bytes for references. The flags byte starts clear:
-  // a maker that writes none leaves none, not old bytes.
-  wr8(ws, off + obj::Type, 0);
-  wr8(ws, off + obj::Flags9, 0);
+  start_object(off, size, ws);
   wr32(ws, hdr::HeapTop, off + static_cast<std::uint32_t>(size) + 4);
   return off;
 }
@@ -108,13 +114,7 @@ std::uint32_t getspc_over_top(std::uint32_t off, std::uint32_t n, Ws ws) {
   if ((rd8(ws, off + obj::Flags1) & kHoldsTokenLines) || (k & 0x0F) == OK_INSTANCE || (k & 0x0F) == OK_CLASS ||
       (rd8(ws, off + obj::Flags1) & kRefsCounted))
     return 0;
-  // As getspc writes a new object.
-  wr32(ws, off - 4, hdr::TokenRegister);
-  wr32(ws, off, 0);
-  wr8(ws, off + obj::Kind, OK_STACK);
-  wr32(ws, off + obj::Size, static_cast<std::uint32_t>(size));
-  wr8(ws, off + obj::Type, 0);
-  wr8(ws, off + obj::Flags9, 0);
+  start_object(off, size, ws);
   wr32(ws, hdr::HeapTop, off + static_cast<std::uint32_t>(size) + 4);
   return off;
 }
@@ -181,12 +181,7 @@ std::uint32_t getspc_placed(std::uint32_t n, Ws ws) {
   std::uint32_t off = 0;
   if (size >= kLargeObject && rd32(ws, hdr::Garbage) >= size + 4) off = place_in_released(size, ws);
   if (off == 0) return getspc(n, ws);
-  wr32(ws, off - 4, hdr::TokenRegister);
-  wr32(ws, off, 0);
-  wr8(ws, off + obj::Kind, OK_STACK);
-  wr32(ws, off + obj::Size, static_cast<std::uint32_t>(size));
-  wr8(ws, off + obj::Type, 0);
-  wr8(ws, off + obj::Flags9, 0);
+  start_object(off, size, ws);
   return off;
 }
 
