@@ -686,8 +686,12 @@ int format_scalar_application(Ws ws) {
     array = rd32(ws, sym + sym::Value);
   }
   if (array == 0) return -1;
+  // As xmnop_common: the count marks ⍕ while the text is made, so that an
+  // attention the layout's poll meets shows the caret under it.
+  lower_token_count(ws);
   xopsu(0, fn, ws);
   const std::uint32_t z = format_numeric_scalar_object(array, ws);
+  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
   if (z == 0) return -1;
   StackEntry f;
   unstack(f, ws);
