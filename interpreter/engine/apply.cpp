@@ -669,8 +669,10 @@ const std::uint8_t kFormatToken = glyph_token("⍕");
 // ⍕ (a primitive's entry without flags) applied to a simple numeric scalar,
 // with the shortcuts on: the result made at once takes the argument's
 // slot, as the application's end leaves it (the call's flags and code set
-// as for the call); -1, nothing else changed, when the format is not taken
-// so (format_numeric_scalar_object) or for anything else.
+// as for the call); else -1 with the stack and the tokens taken as they
+// were, the call's flags and code perhaps set as xmnop_common sets them
+// again, when the format is not taken so (format_numeric_scalar_object)
+// or for anything else.
 int format_scalar_application(Ws ws) {
   const std::uint32_t fn = stack_entry_at(0, ws);
   if (rd8(ws, fn + se::Class) != TC_PRIMITIVE || rd8(ws, fn + se::Flags) != 0 || rd8(ws, fn + se::Value) != kFormatToken)
