@@ -513,8 +513,6 @@ bool small_scalar_result(std::uint8_t code, std::uint32_t flags, std::int64_t a,
       } else if (b == INT32_MIN) {
         return false;
       } else {
-        // As the kernel: the floored quotient's product with a must be a
-        // 32-bit integer, else it reruns in floating point.
         const std::int64_t al = a < 0 ? -a : a, ar = b < 0 ? -b : b;
         std::int64_t q = ar / al;
         if ((a < 0) != (b < 0)) q = (ar % al) ? -q - 1 : -q;
