@@ -428,14 +428,6 @@ void linsusm(std::uint32_t line, Ws ws) {
   wr8(ws, hdr::FirstTag, rd8(ws, s + get_statement_head(ws, s)));
   wr32(ws, hdr::LineCursor, get_statement_length(ws, s) + tl::Body);
   set_state(st::StatementStarted, 0, ws);
-  // The primer owns nothing: with room for it above the heap's margin it is
-  // written at once, as stack() would write it.
-  const std::uint32_t sp = rd32(ws, hdr::StackPointer);
-  if (shortcuts_on() && std::int64_t{sp} - kStackEntrySize > std::int64_t{rd32(ws, hdr::HeapTop)} + kStackHeapMargin) {
-    wr32(ws, hdr::StackPointer, sp - kStackEntrySize);
-    store_entry(sp - kStackEntrySize, primer, ws);
-    return;
-  }
   stack(primer, ws);
 }
 
