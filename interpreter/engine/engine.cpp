@@ -489,19 +489,42 @@ int dispatch(LabelCode code, Ws ws) {
   }
 }
 
+// What the binding step does with the next token's class `n` over the top
+// entry's `t` and the one below's `s`, once a :For's :In has not taken the
+// step (for_in_step).
+enum class Move : std::uint8_t {
+  Shift,   // shifts the token
+  Reduce,  // reduces the top two entries, syntab[t][s]
+  Other,   // a step of its own: strands, brackets, parentheses, an
+           // assignment, the statement's ends
+};
+
+// Whether a :For's :In may take the step before the bindings are compared.
+inline bool for_in_step(std::uint8_t t, std::uint8_t n) {
+  return (n == TC_BRANCH && t == TC_PRIMITIVE) || (n == TC_RPAREN && t == TC_BRANCH);
+}
+
+inline Move binding_move(std::uint8_t t, std::uint8_t s, std::uint8_t n) {
+  if (n == TC_DOT) return Move::Shift;
+  if (t == s) {
+    if (n == TC_DYOP) return Move::Shift;  // a dyadic operator to the left takes the top entry as its operand
+    if (s == TC_VALUE) return Move::Other;
+  }
+  // Entries below a statement's primer (frames, operator-frame entries of
+  // class 0x20) bind to nothing.
+  const int bts = dense_binding[t][s];
+  const int bnt = dense_binding[n][t];
+  if (bts > bnt) return Move::Reduce;
+  if (bts < bnt || bts != 0) return Move::Shift;
+  if (n == TC_LBRACKET || n == TC_LPAREN || t == TC_ASSIGN || n == TC_EDGE || t == TC_EDGE) return Move::Other;
+  return Move::Shift;
+}
+
 }  // namespace
 
 bool token_loop_shifts(std::uint8_t n, Ws ws) {
-  // As bind_step decides, for the classes it treats alike.
-  if (n == TC_DOT || n == TC_DYOP || n == TC_LBRACKET || n == TC_LPAREN || n == TC_EDGE || n == TC_BRANCH) return false;
   const std::uint8_t t = entry_class(0, ws);
-  const std::uint8_t s = entry_class(1, ws);
-  if (t == s && s == TC_VALUE) return false;
-  const int bts = dense_binding[t][s];
-  const int bnt = dense_binding[n][t];
-  if (bts > bnt) return false;
-  if (bts != 0) return true;
-  return t != TC_ASSIGN && t != TC_EDGE;
+  return !for_in_step(t, n) && binding_move(t, entry_class(1, ws), n) == Move::Shift;
 }
 
 namespace {
@@ -511,19 +534,14 @@ int bind_step(Ws ws) {
   const std::uint8_t t = entry_class(0, ws);
   const std::uint8_t s = entry_class(1, ws);
   const std::uint8_t n = register_class(ws);
-  if (n == TC_DOT) return ES_NEXT_TOKEN;
-  if (t == s) {
-    if (n == TC_DYOP) return ES_NEXT_TOKEN;  // a dyadic operator to the left takes the top entry as its operand
-    if (s == TC_VALUE) return do_xnest(ws);
-  }
-  // Entries below a statement's primer (frames, operator-frame entries of
-  // class 0x20) bind to nothing.
-  const int bts = dense_binding[t][s];
-  const int bnt = dense_binding[n][t];
-  if ((n == TC_BRANCH && t == TC_PRIMITIVE) || (n == TC_RPAREN && t == TC_BRANCH))
+  if (for_in_step(t, n))
     if (const int state = sc_in_early(ws); state >= 0) return state;  // :For … :In
-  if (bts > bnt) return dispatch(syntab[t][s], ws);
-  if (bts < bnt || bts != 0) return ES_NEXT_TOKEN;
+  switch (binding_move(t, s, n)) {
+    case Move::Shift: return ES_NEXT_TOKEN;
+    case Move::Reduce: return dispatch(syntab[t][s], ws);
+    case Move::Other: break;
+  }
+  if (t == s && s == TC_VALUE) return do_xnest(ws);
   if (n == TC_LBRACKET) return do_xbuild_index(ws);
   if (n == TC_LPAREN) {
     if (s != TC_RPAREN) return do_xbuild_nest(ws);
