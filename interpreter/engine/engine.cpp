@@ -494,26 +494,17 @@ int dispatch(LabelCode code, Ws ws) {
 }
 
 // What the binding step does with the next token's class `n` over the top
-// entry's `t` and the one below's `s`, once a :For's :In has not taken the
-// step (for_in_step).
+// entry's `t` and the one below's `s`.
 enum class Move : std::uint8_t {
   Shift,   // shifts the token
   Reduce,  // reduces the top two entries, syntab[t][s]
   Other,   // a step of its own: strands, brackets, parentheses, an
            // assignment, the statement's ends
+  ForIn,   // a :For's :In may take it (sc_in_early), else bound_move says
 };
 
-// Whether a :For's :In may take the step before the bindings are compared.
-inline bool for_in_step(std::uint8_t t, std::uint8_t n) {
-  return (n == TC_BRANCH && t == TC_PRIMITIVE) || (n == TC_RPAREN && t == TC_BRANCH);
-}
-
-inline Move binding_move(std::uint8_t t, std::uint8_t s, std::uint8_t n) {
-  if (n == TC_DOT) return Move::Shift;
-  if (t == s) {
-    if (n == TC_DYOP) return Move::Shift;  // a dyadic operator to the left takes the top entry as its operand
-    if (s == TC_VALUE) return Move::Other;
-  }
+// The move the bindings of the three classes give.
+inline Move bound_move(std::uint8_t t, std::uint8_t s, std::uint8_t n) {
   // Entries below a statement's primer (frames, operator-frame entries of
   // class 0x20) bind to nothing.
   const int bts = dense_binding[t][s];
@@ -524,11 +515,20 @@ inline Move binding_move(std::uint8_t t, std::uint8_t s, std::uint8_t n) {
   return Move::Shift;
 }
 
+inline Move binding_move(std::uint8_t t, std::uint8_t s, std::uint8_t n) {
+  if (n == TC_DOT) return Move::Shift;
+  if (t == s) {
+    if (n == TC_DYOP) return Move::Shift;  // a dyadic operator to the left takes the top entry as its operand
+    if (s == TC_VALUE) return Move::Other;
+  }
+  if ((n == TC_BRANCH && t == TC_PRIMITIVE) || (n == TC_RPAREN && t == TC_BRANCH)) return Move::ForIn;
+  return bound_move(t, s, n);
+}
+
 }  // namespace
 
 bool token_loop_shifts(std::uint8_t n, Ws ws) {
-  const std::uint8_t t = entry_class(0, ws);
-  return !for_in_step(t, n) && binding_move(t, entry_class(1, ws), n) == Move::Shift;
+  return binding_move(entry_class(0, ws), entry_class(1, ws), n) == Move::Shift;
 }
 
 namespace {
@@ -538,12 +538,16 @@ int bind_step(Ws ws) {
   const std::uint8_t t = entry_class(0, ws);
   const std::uint8_t s = entry_class(1, ws);
   const std::uint8_t n = register_class(ws);
-  if (for_in_step(t, n))
+  Move move = binding_move(t, s, n);
+  if (move == Move::ForIn) {
     if (const int state = sc_in_early(ws); state >= 0) return state;  // :For … :In
-  switch (binding_move(t, s, n)) {
+    move = bound_move(t, s, n);
+  }
+  switch (move) {
     case Move::Shift: return ES_NEXT_TOKEN;
     case Move::Reduce: return dispatch(syntab[t][s], ws);
-    case Move::Other: break;
+    case Move::Other:
+    case Move::ForIn: break;
   }
   if (t == s && s == TC_VALUE) return do_xnest(ws);
   if (n == TC_LBRACKET) return do_xbuild_index(ws);
