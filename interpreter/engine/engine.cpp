@@ -285,15 +285,21 @@ void set_token_register(const StackEntry& e, Ws ws) { store_entry(hdr::TokenRegi
 
 namespace {
 
-// Answered by name_token_class when it has set the token register itself.
-constexpr int kTokenTaken = -1;
+// The token `value` of class `cls` into the token register, the line cursor
+// to `cursor`; SYNTAX ERROR, the register cleared, for an invalid class.
+// Inline in both of get_token's ways, so that the one-byte way calls nothing.
+[[gnu::always_inline]] inline void take_token(std::uint8_t cls, std::uint32_t cursor, std::uint32_t value, Ws ws) {
+  wr32(ws, hdr::LineCursor, cursor);
+  if (cls & TC_INVALID) {
+    set_token_register(null_entry, ws);
+    synter_class(ws);
+  }
+  set_token_register(StackEntry{cls, 0, value}, ws);
+}
 
 // get_token for a name's two-byte token, `value`, the line cursor to be
-// `cursor` (at the token's first byte): an operand, a member of the current
-// object or a selective assignment's model is taken here (kTokenTaken);
-// else the class the name's token takes, the register cleared, for
-// get_token to finish.
-[[gnu::noinline]] int name_token_class(std::uint32_t line, std::uint32_t cursor, std::uint32_t value, Ws ws) {
+// `cursor` (at the token's first byte).
+[[gnu::noinline]] void get_name_token(std::uint32_t line, std::uint32_t cursor, std::uint32_t value, Ws ws) {
   set_token_register(null_entry, ws);
   const std::uint32_t sym_entry = entry_of_token(value);
   std::uint8_t type = rd8(ws, sym_entry + sym::Type) & kSymTypeMask;
@@ -301,7 +307,7 @@ constexpr int kTokenTaken = -1;
     // An operator's operand name stands for the operand it holds.
     wr32(ws, hdr::LineCursor, cursor);
     set_token_register(operand_entry(sym_entry + sym::Value, ws), ws);
-    return kTokenTaken;
+    return;
   }
   // Inside a method a member of the current object comes first (a
   // member name written after a dot belongs to that object instead).
@@ -310,18 +316,18 @@ constexpr int kTokenTaken = -1;
       current_member_entry(static_cast<std::uint16_t>(value), member, ws)) {
     wr32(ws, hdr::LineCursor, cursor);
     set_token_register(member, ws);
-    return kTokenTaken;
+    return;
   }
   // The variable an indexed selective-assignment target indexes: its model.
   if (type == SYM_VAR && (rd8(ws, hdr::SelectBits) & selbits::Deferred) && fetch_selective_model(cursor, ws)) {
     wr32(ws, hdr::LineCursor, cursor);
-    return kTokenTaken;
+    return;
   }
   std::uint8_t cls = type < sizeof stran ? stran[type] : static_cast<std::uint8_t>(TC_INVALID);
   // A member name after a dot binds as the member is, not as the name is here.
   if (cursor > 0 && rd8(ws, line + cursor - 1) == kDotTag)
     cls = member_name_class(static_cast<std::uint16_t>(value), cls, line, cursor - 1, ws);
-  return cls;
+  take_token(cls, cursor, value, ws);
 }
 
 }  // namespace
@@ -330,25 +336,16 @@ void get_token(Ws ws) {
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
   if (rd8(ws, hdr::TokenRegister) & kOwnsObject) noncer_1(ws);
   const std::uint32_t line = current_line(ws);
-  std::uint32_t cursor = rd32(ws, hdr::LineCursor) - 1;
+  const std::uint32_t cursor = rd32(ws, hdr::LineCursor) - 1;
   const std::uint8_t b = rd8(ws, line + cursor);
   const std::uint8_t before = rd8(ws, line + cursor - 1);
   const std::uint32_t value = (std::uint32_t(before) << 8) | b;
   // A name's token takes the longer way; a one-byte token is read here.
-  std::uint8_t cls;
-  if (b & 1) {
-    cls = optran(static_cast<std::uint8_t>(b >> 1));
-  } else {
-    const int name_class = name_token_class(line, --cursor, value, ws);
-    if (name_class == kTokenTaken) return;
-    cls = static_cast<std::uint8_t>(name_class);
+  if (!(b & 1)) {
+    get_name_token(line, cursor - 1, value, ws);
+    return;
   }
-  wr32(ws, hdr::LineCursor, cursor);
-  if (cls & TC_INVALID) {
-    set_token_register(null_entry, ws);
-    synter_class(ws);
-  }
-  set_token_register(StackEntry{cls, 0, value}, ws);
+  take_token(optran(static_cast<std::uint8_t>(b >> 1)), cursor, value, ws);
 }
 
 int xconfx(Ws ws) {
