@@ -513,8 +513,6 @@ bool small_scalar_result(std::uint8_t code, std::uint32_t flags, std::int64_t a,
       } else if (b == INT32_MIN) {
         return false;
       } else {
-        // As the kernel: the floored quotient's product with a must be a
-        // 32-bit integer, else it reruns in floating point.
         const std::int64_t al = a < 0 ? -a : a, ar = b < 0 ? -b : b;
         std::int64_t q = ar / al;
         if ((a < 0) != (b < 0)) q = (ar % al) ? -q - 1 : -q;
@@ -669,8 +667,10 @@ const std::uint8_t kFormatToken = glyph_token("⍕");
 // ⍕ (a primitive's entry without flags) applied to a simple numeric scalar,
 // with the shortcuts on: the result made at once takes the argument's
 // slot, as the application's end leaves it (the call's flags and code set
-// as for the call); -1, nothing else changed, when the format is not taken
-// so (format_numeric_scalar_object) or for anything else.
+// as for the call); else -1 with the stack and the tokens taken as they
+// were, the call's flags and code perhaps set as xmnop_common sets them
+// again, when the format is not taken so (format_numeric_scalar_object)
+// or for anything else.
 int format_scalar_application(Ws ws) {
   const std::uint32_t fn = stack_entry_at(0, ws);
   if (rd8(ws, fn + se::Class) != TC_PRIMITIVE || rd8(ws, fn + se::Flags) != 0 || rd8(ws, fn + se::Value) != kFormatToken)
@@ -686,8 +686,12 @@ int format_scalar_application(Ws ws) {
     array = rd32(ws, sym + sym::Value);
   }
   if (array == 0) return -1;
+  // As xmnop_common: the count marks ⍕ while the text is made, so that an
+  // attention the layout's poll meets shows the caret under it.
+  lower_token_count(ws);
   xopsu(0, fn, ws);
   const std::uint32_t z = format_numeric_scalar_object(array, ws);
+  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
   if (z == 0) return -1;
   StackEntry f;
   unstack(f, ws);

@@ -285,6 +285,18 @@ void set_token_register(const StackEntry& e, Ws ws) { store_entry(hdr::TokenRegi
 
 namespace {
 
+// The token `value` of class `cls` into the token register, the line cursor
+// to `cursor`; SYNTAX ERROR, the register cleared, for an invalid class.
+// Inline in both of get_token's ways, so that the one-byte way calls nothing.
+[[gnu::always_inline]] inline void take_token(std::uint8_t cls, std::uint32_t cursor, std::uint32_t value, Ws ws) {
+  wr32(ws, hdr::LineCursor, cursor);
+  if (cls & TC_INVALID) {
+    set_token_register(null_entry, ws);
+    synter_class(ws);
+  }
+  set_token_register(StackEntry{cls, 0, value}, ws);
+}
+
 // get_token for a name's two-byte token, `value`, the line cursor to be
 // `cursor` (at the token's first byte).
 [[gnu::noinline]] void get_name_token(std::uint32_t line, std::uint32_t cursor, std::uint32_t value, Ws ws) {
@@ -315,12 +327,7 @@ namespace {
   // A member name after a dot binds as the member is, not as the name is here.
   if (cursor > 0 && rd8(ws, line + cursor - 1) == kDotTag)
     cls = member_name_class(static_cast<std::uint16_t>(value), cls, line, cursor - 1, ws);
-  wr32(ws, hdr::LineCursor, cursor);
-  if (cls & TC_INVALID) {
-    set_token_register(null_entry, ws);
-    synter_class(ws);
-  }
-  set_token_register(StackEntry{cls, 0, value}, ws);
+  take_token(cls, cursor, value, ws);
 }
 
 }  // namespace
@@ -338,13 +345,7 @@ void get_token(Ws ws) {
     get_name_token(line, cursor - 1, value, ws);
     return;
   }
-  const std::uint8_t cls = optran(static_cast<std::uint8_t>(b >> 1));
-  wr32(ws, hdr::LineCursor, cursor);
-  if (cls & TC_INVALID) {
-    set_token_register(null_entry, ws);
-    synter_class(ws);
-  }
-  set_token_register(StackEntry{cls, 0, value}, ws);
+  take_token(optran(static_cast<std::uint8_t>(b >> 1)), cursor, value, ws);
 }
 
 int xconfx(Ws ws) {
@@ -428,14 +429,6 @@ void linsusm(std::uint32_t line, Ws ws) {
   wr8(ws, hdr::FirstTag, rd8(ws, s + get_statement_head(ws, s)));
   wr32(ws, hdr::LineCursor, get_statement_length(ws, s) + tl::Body);
   set_state(st::StatementStarted, 0, ws);
-  // The primer owns nothing: with room for it above the heap's margin it is
-  // written at once, as stack() would write it.
-  const std::uint32_t sp = rd32(ws, hdr::StackPointer);
-  if (shortcuts_on() && std::int64_t{sp} - kStackEntrySize > std::int64_t{rd32(ws, hdr::HeapTop)} + kStackHeapMargin) {
-    wr32(ws, hdr::StackPointer, sp - kStackEntrySize);
-    store_entry(sp - kStackEntrySize, primer, ws);
-    return;
-  }
   stack(primer, ws);
 }
 
@@ -497,19 +490,42 @@ int dispatch(LabelCode code, Ws ws) {
   }
 }
 
+// What the binding step does with the next token's class `n` over the top
+// entry's `t` and the one below's `s`.
+enum class Move : std::uint8_t {
+  Shift,   // shifts the token
+  Reduce,  // reduces the top two entries, syntab[t][s]
+  Other,   // a step of its own: strands, brackets, parentheses, an
+           // assignment, the statement's ends
+  ForIn,   // a :For's :In may take it (sc_in_early), else bound_move says
+};
+
+// The move the bindings of the three classes give.
+inline Move bound_move(std::uint8_t t, std::uint8_t s, std::uint8_t n) {
+  // Entries below a statement's primer (frames, operator-frame entries of
+  // class 0x20) bind to nothing.
+  const int bts = dense_binding[t][s];
+  const int bnt = dense_binding[n][t];
+  if (bts > bnt) return Move::Reduce;
+  if (bts < bnt || bts != 0) return Move::Shift;
+  if (n == TC_LBRACKET || n == TC_LPAREN || t == TC_ASSIGN || n == TC_EDGE || t == TC_EDGE) return Move::Other;
+  return Move::Shift;
+}
+
+inline Move binding_move(std::uint8_t t, std::uint8_t s, std::uint8_t n) {
+  if (n == TC_DOT) return Move::Shift;
+  if (t == s) {
+    if (n == TC_DYOP) return Move::Shift;  // a dyadic operator to the left takes the top entry as its operand
+    if (s == TC_VALUE) return Move::Other;
+  }
+  if ((n == TC_BRANCH && t == TC_PRIMITIVE) || (n == TC_RPAREN && t == TC_BRANCH)) return Move::ForIn;
+  return bound_move(t, s, n);
+}
+
 }  // namespace
 
 bool token_loop_shifts(std::uint8_t n, Ws ws) {
-  // As bind_step decides, for the classes it treats alike.
-  if (n == TC_DOT || n == TC_DYOP || n == TC_LBRACKET || n == TC_LPAREN || n == TC_EDGE || n == TC_BRANCH) return false;
-  const std::uint8_t t = entry_class(0, ws);
-  const std::uint8_t s = entry_class(1, ws);
-  if (t == s && s == TC_VALUE) return false;
-  const int bts = dense_binding[t][s];
-  const int bnt = dense_binding[n][t];
-  if (bts > bnt) return false;
-  if (bts != 0) return true;
-  return t != TC_ASSIGN && t != TC_EDGE;
+  return binding_move(entry_class(0, ws), entry_class(1, ws), n) == Move::Shift;
 }
 
 namespace {
@@ -519,19 +535,18 @@ int bind_step(Ws ws) {
   const std::uint8_t t = entry_class(0, ws);
   const std::uint8_t s = entry_class(1, ws);
   const std::uint8_t n = register_class(ws);
-  if (n == TC_DOT) return ES_NEXT_TOKEN;
-  if (t == s) {
-    if (n == TC_DYOP) return ES_NEXT_TOKEN;  // a dyadic operator to the left takes the top entry as its operand
-    if (s == TC_VALUE) return do_xnest(ws);
-  }
-  // Entries below a statement's primer (frames, operator-frame entries of
-  // class 0x20) bind to nothing.
-  const int bts = dense_binding[t][s];
-  const int bnt = dense_binding[n][t];
-  if ((n == TC_BRANCH && t == TC_PRIMITIVE) || (n == TC_RPAREN && t == TC_BRANCH))
+  Move move = binding_move(t, s, n);
+  if (move == Move::ForIn) {
     if (const int state = sc_in_early(ws); state >= 0) return state;  // :For … :In
-  if (bts > bnt) return dispatch(syntab[t][s], ws);
-  if (bts < bnt || bts != 0) return ES_NEXT_TOKEN;
+    move = bound_move(t, s, n);
+  }
+  switch (move) {
+    case Move::Shift: return ES_NEXT_TOKEN;
+    case Move::Reduce: return dispatch(syntab[t][s], ws);
+    case Move::Other:
+    case Move::ForIn: break;
+  }
+  if (t == s && s == TC_VALUE) return do_xnest(ws);
   if (n == TC_LBRACKET) return do_xbuild_index(ws);
   if (n == TC_LPAREN) {
     if (s != TC_RPAREN) return do_xbuild_nest(ws);

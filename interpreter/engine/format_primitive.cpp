@@ -254,7 +254,6 @@ bool format_numeric_scalar(const ArrayInfo& r, Ws ws) {
 }  // namespace
 
 std::uint32_t format_numeric_scalar_object(std::uint32_t a, Ws ws) {
-  if (!shortcuts_on()) return 0;
   const ArrayInfo r = array_info(a, ws);
   if (r.rank != 0 || (r.type != ET_INT && r.type != ET_BOOL && r.type != ET_FLOAT)) return 0;
   const std::uint32_t count = numeric_scalar_text(r, ws);

@@ -18,10 +18,10 @@ namespace zema {
 // nested R gives a matrix of its display lines when it or any item at any
 // depth has rank 2 or more, else a vector. AXIS ERROR with an axis.
 void format_monadic(const PrimitiveCall& call, Ws ws);
-// ⍕R for R the simple numeric scalar at `a`, with the shortcuts on and
-// ample free space: the character vector made at the heap top (its owner
-// still to be set), the attention polled first as the layout polls it; 0,
-// nothing allocated, otherwise.
+// ⍕R for R the simple numeric scalar at `a`, with ample free space: the
+// character vector made at the heap top (its owner still to be set), the
+// attention polled first as the layout polls it; 0, nothing allocated,
+// otherwise. A shortcut: its callers run it only with the shortcuts on.
 std::uint32_t format_numeric_scalar_object(std::uint32_t a, Ws ws);
 // L⍕R: numeric L, a precision or (width, precision) pairs, one for every
 // column or one per column; character L, format by example. Pushes the

@@ -116,75 +116,15 @@ std::uint32_t indexed_variable(std::uint32_t line, std::uint32_t bracket, Ws ws)
   return sym;
 }
 
-// The result `z` (no stack entry's yet) takes the place of the top `k`
-// entries down to the "]" (theirs released) and of the "]"; the name
-// before the "[" at line offset `bracket` is taken (`tokens` counted with
-// it), then the token left of it.
-int finish_named_index(std::uint32_t z, std::uint32_t k, std::uint32_t bracket, std::uint32_t tokens, Ws ws) {
+// The result `z` (no stack entry's yet) takes the place of the "]" on top;
+// the name before the "[" at line offset `bracket` is taken (`tokens`
+// counted with it), then the token left of it.
+void finish_named_index(std::uint32_t z, std::uint32_t bracket, std::uint32_t tokens, Ws ws) {
   wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~0x80);
-  for (std::uint32_t i = 0; i < k; ++i) {
-    StackEntry e;
-    unstack(e, ws);
-    release_entry(e, ws);
-  }
   settle_entry(stack_entry_at(0, ws), StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, z}, ws);
   wr32(ws, hdr::LineCursor, bracket - 2);
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + tokens);
   get_token(ws);
-  return ES_BIND;
-}
-
-// At "[" (in the token register, the line cursor at it), with the shortcuts
-// on: a variable's name just left of it and only single values and
-// semicolons on the stack down to the "]" (not an indexed assignment's) is
-// indexed at once, as the index list and the name pushed would be, when
-// gather_scalar_positions takes the positions: the result takes the "]"'s
-// entry, the name is passed and the next token taken. Answers the next
-// state, or -1 with nothing changed. The free space must hold the list the
-// general path builds as well, so that where it could meet WS FULL it runs.
-int index_named_by_scalars(Ws ws) {
-  if (!shortcuts_on()) return -1;
-  if (rd32(ws, hdr::CurrentInstance) != 0 || rd8(ws, hdr::SelectBits) != 0) return -1;
-  const std::uint32_t line = current_line(ws);
-  const std::uint32_t cursor = rd32(ws, hdr::LineCursor);
-  if (line == 0) return -1;
-  const std::uint32_t sym = indexed_variable(line, cursor, ws);
-  if (sym == 0) return -1;
-  // The positions from the top of the stack down to the "]".
-  ScalarIndex index[63];
-  std::uint32_t positions = 0, k = 0;
-  std::uint64_t list_bytes = 0;
-  bool filled = false;
-  for (;; ++k) {
-    if (is_primer(k, ws)) return -1;
-    const std::uint32_t e = stack_entry_at(k, ws);
-    const std::uint8_t c = rd8(ws, e) & 0x7F;
-    if (c == TC_VALUE) {
-      if (filled || (rd8(ws, e + se::Flags) & kSeSelectiveModel)) return -1;
-      std::uint32_t a = rd32(ws, e + se::Value);
-      if (!(rd8(ws, e) & kOwnsObject)) {
-        const std::uint32_t named = entry_of_token(a & 0xFFFF);
-        if ((rd8(ws, named + sym::Type) & kSymTypeMask) != SYM_VAR) return -1;
-        a = rd32(ws, named + sym::Value);
-      }
-      if (a == 0 || !scalar_index_of(a, index[positions], ws)) return -1;
-      list_bytes += rd32(ws, a + obj::Size);
-      filled = true;
-      continue;
-    }
-    if (c != TC_SEMICOLON && c != TC_RBRACKET) return -1;
-    if (!filled) index[positions] = ScalarIndex{true, 0};
-    ++positions;
-    filled = false;
-    if (c == TC_RBRACKET) break;
-    if (positions == 63) return -1;
-  }
-  // Below the "]" an arrow makes it an indexed assignment.
-  if (!is_primer(k + 1, ws) && (rd8(ws, stack_entry_at(k + 1, ws)) & 0x7F) == TC_ASSIGN) return -1;
-  const std::uint64_t spare = 256 + 8 + 4ull * positions + list_bytes;
-  const std::uint32_t z = gather_scalar_positions(sym + sym::Value, index, positions, spare, ws);
-  if (z == 0) return -1;
-  return finish_named_index(z, k, cursor, 1, ws);
 }
 
 }  // namespace
@@ -258,12 +198,11 @@ bool index_by_scalar_expressions(Ws ws) {
   const std::uint64_t spare = 512 + 8 + 4ull * n + 64 * tokens;
   const std::uint32_t z = gather_scalar_positions(sym + sym::Value, index, n, spare, ws);
   if (z == 0) return false;
-  finish_named_index(z, 0, bracket, static_cast<std::uint32_t>(tokens) + 1, ws);
+  finish_named_index(z, bracket, static_cast<std::uint32_t>(tokens) + 1, ws);
   return true;
 }
 
 int do_xbuild_index(Ws ws) {
-  if (const int state = index_named_by_scalars(ws); state >= 0) return state;
   bndx(TC_RBRACKET, ws);
   if (function_on_left(ws)) {
     popst(ws);

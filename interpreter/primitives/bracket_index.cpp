@@ -462,7 +462,6 @@ bool scalar_index_of(std::uint32_t ix, ScalarIndex& out, Ws ws) {
 
 std::uint32_t gather_scalar_positions(std::uint32_t a_slot, const ScalarIndex* index, std::uint32_t positions,
                                       std::uint64_t spare, Ws ws) {
-  if (!shortcuts_on()) return 0;
   ArrayInfo a = array_info(rd32(ws, a_slot), ws);
   switch (a.type) {
     case ET_BOOL: case ET_INT: case ET_FLOAT: case ET_CHAR: break;

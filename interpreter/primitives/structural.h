@@ -214,8 +214,9 @@ bool scalar_index_of(std::uint32_t ix, ScalarIndex& out, Ws ws);
 // only when the free space holds it and `spare` bytes more, as oprslt
 // makes it but with no stack entry (its owner word naming the token
 // register until the caller settles it in a slot). Answers 0, nothing
-// done, for anything else and with the shortcuts off: the general path
-// then raises whatever error the index gives.
+// done, for anything else: the general path then raises whatever error
+// the index gives. A shortcut: its callers run it only with the shortcuts
+// on.
 std::uint32_t gather_scalar_positions(std::uint32_t a_slot, const ScalarIndex* index, std::uint32_t positions,
                                       std::uint64_t spare, Ws ws);
 int do_xaxis(Ws ws);

@@ -14,10 +14,6 @@ namespace {
 constexpr std::uint8_t kClassName = 1;
 constexpr std::uint8_t kClassLeftArgument = 22;
 
-bool room_for_entry(std::uint32_t sp, Ws ws) {
-  return std::int64_t(sp) - kStackEntrySize > std::int64_t(rd32(ws, hdr::HeapTop)) + kStackHeapMargin;
-}
-
 // True when the token just left of the line cursor is the dot.
 bool dot_on_left(Ws ws) {
   const std::uint32_t line = rd32(ws, hdr::CurrentLine);
@@ -53,7 +49,7 @@ std::uint32_t stack(std::uint32_t source, Ws ws) {
   return put_entry(load_entry(source, ws), ws);
 }
 
-std::uint32_t stack(const StackEntry& e, Ws ws) {
+std::uint32_t stack_making_room(const StackEntry& e, Ws ws) {
   if (!(e.cls & kOwnsObject) || e.value == 0) {
     make_room(ws);
     return put_entry(e, ws);

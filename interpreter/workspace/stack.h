@@ -125,8 +125,23 @@ std::uint32_t stack(std::uint32_t source, Ws ws);
 // object need not be held by the token register that its owner word names);
 // `e.value` itself is stale after the call. On WS FULL the object goes back
 // to the slot that held it, at its new offset, or is released when no slot
-// held it.
-std::uint32_t stack(const StackEntry& e, Ws ws);
+// held it. Inline: an entry that owns nothing, with room for it, is written
+// at once (a line's primer, a statement at a time); the rest is
+// stack_making_room's.
+std::uint32_t stack_making_room(const StackEntry& e, Ws ws);
+// True when an entry pushed at stack pointer `sp` lies above heap top + 50.
+inline bool room_for_entry(std::uint32_t sp, Ws ws) {
+  return std::int64_t(sp) - kStackEntrySize > std::int64_t(rd32(ws, hdr::HeapTop)) + kStackHeapMargin;
+}
+inline std::uint32_t stack(const StackEntry& e, Ws ws) {
+  const std::uint32_t sp = rd32(ws, hdr::StackPointer);
+  if ((!(e.cls & kOwnsObject) || e.value == 0) && room_for_entry(sp, ws)) {
+    wr32(ws, hdr::StackPointer, sp - kStackEntrySize);
+    store_entry(sp - kStackEntrySize, e, ws);
+    return sp - kStackEntrySize;
+  }
+  return stack_making_room(e, ws);
+}
 
 // Pushes the token register and takes its object's ownership away from it
 // (class bit 7 cleared). A name of class 1 or 22 whose symbol has no value

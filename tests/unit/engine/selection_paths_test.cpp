@@ -348,24 +348,58 @@ class SelectionAttention : public test::DefiningSessionOn<::testing::Test, 1024 
   AttentionTask task_;
 };
 
+// What an attention at each poll of one round of B's loop shows, in poll
+// order: the round after the loop's middle, from its first statement to its
+// :EndFor.
+std::vector<std::string> round_of_interrupts(const std::vector<std::string>& shown) {
+  std::vector<std::string> round;
+  std::size_t k = 0;
+  while (k < shown.size() && shown[k].find(":EndFor") == std::string::npos) ++k;
+  while (k < shown.size() && shown[k].find(":EndFor") != std::string::npos) ++k;
+  for (; k < shown.size(); ++k) {
+    if (!round.empty() && round.back().find(":EndFor") != std::string::npos &&
+        shown[k].find(":EndFor") == std::string::npos)
+      break;
+    round.push_back(shown[k]);
+  }
+  return round;
+}
+
 // Attentions at any poll of a loop of these statements interrupt it, with
-// the shortcuts off and on: the loop never runs to its end.
+// the shortcuts off and on: the loop never runs to its end. Over a round of
+// the loop, the shortcuts poll less often, but what each of their polls
+// shows (statement and caret) is what the general path shows at its
+// corresponding poll, in the same order.
 TEST_F(SelectionAttention, ALoopOfTheseStatementsIsInterruptedAtAnyPoll) {
   for (const char* l : {"∇B N;I;T;S", ":For I :In ⍳N", "T←M[1+100|I;]", "R←R⍪T", "S←⍕T[2]", "S←⍕(I×2.5)",
                         ":EndFor", "∇"})
     line(l, 0);
+  std::vector<std::string> rounds[2];
   for (const bool on : {false, true}) {
     shortcuts_on() = on;
     ASSERT_EQ(line("M←100 4⍴⍳400 ⋄ R←0 4⍴0", 0), "");
     ASSERT_EQ(line("B 50 ⋄ ⍴R", 0), "50 4\n");
     const unsigned polls = task_.polls;
     ASSERT_GT(polls, 50u);
-    for (unsigned at = 1; at < polls; at += 1 + polls / 60) {
+    auto interrupt = [&](unsigned at) {
       const std::string out = line("B 50", at);
       EXPECT_EQ(out.substr(0, out.find('\n')), "INTERRUPT") << "attention at poll " << at << (on ? " (on)" : "");
       EXPECT_TRUE(heap_consistent(ws()));
       line(")SIC", 0);
-    }
+      return out;
+    };
+    for (unsigned at = 1; at < polls; at += 1 + polls / 60) interrupt(at);
+    std::vector<std::string> shown;
+    for (unsigned at = polls / 2; at < polls / 2 + 3 * (polls / 50); ++at) shown.push_back(interrupt(at));
+    rounds[on] = round_of_interrupts(shown);
+  }
+  ASSERT_FALSE(rounds[1].empty());
+  std::size_t k = 0;
+  for (const std::string& shown : rounds[1]) {
+    while (k < rounds[0].size() && rounds[0][k] != shown) ++k;
+    ASSERT_LT(k, rounds[0].size()) << "with the shortcuts on, an attention shows\n"
+                                   << shown << "where the general path shows no more of the round";
+    ++k;
   }
 }
 
