@@ -152,17 +152,29 @@ std::string statement(std::mt19937& gen) {
   }
 }
 
+// What a kind of session draws from: R's and S's starting values, X's
+// values, the statements that catenate onto R, and what the shown lines
+// add to R and S.
+struct SessionKind {
+  const std::vector<const char*>& starts;
+  const std::vector<const char*>& values;
+  std::string (*statement)(std::mt19937&);
+  const char* shown;  // shown between the sessions' lines
+  const char* last;   // shown at the end
+};
+
 // A session: starting values, two functions that loop over catenations
 // (one on the global R, one on a local R that shadows it), and lines that
 // run them, catenate directly and show R, S and the room left.
-std::vector<std::string> session(std::mt19937& gen) {
-  std::vector<std::string> lines = {std::string("R←") + pick(gen, kStarts), std::string("S←") + pick(gen, kStarts),
-                                    "X←" + std::string(pick(gen, kValues))};
+std::vector<std::string> session_of(const SessionKind& kind, std::mt19937& gen) {
+  std::vector<std::string> lines = {std::string("R←") + pick(gen, kind.starts),
+                                    std::string("S←") + pick(gen, kind.starts),
+                                    "X←" + std::string(pick(gen, kind.values))};
   for (const char* name : {"LOOP N;I", "LOC N;I;R"}) {
     lines.push_back(std::string("∇Z←") + name);
-    if (name[1] == 'O' && name[2] == 'C') lines.push_back(std::string("R←") + pick(gen, kStarts));
+    if (name[1] == 'O' && name[2] == 'C') lines.push_back(std::string("R←") + pick(gen, kind.starts));
     lines.push_back(":For I :In ⍳N");
-    for (int k = 1 + static_cast<int>(gen() % 3); k > 0; --k) lines.push_back(statement(gen));
+    for (int k = 1 + static_cast<int>(gen() % 3); k > 0; --k) lines.push_back(kind.statement(gen));
     lines.push_back(":EndFor");
     lines.push_back("Z←R");
     lines.push_back("∇");
@@ -174,13 +186,17 @@ std::vector<std::string> session(std::mt19937& gen) {
       case 7: lines.push_back("T←(LOOP " + std::to_string(gen() % 5) + ") R ⋄ T"); break;
       case 1: lines.push_back("LOC " + std::to_string(gen() % 20)); break;
       case 2: lines.push_back(")SIC"); break;
-      case 3: lines.push_back("(⍴R) R S T"); break;
-      default: lines.push_back(statement(gen)); break;
+      case 3: lines.push_back(kind.shown); break;
+      default: lines.push_back(kind.statement(gen)); break;
     }
     lines.push_back("⎕WA");
   }
-  lines.push_back("R S ⎕WA");
+  lines.push_back(kind.last);
   return lines;
+}
+
+std::vector<std::string> session(std::mt19937& gen) {
+  return session_of({kStarts, kValues, statement, "(⍴R) R S T", "R S ⎕WA"}, gen);
 }
 
 // ---- sessions on nested values ------------------------------------------------------
@@ -220,35 +236,10 @@ std::string nested_statement(std::mt19937& gen) {
   }
 }
 
-// A session on nested values, shaped as `session` makes them: a function
-// appending in a loop to the global R, one to a local R, direct appends,
-// and lines that show R, S, its depth and the room left.
+// A session on nested values, shaped as `session` makes them, whose shown
+// lines add R's depth.
 std::vector<std::string> nested_session(std::mt19937& gen) {
-  std::vector<std::string> lines = {std::string("R←") + pick(gen, kNestedStarts),
-                                    std::string("S←") + pick(gen, kNestedStarts),
-                                    "X←" + std::string(pick(gen, kNestedValues))};
-  for (const char* name : {"LOOP N;I", "LOC N;I;R"}) {
-    lines.push_back(std::string("∇Z←") + name);
-    if (name[1] == 'O' && name[2] == 'C') lines.push_back(std::string("R←") + pick(gen, kNestedStarts));
-    lines.push_back(":For I :In ⍳N");
-    for (int k = 1 + static_cast<int>(gen() % 3); k > 0; --k) lines.push_back(nested_statement(gen));
-    lines.push_back(":EndFor");
-    lines.push_back("Z←R");
-    lines.push_back("∇");
-  }
-  for (int k = 4 + static_cast<int>(gen() % 12); k > 0; --k) {
-    switch (gen() % 8) {
-      case 0: lines.push_back("Z←LOOP " + std::to_string(gen() % 40)); break;
-      case 7: lines.push_back("T←(LOOP " + std::to_string(gen() % 5) + ") R ⋄ T"); break;
-      case 1: lines.push_back("LOC " + std::to_string(gen() % 20)); break;
-      case 2: lines.push_back(")SIC"); break;
-      case 3: lines.push_back("(⍴R) (≡R) R S"); break;
-      default: lines.push_back(nested_statement(gen)); break;
-    }
-    lines.push_back("⎕WA");
-  }
-  lines.push_back("R S (≡R) ⎕WA");
-  return lines;
+  return session_of({kNestedStarts, kNestedValues, nested_statement, "(⍴R) (≡R) R S", "R S (≡R) ⎕WA"}, gen);
 }
 
 TEST_F(AppendPaths, RandomSessionsPrintTheSameWithTheShortcutsOffAndOn) {

@@ -356,11 +356,13 @@ std::string run_case(const std::vector<std::string>& lines, bool on) {
   return session.type(lines);
 }
 
-TEST(ScalarStatementPaths, RandomFunctionsGiveTheSameSessionWithAndWithoutShortcuts) {
-  const int rounds = test::campaign_rounds("ZEMA_SCALAR_STATEMENT_ROUNDS", 1000, 200000);
+// Runs `rounds` sessions that `session` draws from a generator seeded
+// `prime` × round + `offset`, with the shortcuts off and on; fails at the
+// first whose output differs.
+void compare_sessions(int rounds, unsigned prime, unsigned offset, std::vector<std::string> (Generator::*session)()) {
   for (int r = 0; r < rounds; ++r) {
-    Generator gen(static_cast<unsigned>(7919 * r + 17));
-    const std::vector<std::string> lines = gen.session();
+    Generator gen(prime * static_cast<unsigned>(r) + offset);
+    const std::vector<std::string> lines = (gen.*session)();
     const std::string general = run_case(lines, false);
     const std::string shortcut = run_case(lines, true);
     if (general != shortcut) {
@@ -370,18 +372,13 @@ TEST(ScalarStatementPaths, RandomFunctionsGiveTheSameSessionWithAndWithoutShortc
   }
 }
 
+TEST(ScalarStatementPaths, RandomFunctionsGiveTheSameSessionWithAndWithoutShortcuts) {
+  compare_sessions(test::campaign_rounds("ZEMA_SCALAR_STATEMENT_ROUNDS", 1000, 200000), 7919, 17, &Generator::session);
+}
+
 TEST(ScalarStatementPaths, LinesInTightRoomSuspendedAndCheckedGiveTheSameSession) {
-  const int rounds = test::campaign_rounds("ZEMA_SCALAR_STATEMENT_ROUNDS", 300, 100000);
-  for (int r = 0; r < rounds; ++r) {
-    Generator gen(static_cast<unsigned>(104729 * r + 5));
-    const std::vector<std::string> lines = gen.edge_session();
-    const std::string general = run_case(lines, false);
-    const std::string shortcut = run_case(lines, true);
-    if (general != shortcut) {
-      ADD_FAILURE() << "case " << r << "\n--- without shortcuts:\n" << general << "--- with shortcuts:\n" << shortcut;
-      return;
-    }
-  }
+  compare_sessions(test::campaign_rounds("ZEMA_SCALAR_STATEMENT_ROUNDS", 300, 100000), 104729, 5,
+                   &Generator::edge_session);
 }
 
 }  // namespace

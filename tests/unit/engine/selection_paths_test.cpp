@@ -124,27 +124,7 @@ class Generator {
   std::mt19937 rng_;
 };
 
-// A workspace of its own with the ∇ editor's routes and a recording task.
-class Session {
- public:
-  Session() {
-    saved_ = lex_routes();
-    install_definition_routes();
-    set_current_apl_task(&task_);
-    task_.wsBase = tw_.ws();
-  }
-  ~Session() {
-    set_current_apl_task(nullptr);
-    lex_routes() = saved_;
-  }
-  Ws ws() const { return tw_.ws(); }
-  std::string type(const std::vector<std::string>& lines) { return test::type_lines(lines, task_, ws()); }
-
- private:
-  test::TestWorkspace tw_{1u << 20};
-  test::CaptureTask task_;
-  LexRoutes saved_;
-};
+using Session = test::DefiningWorkspace;
 
 // What a line gives, run as a function's line (`function`) or typed, with
 // the shortcuts as `on` says: its output, then each name's representation,

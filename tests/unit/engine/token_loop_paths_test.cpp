@@ -128,31 +128,7 @@ class Generator {
   std::mt19937 rng_;
 };
 
-// A workspace of its own with the ∇ editor's routes and a recording task.
-class Session {
- public:
-  Session() {
-    saved_ = lex_routes();
-    install_definition_routes();
-    set_current_apl_task(&task_);
-    task_.wsBase = tw_.ws();
-  }
-  ~Session() {
-    set_current_apl_task(nullptr);
-    lex_routes() = saved_;
-  }
-  Ws ws() const { return tw_.ws(); }
-
-  // Runs the lines; answers what was printed, a new line per return.
-  std::string type(const std::vector<std::string>& lines) {
-    return test::type_lines(lines, task_, ws());
-  }
-
- private:
-  test::TestWorkspace tw_{1u << 20};
-  test::CaptureTask task_;
-  LexRoutes saved_;
-};
+using Session = test::DefiningWorkspace;
 
 enum class Way { Immediate, Function, FunctionWithoutShortcuts };
 

@@ -197,4 +197,31 @@ class DefiningSessionOn : public Base {
 
 using DefiningSession = DefiningSessionOn<::testing::Test>;
 
+// The same outside a fixture: a workspace of its own (1 MB unless given)
+// with the ∇ editor's routes installed and a recording task current while
+// it stands; the routes it found are given back when it goes.
+class DefiningWorkspace {
+ public:
+  explicit DefiningWorkspace(std::uint32_t bytes = 1u << 20) : t_(bytes), saved_(lex_routes()) {
+    install_definition_routes();
+    set_current_apl_task(&task_);
+    task_.wsBase = ws();
+  }
+  ~DefiningWorkspace() {
+    set_current_apl_task(nullptr);
+    lex_routes() = saved_;
+  }
+  DefiningWorkspace(const DefiningWorkspace&) = delete;
+  DefiningWorkspace& operator=(const DefiningWorkspace&) = delete;
+  Ws ws() const { return t_.ws(); }
+
+  // Runs the lines; answers what was printed, a new line per return.
+  std::string type(const std::vector<std::string>& lines) { return type_lines(lines, task_, ws()); }
+
+ private:
+  TestWorkspace t_;
+  CaptureTask task_;
+  LexRoutes saved_;
+};
+
 }  // namespace zema::test
