@@ -259,6 +259,20 @@ class Generator {
     return body;
   }
 
+  // The line that defines F of `body`.
+  static std::string fx_line(const std::vector<std::string>& body) {
+    std::string fx = "⎕FX 'F'";
+    for (const std::string& l : body) fx += " '" + l + "'";
+    return fx;
+  }
+
+  // The lines that give the names F reads their first values.
+  void push_values(std::vector<std::string>& lines) {
+    lines.push_back("A←" + number() + " ⋄ B←" + number() + " ⋄ C←" + number() + " ⋄ X←" + number());
+    lines.push_back(std::string("Y←") + (chance(3) ? "⍬" : "," + number()) + " ⋄ E←" + number() + " ⋄ K←0 ⋄ I←0");
+    lines.push_back(chance(2) ? "⎕EX 'Q'" : "Q←" + number());
+  }
+
   // The session lines of a case whose function runs where lines meet the
   // edges of the line-to-line step: the workspace filled to a few hundred
   // or thousand bytes (a line's copy then may not fit where the last one
@@ -281,12 +295,9 @@ class Generator {
         l += " ⋄ :Return";
     }
     const int n = static_cast<int>(body.size());
-    std::string fx = "⎕FX 'F'";
-    for (const std::string& l : body) fx += " '" + l + "'";
+    const std::string fx = fx_line(body);
     std::vector<std::string> lines = {fx, "⎕FX 'Z←G' 'Z←5'", "⎕FX 'Z←H Y' 'Z←Y+1'"};
-    lines.push_back("A←" + number() + " ⋄ B←" + number() + " ⋄ C←" + number() + " ⋄ X←" + number());
-    lines.push_back(std::string("Y←") + (chance(3) ? "⍬" : "," + number()) + " ⋄ E←" + number() + " ⋄ K←0 ⋄ I←0");
-    lines.push_back(chance(2) ? "⎕EX 'Q'" : "Q←" + number());
+    push_values(lines);
     if (chance(3)) lines.push_back("⊣9 ⎕CONF 1");
     const bool traced = chance(3);
     if (traced) lines.push_back(std::to_string(1 + pick(n)) + " ⎕TRACE 'F'");
@@ -314,35 +325,24 @@ class Generator {
     }
     for (int k = 0; k < 3; ++k) lines.push_back("⎕LC ⋄ →⎕LC");
     lines.push_back("⎕EX 'P'");
-    lines.push_back("⎕LC");
-    lines.push_back("A B C X Y E K I");
-    lines.push_back("Q");
-    lines.push_back("→ ⋄ →");
-    lines.push_back("⎕WA");
+    for (const char* l : {"⎕LC", "A B C X Y E K I", "Q", "→ ⋄ →", "⎕WA"}) lines.emplace_back(l);
     return lines;
   }
 
   // The session lines of one case.
   std::vector<std::string> session() {
     const std::vector<std::string> body = function();
-    std::string fx = "⎕FX 'F'";
-    for (const std::string& l : body) fx += " '" + l + "'";
+    const std::string fx = fx_line(body);
     std::vector<std::string> lines = {fx, "⎕FX 'Z←G' 'Z←5'", "⎕FX 'Z←H Y' 'Z←Y+1'"};
     if (chance(4)) lines.push_back("⎕IO←0");
     if (chance(4)) lines.push_back("⎕CT←0");
-    lines.push_back("A←" + number() + " ⋄ B←" + number() + " ⋄ C←" + number() + " ⋄ X←" + number());
-    lines.push_back(std::string("Y←") + (chance(3) ? "⍬" : "," + number()) + " ⋄ E←" + number() + " ⋄ K←0 ⋄ I←0");
-    lines.push_back(chance(2) ? "⎕EX 'Q'" : "Q←" + number());
+    push_values(lines);
     const int n = static_cast<int>(body.size());
     if (chance(5)) lines.push_back(std::to_string(1 + pick(n)) + " " + std::to_string(1 + pick(n)) + " ⎕TRACE 'F'");
     if (chance(5)) lines.push_back(std::to_string(1 + pick(n)) + " ⎕STOP 'F'");
     lines.push_back(chance(5) ? "'⎕←''caught'' ⋄ ⎕EN' ⎕EA 'F'" : "F");
     for (int k = 0; k < 3; ++k) lines.push_back("⎕LC ⋄ →⎕LC");
-    lines.push_back("⎕LC");
-    lines.push_back("A B C X Y E K I");
-    lines.push_back("Q");
-    lines.push_back("→ ⋄ →");
-    lines.push_back("⎕WA");
+    for (const char* l : {"⎕LC", "A B C X Y E K I", "Q", "→ ⋄ →", "⎕WA"}) lines.emplace_back(l);
     return lines;
   }
 

@@ -147,14 +147,6 @@ std::string run(const std::string& line, bool function, bool on) {
   return out;
 }
 
-std::string first_difference(const std::string& a, const std::string& b) {
-  std::size_t at = 0;
-  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  const std::size_t from = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
-  auto line = [&](const std::string& s) { return s.substr(from, s.find('\n', from) - from); };
-  return "\n  " + line(a) + "\n  " + line(b);
-}
-
 TEST(SelectionPaths, RandomStatementsAgreeWithTheShortcutsOffAndOn) {
   const int rounds = test::campaign_rounds("ZEMA_SELECTION_ROUNDS", 250, 20000);
   for (int r = 0; r < rounds; ++r) {
@@ -164,7 +156,7 @@ TEST(SelectionPaths, RandomStatementsAgreeWithTheShortcutsOffAndOn) {
       const std::string general = run(line, function, false);
       const std::string shortcut = run(line, function, true);
       ASSERT_TRUE(general == shortcut) << "round " << r << (function ? " (function)" : " (immediate)") << ": "
-                                       << line << first_difference(general, shortcut);
+                                       << line << test::first_difference(general, shortcut);
     }
   }
   shortcuts_on() = true;

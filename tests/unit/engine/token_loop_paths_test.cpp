@@ -178,15 +178,6 @@ std::string run(Way way, const std::string& statement) {
   return out;
 }
 
-// The first line where two outputs differ, with the line of each.
-std::string first_difference(const std::string& a, const std::string& b) {
-  std::size_t at = 0;
-  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  const std::size_t from = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
-  auto line = [&](const std::string& s) { return s.substr(from, s.find('\n', from) - from); };
-  return "\n  " + line(a) + "\n  " + line(b);
-}
-
 TEST(TokenLoopPaths, StatementsAgreeInFunctionsAndImmediateExecution) {
   const int rounds = test::campaign_rounds("ZEMA_TOKEN_LOOP_ROUNDS", 300, 20000);
   for (int r = 0; r < rounds; ++r) {
@@ -195,8 +186,8 @@ TEST(TokenLoopPaths, StatementsAgreeInFunctionsAndImmediateExecution) {
     const std::string immediate = run(Way::Immediate, statement);
     const std::string function = run(Way::Function, statement);
     const std::string general = run(Way::FunctionWithoutShortcuts, statement);
-    ASSERT_TRUE(immediate == function) << "round " << r << ": " << statement << first_difference(immediate, function);
-    ASSERT_TRUE(function == general) << "round " << r << ": " << statement << first_difference(function, general);
+    ASSERT_TRUE(immediate == function) << "round " << r << ": " << statement << test::first_difference(immediate, function);
+    ASSERT_TRUE(function == general) << "round " << r << ": " << statement << test::first_difference(function, general);
   }
   shortcuts_on() = true;
 }

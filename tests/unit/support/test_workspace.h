@@ -101,6 +101,16 @@ inline std::uint32_t symbol_entry(const std::string& utf8, Ws ws) {
 
 inline std::string first_line(const std::string& s) { return s.substr(0, s.find_first_of("\r\n")); }
 
+// The first line where two outputs differ, the line of each on a line of
+// its own.
+inline std::string first_difference(const std::string& a, const std::string& b) {
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  const std::size_t from = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+  auto line = [&](const std::string& s) { return s.substr(from, s.find('\n', from) - from); };
+  return "\n  " + line(a) + "\n  " + line(b);
+}
+
 // Runs `lines` as typed, each from output column 0, with `task` current;
 // answers what the task recorded (its output emptied first) in UTF-8, a new
 // line for each carriage return.
