@@ -260,7 +260,11 @@ class Generator {
     std::vector<std::string> body;
     std::vector<bool> plain;
     if (f.recursive) {
-      body.push_back("→(∨/,(X≤0)∨X>9)/0");  // a few levels deep at most
+      // A few levels deep at most, and none for an empty argument: a
+      // recursion without end would meet WS FULL at a depth that depends
+      // on the room each path takes, and a ⎕EA or :Try on the way would
+      // then catch it at different levels.
+      body.push_back("→((0∊⍴X)∨∨/,(X≤0)∨X>9)/0");
       plain.push_back(false);
     }
     const int statements = 1 + pick(4);
