@@ -12,7 +12,9 @@
 // and at times a recursion that only ends in WS FULL (at the same line in
 // both runs; the depth it reaches depends on the room each path takes). A driver calls them
 // with scalars, vectors, characters, empty and one-element arguments and
-// values near the limits of integers; it reads ⎕LC, )SI, the globals and
+// values near the limits of integers, nested arrays and, with a class
+// defined, object references (whose counts the calls keep); headers at
+// times localise ⎕IO and ⎕CT, which a line changes; it reads ⎕LC, )SI, the globals and
 // ⎕NL after the calls and clears the state indicator by )SIC or )RESET.
 // Both runs must show the same output for every line, neither may say
 // SYSTEM ERROR, and each workspace must pass the checks a loaded image
@@ -61,6 +63,10 @@ class Generator {
   Program make() {
     Program p;
     const char* const globals[] = {"G1", "G2", "G3"};
+    // At times a class and an instance of it, so that values hold object
+    // references (counted when a name or an argument takes them).
+    objects_ = pick(3) == 0;
+    if (objects_) p.lines.insert(p.lines.end(), {"∇K {", "}", "O←⎕NEW 'K'"});
     for (const char* g : globals) p.lines.push_back(std::string(g) + "←" + value());
     if (pick(3) == 0) p.lines.push_back("T←" + value());
     const int count = 2 + pick(3);
@@ -129,7 +135,8 @@ class Generator {
       driver_.push_back("(" + call + ")+G" + std::to_string(1 + pick(3)));
     }
     driver_.insert(driver_.end(), {")SI", "⎕SI", "⎕NL 2", "⎕NL 3", "G1", "G2", "G3", ")SIC", "G1", "G2", "G3",
-                                   "⎕NL 2", "Z", "T", "U"});
+                                   "⎕NL 2", "Z", "T", "U", "⎕IO ⎕CT"});
+    if (objects_) driver_.insert(driver_.end(), {"O≡⊃⌽,G1", "⎕INSTANCES 'K'", ")ERASE O G1 G2 G3 Z T", "⎕INSTANCES 'K'"});
     p.lines.insert(p.lines.end(), driver_.begin(), driver_.end());
     return p;
   }
@@ -139,14 +146,18 @@ class Generator {
 
   // A value for a global or an argument: scalars, vectors, characters,
   // empty and one-element arrays, integers at the edge of 32 bits.
+  // Nested arrays too, and with a class defined, object references.
   std::string value() {
     static const char* const pool[] = {"3",         "0",          "¯1",  "2.5",        "1 2 3", "⍳0",  ",4",
                                        "'ab'",      "'x'",        "''",  "2147483647", "¯2147483648",
-                                       "1E308",     "2 2⍴⍳4",     "1"};
+                                       "1E308",     "2 2⍴⍳4",     "1",   "(1 2)(3 4)", "⊂'ab'"};
+    if (objects_ && pick(4) == 0) return pick(2) ? "O" : "O (1 O)";
     return pool[pick(static_cast<int>(sizeof pool / sizeof *pool))];
   }
   std::string argument() {
-    static const char* const pool[] = {"3", "0", "1", "2", "4", "¯1", "1 2", ",2", "⍳0", "'ab'", "2147483647", "2.5"};
+    static const char* const pool[] = {"3",  "0",    "1",          "2",   "4",         "¯1",   "1 2",
+                                       ",2", "⍳0",   "'ab'",       "2147483647", "2.5", "(1 2)(3 4)"};
+    if (objects_ && pick(5) == 0) return pick(2) ? "O" : "(O O)";
     return pool[pick(static_cast<int>(sizeof pool / sizeof *pool))];
   }
   const Function& any_function() { return functions_[static_cast<std::size_t>(pick(static_cast<int>(functions_.size())))]; }
@@ -174,8 +185,8 @@ class Generator {
     const std::string g = "G" + std::to_string(1 + pick(3));
     const bool lower = i > 0;
     const Function& callee = functions_[static_cast<std::size_t>(lower ? pick(i) : 0)];
-    // Cases 0 to 14 call nothing; 15 and up call a lower function.
-    switch (pick(lower ? 21 : 15)) {
+    // Cases 0 to 15 call nothing; 16 and up call a lower function.
+    switch (pick(lower ? 22 : 16)) {
       case 0: add("T←" + x + "+1"); break;
       case 1: add(g + "←" + x); break;
       case 2: add(r + "←" + x + "×2"); break;
@@ -198,27 +209,29 @@ class Generator {
       case 12: add(std::string(pick(2) ? "U" : "T") + "←" + x + (pick(2) ? "" : "-1")); break;
       case 13: add(g + "←" + x + (pick(2) ? "+0.5" : "+2147483647")); break;
       case 14: add(r + "←" + (pick(2) ? "⍳0" : "'" + x + "'") + " ⋄ " + r + "←" + x + "×3"); break;
-      case 15: {
+      // System variables the header may localise, given new values.
+      case 15: add(pick(2) ? "⎕IO←0 ⋄ T←⍳2" : "⎕CT←0.5 ⋄ " + r + "←" + x + "=" + x + "+0.25"); break;
+      case 16: {
         const std::string c = call_of(callee, x);
         add(callee.result ? r + "←" + c : c);
         break;
       }
-      case 16: add(r + "←'¯7' ⎕EA '" + call_of(callee, x) + "'"); break;
-      case 17:
+      case 17: add(r + "←'¯7' ⎕EA '" + call_of(callee, x) + "'"); break;
+      case 18:
         add(":Try", false);
         add(callee.result ? r + "←" + call_of(callee, x) : call_of(callee, x), false);
         add(":CatchAll", false);
         add(r + "←⎕EN", false);
         add(":EndTry", false);
         break;
-      case 18:
+      case 19:
         add(":If 2>⍴," + x, false);
         add(callee.result ? "T←" + call_of(callee, x) : call_of(callee, x), false);
         add(":Else", false);
         add("T←" + g, false);
         add(":EndIf", false);
         break;
-      case 19: {
+      case 20: {
         // A global read by name on the caller's line, the callee at times
         // assigning it: the entry keeps the value it named.
         const std::string c = call_of(callee, x);
@@ -242,10 +255,16 @@ class Generator {
     if (f.valence > 0) header += " X";
     for (const char* name : {"G1", "G2", "G3", "T", "I"})
       if (pick(5) < 2) header += std::string(";") + name;
+    for (const char* name : {"⎕IO", "⎕CT"})
+      if (pick(3) == 0) header += std::string(";") + name;
     std::vector<std::string> body;
     std::vector<bool> plain;
     if (f.recursive) {
-      body.push_back("→(∨/,(X≤0)∨X>9)/0");  // a few levels deep at most
+      // A few levels deep at most, and none for an empty argument: a
+      // recursion without end would meet WS FULL at a depth that depends
+      // on the room each path takes, and a ⎕EA or :Try on the way would
+      // then catch it at different levels.
+      body.push_back("→((0∊⍴X)∨∨/,(X≤0)∨X>9)/0");
       plain.push_back(false);
     }
     const int statements = 1 + pick(4);
@@ -267,6 +286,7 @@ class Generator {
   }
 
   std::mt19937 rng_;
+  bool objects_ = false;
   std::vector<Function> functions_;
   std::vector<std::string> driver_;
 };
@@ -286,6 +306,7 @@ class CallPaths : public test::WsSessionTest {
       const std::string out = s.type({line});
       outs.push_back(out);
       if (line.rfind("∇", 0) == 0) defining = !defining;
+      if (line == "}") defining = false;  // a class's definition ends
       if (defining) continue;
       const bool said_nothing_wrong = out.find("SYSTEM ERROR") == std::string::npos;
       const bool heap = heap_consistent(s.ws());
