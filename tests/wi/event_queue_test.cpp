@@ -343,7 +343,9 @@ class AttachedValueRace : public WiTest {
   void TearDown() override {
     // The object forgets its child before the child's System object goes.
     if (object("A")) get("A", "", "Delete");
+    // The class goes again: this library alone does not build it.
     register_qwi_apl_class(nullptr);
+    QwiObj::RegisterClass(qwi_class::APL, nullptr);
   }
 
   // Raises an event `n` times (`raise`, on this thread, which stands for
