@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "../unit/support/fuzz_campaign.h"
 #include "wi/property_ids.h"
 #include "wi/qwi_apl.h"
 #include "wi_fixture.h"
@@ -369,10 +370,10 @@ class AttachedValueRace : public WiTest {
         ++taken;
       }
     });
-    // Waits until `done` holds; past the deadline, which only a record
-    // never taken reaches, the reader is stopped.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Waits until `done` holds; after 30 s, which only a record never
+    // taken reaches, the reader is stopped.
     const auto wait = [&](const auto& done) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (!done() && !stop) {
         if (std::chrono::steady_clock::now() > deadline) stop = true;
         std::this_thread::yield();
@@ -419,7 +420,10 @@ TEST_F(AttachedValueRace, AnEventIsNeverTakenWithoutItsValue) {
       {"onSignal: the parent signals its child", in_child,
        [&] { EXPECT_EQ(set("A", "", "signal", signalled), 0); }, copy(signalled)},
   };
-  for (const Case& c : cases) EXPECT_EQ(TakenWithout(c.queue, c.raise, c.expected, 300), 0) << c.what;
+  // A few hundred of each in the default run; the campaign (label fuzz)
+  // raises 200,000 of each.
+  const int rounds = test::campaign_rounds("ZEMA_WI_ATTACHED_VALUE_ROUNDS", 300, 200000);
+  for (const Case& c : cases) EXPECT_EQ(TakenWithout(c.queue, c.raise, c.expected, rounds), 0) << c.what;
 }
 
 }  // namespace
