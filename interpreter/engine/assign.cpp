@@ -598,6 +598,28 @@ int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws
   return ES_NEXT_TOKEN;
 }
 
+int assign_to_opening_name(Ws ws) {
+  if (!shortcuts_on()) return -1;
+  if (rd8(ws, hdr::TokenRegister + se::Class) != TC_ASSIGN || rd8(ws, hdr::SelectBits) != 0 ||
+      rd32(ws, hdr::CurrentInstance) != 0)
+    return -1;
+  // The value: an object of its own, the statement's only entry.
+  if (rd8(ws, stack_entry_at(0, ws) + se::Class) != (kOwnsObject | TC_VALUE) || !is_primer(1, ws)) return -1;
+  // The name just left of the arrow opens the statement: a variable's, or
+  // one that names nothing, which the loop takes as a value's.
+  const std::uint32_t at = current_line(ws) + rd32(ws, hdr::LineCursor);
+  const std::uint8_t b = rd8(ws, at - 1);
+  if ((b & 1) || rd8(ws, at - 3) != TT_STATEMENT) return -1;
+  const std::uint32_t token = (std::uint32_t(rd8(ws, at - 2)) << 8) | b;
+  const std::uint8_t kind = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
+  if (kind != SYM_VAR && kind != SYM_UNDEF) return -1;
+  // As the loop: the arrow shifted, the name taken; the arrow then binds
+  // the value below it (do_xasgn's reduction, the name a value's token).
+  xpushx(ws);
+  get_token(ws);
+  return xasgn_common(token, stack_entry_at(1, ws), false, ws);
+}
+
 int do_xasgn(Ws ws) {
   if (rd8(ws, hdr::SelectBits) & 0x01) domner(ws);
   const std::uint32_t line = current_line(ws);
