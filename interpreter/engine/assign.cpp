@@ -607,7 +607,10 @@ int assign_to_opening_name(Ws ws) {
   if (rd8(ws, stack_entry_at(0, ws) + se::Class) != (kOwnsObject | TC_VALUE) || !is_primer(1, ws)) return -1;
   // The name just left of the arrow opens the statement: a variable's, or
   // one that names nothing, which the loop takes as a value's.
-  const std::uint32_t at = current_line(ws) + rd32(ws, hdr::LineCursor);
+  const std::uint32_t line = current_line(ws);
+  const std::uint32_t cursor = rd32(ws, hdr::LineCursor);
+  if (line == 0 || cursor < 3) return -1;
+  const std::uint32_t at = line + cursor;
   const std::uint8_t b = rd8(ws, at - 1);
   if ((b & 1) || rd8(ws, at - 3) != TT_STATEMENT) return -1;
   const std::uint32_t token = (std::uint32_t(rd8(ws, at - 2)) << 8) | b;

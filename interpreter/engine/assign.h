@@ -23,9 +23,9 @@ int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws
 // on the stack: the arrow and the name are taken and the value assigned as
 // the token loop takes and assigns them, without its binding steps (the
 // loop's answers to these classes are known); answers the next state,
-// ES_NEXT_TOKEN, the name in the token register. Answers -1, having changed
-// nothing, for anything else (the check for a doomed statement included:
-// such a statement cannot fail at its left edge).
+// ES_NEXT_TOKEN, the name in the token register (such a statement cannot
+// fail at its left edge: the check for a doomed statement has nothing to
+// find). Answers -1, having changed nothing, for anything else.
 int assign_to_opening_name(Ws ws);
 
 // Gives the name at `sym`, whose type byte is `type_byte` and which holds
