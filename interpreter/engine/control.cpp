@@ -231,9 +231,10 @@ int after_first_statement(std::uint32_t n, Ws ws, std::uint32_t found = 0) {
     const std::uint32_t next = rd32(ws, fl + fnl::Next);
     if (!shortcuts_on() || next == 0 || rd8(ws, hdr::IntegrityCheck) != 0 || !in_function(ws)) return ES_STATEMENT_END;
     // The line has no more statements: on to line n + 1 (found from line
-    // n) as the statement's end would go, its primer gone, the line's copy
-    // handed over.
-    clrstk(ws);
+    // n) as the statement's end would go, its primer dropped (finish), the
+    // line's copy handed over (eol).
+    if (!is_primer(0, ws)) ZEMA_SYSTEM_ERROR(ws);
+    wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) + kStackEntrySize);
     set_state(0, st::StatementStarted, ws);
     wr32(ws, hdr::FnLineNumber, n + 1);
     const int state = enter_function_line(next, current_line(ws), ws);
