@@ -733,7 +733,8 @@ int copy_function_line(std::uint32_t found, std::uint32_t spare, Ws ws) {
       return ES_STATEMENT_END;
     }
   }
-  if (marks & 0x10) out |= 0x08;
+  // Read again: the host may have changed the line's marks at a step.
+  if (rd8(ws, line + tl::Marks) & 0x10) out |= 0x08;
   return start ? start_line(ws) : ES_LINE_START;
 }
 
