@@ -812,7 +812,17 @@ int syntax(int state, Ws ws) {
       case ES_APPLY_PRIMITIVE_DYADIC: state = xdyop_common(0, stack_entry_at(1, ws), ws, true); break;
       case ES_BIND: state = bind_step(ws); break;
       case ES_NEXT_TOKEN: state = next_token(ws); break;
-      case ES_FUNCTION_LINE_END: state = eolfnx(ws); break;
+      case ES_FUNCTION_LINE_END:
+        if (shortcuts_on()) {
+          // A function's first line (or the next after a line that ran
+          // through the general end), started at once.
+          const std::uint32_t n = rd32(ws, hdr::FnLineNumber) + 1;
+          wr32(ws, hdr::FnLineNumber, n);
+          state = enter_function_line(static_cast<std::int32_t>(n) > 0 ? function_line(n, ws) : 0, 0, ws);
+        } else {
+          state = eolfnx(ws);
+        }
+        break;
       case ES_LINE_START: state = start_line(ws); break;
       case ES_STATEMENT_START:
         if (sc_maybe_redundant(rd8(ws, hdr::FirstTag)))
