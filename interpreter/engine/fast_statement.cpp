@@ -141,13 +141,15 @@ int fast_scalar_statement(Ws ws) {
   // An expression begins (at its right) with a name, a number or a ")":
   // anything else runs as written, without trying the evaluators.
   if (!may_end_scalar_expression(rd8(ws, at - 1))) return -1;
-  // The expression, right to left, by the integer lane when it fits, else
-  // by the general evaluator. Each walk is made from the two words, not
+  // The expression, right to left, in registers when no kernel need run,
+  // else by the general evaluator (not tried when it would refuse too). Each walk is made from the two words, not
   // copied whole: a copy would read back as one wide load what was just
   // written as two narrow stores, and wait for them.
   ScalarValue v;
   ScalarWalk lane{at, taken};
-  if (eval_integer_expression(lane, v, ws)) return run_statement(lane, v, ws);
+  const NumberLane answer = eval_number_expression(lane, v, ws);
+  if (answer == NumberLane::Taken) return run_statement(lane, v, ws);
+  if (answer == NumberLane::Refused) return -1;
   ScalarWalk w{at, taken};
   if (!eval_scalar_expression(w, v, ws)) return -1;
   return run_statement(w, v, ws);
@@ -170,7 +172,8 @@ bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   }
   ScalarValue v;
   ScalarWalk w{at, 0};
-  if (!eval_integer_expression(w, v, ws)) {
+  if (const NumberLane answer = eval_number_expression(w, v, ws); answer != NumberLane::Taken) {
+    if (answer == NumberLane::Refused) return false;
     w = ScalarWalk{at, 0};
     if (!eval_scalar_expression(w, v, ws)) return false;
   }
