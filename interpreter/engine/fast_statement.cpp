@@ -61,7 +61,7 @@ void poll_now(Ws ws);
   store_entry(hdr::TokenRegister, StackEntry{TC_EDGE, 0, 0}, ws);
 }
 
-int run_statement(ScalarWalk w, ScalarValue v, Ws ws);
+[[gnu::always_inline]] inline int run_statement(ScalarWalk w, ScalarValue v, Ws ws);
 
 // Whether the name at `sym`, of kind `kind` (a variable or no value), can
 // take a new scalar of `bytes` data bytes as an assignment gives it: the
@@ -214,7 +214,7 @@ namespace {
 // expression: then ← and the target name, → or a condition's keyword; then
 // the statement's opening tag. Answers -1, having changed nothing, for any
 // other form.
-int run_statement(ScalarWalk w, ScalarValue v, Ws ws) {
+[[gnu::always_inline]] inline int run_statement(ScalarWalk w, ScalarValue v, Ws ws) {
   const std::uint8_t f = rd8(ws, w.at - 1);
   if (f == TT_STATEMENT) return -1;  // a value to show
   w.at -= 1;

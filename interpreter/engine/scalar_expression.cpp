@@ -600,13 +600,43 @@ NumberLane lane_expression(std::uint32_t& at_out, std::uint64_t& tokens_out, Num
   return NumberLane::Taken;
 }
 
-// The commonest form first, in the fewest steps: names and one-number
-// literals holding boolean or integer scalars joined by dyadic scalar
-// functions the engine answers for (small_scalar_result), no parentheses.
-// False, nothing written, for anything else, which lane_expression takes.
-[[gnu::always_inline]] inline bool integer_chain(std::uint32_t& at_out, std::uint64_t& tokens_out, Number& out, Ws ws) {
+// The value `n` and the walk's end `at` after `tokens` tokens handed back
+// as eval_number_expression gives them.
+inline void give_number(const Number& n, std::uint32_t at, std::uint64_t tokens, ScalarWalk& w, ScalarValue& v) {
+  v.type = n.type;
+  v.rank = n.rank;
+  v.count = n.count;
+  // The element as an array holds it, in one store.
+  std::uint64_t bits = 0;
+  if (n.type == ET_FLOAT)
+    std::memcpy(&bits, &n.d, 8);
+  else
+    bits = n.type == ET_BOOL ? static_cast<std::uint32_t>(n.i) << 31 : static_cast<std::uint32_t>(n.i);
+  std::memcpy(v.bytes, &bits, 8);
+  w.at = at;
+  w.tokens += tokens;
+}
+
+// The whole register lane from the start of the walk.
+[[gnu::noinline]] NumberLane number_lane(ScalarWalk& w, ScalarValue& v, Ws ws) {
+  std::uint32_t at = w.at;
+  std::uint64_t tokens = 0;
+  Number n;
+  if (const NumberLane answer = lane_expression(at, tokens, n, 0, ws); answer != NumberLane::Taken) return answer;
+  give_number(n, at, tokens, w, v);
+  return NumberLane::Taken;
+}
+
+}  // namespace
+
+// The commonest form first, in the fewest steps and calling nothing on
+// the way: names and one-number literals holding boolean or integer
+// scalars joined by dyadic scalar functions the engine answers for
+// (small_scalar_result), no parentheses. Anything else is the register
+// lane's, from the start.
+NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
   const LaneToken* table = lane_tokens();
-  std::uint32_t at = at_out;
+  std::uint32_t at = w.at;
   std::uint64_t tokens = 0;
   std::int64_t value = 0;
   bool boolean = false;
@@ -618,9 +648,9 @@ NumberLane lane_expression(std::uint32_t& at_out, std::uint64_t& tokens_out, Num
     if (is_name_token(b)) {
       const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, at - 2)) << 8) | b);
       const std::uint8_t kind = rd8(ws, sym + sym::Type) & kSymTypeMask;
-      if (kind != SYM_VAR && kind != SYM_LABEL) return false;
+      if (kind != SYM_VAR && kind != SYM_LABEL) return number_lane(w, v, ws);
       const std::uint32_t a = rd32(ws, sym + sym::Value);
-      if (a == 0 || rd16(ws, a + obj::Rank4) != 0) return false;
+      if (a == 0 || rd16(ws, a + obj::Rank4) != 0) return number_lane(w, v, ws);
       const std::uint8_t type = rd8(ws, a + obj::Type);
       const std::uint32_t word = rd32(ws, a + obj::Shape);
       if (type == ET_INT) {
@@ -629,63 +659,42 @@ NumberLane lane_expression(std::uint32_t& at_out, std::uint64_t& tokens_out, Num
         x = word >> 31;
         x_boolean = true;
       } else {
-        return false;
+        return number_lane(w, v, ws);
       }
       at -= 2;
     } else if (b == TT_INT || b == TT_BOOL) {
       // Data (most significant byte first), a count of one, the tag.
-      if (get_le16(ws, at - 3) != 1) return false;
+      if (get_le16(ws, at - 3) != 1) return number_lane(w, v, ws);
       const std::uint32_t word = __builtin_bswap32(rd32(ws, at - 7));
       x_boolean = b == TT_BOOL;
       x = x_boolean ? std::int64_t{word >> 31} : std::int64_t{static_cast<std::int32_t>(word)};
       at -= 7;
     } else {
-      return false;
+      return number_lane(w, v, ws);
     }
     tokens += 1;
     if (first) {
       value = x;
       boolean = x_boolean;
     } else if (!small_scalar_result(pending.code, pending.flags, x, value, value, boolean)) {
-      return false;
+      return number_lane(w, v, ws);
     }
     const std::uint8_t f = rd8(ws, at - 1);
-    if (may_end_scalar_expression(f)) return false;  // a strand
+    if (may_end_scalar_expression(f)) return NumberLane::Refused;  // a strand, which both evaluators refuse
     if (f == TT_STATEMENT) break;
     pending = table[f];
     if (pending.kind == LaneToken::Stop) break;
-    if (pending.kind != LaneToken::Scalar) return false;
-    // A monadic use: lane_expression takes it.
+    // A monadic use, or a function that is no scalar one.
     const std::uint8_t left = rd8(ws, at - 2);
-    if (!is_name_token(left) && left != TT_INT && left != TT_BOOL) return false;
+    if (pending.kind != LaneToken::Scalar || (!is_name_token(left) && left != TT_INT && left != TT_BOOL))
+      return number_lane(w, v, ws);
     at -= 1;
     tokens += 1;
   }
-  out.i = value;
-  out.type = boolean ? ET_BOOL : ET_INT;
-  at_out = at;
-  tokens_out = tokens;
-  return true;
-}
-
-}  // namespace
-
-NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
-  std::uint32_t at = w.at;
-  std::uint64_t tokens = 0;
-  Number n;
-  if (!integer_chain(at, tokens, n, ws)) {
-    if (const NumberLane answer = lane_expression(at, tokens, n, 0, ws); answer != NumberLane::Taken) return answer;
-  }
-  v.type = n.type;
-  v.rank = n.rank;
-  v.count = n.count;
-  // The element as an array holds it, in one store.
-  std::uint64_t bits = 0;
-  if (n.type == ET_FLOAT)
-    std::memcpy(&bits, &n.d, 8);
-  else
-    bits = n.type == ET_BOOL ? static_cast<std::uint32_t>(n.i) << 31 : static_cast<std::uint32_t>(n.i);
+  v.type = boolean ? ET_BOOL : ET_INT;
+  v.rank = 0;
+  v.count = 1;
+  const std::uint64_t bits = boolean ? static_cast<std::uint32_t>(value) << 31 : static_cast<std::uint32_t>(value);
   std::memcpy(v.bytes, &bits, 8);
   w.at = at;
   w.tokens += tokens;
