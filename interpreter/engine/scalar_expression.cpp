@@ -40,9 +40,17 @@ const std::uint8_t kIota = code_of("⍳");
 // function and not compress stops an expression).
 struct LaneToken {
   enum Kind : std::uint8_t { Stop, Scalar, Structural, Other };
+  // For + − × ÷ ⌈ ⌊ (float_pair's functions): which results are floats
+  // that float_pair gives.
+  enum Floats : std::uint8_t {
+    WithFloat = 1,  // a float argument gives a float result
+    FromInts = 2,   // two boolean or integer arguments give one too
+    Overflow = 4,   // an integer result past 32 bits is made again as one
+  };
   Kind kind = Stop;
   bool function = false;
   std::uint8_t code = 0;
+  std::uint8_t floats = 0;
   std::uint32_t flags = 0;
 };
 struct LaneTokens {
@@ -58,6 +66,21 @@ struct LaneTokens {
         t.kind = LaneToken::Structural;
       else
         t.kind = (t.flags & pf::DyadicScalar) ? LaneToken::Scalar : LaneToken::Other;
+      if (t.kind != LaneToken::Scalar) continue;
+      const std::uint8_t c = t.code;
+      if (c != pc::Plus && c != pc::Minus && c != pc::Times && c != pc::Divide && c != pc::Ceiling && c != pc::Floor)
+        continue;
+      // The result types as the general evaluator finds them.
+      bool with_float = true, from_ints = true;
+      for (const std::uint8_t l : {ET_BOOL, ET_INT, ET_FLOAT}) {
+        for (const std::uint8_t r : {ET_BOOL, ET_INT, ET_FLOAT}) {
+          const bool floating = scalar_result_type(t.flags, l, r) == ET_FLOAT;
+          (l == ET_FLOAT || r == ET_FLOAT ? with_float : from_ints) &= floating;
+        }
+      }
+      if (with_float) t.floats |= LaneToken::WithFloat;
+      if (from_ints) t.floats |= LaneToken::FromInts;
+      if (c == pc::Plus || c == pc::Minus || c == pc::Times) t.floats |= LaneToken::Overflow;
     }
   }
 };
@@ -629,35 +652,43 @@ inline void give_number(const Number& n, std::uint32_t at, std::uint64_t tokens,
 
 }  // namespace
 
+// The bit of the type byte that tells a float from a boolean or integer.
+constexpr std::uint8_t kFloatTypeBit = ET_FLOAT & ~ET_INT;
+static_assert(((ET_BOOL | ET_INT) & kFloatTypeBit) == 0 && (ET_FLOAT & kFloatTypeBit) != 0);
+
 // The commonest form first, in the fewest steps and calling nothing on
-// the way: names and one-number literals holding boolean or integer
-// scalars joined by dyadic scalar functions the engine answers for
-// (small_scalar_result), no parentheses. Anything else is the register
-// lane's, from the start.
+// the way: names and one-number literals holding numeric scalars joined by
+// dyadic scalar functions, no parentheses, where the engine answers for two
+// boolean or integer elements (small_scalar_result) or float_pair gives a
+// float result (an integer overflow of + − × among them). Anything else is
+// the register lane's, from the start.
 NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
   const LaneToken* table = lane_tokens();
   std::uint32_t at = w.at;
   std::uint64_t tokens = 0;
   std::int64_t value = 0;
-  bool boolean = false;
+  double fvalue = 0.0;
+  std::uint8_t type = ET_INT;
   LaneToken pending;  // the function waiting for its left operand
   for (bool first = true;; first = false) {
     const std::uint8_t b = rd8(ws, at - 1);
     std::int64_t x = 0;
-    bool x_boolean = false;
+    double fx = 0.0;
+    std::uint8_t x_type = ET_INT;
     if (is_name_token(b)) {
       const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, at - 2)) << 8) | b);
       const std::uint8_t kind = rd8(ws, sym + sym::Type) & kSymTypeMask;
       if (kind != SYM_VAR && kind != SYM_LABEL) return number_lane(w, v, ws);
       const std::uint32_t a = rd32(ws, sym + sym::Value);
       if (a == 0 || rd16(ws, a + obj::Rank4) != 0) return number_lane(w, v, ws);
-      const std::uint8_t type = rd8(ws, a + obj::Type);
+      x_type = rd8(ws, a + obj::Type);
       const std::uint32_t word = rd32(ws, a + obj::Shape);
-      if (type == ET_INT) {
+      if (x_type == ET_INT) {
         x = static_cast<std::int32_t>(word);
-      } else if (type == ET_BOOL) {
+      } else if (x_type == ET_BOOL) {
         x = word >> 31;
-        x_boolean = true;
+      } else if (x_type == ET_FLOAT) {
+        std::memcpy(&fx, ws + a + obj::Shape, 8);
       } else {
         return number_lane(w, v, ws);
       }
@@ -666,8 +697,8 @@ NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
       // Data (most significant byte first), a count of one, the tag.
       if (get_le16(ws, at - 3) != 1) return number_lane(w, v, ws);
       const std::uint32_t word = __builtin_bswap32(rd32(ws, at - 7));
-      x_boolean = b == TT_BOOL;
-      x = x_boolean ? std::int64_t{word >> 31} : std::int64_t{static_cast<std::int32_t>(word)};
+      x_type = b == TT_BOOL ? ET_BOOL : ET_INT;
+      x = b == TT_BOOL ? std::int64_t{word >> 31} : std::int64_t{static_cast<std::int32_t>(word)};
       at -= 7;
     } else {
       return number_lane(w, v, ws);
@@ -675,9 +706,28 @@ NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
     tokens += 1;
     if (first) {
       value = x;
-      boolean = x_boolean;
-    } else if (!small_scalar_result(pending.code, pending.flags, x, value, value, boolean)) {
-      return number_lane(w, v, ws);
+      fvalue = fx;
+      type = x_type;
+    } else if (!((type | x_type) & kFloatTypeBit)) {
+      bool boolean = false;
+      std::int64_t z = 0;
+      if (small_scalar_result(pending.code, pending.flags, x, value, z, boolean)) [[likely]] {
+        value = z;
+        type = boolean ? ET_BOOL : ET_INT;
+      } else if (pending.floats & (LaneToken::FromInts | LaneToken::Overflow)) {
+        // A float result of two integers: ÷, or + − × past 32 bits.
+        if (!float_pair(pending.code, static_cast<double>(x), static_cast<double>(value), fvalue))
+          return number_lane(w, v, ws);
+        type = ET_FLOAT;
+      } else {
+        return number_lane(w, v, ws);
+      }
+    } else {
+      if (!(pending.floats & LaneToken::WithFloat)) return number_lane(w, v, ws);
+      const double l = x_type == ET_FLOAT ? fx : static_cast<double>(x);
+      const double r = type == ET_FLOAT ? fvalue : static_cast<double>(value);
+      if (!float_pair(pending.code, l, r, fvalue)) return number_lane(w, v, ws);
+      type = ET_FLOAT;
     }
     const std::uint8_t f = rd8(ws, at - 1);
     if (may_end_scalar_expression(f)) return NumberLane::Refused;  // a strand, which both evaluators refuse
@@ -691,10 +741,14 @@ NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
     at -= 1;
     tokens += 1;
   }
-  v.type = boolean ? ET_BOOL : ET_INT;
+  v.type = type;
   v.rank = 0;
   v.count = 1;
-  const std::uint64_t bits = boolean ? static_cast<std::uint32_t>(value) << 31 : static_cast<std::uint32_t>(value);
+  std::uint64_t bits = 0;
+  if (type == ET_FLOAT)
+    std::memcpy(&bits, &fvalue, 8);
+  else
+    bits = type == ET_BOOL ? static_cast<std::uint32_t>(value) << 31 : static_cast<std::uint32_t>(value);
   std::memcpy(v.bytes, &bits, 8);
   w.at = at;
   w.tokens += tokens;
