@@ -147,9 +147,10 @@ int fast_scalar_statement(Ws ws) {
   // anything else runs as written, without trying the evaluators.
   if (!may_end_scalar_expression(rd8(ws, at - 1))) return -1;
   // The expression, right to left, in registers when no kernel need run,
-  // else by the general evaluator (not tried when it would refuse too). Each walk is made from the two words, not
-  // copied whole: a copy would read back as one wide load what was just
-  // written as two narrow stores, and wait for them.
+  // else by the general evaluator (not tried when it would refuse too).
+  // Each walk is made from the two words, not copied whole: a copy would
+  // read back as one wide load what was just written as two narrow
+  // stores, and wait for them.
   ScalarValue v;
   ScalarWalk lane{at, taken};
   const NumberLane answer = eval_number_expression(lane, v, ws);
