@@ -383,19 +383,6 @@ bool operand(ScalarWalk& w, ScalarValue& v, int depth, Ws ws) {
 
 }  // namespace
 
-bool scalar_integer(const ScalarValue& v, std::int32_t& n) {
-  if (v.type == ET_INT) {
-    std::memcpy(&n, v.bytes, 4);
-    return true;
-  }
-  if (v.type == ET_BOOL) {
-    std::uint32_t word;
-    std::memcpy(&word, v.bytes, 4);
-    n = static_cast<std::int32_t>(word >> 31);
-    return true;
-  }
-  return false;
-}
 
 bool eval_scalar_expression(ScalarWalk& w, ScalarValue& v, Ws ws) { return expression(w, v, 0, ws); }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "interpreter/reader/token_format.h"
 #include "interpreter/workspace/workspace.h"
@@ -57,7 +58,19 @@ enum class NumberLane : std::uint8_t { Taken, Kernels, Refused };
 NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
 
 // The integer of a boolean or integer element (false for a float).
-bool scalar_integer(const ScalarValue& v, std::int32_t& n);
+inline bool scalar_integer(const ScalarValue& v, std::int32_t& n) {
+  std::uint32_t word;
+  std::memcpy(&word, v.bytes, 4);
+  if (v.type == ET_INT) {
+    n = static_cast<std::int32_t>(word);
+    return true;
+  }
+  if (v.type == ET_BOOL) {
+    n = static_cast<std::int32_t>(word >> 31);
+    return true;
+  }
+  return false;
+}
 
 // The last byte of a token, as the evaluators read a line right to left:
 // a name's is even; a number literal's is its tag.
