@@ -109,14 +109,11 @@ void poll_statement_start(Ws ws) {
   wr16(ws, hdr::AttnCountdown, rd16(ws, hdr::AttnReload));
 }
 
-void poll_line_start(Ws ws) {
+void poll_line_start_now(Ws ws) {
   // The statement is not started while a poll that is due runs.
-  if (attention_poll_due() || lowglobals(ws).attn_count != 0) {
-    set_state(0, st::StatementStarted, ws);
-    poll_now(ws);
-    set_state(st::StatementStarted, 0, ws);
-  }
-  wr16(ws, hdr::AttnCountdown, rd16(ws, hdr::AttnReload));
+  set_state(0, st::StatementStarted, ws);
+  poll_now(ws);
+  set_state(st::StatementStarted, 0, ws);
 }
 
 int fast_scalar_statement(Ws ws) {
