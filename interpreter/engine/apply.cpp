@@ -479,62 +479,6 @@ void nested_result(bool dyadic, Ws ws) {
 
 std::uint32_t primitive_flags(std::uint8_t code) { return kOpflg[code & 0x7F]; }
 
-bool small_scalar_result(std::uint8_t code, std::uint32_t flags, std::int64_t a, std::int64_t b, std::int64_t& z,
-                        bool& boolean) {
-  if (flags & 0x10) return false;
-  boolean = true;
-  switch (code) {
-    case pc::Plus: z = a + b; boolean = false; break;
-    case pc::Minus: z = a - b; boolean = false; break;
-    case pc::Times: z = a * b; boolean = false; break;
-    // ⌈ ⌊ and | are shortcuts: with them off the kernels answer.
-    case pc::Ceiling:
-      if (!shortcuts_on()) return false;
-      z = a > b ? a : b;
-      boolean = false;
-      break;
-    case pc::Floor:
-      if (!shortcuts_on()) return false;
-      z = a < b ? a : b;
-      boolean = false;
-      break;
-    case pc::Stile:
-      // The residue of b by a, of a's sign; the kernels rerun the largest
-      // negative integer as a modulus or as a nonzero b, and a floored
-      // quotient whose product with a leaves 32 bits, in floating point.
-      if (!shortcuts_on()) return false;
-      boolean = false;
-      if (a == 0) {
-        z = b;
-      } else if (a == INT32_MIN) {
-        return false;
-      } else if (b == 0) {
-        z = 0;
-      } else if (b == INT32_MIN) {
-        return false;
-      } else {
-        const std::int64_t al = a < 0 ? -a : a, ar = b < 0 ? -b : b;
-        std::int64_t q = ar / al;
-        if ((a < 0) != (b < 0)) q = (ar % al) ? -q - 1 : -q;
-        const std::int64_t p = q * a;
-        if (p < INT32_MIN || p > INT32_MAX) return false;
-        z = b - p;
-      }
-      break;
-    case pc::Lt: z = a < b; break;
-    case pc::Le: z = a <= b; break;
-    case pc::Eq: z = a == b; break;
-    case pc::Ge: z = a >= b; break;
-    case pc::Gt: z = a > b; break;
-    case pc::Ne: z = a != b; break;
-    default: return false;
-  }
-  // The result type the kernels' path takes (xoprfs: booleans and integers
-  // give an integer result unless the row asks for a boolean one).
-  if (((flags & 0x4) != 0) != boolean) return false;
-  return boolean || (z >= INT32_MIN && z <= INT32_MAX);
-}
-
 std::uint8_t function_tag(std::uint32_t fn_entry, Ws ws) {
   if ((rd8(ws, fn_entry + se::Class) & kClassMask) == TC_DERIVED)
     return rd8(ws, derived_object(fn_entry, ws) + dfn::Entry + se::Value);

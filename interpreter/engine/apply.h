@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "interpreter/primitives/primitive_call.h"
+#include "interpreter/primitives/scalar_codes.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
@@ -28,8 +30,62 @@ std::uint32_t primitive_flags(std::uint8_t code);
 // point; with the shortcuts on), the comparisons, and the result type the row asks for
 // (`boolean` says which). False for anything else, an integer overflow
 // included (the kernels rerun it in floating point). Reads nothing else.
-bool small_scalar_result(std::uint8_t code, std::uint32_t flags, std::int64_t a, std::int64_t b, std::int64_t& z,
-                         bool& boolean);
+// Inline: the statement lane runs it for every dyadic function it meets.
+[[gnu::always_inline]] inline bool small_scalar_result(std::uint8_t code, std::uint32_t flags, std::int64_t a,
+                                                     std::int64_t b, std::int64_t& z, bool& boolean) {
+  if (flags & 0x10) return false;
+  boolean = true;
+  switch (code) {
+    case pc::Plus: z = a + b; boolean = false; break;
+    case pc::Minus: z = a - b; boolean = false; break;
+    case pc::Times: z = a * b; boolean = false; break;
+    // ⌈ ⌊ and | are shortcuts: with them off the kernels answer.
+    case pc::Ceiling:
+      if (!shortcuts_on()) return false;
+      z = a > b ? a : b;
+      boolean = false;
+      break;
+    case pc::Floor:
+      if (!shortcuts_on()) return false;
+      z = a < b ? a : b;
+      boolean = false;
+      break;
+    case pc::Stile:
+      // The residue of b by a, of a's sign; the kernels rerun the largest
+      // negative integer as a modulus or as a nonzero b, and a floored
+      // quotient whose product with a leaves 32 bits, in floating point.
+      if (!shortcuts_on()) return false;
+      boolean = false;
+      if (a == 0) {
+        z = b;
+      } else if (a == INT32_MIN) {
+        return false;
+      } else if (b == 0) {
+        z = 0;
+      } else if (b == INT32_MIN) {
+        return false;
+      } else {
+        const std::int64_t al = a < 0 ? -a : a, ar = b < 0 ? -b : b;
+        std::int64_t q = ar / al;
+        if ((a < 0) != (b < 0)) q = (ar % al) ? -q - 1 : -q;
+        const std::int64_t p = q * a;
+        if (p < INT32_MIN || p > INT32_MAX) return false;
+        z = b - p;
+      }
+      break;
+    case pc::Lt: z = a < b; break;
+    case pc::Le: z = a <= b; break;
+    case pc::Eq: z = a == b; break;
+    case pc::Ge: z = a >= b; break;
+    case pc::Gt: z = a > b; break;
+    case pc::Ne: z = a != b; break;
+    default: return false;
+  }
+  // The result type the kernels' path takes (xoprfs: booleans and integers
+  // give an integer result unless the row asks for a boolean one).
+  if (((flags & 0x4) != 0) != boolean) return false;
+  return boolean || (z >= INT32_MIN && z <= INT32_MAX);
+}
 
 // The handler of a code's monadic and dyadic form (nullptr: NONCE ERROR).
 PrimitiveHandler monadic_handler(std::uint8_t code);

@@ -42,21 +42,26 @@ bool in_place_target(std::uint32_t a, bool floating, Ws ws) {
   return floating ? type == ET_FLOAT : (type == ET_INT || type == ET_BOOL);
 }
 
+void poll_now(Ws ws);
+
 // The statement whose opening tag is at `tag` runs: the attention poll
-// first, as the token loop's; then the registers are left as the token loop
-// leaves them when it has taken the statement's `tokens` tokens and its
-// edge: the cursor at the opening tag, the register at the edge.
-void start_statement(std::uint32_t tag, std::uint32_t tokens, Ws ws) {
+// first, as the token loop's (poll_statement_start, written out here);
+// then the registers are left as the token loop leaves them when it has
+// taken the statement's `tokens` tokens and its edge: the cursor at the
+// opening tag, the register at the edge.
+[[gnu::always_inline]] inline void start_statement(std::uint32_t tag, std::uint32_t tokens, Ws ws) {
   wr8(ws, hdr::FirstTag, 0);
   wr16(ws, hdr::AttnCountdown, 1024);
   wr16(ws, hdr::AttnReload, 1024);
-  poll_statement_start(ws);
+  if (attention_poll_due() || lowglobals(ws).attn_count != 0) [[unlikely]]
+    poll_now(ws);
+  wr16(ws, hdr::AttnCountdown, rd16(ws, hdr::AttnReload));
   wr32(ws, hdr::LineCursor, tag - current_line(ws));
   wr32(ws, hdr::TokensTaken, tokens + 1);
-  set_token_register(StackEntry{TC_EDGE, 0, 0}, ws);
+  store_entry(hdr::TokenRegister, StackEntry{TC_EDGE, 0, 0}, ws);
 }
 
-int run_statement(ScalarWalk w, const ScalarValue& v, Ws ws);
+[[gnu::always_inline]] inline int run_statement(ScalarWalk w, ScalarValue v, Ws ws);
 
 // Whether the name at `sym`, of kind `kind` (a variable or no value), can
 // take a new scalar of `bytes` data bytes as an assignment gives it: the
@@ -88,7 +93,7 @@ void assign_fresh_scalar(std::uint32_t sym, std::uint8_t type_byte, const Scalar
 }
 
 // The poll itself, taken as the token loop's at the statement's first token.
-void poll_now(Ws ws) {
+[[gnu::noinline]] void poll_now(Ws ws) {
   const std::uint32_t cursor = rd32(ws, hdr::LineCursor), taken = rd32(ws, hdr::TokensTaken);
   wr32(ws, hdr::LineCursor, cursor - 1);
   wr32(ws, hdr::TokensTaken, 1);
@@ -104,14 +109,11 @@ void poll_statement_start(Ws ws) {
   wr16(ws, hdr::AttnCountdown, rd16(ws, hdr::AttnReload));
 }
 
-void poll_line_start(Ws ws) {
+void poll_line_start_now(Ws ws) {
   // The statement is not started while a poll that is due runs.
-  if (attention_poll_due() || lowglobals(ws).attn_count != 0) {
-    set_state(0, st::StatementStarted, ws);
-    poll_now(ws);
-    set_state(st::StatementStarted, 0, ws);
-  }
-  wr16(ws, hdr::AttnCountdown, rd16(ws, hdr::AttnReload));
+  set_state(0, st::StatementStarted, ws);
+  poll_now(ws);
+  set_state(st::StatementStarted, 0, ws);
 }
 
 int fast_scalar_statement(Ws ws) {
@@ -141,13 +143,16 @@ int fast_scalar_statement(Ws ws) {
   // An expression begins (at its right) with a name, a number or a ")":
   // anything else runs as written, without trying the evaluators.
   if (!may_end_scalar_expression(rd8(ws, at - 1))) return -1;
-  // The expression, right to left, by the integer lane when it fits, else
-  // by the general evaluator. Each walk is made from the two words, not
-  // copied whole: a copy would read back as one wide load what was just
-  // written as two narrow stores, and wait for them.
+  // The expression, right to left, in registers when no kernel need run,
+  // else by the general evaluator (not tried when it would refuse too).
+  // Each walk is made from the two words, not copied whole: a copy would
+  // read back as one wide load what was just written as two narrow
+  // stores, and wait for them.
   ScalarValue v;
   ScalarWalk lane{at, taken};
-  if (eval_integer_expression(lane, v, ws)) return run_statement(lane, v, ws);
+  const NumberLane answer = eval_number_expression(lane, v, ws);
+  if (answer == NumberLane::Taken) return run_statement(lane, v, ws);
+  if (answer == NumberLane::Refused) return -1;
   ScalarWalk w{at, taken};
   if (!eval_scalar_expression(w, v, ws)) return -1;
   return run_statement(w, v, ws);
@@ -170,7 +175,8 @@ bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   }
   ScalarValue v;
   ScalarWalk w{at, 0};
-  if (!eval_integer_expression(w, v, ws)) {
+  if (const NumberLane answer = eval_number_expression(w, v, ws); answer != NumberLane::Taken) {
+    if (answer == NumberLane::Refused) return false;
     w = ScalarWalk{at, 0};
     if (!eval_scalar_expression(w, v, ws)) return false;
   }
@@ -206,7 +212,7 @@ namespace {
 // expression: then ← and the target name, → or a condition's keyword; then
 // the statement's opening tag. Answers -1, having changed nothing, for any
 // other form.
-int run_statement(ScalarWalk w, const ScalarValue& v, Ws ws) {
+[[gnu::always_inline]] inline int run_statement(ScalarWalk w, ScalarValue v, Ws ws) {
   const std::uint8_t f = rd8(ws, w.at - 1);
   if (f == TT_STATEMENT) return -1;  // a value to show
   w.at -= 1;
@@ -241,7 +247,10 @@ int run_statement(ScalarWalk w, const ScalarValue& v, Ws ws) {
     const std::uint32_t target = rd32(ws, sym + sym::Value);
     wr8(ws, target + obj::Type, v.type);
     wr8(ws, target + obj::Flags9, 0);
-    std::memcpy(ws + target + obj::Shape, v.bytes, bytes);
+    if (bytes == 8)
+      std::memcpy(ws + target + obj::Shape, v.bytes, 8);
+    else
+      std::memcpy(ws + target + obj::Shape, v.bytes, 4);
     return ES_NEXT_STATEMENT;
   }
   if (rd8(ws, w.at - 1) != TT_STATEMENT) return -1;

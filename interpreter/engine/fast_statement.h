@@ -2,6 +2,7 @@
 // time in, `Z←A+1`, `→(I<N)/L`, `:If 0=2|I` and `:EndFor`.
 #pragma once
 
+#include "host/services.h"
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
@@ -52,6 +53,12 @@ void poll_statement_start(Ws ws);
 // The poll between the lines of a function, at the start of the line just
 // made current (linsu): as poll_statement_start, taken while the statement
 // does not yet count as started, so that a first attention is acted on here.
-void poll_line_start(Ws ws);
+// (Inline: it runs at every line; the poll itself is poll_line_start_now.)
+void poll_line_start_now(Ws ws);
+inline void poll_line_start(Ws ws) {
+  if (attention_poll_due() || lowglobals(ws).attn_count != 0) [[unlikely]]
+    poll_line_start_now(ws);
+  wr16(ws, hdr::AttnCountdown, rd16(ws, hdr::AttnReload));
+}
 
 }  // namespace zema

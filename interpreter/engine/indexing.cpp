@@ -161,7 +161,7 @@ bool index_by_scalar_expressions(Ws ws) {
     if (b != kSemicolonToken && b != kLeftBracketToken) {
       ScalarValue v;
       ScalarWalk w{at, 0};
-      if (!eval_integer_expression(w, v, ws)) {
+      if (eval_number_expression(w, v, ws) != NumberLane::Taken) {
         w = ScalarWalk{at, 0};
         if (!eval_scalar_expression(w, v, ws)) return false;
       }

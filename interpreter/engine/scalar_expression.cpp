@@ -2,6 +2,7 @@
 #include "interpreter/engine/scalar_expression.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "host/charset.h"
@@ -33,29 +34,72 @@ const std::uint8_t kReshape = code_of("⍴");
 const std::uint8_t kTake = code_of("↑");
 const std::uint8_t kIota = code_of("⍳");
 
-// Which one-byte tokens are primitive functions (the engine's class table,
-// read once).
-struct FunctionTokens {
-  bool is[256] = {};
-  FunctionTokens() {
-    for (int b = 1; b < 256; b += 2) is[b] = optran(static_cast<std::uint8_t>(b >> 1)) == TC_PRIMITIVE;
+// What each token's last byte is to the evaluators, from the engine's class
+// table and the primitives' rows, read once: whether it is a primitive
+// function, and what the register lane does with it (a token that is no
+// function and not compress stops an expression).
+struct LaneToken {
+  enum Kind : std::uint8_t { Stop, Scalar, Structural, Other };
+  // For + − × ÷ ⌈ ⌊ (float_pair's functions): which results are floats
+  // that float_pair gives.
+  enum Floats : std::uint8_t {
+    WithFloat = 1,  // a float argument gives a float result
+    FromInts = 2,   // two boolean or integer arguments give one too
+    Overflow = 4,   // an integer result past 32 bits is made again as one
+  };
+  Kind kind = Stop;
+  bool function = false;
+  std::uint8_t code = 0;
+  std::uint8_t floats = 0;
+  std::uint32_t flags = 0;
+};
+struct LaneTokens {
+  LaneToken at[256];
+  LaneTokens() {
+    for (int b = 1; b < 256; b += 2) {
+      LaneToken& t = at[b];
+      t.code = static_cast<std::uint8_t>(b >> 1);
+      t.function = optran(t.code) == TC_PRIMITIVE;
+      if (!t.function && t.code != kCompress) continue;
+      t.flags = primitive_flags(t.code);
+      if (t.code == kCompress || t.code == kReshape || t.code == kTake)
+        t.kind = LaneToken::Structural;
+      else
+        t.kind = (t.flags & pf::DyadicScalar) ? LaneToken::Scalar : LaneToken::Other;
+      if (t.kind != LaneToken::Scalar) continue;
+      const std::uint8_t c = t.code;
+      if (c != pc::Plus && c != pc::Minus && c != pc::Times && c != pc::Divide && c != pc::Ceiling && c != pc::Floor)
+        continue;
+      // The result types as the general evaluator finds them.
+      bool with_float = true, from_ints = true;
+      for (const std::uint8_t l : {ET_BOOL, ET_INT, ET_FLOAT}) {
+        for (const std::uint8_t r : {ET_BOOL, ET_INT, ET_FLOAT}) {
+          const bool floating = scalar_result_type(t.flags, l, r) == ET_FLOAT;
+          (l == ET_FLOAT || r == ET_FLOAT ? with_float : from_ints) &= floating;
+        }
+      }
+      if (with_float) t.floats |= LaneToken::WithFloat;
+      if (from_ints) t.floats |= LaneToken::FromInts;
+      if (c == pc::Plus || c == pc::Minus || c == pc::Times) t.floats |= LaneToken::Overflow;
+    }
   }
 };
 // Built on first use: the engine's table is made at start-up in another
 // file. The table's address is kept where every use reads it with one load;
 // the building, once, stays out of line.
-std::atomic<const bool*> function_token_table{nullptr};
-[[gnu::noinline]] const bool* build_function_tokens() {
-  static const FunctionTokens tokens;
-  function_token_table.store(tokens.is, std::memory_order_release);
-  return tokens.is;
+std::atomic<const LaneToken*> lane_token_table{nullptr};
+[[gnu::noinline]] const LaneToken* build_lane_tokens() {
+  static const LaneTokens tokens;
+  lane_token_table.store(tokens.at, std::memory_order_release);
+  return tokens.at;
 }
-inline bool is_function_token(std::uint8_t b) {
-  const bool* table = function_token_table.load(std::memory_order_acquire);
+inline const LaneToken* lane_tokens() {
+  const LaneToken* table = lane_token_table.load(std::memory_order_acquire);
   if (table == nullptr) [[unlikely]]
-    table = build_function_tokens();
-  return table[b];
+    table = build_lane_tokens();
+  return table;
 }
+inline bool is_function_token(std::uint8_t b) { return lane_tokens()[b].function; }
 
 // The deepest parentheses taken here: deeper ones run as written.
 constexpr int kMaxDepth = 16;
@@ -339,88 +383,363 @@ bool operand(ScalarWalk& w, ScalarValue& v, int depth, Ws ws) {
 
 }  // namespace
 
-bool scalar_integer(const ScalarValue& v, std::int32_t& n) {
-  if (v.type == ET_INT) {
-    std::memcpy(&n, v.bytes, 4);
-    return true;
-  }
-  if (v.type == ET_BOOL) {
-    std::uint32_t word;
-    std::memcpy(&word, v.bytes, 4);
-    n = static_cast<std::int32_t>(word >> 31);
-    return true;
-  }
-  return false;
-}
 
 bool eval_scalar_expression(ScalarWalk& w, ScalarValue& v, Ws ws) { return expression(w, v, 0, ws); }
 
-bool eval_integer_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
-  // Plain integers in registers: no value records, no kernel calls.
+namespace {
+
+// A value of the register lane: a boolean's or integer's element as an
+// integer, a float's as a double; an empty vector's element is 0.
+struct Number {
+  std::int64_t i = 0;
+  double d = 0.0;
+  std::uint8_t type = ET_INT;
+  std::uint8_t rank = 0;
+  std::uint8_t count = 1;
+};
+
+inline double as_double(const Number& n) { return n.type == ET_FLOAT ? n.d : static_cast<double>(n.i); }
+
+// z ← a f b on doubles for + − × ÷ ⌈ ⌊, as the float kernels give it (the
+// sum, difference, product or quotient, 0÷0 one, a zero made positive);
+// false where they raise DOMAIN: a result that is not finite, a nonzero
+// number divided by zero.
+inline bool float_pair(std::uint8_t code, double a, double b, double& z) {
+  switch (code) {
+    case pc::Plus: z = a + b; break;
+    case pc::Minus: z = a - b; break;
+    case pc::Times: z = a * b; break;
+    case pc::Divide:
+      if (b == 0.0) {
+        if (a != 0.0) return false;
+        z = 1.0;
+      } else {
+        z = a / b;
+      }
+      break;
+    case pc::Ceiling: z = a > b ? a : b; break;
+    case pc::Floor: z = a < b ? a : b; break;
+    default: return false;
+  }
+  if (!std::isfinite(z)) return false;
+  z += 0.0;
+  return true;
+}
+
+// The value of the name or one-number literal ending just before `at`
+// (the token's last byte `b`), as array_value or operand reads it.
+[[gnu::always_inline]] inline bool lane_leaf(std::uint8_t b, std::uint32_t& at, Number& v, Ws ws) {
+  if (is_name_token(b)) {
+    const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, at - 2)) << 8) | b);
+    const std::uint8_t kind = rd8(ws, sym + sym::Type) & kSymTypeMask;
+    if (kind != SYM_VAR && kind != SYM_LABEL) return false;
+    const std::uint32_t a = rd32(ws, sym + sym::Value);
+    if (a == 0) return false;
+    std::uint32_t data = a + obj::Shape;
+    v.rank = 0;
+    v.count = 1;
+    if (const std::uint32_t rank4 = rd16(ws, a + obj::Rank4); rank4 != 0) [[unlikely]] {
+      const std::uint32_t n = rd32(ws, data);
+      if (rank4 != 4 || n > 1) return false;
+      v.rank = 1;
+      v.count = static_cast<std::uint8_t>(n);
+      data += 4;
+    }
+    const std::uint8_t type = rd8(ws, a + obj::Type);
+    v.type = type;
+    v.i = 0;
+    v.d = 0.0;
+    if (type == ET_INT) {
+      if (v.count) v.i = rdi32(ws, data);
+    } else if (type == ET_BOOL) {
+      if (v.count) v.i = rd32(ws, data) >> 31;
+    } else if (type == ET_FLOAT) {
+      if (v.count) std::memcpy(&v.d, ws + data, 8);
+    } else {
+      return false;
+    }
+    at -= 2;
+    return true;
+  }
+  // Data (most significant byte first), a count of one, the tag.
+  if (!is_number_token(b) || get_le16(ws, at - 3) != 1) return false;
+  v.rank = 0;
+  v.count = 1;
+  v.i = 0;
+  v.d = 0.0;
+  if (b == TT_FLOAT) {
+    std::uint64_t bits;
+    std::memcpy(&bits, ws + at - 11, 8);
+    bits = __builtin_bswap64(bits);
+    std::memcpy(&v.d, &bits, 8);
+    v.type = ET_FLOAT;
+    at -= 11;
+  } else {
+    const std::uint32_t word = __builtin_bswap32(rd32(ws, at - 7));
+    v.type = b == TT_BOOL ? ET_BOOL : ET_INT;
+    v.i = b == TT_BOOL ? std::int64_t{word >> 31} : std::int64_t{static_cast<std::int32_t>(word)};
+    at -= 7;
+  }
+  return true;
+}
+
+// r ← l f r for a dyadic scalar function, as dyadic_scalar gives it, when
+// no kernel need run: two boolean or integer elements the engine answers
+// for (small_scalar_result), an empty result, or a float one (an integer
+// overflow of + − × made again in floating point) by float_pair.
+[[gnu::always_inline]] inline bool lane_dyadic_scalar(const LaneToken& t, const Number& l, Number& r) {
+  if (l.rank == 1 && r.rank == 1 && l.count != r.count) return false;
+  if (l.count == 1 && r.count == 1 && l.type != ET_FLOAT && r.type != ET_FLOAT) {
+    std::int64_t z = 0;
+    bool boolean = false;
+    if (small_scalar_result(t.code, t.flags, l.i, r.i, z, boolean)) [[likely]] {
+      r.i = z;
+      r.type = boolean ? ET_BOOL : ET_INT;
+      r.rank |= l.rank;
+      return true;
+    }
+  }
+  const std::uint8_t type = scalar_result_type(t.flags, l.type, r.type);
+  r.rank |= l.rank;
+  r.count &= l.count;
+  if (r.count == 0) {
+    r.type = type;
+    r.i = 0;
+    r.d = 0.0;
+    return true;
+  }
+  // An integer result that small_scalar_result refused is an overflow of
+  // + − ×, which the kernels make again in floating point.
+  if (type != ET_FLOAT && !(type == ET_INT && (t.code == pc::Plus || t.code == pc::Minus || t.code == pc::Times)))
+    return false;
+  double z = 0.0;
+  if (!float_pair(t.code, as_double(l), as_double(r), z)) return false;
+  r.type = ET_FLOAT;
+  r.d = z;
+  r.i = 0;
+  return true;
+}
+
+// r ← l f r for compress, reshape and take, as dyadic_structural.
+bool lane_structural(std::uint8_t code, const Number& l, Number& r) {
+  if (l.count != 1 || l.type == ET_FLOAT || r.count != 1) return false;
+  std::int64_t n = l.i;
+  if (code == kTake) {
+    if (n < -1 || n > 1) return false;
+    n = n < 0 ? -n : n;
+  } else if (n < 0 || n > 1) {
+    return false;
+  }
+  r.rank = 1;
+  r.count = static_cast<std::uint8_t>(n);
+  if (n == 0) {
+    r.i = 0;
+    r.d = 0.0;
+  }
+  return true;
+}
+
+// The expression ending just before `at`, as expression() walks it: on
+// success (NumberLane::Taken) `at` is left just after the token that
+// stopped it, `tokens` counts the tokens taken, `out` holds the value.
+// The walk is expression()'s, step for step, and stops at the first
+// function that needs a kernel (NumberLane::Kernels); any earlier refusal
+// is one expression() makes at the same token (NumberLane::Refused).
+NumberLane lane_expression(std::uint32_t& at, std::uint64_t& tokens, Number& out, int depth, Ws ws);
+
+// An operand: a leaf or a parenthesised expression. The parentheses'
+// walk runs on copies, so that the caller's registers stay registers.
+[[gnu::always_inline]] inline NumberLane lane_operand(std::uint32_t& at, std::uint64_t& tokens, Number& v, int depth,
+                                                      Ws ws) {
+  const std::uint8_t b = rd8(ws, at - 1);
+  tokens += 1;
+  if (b != kExpressionRightParen) [[likely]]
+    return lane_leaf(b, at, v, ws) ? NumberLane::Taken : NumberLane::Refused;
+  if (depth >= kMaxDepth) return NumberLane::Refused;
+  std::uint32_t inner_at = at - 1;
+  std::uint64_t inner_tokens = 0;
+  Number inner;
+  const NumberLane answer = lane_expression(inner_at, inner_tokens, inner, depth + 1, ws);
+  if (answer != NumberLane::Taken) return answer;
+  if (rd8(ws, inner_at - 1) != kLeftParen) return NumberLane::Refused;
+  at = inner_at - 1;
+  tokens += inner_tokens + 1;
+  v = inner;
+  return NumberLane::Taken;
+}
+
+NumberLane lane_expression(std::uint32_t& at_out, std::uint64_t& tokens_out, Number& out, int depth, Ws ws) {
+  std::uint32_t at = at_out;
+  std::uint64_t tokens = 0;
+  Number v;
+  if (const NumberLane answer = lane_operand(at, tokens, v, depth, ws); answer != NumberLane::Taken) return answer;
+  const LaneToken* table = lane_tokens();
+  for (;;) {
+    const std::uint8_t b = rd8(ws, at - 1);
+    if (may_end_scalar_expression(b)) return NumberLane::Refused;  // a strand
+    if (b == TT_STATEMENT) break;
+    const LaneToken t = table[b];
+    if (t.kind == LaneToken::Stop) break;
+    at -= 1;
+    tokens += 1;
+    const std::uint8_t left = rd8(ws, at - 1);
+    if (may_end_scalar_expression(left)) {
+      Number l;
+      if (const NumberLane answer = lane_operand(at, tokens, l, depth, ws); answer != NumberLane::Taken) return answer;
+      if (t.kind == LaneToken::Scalar) {
+        if (!lane_dyadic_scalar(t, l, v)) return NumberLane::Kernels;
+      } else if (t.kind != LaneToken::Structural || !lane_structural(t.code, l, v)) {
+        // Refused as apply_dyadic refuses it.
+        return NumberLane::Refused;
+      }
+    } else if (t.code == kIota) {
+      // ⍳0 and ⍳1: no index or the first.
+      if (v.rank != 0 || v.type == ET_FLOAT || v.i < 0 || v.i > 1) return NumberLane::Refused;
+      v.type = ET_INT;
+      v.rank = 1;
+      v.count = static_cast<std::uint8_t>(v.i);
+      v.i = v.i ? quad_io(ws) : 0;
+    } else {
+      // Other monadic uses are the kernels' (compress has none).
+      return t.code == kCompress ? NumberLane::Refused : NumberLane::Kernels;
+    }
+  }
+  at_out = at;
+  tokens_out = tokens;
+  out = v;
+  return NumberLane::Taken;
+}
+
+// The value `n` and the walk's end `at` after `tokens` tokens handed back
+// as eval_number_expression gives them.
+inline void give_number(const Number& n, std::uint32_t at, std::uint64_t tokens, ScalarWalk& w, ScalarValue& v) {
+  v.type = n.type;
+  v.rank = n.rank;
+  v.count = n.count;
+  // The element as an array holds it, in one store.
+  std::uint64_t bits = 0;
+  if (n.type == ET_FLOAT)
+    std::memcpy(&bits, &n.d, 8);
+  else
+    bits = n.type == ET_BOOL ? static_cast<std::uint32_t>(n.i) << 31 : static_cast<std::uint32_t>(n.i);
+  std::memcpy(v.bytes, &bits, 8);
+  w.at = at;
+  w.tokens += tokens;
+}
+
+// The whole register lane from the start of the walk.
+[[gnu::noinline]] NumberLane number_lane(ScalarWalk& w, ScalarValue& v, Ws ws) {
+  std::uint32_t at = w.at;
+  std::uint64_t tokens = 0;
+  Number n;
+  if (const NumberLane answer = lane_expression(at, tokens, n, 0, ws); answer != NumberLane::Taken) return answer;
+  give_number(n, at, tokens, w, v);
+  return NumberLane::Taken;
+}
+
+}  // namespace
+
+// The bit of the type byte that tells a float from a boolean or integer.
+constexpr std::uint8_t kFloatTypeBit = ET_FLOAT & ~ET_INT;
+static_assert(((ET_BOOL | ET_INT) & kFloatTypeBit) == 0 && (ET_FLOAT & kFloatTypeBit) != 0);
+
+// The commonest form first, in the fewest steps and calling nothing on
+// the way: names and one-number literals holding numeric scalars joined by
+// dyadic scalar functions, no parentheses, where the engine answers for two
+// boolean or integer elements (small_scalar_result) or float_pair gives a
+// float result (an integer overflow of + − × among them). Anything else is
+// the register lane's, from the start.
+NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
+  const LaneToken* table = lane_tokens();
   std::uint32_t at = w.at;
   std::uint64_t tokens = 0;
   std::int64_t value = 0;
-  bool boolean = false;
-  std::uint8_t pending = 0;  // the function waiting for its left operand
+  double fvalue = 0.0;
+  std::uint8_t type = ET_INT;
+  LaneToken pending;  // the function waiting for its left operand
   for (bool first = true;; first = false) {
     const std::uint8_t b = rd8(ws, at - 1);
     std::int64_t x = 0;
-    bool x_boolean = false;
+    double fx = 0.0;
+    std::uint8_t x_type = ET_INT;
     if (is_name_token(b)) {
       const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, at - 2)) << 8) | b);
       const std::uint8_t kind = rd8(ws, sym + sym::Type) & kSymTypeMask;
-      if (kind != SYM_VAR && kind != SYM_LABEL) return false;
+      if (kind != SYM_VAR && kind != SYM_LABEL) return number_lane(w, v, ws);
       const std::uint32_t a = rd32(ws, sym + sym::Value);
-      if (a == 0 || rd16(ws, a + obj::Rank4) != 0) return false;
-      const std::uint8_t type = rd8(ws, a + obj::Type);
+      if (a == 0 || rd16(ws, a + obj::Rank4) != 0) return number_lane(w, v, ws);
+      x_type = rd8(ws, a + obj::Type);
       const std::uint32_t word = rd32(ws, a + obj::Shape);
-      if (type == ET_INT) {
+      if (x_type == ET_INT) {
         x = static_cast<std::int32_t>(word);
-      } else if (type == ET_BOOL) {
+      } else if (x_type == ET_BOOL) {
         x = word >> 31;
-        x_boolean = true;
+      } else if (x_type == ET_FLOAT) {
+        std::memcpy(&fx, ws + a + obj::Shape, 8);
       } else {
-        return false;
+        return number_lane(w, v, ws);
       }
       at -= 2;
     } else if (b == TT_INT || b == TT_BOOL) {
       // Data (most significant byte first), a count of one, the tag.
-      if (get_le16(ws, at - 3) != 1) return false;
+      if (get_le16(ws, at - 3) != 1) return number_lane(w, v, ws);
       const std::uint32_t word = __builtin_bswap32(rd32(ws, at - 7));
-      x_boolean = b == TT_BOOL;
-      x = x_boolean ? std::int64_t{word >> 31} : std::int64_t{static_cast<std::int32_t>(word)};
+      x_type = b == TT_BOOL ? ET_BOOL : ET_INT;
+      x = b == TT_BOOL ? std::int64_t{word >> 31} : std::int64_t{static_cast<std::int32_t>(word)};
       at -= 7;
     } else {
-      return false;
+      return number_lane(w, v, ws);
     }
     tokens += 1;
     if (first) {
       value = x;
-      boolean = x_boolean;
-    } else if (!small_scalar_result(pending, primitive_flags(pending), x, value, value, boolean)) {
-      return false;
+      fvalue = fx;
+      type = x_type;
+    } else if (!((type | x_type) & kFloatTypeBit)) {
+      bool boolean = false;
+      std::int64_t z = 0;
+      if (small_scalar_result(pending.code, pending.flags, x, value, z, boolean)) [[likely]] {
+        value = z;
+        type = boolean ? ET_BOOL : ET_INT;
+      } else if (pending.floats & (LaneToken::FromInts | LaneToken::Overflow)) {
+        // A float result of two integers: ÷, or + − × past 32 bits.
+        if (!float_pair(pending.code, static_cast<double>(x), static_cast<double>(value), fvalue))
+          return number_lane(w, v, ws);
+        type = ET_FLOAT;
+      } else {
+        return number_lane(w, v, ws);
+      }
+    } else {
+      if (!(pending.floats & LaneToken::WithFloat)) return number_lane(w, v, ws);
+      const double l = x_type == ET_FLOAT ? fx : static_cast<double>(x);
+      const double r = type == ET_FLOAT ? fvalue : static_cast<double>(value);
+      if (!float_pair(pending.code, l, r, fvalue)) return number_lane(w, v, ws);
+      type = ET_FLOAT;
     }
     const std::uint8_t f = rd8(ws, at - 1);
-    if (may_end_scalar_expression(f)) return false;  // a strand
-    if ((f >> 1) == kCompress) return false;  // the general evaluator goes on
-    if (!is_function_token(f)) break;
-    pending = static_cast<std::uint8_t>(f >> 1);
-    if (!(primitive_flags(pending) & pf::DyadicScalar)) return false;
-    // A monadic use: the general evaluator takes it.
+    if (may_end_scalar_expression(f)) return NumberLane::Refused;  // a strand, which both evaluators refuse
+    if (f == TT_STATEMENT) break;
+    pending = table[f];
+    if (pending.kind == LaneToken::Stop) break;
+    // A monadic use, or a function that is no scalar one.
     const std::uint8_t left = rd8(ws, at - 2);
-    if (!is_name_token(left) && left != TT_INT && left != TT_BOOL) return false;
+    if (pending.kind != LaneToken::Scalar || (!is_name_token(left) && left != TT_INT && left != TT_BOOL))
+      return number_lane(w, v, ws);
     at -= 1;
     tokens += 1;
   }
-  v.type = boolean ? ET_BOOL : ET_INT;
+  v.type = type;
   v.rank = 0;
   v.count = 1;
-  const std::uint32_t word = boolean ? static_cast<std::uint32_t>(value) << 31 : static_cast<std::uint32_t>(value);
-  std::memset(v.bytes, 0, sizeof v.bytes);
-  std::memcpy(v.bytes, &word, 4);
+  std::uint64_t bits = 0;
+  if (type == ET_FLOAT)
+    std::memcpy(&bits, &fvalue, 8);
+  else
+    bits = type == ET_BOOL ? static_cast<std::uint32_t>(value) << 31 : static_cast<std::uint32_t>(value);
+  std::memcpy(v.bytes, &bits, 8);
   w.at = at;
   w.tokens += tokens;
-  return true;
+  return NumberLane::Taken;
 }
 
 }  // namespace zema

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "interpreter/reader/token_format.h"
 #include "interpreter/workspace/workspace.h"
@@ -43,18 +44,33 @@ struct ScalarWalk {
 // Reads the line, the names' values, ⎕IO and ⎕CT; writes nothing.
 bool eval_scalar_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
 
-// The common case first, in fewer steps: names and one-number literals
-// holding boolean or integer scalars joined by dyadic scalar functions, no
-// parentheses, every result a boolean or an integer within 32 bits that
-// the engine answers for two small integers (small_scalar_result). The
-// value and the walk are those eval_scalar_expression gives, which would
-// stop at the same token; false, w unchanged, for anything else
-// (eval_scalar_expression may still take it).
-// Reads the line and the names' values; writes nothing.
-bool eval_integer_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
+// The same walk in registers, the common cases first: every form above
+// whose functions need no kernel run, that is, the dyadic scalar functions
+// on two boolean or integer elements the engine answers for
+// (small_scalar_result), + − × ÷ ⌈ ⌊ giving a float element (an integer
+// overflow of + − × among them), empty results, and the structural forms.
+// Answers Taken with the value and the walk eval_scalar_expression gives;
+// else, w unchanged, Kernels when the walk met a function it leaves to the
+// kernels (eval_scalar_expression may take the expression), Refused when
+// eval_scalar_expression refuses it too.
+// Reads the line, the names' values and ⎕IO; writes nothing.
+enum class NumberLane : std::uint8_t { Taken, Kernels, Refused };
+NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
 
 // The integer of a boolean or integer element (false for a float).
-bool scalar_integer(const ScalarValue& v, std::int32_t& n);
+inline bool scalar_integer(const ScalarValue& v, std::int32_t& n) {
+  std::uint32_t word;
+  std::memcpy(&word, v.bytes, 4);
+  if (v.type == ET_INT) {
+    n = static_cast<std::int32_t>(word);
+    return true;
+  }
+  if (v.type == ET_BOOL) {
+    n = static_cast<std::int32_t>(word >> 31);
+    return true;
+  }
+  return false;
+}
 
 // The last byte of a token, as the evaluators read a line right to left:
 // a name's is even; a number literal's is its tag.

@@ -7,7 +7,8 @@
 // include the edges of the kernels: integers that overflow into floats,
 // floats past the largest double, fractions, booleans, one-element and
 // empty vectors, names without a value; conditions that are not 0 or 1 and
-// branches that are not integers. The generator is seeded, so a failing case
+// branches that are not integers; parentheses nested past the evaluators'
+// depth. The generator is seeded, so a failing case
 // is the same on every run; the message gives the function. The default run
 // takes a sample; the campaign runs the whole under the fuzz label.
 #include <gtest/gtest.h>
@@ -91,6 +92,11 @@ class Generator {
                                           ">", "≠", "∧", "∨", "⍲", "⍱", "!", "○", "⍟", "+", "-", "×", "<"};
     static const char* const kMonadic[] = {"-", "×", "÷", "|", "⌈", "⌊", "~", "!", "*", "⍟", "○", "+", "-"};
     if (depth <= 0 || chance(4)) return leaf();
+    // Now and then parentheses nested about as deep as the evaluators go.
+    if (chance(40)) {
+      const std::size_t n = static_cast<std::size_t>(13 + pick(6));
+      return std::string(n, '(') + expression(depth - 1) + std::string(n, ')');
+    }
     switch (pick(6)) {
       case 0: return kMonadic[pick(13)] + expression(depth - 1);
       case 1: return "(" + expression(depth - 1) + ")" + kDyadic[pick(25)] + expression(depth - 1);
