@@ -316,7 +316,7 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
       // Short of memory the event goes without the value, and the write
       // answers FILE I/O ERROR.
       int rc = 0;
-      s->CheckUserEventWithValue(43, 0, [&](std::vector<std::uint8_t>& copy) {
+      s->CheckUserEvent(43, 0, 0, 0, 0, [&](std::vector<std::uint8_t>& copy) {
         if (value && qwi_copy_value(value, copy)) {
           copy.clear();
           rc = kFileIoError;
@@ -347,13 +347,13 @@ void qwi_child_ready(QwiSystem* system) {
 
 void qwi_child_executing(QwiSystem* system, const std::string& line) {
   if (!system || !system->representing_object) return;
-  system->representing_object->CheckUserEventWithValue(
-      44, system->task_id(), [&](std::vector<std::uint8_t>& value) { value = qwi_text_image(line); });
+  system->representing_object->CheckUserEvent(44, system->task_id(), 0, 0, 0,
+                         [&](std::vector<std::uint8_t>& value) { value = qwi_text_image(line); });
 }
 
 void qwi_child_stopped(QwiSystem* system, const void* message) {
   if (!system || !system->representing_object) return;
-  system->representing_object->CheckUserEventWithValue(41, system->task_id(), [&](std::vector<std::uint8_t>& copy) {
+  system->representing_object->CheckUserEvent(41, system->task_id(), 0, 0, 0, [&](std::vector<std::uint8_t>& copy) {
     // Short of memory the event goes without its value.
     if (message && qwi_copy_value(message, copy)) copy.clear();
   });

@@ -686,7 +686,7 @@ int QwiSystem::SetProperty(int id, const void* value) {
       // Short of memory the event goes without the value, and the write
       // answers FILE I/O ERROR.
       int rc = 0;
-      representing_object->CheckUserEventWithValue(43, task_id_, [&](std::vector<std::uint8_t>& copy) {
+      representing_object->CheckUserEvent(43, task_id_, 0, 0, 0, [&](std::vector<std::uint8_t>& copy) {
         if (value && qwi_copy_value(value, copy)) {
           copy.clear();
           rc = kFileIoError;
