@@ -312,17 +312,7 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
     case wi_id::signal: {
       if (!child_) return kDomainError;
       QwiSystem* s = child_->system();
-      if (!s) return 0;
-      // Short of memory the event goes without the value, and the write
-      // answers FILE I/O ERROR.
-      int rc = 0;
-      s->CheckUserEvent(43, 0, 0, 0, 0, [&](std::vector<std::uint8_t>& copy) {
-        if (value && qwi_copy_value(value, copy)) {
-          copy.clear();
-          rc = kFileIoError;
-        }
-      });
-      return rc;
+      return s ? s->RaiseSignal(0, value) : 0;
     }
     case wi_id::open:
     case wi_id::show:

@@ -291,6 +291,17 @@ int QwiObj::CheckUserEvent(int event, std::int32_t a1, std::int32_t a2, std::int
   return 3;
 }
 
+int QwiObj::RaiseSignal(std::int32_t a1, const void* value) {
+  int rc = 0;
+  CheckUserEvent(43, a1, 0, 0, 0, [&](std::vector<std::uint8_t>& copy) {
+    if (value && qwi_copy_value(value, copy)) {
+      copy.clear();
+      rc = kFileIoError;
+    }
+  });
+  return rc;
+}
+
 void QwiObj::ReleaseCallbacks() {
   std::lock_guard guard(system_->lock());
   while (!callbacks_.empty()) DeleteCallback(callbacks_.front()->event);

@@ -167,6 +167,10 @@ class QwiObj {
   // takes the record without its value.
   int CheckUserEvent(int event, std::int32_t a1 = 0, std::int32_t a2 = 0, std::int32_t a3 = 0,
                      std::int32_t a4 = 0, const Attach& attach = nullptr);
+  // Queues the signal event (43, first argument `a1`) with a copy of
+  // `value` (none when null) when a callback takes it. Answers 0, or
+  // kFileIoError short of memory, the event then queued without the value.
+  int RaiseSignal(std::int32_t a1, const void* value);
 
   // ---- names ----
   // The dotted name from below the System object (at most ten parts, 360
