@@ -336,14 +336,16 @@ void qwi_child_ready(QwiSystem* system) {
 // goes into its record as the record is queued.
 
 void qwi_child_executing(QwiSystem* system, const std::string& line) {
-  if (!system || !system->representing_object) return;
-  system->representing_object->CheckUserEvent(44, system->task_id(), 0, 0, 0,
+  QwiObj* object = system ? system->representing_object : nullptr;
+  if (!object) return;
+  object->CheckUserEvent(44, system->task_id(), 0, 0, 0,
                          [&](std::vector<std::uint8_t>& value) { value = qwi_text_image(line); });
 }
 
 void qwi_child_stopped(QwiSystem* system, const void* message) {
-  if (!system || !system->representing_object) return;
-  system->representing_object->CheckUserEvent(41, system->task_id(), 0, 0, 0, [&](std::vector<std::uint8_t>& copy) {
+  QwiObj* object = system ? system->representing_object : nullptr;
+  if (!object) return;
+  object->CheckUserEvent(41, system->task_id(), 0, 0, 0, [&](std::vector<std::uint8_t>& copy) {
     // Short of memory the event goes without its value.
     if (message && qwi_copy_value(message, copy)) copy.clear();
   });
