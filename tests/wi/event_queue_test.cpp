@@ -363,7 +363,10 @@ class AttachedValueRace : public WiTest {
     std::thread reader([&] {
       std::vector<std::uint8_t> out(4096);
       while (!stop && taken < n) {
-        if (queue->r1000_events(7, 0, out.data(), 4096) != 0 || qwi_item_count(out.data()) == 0) continue;
+        if (queue->r1000_events(7, 0, out.data(), 4096) != 0 || qwi_item_count(out.data()) == 0) {
+          std::this_thread::yield();
+          continue;
+        }
         if (queue->r1000_events(9, 0, out.data(), 4096) != 0 ||
             !std::equal(expected.begin(), expected.end(), out.begin()))
           ++wrong;
