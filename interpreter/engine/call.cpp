@@ -64,16 +64,6 @@ std::uint32_t push_record(std::uint8_t kind, std::uint16_t token, std::uint32_t 
   return r;
 }
 
-// Gives value `v` to `owner` as a symbol's value (set_owner with
-// OK_SYMBOL). With the shortcuts on, a value whose element type can hold
-// no reference skips the count, which would find nothing to count.
-inline void own_as_symbol(std::uint32_t v, std::uint32_t owner, Ws ws) {
-  const std::uint8_t t = rd8(ws, v + obj::Type);
-  if (!shortcuts_on() || t == ET_OBJREF || t == ET_NESTED || t == ET_DERIVED) count_value_references(v, ws);
-  wr32(ws, v - 4, owner);
-  wr8(ws, v, static_cast<std::uint8_t>((rd8(ws, v) & 0xF0) | OK_SYMBOL));
-}
-
 void local(std::uint16_t token, std::uint8_t kind, Ws ws);
 
 // local() for a name that is no system variable and whose use count has
@@ -103,7 +93,7 @@ inline void local_lean(std::uint16_t token, std::uint8_t kind, Ws ws) {
   }
   wr8(ws, e + sym::Type, kSymLocalFlag | SYM_UNDEF);
   wr32(ws, e + sym::Value, 0);
-  if ((type & kSymTypeMask) != SYM_UNDEF && value) own_as_symbol(value, r, ws);
+  if ((type & kSymTypeMask) != SYM_UNDEF && value) set_owner(value, r, OK_SYMBOL, ws);
 }
 
 // Localises one name (the new record below the previous one).
@@ -143,7 +133,7 @@ void local(std::uint16_t token, std::uint8_t kind, Ws ws) {
   wr8(ws, e + sym::Type, kSymLocalFlag | SYM_UNDEF);
   wr32(ws, e + sym::Value, 0);
   if ((type & kSymTypeMask) == SYM_UNDEF) return;
-  if (std::uint32_t v = rd32(ws, r + 4)) own_as_symbol(v, r, ws);
+  if (std::uint32_t v = rd32(ws, r + 4)) set_owner(v, r, OK_SYMBOL, ws);
 }
 
 // A header slot the call fills (result, argument or operand name): its
@@ -165,8 +155,7 @@ void actarg(std::uint16_t token, std::uint32_t entry, Ws ws) {
   if (!(cls & kOwnsObject) || v == 0) return;  // a placeholder: the name stays without a value
   const std::uint32_t e = entry_of_token(token);
   wr8(ws, entry + se::Class, 0);
-  const std::uint8_t t = rd8(ws, v + obj::Type);
-  if (!shortcuts_on() || t == ET_OBJREF || t == ET_NESTED || t == ET_DERIVED) count_value_references(v, ws);
+  if (may_hold_references(v, ws)) count_value_references(v, ws);
   wr32(ws, e + sym::Value, v);
   wr8(ws, e + sym::Type, kSymLocalFlag | SYM_VAR);
   wr32(ws, v - 4, e);
@@ -205,8 +194,7 @@ void xfarg_lean(std::uint32_t entry, Ws ws) {
   const std::uint32_t size = rd32(ws, rd32(ws, src_sym + sym::Value) + obj::Size);
   const std::uint32_t copy = getspc(size - 8, ws);
   std::memcpy(ws + copy + 8, ws + rd32(ws, src_sym + sym::Value) + 8, size - 8);
-  const std::uint8_t t = rd8(ws, copy + obj::Type);
-  if (t == ET_OBJREF || t == ET_NESTED || t == ET_DERIVED) count_value_references(copy, ws);
+  if (may_hold_references(copy, ws)) count_value_references(copy, ws);
   store_entry(entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), rd8(ws, entry + se::Flags), copy}, ws);
   wr32(ws, copy - 4, entry);
   wr8(ws, copy, static_cast<std::uint8_t>((rd8(ws, copy) & 0xF0) | OK_STACK));
@@ -281,7 +269,7 @@ void unlcl(std::uint32_t r, std::uint32_t frame, Ws ws) {
       wr16(ws, e + sym::Uses, uses - 1);
     }
   }
-  if ((saved_type & kSymTypeMask) != SYM_UNDEF && saved) own_as_symbol(saved, e, ws);
+  if ((saved_type & kSymTypeMask) != SYM_UNDEF && saved) set_owner(saved, e, OK_SYMBOL, ws);
 }
 
 }  // namespace
@@ -534,7 +522,7 @@ int xfnc(Ws ws) {
     wr32(ws, v + 12, n);
     wr32(ws, e + sym::Value, v);
     wr8(ws, e + sym::Type, kSymLocalFlag | SYM_LABEL);
-    own_as_symbol(v, e, ws);
+    set_owner(v, e, OK_SYMBOL, ws);
   }
   if (lean) {
     // The control records, each written whole.

@@ -24,13 +24,6 @@ constexpr std::uint32_t kLargeObject = 256u << 10;
 std::uint32_t size_of(std::uint32_t off, Ws ws) { return rd32(ws, off + obj::Size); }
 std::uint8_t kind_of(std::uint32_t off, Ws ws) { return rd8(ws, off) & 0x0F; }
 
-// Whether a value object's element type is one that can hold object
-// references (reference arrays, nested arrays, derived functions).
-bool may_hold_references(std::uint32_t off, Ws ws) {
-  const std::uint8_t t = rd8(ws, off + obj::Type);
-  return t == ET_OBJREF || t == ET_NESTED || t == ET_DERIVED;
-}
-
 // Whether `total` bytes (object and owner word) fit at the heap top and still
 // leave the margin below the stack.
 bool fits(std::uint64_t total, Ws ws) {

@@ -93,12 +93,22 @@ void set_uncollected_garbage_limit(Ws ws);
 // how); declared here for the owner routines below.
 void count_value_references(std::uint32_t off, Ws ws);
 
+// Whether the value object at `off` has an element type that can hold
+// object references (reference arrays, nested arrays, derived functions):
+// only such a value has anything for count_value_references to count.
+// Reads only its type byte. Inline: asked before every count, so that a
+// value of any other type costs no call.
+inline bool may_hold_references(std::uint32_t off, Ws ws) {
+  const std::uint8_t t = rd8(ws, off + obj::Type);
+  return t == ET_OBJREF || t == ET_NESTED || t == ET_DERIVED;
+}
+
 // Hands an object to a new owner slot: writes the owner word and kind. A
 // value handed to a name (OK_SYMBOL) has its object references counted
-// (count_value_references, object_pool.h). Inline: every stack entry that
-// takes an object comes here.
+// (count_value_references, object_pool.h) when its type may hold any.
+// Inline: every stack entry that takes an object comes here.
 inline void set_owner(std::uint32_t off, std::uint32_t owner, std::uint8_t kind, Ws ws) {
-  if (kind == OK_SYMBOL) count_value_references(off, ws);
+  if (kind == OK_SYMBOL && may_hold_references(off, ws)) count_value_references(off, ws);
   wr32(ws, off - 4, owner);
   wr8(ws, off, static_cast<std::uint8_t>((rd8(ws, off) & 0xF0) | (kind & 0x0F)));
 }
