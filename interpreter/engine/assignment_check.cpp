@@ -209,8 +209,9 @@ std::uint32_t fault_position(std::uint32_t opener, Ws ws) {
 void refuse_doomed_assignment(Ws ws) {
   // The common case, a name that opens the statement taking one value:
   // nothing can fail (the walks below would find just that).
-  const std::uint32_t arrow = current_line(ws) + rd32(ws, hdr::LineCursor);
-  if (!(rd8(ws, arrow - 1) & 1) && rd8(ws, arrow - 3) == TT_STATEMENT && entry_class(0, ws) == TC_VALUE &&
+  const std::uint32_t line = current_line(ws), cursor = rd32(ws, hdr::LineCursor);
+  const std::uint32_t arrow = line + cursor;
+  if (name_opens_statement(line, cursor, ws) && entry_class(0, ws) == TC_VALUE &&
       (stack_entry_at(1, ws) >= rd32(ws, hdr::Top) - 4 || is_primer(1, ws)))
     return;
   std::uint32_t opener = 0;
