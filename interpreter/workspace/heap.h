@@ -43,10 +43,21 @@ std::uint32_t getspc_placed(std::uint32_t n, Ws ws);
 // changed nothing, when the room is not there or ∇ definition mode is
 // open.
 bool grow_in_place(std::uint32_t off, std::uint32_t size, Ws ws);
-// Whether grow_in_place would grow the object at `off` to `size` bytes;
-// whether getspc would make an object of n bytes without compacting.
-// Read only.
-bool room_after(std::uint32_t off, std::uint32_t size, Ws ws);
+// How grow_in_place would grow the object at `off` to `size` bytes: whether
+// it can (`possible`), the run of released objects that follows the object
+// (from `end`, its first object, to `run_end`) and whether that run reaches
+// the heap top. Read only.
+struct Growth {
+  bool possible = false;
+  std::uint32_t end = 0, run_end = 0;
+  bool at_top = false;
+};
+Growth plan_growth(std::uint32_t off, std::uint32_t size, Ws ws);
+// grow_in_place by `plan`, which plan_growth made for the same object and
+// size with the heap unchanged since, and found possible.
+void grow_as_planned(std::uint32_t off, std::uint32_t size, const Growth& plan, Ws ws);
+// Whether getspc would make an object of n bytes without compacting. Read
+// only.
 bool room_at_top(std::uint32_t n, Ws ws);
 // When the object at `off` ends at the heap top and `room` bytes more (a
 // multiple of 4, 16 or more) fit below the stack's margin, leaves them
