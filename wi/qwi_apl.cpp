@@ -312,17 +312,7 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
     case wi_id::signal: {
       if (!child_) return kDomainError;
       QwiSystem* s = child_->system();
-      if (!s) return 0;
-      // Short of memory the event goes without the value, and the write
-      // answers FILE I/O ERROR.
-      int rc = 0;
-      s->CheckUserEventWithValue(43, 0, [&](std::vector<std::uint8_t>& copy) {
-        if (value && qwi_copy_value(value, copy)) {
-          copy.clear();
-          rc = kFileIoError;
-        }
-      });
-      return rc;
+      return s ? s->RaiseSignal(0, value) : 0;
     }
     case wi_id::open:
     case wi_id::show:
@@ -346,14 +336,16 @@ void qwi_child_ready(QwiSystem* system) {
 // goes into its record as the record is queued.
 
 void qwi_child_executing(QwiSystem* system, const std::string& line) {
-  if (!system || !system->representing_object) return;
-  system->representing_object->CheckUserEventWithValue(
-      44, system->task_id(), [&](std::vector<std::uint8_t>& value) { value = qwi_text_image(line); });
+  QwiObj* object = system ? system->representing_object : nullptr;
+  if (!object) return;
+  object->CheckUserEvent(44, system->task_id(), 0, 0, 0,
+                         [&](std::vector<std::uint8_t>& value) { value = qwi_text_image(line); });
 }
 
 void qwi_child_stopped(QwiSystem* system, const void* message) {
-  if (!system || !system->representing_object) return;
-  system->representing_object->CheckUserEventWithValue(41, system->task_id(), [&](std::vector<std::uint8_t>& copy) {
+  QwiObj* object = system ? system->representing_object : nullptr;
+  if (!object) return;
+  object->CheckUserEvent(41, system->task_id(), 0, 0, 0, [&](std::vector<std::uint8_t>& copy) {
     // Short of memory the event goes without its value.
     if (message && qwi_copy_value(message, copy)) copy.clear();
   });

@@ -279,25 +279,27 @@ QwiCallback* QwiObj::FindCallback(int event) {
   return nullptr;
 }
 
-int QwiObj::CheckUserEvent(int event, std::int32_t a1, std::int32_t a2, std::int32_t a3, std::int32_t a4) {
-  if (!created_) return 1;
-  std::lock_guard guard(system_->lock());
-  QwiCallback* node = FindCallback(event);
-  if (!node) return 1;
-  system_->AddEventToQueue(event, tie_, a1, a2, a3, a4, node);
-  return 3;
-}
-
-int QwiObj::CheckUserEventWithValue(int event, std::int32_t a1,
-                                    const std::function<void(std::vector<std::uint8_t>&)>& attach) {
+int QwiObj::CheckUserEvent(int event, std::int32_t a1, std::int32_t a2, std::int32_t a3, std::int32_t a4,
+                           const Attach& attach) {
   if (!created_) return 1;
   std::lock_guard guard(system_->lock());
   QwiCallback* node = FindCallback(event);
   if (!node) return 1;
   std::vector<std::uint8_t> value;
-  attach(value);
-  system_->AddEventToQueue(event, tie_, a1, 0, 0, 0, node, std::move(value));
+  if (attach) attach(value);
+  system_->AddEventToQueue(event, tie_, a1, a2, a3, a4, node, std::move(value));
   return 3;
+}
+
+int QwiObj::RaiseSignal(std::int32_t a1, const void* value) {
+  int rc = 0;
+  CheckUserEvent(43, a1, 0, 0, 0, [&](std::vector<std::uint8_t>& copy) {
+    if (value && qwi_copy_value(value, copy)) {
+      copy.clear();
+      rc = kFileIoError;
+    }
+  });
+  return rc;
 }
 
 void QwiObj::ReleaseCallbacks() {

@@ -157,18 +157,20 @@ class QwiObj {
   // The node of `event` when its expression is not empty, else null. The
   // caller holds the System object's lock while it uses the node.
   QwiCallback* FindCallback(int event);
+  // Fills the value queued with an event (its ⎕WARG; left empty, none).
+  using Attach = std::function<void(std::vector<std::uint8_t>& value)>;
   // Queues `event` with the four arguments when a callback takes it (3),
-  // else 1. Nothing is queued for an object still being built.
+  // else 1. Nothing is queued for an object still being built. `attach`,
+  // when given, fills the record's value in the same step, under the
+  // System object's lock, and runs only when a callback takes the event:
+  // the task's interpreter, which reads the queue on its own thread, never
+  // takes the record without its value.
   int CheckUserEvent(int event, std::int32_t a1 = 0, std::int32_t a2 = 0, std::int32_t a3 = 0,
-                     std::int32_t a4 = 0);
-  // As CheckUserEvent (the first argument `a1`), the record queued with
-  // the value `attach` fills (the event's ⎕WARG; left empty, none) in the
-  // same step under the System object's lock: the task's interpreter,
-  // which reads the queue on its own thread, never takes the record
-  // without its value. `attach` runs under that lock, only when a callback
-  // takes the event.
-  int CheckUserEventWithValue(int event, std::int32_t a1,
-                              const std::function<void(std::vector<std::uint8_t>& value)>& attach);
+                     std::int32_t a4 = 0, const Attach& attach = nullptr);
+  // Queues the signal event (43, first argument `a1`) with a copy of
+  // `value` (none when null) when a callback takes it. Answers 0, or
+  // kFileIoError short of memory, the event then queued without the value.
+  int RaiseSignal(std::int32_t a1, const void* value);
 
   // ---- names ----
   // The dotted name from below the System object (at most ten parts, 360

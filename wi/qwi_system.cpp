@@ -682,17 +682,8 @@ int QwiSystem::SetProperty(int id, const void* value) {
       return 0;
     }
     case wi_id::signal: {
-      if (!representing_object) return 0;
-      // Short of memory the event goes without the value, and the write
-      // answers FILE I/O ERROR.
-      int rc = 0;
-      representing_object->CheckUserEventWithValue(43, task_id_, [&](std::vector<std::uint8_t>& copy) {
-        if (value && qwi_copy_value(value, copy)) {
-          copy.clear();
-          rc = kFileIoError;
-        }
-      });
-      return rc;
+      QwiObj* object = representing_object;
+      return object ? object->RaiseSignal(task_id_, value) : 0;
     }
     case wi_id::opened:
     case wi_id::close: return kDomainError;

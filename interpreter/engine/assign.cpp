@@ -21,7 +21,6 @@
 #include "interpreter/primitives/args.h"
 #include "interpreter/primitives/primitive_call.h"
 #include "interpreter/primitives/structural.h"
-#include "interpreter/reader/token_format.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/engine/sysvars.h"
 
@@ -439,20 +438,18 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axi
   // made next does not stand in its way.
   const auto size = static_cast<std::uint32_t>(new_size);
   const std::uint32_t spare = (size / 2 + 64) & ~3u;
-  // A statement sure to fail is refused before anything changes, as at the
-  // arrow, with the tokens counted as the application's end counts them. A
-  // statement that R's name opens, with nothing pending right of X, cannot
-  // fail so (the check would find just R, the function and X): R grows at
-  // once where it can.
-  const bool sure = rd8(ws, line + cursor - 3) == TT_STATEMENT && is_primer(3, ws);
-  const bool grow = sure ? grow_in_place(value, size, ws) : room_after(value, size, ws);
-  if (!grow && !room_at_top(size - 8, ws)) return false;
+  // The growth is planned once; a statement sure to fail is then refused
+  // before anything changes, as at the arrow, with the tokens counted as
+  // the application's end counts them (the check reads only, so the plan
+  // holds).
+  const Growth growth = plan_growth(value, size, ws);
+  if (!growth.possible && !room_at_top(size - 8, ws)) return false;
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
   wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~rbits::NestArea);
-  if (!sure) refuse_doomed_assignment(ws);
+  refuse_doomed_assignment(ws);
   std::uint32_t z = value;
-  if (grow) {
-    if (!sure && !grow_in_place(value, size, ws)) ZEMA_SYSTEM_ERROR(ws);
+  if (growth.possible) {
+    grow_as_planned(value, size, growth, ws);
   } else {
     z = getspc(size - 8, ws);
     std::memcpy(ws + z + 8, ws + value + 8, static_cast<std::size_t>(old_size) - 8);
@@ -609,11 +606,8 @@ int assign_to_opening_name(Ws ws) {
   // one that names nothing, which the loop takes as a value's.
   const std::uint32_t line = current_line(ws);
   const std::uint32_t cursor = rd32(ws, hdr::LineCursor);
-  if (line == 0 || cursor < 3) return -1;
-  const std::uint32_t at = line + cursor;
-  const std::uint8_t b = rd8(ws, at - 1);
-  if ((b & 1) || rd8(ws, at - 3) != TT_STATEMENT) return -1;
-  const std::uint32_t token = (std::uint32_t(rd8(ws, at - 2)) << 8) | b;
+  if (line == 0 || !name_opens_statement(line, cursor, ws)) return -1;
+  const std::uint32_t token = (std::uint32_t(rd8(ws, line + cursor - 2)) << 8) | rd8(ws, line + cursor - 1);
   const std::uint8_t kind = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
   if (kind != SYM_VAR && kind != SYM_UNDEF) return -1;
   // As the loop: the arrow shifted, the name taken; the arrow then binds

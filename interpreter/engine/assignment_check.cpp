@@ -68,6 +68,10 @@ bool is_function_class(std::uint8_t cls) {
   }
 }
 
+// Whether an entry of class `cls` stands for a value (a variable's
+// included) that an application takes as its argument.
+bool is_value_class(std::uint8_t cls) { return cls == TC_VALUE || cls == TC_LEFTARG || cls == TC_SPECIAL; }
+
 // Whether the pending entries alone doom the statement: a `[` or `(` still
 // open; a → or control keyword with something left of it; a function,
 // operator or arrow with nothing right of it to take (rightmost, or just
@@ -204,20 +208,33 @@ std::uint32_t fault_position(std::uint32_t opener, Ws ws) {
   return depth != 0 ? where[depth - 1] : 0;
 }
 
-}  // namespace
-
-void refuse_doomed_assignment(Ws ws) {
-  // The common case, a name that opens the statement taking one value:
-  // nothing can fail (the walks below would find just that).
-  const std::uint32_t arrow = current_line(ws) + rd32(ws, hdr::LineCursor);
-  if (!(rd8(ws, arrow - 1) & 1) && rd8(ws, arrow - 3) == TT_STATEMENT && entry_class(0, ws) == TC_VALUE &&
-      (stack_entry_at(1, ws) >= rd32(ws, hdr::Top) - 4 || is_primer(1, ws)))
-    return;
+// The walks over the tokens left of the arrow at `arrow` and the pending
+// entries; SYNTAX ERROR when they find a fault. Apart from the quick exit
+// below, so that the common statement does not pay for their registers.
+[[gnu::noinline]] void refuse_if_walks_fail(std::uint32_t arrow, Ws ws) {
   std::uint32_t opener = 0;
   const bool left = left_tokens_fail(arrow, opener, ws);
   if (!left && !pending_entries_fail(ws)) return;
   if (const std::uint32_t at = fault_position(opener, ws)) wr32(ws, hdr::TokensTaken, at);
   synter_badline(ws);
+}
+
+}  // namespace
+
+void refuse_doomed_assignment(Ws ws) {
+  // The common cases, a name that opens the statement taking one value,
+  // or an application of a function to two values (R←R,X as its append
+  // in place asks): nothing can fail (the walks below would find just
+  // that).
+  const std::uint32_t line = current_line(ws), cursor = rd32(ws, hdr::LineCursor);
+  if (name_opens_statement(line, cursor, ws)) {
+    const std::uint8_t first = entry_class(0, ws);
+    if (first == TC_VALUE && (stack_entry_at(1, ws) >= rd32(ws, hdr::Top) - 4 || is_primer(1, ws))) return;
+    if (is_value_class(first) && is_function_class(entry_class(1, ws)) && is_value_class(entry_class(2, ws)) &&
+        stack_entry_at(3, ws) < rd32(ws, hdr::Top) - 4 && is_primer(3, ws))
+      return;
+  }
+  refuse_if_walks_fail(line + cursor, ws);
 }
 
 }  // namespace zema

@@ -2,6 +2,7 @@
 // changes anything.
 #pragma once
 
+#include "interpreter/reader/token_format.h"
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
@@ -22,5 +23,13 @@ namespace zema {
 // hdr::LineCursor; writes hdr::TokensTaken only when it raises. Costs one
 // step per pending entry and per token left of the arrow.
 void refuse_doomed_assignment(Ws ws);
+
+// Whether the token just left of `cursor` in the token line at `line` (an
+// arrow's position, or the application's before it) is a name that opens
+// its statement: a name token right after the statement's start. Reads
+// only those bytes.
+inline bool name_opens_statement(std::uint32_t line, std::uint32_t cursor, Ws ws) {
+  return cursor >= 3 && !(rd8(ws, line + cursor - 1) & 1) && rd8(ws, line + cursor - 3) == TT_STATEMENT;
+}
 
 }  // namespace zema

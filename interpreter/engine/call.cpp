@@ -50,46 +50,11 @@ std::uint32_t function_object(Ws ws) {
   return rd32(ws, function_symbol(ws) + sym::Value);
 }
 
-// The newest local record's offset (the stack pointer while records are pushed).
-std::uint32_t push_record(std::uint8_t kind, std::uint16_t token, std::uint32_t value, std::uint8_t type, Ws ws) {
+// The newest local record's offset (the stack pointer while records are
+// pushed). Inline: every name a call localises comes here.
+inline std::uint32_t push_record(std::uint8_t kind, std::uint16_t token, std::uint32_t value, std::uint8_t type, Ws ws) {
   const std::uint32_t r = rd32(ws, hdr::StackPointer) - siframe::RecordSize;
-  // Every byte of the record written once: kind, pad, token, value, type, pad.
-  wr8(ws, r, kind);
-  wr8(ws, r + 1, 0);
-  wr16(ws, r + 2, token);
-  wr32(ws, r + 4, value);
-  wr8(ws, r + 8, type);
-  wr8(ws, r + 9, 0);
-  wr16(ws, r + 10, 0);
-  wr32(ws, hdr::StackPointer, r);
-  return r;
-}
-
-// Gives value `v` to `owner` as a symbol's value (set_owner with
-// OK_SYMBOL). With the shortcuts on, a value whose element type can hold
-// no reference skips the count, which would find nothing to count.
-inline void own_as_symbol(std::uint32_t v, std::uint32_t owner, Ws ws) {
-  const std::uint8_t t = rd8(ws, v + obj::Type);
-  if (!shortcuts_on() || t == ET_OBJREF || t == ET_NESTED || t == ET_DERIVED) count_value_references(v, ws);
-  wr32(ws, v - 4, owner);
-  wr8(ws, v, static_cast<std::uint8_t>((rd8(ws, v) & 0xF0) | OK_SYMBOL));
-}
-
-void local(std::uint16_t token, std::uint8_t kind, Ws ws);
-
-// local() for a name that is no system variable and whose use count has
-// room: the record written at once, in one pass (the shortcuts' way);
-// anything else goes to local().
-inline void local_lean(std::uint16_t token, std::uint8_t kind, Ws ws) {
-  const std::uint32_t e = entry_of_token(token);
-  const std::uint8_t type = rd8(ws, e + sym::Type);
-  const bool global = !(type & kSymLocalFlag);
-  if (global && ((type & kSymTypeMask) == SYM_SYSVAR || rd16(ws, e + sym::Uses) == 0xFFFF)) {
-    local(token, kind, ws);
-    return;
-  }
-  const std::uint32_t value = rd32(ws, e + sym::Value);
-  const std::uint32_t r = rd32(ws, hdr::StackPointer) - siframe::RecordSize;
+  // Every byte of the record written: kind, pad, token, value, type and pad.
   wr8(ws, r, kind);
   wr8(ws, r + 1, 0);
   wr16(ws, r + 2, token);
@@ -97,35 +62,36 @@ inline void local_lean(std::uint16_t token, std::uint8_t kind, Ws ws) {
   wr32(ws, r + 8, 0);
   wr8(ws, r + 8, type);
   wr32(ws, hdr::StackPointer, r);
-  if (global) wr16(ws, e + sym::Uses, rd16(ws, e + sym::Uses) + 1);
-  if (token == rd16(ws, callreg::OwnName)) {
-    wr16(ws, callreg::OwnName, 0xFFFF);
-    wr32(ws, hdr::RunningSymbol, r);
+  return r;
+}
+
+// Localises a system variable whose record `r` (at `e`'s token) was just
+// pushed: what the record restores and the value the local starts with.
+void local_system_variable(std::uint16_t token, std::uint32_t e, std::uint32_t r, Ws ws) {
+  const std::uint32_t frame = si_frame(ws);
+  switch (token) {
+    case kTokenLX:
+    case kTokenFC:
+      wr32(ws, e + sym::Value, 0);
+      if (rd32(ws, r + 4)) set_owner(rd32(ws, r + 4), r, OK_SYMBOL, ws);
+      return;
+    case kTokenRL: wr8(ws, r, kRecRL); wr32(ws, r + 4, rd32(ws, hdr::QuadRL)); return;
+    case kTokenCT: std::memcpy(ws + frame + siframe::Ct, ws + hdr::QuadCT, 10); wr8(ws, r, kRecCT); return;
+    case kTokenHT: std::memcpy(ws + frame + siframe::Tabs, sup_tabs(ws), kTabBytes); wr8(ws, r, kRecHT); return;
+    default: return;  // the local starts with the outer value
   }
-  wr8(ws, e + sym::Type, kSymLocalFlag | SYM_UNDEF);
-  wr32(ws, e + sym::Value, 0);
-  if ((type & kSymTypeMask) != SYM_UNDEF && value) own_as_symbol(value, r, ws);
 }
 
 // Localises one name (the new record below the previous one).
 void local(std::uint16_t token, std::uint8_t kind, Ws ws) {
   const std::uint32_t e = entry_of_token(token);
   const std::uint8_t type = rd8(ws, e + sym::Type);
-  const std::uint32_t r = push_record(kind, token, rd32(ws, e + sym::Value), type, ws);
+  const std::uint32_t value = rd32(ws, e + sym::Value);
+  const std::uint32_t r = push_record(kind, token, value, type, ws);
   if (!(type & kSymLocalFlag)) {
     if ((type & kSymTypeMask) == SYM_SYSVAR) {
-      const std::uint32_t frame = si_frame(ws);
-      switch (token) {
-        case kTokenLX:
-        case kTokenFC:
-          wr32(ws, e + sym::Value, 0);
-          if (rd32(ws, r + 4)) set_owner(rd32(ws, r + 4), r, OK_SYMBOL, ws);
-          return;
-        case kTokenRL: wr8(ws, r, kRecRL); wr32(ws, r + 4, rd32(ws, hdr::QuadRL)); return;
-        case kTokenCT: std::memcpy(ws + frame + siframe::Ct, ws + hdr::QuadCT, 10); wr8(ws, r, kRecCT); return;
-        case kTokenHT: std::memcpy(ws + frame + siframe::Tabs, sup_tabs(ws), kTabBytes); wr8(ws, r, kRecHT); return;
-        default: return;  // the local starts with the outer value
-      }
+      local_system_variable(token, e, r, ws);
+      return;
     }
     const std::uint16_t uses = rd16(ws, e + sym::Uses);
     if (uses == 0xFFFF) {
@@ -143,17 +109,14 @@ void local(std::uint16_t token, std::uint8_t kind, Ws ws) {
   }
   wr8(ws, e + sym::Type, kSymLocalFlag | SYM_UNDEF);
   wr32(ws, e + sym::Value, 0);
-  if ((type & kSymTypeMask) == SYM_UNDEF) return;
-  if (std::uint32_t v = rd32(ws, r + 4)) own_as_symbol(v, r, ws);
+  if ((type & kSymTypeMask) != SYM_UNDEF && value) set_owner(value, r, OK_SYMBOL, ws);
 }
 
 // A header slot the call fills (result, argument or operand name): its
 // record, which xfnc wrote empty, is the next one down.
-void locala(std::uint16_t token, bool lean, Ws ws) {
+void locala(std::uint16_t token, Ws ws) {
   if (token == 0)
     wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) - siframe::RecordSize);
-  else if (lean)
-    local_lean(token, kRecName, ws);
   else
     local(token, kRecName, ws);
 }
@@ -166,8 +129,7 @@ void actarg(std::uint16_t token, std::uint32_t entry, Ws ws) {
   if (!(cls & kOwnsObject) || v == 0) return;  // a placeholder: the name stays without a value
   const std::uint32_t e = entry_of_token(token);
   wr8(ws, entry + se::Class, 0);
-  const std::uint8_t t = rd8(ws, v + obj::Type);
-  if (!shortcuts_on() || t == ET_OBJREF || t == ET_NESTED || t == ET_DERIVED) count_value_references(v, ws);
+  if (may_hold_references(v, ws)) count_value_references(v, ws);
   wr32(ws, e + sym::Value, v);
   wr8(ws, e + sym::Type, kSymLocalFlag | SYM_VAR);
   wr32(ws, v - 4, e);
@@ -175,7 +137,8 @@ void actarg(std::uint16_t token, std::uint32_t entry, Ws ws) {
 }
 
 // Checks an argument entry before the call: a value-less heap entry is
-// VALUE ERROR; an entry naming a variable gets a private copy.
+// VALUE ERROR; an entry naming a variable gets a private copy, which goes
+// straight into the entry (it owned nothing: what settle_entry would do).
 void xfarg(std::uint32_t entry, Ws ws) {
   const std::uint8_t cls = rd8(ws, entry + se::Class);
   if (cls & kOwnsObject) {
@@ -188,29 +151,9 @@ void xfarg(std::uint32_t entry, Ws ws) {
   const std::uint32_t size = rd32(ws, rd32(ws, src_sym + sym::Value) + obj::Size);
   const std::uint32_t copy = getspc(size - 8, ws);
   std::memcpy(ws + copy + 8, ws + rd32(ws, src_sym + sym::Value) + 8, size - 8);
-  const std::uint8_t flags = rd8(ws, entry + se::Flags);
-  settle_entry(entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), flags, copy}, ws);
-}
-
-// xfarg with the shortcuts on: the private copy goes straight into the
-// entry, which owned nothing (what settle_entry does for such a slot).
-void xfarg_lean(std::uint32_t entry, Ws ws) {
-  const std::uint8_t cls = rd8(ws, entry + se::Class);
-  if (cls & kOwnsObject) {
-    if (rd32(ws, entry + se::Value) == 0) error(E_VALUE, 3, 1, ws);
-    return;
-  }
-  const std::uint8_t c = cls & 0x7F;
-  if (c != TC_VALUE && c != TC_LEFTARG) return;
-  const std::uint32_t src_sym = entry_of_token(rd16(ws, entry + se::Value));
-  const std::uint32_t size = rd32(ws, rd32(ws, src_sym + sym::Value) + obj::Size);
-  const std::uint32_t copy = getspc(size - 8, ws);
-  std::memcpy(ws + copy + 8, ws + rd32(ws, src_sym + sym::Value) + 8, size - 8);
-  const std::uint8_t t = rd8(ws, copy + obj::Type);
-  if (t == ET_OBJREF || t == ET_NESTED || t == ET_DERIVED) count_value_references(copy, ws);
+  if (may_hold_references(copy, ws)) count_value_references(copy, ws);
   store_entry(entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), rd8(ws, entry + se::Flags), copy}, ws);
-  wr32(ws, copy - 4, entry);
-  wr8(ws, copy, static_cast<std::uint8_t>((rd8(ws, copy) & 0xF0) | OK_STACK));
+  set_owner(copy, entry, OK_STACK, ws);
 }
 
 void check_arg_type(std::uint32_t entry, Ws ws) {
@@ -282,7 +225,7 @@ void unlcl(std::uint32_t r, std::uint32_t frame, Ws ws) {
       wr16(ws, e + sym::Uses, uses - 1);
     }
   }
-  if ((saved_type & kSymTypeMask) != SYM_UNDEF && saved) own_as_symbol(saved, e, ws);
+  if ((saved_type & kSymTypeMask) != SYM_UNDEF && saved) set_owner(saved, e, OK_SYMBOL, ws);
 }
 
 }  // namespace
@@ -362,14 +305,8 @@ int xfnc(Ws ws) {
   const bool method = rd32(ws, hdr::CallingInstance) != 0;
   const std::uint32_t left = stack_entry_at(0, ws);
   const std::uint32_t right = stack_entry_at(2, ws);
-  const bool lean = shortcuts_on();
-  if (lean) {
-    xfarg_lean(left, ws);
-    xfarg_lean(right, ws);
-  } else {
-    xfarg(left, ws);
-    xfarg(right, ws);
-  }
+  xfarg(left, ws);
+  xfarg(right, ws);
 
   // Room for the frame, its records and the label values.
   std::uint32_t fn = function_object(ws);
@@ -450,16 +387,11 @@ int xfnc(Ws ws) {
   // leaves a frame whose clearing restores only what was localised. The
   // frame holds count + 1 records (siframe::Count is one less).
   const std::uint32_t lowest = frame - (count + 1) * siframe::RecordSize;
-  if (lean) {
-    for (std::uint32_t r = lowest; r < frame; r += siframe::RecordSize) {
-      wr32(ws, r, 0);
-      wr32(ws, r + 4, 0);
-      wr32(ws, r + 8, 0);
-      wr8(ws, r, kRecEmpty);
-    }
-  } else {
-    std::memset(ws + lowest, 0, (count + 1) * siframe::RecordSize);
-    for (std::uint32_t r = lowest; r < frame; r += siframe::RecordSize) wr8(ws, r, kRecEmpty);
+  for (std::uint32_t r = lowest; r < frame; r += siframe::RecordSize) {
+    wr32(ws, r, 0);
+    wr32(ws, r + 4, 0);
+    wr32(ws, r + 8, 0);
+    wr8(ws, r, kRecEmpty);
   }
 
   // The function's own level.
@@ -476,13 +408,13 @@ int xfnc(Ws ws) {
   if (rd8(ws, fn + fnl::Marks) & fnmark::Locked) set_state(st::PassErrors, 0, ws);
 
   // Records: result, left and right arguments, two operands (empty here).
-  locala(rd16(ws, callreg::ResultName), lean, ws);
-  locala(rd16(ws, callreg::LeftName), lean, ws);
+  locala(rd16(ws, callreg::ResultName), ws);
+  locala(rd16(ws, callreg::LeftName), ws);
   actarg(rd16(ws, callreg::LeftName), left, ws);
-  locala(rd16(ws, callreg::RightName), lean, ws);
+  locala(rd16(ws, callreg::RightName), ws);
   actarg(rd16(ws, callreg::RightName), right, ws);
-  locala(rd16(ws, callreg::LeftOperand), lean, ws);
-  locala(rd16(ws, callreg::RightOperand), lean, ws);
+  locala(rd16(ws, callreg::LeftOperand), ws);
+  locala(rd16(ws, callreg::RightOperand), ws);
   const std::uint32_t fentry = sp + kStackEntrySize;
   if (release_entry(load_entry(fentry, ws), ws)) {
     wr8(ws, fentry + se::Class, 0);
@@ -499,22 +431,14 @@ int xfnc(Ws ws) {
   if (is_operator_type(ftype)) cursor += 2 * static_cast<std::uint32_t>((ftype - 9) / 2) + 2;
   // Localising moves nothing in the heap: fn stays where it is (when the
   // function localises its own name, the record holds the same value).
-  for (std::uint32_t i = 0; i < locals; ++i, cursor += 3) {
-    if (lean)
-      local_lean(be16(ws, cursor + 1), kRecName, ws);
-    else
-      local(be16(ws, cursor + 1), kRecName, ws);
-  }
+  for (std::uint32_t i = 0; i < locals; ++i, cursor += 3) local(be16(ws, cursor + 1), kRecName, ws);
   // Labels: integer scalars holding their line numbers (no walk when the
   // count above found none).
   std::uint32_t n = 1;
   for (std::uint32_t line = labels ? rd32(ws, fn + fnl::Next) : 0; line; line = rd32(ws, line + fnl::Next), ++n) {
     const std::uint16_t label = rd16(ws, line + fnl::Label);
     if (!label) continue;
-    if (lean)
-      local_lean(label, kRecLabel, ws);
-    else
-      local(label, kRecLabel, ws);
+    local(label, kRecLabel, ws);
     const std::uint32_t e = entry_of_token(label);
     const std::uint32_t top = rd32(ws, hdr::HeapTop);
     const std::uint32_t v = getspc(8, ws);
@@ -524,22 +448,10 @@ int xfnc(Ws ws) {
     wr32(ws, v + 12, n);
     wr32(ws, e + sym::Value, v);
     wr8(ws, e + sym::Type, kSymLocalFlag | SYM_LABEL);
-    own_as_symbol(v, e, ws);
+    set_owner(v, e, OK_SYMBOL, ws);
   }
-  if (lean) {
-    // The control records, each written whole.
-    const std::uint32_t sp_now = rd32(ws, hdr::StackPointer);
-    const std::uint32_t below = sp_now - (depth + 1) * siframe::RecordSize;
-    for (std::uint32_t r = below; r < sp_now; r += siframe::RecordSize) {
-      wr32(ws, r, 0);
-      wr32(ws, r + 4, 0);
-      wr32(ws, r + 8, 0);
-      wr8(ws, r, kRecControl);
-    }
-    wr32(ws, hdr::StackPointer, below);
-  } else {
-    for (std::uint32_t level = 0; level <= depth; ++level) push_record(kRecControl, 0, 0, 0, ws);
-  }
+  for (std::uint32_t level = 0; level <= depth; ++level) push_record(kRecControl, 0, 0, 0, ws);
+
 
   wr32(ws, hdr::FnLineNumber, 0);
   set_state(0, st::ValueAwaited | st::ExecuteRunning | st::NotFunctionLine, ws);

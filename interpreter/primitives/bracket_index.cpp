@@ -464,14 +464,8 @@ std::uint32_t gather_scalar_positions(std::uint32_t a_slot, const ScalarIndex* i
                                       std::uint64_t spare, Ws ws) {
   const std::uint32_t a_off = rd32(ws, a_slot);
   const std::uint8_t type = rd8(ws, a_off + obj::Type);
-  std::uint32_t w;
-  switch (type) {
-    case ET_BOOL: w = 0; break;
-    case ET_INT: w = 4; break;
-    case ET_FLOAT: w = 8; break;
-    case ET_CHAR: w = 1; break;
-    default: return 0;
-  }
+  if (!is_numeric(type) && type != ET_CHAR) return 0;
+  const std::uint32_t w = elem_bytes(type);
   const std::uint32_t rank = rd16(ws, a_off + obj::Rank4) / 4;
   if (rank == 0 || rank > kMaxAxes || positions != rank) return 0;
   const std::int32_t io = quad_io(ws);

@@ -32,16 +32,6 @@ std::vector<std::uint32_t> shape_of(const ArrayInfo& a, Ws ws) {
   return s;
 }
 
-std::uint32_t elem_bytes(std::uint8_t type) {
-  switch (type) {
-    case ET_BOOL: return 0;
-    case ET_CHAR: return 1;
-    case ET_FLOAT: return 8;
-    case ET_WIDE16: return 16;
-    default: return 4;
-  }
-}
-
 Elem elem_at(const ArrayInfo& a, std::uint64_t i, Ws ws) {
   Elem e;
   e.type = a.type;

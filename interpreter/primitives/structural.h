@@ -31,7 +31,16 @@ inline std::uint32_t dim(const ArrayInfo& a, std::uint32_t k, Ws ws) { return rd
 std::vector<std::uint32_t> shape_of(const ArrayInfo& a, Ws ws);
 
 // Bytes per element of a simple type (0 for booleans, which are bits).
-std::uint32_t elem_bytes(std::uint8_t type);
+// Inline: a caller that has tested the type gets its width at no cost.
+inline std::uint32_t elem_bytes(std::uint8_t type) {
+  switch (type) {
+    case ET_BOOL: return 0;
+    case ET_CHAR: return 1;
+    case ET_FLOAT: return 8;
+    case ET_WIDE16: return 16;
+    default: return 4;
+  }
+}
 // True for the simple numeric types (boolean, integer, float).
 inline bool is_numeric(std::uint8_t t) { return t == ET_BOOL || t == ET_INT || t == ET_FLOAT; }
 

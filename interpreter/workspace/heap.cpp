@@ -24,13 +24,6 @@ constexpr std::uint32_t kLargeObject = 256u << 10;
 std::uint32_t size_of(std::uint32_t off, Ws ws) { return rd32(ws, off + obj::Size); }
 std::uint8_t kind_of(std::uint32_t off, Ws ws) { return rd8(ws, off) & 0x0F; }
 
-// Whether a value object's element type is one that can hold object
-// references (reference arrays, nested arrays, derived functions).
-bool may_hold_references(std::uint32_t off, Ws ws) {
-  const std::uint8_t t = rd8(ws, off + obj::Type);
-  return t == ET_OBJREF || t == ET_NESTED || t == ET_DERIVED;
-}
-
 // Whether `total` bytes (object and owner word) fit at the heap top and still
 // leave the margin below the stack.
 bool fits(std::uint64_t total, Ws ws) {
@@ -185,17 +178,6 @@ std::uint32_t getspc_placed(std::uint32_t n, Ws ws) {
   return off;
 }
 
-namespace {
-
-// How the object at `off` grows to `size` bytes in the room after it: the
-// run of released objects that follows it (from `end`, its first object,
-// to `run_end`), and whether the run reaches the heap top.
-struct Growth {
-  bool possible = false;
-  std::uint32_t end = 0, run_end = 0;
-  bool at_top = false;
-};
-
 Growth plan_growth(std::uint32_t off, std::uint32_t size, Ws ws) {
   Growth g;
   const std::uint32_t old = size_of(off, ws);
@@ -221,17 +203,18 @@ Growth plan_growth(std::uint32_t off, std::uint32_t size, Ws ws) {
   return g;
 }
 
-}  // namespace
-
-bool room_after(std::uint32_t off, std::uint32_t size, Ws ws) { return plan_growth(off, size, ws).possible; }
-
 bool room_at_top(std::uint32_t n, Ws ws) { return fits(alloc_size(n) + 4, ws); }
 
 bool grow_in_place(std::uint32_t off, std::uint32_t size, Ws ws) {
   const Growth g = plan_growth(off, size, ws);
   if (!g.possible) return false;
+  grow_as_planned(off, size, g, ws);
+  return true;
+}
+
+void grow_as_planned(std::uint32_t off, std::uint32_t size, const Growth& g, Ws ws) {
   const std::uint32_t old = size_of(off, ws);
-  if (size == old) return true;
+  if (size == old) return;
   const std::uint32_t run = g.run_end - g.end;
   const std::uint32_t garbage = rd32(ws, hdr::Garbage);
   std::uint32_t taken;  // garbage bytes the growth takes
@@ -260,7 +243,6 @@ bool grow_in_place(std::uint32_t off, std::uint32_t size, Ws ws) {
       wr32(ws, hdr::LowestReleased, taken == run ? g.run_end : off + size + 4);
   }
   wr32(ws, off + obj::Size, size);
-  return true;
 }
 
 bool leave_room_after(std::uint32_t off, std::uint32_t room, Ws ws) {

@@ -43,10 +43,21 @@ std::uint32_t getspc_placed(std::uint32_t n, Ws ws);
 // changed nothing, when the room is not there or ∇ definition mode is
 // open.
 bool grow_in_place(std::uint32_t off, std::uint32_t size, Ws ws);
-// Whether grow_in_place would grow the object at `off` to `size` bytes;
-// whether getspc would make an object of n bytes without compacting.
-// Read only.
-bool room_after(std::uint32_t off, std::uint32_t size, Ws ws);
+// How grow_in_place would grow the object at `off` to `size` bytes: whether
+// it can (`possible`), the run of released objects that follows the object
+// (from `end`, its first object, to `run_end`) and whether that run reaches
+// the heap top. Read only.
+struct Growth {
+  bool possible = false;
+  std::uint32_t end = 0, run_end = 0;
+  bool at_top = false;
+};
+Growth plan_growth(std::uint32_t off, std::uint32_t size, Ws ws);
+// grow_in_place by `plan`, which plan_growth made for the same object and
+// size with the heap unchanged since, and found possible.
+void grow_as_planned(std::uint32_t off, std::uint32_t size, const Growth& plan, Ws ws);
+// Whether getspc would make an object of n bytes without compacting. Read
+// only.
 bool room_at_top(std::uint32_t n, Ws ws);
 // When the object at `off` ends at the heap top and `room` bytes more (a
 // multiple of 4, 16 or more) fit below the stack's margin, leaves them
@@ -93,12 +104,22 @@ void set_uncollected_garbage_limit(Ws ws);
 // how); declared here for the owner routines below.
 void count_value_references(std::uint32_t off, Ws ws);
 
+// Whether the value object at `off` has an element type that can hold
+// object references (reference arrays, nested arrays, derived functions):
+// only such a value has anything for count_value_references to count.
+// Reads only its type byte. Inline: asked before every count, so that a
+// value of any other type costs no call.
+inline bool may_hold_references(std::uint32_t off, Ws ws) {
+  const std::uint8_t t = rd8(ws, off + obj::Type);
+  return t == ET_OBJREF || t == ET_NESTED || t == ET_DERIVED;
+}
+
 // Hands an object to a new owner slot: writes the owner word and kind. A
 // value handed to a name (OK_SYMBOL) has its object references counted
-// (count_value_references, object_pool.h). Inline: every stack entry that
-// takes an object comes here.
+// (count_value_references, object_pool.h) when its type may hold any.
+// Inline: every stack entry that takes an object comes here.
 inline void set_owner(std::uint32_t off, std::uint32_t owner, std::uint8_t kind, Ws ws) {
-  if (kind == OK_SYMBOL) count_value_references(off, ws);
+  if (kind == OK_SYMBOL && may_hold_references(off, ws)) count_value_references(off, ws);
   wr32(ws, off - 4, owner);
   wr8(ws, off, static_cast<std::uint8_t>((rd8(ws, off) & 0xF0) | (kind & 0x0F)));
 }

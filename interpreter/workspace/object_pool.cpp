@@ -256,8 +256,7 @@ bool walked_holder(std::uint32_t off, bool with_words, Ws ws) {
   }
   if (rd32(ws, off + obj::Size) <= 12) return false;
   if (rd8(ws, off + obj::Flags1) & kHoldsTokenLines) return false;
-  const std::uint8_t t = rd8(ws, off + obj::Type);
-  return t == ET_OBJREF || t == ET_NESTED || t == ET_DERIVED;
+  return may_hold_references(off, ws);
 }
 
 // Calls f on every live heap object for which walked_holder is true.
@@ -483,8 +482,7 @@ void count_value_references(std::uint32_t off, Ws ws) {
   const std::uint8_t f1 = rd8(ws, off + obj::Flags1);
   if (f1 & (kRefsCounted | kHoldsTokenLines)) return;
   if (rd32(ws, off + obj::Size) <= 12) return;
-  const std::uint8_t t = rd8(ws, off + obj::Type);
-  if (t != ET_OBJREF && t != ET_NESTED && t != ET_DERIVED) return;
+  if (!may_hold_references(off, ws)) return;
   const std::uint32_t p = object_pool(ws);
   // Without objects nothing is counted (nor marked), whatever the slots say.
   if (!pool_holds_objects(ws)) return;

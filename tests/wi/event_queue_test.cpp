@@ -166,8 +166,8 @@ TEST_F(QwiEventQueue, TheCurrentEventAnswersSelfAndTheEventWords) {
   // An attached value moves to the current event; an event no callback
   // takes makes no value.
   const auto attach = [](const Value& value) { return [value](std::vector<std::uint8_t>& v) { v = value; }; };
-  EXPECT_EQ(b->CheckUserEventWithValue(25, 0, [](std::vector<std::uint8_t>&) { ADD_FAILURE(); }), 1);
-  ASSERT_EQ(b->CheckUserEventWithValue(24, 0, attach(ints({4, 5, 6}))), 3);
+  EXPECT_EQ(b->CheckUserEvent(25, 0, 0, 0, 0, [](std::vector<std::uint8_t>&) { ADD_FAILURE(); }), 1);
+  ASSERT_EQ(b->CheckUserEvent(24, 0, 0, 0, 0, attach(ints({4, 5, 6}))), 3);
   ASSERT_EQ(events(7), 0);
   ASSERT_EQ(events(9), 0);
   EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{4, 5, 6}));
@@ -244,7 +244,7 @@ namespace {
 
 TEST_F(QwiEventQueue, ClearingTheQueueEndsEveryHandleAndAttachment) {
   b->CheckUserEvent(24);
-  b->CheckUserEventWithValue(24, 0, [](std::vector<std::uint8_t>& v) { v = ints({1}); });
+  b->CheckUserEvent(24, 0, 0, 0, 0, [](std::vector<std::uint8_t>& v) { v = ints({1}); });
   ASSERT_EQ(events(5), 0);
   const std::int32_t handle = reply().ints()[9];
   task.system->ClearEventQueue();
@@ -273,7 +273,7 @@ TEST_F(QwiEventQueue, OpenAndOpenedRaiseOnOpenOnce) {
 // A wait inside a callback keeps the callback's event and gives it back:
 // the event words, the attached value and the object answering ⎕WSELF.
 TEST_F(QwiEventQueue, AKeptCurrentEventComesBack) {
-  ASSERT_EQ(b->CheckUserEventWithValue(24, 5, [](std::vector<std::uint8_t>& v) { v = ints({4, 5}); }), 3);
+  ASSERT_EQ(b->CheckUserEvent(24, 5, 0, 0, 0, [](std::vector<std::uint8_t>& v) { v = ints({4, 5}); }), 3);
   ASSERT_EQ(events(7), 0);
   ASSERT_EQ(events(11), 0);
   EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{1});
@@ -363,7 +363,10 @@ class AttachedValueRace : public WiTest {
     std::thread reader([&] {
       std::vector<std::uint8_t> out(4096);
       while (!stop && taken < n) {
-        if (queue->r1000_events(7, 0, out.data(), 4096) != 0 || qwi_item_count(out.data()) == 0) continue;
+        if (queue->r1000_events(7, 0, out.data(), 4096) != 0 || qwi_item_count(out.data()) == 0) {
+          std::this_thread::yield();
+          continue;
+        }
         if (queue->r1000_events(9, 0, out.data(), 4096) != 0 ||
             !std::equal(expected.begin(), expected.end(), out.begin()))
           ++wrong;
