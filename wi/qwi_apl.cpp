@@ -313,12 +313,16 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
       if (!child_) return kDomainError;
       QwiSystem* s = child_->system();
       if (!s) return 0;
-      if ((s->CheckUserEvent(43) & 2) && value) {
-        std::vector<std::uint8_t> copy;
-        if (qwi_copy_value(value, copy)) return kFileIoError;
-        s->SetQWARG(std::move(copy));
-      }
-      return 0;
+      // Short of memory the event goes without the value, and the write
+      // answers FILE I/O ERROR.
+      int rc = 0;
+      s->CheckUserEventWithValue(43, 0, [&](std::vector<std::uint8_t>& copy) {
+        if (value && qwi_copy_value(value, copy)) {
+          copy.clear();
+          rc = kFileIoError;
+        }
+      });
+      return rc;
     }
     case wi_id::open:
     case wi_id::show:
@@ -338,23 +342,21 @@ void qwi_child_ready(QwiSystem* system) {
   if (system && system->representing_object) system->representing_object->CheckUserEvent(42, system->task_id());
 }
 
+// The parent's interpreter reads its queue on its own thread: each value
+// goes into its record as the record is queued.
+
 void qwi_child_executing(QwiSystem* system, const std::string& line) {
   if (!system || !system->representing_object) return;
-  QwiObj* object = system->representing_object;
-  if (object->CheckUserEvent(44, system->task_id()) & 2) {
-    QwiItemImage image = qwi_text_image(line);
-    object->system()->SetQWARG(std::move(image));
-  }
+  system->representing_object->CheckUserEventWithValue(
+      44, system->task_id(), [&](std::vector<std::uint8_t>& value) { value = qwi_text_image(line); });
 }
 
 void qwi_child_stopped(QwiSystem* system, const void* message) {
   if (!system || !system->representing_object) return;
-  QwiObj* object = system->representing_object;
-  if ((object->CheckUserEvent(41, system->task_id()) & 2) && message) {
-    std::vector<std::uint8_t> copy;
+  system->representing_object->CheckUserEventWithValue(41, system->task_id(), [&](std::vector<std::uint8_t>& copy) {
     // Short of memory the event goes without its value.
-    if (qwi_copy_value(message, copy) == 0) object->system()->SetQWARG(std::move(copy));
-  }
+    if (message && qwi_copy_value(message, copy)) copy.clear();
+  });
 }
 
 void qwi_child_closed(QwiSystem* system) {

@@ -288,6 +288,18 @@ int QwiObj::CheckUserEvent(int event, std::int32_t a1, std::int32_t a2, std::int
   return 3;
 }
 
+int QwiObj::CheckUserEventWithValue(int event, std::int32_t a1,
+                                    const std::function<void(std::vector<std::uint8_t>&)>& attach) {
+  if (!created_) return 1;
+  std::lock_guard guard(system_->lock());
+  QwiCallback* node = FindCallback(event);
+  if (!node) return 1;
+  std::vector<std::uint8_t> value;
+  attach(value);
+  system_->AddEventToQueue(event, tie_, a1, 0, 0, 0, node, std::move(value));
+  return 3;
+}
+
 void QwiObj::ReleaseCallbacks() {
   std::lock_guard guard(system_->lock());
   while (!callbacks_.empty()) DeleteCallback(callbacks_.front()->event);

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -160,6 +161,14 @@ class QwiObj {
   // else 1. Nothing is queued for an object still being built.
   int CheckUserEvent(int event, std::int32_t a1 = 0, std::int32_t a2 = 0, std::int32_t a3 = 0,
                      std::int32_t a4 = 0);
+  // As CheckUserEvent (the first argument `a1`), the record queued with
+  // the value `attach` fills (the event's ⎕WARG; left empty, none) in the
+  // same step under the System object's lock: the task's interpreter,
+  // which reads the queue on its own thread, never takes the record
+  // without its value. `attach` runs under that lock, only when a callback
+  // takes the event.
+  int CheckUserEventWithValue(int event, std::int32_t a1,
+                              const std::function<void(std::vector<std::uint8_t>& value)>& attach);
 
   // ---- names ----
   // The dotted name from below the System object (at most ten parts, 360

@@ -147,7 +147,7 @@ void QwiSystem::ReleaseRecord(QwiEvent& record) {
 }
 
 void QwiSystem::AddEventToQueue(int event, std::int32_t tie, std::int32_t a1, std::int32_t a2, std::int32_t a3,
-                                std::int32_t a4, QwiCallback* node) {
+                                std::int32_t a4, QwiCallback* node, std::vector<std::uint8_t> attached) {
   QPoint pointer;
   if (on_gui_thread()) pointer = recent_pointer_position();
   const std::int32_t time = qwi_time_of_day();
@@ -162,7 +162,7 @@ void QwiSystem::AddEventToQueue(int event, std::int32_t tie, std::int32_t a1, st
   r.words = {tie, event, time, pointer.y(), pointer.x(), a1, a2, a3, a4};
   r.node = node;
   ++node->refs;
-  r.attached.clear();
+  r.attached = std::move(attached);
 }
 
 int QwiSystem::QueuedCount() {
@@ -189,15 +189,6 @@ void QwiSystem::ClearEventQueue() {
   current_.words = {};
   current_.words[1] = kQwiNoEvent;
   current_window_ = current_object_ = pending_window_ = modal_window_ = nullptr;
-}
-
-int QwiSystem::SetQWARG(std::vector<std::uint8_t>&& value) {
-  std::lock_guard guard(lock_);
-  if (count_ == 0) return kFileIoError;
-  QwiEvent& newest = queue_[std::size_t((oldest_ + count_ - 1) % kQueueSize)];
-  if (!newest.attached.empty()) return kFileIoError;
-  newest.attached = std::move(value);
-  return 0;
 }
 
 void QwiSystem::ForgetObject(QwiObj* object) {
@@ -692,12 +683,16 @@ int QwiSystem::SetProperty(int id, const void* value) {
     }
     case wi_id::signal: {
       if (!representing_object) return 0;
-      if ((representing_object->CheckUserEvent(43, task_id_) & 2) && value) {
-        std::vector<std::uint8_t> copy;
-        if (qwi_copy_value(value, copy)) return kFileIoError;
-        representing_object->system()->SetQWARG(std::move(copy));
-      }
-      return 0;
+      // Short of memory the event goes without the value, and the write
+      // answers FILE I/O ERROR.
+      int rc = 0;
+      representing_object->CheckUserEventWithValue(43, task_id_, [&](std::vector<std::uint8_t>& copy) {
+        if (value && qwi_copy_value(value, copy)) {
+          copy.clear();
+          rc = kFileIoError;
+        }
+      });
+      return rc;
     }
     case wi_id::opened:
     case wi_id::close: return kDomainError;

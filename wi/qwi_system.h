@@ -59,17 +59,14 @@ class QwiSystem : public QwiObj {
 
   // ---- the event queue ----
   // Queues an event of `tie` with `node` (taking one reference under the
-  // lock); a full queue drops its oldest record. GUI thread.
+  // lock) and the attached value `attached` (empty: none); a full queue
+  // drops its oldest record. GUI thread.
   void AddEventToQueue(int event, std::int32_t tie, std::int32_t a1, std::int32_t a2, std::int32_t a3,
-                       std::int32_t a4, QwiCallback* node);
+                       std::int32_t a4, QwiCallback* node, std::vector<std::uint8_t> attached = {});
   // Empties the queue (releasing every record), resets the current event
   // (id 999) and forgets the current, pending and modal windows and the
   // current object. Also drops every handle still held by the program.
   void ClearEventQueue();
-  // Attaches `value` to the newest record when it has none: 0; kFileIoError
-  // when the queue is empty or the record has one (the value is left with the
-  // caller).
-  int SetQWARG(std::vector<std::uint8_t>&& value);
   // Drops one reference of `node`, freeing it with its last (lock held or
   // taken here).
   void ReleaseNode(QwiCallback* node);

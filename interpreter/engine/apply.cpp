@@ -761,6 +761,12 @@ int xdyop_common(std::uint32_t flags, std::uint32_t fn_entry, Ws ws, bool finish
       return ES_FINISH_APPLICATION;
     }
   }
+  if (code == 0x2C || code == 0x7D) {  // R←R,X or R←R⍪X: X written after R where it lies
+    // Taken only for two values the descriptors would accept; their
+    // descriptors are not needed then.
+    int state;
+    if (append_in_place(fn_entry, flags, code == 0x7D, state, ws)) return state;
+  }
   xopafx(kLeftMask, hdr::LeftDesc, stack_entry_at(0, ws), ws);
   xopafx(kRightMask, hdr::RightDesc, stack_entry_at(2, ws), ws);
   const std::uint8_t entry_flags = rd8(ws, fn_entry + se::Flags);
@@ -776,10 +782,6 @@ int xdyop_common(std::uint32_t flags, std::uint32_t fn_entry, Ws ws, bool finish
     return ES_FINISH_APPLICATION;
   }
   if (each) ZEMA_SYSTEM_ERROR(ws);  // as above
-  if (code == 0x2C || code == 0x7D) {  // R←R,X or R←R⍪X: X written after R where it lies
-    int state;
-    if (append_in_place(fn_entry, flags, code == 0x7D, state, ws)) return state;
-  }
   const PrimitiveHandler h = dyadic_handler(code);
   if (!h) noncer_1(ws);
   h(PrimitiveCall{stack_entry_at(2, ws), stack_entry_at(0, ws), stack_entry_at(1, ws), flags}, ws);

@@ -21,6 +21,7 @@
 #include "interpreter/primitives/args.h"
 #include "interpreter/primitives/primitive_call.h"
 #include "interpreter/primitives/structural.h"
+#include "interpreter/reader/token_format.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/engine/sysvars.h"
 
@@ -403,6 +404,8 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axi
   if (value == 0 || rd32(ws, value - 4) != sym || rd8(ws, value) != OK_SYMBOL) return false;
   // X: a value of its own, or another variable's.
   const StackEntry right = load_entry(stack_entry_at(2, ws), ws);
+  const std::uint8_t right_class = right.cls & kClassMask;
+  if (right_class != TC_VALUE && right_class != TC_LEFTARG && right_class != TC_SPECIAL) return false;
   std::uint32_t x = (right.cls & kOwnsObject) ? right.value : 0;
   if (!(right.cls & kOwnsObject) && (right.cls == TC_VALUE || right.cls == TC_LEFTARG) && right.value != token &&
       right.value <= 0xFFFF) {
@@ -466,17 +469,20 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axi
   // made next does not stand in its way.
   const auto size = static_cast<std::uint32_t>(new_size);
   const std::uint32_t spare = (size / 2 + 64) & ~3u;
-  const bool grow = room_after(value, size, ws);
+  // A statement sure to fail is refused before anything changes, as at the
+  // arrow, with the tokens counted as the application's end counts them. A
+  // statement that R's name opens, with nothing pending right of X, cannot
+  // fail so (the check would find just R, the function and X): R grows at
+  // once where it can.
+  const bool sure = rd8(ws, line + cursor - 3) == TT_STATEMENT && is_primer(3, ws);
+  const bool grow = sure ? grow_in_place(value, size, ws) : room_after(value, size, ws);
   if (!grow && !room_at_top(size - 8, ws)) return false;
-  // Nothing has changed yet; a statement sure to fail is refused here, as
-  // at the arrow, with the tokens counted as the application's end counts
-  // them.
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
   wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~rbits::NestArea);
-  refuse_doomed_assignment(ws);
+  if (!sure) refuse_doomed_assignment(ws);
   std::uint32_t z = value;
   if (grow) {
-    if (!grow_in_place(value, size, ws)) ZEMA_SYSTEM_ERROR(ws);
+    if (!sure && !grow_in_place(value, size, ws)) ZEMA_SYSTEM_ERROR(ws);
   } else {
     z = getspc(size - 8, ws);
     std::memcpy(ws + z + 8, ws + value + 8, static_cast<std::size_t>(old_size) - 8);
@@ -620,6 +626,31 @@ int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws
     drop_entries(2, ws);
   }
   return ES_NEXT_TOKEN;
+}
+
+int assign_to_opening_name(Ws ws) {
+  if (!shortcuts_on()) return -1;
+  if (rd8(ws, hdr::TokenRegister + se::Class) != TC_ASSIGN || rd8(ws, hdr::SelectBits) != 0 ||
+      rd32(ws, hdr::CurrentInstance) != 0)
+    return -1;
+  // The value: an object of its own, the statement's only entry.
+  if (rd8(ws, stack_entry_at(0, ws) + se::Class) != (kOwnsObject | TC_VALUE) || !is_primer(1, ws)) return -1;
+  // The name just left of the arrow opens the statement: a variable's, or
+  // one that names nothing, which the loop takes as a value's.
+  const std::uint32_t line = current_line(ws);
+  const std::uint32_t cursor = rd32(ws, hdr::LineCursor);
+  if (line == 0 || cursor < 3) return -1;
+  const std::uint32_t at = line + cursor;
+  const std::uint8_t b = rd8(ws, at - 1);
+  if ((b & 1) || rd8(ws, at - 3) != TT_STATEMENT) return -1;
+  const std::uint32_t token = (std::uint32_t(rd8(ws, at - 2)) << 8) | b;
+  const std::uint8_t kind = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
+  if (kind != SYM_VAR && kind != SYM_UNDEF) return -1;
+  // As the loop: the arrow shifted, the name taken; the arrow then binds
+  // the value below it (do_xasgn's reduction, the name a value's token).
+  xpushx(ws);
+  get_token(ws);
+  return xasgn_common(token, stack_entry_at(1, ws), false, ws);
 }
 
 int do_xasgn(Ws ws) {

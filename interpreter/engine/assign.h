@@ -18,6 +18,16 @@ int do_xasgn(Ws ws);
 // assignment (the entries are then left as they are). Answers the state.
 int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws);
 
+// With the shortcuts on, the arrow in the token register of a statement
+// that a variable's (or an unused) name opens, with one value of its own
+// on the stack: the arrow and the name are taken and the value assigned as
+// the token loop takes and assigns them, without its binding steps (the
+// loop's answers to these classes are known); answers the next state,
+// ES_NEXT_TOKEN, the name in the token register (such a statement cannot
+// fail at its left edge: the check for a doomed statement has nothing to
+// find). Answers -1, having changed nothing, for anything else.
+int assign_to_opening_name(Ws ws);
+
 // Gives the name at `sym`, whose type byte is `type_byte` and which holds
 // no value (a variable's old value released, its use uncounted), the
 // object `value`, owned by no one: the name becomes a variable, keeping

@@ -644,6 +644,7 @@ int next_token(Ws ws) {
       return named_calls.niladic(ws);
     }
     case TC_ASSIGN:
+      if (const int state = assign_to_opening_name(ws); state >= 0) return state;
       // Nothing is assigned in a statement already sure to fail.
       refuse_doomed_assignment(ws);
       break;

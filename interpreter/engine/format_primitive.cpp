@@ -239,7 +239,7 @@ void write_text_vector(std::uint32_t first, std::uint32_t count, Ws ws) {
   std::memcpy(ws + data, ws + hdr::TextChars, count);
   const std::uint32_t off = first - obj::Shape;
   const std::uint32_t end = off + rd32(ws, off + obj::Size);
-  if (data + count < end) std::memset(ws + data + count, 0, end - data - count);
+  for (std::uint32_t at = data + count; at < end; ++at) wr8(ws, at, 0);  // a few bytes of padding
 }
 
 // ⍕ of the simple numeric scalar `r`, made at once as the result (pushed);

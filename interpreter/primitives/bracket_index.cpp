@@ -462,76 +462,85 @@ bool scalar_index_of(std::uint32_t ix, ScalarIndex& out, Ws ws) {
 
 std::uint32_t gather_scalar_positions(std::uint32_t a_slot, const ScalarIndex* index, std::uint32_t positions,
                                       std::uint64_t spare, Ws ws) {
-  ArrayInfo a = array_info(rd32(ws, a_slot), ws);
-  switch (a.type) {
-    case ET_BOOL: case ET_INT: case ET_FLOAT: case ET_CHAR: break;
+  const std::uint32_t a_off = rd32(ws, a_slot);
+  const std::uint8_t type = rd8(ws, a_off + obj::Type);
+  std::uint32_t w;
+  switch (type) {
+    case ET_BOOL: w = 0; break;
+    case ET_INT: w = 4; break;
+    case ET_FLOAT: w = 8; break;
+    case ET_CHAR: w = 1; break;
     default: return 0;
   }
-  if (a.rank == 0 || a.rank > kMaxAxes || positions != a.rank) return 0;
+  const std::uint32_t rank = rd16(ws, a_off + obj::Rank4) / 4;
+  if (rank == 0 || rank > kMaxAxes || positions != rank) return 0;
   const std::int32_t io = quad_io(ws);
+  // From the last axis: each axis's step in the ravel and length, the
+  // elided axes (collected last first, at the end of `axes`), their count
+  // of elements and the ravel position of the first element.
   std::uint64_t step[kMaxAxes];
   std::uint32_t len[kMaxAxes];
-  std::uint64_t total = 1;
-  for (std::uint32_t k = a.rank; k-- > 0;) {
-    len[k] = dim(a, k, ws);
-    step[k] = total;
-    total *= len[k];
-  }
-  // The elided axes, in order, and the ravel position of the first element.
   std::uint32_t axes[kMaxAxes];
   std::uint32_t zrank = 0;
-  std::uint64_t count = 1, pos = 0;
+  std::uint64_t total = 1, count = 1, pos = 0;
   bool indexed = false;
-  for (std::uint32_t k = 0; k < a.rank; ++k) {
+  for (std::uint32_t k = rank; k-- > 0;) {
+    len[k] = rd32(ws, a_off + obj::Shape + 4 * k);
+    step[k] = total;
     if (index[k].elided) {
-      axes[zrank++] = k;
+      axes[kMaxAxes - ++zrank] = k;
       count *= len[k];
-      continue;
+    } else {
+      std::uint32_t z;
+      if (!in_range(index[k].value, io, len[k], z)) return 0;
+      pos += z * total;
+      indexed = true;
     }
-    std::uint32_t z;
-    if (!in_range(index[k].value, io, len[k], z)) return 0;
-    pos += z * step[k];
-    indexed = true;
+    total *= len[k];
   }
   if (!indexed || count > 0x7FFFFFFFu) return 0;
-  const std::uint32_t w = elem_bytes(a.type);
+  // The elided axes in order.
+  for (std::uint32_t d = 0; d < zrank; ++d) axes[d] = axes[kMaxAxes - zrank + d];
   const std::uint64_t data_bytes = w == 0 ? (count + 31) / 32 * 4 : count * w;
   std::uint32_t first;
   if (spare == 0) {
-    first = oprslt(static_cast<std::uint32_t>(count), 4 * zrank, a.type, 0, ws);
+    first = oprslt(static_cast<std::uint32_t>(count), 4 * zrank, type, 0, ws);
   } else {
     // Made as oprslt makes it, without its stack entry: the caller places it.
     if (std::uint64_t(rd32(ws, hdr::HeapTop)) + 4 * zrank + data_bytes + spare > rd32(ws, hdr::StackPointer)) return 0;
     const std::uint32_t off = getspc_placed(static_cast<std::uint32_t>(data_bytes + 4 * zrank + 4), ws);
-    wr8(ws, off + obj::Type, a.type);
+    wr8(ws, off + obj::Type, type);
     wr8(ws, off + obj::Flags9, 0);
     wr16(ws, off + obj::Rank4, 4 * zrank);
     first = off + obj::Shape;
   }
   for (std::uint32_t d = 0; d < zrank; ++d) wr32(ws, first + 4 * d, len[axes[d]]);
-  a.data = rd32(ws, a_slot) + obj::Shape + 4 * a.rank;  // the heap may have been compacted
-  ArrayInfo z;
-  z.off = first - obj::Shape;
-  z.data = first + 4 * zrank;
-  const std::uint32_t end = z.off + rd32(ws, z.off + obj::Size);
+  const std::uint32_t a_data = rd32(ws, a_slot) + obj::Shape + 4 * rank;  // the heap may have been compacted
+  const std::uint32_t z_off = first - obj::Shape;
+  const std::uint32_t z_data = first + 4 * zrank;
+  const std::uint32_t end = z_off + rd32(ws, z_off + obj::Size);
   // Booleans are written bit by bit over a cleared result; other types
   // element runs at a time, only the padding after them cleared.
   const std::uint64_t bytes = w == 0 ? 0 : w * count;
-  if (z.data + bytes < end) std::memset(ws + z.data + bytes, 0, end - z.data - bytes);
-  if (count == 0) return z.off;
+  if (z_data + bytes < end) std::memset(ws + z_data + bytes, 0, end - z_data - bytes);
+  if (count == 0) return z_off;
   // The elided axes that end A's axes form one run of its ravel; the others
   // are walked by an odometer, one run each.
   std::uint32_t outer = zrank;
   std::uint64_t run = 1;
-  while (outer > 0 && axes[outer - 1] == a.rank - (zrank - outer) - 1) run *= len[axes[--outer]];
+  while (outer > 0 && axes[outer - 1] == rank - (zrank - outer) - 1) run *= len[axes[--outer]];
+  if (outer == 0 && w != 0) {  // one run: the whole result
+    std::memcpy(ws + z_data, ws + a_data + w * pos, w * run);
+    return z_off;
+  }
   std::uint32_t at[kMaxAxes];
   for (std::uint32_t d = 0; d < outer; ++d) at[d] = 0;
   for (std::uint64_t j = 0; j < count; j += run) {
     if (w == 0) {
       for (std::uint64_t i = 0; i < run; ++i)
-        if (bit_at(a.data, pos + i, ws)) put_bit(z.data, j + i, true, ws);
+        if (bit_at(a_data, pos + i, ws)) put_bit(z_data, j + i, true, ws);
     } else {
-      std::memcpy(ws + z.data + w * j, ws + a.data + w * pos, w * run);
+      std::memcpy(ws + z_data + w * j, ws + a_data + w * pos, w * run);
     }
     for (std::uint32_t d = outer; d-- > 0;) {
       const std::uint32_t k = axes[d];
@@ -541,7 +550,7 @@ std::uint32_t gather_scalar_positions(std::uint32_t a_slot, const ScalarIndex* i
       at[d] = 0;
     }
   }
-  return z.off;
+  return z_off;
 }
 
 namespace {

@@ -1221,6 +1221,8 @@ TEST_F(BadInputTest, TheAPLObjectRefusesWrongValuesAndKeepsItsValue) {
   check_object(qwi_class::APL, "Apl", "");
   // Without a maker no child can be started.
   EXPECT_EQ(get("Apl", "", "open"), 24);
+  // The class goes again: this library alone does not build it.
+  QwiObj::RegisterClass(qwi_class::APL, nullptr);
 }
 
 // Values at the edges of what a property takes are kept whole: a Label

@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
+#include "../unit/support/fuzz_campaign.h"
+#include "wi/property_ids.h"
+#include "wi/qwi_apl.h"
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
@@ -157,10 +163,11 @@ TEST_F(QwiEventQueue, TheCurrentEventAnswersSelfAndTheEventWords) {
   ASSERT_EQ(events(9), 0);  // nothing attached
   EXPECT_EQ(reply().type(), 11);
 
-  // An attached value moves to the current event.
-  b->CheckUserEvent(24);
-  ASSERT_EQ(task.system->SetQWARG(ints({4, 5, 6})), 0);
-  EXPECT_EQ(task.system->SetQWARG(ints({1})), 68);  // taken
+  // An attached value moves to the current event; an event no callback
+  // takes makes no value.
+  const auto attach = [](const Value& value) { return [value](std::vector<std::uint8_t>& v) { v = value; }; };
+  EXPECT_EQ(b->CheckUserEventWithValue(25, 0, [](std::vector<std::uint8_t>&) { ADD_FAILURE(); }), 1);
+  ASSERT_EQ(b->CheckUserEventWithValue(24, 0, attach(ints({4, 5, 6}))), 3);
   ASSERT_EQ(events(7), 0);
   ASSERT_EQ(events(9), 0);
   EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{4, 5, 6}));
@@ -236,12 +243,10 @@ namespace event_queue_test {
 namespace {
 
 TEST_F(QwiEventQueue, ClearingTheQueueEndsEveryHandleAndAttachment) {
-  EXPECT_EQ(task.system->SetQWARG(ints({1})), 68);  // nothing queued
   b->CheckUserEvent(24);
-  b->CheckUserEvent(24);
+  b->CheckUserEventWithValue(24, 0, [](std::vector<std::uint8_t>& v) { v = ints({1}); });
   ASSERT_EQ(events(5), 0);
   const std::int32_t handle = reply().ints()[9];
-  ASSERT_EQ(task.system->SetQWARG(ints({1})), 0);
   task.system->ClearEventQueue();
   EXPECT_EQ(task.system->QueuedCount(), 0);
   EXPECT_EQ(events(6, handle), 12);
@@ -268,8 +273,7 @@ TEST_F(QwiEventQueue, OpenAndOpenedRaiseOnOpenOnce) {
 // A wait inside a callback keeps the callback's event and gives it back:
 // the event words, the attached value and the object answering ⎕WSELF.
 TEST_F(QwiEventQueue, AKeptCurrentEventComesBack) {
-  b->CheckUserEvent(24, 5, 0, 0, 0);
-  ASSERT_EQ(task.system->SetQWARG(ints({4, 5})), 0);
+  ASSERT_EQ(b->CheckUserEventWithValue(24, 5, [](std::vector<std::uint8_t>& v) { v = ints({4, 5}); }), 3);
   ASSERT_EQ(events(7), 0);
   ASSERT_EQ(events(11), 0);
   EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{1});
@@ -293,6 +297,133 @@ TEST_F(QwiEventQueue, AKeptCurrentEventComesBack) {
   ASSERT_EQ(events(12, 1), 0);
   ASSERT_EQ(task.system->qwself_read(self.data(), 400), 0);
   EXPECT_EQ(Reply{self.data()}.text(), "");
+}
+
+}  // namespace
+}  // namespace event_queue_test
+}  // namespace zema::wi_test
+
+namespace zema::wi_test {
+namespace event_queue_test {
+namespace {
+
+// A child task as the APL object sees it, standing for a real one: its
+// System object, and nothing else to do.
+class StandInChild : public QwiChildTask {
+ public:
+  explicit StandInChild(QwiSystem* system) : system_(system) {}
+  QwiSystem* system() const override { return system_; }
+  double size() const override { return 102400; }
+  bool awaiting_input() const override { return false; }
+  int ws_state() override { return 0; }
+  int Execute(const std::string&) override { return 0; }
+  void Interrupt() override {}
+  void End() override {}
+
+ private:
+  QwiSystem* system_;
+};
+
+// The APL object "A" of this task with a running child whose System
+// object is `child.system`: the events that carry a value (the line the
+// child takes, its error message, a signalled value) are raised on the
+// GUI thread while the interpreter of the task that owns the queue reads
+// it on a thread of its own.
+class AttachedValueRace : public WiTest {
+ protected:
+  void SetUp() override {
+    register_qwi_apl_class([this](const QwiChildTaskRequest&, QwiObj* object, int*, bool*) -> QwiChildTask* {
+      child.system->representing_object = object;
+      return &stand_in;
+    });
+    ASSERT_EQ(make("A", "", "APL"), 0);
+    for (const char* event : {"onExecute", "onError", "onSignal"}) ASSERT_EQ(set("A", "", event, text("x")), 0);
+    ASSERT_EQ(get("A", "", "open"), 0);
+    ASSERT_EQ(child.system->AddCallback(43, text("x").data()), 0);
+  }
+  void TearDown() override {
+    // The object forgets its child before the child's System object goes.
+    if (object("A")) get("A", "", "Delete");
+    // The class goes again: this library alone does not build it.
+    register_qwi_apl_class(nullptr);
+    QwiObj::RegisterClass(qwi_class::APL, nullptr);
+  }
+
+  // Raises an event `n` times (`raise`, on this thread, which stands for
+  // the GUI thread) while a second thread takes the records of `queue` as
+  // the interpreter's ⎕WE and ⎕WARG do (subcodes 7 and 9); each is raised
+  // once the one before was taken, so that the taker is polling an empty
+  // queue when it comes, as a program's ⎕WE loop does. Answers how many
+  // were taken with a value other than `expected`.
+  int TakenWithout(QwiSystem* queue, const std::function<void()>& raise, const std::vector<std::uint8_t>& expected,
+                   int n) {
+    std::atomic<int> taken{0};
+    std::atomic<bool> stop{false};
+    int wrong = 0;
+    std::thread reader([&] {
+      std::vector<std::uint8_t> out(4096);
+      while (!stop && taken < n) {
+        if (queue->r1000_events(7, 0, out.data(), 4096) != 0 || qwi_item_count(out.data()) == 0) continue;
+        if (queue->r1000_events(9, 0, out.data(), 4096) != 0 ||
+            !std::equal(expected.begin(), expected.end(), out.begin()))
+          ++wrong;
+        ++taken;
+      }
+    });
+    // Waits until `done` holds; after 30 s, which only a record never
+    // taken reaches, the reader is stopped.
+    const auto wait = [&](const auto& done) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!done() && !stop) {
+        if (std::chrono::steady_clock::now() > deadline) stop = true;
+        std::this_thread::yield();
+      }
+    };
+    for (int i = 0; i < n && !stop; ++i) {
+      raise();
+      wait([&] { return taken > i; });
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(taken, n) << "the records were not all taken";
+    return wrong;
+  }
+
+  FakeTask child;
+  StandInChild stand_in{child.system};
+};
+
+TEST_F(AttachedValueRace, AnEventIsNeverTakenWithoutItsValue) {
+  const std::string line = internal("Z=1+2");
+  const Value message = text("DOMAIN ERROR");
+  const Value signalled = ints({7, 8, 9});
+  const auto copy = [](const Value& v) {
+    std::vector<std::uint8_t> c;
+    EXPECT_EQ(qwi_copy_value(v.data(), c), 0);
+    return c;
+  };
+  QwiSystem* parent = task.system;
+  QwiSystem* in_child = child.system;
+  struct Case {
+    const char* what;
+    QwiSystem* queue;
+    std::function<void()> raise;
+    std::vector<std::uint8_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"onExecute: the line the child takes", parent, [&] { qwi_child_executing(in_child, line); },
+       qwi_text_image(line)},
+      {"onError: the child's error message", parent, [&] { qwi_child_stopped(in_child, message.data()); },
+       copy(message)},
+      {"onSignal: the child signals its parent", parent,
+       [&] { EXPECT_EQ(in_child->SetProperty(wi_id::signal, signalled.data()), 0); }, copy(signalled)},
+      {"onSignal: the parent signals its child", in_child,
+       [&] { EXPECT_EQ(set("A", "", "signal", signalled), 0); }, copy(signalled)},
+  };
+  // A few hundred of each in the default run; the campaign (label fuzz)
+  // raises 200,000 of each.
+  const int rounds = test::campaign_rounds("ZEMA_WI_ATTACHED_VALUE_ROUNDS", 300, 200000);
+  for (const Case& c : cases) EXPECT_EQ(TakenWithout(c.queue, c.raise, c.expected, rounds), 0) << c.what;
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ const std::vector<const char*> kValues = {
 // A statement that catenates onto R (or reads it, aliases it, or fails).
 std::string statement(std::mt19937& gen) {
   const std::string x = pick(gen, kValues);
-  switch (gen() % 17) {
+  switch (gen() % 18) {
     case 0: return "R←X,R";
     case 1: return "S←R";
     case 2: return "R←R,S";
@@ -148,6 +148,16 @@ std::string statement(std::mt19937& gen) {
     case 12: return "(R←R," + x;
     case 13: return "R←1↓R";
     case 14: return "R←R⍪" + x;
+    // R's name after a label, a comment after X, X a system variable or
+    // in parentheses, a statement after another on the line.
+    case 15:
+      switch (gen() % 5) {
+        case 0: return "A:R←R," + x;
+        case 1: return "R←R⍪" + x + " ⍝ note";
+        case 2: return std::string("R←R") + pick(gen, {",", "⍪"}) + pick(gen, {"⎕IO", "⎕CT", "⎕PP"});
+        case 3: return "R←R,(" + x + ")";
+        default: return "S←S ⋄ R←R⍪" + x;
+      }
     default: return "R←R," + x;
   }
 }

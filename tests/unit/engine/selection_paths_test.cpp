@@ -36,7 +36,7 @@ const char* const kSetup =
     "F←2.0 ⋄ G←2.5 ⋄ H←1E308 ⋄ Z←0 ⋄ O←1=1 ⋄ C←'x' ⋄ X←⊂1 2 ⋄ Y←,2 ⋄ NF←2.0000000000001 ⋄ T←⍳4 ⋄ S←''";
 const std::vector<std::string> kNames = {"M",  "B3", "W", "BM", "CM", "FM", "NM", "E0", "E1", "V1", "V",
                                          "BV", "CV", "S0", "I", "K",  "L",  "Q",  "F",  "G",  "H",  "Z",
-                                         "O",  "C",  "X",  "Y", "NF", "T",  "S",  "R",  "U"};
+                                         "O",  "C",  "X",  "Y", "NF", "T",  "S",  "R",  "U",  "NEW"};
 
 class Generator {
  public:
@@ -104,8 +104,27 @@ class Generator {
     return s;
   }
 
+  // An assignment of a new array to a name that opens the statement, or
+  // one that looks like it: a name without a value, the function running,
+  // a label before the name, a name after another arrow or in parentheses,
+  // a statement sure to fail.
+  std::string assignment() {
+    const std::string value = pick(2) == 0 ? indexed() : "⍕" + indexed();
+    switch (pick(8)) {
+      case 6: return "(T←" + value;
+      case 7: return "T←" + value + ")";
+      case 0: return "NEW←" + value;
+      case 1: return "FN←" + value;
+      case 2: return "A:T←" + value;
+      case 3: return "T←S←" + value;
+      case 4: return "(T)←" + value;
+      default: return "T←" + value + " ⋄ S←⍕T";
+    }
+  }
+
   std::string statement() {
-    switch (pick(12)) {
+    switch (pick(13)) {
+      case 12: return assignment();
       case 0:
       case 1:
       case 2: return "T←" + indexed();
