@@ -1,5 +1,6 @@
 // Defined-function call and return.
 #include "interpreter/engine/call.h"
+#include "interpreter/engine/function_lines.h"
 
 #include <cstring>
 
@@ -330,22 +331,11 @@ std::uint32_t header_names(Ws ws) {
 
 std::uint32_t running_function(Ws ws) {
   const std::uint32_t at = rd32(ws, hdr::RunningSymbol);
-  if (at == 0) return 0;
   if (at == kMethodLevel) return method_function(rd16(ws, hdr::RunningToken), rd32(ws, hdr::CurrentInstance), nullptr, ws);
-  // The symbol entry, or the local record that holds the function when it
-  // localised its own name: both keep the value word at +4 and the type
-  // byte at +8. A name that no longer holds a function (erased or replaced
-  // while the level was suspended, the level then damaged) has no lines.
-  if (!is_function_type(rd8(ws, at + 8) & kSymTypeMask)) return 0;
-  return rd32(ws, at + 4);
+  return running_function_object(ws);
 }
 
-std::uint32_t xffndl(std::uint32_t n, Ws ws) {
-  std::uint32_t line = running_function(ws);
-  if (line == 0) return 0;
-  for (std::uint32_t i = 0; i < n && line; ++i) line = rd32(ws, line + fnl::Next);
-  return line;
-}
+std::uint32_t xffndl(std::uint32_t n, Ws ws) { return function_line(n, ws); }
 
 void save_level_registers(std::uint32_t frame, std::uint32_t sp, std::uint32_t cursor, Ws ws) {
   wr32(ws, frame + siframe::Instance, rd32(ws, hdr::CurrentInstance));

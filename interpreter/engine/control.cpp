@@ -12,6 +12,7 @@
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/fast_statement.h"
 #include "interpreter/engine/function_object.h"
+#include "interpreter/engine/function_lines.h"
 #include "interpreter/engine/statement_end.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/reader/entry_errors.h"
@@ -193,6 +194,7 @@ struct Clause {
   bool same = false;
   std::uint32_t line = 0;
   std::uint32_t stmt = 0;
+  std::uint32_t found = 0;  // line `line`'s object, when it was found on the way
 };
 
 // Starts statement `s` of the current line (the stack already cleared).
@@ -219,13 +221,25 @@ int run_line(std::uint32_t n, Ws ws) {
   return ES_STATEMENT_END;
 }
 
-// Goes on after the first statement of line `n`.
-int after_first_statement(std::uint32_t n, Ws ws) {
-  const std::uint32_t fl = xffndl(n, ws);
+// Goes on after the first statement of line `n`; `found`, when not 0, is
+// its line object, found since anything last moved.
+int after_first_statement(std::uint32_t n, Ws ws, std::uint32_t found = 0) {
+  const std::uint32_t fl = found && shortcuts_on() ? found : function_line(n, ws);
   if (fl == 0) return run_line(n, ws);
   if (stmt_length(fl, tl::Body + stmt_length(fl, tl::Body, ws), ws) == 0) {
     wr32(ws, hdr::FnLineNumber, n);
-    return ES_STATEMENT_END;
+    const std::uint32_t next = rd32(ws, fl + fnl::Next);
+    if (!shortcuts_on() || next == 0 || rd8(ws, hdr::IntegrityCheck) != 0 || !in_function(ws)) return ES_STATEMENT_END;
+    // The line has no more statements: on to line n + 1 (found from line
+    // n) as the statement's end would go, its primer dropped (finish), the
+    // line's copy handed over (eol).
+    if (!is_primer(0, ws)) ZEMA_SYSTEM_ERROR(ws);
+    wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) + kStackEntrySize);
+    set_state(0, st::StatementStarted, ws);
+    wr32(ws, hdr::FnLineNumber, n + 1);
+    const int state = enter_function_line(next, current_line(ws), ws);
+    if (state == ES_STATEMENT_END) stack(primer, ws);  // a stop: the statement ends again, as from the line's end
+    return state;
   }
   // Start the line as the engine does, then move past its first statement.
   clrstk(ws);
@@ -237,24 +251,24 @@ int after_first_statement(std::uint32_t n, Ws ws) {
     mgarb(spare, ws);
     spare = 0;
   }
-  wr32(ws, hdr::FnLineNumber, n - 1);
-  const int state = next_function_line(spare, ws);
-  if (state != ES_LINE_START) {
+  wr32(ws, hdr::FnLineNumber, n);
+  int state = 0;
+  if (shortcuts_on()) {
+    state = enter_function_line(fl, spare, ws);
+  } else {
+    state = function_line_found(fl, spare, ws);
+    if (state == ES_LINE_START) state = start_line(ws);
+  }
+  if (state != ES_STATEMENT_START) {
     stack(primer, ws);
     return state;
   }
-  wr8(ws, hdr::FirstTag, 0);
-  set_state(st::Executing, 0, ws);
-  const std::uint32_t line = rd32(ws, hdr::KillSlot);
-  wr32(ws, hdr::KillSlot, 0);
-  linsu(line, ws);
-  poll_line_start(ws);
   return after_statement(tl::Body, ws);
 }
 
 int go_to(const Clause& c, Ws ws) { return c.same ? start_statement(c.stmt, ws) : run_line(c.line, ws); }
 int go_after(const Clause& c, Ws ws) {
-  return c.same ? after_statement(c.stmt, ws) : after_first_statement(c.line, ws);
+  return c.same ? after_statement(c.stmt, ws) : after_first_statement(c.line, ws, c.found);
 }
 
 // The next line at `depth` after line `from` of the function, and the
@@ -263,11 +277,12 @@ Clause next_line_at(std::uint32_t from, std::uint32_t depth, Ws ws) {
   Clause c;
   if (!in_function(ws)) return c;
   std::uint32_t n = from + 1;
-  for (std::uint32_t fl = xffndl(n, ws); fl; fl = rd32(ws, fl + fnl::Next), ++n) {
+  for (std::uint32_t fl = function_line(n, ws); fl; fl = rd32(ws, fl + fnl::Next), ++n) {
     const std::uint32_t d = rd16(ws, fl + fnl::Depth);
     if (d > depth) continue;
     if (d < depth) return c;
     c.line = n;
+    c.found = fl;
     c.token = first_keyword(fl, tl::Body, ws);
     return c;
   }

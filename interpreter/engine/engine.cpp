@@ -21,6 +21,7 @@
 #include "interpreter/reader/entry_errors.h"
 #include "interpreter/engine/error_path.h"
 #include "interpreter/engine/fast_statement.h"
+#include "interpreter/engine/function_lines.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/shortcuts.h"
@@ -702,55 +703,102 @@ int eolfnx(Ws ws) { return next_function_line(0, ws); }
 int next_function_line(std::uint32_t spare, Ws ws) {
   const std::uint32_t n = rd32(ws, hdr::FnLineNumber) + 1;
   wr32(ws, hdr::FnLineNumber, n);
-  const std::uint32_t found = static_cast<std::int32_t>(n) > 0 ? xffndl(n, ws) : 0;
-  if (found) {
-    // The line runs as a copy, so that the function's own lines are never
-    // consumed; the copy holds no symbol uses. The copy of the line just
-    // run becomes the new one when it ends at the heap top and the new
-    // line fits there: where its release and a new object would lie.
-    const std::uint32_t size = rd32(ws, found + obj::Size);
-    std::uint32_t copy = spare ? getspc_over_top(spare, size - 8, ws) : 0;
-    std::uint32_t line = found;
-    if (copy != 0) {
-      wr32(ws, hdr::CurrentLine, 0);
-    } else {
-      release_spare(spare, ws);
-      const std::uint32_t top = rd32(ws, hdr::HeapTop);
-      copy = getspc(size - 8, ws);
-      // A copy placed at the old heap top means nothing was compacted, so
-      // the line is where it was; else look it up again.
-      if (copy != top) line = xffndl(n, ws);
-    }
-    wr32(ws, hdr::KillSlot, copy);
-    set_owner(copy, hdr::KillSlot, OK_WORD, ws);
-    std::memset(ws + hdr::TokenRegister, 0, 6);
-    if (line == 0) ZEMA_SYSTEM_ERROR(ws);
-    wr16(ws, copy + tl::CsDepth, rd16(ws, line + tl::CsDepth));
-    wr8(ws, copy + tl::Marks, rd8(ws, line + tl::Marks) & 0x1A);
-    std::memcpy(ws + copy + 8, ws + line + 8, size - 8);
-    std::uint8_t& out = ws[hdr::OutputBits];
-    if (out & 0x10) {
-      out &= ~0x10;
-    } else {
-      const bool stop = rd8(ws, line + tl::Marks) & 0x08;
-      const bool step = (rd8(ws, hdr::StepRequest) & 1) && !stop;
-      if ((stop || step) && !state_has(st::PassErrors, ws)) {
-        const int answer = sup_break(rd32(ws, hdr::RunningSymbol), static_cast<int>(n), stop ? 0 : 1, 0, ws);
-        if (answer != 2) {
-          // The stop report, unless the host has shown the stop itself.
-          if (answer == 0) {
-            fnsub(ws);
-            crlm(0, ws);
-          }
-          set_state(st::NotFunctionLine, 0, ws);
-          wr8(ws, hdr::StepRequest, 0);
-          return ES_STATEMENT_END;
-        }
-      }
-    }
-    if (rd8(ws, line + tl::Marks) & 0x10) out |= 0x08;
-    return ES_LINE_START;
+  return function_line_found(static_cast<std::int32_t>(n) > 0 ? function_line(n, ws) : 0, spare, ws);
+}
+
+namespace {
+
+// Line hdr::FnLineNumber, found at `found` (not 0), copied for running:
+// the copy of the line just run (`spare`, 0 for none) taken over when it
+// lies at the heap top and the new line fits there, else released and a new
+// copy made. With `start`, when no stop or step can halt the line, the copy
+// is made current and its first statement started (start_line's work, the
+// copy owned by hdr::CurrentLine at once): ES_STATEMENT_START. Otherwise
+// the copy waits in hdr::KillSlot: ES_LINE_START, or ES_STATEMENT_END
+// after a stop.
+template <bool start>
+int copy_function_line(std::uint32_t found, std::uint32_t spare, Ws ws) {
+  const std::uint32_t n = rd32(ws, hdr::FnLineNumber);
+  // The line runs as a copy, so that the function's own lines are never
+  // consumed; the copy holds no symbol uses. The copy of the line just
+  // run becomes the new one when it ends at the heap top and the new
+  // line fits there: where its release and a new object would lie.
+  const std::uint32_t size = rd32(ws, found + obj::Size);
+  std::uint32_t copy = spare ? getspc_over_top(spare, size - 8, ws) : 0;
+  std::uint32_t line = found;
+  if (copy != 0) {
+    wr32(ws, hdr::CurrentLine, 0);
+  } else {
+    release_spare(spare, ws);
+    const std::uint32_t top = rd32(ws, hdr::HeapTop);
+    copy = getspc(size - 8, ws);
+    // A copy placed at the old heap top means nothing was compacted, so
+    // the line is where it was; else look it up again.
+    if (copy != top) line = function_line(n, ws);
   }
+  std::uint8_t& out = ws[hdr::OutputBits];
+  const std::uint8_t marks = line ? rd8(ws, line + tl::Marks) : 0;
+  // A stop or a step may halt the line before it runs, unless the line is
+  // let through once (output bit 0x10).
+  const bool may_halt =
+      !(out & 0x10) && ((marks & 0x08) || (rd8(ws, hdr::StepRequest) & 1)) && !state_has(st::PassErrors, ws);
+  if (start && line != 0 && !may_halt) {
+    wr32(ws, hdr::CurrentLine, copy);
+    set_owner(copy, hdr::CurrentLine, OK_WORD, ws);
+    wr32(ws, hdr::KillSlot, 0);
+    std::memset(ws + hdr::TokenRegister, 0, 6);
+    wr16(ws, copy + tl::CsDepth, rd16(ws, line + tl::CsDepth));
+    wr8(ws, copy + tl::Marks, marks & 0x1A);
+    std::memcpy(ws + copy + 8, ws + line + 8, size - 8);
+    out &= ~0x10;
+    if (marks & 0x10) out |= 0x08;
+    // The first statement starts (linsusm).
+    wr32(ws, hdr::TokensTaken, 0);
+    const std::uint32_t s = copy + tl::Body;
+    wr8(ws, hdr::FirstTag, rd8(ws, s + get_statement_head(ws, s)));
+    wr32(ws, hdr::LineCursor, get_statement_length(ws, s) + tl::Body);
+    set_state(st::Executing | st::StatementStarted, 0, ws);
+    stack(primer, ws);
+    if (!state_has(st::NotFunctionLine, ws)) poll_line_start(ws);
+    return ES_STATEMENT_START;
+  }
+  wr32(ws, hdr::KillSlot, copy);
+  set_owner(copy, hdr::KillSlot, OK_WORD, ws);
+  std::memset(ws + hdr::TokenRegister, 0, 6);
+  if (line == 0) ZEMA_SYSTEM_ERROR(ws);
+  wr16(ws, copy + tl::CsDepth, rd16(ws, line + tl::CsDepth));
+  wr8(ws, copy + tl::Marks, marks & 0x1A);
+  std::memcpy(ws + copy + 8, ws + line + 8, size - 8);
+  if (out & 0x10) {
+    out &= ~0x10;
+  } else if (may_halt) {
+    const bool stop = marks & 0x08;
+    const int answer = sup_break(rd32(ws, hdr::RunningSymbol), static_cast<int>(n), stop ? 0 : 1, 0, ws);
+    if (answer != 2) {
+      // The stop report, unless the host has shown the stop itself.
+      if (answer == 0) {
+        fnsub(ws);
+        crlm(0, ws);
+      }
+      set_state(st::NotFunctionLine, 0, ws);
+      wr8(ws, hdr::StepRequest, 0);
+      return ES_STATEMENT_END;
+    }
+  }
+  // Read again: the host may have changed the line's marks at a step.
+  if (rd8(ws, line + tl::Marks) & 0x10) out |= 0x08;
+  return start ? start_line(ws) : ES_LINE_START;
+}
+
+}  // namespace
+
+int enter_function_line(std::uint32_t found, std::uint32_t spare, Ws ws) {
+  if (found) return copy_function_line<true>(found, spare, ws);
+  return function_line_found(found, spare, ws);
+}
+
+int function_line_found(std::uint32_t found, std::uint32_t spare, Ws ws) {
+  if (found) return copy_function_line<false>(found, spare, ws);
   release_spare(spare, ws);
   // The function ends.
   ws[hdr::OutputBits] &= ~0x10;
@@ -765,6 +813,16 @@ int next_function_line(std::uint32_t spare, Ws ws) {
   // A function called as an operator's operand: the operator goes on.
   if (entry_class(1, ws) == kClassOperatorFrame) return x_do_next_opr(ws);
   return ES_BIND;
+}
+
+int start_line(Ws ws) {
+  wr8(ws, hdr::FirstTag, 0);
+  set_state(st::Executing, 0, ws);
+  const std::uint32_t line = rd32(ws, hdr::KillSlot);
+  wr32(ws, hdr::KillSlot, 0);
+  linsu(line, ws);
+  if (!state_has(st::NotFunctionLine, ws)) poll_line_start(ws);
+  return ES_STATEMENT_START;
 }
 
 int syntax(int state, Ws ws) {
@@ -806,17 +864,18 @@ int syntax(int state, Ws ws) {
       case ES_APPLY_PRIMITIVE_DYADIC: state = xdyop_common(0, stack_entry_at(1, ws), ws, true); break;
       case ES_BIND: state = bind_step(ws); break;
       case ES_NEXT_TOKEN: state = next_token(ws); break;
-      case ES_FUNCTION_LINE_END: state = eolfnx(ws); break;
-      case ES_LINE_START: {
-        wr8(ws, hdr::FirstTag, 0);
-        set_state(st::Executing, 0, ws);
-        const std::uint32_t line = rd32(ws, hdr::KillSlot);
-        wr32(ws, hdr::KillSlot, 0);
-        linsu(line, ws);
-        if (!state_has(st::NotFunctionLine, ws)) poll_line_start(ws);
-        state = ES_STATEMENT_START;
+      case ES_FUNCTION_LINE_END:
+        if (shortcuts_on()) {
+          // A function's first line (or the next after a line that ran
+          // through the general end), started at once.
+          const std::uint32_t n = rd32(ws, hdr::FnLineNumber) + 1;
+          wr32(ws, hdr::FnLineNumber, n);
+          state = enter_function_line(static_cast<std::int32_t>(n) > 0 ? function_line(n, ws) : 0, 0, ws);
+        } else {
+          state = eolfnx(ws);
+        }
         break;
-      }
+      case ES_LINE_START: state = start_line(ws); break;
       case ES_STATEMENT_START:
         if (sc_maybe_redundant(rd8(ws, hdr::FirstTag)))
           if (const int next = sc_redundant_clause(ws); next >= 0) {

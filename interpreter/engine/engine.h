@@ -86,6 +86,18 @@ int eolfnx(Ws ws);
 // still holds (0 for none): the copy is released, or taken over by the next
 // line (heap.h, getspc_over_top); the results are eolfnx's after releasing it.
 int next_function_line(std::uint32_t spare, Ws ws);
+// The same with line hdr::FnLineNumber already found at `found` (its line
+// object, function_line's answer, 0 when the function has no such line;
+// nothing has moved since it was found).
+int function_line_found(std::uint32_t found, std::uint32_t spare, Ws ws);
+// The same, the line then started as start_line starts it: its answers are
+// function_line_found's with ES_LINE_START taken through start_line (the
+// line made current at once when no stop or step can halt it).
+int enter_function_line(std::uint32_t found, std::uint32_t spare, Ws ws);
+// State 13: the line next_function_line made ready (hdr::KillSlot's) is made
+// current and its first statement started, the attention poll taken in a
+// function; answers ES_STATEMENT_START.
+int start_line(Ws ws);
 
 // Calling a name in function position (a defined or a system function):
 // niladic, monadic and dyadic, each answering the next state. The

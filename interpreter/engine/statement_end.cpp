@@ -9,6 +9,7 @@
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/error_path.h"
 #include "interpreter/engine/evaluation.h"
+#include "interpreter/engine/function_lines.h"
 #include "interpreter/engine/trace.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/integrity.h"
@@ -96,9 +97,13 @@ int xrsltp(Ws ws) {
 int eol(Ws ws) {
   set_state(0, st::StatementStarted, ws);
   // A function's line hands its copy to the next line, which may take it
-  // over (the integrity check, when on, finds it released first).
-  if (shortcuts_on() && rd8(ws, hdr::IntegrityCheck) == 0 && !state_has(st::NotFunctionLine, ws))
-    return next_function_line(current_line(ws), ws);
+  // over and is started at once (the integrity check, when on, finds the
+  // copy released first).
+  if (shortcuts_on() && rd8(ws, hdr::IntegrityCheck) == 0 && !state_has(st::NotFunctionLine, ws)) {
+    const std::uint32_t n = rd32(ws, hdr::FnLineNumber) + 1;
+    wr32(ws, hdr::FnLineNumber, n);
+    return enter_function_line(static_cast<std::int32_t>(n) > 0 ? function_line(n, ws) : 0, current_line(ws), ws);
+  }
   if (std::uint32_t line = current_line(ws)) {
     wr32(ws, hdr::CurrentLine, 0);
     mgarb(line, ws);

@@ -1,5 +1,6 @@
 // Random defined functions of scalar statements, branches of every common
-// form and control structures, run twice in fresh workspaces, with the
+// form and control structures (clauses and ends now and then with statements
+// after them on their lines), run twice in fresh workspaces, with the
 // shortcuts off (every statement through the token loop) and on: the whole
 // session output (results, error reports, traces and stops), ⎕LC, the
 // names' values and the workspace's free room must be the same. Values
@@ -153,19 +154,28 @@ class Generator {
     for (const std::string& s : body) {
       const auto starts = [&](const char* k) { return s.rfind(k, 0) == 0; };
       const bool closes = starts(":End") || starts(":Until");
-      const bool middle = starts(":Else") || starts(":AndIf") || starts(":OrIf") || starts(":Catch");
+      const bool middle =
+          starts(":Else") || starts(":AndIf") || starts(":OrIf") || starts(":Catch") || starts(":Case");
       if (closes) --level;
       top.push_back(level == 0 && !closes && !middle);
-      if (starts(":If") || starts(":While") || starts(":Repeat") || starts(":For") || starts(":Try")) ++level;
+      if (starts(":If") || starts(":While") || starts(":Repeat") || starts(":For") || starts(":Try") ||
+          starts(":Select"))
+        ++level;
     }
     return top;
+  }
+
+  // A clause that ends a block (:Else, an end), now and then with a
+  // statement after it on its line.
+  std::string clause(const char* keyword) {
+    return chance(4) ? std::string(keyword) + " ⋄ " + assignment() : std::string(keyword);
   }
 
   // The body of a function: lines without labels, which are added after.
   void block(std::vector<std::string>& out, int depth) {
     const int n = 1 + pick(3);
     for (int k = 0; k < n; ++k) {
-      switch (depth > 0 ? pick(13) : pick(4)) {
+      switch (depth > 0 ? pick(14) : pick(4)) {
         case 0:
         case 1: out.push_back(assignment()); break;
         case 2: out.push_back(assignment() + " ⋄ " + assignment()); break;
@@ -180,17 +190,17 @@ class Generator {
             block(out, depth - 1);
           }
           if (chance(2)) {
-            out.push_back(":Else");
+            out.push_back(clause(":Else"));
             block(out, depth - 1);
           }
-          out.push_back(":EndIf");
+          out.push_back(clause(":EndIf"));
           break;
         }
         case 6: {
           out.push_back(":While K<" + std::to_string(2 + pick(8)) + (chance(3) ? "" : "+0×" + condition()));
           out.push_back("K←K+1");
           block(out, depth - 1);
-          out.push_back(":EndWhile");
+          out.push_back(clause(":EndWhile"));
           break;
         }
         case 7: {
@@ -203,7 +213,7 @@ class Generator {
         case 8: {
           out.push_back(":For I :In ⍳" + std::to_string(pick(4)));
           block(out, depth - 1);
-          out.push_back(":EndFor");
+          out.push_back(clause(":EndFor"));
           break;
         }
         case 9: {
@@ -222,6 +232,19 @@ class Generator {
           out.push_back("⎕←⎕EN");
           out.push_back(":EndTry");
           break;
+        case 12: {
+          out.push_back(":Select " + leaf());
+          for (int c = 1 + pick(3); c > 0; --c) {
+            out.push_back(chance(3) ? ":CaseList " + number() + " " + number() : ":Case " + number());
+            block(out, depth - 1);
+          }
+          if (chance(2)) {
+            out.push_back(clause(":Else"));
+            block(out, depth - 1);
+          }
+          out.push_back(clause(":EndSelect"));
+          break;
+        }
         default: out.push_back("#BRANCH"); break;
       }
     }

@@ -1,0 +1,40 @@
+// The lines of the running function, found from its name: inline, as the
+// engine looks a line up at every line it starts and at every control
+// clause it passes.
+#pragma once
+
+#include <cstdint>
+
+#include "interpreter/engine/function_object.h"
+#include "interpreter/engine/method_calls.h"
+#include "interpreter/workspace/symtab.h"
+#include "interpreter/workspace/workspace.h"
+
+namespace zema {
+
+// The running function's object (its header line) as running_function
+// (call.h) answers it: 0 in immediate execution and when the level's name
+// no longer holds a function. A method's is found by running_function.
+// Reads hdr::RunningSymbol and the symbol entry or local record it names.
+std::uint32_t running_function(Ws ws);
+inline std::uint32_t running_function_object(Ws ws) {
+  const std::uint32_t at = rd32(ws, hdr::RunningSymbol);
+  if (at == 0) return 0;
+  if (at == kMethodLevel) return running_function(ws);
+  // The symbol entry, or the local record that holds the function when it
+  // localised its own name: both keep the value word at +4 and the type
+  // byte at +8. A name that no longer holds a function (erased or replaced
+  // while the level was suspended, the level then damaged) has no lines.
+  if (!is_function_type(rd8(ws, at + 8) & kSymTypeMask)) return 0;
+  return rd32(ws, at + 4);
+}
+
+// The line object of line n (n >= 1) of the running function, or 0: walked
+// from the function's header through the next-line words (xffndl's answer).
+inline std::uint32_t function_line(std::uint32_t n, Ws ws) {
+  std::uint32_t line = running_function_object(ws);
+  for (; n != 0 && line != 0; --n) line = rd32(ws, line + fnl::Next);
+  return line;
+}
+
+}  // namespace zema
