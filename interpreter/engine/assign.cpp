@@ -143,9 +143,39 @@ bool settle_name_readers(std::uint32_t sym, std::uint32_t old, std::uint32_t ski
   return settle_readers(sym, old, skip, true, ws);
 }
 
+namespace {
+
+// Whether no entry can read the variable at `sym`: no level below the
+// running one holds readers (levels_below_may_read) and the running
+// level's entries, a statement's, hold no name of it (nor an operator's
+// frame, whose entries each_reader passes over). Inline and without the
+// frame walk of each_name_reader: an assignment asks it every time.
+bool surely_unread(std::uint32_t sym, Ws ws) {
+  if (!state_has(st::Executing, ws)) return false;
+  const std::uint32_t link = rd32(ws, hdr::SiLink);
+  std::uint32_t end;
+  if (rd32(ws, link) == 0) {
+    end = rd32(ws, hdr::Top) - 4;
+  } else {
+    const std::uint32_t frame = link - siframe::Link;
+    if (level_reads_below(frame, ws)) return false;
+    end = frame - siframe::RecordSize * (static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1);
+  }
+  const std::uint32_t token = token_of_entry(sym);
+  for (std::uint32_t e = rd32(ws, hdr::StackPointer); e < end; e += kStackEntrySize) {
+    const std::uint8_t cls = rd8(ws, e + se::Class);
+    if (cls == kClassOperatorFrame) return false;
+    if ((cls == TC_VALUE || cls == TC_LEFTARG) && (rd32(ws, e + se::Value) & 0xFFFF) == token) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::uint64_t reserve_for_name_readers(std::uint32_t sym, Ws ws) {
   const std::uint32_t value = rd32(ws, sym + sym::Value);
   if (value == 0) return 0;
+  if (shortcuts_on() && surely_unread(sym, ws)) return 0;
   std::uint64_t readers = 0;
   each_name_reader(sym, true, ws, [&](std::uint32_t) { ++readers; });
   if (readers < 2) return readers;

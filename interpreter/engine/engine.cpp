@@ -331,6 +331,20 @@ namespace {
   take_token(cls, cursor, value, ws);
 }
 
+// The class a name of symbol type t (0-127) takes as get_name_token
+// gives it when nothing else decides (no operand, no member of the current
+// object, no selective-assignment model, no dot on its left); 0xFF for the
+// types whose class get_name_token must decide (an operand's, an invalid
+// class). Built at start-up, like optran_table.
+std::array<std::uint8_t, 128> build_plain_name_class() {
+  std::array<std::uint8_t, 128> t{};
+  for (auto& c : t) c = 0xFF;
+  for (std::size_t type = 0; type < sizeof stran; ++type)
+    if (type != SYM_OPERAND && !(stran[type] & TC_INVALID)) t[type] = stran[type];
+  return t;
+}
+const std::array<std::uint8_t, 128> plain_name_class = build_plain_name_class();
+
 }  // namespace
 
 void get_token(Ws ws) {
@@ -343,6 +357,17 @@ void get_token(Ws ws) {
   const std::uint32_t value = (std::uint32_t(before) << 8) | b;
   // A name's token takes the longer way; a one-byte token is read here.
   if (!(b & 1)) {
+    // A name outside a method, with no selective assignment waiting for
+    // its model and no dot on its left, takes its symbol's class at once.
+    if (shortcuts_on()) {
+      const std::uint8_t cls = plain_name_class[rd8(ws, entry_of_token(value) + sym::Type) & kSymTypeMask];
+      if (cls != 0xFF && rd32(ws, hdr::CurrentInstance) == 0 && !(rd8(ws, hdr::SelectBits) & selbits::Deferred) &&
+          rd8(ws, line + cursor - 2) != kDotTag) {
+        wr32(ws, hdr::LineCursor, cursor - 1);
+        set_token_register(StackEntry{cls, 0, value}, ws);
+        return;
+      }
+    }
     get_name_token(line, cursor - 1, value, ws);
     return;
   }
@@ -568,6 +593,32 @@ int bind_step(Ws ws) {
   return ES_NEXT_TOKEN;
 }
 
+// xpushx with the shortcuts on, written out for the token loop: the token
+// register pushed, its object handed to the new entry. A name with no
+// value (VALUE ERROR, or a member's name after a dot) and a push that needs
+// room made take xpushx itself.
+[[gnu::always_inline]] inline void push_token_register(Ws ws) {
+  if (!shortcuts_on()) {
+    xpushx(ws);
+    return;
+  }
+  const StackEntry reg = load_entry(hdr::TokenRegister, ws);
+  const std::uint32_t sp = rd32(ws, hdr::StackPointer);
+  if (((reg.cls == TC_VALUE || reg.cls == TC_LEFTARG) && !(reg.flags & kSeClassMember) &&
+       (rd8(ws, entry_of_token(reg.value & 0xFFFF) + sym::Type) & kSymTypeMask) == SYM_UNDEF) ||
+      !room_for_entry(sp, ws)) {
+    xpushx(ws);
+    return;
+  }
+  const std::uint32_t off = sp - kStackEntrySize;
+  wr32(ws, hdr::StackPointer, off);
+  store_entry(off, reg, ws);
+  if (reg.cls & kOwnsObject) {
+    if (reg.value != 0) set_owner(reg.value, off, OK_STACK, ws);
+    wr8(ws, hdr::TokenRegister + se::Class, reg.cls & ~kOwnsObject);
+  }
+}
+
 // State 10: shift the token register and take the next token.
 int next_token(Ws ws) {
   check_attention(ws);
@@ -615,7 +666,7 @@ int next_token(Ws ws) {
     }
     default: break;
   }
-  xpushx(ws);
+  push_token_register(ws);
   // A variable indexed by scalar expressions, or an index or parenthesised
   // scalar expression, without the loop.
   if (n == TC_RBRACKET && index_by_scalar_expressions(ws)) return ES_BIND;

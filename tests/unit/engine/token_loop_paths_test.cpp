@@ -11,15 +11,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/unit/support/fuzz_campaign.h"
 #include "interpreter/session/definition.h"
+#include "interpreter/session/load_check.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/shortcuts.h"
 #include "tests/unit/support/test_workspace.h"
+#include "tests/unit/support/shortcuts_set.h"
+#include "tests/unit/support/ws_session.h"
 
 namespace zema {
 namespace token_loop_paths_test {
@@ -126,6 +131,46 @@ class Generator {
   }
 
   std::mt19937 rng_;
+
+ public:
+  // A program whose names the token loop resolves apart from a plain
+  // variable's or function's: an operator's operand, the members of the
+  // object whose method runs, a member after a dot, a selective
+  // assignment's target (its model fetched by name), names with no value.
+  // The definitions, then F's one line (F is run by the caller).
+  std::vector<std::string> names_program() {
+    static const char* const kOperands[] = {"-", "⌽", "⍕", "+/", "|", "D", "D¨"};
+    std::vector<std::string> lines = {"∇Z←D Y", "Z←Y,1", "∇"};
+    // The operator: its operand and argument used in its line.
+    const std::string g = pick(2) ? "G " : "G¨";
+    const std::string op_lines[] = {"Z←G Y", "Z←(" + g + "Y)," + expr(1), "Z←" + g + expr(1), "Z←Y,G Y",
+                                    "Z←G G Y", "Z←QQ,G Y", "Z←(⍴G Y)," + name()};
+    lines.insert(lines.end(), {"∇Z←(G OP)Y", op_lines[pick(7)], "∇"});
+    // A class whose method reads and assigns its members and globals.
+    const std::string method_lines[] = {"P←P+1",          "Q←Q," + name(),  "P←" + expr(2), "T←P+Q",
+                                        "P←Q[1]+" + expr(1), one_statement(), "P←QQ+1",    "(2↑Q)←P"};
+    lines.insert(lines.end(), {"∇CLS {", "P←5", "Q←1 2", "∇Z←MM", method_lines[pick(8)], "Z←P Q", "∇", "}",
+                               "O←⎕NEW 'CLS'"});
+    const std::string call = from(kOperands) + "OP " + expr(1);
+    const std::string f_lines[] = {
+        "T←" + call,
+        "T←" + expr(1) + "," + call,
+        "T←O.MM",
+        "T←O.MM,O.P",
+        "O.P←" + expr(1) + " ⋄ T←O.P",
+        "T←O.Q+" + expr(1),
+        "(O.P)←" + expr(1) + " ⋄ T←O.P",
+        "(2↑V)←" + expr(1),
+        "(V[2 3])←" + expr(1),
+        "(1↑T[2 3])←" + expr(1),
+        "(⌽C)←'xyz' ⋄ T←C",
+        "T←QQ+" + expr(1),
+        "T←" + name() + "," + "QQ",
+        "(" + name() + " QQ)←1 2 ⋄ T←QQ",
+    };
+    lines.insert(lines.end(), {"∇F", f_lines[pick(14)], "∇"});
+    return lines;
+  }
 };
 
 using Session = test::DefiningWorkspace;
@@ -190,6 +235,48 @@ TEST(TokenLoopPaths, StatementsAgreeInFunctionsAndImmediateExecution) {
     ASSERT_TRUE(function == general) << "round " << r << ": " << statement << test::first_difference(function, general);
   }
   shortcuts_on() = true;
+}
+
+// Names that the token loop resolves apart from plain variables and
+// functions (operands, members in a method and after a dot, selective
+// assignment targets, names without a value) give the same with the
+// shortcuts on and off: each line's output, the values, and a workspace
+// that passes a loaded image's checks. A fixed sample runs by default, the
+// whole campaign under the label fuzz.
+class TokenLoopNames : public test::WsSessionTest {
+ protected:
+  TokenLoopNames() : WsSessionTest("tokennames") {}
+
+  std::string run(bool on, const std::vector<std::string>& program) {
+    test::ShortcutsSet sw(on);
+    test::WsSession s(task_, 1u << 20);
+    std::string out = s.type({kSetup});
+    for (const std::string& line : program) out += s.type({line});
+    out += s.type({"F"});
+    out += s.type({")SIC"});
+    for (const std::string& n : kNames) out += n + ": " + s.type({"(⎕DR " + n + ")(⍴" + n + ")" + n});
+    out += s.type({"O.P O.Q"});
+    if (out.find("SYSTEM ERROR") != std::string::npos) out += "said SYSTEM ERROR\n";
+    if (!heap_consistent(s.ws()) || check_loaded_image(s.ws()) != 0) out += "workspace unsound\n";
+    return out;
+  }
+};
+
+TEST_F(TokenLoopNames, ResolvedApartAgree) {
+  const int rounds = test::campaign_rounds("ZEMA_TOKEN_LOOP_ROUNDS", 150, 20000);
+  const bool show = std::getenv("ZEMA_TOKEN_LOOP_SHOW") != nullptr;
+  for (int r = 0; r < rounds; ++r) {
+    Generator g(static_cast<std::uint32_t>(r) + 0x4E000000u);
+    const std::vector<std::string> program = g.names_program();
+    std::string text;
+    for (const std::string& line : program) text += line + "\n";
+    const std::string general = run(false, program);
+    const std::string shortcut = run(true, program);
+    if (show) std::printf("round %d\n%s%s\n", r, text.c_str(), shortcut.c_str());
+    ASSERT_EQ(shortcut.find("said SYSTEM ERROR"), std::string::npos) << "round " << r << ":\n" << text << shortcut;
+    ASSERT_EQ(shortcut.find("workspace unsound"), std::string::npos) << "round " << r << ":\n" << text << shortcut;
+    ASSERT_TRUE(general == shortcut) << "round " << r << ":\n" << text << test::first_difference(general, shortcut);
+  }
 }
 
 // Statements whose names change value while they run: an entry that names
