@@ -71,6 +71,15 @@ inline bool attention_poll_due() {
   t->frontEndCountdown = t->frontEndCheckEvery;
   return true;
 }
+// Whether the next `n` calls of attention_poll_due would all answer false
+// (reads only); take_quiet_attention_polls(n) then counts them as made.
+inline bool attention_polls_quiet(std::uint32_t n) {
+  APLTask* t = host_detail::current_apl_task;
+  return !t || (!t->attnPending.load(std::memory_order_relaxed) && t->frontEndCountdown > n);
+}
+inline void take_quiet_attention_polls(std::uint32_t n) {
+  if (APLTask* t = host_detail::current_apl_task) t->frontEndCountdown -= n;
+}
 // Enables or disables attentions; disabling drops a pending one, and so
 // does enabling them when they were off (an attention that came meanwhile).
 void set_attention(int on);

@@ -596,22 +596,29 @@ void assign_item(std::uint16_t token, std::uint32_t slot, std::uint32_t rel, std
 // Answers false, having changed nothing but the frames' answers
 // level_reads_below writes, for anything else, which
 // assign_item does (as it does this, in place, once it has checked the same).
-bool next_integer_in_place(std::uint32_t kept, std::uint32_t i, Ws ws) {
-  if (rd16(ws, kept + obj::Rank4) != 4 || i >= rd32(ws, kept + obj::Shape)) return false;
+// integer_item_target is its test: the scalar to write over (0 for none)
+// and the item `v` to write.
+std::uint32_t integer_item_target(std::uint32_t kept, std::uint32_t i, std::int32_t& v, Ws ws) {
+  if (rd16(ws, kept + obj::Rank4) != 4 || i >= rd32(ws, kept + obj::Shape)) return 0;
   const std::uint16_t token = rd16(ws, kept + obj::Arch);
-  if (token == 0) return false;
+  if (token == 0) return 0;
   const std::uint32_t e = entry_of_token(token);
-  if ((rd8(ws, e + sym::Type) & kSymTypeMask) != SYM_VAR) return false;
-  if (levels_below_may_read(ws)) return false;
+  if ((rd8(ws, e + sym::Type) & kSymTypeMask) != SYM_VAR) return 0;
+  if (levels_below_may_read(ws)) return 0;
   const std::uint32_t old = rd32(ws, e + sym::Value);
-  if (old == 0 || rd16(ws, old + obj::Rank4) != 0 || rd8(ws, old + obj::Type) != ET_INT) return false;
+  if (old == 0 || rd16(ws, old + obj::Rank4) != 0 || rd8(ws, old + obj::Type) != ET_INT) return 0;
   const std::uint32_t d = kept + obj::Shape + 4;
-  std::int32_t v = 0;
   switch (rd8(ws, kept + obj::Type)) {
-    case ET_INDEXVEC: v = rdi32(ws, d) + static_cast<std::int32_t>(i); break;
-    case ET_INT: v = rdi32(ws, d + 4 * i); break;
-    default: return false;
+    case ET_INDEXVEC: v = rdi32(ws, d) + static_cast<std::int32_t>(i); return old;
+    case ET_INT: v = rdi32(ws, d + 4 * i); return old;
+    default: return 0;
   }
+}
+
+bool next_integer_in_place(std::uint32_t kept, std::uint32_t i, Ws ws) {
+  std::int32_t v = 0;
+  const std::uint32_t old = integer_item_target(kept, i, v, ws);
+  if (old == 0) return false;
   wr32(ws, old + obj::Shape, static_cast<std::uint32_t>(v));
   return true;
 }
@@ -1096,6 +1103,107 @@ bool sc_keyword_alone(std::uint8_t token) {
 int sc_keyword_statement(std::uint8_t token, Ws ws) {
   // As xbrnch takes it without a value, its statement already cleared.
   return finish(keyword_without_value(token, ws), ws);
+}
+
+namespace {
+
+// Whether function line `fl` holds one statement.
+bool single_statement(std::uint32_t fl, Ws ws) { return stmt_length(fl, tl::Body + stmt_length(fl, tl::Body, ws), ws) == 0; }
+
+}  // namespace
+
+bool sc_keyword_line_in_place(std::uint32_t found, std::uint32_t& next, bool (*commit)(std::uint32_t found, Ws ws),
+                              Ws ws) {
+  const std::uint32_t s = found + tl::Body;
+  const std::uint32_t len = get_statement_length(ws, s);
+  if (len < 2 || rd8(ws, s + len - 2) != TT_STATEMENT || get_statement_length(ws, s + len) != 0) return false;
+  const std::uint8_t token = rd8(ws, s + len - 1);
+  if (token != kw::Else && !is_end(token)) return false;
+  const std::uint32_t n = line_number(ws);
+  const std::uint32_t depth = rd16(ws, found + tl::CsDepth);
+  const std::uint32_t r = record_at(depth, ws, true);
+  if (r == 0) return false;
+  const std::uint8_t kind = record_kind(r, ws);
+  // Where each case goes on: after line `to` (its object `to_line`, of one
+  // statement), or at line `to` itself with `reopen`; the record cleared
+  // first with `clear`.
+  std::uint32_t to = n, to_line = found;
+  bool clear = false, reopen = false;
+  // The loop's next item written in place (`target`, `item`) or its count
+  // taken down (`count`).
+  std::uint32_t target = 0, count = 0;
+  std::int32_t item = 0;
+  if (token == kw::Else) {
+    // to_end from a line of one statement: the following lines at its depth.
+    if (kind != csk::If && kind != csk::Select) return false;
+    Clause c = next_line_at(n, depth, ws);
+    while (is_middle(c.token)) c = next_line_at(c.line, depth, ws);
+    if (c.token != kw::EndIf && c.token != kw::EndSelect && c.token != kw::End && c.token != kw::EndTry) return false;
+    if (!single_statement(c.found, ws)) return false;
+    to = c.line;
+    to_line = c.found;
+    clear = true;
+  } else {
+    switch (kind) {
+      case csk::If:
+      case csk::Select: clear = true; break;
+      case csk::While: {
+        // Back to the :While line, its condition evaluated again.
+        const std::uint32_t opening = rd16(ws, r + 2);
+        if (opening == n || static_cast<std::int32_t>(opening) <= 0) return false;
+        to = opening;
+        reopen = true;
+        break;
+      }
+      case csk::For:
+      case csk::Repeat: {
+        // On after the loop's opening line, or past the end when the loop
+        // is done.
+        const std::uint32_t opening = rd16(ws, r + 2);
+        if (opening == n) return false;
+        const std::uint32_t i = rd32(ws, r + 8);
+        bool again = false;
+        if (kind == csk::Repeat) {
+          again = i == 0xFFFFFFFFu || i > 1;
+          if (again && i != 0xFFFFFFFFu) count = i - 1;
+        } else {
+          const std::uint32_t kept = rd32(ws, r + 4);
+          target = integer_item_target(kept, i, item, ws);
+          again = target != 0;
+          // No next item without the general assignment: only a loop that
+          // has none left goes on here.
+          if (!again && (array_rank(kept, ws) > 1 || i < static_cast<std::uint32_t>(kept_count(kept, ws))))
+            return false;
+        }
+        if (!again) {
+          clear = true;
+          break;
+        }
+        const std::uint32_t fl = static_cast<std::int32_t>(opening) > 0 ? function_line(opening, ws) : 0;
+        if (fl == 0 || !single_statement(fl, ws)) return false;
+        to = opening;
+        to_line = fl;
+        break;
+      }
+      default: return false;
+    }
+  }
+  if (!commit(found, ws)) return false;
+  if (target != 0) {
+    wr32(ws, target + obj::Shape, static_cast<std::uint32_t>(item));
+    wr32(ws, r + 8, rd32(ws, r + 8) + 1);
+  } else if (count != 0) {
+    wr32(ws, r + 8, count);
+  }
+  if (clear) clear_record(r, ws);
+  if (reopen) {
+    wr32(ws, hdr::FnLineNumber, to);
+    next = function_line(to, ws);
+  } else {
+    wr32(ws, hdr::FnLineNumber, to + 1);
+    next = rd32(ws, to_line + fnl::Next);
+  }
+  return true;
 }
 
 int sc_in_early(Ws ws) {

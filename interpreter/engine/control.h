@@ -81,6 +81,20 @@ bool sc_keyword_alone(std::uint8_t token);
 // register its edge): runs it as the engine would and answers the next
 // state.
 int sc_keyword_statement(std::uint8_t token, Ws ws);
+// Line hdr::FnLineNumber of the running function, found at `found`, when
+// it is one statement that is an end keyword or :Else alone whose effect
+// needs neither an allocation nor an error (an end of :If or :Select, of a
+// :For whose next item is an integer written in place or that has none
+// left, of :While or :Repeat; :Else of :If or :Select before an end line of
+// one statement), the loop's or structure's lines all elsewhere: calls
+// `commit` (which makes the line current as its copy would, answering false
+// when it cannot), then does what the keyword's statement and the line's
+// end would, with the line's own depth, and answers true with
+// hdr::FnLineNumber the line to run next and `next` that line's object (0:
+// the function ends). Answers false, having changed nothing (commit is
+// called only when everything else holds), otherwise.
+bool sc_keyword_line_in_place(std::uint32_t found, std::uint32_t& next, bool (*commit)(std::uint32_t found, Ws ws),
+                              Ws ws);
 
 // The error path's step for :Try: when an armed :Try block encloses the
 // failing line of the current function, that record starts catching (the

@@ -13,6 +13,7 @@
 // takes a sample; the campaign runs the whole under the fuzz label.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -181,7 +182,7 @@ class Generator {
   void block(std::vector<std::string>& out, int depth) {
     const int n = 1 + pick(3);
     for (int k = 0; k < n; ++k) {
-      switch (depth > 0 ? pick(14) : pick(4)) {
+      switch (depth > 0 ? pick(15) : pick(4)) {
         case 0:
         case 1: out.push_back(assignment()); break;
         case 2: out.push_back(assignment() + " ⋄ " + assignment()); break;
@@ -197,7 +198,7 @@ class Generator {
           }
           if (chance(2)) {
             out.push_back(clause(":Else"));
-            block(out, depth - 1);
+            if (!chance(5)) block(out, depth - 1);
           }
           out.push_back(clause(":EndIf"));
           break;
@@ -217,9 +218,29 @@ class Generator {
           break;
         }
         case 8: {
-          out.push_back(":For I :In ⍳" + std::to_string(pick(4)));
-          block(out, depth - 1);
+          // Items of every kind: the next integer is written in place, any
+          // other item assigned; now and then a loop of nothing but its ends.
+          static const char* const kItems[] = {"1.5 ¯2", "'ab'", "(1 2)(3 4)", "5", "⍬", "2 2⍴⍳4"};
+          out.push_back(":For I :In " + (chance(2) ? "⍳" + std::to_string(pick(4)) : std::string(kItems[pick(6)])));
+          if (!chance(5)) block(out, depth - 1);
           out.push_back(clause(":EndFor"));
+          break;
+        }
+        case 13: {
+          // A counted :Repeat, or one left by :Leave, closed by :EndRepeat.
+          if (chance(2)) {
+            out.push_back(":Repeat " + std::to_string(pick(4)));
+            if (!chance(5)) block(out, depth - 1);
+          } else {
+            // The test first, so that a :Continue after the count ends it too.
+            out.push_back(":Repeat");
+            out.push_back(":If K≥" + std::to_string(2 + pick(8)));
+            out.push_back(":Leave");
+            out.push_back(":EndIf");
+            out.push_back("K←K+1");
+            block(out, depth - 1);
+          }
+          out.push_back(clause(":EndRepeat"));
           break;
         }
         case 9: {
@@ -408,6 +429,63 @@ TEST(ScalarStatementPaths, RandomFunctionsGiveTheSameSessionWithAndWithoutShortc
 TEST(ScalarStatementPaths, LinesInTightRoomSuspendedAndCheckedGiveTheSameSession) {
   compare_sessions(test::campaign_rounds("ZEMA_SCALAR_STATEMENT_ROUNDS", 300, 100000), 104729, 5,
                    &Generator::edge_session);
+}
+
+// A task that counts how often the front end is asked, every
+// `every` polls.
+class CountingTask : public test::CaptureTask {
+ public:
+  explicit CountingTask(std::uint32_t every) {
+    frontEndCheckEvery = every;
+    frontEndCountdown = 1;
+  }
+  void CheckFrontEndAttention() override { ++checks; }
+  unsigned checks = 0;
+};
+
+// How often the front end is asked while the last of `lines` runs, asked
+// every `every` polls (a fresh workspace, the shortcuts on).
+unsigned front_end_checks(const std::vector<std::string>& lines, std::uint32_t every) {
+  test::ShortcutsSet s(true);
+  const LexRoutes saved = lex_routes();
+  install_definition_routes();
+  test::TestWorkspace tw{1u << 20};
+  CountingTask task(every);
+  task.wsBase = tw.ws();
+  {
+    test::CurrentTask current(&task);
+    for (const std::string& l : lines) {
+      // Only the last line's polls are counted (a definition asks the front
+      // end itself besides).
+      task.checks = 0;
+      task.frontEndCountdown = 1;
+      test::run_line(l, task, tw.ws());
+    }
+  }
+  lex_routes() = saved;
+  return task.checks;
+}
+
+// Every poll counts towards the next front-end check, whichever path runs
+// a line: of P polls, asked every E polls, the front end is asked
+// 1 + (P - 1) / E times (the first poll asks), besides where it is asked
+// directly. Lines that only
+// move control between others run without their copies only when no poll
+// of theirs is due, and must count their polls all the same.
+TEST(ScalarStatementPaths, EveryPollCountsTowardsTheFrontEndCheck) {
+  const std::vector<std::string> lines = {
+      "⎕FX 'R←F N;I;K' 'R←K←0' ':For I :In ⍳N' ':If 0=2|I' 'R←R+1' ':Else' 'R←R-1' ':EndIf' ':EndFor' "
+      "':While K<N' 'K←K+1' ':Select 3|K' ':Case 0' 'R←R+2' ':Else' ':EndSelect' ':EndWhile' ':For I :In ⍳N' "
+      "':EndFor' ':Repeat N' ':EndRepeat'",
+      "F 40"};
+  // The front end asked at every poll, and only at the first poll and
+  // where it is asked directly, not by a poll.
+  const unsigned all = front_end_checks(lines, 1);
+  const unsigned direct = front_end_checks(lines, 0xFFFFFFFFu) - 1;
+  const unsigned polls = all - direct;
+  ASSERT_GT(polls, 400u);
+  for (const std::uint32_t every : {2u, 3u, 4u, 5u, 7u, 64u, 256u})
+    EXPECT_EQ(front_end_checks(lines, every), direct + 1 + (polls - 1) / every) << "asked every " << every << " polls";
 }
 
 }  // namespace
