@@ -230,18 +230,6 @@ void unlcl(std::uint32_t r, std::uint32_t frame, Ws ws) {
 
 }  // namespace
 
-std::uint32_t si_frame(Ws ws) {
-  // Each frame's link word holds the previous head; the chain ends at the
-  // zero word at the top of the stack.
-  const std::uint32_t link = rd32(ws, hdr::SiLink);
-  return rd32(ws, link) == 0 ? 0 : link - siframe::Link;
-}
-
-std::uint32_t level_end(std::uint32_t frame, Ws ws) {
-  if (frame == 0) return rd32(ws, hdr::Top) - 4;
-  return frame - siframe::RecordSize * (static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1);
-}
-
 bool level_stack_empty(Ws ws) { return rd32(ws, hdr::StackPointer) >= level_end(si_frame(ws), ws); }
 
 int dfnsu(int* valence_code, Ws ws) {
