@@ -266,8 +266,6 @@ std::uint32_t running_function(Ws ws) {
   return running_function_object(ws);
 }
 
-std::uint32_t xffndl(std::uint32_t n, Ws ws) { return function_line(n, ws); }
-
 void save_level_registers(std::uint32_t frame, std::uint32_t sp, std::uint32_t cursor, Ws ws) {
   wr32(ws, frame + siframe::Instance, rd32(ws, hdr::CurrentInstance));
   wr32(ws, frame + siframe::RunningSymbol, rd32(ws, hdr::RunningSymbol));
@@ -430,7 +428,7 @@ int xfnc(Ws ws) {
     const std::uint32_t e = entry_of_token(label);
     const std::uint32_t top = rd32(ws, hdr::HeapTop);
     const std::uint32_t v = getspc(8, ws);
-    if (v != top) line = xffndl(n, ws);  // the allocation compacted the heap: the line moved
+    if (v != top) line = function_line(n, ws);  // the allocation compacted the heap: the line moved
     wr8(ws, v + obj::Type, ET_INT);
     wr16(ws, v + obj::Rank4, 0);
     wr32(ws, v + 12, n);

@@ -123,9 +123,6 @@ int xfnclr(Ws ws);
 // frame's base.
 std::uint32_t quadus(Ws ws);
 
-// The line object of line n (n >= 1) of the executing function, or 0.
-std::uint32_t xffndl(std::uint32_t n, Ws ws);
-
 // The function object of the executing function: 0 in immediate execution,
 // and 0 when its name no longer holds a function (a damaged level).
 std::uint32_t running_function(Ws ws);
