@@ -647,8 +647,11 @@ static_assert(((ET_BOOL | ET_INT) & kFloatTypeBit) == 0 && (ET_FLOAT & kFloatTyp
 // the way: names and one-number literals holding numeric scalars joined by
 // dyadic scalar functions, no parentheses, where the engine answers for two
 // boolean or integer elements (small_scalar_result) or float_pair gives a
-// float result (an integer overflow of + − × among them). Anything else is
-// the register lane's, from the start.
+// float result (an integer overflow of + − × among them). A pair of
+// scalars refused here is refused by lane_dyadic_scalar too, which the
+// register lane reaches with the same values: the answer is then Kernels
+// without the lane's walk. Anything else is the register lane's, from the
+// start.
 NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
   const LaneToken* table = lane_tokens();
   std::uint32_t at = w.at;
@@ -704,16 +707,16 @@ NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
       } else if (pending.floats & (LaneToken::FromInts | LaneToken::Overflow)) {
         // A float result of two integers: ÷, or + − × past 32 bits.
         if (!float_pair(pending.code, static_cast<double>(x), static_cast<double>(value), fvalue))
-          return number_lane(w, v, ws);
+          return NumberLane::Kernels;
         type = ET_FLOAT;
       } else {
-        return number_lane(w, v, ws);
+        return NumberLane::Kernels;
       }
     } else {
-      if (!(pending.floats & LaneToken::WithFloat)) return number_lane(w, v, ws);
+      if (!(pending.floats & LaneToken::WithFloat)) return NumberLane::Kernels;
       const double l = x_type == ET_FLOAT ? fx : static_cast<double>(x);
       const double r = type == ET_FLOAT ? fvalue : static_cast<double>(value);
-      if (!float_pair(pending.code, l, r, fvalue)) return number_lane(w, v, ws);
+      if (!float_pair(pending.code, l, r, fvalue)) return NumberLane::Kernels;
       type = ET_FLOAT;
     }
     const std::uint8_t f = rd8(ws, at - 1);
