@@ -27,7 +27,8 @@ std::uint32_t primitive_flags(std::uint8_t code);
 // PrimitiveFlags) on two boolean or integer scalars, when the typed
 // kernels would give it in one element: + − × with an integer result
 // within 32 bits, ⌈ ⌊ and | (but where the kernels overflow into floating
-// point; with the shortcuts on), the comparisons, and the result type the row asks for
+// point; with the shortcuts on), ∧ ∨ ⍲ ⍱ on 0 and 1 (with the shortcuts
+// on), the comparisons, and the result type the row asks for
 // (`boolean` says which). False for anything else, an integer overflow
 // included (the kernels rerun it in floating point). Reads nothing else.
 // Inline: the statement lane runs it for every dyadic function it meets.
@@ -73,6 +74,16 @@ std::uint32_t primitive_flags(std::uint8_t code);
         z = b - p;
       }
       break;
+    // ∧ ∨ ⍲ ⍱ on 0 and 1 (shortcuts); the kernels answer for other values.
+    case pc::And:
+    case pc::Or:
+    case pc::Nand:
+    case pc::Nor: {
+      if (!shortcuts_on() || ((a | b) & ~std::int64_t{1}) != 0) return false;
+      const bool both = (a & b) != 0, either = (a | b) != 0;
+      z = code == pc::And ? both : code == pc::Or ? either : code == pc::Nand ? !both : !either;
+      break;
+    }
     case pc::Lt: z = a < b; break;
     case pc::Le: z = a <= b; break;
     case pc::Eq: z = a == b; break;

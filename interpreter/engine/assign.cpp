@@ -152,15 +152,9 @@ namespace {
 // frame walk of each_name_reader: an assignment asks it every time.
 bool surely_unread(std::uint32_t sym, Ws ws) {
   if (!state_has(st::Executing, ws)) return false;
-  const std::uint32_t link = rd32(ws, hdr::SiLink);
-  std::uint32_t end;
-  if (rd32(ws, link) == 0) {
-    end = rd32(ws, hdr::Top) - 4;
-  } else {
-    const std::uint32_t frame = link - siframe::Link;
-    if (level_reads_below(frame, ws)) return false;
-    end = frame - siframe::RecordSize * (static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1);
-  }
+  const std::uint32_t frame = si_frame(ws);
+  if (frame != 0 && level_reads_below(frame, ws)) return false;
+  const std::uint32_t end = level_end(frame, ws);
   const std::uint32_t token = token_of_entry(sym);
   for (std::uint32_t e = rd32(ws, hdr::StackPointer); e < end; e += kStackEntrySize) {
     const std::uint8_t cls = rd8(ws, e + se::Class);

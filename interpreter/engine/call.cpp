@@ -230,18 +230,6 @@ void unlcl(std::uint32_t r, std::uint32_t frame, Ws ws) {
 
 }  // namespace
 
-std::uint32_t si_frame(Ws ws) {
-  // Each frame's link word holds the previous head; the chain ends at the
-  // zero word at the top of the stack.
-  const std::uint32_t link = rd32(ws, hdr::SiLink);
-  return rd32(ws, link) == 0 ? 0 : link - siframe::Link;
-}
-
-std::uint32_t level_end(std::uint32_t frame, Ws ws) {
-  if (frame == 0) return rd32(ws, hdr::Top) - 4;
-  return frame - siframe::RecordSize * (static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1);
-}
-
 bool level_stack_empty(Ws ws) { return rd32(ws, hdr::StackPointer) >= level_end(si_frame(ws), ws); }
 
 int dfnsu(int* valence_code, Ws ws) {
@@ -277,8 +265,6 @@ std::uint32_t running_function(Ws ws) {
   if (at == kMethodLevel) return method_function(rd16(ws, hdr::RunningToken), rd32(ws, hdr::CurrentInstance), nullptr, ws);
   return running_function_object(ws);
 }
-
-std::uint32_t xffndl(std::uint32_t n, Ws ws) { return function_line(n, ws); }
 
 void save_level_registers(std::uint32_t frame, std::uint32_t sp, std::uint32_t cursor, Ws ws) {
   wr32(ws, frame + siframe::Instance, rd32(ws, hdr::CurrentInstance));
@@ -442,7 +428,7 @@ int xfnc(Ws ws) {
     const std::uint32_t e = entry_of_token(label);
     const std::uint32_t top = rd32(ws, hdr::HeapTop);
     const std::uint32_t v = getspc(8, ws);
-    if (v != top) line = xffndl(n, ws);  // the allocation compacted the heap: the line moved
+    if (v != top) line = function_line(n, ws);  // the allocation compacted the heap: the line moved
     wr8(ws, v + obj::Type, ET_INT);
     wr16(ws, v + obj::Rank4, 0);
     wr32(ws, v + 12, n);

@@ -63,13 +63,22 @@ constexpr std::uint8_t kRecControl = 0xFE;  // one per control-structure level: 
 constexpr std::uint8_t kRecEmpty = 0xFF;    // nothing to restore
 
 // Offset of the newest frame's base, 0 when the state indicator is empty.
-std::uint32_t si_frame(Ws ws);
+// Inline: asked at every assignment (and most calls).
+inline std::uint32_t si_frame(Ws ws) {
+  // Each frame's link word holds the previous head; the chain ends at the
+  // zero word at the top of the stack.
+  const std::uint32_t link = rd32(ws, hdr::SiLink);
+  return rd32(ws, link) == 0 ? 0 : link - siframe::Link;
+}
 // True when the state indicator is empty (si_frame answers 0).
 inline bool si_empty(Ws ws) { return si_frame(ws) == 0; }
 // Reads the frame at `frame` (0: none) and hdr::Top; answers where the
 // stack entries of the level above that frame end: its lowest local record,
 // or the stack's sentinel when `frame` is 0.
-std::uint32_t level_end(std::uint32_t frame, Ws ws);
+inline std::uint32_t level_end(std::uint32_t frame, Ws ws) {
+  if (frame == 0) return rd32(ws, hdr::Top) - 4;
+  return frame - siframe::RecordSize * (static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1);
+}
 // Reads the stack pointer and the newest frame; answers whether the newest
 // level holds no stack entry (a level just opened, or one whose line has
 // not pushed its primer). The entry above the stack pointer is then the
@@ -113,9 +122,6 @@ int xfnclr(Ws ws);
 // Pops the newest frame and restores the engine's words; answers the
 // frame's base.
 std::uint32_t quadus(Ws ws);
-
-// The line object of line n (n >= 1) of the executing function, or 0.
-std::uint32_t xffndl(std::uint32_t n, Ws ws);
 
 // The function object of the executing function: 0 in immediate execution,
 // and 0 when its name no longer holds a function (a damaged level).

@@ -502,7 +502,7 @@ int for_names(std::uint32_t r, std::uint16_t* names, Ws ws) {
   if (same_line(r, ws))
     line = current_line(ws);
   else
-    line = xffndl(rd16(ws, r + 2), ws);
+    line = function_line(rd16(ws, r + 2), ws);
   if (line == 0) sc_error(ws);
   for (std::uint32_t s = tl::Body; stmt_length(line, s, ws); s += stmt_length(line, s, ws)) {
     if (first_keyword(line, s, ws) != kw::For) continue;
@@ -1240,7 +1240,7 @@ int sc_find_catch_line(int code, Ws ws) {
   wr32(ws, hdr::TrapWord, rd32(ws, hdr::TrapWord) & ~kTrapInTry);
   if (!in_function(ws)) return -1;
   std::uint32_t line = current_line(ws);
-  if (line == 0) line = xffndl(line_number(ws), ws);
+  if (line == 0) line = function_line(line_number(ws), ws);
   std::uint32_t depth = line ? rd16(ws, line + tl::CsDepth) : 0;
   for (;;) {
     const std::uint32_t r = record_at(depth, ws, true);

@@ -593,32 +593,6 @@ int bind_step(Ws ws) {
   return ES_NEXT_TOKEN;
 }
 
-// xpushx with the shortcuts on, written out for the token loop: the token
-// register pushed, its object handed to the new entry. A name with no
-// value (VALUE ERROR, or a member's name after a dot) and a push that needs
-// room made take xpushx itself.
-[[gnu::always_inline]] inline void push_token_register(Ws ws) {
-  if (!shortcuts_on()) {
-    xpushx(ws);
-    return;
-  }
-  const StackEntry reg = load_entry(hdr::TokenRegister, ws);
-  const std::uint32_t sp = rd32(ws, hdr::StackPointer);
-  if (((reg.cls == TC_VALUE || reg.cls == TC_LEFTARG) && !(reg.flags & kSeClassMember) &&
-       (rd8(ws, entry_of_token(reg.value & 0xFFFF) + sym::Type) & kSymTypeMask) == SYM_UNDEF) ||
-      !room_for_entry(sp, ws)) {
-    xpushx(ws);
-    return;
-  }
-  const std::uint32_t off = sp - kStackEntrySize;
-  wr32(ws, hdr::StackPointer, off);
-  store_entry(off, reg, ws);
-  if (reg.cls & kOwnsObject) {
-    if (reg.value != 0) set_owner(reg.value, off, OK_STACK, ws);
-    wr8(ws, hdr::TokenRegister + se::Class, reg.cls & ~kOwnsObject);
-  }
-}
-
 // State 10: shift the token register and take the next token.
 int next_token(Ws ws) {
   check_attention(ws);
@@ -666,7 +640,7 @@ int next_token(Ws ws) {
     }
     default: break;
   }
-  push_token_register(ws);
+  xpushx(ws);
   // A variable indexed by scalar expressions, or an index or parenthesised
   // scalar expression, without the loop.
   if (n == TC_RBRACKET && index_by_scalar_expressions(ws)) return ES_BIND;

@@ -42,10 +42,8 @@ bool in_place_target(std::uint32_t a, bool floating, Ws ws) {
   return floating ? type == ET_FLOAT : (type == ET_INT || type == ET_BOOL);
 }
 
-void poll_now(Ws ws);
-
 // The statement whose opening tag is at `tag` runs: the attention poll
-// first, as the token loop's (poll_statement_start, written out here);
+// first, as the token loop's (poll_statement_start);
 // then the registers are left as the token loop leaves them when it has
 // taken the statement's `tokens` tokens and its edge: the cursor at the
 // opening tag, the register at the edge.
@@ -53,9 +51,7 @@ void poll_now(Ws ws);
   wr8(ws, hdr::FirstTag, 0);
   wr16(ws, hdr::AttnCountdown, 1024);
   wr16(ws, hdr::AttnReload, 1024);
-  if (attention_poll_due() || lowglobals(ws).attn_count != 0) [[unlikely]]
-    poll_now(ws);
-  wr16(ws, hdr::AttnCountdown, rd16(ws, hdr::AttnReload));
+  poll_statement_start(ws);
   wr32(ws, hdr::LineCursor, tag - current_line(ws));
   wr32(ws, hdr::TokensTaken, tokens + 1);
   store_entry(hdr::TokenRegister, StackEntry{TC_EDGE, 0, 0}, ws);
@@ -92,8 +88,10 @@ void assign_fresh_scalar(std::uint32_t sym, std::uint8_t type_byte, const Scalar
   bind_value_to_name(sym, type_byte, value, ws);
 }
 
+}  // namespace
+
 // The poll itself, taken as the token loop's at the statement's first token.
-[[gnu::noinline]] void poll_now(Ws ws) {
+[[gnu::noinline]] void poll_statement_start_now(Ws ws) {
   const std::uint32_t cursor = rd32(ws, hdr::LineCursor), taken = rd32(ws, hdr::TokensTaken);
   wr32(ws, hdr::LineCursor, cursor - 1);
   wr32(ws, hdr::TokensTaken, 1);
@@ -102,17 +100,10 @@ void assign_fresh_scalar(std::uint32_t sym, std::uint8_t type_byte, const Scalar
   wr32(ws, hdr::TokensTaken, taken);
 }
 
-}  // namespace
-
-void poll_statement_start(Ws ws) {
-  if (attention_poll_due() || lowglobals(ws).attn_count != 0) poll_now(ws);
-  wr16(ws, hdr::AttnCountdown, rd16(ws, hdr::AttnReload));
-}
-
 void poll_line_start_now(Ws ws) {
   // The statement is not started while a poll that is due runs.
   set_state(0, st::StatementStarted, ws);
-  poll_now(ws);
+  poll_statement_start_now(ws);
   set_state(st::StatementStarted, 0, ws);
 }
 

@@ -48,8 +48,15 @@ bool take_enclosed_scalar_expression(bool parenthesis, Ws ws);
 // interrupt taken here is reported as at the token loop's first poll, the
 // statement current and the caret under its last token. Reads and, while
 // polling, changes hdr::LineCursor and hdr::TokensTaken, restored when no
-// interrupt is taken; reloads the poll countdown.
-void poll_statement_start(Ws ws);
+// interrupt is taken; reloads the poll countdown. (Inline: it runs at
+// every statement the fast path takes; the poll itself is
+// poll_statement_start_now.)
+void poll_statement_start_now(Ws ws);
+[[gnu::always_inline]] inline void poll_statement_start(Ws ws) {
+  if (attention_poll_due() || lowglobals(ws).attn_count != 0) [[unlikely]]
+    poll_statement_start_now(ws);
+  wr16(ws, hdr::AttnCountdown, rd16(ws, hdr::AttnReload));
+}
 // The poll between the lines of a function, at the start of the line just
 // made current (linsu): as poll_statement_start, taken while the statement
 // does not yet count as started, so that a first attention is acted on here.

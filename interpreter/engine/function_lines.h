@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "interpreter/engine/call.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/engine/method_calls.h"
 #include "interpreter/workspace/symtab.h"
@@ -16,7 +17,6 @@ namespace zema {
 // (call.h) answers it: 0 in immediate execution and when the level's name
 // no longer holds a function. A method's is found by running_function.
 // Reads hdr::RunningSymbol and the symbol entry or local record it names.
-std::uint32_t running_function(Ws ws);
 inline std::uint32_t running_function_object(Ws ws) {
   const std::uint32_t at = rd32(ws, hdr::RunningSymbol);
   if (at == 0) return 0;
@@ -30,7 +30,7 @@ inline std::uint32_t running_function_object(Ws ws) {
 }
 
 // The line object of line n (n >= 1) of the running function, or 0: walked
-// from the function's header through the next-line words (xffndl's answer).
+// from the function's header through the next-line words.
 inline std::uint32_t function_line(std::uint32_t n, Ws ws) {
   std::uint32_t line = running_function_object(ws);
   for (; n != 0 && line != 0; --n) line = rd32(ws, line + fnl::Next);

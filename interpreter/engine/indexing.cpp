@@ -161,7 +161,9 @@ bool index_by_scalar_expressions(Ws ws) {
     if (b != kSemicolonToken && b != kLeftBracketToken) {
       ScalarValue v;
       ScalarWalk w{at, 0};
-      if (eval_number_expression(w, v, ws) != NumberLane::Taken) {
+      if (const NumberLane answer = eval_number_expression(w, v, ws); answer != NumberLane::Taken) {
+        // What the register lane refuses, the general evaluator refuses too.
+        if (answer == NumberLane::Refused) return false;
         w = ScalarWalk{at, 0};
         if (!eval_scalar_expression(w, v, ws)) return false;
       }

@@ -427,7 +427,11 @@ inline bool float_pair(std::uint8_t code, double a, double b, double& z) {
 }
 
 // The value of the name or one-number literal ending just before `at`
-// (the token's last byte `b`), as array_value or operand reads it.
+// (the token's last byte `b`), as array_value or operand reads it. Without
+// `All`, only the commonest leaves, a name holding a numeric scalar and a
+// boolean or integer literal: false for the rest (a vector of one or no
+// element, a float literal) too.
+template <bool All = true>
 [[gnu::always_inline]] inline bool lane_leaf(std::uint8_t b, std::uint32_t& at, Number& v, Ws ws) {
   if (is_name_token(b)) {
     const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, at - 2)) << 8) | b);
@@ -439,6 +443,7 @@ inline bool float_pair(std::uint8_t code, double a, double b, double& z) {
     v.rank = 0;
     v.count = 1;
     if (const std::uint32_t rank4 = rd16(ws, a + obj::Rank4); rank4 != 0) [[unlikely]] {
+      if (!All) return false;
       const std::uint32_t n = rd32(ws, data);
       if (rank4 != 4 || n > 1) return false;
       v.rank = 1;
@@ -447,13 +452,15 @@ inline bool float_pair(std::uint8_t code, double a, double b, double& z) {
     }
     const std::uint8_t type = rd8(ws, a + obj::Type);
     v.type = type;
-    v.i = 0;
     v.d = 0.0;
+    // A boolean's or integer's element in one read (none of an empty vector).
+    const std::uint32_t word = v.count ? rd32(ws, data) : 0;
     if (type == ET_INT) {
-      if (v.count) v.i = rdi32(ws, data);
+      v.i = static_cast<std::int32_t>(word);
     } else if (type == ET_BOOL) {
-      if (v.count) v.i = rd32(ws, data) >> 31;
+      v.i = word >> 31;
     } else if (type == ET_FLOAT) {
+      v.i = 0;
       if (v.count) std::memcpy(&v.d, ws + data, 8);
     } else {
       return false;
@@ -462,23 +469,24 @@ inline bool float_pair(std::uint8_t code, double a, double b, double& z) {
     return true;
   }
   // Data (most significant byte first), a count of one, the tag.
-  if (!is_number_token(b) || get_le16(ws, at - 3) != 1) return false;
+  if (b != TT_INT && b != TT_BOOL && (!All || b != TT_FLOAT)) return false;
+  if (get_le16(ws, at - 3) != 1) return false;
   v.rank = 0;
   v.count = 1;
   v.i = 0;
   v.d = 0.0;
-  if (b == TT_FLOAT) {
+  if (!All || b != TT_FLOAT) [[likely]] {
+    const std::uint32_t word = __builtin_bswap32(rd32(ws, at - 7));
+    v.type = b == TT_BOOL ? ET_BOOL : ET_INT;
+    v.i = b == TT_BOOL ? std::int64_t{word >> 31} : std::int64_t{static_cast<std::int32_t>(word)};
+    at -= 7;
+  } else {
     std::uint64_t bits;
     std::memcpy(&bits, ws + at - 11, 8);
     bits = __builtin_bswap64(bits);
     std::memcpy(&v.d, &bits, 8);
     v.type = ET_FLOAT;
     at -= 11;
-  } else {
-    const std::uint32_t word = __builtin_bswap32(rd32(ws, at - 7));
-    v.type = b == TT_BOOL ? ET_BOOL : ET_INT;
-    v.i = b == TT_BOOL ? std::int64_t{word >> 31} : std::int64_t{static_cast<std::int32_t>(word)};
-    at -= 7;
   }
   return true;
 }
@@ -647,73 +655,45 @@ static_assert(((ET_BOOL | ET_INT) & kFloatTypeBit) == 0 && (ET_FLOAT & kFloatTyp
 // the way: names and one-number literals holding numeric scalars joined by
 // dyadic scalar functions, no parentheses, where the engine answers for two
 // boolean or integer elements (small_scalar_result) or float_pair gives a
-// float result (an integer overflow of + − × among them). Anything else is
-// the register lane's, from the start.
+// float result (an integer overflow of + − × among them). A pair of
+// scalars refused here is refused by lane_dyadic_scalar too, which the
+// register lane reaches with the same values: the answer is then Kernels
+// without the lane's walk. Anything else is the register lane's, from the
+// start.
 NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
   const LaneToken* table = lane_tokens();
   std::uint32_t at = w.at;
   std::uint64_t tokens = 0;
-  std::int64_t value = 0;
+  std::int64_t value = 0;  // the value so far, a scalar of type `type`
   double fvalue = 0.0;
   std::uint8_t type = ET_INT;
   LaneToken pending;  // the function waiting for its left operand
   for (bool first = true;; first = false) {
-    const std::uint8_t b = rd8(ws, at - 1);
-    std::int64_t x = 0;
-    double fx = 0.0;
-    std::uint8_t x_type = ET_INT;
-    if (is_name_token(b)) {
-      const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, at - 2)) << 8) | b);
-      const std::uint8_t kind = rd8(ws, sym + sym::Type) & kSymTypeMask;
-      if (kind != SYM_VAR && kind != SYM_LABEL) return number_lane(w, v, ws);
-      const std::uint32_t a = rd32(ws, sym + sym::Value);
-      if (a == 0 || rd16(ws, a + obj::Rank4) != 0) return number_lane(w, v, ws);
-      x_type = rd8(ws, a + obj::Type);
-      const std::uint32_t word = rd32(ws, a + obj::Shape);
-      if (x_type == ET_INT) {
-        x = static_cast<std::int32_t>(word);
-      } else if (x_type == ET_BOOL) {
-        x = word >> 31;
-      } else if (x_type == ET_FLOAT) {
-        std::memcpy(&fx, ws + a + obj::Shape, 8);
-      } else {
-        return number_lane(w, v, ws);
-      }
-      at -= 2;
-    } else if (b == TT_INT || b == TT_BOOL) {
-      // Data (most significant byte first), a count of one, the tag.
-      if (get_le16(ws, at - 3) != 1) return number_lane(w, v, ws);
-      const std::uint32_t word = __builtin_bswap32(rd32(ws, at - 7));
-      x_type = b == TT_BOOL ? ET_BOOL : ET_INT;
-      x = b == TT_BOOL ? std::int64_t{word >> 31} : std::int64_t{static_cast<std::int32_t>(word)};
-      at -= 7;
-    } else {
-      return number_lane(w, v, ws);
-    }
+    Number x;
+    if (!lane_leaf<false>(rd8(ws, at - 1), at, x, ws)) return number_lane(w, v, ws);
     tokens += 1;
     if (first) {
-      value = x;
-      fvalue = fx;
-      type = x_type;
-    } else if (!((type | x_type) & kFloatTypeBit)) {
+      value = x.i;
+      fvalue = x.d;
+      type = x.type;
+    } else if (!((type | x.type) & kFloatTypeBit)) {
       bool boolean = false;
       std::int64_t z = 0;
-      if (small_scalar_result(pending.code, pending.flags, x, value, z, boolean)) [[likely]] {
+      if (small_scalar_result(pending.code, pending.flags, x.i, value, z, boolean)) [[likely]] {
         value = z;
         type = boolean ? ET_BOOL : ET_INT;
       } else if (pending.floats & (LaneToken::FromInts | LaneToken::Overflow)) {
         // A float result of two integers: ÷, or + − × past 32 bits.
-        if (!float_pair(pending.code, static_cast<double>(x), static_cast<double>(value), fvalue))
-          return number_lane(w, v, ws);
+        if (!float_pair(pending.code, static_cast<double>(x.i), static_cast<double>(value), fvalue))
+          return NumberLane::Kernels;
         type = ET_FLOAT;
       } else {
-        return number_lane(w, v, ws);
+        return NumberLane::Kernels;
       }
     } else {
-      if (!(pending.floats & LaneToken::WithFloat)) return number_lane(w, v, ws);
-      const double l = x_type == ET_FLOAT ? fx : static_cast<double>(x);
+      if (!(pending.floats & LaneToken::WithFloat)) return NumberLane::Kernels;
       const double r = type == ET_FLOAT ? fvalue : static_cast<double>(value);
-      if (!float_pair(pending.code, l, r, fvalue)) return number_lane(w, v, ws);
+      if (!float_pair(pending.code, as_double(x), r, fvalue)) return NumberLane::Kernels;
       type = ET_FLOAT;
     }
     const std::uint8_t f = rd8(ws, at - 1);
@@ -728,17 +708,11 @@ NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
     at -= 1;
     tokens += 1;
   }
-  v.type = type;
-  v.rank = 0;
-  v.count = 1;
-  std::uint64_t bits = 0;
-  if (type == ET_FLOAT)
-    std::memcpy(&bits, &fvalue, 8);
-  else
-    bits = type == ET_BOOL ? static_cast<std::uint32_t>(value) << 31 : static_cast<std::uint32_t>(value);
-  std::memcpy(v.bytes, &bits, 8);
-  w.at = at;
-  w.tokens += tokens;
+  Number n;
+  n.i = value;
+  n.d = fvalue;
+  n.type = type;
+  give_number(n, at, tokens, w, v);
   return NumberLane::Taken;
 }
 

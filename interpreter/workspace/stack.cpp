@@ -85,7 +85,7 @@ std::uint32_t stack_making_room(const StackEntry& e, Ws ws) {
   return slot;
 }
 
-std::uint32_t xpushx(Ws ws) {
+std::uint32_t xpushx_rest(Ws ws) {
   StackEntry reg = load_entry(hdr::TokenRegister, ws);
   if ((reg.cls == kClassName || reg.cls == kClassLeftArgument) && !(reg.flags & kSeClassMember)) {
     const std::uint32_t entry = entry_of_token(reg.value & 0xFFFF);

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "interpreter/workspace/extended80.h"
+#include "interpreter/workspace/symtab.h"
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
@@ -144,10 +145,29 @@ inline std::uint32_t stack(const StackEntry& e, Ws ws) {
 }
 
 // Pushes the token register and takes its object's ownership away from it
-// (class bit 7 cleared). A name of class 1 or 22 whose symbol has no value
-// (type 15), not resolved as a class member and not to the right of a dot,
-// raises VALUE ERROR instead.
-std::uint32_t xpushx(Ws ws);
+// (class bit 7 cleared); answers the new entry's offset. A name of class 1
+// or 22 whose symbol has no value (type 15), not resolved as a class
+// member and not to the right of a dot, raises VALUE ERROR instead.
+// Inline: the token loop pushes every token here; a name without a value
+// and a push that needs room made are xpushx_rest's.
+std::uint32_t xpushx_rest(Ws ws);
+inline void set_owner(std::uint32_t off, std::uint32_t owner, std::uint8_t kind, Ws ws);  // heap.h
+[[gnu::always_inline]] inline std::uint32_t xpushx(Ws ws) {
+  const StackEntry reg = load_entry(hdr::TokenRegister, ws);
+  const std::uint32_t sp = rd32(ws, hdr::StackPointer);
+  if (((reg.cls == TC_VALUE || reg.cls == TC_LEFTARG) && !(reg.flags & kSeClassMember) &&
+       (rd8(ws, entry_of_token(reg.value & 0xFFFF) + sym::Type) & kSymTypeMask) == SYM_UNDEF) ||
+      !room_for_entry(sp, ws)) [[unlikely]]
+    return xpushx_rest(ws);
+  const std::uint32_t off = sp - kStackEntrySize;
+  wr32(ws, hdr::StackPointer, off);
+  store_entry(off, reg, ws);
+  if (reg.cls & kOwnsObject) {
+    if (reg.value != 0) set_owner(reg.value, off, OK_STACK, ws);
+    wr8(ws, hdr::TokenRegister + se::Class, reg.cls & ~kOwnsObject);
+  }
+  return off;
+}
 
 // Pushes null_entry.
 std::uint32_t push_fake(Ws ws);
@@ -273,3 +293,7 @@ std::uint32_t pop_result(Ws ws);
 std::uint32_t find_ws_entry(std::uint32_t entry, Ws ws);
 
 }  // namespace zema
+
+// set_owner, which the inline xpushx hands an object with; heap.h includes
+// this file first.
+#include "interpreter/workspace/heap.h"

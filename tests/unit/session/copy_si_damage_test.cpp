@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "interpreter/engine/call.h"
+#include "interpreter/engine/function_lines.h"
 #include "interpreter/session/load_check.h"
 #include "interpreter/workspace/heap.h"
 #include "tests/unit/support/fuzz_campaign.h"
@@ -236,7 +237,7 @@ TEST_F(CopySiDamage, ADamagedLevelWhoseNameHoldsAVariableHasNoLines) {
   ASSERT_NE(running_function(s.ws()), 0u);
   EXPECT_EQ(trimmed(s.type({")SCOPY SRC V", ")SI"})), "SI DAMAGE\nV[¯1] *\n");
   EXPECT_EQ(running_function(s.ws()), 0u);
-  EXPECT_EQ(xffndl(1, s.ws()), 0u);
+  EXPECT_EQ(function_line(1, s.ws()), 0u);
   EXPECT_EQ(s.type({"V", "→⎕LC", ")SI"}), "var\n");
   EXPECT_EQ(check_loaded_image(s.ws()), 0);
 }
