@@ -269,17 +269,21 @@ bool monadic_scalar(std::uint8_t code, std::uint32_t flags, ScalarValue& r, Ws w
 // The one element of a boolean or integer scalar or one-element vector.
 bool single_integer(const ScalarValue& v, std::int32_t& n) { return v.count == 1 && scalar_integer(v, n); }
 
+// The length of l f r for compress, reshape and take (code) of a single
+// element by the integer `n`: 0 or 1, or -1 when the result would have more
+// elements (or `n` is refused).
+int structural_length(std::uint8_t code, std::int64_t n) {
+  if (code == kTake) return n < -1 || n > 1 ? -1 : static_cast<int>(n < 0 ? -n : n);
+  return n < 0 || n > 1 ? -1 : static_cast<int>(n);
+}
+
 // r ← l f r for compress, reshape and take of a single element, when the
 // result has one element or none.
 bool dyadic_structural(std::uint8_t code, const ScalarValue& l, ScalarValue& r) {
-  std::int32_t n = 0;
-  if (!single_integer(l, n) || r.count != 1) return false;
-  if (code == kTake) {
-    if (n < -1 || n > 1) return false;
-    n = n < 0 ? -n : n;
-  } else if (n < 0 || n > 1) {
-    return false;
-  }
+  std::int32_t v = 0;
+  if (!single_integer(l, v) || r.count != 1) return false;
+  const int n = structural_length(code, v);
+  if (n < 0) return false;
   r.rank = 1;
   r.count = static_cast<std::uint8_t>(n);
   if (n == 0) std::memset(r.bytes, 0, sizeof r.bytes);
@@ -531,13 +535,8 @@ template <bool All = true>
 // r ← l f r for compress, reshape and take, as dyadic_structural.
 bool lane_structural(std::uint8_t code, const Number& l, Number& r) {
   if (l.count != 1 || l.type == ET_FLOAT || r.count != 1) return false;
-  std::int64_t n = l.i;
-  if (code == kTake) {
-    if (n < -1 || n > 1) return false;
-    n = n < 0 ? -n : n;
-  } else if (n < 0 || n > 1) {
-    return false;
-  }
+  const int n = structural_length(code, l.i);
+  if (n < 0) return false;
   r.rank = 1;
   r.count = static_cast<std::uint8_t>(n);
   if (n == 0) {
