@@ -230,15 +230,12 @@ int after_first_statement(std::uint32_t n, Ws ws, std::uint32_t found = 0) {
     wr32(ws, hdr::FnLineNumber, n);
     const std::uint32_t next = rd32(ws, fl + fnl::Next);
     if (!shortcuts_on() || next == 0 || rd8(ws, hdr::IntegrityCheck) != 0 || !in_function(ws)) return ES_STATEMENT_END;
-    // The line has no more statements: on to line n + 1 (found from line
-    // n) as the statement's end would go, its primer dropped (finish), the
-    // line's copy handed over (eol).
-    if (!is_primer(0, ws)) ZEMA_SYSTEM_ERROR(ws);
-    wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) + kStackEntrySize);
-    set_state(0, st::StatementStarted, ws);
-    wr32(ws, hdr::FnLineNumber, n + 1);
-    const int state = enter_function_line(next, current_line(ws), ws);
-    if (state == ES_STATEMENT_END) stack(primer, ws);  // a stop: the statement ends again, as from the line's end
+    // The line has no more statements: its end starts line n + 1, found
+    // from line n, at once. The statement's primer is dropped first, and
+    // pushed again after a stop for the caller's finish to drop.
+    finish(ES_STATEMENT_END, ws);
+    const int state = eol_to(next, ws);
+    if (state == ES_STATEMENT_END) stack(primer, ws);
     return state;
   }
   // Start the line as the engine does, then move past its first statement.

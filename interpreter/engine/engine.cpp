@@ -675,9 +675,7 @@ void release_spare(std::uint32_t spare, Ws ws) {
 int eolfnx(Ws ws) { return next_function_line(0, ws); }
 
 int next_function_line(std::uint32_t spare, Ws ws) {
-  const std::uint32_t n = rd32(ws, hdr::FnLineNumber) + 1;
-  wr32(ws, hdr::FnLineNumber, n);
-  return function_line_found(static_cast<std::int32_t>(n) > 0 ? function_line(n, ws) : 0, spare, ws);
+  return function_line_found(take_next_function_line(ws), spare, ws);
 }
 
 namespace {
@@ -887,9 +885,7 @@ int syntax(int state, Ws ws) {
         if (shortcuts_on()) {
           // A function's first line (or the next after a line that ran
           // through the general end), started at once.
-          const std::uint32_t n = rd32(ws, hdr::FnLineNumber) + 1;
-          wr32(ws, hdr::FnLineNumber, n);
-          state = enter_function_line(static_cast<std::int32_t>(n) > 0 ? function_line(n, ws) : 0, 0, ws);
+          state = enter_next_function_line(0, ws);
         } else {
           state = eolfnx(ws);
         }

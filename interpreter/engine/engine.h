@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "interpreter/engine/function_lines.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/workspace.h"
@@ -94,6 +95,18 @@ int function_line_found(std::uint32_t found, std::uint32_t spare, Ws ws);
 // function_line_found's with ES_LINE_START taken through start_line (the
 // line made current at once when no stop or step can halt it).
 int enter_function_line(std::uint32_t found, std::uint32_t spare, Ws ws);
+// Line hdr::FnLineNumber + 1 becomes the line number (written); answers
+// its line object, 0 when the running function has no such line.
+inline std::uint32_t take_next_function_line(Ws ws) {
+  const std::uint32_t n = rd32(ws, hdr::FnLineNumber) + 1;
+  wr32(ws, hdr::FnLineNumber, n);
+  return static_cast<std::int32_t>(n) > 0 ? function_line(n, ws) : 0;
+}
+// next_function_line with the line then started as enter_function_line
+// starts it; answers enter_function_line's.
+inline int enter_next_function_line(std::uint32_t spare, Ws ws) {
+  return enter_function_line(take_next_function_line(ws), spare, ws);
+}
 // State 13: the line next_function_line made ready (hdr::KillSlot's) is made
 // current and its first statement started, the attention poll taken in a
 // function; answers ES_STATEMENT_START.

@@ -94,16 +94,19 @@ int xrsltp(Ws ws) {
   return ES_NEXT_STATEMENT;
 }
 
-int eol(Ws ws) {
+int eol_to(std::uint32_t found, Ws ws) {
   set_state(0, st::StatementStarted, ws);
+  wr32(ws, hdr::FnLineNumber, rd32(ws, hdr::FnLineNumber) + 1);
+  return enter_function_line(found, current_line(ws), ws);
+}
+
+int eol(Ws ws) {
   // A function's line hands its copy to the next line, which may take it
   // over and is started at once (the integrity check, when on, finds the
   // copy released first).
-  if (shortcuts_on() && rd8(ws, hdr::IntegrityCheck) == 0 && !state_has(st::NotFunctionLine, ws)) {
-    const std::uint32_t n = rd32(ws, hdr::FnLineNumber) + 1;
-    wr32(ws, hdr::FnLineNumber, n);
-    return enter_function_line(static_cast<std::int32_t>(n) > 0 ? function_line(n, ws) : 0, current_line(ws), ws);
-  }
+  set_state(0, st::StatementStarted, ws);
+  if (shortcuts_on() && rd8(ws, hdr::IntegrityCheck) == 0 && !state_has(st::NotFunctionLine, ws))
+    return enter_next_function_line(current_line(ws), ws);
   if (std::uint32_t line = current_line(ws)) {
     wr32(ws, hdr::CurrentLine, 0);
     mgarb(line, ws);

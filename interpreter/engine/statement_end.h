@@ -12,6 +12,11 @@ namespace zema {
 int xrsltp(Ws ws);
 // State 15: the end of the token line. Answers the next state.
 int eol(Ws ws);
+// The same for a function line whose next line (hdr::FnLineNumber + 1) is
+// already found at `found` (0 when there is none; nothing moved since), when shortcuts are
+// on, the integrity check off and a function line is running: the line's
+// copy is handed to that line, which is started at once (enter_function_line).
+int eol_to(std::uint32_t found, Ws ws);
 // True when another statement follows the current one; `next_cursor`
 // receives the line cursor at that statement's end, and its first token
 // byte goes to header byte 0x12A.
