@@ -166,11 +166,7 @@ bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   }
   ScalarValue v;
   ScalarWalk w{at, 0};
-  if (const NumberLane answer = eval_number_expression(w, v, ws); answer != NumberLane::Taken) {
-    if (answer == NumberLane::Refused) return false;
-    w = ScalarWalk{at, 0};
-    if (!eval_scalar_expression(w, v, ws)) return false;
-  }
+  if (!evaluate_scalar_expression(w, v, ws)) return false;
   // One token is taken as cheaply by the token loop itself.
   if (w.tokens < 2 || v.count != 1) return false;
   // The expression must fill the brackets or parentheses: what stops the

@@ -161,12 +161,7 @@ bool index_by_scalar_expressions(Ws ws) {
     if (b != kSemicolonToken && b != kLeftBracketToken) {
       ScalarValue v;
       ScalarWalk w{at, 0};
-      if (const NumberLane answer = eval_number_expression(w, v, ws); answer != NumberLane::Taken) {
-        // What the register lane refuses, the general evaluator refuses too.
-        if (answer == NumberLane::Refused) return false;
-        w = ScalarWalk{at, 0};
-        if (!eval_scalar_expression(w, v, ws)) return false;
-      }
+      if (!evaluate_scalar_expression(w, v, ws)) return false;
       if (v.rank != 0 || v.count != 1) return false;
       ScalarIndex x{false, 0};
       if (v.type == ET_FLOAT) {

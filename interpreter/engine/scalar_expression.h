@@ -57,6 +57,15 @@ bool eval_scalar_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
 enum class NumberLane : std::uint8_t { Taken, Kernels, Refused };
 NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
 
+// The expression by the register lane, else by the general evaluator
+// when the lane leaves it to the kernels: what eval_scalar_expression
+// answers, w and v as it leaves them.
+inline bool evaluate_scalar_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
+  const NumberLane answer = eval_number_expression(w, v, ws);
+  if (answer == NumberLane::Kernels) return eval_scalar_expression(w, v, ws);
+  return answer == NumberLane::Taken;
+}
+
 // The integer of a boolean or integer element (false for a float).
 inline bool scalar_integer(const ScalarValue& v, std::int32_t& n) {
   std::uint32_t word;
