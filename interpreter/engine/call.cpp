@@ -83,9 +83,8 @@ void local_system_variable(std::uint16_t token, std::uint32_t e, std::uint32_t r
 }
 
 // The rarer ways of localising a name held outside any level (`type` its
-// type byte, `uses` its count of uses, record `r` just pushed): a system
-// variable, or a name whose count of uses is full (LIMIT ERROR, the record
-// restoring nothing).
+// type byte, record `r` just pushed): a system variable, or a name whose
+// count of uses is full (LIMIT ERROR, the record restoring nothing).
 [[gnu::noinline]] void local_outer_rare(std::uint16_t token, std::uint32_t e, std::uint32_t r, std::uint8_t type,
                                         Ws ws) {
   if ((type & kSymTypeMask) == SYM_SYSVAR) {
@@ -309,7 +308,8 @@ std::uint32_t running_function(Ws ws) {
 
 namespace {
 
-// save_level_registers and quadus, inline for the call and its return.
+// save_level_registers and quadus, inline for the call (xfnc) and its
+// return (xfnclr).
 [[gnu::always_inline]] inline void save_registers(std::uint32_t frame, std::uint32_t sp, std::uint32_t cursor, Ws ws) {
   wr32(ws, frame + siframe::Instance, rd32(ws, hdr::CurrentInstance));
   wr32(ws, frame + siframe::RunningSymbol, rd32(ws, hdr::RunningSymbol));
