@@ -35,7 +35,7 @@ constexpr std::uint32_t kTabBytes = 22;
 
 bool is_operator_type(std::uint8_t type) { return type >= 11 && type <= 14; }
 
-std::uint16_t be16(Ws ws, std::uint32_t at) { return static_cast<std::uint16_t>((rd8(ws, at) << 8) | rd8(ws, at + 1)); }
+inline std::uint16_t be16(Ws ws, std::uint32_t at) { return __builtin_bswap16(rd16(ws, at)); }
 
 // The function named by the function entry (entry 1 from the top).
 std::uint32_t function_entry(Ws ws) { return stack_entry_at(1, ws); }
@@ -82,28 +82,40 @@ void local_system_variable(std::uint16_t token, std::uint32_t e, std::uint32_t r
   }
 }
 
-// Localises one name (the new record below the previous one).
-void local(std::uint16_t token, std::uint8_t kind, Ws ws) {
+// The rarer ways of localising a name held outside any level (`type` its
+// type byte, record `r` just pushed): a system variable, or a name whose
+// count of uses is full (LIMIT ERROR, the record restoring nothing).
+[[gnu::noinline]] void local_outer_rare(std::uint16_t token, std::uint32_t e, std::uint32_t r, std::uint8_t type,
+                                        Ws ws) {
+  if ((type & kSymTypeMask) == SYM_SYSVAR) {
+    local_system_variable(token, e, r, ws);
+    return;
+  }
+  // The name keeps its outer value: the record restores nothing.
+  wr8(ws, r, kRecEmpty);
+  wr32(ws, r + 4, 0);
+  wr8(ws, r + 8, 0);
+  limit_error(ws);
+}
+
+// Localises one name (the new record below the previous one). Inline: the
+// call localises its result, argument and local names here one after
+// another; a system variable and a full count of uses go to
+// local_outer_rare.
+inline void local(std::uint16_t token, std::uint8_t kind, Ws ws) {
   const std::uint32_t e = entry_of_token(token);
   const std::uint8_t type = rd8(ws, e + sym::Type);
   const std::uint32_t value = rd32(ws, e + sym::Value);
   const std::uint32_t r = push_record(kind, token, value, type, ws);
   if (!(type & kSymLocalFlag)) {
-    if ((type & kSymTypeMask) == SYM_SYSVAR) {
-      local_system_variable(token, e, r, ws);
-      return;
-    }
     const std::uint16_t uses = rd16(ws, e + sym::Uses);
-    if (uses == 0xFFFF) {
-      // The name keeps its outer value: the record restores nothing.
-      wr8(ws, r, kRecEmpty);
-      wr32(ws, r + 4, 0);
-      wr8(ws, r + 8, 0);
-      limit_error(ws);
+    if ((type & kSymTypeMask) == SYM_SYSVAR || uses == 0xFFFF) [[unlikely]] {
+      local_outer_rare(token, e, r, type, ws);
+      return;  // a system variable (a full count has raised LIMIT ERROR)
     }
     wr16(ws, e + sym::Uses, uses + 1);
   }
-  if (token == rd16(ws, callreg::OwnName)) {
+  if (token == rd16(ws, callreg::OwnName)) [[unlikely]] {
     wr16(ws, callreg::OwnName, 0xFFFF);
     wr32(ws, hdr::RunningSymbol, r);
   }
@@ -113,16 +125,16 @@ void local(std::uint16_t token, std::uint8_t kind, Ws ws) {
 }
 
 // A header slot the call fills (result, argument or operand name): its
-// record, which xfnc wrote empty, is the next one down.
-void locala(std::uint16_t token, Ws ws) {
+// record is the next one down (written empty when the slot has no name).
+inline void locala(std::uint16_t token, Ws ws) {
   if (token == 0)
-    wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) - siframe::RecordSize);
+    push_record(kRecEmpty, 0, 0, 0, ws);
   else
     local(token, kRecName, ws);
 }
 
 // Binds an argument entry to a localised name.
-void actarg(std::uint16_t token, std::uint32_t entry, Ws ws) {
+inline void actarg(std::uint16_t token, std::uint32_t entry, Ws ws) {
   if (token == 0) return;
   const std::uint8_t cls = rd8(ws, entry + se::Class);
   const std::uint32_t v = rd32(ws, entry + se::Value);
@@ -136,10 +148,29 @@ void actarg(std::uint16_t token, std::uint32_t entry, Ws ws) {
   wr8(ws, v, OK_SYMBOL);  // written whole: a strand mark goes
 }
 
+// getspc(n) for a small object (n below 4 KB): the same object with the
+// same header, made at the heap top without a call when it fits there with
+// getspc's 100 bytes to spare below the stack; getspc's way (a compaction,
+// WS FULL) when it does not. The call copies its arguments and makes its
+// labels' values here.
+inline std::uint32_t getspc_small(std::uint32_t n, Ws ws) {
+  const std::uint32_t top = rd32(ws, hdr::HeapTop);
+  const std::uint32_t size = n == 0 ? 12 : (n + 11) & ~3u;
+  if (n >= 4096 || std::uint64_t{top} + size + 4 + 100 > rd32(ws, hdr::StackPointer)) return getspc(n, ws);
+  wr32(ws, top - 4, hdr::TokenRegister);
+  wr32(ws, top, 0);
+  wr8(ws, top + obj::Kind, OK_STACK);
+  wr32(ws, top + obj::Size, size);
+  wr8(ws, top + obj::Type, 0);
+  wr8(ws, top + obj::Flags9, 0);
+  wr32(ws, hdr::HeapTop, top + size + 4);
+  return top;
+}
+
 // Checks an argument entry before the call: a value-less heap entry is
 // VALUE ERROR; an entry naming a variable gets a private copy, which goes
 // straight into the entry (it owned nothing: what settle_entry would do).
-void xfarg(std::uint32_t entry, Ws ws) {
+[[gnu::always_inline]] inline void xfarg(std::uint32_t entry, Ws ws) {
   const std::uint8_t cls = rd8(ws, entry + se::Class);
   if (cls & kOwnsObject) {
     if (rd32(ws, entry + se::Value) == 0) error(E_VALUE, 3, 1, ws);
@@ -149,7 +180,7 @@ void xfarg(std::uint32_t entry, Ws ws) {
   if (c != TC_VALUE && c != TC_LEFTARG) return;
   const std::uint32_t src_sym = entry_of_token(rd16(ws, entry + se::Value));
   const std::uint32_t size = rd32(ws, rd32(ws, src_sym + sym::Value) + obj::Size);
-  const std::uint32_t copy = getspc(size - 8, ws);
+  const std::uint32_t copy = getspc_small(size - 8, ws);
   std::memcpy(ws + copy + 8, ws + rd32(ws, src_sym + sym::Value) + 8, size - 8);
   if (may_hold_references(copy, ws)) count_value_references(copy, ws);
   store_entry(entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), rd8(ws, entry + se::Flags), copy}, ws);
@@ -161,40 +192,49 @@ void check_arg_type(std::uint32_t entry, Ws ws) {
   if (c != TC_VALUE && c != TC_LEFTARG) synter_badline(ws);
 }
 
-// Restores one local record.
-void unlcl(std::uint32_t r, std::uint32_t frame, Ws ws) {
+// Restores a system variable's local record `r` (kind `kind`, for the
+// symbol entry `e` of `token`) of the level whose frame is at `frame`.
+[[gnu::noinline]] void unlcl_system_variable(std::uint32_t r, std::uint8_t kind, std::uint16_t token, std::uint32_t e,
+                                             std::uint32_t frame, Ws ws) {
+  const std::uint32_t saved = rd32(ws, r + 4);
+  wr8(ws, e + sym::Type, rd8(ws, r + 8));
+  if (kind == kRecName) {
+    if (token == kTokenLX || token == kTokenFC) {
+      if (std::uint32_t local_value = rd32(ws, e + sym::Value)) mgarb(local_value, ws);
+      wr32(ws, e + sym::Value, saved);
+      if (saved) set_owner(saved, e, OK_SYMBOL, ws);
+    } else {
+      wr32(ws, e + sym::Value, saved);
+      if (token == kTokenPR) sup_qpr(static_cast<std::int16_t>(saved), ws);
+      if (token == kTokenPW) sup_qpw(static_cast<std::uint16_t>(saved), ws);
+    }
+  } else if (kind == kRecRL) {
+    wr32(ws, hdr::QuadRL, saved);
+  } else if (kind == kRecCT) {
+    std::memcpy(ws + hdr::QuadCT, ws + frame + siframe::Ct, 10);
+  } else if (kind == kRecHT) {
+    std::memcpy(sup_tabs(ws), ws + frame + siframe::Tabs, kTabBytes);
+  }
+}
+
+// Restores one local record (a system variable's through
+// unlcl_system_variable).
+inline void unlcl(std::uint32_t r, std::uint32_t frame, Ws ws) {
   const std::uint8_t kind = rd8(ws, r);
+  if (kind == kRecEmpty) return;
   if (kind == kRecControl) {
     if (std::uint32_t v = rd32(ws, r + 4)) mgarb(v, ws);
     return;
   }
-  if (kind == kRecEmpty) return;
   const std::uint16_t token = rd16(ws, r + 2);
   const std::uint32_t e = entry_of_token(token);
   const std::uint8_t t = rd8(ws, e + sym::Type) & kSymTypeMask;
-  const std::uint32_t saved = rd32(ws, r + 4);
-  const std::uint8_t saved_type = rd8(ws, r + 8);
-  if (t == SYM_SYSVAR) {
-    wr8(ws, e + sym::Type, saved_type);
-    if (kind == kRecName) {
-      if (token == kTokenLX || token == kTokenFC) {
-        if (std::uint32_t local_value = rd32(ws, e + sym::Value)) mgarb(local_value, ws);
-        wr32(ws, e + sym::Value, saved);
-        if (saved) set_owner(saved, e, OK_SYMBOL, ws);
-      } else {
-        wr32(ws, e + sym::Value, saved);
-        if (token == kTokenPR) sup_qpr(static_cast<std::int16_t>(saved), ws);
-        if (token == kTokenPW) sup_qpw(static_cast<std::uint16_t>(saved), ws);
-      }
-    } else if (kind == kRecRL) {
-      wr32(ws, hdr::QuadRL, saved);
-    } else if (kind == kRecCT) {
-      std::memcpy(ws + hdr::QuadCT, ws + frame + siframe::Ct, 10);
-    } else if (kind == kRecHT) {
-      std::memcpy(sup_tabs(ws), ws + frame + siframe::Tabs, kTabBytes);
-    }
+  if (t == SYM_SYSVAR) [[unlikely]] {
+    unlcl_system_variable(r, kind, token, e, frame, ws);
     return;
   }
+  const std::uint32_t saved = rd32(ws, r + 4);
+  const std::uint8_t saved_type = rd8(ws, r + 8);
   // A ∇ definition open on the name's global meaning while a level
   // localised it keeps its lines in this record; they go back to the
   // symbol entry below, and the definition goes with them.
@@ -266,7 +306,11 @@ std::uint32_t running_function(Ws ws) {
   return running_function_object(ws);
 }
 
-void save_level_registers(std::uint32_t frame, std::uint32_t sp, std::uint32_t cursor, Ws ws) {
+namespace {
+
+// save_level_registers and quadus, inline for the call (xfnc) and its
+// return (xfnclr).
+[[gnu::always_inline]] inline void save_registers(std::uint32_t frame, std::uint32_t sp, std::uint32_t cursor, Ws ws) {
   wr32(ws, frame + siframe::Instance, rd32(ws, hdr::CurrentInstance));
   wr32(ws, frame + siframe::RunningSymbol, rd32(ws, hdr::RunningSymbol));
   wr16(ws, frame + siframe::RunningToken, rd16(ws, hdr::RunningToken));
@@ -285,6 +329,56 @@ void save_level_registers(std::uint32_t frame, std::uint32_t sp, std::uint32_t c
   wr8(ws, frame + siframe::BelowReads, kBelowReadsUnknown);
   if (!shortcuts_on()) level_reads_below(frame, ws);
 }
+
+[[gnu::always_inline]] inline std::uint32_t pop_frame(Ws ws) {
+  const std::uint32_t link = rd32(ws, hdr::SiLink);
+  const std::uint32_t frame = link - siframe::Link;
+  wr32(ws, hdr::SiLink, rd32(ws, link));
+  if (rdi16(ws, frame + siframe::Et1) >= 0) {
+    wr16(ws, hdr::EtMajor, rd16(ws, frame + siframe::Et1));
+    wr16(ws, hdr::EtMinor, rd16(ws, frame + siframe::Et2));
+    kill_dead_man(ws);
+    if (std::uint32_t msg = rd32(ws, frame + siframe::Pending)) {
+      wr32(ws, hdr::ErrorMessage, msg);
+      set_owner(msg, hdr::ErrorMessage, OK_WORD, ws);
+    }
+  }
+  const std::uint16_t callee = engine_state(ws);
+  wr32(ws, hdr::RunningSymbol, rd32(ws, frame + siframe::RunningSymbol));
+  wr16(ws, hdr::RunningToken, rd16(ws, frame + siframe::RunningToken));
+  std::uint16_t state = rd16(ws, frame + siframe::State);
+  state = static_cast<std::uint16_t>((state & ~st::AttentionSeen) | (callee & (st::AttentionSeen | st::Defining)));
+  wr16(ws, hdr::State, state);
+  wr32(ws, hdr::CurrentLine, rd32(ws, frame + siframe::Line));
+  std::memcpy(ws + hdr::TokenRegister, ws + frame + siframe::Register, 6);
+  wr32(ws, hdr::StackPointer, rd32(ws, frame + siframe::StackPointer));
+  wr32(ws, hdr::FnLineNumber, rd32(ws, frame + siframe::LineNumber));
+  wr32(ws, hdr::TokensTaken, rd16(ws, frame + siframe::Tokens));
+  wr16(ws, hdr::ErrTokenCount, rd16(ws, frame + siframe::ErrTokens));
+  std::uint32_t cursor = rd32(ws, frame + siframe::Cursor);
+  wr8(ws, hdr::OutputBits, rd8(ws, hdr::OutputBits) & ~0x08);
+  if (cursor & siframe::CursorTraced) {
+    cursor &= ~siframe::CursorTraced;
+    wr8(ws, hdr::OutputBits, rd8(ws, hdr::OutputBits) | 0x08);
+  }
+  wr32(ws, hdr::LineCursor, cursor);
+  wr8(ws, hdr::RunningSymType, rd8(ws, frame + siframe::SymType));
+  wr32(ws, hdr::TrapWord, rd32(ws, frame + siframe::Trap));
+  wr8(ws, hdr::EvalKind, rd8(ws, frame + siframe::EvalKind));
+  wr32(ws, hdr::CurrentInstance, rd32(ws, frame + siframe::Instance));
+  if ((rd8(ws, hdr::TokenRegister) & kOwnsObject) && rd32(ws, hdr::TokenRegister + se::Value))
+    set_owner(rd32(ws, hdr::TokenRegister + se::Value), hdr::TokenRegister, OK_STACK, ws);
+  if (std::uint32_t line = rd32(ws, hdr::CurrentLine)) set_owner(line, hdr::CurrentLine, OK_WORD, ws);
+  return frame;
+}
+
+}  // namespace
+
+void save_level_registers(std::uint32_t frame, std::uint32_t sp, std::uint32_t cursor, Ws ws) {
+  save_registers(frame, sp, cursor, ws);
+}
+
+std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
 
 int xfnc(Ws ws) {
   // A method: dfnsu left its object selected.
@@ -353,7 +447,7 @@ int xfnc(Ws ws) {
     wr16(ws, hdr::EtMinor, 0);
     wr32(ws, hdr::ErrorMessage, 0);
   }
-  save_level_registers(frame, sp, rd32(ws, hdr::LineCursor), ws);
+  save_registers(frame, sp, rd32(ws, hdr::LineCursor), ws);
   wr32(ws, hdr::CurrentInstance, rd32(ws, hdr::CallingInstance));
   wr32(ws, hdr::CallingInstance, 0);
   wr32(ws, hdr::CurrentLine, 0);
@@ -369,16 +463,13 @@ int xfnc(Ws ws) {
   }
   wr16(ws, frame + siframe::Count, count);
   wr32(ws, hdr::StackPointer, frame);
-  // Every record starts empty, so that an error while they are filled in
-  // leaves a frame whose clearing restores only what was localised. The
-  // frame holds count + 1 records (siframe::Count is one less).
+  // Every record starts marked empty (its kind byte, all that clearing a
+  // level reads of an empty record), so that an error while they are filled
+  // in leaves a frame whose clearing restores only what was localised; each
+  // is then written whole as it is filled. The frame holds count + 1
+  // records (siframe::Count is one less).
   const std::uint32_t lowest = frame - (count + 1) * siframe::RecordSize;
-  for (std::uint32_t r = lowest; r < frame; r += siframe::RecordSize) {
-    wr32(ws, r, 0);
-    wr32(ws, r + 4, 0);
-    wr32(ws, r + 8, 0);
-    wr8(ws, r, kRecEmpty);
-  }
+  for (std::uint32_t r = lowest; r < frame; r += siframe::RecordSize) wr8(ws, r, kRecEmpty);
 
   // The function's own level.
   // A method's lines are found through the current object and the token
@@ -427,7 +518,7 @@ int xfnc(Ws ws) {
     local(label, kRecLabel, ws);
     const std::uint32_t e = entry_of_token(label);
     const std::uint32_t top = rd32(ws, hdr::HeapTop);
-    const std::uint32_t v = getspc(8, ws);
+    const std::uint32_t v = getspc_small(8, ws);
     if (v != top) line = function_line(n, ws);  // the allocation compacted the heap: the line moved
     wr8(ws, v + obj::Type, ET_INT);
     wr16(ws, v + obj::Rank4, 0);
@@ -444,47 +535,6 @@ int xfnc(Ws ws) {
   return ES_FUNCTION_LINE_END;
 }
 
-std::uint32_t quadus(Ws ws) {
-  const std::uint32_t link = rd32(ws, hdr::SiLink);
-  const std::uint32_t frame = link - siframe::Link;
-  wr32(ws, hdr::SiLink, rd32(ws, link));
-  if (rdi16(ws, frame + siframe::Et1) >= 0) {
-    wr16(ws, hdr::EtMajor, rd16(ws, frame + siframe::Et1));
-    wr16(ws, hdr::EtMinor, rd16(ws, frame + siframe::Et2));
-    kill_dead_man(ws);
-    if (std::uint32_t msg = rd32(ws, frame + siframe::Pending)) {
-      wr32(ws, hdr::ErrorMessage, msg);
-      set_owner(msg, hdr::ErrorMessage, OK_WORD, ws);
-    }
-  }
-  const std::uint16_t callee = engine_state(ws);
-  wr32(ws, hdr::RunningSymbol, rd32(ws, frame + siframe::RunningSymbol));
-  wr16(ws, hdr::RunningToken, rd16(ws, frame + siframe::RunningToken));
-  std::uint16_t state = rd16(ws, frame + siframe::State);
-  state = static_cast<std::uint16_t>((state & ~st::AttentionSeen) | (callee & (st::AttentionSeen | st::Defining)));
-  wr16(ws, hdr::State, state);
-  wr32(ws, hdr::CurrentLine, rd32(ws, frame + siframe::Line));
-  std::memcpy(ws + hdr::TokenRegister, ws + frame + siframe::Register, 6);
-  wr32(ws, hdr::StackPointer, rd32(ws, frame + siframe::StackPointer));
-  wr32(ws, hdr::FnLineNumber, rd32(ws, frame + siframe::LineNumber));
-  wr32(ws, hdr::TokensTaken, rd16(ws, frame + siframe::Tokens));
-  wr16(ws, hdr::ErrTokenCount, rd16(ws, frame + siframe::ErrTokens));
-  std::uint32_t cursor = rd32(ws, frame + siframe::Cursor);
-  wr8(ws, hdr::OutputBits, rd8(ws, hdr::OutputBits) & ~0x08);
-  if (cursor & siframe::CursorTraced) {
-    cursor &= ~siframe::CursorTraced;
-    wr8(ws, hdr::OutputBits, rd8(ws, hdr::OutputBits) | 0x08);
-  }
-  wr32(ws, hdr::LineCursor, cursor);
-  wr8(ws, hdr::RunningSymType, rd8(ws, frame + siframe::SymType));
-  wr32(ws, hdr::TrapWord, rd32(ws, frame + siframe::Trap));
-  wr8(ws, hdr::EvalKind, rd8(ws, frame + siframe::EvalKind));
-  wr32(ws, hdr::CurrentInstance, rd32(ws, frame + siframe::Instance));
-  if ((rd8(ws, hdr::TokenRegister) & kOwnsObject) && rd32(ws, hdr::TokenRegister + se::Value))
-    set_owner(rd32(ws, hdr::TokenRegister + se::Value), hdr::TokenRegister, OK_STACK, ws);
-  if (std::uint32_t line = rd32(ws, hdr::CurrentLine)) set_owner(line, hdr::CurrentLine, OK_WORD, ws);
-  return frame;
-}
 
 int xfnclr(Ws ws) {
   const int kind = rd8(ws, hdr::RunningSymType) & kSymTypeMask;
@@ -497,7 +547,7 @@ int xfnclr(Ws ws) {
   const std::uint16_t token = rd16(ws, hdr::RunningToken);
   const std::uint32_t fsym = entry_of_token(token);
   const std::uint32_t object = rd32(ws, hdr::RunningSymbol) == kMethodLevel ? rd32(ws, hdr::CurrentInstance) : 0;
-  const std::uint32_t frame = quadus(ws);
+  const std::uint32_t frame = pop_frame(ws);
   wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) + 12);
   // The result, from the result-name record.
   const std::uint32_t result_entry = rd32(ws, hdr::StackPointer);

@@ -14,7 +14,8 @@
 // with scalars, vectors, characters, empty and one-element arguments and
 // values near the limits of integers, nested arrays and, with a class
 // defined, object references (whose counts the calls keep); headers at
-// times localise ⎕IO and ⎕CT, which a line changes; it reads ⎕LC, )SI, the globals and
+// times localise ⎕IO, ⎕CT, ⎕RL, ⎕PW and ⎕LX, which a line changes, their own
+// name or a lower function's; it reads ⎕LC, )SI, the globals and
 // ⎕NL after the calls and clears the state indicator by )SIC or )RESET.
 // Both runs must show the same output for every line, neither may say
 // SYSTEM ERROR, and each workspace must pass the checks a loaded image
@@ -135,7 +136,7 @@ class Generator {
       driver_.push_back("(" + call + ")+G" + std::to_string(1 + pick(3)));
     }
     driver_.insert(driver_.end(), {")SI", "⎕SI", "⎕NL 2", "⎕NL 3", "G1", "G2", "G3", ")SIC", "G1", "G2", "G3",
-                                   "⎕NL 2", "Z", "T", "U", "⎕IO ⎕CT"});
+                                   "⎕NL 2", "Z", "T", "U", "⎕IO ⎕CT ⎕RL ⎕PW", "⎕LX"});
     if (objects_) driver_.insert(driver_.end(), {"O≡⊃⌽,G1", "⎕INSTANCES 'K'", ")ERASE O G1 G2 G3 Z T", "⎕INSTANCES 'K'"});
     p.lines.insert(p.lines.end(), driver_.begin(), driver_.end());
     return p;
@@ -210,7 +211,15 @@ class Generator {
       case 13: add(g + "←" + x + (pick(2) ? "+0.5" : "+2147483647")); break;
       case 14: add(r + "←" + (pick(2) ? "⍳0" : "'" + x + "'") + " ⋄ " + r + "←" + x + "×3"); break;
       // System variables the header may localise, given new values.
-      case 15: add(pick(2) ? "⎕IO←0 ⋄ T←⍳2" : "⎕CT←0.5 ⋄ " + r + "←" + x + "=" + x + "+0.25"); break;
+      case 15:
+        switch (pick(5)) {
+          case 0: add("⎕IO←0 ⋄ T←⍳2"); break;
+          case 1: add("⎕CT←0.5 ⋄ " + r + "←" + x + "=" + x + "+0.25"); break;
+          case 2: add("⎕RL←7 ⋄ T←?6"); break;
+          case 3: add("⎕PW←30 ⋄ ⎕←40⍴'ab'"); break;
+          default: add("⎕LX←'T'"); break;
+        }
+        break;
       case 16: {
         const std::string c = call_of(callee, x);
         add(callee.result ? r + "←" + c : c);
@@ -255,8 +264,12 @@ class Generator {
     if (f.valence > 0) header += " X";
     for (const char* name : {"G1", "G2", "G3", "T", "I"})
       if (pick(5) < 2) header += std::string(";") + name;
-    for (const char* name : {"⎕IO", "⎕CT"})
+    for (const char* name : {"⎕IO", "⎕CT", "⎕RL", "⎕PW", "⎕LX"})
       if (pick(3) == 0) header += std::string(";") + name;
+    // At times the function localises its own name (a recursion then finds
+    // no function), or a lower function's (a call of it then finds none).
+    if (pick(8) == 0) header += ";" + f.name;
+    if (i > 0 && pick(8) == 0) header += ";" + functions_[static_cast<std::size_t>(pick(i))].name;
     std::vector<std::string> body;
     std::vector<bool> plain;
     if (f.recursive) {
