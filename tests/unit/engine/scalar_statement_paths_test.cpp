@@ -251,7 +251,14 @@ class Generator {
           out.push_back("#BACK");
           break;
         }
-        case 10: out.push_back(chance(3) ? "⎕←⎕LC" : "⎕←" + name() + " " + name()); break;
+        case 10: {
+          // The line counter, names' values, and the free room (which
+          // compacts the workspace there and shows whether every line's
+          // copy, made or not, left the heap as the token loop does).
+          static const char* const kShows[] = {"⎕←⎕LC", "⎕←⎕WA", "⎕←⎕LC,⎕WA"};
+          out.push_back(chance(3) ? kShows[pick(3)] : "⎕←" + name() + " " + name());
+          break;
+        }
         case 11:
           out.push_back(":Try");
           block(out, depth - 1);
@@ -390,7 +397,16 @@ class Generator {
     const int n = static_cast<int>(body.size());
     if (chance(5)) lines.push_back(std::to_string(1 + pick(n)) + " " + std::to_string(1 + pick(n)) + " ⎕TRACE 'F'");
     if (chance(5)) lines.push_back(std::to_string(1 + pick(n)) + " ⎕STOP 'F'");
-    lines.push_back(chance(5) ? "'⎕←''caught'' ⋄ ⎕EN' ⎕EA 'F'" : "F");
+    // F run alone, under ⎕EA, or called where the level below holds names
+    // F assigns, read before the call (their old values must stay there).
+    switch (pick(5)) {
+      case 0: lines.push_back("'⎕←''caught'' ⋄ ⎕EN' ⎕EA 'F'"); break;
+      case 1:
+        lines.push_back("⎕FX 'Z←V' 'F' 'Z←0'");
+        lines.push_back("V+K,A,X");
+        break;
+      default: lines.push_back("F"); break;
+    }
     for (int k = 0; k < 3; ++k) lines.push_back("⎕LC ⋄ →⎕LC");
     for (const char* l : {"⎕LC", "A B C X Y E K I", "Q", "→ ⋄ →", "⎕WA"}) lines.emplace_back(l);
     return lines;
