@@ -64,7 +64,7 @@ bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws);
 // `cursor` (its opening tag). False, having changed nothing, when either
 // poll is due or the copy could not be made over where it lies. Inline:
 // every line that runs in place passes here.
-inline bool line_current_in_place(std::uint32_t found, std::uint32_t cursor, std::uint32_t tokens, Ws ws) {
+[[gnu::always_inline]] inline bool line_current_in_place(std::uint32_t found, std::uint32_t cursor, std::uint32_t tokens, Ws ws) {
   if (lowglobals(ws).attn_count != 0 || !attention_polls_quiet(2)) return false;
   const std::uint32_t copy = current_line(ws);
   if (!may_make_over_top(copy, rd32(ws, found + obj::Size) - 8, ws)) return false;
