@@ -1109,8 +1109,7 @@ bool single_statement(std::uint32_t fl, Ws ws) { return stmt_length(fl, tl::Body
 
 }  // namespace
 
-bool sc_keyword_line_in_place(std::uint32_t found, std::uint32_t& next, bool (*commit)(std::uint32_t found, Ws ws),
-                              Ws ws) {
+bool sc_keyword_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws) {
   const std::uint32_t s = found + tl::Body;
   const std::uint32_t len = get_statement_length(ws, s);
   if (len < 2 || rd8(ws, s + len - 2) != TT_STATEMENT || get_statement_length(ws, s + len) != 0) return false;
@@ -1185,7 +1184,7 @@ bool sc_keyword_line_in_place(std::uint32_t found, std::uint32_t& next, bool (*c
       default: return false;
     }
   }
-  if (!commit(found, ws)) return false;
+  if (!line_current_in_place(found, s + len - 2 - found, 2, ws)) return false;
   if (target != 0) {
     wr32(ws, target + obj::Shape, static_cast<std::uint32_t>(item));
     wr32(ws, r + 8, rd32(ws, r + 8) + 1);
@@ -1201,6 +1200,17 @@ bool sc_keyword_line_in_place(std::uint32_t found, std::uint32_t& next, bool (*c
     next = rd32(ws, to_line + fnl::Next);
   }
   return true;
+}
+
+bool sc_condition_goes_on(std::uint8_t token, bool cond, std::uint32_t found, Ws ws) {
+  if (!cond || (token != kw::If && token != kw::While)) return false;
+  return record_at(rd16(ws, found + tl::CsDepth), ws, true) != 0;
+}
+
+void sc_condition_went_on(std::uint8_t token, Ws ws) {
+  // sc_if and sc_while on a true condition.
+  const std::uint32_t r = setup_record(token == kw::If ? csk::If : csk::While, ws);
+  if (token == kw::If) wr32(ws, r + 8, 1);
 }
 
 int sc_in_early(Ws ws) {

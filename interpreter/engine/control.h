@@ -87,14 +87,24 @@ int sc_keyword_statement(std::uint8_t token, Ws ws);
 // :For whose next item is an integer written in place or that has none
 // left, of :While or :Repeat; :Else of :If or :Select before an end line of
 // one statement), the loop's or structure's lines all elsewhere: calls
-// `commit` (which makes the line current as its copy would, answering false
-// when it cannot), then does what the keyword's statement and the line's
+// line_current_in_place (fast_statement.h; it answers false when the line
+// cannot be made current), then does what the keyword's statement and the line's
 // end would, with the line's own depth, and answers true with
 // hdr::FnLineNumber the line to run next and `next` that line's object (0:
-// the function ends). Answers false, having changed nothing (commit is
-// called only when everything else holds), otherwise.
-bool sc_keyword_line_in_place(std::uint32_t found, std::uint32_t& next, bool (*commit)(std::uint32_t found, Ws ws),
-                              Ws ws);
+// the function ends). Answers false, having changed nothing
+// (line_current_in_place is called only when everything else holds),
+// otherwise.
+bool sc_keyword_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws);
+
+// For a function line of one statement `token` value (:If or :While) found
+// at `found` and run in place: whether a condition `cond` just lets the
+// structure go on with the next statement, a record at the line's depth
+// there to take it (nothing else moves, no error can arise). Reads the
+// records; writes nothing.
+bool sc_condition_goes_on(std::uint8_t token, bool cond, std::uint32_t found, Ws ws);
+// Does what that clause does once the line is current (its depth the
+// line's): the structure's record set up, the condition taken.
+void sc_condition_went_on(std::uint8_t token, Ws ws);
 
 // The error path's step for :Try: when an armed :Try block encloses the
 // failing line of the current function, that record starts catching (the

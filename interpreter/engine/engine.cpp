@@ -762,33 +762,6 @@ int copy_function_line(std::uint32_t found, std::uint32_t spare, Ws ws) {
   return start ? start_line(ws) : ES_LINE_START;
 }
 
-// Makes line hdr::FnLineNumber, found at `found`, an end or :Else alone
-// (sc_keyword_line_in_place), current without its copy, as
-// copy_function_line<true> and the keyword's statement start would leave
-// it: the current line's copy made over to the line's size where it lies
-// (the line itself is read where it is, never kept), both polls counted
-// as made, the registers at the statement's opening tag. False, having
-// changed nothing, when either poll is due or the copy cannot be made over
-// where it lies.
-bool keyword_line_current(std::uint32_t found, Ws ws) {
-  if (lowglobals(ws).attn_count != 0 || !attention_polls_quiet(2)) return false;
-  const std::uint32_t copy = current_line(ws);
-  if (getspc_over_top(copy, rd32(ws, found + obj::Size) - 8, ws) == 0) return false;
-  take_quiet_attention_polls(2);
-  set_owner(copy, hdr::CurrentLine, OK_WORD, ws);
-  wr32(ws, hdr::KillSlot, 0);
-  wr16(ws, copy + tl::CsDepth, rd16(ws, found + tl::CsDepth));
-  wr8(ws, copy + tl::Marks, rd8(ws, found + tl::Marks) & 0x1A);
-  wr8(ws, hdr::FirstTag, 0);
-  wr32(ws, hdr::LineCursor, tl::Body + get_statement_length(ws, found + tl::Body) - 2);
-  wr32(ws, hdr::TokensTaken, 2);
-  store_entry(hdr::TokenRegister, StackEntry{TC_EDGE, 0, 0}, ws);
-  wr16(ws, hdr::AttnCountdown, 1024);
-  wr16(ws, hdr::AttnReload, 1024);
-  set_state(st::Executing, st::StatementStarted, ws);
-  return true;
-}
-
 // Whether a line found next may run without its copy: the current line's
 // copy at hand to be made over, nothing that could halt, trace or step the
 // line, a function line of no method, no selective assignment pending.
@@ -802,12 +775,13 @@ bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
 }  // namespace
 
 int enter_function_line(std::uint32_t found, std::uint32_t spare, Ws ws) {
-  // Lines that only move control (an end, :Else) run where they are, one
-  // after another, until a line that runs as a copy or the function's end.
+  // Lines that only move control (an end, :Else) and lines of one scalar
+  // statement run where they are, one after another, until a line that
+  // runs as a copy or the function's end.
   if (shortcuts_on()) {
     std::uint32_t next = 0;
     while (found && line_may_run_in_place(found, spare, ws) &&
-           sc_keyword_line_in_place(found, next, keyword_line_current, ws))
+           (sc_keyword_line_in_place(found, next, ws) || scalar_line_in_place(found, next, ws)))
       found = next;
   }
   if (found) return copy_function_line<true>(found, spare, ws);

@@ -149,6 +149,51 @@ int fast_scalar_statement(Ws ws) {
   return run_statement(w, v, ws);
 }
 
+bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws) {
+  const std::uint32_t s = found + tl::Body;
+  const std::uint32_t len = get_statement_length(ws, s);
+  if (len == 0 || get_statement_length(ws, s + len) != 0) return false;
+  std::uint32_t at = s + len;
+  std::uint64_t taken = 0;
+  if (rd8(ws, at - 1) == TT_COMMENT) {
+    std::uint32_t cursor = at - 1;
+    if (!skip_token_back(ws, found, cursor, TT_COMMENT)) return false;
+    at = cursor;
+    taken = 1;
+  }
+  if (!may_end_scalar_expression(rd8(ws, at - 1))) return false;
+  ScalarValue v;
+  ScalarWalk w{at, taken};
+  if (!evaluate_scalar_expression(w, v, ws)) return false;
+  const std::uint8_t f = rd8(ws, w.at - 1);
+  if (f == kAssignToken) {
+    // NAME←expr, the name's own numeric scalar overwritten, as run_statement
+    // does once no level below may read it.
+    const std::uint8_t b = rd8(ws, w.at - 2);
+    if ((b & 1) || rd8(ws, w.at - 4) != TT_STATEMENT) return false;
+    const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, w.at - 3)) << 8) | b);
+    if (v.rank != 0 || (rd8(ws, sym + sym::Type) & kSymTypeMask) != SYM_VAR) return false;
+    const std::uint32_t target = rd32(ws, sym + sym::Value);
+    if (!in_place_target(target, v.type == ET_FLOAT, ws) || levels_below_may_read(ws)) return false;
+    if (!line_current_in_place(found, w.at - 4 - found, static_cast<std::uint32_t>(w.tokens) + 3, ws)) return false;
+    wr8(ws, target + obj::Type, v.type);
+    wr8(ws, target + obj::Flags9, 0);
+    std::memcpy(ws + target + obj::Shape, v.bytes, v.type == ET_FLOAT ? 8 : 4);
+  } else {
+    // :If or :While going on.
+    std::int32_t cond = 0;
+    if (rd8(ws, w.at - 2) != TT_STATEMENT || v.count != 1 || !scalar_integer(v, cond) || (cond != 0 && cond != 1) ||
+        !sc_condition_goes_on(f, cond == 1, found, ws))
+      return false;
+    if (!line_current_in_place(found, w.at - 2 - found, static_cast<std::uint32_t>(w.tokens) + 2, ws)) return false;
+    sc_condition_went_on(f, ws);
+  }
+  // The line's end: the next line.
+  wr32(ws, hdr::FnLineNumber, rd32(ws, hdr::FnLineNumber) + 1);
+  next = rd32(ws, found + fnl::Next);
+  return true;
+}
+
 bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   if (!shortcuts_on()) return false;
   if (rd32(ws, hdr::CurrentInstance) != 0 || rd8(ws, hdr::SelectBits) != 0) return false;

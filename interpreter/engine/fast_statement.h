@@ -3,6 +3,10 @@
 #pragma once
 
 #include "host/services.h"
+#include "interpreter/engine/engine.h"
+#include "interpreter/reader/token_format.h"
+#include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
@@ -29,6 +33,54 @@ namespace zema {
 // line, immediate execution, evaluated text and with the shortcuts turned
 // off (shortcuts_on): the engine then runs the statement as written.
 int fast_scalar_statement(Ws ws);
+
+// Line hdr::FnLineNumber of the running function, found at `found` and let
+// run where it is (no stop, trace or step on it; engine.cpp's
+// line_may_run_in_place), when it is one statement that fast_scalar_statement
+// would run to its end without an allocation, a search or an error:
+// `NAME←expr` whose target is a numeric scalar of the result's size, no
+// level below reading the name; `:If expr` or `:While expr` true, its
+// record there (sc_condition_goes_on). Calls line_current_in_place (below;
+// it answers false when the line cannot be made current), then does what
+// the statement and the line's end would, and answers true with
+// hdr::FnLineNumber the next line and `next` its object (0: the function
+// ends). Answers false, having changed nothing, otherwise
+// (line_current_in_place is called only when everything else holds).
+// Reads the line where it lies: nothing done here moves the heap.
+bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws);
+
+// Makes line hdr::FnLineNumber, found at `found`, a line of one statement
+// that runs where it is (an end or :Else alone, sc_keyword_line_in_place;
+// a scalar statement, scalar_line_in_place), current without its copy, as
+// copying it and running the statement would leave it: the line itself is
+// read where it is, never kept; the last line's copy (hdr::CurrentLine's)
+// stays current where it lies, at the heap top, given the line's depth and
+// marks. That copy would be made over to the line's size there
+// (getspc_over_top; here only asked, may_make_over_top), and nothing
+// allocates while the line runs: the next line's copy made over it, or its
+// release at the function's end, leaves the heap as after the line's own
+// copy. Both attention polls are counted as made; the registers are left as
+// the statement leaves them having taken `tokens` tokens, the cursor at
+// `cursor` (its opening tag). False, having changed nothing, when either
+// poll is due or the copy could not be made over where it lies. Inline:
+// every line that runs in place passes here.
+[[gnu::always_inline]] inline bool line_current_in_place(std::uint32_t found, std::uint32_t cursor, std::uint32_t tokens, Ws ws) {
+  if (lowglobals(ws).attn_count != 0 || !attention_polls_quiet(2)) return false;
+  const std::uint32_t copy = current_line(ws);
+  if (!may_make_over_top(copy, rd32(ws, found + obj::Size) - 8, ws)) return false;
+  take_quiet_attention_polls(2);
+  wr32(ws, hdr::KillSlot, 0);
+  wr16(ws, copy + tl::CsDepth, rd16(ws, found + tl::CsDepth));
+  wr8(ws, copy + tl::Marks, rd8(ws, found + tl::Marks) & 0x1A);
+  wr8(ws, hdr::FirstTag, 0);
+  wr32(ws, hdr::LineCursor, cursor);
+  wr32(ws, hdr::TokensTaken, tokens);
+  store_entry(hdr::TokenRegister, StackEntry{TC_EDGE, 0, 0}, ws);
+  wr16(ws, hdr::AttnCountdown, 1024);
+  wr16(ws, hdr::AttnReload, 1024);
+  set_state(st::Executing, st::StatementStarted, ws);
+  return true;
+}
 
 // In the token loop, just after a `]` or `;` (`parenthesis` false) or a `)`
 // (true) is pushed (the line cursor past the token to its left): when the

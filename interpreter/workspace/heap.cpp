@@ -14,7 +14,7 @@ namespace {
 
 TokenLineRelease token_line_release = nullptr;
 
-constexpr std::uint32_t kStackMargin = 100;
+constexpr std::uint32_t kStackMargin = kHeapStackMargin;
 
 // Objects of this size or more are placed in released runs (getspc_placed)
 // and stay where they are when gcol compacts: below it, finding a run costs
@@ -33,10 +33,7 @@ bool fits(std::uint64_t total, Ws ws) {
 }
 
 // Object size for n bytes after the 8-byte prefix; never below 12 bytes.
-std::uint64_t alloc_size(std::uint32_t n) {
-  std::uint64_t size = (std::uint64_t(n) + 11) & ~std::uint64_t(3);
-  return size < 12 ? 12 : size;
-}
+std::uint64_t alloc_size(std::uint32_t n) { return heap_object_size(n); }
 
 // Objects from this size up that take the heap top past the highest it has
 // reached have the new stretch's pages asked for in one request: a
@@ -44,7 +41,7 @@ std::uint64_t alloc_size(std::uint32_t n) {
 // them one fault at a time (its first run took 3 to 7 times as long as its
 // later ones). Only the stretch the object covers, which its maker is about
 // to write: the memory the process holds grows no sooner than it would.
-constexpr std::uint64_t kPopulateFrom = 1u << 20;
+constexpr std::uint64_t kPopulateFrom = kHeapPopulateFrom;
 
 // The highest end of such an object so far, for the workspace last
 // allocated from on this thread (another workspace starts again from its
@@ -96,17 +93,8 @@ std::uint32_t getspc(std::uint32_t n, Ws ws) {
 }
 
 std::uint32_t getspc_over_top(std::uint32_t off, std::uint32_t n, Ws ws) {
-  const std::uint32_t top = rd32(ws, hdr::HeapTop);
-  const std::uint8_t k = rd8(ws, off);
-  if ((k & kReleased) || off + size_of(off, ws) + 4 != top || state_has(st::Defining, ws)) return 0;
-  // Where releasing the object would leave the heap top: the new object
-  // must fit there as getspc's would, without a compaction.
+  if (!may_make_over_top(off, n, ws)) return 0;
   const std::uint64_t size = alloc_size(n);
-  if (size >= kPopulateFrom || std::uint64_t(off) + size + 4 + kStackMargin > rd32(ws, hdr::StackPointer)) return 0;
-  // What the release gives up (token lines' uses, counted references).
-  if ((rd8(ws, off + obj::Flags1) & kHoldsTokenLines) || (k & 0x0F) == OK_INSTANCE || (k & 0x0F) == OK_CLASS ||
-      (rd8(ws, off + obj::Flags1) & kRefsCounted))
-    return 0;
   start_object(off, size, ws);
   wr32(ws, hdr::HeapTop, off + static_cast<std::uint32_t>(size) + 4);
   return off;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/workspace.h"
 
@@ -25,6 +26,32 @@ std::uint32_t getspc(std::uint32_t n, Ws ws);
 // open), would give anything up (token lines' uses, counted references,
 // an instance), or when getspc would have to compact or fetch pages first.
 std::uint32_t getspc_over_top(std::uint32_t off, std::uint32_t n, Ws ws);
+// The room getspc keeps free below the stack; the object size from which
+// it asks for a new stretch's pages at once; the object size it gives n
+// bytes after the 8-byte prefix (never below 12).
+inline constexpr std::uint32_t kHeapStackMargin = 100;
+inline constexpr std::uint64_t kHeapPopulateFrom = 1u << 20;
+inline std::uint64_t heap_object_size(std::uint32_t n) {
+  const std::uint64_t size = (std::uint64_t(n) + 11) & ~std::uint64_t(3);
+  return size < 12 ? 12 : size;
+}
+// Whether getspc_over_top(off, n) would make the object over (it answers
+// `off` exactly when this answers true); reads only. Inline: a function
+// line run where it lies asks it instead of making its copy.
+inline bool may_make_over_top(std::uint32_t off, std::uint32_t n, Ws ws) {
+  const std::uint8_t k = rd8(ws, off);
+  if ((k & kReleased) || off + rd32(ws, off + obj::Size) + 4 != rd32(ws, hdr::HeapTop) || state_has(st::Defining, ws))
+    return false;
+  // Where releasing the object would leave the heap top: the new object
+  // must fit there as getspc's would, without a compaction.
+  const std::uint64_t size = heap_object_size(n);
+  if (size >= kHeapPopulateFrom || std::uint64_t(off) + size + 4 + kHeapStackMargin > rd32(ws, hdr::StackPointer))
+    return false;
+  // What the release gives up (token lines' uses, counted references).
+  const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
+  return !((flags1 & kHoldsTokenLines) || (k & 0x0F) == OK_INSTANCE || (k & 0x0F) == OK_CLASS ||
+           (flags1 & kRefsCounted));
+}
 // The same for an object whose size its maker will not change and which
 // need not lie at the heap top: a large one (256 KB or more) is laid over
 // the lowest run of released objects that holds it (exactly, or leaving a

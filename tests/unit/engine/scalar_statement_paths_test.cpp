@@ -3,7 +3,9 @@
 // after them on their lines), run twice in fresh workspaces, with the
 // shortcuts off (every statement through the token loop) and on: the whole
 // session output (results, error reports, traces and stops), ⎕LC, the
-// names' values and the workspace's free room must be the same. Values
+// names' values and the workspace's free room must be the same (the
+// functions show ⎕LC and ⎕WA as they run too, and are now and then called
+// where the calling statement holds names they assign). Values
 // include the edges of the kernels: integers that overflow into floats,
 // floats past the largest double, fractions, booleans, one-element and
 // empty vectors, names without a value; conditions that are not 0 or 1 and
@@ -251,7 +253,14 @@ class Generator {
           out.push_back("#BACK");
           break;
         }
-        case 10: out.push_back(chance(3) ? "⎕←⎕LC" : "⎕←" + name() + " " + name()); break;
+        case 10: {
+          // The line counter, names' values, and the free room (which
+          // compacts the workspace there and shows whether every line's
+          // copy, made or not, left the heap as the token loop does).
+          static const char* const kShows[] = {"⎕←⎕LC", "⎕←⎕WA", "⎕←⎕LC,⎕WA"};
+          out.push_back(chance(3) ? kShows[pick(3)] : "⎕←" + name() + " " + name());
+          break;
+        }
         case 11:
           out.push_back(":Try");
           block(out, depth - 1);
@@ -390,7 +399,18 @@ class Generator {
     const int n = static_cast<int>(body.size());
     if (chance(5)) lines.push_back(std::to_string(1 + pick(n)) + " " + std::to_string(1 + pick(n)) + " ⎕TRACE 'F'");
     if (chance(5)) lines.push_back(std::to_string(1 + pick(n)) + " ⎕STOP 'F'");
-    lines.push_back(chance(5) ? "'⎕←''caught'' ⋄ ⎕EN' ⎕EA 'F'" : "F");
+    // F run alone, under ⎕EA, or called where the level below holds names
+    // F assigns, read before the call: the name just right of a call stays
+    // on the stack by name while the call runs, and its old value must
+    // stay there.
+    switch (pick(5)) {
+      case 0: lines.push_back("'⎕←''caught'' ⋄ ⎕EN' ⎕EA 'F'"); break;
+      case 1:
+        lines.push_back("⎕FX 'Z←V' 'F' 'Z←0'");
+        lines.push_back("(V+K),(V+A),V+" + name());
+        break;
+      default: lines.push_back("F"); break;
+    }
     for (int k = 0; k < 3; ++k) lines.push_back("⎕LC ⋄ →⎕LC");
     for (const char* l : {"⎕LC", "A B C X Y E K I", "Q", "→ ⋄ →", "⎕WA"}) lines.emplace_back(l);
     return lines;
