@@ -712,8 +712,9 @@ NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
     }
     const std::uint8_t f = rd8(ws, at - 1);
     if (may_end_scalar_expression(f)) {
-      // A strand, which both evaluators refuse.
-      if (!names_function_before(f, at, ws)) return NumberLane::Refused;
+      // A strand, which both evaluators refuse; and a name or number alone
+      // before a function's name, which the token loop takes as cheaply.
+      if (first || !names_function_before(f, at, ws)) return NumberLane::Refused;
       break;
     }
     if (f == TT_STATEMENT) break;

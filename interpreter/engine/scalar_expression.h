@@ -52,7 +52,8 @@ bool eval_scalar_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
 // Answers Taken with the value and the walk eval_scalar_expression gives;
 // else, w unchanged, Kernels when the walk met a function it leaves to the
 // kernels (eval_scalar_expression may take the expression), Refused when
-// eval_scalar_expression refuses it too.
+// eval_scalar_expression refuses it too, or when a name or number alone
+// stands before a function's name (worth nothing to take here).
 // Reads the line, the names' values and ⎕IO; writes nothing.
 enum class NumberLane : std::uint8_t { Taken, Kernels, Refused };
 NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
