@@ -22,6 +22,7 @@
 #include "interpreter/engine/format_primitive.h"
 #include "interpreter/engine/product_operator.h"
 #include "interpreter/engine/reduce_operator.h"
+#include "interpreter/engine/scalar_expression.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/reader/tokeniser.h"
@@ -299,6 +300,62 @@ int finish_scalar_pair(std::uint8_t type, std::uint32_t word, Ws ws) {
   wr8(ws, off + obj::Flags9, 0);
   wr16(ws, off + obj::Rank4, 0);
   wr32(ws, off + obj::Shape, word);
+  StackEntry left, fn;
+  unstack(left, ws);
+  unstack(fn, ws);
+  release_entry(fn, ws);
+  release_entry(left, ws);
+  settle_entry(stack_entry_at(0, ws), StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, off}, ws);
+  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
+  if (entry_class(1, ws) == kClassOperatorFrame) return x_do_next_opr(ws);
+  return ES_BIND;
+}
+
+// The array a value entry on the stack stands for, as small_scalar_entry
+// reads it; 0 for an entry that is anything but a plain value with one,
+// and for a selective-assignment model.
+std::uint32_t entry_array(std::uint32_t entry, Ws ws) {
+  const std::uint8_t cls = rd8(ws, entry + se::Class);
+  if (((cls & kClassMask) != TC_VALUE && (cls & kClassMask) != TC_LEFTARG) ||
+      (rd8(ws, entry + se::Flags) & kSeSelectiveModel))
+    return 0;
+  const std::uint32_t value = rd32(ws, entry + se::Value);
+  if (cls & kOwnsObject) return value;
+  const std::uint32_t sym = entry_of_token(value & 0xFFFF);
+  if ((rd8(ws, sym + sym::Type) & kSymTypeMask) == SYM_UNDEF) return 0;
+  return rd32(ws, sym + sym::Value);
+}
+
+// A scalar function of two numeric scalars (rank 0) that scalar_pair_value
+// leaves to the kernels, a float among them or an integer result past 32
+// bits (made again in floating point), at the end of the application
+// (finish_scalar_pair's case): the kernels run on the two elements without
+// the argument descriptors (scalar_dyadic_value), and the scalar result
+// takes the right argument's slot as finish_scalar_pair leaves it, in the
+// right argument's own object when the slot owns one of the result's size.
+// -1, having changed nothing, for anything else, where the kernels raise
+// an error (the general path raises it), and when the heap cannot hold a
+// new result without a compaction.
+int two_scalar_application(std::uint8_t code, std::uint32_t flags, Ws ws) {
+  const std::uint32_t la = entry_array(stack_entry_at(0, ws), ws);
+  const std::uint32_t ra = entry_array(stack_entry_at(2, ws), ws);
+  ScalarValue l, r;
+  if (!scalar_array_value(la, l, ws) || !scalar_array_value(ra, r, ws) || l.rank != 0 || r.rank != 0) return -1;
+  if (!scalar_dyadic_value(code, flags, l, r, ws)) return -1;
+  const std::uint32_t bytes = r.type == ET_FLOAT ? 8 : 4;
+  const std::uint32_t right = stack_entry_at(2, ws);
+  const bool reuse = (rd8(ws, right + se::Class) & kOwnsObject) && (rd8(ws, ra + obj::Type) == ET_FLOAT) == (bytes == 8);
+  if (!reuse && !room_at_top(4 + bytes, ws)) return -1;
+  const std::uint32_t off = reuse ? ra : getspc(4 + bytes, ws);
+  if (reuse) {
+    wr32(ws, off + obj::Kind, 0);  // as getspc leaves it: no strand mark
+    wr8(ws, off + obj::Kind, OK_STACK);
+    wr8(ws, right + se::Class, TC_VALUE);  // settle_entry must not release it
+  }
+  wr8(ws, off + obj::Type, r.type);
+  wr8(ws, off + obj::Flags9, 0);
+  wr16(ws, off + obj::Rank4, 0);
+  std::memcpy(ws + off + obj::Shape, r.bytes, bytes);
   StackEntry left, fn;
   unstack(left, ws);
   unstack(fn, ws);
@@ -704,6 +761,8 @@ int xdyop_common(std::uint32_t flags, std::uint32_t fn_entry, Ws ws, bool finish
       wr32(ws, oprslt(1, 0, type, 0, ws), word);
       return ES_FINISH_APPLICATION;
     }
+    if (shortcuts_on() && finish && !(rd8(ws, hdr::MiscBits) & kLineToRun))
+      if (const int state = two_scalar_application(code, flags, ws); state >= 0) return state;
   }
   if (code == 0x2C || code == 0x7D) {  // R←R,X or R←R⍪X: X written after R where it lies
     // Taken only for two values the descriptors would accept; their

@@ -551,7 +551,14 @@ inline Move binding_move(std::uint8_t t, std::uint8_t s, std::uint8_t n) {
 }  // namespace
 
 bool token_loop_shifts(std::uint8_t n, Ws ws) {
-  return binding_move(entry_class(0, ws), entry_class(1, ws), n) == Move::Shift;
+  const std::uint8_t t = entry_class(0, ws), s = entry_class(1, ws);
+  switch (binding_move(t, s, n)) {
+    case Move::Shift: return true;
+    // A closing parenthesis or bracket over what it binds to waits for its
+    // contents: the reduction it names shifts the token.
+    case Move::Reduce: return t < 24 && s < 24 && syntab[t][s] == lc::Syntlp;
+    default: return false;
+  }
 }
 
 namespace {

@@ -60,8 +60,9 @@ extern const std::array<std::array<LabelCode, 24>, 24> syntab;
 // Class of the one-byte token for internal character code c (0-127).
 std::uint8_t optran(std::uint8_t code);
 // Whether the state loop, with the stack as it stands, shifts a next token
-// of class `n` at once (no reduction of the top two entries first). Reads
-// the top two entries' classes.
+// of class `n` at once (no reduction of the top two entries first; the
+// step that leaves a closing parenthesis or bracket waiting for its
+// contents is a shift). Reads the top two entries' classes.
 bool token_loop_shifts(std::uint8_t n, Ws ws);
 
 // Runs the engine from `state` until it leaves (state 18); answers what the

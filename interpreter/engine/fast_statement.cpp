@@ -59,6 +59,55 @@ bool in_place_target(std::uint32_t a, bool floating, Ws ws) {
 
 [[gnu::always_inline]] inline int run_statement(ScalarWalk w, ScalarValue v, Ws ws);
 
+// Whether the walk `w`, begun at `at` (the line cursor's place) and leaving
+// the value `v`, took an expression of two tokens or more whose value is one
+// element: a value the token loop would reduce those tokens to, which is
+// worth making at once (one token is taken as cheaply by the loop itself).
+bool worth_making(const ScalarWalk& w, const ScalarValue& v) { return w.tokens >= 2 && v.count == 1; }
+
+// The value `v` of the tokens the walk `w` took from the line cursor's place
+// `at` put into the token register as an object of its own, the line cursor
+// and the count of tokens taken moved past them: as the token loop leaves
+// them once those tokens are reduced to their value and it is the next to
+// shift. False, having changed nothing, when the heap cannot hold the value
+// without a compaction (the token loop then meets WS FULL where it does).
+bool value_into_register(std::uint32_t at, const ScalarWalk& w, const ScalarValue& v, Ws ws) {
+  const std::uint32_t rank4 = v.rank ? 4 : 0;
+  const std::uint32_t bytes = v.type == ET_FLOAT ? 8 : 4;
+  if (!room_at_top(4 + rank4 + bytes, ws)) return false;
+  const std::uint32_t off = getspc(4 + rank4 + bytes, ws);
+  wr8(ws, off + obj::Type, v.type);
+  wr16(ws, off + obj::Rank4, static_cast<std::uint16_t>(rank4));
+  if (rank4) wr32(ws, off + obj::Shape, 1);
+  std::memcpy(ws + off + obj::Shape + rank4, v.bytes, bytes);
+  wr32(ws, hdr::LineCursor, rd32(ws, hdr::LineCursor) - (at - w.at));
+  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + static_cast<std::uint32_t>(w.tokens));
+  set_token_register(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, off}, ws);
+  return true;
+}
+
+// A statement whose rightmost expression, walked from `at` to `w` with the
+// value `v`, is the argument of the function named just left of it (the
+// walk stopped at the name): the token loop starts with the value in its
+// register, as it has it once it has reduced those tokens, after the
+// statement's first poll. -1, having changed nothing, when a comment ends
+// the statement, the value is not worth making, a selective assignment's
+// target may be read, or the heap cannot hold the value.
+int start_with_argument(std::uint32_t at, const ScalarWalk& w, const ScalarValue& v, Ws ws) {
+  if (rd8(ws, at - 1) == TT_COMMENT) return -1;
+  if (!worth_making(w, v) || rd8(ws, hdr::SelectBits) != 0) return -1;
+  const std::uint32_t rank4 = v.rank ? 4 : 0;
+  const std::uint32_t bytes = v.type == ET_FLOAT ? 8 : 4;
+  if (!room_at_top(4 + rank4 + bytes, ws)) return -1;
+  wr8(ws, hdr::FirstTag, 0);
+  wr16(ws, hdr::AttnCountdown, 1024);
+  wr16(ws, hdr::AttnReload, 1024);
+  poll_statement_start(ws);
+  wr32(ws, hdr::TokensTaken, 0);
+  if (!value_into_register(at, w, v, ws)) ZEMA_SYSTEM_ERROR(ws);  // the room was made sure of above
+  return ES_NEXT_TOKEN;
+}
+
 // Whether the name at `sym`, of kind `kind` (a variable or no value), can
 // take a new scalar of `bytes` data bytes as an assignment gives it: the
 // heap holds the scalar without a compaction (so that nothing moves and no
@@ -142,10 +191,16 @@ int fast_scalar_statement(Ws ws) {
   ScalarValue v;
   ScalarWalk lane{at, taken};
   const NumberLane answer = eval_number_expression(lane, v, ws);
-  if (answer == NumberLane::Taken) return run_statement(lane, v, ws);
+  if (answer == NumberLane::Taken) {
+    // A function's argument: the token loop calls the function.
+    if (is_name_token(rd8(ws, lane.at - 1))) [[unlikely]]
+      return start_with_argument(line + rd32(ws, hdr::LineCursor), lane, v, ws);
+    return run_statement(lane, v, ws);
+  }
   if (answer == NumberLane::Refused) return -1;
   ScalarWalk w{at, taken};
   if (!eval_scalar_expression(w, v, ws)) return -1;
+  if (is_name_token(rd8(ws, w.at - 1))) return start_with_argument(line + rd32(ws, hdr::LineCursor), w, v, ws);
   return run_statement(w, v, ws);
 }
 
@@ -212,30 +267,21 @@ bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   ScalarValue v;
   ScalarWalk w{at, 0};
   if (!evaluate_scalar_expression(w, v, ws)) return false;
-  // One token is taken as cheaply by the token loop itself.
-  if (w.tokens < 2 || v.count != 1) return false;
+  if (!worth_making(w, v)) return false;
   // The expression must fill the brackets or parentheses: what stops the
-  // walk is their opening, or the semicolon before an index.
+  // walk is their opening, or the semicolon before an index; or else be
+  // the argument of the function named just left of it.
   const std::uint8_t stop = rd8(ws, w.at - 1);
-  if (parenthesis ? stop != kLeftParenToken : stop != kLeftBracketToken && stop != kSemicolonToken) return false;
+  if (!is_name_token(stop) &&
+      (parenthesis ? stop != kLeftParenToken : stop != kLeftBracketToken && stop != kSemicolonToken))
+    return false;
   // The token loop would shift the expression's first token and then its
   // value alike, so that an error the entries on the stack make is raised
   // at the same token.
   const std::uint8_t first_class = !(first & 1) ? TC_VALUE : first == kExpressionRightParen ? TC_RPAREN : TC_CONSTANT;
   if (!token_loop_shifts(first_class, ws) || !token_loop_shifts(TC_VALUE, ws)) return false;
-  const std::uint32_t rank4 = v.rank ? 4 : 0;
-  const std::uint32_t bytes = v.type == ET_FLOAT ? 8 : 4;
   // Short of room the general path runs, meeting WS FULL where it does.
-  if (!room_at_top(4 + rank4 + bytes, ws)) return false;
-  const std::uint32_t off = getspc(4 + rank4 + bytes, ws);
-  wr8(ws, off + obj::Type, v.type);
-  wr16(ws, off + obj::Rank4, static_cast<std::uint16_t>(rank4));
-  if (rank4) wr32(ws, off + obj::Shape, 1);
-  std::memcpy(ws + off + obj::Shape + rank4, v.bytes, bytes);
-  wr32(ws, hdr::LineCursor, rd32(ws, hdr::LineCursor) - (at - w.at));
-  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + static_cast<std::uint32_t>(w.tokens));
-  set_token_register(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, off}, ws);
-  return true;
+  return value_into_register(at, w, v, ws);
 }
 
 namespace {

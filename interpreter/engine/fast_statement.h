@@ -29,6 +29,14 @@ namespace zema {
 //   once the statement is taken but the attention poll's INTERRUPT, taken
 //   before anything is changed (a condition's clause may then raise what
 //   the structure's keyword raises).
+// - a statement whose rightmost tokens form such an expression of more than
+//   one token and one element, the argument of the function named just
+//   left of it (eval_scalar_expression stops at the name): after the
+//   statement's first poll its value is made and set in the token register,
+//   the cursor and the tokens taken moved past it (as the token loop leaves
+//   them once it has reduced those tokens): ES_NEXT_TOKEN; not when a
+//   comment ends the statement, a selective assignment's target may be
+//   read or the heap cannot hold the value without a compaction.
 // Answers -1, having changed nothing, for any other statement, a traced
 // line, immediate execution, evaluated text and with the shortcuts turned
 // off (shortcuts_on): the engine then runs the statement as written.
@@ -84,9 +92,10 @@ bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws);
 
 // In the token loop, just after a `]` or `;` (`parenthesis` false) or a `)`
 // (true) is pushed (the line cursor past the token to its left): when the
-// tokens up to the matching `[` or `;` (for `)`: `(`) form a scalar
-// expression of more than one token that eval_scalar_expression evaluates
-// to one element, its value is made
+// tokens up to the matching `[` or `;` (for `)`: `(`), or up to the name of
+// a function that takes them as its argument, form a scalar expression of
+// more than one token that eval_scalar_expression evaluates to one element,
+// its value is made
 // (the object the token loop would give) and set in the token register as
 // the token loop's next value, the cursor and the tokens taken moved past
 // the expression; answers true. Answers false, having changed nothing,

@@ -324,7 +324,7 @@ bool expression(ScalarWalk& w, ScalarValue& v, int depth, Ws ws) {
   if (!operand(w, v, depth, ws)) return false;
   for (;;) {
     const std::uint8_t b = rd8(ws, w.at - 1);
-    if (may_end_scalar_expression(b)) return false;  // a strand
+    if (may_end_scalar_expression(b)) return names_function_before(b, w.at, ws);  // else a strand
     if (b == TT_STATEMENT) return true;
     const std::uint8_t code = static_cast<std::uint8_t>(b >> 1);
     if (!is_function_token(b) && code != kCompress) return true;
@@ -387,6 +387,18 @@ bool operand(ScalarWalk& w, ScalarValue& v, int depth, Ws ws) {
 
 }  // namespace
 
+
+bool scalar_array_value(std::uint32_t a, ScalarValue& v, Ws ws) { return array_value(a, v, ws); }
+
+bool scalar_dyadic_value(std::uint8_t code, std::uint32_t flags, const ScalarValue& l, ScalarValue& r, Ws ws) {
+  return dyadic_scalar(code, flags, l, r, ws);
+}
+
+bool names_function_before(std::uint8_t b, std::uint32_t at, Ws ws) {
+  if (!is_name_token(b) || rd8(ws, at - 3) == kDotTag) return false;
+  const std::uint8_t type = rd8(ws, entry_of_token((std::uint32_t(rd8(ws, at - 2)) << 8) | b) + sym::Type) & kSymTypeMask;
+  return type == SYM_FN1 || type == SYM_FN2 || type == SYM_SYSFN;
+}
 
 bool eval_scalar_expression(ScalarWalk& w, ScalarValue& v, Ws ws) { return expression(w, v, 0, ws); }
 
@@ -583,7 +595,10 @@ NumberLane lane_expression(std::uint32_t& at_out, std::uint64_t& tokens_out, Num
   const LaneToken* table = lane_tokens();
   for (;;) {
     const std::uint8_t b = rd8(ws, at - 1);
-    if (may_end_scalar_expression(b)) return NumberLane::Refused;  // a strand
+    if (may_end_scalar_expression(b)) {
+      if (!names_function_before(b, at, ws)) return NumberLane::Refused;  // a strand
+      break;
+    }
     if (b == TT_STATEMENT) break;
     const LaneToken t = table[b];
     if (t.kind == LaneToken::Stop) break;
@@ -696,7 +711,12 @@ NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
       type = ET_FLOAT;
     }
     const std::uint8_t f = rd8(ws, at - 1);
-    if (may_end_scalar_expression(f)) return NumberLane::Refused;  // a strand, which both evaluators refuse
+    if (may_end_scalar_expression(f)) {
+      // A strand, which both evaluators refuse; and a name or number alone
+      // before a function's name, which the token loop takes as cheaply.
+      if (first || !names_function_before(f, at, ws)) return NumberLane::Refused;
+      break;
+    }
     if (f == TT_STATEMENT) break;
     pending = table[f];
     if (pending.kind == LaneToken::Stop) break;

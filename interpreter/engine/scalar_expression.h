@@ -52,7 +52,8 @@ bool eval_scalar_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
 // Answers Taken with the value and the walk eval_scalar_expression gives;
 // else, w unchanged, Kernels when the walk met a function it leaves to the
 // kernels (eval_scalar_expression may take the expression), Refused when
-// eval_scalar_expression refuses it too.
+// eval_scalar_expression refuses it too, or when a name or number alone
+// stands before a function's name (worth nothing to take here).
 // Reads the line, the names' values and ⎕IO; writes nothing.
 enum class NumberLane : std::uint8_t { Taken, Kernels, Refused };
 NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws);
@@ -65,6 +66,18 @@ inline bool evaluate_scalar_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
   if (answer == NumberLane::Kernels) return eval_scalar_expression(w, v, ws);
   return answer == NumberLane::Taken;
 }
+
+// The value of array `a` (0 for none) when it is of the kinds above: a
+// numeric scalar or a vector of at most one element. Reads the array.
+bool scalar_array_value(std::uint32_t a, ScalarValue& v, Ws ws);
+
+// l f r for the dyadic scalar function `code` of PrimitiveFlags `flags`
+// on two values of the kinds above, as the kernels give it (the engine's
+// own answer for two small integers, an integer overflow made again in
+// floating point): true, the value in r. False, r unchanged and nothing
+// else changed, where the kernels raise an error or take no such pair.
+// Reads ⎕CT.
+bool scalar_dyadic_value(std::uint8_t code, std::uint32_t flags, const ScalarValue& l, ScalarValue& r, Ws ws);
 
 // The integer of a boolean or integer element (false for a float).
 inline bool scalar_integer(const ScalarValue& v, std::int32_t& n) {
@@ -92,5 +105,13 @@ extern const std::uint8_t kExpressionRightParen;
 inline bool may_end_scalar_expression(std::uint8_t b) {
   return is_name_token(b) || is_number_token(b) || b == kExpressionRightParen;
 }
+// Whether the token ending just before `at`, whose last byte is `b`, is
+// the name of a function that takes arguments (a defined function's or a
+// system function's), with no dot on its left: the name takes the whole
+// expression on its right as its argument, and the evaluators stop there,
+// the value that expression's, as they stop at an opening parenthesis. The
+// name is read as the token loop reads a name outside a method; its callers
+// see to the rest. Reads the line and the name's symbol type.
+bool names_function_before(std::uint8_t b, std::uint32_t at, Ws ws);
 
 }  // namespace zema

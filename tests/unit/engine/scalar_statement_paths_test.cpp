@@ -10,7 +10,8 @@
 // floats past the largest double, fractions, booleans, one-element and
 // empty vectors, names without a value; conditions that are not 0 or 1 and
 // branches that are not integers; parentheses nested past the evaluators'
-// depth. The generator is seeded, so a failing case
+// depth; defined functions called on expressions, monadic and dyadic, in
+// and out of parentheses. The generator is seeded, so a failing case
 // is the same on every run; the message gives the function. The default run
 // takes a sample; the campaign runs the whole under the fuzz label.
 #include <gtest/gtest.h>
@@ -100,6 +101,11 @@ class Generator {
       const std::size_t n = static_cast<std::size_t>(13 + pick(6));
       return std::string(n, '(') + expression(depth - 1) + std::string(n, ')');
     }
+    // Now and then a defined function's call, its argument an expression
+    // (the function may meet an error in its own line, and is suspended;
+    // a monadic one given a left argument is VALENCE ERROR).
+    if (chance(10))
+      return chance(2) ? "H " + expression(depth - 1) : leaf() + (chance(6) ? " H " : " J ") + expression(depth - 1);
     switch (pick(6)) {
       case 0: return kMonadic[pick(13)] + expression(depth - 1);
       case 1: return "(" + expression(depth - 1) + ")" + kDyadic[pick(25)] + expression(depth - 1);
@@ -355,7 +361,7 @@ class Generator {
     }
     const int n = static_cast<int>(body.size());
     const std::string fx = fx_line(body);
-    std::vector<std::string> lines = {fx, "⎕FX 'Z←G' 'Z←5'", "⎕FX 'Z←H Y' 'Z←Y+1'"};
+    std::vector<std::string> lines = {fx, "⎕FX 'Z←G' 'Z←5'", "⎕FX 'Z←H Y' 'Z←Y+1'", "⎕FX 'Z←X J Y' 'Z←X-2×Y'"};
     push_values(lines);
     if (chance(3)) lines.push_back("⊣9 ⎕CONF 1");
     const bool traced = chance(3);
@@ -392,7 +398,7 @@ class Generator {
   std::vector<std::string> session() {
     const std::vector<std::string> body = function();
     const std::string fx = fx_line(body);
-    std::vector<std::string> lines = {fx, "⎕FX 'Z←G' 'Z←5'", "⎕FX 'Z←H Y' 'Z←Y+1'"};
+    std::vector<std::string> lines = {fx, "⎕FX 'Z←G' 'Z←5'", "⎕FX 'Z←H Y' 'Z←Y+1'", "⎕FX 'Z←X J Y' 'Z←X-2×Y'"};
     if (chance(4)) lines.push_back("⎕IO←0");
     if (chance(4)) lines.push_back("⎕CT←0");
     push_values(lines);
