@@ -424,7 +424,7 @@ void simplify_in_area(std::uint32_t item, Ws ws) {
   // down over it.
   const std::uint32_t bytes = simple_image_size(item, type, ws);
   const std::uint32_t above = rd32(ws, hdr::NestLow);
-  if (rd32(ws, hdr::NestHigh) - above < bytes) xwsfll(ws);
+  if (rd32(ws, hdr::NestHigh) - above < bytes) above_top_full(ws);
   write_simple_image(item, type, above, ws);
   const std::uint32_t size = bytes + 8;
   wr32(ws, item, 0);
@@ -435,7 +435,7 @@ void simplify_in_area(std::uint32_t item, Ws ws) {
 
 // The prototype of an empty nested result, from the empty argument.
 void empty_prototype(bool dyadic, Ws ws) {
-  if (rd32(ws, hdr::NestHigh) - rd32(ws, hdr::NestLow) < kPrototypeRoom) xwsfll(ws);
+  if (rd32(ws, hdr::NestHigh) - rd32(ws, hdr::NestLow) < kPrototypeRoom) above_top_full(ws);
   std::uint32_t source = hdr::RightDesc;
   if (dyadic && !(rd8(ws, hdr::RightDesc + desc::Shape) & kShapeEmpty)) source = hdr::LeftDesc;
   const std::uint32_t array = desc_array(source, ws);
@@ -499,20 +499,47 @@ void nest_walk(bool dyadic, Ws ws) {
 // opened just above it; the area closes into the result object.
 void nested_result(bool dyadic, Ws ws) {
   gcol(ws);
-  xoprfx(ET_NESTED, dyadic ? xdy_shape(ws) : hdr::RightDesc, ws);
-  const std::uint32_t result_entry = stack_entry_at(0, ws);
-  set_bits(rbits::NestArea, ws);
-  wr32(ws, hdr::NestLow, rd32(ws, hdr::HeapTop) - 4);
-  wr32(ws, hdr::NestHigh, rd32(ws, hdr::StackPointer));
-  wr16(ws, hdr::DepthBudget, kDepthBudget);
-  try {
-    nest_walk(dyadic, ws);
-  } catch (...) {
-    // The partial items lie above the heap top and are simply forgotten.
-    clear_bits(rbits::NestArea, ws);
-    throw;
-  }
-  clear_bits(rbits::NestArea, ws);
+  std::uint32_t result_entry = 0;
+  const std::uint32_t below = stack_entry_at(0, ws);
+  // What the walk changes as it goes down the items: the argument and
+  // result descriptors with their items, the call flags, the result bits.
+  std::uint8_t descriptors[hdr::ResultDesc + desc::Size - hdr::LeftDesc];
+  std::uint8_t items[hdr::RightItem + 4 - hdr::LeftItem];
+  std::memcpy(descriptors, ws + hdr::LeftDesc, sizeof descriptors);
+  std::memcpy(items, ws + hdr::LeftItem, sizeof items);
+  const std::uint32_t flags = call_flags(ws);
+  const std::uint8_t bits = rd8(ws, hdr::ResultBits);
+  // Short of room with garbage in the heap, the walk's changes are put
+  // back, the result entry made for it goes and the whole is built again
+  // above the compacted heap.
+  build_above_top(
+      [&] {
+        xoprfx(ET_NESTED, dyadic ? xdy_shape(ws) : hdr::RightDesc, ws);
+        result_entry = stack_entry_at(0, ws);
+        set_bits(rbits::NestArea, ws);
+        wr32(ws, hdr::NestLow, rd32(ws, hdr::HeapTop) - 4);
+        wr32(ws, hdr::NestHigh, rd32(ws, hdr::StackPointer));
+        wr16(ws, hdr::DepthBudget, kDepthBudget);
+        try {
+          nest_walk(dyadic, ws);
+        } catch (...) {
+          // The partial items lie above the heap top and are simply forgotten.
+          clear_bits(rbits::NestArea, ws);
+          throw;
+        }
+        clear_bits(rbits::NestArea, ws);
+      },
+      [&] {
+        std::memcpy(ws + hdr::LeftDesc, descriptors, sizeof descriptors);
+        std::memcpy(ws + hdr::LeftItem, items, sizeof items);
+        set_call_flags(flags, ws);
+        wr8(ws, hdr::ResultBits, bits);
+        if (stack_entry_at(0, ws) == below) return;
+        StackEntry made;
+        unstack(made, ws);
+        release_entry(made, ws);
+      },
+      ws);
   const std::uint32_t result = rd32(ws, result_entry + se::Value);
   const std::uint32_t low = rd32(ws, hdr::NestLow);
   wr32(ws, result + obj::Size, low - result);

@@ -291,10 +291,13 @@ void format_monadic(const PrimitiveCall& c, Ws ws) {
   const std::uint32_t rows = rd32(ws, node + dnode::Rows), cols = rd32(ws, node + dnode::Columns);
   const std::uint64_t chars = std::uint64_t(rows) * cols;
   // Park the text at the top of the free space, under the stack, so that the
-  // result can be allocated at the heap top.
+  // result can be allocated at the heap top. Released objects the heap
+  // still holds are gathered first when that room is short (a compaction
+  // moves nothing above the heap top, where the layout lies).
   const std::uint32_t sp = rd32(ws, hdr::StackPointer);
-  const std::uint32_t top = rd32(ws, hdr::HeapTop);
-  if (std::uint64_t(top) + 2 * chars + kStackMargin + kHeaderRoom > sp) xwsfll(ws);
+  const auto parks = [&] { return std::uint64_t(rd32(ws, hdr::HeapTop)) + 2 * chars + kStackMargin + kHeaderRoom <= sp; };
+  if (!parks() && rd32(ws, hdr::Garbage) != 0) force_gcol(ws);
+  if (!parks()) xwsfll(ws);
   const std::uint32_t park = static_cast<std::uint32_t>(sp - kStackMargin - chars);
   std::memmove(ws + park, ws + node + dnode::Chars, chars);
   r = array_info(rd32(ws, slot), ws);

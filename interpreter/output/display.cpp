@@ -10,6 +10,7 @@
 #include "host/charset.h"
 #include "interpreter/workspace/sysvar_slots.h"
 #include "interpreter/output/numfmt.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/reader/entry_errors.h"
 #include "interpreter/reader/tokeniser.h"
 #include "interpreter/workspace/entry.h"
@@ -49,7 +50,7 @@ void store_byte(std::uint8_t c, Ws ws) {
   wr32(ws, hdr::CaptureAddress, static_cast<std::uint32_t>(addr - 1));
   if (state_has(st::Copying, ws) || (out_bits(ws) & outbits::Store)) return;
   set_state(0, st::CaptureOverflow | st::Capturing, ws);
-  ws_full(ws);
+  above_top_full(ws);
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ void cdispt(int c, Ws ws);
 // Stores one character at the capture address, advancing it and the
 // column (a quote twice under outbits::DoubleQuotes). On overflow: the
 // character is taken back, the column reset, outbits::Overflowed and
-// st::CaptureOverflow set; then WS FULL unless st::Copying or
-// outbits::Store is set.
+// st::CaptureOverflow set; then WS FULL (`above_top_full`: a layout may
+// be built again) unless st::Copying or outbits::Store is set.
 void cdisp_store(int c, Ws ws);
 
 // `cdisp` of n characters.

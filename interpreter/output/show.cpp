@@ -354,9 +354,10 @@ std::uint32_t cursor(Ws ws) { return rd32(ws, hdr::CaptureAddress); }
 void set_cursor(std::uint32_t c, Ws ws) { wr32(ws, hdr::CaptureAddress, c); }
 std::uint32_t round4(std::uint32_t n) { return (n + 3) & ~3u; }
 
-// WS FULL unless `bytes` from the layout cursor stay `reserve` below the stack.
+// WS FULL (`above_top_full`) unless `bytes` from the layout cursor stay
+// `reserve` below the stack.
 void need_room(std::uint64_t bytes, std::uint32_t reserve, Ws ws) {
-  if (std::uint64_t(cursor(ws)) + bytes + reserve > rd32(ws, hdr::StackPointer)) ws_full(ws);
+  if (std::uint64_t(cursor(ws)) + bytes + reserve > rd32(ws, hdr::StackPointer)) above_top_full(ws);
 }
 
 void write_char_header(std::uint32_t node, std::uint32_t rank, bool not_char, bool num_scalar, std::uint32_t rows,
@@ -380,7 +381,7 @@ void start_lines(Ws ws) {
 std::uint32_t captured_columns(std::uint32_t start, std::uint32_t rows, Ws ws) {
   // A quiet overflow (a capture for the session log or a copy) dropped
   // characters: the layout cannot be completed.
-  if (state_has(st::CaptureOverflow, ws)) ws_full(ws);
+  if (state_has(st::CaptureOverflow, ws)) above_top_full(ws);
   const std::uint32_t chars = cursor(ws) - start;
   if (rows == 0) {
     if (chars != 0) ZEMA_SYSTEM_ERROR(ws);
@@ -875,16 +876,17 @@ int print_display_array(std::uint32_t node, Ws ws) { return TreePrinter(node, ws
 void display_array(DisplayLine& line, std::uint32_t value_slot, Ws ws) {
   bool new_line = true;
   if (rd8(ws, rd32(ws, value_slot) + obj::Type) == ET_NESTED) {
-    // Compaction leaves the free space above the heap as large as it can
-    // be; the value is read again from its slot afterwards.
+    // The value is read from its slot at each build: a compaction moves it.
     gcol(ws);
-    std::uint32_t node, end;
-    {
-      LayoutScope scope(ws);
-      LayoutScope::begin(rd32(ws, hdr::HeapTop), ws);
-      node = make_display_array(rd32(ws, value_slot), ws);
-      end = cursor(ws);
-    }
+    std::uint32_t node = 0, end = 0;
+    build_above_top(
+        [&] {
+          LayoutScope scope(ws);
+          LayoutScope::begin(rd32(ws, hdr::HeapTop), ws);
+          node = make_display_array(rd32(ws, value_slot), ws);
+          end = cursor(ws);
+        },
+        [] {}, ws);
     // The printer's column measures go in the free space past the layout.
     CursorScope scratch(end, ws);
     new_line = print_display_array(node, ws) > 0;
@@ -905,13 +907,15 @@ void display_array(DisplayLine& line, std::uint32_t value_slot, Ws ws) {
 
 std::uint32_t layout_for_format(std::uint32_t value_slot, Ws ws) {
   gcol(ws);
-  std::uint32_t node;
-  {
-    LayoutScope scope(ws);
-    LayoutScope::begin(rd32(ws, hdr::HeapTop), ws);
-    node = make_display_array(rd32(ws, value_slot), ws);
-    if (rd8(ws, node + obj::Type) == ET_NESTED) print_into_char_node(node, ws);
-  }
+  std::uint32_t node = 0;
+  build_above_top(
+      [&] {
+        LayoutScope scope(ws);
+        LayoutScope::begin(rd32(ws, hdr::HeapTop), ws);
+        node = make_display_array(rd32(ws, value_slot), ws);
+        if (rd8(ws, node + obj::Type) == ET_NESTED) print_into_char_node(node, ws);
+      },
+      [] {}, ws);
   return node;
 }
 

@@ -244,11 +244,24 @@ bool leave_room_after(std::uint32_t off, std::uint32_t room, Ws ws) {
   return true;
 }
 
+namespace {
+// Whether work above the heap top that runs out of room may be built again.
+thread_local bool above_top_may_retry = false;
+}  // namespace
+
+AboveTopRetry::AboveTopRetry() : saved_(above_top_may_retry) { above_top_may_retry = true; }
+AboveTopRetry::~AboveTopRetry() { above_top_may_retry = saved_; }
+
+void above_top_full(Ws ws) {
+  if (above_top_may_retry && rd32(ws, hdr::Garbage) != 0) throw AboveTopShortOfRoom{};
+  ws_full(ws);
+}
+
 std::uint32_t getspc_nest(std::uint32_t n, Ws ws) {
   std::uint64_t size = alloc_size(n);
   std::uint64_t low = rd32(ws, hdr::NestLow);
   std::uint64_t high = rd32(ws, hdr::NestHigh);
-  if (low + size + kStackMargin >= high) ws_full(ws);
+  if (low + size + kStackMargin >= high) above_top_full(ws);
   auto off = static_cast<std::uint32_t>(low);
   wr32(ws, off, 0);
   wr32(ws, off + obj::Size, static_cast<std::uint32_t>(size));

@@ -94,8 +94,35 @@ bool room_at_top(std::uint32_t n, Ws ws);
 bool leave_room_after(std::uint32_t off, std::uint32_t room, Ws ws);
 
 // A temporary object carved from the low end of the nested-result area (no
-// owner word, no compaction); WS FULL when it would reach the high end.
+// owner word, no compaction); out of room (`above_top_full`) when it would
+// reach the high end.
 std::uint32_t getspc_nest(std::uint32_t n, Ws ws);
+
+// Work built above the heap top (a display's layout, a nested result's
+// items) that runs out of room while released objects lie in the heap: a
+// compaction would give it more, and gcol leaves garbage below its limit,
+// so its builder compacts and builds it again rather than raise WS FULL.
+// Thrown by `above_top_full` only while an `AboveTopRetry` stands in this
+// thread; the builder's scopes put back what the work changed as it passes.
+struct AboveTopShortOfRoom {};
+
+// Made by a routine that can compact and build its work again (the second
+// build runs without one, so that only it raises WS FULL).
+class AboveTopRetry {
+ public:
+  AboveTopRetry();
+  ~AboveTopRetry();
+  AboveTopRetry(const AboveTopRetry&) = delete;
+  AboveTopRetry& operator=(const AboveTopRetry&) = delete;
+
+ private:
+  bool saved_;
+};
+
+// Work above the heap top has no room left: AboveTopShortOfRoom under an
+// AboveTopRetry with garbage in the heap, else WS FULL.
+[[noreturn]] void above_top_full(Ws ws);
+
 
 // Releases one object (offset 0 does nothing). An object that holds token
 // lines gives up their symbol uses through the release routine installed
@@ -175,5 +202,22 @@ std::uint32_t owner_slot(std::uint32_t off, Ws ws);
 // chain up to the heap top and every owner slot leads back to its object.
 // Answers false (without raising) at the first inconsistency.
 bool heap_consistent(Ws ws);
+
+// Runs `build` (which opens its area above the heap top itself); when it
+// runs short of room with garbage in the heap, `undo` takes back what it
+// left below the heap top (nothing for a layout), the heap is compacted
+// and `build` runs once more, raising WS FULL if it is still short.
+template <typename Build, typename Undo>
+void build_above_top(Build build, Undo undo, Ws ws) {
+  try {
+    AboveTopRetry retry;
+    build();
+    return;
+  } catch (const AboveTopShortOfRoom&) {
+  }
+  undo();
+  force_gcol(ws);
+  build();
+}
 
 }  // namespace zema

@@ -109,7 +109,7 @@ std::uint32_t push_fake(Ws ws) { return stack(null_entry, ws); }
 void push_nest(std::uint32_t n, std::uint32_t source, Ws ws) {
   const std::uint32_t high = rd32(ws, hdr::NestHigh);
   const std::uint32_t low = rd32(ws, hdr::NestLow);
-  if (high < n || high - n <= low) ws_full(ws);
+  if (high < n || high - n <= low) above_top_full(ws);
   wr32(ws, hdr::NestHigh, high - n);
   std::memmove(ws + (high - n), ws + source, n);
 }

@@ -265,15 +265,17 @@ inline void set_desc_reg(std::uint32_t at, const Extended80& v, Ws ws) { store_x
 
 // The descriptor stack at the high end of the nested-result area.
 // push_nest lowers the high end by n and copies n bytes from `source`
-// there; WS FULL when the high end would not stay above the low end.
+// there; out of room (`above_top_full`: WS FULL, or the result built
+// again above the compacted heap) when the high end would not stay above
+// the low end.
 void push_nest(std::uint32_t n, std::uint32_t source, Ws ws);
 // Copies n bytes from the high end to `destination` and raises the high end
 // by n; answers the new high end (just past the bytes taken).
 std::uint32_t pop_nest(std::uint32_t n, std::uint32_t destination, Ws ws);
 
 // Saves on the descriptor stack (push_nest) the first desc::Saved (42)
-// bytes of the left descriptor, then the word hdr::LeftItem; WS FULL when
-// the area has no room.
+// bytes of the left descriptor, then the word hdr::LeftItem; out of room
+// as push_nest when the area has none.
 void push_left(Ws ws);
 // The same for the right descriptor and hdr::RightItem.
 void push_right(Ws ws);
