@@ -217,6 +217,9 @@ bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws) {
     taken = 1;
   }
   if (!may_end_scalar_expression(rd8(ws, at - 1))) return false;
+  // A branch is left to the statement shortcut before its expression is
+  // evaluated here for nothing.
+  if (rd8(ws, s + get_statement_head(ws, s)) == kBranchToken) return false;
   ScalarValue v;
   ScalarWalk w{at, taken};
   if (!evaluate_scalar_expression(w, v, ws)) return false;
