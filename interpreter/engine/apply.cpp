@@ -280,17 +280,13 @@ bool scalar_pair(std::int64_t a, std::int64_t b, Ws ws) {
   return true;
 }
 
-// A dyadic application's end (do_xmnopd) for a scalar result of the given
-// type and element word, without the result descriptor's allocation path:
-// the left argument and the function are dropped and the scalar takes the
-// right argument's slot. A right argument the slot owns (a constant or an
-// earlier result: a boolean or integer scalar, so of the result's size) is
-// overwritten in place, as a fresh object would be written; else the
-// scalar is allocated.
-int finish_scalar_pair(std::uint8_t type, std::uint32_t word, Ws ws) {
+// The scalar `bytes` (4 or 8 bytes of an element of `type`) into the
+// right argument's own object (`reuse`: the slot owns one of its size) or
+// a new one, which then takes the right argument's slot as the
+// application's result; the left argument and the function go.
+[[gnu::always_inline]] inline int finish_scalar_application(bool reuse, std::uint8_t type, const void* element, std::uint32_t bytes, Ws ws) {
   const std::uint32_t right = stack_entry_at(2, ws);
-  const bool reuse = rd8(ws, right + se::Class) & kOwnsObject;
-  const std::uint32_t off = reuse ? rd32(ws, right + se::Value) : getspc(8, ws);
+  const std::uint32_t off = reuse ? rd32(ws, right + se::Value) : getspc(4 + bytes, ws);
   if (reuse) {
     wr32(ws, off + obj::Kind, 0);  // as getspc leaves it: no strand mark
     wr8(ws, off + obj::Kind, OK_STACK);
@@ -299,7 +295,7 @@ int finish_scalar_pair(std::uint8_t type, std::uint32_t word, Ws ws) {
   wr8(ws, off + obj::Type, type);
   wr8(ws, off + obj::Flags9, 0);
   wr16(ws, off + obj::Rank4, 0);
-  wr32(ws, off + obj::Shape, word);
+  std::memcpy(ws + off + obj::Shape, element, bytes);
   StackEntry left, fn;
   unstack(left, ws);
   unstack(fn, ws);
@@ -309,6 +305,17 @@ int finish_scalar_pair(std::uint8_t type, std::uint32_t word, Ws ws) {
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
   if (entry_class(1, ws) == kClassOperatorFrame) return x_do_next_opr(ws);
   return ES_BIND;
+}
+
+// A dyadic application's end (do_xmnopd) for a scalar result of the given
+// type and element word, without the result descriptor's allocation path:
+// the left argument and the function are dropped and the scalar takes the
+// right argument's slot. A right argument the slot owns (a constant or an
+// earlier result: a boolean or integer scalar, so of the result's size) is
+// overwritten in place, as a fresh object would be written; else the
+// scalar is allocated.
+int finish_scalar_pair(std::uint8_t type, std::uint32_t word, Ws ws) {
+  return finish_scalar_application(rd8(ws, stack_entry_at(2, ws) + se::Class) & kOwnsObject, type, &word, 4, ws);
 }
 
 // The array a value entry on the stack stands for, as small_scalar_entry
@@ -346,25 +353,7 @@ int two_scalar_application(std::uint8_t code, std::uint32_t flags, Ws ws) {
   const std::uint32_t right = stack_entry_at(2, ws);
   const bool reuse = (rd8(ws, right + se::Class) & kOwnsObject) && (rd8(ws, ra + obj::Type) == ET_FLOAT) == (bytes == 8);
   if (!reuse && !room_at_top(4 + bytes, ws)) return -1;
-  const std::uint32_t off = reuse ? ra : getspc(4 + bytes, ws);
-  if (reuse) {
-    wr32(ws, off + obj::Kind, 0);  // as getspc leaves it: no strand mark
-    wr8(ws, off + obj::Kind, OK_STACK);
-    wr8(ws, right + se::Class, TC_VALUE);  // settle_entry must not release it
-  }
-  wr8(ws, off + obj::Type, r.type);
-  wr8(ws, off + obj::Flags9, 0);
-  wr16(ws, off + obj::Rank4, 0);
-  std::memcpy(ws + off + obj::Shape, r.bytes, bytes);
-  StackEntry left, fn;
-  unstack(left, ws);
-  unstack(fn, ws);
-  release_entry(fn, ws);
-  release_entry(left, ws);
-  settle_entry(stack_entry_at(0, ws), StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, off}, ws);
-  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
-  if (entry_class(1, ws) == kClassOperatorFrame) return x_do_next_opr(ws);
-  return ES_BIND;
+  return finish_scalar_application(reuse, r.type, r.bytes, bytes, ws);
 }
 
 // Allocates a simple result and runs the kernels until it fits its type.
