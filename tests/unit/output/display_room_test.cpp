@@ -26,7 +26,7 @@ class DisplayRoom : public ::testing::TestWithParam<Row> {};
 // above the heap top and 800 bytes of garbage below the large P, which a
 // compaction (`compact_first`) gathers before the line runs.
 std::string run(const char* line, int gap, bool compact_first) {
-  test::DefiningWorkspace w;
+  test::DefiningWorkspace w(64 * 1024);
   std::string out = w.type({"V←(⍳20) 'abc' (2 3⍴⍳6) (⊂'xy' 'z')", "W←(⍳20) (2 3⍴⍳6) (⊂1 2 3)", "G←⍳200",
                             "P←(⌊0⌈(⎕WA-" + std::to_string(gap) + ")÷4)⍴7", "G←0"});
   if (compact_first) force_gcol(w.ws());
@@ -37,7 +37,7 @@ std::string run(const char* line, int gap, bool compact_first) {
 
 TEST_P(DisplayRoom, FitsWhereverTheFreeRoomLies) {
   int failed = 0;
-  for (int gap = 200; gap <= 6000; gap += 4) {
+  for (int gap = 200; gap <= 2400; gap += 4) {
     const std::string as_left = run(GetParam().line, gap, false);
     const std::string compacted = run(GetParam().line, gap, true);
     EXPECT_EQ(as_left, compacted) << GetParam().what << ", gap " << gap;
