@@ -1202,14 +1202,17 @@ bool sc_keyword_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws) {
   return true;
 }
 
-bool sc_condition_goes_on(std::uint8_t token, bool cond, std::uint32_t found, Ws ws) {
-  if (!cond || (token != kw::If && token != kw::While)) return false;
-  return record_at(rd16(ws, found + tl::CsDepth), ws, true) != 0;
+std::uint32_t sc_condition_goes_on(std::uint8_t token, bool cond, std::uint32_t found, Ws ws) {
+  if (!cond || (token != kw::If && token != kw::While)) return 0;
+  return record_at(rd16(ws, found + tl::CsDepth), ws, true);
 }
 
-void sc_condition_went_on(std::uint8_t token, Ws ws) {
-  // sc_if and sc_while on a true condition.
-  const std::uint32_t r = setup_record(token == kw::If ? csk::If : csk::While, ws);
+void sc_condition_went_on(std::uint8_t token, std::uint32_t r, Ws ws) {
+  // sc_if and sc_while on a true condition: setup_record's work on the
+  // record at the line's own depth.
+  clear_record(r, ws);
+  wr8(ws, r + 1, token == kw::If ? csk::If : csk::While);
+  wr16(ws, r + 2, line_number(ws));
   if (token == kw::If) wr32(ws, r + 8, 1);
 }
 

@@ -99,12 +99,14 @@ bool sc_keyword_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws);
 // For a function line of one statement `token` value (:If or :While) found
 // at `found` and run in place: whether a condition `cond` just lets the
 // structure go on with the next statement, a record at the line's depth
-// there to take it (nothing else moves, no error can arise). Reads the
-// records; writes nothing.
-bool sc_condition_goes_on(std::uint8_t token, bool cond, std::uint32_t found, Ws ws);
-// Does what that clause does once the line is current (its depth the
-// line's): the structure's record set up, the condition taken.
-void sc_condition_went_on(std::uint8_t token, Ws ws);
+// there to take it (nothing else moves, no error can arise): that record's
+// offset, else 0. Reads the records; writes nothing.
+std::uint32_t sc_condition_goes_on(std::uint8_t token, bool cond, std::uint32_t found, Ws ws);
+// Does what that clause does once the line is current: the record `r`
+// sc_condition_goes_on answered (at the line's own depth, which the
+// current line's copy need not hold: a line run in place may have released
+// it) set up for the structure, the condition taken.
+void sc_condition_went_on(std::uint8_t token, std::uint32_t r, Ws ws);
 
 // The error path's step for :Try: when an armed :Try block encloses the
 // failing line of the current function, that record starts catching (the

@@ -770,10 +770,13 @@ int copy_function_line(std::uint32_t found, std::uint32_t spare, Ws ws) {
 }
 
 // Whether a line found next may run without its copy: the current line's
-// copy at hand to be made over, nothing that could halt, trace or step the
+// copy at hand to be made over or released, or none current and none
+// waiting to be started (a function's first line, or the line after one
+// that released the copy); nothing that could halt, trace or step the
 // line, a function line of no method, no selective assignment pending.
 bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
-  return spare != 0 && current_line(ws) == spare && rd8(ws, hdr::IntegrityCheck) == 0 &&
+  return current_line(ws) == spare && (spare != 0 || rd32(ws, hdr::KillSlot) == 0) &&
+         rd8(ws, hdr::IntegrityCheck) == 0 &&
          !state_has(st::NotFunctionLine | st::ValueAwaited, ws) && rd32(ws, hdr::CurrentInstance) == 0 &&
          !(rd8(ws, hdr::SelectBits) & 0x01) && !(rd8(ws, found + tl::Marks) & (fnmark::Stop | fnmark::Trace)) &&
          !(rd8(ws, hdr::StepRequest) & 1) && !(rd8(ws, hdr::OutputBits) & 0x10);
@@ -781,18 +784,31 @@ bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
 
 }  // namespace
 
-int enter_function_line(std::uint32_t found, std::uint32_t spare, Ws ws) {
+int enter_function_line(std::uint32_t found, std::uint32_t spare, Ws ws, bool statement_too) {
   // Lines that only move control (an end, :Else) and lines of one scalar
   // statement run where they are, one after another, until a line that
-  // runs as a copy or the function's end.
+  // runs as a copy or the function's end. A line run in place may have
+  // released the last line's copy instead of keeping it current: then no
+  // copy is passed on.
+  // A scalar line refused once evaluated runs as a copy with its walk
+  // taken up, not walked again.
+  LineWalk walk;
   if (shortcuts_on()) {
     std::uint32_t next = 0;
     while (found && line_may_run_in_place(found, spare, ws) &&
-           (sc_keyword_line_in_place(found, next, ws) || scalar_line_in_place(found, next, ws)))
+           (sc_keyword_line_in_place(found, next, ws) || scalar_line_in_place(found, next, walk, ws))) {
       found = next;
+      spare = current_line(ws);
+    }
   }
-  if (found) return copy_function_line<true>(found, spare, ws);
-  return function_line_found(found, spare, ws);
+  if (!found) return function_line_found(found, spare, ws);
+  const int state = copy_function_line<true>(found, spare, ws);
+  // A clause that may be redundant is looked at first (syntax's statement
+  // start), as written.
+  if (!statement_too || walk.found != found || state != ES_STATEMENT_START || sc_maybe_redundant(rd8(ws, hdr::FirstTag)))
+    return state;
+  const int taken = statement_after_walk(walk, ws);
+  return taken >= 0 ? taken : ES_STATEMENT_START;
 }
 
 int function_line_found(std::uint32_t found, std::uint32_t spare, Ws ws) {

@@ -94,8 +94,13 @@ int next_function_line(std::uint32_t spare, Ws ws);
 int function_line_found(std::uint32_t found, std::uint32_t spare, Ws ws);
 // The same, the line then started as start_line starts it: its answers are
 // function_line_found's with ES_LINE_START taken through start_line (the
-// line made current at once when no stop or step can halt it).
-int enter_function_line(std::uint32_t found, std::uint32_t spare, Ws ws);
+// line made current at once when no stop or step can halt it). With
+// `statement_too` (a caller that hands the answer straight to the state
+// loop), a line whose first statement was walked while asking whether it
+// could run in place has that statement run from its copy at once, as the
+// loop's statement start would run it: the answer is then the statement's
+// own.
+int enter_function_line(std::uint32_t found, std::uint32_t spare, Ws ws, bool statement_too = false);
 // Line hdr::FnLineNumber + 1 becomes the line number (written); answers
 // its line object, 0 when the running function has no such line.
 inline std::uint32_t take_next_function_line(Ws ws) {
@@ -104,9 +109,10 @@ inline std::uint32_t take_next_function_line(Ws ws) {
   return static_cast<std::int32_t>(n) > 0 ? function_line(n, ws) : 0;
 }
 // next_function_line with the line then started as enter_function_line
-// starts it; answers enter_function_line's.
+// starts it, its first statement too; answers enter_function_line's. Only
+// for the state loop and what answers it at once.
 inline int enter_next_function_line(std::uint32_t spare, Ws ws) {
-  return enter_function_line(take_next_function_line(ws), spare, ws);
+  return enter_function_line(take_next_function_line(ws), spare, ws, true);
 }
 // State 13: the line next_function_line made ready (hdr::KillSlot's) is made
 // current and its first statement started, the attention poll taken in a

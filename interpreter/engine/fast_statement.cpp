@@ -59,6 +59,16 @@ bool in_place_target(std::uint32_t a, bool floating, Ws ws) {
 
 [[gnu::always_inline]] inline int run_statement(ScalarWalk w, ScalarValue v, Ws ws);
 
+// Whether the expression ending at `at` begins (at its right) with a name
+// that a name, a number or a `)` stands just left of: a function's
+// argument of one token, or a strand, which both evaluators refuse after
+// that first token (the token loop takes the one as cheaply). Asked before
+// evaluating, so that a statement calling a function on a name costs no
+// walk.
+[[gnu::always_inline]] inline bool name_alone_before_another(std::uint32_t at, Ws ws) {
+  return is_name_token(rd8(ws, at - 1)) && may_end_scalar_expression(rd8(ws, at - 3));
+}
+
 // Whether the walk `w`, begun at `at` (the line cursor's place) and leaving
 // the value `v`, took an expression of two tokens or more whose value is one
 // element: a value the token loop would reduce those tokens to, which is
@@ -137,6 +147,22 @@ void assign_fresh_scalar(std::uint32_t sym, std::uint8_t type_byte, const Scalar
   bind_value_to_name(sym, type_byte, value, ws);
 }
 
+// A line of one statement NAME←expr run in place, the name given a new
+// scalar `v` (its symbol `sym`, type byte `type_byte`): made current
+// (line_current_in_place, `cursor` and `tokens` as there) when the heap
+// holds the line's copy and the scalar without a compaction, then the
+// scalar assigned. False, having changed nothing, otherwise. Out of line:
+// the common case overwrites the name's own scalar.
+[[gnu::noinline]] bool fresh_scalar_line_in_place(std::uint32_t found, std::uint32_t cursor, std::uint32_t tokens,
+                                                  std::uint32_t sym, std::uint8_t type_byte, const ScalarValue& v,
+                                                  Ws ws) {
+  const std::uint32_t bytes = v.type == ET_FLOAT ? 8 : 4;
+  const std::uint32_t extra = static_cast<std::uint32_t>(heap_object_size(4 + bytes)) + 4;
+  if (!line_current_in_place(found, cursor, tokens, ws, extra)) return false;
+  assign_fresh_scalar(sym, type_byte, v, bytes, ws);
+  return true;
+}
+
 }  // namespace
 
 // The poll itself, taken as the token loop's at the statement's first token.
@@ -182,7 +208,7 @@ int fast_scalar_statement(Ws ws) {
   }
   // An expression begins (at its right) with a name, a number or a ")":
   // anything else runs as written, without trying the evaluators.
-  if (!may_end_scalar_expression(rd8(ws, at - 1))) return -1;
+  if (!may_end_scalar_expression(rd8(ws, at - 1)) || name_alone_before_another(at, ws)) return -1;
   // The expression, right to left, in registers when no kernel need run,
   // else by the general evaluator (not tried when it would refuse too).
   // Each walk is made from the two words, not copied whole: a copy would
@@ -204,7 +230,8 @@ int fast_scalar_statement(Ws ws) {
   return run_statement(w, v, ws);
 }
 
-bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws) {
+bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, LineWalk& walk, Ws ws) {
+  walk.found = 0;
   const std::uint32_t s = found + tl::Body;
   const std::uint32_t len = get_statement_length(ws, s);
   if (len == 0 || get_statement_length(ws, s + len) != 0) return false;
@@ -216,40 +243,65 @@ bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws) {
     at = cursor;
     taken = 1;
   }
-  if (!may_end_scalar_expression(rd8(ws, at - 1))) return false;
+  if (!may_end_scalar_expression(rd8(ws, at - 1)) || name_alone_before_another(at, ws)) return false;
   // A branch is left to the statement shortcut before its expression is
   // evaluated here for nothing.
   if (rd8(ws, s + get_statement_head(ws, s)) == kBranchToken) return false;
   ScalarValue v;
   ScalarWalk w{at, taken};
   if (!evaluate_scalar_expression(w, v, ws)) return false;
+  // A line refused from here on leaves its walk for its copy.
+  const auto refuse = [&] {
+    walk.found = found;
+    walk.at = w.at - found;
+    walk.tokens = w.tokens;
+    walk.v = v;
+    return false;
+  };
   const std::uint8_t f = rd8(ws, w.at - 1);
   if (f == kAssignToken) {
-    // NAME←expr, the name's own numeric scalar overwritten, as run_statement
-    // does once no level below may read it.
+    // NAME←expr as run_statement does it once no level below may read the
+    // name's old value: the name's own numeric scalar overwritten, or a new
+    // scalar made (with the line's copy, the heap must hold it without a
+    // compaction).
     const std::uint8_t b = rd8(ws, w.at - 2);
-    if ((b & 1) || rd8(ws, w.at - 4) != TT_STATEMENT) return false;
+    if ((b & 1) || rd8(ws, w.at - 4) != TT_STATEMENT || v.rank != 0) return refuse();
     const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, w.at - 3)) << 8) | b);
-    if (v.rank != 0 || (rd8(ws, sym + sym::Type) & kSymTypeMask) != SYM_VAR) return false;
-    const std::uint32_t target = rd32(ws, sym + sym::Value);
-    if (!in_place_target(target, v.type == ET_FLOAT, ws) || levels_below_may_read(ws)) return false;
-    if (!line_current_in_place(found, w.at - 4 - found, static_cast<std::uint32_t>(w.tokens) + 3, ws)) return false;
-    wr8(ws, target + obj::Type, v.type);
-    wr8(ws, target + obj::Flags9, 0);
-    std::memcpy(ws + target + obj::Shape, v.bytes, v.type == ET_FLOAT ? 8 : 4);
+    const std::uint8_t type_byte = rd8(ws, sym + sym::Type);
+    const std::uint8_t kind = type_byte & kSymTypeMask;
+    if (kind != SYM_VAR && kind != SYM_UNDEF) return refuse();
+    const std::uint32_t target = kind == SYM_VAR ? rd32(ws, sym + sym::Value) : 0;
+    if (target != 0 && levels_below_may_read(ws)) return refuse();
+    const std::uint32_t cursor = w.at - 4 - found, tokens = static_cast<std::uint32_t>(w.tokens) + 3;
+    if (in_place_target(target, v.type == ET_FLOAT, ws)) [[likely]] {
+      if (!line_current_in_place(found, cursor, tokens, ws)) return refuse();
+      wr8(ws, target + obj::Type, v.type);
+      wr8(ws, target + obj::Flags9, 0);
+      std::memcpy(ws + target + obj::Shape, v.bytes, v.type == ET_FLOAT ? 8 : 4);
+    } else if (!fresh_scalar_line_in_place(found, cursor, tokens, sym, type_byte, v, ws)) {
+      return refuse();
+    }
   } else {
     // :If or :While going on.
     std::int32_t cond = 0;
-    if (rd8(ws, w.at - 2) != TT_STATEMENT || v.count != 1 || !scalar_integer(v, cond) || (cond != 0 && cond != 1) ||
-        !sc_condition_goes_on(f, cond == 1, found, ws))
-      return false;
-    if (!line_current_in_place(found, w.at - 2 - found, static_cast<std::uint32_t>(w.tokens) + 2, ws)) return false;
-    sc_condition_went_on(f, ws);
+    if (rd8(ws, w.at - 2) != TT_STATEMENT || v.count != 1 || !scalar_integer(v, cond) || (cond != 0 && cond != 1))
+      return refuse();
+    const std::uint32_t r = sc_condition_goes_on(f, cond == 1, found, ws);
+    if (r == 0 || !line_current_in_place(found, w.at - 2 - found, static_cast<std::uint32_t>(w.tokens) + 2, ws))
+      return refuse();
+    sc_condition_went_on(f, r, ws);
   }
   // The line's end: the next line.
   wr32(ws, hdr::FnLineNumber, rd32(ws, hdr::FnLineNumber) + 1);
   next = rd32(ws, found + fnl::Next);
   return true;
+}
+
+int statement_after_walk(const LineWalk& walk, Ws ws) {
+  const std::uint32_t line = current_line(ws);
+  const ScalarWalk w{line + walk.at, walk.tokens};
+  if (is_name_token(rd8(ws, w.at - 1))) return start_with_argument(line + rd32(ws, hdr::LineCursor), w, walk.v, ws);
+  return run_statement(w, walk.v, ws);
 }
 
 bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {

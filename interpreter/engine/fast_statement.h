@@ -4,6 +4,7 @@
 
 #include "host/services.h"
 #include "interpreter/engine/engine.h"
+#include "interpreter/engine/scalar_expression.h"
 #include "interpreter/reader/token_format.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/stack.h"
@@ -45,17 +46,36 @@ int fast_scalar_statement(Ws ws);
 // Line hdr::FnLineNumber of the running function, found at `found` and let
 // run where it is (no stop, trace or step on it; engine.cpp's
 // line_may_run_in_place), when it is one statement that fast_scalar_statement
-// would run to its end without an allocation, a search or an error:
+// would run to its end without a compaction, a search or an error:
 // `NAME←expr` whose target is a numeric scalar of the result's size, no
-// level below reading the name; `:If expr` or `:While expr` true, its
-// record there (sc_condition_goes_on). Calls line_current_in_place (below;
-// it answers false when the line cannot be made current), then does what
-// the statement and the line's end would, and answers true with
-// hdr::FnLineNumber the next line and `next` its object (0: the function
-// ends). Answers false, having changed nothing, otherwise
-// (line_current_in_place is called only when everything else holds).
-// Reads the line where it lies: nothing done here moves the heap.
-bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws);
+// level below reading the name; `NAME←expr` whose target has no value, or
+// one that no level below reads, given a new scalar (which, with the
+// line's own copy, fits without a compaction); `:If expr` or `:While expr`
+// true, its record there (sc_condition_goes_on). Calls
+// line_current_in_place (below; it answers false when the line cannot be
+// made current), then does what the statement and the line's end would,
+// and answers true with hdr::FnLineNumber the next line and `next` its
+// object (0: the function ends). Answers false, having changed nothing,
+// otherwise (line_current_in_place is called only when everything else
+// holds). Reads the line where it lies: nothing done here moves the heap.
+//
+// A line refused once its expression was evaluated leaves that walk in
+// `walk` (its `found` the line's; 0 when the line is run or refused before
+// any walk), for the line's copy to take up (statement_after_walk).
+struct LineWalk {
+  std::uint32_t found = 0;  // the line walked, 0 for none
+  std::uint32_t at = 0;     // where the walk stopped, from the line's start
+  std::uint64_t tokens = 0;
+  ScalarValue v;
+};
+bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, LineWalk& walk, Ws ws);
+
+// At the start of the first statement of line `walk.found`'s copy, just
+// made current (hdr::CurrentLine; the copy keeps the line's offsets), with
+// nothing run since scalar_line_in_place walked it: what
+// fast_scalar_statement answers there, its expression's walk and value
+// taken from `walk` instead of evaluated again.
+int statement_after_walk(const LineWalk& walk, Ws ws);
 
 // Makes line hdr::FnLineNumber, found at `found`, a line of one statement
 // that runs where it is (an end or :Else alone, sc_keyword_line_in_place;
@@ -67,19 +87,39 @@ bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws);
 // (getspc_over_top; here only asked, may_make_over_top), and nothing
 // allocates while the line runs: the next line's copy made over it, or its
 // release at the function's end, leaves the heap as after the line's own
-// copy. Both attention polls are counted as made; the registers are left as
+// copy. When no copy can be made over (none is current, at a function's
+// first line; or something lies above it, the heap top its own no more)
+// but the line's copy would be placed without a compaction once the last
+// one is released (may_release_then_place), the last copy is released now
+// and none is current (hdr::CurrentLine 0): the line's own copy would lie
+// at the heap top, where the next line's copy is then made (the caller
+// passes no spare copy on), and the function's end releases nothing. A
+// line that then makes an object of `extra` bytes (its owner word
+// included) is let run only when that too fits after the line's copy: the
+// copy made as written would need no compaction either, so that nothing
+// but where the free room lies (never how much there is, nor where WS FULL
+// comes) differs.
+// Both attention polls are counted as made; the registers are left as
 // the statement leaves them having taken `tokens` tokens, the cursor at
 // `cursor` (its opening tag). False, having changed nothing, when either
-// poll is due or the copy could not be made over where it lies. Inline:
-// every line that runs in place passes here.
-[[gnu::always_inline]] inline bool line_current_in_place(std::uint32_t found, std::uint32_t cursor, std::uint32_t tokens, Ws ws) {
+// poll is due or the line's copy could not be made without a compaction.
+// Inline: every line that runs in place passes here.
+[[gnu::always_inline]] inline bool line_current_in_place(std::uint32_t found, std::uint32_t cursor, std::uint32_t tokens, Ws ws,
+                                                         std::uint32_t extra = 0) {
   if (lowglobals(ws).attn_count != 0 || !attention_polls_quiet(2)) return false;
   const std::uint32_t copy = current_line(ws);
-  if (!may_make_over_top(copy, rd32(ws, found + obj::Size) - 8, ws)) return false;
+  const std::uint32_t n = rd32(ws, found + obj::Size) - 8;
+  const bool made_over = copy != 0 && may_make_over_top(copy, n, ws, extra);
+  if (!made_over && !may_release_then_place(copy, n, ws, extra)) return false;
   take_quiet_attention_polls(2);
   wr32(ws, hdr::KillSlot, 0);
-  wr16(ws, copy + tl::CsDepth, rd16(ws, found + tl::CsDepth));
-  wr8(ws, copy + tl::Marks, rd8(ws, found + tl::Marks) & 0x1A);
+  if (made_over) [[likely]] {
+    wr16(ws, copy + tl::CsDepth, rd16(ws, found + tl::CsDepth));
+    wr8(ws, copy + tl::Marks, rd8(ws, found + tl::Marks) & 0x1A);
+  } else if (copy != 0) {
+    wr32(ws, hdr::CurrentLine, 0);
+    mgarb(copy, ws);
+  }
   wr8(ws, hdr::FirstTag, 0);
   wr32(ws, hdr::LineCursor, cursor);
   wr32(ws, hdr::TokensTaken, tokens);

@@ -36,21 +36,45 @@ inline std::uint64_t heap_object_size(std::uint32_t n) {
   return size < 12 ? 12 : size;
 }
 // Whether getspc_over_top(off, n) would make the object over (it answers
-// `off` exactly when this answers true); reads only. Inline: a function
+// `off` exactly when this answers true), with `extra` bytes more free after
+// it (0 for getspc_over_top's own answer); reads only. Inline: a function
 // line run where it lies asks it instead of making its copy.
-inline bool may_make_over_top(std::uint32_t off, std::uint32_t n, Ws ws) {
+[[gnu::always_inline]] inline bool may_make_over_top(std::uint32_t off, std::uint32_t n, Ws ws, std::uint32_t extra = 0) {
   const std::uint8_t k = rd8(ws, off);
   if ((k & kReleased) || off + rd32(ws, off + obj::Size) + 4 != rd32(ws, hdr::HeapTop) || state_has(st::Defining, ws))
     return false;
   // Where releasing the object would leave the heap top: the new object
   // must fit there as getspc's would, without a compaction.
   const std::uint64_t size = heap_object_size(n);
-  if (size >= kHeapPopulateFrom || std::uint64_t(off) + size + 4 + kHeapStackMargin > rd32(ws, hdr::StackPointer))
+  if (size >= kHeapPopulateFrom ||
+      std::uint64_t(off) + size + 4 + extra + kHeapStackMargin > rd32(ws, hdr::StackPointer))
     return false;
   // What the release gives up (token lines' uses, counted references).
   const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
   return !((flags1 & kHoldsTokenLines) || (k & 0x0F) == OK_INSTANCE || (k & 0x0F) == OK_CLASS ||
            (flags1 & kRefsCounted));
+}
+// Whether releasing the live object at `off` (mgarb; none for 0) would give
+// nothing up (token lines' uses, counted references, an instance) and
+// getspc(n) would then place its object without a compaction, `extra`
+// bytes more free after it: where the release leaves the heap top (lower
+// only for an object that ends there, ∇ definition mode closed). Reads
+// only. Inline: a function line run where it lies, when no copy of the last
+// line can be made over, asks it instead of releasing that copy and making
+// its own.
+[[gnu::always_inline]] inline bool may_release_then_place(std::uint32_t off, std::uint32_t n, Ws ws, std::uint32_t extra = 0) {
+  std::uint64_t top = rd32(ws, hdr::HeapTop);
+  if (off != 0) {
+    const std::uint8_t k = rd8(ws, off);
+    if (k & kReleased) return false;
+    const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
+    if ((flags1 & kHoldsTokenLines) || (k & 0x0F) == OK_INSTANCE || (k & 0x0F) == OK_CLASS ||
+        (flags1 & kRefsCounted))
+      return false;
+    if (off + rd32(ws, off + obj::Size) + 4 == top && !state_has(st::Defining, ws)) top = off;
+  }
+  const std::uint64_t size = heap_object_size(n);
+  return size < kHeapPopulateFrom && top + size + 4 + extra + kHeapStackMargin <= rd32(ws, hdr::StackPointer);
 }
 // The same for an object whose size its maker will not change and which
 // need not lie at the heap top: a large one (256 KB or more) is laid over

@@ -5,7 +5,8 @@
 // session output (results, error reports, traces and stops), ⎕LC, the
 // names' values and the workspace's free room must be the same (the
 // functions show ⎕LC and ⎕WA as they run too, and are now and then called
-// where the calling statement holds names they assign). Values
+// where the calling statement holds names they assign; now and then a line
+// leaves a new value above its own copy). Values
 // include the edges of the kernels: integers that overflow into floats,
 // floats past the largest double, fractions, booleans, one-element and
 // empty vectors, names without a value; conditions that are not 0 or 1 and
@@ -190,7 +191,7 @@ class Generator {
   void block(std::vector<std::string>& out, int depth) {
     const int n = 1 + pick(3);
     for (int k = 0; k < n; ++k) {
-      switch (depth > 0 ? pick(15) : pick(4)) {
+      switch (depth > 0 ? pick(16) : pick(4)) {
         case 0:
         case 1: out.push_back(assignment()); break;
         case 2: out.push_back(assignment() + " ⋄ " + assignment()); break;
@@ -287,6 +288,11 @@ class Generator {
           out.push_back(clause(":EndSelect"));
           break;
         }
+        case 14:
+          // A value made above the line's copy, so that the next line finds
+          // that copy below the heap top.
+          out.push_back("S←⍕" + expression(1));
+          break;
         default: out.push_back("#BRANCH"); break;
       }
     }
