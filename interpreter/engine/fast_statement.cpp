@@ -244,9 +244,6 @@ bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, LineWalk& wa
     taken = 1;
   }
   if (!may_end_scalar_expression(rd8(ws, at - 1)) || name_alone_before_another(at, ws)) return false;
-  // A branch is left to the statement shortcut before its expression is
-  // evaluated here for nothing.
-  if (rd8(ws, s + get_statement_head(ws, s)) == kBranchToken) return false;
   ScalarValue v;
   ScalarWalk w{at, taken};
   if (!evaluate_scalar_expression(w, v, ws)) return false;
@@ -280,6 +277,21 @@ bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, LineWalk& wa
       std::memcpy(ws + target + obj::Shape, v.bytes, v.type == ET_FLOAT ? 8 : 4);
     } else if (!fresh_scalar_line_in_place(found, cursor, tokens, sym, type_byte, v, ws)) {
       return refuse();
+    }
+  } else if (f == kBranchToken) {
+    // →expr as run_statement does it: an empty value goes on with the next
+    // line, an integer goes to that line (none past the end, or at 0 or
+    // below: the function ends).
+    std::int32_t to = 0;
+    const bool empty = v.count == 0;
+    if (rd8(ws, w.at - 2) != TT_STATEMENT || (!empty && !scalar_integer(v, to)) || rdi32(ws, hdr::FnLineNumber) < 0)
+      return refuse();
+    if (!line_current_in_place(found, w.at - 2 - found, static_cast<std::uint32_t>(w.tokens) + 2, ws))
+      return refuse();
+    if (!empty) {
+      wr32(ws, hdr::FnLineNumber, static_cast<std::uint32_t>(to));
+      next = to > 0 ? function_line(static_cast<std::uint32_t>(to), ws) : 0;
+      return true;
     }
   } else {
     // :If or :While going on.

@@ -50,8 +50,10 @@ int fast_scalar_statement(Ws ws);
 // `NAME←expr` whose target is a numeric scalar of the result's size, no
 // level below reading the name; `NAME←expr` whose target has no value, or
 // one that no level below reads, given a new scalar (which, with the
-// line's own copy, fits without a compaction); `:If expr` or `:While expr`
-// true, its record there (sc_condition_goes_on). Calls
+// line's own copy, fits without a compaction); `→expr`, expr empty or an
+// integer (the line to go to; the function ends at none past its end or
+// at 0 or below); `:If expr` or `:While expr` true, its record there
+// (sc_condition_goes_on). Calls
 // line_current_in_place (below; it answers false when the line cannot be
 // made current), then does what the statement and the line's end would,
 // and answers true with hdr::FnLineNumber the next line and `next` its
