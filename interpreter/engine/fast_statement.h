@@ -97,8 +97,10 @@ int statement_after_walk(const LineWalk& walk, Ws ws);
 // at the heap top, where the next line's copy is then made (the caller
 // passes no spare copy on), and the function's end releases nothing. A
 // line that then makes an object of `extra` bytes (its owner word
-// included) is let run only when that too fits after the line's copy: the
-// copy made as written would need no compaction either, so that nothing
+// included) is let run only when that too fits after the line's copy, and
+// above the heap top as it stands (a copy kept current keeps its own
+// size): the copy made as written would need no compaction either, so that
+// nothing
 // but where the free room lies (never how much there is, nor where WS FULL
 // comes) differs.
 // Both attention polls are counted as made; the registers are left as
@@ -113,6 +115,10 @@ int statement_after_walk(const LineWalk& walk, Ws ws);
   const std::uint32_t n = rd32(ws, found + obj::Size) - 8;
   const bool made_over = copy != 0 && may_make_over_top(copy, n, ws, extra);
   if (!made_over && !may_release_then_place(copy, n, ws, extra)) return false;
+  // The object is made above the heap top as it is, the copy's own size
+  // left as it was: it must fit there too.
+  if (extra != 0 && std::uint64_t(rd32(ws, hdr::HeapTop)) + extra + kHeapStackMargin > rd32(ws, hdr::StackPointer))
+    return false;
   take_quiet_attention_polls(2);
   wr32(ws, hdr::KillSlot, 0);
   if (made_over) [[likely]] {
