@@ -35,6 +35,14 @@ inline std::uint64_t heap_object_size(std::uint32_t n) {
   const std::uint64_t size = (std::uint64_t(n) + 11) & ~std::uint64_t(3);
   return size < 12 ? 12 : size;
 }
+// Whether releasing the live object at `off` (mgarb) gives nothing up:
+// no token lines' uses, no counted references, no instance or class.
+// Reads only.
+[[gnu::always_inline]] inline bool release_gives_nothing_up(std::uint32_t off, Ws ws) {
+  const std::uint8_t k = rd8(ws, off) & 0x0F;
+  const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
+  return !((flags1 & kHoldsTokenLines) || k == OK_INSTANCE || k == OK_CLASS || (flags1 & kRefsCounted));
+}
 // Whether getspc_over_top(off, n) would make the object over (it answers
 // `off` exactly when this answers true), with `extra` bytes more free after
 // it (0 for getspc_over_top's own answer); reads only. Inline: a function
@@ -49,10 +57,7 @@ inline std::uint64_t heap_object_size(std::uint32_t n) {
   if (size >= kHeapPopulateFrom ||
       std::uint64_t(off) + size + 4 + extra + kHeapStackMargin > rd32(ws, hdr::StackPointer))
     return false;
-  // What the release gives up (token lines' uses, counted references).
-  const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
-  return !((flags1 & kHoldsTokenLines) || (k & 0x0F) == OK_INSTANCE || (k & 0x0F) == OK_CLASS ||
-           (flags1 & kRefsCounted));
+  return release_gives_nothing_up(off, ws);
 }
 // Whether releasing the live object at `off` (mgarb; none for 0) would give
 // nothing up (token lines' uses, counted references, an instance) and
@@ -65,12 +70,7 @@ inline std::uint64_t heap_object_size(std::uint32_t n) {
 [[gnu::always_inline]] inline bool may_release_then_place(std::uint32_t off, std::uint32_t n, Ws ws, std::uint32_t extra = 0) {
   std::uint64_t top = rd32(ws, hdr::HeapTop);
   if (off != 0) {
-    const std::uint8_t k = rd8(ws, off);
-    if (k & kReleased) return false;
-    const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
-    if ((flags1 & kHoldsTokenLines) || (k & 0x0F) == OK_INSTANCE || (k & 0x0F) == OK_CLASS ||
-        (flags1 & kRefsCounted))
-      return false;
+    if ((rd8(ws, off) & kReleased) || !release_gives_nothing_up(off, ws)) return false;
     if (off + rd32(ws, off + obj::Size) + 4 == top && !state_has(st::Defining, ws)) top = off;
   }
   const std::uint64_t size = heap_object_size(n);
