@@ -11,7 +11,9 @@
 #include "interpreter/engine/error_path.h"
 #include "interpreter/engine/operator_frame.h"
 #include "interpreter/engine/selective_assign.h"
+#include "interpreter/engine/statement_end.h"
 #include "interpreter/workspace/arrays.h"
+#include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/integrity.h"
@@ -638,7 +640,16 @@ int assign_to_opening_name(Ws ws) {
   // the value below it (do_xasgn's reduction, the name a value's token).
   xpushx(ws);
   get_token(ws);
-  return xasgn_common(token, stack_entry_at(1, ws), false, ws);
+  const int state = xasgn_common(token, stack_entry_at(1, ws), false, ws);
+  if (state != ES_NEXT_TOKEN) return state;
+  // As the loop goes on: the name shifted over the primer as the
+  // statement's value (after the loop's poll) and the statement's edge
+  // taken, which ends the statement.
+  check_attention(ws);
+  wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~0x01);
+  xpushx(ws);
+  get_token(ws);
+  return register_class(ws) == TC_EDGE ? xrsltp(ws) : ES_BIND;
 }
 
 int do_xasgn(Ws ws) {

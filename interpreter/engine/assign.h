@@ -22,10 +22,11 @@ int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws
 // that a variable's (or an unused) name opens, with one value of its own
 // on the stack: the arrow and the name are taken and the value assigned as
 // the token loop takes and assigns them, without its binding steps (the
-// loop's answers to these classes are known); answers the next state,
-// ES_NEXT_TOKEN, the name in the token register (such a statement cannot
-// fail at its left edge: the check for a doomed statement has nothing to
-// find). Answers -1, having changed nothing, for anything else.
+// loop's answers to these classes are known), and the statement is ended
+// as the loop ends it (the name shifted as its value, the edge taken, the
+// statement's result: xrsltp); answers the next state (such a statement
+// cannot fail at its left edge: the check for a doomed statement has
+// nothing to find). Answers -1, having changed nothing, for anything else.
 int assign_to_opening_name(Ws ws);
 
 // Gives the name at `sym`, whose type byte is `type_byte` and which holds

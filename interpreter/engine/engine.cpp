@@ -466,6 +466,91 @@ int do_xlarg(Ws ws) {
   return ES_BIND;
 }
 
+namespace {
+
+// The class get_token gives the name whose two-byte token ends at `low`
+// (its second byte) at once, as plain_name_class answers it; 0xFF for a
+// name it would not give at once, or a variable's name without a value
+// (the push raises VALUE ERROR).
+inline std::uint8_t name_class_at(std::uint32_t low, std::uint16_t& token, Ws ws) {
+  token = static_cast<std::uint16_t>((rd8(ws, low - 1) << 8) | rd8(ws, low));
+  const std::uint8_t type = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
+  if (type == SYM_UNDEF) return 0xFF;
+  return plain_name_class[type];
+}
+
+// What get_token and next_token do for the name `token` of class `cls`
+// whose second byte is at `low` in the current line `line`: the token
+// taken into the register, then the loop's poll and the push.
+[[gnu::always_inline]] inline void take_and_push_name(std::uint32_t line, std::uint32_t low, std::uint8_t cls,
+                                                      std::uint16_t token, Ws ws) {
+  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
+  wr32(ws, hdr::LineCursor, low - 1 - line);
+  set_token_register(StackEntry{cls, 0, token}, ws);
+  check_attention(ws);
+  wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~0x01);
+  xpushx(ws);
+}
+
+// Whether the one-byte token whose byte is at `at` ends the call on its
+// right: an arrow or the statement's start.
+inline bool ends_call(std::uint32_t at, Ws ws) {
+  const std::uint8_t b = rd8(ws, at);
+  if (!(b & 1)) return false;
+  const std::uint8_t cls = optran(static_cast<std::uint8_t>(b >> 1));
+  return cls == TC_ASSIGN || cls == TC_EDGE;
+}
+
+}  // namespace
+
+int start_named_call(std::uint32_t at, Ws ws) {
+  // Names are never read after a dot here: a name's second byte is even,
+  // the dot's tag odd, and each name's left neighbour is a name or a
+  // one-byte token checked below.
+  std::uint16_t right = 0, fn = 0, left = 0;
+  if (!is_name_token(rd8(ws, at - 1)) || !is_name_token(rd8(ws, at - 3))) return -1;
+  if (name_class_at(at - 1, right, ws) != TC_VALUE || name_class_at(at - 3, fn, ws) != TC_NAMEDFN) return -1;
+  const bool dyadic = is_name_token(rd8(ws, at - 5));
+  if (dyadic && name_class_at(at - 5, left, ws) != TC_VALUE) return -1;
+  // The token left of the call, taken last.
+  const std::uint32_t edge = dyadic ? at - 7 : at - 5;
+  if (!ends_call(edge, ws)) return -1;
+  const std::uint32_t line = current_line(ws);
+  wr8(ws, hdr::FirstTag, 0);
+  wr16(ws, hdr::AttnCountdown, 1024);
+  wr16(ws, hdr::AttnReload, 1024);
+  const std::uint32_t names = dyadic ? 3 : 2;
+  const std::uint32_t sp = rd32(ws, hdr::StackPointer);
+  if (lowglobals(ws).attn_count == 0 && attention_polls_quiet(names) &&
+      room_for_entry(sp - (names - 1) * kStackEntrySize, ws)) [[likely]] {
+    // No poll can act and every push has room: the entries are written as
+    // the pushes leave them, the left argument marked.
+    take_quiet_attention_polls(names);
+    store_entry(sp - kStackEntrySize, StackEntry{TC_VALUE, 0, right}, ws);
+    store_entry(sp - 2 * kStackEntrySize, StackEntry{TC_NAMEDFN, 0, fn}, ws);
+    if (dyadic) store_entry(sp - 3 * kStackEntrySize, StackEntry{TC_LEFTARG, 0, left}, ws);
+    wr32(ws, hdr::StackPointer, sp - names * kStackEntrySize);
+    wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + names + 1);
+    wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~0x01);
+    const std::uint8_t b = rd8(ws, edge);
+    wr32(ws, hdr::LineCursor, edge - line);
+    set_token_register(StackEntry{optran(static_cast<std::uint8_t>(b >> 1)), 0,
+                                  static_cast<std::uint32_t>((rd8(ws, edge - 1) << 8) | b)},
+                       ws);
+    return dyadic ? named_calls.dyadic(ws) : named_calls.monadic(ws);
+  }
+  take_and_push_name(line, at - 1, TC_VALUE, right, ws);
+  take_and_push_name(line, at - 3, TC_NAMEDFN, fn, ws);
+  if (!dyadic) {
+    get_token(ws);
+    return named_calls.monadic(ws);
+  }
+  take_and_push_name(line, at - 5, TC_VALUE, left, ws);
+  get_token(ws);
+  do_xlarg(ws);
+  return named_calls.dyadic(ws);
+}
+
 void popst(Ws ws) {
   if (rd8(ws, hdr::TokenRegister) & kOwnsObject) noncer_1(ws);
   StackEntry e;

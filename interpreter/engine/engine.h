@@ -130,6 +130,19 @@ struct NamedCallRoutes {
 };
 void set_named_call_routes(const NamedCallRoutes& routes);
 
+// At the start of a statement of a function line, with the token loop's
+// shortcuts allowed there (fast_scalar_statement's conditions: no method,
+// no selective assignment, the register holding no object) and the line
+// cursor at `at`, just past the statement's last token: a statement whose
+// tokens, right to left, are a variable's name, a function's name and
+// either a variable's name then ← or the statement's start (the dyadic call
+// `A F B`), or ← or the statement's start (the monadic call `F B`), goes
+// to the call as the token loop goes there: each token taken, each name
+// pushed after the loop's attention poll, A marked as the left argument,
+// the register holding the token left of the call; answers the call's next
+// state. Answers -1, having changed nothing, for any other statement.
+int start_named_call(std::uint32_t at, Ws ws);
+
 // Reduce actions; each answers the next state.
 int do_syntlp(Ws ws);  // shift: the next token (state 10)
 int do_xlarg(Ws ws);   // the top value becomes a left argument (class 22); state 9

@@ -208,7 +208,9 @@ int fast_scalar_statement(Ws ws) {
   }
   // An expression begins (at its right) with a name, a number or a ")":
   // anything else runs as written, without trying the evaluators.
-  if (!may_end_scalar_expression(rd8(ws, at - 1)) || name_alone_before_another(at, ws)) return -1;
+  if (!may_end_scalar_expression(rd8(ws, at - 1))) return -1;
+  // A function called on names: the loop's steps up to the call.
+  if (name_alone_before_another(at, ws)) return taken == 0 ? start_named_call(at, ws) : -1;
   // The expression, right to left, in registers when no kernel need run,
   // else by the general evaluator (not tried when it would refuse too).
   // Each walk is made from the two words, not copied whole: a copy would

@@ -28,6 +28,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,9 +169,14 @@ class Generator {
 
   // A call of function j (lower than the caller) as an expression, with
   // `x` as its right argument.
+  // The left argument is at times a name: the argument's, a global's, or
+  // one that may have no value (T, U).
   std::string call_of(const Function& g, const std::string& x) {
     if (g.valence == 0) return g.name;
-    if (g.valence == 2 && pick(3) != 0) return "2 " + g.name + " " + x;
+    if (g.valence == 2 && pick(3) != 0) {
+      static const char* const lefts[] = {"2", "2", "X", "G1", "G2", "T", "U"};
+      return std::string(lefts[pick(7)]) + " " + g.name + " " + x;
+    }
     return g.name + " " + x;
   }
 
@@ -447,6 +453,84 @@ TEST_F(CallPaths, SuspensionsAreSavedAndLoaded) {
     EXPECT_EQ(s.type({c.resume}), c.resumed);
     EXPECT_EQ(s.type({")SI"}), "");
   }
+}
+
+// A task that asks its front end at every poll and sees an attention at
+// polls `at` and `at` + 1 of the lines typed after arm(): a user pressing
+// Ctrl+C twice.
+class InterruptingTask : public test::CaptureTask {
+ public:
+  InterruptingTask() {
+    frontEndCheckEvery = 1;
+    frontEndCountdown = 1;
+  }
+  void arm(unsigned at) {
+    polls = 0;
+    at_ = at;
+  }
+  void CheckFrontEndAttention() override {
+    ++polls;
+    if (at_ != 0 && (polls == at_ || polls == at_ + 1)) attnPending = true;
+  }
+  unsigned polls = 0;
+
+ private:
+  unsigned at_ = 0;
+};
+
+// An interrupt at each poll of a loop whose lines call functions on names
+// (dyadic, monadic, with and without a result). The shortcuts take fewer
+// polls on some lines, so the polls are not matched by number: each place
+// an interrupt stops the loop at (the output so far, the report, its line
+// and caret) must
+// leave the same state indicator, names and resumption with the shortcuts
+// off and on, and every token of the calling lines at which the general
+// path stops must be such a place with the shortcuts on too.
+TEST_F(CallPaths, AnInterruptAtEveryPollOfCallingLinesGivesTheSameSession) {
+  const std::vector<std::string> functions = {
+      "∇R←CALLS N;I", "R←0", ":For I :In ⍳N", "R←R ADD I", "DBL I", "R←DBL R", "SHOW R", ":EndFor", "∇",  //
+      "∇R←A ADD B", "R←A+B", "∇",                                                                          //
+      "∇R←DBL B", "R←B", "∇",                                                                              //
+      "∇SHOW B", "T←B", "∇",                                                                               //
+      "A←'ga' ⋄ B←'gb' ⋄ R←'gr'"};
+  const std::vector<std::string> after = {"⎕LC", ")SI", "R I T", "→⎕LC", "⎕LC", ")SIC", "A B R"};
+  InterruptingTask task;
+  task.names.ws_directory = task_.names.ws_directory;
+  set_current_apl_task(&task);
+  // By what the loop showed up to its interrupt (the report, its line and
+  // caret): the session after it.
+  std::map<std::string, std::string> places[2];
+  for (const bool on : {false, true}) {
+    test::ShortcutsSet sw(on);
+    for (unsigned at = 1; at <= 400; ++at) {
+      Session s(task, 256 * 1024);
+      for (const std::string& l : functions) s.type({l});
+      sup_attn(1, s.ws());  // attention on, as a session's clear leaves it
+      task.arm(at);
+      const std::string report = s.type({"CALLS 4"});
+      task.arm(0);
+      if (report.find("INTERRUPT\n") == std::string::npos) continue;
+      std::string rest;
+      for (const std::string& l : after) rest += "      " + l + "\n" + s.type({l});
+      EXPECT_EQ(check_loaded_image(s.ws()), 0) << report << rest;
+      places[on].emplace(report, rest);
+    }
+  }
+  set_current_apl_task(&task_);
+  int calling = 0;
+  for (const auto& [report, rest] : places[0]) {
+    const auto other = places[1].find(report);
+    const bool call_line = report.find("R←R ADD I") != std::string::npos || report.find("DBL I") != std::string::npos ||
+                           report.find("R←DBL R") != std::string::npos || report.find("SHOW R") != std::string::npos;
+    if (call_line) {
+      ++calling;
+      EXPECT_TRUE(other != places[1].end()) << "not a place the shortcuts stop at:\n" << report;
+    }
+    if (other != places[1].end()) {
+      EXPECT_EQ(rest, other->second) << report;
+    }
+  }
+  EXPECT_GE(calling, 12);
 }
 
 }  // namespace
