@@ -25,6 +25,11 @@
 
 namespace zema {
 
+// An offset held in 64 bits for the arithmetic of the call and return:
+// base + field then folds into one address (the offsets themselves stay
+// within the workspace's 32 bits).
+using Wide = std::uint64_t;
+
 namespace {
 
 constexpr std::uint32_t kTokenLX = sysvar_token(sysvar::LX), kTokenRL = sysvar_token(sysvar::RL),
@@ -52,8 +57,8 @@ std::uint32_t function_object(Ws ws) {
 
 // The newest local record's offset (the stack pointer while records are
 // pushed). Inline: every name a call localises comes here.
-inline std::uint32_t push_record(std::uint8_t kind, std::uint16_t token, std::uint32_t value, std::uint8_t type, Ws ws) {
-  const std::uint32_t r = rd32(ws, hdr::StackPointer) - siframe::RecordSize;
+inline Wide push_record(std::uint8_t kind, std::uint16_t token, std::uint32_t value, std::uint8_t type, Ws ws) {
+  const Wide r = Wide{rd32(ws, hdr::StackPointer)} - siframe::RecordSize;
   // Every byte of the record written: kind, pad, token, value, type and pad.
   wr8(ws, r, kind);
   wr8(ws, r + 1, 0);
@@ -102,11 +107,11 @@ void local_system_variable(std::uint16_t token, std::uint32_t e, std::uint32_t r
 // call localises its result, argument and local names here one after
 // another; a system variable and a full count of uses go to
 // local_outer_rare.
-inline void local(std::uint16_t token, std::uint8_t kind, Ws ws) {
-  const std::uint32_t e = entry_of_token(token);
+[[gnu::always_inline]] inline void local(std::uint16_t token, std::uint8_t kind, Ws ws) {
+  const Wide e = entry_of_token(token);
   const std::uint8_t type = rd8(ws, e + sym::Type);
   const std::uint32_t value = rd32(ws, e + sym::Value);
-  const std::uint32_t r = push_record(kind, token, value, type, ws);
+  const Wide r = push_record(kind, token, value, type, ws);
   if (!(type & kSymLocalFlag)) {
     const std::uint16_t uses = rd16(ws, e + sym::Uses);
     if ((type & kSymTypeMask) == SYM_SYSVAR || uses == 0xFFFF) [[unlikely]] {
@@ -126,7 +131,7 @@ inline void local(std::uint16_t token, std::uint8_t kind, Ws ws) {
 
 // A header slot the call fills (result, argument or operand name): its
 // record is the next one down (written empty when the slot has no name).
-inline void locala(std::uint16_t token, Ws ws) {
+[[gnu::always_inline]] inline void locala(std::uint16_t token, Ws ws) {
   if (token == 0)
     push_record(kRecEmpty, 0, 0, 0, ws);
   else
@@ -134,12 +139,12 @@ inline void locala(std::uint16_t token, Ws ws) {
 }
 
 // Binds an argument entry to a localised name.
-inline void actarg(std::uint16_t token, std::uint32_t entry, Ws ws) {
+[[gnu::always_inline]] inline void actarg(std::uint16_t token, Wide entry, Ws ws) {
   if (token == 0) return;
   const std::uint8_t cls = rd8(ws, entry + se::Class);
   const std::uint32_t v = rd32(ws, entry + se::Value);
   if (!(cls & kOwnsObject) || v == 0) return;  // a placeholder: the name stays without a value
-  const std::uint32_t e = entry_of_token(token);
+  const Wide e = entry_of_token(token);
   wr8(ws, entry + se::Class, 0);
   if (may_hold_references(v, ws)) count_value_references(v, ws);
   wr32(ws, e + sym::Value, v);
@@ -170,7 +175,7 @@ inline std::uint32_t getspc_small(std::uint32_t n, Ws ws) {
 // Checks an argument entry before the call: a value-less heap entry is
 // VALUE ERROR; an entry naming a variable gets a private copy, which goes
 // straight into the entry (it owned nothing: what settle_entry would do).
-[[gnu::always_inline]] inline void xfarg(std::uint32_t entry, Ws ws) {
+[[gnu::always_inline]] inline void xfarg(Wide entry, Ws ws) {
   const std::uint8_t cls = rd8(ws, entry + se::Class);
   if (cls & kOwnsObject) {
     if (rd32(ws, entry + se::Value) == 0) error(E_VALUE, 3, 1, ws);
@@ -219,7 +224,7 @@ void check_arg_type(std::uint32_t entry, Ws ws) {
 
 // Restores one local record (a system variable's through
 // unlcl_system_variable).
-inline void unlcl(std::uint32_t r, std::uint32_t frame, Ws ws) {
+inline void unlcl(Wide r, std::uint32_t frame, Ws ws) {
   const std::uint8_t kind = rd8(ws, r);
   if (kind == kRecEmpty) return;
   if (kind == kRecControl) {
@@ -227,7 +232,7 @@ inline void unlcl(std::uint32_t r, std::uint32_t frame, Ws ws) {
     return;
   }
   const std::uint16_t token = rd16(ws, r + 2);
-  const std::uint32_t e = entry_of_token(token);
+  const Wide e = entry_of_token(token);
   const std::uint8_t t = rd8(ws, e + sym::Type) & kSymTypeMask;
   if (t == SYM_SYSVAR) [[unlikely]] {
     unlcl_system_variable(r, kind, token, e, frame, ws);
@@ -310,7 +315,7 @@ namespace {
 
 // save_level_registers and quadus, inline for the call (xfnc) and its
 // return (xfnclr).
-[[gnu::always_inline]] inline void save_registers(std::uint32_t frame, std::uint32_t sp, std::uint32_t cursor, Ws ws) {
+[[gnu::always_inline]] inline void save_registers(Wide frame, std::uint32_t sp, std::uint32_t cursor, Ws ws) {
   wr32(ws, frame + siframe::Instance, rd32(ws, hdr::CurrentInstance));
   wr32(ws, frame + siframe::RunningSymbol, rd32(ws, hdr::RunningSymbol));
   wr16(ws, frame + siframe::RunningToken, rd16(ws, hdr::RunningToken));
@@ -330,9 +335,9 @@ namespace {
   if (!shortcuts_on()) level_reads_below(frame, ws);
 }
 
-[[gnu::always_inline]] inline std::uint32_t pop_frame(Ws ws) {
-  const std::uint32_t link = rd32(ws, hdr::SiLink);
-  const std::uint32_t frame = link - siframe::Link;
+[[gnu::always_inline]] inline Wide pop_frame(Ws ws) {
+  const Wide link = rd32(ws, hdr::SiLink);
+  const Wide frame = link - siframe::Link;
   wr32(ws, hdr::SiLink, rd32(ws, link));
   if (rdi16(ws, frame + siframe::Et1) >= 0) {
     wr16(ws, hdr::EtMajor, rd16(ws, frame + siframe::Et1));
@@ -389,7 +394,7 @@ int xfnc(Ws ws) {
   xfarg(right, ws);
 
   // Room for the frame, its records and the label values.
-  std::uint32_t fn = function_object(ws);
+  Wide fn = function_object(ws);
   std::uint32_t labels = 0;
   for (std::uint32_t line = rd32(ws, fn + fnl::Next); line; line = rd32(ws, line + fnl::Next))
     if (rd16(ws, line + fnl::Label)) ++labels;
@@ -403,7 +408,7 @@ int xfnc(Ws ws) {
   const std::uint32_t records = 5 + locals + labels + depth + 1;
   const std::uint32_t frame_size = siframe::Link + 4 + records * siframe::RecordSize;
   const std::uint32_t room = 20 * labels + 100;
-  const std::uint32_t fsym = function_symbol(ws);
+  const Wide fsym = function_symbol(ws);
   if (rd16(ws, fsym + sym::Uses) == 0xFFFF) limit_error(ws);
   for (;;) {
     const std::uint32_t gap = rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop);
@@ -414,9 +419,9 @@ int xfnc(Ws ws) {
   }
 
   // The frame, directly below the call's entries.
-  const std::uint32_t sp = rd32(ws, hdr::StackPointer);
-  const std::uint32_t link = sp - 4;
-  const std::uint32_t frame = link - siframe::Link;
+  const Wide sp = rd32(ws, hdr::StackPointer);
+  const Wide link = sp - 4;
+  const Wide frame = link - siframe::Link;
   wr32(ws, link, rd32(ws, hdr::SiLink));
   wr32(ws, hdr::SiLink, link);
   if (rd8(ws, hdr::OutputBits) & 0x08) {
@@ -545,13 +550,13 @@ int xfnclr(Ws ws) {
   // The function's own use of its symbol (a symbol, or a local record when
   // it localised its own name).
   const std::uint16_t token = rd16(ws, hdr::RunningToken);
-  const std::uint32_t fsym = entry_of_token(token);
+  const Wide fsym = entry_of_token(token);
   const std::uint32_t object = rd32(ws, hdr::RunningSymbol) == kMethodLevel ? rd32(ws, hdr::CurrentInstance) : 0;
-  const std::uint32_t frame = pop_frame(ws);
+  const Wide frame = pop_frame(ws);
   wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) + 12);
   // The result, from the result-name record.
-  const std::uint32_t result_entry = rd32(ws, hdr::StackPointer);
-  const std::uint32_t rrec = frame - siframe::RecordSize;
+  const Wide result_entry = rd32(ws, hdr::StackPointer);
+  const Wide rrec = frame - siframe::RecordSize;
   StackEntry result{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), kSeNoDisplay, 0};
   if (rd8(ws, rrec) != kRecEmpty) {
     const std::uint32_t e = entry_of_token(rd16(ws, rrec + 2));

@@ -492,13 +492,16 @@ inline std::uint8_t name_class_at(std::uint32_t low, std::uint16_t& token, Ws ws
   xpushx(ws);
 }
 
-// Whether the one-byte token whose byte is at `at` ends the call on its
-// right: an arrow or the statement's start.
-inline bool ends_call(std::uint32_t at, Ws ws) {
+// Whether the token whose byte is at `at`, a one-byte token the loop
+// takes next, lets the top entry (class `top`, over `below`) reduce first:
+// it binds `top` less strongly than `top` binds `below` (and is no dot,
+// which the loop shifts whatever it binds).
+inline bool reduces_before(std::uint32_t at, std::uint8_t top, std::uint8_t below, Ws ws) {
   const std::uint8_t b = rd8(ws, at);
   if (!(b & 1)) return false;
-  const std::uint8_t cls = optran(static_cast<std::uint8_t>(b >> 1));
-  return cls == TC_ASSIGN || cls == TC_EDGE;
+  const std::uint8_t n = optran(static_cast<std::uint8_t>(b >> 1));
+  if ((n & TC_INVALID) || n == TC_DOT) return false;
+  return dense_binding[n][top] < dense_binding[top][below];
 }
 
 }  // namespace
@@ -512,9 +515,13 @@ int start_named_call(std::uint32_t at, Ws ws) {
   if (name_class_at(at - 1, right, ws) != TC_VALUE || name_class_at(at - 3, fn, ws) != TC_NAMEDFN) return -1;
   const bool dyadic = is_name_token(rd8(ws, at - 5));
   if (dyadic && name_class_at(at - 5, left, ws) != TC_VALUE) return -1;
-  // The token left of the call, taken last.
+  // The token left of the call, taken last: the call is made before it is
+  // shifted (a dyadic call's left argument, once marked, binds its
+  // function more strongly than any token binds it).
   const std::uint32_t edge = dyadic ? at - 7 : at - 5;
-  if (!ends_call(edge, ws)) return -1;
+  if (dyadic ? !reduces_before(edge, TC_VALUE, TC_NAMEDFN, ws) || !reduces_before(edge, TC_LEFTARG, TC_NAMEDFN, ws)
+             : !reduces_before(edge, TC_NAMEDFN, TC_VALUE, ws))
+    return -1;
   const std::uint32_t line = current_line(ws);
   wr8(ws, hdr::FirstTag, 0);
   wr16(ws, hdr::AttnCountdown, 1024);

@@ -227,8 +227,14 @@ class Generator {
         }
         break;
       case 16: {
+        // At times a primitive function or a branch left of the call.
         const std::string c = call_of(callee, x);
-        add(callee.result ? r + "←" + c : c);
+        if (!callee.result) {
+          add(c);
+        } else {
+          static const char* const before[] = {"", "", "2×", "1+⍴", "-"};
+          add(r + "←" + before[pick(5)] + c);
+        }
         break;
       }
       case 17: add(r + "←'¯7' ⎕EA '" + call_of(callee, x) + "'"); break;
