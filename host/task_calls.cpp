@@ -243,7 +243,7 @@ int copy_syscmd_output(char* destination) {
 
 // ---- attention and task life ------------------------------------------------
 
-int check_event_attention() {
+[[gnu::hot]] int check_event_attention() {
   APLTask* t = find_my_task();
   if (!t) return 0;
   t->CheckFrontEndAttention();

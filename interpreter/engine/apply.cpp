@@ -198,7 +198,7 @@ std::array<PrimitiveHandler, 128> build_dyadic_handlers() {
 
 // `xopsu`: the function's row ORed into the call flags, both kept in the
 // header while the primitive runs.
-std::uint32_t xopsu(std::uint32_t flags, std::uint32_t fn_entry, Ws ws) {
+[[gnu::hot]] std::uint32_t xopsu(std::uint32_t flags, std::uint32_t fn_entry, Ws ws) {
   const std::uint8_t code = (function_tag(fn_entry, ws) >> 1) & 0x7F;
   const std::uint32_t row = kOpflg[code];
   if (row == 0) synter_class(ws);
@@ -262,7 +262,7 @@ bool small_scalar_entry(std::uint32_t entry, std::int64_t& v, Ws ws) {
 // on to the kernels and their float rerun). Loops spend most of their time
 // in such applications.
 // The value alone: its type and its element word, nothing allocated.
-bool scalar_pair_value(std::int64_t a, std::int64_t b, std::uint8_t& type, std::uint32_t& word, Ws ws) {
+[[gnu::hot]] bool scalar_pair_value(std::int64_t a, std::int64_t b, std::uint8_t& type, std::uint32_t& word, Ws ws) {
   if (rd8(ws, hdr::ResultBits) & rbits::SlowArgs) return false;
   std::int64_t z = 0;
   bool boolean = true;
@@ -755,7 +755,7 @@ int xmnop_common(std::uint32_t flags, std::uint32_t fn_entry, Ws ws) {
   return ES_FINISH_APPLICATION;
 }
 
-int xdyop_common(std::uint32_t flags, std::uint32_t fn_entry, Ws ws, bool finish) {
+[[gnu::hot]] int xdyop_common(std::uint32_t flags, std::uint32_t fn_entry, Ws ws, bool finish) {
   lower_token_count(ws);
   flags = xopsu(flags, fn_entry, ws);
   const std::uint8_t code = prim_code(ws);
@@ -850,7 +850,7 @@ int do_xdy_derfn(Ws ws) {
   return xdyop_common(pf::FromDerived, fn, ws);
 }
 
-int do_xmnopd(Ws ws) {
+[[gnu::hot]] int do_xmnopd(Ws ws) {
   if (rd8(ws, hdr::MiscBits) & kLineToRun) {
     wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) & ~kLineToRun);
     return ES_LINE_START;

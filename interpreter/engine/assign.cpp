@@ -168,7 +168,7 @@ bool surely_unread(std::uint32_t sym, Ws ws) {
 
 }  // namespace
 
-std::uint64_t reserve_for_name_readers(std::uint32_t sym, Ws ws) {
+[[gnu::hot]] std::uint64_t reserve_for_name_readers(std::uint32_t sym, Ws ws) {
   const std::uint32_t value = rd32(ws, sym + sym::Value);
   if (value == 0) return 0;
   if (shortcuts_on() && surely_unread(sym, ws)) return 0;
@@ -562,7 +562,7 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
 
 }  // namespace
 
-void bind_value_to_name(std::uint32_t sym, std::uint8_t type_byte, std::uint32_t value, Ws ws) {
+[[gnu::hot]] void bind_value_to_name(std::uint32_t sym, std::uint8_t type_byte, std::uint32_t value, Ws ws) {
   wr32(ws, sym + sym::Value, value);
   wr8(ws, sym + sym::Type, static_cast<std::uint8_t>((type_byte & ~kSymTypeMask) | SYM_VAR));
   if (!(type_byte & kSymLocalFlag)) wr16(ws, sym + sym::Uses, rd16(ws, sym + sym::Uses) + 1);
@@ -570,7 +570,7 @@ void bind_value_to_name(std::uint32_t sym, std::uint8_t type_byte, std::uint32_t
   wr8(ws, value + obj::Kind, OK_SYMBOL);  // written whole: a strand mark goes
 }
 
-int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws) {
+[[gnu::hot]] int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws) {
   const StackEntry v = load_entry(value_entry, ws);
   const std::uint32_t sym = entry_of_token(token);
   // A←A leaves A as it is.
@@ -621,7 +621,7 @@ int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws
   return ES_NEXT_TOKEN;
 }
 
-int assign_to_opening_name(Ws ws) {
+[[gnu::hot]] int assign_to_opening_name(Ws ws) {
   if (!shortcuts_on()) return -1;
   if (rd8(ws, hdr::TokenRegister + se::Class) != TC_ASSIGN || rd8(ws, hdr::SelectBits) != 0 ||
       rd32(ws, hdr::CurrentInstance) != 0)

@@ -277,7 +277,7 @@ inline void unlcl(Wide r, std::uint32_t frame, Ws ws) {
 
 bool level_stack_empty(Ws ws) { return rd32(ws, hdr::StackPointer) >= level_end(si_frame(ws), ws); }
 
-int dfnsu(int* valence_code, Ws ws) {
+[[gnu::hot]] int dfnsu(int* valence_code, Ws ws) {
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) - 1);
   std::memset(ws + callreg::ResultName, 0, callreg::OperatorType - callreg::ResultName);
   wr32(ws, hdr::PrimFlags, 0x300000);
@@ -385,7 +385,7 @@ void save_level_registers(std::uint32_t frame, std::uint32_t sp, std::uint32_t c
 
 std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
 
-int xfnc(Ws ws) {
+[[gnu::hot]] int xfnc(Ws ws) {
   // A method: dfnsu left its object selected.
   const bool method = rd32(ws, hdr::CallingInstance) != 0;
   const std::uint32_t left = stack_entry_at(0, ws);
@@ -541,7 +541,7 @@ int xfnc(Ws ws) {
 }
 
 
-int xfnclr(Ws ws) {
+[[gnu::hot]] int xfnclr(Ws ws) {
   const int kind = rd8(ws, hdr::RunningSymType) & kSymTypeMask;
   if (kind == SYM_VAR) {
     end_evaluation_level(ws);
@@ -694,7 +694,7 @@ int call_operator(bool dyadic, const StackEntry& left_operand, const StackEntry&
   return state;
 }
 
-int call_defined(int valence, Ws ws) {
+[[gnu::hot]] int call_defined(int valence, Ws ws) {
   if (valence == 2) check_arg_type(stack_entry_at(0, ws), ws);
   if (valence >= 1) check_arg_type(stack_entry_at(2, ws), ws);
   return call_with(valence == 2, valence == 0, ws);

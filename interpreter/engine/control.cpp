@@ -106,7 +106,7 @@ std::uint8_t first_keyword(std::uint32_t line, std::uint32_t s, Ws ws) {
 
 // The record of control-structure depth `depth`; when there is none,
 // STRUCTURED CONTROL ERROR, or 0 with `quiet`.
-std::uint32_t record_at(std::uint32_t depth, Ws ws, bool quiet = false) {
+[[gnu::hot]] std::uint32_t record_at(std::uint32_t depth, Ws ws, bool quiet = false) {
   std::uint16_t state = engine_state(ws);
   // The newest frame, or while a value is awaited the first below whose
   // state awaits none: each frame's link word holds the previous head, the
@@ -595,7 +595,7 @@ void assign_item(std::uint16_t token, std::uint32_t slot, std::uint32_t rel, std
 // assign_item does (as it does this, in place, once it has checked the same).
 // integer_item_target is its test: the scalar to write over (0 for none)
 // and the item `v` to write.
-std::uint32_t integer_item_target(std::uint32_t kept, std::uint32_t i, std::int32_t& v, Ws ws) {
+[[gnu::hot]] std::uint32_t integer_item_target(std::uint32_t kept, std::uint32_t i, std::int32_t& v, Ws ws) {
   if (rd16(ws, kept + obj::Rank4) != 4 || i >= rd32(ws, kept + obj::Shape)) return 0;
   const std::uint16_t token = rd16(ws, kept + obj::Arch);
   if (token == 0) return 0;
@@ -1109,7 +1109,7 @@ bool single_statement(std::uint32_t fl, Ws ws) { return stmt_length(fl, tl::Body
 
 }  // namespace
 
-bool sc_keyword_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws) {
+[[gnu::hot]] bool sc_keyword_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws) {
   const std::uint32_t s = found + tl::Body;
   const std::uint32_t len = get_statement_length(ws, s);
   if (len < 2 || rd8(ws, s + len - 2) != TT_STATEMENT || get_statement_length(ws, s + len) != 0) return false;
@@ -1202,12 +1202,12 @@ bool sc_keyword_line_in_place(std::uint32_t found, std::uint32_t& next, Ws ws) {
   return true;
 }
 
-std::uint32_t sc_condition_goes_on(std::uint8_t token, bool cond, std::uint32_t found, Ws ws) {
+[[gnu::hot]] std::uint32_t sc_condition_goes_on(std::uint8_t token, bool cond, std::uint32_t found, Ws ws) {
   if (!cond || (token != kw::If && token != kw::While)) return 0;
   return record_at(rd16(ws, found + tl::CsDepth), ws, true);
 }
 
-void sc_condition_went_on(std::uint8_t token, std::uint32_t r, Ws ws) {
+[[gnu::hot]] void sc_condition_went_on(std::uint8_t token, std::uint32_t r, Ws ws) {
   // sc_if and sc_while on a true condition: setup_record's work on the
   // record at the line's own depth.
   clear_record(r, ws);

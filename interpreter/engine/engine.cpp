@@ -347,7 +347,7 @@ const std::array<std::uint8_t, 128> plain_name_class = build_plain_name_class();
 
 }  // namespace
 
-void get_token(Ws ws) {
+[[gnu::hot]] void get_token(Ws ws) {
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
   if (rd8(ws, hdr::TokenRegister) & kOwnsObject) noncer_1(ws);
   const std::uint32_t line = current_line(ws);
@@ -504,9 +504,27 @@ inline bool reduces_before(std::uint32_t at, std::uint8_t top, std::uint8_t belo
   return dense_binding[n][top] < dense_binding[top][below];
 }
 
+// start_named_call's way when a poll is due or a push needs room: each
+// name taken and pushed after its poll as next_token does it. Out of line:
+// the common way writes the entries at once.
+[[gnu::noinline, gnu::cold]] int named_call_step_by_step(std::uint32_t line, std::uint32_t at, bool dyadic,
+                                                          std::uint16_t right, std::uint16_t fn, std::uint16_t left,
+                                                          Ws ws) {
+  take_and_push_name(line, at - 1, TC_VALUE, right, ws);
+  take_and_push_name(line, at - 3, TC_NAMEDFN, fn, ws);
+  if (!dyadic) {
+    get_token(ws);
+    return named_calls.monadic(ws);
+  }
+  take_and_push_name(line, at - 5, TC_VALUE, left, ws);
+  get_token(ws);
+  do_xlarg(ws);
+  return named_calls.dyadic(ws);
+}
+
 }  // namespace
 
-int start_named_call(std::uint32_t at, Ws ws) {
+[[gnu::hot]] int start_named_call(std::uint32_t at, Ws ws) {
   // Names are never read after a dot here: a name's second byte is even,
   // the dot's tag odd, and each name's left neighbour is a name or a
   // one-byte token checked below.
@@ -546,16 +564,7 @@ int start_named_call(std::uint32_t at, Ws ws) {
                        ws);
     return dyadic ? named_calls.dyadic(ws) : named_calls.monadic(ws);
   }
-  take_and_push_name(line, at - 1, TC_VALUE, right, ws);
-  take_and_push_name(line, at - 3, TC_NAMEDFN, fn, ws);
-  if (!dyadic) {
-    get_token(ws);
-    return named_calls.monadic(ws);
-  }
-  take_and_push_name(line, at - 5, TC_VALUE, left, ws);
-  get_token(ws);
-  do_xlarg(ws);
-  return named_calls.dyadic(ws);
+  return named_call_step_by_step(line, at, dyadic, right, fn, left, ws);
 }
 
 void popst(Ws ws) {
@@ -572,7 +581,7 @@ void popst(Ws ws) {
 namespace {
 
 // Runs the reduce action that syntab names.
-int dispatch(LabelCode code, Ws ws) {
+[[gnu::hot]] int dispatch(LabelCode code, Ws ws) {
   switch (code) {
     case lc::Syntlp: return do_syntlp(ws);
     case lc::Xlarg: return do_xlarg(ws);
@@ -642,7 +651,7 @@ inline Move binding_move(std::uint8_t t, std::uint8_t s, std::uint8_t n) {
 
 }  // namespace
 
-bool token_loop_shifts(std::uint8_t n, Ws ws) {
+[[gnu::hot]] bool token_loop_shifts(std::uint8_t n, Ws ws) {
   const std::uint8_t t = entry_class(0, ws), s = entry_class(1, ws);
   switch (binding_move(t, s, n)) {
     case Move::Shift: return true;
@@ -876,7 +885,7 @@ bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
 
 }  // namespace
 
-int enter_function_line(std::uint32_t found, std::uint32_t spare, Ws ws, bool statement_too) {
+[[gnu::hot]] int enter_function_line(std::uint32_t found, std::uint32_t spare, Ws ws, bool statement_too) {
   // Lines that only move control (an end, :Else) and lines of one scalar
   // statement run where they are, one after another, until a line that
   // runs as a copy or the function's end. A line run in place may have
@@ -903,7 +912,7 @@ int enter_function_line(std::uint32_t found, std::uint32_t spare, Ws ws, bool st
   return taken >= 0 ? taken : ES_STATEMENT_START;
 }
 
-int function_line_found(std::uint32_t found, std::uint32_t spare, Ws ws) {
+[[gnu::hot]] int function_line_found(std::uint32_t found, std::uint32_t spare, Ws ws) {
   if (found) return copy_function_line<false>(found, spare, ws);
   release_spare(spare, ws);
   // The function ends.
@@ -931,7 +940,7 @@ int start_line(Ws ws) {
   return ES_STATEMENT_START;
 }
 
-int syntax(int state, Ws ws) {
+[[gnu::hot]] int syntax(int state, Ws ws) {
   for (;;) {
     switch (state) {
       case ES_APPLY_DYADIC:

@@ -81,7 +81,7 @@ bool worth_making(const ScalarWalk& w, const ScalarValue& v) { return w.tokens >
 // them once those tokens are reduced to their value and it is the next to
 // shift. False, having changed nothing, when the heap cannot hold the value
 // without a compaction (the token loop then meets WS FULL where it does).
-bool value_into_register(std::uint32_t at, const ScalarWalk& w, const ScalarValue& v, Ws ws) {
+[[gnu::hot]] bool value_into_register(std::uint32_t at, const ScalarWalk& w, const ScalarValue& v, Ws ws) {
   const std::uint32_t rank4 = v.rank ? 4 : 0;
   const std::uint32_t bytes = v.type == ET_FLOAT ? 8 : 4;
   if (!room_at_top(4 + rank4 + bytes, ws)) return false;
@@ -103,7 +103,7 @@ bool value_into_register(std::uint32_t at, const ScalarWalk& w, const ScalarValu
 // statement's first poll. -1, having changed nothing, when a comment ends
 // the statement, the value is not worth making, a selective assignment's
 // target may be read, or the heap cannot hold the value.
-int start_with_argument(std::uint32_t at, const ScalarWalk& w, const ScalarValue& v, Ws ws) {
+[[gnu::hot]] int start_with_argument(std::uint32_t at, const ScalarWalk& w, const ScalarValue& v, Ws ws) {
   if (rd8(ws, at - 1) == TT_COMMENT) return -1;
   if (!worth_making(w, v) || rd8(ws, hdr::SelectBits) != 0) return -1;
   const std::uint32_t rank4 = v.rank ? 4 : 0;
@@ -133,7 +133,7 @@ bool fresh_scalar_fits(std::uint32_t sym, std::uint8_t kind, std::uint32_t bytes
 // `sym` (type byte `type_byte`) as a new object, as the general assignment
 // leaves it: the old value released, the name a variable (keeping its
 // local flag), a global name's use counted as a variable's.
-void assign_fresh_scalar(std::uint32_t sym, std::uint8_t type_byte, const ScalarValue& v, std::uint32_t bytes, Ws ws) {
+[[gnu::hot]] void assign_fresh_scalar(std::uint32_t sym, std::uint8_t type_byte, const ScalarValue& v, std::uint32_t bytes, Ws ws) {
   const std::uint32_t value = getspc(4 + bytes, ws);
   wr8(ws, value + obj::Type, v.type);
   wr16(ws, value + obj::Rank4, 0);
@@ -153,7 +153,7 @@ void assign_fresh_scalar(std::uint32_t sym, std::uint8_t type_byte, const Scalar
 // holds the line's copy and the scalar without a compaction, then the
 // scalar assigned. False, having changed nothing, otherwise. Out of line:
 // the common case overwrites the name's own scalar.
-[[gnu::noinline]] bool fresh_scalar_line_in_place(std::uint32_t found, std::uint32_t cursor, std::uint32_t tokens,
+[[gnu::noinline, gnu::hot]] bool fresh_scalar_line_in_place(std::uint32_t found, std::uint32_t cursor, std::uint32_t tokens,
                                                   std::uint32_t sym, std::uint8_t type_byte, const ScalarValue& v,
                                                   Ws ws) {
   const std::uint32_t bytes = v.type == ET_FLOAT ? 8 : 4;
@@ -182,7 +182,7 @@ void poll_line_start_now(Ws ws) {
   set_state(st::StatementStarted, 0, ws);
 }
 
-int fast_scalar_statement(Ws ws) {
+[[gnu::hot]] int fast_scalar_statement(Ws ws) {
   if (!shortcuts_on()) return -1;
   if (state_has(st::NotFunctionLine | st::ValueAwaited, ws)) return -1;
   // A method's names may be members of its object: the token loop finds them.
@@ -232,7 +232,7 @@ int fast_scalar_statement(Ws ws) {
   return run_statement(w, v, ws);
 }
 
-bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, LineWalk& walk, Ws ws) {
+[[gnu::hot]] bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, LineWalk& walk, Ws ws) {
   walk.found = 0;
   const std::uint32_t s = found + tl::Body;
   const std::uint32_t len = get_statement_length(ws, s);
@@ -311,14 +311,14 @@ bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, LineWalk& wa
   return true;
 }
 
-int statement_after_walk(const LineWalk& walk, Ws ws) {
+[[gnu::hot]] int statement_after_walk(const LineWalk& walk, Ws ws) {
   const std::uint32_t line = current_line(ws);
   const ScalarWalk w{line + walk.at, walk.tokens};
   if (is_name_token(rd8(ws, w.at - 1))) return start_with_argument(line + rd32(ws, hdr::LineCursor), w, walk.v, ws);
   return run_statement(w, walk.v, ws);
 }
 
-bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
+[[gnu::hot]] bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   if (!shortcuts_on()) return false;
   if (rd32(ws, hdr::CurrentInstance) != 0 || rd8(ws, hdr::SelectBits) != 0) return false;
   const std::uint32_t line = current_line(ws);

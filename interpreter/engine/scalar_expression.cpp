@@ -587,7 +587,7 @@ NumberLane lane_expression(std::uint32_t& at, std::uint64_t& tokens, Number& out
   return NumberLane::Taken;
 }
 
-NumberLane lane_expression(std::uint32_t& at_out, std::uint64_t& tokens_out, Number& out, int depth, Ws ws) {
+[[gnu::hot]] NumberLane lane_expression(std::uint32_t& at_out, std::uint64_t& tokens_out, Number& out, int depth, Ws ws) {
   std::uint32_t at = at_out;
   std::uint64_t tokens = 0;
   Number v;
@@ -650,7 +650,7 @@ inline void give_number(const Number& n, std::uint32_t at, std::uint64_t tokens,
 }
 
 // The whole register lane from the start of the walk.
-[[gnu::noinline]] NumberLane number_lane(ScalarWalk& w, ScalarValue& v, Ws ws) {
+[[gnu::noinline, gnu::hot]] NumberLane number_lane(ScalarWalk& w, ScalarValue& v, Ws ws) {
   std::uint32_t at = w.at;
   std::uint64_t tokens = 0;
   Number n;
@@ -674,7 +674,7 @@ static_assert(((ET_BOOL | ET_INT) & kFloatTypeBit) == 0 && (ET_FLOAT & kFloatTyp
 // register lane reaches with the same values: the answer is then Kernels
 // without the lane's walk. Anything else is the register lane's, from the
 // start.
-NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
+[[gnu::hot]] NumberLane eval_number_expression(ScalarWalk& w, ScalarValue& v, Ws ws) {
   const LaneToken* table = lane_tokens();
   std::uint32_t at = w.at;
   std::uint64_t tokens = 0;

@@ -39,7 +39,7 @@ int crlm(int value, Ws ws) {
   return value;
 }
 
-bool eolck(std::uint32_t* next_cursor, Ws ws) {
+[[gnu::hot]] bool eolck(std::uint32_t* next_cursor, Ws ws) {
   const std::uint32_t line = current_line(ws);
   const bool lng = long_form(ws);
   // The line cursor is at the statement's opening tag; its length field
@@ -53,7 +53,7 @@ bool eolck(std::uint32_t* next_cursor, Ws ws) {
   return true;
 }
 
-int xrsltp(Ws ws) {
+[[gnu::hot]] int xrsltp(Ws ws) {
   const std::uint32_t top = stack_entry_at(0, ws);
   const std::uint8_t t = rd8(ws, top) & 0x7F;
   if (t == TC_BRANCH) return do_xbrnch(ws);  // → or a keyword alone
@@ -100,7 +100,7 @@ int eol_to(std::uint32_t found, Ws ws) {
   return enter_function_line(found, current_line(ws), ws);
 }
 
-int eol(Ws ws) {
+[[gnu::hot]] int eol(Ws ws) {
   // A function's line hands its copy to the next line, which may take it
   // over and is started at once (the integrity check, when on, finds the
   // copy released first).

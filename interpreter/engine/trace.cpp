@@ -18,7 +18,7 @@ namespace {
 std::uint8_t internal(const char* glyph) { return static_cast<std::uint8_t>(utf8_to_internal(glyph)[0]); }
 }  // namespace
 
-bool line_traced(Ws ws) {
+[[gnu::hot]] bool line_traced(Ws ws) {
   if (state_has(st::NotFunctionLine, ws)) return false;
   const std::uint32_t line = current_line(ws);
   return line != 0 && (rd8(ws, line + tl::Marks) & fnmark::Trace);

@@ -147,7 +147,7 @@ const SysFnRow& sysfn_row(int n) { return kTable.at(static_cast<std::size_t>(n))
 
 SfForm sysfn_form(int n, int valence) { return kTable.at(static_cast<std::size_t>(n)).forms[valence]; }
 
-int do_xdyfn(Ws ws) {
+[[gnu::hot]] int do_xdyfn(Ws ws) {
   poll_attention(ws);
   wr16(ws, 0x040, 0);
   check_argument_entry(stack_entry_at(0, ws), ws);
@@ -171,7 +171,7 @@ int do_xdyfn(Ws ws) {
   return ES_FINISH_APPLICATION;
 }
 
-int do_xmnfn(Ws ws) {
+[[gnu::hot]] int do_xmnfn(Ws ws) {
   poll_attention(ws);
   wr16(ws, 0x040, 1);
   check_argument_entry(stack_entry_at(1, ws), ws);

@@ -79,7 +79,7 @@ void start_object(std::uint32_t off, std::uint64_t size, Ws ws) {
 
 }  // namespace
 
-std::uint32_t getspc(std::uint32_t n, Ws ws) {
+[[gnu::hot]] std::uint32_t getspc(std::uint32_t n, Ws ws) {
   std::uint64_t size = alloc_size(n);
   if (!fits(size + 4, ws)) {
     force_gcol(ws);
@@ -269,7 +269,7 @@ std::uint32_t getspc_nest(std::uint32_t n, Ws ws) {
   return off;
 }
 
-void settle_entry(std::uint32_t slot, const StackEntry& e, Ws ws) {
+[[gnu::hot]] void settle_entry(std::uint32_t slot, const StackEntry& e, Ws ws) {
   const bool owns = (e.cls & kOwnsObject) && e.value != 0;
   // The result's references are counted before the slot's old value gives
   // up its own: a result may refer to what only the old value held. Only
@@ -297,7 +297,7 @@ std::uint32_t owner_slot(std::uint32_t off, Ws ws) {
   }
 }
 
-void mgarb(std::uint32_t off, Ws ws) {
+[[gnu::hot]] void mgarb(std::uint32_t off, Ws ws) {
   if (off == 0) return;
   std::uint8_t k = rd8(ws, off);
   if (k & kReleased) ZEMA_SYSTEM_ERROR(ws);
