@@ -577,8 +577,11 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
   if ((v.cls & kOwnsObject) || (v.value & 0xFFFF) != token) {
     if ((v.cls & kOwnsObject) && v.value == 0) error(E_VALUE, 3, 1, ws);
     if (register_class(ws) == TC_SPECIAL && !strand) return assign_special(value_entry, ws);
-    if (const int state = assign_current_member_name(static_cast<std::uint16_t>(token), value_entry, strand, ws); state >= 0)
-      return state;
+    // Inside a method a name may be a member of the current object.
+    if (rd32(ws, hdr::CurrentInstance) != 0)
+      if (const int state = assign_current_member_name(static_cast<std::uint16_t>(token), value_entry, strand, ws);
+          state >= 0)
+        return state;
     const std::uint8_t type_byte = rd8(ws, sym + sym::Type);
     const std::uint8_t kind = type_byte & kSymTypeMask;
     if (kind == SYM_SYSFN0) {
@@ -611,7 +614,7 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
     // The compaction may have moved the value.
     const std::uint32_t value = rd32(ws, value_entry + se::Value);
     store_entry(value_entry, StackEntry{TC_VALUE, v.flags, 0}, ws);
-    count_value_references(value, ws);
+    if (may_hold_references(value, ws)) count_value_references(value, ws);
     bind_value_to_name(sym, type_byte, value, ws);
   }
   if (!strand) {

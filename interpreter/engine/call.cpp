@@ -49,7 +49,7 @@ std::uint32_t function_symbol(Ws ws) { return entry_of_token(rd16(ws, function_e
 
 // The function named by the function entry: the method of that name of the
 // selected object (hdr::CallingInstance) when it has one, else the name's value.
-std::uint32_t function_object(Ws ws) {
+inline std::uint32_t function_object(Ws ws) {
   if (const std::uint32_t slot = rd32(ws, hdr::CallingInstance))
     if (const std::uint32_t fn = method_function(rd16(ws, function_entry(ws) + se::Value), slot, nullptr, ws)) return fn;
   return rd32(ws, function_symbol(ws) + sym::Value);
@@ -89,7 +89,8 @@ void local_system_variable(std::uint16_t token, std::uint32_t e, std::uint32_t r
 
 // The rarer ways of localising a name held outside any level (`type` its
 // type byte, record `r` just pushed): a system variable, or a name whose
-// count of uses is full (LIMIT ERROR, the record restoring nothing).
+// count of uses is full (LIMIT ERROR, the record restoring nothing, nor
+// any record of the new level not yet filled in).
 [[gnu::noinline]] void local_outer_rare(std::uint16_t token, std::uint32_t e, std::uint32_t r, std::uint8_t type,
                                         Ws ws) {
   if ((type & kSymTypeMask) == SYM_SYSVAR) {
@@ -100,6 +101,11 @@ void local_system_variable(std::uint16_t token, std::uint32_t e, std::uint32_t r
   wr8(ws, r, kRecEmpty);
   wr32(ws, r + 4, 0);
   wr8(ws, r + 8, 0);
+  // The records below it are not filled in yet: clearing the level reads
+  // only their kind bytes.
+  const std::uint32_t frame = si_frame(ws);
+  const std::uint32_t lowest = level_end(frame, ws);
+  for (std::uint32_t below = lowest; below < r; below += siframe::RecordSize) wr8(ws, below, kRecEmpty);
   limit_error(ws);
 }
 
@@ -151,25 +157,6 @@ void local_system_variable(std::uint16_t token, std::uint32_t e, std::uint32_t r
   wr8(ws, e + sym::Type, kSymLocalFlag | SYM_VAR);
   wr32(ws, v - 4, e);
   wr8(ws, v, OK_SYMBOL);  // written whole: a strand mark goes
-}
-
-// getspc(n) for a small object (n below 4 KB): the same object with the
-// same header, made at the heap top without a call when it fits there with
-// getspc's 100 bytes to spare below the stack; getspc's way (a compaction,
-// WS FULL) when it does not. The call copies its arguments and makes its
-// labels' values here.
-inline std::uint32_t getspc_small(std::uint32_t n, Ws ws) {
-  const std::uint32_t top = rd32(ws, hdr::HeapTop);
-  const std::uint32_t size = n == 0 ? 12 : (n + 11) & ~3u;
-  if (n >= 4096 || std::uint64_t{top} + size + 4 + 100 > rd32(ws, hdr::StackPointer)) return getspc(n, ws);
-  wr32(ws, top - 4, hdr::TokenRegister);
-  wr32(ws, top, 0);
-  wr8(ws, top + obj::Kind, OK_STACK);
-  wr32(ws, top + obj::Size, size);
-  wr8(ws, top + obj::Type, 0);
-  wr8(ws, top + obj::Flags9, 0);
-  wr32(ws, hdr::HeapTop, top + size + 4);
-  return top;
 }
 
 // Checks an argument entry before the call: a value-less heap entry is
@@ -466,15 +453,13 @@ std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
     if (!(caller & st::NotFunctionLine) || (caller & st::ExecuteRunning)) set_state(st::PassErrors, 0, ws);
     wr32(ws, hdr::TrapWord, 0);
   }
+  // The frame holds count + 1 records (siframe::Count is one less), each
+  // written whole as it is filled in, from the frame down. The one error
+  // that can come while they are filled in, a name's full count of uses,
+  // marks those not yet filled in empty (local_outer_rare), so that
+  // clearing the level restores only what was localised.
   wr16(ws, frame + siframe::Count, count);
   wr32(ws, hdr::StackPointer, frame);
-  // Every record starts marked empty (its kind byte, all that clearing a
-  // level reads of an empty record), so that an error while they are filled
-  // in leaves a frame whose clearing restores only what was localised; each
-  // is then written whole as it is filled. The frame holds count + 1
-  // records (siframe::Count is one less).
-  const std::uint32_t lowest = frame - (count + 1) * siframe::RecordSize;
-  for (std::uint32_t r = lowest; r < frame; r += siframe::RecordSize) wr8(ws, r, kRecEmpty);
 
   // The function's own level.
   // A method's lines are found through the current object and the token

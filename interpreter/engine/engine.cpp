@@ -562,7 +562,15 @@ inline bool reduces_before(std::uint32_t at, std::uint8_t top, std::uint8_t belo
     set_token_register(StackEntry{optran(static_cast<std::uint8_t>(b >> 1)), 0,
                                   static_cast<std::uint32_t>((rd8(ws, edge - 1) << 8) | b)},
                        ws);
-    return dyadic ? named_calls.dyadic(ws) : named_calls.monadic(ws);
+    // A defined function is called as the dispatch calls one (its poll,
+    // the valence register, a monadic call's placeholder for the left
+    // argument); a system function goes through the dispatch.
+    if ((rd8(ws, entry_of_token(fn) + sym::Type) & kSymTypeMask) == SYM_SYSFN)
+      return dyadic ? named_calls.dyadic(ws) : named_calls.monadic(ws);
+    poll_attention(ws);
+    wr16(ws, callreg::Monadic, dyadic ? 0 : 1);
+    if (!dyadic) push_fake(ws);
+    return call_defined(dyadic ? 2 : 1, ws);
   }
   return named_call_step_by_step(line, at, dyadic, right, fn, left, ws);
 }
@@ -811,7 +819,7 @@ int copy_function_line(std::uint32_t found, std::uint32_t spare, Ws ws) {
   } else {
     release_spare(spare, ws);
     const std::uint32_t top = rd32(ws, hdr::HeapTop);
-    copy = getspc(size - 8, ws);
+    copy = getspc_small(size - 8, ws);
     // A copy placed at the old heap top means nothing was compacted, so
     // the line is where it was; else look it up again.
     if (copy != top) line = function_line(n, ws);
@@ -927,6 +935,9 @@ bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
   // A function called as an operator's operand: the operator goes on.
   if (entry_class(1, ws) == kClassOperatorFrame) return x_do_next_opr(ws);
+  // The result alone over the statement's primer, an arrow next: the
+  // binding step would shift the arrow.
+  if (register_class(ws) == TC_ASSIGN && is_primer(1, ws)) return ES_NEXT_TOKEN;
   return ES_BIND;
 }
 

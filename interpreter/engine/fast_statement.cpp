@@ -85,7 +85,7 @@ bool worth_making(const ScalarWalk& w, const ScalarValue& v) { return w.tokens >
   const std::uint32_t rank4 = v.rank ? 4 : 0;
   const std::uint32_t bytes = v.type == ET_FLOAT ? 8 : 4;
   if (!room_at_top(4 + rank4 + bytes, ws)) return false;
-  const std::uint32_t off = getspc(4 + rank4 + bytes, ws);
+  const std::uint32_t off = getspc_small(4 + rank4 + bytes, ws);
   wr8(ws, off + obj::Type, v.type);
   wr16(ws, off + obj::Rank4, static_cast<std::uint16_t>(rank4));
   if (rank4) wr32(ws, off + obj::Shape, 1);
@@ -134,7 +134,7 @@ bool fresh_scalar_fits(std::uint32_t sym, std::uint8_t kind, std::uint32_t bytes
 // leaves it: the old value released, the name a variable (keeping its
 // local flag), a global name's use counted as a variable's.
 [[gnu::hot]] void assign_fresh_scalar(std::uint32_t sym, std::uint8_t type_byte, const ScalarValue& v, std::uint32_t bytes, Ws ws) {
-  const std::uint32_t value = getspc(4 + bytes, ws);
+  const std::uint32_t value = getspc_small(4 + bytes, ws);
   wr8(ws, value + obj::Type, v.type);
   wr16(ws, value + obj::Rank4, 0);
   std::memcpy(ws + value + obj::Shape, v.bytes, bytes);

@@ -58,7 +58,9 @@ int crlm(int value, Ws ws) {
   const std::uint8_t t = rd8(ws, top) & 0x7F;
   if (t == TC_BRANCH) return do_xbrnch(ws);  // → or a keyword alone
   if (t == TC_VALUE && is_primer(1, ws)) {
-    if (const int state = evaluation_value(ws); state >= 0) return state;  // ⍎ ⎕EA ⎕EC ⎕ input
+    // ⍎ ⎕EA ⎕EC ⎕ input: their levels await a value.
+    if (state_has(st::ValueAwaited, ws))
+      if (const int state = evaluation_value(ws); state >= 0) return state;
     // A traced statement shows its value even when it was assigned (below).
     if (!line_traced(ws)) {
       if (!(rd8(ws, top + se::Flags) & kSeNoDisplay)) {

@@ -35,6 +35,25 @@ inline std::uint64_t heap_object_size(std::uint32_t n) {
   const std::uint64_t size = (std::uint64_t(n) + 11) & ~std::uint64_t(3);
   return size < 12 ? 12 : size;
 }
+// getspc(n) for a small object (n below 4 KB), inline: the same object with
+// the same header, made at the heap top without a call when it fits there
+// with getspc's 100 bytes to spare below the stack; getspc's way (a
+// compaction, WS FULL) when it does not. For the small objects that calls,
+// lines and statements run in place make again and again: argument copies,
+// label values, line copies, scalars.
+inline std::uint32_t getspc_small(std::uint32_t n, Ws ws) {
+  const std::uint32_t top = rd32(ws, hdr::HeapTop);
+  const std::uint32_t size = static_cast<std::uint32_t>(heap_object_size(n));
+  if (n >= 4096 || std::uint64_t{top} + size + 4 + kHeapStackMargin > rd32(ws, hdr::StackPointer)) return getspc(n, ws);
+  wr32(ws, top - 4, hdr::TokenRegister);
+  wr32(ws, top, 0);
+  wr8(ws, top + obj::Kind, OK_STACK);
+  wr32(ws, top + obj::Size, size);
+  wr8(ws, top + obj::Type, 0);
+  wr8(ws, top + obj::Flags9, 0);
+  wr32(ws, hdr::HeapTop, top + size + 4);
+  return top;
+}
 // Whether releasing the live object at `off` (mgarb) gives nothing up:
 // no token lines' uses, no counted references, no instance or class.
 // Reads only.
