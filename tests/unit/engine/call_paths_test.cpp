@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "tests/unit/support/fuzz_campaign.h"
+#include "tests/unit/support/polling_task.h"
 #include "tests/unit/support/shortcuts_set.h"
 #include "interpreter/session/load_check.h"
 #include "interpreter/workspace/heap.h"
@@ -461,37 +462,14 @@ TEST_F(CallPaths, SuspensionsAreSavedAndLoaded) {
   }
 }
 
-// A task that asks its front end at every poll and sees an attention at
-// polls `at` and `at` + 1 of the lines typed after arm(): a user pressing
-// Ctrl+C twice.
-class InterruptingTask : public test::CaptureTask {
- public:
-  InterruptingTask() {
-    frontEndCheckEvery = 1;
-    frontEndCountdown = 1;
-  }
-  void arm(unsigned at) {
-    polls = 0;
-    at_ = at;
-  }
-  void CheckFrontEndAttention() override {
-    ++polls;
-    if (at_ != 0 && (polls == at_ || polls == at_ + 1)) attnPending = true;
-  }
-  unsigned polls = 0;
-
- private:
-  unsigned at_ = 0;
-};
-
 // An interrupt at each poll of a loop whose lines call functions on names
 // (dyadic, monadic, with and without a result). The shortcuts take fewer
 // polls on some lines, so the polls are not matched by number: each place
 // an interrupt stops the loop at (the output so far, the report, its line
-// and caret) must
-// leave the same state indicator, names and resumption with the shortcuts
-// off and on, and every token of the calling lines at which the general
-// path stops must be such a place with the shortcuts on too.
+// and caret) must leave the same state indicator, names and resumption
+// with the shortcuts off and on, and every token of the calling lines at
+// which the general path stops must be such a place with the shortcuts on
+// too.
 TEST_F(CallPaths, AnInterruptAtEveryPollOfCallingLinesGivesTheSameSession) {
   const std::vector<std::string> functions = {
       "∇R←CALLS N;I", "R←0", ":For I :In ⍳N", "R←R ADD I", "DBL I", "R←DBL R", "SHOW R", ":EndFor", "∇",  //
@@ -500,7 +478,7 @@ TEST_F(CallPaths, AnInterruptAtEveryPollOfCallingLinesGivesTheSameSession) {
       "∇SHOW B", "T←B", "∇",                                                                               //
       "A←'ga' ⋄ B←'gb' ⋄ R←'gr'"};
   const std::vector<std::string> after = {"⎕LC", ")SI", "R I T", "→⎕LC", "⎕LC", ")SIC", "A B R"};
-  InterruptingTask task;
+  test::PollingTask task;
   task.names.ws_directory = task_.names.ws_directory;
   set_current_apl_task(&task);
   // By what the loop showed up to its interrupt (the report, its line and

@@ -21,6 +21,7 @@
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/shortcuts.h"
+#include "tests/unit/support/polling_task.h"
 #include "tests/unit/support/fuzz_campaign.h"
 #include "tests/unit/support/test_workspace.h"
 
@@ -296,26 +297,6 @@ TEST_F(SelectionRoom, WsFullAtTheSameGaps) {
   }
 }
 
-// A task that raises two attentions at a chosen poll.
-class AttentionTask : public test::CaptureTask {
- public:
-  AttentionTask() {
-    frontEndCheckEvery = 1;
-    frontEndCountdown = 1;
-  }
-  void arm(unsigned at) {
-    polls = 0;
-    at_ = at;
-  }
-  void CheckFrontEndAttention() override {
-    ++polls;
-    if (at_ != 0 && (polls == at_ || polls == at_ + 1)) attnPending = true;
-  }
-  unsigned polls = 0;
-
- private:
-  unsigned at_ = 0;
-};
 
 class SelectionAttention : public test::DefiningSessionOn<::testing::Test, 1024 * 1024> {
  protected:
@@ -336,7 +317,7 @@ class SelectionAttention : public test::DefiningSessionOn<::testing::Test, 1024 
       if (c == '\r') c = '\n';
     return out;
   }
-  AttentionTask task_;
+  test::PollingTask task_;
 };
 
 // What an attention at each poll of one round of B's loop shows, in poll

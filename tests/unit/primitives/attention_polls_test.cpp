@@ -16,6 +16,7 @@
 
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/object_pool.h"
+#include "tests/unit/support/polling_task.h"
 #include "tests/unit/support/test_workspace.h"
 
 namespace zema {
@@ -25,30 +26,7 @@ namespace {
 // The poll of the line at which the first of the two attentions comes.
 constexpr unsigned kRaiseAt = 20;
 
-// A session that counts the polls and raises attentions from within one.
-class PollingTask : public test::CaptureTask {
- public:
-  PollingTask() {
-    frontEndCheckEvery = 1;
-    frontEndCountdown = 1;
-  }
-  // Counts from 0 again; attentions come at polls `first` and `first` + 1
-  // (`first` 0: none), or only at `first` when `single`.
-  void arm(unsigned first, bool single = false) {
-    polls = 0;
-    first_ = first;
-    single_ = single;
-  }
-  void CheckFrontEndAttention() override {
-    ++polls;
-    if (first_ != 0 && (polls == first_ || (!single_ && polls == first_ + 1))) attnPending = true;
-  }
-  unsigned polls = 0;
-
- private:
-  unsigned first_ = 0;
-  bool single_ = false;
-};
+using test::PollingTask;
 
 struct Row {
   const char* setup;       // lines that make the arguments, ⋄-separated
