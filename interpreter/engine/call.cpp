@@ -405,6 +405,11 @@ std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
     fn = function_object(ws);  // the collection may have moved it
   }
 
+  // A method's level holds a reference to its object, taken before the
+  // frame is begun: nothing can fail from here until its records are
+  // filled in but a name's full count of uses.
+  if (method) inc_object_reference_count(rd32(ws, hdr::CallingInstance), ws);
+
   // The frame, directly below the call's entries.
   const Wide sp = rd32(ws, hdr::StackPointer);
   const Wide link = sp - 4;
@@ -457,7 +462,8 @@ std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
   // written whole as it is filled in, from the frame down. The one error
   // that can come while they are filled in, a name's full count of uses,
   // marks those not yet filled in empty (local_outer_rare), so that
-  // clearing the level restores only what was localised.
+  // clearing the level restores only what was localised (a method's
+  // object was taken before the frame was begun).
   wr16(ws, frame + siframe::Count, count);
   wr32(ws, hdr::StackPointer, frame);
 
@@ -467,10 +473,7 @@ std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
   wr8(ws, hdr::RunningSymType, method ? rd8(ws, hdr::HeaderSymType) : rd8(ws, fsym + sym::Type) & kSymTypeMask);
   wr16(ws, fsym + sym::Uses, rd16(ws, fsym + sym::Uses) + 1);
   wr32(ws, hdr::RunningSymbol, method ? kMethodLevel : fsym);
-  if (method) {
-    inc_object_reference_count(rd32(ws, hdr::CurrentInstance), ws);
-    wr16(ws, callreg::OwnName, 0);  // a method's name is no symbol of its own to shadow
-  }
+  if (method) wr16(ws, callreg::OwnName, 0);  // a method's name is no symbol of its own to shadow
   wr16(ws, hdr::RunningToken, token_of_entry(fsym));
   if (rd8(ws, fn + fnl::Marks) & fnmark::Locked) set_state(st::PassErrors, 0, ws);
 

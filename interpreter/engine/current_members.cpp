@@ -144,7 +144,7 @@ void assign_current_class_member(std::uint16_t token, std::uint16_t target, std:
   if (const int code = internal_assign_property(slot, token, value_word, m.access, ws)) raise_code(code, ws);
 }
 
-[[gnu::hot]] int assign_current_member_name(std::uint16_t token, std::uint32_t value_entry, bool strand, Ws ws) {
+int assign_current_member_name(std::uint16_t token, std::uint32_t value_entry, bool strand, Ws ws) {
   if (!is_current_member_name(token, ws)) return -1;
   find_ws_entry(value_entry, ws);  // VALUE ERROR for a name without a value
   const StackEntry v = load_entry(value_entry, ws);

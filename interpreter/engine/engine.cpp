@@ -470,8 +470,8 @@ namespace {
 
 // The class get_token gives the name whose two-byte token ends at `low`
 // (its second byte) at once, as plain_name_class answers it; 0xFF for a
-// name it would not give at once, or a variable's name without a value
-// (the push raises VALUE ERROR).
+// name it would not give at once, or a name without a value (its push
+// raises VALUE ERROR).
 inline std::uint8_t name_class_at(std::uint32_t low, std::uint16_t& token, Ws ws) {
   token = static_cast<std::uint16_t>((rd8(ws, low - 1) << 8) | rd8(ws, low));
   const std::uint8_t type = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
@@ -525,9 +525,10 @@ inline bool reduces_before(std::uint32_t at, std::uint8_t top, std::uint8_t belo
 }  // namespace
 
 [[gnu::hot]] int start_named_call(std::uint32_t at, Ws ws) {
-  // Names are never read after a dot here: a name's second byte is even,
-  // the dot's tag odd, and each name's left neighbour is a name or a
-  // one-byte token checked below.
+  // No name after a dot is taken here: a name's second byte is even, the
+  // dot's tag odd, and the token left of the call, the only one that could
+  // be a dot, is refused when it is one.
+  if (rd8(ws, hdr::SelectBits) != 0) return -1;
   std::uint16_t right = 0, fn = 0, left = 0;
   if (!is_name_token(rd8(ws, at - 1)) || !is_name_token(rd8(ws, at - 3))) return -1;
   if (name_class_at(at - 1, right, ws) != TC_VALUE || name_class_at(at - 3, fn, ws) != TC_NAMEDFN) return -1;
@@ -937,7 +938,7 @@ bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
   if (entry_class(1, ws) == kClassOperatorFrame) return x_do_next_opr(ws);
   // The result alone over the statement's primer, an arrow next: the
   // binding step would shift the arrow.
-  if (register_class(ws) == TC_ASSIGN && is_primer(1, ws)) return ES_NEXT_TOKEN;
+  if (shortcuts_on() && register_class(ws) == TC_ASSIGN && is_primer(1, ws)) return ES_NEXT_TOKEN;
   return ES_BIND;
 }
 

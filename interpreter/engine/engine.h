@@ -132,18 +132,18 @@ void set_named_call_routes(const NamedCallRoutes& routes);
 
 // At the start of a statement of a function line, with the token loop's
 // shortcuts allowed there (fast_scalar_statement's conditions: no method,
-// no selective assignment, the register holding no object) and the line
-// cursor at `at`, just past the statement's last token: a statement whose
-// tokens, right to left, begin with a variable's name, a function's name
-// and either a variable's name (the dyadic call `A F B`) or not (the
-// monadic call `F B`), the next token one of a single byte that lets the
-// loop make the call before it shifts that token (←, the statement's
-// start, a primitive function, a parenthesis …: the grammar's bindings
-// decide), goes to the call as the token loop goes there: each token
-// taken, each name pushed after the loop's attention poll, A marked as the
-// left argument, the register holding the token left of the call; answers
-// the call's next state. Answers -1, having changed nothing, for any other
-// statement.
+// the register holding no object) and the line cursor at `at`, just past
+// the statement's last token: a statement whose tokens, right to left,
+// begin with a variable's name, a function's name and either a variable's
+// name (the dyadic call `A F B`) or not (the monadic call `F B`), the next
+// token one of a single byte that lets the loop make the call before it
+// shifts that token (←, the statement's start, a primitive function, an
+// opening parenthesis …: the grammar's bindings decide), goes to the call
+// as the token loop goes there: each token taken, each name pushed after
+// the loop's attention poll, A marked as the left argument, the register
+// holding the token left of the call; answers the call's next state.
+// Answers -1, having changed nothing, for any other statement and while a
+// selective assignment is under way.
 int start_named_call(std::uint32_t at, Ws ws);
 
 // Reduce actions; each answers the next state.

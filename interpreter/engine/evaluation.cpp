@@ -510,7 +510,7 @@ void execute_monadic(const PrimitiveCall& call, Ws ws) {
   start_evaluation(value_slot(call.right_entry, ws), evk::Execute, ws);
 }
 
-[[gnu::hot]] int evaluation_value(Ws ws) {
+int evaluation_value(Ws ws) {
   if (!at_text_level(ws) && !at_quad_level(ws)) return -1;
   if (!last_statement(ws)) return -1;
   const std::uint8_t kind = rd8(ws, hdr::EvalKind);

@@ -151,8 +151,9 @@ bool fresh_scalar_fits(std::uint32_t sym, std::uint8_t kind, std::uint32_t bytes
 // scalar `v` (its symbol `sym`, type byte `type_byte`): made current
 // (line_current_in_place, `cursor` and `tokens` as there) when the heap
 // holds the line's copy and the scalar without a compaction, then the
-// scalar assigned. False, having changed nothing, otherwise. Out of line:
-// the common case overwrites the name's own scalar.
+// scalar assigned. False, having changed nothing, otherwise. Out of line,
+// to keep the overwrite of a name's own scalar short, but with the hot
+// code: a called function's result line takes this way at every call.
 [[gnu::noinline, gnu::hot]] bool fresh_scalar_line_in_place(std::uint32_t found, std::uint32_t cursor, std::uint32_t tokens,
                                                   std::uint32_t sym, std::uint8_t type_byte, const ScalarValue& v,
                                                   Ws ws) {

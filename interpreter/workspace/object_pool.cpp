@@ -477,7 +477,7 @@ bool dec_derfn_reference_counts(std::uint32_t derfn, Ws ws) {
   return released;
 }
 
-[[gnu::hot]] void count_value_references(std::uint32_t off, Ws ws) {
+void count_value_references(std::uint32_t off, Ws ws) {
   if (off == 0) return;
   const std::uint8_t f1 = rd8(ws, off + obj::Flags1);
   if (f1 & (kRefsCounted | kHoldsTokenLines)) return;

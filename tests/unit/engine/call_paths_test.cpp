@@ -3,9 +3,11 @@
 // generator writes a few small functions that call one another: niladic,
 // monadic and dyadic ones (the dyadic ones at times called with no left
 // argument), with and without a result (left unset on some ways out),
-// localising names that are also global, with labels and branches (→0,
-// forward jumps, a branch out of a loop), recursion on a shrinking
-// argument, errors inside (DOMAIN, INDEX, VALUE, LENGTH), ⎕EA, :Try,
+// localising names that are also global, calls on names (a name as the
+// left argument too, a primitive function left of the call at times),
+// with labels and branches (→0, forward jumps, a branch out of a loop),
+// recursion on a shrinking argument, errors inside (DOMAIN, INDEX, VALUE,
+// LENGTH), ⎕EA, :Try,
 // :If and :For around calls, ⎕LC and ⎕SI read inside, stop and trace marks,
 // scalars given to names with no value yet or holding other arrays (labelled
 // lines too), a global read on the caller's line while the callee assigns it,
@@ -203,7 +205,14 @@ class Generator {
       case 5: add(r + "←" + x + "÷" + std::to_string(pick(2))); break;
       case 6: add(r + "←(⍳2)[" + x + "]"); break;
       case 7: add("⎕←⎕LC"); break;
-      case 8: add("⎕←⍴⎕SI"); break;
+      case 8:
+        // At times a system function called on names.
+        switch (pick(3)) {
+          case 0: add("⎕←⍴⎕SI"); break;
+          case 1: add("T←⎕NC " + x); break;
+          default: add("T←" + x + " ⎕FMT " + x); break;
+        }
+        break;
       case 9: add("→0"); break;
       case 10:
         if (labels > 0)
@@ -463,8 +472,12 @@ TEST_F(CallPaths, SuspensionsAreSavedAndLoaded) {
 }
 
 // An interrupt at each poll of a loop whose lines call functions on names
-// (dyadic, monadic, with and without a result). The shortcuts take fewer
-// polls on some lines, so the polls are not matched by number: each place
+// (dyadic, monadic, with and without a result). The front end is asked at
+// every poll, so a call is made step by step, as the loop makes it, and a
+// poll that acts must act at the same place; that the polls are counted
+// when none is due is EveryPollCountsTowardsTheFrontEndCheck's. The
+// shortcuts take fewer polls on other lines, so the polls are not matched
+// by number: each place
 // an interrupt stops the loop at (the output so far, the report, its line
 // and caret) must leave the same state indicator, names and resumption
 // with the shortcuts off and on, and every token of the calling lines at

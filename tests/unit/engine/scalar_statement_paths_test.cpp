@@ -505,10 +505,14 @@ unsigned front_end_checks(const std::vector<std::string>& lines, std::uint32_t e
 // move control between others run without their copies only when no poll
 // of theirs is due, and must count their polls all the same.
 TEST(ScalarStatementPaths, EveryPollCountsTowardsTheFrontEndCheck) {
+  // Lines calling functions on names too (dyadic, monadic, a primitive
+  // function left of the call): their polls are counted at once when none
+  // is due.
   const std::vector<std::string> lines = {
+      "⎕FX 'R←A G B' 'R←A+B'", "⎕FX 'R←H B' 'R←B'",
       "⎕FX 'R←F N;I;K' 'R←K←0' ':For I :In ⍳N' ':If 0=2|I' 'R←R+1' ':Else' 'R←R-1' ':EndIf' ':EndFor' "
       "':While K<N' 'K←K+1' ':Select 3|K' ':Case 0' 'R←R+2' ':Else' ':EndSelect' ':EndWhile' ':For I :In ⍳N' "
-      "':EndFor' ':Repeat N' ':EndRepeat'",
+      "'R←R G I' 'K←H K' 'R←1+H R' ':EndFor' ':Repeat N' ':EndRepeat'",
       "F 40"};
   // The front end asked at every poll, and only at the first poll and
   // where it is asked directly, not by a poll.

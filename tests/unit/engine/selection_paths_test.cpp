@@ -21,8 +21,8 @@
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/shortcuts.h"
-#include "tests/unit/support/polling_task.h"
 #include "tests/unit/support/fuzz_campaign.h"
+#include "tests/unit/support/polling_task.h"
 #include "tests/unit/support/test_workspace.h"
 
 namespace zema {
@@ -296,7 +296,6 @@ TEST_F(SelectionRoom, WsFullAtTheSameGaps) {
     EXPECT_TRUE(full) << line.text << ": no gap too small";
   }
 }
-
 
 class SelectionAttention : public test::DefiningSessionOn<::testing::Test, 1024 * 1024> {
  protected:
