@@ -171,9 +171,9 @@ void local_system_variable(std::uint16_t token, std::uint32_t e, std::uint32_t r
   const std::uint8_t c = cls & 0x7F;
   if (c != TC_VALUE && c != TC_LEFTARG) return;
   const std::uint32_t src_sym = entry_of_token(rd16(ws, entry + se::Value));
-  const std::uint32_t size = value_size(rd32(ws, src_sym + sym::Value), ws);
+  const std::uint32_t size = rd32(ws, rd32(ws, src_sym + sym::Value) + obj::Size);
   const std::uint32_t copy = getspc_small(size - 8, ws);
-  copy_value_bytes(ws + copy + 8, ws + rd32(ws, src_sym + sym::Value), 8);
+  std::memcpy(ws + copy + 8, ws + rd32(ws, src_sym + sym::Value) + 8, size - 8);
   if (may_hold_references(copy, ws)) count_value_references(copy, ws);
   store_entry(entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), rd8(ws, entry + se::Flags), copy}, ws);
   set_owner(copy, entry, OK_STACK, ws);

@@ -7,7 +7,6 @@
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
-#include "interpreter/workspace/symtab.h"
 
 namespace zema {
 
@@ -145,9 +144,7 @@ std::uint32_t place_in_released(std::uint64_t size, Ws ws) {
       } else if (rd32(ws, hdr::LowestReleased) != off) {
         lowest = rd32(ws, hdr::LowestReleased);
       } else {
-        // A compaction must still reach an object with spare slots.
-        while (lowest < top && !(rd8(ws, lowest) & kReleased) && !(rd8(ws, lowest + obj::Flags1) & kSpareSlots))
-          lowest = next(lowest);
+        while (lowest < top && !(rd8(ws, lowest) & kReleased)) lowest = next(lowest);
         if (lowest >= top) ZEMA_SYSTEM_ERROR(ws);
       }
       wr32(ws, hdr::LowestReleased, lowest);
@@ -248,103 +245,6 @@ bool leave_room_after(std::uint32_t off, std::uint32_t room, Ws ws) {
 }
 
 namespace {
-
-// Moves the items of the nested vector at `off`, which has `spare` spare
-// bytes after its offset table, down over them (their offsets with them)
-// and clears its mark; answers its new size. The bytes freed at its end
-// are left as they were.
-std::uint32_t shut_spare_slots(std::uint32_t off, std::uint32_t spare, Ws ws) {
-  const std::uint32_t size = size_of(off, ws);
-  const std::uint32_t n = rd32(ws, off + obj::Shape);
-  if (obj::Shape + 4 + 4 * std::uint64_t(n) + spare > size) ZEMA_SYSTEM_ERROR(ws);
-  const std::uint32_t table = off + obj::Shape + 4;
-  const std::uint32_t table_end = table + 4 * n;
-  std::memmove(ws + table_end, ws + table_end + spare, off + size - table_end - spare);
-  std::uint8_t* const offsets = ws + table;
-  for (std::uint32_t i = 0; i < n; ++i) wr32(offsets, 4 * i, rd32(offsets, 4 * i) - spare);
-  wr32(ws, off + obj::Size, size - spare);
-  wr8(ws, off + obj::Flags1, rd8(ws, off + obj::Flags1) & ~kSpareSlots);
-  return size - spare;
-}
-
-// Whether anything may hold places within the object at `off`, which has
-// spare slots, so that a compaction must not move its items: it is not a
-// name's value, or an entry on the stack or in the header names that name,
-// or a word there holds the object's offset or the name's value word (an
-// argument's descriptor, an operator's frame). A name's value that nothing
-// reads is what an append in place moves items within. Errs towards
-// "held": every byte of the stack and the header is looked at. Reads only.
-bool spare_slots_held(std::uint32_t off, Ws ws) {
-  if (kind_of(off, ws) != OK_SYMBOL) return true;
-  const std::uint32_t sym = rd32(ws, off - 4);
-  const std::uint32_t slot = sym + 4;
-  const std::uint32_t token = token_of_entry(sym);
-  auto holds = [&](std::uint32_t from, std::uint32_t to) {
-    for (std::uint32_t at = from; at + 6 <= to; ++at) {
-      const std::uint32_t word = rd32(ws, at);
-      if (word == off || word == slot) return true;
-      const std::uint8_t cls = rd8(ws, at + se::Class) & kClassMask;
-      if ((cls == TC_VALUE || cls == TC_LEFTARG) && rd16(ws, at + se::Value) == token) return true;
-    }
-    return false;
-  };
-  return holds(0, kHeaderSize) || holds(rd32(ws, hdr::StackPointer), rd32(ws, hdr::Top));
-}
-
-}  // namespace
-
-bool spare_slots_sound(std::uint32_t off, std::uint32_t size, Ws ws) {
-  if (size < obj::Shape + 4 || rd8(ws, off + obj::Type) != ET_NESTED || rd16(ws, off + obj::Rank4) != 4) return false;
-  const std::uint64_t n = rd32(ws, off + obj::Shape);
-  const std::uint64_t table_end = obj::Shape + 4 + 4 * n;
-  if (n == 0 || table_end + 16 + 12 > size) return false;
-  const std::uint64_t lowest = rd32(ws, off + static_cast<std::uint32_t>(table_end));
-  if (lowest < table_end + 16 || ((lowest - table_end) & 3) || lowest + 12 > size) return false;
-  for (std::uint64_t at = table_end + 4; at < lowest; at += 4)
-    if (rd32(ws, off + static_cast<std::uint32_t>(at)) != 0) return false;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const std::uint64_t item = rd32(ws, off + obj::Shape + 4 + static_cast<std::uint32_t>(4 * i));
-    if (item < lowest || item + 12 > size) return false;
-  }
-  return true;
-}
-
-void copy_value_bytes(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t from) {
-  auto load = [&](std::uint32_t at) {
-    std::uint32_t v;
-    std::memcpy(&v, src + at, 4);
-    return v;
-  };
-  const std::uint32_t size = load(obj::Size);
-  if (!(src[obj::Flags1] & kSpareSlots)) {
-    std::memcpy(dst, src + from, size - from);
-    return;
-  }
-  const std::uint32_t n = load(obj::Shape);
-  const std::uint32_t table_end = obj::Shape + 4 + 4 * n;
-  const std::uint32_t lowest = load(table_end);
-  const std::uint32_t spare = lowest - table_end;
-  std::memcpy(dst, src + from, table_end - from);
-  std::memcpy(dst + table_end - from, src + lowest, size - lowest);
-  std::uint8_t* const table = dst + obj::Shape + 4 - from;
-  for (std::uint32_t i = 0; i < n; ++i) wr32(table, 4 * i, rd32(table, 4 * i) - spare);
-  if (from <= obj::Size) wr32(dst, obj::Size - from, size - spare);
-  if (from <= obj::Flags1) dst[obj::Flags1 - from] &= static_cast<std::uint8_t>(~kSpareSlots);
-}
-
-void mark_spare_slots(std::uint32_t off, std::uint32_t spare, Ws ws) {
-  if (spare < 16 || (spare & 3) || (rd8(ws, off + obj::Flags1) & kSpareSlots)) ZEMA_SYSTEM_ERROR(ws);
-  const std::uint32_t table_end = off + obj::Shape + 4 + 4 * rd32(ws, off + obj::Shape);
-  wr32(ws, table_end, table_end + spare - off);
-  wr8(ws, off + obj::Flags1, rd8(ws, off + obj::Flags1) | kSpareSlots);
-  wr32(ws, hdr::Garbage, rd32(ws, hdr::Garbage) + spare);
-  // A compaction starts at the lowest released object: no higher than
-  // this object, so that it closes the slots.
-  const std::uint32_t lowest = rd32(ws, hdr::LowestReleased);
-  if (lowest == 0 || lowest > off) wr32(ws, hdr::LowestReleased, off);
-}
-
-namespace {
 // Whether work above the heap top that runs out of room may be built again.
 thread_local bool above_top_may_retry = false;
 }  // namespace
@@ -401,28 +301,19 @@ std::uint32_t owner_slot(std::uint32_t off, Ws ws) {
   if (off == 0) return;
   std::uint8_t k = rd8(ws, off);
   if (k & kReleased) ZEMA_SYSTEM_ERROR(ws);
-  const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
-  // Spare slots were counted as garbage: the whole object now is, or
-  // leaves the heap.
-  const std::uint32_t spare = (flags1 & kSpareSlots) ? spare_slot_bytes(off, ws) : 0;
   wr8(ws, off, k | kReleased);
   std::uint32_t size = size_of(off, ws);
   std::uint32_t top = rd32(ws, hdr::HeapTop);
   if (off + size + 4 == top && !state_has(st::Defining, ws)) {
     wr32(ws, hdr::HeapTop, top - size - 4);
-    if (spare != 0) {
-      // The object may have been the lowest its slots made the bound.
-      const std::uint32_t garbage = rd32(ws, hdr::Garbage) - spare;
-      wr32(ws, hdr::Garbage, garbage);
-      if (garbage == 0) wr32(ws, hdr::LowestReleased, 0);
-    }
   } else {
-    wr32(ws, hdr::Garbage, rd32(ws, hdr::Garbage) + size + 4 - spare);
+    wr32(ws, hdr::Garbage, rd32(ws, hdr::Garbage) + size + 4);
     std::uint32_t lowest = rd32(ws, hdr::LowestReleased);
     if (lowest == 0 || lowest >= off) wr32(ws, hdr::LowestReleased, off);
   }
   // What the object owns goes with it. Its storage stays in place until
   // compaction (or is already gone at the top), so it can still be read.
+  const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
   if (flags1 & kHoldsTokenLines) {
     if (!token_line_release) ZEMA_SYSTEM_ERROR(ws);
     token_line_release(off, ws);
@@ -458,7 +349,7 @@ void compact(bool full, Ws ws) {
   }
   std::uint32_t dst = start;
   std::uint32_t src = start;
-  std::uint32_t left = 0, lowest_left = 0, spare_kept = 0, lowest_spare = 0;
+  std::uint32_t left = 0, lowest_left = 0;
   while (src < top) {
     std::uint32_t size = size_of(src, ws);
     if (size < 12 || (size & 3) || src + size + 4 > top) ZEMA_SYSTEM_ERROR(ws);
@@ -472,22 +363,6 @@ void compact(bool full, Ws ws) {
       left += src - dst;
       if (lowest_left == 0) lowest_left = dst;
       dst = src;
-    }
-    // Spare slots close as the object moves, the bytes they held sliding
-    // away with the garbage, unless something may hold places within it or
-    // it is a large object left where it lies: then they stay, garbage
-    // still, with a compaction to start no higher.
-    const std::uint32_t end = src + size + 4;
-    if (rd8(ws, src + obj::Flags1) & kSpareSlots) {
-      const std::uint32_t spare = spare_slot_bytes(src, ws);
-      if (spare > kept || spare >= size) ZEMA_SYSTEM_ERROR(ws);
-      kept -= spare;
-      if ((!full && size >= kLargeObject) || spare_slots_held(src, ws)) {
-        spare_kept += spare;
-        if (lowest_spare == 0) lowest_spare = dst;
-      } else {
-        size = shut_spare_slots(src, spare, ws);
-      }
     }
     std::uint32_t owner = rd32(ws, src - 4);
     std::uint8_t kind = kind_of(src, ws);
@@ -506,15 +381,14 @@ void compact(bool full, Ws ws) {
       std::uint32_t next = rd32(ws, dst + 8);
       if (next != 0) wr32(ws, next - 4, dst);
     }
-    if (dst != end - size - 4) wr32(ws, dst + size, 0);
+    if (dst != src) wr32(ws, dst + size, 0);
     dst += size + 4;
-    src = end;
+    src += size + 4;
   }
   if (src != top || kept != 0) ZEMA_SYSTEM_ERROR(ws);
   wr32(ws, hdr::HeapTop, dst);
-  wr32(ws, hdr::Garbage, left + spare_kept);
-  wr32(ws, hdr::LowestReleased,
-       lowest_spare != 0 && (lowest_left == 0 || lowest_spare < lowest_left) ? lowest_spare : lowest_left);
+  wr32(ws, hdr::Garbage, left);
+  wr32(ws, hdr::LowestReleased, lowest_left);
 }
 
 }  // namespace
@@ -564,7 +438,6 @@ bool heap_consistent(Ws ws) {
           !((kind == OK_INSTANCE || kind == OK_CLASS) && slot != 0))
         return false;
       if (slot + 4 > rd32(ws, hdr::Top) || rd32(ws, slot) != off) return false;
-      garbage += spare_slot_bytes(off, ws);
     }
     off += size + 4;
   }

@@ -14,12 +14,10 @@
 
 #include <algorithm>
 #include <random>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "tests/unit/support/fuzz_campaign.h"
-#include "interpreter/sysfns/component_files.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/shortcuts.h"
@@ -113,97 +111,6 @@ TEST_F(AppendPaths, AppendsWhereTheValueLies) {
     EXPECT_FALSE(last_moved) << c.setup << " / " << c.line;
     EXPECT_EQ(type({"R≡" + c.result, "⍴⍴R"}), "1\n" + std::string(c.rank) + "\n") << c.setup;
     EXPECT_TRUE(heap_consistent(ws())) << c.setup;
-  }
-}
-
-// Appends onto a nested vector leave spare slots after its offset table
-// (so that the next appends need not move its items), counted as garbage:
-// ⎕WA and ⎕AT answer as after the general path. No copy carries them (a
-// name's, an item's, an argument's, a stored image's), and a compaction
-// closes them; the values are those the general path makes, byte for byte.
-TEST_F(AppendPaths, SpareSlotsAreGarbageThatNoCopyCarries) {
-  std::string shown[2];
-  std::vector<std::uint8_t> image[2], closed[2];
-  for (const bool on : {false, true}) {
-    shortcuts_on() = on;
-    clear_workspace(ws());
-    type({"∇R←BUILD N;I", "R←,⊂'x'", ":For I :In ⍳N", "R←R,⊂I⍴'ab'", ":EndFor", "∇", "∇Z←SAME V", "Z←V", "∇"});
-    type({"R←BUILD 40"});
-    EXPECT_EQ(spare_slot_bytes(value_of("R"), ws()) != 0, on);
-    // Each copy made of a value that has them, in the line that makes it
-    // (the tidying before a line may compact).
-    for (const std::string copy : {"S←R", "T←⊂R", "U←R (⍳2)", "V←SAME R", "W←R ⋄ W←W,⊂R"})
-      shown[on] += type({"R←BUILD 40 ⋄ " + copy + " ⋄ ⎕WA ⋄ 4 ⎕AT 'R'", "⎕WA", "R≡BUILD 40"});
-    shown[on] += type({"4 ⎕AT 'S'", "4 ⎕AT 'T'", "4 ⎕AT 'U'", "4 ⎕AT 'V'", "4 ⎕AT 'W'"});
-    // A stored image: the slots closed first.
-    type({"R←BUILD 30"});
-    std::vector<std::uint8_t> apart;
-    const std::span<const std::uint8_t> stored = array_image_of(value_of("R"), ws(), apart);
-    image[on].assign(stored.begin() + 4, stored.end());
-    // A compaction closes them.
-    type({"R←BUILD 50"});
-    force_gcol(ws());
-    EXPECT_EQ(spare_slot_bytes(value_of("R"), ws()), 0u);
-    const std::uint32_t r = value_of("R");
-    closed[on].assign(ws() + r + 4, ws() + r + rd32(ws(), r + obj::Size));
-    shown[on] += type({"⎕WA", "R≡BUILD 50"});
-    ASSERT_TRUE(heap_consistent(ws()));
-    ASSERT_EQ(check_integrity(ws()), IF_OK);
-  }
-  EXPECT_EQ(shown[0], shown[1]);
-  EXPECT_EQ(image[0], image[1]);
-  EXPECT_EQ(closed[0], closed[1]);
-}
-
-// Code that reads a value's items keeps their places while it allocates,
-// and finds them again after a compaction has slid the value: a value
-// with spare slots that anything reads (an argument, an operator's
-// argument, a function's result) keeps them through a compaction, its
-// items where they were. A large R (which the tidying before a line
-// leaves where it is, slots and all) is built by appends, and each
-// statement then runs with gaps from less than an item to more than R
-// left free, so that an allocation inside it compacts: its result is
-// right or it is WS FULL.
-class AppendPathsHeld : public test::DefiningSessionOn<::testing::Test, 4 * 1024 * 1024> {};
-
-TEST_F(AppendPathsHeld, ACompactionMovesNoItemsOfAValueBeingRead) {
-  struct Case {
-    const char* statement;
-    const char* check;  // true of Q
-  };
-  const Case cases[] = {
-      {"Q←2⊃R", "Q≡2500⍴1.5"},
-      {"Q←+/¨R", "Q≡2500×¯0.5+⍳30"},
-      {"Q←SUM¨R", "Q≡2500×¯0.5+⍳30"},
-      {"Q←SUM¨BUILD 30", "Q≡2500×¯0.5+⍳30"},
-      {"Q←2⊃BUILD 30", "Q≡2500⍴1.5"},
-      {"Q←⌽R", "Q≡⌽BUILD 30"},
-      {"Q←R[3 1]", "Q≡(2500⍴2.5)(2500⍴0.5)"},
-      {"Q←0 ⋄ :For X :In R ⋄ Q←Q+X[1] ⋄ :EndFor", "Q≡+/¯0.5+⍳30"},
-  };
-  const int limit = test::campaign_rounds("ZEMA_APPEND_HELD_GAPS", 100, 1000);
-  for (const Case& c : cases) {
-    int full = 0, done = 0;
-    for (int k = 0; k < limit; ++k) {
-      const std::uint32_t gap = 1000 + 800000 * static_cast<std::uint32_t>(k) / static_cast<std::uint32_t>(limit);
-      clear_workspace(ws());
-      type({"∇R←BUILD N;I", "R←,⊂2500⍴0.5", ":For I :In 1↓⍳N", "R←R,⊂0.5+2500⍴I-1", ":EndFor", "∇", "∇Z←SUM X",
-            "Z←+/X", "∇", "FILL←0", "R←BUILD 30"});
-      ASSERT_NE(spare_slot_bytes(rd32(ws(), entry_of("R") + sym::Value), ws()), 0u);
-      if (!leave_gap(gap)) break;
-      const std::string out = type({c.statement});
-      ASSERT_TRUE(heap_consistent(ws())) << c.statement << " with " << gap;
-      ASSERT_EQ(check_integrity(ws()), IF_OK) << c.statement << " with " << gap;
-      drop_gap();
-      if (out.find("WS FULL") != std::string::npos) {
-        ++full;
-        continue;
-      }
-      ++done;
-      EXPECT_EQ(out, "") << c.statement << " with " << gap;
-      EXPECT_EQ(type({c.check}), "1\n") << c.statement << " with " << gap;
-    }
-    EXPECT_GT(done, 0) << c.statement << ", " << full << " times WS FULL";
   }
 }
 
@@ -323,7 +230,7 @@ const std::vector<const char*> kNestedValues = {
 // A statement that catenates onto R, reads it, aliases it or fails.
 std::string nested_statement(std::mt19937& gen) {
   const std::string x = pick(gen, kNestedValues);
-  switch (gen() % 18) {
+  switch (gen() % 14) {
     case 0: return "R←X,R";
     case 1: return "S←R";
     case 2: return "R←R,S";
@@ -335,12 +242,6 @@ std::string nested_statement(std::mt19937& gen) {
     case 8: return "R←1↓R";
     case 9: return "R←R,[1]" + x;
     case 10: return "R←R,⊂R";
-    // Copies of R made in the line that appends to it (a line's tidying
-    // may compact first), and R changed in other ways.
-    case 11: return "R←R," + x + " ⋄ S←R";
-    case 12: return "R←R," + x + " ⋄ T←(⊂R) R";
-    case 13: return "R←R,⊂" + x + " ⋄ R[1]←⊂'zz'";
-    case 14: return "R←R," + x + " ⋄ T←2⊃R";
     default: return "R←R," + x;
   }
 }
