@@ -114,6 +114,54 @@ TEST_F(AppendPaths, AppendsWhereTheValueLies) {
   }
 }
 
+// Code that reads a value's items keeps their places while it allocates,
+// and finds them again after a compaction has slid the value. A large R
+// built by appends (which the tidying before a line leaves where it is)
+// is read by each statement with gaps from less than an item to more than
+// R left free, so that an allocation inside it compacts: its result is
+// right or it is WS FULL.
+class AppendPathsHeld : public test::DefiningSessionOn<::testing::Test, 4 * 1024 * 1024> {};
+
+TEST_F(AppendPathsHeld, ACompactionMovesNoItemsOfAValueBeingRead) {
+  struct Case {
+    const char* statement;
+    const char* check;  // true of Q
+  };
+  const Case cases[] = {
+      {"Q←2⊃R", "Q≡2500⍴1.5"},
+      {"Q←+/¨R", "Q≡2500×¯0.5+⍳30"},
+      {"Q←SUM¨R", "Q≡2500×¯0.5+⍳30"},
+      {"Q←SUM¨BUILD 30", "Q≡2500×¯0.5+⍳30"},
+      {"Q←2⊃BUILD 30", "Q≡2500⍴1.5"},
+      {"Q←⌽R", "Q≡⌽BUILD 30"},
+      {"Q←R[3 1]", "Q≡(2500⍴2.5)(2500⍴0.5)"},
+      {"Q←0 ⋄ :For X :In R ⋄ Q←Q+X[1] ⋄ :EndFor", "Q≡+/¯0.5+⍳30"},
+  };
+  const int limit = test::campaign_rounds("ZEMA_APPEND_HELD_GAPS", 100, 1000);
+  for (const Case& c : cases) {
+    int full = 0, done = 0;
+    for (int k = 0; k < limit; ++k) {
+      const std::uint32_t gap = 1000 + 800000 * static_cast<std::uint32_t>(k) / static_cast<std::uint32_t>(limit);
+      clear_workspace(ws());
+      type({"∇R←BUILD N;I", "R←,⊂2500⍴0.5", ":For I :In 1↓⍳N", "R←R,⊂0.5+2500⍴I-1", ":EndFor", "∇", "∇Z←SUM X",
+            "Z←+/X", "∇", "FILL←0", "R←BUILD 30"});
+      if (!leave_gap(gap)) break;
+      const std::string out = type({c.statement});
+      ASSERT_TRUE(heap_consistent(ws())) << c.statement << " with " << gap;
+      ASSERT_EQ(check_integrity(ws()), IF_OK) << c.statement << " with " << gap;
+      drop_gap();
+      if (out.find("WS FULL") != std::string::npos) {
+        ++full;
+        continue;
+      }
+      ++done;
+      EXPECT_EQ(out, "") << c.statement << " with " << gap;
+      EXPECT_EQ(type({c.check}), "1\n") << c.statement << " with " << gap;
+    }
+    EXPECT_GT(done, 0) << c.statement << ", " << full << " times WS FULL";
+  }
+}
+
 // ---- the random sessions ----------------------------------------------------------
 
 const char* pick(std::mt19937& gen, const std::vector<const char*>& v) { return v[gen() % v.size()]; }
@@ -230,7 +278,7 @@ const std::vector<const char*> kNestedValues = {
 // A statement that catenates onto R, reads it, aliases it or fails.
 std::string nested_statement(std::mt19937& gen) {
   const std::string x = pick(gen, kNestedValues);
-  switch (gen() % 14) {
+  switch (gen() % 18) {
     case 0: return "R←X,R";
     case 1: return "S←R";
     case 2: return "R←R,S";
@@ -242,6 +290,12 @@ std::string nested_statement(std::mt19937& gen) {
     case 8: return "R←1↓R";
     case 9: return "R←R,[1]" + x;
     case 10: return "R←R,⊂R";
+    // Copies of R made in the line that appends to it (a line's tidying
+    // may compact first), and R changed in other ways.
+    case 11: return "R←R," + x + " ⋄ S←R";
+    case 12: return "R←R," + x + " ⋄ T←(⊂R) R";
+    case 13: return "R←R,⊂" + x + " ⋄ R[1]←⊂'zz'";
+    case 14: return "R←R," + x + " ⋄ T←2⊃R";
     default: return "R←R," + x;
   }
 }
