@@ -5,9 +5,8 @@
 // integers onto integers, integers onto floats (converted), and nested
 // items (R←R,⊂'ab'). Each case runs with the shortcuts off (the general
 // path: a new value each time) and on (an append where R lies). A nested
-// R keeps no spare room inside it: its items lie right after its offset
-// table, which grows with every item, so an append there still moves
-// every item (without making a new value), and its ratio stays near 100.
+// R keeps spare slots after its offset table, so that its items move
+// only when they run short (half as many again each time).
 //
 //   zema-catenate-bench [--quick] [--only TEXT]
 //

@@ -69,10 +69,13 @@ bool valid_entry(SymbolEntry entry) {
          (entry - kSymtabStart) % kSymtabEntrySize == 0;
 }
 std::uint8_t entry_type(SymbolEntry entry, Ws ws) { return rd8(ws, entry + sym::Type) & kSymTypeMask; }
-// The value object of a variable entry, 0 otherwise.
+// The value object of a variable entry, 0 otherwise; the front end reads
+// it by its size, so spare slots an append left in it close first.
 std::uint32_t variable_value(SymbolEntry entry, Ws ws) {
   if (!valid_entry(entry) || entry_type(entry, ws) != SYM_VAR) return 0;
-  return rd32(ws, entry + sym::Value);
+  const std::uint32_t value = rd32(ws, entry + sym::Value);
+  if (value != 0) close_spare_slots(value, ws);
+  return value;
 }
 // Whether `value` is the value of a variable in the symbol table: the only
 // value objects the front end is given.

@@ -128,6 +128,7 @@ bool settle_readers(std::uint32_t sym, std::uint32_t old, std::uint32_t skip, bo
     const StackEntry was = load_entry(e, ws);
     std::uint32_t value;
     if (old != 0 && !taken) {
+      close_spare_slots(old, ws);
       value = old;
       taken = true;
       source = e + se::Value;
@@ -177,7 +178,7 @@ bool surely_unread(std::uint32_t sym, Ws ws) {
   if (readers < 2) return readers;
   // Each copy takes the object and its owner word; getspc keeps 100 bytes
   // between the heap top and the stack.
-  const std::uint64_t bytes = (readers - 1) * (std::uint64_t{rd32(ws, value + obj::Size)} + 8) + 128;
+  const std::uint64_t bytes = (readers - 1) * (std::uint64_t{value_size(value, ws)} + 8) + 128;
   for (;;) {
     const std::uint32_t gap = rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop);
     if (gap > bytes) return readers;
@@ -344,26 +345,56 @@ std::uint64_t joined_item_bytes(const ArrayInfo& a, Ws ws) {
   return std::uint64_t(a.count) * scalar_item_bytes(a.type);
 }
 
-// Joins X's items (array `a`) to the nested vector at `z`, which holds
-// R's `n` items in its first `old_size` bytes and has room for X's after
-// them: R's items move up past the longer offset table (their offsets
-// with them), X's items follow them, copied as the general catenation
-// copies them (an item's first word cleared, its last word's padding
-// zero; an element a scalar item).
-void join_items(std::uint32_t z, std::uint32_t n, std::uint32_t old_size, const ArrayInfo& a, Ws ws) {
+// Where R's items lie in a nested vector that appends in place: after
+// `spare` unused bytes that follow its offset table, from `lowest` (from
+// the object) to the object's end, `size`.
+struct ItemArea {
+  std::uint32_t lowest = 0, spare = 0;
+  std::uint64_t size = 0;
+};
+
+// The spare bytes a nested vector of `n` items keeps after its offset table
+// when it must make room there: half as many slots again (16 bytes at
+// least), so that the items move once for every so many appends.
+std::uint32_t spare_for(std::uint64_t n) { return static_cast<std::uint32_t>(4 * std::max<std::uint64_t>(4, n / 2)); }
+
+// Joins X's `k` items (array `a`) to the nested vector at `z`, which holds
+// R's `n` items in `old` and has room for X's after them: its table grows
+// into the spare bytes, or R's items move up to leave `spare` of them after
+// the longer table (their offsets with them); X's items follow R's, copied
+// as the general catenation copies them (an item's first word cleared, its
+// last word's padding zero; an element a scalar item). The spare bytes are
+// marked and counted as garbage.
+void join_items(std::uint32_t z, std::uint32_t n, const ItemArea& old, std::uint32_t spare, const ArrayInfo& a,
+                Ws ws) {
   const std::uint32_t k = a.count;
   const std::uint32_t table = z + obj::Shape + 4;
-  const std::uint32_t items = table + 4 * n;
-  std::memmove(ws + items + 4 * k, ws + items, z + old_size - items);
-  std::uint8_t* const offsets = ws + table;
-  for (std::size_t i = 0; i < n; ++i) wr32(offsets, 4 * i, rd32(offsets, 4 * i) + 4 * k);
+  const std::uint32_t lowest = obj::Shape + 4 + 4 * (n + k) + spare;
+  const auto items = static_cast<std::uint32_t>(old.size) - old.lowest;
+  // R grown where it lay keeps its mark until the slots are marked again
+  // (a copy of R starts without one; R's release gives its slots up).
+  if (rd8(ws, z + obj::Flags1) & kSpareSlots) {
+    wr8(ws, z + obj::Flags1, rd8(ws, z + obj::Flags1) & ~kSpareSlots);
+    wr32(ws, hdr::Garbage, rd32(ws, hdr::Garbage) - old.spare);
+  }
+  if (lowest != old.lowest) {
+    // R's items move up, leaving the spare bytes zero.
+    std::memmove(ws + z + lowest, ws + z + old.lowest, items);
+    std::uint8_t* const offsets = ws + table;
+    const std::uint32_t shift = lowest - old.lowest;
+    for (std::size_t i = 0; i < n; ++i) wr32(offsets, 4 * i, rd32(offsets, 4 * i) + shift);
+    std::memset(ws + table + 4 * (n + k), 0, spare);
+  }
+  // Otherwise the table grows over the spare bytes' first words (the first
+  // held the lowest item's offset), the rest are zero.
   wr32(ws, z + obj::Shape, n + k);
-  std::uint32_t at = z + old_size + 4 * k;
+  std::uint32_t at = z + lowest + items;
   for (std::uint32_t i = 0; i < k; ++i) {
     wr32(ws, table + 4 * (n + i), at - z);
     at += a.type == ET_NESTED ? put_object_item(at, a.off + rd32(ws, a.data + 4 * i), ws)
                               : put_scalar_item(at, elem_at(a, i, ws), ws);
   }
+  mark_spare_slots(z, spare, ws);
 }
 
 }  // namespace
@@ -432,16 +463,40 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axi
     rows = static_cast<std::uint32_t>(total);
   }
   const std::uint32_t shape_bytes = 4 * (r.rank - 1);  // the lengths after the first
-  // R as a result is made: its size, clear flag bytes.
-  if (rd8(ws, value + obj::Flags1) != 0 || rd16(ws, value + obj::Arch) != 0 || rd8(ws, value + obj::Flags9) != 0)
+  // R as a result is made: its size, clear flag bytes (a nested vector may
+  // have spare slots an earlier append left).
+  const std::uint8_t flags1 = rd8(ws, value + obj::Flags1);
+  if ((nested ? flags1 & ~kSpareSlots : flags1) != 0 || rd16(ws, value + obj::Arch) != 0 ||
+      rd8(ws, value + obj::Flags9) != 0)
     return false;
   std::uint64_t old_size, new_size;
   const std::uint64_t n = std::uint64_t(r.count) + a.count;
+  ItemArea items;
+  std::uint32_t spare = 0;  // the spare bytes the nested vector keeps after its table
   if (nested) {
-    old_size = nested_object_size(r, ws);
     const std::uint64_t joined = joined_item_bytes(a, ws);
-    if (old_size == 0 || joined == 0) return false;
-    new_size = old_size + 4 * std::uint64_t(a.count) + joined;
+    if (joined == 0) return false;
+    const std::uint32_t table_end = obj::Shape + 4 + 4 * r.count;
+    items.spare = spare_slot_bytes(value, ws);
+    if (items.spare != 0) {
+      // The slots an earlier append left: trusted as it left them.
+      old_size = rd32(ws, value + obj::Size);
+    } else {
+      old_size = nested_object_size(r, ws);
+      if (old_size == 0) return false;
+    }
+    items.lowest = table_end + items.spare;
+    items.size = old_size;
+    // The table grows into the spare bytes while 16 are left after it;
+    // else R's items move up to leave spare_for(n) of them.
+    const std::uint64_t needed = 4 * std::uint64_t(a.count);
+    if (items.spare >= needed + 16) {
+      spare = static_cast<std::uint32_t>(items.spare - needed);
+      new_size = old_size + joined;
+    } else {
+      spare = spare_for(n);
+      new_size = std::uint64_t(table_end) + needed + spare + (old_size - items.lowest) + joined;
+    }
   } else {
     old_size = vector_object_size(r.type, r.count);
     if (old_size != 0) old_size += shape_bytes;
@@ -463,7 +518,7 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axi
   // again after it (and 64 bytes more, for a short one), so that what is
   // made next does not stand in its way.
   const auto size = static_cast<std::uint32_t>(new_size);
-  const std::uint32_t spare = (size / 2 + 64) & ~3u;
+  const std::uint32_t room_after = (size / 2 + 64) & ~3u;
   // The growth is planned once; a statement sure to fail is then refused
   // before anything changes, as at the arrow, with the tokens counted as
   // the application's end counts them (the check reads only, so the plan
@@ -480,9 +535,9 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axi
     z = getspc(size - 8, ws);
     std::memcpy(ws + z + 8, ws + value + 8, static_cast<std::size_t>(old_size) - 8);
   }
-  leave_room_after(z, spare, ws);
+  leave_room_after(z, room_after, ws);
   if (nested) {
-    join_items(z, r.count, static_cast<std::uint32_t>(old_size), a, ws);
+    join_items(z, r.count, items, spare, a, ws);
   } else {
     wr32(ws, z + obj::Shape, r.rank == 1 ? static_cast<std::uint32_t>(n) : rows);
     write_appended(z + obj::Shape + 4 * r.rank, r.type, r.count, static_cast<std::uint32_t>(n), a, z + size, ws);
@@ -596,10 +651,10 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
     if (!(v.cls & kOwnsObject)) {
       // A value owned by another name is copied, into the value's entry.
       const std::uint32_t src_sym = entry_of_token(v.value & 0xFFFF);
-      const std::uint32_t size = rd32(ws, rd32(ws, src_sym + sym::Value) + obj::Size);
+      const std::uint32_t size = value_size(rd32(ws, src_sym + sym::Value), ws);
       const std::uint32_t copy = getspc(size - 8, ws);
       const std::uint32_t src = rd32(ws, src_sym + sym::Value);  // compaction may have moved it
-      std::memcpy(ws + copy + 8, ws + src + 8, size - 8);
+      copy_value_bytes(ws + copy + 8, ws + src, 8);
       store_entry(value_entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), v.flags, copy}, ws);
       set_owner(copy, value_entry, OK_STACK, ws);
     }

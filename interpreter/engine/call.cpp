@@ -171,6 +171,9 @@ void local_system_variable(std::uint16_t token, std::uint32_t e, std::uint32_t r
   const std::uint8_t c = cls & 0x7F;
   if (c != TC_VALUE && c != TC_LEFTARG) return;
   const std::uint32_t src_sym = entry_of_token(rd16(ws, entry + se::Value));
+  // The copy is made whole: spare slots an append left in the value close
+  // first.
+  close_spare_slots(rd32(ws, src_sym + sym::Value), ws);
   const std::uint32_t size = rd32(ws, rd32(ws, src_sym + sym::Value) + obj::Size);
   const std::uint32_t copy = getspc_small(size - 8, ws);
   std::memcpy(ws + copy + 8, ws + rd32(ws, src_sym + sym::Value) + 8, size - 8);

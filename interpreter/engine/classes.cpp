@@ -208,10 +208,10 @@ int set_named_class_property(std::uint32_t slot, std::uint16_t token, std::uint3
   std::uint32_t copy = 0;
   if (value != 0) {
     value = rd32(ws, value_slot);
-    const std::uint32_t size = rd32(ws, value + obj::Size);
+    const std::uint32_t size = value_size(value, ws);
     copy = getspc(size - 8, ws);
     value = rd32(ws, value_slot);
-    std::memcpy(ws + copy + 8, ws + value + 8, size - 8);
+    copy_value_bytes(ws + copy + 8, ws + value, 8);
     count_value_references(copy, ws);
   }
   cls = class_in_slot(slot, ws);

@@ -55,7 +55,7 @@ void start_object(std::uint32_t obj, std::uint32_t body, Ws ws) {
 // The object `src` (whole, header included) copied to `obj` + `at`, where
 // it has no owner of its own.
 void embed(std::uint32_t obj, std::uint32_t at, std::uint32_t src, Ws ws) {
-  std::memmove(ws + obj + at, ws + src, rd32(ws, src + obj::Size));
+  copy_value_bytes(ws + obj + at, ws + src, 0);
   wr8(ws, obj + at, 0);
 }
 
@@ -88,7 +88,7 @@ std::uint32_t derived_with_operand(std::uint32_t base_slot, std::uint32_t field,
   std::uint32_t src = embeddable(from, ws);
   if (src != 0 && rd8(ws, src + obj::Type) == ET_DERIVED && depth_of(src, ws) >= kMaxOperandDepth) limit_error(ws);
   const std::uint32_t base_size = base_slot ? rd32(ws, derived_object(base_slot, ws) + obj::Size) : 8 + kDerivedBody;
-  const std::uint32_t extra = src ? rd32(ws, src + obj::Size) : 0;
+  const std::uint32_t extra = src ? value_size(src, ws) : 0;
   if (std::uint64_t{base_size} + extra > 0x7FFFFFF0u) xwsfll(ws);
   const std::uint32_t obj = getspc(base_size + extra - 8, ws);
   if (base_slot) {

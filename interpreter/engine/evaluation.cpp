@@ -215,7 +215,7 @@ void push_nested_of_three(Ws ws, const std::uint32_t (&at_entry)[3] = {2, 1, 0})
   // Header and shape (16 bytes, 8 of them counted by getspc), three item
   // offsets, the items.
   std::uint64_t bytes = 8 + 3 * 4;
-  for (std::uint32_t k = 0; k < 3; ++k) bytes += rd32(ws, rd32(ws, stack_entry_at(k, ws) + se::Value) + obj::Size);
+  for (std::uint32_t k = 0; k < 3; ++k) bytes += value_size(rd32(ws, stack_entry_at(k, ws) + se::Value), ws);
   if (bytes > 0xFFFFFF00u) xwsfll(ws);
   const std::uint32_t z = getspc(static_cast<std::uint32_t>(bytes), ws);
   wr8(ws, z + obj::Type, ET_NESTED);
@@ -226,9 +226,9 @@ void push_nested_of_three(Ws ws, const std::uint32_t (&at_entry)[3] = {2, 1, 0})
   std::uint32_t at = data + 12;
   for (std::uint32_t i = 0; i < 3; ++i) {
     const std::uint32_t src = rd32(ws, stack_entry_at(at_entry[i], ws) + se::Value);
-    const std::uint32_t size = rd32(ws, src + obj::Size);
+    const std::uint32_t size = value_size(src, ws);
     wr32(ws, data + 4 * i, at - z);
-    std::memmove(ws + at, ws + src, size);
+    copy_value_bytes(ws + at, ws + src, 0);  // a value of its own: apart from the result
     wr8(ws, at, 0);  // an item has no owner of its own
     at += size;
   }

@@ -132,6 +132,7 @@ void collect(const std::vector<std::uint32_t>& shape, std::uint32_t count, Ws ws
   std::uint64_t extra = 0;
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t v = rd32(ws, stack_entry_at(k, ws) + se::Value);
+    close_spare_slots(v, ws);  // each result is copied whole, by its size
     extra += rd32(ws, v + obj::Size);
   }
   const std::uint64_t total = extra + 4ull * count + 4ull * shape.size() + 16;

@@ -37,7 +37,14 @@ constexpr int kMaxDepth = 100;
 
 constexpr std::uint32_t round4(std::uint32_t n) { return (n + 3) & ~3u; }
 
-std::uint32_t var_slot(std::uint32_t token) { return entry_of_token(token) + sym::Value; }
+// The word that holds the value of the variable of name token `token`.
+// The places of the value's items are kept while the target is modelled
+// and stored into, so spare slots an append left in it close first.
+std::uint32_t var_slot(std::uint32_t token, Ws ws) {
+  const std::uint32_t slot = entry_of_token(token) + sym::Value;
+  if (const std::uint32_t value = rd32(ws, slot); value != 0) close_spare_slots(value, ws);
+  return slot;
+}
 
 // Pushes a stack entry owning the fresh object `obj` (owned by the token
 // register since getspc): it goes through the register, so that a
@@ -239,7 +246,7 @@ void check_target_and_value(std::uint32_t sym, std::uint32_t value_entry, Ws ws)
   const StackEntry v = load_entry(value_entry, ws);
   find_ws_entry(value_entry, ws);  // VALUE ERROR for a value that is not there
   if (!(v.cls & kOwnsObject)) {
-    const std::uint32_t c = copy_array(var_slot(v.value & 0xFFFF), ws);
+    const std::uint32_t c = copy_array(var_slot(v.value & 0xFFFF, ws), ws);
     settle_entry(value_entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), v.flags, c}, ws);
   }
 }
@@ -371,7 +378,7 @@ void give_to_variable(std::uint32_t token, Ws ws) {
   reserve_for_name_readers(entry_of_token(token), ws);
   StackEntry z;
   unstack(z, ws);
-  const std::uint32_t slot = var_slot(token);
+  const std::uint32_t slot = var_slot(token, ws);
   const std::uint32_t old = rd32(ws, slot);
   count_value_references(z.value, ws);
   wr32(ws, slot, z.value);
@@ -525,7 +532,7 @@ int sel_asgn(std::uint32_t name_token, std::uint32_t value_entry, Ws ws) {
     nested = leaves_modelled(sym, static_cast<std::uint8_t>(rd32(ws, hdr::TokenRegister + se::Value) & 0xFF),
                              rd32(ws, hdr::LineCursor), ws);
   stack(StackEntry{TC_RPAREN, kSeSelectiveModel, (name_token << 8) | kParenTag}, ws);
-  push_owned(make_model(var_slot(name_token), nested, ws), ws);
+  push_owned(make_model(var_slot(name_token, ws), nested, ws), ws);
   // The model, untouched yet, is marked as a fresh result as well.
   wr8(ws, stack_entry_at(0, ws) + se::Flags, kSeSelectiveModel | kSeResult);
   std::uint8_t bits = rd8(ws, hdr::SelectBits) & ~(selbits::PickFirst | selbits::Nested | selbits::Deferred);
@@ -556,7 +563,7 @@ bool fetch_selective_model(std::uint32_t name_at, Ws ws) {
   const std::uint32_t line = current_line(ws);
   const std::uint32_t name_token = (std::uint32_t{rd8(ws, line + name_at)} << 8) | rd8(ws, line + name_at + 1);
   const bool nested = leaves_modelled(entry_of_token(name_token), rd8(ws, line + name_at - 1), name_at - 1, ws);
-  const std::uint32_t m = make_model(var_slot(name_token), nested, ws);
+  const std::uint32_t m = make_model(var_slot(name_token, ws), nested, ws);
   set_token_register(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), kSeSelectiveModel | kSeResult, m},
                      ws);
   std::uint8_t bits = rd8(ws, hdr::SelectBits) & ~(selbits::Deferred | selbits::Nested);
@@ -578,7 +585,7 @@ int sel_asgn_return(Ws ws) {
     domner(ws);
   const std::uint32_t token = rd32(ws, stack_entry_at(1, ws) + se::Value) >> 8;
   const std::uint32_t v_entry = stack_entry_at(3, ws);
-  const std::uint32_t slot = var_slot(token);
+  const std::uint32_t slot = var_slot(token, ws);
   const bool nested = bits & selbits::Nested;
   // Pick or first outermost, an item of a nested model chosen: V replaces
   // that item of the variable whole, as (I⊃X)←V does.
@@ -659,7 +666,7 @@ bool pick_selasgn(int& state, Ws ws) {
   wr8(ws, hdr::SelectBits, rd8(ws, hdr::SelectBits) & ~selbits::Active);
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);  // as the application's end would
   const std::uint32_t token = rd32(ws, stack_entry_at(3, ws) + se::Value) >> 8;
-  const std::uint32_t slot = var_slot(token);
+  const std::uint32_t slot = var_slot(token, ws);
   const std::uint32_t l_entry = stack_entry_at(0, ws);
   const std::uint32_t v_entry = stack_entry_at(5, ws);
   // Walk the path first: every level checked before anything is built.

@@ -66,7 +66,7 @@ std::uint32_t item_object(const Array& a, std::uint32_t index, Ws ws) {
 // How many items a side gives, and their bytes.
 std::uint64_t part_count(const Array& a, Part p) { return p == Part::Whole ? 1 : p == Part::Items ? a.count : 0; }
 std::uint64_t part_bytes(const Array& a, Part p, Ws ws) {
-  if (p == Part::Whole) return rd32(ws, a.off + obj::Size);
+  if (p == Part::Whole) return value_size(a.off, ws);
   if (p == Part::None) return 0;
   if (a.type != ET_NESTED) return std::uint64_t(a.count) * scalar_size(a.type);
   std::uint64_t bytes = 0;
@@ -172,9 +172,12 @@ int do_xnest(Ws ws) {
         const bool whole = side.second == Part::Whole;
         for (std::uint32_t i = 0; i < (whole ? 1 : x.count); ++i) {
           const std::uint32_t src = whole ? x.off : item_object(x, i, ws);
-          const std::uint32_t size = rd32(ws, src + obj::Size);
+          const std::uint32_t size = whole ? value_size(src, ws) : rd32(ws, src + obj::Size);
           wr32(ws, data + 4 * k++, at - result);
-          std::memmove(ws + at, ws + src, size);
+          if (whole)
+            copy_value_bytes(ws + at, ws + src, 0);  // a value apart from the result
+          else
+            std::memmove(ws + at, ws + src, size);
           wr8(ws, at, 0);  // an item has no owner of its own
           at += size;
         }

@@ -3,6 +3,7 @@
 
 #include "interpreter/primitives/args.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/workspace/entry.h"
 
@@ -126,13 +127,13 @@ void enclose_monadic(const PrimitiveCall& c, Ws ws) {
     return;
   }
   // A nested scalar whose one item is a copy of R, made in the result.
-  const std::uint32_t bytes = (rd32(ws, r.off + obj::Size) + 3) & ~3u;
+  const std::uint32_t bytes = (value_size(r.off, ws) + 3) & ~3u;
   need_room(4ull + bytes, ws);
   const std::uint32_t first = oprslt(1, 0, ET_NESTED, bytes, ws);
   const std::uint32_t item = first + 4, from = right_arg(ws);
-  const std::uint32_t size = rd32(ws, from + obj::Size);
+  const std::uint32_t size = value_size(from, ws);
   wr32(ws, first, item - (first - obj::Shape));
-  std::memmove(ws + item, ws + from, size);
+  copy_value_bytes(ws + item, ws + from, 0);
   std::memset(ws + item, 0, 4);
   std::memset(ws + item + size, 0, bytes - size);
 }

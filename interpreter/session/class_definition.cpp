@@ -378,6 +378,7 @@ int consider_class_defn_line(Ws ws) {
     answer = run_property_expression(expression, ws);
     const std::uint32_t e = entry_of_token(answer);
     std::uint32_t a = (rd8(ws, e + sym::Type) & kSymTypeMask) == SYM_VAR ? rd32(ws, e + sym::Value) : 0;
+    if (a != 0) close_spare_slots(a, ws);  // the item's place is kept while the copy is made
     std::uint32_t v = answer_value(a, ws);
     if (v == 0) {
       drop_answer(answer, ws);

@@ -165,7 +165,10 @@ bool write_record(std::uint32_t entry, std::uint8_t type, CopyProgress& p, Ws ws
   std::uint8_t h[kRecordHeader];
   const std::string name = symbol_name(entry, ws);
   if (!defined_function_type(type)) {
+    // A value as a dump holds it may keep spare slots an append left: the
+    // record holds it without them.
     const std::uint32_t value = rd32(ws, entry + sym::Value);
+    close_spare_slots(value, ws);
     const std::uint32_t size = rd32(ws, value + obj::Size);
     record_header(h, type, 0, kRecordHeader + size, name);
     return write_seq(kRecordHeader, h) == 0 && write_seq(size, ws + value) == 0;

@@ -15,6 +15,7 @@
 #include "interpreter/reader/tokeniser.h"
 #include "interpreter/session/life.h"
 #include "interpreter/workspace/extended80.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/sysfns/names.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
@@ -517,6 +518,14 @@ class Checker {
     const std::uint8_t kind = rd8(ws_, o + obj::Kind) & 0x0F;
     const std::uint32_t owner = rd32(ws_, o - 4);
     const std::uint32_t end = o + rd32(ws_, o + obj::Size);
+    // Spare slots are trusted by appends, releases and compaction: only on
+    // a nested vector that holds them whole, where a compaction reaches.
+    if (rd8(ws_, o + obj::Flags1) & kSpareSlots) {
+      const std::uint32_t lowest = rd32(ws_, hdr::LowestReleased);
+      if (lowest == 0 || o < lowest || kind == OK_INSTANCE || kind == OK_CLASS ||
+          (rd8(ws_, o + obj::Flags1) & kHoldsTokenLines) || !spare_slots_sound(o, end - o, ws_))
+        return kGarbageWords;
+    }
     // An object owned by a stack entry has it in the stack or the token
     // register; a line's next line is owned by a token line.
     if (kind == OK_STACK && owner != hdr::TokenRegister && (owner < sp_ || std::uint64_t(owner) + 6 > top_))

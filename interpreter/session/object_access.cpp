@@ -452,6 +452,8 @@ int get_name_information(std::string_view name, FullNameInformation* info, Ws ws
     if (ref.kind != NameKind::Found) return 12;
     std::uint8_t type = ref.type;
     std::uint32_t value = rd32(ws, ref.entry + sym::Value);
+    // The host reads and copies the value by its size: without spare slots.
+    if (type == SYM_VAR && value != 0) close_spare_slots(value, ws);
     const bool localised = rd8(ws, ref.entry + sym::Type) & kSymLocalFlag;
     bool member = false;
     std::string_view owner = parts[0];

@@ -306,6 +306,10 @@ class OrderConverter {
           }
           swap_st_body(a + rel, a + std::uint64_t(size), depth + 1, false);
         }
+        // Spare slots an append left after a value's offset table (a dump
+        // keeps them): their first word holds the lowest item's offset.
+        if (depth == 0 && (b_[a + obj::Flags1] & kSpareSlots) && data + 4 * n + 4 <= end)
+          swap_long(b_ + data + 4 * n);
         return;
       }
       case ET_FLOAT: {
@@ -542,7 +546,9 @@ class Converter24 {
       }
       put_be32(b_ + d - 4, owner);
       b_[d] = kind;
+      // No image of this form has spare slots after a nested value's table.
       b_[d + 1] = static_cast<std::uint8_t>(w1 >> 24);
+      if (!(kind & kReleased) && b_[d + obj::Type] == ET_NESTED) b_[d + 1] &= static_cast<std::uint8_t>(~kSpareSlots);
       b_[d + 2] = 0;
       b_[d + 3] = 0;
       put_be32(b_ + d + obj::Size, size);

@@ -8,6 +8,7 @@
 #include "interpreter/engine/call.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/session/load_check.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
@@ -147,13 +148,26 @@ class Unwinder {
         line = next;
       }
     }
-    // The garbage: every released object, from the lowest.
+    // The garbage: every released object, from the lowest, and the spare
+    // slots of the live ones that have them.
     std::uint32_t lowest = 0;
     std::uint32_t garbage = 0;
     for (std::uint32_t off = kFirstOwnerWord + 4; off < heap_top_; off += rd32(ws_, off + obj::Size) + 4) {
-      if (!(rd8(ws_, off + obj::Kind) & kReleased)) continue;
+      std::uint32_t bytes;
+      if (rd8(ws_, off + obj::Kind) & kReleased) {
+        bytes = rd32(ws_, off + obj::Size) + 4;
+      } else if (rd8(ws_, off + obj::Flags1) & kSpareSlots) {
+        // Trusted only as they stand whole; else left as unused words.
+        if (!spare_slots_sound(off, rd32(ws_, off + obj::Size), ws_)) {
+          wr8(ws_, off + obj::Flags1, rd8(ws_, off + obj::Flags1) & ~kSpareSlots);
+          continue;
+        }
+        bytes = spare_slot_bytes(off, ws_);
+      } else {
+        continue;
+      }
       if (lowest == 0) lowest = off;
-      garbage += rd32(ws_, off + obj::Size) + 4;
+      garbage += bytes;
     }
     wr32(ws_, hdr::LowestReleased, lowest);
     wr32(ws_, hdr::Garbage, garbage);

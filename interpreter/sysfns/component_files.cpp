@@ -146,9 +146,17 @@ void push_stored_image(const StoredImageRead& read, Ws ws) {
   adopt_host_result(room, ws);
 }
 
-std::span<const std::uint8_t> array_image_of(std::uint32_t a, Ws ws) {
-  const std::uint32_t size = rd32(ws, a + obj::Size);
-  const std::span<const std::uint8_t> image(ws + a, size);
+std::span<const std::uint8_t> array_image_of(std::uint32_t a, Ws ws, std::vector<std::uint8_t>& apart) {
+  std::span<const std::uint8_t> image(ws + a, rd32(ws, a + obj::Size));
+  if (spare_slot_bytes(a, ws) != 0) {
+    try {
+      apart.resize(value_size(a, ws));
+    } catch (const std::bad_alloc&) {
+      ws_full(ws);
+    }
+    copy_value_bytes(apart.data(), ws + a, 0);
+    image = apart;
+  }
   if (!array_image_sound(image, false)) domner(ws);
   return image;
 }
@@ -310,7 +318,8 @@ void read_common(std::int32_t tie, std::int64_t component, std::int32_t pass, Ws
 void write_common(SfArg data, std::int32_t tie, std::int64_t component, bool insert_after, std::int32_t pass,
                   bool must_exist, bool give_number, Ws ws) {
   ComponentSession& s = task_component_session(ws);
-  const std::span<const std::uint8_t> image = array_image_of(data.array(ws), ws);
+  std::vector<std::uint8_t> apart;
+  const std::span<const std::uint8_t> image = array_image_of(data.array(ws), ws, apart);
   std::int64_t written = 0;
   int rc;
   try {

@@ -74,9 +74,10 @@ class StoredImageRead {
 void push_stored_image(const StoredImageRead& read, Ws ws);
 
 // The image to store of the array at `a`: its object from byte 0 for its
-// size. DOMAIN ERROR for an array no component can hold (a type that is
-// no value's, or a structure the read would refuse).
-std::span<const std::uint8_t> array_image_of(std::uint32_t a, Ws ws);
+// size; for one with spare slots, a copy without them made in `apart`.
+// DOMAIN ERROR for an array no component can hold (a type that is no
+// value's, or a structure the read would refuse).
+std::span<const std::uint8_t> array_image_of(std::uint32_t a, Ws ws, std::vector<std::uint8_t>& apart);
 
 // The items of a numeric argument of a ⎕F function or a file primitive:
 // not nested (DOMAIN ERROR), rank 0 or 1 (RANK ERROR), 1 to `most` items

@@ -184,10 +184,10 @@ void references_to_handles(std::uint32_t at, int arch, Ws ws) {
 // bytes stay beyond it) with its references as handles; answers the
 // copy's workspace offset.
 std::uint32_t argument_copy(std::uint32_t r, int arch, std::int32_t room, Ws ws) {
-  const std::uint32_t size = rd32(ws, r + obj::Size);
+  const std::uint32_t size = value_size(r, ws);
   if (std::int64_t(size) + 256 > room) ws_full(ws);
   const std::uint32_t at = rd32(ws, hdr::HeapTop);
-  std::memmove(ws + at, ws + r, size);
+  copy_value_bytes(ws + at, ws + r, 0);
   wr32(ws, at, 0);
   references_to_handles(at, arch, ws);
   return at;

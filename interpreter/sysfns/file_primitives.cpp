@@ -214,7 +214,8 @@ void file_write_dyadic(const PrimitiveCall& c, Ws ws) {
   } else {
     const bool insert = q.component < 0;
     if (insert) q.component = -q.component - 1;
-    const std::span<const std::uint8_t> image = array_image_of(left_array(ws), ws);
+    std::vector<std::uint8_t> apart;
+    const std::span<const std::uint8_t> image = array_image_of(left_array(ws), ws, apart);
     try {
       rc = sup_fwrite_prim(s, q, image, insert);
     } catch (const std::bad_alloc&) {

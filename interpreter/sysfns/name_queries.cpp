@@ -13,6 +13,7 @@
 #include "interpreter/sysfns/names.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/workspace/sysvar_slots.h"
@@ -201,7 +202,8 @@ void attributes(std::int32_t set, const NameRef& ref, std::int32_t* out, Ws ws) 
         for (std::uint32_t l = value; l; l = rd32(ws, l + fnl::Next)) size += rdi32(ws, l + obj::Size);
         out[0] = out[1] = size;
       } else if ((type == SYM_VAR || type == SYM_LABEL) && value) {
-        out[0] = rdi32(ws, value + obj::Size);
+        // Spare slots an append left are garbage, not the value's.
+        out[0] = rdi32(ws, value + obj::Size) - static_cast<std::int32_t>(spare_slot_bytes(value, ws));
         out[1] = out[0] - 12 - 4 * static_cast<std::int32_t>(array_rank(value, ws));
       }
       break;

@@ -153,12 +153,13 @@ bool erase_object(std::uint32_t entry, Ws ws) {
   if (rd8(ws, entry + sym::Length) == 0) return false;  // an entry already given up
   const std::uint8_t type_byte = rd8(ws, entry + sym::Type);
   const std::uint8_t type = type_byte & kSymTypeMask;
-  const std::uint32_t value = rd32(ws, entry + sym::Value);
   const bool counted = !(type_byte & kSymLocalFlag);
   if (type == SYM_VAR || type == SYM_SHARED) {
     // A shared variable's share ends with its record (processor at +8,
-    // share id at +12).
+    // share id at +12). The room for readers' copies may compact: the
+    // value is read after it.
     if (type == SYM_VAR) reserve_for_name_readers(entry, ws);
+    const std::uint32_t value = rd32(ws, entry + sym::Value);
     if (type == SYM_SHARED && value) sup_svr(rdi32(ws, value + 8), rd32(ws, value + 12));
     wr32(ws, entry + sym::Value, 0);
     wr8(ws, entry + sym::Type, (type_byte & kSymLocalFlag) | SYM_UNDEF);
@@ -170,6 +171,7 @@ bool erase_object(std::uint32_t entry, Ws ws) {
   if (is_function_type(type)) {
     if (!function_erasable(entry, ws)) return false;
     // The lines' own symbol uses (the header's name among them) go with them.
+    const std::uint32_t value = rd32(ws, entry + sym::Value);
     wr32(ws, entry + sym::Value, 0);
     wr8(ws, entry + sym::Type, (type_byte & kSymLocalFlag) | SYM_UNDEF);
     erasfn(value, ws);

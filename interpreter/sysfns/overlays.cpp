@@ -645,7 +645,8 @@ void define_function(SfArg overlay, std::uint32_t at, const Directory& d, std::u
       flags &= static_cast<std::uint8_t>(~(fnmark::Stop | fnmark::Trace));
       if (header) flags |= fnmark::Locked;
     }
-    wr8(ws, o + obj::Flags1, flags);
+    // A line's marks only: never a value's spare-slot mark.
+    wr8(ws, o + obj::Flags1, flags & ~kSpareSlots);
     const std::uint32_t size = rd32(ws, o + obj::Size);
     walk_symbols(ws, o, size, [&](std::uint32_t t, bool label) {
       const std::uint32_t r = label ? rd16(ws, t) : (std::uint32_t(ws[t]) << 8) | ws[t + 1];

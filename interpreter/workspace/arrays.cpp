@@ -82,10 +82,10 @@ std::uint32_t new_char_matrix(std::uint32_t rows, std::uint32_t columns, std::st
 }
 
 std::uint32_t copy_array(std::uint32_t slot, Ws ws) {
-  const std::uint32_t size = rd32(ws, rd32(ws, slot) + obj::Size);
+  const std::uint32_t size = value_size(rd32(ws, slot), ws);
   const std::uint32_t a = getspc(size - 8, ws);
   const std::uint32_t src = rd32(ws, slot);
-  std::memcpy(ws + a + 8, ws + src + 8, size - 8);
+  copy_value_bytes(ws + a + 8, ws + src, 8);
   wr8(ws, a + obj::Flags1, 0);
   return a;
 }

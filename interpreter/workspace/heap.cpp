@@ -144,7 +144,9 @@ std::uint32_t place_in_released(std::uint64_t size, Ws ws) {
       } else if (rd32(ws, hdr::LowestReleased) != off) {
         lowest = rd32(ws, hdr::LowestReleased);
       } else {
-        while (lowest < top && !(rd8(ws, lowest) & kReleased)) lowest = next(lowest);
+        // A compaction must still reach an object with spare slots.
+        while (lowest < top && !(rd8(ws, lowest) & kReleased) && !(rd8(ws, lowest + obj::Flags1) & kSpareSlots))
+          lowest = next(lowest);
         if (lowest >= top) ZEMA_SYSTEM_ERROR(ws);
       }
       wr32(ws, hdr::LowestReleased, lowest);
@@ -245,6 +247,95 @@ bool leave_room_after(std::uint32_t off, std::uint32_t room, Ws ws) {
 }
 
 namespace {
+
+// Moves the items of the nested vector at `off`, which has `spare` spare
+// bytes after its offset table, down over them (their offsets with them)
+// and clears its mark; answers its new size. The bytes freed at its end
+// are left as they were.
+std::uint32_t shut_spare_slots(std::uint32_t off, std::uint32_t spare, Ws ws) {
+  const std::uint32_t size = size_of(off, ws);
+  const std::uint32_t n = rd32(ws, off + obj::Shape);
+  if (obj::Shape + 4 + 4 * std::uint64_t(n) + spare > size) ZEMA_SYSTEM_ERROR(ws);
+  const std::uint32_t table = off + obj::Shape + 4;
+  const std::uint32_t table_end = table + 4 * n;
+  std::memmove(ws + table_end, ws + table_end + spare, off + size - table_end - spare);
+  std::uint8_t* const offsets = ws + table;
+  for (std::uint32_t i = 0; i < n; ++i) wr32(offsets, 4 * i, rd32(offsets, 4 * i) - spare);
+  wr32(ws, off + obj::Size, size - spare);
+  wr8(ws, off + obj::Flags1, rd8(ws, off + obj::Flags1) & ~kSpareSlots);
+  return size - spare;
+}
+
+}  // namespace
+
+bool spare_slots_sound(std::uint32_t off, std::uint32_t size, Ws ws) {
+  if (size < obj::Shape + 4 || rd8(ws, off + obj::Type) != ET_NESTED || rd16(ws, off + obj::Rank4) != 4) return false;
+  const std::uint64_t n = rd32(ws, off + obj::Shape);
+  const std::uint64_t table_end = obj::Shape + 4 + 4 * n;
+  if (n == 0 || table_end + 16 + 12 > size) return false;
+  const std::uint64_t lowest = rd32(ws, off + static_cast<std::uint32_t>(table_end));
+  if (lowest < table_end + 16 || ((lowest - table_end) & 3) || lowest + 12 > size) return false;
+  for (std::uint64_t at = table_end + 4; at < lowest; at += 4)
+    if (rd32(ws, off + static_cast<std::uint32_t>(at)) != 0) return false;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t item = rd32(ws, off + obj::Shape + 4 + static_cast<std::uint32_t>(4 * i));
+    if (item < lowest || item + 12 > size) return false;
+  }
+  return true;
+}
+
+void copy_value_bytes_closed(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t from) {
+  auto load = [&](std::uint32_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, src + at, 4);
+    return v;
+  };
+  const std::uint32_t size = load(obj::Size);
+  const std::uint32_t n = load(obj::Shape);
+  const std::uint32_t table_end = obj::Shape + 4 + 4 * n;
+  const std::uint32_t lowest = load(table_end);
+  const std::uint32_t spare = lowest - table_end;
+  std::memcpy(dst, src + from, table_end - from);
+  std::memcpy(dst + table_end - from, src + lowest, size - lowest);
+  std::uint8_t* const table = dst + obj::Shape + 4 - from;
+  for (std::uint32_t i = 0; i < n; ++i) wr32(table, 4 * i, rd32(table, 4 * i) - spare);
+  if (from <= obj::Size) wr32(dst, obj::Size - from, size - spare);
+  if (from <= obj::Flags1) dst[obj::Flags1 - from] &= static_cast<std::uint8_t>(~kSpareSlots);
+}
+
+void mark_spare_slots(std::uint32_t off, std::uint32_t spare, Ws ws) {
+  if (spare < 16 || (spare & 3) || (rd8(ws, off + obj::Flags1) & kSpareSlots)) ZEMA_SYSTEM_ERROR(ws);
+  const std::uint32_t table_end = off + obj::Shape + 4 + 4 * rd32(ws, off + obj::Shape);
+  wr32(ws, table_end, table_end + spare - off);
+  wr8(ws, off + obj::Flags1, rd8(ws, off + obj::Flags1) | kSpareSlots);
+  wr32(ws, hdr::Garbage, rd32(ws, hdr::Garbage) + spare);
+  // A compaction starts at the lowest released object: no higher than
+  // this object, so that it closes the slots.
+  const std::uint32_t lowest = rd32(ws, hdr::LowestReleased);
+  if (lowest == 0 || lowest > off) wr32(ws, hdr::LowestReleased, off);
+}
+
+void shut_spare_slots_in_place(std::uint32_t off, Ws ws) {
+  const std::uint32_t spare = spare_slot_bytes(off, ws);
+  if (spare < 16 || (spare & 3) || rd8(ws, off + obj::Type) != ET_NESTED) ZEMA_SYSTEM_ERROR(ws);
+  const std::uint32_t end = off + size_of(off, ws) + 4;  // the next object
+  const std::uint32_t size = shut_spare_slots(off, spare, ws);
+  const std::uint32_t garbage = rd32(ws, hdr::Garbage);
+  if (spare > garbage) ZEMA_SYSTEM_ERROR(ws);
+  if (end == rd32(ws, hdr::HeapTop) && !state_has(st::Defining, ws)) {
+    // The bytes go back to the free gap.
+    wr32(ws, hdr::HeapTop, off + size + 4);
+    wr32(ws, hdr::Garbage, garbage - spare);
+    if (garbage == spare) wr32(ws, hdr::LowestReleased, 0);
+    return;
+  }
+  // A released object after it holds them, garbage as they were.
+  write_released(off + size, spare, ws);
+  const std::uint32_t lowest = rd32(ws, hdr::LowestReleased);
+  if (lowest == 0 || lowest > off + size + 4) wr32(ws, hdr::LowestReleased, off + size + 4);
+}
+
+namespace {
 // Whether work above the heap top that runs out of room may be built again.
 thread_local bool above_top_may_retry = false;
 }  // namespace
@@ -297,10 +388,43 @@ std::uint32_t owner_slot(std::uint32_t off, Ws ws) {
   }
 }
 
+namespace {
+
+// mgarb of a nested vector with spare slots, which were counted as
+// garbage already: the whole object now is, or leaves the heap. A value
+// holds no counted references (appends refuse a workspace with an object
+// pool) and no token lines.
+[[gnu::noinline]] void release_with_spare_slots(std::uint32_t off, Ws ws) {
+  const std::uint32_t spare = spare_slot_bytes(off, ws);
+  const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
+  if (flags1 & (kHoldsTokenLines | kRefsCounted)) ZEMA_SYSTEM_ERROR(ws);
+  wr8(ws, off, rd8(ws, off) | kReleased);
+  const std::uint32_t size = size_of(off, ws);
+  const std::uint32_t top = rd32(ws, hdr::HeapTop);
+  if (off + size + 4 == top && !state_has(st::Defining, ws)) {
+    wr32(ws, hdr::HeapTop, top - size - 4);
+    // The object may have been the lowest its slots made the bound.
+    const std::uint32_t garbage = rd32(ws, hdr::Garbage) - spare;
+    wr32(ws, hdr::Garbage, garbage);
+    if (garbage == 0) wr32(ws, hdr::LowestReleased, 0);
+  } else {
+    wr32(ws, hdr::Garbage, rd32(ws, hdr::Garbage) + size + 4 - spare);
+    const std::uint32_t lowest = rd32(ws, hdr::LowestReleased);
+    if (lowest == 0 || lowest >= off) wr32(ws, hdr::LowestReleased, off);
+  }
+}
+
+}  // namespace
+
 [[gnu::hot]] void mgarb(std::uint32_t off, Ws ws) {
   if (off == 0) return;
   std::uint8_t k = rd8(ws, off);
   if (k & kReleased) ZEMA_SYSTEM_ERROR(ws);
+  const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
+  if (flags1 & kSpareSlots) [[unlikely]] {
+    release_with_spare_slots(off, ws);
+    return;
+  }
   wr8(ws, off, k | kReleased);
   std::uint32_t size = size_of(off, ws);
   std::uint32_t top = rd32(ws, hdr::HeapTop);
@@ -313,7 +437,6 @@ std::uint32_t owner_slot(std::uint32_t off, Ws ws) {
   }
   // What the object owns goes with it. Its storage stays in place until
   // compaction (or is already gone at the top), so it can still be read.
-  const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
   if (flags1 & kHoldsTokenLines) {
     if (!token_line_release) ZEMA_SYSTEM_ERROR(ws);
     token_line_release(off, ws);
@@ -349,7 +472,7 @@ void compact(bool full, Ws ws) {
   }
   std::uint32_t dst = start;
   std::uint32_t src = start;
-  std::uint32_t left = 0, lowest_left = 0;
+  std::uint32_t left = 0, lowest_left = 0, spare_kept = 0, lowest_spare = 0;
   while (src < top) {
     std::uint32_t size = size_of(src, ws);
     if (size < 12 || (size & 3) || src + size + 4 > top) ZEMA_SYSTEM_ERROR(ws);
@@ -363,6 +486,24 @@ void compact(bool full, Ws ws) {
       left += src - dst;
       if (lowest_left == 0) lowest_left = dst;
       dst = src;
+    }
+    // Spare slots close as the object moves, the bytes they held sliding
+    // away with the garbage: nothing holds places within a value that has
+    // them, since reading it closes them first (find_ws_entry). A large
+    // object that the tidying leaves where it lies keeps them, garbage
+    // still, for a full compaction to close (a compaction to start no
+    // higher), so that appends to it go on without moving its items.
+    const std::uint32_t end = src + size + 4;
+    if (rd8(ws, src + obj::Flags1) & kSpareSlots) {
+      const std::uint32_t spare = spare_slot_bytes(src, ws);
+      if (spare > kept || spare >= size) ZEMA_SYSTEM_ERROR(ws);
+      kept -= spare;
+      if (!full && size >= kLargeObject) {
+        spare_kept += spare;
+        if (lowest_spare == 0) lowest_spare = dst;
+      } else {
+        size = shut_spare_slots(src, spare, ws);
+      }
     }
     std::uint32_t owner = rd32(ws, src - 4);
     std::uint8_t kind = kind_of(src, ws);
@@ -381,14 +522,15 @@ void compact(bool full, Ws ws) {
       std::uint32_t next = rd32(ws, dst + 8);
       if (next != 0) wr32(ws, next - 4, dst);
     }
-    if (dst != src) wr32(ws, dst + size, 0);
+    if (dst != end - size - 4) wr32(ws, dst + size, 0);
     dst += size + 4;
-    src += size + 4;
+    src = end;
   }
   if (src != top || kept != 0) ZEMA_SYSTEM_ERROR(ws);
   wr32(ws, hdr::HeapTop, dst);
-  wr32(ws, hdr::Garbage, left);
-  wr32(ws, hdr::LowestReleased, lowest_left);
+  wr32(ws, hdr::Garbage, left + spare_kept);
+  wr32(ws, hdr::LowestReleased,
+       lowest_spare != 0 && (lowest_left == 0 || lowest_spare < lowest_left) ? lowest_spare : lowest_left);
 }
 
 }  // namespace
@@ -438,6 +580,7 @@ bool heap_consistent(Ws ws) {
           !((kind == OK_INSTANCE || kind == OK_CLASS) && slot != 0))
         return false;
       if (slot + 4 > rd32(ws, hdr::Top) || rd32(ws, slot) != off) return false;
+      garbage += spare_slot_bytes(off, ws);
     }
     off += size + 4;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
@@ -55,12 +56,73 @@ inline std::uint32_t getspc_small(std::uint32_t n, Ws ws) {
   return top;
 }
 // Whether releasing the live object at `off` (mgarb) gives nothing up:
-// no token lines' uses, no counted references, no instance or class.
-// Reads only.
+// no token lines' uses, no counted references, no spare slots counted as
+// garbage, no instance or class. Reads only.
 [[gnu::always_inline]] inline bool release_gives_nothing_up(std::uint32_t off, Ws ws) {
   const std::uint8_t k = rd8(ws, off) & 0x0F;
   const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
-  return !((flags1 & kHoldsTokenLines) || k == OK_INSTANCE || k == OK_CLASS || (flags1 & kRefsCounted));
+  return !((flags1 & (kHoldsTokenLines | kRefsCounted | kSpareSlots)) || k == OK_INSTANCE || k == OK_CLASS);
+}
+// The spare bytes between the offset table of the nested vector at `off`
+// and its lowest item (kSpareSlots), or 0 for an object without them.
+// Reads only.
+inline std::uint32_t spare_slot_bytes(std::uint32_t off, Ws ws) {
+  if (!(rd8(ws, off + obj::Flags1) & kSpareSlots)) return 0;
+  const std::uint32_t table_end = obj::Shape + 4 + 4 * rd32(ws, off + obj::Shape);
+  return rd32(ws, off + table_end) - table_end;
+}
+// Whether the object at `off`, of `size` bytes within the workspace, is
+// sound as a holder of spare slots: a nested vector of one item or more,
+// 16 spare bytes or more (a multiple of 4) up to the lowest item, the first
+// word naming it and the others zero, every item offset at or past it and
+// room for an item's header before the object's end. For an image read
+// from outside, before a compaction trusts the mark. Reads only.
+bool spare_slots_sound(std::uint32_t off, std::uint32_t size, Ws ws);
+// The size of a copy of the value object at `off`: its own, less any
+// spare slots. Reads only.
+inline std::uint32_t value_size(std::uint32_t off, Ws ws) {
+  return rd32(ws, off + obj::Size) - spare_slot_bytes(off, ws);
+}
+// Writes at `dst` the bytes from byte `from` on (0: the whole object; 8:
+// after its prefix) of a copy of the value object at `src` without its
+// spare slots, value_size(src) − from bytes: an object without them as it
+// lies; one with them its offset table followed at once by its items, the
+// offsets less by the spare bytes, the size word less by them and the mark
+// cleared (when `from` reaches them). The object stays as it is: code
+// that holds places within it while it allocates finds them unchanged.
+// `dst` must not overlap the object.
+// Inline: every argument of a defined function is copied so; the copy of
+// an object with spare slots is made by copy_value_bytes_closed.
+void copy_value_bytes_closed(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t from);
+[[gnu::always_inline]] inline void copy_value_bytes(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t from) {
+  if (src[obj::Flags1] & kSpareSlots) [[unlikely]] {
+    copy_value_bytes_closed(dst, src, from);
+    return;
+  }
+  std::uint32_t size;
+  std::memcpy(&size, src + obj::Size, 4);
+  std::memcpy(dst, src + from, size - from);
+}
+// Marks the nested vector at `off`, whose offset table ends `spare` bytes
+// (16 or more, a multiple of 4) before its lowest item, as having spare
+// slots: writes the lowest item's offset in the first, counts them as
+// garbage and makes sure a compaction starts no higher than the object.
+// The object must not have them already, and the spare bytes must be zero
+// (checked only by spare_slots_sound: an append marks them each time).
+void mark_spare_slots(std::uint32_t off, std::uint32_t spare, Ws ws);
+// Closes the spare slots of the nested vector at `off` (kSpareSlots set)
+// where it lies: its items move down over them (their offsets with them)
+// and the bytes freed at its end become a released object after it, or go
+// back to the free gap when it ends at the heap top. Writes the object,
+// the heap top, the garbage count and the lowest released object.
+void shut_spare_slots_in_place(std::uint32_t off, Ws ws);
+// Closes the spare slots of the value object at `off`, if it has any
+// (shut_spare_slots_in_place); anything else is left as it is. Done when
+// anything but an append in place is about to read the value, before code
+// takes places within it. Inline: calls and reads of arguments ask it.
+[[gnu::always_inline]] inline void close_spare_slots(std::uint32_t off, Ws ws) {
+  if (rd8(ws, off + obj::Flags1) & kSpareSlots) [[unlikely]]
+    shut_spare_slots_in_place(off, ws);
 }
 // Whether getspc_over_top(off, n) would make the object over (it answers
 // `off` exactly when this answers true), with `extra` bytes more free after

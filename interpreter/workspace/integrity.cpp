@@ -6,6 +6,7 @@
 #include "host/charset.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/support.h"
 #include "interpreter/workspace/symtab.h"
 
@@ -116,6 +117,12 @@ int check_heap(Ws ws) {
       }
       if (place + 4 > ws_top) return IF_OFFSET_RANGE;
       if (rd32(ws, place) != off) return IF_OWNER_SLOT;
+      // Spare slots count as garbage.
+      if (rd8(ws, off + obj::Flags1) & kSpareSlots) {
+        if (lowest == 0 || off < lowest || !spare_slots_sound(static_cast<std::uint32_t>(off), size, ws))
+          return IF_GARBAGE_COUNT;
+        garbage += spare_slot_bytes(static_cast<std::uint32_t>(off), ws);
+      }
     }
     off += size + 4;
   }

@@ -153,13 +153,17 @@ std::uint32_t pop_result(Ws ws) {
 std::uint32_t find_ws_entry(std::uint32_t entry, Ws ws) {
   std::uint8_t cls = rd8(ws, entry + se::Class);
   std::uint32_t value = rd32(ws, entry + se::Value);
-  if (cls & kOwnsObject) {
-    if (value == 0) error(E_VALUE, 3, 1, ws);
-    return value;
+  if (!(cls & kOwnsObject)) {
+    std::uint32_t sym = entry_of_token(value & 0xFFFF);
+    if ((rd8(ws, sym + sym::Type) & kSymTypeMask) == SYM_UNDEF) error(E_VALUE, 3, 1, ws);
+    value = rd32(ws, sym + sym::Value);
+  } else if (value == 0) {
+    error(E_VALUE, 3, 1, ws);
   }
-  std::uint32_t sym = entry_of_token(value & 0xFFFF);
-  if ((rd8(ws, sym + sym::Type) & kSymTypeMask) == SYM_UNDEF) error(E_VALUE, 3, 1, ws);
-  return rd32(ws, sym + sym::Value);
+  // The value is about to be read: spare slots an append left in it close
+  // first, so that its items stay where the reader finds them.
+  if (value != 0) close_spare_slots(value, ws);
+  return value;
 }
 
 }  // namespace zema

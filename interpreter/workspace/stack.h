@@ -292,6 +292,8 @@ std::uint32_t pop_result(Ws ws);
 
 // The offset of the array that a value entry stands for: its own object,
 // or the value of the name it holds. VALUE ERROR when there is none.
+// Closes the spare slots an append left in it (close_spare_slots), since
+// its reader may keep places within it while it allocates.
 std::uint32_t find_ws_entry(std::uint32_t entry, Ws ws);
 
 }  // namespace zema

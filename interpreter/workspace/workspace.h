@@ -221,6 +221,16 @@ constexpr std::uint32_t Shape = 12; // rank words
 constexpr std::uint8_t kReleased = 0x80;
 constexpr std::uint8_t kStrandMark = 0x40;
 constexpr std::uint8_t kHoldsTokenLines = 0x40;
+// Bit of byte obj::Flags1 of a nested vector that appends in place left
+// with spare slots: unused words between the end of its offset table and
+// its lowest item, so that more items join it without moving the others.
+// At least 16 bytes of them; the first holds the lowest item's offset (from
+// the object), the rest are zero; every item lies between the lowest and
+// the object's end. They count as garbage until a compaction closes them
+// or the object is released; copies are made without them. No other
+// object sets this bit of the byte (a function line's marks leave it
+// clear).
+constexpr std::uint8_t kSpareSlots = 0x01;
 
 // Element type of an array object (byte obj::Type), or a descriptor's.
 enum ElementType : std::uint8_t {

@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "tests/unit/support/fuzz_campaign.h"
+#include "interpreter/sysfns/component_files.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/shortcuts.h"
@@ -62,7 +64,12 @@ class AppendPaths : public test::DefiningSessionOn<::testing::Test, 1024 * 1024>
       // before it (the sweep below takes WS FULL itself).
       for (std::size_t i = 0; i < lines.size(); ++i) {
         if (printed[0][i].find("WS FULL") != std::string::npos) break;
-        ASSERT_EQ(printed[0][i], printed[1][i]) << "round " << round << ", line " << i << ": " << lines[i];
+        if (printed[0][i] != printed[1][i]) {
+          std::string session;
+          for (std::size_t k = 0; k <= i; ++k) session += "\n  " + lines[k];
+          FAIL() << "round " << round << ", line " << i << ": " << lines[i] << "\noff: " << printed[0][i]
+                 << "on: " << printed[1][i] << "session:" << session;
+        }
       }
     }
   }
@@ -114,18 +121,68 @@ TEST_F(AppendPaths, AppendsWhereTheValueLies) {
   }
 }
 
+// Appends onto a nested vector leave spare slots after its offset table
+// (so that the next appends need not move its items), counted as garbage:
+// ⎕WA and ⎕AT answer as after the general path. No copy carries them (a
+// name's, an item's, an argument's, a stored image's, the results of a
+// function that appends to a local collected by an operator), and a
+// compaction closes them; the values are those the general path makes,
+// byte for byte.
+TEST_F(AppendPaths, SpareSlotsAreGarbageThatNoCopyCarries) {
+  std::string shown[2];
+  std::vector<std::uint8_t> image[2], closed[2];
+  for (const bool on : {false, true}) {
+    shortcuts_on() = on;
+    clear_workspace(ws());
+    type({"∇R←BUILD N;I", "R←,⊂'x'", ":For I :In ⍳N", "R←R,⊂I⍴'ab'", ":EndFor", "∇", "∇MAKE N;I", "R←,⊂'x'",
+          ":For I :In ⍳N", "R←R,⊂I⍴'ab'", ":EndFor", "∇", "∇Z←SAME V", "Z←V", "∇", "∇Z←A JOIN B",
+          "Z←BUILD A+↑⍴,B", "∇"});
+    type({"MAKE 40"});
+    EXPECT_EQ(spare_slot_bytes(value_of("R"), ws()) != 0, on);
+    // Each copy made of a value that has them, in the line that makes it
+    // (the tidying before a line may compact), and results of functions
+    // that append to a local, taken whole and collected by operators.
+    for (const std::string copy : {"S←R", "T←⊂R", "U←R (⍳2)", "V←SAME R", "W←R ⋄ W←W,⊂R", "Q←BUILD 40",
+                                   "X←BUILD¨10 20", "Y←(JOIN/10 20 5),10 20∘.JOIN 1"})
+      shown[on] += type({"MAKE 40 ⋄ " + copy + " ⋄ ⎕WA ⋄ 4 ⎕AT 'R'", "⎕WA", "R≡BUILD 40"});
+    shown[on] += type({"4 ⎕AT 'S'", "4 ⎕AT 'T'", "4 ⎕AT 'U'", "4 ⎕AT 'V'", "4 ⎕AT 'W'", "4 ⎕AT 'Q'", "4 ⎕AT 'X'",
+                       "4 ⎕AT 'Y'"});
+    // A stored image: the slots closed first.
+    type({"MAKE 30"});
+    std::vector<std::uint8_t> apart;
+    const std::span<const std::uint8_t> stored = array_image_of(value_of("R"), ws(), apart);
+    image[on].assign(stored.begin() + 4, stored.end());
+    // A compaction closes them.
+    type({"MAKE 50"});
+    EXPECT_EQ(spare_slot_bytes(value_of("R"), ws()) != 0, on);
+    force_gcol(ws());
+    EXPECT_EQ(spare_slot_bytes(value_of("R"), ws()), 0u);
+    const std::uint32_t r = value_of("R");
+    closed[on].assign(ws() + r + 4, ws() + r + rd32(ws(), r + obj::Size));
+    shown[on] += type({"⎕WA", "R≡BUILD 50"});
+    ASSERT_TRUE(heap_consistent(ws()));
+    ASSERT_EQ(check_integrity(ws()), IF_OK);
+  }
+  EXPECT_EQ(shown[0], shown[1]);
+  EXPECT_EQ(image[0], image[1]);
+  EXPECT_EQ(closed[0], closed[1]);
+}
+
 // Code that reads a value's items keeps their places while it allocates,
-// and finds them again after a compaction has slid the value. A large R
-// built by appends (which the tidying before a line leaves where it is)
-// is read by each statement with gaps from less than an item to more than
-// R left free, so that an allocation inside it compacts: its result is
-// right or it is WS FULL.
+// and finds them again after a compaction has slid the value: reading a
+// value that has spare slots (as an argument, an operator's argument, a
+// function's result, the target of an indexed or selective assignment)
+// closes them first, so that no compaction moves its items while it is
+// read. A large R (which the tidying before a line leaves where it is,
+// slots and all) is built by appends, and each statement then runs with
+// gaps from less than an item to more than R left free, so that an
+// allocation inside it compacts: its result is right or it is WS FULL.
 class AppendPathsHeld : public test::DefiningSessionOn<::testing::Test, 4 * 1024 * 1024> {};
 
 TEST_F(AppendPathsHeld, ACompactionMovesNoItemsOfAValueBeingRead) {
   struct Case {
     const char* statement;
-    const char* check;  // true of Q
+    const char* check;  // true after it
   };
   const Case cases[] = {
       {"Q←2⊃R", "Q≡2500⍴1.5"},
@@ -136,15 +193,34 @@ TEST_F(AppendPathsHeld, ACompactionMovesNoItemsOfAValueBeingRead) {
       {"Q←⌽R", "Q≡⌽BUILD 30"},
       {"Q←R[3 1]", "Q≡(2500⍴2.5)(2500⍴0.5)"},
       {"Q←0 ⋄ :For X :In R ⋄ Q←Q+X[1] ⋄ :EndFor", "Q≡+/¯0.5+⍳30"},
+      {"Q←⍎'2⊃R'", "Q≡2500⍴1.5"},
+      {"Q←↑R", "Q≡↑BUILD 30"},
+      {"Q←⊃,/R", "Q≡∊BUILD 30"},
+      {"Q←R⍳⊂2500⍴2.5", "Q≡3"},
+      {"Q←R≡BUILD 30", "Q≡1"},
+      {"Q←(⊂R),⊂R", "(2=⍴Q)∧(R≡↑Q)∧R≡2⊃Q"},
+      {"Q←R R", "(R≡BUILD 30)∧∧/(⊂R)≡¨Q"},
+      {"Q←2↓1⌽(30⍴1 0 1)/R", "Q≡2↓1⌽(30⍴1 0 1)/BUILD 30"},
+      {"Q←R[⍒↑¨R]", "Q≡⌽BUILD 30"},
+      {"S←R ⋄ S[1]←⊂0 ⋄ Q←1↓S", "Q≡1↓BUILD 30"},
+      // Statements that change R where its items lie.
+      {"R[2]←⊂'abc' ⋄ Q←R", "Q≡(1↑BUILD 30),(⊂'abc'),2↓BUILD 30"},
+      {"((2 1)⊃R)←9 ⋄ Q←R", "Q≡(1↑BUILD 30),(⊂9,2499⍴1.5),2↓BUILD 30"},
+      {"(2⊃R)←'x' ⋄ Q←R", "Q≡(1↑BUILD 30),(⊂'x'),2↓BUILD 30"},
+      {"(∊R)←⍳75000 ⋄ Q←3⊃R", "Q≡5000+⍳2500"},
+      {"R[1 2]←R[2 1]", "((2↑R)≡(2500⍴1.5)(2500⍴0.5))∧(2↓R)≡2↓BUILD 30"},
+      {"R←R,⊂R", "(31=⍴R)∧((30↑R)≡BUILD 30)∧(31⊃R)≡BUILD 30"},
   };
   const int limit = test::campaign_rounds("ZEMA_APPEND_HELD_GAPS", 100, 1000);
   for (const Case& c : cases) {
     int full = 0, done = 0;
     for (int k = 0; k < limit; ++k) {
-      const std::uint32_t gap = 1000 + 800000 * static_cast<std::uint32_t>(k) / static_cast<std::uint32_t>(limit);
+      const std::uint32_t gap = 1000 + 2400000 * static_cast<std::uint32_t>(k) / static_cast<std::uint32_t>(limit);
       clear_workspace(ws());
-      type({"∇R←BUILD N;I", "R←,⊂2500⍴0.5", ":For I :In 1↓⍳N", "R←R,⊂0.5+2500⍴I-1", ":EndFor", "∇", "∇Z←SUM X",
-            "Z←+/X", "∇", "FILL←0", "R←BUILD 30"});
+      type({"∇R←BUILD N;I", "R←,⊂2500⍴0.5", ":For I :In 1↓⍳N", "R←R,⊂0.5+2500⍴I-1", ":EndFor", "∇", "∇MAKE N;I",
+            "R←,⊂2500⍴0.5", ":For I :In 1↓⍳N", "R←R,⊂0.5+2500⍴I-1", ":EndFor", "∇", "∇Z←SUM X", "Z←+/X", "∇",
+            "FILL←0", "MAKE 30"});
+      ASSERT_NE(spare_slot_bytes(rd32(ws(), entry_of("R") + sym::Value), ws()), 0u);
       if (!leave_gap(gap)) break;
       const std::string out = type({c.statement});
       ASSERT_TRUE(heap_consistent(ws())) << c.statement << " with " << gap;

@@ -14,6 +14,7 @@
 #include "interpreter/engine/call.h"
 #include "interpreter/sysfns/names.h"
 #include "interpreter/workspace/arrays.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
@@ -26,6 +27,7 @@ namespace {
 
 using test::Bytes;
 using test::read_file;
+using test::write_file;
 using Session = test::WsSession;
 
 class LoadCheckTest : public test::WsSessionTest {
@@ -287,6 +289,67 @@ TEST_F(LoadCheckTest, DamagedEntriesSystemVariablesAndFramesAreRefused) {
     EXPECT_EQ(s.type({"⎕IO", ")RESET", "⎕IO", "F", "⍳3"}), "0\n1\n2 4 6\n1 2 3\n");
     EXPECT_EQ(s.type({")COPY GOOD F"}).rfind("SAVED ", 0), 0u);
   }
+}
+
+// A nested vector that appends left with spare slots, as a dump made
+// without a compaction keeps it: made here in the saved file from R, its
+// first four items cleared into spare slots before the fifth, which stays
+// its one item (the garbage count and the lowest released object as the
+// appends would leave them). Sound, it loads, takes more items and
+// compacts; with a field of it damaged, or the mark on another object,
+// )LOAD refuses it and keeps the session's work.
+TEST_F(LoadCheckTest, SpareSlotsLoadWhenSoundAndAreRefusedWhenDamaged) {
+  Bytes good;
+  std::uint32_t r = 0, w = 0;
+  {
+    Session s(task_, 512 * 1024);
+    s.type({"R←'ab' 'cd' 'ef' 'gh' 'ij'", "W←'text'", ")WSID SPARE", ")SAVE"});
+    good = read_file(dir_ / "SPARE.aws");
+    r = rd32(s.ws(), entry_of(s, "R") + sym::Value);
+    w = rd32(s.ws(), entry_of(s, "W") + sym::Value);
+  }
+  const auto word = [](const Bytes& b, std::uint32_t at) { return rd32(const_cast<std::uint8_t*>(b.data()), at); };
+  const std::uint32_t table_end = obj::Shape + 8;  // one item's table
+  const std::uint32_t lowest = word(good, r + obj::Shape + 4 + 4 * 4);
+  Bytes spare = good;
+  put32(spare, r + obj::Shape, 1);
+  put32(spare, r + obj::Shape + 4, lowest);
+  std::memset(spare.data() + r + table_end, 0, lowest - table_end);
+  put32(spare, r + table_end, lowest);
+  spare[r + obj::Flags1] |= kSpareSlots;
+  put32(spare, hdr::Garbage, word(good, hdr::Garbage) + lowest - table_end);
+  const std::uint32_t released = word(good, hdr::LowestReleased);
+  if (released == 0 || released > r) put32(spare, hdr::LowestReleased, r);
+
+  const Case damages[] = {
+      {"the lowest item's offset past an item", [&](Session&, Bytes& b) { put32(b, r + table_end, lowest + 4); }},
+      {"the lowest item's offset short of it", [&](Session&, Bytes& b) { put32(b, r + table_end, lowest - 4); }},
+      {"a spare word not zero", [&](Session&, Bytes& b) { put32(b, r + table_end + 8, 7); }},
+      {"a compaction starting above it",
+       [&](Session&, Bytes& b) { put32(b, hdr::LowestReleased, r + word(good, r + obj::Size) + 4); }},
+      {"the mark on a simple vector", [&](Session&, Bytes& b) { b[w + obj::Flags1] |= kSpareSlots; }},
+  };
+  for (const Case& c : damages) {
+    SCOPED_TRACE(c.what);
+    Session s(task_, 512 * 1024);
+    Bytes bad = spare;
+    c.damage(s, bad);
+    s.type({"KEEP←'MINE'", ")WSID MINE"});
+    expect_load_refused(s, bad, "WS INVALID");
+    EXPECT_EQ(s.type({"KEEP"}), "MINE\n");
+  }
+  Session s(task_, 512 * 1024);
+  write_file(dir_ / "SPARE.aws", spare);
+  EXPECT_EQ(s.type({")LOAD SPARE"}).rfind("SAVED ", 0), 0u);
+  EXPECT_EQ(s.type({"R", "⍴R", "W"}), " ij \n1\ntext\n");
+  // Joined where it lies (the slots are still there, their mark with
+  // them), and closed by the save's compaction.
+  EXPECT_EQ(s.type({"R←R,⊂'kl'", "R", "4 ⎕AT 'R'"}), " ij kl \n64 48\n");
+  EXPECT_NE(rd8(s.ws(), rd32(s.ws(), entry_of(s, "R") + sym::Value) + obj::Flags1) & kSpareSlots, 0);
+  EXPECT_NE(s.type({")SAVE"}).find(" SPARE"), std::string::npos);
+  EXPECT_EQ(rd8(s.ws(), rd32(s.ws(), entry_of(s, "R") + sym::Value) + obj::Flags1) & kSpareSlots, 0);
+  EXPECT_EQ(s.type({")LOAD SPARE"}).rfind("SAVED ", 0), 0u);
+  EXPECT_EQ(s.type({"R", "4 ⎕AT 'R'"}), " ij kl \n64 48\n");
 }
 
 }  // namespace
