@@ -391,13 +391,14 @@ std::uint32_t owner_slot(std::uint32_t off, Ws ws) {
 namespace {
 
 // mgarb of a nested vector with spare slots, which were counted as
-// garbage already: the whole object now is, or leaves the heap. A value
-// holds no counted references (appends refuse a workspace with an object
-// pool) and no token lines.
+// garbage already: the whole object now is, or leaves the heap. It holds
+// no token lines; its references were counted when it was handed to a name
+// after an object pool was made (slots an append left before stay), and
+// are given up as mgarb gives them up.
 [[gnu::noinline]] void release_with_spare_slots(std::uint32_t off, Ws ws) {
   const std::uint32_t spare = spare_slot_bytes(off, ws);
   const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
-  if (flags1 & (kHoldsTokenLines | kRefsCounted)) ZEMA_SYSTEM_ERROR(ws);
+  if (flags1 & kHoldsTokenLines) ZEMA_SYSTEM_ERROR(ws);
   wr8(ws, off, rd8(ws, off) | kReleased);
   const std::uint32_t size = size_of(off, ws);
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
@@ -412,6 +413,9 @@ namespace {
     const std::uint32_t lowest = rd32(ws, hdr::LowestReleased);
     if (lowest == 0 || lowest >= off) wr32(ws, hdr::LowestReleased, off);
   }
+  // Its storage stays in place until compaction: the items are still read
+  // through their offsets.
+  if (flags1 & kRefsCounted) release_object_contents(off, ws);
 }
 
 }  // namespace
@@ -547,12 +551,16 @@ void gcol_leaving_large(Ws ws) {
   auto garbage = rdi32(ws, hdr::Garbage);
   if (garbage == 0 || garbage <= rdi32(ws, hdr::GarbageLimit)) return;
   // All the garbage one run that the last tidying left under a large
-  // object: tidying again would move nothing.
+  // object, and the spare slots that object keeps: tidying again would
+  // move nothing.
   const std::uint32_t low = rd32(ws, hdr::LowestReleased);
-  if (low != 0 && std::uint64_t(size_of(low, ws)) + 4 == std::uint32_t(garbage)) {
-    const std::uint32_t next = low + size_of(low, ws) + 4;
-    if ((rd8(ws, low) & kReleased) && next < rd32(ws, hdr::HeapTop) && !(rd8(ws, next) & kReleased) &&
-        size_of(next, ws) >= kLargeObject)
+  if (low != 0) {
+    const std::uint32_t top = rd32(ws, hdr::HeapTop);
+    const bool released = rd8(ws, low) & kReleased;
+    const std::uint64_t run = released ? std::uint64_t(size_of(low, ws)) + 4 : 0;
+    const std::uint32_t large = released ? low + size_of(low, ws) + 4 : low;
+    if (large < top && !(rd8(ws, large) & kReleased) && size_of(large, ws) >= kLargeObject &&
+        run + spare_slot_bytes(large, ws) == std::uint32_t(garbage))
       return;
   }
   compact(false, ws);

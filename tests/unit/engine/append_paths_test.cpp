@@ -25,6 +25,7 @@
 #include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/symtab.h"
 #include "tests/unit/support/test_workspace.h"
+#include "tests/unit/support/ws_session.h"
 
 namespace zema {
 namespace append_paths_test {
@@ -166,6 +167,27 @@ TEST_F(AppendPaths, SpareSlotsAreGarbageThatNoCopyCarries) {
   EXPECT_EQ(shown[0], shown[1]);
   EXPECT_EQ(image[0], image[1]);
   EXPECT_EQ(closed[0], closed[1]);
+}
+
+// Slots an append left before an object pool was made stay with the
+// value; handed to a name once the pool holds an object (localised and
+// restored, or erased), the value has its references counted, and its
+// release gives them up as any value's does.
+class AppendPathsWithObjects : public test::WsSessionTest {
+ protected:
+  AppendPathsWithObjects() : WsSessionTest("appendobjects") {}
+};
+
+TEST_F(AppendPathsWithObjects, SlotsMadeBeforeAnObjectPoolGoWithTheValue) {
+  for (const std::string release : {"R←0", "Z←⎕EX 'R'", "R←R,⊂R"}) {
+    test::WsSession s(task_, 1024 * 1024);
+    s.type({"R←⊂'abc'", "R←R,⊂'defg'", "R←R,⊂'hij'"});
+    ASSERT_NE(spare_slot_bytes(rd32(s.ws(), test::symbol_entry("R", s.ws()) + sym::Value), s.ws()), 0u);
+    EXPECT_EQ(s.type({"∇K {", "}", "O←⎕NEW 'K'", "∇G;R", "∇", "G", "S←R", release, "S≡'abc' 'defg' 'hij'"}), "[1]   1\n")
+        << release;
+    EXPECT_TRUE(heap_consistent(s.ws())) << release;
+    EXPECT_EQ(check_integrity(s.ws()), IF_OK) << release;
+  }
 }
 
 // Code that reads a value's items keeps their places while it allocates,
