@@ -66,12 +66,10 @@ Bytes random_packet(std::mt19937& rng) {
   return p;
 }
 
-// The default run takes 2,000 packets; the campaign (ctest -C fuzz -L fuzz) takes
-// 10,000, or ZEMA_LINK_FUZZ_PACKETS.
-TEST(LinkFuzz, RandomPackets) {
-  std::mt19937 rng(20261212);
+// Feeds `packets` random packets drawn from `seed` to a link's receiving side.
+void feed_random_packets(unsigned seed, int packets) {
+  std::mt19937 rng(seed);
   int delivered = 0, failed = 0;
-  const int packets = test::campaign_rounds("ZEMA_LINK_FUZZ_PACKETS", 2000, 10000);
   for (int i = 0; i < packets; ++i) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -111,6 +109,18 @@ TEST(LinkFuzz, RandomPackets) {
   // Both outcomes occur: the packets are neither all refused nor all taken.
   EXPECT_GT(delivered, packets / 100);
   EXPECT_GT(failed, packets / 100);
+}
+
+// The default run takes 2,000 packets; the campaign (ctest -C fuzz -L fuzz)
+// takes 10,000, or ZEMA_LINK_FUZZ_PACKETS. They are fed in two halves from
+// two seeds, each a test of its own: under the sanitizers on a loaded
+// machine the whole took near a minute.
+TEST(LinkFuzz, RandomPackets) {
+  feed_random_packets(20261212, test::campaign_rounds("ZEMA_LINK_FUZZ_PACKETS", 2000, 10000) / 2);
+}
+
+TEST(LinkFuzz, MoreRandomPackets) {
+  feed_random_packets(20261213, test::campaign_rounds("ZEMA_LINK_FUZZ_PACKETS", 2000, 10000) / 2);
 }
 
 }  // namespace

@@ -441,8 +441,10 @@ std::string run_case(const std::vector<std::string>& lines, bool on) {
 // Runs `rounds` sessions that `session` draws from a generator seeded
 // `prime` × round + `offset`, with the shortcuts off and on; fails at the
 // first whose output differs.
-void compare_sessions(int rounds, unsigned prime, unsigned offset, std::vector<std::string> (Generator::*session)()) {
-  for (int r = 0; r < rounds; ++r) {
+// Compares the sessions of rounds [first, end).
+void compare_sessions(int first, int end, unsigned prime, unsigned offset,
+                      std::vector<std::string> (Generator::*session)()) {
+  for (int r = first; r < end; ++r) {
     Generator gen(prime * static_cast<unsigned>(r) + offset);
     const std::vector<std::string> lines = (gen.*session)();
     const std::string general = run_case(lines, false);
@@ -454,12 +456,20 @@ void compare_sessions(int rounds, unsigned prime, unsigned offset, std::vector<s
   }
 }
 
+// The random sessions run as two halves, each a test of its own: under the
+// sanitizers on a loaded machine the whole took near a minute.
 TEST(ScalarStatementPaths, RandomFunctionsGiveTheSameSessionWithAndWithoutShortcuts) {
-  compare_sessions(test::campaign_rounds("ZEMA_SCALAR_STATEMENT_ROUNDS", 1000, 200000), 7919, 17, &Generator::session);
+  const int rounds = test::campaign_rounds("ZEMA_SCALAR_STATEMENT_ROUNDS", 1000, 200000);
+  compare_sessions(0, rounds / 2, 7919, 17, &Generator::session);
+}
+
+TEST(ScalarStatementPaths, MoreRandomFunctionsGiveTheSameSessionWithAndWithoutShortcuts) {
+  const int rounds = test::campaign_rounds("ZEMA_SCALAR_STATEMENT_ROUNDS", 1000, 200000);
+  compare_sessions(rounds / 2, rounds, 7919, 17, &Generator::session);
 }
 
 TEST(ScalarStatementPaths, LinesInTightRoomSuspendedAndCheckedGiveTheSameSession) {
-  compare_sessions(test::campaign_rounds("ZEMA_SCALAR_STATEMENT_ROUNDS", 300, 100000), 104729, 5,
+  compare_sessions(0, test::campaign_rounds("ZEMA_SCALAR_STATEMENT_ROUNDS", 300, 100000), 104729, 5,
                    &Generator::edge_session);
 }
 
