@@ -390,32 +390,14 @@ std::uint32_t owner_slot(std::uint32_t off, Ws ws) {
 
 namespace {
 
-// mgarb of a nested vector with spare slots, which were counted as
-// garbage already: the whole object now is, or leaves the heap. It holds
-// no token lines; its references were counted when it was handed to a name
-// after an object pool was made (slots an append left before stay), and
-// are given up as mgarb gives them up.
-[[gnu::noinline]] void release_with_spare_slots(std::uint32_t off, Ws ws) {
-  const std::uint32_t spare = spare_slot_bytes(off, ws);
-  const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
-  if (flags1 & kHoldsTokenLines) ZEMA_SYSTEM_ERROR(ws);
-  wr8(ws, off, rd8(ws, off) | kReleased);
-  const std::uint32_t size = size_of(off, ws);
-  const std::uint32_t top = rd32(ws, hdr::HeapTop);
-  if (off + size + 4 == top && !state_has(st::Defining, ws)) {
-    wr32(ws, hdr::HeapTop, top - size - 4);
-    // The object may have been the lowest its slots made the bound.
-    const std::uint32_t garbage = rd32(ws, hdr::Garbage) - spare;
-    wr32(ws, hdr::Garbage, garbage);
-    if (garbage == 0) wr32(ws, hdr::LowestReleased, 0);
-  } else {
-    wr32(ws, hdr::Garbage, rd32(ws, hdr::Garbage) + size + 4 - spare);
-    const std::uint32_t lowest = rd32(ws, hdr::LowestReleased);
-    if (lowest == 0 || lowest >= off) wr32(ws, hdr::LowestReleased, off);
-  }
-  // Its storage stays in place until compaction: the items are still read
-  // through their offsets.
-  if (flags1 & kRefsCounted) release_object_contents(off, ws);
+// Before a nested vector with spare slots is released as any object is:
+// its slots, counted as garbage already, stop being counted (and marked),
+// so that the release counts the whole object once.
+[[gnu::noinline]] void uncount_spare_slots(std::uint32_t off, Ws ws) {
+  const std::uint32_t garbage = rd32(ws, hdr::Garbage) - spare_slot_bytes(off, ws);
+  wr32(ws, hdr::Garbage, garbage);
+  if (garbage == 0) wr32(ws, hdr::LowestReleased, 0);
+  wr8(ws, off + obj::Flags1, rd8(ws, off + obj::Flags1) & ~kSpareSlots);
 }
 
 }  // namespace
@@ -424,11 +406,8 @@ namespace {
   if (off == 0) return;
   std::uint8_t k = rd8(ws, off);
   if (k & kReleased) ZEMA_SYSTEM_ERROR(ws);
+  if (rd8(ws, off + obj::Flags1) & kSpareSlots) [[unlikely]] uncount_spare_slots(off, ws);
   const std::uint8_t flags1 = rd8(ws, off + obj::Flags1);
-  if (flags1 & kSpareSlots) [[unlikely]] {
-    release_with_spare_slots(off, ws);
-    return;
-  }
   wr8(ws, off, k | kReleased);
   std::uint32_t size = size_of(off, ws);
   std::uint32_t top = rd32(ws, hdr::HeapTop);
