@@ -127,7 +127,8 @@ bool current_member_entry(std::uint16_t token, StackEntry& out, Ws ws) {
   }
   if (entry_class(0, ws) == TC_INDEXLIST && entry_class(1, ws) == TC_ASSIGN) noncer_1(ws);
   if (m.word == 0) valer(ws);
-  const std::uint32_t copy = copy_array(m.word, ws);
+  const std::uint32_t copy =
+      copy_member_value([&] { return find_current_class_member(token, 0, ws).word; }, ws);
   set_owner(copy, hdr::TokenRegister, OK_STACK, ws);
   out = StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, copy};
   return true;

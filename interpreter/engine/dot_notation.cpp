@@ -139,10 +139,14 @@ void push_values_of_each(std::uint32_t obj_entry, std::uint16_t token, Ws ws) {
     for (std::uint32_t k = 0; k < rank; ++k) wr32(ws, at + 4 * k, array_axis(refs, k, ws));
     return;
   }
-  // Every value is found (and checked) before anything is allocated.
+  // Every value is found (and checked) before anything is allocated, its
+  // spare slots closed where it lies, so that its size holds for the copy.
   std::uint64_t extra = 0;
-  for (std::uint32_t i = 0; i < n; ++i)
-    extra += rd32(ws, rd32(ws, readable_value_word(ref_at(refs, i, ws), token, ws)) + obj::Size);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t v = rd32(ws, readable_value_word(ref_at(refs, i, ws), token, ws));
+    close_spare_slots(v, ws);
+    extra += rd32(ws, v + obj::Size);
+  }
   const std::uint64_t total = extra + 4ull * n + 4ull * rank + 16;
   if (total > 0x7FFFFFF0u) xwsfll(ws);
   need_room(total, ws);
@@ -173,13 +177,8 @@ int read_chain(std::uint16_t token, Ws ws) {
   const std::uint32_t obj_entry = stack_entry_at(kObjectAt, ws);
   const std::uint32_t refs = object_refs(obj_entry, ws);
   if (array_rank(refs, ws) == 0) {
-    // The property's value word lies inside the object or its class, which
-    // the allocation may move: it is found again after it.
-    const std::uint32_t size = rd32(ws, rd32(ws, readable_value_word(ref_at(refs, 0, ws), token, ws)) + obj::Size);
-    const std::uint32_t copy = getspc(size - 8, ws);
-    const std::uint32_t v = rd32(ws, readable_value_word(ref_at(object_refs(obj_entry, ws), 0, ws), token, ws));
-    std::memcpy(ws + copy + 8, ws + v + 8, size - 8);
-    wr8(ws, copy + obj::Flags1, 0);
+    const std::uint32_t copy = copy_member_value(
+        [&] { return readable_value_word(ref_at(object_refs(obj_entry, ws), 0, ws), token, ws); }, ws);
     push_result(copy, ws);
   } else {
     push_values_of_each(obj_entry, token, ws);

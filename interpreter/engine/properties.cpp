@@ -62,9 +62,15 @@ std::uint32_t grow_instance(std::uint32_t slot, std::uint16_t token, Ws ws) {
 // Entry `i` of the pooled object in `slot` takes a copy of the array in
 // the word at `value_word`; the old value goes.
 void store_entry_value(std::uint32_t slot, std::uint32_t i, std::uint32_t value_word, Ws ws) {
+  // The copy is made without spare slots (closed where the value lies, so
+  // that its size holds after the allocation) and without the value's
+  // flags: its own references are counted below, whatever the value's
+  // mark says of the value's.
+  close_spare_slots(rd32(ws, value_word), ws);
   const std::uint32_t size = rd32(ws, rd32(ws, value_word) + obj::Size);
   const std::uint32_t copy = getspc(size - 8, ws);
   std::memcpy(ws + copy + 8, ws + rd32(ws, value_word) + 8, size - 8);
+  wr8(ws, copy + obj::Flags1, 0);
   count_value_references(copy, ws);
   const std::uint32_t me = entry_at(find_object_instance(slot, ws), i);
   const std::uint32_t old = rd32(ws, me + mentry::Value);

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "interpreter/engine/classes.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
@@ -28,6 +30,23 @@ int instance_property_index(std::uint32_t inst, std::uint16_t token, Ws ws);
 // class: that instance's entry) the member's value in its class. 0 when
 // the property has no value. Reads only.
 std::uint32_t property_value_word(std::uint32_t slot, std::uint16_t token, const MemberRef& m, Ws ws);
+
+// A new object (owner not yet set) holding a copy of the member value
+// whose word `find()` answers. That word lies inside an instance or class,
+// which the allocation may move, so it is asked for again after it; the
+// value's spare slots are closed first (where it lies, allocating nothing),
+// so that its size cannot change under the copy, and the copy's flags are
+// clear. `find` must answer the same member each time and raise nothing
+// it did not raise the first time. May compact; WS FULL.
+template <class Find>
+std::uint32_t copy_member_value(Find find, Ws ws) {
+  close_spare_slots(rd32(ws, find()), ws);
+  const std::uint32_t size = rd32(ws, rd32(ws, find()) + obj::Size);
+  const std::uint32_t copy = getspc(size - 8, ws);
+  std::memcpy(ws + copy + 8, ws + rd32(ws, find()) + 8, size - 8);
+  wr8(ws, copy + obj::Flags1, 0);
+  return copy;
+}
 
 // Gives property `token` (access flags `access`, as found) of the object
 // in `slot` the array whose offset lies in the word at `value_word` (a

@@ -94,10 +94,12 @@ WriteResult write_instance(std::uint32_t slot, std::uint32_t& records, std::uint
   if (cname.empty()) return WriteResult::Ok;  // a deleted class: references to it become null
   wr8(ws, off + pobj::Flags, rd8(ws, off + pobj::Flags) | kWrittenMark);
   const std::uint32_t n = rd32(ws, off + pobj::Count);
-  // What its properties refer to comes first.
+  // What its properties refer to comes first. A value is written as it
+  // lies, so any spare slots are closed first (where it lies).
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint32_t v = rd32(ws, member_at(off, i) + mentry::Value);
     if (v == 0) continue;
+    if (rd8(ws, member_at(off, i) + mentry::Kind) == SYM_VAR) close_spare_slots(v, ws);
     const WriteResult r = write_instances_in(v, records, instances, depth + 1, ws);
     if (r != WriteResult::Ok) return r;
   }
