@@ -451,6 +451,18 @@ void ensure_object_pool_space(std::uint32_t n, Ws ws) {
 std::uint32_t create_object_instance(std::uint32_t size, Ws ws) {
   if (size < pobj::HeaderSize || (size & 3)) ZEMA_SYSTEM_ERROR(ws);
   ensure_object_pool_space(1, ws);
+  // A compaction frees a pool that holds no object (its last ones swept
+  // perhaps by that compaction): when the object does not fit as things
+  // stand, compact first and make the pool again, so that the getspc below
+  // cannot take away the slot it was made for. Room short once everything
+  // is compacted is WS FULL, unless the pool holds objects and only the
+  // room a grown pool gave up is missing, which getspc's compaction gets
+  // back without freeing that pool.
+  if (!room_at_top(size - 8, ws)) {
+    force_gcol(ws);
+    ensure_object_pool_space(1, ws);
+    if (!room_at_top(size - 8, ws) && !pool_holds_objects(ws)) ws_full(ws);
+  }
   const std::uint32_t off = getspc(size - 8, ws);
   std::memset(ws + off + 8, 0, size - 8);
   const std::uint32_t p = object_pool(ws);
