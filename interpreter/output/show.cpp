@@ -158,14 +158,19 @@ int axis_blank_lines(const ArrayView& a, std::uint64_t r, Ws ws) {
 
 // A line of blanks between planes: in a nested layout as wide as the rows
 // (every line of a laid-out item has one width); while capturing otherwise,
-// nothing (only rows are kept); in the session a new line.
-void blank_line(int width, Ws ws) {
+// nothing (only rows are kept); in the session a new line. Answers whether
+// it ended a line.
+bool blank_line(int width, Ws ws) {
   if (nested_layout(ws)) {
     for (int i = 0; i < width; ++i) cdisp(kBlank, ws);
     ptcr(ws);
-  } else if (!capturing(ws)) {
-    ptcr(ws);
+    return true;
   }
+  if (!capturing(ws)) {
+    ptcr(ws);
+    return true;
+  }
+  return false;
 }
 
 // Prints the rows of a simple array of rank 2 or more.
@@ -175,15 +180,20 @@ class MatrixPrinter {
       : a_(a), ws_(ws), cols_(a.last_axis(ws)), rows_(a.count / cols_),
         uniform_(uniform_widths(ws)) {}
 
-  void print() {
+  // Answers the lines begun, counted in full: a layout's rows are as
+  // many, and the output's own line count keeps only 16 bits.
+  std::uint64_t print() {
     measure();
+    std::uint64_t lines = 1;
     for (std::uint32_t r = 0; r < rows_; ++r) {
-      if (!row(r)) return;
+      if (!row(r)) break;
       if (r + 1 == rows_) break;
       const int width = column(ws_);
       ptcr(ws_);
-      for (int b = axis_blank_lines(a_, r, ws_); b > 0; --b) blank_line(width, ws_);
+      ++lines;
+      for (int b = axis_blank_lines(a_, r, ws_); b > 0; --b) lines += blank_line(width, ws_) ? 1 : 0;
     }
+    return lines;
   }
 
  private:
@@ -348,6 +358,25 @@ class MatrixPrinter {
   }
 };
 
+// exprn, also answering the lines begun (0 for none): a vector's one line
+// (a nested layout shows its control characters as blanks, so nothing in
+// it ends a line) or the lines of a matrix's rows and blank lines.
+int print_simple(std::uint32_t value, std::uint64_t& lines, Ws ws) {
+  const ArrayView a(value, ws);
+  lines = 0;
+  if (a.rank <= 1) {
+    exvec2(value, a.count, a.type, a.data, ws);
+    lines = 1;
+    return 0;
+  }
+  if (!capturing(ws) && column(ws) != 0) ptcr(ws);
+  if (a.count == 0) return 4;
+  wr32(ws, showhdr::ElementCount, a.count);
+  if (!is_numeric(a.type) && a.type != ET_CHAR && a.type != ET_OBJREF) noncer_1(ws);
+  lines = MatrixPrinter(a, ws).print();
+  return 0;
+}
+
 // ---- the layout ---------------------------------------------------------------------------
 
 std::uint32_t cursor(Ws ws) { return rd32(ws, hdr::CaptureAddress); }
@@ -399,8 +428,10 @@ std::uint32_t lay_simple(std::uint32_t value, Ws ws) {
   const std::uint32_t start = node + kFirstCharNode;
   set_cursor(start, ws);
   start_lines(ws);
-  const int result = exprn(value, ws);
-  const std::uint32_t rows = result == 4 ? 0 : rd16(ws, hdr::OutLineCount) + 1u;
+  std::uint64_t lines = 0;
+  print_simple(value, lines, ws);
+  if (lines > 0x7FFFFFFF) above_top_full(ws);
+  const auto rows = static_cast<std::uint32_t>(lines);
   const std::uint32_t cols = captured_columns(start, rows, ws);
   write_char_header(node, a.rank, a.type != ET_CHAR, a.rank == 0 && is_numeric(a.type), rows, cols, ws);
   set_cursor(node + rd32(ws, node + dnode::Size), ws);
@@ -843,17 +874,8 @@ void exvec2(std::uint32_t value, std::uint32_t count, std::uint8_t type, std::ui
 }
 
 int exprn(std::uint32_t value, Ws ws) {
-  const ArrayView a(value, ws);
-  if (a.rank <= 1) {
-    exvec2(value, a.count, a.type, a.data, ws);
-    return 0;
-  }
-  if (!capturing(ws) && column(ws) != 0) ptcr(ws);
-  if (a.count == 0) return 4;
-  wr32(ws, showhdr::ElementCount, a.count);
-  if (!is_numeric(a.type) && a.type != ET_CHAR && a.type != ET_OBJREF) noncer_1(ws);
-  MatrixPrinter(a, ws).print();
-  return 0;
+  std::uint64_t lines = 0;
+  return print_simple(value, lines, ws);
 }
 
 // ---- nested arrays ----------------------------------------------------------------------------

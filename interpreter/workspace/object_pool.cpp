@@ -1,6 +1,7 @@
 #include "interpreter/workspace/object_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -60,34 +61,91 @@ std::uint32_t nested_items(std::uint32_t a, Ws ws) {
   return n == 0 ? 1 : n;
 }
 
-// Calls f(item offset) for each item of nested array `a` (offsets of 0,
-// and offsets outside the object, skipped).
-template <class F>
-void for_each_item(std::uint32_t a, Ws ws, F&& f) {
-  const std::uint32_t size = rd32(ws, a + obj::Size);
-  const std::uint32_t data = array_data(a, ws);
-  const std::uint32_t n = nested_items(a, ws);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (data + 4 * i + 4 > a + size) break;
-    const std::uint32_t rel = rd32(ws, data + 4 * i);
-    if (rel == 0 || rel >= size) continue;
-    f(a + rel);
+// The nested arrays a walk has entered, each with the next item to look
+// at: kept in host memory (the first levels in place), so that a value
+// nested to any depth is walked without recursion. Items lie inside their
+// array, after its header, so each level lies further on than the last and
+// a walk ends within the value's bytes.
+class NestedLevels {
+ public:
+  struct Level {
+    std::uint32_t array;  // the nested array
+    std::uint32_t data;   // its offset table
+    std::uint32_t items;  // its items (nested_items)
+    std::uint32_t next;   // the next item to look at
+  };
+
+  void push(std::uint32_t a, Ws ws) {
+    const Level l{a, array_data(a, ws), nested_items(a, ws), 0};
+    if (count_ < kInPlace)
+      in_place_[count_] = l;
+    else
+      more_.push_back(l);
+    ++count_;
   }
+  void pop() {
+    if (count_ > kInPlace) more_.pop_back();
+    --count_;
+  }
+  bool empty() const { return count_ == 0; }
+  Level& top() { return count_ > kInPlace ? more_.back() : in_place_[count_ - 1]; }
+
+ private:
+  static constexpr std::size_t kInPlace = 32;
+  std::array<Level, kInPlace> in_place_{};
+  std::vector<Level> more_;
+  std::size_t count_ = 0;
+};
+
+// Calls g(offset) for `a` when it is a reference array (type 14), and for
+// every reference array among the items of nested array `a` at any depth,
+// depth first in item order (offsets of 0, offsets outside their array and
+// entries past its end skipped), until g answers true; answers whether it
+// did. Simple items are passed over. No recursion, no limit of depth.
+template <class G>
+bool find_reference_array(std::uint32_t a, Ws ws, G&& g) {
+  const std::uint8_t t = rd8(ws, a + obj::Type);
+  if (t == ET_OBJREF) return g(a);
+  if (t != ET_NESTED) return false;
+  NestedLevels levels;
+  levels.push(a, ws);
+  while (!levels.empty()) {
+    NestedLevels::Level& l = levels.top();
+    const std::uint32_t size = rd32(ws, l.array + obj::Size);
+    std::uint32_t item = 0;
+    while (item == 0 && l.next < l.items) {
+      const std::uint32_t word = l.data + 4 * l.next++;
+      if (std::uint64_t(word) + 4 > std::uint64_t(l.array) + size) {
+        l.next = l.items;
+        break;
+      }
+      const std::uint32_t rel = rd32(ws, word);
+      if (rel != 0 && rel < size) item = l.array + rel;
+    }
+    if (item == 0) {
+      levels.pop();
+      continue;
+    }
+    const std::uint8_t it = rd8(ws, item + obj::Type);
+    if (it == ET_OBJREF) {
+      if (g(item)) return true;
+    } else if (it == ET_NESTED) {
+      levels.push(item, ws);
+    }
+  }
+  return false;
 }
 
 // Calls f(offset of the slot word) for every reference element of `a` and
 // of its items at any depth.
 template <class F>
-void for_each_reference(std::uint32_t a, Ws ws, F&& f, int depth = 0) {
-  if (depth > 200) ZEMA_SYSTEM_ERROR(ws);
-  const std::uint8_t t = rd8(ws, a + obj::Type);
-  if (t == ET_OBJREF) {
-    const std::uint32_t n = array_count(a, ws);
-    const std::uint32_t data = array_data(a, ws);
+void for_each_reference(std::uint32_t a, Ws ws, F&& f) {
+  find_reference_array(a, ws, [&](std::uint32_t r) {
+    const std::uint32_t n = array_count(r, ws);
+    const std::uint32_t data = array_data(r, ws);
     for (std::uint32_t i = 0; i < n; ++i) f(data + 4 * i);
-  } else if (t == ET_NESTED) {
-    for_each_item(a, ws, [&](std::uint32_t item) { for_each_reference(item, ws, f, depth + 1); });
-  }
+    return false;
+  });
 }
 
 // The embedded operand of a derived function, 0 for none; `is_array`
@@ -107,17 +165,25 @@ std::uint32_t derfn_embedded(std::uint32_t d, bool& is_array, Ws ws) {
 }
 
 // Calls f on every reference word of a value object: an array's, or a
-// derived function's embedded operand's.
+// derived function's embedded operand's (a derived function embedded in
+// it is followed inwards to the array at its heart, if any).
 template <class F>
-void for_each_value_reference(std::uint32_t v, Ws ws, F&& f, int depth = 0) {
-  if (depth > 200) ZEMA_SYSTEM_ERROR(ws);
-  const std::uint8_t t = rd8(ws, v + obj::Type);
-  if (t == ET_OBJREF || t == ET_NESTED) {
-    for_each_reference(v, ws, f);
-  } else if (t == ET_DERIVED) {
+void for_each_value_reference(std::uint32_t v, Ws ws, F&& f) {
+  for (;;) {
+    const std::uint8_t t = rd8(ws, v + obj::Type);
+    if (t == ET_OBJREF || t == ET_NESTED) {
+      for_each_reference(v, ws, f);
+      return;
+    }
+    if (t != ET_DERIVED) return;
     bool is_array = false;
-    if (std::uint32_t e = derfn_embedded(v, is_array, ws))
-      is_array ? for_each_reference(e, ws, f) : for_each_value_reference(e, ws, f, depth + 1);
+    const std::uint32_t e = derfn_embedded(v, is_array, ws);
+    if (e == 0) return;
+    if (is_array) {
+      for_each_reference(e, ws, f);
+      return;
+    }
+    v = e;
   }
 }
 
@@ -139,28 +205,59 @@ bool properties_hold_references(std::uint32_t off, Ws ws) {
 
 ExternalObjectRelease external_release = nullptr;
 
-// Frees the pooled object in `slot`: the slot first (so that references
-// back to it from what it holds do nothing), then the object, which
-// releases what it holds.
-void free_slot(std::uint32_t slot, Ws ws) {
-  std::uint32_t p = object_pool(ws);
-  const std::uint32_t off = slot_of(p, slot, ws);
-  // The ⎕WI object goes with its last reference; the reply (an empty
-  // matrix) is not wanted, and one that is gone already answers nothing.
+// Releases a pooled object whose slot is freed: the ⎕WI object goes with
+// its last reference (the reply, an empty matrix, is not wanted, and one
+// that is gone already answers nothing), an external object in its library,
+// then the object itself, which releases what it holds.
+void release_freed_object(std::uint32_t off, Ws ws) {
   if (rd8(ws, off + obj::Type) == ET_INSTANCE && rd8(ws, off + pobj::Arch) == kWiArchitecture &&
       rd32(ws, off + pobj::Count) != kWiSystemObject) {
     const std::string name = wi_object_name(rd32(ws, off + pobj::Count));
     alignas(4) std::uint8_t reply[512];
     qwi_get_property("delete", name.c_str(), nullptr, reply, sizeof reply);
   }
-  // An external object goes in its library.
   if (rd8(ws, off + obj::Type) == ET_INSTANCE && rd8(ws, off + pobj::Arch) >= 3 && rd8(ws, off + pobj::Arch) < 20 &&
       external_release)
     external_release(rd8(ws, off + pobj::Arch), rd32(ws, off + pobj::Count), ws);
+  mgarb(off, ws);
+}
+
+// The objects freed while another's release is under way on this thread
+// (its properties held their last references), waiting for that release
+// to end: so a chain of instances each holding the next is released one
+// after another, not one inside the other, however long it is.
+struct FreedObjects {
+  Ws ws;
+  std::vector<std::uint32_t> waiting;
+};
+thread_local FreedObjects* freeing = nullptr;
+
+// Frees the pooled object in `slot`: the slot first (so that references
+// back to it from what it holds do nothing), then the object is released
+// (release_freed_object), at once or, inside another object's release,
+// when that one is done.
+void free_slot(std::uint32_t slot, Ws ws) {
+  const std::uint32_t p = object_pool(ws);
+  const std::uint32_t off = slot_of(p, slot, ws);
   wr32(ws, table_word(p, slot), 0);
   wr32(ws, p + pool::InUse, in_use(p, ws) - 1);
   if (slot < rd32(ws, p + pool::LowestFree)) wr32(ws, p + pool::LowestFree, slot);
-  mgarb(off, ws);
+  if (freeing != nullptr && freeing->ws == ws) {
+    freeing->waiting.push_back(off);
+    return;
+  }
+  FreedObjects freed{ws, {}};
+  struct Restore {
+    FreedObjects* outer;
+    ~Restore() { freeing = outer; }
+  } restore{freeing};
+  freeing = &freed;
+  release_freed_object(off, ws);
+  while (!freed.waiting.empty()) {
+    const std::uint32_t next = freed.waiting.back();
+    freed.waiting.pop_back();
+    release_freed_object(next, ws);
+  }
 }
 
 // Turns the tail of the pool beyond `new_capacity` into a released object.
@@ -205,11 +302,25 @@ void release_class_links(std::uint32_t off, Ws ws) {
 
 // ---- marking ------------------------------------------------------------------------------
 
+// Marks what the roots reach. The instances marked whose properties are
+// still to be walked wait in a list, so that a chain of instances each
+// holding the next is marked without recursion, however long.
 struct Marker {
   Ws ws;
-  std::int64_t left;  // pooled objects not yet marked
+  std::int64_t left;                    // pooled objects not yet marked
+  std::vector<std::uint32_t> waiting{};  // marked APL instances, properties not yet walked
 
   void slot(std::uint32_t s) {
+    mark(s);
+    walk_waiting();
+  }
+  void value(std::uint32_t v) {
+    references_of(v);
+    walk_waiting();
+  }
+
+ private:
+  void mark(std::uint32_t s) {
     if (s == 0 || left <= 0) return;
     const std::uint32_t p = object_pool(ws);
     if (s >= capacity(p, ws)) ZEMA_SYSTEM_ERROR(ws);
@@ -219,17 +330,22 @@ struct Marker {
     if (f & kSweepMark) return;
     wr8(ws, off + pobj::Flags, f | kSweepMark);
     --left;
-    if (is_apl_instance(off, ws)) properties(off);
+    if (is_apl_instance(off, ws)) waiting.push_back(off);
   }
-  void properties(std::uint32_t off) {
-    const std::uint32_t n = rd32(ws, off + pobj::Count);
-    for (std::uint32_t i = 0; i < n && left > 0; ++i) {
-      const std::uint32_t v = rd32(ws, off + pobj::Entries + mentry::Size * i + mentry::Value);
-      if (v != 0) value(v);
+  void references_of(std::uint32_t v) {
+    for_each_value_reference(v, ws, [&](std::uint32_t word) { mark(rd32(ws, word)); });
+  }
+  void walk_waiting() {
+    while (!waiting.empty() && left > 0) {
+      const std::uint32_t off = waiting.back();
+      waiting.pop_back();
+      const std::uint32_t n = rd32(ws, off + pobj::Count);
+      for (std::uint32_t i = 0; i < n && left > 0; ++i) {
+        const std::uint32_t v = rd32(ws, off + pobj::Entries + mentry::Size * i + mentry::Value);
+        if (v != 0) references_of(v);
+      }
     }
-  }
-  void value(std::uint32_t v) {
-    for_each_value_reference(v, ws, [&](std::uint32_t word) { slot(rd32(ws, word)); });
+    waiting.clear();
   }
 };
 
@@ -335,6 +451,18 @@ void ensure_object_pool_space(std::uint32_t n, Ws ws) {
 std::uint32_t create_object_instance(std::uint32_t size, Ws ws) {
   if (size < pobj::HeaderSize || (size & 3)) ZEMA_SYSTEM_ERROR(ws);
   ensure_object_pool_space(1, ws);
+  // A compaction frees a pool that holds no object (its last ones swept
+  // perhaps by that compaction): when the object does not fit as things
+  // stand, compact first and make the pool again, so that the getspc below
+  // cannot take away the slot it was made for. Room short once everything
+  // is compacted is WS FULL, unless the pool holds objects and only the
+  // room a grown pool gave up is missing, which getspc's compaction gets
+  // back without freeing that pool.
+  if (!room_at_top(size - 8, ws)) {
+    force_gcol(ws);
+    ensure_object_pool_space(1, ws);
+    if (!room_at_top(size - 8, ws) && !pool_holds_objects(ws)) ws_full(ws);
+  }
   const std::uint32_t off = getspc(size - 8, ws);
   std::memset(ws + off + 8, 0, size - 8);
   const std::uint32_t p = object_pool(ws);
@@ -500,12 +628,7 @@ void count_value_references(std::uint32_t off, Ws ws) {
 }
 
 bool contains_object_reference(std::uint32_t array, Ws ws) {
-  const std::uint8_t t = rd8(ws, array + obj::Type);
-  if (t == ET_OBJREF) return true;
-  if (t != ET_NESTED) return false;
-  bool found = false;
-  for_each_item(array, ws, [&](std::uint32_t item) { found = found || contains_object_reference(item, ws); });
-  return found;
+  return find_reference_array(array, ws, [](std::uint32_t) { return true; });
 }
 
 void nullify_object_references(std::uint32_t array, Ws ws) {

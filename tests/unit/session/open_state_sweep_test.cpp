@@ -1,9 +1,10 @@
 // Running out of room while the session waits in an open state: ⎕ input
 // (inside a function with locals), ⍞ input, the ∇ editor on a new
 // function, on an existing one and on a name a suspended function
-// localises, and a class definition. Each session of the sweep opens the
-// state, then, at the prompt, fills the workspace to leave `gap` bytes
-// free (for ⍞, just before the line that opens it) and goes on typing
+// localises, and a class definition (also the workspace's first, opened
+// short of room). Each session of the sweep opens the state, then, at the
+// prompt, fills the workspace to leave `gap` bytes free (for ⍞ and the
+// first class, just before the line that opens it) and goes on typing
 // lines that assign, index, define and fail inside the state; then it
 // clears the state indicator (by )SIC, )RESET, )SIC 1, )CLEAR or )CLEAR
 // with a size, in turn) and assigns, indexes and defines again with the
@@ -90,6 +91,12 @@ const std::vector<State>& states() {
       {"class",
        {"∇Pt {"},
        {"x←0", "y←⍳20", "∇Pt R", "x←R", "∇", "∇Z←Sum", "Z←x++/y", "∇", "name←'point'"}},
+      // The first class of the workspace opened short of room: its object
+      // is the pool's first, made while the pool is new and empty.
+      {"first_class",
+       {"∇Pt {"},
+       {"x←0", "∇Z←Sum", "Z←x+1", "∇", "}", "P←⎕NEW 'Pt'", "P.x←⍳20", "P.Sum"},
+       true},
   };
   return s;
 }
