@@ -55,30 +55,12 @@ std::string class_name(std::uint32_t cls, Ws ws) {
   return sym_word == 0 ? std::string() : token_name(sym_word / 8, ws);
 }
 
-// Calls f(word) for each reference element of array `a` and its items.
-template <class F>
-void each_reference(std::uint32_t a, Ws ws, F&& f, int depth = 0) {
-  if (depth > 200) return;
-  const std::uint8_t t = rd8(ws, a + obj::Type);
-  const std::uint32_t size = rd32(ws, a + obj::Size);
-  if (t == ET_OBJREF) {
-    const std::uint32_t n = array_count(a, ws), data = array_data(a, ws);
-    for (std::uint32_t i = 0; i < n && data + 4 * i + 4 <= a + size; ++i) f(data + 4 * i);
-  } else if (t == ET_NESTED) {
-    const std::uint32_t n = std::max<std::uint32_t>(array_count(a, ws), 1), data = array_data(a, ws);
-    for (std::uint32_t i = 0; i < n && data + 4 * i + 4 <= a + size; ++i) {
-      const std::uint32_t rel = rd32(ws, data + 4 * i);
-      if (rel != 0 && rel < size) each_reference(a + rel, ws, f, depth + 1);
-    }
-  }
-}
-
 WriteResult write_instance(std::uint32_t slot, std::uint32_t& records, std::uint32_t& instances, int depth, Ws ws);
 
 WriteResult write_instances_in(std::uint32_t value, std::uint32_t& records, std::uint32_t& instances, int depth,
                                Ws ws) {
   WriteResult r = WriteResult::Ok;
-  each_reference(value, ws, [&](std::uint32_t word) {
+  each_reference_word(value, ws, [&](std::uint32_t word) {
     if (r == WriteResult::Ok) r = write_instance(rd32(ws, word), records, instances, depth, ws);
   });
   return r;
@@ -400,7 +382,7 @@ void CopiedInstances::add(std::uint32_t source, std::uint32_t made, Ws ws) {
 }
 
 void CopiedInstances::translate(std::uint32_t value, bool& nulled, Ws ws) const {
-  each_reference(value, ws, [&](std::uint32_t word) {
+  each_reference_word(value, ws, [&](std::uint32_t word) {
     const std::uint32_t source = rd32(ws, word);
     const std::uint32_t made = find(source, ws);
     if (source != 0 && made == 0) nulled = true;

@@ -631,6 +631,10 @@ bool contains_object_reference(std::uint32_t array, Ws ws) {
   return find_reference_array(array, ws, [](std::uint32_t) { return true; });
 }
 
+void each_reference_word(std::uint32_t array, Ws ws, const std::function<void(std::uint32_t)>& f) {
+  for_each_reference(array, ws, f);
+}
+
 void nullify_object_references(std::uint32_t array, Ws ws) {
   for_each_reference(array, ws, [&](std::uint32_t word) { wr32(ws, word, 0); });
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,12 @@ bool dec_derfn_reference_counts(std::uint32_t derfn, Ws ws);
 // Whether `array` is a reference array (even of null references) or a
 // nested array with one at any depth.
 bool contains_object_reference(std::uint32_t array, Ws ws);
+
+// Calls f(offset of the slot word) for every reference element of `array`
+// and of its items at any depth, in item order, without recursion or a
+// limit of depth (simple items passed over, offsets outside their array
+// skipped). Reads only; f may write the words it is given.
+void each_reference_word(std::uint32_t array, Ws ws, const std::function<void(std::uint32_t)>& f);
 
 // Sets every reference in `array` and its items to null (arrays read from
 // files, whose slot numbers mean nothing here).
