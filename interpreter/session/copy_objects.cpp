@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "files/wsfiles.h"
 #include "host/charset.h"
@@ -55,20 +56,30 @@ std::string class_name(std::uint32_t cls, Ws ws) {
   return sym_word == 0 ? std::string() : token_name(sym_word / 8, ws);
 }
 
-// Calls f(word) for each reference element of array `a` and its items.
+// Calls f(word) for each reference element of array `a` and its items, at
+// any depth the value has: the items wait in a work list of this call's
+// own (f may walk another value meanwhile), and the visits are bounded by
+// the value's size, as items lie apart, each at least 12 bytes.
 template <class F>
-void each_reference(std::uint32_t a, Ws ws, F&& f, int depth = 0) {
-  if (depth > 200) return;
-  const std::uint8_t t = rd8(ws, a + obj::Type);
-  const std::uint32_t size = rd32(ws, a + obj::Size);
-  if (t == ET_OBJREF) {
-    const std::uint32_t n = array_count(a, ws), data = array_data(a, ws);
-    for (std::uint32_t i = 0; i < n && data + 4 * i + 4 <= a + size; ++i) f(data + 4 * i);
-  } else if (t == ET_NESTED) {
-    const std::uint32_t n = std::max<std::uint32_t>(array_count(a, ws), 1), data = array_data(a, ws);
-    for (std::uint32_t i = 0; i < n && data + 4 * i + 4 <= a + size; ++i) {
-      const std::uint32_t rel = rd32(ws, data + 4 * i);
-      if (rel != 0 && rel < size) each_reference(a + rel, ws, f, depth + 1);
+void each_reference(std::uint32_t value, Ws ws, F&& f) {
+  std::uint32_t visits_left = rd32(ws, value + obj::Size) / 12 + 1;
+  std::vector<std::uint32_t> pending{value};
+  while (!pending.empty() && visits_left-- != 0) {
+    const std::uint32_t a = pending.back();
+    pending.pop_back();
+    const std::uint8_t t = rd8(ws, a + obj::Type);
+    const std::uint32_t size = rd32(ws, a + obj::Size);
+    if (t == ET_OBJREF) {
+      const std::uint32_t n = array_count(a, ws), data = array_data(a, ws);
+      for (std::uint32_t i = 0; i < n && data + 4 * i + 4 <= a + size; ++i) f(data + 4 * i);
+    } else if (t == ET_NESTED) {
+      const std::uint32_t n = std::max<std::uint32_t>(array_count(a, ws), 1), data = array_data(a, ws);
+      // Queued last first, so that the references come in order.
+      for (std::uint32_t i = n; i-- > 0;) {
+        if (data + 4 * i + 4 > a + size) continue;
+        const std::uint32_t rel = rd32(ws, data + 4 * i);
+        if (rel != 0 && rel < size) pending.push_back(a + rel);
+      }
     }
   }
 }
