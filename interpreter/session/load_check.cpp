@@ -55,7 +55,6 @@ constexpr std::uint32_t kMaxRank = 63;
 // A group's object: the length of its member text, and the text.
 constexpr std::uint32_t kGroupLength = 8;
 constexpr std::uint32_t kGroupText = 12;
-constexpr int kMaxDepth = 100;
 // The smallest derived function, and where its embedded operand lies.
 constexpr std::uint32_t kDerivedMinSize = 53;
 constexpr std::uint32_t kDerivedOperandClass = 18;
@@ -252,7 +251,7 @@ class Checker {
     }
     for (std::uint32_t place : {hdr::ErrorMessage, hdr::OwnMessageText}) {
       const std::uint32_t o = rd32(ws_, place);
-      if (o != 0 && (!is_object_owned_by(o, place) || check_array(o, o + rd32(ws_, o + obj::Size), 0) != kOk))
+      if (o != 0 && (!is_object_owned_by(o, place) || check_array(o, o + rd32(ws_, o + obj::Size)) != kOk))
         return kHeaderObject;
     }
     const std::uint32_t line = rd32(ws_, hdr::CurrentLine);
@@ -355,7 +354,7 @@ class Checker {
       case sysvar::LX:
       case sysvar::FC: {
         if (value == 0) return true;
-        if (!is_object_owned_by(value, place) || check_array(value, value + rd32(ws_, value + obj::Size), 0) != kOk)
+        if (!is_object_owned_by(value, place) || check_array(value, value + rd32(ws_, value + obj::Size)) != kOk)
           return false;
         const std::uint8_t type = rd8(ws_, value + obj::Type);
         if (v == sysvar::LX) return type != ET_OBJREF && type != ET_NESTED;
@@ -386,7 +385,7 @@ class Checker {
       case SYM_LABEL:
       case SYM_CLASS:
         if (!is_object_owned_by(value, place)) return kSymbol;
-        return check_array(value, value + rd32(ws_, value + obj::Size), 0);
+        return check_array(value, value + rd32(ws_, value + obj::Size));
       case SYM_GROUP:
         if (!is_object_owned_by(value, place)) return kSymbol;
         return group_sound(value) ? kOk : kGroup;
@@ -568,12 +567,12 @@ class Checker {
       case ET_POOL: return o == pool_ ? kOk : kPool;
       case ET_CLASS:
       case ET_INSTANCE: return kPooledObject;  // not in the pool
-      case ET_DERIVED: return check_derived(o, end, 0);
+      case ET_DERIVED: return check_derived(o, end);
       default: {
         // Each live array once, its nested items with it: the references
         // to pooled objects it holds are counted when it says they are.
         counting_ = (rd8(ws_, o + obj::Flags1) & kRefsCounted) != 0;
-        const int r = check_array(o, end, 0);
+        const int r = check_array(o, end);
         counting_ = false;
         return r;
       }
@@ -581,15 +580,30 @@ class Checker {
   }
 
   // An array at `a` that ends by `limit`: its type, rank and shape within
-  // its size; references to slots of the pool; nested items inside it.
-  int check_array(std::uint32_t a, std::uint64_t limit, int depth) const {
-    if (depth > kMaxDepth) return kArray;
+  // its size; references to slots of the pool; nested items inside it, at
+  // any depth the interpreter builds (⊂ in a loop nests as deep as the
+  // workspace holds). The items wait in a work list rather than on the C++
+  // stack, and the visits are bounded by the array's size: items of a
+  // sound array lie apart, each at least 12 bytes, so more visits than that
+  // means items shared over and over, which could take for ever.
+  int check_array(std::uint32_t a, std::uint64_t limit) const {
+    const std::uint32_t whole = rd32(ws_, a + obj::Size);
+    std::uint32_t visits_left = whole / 12 + 1;
+    pending_.clear();
+    pending_.push_back({a, limit});
+    while (!pending_.empty()) {
+      const ArrayPlace item = pending_.back();
+      pending_.pop_back();
+      if (visits_left-- == 0) return kArray;
+      if (int r = check_one_array(item.at, item.limit)) return r;
+    }
+    return kOk;
+  }
+
+  // One array of check_array: its own words, its items queued.
+  int check_one_array(std::uint32_t a, std::uint64_t limit) const {
     const std::uint32_t size = rd32(ws_, a + obj::Size);
     if (size < 12 || (size & 3) || a + std::uint64_t(size) > limit) return kArray;
-    // Items of a sound array lie apart, each at least 12 bytes: more visits
-    // than that means items shared over and over, which could take for ever.
-    if (depth == 0) arrays_left_ = size / 12 + 1;
-    if (arrays_left_-- == 0) return kArray;
     const std::uint32_t rank4 = rd16(ws_, a + obj::Rank4);
     if (rank4 & 3 || rank4 / 4 > kMaxRank || 12 + std::uint64_t(rank4) > size) return kArray;
     std::uint64_t n = 1;
@@ -624,31 +638,33 @@ class Checker {
     } else if (type == ET_NESTED && n == 0) {
       // An empty nested array carries its prototype item where the
       // offsets would begin.
-      if (data < a + size) return check_array(data, a + std::uint64_t(size), depth + 1);
+      if (data < a + size) pending_.push_back({data, a + std::uint64_t(size)});
     } else if (type == ET_NESTED) {
-      for (std::uint64_t i = 0; i < n; ++i) {
+      // Queued last first, so that the items are checked in order.
+      for (std::uint64_t i = n; i-- > 0;) {
         const std::uint32_t rel = rd32(ws_, data + 4 * static_cast<std::uint32_t>(i));
         if (rel < data + bytes - a || (rel & 3) || std::uint64_t(rel) + 12 > size) return kArray;
-        if (int r = check_array(a + rel, a + std::uint64_t(size), depth + 1)) return r;
+        pending_.push_back({a + rel, a + std::uint64_t(size)});
       }
     }
     return kOk;
   }
 
   // A derived function: its size, and the array or derived function it
-  // may embed.
-  int check_derived(std::uint32_t d, std::uint64_t limit, int depth) const {
-    if (depth > kMaxDepth) return kDerived;
-    const std::uint32_t size = rd32(ws_, d + obj::Size);
-    if (size < 12 || d + std::uint64_t(size) > limit) return kDerived;
-    if (depth == 0) arrays_left_ = size / 12 + 1;
-    if (size <= kDerivedMinSize) return kOk;
-    const std::uint32_t inner = d + kDerivedEmbedded;
-    const std::uint8_t cls = rd8(ws_, d + kDerivedOperandClass);
-    if (cls == kEmbeddedArray) return check_array(inner, d + std::uint64_t(size), depth + 1);
-    if (rd8(ws_, inner + obj::Type) == ET_DERIVED && inner + 12 <= d + std::uint64_t(size))
-      return check_derived(inner, d + std::uint64_t(size), depth + 1);
-    return kOk;
+  // may embed, one inside the other as deep as they go (each lies inside
+  // the one before, so the walk ends).
+  int check_derived(std::uint32_t d, std::uint64_t limit) const {
+    for (;;) {
+      const std::uint32_t size = rd32(ws_, d + obj::Size);
+      if (size < 12 || d + std::uint64_t(size) > limit) return kDerived;
+      if (size <= kDerivedMinSize) return kOk;
+      const std::uint32_t inner = d + kDerivedEmbedded;
+      const std::uint8_t cls = rd8(ws_, d + kDerivedOperandClass);
+      if (cls == kEmbeddedArray) return check_array(inner, d + std::uint64_t(size));
+      if (rd8(ws_, inner + obj::Type) != ET_DERIVED || inner + 12 > d + std::uint64_t(size)) return kOk;
+      limit = d + std::uint64_t(size);
+      d = inner;
+    }
   }
 
   // A token line ending by `end`: its label, its statements each with
@@ -746,7 +762,7 @@ class Checker {
       return kPooledObject;
     const std::uint32_t text = rd32(ws_, o + pobj::DisplayText);
     if (text != 0 && (!is_object_owned_by(text, o + pobj::DisplayText) ||
-                      check_array(text, text + rd32(ws_, text + obj::Size), 0) != kOk))
+                      check_array(text, text + rd32(ws_, text + obj::Size)) != kOk))
       return kPooledObject;
     if (!apl) return kOk;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -762,7 +778,7 @@ class Checker {
       if (is_function_type(kind)) {
         if (check_function(value, place, kind)) return kPooledObject;
       } else if (!is_object_owned_by(value, place) ||
-                 check_array(value, value + rd32(ws_, value + obj::Size), 0) != kOk) {
+                 check_array(value, value + rd32(ws_, value + obj::Size)) != kOk) {
         return kPooledObject;
       }
     }
@@ -943,7 +959,13 @@ class Checker {
   std::vector<std::uint32_t> starts_;  // the live objects, in order
   std::vector<std::uint32_t> line_slots_;
   std::vector<std::uint32_t> uses_;  // symbol tokens of token lines, by entry
-  mutable std::uint32_t arrays_left_ = 0;
+  // The items check_array has still to check, each with the end of the
+  // array that holds it.
+  struct ArrayPlace {
+    std::uint32_t at;
+    std::uint64_t limit;
+  };
+  mutable std::vector<ArrayPlace> pending_;
   // References to pooled objects by slot, counted while `counting_`.
   mutable std::map<std::uint32_t, std::uint32_t> references_;
   mutable bool counting_ = false;  // visits the array being checked may still take

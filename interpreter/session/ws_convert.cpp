@@ -25,7 +25,6 @@ constexpr std::uint32_t kLaterNameLength = kLaterSysvarsAt + sym::Length;  // en
 // Header byte 1 of a function declared by ⎕NA (a call into a library of
 // this machine: never carried over from another).
 constexpr std::uint8_t kExternalMark = 0x20;
-constexpr int kMaxDepth = 100;
 
 std::uint32_t ld32(const std::uint8_t* p) {
   std::uint32_t v;
@@ -249,19 +248,39 @@ class OrderConverter {
   void variable_object(std::uint32_t o) {
     const std::uint32_t size = object_head(o);
     if (size == 0) return;
-    budget_ = size / 12 + 1;
-    swap_st_body(o, o + std::uint64_t(size), 0, true);
+    swap_value(o, size);
   }
 
-  // swap_variable32: the array at `a` (its size already turned when
-  // `size_done`), which must end by `limit`.
-  void swap_st_body(std::uint32_t a, std::uint64_t limit, int depth, bool size_done) {
-    if (!ok_) return;
-    if (depth > kMaxDepth || budget_-- == 0 || a + std::uint64_t(12) > limit) {
+  // swap_variable32: the value at `o` of `size` bytes (its size already
+  // turned) and its items at any depth. The items wait in a work list
+  // rather than on the C++ stack, each turned once: the visits are bounded
+  // by the value's size (items of a sound value lie apart, each at least
+  // 12 bytes).
+  void swap_value(std::uint32_t o, std::uint32_t size) {
+    std::uint32_t visits_left = size / 12 + 1;
+    pending_.clear();
+    pending_.push_back({o, o + std::uint64_t(size)});
+    bool top = true;
+    while (!pending_.empty() && ok_) {
+      const Item item = pending_.back();
+      pending_.pop_back();
+      if (visits_left-- == 0) {
+        fail();
+        return;
+      }
+      swap_st_body(item.at, item.limit, top);
+      top = false;
+    }
+  }
+
+  // One array of swap_value at `a` (its size already turned when `top`),
+  // which must end by `limit`: its words turned, its items queued.
+  void swap_st_body(std::uint32_t a, std::uint64_t limit, bool top) {
+    if (a + std::uint64_t(12) > limit) {
       fail();
       return;
     }
-    if (!size_done) swap_long(b_ + a + obj::Size);
+    if (!top) swap_long(b_ + a + obj::Size);
     const std::uint32_t size = ld32(b_ + a + obj::Size);
     if (size < 12 || a + std::uint64_t(size) > limit) {
       fail();
@@ -289,14 +308,15 @@ class OrderConverter {
       case ET_CHAR: return;
       case ET_NESTED: {
         if (n == 0) {
-          if (data + std::uint64_t(12) <= a + std::uint64_t(size)) swap_st_body(data, a + std::uint64_t(size), depth + 1, false);
+          if (data + std::uint64_t(12) <= a + std::uint64_t(size)) pending_.push_back({data, a + std::uint64_t(size)});
           return;
         }
         if (data + 4 * n > end) {
           fail();
           return;
         }
-        for (std::uint64_t i = 0; i < n && ok_; ++i) {
+        // Queued last first, so that the items are turned in order.
+        for (std::uint64_t i = n; i-- > 0;) {
           std::uint8_t* p = b_ + data + 4 * i;
           swap_long(p);
           const std::uint32_t rel = ld32(p);
@@ -304,11 +324,11 @@ class OrderConverter {
             fail();
             return;
           }
-          swap_st_body(a + rel, a + std::uint64_t(size), depth + 1, false);
+          pending_.push_back({a + rel, a + std::uint64_t(size)});
         }
         // Spare slots an append left after a value's offset table (a dump
         // keeps them): their first word holds the lowest item's offset.
-        if (depth == 0 && (b_[a + obj::Flags1] & kSpareSlots) && data + 4 * n + 4 <= end)
+        if (top && (b_[a + obj::Flags1] & kSpareSlots) && data + 4 * n + 4 <= end)
           swap_long(b_ + data + 4 * n);
         return;
       }
@@ -485,7 +505,13 @@ class OrderConverter {
   std::uint32_t len_;
   std::uint32_t heap_top_ = 0, buckets_ = 0;
   std::vector<std::uint64_t> done_;
-  std::uint32_t budget_ = 0;
+  // The items swap_value has still to turn, each with the end of the
+  // array that holds it.
+  struct Item {
+    std::uint32_t at;
+    std::uint64_t limit;
+  };
+  std::vector<Item> pending_;
   bool ok_ = true;
 };
 

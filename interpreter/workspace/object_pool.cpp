@@ -690,14 +690,16 @@ void release_member_value(std::uint32_t entry, Ws ws) {
 }
 
 void move_pooled_owner_words(std::uint32_t off, std::int64_t delta, Ws ws) {
+  // Every pooled object may own a ⎕DF text (a ⎕WI or external object as
+  // well as an APL one); only an APL object has member entries.
+  if (const std::uint32_t text = rd32(ws, off + pobj::DisplayText))
+    wr32(ws, text - 4, static_cast<std::uint32_t>(rd32(ws, text - 4) + delta));
   if (!is_apl_pooled(off, ws)) return;
   const std::uint32_t n = rd32(ws, off + pobj::Count);
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint32_t v = rd32(ws, off + pobj::Entries + mentry::Size * i + mentry::Value);
     if (v != 0) wr32(ws, v - 4, static_cast<std::uint32_t>(rd32(ws, v - 4) + delta));
   }
-  if (const std::uint32_t text = rd32(ws, off + pobj::DisplayText))
-    wr32(ws, text - 4, static_cast<std::uint32_t>(rd32(ws, text - 4) + delta));
 }
 
 // ---- the sweep ----------------------------------------------------------------------------

@@ -198,8 +198,9 @@ void release_object_contents(std::uint32_t off, Ws ws);
 // without a value (kind 15) holds none. The kind is left as it was.
 void release_member_value(std::uint32_t entry, Ws ws);
 
-// The owner words of what a pooled APL object at `off` owns (member or
-// property values, ⎕DF text) follow it after it moved by `delta` bytes.
+// The owner words of what a pooled object at `off` owns (its ⎕DF text, and
+// an APL object's member or property values) follow it after it moved by
+// `delta` bytes.
 void move_pooled_owner_words(std::uint32_t off, std::int64_t delta, Ws ws);
 
 // The first step of heap compaction: the cycle sweep when flagged; the

@@ -58,9 +58,11 @@ const Fields& header_fields() {
   return f;
 }
 
-// The fields of the array at `a` (ending by `limit`) and of its items.
+// The fields of the array at `a` (ending by `limit`) and of its items, as
+// deep as the interpreter nests them (the bound only keeps this walk's
+// recursion within its stack).
 void array_fields(const Bytes& b, std::uint32_t a, std::uint64_t limit, Fields& out, int depth = 0) {
-  if (depth > 100) refuse("arrays nested too deep");
+  if (depth > 2000) refuse("arrays nested too deep");
   const std::uint32_t size = r32(b, a + 4);
   if (size < 12 || a + std::uint64_t(size) > limit) refuse("array size");
   out.push_back({a + 4, 4});
@@ -85,6 +87,10 @@ void array_fields(const Bytes& b, std::uint32_t a, std::uint64_t limit, Fields& 
         out.push_back({at, 4});
         array_fields(b, a + r32(b, at), a + std::uint64_t(size), out, depth + 1);
       }
+      // Spare slots an append left after a value's offset table: their
+      // first word holds the lowest item's offset.
+      if (depth == 0 && (b[a + 1] & kSpareSlots) && data + 4 * n + 4 <= end)
+        out.push_back({static_cast<std::uint32_t>(data + 4 * n), 4});
       return;
     case ET_FLOAT: {
       for (std::uint64_t i = 0; i < n; ++i) out.push_back({static_cast<std::uint32_t>(data + 8 * i), 8});
