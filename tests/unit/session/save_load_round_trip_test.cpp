@@ -168,9 +168,7 @@ Plan random_plan(std::mt19937& rng) {
   L = {"⎕FX 'R←DEEP N;I' 'R←⍳3' ':For I :In ⍳N' 'R←⊂R' ':EndFor'",
        "⎕FX 'R←N AROUND X;I' 'R←X' ':For I :In ⍳N' 'R←⊂R' ':EndFor'"};
   const bool classes = pick(3) != 0;
-  // Values deeper than the counting of references walks stay out of a
-  // workspace with objects.
-  const int most = classes ? 150 : 400;
+  const int most = 400;
   auto simple = [&] {
     switch (pick(5)) {
       case 0: return std::string("⍳") + std::to_string(pick(20));
