@@ -222,6 +222,9 @@ int QwiPicture::Style() const {
 void QwiPicture::ShowImage(QImage image) {
   if (!fills_) image_->resize(image.isNull() ? QSize(0, 0) : image.size());
   image_->SetImage(std::move(image));
+  // A new image repaints the Picture: its drawing is replayed (and onPaint
+  // raised) as when the frame is repainted.
+  if (drawing()) drawing()->RequestReplay();
 }
 
 void QwiPicture::SetChildImage(QwiChildImage* image) { child_image_ = image; }

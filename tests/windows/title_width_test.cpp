@@ -57,7 +57,8 @@ TEST(TitleWidth, AWidenedWindowStaysWithinItsScreen) {
       window.move(c.x, c.y);  // where a dialog's own placement may have put it
     }
     const QRect before = window.frameGeometry();
-    const int need = std::min(title_bar_width(window.windowTitle()), area.width());
+    // At most the screen's room, less the frame's borders.
+    const int need = std::min(title_bar_width(window.windowTitle()), area.width() - (before.width() - window.width()));
     fit_to_title(&window);
     const QRect after = window.frameGeometry();
     EXPECT_EQ(window.width(), std::max(c.width, need));

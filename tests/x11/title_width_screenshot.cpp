@@ -40,7 +40,9 @@ void check_modal(const std::string& what, const std::function<void()>& open, con
     seen = true;
     QTest::qWait(300);
     const QString title = w->windowTitle();
-    check(w->width() >= std::min(zema::title_bar_width(title), w->screen()->availableGeometry().width()),
+    // At most the screen's room, less the frame's borders a manager adds.
+    const int room = w->screen()->availableGeometry().width() - (w->frameGeometry().width() - w->width());
+    check(w->width() >= std::min(zema::title_bar_width(title), room),
           what + ": " + std::to_string(w->width()) + " pixels wide, narrower than its title \"" +
               title.toStdString() + "\" needs (" + std::to_string(zema::title_bar_width(title)) + ")");
     // Widened after it was placed, it still lies within the screen, its

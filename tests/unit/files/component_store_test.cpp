@@ -471,11 +471,20 @@ TEST_F(StoreOps, KilledDuplicatesLeaveTemporariesTheNextDuplicateRemoves) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) ::_exit(duplicate());
-    // Early in the copy for most rounds, where the temporary surely exists.
-    ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<long>(0, round % 3 ? span / 2 : span)(random)));
-    ::kill(child, SIGKILL);
+    // Killed once its temporary is there (the copy under way), a random
+    // moment later within the time a copy takes.
+    const std::string temporary_prefix = ".dup.aqf." + std::to_string(child) + ".";
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    bool ended = false;
+    for (bool seen = false; !seen && !ended;) {
+      ended = ::waitpid(child, &status, WNOHANG) == child;
+      for (const auto& n : files_in_dir()) seen = seen || n.rfind(temporary_prefix, 0) == 0;
+    }
+    if (!ended) {
+      ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<long>(0, span / 4)(random)));
+      ::kill(child, SIGKILL);
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
     if (!leftovers().empty()) ++left;
     // A copy that finished is a whole store under the target's name.
     if (fs::exists(path("dup"))) {

@@ -126,8 +126,8 @@ TEST(HostPaths, NewSiblingTemporaryRemovesOnlyDeadWritersTemporaries) {
   const int fd = open_sibling_temporary(dir + "/f.csv", &made);
   ASSERT_GE(fd, 0);
   ::close(fd);
-  EXPECT_EQ(made.substr(0, dir.size() + 8 + me.size()), dir + "/.f.csv." + me + ".");
-  EXPECT_EQ(made.size(), dir.size() + 8 + me.size() + 6);
+  EXPECT_EQ(made.substr(0, dir.size() + 9 + me.size()), dir + "/.f.csv." + me + ".");
+  EXPECT_EQ(made.size(), dir.size() + 9 + me.size() + 6);
   struct stat st {};
   ASSERT_EQ(::stat(made.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
