@@ -10,11 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <random>
 
 #include "files/component_format.h"
 #include "files/component_locks.h"
@@ -22,6 +20,7 @@
 #include "files/native_files.h"
 #include "host/build_profile.h"
 #include "host/charset.h"
+#include "host/paths.h"
 #include "host/services.h"
 
 namespace zema {
@@ -108,19 +107,6 @@ int rename_no_replace(const std::string& from, const std::string& to) {
   return 0;
 }
 
-// A temporary name in the directory of `path` that no other call of any
-// process makes: the file's own name, the process id, a counter and a
-// random number.
-std::string temporary_beside(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937 random{std::random_device{}()};
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
-         std::to_string(random() & 0xFFFFFF) + ".tmp";
-}
-
 bool read_record(int fd, std::uint32_t record, Record& into, std::uint64_t file_size, int& code) {
   if ((std::uint64_t(record) + 1) * kRecordBytes > file_size) {
     code = kDataDamaged;
@@ -168,10 +154,14 @@ int create_store(ComponentTieTable& table, std::string_view name, std::int32_t t
     // Build the whole store under a name of its own, lock it, then give it
     // its name only if nothing has that name: an existing file is never
     // opened for writing, and a half-made store never carries the name.
+    // Its name is a temporary of the target's (host/paths.h), so that the
+    // next creation or duplication onto the name removes what a killed one
+    // left behind.
+    remove_stale_temporaries(path);
     std::string temporary;
     int e = kFileInExistence;
     for (int attempt = 0; attempt < 8 && e == kFileInExistence; ++attempt) {
-      temporary = temporary_beside(path);
+      temporary = sibling_temporary_name(path);
       ComponentFile store;
       store.set_session_user(session_user);
       e = store.create(temporary, session_user);

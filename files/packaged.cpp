@@ -131,9 +131,10 @@ std::uint32_t package_size_kb(std::int64_t configured_bytes, std::uint32_t wssiz
 
 int make_package(const char* path, const char* stub_path, const std::uint8_t* image, std::uint32_t length,
                  std::uint32_t size_kb) {
-  // The temporary lies beside the file, so that the rename is atomic.
-  std::string temp = sibling_temp_pattern(path, ".", ".XXXXXX");
-  int out = ::mkstemp(temp.data());
+  // The temporary lies beside the file, so that the rename is atomic; one
+  // that a killed packing of this file left is removed first.
+  std::string temp;
+  int out = open_sibling_temporary(path, &temp);
   if (out < 0) return kFileIoError;
   auto fail = [&](int in) {
     if (in >= 0) ::close(in);

@@ -275,41 +275,6 @@ int read_ws(const char* path, std::uint32_t count, std::uint8_t* destination) {
   return looks_like_workspace(destination, count) ? kOk : kNotWorkspace;
 }
 
-namespace {
-
-// Temporaries of a save are named ".NAME.PID.XXXXXX" beside the file: unique
-// per save (mkstemp), in the same directory so that the rename is atomic,
-// and carrying the writer's process id so that a later save can tell the
-// leftovers of a process that died mid-save from a save still running.
-std::string temporary_prefix(const std::string& path, std::string* directory) {
-  const std::size_t slash = path.rfind('/');
-  *directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-  // Room is kept for the largest process id and ".XXXXXX".
-  const std::string pattern = sibling_temp_pattern(path, ".", ".4194304.XXXXXX");
-  const std::size_t name = pattern.rfind('/') + 1;  // npos + 1 == 0
-  return pattern.substr(name, pattern.size() - name - std::strlen("4194304.XXXXXX"));
-}
-
-// Removes temporaries of `prefix` in `directory` whose writing process no
-// longer exists.
-void remove_stale_temporaries(const std::string& directory, const std::string& prefix) {
-  DIR* d = ::opendir(directory.c_str());
-  if (!d) return;
-  while (dirent* entry = ::readdir(d)) {
-    const char* name = entry->d_name;
-    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
-    const char* rest = name + prefix.size();
-    char* end = nullptr;
-    const long pid = std::strtol(rest, &end, 10);
-    if (end == rest || *end != '.' || std::strlen(end + 1) != 6 || pid <= 0) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    ::unlinkat(::dirfd(d), name, 0);
-  }
-  ::closedir(d);
-}
-
-}  // namespace
-
 // The new image is staged: a temporary of its own in the file's directory,
 // flushed to the disk, renamed over the old file, the directory flushed so
 // that the rename itself survives a crash. Any failure before the rename
@@ -331,10 +296,9 @@ int begin_staged(const char* path, StagedFile& file) {
     record_errno(EISDIR);
     return kIoError;
   }
-  const std::string prefix = temporary_prefix(file.target, &file.directory);
-  remove_stale_temporaries(file.directory, prefix);
-  file.temporary = file.directory + "/" + prefix + std::to_string(::getpid()) + ".XXXXXX";
-  const int fd = ::mkostemp(file.temporary.data(), O_CLOEXEC);
+  // Temporaries that a killed save of this file left are removed first
+  // (host/paths.h: each carries its writer's process id).
+  const int fd = open_sibling_temporary(file.target, &file.temporary);
   if (fd < 0) {
     record_errno(errno);
     file.temporary.clear();

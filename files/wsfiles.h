@@ -67,7 +67,7 @@ int create_ws_exclusive(const char* path, std::uint32_t length, const std::uint8
 // message (3 after the rename too when the directory's sync fails).
 struct StagedFile {
   int fd = -1;
-  std::string target, temporary, directory;
+  std::string target, temporary;
   StagedFile() = default;
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;

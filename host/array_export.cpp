@@ -333,14 +333,16 @@ int quad_export(const std::uint8_t* array, const char* name, int name_length, co
   char resolved[PATH_MAX];
   struct stat link {};
   if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(path, resolved)) path = resolved;
+  // A temporary beside the file; what a killed export of it left is
+  // removed first.
   std::string temporary;
+  int fd = -1;
   try {
-    temporary = sibling_temp_pattern(path, "", ".XXXXXX");
+    fd = open_sibling_temporary(path, &temporary);
   } catch (const std::bad_alloc&) {
     say("Problem creating file", message);
     return kFileIoError;
   }
-  int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
     say("Problem creating file", message);
     return kFileIoError;

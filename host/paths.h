@@ -27,6 +27,25 @@ std::string get_home_path(const char* file);
 // may have even when the file's own name nearly fills them.
 std::string sibling_temp_pattern(const std::string& path, const std::string& prefix, const std::string& suffix);
 
+// Temporaries of a write that replaces a file by a rename lie beside it, in
+// its directory (one file system, so the rename is atomic), named
+// ".NAME.PID.XXXXXX": the file's own name (cut short as sibling_temp_pattern
+// cuts it), the writer's process id and six letters or digits. The process
+// id lets a later write of the same file tell the leftovers of a writer that
+// died (killed mid-write) from a write still running, in this process or
+// another. Every such writer makes its temporary through these routines.
+//
+// Removes the temporaries of `path` whose writer no longer exists (a process
+// that cannot be asked, another user's, counts as running).
+void remove_stale_temporaries(const std::string& path);
+// A new name for a temporary of `path`, not yet made: the caller creates it
+// exclusively (O_EXCL) and asks again when the name is taken.
+std::string sibling_temporary_name(const std::string& path);
+// Removes the stale temporaries of `path`, then makes a new one, exclusively,
+// with `mode` (less the umask), open for writing and closed on exec: its
+// descriptor with `*name` its path, or −1 with errno set.
+int open_sibling_temporary(const std::string& path, std::string* name, unsigned mode = 0600);
+
 // The version record of the build profile in force: major, minor, release,
 // then 80386, 2, 2100, 1, 0, 0, 0.
 const std::int32_t* version();

@@ -78,9 +78,9 @@ bool Settings::save(const std::string& path, std::string* error) const {
   }
 
   // The new file lies beside the old one, so that the rename replaces it
-  // within one file system.
-  std::string temporary = sibling_temp_pattern(path, "", ".XXXXXX");
-  const int fd = ::mkstemp(temporary.data());
+  // within one file system; what a killed writer of it left is removed.
+  std::string temporary;
+  const int fd = open_sibling_temporary(path, &temporary);
   if (fd < 0) return fail(path + ": " + std::strerror(errno));
   int failure = 0;
   struct stat old {};

@@ -1,6 +1,5 @@
 #include "platform/memory_ini.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -12,6 +11,7 @@
 
 #include "host/bounded_file.h"
 #include "host/durable_file.h"
+#include "host/paths.h"
 
 namespace zema {
 
@@ -131,15 +131,10 @@ bool MemIniFile::Save(std::string* error) const {
     return false;
   }
   // A new file beside the old one, named uniquely within this process and
-  // among processes, created with the default permissions (umask applies).
-  static std::atomic<unsigned> serial{0};
+  // among processes, created with the default permissions (umask applies);
+  // what a killed writer of it left is removed first.
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = path_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
+  const int fd = open_sibling_temporary(path_, &temp, 0666);
   if (fd < 0) return fail("write", errno);
   auto abandon = [&](int code) {
     ::close(fd);

@@ -1,6 +1,8 @@
 #include "platform/title_width.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QRect>
 #include <QFont>
 #include <QFontMetrics>
 #include <QScreen>
@@ -25,11 +27,39 @@ int title_bar_width(const QString& title) {
 void fit_to_title(QWidget* window) {
   if (!window || window->windowTitle().isEmpty()) return;
   int need = title_bar_width(window->windowTitle());
-  if (const QScreen* s = window->screen()) need = std::min(need, s->availableGeometry().width());
+  const QScreen* screen = screen_of(window);
+  // The frame's borders and title bar (known once a window manager framed
+  // the window) count against the screen's room too.
+  const QRect frame = window->frameGeometry(), inside = window->geometry();
+  if (screen) need = std::min(need, screen->availableGeometry().width() - (frame.width() - inside.width()));
   if (window->width() >= need) return;
   if (window->maximumWidth() < need) window->setMaximumWidth(need);
   if (window->minimumWidth() < need) window->setMinimumWidth(need);
   window->resize(need, window->height());
+  // A window already placed (a message box is widened when it is shown,
+  // after it was centred at its narrower width) grew to the right: it is
+  // moved back within its screen. One not shown yet is placed when shown.
+  if (window->isVisible() && screen) keep_within(window, screen->availableGeometry());
+}
+
+const QScreen* screen_of(const QWidget* window) {
+  if (QScreen* s = QGuiApplication::screenAt(window->geometry().center())) return s;
+  return window->screen();
+}
+
+void keep_within(QWidget* window, const QRect& area) {
+  const QRect frame = window->frameGeometry();
+  const QRect inside = window->geometry();
+  // The frame is as large as the window while no manager framed it.
+  const int left = inside.x() - frame.x(), top = inside.y() - frame.y();
+  const int width = std::max(frame.width(), inside.width() + left);
+  const int height = std::max(frame.height(), inside.height() + top);
+  int x = frame.x(), y = frame.y();
+  if (x + width > area.x() + area.width()) x = area.x() + area.width() - width;
+  if (y + height > area.y() + area.height()) y = area.y() + area.height() - height;
+  x = std::max(x, area.x());
+  y = std::max(y, area.y());
+  if (x != frame.x() || y != frame.y()) window->move(x, y);
 }
 
 }  // namespace zema

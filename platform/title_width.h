@@ -2,6 +2,8 @@
 // manager shows a title whole rather than shortened (GUI thread).
 #pragma once
 
+class QRect;
+class QScreen;
 class QString;
 class QWidget;
 
@@ -13,8 +15,16 @@ namespace zema {
 // buttons. Reads the application's font only.
 int title_bar_width(const QString& title);
 // Widens `window` (a top-level widget) to title_bar_width of its title, at
-// most the width of its screen's available area, when it is narrower;
-// its minimum (and a fixed maximum) width follow. Nothing otherwise.
+// most the width of its screen's available area (less its frame's), when it
+// is narrower; its minimum (and a fixed maximum) width follow. A window
+// shown already is then moved, as little as it takes, to lie within that
+// area (keep_within). Nothing otherwise.
 void fit_to_title(QWidget* window);
+// The screen `window` is on: the one under its middle, else its own.
+const QScreen* screen_of(const QWidget* window);
+// Moves the top-level `window` as little as it takes for its frame to lie
+// within `area` (global coordinates), its top-left corner first when it is
+// larger than the area. Nothing when it lies within already.
+void keep_within(QWidget* window, const QRect& area);
 
 }  // namespace zema

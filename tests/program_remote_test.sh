@@ -2,9 +2,12 @@
 # The program ZEMASupport4 with a session on an interpreter server (the
 # scripted server of tests/fixtures/link_server.py), headless:
 #   program_remote_test.sh CONSOLE PACK STUB PROGRAM [PART]
-# PART (1: the refused connection's tries, 2: what the program answers, 3:
-# new sessions and saves, 4: sessions and the loss of the link) runs one
-# part, so that the parts run side by side.
+# PART runs one part, so that the parts run side by side, each with a few
+# starts of the program (a start under the sanitizers is a second or more of
+# work, several on a loaded machine): 1 the refused connection's tries;
+# 2 and 7 what the program answers; 3 new sessions and the files a session
+# writes back, 8 saves as an executable; 4, 5 and 6 sessions, stops and the
+# loss of the link.
 set -u
 console=$1 pack=$2 stub=$3 program=$4 part=${5:-}
 in_part() { [ -z "$part" ] || [ "$part" = "$1" ]; }
@@ -44,6 +47,12 @@ serve() {
   port=$(head -1 "$dir/port")
   [ -n "$port" ] || { echo "FAIL the scripted server did not start"; exit 1; }
 }
+# Stops the server wherever it is in its script.
+stop_server() {
+  kill "$server_pid" 2>/dev/null
+  wait "$server_pid" 2>/dev/null
+  server_pid=
+}
 # Waits (at most 20 s) for the server to end after its script; one still
 # running then is stopped and the test fails.
 server_done() {  # NAME
@@ -55,6 +64,58 @@ server_done() {  # NAME
   fi
   wait "$server_pid" 2>/dev/null
   server_pid=
+}
+
+# The answers the program gave, one line per packet after the session's
+# start: integers as they are, a character array as TYPE:SHAPE:TEXT (the
+# internal letters read back as ASCII), any other value as hex.
+answers() {
+  python3 - "$dir/log" <<'PY'
+import json, struct, sys
+def text(b):
+    return "".join(chr(c - 0x80) if 0xE1 <= c <= 0xFA else chr(c - 0x20) if 0x61 <= c <= 0x7A else chr(c) for c in b)
+def value(p):
+    if isinstance(p, dict) and "entry" in p:
+        v = bytes.fromhex(p["entry"])
+        rank = struct.unpack("<H", v[10:12])[0] // 4
+        shape = struct.unpack("<%dI" % rank, v[12:12 + 4 * rank])
+        n = 1
+        for d in shape: n *= d
+        data = v[12 + 4 * rank:12 + 4 * rank + n]
+        if v[8] == 11:
+            w = shape[-1] if shape else 1
+            rows = [text(data[i:i + w]) for i in range(0, n, w)] if w else []
+            return "char:%s:%s" % ("x".join(map(str, shape)), "|".join(rows))
+        if v[8] == 5 and rank == 0:
+            return "bool:%d" % (struct.unpack("<I", v[12:16])[0] >> 31)
+        if v[8] == 7:
+            return "int:" + ",".join(str(x) for x in struct.unpack("<%di" % n, v[12 + 4 * rank:12 + 4 * rank + 4 * n]))
+        return p["entry"]
+    if isinstance(p, str):
+        return text(p.encode("latin-1"))
+    return str(p)
+packets = [json.loads(l) for l in open(sys.argv[1]) if '"packet"' in l]
+for p in packets[1:]:
+    print(" ".join(value(x) for x in p["params"]))
+PY
+}
+
+# Packets the program sent (its requests, 1000-1999), one line each: the
+# code, with the parameters of 1002; the greeting and login before them.
+opening() {
+  python3 - "$dir/log" <<'PY'
+import json, sys
+out = []
+for line in open(sys.argv[1]):
+    e = json.loads(line)
+    if e["event"] == "greeting":
+        out.append("greeting")
+    elif e["event"] == "login":
+        out.append(e["bytes"])
+    elif e["event"] == "packet" and 1000 <= e["code"] < 2000:
+        out.append(" ".join([str(e["code"])] + ([str(p) for p in e["params"]] if e["code"] == 1002 else [])))
+print("|".join(out))
+PY
 }
 
 "$console" > /dev/null <<'APL'
@@ -110,6 +171,10 @@ run "$program" -host localhost -port "$port"
 server_done stop
 check stop.status 1 "$status"
 check stop.box "Application error|16|DOMAIN ERROR" "$boxes"
+fi
+
+if in_part 5; then
+# The stop without a message value: the box shows its place.
 serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
   {"op":"command","code":2021,"params":[["handle",7],["int",3],["int",0],["null",0],["str","\u0001f"]]},
   {"op":"command","code":2000}]}'
@@ -139,6 +204,9 @@ run "$program" -host localhost -port "$port"
 server_done event-lost
 check event-lost.status 1 "$status"
 check event-lost.box "ZEMA Error|16|The connection to the interpreter server was lost: the server closed the connection" "$boxes"
+fi
+
+if in_part 6; then
 # The same while it waits for a single keystroke for the server (2002).
 serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
   {"op":"command","code":2002,"no_response":true},
@@ -153,44 +221,12 @@ serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
 run "$program" -host localhost -port "$port"
 check event-garbage.status 1 "$status"
 check event-garbage.box "ZEMA Error|16|The connection to the interpreter server was lost: unexpected packet from the server while a command is served" "$boxes"
-server_done event-garbage
+# The program has ended before the server's close: the server, still in
+# its pause, is stopped rather than waited for.
+stop_server
 fi
 
 if in_part 2; then
-# The answers the program gave, one line per packet after the session's
-# start: integers as they are, a character array as TYPE:SHAPE:TEXT (the
-# internal letters read back as ASCII), any other value as hex.
-answers() {
-  python3 - "$dir/log" <<'PY'
-import json, struct, sys
-def text(b):
-    return "".join(chr(c - 0x80) if 0xE1 <= c <= 0xFA else chr(c - 0x20) if 0x61 <= c <= 0x7A else chr(c) for c in b)
-def value(p):
-    if isinstance(p, dict) and "entry" in p:
-        v = bytes.fromhex(p["entry"])
-        rank = struct.unpack("<H", v[10:12])[0] // 4
-        shape = struct.unpack("<%dI" % rank, v[12:12 + 4 * rank])
-        n = 1
-        for d in shape: n *= d
-        data = v[12 + 4 * rank:12 + 4 * rank + n]
-        if v[8] == 11:
-            w = shape[-1] if shape else 1
-            rows = [text(data[i:i + w]) for i in range(0, n, w)] if w else []
-            return "char:%s:%s" % ("x".join(map(str, shape)), "|".join(rows))
-        if v[8] == 5 and rank == 0:
-            return "bool:%d" % (struct.unpack("<I", v[12:16])[0] >> 31)
-        if v[8] == 7:
-            return "int:" + ",".join(str(x) for x in struct.unpack("<%di" % n, v[12 + 4 * rank:12 + 4 * rank + 4 * n]))
-        return p["entry"]
-    if isinstance(p, str):
-        return text(p.encode("latin-1"))
-    return str(p)
-packets = [json.loads(l) for l in open(sys.argv[1]) if '"packet"' in l]
-for p in packets[1:]:
-    print(" ".join(value(x) for x in p["params"]))
-PY
-}
-
 # ⎕LIB of a directory of this machine: every entry, padded; only the
 # component files (without ".aqf") with the flag; nothing for a directory
 # that does not exist.
@@ -224,6 +260,9 @@ got=$(answers)
 check chart.shown "0" "$(printf '%s\n' "$got" | sed -n 2p)"
 check chart.refused "12" "$(printf '%s\n' "$got" | sed -n 3p)"
 
+fi
+
+if in_part 7; then
 # The caret's line and address after the output and a cursor move; ⎕WI:
 # a window made (and shown), its caption set and read back, a missing
 # one neither read nor visible, no ⎕WSELF.
@@ -293,23 +332,6 @@ print("|".join(" ".join([str(p["code"])] + [str(x) for x in p["params"]]) for p 
 fi
 
 if in_part 3; then
-# Packets the program sent (its requests, 1000-1999), one line each: the
-# code, with the parameters of 1002; the greeting and login before them.
-opening() {
-  python3 - "$dir/log" <<'PY'
-import json, sys
-out = []
-for line in open(sys.argv[1]):
-    e = json.loads(line)
-    if e["event"] == "greeting":
-        out.append("greeting")
-    elif e["event"] == "login":
-        out.append(e["bytes"])
-    elif e["event"] == "packet" and 1000 <= e["code"] < 2000:
-        out.append(" ".join([str(e["code"])] + ([str(p) for p in e["params"]] if e["code"] == 1002 else [])))
-print("|".join(out))
-PY
-}
 "$console" > /dev/null <<'APL'
 ∇F
 'BEFORE'
@@ -362,6 +384,9 @@ check files.status 0 "$status"
 check files.home ".zema_appdata .zema_desktop" "$(ls -A "$HOME" | sort | tr '\n' ' ' | sed 's/ $//')"
 check files.recent 1 "$(grep -c "^0=$dir/saved" "$HOME/.zema_appdata" 2>/dev/null)"
 
+fi
+
+if in_part 8; then
 # Save As executable for a task on a server elsewhere (not "localhost"):
 # after the state indicator and ⎕LX are asked about, the refusal; nothing
 # is written and the server is not asked to write it.

@@ -34,8 +34,9 @@
 namespace zema {
 
 // The widget that shows the layer: a child of the surface, lowest of its
-// children, as large as the surface, transparent for the mouse. It follows
-// the surface's size and paints the layer.
+// children (unless raised, QwiDraw::RaiseLayer), as large as the surface,
+// transparent for the mouse. It follows the surface's size and paints the
+// layer.
 class QwiDrawLayer : public QWidget {
  public:
   QwiDrawLayer(QwiDraw* engine, QWidget* surface, bool opaque) : QWidget(surface), engine_(engine) {
@@ -552,6 +553,10 @@ void QwiDraw::Painted() {
 void QwiDraw::ReplayIfPending() {
   SyncLayer();
   if (replay_pending_ && depth_ == 0) RepaintLayer();
+}
+
+void QwiDraw::RaiseLayer() {
+  if (layer_widget_) layer_widget_->raise();
 }
 
 void QwiDraw::SurfaceResized() {

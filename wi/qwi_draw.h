@@ -230,6 +230,10 @@ class QwiDraw {
   void DrawForChart(ChartUnits* units);
   // The surface the engine draws for (null once it is gone).
   QWidget* surface() const { return surface_; }
+  // The layer widget lies above the surface's children made so far rather
+  // than below them: the drawing covers them (a Picture's image widget).
+  // Writes the layer widget's stacking.
+  void RaiseLayer();
 
   // ---- for tests ----
   // The layer as drawn so far.

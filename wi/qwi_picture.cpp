@@ -22,6 +22,7 @@
 #include "host/task.h"
 #include "host/values.h"
 #include "wi/property_ids.h"
+#include "wi/qwi_draw.h"
 #include "wi/value_forms.h"
 #include "wi/widget_values.h"
 #include "windows/shell_window.h"
@@ -177,6 +178,11 @@ QwiPicture::~QwiPicture() = default;
 
 TPictureBox* QwiPicture::box() const { return dynamic_cast<TPictureBox*>(control_); }
 
+QWidget* QwiPicture::DrawSurface() const {
+  TPictureBox* b = box();
+  return b ? b->viewport() : nullptr;
+}
+
 void QwiPicture::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::file, wi_id::picture, wi_id::style, wi_id::bitmapsize, wi_id::bitmap, wi_id::imagesize,
                  wi_id::border, wi_id::refresh, wi_id::draw})
@@ -216,6 +222,9 @@ int QwiPicture::Style() const {
 void QwiPicture::ShowImage(QImage image) {
   if (!fills_) image_->resize(image.isNull() ? QSize(0, 0) : image.size());
   image_->SetImage(std::move(image));
+  // A new image repaints the Picture: its drawing is replayed (and onPaint
+  // raised) as when the frame is repainted.
+  if (drawing()) drawing()->RequestReplay();
 }
 
 void QwiPicture::SetChildImage(QwiChildImage* image) { child_image_ = image; }
@@ -301,9 +310,15 @@ int QwiPicture::GetProperty(int id, void* result, int size) {
 int QwiPicture::SetProperty(int id, const void* value) {
   TPictureBox* b = box();
   switch (id) {
-    // The drawing lies over the image, on the image widget, and scrolls
-    // with it.
-    case wi_id::draw: return DrawOn(image_, value);
+    // The drawing is the frame's, over the whole Picture whatever the
+    // image's size: the image widget keeps the image's size (or the one
+    // `imagesize` gave), which need not be the frame's.
+    case wi_id::draw: {
+      const bool first = drawing() == nullptr;
+      const int rc = DrawOn(DrawSurface(), value);
+      if (first && drawing()) drawing()->RaiseLayer();
+      return rc;
+    }
     case wi_id::border: {
       std::int32_t f;
       if (!value || get_one_boolean(value, &f)) return kDomainError;

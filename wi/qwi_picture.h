@@ -3,8 +3,10 @@
 // an Image object made as its child. GUI thread, like every object.
 //
 // The frame is a scroll area (TPictureBox, the object's control) holding an
-// image widget of our own (TPictureImage) that paints the image; the
-// drawing layer of the `draw` method lies over it.
+// image widget of our own (TPictureImage) that paints the image. The
+// drawing of the `draw` method is the frame's: its layer covers the frame's
+// whole inside (the scroll area's viewport), follows its size, and lies
+// over the image widget, whatever the image's size.
 #pragma once
 
 #include <cstdint>
@@ -106,7 +108,7 @@ class QwiPicture : public QwiVisbase {
   int GetProperty(int id, void* result, int size) override;
   // Writes (others: QwiVisbase):
   // draw (320, method): the drawing engine's commands (DrawOn), on the
-  //   image widget.
+  //   frame's inside, over the image widget.
   // border (12): 0 or 1 (else kDomainError).
   // style (13): one integer (else kDomainError) whose low 4 bits are 0 centred, 4
   //   stretched or 8 filling the frame (else kDomainError, nothing changed); with 0
@@ -154,9 +156,11 @@ class QwiPicture : public QwiVisbase {
   // ---- parts ----
   TPictureBox* box() const;
   TPictureImage* image_widget() const { return image_; }
-  // The widget the `draw` method paints on: the image widget, whose
-  // drawing layer (a transparent child, wi/qwi_draw.h) lies over the image.
-  QWidget* DrawSurface() const { return image_; }
+  // The widget the `draw` method paints on: the frame's inside (the scroll
+  // area's viewport, as large as the Picture less its border and bars),
+  // whose drawing layer (a transparent child, wi/qwi_draw.h) is raised over
+  // the image widget. Null without a frame.
+  QWidget* DrawSurface() const;
 
  private:
   // Shows `image` (null: none) and, unless the image widget fills the

@@ -55,6 +55,8 @@ class PictureTest : public ClassesTest {
   TPictureBox* box() { return picture()->box(); }
   // What the image widget shows.
   QImage shown() { return image()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  // What the Picture's inside shows: the image widget with the drawing over it.
+  QImage seen() { return box()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
   std::vector<std::int32_t> ints_of(const char* property) {
     EXPECT_EQ(get("W", "P", property), 0);
     return reply().ints();
@@ -354,12 +356,12 @@ TEST_F(PictureTest, AChildImageIsTakenOverWhenChangedAndUpdatesAreOn) {
 
 TEST_F(PictureTest, ADrawingLiesOverTheImageAndIsReplayedWhenThePictureRepaints) {
   ASSERT_EQ(set("W", "P", "bitmap", ints(std::vector<std::int32_t>(10 * 10, kBlue), {10, 10})), 0);
-  EXPECT_EQ(picture()->DrawSurface(), image());
+  EXPECT_EQ(picture()->DrawSurface(), box()->viewport());
   ASSERT_EQ(set("W", "P", "draw", nested({text("brush"), int_scalar(1), int_scalar(255), int_scalar(0), int_scalar(0)})), 0);
   ASSERT_EQ(set("W", "P", "draw", nested({text("rect"), int_scalar(2), int_scalar(2), int_scalar(4), int_scalar(4)})), 0);
-  WI_EXPECT_EVENTUALLY(shown().pixel(4, 4) == qRgb(255, 0, 0));
-  EXPECT_EQ(shown().pixel(0, 0), rgb_of(kBlue));
-  EXPECT_EQ(shown().pixel(8, 8), rgb_of(kBlue));
+  WI_EXPECT_EVENTUALLY(seen().pixel(4, 4) == qRgb(255, 0, 0));
+  EXPECT_EQ(seen().pixel(0, 0), rgb_of(kBlue));
+  EXPECT_EQ(seen().pixel(8, 8), rgb_of(kBlue));
 
   ASSERT_EQ(set("W", "P", "onPaint", text("painted")), 0);
   task.system->ClearEventQueue();
@@ -375,9 +377,32 @@ TEST_F(PictureTest, ADrawingLiesOverTheImageAndIsReplayedWhenThePictureRepaints)
   const int replays = picture()->drawing()->replay_count();
   ASSERT_EQ(set("W", "P", "bitmap", ints(std::vector<std::int32_t>(20 * 20, kGreen), {20, 20})), 0);
   WI_EXPECT_EVENTUALLY(picture()->drawing()->replay_count() > replays);
-  WI_EXPECT_EVENTUALLY(shown().pixel(4, 4) == qRgb(255, 0, 0));
-  EXPECT_EQ(shown().pixel(15, 15), rgb_of(kGreen));
+  WI_EXPECT_EVENTUALLY(seen().pixel(4, 4) == qRgb(255, 0, 0));
+  EXPECT_EQ(seen().pixel(15, 15), rgb_of(kGreen));
   WI_EXPECT_EVENTUALLY(painted());
+}
+
+// The drawing covers the whole Picture, not only the image widget (which
+// keeps the size it had before `where` placed the Picture, or the image's),
+// and follows the Picture when it grows; over an image too.
+TEST_F(PictureTest, ADrawingCoversTheWholePictureAndFollowsItsSize) {
+  const QRgb red = qRgb(255, 0, 0);
+  ASSERT_EQ(set("W", "P", "draw", nested({text("brush"), int_scalar(1), int_scalar(255), int_scalar(0), int_scalar(0)})), 0);
+  ASSERT_EQ(set("W", "P", "draw", nested({text("rect"), int_scalar(0), int_scalar(0), int_scalar(1000), int_scalar(1000)})), 0);
+  ASSERT_EQ(box()->viewport()->size(), QSize(150, 100));
+  WI_EXPECT_EVENTUALLY(seen().pixel(148, 98) == red);
+  for (const QPoint at : {QPoint(1, 1), QPoint(75, 50), QPoint(148, 1), QPoint(1, 98), QPoint(148, 98)})
+    EXPECT_EQ(seen().pixel(at), red) << at.x() << "," << at.y();
+  // Larger: the layer grows with the frame and the drawing is replayed on it.
+  ASSERT_EQ(set("W", "P", "where", ints({10, 10, 160, 260})), 0);
+  ASSERT_EQ(box()->viewport()->size(), QSize(260, 160));
+  WI_EXPECT_EVENTUALLY(seen().pixel(258, 158) == red);
+  EXPECT_EQ(seen().pixel(200, 30), red);
+  EXPECT_EQ(seen().pixel(30, 140), red);
+  // An image smaller than the Picture: the drawing still covers both.
+  ASSERT_EQ(set("W", "P", "bitmap", ints(std::vector<std::int32_t>(10 * 10, kBlue), {10, 10})), 0);
+  WI_EXPECT_EVENTUALLY(seen().pixel(5, 5) == red);
+  EXPECT_EQ(seen().pixel(200, 120), red);
 }
 
 TEST_F(PictureTest, BorderPictureAndValidNames) {

@@ -1,8 +1,9 @@
 // Message boxes and the small dialogs on a real X display (run under a
 // virtual one by the test script): each is at least as wide as its title
 // needs, so that a window manager shows the title whole. The boxes are
-// photographed from the screen while they wait (to the file named by the
-// first argument, for a person to look at) and closed with Escape.
+// photographed from the screen while they wait (to the files named by the
+// first and second arguments, for a person to look at) and closed with
+// Escape. A box widened after it was placed stays within the screen.
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
@@ -39,9 +40,18 @@ void check_modal(const std::string& what, const std::function<void()>& open, con
     seen = true;
     QTest::qWait(300);
     const QString title = w->windowTitle();
-    check(w->width() >= std::min(zema::title_bar_width(title), w->screen()->availableGeometry().width()),
+    // At most the screen's room, less the frame's borders a manager adds.
+    const int room = w->screen()->availableGeometry().width() - (w->frameGeometry().width() - w->width());
+    check(w->width() >= std::min(zema::title_bar_width(title), room),
           what + ": " + std::to_string(w->width()) + " pixels wide, narrower than its title \"" +
               title.toStdString() + "\" needs (" + std::to_string(zema::title_bar_width(title)) + ")");
+    // Widened after it was placed, it still lies within the screen, its
+    // buttons within reach.
+    const QRect area = w->screen()->availableGeometry(), frame = w->frameGeometry();
+    check(area.contains(frame), what + ": stands at " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) +
+                                    ", " + std::to_string(frame.width()) + " x " + std::to_string(frame.height()) +
+                                    " pixels, beyond the screen's " + std::to_string(area.width()) + " x " +
+                                    std::to_string(area.height()));
     if (save_to) w->screen()->grabWindow(0).save(QString::fromLocal8Bit(save_to));
     QTest::keyClick(w, Qt::Key_Escape);
   });
@@ -59,6 +69,11 @@ int main(int argc, char** argv) {
   const char* shot = argc > 1 ? argv[1] : nullptr;
   check_modal("the error box", [] { zema::ShowMessageBox("VALUE ERROR", "Application error", 16); }, shot);
   check_modal("a question", [] { zema::ShowMessageBox("Save?", "Save the workspace before closing", 3); }, nullptr);
+  check_modal("a title wider than the screen", [] {
+    std::string title;
+    while (title.size() < 160) title += "Quarterly reconciliation of accounts receivable ";
+    zema::ShowMessageBox("OK?", title.substr(0, 160), 1);
+  }, argc > 2 ? argv[2] : nullptr);
   check_modal("the copies dialog", [] {
     zema::TPrintDialog d;
     d.Execute();

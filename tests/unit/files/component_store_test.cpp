@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -434,6 +437,68 @@ TEST_F(StoreOps, DuplicateCompactsAndKeepsEverything) {
   expect_sound(copy);
   expect_sound(path("src"));
   EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"copy.aqf", "src.aqf"}));
+}
+
+// ⎕FDUP killed at random moments of the copy (a child process, SIGKILL):
+// the store it was building stays under its temporary name, never the
+// target's; the next duplication onto the name removes every such
+// leftover, but not the temporary of a writer that still runs.
+TEST_F(StoreOps, KilledDuplicatesLeaveTemporariesTheNextDuplicateRemoves) {
+  make_tied("src", 160);
+  for (int k = 1; k <= 160; ++k) ASSERT_EQ(sup_fwrite(session_, 1, k, false, image(64 << 10, k), 0), kComponentOk);
+  ASSERT_EQ(comp_untie(table_, 1), kComponentOk);
+  // How long one whole copy takes here, to spread the kills over it.
+  const auto duplicate = [this] {
+    if (int e = sup_ftie(session_, name("src"), 1, 0, false)) return e;
+    const int e = sup_fdup(session_, 1, name("dup"), 0);
+    comp_untie_all(table_);
+    return e;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(duplicate(), kComponentOk);
+  const long span = std::max<long>(
+      1000, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+  fs::remove(path("dup"));
+  const auto leftovers = [this] {
+    std::vector<std::string> v;
+    for (const auto& n : files_in_dir())
+      if (n != "src.aqf" && n != "dup.aqf") v.push_back(n);
+    return v;
+  };
+  std::mt19937 random(4417);
+  int left = 0;
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(duplicate());
+    // Killed once its temporary is there (the copy under way), a random
+    // moment later within the time a copy takes.
+    const std::string temporary_prefix = ".dup.aqf." + std::to_string(child) + ".";
+    int status = 0;
+    bool ended = false;
+    for (bool seen = false; !seen && !ended;) {
+      ended = ::waitpid(child, &status, WNOHANG) == child;
+      for (const auto& n : files_in_dir()) seen = seen || n.rfind(temporary_prefix, 0) == 0;
+    }
+    if (!ended) {
+      ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<long>(0, span / 4)(random)));
+      ::kill(child, SIGKILL);
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    if (!leftovers().empty()) ++left;
+    // A copy that finished is a whole store under the target's name.
+    if (fs::exists(path("dup"))) {
+      expect_sound(path("dup"));
+      fs::remove(path("dup"));
+    }
+  }
+  EXPECT_GT(left, 0) << "no kill landed inside a copy";
+  // A temporary of this (running) process stays.
+  const std::string running = ".dup.aqf." + std::to_string(::getpid()) + ".AbC123";
+  std::ofstream(dir_ + "/" + running) << "x";
+  ASSERT_EQ(duplicate(), kComponentOk);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{running});
+  expect_sound(path("dup"));
 }
 
 TEST_F(StoreOps, DuplicateNeverOverwritesAndLeavesNoTemporary) {

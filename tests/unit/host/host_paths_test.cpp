@@ -2,8 +2,12 @@
 // files and the 8-bit ↔ 16-bit converter.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 
@@ -91,6 +95,52 @@ TEST(HostPaths, SiblingTemporaryNamesFitAFileName) {
   const std::string name = t.substr(3);
   EXPECT_LE(name.size(), 255u);
   EXPECT_EQ(name, "." + accented.substr(0, 246) + ".XXXXXX");
+}
+
+// A new temporary of a file removes those of the same file whose writer
+// died, and nothing else: not a running writer's (this process), not
+// another file's, not a name that only looks like one.
+TEST(HostPaths, NewSiblingTemporaryRemovesOnlyDeadWritersTemporaries) {
+  char folder[] = "/tmp/zema_siblings_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string d = std::to_string(dead), me = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {".f.csv." + d + ".AbC123", true},      {".f.csv." + d + ".zzzzzz", true},
+      {".f.csv." + me + ".AbC123", false},    // a writer that runs
+      {".g.csv." + d + ".AbC123", false},     // another file's
+      {".f.csv." + d + ".AbC12", false},      {".f.csv." + d + ".AbC1234", false},
+      {".f.csv." + d + ".AbC-23", false},     {".f.csv.0" + d + ".AbC123", false},
+      {".f.csv." + d + "x.AbC123", false},    {"f.csv." + d + ".AbC123", false},
+      {".f.csv.99999999999.AbC123", false},   {"f.csv", false},
+  };
+  for (const Case& c : cases) std::fclose(std::fopen((dir + "/" + c.name).c_str(), "w"));
+  std::string made;
+  const int fd = open_sibling_temporary(dir + "/f.csv", &made);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(made.substr(0, dir.size() + 9 + me.size()), dir + "/.f.csv." + me + ".");
+  EXPECT_EQ(made.size(), dir.size() + 9 + me.size() + 6);
+  struct stat st {};
+  ASSERT_EQ(::stat(made.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const Case& c : cases)
+    EXPECT_EQ(::access((dir + "/" + c.name).c_str(), F_OK) != 0, c.removed) << c.name;
+  // The made one is a running writer's: the next one keeps it.
+  std::string next;
+  const int fd2 = open_sibling_temporary(dir + "/f.csv", &next);
+  ASSERT_GE(fd2, 0);
+  ::close(fd2);
+  EXPECT_NE(next, made);
+  EXPECT_EQ(::access(made.c_str(), F_OK), 0);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(HostPaths, CodeConversion) {

@@ -414,11 +414,12 @@ TEST(ImportExport, KilledExportLeavesOldOrNewFile) {
     const std::string now = read_file(target);
     ASSERT_TRUE(now == old_text || now == new_text) << "round " << round << ": " << now.size() << " bytes";
     (now == old_text ? saw_old : saw_new)++;
-    // A killed writer's temporary may stay; it is never the target.
-    for (const auto& name : dir.entries())
-      if (name != "k.csv") fs::remove(dir.path / name);
   }
   EXPECT_GT(saw_old + saw_new, 0);
+  // A killed writer's temporary may stay, never as the target; the next
+  // export of the file removes them all.
+  ASSERT_EQ(export_to(old_array, target, "", message), 0);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"k.csv"});
 }
 
 // ---- mutated texts ----

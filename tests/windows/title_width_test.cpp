@@ -1,0 +1,89 @@
+// Top-level windows widened for their titles (platform/title_width.h): a
+// window already shown that grows past its screen's available area is
+// moved back within it, as little as it takes; one not shown yet is only
+// widened (it is placed when shown). On the offscreen platform's screen.
+#include "platform/title_width.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+#include <string>
+
+namespace zema {
+namespace title_width_test {
+namespace {
+
+struct Case {
+  const char* what;
+  int x, y, width, height;  // where the window stands before it is widened
+  int title_length;         // the title: this many characters of a sentence
+  bool shown;
+};
+
+QString title_of(int length) {
+  const QString sentence = QStringLiteral("Quarterly reconciliation of accounts receivable ");
+  QString t;
+  while (t.size() < length) t += sentence;
+  return t.left(length);
+}
+
+TEST(TitleWidth, AWidenedWindowStaysWithinItsScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_GE(area.width(), 400);
+  const int right = area.x() + area.width(), bottom = area.y() + area.height();
+  const Case cases[] = {
+      // A box centred at its own width, widened far past the right edge
+      // (the application's 160-character caption).
+      {"very long title", area.x() + area.width() / 4, area.y() + 100, 300, 120, 160, true},
+      {"long title near the right edge", right - 320, area.y() + 50, 300, 120, 60, true},
+      {"near the bottom right corner", right - 250, bottom - 100, 240, 140, 50, true},
+      {"left of the screen", area.x() - 40, area.y() + 10, 200, 100, 50, true},
+      {"room enough: not moved", area.x() + 10, area.y() + 10, 200, 100, 40, true},
+      {"short title: neither widened nor moved", right - 150, area.y() + 10, 200, 100, 5, true},
+      {"not shown yet: widened only", right - 150, area.y() + 10, 200, 100, 60, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDialog window;
+    window.setWindowTitle(title_of(c.title_length));
+    window.setGeometry(c.x, c.y, c.width, c.height);
+    if (c.shown) {
+      window.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+      window.move(c.x, c.y);  // where a dialog's own placement may have put it
+    }
+    const QRect before = window.frameGeometry();
+    // At most the screen's room, less the frame's borders.
+    const int need = std::min(title_bar_width(window.windowTitle()), area.width() - (before.width() - window.width()));
+    fit_to_title(&window);
+    const QRect after = window.frameGeometry();
+    EXPECT_EQ(window.width(), std::max(c.width, need));
+    EXPECT_EQ(after.height(), before.height());
+    if (!c.shown || window.width() == c.width) {
+      EXPECT_EQ(after.topLeft(), before.topLeft());
+      continue;
+    }
+    EXPECT_TRUE(area.contains(after)) << after.x() << "," << after.y() << " " << after.width() << "x"
+                                      << after.height();
+    // As little as it takes: it stands where it stood unless that is off
+    // the screen, else touching the edge it went past.
+    if (before.right() + (after.width() - before.width()) <= area.right() && before.x() >= area.x())
+      EXPECT_EQ(after.x(), before.x());
+    else if (before.x() < area.x())
+      EXPECT_EQ(after.x(), area.x());
+    else
+      EXPECT_EQ(after.right(), area.right());
+    if (before.bottom() <= area.bottom())
+      EXPECT_EQ(after.y(), before.y());
+    else
+      EXPECT_EQ(after.bottom(), area.bottom());
+  }
+}
+
+}  // namespace
+}  // namespace title_width_test
+}  // namespace zema
