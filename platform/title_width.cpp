@@ -31,7 +31,10 @@ void fit_to_title(QWidget* window) {
   // The frame's borders and title bar (known once a window manager framed
   // the window) count against the screen's room too.
   const QRect frame = window->frameGeometry(), inside = window->geometry();
-  if (screen) need = std::min(need, screen->availableGeometry().width() - (frame.width() - inside.width()));
+  // While a manager frames the window its frame can lag a resize: borders
+  // it reports narrower than none count as none.
+  const int borders = std::max(0, frame.width() - inside.width());
+  if (screen) need = std::min(need, screen->availableGeometry().width() - borders);
   if (window->width() >= need) return;
   if (window->maximumWidth() < need) window->setMaximumWidth(need);
   if (window->minimumWidth() < need) window->setMinimumWidth(need);
