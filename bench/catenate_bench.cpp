@@ -6,7 +6,9 @@
 // items (R←R,⊂'ab'). Each case runs with the shortcuts off (the general
 // path: a new value each time) and on (an append where R lies). A nested
 // R keeps spare slots after its offset table, so that its items move
-// only when they run short (half as many again each time).
+// only when they run short (half as many again each time). Then ,\ of
+// vectors of 1000 and 2000 items of each kind (4 for a cost linear in the
+// result, whose size is quadratic in the length).
 //
 //   zema-catenate-bench [--quick] [--only TEXT]
 //
@@ -61,6 +63,21 @@ int main(int argc, char** argv) {
       std::printf("%s %12.2f %12.2f %9.1f\n", padded(title, 34).c_str(), 1e3 * t4, 1e3 * t5, t5 / t4);
       std::fflush(stdout);
     }
+  }
+  // ,\ of a vector: results of 1, 2, … n items joined one from the last,
+  // n(n+1)/2 elements in all, of booleans (bits), integers (4 bytes),
+  // floats (8 bytes) and two-character items (joined into text).
+  std::printf("\n%s   ms for 1000   ms for 2000   2000/1000\n", padded(",\\ of", 34).c_str());
+  const char* const scans[] = {"1 0", "5 6", "0.5 0.25", "⊂'ab'"};
+  for (const char* items : scans) {
+    if (std::string(",\\ ").append(items).find(only) == std::string::npos) continue;
+    clear_workspace(s.ws);
+    s.run(std::string("V1←1000⍴") + items + " ⋄ V2←2000⍴" + items);
+    const double t1 = s.time_line("Z←,\\V1", reps);
+    const double t2 = s.time_line("Z←,\\V2", reps);
+    std::printf("%s %12.2f %12.2f %9.1f\n", padded(std::string(",\\ ") + items, 34).c_str(), 1e3 * t1, 1e3 * t2,
+                t2 / t1);
+    std::fflush(stdout);
   }
   return 0;
 }

@@ -78,8 +78,10 @@ constexpr std::array<std::uint32_t, 128> build_opflg() {
   t[0x1E] = Monadic | Dyadic | MonadicScalar | DyadicScalar | NoCharacters | NoLeftCharacters | IntegerReduce;
   // ⌹
   t[0x1F] = Monadic | Dyadic | FloatResult | NoCharacters | NoLeftCharacters;
-  // fill
-  t[0x20] = Monadic | Dyadic | MonadicScalar | DyadicScalar | MonadicInteger | IntegerReduce;
+  // fill: 0 whatever it is given, a reference too (the prototype of an
+  // empty result made from an item that is one)
+  t[0x20] = Monadic | Dyadic | MonadicScalar | DyadicScalar | MonadicInteger | IntegerReduce | RightReferences |
+            LeftReferences;
   // < ≤ > ≥
   t[0x23] = t[0x24] = t[0x26] = t[0x5E] = Dyadic | MonadicScalar | DyadicScalar | BooleanResult | NoCharacters |
       NoLeftCharacters | AcceptsModel;

@@ -736,7 +736,13 @@ int do_xasgn(Ws ws) {
     get_token(ws);
     const std::uint8_t c = register_class(ws);
     if (c == TC_LPAREN) break;
-    if (c == TC_VALUE) {
+    // A member written after a dot takes the class the member has (a
+    // method's is a function's): it is a name of the list all the same,
+    // and assigning it says what the member is.
+    const bool member_name = (c == TC_NAMEDFN || c == TC_NILADIC) && !(rd8(ws, hdr::TokenRegister) & kOwnsObject) &&
+                             rd32(ws, hdr::LineCursor) > 0 &&
+                             rd8(ws, line + rd32(ws, hdr::LineCursor) - 1) == kDotTag;
+    if (c == TC_VALUE || member_name) {
       stack(StackEntry{TC_RPAREN, 0, rd16(ws, hdr::TokenRegister + se::Value)}, ws);
       ++n;
     } else if (c == TC_DOT) {

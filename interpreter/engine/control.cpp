@@ -947,7 +947,10 @@ int branch(Ws ws) {
     trace_branch(BranchTarget::Number, target, ws);
   }
   if (rdi32(ws, hdr::FnLineNumber) < 0) return ES_STATEMENT_END;
-  wr32(ws, hdr::FnLineNumber, static_cast<std::uint32_t>(target - 1));
+  // The line before the target, in the line number's 32 bits: a target of
+  // ¯2147483648 wraps to the last positive number, which the line's end
+  // steps back to the target itself (no line: the function ends).
+  wr32(ws, hdr::FnLineNumber, static_cast<std::uint32_t>(target) - 1u);
   return ES_STATEMENT_END;
 }
 

@@ -198,10 +198,9 @@ std::vector<std::uint32_t> slot_shape(std::uint32_t slot, Ws ws) {
 }
 
 // The fill call's result on top of the stack made the prototype of an
-// empty array of the shape of the array in `shape_slot`, which replaces it:
-// a simple empty array when the prototype is a simple scalar.
-void finish_empty(std::uint32_t shape_slot, Ws ws) {
-  const std::vector<std::uint32_t> shape = slot_shape(shape_slot, ws);
+// empty array of `shape`, which replaces it: a simple empty array when the
+// prototype is a simple scalar.
+void finish_empty(const std::vector<std::uint32_t>& shape, Ws ws) {
   const auto rank = static_cast<std::uint32_t>(shape.size());
   std::uint32_t v = rd32(ws, stack_entry_at(0, ws) + se::Value);
   bool deep = false;
@@ -256,6 +255,14 @@ int each_done(std::uint32_t p, Ws ws) {
 
 }  // namespace
 
+void push_empty_by_fill(std::uint32_t fn, std::uint32_t l_slot, std::uint32_t r_slot,
+                        const std::vector<std::uint32_t>& shape, Ws ws) {
+  push_arg(r_slot, 0, ws);
+  // When nothing is applied, R's prototype or first item is cleared.
+  apply_fill(fn, true, l_slot, ws);
+  finish_empty(shape, ws);
+}
+
 int do_xeach(Ws ws) {
   const std::uint32_t at = stack_entry_at(0, ws);
   const StackEntry operand = load_entry(at, ws);
@@ -283,7 +290,7 @@ int each_monadic(Ws ws) {
     push_prototype(r_slot, ws);
     // When nothing is applied, the argument's prototype is cleared.
     apply_fill(fn, false, 0, ws);
-    finish_empty(r_slot, ws);
+    finish_empty(slot_shape(r_slot, ws), ws);
     return ES_FINISH_APPLICATION;
   }
   if (engine_operand(fn, ws)) return next_monadic_call(stack_opctl(kEachMonadic, n, r_slot + se::Value, ws), ws);
@@ -309,9 +316,7 @@ int each_dyadic(Ws ws) {
   const StackEntry op = operand_of(fn, ws);
   const std::uint32_t n = array_info(find_ws_entry(shape_slot, ws), ws).count;
   if (n == 0) {
-    push_arg(r_slot, 0, ws);
-    apply_fill(fn, true, l_slot, ws);
-    finish_empty(shape_slot, ws);
+    push_empty_by_fill(fn, l_slot, r_slot, slot_shape(shape_slot, ws), ws);
     return ES_FINISH_APPLICATION;
   }
   if (engine_operand(fn, ws)) return next_dyadic_call(stack_opctl(kEachDyadic, n, shape_slot + se::Value, ws), ws);

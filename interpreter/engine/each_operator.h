@@ -2,6 +2,9 @@
 // function and applying that function item by item.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
@@ -46,5 +49,15 @@ int each_dyadic(Ws ws);
 // some call gave no value) and answer state 2.
 int each_mon_return(Ws ws);
 int each_dy_return(Ws ws);
+
+// The empty result of `shape` of the dyadic derived function at stack slot
+// `fn` (f¨ or ∘.f, arguments in `l_slot` and `r_slot`) that applies its
+// operand to no pair, pushed: the operand applied once, as each does for
+// empty arguments, to R's prototype (its first item when R is not empty)
+// and L's, and the result of that call made its prototype (R's prototype
+// or first item, cleared, when nothing is applied). The errors of each's
+// empty case.
+void push_empty_by_fill(std::uint32_t fn, std::uint32_t l_slot, std::uint32_t r_slot,
+                        const std::vector<std::uint32_t>& shape, Ws ws);
 
 }  // namespace zema

@@ -410,7 +410,8 @@ namespace {
     wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) + kStackEntrySize);
     // An empty branch goes on with the next statement.
     if (empty) return ES_NEXT_STATEMENT;
-    if (rdi32(ws, hdr::FnLineNumber) >= 0) wr32(ws, hdr::FnLineNumber, static_cast<std::uint32_t>(target - 1));
+    // The line before the target in 32 bits, as the branch of the token loop.
+    if (rdi32(ws, hdr::FnLineNumber) >= 0) wr32(ws, hdr::FnLineNumber, static_cast<std::uint32_t>(target) - 1u);
     return ES_STATEMENT_END;
   }
   // A condition: a single 0 or 1.

@@ -7,6 +7,7 @@
 #include "host/charset.h"
 #include "interpreter/engine/apply.h"
 #include "interpreter/engine/derived_operand.h"
+#include "interpreter/engine/each_operator.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/product_defined.h"
 #include "interpreter/engine/product_operator.h"
@@ -106,10 +107,6 @@ std::vector<std::uint32_t> joined(const std::vector<std::uint32_t>& ls, const st
   return shape;
 }
 
-void empty_result(const std::vector<std::uint32_t>& shape, Ws ws) {
-  result_from_picks(shape, [](const std::function<void(const Pick&)>&) {}, false, ws);
-}
-
 void outer(std::uint32_t fn, Ws ws) {
   const std::uint32_t l_slot = stack_entry_at(0, ws);
   const std::uint32_t r_slot = stack_entry_at(2, ws);
@@ -117,7 +114,8 @@ void outer(std::uint32_t fn, Ws ws) {
   const ArrayInfo r = array_info(find_ws_entry(r_slot, ws), ws);
   const std::vector<std::uint32_t> shape = joined(shape_of(l, ws), shape_of(r, ws), ws);
   const std::uint32_t count = checked_count(shape, ws);
-  if (count == 0) return empty_result(shape, ws);
+  // g's fill call gives the prototype, as each's does.
+  if (count == 0) return push_empty_by_fill(fn, l_slot, r_slot, shape, ws);
   const std::uint32_t lc = l.count, rc = r.count;
   for (std::uint32_t i = 0; i < lc; ++i) {
     for (std::uint32_t j = 0; j < rc; ++j)

@@ -7,6 +7,7 @@
 
 #include "host/charset.h"
 #include "interpreter/engine/apply.h"
+#include "interpreter/engine/each_operator.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/product_defined.h"
 #include "interpreter/engine/product_derived.h"
@@ -54,7 +55,8 @@ void outer_general(const StackEntry& g, Ws ws) {
   for (std::uint32_t d : shape) count *= d;
   if (count > 0x7FFFFFFFu) xwsfll(ws);
   if (count == 0) {
-    result_from_picks(shape, [](const std::function<void(const Pick&)>&) {}, false, ws);
+    // g's fill call gives the prototype, as each's does.
+    push_empty_by_fill(stack_entry_at(1, ws), l_slot, r_slot, shape, ws);
     return;
   }
   const std::uint32_t lc = l.count, rc = r.count;

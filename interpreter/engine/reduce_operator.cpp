@@ -382,6 +382,53 @@ bool joins_vectors(const Applied& a, std::uint32_t r_slot, Ws ws) {
   return true;
 }
 
+// Bits an element of an item of type `type` takes at least in a join's
+// result: its own width in a simple result (a wider numeric type only
+// widens it), a word of the offset table in a nested one.
+std::uint64_t least_element_bits(std::uint8_t type) {
+  switch (type) {
+    case ET_BOOL: return 1;
+    case ET_CHAR: return 8;
+    case ET_FLOAT: return 64;
+    default: return 32;
+  }
+}
+
+// A scan that joins (, or ⍪ over items of rank 0 or 1) makes, along each
+// line of R's axis, results of 1, 2, … n items, each the join of those
+// before it and one more: their size is quadratic in n and known before
+// any is made. WS FULL at once when not even the elements of the results
+// fit in the room the workspace has, rather than after making as many as
+// fit (which took most of a minute on a large workspace, the line deaf to
+// a single attention all that time). The bound counts each element at its
+// least width and each result's header; the results' own sizes decide
+// when they fit.
+void check_joined_scan_room(std::uint32_t r_slot, std::uint64_t outer, std::uint64_t n, std::uint64_t s, Ws ws) {
+  const ArrayInfo r = array_info(find_ws_entry(r_slot, ws), ws);
+  constexpr std::uint64_t kCap = std::uint64_t{1} << 40;  // far past any workspace
+  std::uint64_t bits = 0;
+  for (std::uint64_t o = 0; o < outer && bits < kCap; ++o) {
+    for (std::uint64_t b = 0; b < s && bits < kCap; ++b) {
+      for (std::uint64_t i = 0; i < n && bits < kCap; ++i) {
+        const std::uint64_t at = o * n * s + i * s + b;
+        std::uint64_t item_bits = least_element_bits(r.type);
+        if (r.type == ET_NESTED) {
+          const ArrayInfo item = array_info(r.off + rd32(ws, r.data + 4 * static_cast<std::uint32_t>(at)), ws);
+          item_bits = item.count * least_element_bits(item.type);
+        }
+        // Item i is in the results of windows i … n−1.
+        bits = item_bits != 0 && n - i > kCap / item_bits ? kCap : bits + item_bits * (n - i);
+        if ((i & (kPollElements - 1)) == kPollElements - 1) check_attention(ws);
+      }
+    }
+  }
+  const std::uint64_t least = bits / 8 + outer * n * s * obj::Shape;
+  auto gap = [&] { return std::uint64_t{rd32(ws, hdr::StackPointer)} - rd32(ws, hdr::HeapTop); };
+  if (least <= gap()) return;
+  force_gcol(ws);
+  if (least > gap()) xwsfll(ws);
+}
+
 // Pushes the vector `part(0) , part(1) , … , part(m−1)` as catenate gives
 // it: the elements in order, of the type the nonempty parts join to (a
 // nested vector made simple when its items are simple scalars of one
@@ -427,7 +474,8 @@ void push_join(std::uint64_t m, const PartOf& part, Ws ws) {
     }
   };
   if (type != ET_NESTED) {
-    const ArrayInfo z = new_simple({count}, type, ws);
+    // Every element is written below, so the result is not cleared first.
+    const ArrayInfo z = new_simple_unfilled({count}, type, ws);
     std::uint64_t out = 0;
     for (std::uint64_t j = 0; j < m; ++j) {
       const Part p = part(j);
@@ -548,6 +596,7 @@ void run_general(const Applied& a, std::uint32_t r_slot, Ws ws) {
   }
   const std::uint64_t m = a.scan ? n : a.fold.mode == 0 ? 1 : n + 1 - a.fold.window;
   const bool joined = joins_vectors(a, r_slot, ws);
+  if (joined && a.scan) check_joined_scan_room(r_slot, outer, n, s, ws);
   for (std::uint64_t o = 0; o < outer; ++o) {
     for (std::uint64_t j = 0; j < m; ++j) {
       for (std::uint64_t b = 0; b < s; ++b) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "interpreter/engine/assign.h"
+#include "interpreter/engine/current_members.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/primitives/args.h"
 #include "interpreter/primitives/primitive_call.h"
@@ -549,6 +550,9 @@ int sel_asgn_indexed(std::uint32_t value_entry, Ws ws) {
   if (at > 0 && rd8(ws, line + at - 1) == kDotTag)
     raise_extended_error_ascii(E_DOMAIN, "Selective assignment with dot notation not yet supported", ws);
   const std::uint32_t name_token = (std::uint32_t{rd8(ws, line + at)} << 8) | rd8(ws, line + at + 1);
+  // Inside a method a member of the current class is no variable either.
+  if (is_current_member_name(static_cast<std::uint16_t>(name_token), ws))
+    raise_extended_error_ascii(E_DOMAIN, "Selective assignment on properties not yet supported", ws);
   const std::uint32_t sym = entry_of_token(name_token);
   check_target_and_value(sym, value_entry, ws);
   stack(StackEntry{TC_RPAREN, kSeSelectiveModel, (name_token << 8) | kParenTag}, ws);

@@ -14,6 +14,7 @@
 #include "interpreter/reader/entry_errors.h"
 #include "interpreter/reader/token_format.h"
 #include "interpreter/reader/tokeniser.h"
+#include "interpreter/session/definition.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
@@ -307,6 +308,13 @@ void open_class_definition(Ws ws) {
     refuse("Name already in use", ws);
   }
   const bool fixing = state_has(st::FixingText, ws);
+  // A fix from text replaces the class whole, its methods with it: as it
+  // refuses to replace a function a level runs, it refuses a class whose
+  // method a level runs (a copy damages those levels first, and says so).
+  if (fixing && type == SYM_CLASS && !state_has(st::Copying, ws)) {
+    const std::uint32_t cls = class_def_from_symidx(h.name, ws);
+    if (cls != 0 && class_methods_running(rd32(ws, cls + pobj::OwnSlot), ws)) refuse(nullptr, ws);
+  }
   if (create_empty_class(h.name, h.parent, 4, fixing, ws) != 0) refuse(fixing ? nullptr : "Could not create class", ws);
   wr16(ws, hdr::LexState, 0);
   const std::uint32_t kept = rd32(ws, hdr::KillSlot);

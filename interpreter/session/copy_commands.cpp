@@ -7,6 +7,7 @@
 
 #include "files/wsfiles.h"
 #include "host/charset.h"
+#include "interpreter/engine/classes.h"
 #include "interpreter/engine/evaluation.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/engine/statement_end.h"
@@ -362,6 +363,15 @@ bool take_running_function(std::uint32_t entry, CopyProgress& p, Ws ws) {
   return true;
 }
 
+// A class the record replaces in its own slot takes its methods along: as
+// for a function taken, the levels running one of them are damaged (the
+// copy says SI DAMAGE at its end) and never read a line of the new
+// methods of the same names.
+void damage_replaced_class(std::uint32_t entry, CopyProgress& p, Ws ws) {
+  const std::uint32_t cls = class_def_from_symidx(static_cast<std::uint16_t>(token_of_entry(entry)), ws);
+  if (cls != 0 && damage_running_methods(rd32(ws, cls + pobj::OwnSlot), ws)) p.si_damage = true;
+}
+
 FixResult fix_value(const std::uint8_t* h, const std::uint8_t* name, std::uint32_t n, const CopyRequest& q,
                     CopyProgress& p, const CopiedInstances& made, Ws ws) {
   std::uint32_t length = 0;
@@ -470,6 +480,7 @@ FixResult fix_object(const std::uint8_t* h, const std::uint8_t* name, std::uint3
              (r.type != SYM_CLASS && !(take_running_function(r.entry, p, ws) || erase_object(r.entry, ws)));
       if (skip) report_name(p.not_copied_started, "NOT COPIED: ", name, n, ws);
     }
+    if (!skip && r.kind == NameKind::Found && r.type == SYM_CLASS) damage_replaced_class(r.entry, p, ws);
     if (!skip && fix_class_record(slot, made, p.warnings, ws) != FixObject::Ok) result = FIX_REFUSED;
   }
   StackEntry e;

@@ -693,6 +693,28 @@ bool function_pendent(std::uint32_t symbol_entry, Ws ws) {
 bool damage_running_function(std::uint32_t symbol_entry, Ws ws) {
   return visible_meaning_levels(static_cast<std::uint16_t>(token_of_entry(symbol_entry)), 0, true, ws);
 }
+namespace {
+// The levels that run a method class slot `cls` declares, each damaged
+// with `mark`; answers whether there was one.
+bool levels_running_methods(std::uint32_t cls, bool mark, Ws ws) {
+  bool found = false;
+  std::uint32_t level = 0;
+  for (std::uint32_t f = newest_frame(ws); f; f = older_frame(f, ws)) {
+    const std::uint32_t running = rd32(ws, level ? level + siframe::RunningSymbol : std::uint32_t{hdr::RunningSymbol});
+    const std::uint32_t token = rd16(ws, level ? level + siframe::RunningToken : std::uint32_t{hdr::RunningToken});
+    if (running == kMethodLevel && level_runs(static_cast<std::uint16_t>(token), cls, level, ws)) {
+      if (!mark) return true;
+      wr32(ws, level ? level + siframe::LineNumber : std::uint32_t{hdr::FnLineNumber}, 0xFFFFFFFFu);
+      found = true;
+    }
+    level = f;
+  }
+  return found;
+}
+}  // namespace
+
+bool damage_running_methods(std::uint32_t cls, Ws ws) { return levels_running_methods(cls, true, ws); }
+bool class_methods_running(std::uint32_t cls, Ws ws) { return levels_running_methods(cls, false, ws); }
 bool method_on_si(std::uint16_t token, std::uint32_t cls, Ws ws) { return find_calling_frame(token, cls, false, ws); }
 bool method_pendent(std::uint16_t token, std::uint32_t cls, Ws ws) { return find_calling_frame(token, cls, true, ws); }
 bool current_level_runs(std::uint16_t token, std::uint32_t cls, Ws ws) { return level_runs(token, cls, 0, ws); }

@@ -123,6 +123,11 @@ bool method_pendent(std::uint16_t token, std::uint32_t cls, Ws ws);
 // function again; a branch there is ignored. Answers whether there was
 // one. Reads the header words and the frames; prints nothing.
 bool damage_running_function(std::uint32_t symbol_entry, Ws ws);
+// The same for every level that runs a method the class in pool slot `cls`
+// declares (a class about to be replaced whole, its methods with it).
+bool damage_running_methods(std::uint32_t cls, Ws ws);
+// Whether a level runs a method the class in pool slot `cls` declares.
+bool class_methods_running(std::uint32_t cls, Ws ws);
 // Whether the current level runs function `token` (type byte not
 // negative): a workspace function for `cls` 0, else a method of that class.
 // Reads the header words.

@@ -137,9 +137,43 @@ const Row kRows[] = {
     {"V←?1E6⍴1E6", "⍕V"},
     {"F←(?1E6⍴1E6)÷7", "10 2⍕F"},
     {"N←1E5⍴(1 2)'ab'", "⍕N"},
+    // catenation scans of floats and of nested items, joined at once;
+    // catenation of matrices, one call of the operand a step
+    {"F←2000⍴0.5", ",\\F"},
+    {"N←2000⍴⊂'ab'", ",\\N"},
+    {"N←1000⍴⊂2 2⍴1", ",/N"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, AttentionPolls, ::testing::ValuesIn(kRows));
+
+// A catenation scan whose results cannot all fit answers WS FULL before it
+// makes them: a line bound to fail does not run on, deaf to a single
+// attention, through work that grows with the square of the length. Its
+// polls (one per result made) tell how far it went.
+class WsFullAtOnce : public Session {};
+
+TEST_P(WsFullAtOnce, CatenationScan) {
+  const Row& row = GetParam();
+  ASSERT_EQ(line(row.setup, 0), "");
+  const std::string out = line(std::string("X←") + row.expression, 0);
+  EXPECT_EQ(out.substr(0, out.find('\n')), "WS FULL") << out;
+  EXPECT_LT(polling_.polls, 50u) << row.expression;
+  EXPECT_EQ(line("⎕NC 'X'", 0), "0\n");
+  EXPECT_TRUE(heap_consistent(ws()));
+  EXPECT_EQ(line("2+3", 0), "5\n");
+}
+
+const Row kTooLarge[] = {
+    {"F←2E4⍴0.5", ",\\F"},
+    {"V←2E4⍴5", ",\\V"},
+    {"B←1E5⍴1 0", ",\\B"},
+    {"N←2E4⍴⊂'ab'", ",\\N"},
+    {"N←1E4⍴(1 2)(⊂'ab')", ",\\N"},
+    {"M←3 1E4⍴0.5", ",\\M"},
+    {"M←1E4 3⍴0.5", "⍪⍀M"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scans, WsFullAtOnce, ::testing::ValuesIn(kTooLarge));
 
 // One attention during a statement waits for the line's end, except in the
 // matrix divide of two square matrices of one size, which it stops at once;
