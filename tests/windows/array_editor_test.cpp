@@ -1350,19 +1350,22 @@ TEST_F(ArrayEditorTest, GeneratedValuesExportFromAModalEditorAsAtRest) {
       int result = -1;
       std::string text, error;
     } got[std::size(codes)];
-    bool seen = false;
+    bool seen = false, as_text = false;
     set_modal_window_hook([&](QWidget* window) {
       auto* w = dynamic_cast<TAPLGeneralEditWin*>(window);
       ASSERT_NE(w, nullptr) << expression;
       seen = true;
-      for (std::size_t i = 0; i < std::size(codes); ++i) got[i].result = w->ExportCopy(codes[i], &got[i].text, &got[i].error);
+      // A character array is edited as text, which saves and prints as text.
+      as_text = !w->GridMode();
+      if (!as_text)
+        for (std::size_t i = 0; i < std::size(codes); ++i) got[i].result = w->ExportCopy(codes[i], &got[i].text, &got[i].error);
       w->close();
     });
     boxes_.clear();
     Run("ED 'G'");
     set_modal_window_hook(nullptr);
     ASSERT_TRUE(seen) << expression << " " << LastBox();
-    for (std::size_t i = 0; i < std::size(codes); ++i) {
+    for (std::size_t i = 0; i < std::size(codes) && !as_text; ++i) {
       std::string text, error;
       const int result = task_->GetArrayExport(task_->GetNameWSEntry(D("G")), codes[i], &text, &error);
       EXPECT_EQ(got[i].result, result) << expression << " " << codes[i] << " " << got[i].error;

@@ -120,6 +120,7 @@ TEST_P(QuoteQuadPrompt, RandomPromptsAndEditsAnswerAsTheReadSays) {
   const std::vector<std::string> chars = {"a", "Z", "7", " ", ":", "?", "'", "*", "⍴", "¯", "⍳", "←", "⎕"};
   const std::vector<std::string> prs = {"' '", "'*'", "''", "'⍴'"};
   Type("⎕PW←254");
+  int checked = 0;
   for (int round = 0; round < rounds; ++round) {
     const std::string pr = prs[rng() % prs.size()];
     std::vector<std::string> prompt;
@@ -144,12 +145,13 @@ TEST_P(QuoteQuadPrompt, RandomPromptsAndEditsAnswerAsTheReadSays) {
     Type("⎕PR←" + pr);
     Type("⍞←" + literal(prompt_text) + " ⋄ N←⍞");
     Type(keys);
-    EXPECT_EQ(Type("(,N)≡" + literal(expected)), "1\n")
+    EXPECT_EQ(Type("(,N)≡," + literal(expected)), "1\n")
         << "prompt " << literal(prompt_text) << " ⎕PR " << pr << " rubbed " << rubbed << " typed " << keys << " → "
         << Type("N") << " expected " << expected;
+    ++checked;
     if (HasFailure()) break;
   }
-  std::printf("⍞ prompts checked: %d\n", rounds);
+  std::printf("⍞ prompts checked: %d\n", checked);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, QuoteQuadPrompt, ::testing::Values(false, true),
