@@ -91,6 +91,11 @@ class APLTask : public WorkspaceQueries {
   virtual Input ReadInputLine(std::string& line) = 0;
   // One keystroke; 3 when there is none to be had.
   virtual int GetOneKeystroke() = 0;
+  // Before a ⍞ read: currentLine ← the characters already on the session's
+  // input line (internal characters), which the read tells from what the
+  // user types after them. The base keeps currentLine as it stands (a task
+  // that keeps it up to date as it writes, or one without a session line).
+  virtual void ReadCurrentLine() {}
   // Asked at every attention poll: a front end that learns of attentions
   // by itself (not through attnPending) sets attnPending here.
   virtual void CheckFrontEndAttention() {}
@@ -267,7 +272,7 @@ class APLTask : public WorkspaceQueries {
   bool capturing = false;
   bool captureOverflow = false;
   std::int32_t cursorAddress[4] = {0, 0, 80, 25};
-  std::string currentLine;  // characters already written on the session's input line
+  std::string currentLine;  // characters already written on the session's input line (ReadCurrentLine)
   ServerSideTaskVars hostVars;
   NamesRecord names;
   PrefsRecord prefs;

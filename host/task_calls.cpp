@@ -124,6 +124,7 @@ void get_cur_line(const char** text, int* length) {
   *length = 0;
   *text = "";
   if (t) {
+    t->ReadCurrentLine();
     *text = t->currentLine.data();
     *length = static_cast<int>(t->currentLine.size());
   }

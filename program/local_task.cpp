@@ -449,6 +449,15 @@ void LocalTask::CheckFrontEndAttention() {
   if (tick_.exchange(false)) FlushOutput();
 }
 
+void LocalTask::ReadCurrentLine() {
+  currentLine.clear();
+  if (!front_.current_line) return;
+  FlushOutput();
+  std::string line;
+  Gui([&] { line = front_.current_line(kCurrentLineMax); });
+  currentLine = std::move(line);
+}
+
 int LocalTask::GetOneKeystroke() {
   if (!front_.window || !front_.keystroke) return 3;
   FlushOutput();

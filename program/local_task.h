@@ -56,6 +56,10 @@ class LocalTask : public APLTask {
     // Task thread: waits for one typed key (internal code; 0 when an
     // attention came first). Null: no keys (3).
     std::function<int()> keystroke;
+    // GUI thread, after the output written before: the session line that
+    // holds the caret (internal characters, at most `limit`), the prompt a
+    // ⍞ read finds there. Null: no session line (an empty one).
+    std::function<std::string(std::size_t limit)> current_line;
     std::function<void(int status)> ended;
     // ⎕CC requests (code: 6 cursor left, 35 beep, ...) and cursor moves
     // (line −1: the current line; column at most 254), handed over as data
@@ -283,6 +287,11 @@ class LocalTask : public APLTask {
   int QwiWindowVisible(const char* name, void* result, int room) override;
   Input ReadInputLine(std::string& line) override;
   int GetOneKeystroke() override;
+  // The output so far is flushed and front.current_line read on the GUI
+  // thread: at most kCurrentLineMax characters, as the session's line
+  // buffer holds.
+  void ReadCurrentLine() override;
+  static constexpr std::size_t kCurrentLineMax = 77;
   void SetErrorColour(bool on) override;
   void ASCIILineSend(const char* text) override;
   void CheckFrontEndAttention() override;

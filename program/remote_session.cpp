@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "charts/quick_chart.h"
-#include "components/rich_edit.h"
+#include "components/display_text.h"
 #include "files/directory_listing.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
@@ -210,33 +210,6 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
     });
   };
 
-  // 2003 and 2008 read the session text on the GUI thread.
-  front.current_line = [this, closing]() -> std::string {
-    std::string line;
-    synchronize([&] {
-      if (*closing || !window_) return;
-      const MRichEdit* text = window_->Contents;
-      const int number = text->CharToLineNum(text->Caret());
-      std::vector<char> buffer(static_cast<std::size_t>(std::max(0, text->LineLength(number))) + 1, '\0');
-      const int n = text->GetLine(number, buffer.data(), static_cast<int>(buffer.size()));
-      for (int i = 0; i < n && i < 76; ++i) {
-        if (buffer[i] == '\r' || buffer[i] == '\n') break;
-        line.push_back(static_cast<char>(fontin(static_cast<std::uint8_t>(buffer[i]))));
-      }
-    });
-    return line;
-  };
-  front.cursor_address = [this, closing](int out[4]) {
-    synchronize([&] {
-      if (*closing || !window_) return;
-      const MRichEdit* text = window_->Contents;
-      const int caret = text->Caret();
-      out[0] = caret - text->CharToLineStart(caret);
-      out[1] = text->CharToLineNum(caret);
-      out[2] = text->width() / std::max(1, text->WidthOfM()) - 1;
-      out[3] = text->GetLastVisibleLine() - text->GetFirstVisibleLine();
-    });
-  };
   // ⎕EDIT: the object's text is asked for here (the server waits for the
   // edit's answer, not for the link), the editor opens beside the session.
   // A modal one runs until it closes, its fixes going over the link
@@ -399,6 +372,19 @@ void bind_remote_front(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<
     });
   };
   front.keystroke = [b] { return b->Keystroke(); };
+  // 2003 and 2008 read the session text on the GUI thread.
+  front.current_line = [b, closing]() -> std::string {
+    std::string line;
+    synchronize([&] {
+      if (!*closing) line = b->CurrentLine(APLTaskRemote::kCurrentLineMax);
+    });
+    return line;
+  };
+  front.cursor_address = [b, closing](int out[4]) {
+    synchronize([&] {
+      if (!*closing) b->CursorAddress(out);
+    });
+  };
 }
 
 std::unique_ptr<Session> make_remote_session(Sessions* owner, int number, const TaskChoice& choice,

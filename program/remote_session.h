@@ -30,8 +30,9 @@ std::unique_ptr<Session> make_remote_session(Sessions* owner, int number, const 
 // Hooks a server task's front to `binding` (which outlives the task's
 // thread): the server's output (also handed to `log` when given, as
 // Unicode text with "\n" line ends), ⎕CC, cursor moves and error colour,
-// each carried out on the GUI thread in order with the output, and the
-// keys; they do nothing once `*closing` is set. The input requested and
+// each carried out on the GUI thread in order with the output, the keys,
+// and the session line and cursor address the server reads (2003, 2008:
+// the prompt of a ⍞ read); they do nothing once `*closing` is set. The input requested and
 // taken are the maker's to hook, as fits its kind of task.
 void bind_remote_front(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<bool>> closing,
                        WindowBinding& binding, std::function<void(const std::string&)> log = {});

@@ -1,7 +1,12 @@
 #include "program/window_binding.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
+#include <vector>
 
+#include "components/rich_edit.h"
+#include "host/charset.h"
 #include "host/task.h"
 #include "windows/printing.h"
 #include "windows/session_window.h"
@@ -59,6 +64,33 @@ int WindowBinding::Keystroke() {
   return w ? w->GetOneKeystroke() : 3;
 }
 
+std::string WindowBinding::CurrentLine(std::size_t limit) const {
+  std::string line;
+  TAPLSessionWin* w = Window();
+  if (!w) return line;
+  const MRichEdit* text = w->Contents;
+  const int number = text->CharToLineNum(text->Caret());
+  std::vector<char> buffer(static_cast<std::size_t>(std::max(0, text->LineLength(number))) + 1, '\0');
+  const int n = text->GetLine(number, buffer.data(), static_cast<int>(buffer.size()));
+  for (int i = 0; i < n && line.size() < limit; ++i) {
+    if (buffer[i] == '\r' || buffer[i] == '\n') break;
+    line.push_back(static_cast<char>(fontin(static_cast<std::uint8_t>(buffer[i]))));
+  }
+  return line;
+}
+
+void WindowBinding::CursorAddress(int out[4]) const {
+  for (int i = 0; i < 4; ++i) out[i] = 0;
+  TAPLSessionWin* w = Window();
+  if (!w) return;
+  const MRichEdit* text = w->Contents;
+  const int caret = text->Caret();
+  out[0] = caret - text->CharToLineStart(caret);
+  out[1] = text->CharToLineNum(caret);
+  out[2] = text->width() / std::max(1, text->WidthOfM()) - 1;
+  out[3] = text->GetLastVisibleLine() - text->GetFirstVisibleLine();
+}
+
 TAPLSessionWin* make_session_window(APLShell& shell, APLTask* task, const std::string& title) {
   TAPLSessionWin* window = nullptr;
   try {
@@ -88,6 +120,7 @@ void bind_local_front(LocalTask::Front& front, WindowBinding& binding, std::func
   front.cursor = [b](int column, int line) { b->CursorAdd(column, line); };
   front.error_colour = [b](bool on) { b->ErrorColour(on); };
   front.keystroke = [b] { return b->Keystroke(); };
+  front.current_line = [b](std::size_t limit) { return b->CurrentLine(limit); };
 }
 
 }  // namespace zema

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -61,6 +62,14 @@ class WindowBinding {
   // Task thread: one typed key (internal code; 0 after an attention),
   // 3 when the window is not (or no longer) there.
   int Keystroke();
+  // The line of the session text that holds the caret, up to its end and
+  // at most `limit` characters, in internal characters: what a ⍞ read
+  // finds already written (its prompt). Empty without the window.
+  std::string CurrentLine(std::size_t limit) const;
+  // The caret's column and line, the width of the text in characters (the
+  // width of an "m", less one) and the lines visible; zeros without the
+  // window.
+  void CursorAddress(int out[4]) const;
 
  private:
   TAPLSessionWin* Window() const { return task_ ? window_() : nullptr; }

@@ -267,7 +267,7 @@ void APLTaskRemote::Commands::Keystroke() {
 
 void APLTaskRemote::Commands::CurrentLine() {
   std::string line = t.front_.current_line ? t.front_.current_line() : std::string();
-  if (line.size() > 76) line.resize(76);
+  if (line.size() > kCurrentLineMax) line.resize(kCurrentLineMax);
   l.OpenResponse(0);
   answer_string(line);
   l.ReturnOK();

@@ -57,7 +57,8 @@ class APLTaskRemote : public APLTask {
     std::function<void(const std::string& text, bool error)> session_output;
     // kKeystroke: the next keystroke of the session window (3 when none).
     std::function<int()> keystroke;
-    // kCurrentLine: the session line holding the caret.
+    // kCurrentLine: the session line holding the caret (at most
+    // kCurrentLineMax characters are sent).
     std::function<std::string()> current_line;
     // kCursorAddress: column, line, width and visible lines of the session.
     std::function<void(int out[4])> cursor_address;
@@ -103,6 +104,9 @@ class APLTaskRemote : public APLTask {
     // task's windows and ends when no task is left.
     std::function<void(const std::string& why)> link_lost;
   };
+
+  // The most characters of the session line that kCurrentLine answers.
+  static constexpr std::size_t kCurrentLineMax = 76;
 
   // Connects to `host`:`port` (the link's exceptions escape: the task is
   // not made). `attempts`/`pause_ms` set the connection tries.

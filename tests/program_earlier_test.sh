@@ -117,6 +117,27 @@ rm -f "$dir/dump"
 run env ZEMA_TEST_INPUT="$dir/input" ZEMA_TEST_SESSION_DUMP="$dir/dump" "$dir/quad"
 check quad.window "$(printf '⎕:\n      2×3')" "$(cat "$dir/dump" 2>/dev/null)"
 
+# ⍞ input: each answer is typed after the prompt on its line, and the
+# prompt comes back as blanks (⎕PR): the number typed is ⍎'d whole.
+"$console" > /dev/null <<'APL'
+∇P;N;Q
+⍞←'Name: '
+N←⍞
+⍞←'How many units? '
+Q←⍎⍞
+'[',N,'] ',⍕2×Q
+∇
+⎕LX←'P'
+)SAVE prompts
+APL
+"$pack" --earlier "$earlier_stub" prompts.aws prompts || exit 1
+printf 'Ada\n21\n' > "$dir/input"
+rm -f "$dir/dump"
+run env ZEMA_TEST_INPUT="$dir/input" ZEMA_TEST_SESSION_DUMP="$dir/dump" "$dir/prompts"
+check prompts.status 0 "$status"
+check prompts.boxes "" "$boxes"
+check prompts.window "$(printf 'Name: Ada\nHow many units? 21\n[      Ada] 42')" "$(cat "$dir/dump" 2>/dev/null)"
+
 # A background ⎕WI APL child: under ZEMASupport it loads the package at its
 # first input, so the package's latent expression runs in it too and tells
 # the parent that MARK, a variable of the package, is there (then the

@@ -115,6 +115,16 @@ X←⎕
 ∇
 ⎕LX←'G'
 )SAVE quad
+)CLEAR
+∇P;N;Q
+⍞←'Name: '
+N←⍞
+⍞←'How many units? '
+Q←⍎⍞
+'[',N,'] ',⍕2×Q
+∇
+⎕LX←'P'
+)SAVE prompts
 APL
 "$pack" "$stub" asks.aws asks || exit 1
 fi
@@ -147,6 +157,7 @@ fi
 if in_parts 2; then
 "$pack" "$stub" asks_lx.aws asks_lx || exit 1
 "$pack" "$stub" quad.aws quad || exit 1
+"$pack" "$stub" prompts.aws prompts || exit 1
 fi
 if in_parts 4; then
 # Damaged trailers: the magic, an image offset past the end, an image
@@ -310,6 +321,12 @@ check quad.window "$(printf '⎕:\n      1+\nSYNTAX ERROR\n      1+\n      ^\n�
 asks lx asks_lx $'from ⎕LX\n'
 check asks_lx.status 0 "$status"
 check asks_lx.window "from ⎕LX" "$dump"
+# Each answer is typed after the prompt ⍞ wrote on its line, and the
+# prompt comes back as blanks (⎕PR): the number typed is ⍎'d whole.
+asks prompts prompts $'Ada\n21\n'
+check prompts.status 0 "$status"
+check prompts.boxes "" "$boxes"
+check prompts.window "$(printf 'Name: Ada\nHow many units? 21\n[      Ada] 42')" "$dump"
 
 # The start-up session goes on while the new one runs, and ends first; the
 # program ends with the second, and only then are the files written (the

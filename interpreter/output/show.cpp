@@ -966,9 +966,11 @@ void layout_need_room(std::uint64_t bytes, Ws ws) { need_room(bytes, kLayoutRese
 // ---- the host's entry -----------------------------------------------------------------------
 
 int format_APL_array(Ws ws, const std::uint8_t* value, const std::uint8_t** matrix) {
-  // The layout uses the free space and the display's header words, which
-  // belong to a running line while one executes.
-  if (state_has(st::Executing, ws)) return kFormatBusy;
+  // The layout is made in the free space above the heap, where the
+  // interpreter's own layout or capture keeps its text while one is under
+  // way; a line that merely executes keeps nothing there while it waits on
+  // the host.
+  if (capturing(ws) || nested_layout(ws)) return kFormatBusy;
 
   struct ErrorWords {
     std::uint16_t et_major, et_minor, code, line;

@@ -160,8 +160,9 @@ void layout_need_room(std::uint64_t bytes, Ws ws);
 
 // ---- the host's entry ------------------------------------------------------------------
 
-// Answer of format_APL_array while a line is executing: the layout would
-// use the workspace's free space and state words under the running line.
+// Answer of format_APL_array while the interpreter's own layout or capture
+// is under way (st::Capturing, kNestedLayout): its text lies in the free
+// space the host's layout would be made in.
 constexpr int kFormatBusy = E_NONCE;
 
 // Lays out the default display of `value` (an array inside the workspace,
@@ -172,8 +173,12 @@ constexpr int kFormatBusy = E_NONCE;
 // rows, columns, then the characters without line ends); it stays valid
 // until the workspace is next used. Attention is off meanwhile and set back
 // to the level in hdr::AttnLevel afterwards.
-// Answers 0, an ErrorCode (4: the free space is too small), or kFormatBusy
-// without touching anything while a line is executing (st::Executing). An
+// A line may be executing, waiting on the host (⎕EDIT's editor formats
+// values on the task thread while the call waits): a call of a system
+// function keeps nothing in the free space, and the display's words are
+// put back. Answers 0, an ErrorCode (4: the free space is too small), or
+// kFormatBusy without touching anything while the interpreter's own layout
+// or capture is under way. An
 // error answered so leaves ⎕ET, the error code, number and line, and the
 // last report (hdr::ErrorMessage, ⎕EM) as they were.
 int format_APL_array(Ws ws, const std::uint8_t* value, const std::uint8_t** matrix);

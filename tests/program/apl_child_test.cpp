@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/charset.h"
 #include "program/child_task.h"
 #include "platform/message_box.h"
 #include "program/session.h"
@@ -157,6 +158,25 @@ TEST_F(AplChildTest, AForegroundRemoteChildHasASessionWindowAndEndsAtItsFirstInp
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 42), 1);  // the ⍞ request alone
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 44), 1);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 10), 1);
+}
+
+// A ⍞ read on the server asks for the session line (2003) once the prompt
+// is written: a foreground remote child answers from its session window,
+// as a session does, the prompt in internal characters.
+TEST_F(AplChildTest, AForegroundRemoteChildAnswersThePromptOnItsSessionLine) {
+  test::ScriptedServer server(
+      R"({"steps":[{"op":"request"},{"op":"request","params":[["double",1048576]]},{"op":"request"},)"
+      R"({"op":"command","code":2005,"params":[["str","before\r"],["int",0]]},)"
+      R"({"op":"command","code":2005,"params":[["str","Name: "],["int",0]]},)"
+      R"({"op":"command","code":2003},{"op":"command","code":2000}]})");
+  install_child_tasks(nullptr, true);
+  ASSERT_EQ(make("A", "", "APL", {text("host"), text("127.0.0.1"), text("port"), int_scalar(server.port)}), 0);
+  ASSERT_EQ(set("A", "", "onClose", text("0")), 0);
+  ASSERT_EQ(get("A", "", "open"), 0);
+  ASSERT_NE(session_window(), nullptr);
+  WI_EXPECT_EVENTUALLY(live_child_tasks() == 0);
+  ASSERT_TRUE(server.WaitEnd());
+  EXPECT_EQ(server.Lines(R"("params": [")" + test::json_text(utf8_to_internal("Name: ")) + R"("])").size(), 1u);
 }
 
 TEST_F(AplChildTest, AStopInAForegroundRemoteChildIsToldAndEndsIt) {

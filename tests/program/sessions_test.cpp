@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/charset.h"
 #include "platform/message_box.h"
 #include "program/startup.h"
 #include "tests/remote/scripted_server.h"
@@ -116,6 +117,34 @@ TEST_F(SessionsTest, ASessionEndingUnderAMessageBoxWaitsForItsCommand) {
   t.start();
   while (sessions.Count() > 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(sessions.Count(), 0);
+}
+
+// The server writes a ⍞ prompt and asks for the session line (2003), as
+// its read does before it waits for the answer: the line holding the caret
+// is the prompt, in internal characters.
+TEST_F(SessionsTest, AServerReadingTheSessionLineGetsThePromptWritten) {
+  test::ScriptedServer server(
+      R"({"steps":[{"op":"request"},{"op":"command","code":2001},)"
+      R"({"op":"command","code":2005,"params":[["str","earlier output\r"],["int",0]]},)"
+      R"({"op":"command","code":2005,"params":[["str","Name: "],["int",0]]},)"
+      R"({"op":"command","code":2003},{"op":"command","code":2000}]})");
+  Settings settings;
+  std::string error;
+  ASSERT_TRUE(apply_command_line({"-host", "localhost", "-port", std::to_string(server.port)}, &settings, &error))
+      << error;
+  {
+    Sessions sessions(settings, "T", -1, nullptr);
+    bool made = false;
+    ASSERT_EQ(sessions.StartFirst(&made), 0);
+    ASSERT_TRUE(made);
+    QElapsedTimer t;
+    t.start();
+    while (sessions.Count() > 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(sessions.Count(), 0);
+  }
+  ASSERT_TRUE(server.WaitEnd());
+  EXPECT_EQ(server.Lines(R"("params": [")" + test::json_text(utf8_to_internal("Name: ")) + R"("])").size(), 1u)
+      << server.Lines(test::code_is(kLinkOK)).size();
 }
 
 }  // namespace

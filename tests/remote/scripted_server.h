@@ -22,6 +22,26 @@ namespace zema::test {
 inline std::string code_is(int code) { return "\"code\": " + std::to_string(code); }
 inline std::string code_is(LinkRequest request) { return code_is(static_cast<int>(request)); }
 
+// `bytes` as the log writes a string the server received (each byte a
+// Latin-1 character, JSON-escaped with non-ASCII characters as \u00xx).
+inline std::string json_text(const std::string& bytes) {
+  std::string out;
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b == '"' || b == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (b >= 0x20 && b < 0x7F) {
+      out += ch;
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04x", b);
+      out += code;
+    }
+  }
+  return out;
+}
+
 class ScriptedServer {
  public:
   explicit ScriptedServer(const std::string& script) {

@@ -1096,6 +1096,21 @@ TEST_F(ArrayEditorTest, ImportExportAndPrinting) {
   EXPECT_EQ(LastBox(), "Could not read contents of file - I/O error");
   EXPECT_EQ(w->model.value.laid_out(), before);
 
+  // A file whose converter fails without words of its own: the box still
+  // says why (the code's name), the grid unchanged. A SYLK table whose
+  // bounds make an array beyond 32 bits is refused so.
+  const QString wide = dir.filePath("wide.slk");
+  {
+    QFile f(wide);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("ID;PZEMA\r\nB;Y100000;X100000\r\nC;Y1;X1;K1\r\nE\r\n");
+  }
+  boxes_.clear();
+  set_run_modal_hook([&](QDialog* d) { return AnswerFile(d, "SYLK format (*.slk)", wide); });
+  w->InserttextfileItem->trigger();
+  EXPECT_EQ(LastBox(), "Could not import data - WS FULL");
+  EXPECT_EQ(w->model.value.laid_out(), before);
+
   // "&Save as file..." on a character array saves its text.
   Run("CT←'hello'");
   TAPLGeneralEditWin* t = Open("CT");
@@ -1116,21 +1131,24 @@ TEST_F(ArrayEditorTest, ImportExportAndPrinting) {
   ASSERT_TRUE(ct.open(QIODevice::ReadOnly));
   EXPECT_EQ(ct.readAll().toStdString().substr(0, 5), "hello");
 
-  // Printing in grid mode goes through the plain-text export; a value it
-  // cannot lay out as text is reported and nothing is printed.
+  // Printing in grid mode goes through the plain-text export: the rows of
+  // the matrix's display are printed, and the text body is emptied again.
   const QString pdf = dir.filePath("m.pdf");
   set_print_output_file(pdf.toStdString());
-  set_run_modal_hook([](QDialog* d) { return dynamic_cast<TPrintDialog*>(d) ? 1 : 2; });
+  std::string printed;
+  set_run_modal_hook([&](QDialog* d) {
+    if (!dynamic_cast<TPrintDialog*>(d)) return 2;
+    printed = w->Contents->GetTextCopy();
+    return 1;
+  });
   boxes_.clear();
   w->PrintWindowItem->trigger();
   set_print_output_file("");
-  std::string text, error;
-  if (w->ExportCopy(5, &text, &error) != 0) {
-    EXPECT_EQ(LastBox(), "Could not print array - " + error);
-    EXPECT_FALSE(QFile::exists(pdf));
-  } else {
-    EXPECT_TRUE(QFile::exists(pdf));
-  }
+  EXPECT_EQ(LastBox(), "");
+  EXPECT_EQ(printed, "1 2 3\r0 0 0");
+  const std::string pdf_text = testing_support::CommandOutput("pdftotext -layout '" + pdf.toStdString() + "' - 2>/dev/null");
+  EXPECT_NE(pdf_text.find("1 2 3\n"), std::string::npos) << pdf_text;
+  EXPECT_NE(pdf_text.find("0 0 0"), std::string::npos) << pdf_text;
   EXPECT_EQ(w->Contents->GetTextLen(), 0);
 }
 
@@ -1315,6 +1333,131 @@ TEST_F(ArrayEditorTest, GeneratedValuesExportFromTheCopyAsFromTheWorkspace) {
   std::printf("editor exports checked: %d values, %d exports\n", rounds, checked);
 }
 
+// Generated values edited by ⎕EDIT from a running function (a modal editor,
+// the call waiting): in every format the copy exports as the variable
+// exports once the task is back at rest. A fixed sample by default, the
+// whole campaign under the fuzz label.
+TEST_F(ArrayEditorTest, GeneratedValuesExportFromAModalEditorAsAtRest) {
+  const int rounds = test::campaign_rounds("ZEMA_EDITOR_EXPORT_ROUNDS", 6, 400);
+  std::mt19937 rng(20261214);
+  const int codes[] = {conv::kText, conv::kUtf16, conv::kUtf8, conv::kCsv, conv::kTsv, conv::kSylk, conv::kHtml};
+  Run("⎕FX 'R←ED N' 'R←⎕EDIT N'");
+  int checked = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string expression = RandomValue(rng, static_cast<int>(rng() % 4));
+    ASSERT_EQ(Run(("G←" + expression).c_str()), "") << expression;
+    struct Got {
+      int result = -1;
+      std::string text, error;
+    } got[std::size(codes)];
+    bool seen = false, as_text = false;
+    set_modal_window_hook([&](QWidget* window) {
+      auto* w = dynamic_cast<TAPLGeneralEditWin*>(window);
+      ASSERT_NE(w, nullptr) << expression;
+      seen = true;
+      // A character array is edited as text, which saves and prints as text.
+      as_text = !w->GridMode();
+      if (!as_text)
+        for (std::size_t i = 0; i < std::size(codes); ++i) got[i].result = w->ExportCopy(codes[i], &got[i].text, &got[i].error);
+      w->close();
+    });
+    boxes_.clear();
+    Run("ED 'G'");
+    set_modal_window_hook(nullptr);
+    ASSERT_TRUE(seen) << expression << " " << LastBox();
+    for (std::size_t i = 0; i < std::size(codes) && !as_text; ++i) {
+      std::string text, error;
+      const int result = task_->GetArrayExport(task_->GetNameWSEntry(D("G")), codes[i], &text, &error);
+      EXPECT_EQ(got[i].result, result) << expression << " " << codes[i] << " " << got[i].error;
+      EXPECT_EQ(got[i].text, text) << expression << " " << codes[i];
+      if (got[i].result != 0) {
+        EXPECT_NE(got[i].error, "") << expression << " " << codes[i];
+      }
+      ++checked;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (HasFailure()) break;
+  }
+  std::printf("modal editor exports checked: %d values, %d exports\n", rounds, checked);
+}
+
+// Files damaged at random, inserted into the grid in each import format:
+// an import that fails says why after its dash, and leaves the grid as it
+// was. A fixed sample by default, the whole campaign under the fuzz label.
+TEST_F(ArrayEditorTest, DamagedImportsSayWhyTheyFail) {
+  const int rounds = test::campaign_rounds("ZEMA_EDITOR_IMPORT_ROUNDS", 60, 4000);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const struct Format {
+    const char* filter;
+    const char* file;
+    std::string text;
+  } formats[] = {
+      {"Comma-separated (*.csv)", "damaged.csv", "1,2.5,\"a,b\"\r\n3,,x\r\n"},
+      {"Tab-separated (*.tsv)", "damaged.tsv", "1\t2\r\n\"q\"\"r\"\t4\r\n"},
+      {"SYLK format (*.slk)", "damaged.slk", "ID;PZEMA\r\nB;Y2;X2\r\nC;Y1;X1;K1\r\nC;Y2;X2;K\"ab\"\r\nE\r\n"},
+  };
+  const char pieces[] = "0123456789;,\t\"\r\nYXKBCDE-.E9 ";
+  Run("I←2 2⍴0");
+  TAPLGeneralEditWin* w = Open("I");
+  ASSERT_NE(w, nullptr);
+  Click(w, 1, 1);
+  std::mt19937 rng(20261215);
+  int failed = 0, tried = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const Format& f = formats[rng() % std::size(formats)];
+    const QString path = dir.filePath(QString::fromLatin1(f.file));
+    std::string text = f.text;
+    for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
+      const std::size_t at = rng() % (text.size() + 1);
+      switch (rng() % 3) {
+        case 0: text.insert(at, 1, pieces[rng() % (sizeof pieces - 1)]); break;
+        case 1: if (at < text.size()) text.erase(at, 1); break;
+        default: text.insert(at, rng() % 2 ? std::to_string(rng() % 100) : std::string("4294967296"));
+      }
+    }
+    // Numbers of three digits at most, or of ten and more: a table's
+    // bounds stay small, or go beyond what 32 bits can count (the room a
+    // bound between would take is asked of this machine).
+    bool middling = false;
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t j = i;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+      if (j - i > 3 && j - i < 10) middling = true;
+      i = j > i ? j : i + 1;
+    }
+    if (middling) continue;
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(text.data(), qint64(text.size()));
+    }
+    ++tried;
+    const ArrayBytes before = w->model.value.laid_out();
+    boxes_.clear();
+    set_run_modal_hook([&](QDialog* d) { return AnswerFile(d, f.filter, path); });
+    w->InserttextfileItem->trigger();
+    if (boxes_.empty()) {
+      // Taken: a new editor on the 2 × 2 zeros for the next file.
+      w->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      w = Open("I");
+      ASSERT_NE(w, nullptr);
+      Click(w, 1, 1);
+      continue;
+    }
+    ++failed;
+    const std::string box = LastBox();
+    const std::string dash = " - ";
+    const std::size_t cut = box.find(dash);
+    ASSERT_NE(cut, std::string::npos) << box;
+    EXPECT_NE(box.substr(cut + dash.size()).find_first_not_of(' '), std::string::npos) << box << "\n" << text;
+    EXPECT_EQ(w->model.value.laid_out(), before) << text;
+    if (HasFailure()) break;
+  }
+  std::printf("damaged imports: %d files, %d refused\n", tried, failed);
+}
+
 // ---- character arrays as text ----
 
 TEST_F(ArrayEditorTest, CharacterArraysAsText) {
@@ -1395,6 +1538,74 @@ TEST_F(ArrayEditorTest, CharacterArraysAsText) {
   EXPECT_FALSE(w->TextMode());
   ASSERT_EQ(w->sup_fix(), 0) << LastBox();
   EXPECT_EQ(Run("C"), "0 0\n0 0\n");
+}
+
+// ⎕EDIT called by a running function opens the editor modally while the
+// call waits: a numeric matrix still saves as text in each text format,
+// and prints, in its display form, which the waiting task lays out.
+TEST_F(ArrayEditorTest, AModalEditorSavesAndPrintsANumericArrayAsText) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Run("⎕FX 'R←ED N' 'R←⎕EDIT N'");
+  Run("PRICES←4 3⍴1.5 2.25 3 10 20 30 ¯1 0 1E6 7 8 9");
+  // The display's rows, the high minus written as a minus sign, as the
+  // text writers write every number.
+  const std::string rows[] = {" 1.5  2.25       3", "10   20         30", "-1    0    1000000", " 7    8          9"};
+  std::string text, utf16 = "\xFF\xFE";
+  for (const std::string& row : rows) {
+    text += row + "\n";
+    for (const char c : row + "\n") utf16 += std::string{c, '\0'};
+  }
+  const struct Case {
+    const char* filter;
+    std::string bytes;
+  } cases[] = {{"ASCII text (*.txt)", text}, {"Unicode (UTF16) text (*.txt)", utf16}, {"Unicode (UTF8) text (*.txt)", text}};
+  const QString path = dir.filePath(QStringLiteral("prices.txt"));
+  const QString pdf = dir.filePath(QStringLiteral("prices.pdf"));
+  std::string printed;
+  bool seen = false;
+  set_modal_window_hook([&](QWidget* window) {
+    auto* w = dynamic_cast<TAPLGeneralEditWin*>(window);
+    ASSERT_NE(w, nullptr);
+    seen = true;
+    for (const Case& c : cases) {
+      QFile::remove(path);
+      boxes_.clear();
+      set_run_modal_hook([&](QDialog* d) { return AnswerFile(d, c.filter, path); });
+      w->SaveTextFileItem->trigger();
+      EXPECT_EQ(LastBox(), "") << c.filter;
+      EXPECT_EQ(FileBytes(path), c.bytes) << c.filter;
+    }
+    set_print_output_file(pdf.toStdString());
+    set_run_modal_hook([&](QDialog* d) {
+      if (!dynamic_cast<TPrintDialog*>(d)) return 2;
+      printed = w->Contents->GetTextCopy();
+      return 1;
+    });
+    boxes_.clear();
+    w->PrintWindowItem->trigger();
+    set_print_output_file("");
+    EXPECT_EQ(LastBox(), "");
+    EXPECT_EQ(w->Contents->GetTextLen(), 0);
+    w->close();
+  });
+  Run("ED 'PRICES'");
+  ASSERT_TRUE(seen);
+  std::string body;
+  for (const std::string& row : rows) body += (body.empty() ? "" : "\r") + row;
+  EXPECT_EQ(printed, body);
+  // The page's text, its runs of blanks taken as one (the PDF's layout
+  // spaces the columns its own way).
+  const auto words = [](const std::string& t) {
+    std::string out;
+    for (const char c : t)
+      if (c != ' ' || (!out.empty() && out.back() != ' ' && out.back() != '\n')) out += c;
+    return out;
+  };
+  const std::string pdf_text =
+      words(testing_support::CommandOutput("pdftotext -layout '" + pdf.toStdString() + "' - 2>/dev/null"));
+  for (const std::string& row : rows) EXPECT_NE(pdf_text.find(words(row) + "\n"), std::string::npos) << pdf_text;
+  EXPECT_EQ(Run("PRICES[3;3]"), "1000000\n");
 }
 
 TEST_F(ArrayEditorTest, QuadEditOfAwkwardValues) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <string>
 
 #include "components/display_text.h"
 #include "components/rich_edit.h"
@@ -82,6 +83,23 @@ std::string display_message(const char* message) {
   return out;
 }
 
+// Why a conversion failed, for the box that says so: the converter's words
+// (display font), or the name of its code (as the interpreter reports it)
+// when it gave none.
+std::string failure_reason(int code, const std::string& words) {
+  if (!words.empty()) return words;
+  switch (code) {
+    case kWsFull: return "WS FULL";
+    case kDomainError: return "DOMAIN ERROR";
+    case kRankError: return "RANK ERROR";
+    case kLengthError: return "LENGTH ERROR";
+    case kNonceError: return "NONCE ERROR";
+    case kFileIoError: return "FILE I/O ERROR";
+    case kDataDamaged: return "DATA DAMAGED";
+    default: return "error " + std::to_string(code);
+  }
+}
+
 }  // namespace
 
 void TAPLGeneralEditWin::FileMenuClick() {
@@ -132,14 +150,17 @@ void TAPLGeneralEditWin::InserttextfileItemClick() {
     r = convert_import(text.data(), text.size(), code, ImportArea{area.data(), area.size()}, &used, message);
   }
   if (r != 0) {
-    error_box("Could not import data - " + display_message(message));
+    error_box("Could not import data - " + failure_reason(r, display_message(message)));
     return;
   }
   InsertArrayIntoGrid(area.data());
 }
 
 int TAPLGeneralEditWin::ExportCopy(int code, std::string* text, std::string* error) {
-  if (model.value.empty()) return kDomainError;
+  if (model.value.empty()) {
+    *error = "no array to convert";
+    return kDomainError;
+  }
   const int rebuilt = model.RebuildNest();
   if (rebuilt != 0) {
     *error = "out of memory";
@@ -159,7 +180,7 @@ int TAPLGeneralEditWin::ExportCopy(int code, std::string* text, std::string* err
   }
   const int finished = out.finish();
   if (r == 0) r = finished;
-  if (r != 0) *error = display_message(message);
+  if (r != 0) *error = failure_reason(r, display_message(message));
   return r;
 }
 

@@ -229,7 +229,8 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // format (*.slk)" (codes 1, 2, 0); the file read whole and converted
   // (convert_import) and written into the grid at the selection
   // (InsertArrayIntoGrid). "Could not read contents of file - I/O error",
-  // "Could not import data - %s" under "ZEMA Error", the grid unchanged.
+  // "Could not import data - %s" (the converter's words, or its code's
+  // name when it gave none) under "ZEMA Error", the grid unchanged.
   // Text mode: the text editor's insertion.
   void InserttextfileItemClick();
   // Grid mode: a save dialog with the seven export filters (codes 5, 6,
@@ -245,8 +246,8 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // The copy, rebuilt as for a fix, in export format `code` (the text in
   // `*text`), its elements (and, as text, any value but a character
   // vector) laid out in their display form by the task's element
-  // formatter; 0, or an error code with the converter's words in `*error`
-  // (display font).
+  // formatter; 0, or an error code with the reason in `*error` (display
+  // font): the converter's words, or the code's name when it gave none.
   int ExportCopy(int code, std::string* text, std::string* error);
 
   // ---- character arrays as text ----

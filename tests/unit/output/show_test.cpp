@@ -523,16 +523,38 @@ TEST_F(ShowFormat, ErrorAnsweredKeepsTheLastReport) {
   EXPECT_NE(rd32(ws, hdr::ErrorMessage), 0u) << "still owned after a compaction";
 }
 
-TEST_F(ShowFormat, RefusesWhileALineExecutes) {
-  const std::uint32_t value = place(ws, nested_vector({int_vector({1, 2}), int_vector({3, 4})}));
+// A line that is executing leaves the free space and the display's words
+// alone while it calls the host (⎕EDIT's editor, which formats values on
+// this thread): the layout is made then as at rest.
+TEST_F(ShowFormat, LaysOutWhileALineWaitsOnTheHost) {
   set_state_bits(st::Executing);
-  const std::uint32_t top = rd32(ws, hdr::Top);
-  const std::vector<std::uint8_t> before(ws - kLowGlobalsSize, ws + top);
-  const std::uint8_t* matrix = nullptr;
-  EXPECT_EQ(format_APL_array(ws, ws + value, &matrix), kFormatBusy);
+  EXPECT_EQ(format(ws + place(ws, int_array({2, 2}, {1, 5, 100, 22}))), (std::vector<std::string>{"  1  5", "100 22"}));
+  EXPECT_TRUE(state_has(st::Executing, ws));
+}
+
+// While the interpreter's own layout or capture is under way, the free
+// space above the heap holds its text: the host's layout is refused and
+// nothing is touched.
+TEST_F(ShowFormat, RefusesWhileTheInterpretersOwnLayoutIsUnderWay) {
+  const std::uint32_t value = place(ws, nested_vector({int_vector({1, 2}), int_vector({3, 4})}));
+  const struct Case {
+    const char* what;
+    std::uint16_t state;
+    std::uint8_t result_bits;
+  } cases[] = {{"capture", st::Capturing, 0}, {"nested layout", 0, kNestedLayout}};
+  for (const Case& c : cases) {
+    set_state(c.state, 0, ws);
+    wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) | c.result_bits);
+    const std::uint32_t top = rd32(ws, hdr::Top);
+    const std::vector<std::uint8_t> before(ws - kLowGlobalsSize, ws + top);
+    const std::uint8_t* matrix = nullptr;
+    EXPECT_EQ(format_APL_array(ws, ws + value, &matrix), kFormatBusy) << c.what;
+    EXPECT_EQ(matrix, nullptr) << c.what;
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), ws - kLowGlobalsSize)) << c.what << ": nothing touched";
+    set_state(0, c.state, ws);
+    wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~c.result_bits);
+  }
   EXPECT_NE(kFormatBusy, 0);
-  EXPECT_EQ(matrix, nullptr);
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), ws - kLowGlobalsSize)) << "nothing touched";
 }
 
 }  // namespace
