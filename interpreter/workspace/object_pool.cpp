@@ -92,7 +92,7 @@ class NestedLevels {
 
  private:
   static constexpr std::size_t kInPlace = 32;
-  std::array<Level, kInPlace> in_place_{};
+  std::array<Level, kInPlace> in_place_;  // the first count_ levels hold values
   std::vector<Level> more_;
   std::size_t count_ = 0;
 };

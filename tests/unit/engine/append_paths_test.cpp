@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/unit/support/fuzz_campaign.h"
+#include "tests/unit/support/shortcut_sessions.h"
 #include "interpreter/sysfns/component_files.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/integrity.h"
@@ -63,15 +64,8 @@ class AppendPaths : public test::DefiningSessionOn<::testing::Test, 1024 * 1024>
       // An append in place needs less room than a new value: the lines agree
       // up to the general path's first WS FULL, and the shortcut meets none
       // before it (the sweep below takes WS FULL itself).
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (printed[0][i].find("WS FULL") != std::string::npos) break;
-        if (printed[0][i] != printed[1][i]) {
-          std::string session;
-          for (std::size_t k = 0; k <= i; ++k) session += "\n  " + lines[k];
-          FAIL() << "round " << round << ", line " << i << ": " << lines[i] << "\noff: " << printed[0][i]
-                 << "on: " << printed[1][i] << "session:" << session;
-        }
-      }
+      test::expect_same_until_ws_full(round, lines, printed);
+      if (HasFailure()) return;
     }
   }
 };

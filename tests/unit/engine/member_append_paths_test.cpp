@@ -20,6 +20,7 @@
 #include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/symtab.h"
 #include "tests/unit/support/fuzz_campaign.h"
+#include "tests/unit/support/shortcut_sessions.h"
 #include "interpreter/workspace/arrays.h"
 #include "tests/unit/support/test_workspace.h"
 #include "tests/unit/support/ws_session.h"
@@ -186,15 +187,8 @@ TEST_F(MemberAppendPaths, RandomSessionsPrintTheSameWithTheShortcutsOffAndOn) {
       }
     }
     shortcuts_on() = true;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (printed[0][i].find("WS FULL") != std::string::npos) break;
-      if (printed[0][i] != printed[1][i]) {
-        std::string session;
-        for (std::size_t k = 0; k <= i; ++k) session += "\n  " + lines[k];
-        FAIL() << "round " << round << ", line " << i << ": " << lines[i] << "\noff: " << printed[0][i]
-               << "on: " << printed[1][i] << "session:" << session;
-      }
-    }
+    test::expect_same_until_ws_full(round, lines, printed);
+    if (HasFailure()) return;
   }
 }
 
