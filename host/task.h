@@ -125,6 +125,10 @@ class APLTask : public WorkspaceQueries {
   // without effect (the base).
   virtual void QuadCC() { guiResult = 0; }
   virtual void CursorAdd() { guiResult = 0; }
+  // The interpreter renamed the workspace (or cleared or loaded it): a
+  // task with a session window tells every window of its shell (message
+  // 201), so titles that show the name follow it. The base has no windows.
+  virtual void NewWSID() {}
   // ⎕WI property read: the property, method or event propertyName (null:
   // the rest of a result that did not fit) of the object objectTop with
   // the dotted path objectPath; the reply is written to resultBuffer

@@ -287,7 +287,9 @@ int function_stopped(std::uint32_t symbol, int line, int reason, const void* mes
   return t ? t->FunctionStopped(symbol, line, reason, message) : 0;
 }
 
-void new_wsid() {}
+void new_wsid() {
+  if (APLTask* t = find_my_task()) t->NewWSID();
+}
 
 void latent_expression_starting(std::uint32_t error_message) {
   if (APLTask* t = find_my_task()) t->LatentExpressionStarting(error_message);

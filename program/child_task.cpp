@@ -60,6 +60,7 @@ class LocalChild : public ChildTaskBase {
   int Execute(const std::string& line) override { return task_->GiveInputLine(line); }
   void Interrupt() override { task_->InterruptExecution(); }
   void End() override { Quit(); }
+  APLTask* task() const override { return task_.get(); }
   void Quit() override {
     task_->RequestQuit();
     if (window_) window_->CloseKeystrokes();
@@ -194,6 +195,12 @@ TAPLSessionWin* make_child_session_window(APLShell& shell, APLTask* task, const 
   if (!window) return nullptr;
   tell_windows_of_settings(shell);
   window->setGeometry(request.left, request.top, request.width, request.height);
+  window->quit_task = [](APLTask* t) {
+    if (g_sessions)
+      g_sessions->QuitTask(t);
+    else
+      quit_child_task(t);
+  };
   return window;
 }
 
@@ -219,6 +226,11 @@ void install_child_tasks(Sessions* sessions, bool windows) {
 }
 
 int live_child_tasks() { return static_cast<int>(children().size()); }
+
+void quit_child_task(APLTask* task) {
+  for (ChildTaskBase* c : std::vector<ChildTaskBase*>(children()))
+    if (c->task() == task) c->Quit();
+}
 
 void quit_child_tasks() {
   for (ChildTaskBase* c : std::vector<ChildTaskBase*>(children())) c->Quit();

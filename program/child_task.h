@@ -30,7 +30,13 @@ class ChildTaskBase : public QwiChildTask {
   virtual bool Make(const QwiChildTaskRequest& request, QwiObj* object, int* error, bool* size_failed) = 0;
   // Asks the child to end; it frees itself once its thread has.
   virtual void Quit() = 0;
+  // The child's task (null before it is made).
+  virtual APLTask* task() const = 0;
 };
+
+// Asks the live child whose task is `task` to end (Quit); no child has it:
+// nothing.
+void quit_child_task(APLTask* task);
 
 // `child` (null: there was no memory for it) made by its Make: the child,
 // or null when Make failed (the child is freed then).
@@ -51,8 +57,10 @@ bool child_session_windows();
 std::string child_window_title();
 // A foreground child's session window for `task`, made in `shell` (its
 // session window from now on), placed at the request's geometry, the
-// shell's windows told of it; null when there is no memory for it. Its
-// lines and attentions are hooked by the maker, as fits its kind of task.
+// shell's windows told of it; null when there is no memory for it. Closing
+// it or its Exit asks the task (every task, for Exit) to end, as a
+// session's window does. Its lines and attentions are hooked by the
+// maker, as fits its kind of task.
 TAPLSessionWin* make_child_session_window(APLShell& shell, APLTask* task, const QwiChildTaskRequest& request);
 // A child's session window's whole text, in internal characters.
 std::string session_window_text(const TAPLSessionWin& window);

@@ -435,6 +435,15 @@ void LocalTask::CursorAdd() {
   });
 }
 
+void LocalTask::NewWSID() {
+  if (!shell || !shell->session_window) return;
+  FlushOutput();
+  chartWSName_ = GetWSName();
+  nameHeld_ = true;
+  Gui([this] { shell->BroadcastMsg(kind_any, msg_wsid_changed, 0, nullptr); });
+  nameHeld_ = false;
+}
+
 void LocalTask::FlushOutput() {
   if (front_.session_output || front_.session_text)
     out_.Flush();

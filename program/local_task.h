@@ -271,6 +271,10 @@ class LocalTask : public APLTask {
   // InWorkspace hands over.
   int FullScreenEdit(const char* name, int option, int mode) override;
   void CursorAdd() override;
+  // Message 201 to every window of the shell, on the GUI thread, while
+  // GetWSName answers the name this thread read first (the workspace is
+  // busy meanwhile).
+  void NewWSID() override;
   // ⎕CHART: the GUI step GUIQuickChart hands the request fields to
   // front.quick_chart (kFileIoError without it); meanwhile GetQuadIO and
   // GetWSName answer what this thread read of the workspace before.
@@ -378,7 +382,8 @@ class LocalTask : public APLTask {
   bool serving_ = false;
   bool modalEdit_ = false;  // under jobLock_: the task waits in a modal editor's request
   std::atomic<int> chartIO_{-1};    // ⎕IO while a quick chart is made, else −1
-  std::string chartWSName_;         //   and the workspace name
+  std::string chartWSName_;         //   and the workspace name (also while 201 is told)
+  std::atomic<bool> nameHeld_{false};  // chartWSName_ answers GetWSName
   std::uint32_t symbolCursor_ = 0;  // GetNextSymbol's place among the hashed entries
   std::string deferred_;
   std::atomic<bool> closedDown_{false};

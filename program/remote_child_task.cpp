@@ -44,6 +44,7 @@ class RemoteChild : public ChildTaskBase {
   void Interrupt() override;
   void End() override { Quit(); }
   void Quit() override;
+  APLTask* task() const override { return task_.get(); }
   QWidget* session_window() const override { return window_.data(); }
   std::string session_text() const override { return window_ ? session_window_text(*window_) : std::string(); }
   int set_session_text(const std::string& internal) override {

@@ -94,11 +94,7 @@ SessionFailure Session::MakeShellAndWindow(APLTask* task) {
 }
 
 SessionFailure Session::MakeShell(APLTask* task) {
-  if (!make_task_shell(task, &shell_)) return SessionFailure::kNoShell;
-  install_keymap_window_maker(shell_.get());
-  install_debug_window_maker(shell_.get());
-  install_explorer_window_maker(shell_.get());
-  return SessionFailure::kNone;
+  return make_task_shell(task, &shell_) ? SessionFailure::kNone : SessionFailure::kNoShell;
 }
 
 SessionFailure Session::MakeSessionWindow(APLTask* task) {
@@ -285,6 +281,11 @@ std::string program_directory() {
 bool make_task_shell(APLTask* task, std::unique_ptr<APLShell>* shell) {
   try {
     *shell = std::make_unique<APLShell>(task);
+    // Every task's shell, a child's too, makes its own keyboard window,
+    // debugger and workspace explorer.
+    install_keymap_window_maker(shell->get());
+    install_debug_window_maker(shell->get());
+    install_explorer_window_maker(shell->get());
     task->system = new QwiSystem(task);
   } catch (const std::bad_alloc&) {
     return false;
@@ -433,6 +434,7 @@ int Sessions::Run() {
 void Sessions::QuitTask(APLTask* task) {
   for (const auto& s : sessions_)
     if (s->task() == task) s->Quit();
+  quit_child_task(task);
 }
 
 bool Sessions::CommandUnderWay(Session* s) {

@@ -171,7 +171,8 @@ class Sessions {
   // Runs the event loop until the last session has ended; answers the exit
   // status: the first non-zero status a session ended with, else 0.
   int Run();
-  // Asks the session of `task` to quit (nothing for an unknown task).
+  // Asks the session or ⎕WI child of `task` to quit (nothing for an unknown
+  // task).
   void QuitTask(APLTask* task);
   // The number of sessions not yet finished.
   int Count() const { return static_cast<int>(sessions_.size()); }
@@ -226,7 +227,9 @@ void close_shell_windows(APLShell* shell);
 // The program's working directory with "/" after it (empty when it cannot
 // be had): a task's workspace directory (its ⎕HC files go there too).
 std::string program_directory();
-// Makes `task`'s shell into `*shell` and the task's ⎕WI System object;
+// Makes `task`'s shell into `*shell` (with its makers of the keyboard
+// window, the debugger and the workspace explorer) and the task's ⎕WI
+// System object;
 // false when there is no memory for them (what was made is the caller's
 // to free).
 bool make_task_shell(APLTask* task, std::unique_ptr<APLShell>* shell);

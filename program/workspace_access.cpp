@@ -59,7 +59,7 @@ int LocalTask::GetQuadPW() {
 }
 
 std::string LocalTask::GetWSName() {
-  if (chartIO_ >= 0) return chartWSName_;  // read for a quick chart being made
+  if (chartIO_ >= 0 || nameHeld_) return chartWSName_;  // read for a quick chart or a rename being told
   std::string name = "CLEAR WS";
   InWorkspace([&](Ws ws) {
     if (!ws) return;

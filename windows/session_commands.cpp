@@ -501,6 +501,7 @@ void TAPLSessionWin::SessionSaveItemClick() {
   r.title = "Save";
   r.filter = "Text files (*.txt)|*.txt";
   r.default_extension = "txt";
+  r.overwrite_prompt = true;
   if (!RunFileDialog(r)) return;
   if (!write_file(r.path, Contents->Text())) ShowMessageBox("File I/O error saving text", "ZEMA Error", 16);
 }

@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "tests/wi/wi_fixture.h"
 #include "wi/qwi_apl.h"
 #include "windows/session_window.h"
+#include "windows/shell.h"
 
 namespace zema {
 namespace apl_child_test {
@@ -158,6 +161,44 @@ TEST_F(AplChildTest, AForegroundRemoteChildHasASessionWindowAndEndsAtItsFirstInp
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 42), 1);  // the ⍞ request alone
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 44), 1);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 10), 1);
+}
+
+// A foreground child's session window closed by its user (the window
+// manager's close, Alt+F4 alike) or by its File menu's Exit while the child
+// waits at a ⍞ prompt: the child is asked to end, as a session is; the
+// object hears onClose and the link is closed (the windows of its shell
+// with it).
+TEST_F(AplChildTest, ClosingAForegroundChildsSessionWindowEndsTheChild) {
+  const std::vector<std::pair<const char*, std::function<void(TAPLSessionWin*)>>> ways{
+      {"C1", [](TAPLSessionWin* w) { w->close(); }},
+      {"C2", [](TAPLSessionWin* w) { w->PackageFileExitItem->trigger(); }},
+  };
+  for (const auto& [name, end] : ways) {
+    SCOPED_TRACE(name);
+    test::ScriptedServer server(
+        R"({"steps":[{"op":"request"},{"op":"request","params":[["double",1048576]]},{"op":"request"},)"
+        R"({"op":"command","code":2004},{"op":"request","params":[["int",8192]]},{"op":"request"},)"
+        R"({"op":"expect"}]})");
+    install_child_tasks(nullptr, true);
+    ASSERT_EQ(make(name, "", "APL", {text("host"), text("127.0.0.1"), text("port"), int_scalar(server.port)}), 0);
+    ASSERT_EQ(set(name, "", "onClose", text("0")), 0);
+    ASSERT_EQ(get(name, "", "open"), 0);
+    auto* apl = dynamic_cast<QwiAPLTask*>(object(name));
+    ASSERT_NE(apl, nullptr);
+    WI_EXPECT_EVENTUALLY(apl->child() && apl->child()->awaiting_input());
+    TAPLSessionWin* w = session_window();
+    ASSERT_NE(w, nullptr);
+    // The child's shell makes its own keyboard window, as a session's does
+    // (its editors' Help menu asks for it).
+    ASSERT_NE(w->owner_shell, nullptr);
+    w->owner_shell->ShowKeymapWindow();
+    EXPECT_NE(w->owner_shell->keymap_window, nullptr);
+    end(w);
+    WI_EXPECT_EVENTUALLY(live_child_tasks() == 0);
+    WI_EXPECT_EVENTUALLY(!server.Lines("closed").empty());
+    const std::vector<int> ids = queued_events();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 10), 1);
+  }
 }
 
 // A ⍞ read on the server asks for the session line (2003) once the prompt

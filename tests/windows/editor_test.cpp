@@ -91,6 +91,21 @@ class EditorTest : public testing_support::LiveTaskTest {
   std::vector<int> edit_requests_;
 };
 
+// The workspace renamed or loaded by the running application: an open
+// editor's title follows the name, as the interpreter tells the task's
+// windows.
+TEST_F(EditorTest, AnEditorsTitleFollowsTheWorkspaceName) {
+  Run("VC←1 2⍴'AB'");
+  int result = 0;
+  TAPLEditWin* w = Open("VC", &result);
+  ASSERT_NE(w, nullptr) << result;
+  EXPECT_EQ(w->windowTitle().toStdString().find("RENAMED"), std::string::npos);
+  Run(")WSID RENAMED");
+  EXPECT_NE(w->windowTitle().toStdString().find("RENAMED"), std::string::npos) << w->windowTitle().toStdString();
+  Run("⍎')WSID OTHERNAME'");
+  EXPECT_NE(w->windowTitle().toStdString().find("OTHERNAME"), std::string::npos) << w->windowTitle().toStdString();
+}
+
 TEST_F(EditorTest, FunctionsCannotBeOpenedLockedSuspendedOrNot) {
   Run("1 ⎕FX 'R←F' 'R←1'");
   Run("⎕FX 'G' 'X←1÷0'");

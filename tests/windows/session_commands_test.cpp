@@ -131,6 +131,7 @@ TEST_F(SessionCommandsTest, SaveWindowContentsWritesTheTextAsTheControlHoldsIt) 
   EXPECT_TRUE(dialogs[0].save);
   EXPECT_EQ(dialogs[0].title, "Save");
   EXPECT_EQ(dialogs[0].filter, "Text files (*.txt)|*.txt");
+  EXPECT_TRUE(dialogs[0].overwrite_prompt) << "an existing file is not replaced without a question";
   QFile f(QString::fromStdString(dialog_path + ".txt"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the default extension is added";
   EXPECT_EQ(f.readAll().toStdString(), "      1+1\r2\r      ");
