@@ -159,7 +159,6 @@ int main(int argc, char** argv) {
   shell.session_window = session;
   shell.AddWindowToShell(session);
   session->submit_line = [&task](const std::string& line) { return task.ExecuteInputLine(line); };
-  session->flush_output = [&task] { task.FlushOutput(); };
   session->resize(800, 600);
   session->show();
   session->Contents->installEventFilter(&paint_clock);

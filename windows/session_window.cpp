@@ -148,7 +148,6 @@ void TAPLSessionWin::AppendSession(const char* text, bool overwrite) {
 void TAPLSessionWin::SetErrorColour(bool on) {
   const int wanted = on ? 2 : 1;
   if (colour_state.load() == wanted) return;
-  if (flush_output) flush_output();
   colour_state = wanted;
 }
 

@@ -70,11 +70,10 @@ class TAPLSessionWin : public TAPLShellText {
   // ends. The remembered line (line_no) is taken again when the text
   // changed it.
   void AppendSession(const char* text, bool overwrite = false);
-  // Any thread (the task thread writes its output through it): when the
-  // wanted state (2 on, 1 off) differs from the colour state, the
-  // flush_output hook runs first (so output already buffered keeps the
-  // old colour), then the state is stored. The state is atomic; the GUI
-  // thread applies it at the next AppendSession.
+  // Any thread: stores the wanted state (2 on, 1 off). The state is
+  // atomic; the GUI thread applies it at the next AppendSession. The task
+  // hands over its buffered output before it asks (that output keeps the
+  // old colour).
   void SetErrorColour(bool on);
   // Past session_length − 100 characters: deletes from the start up to the
   // start of the line holding character length / 3; a first line that
@@ -163,7 +162,6 @@ class TAPLSessionWin : public TAPLShellText {
   // Asks the task to interrupt; null: the task's attnPending is set.
   std::function<void()> attention;
   // Flushes the task's pending output synchronously (SetErrorColour).
-  std::function<void()> flush_output;
   // Prints a text on the ⎕HC job (display font) while hard copy is on.
   std::function<void(const std::string& text)> print_hard_copy;
   // FakeSyscmd's path, for the task's selected-file or workspace-path

@@ -114,17 +114,14 @@ TEST_F(SessionWindowTest, HiddenWindowShowsAtFirstOutputThatIsNotBlank) {
   EXPECT_TRUE(v->isVisible());
 }
 
-TEST_F(SessionWindowTest, ErrorOutputInErrorColourAfterFlushingPendingOutput) {
+TEST_F(SessionWindowTest, ErrorOutputInErrorColour) {
   TAPLSessionWin* w = Make();
-  int flushes = 0;
-  w->flush_output = [&] { ++flushes; };
   w->AppendSession("ok\n");
   w->SetErrorColour(true);
   w->SetErrorColour(true);  // no change: no flush
   w->AppendSession("DOMAIN ERROR\n");
   w->SetErrorColour(false);
   w->AppendSession("after\n");
-  EXPECT_EQ(flushes, 2);
   EXPECT_EQ(w->Contents->GetTextColour(0), pref_number("session_apl_output_color"));
   EXPECT_EQ(w->Contents->GetTextColour(3), pref_number("session_error_message_color"));
   EXPECT_EQ(w->Contents->GetTextColour(16), pref_number("session_apl_output_color"));
