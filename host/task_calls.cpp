@@ -194,7 +194,9 @@ int cursor_add(int column, int line) {
 int cursor_x(int column) { return cursor_add(column, -1); }
 std::int32_t* get_cursor_add() {
   APLTask* t = find_my_task();
-  return t ? t->cursorAddress : nullptr;
+  if (!t) return nullptr;
+  t->ReadCursorAddress();
+  return t->cursorAddress;
 }
 int quadcc(int code) {
   APLTask* t = find_my_task();
