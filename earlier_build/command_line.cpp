@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 
 #include "host/paths.h"
@@ -13,15 +11,6 @@ namespace zema {
 namespace {
 
 constexpr std::int32_t kAutoIdDefault = 1415598;
-
-// Leading blanks, a sign and digits, as atoi reads them, held within 32 bits.
-std::int32_t read_number(const std::string& text) {
-  errno = 0;
-  const long long v = std::strtoll(text.c_str(), nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<std::int32_t>(v);
-}
 
 // The value after the first `option` among the arguments but the last; `fallback` when none.
 std::string pass_for(const std::vector<std::string>& args, const char* option, const std::string& fallback) {
@@ -62,7 +51,7 @@ bool process_resources(Settings* settings, const std::vector<std::string>& args,
     } else if (last) {
       break;
     } else if (a == "-wssize" || a == "-id") {
-      settings->assign_number(a.c_str() + 1, read_number(args[++i]));
+      settings->assign_number(a.c_str() + 1, decimal_option_value(args[++i]));
     } else if (a == "-loadws" || a == "-charset") {
       settings->assign(a.c_str() + 1, args[++i]);
     } else if (a == "-kbd") {

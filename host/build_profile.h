@@ -29,10 +29,9 @@ struct BuildProfile {
   int system_command_rows;   // system commands: 46 full, 44 earlier (no )CLASSES, )REPARENT)
 
   // ---- features; false: the feature is absent, its menu items not made ----
-  bool has_remote_sessions;       // sessions on an interpreter server, the 64-bit server, the session-kind dialog
+  // (Remote sessions, the array editor and the class editor are what each
+  // program's main installs: program/main.cpp, program/earlier_main.cpp.)
   bool has_classes;               // the object system's classes and the external class architectures
-  bool has_array_editor;          // the array editor and its dialogs
-  bool has_class_editor;          // the class editor and its dialogs
   bool has_workspace_search;      // the search dialog, its results window and the "Search &Workspace..." item
   bool has_regex_find;            // the find dialog's "Regular Expression search" box (⎕SS keeps its mode)
   bool has_import_export;         // the ⎕EXPORT and ⎕IMPORT converters
@@ -55,6 +54,10 @@ struct BuildProfile {
   // has a session window (the full program: only one with a window, so
   // that a background ⎕WI APL child waits for lines).
   bool idle_task_ends_without_window;
+  // Shared libraries (⎕NA, auxiliary processors, ⎕SQL drivers with a path
+  // or a long name) are opened by exactly the name given (else a name not
+  // ending ".so" is NAME.so in the installation's "bin"; host_load_library).
+  bool libraries_by_exact_name;
   bool xio_error_suppression;   // SUPPRESS_XIOERROR keeps an X I/O error from ending the program
 
   // ---- files ----
@@ -87,6 +90,7 @@ struct BuildProfile {
   const char* edit_dialog_variable;   // the edit dialog's variable choice
   const char* edit_failure_text;      // an editor that cannot be opened from a menu or dialog
   const char* edit_request_failure_text;  // ... for the interpreter's edit request
+  const char* edit_discard_text;      // the editor's unsaved-changes question after "Changes made to NAME"
 
   // ---- ⎕WI ----
   bool wi_event_name_subcode;     // the event channel's subcode 10 (the current event's name)

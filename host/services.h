@@ -145,10 +145,18 @@ int latest_error();
 // less a final "bin/", else the standard place. Its "bin" holds the shared
 // libraries named without ".so", its "ws" the default library.
 std::string installation_directory();
-// Loads the shared library `name` (a path ending .so, longer than ".so",
-// else that name with ".so" in the installation's "bin", or, failing
-// that, beside the executable); answers its handle or null.
+// Loads the shared library `name` (⎕NA, auxiliary processors) and answers
+// its handle or null. The full program: a path ending .so, longer than
+// ".so", as it is, else that name with ".so" in the installation's "bin",
+// or, failing that, beside the executable. A profile with
+// libraries_by_exact_name: exactly the name given, so the dynamic loader's
+// own search applies.
 void* host_load_library(const char* name);
+// Loads a ⎕SQL driver: as host_load_library, except that a profile with
+// libraries_by_exact_name looks for a name without "/" and shorter than 28
+// characters as that name with ".so" in the installation's "bin" (or,
+// failing that, beside the executable).
+void* host_load_sql_driver(const char* name);
 // The address of routine `entry` in a loaded library, or null.
 void* host_find_routine(void* handle, const char* entry);
 // Unloads a library (null is ignored); answers 0.

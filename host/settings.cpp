@@ -24,8 +24,9 @@ namespace {
 
 constexpr std::int32_t kAutoIdDefault = 1415598;
 
-// A whole decimal number within the 32-bit signed range, or (after 0x or
-// 0X) a hexadecimal one of at most 32 bits (colour words use all of them).
+// A number as "%d" reads it (or, after 0x or 0X, "%x"), text after it
+// being ignored, within the 32-bit signed range (a hexadecimal one may use
+// all 32 bits, as colour words do).
 enum class NumberRead { Ok, NotNumber, OutOfRange };
 NumberRead read_number(const std::string& s, std::int32_t* out) {
   const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
@@ -34,7 +35,7 @@ NumberRead read_number(const std::string& s, std::int32_t* out) {
   char* end = nullptr;
   errno = 0;
   const long long v = hex ? std::strtoll(start, &end, 16) : std::strtoll(start, &end, 10);
-  if (end == start || *end) return NumberRead::NotNumber;
+  if (end == start) return NumberRead::NotNumber;
   const bool fits = hex ? v >= 0 && v <= 0xFFFFFFFFLL : v >= -2147483648LL && v <= 2147483647LL;
   if (errno == ERANGE || !fits) return NumberRead::OutOfRange;
   *out = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
@@ -45,6 +46,11 @@ NumberRead read_number(const std::string& s, std::int32_t* out) {
 const char* number_fault(NumberRead r) { return r == NumberRead::OutOfRange ? "out of range" : "not a number"; }
 
 }  // namespace
+
+std::int32_t decimal_option_value(const std::string& text) {
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(v);
+}
 
 static bool setting_present(int row) { return !profile_lacks_setting(build_profile(), setting_rows[row].name); }
 
@@ -137,20 +143,16 @@ bool Settings::process(const std::vector<std::string>& args, std::string* error)
     if (a.empty() || a[0] != '-') continue;
     const auto* found = std::find_if(std::begin(kOptions), std::end(kOptions),
                                      [&](const auto& o) { return a == o.option; });
-    if (found == std::end(kOptions)) {
-      if (error) *error = "unknown option " + a;
-      return false;
-    }
-    if (k + 1 >= args.size()) break;  // an option without its value is ignored
+    if (found == std::end(kOptions)) continue;  // an unknown word is skipped by itself
+    if (k + 1 >= args.size()) break;            // an option without its value is ignored
     const std::string& value = args[++k];
     if (a == "-xrm") {
       if (set_resource(value, error) == -2) return false;
     } else if (found->setting) {
-      if (!set_value(row_of(found->setting), value, error)) {
-        std::int32_t ignored = 0;
-        if (error) *error = "option " + a + ": " + number_fault(read_number(value, &ignored)) + ": " + value;
-        return false;
-      }
+      const int row = row_of(found->setting);
+      // A number option's value is read as atoi reads it: no number is 0.
+      if (setting_rows[row].kind == SettingKind::Number) values_[row].number = decimal_option_value(value);
+      else set_value(row, value, error);
       if (a == "-port" || a == "-host") values_[row_of("default_apl")].number = 2;
     }
   }

@@ -27,6 +27,10 @@ inline constexpr int kSettingRows = 113;
 // The rows in table order.
 extern const SettingRow setting_rows[kSettingRows];
 
+// A command-line option's number as atoi reads it (leading blanks, a sign,
+// digits; text after them ignored; no number is 0), held within 32 bits.
+std::int32_t decimal_option_value(const std::string& text);
+
 class Settings {
  public:
   // Every row at its default; help_file and library10 empty become the
@@ -38,12 +42,12 @@ class Settings {
   // (first occurrence), -wssize, -loadws, -charset, -id, -socket, -port
   // (and session kind 2), -host (likewise), -xrm LINE, -kbd, -ukbd, each
   // with the next argument as its value; an option that is the last
-  // argument is ignored, an argument not starting with "-" is skipped.
+  // argument is ignored, any other word is skipped by itself. A number
+  // option's value is read as decimal_option_value reads it (no number: 0).
   // Then: unless auto_id holds its default, id ← the real user id + 1000.
-  // Answers false at the first unknown option, numeric option that is not
-  // a number or lies outside 32 bits (decimal: the signed range; after 0x:
-  // 0 … 0xFFFFFFFF), or refused -xrm line, with `*error` ← a message naming
-  // it and the fault ("option -wssize: out of range: 99999999999").
+  // Answers false at the first -xrm line refused for a number setting,
+  // with `*error` ← a message naming it and the fault ("setting quad_pw:
+  // not a number: wide").
   bool process(const std::vector<std::string>& args, std::string* error);
 
   // One X-resource line "PREFIX NAME: VALUE" (prefix "*", "ZEMA" or the
@@ -51,8 +55,9 @@ class Settings {
   // prefix pattern). Rows matched by a longer name part than earlier lines
   // keep their value; among equal lengths the later line wins. Answers 0,
   // −1 for a line of another program or a malformed line, −2 (with
-  // `*error`) for a number setting whose value is not a number or is out
-  // of range.
+  // `*error`) for a number setting whose value does not begin with a
+  // number (read as "%d", or "%x" after 0x; text after it is ignored) or
+  // whose number is out of range.
   int set_resource(const std::string& line, std::string* error);
 
   // quad_pw within 40–390, session_length within 2000–10,000,000,

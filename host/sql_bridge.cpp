@@ -493,7 +493,7 @@ F entry_point(const SqlConnection& c, Entry e) {
 // is unloaded again).
 int load_driver(const char* name, SqlConnection* c, std::int32_t tie) {
   c->tie = tie;
-  c->library = host_load_library(name);
+  c->library = host_load_sql_driver(name);
   if (!c->library) return kLogicalUnitNotFound;
   for (int e = 0; e < kEntries; ++e) {
     c->entry[e] = host_find_routine(c->library, kEntryNames[e]);

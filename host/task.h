@@ -96,6 +96,10 @@ class APLTask : public WorkspaceQueries {
   // user types after them. The base keeps currentLine as it stands (a task
   // that keeps it up to date as it writes, or one without a session line).
   virtual void ReadCurrentLine() {}
+  // Before ⎕CC 20 reads cursorAddress: the record ← the session's caret
+  // column and line, its width in characters and the lines it shows. The
+  // base keeps the record as it stands.
+  virtual void ReadCursorAddress() {}
   // Asked at every attention poll: a front end that learns of attentions
   // by itself (not through attnPending) sets attnPending here.
   virtual void CheckFrontEndAttention() {}

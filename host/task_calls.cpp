@@ -194,7 +194,9 @@ int cursor_add(int column, int line) {
 int cursor_x(int column) { return cursor_add(column, -1); }
 std::int32_t* get_cursor_add() {
   APLTask* t = find_my_task();
-  return t ? t->cursorAddress : nullptr;
+  if (!t) return nullptr;
+  t->ReadCursorAddress();
+  return t->cursorAddress;
 }
 int quadcc(int code) {
   APLTask* t = find_my_task();
@@ -389,9 +391,10 @@ std::string installation_directory() {
   return "/usr/local/zema/";
 }
 
-void* host_load_library(const char* name) {
-  std::string n(name);
-  if (n.size() > 3 && n.compare(n.size() - 3, 3, ".so") == 0) return ::dlopen(n.c_str(), RTLD_NOW | RTLD_LOCAL);
+namespace {
+
+// NAME.so in the installation's "bin", else beside the executable.
+void* load_installed_library(const std::string& n) {
   if (void* handle = ::dlopen((installation_directory() + "bin/" + n + ".so").c_str(), RTLD_NOW | RTLD_LOCAL))
     return handle;
   // A program not yet installed (a build folder) keeps its libraries
@@ -402,6 +405,22 @@ void* host_load_library(const char* name) {
   std::string beside(exe, static_cast<std::size_t>(length));
   beside.erase(beside.find_last_of('/') + 1);
   return ::dlopen((beside + n + ".so").c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+}  // namespace
+
+void* host_load_library(const char* name) {
+  const std::string n(name);
+  if (build_profile().libraries_by_exact_name) return ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (n.size() > 3 && n.compare(n.size() - 3, 3, ".so") == 0) return ::dlopen(n.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return load_installed_library(n);
+}
+
+void* host_load_sql_driver(const char* name) {
+  const std::string n(name);
+  if (build_profile().libraries_by_exact_name && n.find('/') == std::string::npos && n.size() < 28)
+    return load_installed_library(n);
+  return host_load_library(name);
 }
 
 void* host_find_routine(void* handle, const char* entry) { return handle ? ::dlsym(handle, entry) : nullptr; }

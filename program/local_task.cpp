@@ -467,6 +467,15 @@ void LocalTask::ReadCurrentLine() {
   currentLine = std::move(line);
 }
 
+void LocalTask::ReadCursorAddress() {
+  int a[4] = {0, 0, 0, 0};
+  if (front_.window && front_.cursor_address) {
+    FlushOutput();
+    Gui([&] { front_.cursor_address(a); });
+  }
+  for (int i = 0; i < 4; ++i) cursorAddress[i] = a[i];
+}
+
 int LocalTask::GetOneKeystroke() {
   if (!front_.window || !front_.keystroke) return 3;
   FlushOutput();

@@ -60,6 +60,10 @@ class LocalTask : public APLTask {
     // holds the caret (internal characters, at most `limit`), the prompt a
     // ⍞ read finds there. Null: no session line (an empty one).
     std::function<std::string(std::size_t limit)> current_line;
+    // GUI thread, after the output written before: the caret's column
+    // and line in the session, its width in characters ("m"s, less one)
+    // and the lines it shows. Null: no session (all four 0).
+    std::function<void(int out[4])> cursor_address;
     std::function<void(int status)> ended;
     // ⎕CC requests (code: 6 cursor left, 35 beep, ...) and cursor moves
     // (line −1: the current line; column at most 254), handed over as data
@@ -295,6 +299,7 @@ class LocalTask : public APLTask {
   // thread: at most kCurrentLineMax characters, as the session's line
   // buffer holds.
   void ReadCurrentLine() override;
+  void ReadCursorAddress() override;
   static constexpr std::size_t kCurrentLineMax = 77;
   void SetErrorColour(bool on) override;
   void ASCIILineSend(const char* text) override;

@@ -124,9 +124,7 @@ std::int64_t package_workspace_bytes(std::uint32_t word) {
   return build_profile().trailer_in_bytes ? std::int64_t(word) : std::int64_t(word) * 1024;
 }
 
-bool workspace_size_allowed(std::int64_t bytes) {
-  return bytes >= std::int64_t(kMinWsKB) * 1024 && bytes <= kLargestWsKB * 1024;
-}
+bool workspace_size_allowed(std::int64_t bytes) { return bytes >= std::int64_t(kMinWsKB) * 1024; }
 
 int guard_start_up(const std::function<int()>& start) {
   try {
@@ -206,9 +204,10 @@ int start_and_run(int argc, char** argv, void (*with_application)()) {
   gDesktopFile = &desktop;
   gAppDataFile = &appdata;
   // The keyboard: the maps, the APL key filter on every window (each
-  // shell gets the keyboard window's maker). A refused keymap file is
-  // reported; its built-in map stays.
-  for (const std::string& p : load_keyboard_maps(settings)) ShowMessageBox(p, "ZEMA Error", kErrorIcon);
+  // shell gets the keyboard window's maker). A keymap file that is
+  // missing or cannot be read leaves its built-in map in use, without a
+  // message.
+  load_keyboard_maps(settings);
   install_apl_key_filter();
   register_qwi_visual_classes();
   // Every session window is titled with the package's file name.

@@ -25,8 +25,8 @@ bool apply_command_line(const std::vector<std::string>& args, Settings* settings
 
 // Makes the current keyboard maps (load_keymaps) from LANG and the
 // std_keymap and unified_keymap settings (the -kbd and -ukbd options);
-// answers the messages of keymap files that were refused, whose built-in
-// maps stay.
+// answers the faults of keymap files that were refused, whose built-in
+// maps stay (start-up shows none of them).
 std::vector<std::string> load_keyboard_maps(const Settings& settings);
 
 // The workspace size in bytes that a package's trailer size word `word`
@@ -34,13 +34,11 @@ std::vector<std::string> load_keyboard_maps(const Settings& settings);
 // word of 0 (the wssize setting applies).
 std::int64_t package_workspace_bytes(std::uint32_t word);
 
-// Whether a workspace of `bytes` may be made: from 100 KB to the largest
-// workspace (kLargestWsKB). Outside, start-up ends with "Invalid WS size
-// (less than 100 KB). Program aborted", status 1.
+// Whether a workspace of `bytes` may be asked for: 100 KB or more. Below,
+// start-up ends with "Invalid WS size (less than 100 KB). Program
+// aborted", status 1. A larger size than the task's block can hold is cut
+// down by the allocation itself (allocate_task_block).
 bool workspace_size_allowed(std::int64_t bytes);
-// The largest workspace the program makes, in KB (its block and offsets
-// stay within 31 bits).
-inline constexpr std::int64_t kLargestWsKB = 2097142;
 
 // Runs `start` (the start-up and the program's life) and answers its
 // status. Anything it throws is shown as "An unknown application error has

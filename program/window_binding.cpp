@@ -121,6 +121,7 @@ void bind_local_front(LocalTask::Front& front, WindowBinding& binding, std::func
   front.error_colour = [b](bool on) { b->ErrorColour(on); };
   front.keystroke = [b] { return b->Keystroke(); };
   front.current_line = [b](std::size_t limit) { return b->CurrentLine(limit); };
+  front.cursor_address = [b](int out[4]) { b->CursorAddress(out); };
 }
 
 }  // namespace zema

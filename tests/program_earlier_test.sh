@@ -55,17 +55,23 @@ check stub.size $mb4 "$out"
 run env ZEMA_PLAY="$dir/setting" "$program" -wssize 4000
 check setting.size $((4096000 - 360)) "$out"
 
-# A word below 102400 bytes, or beyond the largest workspace, is refused
-# before anything is allocated (with the shift-in character first when
-# c256 is off).
+# A word below 102400 bytes is refused before anything is allocated (with
+# the shift-in character first when c256 is off); one whose block (the
+# size and 10,000 more) would pass 2,147,483,647 bytes, or such a -wssize,
+# is cut down to 2,147,473,408 bytes.
 cp four small; put_word_at_end small 16 102399
 run env ZEMA_PLAY="$dir/small" "$program"
 check small.status 1 "$status"
 check small.box "$invalid" "$boxes"
-cp four huge; put_word_at_end huge 16 0xFFFFFFFF
-run env ZEMA_PLAY="$dir/huge" "$program"
-check huge.status 1 "$status"
-check huge.box "$invalid" "$boxes"
+for word in 2147473648 0x80000000 0xFFFFFFFF; do
+  cp four huge; put_word_at_end huge 16 $word
+  run env ZEMA_PLAY="$dir/huge" "$program"
+  check "huge[$word].status" 0 "$status"
+  check "huge[$word].boxes" "" "$boxes"
+  check "huge[$word].size" $((2147473408 - 360)) "$out"
+done
+run env ZEMA_PLAY="$dir/setting" "$program" -wssize 3000000
+check huge_setting.size $((2147473408 - 360)) "$out"
 rm -f "$dir/boxes"
 ZEMA_PLAY="$dir/small" timeout 20 "$program" -c256 off > "$dir/stdout" 2>/dev/null
 check small.shift_in "0f" "$(od -An -tx1 "$dir/stdout" | tr -d ' \n')"
@@ -73,14 +79,43 @@ check small.shift_in "0f" "$(od -An -tx1 "$dir/stdout" | tr -d ' \n')"
 check pack.refuses "zema-pack: size 102399 is less than the smallest workspace, 102400 bytes: the package could never start" \
   "$("$pack" --earlier "$earlier_stub" size.aws refused 102399 2>&1)"
 
-# A package made for the other program: the same word, 1024 times off.
+# ⎕CC 20 reads the session as it stands: the caret's line and column, and
+# the width in characters of the session window, which a wider window
+# widens.
+"$console" > /dev/null <<'APL'
+∇F
+'ONE'
+'TWO'
+⍞←'ABCDE'
+R←⎕CC 20
+''
+'AT ',⍕R
+∇
+⎕LX←'F'
+)SAVE cursor
+APL
+"$pack" --earlier "$earlier_stub" cursor.aws cursor 0 || exit 1
+widths=()
+for w in 400 800; do
+  run env ZEMA_PLAY="$dir/cursor" "$program" -xrm "*session_win_default_w: $w" -xrm '*session_win_default_h: 300'
+  check "cursor[$w].status" 0 "$status"
+  at=$(grep '^AT ' <<<"$out")
+  check "cursor[$w].line_column" "AT 2 5" "$(cut -d' ' -f1-3 <<<"$at")"
+  widths+=("$(cut -d' ' -f4 <<<"$at")")
+done
+[ "${widths[0]:-0}" -gt 20 ] && [ "${widths[1]:-0}" -gt $((widths[0] * 3 / 2)) ]
+check "cursor.widths follow the window (${widths[*]})" 0 $?
+
+# A package made for the other program: the same word, 1024 times off
+# (4096 bytes: refused; 4194304 KB: cut to the largest workspace).
 "$pack" "$stub" size.aws full 4096 || exit 1
 run env ZEMA_PLAY="$dir/full" "$program4"
 check full.size $mb4 "$out"
 run env ZEMA_PLAY="$dir/full" "$program"
 check full.on_earlier "$invalid" "$boxes"
 run env ZEMA_PLAY="$dir/four" "$program4"
-check earlier.on_full "$invalid" "$boxes"
+check earlier.on_full.boxes "" "$boxes"
+check earlier.on_full.size $((2147473408 - 360)) "$out"
 
 # The example applications, packed for each program, run alike; a New
 # Session loads the package too.

@@ -4,7 +4,7 @@
 # a link that loops, a file the user cannot read and a 100 MB file. Every
 # start must run the application and end (the name treated as a file that
 # is not there: geometry and recent workspaces simply start empty, a keymap
-# name is reported and the built-in map stays), and whatever the name
+# name is passed over without a message and the built-in map stays), and whatever the name
 # pointed at is left as it was. The package named by ZEMA_PLAY as such a
 # thing is refused with a message, at once.
 #   program_files_test.sh CONSOLE PACK STUB EARLIER_STUB PROGRAM4 PROGRAM
@@ -68,14 +68,8 @@ for kind in $kinds; do
     status=$?
     check "$kind.$prog.status" 0 "$status"
     check "$kind.$prog.out" HELLO "$(cat "$dir/out" 2>/dev/null)"
-    if [ "$kind" = large ]; then
-      expected="ZEMA Error|16|The keyboard map file $case_dir/std.xkm is too long for a keyboard map
-ZEMA Error|16|The keyboard map file $case_dir/uni.xkm is too long for a keyboard map"
-    else
-      expected="ZEMA Error|16|Cannot read the keyboard map file $case_dir/std.xkm
-ZEMA Error|16|Cannot read the keyboard map file $case_dir/uni.xkm"
-    fi
-    check "$kind.$prog.boxes" "$expected" "$(cat "$dir/boxes" 2>/dev/null)"
+    # A keymap file that cannot be used is passed over without a message.
+    check "$kind.$prog.boxes" "" "$(cat "$dir/boxes" 2>/dev/null)"
     check "$kind.$prog.left_alone" "$before" "$(for n in $names; do kind_of "$n"; done)"
     # The package itself named as such a thing: refused at once.
     make "$case_dir/package" "$kind"

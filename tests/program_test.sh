@@ -140,6 +140,24 @@ Z←⎕EDIT 'V'
 )SAVE edits
 APL
 "$pack" "$stub" edits.aws edits || exit 1
+"$console" > /dev/null <<'APL'
+⎕LX←'⎕WSSIZE'
+)SAVE size
+APL
+"$pack" "$stub" size.aws size 0 || exit 1
+"$console" > /dev/null <<'APL'
+∇F
+'ONE'
+'TWO'
+⍞←'ABCDE'
+R←⎕CC 20
+''
+'AT ',⍕R
+∇
+⎕LX←'F'
+)SAVE cursor
+APL
+"$pack" "$stub" cursor.aws cursor || exit 1
 fi
 # An application that runs the line it is given (and then says so).
 if in_parts 3; then
@@ -238,6 +256,38 @@ run env ZEMA_PLAY="$dir/app" "$program" -wssize 64
 check wssize.status 1 "$status"
 check wssize.box "ZEMA Error|16|Invalid WS size (less than 100 KB). Program aborted" "$boxes"
 
+# A larger workspace than the largest is cut down to it (2,147,473,408
+# bytes, less the 360 the task keeps before the workspace), whether the
+# package or -wssize asks for it; the application runs.
+largest=$((2147473408 - 360))
+for word in 0x1FFFF6 0x200000 0x80000000 0xFFFFFFFF; do
+  cp size "size_$word"; put_word_at_end "size_$word" 16 $word
+  run env ZEMA_PLAY="$dir/size_$word" "$program"
+  check "large[$word].status" 0 "$status"
+  check "large[$word].boxes" "" "$boxes"
+  [ $word = 0x1FFFF6 ] && want=$((0x1FFFF6 * 1024 - 360)) || want=$largest
+  check "large[$word].size" "$want" "$out"
+done
+for kb in 3000000 99999999999; do
+  run env ZEMA_PLAY="$dir/size" "$program" -wssize $kb
+  check "large[-wssize $kb].status" 0 "$status"
+  check "large[-wssize $kb].size" "$largest" "$out"
+done
+
+# ⎕CC 20 reads the session as it stands: the caret's line and column, and
+# the width in characters of the session window, which a wider window
+# widens.
+widths=()
+for w in 400 800; do
+  run env ZEMA_PLAY="$dir/cursor" "$program" -xrm "*session_win_default_w: $w" -xrm '*session_win_default_h: 300'
+  check "cursor[$w].status" 0 "$status"
+  at=$(grep '^AT ' <<<"$out")
+  check "cursor[$w].line_column" "AT 2 5" "$(cut -d' ' -f1-3 <<<"$at")"
+  widths+=("$(cut -d' ' -f4 <<<"$at")")
+done
+[ "${widths[0]:-0}" -gt 20 ] && [ "${widths[1]:-0}" -gt $((widths[0] * 3 / 2)) ]
+check "cursor.widths follow the window (${widths[*]})" 0 $?
+
 # 3. The latent expression's output reaches the session; status 0; the
 # desktop and application-data files are written.
 run env ZEMA_PLAY="$dir/app" "$program"
@@ -252,16 +302,16 @@ run env ZEMA_PLAY="$dir/edits" "$program"
 check edits.status 0 "$status"
 check edits.out "DONE" "$out"
 check edits.closed 1 "$(grep -c ': V: closed$' <<<"$err")"
-# A keymap setting that names a directory or a device: refused with a
-# message, the application runs with the built-in map.
+# A keymap setting that names a directory, a device or no file: passed
+# over without a message, the application runs with the built-in map.
 mkdir -p "$dir/keymap_dir"
-for option in "-kbd $dir/keymap_dir" "-ukbd /dev/zero" "-xrm *std_keymap:$dir/keymap_dir"; do
+for option in "-kbd $dir/keymap_dir" "-ukbd /dev/zero" "-xrm *std_keymap:$dir/keymap_dir" "-kbd $dir/no_such.xkm"; do
   set -f
   run env ZEMA_PLAY="$dir/app" "$program" $option
   set +f
   check "keymap[$option].status" 0 "$status"
   check "keymap[$option].out" "HELLO" "$out"
-  check "keymap[$option].box" "ZEMA Error|16|Cannot read the keyboard map file ${option##*[ :]}" "$boxes"
+  check "keymap[$option].box" "" "$boxes"
 done
 
 fi
@@ -420,10 +470,23 @@ run env ZEMA_PLAY="$dir/missing" "$program"
 check missing.status 1 "$status"
 check missing.box "ZEMA Error|16|Cannot open the packaged application $dir/missing: No such file or directory" "$boxes"
 
-# A -wssize beyond 32 bits is out of range, not "not a number".
-run env ZEMA_PLAY="$dir/app" "$program" -wssize 99999999999
-check wssize_range.status 1 "$status"
-check wssize_range.box "ZEMA Error|16|option -wssize: out of range: 99999999999" "$boxes"
+# An unknown option is skipped by itself and the options after it still
+# apply; a number option that holds no number is 0 (here a workspace too
+# small to start); an -xrm number with text after it is that number.
+run env ZEMA_PLAY="$dir/app" "$program" -foo -wssize 64
+check unknown_then_wssize.status 1 "$status"
+check unknown_then_wssize.box "ZEMA Error|16|Invalid WS size (less than 100 KB). Program aborted" "$boxes"
+run env ZEMA_PLAY="$dir/app" "$program" -wssize lots
+check wssize_letters.box "ZEMA Error|16|Invalid WS size (less than 100 KB). Program aborted" "$boxes"
+accepted() {  # OPTION VALUE
+  run env ZEMA_PLAY="$dir/app" "$program" "$1" "$2"
+  check "accepted[$1 $2].status" 0 "$status"
+  check "accepted[$1 $2].out" "HELLO" "$out"
+  check "accepted[$1 $2].boxes" "" "$boxes"
+}
+accepted -bogus 1
+accepted -xrm '*quad_pw: 100 '
+accepted -xrm 'ZEMA*session_length: 5000x'
 
 # Headless, without the test hook: no box can be seen, so none waits; each
 # is written to standard error and answered by its default button.
@@ -436,7 +499,7 @@ headless() {  # NAME STATUS STDERR ARGS...
 }
 headless refusal 0 "ZEMA Support: This program cannot run as a standalone application." env -u ZEMA_PLAY "$program"
 headless small 1 "ZEMA Error: Invalid WS size (less than 100 KB). Program aborted" env ZEMA_PLAY="$dir/small" "$program"
-headless option 1 "ZEMA Error: unknown option -bogus" env ZEMA_PLAY="$dir/app" "$program" -bogus 1
+headless option 1 "ZEMA Error: setting quad_pw: not a number: wide" env ZEMA_PLAY="$dir/app" "$program" -xrm '*quad_pw: wide'
 headless fails 1 "$(printf 'Application error: DOMAIN ERROR\nF[1] 1÷0\n     ^')" env ZEMA_PLAY="$dir/fails" "$program"
 headless damaged 1 "ZEMA Error: The packaged application $dir/no_magic is damaged: its trailer is missing or broken" \
   env ZEMA_PLAY="$dir/no_magic" "$program"

@@ -3,9 +3,10 @@
 //
 //   zema-console [--echo] [--input-marker] [--interrupt-polls N[,N…]] [OPTION VALUE]... [FILE]
 //
-// The OPTIONs are the program's own (-wssize KB, -xrm LINE, -id N, …); an
-// unknown option, or a number option or -xrm number setting that is not a
-// number, ends the driver with a message and status 1.
+// The OPTIONs are the program's own (-wssize KB, -xrm LINE, -id N, …),
+// read as the program reads them (an unknown one skipped, a number option
+// without a number 0); an -xrm number setting that holds no number ends the
+// driver with a message and status 1.
 //
 // Input lines come from FILE or standard input (UTF-8); session output goes
 // to standard output (UTF-8). End of input ends the task with status 0; a

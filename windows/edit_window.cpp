@@ -661,8 +661,7 @@ QSplitter* TAPLEditWin::SplitBesideText(QWidget* left, QWidget** panel) {
 void TAPLEditWin::closeEvent(QCloseEvent* e) {
   APLTask* task = Task();
   if (!IsPreview() && task && (GetModifiedState() || attributes_changed) && !task->ending) {
-    if (!MayCloseUnsaved(object_name, fix_while_waiting || TaskReadyForFix(),
-                         " will be discarded\r\nunless it is saved back in the workspace.\r\n")) {
+    if (!MayCloseUnsaved(object_name, fix_while_waiting || TaskReadyForFix(), build_profile().edit_discard_text)) {
       e->ignore();
       return;
     }
@@ -734,7 +733,9 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
     w = given && given->kind != kObjectClass ? make_edit_window(shell->session_window)
                                              : make_edit_window_for(shell->session_window, shell, name);
   } catch (const std::bad_alloc&) {
-    out_of_memory(build_profile().edit_failure_text, 2);
+    // The interpreter's request (start_editor_request, the one caller
+    // that hands over the task's text) has a text of its own.
+    out_of_memory(given ? build_profile().edit_request_failure_text : build_profile().edit_failure_text, 2);
     return nullptr;
   }
   if (shell->session_window) w->setWindowFlag(Qt::Window, true);

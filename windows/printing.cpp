@@ -156,6 +156,13 @@ struct QhcJob {
 std::unique_ptr<QhcJob> qhc_job;  // GUI thread
 std::atomic<bool> qhc_open{false};
 
+// The first shell's session window, whose font and output colour the
+// job prints in; null without one.
+const TAPLSessionWin* first_session_window() {
+  APLShell* first = first_apl_shell();
+  return first ? dynamic_cast<const TAPLSessionWin*>(first->session_window) : nullptr;
+}
+
 // Opens the job (GUI thread): a printer like the_printer() (or the test
 // file; without a printer a new PDF file in `directory`), the font and
 // margins; false when the printer cannot be opened.
@@ -177,7 +184,10 @@ bool begin_job(const std::string& directory) {
   c.setPen(QPen(Qt::black, 1, Qt::SolidLine));
   c.setBrush(QBrush(Qt::white, Qt::SolidPattern));
   QFont font(MRichEdit::AplFontFamily());
-  font.setPointSize(std::max(1, static_cast<int>(pref_number("text_font_size"))));
+  // The size of the first session's text as it stands (Display ▸ Font Size).
+  const TAPLSessionWin* session = first_session_window();
+  font.setPointSize(std::max(1, session ? session->Contents->font().pointSize()
+                                        : static_cast<int>(pref_number("text_font_size"))));
   c.setFont(font);
   const QFontMetrics fm = c.fontMetrics();
   job->line_height = fm.height();
@@ -223,12 +233,15 @@ void new_page(QhcJob& j) {
   j.qhc_Y = 0;
 }
 
-// Draws `text` on the job (GUI thread).
+// Draws `text` on the job (GUI thread): typed input in the input colour
+// while the first session's task waits for it, else in that session
+// window's output colour (which ⎕CC 101–108 change).
 void paint_text(const char* text) {
   if (!qhc_job) return;
   QhcJob& j = *qhc_job;
   QPainter& c = j.painter;
-  std::int32_t colour = pref_number("session_apl_output_color");
+  const TAPLSessionWin* session = first_session_window();
+  std::int32_t colour = session ? session->output_colour : pref_number("session_apl_output_color");
   APLShell* first = first_apl_shell();
   if (first && first->task() && first->task()->IsAwaitingInput()) colour = pref_number("session_user_input_color");
   c.setPen(QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));

@@ -21,6 +21,7 @@ namespace zema {
 namespace {
 
 constexpr int kReplayChunk = 376;  // type-ahead characters shown per replay
+constexpr char kBackspace = 0x08, kEscape = 0x1B;  // keys typed ahead as their control codes
 constexpr const char* kPrompt = "      ";
 // Output arrives in many small chunks; the text is painted at most once
 // per this many milliseconds, so that a stream of output costs a few
@@ -212,6 +213,11 @@ bool TAPLSessionWin::eventFilter(QObject* watched, QEvent* e) {
       if (ctrl && SessionKeyDown(k->key(), true)) return true;
       if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) return ContentsKeyPress(kCR, ctrl);
       if (ctrl && k->key() == Qt::Key_Period) return true;
+      // Backspace and Escape typed while the interpreter is busy join the
+      // type-ahead as every other key does; at a prompt they are the text
+      // control's.
+      if ((k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Escape) && Task() && !AwaitingInput())
+        return ContentsKeyPress(k->key() == Qt::Key_Backspace ? kBackspace : kEscape, ctrl);
       const QString t = k->text();
       bool consumed = false;
       for (const QChar q : t) {
@@ -335,7 +341,14 @@ void TAPLSessionWin::ReplayTypeahead() {
       }
       char c;
       PopTypeahead(&c);
-      text.push_back(c);
+      // The keys edit what was typed ahead as they would have edited it at
+      // the prompt: a Backspace takes back the key before it, an Escape
+      // adds nothing.
+      if (c == kBackspace) {
+        if (!text.empty()) text.pop_back();
+      } else if (c != kEscape) {
+        text.push_back(c);
+      }
     }
   }
   if (!text.empty()) AddAtEnd(text, pref_number("session_user_input_color"));

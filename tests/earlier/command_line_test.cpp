@@ -91,7 +91,8 @@ TEST_F(EarlierCommandLine, TheFullProgramAppliesWhatFollowsAnUnknownWord) {
   install_build_profile(full_build_profile());
   Settings s;
   std::string error;
-  EXPECT_FALSE(s.process({"-foo", "-wssize", "4000"}, &error));  // the full grammar refuses it
+  EXPECT_TRUE(s.process({"-foo", "-wssize", "4000"}, &error)) << error;  // -foo is skipped by itself
+  EXPECT_EQ(s.number("wssize"), 4000);
   Settings t;
   EXPECT_TRUE(t.process({"-port", "1134", "-wssize", "4000"}, &error)) << error;
   EXPECT_EQ(t.number("wssize"), 4000);

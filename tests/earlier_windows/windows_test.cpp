@@ -77,6 +77,22 @@ class EarlierWindows : public testing_support::LiveTaskTest {
     LiveTaskTest::TearDown();
     install_build_profile(full_build_profile());
   }
+  // The task's ⎕EDIT and )EDIT open editors in its shell, as in the program.
+  void Connect(LocalTask::Front& f, bool start_up) override {
+    if (start_up) return;
+    f.full_screen_edit = [this](const std::string& name, int, int mode, int kind, const std::string& text) {
+      ObjectText given;
+      given.kind = kind;
+      given.text = text;
+      return start_editor_request(shell_.get(), name, mode != 0, given);
+    };
+  }
+  // The editor window open in the shell, if any.
+  TAPLEditWin* Editor() {
+    for (TAPLShellWindow* sw = shell_->GetFirstShellWindow(kind_any); sw; sw = shell_->GetNextShellWindow(kind_any))
+      if (auto* w = dynamic_cast<TAPLEditWin*>(sw)) return w;
+    return nullptr;
+  }
   // The Edit item's caption with `utf8` selected in the session window.
   std::string CaptionFor(const char* utf8) {
     session_->Contents->SetText(D(utf8));
@@ -135,6 +151,46 @@ TEST_F(EarlierWindows, TheEditDialogTakesThirtyCharactersOfAName) {
   session_->OpenEditItemClick();
   EXPECT_GE(shell_->FindNamedEditWindow(forty.substr(0, 30)), 0);
   EXPECT_LT(shell_->FindNamedEditWindow(forty), 0);
+}
+
+// The interpreter holds a name to its first 30 characters, so a longer
+// name is the variable of those 30: the earlier program's editor, which
+// keeps 30 characters of a name, shows and saves that one variable,
+// whether the Edit item or ⎕EDIT opens it.
+TEST_F(EarlierWindows, AnEditorOnALongNameShowsAndSavesTheVariableItNames) {
+  const std::string thirty = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCD", longer = thirty + "EFGH";
+  Run((longer + "←1 5⍴'SHORT'").c_str());
+  EXPECT_EQ(Run((thirty + "[1;]").c_str()), "SHORT\n");
+  std::vector<std::string> boxes;
+  set_message_box_hook([&](const MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return static_cast<int>(MB_OK);
+  });
+  // The user selects the long name in the session and picks Edit.
+  CaptionFor(longer.c_str());
+  session_->OpenEditItem->trigger();
+  ASSERT_GE(shell_->FindNamedEditWindow(thirty), 0);
+  TAPLEditWin* w = Editor();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->object_name, thirty);
+  EXPECT_EQ(w->Contents->GetTextCopy(), D("SHORT"));
+  w->activateWindow();
+  QApplication::setActiveWindow(w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w, 2000));
+  w->Contents->setFocus();
+  QTest::keyClick(w->Contents, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(w->Contents, "X");
+  QTest::keyClick(w->Contents, Qt::Key_S, Qt::ControlModifier);
+  set_message_box_hook(nullptr);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(Run((longer + "[1;]").c_str()), "SHORTX\n");
+  EXPECT_EQ(Run("⍴⎕NL 2"), "1 30\n");
+  // ⎕EDIT on the long name opens the same variable.
+  delete w;
+  Run(("⎕EDIT '" + longer + "'").c_str());
+  w = Editor();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Contents->GetTextCopy(), D("SHORTX"));
 }
 
 TEST_F(EarlierWindows, AnEditorIsTitledWorkspaceColonName) {

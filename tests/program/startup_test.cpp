@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
+#include <random>
 #include <stdexcept>
 
+#include "earlier_build/earlier_profile.h"
+#include "host/build_profile.h"
 #include "host/charset.h"
+#include "host/task_memory.h"
 #include "platform/message_box.h"
 
 namespace zema {
@@ -40,8 +46,8 @@ TEST(StartupCommandLine, RefusalsNameTheOptionAndChangeNothing) {
   use_font_pair(windows_font_pair);
   Settings settings;
   std::string error;
-  EXPECT_FALSE(apply_command_line({"-charset", "Mac", "-wssize", "99999999999"}, &settings, &error));
-  EXPECT_EQ(error, "option -wssize: out of range: 99999999999");
+  EXPECT_FALSE(apply_command_line({"-charset", "Mac", "-xrm", "*quad_pw: wide"}, &settings, &error));
+  EXPECT_EQ(error, "setting quad_pw: not a number: wide");
   EXPECT_EQ(&current_font_pair(), &windows_font_pair);
 }
 
@@ -49,6 +55,41 @@ constexpr char kUnknownFailure[] = "An unknown application error has occurred - 
 
 // Whatever start-up throws is shown as one error box and ends with status
 // 1; a start-up that returns keeps its status and shows nothing.
+// Every package size word, in either program's unit (KB or bytes): start-up
+// refuses it only below 100 KB, and the workspace asked for is the size,
+// cut to 2,147,473,408 bytes where the block (the size and 10,000 more)
+// would pass 2,147,483,647, then three quarters as much again while the
+// system refuses.
+TEST(StartupWorkspaceSize, EveryWordFrom100KBUpStartsAndIsCutToTheLargestBlock) {
+  std::mt19937 rng(1214);
+  std::vector<std::uint32_t> words = {1, 99, 100, 101, 102399, 102400, 102401, 2097142, 2097143, 2097152,
+                                      2147473408u, 2147473647u, 2147473648u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+  for (int i = 0; i < 20000; ++i) words.push_back(static_cast<std::uint32_t>(rng()));
+  for (const BuildProfile* profile : {&full_build_profile(), &earlier_build_profile()}) {
+    install_build_profile(*profile);
+    for (const std::uint32_t w : words) {
+      const std::int64_t bytes = package_workspace_bytes(w);
+      ASSERT_EQ(workspace_size_allowed(bytes), bytes >= 102400) << w;
+      if (bytes < 102400) continue;
+      // A system that gives at most `room` bytes at once.
+      const std::uint64_t room = 60000 + rng() % 3000000000u;
+      std::vector<std::uint64_t> asked;
+      const TaskBlock b = allocate_task_block(double(bytes), [&](std::uint64_t n) -> void* {
+        asked.push_back(n);
+        return n <= room ? reinterpret_cast<void*>(std::uintptr_t(16)) : nullptr;
+      });
+      ASSERT_FALSE(asked.empty());
+      ASSERT_EQ(asked[0], std::uint64_t(bytes + 10000 > 2147483647 ? 2147473408 : bytes) + 10000) << w;
+      for (std::size_t k = 1; k < asked.size(); ++k)
+        ASSERT_EQ(asked[k] - 10000, ((asked[k - 1] - 10000) * 3 / 4) & ~std::uint64_t(1023)) << w;
+      if (b.block) {
+        ASSERT_EQ(b.size, asked.back());
+      }
+    }
+  }
+  install_build_profile(full_build_profile());
+}
+
 TEST(StartupGuard, AFailureThrownOutOfStartUpIsShownAndEndsWithStatusOne) {
   std::vector<MessageBoxRequest> boxes;
   set_message_box_hook([&](const MessageBoxRequest& r) {

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "components/rich_edit.h"
+#include "earlier_build/earlier_profile.h"
+#include "host/build_profile.h"
 #include "host/charset.h"
 #include "host/settings.h"
 #include "platform/message_box.h"
@@ -502,6 +504,58 @@ TEST_F(EditorTest, QuadEditAndEditCommandOpenTheEditor) {
   EXPECT_NE(Run("⎕EDIT 'FN'").find("DEFN ERROR"), std::string::npos);
   EXPECT_EQ(LastBox(), "Could not open FN - invalid name or locked function");
   EXPECT_EQ(shell_->FindNamedEditWindow("FN"), -1);
+}
+
+// Each program's own texts: the unsaved-changes question (its line break),
+// and an editor that cannot be made, for the interpreter's request
+// (⎕EDIT) and for the Edit menu item.
+TEST_F(EditorTest, EachProgramsTextsForUnsavedChangesAndEditorsThatCannotBeMade) {
+  struct Case {
+    const BuildProfile& profile;
+    const char *question, *request, *menu;
+  } cases[] = {
+      {full_build_profile(),
+       "VC not saved\r\n\r\nChanges made to VC will be discarded\r\nunless it is saved back in the workspace.\r\n"
+       "Save changes to VC before closing?",
+       "Out of memory - Can't open edit window", "Out of memory - Cannot open edit window"},
+      {earlier_build_profile(),
+       "VC not saved\r\n\r\nChanges made to VC will be discarded unless it is\r\nsaved back in the workspace.\r\n"
+       "Save changes to VC before closing?",
+       "Out of memory - Can't edit function/operator/variable",
+       "Out of memory - Cannot edit function/operator/variable"},
+  };
+  Run("VC←1 2⍴'AB'");
+  for (const Case& c : cases) {
+    install_build_profile(c.profile);
+    int result = -1;
+    TAPLEditWin* w = Open("VC", &result);
+    ASSERT_NE(w, nullptr);
+    Key(w->Contents, Qt::Key_End, Qt::ControlModifier);
+    Type(w->Contents, "X");
+    boxes_.clear();
+    answer_ = MB_NO;
+    w->close();
+    answer_ = MB_OK;
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, c.question);
+    // No editor can be made.
+    set_edit_window_maker([](QWidget*) -> TAPLEditWin* { throw std::bad_alloc(); });
+    boxes_.clear();
+    Run("⎕EDIT 'VC'");
+    EXPECT_EQ(LastBox(), c.request);
+    boxes_.clear();
+    set_run_modal_hook([](QDialog*) { return 2; });  // the edit dialog that follows: cancelled
+    session_->Contents->SetText(D("VC"));
+    session_->Contents->SelectAll();
+    session_->EditMenuClick();
+    session_->OpenEditItem->trigger();
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_[0].text, c.menu);
+    set_edit_window_maker(nullptr);
+    set_run_modal_hook(nullptr);
+  }
+  install_build_profile(full_build_profile());
+  EXPECT_EQ(Run("VC[1;]"), "AB\n");  // nothing was saved
 }
 
 // ⎕EDIT in a running function (as every packaged application asks for it)

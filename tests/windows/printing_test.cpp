@@ -1,5 +1,6 @@
 // The printer lock, ⎕HC hard copy from a task thread, window printing and
 // the printing dialogs, printed to PDF files whose text pdftotext reads.
+#include <QImage>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -201,6 +202,61 @@ TEST_F(Printing, EchoedLinesReachThePdfWhenTheJobCloses) {
   // Nothing is printed once the job is closed.
   write_printer("TOO LATE\n", 0);
   EXPECT_EQ(PdfText(path).find("TOO LATE"), std::string::npos);
+}
+
+// The ink of a PDF's first page rendered at 72 dpi: its bounding box's
+// width, and whether any of it is clearly red.
+struct Ink {
+  int width = 0;
+  bool red = false;
+};
+Ink InkOf(const QString& pdf, const QString& stem) {
+  CommandOutput("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + pdf.toStdString() + "' '" + stem.toStdString() +
+                "' 2>/dev/null");
+  const QImage page(stem + ".png");
+  Ink ink;
+  int left = page.width(), right = -1;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x) {
+      const QColor c = page.pixelColor(x, y);
+      if (c.red() > 200 && c.green() > 200 && c.blue() > 200) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      if (c.red() > 150 && c.green() < 100 && c.blue() < 100) ink.red = true;
+    }
+  ink.width = right >= left ? right - left + 1 : 0;
+  return ink;
+}
+
+// A ⎕HC job prints in the first session's current state: the output colour
+// that ⎕CC 101–108 set, and the font size chosen from Display ▸ Font Size.
+TEST_F(Printing, HardCopyFollowsTheSessionsOutputColourAndFontSize) {
+  APLShell* shell = NewShell();
+  FakeTask* task = TaskOf(shell);
+  task->awaiting = false;
+  auto* session = ShowAsSession(new TAPLSessionWin("app", task), shell);
+  auto print = [&](const char* name) {
+    const QString path = PrintTo(name);
+    EXPECT_EQ(OnTaskThread(task, [] { return quadhc(1); }), 0);
+    OnTaskThread(task, [] {
+      write_printer("MMMMMMMMMM\n", 1);
+      return 0;
+    });
+    EXPECT_EQ(OnTaskThread(task, [] { return quadhc(0); }), 0);
+    return InkOf(path, dir_.filePath(QString::fromUtf8(name) + "-page"));
+  };
+  const Ink plain = print("plain.pdf");
+  ASSERT_GT(plain.width, 0);
+  EXPECT_FALSE(plain.red);
+  session->QuadCC(103, false);  // ⎕CC 103: red output
+  session->FontSizeItems[8]->trigger();  // 24 point
+  const Ink changed = print("changed.pdf");
+  EXPECT_TRUE(changed.red);
+  const double ratio = double(changed.width) / plain.width;
+  const double sizes = double(session->Contents->font().pointSize()) /
+                       ScreenNominalToFontsize(static_cast<int>(pref_number("text_font_size")));
+  EXPECT_GT(sizes, 1.5);
+  EXPECT_NEAR(ratio, sizes, 0.25 * sizes) << changed.width << " against " << plain.width;
 }
 
 TEST_F(Printing, TextPastTheBottomContinuesOnANewPageAndFormFeedStartsOne) {

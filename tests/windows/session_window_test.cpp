@@ -426,6 +426,42 @@ TEST_F(SessionWindowTest, TypeAheadWaitsForTheNextPromptLineByLine) {
   EXPECT_EQ(w->Contents->beep_count, beeps + 1) << "the 101st key beeps and is lost";
 }
 
+// Backspace and Escape typed while a line runs join the type-ahead as
+// every other key does: the session text is not touched until the next
+// prompt, where the Backspace takes back the key typed before it; a
+// single-key read gets them as keys.
+TEST_F(SessionWindowTest, BackspaceAndEscapeTypedWhileBusyJoinTheTypeAhead) {
+  TAPLSessionWin* w = Make();
+  w->AppendSession("      1+1\nbusy");
+  task->awaiting = false;
+  QTest::keyClicks(w->Contents, "2+3");
+  Key(w, Qt::Key_Backspace);
+  Key(w, Qt::Key_Escape);
+  QTest::keyClicks(w->Contents, "4");
+  Key(w, Qt::Key_Return);
+  EXPECT_EQ(Text(w), "      1+1\rbusy");
+  EXPECT_EQ(w->TypeaheadCount(), 7);
+  task->awaiting = true;
+  w->AppendSession("\n      ");
+  w->AcceptMsg(msg_apl_ready, 0, nullptr);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], internal("      2+4"));
+  EXPECT_EQ(w->TypeaheadCount(), 0);
+
+  // Read one key at a time, they come as typed.
+  task->awaiting = false;
+  Key(w, Qt::Key_Backspace);
+  Key(w, Qt::Key_Escape);
+  EXPECT_EQ(w->GetOneKeystroke(), fontin(8));
+  EXPECT_EQ(w->GetOneKeystroke(), fontin(27));
+  // At the prompt, Backspace edits the line as it always did.
+  task->awaiting = true;
+  w->AppendSession("      ");
+  QTest::keyClicks(w->Contents, "56");
+  Key(w, Qt::Key_Backspace);
+  EXPECT_EQ(LastLine(w), "      5");
+}
+
 TEST_F(SessionWindowTest, KeystrokesReadFromTheTaskThreadAreNeitherLostNorDoubled) {
   TAPLSessionWin* w = Make();
   task->awaiting = false;

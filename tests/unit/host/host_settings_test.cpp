@@ -5,14 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <string>
 #include <vector>
 
 #include "host/settings.h"
+#include "tests/unit/support/fuzz_campaign.h"
 
 namespace zema {
 namespace host_settings_test {
@@ -80,18 +84,14 @@ TEST(HostSettings, OptionsAndTheirSettings) {
   EXPECT_EQ(with({"-xrm", "*time_fmt: 400"}).prefs().term_format, 4);
 }
 
+// Only an -xrm number setting that holds no number, or one outside 32
+// bits, is refused.
 TEST(HostSettings, RefusalsNameWhatWasWrong) {
   struct Case {
     std::vector<std::string> args;
     const char* words;
   } cases[] = {
-      {{"-xrm", "*quad_pw: wide"}, "quad_pw"},
-      {{"-wssize", "lots"}, "-wssize"},
-      {{"-nosuchoption", "1"}, "-nosuchoption"},
-      {{"-wssize", "99999999999"}, "option -wssize: out of range: 99999999999"},
-      {{"-wssize", "2147483648"}, "option -wssize: out of range: 2147483648"},
-      {{"-wssize", "-2147483649"}, "option -wssize: out of range: -2147483649"},
-      {{"-wssize", "12abc"}, "option -wssize: not a number: 12abc"},
+      {{"-xrm", "*quad_pw: wide"}, "setting quad_pw: not a number: wide"},
       {{"-xrm", "*quad_pw: 0x100000000"}, "setting quad_pw: out of range: 0x100000000"},
       {{"-xrm", "*quad_pw: 99999999999999999999"}, "setting quad_pw: out of range: 99999999999999999999"},
   };
@@ -102,6 +102,37 @@ TEST(HostSettings, RefusalsNameWhatWasWrong) {
     EXPECT_NE(error.find(c.words), std::string::npos) << error;
     EXPECT_EQ(s.number("quad_pw"), 80);
   }
+}
+
+// An unknown word is skipped by itself and the options after it apply; an
+// option's number is read as atoi reads it, an -xrm number as "%d" does
+// (text after the number ignored).
+TEST(HostSettings, UnknownWordsAreSkippedAndNumbersReadAsFarAsTheyGo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* setting;
+    std::int32_t value;
+  } cases[] = {
+      {{"-foo", "-wssize", "4000"}, "wssize", 4000},
+      {{"-foo", "5", "-id", "7"}, "id", 7},
+      {{"-wssize", "4000", "-bogus"}, "wssize", 4000},
+      {{"-wssize", "lots"}, "wssize", 0},
+      {{"-wssize", "12abc"}, "wssize", 12},
+      {{"-wssize", " 300"}, "wssize", 300},
+      {{"-id", "-2147483649"}, "id", INT32_MIN},
+      {{"-wssize", "99999999999"}, "wssize", INT32_MAX},
+      {{"-port", "abc"}, "port", 0},
+      {{"-xrm", "*quad_pw: 100 "}, "quad_pw", 100},
+      {{"-xrm", "ZEMA*session_length: 5000x"}, "session_length", 5000},
+      {{"-xrm", "*session_background_color: 0xff00zz"}, "session_background_color", 0xff00},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    std::string error;
+    EXPECT_TRUE(s.process(c.args, &error)) << c.args[0] << " " << error;
+    EXPECT_EQ(s.number(c.setting), c.value) << c.args[0] << " " << c.args[1];
+  }
+  EXPECT_EQ(with({"-port", "abc"}).number("default_apl"), 2);
 }
 
 TEST(HostSettings, TheCharsetChoosesAFontPair) {
@@ -207,6 +238,79 @@ TEST_F(HostSettingsFile, APackagedApplicationNeverWritesItsPreferences) {
   EXPECT_EQ(files(), 0u);
   EXPECT_TRUE(save_resources(s, false, &error)) << error;
   EXPECT_EQ(read(), "ZEMA*quad_pw: 100\n");
+}
+
+// Random command lines: words no option knows, put between the options,
+// change no setting and refuse nothing; each number option's value is
+// what atoi makes of it when its number fits in 32 bits. A fixed sample by
+// default, the whole campaign under the label fuzz.
+TEST(CommandLineSweep, UnknownWordsChangeNothingAndNumbersReadAsAtoiDoes) {
+  const int rounds = test::campaign_rounds("ZEMA_COMMAND_LINE_ROUNDS", 3000, 300000);
+  std::mt19937 rng(20261214);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const char* const numbered[] = {"-wssize", "-id", "-port", "-socket"};
+  const char* const texts[] = {"-loadws", "-charset", "-host", "-kbd", "-ukbd"};
+  const char* const unknown[] = {"-foo", "--wssize", "-WSSIZE", "-", "-xrmx", "-bogus"};
+  const char* const fragments[] = {"", "0", "7", "-3", "+12", " 40", "2147483647", "2147483648",
+                                   "-2147483649", "99999999999", "abc", "12abc", "0x10", "4 5", "x7"};
+  const char* const xrm_rows[] = {"*quad_pw: ", "ZEMA*session_length: ", "*wssize: ", "*font: ", "*syntax*: 0x"};
+  auto fragment = [&] { return std::string(fragments[pick(std::size(fragments))]) + fragments[pick(3)]; };
+  auto compare = [](const Settings& a, const Settings& b) {
+    for (int r = 0; r < kSettingRows; ++r) {
+      const char* name = setting_rows[r].name;
+      if (setting_rows[r].kind == SettingKind::Text) {
+        if (a.text(name) != b.text(name)) return std::string(name);
+      } else if (a.number(name) != b.number(name)) {
+        return std::string(name);
+      }
+    }
+    return std::string();
+  };
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::vector<std::string>> pairs;
+    const int n = 1 + static_cast<int>(pick(6));
+    for (int i = 0; i < n; ++i) {
+      switch (pick(3)) {
+        case 0: pairs.push_back({numbered[pick(std::size(numbered))], fragment()}); break;
+        case 1: pairs.push_back({texts[pick(std::size(texts))], fragment()}); break;
+        default: {
+          // -xrm lines whose number settings hold a number, with text after it or not.
+          std::string line = xrm_rows[pick(std::size(xrm_rows))];
+          line += std::to_string(pick(500)) + (pick(2) ? "" : fragments[pick(std::size(fragments))]);
+          if (line.rfind("*font", 0) == 0) line += "z";
+          pairs.push_back({"-xrm", line});
+        }
+      }
+    }
+    std::vector<std::string> plain, mixed;
+    for (const auto& p : pairs) {
+      if (pick(2)) {
+        mixed.push_back(unknown[pick(std::size(unknown))]);
+        if (pick(2)) mixed.push_back("word");
+      }
+      plain.insert(plain.end(), p.begin(), p.end());
+      mixed.insert(mixed.end(), p.begin(), p.end());
+    }
+    if (pick(2)) mixed.push_back(unknown[pick(std::size(unknown))]);
+    Settings a, b;
+    std::string error_a, error_b;
+    const bool ok_a = a.process(plain, &error_a), ok_b = b.process(mixed, &error_b);
+    ASSERT_EQ(ok_a, ok_b) << round << ": " << error_a << " / " << error_b;
+    ASSERT_EQ(error_a, error_b) << round;
+    if (!ok_a) {
+      // Only an -xrm number beyond 32 bits is refused here.
+      ASSERT_NE(error_a.find("out of range"), std::string::npos) << round << ": " << error_a;
+      continue;
+    }
+    ASSERT_EQ(compare(a, b), "") << "round " << round;
+    // The last -id, unless an -xrm line set nothing of it: atoi's number.
+    for (auto p = pairs.rbegin(); p != pairs.rend(); ++p) {
+      if ((*p)[0] != "-id") continue;
+      const long long v = std::strtoll((*p)[1].c_str(), nullptr, 10);
+      if (v >= INT_MIN && v <= INT_MAX) ASSERT_EQ(a.number("id"), std::atoi((*p)[1].c_str())) << (*p)[1];
+      break;
+    }
+  }
 }
 
 }  // namespace
