@@ -33,6 +33,7 @@
 #include "windows/shell_window.h"
 #include "windows/watch_window.h"
 #include "wi/qwi_system.h"
+#include "wi/app_windows.h"
 
 namespace zema {
 
@@ -95,9 +96,6 @@ SessionFailure Session::MakeShellAndWindow(APLTask* task) {
 
 SessionFailure Session::MakeShell(APLTask* task) {
   if (!make_task_shell(task, &shell_)) return SessionFailure::kNoShell;
-  install_keymap_window_maker(shell_.get());
-  install_debug_window_maker(shell_.get());
-  install_explorer_window_maker(shell_.get());
   return SessionFailure::kNone;
 }
 
@@ -289,6 +287,13 @@ bool make_task_shell(APLTask* task, std::unique_ptr<APLShell>* shell) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  // Every task's shell, a child task's too, makes its single windows on
+  // demand, and lists the task's ⎕WI Windows and Forms after its own
+  // windows.
+  install_keymap_window_maker(shell->get());
+  install_debug_window_maker(shell->get());
+  install_explorer_window_maker(shell->get());
+  install_qwi_application_windows(shell->get());
   return true;
 }
 
