@@ -320,12 +320,14 @@ void disable_controls(QWidget* c) {
 }
 
 void window_menus_changed() {
-  static bool pending = false;
+  // The application a rebuild is waiting in (null once it has run, or once
+  // that application has gone without running it).
+  static QPointer<QCoreApplication> pending;
   QCoreApplication* app = QCoreApplication::instance();
-  if (pending || !app) return;
-  pending = true;
+  if (!app || pending == app) return;
+  pending = app;
   QTimer::singleShot(0, app, [] {
-    pending = false;
+    pending = nullptr;
     // Gathered first: a rebuild walks the shells' window cursors.
     std::vector<QPointer<TAPLShellWindow>> windows;
     for (APLShell* s = first_apl_shell(); s; s = s->next_shell())
