@@ -4,17 +4,18 @@
 // every window class, after each of which the shell lists exactly the
 // top-level Windows and Forms, in child order, and the Window menu of a
 // session-manager window of the shell, rebuilt by the event loop alone,
-// names them by their captions.
+// names them by their captions. 400 rounds; fuzz.WiAppWindows runs 40,000
+// (ZEMA_APP_WINDOW_ROUNDS).
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCoreApplication>
 
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../unit/support/fuzz_campaign.h"
 #include "tests/wi/wi_fixture.h"
 #include "wi/app_windows.h"
 #include "windows/shell.h"
@@ -62,8 +63,7 @@ TEST_F(AppWindowsTest, TheShellListsTheTopLevelWindowsAndFormsAndItsMenusFollow)
   window->SetWindowTitle("session");
   window->window_kind = kind_session;
   shell.AddWindowToShell(window);
-  const char* env = std::getenv("ZEMA_APP_WINDOW_ROUNDS");
-  const int rounds = env && *env ? std::atoi(env) : 400;
+  const int rounds = test::campaign_rounds("ZEMA_APP_WINDOW_ROUNDS", 400, 40000);
   std::mt19937 random(20261214);
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   const char* classes[] = {"Window", "Form", "Dialog", "Document"};
@@ -71,7 +71,8 @@ TEST_F(AppWindowsTest, TheShellListsTheTopLevelWindowsAndFormsAndItsMenusFollow)
   std::vector<Top> tops;  // in child order
   int made = 0;
   for (int round = 0; round < rounds; ++round) {
-    const int op = pick(10);
+    int op = pick(10);
+    if (op < 4 && tops.size() >= 24) op = 9;  // enough windows: one goes instead
     std::string what;
     if (op < 4 || tops.empty()) {
       Top t{"T" + std::to_string(made++), classes[pick(4)], captions[pick(6)]};
