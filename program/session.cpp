@@ -33,6 +33,7 @@
 #include "windows/shell_window.h"
 #include "windows/watch_window.h"
 #include "wi/qwi_system.h"
+#include "wi/app_windows.h"
 
 namespace zema {
 
@@ -281,15 +282,17 @@ std::string program_directory() {
 bool make_task_shell(APLTask* task, std::unique_ptr<APLShell>* shell) {
   try {
     *shell = std::make_unique<APLShell>(task);
-    // Every task's shell, a child's too, makes its own keyboard window,
-    // debugger and workspace explorer.
-    install_keymap_window_maker(shell->get());
-    install_debug_window_maker(shell->get());
-    install_explorer_window_maker(shell->get());
     task->system = new QwiSystem(task);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  // Every task's shell, a child task's too, makes its single windows on
+  // demand, and lists the task's ⎕WI Windows and Forms after its own
+  // windows.
+  install_keymap_window_maker(shell->get());
+  install_debug_window_maker(shell->get());
+  install_explorer_window_maker(shell->get());
+  install_qwi_application_windows(shell->get());
   return true;
 }
 

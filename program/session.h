@@ -227,10 +227,10 @@ void close_shell_windows(APLShell* shell);
 // The program's working directory with "/" after it (empty when it cannot
 // be had): a task's workspace directory (its ⎕HC files go there too).
 std::string program_directory();
-// Makes `task`'s shell into `*shell` (with its makers of the keyboard
-// window, the debugger and the workspace explorer) and the task's ⎕WI
-// System object;
-// false when there is no memory for them (what was made is the caller's
+// Makes `task`'s shell into `*shell` and the task's ⎕WI System object; the
+// shell makes the task's debugger, explorer and keyboard window on demand
+// and lists the task's ⎕WI Windows and Forms after its own windows; false
+// when there is no memory for them (what was made is the caller's
 // to free).
 bool make_task_shell(APLTask* task, std::unique_ptr<APLShell>* shell);
 // Makes a local task with `front` and its two temporary files into `*task`

@@ -17,6 +17,7 @@
 #include "host/task.h"
 #include "host/values.h"
 #include "windows/shell.h"
+#include "windows/window_menus.h"
 #include "wi/property_ids.h"
 #include "wi/qwi_button.h"
 #include "wi/qwi_draw.h"
@@ -103,6 +104,12 @@ QwiWindow::QwiWindow(APLTask* task, std::string_view name, QwiObj* parent) : Qwi
   WatchControl();
   form->hide();
   opened_ = false;
+  // A top-level window is an application window of its task's shell
+  // windows' Window menus, named there by its caption: they are rebuilt
+  // when it is made (by then it is linked), captioned and gone.
+  window_menus_changed();
+  QObject::connect(form, &QWidget::windowTitleChanged, form, [] { window_menus_changed(); });
+  QObject::connect(form, &QObject::destroyed, [] { window_menus_changed(); });
 }
 
 QwiWindow::~QwiWindow() = default;

@@ -16,6 +16,7 @@
 #include "windows/explorer_window.h"
 #include "windows/shell_text.h"
 #include "windows/shell_window.h"
+#include "windows/window_menus.h"
 
 namespace zema {
 
@@ -89,6 +90,7 @@ void APLShell::AddWindowToShell(TAPLShellWindow* w) {
   *at = w;
   w->next_window = nullptr;
   w->owner_shell = this;
+  window_menus_changed();
 }
 
 void APLShell::DeleteWindowFromShell(TAPLShellWindow* w) {
@@ -105,6 +107,7 @@ void APLShell::DeleteWindowFromShell(TAPLShellWindow* w) {
       if (debug_window == w) debug_window = nullptr;
       if (explorer_window == w) explorer_window = nullptr;
       if (keymap_window == w) keymap_window = nullptr;
+      window_menus_changed();
       return;
     }
   }
@@ -186,13 +189,14 @@ void APLShell::ActivateWindow(int index, TAPLShellWindow* w) {
       }
     return;
   }
-  // The window after `w` over the whole walk; after the last window of the
-  // walk (whatever empty shells follow it), the first window of the walk.
-  // A `w` in no list activates nothing.
+  // The application window after `w` over the whole walk (each shell's
+  // own windows, then its task's ⎕WI windows); after the last window of
+  // the walk (whatever empty shells follow it), the first window of the
+  // walk. A `w` in no list activates nothing.
   bool found = false;
-  TAPLShellWindow* first = nullptr;
+  QWidget* first = nullptr;
   for (APLShell* s = g_first_shell; s; s = s->next_shell_) {
-    for (TAPLShellWindow* x = s->first_window_; x; x = x->next_window) {
+    for (QWidget* x : s->AppWindows()) {
       if (!first) first = x;
       if (found) {
         activate_widget(x);

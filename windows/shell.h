@@ -119,9 +119,9 @@ class APLShell {
   // on the GUI thread and the caller waits for it.
   void BroadcastMsg(window_kind kind, shell_message msg, int arg, void* ptr);
   // index ≥ 0: activates the index-th window of this shell's list; a
-  // negative index activates the window after `w` over the whole chain
-  // (from the last window of the chain, even when empty shells follow its
-  // shell: the first window of the chain).
+  // negative index activates the application window after `w` over the
+  // whole chain (after the last window of the chain, whatever empty shells
+  // follow: the first window of the chain).
   void ActivateWindow(int index, TAPLShellWindow* w);
   // Activates the index-th application window counted over every shell of
   // the chain.

@@ -31,6 +31,7 @@
 #include "platform/title_width.h"
 #include "windows/help_lookup.h"
 #include "windows/window_list.h"
+#include "windows/window_menus.h"
 
 namespace zema {
 
@@ -265,6 +266,7 @@ void TAPLShellWindow::SetWindowTitle(const std::string& t) {
   title_ = t.substr(0, std::min<std::size_t>(t.size(), 50));
   if (title_.size() == 50) title_[48] = title_[49] = '.';
   QMainWindow::setWindowTitle(font_text_to_unicode(title_));
+  if (owner_shell) window_menus_changed();
 }
 
 void TAPLShellWindow::SetTitleDrawMode(bool m) {
@@ -315,6 +317,25 @@ void disable_controls(QWidget* c) {
     w->setToolTip(QString());
     disable_controls(w);
   }
+}
+
+void window_menus_changed() {
+  // The application a rebuild is waiting in (null once it has run, or once
+  // that application has gone without running it).
+  static QPointer<QCoreApplication> pending;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || pending == app) return;
+  pending = app;
+  QTimer::singleShot(0, app, [] {
+    pending = nullptr;
+    // Gathered first: a rebuild walks the shells' window cursors.
+    std::vector<QPointer<TAPLShellWindow>> windows;
+    for (APLShell* s = first_apl_shell(); s; s = s->next_shell())
+      for (TAPLShellWindow* w = s->GetFirstShellWindow(kind_any); w; w = s->GetNextShellWindow(kind_any))
+        windows.emplace_back(w);
+    for (const QPointer<TAPLShellWindow>& w : windows)
+      if (w) w->WindowMenuClick();
+  });
 }
 
 void TAPLShellWindow::MakePreview() {
@@ -414,8 +435,11 @@ void TAPLShellWindow::WindowCascadeItemClick() {
   for (QWidget* w : all_app_windows()) {
     if (w->isMinimized()) continue;
     w->move(x, y);
+    // Shown and focused in turn, each comes to the front: the last window
+    // is on top and every other shows the strip the next one leaves.
     w->show();
-    w->setFocus();
+    w->raise();
+    w->activateWindow();
     y += 16;
     if (y > bottom - 16) y = screen.top();
     x += 16;

@@ -3,11 +3,14 @@
 // packaged-application rule, ends at its first input request (onClose, no
 // onReady); a remote child greets its server at open and closes the link
 // when the object goes; a foreground remote child gets a session window
-// too, shows its server's output there, answers ⍞ input from execute and
-// ends at its first immediate-execution input request.
+// too, shows its server's output there, makes its keyboard-layout window
+// from its Help menu, answers ⍞ input from execute and ends at its first
+// immediate-execution input request.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
@@ -139,6 +142,18 @@ TEST_F(AplChildTest, AForegroundRemoteChildHasASessionWindowAndEndsAtItsFirstInp
   WI_EXPECT_EVENTUALLY(apl->child() && apl->child()->awaiting_input());
   ASSERT_EQ(get("A", "", "text"), 0);
   EXPECT_NE(reply().text().find("hello from the server"), std::string::npos) << reply().text();
+  // The child's shell makes its single windows as the first session's
+  // does: Help ▸ Keyboard Layout, clicked, shows its keyboard-layout window.
+  {
+    QMenu* help = w->HelpMenu;
+    help->popup(w->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    QTest::mouseClick(help, Qt::LeftButton, {}, help->actionGeometry(w->HelpKeyboardItem).center());
+    ASSERT_NE(w->owner_shell, nullptr);
+    ASSERT_NE(w->owner_shell->keymap_window, nullptr);
+    EXPECT_TRUE(w->owner_shell->keymap_window->isVisible());
+    w->owner_shell->keymap_window->close();
+  }
   ASSERT_EQ(set("A", "", "text", text("replaced")), 0);
   ASSERT_EQ(get("A", "", "text"), 0);
   EXPECT_EQ(reply().text(), "replaced");
