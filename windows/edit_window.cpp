@@ -599,7 +599,7 @@ void TAPLEditWin::SaveTextFileItemClick() {
 
 void TAPLEditWin::PrintWindowItemClick() {
   BusyCursor busy;
-  TAPLPrinter::PrintWindow(this);
+  TAPLPrinter::PrintEditWindow(this);
 }
 
 void TAPLEditWin::LineNumsOnClick(int y) {
