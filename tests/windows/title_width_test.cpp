@@ -8,8 +8,10 @@
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <string>
 
@@ -81,6 +83,40 @@ TEST(TitleWidth, AWidenedWindowStaysWithinItsScreen) {
       EXPECT_EQ(after.y(), before.y());
     else
       EXPECT_EQ(after.bottom(), area.bottom());
+  }
+}
+
+// An owned dialog neither shown nor resized yet (it stands at a small
+// default until shown) is widened for its title only when its contents
+// need less: a line wider than the title keeps its whole width once the
+// dialog is shown, and a widened dialog keeps the height its lines need.
+TEST(TitleWidth, ADialogNotYetSizedKeepsWhatItsContentsNeed) {
+  QWidget owner;
+  const struct {
+    const char* what;
+    int title_length, line_length;
+  } cases[] = {
+      {"a line wider than the title", 10, 90},
+      {"a title wider than the line", 60, 5},
+      {"title and line alike", 40, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDialog dialog(&owner);
+    dialog.setWindowTitle(title_of(c.title_length));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* first = new QLabel(title_of(c.line_length), &dialog);
+    auto* second = new QLabel(QStringLiteral("second line"), &dialog);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    fit_to_title(&dialog);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const int room = QGuiApplication::primaryScreen()->availableGeometry().width();
+    EXPECT_GE(dialog.width(), std::min(room, title_bar_width(dialog.windowTitle())));
+    EXPECT_GE(first->width(), first->sizeHint().width()) << "the line is cut";
+    EXPECT_GE(second->geometry().bottom(), first->geometry().bottom() + second->sizeHint().height() / 2);
+    EXPECT_LE(second->geometry().bottom(), dialog.height()) << "the second line is cut";
   }
 }
 
