@@ -2,7 +2,8 @@
 // script runs one), as each program shows it: opened from a text window's
 // Help menu with the keys a person presses (Alt+H, A), photographed from
 // the screen while it waits (to the files named by the first and second
-// arguments) and closed with a click. Each of its lines is whole: the
+// arguments) and closed with a click. It stands at the screen's centre,
+// and each of its lines is whole: the
 // yellow ink of a line keeps clear of the box's edges and is as wide as
 // the line's text drawn alone, and the version line names the program's
 // version.
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "earlier_build/earlier_profile.h"
@@ -56,6 +58,11 @@ void check_about_box(const std::string& program, zema::TAPLShellText* w, const c
     const QImage shot = screenshot::grab_screen(about, save_to);
     const QRect inside = screenshot::on_screen(about);
     check(inside.width() > 0, program + ": the box has a size");
+    // Centred on the screen (its frame about the screen's centre).
+    const QPoint off = about->frameGeometry().center() - about->screen()->geometry().center();
+    check(std::abs(off.x()) <= 16 && std::abs(off.y()) <= 24,
+          program + ": the box stands " + std::to_string(off.x()) + "," + std::to_string(off.y()) +
+              " pixels off the screen's centre");
     check(about->LabelVersion->text().startsWith(QString::fromLatin1(version)),
           program + ": the version line reads \"" + about->LabelVersion->text().toStdString() + "\", not " + version);
     for (QLabel* label : {about->Label2, about->LabelVersion, about->Label1}) {
