@@ -539,7 +539,8 @@ TEST_F(Listings, AClassPrintPrintsThatClassAlone) {
 // page's edge; function text (edit kind 0, as the debugger's and the
 // explorer's panes keep) also numbered "[i]" from 0 (print_line_numbers)
 // and in the colours it shows (print_syntax_color), while an opened
-// value's text, shown in the same red, prints black and unnumbered.
+// value's text, shown in the same red, prints black and unnumbered. Both
+// programs.
 TEST_F(Listings, AnEditorsPrintWindowTakesThePrintingSettings) {
   std::string long_line;
   while (long_line.size() < 300) long_line += "WORD ";
@@ -549,6 +550,7 @@ TEST_F(Listings, AnEditorsPrintWindowTakesThePrintingSettings) {
   Set("syntax_unknown_color: 255");
   const struct Case {
     bool function_text;
+    bool earlier;        // in the earlier program (its editor is the text editor)
     const char* header;  // the settings print_header … print_wrap_lines
     const char* footer;
     const char* numbers;
@@ -556,17 +558,20 @@ TEST_F(Listings, AnEditorsPrintWindowTakesThePrintingSettings) {
     const char* wrap;
     bool titled, paged, numbered, red, wrapped;  // what the page shows
   } cases[] = {
-      {true, "True", "True", "True", "True", "True", true, true, true, true, true},
-      {true, "False", "False", "False", "False", "False", false, false, false, false, false},
-      {true, "True", "False", "False", "True", "False", true, false, false, true, false},
-      {true, "False", "True", "True", "False", "True", false, true, true, false, true},
-      {false, "True", "True", "True", "True", "True", true, true, false, false, true},
-      {false, "False", "False", "False", "False", "False", false, false, false, false, false},
+      {true, false, "True", "True", "True", "True", "True", true, true, true, true, true},
+      {true, false, "False", "False", "False", "False", "False", false, false, false, false, false},
+      {true, false, "True", "False", "False", "True", "False", true, false, false, true, false},
+      {true, false, "False", "True", "True", "False", "True", false, true, true, false, true},
+      {false, false, "True", "True", "True", "True", "True", true, true, false, false, true},
+      {false, false, "False", "False", "False", "False", "False", false, false, false, false, false},
+      {false, true, "True", "True", "True", "True", "True", true, true, false, false, true},
+      {true, true, "True", "False", "True", "True", "False", true, false, true, true, false},
   };
   int n = 0;
   for (const Case& k : cases) {
-    const std::string where = std::string(k.function_text ? "function text" : "value text") + ", case " +
-                              std::to_string(n);
+    const std::string where = std::string(k.function_text ? "function text" : "value text") +
+                              (k.earlier ? " (earlier program)" : "") + ", case " + std::to_string(n);
+    install_build_profile(k.earlier ? earlier_build_profile() : full_build_profile());
     Set(std::string("print_header: ") + k.header);
     Set(std::string("print_footer: ") + k.footer);
     Set(std::string("print_line_numbers: ") + k.numbers);
@@ -584,7 +589,9 @@ TEST_F(Listings, AnEditorsPrintWindowTakesThePrintingSettings) {
       shell_->AddWindowToShell(e);
     } else {
       ASSERT_EQ(e->OpenEditWindow("NOTE", 1, shell_.get()), 0) << where;
-      title = "Edit MYWS: NOTE";
+      // Each program titles its editor in its own way.
+      title = font_text_to_unicode(e->GetWindowTitle()).toStdString();
+      ASSERT_NE(title.find("NOTE"), std::string::npos) << where << ": " << title;
     }
     ASSERT_EQ(e->edit_kind, k.function_text ? kObjectFunction : kObjectVariable) << where;
     // The colours the Preferences dialog's OK sends round.
@@ -619,6 +626,7 @@ TEST_F(Listings, AnEditorsPrintWindowTakesThePrintingSettings) {
     e->SetModifiedState(false);
     e->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    install_build_profile(full_build_profile());
   }
   EXPECT_TRUE(messages_.empty());
 }
