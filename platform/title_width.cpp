@@ -35,10 +35,20 @@ void fit_to_title(QWidget* window) {
   // it reports narrower than none count as none.
   const int borders = std::max(0, frame.width() - inside.width());
   if (screen) need = std::min(need, screen->availableGeometry().width() - borders);
-  if (window->width() >= need) return;
-  if (window->maximumWidth() < need) window->setMaximumWidth(need);
-  if (window->minimumWidth() < need) window->setMinimumWidth(need);
-  window->resize(need, window->height());
+  // A window neither shown nor resized yet takes its contents' size when
+  // shown (until then it stands at a default of no meaning: small for an
+  // owned dialog, 640 pixels for another): that width to come is what
+  // counts, and a widened one keeps the height its contents need.
+  const bool sized = window->isVisible() || window->testAttribute(Qt::WA_Resized);
+  const QSize contents = window->sizeHint();
+  const int own = sized ? window->width() : contents.width();
+  if (own >= need) return;
+  // A minimum width set here stands in for the one the window's layout
+  // would set: it is never less than the contents need.
+  const int least = std::max(need, window->minimumSizeHint().width());
+  if (window->maximumWidth() < least) window->setMaximumWidth(least);
+  if (window->minimumWidth() < least) window->setMinimumWidth(least);
+  window->resize(least, sized ? window->height() : std::max(window->height(), contents.height()));
   // A window already placed (a message box is widened when it is shown,
   // after it was centred at its narrower width) grew to the right: it is
   // moved back within its screen. One not shown yet is placed when shown.

@@ -16,9 +16,12 @@ namespace zema {
 int title_bar_width(const QString& title);
 // Widens `window` (a top-level widget) to title_bar_width of its title, at
 // most the width of its screen's available area (less its frame's), when it
-// is narrower; its minimum (and a fixed maximum) width follow. A window
-// shown already is then moved, as little as it takes, to lie within that
-// area (keep_within). Nothing otherwise.
+// is narrower; its minimum (and a fixed maximum) width follow, never less
+// than its contents' minimum width. A window neither shown nor resized yet
+// counts as wide as its size hint (the size it takes when shown) and,
+// widened, takes at least its hint's height. A window shown already is
+// then moved, as little as it takes, to lie within that area
+// (keep_within). Nothing otherwise.
 void fit_to_title(QWidget* window);
 // The screen `window` is on: the one under its middle, else its own.
 const QScreen* screen_of(const QWidget* window);

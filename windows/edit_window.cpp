@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <typeinfo>
 
 #include "components/rich_edit.h"
 #include "host/charset.h"
@@ -599,7 +600,7 @@ void TAPLEditWin::SaveTextFileItemClick() {
 
 void TAPLEditWin::PrintWindowItemClick() {
   BusyCursor busy;
-  TAPLPrinter::PrintWindow(this);
+  TAPLPrinter::PrintEditWindow(this);
 }
 
 void TAPLEditWin::LineNumsOnClick(int y) {
@@ -739,9 +740,12 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
     return nullptr;
   }
   if (shell->session_window) w->setWindowFlag(Qt::Window, true);
-  // Text the task has already answered is a character matrix's; any other
-  // value the editor reads itself.
-  const int r = given && given->kind == kObjectVariable
+  // Text the task has already answered is a character matrix's: the text
+  // editor shows it as it came. An editor of its own kind (the array and
+  // class editors) opens the name itself, as from any other opener, so
+  // that a character array shows as one with its labels whatever its rank.
+  const bool text_editor = typeid(*w) == typeid(TAPLEditWin);
+  const int r = given && given->kind == kObjectVariable && text_editor
                     ? w->LoadObject(name, given->kind, given->text, given->time, shell)
                     : w->OpenEditWindow(name, given ? (given->kind == kObjectVariable ? 1 : kind) : kind, shell);
   if (code) *code = r;

@@ -27,7 +27,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "components/display_text.h"
 #include "components/rich_edit.h"
 #include "host/build_profile.h"
 #include "host/services.h"
@@ -35,6 +38,7 @@
 #include "platform/message_box.h"
 #include "platform/synchronize.h"
 #include "platform/title_width.h"
+#include "windows/edit_window.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
 
@@ -511,6 +515,9 @@ int TAPLPrinter::DoPrint(bool listing, const char* name, TAPLShellText* window, 
     APLTask* task = window ? window->Task() : nullptr;
     title = "Workspace Listing: " + (task ? task->GetWSName() : std::string());
   }
+  // The title is display-font text, as the window shows it; the page is
+  // headed with its Unicode.
+  title = font_text_to_unicode(title).toStdString();
   Contents->PrintPageNumbers(footer == footer_page_numbers);
 
   if (!print_dialog->Execute()) return 0;
@@ -522,6 +529,16 @@ int TAPLPrinter::DoPrint(bool listing, const char* name, TAPLShellText* window, 
     }
   }
   return printed;
+}
+
+void TAPLPrinter::PrintEditWindow(TAPLEditWin* e) {
+  // Numbers and colour belong to function text (edit kinds 0 and 3); a
+  // value's text prints plain.
+  const bool function_text = e->edit_kind == kObjectFunction || e->edit_kind == kObjectMemberFunction;
+  PrintTaken(e, false, nullptr, pref_flag("print_header") ? header_title : header_none,
+             pref_flag("print_footer") ? footer_page_numbers : footer_none,
+             function_text && pref_flag("print_line_numbers"), function_text && pref_flag("print_syntax_color"),
+             pref_flag("print_wrap_lines"), "Cannot print window");
 }
 
 void TAPLPrinter::PrintWorkspace(TAPLSessionWin* s) { PrintListing(true, nullptr, s); }
@@ -542,6 +559,8 @@ constexpr std::size_t kListingLineMax = 4086;
 constexpr int kListingNameMax = 4095;
 // ∇ in display-font characters.
 constexpr char kDel = static_cast<char>(0x92);
+// The colour word of black, that of text added to what is printed.
+constexpr std::int32_t kBlack = 0;
 
 }  // namespace
 
@@ -642,24 +661,38 @@ void TAPLPrinter::FormatText(bool listing, const char* name, TAPLShellText* wind
     return;
   }
   if (!window) return;
-  const std::string text = window->Contents->GetTextCopy();
-  if (!line_numbers) {
-    Contents->SetTextBuf(text.c_str());
-    return;
-  }
-  std::string numbered;
-  numbered.reserve(text.size() + 16);
+  // The window's text, each line i (from 0) led by "[i]\t" with
+  // line_numbers; the colour of each character printed: with `colour` the
+  // one it has in the window, the numbers black; else all black.
+  const MRichEdit* source = window->Contents;
+  const std::string text = source->GetTextCopy();
+  std::string printed;
+  std::vector<std::int32_t> colours;
+  printed.reserve(text.size() + (line_numbers ? 16 : 0));
+  if (colour) colours.reserve(text.size() + 16);
   int line = 0;
   bool at_start = true;
-  for (char ch : text) {
-    if (at_start) {
-      numbered += "[" + std::to_string(line++) + "]\t";
-      at_start = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (at_start && line_numbers) {
+      const std::string number = "[" + std::to_string(line++) + "]\t";
+      printed += number;
+      if (colour) colours.insert(colours.end(), number.size(), kBlack);
     }
-    numbered.push_back(ch);
-    if (ch == '\r') at_start = true;
+    at_start = false;
+    printed.push_back(text[i]);
+    if (colour) colours.push_back(source->GetTextColour(static_cast<int>(i)));
+    if (text[i] == '\r') at_start = true;
   }
-  Contents->SetTextBuf(numbered.c_str());
+  Contents->SetTextBuf(printed.c_str());
+  Contents->SetTextColour(0, -1, kBlack);
+  if (!colour) return;
+  for (std::size_t from = 0; from < colours.size();) {
+    std::size_t to = from + 1;
+    while (to < colours.size() && colours[to] == colours[from]) ++to;
+    if (colours[from] != kBlack)
+      Contents->SetTextColour(static_cast<int>(from), static_cast<int>(to - from), colours[from]);
+    from = to;
+  }
 }
 
 }  // namespace zema

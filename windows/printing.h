@@ -23,6 +23,7 @@ class QLabel;
 
 namespace zema {
 
+class TAPLEditWin;
 class TAPLSessionWin;
 
 // ---- printer lock ----
@@ -134,9 +135,10 @@ enum TPrintFooterStyle : int { footer_none = 0, footer_page_numbers = 1 };
 
 // A hidden text window whose text control is filled with what is to be
 // printed, laid out for the page and printed through MRichEdit::Print.
-// Built on the text-window base (the function editor, whose header and
-// label parsing and colouring a coloured print would run, does not exist
-// yet). One instance for the process. GUI thread.
+// Built on the text-window base: the function editor's header and label
+// parsing and its colouring, which a coloured print would run, change no
+// colour here, so a coloured print takes the colours the printed window
+// shows. One instance for the process. GUI thread.
 class TAPLPrinter : public TAPLShellText {
  public:
   // The formatter, made on first use (never shown, undo off); null after
@@ -151,6 +153,13 @@ class TAPLPrinter : public TAPLShellText {
   // copy with no header or footer, wrapped, with the margin settings, and
   // frees the printer.
   static void PrintWindow(TAPLShellText* w);
+  // Prints an editor's text (its Print Window): headed by the window's
+  // title when print_header is on, page numbers when print_footer is on,
+  // wrapped when print_wrap_lines is on; function text (edit kind 0 or 3)
+  // numbered "[i]\t" from 0 when print_line_numbers is on and in the
+  // colours it shows when print_syntax_color is on, a value's text never.
+  // The printer as for PrintWindow.
+  static void PrintEditWindow(TAPLEditWin* e);
   // Prints the workspace listing of the session `s`'s task: its functions
   // and operators, classes and variables (FormatText), numbered, with the
   // header "Workspace Listing: NAME" and page numbers as the print_header
@@ -176,7 +185,8 @@ class TAPLPrinter : public TAPLShellText {
   // ends the walk; the earlier program's "Cannot get list of functions to
   // print", which leaves that list out). Else `window`'s whole
   // text, where with line_numbers every line i (from 0) starts with
-  // "[i]\t".
+  // "[i]\t"; with `colour` each character in the colour it has in
+  // `window` (the numbers black), else all black.
   void FormatText(bool listing, const char* name, TAPLShellText* window, bool line_numbers, bool colour);
   // Appends the text of the object `name` (display font) of the task of
   // the printed window: "NAME  *** Locked ***" when the task gives no text

@@ -105,6 +105,12 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
   }
 }
 
+void TAboutBox::showEvent(QShowEvent* e) {
+  const QRect screen = screen_client_rect();
+  move(screen.center() - rect().center());
+  QDialog::showEvent(e);
+}
+
 void TAboutBox::mousePressEvent(QMouseEvent* e) {
   (void)e;
   done(1);

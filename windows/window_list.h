@@ -35,8 +35,9 @@ std::string about_version_text();
 
 class TAboutBox : public QDialog {
  public:
-  // Caption "About ZEMA", dark blue, centred; the program's picture, the
-  // name, the version line and a notice in yellow. Any click closes it.
+  // Caption "About ZEMA", dark blue, centred on the screen, as wide as its
+  // lines; the program's picture, the name, the version line and a notice
+  // in yellow. Any click closes it.
   explicit TAboutBox(QWidget* owner = nullptr);
   QLabel* Label2 = nullptr;
   QLabel* LabelVersion = nullptr;
@@ -46,6 +47,8 @@ class TAboutBox : public QDialog {
  protected:
   void mousePressEvent(QMouseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  // Centres the box on the screen, at the size it is shown at.
+  void showEvent(QShowEvent* e) override;
 };
 
 }  // namespace zema

@@ -50,6 +50,7 @@
 #include "windows/session_window.h"
 #include "windows/shell.h"
 #include "live_task_fixture.h"
+#include "pdf_pages.h"
 #include "task_thread.h"
 #include "tests/unit/support/fuzz_campaign.h"
 
@@ -1152,6 +1153,57 @@ TEST_F(ArrayEditorTest, ImportExportAndPrinting) {
   EXPECT_EQ(w->Contents->GetTextLen(), 0);
 }
 
+// A character array in text mode prints as an editor prints a value's
+// text: headed by the window's title and numbered by page unless the
+// settings say no, long lines wrapped unless print_wrap_lines says no
+// (then cut at the page's edge), never numbered by line, and in black
+// though the text shows in red. Ctrl+P prints.
+TEST_F(ArrayEditorTest, TextModePrintsWithThePrintingSettings) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Run("NOTE←'SHORT LINE',⎕R,(300⍴'WORD '),'TAILMARK'");
+  settings_->assign_number("syntax_unknown_color", 255);
+  const struct Case {
+    bool on;  // print_header, print_footer, print_line_numbers, print_syntax_color, print_wrap_lines
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    for (const char* name : {"print_header", "print_footer", "print_line_numbers", "print_syntax_color",
+                             "print_wrap_lines"})
+      settings_->assign_number(name, c.on ? 1 : 0);
+    TAPLGeneralEditWin* w = Open("NOTE");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->TextMode());
+    w->AcceptMsg(msg_prefs_changed, 0, nullptr);
+    ASSERT_EQ(w->Contents->GetTextColour(0), 255);
+    const std::string title = font_text_to_unicode(w->GetWindowTitle()).toStdString();
+    ASSERT_EQ(title.rfind("Edit ", 0), 0u) << title;
+    const QString pdf = dir.filePath(c.on ? "on.pdf" : "off.pdf");
+    set_print_output_file(pdf.toStdString());
+    int asked = 0;
+    set_run_modal_hook([&](QDialog* d) { return dynamic_cast<TPrintDialog*>(d) ? (++asked, 1) : 2; });
+    QApplication::setActiveWindow(w);
+    w->Contents->setFocus();
+    boxes_.clear();
+    QTest::keyClick(w->Contents, Qt::Key_P, Qt::ControlModifier);
+    set_print_output_file("");
+    set_run_modal_hook(nullptr);
+    EXPECT_EQ(asked, 1) << "Ctrl+P asked for no copies";
+    EXPECT_EQ(LastBox(), "");
+    const std::string text = testing_support::PdfText(pdf);
+    const std::string where = c.on ? "settings on" : "settings off";
+    EXPECT_NE(text.find("SHORT LINE"), std::string::npos) << where << "\n" << text;
+    EXPECT_EQ(text.find(title) != std::string::npos, c.on) << where << "\n" << text;
+    EXPECT_EQ(text.find("Page 1") != std::string::npos, c.on) << where << "\n" << text;
+    EXPECT_EQ(text.find("TAILMARK") != std::string::npos, c.on) << where << "\n" << text;
+    EXPECT_EQ(text.find("[0]"), std::string::npos) << where << "\n" << text;
+    const QImage page = testing_support::PdfFirstPage(pdf);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(testing_support::InkPixels(page), 200) << where;
+    EXPECT_EQ(testing_support::RedPixels(page), 0) << where;
+    w->close();
+  }
+}
+
 // The text of a file, read whole.
 std::string FileBytes(const QString& path) {
   QFile f(path);
@@ -1606,6 +1658,56 @@ TEST_F(ArrayEditorTest, AModalEditorSavesAndPrintsANumericArrayAsText) {
       words(testing_support::CommandOutput("pdftotext -layout '" + pdf.toStdString() + "' - 2>/dev/null"));
   for (const std::string& row : rows) EXPECT_NE(pdf_text.find(words(row) + "\n"), std::string::npos) << pdf_text;
   EXPECT_EQ(Run("PRICES[3;3]"), "1000000\n");
+}
+
+// ⎕EDIT of a character array opens it as text in the array editor with its
+// type, rank and shape labels shown and the caret's index in the status
+// strip, whatever its rank (the task answers the text of ranks 0 to 2 with
+// the request; the editor still takes the value). Real keys move the caret.
+TEST_F(ArrayEditorTest, QuadEditOfCharacterArraysShowsTheirLabelsAndTheCaret) {
+  const struct Case {
+    const char* name;
+    const char* value;
+    const char* rank;
+    const char* shape_label;  // null: hidden
+    const char* shape;
+    const char* status;       // on opening
+    std::vector<Qt::Key> keys;
+    const char* moved;        // after the keys
+  } cases[] = {
+      {"CS", "'a'", "0 (Scalar)", nullptr, "", "[1]", {Qt::Key_End}, "[2]"},
+      {"CV", "'abc'", "1 (Vector)", "Length:", "3", "[1]", {Qt::Key_End}, "[4]"},
+      {"CM", "3 2⍴'abcdef'", "2 (Matrix)", "Shape:", "3x2", "[1;1]", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Home}, "[3;1]"},
+      {"C3", "2 3 4⍴'abcdefghijklmnopqrstuvwx'", "3", "Shape:", "2x3x4", "[1;1;1]", {Qt::Key_Down, Qt::Key_End}, "[1;2;5]"},
+  };
+  for (const Case& c : cases) {
+    Run((std::string(c.name) + "←" + c.value).c_str());
+    Run(("⎕EDIT '" + std::string(c.name) + "'").c_str());
+    const int at = shell_->FindNamedEditWindow(D(c.name));
+    ASSERT_GE(at, 0) << c.name;
+    TAPLShellWindow* sw = shell_->GetFirstShellWindow(kind_any);
+    for (int i = 0; i < at; ++i) sw = shell_->GetNextShellWindow(kind_any);
+    auto* w = dynamic_cast<TAPLGeneralEditWin*>(sw);
+    ASSERT_NE(w, nullptr) << c.name;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_TRUE(w->TextMode()) << c.name;
+    for (QWidget* label : std::initializer_list<QWidget*>{w->LabelType, w->TextType, w->LabelRank, w->TextRank})
+      EXPECT_TRUE(label->isVisible()) << c.name;
+    EXPECT_EQ(w->TextType->text().toStdString(), "Character") << c.name;
+    EXPECT_EQ(w->TextRank->text().toStdString(), c.rank) << c.name;
+    EXPECT_EQ(w->LabelShape->isVisible(), c.shape_label != nullptr) << c.name;
+    EXPECT_EQ(w->TextShape->isVisible(), c.shape_label != nullptr) << c.name;
+    if (c.shape_label) {
+      EXPECT_EQ(w->LabelShape->text().toStdString(), c.shape_label) << c.name;
+      EXPECT_EQ(w->TextShape->text().toStdString(), c.shape) << c.name;
+    }
+    EXPECT_EQ(w->StatusHdr->text().toStdString(), c.status) << c.name;
+    QApplication::setActiveWindow(w);
+    w->Contents->setFocus();
+    for (Qt::Key k : c.keys) QTest::keyClick(w->Contents, k);
+    EXPECT_EQ(w->StatusHdr->text().toStdString(), c.moved) << c.name;
+    w->close();
+  }
 }
 
 TEST_F(ArrayEditorTest, QuadEditOfAwkwardValues) {

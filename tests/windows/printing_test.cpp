@@ -1,11 +1,13 @@
 // The printer lock, ⎕HC hard copy from a task thread, window printing and
 // the printing dialogs, printed to PDF files whose text pdftotext reads.
+#include <QApplication>
 #include <QImage>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <atomic>
 #include <map>
@@ -13,13 +15,16 @@
 #include <cstring>
 #include <thread>
 
+#include "components/display_text.h"
 #include "components/rich_edit.h"
 #include "earlier_build/earlier_profile.h"
 #include "host/build_profile.h"
 #include "host/services.h"
 #include "platform/message_box.h"
+#include "windows/edit_window.h"
 #include "windows/printing.h"
 #include "windows/session_window.h"
+#include "pdf_pages.h"
 #include "task_thread.h"
 #include "window_fixture.h"
 
@@ -32,11 +37,10 @@ using testing_support::FakeTask;
 using testing_support::OnTaskThread;
 using testing_support::WindowFixture;
 
-// The text of a PDF file, pages separated by form feeds.
-std::string PdfText(const QString& path) {
-  const std::string command = "pdftotext -layout '" + path.toStdString() + "' - 2>/dev/null";
-  return CommandOutput(command);
-}
+using testing_support::PdfFirstPage;
+using testing_support::PdfText;
+using testing_support::InkPixels;
+using testing_support::RedPixels;
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
@@ -583,6 +587,104 @@ TEST_F(Listings, AClassPrintPrintsThatClassAlone) {
   TAPLPrinter::PrintClass("Shape", session_);
   unlock_printer();
   EXPECT_EQ(messages_, std::vector<std::string>{"ZEMA Warning: Cannot open printer - it is already in use"});
+}
+
+// An editor's Print Window (Ctrl+P) prints with the printing settings: the
+// window's title above the text (print_header), page numbers below it
+// (print_footer), long lines wrapped (print_wrap_lines) or cut at the
+// page's edge; function text (edit kind 0, as the debugger's and the
+// explorer's panes keep) also numbered "[i]" from 0 (print_line_numbers)
+// and in the colours it shows (print_syntax_color), while an opened
+// value's text, shown in the same red, prints black and unnumbered. Both
+// programs.
+TEST_F(Listings, AnEditorsPrintWindowTakesThePrintingSettings) {
+  std::string long_line;
+  while (long_line.size() < 300) long_line += "WORD ";
+  long_line += "TAILMARK";
+  task_.objects["NOTE"] = {kObjectVariable, "NOTE\rSHORT VALUE LINE\r" + long_line};
+  // Every editor's text shows in red.
+  Set("syntax_unknown_color: 255");
+  const struct Case {
+    bool function_text;
+    bool earlier;        // in the earlier program (its editor is the text editor)
+    const char* header;  // the settings print_header … print_wrap_lines
+    const char* footer;
+    const char* numbers;
+    const char* colour;
+    const char* wrap;
+    bool titled, paged, numbered, red, wrapped;  // what the page shows
+  } cases[] = {
+      {true, false, "True", "True", "True", "True", "True", true, true, true, true, true},
+      {true, false, "False", "False", "False", "False", "False", false, false, false, false, false},
+      {true, false, "True", "False", "False", "True", "False", true, false, false, true, false},
+      {true, false, "False", "True", "True", "False", "True", false, true, true, false, true},
+      {false, false, "True", "True", "True", "True", "True", true, true, false, false, true},
+      {false, false, "False", "False", "False", "False", "False", false, false, false, false, false},
+      {false, true, "True", "True", "True", "True", "True", true, true, false, false, true},
+      {true, true, "True", "False", "True", "True", "False", true, false, true, true, false},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    const std::string where = std::string(k.function_text ? "function text" : "value text") +
+                              (k.earlier ? " (earlier program)" : "") + ", case " + std::to_string(n);
+    install_build_profile(k.earlier ? earlier_build_profile() : full_build_profile());
+    Set(std::string("print_header: ") + k.header);
+    Set(std::string("print_footer: ") + k.footer);
+    Set(std::string("print_line_numbers: ") + k.numbers);
+    Set(std::string("print_syntax_color: ") + k.colour);
+    Set(std::string("print_wrap_lines: ") + k.wrap);
+    auto* e = new TAPLEditWin;
+    e->setAttribute(Qt::WA_DeleteOnClose);
+    std::string title;
+    if (k.function_text) {
+      // A pane of function text: its lines and a title with an APL name.
+      e->Contents->SetTextBuf(("RESULT IS FOO X\rRESULT IS X PLUS 1\r" + long_line).c_str());
+      e->SetWindowTitle(unicode_to_font_text(QStringLiteral("Edit MYWS: SUM\u22062")));
+      title = "Edit MYWS: SUM\u22062";
+      e->window_kind = kind_function_editor;
+      shell_->AddWindowToShell(e);
+    } else {
+      ASSERT_EQ(e->OpenEditWindow("NOTE", 1, shell_.get()), 0) << where;
+      // Each program titles its editor in its own way.
+      title = font_text_to_unicode(e->GetWindowTitle()).toStdString();
+      ASSERT_NE(title.find("NOTE"), std::string::npos) << where << ": " << title;
+    }
+    ASSERT_EQ(e->edit_kind, k.function_text ? kObjectFunction : kObjectVariable) << where;
+    // The colours the Preferences dialog's OK sends round.
+    e->AcceptMsg(msg_prefs_changed, 0, nullptr);
+    ASSERT_EQ(e->Contents->GetTextColour(0), 255) << where;
+    e->resize(500, 300);
+    e->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(e));
+    e->activateWindow();
+    QApplication::setActiveWindow(e);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(e));
+    const QString path = PrintTo(("editor" + std::to_string(n++) + ".pdf").c_str());
+    offered_.clear();
+    AnswerCopies(1);
+    QTest::keyClick(e->Contents, Qt::Key_P, Qt::ControlModifier);
+    ASSERT_EQ(offered_.size(), 1u) << where << ": Ctrl+P asked for no copies";
+    const std::string text = PdfText(path);
+    EXPECT_EQ(text.find(title) != std::string::npos, k.titled) << where << "\n" << text;
+    EXPECT_EQ(text.find("Page 1") != std::string::npos, k.paged) << where << "\n" << text;
+    EXPECT_EQ(text.find("[0]") != std::string::npos, k.numbered) << where << "\n" << text;
+    EXPECT_EQ(text.find("[2]") != std::string::npos, k.numbered) << where << "\n" << text;
+    EXPECT_EQ(text.find("TAILMARK") != std::string::npos, k.wrapped) << where << "\n" << text;
+    EXPECT_NE(text.find(k.function_text ? "RESULT IS X PLUS 1" : "SHORT VALUE LINE"), std::string::npos)
+        << where << "\n" << text;
+    const QImage page = PdfFirstPage(path);
+    ASSERT_FALSE(page.isNull()) << where;
+    EXPECT_GT(InkPixels(page), 200) << where;
+    if (k.red)
+      EXPECT_GT(RedPixels(page), 200) << where;
+    else
+      EXPECT_EQ(RedPixels(page), 0) << where;
+    e->SetModifiedState(false);
+    e->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    install_build_profile(full_build_profile());
+  }
+  EXPECT_TRUE(messages_.empty());
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 
+#include <random>
 #include <string>
 
 namespace zema {
@@ -81,6 +84,72 @@ TEST(TitleWidth, AWidenedWindowStaysWithinItsScreen) {
       EXPECT_EQ(after.y(), before.y());
     else
       EXPECT_EQ(after.bottom(), area.bottom());
+  }
+}
+
+// An owned dialog neither shown nor resized yet (it stands at a small
+// default until shown) is widened for its title only when its contents
+// need less: a line wider than the title keeps its whole width once the
+// dialog is shown, and a widened dialog keeps the height its lines need.
+TEST(TitleWidth, ADialogNotYetSizedKeepsWhatItsContentsNeed) {
+  QWidget owner;
+  const struct {
+    const char* what;
+    int title_length, line_length;
+  } cases[] = {
+      {"a line wider than the title", 10, 90},
+      {"a title wider than the line", 60, 5},
+      {"title and line alike", 40, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDialog dialog(&owner);
+    dialog.setWindowTitle(title_of(c.title_length));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* first = new QLabel(title_of(c.line_length), &dialog);
+    auto* second = new QLabel(QStringLiteral("second line"), &dialog);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    fit_to_title(&dialog);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const int room = QGuiApplication::primaryScreen()->availableGeometry().width();
+    EXPECT_GE(dialog.width(), std::min(room, title_bar_width(dialog.windowTitle())));
+    EXPECT_GE(first->width(), first->sizeHint().width()) << "the line is cut";
+    EXPECT_GE(second->geometry().bottom(), first->geometry().bottom() + second->sizeHint().height() / 2);
+    EXPECT_LE(second->geometry().bottom(), dialog.height()) << "the second line is cut";
+  }
+}
+
+// Generated dialogs, owned or not, resized beforehand or not, with titles
+// and lines of every length: once widened for its title and shown, a
+// dialog is as wide as its title needs (within the screen) and its line
+// is whole whenever the screen has room for it.
+TEST(TitleWidth, GeneratedDialogsShowTitleAndLinesWhole) {
+  QWidget owner;
+  std::mt19937 random(20261214);
+  const int room = QGuiApplication::primaryScreen()->availableGeometry().width();
+  for (int round = 0; round < 300; ++round) {
+    const bool owned = random() % 2 != 0, resized = random() % 2 != 0;
+    const int title_length = int(random() % 120), line_length = int(random() % 140);
+    const int width = 40 + int(random() % 600), height = 20 + int(random() % 200);
+    const std::string where = "round " + std::to_string(round) + ": title " + std::to_string(title_length) +
+                              ", line " + std::to_string(line_length) + (owned ? ", owned" : "") +
+                              (resized ? ", resized to " + std::to_string(width) + "x" + std::to_string(height) : "");
+    QDialog dialog(owned ? &owner : nullptr);
+    dialog.setWindowTitle(title_of(title_length));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* line = new QLabel(title_of(line_length), &dialog);
+    layout->addWidget(line);
+    if (resized) dialog.resize(width, height);
+    fit_to_title(&dialog);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog)) << where;
+    EXPECT_GE(dialog.width(), std::min(room, title_bar_width(dialog.windowTitle()))) << where;
+    if (dialog.minimumSizeHint().width() <= room) {
+      EXPECT_GE(line->width(), line->minimumSizeHint().width()) << where << ": the line is cut";
+      EXPECT_GE(line->height(), line->minimumSizeHint().height()) << where << ": the line is cut";
+    }
   }
 }
 

@@ -5,13 +5,20 @@
 // pale yellow, the nested item pale lavender, the headers of the current
 // row and column blue and the others black, every cell text and the
 // labels in ink inside the window, the APL symbols of a text drawn whole.
-// Writes the screenshot to the file named by its first argument.
+// Writes the screenshot to the file named by its first argument. Then a
+// character matrix and a character array of rank 3 that ⎕EDIT asks for
+// (the task handing the matrix's text with the request), opened as text:
+// the type, rank and shape labels in blue above the text, the axis tabs
+// between them, and the caret's index in the status strip, which follows
+// the arrow keys and the tabs (screenshots to the files named by the
+// second and third arguments).
 #include <QApplication>
 #include <QColor>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QTabBar>
 #include <QTest>
 
 #include <cstdio>
@@ -19,9 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "components/rich_edit.h"
 #include "host/charset.h"
 #include "host/task.h"
 #include "tests/x11/screenshot_checks.h"
+#include "windows/edit_window.h"
 #include "windows/editors/array_edit_window.h"
 #include "windows/shell.h"
 
@@ -160,6 +169,85 @@ int main(int argc, char** argv) {
   check(w->StatusHdr->text() == "[2;3]", "the status line names the current cell");
   check(window.contains(screenshot::on_screen(w->GroupBoxElement)), "the element box inside the window");
   w->close();
+
+  // ⎕EDIT of character arrays: a 3 × 6 matrix, whose text the request
+  // brings, and a 2 × 3 × 6 array, which has none; the arrow keys (and for
+  // the second a click on its axis tab) move the caret.
+  zema::install_array_editor();
+  const std::string letters = "alpha beta  gamma delta epsilonzeta  ";
+  const struct Text {
+    const char* name;
+    std::vector<std::uint32_t> shape;
+    bool given;
+    const char* rank;
+    const char* extent;
+    const char* status;
+    const char* shot;
+  } texts[] = {
+      {"CM", {3, 6}, true, "2 (Matrix)", "3x6", "[3;1]", argc > 2 ? argv[2] : nullptr},
+      {"C3", {2, 3, 6}, false, "3", "2x3x6", "[2;3;1]", argc > 3 ? argv[3] : nullptr},
+  };
+  for (const Text& x : texts) {
+    std::size_t n = 1;
+    for (std::uint32_t a : x.shape) n *= a;
+    std::vector<std::uint8_t> chars =
+        zema::make_array_block(zema::kArrayChar, int(x.shape.size()), x.shape.data(), n);
+    for (std::size_t i = 0; i < n; ++i)
+      chars[20 + 4 * (x.shape.size() - 2) + i] =
+          static_cast<std::uint8_t>(zema::convert_from_unicode(letters[i % letters.size()]));
+    task.value = chars;
+    zema::ObjectText given;
+    given.kind = x.given ? zema::kObjectVariable : -1;
+    if (x.given) given.text = std::string(x.name) + "\ralpha \rbeta  \rgamma ";
+    int code = -1;
+    auto* t = dynamic_cast<zema::TAPLGeneralEditWin*>(zema::open_editor(&shell, x.name, 1, &code, &given, true));
+    const std::string what = x.name;
+    check(t != nullptr && code == 0, what + " opens in the array editor");
+    if (!t) return 1;
+    t->move(40, 40);
+    t->resize(620, 320);
+    if (!screenshot::show_and_settle(t)) return 1;
+    t->activateWindow();
+    QApplication::setActiveWindow(t);
+    check(QTest::qWaitForWindowActive(t), what + ": the editor becomes active");
+    if (!t->axis_tabs.empty()) {
+      QTabBar* tabs = t->axis_tabs[0];
+      QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    }
+    t->Contents->setFocus();
+    for (Qt::Key k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Home}) QTest::keyClick(t->Contents, k);
+    QTest::qWait(100);
+    const QImage text_shot = screenshot::grab_screen(t, x.shot);
+    const QRect text_window = screenshot::on_screen(t);
+    check(t->TextMode(), what + " shows as text");
+    check(t->TextType->text() == "Character" && t->TextRank->text() == x.rank && t->TextShape->text() == x.extent,
+          what + ": the labels read " + t->TextType->text().toStdString() + ", " + t->TextRank->text().toStdString() +
+              " and " + t->TextShape->text().toStdString());
+    for (QLabel* value : {t->TextType, t->TextRank, t->TextShape}) {
+      const QRect r = screenshot::on_screen(value);
+      check(value->isVisible() && text_window.contains(r) && count(text_shot, r, blue) >= 10,
+            what + ": the label " + value->text().toStdString() + " reads in blue inside the window");
+    }
+    for (QLabel* label : {t->LabelType, t->LabelRank, t->LabelShape}) {
+      const QRect r = screenshot::on_screen(label);
+      check(label->isVisible() && text_window.contains(r) && count(text_shot, r, dark) >= 10,
+            what + ": the label " + label->text().toStdString() + " shows inside the window");
+    }
+    // The labels head the text, the axis tabs between them.
+    const QRect body = screenshot::on_screen(t->Contents);
+    check(screenshot::on_screen(t->TextType).bottom() < body.top(), what + ": the labels stand above the text");
+    for (QTabBar* tabs : t->axis_tabs) {
+      const QRect r = screenshot::on_screen(tabs);
+      check(tabs->isVisible() && r.top() > screenshot::on_screen(t->TextType).bottom() && r.bottom() <= body.top(),
+            what + ": the axis tabs stand between the labels and the text");
+    }
+    check(count(text_shot, body, dark) >= 30, what + ": the text has ink");
+    check(t->StatusHdr->text() == x.status,
+          what + ": the status strip reads " + t->StatusHdr->text().toStdString() + ", not the caret's " + x.status);
+    const QRect r = screenshot::on_screen(t->StatusHdr);
+    check(text_window.contains(r) && count(text_shot, r, dark) >= 10, what + ": the caret's index shows");
+    t->close();
+  }
   if (failures == 0) std::printf("the screenshot shows the array editor\n");
   return failures == 0 ? 0 : 1;
 }

@@ -175,13 +175,26 @@ void TAPLGeneralEditWin::ShowTextBody(bool text) {
   Contents->setVisible(text);
   LineNums->setVisible(text);
   PanelVarEdit->setVisible(!text);
-  // The text's row gives up its share of the height to the value panel.
-  auto* column = static_cast<QVBoxLayout*>(centralWidget()->layout());
-  for (int i = 0; i < column->count(); ++i) {
-    QLayout* row = column->itemAt(i)->layout();
-    if (row && row->indexOf(Contents) >= 0) column->setStretch(i, text ? 1 : 0);
-    if (column->itemAt(i)->widget() == PanelVarEdit) column->setStretch(i, text ? 0 : 1);
+  // In the layout that holds the value panel and the text's row (the
+  // window's column, or the class editor's right-hand side): the panel
+  // heads the text, so that a character array's type, rank and shape
+  // labels and its axis tabs stand above its text as above a grid; the
+  // text's row gives up its share of the height to the panel in grid mode.
+  auto* holder = qobject_cast<QBoxLayout*>(PanelVarEdit->parentWidget()->layout());
+  if (!holder) return;
+  int row = -1, panel = -1;
+  for (int i = 0; i < holder->count(); ++i) {
+    QLayoutItem* item = holder->itemAt(i);
+    if (item->layout() && item->layout()->indexOf(Contents) >= 0) row = i;
+    if (item->widget() == PanelVarEdit) panel = i;
   }
+  if (row >= 0 && panel > row) {
+    delete holder->takeAt(panel);
+    holder->insertWidget(row, PanelVarEdit);
+    panel = row++;
+  }
+  if (row >= 0) holder->setStretch(row, text ? 1 : 0);
+  if (panel >= 0) holder->setStretch(panel, text ? 0 : 1);
 }
 
 bool TAPLGeneralEditWin::CanFixNow() const { return fix_while_waiting || TaskReadyForFix(); }

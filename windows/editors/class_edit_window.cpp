@@ -269,12 +269,7 @@ TAPLClassOrGeneralEditWin::TAPLClassOrGeneralEditWin(QWidget* owner) : TAPLGener
       }
     }
   }
-  // The body before the value panel.
-  if (right_layout->count() == 2 && right_layout->itemAt(0)->widget() == PanelVarEdit) {
-    QLayoutItem* panel_item = right_layout->takeAt(0);
-    delete panel_item;
-    right_layout->addWidget(PanelVarEdit, 1);
-  }
+  // The value panel heads the body (ShowTextBody keeps that order).
   column->insertWidget(std::max(at, 0), PanelTreeEdit, 1);
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
