@@ -296,20 +296,18 @@ class Generator {
           out.push_back("S←⍕" + expression(1));
           break;
         case 15: {
-          // A loop written on one line, its end going back to the statement
-          // after its opening one; now and then a second loop inside it on
-          // the same line, whose end must find its own opening statement.
-          const std::string inner = chance(3) ? ":For W :In ⍳" + std::to_string(pick(3)) + " ⋄ " + assignment() + " ⋄ :EndFor"
-                                              : assignment();
-          switch (pick(3)) {
-            case 0: out.push_back(":For I :In ⍳" + std::to_string(pick(4)) + " ⋄ " + inner + " ⋄ :EndFor"); break;
-            case 1:
-              out.push_back(":While K<" + std::to_string(2 + pick(8)) + " ⋄ K←K+1 ⋄ " + inner + " ⋄ :EndWhile");
-              break;
-            default:
-              out.push_back(":Repeat ⋄ K←K+1 ⋄ " + inner + " ⋄ :Until K≥" + std::to_string(2 + pick(8)));
-              break;
-          }
+          // A loop written whole on one line, its end going back to the
+          // statement after its opening one; now and then a second loop
+          // after it on the same line, whose end must find its own opening.
+          const auto loop = [&] {
+            switch (pick(3)) {
+              case 0: return ":For I :In ⍳" + std::to_string(pick(4)) + " ⋄ " + assignment() + " ⋄ :EndFor";
+              case 1: return ":While K<" + std::to_string(2 + pick(8)) + " ⋄ K←K+1 ⋄ " + assignment() + " ⋄ :EndWhile";
+              default: return ":Repeat ⋄ K←K+1 ⋄ " + assignment() + " ⋄ :Until K≥" + std::to_string(2 + pick(8));
+            }
+          };
+          const std::string first = loop();
+          out.push_back(chance(3) ? first + " ⋄ " + loop() : first);
           break;
         }
         default: out.push_back("#BRANCH"); break;
