@@ -91,7 +91,10 @@ std::uint32_t stmt_holding(std::uint32_t line, std::uint32_t at, Ws ws) {
 std::uint8_t first_keyword(std::uint32_t line, std::uint32_t s, Ws ws) {
   const std::uint32_t first = line + s + get_statement_head(ws, line + s);
   std::uint32_t c = line + s + stmt_length(line, s, ws);
-  if (c <= first) return 0;
+  // A one-byte token first has its (odd) byte there; an even byte there
+  // begins anything else (a name's high byte, a literal's data) or is no
+  // keyword: no walk is needed to say so.
+  if (c <= first || !(rd8(ws, first) & 1)) return 0;
   std::uint32_t after = c;
   while (c > first) {
     after = c;
@@ -414,8 +417,10 @@ std::uint32_t opening_statement(std::uint8_t token, Ws ws) {
   const std::uint32_t line = current_line(ws);
   const std::uint32_t here = current_statement(ws);
   std::uint32_t found = 0;
+  // A statement that begins with the keyword has its byte first: only those
+  // are walked (each loop's end passes here, on a loop written on one line).
   for (std::uint32_t s = tl::Body; s < here; s += stmt_length(line, s, ws))
-    if (first_keyword(line, s, ws) == token) found = s;
+    if (rd8(ws, line + s + get_statement_head(ws, line + s)) == token && first_keyword(line, s, ws) == token) found = s;
   if (found == 0) sc_error(ws);
   return found;
 }

@@ -892,6 +892,16 @@ bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
          !(rd8(ws, hdr::StepRequest) & 1) && !(rd8(ws, hdr::OutputBits) & 0x10);
 }
 
+// Whether line `found`'s first statement is one one-byte token (its tag
+// just before its last byte): the only lines sc_keyword_line_in_place
+// takes, asked here so that every other line goes to the scalar line's
+// test without that call.
+[[gnu::always_inline]] inline bool first_statement_one_byte(std::uint32_t found, Ws ws) {
+  const std::uint32_t s = found + tl::Body;
+  const std::uint32_t len = get_statement_length(ws, s);
+  return len >= 2 && rd8(ws, s + len - 2) == TT_STATEMENT;
+}
+
 }  // namespace
 
 [[gnu::hot]] int enter_function_line(std::uint32_t found, std::uint32_t spare, Ws ws, bool statement_too) {
@@ -906,7 +916,8 @@ bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
   if (shortcuts_on()) {
     std::uint32_t next = 0;
     while (found && line_may_run_in_place(found, spare, ws) &&
-           (sc_keyword_line_in_place(found, next, ws) || scalar_line_in_place(found, next, walk, ws))) {
+           ((first_statement_one_byte(found, ws) && sc_keyword_line_in_place(found, next, ws)) ||
+            scalar_line_in_place(found, next, walk, ws))) {
       found = next;
       spare = current_line(ws);
     }

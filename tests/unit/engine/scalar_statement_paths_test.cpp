@@ -172,10 +172,12 @@ class Generator {
       const bool closes = starts(":End") || starts(":Until");
       const bool middle =
           starts(":Else") || starts(":AndIf") || starts(":OrIf") || starts(":Catch") || starts(":Case");
+      // A loop written whole on one line opens and closes there.
+      const bool whole = s.find(" ⋄ :End") != std::string::npos || s.find(" ⋄ :Until") != std::string::npos;
       if (closes) --level;
       top.push_back(level == 0 && !closes && !middle);
-      if (starts(":If") || starts(":While") || starts(":Repeat") || starts(":For") || starts(":Try") ||
-          starts(":Select"))
+      if (!whole && (starts(":If") || starts(":While") || starts(":Repeat") || starts(":For") || starts(":Try") ||
+                     starts(":Select")))
         ++level;
     }
     return top;
@@ -293,6 +295,21 @@ class Generator {
           // that copy below the heap top.
           out.push_back("S←⍕" + expression(1));
           break;
+        case 15: {
+          // A loop written whole on one line, its end going back to the
+          // statement after its opening one; now and then a second loop
+          // after it on the same line, whose end must find its own opening.
+          const auto loop = [&] {
+            switch (pick(3)) {
+              case 0: return ":For I :In ⍳" + std::to_string(pick(4)) + " ⋄ " + assignment() + " ⋄ :EndFor";
+              case 1: return ":While K<" + std::to_string(2 + pick(8)) + " ⋄ K←K+1 ⋄ " + assignment() + " ⋄ :EndWhile";
+              default: return ":Repeat ⋄ K←K+1 ⋄ " + assignment() + " ⋄ :Until K≥" + std::to_string(2 + pick(8));
+            }
+          };
+          const std::string first = loop();
+          out.push_back(chance(3) ? first + " ⋄ " + loop() : first);
+          break;
+        }
         default: out.push_back("#BRANCH"); break;
       }
     }
