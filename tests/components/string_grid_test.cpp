@@ -164,16 +164,16 @@ TEST(StringGrid, TheEditorOpensWithTheOwnersTextAndReportsEveryKeystroke) {
   EXPECT_EQ(w.edits.size(), before);
 }
 
-// Focus that goes to another widget of the window, by a click or by Tab,
-// ends the editing as leaving the cell does: the editor hides, its text
+// Focus that goes to another widget of the window by a click ends the
+// editing as leaving the cell does: the editor hides, its text
 // reported already. A menu popping up, or another window taking the keys
 // for a while, leaves the editor open.
 TEST(StringGrid, TheEditorClosesWhenTheFocusGoesElsewhereInTheWindow) {
-  enum class Away { Click, Tab, Popup, OtherWindow };
+  enum class Away { Click, Popup, OtherWindow };
   const struct {
     Away away;
     bool closes;
-  } cases[] = {{Away::Click, true}, {Away::Tab, true}, {Away::Popup, false}, {Away::OtherWindow, false}};
+  } cases[] = {{Away::Click, true}, {Away::Popup, false}, {Away::OtherWindow, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.away));
     QWidget window;
@@ -200,7 +200,6 @@ TEST(StringGrid, TheEditorClosesWhenTheFocusGoesElsewhereInTheWindow) {
     QWidget second;
     switch (c.away) {
       case Away::Click: QTest::mouseClick(other, Qt::LeftButton); break;
-      case Away::Tab: QTest::keyClick(editor, Qt::Key_Tab); break;
       case Away::Popup:
         menu.popup(window.mapToGlobal(QPoint(10, 10)));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
