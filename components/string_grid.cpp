@@ -623,7 +623,27 @@ void MStringGrid::EditorTextEdited(const QString& text) {
   if (editor_text_changed && edit_row_ >= 0) editor_text_changed(edit_col_, edit_row_, text);
 }
 
+void MStringGrid::FocusLeft(Qt::FocusReason reason) {
+  // Focus that goes elsewhere in the window ends the editing, as leaving
+  // the cell would; a menu or another window taking the keys for a while
+  // does not.
+  if (!editor_ || !editor_->isVisible() || HasOption(AlwaysShowEditor)) return;
+  if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason) return;
+  QWidget* now = QApplication::focusWidget();
+  if (!now || now == this || isAncestorOf(now)) return;
+  editor_wanted_ = false;
+  editor_->hide();
+  edit_row_ = edit_col_ = -1;
+  viewport()->update();
+}
+
+void MStringGrid::focusOutEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusOutEvent(e);
+  FocusLeft(e->reason());
+}
+
 bool MStringGrid::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == editor_ && e->type() == QEvent::FocusOut) FocusLeft(static_cast<QFocusEvent*>(e)->reason());
   if (watched == editor_ && e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
     const bool plain = !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier));

@@ -228,6 +228,7 @@ class MStringGrid : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
   void scrollContentsBy(int dx, int dy) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
   bool focusNextPrevChild(bool next) override;
@@ -235,6 +236,9 @@ class MStringGrid : public QAbstractScrollArea {
  private:
   // Pixel position in the viewport of the start of row r / column c (fixed
   // cells at their place, scrolled cells after the fixed ones).
+  // The grid or its editor lost the focus for `reason`: the editor hides
+  // when the focus went to another widget (its text was reported already).
+  void FocusLeft(Qt::FocusReason reason);
   std::int64_t RowY(int r) const;
   std::int64_t ColX(int c) const;
   std::int64_t FixedHeight() const;

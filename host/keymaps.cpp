@@ -50,18 +50,25 @@ bool read_keymap_file(const std::string& path, std::vector<KeyMapRecord>* map, s
     case FileRead::kTooLong: *error = "The keyboard map file " + path + " is too long for a keyboard map"; return false;
     default: *error = unreadable; return false;
   }
-  if (bytes.empty() || bytes.size() % kKeyMapRecordBytes != 0) {
-    *error = "The keyboard map file " + path + " is damaged: its length is not a whole number of records";
-    return false;
-  }
+  // The map ends at its first record whose keysym is 0; whatever follows
+  // it is never read. A file with no such record is whole records or
+  // damaged.
   std::vector<KeyMapRecord> records;
+  bool ended = false;
   for (std::size_t at = 0; at + kKeyMapRecordBytes <= bytes.size(); at += kKeyMapRecordBytes) {
     std::uint16_t w[6];
     for (int i = 0; i < 6; ++i)
       w[i] = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at + 2 * i]) |
                                         (static_cast<unsigned char>(bytes[at + 2 * i + 1]) << 8));
-    if (w[0] == 0) break;
+    if (w[0] == 0) {
+      ended = true;
+      break;
+    }
     records.push_back({w[0], w[1], w[2], w[3], w[4], w[5]});
+  }
+  if (!ended && (bytes.empty() || bytes.size() % kKeyMapRecordBytes != 0)) {
+    *error = "The keyboard map file " + path + " is damaged: its length is not a whole number of records";
+    return false;
   }
   records.push_back({0, 0, 0, 0, 0, 0});
   *map = std::move(records);

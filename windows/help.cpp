@@ -102,7 +102,9 @@ struct HelpIndex {
   std::vector<unsigned char> section[7];
   std::uint32_t pages = 0;    // N
   std::uint32_t records = 0;  // word records
-  std::vector<std::uint32_t> word_length;  // of each record's word
+  // The offset in the words section of the NUL that ends the word starting
+  // at each offset (the section's last byte is a NUL).
+  std::vector<std::uint32_t> word_end;
 
   const char* file_name(std::uint32_t page) const {
     return reinterpret_cast<const char*>(section[0].data()) + le32(section[1].data() + 4 * page);
@@ -110,59 +112,35 @@ struct HelpIndex {
   const char* title(std::uint32_t page) const {
     return reinterpret_cast<const char*>(section[2].data()) + le32(section[3].data() + 4 * page);
   }
-  const char* word(std::uint32_t record) const {
-    return reinterpret_cast<const char*>(section[4].data()) + le32(section[6].data() + 12 * record);
-  }
+  std::uint32_t word_at(std::uint32_t record) const { return le32(section[6].data() + 12 * record); }
   std::uint32_t posting_count(std::uint32_t record) const { return le32(section[6].data() + 12 * record + 4); }
-  const unsigned char* postings(std::uint32_t record) const {
-    return section[5].data() + le32(section[6].data() + 12 * record + 8);
-  }
+  std::uint32_t first_posting(std::uint32_t record) const { return le32(section[6].data() + 12 * record + 8); }
 };
 
-// The words the records name must not overlap: each starts where no other
-// record's word runs on (a word runs to its NUL), and no two records name
-// the same word. Records the check lets through so name disjoint words,
-// and a search passes over the words section once per query word.
-// Sets each record's word length. Reads words and records only.
-void check_words(HelpIndex* index) {
+// Each record's word must start inside the words section and its postings
+// lie inside the postings section, naming pages below N. Records may name
+// the same word, a word's tail or the same postings: nothing in the search
+// walks a record's word or postings on its own (see Occurrences and
+// add_runs), so sharing costs nothing. Reads words, postings and records;
+// sets the word ends.
+void check_records(HelpIndex* index) {
   const std::vector<unsigned char>& words = index->section[4];
-  std::vector<std::uint32_t> record_at(words.size(), UINT32_MAX);
+  const std::vector<unsigned char>& postings = index->section[5];
+  index->word_end.assign(words.size(), 0);
+  for (std::size_t i = words.size(), end = words.size() - 1; i-- > 0;) {
+    if (words[i] == 0) end = i;
+    index->word_end[i] = static_cast<std::uint32_t>(end);
+  }
+  // bad_from[i]: the postings at byte offsets i, i + 4, … that name no page.
+  std::vector<std::uint32_t> bad_from(postings.size() + 4, 0);
+  for (std::size_t i = postings.size(); i-- > 0;)
+    bad_from[i] = bad_from[i + 4] + (i + 4 <= postings.size() && le16(postings.data() + i) >= index->pages ? 1 : 0);
   for (std::uint32_t r = 0; r < index->records; ++r) {
-    const std::uint32_t at = le32(index->section[6].data() + 12 * r);
-    if (at >= words.size()) throw ESearchInvalid();
-    if (record_at[at] != UINT32_MAX) throw ESearchInvalid();
-    record_at[at] = r;
+    if (index->word_at(r) >= words.size()) throw ESearchInvalid();
+    const std::uint64_t first = index->first_posting(r), end = first + 4 * std::uint64_t(index->posting_count(r));
+    if (end > postings.size()) throw ESearchInvalid();
+    if (first < end && bad_from[first] != bad_from[end]) throw ESearchInvalid();
   }
-  index->word_length.assign(index->records, 0);
-  std::uint32_t open = UINT32_MAX;  // the record whose word runs here
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (record_at[i] != UINT32_MAX) {
-      if (open != UINT32_MAX) throw ESearchInvalid();
-      open = record_at[i];
-      start = i;
-    }
-    if (words[i] == 0 && open != UINT32_MAX) {
-      index->word_length[open] = static_cast<std::uint32_t>(i - start);
-      open = UINT32_MAX;
-    }
-  }
-}
-
-// The records' postings must not overlap either, so that the postings the
-// search visits add up to section 6 at most. Reads records only.
-void check_postings(const HelpIndex& index) {
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-  spans.reserve(index.records);
-  for (std::uint32_t r = 0; r < index.records; ++r) {
-    const unsigned char* rec = index.section[6].data() + 12 * r;
-    const std::uint64_t count = le32(rec + 4), first = le32(rec + 8);
-    if (first + 4 * count > index.section[5].size()) throw ESearchInvalid();
-    if (count > 0) spans.emplace_back(first, first + 4 * count);
-  }
-  std::sort(spans.begin(), spans.end());
-  for (std::size_t i = 1; i < spans.size(); ++i)
-    if (spans[i].first < spans[i - 1].second) throw ESearchInvalid();
 }
 
 // Reads the index file whole (a regular file of at most kHelpIndexFileMax
@@ -204,13 +182,7 @@ void read_index(const std::string& path, HelpIndex* index) {
     if (le32(index->section[1].data() + 4 * p) >= index->section[0].size()) throw ESearchInvalid();
     if (le32(index->section[3].data() + 4 * p) >= index->section[2].size()) throw ESearchInvalid();
   }
-  check_words(index);
-  check_postings(*index);
-  for (std::uint32_t r = 0; r < index->records; ++r) {
-    const unsigned char* post = index->postings(r);
-    for (std::uint32_t i = 0; i < index->posting_count(r); ++i)
-      if (le16(post + 4 * i) >= index->pages) throw ESearchInvalid();
-  }
+  check_records(index);
 }
 
 // The words of a query text, lower case, trimmed; ignored words left out.
@@ -236,50 +208,103 @@ std::vector<std::string> query_words(const char* text) {
   return words;
 }
 
-// The first occurrence of `w` in the `length` bytes at `from`, or null;
-// adds the bytes passed over (up to the end of the occurrence, else all)
-// to `*work`.
-const char* find_in(const char* from, std::size_t length, const std::string& w, std::uint64_t* work) {
-  const auto* at = static_cast<const char*>(::memmem(from, length, w.data(), w.size()));
-  *work += at ? static_cast<std::uint64_t>(at - from) + w.size() : length;
-  return at;
-}
+// Whether the byte before an occurrence makes it the start of a word part:
+// neither a letter nor a digit.
+bool part_boundary(unsigned char before) { return !internal_letter(before) && !(before >= '0' && before <= '9'); }
 
-// Adds the word's weighted frequencies to `score`, one entry per page.
-void score_word(const HelpIndex& index, const std::string& w, std::vector<std::int64_t>* score,
-                std::uint64_t* work) {
-  std::fill(score->begin(), score->end(), 0);
-  const bool starts_with_letter = internal_letter(static_cast<unsigned char>(w[0]));
-  for (std::uint32_t r = 0; r < index.records; ++r) {
-    const char* iw = index.word(r);
-    const std::size_t length = index.word_length[r];
-    const char* at = find_in(iw, length, w, work);
-    if (!at) continue;
-    int weight = 1;
-    if (at == iw) {
-      weight = length == w.size() ? 4 : 3;
-    } else {
-      const auto before = static_cast<unsigned char>(at[-1]);
-      if (starts_with_letter && !internal_letter(before) && !(before >= '0' && before <= '9')) weight = 2;
+// Where a query word occurs in the words section, found in one pass over
+// it: for each offset, the first occurrence starting there or later, and
+// the first such occurrence that starts a word part. A record's word is
+// the run from its offset to the next NUL, and a query word holds no NUL,
+// so the first occurrence inside any record's word is the first occurrence
+// at or after its offset, when that starts before the word's end.
+struct Occurrences {
+  std::vector<std::uint32_t> next, next_part;
+
+  void find(const HelpIndex& index, const std::string& w, std::uint64_t* work) {
+    const std::vector<unsigned char>& words = index.section[4];
+    const auto size = static_cast<std::uint32_t>(words.size());
+    next.assign(std::size_t(size) + 1, size);
+    next_part.assign(std::size_t(size) + 1, size);
+    const char* base = reinterpret_cast<const char*>(words.data());
+    std::vector<std::uint32_t> found;
+    for (std::size_t from = 0; from + w.size() <= size;) {
+      const auto* at = static_cast<const char*>(::memmem(base + from, size - from, w.data(), w.size()));
+      *work += at ? static_cast<std::uint64_t>(at - (base + from)) + w.size() : size - from;
+      if (!at) break;
+      found.push_back(static_cast<std::uint32_t>(at - base));
+      from = std::size_t(at - base) + 1;
     }
-    const unsigned char* post = index.postings(r);
-    const std::uint32_t n = index.posting_count(r);
-    *work += 4 * std::uint64_t(n);
-    for (std::uint32_t i = 0; i < n; ++i) (*score)[le16(post + 4 * i)] += std::int64_t(le16(post + 4 * i + 2)) * weight;
+    std::size_t k = found.size();
+    for (std::uint32_t i = size; i-- > 0;) {
+      next[i] = next[i + 1];
+      next_part[i] = next_part[i + 1];
+      if (k > 0 && found[k - 1] == i) {
+        --k;
+        next[i] = i;
+        if (i > 0 && part_boundary(words[i - 1])) next_part[i] = i;
+      }
+    }
   }
+};
+
+// Adds `weight` × each posting's frequency to `score` for the postings of
+// every record with a non-zero weight, walking the postings section once
+// however the records' runs overlap: the weights are summed per posting
+// slot from the runs' starts and ends.
+void add_runs(const HelpIndex& index, const std::vector<std::int64_t>& weight, std::vector<std::int64_t>* score,
+              bool frequencies, std::vector<std::int64_t>* run_sums, std::uint64_t* work) {
+  const std::vector<unsigned char>& postings = index.section[5];
+  run_sums->assign(postings.size() + 4, 0);
+  for (std::uint32_t r = 0; r < index.records; ++r) {
+    if (weight[r] == 0 || index.posting_count(r) == 0) continue;
+    const std::uint64_t first = index.first_posting(r);
+    (*run_sums)[first] += weight[r];
+    (*run_sums)[first + 4 * std::uint64_t(index.posting_count(r))] -= weight[r];
+  }
+  for (std::size_t lane = 0; lane < 4; ++lane) {
+    std::int64_t running = 0;
+    for (std::size_t i = lane; i + 4 <= postings.size(); i += 4) {
+      running += (*run_sums)[i];
+      if (running == 0) continue;
+      const std::int64_t times = frequencies ? std::int64_t(le16(postings.data() + i + 2)) : 1;
+      (*score)[le16(postings.data() + i)] += times * running;
+    }
+  }
+  *work += postings.size() + 12 * std::uint64_t(index.records);
 }
 
-// Whether `w` starts the record's word or one of its parts (an occurrence
-// after a byte that is neither a letter nor a digit).
-bool word_holds(const HelpIndex& index, std::uint32_t record, const std::string& w, std::uint64_t* work) {
-  const char* iw = index.word(record);
-  const char* end = iw + index.word_length[record];
-  for (const char* at = find_in(iw, end - iw, w, work); at; at = find_in(at + 1, end - (at + 1), w, work)) {
-    if (at == iw) return true;
-    const auto before = static_cast<unsigned char>(at[-1]);
-    if (!internal_letter(before) && !(before >= '0' && before <= '9')) return true;
+// The word's weighted frequencies, one entry per page, in `score`.
+void score_word(const HelpIndex& index, const std::string& w, std::vector<std::int64_t>* score, Occurrences* occ,
+                std::vector<std::int64_t>* weight, std::vector<std::int64_t>* run_sums, std::uint64_t* work) {
+  std::fill(score->begin(), score->end(), 0);
+  occ->find(index, w, work);
+  const bool starts_with_letter = internal_letter(static_cast<unsigned char>(w[0]));
+  const std::vector<unsigned char>& words = index.section[4];
+  weight->assign(index.records, 0);
+  for (std::uint32_t r = 0; r < index.records; ++r) {
+    const std::uint32_t start = index.word_at(r), end = index.word_end[start];
+    const std::uint32_t at = occ->next[start];
+    if (at >= end) continue;
+    std::int64_t wt = 1;
+    if (at == start) wt = end - start == w.size() ? 4 : 3;
+    else if (starts_with_letter && part_boundary(words[at - 1])) wt = 2;
+    (*weight)[r] = wt;
   }
-  return false;
+  add_runs(index, *weight, score, true, run_sums, work);
+}
+
+// Marks in `marked` the pages of every record whose word holds `w` at its
+// start or at the start of one of its parts.
+void mark_word(const HelpIndex& index, const std::string& w, std::vector<std::int64_t>* marked, Occurrences* occ,
+               std::vector<std::int64_t>* weight, std::vector<std::int64_t>* run_sums, std::uint64_t* work) {
+  occ->find(index, w, work);
+  weight->assign(index.records, 0);
+  for (std::uint32_t r = 0; r < index.records; ++r) {
+    const std::uint32_t start = index.word_at(r), end = index.word_end[start];
+    if (occ->next[start] == start || occ->next_part[start + 1 <= end ? start + 1 : end] < end) (*weight)[r] = 1;
+  }
+  add_runs(index, *weight, marked, false, run_sums, work);
 }
 
 }  // namespace
@@ -306,8 +331,8 @@ HelpSearchOutcome search_help_index(const std::string& index_path, const char* w
   try {
     HelpIndex index;
     read_index(index_path, &index);
-    std::vector<std::int64_t> total, current;
-    std::vector<char> marked;
+    std::vector<std::int64_t> total, current, marked, weight, run_sums;
+    Occurrences occ;
     std::vector<std::string> include, leave_out;
     try {
       total.assign(index.pages, 0);
@@ -319,7 +344,7 @@ HelpSearchOutcome search_help_index(const std::string& index_path, const char* w
       throw ESearchMemErr();
     }
     for (const std::string& w : include) {
-      score_word(index, w, &current, &out.work);
+      score_word(index, w, &current, &occ, &weight, &run_sums, &out.work);
       const bool first = out.counted_words == 0;
       ++out.counted_words;
       for (std::uint32_t p = 0; p < index.pages; ++p) {
@@ -333,12 +358,7 @@ HelpSearchOutcome search_help_index(const std::string& index_path, const char* w
     }
     for (const std::string& w : leave_out) {
       ++out.counted_excludes;
-      for (std::uint32_t r = 0; r < index.records; ++r) {
-        if (!word_holds(index, r, w, &out.work)) continue;
-        const unsigned char* post = index.postings(r);
-        out.work += 4 * std::uint64_t(index.posting_count(r));
-        for (std::uint32_t i = 0; i < index.posting_count(r); ++i) marked[le16(post + 4 * i)] = 1;
-      }
+      mark_word(index, w, &marked, &occ, &weight, &run_sums, &out.work);
       for (std::uint32_t p = 0; p < index.pages; ++p)
         if (marked[p]) total[p] = 0;
     }

@@ -63,12 +63,13 @@ struct HelpSearchOutcome {
   std::vector<HelpSearchHit> hits;  // highest score first
   int counted_words = 0;            // inclusion words that were not ignored
   int counted_excludes = 0;         // exclusion words that were not ignored
-  // The index bytes the search went through after reading the index: the
-  // word bytes its substring searches passed over (to the end of each
-  // occurrence found, else to the end of the word) and 4 per posting
-  // visited. The index check lets through only records whose words and
-  // postings do not overlap, so each query word costs at most its length
-  // plus one times the index's length.
+  // The index bytes the search went through after reading the index: per
+  // query word, the word bytes its substring searches passed over (to the
+  // end of each occurrence found, else to the end of the words section),
+  // the postings section once and 12 per word record. Records may share
+  // words and postings: the words section is searched once per query word
+  // and the postings walked once, so each query word costs at most its
+  // length plus one times the index's length.
   std::uint64_t work = 0;
 };
 
@@ -77,9 +78,10 @@ struct HelpSearchOutcome {
 // the pages holding a word of `exclude`. Reads the whole index afresh
 // (only a regular file of at most kHelpIndexFileMax bytes, host/
 // bounded_file.h; anything else is an index that cannot be opened), every
-// section at most 1 MiB, each checked before use: besides the offsets and
-// page numbers, the records must name words that do not overlap (nor the
-// same word twice) and postings that do not overlap. Never writes.
+// section at most 1 MiB, each checked before use: the offsets of names,
+// titles and words inside their sections, each record's postings inside
+// the postings section and naming pages below N (records may share words
+// and postings). Never writes.
 // Scores add up in 64 bits and are reported clamped to 2³¹ − 1.
 HelpSearchOutcome search_help_index(const std::string& index_path, const char* words, bool all, const char* exclude);
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QMenu>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -160,6 +162,64 @@ TEST(StringGrid, TheEditorOpensWithTheOwnersTextAndReportsEveryKeystroke) {
   QTest::keyClicks(&w.g, "zz");
   EXPECT_FALSE(w.g.InplaceEditor()->isVisible());
   EXPECT_EQ(w.edits.size(), before);
+}
+
+// Focus that goes to another widget of the window by a click ends the
+// editing as leaving the cell does: the editor hides, its text
+// reported already. A menu popping up, or another window taking the keys
+// for a while, leaves the editor open.
+TEST(StringGrid, TheEditorClosesWhenTheFocusGoesElsewhereInTheWindow) {
+  enum class Away { Click, Popup, OtherWindow };
+  const struct {
+    Away away;
+    bool closes;
+  } cases[] = {{Away::Click, true}, {Away::Popup, false}, {Away::OtherWindow, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.away));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* g = new MStringGrid(&window);
+    g->SetRowCount(4);
+    g->SetColCount(4);
+    g->SetOption(MStringGrid::Editing, true);
+    std::vector<std::string> edits;
+    g->editor_text_changed = [&](int, int, const QString& t) { edits.push_back(t.toStdString()); };
+    auto* other = new QLineEdit(&window);
+    column->addWidget(g);
+    column->addWidget(other);
+    window.resize(300, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    g->setFocus();
+    QTest::keyClicks(g, "ab");
+    QLineEdit* editor = g->InplaceEditor();
+    ASSERT_TRUE(editor && editor->isVisible() && editor->hasFocus());
+    QMenu menu;
+    menu.addAction(QStringLiteral("item"));
+    QWidget second;
+    switch (c.away) {
+      case Away::Click: QTest::mouseClick(other, Qt::LeftButton); break;
+      case Away::Popup:
+        menu.popup(window.mapToGlobal(QPoint(10, 10)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        break;
+      case Away::OtherWindow:
+        second.show();
+        QApplication::setActiveWindow(&second);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&second));
+        break;
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(!editor->isVisible(), c.closes);
+    EXPECT_EQ(g->EditorMode(), !c.closes);
+    if (c.closes) {
+      EXPECT_TRUE(other->hasFocus());
+    }
+    ASSERT_FALSE(edits.empty());
+    EXPECT_EQ(edits.back(), "ab");
+    menu.close();
+  }
 }
 
 TEST(StringGrid, ColumnsAndRowsAreSizedAndMovedByMouse) {

@@ -949,14 +949,36 @@ TEST_F(ArrayEditorTest, InsertingAndDeletingRowsAndColumns) {
   EXPECT_EQ(w->model.undo.size(), 1u);
   EXPECT_EQ(w->TextShape->text().toStdString(), "2x2");
 
-  // Ranks above 2 are refused.
-  Run("T←2 2 2⍴⍳8");
-  w = Open("T");
-  ASSERT_NE(w, nullptr);
-  QTest::mouseClick(w->ButtonInsert, Qt::LeftButton);
-  EXPECT_EQ(LastBox(), "Insert is valid only for arrays up to rank 2");
-  QTest::mouseClick(w->ButtonDelete, Qt::LeftButton);
-  EXPECT_EQ(LastBox(), "Delete is valid only for arrays up to rank 2");
+  // Rows and columns are inserted and deleted in arrays of rank 2 or less
+  // with data: the buttons are enabled for those only, and a click on a
+  // disabled one does nothing.
+  const struct {
+    const char* value;
+    bool enabled;
+  } shapes[] = {{"T←7", true},          {"T←⍳3", true},           {"T←2 2⍴⍳4", true},   {"T←3 0⍴0", false},
+                {"T←⍳0", false},        {"T←2 2 2⍴⍳8", false},    {"T←2 1 2 1⍴⍳4", false},
+                {"T←1 2 1 2 1⍴⍳4", false}, {"T←2 2 2⍴⊂'ab'", false}};
+  for (const auto& c : shapes) {
+    Run(c.value);
+    w = Open("T");
+    ASSERT_NE(w, nullptr) << c.value;
+    EXPECT_EQ(w->ButtonInsert->isEnabled(), c.enabled) << c.value;
+    EXPECT_EQ(w->ButtonDelete->isEnabled(), c.enabled) << c.value;
+    if (!c.enabled) {
+      boxes_.clear();
+      int dialogs = 0;
+      set_run_modal_hook([&](QDialog*) {
+        ++dialogs;
+        return 0;
+      });
+      QTest::mouseClick(w->ButtonInsert, Qt::LeftButton);
+      QTest::mouseClick(w->ButtonDelete, Qt::LeftButton);
+      EXPECT_TRUE(boxes_.empty()) << c.value << ": " << LastBox();
+      EXPECT_EQ(dialogs, 0) << c.value;
+    }
+    w->close();
+  }
+  set_run_modal_hook(nullptr);
 }
 
 TEST_F(ArrayEditorTest, DraggingRowsAndColumns) {
@@ -1383,6 +1405,51 @@ TEST_F(ArrayEditorTest, GeneratedValuesExportFromTheCopyAsFromTheWorkspace) {
     if (HasFailure()) break;
   }
   std::printf("editor exports checked: %d values, %d exports\n", rounds, checked);
+}
+
+// Copying cells gives other programs the block's text, each item laid out
+// as the workspace lays it out: the cells selected with the mouse and
+// copied with Ctrl+C give the text that the matrix of those items exports
+// as tab-separated text, and no message. Generated values of rank 0 to 2
+// (nested items of every kind); a fixed sample by default, the whole
+// campaign under the fuzz label.
+TEST_F(ArrayEditorTest, CopiedCellsGiveOtherProgramsTheirText) {
+  const int rounds = test::campaign_rounds("ZEMA_EDITOR_EXPORT_ROUNDS", 8, 400);
+  std::mt19937 rng(20261215);
+  const auto unicode_of = [](const std::string& host) {
+    QString text;
+    for (const char b : host)
+      text.append(b == '\n' || b == '\r' || b == '\t' ? QChar(b)
+                                                      : QChar(convert_to_unicode(fontin(static_cast<unsigned char>(b)))));
+    return text;
+  };
+  int nested = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string expression = RandomValue(rng, static_cast<int>(rng() % 3));
+    ASSERT_EQ(Run(("G←" + expression).c_str()), "") << expression;
+    ASSERT_EQ(Run("GM←(¯2↑1 1,⍴G)⍴G"), "");
+    TAPLGeneralEditWin* w = Open("G");
+    ASSERT_NE(w, nullptr) << expression << " " << LastBox();
+    if (!w->grid_mode) {  // a character array, shown as text
+      w->close();
+      continue;
+    }
+    if (w->model.value.type() == kArrayNested) ++nested;
+    Click(w, w->grid->FixedCols(), w->grid->FixedRows());
+    Click(w, w->grid->ColCount() - 1, w->grid->RowCount() - 1, Qt::ShiftModifier);
+    QApplication::clipboard()->clear();
+    boxes_.clear();
+    QTest::keyClick(w->grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(boxes_.empty()) << expression << ": " << LastBox();
+    std::string text, error;
+    ASSERT_EQ(task_->GetArrayExport(task_->GetNameWSEntry(D("GM")), conv::kTsv, &text, &error), 0)
+        << expression << " " << error;
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), unicode_of(text).toStdString()) << expression;
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(nested, 0);
 }
 
 // Generated values edited by ⎕EDIT from a running function (a modal editor,

@@ -347,6 +347,85 @@ TEST_F(ClassEditorTest, LeavingAModifiedMember) {
   EXPECT_EQ(Run("⎕←Base.b").rfind("Cannot access private class member from outside the class", 0), 0u);
 }
 
+// A value typed into a property's cell, with no Return and no other cell
+// chosen, is a change of the member like any other: clicking another
+// member in the tree asks about it (the cell's text committed first), and
+// each answer does what it says; a refresh of the class while the text is
+// typed keeps it.
+TEST_F(ClassEditorTest, TextTypedIntoACellIsAskedAboutBeforeTheMemberIsLeft) {
+  MakeClasses();
+  TAPLClassOrGeneralEditWin* w = Open("Base");
+  ASSERT_NE(w, nullptr) << LastBox();
+  QApplication::setActiveWindow(w);
+  const auto click_node = [&](const char* caption) {
+    QTreeWidgetItem* n = Node(w, caption);
+    ASSERT_NE(n, nullptr) << caption;
+    QTest::mouseClick(w->TreeViewObjects->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      w->TreeViewObjects->visualItemRect(n).center());
+  };
+  struct Case {
+    int answer;
+    bool refresh;                // the class changes while the text is typed
+    const char* typed;
+    const char* selected_after;  // the node chosen once the question is answered
+    const char* value_after;     // Base.b's value in the class
+  } cases[] = {
+      {MB_CANCEL, false, "42", "b", "1\n"},
+      {MB_NO, false, "42", "c", "1\n"},
+      {MB_YES, false, "42", "c", "42\n"},
+      {MB_YES, true, "43", "c", "43\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.answer << (c.refresh ? " refresh" : ""));
+    answer_ = MB_NO;
+    click_node("Properties");
+    click_node("b");
+    ASSERT_TRUE(w->grid_mode);
+    ASSERT_EQ(w->member_name, "Base.b");
+    QTest::mouseClick(w->grid->viewport(), Qt::LeftButton, Qt::NoModifier, w->grid->CellRect(1, 1).center());
+    QTest::keyClicks(w->grid, QString::fromUtf8(c.typed));
+    ASSERT_TRUE(w->grid->InplaceEditor()->isVisible());
+    ASSERT_FALSE(w->model.array_modified);
+    if (c.refresh) {
+      RunAll({"∇Base {", "d←4", "}"});
+      shell_->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
+      ASSERT_EQ(w->member_name, "Base.b");
+    }
+    boxes_.clear();
+    answer_ = c.answer;
+    click_node("c");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text.rfind("Base.b not saved", 0), 0u) << boxes_[0].text;
+    ASSERT_NE(w->TreeViewObjects->currentItem(), nullptr);
+    EXPECT_EQ(w->TreeViewObjects->currentItem()->text(0).toStdString(), c.selected_after);
+    EXPECT_EQ(Run("⎕←Base.b"), c.value_after);
+    if (c.answer == MB_CANCEL) {
+      // The text stays, now in the copy; leaving without saving drops it.
+      EXPECT_TRUE(w->model.array_modified);
+      EXPECT_EQ(w->model.value.number(0), 42);
+      answer_ = MB_NO;
+      click_node("c");
+      EXPECT_EQ(w->member_name, "Base.c");
+    }
+  }
+}
+
+// The instance editor opens 20 pixels below and right of the editor that
+// opened it.
+TEST_F(ClassEditorTest, TheInstanceEditorOpensBelowAndRightOfItsOpener) {
+  MakeClasses();
+  Run("OB←⎕NEW¨2⍴⊂'Base'");
+  auto* a = dynamic_cast<TAPLGeneralEditWin*>(open_editor(shell_.get(), D("OB"), 1));
+  ASSERT_NE(a, nullptr);
+  a->move(120, 90);
+  QTest::mouseClick(a->grid->viewport(), Qt::LeftButton, Qt::NoModifier, a->grid->CellRect(1, 1).center());
+  ASSERT_TRUE(a->ButtonInstanceEdit->isEnabled());
+  QPoint at(-1, -1);
+  set_modal_window_hook([&](QWidget* shown) { at = shown->pos(); });
+  QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
+  EXPECT_EQ(at, a->pos() + QPoint(20, 20));
+}
+
 TEST_F(ClassEditorTest, AnExternalMethodsDescriptionAndScope) {
   MakeClasses();
   TAPLClassOrGeneralEditWin* w = Open("Base");

@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -466,12 +467,81 @@ TEST_F(HelpSearch, IndexNamesThatAreNoRegularFileCannotBeOpened) {
   }
 }
 
-// An index whose records name words that overlap (the same word twice, or
-// a word running on into another record's) or postings that overlap is
-// invalid: such records could make one search pass over a 1 MiB word once
-// per record. A record naming the tail of a word that no other record
-// names is no overlap.
-TEST_F(HelpSearch, OverlappingWordsAndPostingsAreInvalid) {
+// The search as the index's layout defines it, record by record: each
+// record's word runs from its offset to the next NUL, its postings from its
+// first posting on. Page scores of the hits (pages with a total above 0).
+std::vector<std::pair<int, std::int64_t>> ReferenceSearch(const std::vector<std::string>& s,
+                                                          const std::vector<std::string>& include, bool all,
+                                                          const std::vector<std::string>& exclude) {
+  auto u32 = [&](int section, std::size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s[std::size_t(section)].data() + at);
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+  };
+  auto u16 = [&](std::size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s[5].data() + at);
+    return int(p[0] | p[1] << 8);
+  };
+  auto letter = [](unsigned char c) { return (c >= 0x61 && c <= 0x7B) || (c >= 0xE1 && c <= 0xFB); };
+  auto boundary = [&](unsigned char c) { return !letter(c) && !(c >= '0' && c <= '9'); };
+  const std::size_t pages = s[1].size() / 4, records = s[6].size() / 12;
+  auto word = [&](std::size_t r) {
+    const std::string& words = s[4];
+    const std::size_t at = u32(6, 12 * r);
+    return words.substr(at, words.find('\0', at) - at);
+  };
+  auto each_posting = [&](std::size_t r, const std::function<void(int, int)>& f) {
+    const std::size_t first = u32(6, 12 * r + 8);
+    for (std::size_t i = 0; i < u32(6, 12 * r + 4); ++i) f(u16(first + 4 * i), u16(first + 4 * i + 2));
+  };
+  std::vector<std::int64_t> total(pages, 0);
+  bool first_word = true;
+  for (const std::string& w : include) {
+    std::vector<std::int64_t> current(pages, 0);
+    for (std::size_t r = 0; r < records; ++r) {
+      const std::string iw = word(r);
+      const std::size_t at = iw.find(w);
+      if (at == std::string::npos) continue;
+      int weight = 1;
+      if (at == 0) weight = iw.size() == w.size() ? 4 : 3;
+      else if (letter(static_cast<unsigned char>(w[0])) && boundary(static_cast<unsigned char>(iw[at - 1]))) weight = 2;
+      each_posting(r, [&](int page, int frequency) { current[std::size_t(page)] += std::int64_t(frequency) * weight; });
+    }
+    for (std::size_t p = 0; p < pages; ++p) {
+      if (!all || first_word) total[p] = (first_word && all) ? current[p] : total[p] + current[p];
+      else if (current[p] == 0) total[p] = 0;
+      else if (total[p] > 0) total[p] += current[p];
+    }
+    first_word = false;
+  }
+  std::vector<bool> marked(pages, false);
+  for (const std::string& w : exclude) {
+    for (std::size_t r = 0; r < records; ++r) {
+      const std::string iw = word(r);
+      bool holds = false;
+      for (std::size_t at = iw.find(w); at != std::string::npos && !holds; at = iw.find(w, at + 1))
+        holds = at == 0 || boundary(static_cast<unsigned char>(iw[at - 1]));
+      if (holds) each_posting(r, [&](int page, int) { marked[std::size_t(page)] = true; });
+    }
+    for (std::size_t p = 0; p < pages; ++p)
+      if (marked[p]) total[p] = 0;
+  }
+  std::vector<std::pair<int, std::int64_t>> hits;
+  for (std::size_t p = 0; p < pages; ++p)
+    if (total[p] > 0) hits.push_back({int(p), total[p]});
+  return hits;
+}
+
+std::vector<std::pair<int, std::int64_t>> HitsByPage(const HelpSearchOutcome& o) {
+  std::vector<std::pair<int, std::int64_t>> hits;
+  for (const HelpSearchHit& h : o.hits) hits.push_back({h.page, h.score});
+  std::sort(hits.begin(), hits.end());
+  return hits;
+}
+
+// Records may share storage: two records naming one word, a word's tail or
+// the middle of another record's word, or postings that overlap. Each such
+// index is searched as its records read, whatever they share.
+TEST_F(HelpSearch, RecordsSharingWordsAndPostingsAreSearched) {
   using testing_support::put32;
   const std::vector<std::string> good = testing_support::help_index_sections(SearchIndex().pages, SearchIndex().words);
   // Record r's field f (0 word offset, 1 posting count, 2 first posting).
@@ -487,43 +557,54 @@ TEST_F(HelpSearch, OverlappingWordsAndPostingsAreInvalid) {
   struct Case {
     const char* what;
     std::vector<std::string> sections;
-    int failure;
+    const char* query;
+    std::vector<std::pair<int, std::int64_t>> hits;  // page, score
   };
   std::vector<Case> cases;
-  auto with = [&](const char* what, int r, int f, std::uint32_t v, int failure) {
+  auto with = [&](const char* what, int r, int f, std::uint32_t v, const char* query,
+                  std::vector<std::pair<int, std::int64_t>> hits) {
     std::vector<std::string> s = good;
     set(&s, r, f, v);
-    cases.push_back({what, s, failure});
+    cases.push_back({what, s, query, std::move(hits)});
   };
-  // Records 0 "rotate", 1 "tofirst", 7 "matrix", 10 "submatrix", 11 "alpha" (2 postings), 12 "beta".
-  with("two records name one word", 1, 0, field(good, 0, 0), 3);
-  with("a word inside another record's", 1, 0, field(good, 0, 0) + 2, 3);
-  with("a word running on into the next record's", 1, 0, field(good, 1, 0) - 2, 3);
-  with("the tail of a word no other record names", 10, 0, field(good, 10, 0) + 3, 0);
-  with("postings shared by two records", 12, 2, field(good, 11, 2), 3);
-  with("postings starting inside another's", 12, 2, field(good, 11, 2) + 2, 3);
-  // Records 14 ("lt") and 13 ("the") both named as the one long word
-  // that record 0 names, as a damaged index may do thousands of times.
-  {
-    std::vector<std::string> s = good;
-    s[4].insert(0, std::string(5000, 'z') + '\0');
-    for (int r = 0; r < 15; ++r) set(&s, r, 0, field(s, r, 0) + 5001);
-    for (int r = 13; r < 15; ++r) set(&s, r, 0, r - 13);
-    cases.push_back({"many records in one long word", s, 3});
-  }
+  // Records 0 "rotate" (page 0), 1 "tofirst" (1), 7 "matrix" (7), 10
+  // "submatrix" (10), 11 "alpha" (pages 11 ×2, 12 ×1), 12 "beta" (12 ×3).
+  with("two records name one word", 1, 0, field(good, 0, 0), "rotate", {{0, 4}, {1, 4}});
+  with("a word inside another record's", 1, 0, field(good, 0, 0) + 2, "tate", {{0, 1}, {1, 4}});
+  with("the tail of a word no other record names", 10, 0, field(good, 10, 0) + 3, "matrix",
+       {{7, 4}, {8, 3}, {9, 2}, {10, 4}});
+  // Beta's one posting read from alpha's first (page 11, frequency 2), or
+  // from its middle: page 2 (alpha's first frequency), frequency 12.
+  with("postings shared by two records", 12, 2, field(good, 11, 2), "beta", {{11, 8}});
+  with("postings starting inside another's", 12, 2, field(good, 11, 2) + 2, "beta", {{2, 48}});
   for (const Case& c : cases) {
     ASSERT_TRUE(testing_support::write_help_index(index_path, testing_support::join_help_index(c.sections)));
-    const HelpSearchOutcome o = Search("matrix", false, "zz");
-    EXPECT_EQ(o.failure == 0 || o.failure == 5 ? 0 : o.failure, c.failure) << c.what;
+    const HelpSearchOutcome o = Search(c.query, false, "");
+    EXPECT_EQ(o.failure, 0) << c.what;
+    EXPECT_EQ(HitsByPage(o), c.hits) << c.what;
+    EXPECT_EQ(ReferenceSearch(c.sections, {c.query}, false, {}), c.hits) << c.what;
   }
+  // Every record named as one long word, as a damaged index may do
+  // thousands of times: searched, at the cost of the index once per word.
+  std::vector<std::string> s = good;
+  s[4].insert(0, std::string(5000, 'z') + '\0');
+  for (int r = 0; r < 15; ++r) set(&s, r, 0, 0);
+  const std::string bytes = testing_support::join_help_index(s);
+  ASSERT_TRUE(testing_support::write_help_index(index_path, bytes));
+  const HelpSearchOutcome o = Search("zz", false, "zzz");
+  EXPECT_EQ(o.failure, 5);  // every page found, then every page excluded
+  EXPECT_LE(o.work, 3 * bytes.size() + 4 * bytes.size());
+  const HelpSearchOutcome kept = Search("zz", false, "");
+  ASSERT_EQ(kept.failure, 0);
+  EXPECT_EQ(HitsByPage(kept), ReferenceSearch(s, {"zz"}, false, {}));
 }
 
 // Random indexes: words over a small alphabet (so that query words occur
 // often and at every kind of place), records naming whole words or their
-// tails, postings of any length; in half of them records are damaged to
-// overlap another's word or postings (one, or a long word named hundreds
-// of times). A damaged index is invalid, a sound one is searched, in both
-// modes, with exclusions; and any index searched costs at most (query word
+// tails, postings of any length; in half of them records share another's
+// word or postings (one, or a long word named hundreds of times). Every
+// index is searched, in both modes, with exclusions, and gives what the
+// record-by-record search gives; and a search costs at most (query word
 // length + 1) × the index's length per query word.
 TEST_F(HelpSearch, SearchWorkIsBoundedByTheIndex) {
   using testing_support::put16;
@@ -537,7 +618,17 @@ TEST_F(HelpSearch, SearchWorkIsBoundedByTheIndex) {
     for (std::size_t i = 0; i < n; ++i) t += alphabet[below(4)];
     return t;
   };
-  int searched = 0, refused = 0;
+  auto words_of = [](const std::string& t) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < t.size();) {
+      const std::size_t end = std::min(t.find(' ', at), t.size());
+      const std::string w = t.substr(at, end - at);
+      if (!w.empty() && w != "a") out.push_back(w);  // "a" is a stop word
+      at = end + 1;
+    }
+    return out;
+  };
+  int searched = 0, shared_searched = 0;
   for (int round = 0; round < rounds; ++round) {
     std::vector<std::string> s(7);
     const std::size_t pages = 1 + below(20);
@@ -568,35 +659,35 @@ TEST_F(HelpSearch, SearchWorkIsBoundedByTheIndex) {
     }
     if (s[5].empty()) put32(&s[5], 0);  // one posting no record names
     if (records.empty()) records.push_back({static_cast<std::uint32_t>(s[4].size() - 1), 0, 0, 0});
-    const bool damaged = round % 2 == 1;
-    if (damaged) {
+    const bool shared = round % 2 == 1;
+    if (shared) {
       const Record victim = records[below(records.size())];
       Record bad = victim;
       switch (below(4)) {
         case 0: break;  // the same word again
-        case 3: {  // a long word that query words miss, named again and again
+        case 3: {  // a long word, named again and again, with postings
           bad.at = static_cast<std::uint32_t>(s[4].size());
-          bad.count = 0;
           std::string miss(2000 + below(2000), 'z');
-          for (std::size_t i = 0; i < miss.size(); i += 7) miss[i] = 'a';
+          for (std::size_t i = 0; i < miss.size(); i += 7) miss[i] = alphabet[below(4)];
           s[4] += miss + '\0';
           const std::size_t times = 50 + below(150);
-          for (std::size_t k = 0; k < times; ++k) records.push_back(bad);
+          for (std::size_t k = 0; k < times; ++k) {
+            bad.at += static_cast<std::uint32_t>(below(3));
+            records.push_back(bad);
+          }
           break;
         }
-        case 1:         // inside the word, or just before it where it is not the section's first
+        case 1:  // inside the word, or just before it where it is not the section's first
           if (victim.length > 1) bad.at = victim.at + 1 + static_cast<std::uint32_t>(below(victim.length - 1));
           else if (victim.at > 0 && s[4][victim.at - 1] != '\0') bad.at = victim.at - 1;
           break;
-        case 2:  // its postings, or part of them
+        case 2:  // part of its postings, from any byte of them
           bad.at = static_cast<std::uint32_t>(s[4].size());
           s[4] += text(1 + below(5)) + '\0';
-          bad.count = victim.count == 0 ? 1 : victim.count;
-          if (victim.count == 0) {
-            bad.first = victim.first < s[5].size() ? victim.first : 0;
-            bool shared = false;
-            for (const Record& r : records) shared = shared || (r.count > 0 && bad.first >= r.first && bad.first < r.first + 4 * r.count);
-            if (!shared) bad.count = 0, bad.at = victim.at;  // no postings to share: the same word again
+          if (victim.count > 0) {
+            bad.first = victim.first + static_cast<std::uint32_t>(below(4 * victim.count));
+            bad.count = static_cast<std::uint32_t>((s[5].size() - bad.first) / 4);
+            bad.count = static_cast<std::uint32_t>(below(bad.count + 1));
           }
           break;
       }
@@ -610,13 +701,22 @@ TEST_F(HelpSearch, SearchWorkIsBoundedByTheIndex) {
     const std::string bytes = testing_support::join_help_index(s);
     ASSERT_TRUE(testing_support::write_help_index(index_path, bytes));
     const std::string include = text(1 + below(3)) + " " + text(1 + below(4)), exclude = below(2) ? text(1 + below(3)) : "";
-    const HelpSearchOutcome o = Search(include.c_str(), round % 4 < 2, exclude.c_str());
-    if (o.failure == 3) {
-      ASSERT_TRUE(damaged) << "round " << round << ": a sound index refused";
-      ++refused;
+    const bool all = round % 4 < 2;
+    const HelpSearchOutcome o = Search(include.c_str(), all, exclude.c_str());
+    // A page number past the pages, read from a posting started inside
+    // another, is what makes an index invalid; nothing else does here.
+    bool past = false;
+    for (const Record& r : records)
+      for (std::uint32_t k = 0; k < r.count; ++k) {
+        const std::size_t at = r.first + 4 * std::size_t(k);
+        past = past || std::size_t(static_cast<unsigned char>(s[5][at]) | static_cast<unsigned char>(s[5][at + 1]) << 8) >= pages;
+      }
+    if (past) {
+      ASSERT_EQ(o.failure, 3) << "round " << round;
       continue;
     }
     ASSERT_TRUE(o.failure == 0 || o.failure == 5) << "round " << round << ": " << o.failure;
+    EXPECT_EQ(HitsByPage(o), ReferenceSearch(s, words_of(include), all, words_of(exclude))) << "round " << round;
     std::uint64_t bound = 0;
     for (const std::string& w : {include, exclude})
       for (std::size_t at = 0; at < w.size();) {
@@ -625,10 +725,11 @@ TEST_F(HelpSearch, SearchWorkIsBoundedByTheIndex) {
         at = end + 1;
       }
     EXPECT_LE(o.work, bound) << "round " << round;
-    EXPECT_FALSE(damaged) << "round " << round << ": overlapping records were searched";
     ++searched;
+    if (shared) ++shared_searched;
   }
-  EXPECT_EQ(searched + refused, rounds);
+  EXPECT_GT(shared_searched, rounds / 4);
+  EXPECT_GT(searched, rounds / 2);
 }
 
 TEST_F(HelpSearch, LongQueriesSearch) {

@@ -13,9 +13,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "host/array_export.h"
 #include "host/array_image.h"
+#include "host/charset.h"
 #include "host/result_codes.h"
+#include "host/task.h"
 #include "platform/array_clipboard.h"
 #include "windows/editors/array_dialogs.h"
 #include "windows/editors/array_edit_shared.h"
@@ -24,6 +28,26 @@
 namespace zema {
 
 using namespace array_edit;
+
+std::string array_edit::display_message(const char* message) {
+  std::string out;
+  for (const char* p = message; *p; ++p) out.push_back(char(fontout(static_cast<std::uint8_t>(*p))));
+  return out;
+}
+
+std::string array_edit::failure_reason(int code, const std::string& words) {
+  if (!words.empty()) return words;
+  switch (code) {
+    case kWsFull: return "WS FULL";
+    case kDomainError: return "DOMAIN ERROR";
+    case kRankError: return "RANK ERROR";
+    case kLengthError: return "LENGTH ERROR";
+    case kNonceError: return "NONCE ERROR";
+    case kFileIoError: return "FILE I/O ERROR";
+    case kDataDamaged: return "DATA DAMAGED";
+    default: return "error " + std::to_string(code);
+  }
+}
 
 // ---------------------------------------------------------------- undo and the clipboard
 
@@ -124,8 +148,16 @@ void TAPLGeneralEditWin::GridCopyItemClick() {
           at += 8;
         }
     }
+    // Items that need laying out are formatted by the task, in its
+    // workspace, as for a saved file; the array goes on the clipboard even
+    // when its text cannot be made, so a paste here still finds it.
     char message[kExportMessageSize] = {};
-    write_array_to_clipboard(out.data(), nullptr, message);
+    const auto copy = [&](const ElementFormatter* formatter) {
+      return write_array_to_clipboard(out.data(), formatter, message);
+    };
+    APLTask* task = Task();
+    const int r = task ? task->WithElementFormatter(copy) : copy(nullptr);
+    if (r != 0) error_box("Could not copy array as text - " + failure_reason(r, display_message(message)));
   } catch (const std::bad_alloc&) {
     out_of_memory("Could not allocate memory for clipboard copy", 2);
   }

@@ -199,8 +199,9 @@ void TAPLGeneralEditWin::SetupGrid() {
     NoDataLabel->move(20, 50);
     NoDataLabel->show();
   }
-  ButtonInsert->setEnabled(has_data);
-  ButtonDelete->setEnabled(has_data);
+  // Rows and columns are inserted and deleted in vectors and matrices only.
+  ButtonInsert->setEnabled(has_data && model.value.rank() <= 2);
+  ButtonDelete->setEnabled(has_data && model.value.rank() <= 2);
   OnCellSelectHandler(grid->Col(), has_data ? grid->Row() : -1);
 }
 

@@ -32,6 +32,13 @@ inline std::uint32_t word(const std::uint8_t* p, std::size_t off) {
   return w;
 }
 
+// A converter's message (internal code) in the display font.
+std::string display_message(const char* message);
+// Why a conversion failed, for the box that says so: the converter's words
+// (display font), or the name of its code (as the interpreter reports it)
+// when it gave none.
+std::string failure_reason(int code, const std::string& words);
+
 // Opens the instance editor on an object reference (set_instance_editor);
 // null until a program installs one.
 extern void (*g_instance_editor)(TAPLGeneralEditWin* from, std::int32_t object);

@@ -76,30 +76,6 @@ int append_to_string(void* context, const char* data, std::size_t length, char* 
   }
 }
 
-// A converter's message (internal code) in the display font.
-std::string display_message(const char* message) {
-  std::string out;
-  for (const char* p = message; *p; ++p) out.push_back(char(fontout(static_cast<std::uint8_t>(*p))));
-  return out;
-}
-
-// Why a conversion failed, for the box that says so: the converter's words
-// (display font), or the name of its code (as the interpreter reports it)
-// when it gave none.
-std::string failure_reason(int code, const std::string& words) {
-  if (!words.empty()) return words;
-  switch (code) {
-    case kWsFull: return "WS FULL";
-    case kDomainError: return "DOMAIN ERROR";
-    case kRankError: return "RANK ERROR";
-    case kLengthError: return "LENGTH ERROR";
-    case kNonceError: return "NONCE ERROR";
-    case kFileIoError: return "FILE I/O ERROR";
-    case kDataDamaged: return "DATA DAMAGED";
-    default: return "error " + std::to_string(code);
-  }
-}
-
 }  // namespace
 
 void TAPLGeneralEditWin::FileMenuClick() {

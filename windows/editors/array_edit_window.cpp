@@ -160,6 +160,8 @@ void TAPLGeneralEditWin::BuildValuePanel() {
   }
   QObject::connect(ButtonElementEdit, &QPushButton::clicked, this, [this] { ButtonElementEditClick(); });
   QObject::connect(ButtonInstanceEdit, &QPushButton::clicked, this, [this] {
+    // A cell still being typed in is committed first; a refused text stops.
+    if (!CloseInplaceEdit()) return;
     if (g_instance_editor && CurrentInstance() > 0) g_instance_editor(this, CurrentInstance());
   });
   panel->addWidget(GroupBoxElement);

@@ -486,6 +486,9 @@ QTreeWidgetItem* TAPLClassOrGeneralEditWin::GetFirstTreeNode() const {
 
 bool TAPLClassOrGeneralEditWin::QueryLeaveMember() {
   if (summary_shown && !external_shown) return true;
+  // A cell's typed text counts only once it is in the copy: commit it
+  // first, and stay when it is refused.
+  if (grid_mode && !CloseInplaceEdit()) return false;
   const bool modified = (grid_mode ? model.array_modified : GetModifiedState()) || attributes_changed;
   if (!modified || class_gone) return true;
   const std::string n = member_name.empty() ? object_name : member_name;
@@ -518,7 +521,9 @@ void TAPLClassOrGeneralEditWin::TreeViewObjectsChange(QTreeWidgetItem* node) {
 
 void TAPLClassOrGeneralEditWin::TreeViewObjectsChangeSub(QTreeWidgetItem* node) {
   if (refill_guard) return;
-  if (node != current_node && !QueryLeaveMember()) {
+  // Showing the same node again (after a reparent) reopens the member, so
+  // its changes are asked about too.
+  if (!QueryLeaveMember()) {
     refill_guard = true;
     TreeViewObjects->setCurrentItem(current_node);
     refill_guard = false;
@@ -713,8 +718,10 @@ void TAPLClassOrGeneralEditWin::Refresh(int msg, void* ptr) {
     }
     if (Contents) Contents->setCursor(Qt::IBeamCursor);
   };
+  // A cell still being typed in is a change the reload would drop.
+  const bool typing = grid_mode && pending_row >= 0;
   if (gone) {
-    const bool modified = (grid_mode ? model.array_modified : GetModifiedState()) || attributes_changed;
+    const bool modified = (grid_mode ? model.array_modified || typing : GetModifiedState()) || attributes_changed;
     if (!modified || summary_shown) {
       // Nothing to lose: the window goes without a word.
       SetModifiedState(false);
@@ -742,7 +749,7 @@ void TAPLClassOrGeneralEditWin::Refresh(int msg, void* ptr) {
     return;
   }
   summary_shown = false;
-  if (GetModifiedState() || (grid_mode && model.array_modified)) {
+  if (GetModifiedState() || (grid_mode && (model.array_modified || typing))) {
     enable();
     return;
   }
@@ -950,7 +957,10 @@ void TAPLClassOrGeneralEditWin::EraseItemClick() {
     error_box("Error erasing class member");
     return;
   }
-  // The member is gone: nothing of it is left to save.
+  // The member is gone: nothing of it is left to save, a cell's typed
+  // text neither.
+  pending_col = pending_row = -1;
+  pending_text.clear();
   SetModifiedState(false);
   model.SetArrayModified(false);
   attributes_changed = false;
@@ -983,6 +993,7 @@ void install_class_editor() {
       delete w;
       return;
     }
+    w->move(from->pos() + QPoint(20, 20));
     RunModalWindow(w);
     delete w;
   });

@@ -258,6 +258,31 @@ TEST_F(KeymapTest, AFileWithoutItsEndIsReadToItsLengthOnly) {
   EXPECT_EQ(translate_keysym('z', 0, o), 0);  // searched to the end, not beyond
 }
 
+// The map ends at its first zero keysym, so what follows that record, a
+// part of a record among it, is never read and damages nothing.
+TEST_F(KeymapTest, ATailAfterTheEndIsNotReadWhateverItsLength) {
+  const std::string head = record('a', 0x57, 0x49, 0, 0, 0) + record(0, 0, 0, 0, 0, 0);
+  const std::string tails[] = {"\x01", std::string(11, '\x7F'), record('c', 0x41, 0, 0, 0, 0) + "xy",
+                               record(0, 0, 0, 0, 0, 0) + "z"};
+  int n = 0;
+  for (const std::string& tail : tails) {
+    const std::string path = File("tail" + std::to_string(n++), head + tail);
+    std::vector<KeyMapRecord> map;
+    std::string error;
+    ASSERT_TRUE(read_keymap_file(path, &map, &error)) << error;
+    ASSERT_EQ(map.size(), 2u) << tail.size();
+    EXPECT_EQ(map[0].keysym, 'a');
+    EXPECT_EQ(map[1].keysym, 0);
+    std::vector<std::string> problems;
+    load_keymaps(nullptr, path, "", &problems);
+    EXPECT_TRUE(problems.empty()) << tail.size();
+    KeyOptions o;
+    o.unified = false;
+    EXPECT_EQ(translate_keysym('a', kXShift, o), 0x49);
+    EXPECT_EQ(translate_keysym('c', 0, o), 0);
+  }
+}
+
 TEST_F(KeymapTest, DamagedOrMissingFilesAreRefusedByNameAndTheBuiltInMapStays) {
   const std::string ragged = File("ragged", record('a', 0x57, 0, 0, 0, 0) + "\x01");
   const std::string empty = File("zero", "");
