@@ -69,7 +69,7 @@ class LiveTaskTest : public ::testing::Test {
     ASSERT_TRUE(task_->AllocateTaskMemory(memory_));
     shell_ = std::make_unique<APLShell>(task_.get());
     shell_->AppendToChain();
-    session_ = new TAPLSessionWin(caption_, task_.get());
+    session_ = new TAPLSessionWin(caption_, task_.get(), nullptr, !development_menus_);
     shell_->session_window = session_;
     shell_->AddWindowToShell(session_);
     session_->show();
@@ -128,6 +128,9 @@ class LiveTaskTest : public ::testing::Test {
 
   std::string LastBox() const { return boxes_.empty() ? std::string() : boxes_.back().text; }
 
+  // Set before SetUp: the session window has the development menus (File
+  // ▸ Open, Save As, Copy...) instead of the packaged application's.
+  bool development_menus_ = false;
   std::unique_ptr<Settings> settings_;
   std::unique_ptr<LocalTask> first_, task_;
   std::unique_ptr<APLShell> shell_;
