@@ -32,7 +32,8 @@ class FileSelectorTest : public LiveTaskTest {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     ASSERT_TRUE(home_.isValid());
-    for (const char* sub : {"apps", "out", "lib"}) ASSERT_TRUE(QDir(dir_.path()).mkdir(sub));
+    for (const char* sub : {"apps", "out", "lib", "temp"}) ASSERT_TRUE(QDir(dir_.path()).mkdir(sub));
+    temporary_directory_ = dir_.filePath("temp").toStdString();
     // "~" before any choice is the home directory: one of the test's own.
     if (const char* h = std::getenv("HOME")) old_home_ = h;
     ::setenv("HOME", home_.path().toUtf8().constData(), 1);
@@ -151,11 +152,11 @@ TEST_F(FileSelectorTest, Library99AndTildeNameWhatTheDialogsChose) {
 
   // File ▸ Copy from lib/: reading library 99 takes the copied file's
   // directory, writing it still the workspace's.
-  Choose(session_->FileCopyItem, "lib/src.aws");
-  EXPECT_EQ(Run("W"), "9\n");
+  const std::string copied = Choose(session_->FileCopyItem, "lib/src.aws");
+  EXPECT_EQ(Run("W"), "9\n") << copied;
   EXPECT_EQ(file_selection(task_.get()).name, At("lib/src.aws"));
-  Run(")COPY 99 more");
-  EXPECT_EQ(Run("V"), "3\n");
+  const std::string more = Run(")COPY 99 more");
+  EXPECT_EQ(Run("V"), "3\n") << more;
   Run(")SAVE 99 third");
   EXPECT_TRUE(Exists("out/third.aws"));
   EXPECT_FALSE(Exists("lib/third.aws"));

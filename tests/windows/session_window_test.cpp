@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "components/rich_edit.h"
+#include "host/file_selection.h"
 #include "platform/message_box.h"
 #include "tests/windows/window_fixture.h"
 #include "windows/edit_window.h"
@@ -396,7 +397,7 @@ TEST_F(SessionWindowTest, FakeSyscmdQuotesThePathAndTheTaskRecordsIt) {
   const std::size_t n = sent.size();
   w->FakeSyscmd(internal(")LOAD ").c_str(), "", "");
   EXPECT_EQ(sent.size(), n) << "an empty path sends nothing";
-  EXPECT_EQ(file_selection(task).name, "/f/u.atf") << "and records nothing";
+  EXPECT_EQ(file_selection(task).name, "") << "and records nothing";
   EXPECT_EQ(file_selection(task).workspace_name, "/g/v.aws");
 }
 
