@@ -3,7 +3,9 @@
 //
 // Paths arrive as host strings (display-font bytes). Before any of them reaches
 // the system, a leading remote marker (↑ or ↓) is dropped and a leading "~" is
-// replaced by the home directory.
+// expanded from the calling task's file-selector record
+// (expand_file_selector_path): the file or workspace last chosen in a file
+// dialog of its session window, else the home directory.
 #include "files/wsfiles.h"
 #include "files/packaged.h"
 #include "files/read_guard.h"
@@ -22,10 +24,12 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/charset.h"
 #include "host/durable_file.h"
+#include "host/file_selection.h"
 #include "host/paths.h"
 #include "host/result_codes.h"
 #include "host/services.h"
@@ -75,25 +79,12 @@ std::string home_directory() {
   return {};
 }
 
-// The directory last chosen in a file selector of the calling task (each task
-// runs on a thread of its own); empty until one is chosen.
-thread_local std::string file_selector_directory;
+int begin_staged_at(const std::string& host, StagedFile& file);
 
-// The path the system is given for an interpreter path. "~" stands for the
-// file selector's directory when the task has chosen one, else the home
-// directory, with its "/", so "~NAME.aws" and "~/NAME.aws" both name a file
-// in it. Without either the path is left as it is.
-std::string host_path(const char* path) {
-  if (!path) return {};
-  const auto first = static_cast<std::uint8_t>(path[0]);
-  if (first != 0 && (first == fontout(kInternalUpArrow) || first == fontout(kInternalDownArrow))) ++path;
-  if (path[0] != '~') return path;
-  std::string home = file_selector_directory.empty() ? home_directory() : file_selector_directory;
-  if (home.empty()) return path;
-  if (home.back() != '/') home += '/';
-  const char* rest = path + 1;
-  if (*rest == '/') ++rest;
-  return home + rest;
+// The path the system is given for an interpreter path (for_writing: it is
+// about to be written), with the calling task's file-selector record.
+std::string host_path(const char* path, bool for_writing = false) {
+  return expand_file_selector_path(path, for_writing, find_my_task());
 }
 
 // Reads until `count` bytes have come or the file ends: the number read, or
@@ -206,6 +197,39 @@ int open_failure_code(int e) { return e == ENOENT || e == 0 ? kNotFound : kIoErr
 
 }  // namespace
 
+std::string expand_file_selector_path(const char* path, bool for_writing, const APLTask* task, bool* exact) {
+  if (exact) *exact = false;
+  if (!path) return {};
+  const auto first = static_cast<std::uint8_t>(path[0]);
+  if (first != 0 && (first == fontout(kInternalUpArrow) || first == fontout(kInternalDownArrow))) ++path;
+  if (path[0] != '~') return path;
+  const char* rest = path + 1;
+  const FileSelection chosen = file_selection(task);
+  const std::string& base = !for_writing && !chosen.name.empty() ? chosen.name : chosen.workspace_name;
+  if (base.empty()) {
+    // Nothing chosen yet: "~" is the home directory.
+    std::string home = home_directory();
+    if (home.empty()) return path;
+    if (home.back() != '/') home += '/';
+    if (*rest == '/') ++rest;
+    return home + rest;
+  }
+  const std::size_t slash = base.rfind('/');
+  const std::string_view file = std::string_view(base).substr(slash == std::string::npos ? 0 : slash + 1);
+  // The name written after "~", up to a ".aws" in it, names the chosen file
+  // itself when it begins that file's name.
+  std::string_view name(rest);
+  const std::size_t aws = name.find(".aws");
+  if (aws != std::string_view::npos) name = name.substr(0, aws);
+  if (!name.empty() && file.substr(0, name.size()) == name) {
+    if (exact) *exact = true;
+    return base;
+  }
+  const std::string directory = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+  if (!directory.empty() && *rest == '/') ++rest;
+  return directory + rest;
+}
+
 std::string workspace_host_path(const char* path) { return host_path(path); }
 
 // ---- workspace files ------------------------------------------------------------
@@ -281,16 +305,20 @@ int read_ws(const char* path, std::uint32_t count, std::uint8_t* destination) {
 // leaves the old file untouched and removes the temporary.
 int write_ws(const char* path, std::uint32_t length, const std::uint8_t* source) {
   StagedFile file;
-  if (const int rc = begin_staged(path, file)) return rc;
+  if (const int rc = begin_staged_at(host_path(path, true), file)) return rc;
   if (const int rc = write_staged(file, length, source)) return rc;
   return commit_staged(file);
 }
 
 StagedFile::~StagedFile() { abandon_staged(*this); }
 
-int begin_staged(const char* path, StagedFile& file) {
+int begin_staged(const char* path, StagedFile& file) { return begin_staged_at(host_path(path), file); }
+
+namespace {
+// begin_staged for a host path already expanded.
+int begin_staged_at(const std::string& host, StagedFile& file) {
   abandon_staged(file);
-  file.target = host_path(path);
+  file.target = host;
   struct stat target {};
   if (::stat(file.target.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
     record_errno(EISDIR);
@@ -313,6 +341,7 @@ int begin_staged(const char* path, StagedFile& file) {
   }
   return kOk;
 }
+}  // namespace
 
 int write_staged(StagedFile& file, std::uint32_t count, const std::uint8_t* buffer) {
   if (file.fd < 0) {
@@ -477,7 +506,7 @@ int map_ws_whole(const char* path, std::uint32_t limit, WsImage& image) {
 }
 
 int create_ws_exclusive(const char* path, std::uint32_t length, const std::uint8_t* source) {
-  const std::string p = host_path(path);
+  const std::string p = host_path(path, true);
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int e = errno;
@@ -663,7 +692,6 @@ int close_seq() {
   return kOk;
 }
 
-void set_file_selector_directory(const std::string& directory) { file_selector_directory = directory; }
 
 std::string latest_error_afl() { return error_text(get_server_side_task_vars()->last_afl_errno); }
 

@@ -10,6 +10,8 @@
 
 namespace zema {
 
+class APLTask;
+
 // Byte length of a workspace file, or -1 when it cannot be opened.
 std::int64_t size_ws(const char* path);
 // Reads `count` bytes from the start of the file into `destination`, then
@@ -21,6 +23,7 @@ int read_ws(const char* path, std::uint32_t count, std::uint8_t* destination);
 // save), syncs it, renames it over the old file and syncs the directory; on
 // any failure (3) the old file is left as it was and the temporary removed.
 // Temporaries that a killed process left for the same file are removed.
+// A "~" path is expanded for writing (expand_file_selector_path).
 int write_ws(const char* path, std::uint32_t length, const std::uint8_t* source);
 
 // A whole workspace file in host memory outside any workspace, so that a
@@ -79,9 +82,19 @@ int commit_staged(StagedFile& file);
 void abandon_staged(StagedFile& file);
 // Removes the file: 0, 1 when it does not exist, else 3.
 int delete_ws(const char* path);
-// The host path of an interpreter path: "~" (with or without its "/") is
-// the directory last chosen in the task's file selector, else the home
-// directory; a leading ↑ or ↓ is dropped; anything else is left as it is.
+// The host path of an interpreter path (a leading ↑ or ↓ dropped) with "~"
+// expanded from `task`'s file-selector record (host/file_selection.h: what
+// its session window's file dialogs chose). The base is the file last
+// chosen, else the workspace last chosen; for writing (`for_writing`) always
+// the workspace. "~" stands for the base's directory ("~NAME" and "~/NAME"
+// for NAME in it; library 99 is "~"), except that when the name after "~",
+// up to a ".aws" in it, is not empty and begins the base's own file name,
+// the path is the base itself and `*exact` (when given) is set. With nothing
+// chosen (or no task), "~" is the home directory. Other paths are left as
+// they are.
+std::string expand_file_selector_path(const char* path, bool for_writing, const APLTask* task,
+                                      bool* exact = nullptr);
+// The same for the calling task, for reading.
 std::string workspace_host_path(const char* path);
 // Lists the ".aws" names of a directory in 12-column fields fitted to the
 // width `pw` (⎕PW): lines of internal characters, each ended by a carriage
@@ -92,8 +105,9 @@ int list_lib(const char* directory, int option, int pw, std::string& lines);
 // The directory of a library number, with a trailing "/", into `buffer`
 // (at least 516 bytes): 0-9 the library's ⎕MOUNT row `mount_row` (260
 // internal characters; a blank row: the task's default directory, else the
-// installed "ws" directory), 99 "~/", any other number the installed "ws"
-// directory (`mount_row` is then not read).
+// installed "ws" directory), 99 "~/" (the directory of the file last
+// chosen in the task's file dialogs, else home), any other number the
+// installed "ws" directory (`mount_row` is then not read).
 void library_to_path(std::uint32_t library, const std::uint8_t* mount_row, char* buffer);
 
 // The task's one sequential file (its descriptor in the task's host
@@ -107,11 +121,6 @@ int create_seq(const char* path);
 int read_seq(std::uint32_t count, std::uint8_t* buffer);
 int write_seq(std::uint32_t count, const std::uint8_t* buffer);
 int close_seq();
-
-// Records the directory the calling task last chose in a file selector:
-// from then on "~" (and library 99) names it instead of the home directory.
-// An empty string goes back to the home directory.
-void set_file_selector_directory(const std::string& directory);
 
 // Text of the latest component-file host error, in internal characters.
 std::string latest_error_afl();

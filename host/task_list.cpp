@@ -1,6 +1,7 @@
 // The process's list of tasks, linked through APLTask::nextTask.
 #include <mutex>
 
+#include "host/file_selection.h"
 #include "host/task.h"
 
 namespace zema {
@@ -17,7 +18,10 @@ APLTask::APLTask() {
   *link = this;
 }
 
-APLTask::~APLTask() { unlink_apl_task(this); }
+APLTask::~APLTask() {
+  unlink_apl_task(this);
+  forget_file_selection(this);
+}
 
 APLTask* first_apl_task() {
   std::lock_guard<std::mutex> lock(list_lock);

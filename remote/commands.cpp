@@ -99,7 +99,10 @@ struct APLTaskRemote::Commands {
     l.ReturnOK();
   }
   std::string text(int record) { return text_or_empty(l.GetCStringData(record)); }
-  std::string workspace_path(int record) { return workspace_host_path(text(record).c_str()); }
+  // "~" names the file chosen in this session window's file dialogs.
+  std::string workspace_path(int record, bool for_writing = false) {
+    return expand_file_selector_path(text(record).c_str(), for_writing, &t);
+  }
   void keep() { t.keptErrno_ = errno; }
 
   // ---- the session and its windows ----
@@ -694,7 +697,7 @@ void APLTaskRemote::Commands::WsDelete() {
 }
 
 void APLTaskRemote::Commands::WsOpenWrite() {
-  const std::string path = workspace_path(0);
+  const std::string path = workspace_path(0, true);
   std::string temporary = path;
   if (!temporary.empty()) temporary.back() = '~';
   int r = 3;

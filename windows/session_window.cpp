@@ -13,6 +13,7 @@
 
 #include "components/rich_edit.h"
 #include "host/charset.h"
+#include "host/file_selection.h"
 #include "host/task.h"
 #include "platform/message_box.h"
 
@@ -514,7 +515,7 @@ void TAPLSessionWin::FakeSyscmd(const char* command, const char* path, const cha
   bool workspace = false;
   for (const char* c : {")LOAD ", ")SAVE ", ")SLOAD ", ")SSAVE "})
     if (cmd == to_internal(c)) workspace = true;
-  if (file_selected) file_selected(path, workspace);
+  record_file_selection(Task(), path, workspace);
   const char quote = static_cast<char>(fontin('\''));
   std::string line = cmd;
   line.push_back(quote);

@@ -147,8 +147,9 @@ class TAPLSessionWin : public TAPLShellText {
   // Submits `command` (internal characters, with its trailing blank), then
   // `path` (display font) in quotes, converted to internal characters with
   // every quote doubled. An empty path does nothing. `extension` is not
-  // used. The file_selected hook hears of the path (`workspace` true for
-  // )LOAD, )SAVE, )SLOAD and )SSAVE).
+  // used. The task records the path as its selected file, for )LOAD,
+  // )SAVE, )SLOAD and )SSAVE as its workspace path
+  // (host/file_selection.h), where "~" finds it.
   void FakeSyscmd(const char* command, const char* path, const char* extension);
   // One line of type-ahead to the session (message 203 calls it).
   void ReplayTypeahead();
@@ -164,9 +165,6 @@ class TAPLSessionWin : public TAPLShellText {
   // Flushes the task's pending output synchronously (SetErrorColour).
   // Prints a text on the ⎕HC job (display font) while hard copy is on.
   std::function<void(const std::string& text)> print_hard_copy;
-  // FakeSyscmd's path, for the task's selected-file or workspace-path
-  // field.
-  std::function<void(const std::string& path, bool workspace)> file_selected;
   // Lines longer than this (characters) are refused with a message, not
   // cut; 0: no limit.
   std::size_t input_line_limit = 0;

@@ -174,9 +174,11 @@ std::uint32_t libset(std::uint32_t library, Ws ws) {
   LowGlobals& lg = lowglobals(ws);
   char* path = reinterpret_cast<char*>(lg.path);
   if (library == 99) {
+    // "~NAME.aws": the host layer takes it to the directory of the file last
+    // chosen in the task's file dialogs, or to that file itself when NAME
+    // begins its name (files/wsfiles.h expand_file_selector_path).
     path[0] = '~';
-    path[1] = '/';
-    path[2] = 0;
+    path[1] = 0;
   } else {
     library_to_path(library, library <= 9 ? lowglobals(ws).mount[library] : nullptr, path);
   }

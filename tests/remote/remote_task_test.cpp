@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/charset.h"
+#include "host/file_selection.h"
 #include "interpreter/sysfns/external_calls.h"
 #include "tests/remote/scripted_server.h"
 
@@ -153,6 +154,39 @@ TEST(RemoteTask, FileCommands) {
   EXPECT_EQ(st.st_size, 10);
   EXPECT_TRUE(has(response(server, 7), R"("params": [1])"));
   ::close(fd);
+}
+
+// The server's workspace requests expand "~" on this machine from what this
+// session window's file dialogs chose: reading (2031, 2032, 2035) from the
+// file last chosen, writing (2034) from the workspace last chosen.
+TEST(RemoteTask, WorkspaceRequestsExpandTildeFromTheChosenFiles) {
+  TempDir dir;
+  ::mkdir((dir.path + "/apps").c_str(), 0700);
+  ::mkdir((dir.path + "/io").c_str(), 0700);
+  std::ofstream(dir.path + "/io/other.aws", std::ios::binary) << std::string(64, 'w');
+  std::ofstream(dir.path + "/io/report.atf", std::ios::binary) << "r";
+  ScriptedServer server(script({
+      kStart,
+      command(2031, R"(["str","~other.aws"])"),
+      command(2032, R"(["str","~other.aws"])"),
+      command(2034, R"(["str","~new.aws"])"),
+      command(2035, R"(["str","~/"])"),
+      command(2036, R"(["str",""])"),
+      command(2037),
+      kEnd,
+  }));
+  APLTaskRemote task("localhost", server.port);
+  record_file_selection(&task, dir.path + "/apps/pay.aws", true);
+  record_file_selection(&task, dir.path + "/io/report.atf", false);
+  ASSERT_TRUE(run(task, server));
+  EXPECT_TRUE(has(response(server, 0), R"("params": [0, 1])")) << response(server, 0);
+  EXPECT_TRUE(has(response(server, 1), R"("params": [0, 64])")) << response(server, 1);
+  const std::string write = response(server, 2);
+  EXPECT_TRUE(has(write, R"(")" + dir.path + R"(/apps/new.aws", ")" + dir.path + R"(/apps/new.aw~"])")) << write;
+  struct stat st {};
+  EXPECT_EQ(::stat((dir.path + "/apps/new.aw~").c_str(), &st), 0);
+  EXPECT_TRUE(has(response(server, 3), R"("params": [0])")) << response(server, 3);
+  EXPECT_TRUE(has(response(server, 4), R"("other")")) << response(server, 4);
 }
 
 // A Save As on this side makes the server's next workspace read answer

@@ -67,9 +67,13 @@ class LiveTaskTest : public ::testing::Test {
     first_ = std::make_unique<LocalTask>(Front(true));  // takes the start-up load
     task_ = std::make_unique<LocalTask>(Front(false));  // asked for lines, it goes on
     ASSERT_TRUE(task_->AllocateTaskMemory(memory_));
+    if (!temporary_directory_.empty()) {
+      task_->names.temp_name1 = temporary_directory_ + "/copy.atm";
+      task_->names.temp_name2 = temporary_directory_ + "/copy.aff";
+    }
     shell_ = std::make_unique<APLShell>(task_.get());
     shell_->AppendToChain();
-    session_ = new TAPLSessionWin(caption_, task_.get());
+    session_ = new TAPLSessionWin(caption_, task_.get(), nullptr, !development_menus_);
     shell_->session_window = session_;
     shell_->AddWindowToShell(session_);
     session_->show();
@@ -128,6 +132,12 @@ class LiveTaskTest : public ::testing::Test {
 
   std::string LastBox() const { return boxes_.empty() ? std::string() : boxes_.back().text; }
 
+  // Set before SetUp: the session window has the development menus (File
+  // ▸ Open, Save As, Copy...) instead of the packaged application's.
+  bool development_menus_ = false;
+  // Set before SetUp: the directory of the task's temporary files, which
+  // )COPY needs (none: )COPY fails).
+  std::string temporary_directory_;
   std::unique_ptr<Settings> settings_;
   std::unique_ptr<LocalTask> first_, task_;
   std::unique_ptr<APLShell> shell_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "components/rich_edit.h"
+#include "host/file_selection.h"
 #include "platform/message_box.h"
 #include "tests/windows/window_fixture.h"
 #include "windows/edit_window.h"
@@ -362,30 +363,39 @@ TEST_F(SessionWindowTest, RecallBackAndForthOverAHundredLines) {
   EXPECT_EQ(LastLine(w), "      ");
 }
 
-TEST_F(SessionWindowTest, FakeSyscmdQuotesThePath) {
+// The line sent quotes the path; the task records the path as its selected
+// file, a workspace command's as its workspace path (the selected file then
+// emptied), for "~" to find.
+TEST_F(SessionWindowTest, FakeSyscmdQuotesThePathAndTheTaskRecordsIt) {
   TAPLSessionWin* w = Make();
-  std::vector<std::pair<std::string, bool>> selected;
-  w->file_selected = [&](const std::string& p, bool ws) { selected.emplace_back(p, ws); };
   struct Case {
     const char* command;
     const char* path;
     const char* line;
-    bool workspace;
+    const char* file;       // the task's selected file after it
+    const char* workspace;  // and its workspace path
   };
   const Case cases[] = {
-      {")LOAD ", "/a/it's", ")LOAD '/a/it''s'", true},
-      {")SSAVE ", "/b/''x", ")SSAVE '/b/''''x'", true},
-      {")COPY ", "/c/plain", ")COPY '/c/plain'", false},
+      {")LOAD ", "/a/it's", ")LOAD '/a/it''s'", "", "/a/it's"},
+      {")COPY ", "/c/plain", ")COPY '/c/plain'", "/c/plain", "/a/it's"},
+      {")SSAVE ", "/b/''x", ")SSAVE '/b/''''x'", "", "/b/''x"},
+      {")IN ", "/d/t.atf", ")IN '/d/t.atf'", "/d/t.atf", "/b/''x"},
+      {")SAVE ", "/e/w.aws", ")SAVE '/e/w.aws'", "", "/e/w.aws"},
+      {")OUT ", "/f/u.atf", ")OUT '/f/u.atf'", "/f/u.atf", "/e/w.aws"},
+      {")SLOAD ", "/g/v.aws", ")SLOAD '/g/v.aws'", "", "/g/v.aws"},
   };
   for (const Case& c : cases) {
     w->FakeSyscmd(internal(c.command).c_str(), c.path, ".aws");
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), internal(c.line)) << c.line;
-    EXPECT_EQ(selected.back(), std::make_pair(std::string(c.path), c.workspace));
+    EXPECT_EQ(file_selection(task).name, c.file) << c.line;
+    EXPECT_EQ(file_selection(task).workspace_name, c.workspace) << c.line;
   }
   const std::size_t n = sent.size();
   w->FakeSyscmd(internal(")LOAD ").c_str(), "", "");
   EXPECT_EQ(sent.size(), n) << "an empty path sends nothing";
+  EXPECT_EQ(file_selection(task).name, "") << "and records nothing";
+  EXPECT_EQ(file_selection(task).workspace_name, "/g/v.aws");
 }
 
 TEST_F(SessionWindowTest, FakeInputLineTakesThePromptAway) {

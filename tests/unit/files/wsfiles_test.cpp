@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/charset.h"
+#include "host/file_selection.h"
 #include "host/services.h"
 #include "host/task.h"
 #include "tests/unit/support/fuzz_campaign.h"
@@ -644,8 +645,9 @@ TEST_F(WsFilesCrashTest, ConcurrentSavesOfOneNameLeaveOneWholeImage) {
   }
 }
 
-// "~" is the directory the task chose in a file selector, once it chose one;
-// another task (thread) still has the home directory.
+// "~" is the directory of the workspace the task chose in its file dialogs,
+// once it chose one; another task (thread) still has the home directory,
+// and so has the task again after a dialog chose a file of no directory.
 TEST_F(WsFilesTest, TildeIsTheTasksFileSelectorDirectoryOnceChosen) {
   fs::create_directory(dir_ / "home");
   fs::create_directory(dir_ / "chosen");
@@ -653,7 +655,8 @@ TEST_F(WsFilesTest, TildeIsTheTasksFileSelectorDirectoryOnceChosen) {
   const std::optional<std::string> saved = old_home ? std::optional<std::string>(old_home) : std::nullopt;
   ::setenv("HOME", (dir_ / "home").c_str(), 1);
   const Bytes image = workspace_image(500, 2);
-  set_file_selector_directory((dir_ / "chosen").string());
+  const int before = write_ws("~/S.aws", static_cast<std::uint32_t>(image.size()), image.data());
+  record_file_selection(&task_, (dir_ / "chosen" / "PICKED.aws").string(), true);
   const int mine = write_ws("~/T.aws", static_cast<std::uint32_t>(image.size()), image.data());
   int other = -1;
   std::thread([&] {
@@ -662,18 +665,158 @@ TEST_F(WsFilesTest, TildeIsTheTasksFileSelectorDirectoryOnceChosen) {
     other = write_ws("~/U.aws", static_cast<std::uint32_t>(image.size()), image.data());
     set_current_apl_task(nullptr);
   }).join();
-  set_file_selector_directory("");
-  const int home = write_ws("~/V.aws", static_cast<std::uint32_t>(image.size()), image.data());
   if (saved)
     ::setenv("HOME", saved->c_str(), 1);
   else
     ::unsetenv("HOME");
+  EXPECT_EQ(before, 0);
   EXPECT_EQ(mine, 0);
   EXPECT_EQ(other, 0);
-  EXPECT_EQ(home, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "home" / "S.aws"));
   EXPECT_TRUE(fs::exists(dir_ / "chosen" / "T.aws"));
   EXPECT_TRUE(fs::exists(dir_ / "home" / "U.aws"));
-  EXPECT_TRUE(fs::exists(dir_ / "home" / "V.aws"));
+}
+
+// The "~" expansion from a task's record: the file last chosen is the base
+// for reading (else the workspace last chosen), the workspace always for
+// writing; a name after "~" that begins the base's own file name (up to a
+// ".aws" in it, case counted) is the base itself, "exact".
+TEST_F(WsFilesTest, TildeExpandsFromTheChosenFileOrWorkspace) {
+  CaptureTask both, ws_only, file_only, neither;
+  record_file_selection(&both, "/data/apps/pay.aws", true);
+  record_file_selection(&both, "/data/io/report.atf", false);
+  record_file_selection(&ws_only, "/data/apps/pay.aws", true);
+  record_file_selection(&file_only, "/data/io/report.atf", false);
+  const std::string home = [] {
+    std::string h = std::getenv("HOME") ? std::getenv("HOME") : "";
+    return h.empty() || h.back() == '/' ? h : h + "/";
+  }();
+  struct Case {
+    const CaptureTask* task;
+    const char* path;
+    bool writing;
+    std::string expanded;
+    bool exact;
+  } cases[] = {
+      {&both, "~OTHER.aws", false, "/data/io/OTHER.aws", false},
+      {&both, "~OTHER.aws", true, "/data/apps/OTHER.aws", false},
+      {&both, "~/", false, "/data/io/", false},
+      {&both, "~", true, "/data/apps/", false},
+      {&both, "~rep", false, "/data/io/report.atf", true},
+      {&both, "~report.atf", false, "/data/io/report.atf", true},
+      {&both, "~REP", false, "/data/io/REP", false},
+      {&ws_only, "~pay.aws", false, "/data/apps/pay.aws", true},
+      {&ws_only, "~pa.aws", true, "/data/apps/pay.aws", true},
+      {&ws_only, "~.aws", false, "/data/apps/.aws", false},
+      {&ws_only, "~", false, "/data/apps/", false},
+      {&ws_only, "~PAY.aws", false, "/data/apps/PAY.aws", false},
+      {&ws_only, "~payroll.aws", false, "/data/apps/payroll.aws", false},
+      {&ws_only, "~/pay.aws", false, "/data/apps/pay.aws", false},
+      {&ws_only, "~sub/pay.aws", false, "/data/apps/sub/pay.aws", false},
+      {&file_only, "~X.aws", false, "/data/io/X.aws", false},
+      {&file_only, "~X.aws", true, home + "X.aws", false},
+      {&neither, "~/X.aws", false, home + "X.aws", false},
+      {nullptr, "~X.aws", false, home + "X.aws", false},
+      {&both, "/abs/~X.aws", false, "/abs/~X.aws", false},
+      {&both, "X.aws", true, "X.aws", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.writing ? " writing" : " reading"));
+    bool exact = !c.exact;
+    EXPECT_EQ(expand_file_selector_path(c.path, c.writing, c.task, &exact), c.expanded);
+    EXPECT_EQ(exact, c.exact);
+  }
+  // A remote marker is dropped first, as from every path.
+  const std::string up = std::string(1, static_cast<char>(fontout(0x59))) + "~pay";
+  EXPECT_EQ(expand_file_selector_path(up.c_str(), false, &ws_only), "/data/apps/pay.aws");
+}
+
+// Random choices and "~" names: every expansion is the base chosen by the
+// rule (the file for reading when there is one, else the workspace) or its
+// directory followed by the name, and the base exactly when the name before
+// ".aws" begins the chosen file's name; meanwhile another thread (the
+// window's) records new choices, and every expansion of the task thread is
+// one that a recorded pair gives. The whole campaign runs under the label fuzz.
+TEST(TildeSweep, RandomChoicesAndNames) {
+  const int rounds = test::campaign_rounds("ZEMA_TILDE_ROUNDS", 3000, 300000);
+  const char* const directories[] = {"", "/", "/data/", "/a b/c/", "rel/", "/x.aws/", "/~/"};
+  const char* const files[] = {"pay.aws", "PAY.aws", "p", "report.atf", "a.aws.aws", ".aws", ""};
+  const char* const tails[] = {"", "/", "pay", "pa", "PAY", ".aws", "other.aws", "/other.aws", "sub/x.aws",
+                               "pay.aws.bak", "p.aws", "re", "a.aws", "~"};
+  std::mt19937 random(20261214);
+  auto pick = [&](const auto& table) { return std::string(table[random() % std::size(table)]); };
+  // The expansion the rule gives for one recorded pair.
+  auto expected = [](const std::string& file, const std::string& ws, const std::string& tail, bool writing,
+                     bool* exact) -> std::optional<std::string> {
+    const std::string base = !writing && !file.empty() ? file : ws;
+    *exact = false;
+    if (base.empty()) return std::nullopt;  // the home directory
+    const std::size_t slash = base.rfind('/');
+    const std::string name_of_file = slash == std::string::npos ? base : base.substr(slash + 1);
+    const std::string name = tail.substr(0, tail.find(".aws"));
+    if (!name.empty() && name_of_file.rfind(name, 0) == 0) {
+      *exact = true;
+      return base;
+    }
+    const std::string directory = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+    return directory + (!directory.empty() && tail[0] == '/' ? tail.substr(1) : tail);
+  };
+  for (int round = 0; round < rounds; ++round) {
+    CaptureTask task;
+    // Each pair the task has held, in order: (file, workspace).
+    std::vector<std::pair<std::string, std::string>> held{{"", ""}};
+    const int before = static_cast<int>(random() % 3);
+    for (int i = 0; i < before; ++i) {
+      const std::string chosen = pick(directories) + pick(files);
+      const bool workspace = random() % 2;
+      record_file_selection(&task, chosen, workspace);
+      held.push_back(workspace ? std::make_pair(std::string(), chosen) : std::make_pair(chosen, held.back().second));
+    }
+    const std::string tail = pick(tails);
+    const bool writing = random() % 2;
+    const std::string path = "~" + tail;
+    SCOPED_TRACE("round " + std::to_string(round) + " path " + path + (writing ? " writing" : " reading"));
+    bool exact = false;
+    const std::string got = expand_file_selector_path(path.c_str(), writing, &task, &exact);
+    bool want_exact = false;
+    const std::optional<std::string> want = expected(held.back().first, held.back().second, tail, writing, &want_exact);
+    if (want) {
+      ASSERT_EQ(got, *want);
+      ASSERT_EQ(exact, want_exact);
+    } else {
+      ASSERT_FALSE(exact);
+      ASSERT_EQ(got, expand_file_selector_path(path.c_str(), writing, nullptr));
+    }
+    // Choices recorded while the task thread expands: each answer is one
+    // that some pair recorded up to then gives.
+    if (round % 16 == 0) {
+      const std::size_t first = held.size() - 1;
+      std::vector<std::uint32_t> seeds(64);
+      for (auto& s : seeds) s = random();
+      std::vector<std::string> answers;
+      std::thread task_thread([&] {
+        for (int i = 0; i < 64; ++i) answers.push_back(expand_file_selector_path(path.c_str(), writing, &task));
+      });
+      for (std::uint32_t s : seeds) {
+        const std::string chosen = std::string(directories[s % std::size(directories)]) + files[(s >> 8) % std::size(files)];
+        const bool workspace = (s >> 16) & 1;
+        record_file_selection(&task, chosen, workspace);
+        held.push_back(workspace ? std::make_pair(std::string(), chosen) : std::make_pair(chosen, held.back().second));
+      }
+      task_thread.join();
+      for (const std::string& answer : answers) {
+        bool found = false;
+        for (std::size_t k = first; k < held.size() && !found; ++k) {
+          bool e = false;
+          const auto w = expected(held[k].first, held[k].second, tail, writing, &e);
+          found = w ? *w == answer : answer == expand_file_selector_path(path.c_str(), writing, nullptr);
+        }
+        // A reading base taken from the file of one pair and, the file being
+        // empty by then, the workspace of a later one is a pair held too.
+        ASSERT_TRUE(found) << answer;
+      }
+    }
+  }
 }
 
 // Read into memory of its own or mapped, the same bytes and the same refusals.
