@@ -76,6 +76,9 @@ class FileDialogKeys : public testing_support::LiveTaskTest, public ::testing::W
       QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
       type_x_keys(edit, name);
       typed_ = edit->text().toStdString();
+      // A name other than the one typed is not offered to the dialog,
+      // whose own question about a missing file would wait for a person.
+      if (typed_ != name) return 0;
       for (QAbstractButton* b : buttons->buttons())
         if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) QTest::mouseClick(b, Qt::LeftButton);
       return f->result();
