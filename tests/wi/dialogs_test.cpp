@@ -3,7 +3,9 @@
 // dialog, and the colour and font dialogs' starting values and results.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
+#include <QAbstractItemView>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
@@ -390,6 +392,9 @@ TEST_F(DialogsTest, NamesTypedOnTheKeysAreTakenAsTyped) {
             QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
             testing_support::type_x_keys(edit, c.typed);
             typed = edit->text();
+            // The completion list the name may have opened closes, as a
+            // click beside it would close it (and be taken by it).
+            if (QCompleter* completer = edit->completer(); completer && completer->popup()) completer->popup()->hide();
             for (QAbstractButton* b : buttons->buttons())
               if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) QTest::mouseClick(b, Qt::LeftButton);
             return f->result();

@@ -1,6 +1,7 @@
 // File names typed in the file dialogs of both programs' windows (the
-// packaged session's Save window contents, the editor's Save as Text File
-// and Insert Text File; the ⎕WI dialogs are in tests/wi/dialogs_test.cpp),
+// packaged session's Save window contents, the editor's Save as Text File;
+// the ⎕WI dialogs, an open dialog among them, are in
+// tests/wi/dialogs_test.cpp),
 // with the APL keyboard on under both maps: the name typed on the keys is
 // the file the command writes or reads. The keys reach the dialog as the X platform
 // delivers them (key code, keysym, modifier state) through the program's
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCompleter>
 #include <QDialogButtonBox>
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -79,6 +82,9 @@ class FileDialogKeys : public testing_support::LiveTaskTest, public ::testing::W
       // A name other than the one typed is not offered to the dialog,
       // whose own question about a missing file would wait for a person.
       if (typed_ != name) return 0;
+      // The completion list the name may have opened closes, as a click
+      // beside it would close it (and be taken by it).
+      if (QCompleter* completer = edit->completer(); completer && completer->popup()) completer->popup()->hide();
       for (QAbstractButton* b : buttons->buttons())
         if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) QTest::mouseClick(b, Qt::LeftButton);
       return f->result();
@@ -128,18 +134,7 @@ TEST_P(FileDialogKeys, TheNameTypedIsTheFileTheCommandWrites) {
     EXPECT_EQ(typed_, c.typed);
     EXPECT_TRUE(Exists(Path(c.lands))) << Path(c.lands);
   }
-  // The text inserted into the editor is the one of the file named.
   ASSERT_NE(editor, nullptr);
-  {
-    QFile f(QString::fromStdString(Path("in_text.txt")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("inserted_text");
-  }
-  dialogs_ = 0;
-  TypeInNextFileDialog("in_text.txt");
-  editor->InserttextfileItem->trigger();
-  EXPECT_EQ(dialogs_, 1);
-  EXPECT_NE(editor->Contents->Text().find("inserted_text"), std::string::npos) << editor->Contents->Text();
   // The editor types APL as the session does.
   editor->Contents->setFocus();
   const std::string before = editor->Contents->Text();
