@@ -34,6 +34,9 @@ NativeTieTable* get_task_native_files();
 void untie_component_files();
 
 namespace local_task_test {
+
+// Present when the address sanitizer's run-time is linked in.
+extern "C" void __asan_init() __attribute__((weak));
 namespace {
 
 using namespace std::chrono_literals;
@@ -215,9 +218,10 @@ TEST(LocalTaskStart, TablesThatCannotBeSetUpEndTheTaskWithStatus1) {
 // made with the program's front sets them up so.
 TEST(TaskStart, TablesThatCannotBeHadAreNamed) {
   EXPECT_EQ(*LocalTask::Front().set_up_tables.target<const char* (*)()>(), &set_up_task_tables);
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer's allocator reserves its memory itself";
-#else
+  // The address sanitizer's allocator reserves its memory itself and ends
+  // the process when a reservation fails.
+  if (&__asan_init != nullptr) GTEST_SKIP() << "the address sanitizer's allocator";
+  {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -255,7 +259,7 @@ TEST(TaskStart, TablesThatCannotBeHadAreNamed) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-#endif
+  }
 }
 
 }  // namespace
