@@ -22,7 +22,8 @@ std::string pass_for(const std::vector<std::string>& args, const char* option, c
 }  // namespace
 
 bool process_resources(Settings* settings, const std::vector<std::string>& args, std::string* error) {
-  const std::string name = pass_for(args, "-name", "");
+  // Without -name the program is addressed by its path as invoked.
+  const std::string name = pass_for(args, "-name", settings->program_path());
   const std::string preferences =
       pass_for(args, "-preferences", get_home_path(".zema_preferences")).substr(0, 259);
   const std::string desktop = pass_for(args, "-desktop", get_home_path(".zema_desktop")).substr(0, 259);

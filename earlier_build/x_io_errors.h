@@ -4,7 +4,9 @@
 // met the error return, so later Xlib calls are not refused on its account;
 // whether the connection still works is up to Xlib and the server.
 //
-// Xlib's process-wide I/O-error handler is replaced once; returning to the
+// Xlib's process-wide I/O-error handler is replaced once, after Qt's xcb
+// platform has set its own (program/earlier_start.h): the last one set is
+// the one in force. Returning to the
 // caller needs, in libX11 1.8, an exit handler on each display as well
 // (XSetIOErrorExitHandler), which guard_x_display sets. Displays Qt opens
 // through xcb alone are not covered: Qt ends the program itself when its

@@ -123,7 +123,10 @@ bool Settings::process(const std::vector<std::string>& args, std::string* error)
   if (const auto grammar = build_profile().process_command_line) return grammar(this, args, error);
   // The program name and the two files: the first occurrence wins.
   for (std::size_t k = 0; k + 1 < args.size(); ++k) {
-    if (args[k] == "-name" && progname_.empty()) progname_ = args[k + 1];
+    if (args[k] == "-name" && !named_) {
+      progname_ = args[k + 1];
+      named_ = true;
+    }
     if (args[k] == "-preferences" && preference_file_.empty()) preference_file_ = args[k + 1].substr(0, 259);
     if (args[k] == "-desktop" && desktop_file_.empty()) desktop_file_ = args[k + 1].substr(0, 259);
   }

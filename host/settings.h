@@ -39,7 +39,8 @@ class Settings {
 
   // Applies the arguments after argv[0] by the build profile's grammar
   // (BuildProfile::process_command_line) when it has one; else: -name, -preferences, -desktop
-  // (first occurrence), -wssize, -loadws, -charset, -id, -socket, -port
+  // (first occurrence; without -name the program name is the program's
+  // path, set_program_path), -wssize, -loadws, -charset, -id, -socket, -port
   // (and session kind 2), -host (likewise), -xrm LINE, -kbd, -ukbd, each
   // with the next argument as its value; an option that is the last
   // argument is ignored, any other word is skipped by itself. A number
@@ -73,6 +74,14 @@ class Settings {
   bool assign(const char* name, const std::string& value);
   // Sets a number or flag row (flags: 0 or 1). The row must exist.
   void assign_number(const char* name, std::int32_t value);
+  // The program's path as invoked (argv[0]): the program name (the prefix
+  // of -xrm lines) until a -name option gives another. Start-up sets it
+  // before the command line is applied.
+  void set_program_path(const std::string& path) {
+    program_path_ = path;
+    if (!named_) progname_ = path;
+  }
+  const std::string& program_path() const { return program_path_; }
   // Sets the program name (the prefix of -xrm lines) and the preference and
   // desktop files, as a command-line grammar reads them.
   void set_files(const std::string& program_name, const std::string& preference_file,
@@ -122,7 +131,8 @@ class Settings {
   int row_of(const char* name) const;
   bool set_value(int row, const std::string& value, std::string* error);
   Value values_[kSettingRows];
-  std::string progname_, preference_file_, desktop_file_;
+  std::string progname_, preference_file_, desktop_file_, program_path_;
+  bool named_ = false;  // a -name option gave progname_
 };
 
 // Saving the settings at the end of the last task: a packaged application

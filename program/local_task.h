@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/output_buffer.h"
+#include "interpreter/session/life.h"
 #include "host/task.h"
 #include "host/task_memory.h"
 
@@ -98,8 +99,10 @@ class LocalTask : public APLTask {
     bool idle_ends = false;
     // Sets up the task's host tables before the interpreter starts;
     // answers null, or what could not be had ("Could not get memory for
-    // ..."), which ends the task with status 1. Null: nothing to set up.
-    std::function<const char*()> set_up_tables;
+    // ..."), which is shown as "Out of memory - ..." and ends the task
+    // with status 1. The program's: set_up_task_tables
+    // (interpreter/session/life.h).
+    std::function<const char*()> set_up_tables = set_up_task_tables;
   };
 
   explicit LocalTask(Front front, BlockAllocator allocate = default_block_allocator());

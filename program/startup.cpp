@@ -164,6 +164,7 @@ int start_and_run(int argc, char** argv, void (*with_application)()) {
     }
   } unhook;
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (argc > 0 && argv[0]) settings.set_program_path(argv[0]);
   std::string error;
   if (!apply_command_line(args, &settings, &error)) {
     ShowMessageBox(error, "ZEMA Error", kErrorIcon);

@@ -302,6 +302,31 @@ run env ZEMA_PLAY="$dir/edits" "$program"
 check edits.status 0 "$status"
 check edits.out "DONE" "$out"
 check edits.closed 1 "$(grep -c ': V: closed$' <<<"$err")"
+# -xrm lines address the program by its path as invoked, or by the name
+# the PATH found it under (here a link "myapp"), unless -name names it
+# otherwise. A line beginning "ZEMA" is the lines' common prefix "ZEMA"
+# first: "ZEMASupport4.quad_pw" names no setting.
+"$console" > /dev/null <<'APL'
+⎕LX←'⎕PW'
+)SAVE pw
+APL
+"$pack" "$stub" pw.aws pw || exit 1
+mkdir -p "$dir/bin" && ln -sf "$program" "$dir/bin/myapp"
+progname_runs=(
+  "102|$program|-xrm|$program.quad_pw: 102"
+  "103|$program|-xrm|$program*quad_pw: 103"
+  "80|$program|-xrm|other.quad_pw: 102"
+  "104|myapp|-xrm|myapp.quad_pw: 104"
+  "80|myapp|-xrm|$program.quad_pw: 104"
+  "80|$program|-name|other|-xrm|$program.quad_pw: 102"
+  "105|$program|-name|other|-xrm|other.quad_pw: 105"
+)
+for r in "${progname_runs[@]}"; do
+  IFS='|' read -r -a words <<<"$r"
+  run env ZEMA_PLAY="$dir/pw" PATH="$dir/bin:$PATH" "${words[@]:1}"
+  check "progname[$r].status" 0 "$status"
+  check "progname[$r].pw" "${words[0]}" "$out"
+done
 # A keymap setting that names a directory, a device or no file: passed
 # over without a message, the application runs with the built-in map.
 mkdir -p "$dir/keymap_dir"

@@ -16,6 +16,7 @@
 #include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
+#include "windows/key_filter.h"
 #include "windows/shell.h"
 #include "windows/window_menus.h"
 #include "wi/property_ids.h"
@@ -68,6 +69,7 @@ QwiWindow::QwiWindow(APLTask* task, std::string_view name, QwiObj* parent) : Qwi
   class_id_ = qwi_class::Window;
   auto* form = new QWidget;
   form->setAttribute(Qt::WA_DeleteOnClose, false);
+  mark_apl_keyboard_window(form);
   form->resize(320, 240);
   std::string caption = to_host(name);
   // A name the object system gave ("sysobj_" in plain ASCII bytes, as the

@@ -153,29 +153,33 @@ TAPLEditWin::TAPLEditWin(QWidget* owner) : TAPLShellText(owner) {
   QObject::connect(EditMenu, &QMenu::aboutToShow, this,
                    [this] { EditIndentItem->setEnabled(edit_kind == 0 && Contents->isVisible()); });
 
-  AttributesMenu = new QMenu(QStringLiteral("&Attributes"), this);
-  menuBar()->insertMenu(ToolsMenu->menuAction(), AttributesMenu);
-  QObject::connect(AttributesMenu, &QMenu::aboutToShow, this, [this] { AttributesMenuClick(); });
-  auto radio = [this, &item](QMenu* menu, const char* caption, void (TAPLEditWin::*handler)(), QActionGroup* g) {
-    QAction* a = item(menu, caption, QKeySequence(), handler);
-    a->setCheckable(true);
-    g->addAction(a);
-    return a;
-  };
-  ScopeItem = AttributesMenu->addMenu(QStringLiteral("&Scope"));
-  auto* scope = new QActionGroup(this);
-  PublicItem = radio(ScopeItem, "&Public", &TAPLEditWin::PublicItemClick, scope);
-  PrivateItem = radio(ScopeItem, "P&rivate", &TAPLEditWin::PrivateItemClick, scope);
-  AccessItem = AttributesMenu->addMenu(QStringLiteral("&Access"));
-  auto* access = new QActionGroup(this);
-  ReadWriteItem = radio(AccessItem, "Read/&Write", &TAPLEditWin::ReadWriteItemClick, access);
-  ReadOnlyItem = radio(AccessItem, "&Constant (read-only)", &TAPLEditWin::ReadOnlyItemClick, access);
-  StorageItem = AttributesMenu->addMenu(QStringLiteral("S&torage"));
-  auto* storage = new QActionGroup(this);
-  InstanceItem = radio(StorageItem, "&Instance (separate copies per instance)", &TAPLEditWin::InstanceItemClick, storage);
-  ClassWideItem =
-      radio(StorageItem, "&Class-wide (one copy for whole class)", &TAPLEditWin::ClassWideItemClick, storage);
-  AttributesMenu->setEnabled(false);
+  // The Attributes menu (Scope, Access, Storage) of class members: none in
+  // a program without classes.
+  if (build_profile().has_classes) {
+    AttributesMenu = new QMenu(QStringLiteral("&Attributes"), this);
+    menuBar()->insertMenu(ToolsMenu->menuAction(), AttributesMenu);
+    QObject::connect(AttributesMenu, &QMenu::aboutToShow, this, [this] { AttributesMenuClick(); });
+    auto radio = [this, &item](QMenu* menu, const char* caption, void (TAPLEditWin::*handler)(), QActionGroup* g) {
+      QAction* a = item(menu, caption, QKeySequence(), handler);
+      a->setCheckable(true);
+      g->addAction(a);
+      return a;
+    };
+    ScopeItem = AttributesMenu->addMenu(QStringLiteral("&Scope"));
+    auto* scope = new QActionGroup(this);
+    PublicItem = radio(ScopeItem, "&Public", &TAPLEditWin::PublicItemClick, scope);
+    PrivateItem = radio(ScopeItem, "P&rivate", &TAPLEditWin::PrivateItemClick, scope);
+    AccessItem = AttributesMenu->addMenu(QStringLiteral("&Access"));
+    auto* access = new QActionGroup(this);
+    ReadWriteItem = radio(AccessItem, "Read/&Write", &TAPLEditWin::ReadWriteItemClick, access);
+    ReadOnlyItem = radio(AccessItem, "&Constant (read-only)", &TAPLEditWin::ReadOnlyItemClick, access);
+    StorageItem = AttributesMenu->addMenu(QStringLiteral("S&torage"));
+    auto* storage = new QActionGroup(this);
+    InstanceItem = radio(StorageItem, "&Instance (separate copies per instance)", &TAPLEditWin::InstanceItemClick, storage);
+    ClassWideItem =
+        radio(StorageItem, "&Class-wide (one copy for whole class)", &TAPLEditWin::ClassWideItemClick, storage);
+    AttributesMenu->setEnabled(false);
+  }
 
   // The text: its changes keep the gutter's count; its scrolling the
   // gutter's image.
@@ -263,7 +267,7 @@ int TAPLEditWin::LoadObject(const std::string& name, int result, const std::stri
     return 112;
   }
   is_class_member = result == kObjectMemberFunction || result == kObjectMemberVariable;
-  AttributesMenu->setEnabled(is_class_member);
+  if (AttributesMenu) AttributesMenu->setEnabled(is_class_member);
   if (is_class_member) member_attributes = static_cast<std::uint8_t>(task->GetMemberDetails(object_name));
 
   edit_kind = kObjectVariable;
@@ -551,6 +555,7 @@ void TAPLEditWin::EditIndentItemClick() {
 }
 
 void TAPLEditWin::AttributesMenuClick() {
+  if (!AttributesMenu) return;
   if (is_class_member && TaskReadyForFix()) {
     ScopeItem->setEnabled(true);
     AccessItem->setEnabled(window_kind == kind_variable_editor);

@@ -23,7 +23,9 @@ namespace zema {
 class TAPLEditWin : public TAPLShellText {
  public:
   // The gutter (read-only, light grey, black numbers), the status strip,
-  // the File and Attributes menus and "Clean up &indentation"; the text
+  // the File menu, the Attributes menu (only in a program with classes:
+  // AttributesMenu and its items are null in the earlier program) and
+  // "Clean up &indentation"; the text
   // colours from the syntax_background_color and syntax_unknown_color
   // settings; the undo chain on; the position from edit_win_default_x/y
   // (kept on the screen) and the size from edit_win_default_w/h when the

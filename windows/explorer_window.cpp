@@ -42,8 +42,10 @@ TAPLExplorer::TAPLExplorer(QWidget* owner) : TAPLEditWin(owner) {
   }
   // After the editor's own handlers, which they refine.
   QObject::connect(FileMenu, &QMenu::aboutToShow, this, [this] { ExplorerFileMenuClick(); });
-  QObject::connect(AttributesMenu, &QMenu::aboutToShow, this, [this] { AttributesMenuClick(); });
-  AttributesMenu->setEnabled(true);
+  if (AttributesMenu) {
+    QObject::connect(AttributesMenu, &QMenu::aboutToShow, this, [this] { AttributesMenuClick(); });
+    AttributesMenu->setEnabled(true);
+  }
 
   owner_shell = nullptr;
   if (auto* w = dynamic_cast<TAPLShellWindow*>(owner)) owner_shell = w->owner_shell;
@@ -148,6 +150,7 @@ void TAPLExplorer::AttributesMenuClick() {
     TAPLEditWin::AttributesMenuClick();
     return;
   }
+  if (!AttributesMenu) return;
   ScopeItem->setEnabled(false);
   AccessItem->setEnabled(false);
   StorageItem->setEnabled(false);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QWidget>
 
 #include "host/charset.h"
 #include "host/keymaps.h"
@@ -12,6 +13,9 @@
 namespace zema {
 
 namespace {
+
+// The property that marks an APL window.
+constexpr char kAplKeyboardWindow[] = "zema_apl_keyboard";
 
 // Shifted characters of the top rows and their keys' own characters.
 constexpr char kUsShifted[] = "~`!1@2#3$4%5^6&7*8(9)0_-+={[}]|\\:;\"'<,>.?/";
@@ -45,6 +49,10 @@ int AplKeyFilter::UnshiftedKeysym(int scan_code, int keysym, unsigned state) {
 bool AplKeyFilter::eventFilter(QObject* watched, QEvent* e) {
   const bool override = e->type() == QEvent::ShortcutOverride;
   if ((e->type() != QEvent::KeyPress && !override) || resending_) return false;
+  // A key press reaches the window system's window first and then its
+  // widget; it is translated on its way to the widget, and only there.
+  const auto* widget = qobject_cast<const QWidget*>(watched);
+  if (!widget || !apl_keyboard_applies(widget)) return false;
   auto* k = static_cast<QKeyEvent*>(e);
   const int keysym = static_cast<int>(k->nativeVirtualKey());
   if (keysym == 0) return false;
@@ -81,6 +89,15 @@ void install_apl_key_filter() {
   filter = new AplKeyFilter;
   filter->setParent(qApp);
   qApp->installEventFilter(filter);
+}
+
+void mark_apl_keyboard_window(QWidget* window) {
+  if (window) window->setProperty(kAplKeyboardWindow, true);
+}
+
+bool apl_keyboard_applies(const QWidget* w) {
+  const QWidget* top = w ? w->window() : nullptr;
+  return top && top->property(kAplKeyboardWindow).toBool();
 }
 
 }  // namespace zema

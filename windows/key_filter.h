@@ -1,15 +1,22 @@
-// The APL key filter: turns the key presses of every window of the
-// application into APL characters through the current keyboard map
-// (host/keymaps.h), from the X keysym and X modifier state that Qt's key
-// events carry. GUI thread only.
+// The APL key filter: turns the key presses of the APL windows (the
+// session manager's windows and dialogs, ⎕WI windows) into APL characters
+// through the current keyboard map (host/keymaps.h), from the X keysym and
+// X modifier state that Qt's key events carry. The text of every other
+// window (Qt's file, font, colour and print dialogs, message boxes, the
+// session-kind dialog) is typed as the X server gives it: a file name
+// typed in a file dialog is the name the user sees on the keys. GUI thread
+// only.
 #pragma once
 
 #include <QObject>
 
+class QWidget;
+
 namespace zema {
 
 // Installed on the application, it sees every key press before its widget.
-// A press whose native keysym the map translates (translate_key_event, with
+// A press on a widget of an APL window (apl_keyboard_applies) whose native
+// keysym the map translates (translate_key_event, with
 // the live settings apl_keyboard, unified_keyboard and alt_key_for_syms) is
 // replaced: the widget receives a key press of the same key, no modifiers
 // and the APL character as its text, and the shortcut override before it
@@ -35,5 +42,13 @@ class AplKeyFilter : public QObject {
 
 // Installs one filter on the application (again: nothing).
 void install_apl_key_filter();
+
+// Makes `window` (a top-level widget) an APL window: the key filter
+// translates the key presses of its widgets. Each APL window's class does
+// this when it is made.
+void mark_apl_keyboard_window(QWidget* window);
+// Whether the key filter translates key presses on `w`: its window is an
+// APL window. A popup (a menu, a completer's list) is none.
+bool apl_keyboard_applies(const QWidget* w);
 
 }  // namespace zema

@@ -30,6 +30,7 @@
 #include "platform/message_box.h"
 #include "platform/title_width.h"
 #include "windows/help_lookup.h"
+#include "windows/key_filter.h"
 #include "windows/window_list.h"
 #include "windows/window_menus.h"
 
@@ -198,6 +199,7 @@ void RunModalWindow(QWidget* w) {
 TAPLShellWindow::TAPLShellWindow(QWidget* owner) : QMainWindow(owner) {
   setObjectName("APLShellWindow");
   setAttribute(Qt::WA_DeleteOnClose);
+  mark_apl_keyboard_window(this);
   if (owner) setWindowFlags(windowFlags() | Qt::Window);
   title_ = "ZEMA";
   QMainWindow::setWindowTitle(QStringLiteral("ZEMA"));
@@ -516,6 +518,8 @@ TOKBottomDlg::TOKBottomDlg(QWidget* owner) : QDialog(owner) {
 TAPLStdDialog::TAPLStdDialog(QWidget* owner) : TOKBottomDlg(owner) {
   setObjectName("APLStdDialog");
   setWindowTitle(QStringLiteral("APL"));
+  // Its fields hold APL text (names, find texts), typed as in the windows.
+  mark_apl_keyboard_window(this);
   resize(319, 247);
   HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
   HelpBtn->setVisible(false);

@@ -10,7 +10,9 @@
 
 #include "files/native_files.h"
 #include "files/wsfiles.h"
+#include "host/aux_processors.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/services.h"
 #include "interpreter/sysfns/component_files.h"
 #include "interpreter/engine/sysvars.h"
@@ -23,6 +25,13 @@
 #include "interpreter/workspace/support.h"
 
 namespace zema {
+
+const char* set_up_task_tables() {
+  if (initialise_native_file() != kOk) return "Could not get memory for native file structures";
+  if (initialise_component_file() != kOk) return "Could not get memory for component file structures";
+  if (!get_task_aps()) return "Could not get memory for auxiliary processor structures";
+  return nullptr;
+}
 
 namespace {
 

@@ -20,6 +20,14 @@ struct EnterImmediate {
 [[noreturn]] void apl(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint8_t** ws_out,
                       std::uint32_t task_id);
 
+// The task's host tables, made on its own thread as it starts, before
+// `apl`: the native files' ties, the component files' ties and the
+// auxiliary processors' table, in this order. Answers null, or the first
+// that could not be had for want of memory: "Could not get memory for
+// native file structures", "... component file structures" or "...
+// auxiliary processor structures".
+const char* set_up_task_tables();
+
 // Installs every route the reader and the engine take into this layer: the
 // ∇ and class definition routines and the system commands. Writes the
 // process-wide route tables; `apl` calls it before the first clear.

@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "files/component_locks.h"
 #include "host/charset.h"
+#include "host/result_codes.h"
 #include "host/services.h"
 #include "interpreter/sysfns/component_files.h"
 #include "interpreter/sysfns/handlers.h"
@@ -57,14 +59,19 @@ constexpr std::int64_t kFixedBytes = 5 * 256;
 
 // ---- the session ------------------------------------------------------------------------
 
+int initialise_component_file() {
+  if (holder.table) return 0;
+  holder.table.reset(new (std::nothrow) ComponentTieTable);
+  if (!holder.table) return kFileIoError;
+  holder.session.ties = holder.table.get();
+  holder.session.validator = [](std::span<const std::uint8_t> image, ImageOrder order) {
+    return array_image_sound(image, order.other_order);
+  };
+  return 0;
+}
+
 ComponentSession& task_component_session(Ws ws) {
-  if (!holder.table) {
-    holder.table = std::make_unique<ComponentTieTable>();
-    holder.session.ties = holder.table.get();
-    holder.session.validator = [](std::span<const std::uint8_t> image, ImageOrder order) {
-      return array_image_sound(image, order.other_order);
-    };
-  }
+  if (initialise_component_file() != 0) throw std::bad_alloc();
   LowGlobals& lg = lowglobals(ws);
   const std::uint32_t user = lg.user_number;
   holder.session.user = user == 0 ? kDefaultUser : user;

@@ -22,6 +22,9 @@ namespace zema {
 // help_file setting, kept in the workspace's side state) and the image
 // check of reads. Reads the workspace's LowGlobals and side state.
 ComponentSession& task_component_session(Ws ws);
+// Makes the calling task's ⎕F tie table when it has none (the task's
+// start): 0, or 68 (FILE I/O ERROR) when no memory is left for it.
+int initialise_component_file();
 // Unties every ⎕F tie of the calling task, ⎕FHOLD locks included ()CLEAR
 // and the task's end). Nothing when the task has made no table.
 void untie_component_files();

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QTest>
 #include <memory>
@@ -239,6 +240,30 @@ TEST_F(EarlierWindows, SaveAsTextFileProposesNoNameAndNoExtension) {
   // Both offer text files, then any file.
   for (const Offer& o : {earlier, full})
     EXPECT_EQ(o.filters, (QStringList{"Text files (*.txt)", "Any file (*.*)"}));
+}
+
+// The earlier program has no classes: its editor's menu bar has no
+// Attributes menu at all (the full program's is there, disabled for a
+// function that is no class member).
+TEST_F(EarlierWindows, TheEditorHasNoAttributesMenu) {
+  auto menus_of = [&](const BuildProfile& profile) {
+    install_build_profile(profile);
+    auto* w = new TAPLEditWin(session_);
+    EXPECT_EQ(w->OpenEditWindow("FUN", 0, shell_.get()), 0);
+    std::vector<std::string> titles;
+    for (QAction* a : w->menuBar()->actions()) titles.push_back(a->text().toStdString());
+    const bool null_menu = w->AttributesMenu == nullptr;
+    delete w;
+    install_build_profile(earlier_build_profile());
+    return std::make_pair(titles, null_menu);
+  };
+  const auto earlier = menus_of(earlier_build_profile());
+  EXPECT_FALSE(has_text(earlier.first, "&Attributes"));
+  EXPECT_TRUE(has_text(earlier.first, "&File"));
+  EXPECT_TRUE(earlier.second);
+  const auto full = menus_of(full_build_profile());
+  EXPECT_TRUE(has_text(full.first, "&Attributes"));
+  EXPECT_FALSE(full.second);
 }
 
 }  // namespace

@@ -4,10 +4,15 @@
 #include "program/local_task.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -20,7 +25,18 @@
 #include "tests/program/session_recorder.h"
 
 namespace zema {
+
+// As files/native_files.h and interpreter/sysfns/component_files.h declare
+// them (their tables have a field named as one of Qt's keywords, which the
+// window tests built with these take).
+struct NativeTieTable;
+NativeTieTable* get_task_native_files();
+void untie_component_files();
+
 namespace local_task_test {
+
+// Present when the address sanitizer's run-time is linked in.
+extern "C" void __asan_init() __attribute__((weak));
 namespace {
 
 using namespace std::chrono_literals;
@@ -193,6 +209,57 @@ TEST(LocalTaskStart, TablesThatCannotBeSetUpEndTheTaskWithStatus1) {
   EXPECT_TRUE(task.HasEnded());
   EXPECT_EQ(count_apl_tasks(), 0);
   EXPECT_EQ(box, "ZEMA Error|Out of memory - Could not get memory for native file structures");
+}
+
+
+// The task's host tables at its start, where memory runs out: under an
+// address-space limit with every byte of it taken, the first table that
+// cannot be had is named; with the memory back they are all made. A task
+// made with the program's front sets them up so.
+TEST(TaskStart, TablesThatCannotBeHadAreNamed) {
+  EXPECT_EQ(*LocalTask::Front().set_up_tables.target<const char* (*)()>(), &set_up_task_tables);
+  // The address sanitizer's allocator reserves its memory itself and ends
+  // the process when a reservation fails.
+  if (&__asan_init != nullptr) GTEST_SKIP() << "the address sanitizer's allocator";
+  {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 0;
+    // A thread of its own, as the task's: the tables are per thread.
+    std::thread([&code] {
+      // The thread's own records of the tables (glibc registers their
+      // ends when they are first touched) before the memory goes.
+      (void)get_task_native_files();
+      untie_component_files();
+      std::vector<void*> taken;
+      taken.reserve(1 << 16);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_AS, &limit);
+      std::FILE* f = std::fopen("/proc/self/statm", "r");
+      unsigned long pages = 0;
+      if (!f || std::fscanf(f, "%lu", &pages) != 1) code = 10;
+      if (f) std::fclose(f);
+      limit.rlim_cur = pages * ::sysconf(_SC_PAGESIZE) + (32u << 20);
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) code = 11;
+      for (std::size_t size = 1u << 20; size >= 16 && code == 0; size /= 4)
+        while (taken.size() < taken.capacity())
+          if (void* p = std::malloc(size)) taken.push_back(p);
+          else break;
+      const char* missing = code ? nullptr : set_up_task_tables();
+      // (compared in place: no memory is left for a string)
+      if (code == 0 && (!missing || std::strcmp(missing, "Could not get memory for native file structures") != 0))
+        code = 12;
+      for (void* p : taken) std::free(p);
+      if (code == 0 && set_up_task_tables() != nullptr) code = 13;
+    }).join();
+    ::_exit(code);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace

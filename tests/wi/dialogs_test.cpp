@@ -1,7 +1,11 @@
 // The standard dialogs answered through the hooks: the message box's flags
 // and answers, the file dialogs' options, names and filters, the folder
 // dialog, and the colour and font dialogs' starting values and results.
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QAbstractItemView>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
@@ -10,13 +14,19 @@
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "earlier_build/earlier_profile.h"
+#include "host/build_profile.h"
+#include "host/settings.h"
 #include "platform/message_box.h"
+#include "tests/windows/x_keys.h"
 #include "wi/qwi_dialogs.h"
+#include "windows/key_filter.h"
 #include "windows/shell_window.h"
 #include "wi_fixture.h"
 
@@ -342,6 +352,63 @@ TEST_F(DialogsTest, TheFileTypeListShowsTheDescriptions) {
     EXPECT_EQ(shown.join(QLatin1Char(0x7C)).toStdString(), c.shown.join(QLatin1Char(0x7C)).toStdString()) << c.filter;
     ASSERT_EQ(get("O", "", "Delete"), 0);
   }
+}
+
+// A name typed on the keys, with the APL keyboard on under either map and
+// in either program, is the file or folder the dialog gives: the keyboard
+// map is for the text of APL windows, not for the dialogs' names.
+TEST_F(DialogsTest, NamesTypedOnTheKeysAreTakenAsTyped) {
+  ASSERT_TRUE(QDir(dir.path()).mkpath("sub_dir"));
+  touch("with_ext.txt");
+  install_apl_key_filter();
+  struct Case {
+    const char* cls;
+    const char* typed;
+    const char* property;
+    const char* chosen;  // under the test's folder
+  } cases[] = {{"SaveFile", "new_file.txt", "file", "new_file.txt"},
+               {"OpenFile", "with_ext.txt", "file", "with_ext.txt"},
+               {"ChooseDir", "sub_dir", "directory", "sub_dir"}};
+  for (const bool earlier : {false, true}) {
+    install_build_profile(earlier ? earlier_build_profile() : full_build_profile());
+    for (const char* map : {"*unified_keyboard: False", "*unified_keyboard: True"}) {
+      Settings settings;
+      std::string error;
+      settings.set_resource(map, &error);
+      set_live_settings(&settings);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(earlier ? "ZEMASupport " : "ZEMASupport4 ") + map + " " + c.cls);
+        ASSERT_EQ(make("D", "", c.cls), 0);
+        ASSERT_EQ(set("D", "", c.property, text(folder() + (std::string(c.cls) == "ChooseDir" ? "" : "/"))), 0);
+        QString typed;
+        {
+          ModalHook hook([&](QDialog* d) {
+            auto* f = qobject_cast<QFileDialog*>(d);
+            auto* edit = f ? f->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            auto* buttons = f ? f->findChild<QDialogButtonBox*>("buttonBox") : nullptr;
+            if (!edit || !buttons) return int(QDialog::Rejected);
+            f->setDirectory(dir.path());
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            testing_support::type_x_keys(edit, c.typed);
+            typed = edit->text();
+            // The completion list the name may have opened closes, as a
+            // click beside it would close it (and be taken by it).
+            if (QCompleter* completer = edit->completer(); completer && completer->popup()) completer->popup()->hide();
+            for (QAbstractButton* b : buttons->buttons())
+              if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) QTest::mouseClick(b, Qt::LeftButton);
+            return f->result();
+          });
+          EXPECT_EQ(int_of("D", "show"), 1);
+        }
+        EXPECT_EQ(typed.toStdString(), c.typed);
+        EXPECT_EQ(text_of("D", c.property), dir.filePath(c.chosen).toStdString());
+        ASSERT_EQ(get("D", "", "Delete"), 0);
+      }
+      set_live_settings(nullptr);
+    }
+  }
+  install_build_profile(full_build_profile());
 }
 
 // ---- ChooseDir ----

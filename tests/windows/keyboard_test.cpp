@@ -1,9 +1,15 @@
 // APL typing in real windows: key presses with their X keysym and state,
 // as the X platform delivers them, go through the APL key filter into the
-// session window and any other widget; the keyboard window shows the
-// current map and types the character of a key clicked.
+// session window and the other APL windows, not into the standard
+// dialogs; the keyboard window shows the current map and types the
+// character of a key clicked.
 #include <QKeyEvent>
 #include <QFontMetrics>
+#include <QAbstractSpinBox>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -17,6 +23,9 @@
 #include "host/keymaps.h"
 #include "platform/message_box.h"
 #include "tests/windows/window_fixture.h"
+#include "tests/windows/x_keys.h"
+#include "wi/qwi_dialogs.h"
+#include "windows/find_dialog.h"
 #include "windows/key_filter.h"
 #include "windows/keymap_window.h"
 #include "windows/session_window.h"
@@ -123,29 +132,106 @@ TEST_F(KeyboardTest, UntranslatedPressesKeepTheirOwnText) {
   EXPECT_EQ(w->Contents->Text(), "Ab");
 }
 
-TEST_F(KeyboardTest, EveryWidgetOfTheProgramTypesApl) {
+// The APL windows' widgets type APL, those of the standard dialogs and of
+// any other window the keys' own characters.
+TEST_F(KeyboardTest, AplWindowsTypeAplAndTheStandardDialogsTheKeys) {
   Set("unified_keyboard: False");
-  QLineEdit edit;
-  edit.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
-  Press(&edit, 38, 'a', kXShift, "A");
-  Press(&edit, 44, 'j', kXShift, "J");
-  Press(&edit, 34, '[', 0, "[");
-  EXPECT_EQ(edit.text(), QString::fromUtf8("⍺∘←"));
+  TAPLSessionWin* session = MakeSession();
+  QLineEdit in_session(session);  // a field of an APL window
+  TAPLFindDialog find;            // the session manager's own dialogs hold APL text
+  QWidget wi_form;                // a ⎕WI window's form
+  mark_apl_keyboard_window(&wi_form);
+  QLineEdit in_form(&wi_form);
+  QFileDialog files;
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  QFontDialog fonts;
+  fonts.setOption(QFontDialog::DontUseNativeDialog);
+  QInputDialog input;
+  input.setInputMode(QInputDialog::TextInput);
+  QLineEdit plain;  // a window of no kind
+  // A dialog's first field that takes typing.
+  auto field = [](QWidget* d, const char* name = nullptr) -> QLineEdit* {
+    for (QLineEdit* e : d->findChildren<QLineEdit*>())
+      if (!e->isReadOnly() && (!name || e->objectName() == name)) return e;
+    return nullptr;
+  };
+  struct Case {
+    const char* what;
+    QLineEdit* edit;
+    QString typed;
+  } cases[] = {
+      {"session window", &in_session, QString::fromUtf8("⍺∘←")},
+      {"find dialog", field(&find), QString::fromUtf8("⍺∘←")},
+      {"⎕WI form", &in_form, QString::fromUtf8("⍺∘←")},
+      {"file dialog", field(&files, "fileNameEdit"), "AJ["},
+      {"font dialog", field(&fonts), "AJ["},
+      {"input dialog", field(&input), "AJ["},
+      {"other window", &plain, "AJ["},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.edit, nullptr);
+    c.edit->setValidator(nullptr);  // the font dialog's size field takes digits alone
+    c.edit->clear();
+    Press(c.edit, 38, 'a', kXShift, "A");
+    Press(c.edit, 44, 'j', kXShift, "J");
+    Press(c.edit, 34, '[', 0, "[");
+    EXPECT_EQ(c.edit->text(), c.typed);
+  }
+}
+
+// Every key of a US keyboard, plain and shifted, under either map, in
+// every text field of each standard dialog: the text is the keys' own.
+TEST_F(KeyboardTest, EveryKeyTypesItselfInEveryFieldOfTheStandardDialogs) {
+  std::string all;
+  for (int c = 0x20; c < 0x7F; ++c) {
+    bool shift = false;
+    if (testing_support::us_key_code(static_cast<char>(c), &shift) != 0) all += static_cast<char>(c);
+  }
+  ASSERT_EQ(all.size(), 95u);
+  QFileDialog files;
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  QFontDialog fonts;
+  fonts.setOption(QFontDialog::DontUseNativeDialog);
+  QColorDialog colours;
+  colours.setOption(QColorDialog::DontUseNativeDialog);
+  QInputDialog input;
+  TFileDialog wi_files(nullptr, true, 0);
+  QDialog* dialogs[] = {&files, &fonts, &colours, &input, &wi_files};
+  int fields = 0;
+  for (const char* map : {"unified_keyboard: False", "unified_keyboard: True"}) {
+    Set(map);
+    for (QDialog* d : dialogs)
+      for (QLineEdit* edit : d->findChildren<QLineEdit*>()) {
+        // Fields that take no typing, and a spin box's, which keeps its number.
+        if (edit->isReadOnly() || qobject_cast<QAbstractSpinBox*>(edit->parentWidget())) continue;
+        SCOPED_TRACE(std::string(map) + " " + d->metaObject()->className() + " " + edit->objectName().toStdString());
+        edit->setValidator(nullptr);  // the colour dialog's fields take digits alone
+        edit->setMaxLength(32767);
+        edit->clear();
+        testing_support::type_x_keys(edit, all);
+        EXPECT_EQ(edit->text().toStdString(), all);
+        ++fields;
+      }
+  }
+  EXPECT_GE(fields, 2 * 4);
 }
 
 TEST_F(KeyboardTest, AKeyThatTypesAplIsNoShortcut) {
-  QWidget plain;  // a widget that claims no key of its own
-  auto override_of = [&plain](int keysym, unsigned state, Qt::KeyboardModifiers mods) {
+  QWidget plain;  // a widget of an APL window that claims no key of its own
+  mark_apl_keyboard_window(&plain);
+  QWidget other;  // one of a window of no kind: Alt+letter stays its shortcut
+  auto override_of = [](QWidget* to, int keysym, unsigned state, Qt::KeyboardModifiers mods) {
     QKeyEvent e(QEvent::ShortcutOverride, Qt::Key_A, mods, 38, static_cast<quint32>(keysym), state, "a");
     e.ignore();
-    QApplication::sendEvent(&plain, &e);
+    QApplication::sendEvent(to, &e);
     return e.isAccepted();
   };
-  EXPECT_TRUE(override_of('a', kXMod1, Qt::AltModifier));  // unified Alt+a: ⍺
-  EXPECT_FALSE(override_of('a', kXControl, Qt::ControlModifier));
+  EXPECT_TRUE(override_of(&plain, 'a', kXMod1, Qt::AltModifier));  // unified Alt+a: ⍺
+  EXPECT_FALSE(override_of(&other, 'a', kXMod1, Qt::AltModifier));
+  EXPECT_FALSE(override_of(&plain, 'a', kXControl, Qt::ControlModifier));
   Set("apl_keyboard: False");
-  EXPECT_FALSE(override_of('a', kXMod1, Qt::AltModifier));
+  EXPECT_FALSE(override_of(&plain, 'a', kXMod1, Qt::AltModifier));
 }
 
 TEST_F(KeyboardTest, AShiftedKeysymFromXIsLookedUpByItsUnshiftedKey) {

@@ -72,6 +72,32 @@ TEST(HostSettings, LongerNamePartsWinAndLaterLinesWinAmongEquals) {
   EXPECT_EQ(c.number("quad_pw"), 120);
 }
 
+// Without -name, -xrm lines address the program by its path as invoked;
+// -name replaces it.
+TEST(HostSettings, TheProgramIsAddressedByItsPathUnlessNamed) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> args;
+    std::int32_t pw;
+  } cases[] = {
+      {"/opt/zema/ZEMASupport4", {"-xrm", "/opt/zema/ZEMASupport4.quad_pw: 102"}, 102},
+      {"/opt/zema/ZEMASupport4", {"-xrm", "/opt/zema/ZEMASupport4*quad_pw: 103"}, 103},
+      {"/opt/zema/ZEMASupport4", {"-xrm", "ZEMASupport4.quad_pw: 102"}, 80},  // not the path invoked
+      {"myapp", {"-xrm", "myapp.quad_pw: 102"}, 102},                         // invoked by its name
+      {"ZEMASupport4", {"-xrm", "ZEMASupport4.quad_pw: 102"}, 80},  // "ZEMA" is the common prefix first
+      {"/opt/zema/ZEMASupport4", {"-name", "other", "-xrm", "/opt/zema/ZEMASupport4.quad_pw: 102"}, 80},
+      {"/opt/zema/ZEMASupport4", {"-name", "other", "-xrm", "other.quad_pw: 102"}, 102},
+      {"", {"-xrm", ".quad_pw: 102"}, 80},  // no path: no prefix of its own
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    s.set_program_path(c.path);
+    std::string error;
+    EXPECT_TRUE(s.process(c.args, &error)) << error;
+    EXPECT_EQ(s.number("quad_pw"), c.pw) << c.path << " " << c.args.back();
+  }
+}
+
 TEST(HostSettings, OptionsAndTheirSettings) {
   const Settings s = with({"-port", "2000", "-wssize", "4096", "-xrm", "*wssize: 8192", "-host"});
   EXPECT_EQ(s.number("port"), 2000);
