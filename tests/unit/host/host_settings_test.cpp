@@ -333,7 +333,9 @@ TEST(CommandLineSweep, UnknownWordsChangeNothingAndNumbersReadAsAtoiDoes) {
     for (auto p = pairs.rbegin(); p != pairs.rend(); ++p) {
       if ((*p)[0] != "-id") continue;
       const long long v = std::strtoll((*p)[1].c_str(), nullptr, 10);
-      if (v >= INT_MIN && v <= INT_MAX) ASSERT_EQ(a.number("id"), std::atoi((*p)[1].c_str())) << (*p)[1];
+      if (v >= INT_MIN && v <= INT_MAX) {
+        ASSERT_EQ(a.number("id"), std::atoi((*p)[1].c_str())) << (*p)[1];
+      }
       break;
     }
   }
