@@ -206,10 +206,12 @@ int start_and_run(int argc, char** argv, void (*with_application)()) {
   gDesktopFile = &desktop;
   gAppDataFile = &appdata;
   // The keyboard: the maps, the APL key filter on every window (each
-  // shell gets the keyboard window's maker). A refused keymap file is
-  // reported; its built-in map stays.
+  // shell gets the keyboard window's maker), and before it the
+  // application's key hook (the ⎕PFKEY keys and Ctrl+N). A refused keymap
+  // file is reported; its built-in map stays.
   for (const std::string& p : load_keyboard_maps(settings)) ShowMessageBox(p, "ZEMA Error", kErrorIcon);
   install_apl_key_filter();
+  install_app_key_hook();
   register_qwi_visual_classes();
   // Every session window is titled with the package's file name.
   const char* play = std::getenv("ZEMA_PLAY");
