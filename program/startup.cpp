@@ -205,11 +205,13 @@ int start_and_run(int argc, char** argv, void (*with_application)()) {
   gDesktopFile = &desktop;
   gAppDataFile = &appdata;
   // The keyboard: the maps, the APL key filter on every window (each
-  // shell gets the keyboard window's maker). A keymap file that is
-  // missing or cannot be read leaves its built-in map in use, without a
-  // message.
+  // shell gets the keyboard window's maker), and before it the
+  // application's key hook (the ⎕PFKEY keys and Ctrl+N). A keymap file
+  // that is missing or cannot be read leaves its built-in map in use,
+  // without a message.
   load_keyboard_maps(settings);
   install_apl_key_filter();
+  install_app_key_hook();
   register_qwi_visual_classes();
   // Every session window is titled with the package's file name.
   const char* play = std::getenv("ZEMA_PLAY");

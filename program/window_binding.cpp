@@ -11,6 +11,7 @@
 #include "windows/printing.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
+#include "wi/qwi_system.h"
 
 namespace zema {
 
@@ -100,6 +101,14 @@ TAPLSessionWin* make_session_window(APLShell& shell, APLTask* task, const std::s
   }
   shell.session_window = window;
   shell.AddWindowToShell(window);
+  // Closing the window raises the application's onQuitMenu event on its
+  // System object when it has a handler: the application decides, in its
+  // ⎕WE wait, whether to end.
+  window->quit_menu_event = [task] {
+    constexpr int kOnQuitMenu = 39;
+    QwiSystem* system = task ? task->system : nullptr;
+    return system && system->CheckUserEvent(kOnQuitMenu) == 3;
+  };
   return window;
 }
 

@@ -84,7 +84,9 @@ class WindowBinding {
 // A session window for `task` titled `title`, made the session window of
 // `shell` and listed there; null when there is no memory for it. Every
 // kind of task makes its window here; its lines and attentions are hooked
-// by the maker, as fits its kind of task.
+// by the maker, as fits its kind of task. Closing it raises onQuitMenu
+// (event 39) on the task's ⎕WI System object when the application has a
+// handler for it (quit_menu_event).
 TAPLSessionWin* make_session_window(APLShell& shell, APLTask* task, const std::string& title);
 // The windows of `shell` (a new session window) take the keyboard, font,
 // preferences, colours and window preferences in force.

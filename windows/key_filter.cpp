@@ -6,8 +6,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "components/display_text.h"
 #include "host/charset.h"
 #include "host/keymaps.h"
+#include "host/services.h"
+#include "host/settings.h"
+#include "windows/shell.h"
 #include "windows/shell_window.h"
 
 namespace zema {
@@ -25,6 +29,35 @@ int unshift_from(const char* pairs, int keysym) {
   for (const char* p = pairs; p[0] && p[1]; p += 2)
     if (static_cast<unsigned char>(p[0]) == keysym) return static_cast<unsigned char>(p[1]);
   return keysym;
+}
+
+// The ⎕PFKEY number (1-45) of a function key press, 0 for any other key.
+int function_key_number(const QKeyEvent* k) {
+  if (k->key() < Qt::Key_F1 || k->key() > Qt::Key_F15) return 0;
+  int index = k->key() - Qt::Key_F1;
+  if (k->modifiers() & Qt::ShiftModifier) index += 15;
+  if (k->modifiers() & Qt::ControlModifier) index += 30;
+  return index < 45 ? index + 1 : 0;
+}
+
+bool is_toggle_key(const QKeyEvent* k) { return k->key() == Qt::Key_N && (k->modifiers() & Qt::ControlModifier); }
+
+// The key press that types display-font character `c`.
+QKeyEvent typed_key(unsigned char c, Qt::KeyboardModifiers modifiers) {
+  switch (c & 0x7F) {
+    case 8: return QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, modifiers, QStringLiteral("\b"));
+    case 9: return QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, modifiers, QStringLiteral("\t"));
+    case 10:
+    case 13: return QKeyEvent(QEvent::KeyPress, Qt::Key_Return, modifiers, QStringLiteral("\r"));
+    case 27: return QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, modifiers, QStringLiteral("\x1b"));
+    default: return QKeyEvent(QEvent::KeyPress, c, modifiers, font_text_to_unicode(std::string(1, static_cast<char>(c))));
+  }
+}
+
+// The APL keyboard switched on or off, as the first shell's windows are told.
+void toggle_apl_keyboard() {
+  if (Settings* s = live_settings()) s->set_keyboard_layout(pref_flag("apl_keyboard") ? 4 : 3);
+  if (APLShell* first = first_apl_shell()) first->BroadcastMsg(kind_any, msg_keyboard_changed, 0, nullptr);
 }
 
 }  // namespace
@@ -98,6 +131,46 @@ void mark_apl_keyboard_window(QWidget* window) {
 bool apl_keyboard_applies(const QWidget* w) {
   const QWidget* top = w ? w->window() : nullptr;
   return top && top->property(kAplKeyboardWindow).toBool();
+}
+
+bool AppKeyHook::eventFilter(QObject* watched, QEvent* e) {
+  const bool override = e->type() == QEvent::ShortcutOverride;
+  if ((e->type() != QEvent::KeyPress && !override) || sending_) return false;
+  auto* k = static_cast<QKeyEvent*>(e);
+  std::string text;
+  if (const int n = function_key_number(k)) text = pf_key_text(n);
+  if (!is_toggle_key(k) && text.empty()) return false;
+  if (override) {
+    e->accept();
+    return true;
+  }
+  if (text.empty()) {
+    toggle_apl_keyboard();
+    return true;
+  }
+  // The receiver may go while a key is handled (Return can run a line
+  // that closes its window): the rest is then dropped.
+  const QPointer<QObject> receiver = watched;
+  // Control chose the key; held on the typed keys it would make commands
+  // of them (widgets type no text under Control, and Return would not
+  // enter the line), so it is left off.
+  const Qt::KeyboardModifiers modifiers = k->modifiers() & ~Qt::ControlModifier;
+  sending_ = true;
+  for (const char c : text) {
+    if (!receiver) break;
+    QKeyEvent typed = typed_key(static_cast<unsigned char>(c), modifiers);
+    QApplication::sendEvent(receiver, &typed);
+  }
+  sending_ = false;
+  return true;
+}
+
+void install_app_key_hook() {
+  static QPointer<AppKeyHook> hook;
+  if (hook || !qApp) return;
+  hook = new AppKeyHook;
+  hook->setParent(qApp);
+  qApp->installEventFilter(hook);
 }
 
 }  // namespace zema

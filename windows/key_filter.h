@@ -51,4 +51,34 @@ void mark_apl_keyboard_window(QWidget* window);
 // APL window. A popup (a menu, a completer's list) is none.
 bool apl_keyboard_applies(const QWidget* w);
 
+// The application's own key hook, installed on the application after the
+// APL key filter so that it sees each key press first. For a key press:
+// - Control+N (any further modifier) toggles the APL keyboard (live
+//   settings' set_keyboard_layout: 4 when apl_keyboard is on, else 3) and
+//   sends message 103 to every window of the first shell (when there is
+//   one); the press is consumed.
+// - F1...F15: function key n = the F number, plus 15 with Shift, plus 30
+//   with Control; for n up to 45 whose ⎕PFKEY text is set (pf_key_text,
+//   display-font characters) each character is sent at once, in order, to
+//   the widget the press was for as a key press with the press's
+//   modifiers less Control (under which nothing is typed): a character whose low 7 bits are 8, 9, 10 or 13, or 27 is
+//   Backspace, Tab, Return (CR as its text) or Escape; any other is a key
+//   of that code with the character (through the display-text
+//   conversion) as its text. The press is consumed. An unset key and
+//   n above 45 pass.
+// The shortcut override before a press that the hook takes is accepted,
+// so that no menu shortcut takes it first. Every other event passes; so
+// do the key presses the hook sends itself. GUI thread.
+class AppKeyHook : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  bool sending_ = false;
+};
+
+// Installs one hook on the application (again: nothing); start-up calls
+// it once the APL key filter is installed.
+void install_app_key_hook();
+
 }  // namespace zema
