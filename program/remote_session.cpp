@@ -217,6 +217,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   front.start_editor = [this, closing](const std::string& name, int kind, int modal) {
     if (!task_ || name.empty()) return 0;
     ObjectText given;
+    given.final = true;  // the server waits for the edit's answer
     try {
       given.kind = task_->GetObject(name, false, &given.text, &given.time);
     } catch (const std::bad_alloc&) {

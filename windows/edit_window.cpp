@@ -748,9 +748,10 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
   // Text the task has already answered is a character matrix's: the text
   // editor shows it as it came. An editor of its own kind (the array and
   // class editors) opens the name itself, as from any other opener, so
-  // that a character array shows as one with its labels whatever its rank.
+  // that a character array shows as one with its labels whatever its rank;
+  // unless the task cannot be asked again now (a server's request).
   const bool text_editor = typeid(*w) == typeid(TAPLEditWin);
-  const int r = given && given->kind == kObjectVariable && text_editor
+  const int r = given && given->kind == kObjectVariable && (text_editor || given->final)
                     ? w->LoadObject(name, given->kind, given->text, given->time, shell)
                     : w->OpenEditWindow(name, given ? (given->kind == kObjectVariable ? 1 : kind) : kind, shell);
   if (code) *code = r;

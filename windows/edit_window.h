@@ -184,6 +184,10 @@ struct ObjectText {
   int kind = -1;
   std::string text;
   FixTime time;
+  // The task cannot be asked again while its request is open (a server
+  // waits for the edit's answer): a variable's editor shows this text
+  // rather than read the value itself.
+  bool final = false;
 };
 
 // Makes the editor window the openers use, owned by `owner` (may be

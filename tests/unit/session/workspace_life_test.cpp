@@ -106,11 +106,10 @@ TEST(WorkspacePaths, DirectoryNameAndExtension) {
   lg.extension = kExtAtf;
   EXPECT_EQ(path_of(wsset(1, 0, name, ws)), "/data/apl/MYWS.atf");
   lg.extension = kExtAws;
-  // Library 99 is the home directory.
-  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-  std::string p99 = wsset(99, 0, name, ws);
-  EXPECT_TRUE(p99.rfind("~", 0) == 0 || (!home.empty() && p99.rfind(home, 0) == 0)) << p99;
-  EXPECT_EQ(p99.substr(p99.size() - 9), "/MYWS.aws");
+  // Library 99 is "~" before the name: the directory of the file last
+  // chosen in a file selector (the home directory until one is chosen),
+  // or that file itself when the name begins its name.
+  EXPECT_EQ(path_of(wsset(99, 0, name, ws)), "~MYWS.aws");
   // The )COPY temporaries take the host's temporary names whatever the name.
   side_state(ws).temp_name1 = "/tmp/copy1.atm";
   side_state(ws).temp_name2 = "/tmp/copy2.aff";
