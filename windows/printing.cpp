@@ -464,6 +464,18 @@ void TAPLPrinter::PrintTaken(TAPLShellText* window, bool listing, const char* na
   }
 }
 
+namespace {
+// The attention poll before each copy, on the GUI thread: an interrupt asked
+// of the printed window's task (its session's interrupt keys) stops the
+// copies still to print, and is taken when attentions are enabled, as the
+// task's own poll takes it.
+bool attention_before_copy(APLTask* task) {
+  if (!task || !task->attnPending) return false;
+  if (task->attnEnabled) task->attnPending = false;
+  return true;
+}
+}  // namespace
+
 int TAPLPrinter::DoPrint(bool listing, const char* name, TAPLShellText* window, const QFont& font,
                          TPrintHeaderStyle header, TPrintFooterStyle footer, bool line_numbers, bool colour, bool wrap,
                          int left, int right, int top, int bottom) {
@@ -522,7 +534,9 @@ int TAPLPrinter::DoPrint(bool listing, const char* name, TAPLShellText* window, 
 
   if (!print_dialog->Execute()) return 0;
   int printed = 0;
+  APLTask* task = window ? window->Task() : nullptr;
   for (; printed < print_dialog->copies; ++printed) {
+    if (attention_before_copy(task)) break;
     if (!Contents->Print(title, &printer)) {
       report_printer_not_opened();
       break;

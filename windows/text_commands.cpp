@@ -197,7 +197,11 @@ void TAPLShellText::EditPasteUniItemClick() {
 
 void TAPLShellText::PrintSetupItemClick() { TPrinterSetupDialog(this).Execute(); }
 
-void TAPLShellText::PrintWindowItemClick() { TAPLPrinter::PrintWindow(this); }
+void TAPLShellText::PrintWindowItemClick() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  TAPLPrinter::PrintWindow(this);
+  QApplication::restoreOverrideCursor();
+}
 
 // ---------------------------------------------------------------- Tools menu
 

@@ -1659,6 +1659,170 @@ TEST_F(ArrayEditorTest, CharacterArraysAsText) {
   EXPECT_EQ(Run("C"), "0 0\n0 0\n");
 }
 
+// A character item opens in its element editor as text, typed into with
+// real keys: a text too long for a cell, a text holding a line break and a
+// character matrix, none of which the grid can take typing for. The parent
+// takes the typed text when the element editor closes.
+TEST_F(ArrayEditorTest, CharacterItemsEditAsTextInTheElementEditor) {
+  struct Case {
+    const char* setup;
+    const char* name;
+    int col, row;
+    const char* title;
+    std::string shown;  // the element editor's text body
+    const char* typed;  // after Ctrl+End; '\r' is the Return key
+    const char* check;
+  } cases[] = {
+      {"V←'abc' (300⍴'x')", "V", 1, 1, "V[2]", std::string(300, 'x'), "yz", "V≡'abc' ((300⍴'x'),'yz')"},
+      {"V←'ab' ('cd',⎕R,'ef')", "V", 1, 1, "V[2]", "cd\ref", "g", "V≡'ab' ('cd',⎕R,'efg')"},
+      {"N←1 2⍴0 (2 3⍴'abcdef')", "N", 2, 1, "N[1;2]", "abc\rdef", "\rxyz", "N≡1 2⍴0 (3 3⍴'abcdefxyz')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    Run(c.setup);
+    TAPLGeneralEditWin* w = Open(c.name);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->GridMode());
+    Click(w, c.col, c.row);
+    EXPECT_TRUE(w->read_only_cell);
+    std::string title, shown;
+    bool text_mode = false;
+    set_modal_window_hook([&](QWidget* window) {
+      auto* sub = dynamic_cast<TAPLGeneralEditWin*>(window);
+      ASSERT_NE(sub, nullptr);
+      sub->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(sub));
+      title = sub->GetWindowTitle();
+      text_mode = sub->TextMode();
+      if (!text_mode) return;
+      EXPECT_FALSE(sub->GridMode());
+      EXPECT_EQ(sub->TextType->text().toStdString(), "Character");
+      shown = sub->Contents->Text();
+      sub->Contents->setFocus();
+      QTest::keyClick(sub->Contents, Qt::Key_End, Qt::ControlModifier);
+      for (const char* k = c.typed; *k; ++k) {
+        if (*k == '\r') QTest::keyClick(sub->Contents, Qt::Key_Return);
+        else QTest::keyClicks(sub->Contents, QString(QChar(*k)));
+      }
+      boxes_.clear();
+      sub->close();
+      EXPECT_TRUE(boxes_.empty()) << LastBox();
+    });
+    QTest::keyClick(w->grid, Qt::Key_Return);
+    set_modal_window_hook(nullptr);
+    EXPECT_EQ(title, c.title);
+    ASSERT_TRUE(text_mode);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_TRUE(w->model.array_modified);
+    EXPECT_EQ(w->TextType->text().toStdString(), "Nested/Mixed");
+    // Back in the parent, Ctrl+S saves it.
+    QApplication::setActiveWindow(w);
+    QTest::keyClick(w->grid, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(w->model.array_modified) << LastBox();
+    EXPECT_EQ(Run(c.check), "1\n");
+    w->close();
+  }
+
+  // Element [2] of a numeric vector restructured to a 2-character vector in
+  // its element editor shows as text there, and is typed over.
+  Run("V←10 20 30");
+  TAPLGeneralEditWin* w = Open("V");
+  ASSERT_NE(w, nullptr);
+  Click(w, 1, 1);
+  bool typed = false;
+  set_modal_window_hook([&](QWidget* window) {
+    auto* sub = dynamic_cast<TAPLGeneralEditWin*>(window);
+    ASSERT_NE(sub, nullptr);
+    sub->show();
+    ASSERT_TRUE(sub->GridMode());
+    set_run_modal_hook([&](QDialog* d) { return AnswerRestructure(d, {0, 1, {2}, 0}); });
+    QTest::mouseClick(sub->ButtonChange, Qt::LeftButton);
+    set_run_modal_hook(nullptr);
+    ASSERT_TRUE(sub->TextMode());
+    EXPECT_EQ(sub->Contents->Text(), "  ");
+    sub->Contents->setFocus();
+    sub->Contents->SelectAll();
+    QTest::keyClicks(sub->Contents, "AB");
+    typed = true;
+    sub->close();
+  });
+  QTest::mouseClick(w->ButtonElementEdit, Qt::LeftButton);
+  set_modal_window_hook(nullptr);
+  ASSERT_TRUE(typed);
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("V≡10 'AB' 30"), "1\n");
+}
+
+// Generated character items (scalars, vectors up to 600 long that may hold
+// carriage returns, matrices) in a nested vector, each opened in the element
+// editor from its cell and typed onto at the end with a real key: the
+// workspace holds the item with that character added, as APL computes it. A
+// fixed sample by default, the whole campaign under the fuzz label.
+TEST_F(ArrayEditorTest, GeneratedCharacterItemsTakeTypingInTheElementEditor) {
+  const int rounds = test::campaign_rounds("ZEMA_ELEMENT_TEXT_ROUNDS", 8, 300);
+  std::mt19937 rng(20261214);
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
+  const auto text = [&](std::size_t n, bool returns) {
+    std::string t = "''";
+    for (std::size_t i = 0; i < n; ++i) {
+      if (returns && rng() % 25 == 0) {
+        t += ",⎕R,''";
+      } else {
+        t.insert(t.size() - 1, 1, alphabet[rng() % alphabet.size()]);
+      }
+    }
+    return "(" + t + ")";
+  };
+  int typed = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const int rank = static_cast<int>(rng() % 3);
+    std::string item, expected, last = "E←E";
+    if (rank == 0) {
+      item = "(''⍴" + text(1, false) + ")";
+      expected = "E←X,'Q'";
+    } else if (rank == 1) {
+      item = "," + text(1 + rng() % 600, rng() % 2 == 0);
+      expected = "E←X,'Q'";
+    } else {
+      const std::size_t rows = 1 + rng() % 6, cols = 1 + rng() % 300;
+      item = "(" + std::to_string(rows) + " " + std::to_string(cols) + "⍴" + text(rows * cols, false) + ")";
+      expected = "E←X,' '";
+      last = "E[1↑⍴X;1+¯1↑⍴X]←'Q'";
+    }
+    SCOPED_TRACE(item);
+    ASSERT_EQ(Run(("X←" + item).c_str()), "");
+    ASSERT_EQ(Run("G←0 X 1"), "");
+    ASSERT_EQ(Run(expected.c_str()), "");
+    ASSERT_EQ(Run(last.c_str()), "");
+    TAPLGeneralEditWin* w = Open("G");
+    ASSERT_NE(w, nullptr) << LastBox();
+    Click(w, 1, 1);
+    bool shown = false;
+    set_modal_window_hook([&](QWidget* window) {
+      auto* sub = dynamic_cast<TAPLGeneralEditWin*>(window);
+      ASSERT_NE(sub, nullptr);
+      sub->show();
+      ASSERT_TRUE(sub->TextMode());
+      shown = true;
+      sub->Contents->setFocus();
+      QTest::keyClick(sub->Contents, Qt::Key_End, Qt::ControlModifier);
+      QTest::keyClicks(sub->Contents, "Q");
+      sub->close();
+    });
+    QTest::mouseClick(w->ButtonElementEdit, Qt::LeftButton);
+    set_modal_window_hook(nullptr);
+    ASSERT_TRUE(shown);
+    QTest::keyClick(w->grid, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(w->model.array_modified) << LastBox();
+    EXPECT_EQ(Run("G≡0 E 1"), "1\n");
+    ++typed;
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (HasFailure()) break;
+  }
+  std::printf("character items typed onto in the element editor: %d\n", typed);
+}
+
 // ⎕EDIT called by a running function opens the editor modally while the
 // call waits: a numeric matrix still saves as text in each text format,
 // and prints, in its display form, which the waiting task lays out.

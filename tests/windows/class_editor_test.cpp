@@ -564,6 +564,51 @@ TEST_F(ClassEditorTest, OpenersAndTheInstanceEditor) {
   EXPECT_NE(title.find("(Instance of Base)"), std::string::npos) << title;
 }
 
+// An instance's character property, picked in the instance editor's tree
+// with the mouse, shows as text and is typed over with real keys; Ctrl+S
+// saves it in that instance only.
+TEST_F(ClassEditorTest, AnInstancesTextPropertyIsTypedOver) {
+  RunAll({"∇Person {", "Name←'Fred'", "Age←40", "}", "OB←⎕NEW¨2⍴⊂'Person'"});
+  TAPLEditWin* array = open_editor(shell_.get(), D("OB"), 1);
+  auto* a = dynamic_cast<TAPLGeneralEditWin*>(array);
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(a->grid_mode);
+  QTest::mouseClick(a->grid->viewport(), Qt::LeftButton, Qt::NoModifier, a->grid->CellRect(1, 1).center());
+  ASSERT_TRUE(a->ButtonInstanceEdit->isEnabled());
+  bool typed = false;
+  set_modal_window_hook([&](QWidget* shown) {
+    auto* i = dynamic_cast<TAPLClassOrGeneralEditWin*>(shown);
+    ASSERT_NE(i, nullptr);
+    i->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(i));
+    QTreeWidgetItem* node = Node(i, "Name");
+    ASSERT_NE(node, nullptr);
+    QTest::mouseClick(i->TreeViewObjects->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      i->TreeViewObjects->visualItemRect(node).center());
+    EXPECT_EQ(i->member_name, "Person.Name");
+    ASSERT_TRUE(i->TextMode());
+    EXPECT_FALSE(i->GridMode());
+    EXPECT_EQ(i->TextType->text().toStdString(), "Character");
+    EXPECT_EQ(Body(i), "Fred");
+    i->Contents->setFocus();
+    QTest::keyClick(i->Contents, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(i->Contents, QStringLiteral("dy"));
+    boxes_.clear();
+    QTest::keyClick(i->Contents, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(boxes_.empty()) << LastBox();
+    EXPECT_FALSE(i->GetModifiedState());
+    // The numeric property beside it still shows in the grid.
+    QTest::mouseClick(i->TreeViewObjects->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      i->TreeViewObjects->visualItemRect(Node(i, "Age")).center());
+    EXPECT_TRUE(i->GridMode());
+    typed = true;
+  });
+  QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
+  set_modal_window_hook(nullptr);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(Run("OB.Name≡'Fred' 'Freddy'"), "1\n");
+}
+
 // The instance editor refuses, with its boxes and no window: an instance
 // whose class name a suspended function has made a variable, and an
 // instance whose class is erased (no class name to find).

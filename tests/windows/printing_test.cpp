@@ -387,6 +387,41 @@ TEST_F(Printing, TheCopiesChosenAreOfferedNextTime) {
   EXPECT_EQ(offered_[1], 3);
 }
 
+// The session's Print Window shows the hourglass while it prints; an
+// interrupt asked of the window's task when the copies dialog closes stops the copies before
+// the first, and is taken; with none all three copies print.
+TEST_F(Printing, AnInterruptStopsTheCopiesAndPrintWindowShowsTheHourglass) {
+  for (const bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "interrupted" : "not interrupted");
+    APLShell* shell = NewShell();
+    FakeTask* task = TaskOf(shell);
+    // The development menus hold File ▸ Print ▸ Window Contents...
+    auto* session = ShowAsSession(new TAPLSessionWin("print test", task, nullptr, false), shell);
+    session->AppendText("COPIED TEXT\r");
+    const QString path = PrintTo(interrupt ? "interrupted.pdf" : "whole.pdf");
+    bool hourglass = false;
+    set_run_modal_hook([&](QDialog* d) {
+      auto* p = dynamic_cast<TPrintDialog*>(d);
+      if (!p) return 2;
+      hourglass = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      p->SpinEditCopies->setValue(3);
+      if (interrupt) task->attnPending = true;
+      return 1;
+    });
+    ASSERT_NE(session->PrintWindowItem, nullptr);
+    session->PrintWindowItem->trigger();
+    EXPECT_TRUE(hourglass);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(task->attnPending);
+    if (interrupt) {
+      EXPECT_FALSE(QFile::exists(path));
+    } else {
+      EXPECT_NE(PdfText(path).find("COPIED TEXT"), std::string::npos);
+    }
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+  }
+}
+
 TEST_F(Printing, AWindowPrintHoldsThePrinterAgainstQuadHc) {
   APLShell* shell = NewShell();
   FakeTask* task = TaskOf(shell);

@@ -215,7 +215,7 @@ void TAPLGeneralEditWin::PrintWindowItemClick() {
 // ---------------------------------------------------------------- character arrays as text
 
 int TAPLGeneralEditWin::ShowCopy() {
-  if (!model.value.empty() && model.value.type() == kArrayChar && !element_editor) {
+  if (!model.value.empty() && model.value.type() == kArrayChar) {
     if (model.value.rank() > kMaxEditRank) {
       error_box("Could not open " + window_name + " - rank is greater than " + std::to_string(kMaxEditRank));
       return 104;

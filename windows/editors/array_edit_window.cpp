@@ -452,7 +452,12 @@ void TAPLGeneralEditWin::closeEvent(QCloseEvent* e) {
     return;
   }
   if (element_editor) {
-    // The parent takes the copy once this editor is hidden.
+    // The typed text becomes the copy; the parent takes the copy once this
+    // editor is hidden.
+    if (text_mode && !CommitEditText()) {
+      e->ignore();
+      return;
+    }
     model.ClearGridUndo();
     model.RebuildNest();
     e->accept();

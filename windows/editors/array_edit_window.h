@@ -323,6 +323,8 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   QTimer* commit_timer = nullptr;
 
  protected:
+  // Shows the copy as text (a character array) or in the grid.
+  int ShowCopy();
   void closeEvent(QCloseEvent* e) override;
   // FormShow: the grid (or the text) takes the focus.
   void showEvent(QShowEvent* e) override;
@@ -341,9 +343,6 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // Loads the text of the plane starting at element `plane` (the whole
   // copy for ranks below 3) into the text body, unmodified.
   void LoadPlaneText(std::uint64_t plane);
-  // Shows the copy as text (character, not in an element editor) or in
-  // the grid.
-  int ShowCopy();
   // Draws one cell from the copy.
   void DrawCellContents(QPainter& p, int col, int row, const QRect& rect, MStringGrid::CellState state);
   // The text and class of data element `index` (display-font characters).

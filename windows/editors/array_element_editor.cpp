@@ -63,7 +63,8 @@ void TAPLGeneralEditWin::ButtonElementEditClick() {
   sub->Contents->setFont(Contents->font());
   sub->Contents->SetFontSize(Contents->font().pointSize());
   const std::string name = MakeUpNameForElement(kMaxName + 1);
-  if (sub->SetupArrayEtc(name, element.data(), element.size()) != 0 || sub->PopulateEditControls(name) != 0) {
+  // A character element opens as text, any other as a grid.
+  if (sub->SetupArrayEtc(name, element.data(), element.size()) != 0 || sub->ShowCopy() != 0) {
     delete sub;
     return;
   }

@@ -590,7 +590,8 @@ void TAPLClassOrGeneralEditWin::ShowSelectedMember(bool property) {
     }
     std::uint32_t length = 0;
     std::memcpy(&length, value + 4, 4);
-    if (SetupArrayEtc(member_name, value, length) == 0) PopulateEditControls(member_name);
+    // A character value shows as text, any other in the grid.
+    if (SetupArrayEtc(member_name, value, length) == 0) ShowCopy();
   } else {
     const bool ask_title = owns_title;
     owns_title = false;
