@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -109,6 +110,9 @@ void TAboutBox::showEvent(QShowEvent* e) {
   const QRect screen = screen_client_rect();
   move(screen.center() - rect().center());
   QDialog::showEvent(e);
+  // Once shown at its final size (the size a title or the window manager
+  // gives it may come after this event) it is centred again.
+  QTimer::singleShot(0, this, [this] { move(screen_client_rect().center() - rect().center()); });
 }
 
 void TAboutBox::mousePressEvent(QMouseEvent* e) {
