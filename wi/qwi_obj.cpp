@@ -317,7 +317,10 @@ void QwiObj::OpenYourself() {
   if (opened_) return;
   opened_ = true;
   CheckUserEvent(26);
-  if (show_when_opened_ && visible_) ShowControl(true);
+  if (show_when_opened_ && visible_) {
+    ShowControl(true);
+    FormShown();
+  }
   if (system_->pending_window() == this) system_->set_pending_window(nullptr);
 }
 

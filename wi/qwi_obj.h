@@ -108,6 +108,11 @@ class QwiObj {
   virtual void OnPaintHandler() {}
   virtual void OnScrollHandler() {}
   virtual void OnSelChangeHandler() {}
+  // The object's form has just been shown by its opening (the pending
+  // window at the next input line, or `open`): what the form's show
+  // notification raises. Nothing here; a window raises onShow on itself
+  // and its direct children.
+  virtual void FormShown() {}
   // An image list this object shows (wi/qwi_imagelist.h) is going away:
   // forget every reference to it and take its images off the control.
   virtual void DiscardImageListPointers(QwiImageList* list) { (void)list; }

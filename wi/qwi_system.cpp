@@ -425,7 +425,10 @@ void QwiSystem::OpenPendingWindow() {
   if (!w) return;
   w->opened_ = true;
   w->CheckUserEvent(26);
-  if (w->visible_) w->ShowControl(true);
+  if (w->visible_) {
+    w->ShowControl(true);
+    w->FormShown();
+  }
 }
 
 // ---- saved result ----

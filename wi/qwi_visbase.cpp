@@ -145,14 +145,14 @@ void QwiVisbase::ApplyVisible(bool show) {
   visible_ = show;
   if (show) {
     if (opened_) {
-      CheckUserEvent(28);
+      RaiseShowOrHide(true);
       ShowControl(true);
     }
     return;
   }
   // Hiding raises onHide even before the object was opened.
   EndModalState();
-  CheckUserEvent(29);
+  RaiseShowOrHide(false);
   ShowControl(false);
 }
 
@@ -237,7 +237,7 @@ int QwiVisbase::GetProperty(int id, void* result, int size) {
       EndModalState();
       visible_ = false;
       if (opened_) {
-        CheckUserEvent(29);
+        RaiseShowOrHide(false);
         ShowControl(false);
       }
       mark_set(6);
@@ -250,7 +250,7 @@ int QwiVisbase::GetProperty(int id, void* result, int size) {
       system_->OpenPendingWindow();
       visible_ = true;
       if (opened_) {
-        CheckUserEvent(28);
+        RaiseShowOrHide(true);
         ShowControl(true);
         if (class_id_ == qwi_class::Window && w && w->isEnabled()) {
           w->activateWindow();

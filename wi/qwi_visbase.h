@@ -163,6 +163,10 @@ class QwiVisbase : public QwiObj {
   virtual void ApplyVisible(bool show);
   // Ends the modal state when this is the modal window (windows).
   virtual void EndModalState() {}
+  // Raises onShow (28) or onHide (29) on this object as it is shown or
+  // hidden; a window raises it on its direct children too, as its form's
+  // show and hide notifications do.
+  virtual void RaiseShowOrHide(bool shown) { CheckUserEvent(shown ? 28 : 29); }
 
   QwiInputEvent input_;
   std::bitset<kQwiEventLimit> hooked_;

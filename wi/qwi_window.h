@@ -60,6 +60,9 @@ class QwiWindow : public QwiVisbase {
   void OnPaintHandler() override;
   virtual void OnShowHandler();
   virtual void OnHideHandler();
+  // onShow or onHide on the window and its direct children.
+  void RaiseShowOrHide(bool shown) override { shown ? OnShowHandler() : OnHideHandler(); }
+  void FormShown() override { OnShowHandler(); }
   virtual void OnResizeHandler();
   virtual void OnMoveHandler();
   // The user asks to close: true when the form may close. An opened window

@@ -72,6 +72,38 @@ TEST_F(VisualTest, NewObjectsShowTheirNamesAndDialogsReadTheirBorder) {
   EXPECT_EQ(widget_of("sysobj_c")->windowTitle(), "sysobj_c");
 }
 
+// A window's onShow is raised on it and on its direct children whenever
+// its form is shown: when it is opened, by `show` and by `visible`; onHide
+// likewise when it is hidden.
+TEST_F(VisualTest, AWindowsShowAndHideReachItAndItsChildren) {
+  ASSERT_EQ(make("W", "", "Window"), 0);
+  ASSERT_EQ(make("W", "B", "Button"), 0);
+  for (const char* p : {"", "B"}) {
+    ASSERT_EQ(set("W", p, "onShow", text("s")), 0);
+    ASSERT_EQ(set("W", p, "onHide", text("h")), 0);
+  }
+  task.system->ClearEventQueue();
+  const auto events_of = [&](int event) {
+    std::vector<std::int32_t> ties;
+    for (const auto& row : queued())
+      if (row.at(1) == event) ties.push_back(row.at(0));
+    task.system->ClearEventQueue();
+    return ties;
+  };
+  const std::vector<std::int32_t> both{tie("W"), tie("W", "B")};
+  ASSERT_EQ(get("W", "", "open"), 0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_of("W")));
+  EXPECT_EQ(events_of(28), both) << "opened";
+  ASSERT_EQ(set("W", "", "visible", int_scalar(0)), 0);
+  EXPECT_EQ(events_of(29), both) << "visible 0";
+  ASSERT_EQ(set("W", "", "visible", int_scalar(1)), 0);
+  EXPECT_EQ(events_of(28), both) << "visible 1";
+  ASSERT_EQ(get("W", "", "hide"), 0);
+  EXPECT_EQ(events_of(29), both) << "hide";
+  ASSERT_EQ(get("W", "", "show"), 0);
+  EXPECT_EQ(events_of(28), both) << "show";
+}
+
 TEST_F(VisualTest, ClickMethodAndRealClicksQueueWindowFirst) {
   window_with_button();
   ASSERT_EQ(set("W", "B", "onClick", text("button")), 0);
