@@ -6,7 +6,9 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
+#include <QToolTip>
 
 #include <atomic>
 #include <chrono>
@@ -42,6 +44,29 @@ namespace {
 
 constexpr char kSystemName[] = "\xA1";  // #
 std::atomic<std::int32_t> next_task_id{1};
+
+// Whether the application shows tooltips (the System object's
+// tooltipenabled; GUI thread). While it is off, a filter on the
+// application takes every tooltip request before a widget sees it.
+bool tooltips_enabled = true;
+
+class ToolTipGate : public QObject {
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::ToolTip && !tooltips_enabled; }
+};
+
+void enable_tooltips(bool on) {
+  tooltips_enabled = on;
+  static QPointer<ToolTipGate> gate;
+  if (!on) {
+    if (!gate && qApp) {
+      gate = new ToolTipGate;
+      gate->setParent(qApp);
+      qApp->installEventFilter(gate);
+    }
+    QToolTip::hideText();
+  }
+}
 
 // An integer or boolean matrix.
 bool qwi_is_integer_matrix(const void* value) {
@@ -581,7 +606,7 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       return qwi_return_integers(result, size, units.data(), static_cast<int>(units.size()));
     }
     case wi_id::host: return qwi_return_text(result, size, "");
-    case wi_id::tooltipenabled: return return_boolean_scalar(result, 1);
+    case wi_id::tooltipenabled: return return_boolean_scalar(result, tooltips_enabled ? 1 : 0);
     case wi_id::reset:
       Reset();
       return return_empty_matrix(result);
@@ -682,6 +707,7 @@ int QwiSystem::SetProperty(int id, const void* value) {
     case wi_id::tooltipenabled: {
       std::int32_t flag;
       if (!value || get_one_boolean(value, &flag)) return kDomainError;
+      enable_tooltips(flag != 0);
       return 0;
     }
     case wi_id::signal: {

@@ -1,6 +1,7 @@
 // Visible ⎕WI classes on real widgets: ties, the event loop from a real
 // mouse click on a Button in a Window, modal windows, reset, the Timer,
 // and the refusal of bad property values.
+#include <QHelpEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -102,6 +103,42 @@ TEST_F(VisualTest, AWindowsShowAndHideReachItAndItsChildren) {
   EXPECT_EQ(events_of(29), both) << "hide";
   ASSERT_EQ(get("W", "", "show"), 0);
   EXPECT_EQ(events_of(28), both) << "show";
+}
+
+// The System object's tooltipenabled: off, no control of the application
+// is asked for its tooltip (the request the pointer's rest makes); on
+// again, they are.
+TEST_F(VisualTest, TooltipEnabledSwitchesTheApplicationsTooltips) {
+  window_with_button();
+  ASSERT_EQ(set("W", "B", "tooltip", text("a hint")), 0);
+  QWidget* button = widget_of("W", "B");
+  ASSERT_NE(button, nullptr);
+  struct Counter : QObject {
+    int requests = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::ToolTip) ++requests;
+      return false;
+    }
+  } counter;
+  button->installEventFilter(&counter);
+  const auto rest = [&] {
+    QHelpEvent e(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(button, &e);
+  };
+  ASSERT_EQ(get("#", "", "tooltipenabled"), 0);
+  EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{1});
+  rest();
+  EXPECT_EQ(counter.requests, 1);
+  ASSERT_EQ(set("#", "", "tooltipenabled", int_scalar(0)), 0);
+  ASSERT_EQ(get("#", "", "tooltipenabled"), 0);
+  EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{0});
+  rest();
+  EXPECT_EQ(counter.requests, 1) << "asked while tooltips are off";
+  ASSERT_EQ(set("#", "", "tooltipenabled", int_scalar(1)), 0);
+  rest();
+  EXPECT_EQ(counter.requests, 2);
+  EXPECT_EQ(set("#", "", "tooltipenabled", int_scalar(2)), 12);  // DOMAIN ERROR
+  button->removeEventFilter(&counter);
 }
 
 TEST_F(VisualTest, ClickMethodAndRealClicksQueueWindowFirst) {
