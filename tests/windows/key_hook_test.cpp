@@ -163,16 +163,6 @@ TEST_P(FunctionKeys, EveryKeyAndModifierTypesItsOwnKey) {
     }
 }
 
-// `text` (UTF-8) as an APL character literal.
-std::string literal(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
 // Random texts of APL characters, quotes, blanks and Backspaces on random
 // keys, answering a ⍞ read: the answer is the text with each Backspace
 // rubbing out the character before it. A fixed sample by default, the
@@ -193,7 +183,7 @@ TEST_P(FunctionKeys, RandomTextsAnswerAReadAsTyped) {
         expression += ",⎕TCBS";
       } else {
         answer.push_back(c);
-        expression += "," + literal(c);
+        expression += "," + testing_support::apl_literal(c);
       }
     }
     const int m = static_cast<int>(rng() % 3);
@@ -205,7 +195,7 @@ TEST_P(FunctionKeys, RandomTextsAnswerAReadAsTyped) {
     std::string typed;
     for (const std::string& c : answer) typed += c;
     // (A one-character answer is a scalar.)
-    ASSERT_EQ(Run(("(,N)≡," + literal(typed)).c_str()), "1\n") << expression << " on key " << key << "; N is "
+    ASSERT_EQ(Run(("(,N)≡," + testing_support::apl_literal(typed)).c_str()), "1\n") << expression << " on key " << key << "; N is "
                                                                 << Run("N");
   }
 }

@@ -152,4 +152,14 @@ class LiveTaskTest : public ::testing::Test {
   double memory_;
 };
 
+// `text` (UTF-8) as an APL character literal, its quotes doubled.
+inline std::string apl_literal(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
 }  // namespace zema::testing_support

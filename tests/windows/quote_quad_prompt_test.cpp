@@ -99,16 +99,6 @@ TEST_P(QuoteQuadPrompt, TheAnswerKeepsThePromptAsQuadPRCharacters) {
   }
 }
 
-// `text` (UTF-8) as an APL character literal.
-std::string literal(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
 // Random prompts (up to past the 77 characters the read keeps of the
 // line), random ⎕PR, some of the prompt rubbed out and random text typed:
 // the answer is what the read makes of the line sent and the prompt found,
@@ -143,10 +133,10 @@ TEST_P(QuoteQuadPrompt, RandomPromptsAndEditsAnswerAsTheReadSays) {
     for (const std::string& c : prompt) prompt_text += c;
     for (const std::string& c : typed) keys += c;
     Type("⎕PR←" + pr);
-    Type("⍞←" + literal(prompt_text) + " ⋄ N←⍞");
+    Type("⍞←" + testing_support::apl_literal(prompt_text) + " ⋄ N←⍞");
     Type(keys);
-    EXPECT_EQ(Type("(,N)≡," + literal(expected)), "1\n")
-        << "prompt " << literal(prompt_text) << " ⎕PR " << pr << " rubbed " << rubbed << " typed " << keys << " → "
+    EXPECT_EQ(Type("(,N)≡," + testing_support::apl_literal(expected)), "1\n")
+        << "prompt " << testing_support::apl_literal(prompt_text) << " ⎕PR " << pr << " rubbed " << rubbed << " typed " << keys << " → "
         << Type("N") << " expected " << expected;
     ++checked;
     if (HasFailure()) break;
