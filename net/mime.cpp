@@ -139,10 +139,9 @@ void read_entity(std::string_view text, int depth, MimeMessage* msg, bool top) {
 
 }  // namespace
 
-int read_message(std::string_view text, MimeMessage* out) {
+void read_message(std::string_view text, MimeMessage* out) {
   *out = MimeMessage();
   read_entity(text, 0, out, true);
-  return 0;
 }
 
 std::string header_field(const std::vector<std::string>& lines, std::string_view name) {

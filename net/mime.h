@@ -2,7 +2,7 @@
 // bodies, base64 and quoted-printable). Pure functions of their arguments;
 // any thread. The reader never fails hard: what it cannot read it takes as
 // plain text, and it bounds nesting and part counts, so that any input
-// gives a result or an error code.
+// gives a message.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +31,10 @@ struct MimeMessage {
 constexpr int kMimeMaxDepth = 8;
 constexpr std::size_t kMimeMaxParts = 1000;
 
-// Reads a message (lines ended by CR LF or LF) into `out`. Any text reads
-// as something (no header division: all of it is header); answers 0.
-int read_message(std::string_view text, MimeMessage* out);
+// Reads a message (lines ended by CR LF or LF) into `out`, replacing what
+// it held. Any text reads as something (no header division: all of it is
+// header).
+void read_message(std::string_view text, MimeMessage* out);
 
 // The value of the first header line whose lower-cased text begins with
 // `name` (lower case, with its colon), trimmed of blanks, with every

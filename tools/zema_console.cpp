@@ -1,7 +1,7 @@
 // zema-console: runs one interpreter task with no window and no packaged-mode
 // rules, over standard streams. Test tooling, not part of the program.
 //
-//   zema-console [--echo] [--input-marker] [--interrupt-polls N[,N…]] [OPTION VALUE]... [FILE]
+//   zema-console [--echo] [--input-marker] [--interrupt-polls N[,N…]] [--no-shortcuts] [OPTION VALUE]... [FILE]
 //
 // The OPTIONs are the program's own (-wssize KB, -xrm LINE, -id N, …),
 // read as the program reads them (an unknown one skipped, a number option
@@ -16,6 +16,13 @@
 // --interrupt-polls serve the transcript tests: the first announces each
 // input request, the second raises two attentions at the Nth attention poll
 // of the first input line that gets that far (each N of a list in turn).
+//
+// --no-shortcuts (or ZEMA_SHORTCUTS=off in the environment, for runners
+// that cannot add an option) runs every line by the interpreter's general
+// paths: no statement shortcuts, no values changed in place, no
+// direct-table searches (interpreter/workspace/shortcuts.h). The output of
+// any session must be the same either way; the fuzz configuration runs the
+// transcripts so.
 //
 // --wi: the session uses ⎕WI. The driver then runs as zema-console-wi (the
 // same driver built with the ⎕WI object system, beside this one; it is a
@@ -52,6 +59,7 @@
 #include "host/temp_files.h"
 #include "interpreter/session/life.h"
 #include "interpreter/workspace/entry.h"
+#include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/workspace.h"
 #include "tools/console_task.h"
 
@@ -81,7 +89,7 @@ void on_sigint(int) {
 }
 
 int usage() {
-  std::fputs("usage: zema-console [--wi] [--print-file PATH] [--echo] [--input-marker] [--interrupt-polls N[,N…]] [OPTION VALUE]... [FILE]\n",
+  std::fputs("usage: zema-console [--wi] [--print-file PATH] [--echo] [--input-marker] [--interrupt-polls N[,N…]] [--no-shortcuts] [OPTION VALUE]... [FILE]\n",
              stderr);
   return 2;
 }
@@ -135,6 +143,7 @@ int main(int argc, char** argv) {
   // The driver's own options and FILE; everything else is the program's
   // command line, read by the settings.
   std::vector<std::string> program_args;
+  if (const char* s = std::getenv("ZEMA_SHORTCUTS"); s && std::strcmp(s, "off") == 0) zema::shortcuts_on() = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--wi") {
@@ -150,6 +159,8 @@ int main(int argc, char** argv) {
       options.echo = true;
     } else if (a == "--input-marker") {
       options.input_marker = true;
+    } else if (a == "--no-shortcuts") {
+      zema::shortcuts_on() = false;
     } else if (a == "--interrupt-polls") {
       if (++i >= argc) return usage();
       // N or N,N,…: each used in turn.

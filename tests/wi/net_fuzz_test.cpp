@@ -80,7 +80,7 @@ TEST(NetFuzz, MimeReaderTakesAnything) {
   for (int i = 0; i < n; ++i) {
     const std::string text = i % 3 == 0 ? random_bytes(rng, 600) : mutate(rng, seeds()[rng() % 3]);
     net::MimeMessage m;
-    ASSERT_EQ(net::read_message(text, &m), 0);
+    net::read_message(text, &m);
     ASSERT_LE(m.parts.size(), net::kMimeMaxParts);
     for (const net::MimePart& p : m.parts) ASSERT_TRUE(is_safe(net::safe_file_name(p.filename))) << p.filename;
     (void)net::header_field(m.header_lines, "subject:");
