@@ -573,11 +573,21 @@ void write_quad_prompt(Ws ws) {
   sixsp(ws);
 }
 
+// The prompt at the ⎕-input level: ⎕: while no ∇ definition is open; while
+// one is, the ∇ editor has written its line prompt, and only the input mode
+// is set, as at immediate execution.
+void prompt_at_quad_level(Ws ws) {
+  if (state_has(st::Defining, ws))
+    sup_promt(ws);
+  else
+    write_quad_prompt(ws);
+}
+
 // Asks for a line at the ⎕-input level until one is to be executed.
 int quad_input_read(Ws ws) {
   bool prompt = true;
   for (;;) {
-    if (prompt) write_quad_prompt(ws);
+    if (prompt) prompt_at_quad_level(ws);
     const char* text = nullptr;
     int length = 0;
     if (sup_lnin(&text, &length, ws) == 0) {
@@ -595,7 +605,7 @@ int quad_input_read(Ws ws) {
 
 bool prompt_for_quad_answer(Ws ws) {
   if (!at_quad_level(ws)) return false;
-  write_quad_prompt(ws);
+  prompt_at_quad_level(ws);
   return true;
 }
 
