@@ -8,6 +8,7 @@
 #include "host/charset.h"
 #include "interpreter/engine/call.h"
 #include "interpreter/engine/classes.h"
+#include "interpreter/engine/instances.h"
 #include "interpreter/engine/reduce_operator.h"
 #include "interpreter/output/display.h"
 #include "interpreter/sysfns/capture.h"
@@ -32,6 +33,7 @@ namespace {
 enum : std::uint32_t {
   kBase = 137, kDf = 140, kState = 141, kHandle = 143, kOid = 144, kDs = 145, kParent = 146,
   kChildren = 147, kClassName = 149, kClassRef = 150, kMembers = 153, kClone = 156, kRef = 158,
+  kNl = 37, kDesc = 132,
 };
 
 constexpr std::uint8_t kArchApl = 0, kArchWi = 1;
@@ -519,6 +521,26 @@ void quad_df(const ObjectArg& o, SfArg text, Ws ws) {
     push_chars({}, ws);
 }
 
+// obj.⎕NL R and obj.⎕DESC R: the public instance members of the object's
+// class and its ancestors whose name class is in R (each item an integer
+// 0–10), as a sorted matrix; no object has none.
+void quad_nl_on(const ObjectArg& o, SfArg classes, Ws ws) {
+  const std::uint32_t a = classes.array(ws);
+  if (!is_numeric_type(array_type(a, ws)) || array_rank(a, ws) > 1) domner(ws);
+  std::uint32_t mask = 0;
+  for (std::uint32_t i = 0; i < array_count(a, ws); ++i) {
+    std::int64_t n;
+    if (!integer_at(a, i, n, ws) || n < 0 || n > 10) domner(ws);
+    mask |= 1u << n;
+  }
+  const std::uint32_t slot = o.slot(ws);
+  if (pooled(slot, ws) == 0) {
+    const std::uint32_t shape[2] = {0, 0};
+    return push_result(new_array(ET_CHAR, 2, shape, ws), ws);
+  }
+  internal_quad_nl(mask, slot, ws);
+}
+
 void quad_clone(const ObjectArg& o, SfArg count, Ws ws) {
   const std::uint32_t a = count.array(ws);
   if (array_count(a, ws) != 1) lener(ws);
@@ -668,6 +690,8 @@ void monadic_on(std::uint32_t number, const ObjectArg& o, SfArg arg, Ws ws) {
       return do_quad_state(o, inherited, ws);
     }
     case kClone: return quad_clone(o, arg, ws);
+    case kNl:
+    case kDesc: return quad_nl_on(o, arg, ws);
     default: synter(ws);
   }
 }
