@@ -896,8 +896,9 @@ int sc_catch(bool all, bool cond, Ws ws) {
 
 // ---- the branch ----------------------------------------------------------------------------
 
-int branch_escape(Ws ws) {
-  if (line_traced(ws)) trace_branch(BranchTarget::Escape, 0, ws);
+// The escape without its trace: out of ⎕EC's text, or every level left down
+// to immediate execution.
+int leave_levels(Ws ws) {
   clear_statement(ws);
   // Out of ⎕EC's text (or a ⍎ in it): ⎕EC answers return code 5.
   if ((rd32(ws, hdr::TrapWord) & kTrapExecCatch) && state_has(st::ValueAwaited, ws))
@@ -922,6 +923,11 @@ int branch_escape(Ws ws) {
   } while (!si_empty(ws) && !(state_has(st::NotFunctionLine, ws) && !state_has(st::ValueAwaited, ws)));
   stack(primer, ws);  // what the statement's end takes away
   return ES_STATEMENT_END;
+}
+
+int branch_escape(Ws ws) {
+  if (line_traced(ws)) trace_branch(BranchTarget::Escape, 0, ws);
+  return leave_levels(ws);
 }
 
 int branch(Ws ws) {
@@ -1044,6 +1050,8 @@ int xbrnch(Ws ws) {
 }  // namespace
 
 int do_xbrnch(Ws ws) { return finish(xbrnch(ws), ws); }
+
+int escape_from_damaged_level(Ws ws) { return finish(leave_levels(ws), ws); }
 
 int sc_redundant_clause(Ws ws) {
   const std::uint32_t line = current_line(ws);

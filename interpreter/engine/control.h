@@ -44,6 +44,12 @@ constexpr std::uint32_t kTrapInTry = 0x10000000u;
 // Carries the branch out or runs the keyword; answers the next state.
 int do_xbrnch(Ws ws);
 
+// A function has ended into a level whose line number is negative (a level
+// the state indicator's damage has ended): the escape → is carried out from
+// there, without its trace, so that the damaged level and every level down
+// to immediate execution are left. Answers the next state.
+int escape_from_damaged_level(Ws ws);
+
 // Statement start: true when the statement's first byte may begin a clause
 // whose condition is not to be evaluated (:ElseIf, :OrIf, :CatchIf).
 inline bool sc_maybe_redundant(std::uint8_t first) { return first == kw::ElseIf || first == kw::OrIf || first == kw::CatchIf; }

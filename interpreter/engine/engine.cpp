@@ -938,8 +938,9 @@ bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
   // The function ends.
   ws[hdr::OutputBits] &= ~0x10;
   const int code = xfnclr(ws);
+  // Back in a level its damage ended: the escape leaves it.
   if (!state_has(st::NotFunctionLine, ws) && static_cast<std::int32_t>(rd32(ws, hdr::FnLineNumber)) < 0)
-    noncer_1(ws);  // leaving by a branch: NONCE ERROR
+    return escape_from_damaged_level(ws);
   if (code == 0 || code == 3) {
     popst(ws);
     return ES_NEXT_TOKEN;

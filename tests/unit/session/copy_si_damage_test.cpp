@@ -6,7 +6,12 @@
 // workspace) and then runs a random sequence of the commands that read or
 // resume the state indicator: )SI with ⎕LC, →⎕LC, )SAVE with )LOAD, a new
 // call, )RESET. After the copy exactly the levels of the replaced names
-// are damaged (line ¯1) and SI DAMAGE is said when there is one; a save
+// are damaged (line ¯1) and SI DAMAGE is said when there is one; →⎕LC
+// takes the newest call chain off whole when it runs on to its end or
+// returns into a damaged level (which the escape leaves, with every level
+// down to immediate execution), stops one level lower when a damaged top
+// level gives no value to an undamaged one, and leaves the state indicator
+// as it was when the division fails again; a save
 // and load keeps the state indicator as it was; after every line the
 // workspace passes the checks a loaded image passes and nothing says
 // SYSTEM ERROR; after )RESET each replaced name runs its new definition.
@@ -68,6 +73,19 @@ std::vector<Level> levels_of(const std::string& si) {
     out.emplace_back(l.substr(0, open), l.substr(open + 1, close - open - 1));
   }
   return out;
+}
+
+// How many levels )SI lists in the newest call chain: those before the
+// second level marked "*" (suspended, where an older chain stopped).
+std::size_t newest_chain_size(const std::string& si) {
+  std::size_t n = 0;
+  int suspended = 0;
+  for (const std::string& l : lines_of(si)) {
+    if (l.find('[') == std::string::npos) continue;
+    if (l.find('*') != std::string::npos && ++suspended == 2) break;
+    ++n;
+  }
+  return n;
 }
 
 class CopySiDamage : public test::WsSessionTest {
@@ -184,6 +202,7 @@ TEST_F(CopySiDamage, RandomChainsCopiesAndCommandsAfter) {
 
     // The commands after it.
     const int steps = 2 + pick(5);
+    bool divides = false;  // whether Z←1 has been typed
     for (int k = 0; k < steps; ++k) {
       switch (pick(6)) {
         case 0: {
@@ -197,8 +216,35 @@ TEST_F(CopySiDamage, RandomChainsCopiesAndCommandsAfter) {
           }
           break;
         }
-        case 1: type("Z←1"); [[fallthrough]];
-        case 2: type("→⎕LC"); break;
+        case 1: type("Z←1"); divides = true; [[fallthrough]];
+        case 2: {
+          // The newest chain runs on from its top level. When that is the
+          // chain's last function, stopped on its division: undamaged, it
+          // divides by Z, 0 stopping it again where it was, else its value
+          // goes down the chain to its end or into a damaged level, which
+          // leaves the chain; damaged, it ends without a value, and the
+          // level below, when the chain has one, leaves the chain when it
+          // is damaged too, else stops there on the missing value. (A top
+          // level stopped on such a missing value calls afresh.)
+          const std::string si = type(")SI");
+          const std::vector<Level> now = levels_of(si);
+          const std::size_t chain = newest_chain_size(si);
+          std::vector<Level> after = now;
+          auto damaged = [&](std::size_t i) { return now[i].second == "¯1"; };
+          const bool divider = !now.empty() && now.front().first == "F" + std::to_string(depth);
+          if (!divider || (!damaged(0) && !divides))
+            ;
+          else if (!damaged(0) || chain == 1 || damaged(1))
+            after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(chain));
+          else
+            after.erase(after.begin());
+          const std::string out = type("→⎕LC");
+          EXPECT_EQ(out.find("NONCE ERROR"), std::string::npos) << si << out;
+          if (divider) {
+            EXPECT_EQ(levels_of(type(")SI")), after) << si << out;
+          }
+          break;
+        }
         case 3: {
           const std::string si = type(")SI");
           type(")WSID HELD");
