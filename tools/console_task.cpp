@@ -72,7 +72,12 @@ void ConsoleTask::WriteOutput(const char* text, std::size_t n) {
       buffer_.Put(static_cast<std::uint8_t>(c), prefs.pw);
     }
   }
-  // What a ⍞ read finds on the line: the prompt written so far.
+}
+
+// What a ⍞ read finds on the line: the prompt written so far, made when it
+// is asked for rather than at every character written (which would take a
+// long line time quadratic in its length).
+void ConsoleTask::ReadCurrentLine() {
   const std::string& held = buffer_.Text();
   const std::size_t end = held.rfind('\r');
   currentLine = end == std::string::npos ? pending_ + held : held.substr(end + 1);

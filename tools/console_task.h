@@ -46,6 +46,7 @@ class ConsoleTask : public APLTask {
   std::uint32_t MemorySize() const { return static_cast<std::uint32_t>(blockSize_ - 128); }
 
   void WriteOutput(const char* text, std::size_t n) override;
+  void ReadCurrentLine() override;
   void FlushOutput() override;
   Input ReadInputLine(std::string& line) override;
   int GetOneKeystroke() override;
