@@ -15,6 +15,12 @@
 # which must already be configured, or the one ZEMA_TODAY_CONSOLE names. ZEMA_SCALE multiplies every loop count
 # (FIB's argument excepted), for a finer reading on a slow machine.
 #
+# With ZEMA_INSTRUCTIONS=1 each work is counted instead of timed: the
+# instructions valgrind's callgrind counts for the process, less those of
+# the same process without the timed line (start-up, definitions), once at
+# each commit (the count does not depend on the machine's load); printed in
+# millions, with the ratio.
+#
 # zema-statement-bench times the same kinds of loops inside one process, the
 # best of several runs in a 64 MB workspace: a figure of the engine's steady
 # state, not of a program's first run.
@@ -84,7 +90,27 @@ for ((w = 0; w < ${#works[@]}; w++)); do
     { read -r line; read -r check; } <"$dir/$w.run"
     printf '%s\n' "T←MS ⋄ $line ⋄ T←MS-T" "'@ms ',(⍕T),' ',⍕$check"
   } >"$dir/$w.apl"
+  { cat "$dir/$w.def"
+    printf '%s\n' "∇R←MS" "R←24 60 60 1000⊥⎕TS[4 5 6 7]" "∇" "T←MS ⋄ T←MS-T" "'@ms 0 1'"
+  } >"$dir/$w.idle.apl"
 done
+
+count() {  # console, script: the instructions callgrind counts for its process
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" "$2" 2>&1 >/dev/null |
+    sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
+}
+if [ "${ZEMA_INSTRUCTIONS:-0}" = 1 ]; then
+  command -v valgrind >/dev/null || { echo "valgrind is needed for ZEMA_INSTRUCTIONS=1" >&2; exit 1; }
+  printf '%-32s %9s %9s %7s\n' "work (instructions, millions)" "$base" "today" "ratio"
+  for ((w = 0; w < ${#works[@]}; w++)); do
+    [[ "${works[$w]}" == *"$only"* ]] || continue
+    y=$(( $(count "$today" "$dir/$w.apl") - $(count "$today" "$dir/$w.idle.apl") ))
+    if [[ "${works[$w]}" == *"today only"* ]]; then x=-; else x=$(( $(count "$earlier" "$dir/$w.apl") - $(count "$earlier" "$dir/$w.idle.apl") )); fi
+    awk -v name="${works[$w]}" -v b="$x" -v t="$y" \
+      'BEGIN { printf "%-32s %9s %9.1f %7s\n", name, (b == "-" ? "-" : sprintf("%.1f", b / 1e6)), t / 1e6, (b == "-" ? "-" : sprintf("%.2f", b / t)) }'
+  done
+  exit 0
+fi
 
 run() {  # console, work: its time in ms, or a note when the result was wrong
   local out

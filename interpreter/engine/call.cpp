@@ -55,19 +55,30 @@ inline std::uint32_t function_object(Ws ws) {
   return rd32(ws, function_symbol(ws) + sym::Value);
 }
 
-// The newest local record's offset (the stack pointer while records are
-// pushed). Inline: every name a call localises comes here.
-inline Wide push_record(std::uint8_t kind, std::uint16_t token, std::uint32_t value, std::uint8_t type, Ws ws) {
-  const Wide r = Wide{rd32(ws, hdr::StackPointer)} - siframe::RecordSize;
-  // Every byte of the record written: kind, pad, token, value, type and pad.
-  wr8(ws, r, kind);
-  wr8(ws, r + 1, 0);
-  wr16(ws, r + 2, token);
+// Writes the local record at `r`, all twelve bytes: kind, pad, token,
+// value, type and pad. The call sets the stack pointer to its lowest record
+// once, before the records are filled in, and writes each where it lies.
+[[gnu::always_inline]] inline void put_record(Wide r, std::uint8_t kind, std::uint16_t token, std::uint32_t value,
+                                              std::uint8_t type, Ws ws) {
+  wr32(ws, r, kind | (std::uint32_t{token} << 16));
   wr32(ws, r + 4, value);
-  wr32(ws, r + 8, 0);
-  wr8(ws, r + 8, type);
-  wr32(ws, hdr::StackPointer, r);
-  return r;
+  wr32(ws, r + 8, type);
+}
+
+// Copies the `n` bytes (a multiple of 4) of an object's body to a new
+// object: a small one a word at a time, without a call.
+[[gnu::always_inline]] inline void copy_body(Wide to, Wide from, std::uint32_t n, Ws ws) {
+  if (n > 64) {
+    std::memcpy(ws + to, ws + from, n);
+    return;
+  }
+  std::uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, ws + from + i, 8);
+    std::memcpy(ws + to + i, &w, 8);
+  }
+  if (i < n) wr32(ws, to + i, rd32(ws, from + i));
 }
 
 // Localises a system variable whose record `r` (at `e`'s token) was just
@@ -109,15 +120,14 @@ void local_system_variable(std::uint16_t token, std::uint32_t e, std::uint32_t r
   limit_error(ws);
 }
 
-// Localises one name (the new record below the previous one). Inline: the
-// call localises its result, argument and local names here one after
-// another; a system variable and a full count of uses go to
-// local_outer_rare.
-[[gnu::always_inline]] inline void local(std::uint16_t token, std::uint8_t kind, Ws ws) {
+// Localises one name into the record at `r`. Inline: the call localises
+// its result, argument and local names here one after another; a system
+// variable and a full count of uses go to local_outer_rare.
+[[gnu::always_inline]] inline void local(std::uint16_t token, std::uint8_t kind, Wide r, Ws ws) {
   const Wide e = entry_of_token(token);
   const std::uint8_t type = rd8(ws, e + sym::Type);
   const std::uint32_t value = rd32(ws, e + sym::Value);
-  const Wide r = push_record(kind, token, value, type, ws);
+  put_record(r, kind, token, value, type, ws);
   if (!(type & kSymLocalFlag)) {
     const std::uint16_t uses = rd16(ws, e + sym::Uses);
     if ((type & kSymTypeMask) == SYM_SYSVAR || uses == 0xFFFF) [[unlikely]] {
@@ -136,12 +146,12 @@ void local_system_variable(std::uint16_t token, std::uint32_t e, std::uint32_t r
 }
 
 // A header slot the call fills (result, argument or operand name): its
-// record is the next one down (written empty when the slot has no name).
-[[gnu::always_inline]] inline void locala(std::uint16_t token, Ws ws) {
+// record at `r` (written empty when the slot has no name).
+[[gnu::always_inline]] inline void locala(std::uint16_t token, Wide r, Ws ws) {
   if (token == 0)
-    push_record(kRecEmpty, 0, 0, 0, ws);
+    put_record(r, kRecEmpty, 0, 0, 0, ws);
   else
-    local(token, kRecName, ws);
+    local(token, kRecName, r, ws);
 }
 
 // Binds an argument entry to a localised name.
@@ -176,7 +186,7 @@ void local_system_variable(std::uint16_t token, std::uint32_t e, std::uint32_t r
   close_spare_slots(rd32(ws, src_sym + sym::Value), ws);
   const std::uint32_t size = rd32(ws, rd32(ws, src_sym + sym::Value) + obj::Size);
   const std::uint32_t copy = getspc_small(size - 8, ws);
-  std::memcpy(ws + copy + 8, ws + rd32(ws, src_sym + sym::Value) + 8, size - 8);
+  copy_body(copy + 8, rd32(ws, src_sym + sym::Value) + 8, size - 8, ws);
   if (may_hold_references(copy, ws)) count_value_references(copy, ws);
   store_entry(entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), rd8(ws, entry + se::Flags), copy}, ws);
   set_owner(copy, entry, OK_STACK, ws);
@@ -267,7 +277,11 @@ inline void unlcl(Wide r, std::uint32_t frame, Ws ws) {
 
 bool level_stack_empty(Ws ws) { return rd32(ws, hdr::StackPointer) >= level_end(si_frame(ws), ws); }
 
-[[gnu::hot]] int dfnsu(int* valence_code, Ws ws) {
+namespace {
+
+// dfnsu's work, answering also the function object found (`*object`, for
+// a defined function), so that the call reads the header where it is.
+[[gnu::always_inline]] inline int fetch_header(int* valence_code, std::uint32_t* object, Ws ws) {
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) - 1);
   std::memset(ws + callreg::ResultName, 0, callreg::OperatorType - callreg::ResultName);
   wr32(ws, hdr::PrimFlags, 0x300000);
@@ -276,7 +290,7 @@ bool level_stack_empty(Ws ws) { return rd32(ws, hdr::StackPointer) >= level_end(
   // A method of the selected object comes first; the selection stays only
   // for a method.
   std::uint32_t fn = 0;
-  if (const std::uint32_t slot = rd32(ws, hdr::CallingInstance))
+  if (const std::uint32_t slot = rd32(ws, hdr::CallingInstance)) [[unlikely]]
     fn = method_function(rd16(ws, function_entry(ws) + se::Value), slot, &type, ws);
   if (fn == 0) wr32(ws, hdr::CallingInstance, 0);
   wr8(ws, hdr::HeaderSymType, type);
@@ -287,7 +301,15 @@ bool level_stack_empty(Ws ws) { return rd32(ws, hdr::StackPointer) >= level_end(
   const std::uint16_t word = rd16(ws, fn + fnl::HeaderWord);
   *valence_code = static_cast<int>(word & 0xFF) - 1;
   if (word & 0x8000) wr16(ws, callreg::ResultName, be16(ws, fn + fnl::Names));
+  *object = fn;
   return 4;
+}
+
+}  // namespace
+
+[[gnu::hot]] int dfnsu(int* valence_code, Ws ws) {
+  std::uint32_t fn = 0;
+  return fetch_header(valence_code, &fn, ws);
 }
 
 std::uint32_t header_names(Ws ws) {
@@ -462,13 +484,15 @@ std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
     wr32(ws, hdr::TrapWord, 0);
   }
   // The frame holds count + 1 records (siframe::Count is one less), each
-  // written whole as it is filled in, from the frame down. The one error
-  // that can come while they are filled in, a name's full count of uses,
-  // marks those not yet filled in empty (local_outer_rare), so that
-  // clearing the level restores only what was localised (a method's
-  // object was taken before the frame was begun).
+  // written whole where it lies as it is filled in, from the frame down;
+  // the stack pointer goes to the lowest at once. The one error that can
+  // come while they are filled in, a name's full count of uses, marks
+  // those not yet filled in empty (local_outer_rare), so that clearing
+  // the level restores only what was localised (a method's object was
+  // taken before the frame was begun).
   wr16(ws, frame + siframe::Count, count);
-  wr32(ws, hdr::StackPointer, frame);
+  Wide r = frame - siframe::RecordSize;
+  wr32(ws, hdr::StackPointer, frame - siframe::RecordSize * (count + 1));
 
   // The function's own level.
   // A method's lines are found through the current object and the token
@@ -481,13 +505,15 @@ std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
   if (rd8(ws, fn + fnl::Marks) & fnmark::Locked) set_state(st::PassErrors, 0, ws);
 
   // Records: result, left and right arguments, two operands (empty here).
-  locala(rd16(ws, callreg::ResultName), ws);
-  locala(rd16(ws, callreg::LeftName), ws);
-  actarg(rd16(ws, callreg::LeftName), left, ws);
-  locala(rd16(ws, callreg::RightName), ws);
-  actarg(rd16(ws, callreg::RightName), right, ws);
-  locala(rd16(ws, callreg::LeftOperand), ws);
-  locala(rd16(ws, callreg::RightOperand), ws);
+  const std::uint16_t left_name = rd16(ws, callreg::LeftName), right_name = rd16(ws, callreg::RightName);
+  locala(rd16(ws, callreg::ResultName), r, ws);
+  locala(left_name, r - siframe::RecordSize, ws);
+  actarg(left_name, left, ws);
+  locala(right_name, r - 2 * siframe::RecordSize, ws);
+  actarg(right_name, right, ws);
+  locala(rd16(ws, callreg::LeftOperand), r - 3 * siframe::RecordSize, ws);
+  locala(rd16(ws, callreg::RightOperand), r - 4 * siframe::RecordSize, ws);
+  r -= 5 * siframe::RecordSize;
   const std::uint32_t fentry = sp + kStackEntrySize;
   if (release_entry(load_entry(fentry, ws), ws)) {
     wr8(ws, fentry + se::Class, 0);
@@ -496,22 +522,27 @@ std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
   // Localised names, in header order, after the argument and function names
   // (as many as the header's own form has, whatever the call). Nothing
   // since the room was made has moved the function's lines.
-  const int code = static_cast<int>(rd16(ws, fn + fnl::HeaderWord) & 0xFF) - 1;
-  std::uint32_t cursor = fn + fnl::Names + ((rd16(ws, fn + fnl::HeaderWord) & 0x8000) ? 3 : 0) +
-                         2 * (code < 0 ? 1 : code == 0 ? 2 : 3);
-  // An operator's header also names its operands, in parentheses.
-  const std::uint8_t ftype = rd8(ws, fsym + sym::Type) & kSymTypeMask;
-  if (is_operator_type(ftype)) cursor += 2 * static_cast<std::uint32_t>((ftype - 9) / 2) + 2;
-  // Localising moves nothing in the heap: fn stays where it is (when the
-  // function localises its own name, the record holds the same value).
-  for (std::uint32_t i = 0; i < locals; ++i, cursor += 3) local(be16(ws, cursor + 1), kRecName, ws);
+  if (locals != 0) {
+    const int code = static_cast<int>(rd16(ws, fn + fnl::HeaderWord) & 0xFF) - 1;
+    std::uint32_t cursor = fn + fnl::Names + ((rd16(ws, fn + fnl::HeaderWord) & 0x8000) ? 3 : 0) +
+                           2 * (code < 0 ? 1 : code == 0 ? 2 : 3);
+    // An operator's header also names its operands, in parentheses.
+    const std::uint8_t ftype = rd8(ws, fsym + sym::Type) & kSymTypeMask;
+    if (is_operator_type(ftype)) cursor += 2 * static_cast<std::uint32_t>((ftype - 9) / 2) + 2;
+    // Localising moves nothing in the heap: fn stays where it is (when the
+    // function localises its own name, the record holds the same value).
+    for (std::uint32_t i = 0; i < locals; ++i, cursor += 3, r -= siframe::RecordSize)
+      local(be16(ws, cursor + 1), kRecName, r, ws);
+  }
   // Labels: integer scalars holding their line numbers (no walk when the
   // count above found none).
-  std::uint32_t n = 1;
-  for (std::uint32_t line = labels ? rd32(ws, fn + fnl::Next) : 0; line; line = rd32(ws, line + fnl::Next), ++n) {
+  std::uint32_t n = 1, left_to_bind = labels;
+  for (std::uint32_t line = labels ? rd32(ws, fn + fnl::Next) : 0; left_to_bind; line = rd32(ws, line + fnl::Next), ++n) {
     const std::uint16_t label = rd16(ws, line + fnl::Label);
     if (!label) continue;
-    local(label, kRecLabel, ws);
+    --left_to_bind;
+    local(label, kRecLabel, r, ws);
+    r -= siframe::RecordSize;
     const std::uint32_t e = entry_of_token(label);
     const std::uint32_t top = rd32(ws, hdr::HeapTop);
     const std::uint32_t v = getspc_small(8, ws);
@@ -521,10 +552,10 @@ std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
     wr32(ws, v + 12, n);
     wr32(ws, e + sym::Value, v);
     wr8(ws, e + sym::Type, kSymLocalFlag | SYM_LABEL);
-    set_owner(v, e, OK_SYMBOL, ws);
+    set_owner(v, e, OK_SYMBOL, ws);  // an integer: no references to count
   }
-  for (std::uint32_t level = 0; level <= depth; ++level) push_record(kRecControl, 0, 0, 0, ws);
-
+  for (std::uint32_t level = 0; level <= depth; ++level, r -= siframe::RecordSize)
+    put_record(r, kRecControl, 0, 0, 0, ws);
 
   wr32(ws, hdr::FnLineNumber, 0);
   set_state(0, st::ValueAwaited | st::ExecuteRunning | st::NotFunctionLine, ws);
@@ -567,13 +598,15 @@ std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
   const std::uint32_t records = static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1;
   for (std::uint32_t i = records; i-- > 0;) unlcl(frame - siframe::RecordSize * (i + 1), frame, ws);
 
-  // The use the call took on the function's symbol.
+  // The use the call took on the function's symbol (given up at once
+  // when others remain; the last goes through clnus2, which clears the
+  // entry).
   if (rd8(ws, fsym + sym::Length) != 0) {
     const std::uint16_t uses = rd16(ws, fsym + sym::Uses);
-    if (uses > 0) {
-      wr16(ws, fsym + sym::Uses, uses);
+    if (uses > 1 && (rd8(ws, fsym + sym::Type) & kSymTypeMask) != SYM_SYSVAR)
+      wr16(ws, fsym + sym::Uses, uses - 1);
+    else if (uses > 0)
       clnus2(fsym, ws);
-    }
   }
   if (object != 0) dec_object_reference_count(object, ws);  // the method level's reference
   return kind;
@@ -602,9 +635,10 @@ namespace {
 
 ExternalCallRoute external_route = nullptr;
 
-int call_with(bool dyadic, bool niladic, Ws ws) {
+[[gnu::always_inline]] inline int call_with(bool dyadic, bool niladic, Ws ws) {
   int valence = 0;
-  if (dfnsu(&valence, ws) != 4) ZEMA_SYSTEM_ERROR(ws);
+  std::uint32_t fn = 0;
+  if (fetch_header(&valence, &fn, ws) != 4) ZEMA_SYSTEM_ERROR(ws);
   // The valence first, then a selective-assignment model, then an axis
   // (bytes 4 and 5 of the function entry): a defined function takes none.
   if (niladic ? valence != -1 : dyadic ? valence < 1 : valence < 0) valence_error(ws);
@@ -614,8 +648,7 @@ int call_with(bool dyadic, bool niladic, Ws ws) {
   // An external function runs without a level of its own.
   // Room for its result is made before the library is touched: at least
   // 256 bytes beyond the heap's margin below the stack.
-  const std::uint32_t fn = function_object(ws);
-  if (rd8(ws, fn + fnl::Marks) & fnmark::External) {
+  if (rd8(ws, fn + fnl::Marks) & fnmark::External) [[unlikely]] {
     if (!external_route) noncer_1(ws);
     constexpr std::uint32_t kLeastRoom = 256 + 100;
     if (rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop) < kLeastRoom) {

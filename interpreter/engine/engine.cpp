@@ -547,11 +547,16 @@ inline bool reduces_before(std::uint32_t at, std::uint8_t top, std::uint8_t belo
   wr16(ws, hdr::AttnReload, 1024);
   const std::uint32_t names = dyadic ? 3 : 2;
   const std::uint32_t sp = rd32(ws, hdr::StackPointer);
-  if (lowglobals(ws).attn_count == 0 && attention_polls_quiet(names) &&
+  // A system function is called through the dispatch, which polls; a
+  // defined function's poll is counted here with the pushes'.
+  const bool system = (rd8(ws, entry_of_token(fn) + sym::Type) & kSymTypeMask) == SYM_SYSFN;
+  const std::uint32_t polls = system ? names : names + 1;
+  if (lowglobals(ws).attn_count == 0 && attention_polls_quiet(polls) &&
       room_for_entry(sp - (names - 1) * kStackEntrySize, ws)) [[likely]] {
-    // No poll can act and every push has room: the entries are written as
-    // the pushes leave them, the left argument marked.
-    take_quiet_attention_polls(names);
+    // No poll can act, a defined function's own included, and every push
+    // has room: the entries are written as the pushes leave them, the left
+    // argument marked.
+    take_quiet_attention_polls(polls);
     store_entry(sp - kStackEntrySize, StackEntry{TC_VALUE, 0, right}, ws);
     store_entry(sp - 2 * kStackEntrySize, StackEntry{TC_NAMEDFN, 0, fn}, ws);
     if (dyadic) store_entry(sp - 3 * kStackEntrySize, StackEntry{TC_LEFTARG, 0, left}, ws);
@@ -564,11 +569,9 @@ inline bool reduces_before(std::uint32_t at, std::uint8_t top, std::uint8_t belo
                                   static_cast<std::uint32_t>((rd8(ws, edge - 1) << 8) | b)},
                        ws);
     // A defined function is called as the dispatch calls one (its poll,
-    // the valence register, a monadic call's placeholder for the left
-    // argument); a system function goes through the dispatch.
-    if ((rd8(ws, entry_of_token(fn) + sym::Type) & kSymTypeMask) == SYM_SYSFN)
-      return dyadic ? named_calls.dyadic(ws) : named_calls.monadic(ws);
-    poll_attention(ws);
+    // counted above, the valence register, a monadic call's placeholder for
+    // the left argument); a system function goes through the dispatch.
+    if (system) return dyadic ? named_calls.dyadic(ws) : named_calls.monadic(ws);
     wr16(ws, callreg::Monadic, dyadic ? 0 : 1);
     if (!dyadic) push_fake(ws);
     return call_defined(dyadic ? 2 : 1, ws);

@@ -147,8 +147,11 @@ const SysFnRow& sysfn_row(int n) { return kTable.at(static_cast<std::size_t>(n))
 
 SfForm sysfn_form(int n, int valence) { return kTable.at(static_cast<std::size_t>(n)).forms[valence]; }
 
+// A named function's call polls for an attention as every step of the
+// engine does: the front end is asked only when its countdown is due
+// (check_attention), a pending attention taken at once.
 [[gnu::hot]] int do_xdyfn(Ws ws) {
-  poll_attention(ws);
+  check_attention(ws);
   wr16(ws, 0x040, 0);
   check_argument_entry(stack_entry_at(0, ws), ws);
   check_argument_entry(stack_entry_at(2, ws), ws);
@@ -172,7 +175,7 @@ SfForm sysfn_form(int n, int valence) { return kTable.at(static_cast<std::size_t
 }
 
 [[gnu::hot]] int do_xmnfn(Ws ws) {
-  poll_attention(ws);
+  check_attention(ws);
   wr16(ws, 0x040, 1);
   check_argument_entry(stack_entry_at(1, ws), ws);
   push_fake(ws);  // the left argument's place

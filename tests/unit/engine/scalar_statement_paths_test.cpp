@@ -504,8 +504,8 @@ class CountingTask : public test::CaptureTask {
 
 // How often the front end is asked while the last of `lines` runs, asked
 // every `every` polls (a fresh workspace, the shortcuts on).
-unsigned front_end_checks(const std::vector<std::string>& lines, std::uint32_t every) {
-  test::ShortcutsSet s(true);
+unsigned front_end_checks(const std::vector<std::string>& lines, std::uint32_t every, bool shortcuts = true) {
+  test::ShortcutsSet s(shortcuts);
   const LexRoutes saved = lex_routes();
   install_definition_routes();
   test::TestWorkspace tw{1u << 20};
@@ -549,6 +549,25 @@ TEST(ScalarStatementPaths, EveryPollCountsTowardsTheFrontEndCheck) {
   ASSERT_GT(polls, 400u);
   for (const std::uint32_t every : {2u, 3u, 4u, 5u, 7u, 64u, 256u})
     EXPECT_EQ(front_end_checks(lines, every), direct + 1 + (polls - 1) / every) << "asked every " << every << " polls";
+}
+
+// A defined function's call polls as every step does: the front end is
+// asked when the countdown of polls says so, not at each call. With the
+// front end due only at the first poll, a loop of calls asks it as often
+// for 200 iterations as for one, whichever path makes the calls (names on
+// both sides, a name alone, a call inside an expression, the general
+// paths).
+TEST(ScalarStatementPaths, CallsAskTheFrontEndOnlyWhenTheirPollIsDue) {
+  const std::vector<std::string> definitions = {
+      "⎕FX 'R←A G B' 'R←A+B'", "⎕FX 'R←H B' 'R←B'",
+      "⎕FX 'R←F N;I' 'R←0' ':For I :In ⍳N' 'R←R G I' 'R←H R' 'R←(H R)+0' 'R←1 G H R' ':EndFor'"};
+  for (const bool shortcuts : {true, false}) {
+    std::vector<std::string> once = definitions, many = definitions;
+    once.push_back("F 1");
+    many.push_back("F 200");
+    EXPECT_EQ(front_end_checks(many, 0xFFFFFFFFu, shortcuts), front_end_checks(once, 0xFFFFFFFFu, shortcuts))
+        << (shortcuts ? "shortcuts on" : "shortcuts off");
+  }
 }
 
 }  // namespace
