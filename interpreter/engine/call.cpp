@@ -535,9 +535,10 @@ std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
       local(be16(ws, cursor + 1), kRecName, r, ws);
   }
   // Labels: integer scalars holding their line numbers (no walk when the
-  // count above found none).
+  // count above found none, and none past the last label).
   std::uint32_t n = 1, left_to_bind = labels;
-  for (std::uint32_t line = labels ? rd32(ws, fn + fnl::Next) : 0; left_to_bind; line = rd32(ws, line + fnl::Next), ++n) {
+  for (std::uint32_t line = labels ? rd32(ws, fn + fnl::Next) : 0; line && left_to_bind;
+       line = rd32(ws, line + fnl::Next), ++n) {
     const std::uint16_t label = rd16(ws, line + fnl::Label);
     if (!label) continue;
     --left_to_bind;
