@@ -783,6 +783,22 @@ int after_line(Ws ws) {
 
 namespace {
 
+// Whether a compaction between lines pays: garbage past the garbage limit
+// (signed, as gcol compares it) and more than twice the live bytes that
+// the compaction would slide (those above the lowest released object), so
+// that its work is paid for by what was released since. The room an
+// append leaves after a value (garbage until the value grows into it) is
+// then kept while it is not more than half the value: appends go on in
+// place rather than move the value at every line. Reads only.
+bool compaction_pays(Ws ws) {
+  const std::int64_t garbage = rdi32(ws, hdr::Garbage);
+  if (garbage <= 0 || garbage <= rdi32(ws, hdr::GarbageLimit)) return false;
+  const std::uint32_t low = rd32(ws, hdr::LowestReleased);
+  if (low == 0) return false;
+  const std::int64_t slid = std::int64_t(rd32(ws, hdr::HeapTop)) - low - garbage;
+  return garbage > 2 * slid;
+}
+
 // The line copy `spare` (hdr::CurrentLine's) is released, when there is one.
 void release_spare(std::uint32_t spare, Ws ws) {
   if (spare == 0) return;
@@ -822,11 +838,18 @@ int copy_function_line(std::uint32_t found, std::uint32_t spare, Ws ws) {
     wr32(ws, hdr::CurrentLine, 0);
   } else {
     release_spare(spare, ws);
+    // Between lines, garbage past its limit is compacted when that pays:
+    // a loop whose lines release what they made (values replaced,
+    // temporaries, the lines' copies) keeps its heap top where it is
+    // instead of taking it through fresh pages of the free gap until it
+    // meets the stack. Nothing but the line's place is held here.
+    const bool compacted = compaction_pays(ws);
+    if (compacted) gcol(ws);
     const std::uint32_t top = rd32(ws, hdr::HeapTop);
     copy = getspc_small(size - 8, ws);
-    // A copy placed at the old heap top means nothing was compacted, so
+    // A copy placed at the old heap top with no compaction before it means
     // the line is where it was; else look it up again.
-    if (copy != top) line = function_line(n, ws);
+    if (compacted || copy != top) line = function_line(n, ws);
   }
   std::uint8_t& out = ws[hdr::OutputBits];
   const std::uint8_t marks = line ? rd8(ws, line + tl::Marks) : 0;
