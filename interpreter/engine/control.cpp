@@ -415,12 +415,18 @@ int sc_else(Ws ws) {
 // (a loop written on one line), searching back from the current statement.
 std::uint32_t opening_statement(std::uint8_t token, Ws ws) {
   const std::uint32_t line = current_line(ws);
-  const std::uint32_t here = current_statement(ws);
+  const std::uint32_t cursor = rd32(ws, hdr::LineCursor);
   std::uint32_t found = 0;
-  // A statement that begins with the keyword has its byte first: only those
-  // are walked (each loop's end passes here, on a loop written on one line).
-  for (std::uint32_t s = tl::Body; s < here; s += stmt_length(line, s, ws))
+  // The statements before the current one (the one that holds the cursor),
+  // in one walk. A statement that begins with the keyword has its byte
+  // first: only those are walked (each loop's end passes here, on a loop
+  // written on one line).
+  for (std::uint32_t s = tl::Body;;) {
+    const std::uint32_t n = stmt_length(line, s, ws);
+    if (n == 0 || cursor < s + n) break;
     if (rd8(ws, line + s + get_statement_head(ws, line + s)) == token && first_keyword(line, s, ws) == token) found = s;
+    s += n;
+  }
   if (found == 0) sc_error(ws);
   return found;
 }
@@ -1230,6 +1236,53 @@ bool single_statement(std::uint32_t fl, Ws ws) { return stmt_length(fl, tl::Body
   wr8(ws, r + 1, token == kw::If ? csk::If : csk::While);
   wr16(ws, r + 2, line_number(ws));
   if (token == kw::If) wr32(ws, r + 8, 1);
+}
+
+[[gnu::hot]] UntilStep sc_until_goes_on(bool cond, std::uint32_t found, Ws ws) {
+  UntilStep step;
+  const std::uint32_t r = record_at(rd16(ws, found + tl::CsDepth), ws, true);
+  if (r == 0) return step;
+  const std::uint8_t kind = record_kind(r, ws);
+  if (kind != csk::While && kind != csk::Repeat) return step;
+  const std::uint32_t n = line_number(ws);
+  const std::uint32_t opening = rd16(ws, r + 2);
+  // A loop written on one line, or opened in immediate execution: as written.
+  if (opening == n || static_cast<std::int32_t>(opening) <= 0) return step;
+  if (cond) {
+    // sc_until: the record cleared, on with the next line.
+    step.line = n + 1;
+    step.after = found;
+    step.clear = true;
+  } else if (kind == csk::While) {
+    // loop_reopen: the :While line again, its condition evaluated anew.
+    step.line = opening;
+    step.reopen = true;
+  } else {
+    // sc_end of :Repeat: on after its opening line, or past this line when
+    // its count is spent.
+    const std::uint32_t i = rd32(ws, r + 8);
+    const bool again = i == 0xFFFFFFFFu || i > 1;
+    if (!again) {
+      step.line = n + 1;
+      step.after = found;
+      step.clear = true;
+    } else {
+      const std::uint32_t fl = function_line(opening, ws);
+      if (fl == 0 || !single_statement(fl, ws)) return step;
+      if (i != 0xFFFFFFFFu) step.count = i - 1;
+      step.line = opening + 1;
+      step.after = fl;
+    }
+  }
+  step.record = r;
+  return step;
+}
+
+[[gnu::hot]] void sc_until_went_on(const UntilStep& step, std::uint32_t& next, Ws ws) {
+  if (step.count != 0) wr32(ws, step.record + 8, step.count);
+  if (step.clear) clear_record(step.record, ws);
+  wr32(ws, hdr::FnLineNumber, step.line);
+  next = step.reopen ? function_line(step.line, ws) : rd32(ws, step.after + fnl::Next);
 }
 
 int sc_in_early(Ws ws) {

@@ -114,6 +114,25 @@ std::uint32_t sc_condition_goes_on(std::uint8_t token, bool cond, std::uint32_t 
 // it) set up for the structure, the condition taken.
 void sc_condition_went_on(std::uint8_t token, std::uint32_t r, Ws ws);
 
+// For a function line of one statement `:Until value` found at `found` and
+// run in place, the condition `cond` taken: where the loop goes on when
+// that needs neither an allocation nor an error and the loop's lines are
+// all elsewhere (a :While or :Repeat record at the line's depth; back to
+// the :While line, on after a :Repeat line of one statement, or past the
+// :Until line when the loop ends). Reads the records; writes nothing.
+struct UntilStep {
+  std::uint32_t record = 0;  // 0: the line runs as written
+  std::uint32_t line = 0;    // the line to run next
+  std::uint32_t after = 0;   // with `reopen` false, the line object whose next line runs
+  bool reopen = false;       // the :While line itself runs again
+  bool clear = false;        // the loop ends
+  std::uint32_t count = 0;   // a counted :Repeat's count taken down, when not 0
+};
+UntilStep sc_until_goes_on(bool cond, std::uint32_t found, Ws ws);
+// Does what the clause and the line's end do once the line is current:
+// hdr::FnLineNumber the line to run next, `next` its object (0: none).
+void sc_until_went_on(const UntilStep& step, std::uint32_t& next, Ws ws);
+
 // The error path's step for :Try: when an armed :Try block encloses the
 // failing line of the current function, that record starts catching (the
 // trap word put back from it, `code` kept to be raised again when no clause

@@ -296,6 +296,17 @@ void poll_line_start_now(Ws ws) {
       next = to > 0 ? function_line(static_cast<std::uint32_t>(to), ws) : 0;
       return true;
     }
+  } else if (f == kw::Until) {
+    // :Until: back to the loop's start, or past its end.
+    std::int32_t cond = 0;
+    if (rd8(ws, w.at - 2) != TT_STATEMENT || v.count != 1 || !scalar_integer(v, cond) || (cond != 0 && cond != 1))
+      return refuse();
+    const UntilStep step = sc_until_goes_on(cond == 1, found, ws);
+    if (step.record == 0 ||
+        !line_current_in_place(found, w.at - 2 - found, static_cast<std::uint32_t>(w.tokens) + 2, ws))
+      return refuse();
+    sc_until_went_on(step, next, ws);
+    return true;
   } else {
     // :If or :While going on.
     std::int32_t cond = 0;

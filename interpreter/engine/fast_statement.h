@@ -53,7 +53,8 @@ int fast_scalar_statement(Ws ws);
 // line's own copy, fits without a compaction); `→expr`, expr empty or an
 // integer (the line to go to; the function ends at none past its end or
 // at 0 or below); `:If expr` or `:While expr` true, its record there
-// (sc_condition_goes_on). Calls
+// (sc_condition_goes_on); `:Until expr` of a :While or :Repeat written on
+// other lines (sc_until_goes_on). Calls
 // line_current_in_place (below; it answers false when the line cannot be
 // made current), then does what the statement and the line's end would,
 // and answers true with hdr::FnLineNumber the next line and `next` its

@@ -218,7 +218,9 @@ class Generator {
           out.push_back(":While K<" + std::to_string(2 + pick(8)) + (chance(3) ? "" : "+0×" + condition()));
           out.push_back("K←K+1");
           block(out, depth - 1);
-          out.push_back(clause(":EndWhile"));
+          // Now and then closed by a test of its own.
+          out.push_back(chance(4) ? ":Until K≥" + std::to_string(2 + pick(8)) + (chance(3) ? "" : "+0×" + condition())
+                                  : clause(":EndWhile"));
           break;
         }
         case 7: {
