@@ -64,6 +64,8 @@ n=$((200000 * scale))
 nb=$((20000 * scale))
 work ":For I :In ⍳N, S←S+1 (2e5)" "Z←FOR $n" "Z≡$n" \
   "∇R←FOR N;I;S" "S←0" ":For I :In ⍳N" "S←S+1" ":EndFor" "R←S" "∇"
+work ":For … ⋄ S←S+1 ⋄ :EndFor, one line (2e5)" "Z←FOR1 $n" "Z≡$n" \
+  "∇R←FOR1 N;I;S" "S←0" ":For I :In ⍳N ⋄ S←S+1 ⋄ :EndFor" "R←S" "∇"
 work "→(I<N)/L loop (2e5)" "Z←BRANCH $n" "Z≡$n" \
   "∇R←BRANCH N;I" "I←0" "L:I←I+1" "→(I<N)/L" "R←I" "∇"
 work ":While I<N loop (2e5)" "Z←WHILE $n" "Z≡$n" \
