@@ -1127,7 +1127,10 @@ int sc_keyword_statement(std::uint8_t token, Ws ws) {
 namespace {
 
 // Whether function line `fl` holds one statement.
-bool single_statement(std::uint32_t fl, Ws ws) { return stmt_length(fl, tl::Body + stmt_length(fl, tl::Body, ws), ws) == 0; }
+// Inline: asked at every in-place end of a loop.
+[[gnu::always_inline]] inline bool single_statement(std::uint32_t fl, Ws ws) {
+  return stmt_length(fl, tl::Body + stmt_length(fl, tl::Body, ws), ws) == 0;
+}
 
 }  // namespace
 
