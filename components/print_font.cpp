@@ -38,4 +38,31 @@ bool translate_to_print_font(int c, std::uint8_t& base, std::uint8_t& overstrike
   return false;
 }
 
+namespace {
+
+// The display character whose glyph the print font has at `code`, a base
+// or overstrike code of a table row: the character of the row that moves
+// to that code with nothing struck over it, else the code itself.
+std::uint8_t print_code_glyph(std::uint8_t code) {
+  if (code < 0x80) return code;
+  for (const PrintRow& row : print_rows)
+    if (row.overstrike == 0 && row.base == code) return row.character;
+  return code;
+}
+
+}  // namespace
+
+void print_font_glyphs(int c, std::uint8_t& base, std::uint8_t& overstrike) {
+  const auto ch = static_cast<std::uint8_t>(c);
+  std::uint8_t b, o;
+  translate_to_print_font(ch, b, o);
+  if (b == ch && o == 0) {
+    base = ch;
+    overstrike = 0;
+    return;
+  }
+  base = print_code_glyph(b);
+  overstrike = o ? print_code_glyph(o) : 0;
+}
+
 }  // namespace zema

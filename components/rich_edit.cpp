@@ -558,7 +558,8 @@ int MRichEdit::MeasureTextWidth(int start, int count, int column) const {
     const int row = style_index_[i];
     if (text_[i] == '\t') {
       const int next = ((col + tab_stop_) / tab_stop_) * tab_stop_;
-      width += CharWidth(row, ' ') * (next - col);
+      // With fixed-width measuring a tab's columns are cells too.
+      width += CharWidth(row, fixed_width_ ? 'M' : ' ') * (next - col);
       col = next;
     } else {
       width += fixed_width_ ? CharWidth(row, 'M') : CharWidth(row, static_cast<unsigned char>(text_[i]));
@@ -637,7 +638,7 @@ int MRichEdit::LayOutLine(int& start, int prev, const ParagraphInfo* fmt, int& w
       const int row = style_index_[i];
       if (text_[i] == '\t') {
         const int next = ((col + tab_stop_) / tab_stop_) * tab_stop_;
-        w += (mono ? WidthOfM() : CharWidth(row, ' ')) * (next - col);
+        w += (mono ? WidthOfM() : CharWidth(row, fixed_width_ ? 'M' : ' ')) * (next - col);
         col = next;
       } else {
         w += mono ? WidthOfM() : fixed_width_ ? CharWidth(row, 'M') : CharWidth(row, static_cast<unsigned char>(text_[i]));

@@ -541,16 +541,18 @@ void MRichEdit::DrawRun(QPainter& p, int start, int count, int x, int line_top, 
   p.setPen(qcolour(fg));
   (void)m;
   if (printing_ && fixed_width_) {
-    // Characters the print font lacks: the base character, then the
-    // overstrike moved back over it.
+    // Each character in a cell as wide as "M", as it was measured; one the
+    // print font lacks as its base character with the overstrike moved back
+    // over it (centred on it).
+    const int cell = CharWidth(row, 'M');
     int cx = x;
     for (int i = start; i < start + count; ++i) {
       std::uint8_t base, over;
-      translate_to_print_font(static_cast<unsigned char>(text_[i]), base, over);
+      print_font_glyphs(static_cast<unsigned char>(text_[i]), base, over);
       p.drawText(cx, baseline, QString(display_char(base)));
-      const int bw = CharWidth(row, base);
-      if (over) p.drawText(cx, baseline, QString(display_char(over)));
-      cx += bw;
+      if (over)
+        p.drawText(cx + (CharWidth(row, base) - CharWidth(row, over)) / 2, baseline, QString(display_char(over)));
+      cx += cell;
     }
     return;
   }

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "components/display_text.h"
+#include "components/print_font.h"
 #include "components/rich_edit.h"
 #include "host/build_profile.h"
 #include "host/services.h"
@@ -276,8 +277,16 @@ void paint_text(const char* text) {
       flush_run();
       new_page(j);
     } else {
-      run.push_back(static_cast<char>(ch));
-      if (run.size() == kRun) flush_run();
+      // A character the print font lacks prints as its base character, a
+      // backspace, and the overstrike.
+      std::uint8_t base, over;
+      print_font_glyphs(ch, base, over);
+      run.push_back(static_cast<char>(base));
+      if (run.size() == kRun || over) flush_run();
+      if (over) {
+        j.qhc_X = std::max(0, j.qhc_X - j.width_m);
+        run.push_back(static_cast<char>(over));
+      }
     }
   }
   flush_run();
@@ -422,6 +431,10 @@ TAPLPrinter::TAPLPrinter() : TAPLShellText(nullptr) {
   SetWindowTitle("APLPrinter");
   StatusKB->setEnabled(true);
   undo.undo_enabled = false;
+  // Printed text is laid out in cells as wide as "M", whatever the glyphs'
+  // own widths, so that columns stay columns on paper, and characters the
+  // print font lacks are struck over a base character.
+  Contents->SetFixedWidthMeasuring(true);
   print_dialog = new TPrintDialog(this);
 }
 

@@ -91,7 +91,9 @@ int close_qhc();
 // Prints `text` (display-font characters, NUL-terminated) on the open ⎕HC
 // job from the current position: LF, CR and CR LF end a line (a new page
 // below the printable area), FF starts a page, backspace steps back one
-// "M" so that the next character overprints. Colour: the
+// "M" so that the next character overprints; a character the print font
+// lacks prints as its base character, that step back and its overstrike
+// (print_font_glyphs). Colour: the
 // session_user_input_color setting while the first shell's task awaits
 // input, else session_apl_output_color. `mode` is not consulted. Nothing
 // when no job is open. Any thread; the drawing runs on the GUI thread.

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "components/print_font.h"
+#include "host/char_tables.h"
+#include "host/charset.h"
 #include "components/rich_edit.h"
 
 namespace zema {
@@ -234,6 +236,33 @@ TEST(PrintFont, TranslationTable) {
     EXPECT_EQ(b, k.base) << k.c;
     EXPECT_EQ(o, k.over) << k.c;
   }
+}
+
+// Every display character prints as its own glyph, or as two glyphs that the
+// APL overstrike table composes back into it: the print font's codes are
+// read as the glyphs they stand for (⍞ prints as ⎕ and ', not as the display
+// font's characters at the print codes 0xB5 and 0x27, which show ⍟ and ').
+// All 256 characters; those with no visible glyph (the control codes) have
+// no pair to compose them.
+TEST(PrintFont, EveryCharacterPrintsAsItselfOrAsAnOverstrikeThatComposesIt) {
+  int struck = 0;
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t base = 1, over = 1;
+    print_font_glyphs(c, base, over);
+    std::uint8_t b, o;
+    EXPECT_EQ(translate_to_print_font(c, b, o), over != 0) << c;
+    if (over == 0) {
+      EXPECT_EQ(base, c) << c;
+      continue;
+    }
+    const int internal = fontin(c);
+    const char16_t glyph = convert_to_unicode(internal);
+    if (glyph < 0x20 || glyph == 0x7F) continue;
+    ++struck;
+    EXPECT_EQ(ovstin(fontin(base), fontin(over)), internal) << c;
+  }
+  // The table's rows with an overstrike, but 0xFE (no glyph of its own).
+  EXPECT_EQ(struck, 29);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "components/display_text.h"
 #include "components/rich_edit.h"
 #include "earlier_build/earlier_profile.h"
+#include "font_text.h"
 #include "host/build_profile.h"
 #include "host/services.h"
 #include "platform/message_box.h"
@@ -206,6 +207,42 @@ TEST_F(Printing, EchoedLinesReachThePdfWhenTheJobCloses) {
   // Nothing is printed once the job is closed.
   write_printer("TOO LATE\n", 0);
   EXPECT_EQ(PdfText(path).find("TOO LATE"), std::string::npos);
+}
+
+// ⎕HC prints a character the print font lacks as its base character, a
+// step back of one "M" and the overstrike: both in one cell, and the
+// following characters where they would stand without the step back.
+TEST_F(Printing, HardCopyStrikesAnOverstrikeOverItsBase) {
+  APLShell* shell = NewShell();
+  FakeTask* task = TaskOf(shell);
+  const QString path = PrintTo("struck.pdf");
+  ASSERT_EQ(OnTaskThread(task, [] { return quadhc(1); }), 0);
+  OnTaskThread(task, [] {
+    write_printer(("MMMM\n" + testing_support::font(U"⍞⍋") + " X\n").c_str(), 1);
+    return 0;
+  });
+  ASSERT_EQ(OnTaskThread(task, [] { return quadhc(0); }), 0);
+  const auto lines = testing_support::PdfLines(path);
+  std::string all;
+  for (const auto& line : lines) {
+    for (const auto& word : line) all += word.text + " ";
+    all += "\n";
+  }
+  ASSERT_EQ(lines.size(), 2u) << all;
+  ASSERT_EQ(lines[0].size(), 1u) << all;
+  const double cell = (lines[0][0].x_max - lines[0][0].x_min) / 4, x0 = lines[0][0].x_min;
+  const auto& struck = lines[1];
+  ASSERT_EQ(struck.back().text, "X") << all;
+  EXPECT_NEAR(struck.back().x_min, x0 + 3 * cell, 0.25 * cell) << all;
+  std::u32string printed;
+  for (std::size_t i = 0; i + 1 < struck.size(); ++i) {
+    printed += QString::fromStdString(struck[i].text).toStdU32String();
+    EXPECT_NEAR(struck[i].x_min, x0 + (i < 2 ? 0 : cell), 0.25 * cell) << all;
+  }
+  std::sort(printed.begin(), printed.end());
+  std::u32string want = U"⎕'∆|";
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(QString::fromStdU32String(printed).toStdString(), QString::fromStdU32String(want).toStdString()) << all;
 }
 
 // The ink of a PDF's first page rendered at 72 dpi: its bounding box's
@@ -718,6 +755,117 @@ TEST_F(Listings, AnEditorsPrintWindowTakesThePrintingSettings) {
     e->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     install_build_profile(full_build_profile());
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+// What a window print puts on paper: every character in a cell as wide as
+// "M" of the printed face, whatever its glyph's own width, so that the
+// columns of a display line up (a tab's columns are cells too), and each
+// character the print font lacks as its base character with the overstrike
+// struck over it in the same cell. The session's Window Contents and a
+// function editor's Print Window (Ctrl+P, its lines numbered), in both
+// programs, in the APL face and in a proportional one.
+TEST_F(Listings, PrintedTextStandsInCellsWithOverstrikesStruckOverTheirBase) {
+  Set("print_line_numbers: True");
+  const std::string text = testing_support::font(U"MMMM X\riiii X\r⍞⍋⌽⍈ X\r\tX\r");
+  const struct Case {
+    bool editor, earlier, proportional;
+    int indent;  // cells before each line's text: the editor's "[i]\t"
+  } cases[] = {
+      {false, false, false, 0}, {false, false, true, 0}, {false, true, true, 0},
+      {true, false, false, 5},  {true, false, true, 5},  {true, true, true, 5},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.editor ? "editor" : "session") + (k.earlier ? ", earlier program" : "") +
+                 (k.proportional ? ", proportional face" : ", APL face"));
+    install_build_profile(k.earlier ? earlier_build_profile() : full_build_profile());
+    const QString path = PrintTo(("cells" + std::to_string(n++) + ".pdf").c_str());
+    AnswerCopies(1);
+    TAPLShellText* w = session_;
+    TAPLEditWin* e = nullptr;
+    if (k.editor) {
+      e = new TAPLEditWin;
+      e->setAttribute(Qt::WA_DeleteOnClose);
+      e->window_kind = kind_function_editor;
+      shell_->AddWindowToShell(e);
+      w = e;
+    }
+    QFont face = w->Contents->font();
+    if (k.proportional) face.setFamily(QStringLiteral("DejaVu Sans"));
+    w->Contents->setFont(face);
+    if (e) {
+      e->Contents->SetTextBuf(text.c_str());
+      e->resize(500, 300);
+      e->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(e));
+      ASSERT_TRUE(Activate(e));
+      QTest::keyClick(e->Contents, Qt::Key_P, Qt::ControlModifier);
+    } else {
+      session_->Contents->SetTextBuf("");
+      session_->AppendText(text.c_str());
+      session_->PrintWindowItem->trigger();
+    }
+    install_build_profile(full_build_profile());
+    if (e) {
+      e->SetModifiedState(false);
+      e->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    const auto lines = testing_support::PdfLines(path);
+    std::string all;
+    for (const auto& line : lines) {
+      for (const auto& word : line) all += word.text + " ";
+      all += "\n";
+    }
+    // The printed lines: from the one holding MMMM, each ending in X.
+    std::size_t first = 0;
+    while (first < lines.size() &&
+           std::none_of(lines[first].begin(), lines[first].end(), [](const auto& word) { return word.text == "MMMM"; }))
+      ++first;
+    ASSERT_LE(first + 4, lines.size()) << all;
+    const testing_support::PdfWord* m = nullptr;
+    for (const auto& word : lines[first])
+      if (word.text == "MMMM") m = &word;
+    const double cell = (m->x_max - m->x_min) / 4, x0 = m->x_min - k.indent * cell;
+    // Cell `column` from the lines' left edge.
+    auto at = [&](double x, int column) { EXPECT_NEAR(x, x0 + column * cell, 0.25 * cell) << "\n" << all; };
+    const int tab_column = k.editor ? 10 : 8;  // "\tX", numbered "[3]\t\tX"
+    for (int i = 0; i < 4; ++i) {
+      const auto& line = lines[first + i];
+      ASSERT_EQ(line.back().text, "X") << all;
+      at(line.back().x_min, i < 3 ? k.indent + 5 : tab_column);
+      if (k.editor) at(line.front().x_min, 0);  // "[i]"
+    }
+    // The words of a line's text: after the number, before the X.
+    auto text_of = [&](int i) {
+      std::vector<testing_support::PdfWord> words;
+      const auto& line = lines[first + i];
+      for (std::size_t j = 0; j + 1 < line.size(); ++j)
+        if (line[j].x_min > x0 + (k.indent - 0.5) * cell) words.push_back(line[j]);
+      return words;
+    };
+    // iiii from the first cell.
+    ASSERT_FALSE(text_of(1).empty()) << all;
+    at(text_of(1).front().x_min, k.indent);
+    // ⍞⍋⌽⍈ as ⎕' ∆| ○| ⎕→, the four pairs in four cells.
+    const auto struck = text_of(2);
+    std::u32string printed;
+    double left = 1e9, right = -1e9;
+    for (std::size_t i = 0; i < struck.size(); ++i) {
+      printed += QString::fromStdString(struck[i].text).toStdU32String();
+      left = std::min(left, struck[i].x_min);
+      right = std::max(right, struck[i].x_max);
+    }
+    std::sort(printed.begin(), printed.end());
+    std::u32string want = U"⎕'∆|○|⎕→";
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(QString::fromStdU32String(printed).toStdString(), QString::fromStdU32String(want).toStdString())
+        << all;
+    at(left, k.indent);
+    at(right, k.indent + 4);
   }
   EXPECT_TRUE(messages_.empty());
 }
