@@ -20,6 +20,7 @@
 #include "earlier_build/earlier_profile.h"
 #include "font_text.h"
 #include "host/build_profile.h"
+#include "host/charset.h"
 #include "host/services.h"
 #include "platform/message_box.h"
 #include "windows/edit_window.h"
@@ -868,6 +869,45 @@ TEST_F(Listings, PrintedTextStandsInCellsWithOverstrikesStruckOverTheirBase) {
     at(right, k.indent + 4);
   }
   EXPECT_TRUE(messages_.empty());
+}
+
+// Every display character that has a glyph takes one cell on paper, in the
+// APL face and in a proportional one: rows of sixteen characters each end
+// with an X at the seventeenth cell past a blank.
+TEST_F(Listings, EveryCharacterTakesOneCellOnPaper) {
+  std::string text;
+  int rows = 0;
+  for (int c = 0x20; c < 0x100; c += 16, ++rows) {
+    for (int i = c; i < c + 16; ++i) {
+      const char16_t glyph = convert_to_unicode(fontin(i));
+      text += glyph <= 0x20 || glyph == 0x7F ? '.' : static_cast<char>(i);
+    }
+    text += " X\r";
+  }
+  for (const bool proportional : {false, true}) {
+    SCOPED_TRACE(proportional ? "proportional face" : "APL face");
+    const QString path = PrintTo(proportional ? "every-proportional.pdf" : "every.pdf");
+    AnswerCopies(1);
+    QFont face = session_->Contents->font();
+    face.setFamily(proportional ? QStringLiteral("DejaVu Sans") : MRichEdit::AplFontFamily());
+    session_->Contents->setFont(face);
+    session_->Contents->SetTextBuf("");
+    session_->AppendText(("MMMM\r" + text).c_str());
+    session_->PrintWindowItem->trigger();
+    const auto lines = testing_support::PdfLines(path);
+    std::string all;
+    for (const auto& line : lines) {
+      for (const auto& word : line) all += word.text + " ";
+      all += "\n";
+    }
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(rows + 1)) << all;
+    ASSERT_EQ(lines[0].size(), 1u) << all;
+    const double cell = (lines[0][0].x_max - lines[0][0].x_min) / 4, x0 = lines[0][0].x_min;
+    for (int r = 1; r <= rows; ++r) {
+      ASSERT_EQ(lines[r].back().text, "X") << r << "\n" << all;
+      EXPECT_NEAR(lines[r].back().x_min, x0 + 17 * cell, 0.25 * cell) << r << "\n" << all;
+    }
+  }
 }
 
 }  // namespace
