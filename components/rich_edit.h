@@ -299,6 +299,9 @@ class MRichEdit : public QWidget {
   void SetMaxLength(int n) { max_length_ = n; }
   bool Modified() const { return modified_; }
   void SetModified(bool b) { modified_ = b; }
+  // Every character (a tab's columns too) measured as wide as "M" of its
+  // style and, while printing, drawn in that cell with the print font's
+  // overstrikes (print_font_glyphs); the print formatter's control has it.
   void SetFixedWidthMeasuring(bool b) { fixed_width_ = b; }
 
   // Keys and mouse (the Qt handlers call these).
