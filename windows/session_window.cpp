@@ -217,7 +217,7 @@ bool TAPLSessionWin::eventFilter(QObject* watched, QEvent* e) {
       // Backspace and Escape typed while the interpreter is busy join the
       // type-ahead as every other key does; at a prompt they are the text
       // control's.
-      if ((k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Escape) && Task() && !AwaitingInput())
+      if ((k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Escape) && Task() && KeysJoinTypeahead())
         return ContentsKeyPress(k->key() == Qt::Key_Backspace ? kBackspace : kEscape, ctrl);
       const QString t = k->text();
       bool consumed = false;
@@ -270,10 +270,17 @@ bool TAPLSessionWin::OrdinaryInput() const {
   return t && t->IsAwaitingInput() && (t->GetWSState() & 0x6004) == 0;
 }
 
+bool TAPLSessionWin::KeysJoinTypeahead() const {
+  // The task starts to wait before the window hears of it (msg_apl_ready
+  // replays the type-ahead): until then keys typed ahead are still in the
+  // ring, and a key typed now comes after them.
+  return !AwaitingInput() || TypeaheadCount() > 0;
+}
+
 bool TAPLSessionWin::ContentsKeyPress(char key, bool ctrl) {
   if (ctrl && key == '.') return true;
   if (!Task()) return false;
-  if (!AwaitingInput()) {
+  if (KeysJoinTypeahead()) {
     bool added = false;
     {
       std::lock_guard<std::mutex> lock(typeahead_lock_);
@@ -287,6 +294,16 @@ bool TAPLSessionWin::ContentsKeyPress(char key, bool ctrl) {
       typeahead_added_.notify_all();
     else
       Contents->MBeep(1);
+    // The task already waits: the keys are replayed once the events before
+    // this one are handled (its input request among them, which replays
+    // them first), so that they never stay behind while it waits.
+    if (AwaitingInput())
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (AwaitingInput()) ReplayTypeahead();
+          },
+          Qt::QueuedConnection);
     return true;
   }
   Contents->SetNewColour(pref_number("session_user_input_color"));

@@ -121,10 +121,14 @@ class TAPLSessionWin : public TAPLShellText {
   // Answers whether the key was consumed.
   bool SessionKeyDown(int key, bool ctrl);
   // A typed character `key` (display font; CR for Enter): while the task
-  // is busy it joins the type-ahead (a full ring beeps and drops it); at an
-  // input request Enter without Ctrl takes the line and anything else is
-  // left to the control (answer false). Answers whether it was consumed.
+  // is busy, or keys typed ahead wait to be replayed, it joins the
+  // type-ahead (a full ring beeps and drops it); at an input request Enter
+  // without Ctrl takes the line and anything else is left to the control
+  // (answer false). Answers whether it was consumed.
   bool ContentsKeyPress(char key, bool ctrl);
+  // Whether a typed key joins the type-ahead: the task is busy, or keys
+  // typed while it was wait to be replayed at its input request.
+  bool KeysJoinTypeahead() const;
   // Remembers the caret's line as it stands (unless restoring, or the line
   // is the remembered one and its text is not empty).
   void ContentsSelectionChange();

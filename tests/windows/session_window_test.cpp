@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "components/rich_edit.h"
+#include "host/charset.h"
 #include "host/file_selection.h"
 #include "platform/message_box.h"
 #include "tests/windows/window_fixture.h"
@@ -434,6 +435,67 @@ TEST_F(SessionWindowTest, TypeAheadWaitsForTheNextPromptLineByLine) {
   for (int i = 0; i < 101; ++i) Key(w, Qt::Key_A);
   EXPECT_EQ(w->TypeaheadCount(), 100);
   EXPECT_EQ(w->Contents->beep_count, beeps + 1) << "the 101st key beeps and is lost";
+}
+
+// The task starts to wait for its next line a moment before the window
+// hears of it (msg_apl_ready comes through the event queue). Keys typed in
+// that moment come after the keys typed ahead while it ran: they wait
+// behind them and are replayed with them, so the line is entered whole and
+// in the order typed, wherever the wait began in it.
+TEST_F(SessionWindowTest, KeysTypedAsTheWaitBeginsFollowTheTypeAhead) {
+  struct Case {
+    const char* before;  // typed while the line runs
+    const char* after;   // typed once the task waits, before the window hears of it
+    bool backspace;      // a Backspace typed after `after`
+    const char* line;    // the line entered
+  };
+  const Case cases[] = {
+      {"⎕EDI", "T N", false, "      ⎕EDIT N"},
+      {"1", "+2", false, "      1+2"},
+      {"1+2", "", false, "      1+2"},
+      {"1+", "23", true, "      1+2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + "|" + c.after);
+    sent.clear();
+    TAPLSessionWin* w = Make();
+    w->AppendSession("busy\n");
+    task->awaiting = false;
+    for (const QChar ch : QString::fromUtf8(c.before))
+      QTest::sendKeyEvent(QTest::Click, w->Contents, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    task->awaiting = true;
+    w->AppendSession("      ");
+    for (const QChar ch : QString::fromUtf8(c.after))
+      QTest::sendKeyEvent(QTest::Click, w->Contents, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    if (c.backspace) Key(w, Qt::Key_Backspace);
+    Key(w, Qt::Key_Return);
+    EXPECT_TRUE(sent.empty()) << "nothing is entered before the type-ahead is replayed";
+    w->AcceptMsg(msg_apl_ready, 0, nullptr);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], utf8_to_internal(c.line));
+    EXPECT_EQ(w->TypeaheadCount(), 0);
+    // Once replayed, keys at the prompt go straight to the line again.
+    task->awaiting = true;
+    w->AppendSession("\n      ");
+    QTest::keyClicks(w->Contents, "9");
+    EXPECT_EQ(LastLine(w), "      9");
+    EXPECT_EQ(w->TypeaheadCount(), 0);
+  }
+  // A wait the window hears nothing of (the task took up its wait again
+  // after other work): the keys are replayed all the same once the events
+  // before them are handled.
+  sent.clear();
+  TAPLSessionWin* w = Make();
+  task->awaiting = false;
+  QTest::keyClicks(w->Contents, "2");
+  task->awaiting = true;
+  w->AppendSession("      ");
+  QTest::keyClicks(w->Contents, "+3");
+  Key(w, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !sent.empty(); }, 5000));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], internal("      2+3"));
+  EXPECT_EQ(w->TypeaheadCount(), 0);
 }
 
 // Backspace and Escape typed while a line runs join the type-ahead as
