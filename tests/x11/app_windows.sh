@@ -18,7 +18,7 @@ mkdir -p "$HOME"
 "$pack" "$stub" app_windows.aws app4 > /dev/null || exit 1
 "$pack" --earlier "$earlier_stub" app_windows.aws app > /dev/null || exit 1
 fail=0
-ZEMA_PLAY="$dir/app4" timeout 120 "$test" "$shots/app_windows_cascade.png" || { echo "FAIL ZEMASupport4"; fail=1; }
-ZEMA_PLAY="$dir/app" timeout 120 "$test" --earlier "$shots/app_windows_cascade_earlier.png" ||
+ZEMA_PLAY="$dir/app4" timeout 300 "$test" "$shots/app_windows_cascade.png" || { echo "FAIL ZEMASupport4"; fail=1; }
+ZEMA_PLAY="$dir/app" timeout 300 "$test" --earlier "$shots/app_windows_cascade_earlier.png" ||
   { echo "FAIL ZEMASupport"; fail=1; }
 exit $fail

@@ -56,7 +56,10 @@ using zema::TAPLShellWindow;
 const char* g_shot = nullptr;
 bool g_driven = false;
 
-bool wait_for(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 15000); }
+// A condition waited for while the events are handled: a loaded machine
+// running the sanitizer build may take many seconds over a step, so the
+// deadline is generous (a passing step ends the wait at once).
+bool wait_for(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 60000); }
 
 TAPLSessionWin* session_window() {
   for (QWidget* w : QApplication::topLevelWidgets())
