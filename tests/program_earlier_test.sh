@@ -2,12 +2,25 @@
 # The earlier program ZEMASupport run headless on packages that zema-pack
 # makes for it (--earlier: the trailer's size in bytes) and for
 # ZEMASupport4, beside the full program on the same packages:
-#   program_earlier_test.sh CONSOLE PACK STUB EARLIER_STUB PROGRAM4 PROGRAM EXAMPLES
+#   program_earlier_test.sh CONSOLE PACK STUB EARLIER_STUB PROGRAM4 PROGRAM EXAMPLES [PART]
 # EXAMPLES is the source folder of the example applications, which are
 # packed for each program and must run alike under both.
 # Message boxes and session output are recorded by the program's test hooks.
+# PART (1: the size word, the stub and the program's name, 2 and 3:
+# workspaces below the smallest and above the largest, 4: ⎕CC 20 and
+# packages made for the other program, 5: the example applications, ⎕ and
+# ⍞ input, a background APL child) runs one fifth, with only the packages
+# it uses, so that the fifths run side by side; without it all run. Under
+# the sanitizers a run with the largest workspace costs several seconds:
+# the sanitizer marks and unmarks the shadow of the whole 2 GB block.
 set -u
-console=$1 pack=$2 stub=$3 earlier_stub=$4 program4=$5 program=$6 examples=$7
+console=$1 pack=$2 stub=$3 earlier_stub=$4 program4=$5 program=$6 examples=$7 part=${8:-}
+in_part() { [ -z "$part" ] || [ "$part" = "$1" ]; }
+in_parts() {  # PART...: one of them runs
+  local p
+  for p; do in_part "$p" && return 0; done
+  return 1
+}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -22,7 +35,9 @@ check() {  # NAME EXPECTED ACTUAL
 }
 run() {  # COMMAND...: sets status, out, boxes
   rm -f "$dir/boxes" "$dir/out"
-  ZEMA_SESSION_LOG="$dir/out" timeout 20 "$@" 2>/dev/null
+  # The limit only ends a run that hangs: a loaded machine running the
+  # sanitizer build takes many times a run's usual second or two.
+  ZEMA_SESSION_LOG="$dir/out" timeout 120 "$@" 2>/dev/null
   status=$?
   out=$(cat "$dir/out" 2>/dev/null)
   boxes=$(cat "$dir/boxes" 2>/dev/null)
@@ -33,16 +48,20 @@ put_word_at_end() {  # FILE BYTES VALUE: a little-endian word BYTES from the end
   printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($3 & 255)) $(($3 >> 8 & 255)) $(($3 >> 16 & 255)) $(($3 >> 24 & 255)))" |
     dd of="$1" bs=1 seek=$((size - $2)) conv=notrunc status=none
 }
+if in_parts 1 2 3 4; then
 "$console" > /dev/null <<'APL'
 ⎕LX←'⎕WSSIZE'
 )SAVE size
 APL
+"$pack" --earlier "$earlier_stub" size.aws four 4194304 || exit 1
+fi
+if in_parts 1 3; then "$pack" --earlier "$earlier_stub" size.aws setting 0 || exit 1; fi
 invalid="ZEMA Error|16|Invalid WS size (less than 100 KB). Program aborted"
 # ⎕WSSIZE is the block less the 360 bytes the task keeps before the workspace.
 mb4=$((4194304 - 360))
 
+if in_part 1; then
 # The size word in bytes: 4194304 is a 4 MB workspace; 0 the wssize setting × 1024.
-"$pack" --earlier "$earlier_stub" size.aws four 4194304 || exit 1
 run "$program"  # no ZEMA_PLAY: refused
 check standalone.status 0 "$status"
 check standalone.box "ZEMA Support|16|This program cannot run as a standalone application." "$boxes"
@@ -51,7 +70,6 @@ check four.status 0 "$status"
 check four.size $mb4 "$out"
 run "$dir/four"  # the earlier stub starts ZEMASupport
 check stub.size $mb4 "$out"
-"$pack" --earlier "$earlier_stub" size.aws setting 0 || exit 1
 run env ZEMA_PLAY="$dir/setting" "$program" -wssize 4000
 check setting.size $((4096000 - 360)) "$out"
 
@@ -79,31 +97,39 @@ for r in "${progname_runs[@]}"; do
   check "progname[$r].status" 0 "$status"
   check "progname[$r].pw" "${words[0]}" "$out"
 done
+fi
 
 # A word below 102400 bytes is refused before anything is allocated (with
 # the shift-in character first when c256 is off); one whose block (the
 # size and 10,000 more) would pass 2,147,483,647 bytes, or such a -wssize,
-# is cut down to 2,147,473,408 bytes.
+# is cut down to 2,147,473,408 bytes. Two large runs to a part.
+if in_part 2; then
 cp four small; put_word_at_end small 16 102399
 run env ZEMA_PLAY="$dir/small" "$program"
 check small.status 1 "$status"
 check small.box "$invalid" "$boxes"
-for word in 2147473648 0x80000000 0xFFFFFFFF; do
-  cp four huge; put_word_at_end huge 16 $word
+rm -f "$dir/boxes"
+ZEMA_PLAY="$dir/small" timeout 120 "$program" -c256 off > "$dir/stdout" 2>/dev/null
+check small.shift_in "0f" "$(od -An -tx1 "$dir/stdout" | tr -d ' \n')"
+# zema-pack --earlier refuses what no program could start.
+check pack.refuses "zema-pack: size 102399 is less than the smallest workspace, 102400 bytes: the package could never start" \
+  "$("$pack" --earlier "$earlier_stub" size.aws refused 102399 2>&1)"
+fi
+for r in 2:2147473648 2:0x80000000 3:0xFFFFFFFF; do
+  in_part "${r%%:*}" || continue
+  word=${r#*:}
+  cp four huge; put_word_at_end huge 16 "$word"
   run env ZEMA_PLAY="$dir/huge" "$program"
   check "huge[$word].status" 0 "$status"
   check "huge[$word].boxes" "" "$boxes"
   check "huge[$word].size" $((2147473408 - 360)) "$out"
 done
+if in_part 3; then
 run env ZEMA_PLAY="$dir/setting" "$program" -wssize 3000000
 check huge_setting.size $((2147473408 - 360)) "$out"
-rm -f "$dir/boxes"
-ZEMA_PLAY="$dir/small" timeout 20 "$program" -c256 off > "$dir/stdout" 2>/dev/null
-check small.shift_in "0f" "$(od -An -tx1 "$dir/stdout" | tr -d ' \n')"
-# zema-pack --earlier refuses what no program could start.
-check pack.refuses "zema-pack: size 102399 is less than the smallest workspace, 102400 bytes: the package could never start" \
-  "$("$pack" --earlier "$earlier_stub" size.aws refused 102399 2>&1)"
+fi
 
+if in_part 4; then
 # ⎕CC 20 reads the session as it stands: the caret's line and column, and
 # the width in characters of the session window, which a wider window
 # widens.
@@ -141,7 +167,9 @@ check full.on_earlier "$invalid" "$boxes"
 run env ZEMA_PLAY="$dir/four" "$program4"
 check earlier.on_full.boxes "" "$boxes"
 check earlier.on_full.size $((2147473408 - 360)) "$out"
+fi
 
+if in_part 5; then
 # The example applications, packed for each program, run alike; a New
 # Session loads the package too.
 for app in hello_app greet_app; do
@@ -232,5 +260,6 @@ check child.full "child: 0" "$out"
 run "$dir/child"
 check child.status 0 "$status"
 check child.earlier "child: 2" "$out"
+fi
 
 exit $fail

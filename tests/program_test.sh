@@ -5,8 +5,12 @@
 # PART (1: zema-pack and single runs, 2: input requests and new sessions,
 # 3: sessions that wait side by side, 4: damaged packages and headless
 # boxes, 5: errors, hard copy, )COPY, 6: the runtime folder, the stub and a
-# real display) runs one sixth, with only the packages it uses, so that the
-# sixths run side by side; without it all run.
+# real display, 7, 8 and 9: workspaces larger than the largest, two runs
+# each, 10: ⎕CC 20 and the program's name in -xrm lines) runs one tenth,
+# with only the packages it uses, so that the tenths run side by side;
+# without it all run. Under the sanitizers a run with the largest workspace
+# costs several seconds: the sanitizer marks and unmarks the shadow of the
+# whole 2 GB block.
 set -u
 console=$1 pack=$2 stub=$3 program=$4 part=${5:-}
 in_part() { [ -z "$part" ] || [ "$part" = "$1" ]; }
@@ -30,7 +34,9 @@ check() {  # NAME EXPECTED ACTUAL
 }
 run() {  # PACKAGE ARGS...: sets status, out, boxes, err
   rm -f "$dir/boxes" "$dir/out" "$dir/err"
-  ZEMA_SESSION_LOG="$dir/out" timeout 20 "$@" 2>"$dir/err"
+  # The limit only ends a run that hangs: a loaded machine running the
+  # sanitizer build takes many times a run's usual second or two.
+  ZEMA_SESSION_LOG="$dir/out" timeout 120 "$@" 2>"$dir/err"
   status=$?
   out=$(cat "$dir/out" 2>/dev/null)
   boxes=$(cat "$dir/boxes" 2>/dev/null)
@@ -140,11 +146,15 @@ Z←⎕EDIT 'V'
 )SAVE edits
 APL
 "$pack" "$stub" edits.aws edits || exit 1
+fi
+if in_parts 7 8 9; then
 "$console" > /dev/null <<'APL'
 ⎕LX←'⎕WSSIZE'
 )SAVE size
 APL
 "$pack" "$stub" size.aws size 0 || exit 1
+fi
+if in_parts 10; then
 "$console" > /dev/null <<'APL'
 ∇F
 'ONE'
@@ -256,38 +266,6 @@ run env ZEMA_PLAY="$dir/app" "$program" -wssize 64
 check wssize.status 1 "$status"
 check wssize.box "ZEMA Error|16|Invalid WS size (less than 100 KB). Program aborted" "$boxes"
 
-# A larger workspace than the largest is cut down to it (2,147,473,408
-# bytes, less the 360 the task keeps before the workspace), whether the
-# package or -wssize asks for it; the application runs.
-largest=$((2147473408 - 360))
-for word in 0x1FFFF6 0x200000 0x80000000 0xFFFFFFFF; do
-  cp size "size_$word"; put_word_at_end "size_$word" 16 $word
-  run env ZEMA_PLAY="$dir/size_$word" "$program"
-  check "large[$word].status" 0 "$status"
-  check "large[$word].boxes" "" "$boxes"
-  [ $word = 0x1FFFF6 ] && want=$((0x1FFFF6 * 1024 - 360)) || want=$largest
-  check "large[$word].size" "$want" "$out"
-done
-for kb in 3000000 99999999999; do
-  run env ZEMA_PLAY="$dir/size" "$program" -wssize $kb
-  check "large[-wssize $kb].status" 0 "$status"
-  check "large[-wssize $kb].size" "$largest" "$out"
-done
-
-# ⎕CC 20 reads the session as it stands: the caret's line and column, and
-# the width in characters of the session window, which a wider window
-# widens.
-widths=()
-for w in 400 800; do
-  run env ZEMA_PLAY="$dir/cursor" "$program" -xrm "*session_win_default_w: $w" -xrm '*session_win_default_h: 300'
-  check "cursor[$w].status" 0 "$status"
-  at=$(grep '^AT ' <<<"$out")
-  check "cursor[$w].line_column" "AT 2 5" "$(cut -d' ' -f1-3 <<<"$at")"
-  widths+=("$(cut -d' ' -f4 <<<"$at")")
-done
-[ "${widths[0]:-0}" -gt 20 ] && [ "${widths[1]:-0}" -gt $((widths[0] * 3 / 2)) ]
-check "cursor.widths follow the window (${widths[*]})" 0 $?
-
 # 3. The latent expression's output reaches the session; status 0; the
 # desktop and application-data files are written.
 run env ZEMA_PLAY="$dir/app" "$program"
@@ -302,6 +280,61 @@ run env ZEMA_PLAY="$dir/edits" "$program"
 check edits.status 0 "$status"
 check edits.out "DONE" "$out"
 check edits.closed 1 "$(grep -c ': V: closed$' <<<"$err")"
+# A keymap setting that names a directory, a device or no file: passed
+# over without a message, the application runs with the built-in map.
+mkdir -p "$dir/keymap_dir"
+for option in "-kbd $dir/keymap_dir" "-ukbd /dev/zero" "-xrm *std_keymap:$dir/keymap_dir" "-kbd $dir/no_such.xkm"; do
+  set -f
+  run env ZEMA_PLAY="$dir/app" "$program" $option
+  set +f
+  check "keymap[$option].status" 0 "$status"
+  check "keymap[$option].out" "HELLO" "$out"
+  check "keymap[$option].box" "" "$boxes"
+done
+
+fi
+
+# A larger workspace than the largest is cut down to it (2,147,473,408
+# bytes, less the 360 the task keeps before the workspace), whether the
+# package or -wssize asks for it; the application runs. Two runs to a part.
+largest=$((2147473408 - 360))
+large_runs=(
+  "7|0x1FFFF6" "7|0x200000" "8|0x80000000" "8|0xFFFFFFFF" "9|-wssize|3000000" "9|-wssize|99999999999"
+)
+for r in "${large_runs[@]}"; do
+  IFS='|' read -r -a words <<<"$r"
+  in_part "${words[0]}" || continue
+  if [ "${words[1]}" = -wssize ]; then
+    kb=${words[2]}
+    run env ZEMA_PLAY="$dir/size" "$program" -wssize "$kb"
+    check "large[-wssize $kb].status" 0 "$status"
+    check "large[-wssize $kb].size" "$largest" "$out"
+  else
+    word=${words[1]}
+    cp size "size_$word"; put_word_at_end "size_$word" 16 "$word"
+    run env ZEMA_PLAY="$dir/size_$word" "$program"
+    check "large[$word].status" 0 "$status"
+    check "large[$word].boxes" "" "$boxes"
+    [ "$word" = 0x1FFFF6 ] && want=$((0x1FFFF6 * 1024 - 360)) || want=$largest
+    check "large[$word].size" "$want" "$out"
+  fi
+done
+
+if in_part 10; then
+# ⎕CC 20 reads the session as it stands: the caret's line and column, and
+# the width in characters of the session window, which a wider window
+# widens.
+widths=()
+for w in 400 800; do
+  run env ZEMA_PLAY="$dir/cursor" "$program" -xrm "*session_win_default_w: $w" -xrm '*session_win_default_h: 300'
+  check "cursor[$w].status" 0 "$status"
+  at=$(grep '^AT ' <<<"$out")
+  check "cursor[$w].line_column" "AT 2 5" "$(cut -d' ' -f1-3 <<<"$at")"
+  widths+=("$(cut -d' ' -f4 <<<"$at")")
+done
+[ "${widths[0]:-0}" -gt 20 ] && [ "${widths[1]:-0}" -gt $((widths[0] * 3 / 2)) ]
+check "cursor.widths follow the window (${widths[*]})" 0 $?
+
 # -xrm lines address the program by its path as invoked, or by the name
 # the PATH found it under (here a link "myapp"), unless -name names it
 # otherwise. A line beginning "ZEMA" is the lines' common prefix "ZEMA"
@@ -326,17 +359,6 @@ for r in "${progname_runs[@]}"; do
   run env ZEMA_PLAY="$dir/pw" PATH="$dir/bin:$PATH" "${words[@]:1}"
   check "progname[$r].status" 0 "$status"
   check "progname[$r].pw" "${words[0]}" "$out"
-done
-# A keymap setting that names a directory, a device or no file: passed
-# over without a message, the application runs with the built-in map.
-mkdir -p "$dir/keymap_dir"
-for option in "-kbd $dir/keymap_dir" "-ukbd /dev/zero" "-xrm *std_keymap:$dir/keymap_dir" "-kbd $dir/no_such.xkm"; do
-  set -f
-  run env ZEMA_PLAY="$dir/app" "$program" $option
-  set +f
-  check "keymap[$option].status" 0 "$status"
-  check "keymap[$option].out" "HELLO" "$out"
-  check "keymap[$option].box" "" "$boxes"
 done
 
 fi
@@ -548,10 +570,10 @@ run env -u ZEMA_PLAY ZEMA_PROGRAM="$program" ./app
 check stub.status 0 "$status"
 check stub.out "HELLO" "$out"
 
-# The same on a real X display (a virtual one), where the system has it.
-if command -v xvfb-run > /dev/null; then
-  run xvfb-run -a env QT_QPA_PLATFORM=xcb ZEMA_PLAY="$dir/app" \
-    LSAN_OPTIONS="suppressions=$here/x11_leaks.supp" "$program"
+# The same on a real X display (a virtual one of its own), where the
+# system has it.
+if command -v Xvfb > /dev/null; then
+  run "$here/x11/run_on_virtual_display.sh" env ZEMA_PLAY="$dir/app" "$program"
   check x11.status 0 "$status"
   check x11.out "HELLO" "$out"
 fi
