@@ -190,22 +190,28 @@ void APLShell::ActivateWindow(int index, TAPLShellWindow* w) {
     return;
   }
   // The application window after `w` over the whole walk (each shell's
-  // own windows, then its task's ⎕WI windows); after the last window of
-  // the walk (whatever empty shells follow it), the first window of the
-  // walk. A `w` in no list activates nothing.
+  // own windows, then its task's ⎕WI windows). From the last window of the
+  // last shell the walk comes round to the first window of the first shell;
+  // from the last window of another shell it goes on to the next shell
+  // that has a window, and when only empty shells follow, or `w` is in no
+  // list, nothing happens.
   bool found = false;
-  QWidget* first = nullptr;
   for (APLShell* s = g_first_shell; s; s = s->next_shell_) {
-    for (QWidget* x : s->AppWindows()) {
-      if (!first) first = x;
+    const std::vector<QWidget*> windows = s->AppWindows();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
       if (found) {
-        activate_widget(x);
+        activate_widget(windows[i]);
         return;
       }
-      if (x == w) found = true;
+      if (windows[i] != w) continue;
+      found = true;
+      if (i + 1 == windows.size() && !s->next_shell_) {
+        const std::vector<QWidget*> first = g_first_shell->AppWindows();
+        if (!first.empty()) activate_widget(first.front());
+        return;
+      }
     }
   }
-  if (found) activate_widget(first);
 }
 
 void APLShell::ActivateAppWindow(int index, QWidget* from) {

@@ -217,12 +217,12 @@ TEST_F(ShellWindows, NextWindowGoesRoundTheChain) {
   last->WindowNextWindow->trigger();
   EXPECT_TRUE(QTest::qWaitForWindowActive(only, 2000));
 
-  // A shell without windows at the end of the chain does not stop the
-  // round.
+  // When only a shell without windows follows, nothing happens.
   NewShell();
   ASSERT_TRUE(Activate(last));
   last->WindowNextWindow->trigger();
-  EXPECT_TRUE(QTest::qWaitForWindowActive(only, 2000));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(last->isActiveWindow());
 }
 
 TEST_F(ShellWindows, ModalBeginAndEndLeaveTheWindowEnabled) {
