@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,6 +30,7 @@
 #include <random>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/display_text.h"
@@ -621,6 +623,79 @@ TEST_F(ArrayEditorTest, SelectionAndTheElementEditor) {
   EXPECT_EQ(inner_name, "N[1;2]:[1;3]");
   ASSERT_EQ(w->sup_fix(), 0);
   EXPECT_EQ(Run("N[1;2]≡⊂2 3⍴1 2 99 4 5 6"), "1\n");
+}
+
+// An element editor, in grid mode (a number) and in text mode (a text),
+// runs modally: the menus opened on it by clicks on its menu bar offer
+// nothing that opens another window, while the parent's Edit menu offers
+// them.
+TEST_F(ArrayEditorTest, AnElementEditorsMenusOpenNoOtherWindow) {
+  const auto open_menu = [](TAPLShellWindow* w, QMenu* menu) {
+    QMenuBar* bar = w->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    return QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000);
+  };
+  const auto close_menu = [](QMenu* menu) {
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 2000));
+  };
+  // What the Edit menu offers that opens another window, by caption.
+  const auto openers = [](TAPLGeneralEditWin* w) {
+    std::vector<std::pair<std::string, bool>> out;
+    for (QAction* a : {w->OpenEditItem, w->EditDisplayItem, w->EditChartItem, w->SearchMenuItem,
+                       w->EditEditRecentItem->menuAction()})
+      if (a) out.emplace_back(a->text().toStdString(), a->isEnabled());
+    return out;
+  };
+  struct Case {
+    const char* setup;
+    bool text_mode;  // the element editor shows text
+  } cases[] = {
+      {"V←10 20 30", false},
+      {"V←'abc' 'defg' 'hi'", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    Run(c.setup);
+    TAPLGeneralEditWin* w = Open("V");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(open_menu(w, w->EditMenu));
+    for (const auto& [caption, enabled] : openers(w)) EXPECT_TRUE(enabled) << "the parent's " << caption;
+    close_menu(w->EditMenu);
+    Click(w, 1, 1);
+    bool seen = false;
+    set_modal_window_hook([&](QWidget* window) {
+      auto* sub = dynamic_cast<TAPLGeneralEditWin*>(window);
+      ASSERT_NE(sub, nullptr);
+      sub->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(sub));
+      QApplication::setActiveWindow(sub);
+      EXPECT_EQ(sub->TextMode(), c.text_mode);
+      seen = true;
+      ASSERT_TRUE(open_menu(sub, sub->EditMenu));
+      const auto items = openers(sub);
+      EXPECT_GE(items.size(), 4u);
+      for (const auto& [caption, enabled] : items) EXPECT_FALSE(enabled) << caption;
+      close_menu(sub->EditMenu);
+      ASSERT_TRUE(open_menu(sub, sub->ToolsMenu));
+      EXPECT_FALSE(sub->SpecialWSExplorerItem->isEnabled());
+      close_menu(sub->ToolsMenu);
+      ASSERT_TRUE(open_menu(sub, sub->HelpMenu));
+      EXPECT_FALSE(sub->HelpKeyboardItem->isEnabled());
+      close_menu(sub->HelpMenu);
+      ASSERT_TRUE(open_menu(sub, sub->WindowMenu));
+      for (QAction* a : sub->WindowMenu->actions()) {
+        if (a->isSeparator()) continue;
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+      }
+      close_menu(sub->WindowMenu);
+      sub->close();
+    });
+    QTest::mouseClick(w->ButtonElementEdit, Qt::LeftButton);
+    set_modal_window_hook(nullptr);
+    EXPECT_TRUE(seen);
+    w->close();
+  }
 }
 
 TEST_F(ArrayEditorTest, AFailedWriteBackLeavesTheCopy) {

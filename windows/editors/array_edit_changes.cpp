@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 
 #include <algorithm>
@@ -176,6 +177,12 @@ void TAPLGeneralEditWin::GridPasteItemClick() {
 }
 
 void TAPLGeneralEditWin::GridEditMenuClick() {
+  // An element editor runs modally: in either mode nothing in it opens
+  // another window.
+  if (element_editor)
+    for (QAction* a :
+         {OpenEditItem, EditDisplayItem, EditChartItem, SearchMenuItem, EditEditRecentItem->menuAction()})
+      if (a) a->setEnabled(false);
   if (!grid_mode) {
     if (!model.undo.empty()) EditUndoItem->setEnabled(true);
     return;
@@ -197,8 +204,6 @@ void TAPLGeneralEditWin::GridEditMenuClick() {
   EditSelectAllItem->setEnabled(true);
   for (QAction* a : {EditFindItem, EditFindNextItem, EditFindSelectionItem, EditReplaceItem, EditIndentItem})
     a->setEnabled(false);
-  if (element_editor)
-    for (QAction* a : {OpenEditItem, EditDisplayItem, EditChartItem, SearchMenuItem}) a->setEnabled(false);
 }
 
 int TAPLGeneralEditWin::ExpandArray(std::uint32_t rows, std::uint32_t cols) {
