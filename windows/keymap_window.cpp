@@ -1,5 +1,5 @@
-// The keyboard window: its layout, key characters, geometry, painting, the
-// Tools menu and clicks on keys.
+// The keyboard window: its layout, key characters, geometry, painting and
+// the Tools menu.
 #include "host/build_profile.h"
 #include "windows/keymap_window.h"
 
@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -18,12 +17,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "components/rich_edit.h"
 #include "host/charset.h"
 #include "host/keymaps.h"
 #include "host/settings.h"
 #include "platform/message_box.h"
-#include "windows/shell_text.h"
 #include "windows/x_keyboard.h"
 
 namespace zema {
@@ -111,11 +108,6 @@ void KeyboardPicture::paintEvent(QPaintEvent*) {
     }
     p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
   }
-}
-
-void KeyboardPicture::mousePressEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton) return;
-  if (const int code = owner_->CodeAt(e->position().toPoint())) owner_->TypeCode(code);
 }
 
 // ---------------------------------------------------------------- window
@@ -329,25 +321,6 @@ void TAPLKeymapWin::CalcDimensions() {
   KeyboardImage->setFixedSize(picture);
   // The window grows or shrinks with its picture.
   if (old != picture) resize(picture.width() + 8, picture.height() + menuBar()->sizeHint().height() + 8);
-}
-
-int TAPLKeymapWin::CodeAt(const QPoint& p) const {
-  for (const KeyFace& f : faces) {
-    if (f.rect.isEmpty() || !f.rect.contains(p)) continue;
-    const bool right = p.x() >= f.rect.left() + cx + 8;
-    const bool top = p.y() < f.rect.top() + cy + 3;
-    const int quarter = top ? (right ? 3 : 1) : (right ? 2 : 0);
-    return f.chars[quarter];
-  }
-  return 0;
-}
-
-void TAPLKeymapWin::TypeCode(int code) {
-  if (!owner_shell || !owner_shell->session_window) return;
-  auto* session = dynamic_cast<TAPLShellText*>(owner_shell->session_window);
-  if (!session || !session->Contents) return;
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(convert_to_unicode(code))));
-  QApplication::sendEvent(session->Contents, &press);
 }
 
 void TAPLKeymapWin::keyPressEvent(QKeyEvent* e) {

@@ -3,8 +3,7 @@
 // plain, with Shift, with Alt and with Alt+Shift, from the current APL
 // keyboard map; its Tools menu switches the APL keyboard on and off,
 // between the standard and unified maps, and sets the picture's font size.
-// Clicking a key types the character of the quarter clicked into the
-// session window. GUI thread only.
+// GUI thread only.
 #pragma once
 
 #include <QWidget>
@@ -22,15 +21,13 @@ namespace zema {
 class TAPLKeymapWin;
 struct XKeyboardLookup;
 
-// The paint box of the keyboard window: draws its window's keys and turns
-// a click on a key into the character of the quarter clicked.
+// The paint box of the keyboard window: draws its window's keys.
 class KeyboardPicture : public QWidget {
  public:
   explicit KeyboardPicture(TAPLKeymapWin* owner);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
 
  private:
   TAPLKeymapWin* owner_;
@@ -88,12 +85,6 @@ class TAPLKeymapWin : public TAPLShellWindow {
   // characters dropped. No key code leaves the key blank.
   void NonAplKeyChars(KeyFace& f, const XKeyboardLookup& x);
 
-  // The internal code the point `p` of the picture stands for (the quarter
-  // of the key under it: top left Shift, bottom left plain, top right
-  // Alt+Shift, bottom right Alt), 0 for none.
-  int CodeAt(const QPoint& p) const;
-  // Types internal code `code` into the session window of the owner shell.
-  void TypeCode(int code);
 
   KeyboardPicture* KeyboardImage = nullptr;
   QMenu* ToolsMenu = nullptr;

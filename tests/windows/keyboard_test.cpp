@@ -1,8 +1,7 @@
 // APL typing in real windows: key presses with their X keysym and state,
 // as the X platform delivers them, go through the APL key filter into the
 // session window and the other APL windows, not into the standard
-// dialogs; the keyboard window shows the current map and types the
-// character of a key clicked.
+// dialogs; the keyboard window shows the current map.
 #include <QKeyEvent>
 #include <QFontMetrics>
 #include <QAbstractSpinBox>
@@ -337,22 +336,6 @@ TEST_F(KeymapWindowTest, FontsAboveTwelvePointsMakeKeysAFifthLarger) {
     EXPECT_EQ(Face(k, 'q')->rect.width(), k->unit_width) << size;
     EXPECT_GE(k->KeyboardImage->height(), Face(k, 0x20)->rect.bottom() + 8) << size;
   }
-}
-
-TEST_F(KeymapWindowTest, ClickingAKeyTypesTheCharacterOfTheQuarterClicked) {
-  Set("unified_keyboard: False");
-  TAPLSessionWin* s = MakeSession();
-  TAPLKeymapWin* k = Open(s);
-  ASSERT_NE(k, nullptr);
-  const QRect r = Face(k, 'r')->rect;
-  QTest::mouseClick(k->KeyboardImage, Qt::LeftButton, {}, r.topLeft() + QPoint(4, 3));           // Shift: ⍴
-  QTest::mouseClick(k->KeyboardImage, Qt::LeftButton, {}, r.bottomLeft() + QPoint(4, -3));       // plain: R
-  QTest::mouseClick(k->KeyboardImage, Qt::LeftButton, {}, r.bottomRight() + QPoint(-4, -3));     // Alt: r
-  const QRect e = Face(k, 'e')->rect;
-  QTest::mouseClick(k->KeyboardImage, Qt::LeftButton, {}, e.topRight() + QPoint(-4, 3));         // Alt+Shift: ⍷
-  const QRect bs = Face(k, 0xFF08)->rect;
-  QTest::mouseClick(k->KeyboardImage, Qt::LeftButton, {}, bs.center());                         // nothing
-  EXPECT_EQ(s->Contents->Text(), Font({0x52, 0x72, 0xF2, 0xA9}));
 }
 
 // With the APL keyboard off, each key shows what the X server's map gives
