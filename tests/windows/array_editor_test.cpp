@@ -672,6 +672,9 @@ TEST_F(ArrayEditorTest, AnElementEditorsMenusOpenNoOtherWindow) {
       QApplication::setActiveWindow(sub);
       EXPECT_EQ(sub->TextMode(), c.text_mode);
       seen = true;
+      // Off from the opening on, so that their shortcuts (Ctrl+E) open
+      // nothing before the menu is ever shown.
+      for (const auto& [caption, enabled] : openers(sub)) EXPECT_FALSE(enabled) << "at opening: " << caption;
       ASSERT_TRUE(open_menu(sub, sub->EditMenu));
       const auto items = openers(sub);
       EXPECT_GE(items.size(), 4u);

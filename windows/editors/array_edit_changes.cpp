@@ -176,13 +176,15 @@ void TAPLGeneralEditWin::GridPasteItemClick() {
   InsertArrayIntoGrid(array.data());
 }
 
+void TAPLGeneralEditWin::DisableWindowOpeners() {
+  for (QAction* a : {OpenEditItem, EditDisplayItem, EditChartItem, SearchMenuItem, EditEditRecentItem->menuAction()})
+    if (a) a->setEnabled(false);
+}
+
 void TAPLGeneralEditWin::GridEditMenuClick() {
   // An element editor runs modally: in either mode nothing in it opens
   // another window.
-  if (element_editor)
-    for (QAction* a :
-         {OpenEditItem, EditDisplayItem, EditChartItem, SearchMenuItem, EditEditRecentItem->menuAction()})
-      if (a) a->setEnabled(false);
+  if (element_editor) DisableWindowOpeners();
   if (!grid_mode) {
     if (!model.undo.empty()) EditUndoItem->setEnabled(true);
     return;

@@ -180,6 +180,10 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   void GridCopyUniItemClick();
   void GridPasteUniItemClick();
   void GridEditMenuClick();
+  // Turns off the Edit menu's items that open another window (Edit,
+  // Display, Chart, Search Workspace, Edit Recent), their shortcuts with
+  // them: an element editor's, from its opening on.
+  void DisableWindowOpeners();
   // Writes `array` (a well-formed array object) into the copy at the
   // selection's top-left cell, enlarging a matrix or vector as needed.
   void InsertArrayIntoGrid(const std::uint8_t* array);

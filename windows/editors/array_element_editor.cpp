@@ -68,6 +68,8 @@ void TAPLGeneralEditWin::ButtonElementEditClick() {
     delete sub;
     return;
   }
+  // Its shortcuts are off before any menu of it is shown.
+  sub->DisableWindowOpeners();
   sub->move(pos() + QPoint(20, 20));
   RunModalWindow(sub);
   if (sub->model.array_modified) ElementWriteBack(sub, index);
