@@ -422,8 +422,9 @@ int mn_to_float(const MonadicCall& c) {
       case pc::Times: v = signum(x); break;
       case pc::Minus: v = -x; break;
       case pc::Divide:
+        // The reciprocal of a subnormal number is beyond the doubles.
         if (x == 0.0) domner(c.ws);
-        v = 1.0 / x;
+        v = checked(1.0 / x, c.ws);
         break;
       case pc::Stile: v = x < 0 ? -x : x; break;
       case pc::Ceiling: v = maxffm(x, ct); break;
