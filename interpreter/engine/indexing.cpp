@@ -4,9 +4,11 @@
 #include "interpreter/engine/indexing.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "host/charset.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/error_path.h"
 #include "interpreter/engine/scalar_expression.h"
@@ -219,11 +221,39 @@ int do_xempty_index(Ws ws) {
   return ES_BIND;
 }
 
+namespace {
+
+// Whether the token left of the "(" in the token register is a ";" (a list
+// that is an item of the list around it) or the name ⎕SS, the one function
+// that takes a semicolon list as its argument.
+bool semicolon_list_taken(Ws ws) {
+  static const int quad_ss = [] {
+    std::uint8_t name[12]{};
+    const std::string text = utf8_to_internal("⎕SS");
+    std::memcpy(name, text.data(), text.size() < sizeof name ? text.size() : sizeof name);
+    return system_function_number(name);
+  }();
+  const std::uint32_t line = current_line(ws);
+  const std::uint32_t cursor = rd32(ws, hdr::LineCursor);
+  if (line == 0 || cursor < 2) return false;
+  const std::uint8_t b = rd8(ws, line + cursor - 1);
+  if (b & 1) return b == kSemicolonToken;
+  const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, line + cursor - 2)) << 8) | b);
+  return (rd8(ws, sym + sym::Type) & kSymTypeMask) == SYM_SYSFN && quad_ss >= 0 &&
+         rd32(ws, sym + sym::Value) == 4u * static_cast<std::uint32_t>(quad_ss);
+}
+
+}  // namespace
+
 int do_xbuild_nest(Ws ws) {
+  // (e1;e2;…): every position given, the list is a nested vector of the
+  // values, ⎕SS's argument (⎕SS (T;S;R) as ⎕SS T S R) or an item of the
+  // list around it; anywhere else SYNTAX ERROR.
   if (bndx(TC_RPAREN, ws)) synter_badline(ws);
-  // A semicolon list in parentheses is taken only by ⎕SS, which this
-  // program does not offer: SYNTAX ERROR.
-  synter_badline(ws);
+  if (!semicolon_list_taken(ws)) synter_badline(ws);
+  wr8(ws, stack_entry_at(0, ws) + se::Class, kOwnsObject | TC_VALUE);
+  get_token(ws);  // the "(" gives way to the token left of it
+  return ES_BIND;
 }
 
 }  // namespace zema
