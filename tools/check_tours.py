@@ -38,7 +38,7 @@ SKIPPED_DIRS = {".git", "__pycache__"}
 WORD = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 IDENTIFIER = re.compile(r"^_?[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*(::|\(\)|…)?$")
 SPAN = re.compile(r"`([^`\n]+)`")
-PLACEHOLDER = re.compile(r"(^|[/.])[A-Z][A-Z0-9_]*([/.]|$)")
+PLACEHOLDER = re.compile(r"(^|[/._])[A-Z][A-Z0-9_]*([/.]|$)")
 
 
 def skipped_dir(name):
@@ -217,7 +217,7 @@ def self_test():
         with open(os.path.join(root, "lib", "sub", "store.cpp"), "w") as f:
             f.write("void Store::commit() {}\n")
         good = ("`lib/sub/store.h`, `sub/store.h/.cpp`, `store.cpp`, `sub/*.h`, `sub/`, `Store::commit`,\n"
-                "`commit()`, `hdr::`, `return_…`, `build/zema`, `NAME.aws`, `⍳5`, `-wssize KB`\n"
+                "`commit()`, `hdr::`, `return_…`, `build/zema`, `NAME.aws`, `sub/wi_NAME.session`, `⍳5`, `-wssize KB`\n"
                 "```\n`inside_a_fence`\n```\n")
         with open(os.path.join(root, "lib", "README.md"), "w") as f:
             f.write(good)
@@ -227,6 +227,7 @@ def self_test():
             ("`sub/store.h/.c`", "no file `sub/store.c`"),
             ("`sub/*.py`", "no file `sub/*.py`"),
             ("`gone/`", "no file `gone/`"),
+            ("`sub/wi_Name.session`", "no file `sub/wi_Name.session`"),
             ("`made_up_routine`", "no name `made_up_routine`"),
             ("`made_up_routine()`", "no name `made_up_routine()`"),
             ("`Store::rollback`", "no name `Store::rollback`"),
