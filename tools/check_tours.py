@@ -11,16 +11,19 @@ still exists.
 
 What is checked, for each `span` in backticks outside fenced code:
   - a file or folder name (it has a "/" or a source file's extension): it
-    exists relative to the tour's folder, to the root, or below the tour's
-    folder (a tour may name `heap.cpp` of its subfolder `workspace/`);
+    exists relative to the tour's folder, to a folder below it (a tour may
+    name `heap.cpp` of its subfolder `workspace/`) or to the root; a bare
+    file name may lie anywhere in the tree (a tour's paragraph on another
+    folder names that folder's files bare);
     `a.h/.cpp` names `a.h` and `a.cpp`; a name with "*" is a pattern that must
     match a file. Names in capitals (FILE, NAME, KB) are placeholders, and
     paths under the build folders (`build/`, `build-run/` …) are made by a
     build: both are passed over.
   - an identifier (`foo`, `Foo::bar`, `foo()`, `hdr::`, `return_…`): it
     appears as a word in a source file of the tree (.h .cpp .c .py .sh .txt
-    .def .inc .cmake); `Foo::bar` needs both words in one file, `hdr::` the
-    text "hdr::", `return_…` a word beginning "return_".
+    .def .inc .cmake), or is a file's stem (a transcript, a test program);
+    `Foo::bar` needs both words in one file, `hdr::` the word "hdr",
+    `return_…` a word beginning "return_", `_noarray` one ending so.
 Anything else in backticks (APL text, options, values, command lines) is
 not a name and is passed over.
 """
@@ -137,6 +140,7 @@ def file_exists(sources, tour_dir, name):
         # Relative to the tour's folder, or to a folder below it.
         if any(within(path, tour_dir) for path in sources.suffixes.get(name, [])):
             return True
+        # A bare file name names its file wherever it lies.
         return "/" not in name and name in sources.basenames
 
     for path in sources.paths:
@@ -148,8 +152,7 @@ def file_exists(sources, tour_dir, name):
         # Relative to the tour's folder, or to a folder below it.
         if matches(rel) or any(matches(rel[i + 1:]) for i, c in enumerate(rel) if c == "/"):
             return True
-    # A bare file name names its file wherever it lies.
-    return "/" not in name and "*" not in name and name in sources.basenames
+    return False
 
 
 def check_identifier(sources, span):
