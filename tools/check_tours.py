@@ -220,7 +220,7 @@ def self_test():
         with open(os.path.join(root, "lib", "sub", "store.cpp"), "w") as f:
             f.write("void Store::commit() {}\n")
         good = ("`lib/sub/store.h`, `sub/store.h/.cpp`, `store.cpp`, `sub/*.h`, `sub/`, `Store::commit`,\n"
-                "`commit()`, `hdr::`, `return_…`, `build/zema`, `NAME.aws`, `sub/wi_NAME.session`, `⍳5`, `-wssize KB`\n"
+                "`commit()`, `hdr::`, `return_…`, `build/zema`, `NAME.aws`, `sub/wi_NAME.session`, `_int`, `⍳5`, `-wssize KB`\n"
                 "```\n`inside_a_fence`\n```\n")
         with open(os.path.join(root, "lib", "README.md"), "w") as f:
             f.write(good)
@@ -237,6 +237,7 @@ def self_test():
             ("`offset::Store`", None),  # both words in one file: passes
             ("`nsx::`", "no name `nsx::`"),
             ("`get_…`", "no name `get_…`"),
+            ("`_made_up_tail`", "no name `_made_up_tail`"),
         ]
         failed = []
         if ok:
