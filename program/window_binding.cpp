@@ -11,6 +11,7 @@
 #include "windows/printing.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
+#include "wi/event_ids.h"
 #include "wi/qwi_system.h"
 
 namespace zema {
@@ -105,9 +106,8 @@ TAPLSessionWin* make_session_window(APLShell& shell, APLTask* task, const std::s
   // System object when it has a handler: the application decides, in its
   // ⎕WE wait, whether to end.
   window->quit_menu_event = [task] {
-    constexpr int kOnQuitMenu = 39;
     QwiSystem* system = task ? task->system : nullptr;
-    return system && system->CheckUserEvent(kOnQuitMenu) == 3;
+    return system && system->CheckUserEvent(wi_event::onQuitMenu) == 3;
   };
   return window;
 }

@@ -177,21 +177,21 @@ class QwiEventFilter : public QObject {
         in.button = button_of(m->button());
         in.shift = shift_of(m->modifiers());
         if (e->type() == QEvent::MouseButtonPress) {
-          if (o->hooked(3)) o->OnMouseDownOrDragHandler();
+          if (o->hooked(wi_event::onMouseDown)) o->OnMouseDownOrDragHandler();
         } else if (e->type() == QEvent::MouseButtonRelease) {
-          if (o->hooked(4)) o->OnMouseUpHandler();
+          if (o->hooked(wi_event::onMouseUp)) o->OnMouseUpHandler();
           // A click on a widget that has no click of its own: a release
           // inside it (buttons report theirs through `clicked`).
           auto* w = static_cast<QWidget*>(watched);
-          if (o->hooked(24) && !qobject_cast<QAbstractButton*>(watched) && w->rect().contains(p))
+          if (o->hooked(wi_event::onClick) && !qobject_cast<QAbstractButton*>(watched) && w->rect().contains(p))
             o->OnClickHandler();
-        } else if (o->hooked(15)) {
+        } else if (o->hooked(wi_event::onMouseMove)) {
           o->OnMouseMoveHandler();
         }
         return false;
       }
       case QEvent::MouseButtonDblClick:
-        if (o->hooked(25)) o->OnDblClickHandler();
+        if (o->hooked(wi_event::onDblClick)) o->OnDblClickHandler();
         return false;
       case QEvent::KeyPress: {
         const auto* k = static_cast<QKeyEvent*>(e);
@@ -201,26 +201,28 @@ class QwiEventFilter : public QObject {
         }
         key_words(k, in.key);
         in.pressed_byte = in.key[0];
-        if (o->hooked(1)) o->OnKeyDownHandler();
-        if (o->hooked(30) && in.pressed_byte) o->OnKeyPressHandler();
+        if (o->hooked(wi_event::onKeyDown)) o->OnKeyDownHandler();
+        if (o->hooked(wi_event::onKeyPress) && in.pressed_byte) o->OnKeyPressHandler();
         return false;
       }
       case QEvent::KeyRelease:
         key_words(static_cast<QKeyEvent*>(e), in.key);
-        if (o->hooked(2)) o->OnKeyUpHandler();
+        if (o->hooked(wi_event::onKeyUp)) o->OnKeyUpHandler();
         return false;
       case QEvent::FocusIn:
       case QEvent::WindowActivate:
-        if ((e->type() == QEvent::FocusIn) != (window != nullptr) && o->hooked(7)) o->OnActivateHandler();
+        if ((e->type() == QEvent::FocusIn) != (window != nullptr) && o->hooked(wi_event::onFocus))
+          o->OnActivateHandler();
         return false;
       case QEvent::FocusOut:
       case QEvent::WindowDeactivate:
-        if ((e->type() == QEvent::FocusOut) != (window != nullptr) && o->hooked(8)) o->OnDeactivateHandler();
+        if ((e->type() == QEvent::FocusOut) != (window != nullptr) && o->hooked(wi_event::onUnFocus))
+          o->OnDeactivateHandler();
         return false;
       case QEvent::Paint:
         // An object that is drawn on gets onPaint from its drawing's layer,
         // after the replay (wi/qwi_draw.h).
-        if (o->hooked(9) && !o->drawing()) o->OnPaintHandler();
+        if (o->hooked(wi_event::onPaint) && !o->drawing()) o->OnPaintHandler();
         return false;
       case QEvent::Resize: {
         const auto* r = static_cast<QResizeEvent*>(e);
@@ -230,10 +232,10 @@ class QwiEventFilter : public QObject {
         return false;
       }
       case QEvent::Show:
-        if (window && e->spontaneous() && o->hooked(28)) window->OnShowHandler();
+        if (window && e->spontaneous() && o->hooked(wi_event::onShow)) window->OnShowHandler();
         return false;
       case QEvent::Hide:
-        if (window && e->spontaneous() && o->hooked(29)) window->OnHideHandler();
+        if (window && e->spontaneous() && o->hooked(wi_event::onHide)) window->OnHideHandler();
         return false;
       case QEvent::Close:
         if (window) {
@@ -280,19 +282,19 @@ void QwiVisbase::RaiseWindowFirst(int event, std::int32_t a1, std::int32_t a2, s
   CheckUserEvent(event, a1, a2, a3, a4);
 }
 
-void QwiVisbase::OnActivateHandler() { CheckUserEvent(7); }
-void QwiVisbase::OnChangeHandler() { CheckUserEvent(23); }
+void QwiVisbase::OnActivateHandler() { CheckUserEvent(wi_event::onFocus); }
+void QwiVisbase::OnChangeHandler() { CheckUserEvent(wi_event::onChange); }
 void QwiVisbase::OnClickHandler() { RaiseWindowFirst(24, 0, 0, 0, 0); }
-void QwiVisbase::OnDblClickHandler() { CheckUserEvent(25); }
-void QwiVisbase::OnDeactivateHandler() { CheckUserEvent(8); }
+void QwiVisbase::OnDblClickHandler() { CheckUserEvent(wi_event::onDblClick); }
+void QwiVisbase::OnDeactivateHandler() { CheckUserEvent(wi_event::onUnFocus); }
 void QwiVisbase::OnKeyDownHandler() { RaiseWindowFirst(1, input_.key[0], input_.key[1], input_.key[2], input_.key[3]); }
 void QwiVisbase::OnKeyUpHandler() { RaiseWindowFirst(2, input_.key[0], input_.key[1], input_.key[2], input_.key[3]); }
 void QwiVisbase::OnKeyPressHandler() {
   const int byte = input_.pressed_byte;
   RaiseWindowFirst(30, byte, fontin(static_cast<unsigned char>(byte)), 0, 0);
 }
-void QwiVisbase::OnLimitHandler() { CheckUserEvent(22); }
-void QwiVisbase::OnMenuHandler() { CheckUserEvent(5); }
+void QwiVisbase::OnLimitHandler() { CheckUserEvent(wi_event::onLimit); }
+void QwiVisbase::OnMenuHandler() { CheckUserEvent(wi_event::onMenu); }
 void QwiVisbase::OnMouseDownHandler() {
   int x = input_.x, y = input_.y;
   ConvertToWindowCoordinates(&x, &y);
@@ -310,10 +312,10 @@ void QwiVisbase::OnMouseMoveHandler() {
 }
 void QwiVisbase::OnPaintHandler() {
   if (drawing_) drawing_->ReplayIfPending();  // onPaint follows the replay
-  CheckUserEvent(9);
+  CheckUserEvent(wi_event::onPaint);
 }
-void QwiVisbase::OnScrollHandler() { CheckUserEvent(14); }
-void QwiVisbase::OnSelChangeHandler() { CheckUserEvent(40); }
+void QwiVisbase::OnScrollHandler() { CheckUserEvent(wi_event::onScroll); }
+void QwiVisbase::OnSelChangeHandler() { CheckUserEvent(wi_event::onSelChange); }
 void QwiVisbase::OnMouseDownOrDragHandler() {
   OnMouseDownHandler();
   // The mouse-down callback is only queued, so the object is still here.
@@ -365,24 +367,27 @@ bool QwiVisbase::AcceptsDragFrom(const QwiVisbase& source) const {
   return false;
 }
 
-void QwiVisbase::OnStartDragHandler() { CheckUserEvent(31); }
+void QwiVisbase::OnStartDragHandler() { CheckUserEvent(wi_event::onDragStart); }
 
 bool QwiVisbase::OnDragOverHandler(QwiVisbase& source, int state) {
   if (!AcceptsDragFrom(source)) return false;
   drag_source_ = source.FullName();
-  CheckUserEvent(state == 0 ? 35 : state == 1 ? 36 : 33, source.tie());
+  CheckUserEvent(state == 0   ? wi_event::onDragEnter
+                 : state == 1 ? wi_event::onDragLeave
+                              : wi_event::onDragOver,
+                 source.tie());
   return true;
 }
 
 void QwiVisbase::OnDragDropHandler(QwiVisbase& source) {
   drag_source_ = source.FullName();
-  CheckUserEvent(34, source.tie());
+  CheckUserEvent(wi_event::onDragDrop, source.tie());
 }
 
 void QwiVisbase::OnEndDragHandler(QwiVisbase* target) {
   if (target) drop_target_ = target->FullName();
   else drop_target_.reset();
-  CheckUserEvent(32, target ? target->tie() : 0);
+  CheckUserEvent(wi_event::onDragEnd, target ? target->tie() : 0);
 }
 
 }  // namespace zema

@@ -80,7 +80,8 @@ void QwiAPLTask::ValidAtThisLevel(QwiValidFlags& flags) {
     flags.properties[std::size_t(id)] = 1;
   // A program whose children are always local has no host or port.
   if (build_profile().wi_apl_host_port) flags.properties[wi_id::host] = flags.properties[wi_id::port] = 1;
-  for (int ev : {41, 42, 43, 44}) flags.events[std::size_t(ev)] = 1;
+  for (int ev : {wi_event::onError, wi_event::onReady, wi_event::onSignal, wi_event::onExecute})
+    flags.events[std::size_t(ev)] = 1;
 }
 
 void QwiAPLTask::ValidForClass(QwiValidFlags& flags) {
@@ -163,7 +164,7 @@ void QwiAPLTask::ShowChild(bool show) {
   visible_flag_ = show;
   QWidget* w = child_ ? child_->session_window() : nullptr;
   if (!w) return;
-  CheckUserEvent(show ? 28 : 29);
+  CheckUserEvent(show ? wi_event::onShow : wi_event::onHide);
   // The callback may have ended the child.
   w = child_ ? child_->session_window() : nullptr;
   if (!w) return;
@@ -224,7 +225,7 @@ int QwiAPLTask::GetProperty(int id, void* result, int size) {
       return return_empty_matrix(result);
     case wi_id::signal:
       if (!child_) return kDomainError;
-      if (QwiSystem* s = child_->system()) s->CheckUserEvent(43);
+      if (QwiSystem* s = child_->system()) s->CheckUserEvent(wi_event::onSignal);
       return return_empty_matrix(result);
     default: return QwiObj::GetProperty(id, result, size);
   }
@@ -329,7 +330,8 @@ int QwiAPLTask::SetProperty(int id, const void* value) {
 // ---- the child's task-boundary steps ----
 
 void qwi_child_ready(QwiSystem* system) {
-  if (system && system->representing_object) system->representing_object->CheckUserEvent(42, system->task_id());
+  if (system && system->representing_object)
+    system->representing_object->CheckUserEvent(wi_event::onReady, system->task_id());
 }
 
 // The parent's interpreter reads its queue on its own thread: each value
@@ -338,14 +340,14 @@ void qwi_child_ready(QwiSystem* system) {
 void qwi_child_executing(QwiSystem* system, const std::string& line) {
   QwiObj* object = system ? system->representing_object : nullptr;
   if (!object) return;
-  object->CheckUserEvent(44, system->task_id(), 0, 0, 0,
+  object->CheckUserEvent(wi_event::onExecute, system->task_id(), 0, 0, 0,
                          [&](std::vector<std::uint8_t>& value) { value = qwi_text_image(line); });
 }
 
 void qwi_child_stopped(QwiSystem* system, const void* message) {
   QwiObj* object = system ? system->representing_object : nullptr;
   if (!object) return;
-  object->CheckUserEvent(41, system->task_id(), 0, 0, 0, [&](std::vector<std::uint8_t>& copy) {
+  object->CheckUserEvent(wi_event::onError, system->task_id(), 0, 0, 0, [&](std::vector<std::uint8_t>& copy) {
     // Short of memory the event goes without its value.
     if (message && qwi_copy_value(message, copy)) copy.clear();
   });
@@ -355,7 +357,7 @@ void qwi_child_closed(QwiSystem* system) {
   if (!system || !system->representing_object) return;
   QwiObj* object = system->representing_object;
   system->representing_object = nullptr;
-  object->CheckUserEvent(10, system->task_id());
+  object->CheckUserEvent(wi_event::onClose, system->task_id());
   if (auto* apl = dynamic_cast<QwiAPLTask*>(object)) apl->ChildEnded();
 }
 

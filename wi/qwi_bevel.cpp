@@ -215,7 +215,7 @@ TSplitter* QwiSplitter::splitter() const { return dynamic_cast<TSplitter*>(contr
 
 void QwiSplitter::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::style, wi_id::limit}) flags.properties[std::size_t(id)] = 1;
-  flags.events[23] = 1;
+  flags.events[wi_event::onChange] = 1;
 }
 
 void QwiSplitter::ValidForClass(QwiValidFlags& flags) {
@@ -224,11 +224,11 @@ void QwiSplitter::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiSplitter::HookCallback(int event) {
-  if (event != 23) return QwiVisbase::HookCallback(event);
-  Hook(23);
+  if (event != wi_event::onChange) return QwiVisbase::HookCallback(event);
+  Hook(wi_event::onChange);
   if (TSplitter* s = splitter())
     s->on_moved = [this] {
-      if (hooked(23)) OnChangeHandler();
+      if (hooked(wi_event::onChange)) OnChangeHandler();
     };
 }
 

@@ -30,7 +30,6 @@ namespace zema {
 
 namespace {
 
-constexpr int kOnError = 41, kOnReady = 42;
 constexpr int kReadTimeoutMs = 5000;
 // The longest URL the program may load.
 constexpr int kMaxUrl = 999;
@@ -219,7 +218,7 @@ MWebBrowser::MWebBrowser(QWidget* parent, APLTask* task)
 MWebBrowser::~MWebBrowser() = default;
 
 void MWebBrowser::RaiseError() {
-  if (object) object->CheckUserEvent(kOnError, 0, 0, 0, 0);
+  if (object) object->CheckUserEvent(wi_event::onError, 0, 0, 0, 0);
 }
 
 void MWebBrowser::LayOut() {
@@ -240,12 +239,12 @@ void MWebBrowser::LoadURL(const QString& url) {
   setSource(QUrl(url));
   --trusted_;
   program_load_ = false;
-  if (object) object->CheckUserEvent(kOnReady, 0, 0, 0, 0);
+  if (object) object->CheckUserEvent(wi_event::onReady, 0, 0, 0, 0);
 }
 
 void MWebBrowser::Refresh() {
   reload();
-  if (object) object->CheckUserEvent(kOnReady, 0, 0, 0, 0);
+  if (object) object->CheckUserEvent(wi_event::onReady, 0, 0, 0, 0);
 }
 
 void MWebBrowser::DiscardDocument() {
@@ -429,7 +428,7 @@ void QwiBrowser::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::status, wi_id::text, wi_id::contents, wi_id::caption, wi_id::url, wi_id::offline, wi_id::load,
                  wi_id::forward, wi_id::back, wi_id::copy, wi_id::print, wi_id::stop, wi_id::refresh})
     flags.properties[std::size_t(id)] = 1;
-  for (int ev : {41, 42}) flags.events[std::size_t(ev)] = 1;
+  for (int ev : {wi_event::onError, wi_event::onReady}) flags.events[std::size_t(ev)] = 1;
 }
 
 void QwiBrowser::ValidForClass(QwiValidFlags& flags) {

@@ -57,7 +57,7 @@ void QwiButton::HookStandardCallbacks() {
   QwiVisctrl::HookStandardCallbacks();
   if (auto* b = qobject_cast<QPushButton*>(control_))
     QObject::connect(b, &QPushButton::clicked, b, [this] {
-      if (hooked(24)) OnClickHandler();
+      if (hooked(wi_event::onClick)) OnClickHandler();
     });
 }
 

@@ -70,7 +70,7 @@ void QwiCheckBox::HookStandardCallbacks() {
   QwiVisctrl::HookStandardCallbacks();
   if (auto* c = qobject_cast<QCheckBox*>(control_))
     QObject::connect(c, &QCheckBox::clicked, c, [this] {
-      if (hooked(24)) OnClickHandler();
+      if (hooked(wi_event::onClick)) OnClickHandler();
     });
 }
 
@@ -143,7 +143,7 @@ void QwiRadioButton::HookStandardCallbacks() {
   QwiVisctrl::HookStandardCallbacks();
   if (TGroupedRadioButton* r = button())
     r->on_click = [this] {
-      if (hooked(24)) OnClickHandler();
+      if (hooked(wi_event::onClick)) OnClickHandler();
     };
 }
 

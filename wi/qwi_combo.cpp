@@ -60,7 +60,7 @@ void QwiCombo::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::text, wi_id::list, wi_id::value, wi_id::style, wi_id::limit, wi_id::font, wi_id::selection,
                  wi_id::seltext})
     flags.properties[std::size_t(id)] = 1;
-  flags.events[23] = 1;
+  flags.events[wi_event::onChange] = 1;
 }
 
 void QwiCombo::ValidForClass(QwiValidFlags& flags) {
@@ -69,7 +69,7 @@ void QwiCombo::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiCombo::HookCallback(int event) {
-  if (event == 23) Hook(23);
+  if (event == wi_event::onChange) Hook(wi_event::onChange);
   else QwiVisctrl::HookCallback(event);
 }
 
@@ -77,7 +77,7 @@ void QwiCombo::HookStandardCallbacks() {
   QwiVisctrl::HookStandardCallbacks();
   if (QComboBox* c = combo())
     QObject::connect(c, &QComboBox::currentTextChanged, c, [this] {
-      if (!quiet_ && hooked(23)) OnChangeHandler();
+      if (!quiet_ && hooked(wi_event::onChange)) OnChangeHandler();
     });
 }
 

@@ -193,14 +193,14 @@ QwiEdit::QwiEdit(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisc
 QwiMemo* QwiEdit::memo() const { return dynamic_cast<QwiMemo*>(control_); }
 
 void QwiEdit::EditChangeHandler() {
-  if (user_change(memo()) && hooked(23)) CheckUserEvent(23, 0, 0, 0, 0);
+  if (user_change(memo()) && hooked(wi_event::onChange)) CheckUserEvent(wi_event::onChange, 0, 0, 0, 0);
 }
 
 void QwiEdit::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::text, wi_id::seltext, wi_id::selection, wi_id::style, wi_id::border, wi_id::canundo,
                  wi_id::font, wi_id::limit, wi_id::clear, wi_id::copy, wi_id::cut, wi_id::paste, wi_id::undo})
     flags.properties[std::size_t(id)] = 1;
-  for (int ev : {23, 22}) flags.events[std::size_t(ev)] = 1;
+  for (int ev : {wi_event::onChange, wi_event::onLimit}) flags.events[std::size_t(ev)] = 1;
 }
 
 void QwiEdit::ValidForClass(QwiValidFlags& flags) {
@@ -209,8 +209,8 @@ void QwiEdit::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiEdit::HookCallback(int event) {
-  if (event == 23) Hook(23);
-  else if (event != 22) QwiVisctrl::HookCallback(event);
+  if (event == wi_event::onChange) Hook(wi_event::onChange);
+  else if (event != wi_event::onLimit) QwiVisctrl::HookCallback(event);
 }
 
 int QwiEdit::GetProperty(int id, void* result, int size) {
@@ -317,14 +317,14 @@ QwiDocument::QwiDocument(APLTask* task, std::string_view name, QwiObj* parent) :
 }
 
 void QwiDocument::EditChangeHandler() {
-  if (user_change(memo_) && hooked(23)) CheckUserEvent(23, 0, 0, 0, 0);
+  if (user_change(memo_) && hooked(wi_event::onChange)) CheckUserEvent(wi_event::onChange, 0, 0, 0, 0);
 }
 
 void QwiDocument::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::text, wi_id::seltext, wi_id::selection, wi_id::canundo, wi_id::font, wi_id::clear, wi_id::copy,
                  wi_id::cut, wi_id::paste, wi_id::undo})
     flags.properties[std::size_t(id)] = 1;
-  for (int ev : {23, 24}) flags.events[std::size_t(ev)] = 1;
+  for (int ev : {wi_event::onChange, wi_event::onClick}) flags.events[std::size_t(ev)] = 1;
 }
 
 void QwiDocument::ValidForClass(QwiValidFlags& flags) {
@@ -333,7 +333,7 @@ void QwiDocument::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiDocument::HookCallback(int event) {
-  if (event == 23 || event == 24 || event == 25) Hook(event);
+  if (event == wi_event::onChange || event == wi_event::onClick || event == wi_event::onDblClick) Hook(event);
   else QwiWindow::HookCallback(event);
 }
 

@@ -178,7 +178,9 @@ void QwiGrid::ValidAtThisLevel(QwiValidFlags& flags) {
                  wi_id::editstart,     wi_id::deletecols,  wi_id::insertcols,
                  wi_id::deleterows,    wi_id::insertrows,  wi_id::pointtocell})
     flags.properties[std::size_t(id)] = 1;
-  for (int e : {40, 23, 14, 45, 47}) flags.events[std::size_t(e)] = 1;
+  for (int e :
+       {wi_event::onSelChange, wi_event::onChange, wi_event::onScroll, wi_event::onColMoved, wi_event::onRowMoved})
+    flags.events[std::size_t(e)] = 1;
   flags.properties[wi_id::caption] = 0;  // no caption
 }
 
@@ -189,18 +191,18 @@ void QwiGrid::ValidForClass(QwiValidFlags& flags) {
 
 void QwiGrid::HookCallback(int event) {
   switch (event) {
-    case 14: {
-      Hook(14);
+    case wi_event::onScroll: {
+      Hook(wi_event::onScroll);
       if (MStringGrid* g = grid())
         g->top_left_changed = [this] {
-          if (hooked(14)) OnScrollHandler();
+          if (hooked(wi_event::onScroll)) OnScrollHandler();
         };
       return;
     }
-    case 45:
-    case 47: Hook(event); return;
-    case 23:
-    case 40: return;  // always connected
+    case wi_event::onColMoved:
+    case wi_event::onRowMoved: Hook(event); return;
+    case wi_event::onChange:
+    case wi_event::onSelChange: return;  // always connected
     default: QwiVisctrl::HookCallback(event);
   }
 }
@@ -1150,13 +1152,13 @@ void QwiGrid::OnEditChangedHandler(int row, int col) {
   }
   RepaintCell(row, col);
   const int hr = grid()->FixedRows(), hc = grid()->FixedCols();
-  CheckUserEvent(23, row - hr + 1, col - hc + 1, valid, 0);
+  CheckUserEvent(wi_event::onChange, row - hr + 1, col - hc + 1, valid, 0);
 }
 
 bool QwiGrid::OnCellSelectHandler(int col, int row) {
   const GridCell* c = CellAt(row, col);
   if (c && c->record && c->record->no_select) return false;
-  CheckUserEvent(40, row - grid()->FixedRows() + 1, col - grid()->FixedCols() + 1, 0, 0);
+  CheckUserEvent(wi_event::onSelChange, row - grid()->FixedRows() + 1, col - grid()->FixedCols() + 1, 0, 0);
   return true;
 }
 
@@ -1165,7 +1167,8 @@ void QwiGrid::OnRowMovedHandler(int from, int to) {
     if (from < to) std::rotate(cells_.begin() + from, cells_.begin() + from + 1, cells_.begin() + to + 1);
     else std::rotate(cells_.begin() + to, cells_.begin() + from, cells_.begin() + from + 1);
   }
-  if (hooked(47)) CheckUserEvent(47, from - grid()->FixedRows() + 1, to - grid()->FixedRows() + 1, 0, 0);
+  if (hooked(wi_event::onRowMoved))
+    CheckUserEvent(wi_event::onRowMoved, from - grid()->FixedRows() + 1, to - grid()->FixedRows() + 1, 0, 0);
 }
 
 void QwiGrid::OnColMovedHandler(int from, int to) {
@@ -1178,7 +1181,8 @@ void QwiGrid::OnColMovedHandler(int from, int to) {
       else std::rotate(row.begin() + to, row.begin() + from, row.begin() + from + 1);
     }
   }
-  if (hooked(45)) CheckUserEvent(45, from - grid()->FixedCols() + 1, to - grid()->FixedCols() + 1, 0, 0);
+  if (hooked(wi_event::onColMoved))
+    CheckUserEvent(wi_event::onColMoved, from - grid()->FixedCols() + 1, to - grid()->FixedCols() + 1, 0, 0);
 }
 
 }  // namespace zema

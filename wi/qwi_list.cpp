@@ -162,7 +162,7 @@ bool QwiListBox::multi() const {
 void QwiListBox::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::list, wi_id::value, wi_id::style, wi_id::border, wi_id::font, wi_id::firstvisible})
     flags.properties[std::size_t(id)] = 1;
-  flags.events[23] = 1;
+  flags.events[wi_event::onChange] = 1;
 }
 
 void QwiListBox::ValidForClass(QwiValidFlags& flags) {
@@ -171,9 +171,9 @@ void QwiListBox::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiListBox::HookCallback(int event) {
-  if (event == 23 || event == 24) {
-    Hook(23);
-    Hook(24);
+  if (event == wi_event::onChange || event == wi_event::onClick) {
+    Hook(wi_event::onChange);
+    Hook(wi_event::onClick);
   } else {
     QwiVisctrl::HookCallback(event);
   }
@@ -184,7 +184,7 @@ void QwiListBox::HookStandardCallbacks() {
   auto* v = static_cast<ListView*>(view());
   if (!v) return;
   auto pick = [this] {
-    if (hooked(23) || hooked(24)) OnClickOrChangeHandler();
+    if (hooked(wi_event::onChange) || hooked(wi_event::onClick)) OnClickOrChangeHandler();
   };
   QObject::connect(v, &QAbstractItemView::clicked, v, pick);
   v->on_key_pick = pick;
@@ -241,7 +241,7 @@ int QwiListBox::SetValue(const void* value) {
     } else if (n[0] >= 1 && n[0] <= count) {
       sel->setCurrentIndex(model_->index(n[0] - 1), QItemSelectionModel::ClearAndSelect);
     }
-    CheckUserEvent(23);
+    CheckUserEvent(wi_event::onChange);
     return 0;
   }
   // Several items: the whole value is read before anything changes, so a
@@ -273,7 +273,7 @@ int QwiListBox::SetValue(const void* value) {
     i = j + 1;
   }
   sel->select(selection, QItemSelectionModel::ClearAndSelect);
-  CheckUserEvent(23);
+  CheckUserEvent(wi_event::onChange);
   return 0;
 }
 

@@ -173,7 +173,7 @@ void QwiMenu::ValidAtThisLevel(QwiValidFlags& flags) {
                  wi_id::style, wi_id::group, wi_id::imageindex, wi_id::popup, wi_id::imagelist, wi_id::menuimagelist,
                  wi_id::enabled, wi_id::click})
     flags.properties[std::size_t(id)] = 1;
-  for (int ev : {19, 24}) flags.events[std::size_t(ev)] = 1;
+  for (int ev : {wi_event::onPopup, wi_event::onClick}) flags.events[std::size_t(ev)] = 1;
 }
 
 void QwiMenu::ValidForClass(QwiValidFlags& flags) {
@@ -226,7 +226,7 @@ void QwiMenu::OnClickHandler() {
     if (checked_) ClearGroupSiblings();
   }
   ShowCheck();
-  CheckUserEvent(24);
+  CheckUserEvent(wi_event::onClick);
   std::int32_t code = 0, weight = 1;
   const QwiObj* m = this;
   while (m->parent() && m->parent()->class_id() == qwi_class::Menu) {
@@ -236,10 +236,10 @@ void QwiMenu::OnClickHandler() {
   }
   const auto* top = static_cast<const QwiMenu*>(m);
   const std::int32_t top_number = top->popup_ ? 0 : top->Position();
-  if (QwiObj* owner = top->parent()) owner->CheckUserEvent(5, top_number, code, 0, 0);
+  if (QwiObj* owner = top->parent()) owner->CheckUserEvent(wi_event::onMenu, top_number, code, 0, 0);
 }
 
-void QwiMenu::OnPopupHandler() { CheckUserEvent(19); }
+void QwiMenu::OnPopupHandler() { CheckUserEvent(wi_event::onPopup); }
 
 void QwiMenu::DiscardImageListPointers(QwiImageList* list) {
   if (image_list_.Discard(list)) ShowImages(this);

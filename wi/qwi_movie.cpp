@@ -64,7 +64,7 @@ void QwiMovie::ValidAtThisLevel(QwiValidFlags& flags) {
                  wi_id::play, wi_id::stop, wi_id::poster, wi_id::preview})
     flags.properties[std::size_t(id)] = 1;
   flags.properties[wi_id::font] = 0;
-  flags.events[21] = 1;
+  flags.events[wi_event::onStop] = 1;
 }
 
 void QwiMovie::ValidForClass(QwiValidFlags& flags) {
@@ -74,7 +74,7 @@ void QwiMovie::ValidForClass(QwiValidFlags& flags) {
 
 void QwiMovie::HookCallback(int event) { QwiVisctrl::HookCallback(event); }
 
-void QwiMovie::OnStopHandler() { CheckUserEvent(21, 0, 0, 0, 0); }
+void QwiMovie::OnStopHandler() { CheckUserEvent(wi_event::onStop, 0, 0, 0, 0); }
 
 int QwiMovie::Load(const std::string& name) {
   QLabel* l = label();

@@ -114,7 +114,8 @@ void QwiObj::ValidAtThisLevel(QwiValidFlags& flags) {
                  wi_id::methods, wi_id::events, wi_id::self, wi_id::opened, wi_id::new_, wi_id::set, wi_id::close,
                  wi_id::delete_, wi_id::open, wi_id::send, wi_id::trigger, wi_id::create})
     flags.properties[std::size_t(id)] = 1;
-  for (int ev : {10, 20, 26, 27}) flags.events[std::size_t(ev)] = 1;
+  for (int ev : {wi_event::onClose, wi_event::onSend, wi_event::onOpen, wi_event::onDestroy})
+    flags.events[std::size_t(ev)] = 1;
 }
 
 void QwiObj::ValidForClass(QwiValidFlags& flags) { ValidAtThisLevel(flags); }
@@ -293,7 +294,7 @@ int QwiObj::CheckUserEvent(int event, std::int32_t a1, std::int32_t a2, std::int
 
 int QwiObj::RaiseSignal(std::int32_t a1, const void* value) {
   int rc = 0;
-  CheckUserEvent(43, a1, 0, 0, 0, [&](std::vector<std::uint8_t>& copy) {
+  CheckUserEvent(wi_event::onSignal, a1, 0, 0, 0, [&](std::vector<std::uint8_t>& copy) {
     if (value && qwi_copy_value(value, copy)) {
       copy.clear();
       rc = kFileIoError;
@@ -316,7 +317,7 @@ void QwiObj::ShowControl(bool show) {
 void QwiObj::OpenYourself() {
   if (opened_) return;
   opened_ = true;
-  CheckUserEvent(26);
+  CheckUserEvent(wi_event::onOpen);
   if (show_when_opened_ && visible_) {
     ShowControl(true);
     FormShown();
@@ -326,7 +327,7 @@ void QwiObj::OpenYourself() {
 
 void QwiObj::CloseYourself(bool really) {
   if (!really) {
-    CheckUserEvent(10);
+    CheckUserEvent(wi_event::onClose);
     return;
   }
   if (system_->modal_window() == this) system_->set_modal_window(nullptr);
@@ -339,7 +340,7 @@ void QwiObj::DeleteYourself() {
   const bool root = parent_ == nullptr;
   if (!root) {
     CloseYourself(true);
-    CheckUserEvent(27);
+    CheckUserEvent(wi_event::onDestroy);
   }
   while (!children_.empty()) children_.front()->DeleteYourself();
   ReleaseCallbacks();
@@ -545,17 +546,17 @@ int QwiObj::GetProperty(int id, void* result, int size) {
     case wi_id::opened: return return_boolean_scalar(result, opened_);
     case wi_id::state: return GetState(result, size);
     case wi_id::aquaadjust: return return_boolean_scalar(result, aquaadjust_);
-    case wi_id::click: CheckUserEvent(24); return return_empty_matrix(result);
+    case wi_id::click: CheckUserEvent(wi_event::onClick); return return_empty_matrix(result);
     case wi_id::close:
-      if (opened_ && !(CheckUserEvent(10) & 2)) CloseYourself(true);
+      if (opened_ && !(CheckUserEvent(wi_event::onClose) & 2)) CloseYourself(true);
       return return_empty_matrix(result);
     case wi_id::delete_:
       return_empty_matrix(result);
       DeleteYourself();
       return 0;
     case wi_id::open: OpenYourself(); return return_empty_matrix(result);
-    case wi_id::resize: CheckUserEvent(12); return return_empty_matrix(result);
-    case wi_id::send: CheckUserEvent(20); return return_empty_matrix(result);
+    case wi_id::resize: CheckUserEvent(wi_event::onResize); return return_empty_matrix(result);
+    case wi_id::send: CheckUserEvent(wi_event::onSend); return return_empty_matrix(result);
     default: return kDomainError;
   }
 }
@@ -639,7 +640,7 @@ int QwiObj::SetProperty(int id, const void* value) {
       if (!value || get_one_boolean(value, &flag)) return kDomainError;
       if (opened_) {
         if (flag) CloseYourself(true);
-        else if (!(CheckUserEvent(10) & 2)) CloseYourself(true);
+        else if (!(CheckUserEvent(wi_event::onClose) & 2)) CloseYourself(true);
       }
       return 0;
     }

@@ -23,6 +23,7 @@
 
 #include <QFont>
 
+#include "wi/event_ids.h"
 #include "wi/vocabulary.h"
 
 class QObject;

@@ -197,7 +197,7 @@ void QwiPicture::ValidForClass(QwiValidFlags& flags) {
 
 void QwiPicture::HookCallback(int event) {
   QwiVisbase::HookCallback(event);
-  if (hooked(15) && box()) {
+  if (hooked(wi_event::onMouseMove) && box()) {
     box()->viewport()->setMouseTracking(true);
     image_->setMouseTracking(true);
   }
@@ -205,7 +205,7 @@ void QwiPicture::HookCallback(int event) {
 
 void QwiPicture::HookStandardCallbacks() {
   QwiVisbase::HookStandardCallbacks();
-  if (hooked(15) && box()) {
+  if (hooked(wi_event::onMouseMove) && box()) {
     box()->viewport()->setMouseTracking(true);
     image_->setMouseTracking(true);
   }

@@ -151,7 +151,7 @@ QScrollBar* QwiScrollBar::bar() const { return qobject_cast<QScrollBar*>(control
 
 void QwiScrollBar::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::style, wi_id::value}) flags.properties[std::size_t(id)] = 1;
-  flags.events[23] = 1;
+  flags.events[wi_event::onChange] = 1;
 }
 
 void QwiScrollBar::ValidForClass(QwiValidFlags& flags) {
@@ -160,7 +160,7 @@ void QwiScrollBar::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiScrollBar::HookCallback(int event) {
-  if (event == 23) Hook(23);
+  if (event == wi_event::onChange) Hook(wi_event::onChange);
   else QwiVisctrl::HookCallback(event);
 }
 
@@ -168,7 +168,7 @@ void QwiScrollBar::HookStandardCallbacks() {
   QwiVisctrl::HookStandardCallbacks();
   if (QScrollBar* b = bar())
     QObject::connect(b, &QScrollBar::valueChanged, b, [this] {
-      if (hooked(23)) OnChangeHandler();
+      if (hooked(wi_event::onChange)) OnChangeHandler();
     });
 }
 

@@ -86,7 +86,7 @@ QwiRichEdit::QwiRichEdit(APLTask* task, std::string_view name, QwiObj* parent) :
   WatchControl();
   e->OnChange = [this](MRichEdit*) { ChangeHandler(); };
   e->OnSelectionChange = [this](MRichEdit*) {
-    if (!writing_ && hooked(40)) OnSelChangeHandler();
+    if (!writing_ && hooked(wi_event::onSelChange)) OnSelChangeHandler();
   };
 }
 
@@ -96,7 +96,7 @@ void QwiRichEdit::ChangeHandler() {
   MRichEdit* e = edit();
   if (!e || writing_ || !e->Modified()) return;
   e->SetModified(false);
-  if (hooked(23)) CheckUserEvent(23, 0, 0, 0, 0);
+  if (hooked(wi_event::onChange)) CheckUserEvent(wi_event::onChange, 0, 0, 0, 0);
 }
 
 void QwiRichEdit::ValidAtThisLevel(QwiValidFlags& flags) {
@@ -107,7 +107,7 @@ void QwiRichEdit::ValidAtThisLevel(QwiValidFlags& flags) {
         wi_id::cut,        wi_id::copy,       wi_id::paste,     wi_id::undo,      wi_id::print,      wi_id::chartoline,
         wi_id::linetochar, wi_id::linelength, wi_id::save,      wi_id::load})
     flags.properties[std::size_t(id)] = 1;
-  for (int ev : {23, 40}) flags.events[std::size_t(ev)] = 1;
+  for (int ev : {wi_event::onChange, wi_event::onSelChange}) flags.events[std::size_t(ev)] = 1;
 }
 
 void QwiRichEdit::ValidForClass(QwiValidFlags& flags) {
@@ -117,13 +117,13 @@ void QwiRichEdit::ValidForClass(QwiValidFlags& flags) {
 
 void QwiRichEdit::HookCallback(int event) {
   switch (event) {
-    case 7:
-    case 8:
-    case 1:
-    case 2:
-    case 30:
-    case 23:
-    case 40: Hook(event); break;
+    case wi_event::onFocus:
+    case wi_event::onUnFocus:
+    case wi_event::onKeyDown:
+    case wi_event::onKeyUp:
+    case wi_event::onKeyPress:
+    case wi_event::onChange:
+    case wi_event::onSelChange: Hook(event); break;
     default: QwiVisbase::HookCallback(event);
   }
 }

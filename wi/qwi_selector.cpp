@@ -42,7 +42,7 @@ void QwiSelector::OnPageChanged(int index) {
   shown_page_ = t ? t->widget(index) : nullptr;
   // A closed Selector (one being deleted among them) reports nothing.
   if (!opened_) return;
-  if (hooked(23)) OnChangeHandler();
+  if (hooked(wi_event::onChange)) OnChangeHandler();
   // Only pointers are compared: the page left may be going away, and a
   // page being deleted is no longer among the children.
   for (QwiObj* c : children_) {
@@ -77,7 +77,7 @@ void QwiSelector::ShowTabImages() {
 void QwiSelector::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::style, wi_id::value, wi_id::imagelist, wi_id::tabrows, wi_id::font})
     flags.properties[std::size_t(id)] = 1;
-  flags.events[23] = 1;
+  flags.events[wi_event::onChange] = 1;
 }
 
 void QwiSelector::ValidForClass(QwiValidFlags& flags) {
@@ -86,8 +86,8 @@ void QwiSelector::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiSelector::HookCallback(int event) {
-  if (event != 23) return QwiVisctrl::HookCallback(event);
-  Hook(23);
+  if (event != wi_event::onChange) return QwiVisctrl::HookCallback(event);
+  Hook(wi_event::onChange);
 }
 
 int QwiSelector::GetProperty(int id, void* result, int size) {
@@ -178,16 +178,16 @@ void QwiPage::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiPage::HookCallback(int event) {
-  if (event != 28 && event != 29) return QwiVisctrl::HookCallback(event);
+  if (event != wi_event::onShow && event != wi_event::onHide) return QwiVisctrl::HookCallback(event);
   Hook(event);
 }
 
 void QwiPage::OnShowHandler() {
-  if (opened_ && hooked(28)) CheckUserEvent(28);
+  if (opened_ && hooked(wi_event::onShow)) CheckUserEvent(wi_event::onShow);
 }
 
 void QwiPage::OnHideHandler() {
-  if (opened_ && hooked(29)) CheckUserEvent(29);
+  if (opened_ && hooked(wi_event::onHide)) CheckUserEvent(wi_event::onHide);
 }
 
 int QwiPage::GetProperty(int id, void* result, int size) {

@@ -76,7 +76,8 @@ void QwiSocket::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::status, wi_id::port, wi_id::timeout, wi_id::handle, wi_id::family, wi_id::type, wi_id::protocol,
                  wi_id::listen, wi_id::accept, wi_id::receive, wi_id::send, wi_id::open, wi_id::close})
     flags.properties[std::size_t(id)] = 1;
-  for (int e : {49, 50, 52}) flags.events[std::size_t(e)] = 1;
+  for (int e : {wi_event::onConnectRequest, wi_event::onReceive, wi_event::onDisconnect})
+    flags.events[std::size_t(e)] = 1;
 }
 
 void QwiSocket::ValidForClass(QwiValidFlags& flags) {
@@ -272,16 +273,16 @@ void QwiSocket::CheckEvents() {
   if (fd_ < 0) return;
   int error = 0;
   if (state_ == 2 && !connect_request_) {
-    if (net::wait_for(fd_, false, 0, {}, &error) == net::Wait::Ready && CheckUserEvent(49) == 3)
+    if (net::wait_for(fd_, false, 0, {}, &error) == net::Wait::Ready && CheckUserEvent(wi_event::onConnectRequest) == 3)
       connect_request_ = true;
   } else if (state_ == 1 && !receive_flag_) {
     if (net::wait_for(fd_, false, 0, {}, &error) != net::Wait::Ready) return;
     char c;
     const ssize_t k = recv(fd_, &c, 1, MSG_PEEK | MSG_NOSIGNAL | MSG_DONTWAIT);
     if (k == 0) {
-      CheckUserEvent(52);
+      CheckUserEvent(wi_event::onDisconnect);
       CloseDescriptor();
-    } else if (CheckUserEvent(50) == 3) {
+    } else if (CheckUserEvent(wi_event::onReceive) == 3) {
       receive_flag_ = true;
     }
   }

@@ -151,8 +151,9 @@ void QwiSystem::ValidAtThisLevel(QwiValidFlags& flags) {
     flags.properties[std::size_t(id)] = 1;
   for (int id : {wi_id::delete_, wi_id::open, wi_id::close, wi_id::new_, wi_id::create})
     flags.properties[std::size_t(id)] = 0;
-  for (int ev : {26, 10, 27}) flags.events[std::size_t(ev)] = 0;
-  for (int ev : {43, 37, 38, 39}) flags.events[std::size_t(ev)] = 1;
+  for (int ev : {wi_event::onOpen, wi_event::onClose, wi_event::onDestroy}) flags.events[std::size_t(ev)] = 0;
+  for (int ev : {wi_event::onSignal, wi_event::onAboutMenu, wi_event::onPreferencesMenu, wi_event::onQuitMenu})
+    flags.events[std::size_t(ev)] = 1;
 }
 
 void QwiSystem::ValidForClass(QwiValidFlags& flags) { ValidAtThisLevel(flags); }
@@ -449,7 +450,7 @@ void QwiSystem::OpenPendingWindow() {
   }
   if (!w) return;
   w->opened_ = true;
-  w->CheckUserEvent(26);
+  w->CheckUserEvent(wi_event::onOpen);
   if (w->visible_) {
     w->ShowControl(true);
     w->FormShown();
@@ -611,7 +612,7 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       Reset();
       return return_empty_matrix(result);
     case wi_id::signal: {
-      if (representing_object) representing_object->CheckUserEvent(43, task_id_);
+      if (representing_object) representing_object->CheckUserEvent(wi_event::onSignal, task_id_);
       return return_empty_matrix(result);
     }
     case wi_id::close:

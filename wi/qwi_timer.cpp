@@ -27,7 +27,7 @@ void QwiTimer::Apply() {
 
 void QwiTimer::ValidAtThisLevel(QwiValidFlags& flags) {
   flags.properties[wi_id::interval] = flags.properties[wi_id::enabled] = 1;
-  flags.events[18] = 1;
+  flags.events[wi_event::onTimer] = 1;
 }
 
 void QwiTimer::ValidForClass(QwiValidFlags& flags) {
@@ -36,13 +36,13 @@ void QwiTimer::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiTimer::HookCallback(int event) {
-  if (event != 18 || hooked_ || !timer()) return;
+  if (event != wi_event::onTimer || hooked_ || !timer()) return;
   hooked_ = true;
   QObject::connect(timer(), &QTimer::timeout, timer(), [this] { OnTimerHandler(); });
 }
 
 void QwiTimer::OnTimerHandler() {
-  if (opened_) CheckUserEvent(18);
+  if (opened_) CheckUserEvent(wi_event::onTimer);
 }
 
 int QwiTimer::GetProperty(int id, void* result, int size) {

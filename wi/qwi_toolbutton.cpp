@@ -132,7 +132,7 @@ void QwiToolButton::HookStandardCallbacks() {
   QwiVisbase::HookStandardCallbacks();
   if (TSpeedButton* b = button())
     QObject::connect(b, &QToolButton::clicked, b, [this] {
-      if (hooked(24)) OnClickHandler();
+      if (hooked(wi_event::onClick)) OnClickHandler();
     });
 }
 

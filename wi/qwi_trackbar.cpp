@@ -46,7 +46,7 @@ void QwiTrackBar::ApplyTicks() {
 void QwiTrackBar::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::style, wi_id::value, wi_id::range, wi_id::tickinterval, wi_id::increment})
     flags.properties[std::size_t(id)] = 1;
-  flags.events[23] = 1;
+  flags.events[wi_event::onChange] = 1;
 }
 
 void QwiTrackBar::ValidForClass(QwiValidFlags& flags) {
@@ -55,13 +55,13 @@ void QwiTrackBar::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiTrackBar::HookCallback(int event) {
-  if (event != 23) return QwiVisctrl::HookCallback(event);
-  Hook(23);
+  if (event != wi_event::onChange) return QwiVisctrl::HookCallback(event);
+  Hook(wi_event::onChange);
   QSlider* s = slider();
   if (!s || change_connected_) return;
   change_connected_ = true;
   QObject::connect(s, &QSlider::valueChanged, s, [this] {
-    if (hooked(23)) OnChangeHandler();
+    if (hooked(wi_event::onChange)) OnChangeHandler();
   });
 }
 
@@ -166,7 +166,7 @@ QSpinBox* QwiSpinner::spin_box() const { return qobject_cast<QSpinBox*>(control_
 void QwiSpinner::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::style, wi_id::value, wi_id::range, wi_id::wrap, wi_id::increment})
     flags.properties[std::size_t(id)] = 1;
-  flags.events[23] = 1;
+  flags.events[wi_event::onChange] = 1;
 }
 
 void QwiSpinner::ValidForClass(QwiValidFlags& flags) {
@@ -175,8 +175,8 @@ void QwiSpinner::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiSpinner::HookCallback(int event) {
-  if (event != 23) return QwiVisctrl::HookCallback(event);
-  Hook(23);
+  if (event != wi_event::onChange) return QwiVisctrl::HookCallback(event);
+  Hook(wi_event::onChange);
   QSpinBox* b = spin_box();
   if (!b || change_connected_) return;
   change_connected_ = true;
@@ -184,7 +184,7 @@ void QwiSpinner::HookCallback(int event) {
 }
 
 void QwiSpinner::UpDownClick() {
-  if (hooked(23)) CheckUserEvent(23, 0, 0, 0, 0);
+  if (hooked(wi_event::onChange)) CheckUserEvent(wi_event::onChange, 0, 0, 0, 0);
 }
 
 int QwiSpinner::GetProperty(int id, void* result, int size) {

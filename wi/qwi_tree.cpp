@@ -503,7 +503,7 @@ void QwiTreeView::ValidAtThisLevel(QwiValidFlags& flags) {
         wi_id::expand,        wi_id::sortchildren,    wi_id::ensurevisible,  wi_id::getinfo,       wi_id::setinfo,
         wi_id::hittest,       wi_id::beginlabeledit,  wi_id::cancellabeledit})
     flags.properties[std::size_t(id)] = 1;
-  flags.events[40] = 1;
+  flags.events[wi_event::onSelChange] = 1;
 }
 
 void QwiTreeView::ValidForClass(QwiValidFlags& flags) {
@@ -512,13 +512,13 @@ void QwiTreeView::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiTreeView::HookCallback(int event) {
-  if (event != 40) return QwiVisctrl::HookCallback(event);
-  Hook(40);
+  if (event != wi_event::onSelChange) return QwiVisctrl::HookCallback(event);
+  Hook(wi_event::onSelChange);
   QwiTreeWidget* t = tree();
   if (!t || selchange_connected_) return;
   selchange_connected_ = true;
   QObject::connect(t, &QTreeWidget::itemSelectionChanged, t, [this] {
-    if (hooked(40)) OnSelChangeHandler();
+    if (hooked(wi_event::onSelChange)) OnSelChangeHandler();
   });
 }
 

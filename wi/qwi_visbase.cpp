@@ -106,7 +106,7 @@ void QwiVisbase::WatchControl() {
 void QwiVisbase::Hook(int event) {
   if (event <= 0 || event >= kQwiEventLimit) return;
   hooked_.set(std::size_t(event));
-  if (event == 15)
+  if (event == wi_event::onMouseMove)
     if (QWidget* w = widget()) w->setMouseTracking(true);
 }
 
@@ -119,7 +119,10 @@ void QwiVisbase::ValidAtThisLevel(QwiValidFlags& flags) {
         wi_id::tooltip,       wi_id::show,           wi_id::hide,          wi_id::paint,      wi_id::click,
         wi_id::resize,        wi_id::screentoclient, wi_id::clienttoscreen})
     flags.properties[std::size_t(id)] = 1;
-  for (int ev : {24, 25, 4, 3, 15, 28, 29, 31, 32, 33, 35, 36, 34}) flags.events[std::size_t(ev)] = 1;
+  for (int ev : {wi_event::onClick, wi_event::onDblClick, wi_event::onMouseUp, wi_event::onMouseDown,
+                 wi_event::onMouseMove, wi_event::onShow, wi_event::onHide, wi_event::onDragStart, wi_event::onDragEnd,
+                 wi_event::onDragOver, wi_event::onDragEnter, wi_event::onDragLeave, wi_event::onDragDrop})
+    flags.events[std::size_t(ev)] = 1;
 }
 
 void QwiVisbase::ValidForClass(QwiValidFlags& flags) {
@@ -129,16 +132,18 @@ void QwiVisbase::ValidForClass(QwiValidFlags& flags) {
 
 void QwiVisbase::HookCallback(int event) {
   if (!control_) return;
-  if (event == 25 || event == 31 || event == 32 || event == 34) Hook(event);
-  else if (event == 9) {
-    Hook(9);
-    if (auto* win = dynamic_cast<QwiVisbase*>(containing_window_)) win->Hook(9);
+  if (event == wi_event::onDblClick || event == wi_event::onDragStart || event == wi_event::onDragEnd ||
+      event == wi_event::onDragDrop) {
+    Hook(event);
+  } else if (event == wi_event::onPaint) {
+    Hook(wi_event::onPaint);
+    if (auto* win = dynamic_cast<QwiVisbase*>(containing_window_)) win->Hook(wi_event::onPaint);
   }
 }
 
 void QwiVisbase::HookStandardCallbacks() {
   if (!containing_window_ || !control_) return;
-  for (int ev : {24, 4, 15, 3}) Hook(ev);
+  for (int ev : {wi_event::onClick, wi_event::onMouseUp, wi_event::onMouseMove, wi_event::onMouseDown}) Hook(ev);
 }
 
 void QwiVisbase::ApplyVisible(bool show) {

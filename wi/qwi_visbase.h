@@ -166,7 +166,7 @@ class QwiVisbase : public QwiObj {
   // Raises onShow (28) or onHide (29) on this object as it is shown or
   // hidden; a window raises it on its direct children too, as its form's
   // show and hide notifications do.
-  virtual void RaiseShowOrHide(bool shown) { CheckUserEvent(shown ? 28 : 29); }
+  virtual void RaiseShowOrHide(bool shown) { CheckUserEvent(shown ? wi_event::onShow : wi_event::onHide); }
 
   QwiInputEvent input_;
   std::bitset<kQwiEventLimit> hooked_;

@@ -87,7 +87,8 @@ void QwiVisctrl::ApplyTabOrder(QwiObj* parent) {
 void QwiVisctrl::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::handle, wi_id::order, wi_id::tabstop, wi_id::doublebuffered, wi_id::focus, wi_id::draw})
     flags.properties[std::size_t(id)] = 1;
-  for (int ev : {7, 8, 1, 2, 30}) flags.events[std::size_t(ev)] = 1;
+  for (int ev : {wi_event::onFocus, wi_event::onUnFocus, wi_event::onKeyDown, wi_event::onKeyUp, wi_event::onKeyPress})
+    flags.events[std::size_t(ev)] = 1;
 }
 
 void QwiVisctrl::ValidForClass(QwiValidFlags& flags) {
@@ -96,13 +97,13 @@ void QwiVisctrl::ValidForClass(QwiValidFlags& flags) {
 }
 
 void QwiVisctrl::HookCallback(int event) {
-  if (event == 7 || event == 8) Hook(event);
+  if (event == wi_event::onFocus || event == wi_event::onUnFocus) Hook(event);
   else QwiVisbase::HookCallback(event);
 }
 
 void QwiVisctrl::HookStandardCallbacks() {
   if (containing_window_ && control_)
-    for (int ev : {1, 2, 30}) Hook(ev);
+    for (int ev : {wi_event::onKeyDown, wi_event::onKeyUp, wi_event::onKeyPress}) Hook(ev);
   QwiVisbase::HookStandardCallbacks();
   JoinTabOrder();
 }

@@ -150,7 +150,9 @@ void QwiWindow::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::border, wi_id::winptr, wi_id::handle, wi_id::doublebuffered, wi_id::menuimagelist, wi_id::focus,
                  wi_id::wait, wi_id::draw})
     flags.properties[std::size_t(id)] = 1;
-  for (int ev : {7, 8, 28, 9, 12, 5, 11}) flags.events[std::size_t(ev)] = 1;
+  for (int ev : {wi_event::onFocus, wi_event::onUnFocus, wi_event::onShow, wi_event::onPaint, wi_event::onResize,
+                 wi_event::onMenu, wi_event::onMove})
+    flags.events[std::size_t(ev)] = 1;
 }
 
 void QwiWindow::ValidForClass(QwiValidFlags& flags) {
@@ -160,8 +162,19 @@ void QwiWindow::ValidForClass(QwiValidFlags& flags) {
 
 void QwiWindow::HookCallback(int event) {
   switch (event) {
-    case 1: case 2: case 30: case 3: case 4: case 15: case 7: case 8: case 9: case 28: case 29: Hook(event); return;
-    case 10: case 12: return;
+    case wi_event::onKeyDown:
+    case wi_event::onKeyUp:
+    case wi_event::onKeyPress:
+    case wi_event::onMouseDown:
+    case wi_event::onMouseUp:
+    case wi_event::onMouseMove:
+    case wi_event::onFocus:
+    case wi_event::onUnFocus:
+    case wi_event::onPaint:
+    case wi_event::onShow:
+    case wi_event::onHide: Hook(event); return;
+    case wi_event::onClose:
+    case wi_event::onResize: return;
     default: QwiVisbase::HookCallback(event);
   }
 }
@@ -211,7 +224,7 @@ void QwiWindow::ApplyVisible(bool show) { QwiVisbase::ApplyVisible(show); }
 
 void QwiWindow::OnPaintHandler() {
   if (drawing_) drawing_->ReplayIfPending();  // onPaint follows the replay
-  CheckUserEvent(9);
+  CheckUserEvent(wi_event::onPaint);
   std::vector<QwiObj*> todo(children_.rbegin(), children_.rend());
   while (!todo.empty()) {
     QwiObj* c = todo.back();
@@ -222,26 +235,26 @@ void QwiWindow::OnPaintHandler() {
 }
 
 void QwiWindow::OnShowHandler() {
-  CheckUserEvent(28);
-  for (QwiObj* c : children_) c->CheckUserEvent(28);
+  CheckUserEvent(wi_event::onShow);
+  for (QwiObj* c : children_) c->CheckUserEvent(wi_event::onShow);
 }
 
 void QwiWindow::OnHideHandler() {
-  CheckUserEvent(29);
-  for (QwiObj* c : children_) c->CheckUserEvent(29);
+  CheckUserEvent(wi_event::onHide);
+  for (QwiObj* c : children_) c->CheckUserEvent(wi_event::onHide);
 }
 
 void QwiWindow::OnResizeHandler() {
-  if (QWidget* f = widget()) CheckUserEvent(12, f->width(), f->height());
+  if (QWidget* f = widget()) CheckUserEvent(wi_event::onResize, f->width(), f->height());
 }
 
 void QwiWindow::OnMoveHandler() {
-  if (QWidget* f = widget()) CheckUserEvent(11, f->y(), f->x());
+  if (QWidget* f = widget()) CheckUserEvent(wi_event::onMove, f->y(), f->x());
 }
 
 bool QwiWindow::OnCloseQueryHandler() {
   if (!opened_) return true;
-  if (CheckUserEvent(10) & 2) return false;
+  if (CheckUserEvent(wi_event::onClose) & 2) return false;
   DeleteYourself();
   return true;
 }
@@ -302,7 +315,7 @@ int QwiWindow::GetProperty(int id, void* result, int size) {
     case wi_id::wait:
       if (!opened_) {
         opened_ = true;
-        CheckUserEvent(26);
+        CheckUserEvent(wi_event::onOpen);
       }
       visible_ = true;
       if (f) f->show();

@@ -28,8 +28,6 @@ namespace {
 
 using namespace wi_test;
 
-constexpr int kOnError = 41;
-
 class BrowserTest : public ClassesTest {
  protected:
   static void SetUpTestSuite() { servers = new net_server::NetServers(); }
@@ -69,7 +67,7 @@ class BrowserTest : public ClassesTest {
   // The onError records queued since the last call.
   int Errors() {
     int n = 0;
-    for (const auto& r : queued()) n += r[1] == kOnError;
+    for (const auto& r : queued()) n += r[1] == wi_event::onError;
     return n;
   }
   // Clicks the link whose text is `label`: false when the page has none.

@@ -300,7 +300,7 @@ TEST_F(ButtonsTest, EnterAndEscapePressTheDefaultAndCancelButtons) {
     const auto clicked = [&] {
       std::vector<std::string> out;
       for (const auto& row : take_queue())
-        if (row[1] == 24) out.push_back(row[0] == tie("ok") ? "ok" : row[0] == tie("no") ? "no" : "?");
+        if (row[1] == wi_event::onClick) out.push_back(row[0] == tie("ok") ? "ok" : row[0] == tie("no") ? "no" : "?");
       return out;
     };
     const struct {

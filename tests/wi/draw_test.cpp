@@ -308,7 +308,7 @@ TEST_F(DrawTest, ADrawingOnAButtonLiesOverItAndTheButtonStillTakesClicks) {
   QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 10));
   const std::int32_t b_tie = tie("W", "B");
   bool clicked = false;
-  for (const auto& row : queued()) clicked |= row[1] == 24 && row[0] == b_tie;
+  for (const auto& row : queued()) clicked |= row[1] == wi_event::onClick && row[0] == b_tie;
   EXPECT_TRUE(clicked);
   EXPECT_EQ(button->grab().toImage().pixel(10, 10), kRed);
   // getbitmap gives the drawing on the button's colour.

@@ -29,7 +29,7 @@ class QwiEventQueue : public WiTest {
 };
 
 TEST_F(QwiEventQueue, AFullQueueKeepsTheNewest200) {
-  for (int i = 1; i <= 201; ++i) ASSERT_EQ(b->CheckUserEvent(24, i, 0, 0, 0), 3);
+  for (int i = 1; i <= 201; ++i) ASSERT_EQ(b->CheckUserEvent(wi_event::onClick, i, 0, 0, 0), 3);
   EXPECT_EQ(task.system->QueuedCount(), 200);
   // Too little room for 200 rows: WS FULL, and nothing taken.
   EXPECT_EQ(events(3, 0, 20 + 36 * 200), 4);
@@ -49,8 +49,8 @@ TEST_F(QwiEventQueue, AFullQueueKeepsTheNewest200) {
 TEST_F(QwiEventQueue, HandlesOfCallbackNodes) {
   ASSERT_EQ(events(4), 0);  // empty: at once
   EXPECT_EQ(reply().shape(), std::vector<std::uint32_t>{0});
-  b->CheckUserEvent(24, 7, 8, 9, 10);
-  b->CheckUserEvent(24, 11, 0, 0, 0);
+  b->CheckUserEvent(wi_event::onClick, 7, 8, 9, 10);
+  b->CheckUserEvent(wi_event::onClick, 11, 0, 0, 0);
   // Too small: WS FULL and the event stays.
   EXPECT_EQ(events(5, 0, 55), 4);
   EXPECT_EQ(task.system->QueuedCount(), 2);
@@ -75,7 +75,7 @@ TEST_F(QwiEventQueue, HandlesOfCallbackNodes) {
   EXPECT_EQ(events(6, second), 12);
   // A slot used again gets a new generation: the old handle stays refused.
   ASSERT_EQ(make("t", "", "Timer", {text("onSend"), text("sent")}), 0);
-  object("t")->CheckUserEvent(20);
+  object("t")->CheckUserEvent(wi_event::onSend);
   ASSERT_EQ(events(5), 0);
   const std::int32_t third = reply().ints()[9];
   EXPECT_NE(third, second);
@@ -101,7 +101,7 @@ TEST_F(QwiEventQueue, WaitingEndsWithAnEventOrAnAttention) {
   serve(250);
   EXPECT_EQ(rc.load(), -1);
   EXPECT_TRUE(object("w")->opened());
-  b->CheckUserEvent(24, 3, 0, 0, 0);
+  b->CheckUserEvent(wi_event::onClick, 3, 0, 0, 0);
   serve(5000);
   reader.join();
   EXPECT_EQ(rc.load(), 0);
@@ -143,7 +143,7 @@ TEST_F(QwiEventQueue, TheCurrentEventAnswersSelfAndTheEventWords) {
   ASSERT_EQ(events(7), 0);  // empty queue
   EXPECT_EQ(reply().type(), 7);
 
-  b->CheckUserEvent(24, 5, 6, 0, 0);
+  b->CheckUserEvent(wi_event::onClick, 5, 6, 0, 0);
   EXPECT_EQ(events(7, 0, 20), 4);  // the text does not fit: the event stays
   EXPECT_EQ(task.system->QueuedCount(), 1);
   ASSERT_EQ(events(7), 0);
@@ -166,8 +166,8 @@ TEST_F(QwiEventQueue, TheCurrentEventAnswersSelfAndTheEventWords) {
   // An attached value moves to the current event; an event no callback
   // takes makes no value.
   const auto attach = [](const Value& value) { return [value](std::vector<std::uint8_t>& v) { v = value; }; };
-  EXPECT_EQ(b->CheckUserEvent(25, 0, 0, 0, 0, [](std::vector<std::uint8_t>&) { ADD_FAILURE(); }), 1);
-  ASSERT_EQ(b->CheckUserEvent(24, 0, 0, 0, 0, attach(ints({4, 5, 6}))), 3);
+  EXPECT_EQ(b->CheckUserEvent(wi_event::onDblClick, 0, 0, 0, 0, [](std::vector<std::uint8_t>&) { ADD_FAILURE(); }), 1);
+  ASSERT_EQ(b->CheckUserEvent(wi_event::onClick, 0, 0, 0, 0, attach(ints({4, 5, 6}))), 3);
   ASSERT_EQ(events(7), 0);
   ASSERT_EQ(events(9), 0);
   EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{4, 5, 6}));
@@ -183,7 +183,7 @@ TEST_F(QwiEventQueue, TheCurrentEventAnswersSelfAndTheEventWords) {
 }
 
 TEST_F(QwiEventQueue, AQueuedEventOfADeletedObjectStillRuns) {
-  b->CheckUserEvent(24);
+  b->CheckUserEvent(wi_event::onClick);
   ASSERT_EQ(get("w", "b", "delete"), 0);
   ASSERT_EQ(events(7), 0);
   EXPECT_EQ(reply().text(), "clicked");
@@ -243,15 +243,15 @@ namespace event_queue_test {
 namespace {
 
 TEST_F(QwiEventQueue, ClearingTheQueueEndsEveryHandleAndAttachment) {
-  b->CheckUserEvent(24);
-  b->CheckUserEvent(24, 0, 0, 0, 0, [](std::vector<std::uint8_t>& v) { v = ints({1}); });
+  b->CheckUserEvent(wi_event::onClick);
+  b->CheckUserEvent(wi_event::onClick, 0, 0, 0, 0, [](std::vector<std::uint8_t>& v) { v = ints({1}); });
   ASSERT_EQ(events(5), 0);
   const std::int32_t handle = reply().ints()[9];
   task.system->ClearEventQueue();
   EXPECT_EQ(task.system->QueuedCount(), 0);
   EXPECT_EQ(events(6, handle), 12);
   // The object and its callback are still there.
-  EXPECT_EQ(b->CheckUserEvent(24), 3);
+  EXPECT_EQ(b->CheckUserEvent(wi_event::onClick), 3);
   ASSERT_EQ(events(7), 0);
   EXPECT_EQ(reply().text(), "clicked");
 }
@@ -273,12 +273,13 @@ TEST_F(QwiEventQueue, OpenAndOpenedRaiseOnOpenOnce) {
 // A wait inside a callback keeps the callback's event and gives it back:
 // the event words, the attached value and the object answering ⎕WSELF.
 TEST_F(QwiEventQueue, AKeptCurrentEventComesBack) {
-  ASSERT_EQ(b->CheckUserEvent(24, 5, 0, 0, 0, [](std::vector<std::uint8_t>& v) { v = ints({4, 5}); }), 3);
+  ASSERT_EQ(
+      b->CheckUserEvent(wi_event::onClick, 5, 0, 0, 0, [](std::vector<std::uint8_t>& v) { v = ints({4, 5}); }), 3);
   ASSERT_EQ(events(7), 0);
   ASSERT_EQ(events(11), 0);
   EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{1});
   ASSERT_EQ(make("t", "", "Timer", {text("onSend"), text("sent")}), 0);
-  object("t")->CheckUserEvent(20);
+  object("t")->CheckUserEvent(wi_event::onSend);
   ASSERT_EQ(events(7), 0);
   EXPECT_EQ(reply().text(), "sent");
   EXPECT_EQ(events(12, 2), 12);  // nothing kept at 2

@@ -20,8 +20,6 @@ namespace zema::wi_test {
 namespace grid_test {
 namespace {
 
-constexpr int kOnChange = 23, kOnSelChange = 40, kOnScroll = 14, kOnColMoved = 45, kOnRowMoved = 47;
-
 class GridTest : public ClassesTest {
  protected:
   // A shown window W in pixels holding the Grid W.g, focused.
@@ -62,7 +60,7 @@ class GridTest : public ClassesTest {
   std::vector<std::vector<std::int32_t>> changes(std::size_t count) {
     std::vector<std::vector<std::int32_t>> got;
     const auto take = [&] {
-      for (auto& e : events(kOnChange)) got.push_back(e);
+      for (auto& e : events(wi_event::onChange)) got.push_back(e);
     };
     (void)QTest::qWaitFor(
         [&] {
@@ -96,10 +94,10 @@ TEST_F(GridTest, TypingInANumberCellIsReportedOnceTheEditorLeavesIt) {
   EXPECT_EQ(editor()->text(), "3");
   QTest::keyClicks(editor(), "abc");
   QTest::qWait(150);  // three ticks on the cell: nothing is reported
-  EXPECT_TRUE(events(kOnChange).empty());
+  EXPECT_TRUE(events(wi_event::onChange).empty());
   EXPECT_EQ(cell_text(1, 1), "abc") << "the typed text is in the cell at once";
   key(Qt::Key_Down);
-  EXPECT_EQ(changes(1), (std::vector<std::vector<std::int32_t>>{{kOnChange, 1, 1, 0, 0}}));
+  EXPECT_EQ(changes(1), (std::vector<std::vector<std::int32_t>>{{wi_event::onChange, 1, 1, 0, 0}}));
   ASSERT_EQ(set("W", "g", "value", ints({1, 1})), 0);
   ASSERT_EQ(get("W", "", nullptr), 0);
   EXPECT_EQ(reply().item(0).floats(), std::vector<double>{-1.7e308});
@@ -111,7 +109,7 @@ TEST_F(GridTest, TypingInANumberCellIsReportedOnceTheEditorLeavesIt) {
   EXPECT_EQ(editor()->text(), "abc");
   QTest::keyClicks(editor(), "7");
   key(Qt::Key_Down);
-  EXPECT_EQ(changes(1), (std::vector<std::vector<std::int32_t>>{{kOnChange, 1, 1, 1, 0}}));
+  EXPECT_EQ(changes(1), (std::vector<std::vector<std::int32_t>>{{wi_event::onChange, 1, 1, 1, 0}}));
   EXPECT_EQ(cell_text(1, 1), "7.00");
   key(Qt::Key_Up);
   EXPECT_EQ(editor()->text(), "7");
@@ -135,10 +133,11 @@ TEST_F(GridTest, TypingInASecondCellReportsTheFirstFirst) {
   // No tick has run: the first cell is still pending when the second is
   // typed in, and is reported by that keystroke, before the second.
   QTest::keyClicks(editor(), "q");
-  std::vector<std::vector<std::int32_t>> got = events(kOnChange);
+  std::vector<std::vector<std::int32_t>> got = events(wi_event::onChange);
   key(Qt::Key_Down);
   for (const auto& e : changes(got.empty() ? 2 : 1)) got.push_back(e);
-  EXPECT_EQ(got, (std::vector<std::vector<std::int32_t>>{{kOnChange, 1, 1, 1, 0}, {kOnChange, 1, 2, 1, 0}}));
+  EXPECT_EQ(got, (std::vector<std::vector<std::int32_t>>{{wi_event::onChange, 1, 1, 1, 0},
+                                                         {wi_event::onChange, 1, 2, 1, 0}}));
   EXPECT_EQ(cell_text(1, 1), "p");
   EXPECT_EQ(cell_text(1, 2), "q");
 }
@@ -162,10 +161,11 @@ TEST_F(GridTest, ACellThatMayNotBeSelectedIsNeverMadeCurrent) {
   std::vector<std::vector<std::int32_t>> selections;
   int downs = 0;
   for (const auto& e : all) {
-    if (e[0] == kOnSelChange) selections.push_back(e);
-    downs += e[0] == 3;
+    if (e[0] == wi_event::onSelChange) selections.push_back(e);
+    downs += e[0] == wi_event::onMouseDown;
   }
-  EXPECT_EQ(selections, (std::vector<std::vector<std::int32_t>>{{kOnSelChange, 2, 1, 0, 0}, {kOnSelChange, 2, 3, 0, 0}}));
+  EXPECT_EQ(selections, (std::vector<std::vector<std::int32_t>>{{wi_event::onSelChange, 2, 1, 0, 0},
+                                                                {wi_event::onSelChange, 2, 3, 0, 0}}));
   EXPECT_EQ(downs, 1);
 }
 
@@ -176,7 +176,7 @@ TEST_F(GridTest, DraggedRowsAndColumnsTakeTheirTextsAndRecords) {
   ASSERT_EQ(set("W", "g", "text", nested({ints({1, 2, 3}), int_scalar(1), nested({text("a"), text("b"), text("c")})})), 0);
   ASSERT_EQ(set("W", "g", "fontstyle", ints({1, 1, 1})), 0);
   drag(centre(0, 1), centre(0, 3));
-  EXPECT_EQ(events(kOnRowMoved), (std::vector<std::vector<std::int32_t>>{{kOnRowMoved, 1, 3, 0, 0}}));
+  EXPECT_EQ(events(wi_event::onRowMoved), (std::vector<std::vector<std::int32_t>>{{wi_event::onRowMoved, 1, 3, 0, 0}}));
   EXPECT_EQ(cell_text(1, 1), "b");
   EXPECT_EQ(cell_text(2, 1), "c");
   EXPECT_EQ(cell_text(3, 1), "a");
@@ -185,13 +185,13 @@ TEST_F(GridTest, DraggedRowsAndColumnsTakeTheirTextsAndRecords) {
   EXPECT_EQ(reply().item(0).ints(), std::vector<std::int32_t>{1}) << "the record moved with the row";
   // Column 1 onto column 2.
   drag(centre(1, 0), centre(2, 0));
-  EXPECT_EQ(events(kOnColMoved), (std::vector<std::vector<std::int32_t>>{{kOnColMoved, 1, 2, 0, 0}}));
+  EXPECT_EQ(events(wi_event::onColMoved), (std::vector<std::vector<std::int32_t>>{{wi_event::onColMoved, 1, 2, 0, 0}}));
   EXPECT_EQ(cell_text(3, 2), "a");
   EXPECT_EQ(cell_text(3, 1), "");
   // Without the style bits nothing moves.
   ASSERT_EQ(set("W", "g", "style", int_scalar(0)), 0);
   drag(centre(0, 1), centre(0, 3));
-  EXPECT_TRUE(events(kOnRowMoved).empty());
+  EXPECT_TRUE(events(wi_event::onRowMoved).empty());
   EXPECT_EQ(cell_text(1, 2), "b");
 }
 
@@ -237,11 +237,11 @@ TEST_F(GridTest, ScrollingRaisesOnScroll) {
   ASSERT_EQ(set("W", "g", "rows", int_scalar(200)), 0);
   ASSERT_EQ(set("W", "g", "onScroll", text("x")), 0);
   g()->verticalScrollBar()->setValue(10);
-  EXPECT_EQ(events(kOnScroll).size(), 1u);
+  EXPECT_EQ(events(wi_event::onScroll).size(), 1u);
   ASSERT_EQ(get("W", "g", "firstvisible"), 0);
   EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{11, 1}));
   for (int i = 0; i < 30; ++i) key(Qt::Key_Down);
-  EXPECT_FALSE(events(kOnScroll).empty());
+  EXPECT_FALSE(events(wi_event::onScroll).empty());
 }
 
 // The rows of `img` holding a pixel darker than mid-grey, as runs of

@@ -414,7 +414,8 @@ TEST_F(SelectorTest, ARealClickOnATabRaisesOnChangeAndThePagesShowAndHide) {
   EXPECT_TRUE(take_queue().empty());
   // Deleting the Selector takes its pages with it and reports no change.
   ASSERT_EQ(get("W", "S", "delete"), 0);
-  for (const Record& r : take_queue()) EXPECT_TRUE(r.event != 23 && r.event != 28 && r.event != 29) << r;
+  for (const Record& r : take_queue())
+    EXPECT_TRUE(r.event != wi_event::onChange && r.event != wi_event::onShow && r.event != wi_event::onHide) << r;
 }
 
 TEST_F(SelectorTest, HideMarksVisibleAsSetAndHidesTheTabShowDoesNotMark) {

@@ -73,7 +73,7 @@ class MovieTest : public ClassesTest {
   std::vector<std::vector<std::int32_t>> stops() {
     std::vector<std::vector<std::int32_t>> out;
     for (auto& r : queued())
-      if (r[1] == 21) out.push_back(r);
+      if (r[1] == wi_event::onStop) out.push_back(r);
     return out;
   }
   // The pixel at the label's centre.

@@ -337,14 +337,14 @@ TEST_F(QwiObjects, CallbacksAreStoredReadAndTakeTheirEvents) {
   EXPECT_EQ(set("w", "zz", "onClick", text("x")), 88);
 
   QwiObj* b = object("w", "b");
-  EXPECT_EQ(b->CheckUserEvent(24, 1, 2, 3, 4), 3);
-  EXPECT_EQ(b->CheckUserEvent(25), 1);  // no callback for onDblClick
+  EXPECT_EQ(b->CheckUserEvent(wi_event::onClick, 1, 2, 3, 4), 3);
+  EXPECT_EQ(b->CheckUserEvent(wi_event::onDblClick), 1);  // no callback for onDblClick
   // An empty expression is no callback.
   ASSERT_EQ(set("w", "b", "onSend", text("")), 0);
-  EXPECT_EQ(b->CheckUserEvent(20), 1);
+  EXPECT_EQ(b->CheckUserEvent(wi_event::onSend), 1);
   // Replaced while queued: the queued event keeps the old expression.
   ASSERT_EQ(set("w", "b", "onClick", text("new")), 0);
-  EXPECT_EQ(b->CheckUserEvent(24), 3);
+  EXPECT_EQ(b->CheckUserEvent(wi_event::onClick), 3);
   ASSERT_EQ(events(7), 0);
   EXPECT_EQ(reply().text(), "hit");
   ASSERT_EQ(events(8), 0);
@@ -421,7 +421,7 @@ TEST_F(QwiObjects, SystemObjectRefusesWhatItDoesNotOffer) {
 TEST_F(QwiObjects, ResetEmptiesTheTreeAndTheQueue) {
   ASSERT_EQ(make("w", "", "Form", {text("onClose"), text("x")}), 0);
   ASSERT_EQ(make("t", "", "Timer", {text("onSend"), text("x")}), 0);
-  object("t")->CheckUserEvent(20);
+  object("t")->CheckUserEvent(wi_event::onSend);
   ASSERT_EQ(set("#", "", "scale", int_scalar(5)), 0);
   ASSERT_EQ(get("#", "", "reset"), 0);
   EXPECT_TRUE(task.system->children().empty());

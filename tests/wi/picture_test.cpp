@@ -368,7 +368,7 @@ TEST_F(PictureTest, ADrawingLiesOverTheImageAndIsReplayedWhenThePictureRepaints)
   const std::int32_t p = tie("W", "P");
   const auto painted = [&] {
     for (const auto& row : queued())  // read and emptied
-      if (row[0] == p && row[1] == 9) return true;
+      if (row[0] == p && row[1] == wi_event::onPaint) return true;
     return false;
   };
   // A larger image repaints the Picture: the drawing is replayed over it,
