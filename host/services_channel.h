@@ -14,6 +14,20 @@ namespace zema {
 // Components of the channel that ⎕WI uses.
 constexpr int kServicesEvents = 15;
 constexpr int kServicesProperties = 21;
+// Subcodes of component 15, the reads of the ⎕WI event queue (the System
+// object's Events, wi/qwi_system.h, says what each answers): every queued
+// record at once; the oldest record and a callback handle, at once or not
+// at all; the same, waiting for one; the expression of such a handle; the
+// oldest record taken as the current event, answering its expression; the
+// current event's words, its attached value and its event name.
+constexpr int kAllEvents = 3;
+constexpr int kNextRecordIfAny = 4;
+constexpr int kWaitForRecord = 5;
+constexpr int kHandleExpression = 6;
+constexpr int kNextEvent = 7;
+constexpr int kCurrentEvent = 8;
+constexpr int kEventArgument = 9;
+constexpr int kEventName = 10;
 // Subcodes of component 15 that only ⎕WE sends, around a wait inside a
 // callback: keep the current event (answering how many are kept) and restore
 // the one kept at a depth given as the count. A program's read of unit 1000

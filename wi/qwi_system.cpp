@@ -23,6 +23,7 @@
 #include "host/charset.h"
 #include "host/paths.h"
 #include "host/result_codes.h"
+#include "host/services_channel.h"
 #include "host/settings.h"
 #include "host/task.h"
 #include "host/values.h"
@@ -282,7 +283,7 @@ int QwiSystem::r1000_events(int subcode, int argument, void* result, int size) {
 
 int QwiSystem::Events(int subcode, int argument, void* result, int size) {
   switch (subcode) {
-    case 3: {
+    case kAllEvents: {
       std::lock_guard guard(lock_);
       std::vector<std::int32_t> words;
       try {
@@ -301,9 +302,9 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       oldest_ = 0;
       return 0;
     }
-    case 4:
-    case 5: {
-      if (subcode == 4 && QueuedCount() == 0) return return_empty_vector(result);
+    case kNextRecordIfAny:
+    case kWaitForRecord: {
+      if (subcode == kNextRecordIfAny && QueuedCount() == 0) return return_empty_vector(result);
       if (size < 56) return kWsFull;
       while (QueuedCount() == 0) {
         // A quit ends the wait as an attention does; the task then ends.
@@ -327,7 +328,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       --count_;
       return 0;
     }
-    case 6: {
+    case kHandleExpression: {
       std::lock_guard guard(lock_);
       if (argument == 0) return kDomainError;
       const std::uint32_t index = (std::uint32_t(argument) & 0xFFFF) - 1;
@@ -339,7 +340,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       ReleaseNode(TakeHandle(argument));
       return 0;
     }
-    case 7: {
+    case kNextEvent: {
       if (task_) task_->FlushOutput();
       check_socket_events(this);
       bool empty;
@@ -365,23 +366,23 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       --count_;
       return 0;
     }
-    case 8: {
+    case kCurrentEvent: {
       if (size < 52) return kWsFull;
       std::lock_guard guard(lock_);
       return qwi_return_integers(result, std::max(size, 53), current_.words.data(), 9);  // 52 bytes fill it
     }
-    case 9: {
+    case kEventArgument: {
       std::lock_guard guard(lock_);
       if (current_.attached.empty()) return qwi_return_text(result, size, "");
       return qwi_return_copy(result, size, current_.attached, nullptr);
     }
-    case 10: {
+    case kEventName: {
       if (!build_profile().wi_event_name_subcode) return kNonceError;
       std::lock_guard guard(lock_);
       if (!current_object_) return qwi_return_text(result, size, "");
       return current_object_->EventToString(current_.words[1], result, size);
     }
-    case 11: {
+    case kKeepCurrentEvent: {
       std::lock_guard guard(lock_);
       KeptEvent k;
       k.event.words = current_.words;
@@ -391,7 +392,7 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
       kept_.push_back(std::move(k));
       return return_integer_scalar(result, static_cast<std::int32_t>(kept_.size()));
     }
-    case 12: {
+    case kRestoreCurrentEvent: {
       std::lock_guard guard(lock_);
       if (argument < 0 || std::size_t(argument) > kept_.size()) return kDomainError;
       if (argument > 0) {

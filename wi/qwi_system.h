@@ -74,19 +74,23 @@ class QwiSystem : public QwiObj {
   int QueuedCount();
 
   // ---- the event channel (task thread) ----
-  // The read side of the events component for `subcode`: 3 all records as an
-  // n×9 matrix; 4 empty vector or as 5; 5 waits for a record and answers words
-  // 1–9 and a callback handle (kInterrupt on attention or a quit); 6 the
-  // expression of a handle, releasing it (kDomainError for a handle not live);
-  // 7 takes the oldest record as the current event and answers its expression,
-  // or an empty vector; 8 the current event's words; 9 its attached value; 10
-  // its event name; 11 keeps the current event (words, attached value, window
-  // and object) on a stack and answers its depth as an integer scalar; 12 with
-  // a depth n ≥ 1 makes the event kept at n current again and drops it and
-  // every one kept above it (kDomainError when there is none at n), with 0
-  // drops every kept event (11 and 12 are ⎕WE's alone: the interpreter refuses
-  // them to a program's read of unit 1000); other subcodes kNonceError. A
-  // result that does not fit answers kWsFull and leaves the queue as it was.
+  // The read side of the events component for `subcode` (named in
+  // host/services_channel.h): kAllEvents (3) all records as an n×9 matrix;
+  // kNextRecordIfAny (4) empty vector or as 5; kWaitForRecord (5) waits for a
+  // record and answers words 1–9 and a callback handle (kInterrupt on
+  // attention or a quit); kHandleExpression (6) the expression of a handle,
+  // releasing it (kDomainError for a handle not live); kNextEvent (7) takes
+  // the oldest record as the current event and answers its expression, or an
+  // empty vector; kCurrentEvent (8) the current event's words;
+  // kEventArgument (9) its attached value; kEventName (10) its event name;
+  // kKeepCurrentEvent (11) keeps the current event (words, attached value,
+  // window and object) on a stack and answers its depth as an integer scalar;
+  // kRestoreCurrentEvent (12) with a depth n ≥ 1 makes the event kept at n
+  // current again and drops it and every one kept above it (kDomainError
+  // when there is none at n), with 0 drops every kept event (11 and 12 are
+  // ⎕WE's alone: the interpreter refuses them to a program's read of unit
+  // 1000); other subcodes kNonceError. A result that does not fit answers
+  // kWsFull and leaves the queue as it was.
   int r1000_events(int subcode, int argument, void* result, int size);
   // ⎕WSELF: the current object's full name (empty when none); kWsFull when the
   // area is under 392 bytes.
@@ -156,7 +160,8 @@ class QwiSystem : public QwiObj {
   std::vector<std::uint8_t> saved_result_;
   bool has_saved_result_ = false;
   std::vector<HandleSlot> handles_;
-  // Current events kept while a wait inside a callback runs (subcodes 11, 12).
+  // Current events kept while a wait inside a callback runs (kKeepCurrentEvent,
+  // kRestoreCurrentEvent).
   struct KeptEvent {
     QwiEvent event;
     QwiObj* window = nullptr;

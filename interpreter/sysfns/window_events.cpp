@@ -53,12 +53,6 @@ constexpr std::uint32_t kSourceWi = 1;
 // The frame's time-out word: no limit, and waiting on a window.
 constexpr std::int32_t kNoLimit = -1;
 constexpr std::int32_t kWindowMode = -2;
-// Subcodes of the events component.
-constexpr int kAllEvents = 3;
-constexpr int kNextEvent = 7;
-constexpr int kCurrentEvent = 8;
-constexpr int kEventArgument = 9;
-constexpr int kEventName = 10;
 // Codes of the properties component.
 constexpr int kObjectName = 1;
 constexpr int kPropertyName = 2;

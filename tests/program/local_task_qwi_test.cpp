@@ -16,6 +16,7 @@
 
 #include "host/charset.h"
 #include "host/services.h"
+#include "host/services_channel.h"
 #include "program/local_task.h"
 #include "tests/program/session_recorder.h"
 #include "wi/qwi_system.h"
@@ -69,7 +70,7 @@ TEST(LocalTaskQwi, WithoutASystemObjectEveryObjectIsMissing) {
     EXPECT_EQ(qwi_set_property(c.name, form.c_str(), nullptr, value), c.code) << internal_to_utf8(c.name);
   EXPECT_EQ(task.callbackId, 999);
   // The event reads answer as the base does.
-  EXPECT_EQ(task.QwiEvents(7, 0, area.data(), 256), 24);
+  EXPECT_EQ(task.QwiEvents(kNextEvent, 0, area.data(), 256), 24);
   set_current_apl_task(nullptr);
 }
 

@@ -38,7 +38,7 @@ class ButtonsTest : public WiTest {
   std::int32_t tie(const std::string& path) { return integer("W", path, "tie"); }
   // Queued records, words 1–9 each; the queue is emptied.
   std::vector<std::vector<std::int32_t>> take_queue() {
-    EXPECT_EQ(events(3, 0, 65536), 0);
+    EXPECT_EQ(events(kAllEvents, 0, 65536), 0);
     const std::vector<std::int32_t> all = reply().ints();
     std::vector<std::vector<std::int32_t>> rows;
     for (std::size_t i = 0; i + 9 <= all.size(); i += 9) rows.emplace_back(all.begin() + long(i), all.begin() + long(i) + 9);

@@ -32,9 +32,9 @@ TEST_F(QwiEventQueue, AFullQueueKeepsTheNewest200) {
   for (int i = 1; i <= 201; ++i) ASSERT_EQ(b->CheckUserEvent(wi_event::onClick, i, 0, 0, 0), 3);
   EXPECT_EQ(task.system->QueuedCount(), 200);
   // Too little room for 200 rows: WS FULL, and nothing taken.
-  EXPECT_EQ(events(3, 0, 20 + 36 * 200), 4);
+  EXPECT_EQ(events(kAllEvents, 0, 20 + 36 * 200), 4);
   EXPECT_EQ(task.system->QueuedCount(), 200);
-  ASSERT_EQ(events(3, 0, 8192), 0);
+  ASSERT_EQ(events(kAllEvents, 0, 8192), 0);
   ASSERT_EQ(reply().shape(), (std::vector<std::uint32_t>{200, 9}));
   const std::vector<std::int32_t> words = reply().ints();
   EXPECT_EQ(words[0], b->tie());
@@ -42,56 +42,56 @@ TEST_F(QwiEventQueue, AFullQueueKeepsTheNewest200) {
   EXPECT_EQ(words[5], 2);  // the first event raised was dropped
   EXPECT_EQ(words[199 * 9 + 5], 201);
   EXPECT_EQ(task.system->QueuedCount(), 0);
-  ASSERT_EQ(events(3), 0);
+  ASSERT_EQ(events(kAllEvents), 0);
   EXPECT_EQ(reply().shape(), (std::vector<std::uint32_t>{0, 9}));
 }
 
 TEST_F(QwiEventQueue, HandlesOfCallbackNodes) {
-  ASSERT_EQ(events(4), 0);  // empty: at once
+  ASSERT_EQ(events(kNextRecordIfAny), 0);  // empty: at once
   EXPECT_EQ(reply().shape(), std::vector<std::uint32_t>{0});
   b->CheckUserEvent(wi_event::onClick, 7, 8, 9, 10);
   b->CheckUserEvent(wi_event::onClick, 11, 0, 0, 0);
   // Too small: WS FULL and the event stays.
-  EXPECT_EQ(events(5, 0, 55), 4);
+  EXPECT_EQ(events(kWaitForRecord, 0, 55), 4);
   EXPECT_EQ(task.system->QueuedCount(), 2);
-  ASSERT_EQ(events(5, 0, 56), 0);
+  ASSERT_EQ(events(kWaitForRecord, 0, 56), 0);
   std::vector<std::int32_t> first = reply().ints();
   ASSERT_EQ(first.size(), 10u);
   EXPECT_EQ(std::vector<std::int32_t>(first.begin() + 5, first.begin() + 9), (std::vector<std::int32_t>{7, 8, 9, 10}));
-  ASSERT_EQ(events(4), 0);
+  ASSERT_EQ(events(kNextRecordIfAny), 0);
   const std::int32_t second = reply().ints()[9];
   EXPECT_NE(first[9], second);
   // The node outlives its object while a handle holds it.
   ASSERT_EQ(get("w", "b", "delete"), 0);
-  ASSERT_EQ(events(6, first[9]), 0);
+  ASSERT_EQ(events(kHandleExpression, first[9]), 0);
   EXPECT_EQ(reply().text(), "clicked");
   // A handle gives its text once; 0, stale and made-up handles are refused.
   for (std::int32_t h : {first[9], 0, -1, 12345, second + 1})
-    EXPECT_EQ(events(6, h), 12) << h;
+    EXPECT_EQ(events(kHandleExpression, h), 12) << h;
   // A text that does not fit keeps the handle.
-  EXPECT_EQ(events(6, second, 20), 4);
-  ASSERT_EQ(events(6, second), 0);
+  EXPECT_EQ(events(kHandleExpression, second, 20), 4);
+  ASSERT_EQ(events(kHandleExpression, second), 0);
   EXPECT_EQ(reply().text(), "clicked");
-  EXPECT_EQ(events(6, second), 12);
+  EXPECT_EQ(events(kHandleExpression, second), 12);
   // A slot used again gets a new generation: the old handle stays refused.
   ASSERT_EQ(make("t", "", "Timer", {text("onSend"), text("sent")}), 0);
   object("t")->CheckUserEvent(wi_event::onSend);
-  ASSERT_EQ(events(5), 0);
+  ASSERT_EQ(events(kWaitForRecord), 0);
   const std::int32_t third = reply().ints()[9];
   EXPECT_NE(third, second);
-  EXPECT_EQ(events(6, second), 12);
-  ASSERT_EQ(events(6, third), 0);
+  EXPECT_EQ(events(kHandleExpression, second), 12);
+  ASSERT_EQ(events(kHandleExpression, third), 0);
   EXPECT_EQ(reply().text(), "sent");
 }
 
 TEST_F(QwiEventQueue, WaitingEndsWithAnEventOrAnAttention) {
   task.attnPending = true;
-  EXPECT_EQ(events(5), 120);
+  EXPECT_EQ(events(kWaitForRecord), 120);
   task.attnPending = false;
   // An event raised on the GUI thread while the task thread waits.
   std::atomic<int> rc{-1};
   std::vector<std::uint8_t> out(256);
-  std::thread reader([&] { rc = task.system->r1000_events(5, 0, out.data(), 256); });
+  std::thread reader([&] { rc = task.system->r1000_events(kWaitForRecord, 0, out.data(), 256); });
   // This thread is the GUI thread: it serves the reader's hand-offs (the
   // pending window is shown first) while it waits.
   auto serve = [&](int ms) {
@@ -106,7 +106,7 @@ TEST_F(QwiEventQueue, WaitingEndsWithAnEventOrAnAttention) {
   reader.join();
   EXPECT_EQ(rc.load(), 0);
   EXPECT_EQ(Reply{out.data()}.ints()[5], 3);
-  EXPECT_EQ(task.system->r1000_events(6, Reply{out.data()}.ints()[9], out.data(), 256), 0);
+  EXPECT_EQ(task.system->r1000_events(kHandleExpression, Reply{out.data()}.ints()[9], out.data(), 256), 0);
 }
 
 // A quit asked for while the task thread waits ends the wait as an
@@ -115,7 +115,7 @@ TEST_F(QwiEventQueue, WaitingEndsWithAnEventOrAnAttention) {
 TEST_F(QwiEventQueue, AQuitEndsTheWait) {
   std::atomic<int> rc{-1};
   std::vector<std::uint8_t> out(256);
-  std::thread reader([&] { rc = task.system->r1000_events(5, 0, out.data(), 256); });
+  std::thread reader([&] { rc = task.system->r1000_events(kWaitForRecord, 0, out.data(), 256); });
   const auto serve = [&](int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (rc.load() == -1 && std::chrono::steady_clock::now() < end) QCoreApplication::processEvents();
@@ -130,7 +130,7 @@ TEST_F(QwiEventQueue, AQuitEndsTheWait) {
   reader.join();
   EXPECT_EQ(rc.load(), 120);
   if (ended) {
-    EXPECT_EQ(events(5), 120);  // asked before the wait: at once
+    EXPECT_EQ(events(kWaitForRecord), 120);  // asked before the wait: at once
   }
   EXPECT_EQ(task.system->QueuedCount(), 0);
 }
@@ -140,27 +140,27 @@ TEST_F(QwiEventQueue, TheCurrentEventAnswersSelfAndTheEventWords) {
   ASSERT_EQ(task.system->qwself_read(self.data(), 400), 0);
   EXPECT_EQ(Reply{self.data()}.text(), "");
   EXPECT_EQ(task.system->qwself_read(self.data(), 391), 4);
-  ASSERT_EQ(events(7), 0);  // empty queue
+  ASSERT_EQ(events(kNextEvent), 0);  // empty queue
   EXPECT_EQ(reply().type(), 7);
 
   b->CheckUserEvent(wi_event::onClick, 5, 6, 0, 0);
-  EXPECT_EQ(events(7, 0, 20), 4);  // the text does not fit: the event stays
+  EXPECT_EQ(events(kNextEvent, 0, 20), 4);  // the text does not fit: the event stays
   EXPECT_EQ(task.system->QueuedCount(), 1);
-  ASSERT_EQ(events(7), 0);
+  ASSERT_EQ(events(kNextEvent), 0);
   EXPECT_EQ(reply().text(), "clicked");
-  ASSERT_EQ(events(8), 0);
+  ASSERT_EQ(events(kCurrentEvent), 0);
   const std::vector<std::int32_t> words = reply().ints();
   ASSERT_EQ(words.size(), 9u);
   EXPECT_EQ(words[0], b->tie());
   EXPECT_EQ(words[5], 5);
   EXPECT_EQ(words[6], 6);
-  EXPECT_EQ(events(8, 0, 51), 4);
-  ASSERT_EQ(events(10), 0);
+  EXPECT_EQ(events(kCurrentEvent, 0, 51), 4);
+  ASSERT_EQ(events(kEventName), 0);
   EXPECT_EQ(reply().text(), "onClick");
   ASSERT_EQ(task.system->qwself_read(self.data(), 400), 0);
   EXPECT_EQ(Reply{self.data()}.text(), "w.b");
   EXPECT_EQ(task.system->current_window(), object("w"));
-  ASSERT_EQ(events(9), 0);  // nothing attached
+  ASSERT_EQ(events(kEventArgument), 0);  // nothing attached
   EXPECT_EQ(reply().type(), 11);
 
   // An attached value moves to the current event; an event no callback
@@ -168,15 +168,15 @@ TEST_F(QwiEventQueue, TheCurrentEventAnswersSelfAndTheEventWords) {
   const auto attach = [](const Value& value) { return [value](std::vector<std::uint8_t>& v) { v = value; }; };
   EXPECT_EQ(b->CheckUserEvent(wi_event::onDblClick, 0, 0, 0, 0, [](std::vector<std::uint8_t>&) { ADD_FAILURE(); }), 1);
   ASSERT_EQ(b->CheckUserEvent(wi_event::onClick, 0, 0, 0, 0, attach(ints({4, 5, 6}))), 3);
-  ASSERT_EQ(events(7), 0);
-  ASSERT_EQ(events(9), 0);
+  ASSERT_EQ(events(kNextEvent), 0);
+  ASSERT_EQ(events(kEventArgument), 0);
   EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{4, 5, 6}));
 
   // After the object is deleted, the current event names no object.
   ASSERT_EQ(get("w", "b", "delete"), 0);
   ASSERT_EQ(task.system->qwself_read(self.data(), 400), 0);
   EXPECT_EQ(Reply{self.data()}.text(), "");
-  ASSERT_EQ(events(10), 0);
+  ASSERT_EQ(events(kEventName), 0);
   EXPECT_EQ(reply().text(), "");
   EXPECT_EQ(events(99), 24);
   EXPECT_EQ(events(2), 24);
@@ -185,7 +185,7 @@ TEST_F(QwiEventQueue, TheCurrentEventAnswersSelfAndTheEventWords) {
 TEST_F(QwiEventQueue, AQueuedEventOfADeletedObjectStillRuns) {
   b->CheckUserEvent(wi_event::onClick);
   ASSERT_EQ(get("w", "b", "delete"), 0);
-  ASSERT_EQ(events(7), 0);
+  ASSERT_EQ(events(kNextEvent), 0);
   EXPECT_EQ(reply().text(), "clicked");
   std::vector<std::uint8_t> self(400);
   ASSERT_EQ(task.system->qwself_read(self.data(), 400), 0);
@@ -221,12 +221,12 @@ TEST_F(QwiEventQueue, SignalRaisesOnSignalOnTheRepresentingObjectWithTheValue) {
   std::vector<std::uint8_t> out(256);
   const Value payload = ints({7, 8});
   ASSERT_EQ(child.system->SetProperty(337, payload.data()), 0);
-  ASSERT_EQ(events(7), 0);
+  ASSERT_EQ(events(kNextEvent), 0);
   EXPECT_EQ(reply().text(), "signalled");
-  ASSERT_EQ(events(8), 0);
+  ASSERT_EQ(events(kCurrentEvent), 0);
   EXPECT_EQ(reply().ints()[1], 43);
   EXPECT_EQ(reply().ints()[5], child.system->task_id());
-  ASSERT_EQ(events(9), 0);
+  ASSERT_EQ(events(kEventArgument), 0);
   EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{7, 8}));
   // Without a representing object nothing is raised.
   child.system->representing_object = nullptr;
@@ -245,14 +245,14 @@ namespace {
 TEST_F(QwiEventQueue, ClearingTheQueueEndsEveryHandleAndAttachment) {
   b->CheckUserEvent(wi_event::onClick);
   b->CheckUserEvent(wi_event::onClick, 0, 0, 0, 0, [](std::vector<std::uint8_t>& v) { v = ints({1}); });
-  ASSERT_EQ(events(5), 0);
+  ASSERT_EQ(events(kWaitForRecord), 0);
   const std::int32_t handle = reply().ints()[9];
   task.system->ClearEventQueue();
   EXPECT_EQ(task.system->QueuedCount(), 0);
-  EXPECT_EQ(events(6, handle), 12);
+  EXPECT_EQ(events(kHandleExpression, handle), 12);
   // The object and its callback are still there.
   EXPECT_EQ(b->CheckUserEvent(wi_event::onClick), 3);
-  ASSERT_EQ(events(7), 0);
+  ASSERT_EQ(events(kNextEvent), 0);
   EXPECT_EQ(reply().text(), "clicked");
 }
 
@@ -275,27 +275,27 @@ TEST_F(QwiEventQueue, OpenAndOpenedRaiseOnOpenOnce) {
 TEST_F(QwiEventQueue, AKeptCurrentEventComesBack) {
   ASSERT_EQ(
       b->CheckUserEvent(wi_event::onClick, 5, 0, 0, 0, [](std::vector<std::uint8_t>& v) { v = ints({4, 5}); }), 3);
-  ASSERT_EQ(events(7), 0);
-  ASSERT_EQ(events(11), 0);
+  ASSERT_EQ(events(kNextEvent), 0);
+  ASSERT_EQ(events(kKeepCurrentEvent), 0);
   EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{1});
   ASSERT_EQ(make("t", "", "Timer", {text("onSend"), text("sent")}), 0);
   object("t")->CheckUserEvent(wi_event::onSend);
-  ASSERT_EQ(events(7), 0);
+  ASSERT_EQ(events(kNextEvent), 0);
   EXPECT_EQ(reply().text(), "sent");
-  EXPECT_EQ(events(12, 2), 12);  // nothing kept at 2
-  ASSERT_EQ(events(12, 1), 0);
-  ASSERT_EQ(events(8), 0);
+  EXPECT_EQ(events(kRestoreCurrentEvent, 2), 12);  // nothing kept at 2
+  ASSERT_EQ(events(kRestoreCurrentEvent, 1), 0);
+  ASSERT_EQ(events(kCurrentEvent), 0);
   EXPECT_EQ(reply().ints()[5], 5);
-  ASSERT_EQ(events(9), 0);
+  ASSERT_EQ(events(kEventArgument), 0);
   EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{4, 5}));
   std::vector<std::uint8_t> self(400);
   ASSERT_EQ(task.system->qwself_read(self.data(), 400), 0);
   EXPECT_EQ(Reply{self.data()}.text(), "w.b");
-  EXPECT_EQ(events(12, 1), 12);  // given back once
+  EXPECT_EQ(events(kRestoreCurrentEvent, 1), 12);  // given back once
   // A kept object that goes away is forgotten, not answered.
-  ASSERT_EQ(events(11), 0);
+  ASSERT_EQ(events(kKeepCurrentEvent), 0);
   ASSERT_EQ(get("w", "b", "delete"), 0);
-  ASSERT_EQ(events(12, 1), 0);
+  ASSERT_EQ(events(kRestoreCurrentEvent, 1), 0);
   ASSERT_EQ(task.system->qwself_read(self.data(), 400), 0);
   EXPECT_EQ(Reply{self.data()}.text(), "");
 }
@@ -364,11 +364,11 @@ class AttachedValueRace : public WiTest {
     std::thread reader([&] {
       std::vector<std::uint8_t> out(4096);
       while (!stop && taken < n) {
-        if (queue->r1000_events(7, 0, out.data(), 4096) != 0 || qwi_item_count(out.data()) == 0) {
+        if (queue->r1000_events(kNextEvent, 0, out.data(), 4096) != 0 || qwi_item_count(out.data()) == 0) {
           std::this_thread::yield();
           continue;
         }
-        if (queue->r1000_events(9, 0, out.data(), 4096) != 0 ||
+        if (queue->r1000_events(kEventArgument, 0, out.data(), 4096) != 0 ||
             !std::equal(expected.begin(), expected.end(), out.begin()))
           ++wrong;
         ++taken;

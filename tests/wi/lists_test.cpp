@@ -72,7 +72,7 @@ class ListsTest : public WiTest {
   }
   // Queued records as (tie, event) pairs; the queue is emptied.
   std::vector<std::pair<std::int32_t, std::int32_t>> take_events() {
-    EXPECT_EQ(events(3, 0, 65536), 0);
+    EXPECT_EQ(events(kAllEvents, 0, 65536), 0);
     const std::vector<std::int32_t> all = reply().ints();
     std::vector<std::pair<std::int32_t, std::int32_t>> out;
     for (std::size_t i = 0; i + 9 <= all.size(); i += 9) out.emplace_back(all[i], all[i + 1]);

@@ -33,7 +33,7 @@ class MenusTest : public ClassesTest {
  protected:
   // The queued records (tie, event, four arguments); the queue is emptied.
   std::vector<Record> take_queue() {
-    EXPECT_EQ(events(3, 0, 65536), 0);
+    EXPECT_EQ(events(kAllEvents, 0, 65536), 0);
     const std::vector<std::int32_t> all = reply().ints();
     std::vector<Record> rows;
     for (std::size_t i = 0; i + 9 <= all.size(); i += 9)

@@ -108,9 +108,9 @@ TEST_F(QwiObjects, AWindowWaitsUntilTheNextIsMadeOrItIsOpened) {
   // A timer is opened at once, and its onOpen given among the pairs sees it.
   ASSERT_EQ(make("t", "", "Timer", {text("onOpen"), text("opened2")}), 0);
   EXPECT_TRUE(object("t")->opened());
-  ASSERT_EQ(events(7), 0);
+  ASSERT_EQ(events(kNextEvent), 0);
   EXPECT_EQ(reply().text(), "opened1");
-  ASSERT_EQ(events(7), 0);
+  ASSERT_EQ(events(kNextEvent), 0);
   EXPECT_EQ(reply().text(), "opened2");
 }
 
@@ -345,14 +345,14 @@ TEST_F(QwiObjects, CallbacksAreStoredReadAndTakeTheirEvents) {
   // Replaced while queued: the queued event keeps the old expression.
   ASSERT_EQ(set("w", "b", "onClick", text("new")), 0);
   EXPECT_EQ(b->CheckUserEvent(wi_event::onClick), 3);
-  ASSERT_EQ(events(7), 0);
+  ASSERT_EQ(events(kNextEvent), 0);
   EXPECT_EQ(reply().text(), "hit");
-  ASSERT_EQ(events(8), 0);
+  ASSERT_EQ(events(kCurrentEvent), 0);
   const std::vector<std::int32_t> words = reply().ints();
   EXPECT_EQ(words[0], b->tie());
   EXPECT_EQ(words[1], 24);
   EXPECT_EQ(std::vector<std::int32_t>(words.begin() + 5, words.end()), (std::vector<std::int32_t>{1, 2, 3, 4}));
-  ASSERT_EQ(events(7), 0);
+  ASSERT_EQ(events(kNextEvent), 0);
   EXPECT_EQ(reply().text(), "new");
   // state lists callbacks after properties.
   ASSERT_EQ(get("w", "b", "state"), 0);
@@ -377,7 +377,7 @@ TEST_F(QwiObjects, MethodsRaiseTheirEvents) {
   EXPECT_FALSE(object("t")->opened());
   ASSERT_EQ(get("t", "", "delete"), 0);
   std::vector<std::string> texts;
-  while (events(7) == 0 && reply().type() == 11) texts.push_back(reply().text());
+  while (events(kNextEvent) == 0 && reply().type() == 11) texts.push_back(reply().text());
   EXPECT_EQ(texts, (std::vector<std::string>{"k", "s", "c", "d"}));
 }
 
@@ -388,7 +388,7 @@ TEST_F(QwiObjects, DeletingASubtreeRaisesOnDestroyParentFirst) {
   ASSERT_EQ(make("w", "c", "Check", {text("onDestroy"), text("c")}), 0);
   ASSERT_EQ(get("w", "", "delete"), 0);
   std::vector<std::string> texts;
-  while (events(7) == 0 && reply().type() == 11) texts.push_back(reply().text());
+  while (events(kNextEvent) == 0 && reply().type() == 11) texts.push_back(reply().text());
   EXPECT_EQ(texts, (std::vector<std::string>{"w", "f", "b", "c"}));
 }
 
@@ -427,7 +427,7 @@ TEST_F(QwiObjects, ResetEmptiesTheTreeAndTheQueue) {
   EXPECT_TRUE(task.system->children().empty());
   EXPECT_EQ(task.system->QueuedCount(), 0);
   EXPECT_EQ(task.system->pending_window(), nullptr);
-  ASSERT_EQ(events(8), 0);
+  ASSERT_EQ(events(kCurrentEvent), 0);
   EXPECT_EQ(reply().ints()[1], 999);
   ASSERT_EQ(get("#", "", "scale"), 0);
   EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{1});

@@ -25,7 +25,7 @@ class VisbaseTest : public ClassesTest {
   }
   // The queued records as (tie, event, first argument), then emptied.
   std::vector<std::array<std::int32_t, 3>> take_queue() {
-    EXPECT_EQ(events(3, 0, 65536), 0);
+    EXPECT_EQ(events(kAllEvents, 0, 65536), 0);
     const std::vector<std::int32_t> all = reply().ints();
     std::vector<std::array<std::int32_t, 3>> rows;
     for (std::size_t i = 0; i + 9 <= all.size(); i += 9) rows.push_back({all[i], all[i + 1], all[i + 5]});

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/charset.h"
+#include "host/services_channel.h"
 #include "wi/classes.h"
 #include "host/task.h"
 #include "wi/qwi_system.h"
@@ -306,7 +307,7 @@ class ClassesTest : public WiTest {
   }
   // All queued records, each words 1–9; reading them empties the queue.
   std::vector<std::vector<std::int32_t>> queued() {
-    EXPECT_EQ(events(3, 0, 65536), 0);
+    EXPECT_EQ(events(kAllEvents, 0, 65536), 0);
     const std::vector<std::int32_t> all = reply().ints();
     std::vector<std::vector<std::int32_t>> rows;
     for (std::size_t i = 0; i + 9 <= all.size(); i += 9) rows.emplace_back(all.begin() + long(i), all.begin() + long(i) + 9);

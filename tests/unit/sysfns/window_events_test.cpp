@@ -244,7 +244,7 @@ TEST(ServicesChannel, RefusesWhatItDoesNotServe) {
   return_raw_text(name.data(), "A", 32);
   // Without a task: no ⎕WI system.
   EXPECT_EQ(services_write(kServicesProperties, 1, 0, name.data()), 88);
-  EXPECT_EQ(services_read(kServicesEvents, 7, 0, area.data(), 256), 88);
+  EXPECT_EQ(services_read(kServicesEvents, kNextEvent, 0, area.data(), 256), 88);
   ScriptedWiTask task;
   test::CurrentTask current(&task);
   EXPECT_EQ(services_write(kServicesProperties, 1, 0, name.data()), 0);
