@@ -260,7 +260,7 @@ void QwiGrid::RepaintCell(int row, int col) {
 
 void QwiGrid::SetCellNumber(GridCell& cell, double number) {
   CellSpec& s = *cell.record;
-  s.kind = 1;
+  s.kind = kNumberCell;
   s.number = number;
   s.number_valid = 1;
   std::string text;
@@ -307,36 +307,36 @@ int QwiGrid::SetTotalCols(std::int64_t total, int head) {
 std::int32_t QwiGrid::Style() const {
   MStringGrid* g = grid();
   std::int32_t v = 0;
-  if (g->HasOption(MStringGrid::RangeSelect)) v |= 1;
-  if (g->HasOption(MStringGrid::RowSelect)) v |= 2;
-  if (g->HasOption(MStringGrid::Tabs)) v |= 4;
+  if (g->HasOption(MStringGrid::RangeSelect)) v |= kGridStyleRangeSelect;
+  if (g->HasOption(MStringGrid::RowSelect)) v |= kGridStyleRowSelect;
+  if (g->HasOption(MStringGrid::Tabs)) v |= kGridStyleTabs;
   const auto bars = g->scroll_bars();
-  if (bars == MStringGrid::ScrollBars::Vertical || bars == MStringGrid::ScrollBars::Both) v |= 16;
-  if (bars == MStringGrid::ScrollBars::Horizontal || bars == MStringGrid::ScrollBars::Both) v |= 64;
-  if (g->HasOption(MStringGrid::RowSizing)) v |= 128;
-  if (g->HasOption(MStringGrid::ColSizing)) v |= 256;
-  if (g->HasOption(MStringGrid::RowMoving)) v |= 512;
-  if (g->HasOption(MStringGrid::ColMoving)) v |= 1024;
-  if (g->HasOption(MStringGrid::ThumbTracking)) v |= 2048;
+  if (bars == MStringGrid::ScrollBars::Vertical || bars == MStringGrid::ScrollBars::Both) v |= kGridStyleVertScroll;
+  if (bars == MStringGrid::ScrollBars::Horizontal || bars == MStringGrid::ScrollBars::Both) v |= kGridStyleHorzScroll;
+  if (g->HasOption(MStringGrid::RowSizing)) v |= kGridStyleRowSizing;
+  if (g->HasOption(MStringGrid::ColSizing)) v |= kGridStyleColSizing;
+  if (g->HasOption(MStringGrid::RowMoving)) v |= kGridStyleRowMoving;
+  if (g->HasOption(MStringGrid::ColMoving)) v |= kGridStyleColMoving;
+  if (g->HasOption(MStringGrid::ThumbTracking)) v |= kGridStyleThumbTracking;
   return v;
 }
 
 int QwiGrid::SetStyle(std::int32_t v) {
   MStringGrid* g = grid();
-  g->SetOption(MStringGrid::RangeSelect, v & 1);
-  g->SetOption(MStringGrid::DrawFocusSelected, v & 1);
-  g->SetOption(MStringGrid::RowSelect, v & 2);
-  g->SetOption(MStringGrid::Tabs, v & 4);
-  const bool vert = v & 16, horz = v & 64;
+  g->SetOption(MStringGrid::RangeSelect, v & kGridStyleRangeSelect);
+  g->SetOption(MStringGrid::DrawFocusSelected, v & kGridStyleRangeSelect);
+  g->SetOption(MStringGrid::RowSelect, v & kGridStyleRowSelect);
+  g->SetOption(MStringGrid::Tabs, v & kGridStyleTabs);
+  const bool vert = v & kGridStyleVertScroll, horz = v & kGridStyleHorzScroll;
   g->SetScrollBars(vert && horz ? MStringGrid::ScrollBars::Both
                    : vert       ? MStringGrid::ScrollBars::Vertical
                    : horz       ? MStringGrid::ScrollBars::Horizontal
                                 : MStringGrid::ScrollBars::None);
-  g->SetOption(MStringGrid::RowSizing, v & 128);
-  g->SetOption(MStringGrid::ColSizing, v & 256);
-  g->SetOption(MStringGrid::RowMoving, v & 512);
-  g->SetOption(MStringGrid::ColMoving, v & 1024);
-  g->SetOption(MStringGrid::ThumbTracking, v & 2048);
+  g->SetOption(MStringGrid::RowSizing, v & kGridStyleRowSizing);
+  g->SetOption(MStringGrid::ColSizing, v & kGridStyleColSizing);
+  g->SetOption(MStringGrid::RowMoving, v & kGridStyleRowMoving);
+  g->SetOption(MStringGrid::ColMoving, v & kGridStyleColMoving);
+  g->SetOption(MStringGrid::ThumbTracking, v & kGridStyleThumbTracking);
   return 0;
 }
 
@@ -367,15 +367,16 @@ int QwiGrid::GetProperty(int id, void* result, int size) {
     case wi_id::style: return return_integer_scalar(result, Style());
     case wi_id::borderstyle: {
       std::int32_t v = 0;
-      if (g->HasOption(MStringGrid::FixedHorzLine)) v |= 1;
-      if (g->HasOption(MStringGrid::FixedVertLine)) v |= 2;
-      if (g->HasOption(MStringGrid::HorzLine)) v |= 4;
-      if (g->HasOption(MStringGrid::VertLine)) v |= 8;
+      if (g->HasOption(MStringGrid::FixedHorzLine)) v |= kGridFixedHorzLine;
+      if (g->HasOption(MStringGrid::FixedVertLine)) v |= kGridFixedVertLine;
+      if (g->HasOption(MStringGrid::HorzLine)) v |= kGridHorzLine;
+      if (g->HasOption(MStringGrid::VertLine)) v |= kGridVertLine;
       return return_integer_scalar(result, v);
     }
-    case wi_id::autoeditstart:
-      return return_integer_scalar(result, (g->HasOption(MStringGrid::Editing) ? 2 : 0) +
-                                               (g->HasOption(MStringGrid::AlwaysShowEditor) ? 1 : 0));
+    case wi_id::autoeditstart: {
+      const bool editing = g->HasOption(MStringGrid::Editing), shown = g->HasOption(MStringGrid::AlwaysShowEditor);
+      return return_integer_scalar(result, (editing ? kGridEditing : 0) | (shown ? kGridAlwaysShowEditor : 0));
+    }
     case wi_id::gridlines: return return_boolean_scalar(result, g->GridLineWidth() != 0);
     case wi_id::border: return return_boolean_scalar(result, g->frameShape() != QFrame::NoFrame);
     case wi_id::colorhead: return return_integer_scalar(result, rgb_of(g->FixedColour()));
@@ -389,7 +390,7 @@ int QwiGrid::GetProperty(int id, void* result, int size) {
     case wi_id::text:
     case wi_id::value: {
       const GridCell* c = CellAt(g->Row(), g->Col());
-      if (id == wi_id::value && c && c->record && c->record->kind == 1)
+      if (id == wi_id::value && c && c->record && c->record->kind == kNumberCell)
         return return_float_scalar(result, c->record->number_valid ? c->record->number : conversion_error_value_);
       const std::string text = c ? c->text : std::string();
       return return_translated_text(result, text.c_str(), size);
@@ -483,17 +484,17 @@ int QwiGrid::SetProperty(int id, const void* value) {
       case wi_id::borderstyle: {
         std::int32_t v;
         if (!value || get_one_integer(value, &v)) return kDomainError;
-        g->SetOption(MStringGrid::FixedHorzLine, v & 1);
-        g->SetOption(MStringGrid::FixedVertLine, v & 2);
-        g->SetOption(MStringGrid::HorzLine, v & 4);
-        g->SetOption(MStringGrid::VertLine, v & 8);
+        g->SetOption(MStringGrid::FixedHorzLine, v & kGridFixedHorzLine);
+        g->SetOption(MStringGrid::FixedVertLine, v & kGridFixedVertLine);
+        g->SetOption(MStringGrid::HorzLine, v & kGridHorzLine);
+        g->SetOption(MStringGrid::VertLine, v & kGridVertLine);
         return 0;
       }
       case wi_id::autoeditstart: {
         std::int32_t v;
         if (!value || get_one_integer(value, &v)) return kDomainError;
         g->SetOption(MStringGrid::Editing, v != 0);
-        g->SetOption(MStringGrid::AlwaysShowEditor, v & 1);
+        g->SetOption(MStringGrid::AlwaysShowEditor, v & kGridAlwaysShowEditor);
         return 0;
       }
       case wi_id::gridlines: {
@@ -682,7 +683,7 @@ QwiGrid::Answer QwiGrid::CellAnswer(int id, int row, int col) const {
   static const std::string kEmpty;
   const GridCell* c = CellAt(row, col);
   const CellSpec* s = c && c->record ? &*c->record : nullptr;
-  const bool number_cell = s && s->kind == 1;
+  const bool number_cell = s && s->kind == kNumberCell;
   const bool header = row < grid()->FixedRows() || col < grid()->FixedCols();
   const auto text = [](const std::string& t) { return Answer{kChar, &t, 0, 0}; };
   const auto integer = [](std::int32_t v) { return Answer{kInt, nullptr, v, 0}; };
@@ -778,7 +779,7 @@ int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
       GridCell& c = CellRef(row, col);
       if (item.is_text) {
         c.text = item.text;
-        if (c.record) c.record->kind = 0;
+        if (c.record) c.record->kind = kTextCell;
         return 0;
       }
       if (!c.record) c.record.emplace();
@@ -789,7 +790,7 @@ int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
       if (!item.is_text || item.text.size() > kLongestNumberMask) return kDomainError;
       GridCell& c = CellRef(row, col);
       if (!c.record) c.record.emplace();
-      c.record->kind = 1;
+      c.record->kind = kNumberCell;
       c.record->format = item.text;
       if (c.record->number_valid) SetCellNumber(c, c.record->number);
       return 0;
@@ -1064,7 +1065,7 @@ void QwiGrid::DrawCellContents(QPainter& p, int col, int row, const QRect& rect,
   int align = s ? s->align : 0;
   if (align == 0)
     align = row < g->FixedRows() || col < g->FixedCols() ? kGridAlignCentre | kGridAlignMiddle
-            : s && s->kind == 1                            ? kGridAlignRight | kGridAlignTop
+            : s && s->kind == kNumberCell                            ? kGridAlignRight | kGridAlignTop
                                                            : kGridAlignLeft | kGridAlignTop;
   if (s && s->text_colour != -1) p.setPen(cell_colour(s->text_colour));
   if (s && s->font_style != -1) {
@@ -1103,7 +1104,8 @@ void QwiGrid::DrawCellContents(QPainter& p, int col, int row, const QRect& rect,
 std::string QwiGrid::EditText(int col, int row) const {
   const GridCell* c = CellAt(row, col);
   if (!c) return {};
-  if (c->record && c->record->kind == 1 && c->record->number_valid) return edit_number_text(c->record->number);
+  if (c->record && c->record->kind == kNumberCell && c->record->number_valid)
+    return edit_number_text(c->record->number);
   return c->text;
 }
 
@@ -1141,7 +1143,7 @@ void QwiGrid::OnEditChangedHandler(int row, int col) {
   if (std::size_t(row) >= cells_.size()) return;
   std::int32_t valid = 1;
   GridCell& c = CellRef(row, col);
-  if (c.record && c.record->kind == 1) {
+  if (c.record && c.record->kind == kNumberCell) {
     double x;
     if (read_number_text(c.text, &x)) {
       SetCellNumber(c, x);

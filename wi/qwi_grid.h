@@ -53,9 +53,27 @@ constexpr std::size_t kMaxCellText = 2046;
 constexpr int kGridAlignLeft = 1, kGridAlignRight = 2, kGridAlignCentre = 4, kGridAlignHorizontal = 7;
 constexpr int kGridAlignTop = 8, kGridAlignBottom = 16, kGridAlignMiddle = 32, kGridAlignVertical = 0x38;
 
+// The bits of the style property: range selection (the focused cell drawn
+// selected too), whole-row selection, Tab between cells, the vertical and
+// horizontal scroll bars, row and column sizing and moving, and scrolling
+// while the thumb is dragged.
+constexpr int kGridStyleRangeSelect = 1, kGridStyleRowSelect = 2, kGridStyleTabs = 4;
+constexpr int kGridStyleVertScroll = 16, kGridStyleHorzScroll = 64;
+constexpr int kGridStyleRowSizing = 128, kGridStyleColSizing = 256, kGridStyleRowMoving = 512;
+constexpr int kGridStyleColMoving = 1024, kGridStyleThumbTracking = 2048;
+// The bits of borderstyle: the lines between heading rows, between heading
+// columns, between data rows and between data columns.
+constexpr int kGridFixedHorzLine = 1, kGridFixedVertLine = 2, kGridHorzLine = 4, kGridVertLine = 8;
+// The bits of autoeditstart: the editor always shown, and editing allowed
+// (any non-zero value allows it; reading answers this bit).
+constexpr int kGridAlwaysShowEditor = 1, kGridEditing = 2;
+
+// A cell's kind (CellSpec::kind).
+constexpr std::uint8_t kTextCell = 0, kNumberCell = 1;
+
 // What a cell holds beyond its text, made on first need.
 struct CellSpec {
-  std::uint8_t kind = 0;           // 0 text cell, 1 number cell
+  std::uint8_t kind = kTextCell;   // kTextCell or kNumberCell
   std::int32_t align = 0;          // alignment code; 0 automatic
   std::string format;              // number mask (display characters); empty: none
   std::int32_t text_colour = -1;   // 0x00BBGGRR; −1 the grid's font colour
