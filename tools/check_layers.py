@@ -22,8 +22,13 @@ variable that holds one (rc, result, guiResult, ...). And in wi/, a bare
 number as a case label of a switch on a property or method id (a
 `switch (id)`, or any switch with a wi_id:: label) or compared with an id,
 where the ids are the names of wi/property_ids.h. And outside the
-interpreter, the offset of an array image's lengths or data worked out by
-hand (`12 + 4 * rank`) rather than read through host/array_image.h.
+interpreter, a bare ⎕WI event id (rather than the names of wi/event_ids.h):
+the first argument of Hook, hooked or CheckUserEvent, an event compared
+with a number, a case label of a switch on an event (a `switch (event)`,
+or any switch with a wi_event:: label), an index of a class's event flags
+and a list of events a loop walks. And outside the interpreter, the
+offset of an array image's lengths or data worked out by hand
+(`12 + 4 * rank`) rather than read through host/array_image.h.
 
 Usage: check_layers.py [ROOT] [--build DIR]
        (ROOT defaults to the tree holding tools/)
@@ -198,6 +203,66 @@ def hand_array_offset(line):
     return bool(HAND_ARRAY_OFFSET.search(code_text(line)))
 
 
+# ⎕WI event ids, named in wi/event_ids.h, spelled as bare numbers: the first
+# argument of Hook, hooked or CheckUserEvent (whole, or an arm of a choice),
+# an event compared with a number, an index of a class's event flags, and a
+# list of events walked by a loop.
+EVENT_CALL = re.compile(r"\b(?:Hook|hooked|CheckUserEvent)\(")
+BARE_EVENT = [
+    re.compile(r"\bevent\s*[=!]=\s*\d+\b"),
+    re.compile(r"\bevents\[\s*\d+\s*\]"),
+    re.compile(r"\bfor \(int (?:ev|event|e) :\s*\{[^}]*\d"),
+]
+
+
+def first_argument(text, at):
+    """The first argument of the call whose ( ends just before AT."""
+    depth, i = 1, at
+    while i < len(text):
+        c = text[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if not depth:
+                break
+        elif c == "," and depth == 1:
+            break
+        i += 1
+    return text[at:i]
+
+
+def bare_event_id(line):
+    """Whether LINE spells a ⎕WI event id as a bare number."""
+    text = code_text(line)
+    for call in EVENT_CALL.finditer(text):
+        argument = first_argument(text, call.end())
+        if re.fullmatch(r"\s*\d+\s*", argument) or re.search(r"(?<!:)[?:]\s*\d+\b", argument):
+            return True
+    return any(pattern.search(text) for pattern in BARE_EVENT)
+
+
+def bare_event_case_labels(text):
+    """Line numbers of numeric case labels directly inside a switch on an
+    event: a switch (event), or one with a wi_event:: label."""
+    found = []
+    for subject, body in switch_bodies(text):
+        labels = case_labels(text, body)
+        if subject.strip() != "event" and not any(label.startswith("wi_event::") for _, label in labels):
+            continue
+        found += [text.count("\n", 0, at) + 1 for at, label in labels if re.fullmatch(r"-?\d+", label)]
+    return found
+
+
+def event_id_faults(rel, text):
+    """One line per bare ⎕WI event id in the file REL holding TEXT."""
+    faults = [f"{rel}:{number}: a bare event id (wi/event_ids.h names it)"
+              for number, line in enumerate(text.splitlines(), 1) if bare_event_id(line)]
+    faults += [f"{rel}:{number}: a bare event id as case label (wi/event_ids.h names it)"
+               for number in bare_event_case_labels(text)]
+    return faults
+
+
 def spelling_faults(root):
     """One line per bare result code returned and bare wi id case label."""
     faults = []
@@ -225,6 +290,7 @@ def spelling_faults(root):
             if in_wi:
                 for number in bare_case_labels(text):
                     faults.append(f"{rel}:{number}: a bare id as case label (wi/property_ids.h names it)")
+            faults += event_id_faults(rel, text)
     return faults
 
 
@@ -281,6 +347,45 @@ SELF_TEST_SWITCHES = [
 ]
 
 
+# Lines the event id check must refuse (True) or let pass (False).
+SELF_TEST_EVENTS = [
+    ("  Hook(23);", True),
+    ("  if (o->hooked(3)) o->OnMouseDownOrDragHandler();", True),
+    ("  CheckUserEvent(12, f->width(), f->height());", True),
+    ("  if (object) object->CheckUserEvent(41, 0, 0, 0, 0);", True),
+    ("  CheckUserEvent(show ? 28 : 29);", True),
+    ("  CheckUserEvent(state == 0 ? wi_event::onDragEnter : 33, source.tie());", True),
+    ("  if (event == 23) Hook(wi_event::onChange);", True),
+    ("  else if (event != 22) QwiVisctrl::HookCallback(event);", True),
+    ("  EXPECT_TRUE(r.event != 23);", True),
+    ("  flags.events[23] = 1;", True),
+    ("  for (int ev : {24, 4, 15, 3}) Hook(ev);", True),
+    ("  for (int e : {wi_event::onChange, 40}) flags.events[std::size_t(e)] = 1;", True),
+    ("  Hook(wi_event::onChange);", False),
+    ("  CheckUserEvent(wi_event::onClick, 5, 6, 0, 0);", False),
+    ("  CheckUserEvent(shown ? wi_event::onShow : wi_event::onHide);", False),
+    ("  CheckUserEvent(event, a1, a2, a3, a4);", False),
+    ("  CheckUserEvent(wi_event::onDragEnd, target ? target->tie() : 0);", False),
+    ("  if (event <= 0 || event >= kQwiEventLimit) return;", False),
+    ("  if (hooked(wi_event::onScroll)) OnScrollHandler();", False),
+    ("  flags.events[std::size_t(ev)] = 1;", False),
+    ("  for (int ev : {wi_event::onFocus, wi_event::onUnFocus}) Hook(ev);", False),
+    ("  for (int id : {wi_id::text, 7}) flags.properties[id] = 1;", False),
+    ("  if (prevent == 2) return;", False),
+    ("  Hook(wi_event::onPaint);  // Hook(9) once", False),
+    ('  text = "Hook(9)";', False),
+]
+
+# Texts the event case label check must refuse at the lines given.
+SELF_TEST_EVENT_SWITCHES = [
+    ("switch (event) {\n  case 14: return;\n  case wi_event::onChange: break;\n}", [2]),
+    ("switch (e) {\n  case wi_event::onChange: break;\n  case 40: break;\n}", [3]),
+    ("switch (event) {\n  case wi_event::onKeyDown: case 2: Hook(event); return;\n}", [2]),
+    ("switch (id) {\n  case 24: break;\n}", []),
+    ("switch (event) {\n  case wi_event::onClose: {\n    switch (n) {\n      case 2: break;\n    }\n  }\n}", []),
+]
+
+
 def self_test():
     """Runs the spelling checks on their tables; one line per mismatch."""
     faults = []
@@ -295,6 +400,12 @@ def self_test():
             faults.append(f"case label check: {text!r} gives {bare_case_labels(text)}, not {lines}")
     if not BARE_ID.search("if (row.id == 261) return;") or BARE_ID.search("if (id == wi_id::text) return;"):
         faults.append("id comparison check")
+    for line, refused in SELF_TEST_EVENTS:
+        if bare_event_id(line) != refused:
+            faults.append(f"event id check: {line!r} should {'' if refused else 'not '}be refused")
+    for text, lines in SELF_TEST_EVENT_SWITCHES:
+        if bare_event_case_labels(text) != lines:
+            faults.append(f"event case label check: {text!r} gives {bare_event_case_labels(text)}, not {lines}")
     for fault in faults:
         print(fault)
     return 1 if faults else 0
