@@ -587,11 +587,10 @@ NumberLane lane_expression(std::uint32_t& at, std::uint64_t& tokens, Number& out
   return NumberLane::Taken;
 }
 
-[[gnu::hot]] NumberLane lane_expression(std::uint32_t& at_out, std::uint64_t& tokens_out, Number& out, int depth, Ws ws) {
-  std::uint32_t at = at_out;
-  std::uint64_t tokens = 0;
-  Number v;
-  if (const NumberLane answer = lane_operand(at, tokens, v, depth, ws); answer != NumberLane::Taken) return answer;
+// lane_expression's walk once its rightmost operand `v` is taken, the
+// walk at `at` having taken `tokens` tokens.
+[[gnu::always_inline]] inline NumberLane lane_rest(std::uint32_t at, std::uint64_t tokens, Number v, std::uint32_t& at_out,
+                                                   std::uint64_t& tokens_out, Number& out, int depth, Ws ws) {
   const LaneToken* table = lane_tokens();
   for (;;) {
     const std::uint8_t b = rd8(ws, at - 1);
@@ -632,6 +631,14 @@ NumberLane lane_expression(std::uint32_t& at, std::uint64_t& tokens, Number& out
   return NumberLane::Taken;
 }
 
+[[gnu::hot]] NumberLane lane_expression(std::uint32_t& at_out, std::uint64_t& tokens_out, Number& out, int depth, Ws ws) {
+  std::uint32_t at = at_out;
+  std::uint64_t tokens = 0;
+  Number v;
+  if (const NumberLane answer = lane_operand(at, tokens, v, depth, ws); answer != NumberLane::Taken) return answer;
+  return lane_rest(at, tokens, v, at_out, tokens_out, out, depth, ws);
+}
+
 // The value `n` and the walk's end `at` after `tokens` tokens handed back
 // as eval_number_expression gives them.
 inline void give_number(const Number& n, std::uint32_t at, std::uint64_t tokens, ScalarWalk& w, ScalarValue& v) {
@@ -655,6 +662,22 @@ inline void give_number(const Number& n, std::uint32_t at, std::uint64_t tokens,
   std::uint64_t tokens = 0;
   Number n;
   if (const NumberLane answer = lane_expression(at, tokens, n, 0, ws); answer != NumberLane::Taken) return answer;
+  give_number(n, at, tokens, w, v);
+  return NumberLane::Taken;
+}
+
+// number_lane once the walk's rightmost operand, a leaf holding a scalar,
+// is read: its element `i` or `d`, of type `type`, the walk at `at` just
+// left of it.
+[[gnu::noinline, gnu::hot]] NumberLane number_lane_after_leaf(ScalarWalk& w, ScalarValue& v, std::uint32_t at,
+                                                              std::int64_t i, double d, std::uint8_t type, Ws ws) {
+  Number x;
+  x.i = i;
+  x.d = d;
+  x.type = type;
+  std::uint64_t tokens = 0;
+  Number n;
+  if (const NumberLane answer = lane_rest(at, 1, x, at, tokens, n, 0, ws); answer != NumberLane::Taken) return answer;
   give_number(n, at, tokens, w, v);
   return NumberLane::Taken;
 }
@@ -720,10 +743,12 @@ static_assert(((ET_BOOL | ET_INT) & kFloatTypeBit) == 0 && (ET_FLOAT & kFloatTyp
     if (f == TT_STATEMENT) break;
     pending = table[f];
     if (pending.kind == LaneToken::Stop) break;
-    // A monadic use, or a function that is no scalar one.
+    // A monadic use, or a function that is no scalar one: the register
+    // lane's, which goes on from the first operand when that is all taken
+    // so far (`→(I<N)/L`, `⍳N`).
     const std::uint8_t left = rd8(ws, at - 2);
     if (pending.kind != LaneToken::Scalar || (!is_name_token(left) && left != TT_INT && left != TT_BOOL))
-      return number_lane(w, v, ws);
+      return first ? number_lane_after_leaf(w, v, at, value, fvalue, type, ws) : number_lane(w, v, ws);
     at -= 1;
     tokens += 1;
   }
