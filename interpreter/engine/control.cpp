@@ -108,8 +108,9 @@ std::uint8_t first_keyword(std::uint32_t line, std::uint32_t s, Ws ws) {
 // ---- records -------------------------------------------------------------------------
 
 // The record of control-structure depth `depth`; when there is none,
-// STRUCTURED CONTROL ERROR, or 0 with `quiet`.
-[[gnu::hot]] std::uint32_t record_at(std::uint32_t depth, Ws ws, bool quiet = false) {
+// STRUCTURED CONTROL ERROR, or 0 with `quiet`. Inline where a line runs in
+// place (record_at calls it elsewhere).
+[[gnu::always_inline]] inline std::uint32_t find_record(std::uint32_t depth, Ws ws, bool quiet) {
   std::uint16_t state = engine_state(ws);
   // The newest frame, or while a value is awaited the first below whose
   // state awaits none: each frame's link word holds the previous head, the
@@ -138,6 +139,8 @@ std::uint8_t first_keyword(std::uint32_t line, std::uint32_t s, Ws ws) {
   }
   return r;
 }
+
+[[gnu::hot]] std::uint32_t record_at(std::uint32_t depth, Ws ws, bool quiet = false) { return find_record(depth, ws, quiet); }
 
 std::uint32_t line_depth(Ws ws) {
   const std::uint32_t line = current_line(ws);
@@ -413,9 +416,33 @@ int sc_else(Ws ws) {
 
 // Statement offset of the loop's opening statement in the current line
 // (a loop written on one line), searching back from the current statement.
+//
+// The answer depends on the token, the cursor and the line's bytes before
+// the cursor (and the few after it that hold the cursor's statement's
+// length field) alone: the last answer is kept with those bytes, and a
+// line whose bytes are the same finds it again without the walk (each
+// end of a loop written on one line asks again of the same line). Nothing
+// saved holds it: a line that moves or changes no longer matches.
+struct OpeningAnswer {
+  std::uint32_t cursor = 0;
+  std::uint32_t length = 0;  // of `bytes`, 0 for none kept
+  std::uint32_t found = 0;
+  std::uint8_t token = 0;
+  std::uint8_t bytes[120] = {};
+};
+thread_local OpeningAnswer last_opening;
+
 std::uint32_t opening_statement(std::uint8_t token, Ws ws) {
   const std::uint32_t line = current_line(ws);
   const std::uint32_t cursor = rd32(ws, hdr::LineCursor);
+  // From the first statement's length field to 6 bytes past the cursor:
+  // every length field and token the walk reads.
+  const std::uint32_t length = cursor + 6 - tl::Body;
+  const bool keep = shortcuts_on() && cursor >= tl::Body && length <= sizeof last_opening.bytes;
+  OpeningAnswer& last = last_opening;
+  if (keep && last.length == length && last.cursor == cursor && last.token == token &&
+      std::memcmp(last.bytes, ws + line + tl::Body, length) == 0)
+    return last.found;
   std::uint32_t found = 0;
   // The statements before the current one (the one that holds the cursor),
   // in one walk. A statement that begins with the keyword has its byte
@@ -428,6 +455,13 @@ std::uint32_t opening_statement(std::uint8_t token, Ws ws) {
     s += n;
   }
   if (found == 0) sc_error(ws);
+  if (keep) {
+    last.cursor = cursor;
+    last.length = length;
+    last.found = found;
+    last.token = token;
+    std::memcpy(last.bytes, ws + line + tl::Body, length);
+  }
   return found;
 }
 
@@ -606,7 +640,7 @@ void assign_item(std::uint16_t token, std::uint32_t slot, std::uint32_t rel, std
 // assign_item does (as it does this, in place, once it has checked the same).
 // integer_item_target is its test: the scalar to write over (0 for none)
 // and the item `v` to write.
-[[gnu::hot]] std::uint32_t integer_item_target(std::uint32_t kept, std::uint32_t i, std::int32_t& v, Ws ws) {
+[[gnu::always_inline]] inline std::uint32_t integer_item_target(std::uint32_t kept, std::uint32_t i, std::int32_t& v, Ws ws) {
   if (rd16(ws, kept + obj::Rank4) != 4 || i >= rd32(ws, kept + obj::Shape)) return 0;
   const std::uint16_t token = rd16(ws, kept + obj::Arch);
   if (token == 0) return 0;
@@ -1142,7 +1176,7 @@ namespace {
   if (token != kw::Else && !is_end(token)) return false;
   const std::uint32_t n = line_number(ws);
   const std::uint32_t depth = rd16(ws, found + tl::CsDepth);
-  const std::uint32_t r = record_at(depth, ws, true);
+  const std::uint32_t r = find_record(depth, ws, true);
   if (r == 0) return false;
   const std::uint8_t kind = record_kind(r, ws);
   // Where each case goes on: after line `to` (its object `to_line`, of one
@@ -1229,7 +1263,7 @@ namespace {
 
 [[gnu::hot]] std::uint32_t sc_condition_goes_on(std::uint8_t token, bool cond, std::uint32_t found, Ws ws) {
   if (!cond || (token != kw::If && token != kw::While)) return 0;
-  return record_at(rd16(ws, found + tl::CsDepth), ws, true);
+  return find_record(rd16(ws, found + tl::CsDepth), ws, true);
 }
 
 [[gnu::hot]] void sc_condition_went_on(std::uint8_t token, std::uint32_t r, Ws ws) {
@@ -1243,7 +1277,7 @@ namespace {
 
 [[gnu::hot]] UntilStep sc_until_goes_on(bool cond, std::uint32_t found, Ws ws) {
   UntilStep step;
-  const std::uint32_t r = record_at(rd16(ws, found + tl::CsDepth), ws, true);
+  const std::uint32_t r = find_record(rd16(ws, found + tl::CsDepth), ws, true);
   if (r == 0) return step;
   const std::uint8_t kind = record_kind(r, ws);
   if (kind != csk::While && kind != csk::Repeat) return step;
