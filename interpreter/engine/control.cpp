@@ -142,6 +142,21 @@ std::uint8_t first_keyword(std::uint32_t line, std::uint32_t s, Ws ws) {
 
 [[gnu::hot]] std::uint32_t record_at(std::uint32_t depth, Ws ws, bool quiet = false) { return find_record(depth, ws, quiet); }
 
+// find_record(depth, ws, true) for a function line that runs in place,
+// as line_may_run_in_place lets it: a function line, no value awaited, so
+// the newest frame holds the record (when the state says otherwise,
+// find_record answers).
+[[gnu::always_inline]] inline std::uint32_t record_in_place(std::uint32_t depth, Ws ws) {
+  const std::uint32_t link = rd32(ws, hdr::SiLink);
+  if ((engine_state(ws) & (st::ValueAwaited | st::NotFunctionLine)) || rd32(ws, link) == 0)
+    return find_record(depth, ws, true);
+  const std::uint32_t frame = link - siframe::Link;
+  const std::uint32_t n = static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1;
+  if (depth >= n) return 0;
+  const std::uint32_t r = frame - siframe::RecordSize * (n - depth);
+  return r != 0 && rd8(ws, r) == kRecControl ? r : 0;
+}
+
 std::uint32_t line_depth(Ws ws) {
   const std::uint32_t line = current_line(ws);
   return line ? rd16(ws, line + tl::CsDepth) : 0;
@@ -1176,7 +1191,7 @@ namespace {
   if (token != kw::Else && !is_end(token)) return false;
   const std::uint32_t n = line_number(ws);
   const std::uint32_t depth = rd16(ws, found + tl::CsDepth);
-  const std::uint32_t r = find_record(depth, ws, true);
+  const std::uint32_t r = record_in_place(depth, ws);
   if (r == 0) return false;
   const std::uint8_t kind = record_kind(r, ws);
   // Where each case goes on: after line `to` (its object `to_line`, of one
@@ -1263,7 +1278,7 @@ namespace {
 
 [[gnu::hot]] std::uint32_t sc_condition_goes_on(std::uint8_t token, bool cond, std::uint32_t found, Ws ws) {
   if (!cond || (token != kw::If && token != kw::While)) return 0;
-  return find_record(rd16(ws, found + tl::CsDepth), ws, true);
+  return record_in_place(rd16(ws, found + tl::CsDepth), ws);
 }
 
 [[gnu::hot]] void sc_condition_went_on(std::uint8_t token, std::uint32_t r, Ws ws) {
@@ -1277,7 +1292,7 @@ namespace {
 
 [[gnu::hot]] UntilStep sc_until_goes_on(bool cond, std::uint32_t found, Ws ws) {
   UntilStep step;
-  const std::uint32_t r = find_record(rd16(ws, found + tl::CsDepth), ws, true);
+  const std::uint32_t r = record_in_place(rd16(ws, found + tl::CsDepth), ws);
   if (r == 0) return step;
   const std::uint8_t kind = record_kind(r, ws);
   if (kind != csk::While && kind != csk::Repeat) return step;
