@@ -208,7 +208,7 @@ int MChart::SaveToFile(const std::string& name, int type) {
 
 int MChart::Print() {
   // 1.
-  if (!lock_printer()) return 84;
+  if (!lock_printer()) return kFileLocked;
   constexpr int kDpi = 600;
   QPrinter printer(QPrinter::HighResolution);
   const QPrinter& setup = the_printer();

@@ -72,7 +72,7 @@ int MChartSeries::SetXYDataFromArray(const void* value) {
     points = rows;
     layout = Pairs;
   } else {
-    return 16;
+    return kRankError;
   }
   if (points > std::uint64_t(std::numeric_limits<std::int32_t>::max() / 2)) return kFileIoError;
   std::vector<double> x, y;
@@ -105,7 +105,7 @@ int MChartSeries::SetXYDataFromArray(const void* value) {
 int MChartSeries::GetXRange(double* min, double* max) const {
   if (XValues.empty()) {
     *min = *max = 0;
-    return 28;
+    return kValueError;
   }
   *min = kLargest;
   *max = -kLargest;
@@ -116,7 +116,7 @@ int MChartSeries::GetXRange(double* min, double* max) const {
 int MChartSeries::GetYRange(double* min, double* max) const {
   if (YValues.empty()) {
     *min = *max = 0;
-    return 28;
+    return kValueError;
   }
   *min = kLargest;
   *max = -kLargest;

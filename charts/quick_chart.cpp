@@ -474,7 +474,7 @@ void TAPLChart::ChartPrintClick() {
   TPrintDialog d(this);
   if (!d.Execute()) return;
   const int rc = chart_->Print();
-  if (rc == 84) ShowMessageBox("Cannot open printer - it is already in use", "ZEMA Warning", 48);
+  if (rc == kFileLocked) ShowMessageBox("Cannot open printer - it is already in use", "ZEMA Warning", 48);
   else if (rc != 0) report_printer_not_opened();
 }
 

@@ -20,20 +20,10 @@
 
 namespace zema {
 
-// Error codes of the component store (the interpreter's ErrorCode values)
-// beyond those of host/result_codes.h.
-enum ComponentError : int {
-  kComponentOk = 0,
-  kComponentWsFull = 4,
-  kComponentDomainError = 12,
-  kUnauthorizedFileAccess = 36,
-  kFileAllocationExceeded = 48,
-  kFileOrComponentHeld = 52,
-  kUserAllocationExceeded = 60,
-  kFileInExistence = 64,
-  kDiskFull = 72,
-  kFileLocked = 84,
-};
+// The component store's names of three codes of host/result_codes.h.
+inline constexpr int kComponentOk = kOk;
+inline constexpr int kComponentWsFull = kWsFull;
+inline constexpr int kComponentDomainError = kDomainError;
 
 inline constexpr std::size_t kRecordBytes = 256;
 using Record = std::array<std::uint8_t, kRecordBytes>;

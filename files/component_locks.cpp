@@ -437,7 +437,7 @@ int comp_hold(ComponentTieTable& table, const std::int32_t* ties, const std::int
     const int i = find_comp_tie(table, ties[k]);
     if (i < 0) return kFileNotInSystem;
     const ComponentTie& t = table.slots[i];
-    if (t.passnumber != (passnumbers ? passnumbers[k] : 0)) return 84;
+    if (t.passnumber != (passnumbers ? passnumbers[k] : 0)) return kFileLocked;
     if (t.exclusive) continue;  // its lock is held for the tie's life
     slots.push_back(i);
     descriptors.push_back(t.descriptor);

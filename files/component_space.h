@@ -41,7 +41,7 @@
 // bytes in the file table are a second record: a writable open sets them
 // again from the directories when a kill left them behind.
 // A failure after records were taken gives them back. Results are
-// ComponentError codes (0 success).
+// result codes (host/result_codes.h; 0 success).
 //
 // Host locks: over a descriptor the caller attached, the caller holds the
 // lock (a tie's, component_locks.h). A store this object opened itself
@@ -104,7 +104,7 @@ struct ComponentStoreSettings {
   bool lock_held_for_life = false;
 };
 
-// The ComponentError of a host lock result (component_locks.h): 0 → 0,
+// The result code of a host lock result (component_locks.h): 0 → 0,
 // 1 → FILE NOT IN SYSTEM, 3 → FILE I/O ERROR, 4 → FILE OR COMPONENT HELD,
 // 6 → UNAUTHORIZED FILE ACCESS; any other value is answered unchanged
 // (kInterrupt is the interpreter's own).

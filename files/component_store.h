@@ -19,9 +19,9 @@
 // the task make them be read again; an untie or erase frees them.
 //
 // Results: every operation answers an int, 0 on success, else the
-// ComponentError code of the failure (the interpreter's ErrorCode: 4
-// kWsFull, 12 kDomainError, 20 kLengthError, 36 … 88 the file errors, named
-// in component_format.h and host/result_codes.h; the lists below give the
+// result code of the failure (a row of host/error_codes.h: 4 kWsFull,
+// 12 kDomainError, 20 kLengthError, 36 … 88 the file errors, named in
+// host/result_codes.h; the lists below give the
 // numbers). Values
 // come back through the reference parameters, which are written only on
 // success. A FILE I/O ERROR leaves the host's text in the tie table
@@ -64,9 +64,8 @@
 
 namespace zema {
 
-// Codes beyond component_format.h's ComponentError.
-inline constexpr int kComponentLengthError = 20;
-inline constexpr int kUserNotInSystem = 76;
+// The store's name of LENGTH ERROR.
+inline constexpr int kComponentLengthError = kLengthError;
 
 // The unit that means the ⎕F route (the primitives' system services channel
 // is reached before the store); unit 999 names the help file.

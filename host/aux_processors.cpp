@@ -13,6 +13,7 @@
 #include "host/apl_exports.h"
 #include "host/array_image.h"
 #include "host/charset.h"
+#include "host/error_codes.h"
 #include "host/result_codes.h"
 #include "host/services.h"
 #include "host/sql_bridge.h"
@@ -35,7 +36,7 @@ constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9, kChar = 11, kNested = 15
 // TYPE, so that no library can make the session fail.
 int apl_code(int code) {
   if (code == 0) return 0;
-  if (code > 0 && code <= 128 && code % 4 == 0 && code != 100) return code;
+  if (code > 0 && code <= E_STRUCTURED_CONTROL && code % 4 == 0 && code != E_SYSTEM_ERROR) return code;
   return kUnknownErrorType;
 }
 

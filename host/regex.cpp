@@ -163,7 +163,7 @@ int take_match(RegexSearch* search, int rc, int* position, int* match_length, in
   if (rc == PCRE2_ERROR_NOMATCH) return 0;
   if (rc == 0) {
     set(message, format_int("Too many substrings in regular expression, maximum is %d", kMaxSubstrings));
-    return 104;
+    return kSystemLimit;
   }
   if (rc < 0) {
     set(message, regex_get_error_string(rc));

@@ -65,9 +65,12 @@ struct NamesRecord {
   std::uint8_t* parent_ws = nullptr;  // parent task's workspace base, or null
 };
 
+// ⎕PW where nothing sets it.
+inline constexpr int kDefaultPrintWidth = 80;
+
 // The preference words the interpreter reads at start.
 struct PrefsRecord {
-  std::uint16_t pw = 80;
+  std::uint16_t pw = kDefaultPrintWidth;
   std::uint16_t term_format = 0;
   std::uint32_t user_number = 0;
   std::uint32_t term_type = 0;
@@ -196,7 +199,7 @@ class APLTask : public WorkspaceQueries {
   // The workspace state word; the bits 0x6004 mark input other than an
   // immediate-execution line.
   virtual int GetWSState() { return 0; }
-  virtual int GetQuadPW() { return 80; }
+  virtual int GetQuadPW() { return kDefaultPrintWidth; }
   virtual void SetQuadPW(int pw) { (void)pw; }
   // The workspace name without directory and ".aws", display-font
   // characters.

@@ -58,7 +58,7 @@ int WorkspaceQueries::PutObject(const std::string& name, int kind, int* result, 
 
 int WorkspaceQueries::SetStop(const std::string& name, int line, bool on) {
   (void)name, (void)line, (void)on;
-  return 84;
+  return kFileLocked;
 }
 
 int WorkspaceQueries::ListNames(int kind, char* buffer, int size, int count, int width) {

@@ -181,7 +181,7 @@ int LocalTask::GetStopLines(const std::string& name, bool* lines, int n) {
       }
     }
     if (rd8(ws, header + fnl::Marks) & fnmark::Locked) {
-      code = 84;
+      code = kFileLocked;
       return;
     }
     for (int i = 0; i < n; ++i) lines[i] = false;

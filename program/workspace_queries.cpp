@@ -559,7 +559,7 @@ int LocalTask::SetMemberDetails(const std::string& name, std::uint8_t flags) {
 
 int LocalTask::ReparentClass(const std::string& cls, const std::string& base) {
   const std::string c = name_in(cls), b = name_in(base);
-  return code_in_workspace(*this, [&](Ws ws) { return c.empty() ? 28 : class_access::reparent_named_class(c, b, ws); });
+  return code_in_workspace(*this, [&](Ws ws) { return c.empty() ? kValueError : class_access::reparent_named_class(c, b, ws); });
 }
 
 int LocalTask::EraseNamedMember(const std::string& cls, const std::string& member) {

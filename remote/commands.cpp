@@ -850,7 +850,7 @@ void APLTaskRemote::Commands::NativeRename() {
 void APLTaskRemote::Commands::NativeResize() {
   const int fd = l.GetIntegerData(0), old_high = l.GetIntegerData(1), old_low = l.GetIntegerData(2),
             new_high = l.GetIntegerData(3), new_low = l.GetIntegerData(4);
-  int r = 104;
+  int r = kSystemLimit;
   if (old_high == 0 && new_high == 0 && old_low >= 0 && new_low >= 0) {
     r = ::ftruncate(fd, new_low) == 0 ? 0 : kFileIoError;
     if (r) keep();

@@ -717,7 +717,7 @@ WsObject APLTaskRemote::GetNameWSEntry(const std::string& name) {
 int APLTaskRemote::GetArrayExport(const std::uint8_t* value, int type, char** out, unsigned* length, char* error) {
   *out = nullptr;
   if (length) *length = 0;
-  if (portSet && propertyName && strcasecmp(propertyName, "contents") == 0) return 84;
+  if (portSet && propertyName && strcasecmp(propertyName, "contents") == 0) return kFileLocked;
   const std::uint64_t want = std::uint64_t(entry_size(value)) + 4096;
   Exchange x(*link_, LinkRequest::kGetArrayExport, want > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(want));
   if (link_->SendBufferSize() < want) {

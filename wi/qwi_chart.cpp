@@ -49,7 +49,7 @@ int read_numbers(const void* value, std::vector<double>* out) {
   const std::uint8_t type = ArrayImage(value).type();
   if (type == kCharType || type == kNestedType) return kDomainError;
   const int rank = qwi_rank(value);
-  if (rank > 2 || (rank == 2 && ArrayImage(value).length(0) != 1)) return 16;
+  if (rank > 2 || (rank == 2 && ArrayImage(value).length(0) != 1)) return kRankError;
   const std::uint32_t n = qwi_item_count(value);
   if (n > kMaxChartValues) return kFileIoError;
   std::vector<double> items;

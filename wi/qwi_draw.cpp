@@ -698,7 +698,7 @@ int QwiDraw::Draw(const void* command, bool record, bool replaying, QwiDrawCache
     if (!text && !list) return kDomainError;
     return Draw(item, record, replaying, cache);
   }
-  if (rank >= 2) return 16;
+  if (rank >= 2) return kRankError;
   const std::uint32_t n = qwi_item_count(command);
   if (n == 0) return 0;
   const void* first = qwi_nested_item(command, 0);
@@ -814,7 +814,7 @@ void QwiDraw::Clear() {
 int QwiDraw::DrawLines(const Command& c, Op op) {
   for (std::uint32_t i = 1; i < c.n; ++i) {
     const void* m = c.item(i);
-    if (qwi_rank(m) != 2) return 16;
+    if (qwi_rank(m) != 2) return kRankError;
     if (!is_numeric(m)) return kDomainError;
     const std::uint32_t rows = ArrayImage(m).length(0), cols = ArrayImage(m).length(1);
     if (op == Op::Seg) {
@@ -909,7 +909,7 @@ int QwiDraw::DrawFigures(const Command& c, Op op) {
     case 1:
       for (std::uint32_t i = 1; i < c.n; ++i) {
         const void* item = c.item(i);
-        if (qwi_rank(item) != 1) return 16;
+        if (qwi_rank(item) != 1) return kRankError;
         if (!is_numeric(item)) return kDomainError;
         const std::uint32_t k = qwi_item_count(item);
         if (!allowed(k)) return kLengthError;
@@ -930,7 +930,7 @@ int QwiDraw::DrawFigures(const Command& c, Op op) {
       }
       return 0;
     }
-    default: return 16;
+    default: return kRankError;
   }
 }
 
@@ -1252,7 +1252,7 @@ int QwiDraw::DrawBitmap(const Command& c, QwiDrawCache& cache) {
     if (cache.size() != 1) cache.assign(1, {});
     return DisplayBitmap(parts.data(), int(parts.size()), cache[0]);
   }
-  if (ArrayImage(first).type() != kNested || qwi_rank(first) != 1) return 16;
+  if (ArrayImage(first).type() != kNested || qwi_rank(first) != 1) return kRankError;
   if (cache.size() != c.n - 1) cache.assign(c.n - 1, {});
   for (std::uint32_t i = 1; i < c.n; ++i) {
     const void* item = c.item(i);
@@ -1262,7 +1262,7 @@ int QwiDraw::DrawBitmap(const Command& c, QwiDrawCache& cache) {
     if (bare_text || bare_matrix) {
       parts.push_back(item);
     } else {
-      if (qwi_rank(item) != 1) return 16;
+      if (qwi_rank(item) != 1) return kRankError;
       if (ArrayImage(item).type() != kNested) return kDomainError;
       for (std::uint32_t j = 0; j < qwi_item_count(item); ++j) parts.push_back(qwi_nested_item(item, j));
     }
@@ -1560,7 +1560,7 @@ int QwiDraw::GroupCommand(const Command& c, Op op) {
     } else {
       for (std::uint32_t i = 1; i < c.n; ++i) {
         const void* item = c.item(i);
-        if (qwi_rank(item) != 0) return 16;
+        if (qwi_rank(item) != 0) return kRankError;
         double d;
         if (read_number(item, &d) || take(d)) return kDomainError;
       }

@@ -79,7 +79,7 @@ int read_line_numbers(const void* v, std::vector<std::int64_t>* out) {
   const int t = ArrayImage(v).type();
   if (!is_numeric(t)) return kDomainError;
   const int rank = qwi_rank(v);
-  if (rank > 2 || (rank == 2 && ArrayImage(v).length(0) != 1)) return 16;
+  if (rank > 2 || (rank == 2 && ArrayImage(v).length(0) != 1)) return kRankError;
   const std::uint32_t n = qwi_item_count(v);
   out->clear();
   out->reserve(n);
@@ -573,7 +573,7 @@ int QwiGrid::SetProperty(int id, const void* value) {
 
 int QwiGrid::ReadBlock(const void* v, Block* b) const {
   if (!v) return kDomainError;
-  if (qwi_rank(v) != 1) return 16;
+  if (qwi_rank(v) != 1) return kRankError;
   const std::uint32_t n = qwi_item_count(v);
   if (n < 2) return kLengthError;
   const int t = ArrayImage(v).type();
@@ -587,7 +587,7 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
       if (err || near_integer(x, &rc[k])) return kDomainError;
     }
     const int row = AbsoluteRow(rc[0]), col = AbsoluteCol(rc[1]);
-    if (row < 0 || col < 0) return 32;
+    if (row < 0 || col < 0) return kIndexError;
     b->rows = {row};
     b->cols = {col};
     b->simple = true;
@@ -607,7 +607,7 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
     out.reserve(numbers.size());
     for (std::int64_t k : numbers) {
       const int a = axis == 0 ? AbsoluteRow(k) : AbsoluteCol(k);
-      if (a < 0) return 32;
+      if (a < 0) return kIndexError;
       out.push_back(a);
     }
   }
@@ -625,7 +625,7 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
       case 2:
         if (ArrayImage(d).length(0) != r || ArrayImage(d).length(1) != c) return kLengthError;
         break;
-      default: return 16;
+      default: return kRankError;
     }
     b->data = d;
   }
@@ -658,7 +658,7 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
   const int xt = ArrayImage(x).type();
   const int xr = qwi_rank(x);
   if (is_numeric(xt)) {
-    if (qwi_item_count(x) != 1) return 16;
+    if (qwi_item_count(x) != 1) return kRankError;
     char err = 0;
     const double number = get_nth_float(0, x, &err);
     if (err) return kDomainError;
@@ -673,10 +673,10 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
     if (xr == 0) item->text = display_text(p, 1);
     else if (xr == 1) item->text = display_text(p, qwi_item_count(x));
     else if (xr == 2 && ArrayImage(x).length(0) == 1) item->text = display_text(p, ArrayImage(x).length(1));
-    else return 16;
+    else return kRankError;
     return 0;
   }
-  return 16;
+  return kRankError;
 }
 
 QwiGrid::Answer QwiGrid::CellAnswer(int id, int row, int col) const {
@@ -873,13 +873,13 @@ int QwiGrid::Sizes(bool cols, const void* value) {
     return cols ? g->ColWidth(line) : g->RowHeight(line);
   };
   if (qwi_is_nested(value)) {
-    if (qwi_rank(value) > 1) return 16;
+    if (qwi_rank(value) > 1) return kRankError;
     if (qwi_item_count(value) != 2 || qwi_rank(value) != 1) return kLengthError;
     const void* numbers = qwi_nested_item(value, 0);
     const void* sizes = qwi_nested_item(value, 1);
     for (const void* part : {numbers, sizes}) {
       if (!is_numeric(ArrayImage(part).type())) return kDomainError;
-      if (qwi_rank(part) > 1) return 16;
+      if (qwi_rank(part) > 1) return kRankError;
     }
     const std::uint32_t nn = qwi_item_count(numbers), ns = qwi_item_count(sizes);
     if (ns != nn && ns != 1) return kLengthError;
@@ -890,7 +890,7 @@ int QwiGrid::Sizes(bool cols, const void* value) {
       if (near_integer(get_nth_float(ns == 1 ? 0 : int(k), sizes, &err), &s) || err) return kDomainError;
       if (s < 0 || s > kMaxLineSize) return kDomainError;
       const int line = line_of(n);
-      if (line == -2) return 32;
+      if (line == -2) return kIndexError;
       if (line == -1) {
         if (cols) g->SetDefaultColWidth(s);
         else g->SetDefaultRowHeight(s);
@@ -903,7 +903,7 @@ int QwiGrid::Sizes(bool cols, const void* value) {
     return 0;
   }
   if (!is_numeric(ArrayImage(value).type())) return kDomainError;
-  if (qwi_rank(value) > 1) return 16;
+  if (qwi_rank(value) > 1) return kRankError;
   const std::uint32_t n = qwi_item_count(value);
   std::vector<std::int32_t> out;
   out.reserve(n);
@@ -912,7 +912,7 @@ int QwiGrid::Sizes(bool cols, const void* value) {
     std::int32_t x;
     if (near_integer(get_nth_float(int(k), value, &err), &x) || err) return kDomainError;
     const int line = line_of(x);
-    if (line == -2) return 32;
+    if (line == -2) return kIndexError;
     out.push_back(size_of(line));
   }
   const int room = int(16 + 4 * std::size_t(n) + 8);
@@ -934,11 +934,11 @@ int QwiGrid::InsertLines(bool cols, const void* value) {
   at.reserve(numbers.size());
   for (double x : numbers) {
     const double c = std::ceil(x);
-    if (!(c >= -2147483648.0 && c <= 2147483647.0)) return 32;
+    if (!(c >= -2147483648.0 && c <= 2147483647.0)) return kIndexError;
     const auto n = static_cast<std::int64_t>(c);
-    if (n == 0) return 32;
-    if (n > 0 && n > std::int64_t(data) + 1) return 32;
-    if (n < 0 && -n > head) return 32;
+    if (n == 0) return kIndexError;
+    if (n > 0 && n > std::int64_t(data) + 1) return kIndexError;
+    if (n < 0 && -n > head) return kIndexError;
     at.push_back(int(n > 0 ? head + n - 1 : head + n));
   }
   if (std::int64_t(count) + std::int64_t(at.size()) > (cols ? kMaxGridCols : kMaxGridRows)) return kFileIoError;
@@ -993,7 +993,7 @@ int QwiGrid::DeleteLines(bool cols, const void* value) {
     std::int32_t n;
     if (near_integer(x, &n)) return kDomainError;
     const int a = cols ? AbsoluteCol(n) : AbsoluteRow(n);
-    if (a < 0) return 32;
+    if (a < 0) return kIndexError;
     marked[std::size_t(a)] = 1;
   }
   if (numbers.empty()) return 0;

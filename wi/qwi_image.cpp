@@ -503,11 +503,11 @@ int QwiImage::Transform(const void* value) {
 
   if (!nested) {
     if (!pick({"Despeckle", "Enhance", "Equalize", "Flip", "Flop", "Magnify", "Minify", "Normalize"})) return kDomainError;
-    if (!look_up()) return 44;
+    if (!look_up()) return kComponentNotInFile;
     ok = reinterpret_cast<Plain>(fn)(wand_);
   } else if (count == 2 && pick({"BlackThreshold", "WhiteThreshold"})) {
     if (!numbers(1, 0xFFFFFF) || !whole(x[0])) return kDomainError;
-    if (!look_up()) return 44;
+    if (!look_up()) return kComponentNotInFile;
     PixelWand* p = MakePixel(static_cast<std::int32_t>(std::trunc(x[0])));
     if (!p) return kFileIoError;
     ok = reinterpret_cast<Colour>(fn)(wand_, p);
@@ -515,7 +515,7 @@ int QwiImage::Transform(const void* value) {
   } else if (pick({"Rotate", "Shear"})) {
     const bool shear = spelt[0] == 'S';
     if (!numbers(shear ? 2 : 1)) return kDomainError;
-    if (!look_up()) return 44;
+    if (!look_up()) return kComponentNotInFile;
     PixelWand* p = MakePixel(background_);
     if (!p) return kFileIoError;
     ok = shear ? reinterpret_cast<Angles>(fn)(wand_, p, x[0], x[1]) : reinterpret_cast<Angle>(fn)(wand_, p, x[0]);
@@ -523,7 +523,7 @@ int QwiImage::Transform(const void* value) {
   } else if ((count == 3 && pick({"Roll"})) || pick({"Scale"})) {
     if (!numbers(2) || !whole(x[0]) || !whole(x[1])) return kDomainError;
     const auto a = static_cast<std::int32_t>(std::trunc(x[0])), b = static_cast<std::int32_t>(std::trunc(x[1]));
-    if (!look_up()) return 44;
+    if (!look_up()) return kComponentNotInFile;
     if (spelt[0] == 'R') {
       ok = reinterpret_cast<Roll>(fn)(wand_, a, b);
     } else {
@@ -536,7 +536,7 @@ int QwiImage::Transform(const void* value) {
       if (!whole(d)) return kDomainError;
     const auto w = static_cast<std::int32_t>(std::trunc(x[0])), h = static_cast<std::int32_t>(std::trunc(x[1]));
     if (w < 1 || h < 1) return kDomainError;
-    if (!look_up()) return 44;
+    if (!look_up()) return kComponentNotInFile;
     ok = reinterpret_cast<Crop>(fn)(wand_, size_t(w), size_t(h), static_cast<std::int32_t>(std::trunc(x[2])),
                                     static_cast<std::int32_t>(std::trunc(x[3])));
   } else {
@@ -546,7 +546,7 @@ int QwiImage::Transform(const void* value) {
                        (count == 4 && pick({"MotionBlur", "Level"})) || (count == 5 && pick({"UnsharpMask"}));
     if (!known) return kDomainError;
     if (!numbers(int(count) - 1)) return kDomainError;
-    if (!look_up()) return 44;
+    if (!look_up()) return kComponentNotInFile;
     switch (count) {
       case 2: ok = reinterpret_cast<One>(fn)(wand_, x[0]); break;
       case 3: ok = reinterpret_cast<Two>(fn)(wand_, x[0], x[1]); break;
@@ -600,8 +600,8 @@ int QwiImage::SetProperty(int id, const void* value) {
       if (!value || get_one_integer(value, &v)) return kDomainError;
       SyncWithDrawMethod();
       const std::size_t n = fnMagickGetNumberImages(wand_);
-      if (v < 1 || std::size_t(v) > n) return 32;
-      if (!fnMagickSetImageIndex(wand_, v - 1)) return 32;
+      if (v < 1 || std::size_t(v) > n) return kIndexError;
+      if (!fnMagickSetImageIndex(wand_, v - 1)) return kIndexError;
       Changed();
       return 0;
     }

@@ -35,7 +35,7 @@ bool is_bitmap_data(const void* value) {
 int read_file_name(const void* value, std::string* name) {
   char text[kMaxFileName + 1];
   const int rc = get_translated_text(value, text, kMaxFileName);
-  if (rc == 16) return kDomainError;
+  if (rc == kRankError) return kDomainError;
   if (rc) return rc;
   *name = text;
   return 0;
@@ -173,7 +173,7 @@ int QwiImageList::GetProperty(int id, void* result, int size) {
       return return_n_floats(result, hw, 2, size);
     }
     case wi_id::imagenames: {
-      if (!has_image_names_) return 28;
+      if (!has_image_names_) return kValueError;
       if (size < 16 || image_names_.size() + 16 >= static_cast<std::size_t>(size)) {
         if (task_) task_->neededSize = static_cast<std::uint32_t>(image_names_.size() + 16);
         return kWsFull;

@@ -206,7 +206,7 @@ int QwiObj::GetDeltaProperty(std::string_view masked_name, void* result, int siz
     if (rc == kWsFull && task_) task_->neededSize = needed;
     return rc;
   }
-  return 28;
+  return kValueError;
 }
 
 int QwiObj::SetDeltaProperty(std::string_view masked_name, const void* value) {
@@ -475,7 +475,7 @@ int QwiObj::GetState(void* result, int size) {
 int QwiObj::GetProperty(int id, void* result, int size) {
   switch (id) {
     case wi_id::data: {
-      if (!data_) return 28;
+      if (!data_) return kValueError;
       std::uint32_t needed = 0;
       const int rc = qwi_return_copy(result, size, *data_, &needed);
       if (rc == kWsFull && task_) task_->neededSize = needed;

@@ -212,10 +212,13 @@ void QwiPicture::HookStandardCallbacks() {
 }
 
 int QwiPicture::Style() const {
-  if (fills_) return 8;
-  int style = image_->stretch ? 4 : 0;
-  if (scrolling_ && vertical_bar_) style += 16;
-  if (scrolling_ && horizontal_bar_) style += 64;
+  // The style bits: the picture fills the window (alone), the image is
+  // stretched, and the vertical and horizontal scroll bars.
+  constexpr int kFills = 8, kStretch = 4, kVerticalBar = 16, kHorizontalBar = 64;
+  if (fills_) return kFills;
+  int style = image_->stretch ? kStretch : 0;
+  if (scrolling_ && vertical_bar_) style += kVerticalBar;
+  if (scrolling_ && horizontal_bar_) style += kHorizontalBar;
   return style;
 }
 

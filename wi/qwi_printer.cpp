@@ -114,7 +114,7 @@ void QwiPrinter::PrepareDevice() {
 }
 
 int QwiPrinter::Open() {
-  if (!lock_printer()) return 84;
+  if (!lock_printer()) return kFileLocked;
   PrepareDevice();
   if (!painter_.begin(printer_.get())) {
     // A printer that failed to begin stays active and refuses every later
@@ -175,7 +175,7 @@ void QwiPrinter::AbortPrinting() {
 int QwiPrinter::Print(const void* value) {
   if (!value || !qwi_is_character(value)) return kDomainError;
   const int rank = qwi_rank(value);
-  if (rank > 2) return 16;
+  if (rank > 2) return kRankError;
   const std::uint32_t n = qwi_item_count(value);
   // Rows end every `cols` characters of the ravel (0: a vector, no rows).
   const std::uint32_t cols = rank == 2 ? ArrayImage(value).length(1) : 0;
@@ -357,7 +357,7 @@ int QwiPrinter::GetProperty(int id, void* result, int size) {
       GetObjectScale(&sx, &sy, false);
       return return_float_scalar(result, line_height_ == -1 ? -1.0 : line_height_ / sy);
     case wi_id::open: {
-      if (opened_) return 84;
+      if (opened_) return kFileLocked;
       if (const int rc = Open()) return rc;
       return return_empty_matrix(result);
     }
@@ -449,7 +449,7 @@ int QwiPrinter::SetProperty(int id, const void* value) {
         Close();
         return 0;
       }
-      return opened_ ? 84 : Open();
+      return opened_ ? kFileLocked : Open();
     }
     case wi_id::pitch:
     case wi_id::lineheight: {

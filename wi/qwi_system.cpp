@@ -101,7 +101,7 @@ int clipboard_text_value(const void* value, std::string* internal) {
   std::uint32_t rows = 1;
   if (rank == 2) rows = ArrayImage(value).length(0);
   if (rank > 2) return kDomainError;  // not a matrix: no text at all
-  if (rows != 1) return 16;
+  if (rows != 1) return kRankError;
   const auto* d = reinterpret_cast<const char*>(ArrayImage(value).data());
   internal->assign(d, qwi_item_count(value));
   return 0;
@@ -635,7 +635,7 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
       std::vector<std::uint8_t> array;
       char message[256] = "";
       const int rc = get_array_from_clipboard(&array, message);
-      if (rc == 28) return GetProperty(0, result, size);
+      if (rc == kValueError) return GetProperty(0, result, size);
       if (rc) return rc;
       std::uint32_t needed = 0;
       const int copied = qwi_return_copy(result, size, array, &needed);
@@ -688,7 +688,7 @@ int QwiSystem::SetProperty(int id, const void* value) {
       const int rank = qwi_rank(value);
       std::uint32_t rows = 1;
       if (rank == 2) rows = ArrayImage(value).length(0);
-      if (rank > 2 || rows != 1) return 16;
+      if (rank > 2 || rows != 1) return kRankError;
       const std::uint32_t n = qwi_item_count(value);
       std::vector<std::int32_t> codes;
       try {

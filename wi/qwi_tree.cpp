@@ -1052,7 +1052,7 @@ int set_attribute(QwiTreeView* tree_view, QwiTreeNode* node, int attribute, Slic
       std::string caption;
       if (const int rc = slice_text({value.array, value.start, 1}, kCutCaption, &caption)) return rc;
       const void* images = qwi_nested_item(value.array, value.start + 1);
-      if (!is_numeric(images) && qwi_item_count(images) > 0) return 16;
+      if (!is_numeric(images) && qwi_item_count(images) > 0) return kRankError;
       std::int32_t v[4];
       int n = 0;
       if (const int rc = get_n_integers(images, v, 4, &n)) return rc == kLengthError ? kLengthError : kRankError;
@@ -1129,7 +1129,7 @@ int QwiTreeView::SetInfo(const void* value) {
     return 0;
   }
   // (attribute, vector): one node, its id first; its error is the answer.
-  if (qwi_rank(second) > 2) return 16;
+  if (qwi_rank(second) > 2) return kRankError;
   const std::uint32_t count = qwi_item_count(second);
   if (count < 2) return kLengthError;
   std::int32_t id;

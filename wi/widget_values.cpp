@@ -28,7 +28,7 @@ constexpr std::uint8_t kBool = 5, kInt = 7;
 
 int get_bitmap_from_apl_data(QImage* bitmap, const void* value) {
   if (!bitmap) return kFileIoError;
-  if (qwi_rank(value) != 2) return 16;
+  if (qwi_rank(value) != 2) return kRankError;
   const ArrayImage image(value);
   const std::uint8_t type = image.type();
   if (type != kBool && type != kInt) return kDomainError;
@@ -103,7 +103,7 @@ int qwi_edit_set_text(QPlainTextEdit* memo, const void* value, bool selection_on
   if (!qwi_is_character(value)) return kDomainError;
   const int rank = qwi_rank(value);
   if (rank > 2) return kDomainError;
-  if (rank == 2 && ArrayImage(value).length(0) != 1) return 16;
+  if (rank == 2 && ArrayImage(value).length(0) != 1) return kRankError;
   try {
     const auto* d = ArrayImage(value).data();
     const std::uint32_t n = qwi_item_count(value);

@@ -264,7 +264,7 @@ int TAPLEditWin::LoadObject(const std::string& name, int result, const std::stri
   if (result == -1) {
     error_box("Could not open " + object_name + " - invalid name or locked function");
     opening = false;
-    return 112;
+    return kDefnError;
   }
   is_class_member = result == kObjectMemberFunction || result == kObjectMemberVariable;
   if (AttributesMenu) AttributesMenu->setEnabled(is_class_member);
@@ -300,7 +300,7 @@ int TAPLEditWin::LoadObject(const std::string& name, int result, const std::stri
         resume();
         error_box("Could not open " + object_name + " - line too wide");
         opening = false;
-        return 104;
+        return kSystemLimit;
       }
       if (!first) {
         if (lines > 0) body += '\r';

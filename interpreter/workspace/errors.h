@@ -8,48 +8,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/error_codes.h"
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
 
-// Error codes: 4 × the row of the error's message in the table (ertab).
-enum ErrorCode : int {
-  E_NONE = 0,
-  E_WS_FULL = 4,
-  E_SYNTAX = 8,
-  E_DOMAIN = 12,
-  E_RANK = 16,
-  E_LENGTH = 20,
-  E_NONCE = 24,
-  E_VALUE = 28,
-  E_INDEX = 32,
-  E_UNAUTHORIZED_FILE_ACCESS = 36,
-  E_FILE_NOT_IN_SYSTEM = 40,
-  E_COMPONENT_NOT_IN_FILE = 44,
-  E_FILE_ALLOCATION_EXCEEDED = 48,
-  E_FILE_HELD = 52,
-  E_FILE_MAINTENANCE = 56,
-  E_USER_ALLOCATION_EXCEEDED = 60,
-  E_FILE_IN_EXISTENCE = 64,
-  E_FILE_IO = 68,
-  E_DISK_FULL = 72,
-  E_USER_NOT_IN_SYSTEM = 76,
-  E_DATA_DAMAGED = 80,
-  E_FILE_LOCKED = 84,
-  E_LOGICAL_UNIT = 88,
-  E_VALENCE = 92,
-  E_AXIS = 96,
-  E_SYSTEM_ERROR = 100,
-  E_SYSTEM_LIMIT = 104,
-  E_SYMBOL_TABLE_FULL = 108,
-  E_DEFN = 112,
-  E_UNKNOWN_ERROR_TYPE = 116,
-  E_INTERRUPT = 120,
-  E_INCORRECT_COMMAND = 124,
-  E_STRUCTURED_CONTROL = 128,
-};
 
-// Rows of the message table (codes 0 to 128).
+// The codes themselves are host/error_codes.h's ErrorCode, which every
+// layer shares. Rows of the message table (codes 0 to 128).
 constexpr int kErtabSize = 33;
 
 // The message of an error code, in the internal character set (empty for 0

@@ -218,7 +218,7 @@ int TAPLGeneralEditWin::ShowCopy() {
   if (!model.value.empty() && model.value.type() == kArrayChar) {
     if (model.value.rank() > kMaxEditRank) {
       error_box("Could not open " + window_name + " - rank is greater than " + std::to_string(kMaxEditRank));
-      return 104;
+      return kSystemLimit;
     }
     SetupRichEdit();
     return 0;

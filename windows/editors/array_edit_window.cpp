@@ -210,7 +210,7 @@ int TAPLGeneralEditWin::OpenEditWindow(const std::string& name_in, int kind, APL
   const std::string internal = internal_of(name);
   if (!check_valid_name_for_symbol(internal.c_str(), true)) {
     error_box("Could not open " + name + " - invalid name");
-    return 112;
+    return kDefnError;
   }
   if (!task) return TAPLEditWin::OpenEditWindow(name, kind, shell);
   is_class_member = instance_property = false;
@@ -271,7 +271,7 @@ int TAPLGeneralEditWin::OpenEditWindow(const std::string& name_in, int kind, APL
       if (kind != 0 && type != 15) {
         if (!task->CanEditSymbol(e)) {
           error_box("Could not open " + name + " - variable is not editable");
-          return 112;
+          return kDefnError;
         }
         object = task->GetSymbolWSEntry(e);
       }
@@ -344,7 +344,7 @@ int TAPLGeneralEditWin::PopulateEditControls(const std::string& name) {
   SetTypeLabel();
   if (v.rank() > kMaxEditRank) {
     error_box("Could not open " + name + " - rank is greater than " + std::to_string(kMaxEditRank));
-    return 104;
+    return kSystemLimit;
   }
   UpdateArrayDetails();
   grid_mode = true;
@@ -401,7 +401,7 @@ int TAPLGeneralEditWin::sup_fix() {
                      : kFileIoError;
   if (r != 0) {
     error_box(r == kWsFull ? "Cannot assign variable in workspace - WS FULL"
-              : r == 112     ? "Cannot assign variable in workspace - APL is in del editor"
+              : r == kDefnError     ? "Cannot assign variable in workspace - APL is in del editor"
                              : "Cannot assign variable in workspace - DOMAIN ERROR");
     return r;
   }

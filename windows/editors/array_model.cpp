@@ -771,7 +771,7 @@ int insert_rows_cols(const ArrayValue& old, std::uint32_t row_pos, std::int64_t 
                      std::int64_t cols, ArrayValue* out) {
   if (rows == 0 && cols == 0) return 0;
   if (rows < 0 || cols < 0) return kNonceError;
-  if (old.empty() || old.rank() > 2) return 16;
+  if (old.empty() || old.rank() > 2) return kRankError;
   const int type = old.type();
   if (type == kArrayChar) return kNonceError;
   if (g_rows_cols_hook && g_rows_cols_hook()) return kFileIoError;
@@ -797,7 +797,7 @@ int insert_rows_cols(const ArrayValue& old, std::uint32_t row_pos, std::int64_t 
 int delete_rows_cols(const ArrayValue& old, std::uint32_t pos, std::int64_t count, bool columns, ArrayValue* out) {
   if (count == 0) return 0;
   if (count < 0) return kNonceError;
-  if (old.empty() || old.rank() > 2) return 16;
+  if (old.empty() || old.rank() > 2) return kRankError;
   const int type = old.type();
   if (type == kArrayChar || type == kArrayObject) return kNonceError;
   if (g_rows_cols_hook && g_rows_cols_hook()) return kFileIoError;

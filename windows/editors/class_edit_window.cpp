@@ -357,9 +357,9 @@ int TAPLClassOrGeneralEditWin::OpenClassEditWindow(const std::string& name_in, A
   const std::string internal = internal_of(edited_class);
   if (!check_valid_name_for_symbol(internal.c_str(), false)) {
     error_box("Could not open " + edited_class + " - invalid name");
-    return 112;
+    return kDefnError;
   }
-  if (!task) return 112;
+  if (!task) return kDefnError;
   edited_symbol = task->FindSymbol(internal);
   int type = edited_symbol ? (task->GetSymbolType(edited_symbol) & 0x7F) : 15;
   if (type == 15) {
@@ -440,11 +440,11 @@ int TAPLClassOrGeneralEditWin::PopulateTree() {
   edited_symbol = task ? task->FindSymbol(internal_of(edited_class)) : 0;
   if (!edited_symbol) {
     error_box("Class not found");
-    return 112;
+    return kDefnError;
   }
   if (!read_class_members(task, edited_symbol, edited_class, &members)) {
     error_box("Could not find class members of " + edited_class + " - WS FULL or not a valid class");
-    return 112;
+    return kDefnError;
   }
   refill_guard = true;
   for (const ClassMemberRow& r : members) {
