@@ -12,6 +12,7 @@
 #include "host/aux_processors.h"
 #include "host/result_codes.h"
 #include "host/sql_bridge.h"
+#include "host/symbol_types.h"
 #include "host/workspace_queries.h"
 
 namespace zema {
@@ -21,7 +22,7 @@ class QwiSystem;
 
 // What the front end's windows learn of a name (GetNameInformation).
 struct NameInformation {
-  int symbol_type = 15;   // 0–2 function kinds, 3 variable, 11–14 operators, 15 no value, 16 class
+  int symbol_type = SYM_UNDEF;  // a SymbolType (host/symbol_types.h)
   int edit_kind = 0;      // 1 variable, 2 class, 0 function or operator
   std::string name;       // display-font characters
 };

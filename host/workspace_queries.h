@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/result_codes.h"
+#include "host/symbol_types.h"
 
 namespace zema {
 
@@ -54,7 +55,7 @@ enum ObjectKind : int {
 
 // Everything GetFullNameInformation answers about a name.
 struct FullNameInformation {
-  int type = 15;              // symbol type: 0–2, 11–14 functions and operators, 3 variable, 15 no value, 16 class
+  int type = SYM_UNDEF;       // a SymbolType (host/symbol_types.h)
   int kind = -1;              // ObjectKind, −1 none
   int flags = 0;              // a function's header flags (0x80 locked, 0x20 external)
   int fix_date = 0;           // month × 10000 + day × 100 + two-digit year, 0 none

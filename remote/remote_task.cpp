@@ -511,10 +511,10 @@ bool APLTaskRemote::CanEditSymbol(SymbolEntry entry) {
     return link_->GetIntegerData(0) != 0;
   }
   if (!entry) return false;
-  const int t = GetSymbolType(entry) & 127;
-  if ((t >= 0 && t <= 2) || (t >= 11 && t <= 14)) return (GetFunctionFlags(entry) & 0x80) == 0;
-  if (t == 3) return true;
-  if (t == 15) return (GetSymbolType(entry) & 0x80) == 0;
+  const int t = symbol_type_of(GetSymbolType(entry));
+  if (is_function_type(t)) return (GetFunctionFlags(entry) & 0x80) == 0;
+  if (t == SYM_VAR) return true;
+  if (t == SYM_UNDEF) return (GetSymbolType(entry) & kSymLocalFlag) == 0;
   return false;
 }
 

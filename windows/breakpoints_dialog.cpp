@@ -23,10 +23,7 @@ constexpr int kMaxName = 100;
 constexpr int kMaxLines = 1000;
 constexpr std::size_t kMaxEntry = 200;
 
-bool takes_stops(int type) {
-  type &= 0x7F;
-  return type == 0 || type == 1 || type == 2 || (type >= 11 && type <= 14);
-}
+bool takes_stops(int type_byte) { return is_function_type(symbol_type_of(type_byte)); }
 
 }  // namespace
 

@@ -218,7 +218,7 @@ TAPLDisplayDlg::TAPLDisplayDlg(TAPLShellText* owner) : TAPLStdDialog(owner) {
   if (!task) return;
   task->OpenSymbolTable();
   while (const SymbolEntry entry = task->GetNextSymbol()) {
-    if ((task->GetSymbolType(entry) & 0x7F) != 3) continue;
+    if (symbol_type_of(task->GetSymbolType(entry)) != SYM_VAR) continue;
     std::string name = task->GetSymbolName(entry);
     for (char& c : name) c = static_cast<char>(fontout(static_cast<std::uint8_t>(c)));
     ListBox1->addItem(shown(name));

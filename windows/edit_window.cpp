@@ -716,7 +716,7 @@ TAPLEditWin* make_edit_window_for(QWidget* owner, APLShell* shell, const std::st
     for (std::size_t i = 0; i < name.size(); ++i)
       internal[i] = static_cast<char>(fontin(static_cast<std::uint8_t>(name[i])));
     const SymbolEntry e = task->FindSymbol(internal);
-    if (e && (task->GetSymbolType(e) & 0x7F) == 16) return g_class_edit_window_maker(owner);
+    if (e && symbol_type_of(task->GetSymbolType(e)) == SYM_CLASS) return g_class_edit_window_maker(owner);
   }
   return make_edit_window(owner);
 }

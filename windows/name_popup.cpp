@@ -39,8 +39,6 @@ std::string internal_of(const std::string& display) {
   return s;
 }
 
-bool is_function_class(int c) { return (c >= 0 && c <= 2) || (c >= 11 && c <= 14); }
-
 // What the task knows of a name: true with the answer when it knows a value
 // for it.
 bool name_information(APLTask* task, const std::string& name, FullNameInformation* info) {
@@ -155,8 +153,8 @@ void APLShellPopUp::Classify(int window_kind, bool dotted) {
       can_edit = info.editable;
       can_chart = info.chartable;
       name_class = info.type;
-      if (is_function_class(name_class) || name_class == 16) can_show_properties = true;
-      if (name_class == 3) can_show_properties = can_display = can_watch = can_copy = true;
+      if (is_function_type(name_class) || name_class == SYM_CLASS) can_show_properties = true;
+      if (name_class == SYM_VAR) can_show_properties = can_display = can_watch = can_copy = true;
       if (task->GetWSState() & kBusyBits)
         can_edit = can_watch = can_display = can_chart = can_copy = can_show_properties = false;
       return;
@@ -167,22 +165,22 @@ void APLShellPopUp::Classify(int window_kind, bool dotted) {
   symbol = task->FindSymbol(internal);
   if (symbol) {
     const int type = task->GetSymbolType(symbol);
-    const bool locked = (type & 0x80) != 0;
-    name_class = type & 0x7F;
-    if (is_function_class(name_class)) {
+    const bool locked = (type & kSymLocalFlag) != 0;
+    name_class = type & kSymTypeMask;
+    if (is_function_type(name_class)) {
       can_show_properties = can_edit = true;
       if (task->GetFunctionFlags(symbol) & 0x80) can_edit = false;
-    } else if (name_class == 3) {
+    } else if (name_class == SYM_VAR) {
       can_copy = can_display = can_show_properties = can_watch = true;
       can_chart = task->CanChartSymbol(symbol);
       can_edit = task->CanEditSymbol(symbol);
       if ((task->GetSymbolTypeRank(symbol) & 0xFF) == 14) can_display = false;
-    } else if (name_class >= 4 && name_class <= 10) {
+    } else if (name_class >= SYM_LABEL && name_class <= SYM_OPERAND) {
       can_show_properties = true;
-    } else if (name_class == 15) {
+    } else if (name_class == SYM_UNDEF) {
       can_show_properties = true;
       can_edit = !locked;
-    } else if (name_class == 16) {
+    } else if (name_class == SYM_CLASS) {
       can_show_properties = can_edit = true;
     }
   } else if (first == kQuad) {
@@ -192,7 +190,7 @@ void APLShellPopUp::Classify(int window_kind, bool dotted) {
     name_class = 15;
     can_show_properties = can_edit = true;
   }
-  if (in_function_window(window_kind) && (name_class == 3 || name_class == 5 || name_class == 15)) can_localise = true;
+  if (in_function_window(window_kind) && (name_class == SYM_VAR || name_class == SYM_SYSVAR || name_class == SYM_UNDEF)) can_localise = true;
   if (task->GetWSState() & kBusyBits)
     can_edit = can_watch = can_display = can_chart = can_copy = can_show_properties = false;
 }
@@ -203,15 +201,15 @@ std::string APLShellPopUp::EditCaption() const {
   const bool has_dot = name.find('.') != std::string::npos;
   const char* form = nullptr;
   if (can_show_properties) {
-    if (name_class >= 0 && name_class <= 2)
+    if (name_class >= SYM_FN0 && name_class <= SYM_FN2)
       form = has_dot ? "Edit Method '%s'" : "Edit Function '%s'";
-    else if (name_class == 3)
+    else if (name_class == SYM_VAR)
       form = has_dot ? "Edit Property '%s'" : "Edit Variable '%s'";
-    else if (name_class >= 11 && name_class <= 14)
+    else if (name_class >= SYM_OP_FIRST && name_class <= SYM_OP_LAST)
       form = "Edit Operator '%s'";
-    else if (name_class == 15)
+    else if (name_class == SYM_UNDEF)
       form = "Edit '%s'";
-    else if (name_class == 16)
+    else if (name_class == SYM_CLASS)
       form = "Edit Class '%s'";
     else
       return "Can't edit";
@@ -219,7 +217,7 @@ std::string APLShellPopUp::EditCaption() const {
     form = has_dot ? "Edit new method '%s'" : "Edit new function '%s'";
   }
   // A name the symbol table does not hold yet is a new function.
-  if (name_class == 15 && symbol == 0) form = has_dot ? "Edit new method '%s'" : "Edit new function '%s'";
+  if (name_class == SYM_UNDEF && symbol == 0) form = has_dot ? "Edit new method '%s'" : "Edit new function '%s'";
   std::string out = form;
   out.replace(out.find("%s"), 2, shown);
   return out;
@@ -229,7 +227,7 @@ void APLShellPopUp::DoEdit() {
   if (name.empty() || !window->owner_shell) return;
   // A class would need the class editor, which this program does not have:
   // the general editor refuses what it cannot show.
-  open_editor(window->owner_shell, name, name_class == 3 ? 1 : 0);
+  open_editor(window->owner_shell, name, name_class == SYM_VAR ? 1 : 0);
 }
 
 void APLShellPopUp::DoCopy() {
@@ -349,13 +347,13 @@ bool TAPLShellText::SelectionIsEditableObject(std::string* name, bool for_displa
   *name = info.display_name.empty() ? word : info.display_name;
   *chartable = info.chartable;
   const int t = info.type;
-  if (t >= 0 && t <= 2)
+  if (t >= SYM_FN0 && t <= SYM_FN2)
     *kind = 3;
-  else if (t == 3)
+  else if (t == SYM_VAR)
     *kind = 2;
-  else if (t >= 11 && t <= 14)
+  else if (t >= SYM_OP_FIRST && t <= SYM_OP_LAST)
     *kind = 4;
-  else if (t == 16)
+  else if (t == SYM_CLASS)
     *kind = 9;
   else {
     *kind = -1;

@@ -291,7 +291,7 @@ void TAPLShellText::EditEditRecentItemClick() {
     NameInformation info;
     if (task->GetNameInformation(it->substr(prefix.size()), &info) != 0) continue;
     const int t = info.symbol_type;
-    if (!((t >= 0 && t <= 3) || (t >= 11 && t <= 14) || t == 16)) continue;
+    if (!((t >= SYM_FN0 && t <= SYM_VAR) || (t >= SYM_OP_FIRST && t <= SYM_OP_LAST) || t == SYM_CLASS)) continue;
     QAction* item = EditRecent[filled++];
     item->setText(font_text_to_unicode(munge_name_for_menu(info.name.c_str())).replace(QLatin1Char('&'), QStringLiteral("&&")));
     item->setData(QByteArray(info.name.data(), static_cast<qsizetype>(info.name.size())));

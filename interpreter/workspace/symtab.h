@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/symbol_types.h"
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
@@ -35,9 +36,9 @@ constexpr std::uint32_t Reserved = 12; // w: 0 on entry; parked value of the res
 }  // namespace sym
 
 // The type byte (sym::Type): the SymbolType, and the mark of a name
-// localised by a running defined function.
-constexpr std::uint8_t kSymTypeMask = 0x7F;
-constexpr std::uint8_t kSymLocalFlag = 0x80;
+// localised by a running defined function (kSymTypeMask, kSymLocalFlag
+// and SymbolType are host/symbol_types.h's, which every layer shares).
+
 // Most uses an entry counts (sym::Uses); one more is SYSTEM LIMIT.
 constexpr std::uint16_t kMaxUses = 0xFFFF;
 
@@ -56,30 +57,6 @@ constexpr std::uint8_t kQuadChar = 0x4C;
 
 // Bit 0 of this header byte: the line being tokenised belongs to an executed text.
 constexpr std::uint32_t kInsideExecuteByte = 0x173;
-
-// What an entry names (bits 0-6 of sym::Type).
-enum SymbolType : std::uint8_t {
-  SYM_FN0 = 0,        // defined function, no arguments
-  SYM_FN1 = 1,        // monadic defined function
-  SYM_FN2 = 2,        // dyadic defined function
-  SYM_VAR = 3,        // variable
-  SYM_LABEL = 4,      // label of a running defined function
-  SYM_SYSVAR = 5,     // system variable (never released by clnus2)
-  SYM_SYSFN0 = 6,     // system function without arguments
-  SYM_SHARED = 7,     // shared variable
-  SYM_GROUP = 8,      // group of names (name class 5)
-  SYM_SYSFN = 9,      // system function taking arguments
-  SYM_OPERAND = 10,   // function operand of a running defined operator
-  SYM_OP_FIRST = 11,  // defined operators 11-14
-  SYM_OP_LAST = 14,
-  SYM_UNDEF = 15,     // name without a value
-  SYM_CLASS = 16,     // class name
-};
-
-// True for a defined function or operator (types 0-2 and 11-14).
-inline bool is_function_type(std::uint8_t type) {
-  return type <= SYM_FN2 || (type >= SYM_OP_FIRST && type <= SYM_OP_LAST);
-}
 
 // Name class (as ⎕NC reports it) of each SymbolType, indexed by type (18 bytes).
 extern const std::uint8_t fttb[18];

@@ -219,16 +219,16 @@ int TAPLGeneralEditWin::OpenEditWindow(const std::string& name_in, int kind, APL
   if (dot != std::string::npos) {
     const std::string owner = internal.substr(0, dot);
     const SymbolEntry e = task->FindSymbol(owner);
-    const int type = e ? (task->GetSymbolType(e) & 0x7F) : 15;
+    const int type = e ? symbol_type_of(task->GetSymbolType(e)) : int{SYM_UNDEF};
     FullNameInformation info;
-    if (type == 16) {
+    if (type == SYM_CLASS) {
       is_class_member = true;
       class_name = owner;
-    } else if (type == 3 && task->GetFullNameInformation(name, &info) == 0 && info.type == 3 && info.instance > 0) {
+    } else if (type == SYM_VAR && task->GetFullNameInformation(name, &info) == 0 && info.type == SYM_VAR && info.instance > 0) {
       instance_property = true;
       instance_object = info.instance;
       member = name.substr(name.rfind('.') + 1);
-    } else if (type == 15) {
+    } else if (type == SYM_UNDEF) {
       // The owner has no value: the person is asked whether to make it a
       // class (NONCE ERROR in a program without the class dialogs).
       if (const int rc = shell->AskCreateClass(name.substr(0, dot).c_str())) return rc;
@@ -258,17 +258,17 @@ int TAPLGeneralEditWin::OpenEditWindow(const std::string& name_in, int kind, APL
   } else {
     const SymbolEntry e = task->FindSymbol(internal);
     if (e) {
-      const int type = task->GetSymbolType(e) & 0x7F;
+      const int type = symbol_type_of(task->GetSymbolType(e));
       // A class opens in the text editor until the class editor takes it.
-      if (type <= 2 || (type >= 11 && type <= 14) || type == 16)
+      if (is_function_type(type) || type == SYM_CLASS)
         kind = 0;
-      else if (type == 3)
+      else if (type == SYM_VAR)
         kind = 1;
-      else if (type != 15) {
+      else if (type != SYM_UNDEF) {
         error_box("Can not edit " + name + " - not an editable variable, function or operator");
         return kDomainError;
       }
-      if (kind != 0 && type != 15) {
+      if (kind != 0 && type != SYM_UNDEF) {
         if (!task->CanEditSymbol(e)) {
           error_box("Could not open " + name + " - variable is not editable");
           return kDefnError;

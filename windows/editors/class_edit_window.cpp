@@ -108,7 +108,7 @@ bool read_class_members(APLTask* task, SymbolEntry class_symbol, const std::stri
   for (std::string parent = class_parent_from_header(header_of(task, class_name)); !parent.empty();) {
     if (!visited.insert(parent).second || chain.size() > 64) break;
     const SymbolEntry e = task->FindSymbol(internal_of(parent));
-    if (!e || (task->GetSymbolType(e) & 0x7F) != 16) break;
+    if (!e || symbol_type_of(task->GetSymbolType(e)) != SYM_CLASS) break;
     chain.push_back({parent, member_names(task, e)});
     parent = class_parent_from_header(header_of(task, parent));
   }
@@ -126,13 +126,13 @@ bool read_class_members(APLTask* task, SymbolEntry class_symbol, const std::stri
       const std::string full = row.defining_class + "." + name;
       FullNameInformation info;
       task->GetFullNameInformation(full, &info);
-      if (name == row.defining_class && info.type != 3)
+      if (name == row.defining_class && info.type != SYM_VAR)
         row.kind = 10;
-      else if (info.type == 3 || info.type == 15)
+      else if (info.type == SYM_VAR || info.type == SYM_UNDEF)
         row.kind = 2;
-      else if (info.type >= 11 && info.type <= 14)
+      else if (info.type >= SYM_OP_FIRST && info.type <= SYM_OP_LAST)
         row.kind = 4;
-      else if (info.type <= 2)
+      else if (info.type <= SYM_FN2)
         row.kind = 3;
       row.external = (info.flags & 0x20) != 0;
       const int details = task->GetMemberDetails(full);
@@ -361,14 +361,14 @@ int TAPLClassOrGeneralEditWin::OpenClassEditWindow(const std::string& name_in, A
   }
   if (!task) return kDefnError;
   edited_symbol = task->FindSymbol(internal);
-  int type = edited_symbol ? (task->GetSymbolType(edited_symbol) & 0x7F) : 15;
-  if (type == 15) {
+  int type = edited_symbol ? symbol_type_of(task->GetSymbolType(edited_symbol)) : int{SYM_UNDEF};
+  if (type == SYM_UNDEF) {
     const int r = shell->AskCreateClass(edited_class.c_str());
     if (r != 0) return r;
     edited_symbol = task->FindSymbol(internal);
-    type = edited_symbol ? (task->GetSymbolType(edited_symbol) & 0x7F) : 15;
+    type = edited_symbol ? symbol_type_of(task->GetSymbolType(edited_symbol)) : int{SYM_UNDEF};
   }
-  if (type != 16) {
+  if (type != SYM_CLASS) {
     error_box("Cannot edit - " + edited_class + " is not a class definition");
     return kDomainError;
   }
@@ -400,8 +400,8 @@ int TAPLClassOrGeneralEditWin::OpenInstanceEditWindow(const std::string& name, c
   APLTask* task = shell ? shell->task() : nullptr;
   edited_class = class_name.substr(0, kMaxName);
   edited_symbol = task ? task->FindSymbol(internal_of(edited_class)) : 0;
-  const int type = edited_symbol ? (task->GetSymbolType(edited_symbol) & 0x7F) : 15;
-  if (type != 16) {
+  const int type = edited_symbol ? symbol_type_of(task->GetSymbolType(edited_symbol)) : int{SYM_UNDEF};
+  if (type != SYM_CLASS) {
     error_box("Cannot edit - " + edited_class + " is not a class definition");
     return kDomainError;
   }
@@ -710,7 +710,7 @@ void TAPLClassOrGeneralEditWin::AcceptMsg(int msg, int arg, void* ptr) {
 void TAPLClassOrGeneralEditWin::Refresh(int msg, void* ptr) {
   APLTask* task = Task();
   const SymbolEntry symbol = task ? task->FindSymbol(internal_of(edited_class)) : 0;
-  const bool gone = !symbol || (task->GetSymbolType(symbol) & 0x7F) == 15;
+  const bool gone = !symbol || symbol_type_of(task->GetSymbolType(symbol)) == SYM_UNDEF;
   auto enable = [this] {
     setEnabled(true);
     for (QWidget* w : std::initializer_list<QWidget*>{static_cast<QWidget*>(Contents), static_cast<QWidget*>(LineNums), static_cast<QWidget*>(TreeViewObjects)}) {
