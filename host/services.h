@@ -40,6 +40,37 @@ int cursor_add(int column, int line);
 int cursor_x(int column);
 std::int32_t* get_cursor_add();
 int quadcc(int code);
+// The request codes of ⎕CC: −1 does nothing, 0 moves the cursor to the two
+// numbers that follow, 20 reads the cursor record; the others go to quadcc
+// and the session window carries them out (any code it does not know does
+// nothing).
+enum QuadCCRequest : int {
+  kCcNothing = -1,
+  kCcMoveCursor = 0,
+  kCcClear = 1,             // clear the session text
+  kCcTextStart = 2,         // cursor to the start of the text
+  kCcLineStart = 3,         // cursor to the start of its line
+  kCcUp = 4,
+  kCcDown = 5,
+  kCcLeft = 6,
+  kCcRight = 7,
+  kCcDeleteToLineEnd = 10,
+  kCcDeleteToTextEnd = 11,
+  kCcDeleteLine = 16,
+  kCcInsertLine = 17,       // an empty line before the cursor's
+  kCcDeleteCharacter = 18,
+  kCcInsertBlank = 19,      // the cursor stays
+  kCcCursorRecord = 20,
+  kCcUnderlineOn = 29,
+  kCcUnderlineOff = 30,
+  kCcBeep = 35,
+  kCcBoldOn = 36,
+  kCcBoldOff = 37,
+  kCcItalicOn = 38,
+  kCcItalicOff = 39,
+  kCcFirstColour = 101,     // 101 … 108: the session's output colour
+  kCcLastColour = 108,
+};
 // Capture of session output (a system command run under program control):
 // record_syscmd_output starts it with an empty buffer (capturing stays off
 // when no buffer can be had), kill_syscmd_output ends it and drops the

@@ -272,22 +272,22 @@ bool figure_box(double l, double t, double r, double b, QRectF* box) {
 
 QPainter::CompositionMode raster_mode(int op) {
   switch (op) {
-    case 1: return QPainter::RasterOp_ClearDestination;
-    case 2: return QPainter::RasterOp_NotSourceAndNotDestination;
-    case 3: return QPainter::RasterOp_NotSourceAndDestination;
-    case 4: return QPainter::RasterOp_NotSource;
-    case 5: return QPainter::RasterOp_SourceAndNotDestination;
-    case 6: return QPainter::RasterOp_NotDestination;
-    case 7: return QPainter::RasterOp_SourceXorDestination;
-    case 8: return QPainter::RasterOp_NotSourceOrNotDestination;
-    case 9: return QPainter::RasterOp_SourceAndDestination;
-    case 10: return QPainter::RasterOp_NotSourceXorDestination;
-    case 11: return QPainter::CompositionMode_Destination;
-    case 12: return QPainter::RasterOp_NotSourceOrDestination;
-    case 14: return QPainter::RasterOp_SourceOrNotDestination;
-    case 15: return QPainter::RasterOp_SourceOrDestination;
-    case 16: return QPainter::RasterOp_SetDestination;
-    default: return QPainter::CompositionMode_SourceOver;
+    case kRopBlack: return QPainter::RasterOp_ClearDestination;
+    case kRopNotMerge: return QPainter::RasterOp_NotSourceAndNotDestination;
+    case kRopMaskNotPen: return QPainter::RasterOp_NotSourceAndDestination;
+    case kRopNotCopy: return QPainter::RasterOp_NotSource;
+    case kRopMaskPenNot: return QPainter::RasterOp_SourceAndNotDestination;
+    case kRopNot: return QPainter::RasterOp_NotDestination;
+    case kRopXor: return QPainter::RasterOp_SourceXorDestination;
+    case kRopNotMask: return QPainter::RasterOp_NotSourceOrNotDestination;
+    case kRopMask: return QPainter::RasterOp_SourceAndDestination;
+    case kRopNotXor: return QPainter::RasterOp_NotSourceXorDestination;
+    case kRopNop: return QPainter::CompositionMode_Destination;
+    case kRopMergeNotPen: return QPainter::RasterOp_NotSourceOrDestination;
+    case kRopMergePenNot: return QPainter::RasterOp_SourceOrNotDestination;
+    case kRopMerge: return QPainter::RasterOp_SourceOrDestination;
+    case kRopWhite: return QPainter::RasterOp_SetDestination;
+    default: return QPainter::CompositionMode_SourceOver;  // kRopCopy
   }
 }
 
@@ -605,7 +605,7 @@ void QwiDraw::DrawDefault(bool reset_group) {
   st_.text_colour = QColor(Qt::black);
   st_.text_angle = 0;
   st_.transparent_text = true;
-  st_.raster_op = 13;
+  st_.raster_op = kRopCopy;
   st_.x_origin = st_.y_origin = 0;
   st_.x_scale = default_x_scale_;
   st_.y_scale = default_y_scale_;
@@ -1498,7 +1498,7 @@ int QwiDraw::SetMode(const Command& c) {
   if (c.n > 4) return kLengthError;
   std::int32_t background = -1, op = -1, third = -1;
   if (c.n >= 2 && (read_integer(c.item(1), &background) || background < -1 || background > 1)) return kDomainError;
-  if (c.n >= 3 && (read_integer(c.item(2), &op) || op < -1 || op == 0 || op > 16)) return kDomainError;
+  if (c.n >= 3 && (read_integer(c.item(2), &op) || op < -1 || op == 0 || op > kRopWhite)) return kDomainError;
   if (c.n >= 4 && (read_integer(c.item(3), &third) || third < -1 || third > 1)) return kDomainError;
   st_.transparent_text = background == 0;
   if (op != -1) st_.raster_op = op;

@@ -91,6 +91,26 @@ class QwiDrawPage {
 // surface, and within what the painter computes with exactly.
 constexpr double kDrawLimit = 16777216.0;
 
+// The raster operations of `mode` (1–16): how the pen meets the screen.
+enum RasterOp : int {
+  kRopBlack = 1,          // black
+  kRopNotMerge = 2,       // NOT (pen OR screen)
+  kRopMaskNotPen = 3,     // screen AND NOT pen
+  kRopNotCopy = 4,        // NOT pen
+  kRopMaskPenNot = 5,     // pen AND NOT screen
+  kRopNot = 6,            // NOT screen
+  kRopXor = 7,            // pen XOR screen
+  kRopNotMask = 8,        // NOT (pen AND screen)
+  kRopMask = 9,           // pen AND screen
+  kRopNotXor = 10,        // NOT (pen XOR screen)
+  kRopNop = 11,           // screen unchanged
+  kRopMergeNotPen = 12,   // screen OR NOT pen
+  kRopCopy = 13,          // pen
+  kRopMergePenNot = 14,   // pen OR NOT screen
+  kRopMerge = 15,         // pen OR screen
+  kRopWhite = 16,         // white
+};
+
 // What a recorded command keeps of one image it draws.
 enum class QwiCacheKind : std::int32_t {
   None = 0,
@@ -259,7 +279,7 @@ class QwiDraw {
     QColor text_background;
     bool transparent_text = true;
     std::int32_t text_angle = 0;  // tenths of a degree, counter-clockwise
-    int raster_op = 13;           // `mode`'s 1–16
+    int raster_op = kRopCopy;     // a RasterOp
     double y_origin = 0, x_origin = 0, y_scale = 1, x_scale = 1;
     bool user_scale_active = false;
     bool user_scale_set = false;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "components/rich_edit.h"
+#include "host/services.h"
 #include "platform/message_box.h"
 #include "windows/session_window.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int kMaxColumn = 254;
 
-// Output colours of codes 101…108 (0x00BBGGRR).
+// Output colours of codes kCcFirstColour … kCcLastColour (0x00BBGGRR).
 constexpr std::int32_t kQuadCCColours[] = {
     0x000000,  // black
     0xFFFFFF,  // white
@@ -44,77 +45,77 @@ void TAPLSessionWin::QuadCC(int code, bool hard_copy) {
   const int c = p - e->LineToChar(l);
   try {
     switch (code) {
-      case 1:
+      case kCcClear:
         e->Clear();
         if (hard_copy && print_hard_copy) print_hard_copy(std::string(1, '\f'));
         break;
-      case 2:
+      case kCcTextStart:
         e->SetSelectionRange(0, 0);
         break;
-      case 3: {
+      case kCcLineStart: {
         const int start = e->LineToChar(l);
         e->SetSelectionRange(start, start);
         break;
       }
-      case 4:
+      case kCcUp:
         // Line 0 has no line above: the caret stays on it (−1 would mean
         // the caret's own line, which is the same).
         CursorAdd(c, std::max(0, l - 1));
         break;
-      case 5:
+      case kCcDown:
         CursorAdd(c, l + 1);
         break;
-      case 6:
+      case kCcLeft:
         CursorAdd(c - 1, l);
         break;
-      case 7:
+      case kCcRight:
         CursorAdd(c + 1, l);
         break;
-      case 10:
+      case kCcDeleteToLineEnd:
         e->DeleteText(p, e->LineLength(l) - c, false);
         e->SetSelectionRange(p, p);
         break;
-      case 11:
+      case kCcDeleteToTextEnd:
         e->DeleteText(p, e->GetTextLen() - p, false);
         e->SetSelectionRange(p, p);
         break;
-      case 16:
+      case kCcDeleteLine:
         e->DeleteLine(l);
         CursorAdd(c, l);
         break;
-      case 17: {
+      case kCcInsertLine: {
         const int start = e->LineToChar(l);
         e->SetSelectionRange(start, start);
         e->SetSelTextBuf("\r");
         CursorAdd(c, l);
         break;
       }
-      case 18:
+      case kCcDeleteCharacter:
         e->DeleteText(p, 1, false);
         e->SetSelectionRange(p, p);
         break;
-      case 19:
+      case kCcInsertBlank:
         e->SetSelectionRange(p, p);
         e->SetSelTextBuf(" ");
         e->SetSelectionRange(p, p);
         break;
-      case 29:
-      case 30:
-        set_typing_face(e, face_underline, code == 29);
+      case kCcUnderlineOn:
+      case kCcUnderlineOff:
+        set_typing_face(e, face_underline, code == kCcUnderlineOn);
         break;
-      case 35:
+      case kCcBeep:
         e->MBeep(1);
         break;
-      case 36:
-      case 37:
-        set_typing_face(e, face_bold, code == 36);
+      case kCcBoldOn:
+      case kCcBoldOff:
+        set_typing_face(e, face_bold, code == kCcBoldOn);
         break;
-      case 38:
-      case 39:
-        set_typing_face(e, face_italic, code == 38);
+      case kCcItalicOn:
+      case kCcItalicOff:
+        set_typing_face(e, face_italic, code == kCcItalicOn);
         break;
       default:
-        if (code >= 101 && code <= 108) output_colour = kQuadCCColours[code - 101];
+        if (code >= kCcFirstColour && code <= kCcLastColour) output_colour = kQuadCCColours[code - kCcFirstColour];
         break;
     }
   } catch (const std::exception&) {

@@ -96,8 +96,8 @@ int sup_fse(const std::uint8_t* name, int length, int line_word, Ws ws) {
 int sup_qccadr(int* code, std::int32_t** record, const std::int32_t* numbers, int count, std::int32_t* a,
                std::int32_t* b, std::int32_t* c, Ws) {
   int req = *code;
-  if (req == -1) return 4;
-  if (req == 20) {
+  if (req == kCcNothing) return 4;
+  if (req == kCcCursorRecord) {
     std::int32_t* rec = get_cursor_add();
     *record = rec;
     if (rec) {
@@ -106,10 +106,10 @@ int sup_qccadr(int* code, std::int32_t** record, const std::int32_t* numbers, in
       *c = rec[2];
     }
     *code = 0;
-  } else if (req > 0) {
+  } else if (req > kCcMoveCursor) {
     *code = quadcc(req);
     *b = 0;
-  } else if (req == 0) {
+  } else if (req == kCcMoveCursor) {
     if (count < 2) {
       *code = 20;
     } else {
