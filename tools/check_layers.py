@@ -18,7 +18,12 @@ It also keeps two spellings out of the tree. Outside the interpreter, a
 bare result code (4, 12, 20, 24, 40, 68, 88 or 120 rather than the names of
 host/result_codes.h) where a result code is meant: returned, an arm of a
 returned choice, given to ReturnError, or set into or compared with a
-variable that holds one (rc, result, guiResult, ...). And in wi/, a bare
+variable that holds one (rc, result, guiResult, ...); likewise any other
+code of the error table host/error_codes.h (16, 28, 32, 44, 84, 104, 112
+...). Outside the interpreter too, a symbol type of host/symbol_types.h
+spelt as a number: GetSymbolType's byte masked (& 0x7F), compared or
+defaulted by hand, or a variable set from it compared with a number. And
+in wi/, a bare
 number as a case label of a switch on a property or method id (a
 `switch (id)`, or any switch with a wi_id:: label) or compared with an id,
 where the ids are the names of wi/property_ids.h. And outside the
@@ -134,6 +139,67 @@ def bare_result_code(line):
     """Whether LINE spells a result code as a bare number."""
     text = code_text(line)
     return any(pattern.search(text) for pattern in BARE_CODE)
+
+
+# The rest of the error table (host/error_codes.h): every code the eight
+# above leave out. 8, 16, 32, 48, 64, 80, 96, 100 and 128 are also widths,
+# sizes, styles and counts, so they are sought only as a whole return or
+# ReturnError; the others also as the arm of a returned choice and where a
+# code variable is set or compared.
+ERROR_CODES = r"(?:8|16|28|32|36|44|48|52|56|60|64|72|76|80|84|92|96|100|104|108|112|116|124|128)"
+PLAIN_ERROR_CODES = r"(?:28|36|44|52|56|60|76|84|92|104|108|112|116|124)"
+BARE_ERROR_CODE = [
+    re.compile(r"\breturn\s+" + ERROR_CODES + r"\s*;"),
+    re.compile(r"\bReturnError\(\s*" + ERROR_CODES + r"\s*\)"),
+    re.compile(r"\breturn\b.*[?:]\s*" + PLAIN_ERROR_CODES + r"\s*[;:)]"),
+    re.compile(r"(?<![\w.>])(?:" + CODE_VARIABLES[3:-1] + r"|code|r)\s*(?:[=!]=|=(?!=))\s*" + PLAIN_ERROR_CODES
+               + r"\b(?!\.)"),
+]
+
+
+def bare_error_code(line):
+    """Whether LINE spells one of the other error codes as a bare number."""
+    text = code_text(line)
+    return any(pattern.search(text) for pattern in BARE_ERROR_CODE)
+
+
+# A symbol type (host/symbol_types.h) spelt as a number: the type byte of
+# GetSymbolType masked, compared or defaulted by hand on the line that reads
+# it, or a variable set from it (or from another such variable, masked or
+# not) later compared with, or masked by, a bare number.
+SYMBOL_TYPE_READ = re.compile(r"\bGetSymbolType\(")
+BARE_SYMBOL_MASK = r"&\s*(?:0x7[fF]|127|0x80|128)\b"
+BARE_SYMBOL_USE = [
+    re.compile(r"\bGetSymbolType\([^()]*\)\s*" + BARE_SYMBOL_MASK),
+    re.compile(r"\bGetSymbolType\([^()]*\)\s*\)?\s*(?:[=!<>]=|[<>])\s*\d"),
+    re.compile(r"(?=.*\bGetSymbolType\().*\?(?:\s*\d+\s*:|.*:\s*\d+\s*[;)])"),
+]
+SYMBOL_TYPE_SET = re.compile(r"\b(\w+)\s*(?:&=|=(?!=))([^;]*)")
+
+
+def bare_symbol_types(text):
+    """Line numbers of TEXT that spell a symbol type as a bare number."""
+    lines = [code_text(line) for line in text.splitlines()]
+    holders = set()
+    grown = True
+    while grown:
+        grown = False
+        for line in lines:
+            for name, value in SYMBOL_TYPE_SET.findall(line):
+                if name not in holders and (SYMBOL_TYPE_READ.search(value) or any(
+                        re.fullmatch(r"\s*\(?\s*" + held + r"\s*(?:&\s*\w+\s*)?\)?\s*", value)
+                        for held in holders)):
+                    holders.add(name)
+                    grown = True
+    found = []
+    for number, line in enumerate(lines, 1):
+        bare = any(pattern.search(line) for pattern in BARE_SYMBOL_USE)
+        for held in holders:
+            bare = bare or re.search(r"(?<![\w.>])" + held + r"\s*(?:(?:[=!<>]=|[<>])\s*\d|"
+                                     + BARE_SYMBOL_MASK + ")", line) is not None
+        if bare:
+            found.append(number)
+    return found
 
 
 def switch_bodies(text):
@@ -283,10 +349,14 @@ def spelling_faults(root):
             for number, line in enumerate(text.splitlines(), 1):
                 if bare_result_code(line):
                     faults.append(f"{rel}:{number}: a bare result code (host/result_codes.h names it)")
+                if bare_error_code(line):
+                    faults.append(f"{rel}:{number}: a bare error code (host/result_codes.h names it)")
                 if not is_view and hand_array_offset(line):
                     faults.append(f"{rel}:{number}: an array image read by hand (host/array_image.h reads it)")
                 if in_wi and BARE_ID.search(code_text(line)):
                     faults.append(f"{rel}:{number}: an id compared with a bare number (wi/property_ids.h names it)")
+            for number in bare_symbol_types(text):
+                faults.append(f"{rel}:{number}: a bare symbol type (host/symbol_types.h names it)")
             if in_wi:
                 for number in bare_case_labels(text):
                     faults.append(f"{rel}:{number}: a bare id as case label (wi/property_ids.h names it)")
@@ -335,6 +405,34 @@ SELF_TEST_OFFSETS = [
     ("  return 12 + 8 * n;", False),
     ("  // the data at 12 + 4 * rank", False),
     ('  text = "12 + 4 * rank";', False),
+]
+
+# Lines the check of the other error codes must refuse (True) or let pass.
+SELF_TEST_ERROR_LINES = [
+    ("  if (rank > 2) return 16;", True),
+    ("  link_->ReturnError(104);", True),
+    ("  return opened_ ? 84 : Open();", True),
+    ("  if (rc == 28) return GetProperty(0, result, size);", True),
+    ("    code = 84;", True),
+    ("  return kDefnError;", False),
+    ("  return type == kChar ? 16 : 8;", False),
+    ("  if (code == 16) flags = 0;", False),
+    ("  int width = 32;", False),
+    ("  return 112 + offset;", False),
+    ("  // return 112;", False),
+]
+
+# Texts the symbol type check must refuse at the lines given.
+SELF_TEST_SYMBOL_TYPES = [
+    ("const int t = task->GetSymbolType(e) & 0x7F;", [1]),
+    ("if (task->GetSymbolType(e) == 3) show();", [1]),
+    ("const int t = e ? symbol_type_of(task->GetSymbolType(e)) : 15;", [1]),
+    ("int type = task->GetSymbolType(e);\nif (type == 16) open();", [2]),
+    ("int type = task->GetSymbolType(e);\nbool locked = (type & 0x80) != 0;", [2]),
+    ("int type = task->GetSymbolType(e);\nint c = type & kSymTypeMask;\nif (c != 3) return;", [3]),
+    ("const int t = symbol_type_of(task->GetSymbolType(e));\nif (t == SYM_CLASS) open();\nif (n == 3) f();", []),
+    ("int type = task->GetSymbolType(e);\nint r = other(type);\nif (r == 3) f();", []),
+    ("// task->GetSymbolType(e) & 0x7F", []),
 ]
 
 # Texts the wi id check must refuse at the lines given.
@@ -395,6 +493,12 @@ def self_test():
     for line, refused in SELF_TEST_OFFSETS:
         if hand_array_offset(line) != refused:
             faults.append(f"array layout check: {line!r} should {'' if refused else 'not '}be refused")
+    for line, refused in SELF_TEST_ERROR_LINES:
+        if bare_error_code(line) != refused:
+            faults.append(f"error code check: {line!r} should {'' if refused else 'not '}be refused")
+    for text, lines in SELF_TEST_SYMBOL_TYPES:
+        if bare_symbol_types(text) != lines:
+            faults.append(f"symbol type check: {text!r} gives {bare_symbol_types(text)}, not {lines}")
     for text, lines in SELF_TEST_SWITCHES:
         if bare_case_labels(text) != lines:
             faults.append(f"case label check: {text!r} gives {bare_case_labels(text)}, not {lines}")
