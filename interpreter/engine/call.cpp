@@ -81,6 +81,27 @@ inline std::uint32_t function_object(Ws ws) {
   if (i < n) wr32(ws, to + i, rd32(ws, from + i));
 }
 
+// mgarb inline for an object whose release gives nothing up (an argument's
+// copy or a label's value at the return): the heap top lowered over it, or
+// its bytes counted as garbage; anything else through mgarb.
+[[gnu::always_inline]] inline void release_plain(std::uint32_t off, Ws ws) {
+  const std::uint8_t k = rd8(ws, off);
+  if ((k & kReleased) || !release_gives_nothing_up(off, ws)) {
+    mgarb(off, ws);
+    return;
+  }
+  wr8(ws, off, k | kReleased);
+  const std::uint32_t size = rd32(ws, off + obj::Size);
+  const std::uint32_t top = rd32(ws, hdr::HeapTop);
+  if (off + size + 4 == top && !state_has(st::Defining, ws)) {
+    wr32(ws, hdr::HeapTop, top - size - 4);
+    return;
+  }
+  wr32(ws, hdr::Garbage, rd32(ws, hdr::Garbage) + size + 4);
+  const std::uint32_t lowest = rd32(ws, hdr::LowestReleased);
+  if (lowest == 0 || lowest >= off) wr32(ws, hdr::LowestReleased, off);
+}
+
 // Localises a system variable whose record `r` (at `e`'s token) was just
 // pushed: what the record restores and the value the local starts with.
 void local_system_variable(std::uint16_t token, std::uint32_t e, std::uint32_t r, Ws ws) {
@@ -172,24 +193,28 @@ void local_system_variable(std::uint16_t token, std::uint32_t e, std::uint32_t r
 // Checks an argument entry before the call: a value-less heap entry is
 // VALUE ERROR; an entry naming a variable gets a private copy, which goes
 // straight into the entry (it owned nothing: what settle_entry would do).
-[[gnu::always_inline]] inline void xfarg(Wide entry, Ws ws) {
+// Answers whether the copy may have moved older objects (it was not made
+// at the heap top as it stood: the heap may have been compacted).
+[[gnu::always_inline]] inline bool xfarg(Wide entry, Ws ws) {
   const std::uint8_t cls = rd8(ws, entry + se::Class);
   if (cls & kOwnsObject) {
     if (rd32(ws, entry + se::Value) == 0) error(E_VALUE, 3, 1, ws);
-    return;
+    return false;
   }
   const std::uint8_t c = cls & 0x7F;
-  if (c != TC_VALUE && c != TC_LEFTARG) return;
+  if (c != TC_VALUE && c != TC_LEFTARG) return false;
   const std::uint32_t src_sym = entry_of_token(rd16(ws, entry + se::Value));
   // The copy is made whole: spare slots an append left in the value close
   // first.
   close_spare_slots(rd32(ws, src_sym + sym::Value), ws);
   const std::uint32_t size = rd32(ws, rd32(ws, src_sym + sym::Value) + obj::Size);
+  const std::uint32_t top = rd32(ws, hdr::HeapTop);
   const std::uint32_t copy = getspc_small(size - 8, ws);
   copy_body(copy + 8, rd32(ws, src_sym + sym::Value) + 8, size - 8, ws);
   if (may_hold_references(copy, ws)) count_value_references(copy, ws);
   store_entry(entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), rd8(ws, entry + se::Flags), copy}, ws);
   set_owner(copy, entry, OK_STACK, ws);
+  return copy != top;
 }
 
 void check_arg_type(std::uint32_t entry, Ws ws) {
@@ -223,8 +248,9 @@ void check_arg_type(std::uint32_t entry, Ws ws) {
 }
 
 // Restores one local record (a system variable's through
-// unlcl_system_variable).
-inline void unlcl(Wide r, std::uint32_t frame, Ws ws) {
+// unlcl_system_variable). `def_entry` is hdr::DefEntry while a ∇
+// definition is open, else 0 (no record lies there).
+[[gnu::always_inline]] inline void unlcl(Wide r, std::uint32_t frame, std::uint32_t def_entry, Ws ws) {
   const std::uint8_t kind = rd8(ws, r);
   if (kind == kRecEmpty) return;
   if (kind == kRecControl) {
@@ -243,11 +269,11 @@ inline void unlcl(Wide r, std::uint32_t frame, Ws ws) {
   // A ∇ definition open on the name's global meaning while a level
   // localised it keeps its lines in this record; they go back to the
   // symbol entry below, and the definition goes with them.
-  if (state_has(st::Defining, ws) && rd32(ws, hdr::DefEntry) == r) wr32(ws, hdr::DefEntry, e);
+  if (def_entry == r) [[unlikely]] wr32(ws, hdr::DefEntry, e);
   if (t != SYM_UNDEF) {
     const std::uint32_t v = rd32(ws, e + sym::Value);
     if (t >= 3 && t <= 16 && t != SYM_UNDEF) {
-      if (v) mgarb(v, ws);
+      if (v) release_plain(v, ws);
     } else if (v) {
       // A local function: its header line and every line chained from it.
       std::uint32_t line = v;
@@ -397,19 +423,27 @@ void save_level_registers(std::uint32_t frame, std::uint32_t sp, std::uint32_t c
 
 std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
 
-[[gnu::hot]] int xfnc(Ws ws) {
+namespace {
+
+// The call of the function object `fn` (the header line dfnsu found),
+// found again only when an argument's copy may have moved it.
+[[gnu::always_inline]] inline int call_found(Wide fn, Ws ws) {
   // A method: dfnsu left its object selected.
   const bool method = rd32(ws, hdr::CallingInstance) != 0;
   const std::uint32_t left = stack_entry_at(0, ws);
   const std::uint32_t right = stack_entry_at(2, ws);
-  xfarg(left, ws);
-  xfarg(right, ws);
+  const bool moved = xfarg(left, ws);
+  if (xfarg(right, ws) || moved) fn = function_object(ws);
 
   // Room for the frame, its records and the label values.
-  Wide fn = function_object(ws);
-  std::uint32_t labels = 0;
+  // The labels are counted, and the first labelled line kept (its number
+  // and place) for their binding below.
+  std::uint32_t labels = 0, first_labelled = 0;
   for (std::uint32_t line = rd32(ws, fn + fnl::Next); line; line = rd32(ws, line + fnl::Next))
-    if (rd16(ws, line + fnl::Label)) ++labels;
+    if (rd16(ws, line + fnl::Label)) {
+      if (labels == 0) first_labelled = line;
+      ++labels;
+    }
   const std::uint32_t locals = rd16(ws, fn + fnl::Locals);
   const std::uint32_t depth = static_cast<std::uint32_t>(std::max<std::int16_t>(0, rdi16(ws, fn + fnl::Depth)));
   const std::uint32_t count = locals + labels + depth + 5;
@@ -428,6 +462,10 @@ std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
     if (rd32(ws, hdr::Garbage) == 0) xwsfll(ws);
     force_gcol(ws);
     fn = function_object(ws);  // the collection may have moved it
+    if (labels) {
+      first_labelled = rd32(ws, fn + fnl::Next);
+      while (!rd16(ws, first_labelled + fnl::Label)) first_labelled = rd32(ws, first_labelled + fnl::Next);
+    }
   }
 
   // A method's level holds a reference to its object, taken before the
@@ -535,10 +573,11 @@ std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
       local(be16(ws, cursor + 1), kRecName, r, ws);
   }
   // Labels: integer scalars holding their line numbers (no walk when the
-  // count above found none, and none past the last label).
+  // count above found none, none before the first label nor past the last).
   std::uint32_t n = 1, left_to_bind = labels;
-  for (std::uint32_t line = labels ? rd32(ws, fn + fnl::Next) : 0; line && left_to_bind;
-       line = rd32(ws, line + fnl::Next), ++n) {
+  if (labels)
+    for (std::uint32_t line = rd32(ws, fn + fnl::Next); line != first_labelled; line = rd32(ws, line + fnl::Next)) ++n;
+  for (std::uint32_t line = first_labelled; line && left_to_bind; line = rd32(ws, line + fnl::Next), ++n) {
     const std::uint16_t label = rd16(ws, line + fnl::Label);
     if (!label) continue;
     --left_to_bind;
@@ -553,7 +592,9 @@ std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
     wr32(ws, v + 12, n);
     wr32(ws, e + sym::Value, v);
     wr8(ws, e + sym::Type, kSymLocalFlag | SYM_LABEL);
-    set_owner(v, e, OK_SYMBOL, ws);  // an integer: no references to count
+    // Its owner, the name (an integer: no references to count).
+    wr32(ws, v - 4, e);
+    wr8(ws, v + obj::Kind, OK_SYMBOL);
   }
   for (std::uint32_t level = 0; level <= depth; ++level, r -= siframe::RecordSize)
     put_record(r, kRecControl, 0, 0, 0, ws);
@@ -562,6 +603,10 @@ std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
   set_state(0, st::ValueAwaited | st::ExecuteRunning | st::NotFunctionLine, ws);
   return ES_FUNCTION_LINE_END;
 }
+
+}  // namespace
+
+[[gnu::hot]] int xfnc(Ws ws) { return call_found(function_object(ws), ws); }
 
 
 [[gnu::hot]] int xfnclr(Ws ws) {
@@ -597,7 +642,8 @@ std::uint32_t quadus(Ws ws) { return pop_frame(ws); }
   }
   // Restore the records, newest first.
   const std::uint32_t records = static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1;
-  for (std::uint32_t i = records; i-- > 0;) unlcl(frame - siframe::RecordSize * (i + 1), frame, ws);
+  const std::uint32_t def_entry = state_has(st::Defining, ws) ? rd32(ws, hdr::DefEntry) : 0;
+  for (std::uint32_t i = records; i-- > 0;) unlcl(frame - siframe::RecordSize * (i + 1), frame, def_entry, ws);
 
   // The use the call took on the function's symbol (given up at once
   // when others remain; the last goes through clnus2, which clears the
@@ -676,7 +722,7 @@ ExternalCallRoute external_route = nullptr;
       wr16(ws, callreg::RightName, be16(ws, cursor + 4));
     }
   }
-  return xfnc(ws);
+  return call_found(fn, ws);
 }
 
 }  // namespace
