@@ -643,7 +643,7 @@ namespace {
   // Restore the records, newest first.
   const std::uint32_t records = static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1;
   const std::uint32_t def_entry = state_has(st::Defining, ws) ? rd32(ws, hdr::DefEntry) : 0;
-  for (std::uint32_t i = records; i-- > 0;) unlcl(frame - siframe::RecordSize * (i + 1), frame, def_entry, ws);
+  for (Wide r = frame - siframe::RecordSize * records; r < frame; r += siframe::RecordSize) unlcl(r, frame, def_entry, ws);
 
   // The use the call took on the function's symbol (given up at once
   // when others remain; the last goes through clnus2, which clears the

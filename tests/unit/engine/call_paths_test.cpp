@@ -86,7 +86,13 @@ class Generator {
     for (int i = 0; i < count; ++i) define(i, p);
     // Deep recursion to WS FULL: the workspace must come back whole.
     if (pick(6) == 0) {
-      p.lines.insert(p.lines.end(), {"∇R←DEEP X;G1", "G1←X", "R←DEEP X+1", "∇"});
+      // At times with a label bound at every level, and the argument a
+      // local name's value (copied for each call): the room the frames and
+      // copies need runs out between the labels' count and their binding.
+      if (pick(2))
+        p.lines.insert(p.lines.end(), {"∇R←DEEP X;G1;Y", "G1←X", "→(X<0)/DL", "Y←X+1", "R←DEEP Y", "→0", "DL:R←G1", "∇"});
+      else
+        p.lines.insert(p.lines.end(), {"∇R←DEEP X;G1", "G1←X", "R←DEEP X+1", "∇"});
       driver_.push_back("DEEP 1");
       driver_.push_back(")SIC");
       driver_.push_back("G1");
@@ -314,6 +320,21 @@ class Generator {
     for (int l = 1; l <= labels; ++l) {
       body.push_back("L" + std::to_string(l) + ":" + (f.result ? "R←" : "T←") + std::to_string(l * 10));
       plain.push_back(true);
+    }
+    // At times a label read, asked about or expunged on a line before the
+    // labels, or a label on a plain line among the others (bound with the
+    // rest, though nothing branches to it).
+    if (labels > 0 && pick(3) == 0) {
+      static const char* const uses[] = {"T←L1", "T←L1+⍳2", "T←⎕NC 'L1'", "T←⎕EX 'L1'", "T←⎕NC 'L1' ⋄ T←⎕EX 'L1'"};
+      const auto at = static_cast<std::ptrdiff_t>(pick(static_cast<int>(body.size()) - labels + 1));
+      body.insert(body.begin() + at, uses[pick(5)]);
+      plain.insert(plain.begin() + at, true);
+    }
+    if (pick(3) == 0) {
+      std::vector<std::size_t> plain_lines;
+      for (std::size_t k = 0; k + static_cast<std::size_t>(labels) < body.size(); ++k)
+        if (plain[k] && body[k].find(':') == std::string::npos) plain_lines.push_back(k);
+      if (!plain_lines.empty()) body[plain_lines[static_cast<std::size_t>(pick(static_cast<int>(plain_lines.size())))]].insert(0, "M1:");
     }
     p.lines.push_back("∇" + header);
     p.lines.insert(p.lines.end(), body.begin(), body.end());
