@@ -24,13 +24,36 @@ seed_costs() {
 # name the places); leaving it out saves a sixth of the build.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEMA_WERROR=ON \
   "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" > /dev/null
-cmake --build build -j "$jobs"
-python3 tools/check_layers.py --build build
-seed_costs build
-ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMA_SANITIZE=ON -DZEMA_WERROR=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 > /dev/null
-cmake --build build-sanitize -j "$jobs"
+cmake --build build -j "$jobs"
+# The sanitizer build compiles while the plain build's tests run, at the
+# lowest priority: those tests spend much of their time waiting (on timers,
+# the X server, child programs and servers), and the compiler takes only the
+# processors they leave. Its output goes to build-sanitize/build.log and is
+# shown once the tests are done, whole if it failed. It runs in a process
+# group of its own, which the script stops should it end first.
+sanitize_log=build-sanitize/build.log
+nice -n 19 setsid cmake --build build-sanitize -j "$jobs" > "$sanitize_log" 2>&1 &
+sanitize_build=$!
+trap 'kill -- -"$sanitize_build" 2> /dev/null || true' EXIT
+plain_status=0
+{ python3 tools/check_layers.py --build build &&
+  seed_costs build &&
+  ctest --test-dir build --output-on-failure -j "$jobs"; } || plain_status=$?
+sanitize_status=0
+wait "$sanitize_build" || sanitize_status=$?
+trap - EXIT
+if [ "$sanitize_status" -ne 0 ]; then
+  cat "$sanitize_log"
+  echo "tools/test.sh: the sanitizer build failed (output above)" >&2
+  exit "$sanitize_status"
+fi
+tail -n 1 "$sanitize_log"
+if [ "$plain_status" -ne 0 ]; then
+  echo "tools/test.sh: the plain build's checks or tests failed (output above)" >&2
+  exit "$plain_status"
+fi
 seed_costs build-sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
