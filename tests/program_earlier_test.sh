@@ -21,6 +21,7 @@ in_parts() {  # PART...: one of them runs
   for p; do in_part "$p" && return 0; done
   return 1
 }
+. "$(dirname "$0")/program_names.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -73,30 +74,13 @@ check stub.size $mb4 "$out"
 run env ZEMA_PLAY="$dir/setting" "$program" -wssize 4000
 check setting.size $((4096000 - 360)) "$out"
 
-# -xrm lines address the program by its path as invoked, or by the name
-# the PATH found it under (here a link "myapp"), unless -name names it
-# otherwise. A line beginning "ZEMA" is the lines' common prefix "ZEMA"
-# first: "ZEMASupport.quad_pw" names no setting.
+# The program's name in -xrm lines (tests/program_names.sh).
 "$console" > /dev/null <<'APL'
 ⎕LX←'⎕PW'
 )SAVE pw
 APL
 "$pack" --earlier "$earlier_stub" pw.aws pw 0 || exit 1
-mkdir -p "$dir/bin" && ln -sf "$program" "$dir/bin/myapp"
-progname_runs=(
-  "102|$program|-xrm|$program.quad_pw: 102"
-  "80|$program|-xrm|other.quad_pw: 102"
-  "104|myapp|-xrm|myapp.quad_pw: 104"
-  "80|myapp|-xrm|$program.quad_pw: 104"
-  "80|$program|-name|other|-xrm|$program.quad_pw: 102"
-  "105|$program|-name|other|-xrm|other.quad_pw: 105"
-)
-for r in "${progname_runs[@]}"; do
-  IFS='|' read -r -a words <<<"$r"
-  run env ZEMA_PLAY="$dir/pw" PATH="$dir/bin:$PATH" "${words[@]:1}"
-  check "progname[$r].status" 0 "$status"
-  check "progname[$r].pw" "${words[0]}" "$out"
-done
+check_program_names "$program" "$dir/pw"
 fi
 
 # A word below 102400 bytes is refused before anything is allocated (with

@@ -20,6 +20,7 @@ in_parts() {  # PART...: one of them runs
   return 1
 }
 here=$(cd "$(dirname "$0")" && pwd)
+. "$(dirname "$0")/program_names.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -335,31 +336,13 @@ done
 [ "${widths[0]:-0}" -gt 20 ] && [ "${widths[1]:-0}" -gt $((widths[0] * 3 / 2)) ]
 check "cursor.widths follow the window (${widths[*]})" 0 $?
 
-# -xrm lines address the program by its path as invoked, or by the name
-# the PATH found it under (here a link "myapp"), unless -name names it
-# otherwise. A line beginning "ZEMA" is the lines' common prefix "ZEMA"
-# first: "ZEMASupport4.quad_pw" names no setting.
+# The program's name in -xrm lines (tests/program_names.sh).
 "$console" > /dev/null <<'APL'
 ⎕LX←'⎕PW'
 )SAVE pw
 APL
 "$pack" "$stub" pw.aws pw || exit 1
-mkdir -p "$dir/bin" && ln -sf "$program" "$dir/bin/myapp"
-progname_runs=(
-  "102|$program|-xrm|$program.quad_pw: 102"
-  "103|$program|-xrm|$program*quad_pw: 103"
-  "80|$program|-xrm|other.quad_pw: 102"
-  "104|myapp|-xrm|myapp.quad_pw: 104"
-  "80|myapp|-xrm|$program.quad_pw: 104"
-  "80|$program|-name|other|-xrm|$program.quad_pw: 102"
-  "105|$program|-name|other|-xrm|other.quad_pw: 105"
-)
-for r in "${progname_runs[@]}"; do
-  IFS='|' read -r -a words <<<"$r"
-  run env ZEMA_PLAY="$dir/pw" PATH="$dir/bin:$PATH" "${words[@]:1}"
-  check "progname[$r].status" 0 "$status"
-  check "progname[$r].pw" "${words[0]}" "$out"
-done
+check_program_names "$program" "$dir/pw"
 
 fi
 
