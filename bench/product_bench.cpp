@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
   s.define("I", ET_INT, m, [&](std::uint8_t* p) {
     for (std::uint32_t i = 0; i < m; ++i) store_el<std::int32_t>(p, i, small(rng));
   });
-  std::vector<std::uint8_t> out(8ull * n * n);
+  // Room for either result: A+.×B's n×n and the outer products' m×m (the
+  // larger with --quick).
+  std::vector<std::uint8_t> out(8ull * std::max(n * n, m * m));
 
   std::printf("%-8s %12s %12s %8s %12s %8s\n", "", "interpreter", "naive", "ratio", "blocked", "ratio");
   {

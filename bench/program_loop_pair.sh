@@ -2,18 +2,22 @@
 # The loops and calls of programs as a program meets them: each work runs in
 # a fresh zema-console process with the default workspace, timed by ⎕TS
 # inside the interpreter around its first and only run, the console built at
-# an earlier commit and the one built from this tree taking turns; prints
-# each work's best time at both and the ratio (earlier / today).
+# an earlier commit and the one built from this tree taking turns (earlier,
+# today, earlier, today ...); prints for each work the median of each side's
+# times and the median of the pair ratios earlier / today with their spread
+# (bench/earlier_tree.sh).
 #
 #   bench/program_loop_pair.sh [BASE] [ROUNDS] [ONLY]   (defaults: 1321a55, 7, every work)
 #
 # ONLY runs the works whose names hold that text. ZEMA_BASE_CONSOLE names an
-# earlier console already built (BASE is then only its label); otherwise the
-# earlier tree is a git worktree under ${TMPDIR:-/tmp}, kept for the next run
-# (remove it with `git worktree remove`), its console built with today's build
-# type and flags. Today's console is ./build/tools/zema-console (Release),
-# which must already be configured, or the one ZEMA_TODAY_CONSOLE names. ZEMA_SCALE multiplies every loop count
-# (FIB's argument excepted), for a finer reading on a slow machine.
+# earlier console already built (BASE is then only its label), ZEMA_BASE_BUILD
+# an earlier build folder to build it in; otherwise the earlier tree is the
+# git worktree of bench/earlier_tree.sh. Today's console is
+# ./build/tools/zema-console (Release), which must already be configured, or
+# the one ZEMA_TODAY_CONSOLE names. ZEMA_SCALE multiplies every loop count
+# (FIB's argument and the growing string's excepted), for a finer reading on
+# a slow machine; each work's name gives its real count. A work that fills
+# the workspace is reported as WS FULL.
 #
 # With ZEMA_INSTRUCTIONS=1 each work is counted instead of timed: the
 # instructions valgrind's callgrind counts for the process, less those of
@@ -30,28 +34,18 @@ rounds=${2:-7}
 only=${3:-}
 scale=${ZEMA_SCALE:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/earlier_tree.sh"
 if [ -n "${ZEMA_TODAY_CONSOLE:-}" ]; then
   today=$ZEMA_TODAY_CONSOLE
 else
-  cmake --build "$root/build" --target zema-console >/dev/null
+  today_build zema-console
   today=$root/build/tools/zema-console
 fi
 if [ -n "${ZEMA_BASE_CONSOLE:-}" ]; then
   earlier=$ZEMA_BASE_CONSOLE
 else
-  old=${TMPDIR:-/tmp}/zema-statement-base-$base
-  if [ ! -d "$old" ]; then
-    git -C "$root" worktree prune
-    git -C "$root" worktree add --detach "$old" "$base" >/dev/null
-  fi
-  launcher=()
-  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  flags() { sed -n "s/^$1:[A-Z]*=//p" "$root/build/CMakeCache.txt"; }
-  [ -f "$old/build/build.ninja" ] || cmake -S "$old" -B "$old/build" -G Ninja "-DCMAKE_BUILD_TYPE=$(flags CMAKE_BUILD_TYPE)" \
-    "-DCMAKE_CXX_FLAGS_RELEASE=$(flags CMAKE_CXX_FLAGS_RELEASE)" "-DCMAKE_C_FLAGS_RELEASE=$(flags CMAKE_C_FLAGS_RELEASE)" \
-    "${launcher[@]}" >/dev/null
-  cmake --build "$old/build" --target zema-console >/dev/null
-  earlier=$old/build/tools/zema-console
+  earlier_build zema-console
+  earlier=$earlier_bin/tools/zema-console
 fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -60,31 +54,36 @@ trap 'rm -rf "$dir"' EXIT
 # timed line and a check answering 1 when the result is right.
 works=()
 work() { works+=("$1"); printf '%s\n' "${@:4}" >"$dir/$(( ${#works[@]} - 1 )).def"; printf '%s\n%s\n' "$2" "$3" >"$dir/$(( ${#works[@]} - 1 )).run"; }
-n=$((200000 * scale))
-nb=$((20000 * scale))
-work ":For I :In ⍳N, S←S+1 (2e5)" "Z←FOR $n" "Z≡$n" \
+# A count as the works' names write it: 200000 as 2e5, 1400000 as 14e5.
+label() { local m=$1 k=0; while ((m % 10 == 0 && m > 0)); do m=$((m / 10)); k=$((k + 1)); done; ((k >= 3)) && echo "${m}e$k" || echo "$1"; }
+n=$((200000 * scale)); ln=$(label $n)
+nb=$((20000 * scale)); lnb=$(label $nb)
+work ":For I :In ⍳N, S←S+1 ($ln)" "Z←FOR $n" "Z≡$n" \
   "∇R←FOR N;I;S" "S←0" ":For I :In ⍳N" "S←S+1" ":EndFor" "R←S" "∇"
-work ":For … ⋄ S←S+1 ⋄ :EndFor, one line (2e5)" "Z←FOR1 $n" "Z≡$n" \
+work ":For … ⋄ S←S+1 ⋄ :EndFor, one line ($ln)" "Z←FOR1 $n" "Z≡$n" \
   "∇R←FOR1 N;I;S" "S←0" ":For I :In ⍳N ⋄ S←S+1 ⋄ :EndFor" "R←S" "∇"
-work "→(I<N)/L loop (2e5)" "Z←BRANCH $n" "Z≡$n" \
+work "→(I<N)/L loop ($ln)" "Z←BRANCH $n" "Z≡$n" \
   "∇R←BRANCH N;I" "I←0" "L:I←I+1" "→(I<N)/L" "R←I" "∇"
-work ":While I<N loop (2e5)" "Z←WHILE $n" "Z≡$n" \
+work ":While I<N loop ($ln)" "Z←WHILE $n" "Z≡$n" \
   "∇R←WHILE N;I" "I←0" ":While I<N" "I←I+1" ":EndWhile" "R←I" "∇"
-work ":Repeat … :Until loop (2e5)" "Z←REPEAT $n" "Z≡$n" \
+work ":Repeat … :Until loop ($ln)" "Z←REPEAT $n" "Z≡$n" \
   "∇R←REPEAT N;I" "I←0" ":Repeat" "I←I+1" ":Until I≥N" "R←I" "∇"
 work "FIB 24 (calls)" "Z←FIB 24" "Z≡46368" \
   "∇R←FIB N" "→(N<2)/DONE" "R←(FIB N-1)+FIB N-2" "→0" "DONE:R←N" "∇"
-work "loop calling a function (2e5)" "Z←CALLS $n" "Z≡+/⍳$n" \
+work "loop calling a function ($ln)" "Z←CALLS $n" "Z≡+/⍳$n" \
   "∇R←CALLS N;I" "R←0" ":For I :In ⍳N" "R←R ADD I" ":EndFor" "∇" "∇R←A ADD B" "R←A+B" "∇"
-work "business loop (2e4)" "Z←BUSINESS $nb" "Z≡0 4 1" \
+work "business loop ($lnb)" "Z←BUSINESS $nb" "Z≡0 4 1" \
   "∇R←BUSINESS N;I;M;T;S" "M←100 4⍴⍳400" "R←0 4⍴0" "S←''" ":For I :In ⍳N" "T←M[1+100|I;]" "R←R⍪T" \
   "S←⍕T[2]" ":If 0=1000|I" "R←0 4⍴0" ":EndIf" ":EndFor" "R←(⍴R),⍴S" "∇"
 # The growing string only today: at the earlier commit each catenation
 # copied the whole (10⁵ steps took seconds there, 10⁶ would take an hour).
-work "R←R,'abcdefghij' (1e5, today only)" "Z←CAT $((100000 * scale))" "Z≡,$((1000000 * scale))" \
-  "∇R←CAT N;I" "R←''" ":For I :In ⍳N" "R←R,'abcdefghij'" ":EndFor" "R←⍴R" "∇"
-work "R←R,'abcdefghij' (1e6, today only)" "Z←CAT $((1000000 * scale))" "Z≡,$((10000000 * scale))" \
-  "∇R←CAT N;I" "R←''" ":For I :In ⍳N" "R←R,'abcdefghij'" ":EndFor" "R←⍴R" "∇"
+# Its two counts are not scaled: their point is the tenfold step (the time
+# grows tenfold when the catenation is linear), and 10⁶ steps make 10⁷
+# characters, half the default workspace.
+for c in 100000 1000000; do
+  work "R←R,'abcdefghij' ($(label $c), today only)" "Z←CAT $c" "Z≡,$((10 * c))" \
+    "∇R←CAT N;I" "R←''" ":For I :In ⍳N" "R←R,'abcdefghij'" ":EndFor" "R←⍴R" "∇"
+done
 
 for ((w = 0; w < ${#works[@]}; w++)); do
   { cat "$dir/$w.def"
@@ -103,34 +102,35 @@ count() {  # console, script: the instructions callgrind counts for its process
 }
 if [ "${ZEMA_INSTRUCTIONS:-0}" = 1 ]; then
   command -v valgrind >/dev/null || { echo "valgrind is needed for ZEMA_INSTRUCTIONS=1" >&2; exit 1; }
-  printf '%-32s %9s %9s %7s\n' "work (instructions, millions)" "$base" "today" "ratio"
   for ((w = 0; w < ${#works[@]}; w++)); do
     [[ "${works[$w]}" == *"$only"* ]] || continue
-    y=$(( $(count "$today" "$dir/$w.apl") - $(count "$today" "$dir/$w.idle.apl") ))
-    if [[ "${works[$w]}" == *"today only"* ]]; then x=-; else x=$(( $(count "$earlier" "$dir/$w.apl") - $(count "$earlier" "$dir/$w.idle.apl") )); fi
-    awk -v name="${works[$w]}" -v b="$x" -v t="$y" \
-      'BEGIN { printf "%-32s %9s %9.1f %7s\n", name, (b == "-" ? "-" : sprintf("%.1f", b / 1e6)), t / 1e6, (b == "-" ? "-" : sprintf("%.2f", b / t)) }'
-  done
+    [[ "${works[$w]}" == *"today only"* ]] ||
+      printf '1\tbase\t%s\t%s\n' "${works[$w]}" "$(( $(count "$earlier" "$dir/$w.apl") - $(count "$earlier" "$dir/$w.idle.apl") ))"
+    printf '1\ttoday\t%s\t%s\n' "${works[$w]}" "$(( $(count "$today" "$dir/$w.apl") - $(count "$today" "$dir/$w.idle.apl") ))"
+  done | awk -F'\t' -v OFS='\t' '{ $4 = $4 / 1e6; print }' | pair_table "work, instructions" M
   exit 0
 fi
 
-run() {  # console, work: its time in ms, or a note when the result was wrong
+run() {  # console, work: its time in ms, "wsfull", or a note when the result was wrong
   local out
-  out=$("$1" "$dir/$2.apl" 2>&1 | sed -n 's/^@ms //p')
+  out=$("$1" "$dir/$2.apl" 2>&1)
+  case "$out" in *"WS FULL"*) echo wsfull; return ;; esac
+  out=$(sed -n 's/^@ms //p' <<<"$out")
   case "$out" in *" 1") echo "${out% 1}" ;; *) echo "wrong:$out" ;; esac
 }
-printf '%-32s %9s %9s %7s\n' "work (best of $rounds processes)" "$base ms" "today ms" "ratio"
 for ((w = 0; w < ${#works[@]}; w++)); do
   [[ "${works[$w]}" == *"$only"* ]] || continue
-  b=; t=
-  for ((r = 0; r < rounds; r++)); do
+  for ((r = 1; r <= rounds; r++)); do
     # A work marked "today only" is not run at the earlier commit.
     if [[ "${works[$w]}" == *"today only"* ]]; then x=-; else x=$(run "$earlier" "$w"); fi
     y=$(run "$today" "$w")
+    if [[ $x == wsfull || $y == wsfull ]]; then
+      [ "$x" != wsfull ] || printf '%s\tbase\t%s\tWS FULL\n' "$r" "${works[$w]}"
+      [ "$y" != wsfull ] || printf '%s\ttoday\t%s\tWS FULL\n' "$r" "${works[$w]}"
+      break
+    fi
     if [[ $x == wrong* || $y == wrong* ]]; then echo "${works[$w]}: wrong result ($x / $y)" >&2; exit 1; fi
-    if [ "$x" = - ]; then b=-; elif [ -z "$b" ] || [ "$x" -lt "$b" ]; then b=$x; fi
-    if [ -z "$t" ] || [ "$y" -lt "$t" ]; then t=$y; fi
+    [ "$x" = - ] || printf '%s\tbase\t%s\t%s\n' "$r" "${works[$w]}" "$x"
+    printf '%s\ttoday\t%s\t%s\n' "$r" "${works[$w]}" "$y"
   done
-  awk -v name="${works[$w]}" -v b="$b" -v t="$t" \
-    'BEGIN { printf "%-32s %9s %9d %7s\n", name, b, t, (b == "-" ? "-" : (t > 0 ? sprintf("%.2f", b / t) : "inf")) }'
-done
+done | pair_table "work ($rounds processes each)" ms

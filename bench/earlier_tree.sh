@@ -1,0 +1,101 @@
+# Sourced by the bench scripts that set a figure at an earlier commit beside
+# today's (statement_pair.sh, program_loop_pair.sh, kernel_pair.sh,
+# start_pair.sh). Two parts: building the earlier tree's targets, and the
+# table of paired turns.
+#
+# The caller sets `root` (this tree) and `base` (the earlier commit) first.
+#
+#   earlier_checkout     sets earlier_src: a git worktree of $base under
+#                        ${TMPDIR:-/tmp}/zema-statement-base-$base, made on
+#                        the first call and kept for the next run (remove it
+#                        with `git worktree remove`); a caller may add files
+#                        to it (statement_pair.sh adds its bench) before
+#                        earlier_build.
+#   earlier_build T...   builds the targets T in earlier_src/build, which is
+#                        configured on first use with the build type and
+#                        optimisation flags of today's ./build (and ccache
+#                        when there is one); sets earlier_bin to that folder.
+#
+# CMAKE_BUILD_PARALLEL_LEVEL bounds the builds' jobs, as for any
+# `cmake --build` (on a shared machine, say 2).
+#
+# ZEMA_BASE_BUILD names an earlier build folder already configured (its
+# source tree is then left as it is): earlier_build builds the targets there
+# instead. A script's own overrides (ZEMA_BASE_CONSOLE, ZEMA_BASE_PROGRAM)
+# name single programs and skip the build altogether.
+
+earlier_checkout() {
+  if [ -n "${ZEMA_BASE_BUILD:-}" ]; then
+    earlier_src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$ZEMA_BASE_BUILD/CMakeCache.txt")
+    [ -n "$earlier_src" ] || { echo "ZEMA_BASE_BUILD=$ZEMA_BASE_BUILD is no configured build folder" >&2; exit 1; }
+    return
+  fi
+  earlier_src=${TMPDIR:-/tmp}/zema-statement-base-$base
+  if [ ! -d "$earlier_src" ]; then
+    git -C "$root" worktree prune  # a tree whose folder was removed is forgotten first
+    git -C "$root" worktree add --detach "$earlier_src" "$base" >/dev/null
+  fi
+}
+
+earlier_build() {
+  [ -n "${earlier_src:-}" ] || earlier_checkout
+  if [ -n "${ZEMA_BASE_BUILD:-}" ]; then
+    earlier_bin=$(cd "$ZEMA_BASE_BUILD" && pwd)
+  else
+    earlier_bin=$earlier_src/build
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    # The earlier tree is built with today's build type and optimisation flags.
+    local cache=$root/build/CMakeCache.txt
+    flag() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
+    [ -f "$earlier_bin/build.ninja" ] || cmake -S "$earlier_src" -B "$earlier_bin" -G Ninja \
+      "-DCMAKE_BUILD_TYPE=$(flag CMAKE_BUILD_TYPE)" "-DCMAKE_CXX_FLAGS_RELEASE=$(flag CMAKE_CXX_FLAGS_RELEASE)" \
+      "-DCMAKE_C_FLAGS_RELEASE=$(flag CMAKE_C_FLAGS_RELEASE)" "${launcher[@]}" >/dev/null
+  fi
+  cmake --build "$earlier_bin" --target "$@" >/dev/null
+}
+
+# Today's targets, in ./build (configured beforehand, Release).
+today_build() { cmake --build "$root/build" --target "$@" >/dev/null; }
+
+# The table of paired turns. Reads lines "ROUND<TAB>SIDE<TAB>NAME<TAB>FIGURE"
+# (SIDE base or today; FIGURE a time or a count, lower being better; the
+# same ROUND pairs a base figure with a today one) and prints for each name,
+# in the order first met: the median of each side's figures, the median of
+# the pair ratios base / today, and their smallest and largest (the spread:
+# a wide one says the machine was noisy). A name met on one side only shows
+# its median and a dash; a FIGURE that is no number (WS FULL, say) is shown
+# in the name's row in place of the figures.
+#   pair_table TITLE UNIT
+pair_table() {
+  awk -F'\t' -v title="$1" -v unit="$2" -v base="$base" '
+    function pad(s, w,    c) {  # s and blanks to w columns (a glyph is one column, not its bytes)
+      c = s; gsub(/[\200-\277]/, "", c)
+      return length(c) < w ? s sprintf("%" (w - length(c)) "s", "") : s
+    }
+    function median(a, n,    i, j, t) {  # sorts a[1..n] in place
+      for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j > 0 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+      return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    { if (!($3 in order)) { order[$3] = ++names; name[names] = $3 }
+      if ($4 !~ /^[0-9]+(\.[0-9]*)?$/) note[$3] = note[$3] " " $2 ": " $4
+      else { fig[$1, $2, $3] = $4; rounds[$1] = 1 } }
+    END {
+      printf "%s %11s %11s %7s %13s\n", pad(title, 34), base " " unit, "today " unit, "ratio", "spread"
+      for (k = 1; k <= names; k++) {
+        nm = name[k]; nb = nt = np = 0; delete b; delete t; delete p
+        if (nm in note) { printf "%s %s\n", pad(nm, 34), note[nm]; continue }
+        for (r in rounds) {
+          hb = ((r, "base", nm) in fig); ht = ((r, "today", nm) in fig)
+          if (hb) b[++nb] = fig[r, "base", nm]
+          if (ht) t[++nt] = fig[r, "today", nm]
+          if (hb && ht && fig[r, "today", nm] > 0) p[++np] = fig[r, "base", nm] / fig[r, "today", nm]
+        }
+        mb = nb ? sprintf("%.2f", median(b, nb)) : "-"
+        mt = nt ? sprintf("%.2f", median(t, nt)) : "-"
+        if (np) { m = median(p, np); spread = sprintf("%.2f-%.2f", p[1], p[np]); ratio = sprintf("%.2f", m) }
+        else { ratio = "-"; spread = "" }
+        printf "%s %11s %11s %7s %13s\n", pad(nm, 34), mb, mt, ratio, spread
+      }
+    }'
+}
