@@ -12,9 +12,10 @@
 #                        to it (statement_pair.sh adds its bench) before
 #                        earlier_build.
 #   earlier_build T...   builds the targets T in earlier_src/build, which is
-#                        configured on first use with the build type and
-#                        optimisation flags of today's ./build (and ccache
-#                        when there is one); sets earlier_bin to that folder.
+#                        configured on first use with the build type,
+#                        optimisation flags and ZEMA_WERROR of today's
+#                        ./build (and ccache when there is one); sets
+#                        earlier_bin to that folder.
 #
 # CMAKE_BUILD_PARALLEL_LEVEL bounds the builds' jobs, as for any
 # `cmake --build` (on a shared machine, say 2).
@@ -48,9 +49,13 @@ earlier_build() {
     # The earlier tree is built with today's build type and optimisation flags.
     local cache=$root/build/CMakeCache.txt
     flag() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
+    # ZEMA_WERROR too: with the same compile lines as a build of that commit
+    # elsewhere under ccache's base_dir, the objects come from the cache.
+    local werror=()
+    [ -z "$(flag ZEMA_WERROR)" ] || werror=("-DZEMA_WERROR=$(flag ZEMA_WERROR)")
     [ -f "$earlier_bin/build.ninja" ] || cmake -S "$earlier_src" -B "$earlier_bin" -G Ninja \
       "-DCMAKE_BUILD_TYPE=$(flag CMAKE_BUILD_TYPE)" "-DCMAKE_CXX_FLAGS_RELEASE=$(flag CMAKE_CXX_FLAGS_RELEASE)" \
-      "-DCMAKE_C_FLAGS_RELEASE=$(flag CMAKE_C_FLAGS_RELEASE)" "${launcher[@]}" >/dev/null
+      "-DCMAKE_C_FLAGS_RELEASE=$(flag CMAKE_C_FLAGS_RELEASE)" "${werror[@]}" "${launcher[@]}" >/dev/null
   fi
   cmake --build "$earlier_bin" --target "$@" >/dev/null
 }

@@ -16,8 +16,9 @@
 # which must already be configured.
 #
 # With ZEMA_INSTRUCTIONS=1 each start is counted instead of timed: the
-# instructions valgrind's callgrind counts for the whole process, once at
-# each commit; printed in millions, with the ratio.
+# instructions valgrind's callgrind counts for the whole process (the
+# program after the stub's exec), once at each commit; printed in millions,
+# with the ratio.
 set -euo pipefail
 base=${1:-1321a55}
 rounds=${2:-11}
@@ -53,11 +54,20 @@ if [ "${ZEMA_INSTRUCTIONS:-0}" = 1 ]; then
   command -v valgrind >/dev/null || { echo "valgrind is needed for ZEMA_INSTRUCTIONS=1" >&2; exit 1; }
   for w in "${works[@]}"; do
     for side in base today; do
-      n=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$dir/$side/${w%%|*}" 2>&1 >/dev/null |
-        sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
-      printf '1\t%s\t%s, whole run\t%s\n' $side "${w#*|}" "$n"
+      # The stub starts the program by exec: the count follows it there.
+      # Valgrind 3.19 now and then fails an assertion of its own mapping
+      # the program's libraries (truncate_DebugInfoMapping_overlaps): tried
+      # again, up to three times.
+      n=
+      for try in 1 2 3; do
+        valgrind --tool=callgrind --trace-children=yes --callgrind-out-file=/dev/null "$dir/$side/${w%%|*}" \
+          >/dev/null 2>"$dir/err" || true
+        n=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$dir/err")
+        [ -z "$n" ] || break
+      done
+      printf '1\t%s\t%s, whole run\t%s\n' $side "${w#*|}" "${n:-no count: $(grep -v '^==' "$dir/err" | tail -1)}"
     done
-  done | awk -F'\t' -v OFS='\t' '{ $4 = $4 / 1e6; print }' | pair_table "start (instructions)" M
+  done | awk -F'\t' -v OFS='\t' '$4 ~ /^[0-9]+$/ { $4 = $4 / 1e6 } { print }' | pair_table "start (instructions)" M
   exit 0
 fi
 
