@@ -25,9 +25,16 @@ namespace zema {
 
 namespace {
 
-// Polls for attention once every 65,536 steps of a loop.
-inline void poll_step(std::uint64_t i, Ws ws) {
-  if ((i & 0xFFFF) == 0xFFFF) check_attention(ws);
+// Runs body(lo, hi) over the steps [0, n) in blocks of 65,536, polling for
+// attention between blocks: the loop inside a block tests nothing else.
+template <class Body>
+inline void in_blocks(std::uint32_t n, Ws ws, Body body) {
+  for (std::uint32_t lo = 0; lo < n;) {
+    const std::uint32_t hi = n - lo > 0x10000 ? lo + 0x10000 : n;
+    body(lo, hi);
+    lo = hi;
+    if (lo < n) check_attention(ws);
+  }
 }
 
 // Bytes left untouched below the stack pointer.
@@ -107,10 +114,9 @@ void grade_chars(std::uint32_t data, std::uint32_t n, const std::uint8_t* table,
     start[rank] = sum;
     sum += count;
   }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    poll_step(i, ws);
-    store32(z + 4ull * start[table[d[i]]]++, i + static_cast<std::uint32_t>(io));
-  }
+  in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t i = lo; i < hi; ++i) store32(z + 4ull * start[table[d[i]]]++, i + static_cast<std::uint32_t>(io));
+  });
 }
 
 // The exclusive prefix sums of a histogram, in place.
@@ -148,11 +154,12 @@ std::uint64_t* radix_high_words(std::uint64_t* a, std::uint64_t* b, std::uint32_
     check_attention(ws);
     prefix_sums(h, kBuckets);
     const int shift = 32 + kDigitBits * p;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      poll_step(i, ws);
-      const std::uint64_t e = a[i];
-      b[h[(e >> shift) & (kBuckets - 1)]++] = e;
-    }
+    in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+      for (std::uint32_t i = lo; i < hi; ++i) {
+        const std::uint64_t e = a[i];
+        b[h[(e >> shift) & (kBuckets - 1)]++] = e;
+      }
+    });
     std::swap(a, b);
   }
   return a;
@@ -183,11 +190,12 @@ void grade_int_rows(std::uint32_t data, std::uint32_t n, std::uint64_t c, bool d
   const std::uint8_t* d = ws + data;
   for (std::uint32_t i = 0; i < n; ++i) a[i] = i;
   for (std::uint64_t k = c; k-- > 0;) {
-    for (std::uint32_t i = 0; i < n; ++i) {
-      poll_step(i, ws);
-      const auto at = static_cast<std::uint32_t>(a[i]);
-      a[i] = std::uint64_t(load32(d + 4 * (c * at + k)) ^ flip) << 32 | at;
-    }
+    in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+      for (std::uint32_t i = lo; i < hi; ++i) {
+        const auto at = static_cast<std::uint32_t>(a[i]);
+        a[i] = std::uint64_t(load32(d + 4 * (c * at + k)) ^ flip) << 32 | at;
+      }
+    });
     std::uint64_t* order = radix_high_words(a, b, n, hist, ws);
     if (order != a) std::swap(a, b);
   }
@@ -234,17 +242,18 @@ void grade_floats(std::uint32_t data, std::uint32_t n, bool down, std::int32_t i
     std::uint32_t* h = hist[moving[k]];
     prefix_sums(h, kBuckets);
     if (k == passes - 1) {
-      for (std::uint32_t i = 0; i < n; ++i) {
-        poll_step(i, ws);
-        store32(z + 4ull * h[(ka[i] >> shift) & (kBuckets - 1)]++, ia[i] + static_cast<std::uint32_t>(io));
-      }
+      in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+        for (std::uint32_t i = lo; i < hi; ++i)
+          store32(z + 4ull * h[(ka[i] >> shift) & (kBuckets - 1)]++, ia[i] + static_cast<std::uint32_t>(io));
+      });
     } else {
-      for (std::uint32_t i = 0; i < n; ++i) {
-        poll_step(i, ws);
-        const std::uint32_t at = h[(ka[i] >> shift) & (kBuckets - 1)]++;
-        kb[at] = ka[i];
-        ib[at] = ia[i];
-      }
+      in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+        for (std::uint32_t i = lo; i < hi; ++i) {
+          const std::uint32_t at = h[(ka[i] >> shift) & (kBuckets - 1)]++;
+          kb[at] = ka[i];
+          ib[at] = ia[i];
+        }
+      });
       std::swap(ka, kb);
       std::swap(ia, ib);
     }
@@ -386,8 +395,12 @@ std::uint32_t* merge_sort(std::uint32_t* a, std::uint32_t* b, std::uint32_t n, b
         continue;
       }
       while (i < mid && j < hi) {
-        poll_step(out, ws);
-        b[out++] = before(a[j], a[i]) ? a[j++] : a[i++];
+        // A stretch in which neither side can run out (at most 65,536
+        // steps), then a poll for attention when a further 65,536
+        // elements have been written.
+        const std::uint32_t steps = std::min({mid - i, hi - j, 0x10000u}), first = out;
+        for (std::uint32_t s = 0; s < steps; ++s) b[out++] = before(a[j], a[i]) ? a[j++] : a[i++];
+        if ((first ^ out) >> 16) check_attention(ws);
       }
       while (i < mid) b[out++] = a[i++];
       while (j < hi) b[out++] = a[j++];
