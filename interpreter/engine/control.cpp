@@ -219,7 +219,9 @@ struct Clause {
 };
 
 // Starts statement `s` of the current line (the stack already cleared).
-int start_statement(std::uint32_t s, Ws ws) {
+// Inline, with after_statement: an end of a loop written on one line
+// starts the statement after the opening one at every pass.
+[[gnu::always_inline]] inline int start_statement(std::uint32_t s, Ws ws) {
   const std::uint32_t line = current_line(ws);
   wr32(ws, hdr::LineCursor, s + stmt_length(line, s, ws));
   wr32(ws, hdr::TokensTaken, 0);
@@ -229,7 +231,7 @@ int start_statement(std::uint32_t s, Ws ws) {
 }
 
 // Goes on after statement `s` of the current line.
-int after_statement(std::uint32_t s, Ws ws) {
+[[gnu::always_inline]] inline int after_statement(std::uint32_t s, Ws ws) {
   const std::uint32_t line = current_line(ws);
   const std::uint32_t next = s + stmt_length(line, s, ws);
   if (stmt_length(line, next, ws) == 0) return ES_STATEMENT_END;
@@ -447,17 +449,34 @@ struct OpeningAnswer {
 };
 thread_local OpeningAnswer last_opening;
 
-std::uint32_t opening_statement(std::uint8_t token, Ws ws) {
+// Whether the `n` bytes at `a` and `b` are the same: a word at a time,
+// inline (the kept answer below is checked at every end of a loop written
+// on one line, against a few dozen bytes).
+[[gnu::always_inline]] inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
+  if (n < 8) return std::memcmp(a, b, n) == 0;
+  std::uint64_t x = 0, y = 0, diff = 0;
+  std::uint32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    diff |= x ^ y;
+  }
+  // The last word, overlapping the one before.
+  std::memcpy(&x, a + n - 8, 8);
+  std::memcpy(&y, b + n - 8, 8);
+  return (diff | (x ^ y)) == 0;
+}
+
+// The loop's opening statement as opening_statement finds it by its walk,
+// or 0 when the line holds none before the current statement; the answer
+// kept when the shortcuts are on.
+[[gnu::noinline]] std::uint32_t walk_to_opening_statement(std::uint8_t token, Ws ws) {
   const std::uint32_t line = current_line(ws);
   const std::uint32_t cursor = rd32(ws, hdr::LineCursor);
   // From the first statement's length field to 6 bytes past the cursor:
   // every length field and token the walk reads.
   const std::uint32_t length = cursor + 6 - tl::Body;
   const bool keep = shortcuts_on() && cursor >= tl::Body && length <= sizeof last_opening.bytes;
-  OpeningAnswer& last = last_opening;
-  if (keep && last.length == length && last.cursor == cursor && last.token == token &&
-      std::memcmp(last.bytes, ws + line + tl::Body, length) == 0)
-    return last.found;
   std::uint32_t found = 0;
   // The statements before the current one (the one that holds the cursor),
   // in one walk. A statement that begins with the keyword has its byte
@@ -469,14 +488,32 @@ std::uint32_t opening_statement(std::uint8_t token, Ws ws) {
     if (rd8(ws, line + s + get_statement_head(ws, line + s)) == token && first_keyword(line, s, ws) == token) found = s;
     s += n;
   }
-  if (found == 0) sc_error(ws);
-  if (keep) {
+  if (found != 0 && keep) {
+    OpeningAnswer& last = last_opening;
     last.cursor = cursor;
     last.length = length;
     last.found = found;
     last.token = token;
     std::memcpy(last.bytes, ws + line + tl::Body, length);
   }
+  return found;
+}
+
+// The same, the kept answer given again (inline) while the line's bytes it
+// depends on match.
+[[gnu::always_inline]] inline std::uint32_t find_opening_statement(std::uint8_t token, Ws ws) {
+  const std::uint32_t cursor = rd32(ws, hdr::LineCursor);
+  const OpeningAnswer& last = last_opening;
+  // A kept answer's length is cursor + 6 - tl::Body, within the bytes kept.
+  if (last.length == cursor + 6 - tl::Body && last.cursor == cursor && last.token == token && shortcuts_on() &&
+      cursor >= tl::Body && same_bytes(last.bytes, ws + current_line(ws) + tl::Body, last.length))
+    return last.found;
+  return walk_to_opening_statement(token, ws);
+}
+
+std::uint32_t opening_statement(std::uint8_t token, Ws ws) {
+  const std::uint32_t found = find_opening_statement(token, ws);
+  if (found == 0) sc_error(ws);
   return found;
 }
 
@@ -1154,21 +1191,130 @@ int sc_condition_clause(std::uint8_t token, bool cond, Ws ws) {
   }
 }
 
-bool sc_keyword_alone(std::uint8_t token) {
-  switch (token) {
-    case kw::Else:
-    case kw::Repeat:
-    case kw::Try:
-    case kw::CatchAll:
-    case kw::Leave:
-    case kw::Continue:
-    case kw::Return:
-    case kw::EndTry: return true;
-    default: return is_end(token);
+namespace {
+
+// after_statement(s) and finish, inline: the next pass of a loop written
+// on one line starts after its opening statement `s`.
+[[gnu::always_inline]] inline int next_pass_after(std::uint32_t s, Ws ws) {
+  const std::uint32_t line = current_line(ws);
+  const std::uint32_t first = get_le16(ws, line + s);
+  const std::uint32_t next = line + s + (first == kLongLengthMark ? get_le32(ws, line + s + 2) : first);
+  const bool long_head = get_le16(ws, next) == kLongLengthMark;
+  const std::uint32_t n = long_head ? get_le32(ws, next + 2) : get_le16(ws, next);
+  if (n == 0) return finish(ES_STATEMENT_END, ws);
+  wr32(ws, hdr::LineCursor, next - line + n);
+  wr32(ws, hdr::TokensTaken, 0);
+  wr8(ws, hdr::FirstTag, rd8(ws, next + statement_head(long_head)));
+  set_state(st::StatementStarted, 0, ws);
+  return ES_STATEMENT_START;
+}
+
+// Whether a loop's next pass needs neither an allocation nor an error, and
+// what its end then writes: a :For's next item, an integer written in place
+// (integer_item_target), and its count of items assigned; a :Repeat's count
+// of passes left (unchanged when endless).
+struct NextPass {
+  bool goes_on = false;
+  std::uint32_t target = 0;
+  std::int32_t item = 0;
+  std::uint32_t count = 0;
+};
+[[gnu::always_inline]] inline NextPass next_pass(std::uint32_t r, std::uint8_t kind, Ws ws) {
+  NextPass p;
+  const std::uint32_t i = rd32(ws, r + 8);
+  if (kind == csk::For) {
+    p.target = integer_item_target(rd32(ws, r + 4), i, p.item, ws);
+    p.goes_on = p.target != 0;
+    p.count = i + 1;
+  } else {
+    p.goes_on = i == 0xFFFFFFFFu || i > 1;
+    p.count = i == 0xFFFFFFFFu ? i : i - 1;
+  }
+  return p;
+}
+[[gnu::always_inline]] inline void take_pass(std::uint32_t r, const NextPass& p, Ws ws) {
+  if (p.target != 0) wr32(ws, p.target + obj::Shape, static_cast<std::uint32_t>(p.item));
+  wr32(ws, r + 8, p.count);
+}
+
+// The statement of a pass last found not to run in place (its line object
+// and its end's offset there), not tried again while it is the one met: a
+// guess that spares a pass whose statements the token loop runs a second
+// evaluation, never an answer (a statement tried runs only when it fits).
+struct RefusedStatement {
+  std::uint32_t line = 0;
+  std::uint32_t cursor = 0;
+};
+thread_local RefusedStatement last_refused;
+
+// An end of a loop written on one line whose next pass needs neither an
+// allocation nor an error: a :For whose next item is an integer written in
+// place (next_integer_in_place), a :Repeat with passes left, a :While (its
+// condition evaluated again). Does what sc_end does for it, the statement
+// after the loop's opening one (or the :While statement) started, straight
+// from the record at the line's depth; answers the next state, or -1,
+// having changed nothing, for anything else (sc_end then runs it). The
+// statement has been taken as fast_scalar_statement takes it: a function
+// line, no value awaited, not traced, no selective assignment pending.
+//
+// Then, while no level below may read a name, the passes of a :For or
+// :Repeat go on here while each of their statements is an assignment that
+// runs in place (assignment_in_place; nothing is made or moved, so the
+// line stays as it is) and the end's next pass is as above, each
+// statement's poll counted as made: the registers are left at the start of
+// the statement that does not, as the statements before it leave them.
+int loop_end_on_its_line(Ws ws) {
+  const std::uint32_t r = record_in_place(line_depth(ws), ws);
+  if (r == 0 || rd16(ws, r + 2) != line_number(ws)) return -1;
+  const std::uint8_t kind = record_kind(r, ws);
+  if (kind == csk::While) {
+    const std::uint32_t s = find_opening_statement(kw::While, ws);
+    if (s == 0) return -1;
+    return start_statement(s, ws);
+  }
+  if (kind != csk::For && kind != csk::Repeat) return -1;
+  NextPass p = next_pass(r, kind, ws);
+  if (!p.goes_on) return -1;
+  const std::uint32_t s = find_opening_statement(kind == csk::For ? kw::For : kw::Repeat, ws);
+  if (s == 0) return -1;
+  take_pass(r, p, ws);
+  // The end statement's end: its opening tag (the cursor) and its keyword.
+  const std::uint32_t end = rd32(ws, hdr::LineCursor) + 2;
+  const int state = next_pass_after(s, ws);
+  if (state != ES_STATEMENT_START || levels_below_may_read(ws)) return state;
+  const std::uint32_t line = current_line(ws);
+  for (;;) {
+    const std::uint32_t cursor = rd32(ws, hdr::LineCursor);
+    if (lowglobals(ws).attn_count != 0 || !attention_polls_quiet(1)) return state;
+    if (cursor == end) {
+      p = next_pass(r, kind, ws);
+      if (!p.goes_on) return state;
+      take_quiet_attention_polls(1);
+      take_pass(r, p, ws);
+      next_pass_after(s, ws);
+      continue;
+    }
+    RefusedStatement& refused = last_refused;
+    if (cursor > end || (refused.line == line && refused.cursor == cursor)) return state;
+    if (!assignment_in_place(line + cursor, ws)) {
+      refused.line = line;
+      refused.cursor = cursor;
+      return state;
+    }
+    // The next statement starts, as eolck starts it.
+    const std::uint32_t next = line + cursor;
+    const bool long_head = get_le16(ws, next) == kLongLengthMark;
+    wr32(ws, hdr::LineCursor, cursor + (long_head ? get_le32(ws, next + 2) : get_le16(ws, next)));
+    wr8(ws, hdr::FirstTag, rd8(ws, next + statement_head(long_head)));
   }
 }
 
+}  // namespace
+
 int sc_keyword_statement(std::uint8_t token, Ws ws) {
+  // An end of a loop written on one line goes back at once.
+  if (is_end(token) && shortcuts_on())
+    if (const int state = loop_end_on_its_line(ws); state >= 0) return state;
   // As xbrnch takes it without a value, its statement already cleared.
   return finish(keyword_without_value(token, ws), ws);
 }

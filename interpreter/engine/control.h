@@ -80,8 +80,21 @@ int sc_condition_clause(std::uint8_t token, bool cond, Ws ws);
 
 // Whether a statement that is `token` alone runs by sc_keyword_statement:
 // an end keyword (:End, :EndIf … :EndSelect, :EndTry), :Else, :Repeat,
-// :Try, :CatchAll, :Leave, :Continue or :Return.
-bool sc_keyword_alone(std::uint8_t token);
+// :Try, :CatchAll, :Leave, :Continue or :Return. Inline: asked at every
+// statement of a function line that begins with a one-byte token.
+inline bool sc_keyword_alone(std::uint8_t token) {
+  switch (token) {
+    case kw::Else:
+    case kw::Repeat:
+    case kw::Try:
+    case kw::CatchAll:
+    case kw::Leave:
+    case kw::Continue:
+    case kw::Return:
+    case kw::EndTry: return true;
+    default: return token >= kw::End && token <= kw::EndSelect && (token & 1);  // an end
+  }
+}
 // A function line's statement that is such a keyword alone, taken (the
 // stack: the statement's primer; the cursor at its opening tag, the
 // register its edge): runs it as the engine would and answers the next

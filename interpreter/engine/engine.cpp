@@ -939,13 +939,16 @@ bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
   // A scalar line refused once evaluated runs as a copy with its walk
   // taken up, not walked again.
   LineWalk walk;
-  if (shortcuts_on()) {
+  if (shortcuts_on() && found && line_may_run_in_place(found, spare, ws)) {
+    // A line run in place leaves its copy current (or none, the kill slot
+    // empty) and changes nothing else line_may_run_in_place reads: of the
+    // lines after it, only their own marks are asked.
     std::uint32_t next = 0;
-    while (found && line_may_run_in_place(found, spare, ws) &&
-           ((first_statement_one_byte(found, ws) && sc_keyword_line_in_place(found, next, ws)) ||
-            scalar_line_in_place(found, next, walk, ws))) {
+    while ((first_statement_one_byte(found, ws) && sc_keyword_line_in_place(found, next, ws)) ||
+           scalar_line_in_place(found, next, walk, ws)) {
       found = next;
       spare = current_line(ws);
+      if (!found || (rd8(ws, found + tl::Marks) & (fnmark::Stop | fnmark::Trace))) break;
     }
   }
   if (!found) return function_line_found(found, spare, ws);

@@ -323,6 +323,26 @@ void poll_line_start_now(Ws ws) {
   return true;
 }
 
+[[gnu::hot]] bool assignment_in_place(std::uint32_t at, Ws ws) {
+  if (!may_end_scalar_expression(rd8(ws, at - 1)) || name_alone_before_another(at, ws)) return false;
+  ScalarValue v;
+  ScalarWalk w{at, 0};
+  if (eval_number_expression(w, v, ws) != NumberLane::Taken || rd8(ws, w.at - 1) != kAssignToken) return false;
+  const std::uint8_t b = rd8(ws, w.at - 2);
+  if ((b & 1) || rd8(ws, w.at - 4) != TT_STATEMENT || v.rank != 0) return false;
+  const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, w.at - 3)) << 8) | b);
+  if ((rd8(ws, sym + sym::Type) & kSymTypeMask) != SYM_VAR) return false;
+  const std::uint32_t target = rd32(ws, sym + sym::Value);
+  if (!in_place_target(target, v.type == ET_FLOAT, ws)) return false;
+  // The statement's poll, counted as made.
+  if (lowglobals(ws).attn_count != 0 || !attention_polls_quiet(1)) return false;
+  take_quiet_attention_polls(1);
+  wr8(ws, target + obj::Type, v.type);
+  wr8(ws, target + obj::Flags9, 0);
+  std::memcpy(ws + target + obj::Shape, v.bytes, v.type == ET_FLOAT ? 8 : 4);
+  return true;
+}
+
 [[gnu::hot]] int statement_after_walk(const LineWalk& walk, Ws ws) {
   const std::uint32_t line = current_line(ws);
   const ScalarWalk w{line + walk.at, walk.tokens};

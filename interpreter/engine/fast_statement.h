@@ -73,6 +73,15 @@ struct LineWalk {
 };
 bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, LineWalk& walk, Ws ws);
 
+// A statement of the current line that ends at `at` (a workspace offset),
+// when it is `NAME←expr` that eval_number_expression takes whole, NAME a
+// variable whose numeric scalar takes the result in place: its poll counted
+// as made (when none is due) and the value written, as fast_scalar_statement
+// would run it, the registers left as they are. No level below may read a
+// name (the caller has asked levels_below_may_read). Answers false, having
+// changed nothing, otherwise. Allocates nothing.
+bool assignment_in_place(std::uint32_t at, Ws ws);
+
 // At the start of the first statement of line `walk.found`'s copy, just
 // made current (hdr::CurrentLine; the copy keeps the line's offsets), with
 // nothing run since scalar_line_in_place walked it: what

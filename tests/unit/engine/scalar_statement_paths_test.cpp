@@ -302,10 +302,42 @@ class Generator {
           // statement after its opening one; now and then a second loop
           // after it on the same line, whose end must find its own opening.
           const auto loop = [&] {
-            switch (pick(3)) {
+            const std::string bound = std::to_string(2 + pick(8));
+            switch (pick(8)) {
               case 0: return ":For I :In ⍳" + std::to_string(pick(4)) + " ⋄ " + assignment() + " ⋄ :EndFor";
-              case 1: return ":While K<" + std::to_string(2 + pick(8)) + " ⋄ K←K+1 ⋄ " + assignment() + " ⋄ :EndWhile";
-              default: return ":Repeat ⋄ K←K+1 ⋄ " + assignment() + " ⋄ :Until K≥" + std::to_string(2 + pick(8));
+              case 1:
+                return ":While K<" + bound + (chance(3) ? "+0×" + condition() : "") + " ⋄ K←K+1 ⋄ " + assignment() +
+                       " ⋄ :EndWhile";
+              case 2: return ":Repeat ⋄ K←K+1 ⋄ " + assignment() + " ⋄ :Until K≥" + bound;
+              case 3:
+                // Counted, closed by its end.
+                return ":Repeat " + std::to_string(pick(4)) + " ⋄ K←K+1 ⋄ " + assignment() + " ⋄ :EndRepeat";
+              case 4: {
+                // Items whose next one is not written in place, or a control
+                // variable the body makes another kind of value.
+                // (Quotes doubled: the line is quoted in ⎕FX's argument.)
+                static const char* const kItems[] = {"1.5 ¯2", "''ab''", "(1 2)(3 4)", "5", "2 2⍴⍳4", "⍳3", "0 1 1"};
+                static const char* const kChanges[] = {"I←I+0.5", "I←,I", "⎕EX ''I''", "I←''a''", "I←I+1"};
+                return ":For I :In " + std::string(kItems[pick(7)]) + " ⋄ " +
+                       (chance(2) ? std::string(kChanges[pick(5)]) : assignment()) + " ⋄ :EndFor";
+              }
+              case 5:
+                // Left, or its pass cut short, from within the line.
+                return ":For I :In ⍳" + std::to_string(pick(4)) + " ⋄ K←K+1 ⋄ " + (chance(2) ? ":Leave" : ":Continue") +
+                       " ⋄ " + assignment() + " ⋄ :EndFor";
+              case 6: {
+                const std::string cut = chance(2) ? " ⋄ :Continue ⋄ " : " ⋄ :Leave ⋄ ";
+                if (chance(2))
+                  return ":While K<" + bound + " ⋄ K←K+1" + cut + assignment() + (chance(2) ? " ⋄ :End" : " ⋄ :EndWhile");
+                return ":Repeat " + bound + " ⋄ K←K+1" + cut + assignment() + (chance(2) ? " ⋄ :End" : " ⋄ :EndRepeat");
+              }
+              default:
+                // A loop nested in another on the same line (both take the
+                // line's one record), or an end whose body meets an error.
+                return chance(2) ? ":For I :In ⍳2 ⋄ :For I :In ⍳" + std::to_string(pick(4)) +
+                                       " ⋄ K←K+1 ⋄ :EndFor ⋄ " + assignment() + " ⋄ :EndFor"
+                                 : ":For I :In ⍳" + std::to_string(1 + pick(3)) + " ⋄ " + assignment() + " ⋄ K←K÷" +
+                                       std::to_string(pick(2)) + " ⋄ :EndFor";
             }
           };
           const std::string first = loop();
