@@ -568,21 +568,28 @@ unsigned front_end_checks(const std::vector<std::string>& lines, std::uint32_t e
 TEST(ScalarStatementPaths, EveryPollCountsTowardsTheFrontEndCheck) {
   // Lines calling functions on names too (dyadic, monadic, a primitive
   // function left of the call): their polls are counted at once when none
-  // is due.
-  const std::vector<std::string> lines = {
-      "⎕FX 'R←A G B' 'R←A+B'", "⎕FX 'R←H B' 'R←B'",
-      "⎕FX 'R←F N;I;K' 'R←K←0' ':For I :In ⍳N' ':If 0=2|I' 'R←R+1' ':Else' 'R←R-1' ':EndIf' ':EndFor' "
-      "':While K<N' 'K←K+1' ':Select 3|K' ':Case 0' 'R←R+2' ':Else' ':EndSelect' ':EndWhile' ':For I :In ⍳N' "
-      "'R←R G I' 'K←H K' 'R←1+H R' ':EndFor' ':Repeat N' ':EndRepeat'",
-      "F 40"};
-  // The front end asked at every poll, and only at the first poll and
-  // where it is asked directly, not by a poll.
-  const unsigned all = front_end_checks(lines, 1);
-  const unsigned direct = front_end_checks(lines, 0xFFFFFFFFu) - 1;
-  const unsigned polls = all - direct;
-  ASSERT_GT(polls, 400u);
-  for (const std::uint32_t every : {2u, 3u, 4u, 5u, 7u, 64u, 256u})
-    EXPECT_EQ(front_end_checks(lines, every), direct + 1 + (polls - 1) / every) << "asked every " << every << " polls";
+  // is due. And loops written on one line, whose passes of assignments in
+  // place run one after another where the line lies.
+  const std::vector<std::vector<std::string>> programs = {
+      {"⎕FX 'R←A G B' 'R←A+B'", "⎕FX 'R←H B' 'R←B'",
+       "⎕FX 'R←F N;I;K' 'R←K←0' ':For I :In ⍳N' ':If 0=2|I' 'R←R+1' ':Else' 'R←R-1' ':EndIf' ':EndFor' "
+       "':While K<N' 'K←K+1' ':Select 3|K' ':Case 0' 'R←R+2' ':Else' ':EndSelect' ':EndWhile' ':For I :In ⍳N' "
+       "'R←R G I' 'K←H K' 'R←1+H R' ':EndFor' ':Repeat N' ':EndRepeat'",
+       "F 40"},
+      {"⎕FX 'R←F N;I;K' 'R←K←0' ':For I :In ⍳N ⋄ K←K+1 ⋄ R←R+I ⋄ :EndFor' "
+       "':Repeat N ⋄ K←K-1 ⋄ :EndRepeat ⋄ :Repeat 5 ⋄ :EndRepeat' ':While K<N ⋄ K←K+1 ⋄ :EndWhile' 'R←R,K'",
+       "F 300"}};
+  for (const std::vector<std::string>& lines : programs) {
+    // The front end asked at every poll, and only at the first poll and
+    // where it is asked directly, not by a poll.
+    const unsigned all = front_end_checks(lines, 1);
+    const unsigned direct = front_end_checks(lines, 0xFFFFFFFFu) - 1;
+    const unsigned polls = all - direct;
+    ASSERT_GT(polls, 400u);
+    for (const std::uint32_t every : {2u, 3u, 4u, 5u, 7u, 64u, 256u})
+      EXPECT_EQ(front_end_checks(lines, every), direct + 1 + (polls - 1) / every)
+          << "asked every " << every << " polls: " << lines[lines.size() - 2];
+  }
 }
 
 // A defined function's call polls as every step does: the front end is
