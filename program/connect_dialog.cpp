@@ -30,9 +30,9 @@ TAPLConnectDlg::TAPLConnectDlg(const Settings& settings, QWidget* owner) : TAPLS
   RadioLocal32 = new QRadioButton(QStringLiteral("Local ZEMA (32-bit) running on this machine"), area);
   RadioLocal64 = new QRadioButton(QStringLiteral("Local ZEMA64 (64-bit) running on this machine"), area);
   RadioRemote = new QRadioButton(QStringLiteral("Remote ZEMA or ZEMA64 Server running on:"), area);
-  Label1 = new QLabel(QStringLiteral("Host:"), area);
+  LabelHost = new QLabel(QStringLiteral("Host:"), area);
   EditHost = new QLineEdit(area);
-  Label2 = new QLabel(QStringLiteral("TCP/IP Port Number:"), area);
+  LabelPort = new QLabel(QStringLiteral("TCP/IP Port Number:"), area);
   EditPort = new QLineEdit(area);
   // The form's places and sizes, each widened to what its text needs in
   // the font in use; an edit moves right of a label that has grown into it.
@@ -43,18 +43,18 @@ TAPLConnectDlg::TAPLConnectDlg(const Settings& settings, QWidget* owner) : TAPLS
   place(RadioLocal32, 32, 24, 289, 17);
   place(RadioLocal64, 32, 48, 289, 17);
   place(RadioRemote, 32, 72, 281, 17);
-  place(Label1, 64, 99, 28, 15);
-  place(EditHost, std::max(120, Label1->geometry().right() + 5), 96, 145, 23);
-  place(Label2, 65, 131, 115, 15);
-  place(EditPort, std::max(184, Label2->geometry().right() + 5), 128, 81, 23);
+  place(LabelHost, 64, 99, 28, 15);
+  place(EditHost, std::max(120, LabelHost->geometry().right() + 5), 96, 145, 23);
+  place(LabelPort, 65, 131, 115, 15);
+  place(EditPort, std::max(184, LabelPort->geometry().right() + 5), 128, 81, 23);
   // The two edits end together, as on the form.
   if (const int shift = EditPort->geometry().right() - EditHost->geometry().right(); shift > 0)
     EditHost->move(EditHost->x() + shift, EditHost->y());
   // The frame, and with it the dialog, grows to hold every control.
   QRect used;
   for (QWidget* w : {static_cast<QWidget*>(RadioLocal32), static_cast<QWidget*>(RadioLocal64),
-                     static_cast<QWidget*>(RadioRemote), static_cast<QWidget*>(Label1), static_cast<QWidget*>(EditHost),
-                     static_cast<QWidget*>(Label2), static_cast<QWidget*>(EditPort)})
+                     static_cast<QWidget*>(RadioRemote), static_cast<QWidget*>(LabelHost), static_cast<QWidget*>(EditHost),
+                     static_cast<QWidget*>(LabelPort), static_cast<QWidget*>(EditPort)})
     used |= w->geometry();
   area->setMinimumSize(used.right() + 1 + 12, used.bottom() + 1 + 12);
   setTabOrder(RadioLocal32, RadioLocal64);

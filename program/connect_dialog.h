@@ -33,8 +33,8 @@ class TAPLConnectDlg : public TAPLStdDialog {
   QRadioButton* RadioLocal32 = nullptr;
   QRadioButton* RadioLocal64 = nullptr;
   QRadioButton* RadioRemote = nullptr;
-  QLabel* Label1 = nullptr;
-  QLabel* Label2 = nullptr;
+  QLabel* LabelHost = nullptr;
+  QLabel* LabelPort = nullptr;
   QLineEdit* EditHost = nullptr;
   QLineEdit* EditPort = nullptr;
 };

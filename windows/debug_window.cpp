@@ -149,7 +149,7 @@ TAPLDebugWin::TAPLDebugWin(QWidget* owner) : TAPLEditWin(owner) {
   top_row->addWidget(ErrorMsg, 1);
   column->insertWidget(0, top);
 
-  // The gutter and the text move into Panel1, right of the call stack.
+  // The gutter and the text move into TextPanel, right of the call stack.
   CallStack = new QListWidget(centralWidget());
   CallStack->setFont(apl_dialog_font());
   CallStack->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -159,7 +159,7 @@ TAPLDebugWin::TAPLDebugWin(QWidget* owner) : TAPLEditWin(owner) {
     CallStack->setPalette(pal);
   }
   QObject::connect(CallStack, &QListWidget::itemClicked, this, [this] { CallStackClick(); });
-  QSplitter* splitter = SplitBesideText(CallStack, &Panel1);
+  QSplitter* splitter = SplitBesideText(CallStack, &TextPanel);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 2);
   splitter->setSizes({220, 400});

@@ -95,7 +95,7 @@ class TAPLDebugWin : public TAPLEditWin {
   QLabel* DialogIcon = nullptr;
   TCSpinEdit* LineSpinEdit = nullptr;
   QLabel* ResumeLabel = nullptr;
-  QWidget* Panel1 = nullptr;
+  QWidget* TextPanel = nullptr;
   QListWidget* CallStack = nullptr;
   QMenu* DebugMenu = nullptr;
   QAction* DebugInterruptItem = nullptr;

@@ -57,9 +57,9 @@ TAPLEditDialog::TAPLEditDialog(TAPLShellText* owner) : TAPLStdDialog(owner) {
   resize(386, 291);
   setMinimumSize(300, 220);
   auto* grid = new QGridLayout(body());
-  Label1 = new QLabel(QStringLiteral("Select  one or more existing objects:"), body());
-  Label1->setWordWrap(true);
-  grid->addWidget(Label1, 0, 0, 1, 2);
+  ListLabel = new QLabel(QStringLiteral("Select  one or more existing objects:"), body());
+  ListLabel->setWordWrap(true);
+  grid->addWidget(ListLabel, 0, 0, 1, 2);
   lb_names = new QListWidget(body());
   lb_names->setSelectionMode(QAbstractItemView::MultiSelection);
   lb_names->setFont(apl_dialog_font());
@@ -72,8 +72,8 @@ TAPLEditDialog::TAPLEditDialog(TAPLShellText* owner) : TAPLStdDialog(owner) {
   grid->addWidget(rb_function, 1, 1);
   grid->addWidget(rb_variable, 2, 1);
   grid->addWidget(rb_class, 3, 1);
-  Label2 = new QLabel(QStringLiteral("Or type in a name:"), body());
-  grid->addWidget(Label2, 4, 0, 1, 2);
+  NameLabel = new QLabel(QStringLiteral("Or type in a name:"), body());
+  grid->addWidget(NameLabel, 4, 0, 1, 2);
   ed_name = new QLineEdit(body());
   ed_name->setFont(apl_dialog_font());
   grid->addWidget(ed_name, 5, 0, 1, 2);
@@ -200,15 +200,15 @@ TAPLDisplayDlg::TAPLDisplayDlg(TAPLShellText* owner) : TAPLStdDialog(owner) {
   setWindowTitle(QStringLiteral("Display Selector"));
   setFixedSize(321, 242);
   auto* column = new QVBoxLayout(body());
-  Label1 = new QLabel(QStringLiteral("Select one or more variables to display:"), body());
-  column->addWidget(Label1);
-  ListBox1 = new QListWidget(body());
-  ListBox1->setSelectionMode(QAbstractItemView::MultiSelection);
-  ListBox1->setSortingEnabled(true);
-  ListBox1->setFont(apl_dialog_font());
-  column->addWidget(ListBox1);
-  QObject::connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] { ListBox1Click(); });
-  QObject::connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] { ListBox1DblClick(); });
+  PromptLabel = new QLabel(QStringLiteral("Select one or more variables to display:"), body());
+  column->addWidget(PromptLabel);
+  VariableList = new QListWidget(body());
+  VariableList->setSelectionMode(QAbstractItemView::MultiSelection);
+  VariableList->setSortingEnabled(true);
+  VariableList->setFont(apl_dialog_font());
+  column->addWidget(VariableList);
+  QObject::connect(VariableList, &QListWidget::itemSelectionChanged, this, [this] { VariableListClick(); });
+  QObject::connect(VariableList, &QListWidget::itemDoubleClicked, this, [this] { VariableListDblClick(); });
   OKBtn->disconnect(this);
   QObject::connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
   OKBtn->setEnabled(false);
@@ -221,12 +221,12 @@ TAPLDisplayDlg::TAPLDisplayDlg(TAPLShellText* owner) : TAPLStdDialog(owner) {
     if (symbol_type_of(task->GetSymbolType(entry)) != SYM_VAR) continue;
     std::string name = task->GetSymbolName(entry);
     for (char& c : name) c = static_cast<char>(fontout(static_cast<std::uint8_t>(c)));
-    ListBox1->addItem(shown(name));
+    VariableList->addItem(shown(name));
   }
   task->CloseSymbolTable();
 }
 
-void TAPLDisplayDlg::ListBox1Click() { OKBtn->setEnabled(!ListBox1->selectedItems().isEmpty()); }
+void TAPLDisplayDlg::VariableListClick() { OKBtn->setEnabled(!VariableList->selectedItems().isEmpty()); }
 
 void open_cascaded(QListWidget* list, const char* what, const std::function<bool(const QString&)>& open_one) {
   const int saved_x = pref_number("watch_win_default_x"), saved_y = pref_number("watch_win_default_y");
@@ -252,7 +252,7 @@ void open_cascaded(QListWidget* list, const char* what, const std::function<bool
 }
 
 void TAPLDisplayDlg::OKBtnClick() {
-  open_cascaded(ListBox1, "Cannot display variable", [this](const QString& name) {
+  open_cascaded(VariableList, "Cannot display variable", [this](const QString& name) {
     auto* w = new TAPLDisplay(shell ? shell->session_window : nullptr);
     w->owner_shell = shell;
     if (w->DisplaySymbol(display_of(name), 0) == 0) return true;
@@ -279,7 +279,7 @@ TAPLSearchDialog::TAPLSearchDialog(QWidget* owner) : TAPLFindDialog(owner) {
   EditReplace->hide();
   LabelReplace->hide();
   StaticStatus->hide();
-  GroupBox1->hide();
+  GroupBoxDirection->hide();
   GroupBoxWrap->hide();
   ReplaceBtn->hide();
   ReplaceAllBtn->hide();
@@ -321,31 +321,31 @@ TAPLSearchResults::TAPLSearchResults(QWidget* owner) : TAPLEditWin(owner) {
   // The editor's body moves onto the left panel; the results go right.
   QWidget* old = takeCentralWidget();
   Splitter = new QSplitter(Qt::Horizontal, this);
-  Panel1 = old;
-  Panel1->setParent(Splitter);
-  Splitter->addWidget(Panel1);
-  Panel2 = new QWidget(Splitter);
-  auto* right = new QVBoxLayout(Panel2);
-  SummaryLabel = new QLabel(QStringLiteral("No matches"), Panel2);
+  EditorPanel = old;
+  EditorPanel->setParent(Splitter);
+  Splitter->addWidget(EditorPanel);
+  ResultsPanel = new QWidget(Splitter);
+  auto* right = new QVBoxLayout(ResultsPanel);
+  SummaryLabel = new QLabel(QStringLiteral("No matches"), ResultsPanel);
   right->addWidget(SummaryLabel);
-  ListBoxResults = new QListWidget(Panel2);
+  ListBoxResults = new QListWidget(ResultsPanel);
   ListBoxResults->setFont(apl_dialog_font());
   ListBoxResults->setUniformItemSizes(true);
   right->addWidget(ListBoxResults, 1);
   auto* arrows = new QHBoxLayout();
-  ButtonUp = new QPushButton(QStringLiteral("Up"), Panel2);
-  ButtonDown = new QPushButton(QStringLiteral("Down"), Panel2);
+  ButtonUp = new QPushButton(QStringLiteral("Up"), ResultsPanel);
+  ButtonDown = new QPushButton(QStringLiteral("Down"), ResultsPanel);
   arrows->addWidget(ButtonUp);
   arrows->addWidget(ButtonDown);
   right->addLayout(arrows);
-  LabelReplace = new QLabel(QStringLiteral("Replace with:"), Panel2);
+  LabelReplace = new QLabel(QStringLiteral("Replace with:"), ResultsPanel);
   right->addWidget(LabelReplace);
-  EdReplace = new QLineEdit(Panel2);
+  EdReplace = new QLineEdit(ResultsPanel);
   EdReplace->setFont(apl_dialog_font());
   right->addWidget(EdReplace);
-  ButtonReplace = new QPushButton(QStringLiteral("&Replace"), Panel2);
+  ButtonReplace = new QPushButton(QStringLiteral("&Replace"), ResultsPanel);
   right->addWidget(ButtonReplace);
-  Splitter->addWidget(Panel2);
+  Splitter->addWidget(ResultsPanel);
   setCentralWidget(Splitter);
   QObject::connect(ButtonUp, &QPushButton::clicked, this, [this] { ButtonUpClick(); });
   QObject::connect(ButtonDown, &QPushButton::clicked, this, [this] { ButtonDownClick(); });

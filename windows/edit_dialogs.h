@@ -52,12 +52,12 @@ class TAPLEditDialog : public TAPLStdDialog {
   // for an empty text.
   void OKBtnClick();
 
-  QLabel* Label1 = nullptr;
+  QLabel* ListLabel = nullptr;
   QRadioButton* rb_function = nullptr;
   QRadioButton* rb_variable = nullptr;
   QRadioButton* rb_class = nullptr;
   QListWidget* lb_names = nullptr;
-  QLabel* Label2 = nullptr;
+  QLabel* NameLabel = nullptr;
   QLineEdit* ed_name = nullptr;
 
   int list_kind = 0;
@@ -95,14 +95,14 @@ class TAPLDisplayDlg : public TAPLStdDialog {
   // task's variables (walk of the symbol table), OK disabled.
   explicit TAPLDisplayDlg(TAPLShellText* owner);
   // OK enabled exactly when a name is selected.
-  void ListBox1Click();
-  void ListBox1DblClick() { OKBtnClick(); }
+  void VariableListClick();
+  void VariableListDblClick() { OKBtnClick(); }
   // Asks a display window for each selected name (refused and discarded
   // here); the watch-window default position is kept; closes with OK.
   void OKBtnClick();
 
-  QLabel* Label1 = nullptr;
-  QListWidget* ListBox1 = nullptr;
+  QLabel* PromptLabel = nullptr;
+  QListWidget* VariableList = nullptr;
   APLShell* shell = nullptr;
 };
 
@@ -144,8 +144,8 @@ class TAPLSearchResults : public TAPLEditWin {
   void ButtonReplaceClick() {}
 
   QSplitter* Splitter = nullptr;
-  QWidget* Panel1 = nullptr;
-  QWidget* Panel2 = nullptr;
+  QWidget* EditorPanel = nullptr;
+  QWidget* ResultsPanel = nullptr;
   QLabel* SummaryLabel = nullptr;
   QListWidget* ListBoxResults = nullptr;
   QPushButton* ButtonUp = nullptr;

@@ -98,17 +98,17 @@ TAPLEditWin::TAPLEditWin(QWidget* owner) : TAPLShellText(owner) {
   column->insertLayout(at, row, 1);
 
   // The status text, right of the keyboard label.
-  auto* strip = static_cast<QHBoxLayout*>(Bevel1->parentWidget()->layout());
-  Bevel2 = new QFrame(Bevel1->parentWidget());
-  Bevel2->setFrameShape(QFrame::Panel);
-  Bevel2->setFrameShadow(QFrame::Sunken);
-  auto* bevel_layout = new QHBoxLayout(Bevel2);
+  auto* strip = static_cast<QHBoxLayout*>(StatusKBFrame->parentWidget()->layout());
+  StatusHdrFrame = new QFrame(StatusKBFrame->parentWidget());
+  StatusHdrFrame->setFrameShape(QFrame::Panel);
+  StatusHdrFrame->setFrameShadow(QFrame::Sunken);
+  auto* bevel_layout = new QHBoxLayout(StatusHdrFrame);
   bevel_layout->setContentsMargins(2, 0, 2, 0);
-  StatusHdr = new QLabel(Bevel2);
+  StatusHdr = new QLabel(StatusHdrFrame);
   StatusHdr->setFont(apl_status_font());
   StatusHdr->installEventFilter(this);
   bevel_layout->addWidget(StatusHdr);
-  strip->insertWidget(strip->indexOf(Bevel1) + 1, Bevel2);
+  strip->insertWidget(strip->indexOf(StatusKBFrame) + 1, StatusHdrFrame);
   StatusHdrPopup = new QLabel(this);
   StatusHdrPopup->setAutoFillBackground(true);
   StatusHdrPopup->hide();
@@ -492,7 +492,7 @@ void TAPLEditWin::UpdateStatusBar() {
   StatusHdr->setPalette(p);
 }
 
-void TAPLEditWin::CalcStatusHdrSize() { Bevel2->setFixedWidth(145); }
+void TAPLEditWin::CalcStatusHdrSize() { StatusHdrFrame->setFixedWidth(145); }
 
 void TAPLEditWin::AcceptMsg(int msg, int arg, void* ptr) {
   if (IsPreview()) return;

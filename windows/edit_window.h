@@ -117,7 +117,7 @@ class TAPLEditWin : public TAPLShellText {
   QLabel* StatusHdrPopup = nullptr;
   QTimer* StatusHdrPopupTimer = nullptr;
   QTimer* ScrollTimer = nullptr;
-  QFrame* Bevel2 = nullptr;
+  QFrame* StatusHdrFrame = nullptr;
   QMenu* FileMenu = nullptr;
   QAction* EditFixItem = nullptr;
   QAction* InserttextfileItem = nullptr;

@@ -33,12 +33,12 @@ TAPLExplorer::TAPLExplorer(QWidget* owner) : TAPLEditWin(owner) {
   TreeViewObjects->setIndentation(19);
   TreeViewObjects->setFont(apl_dialog_font());
   TreeViewObjects->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  SplitBesideText(TreeViewObjects, &Panel1)->setSizes({152, 415});
-  Panel1->setAutoFillBackground(true);
+  SplitBesideText(TreeViewObjects, &TextPanel)->setSizes({152, 415});
+  TextPanel->setAutoFillBackground(true);
   {
-    QPalette pal = Panel1->palette();
+    QPalette pal = TextPanel->palette();
     pal.setColor(QPalette::Window, Qt::white);
-    Panel1->setPalette(pal);
+    TextPanel->setPalette(pal);
   }
   // After the editor's own handlers, which they refine.
   QObject::connect(FileMenu, &QMenu::aboutToShow, this, [this] { ExplorerFileMenuClick(); });

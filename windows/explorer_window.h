@@ -43,7 +43,7 @@ class TAPLExplorer : public TAPLEditWin {
   // window is no class summary, else every submenu disabled.
   void AttributesMenuClick();
 
-  QWidget* Panel1 = nullptr;
+  QWidget* TextPanel = nullptr;
   QTreeWidget* TreeViewObjects = nullptr;
   std::string selected_object;
   std::string fixed_name;

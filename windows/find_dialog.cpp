@@ -61,16 +61,16 @@ TAPLFindDialog::TAPLFindDialog(QWidget* owner) : TAPLStdDialog(owner) {
     QObject::connect(c, &QCheckBox::toggled, this, [this] { FormActivate(); });
   }
   grid->addLayout(checks, 4, 0);
-  GroupBox1 = new QGroupBox(QStringLiteral("Direction "), body());
-  auto* dir = new QVBoxLayout(GroupBox1);
-  RadioButtonDown = new QRadioButton(QStringLiteral("Down"), GroupBox1);
-  RadioButtonUp = new QRadioButton(QStringLiteral("Up"), GroupBox1);
+  GroupBoxDirection = new QGroupBox(QStringLiteral("Direction "), body());
+  auto* dir = new QVBoxLayout(GroupBoxDirection);
+  RadioButtonDown = new QRadioButton(QStringLiteral("Down"), GroupBoxDirection);
+  RadioButtonUp = new QRadioButton(QStringLiteral("Up"), GroupBoxDirection);
   RadioButtonDown->setChecked(true);
   dir->addWidget(RadioButtonDown);
   dir->addWidget(RadioButtonUp);
   QObject::connect(RadioButtonDown, &QRadioButton::clicked, this, [this] { RadioButtonDownClick(); });
   QObject::connect(RadioButtonUp, &QRadioButton::clicked, this, [this] { RadioButtonUpClick(); });
-  grid->addWidget(GroupBox1, 0, 1, 3, 1);
+  grid->addWidget(GroupBoxDirection, 0, 1, 3, 1);
   GroupBoxWrap = new QGroupBox(QStringLiteral("At end of text "), body());
   auto* wrap = new QVBoxLayout(GroupBoxWrap);
   RadioButtonWrap = new QRadioButton(QStringLiteral("Wrap"), GroupBoxWrap);

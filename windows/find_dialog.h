@@ -66,7 +66,7 @@ class TAPLFindDialog : public TAPLStdDialog {
   QCheckBox* CheckBoxWholeWord = nullptr;
   QCheckBox* CheckBoxCaseSensitive = nullptr;
   QCheckBox* CheckBoxRegex = nullptr;  // null where the build profile has no regular-expression find
-  QGroupBox* GroupBox1 = nullptr;
+  QGroupBox* GroupBoxDirection = nullptr;
   QRadioButton* RadioButtonDown = nullptr;
   QRadioButton* RadioButtonUp = nullptr;
   QGroupBox* GroupBoxWrap = nullptr;

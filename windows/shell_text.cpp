@@ -47,20 +47,20 @@ TAPLShellText::TAPLShellText(QWidget* owner) : TAPLShellWindow(owner) {
   auto* strip_layout = new QHBoxLayout(strip);
   strip_layout->setContentsMargins(0, 0, 0, 0);
   strip_layout->setSpacing(0);
-  Bevel1 = new QFrame(strip);
-  Bevel1->setFrameShape(QFrame::Panel);
-  Bevel1->setFrameShadow(QFrame::Sunken);
-  auto* bevel_layout = new QHBoxLayout(Bevel1);
+  StatusKBFrame = new QFrame(strip);
+  StatusKBFrame->setFrameShape(QFrame::Panel);
+  StatusKBFrame->setFrameShadow(QFrame::Sunken);
+  auto* bevel_layout = new QHBoxLayout(StatusKBFrame);
   bevel_layout->setContentsMargins(2, 0, 2, 0);
-  StatusKB = new QLabel(Bevel1);
+  StatusKB = new QLabel(StatusKBFrame);
   QFont small(QStringLiteral("Helvetica"));
   small.setPixelSize(8);
   StatusKB->setFont(small);
   StatusKB->setEnabled(false);
   StatusKB->installEventFilter(this);
   bevel_layout->addWidget(StatusKB);
-  Bevel1->setFixedWidth(70);
-  strip_layout->addWidget(Bevel1);
+  StatusKBFrame->setFixedWidth(70);
+  strip_layout->addWidget(StatusKBFrame);
   HScrollBar = new QScrollBar(Qt::Horizontal, strip);
   strip_layout->addWidget(HScrollBar, 1);
   // Takes the strip's room while the text control hides the scroll bar, so
@@ -203,7 +203,7 @@ void TAPLShellText::BuildMenus() {
     layouts->addAction(a);
   }
   ToolsMenu->addSeparator();
-  Preferences1 = item(ToolsMenu, "&Preferences...", QKeySequence(), &TAPLShellText::SpecialPreferencesClick);
+  PreferencesItem = item(ToolsMenu, "&Preferences...", QKeySequence(), &TAPLShellText::SpecialPreferencesClick);
 
   QObject::connect(HelpMenu, &QMenu::aboutToShow, this, [this] { HelpMenuClick(); });
   HelpContextItem->setVisible(true);

@@ -196,7 +196,7 @@ class TAPLShellText : public TAPLShellWindow {
   // The keyboard label: disabled here, enabled by every derived window (a
   // disabled label is drawn faintly and ignores clicks).
   QLabel* StatusKB = nullptr;
-  QFrame* Bevel1 = nullptr;
+  QFrame* StatusKBFrame = nullptr;
   QSizeGrip* SizeGrip = nullptr;
   QMenu* EditPopupMenu = nullptr;
   QMenu* KBPopMenu = nullptr;
@@ -230,7 +230,7 @@ class TAPLShellText : public TAPLShellWindow {
   QMenu* SpecialKeyboard = nullptr;
   QAction* KeyboardStandardItem = nullptr;
   QAction* KeyboardUnifiedItem = nullptr;
-  QAction* Preferences1 = nullptr;
+  QAction* PreferencesItem = nullptr;
   QAction* HelpKeyboardItem = nullptr;
 
   UndoChain undo;

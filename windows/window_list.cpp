@@ -92,14 +92,14 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
   ProgramIcon = new QLabel(this);
   ProgramIcon->setPixmap(program_picture());
   ProgramIcon->setAlignment(Qt::AlignCenter);
-  Label2 = new QLabel(QStringLiteral(" ZEMA for Linux "), this);
+  LabelProduct = new QLabel(QStringLiteral(" ZEMA for Linux "), this);
   QFont big = font;
   big.setPointSize(18);
   big.setBold(true);
-  Label2->setFont(big);
+  LabelProduct->setFont(big);
   LabelVersion = new QLabel(QString::fromStdString(about_version_text()), this);
-  Label1 = new QLabel(QStringLiteral("The run-time system for packaged APL applications."), this);
-  for (QLabel* l : {ProgramIcon, Label2, LabelVersion, Label1}) {
+  LabelNotice = new QLabel(QStringLiteral("The run-time system for packaged APL applications."), this);
+  for (QLabel* l : {ProgramIcon, LabelProduct, LabelVersion, LabelNotice}) {
     l->setAlignment(Qt::AlignCenter);
     l->installEventFilter(this);
     layout->addWidget(l);

@@ -39,9 +39,9 @@ class TAboutBox : public QDialog {
   // lines; the program's picture, the name, the version line and a notice
   // in yellow. Any click closes it.
   explicit TAboutBox(QWidget* owner = nullptr);
-  QLabel* Label2 = nullptr;
+  QLabel* LabelProduct = nullptr;
   QLabel* LabelVersion = nullptr;
-  QLabel* Label1 = nullptr;
+  QLabel* LabelNotice = nullptr;
   QLabel* ProgramIcon = nullptr;
 
  protected:

@@ -99,8 +99,8 @@ TEST_F(ConnectDialog, EveryTextShowsWhole) {
       {d.RadioLocal32, "Local ZEMA (32-bit) running on this machine"},
       {d.RadioLocal64, "Local ZEMA64 (64-bit) running on this machine"},
       {d.RadioRemote, "Remote ZEMA or ZEMA64 Server running on:"},
-      {d.Label1, "Host:"},
-      {d.Label2, "TCP/IP Port Number:"},
+      {d.LabelHost, "Host:"},
+      {d.LabelPort, "TCP/IP Port Number:"},
   };
   for (const auto& c : cases) {
     const auto* radio = qobject_cast<QRadioButton*>(c.control);
@@ -109,10 +109,10 @@ TEST_F(ConnectDialog, EveryTextShowsWhole) {
     EXPECT_GE(c.control->height(), c.control->sizeHint().height()) << c.text.toStdString();
     EXPECT_TRUE(area->contentsRect().contains(c.control->geometry())) << c.text.toStdString();
   }
-  for (QLabel* label : {d.Label1, d.Label2})
+  for (QLabel* label : {d.LabelHost, d.LabelPort})
     EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->contentsRect().width());
-  EXPECT_LT(d.Label1->geometry().right(), d.EditHost->geometry().left());
-  EXPECT_LT(d.Label2->geometry().right(), d.EditPort->geometry().left());
+  EXPECT_LT(d.LabelHost->geometry().right(), d.EditHost->geometry().left());
+  EXPECT_LT(d.LabelPort->geometry().right(), d.EditPort->geometry().left());
   EXPECT_TRUE(area->contentsRect().contains(d.EditHost->geometry()));
   EXPECT_TRUE(area->contentsRect().contains(d.EditPort->geometry()));
   EXPECT_LT(d.EditHost->geometry().bottom(), d.EditPort->geometry().top());

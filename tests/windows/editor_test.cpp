@@ -434,10 +434,10 @@ TEST_F(EditorTest, DisplayChooserListsVariablesAndOpensNothing) {
   set_run_modal_hook([&](QDialog* d) {
     auto* c = dynamic_cast<TAPLDisplayDlg*>(d);
     if (!c) return 2;
-    for (int i = 0; i < c->ListBox1->count(); ++i) listed.push_back(c->ListBox1->item(i)->text().toStdString());
+    for (int i = 0; i < c->VariableList->count(); ++i) listed.push_back(c->VariableList->item(i)->text().toStdString());
     EXPECT_FALSE(c->OKBtn->isEnabled());
-    c->ListBox1->item(0)->setSelected(true);
-    c->ListBox1->item(1)->setSelected(true);
+    c->VariableList->item(0)->setSelected(true);
+    c->VariableList->item(1)->setSelected(true);
     EXPECT_TRUE(c->OKBtn->isEnabled());
     QTest::mouseClick(c->OKBtn, Qt::LeftButton);
     return c->result();

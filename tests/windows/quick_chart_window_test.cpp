@@ -230,7 +230,7 @@ TEST_F(ChartWindows, ChooserListsChartableVariablesAndChartsNothing) {
     if (!c) return 2;
     ++shown;
     EXPECT_EQ(c->windowTitle(), "Chart Selector");
-    EXPECT_EQ(c->ListBox1->count(), 0);
+    EXPECT_EQ(c->VariableList->count(), 0);
     EXPECT_FALSE(c->OKBtn->isEnabled());
     return 2;
   });
@@ -247,13 +247,13 @@ TEST_F(ChartWindows, ChooserListsChartableVariablesAndChartsNothing) {
   set_run_modal_hook([&](QDialog* d) {
     auto* c = dynamic_cast<TAPLChartDlg*>(d);
     if (!c) return 2;
-    for (int i = 0; i < c->ListBox1->count(); ++i) listed.push_back(c->ListBox1->item(i)->text().toStdString());
-    c->ListBox1->item(0)->setSelected(true);
+    for (int i = 0; i < c->VariableList->count(); ++i) listed.push_back(c->VariableList->item(i)->text().toStdString());
+    c->VariableList->item(0)->setSelected(true);
     EXPECT_TRUE(c->OKBtn->isEnabled());
-    c->ListBox1->item(0)->setSelected(false);
+    c->VariableList->item(0)->setSelected(false);
     EXPECT_FALSE(c->OKBtn->isEnabled());
     // A double click acts as OK.
-    QListWidget* list = c->ListBox1;
+    QListWidget* list = c->VariableList;
     EXPECT_TRUE(QTest::qWaitForWindowExposed(c));
     const QPoint at = list->visualItemRect(list->item(1)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);

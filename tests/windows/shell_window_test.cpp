@@ -363,7 +363,7 @@ TEST_F(ShellWindows, AboutBoxShowsTheVersionAndClosesOnAnyClick) {
   set_run_modal_hook([&](QDialog* d) {
     auto* box = static_cast<TAboutBox*>(d);
     version = box->LabelVersion->text();
-    QTest::mouseClick(box->Label1, Qt::LeftButton);
+    QTest::mouseClick(box->LabelNotice, Qt::LeftButton);
     closed = !box->isVisible();
     return d->result();
   });
@@ -375,7 +375,7 @@ TEST_F(ShellWindows, AboutBoxShowsTheVersionAndClosesOnAnyClick) {
     SCOPED_TRACE(target);
     TAboutBox box(w);
     box.show();
-    QWidget* widgets[] = {&box, box.Label2, box.LabelVersion, box.Label1, box.ProgramIcon};
+    QWidget* widgets[] = {&box, box.LabelProduct, box.LabelVersion, box.LabelNotice, box.ProgramIcon};
     QWidget* hit = widgets[target];
     QTest::mouseClick(hit, Qt::LeftButton, {}, target == 0 ? QPoint(2, 2) : hit->rect().center());
     EXPECT_FALSE(box.isVisible());

@@ -65,7 +65,7 @@ void check_about_box(const std::string& program, zema::TAPLShellText* w, const c
               " pixels off the screen's centre");
     check(about->LabelVersion->text().startsWith(QString::fromLatin1(version)),
           program + ": the version line reads \"" + about->LabelVersion->text().toStdString() + "\", not " + version);
-    for (QLabel* label : {about->Label2, about->LabelVersion, about->Label1}) {
+    for (QLabel* label : {about->LabelProduct, about->LabelVersion, about->LabelNotice}) {
       const QString text = label->text().trimmed();
       const std::string what = program + ": \"" + text.toStdString() + "\"";
       const QRect at = screenshot::on_screen(label);
@@ -87,7 +87,7 @@ void check_about_box(const std::string& program, zema::TAPLShellText* w, const c
                 std::to_string(advance));
     }
     // Any click inside the box closes it.
-    QTest::mouseClick(about->Label1, Qt::LeftButton);
+    QTest::mouseClick(about->LabelNotice, Qt::LeftButton);
     clicked = true;
   });
   poll.start();

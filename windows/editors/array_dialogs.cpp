@@ -151,9 +151,9 @@ TAPLInsertDialog::TAPLInsertDialog(QWidget* owner) : TAPLStdDialog(owner) {
   setObjectName("APLInsertDialog");
   setWindowTitle(QStringLiteral("Insert"));
   auto* row = new QHBoxLayout(body());
-  StaticText1 = new TStaticText(body());
-  StaticText1->setText(QStringLiteral("Insert"));
-  row->addWidget(StaticText1);
+  StaticTextAction = new TStaticText(body());
+  StaticTextAction->setText(QStringLiteral("Insert"));
+  row->addWidget(StaticTextAction);
   SpinEditCount = new TCSpinEdit(body());
   SpinEditCount->setRange(0, 9999);
   SpinEditCount->setValue(1);
@@ -206,7 +206,7 @@ bool TAPLInsertDialog::Columns() const { return RadioButtonCol->isChecked(); }
 TAPLDeleteDialog::TAPLDeleteDialog(QWidget* owner) : TAPLInsertDialog(owner) {
   setObjectName("APLDeleteDialog");
   setWindowTitle(QStringLiteral("Delete"));
-  StaticText1->setText(QStringLiteral("Delete"));
+  StaticTextAction->setText(QStringLiteral("Delete"));
   ButtonAfter->setText(QStringLiteral("&Delete"));
   OKBtn->hide();
   StaticTextWhere->hide();

@@ -77,7 +77,7 @@ class TAPLInsertDialog : public TAPLStdDialog {
   int Count() const;
   bool Columns() const;
 
-  TStaticText* StaticText1 = nullptr;
+  TStaticText* StaticTextAction = nullptr;
   TCSpinEdit* SpinEditCount = nullptr;
   QRadioButton* RadioButtonRow = nullptr;
   QRadioButton* RadioButtonCol = nullptr;

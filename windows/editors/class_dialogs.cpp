@@ -31,15 +31,15 @@ TAPLNewMemberDialog::TAPLNewMemberDialog(QWidget* owner) : TAPLStdDialog(owner) 
   setWindowTitle(QStringLiteral("Create new member"));
   resize(265, 145);
   auto* grid = new QGridLayout(body());
-  Bevel1 = new QFrame(body());
-  Bevel1->setFrameShape(QFrame::StyledPanel);
-  auto* inner = new QGridLayout(Bevel1);
-  LabelEnter = new QLabel(QStringLiteral("Enter name for new member:"), Bevel1);
-  EditMemberName = new QLineEdit(Bevel1);
+  MemberNameFrame = new QFrame(body());
+  MemberNameFrame->setFrameShape(QFrame::StyledPanel);
+  auto* inner = new QGridLayout(MemberNameFrame);
+  LabelEnter = new QLabel(QStringLiteral("Enter name for new member:"), MemberNameFrame);
+  EditMemberName = new QLineEdit(MemberNameFrame);
   EditMemberName->setFont(apl_dialog_font());
   inner->addWidget(LabelEnter, 0, 0);
   inner->addWidget(EditMemberName, 1, 0);
-  grid->addWidget(Bevel1, 0, 0);
+  grid->addWidget(MemberNameFrame, 0, 0);
   setTabOrder(EditMemberName, OKBtn);
   EditMemberName->setFocus();
 }

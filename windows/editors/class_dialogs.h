@@ -26,7 +26,7 @@ void install_class_dialogs();
 class TAPLNewMemberDialog : public TAPLStdDialog {
  public:
   explicit TAPLNewMemberDialog(QWidget* owner = nullptr);
-  QFrame* Bevel1 = nullptr;
+  QFrame* MemberNameFrame = nullptr;
   QLabel* LabelEnter = nullptr;
   QLineEdit* EditMemberName = nullptr;
 };

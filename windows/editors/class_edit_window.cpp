@@ -241,14 +241,14 @@ TAPLClassOrGeneralEditWin::TAPLClassOrGeneralEditWin(QWidget* owner) : TAPLGener
   PanelTreeEdit->setToolTip(QStringLiteral("Click on name to edit, or right-click here for new"));
   auto* panel_layout = new QHBoxLayout(PanelTreeEdit);
   panel_layout->setContentsMargins(0, 0, 0, 0);
-  Splitter1 = new QSplitter(Qt::Horizontal, PanelTreeEdit);
-  panel_layout->addWidget(Splitter1);
-  TreeViewObjects = new QTreeWidget(Splitter1);
+  TreeEditSplitter = new QSplitter(Qt::Horizontal, PanelTreeEdit);
+  panel_layout->addWidget(TreeEditSplitter);
+  TreeViewObjects = new QTreeWidget(TreeEditSplitter);
   TreeViewObjects->setHeaderHidden(true);
   TreeViewObjects->setIndentation(19);
   TreeViewObjects->setFont(apl_dialog_font());
   TreeViewObjects->setContextMenuPolicy(Qt::CustomContextMenu);
-  auto* right = new QWidget(Splitter1);
+  auto* right = new QWidget(TreeEditSplitter);
   auto* right_layout = new QVBoxLayout(right);
   right_layout->setContentsMargins(0, 0, 0, 0);
   right_layout->setSpacing(0);
@@ -271,9 +271,9 @@ TAPLClassOrGeneralEditWin::TAPLClassOrGeneralEditWin(QWidget* owner) : TAPLGener
   }
   // The value panel heads the body (ShowTextBody keeps that order).
   column->insertWidget(std::max(at, 0), PanelTreeEdit, 1);
-  Splitter1->setStretchFactor(0, 0);
-  Splitter1->setStretchFactor(1, 1);
-  Splitter1->setSizes({105, 600});
+  TreeEditSplitter->setStretchFactor(0, 0);
+  TreeEditSplitter->setStretchFactor(1, 1);
+  TreeEditSplitter->setSizes({105, 600});
   QObject::connect(TreeViewObjects, &QTreeWidget::currentItemChanged, this,
                    [this](QTreeWidgetItem* node, QTreeWidgetItem*) { TreeViewObjectsChange(node); });
 

@@ -127,7 +127,7 @@ class TAPLClassOrGeneralEditWin : public TAPLGeneralEditWin {
 
   QWidget* PanelTreeEdit = nullptr;
   QTreeWidget* TreeViewObjects = nullptr;
-  QSplitter* Splitter1 = nullptr;
+  QSplitter* TreeEditSplitter = nullptr;
   QMenu* ClassPopupMenu = nullptr;
   QAction* PopNewConstructorItem = nullptr;
   QAction* PopNewMethodItem = nullptr;
