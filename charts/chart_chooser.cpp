@@ -23,15 +23,15 @@ TAPLChartDlg::TAPLChartDlg(TAPLShellWindow* owner) : TAPLStdDialog(owner) {
   resize(321, 201);
   setFont(apl_dialog_font());
   auto* column = new QVBoxLayout(body());
-  Label1 = new QLabel(QStringLiteral("Select one or more variables to chart:"), body());
-  column->addWidget(Label1);
-  ListBox1 = new QListWidget(body());
-  ListBox1->setSelectionMode(QAbstractItemView::MultiSelection);
-  ListBox1->setSortingEnabled(true);
-  ListBox1->setFont(apl_dialog_font());
-  column->addWidget(ListBox1, 1);
-  QObject::connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] { ListBox1Click(); });
-  QObject::connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] { ListBox1DblClick(); });
+  PromptLabel = new QLabel(QStringLiteral("Select one or more variables to chart:"), body());
+  column->addWidget(PromptLabel);
+  VariableList = new QListWidget(body());
+  VariableList->setSelectionMode(QAbstractItemView::MultiSelection);
+  VariableList->setSortingEnabled(true);
+  VariableList->setFont(apl_dialog_font());
+  column->addWidget(VariableList, 1);
+  QObject::connect(VariableList, &QListWidget::itemSelectionChanged, this, [this] { VariableListClick(); });
+  QObject::connect(VariableList, &QListWidget::itemDoubleClicked, this, [this] { VariableListDblClick(); });
   OKBtn->disconnect(this);
   QObject::connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
   OKBtn->setEnabled(false);
@@ -44,15 +44,15 @@ TAPLChartDlg::TAPLChartDlg(TAPLShellWindow* owner) : TAPLStdDialog(owner) {
     if (!task->CanChartSymbol(entry)) continue;
     std::string name = task->GetSymbolName(entry);
     for (char& c : name) c = static_cast<char>(fontout(static_cast<std::uint8_t>(c)));
-    ListBox1->addItem(font_text_to_unicode(name));
+    VariableList->addItem(font_text_to_unicode(name));
   }
   task->CloseSymbolTable();
 }
 
-void TAPLChartDlg::ListBox1Click() { OKBtn->setEnabled(!ListBox1->selectedItems().isEmpty()); }
+void TAPLChartDlg::VariableListClick() { OKBtn->setEnabled(!VariableList->selectedItems().isEmpty()); }
 
 void TAPLChartDlg::OKBtnClick() {
-  open_cascaded(ListBox1, "Cannot chart variable", [this](const QString& name) {
+  open_cascaded(VariableList, "Cannot chart variable", [this](const QString& name) {
     auto* w = new TAPLChart(shell ? shell->session_window : nullptr);
     w->owner_shell = shell;
     if (w->ChartSymbol(unicode_to_font_text(name), 0) == 0) return true;

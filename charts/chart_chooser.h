@@ -27,8 +27,8 @@ class TAPLChartDlg : public TAPLStdDialog {
   // session-manager window whose shell's task is asked.
   explicit TAPLChartDlg(TAPLShellWindow* owner);
   // OK enabled exactly when a name is selected.
-  void ListBox1Click();
-  void ListBox1DblClick() { OKBtnClick(); }
+  void VariableListClick();
+  void VariableListDblClick() { OKBtnClick(); }
   // For each selected name in list order a quick-chart window (owner the
   // shell's session window) at the watch-window default place, 16 pixels
   // further right and down after each chart that opens, kept on the
@@ -37,8 +37,8 @@ class TAPLChartDlg : public TAPLStdDialog {
   // variable" ends the loop when a window cannot be made.
   void OKBtnClick();
 
-  QLabel* Label1 = nullptr;
-  QListWidget* ListBox1 = nullptr;
+  QLabel* PromptLabel = nullptr;
+  QListWidget* VariableList = nullptr;
   APLShell* shell = nullptr;
 };
 

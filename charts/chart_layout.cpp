@@ -131,9 +131,9 @@ void MChart::ChooseMargins() {
   const int h = TextHeight(kReference);
   TickLength = h / 2;
   SmallTickLength = h / 4;
-  // 4.
+  // 4. The legend's room is taken from its side of the plot (measured, not drawn).
   DrawLegend(true);
-  // 5.
+  // 5. A pie has no axes: the rest is for the other types.
   if (type == chart_type::Pie) return;
   SetAxisFont();
   // 6, 7. The side bands.
@@ -144,7 +144,7 @@ void MChart::ChooseMargins() {
   if (!YAltAxisLabel.empty()) right += h + 2;
   // 8. Bands that nearly agree are made equal.
   if (std::abs(left - right) < CanvasWidth / 15) left = right = std::max(left, right);
-  // 9.
+  // 9. The bands, and the ticks under the x axis, narrow the plot.
   PlotLeft += left;
   PlotRight += right;
   PlotBottom += TickLength;
@@ -180,7 +180,7 @@ void MChart::ChooseMargins() {
     }
   }
   PlotBottom += XLabelHeight;
-  // 12.
+  // 12. Room under the x labels for the horizontal axis's title.
   if (!(horizontal ? YAxisLabel : XAxisLabel).empty()) PlotBottom += h + 2;
 }
 

@@ -76,7 +76,8 @@ void MChart::DrawBackground(QPainter* canvas, int left, int top, int width, int 
 }
 
 void MChart::DrawChart(QPainter* canvas, int height, int width, int top, int bottom, int left, int right) {
-  // 1.
+  // 1. The canvas and its margins for this drawing; no series on the
+  // alternate scale yet, and no antialiasing.
   Canvas = canvas;
   CanvasHeight = height;
   CanvasWidth = width;
@@ -89,7 +90,7 @@ void MChart::DrawChart(QPainter* canvas, int height, int width, int top, int bot
   // 2. Nothing but the caller's background without series, or on a canvas
   // smaller than its margins.
   if (SeriesList.empty() || PlotWidth() <= 0 || PlotHeight() <= 0) return;
-  // 3.
+  // 3. Scales and margins chosen, then the grid behind the series.
   ChooseScale();
   ChooseMargins();
   if (PlotWidth() <= 0 || PlotHeight() <= 0) return;
@@ -103,7 +104,8 @@ void MChart::DrawChart(QPainter* canvas, int height, int width, int top, int bot
         (ChartType == chart_type::Mixed && s->SeriesType == chart_type::Bar))
       ++m;
   }
-  // 5.
+  // 5. The series: stacked and pie charts draw all at once, the other types
+  // one series after another (bars side by side, k of m).
   if (ChartType == chart_type::StackedBar) {
     DrawSeriesStackedBar();
   } else if (ChartType == chart_type::HorizStackedBar) {
@@ -136,12 +138,12 @@ void MChart::DrawChart(QPainter* canvas, int height, int width, int top, int bot
       UseAltScale = false;
     }
   }
-  // 6.
+  // 6. Over the series: the box, the axes, the legend and the titles.
   DrawBox();
   DrawAxes();
   DrawLegend(false);
   DrawTitles();
-  // 7.
+  // 7. The pen goes back to the chart's foreground colour.
   canvas->setPen(QPen(chart_colour(ForeColour), 1, Qt::SolidLine));
 }
 
@@ -207,7 +209,8 @@ int MChart::SaveToFile(const std::string& name, int type) {
 }
 
 int MChart::Print() {
-  // 1.
+  // 1. The printer, held by this chart alone, set up from the chosen one (or
+  // writing a PDF file), at 600 dots an inch.
   if (!lock_printer()) return kFileLocked;
   constexpr int kDpi = 600;
   QPrinter printer(QPrinter::HighResolution);
@@ -224,7 +227,7 @@ int MChart::Print() {
   printer.setPageLayout(setup.pageLayout());
   printer.setResolution(kDpi);
   printer.setDocName(QStringLiteral("Chart"));
-  // 2.
+  // 2. The page begun; a printer that refuses is a file error.
   QPainter painter;
   if (!painter.begin(&printer)) {
     unlock_printer();
@@ -242,10 +245,11 @@ int MChart::Print() {
         print_margin_thousandths(pref_number("print_margin_left")), print_margin_thousandths(pref_number("print_margin_right")),
         print_margin_thousandths(pref_number("print_margin_top")), print_margin_thousandths(pref_number("print_margin_bottom")),
         page.left() - paper.left(), page.top() - paper.top());
-    // 5.
+    // 5. The background where the chart goes.
     painter.setPen(QPen(Qt::black));
     DrawBackground(&painter, fit.left, fit.top, fit.plot_width, fit.plot_height);
-    // 6.
+    // 6. The chart drawn within the page's margins, which are widened for the
+    // drawing and given back after it.
     MarginLeft += fit.left;
     MarginRight += fit.right;
     MarginTop += fit.top;
@@ -272,7 +276,7 @@ int MChart::Print() {
     unlock_printer();
     return kFileIoError;
   }
-  // 7.
+  // 7. The page ends and the printer is released.
   const bool ok = painter.end();
   unlock_printer();
   return ok ? 0 : kFileIoError;

@@ -28,7 +28,8 @@ QString text_of(const std::string& s) { return QString::fromUtf8(s.data(), qsize
 }  // namespace
 
 void MChart::DrawSeriesPie() {
-  // 1. Participants.
+  // 1. The series that take part: the enabled, visible ones; as many pies as
+  // the longest has values.
   std::vector<const MChartSeries*> parts;
   std::size_t n = 0;
   for (const auto& s : SeriesList)
@@ -55,7 +56,7 @@ void MChart::DrawSeriesPie() {
       max_label = std::max(max_label, w + 2 * TickLength);
     }
   }
-  // 3. Captions.
+  // 3. The captions' height under each pie, when the x axis has labels.
   int cap_h = 0;
   if (!XAxis.labels.empty()) {
     SetAxisFont();
@@ -250,7 +251,7 @@ void MChart::DrawSeriesPie() {
       cx += cell_w;
     }
   }
-  // 7.
+  // 7. The canvas brush goes back to the chart's background.
   Canvas->setBrush(QBrush(chart_colour(BackColour), Qt::SolidPattern));
 }
 

@@ -132,7 +132,8 @@ void MChart::AddSeries(MChartSeries* series) {
 void MChart::ChooseScale() {
   const int type = ChartType;
   const bool horizontal = type == chart_type::HorizBar || type == chart_type::HorizStackedBar;
-  // 1. Reset.
+  // 1. Every scale and axis back to its default: 0 (1 on a logarithmic axis) to 10,
+  // no y axis shown, each axis crossing the other at its low end.
   XMin = XLogScale ? 1 : 0;
   XMax = 10;
   YMin = YLogScale ? 1 : 0;
@@ -143,7 +144,7 @@ void MChart::ChooseScale() {
   YAxisAtX = XMin;
   XAxisAtY = YMin;
   YAltAxisAtX = XMax;
-  // 2.
+  // 2. No series, or a pie, needs no scale: the defaults stand.
   if (SeriesList.empty() || type == chart_type::Pie) return;
   double xlo = kLargest, xhi = -kLargest, ylo = kLargest, yhi = -kLargest, yaltlo = kLargest, yalthi = -kLargest;
   bool x_seen = false, y_seen = false, alt_seen = false, categories = false;
@@ -205,7 +206,8 @@ void MChart::ChooseScale() {
   if (!finite_range(xlo, xhi)) x_seen = false;
   if (!finite_range(ylo, yhi)) y_seen = false;
   if (!finite_range(yaltlo, yalthi)) alt_seen = false;
-  // 5.
+  // 5. Without data for both x and y (or for the alternate y axis) the
+  // defaults stand; an x extent missing beside alternate data is 0 to 1.
   if (!((x_seen && y_seen) || alt_seen)) return;
   if (!x_seen) {
     xlo = 0;
@@ -349,7 +351,7 @@ void MChart::ChooseScale() {
     YAltCal = YCal;
     YAltLogScale = YLogScale;
   }
-  // 13.
+  // 13. The alternate y axis stands at the right end of the x axis.
   YAltAxisAtX = XMax;
 }
 

@@ -388,7 +388,7 @@ int Repair::move(std::vector<std::uint32_t>& batch) {
     if (int e = copy(x.pos, x.next, count)) return e;
     a = b;
   }
-  // 3.
+  // 3. Sync: every moved run is on disk before any structure names it.
   if (int e = sync()) return e;
   // 4. The structures that stay point at the new places.
   naming_ = true;
@@ -410,7 +410,8 @@ int Repair::move(std::vector<std::uint32_t>& batch) {
     if (int e = write(kUserTableRecord, 1, fixed_.data() + kUtabAt)) return e;
     utab_dirty_ = false;
   }
-  // 5.
+  // 5. Sync: the new names are on disk; only now may the next batch write
+  // over the old places; the map of used records follows the moves.
   if (int e = sync()) return e;
   naming_ = false;
   for (std::uint32_t i : batch) {

@@ -89,8 +89,8 @@ class QwiChart : public QwiVisctrl, public ChartOverlay {
   int GetText(const std::string& field, void* result, int size);
   // A text font: `*font` made from the base font when null, then the name,
   // size (points, or `*fraction` when not above 1) and style applied one
-  // after another; an item that fails leaves the earlier ones. 0, kDomainError, 16 or
-  // 20.
+  // after another; an item that fails leaves the earlier ones. 0, kDomainError,
+  // 16 or 20.
   int SetFontOf(const void* value, std::unique_ptr<QFont>* font, double* fraction);
   // (name, size, style, '') of `font`, or of the base font when null; the
   // size is `fraction` when not 0, else the point size. 0, or 4.
