@@ -9,37 +9,22 @@
 
 #include <string>
 
-#include "windows/shell_window.h"
-
-class QLabel;
-class QListWidget;
+#include "windows/variable_chooser.h"
 
 namespace zema {
 
 class TAPLShellText;
 
-class TAPLChartDlg : public TAPLStdDialog {
+class TAPLChartDlg : public TAPLVariableChooser {
  public:
-  // "Select one or more variables to chart:" over the sorted,
-  // multi-selection list of the variables the owner's task can chart
-  // (OpenSymbolTable, GetNextSymbol with CanChartSymbol, GetSymbolName,
-  // CloseSymbolTable), in the APL dialog font; OK disabled. `owner` is a
-  // session-manager window whose shell's task is asked.
+  // "Select one or more variables to chart:" over the variables the owner's
+  // task can chart (CanChartSymbol), in the APL dialog font; "Out of memory
+  // - Cannot chart variable" ends the choice when a window cannot be made.
   explicit TAPLChartDlg(TAPLShellWindow* owner);
-  // OK enabled exactly when a name is selected.
-  void VariableListClick();
-  void VariableListDblClick() { OKBtnClick(); }
-  // For each selected name in list order a quick-chart window (owner the
-  // shell's session window) at the watch-window default place, 16 pixels
-  // further right and down after each chart that opens, kept on the
-  // screen; a refused chart's window is deleted. The two place settings
-  // are restored; closes with OK (1). "Out of memory - Cannot chart
-  // variable" ends the loop when a window cannot be made.
-  void OKBtnClick();
 
-  QLabel* PromptLabel = nullptr;
-  QListWidget* VariableList = nullptr;
-  APLShell* shell = nullptr;
+ protected:
+  // A quick-chart window for `name`; deleted again when it refuses it.
+  bool OpenVariable(const QString& name) override;
 };
 
 // Installs chart_command_hook (windows/help_lookup.h): a chartable name

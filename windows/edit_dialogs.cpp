@@ -22,20 +22,11 @@
 
 #include "components/rich_edit.h"
 #include "host/charset.h"
-#include "host/settings.h"
 #include "host/task.h"
 
 namespace zema {
 
 namespace {
-
-// Sets a number setting of the live settings (nothing without them).
-void set_number(const char* name, int value) {
-  if (Settings* s = live_settings()) {
-    std::string error;
-    s->set_resource(std::string("*") + name + ": " + std::to_string(value), &error);
-  }
-}
 
 QString shown(const std::string& display) { return font_text_to_unicode(display); }
 
@@ -159,8 +150,8 @@ void TAPLEditDialog::OKBtnClick() {
       continue;
     }
     int x = pref_number("edit_win_default_x"), y = pref_number("edit_win_default_y");
-    if (y < screen.top() || y > screen.bottom() + 1 - 16) set_number("edit_win_default_y", y = screen.top());
-    if (x < screen.left() || x > screen.right() + 1 - 16) set_number("edit_win_default_x", x = screen.left());
+    if (y < screen.top() || y > screen.bottom() + 1 - 16) set_pref_number("edit_win_default_y", y = screen.top());
+    if (x < screen.left() || x > screen.right() + 1 - 16) set_pref_number("edit_win_default_x", x = screen.left());
     TAPLEditWin* w = nullptr;
     try {
       w = make_edit_window_for(shell->session_window, shell, name);
@@ -173,11 +164,11 @@ void TAPLEditDialog::OKBtnClick() {
       continue;
     }
     w->show();
-    set_number("edit_win_default_x", x + 16);
-    set_number("edit_win_default_y", y + 16);
+    set_pref_number("edit_win_default_x", x + 16);
+    set_pref_number("edit_win_default_y", y + 16);
   }
-  set_number("edit_win_default_x", saved_x);
-  set_number("edit_win_default_y", saved_y);
+  set_pref_number("edit_win_default_x", saved_x);
+  set_pref_number("edit_win_default_y", saved_y);
   done(1);
 }
 
@@ -196,71 +187,22 @@ TAPLDisplay::TAPLDisplay(QWidget* owner) : TAPLShellText(owner) {
   Contents->setCursor(Qt::ArrowCursor);
 }
 
-TAPLDisplayDlg::TAPLDisplayDlg(TAPLShellText* owner) : TAPLStdDialog(owner) {
-  setWindowTitle(QStringLiteral("Display Selector"));
+TAPLDisplayDlg::TAPLDisplayDlg(TAPLShellText* owner)
+    : TAPLVariableChooser(owner, QStringLiteral("Display Selector"),
+                          QStringLiteral("Select one or more variables to display:"), "Cannot display variable",
+                          [](APLTask* task, SymbolEntry entry) {
+                            return symbol_type_of(task->GetSymbolType(entry)) == SYM_VAR;
+                          }) {
   setFixedSize(321, 242);
-  auto* column = new QVBoxLayout(body());
-  PromptLabel = new QLabel(QStringLiteral("Select one or more variables to display:"), body());
-  column->addWidget(PromptLabel);
-  VariableList = new QListWidget(body());
-  VariableList->setSelectionMode(QAbstractItemView::MultiSelection);
-  VariableList->setSortingEnabled(true);
-  VariableList->setFont(apl_dialog_font());
-  column->addWidget(VariableList);
-  QObject::connect(VariableList, &QListWidget::itemSelectionChanged, this, [this] { VariableListClick(); });
-  QObject::connect(VariableList, &QListWidget::itemDoubleClicked, this, [this] { VariableListDblClick(); });
-  OKBtn->disconnect(this);
-  QObject::connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
-  OKBtn->setEnabled(false);
-
-  shell = owner ? owner->owner_shell : nullptr;
-  APLTask* task = shell ? shell->task() : nullptr;
-  if (!task) return;
-  task->OpenSymbolTable();
-  while (const SymbolEntry entry = task->GetNextSymbol()) {
-    if (symbol_type_of(task->GetSymbolType(entry)) != SYM_VAR) continue;
-    std::string name = task->GetSymbolName(entry);
-    for (char& c : name) c = static_cast<char>(fontout(static_cast<std::uint8_t>(c)));
-    VariableList->addItem(shown(name));
-  }
-  task->CloseSymbolTable();
 }
 
-void TAPLDisplayDlg::VariableListClick() { OKBtn->setEnabled(!VariableList->selectedItems().isEmpty()); }
-
-void open_cascaded(QListWidget* list, const char* what, const std::function<bool(const QString&)>& open_one) {
-  const int saved_x = pref_number("watch_win_default_x"), saved_y = pref_number("watch_win_default_y");
-  const QRect screen = screen_client_rect();
-  int x = saved_x, y = saved_y;
-  for (int i = 0; i < list->count(); ++i) {
-    if (!list->item(i)->isSelected()) continue;
-    if (y < screen.top() || y > screen.bottom() + 1 - 16) y = screen.top();
-    if (x < screen.left() || x > screen.right() + 1 - 16) x = screen.left();
-    set_number("watch_win_default_x", x);
-    set_number("watch_win_default_y", y);
-    try {
-      if (!open_one(list->item(i)->text())) continue;
-    } catch (const std::bad_alloc&) {
-      out_of_memory(what, 2);
-      break;
-    }
-    x += 16;
-    y += 16;
-  }
-  set_number("watch_win_default_x", saved_x);
-  set_number("watch_win_default_y", saved_y);
-}
-
-void TAPLDisplayDlg::OKBtnClick() {
-  open_cascaded(VariableList, "Cannot display variable", [this](const QString& name) {
-    auto* w = new TAPLDisplay(shell ? shell->session_window : nullptr);
-    w->owner_shell = shell;
-    if (w->DisplaySymbol(display_of(name), 0) == 0) return true;
-    w->owner_shell = nullptr;
-    delete w;
-    return false;
-  });
-  done(1);
+bool TAPLDisplayDlg::OpenVariable(const QString& name) {
+  auto* w = new TAPLDisplay(shell ? shell->session_window : nullptr);
+  w->owner_shell = shell;
+  if (w->DisplaySymbol(display_of(name), 0) == 0) return true;
+  w->owner_shell = nullptr;
+  delete w;
+  return false;
 }
 
 // ---------------------------------------------------------------- workspace search

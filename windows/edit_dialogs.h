@@ -4,8 +4,6 @@
 // Search Workspace...) with its results window. GUI thread only.
 #pragma once
 
-#include <functional>
-
 #include <QPointer>
 
 #include <string>
@@ -13,6 +11,7 @@
 #include "host/result_codes.h"
 #include "windows/edit_window.h"
 #include "windows/find_dialog.h"
+#include "windows/variable_chooser.h"
 
 class QLabel;
 class QLineEdit;
@@ -81,29 +80,14 @@ class TAPLDisplay : public TAPLShellText {
   }
 };
 
-// Opens a window for each selected row of `list`, cascaded 16 pixels apart
-// from the watch-window default position (kept on the screen), which
-// `open_one` (the row's text) finds in the preferences when it makes its
-// window; false when the window was refused (the next takes its place).
-// The preference is put back afterwards. Out of memory while one is made:
-// out_of_memory(`what`, 2), and no more are made.
-void open_cascaded(QListWidget* list, const char* what, const std::function<bool(const QString&)>& open_one);
-
-class TAPLDisplayDlg : public TAPLStdDialog {
+// The display chooser ("Display Selector"): the owner's task's variables;
+// a display window asked for each name chosen refuses it here.
+class TAPLDisplayDlg : public TAPLVariableChooser {
  public:
-  // "Display Selector": the sorted, multi-select list of the owner's
-  // task's variables (walk of the symbol table), OK disabled.
   explicit TAPLDisplayDlg(TAPLShellText* owner);
-  // OK enabled exactly when a name is selected.
-  void VariableListClick();
-  void VariableListDblClick() { OKBtnClick(); }
-  // Asks a display window for each selected name (refused and discarded
-  // here); the watch-window default position is kept; closes with OK.
-  void OKBtnClick();
 
-  QLabel* PromptLabel = nullptr;
-  QListWidget* VariableList = nullptr;
-  APLShell* shell = nullptr;
+ protected:
+  bool OpenVariable(const QString& name) override;
 };
 
 class TAPLSearchDialog : public TAPLFindDialog {

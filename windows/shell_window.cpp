@@ -70,6 +70,13 @@ void set_live_settings(Settings* settings) { g_settings = settings; }
 bool pref_flag(const char* name) { return settings_or_defaults().flag(name); }
 std::int32_t pref_number(const char* name) { return settings_or_defaults().number(name); }
 
+void set_pref_number(const char* name, std::int32_t value) {
+  if (Settings* s = live_settings()) {
+    std::string error;
+    s->set_resource(std::string("*") + name + ": " + std::to_string(value), &error);
+  }
+}
+
 QRect screen_client_rect() {
   const QScreen* s = QGuiApplication::primaryScreen();
   if (!s) return QRect(0, 0, 640, 480);

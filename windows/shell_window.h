@@ -35,6 +35,8 @@ void set_live_settings(Settings* settings);
 // A flag setting of the live settings (its default without them).
 bool pref_flag(const char* name);
 std::int32_t pref_number(const char* name);
+// Sets a number setting of the live settings (nothing without them).
+void set_pref_number(const char* name, std::int32_t value);
 
 // The screen rectangle {0, 0, width, height} of the primary screen.
 QRect screen_client_rect();
