@@ -130,16 +130,8 @@ R←⎕CC 20
 )SAVE cursor
 APL
 "$pack" --earlier "$earlier_stub" cursor.aws cursor 0 || exit 1
-widths=()
-for w in 400 800; do
-  run env ZEMA_PLAY="$dir/cursor" "$program" -xrm "*session_win_default_w: $w" -xrm '*session_win_default_h: 300'
-  check "cursor[$w].status" 0 "$status"
-  at=$(grep '^AT ' <<<"$out")
-  check "cursor[$w].line_column" "AT 2 5" "$(cut -d' ' -f1-3 <<<"$at")"
-  widths+=("$(cut -d' ' -f4 <<<"$at")")
-done
-[ "${widths[0]:-0}" -gt 20 ] && [ "${widths[1]:-0}" -gt $((widths[0] * 3 / 2)) ]
-check "cursor.widths follow the window (${widths[*]})" 0 $?
+# ⎕CC 20 follows the session window (tests/program_names.sh).
+check_cursor_follows_window "$program" "$dir/cursor"
 
 # A package made for the other program: the same word, 1024 times off
 # (4096 bytes: refused; 4194304 KB: cut to the largest workspace).

@@ -1,11 +1,14 @@
-# Sourced by program_test.sh and program_earlier_test.sh: -xrm lines address
-# a program by its path as invoked, or by the name the PATH found it under
-# (here a link "myapp"), unless -name names it otherwise. A line beginning
+# Sourced by program_test.sh and program_earlier_test.sh: the -xrm runs
+# both package tests make. They use the caller's run and check and its
+# folder $dir.
+#
+# -xrm lines address a program by its path as invoked, or by the name the
+# PATH found it under (here a link "myapp"), unless -name names it otherwise. A line beginning
 # "ZEMA" is the lines' common prefix "ZEMA" first: "ZEMASupport4.quad_pw"
 # and "ZEMASupport.quad_pw" name no setting.
 #   check_program_names PROGRAM PACKAGE
 # PACKAGE's latent expression shows ⎕PW; each run's width says which line
-# took. Uses the caller's run and check and its folder $dir.
+# took.
 check_program_names() {
   local program=$1 package=$2 r words
   mkdir -p "$dir/bin" && ln -sf "$program" "$dir/bin/myapp"
@@ -24,4 +27,22 @@ check_program_names() {
     check "progname[$r].status" 0 "$status"
     check "progname[$r].pw" "${words[0]}" "$out"
   done
+}
+
+# ⎕CC 20 reads the session as it stands: the caret's line and column, and
+# the width in characters of the session window, which a wider window
+# widens.
+#   check_cursor_follows_window PROGRAM PACKAGE
+# PACKAGE's latent expression shows 'AT ',⍕⎕CC 20 on its second line.
+check_cursor_follows_window() {
+  local program=$1 package=$2 w at widths=()
+  for w in 400 800; do
+    run env ZEMA_PLAY="$package" "$program" -xrm "*session_win_default_w: $w" -xrm '*session_win_default_h: 300'
+    check "cursor[$w].status" 0 "$status"
+    at=$(grep '^AT ' <<<"$out")
+    check "cursor[$w].line_column" "AT 2 5" "$(cut -d' ' -f1-3 <<<"$at")"
+    widths+=("$(cut -d' ' -f4 <<<"$at")")
+  done
+  [ "${widths[0]:-0}" -gt 20 ] && [ "${widths[1]:-0}" -gt $((widths[0] * 3 / 2)) ]
+  check "cursor.widths follow the window (${widths[*]})" 0 $?
 }

@@ -322,19 +322,8 @@ for r in "${large_runs[@]}"; do
 done
 
 if in_part 10; then
-# ⎕CC 20 reads the session as it stands: the caret's line and column, and
-# the width in characters of the session window, which a wider window
-# widens.
-widths=()
-for w in 400 800; do
-  run env ZEMA_PLAY="$dir/cursor" "$program" -xrm "*session_win_default_w: $w" -xrm '*session_win_default_h: 300'
-  check "cursor[$w].status" 0 "$status"
-  at=$(grep '^AT ' <<<"$out")
-  check "cursor[$w].line_column" "AT 2 5" "$(cut -d' ' -f1-3 <<<"$at")"
-  widths+=("$(cut -d' ' -f4 <<<"$at")")
-done
-[ "${widths[0]:-0}" -gt 20 ] && [ "${widths[1]:-0}" -gt $((widths[0] * 3 / 2)) ]
-check "cursor.widths follow the window (${widths[*]})" 0 $?
+# ⎕CC 20 follows the session window (tests/program_names.sh).
+check_cursor_follows_window "$program" "$dir/cursor"
 
 # The program's name in -xrm lines (tests/program_names.sh).
 "$console" > /dev/null <<'APL'
