@@ -1,6 +1,6 @@
 # Sourced by the bench scripts that set a figure at an earlier commit beside
 # today's (statement_pair.sh, program_loop_pair.sh, kernel_pair.sh,
-# start_pair.sh). Two parts: building the earlier tree's targets, and the
+# start_pair.sh; earlier_start_bench.sh uses its table). Two parts: building the earlier tree's targets, and the
 # table of paired turns.
 #
 # The caller sets `root` (this tree) and `base` (the earlier commit) first.

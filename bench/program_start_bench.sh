@@ -11,18 +11,12 @@
 set -eu
 build=${1:-build}
 build=$(cd "$build" && pwd)
+. "$(cd "$(dirname "$0")" && pwd)/start_workspaces.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 chmod 700 "$dir"
 cd "$dir"
-"$build/tools/zema-console" -wssize 65536 > /dev/null <<'APL'
-BIG←2500000⍴1.5
-⎕LX←'''HELLO'''
-)SAVE big
-)CLEAR
-⎕LX←'''HELLO'''
-)SAVE small
-APL
+save_start_workspaces "$build/tools/zema-console"
 "$build/tools/zema-pack" "$build/tools/zema_pack.stb" big.aws big 65536
 "$build/tools/zema-pack" "$build/tools/zema_pack.stb" small.aws small 65536
 # The clock is the shell's own (EPOCHREALTIME, in microseconds once its

@@ -31,14 +31,8 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 chmod 700 "$dir"
 cd "$dir"
-"$root/build/tools/zema-console" -wssize 65536 >/dev/null <<'APL'
-BIG←2500000⍴1.5
-⎕LX←'''HELLO'''
-)SAVE big
-)CLEAR
-⎕LX←'''HELLO'''
-)SAVE small
-APL
+. "$root/bench/start_workspaces.sh"
+save_start_workspaces "$root/build/tools/zema-console"
 for side in base today; do
   [ $side = base ] && bin=$earlier_bin || bin=$root/build
   mkdir -p "$dir/$side"
