@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "interpreter/primitives/args.h"
+#include "interpreter/primitives/attention_blocks.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/workspace/entry.h"
@@ -204,7 +205,8 @@ void catenate_dyadic(const PrimitiveCall& c, Ws ws) {
 namespace {
 
 // Calls leaf(a) for every simple array inside the nested array at `off`,
-// depth first in ravel order, polling for attention every 4,096 items.
+// depth first in ravel order, polling for attention between blocks of
+// 4,096 items.
 template <class Leaf>
 void enlist_walk(std::uint32_t off, int depth, Ws ws, Leaf&& leaf) {
   if (depth > 100) depth_error(ws);
@@ -213,10 +215,9 @@ void enlist_walk(std::uint32_t off, int depth, Ws ws, Leaf&& leaf) {
     leaf(a);
     return;
   }
-  for (std::uint32_t i = 0; i < a.count; ++i) {
-    if ((i & 0xFFF) == 0xFFF) check_attention(ws);
-    enlist_walk(off + rd32(ws, a.data + 4 * i), depth + 1, ws, leaf);
-  }
+  poll_in_blocks(a.count, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t i = lo; i < hi; ++i) enlist_walk(off + rd32(ws, a.data + 4 * i), depth + 1, ws, leaf);
+  }, 0x1000u);
 }
 
 }  // namespace

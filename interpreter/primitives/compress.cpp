@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "interpreter/primitives/args.h"
+#include "interpreter/primitives/attention_blocks.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/workspace/entry.h"
@@ -38,22 +39,25 @@ inline std::int64_t l_value(const ArrayInfo& l, std::uint32_t i, Ws ws) {
 // Calls run(slice, times, proto) for every run of one row, in order: `times`
 // copies of R's slice `slice`, or, when slice is kFill, `times` fill slices
 // made from the prototype of the first item of slice `proto`. Reads L afresh.
-// Polls for attention every 4,096 elements of L.
+// Polls for attention between blocks of 4,096 elements of L (or of R's
+// slices, for a single L).
 template <class Run>
 void for_each_run(const Replication& p, Ws ws, Run&& run) {
+  constexpr std::uint32_t kBlock = 0x1000;
   const ArrayInfo l = array_info(left_arg(ws), ws);
   if (p.expand) {
     std::int64_t s = 0;
-    for (std::uint32_t i = 0; i < l.count; ++i) {
-      if ((i & 0xFFF) == 0xFFF) check_attention(ws);
-      const std::int64_t v = l_value(l, i, ws);
-      if (v > 0) {
-        run(p.extend ? 0 : s, static_cast<std::uint64_t>(v), 0);
-        ++s;
-      } else {
-        run(kFill, static_cast<std::uint64_t>(v == 0 ? 1 : -v), 0);
+    poll_in_blocks(l.count, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+      for (std::uint32_t i = lo; i < hi; ++i) {
+        const std::int64_t v = l_value(l, i, ws);
+        if (v > 0) {
+          run(p.extend ? 0 : s, static_cast<std::uint64_t>(v), 0);
+          ++s;
+        } else {
+          run(kFill, static_cast<std::uint64_t>(v == 0 ? 1 : -v), 0);
+        }
       }
-    }
+    }, kBlock);
     return;
   }
   if (l.count == 1) {
@@ -62,22 +66,22 @@ void for_each_run(const Replication& p, Ws ws, Run&& run) {
     if (p.len == 0 && v < 0) {
       run(kFill, m, 0);
     } else if (v != 0) {
-      for (std::uint32_t s = 0; s < p.len; ++s) {
-        if ((s & 0xFFF) == 0xFFF) check_attention(ws);
-        run(v > 0 ? std::int64_t(s) : kFill, m, s);
-      }
+      poll_in_blocks(p.len, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+        for (std::uint32_t s = lo; s < hi; ++s) run(v > 0 ? std::int64_t(s) : kFill, m, s);
+      }, kBlock);
     }
     return;
   }
   std::int64_t s = 0;
-  for (std::uint32_t i = 0; i < l.count; ++i) {
-    if ((i & 0xFFF) == 0xFFF) check_attention(ws);
-    const std::int64_t v = l_value(l, i, ws);
-    const std::int64_t slice = p.extend ? 0 : s;
-    if (v > 0) run(slice, static_cast<std::uint64_t>(v), slice);
-    else if (v < 0) run(kFill, static_cast<std::uint64_t>(-v), p.consume_all ? slice : 0);
-    if ((v >= 0 || p.consume_all) && !p.reuse && !p.extend) ++s;
-  }
+  poll_in_blocks(l.count, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t i = lo; i < hi; ++i) {
+      const std::int64_t v = l_value(l, i, ws);
+      const std::int64_t slice = p.extend ? 0 : s;
+      if (v > 0) run(slice, static_cast<std::uint64_t>(v), slice);
+      else if (v < 0) run(kFill, static_cast<std::uint64_t>(-v), p.consume_all ? slice : 0);
+      if ((v >= 0 || p.consume_all) && !p.reuse && !p.extend) ++s;
+    }
+  }, kBlock);
 }
 
 // Builds the result, whose length along axis k is n, from the runs.
@@ -181,31 +185,33 @@ bool compress_vector_fast(const ArrayInfo& l, const ArrayInfo& r0, Ws ws) {
   std::uint8_t* dst = ws + z.data;
   const std::uint8_t* src = ws + r.data;
   std::uint64_t out = 0;
-  for (std::uint32_t w = 0; w < words; ++w) {
-    if ((w & 0x7FF) == 0x7FF) check_attention(ws);
-    std::uint32_t word;
-    std::memcpy(&word, bits + 4 * w, 4);
-    if (word == 0) continue;  // 32 elements not selected
-    const std::uint64_t base = 32ull * w;
-    if (word == ~0u && width != 0 && base + 32 <= l.count) {
-      std::memcpy(dst + out * width, src + base * width, 32 * width);
-      out += 32;
-      continue;
-    }
-    while (word) {
-      const int b = std::countl_zero(word);
-      word &= ~(0x80000000u >> b);
-      const std::uint64_t i = base + static_cast<std::uint64_t>(b);
-      switch (width) {
-        case 0: put_bit(z.data, out, bit_at(r.data, i, ws), ws); break;
-        case 1: dst[out] = src[i]; break;
-        case 4: std::memcpy(dst + 4 * out, src + 4 * i, 4); break;
-        case 8: std::memcpy(dst + 8 * out, src + 8 * i, 8); break;
-        default: std::memcpy(dst + width * out, src + width * i, width); break;
+  // Attention polled between blocks of 2,048 words (65,536 elements).
+  poll_in_blocks(words, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t w = lo; w < hi; ++w) {
+      std::uint32_t word;
+      std::memcpy(&word, bits + 4 * w, 4);
+      if (word == 0) continue;  // 32 elements not selected
+      const std::uint64_t base = 32ull * w;
+      if (word == ~0u && width != 0 && base + 32 <= l.count) {
+        std::memcpy(dst + out * width, src + base * width, 32 * width);
+        out += 32;
+        continue;
       }
-      ++out;
+      while (word) {
+        const int b = std::countl_zero(word);
+        word &= ~(0x80000000u >> b);
+        const std::uint64_t i = base + static_cast<std::uint64_t>(b);
+        switch (width) {
+          case 0: put_bit(z.data, out, bit_at(r.data, i, ws), ws); break;
+          case 1: dst[out] = src[i]; break;
+          case 4: std::memcpy(dst + 4 * out, src + 4 * i, 4); break;
+          case 8: std::memcpy(dst + 8 * out, src + 8 * i, 8); break;
+          default: std::memcpy(dst + width * out, src + width * i, width); break;
+        }
+        ++out;
+      }
     }
-  }
+  }, 0x800u);
   return true;
 }
 

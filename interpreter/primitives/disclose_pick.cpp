@@ -11,6 +11,7 @@
 
 #include "interpreter/workspace/sysvar_slots.h"
 #include "interpreter/primitives/args.h"
+#include "interpreter/primitives/attention_blocks.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
@@ -246,24 +247,25 @@ void disclose_simple(const Layout& lay, const ItemsFacts& f, bool last_axes, Ws 
   std::uint32_t outer[kMaxRank] = {};
   std::uint32_t rs[kMaxRank] = {};
   for (std::uint32_t a = 0; a < r.rank; ++a) rs[a] = dim(r, a, ws);
-  for (std::uint32_t i = 0; i < r.count; ++i) {
-    if ((i & 0xFFF) == 0xFFF) check_attention(ws);
-    const std::uint32_t it = item_at(r, i, ws);
-    if (blocks && rd8(ws, it + obj::Type) == kind && rd16(ws, it + obj::Rank4) == 4 * m) {
-      std::uint8_t* to = ws + z.data + i * block * w;
-      const std::uint8_t* from = ws + it + obj::Shape + 4 * m;
-      if (f.uniform) {
-        std::memcpy(to, from, block * w);
-        continue;
+  poll_in_blocks(r.count, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t i = lo; i < hi; ++i) {
+      const std::uint32_t it = item_at(r, i, ws);
+      if (blocks && rd8(ws, it + obj::Type) == kind && rd16(ws, it + obj::Rank4) == 4 * m) {
+        std::uint8_t* to = ws + z.data + i * block * w;
+        const std::uint8_t* from = ws + it + obj::Shape + 4 * m;
+        if (f.uniform) {
+          std::memcpy(to, from, block * w);
+          continue;
+        }
+        if (m == 1) {
+          std::memcpy(to, from, std::uint64_t(rd32(ws, it + obj::Shape)) * w);
+          continue;
+        }
       }
-      if (m == 1) {
-        std::memcpy(to, from, std::uint64_t(rd32(ws, it + obj::Shape)) * w);
-        continue;
-      }
+      place_simple_item(array_info(it, ws), last_axes ? i * block : block_base(outer, r.rank, lay), lay, z, ws);
+      if (!last_axes) advance(outer, rs, r.rank);
     }
-    place_simple_item(array_info(it, ws), last_axes ? i * block : block_base(outer, r.rank, lay), lay, z, ws);
-    if (!last_axes) advance(outer, rs, r.rank);
-  }
+  }, 0x1000u);
 }
 
 // The nested result: every position holds a copy of its item's element
@@ -306,41 +308,42 @@ void disclose_nested(const Layout& lay, std::uint32_t item_rank, Ws ws) {
   }
   std::uint32_t at[kMaxRank] = {};
   std::uint32_t pos = z.data + 4 * count;
-  for (std::uint32_t k = 0; k < count; ++k) {
-    if ((k & 0xFFF) == 0xFFF) check_attention(ws);
-    std::uint32_t ri = 0;
-    std::uint32_t coord[kMaxRank] = {};
-    for (std::uint32_t j = 0; j < lay.rank; ++j) {
-      if (r_axis_of[j] != kMaxRank) ri += at[j] * r_stride[r_axis_of[j]];
-      else coord[item_b_of[j]] = at[j];
-    }
-    const ArrayInfo it = array_info(item_at(r, ri, ws), ws);
-    bool inside = true;
-    std::uint32_t e = 0;
-    if (it.rank == 0) {
-      for (std::uint32_t b = 0; b < item_rank; ++b) inside = inside && coord[b] == 0;
-    } else {
-      for (std::uint32_t b = 0; b < item_rank; ++b) {
-        const std::uint32_t len = dim(it, b, ws);
-        inside = inside && coord[b] < len;
-        e = e * len + coord[b];
+  poll_in_blocks(count, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t k = lo; k < hi; ++k) {
+      std::uint32_t ri = 0;
+      std::uint32_t coord[kMaxRank] = {};
+      for (std::uint32_t j = 0; j < lay.rank; ++j) {
+        if (r_axis_of[j] != kMaxRank) ri += at[j] * r_stride[r_axis_of[j]];
+        else coord[item_b_of[j]] = at[j];
       }
+      const ArrayInfo it = array_info(item_at(r, ri, ws), ws);
+      bool inside = true;
+      std::uint32_t e = 0;
+      if (it.rank == 0) {
+        for (std::uint32_t b = 0; b < item_rank; ++b) inside = inside && coord[b] == 0;
+      } else {
+        for (std::uint32_t b = 0; b < item_rank; ++b) {
+          const std::uint32_t len = dim(it, b, ws);
+          inside = inside && coord[b] < len;
+          e = e * len + coord[b];
+        }
+      }
+      wr32(ws, z.data + 4 * k, pos - z.off);
+      if (!inside) {
+        pos += put_fill(pos, fill_of(it, ws), ws);
+      } else if (it.type == ET_NESTED) {
+        const std::uint32_t sub = item_at(it, e, ws);
+        const std::uint32_t size = rd32(ws, sub + obj::Size);
+        std::memmove(ws + pos, ws + sub, size);
+        std::memset(ws + pos, 0, 4);
+        std::memset(ws + pos + size, 0, round4(size) - size);
+        pos += round4(size);
+      } else {
+        pos += put_scalar_item(pos, elem_at(it, e, ws), ws);
+      }
+      advance(at, lay.shape, lay.rank);
     }
-    wr32(ws, z.data + 4 * k, pos - z.off);
-    if (!inside) {
-      pos += put_fill(pos, fill_of(it, ws), ws);
-    } else if (it.type == ET_NESTED) {
-      const std::uint32_t sub = item_at(it, e, ws);
-      const std::uint32_t size = rd32(ws, sub + obj::Size);
-      std::memmove(ws + pos, ws + sub, size);
-      std::memset(ws + pos, 0, 4);
-      std::memset(ws + pos + size, 0, round4(size) - size);
-      pos += round4(size);
-    } else {
-      pos += put_scalar_item(pos, elem_at(it, e, ws), ws);
-    }
-    advance(at, lay.shape, lay.rank);
-  }
+  }, 0x1000u);
 }
 
 // An empty nested result carrying the fill of the item at `rel` bytes after
@@ -376,10 +379,11 @@ void disclose_monadic(const PrimitiveCall& c, Ws ws) {
   std::uint32_t first_rel = 0;  // the first item visited, from R's start
   if (r.count > 0) {
     first_rel = item_at(r, 0, ws) - r.off;
-    for (std::uint32_t i = 0; i < r.count; ++i) {
-      if ((i & 0xFFF) == 0xFFF) check_attention(ws);
-      visit_item(f, item_at(r, i, ws), ws);
-    }
+    poll_in_blocks(r.count, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+      for (std::uint32_t i = lo; i < hi; ++i) {
+        visit_item(f, item_at(r, i, ws), ws);
+      }
+    }, 0x1000u);
   } else if (const std::uint32_t p = carried_prototype(r, ws)) {
     first_rel = p - r.off;
     visit_item(f, p, ws);

@@ -22,7 +22,16 @@ namespace {
 
 constexpr std::int64_t kMin32 = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
-constexpr std::uint32_t kPollMask = 0xFFF;  // attention polled once per 4096 elements
+// Attention is polled at each column of encode and each row of decode,
+// and between blocks of 4,096 elements within them: a block's loop tests
+// nothing else, and keeps what it reads in registers (a poll inside it
+// cost more than a step of decode).
+constexpr std::uint32_t kPollBlock = 0x1000;
+
+// The end of the block of columns that starts at `lo`, of `n`.
+inline std::uint32_t block_end(std::uint32_t lo, std::uint32_t n) {
+  return n - lo > kPollBlock ? lo + kPollBlock : n;
+}
 
 bool integer_kind(std::uint8_t t) { return t == ET_BOOL || t == ET_INT; }
 
@@ -89,6 +98,20 @@ class BitCursor {
     ++p_;
     return bit;
   }
+  // The next 32 booleans, the first in the top bit (all 32 must exist).
+  std::uint32_t next32() {
+    const unsigned off = p_ % 32;
+    std::uint32_t v;
+    std::memcpy(&v, data_ + 4 * (p_ / 32), 4);
+    if (off != 0) {
+      std::uint32_t after;
+      std::memcpy(&after, data_ + 4 * (p_ / 32 + 1), 4);
+      v = v << off | after >> (32 - off);
+      word_ = after;  // the word holding the new position
+    }
+    p_ += 32;
+    return v;
+  }
 
  private:
   void load() { std::memcpy(&word_, data_ + 4 * (p_ / 32), 4); }
@@ -96,6 +119,20 @@ class BitCursor {
   std::uint64_t p_;
   std::uint32_t word_ = 0;
 };
+
+// Calls one(j, digit) for j in [lo, hi) with the booleans read in order
+// from `bits`, 32 from each word while as many remain.
+template <class One>
+inline void bool_digits(BitCursor& bits, std::uint32_t lo, std::uint32_t hi, One&& one) {
+  BitCursor at = bits;
+  std::uint32_t j = lo;
+  for (; hi - j >= 32; j += 32) {
+    const std::uint32_t w = at.next32();
+    for (std::uint32_t q = 0; q < 32; ++q) one(j + q, static_cast<std::int32_t>(w >> (31 - q) & 1));
+  }
+  for (; j < hi; ++j) one(j, at.next());
+  bits = at;
+}
 
 // ---- encode ----------------------------------------------------------------------
 
@@ -110,25 +147,27 @@ struct EncodeShape {
 bool encode_int(const ArrayInfo& a, const ArrayInfo& b, const ArrayInfo& z, const EncodeShape& e, Ws ws) {
   const std::uint64_t up = std::uint64_t{e.s} * e.nb;  // result distance between digits
   for (std::uint32_t c = 0; c < e.s; ++c) {
-    for (std::uint32_t j = 0; j < e.nb; ++j) {
-      if ((j & kPollMask) == 0) check_attention(ws);
-      std::int64_t v = int_el(b, j, ws);
-      if (v == kMin32) return false;
-      std::uint64_t pos = (std::uint64_t{e.n - 1} * e.s + c) * e.nb + j;
-      for (std::uint32_t k = e.n; k-- > 0; pos -= up) {
-        const std::int64_t r = int_el(a, std::uint64_t{k} * e.s + c, ws);
-        if (r == 0) {
-          store_int(z, pos, static_cast<std::int32_t>(v), ws);
-          break;
+    for (std::uint32_t lo = 0; lo < e.nb; lo += kPollBlock) {
+      check_attention(ws);
+      for (std::uint32_t j = lo, hi = block_end(lo, e.nb); j < hi; ++j) {
+        std::int64_t v = int_el(b, j, ws);
+        if (v == kMin32) return false;
+        std::uint64_t pos = (std::uint64_t{e.n - 1} * e.s + c) * e.nb + j;
+        for (std::uint32_t k = e.n; k-- > 0; pos -= up) {
+          const std::int64_t r = int_el(a, std::uint64_t{k} * e.s + c, ws);
+          if (r == 0) {
+            store_int(z, pos, static_cast<std::int32_t>(v), ws);
+            break;
+          }
+          if (r == kMin32) return false;
+          std::int64_t m = v % r;
+          if (m != 0 && ((m < 0) != (r < 0))) m += r;
+          store_int(z, pos, static_cast<std::int32_t>(m), ws);
+          if (k == 0) break;
+          v = (v - m) / r;
+          if (v == 0) break;
+          if (v <= kMin32 || v > kMax32) return false;
         }
-        if (r == kMin32) return false;
-        std::int64_t m = v % r;
-        if (m != 0 && ((m < 0) != (r < 0))) m += r;
-        store_int(z, pos, static_cast<std::int32_t>(m), ws);
-        if (k == 0) break;
-        v = (v - m) / r;
-        if (v == 0) break;
-        if (v <= kMin32 || v > kMax32) return false;
       }
     }
   }
@@ -138,21 +177,23 @@ bool encode_int(const ArrayInfo& a, const ArrayInfo& b, const ArrayInfo& z, cons
 void encode_float(const ArrayInfo& a, const ArrayInfo& b, const ArrayInfo& z, const EncodeShape& e, Ws ws) {
   const std::uint64_t up = std::uint64_t{e.s} * e.nb;
   for (std::uint32_t c = 0; c < e.s; ++c) {
-    for (std::uint32_t j = 0; j < e.nb; ++j) {
-      if ((j & kPollMask) == 0) check_attention(ws);
-      Extended80 v = x_el(b, j, ws);
-      std::uint64_t pos = (std::uint64_t{e.n - 1} * e.s + c) * e.nb + j;
-      for (std::uint32_t k = e.n; k-- > 0; pos -= up) {
-        if (x_zero(v)) break;
-        const Extended80 r = x_el(a, std::uint64_t{k} * e.s + c, ws);
-        if (x_zero(r)) {
-          store_x80(z, pos, v, ws);
-          break;
+    for (std::uint32_t lo = 0; lo < e.nb; lo += kPollBlock) {
+      check_attention(ws);
+      for (std::uint32_t j = lo, hi = block_end(lo, e.nb); j < hi; ++j) {
+        Extended80 v = x_el(b, j, ws);
+        std::uint64_t pos = (std::uint64_t{e.n - 1} * e.s + c) * e.nb + j;
+        for (std::uint32_t k = e.n; k-- > 0; pos -= up) {
+          if (x_zero(v)) break;
+          const Extended80 r = x_el(a, std::uint64_t{k} * e.s + c, ws);
+          if (x_zero(r)) {
+            store_x80(z, pos, v, ws);
+            break;
+          }
+          const Extended80 digit = resd(RegArgs{r, v, ET_FLOAT, ET_FLOAT}, ws);
+          store_x80(z, pos, digit, ws);
+          if (k == 0) break;
+          v = xdiv(xsub(v, digit, ws), r, ws);
         }
-        const Extended80 digit = resd(RegArgs{r, v, ET_FLOAT, ET_FLOAT}, ws);
-        store_x80(z, pos, digit, ws);
-        if (k == 0) break;
-        v = xdiv(xsub(v, digit, ws), r, ws);
       }
     }
   }
@@ -172,7 +213,10 @@ struct DecodeShape {
 
 // Integer decode into z, a row of A at a time, accumulating along the
 // result row; false when a product or sum leaves the 32-bit range.
-bool decode_int(const ArrayInfo& a, const ArrayInfo& b, const ArrayInfo& z, const DecodeShape& d, Ws ws) {
+// Not inlined into decode_dyadic, as decode_float: each on its own keeps its
+// loop's values in registers.
+[[gnu::noinline]] bool decode_int(const ArrayInfo& a, const ArrayInfo& b, const ArrayInfo& z, const DecodeShape& d,
+                                  Ws ws) {
   for (std::uint32_t i = 0; i < d.rows; ++i) {
     check_attention(ws);
     std::uint8_t* const row = ws + z.data + 4ull * i * d.cols;
@@ -185,28 +229,34 @@ bool decode_int(const ArrayInfo& a, const ArrayInfo& b, const ArrayInfo& z, cons
       const std::uint64_t bk = k * d.bstep();
       if (b.type == ET_INT) {
         const std::uint8_t* const br = ws + b.data + 4 * bk;
-        for (std::uint32_t j = 0; j < d.cols; ++j) {
-          if ((j & kPollMask) == kPollMask) check_attention(ws);
-          std::int32_t zv, bv;
-          std::memcpy(&zv, row + 4ull * j, 4);
-          std::memcpy(&bv, br + 4ull * j, 4);
-          const std::int64_t p = zv * r;
-          const std::int64_t t = p + bv;
-          over |= (p < kMin32) | (p > kMax32) | (t < kMin32) | (t > kMax32);
-          const auto tv = static_cast<std::int32_t>(t);
-          std::memcpy(row + 4ull * j, &tv, 4);
+        for (std::uint32_t lo = 0; lo < d.cols; lo += kPollBlock) {
+          if (lo != 0) check_attention(ws);
+          for (std::uint32_t j = lo, hi = block_end(lo, d.cols); j < hi; ++j) {
+            std::int32_t zv, bv;
+            std::memcpy(&zv, row + 4ull * j, 4);
+            std::memcpy(&bv, br + 4ull * j, 4);
+            const std::int64_t p = zv * r;
+            const std::int64_t t = p + bv;
+            over |= (p < kMin32) | (p > kMax32) | (t < kMin32) | (t > kMax32);
+            const auto tv = static_cast<std::int32_t>(t);
+            std::memcpy(row + 4ull * j, &tv, 4);
+          }
         }
       } else {
         BitCursor bits(ws + b.data, bk);
-        for (std::uint32_t j = 0; j < d.cols; ++j) {
-          if ((j & kPollMask) == kPollMask) check_attention(ws);
-          std::int32_t zv;
-          std::memcpy(&zv, row + 4ull * j, 4);
-          const std::int64_t p = zv * r;
-          const std::int64_t t = p + bits.next();
-          over |= (p < kMin32) | (p > kMax32) | (t > kMax32);
-          const auto tv = static_cast<std::int32_t>(t);
-          std::memcpy(row + 4ull * j, &tv, 4);
+        for (std::uint32_t lo = 0; lo < d.cols; lo += kPollBlock) {
+          if (lo != 0) check_attention(ws);
+          bool o = false;
+          bool_digits(bits, lo, block_end(lo, d.cols), [&](std::uint32_t j, std::int32_t bit) {
+            std::int32_t zv;
+            std::memcpy(&zv, row + 4ull * j, 4);
+            const std::int64_t p = zv * r;
+            const std::int64_t t = p + bit;
+            o |= (p < kMin32) | (p > kMax32) | (t > kMax32);
+            const auto tv = static_cast<std::int32_t>(t);
+            std::memcpy(row + 4ull * j, &tv, 4);
+          });
+          over |= o;
         }
       }
       if (over) return false;
@@ -224,7 +274,8 @@ Extended80 decode_x80(const ArrayInfo& a, const ArrayInfo& b, const DecodeShape&
   return v;
 }
 
-void decode_float(const ArrayInfo& a, const ArrayInfo& b, const ArrayInfo& z, const DecodeShape& d, Ws ws) {
+[[gnu::noinline]] void decode_float(const ArrayInfo& a, const ArrayInfo& b, const ArrayInfo& z, const DecodeShape& d,
+                                    Ws ws) {
   const bool exact = integer_kind(a.type) && integer_kind(b.type);
   for (std::uint32_t i = 0; i < d.rows; ++i) {
     check_attention(ws);
@@ -240,22 +291,30 @@ void decode_float(const ArrayInfo& a, const ArrayInfo& b, const ArrayInfo& z, co
       for (std::uint32_t k = 1; k < d.n && !over; ++k) {
         const std::int64_t r = int_el(a, std::uint64_t{i} * d.na + k * d.astep(), ws);
         const std::uint64_t bk = k * d.bstep();
-        auto step = [&](auto next) {
-          for (std::uint32_t j = 0; j < d.cols; ++j) {
-            if ((j & kPollMask) == kPollMask) check_attention(ws);
-            std::int64_t v;
-            std::memcpy(&v, row + 8ull * j, 8);
-            std::int64_t t;
-            over |= __builtin_mul_overflow(v, r, &t);
-            over |= __builtin_add_overflow(t, std::int64_t{next(j)}, &t);
-            std::memcpy(row + 8ull * j, &t, 8);
+        // One pass, row ← row × r + digits: digits(lo, hi, one) calls
+        // one(j, digit) for the columns of a block.
+        auto pass = [&](auto digits) {
+          for (std::uint32_t lo = 0; lo < d.cols; lo += kPollBlock) {
+            if (lo != 0) check_attention(ws);
+            bool o = false;
+            digits(lo, block_end(lo, d.cols), [&](std::uint32_t j, std::int64_t digit) {
+              std::int64_t v;
+              std::memcpy(&v, row + 8ull * j, 8);
+              std::int64_t t;
+              o |= __builtin_mul_overflow(v, r, &t);
+              o |= __builtin_add_overflow(t, digit, &t);
+              std::memcpy(row + 8ull * j, &t, 8);
+            });
+            over |= o;
           }
         };
         if (b.type == ET_BOOL) {
           BitCursor bits(ws + b.data, bk);
-          step([&](std::uint32_t) { return bits.next(); });
+          pass([&](std::uint32_t lo, std::uint32_t hi, auto&& one) { bool_digits(bits, lo, hi, one); });
         } else {
-          step([&](std::uint32_t j) { return int_el(b, bk + j, ws); });
+          pass([&](std::uint32_t lo, std::uint32_t hi, auto&& one) {
+            for (std::uint32_t j = lo; j < hi; ++j) one(j, int_el(b, bk + j, ws));
+          });
         }
       }
       if (!over) {
@@ -268,9 +327,10 @@ void decode_float(const ArrayInfo& a, const ArrayInfo& b, const ArrayInfo& z, co
         continue;
       }
     }
-    for (std::uint32_t j = 0; j < d.cols; ++j) {
-      if ((j & kPollMask) == 0) check_attention(ws);
-      store_x80(z, std::uint64_t{i} * d.cols + j, decode_x80(a, b, d, i, j, ws), ws);
+    for (std::uint32_t lo = 0; lo < d.cols; lo += kPollBlock) {
+      if (lo != 0) check_attention(ws);
+      for (std::uint32_t j = lo, hi = block_end(lo, d.cols); j < hi; ++j)
+        store_x80(z, std::uint64_t{i} * d.cols + j, decode_x80(a, b, d, i, j, ws), ws);
     }
   }
 }

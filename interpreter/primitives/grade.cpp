@@ -16,6 +16,7 @@
 
 #include "interpreter/workspace/sysvar_slots.h"
 #include "interpreter/primitives/args.h"
+#include "interpreter/primitives/attention_blocks.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
@@ -24,18 +25,6 @@
 namespace zema {
 
 namespace {
-
-// Runs body(lo, hi) over the steps [0, n) in blocks of 65,536, polling for
-// attention between blocks: the loop inside a block tests nothing else.
-template <class Body>
-inline void in_blocks(std::uint32_t n, Ws ws, Body body) {
-  for (std::uint32_t lo = 0; lo < n;) {
-    const std::uint32_t hi = n - lo > 0x10000 ? lo + 0x10000 : n;
-    body(lo, hi);
-    lo = hi;
-    if (lo < n) check_attention(ws);
-  }
-}
 
 // Bytes left untouched below the stack pointer.
 constexpr std::uint64_t kStackMargin = 128;
@@ -114,7 +103,7 @@ void grade_chars(std::uint32_t data, std::uint32_t n, const std::uint8_t* table,
     start[rank] = sum;
     sum += count;
   }
-  in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+  poll_in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
     for (std::uint32_t i = lo; i < hi; ++i) store32(z + 4ull * start[table[d[i]]]++, i + static_cast<std::uint32_t>(io));
   });
 }
@@ -154,7 +143,7 @@ std::uint64_t* radix_high_words(std::uint64_t* a, std::uint64_t* b, std::uint32_
     check_attention(ws);
     prefix_sums(h, kBuckets);
     const int shift = 32 + kDigitBits * p;
-    in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+    poll_in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
       for (std::uint32_t i = lo; i < hi; ++i) {
         const std::uint64_t e = a[i];
         b[h[(e >> shift) & (kBuckets - 1)]++] = e;
@@ -190,7 +179,7 @@ void grade_int_rows(std::uint32_t data, std::uint32_t n, std::uint64_t c, bool d
   const std::uint8_t* d = ws + data;
   for (std::uint32_t i = 0; i < n; ++i) a[i] = i;
   for (std::uint64_t k = c; k-- > 0;) {
-    in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+    poll_in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
       for (std::uint32_t i = lo; i < hi; ++i) {
         const auto at = static_cast<std::uint32_t>(a[i]);
         a[i] = std::uint64_t(load32(d + 4 * (c * at + k)) ^ flip) << 32 | at;
@@ -242,12 +231,12 @@ void grade_floats(std::uint32_t data, std::uint32_t n, bool down, std::int32_t i
     std::uint32_t* h = hist[moving[k]];
     prefix_sums(h, kBuckets);
     if (k == passes - 1) {
-      in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+      poll_in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
         for (std::uint32_t i = lo; i < hi; ++i)
           store32(z + 4ull * h[(ka[i] >> shift) & (kBuckets - 1)]++, ia[i] + static_cast<std::uint32_t>(io));
       });
     } else {
-      in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+      poll_in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
         for (std::uint32_t i = lo; i < hi; ++i) {
           const std::uint32_t at = h[(ka[i] >> shift) & (kBuckets - 1)]++;
           kb[at] = ka[i];

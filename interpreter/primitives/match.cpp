@@ -1,7 +1,9 @@
 // ≡R (depth), L≡R (match) and ⊂R (enclose without axis).
+#include <algorithm>
 #include <cstring>
 
 #include "interpreter/primitives/args.h"
+#include "interpreter/primitives/attention_blocks.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/primitives/structural.h"
@@ -45,9 +47,13 @@ std::int32_t depth_of(std::uint32_t off, Ws ws) {
   return d;
 }
 
-// `poll`: attention is polled every 4,096 items and 65,536 elements (≡ as
-// a primitive; not for the callers that compare as part of other work).
+// `poll`: attention is polled between blocks of 4,096 items and of 65,536
+// elements (≡ as a primitive; not for the callers that compare as part of
+// other work, whose loops run in one block).
 bool match_rec(std::uint32_t x, std::uint32_t y, bool poll, Ws ws) {
+  const auto in_blocks = [&](std::uint32_t n, std::uint32_t block, auto&& body) {
+    return poll_in_blocks(n, ws, body, poll ? block : std::max(n, 1u));
+  };
   const ArrayInfo a = array_info(x, ws), b = array_info(y, ws);
   if (a.rank != b.rank) return false;
   for (std::uint32_t k = 0; k < a.rank; ++k)
@@ -57,10 +63,11 @@ bool match_rec(std::uint32_t x, std::uint32_t y, bool poll, Ws ws) {
     take_level(ws);
     bool same = true;
     if (a.count > 0) {
-      for (std::uint32_t i = 0; i < a.count && same; ++i) {
-        if (poll && (i & 0xFFF) == 0xFFF) check_attention(ws);
-        same = match_rec(x + rd32(ws, a.data + 4 * i), y + rd32(ws, b.data + 4 * i), poll, ws);
-      }
+      same = in_blocks(a.count, 0x1000, [&](std::uint32_t lo, std::uint32_t hi) {
+        for (std::uint32_t i = lo; i < hi; ++i)
+          if (!match_rec(x + rd32(ws, a.data + 4 * i), y + rd32(ws, b.data + 4 * i), poll, ws)) return false;
+        return true;
+      });
     } else {
       const std::uint32_t pa = carried_prototype(a, ws), pb = carried_prototype(b, ws);
       same = (pa == 0 && pb == 0) || (pa && pb && match_rec(pa, pb, poll, ws));
@@ -75,20 +82,20 @@ bool match_rec(std::uint32_t x, std::uint32_t y, bool poll, Ws ws) {
   if (a.count == 0) return true;
   if (a.type == b.type && a.type != ET_FLOAT) {
     if (a.type == ET_BOOL) {
-      for (std::uint32_t i = 0; i < a.count; ++i) {
-        if (poll && (i & 0xFFFF) == 0xFFFF) check_attention(ws);
-        if (bit_at(a.data, i, ws) != bit_at(b.data, i, ws)) return false;
-      }
-      return true;
+      return in_blocks(a.count, 0x10000, [&](std::uint32_t lo, std::uint32_t hi) {
+        for (std::uint32_t i = lo; i < hi; ++i)
+          if (bit_at(a.data, i, ws) != bit_at(b.data, i, ws)) return false;
+        return true;
+      });
     }
     return std::memcmp(ws + a.data, ws + b.data, std::uint64_t(a.count) * elem_bytes(a.type)) == 0;
   }
   const double ct = ct_value(ws);
-  for (std::uint32_t i = 0; i < a.count; ++i) {
-    if (poll && (i & 0xFFFF) == 0xFFFF) check_attention(ws);
-    if (!elem_equal(elem_at(a, i, ws), elem_at(b, i, ws), ct)) return false;
-  }
-  return true;
+  return in_blocks(a.count, 0x10000, [&](std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t i = lo; i < hi; ++i)
+      if (!elem_equal(elem_at(a, i, ws), elem_at(b, i, ws), ct)) return false;
+    return true;
+  });
 }
 
 }  // namespace

@@ -128,10 +128,22 @@ const Row kRows[] = {
     {"N←4E5⍴(1 2)'ab'", "∊N"},
     {"M←1000 1000⍴1 2 3", "⊂[2]M"},
     {"N←1E6⍴(1 2)'ab' ⋄ P←⌽⌽N", "N≡P"},
+    {"B←4E6⍴1 0 ⋄ C←~~B", "B≡C"},
+    {"F←(?4E6⍴1E6)÷7 ⋄ G←F+0", "F≡G"},
     {"V←?4E6⍴1E6", "V[?4E6⍴4E6]"},
+    // replicate and expand: a boolean selection, counts, one count, a mask
     {"V←?4E6⍴1E6 ⋄ K←V>5E5", "K/V"},
+    {"V←?4E6⍴1E6 ⋄ C←4E6⍴0 1 2", "C/V"},
+    {"V←?4E6⍴1E6", "2/V"},
+    {"V←?4E6⍴1E6 ⋄ E←8E6⍴1 0", "E\\V"},
+    // encode and decode: integer and float results, digits read as
+    // integers, as booleans, and on the registers
     {"V←4E6⍴1 2", "10 10 10⊤V"},
+    {"F←(?1E6⍴1E6)÷7", "10 10 10⊤F"},
     {"M←3 1E6⍴1 2", "10⊥M"},
+    {"M←3 1E6⍴1 0", "2⊥M"},
+    {"M←3 1E6⍴1 0", "2.5⊥M"},
+    {"A←1E5 3⍴2E9 ⋄ M←3 4⍴1", "A⊥M"},
     {"", "1E6?1E6"},
     // display
     {"V←?1E6⍴1E6", "⍕V"},
