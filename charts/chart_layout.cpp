@@ -14,13 +14,13 @@ namespace zema {
 
 namespace {
 
-constexpr double kDiagonal = 0.70721357850070721;  // 1/1.414
+constexpr double kLabelDiagonal = 0.70721357850070721;  // 1/1.414
 
 enum FontKind { TitleKind, NoteKind, LegendKind, AxisKind };
 
 const QString kReference = QStringLiteral("MyMy");
 
-QString text_of(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString layout_text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 }  // namespace
 
@@ -80,7 +80,7 @@ int MChart::TextWidth(const QString& text) const { return Canvas->fontMetrics().
 int MChart::TextHeight(const QString&) const { return Canvas->fontMetrics().height(); }
 
 QString MChart::UserTickText(const ChartAxisSettings& axis, std::size_t i) const {
-  if (i < axis.labels.size()) return text_of(axis.labels[i]).left(99);
+  if (i < axis.labels.size()) return layout_text(axis.labels[i]).left(99);
   return i < axis.major.size() ? format_G(axis.major[i]) : QString();
 }
 
@@ -95,7 +95,7 @@ int MChart::WidestYLabels(const ChartAxisSettings& axis, const ChartCalibration&
   }
   const std::vector<double> ticks = major_tick_positions(cal, hi, log, CanvasHeight + 2);
   for (std::size_t i = 0; i < ticks.size(); ++i) {
-    QString t = categories && i < XAxis.labels.size() ? text_of(XAxis.labels[i]).left(99) : TickText(ticks[i], cal.major, log);
+    QString t = categories && i < XAxis.labels.size() ? layout_text(XAxis.labels[i]).left(99) : TickText(ticks[i], cal.major, log);
     widest = std::max(widest, TextWidth(t));
   }
   return widest;
@@ -163,7 +163,7 @@ void MChart::ChooseMargins() {
   } else if (XCal.major != 0) {
     const std::vector<double> ticks = major_tick_positions(XCal, XMax, XLogScale, CanvasWidth + 2);
     for (std::size_t i = 0; i < ticks.size(); ++i) {
-      const QString t = categories_x && i < XAxis.labels.size() ? text_of(XAxis.labels[i]).left(99)
+      const QString t = categories_x && i < XAxis.labels.size() ? layout_text(XAxis.labels[i]).left(99)
                                                                   : TickText(ticks[i], XCal.major, XLogScale);
       maxw = std::max(maxw, TextWidth(t));
     }
@@ -176,7 +176,7 @@ void MChart::ChooseMargins() {
       XLabelHeight = h + 2;
     } else {
       XLabelAngle = 45;
-      XLabelHeight = int(h + maxw * kDiagonal);
+      XLabelHeight = int(h + maxw * kLabelDiagonal);
     }
   }
   PlotBottom += XLabelHeight;
@@ -196,7 +196,7 @@ void MChart::DrawLegend(bool measure) {
   for (const auto& s : SeriesList)
     if (s->Enabled && s->Visible && !s->Name.empty()) {
       entries.push_back(s.get());
-      maxw = std::max(maxw, TextWidth(text_of(s->Name)));
+      maxw = std::max(maxw, TextWidth(layout_text(s->Name)));
     }
   const int n = int(entries.size());
   if (n == 0) return;
@@ -258,7 +258,7 @@ void MChart::DrawLegend(bool measure) {
         break;
     }
     SetLegendFont();
-    Text(x0 + 5 * cw, y0 + H / 3, text_of(s->Name));
+    Text(x0 + 5 * cw, y0 + H / 3, layout_text(s->Name));
     if (top) {
       x0 += W;
       if (++column == cols) {
@@ -296,7 +296,7 @@ void MChart::DrawTitles() {
       Canvas->setFont(f);
     }
   };
-  const QString title = text_of(Title), subtitle = text_of(Subtitle);
+  const QString title = layout_text(Title), subtitle = layout_text(Subtitle);
   if (TitlePlace <= chart_place::TopRight) {
     if (!Title.empty()) {
       SetTitleFont();
@@ -324,7 +324,7 @@ void MChart::DrawTitles() {
   }
   if (!NoteText.empty()) {
     SetNoteFont();
-    const QString note = text_of(NoteText);
+    const QString note = layout_text(NoteText);
     const int nh = TextHeight(note) + 2;
     if (NotePlace <= chart_place::TopRight)
       Text(x_for(NotePlace, TextWidth(note)), MarginTop + u, note);

@@ -23,7 +23,7 @@ struct LabelSlot {
   int row = 0;
 };
 
-QString text_of(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString pie_text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 }  // namespace
 
@@ -51,7 +51,7 @@ void MChart::DrawSeriesPie() {
         for (double v : s->YValues) widest = std::max(widest, TextWidth(QLatin1Char(' ') + format_g(v)));
         w += widest;
       }
-      if ((Style & 0x80) && !s->Name.empty()) w += TextWidth(text_of(s->Name).left(99));
+      if ((Style & 0x80) && !s->Name.empty()) w += TextWidth(pie_text(s->Name).left(99));
       if (Style & 0x100) w += TextWidth(QStringLiteral("100%"));
       max_label = std::max(max_label, w + 2 * TickLength);
     }
@@ -189,7 +189,7 @@ void MChart::DrawSeriesPie() {
         for (int k = 0; k < used; ++k) {
           const LabelSlot& sl = side_slots[std::size_t(k)];
           QString text;
-          if (Style & 0x80) text = text_of(sl.series->Name).left(99);
+          if (Style & 0x80) text = pie_text(sl.series->Name).left(99);
           if ((Style & 0x200) && text.size() < 90) text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + format_g(sl.value);
           if ((Style & 0x100) && text.size() < 90)
             text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + format_percent(100 * sl.value / total);
@@ -238,7 +238,7 @@ void MChart::DrawSeriesPie() {
     // j. The caption.
     if (i < XAxis.labels.size()) {
       SetAxisFont();
-      const QString caption = text_of(XAxis.labels[i]).left(99);
+      const QString caption = pie_text(XAxis.labels[i]).left(99);
       Text(cx - TextWidth(caption) / 2, cy + cap_y, caption);
     }
     // k. The next cell.

@@ -20,7 +20,7 @@ constexpr std::uint8_t kAutoMarkers[14] = {4, 7, 8, 9, 10, 1, 2, 3, 5, 6, 11, 12
 constexpr std::uint8_t kAutoLineTypes[5] = {0, 2, 1, 3, 4};
 constexpr std::uint8_t kAutoFillPatterns[8] = {4, 5, 6, 7, 2, 3, 1, 0};
 
-constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double kLargestValue = std::numeric_limits<double>::max();
 
 // Widens [lo, hi] by the finite values of `v`.
 void widen(const std::vector<double>& v, double* lo, double* hi) {
@@ -107,8 +107,8 @@ int MChartSeries::GetXRange(double* min, double* max) const {
     *min = *max = 0;
     return kValueError;
   }
-  *min = kLargest;
-  *max = -kLargest;
+  *min = kLargestValue;
+  *max = -kLargestValue;
   widen(XValues, min, max);
   return 0;
 }
@@ -118,8 +118,8 @@ int MChartSeries::GetYRange(double* min, double* max) const {
     *min = *max = 0;
     return kValueError;
   }
-  *min = kLargest;
-  *max = -kLargest;
+  *min = kLargestValue;
+  *max = -kLargestValue;
   widen(YValues, min, max);
   widen(OpenValues, min, max);
   widen(HighValues, min, max);

@@ -29,7 +29,7 @@ namespace zema {
 namespace {
 
 QColor qcolour(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-QChar display_char(unsigned char c) { return QChar(convert_to_unicode(fontin(c))); }
+QChar paint_char(unsigned char c) { return QChar(convert_to_unicode(fontin(c))); }
 
 constexpr std::int32_t kDisabledText = 0xC0C0C0;
 constexpr std::int32_t kSelectionBack = 0x000000, kSelectionText = 0xFFFFFF;
@@ -62,7 +62,7 @@ const GlyphTable& MRichEdit::GlyphsOfRow(int row) const {
   const QFont font = FontOfRow(row);
   t->underline = font.underline();
   for (int c = 0; c < 256; ++c) {
-    QTextLayout layout(QString(display_char(static_cast<unsigned char>(c))), font, const_cast<MRichEdit*>(this));
+    QTextLayout layout(QString(paint_char(static_cast<unsigned char>(c))), font, const_cast<MRichEdit*>(this));
     layout.setCacheEnabled(true);
     layout.beginLayout();
     const QTextLine line = layout.createLine();
@@ -129,7 +129,7 @@ void MRichEdit::DrawGlyphs(QPainter& p, int row, int start, int count, int x, in
       glyphs.append(g.glyph);
       positions.append(QPointF(cx, baseline) - origin + g.offset);
     } else if (g.face == GlyphTable::kOwnText) {
-      p.drawText(cx, baseline, QString(display_char(c)));
+      p.drawText(cx, baseline, QString(paint_char(c)));
     }
     cx += cw;
   }
@@ -549,9 +549,9 @@ void MRichEdit::DrawRun(QPainter& p, int start, int count, int x, int line_top, 
     for (int i = start; i < start + count; ++i) {
       std::uint8_t base, over;
       print_font_glyphs(static_cast<unsigned char>(text_[i]), base, over);
-      p.drawText(cx, baseline, QString(display_char(base)));
+      p.drawText(cx, baseline, QString(paint_char(base)));
       if (over)
-        p.drawText(cx + (CharWidth(row, base) - CharWidth(row, over)) / 2, baseline, QString(display_char(over)));
+        p.drawText(cx + (CharWidth(row, base) - CharWidth(row, over)) / 2, baseline, QString(paint_char(over)));
       cx += cell;
     }
     return;
@@ -565,7 +565,7 @@ void MRichEdit::DrawRun(QPainter& p, int start, int count, int x, int line_top, 
     int cx = x;
     for (int i = start; i < start + count; ++i) {
       const unsigned char c = static_cast<unsigned char>(text_[i]);
-      p.drawText(cx, baseline, QString(display_char(c)));
+      p.drawText(cx, baseline, QString(paint_char(c)));
       cx += cell > 0 ? cell : CharWidth(row, c);
     }
     return;

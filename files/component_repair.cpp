@@ -59,7 +59,7 @@ constexpr std::size_t kCopyBytes = std::size_t(1) << 20;
 
 enum class Kind : std::uint8_t { kTable, kDirectory, kMatrix, kComponent };
 
-struct Run {
+struct RepairRun {
   std::uint32_t pos = 0;      // first record, as the disk names it now
   std::uint32_t length = 0;
   Kind kind = Kind::kComponent;
@@ -130,7 +130,7 @@ class Repair {
   bool stamped_ = false;
   bool utab_dirty_ = false;
   FreeQueue queue_;
-  std::vector<Run> runs_;
+  std::vector<RepairRun> runs_;
   std::vector<std::uint32_t> order_;     // runs_ by pos
   std::vector<Structure> tables_, directories_;
   std::vector<std::uint32_t> dirty_;     // structures with dirty records: tables i, directories 0x80000000 | i
@@ -256,7 +256,7 @@ int Repair::walk() {
   std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) { return runs_[a].pos < runs_[b].pos; });
   std::vector<FreeExtent> all;
   all.reserve(runs_.size() + queue_.extents.size());
-  for (const Run& x : runs_) all.push_back({x.pos, x.length});
+  for (const RepairRun& x : runs_) all.push_back({x.pos, x.length});
   all.insert(all.end(), queue_.extents.begin(), queue_.extents.end());
   std::sort(all.begin(), all.end(), [](const FreeExtent& a, const FreeExtent& b) { return a.first < b.first; });
   std::uint64_t next = kFirstFileTableRecord, in_use = 0;
@@ -264,7 +264,7 @@ int Repair::walk() {
     if (x.first < next) return kDataDamaged;
     next = std::uint64_t(x.first) + x.length;
   }
-  for (const Run& x : runs_) in_use += x.length;
+  for (const RepairRun& x : runs_) in_use += x.length;
   report_.lost_before = kRecordLimit - kFirstFileTableRecord - in_use - queue_.free_records();
   report_.lost_after = report_.lost_before;
   report_.gaps = gaps().size();
@@ -275,7 +275,7 @@ std::vector<FreeExtent> Repair::gaps() const {
   std::vector<FreeExtent> out;
   std::uint64_t next = kFirstFileTableRecord;
   for (std::uint32_t i : order_) {
-    const Run& x = runs_[i];
+    const RepairRun& x = runs_[i];
     if (x.pos > next) out.push_back({std::uint32_t(next), std::uint32_t(x.pos - next)});
     next = std::max<std::uint64_t>(next, std::uint64_t(x.pos) + x.length);
   }
@@ -295,7 +295,7 @@ int Repair::write_queue(const FreeQueue& queue) {
 
 int Repair::cut() {
   std::uint64_t end = kFirstFileTableRecord + 1;
-  for (const Run& x : runs_) end = std::max<std::uint64_t>(end, std::uint64_t(x.pos) + x.length);
+  for (const RepairRun& x : runs_) end = std::max<std::uint64_t>(end, std::uint64_t(x.pos) + x.length);
   end *= kRecordBytes;
   if (size_ > end) {
     if (::ftruncate(fd_, off_t(end)) != 0) return io_failure();
@@ -317,7 +317,7 @@ void Repair::mark(bool directory, std::uint32_t index, std::size_t offset) {
 }
 
 void Repair::name(std::uint32_t i, std::uint32_t at) {
-  const Run& x = runs_[i];
+  const RepairRun& x = runs_[i];
   switch (x.kind) {
     case Kind::kTable:
       put_be32(fixed_, kUtabAt + utab::kRows + utab::kRowBytes * x.parent + 4, at);
@@ -369,7 +369,7 @@ int Repair::move(std::vector<std::uint32_t>& batch) {
   // (neighbours that stay neighbours in one copy).
   std::sort(batch.begin(), batch.end(), [&](std::uint32_t a, std::uint32_t b) { return runs_[a].pos < runs_[b].pos; });
   for (std::size_t a = 0; a < batch.size();) {
-    const Run& x = runs_[batch[a]];
+    const RepairRun& x = runs_[batch[a]];
     if (x.kind == Kind::kTable || x.kind == Kind::kDirectory) {
       Structure& s = x.kind == Kind::kTable ? tables_[x.own] : directories_[x.own];
       if (int e = write(x.next, x.length, s.bytes.data())) return e;
@@ -380,7 +380,7 @@ int Repair::move(std::vector<std::uint32_t>& batch) {
     std::uint64_t count = x.length;
     std::size_t b = a + 1;
     for (; b < batch.size(); ++b) {
-      const Run& y = runs_[batch[b]];
+      const RepairRun& y = runs_[batch[b]];
       if (y.kind == Kind::kTable || y.kind == Kind::kDirectory || y.pos != x.pos + count || y.next != x.next + count)
         break;
       count += y.length;
@@ -395,7 +395,7 @@ int Repair::move(std::vector<std::uint32_t>& batch) {
   for (std::uint32_t id : dirty_) {
     Structure& s = id & 0x80000000u ? directories_[id & 0x7FFFFFFFu] : tables_[id];
     s.listed = false;
-    const Run& x = runs_[s.run];
+    const RepairRun& x = runs_[s.run];
     for (std::uint32_t rec = 0; rec < x.length; ++rec) {
       if (!s.dirty[rec]) continue;
       std::uint32_t end = rec + 1;
@@ -415,7 +415,7 @@ int Repair::move(std::vector<std::uint32_t>& batch) {
   if (int e = sync()) return e;
   naming_ = false;
   for (std::uint32_t i : batch) {
-    Run& x = runs_[i];
+    RepairRun& x = runs_[i];
     set_used(x.pos, x.length, false);
     set_used(x.next, x.length, true);
     report_.records_copied += x.length;
@@ -444,7 +444,7 @@ int Repair::compact() {
   }
   std::uint32_t longest = 0;
   for (std::uint32_t i : rest) {
-    Run& x = runs_[i];
+    RepairRun& x = runs_[i];
     x.target = at;
     at += x.length;
     if (x.target != x.pos) {
@@ -453,9 +453,9 @@ int Repair::compact() {
     }
   }
   end_ = kFirstFileTableRecord + 1;
-  for (const Run& x : runs_) end_ = std::max(end_, x.pos + x.length);
+  for (const RepairRun& x : runs_) end_ = std::max(end_, x.pos + x.length);
   used_.assign(end_, false);
-  for (const Run& x : runs_) set_used(x.pos, x.length, true);
+  for (const RepairRun& x : runs_) set_used(x.pos, x.length, true);
   const std::uint64_t room = kRecordLimit - end_;
   const std::uint64_t window = std::min<std::uint64_t>(std::max(options_.stage_records, std::max(longest, 1u)), room);
 
@@ -472,7 +472,7 @@ int Repair::compact() {
     std::uint64_t staging = 0;
     std::size_t n = next;
     for (; n < movers.size(); ++n) {
-      Run& x = runs_[movers[n]];
+      RepairRun& x = runs_[movers[n]];
       if (free_at(x.target, x.length)) {
         x.next = x.target;
         first.push_back(movers[n]);
@@ -487,7 +487,7 @@ int Repair::compact() {
     first.insert(first.end(), staged.begin(), staged.end());
     if (int e = move(first)) return e;
     for (std::uint32_t i : staged) {
-      Run& x = runs_[i];
+      RepairRun& x = runs_[i];
       if (!free_at(x.target, x.length)) return kDataDamaged;   // cannot be: the runs there have moved
       x.next = x.target;
     }

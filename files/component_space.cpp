@@ -19,10 +19,10 @@ namespace zema {
 namespace {
 
 // Records 0–3 (master directory, free queue, user table) as one block.
-constexpr std::size_t kFixedBytes = 4 * kRecordBytes;
-constexpr std::size_t kQueueAt = kFreeQueueRecord * kRecordBytes;
+constexpr std::size_t kSpaceFixedBytes = 4 * kRecordBytes;
+constexpr std::size_t kSpaceQueueAt = kFreeQueueRecord * kRecordBytes;
 constexpr std::size_t kQueueBytes = 2 * kRecordBytes;
-constexpr std::size_t kUtabAt = kUserTableRecord * kRecordBytes;
+constexpr std::size_t kSpaceUtabAt = kUserTableRecord * kRecordBytes;
 // A read of a component whose length is not known takes this many records
 // at once (one host read for most components), or the distance to the next
 // component's run when that is shorter than kGuessLimit.
@@ -86,7 +86,7 @@ void advance(::iovec*& iov, int& count, std::size_t n) {
 struct WalkNote {
   dev_t device = 0;
   ino_t inode = 0;
-  std::array<std::uint8_t, kFixedBytes> fixed{};
+  std::array<std::uint8_t, kSpaceFixedBytes> fixed{};
   off_t size = 0;
   struct timespec modified {};
 };
@@ -136,7 +136,7 @@ void note_walk(int fd, std::span<const std::uint8_t> fixed) {
 // The structural records of the selected file (or, for the operations on
 // another file, of that one).
 struct ComponentFile::State {
-  std::array<std::uint8_t, kFixedBytes> fixed{};   // records 0–3 as on disk
+  std::array<std::uint8_t, kSpaceFixedBytes> fixed{};   // records 0–3 as on disk
   FreeQueue queue;                                 // decoded from records 1–2, changed in memory
   std::size_t user_row = 0;
   std::uint32_t ftab_first = 0;
@@ -149,7 +149,7 @@ struct ComponentFile::State {
   std::vector<std::uint32_t> lengths;    // records of component k's run, 0 unknown (a hint only)
   bool stamped = false;                  // this operation moved the change stamp on
 
-  std::span<std::uint8_t> utab() { return std::span<std::uint8_t>(fixed).subspan(kUtabAt, kRecordBytes); }
+  std::span<std::uint8_t> utab() { return std::span<std::uint8_t>(fixed).subspan(kSpaceUtabAt, kRecordBytes); }
   std::uint32_t ft(std::size_t o) const { return get_be32(ftab, o); }
   void set_ft(std::size_t o, std::uint32_t v) { put_be32(ftab, o, v); }
   std::uint32_t dw(std::size_t o) const { return get_be32(dir, o); }
@@ -289,7 +289,7 @@ class ComponentFile::Operation {
 class ComponentFile::Change {
  public:
   Change(ComponentFile& f, State& s) : f_(f), s_(s) {
-    std::memcpy(saved_.data(), s.fixed.data() + kQueueAt, kQueueBytes);
+    std::memcpy(saved_.data(), s.fixed.data() + kSpaceQueueAt, kQueueBytes);
   }
   // Takes a run of `length` records from the queue in memory (nothing:
   // DISK FULL).
@@ -309,8 +309,8 @@ class ComponentFile::Change {
   // answers `code`.
   int fail(int code) {
     if (written_) {
-      std::memcpy(s_.fixed.data() + kQueueAt, saved_.data(), kQueueBytes);
-      f_.write_records(kFreeQueueRecord, 3, s_.fixed.data() + kQueueAt);
+      std::memcpy(s_.fixed.data() + kSpaceQueueAt, saved_.data(), kQueueBytes);
+      f_.write_records(kFreeQueueRecord, 3, s_.fixed.data() + kSpaceQueueAt);
     }
     return code;
   }
@@ -477,7 +477,7 @@ int ComponentFile::stamp(State& s) {
   if (s.stamped) return kComponentOk;
   advance_change_stamp(s.utab());
   s.stamped = true;
-  return write_records(kUserTableRecord, 1, s.fixed.data() + kUtabAt);
+  return write_records(kUserTableRecord, 1, s.fixed.data() + kSpaceUtabAt);
 }
 
 int ComponentFile::write_queue(State& s) {
@@ -485,8 +485,8 @@ int ComponentFile::write_queue(State& s) {
     advance_change_stamp(s.utab());
     s.stamped = true;
   }
-  encode_free_queue(s.queue, std::span<std::uint8_t>(s.fixed).subspan(kQueueAt, kQueueBytes));
-  return write_records(kFreeQueueRecord, 3, s.fixed.data() + kQueueAt);
+  encode_free_queue(s.queue, std::span<std::uint8_t>(s.fixed).subspan(kSpaceQueueAt, kQueueBytes));
+  return write_records(kFreeQueueRecord, 3, s.fixed.data() + kSpaceQueueAt);
 }
 
 int ComponentFile::write_dir(State& s, std::uint32_t rec) {
@@ -506,9 +506,9 @@ int ComponentFile::prepare() {
   try {
     if (!cache_) cache_ = std::make_unique<State>();
     if (cache_valid_ && cache_trusted()) return kComponentOk;
-    std::array<std::uint8_t, kFixedBytes + kRecordBytes> head;
+    std::array<std::uint8_t, kSpaceFixedBytes + kRecordBytes> head;
     if (int e = read_records(kMasterDirectoryRecord, 5, head.data())) return e;
-    if (cache_valid_ && std::memcmp(head.data(), cache_->fixed.data(), kFixedBytes) == 0) return kComponentOk;
+    if (cache_valid_ && std::memcmp(head.data(), cache_->fixed.data(), kSpaceFixedBytes) == 0) return kComponentOk;
     cache_valid_ = false;
     ++generation_;
     if (int e = load(*cache_, file_, head)) return e;
@@ -522,7 +522,7 @@ int ComponentFile::prepare() {
 int ComponentFile::fresh_state(State& s, std::uint32_t file) {
   if (fd_ < 0) return kFileNotInSystem;
   try {
-    std::array<std::uint8_t, kFixedBytes + kRecordBytes> head;
+    std::array<std::uint8_t, kSpaceFixedBytes + kRecordBytes> head;
     if (int e = read_records(kMasterDirectoryRecord, 5, head.data())) return e;
     return load(s, file, head);
   } catch (const std::bad_alloc&) {
@@ -531,12 +531,12 @@ int ComponentFile::fresh_state(State& s, std::uint32_t file) {
 }
 
 int ComponentFile::load(State& s, std::uint32_t file, std::span<const std::uint8_t> head) {
-  std::copy(head.begin(), head.begin() + kFixedBytes, s.fixed.begin());
+  std::copy(head.begin(), head.begin() + kSpaceFixedBytes, s.fixed.begin());
   s.have_file = false;
   s.dir.clear();
   s.dir_have.clear();
   s.lengths.clear();
-  auto q = decode_free_queue(std::span<const std::uint8_t>(s.fixed).subspan(kQueueAt, kQueueBytes));
+  auto q = decode_free_queue(std::span<const std::uint8_t>(s.fixed).subspan(kSpaceQueueAt, kQueueBytes));
   if (!q) return kDataDamaged;
   for (const FreeExtent& x : q->extents)
     if (!run_in_range(x.first, x.length)) return kDataDamaged;
@@ -556,7 +556,7 @@ int ComponentFile::load(State& s, std::uint32_t file, std::span<const std::uint8
   Record first{};
   if (!run_in_range(s.ftab_first, 1)) return kDataDamaged;
   if (s.ftab_first == kFirstFileTableRecord) {
-    std::copy(head.begin() + kFixedBytes, head.begin() + kFixedBytes + kRecordBytes, first.begin());
+    std::copy(head.begin() + kSpaceFixedBytes, head.begin() + kSpaceFixedBytes + kRecordBytes, first.begin());
   } else if (int e = read_records(s.ftab_first, 1, first.data())) {
     return e;
   }
@@ -964,7 +964,7 @@ int ComponentFile::create_file(std::uint32_t number) {
       // The user row switched to the grown table (record 3, one write).
       const std::size_t at = utab::kRows + utab::kRowBytes * s.user_row + 4;
       put_be32(s.utab(), at, *ftab_run);
-      if ((e = write_records(kUserTableRecord, 1, s.fixed.data() + kUtabAt))) {
+      if ((e = write_records(kUserTableRecord, 1, s.fixed.data() + kSpaceUtabAt))) {
         put_be32(s.utab(), at, s.ftab_first);
         return c.fail(e);
       }

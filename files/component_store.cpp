@@ -173,7 +173,7 @@ struct Raw {
 // Any run of records past the fixed ones, record 4 included: a file table
 // that outgrows record 4 moves and gives it back to the free queue, and a
 // directory, an access matrix or a component may be put there later.
-bool run_in_range(std::uint32_t first, std::uint32_t length) {
+bool store_run_in_range(std::uint32_t first, std::uint32_t length) {
   return first >= kFirstFileTableRecord && length >= 1 && std::uint64_t(first) + length <= kRecordLimit;
 }
 
@@ -215,11 +215,11 @@ int locate(Raw& io, std::uint32_t user, std::uint32_t file, Place& p) {
     }
     if (!found) return kUnauthorizedFileAccess;
     p.ftab_first = get_be32(p.utab, utab::kRows + utab::kRowBytes * p.user_row + 4);
-    if (!run_in_range(p.ftab_first, 1)) return kDataDamaged;
+    if (!store_run_in_range(p.ftab_first, 1)) return kDataDamaged;
     Record first{};
     if (int e = io.read(p.ftab_first, first)) return e;
     const std::uint32_t len = get_be32(first, ftab::kRunLength);
-    if (!run_in_range(p.ftab_first, len)) return kDataDamaged;
+    if (!store_run_in_range(p.ftab_first, len)) return kDataDamaged;
     p.ftab.assign(std::size_t(len) * kRecordBytes, 0);
     if (int e = io.read(p.ftab_first, len, p.ftab.data())) return e;
     const std::uint32_t files = p.files();
@@ -234,7 +234,7 @@ int locate(Raw& io, std::uint32_t user, std::uint32_t file, Place& p) {
     }
     if (!p.have_file) return kComponentOk;
     p.dir_first = p.ft(ftab::row_offset(p.file_row) + 4);
-    if (!run_in_range(p.dir_first, 1)) return kDataDamaged;
+    if (!store_run_in_range(p.dir_first, 1)) return kDataDamaged;
     return io.read(p.dir_first, p.dir);
   } catch (const std::bad_alloc&) {
     return kComponentWsFull;
@@ -244,7 +244,7 @@ int locate(Raw& io, std::uint32_t user, std::uint32_t file, Place& p) {
 // Reads the access-matrix record of a directory into `m`: DATA DAMAGED
 // when its shape does not fit the record.
 int read_matrix(Raw& io, std::uint32_t record, AccessMatrix& m) {
-  if (!run_in_range(record, 1)) return kDataDamaged;
+  if (!store_run_in_range(record, 1)) return kDataDamaged;
   Record r{};
   if (int e = io.read(record, r)) return e;
   const std::uint32_t rows = get_be32(r, amat::kRows), columns = get_be32(r, amat::kColumns);
@@ -870,7 +870,7 @@ int copy_file(Raw& src, Raw& dst, std::uint32_t dir_first, const Record& first, 
     std::vector<std::uint8_t> buffer(kCopyChunk);
     const std::uint32_t matrix = get_be32(first, rdir::kAccessMatrix);
     if (matrix != 0) {
-      if (!run_in_range(matrix, 1)) return kDataDamaged;
+      if (!store_run_in_range(matrix, 1)) return kDataDamaged;
       const auto at = q.allocate(1);
       if (!at) return kDiskFull;
       if (int e = copy_records(src, dst, matrix, *at, 1, buffer)) return e;
@@ -888,10 +888,10 @@ int copy_file(Raw& src, Raw& dst, std::uint32_t dir_first, const Record& first, 
         const std::uint32_t run = get_be32(out, at_entry);
         const std::uint32_t flags = get_be32(out, at_entry + 4);
         Record h{};
-        if (!run_in_range(run, 2)) return kDataDamaged;
+        if (!store_run_in_range(run, 2)) return kDataDamaged;
         if (int e = src.read(run, h)) return e;
         const std::uint32_t r = get_be32(h, comp::kRecords);
-        if (r < 2 || !run_in_range(run, r) || get_be32(h, comp::kBytes) != r * kRecordBytes) return kDataDamaged;
+        if (r < 2 || !store_run_in_range(run, r) || get_be32(h, comp::kBytes) != r * kRecordBytes) return kDataDamaged;
         const auto at = q.allocate(r);
         if (!at) return kDiskFull;
         if (int e = copy_records(src, dst, run, *at, r, buffer)) return e;
@@ -1116,7 +1116,7 @@ int sup_fdup(ComponentSession& session, std::int32_t tie, std::string_view new_n
   if (int e = op.need(kBitDuplicate)) return e;
   {
     const std::uint32_t length = op.place.dw(rdir::kRunLength);
-    if (!run_in_range(op.place.dir_first, length) || length < directory_records(op.place.dw(rdir::kSlots)))
+    if (!store_run_in_range(op.place.dir_first, length) || length < directory_records(op.place.dw(rdir::kSlots)))
       return kDataDamaged;
     // The run in the file, as the copy will read it record by record.
     struct stat st {};

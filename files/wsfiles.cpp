@@ -42,17 +42,17 @@ namespace {
 constexpr int kNotFound = 1;
 constexpr int kIoError = 3;
 constexpr int kEndOfFile = 5;
-constexpr int kNotWorkspace = 7;
+constexpr int kNotAWorkspace = 7;
 constexpr int kTooLarge = 9;
 constexpr int kExists = 2;
 
-constexpr std::uint8_t kInternalUpArrow = 0x59;
-constexpr std::uint8_t kInternalDownArrow = 0x55;
-constexpr std::uint8_t kInternalBlank = 0x20;
+constexpr std::uint8_t kWsUpArrow = 0x59;
+constexpr std::uint8_t kWsDownArrow = 0x55;
+constexpr std::uint8_t kWsBlank = 0x20;
 constexpr std::uint8_t kInternalReturn = 0x0D;
 
 // Room of the library-directory buffer that the interpreter passes.
-constexpr std::size_t kLibraryBufferSize = 516;
+constexpr std::size_t kWsLibraryBufferSize = 516;
 
 // )LIB keeps at most this many names, in a name area of this many bytes, and
 // stops taking names when less than kNameAreaReserve bytes of it are free.
@@ -64,7 +64,7 @@ constexpr std::size_t kNameAreaReserve = 512;
 constexpr int kLibFieldWidth = 12;
 
 // Characters in a ⎕MOUNT row.
-constexpr std::size_t kMountRowSize = 260;
+constexpr std::size_t kWsMountRowSize = 260;
 
 void record_errno(int e) { get_server_side_task_vars()->last_errno = e; }
 
@@ -181,7 +181,7 @@ class LibLayout {
     }
     for (char c : name) out_.push_back(static_cast<char>(fontin(static_cast<std::uint8_t>(c))));
     const std::size_t width = name.size() >= kLibFieldWidth ? name.size() + 1 : kLibFieldWidth;
-    out_.append(width - name.size(), static_cast<char>(kInternalBlank));
+    out_.append(width - name.size(), static_cast<char>(kWsBlank));
     column_ += static_cast<int>(width);
   }
 
@@ -201,7 +201,7 @@ std::string expand_file_selector_path(const char* path, bool for_writing, const 
   if (exact) *exact = false;
   if (!path) return {};
   const auto first = static_cast<std::uint8_t>(path[0]);
-  if (first != 0 && (first == fontout(kInternalUpArrow) || first == fontout(kInternalDownArrow))) ++path;
+  if (first != 0 && (first == fontout(kWsUpArrow) || first == fontout(kWsDownArrow))) ++path;
   if (path[0] != '~') return path;
   const char* rest = path + 1;
   const FileSelection chosen = file_selection(task);
@@ -276,7 +276,7 @@ bool save_as_pending() {
 int read_ws(const char* path, std::uint32_t count, std::uint8_t* destination) {
   if (serves_startup_image(path)) {
     const int rc = read_startup_image(count, destination);
-    return rc != kOk ? rc : looks_like_workspace(destination, count) ? kOk : kNotWorkspace;
+    return rc != kOk ? rc : looks_like_workspace(destination, count) ? kOk : kNotAWorkspace;
   }
   if (save_as_pending()) return kNotFound;
   const std::string p = host_path(path);
@@ -295,8 +295,8 @@ int read_ws(const char* path, std::uint32_t count, std::uint8_t* destination) {
     return kIoError;
   }
   // A file that ends early is not a workspace of the expected size.
-  if (got < count) return kNotWorkspace;
-  return looks_like_workspace(destination, count) ? kOk : kNotWorkspace;
+  if (got < count) return kNotAWorkspace;
+  return looks_like_workspace(destination, count) ? kOk : kNotAWorkspace;
 }
 
 // The new image is staged: a temporary of its own in the file's directory,
@@ -434,7 +434,7 @@ int read_ws_whole(const char* path, std::uint32_t limit, WsImage& image) {
     const int rc = read_startup_image_whole(limit, image);
     if (rc != kOk || looks_like_workspace(image.bytes.get(), image.length)) return rc;
     image.reset();
-    return kNotWorkspace;
+    return kNotAWorkspace;
   }
   if (save_as_pending()) return kNotFound;
   int fd = -1;
@@ -459,7 +459,7 @@ int read_ws_whole(const char* path, std::uint32_t limit, WsImage& image) {
   }
   if (got != size || !looks_like_workspace(image.bytes.get(), size)) {
     image.reset();
-    return kNotWorkspace;
+    return kNotAWorkspace;
   }
   image.length = size;
   return kOk;
@@ -475,7 +475,7 @@ int map_ws_whole(const char* path, std::uint32_t limit, WsImage& image) {
     auto check_header = [&] { sound = looks_like_workspace(image.data(), image.length); };
     if (guarded_read(image.data(), image.length, check_header) != kOk || !sound) {
       image.reset();
-      return kNotWorkspace;
+      return kNotAWorkspace;
     }
     return kOk;
   }
@@ -485,7 +485,7 @@ int map_ws_whole(const char* path, std::uint32_t limit, WsImage& image) {
   if (const int rc = open_whole(path, limit, &fd, &size)) return rc;
   if (size == 0) {
     ::close(fd);
-    return kNotWorkspace;
+    return kNotAWorkspace;
   }
   void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   const int e = errno;
@@ -500,7 +500,7 @@ int map_ws_whole(const char* path, std::uint32_t limit, WsImage& image) {
   auto check_header = [&] { sound = looks_like_workspace(image.data(), size); };
   if (guarded_read(image.data(), size, check_header) != kOk || !sound) {
     image.reset();
-    return kNotWorkspace;
+    return kNotAWorkspace;
   }
   return kOk;
 }
@@ -594,7 +594,7 @@ void library_to_path(std::uint32_t library, const std::uint8_t* mount_row, char*
   if (library == 99) {
     dir = "~";
   } else if (library <= 9) {
-    for (std::size_t i = 0; i < kMountRowSize; ++i) dir.push_back(static_cast<char>(fontout(mount_row[i])));
+    for (std::size_t i = 0; i < kWsMountRowSize; ++i) dir.push_back(static_cast<char>(fontout(mount_row[i])));
     const std::size_t start = dir.find_first_not_of(" \t");
     if (start == std::string::npos) {
       dir = get_names().ws_directory;
@@ -607,7 +607,7 @@ void library_to_path(std::uint32_t library, const std::uint8_t* mount_row, char*
   }
   if (!dir.empty() && dir.back() != '/') dir += '/';
   // The buffer is fixed; a directory too long for it is cut, never overrun.
-  const std::size_t n = std::min(dir.size(), kLibraryBufferSize - 1);
+  const std::size_t n = std::min(dir.size(), kWsLibraryBufferSize - 1);
   std::memcpy(buffer, dir.data(), n);
   buffer[n] = 0;
 }

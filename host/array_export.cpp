@@ -32,7 +32,7 @@ namespace zema {
 namespace {
 
 
-std::uint32_t word_at(const std::uint8_t* p, std::size_t off) {
+std::uint32_t export_word_at(const std::uint8_t* p, std::size_t off) {
   std::uint32_t w;
   std::memcpy(&w, p + off, 4);
   return w;
@@ -42,8 +42,8 @@ bool numeric_type(int t) { return t == kExportBoolean || t == kExportInteger || 
 double simple_number(const std::uint8_t* a, int type, std::uint64_t i) {
   const std::uint8_t* d = ArrayImage(a).data();
   switch (type) {
-    case kExportBoolean: return (word_at(d, 4 * (i / 32)) >> (31 - i % 32)) & 1u;
-    case kExportInteger: return static_cast<std::int32_t>(word_at(d, 4 * i));
+    case kExportBoolean: return (export_word_at(d, 4 * (i / 32)) >> (31 - i % 32)) & 1u;
+    case kExportInteger: return static_cast<std::int32_t>(export_word_at(d, 4 * i));
     default: {
       double x;
       std::memcpy(&x, d + 8 * i, 8);
@@ -191,7 +191,7 @@ int get_export_cell(const ExportTable& table, std::uint32_t row, std::uint32_t c
     return 0;
   }
   const std::uint64_t i = std::uint64_t(row) * table.columns + column;
-  const std::uint8_t* e = table.array + word_at(ArrayImage(table.array).data(), 4 * i);
+  const std::uint8_t* e = table.array + export_word_at(ArrayImage(table.array).data(), 4 * i);
   const ArrayImage item(e);
   const int type = item.type();
   const int rank = item.rank();

@@ -13,7 +13,7 @@ namespace {
 constexpr int kKeys = 45;
 constexpr int kTextMax = 499;
 std::mutex keys_lock;
-std::string keys[kKeys];  // empty: unset
+std::string key_texts[kKeys];  // empty: unset
 }  // namespace
 
 int set_pf_key(int n, const void* value) {
@@ -21,7 +21,7 @@ int set_pf_key(int n, const void* value) {
   if (const int rc = get_translated_text(value, text, kTextMax)) return rc;
   if (n < 1 || n > kKeys) return kDomainError;
   std::lock_guard<std::mutex> lock(keys_lock);
-  keys[n - 1] = text;
+  key_texts[n - 1] = text;
   return 0;
 }
 
@@ -30,7 +30,7 @@ int get_pf_key(int n, void* result, int room) {
   std::string text;
   {
     std::lock_guard<std::mutex> lock(keys_lock);
-    text = keys[n - 1];
+    text = key_texts[n - 1];
   }
   return return_translated_text(result, text.c_str(), room);
 }
@@ -38,7 +38,7 @@ int get_pf_key(int n, void* result, int room) {
 std::string pf_key_text(int n) {
   if (n < 1 || n > kKeys) return {};
   std::lock_guard<std::mutex> lock(keys_lock);
-  return keys[n - 1];
+  return key_texts[n - 1];
 }
 
 }  // namespace zema

@@ -453,11 +453,17 @@ const AplExports kExports = {
 
 // ---- connections and statements ----------------------------------------------
 
+}  // namespace
+
+// A statement kept by its connection (SqlConnection::statements): of the
+// library's namespace, as the connection that holds it is.
 struct SqlStatement {
   SqlStatement* next = nullptr;
   alignas(16) unsigned char area[kAreaBytes] = {};
   char name[128] = {};
 };
+
+namespace {
 
 enum Entry {
   kConnect, kDisconnect, kCommit, kRollback, kHandle, kDo, kPrepare, kExecute, kDescribe,

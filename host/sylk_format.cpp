@@ -47,7 +47,7 @@ char lower7(char c) {
 // (leading white space, a sign, digits, a point, an exponent); answers the
 // end of the number, or `p` with `*out` ← 0 when there is none. A value
 // that is not finite (an infinity, a NaN, an overflow) is no number.
-const char* read_number(const char* p, const char* end, double* out) {
+const char* sylk_read_number(const char* p, const char* end, double* out) {
   *out = 0;
   const char* q = p;
   while (q < end && (*q == ' ' || *q == '\t' || *q == '\v' || *q == '\f')) ++q;
@@ -201,7 +201,7 @@ char parse_slk_item(const char** cursor, const char* line_end, const char** text
   }
   const char letter = lower7(*p++);
   double v;
-  const char* after = read_number(p, line_end, &v);
+  const char* after = sylk_read_number(p, line_end, &v);
   if (after == line_end || (*after == ';' && !(after + 1 < line_end && after[1] == ';'))) {
     *number = v;
     *text_end = nullptr;

@@ -39,7 +39,7 @@ namespace zema {
 
 namespace {
 
-constexpr unsigned kErrorIcon = 16;
+constexpr unsigned kSessionErrorIcon = 16;
 
 // Types `line` into the window's text control as key events, then Enter.
 void type_line(TAPLSessionWin* w, const std::string& line) {
@@ -382,13 +382,13 @@ int Sessions::StartFirst(bool* made) {
       *made = true;
       return 0;
     case SessionFailure::kNoShell:
-      ShowMessageBox("Out of memory - Cannot create system object", "ZEMA Error", kErrorIcon);
+      ShowMessageBox("Out of memory - Cannot create system object", "ZEMA Error", kSessionErrorIcon);
       return -1;
     case SessionFailure::kNoWindow:
-      ShowMessageBox("Out of memory - Cannot create session window", "ZEMA Error", kErrorIcon);
+      ShowMessageBox("Out of memory - Cannot create session window", "ZEMA Error", kSessionErrorIcon);
       return -1;
     default:
-      ShowMessageBox("Cannot create initial APL task", "ZEMA Error", kErrorIcon);
+      ShowMessageBox("Cannot create initial APL task", "ZEMA Error", kSessionErrorIcon);
       return 1;
   }
 }
@@ -422,7 +422,7 @@ bool Sessions::NewSession(TAPLSessionWin* from) {
       text = "Cannot create new APL task";
       break;
   }
-  ShowMessageBox(text, "ZEMA Error", kErrorIcon);
+  ShowMessageBox(text, "ZEMA Error", kSessionErrorIcon);
   return false;
 }
 

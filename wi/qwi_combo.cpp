@@ -21,7 +21,7 @@ namespace {
 
 std::string display_of(const QString& s) { return unicode_to_font_text(s); }
 
-std::string internal_of(const QString& s) {
+std::string combo_internal_of(const QString& s) {
   std::string t = display_of(s);
   for (char& c : t) c = static_cast<char>(fontin(static_cast<unsigned char>(c)));
   return t;
@@ -90,8 +90,8 @@ int QwiCombo::GetProperty(int id, void* result, int size) {
   QComboBox* c = combo();
   QLineEdit* e = c ? c->lineEdit() : nullptr;
   switch (id) {
-    case wi_id::text: return qwi_return_text(result, size, c ? internal_of(c->currentText()) : std::string());
-    case wi_id::seltext: return qwi_return_text(result, size, e ? internal_of(e->selectedText()) : std::string());
+    case wi_id::text: return qwi_return_text(result, size, c ? combo_internal_of(c->currentText()) : std::string());
+    case wi_id::seltext: return qwi_return_text(result, size, e ? combo_internal_of(e->selectedText()) : std::string());
     case wi_id::selection: {
       int start = 0, length = 0;
       if (e) {

@@ -32,7 +32,7 @@ constexpr int kMaxDialogText = 1022;
 
 // Reads a text of at most `max` characters into `*out` (display-font
 // text): 0, or the text reader's code with `*out` unchanged.
-int read_text(const void* value, std::string* out, int max) {
+int dialog_read_text(const void* value, std::string* out, int max) {
   if (!value) return kDomainError;
   std::vector<char> t(static_cast<std::size_t>(max) + 1);
   if (const int rc = get_translated_text(value, t.data(), max)) return rc;
@@ -314,7 +314,7 @@ int QwiDlgFile::GetProperty(int id, void* result, int size) {
 
 int QwiDlgFile::SetProperty(int id, const void* value) {
   switch (id) {
-    case wi_id::caption: return read_text(value, &title_, kMaxDialogText);
+    case wi_id::caption: return dialog_read_text(value, &title_, kMaxDialogText);
     case wi_id::style: {
       std::int32_t s;
       if (!value || get_one_integer(value, &s)) return kDomainError;
@@ -334,7 +334,7 @@ int QwiDlgFile::SetProperty(int id, const void* value) {
     }
     case wi_id::file: {
       std::string name;
-      if (const int rc = read_text(value, &name, kMaxDialogText)) return rc;
+      if (const int rc = dialog_read_text(value, &name, kMaxDialogText)) return rc;
       if (!name.empty() && name.back() == '/') {
         initial_dir_ = std::move(name);
         file_name_.clear();
@@ -343,8 +343,8 @@ int QwiDlgFile::SetProperty(int id, const void* value) {
       }
       return 0;
     }
-    case wi_id::default_: return read_text(value, &default_ext_, kMaxDialogText);
-    case wi_id::filter: return read_text(value, &filter_, kMaxDialogText);
+    case wi_id::default_: return dialog_read_text(value, &default_ext_, kMaxDialogText);
+    case wi_id::filter: return dialog_read_text(value, &filter_, kMaxDialogText);
     case wi_id::filterindex: {
       std::int32_t i;
       if (!value || get_one_integer(value, &i)) return kDomainError;
@@ -399,11 +399,11 @@ int QwiDlgDirectory::GetProperty(int id, void* result, int size) {
 int QwiDlgDirectory::SetProperty(int id, const void* value) {
   switch (id) {
     case wi_id::caption: {
-      if (const int rc = read_text(value, &caption_, kMaxDialogText)) return rc;
+      if (const int rc = dialog_read_text(value, &caption_, kMaxDialogText)) return rc;
       has_caption_ = true;
       return 0;
     }
-    case wi_id::directory: return read_text(value, &directory_, kMaxDirectory);
+    case wi_id::directory: return dialog_read_text(value, &directory_, kMaxDirectory);
     default: return QwiObj::SetProperty(id, value);
   }
 }

@@ -132,7 +132,7 @@ int read_integer(const void* item, std::int32_t* out) {
 
 // A double toward zero within the 32-bit range (a NaN gives 0): the pixel
 // of a coordinate, whatever its size.
-double clamp_truncate(double v) {
+double draw_clamp_truncate(double v) {
   if (!(v == v)) return 0;
   if (v >= 2147483647.0) return 2147483647.0;
   if (v <= -2147483648.0) return -2147483648.0;
@@ -141,7 +141,7 @@ double clamp_truncate(double v) {
 // A pixel coordinate within what the painter takes.
 double limited(double v) { return std::clamp(v, -kDrawLimit, kDrawLimit); }
 
-QColor colour_of(std::int64_t rgb) {
+QColor draw_colour_of(std::int64_t rgb) {
   const auto c = static_cast<std::uint32_t>(rgb) & 0xFFFFFFu;
   return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
@@ -432,19 +432,19 @@ QColor QwiDraw::SurfaceBackground() const {
 
 std::int32_t QwiDraw::UserXtoPixels(double x) const {
   if (st_.chart_units && chart_units_) return chart_units_->UserXtoPixels(x);
-  return static_cast<std::int32_t>(clamp_truncate(x * st_.x_scale + st_.x_origin));
+  return static_cast<std::int32_t>(draw_clamp_truncate(x * st_.x_scale + st_.x_origin));
 }
 std::int32_t QwiDraw::UserYtoPixels(double y) const {
   if (st_.chart_units && chart_units_) return chart_units_->UserYtoPixels(y);
-  return static_cast<std::int32_t>(clamp_truncate(y * st_.y_scale + st_.y_origin));
+  return static_cast<std::int32_t>(draw_clamp_truncate(y * st_.y_scale + st_.y_origin));
 }
 std::int32_t QwiDraw::UserWidthtoPixels(double w) const {
   if (st_.chart_units && chart_units_) return chart_units_->UserWidthtoPixels(w);
-  return static_cast<std::int32_t>(clamp_truncate(w * st_.x_scale));
+  return static_cast<std::int32_t>(draw_clamp_truncate(w * st_.x_scale));
 }
 std::int32_t QwiDraw::UserHeighttoPixels(double h) const {
   if (st_.chart_units && chart_units_) return chart_units_->UserHeighttoPixels(h);
-  return static_cast<std::int32_t>(clamp_truncate(h * st_.y_scale));
+  return static_cast<std::int32_t>(draw_clamp_truncate(h * st_.y_scale));
 }
 
 bool QwiDraw::IsHiddenGroup(std::int32_t group) const {
@@ -959,7 +959,7 @@ void QwiDraw::DisplaySegment(const double* v, int n, bool chord) {
   else ry = UserHeighttoPixels(r), rx = UserWidthtoPixels(std::abs(ratio) * r);
   rx = std::abs(rx), ry = std::abs(ry);
   QRectF box;
-  if (!figure_box(clamp_truncate(cx - rx), clamp_truncate(cy - ry), clamp_truncate(cx + rx), clamp_truncate(cy + ry),
+  if (!figure_box(draw_clamp_truncate(cx - rx), draw_clamp_truncate(cy - ry), draw_clamp_truncate(cx + rx), draw_clamp_truncate(cy + ry),
                   &box))
     return;
   if (n < 6) {
@@ -971,8 +971,8 @@ void QwiDraw::DisplaySegment(const double* v, int n, bool chord) {
   const bool full = start == end || (start == 0 && end == 360);
   const double sweep = full ? 360 : sweep_of(start, end);
   const double a1 = start * kRadiansPerDegree, a2 = end * kRadiansPerDegree;
-  const QPointF p1(clamp_truncate(cx + rx * std::cos(a1)), clamp_truncate(cy - ry * std::sin(a1)));
-  const QPointF p2(clamp_truncate(cx + rx * std::cos(a2)), clamp_truncate(cy - ry * std::sin(a2)));
+  const QPointF p1(draw_clamp_truncate(cx + rx * std::cos(a1)), draw_clamp_truncate(cy - ry * std::sin(a1)));
+  const QPointF p2(draw_clamp_truncate(cx + rx * std::cos(a2)), draw_clamp_truncate(cy - ry * std::sin(a2)));
   const QPointF centre(cx, cy);
   const int a16 = int(std::lround(std::fmod(start, 360.0) * 16)), s16 = int(std::lround(sweep * 16));
   auto line = [this](QPointF a, QPointF b) {
@@ -1046,8 +1046,8 @@ void QwiDraw::DisplaySegmentAsPoly(const double* v, bool chord) {
   auto at = [&](double degrees) {
     const double a = degrees * kRadiansPerDegree;
     const double ex = rx * std::cos(a), ey = -ry * std::sin(a);
-    return QPointF(clamp_truncate(clamp_truncate(cr * ex + sr * ey) + clamp_truncate(cx)),
-                   clamp_truncate(clamp_truncate(-sr * ex + cr * ey) + clamp_truncate(cy)));
+    return QPointF(draw_clamp_truncate(clamp_truncate(cr * ex + sr * ey) + draw_clamp_truncate(cx)),
+                   draw_clamp_truncate(clamp_truncate(-sr * ex + cr * ey) + draw_clamp_truncate(cy)));
   };
   std::array<QPointF, 52> points;
   int n = 0;
@@ -1060,7 +1060,7 @@ void QwiDraw::DisplaySegmentAsPoly(const double* v, bool chord) {
   if (!full) {
     points[std::size_t(n++)] = at(end);
     arc_points = n;
-    if (!chord) points[std::size_t(n++)] = QPointF(clamp_truncate(cx), clamp_truncate(cy));
+    if (!chord) points[std::size_t(n++)] = QPointF(draw_clamp_truncate(cx), draw_clamp_truncate(cy));
   }
   const std::vector<QPointF> all(points.begin(), points.begin() + n);
   auto polygon = [&](bool with_pen) {
@@ -1318,7 +1318,7 @@ int QwiDraw::SetPen(const Command& c) {
   QColor colour = st_.pen.color();
   bool has_width = false;
   std::int32_t width = 1;
-  if (c.n == 3 || c.n == 4) colour = colour_of(n[1]);
+  if (c.n == 3 || c.n == 4) colour = draw_colour_of(n[1]);
   if (c.n == 4) has_width = true, width = n[2];
   if (c.n >= 5)
     if (rgb_colour(n + 1, &colour)) return kDomainError;
@@ -1371,7 +1371,7 @@ int QwiDraw::SetBrush(const Command& c, QwiDrawCache& cache) {
     if (count == 3) {
       if (rgb_colour(v, &colour)) return kDomainError;
     } else if (count == 1) {
-      colour = colour_of(v[0]);
+      colour = draw_colour_of(v[0]);
     } else {
       return kDomainError;
     }
@@ -1396,7 +1396,7 @@ int QwiDraw::SetColour(const Command& c) {
     if (get_n_integers(item, v, 3, &count)) return kDomainError;
     if (count == 3) return rgb_colour(v, out);
     if (count != 1) return kDomainError;
-    *out = colour_of(v[0]);
+    *out = draw_colour_of(v[0]);
     return 0;
   };
   QColor text = st_.text_colour, background = st_.text_background;
@@ -1406,8 +1406,8 @@ int QwiDraw::SetColour(const Command& c) {
     std::int32_t v[2];
     for (std::uint32_t i = 1; i < c.n; ++i)
       if (read_integer(c.item(i), &v[i - 1])) return kDomainError;
-    text = colour_of(v[0]);
-    if (c.n == 3) background = colour_of(v[1]);
+    text = draw_colour_of(v[0]);
+    if (c.n == 3) background = draw_colour_of(v[1]);
     st_.text_colour = text;
     st_.text_background = background;
     return 0;
@@ -1417,8 +1417,8 @@ int QwiDraw::SetColour(const Command& c) {
       std::int32_t v[6];
       int count = 0;
       if (get_n_integers(c.item(1), v, 6, &count)) return kDomainError;
-      if (count == 1) text = colour_of(v[0]);
-      else if (count == 2) text = colour_of(v[0]), background = colour_of(v[1]);
+      if (count == 1) text = draw_colour_of(v[0]);
+      else if (count == 2) text = draw_colour_of(v[0]), background = draw_colour_of(v[1]);
       else if (count == 3) {
         if (rgb_colour(v, &text)) return kDomainError;
       } else if (count == 6) {

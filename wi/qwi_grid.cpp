@@ -57,11 +57,11 @@ class GridMouseForwarder : public QObject {
   MStringGrid* grid_;
 };
 
-constexpr int kBool = 5, kInt = 7, kFloat = 9, kChar = 11, kNested = 15;
+constexpr int kGridBool = 5, kGridInt = 7, kGridFloat = 9, kGridChar = 11, kGridNested = 15;
 // The largest column width or row height taken, in pixels.
 constexpr std::int64_t kMaxLineSize = 65535;
 
-bool is_numeric(int t) { return t == kBool || t == kInt || t == kFloat; }
+bool is_numeric(int t) { return t == kGridBool || t == kGridInt || t == kGridFloat; }
 
 // Display characters of `n` internal characters, at most kMaxCellText kept.
 std::string display_text(const std::uint8_t* p, std::size_t n) {
@@ -598,7 +598,7 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
     }
     return 0;
   }
-  if (t != kNested) return kDomainError;
+  if (t != kGridNested) return kDomainError;
   if (n > 3) return kLengthError;
   std::vector<std::int64_t> numbers;
   for (int axis = 0; axis < 2; ++axis) {
@@ -618,7 +618,7 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
       case 0: break;
       case 1: {
         const std::size_t len = qwi_item_count(d);
-        const bool fits = (r * c == 1 && ArrayImage(d).type() == kChar) || (r == 1 && c == len) || (c == 1 && r == len);
+        const bool fits = (r * c == 1 && ArrayImage(d).type() == kGridChar) || (r == 1 && c == len) || (c == 1 && r == len);
         if (!fits) return kLengthError;
         break;
       }
@@ -647,13 +647,13 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
     item->number = get_nth_float(int(idx), d, &err);
     return err ? kDomainError : 0;
   }
-  if (t == kChar) {
+  if (t == kGridChar) {
     item->is_text = true;
     const std::uint8_t* p = ArrayImage(d).data();
     item->text = rank == 1 ? display_text(p, qwi_item_count(d)) : display_text(p + idx, 1);
     return 0;
   }
-  if (t != kNested) return kDomainError;
+  if (t != kGridNested) return kDomainError;
   const void* x = qwi_nested_item(d, std::uint32_t(idx));
   const int xt = ArrayImage(x).type();
   const int xr = qwi_rank(x);
@@ -667,7 +667,7 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
     item->number = near_integer(number, &k) == 0 ? double(k) : number;
     return 0;
   }
-  if (xt == kChar) {
+  if (xt == kGridChar) {
     item->is_text = true;
     const std::uint8_t* p = ArrayImage(x).data();
     if (xr == 0) item->text = display_text(p, 1);
@@ -685,12 +685,12 @@ QwiGrid::Answer QwiGrid::CellAnswer(int id, int row, int col) const {
   const CellSpec* s = c && c->record ? &*c->record : nullptr;
   const bool number_cell = s && s->kind == kNumberCell;
   const bool header = row < grid()->FixedRows() || col < grid()->FixedCols();
-  const auto text = [](const std::string& t) { return Answer{kChar, &t, 0, 0}; };
-  const auto integer = [](std::int32_t v) { return Answer{kInt, nullptr, v, 0}; };
+  const auto text = [](const std::string& t) { return Answer{kGridChar, &t, 0, 0}; };
+  const auto integer = [](std::int32_t v) { return Answer{kGridInt, nullptr, v, 0}; };
   switch (id) {
     case wi_id::text: return text(c ? c->text : kEmpty);
     case wi_id::value:
-      if (number_cell) return Answer{kFloat, nullptr, 0, s->number_valid ? s->number : conversion_error_value_};
+      if (number_cell) return Answer{kGridFloat, nullptr, 0, s->number_valid ? s->number : conversion_error_value_};
       return text(c ? c->text : kEmpty);
     case wi_id::format: return text(s ? s->format : kEmpty);
     case wi_id::colortext: return integer(s ? s->text_colour : -1);
@@ -712,7 +712,7 @@ namespace {
 
 // The size of an answer's array object.
 std::size_t answer_size(int type, std::size_t text_length) {
-  return type == kChar ? (16 + text_length + 3) & ~std::size_t{3} : type == kFloat ? 20 : 16;
+  return type == kGridChar ? (16 + text_length + 3) & ~std::size_t{3} : type == kGridFloat ? 20 : 16;
 }
 
 }  // namespace
@@ -738,7 +738,7 @@ int QwiGrid::CellQuery(int id, const Block& b) {
   if (!out) return kFileIoError;
   std::memset(out, 0, head);
   put_word(out, 4, std::uint32_t(size));
-  out[8] = kNested;
+  out[8] = kGridNested;
   out[10] = 8;
   put_word(out, 12, shape[0]);
   put_word(out, 16, shape[1]);
@@ -752,11 +752,11 @@ int QwiGrid::CellQuery(int id, const Block& b) {
       std::memset(p, 0, item);
       put_word(p, 4, std::uint32_t(item));
       p[8] = std::uint8_t(a.type);
-      if (a.type == kChar) {
+      if (a.type == kGridChar) {
         p[10] = 4;
         put_word(p, 12, std::uint32_t(len));
         for (std::size_t i = 0; i < len; ++i) p[16 + i] = fontin(static_cast<unsigned char>((*a.text)[i]));
-      } else if (a.type == kFloat) {
+      } else if (a.type == kGridFloat) {
         std::memcpy(p + 12, &a.number, 8);
       } else {
         std::memcpy(p + 12, &a.integer, 4);
@@ -828,10 +828,10 @@ int QwiGrid::CellSet(int id, const Block& b) {
   if (added > 0)
     for (const std::vector<GridCell>& r : cells_) stored += r.size();
   std::uint64_t shared_text = 0;
-  if (!b.simple && ArrayImage(b.data).type() == kChar && qwi_rank(b.data) <= 1) shared_text = qwi_item_count(b.data);
-  if (!b.simple && ArrayImage(b.data).type() == kNested && qwi_rank(b.data) == 0) {
+  if (!b.simple && ArrayImage(b.data).type() == kGridChar && qwi_rank(b.data) <= 1) shared_text = qwi_item_count(b.data);
+  if (!b.simple && ArrayImage(b.data).type() == kGridNested && qwi_rank(b.data) == 0) {
     const void* x = qwi_nested_item(b.data, 0);
-    if (ArrayImage(x).type() == kChar) shared_text = qwi_item_count(x);
+    if (ArrayImage(x).type() == kGridChar) shared_text = qwi_item_count(x);
   }
   const std::uint64_t cells = std::uint64_t(b.rows.size()) * b.cols.size();
   if (stored + added > kMaxGridCells ||

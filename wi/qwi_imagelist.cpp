@@ -24,10 +24,10 @@ namespace {
 
 constexpr int kMaxFileName = 260;
 constexpr int kMaxColourWord = 63;
-constexpr std::uint8_t kBool = 5, kInt = 7;
+constexpr std::uint8_t kListBool = 5, kListInt = 7;
 
 bool is_bitmap_data(const void* value) {
-  return qwi_rank(value) == 2 && (ArrayImage(value).type() == kBool || ArrayImage(value).type() == kInt);
+  return qwi_rank(value) == 2 && (ArrayImage(value).type() == kListBool || ArrayImage(value).type() == kListInt);
 }
 
 // A file name item: the name in host characters, at most 260 of them (20

@@ -39,7 +39,7 @@ std::int32_t to_pixels(double v, double scale) {
 // Display-font characters as the painter takes them.
 QString unicode_of(const std::string& font_text) { return font_text_to_unicode(font_text); }
 
-std::string to_internal(const std::string& display) {
+std::string printer_internal(const std::string& display) {
   std::string s(display);
   for (char& c : s) c = static_cast<char>(fontin(static_cast<unsigned char>(c)));
   return s;
@@ -328,7 +328,7 @@ int QwiPrinter::GetProperty(int id, void* result, int size) {
       const double v[2] = {page.height() / sy, page.width() / sx};
       return return_n_floats(result, v, 2, size);
     }
-    case wi_id::caption: return qwi_return_text(result, size, to_internal(caption_));
+    case wi_id::caption: return qwi_return_text(result, size, printer_internal(caption_));
     case wi_id::winptr:
     case wi_id::handle: return return_integer_scalar(result, 0);
     case wi_id::page: return return_integer_scalar(result, page_);
@@ -348,7 +348,7 @@ int QwiPrinter::GetProperty(int id, void* result, int size) {
     case wi_id::printers: {
       std::vector<QwiItemImage> names;
       for (const QString& name : QPrinterInfo::availablePrinterNames())
-        names.push_back(qwi_text_image(to_internal(unicode_to_font_text(name))));
+        names.push_back(qwi_text_image(printer_internal(unicode_to_font_text(name))));
       return qwi_return_nested(result, size, {static_cast<std::uint32_t>(names.size())}, names);
     }
     case wi_id::pitch: GetObjectScale(&sx, &sy, false); return return_float_scalar(result,

@@ -37,7 +37,7 @@ constexpr int kAlignLeft = 0, kAlignRight = 1, kAlignCentre = 2;
 // Keywords and names read from APL: at most this many characters.
 constexpr int kMaxKeyword = 259;
 
-std::string to_internal(std::string s) {
+std::string richedit_internal(std::string s) {
   for (char& c : s) c = static_cast<char>(fontin(static_cast<unsigned char>(c)));
   return s;
 }
@@ -170,8 +170,8 @@ int QwiRichEdit::GetProperty(int id, void* result, int size) {
   if (!e) return QwiVisbase::GetProperty(id, result, size);
   try {
     switch (id) {
-      case wi_id::text: return qwi_return_text(result, size, to_internal(e->Text()));
-      case wi_id::seltext: return qwi_return_text(result, size, to_internal(e->SelText()));
+      case wi_id::text: return qwi_return_text(result, size, richedit_internal(e->Text()));
+      case wi_id::seltext: return qwi_return_text(result, size, richedit_internal(e->SelText()));
       case wi_id::selection: return return_integer_pair(result, e->SelStart(), e->SelLength());
       case wi_id::style: return GetStyleBits(result);
       case wi_id::border: return return_boolean_scalar(result, e->BorderStyle() != 0);
@@ -186,10 +186,10 @@ int QwiRichEdit::GetProperty(int id, void* result, int size) {
       }
       case wi_id::selalign: {
         const int a = e->Paragraph()->Alignment();
-        return qwi_return_text(result, size, to_internal(a == kAlignRight ? "right" : a == kAlignCentre ? "center" : "left"));
+        return qwi_return_text(result, size, richedit_internal(a == kAlignRight ? "right" : a == kAlignCentre ? "center" : "left"));
       }
       case wi_id::selbullet: return qwi_return_text(result, size,
-          to_internal(e->Paragraph()->Numbering() == 1 ? "bullet" : "none"));
+          richedit_internal(e->Paragraph()->Numbering() == 1 ? "bullet" : "none"));
       case wi_id::selindents: {
         const MParaAttributes& p = *e->Paragraph();
         const int px[3] = {p.LeftIndent(), p.FirstIndent(), p.RightIndent()};

@@ -30,7 +30,7 @@ namespace zema {
 namespace {
 
 constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9, kChar = 11, kNested = 15;
-constexpr std::size_t kMaxCaption = 1023;  // a row's caption
+constexpr std::size_t kTreeMaxCaption = 1023;  // a row's caption
 constexpr std::size_t kCutCaption = 255;   // a caption written by setinfo
 constexpr std::size_t kMaxResult = 0x7FFFFFF0;
 
@@ -82,7 +82,7 @@ std::string to_display(const std::uint8_t* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(fontout(p[i]));
   return s;
 }
-std::string to_internal(const QString& text) {
+std::string tree_internal(const QString& text) {
   static const auto table = [] {
     std::array<std::uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c) t[std::size_t(c)] = fontin(c);
@@ -448,8 +448,8 @@ template <class Rows, class RowValues>
 int read_row(const Rows& rows, std::uint32_t r, RowValues* row) {
   auto item = [&](std::uint32_t k) { return qwi_nested_item(rows.value, r * rows.width + k); };
   if (get_one_integer(item(0), &row->id) || get_one_integer(item(1), &row->level)) return kDomainError;
-  char caption[kMaxCaption + 1];
-  if (const int rc = get_translated_text(item(2), caption, int(kMaxCaption))) return rc;
+  char caption[kTreeMaxCaption + 1];
+  if (const int rc = get_translated_text(item(2), caption, int(kTreeMaxCaption))) return rc;
   row->caption = font_text_to_unicode(caption);
   if (rows.width >= 4) {
     std::int32_t v[4] = {1, 1, 1, 1};
@@ -861,7 +861,7 @@ int QwiTreeView::GetList(void* result, int size) {
   for (const auto& [n, level] : order) {
     b.Int(n->id);
     b.Int(level);
-    b.Text(to_internal(n->text(0)));
+    b.Text(tree_internal(n->text(0)));
     const std::int32_t images[4] = {n->image, n->selected_image, 0, 0};
     b.Ints(images, 4);
     b.Words(StateWords(n));
@@ -933,7 +933,7 @@ int QwiTreeView::GetInfo(const void* value) {
         b.Int(node->id);
         b.Int(level);
       }
-      b.Text(to_internal(node->text(0)));
+      b.Text(tree_internal(node->text(0)));
       if (list) {
         const std::int32_t images[4] = {node->image, node->selected_image, 0, 0};
         b.Ints(images, 4);

@@ -22,7 +22,7 @@ namespace zema {
 
 namespace {
 
-constexpr std::uint8_t kBool = 5, kInt = 7;
+constexpr std::uint8_t kValueBool = 5, kValueInt = 7;
 
 }  // namespace
 
@@ -31,12 +31,12 @@ int get_bitmap_from_apl_data(QImage* bitmap, const void* value) {
   if (qwi_rank(value) != 2) return kRankError;
   const ArrayImage image(value);
   const std::uint8_t type = image.type();
-  if (type != kBool && type != kInt) return kDomainError;
+  if (type != kValueBool && type != kValueInt) return kDomainError;
   const int rows = static_cast<int>(image.length(0)), cols = static_cast<int>(image.length(1));
   const auto* data = image.data();
   const std::size_t n = std::size_t(rows) * std::size_t(cols);
   auto element = [&](std::size_t i) -> std::int32_t {
-    if (type == kBool) return (word_at(data, 4 * (i / 32)) >> (31 - i % 32)) & 1u;
+    if (type == kValueBool) return (word_at(data, 4 * (i / 32)) >> (31 - i % 32)) & 1u;
     return static_cast<std::int32_t>(word_at(data, 4 * i));
   };
   bool monochrome = true;

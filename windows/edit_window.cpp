@@ -34,9 +34,9 @@ namespace zema {
 namespace {
 
 constexpr int kMaxLine = 2000;     // a line this long cannot be shown
-constexpr int kMaxName = 100;
+constexpr int kEditMaxName = 100;
 constexpr std::int32_t kRed = 255;
-constexpr int kBusyBits = 0x6004;  // input other than an immediate-execution line
+constexpr int kEditBusyBits = 0x6004;  // input other than an immediate-execution line
 
 void error_box(const std::string& text) { ShowMessageBox(text, "ZEMA Error", 16); }
 
@@ -239,7 +239,7 @@ int TAPLEditWin::OpenEditWindow(const std::string& name, int kind, APLShell* she
   int result = -1;
   if (task) {
     WorkspaceQueries* queries = task;
-    result = queries->GetObject(name.substr(0, kMaxName), false, &text, &time);
+    result = queries->GetObject(name.substr(0, kEditMaxName), false, &text, &time);
   }
   return LoadObject(name, result, text, time, shell);
 }
@@ -248,7 +248,7 @@ int TAPLEditWin::LoadObject(const std::string& name, int result, const std::stri
                             APLShell* shell) {
   APLTask* task = shell ? shell->task() : nullptr;
   opening = true;
-  object_name = name.substr(0, static_cast<std::size_t>(std::min(kMaxName, build_profile().edit_name_limit)));
+  object_name = name.substr(0, static_cast<std::size_t>(std::min(kEditMaxName, build_profile().edit_name_limit)));
   const std::string internal = to_internal_name(object_name);
   if (owns_title) SetWindowTitle(edit_title(task ? task->GetWSName() : std::string(), object_name));
   member_attributes = 0;
@@ -256,7 +256,7 @@ int TAPLEditWin::LoadObject(const std::string& name, int result, const std::stri
   class_name.clear();
   class_symbol = 0;
   if (const auto dot = internal.find('.'); dot != std::string::npos) {
-    class_name = internal.substr(0, std::min<std::size_t>(dot, kMaxName));
+    class_name = internal.substr(0, std::min<std::size_t>(dot, kEditMaxName));
     if (task) class_symbol = task->FindSymbol(class_name);
   }
 
@@ -346,7 +346,7 @@ int TAPLEditWin::LoadObject(const std::string& name, int result, const std::stri
 
 bool TAPLEditWin::TaskReadyForFix() const {
   APLTask* task = Task();
-  return task && task->IsAwaitingInput() && (task->GetWSState() & kBusyBits) == 0;
+  return task && task->IsAwaitingInput() && (task->GetWSState() & kEditBusyBits) == 0;
 }
 
 int TAPLEditWin::sup_fix() {

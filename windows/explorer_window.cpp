@@ -20,7 +20,7 @@ namespace zema {
 
 namespace {
 
-constexpr int kBusyBits = 0x6004;
+constexpr int kExplorerBusyBits = 0x6004;
 
 }  // namespace
 
@@ -139,7 +139,7 @@ void TAPLExplorer::ExplorerFileMenuClick() {
   }
   APLTask* task = Task();
   const bool function_text = edit_kind == kObjectFunction || edit_kind == kObjectMemberFunction;
-  EditFixItem->setEnabled(function_text && task && task->IsAwaitingInput() && (task->GetWSState() & kBusyBits) == 0);
+  EditFixItem->setEnabled(function_text && task && task->IsAwaitingInput() && (task->GetWSState() & kExplorerBusyBits) == 0);
   InserttextfileItem->setEnabled(function_text);
   PrintWindowItem->setEnabled(!is_printer_busy());
   SaveTextFileItem->setEnabled(true);

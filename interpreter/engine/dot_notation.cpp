@@ -35,7 +35,7 @@ constexpr std::uint32_t kNameAt = 2;
 constexpr std::uint32_t kAfterAt = 3;
 constexpr std::uint32_t kValueAt = 4;
 
-[[noreturn]] void raise_code(int code, Ws ws) {
+[[noreturn]] void raise_dot_code(int code, Ws ws) {
   switch (code) {
     case E_SYNTAX: synter(ws);
     case E_VALUE: valer(ws);
@@ -101,7 +101,7 @@ void assign_property(std::uint32_t slot, std::uint16_t token, std::uint32_t valu
   if (m.kind != SYM_VAR && m.kind != SYM_UNDEF)
     raise_extended_error_ascii(E_DOMAIN, "Cannot assign to class member - not a property", ws);
   if (m.access & kReadOnly) raise_extended_error_ascii(E_DOMAIN, "Cannot assign to read-only property", ws);
-  if (const int code = internal_assign_property(slot, token, value_word, m.access, ws)) raise_code(code, ws);
+  if (const int code = internal_assign_property(slot, token, value_word, m.access, ws)) raise_dot_code(code, ws);
 }
 
 // The word holding the array a value entry stands for (its own, or its

@@ -26,7 +26,7 @@ namespace {
 constexpr std::uint32_t kStackMargin = 256;
 constexpr std::uint32_t kHeaderRoom = 400;
 // Elements between polls of the attention.
-constexpr std::uint32_t kPollEvery = 4096;
+constexpr std::uint32_t kFormatPollEvery = 4096;
 
 // True when `a` or any item at any depth has rank 2 or more.
 bool has_matrix(std::uint32_t a, int depth, Ws ws) {
@@ -372,7 +372,7 @@ void format_dyadic(const PrimitiveCall& c, Ws ws) {
     bool all_text = r.type == ET_NESTED;
     for (std::uint64_t i = 0; i < rows && all_text; ++i) all_text = cell_at(r, i * cols + j, ws).text;
     for (std::uint64_t i = 0; i < rows; ++i) {
-      if (++polled % kPollEvery == 0) check_attention(ws);
+      if (++polled % kFormatPollEvery == 0) check_attention(ws);
       write_cell(cell_at(r, i * cols + j, ws), p, all_text, r.type == ET_CHAR, ws + z.data + i * total + start,
                  static_cast<std::uint32_t>(width), ws);
     }

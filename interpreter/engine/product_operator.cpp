@@ -26,18 +26,18 @@ namespace zema {
 
 namespace {
 
-constexpr std::uint32_t kLeftOperand = kProductLeft;
+constexpr std::uint32_t kProductOperand = kProductLeft;
 // The PrimitiveCode of ∘.
 std::uint8_t jot() {
   static const std::uint8_t code = primitive_code(static_cast<std::uint8_t>(utf8_to_internal("∘")[0]));
   return code;
 }
 
-std::uint8_t code_of(const StackEntry& e) { return static_cast<std::uint8_t>(((e.value & 0xFF) >> 1) & 0x7F); }
+std::uint8_t primitive_code_of(const StackEntry& e) { return static_cast<std::uint8_t>(((e.value & 0xFF) >> 1) & 0x7F); }
 
 ScalarOperand operand_of(const StackEntry& e) {
   ScalarOperand s;
-  s.code = code_of(e);
+  s.code = primitive_code_of(e);
   s.flags = primitive_flags(s.code);
   return s;
 }
@@ -154,14 +154,14 @@ int do_xprod_res(Ws ws) {
   // or an operator there is a member name after a function, whatever f is.
   if (g.cls != TC_PRIMITIVE && g.cls != TC_NAMEDFN && (g.cls & kClassMask) != TC_DERIVED) synter(ws);
   if ((f.cls & kClassMask) == TC_DERIVED || (g.cls & kClassMask) == TC_DERIVED) return do_xprod_derived(ws);
-  const bool outer = f.cls == TC_PRIMITIVE && code_of(f) == jot();
+  const bool outer = f.cls == TC_PRIMITIVE && primitive_code_of(f) == jot();
   if (outer && f.flags != 0) axis_error(ws);
   // The grammar binds a bound dot only to a primitive, named or derived f on
   // its left, and do_xprod took only such a g: anything else is a fault here.
   if ((f.cls != TC_PRIMITIVE && f.cls != TC_NAMEDFN) || (g.cls != TC_PRIMITIVE && g.cls != TC_NAMEDFN))
     ZEMA_SYSTEM_ERROR(ws);
   const std::uint32_t obj = new_derived_object(g, ws);
-  store_entry(obj + kLeftOperand, f, ws);
+  store_entry(obj + kProductOperand, f, ws);
   StackEntry e;
   unstack(e, ws);  // f
   replace_operand_with_derived(obj, fe::Product, ws);  // the bound dot goes; g's entry takes the object
@@ -174,11 +174,11 @@ int product_dyadic(Ws ws) {
   begin_derived_dyadic(ws);
   const std::uint32_t obj = derived_object(fn, ws);
   const StackEntry g = load_entry(obj + dfn::Entry, ws);
-  const StackEntry f = load_entry(obj + kLeftOperand, ws);
+  const StackEntry f = load_entry(obj + kProductOperand, ws);
   // A defined operand is called through an operator frame.
-  if (f.cls == TC_PRIMITIVE && code_of(f) == jot() && g.cls == TC_NAMEDFN) return outer_defined(ws);
+  if (f.cls == TC_PRIMITIVE && primitive_code_of(f) == jot() && g.cls == TC_NAMEDFN) return outer_defined(ws);
   // So is f/ of an f with an axis: the engine applies it, one call per step.
-  if (f.cls == TC_NAMEDFN || g.cls == TC_NAMEDFN || (f.flags != 0 && code_of(f) != jot())) return inner_defined(ws);
+  if (f.cls == TC_NAMEDFN || g.cls == TC_NAMEDFN || (f.flags != 0 && primitive_code_of(f) != jot())) return inner_defined(ws);
   const ScalarOperand gs = operand_of(g);
   const ScalarOperand fs = operand_of(f);
   const std::uint8_t lt = rd8(ws, hdr::LeftDesc + desc::Type), rt = rd8(ws, hdr::RightDesc + desc::Type);
@@ -186,7 +186,7 @@ int product_dyadic(Ws ws) {
   const bool simple = lt != ET_NESTED && lt != ET_OBJREF && rt != ET_NESTED && rt != ET_OBJREF && f.flags == 0 &&
                       g.flags == 0;
   if (!(gs.flags & pf::Dyadic)) valence_error(ws);
-  if (code_of(f) == jot()) {
+  if (primitive_code_of(f) == jot()) {
     if (simple && (gs.flags & pf::DyadicScalar)) {
       wr32(ws, hdr::PrimCode, 4u * gs.code);
       set_call_flags(gs.flags, ws);

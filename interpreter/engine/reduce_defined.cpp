@@ -57,14 +57,14 @@ constexpr std::uint32_t Next = 16;     // index of the next left element
 
 // Stack slots of the entries the operator found, from the frame at P.
 std::uint32_t below_slot(std::uint32_t p) { return p + kStackEntrySize * opf::Entries; }
-std::uint32_t fn_slot(std::uint32_t p) { return p + kStackEntrySize * (opf::Entries + 1); }
-std::uint32_t right_slot(std::uint32_t p) { return p + kStackEntrySize * (opf::Entries + 2); }
+std::uint32_t reduce_fn_slot(std::uint32_t p) { return p + kStackEntrySize * (opf::Entries + 1); }
+std::uint32_t reduce_right_slot(std::uint32_t p) { return p + kStackEntrySize * (opf::Entries + 2); }
 
 // The axis kept in bytes 4-5 of the (object-less) entry under the frame, as axis×4.
 void keep_axis(std::uint32_t p, std::uint32_t axis, Ws ws) { wr16(ws, below_slot(p) + 4, static_cast<std::uint16_t>(4 * axis)); }
 std::uint32_t kept_axis(std::uint32_t p, Ws ws) { return rd16(ws, below_slot(p) + 4) / 4u; }
 
-void push_operand(std::uint32_t p, Ws ws) { push_operand_at(fn_slot(p), dfn::Entry, ws); }
+void push_operand(std::uint32_t p, Ws ws) { push_operand_at(reduce_fn_slot(p), dfn::Entry, ws); }
 
 // The shape of the array in `slot`, with the axis `axis` removed when `drop`.
 std::vector<std::uint32_t> shape_without(std::uint32_t slot, std::uint32_t axis, bool drop, Ws ws) {
@@ -79,8 +79,8 @@ std::vector<std::uint32_t> shape_without(std::uint32_t slot, std::uint32_t axis,
 // kept axis removed, or for n-wise reduction kept with length n−w+1.
 std::vector<std::uint32_t> reduce_result_shape(std::uint32_t p, Ws ws) {
   const std::uint32_t axis = kept_axis(p, ws);
-  if ((frame_word(p, rdw::Mode, ws) & 0xFF) == 0) return shape_without(right_slot(p), axis, true, ws);
-  std::vector<std::uint32_t> s = shape_without(right_slot(p), axis, false, ws);
+  if ((frame_word(p, rdw::Mode, ws) & 0xFF) == 0) return shape_without(reduce_right_slot(p), axis, true, ws);
+  std::vector<std::uint32_t> s = shape_without(reduce_right_slot(p), axis, false, ws);
   if (s.empty()) s.push_back(1);  // a scalar reduces as a one-element vector
   s[axis] = s[axis] + 1 - frame_word(p, rdw::Window, ws);
   return s;
@@ -93,7 +93,7 @@ int reduce_next(std::uint32_t p, Ws ws) {
   push_operand(p, ws);
   const std::uint32_t i = frame_word(p, rdw::Fetched, ws) - frame_word(p, rdw::Step, ws);
   set_frame_word(p, rdw::Fetched, i, ws);
-  push_item(right_slot(p), i, ws);
+  push_item(reduce_right_slot(p), i, ws);
   return ES_APPLY_DYADIC;
 }
 
@@ -104,7 +104,7 @@ int reduce_outer(std::uint32_t p, Ws ws) {
   // A negative window starts at its first element (FirstOff 0) and steps forward.
   const std::uint32_t i = frame_word(p, rdw::Base, ws) + frame_word(p, rdw::FirstOff, ws);
   set_frame_word(p, rdw::Fetched, i, ws);
-  push_item(right_slot(p), i, ws);
+  push_item(reduce_right_slot(p), i, ws);
   return reduce_next(p, ws);
 }
 
@@ -116,7 +116,7 @@ int scan_next(std::uint32_t p, Ws ws) {
   const std::uint32_t i = frame_word(p, scw::Next, ws);
   set_frame_word(p, scw::Next, i - frame_word(p, scw::Stride, ws), ws);
   set_frame_word(p, scw::Steps, frame_word(p, scw::Steps, ws) - 1, ws);
-  push_item(right_slot(p), i, ws);
+  push_item(reduce_right_slot(p), i, ws);
   return ES_APPLY_DYADIC;
 }
 
@@ -137,16 +137,16 @@ void scan_advance(std::uint32_t p, Ws ws) {
 int scan_inner(std::uint32_t p, Ws ws) {
   for (;;) {
     const std::uint32_t k = frame_word(p, scw::Index, ws);
-    if (k == frame_word(p, scw::Count, ws)) return finish_frame(p, shape_without(right_slot(p), 0, false, ws), ws);
+    if (k == frame_word(p, scw::Count, ws)) return finish_frame(p, shape_without(reduce_right_slot(p), 0, false, ws), ws);
     const std::uint32_t pos = frame_word(p, scw::Pos, ws);
     if (pos != 0) {
       stack_table_ptr(p, ws);
-      push_item(right_slot(p), k, ws);
+      push_item(reduce_right_slot(p), k, ws);
       set_frame_word(p, scw::Steps, pos, ws);
       set_frame_word(p, scw::Next, k - frame_word(p, scw::Stride, ws), ws);
       return scan_next(p, ws);
     }
-    push_item(right_slot(p), k, ws);
+    push_item(reduce_right_slot(p), k, ws);
     scan_advance(p, ws);
   }
 }

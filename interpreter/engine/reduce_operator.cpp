@@ -179,7 +179,7 @@ void collect(const std::vector<std::uint32_t>& shape, std::uint32_t count, Ws ws
 namespace {
 
 // Where a reduce-family derived object keeps the operator's axis.
-constexpr std::uint32_t kAxisWord = kReduceAxisWord;
+constexpr std::uint32_t kOperatorAxisWord = kReduceAxisWord;
 
 // The glyph codes of the operator tokens.
 constexpr std::uint8_t kScanFirst = 0x1A;   // ⍀
@@ -210,7 +210,7 @@ Applied set_up(std::uint32_t fn, Ws ws) {
   wr32(ws, hdr::PrimCode, 4u * a.code);
   set_call_flags(a.row | pf::FromDerived, ws);
   const ArrayInfo r = array_info(right_arg(ws), ws);
-  const std::uint32_t given = rd32(ws, obj + kAxisWord);
+  const std::uint32_t given = rd32(ws, obj + kOperatorAxisWord);
   const std::uint32_t rank = r.rank == 0 ? 1 : r.rank;
   if (given != 0) {
     if (given > rank) axis_error(ws);
@@ -674,7 +674,7 @@ int do_xrdce(Ws ws) {
   const std::uint32_t obj = derived_with_operand(0, dfn::Entry, fn, ws);
   const std::uint32_t slot = stack_entry_at(1, ws);
   const std::uint8_t glyph = static_cast<std::uint8_t>((rd8(ws, slot + se::Value) >> 1) & 0x7F);
-  wr32(ws, obj + kAxisWord, rd8(ws, slot + 4));
+  wr32(ws, obj + kOperatorAxisWord, rd8(ws, slot + 4));
   std::uint8_t flags = fe::ReduceScan;
   if (glyph == kScanFirst || glyph == kReduceFirst) flags |= fe::FirstAxis;
   if (glyph == kScanFirst || glyph == kScanLast) flags |= fe::Scan;

@@ -24,15 +24,15 @@ const std::uint8_t kExpressionRightParen = glyph_token(")");
 
 namespace {
 
-std::uint8_t code_of(const char* glyph) {
+std::uint8_t expression_code_of(const char* glyph) {
   return primitive_code(static_cast<std::uint8_t>(utf8_to_internal(glyph)[0]));
 }
 
 const std::uint8_t kLeftParen = glyph_token("(");
-const std::uint8_t kCompress = code_of("/");
-const std::uint8_t kReshape = code_of("⍴");
-const std::uint8_t kTake = code_of("↑");
-const std::uint8_t kIota = code_of("⍳");
+const std::uint8_t kCompress = expression_code_of("/");
+const std::uint8_t kReshape = expression_code_of("⍴");
+const std::uint8_t kTake = expression_code_of("↑");
+const std::uint8_t kIota = expression_code_of("⍳");
 
 // What each token's last byte is to the evaluators, from the engine's class
 // table and the primitives' rows, read once: whether it is a primitive

@@ -29,7 +29,7 @@ Array describe(std::uint32_t off, Ws ws) {
 
 bool numeric(std::uint8_t t) { return t == ET_BOOL || t == ET_INT || t == ET_FLOAT; }
 
-std::uint32_t element_size(std::uint8_t t) {
+std::uint32_t strand_element_size(std::uint8_t t) {
   switch (t) {
     case ET_FLOAT: return 8;
     case ET_CHAR: return 1;
@@ -122,7 +122,7 @@ int do_xnest(Ws ws) {
   const std::uint64_t n = simple ? std::uint64_t(a.count) + b.count : part_count(a, pa) + part_count(b, pb);
   if (n > 0x3FFFFFFF) xwsfll(ws);
   if (simple) {
-    const std::uint64_t bytes = simple_type == ET_BOOL ? ((n + 31) / 32) * 4 : n * element_size(simple_type);
+    const std::uint64_t bytes = simple_type == ET_BOOL ? ((n + 31) / 32) * 4 : n * strand_element_size(simple_type);
     if (bytes > 0xFFFFFF00u) xwsfll(ws);
     result = getspc(static_cast<std::uint32_t>(8 + bytes), ws);
   } else {
@@ -155,7 +155,7 @@ int do_xnest(Ws ws) {
             break;
           }
           default: {
-            const std::uint32_t w = element_size(simple_type);
+            const std::uint32_t w = strand_element_size(simple_type);
             std::memcpy(ws + data + w * k, ws + side->data + w * i, w);
           }
         }
@@ -183,7 +183,7 @@ int do_xnest(Ws ws) {
         }
       } else if (side.second == Part::Items) {
         // Scalars of one element each; a boolean keeps its bit at the top.
-        const std::uint32_t size = scalar_size(x.type), w = element_size(x.type);
+        const std::uint32_t size = scalar_size(x.type), w = strand_element_size(x.type);
         for (std::uint32_t i = 0; i < x.count; ++i) {
           wr32(ws, data + 4 * k++, at - result);
           wr32(ws, at, 0);

@@ -31,13 +31,13 @@ constexpr std::size_t kWidthTable = 4096;
 constexpr std::uint32_t kFirstCharNode = dnode::Chars;
 
 bool capturing(Ws ws) { return state_has(st::Capturing, ws); }
-int column(Ws ws) { return rdi16(ws, hdr::OutColumn); }
+int output_column(Ws ws) { return rdi16(ws, hdr::OutColumn); }
 bool uniform_widths(Ws ws) { return (rd32(ws, sysvar_value_word(sysvar::CS)) & kCsUniform) != 0; }
 bool compact_layout(Ws ws) { return (rd8(ws, hdr::MiscBits) & kCompactLayout) != 0; }
 bool nested_layout(Ws ws) { return (rd8(ws, hdr::ResultBits) & kNestedLayout) != 0; }
 
 // Significant digits of a float as the formatter writes it.
-int significant_digits(Ws ws) {
+int show_digits(Ws ws) {
   if (state_has(st::ListDigits, ws)) return 15;
   return std::clamp(rdi32(ws, sysvar_value_word(sysvar::PP)), 1, 20);
 }
@@ -188,7 +188,7 @@ class MatrixPrinter {
     for (std::uint32_t r = 0; r < rows_; ++r) {
       if (!row(r)) break;
       if (r + 1 == rows_) break;
-      const int width = column(ws_);
+      const int width = output_column(ws_);
       ptcr(ws_);
       ++lines;
       for (int b = axis_blank_lines(a_, r, ws_); b > 0; --b) lines += blank_line(width, ws_) ? 1 : 0;
@@ -334,7 +334,7 @@ class MatrixPrinter {
     if (i < 0) {
       fmtflt(float_at(a_.data, k, ws_), kExponentForm, ws_);
       if (!is_digit(text_char(1, ws_))) exnshf(ws_);
-      pad_right(significant_digits(ws_) + 8, ws_);
+      pad_right(show_digits(ws_) + 8, ws_);
     } else {
       fmtflt(float_at(a_.data, k, ws_), 0, ws_);
       for (int n = i - integer_part(ws_); n > 0; --n) exnshf(ws_);
@@ -354,7 +354,7 @@ class MatrixPrinter {
       fmtflt(x, 0, ws_);
       for (int n = allowance_ - 1 - integer_part(ws_); n > 0; --n) exnshf(ws_);
     }
-    pad_right(significant_digits(ws_) + 8, ws_);
+    pad_right(show_digits(ws_) + 8, ws_);
   }
 };
 
@@ -369,7 +369,7 @@ int print_simple(std::uint32_t value, std::uint64_t& lines, Ws ws) {
     lines = 1;
     return 0;
   }
-  if (!capturing(ws) && column(ws) != 0) ptcr(ws);
+  if (!capturing(ws) && output_column(ws) != 0) ptcr(ws);
   if (a.count == 0) return 4;
   wr32(ws, showhdr::ElementCount, a.count);
   if (!is_numeric(a.type) && a.type != ET_CHAR && a.type != ET_OBJREF) noncer_1(ws);
@@ -381,7 +381,7 @@ int print_simple(std::uint32_t value, std::uint64_t& lines, Ws ws) {
 
 std::uint32_t cursor(Ws ws) { return rd32(ws, hdr::CaptureAddress); }
 void set_cursor(std::uint32_t c, Ws ws) { wr32(ws, hdr::CaptureAddress, c); }
-std::uint32_t round4(std::uint32_t n) { return (n + 3) & ~3u; }
+std::uint32_t show_round4(std::uint32_t n) { return (n + 3) & ~3u; }
 
 // WS FULL (`above_top_full`) unless `bytes` from the layout cursor stay
 // `reserve` below the stack.
@@ -394,7 +394,7 @@ void write_char_header(std::uint32_t node, std::uint32_t rank, bool not_char, bo
   wr16(ws, node + dnode::Rank, rank);
   wr8(ws, node + dnode::NotChar, not_char ? 1 : 0);
   wr8(ws, node + dnode::NumScalar, num_scalar ? 1 : 0);
-  wr32(ws, node + dnode::Size, round4(kFirstCharNode + rows * cols));
+  wr32(ws, node + dnode::Size, show_round4(kFirstCharNode + rows * cols));
   wr32(ws, node + dnode::TypeWord, kCharNodeType);
   wr32(ws, node + dnode::Rows, rows);
   wr32(ws, node + dnode::Columns, cols);
@@ -767,7 +767,7 @@ void expadp1(int width, Ws ws) {
   ldism(ws);
 }
 
-void expadp(Ws ws) { expadp1(significant_digits(ws) + 8, ws); }
+void expadp(Ws ws) { expadp1(show_digits(ws) + 8, ws); }
 
 int fmt_width(std::int32_t value) {
   static constexpr std::array<std::uint32_t, 9> tentab_int = {10u,      100u,      1000u,      10000u,     100000u,
@@ -915,7 +915,7 @@ void display_array(DisplayLine& line, std::uint32_t value_slot, Ws ws) {
   } else {
     new_line = exprn(rd32(ws, value_slot), ws) != 4;
   }
-  line.width = column(ws);
+  line.width = output_column(ws);
   const std::uint8_t out = rd8(ws, hdr::OutputBits);
   if (out & outbits::NoFold) {
     wr8(ws, hdr::OutputBits, out & ~outbits::NoFold);
@@ -1002,7 +1002,7 @@ int format_APL_array(Ws ws, const std::uint8_t* value, const std::uint8_t** matr
         need_room(size, kLayoutReserve, ws);
         v = cursor(ws);
         std::memcpy(ws + v, value, size);
-        set_cursor(v + round4(size), ws);
+        set_cursor(v + show_round4(size), ws);
       }
       std::uint8_t misc = rd8(ws, hdr::MiscBits) | kHostLayout;
       if (value[0] & 0x80) misc |= kCompactLayout;

@@ -27,7 +27,7 @@ using namespace elem;
 // Result elements between attention polls.
 constexpr std::uint32_t kPollEvery = 65536;
 
-inline bool bit_at(const std::uint8_t* p, std::uint64_t i) { return (ld_w(p, i >> 5) >> (31 - (i & 31))) & 1; }
+inline bool product_bit_at(const std::uint8_t* p, std::uint64_t i) { return (ld_w(p, i >> 5) >> (31 - (i & 31))) & 1; }
 
 
 // Stores z as element i of a result of `type`; false when it does not fit
@@ -56,7 +56,7 @@ bool store_at(std::uint8_t type, std::uint8_t* p, std::uint64_t i, const Extende
   }
 }
 
-std::uint32_t elem_bytes(std::uint8_t type) { return type == ET_FLOAT ? 8 : type == ET_CHAR ? 1 : 4; }
+std::uint32_t product_elem_bytes(std::uint8_t type) { return type == ET_FLOAT ? 8 : type == ET_CHAR ? 1 : 4; }
 
 // Refuses characters g does not take (DOMAIN ERROR).
 void check_characters(const ScalarOperand& g, const ArrayInfo& l, const ArrayInfo& r, Ws ws) {
@@ -118,15 +118,15 @@ int outer_row(const ScalarOperand& g, DyKernel k, const ArrayInfo& l, const Arra
   // word of its bit (all ones or 0), else the element itself.
   std::uint8_t cell[8] = {};
   if (l.type == ET_BOOL) {
-    const std::uint32_t w = bit_at(ws + l.data, i) ? ~0u : 0u;
+    const std::uint32_t w = product_bit_at(ws + l.data, i) ? ~0u : 0u;
     std::memcpy(cell, &w, 4);
   } else {
-    std::memcpy(cell, ws + l.data + elem_bytes(l.type) * i, elem_bytes(l.type));
+    std::memcpy(cell, ws + l.data + product_elem_bytes(l.type) * i, product_elem_bytes(l.type));
   }
   const std::uint32_t kflags = ((g.flags & 0xFFFF) << 16) | kf::LeftSingle | (r.count == 1 ? kf::RightSingle : 0);
   const std::uint32_t rstep = r.count == 1 ? 0 : 1;
   if (zt != ET_BOOL) {
-    const DyadicCall c{kflags, g.code, ws + z.data + static_cast<std::uint64_t>(elem_bytes(zt)) * i * r.count,
+    const DyadicCall c{kflags, g.code, ws + z.data + static_cast<std::uint64_t>(product_elem_bytes(zt)) * i * r.count,
                        cell, ws + r.data, 0, rstep, r.count, l.type, r.type, ws};
     return run_dyadic(k, c);
   }
@@ -135,7 +135,7 @@ int outer_row(const ScalarOperand& g, DyKernel k, const ArrayInfo& l, const Arra
   std::uint32_t buf[32];
   for (std::uint32_t j = 0; j < r.count; j += 1024) {
     const std::uint32_t n = std::min<std::uint32_t>(1024, r.count - j);
-    const std::uint8_t* rp = ws + r.data + (r.type == ET_BOOL ? j / 8 : static_cast<std::uint64_t>(elem_bytes(r.type)) * j);
+    const std::uint8_t* rp = ws + r.data + (r.type == ET_BOOL ? j / 8 : static_cast<std::uint64_t>(product_elem_bytes(r.type)) * j);
     const DyadicCall c{kflags, g.code, reinterpret_cast<std::uint8_t*>(buf), cell, rp, 0, rstep, n, l.type, r.type, ws};
     const int answer = run_dyadic(k, c);
     if (answer != 0) return answer;
@@ -180,7 +180,7 @@ void plus_times_float(const Inner& g, const ArrayInfo& l, const ArrayInfo& r, co
   const std::uint8_t* lp = ws + l.data;
   const std::uint8_t* rp = ws + r.data;
   std::uint8_t* zp = ws + z.data;
-  auto lv = [&](std::uint64_t i) { return l.type == ET_FLOAT ? ld_f(lp, i) : l.type == ET_INT ? double(ld_i(lp, i)) : double(bit_at(lp, i)); };
+  auto lv = [&](std::uint64_t i) { return l.type == ET_FLOAT ? ld_f(lp, i) : l.type == ET_INT ? double(ld_i(lp, i)) : double(product_bit_at(lp, i)); };
   const bool rf = r.type == ET_FLOAT;
   double row[kCols];
   for (std::uint64_t j0 = 0; j0 < g.cols; j0 += kCols) {
@@ -196,7 +196,7 @@ void plus_times_float(const Inner& g, const ArrayInfo& l, const ArrayInfo& r, co
           const double a = lv(g.l_at(i, k));
           for (std::uint64_t j = 0; j < w; ++j) {
             const std::uint64_t at = g.r_at(k, j0 + j);
-            row[j] = a * (rf ? ld_f(rp, at) : r.type == ET_INT ? double(ld_i(rp, at)) : double(bit_at(rp, at)));
+            row[j] = a * (rf ? ld_f(rp, at) : r.type == ET_INT ? double(ld_i(rp, at)) : double(product_bit_at(rp, at)));
           }
         } else {
           std::memcpy(row, out, 8 * w);
@@ -210,7 +210,7 @@ void plus_times_float(const Inner& g, const ArrayInfo& l, const ArrayInfo& r, co
           } else {
             for (std::uint64_t j = 0; j < w; ++j) {
               const std::uint64_t at = g.r_at(k, j0 + j);
-              row[j] = a * (r.type == ET_INT ? double(ld_i(rp, at)) : double(bit_at(rp, at))) + row[j];
+              row[j] = a * (r.type == ET_INT ? double(ld_i(rp, at)) : double(product_bit_at(rp, at))) + row[j];
             }
           }
         }
@@ -235,7 +235,7 @@ bool plus_times_int(const Inner& g, const ArrayInfo& l, const ArrayInfo& r, cons
   const std::uint8_t* rp = ws + r.data;
   std::uint8_t* zp = ws + z.data;
   auto iv = [](std::uint8_t t, const std::uint8_t* p, std::uint64_t i) {
-    return t == ET_INT ? ld_i(p, i) : static_cast<std::int32_t>(bit_at(p, i));
+    return t == ET_INT ? ld_i(p, i) : static_cast<std::int32_t>(product_bit_at(p, i));
   };
   bool over = false;
   std::uint64_t polled = 0;

@@ -41,7 +41,7 @@ inline std::uint32_t get_bits(const std::uint8_t* p, std::uint64_t pos, unsigned
 }
 
 // Writes the top n bits (1 to 32) of v at bit `pos`, the bits around kept.
-inline void put_bits(std::uint8_t* p, std::uint64_t pos, std::uint32_t v, unsigned n) {
+inline void rotate_put_bits(std::uint8_t* p, std::uint64_t pos, std::uint32_t v, unsigned n) {
   const std::uint64_t w = pos / 32;
   const unsigned off = pos % 32;
   const std::uint32_t mask = n == 32 ? ~0u : ~(~0u >> n);
@@ -65,14 +65,14 @@ void copy_bits(std::uint8_t* dst, std::uint64_t d, const std::uint8_t* src, std:
   if (n == 0) return;
   if (d % 32 == 0 && s % 32 == 0) {
     std::memcpy(dst + d / 8, src + s / 8, 4 * (n / 32));
-    if (n % 32) put_bits(dst, d + n - n % 32, get_bits(src, s + n - n % 32, n % 32), n % 32);
+    if (n % 32) rotate_put_bits(dst, d + n - n % 32, get_bits(src, s + n - n % 32, n % 32), n % 32);
     return;
   }
   // A head that brings the destination to a word boundary, then whole words.
   std::uint64_t t = std::min<std::uint64_t>(n, (32 - d % 32) % 32);
-  if (t) put_bits(dst, d, get_bits(src, s, static_cast<unsigned>(t)), static_cast<unsigned>(t));
+  if (t) rotate_put_bits(dst, d, get_bits(src, s, static_cast<unsigned>(t)), static_cast<unsigned>(t));
   for (; t + 32 <= n; t += 32) store_word(dst, (d + t) / 32, get_bits(src, s + t, 32));
-  if (t < n) put_bits(dst, d + t, get_bits(src, s + t, static_cast<unsigned>(n - t)), static_cast<unsigned>(n - t));
+  if (t < n) rotate_put_bits(dst, d + t, get_bits(src, s + t, static_cast<unsigned>(n - t)), static_cast<unsigned>(n - t));
 }
 
 // dst bits [d, d+n) ← src bits [s, s+n) in reverse order.
@@ -85,7 +85,7 @@ void copy_bits_reversed(std::uint8_t* dst, std::uint64_t d, const std::uint8_t* 
     const std::uint32_t v = get_bits(src, s + n - t - m, m);
     const std::uint32_t r = reverse_bits(v) << (32 - m);
     if (m == 32) store_word(dst, (d + t) / 32, r);
-    else put_bits(dst, d + t, r, m);
+    else rotate_put_bits(dst, d + t, r, m);
     t += m;
   }
 }
@@ -340,7 +340,7 @@ void transpose_bits(std::uint8_t* z, const std::uint8_t* r, const TransposePlan&
           std::uint32_t x[32] = {};
           for (unsigned b = 0; b < nb; ++b) x[b] = get_bits(r, base + (b0 + b) * sb + a0, na);
           transpose32(x);
-          for (unsigned a = 0; a < na; ++a) put_bits(z, out + (a0 + a) * B + b0, x[a], nb);
+          for (unsigned a = 0; a < na; ++a) rotate_put_bits(z, out + (a0 + a) * B + b0, x[a], nb);
         }
       }
     });

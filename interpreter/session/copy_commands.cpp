@@ -71,7 +71,7 @@ struct CopyProgress {
   bool si_damage = false;
 };
 
-void say(const char* utf8, Ws ws) {
+void copy_say(const char* utf8, Ws ws) {
   ldprt(utf8_to_internal(utf8), ws);
   cdisp(kCarriageReturn, ws);
 }
@@ -515,9 +515,9 @@ int read_records(const CopyRequest& q, CopyProgress& p, const WorkspaceBackup& k
     if (result == FIX_OK) continue;
     restore_original(kept, library, ws);
     if (result == FIX_IO) print_io_error(ws);
-    if (result == FIX_FULL) say("WS FULL", ws);
-    if (result == FIX_SYMBOLS) say("SYMBOL TABLE FULL", ws);
-    if (result == FIX_DAMAGED) say("WS INVALID", ws);
+    if (result == FIX_FULL) copy_say("WS FULL", ws);
+    if (result == FIX_SYMBOLS) copy_say("SYMBOL TABLE FULL", ws);
+    if (result == FIX_DAMAGED) copy_say("WS INVALID", ws);
     // A refused line: the tokeniser has reported it.
     return 12;
   }
@@ -546,14 +546,14 @@ int ccopc(const std::uint8_t* text, std::uint32_t length, std::uint16_t flags, i
   int answer = 0;
   bool marked = false;
   if (probe_twice(q.library, q.name, q.key, q.flags, &answer, &marked, ws) != 0) return 12;
-  if (answer == 0) return say("WS NOT FOUND", ws), 0;
-  if (answer == -1) return say("WS LOCKED", ws), 0;
+  if (answer == 0) return copy_say("WS NOT FOUND", ws), 0;
+  if (answer == -1) return copy_say("WS LOCKED", ws), 0;
 
   const std::uint32_t own_library = rd32(ws, hdr::LibraryLoaded);
   // The workspace is also kept in memory: should its temporary image not
   // load back, it is put back from there.
   WorkspaceBackup kept;
-  if (!kept.take(ws)) return say("IO ERROR: NOT ENOUGH MEMORY", ws), 12;
+  if (!kept.take(ws)) return copy_say("IO ERROR: NOT ENOUGH MEMORY", ws), 12;
   LowGlobals& lg = lowglobals(ws);
   // The current workspace goes to the first temporary.
   lg.extension = kExtAtm;
@@ -586,10 +586,10 @@ int ccopc(const std::uint8_t* text, std::uint32_t length, std::uint16_t flags, i
   }
   if (written != 0) {
     restore_original(kept, own_library, ws);
-    if (written == 1 && p.null_class) say("NULL CLASS DEFINITION IN TARGET WS", ws);
+    if (written == 1 && p.null_class) copy_say("NULL CLASS DEFINITION IN TARGET WS", ws);
     else if (written == 1 || written == 3) print_io_error(ws);
     if (written == 2) c_incorrect(ws);
-    if (written == 4) say("WS FULL", ws);
+    if (written == 4) copy_say("WS FULL", ws);
     return written == 2 ? 0 : 12;
   }
   end_line(p.not_found_started, ws);
@@ -611,17 +611,17 @@ int ccopc(const std::uint8_t* text, std::uint32_t length, std::uint16_t flags, i
     rc = read_records(q, p, kept, own_library, ws);
   } catch (const AplError&) {
     restore_original(kept, own_library, ws);
-    say("WS FULL", ws);
+    copy_say("WS FULL", ws);
     return 12;
   }
   if (rc != 0) return rc;
   set_state(0, st::Copying, ws);
   remove_temporaries(ws);
   end_line(p.not_copied_started, ws);
-  if (p.si_damage) say("SI DAMAGE", ws);
-  if (p.warnings.reference_nulled) say("Warning: At least one object reference set to NULL (class does not exist)", ws);
+  if (p.si_damage) copy_say("SI DAMAGE", ws);
+  if (p.warnings.reference_nulled) copy_say("Warning: At least one object reference set to NULL (class does not exist)", ws);
   if (p.warnings.property_dropped)
-    say("Warning: At least one object property not copied (not valid for class)", ws);
+    copy_say("Warning: At least one object property not copied (not valid for class)", ws);
   return 0;
 }
 
@@ -638,7 +638,7 @@ int cpcopy_list(const std::uint8_t* text, std::uint32_t length, std::uint16_t fl
 
 int copy_buffer_full(Ws ws) {
   constexpr std::uint32_t kTrapLine = 0x00FFFFFF;
-  if (!(rd32(ws, hdr::TrapWord) & (kTrapLine | kTrapExecAlt | kTrapExecCatch))) say("COPY BUFFER FULL", ws);
+  if (!(rd32(ws, hdr::TrapWord) & (kTrapLine | kTrapExecAlt | kTrapExecCatch))) copy_say("COPY BUFFER FULL", ws);
   return 12;
 }
 

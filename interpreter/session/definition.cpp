@@ -26,12 +26,12 @@ namespace zema {
 namespace {
 
 // One-byte tokens of the header grammar.
-constexpr std::uint8_t kArrowToken = 0xB7;       // ←
-constexpr std::uint8_t kSemicolonToken = 0x79;   // ;
+constexpr std::uint8_t kDefnArrowToken = 0xB7;       // ←
+constexpr std::uint8_t kDefnSemicolonToken = 0x79;   // ;
 constexpr std::uint8_t kLeftParenToken = 0x75;   // (
 constexpr std::uint8_t kRightParenToken = 0x45;  // )
-constexpr std::uint8_t kLeftBraceToken = 0x91;   // {
-constexpr std::uint8_t kRightBraceToken = 0xFF;  // }
+constexpr std::uint8_t kDefnLeftBraceToken = 0x91;   // {
+constexpr std::uint8_t kDefnRightBraceToken = 0xFF;  // }
 
 constexpr std::uint32_t kHeapMargin = 100;  // what getspc keeps free below the stack
 
@@ -113,14 +113,14 @@ Tokens tokens_of(const Statement& s, Ws ws) {
   return t;
 }
 
-bool is_name(const std::pair<std::uint32_t, std::uint32_t>& t, Ws ws) { return (rd8(ws, t.second - 1) & 1) == 0; }
-std::uint16_t name_token(const std::pair<std::uint32_t, std::uint32_t>& t, Ws ws) { return be16(ws, t.first); }
+bool defn_is_name(const std::pair<std::uint32_t, std::uint32_t>& t, Ws ws) { return (rd8(ws, t.second - 1) & 1) == 0; }
+std::uint16_t defn_name_token(const std::pair<std::uint32_t, std::uint32_t>& t, Ws ws) { return be16(ws, t.first); }
 // The byte of a one-byte token, 0 for any other token.
-std::uint8_t single(const std::pair<std::uint32_t, std::uint32_t>& t, Ws ws) {
+std::uint8_t defn_single(const std::pair<std::uint32_t, std::uint32_t>& t, Ws ws) {
   return t.second - t.first == 1 ? rd8(ws, t.first) : 0;
 }
 
-std::uint8_t type_of(std::uint16_t token, Ws ws) { return rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask; }
+std::uint8_t defn_type_of(std::uint16_t token, Ws ws) { return rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask; }
 
 // ---- keywords ----
 
@@ -140,7 +140,7 @@ CsRole role_of_keyword(int k) {
 int opening_keyword(const Statement& s, Ws ws) {
   if (s.end <= s.first) return -1;
   const Tokens t = tokens_of(s, ws);
-  const std::uint8_t b = single(t.front(), ws);
+  const std::uint8_t b = defn_single(t.front(), ws);
   if (b == 0) return -1;
   for (int k = 0; k < kKeywords; ++k)
     if (keyword_token(k) == b) return k;
@@ -158,13 +158,13 @@ std::uint32_t record_count(std::uint32_t f, Ws ws) {
   const std::int32_t n = rdi16(ws, f + siframe::Count) + 1;
   return n > 0 ? static_cast<std::uint32_t>(n) : 0;
 }
-std::uint32_t record_at(std::uint32_t f, std::uint32_t i) { return f - siframe::RecordSize * (i + 1); }
+std::uint32_t defn_record_at(std::uint32_t f, std::uint32_t i) { return f - siframe::RecordSize * (i + 1); }
 
 // The frame's record localising `token` (kind not negative), 0 when none.
 std::uint32_t local_record(std::uint32_t f, std::uint16_t token, Ws ws) {
   const std::uint32_t n = record_count(f, ws);
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint32_t r = record_at(f, i);
+    const std::uint32_t r = defn_record_at(f, i);
     if (!(rd8(ws, r + record::Kind) & 0x80) && rd16(ws, r + record::Token) == token) return r;
   }
   return 0;
@@ -193,35 +193,35 @@ Header parse_header(std::uint32_t line, Ws ws) {
   Tokens t = tokens_of(statements[0], ws);
   if (!t.empty() && rd8(ws, t.back().second - 1) == TT_COMMENT) t.pop_back();
   if (!t.empty()) {
-    const std::uint8_t last = single(t.back(), ws);
+    const std::uint8_t last = defn_single(t.back(), ws);
     // A class header: there is no class-definition mode to take it.
-    if (last == kLeftBraceToken || last == kRightBraceToken) defn_error(ws);
+    if (last == kDefnLeftBraceToken || last == kDefnRightBraceToken) defn_error(ws);
   }
   auto system_function = [&](std::uint16_t token) {
-    const std::uint8_t type = type_of(token, ws);
+    const std::uint8_t type = defn_type_of(token, ws);
     return type == SYM_SYSFN0 || type == SYM_SYSFN;
   };
   auto name_at = [&](std::size_t i) -> std::uint16_t {
-    if (i >= t.size() || !is_name(t[i], ws)) defn_error(ws);
-    return name_token(t[i], ws);
+    if (i >= t.size() || !defn_is_name(t[i], ws)) defn_error(ws);
+    return defn_name_token(t[i], ws);
   };
 
   // The local names after the first ";".
   std::size_t end = 0;
-  while (end < t.size() && single(t[end], ws) != kSemicolonToken) ++end;
+  while (end < t.size() && defn_single(t[end], ws) != kDefnSemicolonToken) ++end;
   Header h;
   for (std::size_t i = end; i < t.size(); i += 2) {
     const std::uint16_t local = name_at(i + 1);
     if (system_function(local)) defn_error(ws);
-    if (i + 2 < t.size() && single(t[i + 2], ws) != kSemicolonToken) defn_error(ws);
+    if (i + 2 < t.size() && defn_single(t[i + 2], ws) != kDefnSemicolonToken) defn_error(ws);
     ++h.locals;
   }
 
   // The result.
   std::size_t begin = 0;
-  if (end >= 2 && single(t[1], ws) == kArrowToken) {
+  if (end >= 2 && defn_single(t[1], ws) == kDefnArrowToken) {
     const std::uint16_t z = name_at(0);
-    if (type_of(z, ws) == SYM_SYSVAR) defn_error(ws);
+    if (defn_type_of(z, ws) == SYM_SYSVAR) defn_error(ws);
     h.result = true;
     begin = 2;
   }
@@ -230,13 +230,13 @@ Header parse_header(std::uint32_t line, Ws ws) {
   std::vector<std::uint16_t> before, inside, after;
   int parens = 0;  // 0 before "(", 1 inside, 2 after ")"
   for (std::size_t i = begin; i < end; ++i) {
-    const std::uint8_t b = single(t[i], ws);
+    const std::uint8_t b = defn_single(t[i], ws);
     if (b == kLeftParenToken && parens == 0) {
       parens = 1;
     } else if (b == kRightParenToken && parens == 1) {
       parens = 2;
-    } else if (is_name(t[i], ws)) {
-      const std::uint16_t n = name_token(t[i], ws);
+    } else if (defn_is_name(t[i], ws)) {
+      const std::uint16_t n = defn_name_token(t[i], ws);
       if (system_function(n)) defn_error(ws);
       (parens == 0 ? before : parens == 1 ? inside : after).push_back(n);
     } else {
@@ -244,7 +244,7 @@ Header parse_header(std::uint32_t line, Ws ws) {
     }
   }
   auto no_system_variable = [&](std::uint16_t token) {
-    if (type_of(token, ws) == SYM_SYSVAR) defn_error(ws);
+    if (defn_type_of(token, ws) == SYM_SYSVAR) defn_error(ws);
   };
   if (parens == 0) {
     if (before.empty() || before.size() > 3) defn_error(ws);
@@ -453,14 +453,14 @@ bool relabel(std::uint32_t header, bool* changed, Ws ws) {
   if (f == 0) return false;
   const std::uint32_t n = record_count(f, ws);
   std::uint32_t i = 0;
-  while (i < n && rd8(ws, record_at(f, i) + record::Kind) != record::Label) ++i;
-  auto label_record = [&](std::uint32_t k) { return k < n && rd8(ws, record_at(f, k) + record::Kind) == record::Label; };
+  while (i < n && rd8(ws, defn_record_at(f, i) + record::Kind) != record::Label) ++i;
+  auto label_record = [&](std::uint32_t k) { return k < n && rd8(ws, defn_record_at(f, k) + record::Kind) == record::Label; };
   std::int32_t position = 0;
   for (std::uint32_t line = rd32(ws, header + fnl::Next); line; line = rd32(ws, line + fnl::Next)) {
     ++position;
     const std::uint16_t label = rd16(ws, line + fnl::Label);
     if (label == 0) continue;
-    if (!label_record(i) || rd16(ws, record_at(f, i) + record::Token) != label) return false;
+    if (!label_record(i) || rd16(ws, defn_record_at(f, i) + record::Token) != label) return false;
     ++i;
     const std::uint32_t value = rd32(ws, entry_of_token(label) + sym::Value);
     if (value && rd8(ws, value + obj::Type) == ET_INT && rd16(ws, value + obj::Rank4) == 0 &&

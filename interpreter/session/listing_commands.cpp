@@ -55,7 +55,7 @@ void is(std::int32_t v, Ws ws) {
   newline(ws);
 }
 
-int refuse(Ws ws) {
+int listing_refuse(Ws ws) {
   c_incorrect(ws);
   return 12;
 }
@@ -65,7 +65,7 @@ std::int32_t setting(int index, Ws ws) { return rdi32(ws, sysvar_value_word(inde
 // ---- )ORIGIN )DIGITS )WIDTH )CS ----
 
 int set_setting(int index, std::int32_t n, std::int32_t low, std::int32_t high, Ws ws) {
-  if (n < low || n > high) return refuse(ws);
+  if (n < low || n > high) return listing_refuse(ws);
   const std::int32_t old = setting(index, ws);
   wr32(ws, sysvar_value_word(index), static_cast<std::uint32_t>(n));
   if (index == sysvar::PW) sup_qpw(static_cast<std::uint16_t>(n), ws);
@@ -109,11 +109,11 @@ int csymb_no_args(std::uint16_t, Ws ws) {
 // fixed offset after the room of the default table, so a table may shrink
 // within that room (the bytes after it stay zero) but not grow past it.
 int csymb_args(std::int32_t n, std::uint16_t, Ws ws) {
-  if (n <= 0 || n > 32022 || state_has(st::ValueAwaited, ws) || csymct(ws) != 0) return refuse(ws);
+  if (n <= 0 || n > 32022 || state_has(st::ValueAwaited, ws) || csymct(ws) != 0) return listing_refuse(ws);
   force_gcol(ws);
   const std::int32_t old = rd16(ws, hdr::BucketEntries);
   const std::int32_t size = ((n - 1) / kSymtabBuckets + 1) * kSymtabBuckets;
-  if (size > static_cast<std::int32_t>(kMaxBucketEntries)) return refuse(ws);
+  if (size > static_cast<std::int32_t>(kMaxBucketEntries)) return listing_refuse(ws);
   if (size != old) {
     std::memset(ws + kBucketArea, 0, kMaxBucketEntries * kSymtabEntrySize);
     wr16(ws, hdr::BucketEntries, static_cast<std::uint16_t>(size));
@@ -329,7 +329,7 @@ int list_no_args(std::uint16_t, Ws ws) {
 template <int Digit>
 int list_args(const std::uint8_t* p, std::uint32_t n, std::uint16_t, Ws ws) {
   Limits limits;
-  if (!get_first_last(p, n, &limits)) return refuse(ws);
+  if (!get_first_last(p, n, &limits)) return listing_refuse(ws);
   name_list_common(Digit, limits, ws);
   return 0;
 }
@@ -540,7 +540,7 @@ int cerase_list(const std::uint8_t* p, std::uint32_t n, std::uint16_t, Ws ws) {
     std::uint32_t at = 0, length = 0;
     if (!expand_indirect(p, n, &at, &length, ws)) {
       sup_attn(rd16(ws, hdr::AttnLevel) != 0, ws);
-      return refuse(ws);
+      return listing_refuse(ws);
     }
     p = ws + at;  // the expanded list stays in the free gap while the names go
     n = length;
@@ -565,7 +565,7 @@ int cerase_list(const std::uint8_t* p, std::uint32_t n, std::uint16_t, Ws ws) {
   }
   if (reported) newline(ws);
   sup_attn(rd16(ws, hdr::AttnLevel) != 0, ws);
-  if (bad) return refuse(ws);
+  if (bad) return listing_refuse(ws);
   const int erased = cerasl(p, n, 0, ws);
   // A definition whose function, method or class went ends unfixed.
   end_definition_if_gone(ws);
@@ -582,17 +582,17 @@ int cerase_list(const std::uint8_t* p, std::uint32_t n, std::uint16_t, Ws ws) {
 int cgroup_list(const std::uint8_t* p, std::uint32_t n, std::uint16_t, Ws ws) {
   std::uint32_t i = 0;
   const std::string group = read_name(p, n, &i);
-  if (group.empty() || !at_item_end(p, n, i)) return refuse(ws);
+  if (group.empty() || !at_item_end(p, n, i)) return listing_refuse(ws);
   // The members, once each and in the order given, checked before anything changes.
   std::string members;
   std::uint32_t count = 0;
   for (;;) {
     const std::string m = read_name(p, n, &i);
     if (m.empty()) {
-      if (!only_blanks(p, n, i)) return refuse(ws);
+      if (!only_blanks(p, n, i)) return listing_refuse(ws);
       break;
     }
-    if (!at_item_end(p, n, i)) return refuse(ws);
+    if (!at_item_end(p, n, i)) return listing_refuse(ws);
     bool seen = false;
     for (std::size_t k = 0; k < members.size() && !seen;) {
       const std::size_t e = members.find(static_cast<char>(kBlank), k);
@@ -693,15 +693,15 @@ int creparent_list(const std::uint8_t* p, std::uint32_t n, std::uint16_t, Ws ws)
   std::uint32_t slots[2] = {0, 0};
   for (std::uint32_t& slot : slots) {
     const std::string name = read_name(p, n, &i);
-    if (name.empty() || !at_item_end(p, n, i)) return refuse(ws);
+    if (name.empty() || !at_item_end(p, n, i)) return listing_refuse(ws);
     const NameRef ref = look_up_name(reinterpret_cast<const std::uint8_t*>(name.data()),
                                      static_cast<std::uint32_t>(name.size()), ws);
-    if (ref.kind != NameKind::Found) return refuse(ws);
+    if (ref.kind != NameKind::Found) return listing_refuse(ws);
     const std::uint32_t cls = class_def_from_symidx(static_cast<std::uint16_t>(token_of_entry(ref.entry)), ws);
-    if (cls == 0) return refuse(ws);
+    if (cls == 0) return listing_refuse(ws);
     slot = rd32(ws, cls + pobj::OwnSlot);
   }
-  if (!only_blanks(p, n, i) || reparent_class(slots[0], slots[1], ws) != 0) return refuse(ws);
+  if (!only_blanks(p, n, i) || reparent_class(slots[0], slots[1], ws) != 0) return listing_refuse(ws);
   return 0;
 }
 
@@ -729,7 +729,7 @@ int edit_answer(int answer, Ws ws) {
 }
 
 int cedit_args(std::uint16_t, Ws ws) {
-  if (rd8(ws, cmdws::EditLibrary) >= 3) return refuse(ws);
+  if (rd8(ws, cmdws::EditLibrary) >= 3) return listing_refuse(ws);
   const std::uint32_t saved = rd32(ws, hdr::WorkWord);
   const int answer = sup_fse(ws + cmdws::EditName, rd8(ws, cmdws::EditLength), rd8(ws, cmdws::EditLibrary), ws);
   wr32(ws, hdr::WorkWord, saved);

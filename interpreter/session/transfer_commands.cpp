@@ -175,7 +175,7 @@ std::string object_name(const std::uint8_t* s, std::uint32_t n) {
 }
 
 // The names of a list (internal characters), each cut to 30.
-std::vector<std::string> list_names(const std::uint8_t* p, std::uint32_t n) {
+std::vector<std::string> transfer_list_names(const std::uint8_t* p, std::uint32_t n) {
   std::vector<std::string> names;
   std::uint32_t i = 0;
   while (i < n) {
@@ -232,7 +232,7 @@ bool call_tf(int form, const TransferScope& scope, Ws ws) {
 
 int in_common(const std::uint8_t* list, std::uint32_t list_length, bool listed, Ws ws) {
   if (list_length > kListRoom) return copy_buffer_full(ws);
-  std::vector<std::string> wanted = list_names(list, list_length);
+  std::vector<std::string> wanted = transfer_list_names(list, list_length);
   std::vector<bool> done(wanted.size(), false);
   force_gcol(ws);
   const std::string path = file_path(ws);
@@ -360,7 +360,7 @@ int out_common(const std::uint8_t* list, std::uint32_t list_length, bool listed,
     return kFailed;
   }
   TransferScope scope(ws);
-  const std::vector<std::string> names = classes_last(listed ? list_names(list, list_length) : workspace_names(ws), ws);
+  const std::vector<std::string> names = classes_last(listed ? transfer_list_names(list, list_length) : workspace_names(ws), ws);
   NotCopied not_copied;
   for (const std::string& name : names) {
     const std::uint32_t mark = rd32(ws, hdr::StackPointer);

@@ -45,7 +45,7 @@ Argument cprmfx(Ws ws) {
 
 bool quiet(std::uint16_t flags) { return flags & cmdf::Quiet; }
 
-void say(const std::string& utf8, Ws ws) {
+void ws_say(const std::string& utf8, Ws ws) {
   ldprt(utf8_to_internal(utf8), ws);
   cdisp(0x0D, ws);
 }
@@ -134,7 +134,7 @@ int csavm2(int mode, std::uint16_t flags, Ws ws) {
   return 0;
 }
 
-void say_locked_not_saved(Ws ws) { say("NOT SAVED, WS LOCKED", ws); }
+void say_locked_not_saved(Ws ws) { ws_say("NOT SAVED, WS LOCKED", ws); }
 
 // The guarded save: the key given (marked in place) and then the parsed key
 // unmarked must fit a file that exists.
@@ -183,11 +183,11 @@ int cload_args(std::uint16_t, Ws ws) {
   bool marked = false;
   if (probe_twice(a.library, name, a.key, a.flags, &answer, &marked, ws) != 0) return refused(ws);
   if (answer == 0) {
-    say("WS NOT FOUND", ws);
+    ws_say("WS NOT FOUND", ws);
     return refused(ws);
   }
   if (answer == -1) {
-    say("WS LOCKED", ws);
+    ws_say("WS LOCKED", ws);
     return refused(ws);
   }
   const std::uint16_t flags = a.flags;
@@ -279,11 +279,11 @@ int cdrop_args(std::uint16_t, Ws ws) {
   bool marked = false;
   if (probe_twice(a.library, a.name, a.key, a.flags, &answer, &marked, ws) != 0) return refused(ws);
   if (answer == 0) {
-    say("WS NOT FOUND", ws);
+    ws_say("WS NOT FOUND", ws);
     return refused(ws);
   }
   if (answer == -1) {
-    say("WS LOCKED", ws);
+    ws_say("WS LOCKED", ws);
     return refused(ws);
   }
   if (sup_drop(a.library, a.name, a.flags, ws) != 0) return refused(ws);

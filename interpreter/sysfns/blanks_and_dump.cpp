@@ -16,8 +16,8 @@ namespace zema {
 namespace {
 
 // Only this code counts as a blank.
-constexpr std::uint8_t kBlank = 0x20;
-constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint8_t kDumpBlank = 0x20;
+constexpr std::uint8_t kDumpCarriageReturn = 0x0D;
 
 // ⎕DBR needs this much free space to start, and its result must leave
 // kDbrKeep bytes of it free.
@@ -34,7 +34,7 @@ std::string text_argument(std::uint32_t a, Ws ws) {
 
 // Index of the first character at or after `i` that is not a blank.
 std::size_t skpsp(const std::string& s, std::size_t i) {
-  while (i < s.size() && static_cast<std::uint8_t>(s[i]) == kBlank) ++i;
+  while (i < s.size() && static_cast<std::uint8_t>(s[i]) == kDumpBlank) ++i;
   return i;
 }
 
@@ -50,17 +50,17 @@ std::string delete_blanks(const std::string& text, const bool* set) {
   while (i < text.size()) {
     const auto c = static_cast<std::uint8_t>(text[i++]);
     if (set[c]) {
-      if (c == kBlank) {
+      if (c == kDumpBlank) {
         pending = 1;
       } else {
         pending = 0;
         out.push_back(static_cast<char>(c));
       }
       i = skpsp(text, i);
-    } else if (c == kBlank) {
+    } else if (c == kDumpBlank) {
       ++pending;
     } else {
-      out.append(pending, static_cast<char>(kBlank));
+      out.append(pending, static_cast<char>(kDumpBlank));
       pending = 0;
       out.push_back(static_cast<char>(c));
     }
@@ -81,7 +81,7 @@ void qdbr_common(const SfArg* delimiters, SfArg right, Ws ws) {
       set[c] = true;
     }
   }
-  if (!delimiters || array_count(delimiters->array(ws), ws) == 0) set[kBlank] = true;
+  if (!delimiters || array_count(delimiters->array(ws), ws) == 0) set[kDumpBlank] = true;
   const std::int64_t free = std::int64_t(rd32(ws, hdr::StackPointer)) - rd32(ws, hdr::HeapTop);
   std::string out;
   try {
@@ -128,7 +128,7 @@ void q1421_monadic(SfArg right, Ws ws) {
   std::uint8_t* to = ws + array_data(z, ws);
   for (std::uint32_t group = 0; group < size / 4; ++group) {
     for (int k = 0; k < 4; ++k) puthex_b(from[4 * group + k], to + 2 * k);
-    to[8] = (group + 1) % 8 == 0 ? kCarriageReturn : kBlank;
+    to[8] = (group + 1) % 8 == 0 ? kDumpCarriageReturn : kDumpBlank;
     to += 9;
   }
   push_result(z, ws);

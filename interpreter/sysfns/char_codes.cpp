@@ -17,7 +17,7 @@ namespace zema {
 namespace {
 
 // Elements between attention polls.
-constexpr std::uint32_t kPollMask = 0xFFFF;
+constexpr std::uint32_t kCharPollMask = 0xFFFF;
 
 // Element i of a numeric array as a whole number: a whole float beyond the
 // 32-bit range reads as ¯1 (a number no table holds), a fraction is DOMAIN
@@ -39,7 +39,7 @@ void codes_of_chars(SfArg right, CodeOf code_of, Ws ws) {
   const std::uint32_t zd = array_data(z, ws);
   for (std::uint32_t i = 0; i < a.count; ++i) {
     wr32(ws, zd + 4 * i, static_cast<std::uint32_t>(code_of(rd8(ws, a.data + i))));
-    if ((i & kPollMask) == kPollMask) check_attention(ws);
+    if ((i & kCharPollMask) == kCharPollMask) check_attention(ws);
   }
 }
 
@@ -51,7 +51,7 @@ void chars_of_codes(SfArg right, CharOf char_of, Ws ws) {
   ArrayInfo a = array_info(right.array(ws), ws);
   for (std::uint32_t i = 0; i < a.count; ++i) {
     char_of(whole_at(a, i, ws));
-    if ((i & kPollMask) == kPollMask) check_attention(ws);
+    if ((i & kCharPollMask) == kCharPollMask) check_attention(ws);
   }
   const std::vector<std::uint32_t> shape = shape_of(a, ws);
   const std::uint32_t z = new_array(ET_CHAR, static_cast<std::uint32_t>(shape.size()), shape.data(), ws);

@@ -52,7 +52,7 @@ class LineWriter {
   bool blank_ = false;
 };
 
-std::uint32_t entry_at(std::uint32_t cls, std::uint32_t i) { return cls + pobj::Entries + mentry::Size * i; }
+std::uint32_t text_entry_at(std::uint32_t cls, std::uint32_t i) { return cls + pobj::Entries + mentry::Size * i; }
 
 // The lines of the class object `cls` named by `token`.
 void write_class(std::uint16_t token, std::uint32_t cls, const TextCapture& capture, Ws ws) {
@@ -70,7 +70,7 @@ void write_class(std::uint16_t token, std::uint32_t cls, const TextCapture& capt
   }
   bool first_private = true;
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint32_t me = entry_at(cls, i);
+    const std::uint32_t me = text_entry_at(cls, i);
     if (!(rd8(ws, me + mentry::Access) & kPrivate)) continue;
     w.text(first_private ? "; " : ";");
     first_private = false;
@@ -81,7 +81,7 @@ void write_class(std::uint16_t token, std::uint32_t cls, const TextCapture& capt
   for (const bool valued : {true, false}) {
     bool any = false;
     for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint32_t me = entry_at(cls, i);
+      const std::uint32_t me = text_entry_at(cls, i);
       const std::uint8_t kind = rd8(ws, me + mentry::Kind);
       const std::uint32_t value = rd32(ws, me + mentry::Value);
       const bool has_value = kind == SYM_VAR && value != 0;
@@ -102,7 +102,7 @@ void write_class(std::uint16_t token, std::uint32_t cls, const TextCapture& capt
   }
   // Methods, each between ∇ lines as it is typed.
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint32_t me = entry_at(cls, i);
+    const std::uint32_t me = text_entry_at(cls, i);
     if (!defined_function_type(rd8(ws, me + mentry::Kind))) continue;
     const std::uint32_t header = rd32(ws, me + mentry::Value);
     if (header == 0 || (rd8(ws, header + fnl::Marks) & fnmark::Locked)) continue;

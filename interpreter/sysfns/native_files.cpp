@@ -46,7 +46,7 @@ struct Numbers {
 // A float as a whole number: exact values, values within the integer fuzz
 // of a 32-bit integer, and beyond that range whole values up to 2^53 (a
 // double holds no larger offset exactly).
-bool whole_number(double d, std::int64_t* out) {
+bool native_whole_number(double d, std::int64_t* out) {
   std::int32_t i;
   if (dblint(d, i)) {
     *out = i;
@@ -84,7 +84,7 @@ Numbers numeric_argument(SfArg arg, std::uint32_t least, std::uint32_t most, Ws 
       default: {
         double d;
         std::memcpy(&d, p + 8 * i, 8);
-        if (!whole_number(d, &r.v[i])) domner(ws);
+        if (!native_whole_number(d, &r.v[i])) domner(ws);
       }
     }
   }
@@ -305,7 +305,7 @@ void sfnuntie_monadic(SfArg right, Ws ws) {
       double d;
       std::memcpy(&d, p + 8 * i, 8);
       std::int64_t v;
-      if (!whole_number(d, &v)) domner(ws);
+      if (!native_whole_number(d, &v)) domner(ws);
       as_int32(v, ws);
     }
   }
@@ -322,7 +322,7 @@ void sfnuntie_monadic(SfArg right, Ws ws) {
     } else {
       double d;
       std::memcpy(&d, p + 8 * i, 8);
-      (void)whole_number(d, &v);
+      (void)native_whole_number(d, &v);
     }
     check(nuntie(static_cast<std::int32_t>(v)), ws);
   }
@@ -421,7 +421,7 @@ struct FileRef {
   Name name;
   std::int32_t tie = 0;
 };
-FileRef file_argument(SfArg right, Ws ws) {
+FileRef native_file_argument(SfArg right, Ws ws) {
   FileRef f;
   if (is_character(right, ws)) f.name = name_argument(right, ws);
   else f.tie = tie_of(numeric_argument(right, 1, 1, ws), ws);
@@ -442,7 +442,7 @@ Text text_item(std::uint32_t item, Ws ws) {
 }  // namespace
 
 void sfntype_monadic(SfArg right, Ws ws) {
-  const FileRef f = file_argument(right, ws);
+  const FileRef f = native_file_argument(right, ws);
   const FreeArea area = free_area(kLeastScratch, ws);
   std::uint8_t* at = area.at;
   const std::int64_t room = area.room;
@@ -470,7 +470,7 @@ void sfntype_monadic(SfArg right, Ws ws) {
 }
 
 void sfntype_dyadic(SfArg left, SfArg right, Ws ws) {
-  const FileRef f = file_argument(right, ws);
+  const FileRef f = native_file_argument(right, ws);
   const std::uint32_t a = left.array(ws);
   Text type, creator;
   if (array_type(a, ws) == ET_NESTED) {

@@ -36,7 +36,7 @@ namespace {
 // a search's room; the least room a search starts with.
 constexpr std::uint32_t kLeastFree = 1000;
 constexpr std::int64_t kKeptAside = 256;
-constexpr std::int64_t kLeastRoom = 1024;
+constexpr std::int64_t kSearchLeastRoom = 1024;
 
 // Bytes of an array header with rank 1 and rank 2.
 constexpr std::uint32_t kVectorHeader = obj::Shape + 4;
@@ -471,7 +471,7 @@ constexpr std::uint64_t kShortRegexText = 4096;
 
 int regex_search(int mode, std::uint32_t text_a, std::uint32_t patterns_a, std::uint32_t replacements_a, unsigned flags,
                  std::string* message, SearchSpace space, Ws ws) {
-  if (space.room < kLeastRoom) return E_WS_FULL;
+  if (space.room < kSearchLeastRoom) return E_WS_FULL;
   TextList patterns, replacements;
   if (int code = read_list(patterns_a, true, true, &patterns, ws)) return code;
   if (mode == 3) {
@@ -678,7 +678,7 @@ void qss_common(int mode, unsigned flags, SfArg right, Ws ws) {
 
 int simple_search_apl(std::uint32_t text, std::uint32_t patterns, std::uint32_t replacements, unsigned flags,
                       SearchSpace space, Ws ws) {
-  if (space.room < kLeastRoom) return E_WS_FULL;
+  if (space.room < kSearchLeastRoom) return E_WS_FULL;
   PlainSearch s;
   if (int code = read_chars(text, true, &s.text, ws)) return code;
   if (int code = read_list(patterns, false, false, &s.patterns, ws)) return code;

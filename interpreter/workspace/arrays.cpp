@@ -18,7 +18,7 @@ bool all_axes_one(std::uint32_t a, Ws ws) {
 
 namespace {
 
-std::uint64_t data_bytes(std::uint8_t type, std::uint64_t count) {
+std::uint64_t array_data_bytes(std::uint8_t type, std::uint64_t count) {
   switch (type) {
     case ET_BOOL: return count == 0 ? 0 : ((count - 1) / 32 + 1) * 4;
     case ET_CHAR: return count;
@@ -33,7 +33,7 @@ std::uint64_t data_bytes(std::uint8_t type, std::uint64_t count) {
 std::uint32_t new_array(std::uint8_t type, std::uint32_t rank, const std::uint32_t* shape, Ws ws) {
   std::uint64_t count = 1;
   for (std::uint32_t k = 0; k < rank; ++k) count *= shape[k];
-  const std::uint64_t bytes = 4 + 4 * std::uint64_t(rank) + data_bytes(type, count);
+  const std::uint64_t bytes = 4 + 4 * std::uint64_t(rank) + array_data_bytes(type, count);
   if (bytes > 0x7FFFFFF0u) ws_full(ws);
   const std::uint32_t a = getspc(static_cast<std::uint32_t>(bytes), ws);
   std::memset(ws + a + obj::Type, 0, rd32(ws, a + obj::Size) - obj::Type);

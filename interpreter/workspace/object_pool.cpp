@@ -47,7 +47,7 @@ std::uint32_t capacity(std::uint32_t p, Ws ws) { return rd32(ws, p + pool::Capac
 std::uint32_t in_use(std::uint32_t p, Ws ws) { return rd32(ws, p + pool::InUse); }
 std::uint32_t table_word(std::uint32_t p, std::uint32_t slot) { return p + pool::Table + 4 * slot; }
 std::uint32_t slot_of(std::uint32_t p, std::uint32_t slot, Ws ws) { return rd32(ws, table_word(p, slot)); }
-std::uint8_t kind_of(std::uint32_t off, Ws ws) { return rd8(ws, off) & 0x0F; }
+std::uint8_t pool_kind_of(std::uint32_t off, Ws ws) { return rd8(ws, off) & 0x0F; }
 
 bool is_apl_instance(std::uint32_t off, Ws ws) {
   return rd8(ws, off + obj::Type) == ET_INSTANCE && rd8(ws, off + pobj::Arch) == 0;
@@ -355,7 +355,7 @@ struct Marker {
 // Pooled objects, the pool and token lines are not; SYSTEM ERROR for an
 // unknown owner kind.
 bool walked_holder(std::uint32_t off, bool with_words, Ws ws) {
-  switch (kind_of(off, ws)) {
+  switch (pool_kind_of(off, ws)) {
     case OK_INSTANCE:
     case OK_CLASS:
     case OK_NEXTLINE: return false;
@@ -642,7 +642,7 @@ void nullify_object_references(std::uint32_t array, Ws ws) {
 // ---- release and moves ----------------------------------------------------------------------
 
 void release_object_contents(std::uint32_t off, Ws ws) {
-  const std::uint8_t kind = kind_of(off, ws);
+  const std::uint8_t kind = pool_kind_of(off, ws);
   if (kind == OK_CLASS && is_apl_pooled(off, ws)) release_class_links(off, ws);
   if (kind == OK_INSTANCE || kind == OK_CLASS) {
     if (is_apl_pooled(off, ws)) {
@@ -826,11 +826,11 @@ bool object_pool_consistent(Ws ws) {
   for (std::uint32_t off = kHeapStart; off < top; off += rd32(ws, off + obj::Size) + 4) {
     if (rd32(ws, off + obj::Size) < 12) return false;
     if (rd8(ws, off) & kReleased) continue;
-    const std::uint8_t k = kind_of(off, ws);
+    const std::uint8_t k = pool_kind_of(off, ws);
     if (k == OK_INSTANCE || k == OK_CLASS) ++pooled_in_heap;
   }
   if (p == 0) return pooled_in_heap == 0;
-  if (p < kHeapStart || p >= top || (rd8(ws, p) & kReleased) || kind_of(p, ws) != OK_WORD) return false;
+  if (p < kHeapStart || p >= top || (rd8(ws, p) & kReleased) || pool_kind_of(p, ws) != OK_WORD) return false;
   if (rd32(ws, p - 4) != hdr::ObjectPool || rd8(ws, p + obj::Type) != ET_POOL) return false;
   const std::uint32_t cap = capacity(p, ws);
   if (rd32(ws, p + obj::Size) != pool::Table + 4 * cap) return false;
@@ -845,7 +845,7 @@ bool object_pool_consistent(Ws ws) {
     }
     ++used;
     if (off < kHeapStart || off >= top || (rd8(ws, off) & kReleased)) return false;
-    const std::uint8_t k = kind_of(off, ws);
+    const std::uint8_t k = pool_kind_of(off, ws);
     const std::uint8_t t = rd8(ws, off + obj::Type);
     if (!((k == OK_INSTANCE && t == ET_INSTANCE) || (k == OK_CLASS && t == ET_CLASS))) return false;
     if (rd32(ws, off + pobj::OwnSlot) != s || rd32(ws, off - 4) != 0) return false;
