@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs the system packages the build and the tests need (Debian 12, as root).
 set -euo pipefail
+# Each package is named: what they merely recommend (a desktop's GTK and
+# systemd, Vulkan drivers, Ghostscript, manual pages) is not installed,
+# which is a fifth less to fetch and unpack. xfonts-base is the virtual
+# display's core fonts.
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev python3
-          qt6-base-dev fonts-dejavu poppler-utils xvfb xdotool libpcre2-dev libsqlite3-dev
+          qt6-base-dev fonts-dejavu poppler-utils xvfb xfonts-base xdotool libpcre2-dev libsqlite3-dev
           libffi-dev libx11-dev time libmagickwand-6.q16-6
           libcurl4-openssl-dev openbox x11-utils xauth)
 missing=()
@@ -12,5 +16,7 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq "${missing[@]}"
+  # A fresh machine's packages need not survive a power cut: dpkg skips its
+  # syncs (--force-unsafe-io).
+  apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"
 fi
