@@ -26,17 +26,19 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEMA_WERROR=ON \
   "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" > /dev/null
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMA_SANITIZE=ON -DZEMA_WERROR=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 > /dev/null
-cmake --build build -j "$jobs"
-# The sanitizer build compiles while the plain build's tests run, at the
-# lowest priority: those tests spend much of their time waiting (on timers,
-# the X server, child programs and servers), and the compiler takes only the
-# processors they leave. Its output goes to build-sanitize/build.log and is
-# shown once the tests are done, whole if it failed. It runs in a process
-# group of its own, which the script stops should it end first.
+# The sanitizer build compiles beside the plain build and while the plain
+# build's tests run, at the lowest priority: it takes the processors that
+# the plain build leaves idle (the end of a build, where a few long files
+# remain, and the tests, which spend much of their time waiting on timers,
+# the X server, child programs and servers). Its output goes to
+# build-sanitize/build.log and is shown once the tests are done, whole if
+# it failed. It runs in a process group of its own, which the script stops
+# should it end first.
 sanitize_log=build-sanitize/build.log
 nice -n 19 setsid cmake --build build-sanitize -j "$jobs" > "$sanitize_log" 2>&1 &
 sanitize_build=$!
 trap 'kill -- -"$sanitize_build" 2> /dev/null || true' EXIT
+cmake --build build -j "$jobs"
 plain_status=0
 { python3 tools/check_layers.py --build build &&
   seed_costs build &&
