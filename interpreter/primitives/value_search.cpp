@@ -342,15 +342,23 @@ bool search_ints_direct(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, W
   // twice and filling a range: the same test as for hashing.
   if (!table_pays(n, m, 1)) return false;
   const std::uint8_t* td = ws + t.data;
+  // The range is read in blocks, with the poll between them; it only
+  // widens, so the first block that takes it past the bound ends the try
+  // (values spread wide are seen as such after a block, not a whole pass).
+  const std::uint64_t widest = 4 * (std::uint64_t(n) + m) + 1024;
   std::int32_t lo = static_cast<std::int32_t>(load32(td)), hi = lo;
-  for (std::uint32_t i = 1; i < n; ++i) {
-    if ((i & kPollMask) == 0) check_attention(ws);
-    const auto v = static_cast<std::int32_t>(load32(td + 4ull * i));
-    lo = v < lo ? v : lo;
-    hi = v > hi ? v : hi;
+  for (std::uint32_t from = 1; from < n;) {
+    const std::uint32_t to = n - from > kPollMask + 1 ? from + kPollMask + 1 : n;
+    for (std::uint32_t i = from; i < to; ++i) {
+      const auto v = static_cast<std::int32_t>(load32(td + 4ull * i));
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
+    }
+    if (std::uint64_t(std::int64_t(hi) - lo) + 1 > widest) return false;
+    from = to;
+    if (from < n) check_attention(ws);
   }
   const std::uint64_t range = std::uint64_t(std::int64_t(hi) - lo) + 1;
-  if (range > 4 * (std::uint64_t(n) + m) + 1024) return false;
   const std::uint64_t gap = free_gap(ws);
   if (gap < kGapSlack + 8 || range > (gap - kGapSlack - 8) / 4) return false;
   auto* const first = reinterpret_cast<std::uint32_t*>(ws + ((rd32(ws, hdr::HeapTop) + 7) & ~3u));
@@ -359,9 +367,14 @@ bool search_ints_direct(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, W
   const std::uint32_t missing = bias + n;
   check_attention(ws);
   for (std::uint64_t k = 0; k < range; ++k) first[k] = missing;
-  for (std::uint32_t i = n; i-- > 0;) {
-    if ((i & kPollMask) == 0) check_attention(ws);
-    first[static_cast<std::uint32_t>(load32(td + 4ull * i)) - static_cast<std::uint32_t>(lo)] = bias + i;
+  // From the last element down, so that each value keeps its first
+  // position; in blocks, polled between them.
+  for (std::uint32_t end = n; end > 0;) {
+    const std::uint32_t start = end > kPollMask + 1 ? end - (kPollMask + 1) : 0;
+    for (std::uint32_t i = end; i-- > start;)
+      first[static_cast<std::uint32_t>(load32(td + 4ull * i)) - static_cast<std::uint32_t>(lo)] = bias + i;
+    end = start;
+    if (end > 0) check_attention(ws);
   }
   // The loops keep what they read in locals: a store into z could otherwise
   // be taken to change the sink or the bounds, read again after each store.
@@ -399,9 +412,10 @@ bool search_ints_direct(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, W
       for (std::uint64_t j = from; j < end; ++j) store32(zd + 4 * j, entry(j));
     }
   } else {
-    for (std::uint64_t j = 0; j < m; ++j) {
-      if ((j & kPollMask) == 0) check_attention(ws);
-      answer<U>(s, p, j, entry(j), n, ws);
+    for (std::uint64_t from = 0; from < m; from += kPollMask + 1) {
+      check_attention(ws);
+      const std::uint64_t end = std::min<std::uint64_t>(m, from + kPollMask + 1);
+      for (std::uint64_t j = from; j < end; ++j) answer<U>(s, p, j, entry(j), n, ws);
     }
   }
   return true;

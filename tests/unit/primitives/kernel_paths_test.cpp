@@ -274,8 +274,9 @@ void sum_round(Apl& apl, std::mt19937& gen, bool campaign, const std::string& wh
 }
 
 // Tables spanning a small range of values, based anywhere from the least to
-// the greatest integer; probes from the table, just outside its range, and
-// anywhere.
+// the greatest integer, now and then with one value far outside it at any
+// place (the range is then wide from that element on only); probes from
+// the table, just outside its range, and anywhere.
 void search_round(Apl& apl, std::mt19937& gen, bool campaign, const std::string& what) {
   const std::uint32_t n = std::max<std::uint32_t>(1, pick_length(gen, campaign));
   const std::uint32_t m = pick_length(gen, campaign);
@@ -291,6 +292,10 @@ void search_round(Apl& apl, std::mt19937& gen, bool campaign, const std::string&
   base = std::max<std::int64_t>(kMin, std::min<std::int64_t>(base, std::int64_t(kMax) - range + 1));
   std::vector<std::int32_t> t(n), p(m);
   for (auto& v : t) v = static_cast<std::int32_t>(base + gen() % range);
+  if (gen() % 4 == 0) {
+    const std::uint32_t at = gen() % n;
+    t[at] = base + range / 2 < 0 ? kMax : kMin;
+  }
   for (auto& v : p) {
     switch (gen() % 5) {
       case 0:
