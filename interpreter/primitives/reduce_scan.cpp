@@ -509,9 +509,13 @@ template <class Op>
   for (std::uint64_t i = 0; i < k; ++i) acc = Op::apply(acc, ld_f(q, i));
   return acc;
 }
-// Elements k−1 down to 0 from q, each x giving x f acc.
+// Elements k−1 down to 0 from q, each x giving x f acc. Left as one
+// addition or multiplication after another: the steps must stay in order,
+// and the vectoriser's in-order form of such a loop (two elements loaded
+// together, split apart and added one by one) only adds instructions.
 template <class Op>
-[[gnu::noinline]] double float_fold_run(const std::uint8_t* q, std::uint64_t k, double acc) {
+[[gnu::noinline, gnu::optimize("no-tree-vectorize")]] double float_fold_run(const std::uint8_t* q, std::uint64_t k,
+                                                                            double acc) {
   for (std::uint64_t i = k; i-- > 0;) acc = Op::apply(ld_f(q, i), acc);
   return acc;
 }
