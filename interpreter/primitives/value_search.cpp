@@ -333,9 +333,11 @@ bool search_ints_hashed(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, W
 // the range is at most a few times the elements read (filling the table
 // then costs no more than reading them) and the table fits the gap in one
 // pass, and when the probes are many enough that a table pays at all;
-// answers false, having done nothing, otherwise.
+// answers false, having done nothing, otherwise. Out of line: inlined into
+// search_simple, it took registers from the hashed search's loops beside
+// it, two more instructions a probe.
 template <SearchUse U>
-bool search_ints_direct(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, Ws ws) {
+[[gnu::noinline]] bool search_ints_direct(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, Ws ws) {
   const std::uint32_t n = t.count;
   const std::uint64_t m = p.count;
   // Few probes are answered sooner by a scan than by reading the table
