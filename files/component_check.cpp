@@ -29,7 +29,10 @@ class Checker {
   ComponentCheckReport run();
 
  private:
-  void problem(std::string text) { report_.problems.push_back(std::move(text)); }
+  // Notes a broken invariant: "C<n>: " and the text.
+  void problem(int invariant, const std::string& text) {
+    report_.problems.push_back("C" + std::to_string(invariant) + ": " + text);
+  }
   std::uint64_t records() const { return bytes_.size() / kRecordBytes; }
   bool has(std::uint32_t first, std::uint32_t length) const {
     return std::uint64_t(first) + length <= records();
@@ -41,12 +44,12 @@ class Checker {
   // Notes a run in use; false when it cannot be read.
   bool use(std::uint32_t first, std::uint32_t length, const std::string& what) {
     if (length == 0 || first < kFirstFileTableRecord || std::uint64_t(first) + length > kRecordLimit) {
-      problem(what + ": run " + std::to_string(first) + "+" + std::to_string(length) + " out of range");
+      problem(4, what + ": run " + std::to_string(first) + "+" + std::to_string(length) + " out of range");
       return false;
     }
     runs_.push_back({first, length, what, true});
     if (!has(first, length)) {
-      problem(what + ": run " + std::to_string(first) + "+" + std::to_string(length) + " beyond the end of the file");
+      problem(4, what + ": run " + std::to_string(first) + "+" + std::to_string(length) + " beyond the end of the file");
       return false;
     }
     return true;
@@ -61,53 +64,53 @@ class Checker {
 void Checker::check_file(std::uint32_t user, std::uint32_t number, std::uint32_t dir_first, std::uint64_t& user_used) {
   const std::string name = "user " + std::to_string(user) + " file " + std::to_string(number);
   if (dir_first < kFirstFileTableRecord || !has(dir_first, 1)) {
-    problem(name + ": directory record " + std::to_string(dir_first) + " outside the file");
+    problem(4, name + ": directory record " + std::to_string(dir_first) + " outside the file");
     return;
   }
   auto first = at(dir_first, 1);
-  if (get_be32(first, rdir::kTag) != kTagRDIR) problem(name + ": directory tag is not RDIR");
+  if (get_be32(first, rdir::kTag) != kTagRDIR) problem(1, name + ": directory tag is not RDIR");
   const std::uint32_t len = get_be32(first, rdir::kRunLength), slots = get_be32(first, rdir::kSlots);
   if (slots >= kRecordLimit) {
-    problem(name + ": slot count " + std::to_string(slots) + " impossible");
+    problem(8, name + ": slot count " + std::to_string(slots) + " impossible");
     return;
   }
   if (len != directory_records(slots))
-    problem(name + ": directory run of " + std::to_string(len) + " records for " + std::to_string(slots) +
+    problem(3, name + ": directory run of " + std::to_string(len) + " records for " + std::to_string(slots) +
             " slots (needs " + std::to_string(directory_records(slots)) + ")");
-  if (get_be32(first, rdir::kFileNumber) != number) problem(name + ": directory names another file number");
+  if (get_be32(first, rdir::kFileNumber) != number) problem(8, name + ": directory names another file number");
   if (!use(dir_first, len, name + " directory")) return;
   if (std::size_t(len) * kRecordBytes < rdir::entry_offset(slots) + 8) return;
   auto dir = at(dir_first, len);
   const std::uint32_t matrix = get_be32(dir, rdir::kAccessMatrix);
   if (matrix != 0 && use(matrix, 1, name + " access matrix")) {
     auto m = at(matrix, 1);
-    if (get_be32(m, amat::kTag) != kTagAMAT) problem(name + ": access-matrix tag is not AMAT");
+    if (get_be32(m, amat::kTag) != kTagAMAT) problem(1, name + ": access-matrix tag is not AMAT");
   }
   if ((get_be32(dir, rdir::kHoldState) != 0) != (get_be32(dir, rdir::kHoldUser) != 0))
-    problem(name + ": file holding user " + std::to_string(get_be32(dir, rdir::kHoldUser)) + " with HoldState " +
+    problem(7, name + ": file holding user " + std::to_string(get_be32(dir, rdir::kHoldUser)) + " with HoldState " +
             std::to_string(get_be32(dir, rdir::kHoldState)));
   std::uint64_t used = 0, held = 0;
   for (std::uint32_t k = 1; k <= slots; ++k) {
     const std::string cname = name + " component " + std::to_string(k);
     const std::uint32_t run = get_be32(dir, rdir::entry_offset(k)), flags = get_be32(dir, rdir::entry_offset(k) + 4);
-    if (flags != 0) problem(cname + ": entry flag word " + std::to_string(flags) + (flags & kComponentDamaged ? " (damaged)" : ""));
+    if (flags != 0) problem(8, cname + ": entry flag word " + std::to_string(flags) + (flags & kComponentDamaged ? " (damaged)" : ""));
     if (run < kFirstFileTableRecord || !has(run, 1)) {
-      problem(cname + ": header record " + std::to_string(run) + " outside the file");
+      problem(4, cname + ": header record " + std::to_string(run) + " outside the file");
       continue;
     }
     auto h = at(run, 1);
     const std::uint32_t r = get_be32(h, comp::kRecords);
-    if (get_be32(h, comp::kTag) != kTagCOMP) problem(cname + ": header tag is not COMP");
+    if (get_be32(h, comp::kTag) != kTagCOMP) problem(1, cname + ": header tag is not COMP");
     if (r < 2) {
-      problem(cname + ": run of " + std::to_string(r) + " records");
+      problem(3, cname + ": run of " + std::to_string(r) + " records");
       continue;
     }
     if (get_be32(h, comp::kBytes) != std::uint64_t(r) * kRecordBytes)
-      problem(cname + ": bytes occupied " + std::to_string(get_be32(h, comp::kBytes)) + " for " + std::to_string(r) +
+      problem(3, cname + ": bytes occupied " + std::to_string(get_be32(h, comp::kBytes)) + " for " + std::to_string(r) +
               " records");
     if (get_be32(h, comp::kHoldState) != 0) ++held;
     if ((get_be32(h, comp::kHoldState) != 0) != (get_be32(h, comp::kHoldUser) != 0))
-      problem(cname + ": holding user " + std::to_string(get_be32(h, comp::kHoldUser)) + " with HoldState " +
+      problem(7, cname + ": holding user " + std::to_string(get_be32(h, comp::kHoldUser)) + " with HoldState " +
               std::to_string(get_be32(h, comp::kHoldState)));
     used += std::uint64_t(r) * kRecordBytes;
     ++report_.components;
@@ -116,13 +119,13 @@ void Checker::check_file(std::uint32_t user, std::uint32_t number, std::uint32_t
     const bool marked = h[comp::kWriterOrder + 1] == 'O' && h[comp::kWriterOrder + 2] == 'R' &&
                         h[comp::kWriterOrder + 3] == 'D';
     if (!image_order(data, r, marked ? h[comp::kWriterOrder] : 0))
-      problem(cname + ": the image's size does not match its run of " + std::to_string(r) + " records");
+      problem(3, cname + ": the image's size does not match its run of " + std::to_string(r) + " records");
   }
   if (used != get_be32(dir, rdir::kUsed))
-    problem(name + ": directory says " + std::to_string(get_be32(dir, rdir::kUsed)) + " bytes used, components take " +
+    problem(6, name + ": directory says " + std::to_string(get_be32(dir, rdir::kUsed)) + " bytes used, components take " +
             std::to_string(used));
   if (held != get_be32(dir, rdir::kHeldCount))
-    problem(name + ": held-component count " + std::to_string(get_be32(dir, rdir::kHeldCount)) + ", components held " +
+    problem(7, name + ": held-component count " + std::to_string(get_be32(dir, rdir::kHeldCount)) + ", components held " +
             std::to_string(held));
   user_used += get_be32(dir, rdir::kUsed);
 }
@@ -133,25 +136,25 @@ ComponentCheckReport Checker::run() {
   // runs are checked against the whole records only).
   report_.partial_record_bytes = std::uint32_t(bytes_.size() % kRecordBytes);
   if (records() < 5) {
-    problem("file shorter than its five fixed records");
+    problem(1, "file shorter than its five fixed records");
     return report_;
   }
   auto m = at(kMasterDirectoryRecord, 1);
-  if (get_be32(m, mdir::kTag) != kTagMDIR) problem("master directory tag is not MDIR");
-  if (get_be32(m, mdir::kUserTable) != kUserTableRecord) problem("master directory names another user table");
-  if (get_be32(m, mdir::kFreeQueue) != kFreeQueueRecord) problem("master directory names another free queue");
+  if (get_be32(m, mdir::kTag) != kTagMDIR) problem(1, "master directory tag is not MDIR");
+  if (get_be32(m, mdir::kUserTable) != kUserTableRecord) problem(1, "master directory names another user table");
+  if (get_be32(m, mdir::kFreeQueue) != kFreeQueueRecord) problem(1, "master directory names another free queue");
 
   // Free extents.
   auto qb = at(kFreeQueueRecord, 2);
-  if (get_be32(qb, fque::kTag) != kTagFQUE) problem("free queue tag is not FQUE");
+  if (get_be32(qb, fque::kTag) != kTagFQUE) problem(1, "free queue tag is not FQUE");
   const auto q = decode_free_queue(qb);
   if (!q) {
-    problem("free queue holds more than 62 extents");
+    problem(2, "free queue holds more than 62 extents");
   } else {
     for (const FreeExtent& x : q->extents) {
-      if (x.length == 0) problem("free extent at " + std::to_string(x.first) + " is empty");
+      if (x.length == 0) problem(2, "free extent at " + std::to_string(x.first) + " is empty");
       else if (x.first < kFirstFileTableRecord || std::uint64_t(x.first) + x.length > kRecordLimit)
-        problem("free extent " + std::to_string(x.first) + "+" + std::to_string(x.length) + " out of range");
+        problem(2, "free extent " + std::to_string(x.first) + "+" + std::to_string(x.length) + " out of range");
       else runs_.push_back({x.first, x.length, "free extent", false});
     }
     std::vector<FreeExtent> sorted = q->extents;
@@ -159,17 +162,17 @@ ComponentCheckReport Checker::run() {
     for (std::size_t i = 1; i < sorted.size(); ++i) {
       const std::uint64_t end = std::uint64_t(sorted[i - 1].first) + sorted[i - 1].length;
       if (end == sorted[i].first)
-        problem("free extents at " + std::to_string(sorted[i - 1].first) + " and " + std::to_string(sorted[i].first) +
+        problem(2, "free extents at " + std::to_string(sorted[i - 1].first) + " and " + std::to_string(sorted[i].first) +
                 " are adjacent");
     }
   }
 
   // Users and their files.
   auto ut = at(kUserTableRecord, 1);
-  if (get_be32(ut, utab::kTag) != kTagUTAB) problem("user table tag is not UTAB");
+  if (get_be32(ut, utab::kTag) != kTagUTAB) problem(1, "user table tag is not UTAB");
   const std::uint32_t users = get_be32(ut, utab::kCount);
   if (users > utab::kRowCapacity) {
-    problem("user table counts " + std::to_string(users) + " users");
+    problem(8, "user table counts " + std::to_string(users) + " users");
     return report_;
   }
   for (std::uint32_t u = 0; u < users; ++u) {
@@ -177,18 +180,18 @@ ComponentCheckReport Checker::run() {
     const std::uint32_t ft = get_be32(ut, utab::kRows + utab::kRowBytes * u + 4);
     const std::string name = "user " + std::to_string(user);
     if (ft < kFirstFileTableRecord || !has(ft, 1)) {
-      problem(name + ": file table " + std::to_string(ft) + " outside the file");
+      problem(4, name + ": file table " + std::to_string(ft) + " outside the file");
       continue;
     }
     auto first = at(ft, 1);
-    if (get_be32(first, ftab::kTag) != kTagFTAB) problem(name + ": file table tag is not FTAB");
+    if (get_be32(first, ftab::kTag) != kTagFTAB) problem(1, name + ": file table tag is not FTAB");
     const std::uint32_t len = get_be32(first, ftab::kRunLength), files = get_be32(first, ftab::kFileCount);
     if (files >= kRecordLimit) {
-      problem(name + ": file count impossible");
+      problem(8, name + ": file count impossible");
       continue;
     }
     if (len != file_table_records(files))
-      problem(name + ": file table run of " + std::to_string(len) + " records for " + std::to_string(files) + " files");
+      problem(3, name + ": file table run of " + std::to_string(len) + " records for " + std::to_string(files) + " files");
     if (!use(ft, len, name + " file table")) continue;
     if (std::uint64_t(len) * kRecordBytes < ftab::row_offset(files)) continue;
     auto table = at(ft, len);
@@ -197,13 +200,13 @@ ComponentCheckReport Checker::run() {
     for (std::uint32_t i = 0; i < files; ++i) {
       const std::uint32_t number = get_be32(table, ftab::row_offset(i));
       if (std::find(numbers.begin(), numbers.end(), number) != numbers.end())
-        problem(name + ": file " + std::to_string(number) + " listed twice");
+        problem(8, name + ": file " + std::to_string(number) + " listed twice");
       numbers.push_back(number);
       ++report_.files;
       check_file(user, number, get_be32(table, ftab::row_offset(i) + 4), used);
     }
     if (used != get_be32(table, ftab::kUsed))
-      problem(name + ": file table says " + std::to_string(get_be32(table, ftab::kUsed)) + " bytes used, files take " +
+      problem(6, name + ": file table says " + std::to_string(get_be32(table, ftab::kUsed)) + " bytes used, files take " +
               std::to_string(used));
   }
 
@@ -213,7 +216,7 @@ ComponentCheckReport Checker::run() {
   const Run* last = nullptr;
   for (const Run& r : runs_) {
     if (r.first < next) {
-      problem(r.what + " (" + std::to_string(r.first) + "+" + std::to_string(r.length) + ") overlaps " +
+      problem(5, r.what + " (" + std::to_string(r.first) + "+" + std::to_string(r.length) + ") overlaps " +
               (last ? last->what : std::string("the fixed records")));
     } else {
       report_.lost_records += r.first - next;
@@ -243,6 +246,31 @@ ComponentCheckReport check_component_file(const std::string& path) {
     report.problems.push_back("out of memory reading " + path);
     return report;
   }
+}
+
+ComponentCheckReport check_component_bytes(std::vector<std::uint8_t> bytes) {
+  return Checker(std::move(bytes)).run();
+}
+
+const char* component_file_invariant(int number) {
+  switch (number) {
+    case 1: return "the fixed records are there, the master directory names the user table and the free queue, "
+                   "every structure carries its tag";
+    case 2: return "the free queue holds at most 62 extents, each non-empty, within the records, no two adjacent";
+    case 3: return "every run is as long as its formula (file table, directory, component and its image)";
+    case 4: return "every run in use lies within the records and inside the host file";
+    case 5: return "no record lies in two runs or free extents";
+    case 6: return "the used bytes add up, per file and per user";
+    case 7: return "holds agree: a holding user exactly where a hold state is set, the held count the components held";
+    case 8: return "counts and names are sound, no file listed twice, a directory naming its own file, "
+                   "no component entry flagged";
+    default: return "(no such invariant)";
+  }
+}
+
+int component_problem_invariant(const std::string& problem) {
+  if (problem.size() < 3 || problem[0] != 'C' || problem[1] < '1' || problem[1] > '9' || problem[2] != ':') return 0;
+  return problem[1] - '0';
 }
 
 }  // namespace zema

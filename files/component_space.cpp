@@ -2,6 +2,7 @@
 #include "files/component_space.h"
 
 #include "files/component_locks.h"
+#include "host/invariant_check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -236,7 +237,7 @@ class ComponentFile::OperationLock {
 // operation reads the file as it is.
 class ComponentFile::Operation {
  public:
-  Operation(ComponentFile& f, bool change) : f_(f), lock_(f, change) {}
+  Operation(ComponentFile& f, bool change) : f_(f), lock_(f, change), change_(change) {}
   ~Operation() {
     if (!keep_) f_.drop_cache();
   }
@@ -246,6 +247,8 @@ class ComponentFile::Operation {
   // `need_file`); the lock's error; the reading's error.
   int begin(bool need_file = true) {
     if (lock_.error()) return lock_.error();
+    if constexpr (kCheckInvariants)
+      if (change_) f_.check_before_change();
     if (int e = f_.prepare()) return e;
     f_.cache_->stamped = false;
     if (need_file && !f_.cache_->have_file) return kFileNotInSystem;
@@ -255,12 +258,15 @@ class ComponentFile::Operation {
   State& state() { return *f_.cache_; }
   int end(int e) {
     keep_ = e == kComponentOk;
+    if constexpr (kCheckInvariants)
+      if (change_ && keep_) f_.check_after_commit();
     return e;
   }
 
  private:
   ComponentFile& f_;
   OperationLock lock_;
+  bool change_;
   bool keep_ = false;
 };
 
@@ -361,6 +367,43 @@ void ComponentFile::close() {
   lock_depth_ = 0;
   cache_valid_ = false;
   known_size_ = 0;
+  checked_ = Checked::NotYet;
+}
+
+namespace {
+
+// The whole store behind `fd`, when it is no larger than kCheckedFileBytes.
+std::optional<std::vector<std::uint8_t>> checked_bytes(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || std::uint64_t(st.st_size) > kCheckedFileBytes) return std::nullopt;
+  std::vector<std::uint8_t> bytes(std::size_t(st.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, off_t(got));
+    if (n <= 0) return std::nullopt;
+    got += std::size_t(n);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+void ComponentFile::check_before_change() {
+  if (checked_ != Checked::NotYet) return;
+  auto bytes = checked_bytes(fd_);
+  checked_ = bytes && check_component_bytes(std::move(*bytes)).sound() ? Checked::Sound : Checked::Unchecked;
+}
+
+void ComponentFile::check_after_commit() {
+  if (checked_ != Checked::Sound) return;
+  auto bytes = checked_bytes(fd_);
+  if (!bytes) return;
+  const ComponentCheckReport report = check_component_bytes(std::move(*bytes));
+  if (report.sound()) return;
+  const std::string& first = report.problems.front();
+  const int number = component_problem_invariant(first);
+  const std::string where = "a change committed to component file " + path_;
+  invariant_broken("C", number, component_file_invariant(number), where.c_str(), first.c_str());
 }
 
 int ComponentFile::fckhlf(const State& s) const {

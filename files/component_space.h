@@ -298,6 +298,15 @@ class ComponentFile {
   // True when the kept records need no check (lock_held_for_life in force).
   bool cache_trusted() const;
   void drop_cache() { cache_valid_ = false; }
+  // The commit points' check of C1–C8 (check_component_bytes), under the
+  // operation's lock: before the object's first change (a file found
+  // broken then is not checked again) and after each change committed.
+  // Aborts, naming the invariant, when a change broke one. Only in the
+  // builds that check invariants; a file over kCheckedFileBytes is left.
+  void check_before_change();
+  void check_after_commit();
+  enum class Checked : std::uint8_t { NotYet, Sound, Unchecked };
+  Checked checked_ = Checked::NotYet;
   // Makes cache_ the state of the selected file: as kept, after checking
   // records 0–3 against it, or read afresh.
   int prepare();
@@ -480,15 +489,43 @@ struct ComponentRepairReport {
 int repair_component_file(const std::string& path, const ComponentRepairOptions& options,
                           ComponentRepairReport& report);
 
-// Reads the store `path` and verifies every invariant: the fixed records;
-// free extents non-empty, within records 5 … 0x7FFFFE, disjoint and never
-// adjacent, at most 62; every record from 5 below the limit in exactly one
-// free extent, file-table run, directory run, component run or access
-// matrix (records in none are counted as lost, which is no fault); run lengths equal to their
-// formulas; used bytes adding up per file and per user; held-component
-// counts equal to the held components; no entry marked damaged; every run
-// in use inside the host file; every image fitting its run; a holding
-// user exactly where a HoldState is set (file and components).
+// The invariants of a component file, numbered as the checker reports
+// them (each problem line begins "C<n>: "). They hold between changes:
+// each change that commits keeps them (checked there in the builds that
+// check invariants, host/invariant_check.h: after every write, replace,
+// drop, erase, hold and access change a ComponentFile commits, while it
+// holds its lock, on a file of kCheckedFileBytes or less; a larger file,
+// and one found broken before the change, goes unchecked).
+//   C1 The five fixed records are there, the master directory naming the
+//      user table and the free queue at their places, and every structure
+//      carries its tag (MDIR, FQUE, UTAB, FTAB, RDIR, AMAT, COMP).
+//   C2 The free queue holds at most 62 extents, each of one record or
+//      more, within records 4 … 0x7FFFFE, no two adjacent.
+//   C3 Every run is as long as its formula: a file table's for its file
+//      count, a directory's for its slots, a component's 2 records or more
+//      with its bytes occupied those records' and its image fitting them.
+//   C4 Every run in use lies within records 4 … 0x7FFFFE and inside the
+//      host file.
+//   C5 No record lies in two runs or free extents (records in none are
+//      space lost to the file, no fault: lost_records).
+//   C6 The used bytes add up: a directory's to its components' runs, a
+//      file table's to its files' directories.
+//   C7 Holds agree: a holding user exactly where a hold state is set, on
+//      a file and on a component, and a directory's held count equal to
+//      its components held.
+//   C8 Counts and names are sound: user, file and slot counts within their
+//      limits, no file listed twice in a user's table, a directory naming
+//      its own file, no component's entry flagged (damaged or otherwise).
+// Reads the store `path` and checks C1–C8.
 ComponentCheckReport check_component_file(const std::string& path);
+// The same for a store's bytes read already.
+ComponentCheckReport check_component_bytes(std::vector<std::uint8_t> bytes);
+// The sentence of component-file invariant C`number`.
+const char* component_file_invariant(int number);
+// The number of the invariant a problem line of the checker names (0 for
+// a line that names none: the file could not be read).
+int component_problem_invariant(const std::string& problem);
+// The largest file the commit points check whole.
+inline constexpr std::uint64_t kCheckedFileBytes = std::uint64_t(4) << 20;
 
 }  // namespace zema

@@ -7,6 +7,7 @@
 
 #include "files/packaged.h"
 #include "host/charset.h"
+#include "host/invariant_check.h"
 #include "host/result_codes.h"
 #include "interpreter/engine/call.h"
 #include "interpreter/session/life.h"
@@ -266,6 +267,7 @@ bool LocalTask::InWorkspace(const std::function<void(std::uint8_t*)>& work) {
     return true;
   }
   std::lock_guard<std::mutex> lock(jobLock_);
+  CheckEditHandOver("InWorkspace");
   if (modalEdit_) {
     // The task waits in a modal editor's request: it does the work.
     job_ = &work;
@@ -290,7 +292,9 @@ bool LocalTask::InWorkspace(const std::function<void(std::uint8_t*)>& work) {
     } else {
       awaitingInput_ = true;
     }
+    CheckLineHandOver("InWorkspace's end");
   }
+  CheckEditHandOver("InWorkspace's end");
   return true;
 }
 
@@ -306,7 +310,25 @@ int LocalTask::GiveInputLine(const std::string& line) {
   } else {
     queuedLine_ = line;
   }
+  CheckLineHandOver("GiveInputLine");
   return 0;
+}
+
+void LocalTask::CheckLineHandOver(const char* where) const {
+  if constexpr (kCheckInvariants) {
+    if (queuedLine_ && !linePending_)
+      invariant_broken("T", 1, "a queued line is a given one not yet taken", where);
+    if (queuedLine_ && awaitingInput_) invariant_broken("T", 2, "no line is queued while the task waits", where);
+    if (linePending_ && awaitingInput_)
+      invariant_broken("T", 3, "a given line not yet taken is not waited for", where);
+  }
+}
+
+void LocalTask::CheckEditHandOver(const char* where) const {
+  if constexpr (kCheckInvariants) {
+    if (modalEdit_ && awaitingInput_)
+      invariant_broken("T", 4, "the task waits for a line or in a modal editor's request, never both", where);
+  }
 }
 
 void LocalTask::InterruptExecution() {
@@ -390,6 +412,7 @@ int LocalTask::FullScreenEdit(const char* name, int option, int mode) {
   {
     std::lock_guard<std::mutex> lock(jobLock_);
     modalEdit_ = true;
+    CheckEditHandOver("a modal editor's start");
   }
   Post([&] {
     // The last hand-over, however the step ends: no work comes after it.
@@ -398,6 +421,7 @@ int LocalTask::FullScreenEdit(const char* name, int option, int mode) {
       ~Done() {
         std::lock_guard<std::mutex> lock(t->jobLock_);
         t->modalEdit_ = false;
+        t->CheckEditHandOver("a modal editor's end");
         t->input_.release();
       }
     } done{this};
@@ -618,6 +642,7 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
       // workspace.
       awaitingInput_ = true;
     }
+    CheckLineHandOver("an input request");
   }
   if (readyPending_) {
     // The APL object hears of the wait once the task waits (its status
@@ -667,6 +692,7 @@ void LocalTask::WaitForLine() {
     // The line given is taken: another may be given.
     std::lock_guard<std::mutex> lock(lineLock_);
     linePending_ = false;
+    CheckLineHandOver("the end of a wait for a line");
   }
   HoldWorkspace();
 }

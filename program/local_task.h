@@ -367,6 +367,32 @@ class LocalTask : public APLTask {
   std::binary_semaphore input_{0};
   std::counting_semaphore<kPostedMax> postRoom_{kPostedMax};
   std::string inputLine_;
+  // The hand-over of the task between the GUI thread and its own thread.
+  // awaitingInput_: the task waits for a line or for work (set by the task
+  // thread, and by InWorkspace when its work is done, under lineLock_;
+  // cleared by whoever takes the wait); linePending_ and queuedLine_ (under
+  // lineLock_): a line GiveInputLine gave that the task has not taken yet,
+  // and that line while it waits for the task's next input request;
+  // modalEdit_ (under jobLock_): the task waits in a modal editor's
+  // request, doing the editor's work. The combinations that may hold,
+  // numbered as the checks report them:
+  //   T1 A queued line is a given one not yet taken: queuedLine_ only with
+  //      linePending_.
+  //   T2 No line is queued while the task waits: one given then goes to it
+  //      at once, and a queued line is taken before the task waits.
+  //   T3 A given line not yet taken is not waited for: linePending_ never
+  //      with awaitingInput_.
+  //   T4 The task waits for a line or in a modal editor's request, never
+  //      both: modalEdit_ never with awaitingInput_.
+  // In the builds that check invariants (host/invariant_check.h), T1–T3
+  // are checked after each change made under lineLock_ (GiveInputLine,
+  // ReadInputLine, WaitForLine, InWorkspace's end) and T4 after each
+  // change made under jobLock_ (FullScreenEdit's start and end,
+  // InWorkspace); the changes made without a lock only take the wait
+  // (ExecuteInputLine, Interrupt, RequestQuit, InWorkspace's start), which
+  // breaks none of them.
+  void CheckLineHandOver(const char* where) const;  // lineLock_ held
+  void CheckEditHandOver(const char* where) const;  // jobLock_ held
   // GiveInputLine's hand-over: a line given and not yet taken, and one
   // given while the task ran (taken at its next input request).
   std::mutex lineLock_;

@@ -24,6 +24,7 @@
 #include "interpreter/engine/function_lines.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/invariants.h"
 #include "interpreter/workspace/shortcuts.h"
 #include "interpreter/engine/indexing.h"
 #include "interpreter/engine/user_operator.h"
@@ -826,6 +827,7 @@ namespace {
 // after a stop.
 template <bool start>
 int copy_function_line(std::uint32_t found, std::uint32_t spare, Ws ws) {
+  check_workspace_invariants_at_line(ws);
   const std::uint32_t n = rd32(ws, hdr::FnLineNumber);
   // The line runs as a copy, so that the function's own lines are never
   // consumed; the copy holds no symbol uses. The copy of the line just
@@ -948,6 +950,7 @@ bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
            scalar_line_in_place(found, next, walk, ws)) {
       found = next;
       spare = current_line(ws);
+      check_workspace_invariants_at_line(ws);
       if (!found || (rd8(ws, found + tl::Marks) & (fnmark::Stop | fnmark::Trace))) break;
     }
   }

@@ -6,6 +6,7 @@
 #include "interpreter/reader/entry_errors.h"
 #include "interpreter/engine/error_path.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/invariants.h"
 #include "interpreter/reader/tokeniser.h"
 
 namespace zema {
@@ -50,6 +51,7 @@ void run_engine_after_error(int code, Ws ws) { run_engine_from(0, true, code, ws
 int run_input_line(const char* text, int length, Ws ws) {
   const int result = tokenise_input_line(text, length, ws);
   if (result == lr::Ready) run_engine(ES_LINE_START, ws);
+  check_workspace_invariants("the end of an input line", ws);
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include "interpreter/reader/entry_errors.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/invariants.h"
 #include "interpreter/reader/numlit.h"
 #include "interpreter/workspace/symtab.h"
 
@@ -188,9 +189,10 @@ void fxnms(Ws ws) {
   wr32(ws, hdr::Garbage, size + 4);
   wr32(ws, hdr::LowestReleased, top);
   wr32(ws, hdr::HeapTop, sp + 4);
-  force_gcol(ws);
+  compact_marked_part(ws);
   wr32(ws, hdr::Garbage, garbage);
   wr32(ws, hdr::LowestReleased, lowest);
+  check_workspace_invariants("the end of a compaction of a line's new names", ws);
 }
 
 // ---- the tokeniser ------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/support.h"
 #include "interpreter/workspace/symtab.h"
+#include "interpreter/workspace/invariants.h"
 
 namespace zema {
 
@@ -617,6 +618,7 @@ int ccopc(const std::uint8_t* text, std::uint32_t length, std::uint16_t flags, i
   if (rc != 0) return rc;
   set_state(0, st::Copying, ws);
   remove_temporaries(ws);
+  check_workspace_invariants("the end of a copy", ws);
   end_line(p.not_copied_started, ws);
   if (p.si_damage) copy_say("SI DAMAGE", ws);
   if (p.warnings.reference_nulled) copy_say("Warning: At least one object reference set to NULL (class does not exist)", ws);

@@ -2,6 +2,7 @@
 
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/invariants.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/evaluation.h"
 #include "interpreter/engine/error_path.h"
@@ -34,9 +35,11 @@ void intent(Ws ws) {
       // An attention taken while no line runs leaves nothing to resume.
       if (r.state != ES_LEAVE) run_engine(r.state, ws);
       last = lr::Refused;
+      check_workspace_invariants("the end of an input line resumed", ws);
     } catch (const AplError& e) {
       run_engine_after_error(e.code, ws);
       last = lr::Refused;
+      check_workspace_invariants("the end of an input line's error", ws);
     }
   }
 }

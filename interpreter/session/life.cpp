@@ -23,6 +23,7 @@
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/support.h"
+#include "interpreter/workspace/invariants.h"
 
 namespace zema {
 
@@ -128,6 +129,7 @@ void clear_workspace(Ws ws) {
   wr16(ws, hdr::TermFormat, lg.term_format);
   wr32(ws, sysvar_value_word(sysvar::PR), static_cast<std::uint32_t>(static_cast<std::int32_t>(lg.pr_char)));
   std::memcpy(ws + hdr::SaveName, ws + hdr::Wsid, 9);
+  check_workspace_invariants("the end of a clear", ws);
 }
 
 void sup_clear(Ws ws) {

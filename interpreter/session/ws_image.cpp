@@ -22,6 +22,7 @@
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/sysvar_slots.h"
+#include "interpreter/workspace/invariants.h"
 
 namespace zema {
 
@@ -345,6 +346,7 @@ int install_native(const std::uint8_t* image, std::uint32_t length, std::uint32_
       (rd8(ws, held) & 0x0F) == OK_WORD && !(rd8(ws, held) & kReleased))
     mgarb(held, ws);
   std::memset(ws + hdr::ImmediateCs, 0, kImmediateCsBytes);
+  check_workspace_invariants("the end of a load", ws);
   return IR_OK;
 }
 

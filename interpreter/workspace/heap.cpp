@@ -5,6 +5,7 @@
 
 #include "host/task_memory.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/invariants.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
 
@@ -268,20 +269,32 @@ std::uint32_t shut_spare_slots(std::uint32_t off, std::uint32_t spare, Ws ws) {
 
 }  // namespace
 
-bool spare_slots_sound(std::uint32_t off, std::uint32_t size, Ws ws) {
-  if (size < obj::Shape + 4 || rd8(ws, off + obj::Type) != ET_NESTED || rd16(ws, off + obj::Rank4) != 4) return false;
+int spare_slots_broken(std::uint32_t off, std::uint32_t size, Ws ws) {
+  if (size < obj::Shape + 4 || rd8(ws, off + obj::Type) != ET_NESTED || rd16(ws, off + obj::Rank4) != 4) return 1;
   const std::uint64_t n = rd32(ws, off + obj::Shape);
   const std::uint64_t table_end = obj::Shape + 4 + 4 * n;
-  if (n == 0 || table_end + 16 + 12 > size) return false;
+  if (n == 0) return 1;
+  if (table_end + 16 + 12 > size) return 2;
   const std::uint64_t lowest = rd32(ws, off + static_cast<std::uint32_t>(table_end));
-  if (lowest < table_end + 16 || ((lowest - table_end) & 3) || lowest + 12 > size) return false;
+  if (lowest < table_end + 16 || ((lowest - table_end) & 3) || lowest + 12 > size) return 2;
   for (std::uint64_t at = table_end + 4; at < lowest; at += 4)
-    if (rd32(ws, off + static_cast<std::uint32_t>(at)) != 0) return false;
+    if (rd32(ws, off + static_cast<std::uint32_t>(at)) != 0) return 3;
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::uint64_t item = rd32(ws, off + obj::Shape + 4 + static_cast<std::uint32_t>(4 * i));
-    if (item < lowest || item + 12 > size) return false;
+    if (item < lowest || item + 12 > size) return 4;
   }
-  return true;
+  return 0;
+}
+
+const char* spare_slots_invariant(int number) {
+  switch (number) {
+    case 1: return "the holder of spare slots is a nested vector of one item or more";
+    case 2: return "the first spare word names where the items start, 16 bytes or more past the offset table, "
+                   "a multiple of 4 from it, with room for an item's header before the object's end";
+    case 3: return "the other spare words are 0";
+    case 4: return "every item's offset lies at or past the items' start, with room for an item's header";
+    default: return "(no such invariant)";
+  }
 }
 
 void copy_value_bytes_closed(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t from) {
@@ -523,6 +536,7 @@ void gcol(Ws ws) {
   auto garbage = rdi32(ws, hdr::Garbage);
   if (garbage == 0 || garbage <= rdi32(ws, hdr::GarbageLimit)) return;
   compact(true, ws);
+  check_workspace_invariants("the end of a compaction", ws);
 }
 
 void gcol_leaving_large(Ws ws) {
@@ -543,35 +557,69 @@ void gcol_leaving_large(Ws ws) {
       return;
   }
   compact(false, ws);
+  check_workspace_invariants("the end of a compaction", ws);
 }
 
 void force_gcol(Ws ws) {
   compact_object_pool(ws);
   if (rd32(ws, hdr::Garbage) == 0) return;
   compact(true, ws);
+  check_workspace_invariants("the end of a compaction", ws);
 }
 
-bool heap_consistent(Ws ws) {
-  std::uint32_t top = rd32(ws, hdr::HeapTop);
+void compact_marked_part(Ws ws) {
+  compact_object_pool(ws);
+  if (rd32(ws, hdr::Garbage) == 0) return;
+  compact(true, ws);
+}
+
+int heap_broken(Ws ws, std::uint32_t* at) {
+  const std::uint32_t top = rd32(ws, hdr::HeapTop);
+  const std::uint32_t lowest = rd32(ws, hdr::LowestReleased);
   std::uint32_t off = kHeapStart;
   std::uint64_t garbage = 0;
+  auto broken = [&](int number, std::uint32_t where) {
+    if (at) *at = where;
+    return number;
+  };
   while (off < top) {
-    std::uint32_t size = size_of(off, ws);
-    if (size < 12 || (size & 3) || std::uint64_t(off) + size + 4 > top) return false;
+    const std::uint32_t size = size_of(off, ws);
+    if (size < 12 || (size & 3) || std::uint64_t(off) + size + 4 > top) return broken(1, off);
     if (rd8(ws, off) & kReleased) {
+      if (lowest == 0 || off < lowest) return broken(5, off);
       garbage += size + 4;
     } else {
-      std::uint32_t slot = owner_slot(off, ws);
-      std::uint8_t kind = kind_of(off, ws);
+      const std::uint32_t slot = owner_slot(off, ws);
+      const std::uint8_t kind = kind_of(off, ws);
       if (kind != OK_WORD && kind != OK_STACK && kind != OK_SYMBOL && kind != OK_NEXTLINE &&
           !((kind == OK_INSTANCE || kind == OK_CLASS) && slot != 0))
-        return false;
-      if (slot + 4 > rd32(ws, hdr::Top) || rd32(ws, slot) != off) return false;
-      garbage += spare_slot_bytes(off, ws);
+        return broken(2, off);
+      if (std::uint64_t(slot) + 4 > rd32(ws, hdr::Top) || rd32(ws, slot) != off) return broken(3, off);
+      if (rd8(ws, off + obj::Flags1) & kSpareSlots) {
+        if (lowest == 0 || off < lowest) return broken(5, off);
+        if (spare_slots_broken(off, size, ws)) return broken(6, off);
+        garbage += spare_slot_bytes(off, ws);
+      }
     }
     off += size + 4;
   }
-  return off == top && garbage == rd32(ws, hdr::Garbage);
+  if (off != top) return broken(1, off);
+  if (garbage != rd32(ws, hdr::Garbage)) return broken(4, 0);
+  if (garbage != 0 && lowest == 0) return broken(5, 0);
+  return 0;
+}
+
+const char* heap_invariant(int number) {
+  switch (number) {
+    case 1: return "the objects chain from the heap start to the heap top, each size 12 or more and a multiple of 4";
+    case 2: return "every live object's owner kind names a slot";
+    case 3: return "every live object's owner slot lies in the workspace and holds the object's offset";
+    case 4: return "the garbage count is the released objects' bytes plus the spare slots' bytes";
+    case 5: return "no released object and no spare slots lie below the lowest released object, "
+                   "which is not 0 while there is garbage";
+    case 6: return "every object marked as keeping spare slots keeps them soundly (S1-S4)";
+    default: return "(no such invariant)";
+  }
 }
 
 }  // namespace zema

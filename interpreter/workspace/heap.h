@@ -71,13 +71,26 @@ inline std::uint32_t spare_slot_bytes(std::uint32_t off, Ws ws) {
   const std::uint32_t table_end = obj::Shape + 4 + 4 * rd32(ws, off + obj::Shape);
   return rd32(ws, off + table_end) - table_end;
 }
-// Whether the object at `off`, of `size` bytes within the workspace, is
-// sound as a holder of spare slots: a nested vector of one item or more,
-// 16 spare bytes or more (a multiple of 4) up to the lowest item, the first
-// word naming it and the others zero, every item offset at or past it and
-// room for an item's header before the object's end. For an image read
-// from outside, before a compaction trusts the mark. Reads only.
-bool spare_slots_sound(std::uint32_t off, std::uint32_t size, Ws ws);
+// The invariants of a nested vector's spare slots (kSpareSlots), numbered
+// as the checks report them:
+//   S1 The holder is a nested vector of one item or more.
+//   S2 The first spare word names where the items start: 16 bytes or more
+//      past the offset table, a multiple of 4 from its end, with room for
+//      an item's header before the object's end.
+//   S3 The other spare words are 0.
+//   S4 Every item's offset lies at or past that start, with room for an
+//      item's header before the object's end.
+// The first of them the object at `off`, of `size` bytes within the
+// workspace, breaks as a holder of spare slots (0: none). Reads only.
+int spare_slots_broken(std::uint32_t off, std::uint32_t size, Ws ws);
+// The sentence of spare-slot invariant S`number`.
+const char* spare_slots_invariant(int number);
+// Whether the object at `off` is sound as a holder of spare slots (S1–S4
+// hold). For an image read from outside, before a compaction trusts the
+// mark. Reads only.
+inline bool spare_slots_sound(std::uint32_t off, std::uint32_t size, Ws ws) {
+  return spare_slots_broken(off, size, ws) == 0;
+}
 // The size of a copy of the value object at `off`: its own, less any
 // spare slots. Reads only.
 inline std::uint32_t value_size(std::uint32_t off, Ws ws) {
@@ -250,6 +263,11 @@ void gcol(Ws ws);
 void gcol_leaving_large(Ws ws);
 // Compacts whatever the garbage.
 void force_gcol(Ws ws);
+// force_gcol from hdr::LowestReleased with hdr::Garbage counting only the
+// released objects from there: the tokeniser's fxnms sets both words so
+// for the compaction's length and puts them back after it, and only then
+// does the heap keep H4 and H5, so that this leaves the invariants to it.
+void compact_marked_part(Ws ws);
 // The bytes a new object could still take (what ⎕WA answers): the gap
 // between the heap top and the stack, and the garbage a compaction gives
 // back. Reads only.
@@ -303,10 +321,32 @@ void settle_entry(std::uint32_t slot, const StackEntry& e, Ws ws);
 // Answers 0 for a kind that names no slot here.
 std::uint32_t owner_slot(std::uint32_t off, Ws ws);
 
-// Checks every live object between the heap start and the heap top: sizes
-// chain up to the heap top and every owner slot leads back to its object.
-// Answers false (without raising) at the first inconsistency.
-bool heap_consistent(Ws ws);
+// The heap's invariants, numbered as the checks report them. They hold
+// between the lines the interpreter runs and after each compaction, load,
+// clear and copy (interpreter/workspace/invariants.h checks them there):
+//   H1 The objects chain from the heap start to the heap top: each size 12
+//      or more and a multiple of 4, each object ending within the heap,
+//      the last exactly at the heap top.
+//   H2 Every live object's owner kind names a slot: a word, a stack
+//      entry, a symbol entry, a next-line word, or (an instance or a
+//      class) its own slot of the object pool.
+//   H3 Every live object's owner slot lies below the workspace top and
+//      holds the object's offset.
+//   H4 The garbage count is the bytes of the released objects (their
+//      prefixes with them) plus the spare slots' bytes.
+//   H5 No released object and no object with spare slots lies below the
+//      lowest released object, which is not 0 while the garbage count is
+//      not 0.
+//   H6 Every object marked as keeping spare slots keeps them soundly
+//      (S1–S4, spare_slots_broken).
+// The first invariant the heap breaks (0: none); `at`, when given, is set
+// to the offset of the object that breaks it (0 for the heap as a whole).
+// Reads only, raises nothing.
+int heap_broken(Ws ws, std::uint32_t* at = nullptr);
+// The sentence of heap invariant H`number`.
+const char* heap_invariant(int number);
+// Whether the heap keeps H1–H6.
+inline bool heap_consistent(Ws ws) { return heap_broken(ws) == 0; }
 
 // Runs `build` (which opens its area above the heap top itself); when it
 // runs short of room with garbage in the heap, `undo` takes back what it

@@ -819,24 +819,28 @@ bool object_reference_counts_consistent(bool exact, Ws ws) {
   return ok;
 }
 
-bool object_pool_consistent(Ws ws) {
+int object_pool_broken(Ws ws, std::uint32_t* at) {
+  auto broken = [&](int number, std::uint32_t where) {
+    if (at) *at = where;
+    return number;
+  };
   const std::uint32_t p = object_pool(ws);
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
   std::uint32_t pooled_in_heap = 0;
   for (std::uint32_t off = kHeapStart; off < top; off += rd32(ws, off + obj::Size) + 4) {
-    if (rd32(ws, off + obj::Size) < 12) return false;
+    if (rd32(ws, off + obj::Size) < 12) return broken(5, 0);  // a heap that breaks H1: nothing can be counted
     if (rd8(ws, off) & kReleased) continue;
     const std::uint8_t k = pool_kind_of(off, ws);
     if (k == OK_INSTANCE || k == OK_CLASS) ++pooled_in_heap;
   }
-  if (p == 0) return pooled_in_heap == 0;
-  if (p < kHeapStart || p >= top || (rd8(ws, p) & kReleased) || pool_kind_of(p, ws) != OK_WORD) return false;
-  if (rd32(ws, p - 4) != hdr::ObjectPool || rd8(ws, p + obj::Type) != ET_POOL) return false;
+  if (p == 0) return pooled_in_heap == 0 ? 0 : broken(1, 0);
+  if (p < kHeapStart || p >= top || (rd8(ws, p) & kReleased) || pool_kind_of(p, ws) != OK_WORD) return broken(2, 0);
+  if (rd32(ws, p - 4) != hdr::ObjectPool || rd8(ws, p + obj::Type) != ET_POOL) return broken(2, 0);
   const std::uint32_t cap = capacity(p, ws);
-  if (rd32(ws, p + obj::Size) != pool::Table + 4 * cap) return false;
+  if (rd32(ws, p + obj::Size) != pool::Table + 4 * cap) return broken(2, 0);
   std::uint32_t used = 1;
   std::uint32_t first_free = cap;
-  if (slot_of(p, 0, ws) != 0) return false;
+  if (slot_of(p, 0, ws) != 0) return broken(3, 0);
   for (std::uint32_t s = 1; s < cap; ++s) {
     const std::uint32_t off = slot_of(p, s, ws);
     if (off == 0) {
@@ -844,17 +848,32 @@ bool object_pool_consistent(Ws ws) {
       continue;
     }
     ++used;
-    if (off < kHeapStart || off >= top || (rd8(ws, off) & kReleased)) return false;
+    if (off < kHeapStart || off >= top || (rd8(ws, off) & kReleased)) return broken(4, s);
     const std::uint8_t k = pool_kind_of(off, ws);
     const std::uint8_t t = rd8(ws, off + obj::Type);
-    if (!((k == OK_INSTANCE && t == ET_INSTANCE) || (k == OK_CLASS && t == ET_CLASS))) return false;
-    if (rd32(ws, off + pobj::OwnSlot) != s || rd32(ws, off - 4) != 0) return false;
+    if (!((k == OK_INSTANCE && t == ET_INSTANCE) || (k == OK_CLASS && t == ET_CLASS))) return broken(4, s);
+    if (rd32(ws, off + pobj::OwnSlot) != s || rd32(ws, off - 4) != 0) return broken(4, s);
     const std::uint32_t link = rd32(ws, off + (t == ET_CLASS ? pobj::ParentSlot : pobj::ClassSlot));
-    if (link >= cap) return false;
+    if (link >= cap) return broken(4, s);
   }
-  if (used != in_use(p, ws) || used != pooled_in_heap + 1) return false;
+  if (used != in_use(p, ws) || used != pooled_in_heap + 1) return broken(5, 0);
   const std::uint32_t lowest = rd32(ws, p + pool::LowestFree);
-  return lowest >= 1 && lowest <= first_free;
+  if (lowest < 1 || lowest > first_free) return broken(6, 0);
+  return 0;
+}
+
+const char* object_pool_invariant(int number) {
+  switch (number) {
+    case 1: return "without a pool no instance or class lives in the heap";
+    case 2: return "the pool is a live object owned by the pool word, of the pool's element type and its table's size";
+    case 3: return "slot 0 is empty";
+    case 4: return "every used slot holds a live instance or class that names the slot, owner word 0, "
+                   "its class or parent slot within the pool";
+    case 5: return "the count in use is the used slots plus one and the live instances and classes plus one";
+    case 6: return "the search for a free slot starts at slot 1 or above, at or below the first free slot";
+    case 7: return "no pooled object's reference count is below the references the kept values hold to it";
+    default: return "(no such invariant)";
+  }
 }
 
 }  // namespace zema

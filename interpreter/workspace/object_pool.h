@@ -213,11 +213,31 @@ void compact_object_pool(Ws ws);
 // instance or state-indicator level reaches, when kCyclesPossible is set.
 void mark_and_sweep(Ws ws);
 
-// Checks the pool against the heap: header words, every used slot holding
-// a live pooled object that names that slot, the count in use, the lowest
-// free slot, and every live pooled object of the heap present in the pool.
-// Answers false (without raising) at the first inconsistency.
-bool object_pool_consistent(Ws ws);
+// The object pool's invariants, numbered as the checks report them. They
+// hold wherever the heap's do (heap.h):
+//   P1 Without a pool no instance or class lives in the heap.
+//   P2 The pool is a live object of the heap owned by hdr::ObjectPool
+//      (owner kind 0), of element type 4, its size its table's.
+//   P3 Slot 0 is empty.
+//   P4 Every used slot holds a live instance (owner kind 1, element type 8)
+//      or class (owner kind 5, element type 6) of the heap whose own-slot
+//      word names that slot, whose owner word is 0 and whose class or
+//      parent slot lies within the pool.
+//   P5 The count in use is the used slots plus one, and the live
+//      instances and classes of the heap plus one: every one of them is
+//      in the pool.
+//   P6 The search for a free slot starts at slot 1 or above and at or
+//      below the first free slot.
+//   P7 No pooled object's reference count is below the references to it
+//      that the kept values hold (object_reference_counts_consistent).
+// The first of P1–P6 the pool breaks (0: none); `at`, when given, is set to
+// the slot that breaks it (0 for the pool as a whole). The heap must keep
+// H1 (heap.h). Reads only, raises nothing.
+int object_pool_broken(Ws ws, std::uint32_t* at = nullptr);
+// The sentence of pool invariant P`number`.
+const char* object_pool_invariant(int number);
+// Whether the pool keeps P1–P6.
+inline bool object_pool_consistent(Ws ws) { return object_pool_broken(ws) == 0; }
 
 // Checks the counts against the references: every value object of the
 // heap marked kRefsCounted refers only to live objects (or null), and no
