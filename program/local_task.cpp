@@ -689,9 +689,11 @@ void LocalTask::WaitForLine() {
     ServeJob();
   }
   {
-    // The line given is taken: another may be given.
+    // The line taken may be one typed in the session while a line given
+    // waits in the queue: that one stays given until the task takes it at
+    // its next input request, and no other may be given over it.
     std::lock_guard<std::mutex> lock(lineLock_);
-    linePending_ = false;
+    linePending_ = queuedLine_.has_value();
     CheckLineHandOver("the end of a wait for a line");
   }
   HoldWorkspace();

@@ -110,6 +110,30 @@ TEST(LocalTaskInput, SecondTaskWaitsForAWholeLine) {
   EXPECT_EQ(s.status, 0);
 }
 
+// A line typed in the session and a line the task's APL object gives
+// (GiveInputLine) at the same wait: the typed one is taken, and the given
+// one stays given until the task takes it at its next input request, so
+// that a third given meanwhile is refused rather than put over it.
+TEST(LocalTaskInput, ALineGivenBesideATypedOneIsKept) {
+  Session s;
+  LocalTask first(s.Front(true));
+  LocalTask task(s.Front(false));
+  ASSERT_TRUE(task.AllocateTaskMemory(1e6));
+  task.Start();
+  ASSERT_TRUE(wait_awaiting(task));
+  ASSERT_TRUE(task.ExecuteInputLine(utf8_line_to_internal("'typed'")));
+  ASSERT_EQ(task.GiveInputLine(utf8_line_to_internal("'given'")), 0);
+  // Refused while 'given' waits, unless the task has taken it already.
+  const int third = task.GiveInputLine(utf8_line_to_internal("'third'"));
+  ASSERT_TRUE(s.WaitFor("typed\n")) << s.Text();
+  ASSERT_TRUE(s.WaitFor("given\n")) << s.Text();
+  if (third == 0) ASSERT_TRUE(s.WaitFor("third\n")) << s.Text();
+  ASSERT_TRUE(wait_awaiting(task));
+  ASSERT_TRUE(task.ExecuteInputLine(utf8_line_to_internal(")OFF")));
+  ASSERT_TRUE(s.WaitEnded());
+  task.Join();
+}
+
 // A task that ends gives up its files: its native tie's descriptor is
 // closed, and its exclusive component tie no longer keeps another task of
 // the process from tying the file.
