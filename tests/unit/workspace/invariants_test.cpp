@@ -21,16 +21,23 @@ namespace invariants_test {
 namespace {
 
 // A workspace holding what every structure has: a simple vector S, a
-// nested vector V joined in place (so it keeps spare slots), released
+// nested vector V that keeps spare slots, released
 // objects, a class P and an instance I of it in the object pool.
 class WorkspaceInvariants : public test::DefiningSession {
  protected:
   void SetUp() override {
     DefiningSessionOn::SetUp();
     install_class_definition_routes();
-    type({"∇P {}", "I←⎕NEW P", "S←1 2 3", "V←'ab' 'cd'", "V←V,⊂'ef'", "X←⍳50", "X←0"});
+    type({"∇P {}", "I←⎕NEW P", "S←1 2 3", "V←'ab' 'cd'", "X←⍳50", "X←0"});
     s_ = value_of("S");
     v_ = value_of("V");
+    // V made over into the one item 'cd' with the bytes before it spare,
+    // as an append in place leaves a vector (the next compaction closes them).
+    const std::uint32_t second = rd32(ws(), v_ + obj::Shape + 8);
+    wr32(ws(), v_ + obj::Shape, 1);
+    wr32(ws(), v_ + obj::Shape + 4, second);
+    std::memset(ws() + v_ + table_end(), 0, second - table_end());
+    mark_spare_slots(v_, second - table_end(), ws());
     pool_ = object_pool(ws());
     ASSERT_NE(rd8(ws(), v_ + obj::Flags1) & kSpareSlots, 0) << "V keeps no spare slots";
     ASSERT_NE(pool_, 0u);
@@ -96,12 +103,12 @@ TEST_F(WorkspaceInvariants, EachDamageIsNamedByTheInvariantItBreaks) {
   }
 }
 
-// Without a pool the instances' owner slots are gone too, which the heap's
-// H2 names first; the pool's own check names P1.
+// With the pool word cleared the pool object's owner slot no longer holds
+// it, which the heap's H3 names first; the pool's own check names P1.
 TEST_F(WorkspaceInvariants, InstancesWithoutAPoolBreakP1) {
   wr32(ws(), hdr::ObjectPool, 0);
   EXPECT_EQ(object_pool_broken(ws()), 1);
-  EXPECT_EQ(heap_broken(ws()), 2);
+  EXPECT_EQ(heap_broken(ws()), 3);
   wr32(ws(), hdr::ObjectPool, pool_);
 }
 
