@@ -177,7 +177,10 @@ void fxnms(Ws ws) {
   if (limit >= sp) return;  // no name objects were made
   // The gap between the heap top and the names becomes one released
   // object, and the heap top goes past the names; compaction from that
-  // object then slides the names down. Garbage below it stays as it was.
+  // object then slides the names down. Garbage below it stays as it was,
+  // and so does the object pool: sweeping or cutting it here would
+  // release objects below the gap, which the compaction would then move
+  // and the words put back below would no longer count.
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
   const std::uint32_t size = limit - top;
   if (limit < top || size < 12 || (size & 3)) ZEMA_SYSTEM_ERROR(ws);

@@ -161,9 +161,10 @@ void lexfup(std::uint32_t token_cursor, Ws ws);
 
 // Name fix-up: the long-name objects taken from the top of the free gap
 // during a line (between the token-area limit and the stack pointer
-// rounded down to a word) slide down to the heap top; the garbage count
-// and lowest-released offset stay as they were. The token-area limit
-// returns to the rounded stack pointer.
+// rounded down to a word) slide down to the heap top; the garbage count,
+// the lowest-released offset, the object pool and every object below the
+// heap top stay as they were. The token-area limit returns to the rounded
+// stack pointer.
 void fxnms(Ws ws);
 
 // ---- the tokeniser ------------------------------------------------------------

@@ -568,7 +568,6 @@ void force_gcol(Ws ws) {
 }
 
 void compact_marked_part(Ws ws) {
-  compact_object_pool(ws);
   if (rd32(ws, hdr::Garbage) == 0) return;
   compact(true, ws);
 }

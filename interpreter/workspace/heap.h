@@ -263,10 +263,13 @@ void gcol(Ws ws);
 void gcol_leaving_large(Ws ws);
 // Compacts whatever the garbage.
 void force_gcol(Ws ws);
-// force_gcol from hdr::LowestReleased with hdr::Garbage counting only the
-// released objects from there: the tokeniser's fxnms sets both words so
-// for the compaction's length and puts them back after it, and only then
-// does the heap keep H4 and H5, so that this leaves the invariants to it.
+// Compacts the heap from hdr::LowestReleased with hdr::Garbage counting
+// only the released objects from there, and nothing else: the object pool
+// is neither swept nor cut, so that nothing below that object is released
+// or moved. The tokeniser's fxnms sets both words so for the compaction's
+// length and puts them back after it; only then does the heap keep H4 and
+// H5, and only its caller's end settles H3 (fxnms is called while the
+// caller may hold a new object of its own that has no owner yet).
 void compact_marked_part(Ws ws);
 // The bytes a new object could still take (what ⎕WA answers): the gap
 // between the heap top and the stack, and the garbage a compaction gives
