@@ -11,7 +11,6 @@
 #include "interpreter/reader/entry_errors.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
-#include "interpreter/workspace/invariants.h"
 #include "interpreter/reader/numlit.h"
 #include "interpreter/workspace/symtab.h"
 
@@ -195,7 +194,6 @@ void fxnms(Ws ws) {
   compact_marked_part(ws);
   wr32(ws, hdr::Garbage, garbage);
   wr32(ws, hdr::LowestReleased, lowest);
-  check_workspace_invariants("the end of a compaction of a line's new names", ws);
 }
 
 // ---- the tokeniser ------------------------------------------------------------

@@ -536,7 +536,7 @@ void gcol(Ws ws) {
   auto garbage = rdi32(ws, hdr::Garbage);
   if (garbage == 0 || garbage <= rdi32(ws, hdr::GarbageLimit)) return;
   compact(true, ws);
-  check_workspace_invariants("the end of a compaction", ws);
+  check_workspace_invariants_after_compaction(ws);
 }
 
 void gcol_leaving_large(Ws ws) {
@@ -557,14 +557,14 @@ void gcol_leaving_large(Ws ws) {
       return;
   }
   compact(false, ws);
-  check_workspace_invariants("the end of a compaction", ws);
+  check_workspace_invariants_after_compaction(ws);
 }
 
 void force_gcol(Ws ws) {
   compact_object_pool(ws);
   if (rd32(ws, hdr::Garbage) == 0) return;
   compact(true, ws);
-  check_workspace_invariants("the end of a compaction", ws);
+  check_workspace_invariants_after_compaction(ws);
 }
 
 void compact_marked_part(Ws ws) {

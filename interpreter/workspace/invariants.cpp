@@ -39,9 +39,9 @@ WorkspaceBreak workspace_broken(Ws ws) {
   return b;
 }
 
-void check_workspace(const char* where, Ws ws) {
-  const WorkspaceBreak b = workspace_broken(ws);
-  if (b.number == 0) return;
+namespace {
+
+void report(const WorkspaceBreak& b, const char* where, Ws ws) {
   const char prefix[2] = {b.prefix, 0};
   std::string detail = b.at ? (b.prefix == 'P' ? "slot " : "object at ") + std::to_string(b.at) + "; " : "";
   if (b.prefix != 'P' && b.at)
@@ -52,11 +52,51 @@ void check_workspace(const char* where, Ws ws) {
   invariant_broken(prefix, b.number, b.sentence, where, detail.c_str());
 }
 
-void check_workspace_at_nth_line(Ws ws) {
-  thread_local std::uint32_t lines = 0;
-  if (++lines < kLinesPerCheck) return;
-  lines = 0;
-  check_workspace("the start of a function line", ws);
+WorkspaceBreak heap_break(int number) { return {'H', number, 0, heap_invariant(number)}; }
+
+}  // namespace
+
+void check_workspace(const char* where, Ws ws) {
+  const WorkspaceBreak b = workspace_broken(ws);
+  if (b.number != 0) report(b, where, ws);
+}
+
+WorkspaceBreak header_broken(Ws ws) {
+  const std::uint32_t top = rd32(ws, hdr::HeapTop);
+  if ((top & 3) || top < kHeapStart || top > rd32(ws, hdr::StackPointer)) return heap_break(1);
+  const std::uint32_t garbage = rd32(ws, hdr::Garbage);
+  if (garbage > top - kHeapStart) return heap_break(4);
+  const std::uint32_t lowest = rd32(ws, hdr::LowestReleased);
+  if (garbage != 0 && (lowest < kHeapStart || lowest >= top)) return heap_break(5);
+  const std::uint32_t p = rd32(ws, hdr::ObjectPool);
+  if (p != 0 && (p < kHeapStart || p >= top || rd32(ws, p - 4) != hdr::ObjectPool ||
+                 (rd8(ws, p) & (kReleased | 0x0F)) != OK_WORD || rd8(ws, p + obj::Type) != ET_POOL))
+    return {'P', 2, 0, object_pool_invariant(2)};
+  return {};
+}
+
+bool whole_check_due(bool compaction, Ws ws) {
+  thread_local std::uint32_t events = 0;
+  const std::uint32_t in_use = rd32(ws, hdr::HeapTop) - kHeapStart;
+  ++events;
+  if ((compaction && in_use <= kSmallHeap) || events >= kEventsPerCheck + in_use / kHeapBytesPerEvent) {
+    events = 0;
+    return true;
+  }
+  return false;
+}
+
+void check_workspace_at_line(Ws ws) {
+  if (whole_check_due(false, ws)) check_workspace("the start of a function line", ws);
+}
+
+void check_workspace_after_compaction(Ws ws) {
+  if (whole_check_due(true, ws)) {
+    check_workspace("the end of a compaction", ws);
+    return;
+  }
+  const WorkspaceBreak b = header_broken(ws);
+  if (b.number != 0) report(b, "the end of a compaction", ws);
 }
 
 }  // namespace zema

@@ -103,6 +103,56 @@ TEST_F(WorkspaceInvariants, EachDamageIsNamedByTheInvariantItBreaks) {
   }
 }
 
+// The header check after a compaction names the same invariants from the
+// header words alone, and finds nothing in a sound workspace.
+TEST_F(WorkspaceInvariants, TheHeaderCheckNamesTheHeaderDamages) {
+  struct Case {
+    const char* what;
+    char prefix;
+    int number;
+    std::function<void(Ws)> damage;
+  };
+  const Case cases[] = {
+      {"a heap top past the stack", 'H', 1, [&](Ws ws) { wr32(ws, hdr::HeapTop, rd32(ws, hdr::StackPointer) + 4); }},
+      {"a heap top not a multiple of 4", 'H', 1, [&](Ws ws) { wr32(ws, hdr::HeapTop, rd32(ws, hdr::HeapTop) + 2); }},
+      {"more garbage than heap", 'H', 4,
+       [&](Ws ws) { wr32(ws, hdr::Garbage, rd32(ws, hdr::HeapTop) - kHeapStart + 4); }},
+      {"garbage without a lowest released object", 'H', 5, [&](Ws ws) { wr32(ws, hdr::LowestReleased, 0); }},
+      {"the pool word naming another object", 'P', 2, [&](Ws ws) { wr32(ws, hdr::ObjectPool, s_); }},
+  };
+  ASSERT_NE(rd32(ws(), hdr::Garbage), 0u);
+  EXPECT_EQ(header_broken(ws()).number, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string saved(reinterpret_cast<const char*>(ws()), rd32(ws(), hdr::Top));
+    c.damage(ws());
+    const WorkspaceBreak b = header_broken(ws());
+    EXPECT_EQ(std::string(1, b.prefix) + std::to_string(b.number), std::string(1, c.prefix) + std::to_string(c.number));
+    std::memcpy(ws(), saved.data(), saved.size());
+  }
+}
+
+// The whole check's cadence: after every compaction of a small heap; over
+// a large one, once in kEventsPerCheck events and one more per
+// kHeapBytesPerEvent bytes in use, whether lines or compactions.
+TEST_F(WorkspaceInvariants, TheWholeCheckComesOnItsCadence) {
+  const std::uint32_t top = rd32(ws(), hdr::HeapTop);
+  ASSERT_LE(top - kHeapStart, kSmallHeap);
+  while (!whole_check_due(false, ws())) {
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(whole_check_due(true, ws()));
+  // The heap top as a heap of 4 MB would have it (only the word is read).
+  const std::uint32_t large = kHeapStart + (4u << 20);
+  wr32(ws(), hdr::HeapTop, large);
+  const std::uint32_t every = kEventsPerCheck + (4u << 20) / kHeapBytesPerEvent;
+  for (int round = 0; round < 2; ++round) {
+    std::uint32_t events = 1;
+    while (!whole_check_due(events % 2 == 0, ws())) ++events;
+    EXPECT_EQ(events, every);
+  }
+  wr32(ws(), hdr::HeapTop, top);
+}
+
 // With the pool word cleared the pool object's owner slot no longer holds
 // it, which the heap's H3 names first; the pool's own check names P1.
 TEST_F(WorkspaceInvariants, InstancesWithoutAPoolBreakP1) {
