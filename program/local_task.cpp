@@ -239,8 +239,7 @@ void LocalTask::CloseDownTaskGUI() {
 bool LocalTask::ExecuteInputLine(const std::string& line) {
   // Only a waiting task takes a line: one line per wait, so that a line is
   // never overwritten before it is read.
-  bool waiting = true;
-  if (!awaitingInput_.compare_exchange_strong(waiting, false)) return false;
+  if (!lines_.TakeWait()) return false;
   inputLine_ = line;
   input_.release();
   return true;
@@ -248,8 +247,7 @@ bool LocalTask::ExecuteInputLine(const std::string& line) {
 
 void LocalTask::Interrupt() {
   attnPending = true;
-  bool waiting = true;
-  if (attnEnabled && awaitingInput_.compare_exchange_strong(waiting, false)) {
+  if (attnEnabled && lines_.TakeWait()) {
     inputLine_.clear();
     input_.release();
   }
@@ -257,8 +255,7 @@ void LocalTask::Interrupt() {
 
 void LocalTask::RequestQuit() {
   quitRequested = true;
-  bool waiting = true;
-  if (awaitingInput_.compare_exchange_strong(waiting, false)) input_.release();
+  if (lines_.TakeWait()) input_.release();
 }
 
 bool LocalTask::InWorkspace(const std::function<void(std::uint8_t*)>& work) {
@@ -277,62 +274,94 @@ bool LocalTask::InWorkspace(const std::function<void(std::uint8_t*)>& work) {
   }
   // Taking the wait as ExecuteInputLine does: no line can be handed over
   // while the work runs.
-  bool waiting = true;
-  if (!awaitingInput_.compare_exchange_strong(waiting, false)) return false;
+  if (!lines_.TakeWait()) return false;
   job_ = &work;
   input_.release();
   jobDone_.acquire();
-  {
-    // A line given while the work ran goes to the task now.
-    std::lock_guard<std::mutex> line_lock(lineLock_);
-    if (queuedLine_) {
-      inputLine_ = std::move(*queuedLine_);
-      queuedLine_.reset();
-      input_.release();
-    } else {
-      awaitingInput_ = true;
-    }
-    CheckLineHandOver("InWorkspace's end");
-  }
+  // A line given while the work ran goes to the task now.
+  if (lines_.AfterWork(inputLine_)) input_.release();
   CheckEditHandOver("InWorkspace's end");
   return true;
 }
 
 int LocalTask::GiveInputLine(const std::string& line) {
   if (line.size() > kInputLineMax) return kLengthError;
-  std::lock_guard<std::mutex> lock(lineLock_);
-  if (linePending_) return kDomainError;
-  linePending_ = true;
-  bool waiting = true;
-  if (awaitingInput_.compare_exchange_strong(waiting, false)) {
-    inputLine_ = line;
-    input_.release();
-  } else {
-    queuedLine_ = line;
+  switch (lines_.Give(line)) {
+    case LineHandOver::Given::Refused:
+      return kDomainError;
+    case LineHandOver::Given::ToTask:
+      inputLine_ = line;
+      input_.release();
+      break;
+    case LineHandOver::Given::Queued:
+      break;
   }
-  CheckLineHandOver("GiveInputLine");
   return 0;
 }
 
-void LocalTask::CheckLineHandOver(const char* where) const {
+LineHandOver::Given LineHandOver::Give(const std::string& line) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (pending_) return Given::Refused;
+  pending_ = true;
+  Given given = Given::ToTask;
+  if (!TakeWait()) {
+    queued_ = line;
+    given = Given::Queued;
+  }
+  Check("GiveInputLine");
+  return given;
+}
+
+bool LineHandOver::Request(std::string& line) {
+  std::lock_guard<std::mutex> lock(lock_);
+  const bool queued = queued_.has_value();
+  if (queued) {
+    line = std::move(*queued_);
+    queued_.reset();
+    pending_ = false;
+  } else {
+    awaiting_ = true;
+  }
+  Check("an input request");
+  return queued;
+}
+
+void LineHandOver::EndOfWait() {
+  std::lock_guard<std::mutex> lock(lock_);
+  pending_ = queued_.has_value();
+  Check("the end of a wait for a line");
+}
+
+bool LineHandOver::AfterWork(std::string& line) {
+  std::lock_guard<std::mutex> lock(lock_);
+  const bool queued = queued_.has_value();
+  if (queued) {
+    line = std::move(*queued_);
+    queued_.reset();
+  } else {
+    awaiting_ = true;
+  }
+  Check("InWorkspace's end");
+  return queued;
+}
+
+void LineHandOver::Check(const char* where) const {
   if constexpr (kCheckInvariants) {
-    if (queuedLine_ && !linePending_)
-      invariant_broken("T", 1, "a queued line is a given one not yet taken", where);
-    if (queuedLine_ && awaitingInput_) invariant_broken("T", 2, "no line is queued while the task waits", where);
-    if (linePending_ && awaitingInput_)
-      invariant_broken("T", 3, "a given line not yet taken is not waited for", where);
+    if (queued_ && !pending_) invariant_broken("T", 1, "a queued line is a given one not yet taken", where);
+    if (queued_ && awaiting_) invariant_broken("T", 2, "no line is queued while the task waits", where);
+    if (pending_ && awaiting_) invariant_broken("T", 3, "a given line not yet taken is not waited for", where);
   }
 }
 
 void LocalTask::CheckEditHandOver(const char* where) const {
   if constexpr (kCheckInvariants) {
-    if (modalEdit_ && awaitingInput_)
+    if (modalEdit_ && lines_.Awaiting())
       invariant_broken("T", 4, "the task waits for a line or in a modal editor's request, never both", where);
   }
 }
 
 void LocalTask::InterruptExecution() {
-  if (!awaitingInput_) attnPending = true;
+  if (!lines_.Awaiting()) attnPending = true;
 }
 
 int LocalTask::FunctionStopped(std::uint32_t symbol, int line, int reason, const void* message) {
@@ -627,23 +656,10 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
     return Input::Line;
   }
   if (quitRequested) EndAPLTask();
-  // A line given while the task ran is taken now, without a wait.
-  bool queued = false;
-  {
-    std::lock_guard<std::mutex> lock(lineLock_);
-    if (queuedLine_) {
-      inputLine_ = std::move(*queuedLine_);
-      queuedLine_.reset();
-      linePending_ = false;
-      queued = true;
-    } else {
-      // Only now does the thread wait: a line or a piece of work handed
-      // over from here on is taken, and the class routines may read the
-      // workspace.
-      awaitingInput_ = true;
-    }
-    CheckLineHandOver("an input request");
-  }
+  // A line given while the task ran is taken now, without a wait. Else
+  // only now does the thread wait: a line or a piece of work handed over
+  // from here on is taken, and the class routines may read the workspace.
+  const bool queued = lines_.Request(inputLine_);
   if (readyPending_) {
     // The APL object hears of the wait once the task waits (its status
     // then reads as waiting), after the steps handed over before.
@@ -679,7 +695,7 @@ void LocalTask::WaitForLine() {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [this] {
-          if (awaitingInput_ && front_.line_requested) front_.line_requested();
+          if (lines_.Awaiting() && front_.line_requested) front_.line_requested();
         },
         Qt::QueuedConnection);
   }
@@ -688,14 +704,7 @@ void LocalTask::WaitForLine() {
     if (!job_) break;
     ServeJob();
   }
-  {
-    // The line taken may be one typed in the session while a line given
-    // waits in the queue: that one stays given until the task takes it at
-    // its next input request, and no other may be given over it.
-    std::lock_guard<std::mutex> lock(lineLock_);
-    linePending_ = queuedLine_.has_value();
-    CheckLineHandOver("the end of a wait for a line");
-  }
+  lines_.EndOfWait();
   HoldWorkspace();
 }
 

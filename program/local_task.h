@@ -26,6 +26,57 @@
 
 namespace zema {
 
+// The hand-over of input lines between the GUI thread and a local task's
+// own thread. awaiting: the task waits for a line or for work (set by the
+// task at an input request, and by the end of a piece of work; cleared by
+// whoever takes the wait: a line typed in the session, a line given, an
+// attention, a quit, a piece of work). pending and queued: a line given
+// (LocalTask::GiveInputLine) that the task has not taken yet, and that
+// line while it waits for the task's next input request. The
+// combinations that may hold, numbered as the checks report them:
+//   T1 A queued line is a given one not yet taken: queued only with
+//      pending.
+//   T2 No line is queued while the task waits: one given then goes to it
+//      at once, and a queued line is taken before the task waits.
+//   T3 A given line not yet taken is not waited for: pending never with
+//      awaiting.
+// In the builds that check invariants (host/invariant_check.h) T1–T3 are
+// checked after each change made under the lock (Give, Request,
+// EndOfWait, AfterWork); TakeWait, without it, only takes the wait, which
+// breaks none of them. Every member may be called from any thread.
+class LineHandOver {
+ public:
+  enum class Given { Refused, ToTask, Queued };
+  // Takes the wait (true once per wait): the taker hands the task its line
+  // or its work.
+  bool TakeWait() {
+    bool waiting = true;
+    return awaiting_.compare_exchange_strong(waiting, false);
+  }
+  // A line given: refused while a given line is not yet taken; else it goes
+  // to the waiting task (ToTask: the caller took the wait and hands it
+  // over) or waits in the queue for the task's next input request.
+  Given Give(const std::string& line);
+  // The task's input request: the line queued while it ran, taken now
+  // without a wait (true, in `line`), or the task waits from now (false).
+  bool Request(std::string& line);
+  // The end of the task's wait, whoever took it. A line given beside it
+  // (queued after the wait was taken) stays given until the task takes it
+  // at its next input request, and no other may be given over it.
+  void EndOfWait();
+  // The end of a piece of work that took the wait: the line queued while
+  // it ran goes to the task now (true, in `line`), or the task waits again.
+  bool AfterWork(std::string& line);
+  bool Awaiting() const { return awaiting_; }
+
+ private:
+  void Check(const char* where) const;  // lock_ held
+  std::mutex lock_;
+  bool pending_ = false;
+  std::optional<std::string> queued_;
+  std::atomic<bool> awaiting_{false};
+};
+
 class LocalTask : public APLTask {
  public:
   // The GUI side: where flushed output goes (UTF-8, lines ended by "\n";
@@ -149,7 +200,7 @@ class LocalTask : public APLTask {
   int CountTasks() const { return count_apl_tasks(); }
   // The task's ended (EndAPLTask has run its GUI step and left the list).
   bool HasEnded() const { return closedDown_; }
-  bool IsAwaitingInput() const override { return awaitingInput_; }
+  bool IsAwaitingInput() const override { return lines_.Awaiting(); }
   bool QuitPending() const override { return quitRequested; }
   // Set by the attention tick (any thread): the next poll flushes output.
   void Tick() { tick_ = true; }
@@ -367,38 +418,15 @@ class LocalTask : public APLTask {
   std::binary_semaphore input_{0};
   std::counting_semaphore<kPostedMax> postRoom_{kPostedMax};
   std::string inputLine_;
-  // The hand-over of the task between the GUI thread and its own thread.
-  // awaitingInput_: the task waits for a line or for work (set by the task
-  // thread, and by InWorkspace when its work is done, under lineLock_;
-  // cleared by whoever takes the wait); linePending_ and queuedLine_ (under
-  // lineLock_): a line GiveInputLine gave that the task has not taken yet,
-  // and that line while it waits for the task's next input request;
-  // modalEdit_ (under jobLock_): the task waits in a modal editor's
-  // request, doing the editor's work. The combinations that may hold,
-  // numbered as the checks report them:
-  //   T1 A queued line is a given one not yet taken: queuedLine_ only with
-  //      linePending_.
-  //   T2 No line is queued while the task waits: one given then goes to it
-  //      at once, and a queued line is taken before the task waits.
-  //   T3 A given line not yet taken is not waited for: linePending_ never
-  //      with awaitingInput_.
+  // The hand-over of lines (LineHandOver: T1–T3). modalEdit_ (under
+  // jobLock_): the task waits in a modal editor's request, doing the
+  // editor's work:
   //   T4 The task waits for a line or in a modal editor's request, never
-  //      both: modalEdit_ never with awaitingInput_.
-  // In the builds that check invariants (host/invariant_check.h), T1–T3
-  // are checked after each change made under lineLock_ (GiveInputLine,
-  // ReadInputLine, WaitForLine, InWorkspace's end) and T4 after each
-  // change made under jobLock_ (FullScreenEdit's start and end,
-  // InWorkspace); the changes made without a lock only take the wait
-  // (ExecuteInputLine, Interrupt, RequestQuit, InWorkspace's start), which
-  // breaks none of them.
-  void CheckLineHandOver(const char* where) const;  // lineLock_ held
+  //      both: modalEdit_ never with the line wait.
+  // In the builds that check invariants T4 is checked after each change
+  // made under jobLock_ (FullScreenEdit's start and end, InWorkspace).
+  LineHandOver lines_;
   void CheckEditHandOver(const char* where) const;  // jobLock_ held
-  // GiveInputLine's hand-over: a line given and not yet taken, and one
-  // given while the task ran (taken at its next input request).
-  std::mutex lineLock_;
-  bool linePending_ = false;
-  std::optional<std::string> queuedLine_;
-  std::atomic<bool> awaitingInput_{false};
   std::atomic<bool> tick_{false};
   bool firstInput_ = true;          // the next input request is the first
   std::atomic<bool> bodyEnded_{false};  // Body has run its last GUI step

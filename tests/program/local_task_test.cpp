@@ -111,27 +111,31 @@ TEST(LocalTaskInput, SecondTaskWaitsForAWholeLine) {
 }
 
 // A line typed in the session and a line the task's APL object gives
-// (GiveInputLine) at the same wait: the typed one is taken, and the given
-// one stays given until the task takes it at its next input request, so
-// that a third given meanwhile is refused rather than put over it.
+// (GiveInputLine) meet at one wait: the typed line takes the wait, the
+// given one is queued before the task wakes. The hand-over's steps in the
+// order the two threads take them: the given line stays given until the
+// task's next input request takes it, and a third given meanwhile is
+// refused rather than put over it.
 TEST(LocalTaskInput, ALineGivenBesideATypedOneIsKept) {
-  Session s;
-  LocalTask first(s.Front(true));
-  LocalTask task(s.Front(false));
-  ASSERT_TRUE(task.AllocateTaskMemory(1e6));
-  task.Start();
-  ASSERT_TRUE(wait_awaiting(task));
-  ASSERT_TRUE(task.ExecuteInputLine(utf8_line_to_internal("'typed'")));
-  ASSERT_EQ(task.GiveInputLine(utf8_line_to_internal("'given'")), 0);
-  // Refused while 'given' waits, unless the task has taken it already.
-  const int third = task.GiveInputLine(utf8_line_to_internal("'third'"));
-  ASSERT_TRUE(s.WaitFor("typed\n")) << s.Text();
-  ASSERT_TRUE(s.WaitFor("given\n")) << s.Text();
-  if (third == 0) ASSERT_TRUE(s.WaitFor("third\n")) << s.Text();
-  ASSERT_TRUE(wait_awaiting(task));
-  ASSERT_TRUE(task.ExecuteInputLine(utf8_line_to_internal(")OFF")));
-  ASSERT_TRUE(s.WaitEnded());
-  task.Join();
+  LineHandOver lines;
+  std::string line;
+  ASSERT_FALSE(lines.Request(line));  // the task waits
+  ASSERT_TRUE(lines.TakeWait());      // the typed line takes the wait
+  EXPECT_EQ(lines.Give("given"), LineHandOver::Given::Queued);
+  lines.EndOfWait();  // the task wakes with the typed line and runs it
+  EXPECT_EQ(lines.Give("third"), LineHandOver::Given::Refused);
+  ASSERT_TRUE(lines.Request(line));  // its next input request
+  EXPECT_EQ(line, "given");
+  // Taken: the next line given waits for the request after, or goes to
+  // the task once it waits.
+  EXPECT_EQ(lines.Give("fourth"), LineHandOver::Given::Queued);
+  ASSERT_TRUE(lines.Request(line));
+  EXPECT_EQ(line, "fourth");
+  ASSERT_FALSE(lines.Request(line));
+  EXPECT_EQ(lines.Give("fifth"), LineHandOver::Given::ToTask);
+  EXPECT_FALSE(lines.Awaiting());
+  lines.EndOfWait();
+  EXPECT_EQ(lines.Give("sixth"), LineHandOver::Given::Queued);
 }
 
 // A task that ends gives up its files: its native tie's descriptor is
