@@ -1,6 +1,7 @@
 // The integrity switch of ⎕CONF (item 9): while it is on, the end of every
 // line checks the workspace, and damage is reported and made a system error.
 #include "interpreter/workspace/integrity.h"
+#include "interpreter/workspace/invariants.h"
 #include "tests/unit/support/test_workspace.h"
 
 namespace zema {
@@ -34,7 +35,13 @@ TEST_F(IntegritySwitch, OffTheDamageGoesUnnoticed) {
   EXPECT_EQ(run_line("X←⍳5", task, ws), "");
   Damage();
   ASSERT_NE(check_integrity(ws), IF_OK);
-  EXPECT_EQ(run_line("+/X", task, ws), "15\r");
+  if constexpr (kCheckInvariants) {
+    // A build that checks invariants stops at the line's end instead.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(run_line("+/X", task, ws), "invariant H4 broken at the end of an input line");
+  } else {
+    EXPECT_EQ(run_line("+/X", task, ws), "15\r");
+  }
 }
 
 TEST_F(IntegritySwitch, OnALineEndingInADamagedWorkspaceIsASystemError) {
