@@ -368,6 +368,7 @@ void ComponentFile::close() {
   cache_valid_ = false;
   known_size_ = 0;
   checked_ = Checked::NotYet;
+  commitsUnchecked_ = 0;
 }
 
 namespace {
@@ -396,6 +397,10 @@ void ComponentFile::check_before_change() {
 
 void ComponentFile::check_after_commit() {
   if (checked_ != Checked::Sound) return;
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
+  if (++commitsUnchecked_ < 1 + std::uint64_t(st.st_size) / kCheckedBytesPerCommit) return;
+  commitsUnchecked_ = 0;
   auto bytes = checked_bytes(fd_);
   if (!bytes) return;
   const ComponentCheckReport report = check_component_bytes(std::move(*bytes));

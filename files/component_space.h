@@ -300,13 +300,15 @@ class ComponentFile {
   void drop_cache() { cache_valid_ = false; }
   // The commit points' check of C1–C8 (check_component_bytes), under the
   // operation's lock: before the object's first change (a file found
-  // broken then is not checked again) and after each change committed.
-  // Aborts, naming the invariant, when a change broke one. Only in the
-  // builds that check invariants; a file over kCheckedFileBytes is left.
+  // broken then is not checked again) and after the changes committed, on
+  // the cadence of kCheckedBytesPerCommit. Aborts, naming the invariant,
+  // when a change broke one. Only in the builds that check invariants; a
+  // file over kCheckedFileBytes is left.
   void check_before_change();
   void check_after_commit();
   enum class Checked : std::uint8_t { NotYet, Sound, Unchecked };
   Checked checked_ = Checked::NotYet;
+  std::uint64_t commitsUnchecked_ = 0;  // changes committed since the last check
   // Makes cache_ the state of the selected file: as kept, after checking
   // records 0–3 against it, or read afresh.
   int prepare();
@@ -492,10 +494,13 @@ int repair_component_file(const std::string& path, const ComponentRepairOptions&
 // The invariants of a component file, numbered as the checker reports
 // them (each problem line begins "C<n>: "). They hold between changes:
 // each change that commits keeps them (checked there in the builds that
-// check invariants, host/invariant_check.h: after every write, replace,
-// drop, erase, hold and access change a ComponentFile commits, while it
+// check invariants, host/invariant_check.h: after the write, replace,
+// drop, erase, hold and access changes a ComponentFile commits, while it
 // holds its lock, on a file of kCheckedFileBytes or less; a larger file,
-// and one found broken before the change, goes unchecked).
+// and one found broken before the object's first change, goes
+// unchecked). The check reads the whole file, so it follows one commit in
+// 1 + the file's size / kCheckedBytesPerCommit: every commit to a file of
+// less than 16 KB, one in 65 to a file of 1 MB.
 //   C1 The five fixed records are there, the master directory naming the
 //      user table and the free queue at their places, and every structure
 //      carries its tag (MDIR, FQUE, UTAB, FTAB, RDIR, AMAT, COMP).
@@ -525,7 +530,9 @@ const char* component_file_invariant(int number);
 // The number of the invariant a problem line of the checker names (0 for
 // a line that names none: the file could not be read).
 int component_problem_invariant(const std::string& problem);
-// The largest file the commit points check whole.
+// The largest file the commit points check whole, and the file bytes for
+// each commit between two checks (above).
 inline constexpr std::uint64_t kCheckedFileBytes = std::uint64_t(4) << 20;
+inline constexpr std::uint64_t kCheckedBytesPerCommit = std::uint64_t(16) << 10;
 
 }  // namespace zema

@@ -261,6 +261,10 @@ TEST_F(Holds, HoldWordsLeftInAHeaderWhileTheCountIsZeroHoldNothing) {
   // user 2000, the count says no component is held.
   poke_word(path_, header_at(path_, 2) + comp::kHoldUser, kOther);
   poke_word(path_, header_at(path_, 2) + comp::kHoldState, 2);
+  // Met by a process that opens the file after the failed write, as the
+  // writer's own would not live on past it.
+  holder_.close();
+  ASSERT_EQ(holder_.open(path_, true), kComponentOk);
   std::vector<std::uint8_t> v;
   EXPECT_EQ(holder_.read(2, v), kComponentOk);
   EXPECT_EQ(holder_.replace(2, image(12)), kComponentOk);
