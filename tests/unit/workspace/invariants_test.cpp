@@ -59,17 +59,34 @@ class WorkspaceInvariants : public test::DefiningSession {
   // V's offset table's end and its first spare word, from the object.
   std::uint32_t table_end() { return obj::Shape + 4 + 4 * rd32(ws(), v_ + obj::Shape); }
 
-  std::uint32_t s_ = 0, v_ = 0, pool_ = 0, instance_ = 0;
-};
-
-TEST_F(WorkspaceInvariants, EachDamageIsNamedByTheInvariantItBreaks) {
-  struct Case {
+  // A damage and the invariant it breaks.
+  struct Damage {
     const char* what;
     char prefix;
     int number;
     std::function<void(Ws)> damage;
   };
-  const Case cases[] = {
+  // Makes each damage in turn on a copy of the sound workspace and expects
+  // `check` to name its invariant; the workspace is put back after each.
+  template <std::size_t N>
+  void expect_each_named(const Damage (&damages)[N], WorkspaceBreak (*check)(Ws)) {
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(d.what);
+      std::string saved(reinterpret_cast<const char*>(ws()), rd32(ws(), hdr::Top));
+      d.damage(ws());
+      const WorkspaceBreak b = check(ws());
+      EXPECT_EQ(std::string(1, b.prefix) + std::to_string(b.number), std::string(1, d.prefix) + std::to_string(d.number))
+          << b.sentence;
+      std::memcpy(ws(), saved.data(), saved.size());
+      ASSERT_EQ(check(ws()).number, 0);
+    }
+  }
+
+  std::uint32_t s_ = 0, v_ = 0, pool_ = 0, instance_ = 0;
+};
+
+TEST_F(WorkspaceInvariants, EachDamageIsNamedByTheInvariantItBreaks) {
+  const Damage cases[] = {
       {"a size that is not a multiple of 4", 'H', 1, [&](Ws ws) { wr32(ws, s_ + obj::Size, rd32(ws, s_ + obj::Size) + 2); }},
       {"an owner kind that names no slot", 'H', 2, [&](Ws ws) { wr8(ws, s_ + obj::Kind, (rd8(ws, s_) & 0xF0) | 0x0F); }},
       {"an owner slot that holds another object", 'H', 3, [&](Ws ws) { wr32(ws, s_ - 4, rd32(ws, s_ - 4) + 16); }},
@@ -91,28 +108,13 @@ TEST_F(WorkspaceInvariants, EachDamageIsNamedByTheInvariantItBreaks) {
       {"an instance counting none of the references I holds", 'P', 7,
        [&](Ws ws) { wr32(ws, instance_ + pobj::RefCount, 0); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string saved(reinterpret_cast<const char*>(ws()), rd32(ws(), hdr::Top));
-    c.damage(ws());
-    const WorkspaceBreak b = workspace_broken(ws());
-    EXPECT_EQ(std::string(1, b.prefix) + std::to_string(b.number), std::string(1, c.prefix) + std::to_string(c.number))
-        << b.sentence;
-    std::memcpy(ws(), saved.data(), saved.size());
-    ASSERT_EQ(workspace_broken(ws()).number, 0);
-  }
+  expect_each_named(cases, workspace_broken);
 }
 
 // The header check after a compaction names the same invariants from the
 // header words alone, and finds nothing in a sound workspace.
 TEST_F(WorkspaceInvariants, TheHeaderCheckNamesTheHeaderDamages) {
-  struct Case {
-    const char* what;
-    char prefix;
-    int number;
-    std::function<void(Ws)> damage;
-  };
-  const Case cases[] = {
+  const Damage cases[] = {
       {"a heap top past the stack", 'H', 1, [&](Ws ws) { wr32(ws, hdr::HeapTop, rd32(ws, hdr::StackPointer) + 4); }},
       {"a heap top not a multiple of 4", 'H', 1, [&](Ws ws) { wr32(ws, hdr::HeapTop, rd32(ws, hdr::HeapTop) + 2); }},
       {"more garbage than heap", 'H', 4,
@@ -122,14 +124,7 @@ TEST_F(WorkspaceInvariants, TheHeaderCheckNamesTheHeaderDamages) {
   };
   ASSERT_NE(rd32(ws(), hdr::Garbage), 0u);
   EXPECT_EQ(header_broken(ws()).number, 0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string saved(reinterpret_cast<const char*>(ws()), rd32(ws(), hdr::Top));
-    c.damage(ws());
-    const WorkspaceBreak b = header_broken(ws());
-    EXPECT_EQ(std::string(1, b.prefix) + std::to_string(b.number), std::string(1, c.prefix) + std::to_string(c.number));
-    std::memcpy(ws(), saved.data(), saved.size());
-  }
+  expect_each_named(cases, header_broken);
 }
 
 // The whole check's cadence: after every compaction of a small heap; over
