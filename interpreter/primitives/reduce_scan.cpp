@@ -513,9 +513,15 @@ template <class Op>
 // addition or multiplication after another: the steps must stay in order,
 // and the vectoriser's in-order form of such a loop (two elements loaded
 // together, split apart and added one by one) only adds instructions.
+// GCC alone knows the per-function switch; Clang leaves such a loop in
+// order by itself.
+#if defined(__clang__)
+#define ZEMA_IN_ORDER_LOOP [[gnu::noinline]]
+#else
+#define ZEMA_IN_ORDER_LOOP [[gnu::noinline, gnu::optimize("no-tree-vectorize")]]
+#endif
 template <class Op>
-[[gnu::noinline, gnu::optimize("no-tree-vectorize")]] double float_fold_run(const std::uint8_t* q, std::uint64_t k,
-                                                                            double acc) {
+ZEMA_IN_ORDER_LOOP double float_fold_run(const std::uint8_t* q, std::uint64_t k, double acc) {
   for (std::uint64_t i = k; i-- > 0;) acc = Op::apply(ld_f(q, i), acc);
   return acc;
 }
