@@ -1,6 +1,7 @@
 // Reduction, n-wise reduction and scan of simple arrays by scalar primitives.
 #include "interpreter/primitives/reduce_scan.h"
 
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -812,6 +813,64 @@ template <bool Unit>
 }
 #endif
 
+#if defined(__SSE2__)
+// Byte b's running counts of ones, its first bit (the highest) first: byte
+// j of entry b counts the ones among b's top j + 1 bits.
+constexpr std::array<std::uint64_t, 256> kBytePrefixCounts = [] {
+  std::array<std::uint64_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    unsigned ones = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      ones += (b >> (7 - j)) & 1;
+      t[b] |= std::uint64_t{ones} << (8 * j);
+    }
+  }
+  return t;
+}();
+
+// +\ of booleans, the k elements of a row from element `from` on (the row's
+// elements next to each other), `acc` the count of ones before them. Eight
+// results come from each whole byte of the argument: the byte's running
+// counts from the table, widened to four integers twice and added to the
+// count so far. The counts cannot pass 32 bits: the integer result, as many
+// elements as the row, is already in the workspace.
+[[gnu::noinline]] void bool_plus_scan_run(const std::uint8_t* x, std::uint8_t* z, std::uint64_t from, std::uint64_t k,
+                                          std::int32_t& accumulator) {
+  std::int32_t acc = accumulator;
+  std::uint64_t e = from;
+  const std::uint64_t end = from + k;
+  for (; e < end && (e & 7) != 0; ++e) st_i(z, e, acc += bit_of(x, e));
+  const __m128i zero = _mm_setzero_si128();
+  for (; e + 8 <= end; e += 8) {
+    // Elements e … e + 7, byte (e / 8) mod 4 of their word from the top.
+    const unsigned byte = (ld_w(x, e >> 5) >> (24 - (e & 24))) & 0xFF;
+    const std::uint64_t counts = kBytePrefixCounts[byte];
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(counts)), zero);
+    const __m128i base = _mm_set1_epi32(acc);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(z + 4 * e), _mm_add_epi32(base, _mm_unpacklo_epi16(c16, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(z + 4 * e + 16), _mm_add_epi32(base, _mm_unpackhi_epi16(c16, zero)));
+    acc += static_cast<std::int32_t>(counts >> 56);
+  }
+  for (; e < end; ++e) st_i(z, e, acc += bit_of(x, e));
+  accumulator = acc;
+}
+
+// +\ of booleans along rows whose elements lie next to each other, polled
+// between runs of kPollEvery elements.
+void bool_plus_scan(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Poll& poll) {
+  for (std::uint64_t a = 0; a < g.outer; ++a) {
+    std::int32_t acc = 0;
+    for (std::uint64_t j = 0; j < g.n;) {
+      const std::uint64_t k = std::min<std::uint64_t>(g.n - j, kPollEvery);
+      bool_plus_scan_run(x, z, a * g.n + j, k, acc);
+      j += k;
+      poll.step(k);
+    }
+    poll.step(1);
+  }
+}
+#endif
+
 // Answers false at the first run whose partial sums leave 32 bits (the
 // scan is then done again in doubles).
 bool int_plus_scan(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Poll& poll) {
@@ -882,6 +941,12 @@ int running_scan(const FoldCall& f, const Geo& g, const ArrayInfo& r, const Arra
   if (z.type == ET_INT && (r.type == ET_BOOL || r.type == ET_INT)) {
     const bool b = r.type == ET_BOOL;
     if (f.code == pc::Plus && !b && shortcuts_on()) return int_plus_scan(g, x, zp, poll) ? 1 : 0;
+#if defined(__SSE2__)
+    if (f.code == pc::Plus && b && g.s == 1 && shortcuts_on()) {
+      bool_plus_scan(g, x, zp, poll);
+      return 1;
+    }
+#endif
     switch (f.code) {
       case pc::Plus: return (b ? int_running<ET_BOOL>(IntPlus{}, g, x, zp, poll) : int_running<ET_INT>(IntPlus{}, g, x, zp, poll)) ? 1 : 0;
       case pc::Times: return (b ? int_running<ET_BOOL>(IntTimes{}, g, x, zp, poll) : int_running<ET_INT>(IntTimes{}, g, x, zp, poll)) ? 1 : 0;

@@ -154,6 +154,8 @@ const Row kRows[] = {
     {"F←2000⍴0.5", ",\\F"},
     {"N←2000⍴⊂'ab'", ",\\N"},
     {"N←1000⍴⊂2 2⍴1", ",/N"},
+    // running counts of booleans, eight results from a byte
+    {"B←4E6⍴1 0", "+\\B"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, AttentionPolls, ::testing::ValuesIn(kRows));
