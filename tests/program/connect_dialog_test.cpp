@@ -152,13 +152,18 @@ TEST_F(ConnectDialog, TheServerStartsOnceWhileItRuns) {
   ASSERT_GT(first, 0);
   EXPECT_EQ(start_program_zema64(dir + "/", 1134), 0);
   EXPECT_EQ(zema64_server_pid(), first);  // still running: used again
-  for (int i = 0; i < 200 && !std::ifstream(dir + "/args").good(); ++i) ::usleep(10000);
+  // The script writes its arguments first; a loaded machine may take a
+  // while to run it (the loops end as soon as it has).
+  for (int i = 0; i < 6000 && !std::ifstream(dir + "/args").good(); ++i) ::usleep(10000);
   ::kill(first, SIGTERM);
-  ::usleep(200000);
+  // Until the server has ended, without reaping it: the next start must
+  // find it ended itself.
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(first), &ended, WEXITED | WNOWAIT), 0);
   EXPECT_EQ(start_program_zema64(dir + "/", 1135), 0);
   const pid_t second = zema64_server_pid();
   EXPECT_NE(second, first);
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     std::ifstream f(dir + "/args");
     std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (all.find("1135") != std::string::npos) break;
