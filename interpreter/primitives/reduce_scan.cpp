@@ -745,74 +745,6 @@ void float_running(const Op& op, const Geo& g, const std::uint8_t* x, std::uint8
   }
 }
 
-// +\ of integers, a run of k elements after element `cursor`, s apart: the
-// partial sums in 64 bits, stored as 32-bit results. Instead of a test and
-// a branch per element, the or of every acc + 2³¹ says at the end of the
-// run whether any sum left 32 bits (the accumulator starts within 32 bits,
-// so a run of kPollEvery elements cannot take it past 64).
-template <bool Unit>
-[[gnu::noinline]] bool int_plus_scan_run(const std::uint8_t* x, std::uint8_t* z, std::uint64_t& cursor,
-                                         std::uint64_t s, std::uint64_t k, std::int64_t& accumulator) {
-  const std::uint64_t step = Unit ? 1 : s;
-  std::int64_t acc = accumulator;
-  std::uint64_t outside = 0;
-  const std::uint8_t* xp = x + 4 * (cursor + step);
-  std::uint8_t* zp = z + 4 * (cursor + step);
-#pragma GCC unroll 4
-  for (std::uint64_t j = 0; j < k; ++j) {
-    acc += ld_i(xp, j * step);
-    st_i(zp, j * step, static_cast<std::int32_t>(acc));
-    // acc + 2³¹ lies in [0, 2³²) exactly when acc fits 32 bits.
-    outside |= static_cast<std::uint64_t>(acc) + (std::uint64_t{1} << 31);
-  }
-  cursor += k * step;
-  accumulator = acc;
-  return (outside >> 32) == 0;
-}
-
-#if defined(__SSE2__)
-// k elements after element i of a row whose elements lie next to each
-// other, four at a time: the running sums of a group by two shifted adds,
-// the group's last sum carried to the next, in 32 bits that wrap. Each
-// |v| ≤ 2^w for w the bit length of the or of every v xor its sign, so
-// the partial sums are exact (none wraps) when |acc| + k × 2^w fits 32
-// bits; answers whether that bound held (when it did not, the caller sums
-// the run again with the test per element).
-[[gnu::noinline]] bool int_plus_scan_bounded(const std::uint8_t* x, std::uint8_t* z, std::uint64_t i,
-                                             std::uint64_t k, std::int64_t& accumulator) {
-  const std::uint8_t* xp = x + 4 * (i + 1);
-  std::uint8_t* zp = z + 4 * (i + 1);
-  const auto start = static_cast<std::int32_t>(accumulator);
-  __m128i carry = _mm_set1_epi32(start), bits = _mm_setzero_si128();
-  std::uint64_t j = 0;
-  for (; j + 4 <= k; j += 4) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xp + 4 * j));
-    bits = _mm_or_si128(bits, _mm_xor_si128(v, _mm_srai_epi32(v, 31)));
-    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
-    v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
-    v = _mm_add_epi32(v, carry);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(zp + 4 * j), v);
-    carry = _mm_shuffle_epi32(v, 0xFF);
-  }
-  bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, 0x4E));
-  bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, 0xB1));
-  auto magnitudes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bits));
-  auto acc = static_cast<std::uint32_t>(_mm_cvtsi128_si32(carry));
-  for (; j < k; ++j) {
-    const std::int32_t v = ld_i(xp, j);
-    magnitudes |= static_cast<std::uint32_t>(v ^ (v >> 31));
-    acc += static_cast<std::uint32_t>(v);
-    st_i(zp, j, static_cast<std::int32_t>(acc));
-  }
-  const int width = magnitudes == 0 ? 0 : 32 - __builtin_clz(magnitudes);
-  const std::uint64_t reach =
-      (start < 0 ? 0 - std::uint64_t(std::int64_t(start)) : std::uint64_t(start)) + (k << width);
-  if (reach > std::uint64_t(INT32_MAX)) return false;
-  accumulator = static_cast<std::int32_t>(acc);
-  return true;
-}
-#endif
-
 #if defined(__SSE2__)
 // Byte b's running counts of ones, its first bit (the highest) first: byte
 // j of entry b counts the ones among b's top j + 1 bits.
@@ -871,39 +803,6 @@ void bool_plus_scan(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Poll& 
 }
 #endif
 
-// Answers false at the first run whose partial sums leave 32 bits (the
-// scan is then done again in doubles).
-bool int_plus_scan(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Poll& poll) {
-  for (std::uint64_t a = 0; a < g.outer; ++a) {
-    for (std::uint64_t b = 0; b < g.s; ++b) {
-      std::uint64_t i = a * g.n * g.s + b;
-      std::int64_t acc = ld_i(x, i);
-      st_i(z, i, static_cast<std::int32_t>(acc));
-      [[maybe_unused]] bool bounded = true;
-      for (std::uint64_t j = 1; j < g.n;) {
-        const std::uint64_t k = std::min<std::uint64_t>(g.n - j, kPollEvery);
-        bool done = false;
-#if defined(__SSE2__)
-        // After a run whose bound failed, the rest of the row goes
-        // straight to the test per element.
-        if (g.s == 1 && bounded) {
-          bounded = int_plus_scan_bounded(x, z, i, k, acc);
-          if (bounded) i += k;
-          done = bounded;
-        }
-#endif
-        if (!done && !(g.s == 1 ? int_plus_scan_run<true>(x, z, i, 1, k, acc)
-                                : int_plus_scan_run<false>(x, z, i, g.s, k, acc)))
-          return false;
-        j += k;
-        poll.step(k);
-      }
-      poll.step(1);
-    }
-  }
-  return true;
-}
-
 // The running fold of an associative operand (or = ≠ < on booleans);
 // answers 1 done, 0 overflow, −1 when it does not serve.
 int running_scan(const FoldCall& f, const Geo& g, const ArrayInfo& r, const ArrayInfo& z, Poll& poll, Ws ws) {
@@ -940,7 +839,6 @@ int running_scan(const FoldCall& f, const Geo& g, const ArrayInfo& r, const Arra
   }
   if (z.type == ET_INT && (r.type == ET_BOOL || r.type == ET_INT)) {
     const bool b = r.type == ET_BOOL;
-    if (f.code == pc::Plus && !b && shortcuts_on()) return int_plus_scan(g, x, zp, poll) ? 1 : 0;
 #if defined(__SSE2__)
     if (f.code == pc::Plus && b && g.s == 1 && shortcuts_on()) {
       bool_plus_scan(g, x, zp, poll);
