@@ -8,7 +8,9 @@ feature the earlier program lacks (a ⎕ name after the table's 131st row,
 )CLASSES, )REPARENT, class scripts, the ⎕WI properties and event subcode it
 does not have) is left out: found by its text, or named in FULL_ONLY.
 
-Usage: earlier_transcripts.py RUNNER CONSOLE TRANSCRIPT_DIR [NAME...]
+Usage: earlier_transcripts.py [--part K/N] RUNNER CONSOLE TRANSCRIPT_DIR [NAME...]
+With --part K/N only the K-th of every N transcripts in name order runs
+(K from 1), so that N tests share them.
 Prints each failing transcript's report; exits 1 when any fails.
 """
 import concurrent.futures
@@ -66,14 +68,20 @@ def run(runner, console, path):
 
 
 def main():
-    if len(sys.argv) < 4:
+    args = sys.argv[1:]
+    part, parts = 1, 1
+    if args[:1] == ["--part"] and len(args) > 1:
+        part, parts = (int(v) for v in args[1].split("/"))
+        args = args[2:]
+    if len(args) < 3 or not 1 <= part <= parts:
         print(__doc__, file=sys.stderr)
         return 2
-    runner, console, folder = sys.argv[1:4]
-    names = sys.argv[4:]
+    runner, console, folder = args[:3]
+    names = args[3:]
     paths = sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".session"))
     if names:
         paths = [p for p in paths if os.path.basename(p)[:-len(".session")] in names]
+    paths = paths[part - 1::parts]
     shared = [p for p in paths if not full_only(p)]
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:

@@ -13,7 +13,7 @@ jobs=$(nproc)
 # A fresh build folder has no record of how long each test takes, and ctest
 # would start the long ones late: tools/ctest_costs.txt (seconds per entry
 # of a sanitizer run, only those of 2 s or more, and those of the entries
-# that only the plain build has, transcript.earlier.shared, of a plain run)
+# that only the plain build has, transcript.earlier.shared.*, of a plain run)
 # gives it one. The same
 # list names the GoogleTest tests that run alone rather than with their
 # suite (tools/gtest_groups.py).
