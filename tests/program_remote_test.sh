@@ -12,6 +12,9 @@ set -u
 console=$1 pack=$2 stub=$3 program=$4 part=${5:-}
 in_part() { [ -z "$part" ] || [ "$part" = "$1" ]; }
 here=$(cd "$(dirname "$0")" && pwd)
+# Python 3 by the interpreter's own path where the test names it: a
+# python3 found on the path may be a shim that starts several processes.
+python=${ZEMA_PYTHON:-python3}
 dir=$(mktemp -d)
 server_pid=
 trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$dir"' EXIT
@@ -41,7 +44,7 @@ serve() {
   printf '%s' "$1" > "$dir/script.json"
   # The last server's port must not be read as this one's.
   rm -f "$dir/log" "$dir/port"
-  python3 "$here/fixtures/link_server.py" "$dir/script.json" "$dir/log" > "$dir/port" &
+  "$python" "$here/fixtures/link_server.py" "$dir/script.json" "$dir/log" > "$dir/port" &
   server_pid=$!
   for _ in $(seq 600); do [ -s "$dir/port" ] && break; sleep 0.05; done
   port=$(head -1 "$dir/port")
@@ -70,7 +73,7 @@ server_done() {  # NAME
 # start: integers as they are, a character array as TYPE:SHAPE:TEXT (the
 # internal letters read back as ASCII), any other value as hex.
 answers() {
-  python3 - "$dir/log" <<'PY'
+  "$python" - "$dir/log" <<'PY'
 import json, struct, sys
 def text(b):
     return "".join(chr(c - 0x80) if 0xE1 <= c <= 0xFA else chr(c - 0x20) if 0x61 <= c <= 0x7A else chr(c) for c in b)
@@ -103,7 +106,7 @@ PY
 # Packets the program sent (its requests, 1000-1999), one line each: the
 # code, with the parameters of 1002; the greeting and login before them.
 opening() {
-  python3 - "$dir/log" <<'PY'
+  "$python" - "$dir/log" <<'PY'
 import json, sys
 out = []
 for line in open(sys.argv[1]):
@@ -326,7 +329,7 @@ serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
 run "$program" -host localhost -port "$port"
 server_done edit
 check edit.status 0 "$status"
-check edit.requests "1013 FOO 0|1037 0" "$(python3 -c '
+check edit.requests "1013 FOO 0|1037 0" "$("$python" -c '
 import json, sys
 print("|".join(" ".join([str(p["code"])] + [str(x) for x in p["params"]]) for p in map(json.loads, open(sys.argv[1])) if p.get("event") == "packet" and p["code"] in (1013, 1037)))' "$dir/log")"
 fi
@@ -416,7 +419,7 @@ server_done save_local
 check save_local.status 0 "$status"
 check save_local.boxes "" "$boxes"
 check save_local.requests "greeting|LOG|1002 pack 1|1032|1024|1038|1003" "$(opening)"
-check save_local.path "$dir/exe" "$(python3 -c '
+check save_local.path "$dir/exe" "$("$python" -c '
 import json, sys
 print("".join(p["params"][0] for p in map(json.loads, open(sys.argv[1])) if p.get("event") == "packet" and p["code"] == 1038))' "$dir/log")"
 fi

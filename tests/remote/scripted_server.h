@@ -57,7 +57,8 @@ class ScriptedServer {
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
-      ::execlp("python3", "python3", ZEMA_LINK_SERVER, script_.c_str(), log_.c_str(), static_cast<char*>(nullptr));
+      // ZEMA_PYTHON: the interpreter by its own path (tests/CMakeLists.txt).
+      ::execlp(ZEMA_PYTHON, "python3", ZEMA_LINK_SERVER, script_.c_str(), log_.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);

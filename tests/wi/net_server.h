@@ -27,7 +27,8 @@ class NetServers {
       dup2(from_child[1], 1);
       close(to_child[1]);
       close(from_child[0]);
-      execlp("python3", "python3", ZEMA_NET_SERVERS, static_cast<char*>(nullptr));
+      // ZEMA_PYTHON: the interpreter by its own path (tests/CMakeLists.txt).
+      execlp(ZEMA_PYTHON, "python3", ZEMA_NET_SERVERS, static_cast<char*>(nullptr));
       _exit(127);
     }
     close(to_child[0]);
