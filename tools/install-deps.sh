@@ -5,7 +5,7 @@ set -euo pipefail
 # systemd, Vulkan drivers, Ghostscript, manual pages) is not installed,
 # which is a fifth less to fetch and unpack. xfonts-base is the virtual
 # display's core fonts.
-packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev python3
+packages=(build-essential lld cmake ninja-build libgtest-dev libgmock-dev python3
           qt6-base-dev fonts-dejavu poppler-utils xvfb xfonts-base xdotool libpcre2-dev libsqlite3-dev
           libffi-dev libx11-dev time libmagickwand-6.q16-6
           libcurl4-openssl-dev openbox x11-utils xauth)
