@@ -13,6 +13,7 @@
 #include "interpreter/workspace/errors.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/workspace/entry.h"
+#include "interpreter/workspace/shortcuts.h"
 
 namespace zema {
 
@@ -84,8 +85,85 @@ void for_each_run(const Replication& p, Ws ws, Run&& run) {
   }, kBlock);
 }
 
+// Writes each of the n elements of `from` `times` times over into `to`.
+// Elements are read and written through memcpy: a workspace array's data
+// is aligned to 4 bytes, not to a double's 8.
+template <class T>
+void repeat_elements(const std::uint8_t* from, std::uint8_t* to, std::uint32_t n, std::uint64_t times, Ws ws) {
+  poll_in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+    std::uint8_t* out = to + sizeof(T) * lo * times;
+    if (times == 2) {
+      for (std::uint32_t i = lo; i < hi; ++i, out += 2 * sizeof(T)) {
+        T v;
+        std::memcpy(&v, from + sizeof(T) * i, sizeof(T));
+        std::memcpy(out, &v, sizeof(T));
+        std::memcpy(out + sizeof(T), &v, sizeof(T));
+      }
+      return;
+    }
+    for (std::uint32_t i = lo; i < hi; ++i) {
+      T v;
+      std::memcpy(&v, from + sizeof(T) * i, sizeof(T));
+      for (std::uint64_t t = 0; t < times; ++t, out += sizeof(T)) std::memcpy(out, &v, sizeof(T));
+    }
+  }, 0x1000u);
+}
+
+// Writes element i of the n elements of `from` L[i] times over into `to`,
+// L's elements all non-negative.
+template <class T>
+void repeat_elements_by(const std::uint8_t* from, std::uint8_t* to, std::uint32_t n, const ArrayInfo& l, Ws ws) {
+  std::uint8_t* out = to;
+  poll_in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t i = lo; i < hi; ++i) {
+      T v;
+      std::memcpy(&v, from + sizeof(T) * i, sizeof(T));
+      for (std::int64_t t = l_value(l, i, ws); t > 0; --t, out += sizeof(T)) std::memcpy(out, &v, sizeof(T));
+    }
+  }, 0x1000u);
+}
+
+// Replication along the last axis of a simple non-boolean R of more than
+// one element by a single positive L (2/V, 3/[2]M), or of a vector R by an
+// L of as many non-negative elements (0 1 2/V): each element of R, in
+// order, repeated as L says, written straight into a result of the given
+// shape that is not cleared first, since every element is written. False,
+// having made nothing, when R or L is not of that form: the general walk
+// then builds the result (always, with the shortcuts off).
+bool replicate_each(const Replication& p, const ArrayInfo& r, const std::vector<std::uint32_t>& shape,
+                    bool nonnegative, Ws ws) {
+  if (p.expand || r.count <= 1 || !shortcuts_on()) return false;
+  const std::uint32_t width = r.type == ET_NESTED ? 0 : elem_bytes(r.type);
+  if (width != 1 && width != 4 && width != 8) return false;
+  const ArrayInfo l = array_info(left_arg(ws), ws);
+  std::int64_t v = 0;
+  if (l.count == 1) {
+    v = l_value(l, 0, ws);
+    if (v <= 0) return false;
+  } else if (l.count != r.count || r.rank != 1 || !nonnegative) {
+    return false;
+  }
+  const std::uint32_t n = r.count;
+  const ArrayInfo z = new_simple_unfilled(shape, r.type, ws);
+  const ArrayInfo rr = array_info(right_arg(ws), ws);
+  const ArrayInfo ll = array_info(left_arg(ws), ws);
+  const std::uint8_t* from = ws + rr.data;
+  std::uint8_t* to = ws + z.data;
+  const auto times = static_cast<std::uint64_t>(v);
+  if (v == 0) {
+    if (width == 1) repeat_elements_by<std::uint8_t>(from, to, n, ll, ws);
+    else if (width == 4) repeat_elements_by<std::uint32_t>(from, to, n, ll, ws);
+    else repeat_elements_by<std::uint64_t>(from, to, n, ll, ws);
+  } else {
+    if (width == 1) repeat_elements<std::uint8_t>(from, to, n, times, ws);
+    else if (width == 4) repeat_elements<std::uint32_t>(from, to, n, times, ws);
+    else repeat_elements<std::uint64_t>(from, to, n, times, ws);
+  }
+  return true;
+}
+
 // Builds the result, whose length along axis k is n, from the runs.
-void gather_along(std::uint32_t k, std::uint64_t n, const Replication& p, Ws ws) {
+void gather_along(std::uint32_t k, std::uint64_t n, const Replication& p, Ws ws, bool nonnegative = false) {
   if (n > 0x7FFFFFFFu) xwsfll(ws);
   ArrayInfo r = array_info(right_arg(ws), ws);
   std::vector<std::uint32_t> shape = shape_of(r, ws);
@@ -115,6 +193,7 @@ void gather_along(std::uint32_t k, std::uint64_t n, const Replication& p, Ws ws)
         false, ws);
     return;
   }
+  if (inner == 1 && count != 0 && replicate_each(p, r, shape, nonnegative, ws)) return;
   const ArrayInfo z = new_simple(shape, r.type, ws);
   if (count == 0) return;
   r = array_info(right_arg(ws), ws);
@@ -240,7 +319,7 @@ void compress_dyadic(const PrimitiveCall& c, Ws ws) {
     p.reuse = !p.consume_all && len == 1;
     n = cnt.sum;
   }
-  gather_along(k, n, p, ws);
+  gather_along(k, n, p, ws, cnt.zeros + cnt.positives == l.count);
 }
 
 void expand_dyadic(const PrimitiveCall& c, Ws ws) {

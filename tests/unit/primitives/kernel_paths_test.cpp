@@ -1,12 +1,12 @@
 // The element loops of the common scalar functions, +/ and +\ of integers,
-// and ∊ ⍳ ~ on integers against plain computations done here, on random
-// arguments with edge values: integers that overflow into floats, floats
-// whose results pass the largest double (a DOMAIN ERROR), small-range
-// integer tables next to the limits of 32 bits, empty and one-element
-// arguments, lengths either side of the loops' blocks and polling runs.
-// Arguments are written into the workspace directly; results are compared
-// bit for bit. A fixed sample runs by default, the whole campaign under the
-// label fuzz.
+// ∊ ⍳ ~ on integers, and replication (L/R), against plain computations done
+// here or against the general paths, on random arguments with edge values:
+// integers that overflow into floats, floats whose results pass the largest
+// double (a DOMAIN ERROR), small-range integer tables next to the limits of
+// 32 bits, empty and one-element arguments, lengths either side of the
+// loops' blocks and polling runs. Arguments are written into the workspace
+// directly; results are compared bit for bit. A fixed sample runs by
+// default, the whole campaign under the label fuzz.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -439,6 +439,7 @@ void shortcut_round(Apl& apl, std::mt19937& gen, bool campaign, const std::strin
   static const char* const lines[] = {
       "Z←L+R", "Z←L-R", "Z←L×R", "Z←L⌈R", "Z←L⌊R", "Z←L÷R", "Z←+/R", "Z←+⌿R", "Z←+\\R", "Z←+⍀R", "Z←×/R",
       "Z←⌈/R", "Z←⌊⌿R", "Z←×\\R", "Z←⌈\\R", "Z←(,L)∊R", "Z←(,L)⍳R", "Z←R∊L", "Z←(,R)~L", "Z←L∊R",
+      "Z←2/R", "Z←3/[1]R", "Z←((⍴,R)⍴0 2 1 3)/,R",
   };
   for (const char* const line : lines) {
     Outcome general, shortcut;
