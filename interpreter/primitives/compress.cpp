@@ -7,6 +7,7 @@
 // zero bits at a time.
 #include <bit>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "interpreter/primitives/args.h"
 #include "interpreter/primitives/attention_blocks.h"
@@ -110,15 +111,36 @@ void repeat_elements(const std::uint8_t* from, std::uint8_t* to, std::uint32_t n
 }
 
 // Writes element i of the n elements of `from` L[i] times over into `to`,
-// L's elements all non-negative.
+// which ends at `end`, L's elements all non-negative. For integer counts of
+// 0, 1 or 2 the element is written twice whatever the count and the place
+// moved on by the count (no branch on the count), wherever two elements
+// still fit: a place written beyond the count is written again by the
+// elements that follow.
 template <class T>
-void repeat_elements_by(const std::uint8_t* from, std::uint8_t* to, std::uint32_t n, const ArrayInfo& l, Ws ws) {
+void repeat_elements_by(const std::uint8_t* from, std::uint8_t* to, const std::uint8_t* end, std::uint32_t n,
+                        const ArrayInfo& l, Ws ws) {
   std::uint8_t* out = to;
+  const bool ints = l.type == ET_INT;
+  const std::uint8_t* counts = ws + l.data;
   poll_in_blocks(n, ws, [&](std::uint32_t lo, std::uint32_t hi) {
     for (std::uint32_t i = lo; i < hi; ++i) {
       T v;
       std::memcpy(&v, from + sizeof(T) * i, sizeof(T));
-      for (std::int64_t t = l_value(l, i, ws); t > 0; --t, out += sizeof(T)) std::memcpy(out, &v, sizeof(T));
+      std::int64_t t;
+      if (ints) {
+        std::int32_t c;
+        std::memcpy(&c, counts + 4 * i, 4);
+        if (static_cast<std::uint32_t>(c) <= 2 && end - out >= static_cast<std::ptrdiff_t>(2 * sizeof(T))) {
+          std::memcpy(out, &v, sizeof(T));
+          std::memcpy(out + sizeof(T), &v, sizeof(T));
+          out += sizeof(T) * static_cast<std::uint32_t>(c);
+          continue;
+        }
+        t = c;
+      } else {
+        t = l_value(l, i, ws);
+      }
+      for (; t > 0; --t, out += sizeof(T)) std::memcpy(out, &v, sizeof(T));
     }
   }, 0x1000u);
 }
@@ -151,9 +173,10 @@ bool replicate_each(const Replication& p, const ArrayInfo& r, const std::vector<
   std::uint8_t* to = ws + z.data;
   const auto times = static_cast<std::uint64_t>(v);
   if (v == 0) {
-    if (width == 1) repeat_elements_by<std::uint8_t>(from, to, n, ll, ws);
-    else if (width == 4) repeat_elements_by<std::uint32_t>(from, to, n, ll, ws);
-    else repeat_elements_by<std::uint64_t>(from, to, n, ll, ws);
+    const std::uint8_t* end = to + static_cast<std::uint64_t>(width) * z.count;
+    if (width == 1) repeat_elements_by<std::uint8_t>(from, to, end, n, ll, ws);
+    else if (width == 4) repeat_elements_by<std::uint32_t>(from, to, end, n, ll, ws);
+    else repeat_elements_by<std::uint64_t>(from, to, end, n, ll, ws);
   } else {
     if (width == 1) repeat_elements<std::uint8_t>(from, to, n, times, ws);
     else if (width == 4) repeat_elements<std::uint32_t>(from, to, n, times, ws);
@@ -241,6 +264,52 @@ struct Counts {
 };
 Counts count_left(const ArrayInfo& l, Ws ws) {
   Counts c;
+  if (l.type == ET_INT) {
+    // The common case read directly, four elements at a time: |v| as an
+    // unsigned 32-bit number (exact for the most negative integer too),
+    // widened into two 64-bit sums; the tests for zero and for positive
+    // counted in 32-bit lanes, which a count of 2³¹ elements cannot fill.
+    const std::uint8_t* d = ws + l.data;
+    const std::uint32_t quads = l.count / 4;
+    __m128i sum = _mm_setzero_si128(), zeros = _mm_setzero_si128(), positives = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (std::uint32_t q = 0; q < quads; ++q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * q));
+      const __m128i sign = _mm_srai_epi32(v, 31);
+      const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+      sum = _mm_add_epi64(sum, _mm_unpacklo_epi32(magnitude, zero));
+      sum = _mm_add_epi64(sum, _mm_unpackhi_epi32(magnitude, zero));
+      zeros = _mm_sub_epi32(zeros, _mm_cmpeq_epi32(v, zero));
+      positives = _mm_sub_epi32(positives, _mm_cmpgt_epi32(v, zero));
+    }
+    alignas(16) std::uint64_t sums[2];
+    alignas(16) std::uint32_t z[4], p[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum);
+    _mm_store_si128(reinterpret_cast<__m128i*>(z), zeros);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), positives);
+    c.sum = sums[0] + sums[1];
+    for (int k = 0; k < 4; ++k) {
+      c.zeros += z[k];
+      c.positives += p[k];
+    }
+    for (std::uint32_t i = 4 * quads; i < l.count; ++i) {
+      std::int32_t v;
+      std::memcpy(&v, d + 4 * i, 4);
+      const std::int64_t w = v;
+      c.sum += static_cast<std::uint64_t>(w < 0 ? -w : w);
+      c.zeros += v == 0;
+      c.positives += v > 0;
+    }
+    return c;
+  }
+  if (l.type == ET_BOOL) {
+    const std::uint32_t full = l.count / 32;
+    for (std::uint32_t w = 0; w < full; ++w) c.positives += std::popcount(rd32(ws, l.data + 4 * w));
+    for (std::uint32_t i = 32 * full; i < l.count; ++i) c.positives += bit_at(l.data, i, ws);
+    c.sum = c.positives;
+    c.zeros = l.count - c.positives;
+    return c;
+  }
   for (std::uint32_t i = 0; i < l.count; ++i) {
     const std::int64_t v = int_at(l, i, ws);
     c.sum += static_cast<std::uint64_t>(v < 0 ? -v : v);
