@@ -75,14 +75,18 @@ work "loop calling a function ($ln)" "Z←CALLS $n" "Z≡+/⍳$n" \
 work "business loop ($lnb)" "Z←BUSINESS $nb" "Z≡0 4 1" \
   "∇R←BUSINESS N;I;M;T;S" "M←100 4⍴⍳400" "R←0 4⍴0" "S←''" ":For I :In ⍳N" "T←M[1+100|I;]" "R←R⍪T" \
   "S←⍕T[2]" ":If 0=1000|I" "R←0 4⍴0" ":EndIf" ":EndFor" "R←(⍴R),⍴S" "∇"
-# The structural bench's rows on a 1000 by 1000 integer matrix take about
-# 0.1 ms, which that bench reads in 10 µs steps: here each runs 500 times
-# in a :For loop, whose own cost is a few µs of the whole.
+# The kernel benches' rows that take about 0.1 ms (the structural bench's
+# rows on a 1000 by 1000 integer matrix, the scalar bench's +/ of 10⁶
+# booleans), which those benches read in 10 µs steps, best of three: here
+# each runs 500 times in a :For loop, whose own cost is a few µs of the
+# whole.
 nm=$((500 * scale))
 for e in "1↓[1]M" "500↑[1]M" "0 1↓M" "⊖M" "⌽M" "⍉M"; do
   work "$e, M 1000 by 1000 integers (×$nm)" "Z←ROWS $nm" "Z≡$e" \
     "M←1000 1000⍴⍳1E6" "∇R←ROWS N;I" ":For I :In ⍳N" "R←$e" ":EndFor" "∇"
 done
+work "+/B, B 10⁶ booleans (×$nm)" "Z←ROWS $nm" "Z≡+/B" \
+  "B←1E6⍴1 0 0 1 1 0 1" "∇R←ROWS N;I" ":For I :In ⍳N" "R←+/B" ":EndFor" "∇"
 # The growing string only today: at the earlier commit each catenation
 # copied the whole (10⁵ steps took seconds there, 10⁶ would take an hour).
 # Its two counts are not scaled: their point is the tenfold step (the time
