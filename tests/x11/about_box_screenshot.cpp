@@ -23,7 +23,7 @@
 #include "windows/shell_text.h"
 #include "windows/window_list.h"
 
-namespace {
+namespace x11_about_box_screenshot {
 
 using screenshot::check;
 using screenshot::failures;
@@ -108,9 +108,7 @@ void check_about_box(const std::string& program, zema::TAPLShellText* w, const c
   check(!QApplication::activeModalWidget(), program + ": a click left the about box open");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   const struct {
@@ -135,3 +133,5 @@ int main(int argc, char** argv) {
   if (failures == 0) std::printf("the about box shows each of its lines whole in both programs\n");
   return failures == 0 ? 0 : 1;
 }
+
+}  // namespace x11_about_box_screenshot

@@ -34,7 +34,7 @@
 #include "windows/editors/array_edit_window.h"
 #include "windows/shell.h"
 
-namespace {
+namespace x11_array_editor_screenshot {
 
 using screenshot::check;
 using screenshot::failures;
@@ -93,9 +93,7 @@ int count(const QImage& shot, const QRect& r, Test test) {
   return n;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   ValueTask task;
@@ -251,3 +249,5 @@ int main(int argc, char** argv) {
   if (failures == 0) std::printf("the screenshot shows the array editor\n");
   return failures == 0 ? 0 : 1;
 }
+
+}  // namespace x11_array_editor_screenshot

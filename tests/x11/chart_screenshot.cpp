@@ -17,7 +17,7 @@
 #include "charts/chart.h"
 #include "tests/x11/screenshot_checks.h"
 
-namespace {
+namespace x11_chart_screenshot {
 
 using screenshot::check;
 using screenshot::failures;
@@ -47,9 +47,7 @@ MChartSeries* series(MChart& c, std::vector<double> y, const char* name) {
   return s;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   QWidget window;
@@ -123,3 +121,5 @@ int main(int argc, char** argv) {
   check(percent(shot, QRect(po + QPoint(0, 16), QSize(pie->width(), 22)), like(0x000080)) > 1, "the pie's title ink");
   return failures == 0 ? 0 : 1;
 }
+
+}  // namespace x11_chart_screenshot

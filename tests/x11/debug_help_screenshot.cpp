@@ -31,7 +31,7 @@
 #include "windows/shell.h"
 #include "windows/shell_window.h"
 
-namespace {
+namespace x11_debug_help_screenshot {
 
 using screenshot::check;
 using screenshot::failures;
@@ -57,9 +57,7 @@ bool red(QRgb p) { return qRed(p) > 170 && qGreen(p) < 90 && qBlue(p) < 90; }
 bool dark(QRgb p) { return qGray(p) < 100; }
 bool pale_yellow(QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 170 && qBlue(p) < 215; }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   zema::set_message_box_hook([](const zema::MessageBoxRequest& r) {
@@ -144,3 +142,5 @@ int main(int argc, char** argv) {
   if (failures) std::fprintf(stderr, "%d checks failed\n", failures);
   return failures ? 1 : 0;
 }
+
+}  // namespace x11_debug_help_screenshot

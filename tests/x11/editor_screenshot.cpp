@@ -31,7 +31,7 @@
 #include "windows/edit_window.h"
 #include "windows/shell.h"
 
-namespace {
+namespace x11_editor_screenshot {
 
 using screenshot::check;
 using screenshot::failures;
@@ -97,9 +97,7 @@ void check_glyphs(const QImage& shot, zema::MRichEdit* e, int start, int count, 
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   MatrixTask task;
@@ -180,3 +178,5 @@ int main(int argc, char** argv) {
   if (failures == 0) std::printf("the screenshot shows the editor\n");
   return failures == 0 ? 0 : 1;
 }
+
+}  // namespace x11_editor_screenshot

@@ -26,7 +26,7 @@
 #include "windows/keymap_window.h"
 #include "windows/shell_window.h"
 
-namespace {
+namespace x11_keymap_window_screenshot {
 
 using screenshot::check;
 using screenshot::failures;
@@ -65,9 +65,7 @@ int difference(const Patch& a, const Patch& b) {
   return n;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   ::setenv("LANG", "en_GB.UTF-8", 1);
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
@@ -146,3 +144,5 @@ int main(int argc, char** argv) {
   if (failures == 0) std::printf("the screenshot shows the keys' characters in their colours\n");
   return failures == 0 ? 0 : 1;
 }
+
+}  // namespace x11_keymap_window_screenshot

@@ -58,13 +58,15 @@ std::vector<std::uint8_t> float_matrix(int rows, int columns, const std::vector<
 }  // namespace quick_chart_screenshot
 }  // namespace zema
 
+namespace x11_quick_chart_screenshot {
+
 using screenshot::check;
 using screenshot::failures;
 using screenshot::on_screen;
 using namespace zema;
 using namespace zema::quick_chart_screenshot;
 
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   APLShell shell(nullptr);
@@ -106,3 +108,5 @@ int main(int argc, char** argv) {
   window->close();
   return failures == 0 ? 0 : 1;
 }
+
+}  // namespace x11_quick_chart_screenshot

@@ -25,7 +25,7 @@
 #include "windows/shell.h"
 #include "windows/shell_window.h"
 
-namespace {
+namespace x11_session_colours_screenshot {
 
 using screenshot::check;
 using screenshot::failures;
@@ -88,9 +88,7 @@ QRect line_rect(zema::MRichEdit* e, int line) {
   return all;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   // Three colours far apart, none of them black, on white.
@@ -172,3 +170,5 @@ int main(int argc, char** argv) {
   if (failures == 0) std::printf("the screenshot shows output, error and input each in its colour\n");
   return failures == 0 ? 0 : 1;
 }
+
+}  // namespace x11_session_colours_screenshot

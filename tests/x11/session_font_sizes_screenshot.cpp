@@ -28,7 +28,7 @@
 #include "windows/session_window.h"
 #include "windows/shell.h"
 
-namespace {
+namespace x11_session_font_sizes_screenshot {
 
 using screenshot::check;
 using screenshot::failures;
@@ -77,9 +77,7 @@ void check_line_ends(const QImage& shot, zema::MRichEdit* e, const std::string& 
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   // Black output on white, so that ink is easy to tell.
@@ -135,3 +133,5 @@ int main(int argc, char** argv) {
   if (failures == 0) std::printf("every line's last glyph is drawn whole at every font size\n");
   return failures == 0 ? 0 : 1;
 }
+
+}  // namespace x11_session_font_sizes_screenshot

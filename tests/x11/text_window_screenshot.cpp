@@ -21,7 +21,7 @@
 #include "windows/shell_text.h"
 #include "windows/shell_window.h"
 
-namespace {
+namespace x11_text_window_screenshot {
 
 using screenshot::check;
 using screenshot::failures;
@@ -101,9 +101,7 @@ bool has_full_column(const Cell& c) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   const std::u32string symbols = U"⍴⍳⍋∇⎕┌─┐│└┘";
@@ -158,3 +156,5 @@ int main(int argc, char** argv) {
   if (failures == 0) std::printf("the screenshot shows the %zu characters\n", cells.size());
   return failures == 0 ? 0 : 1;
 }
+
+}  // namespace x11_text_window_screenshot

@@ -22,7 +22,7 @@
 #include "tests/x11/screenshot_checks.h"
 #include "windows/printing.h"
 
-namespace {
+namespace x11_title_width_screenshot {
 
 using screenshot::check;
 using screenshot::failures;
@@ -66,9 +66,7 @@ void check_modal(const std::string& what, const std::function<void()>& open, con
   check(seen, what + ": never shown");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   const char* shot = argc > 1 ? argv[1] : nullptr;
@@ -86,3 +84,5 @@ int main(int argc, char** argv) {
   if (failures) std::fprintf(stderr, "%d check(s) failed\n", failures);
   return failures ? 1 : 0;
 }
+
+}  // namespace x11_title_width_screenshot

@@ -91,8 +91,12 @@ int run(int argc, char** argv) {
 }  // namespace wi_chart_screenshot
 }  // namespace zema
 
-int main(int argc, char** argv) {
+namespace x11_wi_chart_screenshot {
+
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   return zema::wi_chart_screenshot::run(argc, argv);
 }
+
+}  // namespace x11_wi_chart_screenshot

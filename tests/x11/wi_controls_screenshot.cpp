@@ -22,7 +22,7 @@
 #include "tests/x11/wi_form.h"
 #include "wi/classes.h"
 
-namespace {
+namespace x11_wi_controls_screenshot {
 
 using screenshot::check;
 using screenshot::make;
@@ -44,9 +44,7 @@ bool dark(QRgb p) { return qGray(p) < 110; }
 // A selection or progress colour: clearly more blue than red.
 bool highlight(QRgb p) { return qBlue(p) > qRed(p) + 60; }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   int rc;
@@ -126,3 +124,5 @@ int main(int argc, char** argv) {
   }
   return rc;
 }
+
+}  // namespace x11_wi_controls_screenshot

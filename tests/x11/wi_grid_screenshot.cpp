@@ -20,7 +20,7 @@
 #include "tests/x11/wi_form.h"
 #include "wi/classes.h"
 
-namespace {
+namespace x11_wi_grid_screenshot {
 
 using screenshot::check;
 using screenshot::failures;
@@ -58,9 +58,7 @@ int ink(const QImage& shot, const QRect& r) {
   return n;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   int rc;
@@ -155,3 +153,5 @@ int main(int argc, char** argv) {
   }
   return rc;
 }
+
+}  // namespace x11_wi_grid_screenshot

@@ -20,7 +20,7 @@
 #include "wi/classes.h"
 #include "wi/qwi_picture.h"
 
-namespace {
+namespace x11_wi_image_screenshot {
 
 using screenshot::check;
 using screenshot::make;
@@ -41,9 +41,7 @@ QwiObj* object_at(FakeTask& task, const std::string& path) {
   return find_qwi_object(task.system, internal_name("Main"), internal_name(path));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   int rc;
@@ -96,3 +94,5 @@ int main(int argc, char** argv) {
   }
   return rc;
 }
+
+}  // namespace x11_wi_image_screenshot

@@ -21,7 +21,7 @@
 #include "tests/x11/wi_form.h"
 #include "wi/classes.h"
 
-namespace {
+namespace x11_wi_movie_screenshot {
 
 using screenshot::check;
 using screenshot::make;
@@ -46,9 +46,7 @@ int percent_of(const QImage& shot, const QRect& r, QRgb c) {
   return total ? hits * 100 / total : 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   QTemporaryDir dir;
@@ -89,3 +87,5 @@ int main(int argc, char** argv) {
   }
   return rc;
 }
+
+}  // namespace x11_wi_movie_screenshot

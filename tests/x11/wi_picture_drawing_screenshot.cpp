@@ -19,7 +19,7 @@
 #include "tests/x11/wi_form.h"
 #include "wi/classes.h"
 
-namespace {
+namespace x11_wi_picture_drawing_screenshot {
 
 using screenshot::check;
 using screenshot::failures;
@@ -60,9 +60,7 @@ void check_covered(const QImage& shot, const QRect& r, const std::string& when) 
           when + ": the red diagonal at " + std::to_string(int(t * 100)) + "% of its length");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   int rc;
@@ -114,3 +112,5 @@ int main(int argc, char** argv) {
   }
   return rc;
 }
+
+}  // namespace x11_wi_picture_drawing_screenshot

@@ -23,7 +23,7 @@
 #include "tests/x11/wi_form.h"
 #include "wi/classes.h"
 
-namespace {
+namespace x11_wi_richedit_browser_screenshot {
 
 using screenshot::check;
 using screenshot::failures;
@@ -88,9 +88,7 @@ void check_browser(const QImage& shot, QAbstractScrollArea* browser) {
   check(percent(shot, below, pure_red) == 0, "nothing red below the picture");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   zema::net_server::NetServers servers;
@@ -136,3 +134,5 @@ int main(int argc, char** argv) {
   }
   return rc;
 }
+
+}  // namespace x11_wi_richedit_browser_screenshot

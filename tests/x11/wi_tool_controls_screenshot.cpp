@@ -26,7 +26,7 @@
 #include "tests/x11/wi_form.h"
 #include "wi/classes.h"
 
-namespace {
+namespace x11_wi_tool_controls_screenshot {
 
 using screenshot::check;
 using screenshot::make;
@@ -60,9 +60,7 @@ Value glyph(int rows, int cols, int count, std::int32_t first, std::int32_t rest
 // A 16 × 16 image of one colour (a colour number).
 Value solid(std::int32_t colour) { return ints(std::vector<std::int32_t>(16 * 16, colour), {16, 16}); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   QTemporaryDir dir;
@@ -158,3 +156,5 @@ int main(int argc, char** argv) {
   }
   return rc;
 }
+
+}  // namespace x11_wi_tool_controls_screenshot

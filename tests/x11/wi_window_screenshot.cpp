@@ -22,7 +22,7 @@
 #include "../wi/wi_fixture.h"
 #include "wi/classes.h"
 
-namespace {
+namespace x11_wi_window_screenshot {
 
 using screenshot::check;
 using screenshot::failures;
@@ -32,9 +32,7 @@ using namespace zema::wi_test;
 
 bool whitish(QRgb p) { return qRed(p) > 245 && qGreen(p) > 245 && qBlue(p) > 245; }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
   int rc;
@@ -134,3 +132,5 @@ int main(int argc, char** argv) {
   }
   return rc;
 }
+
+}  // namespace x11_wi_window_screenshot
