@@ -5,7 +5,6 @@
 // 4 … 0x7FFFFE without overlap.
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 
@@ -240,7 +239,19 @@ ComponentCheckReport check_component_file(const std::string& path) {
       report.problems.push_back("cannot open " + path);
       return report;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in blocks, into room for the whole file: read a byte at a time
+    // (a call and a bounds test each, and a vector that grows by copies),
+    // a store of megabytes took the checker longer than its checks.
+    std::vector<std::uint8_t> bytes;
+    in.seekg(0, std::ios::end);
+    if (const std::streamoff size = in.tellg(); size > 0) {
+      bytes.reserve(static_cast<std::size_t>(size));
+      in.seekg(0);
+    } else {
+      in.clear();  // empty, or a stream that cannot seek: read it from here
+    }
+    char block[1 << 16];
+    while (in.read(block, sizeof block), in.gcount() > 0) bytes.insert(bytes.end(), block, block + in.gcount());
     return Checker(std::move(bytes)).run();
   } catch (const std::bad_alloc&) {
     report.problems.push_back("out of memory reading " + path);
