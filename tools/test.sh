@@ -59,5 +59,14 @@ if [ "$plain_status" -ne 0 ]; then
   exit "$plain_status"
 fi
 seed_costs build-sanitize
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# clear_shadow_mmap_threshold: AddressSanitizer marks a block of 512 KB or
+# more as usable again (its shadow 64 KB or more) by mapping fresh zero
+# pages over the shadow rather than writing zeros in it: a system call,
+# the flush of the address translations of every processor the process
+# ran on, and a fault for each shadow page when the block is marked again
+# (the shadow was written whole the moment before, as the block was
+# allocated). Writing the zeros instead checks the same and, for the
+# megabyte buffers and workspace blocks the tests allocate and free by
+# the thousand, costs a fraction of the time.
+ASAN_OPTIONS=detect_leaks=1:clear_shadow_mmap_threshold=1099511627776 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
