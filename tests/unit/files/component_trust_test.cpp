@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <cstdlib>
 #include <random>
@@ -224,6 +227,106 @@ Model applied(Model m, const Op& op) {
   }
 }
 
+// The writers are forked by a helper process forked when the rounds
+// begin, not by the test itself: a process's fork copies its page tables
+// and leaves every page it writes afterwards to be faulted in again, and
+// the test's process grows over the rounds (the sanitizer build keeps the
+// memory it frees in quarantine) while the helper stays as it began.
+// The helper answers each request (a seed) with the writer's pid and the
+// read end of the writer's report pipe, and then, once the test has
+// killed the writer, with the writer's wait status.
+class WriterStarter {
+ public:
+  WriterStarter(const std::string& path, std::uint32_t most) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return;
+    helper_ = fork();
+    if (helper_ == 0) {
+      ::close(pair[0]);
+      serve(pair[1], path, most);
+    }
+    ::close(pair[1]);
+    if (helper_ > 0) socket_ = pair[0];
+    else ::close(pair[0]);
+  }
+  ~WriterStarter() {
+    if (socket_ >= 0) ::close(socket_);   // the helper ends at the end of its requests
+    if (helper_ > 0) ::waitpid(helper_, nullptr, 0);
+  }
+  bool ready() const { return socket_ >= 0; }
+
+  // A writer started with `seed`: its pid and the read end of its pipe,
+  // or false.
+  bool start(std::uint32_t seed, pid_t* pid, int* reports) {
+    if (::write(socket_, &seed, sizeof seed) != ssize_t(sizeof seed)) return false;
+    char fd_space[CMSG_SPACE(sizeof(int))] = {};
+    iovec part{pid, sizeof *pid};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = fd_space;
+    message.msg_controllen = sizeof fd_space;
+    if (::recvmsg(socket_, &message, 0) != ssize_t(sizeof *pid) || *pid <= 0) return false;
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (!header || header->cmsg_type != SCM_RIGHTS) return false;
+    std::memcpy(reports, CMSG_DATA(header), sizeof(int));
+    return true;
+  }
+
+  // The status of the writer last started, once it has ended; -1 if the
+  // helper cannot say.
+  int wait_status() {
+    const std::uint32_t ask = 0;
+    int status = -1;
+    if (::write(socket_, &ask, sizeof ask) != ssize_t(sizeof ask) ||
+        ::read(socket_, &status, sizeof status) != ssize_t(sizeof status))
+      return -1;
+    return status;
+  }
+
+ private:
+  [[noreturn]] static void serve(int socket, const std::string& path, std::uint32_t most) {
+    pid_t writer = 0;
+    std::uint32_t seed = 0;
+    while (::read(socket, &seed, sizeof seed) == ssize_t(sizeof seed)) {
+      if (writer > 0) {   // the test has killed it: its status
+        int status = -1;
+        if (::waitpid(writer, &status, 0) != writer) status = -1;
+        writer = 0;
+        if (::write(socket, &status, sizeof status) != ssize_t(sizeof status)) _exit(1);
+        continue;
+      }
+      int p[2];
+      if (::pipe(p) != 0) _exit(1);
+      writer = fork();
+      if (writer == 0) {
+        ::close(socket);
+        ::close(p[0]);
+        writer_until_killed(path, p[1], seed, most);
+      }
+      ::close(p[1]);
+      char fd_space[CMSG_SPACE(sizeof(int))] = {};
+      iovec part{&writer, sizeof writer};
+      msghdr message{};
+      message.msg_iov = &part;
+      message.msg_iovlen = 1;
+      message.msg_control = fd_space;
+      message.msg_controllen = sizeof fd_space;
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(header), &p[0], sizeof(int));
+      if (::sendmsg(socket, &message, 0) != ssize_t(sizeof writer)) _exit(1);
+      ::close(p[0]);
+    }
+    _exit(0);
+  }
+
+  pid_t helper_ = -1;
+  int socket_ = -1;
+};
+
 Model components_of(const std::string& path) {
   Model m;
   ComponentFile f;
@@ -258,17 +361,14 @@ void killed_writer_rounds(const std::string& path_, int kills, std::uint32_t mos
   Model model;   // the components as the last verified run left them
   int mid_call = 0, total_done = 0;
   std::uint64_t lost = 0;
+  WriterStarter starter(path_, most);
+  ASSERT_TRUE(starter.ready());
   for (int round = 0; round < kills; ++round) {
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    const std::uint32_t child_seed = std::uint32_t(rng());
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(p[0]);
-      writer_until_killed(path_, p[1], child_seed, most);
-    }
-    ::close(p[1]);
+    int p[2] = {-1, -1};   // p[0]: the read end of the writer's reports
+    // Seeds are never 0: 0 asks the helper for the last writer's status.
+    const std::uint32_t child_seed = std::uint32_t(rng()) | 1;
+    pid_t child = 0;
+    ASSERT_TRUE(starter.start(child_seed, &child, &p[0])) << "round " << round;
     Op ready{};
     ASSERT_EQ(read(p[0], &ready, sizeof ready), ssize_t(sizeof ready)) << "round " << round;
     ASSERT_EQ(ready.phase, '+');
@@ -283,9 +383,9 @@ void killed_writer_rounds(const std::string& path_, int kills, std::uint32_t mos
     }
     usleep(useconds_t(rng() % 4000));
     ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << round << " status " << status;
+    const int status = starter.wait_status();
+    ASSERT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "round " << round << " status " << status;
     // Every call that returned moves the model on; the call under way when
     // the kill came may or may not have taken effect.
     Op pending{};
