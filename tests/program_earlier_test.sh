@@ -34,14 +34,16 @@ check() {  # NAME EXPECTED ACTUAL
     fail=1
   fi
 }
+# $(<FILE) reads a file in the shell itself ("" and a message, hidden, when
+# it is missing): on a virtual machine a $(cat FILE) (a fork and an exec)
+# costs tens of milliseconds of processor time, and a test reads hundreds.
 run() {  # COMMAND...: sets status, out, boxes
   rm -f "$dir/boxes" "$dir/out"
   # The limit only ends a run that hangs: a loaded machine running the
   # sanitizer build takes many times a run's usual second or two.
   ZEMA_SESSION_LOG="$dir/out" timeout 120 "$@" 2>/dev/null
   status=$?
-  out=$(cat "$dir/out" 2>/dev/null)
-  boxes=$(cat "$dir/boxes" 2>/dev/null)
+  { out=$(<"$dir/out"); boxes=$(<"$dir/boxes"); } 2>/dev/null
 }
 put_word_at_end() {  # FILE BYTES VALUE: a little-endian word BYTES from the end
   local size
@@ -179,7 +181,8 @@ APL
 printf '2×3\n' > "$dir/input"
 rm -f "$dir/dump"
 run env ZEMA_TEST_INPUT="$dir/input" ZEMA_TEST_SESSION_DUMP="$dir/dump" "$dir/quad"
-check quad.window "$(printf '⎕:\n      2×3')" "$(cat "$dir/dump" 2>/dev/null)"
+{ dump=$(<"$dir/dump"); } 2>/dev/null
+check quad.window "$(printf '⎕:\n      2×3')" "$dump"
 
 # ⍞ input: each answer is typed after the prompt on its line, and the
 # prompt comes back as blanks (⎕PR): the number typed is ⍎'d whole.
@@ -200,7 +203,8 @@ rm -f "$dir/dump"
 run env ZEMA_TEST_INPUT="$dir/input" ZEMA_TEST_SESSION_DUMP="$dir/dump" "$dir/prompts"
 check prompts.status 0 "$status"
 check prompts.boxes "" "$boxes"
-check prompts.window "$(printf 'Name: Ada\nHow many units? 21\n[      Ada] 42')" "$(cat "$dir/dump" 2>/dev/null)"
+{ dump=$(<"$dir/dump"); } 2>/dev/null
+check prompts.window "$(printf 'Name: Ada\nHow many units? 21\n[      Ada] 42')" "$dump"
 
 # A background ⎕WI APL child: under ZEMASupport it loads the package at its
 # first input, so the package's latent expression runs in it too and tells

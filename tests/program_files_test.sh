@@ -67,9 +67,10 @@ for kind in $kinds; do
       2>/dev/null
     status=$?
     check "$kind.$prog.status" 0 "$status"
-    check "$kind.$prog.out" HELLO "$(cat "$dir/out" 2>/dev/null)"
+    { out=$(<"$dir/out"); boxes=$(<"$dir/boxes"); } 2>/dev/null
+    check "$kind.$prog.out" HELLO "$out"
     # A keymap file that cannot be used is passed over without a message.
-    check "$kind.$prog.boxes" "" "$(cat "$dir/boxes" 2>/dev/null)"
+    check "$kind.$prog.boxes" "" "$boxes"
     check "$kind.$prog.left_alone" "$before" "$(for n in $names; do kind_of "$n"; done)"
     # The package itself named as such a thing: refused at once.
     make "$case_dir/package" "$kind"
@@ -82,7 +83,8 @@ for kind in $kinds; do
       large) why="The packaged application $case_dir/package is damaged: its trailer is missing or broken" ;;
       *) why="Cannot read the packaged application $case_dir/package: it is not a regular file" ;;
     esac
-    check "$kind.$prog.package.box" "ZEMA Error|16|$why" "$(cat "$dir/boxes" 2>/dev/null)"
+    { boxes=$(<"$dir/boxes"); } 2>/dev/null
+    check "$kind.$prog.package.box" "ZEMA Error|16|$why" "$boxes"
     chmod -R u+rwx "$case_dir" 2>/dev/null
   done
 done

@@ -28,26 +28,34 @@ check() {  # NAME EXPECTED ACTUAL
     fail=1
   fi
 }
+# The helpers below start no process of their own where bash can do the
+# work: on a virtual machine each fork and exec of a small tool (cat, date,
+# sleep) costs tens of milliseconds of processor time, and a test makes
+# hundreds. $(<FILE) reads a file without one ("" and a message, hidden,
+# when it is missing); $EPOCHREALTIME is the time in microseconds; nap
+# waits on a FIFO that nobody writes.
+mkfifo "$dir/nap"
+exec {nap_fd}<>"$dir/nap"
+nap() { read -r -t "$1" -u "$nap_fd"; }  # SECONDS
 run() {  # ARGS...: sets status, out, boxes, err, took (ms)
   rm -f "$dir/boxes" "$dir/out" "$dir/err"
-  local start
-  start=$(date +%s%N)
+  local start=${EPOCHREALTIME/[.,]/}
   ZEMA_SESSION_LOG="$dir/out" timeout 30 "$@" 2>"$dir/err"
   status=$?
-  took=$(( ($(date +%s%N) - start) / 1000000 ))
-  out=$(cat "$dir/out" 2>/dev/null)
-  boxes=$(cat "$dir/boxes" 2>/dev/null)
-  err=$(cat "$dir/err" 2>/dev/null)
+  took=$(( (${EPOCHREALTIME/[.,]/} - start) / 1000 ))
+  { out=$(<"$dir/out"); boxes=$(<"$dir/boxes"); err=$(<"$dir/err"); } 2>/dev/null
 }
 # Starts the scripted server with SCRIPT (JSON); sets port.
 serve() {
+  local i
   printf '%s' "$1" > "$dir/script.json"
   # The last server's port must not be read as this one's.
   rm -f "$dir/log" "$dir/port"
   "$python" "$here/fixtures/link_server.py" "$dir/script.json" "$dir/log" > "$dir/port" &
   server_pid=$!
-  for _ in $(seq 600); do [ -s "$dir/port" ] && break; sleep 0.05; done
-  port=$(head -1 "$dir/port")
+  for ((i = 0; i < 600; i++)); do [ -s "$dir/port" ] && break; nap 0.05; done
+  port=
+  [ -s "$dir/port" ] && read -r port < "$dir/port"
   [ -n "$port" ] || { echo "FAIL the scripted server did not start"; exit 1; }
 }
 # Stops the server wherever it is in its script.
@@ -59,7 +67,8 @@ stop_server() {
 # Waits (at most 20 s) for the server to end after its script; one still
 # running then is stopped and the test fails.
 server_done() {  # NAME
-  for _ in $(seq 400); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.05; done
+  local i
+  for ((i = 0; i < 400; i++)); do kill -0 "$server_pid" 2>/dev/null || break; nap 0.05; done
   if kill -0 "$server_pid" 2>/dev/null; then
     printf 'FAIL %s: the server did not get through its script\n' "$1"
     kill "$server_pid"
@@ -368,8 +377,9 @@ run env ZEMA_PLAY="$dir/asks" ZEMA_TEST_INPUT="$dir/input" ZEMA_TEST_SESSION_DUM
 server_done new_session
 check new_session.status 0 "$status"
 check new_session.boxes "" "$boxes"
-check new_session.first "$(printf 'BEFORE\none')" "$(cat "$dir/dump" 2>/dev/null)"
-check new_session.second "REMOTE" "$(cat "$dir/dump.2" 2>/dev/null)"
+{ dump=$(<"$dir/dump"); dump2=$(<"$dir/dump.2"); } 2>/dev/null
+check new_session.first "$(printf 'BEFORE\none')" "$dump"
+check new_session.second "REMOTE" "$dump2"
 check new_session.opening "greeting|LOG|1000|1001|1002 pack 1|1004|1003" "$(opening)"
 check new_session.recent 1 "$(grep -c "^0=$dir/saved" "$HOME/.zema_appdata" 2>/dev/null)"
 

@@ -33,15 +33,16 @@ check() {  # NAME EXPECTED ACTUAL
     fail=1
   fi
 }
+# $(<FILE) reads a file in the shell itself ("" and a message, hidden, when
+# it is missing): on a virtual machine a $(cat FILE) (a fork and an exec)
+# costs tens of milliseconds of processor time, and a test reads hundreds.
 run() {  # PACKAGE ARGS...: sets status, out, boxes, err
   rm -f "$dir/boxes" "$dir/out" "$dir/err"
   # The limit only ends a run that hangs: a loaded machine running the
   # sanitizer build takes many times a run's usual second or two.
   ZEMA_SESSION_LOG="$dir/out" timeout 120 "$@" 2>"$dir/err"
   status=$?
-  out=$(cat "$dir/out" 2>/dev/null)
-  boxes=$(cat "$dir/boxes" 2>/dev/null)
-  err=$(cat "$dir/err" 2>/dev/null)
+  { out=$(<"$dir/out"); boxes=$(<"$dir/boxes"); err=$(<"$dir/err"); } 2>/dev/null
 }
 # A little-endian word written at BYTES from the end of FILE.
 put_word_at_end() {  # FILE BYTES VALUE
@@ -204,7 +205,7 @@ asks() {  # NAME PACKAGE INPUT-LINES
   printf '%s' "$3" > "$dir/input"
   rm -f "$dir/dump"
   run env ZEMA_PLAY="$dir/$2" ZEMA_TEST_INPUT="$dir/input" ZEMA_TEST_SESSION_DUMP="$dir/dump" "$program"
-  dump=$(cat "$dir/dump" 2>/dev/null)
+  { dump=$(<"$dir/dump"); } 2>/dev/null
 }
 # New Session (the session window's command). Every session runs the
 # application; each has its own test input (ZEMA_TEST_INPUT.2 for the
@@ -219,8 +220,7 @@ sessions() {  # INPUT-1 INPUT-2 ARGS...
   shift 2
   run env ZEMA_TEST_CONNECT_TRIES=2,50 ZEMA_PLAY="$dir/${package:-asks}" ZEMA_TEST_INPUT="$dir/input" \
     ZEMA_TEST_SESSION_DUMP="$dir/dump" "$program" "$@"
-  dump=$(cat "$dir/dump" 2>/dev/null)
-  dump2=$(cat "$dir/dump.2" 2>/dev/null)
+  { dump=$(<"$dir/dump"); dump2=$(<"$dir/dump.2"); } 2>/dev/null
   recent=$(grep -c "^0=$dir/saved" "$HOME/.zema_appdata" 2>/dev/null)
 }
 save=$(printf '<<save workspace %s>>' "$dir/saved")
@@ -444,7 +444,8 @@ check two_new.status 0 "$status"
 check two_new.boxes "" "$boxes"
 check two_new.out "BEFORE BEFORE BEFORE" "$(tr '\n' ' ' <<<"$out" | sed 's/ $//')"
 check two_new.second "$(printf 'BEFORE\nsecond')" "$dump2"
-check two_new.third "$(printf 'BEFORE\nthird')" "$(cat "$dir/dump.3" 2>/dev/null)"
+{ dump3=$(<"$dir/dump.3"); } 2>/dev/null
+check two_new.third "$(printf 'BEFORE\nthird')" "$dump3"
 rm -f "$dir/input.3"
 fi
 
