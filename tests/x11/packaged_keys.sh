@@ -59,12 +59,21 @@ mkdir -p full earlier
 "$pack" "$stub" keys_app.aws full/keys_app > /dev/null || exit 1
 "$pack" --earlier "$earlier_stub" keys_app.aws earlier/keys_app > /dev/null || exit 1
 
+# The waits below look every 0.1 s without starting a process: on a
+# virtual machine a grep and a sleep cost tens of milliseconds of processor
+# time each, and the sanitized program takes seconds to start. nap waits
+# on a FIFO that nobody writes; $(<FILE) reads a file in the shell.
+mkfifo "$dir/nap"
+exec {nap_fd}<>"$dir/nap"
+nap() { read -r -t "$1" -u "$nap_fd"; }  # SECONDS
 # Waits up to 20 s for the application to write the line TEXT; false when
 # it does not.
 wait_for() {  # TEXT
-  for _ in $(seq 200); do
-    grep -qxF -- "$1" "$dir/out" 2>/dev/null && return 0
-    sleep 0.1
+  local i text
+  for ((i = 0; i < 200; i++)); do
+    { text=$(<"$dir/out"); } 2>/dev/null
+    [[ $'\n'$text$'\n' == *$'\n'"$1"$'\n'* ]] && return 0
+    nap 0.1
   done
   echo "FAIL $program: no line '$1' (output so far: $(tr '\n' '|' < "$dir/out" 2>/dev/null))"
   fail=1
@@ -112,9 +121,9 @@ for program in full earlier; do
     xdotool mousemove $((left + width - 8)) $((top - ${frame_top:-20} / 2)) click 1
   }
   run
-  for _ in $(seq 100); do
+  for ((i = 0; i < 100; i++)); do
     kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+    nap 0.1
   done
   if kill -0 "$pid" 2>/dev/null; then
     echo "FAIL $program: the program still runs after its session window was closed without a handler"
