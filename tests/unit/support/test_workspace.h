@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,10 +29,17 @@
 
 namespace zema::test {
 
+// Its memory comes zeroed from calloc, as a task's block does: a large
+// block is then fresh pages from the system, each taken as the workspace
+// first writes it, where a vector's zero fill wrote every page at once (a
+// fault each; the sweeps that make a workspace per case spent most of
+// their time there).
 class TestWorkspace {
  public:
-  explicit TestWorkspace(std::uint32_t bytes = 256 * 1024) : memory_(bytes) {
-    ws_ = apl_setup(memory_.data(), bytes, "", 1);
+  explicit TestWorkspace(std::uint32_t bytes = 256 * 1024)
+      : memory_(static_cast<std::uint8_t*>(std::calloc(1, bytes))) {
+    if (!memory_) throw std::bad_alloc();
+    ws_ = apl_setup(memory_.get(), bytes, "", 1);
     clear_workspace(ws_);
   }
   ~TestWorkspace() { forget_side_state(ws_); }
@@ -40,7 +49,10 @@ class TestWorkspace {
   Ws ws() const { return ws_; }
 
  private:
-  std::vector<std::uint8_t> memory_;
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t, Free> memory_;
   Ws ws_;
 };
 
