@@ -142,8 +142,10 @@ TEST_F(ConnectDialog, TheServerStartsOnceWhileItRuns) {
   char d[] = "/tmp/zema-server-XXXXXX";
   const std::string dir = ::mkdtemp(d);
   {
+    // The stand-in server opens its record of arguments, then writes to it
+    // a moment later, as a loaded machine may have it do.
     std::ofstream f(dir + "/zema64_server");
-    f << "#!/bin/sh\necho \"$0 $@\" >> " << dir << "/args\nexec sleep 30\n";
+    f << "#!/bin/sh\n{ sleep 0.3; echo \"$0 $@\"; } >> " << dir << "/args\nexec sleep 30\n";
   }
   ::chmod((dir + "/zema64_server").c_str(), 0755);
   set_64bit_system_test([] { return true; });
@@ -153,8 +155,15 @@ TEST_F(ConnectDialog, TheServerStartsOnceWhileItRuns) {
   EXPECT_EQ(start_program_zema64(dir + "/", 1134), 0);
   EXPECT_EQ(zema64_server_pid(), first);  // still running: used again
   // The script writes its arguments first; a loaded machine may take a
-  // while to run it (the loops end as soon as it has).
-  for (int i = 0; i < 6000 && !std::ifstream(dir + "/args").good(); ++i) ::usleep(10000);
+  // while to run it (the loops end as soon as it has). The shell creates
+  // the file before it writes the line: the wait is for the whole line,
+  // or the server would be stopped between the two.
+  const auto args_hold = [&](const char* text) {
+    std::ifstream f(dir + "/args");
+    const std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return all.find(text) != std::string::npos;
+  };
+  for (int i = 0; i < 6000 && !args_hold("1134\n"); ++i) ::usleep(10000);
   ::kill(first, SIGTERM);
   // Until the server has ended, without reaping it: the next start must
   // find it ended itself.
@@ -163,12 +172,7 @@ TEST_F(ConnectDialog, TheServerStartsOnceWhileItRuns) {
   EXPECT_EQ(start_program_zema64(dir + "/", 1135), 0);
   const pid_t second = zema64_server_pid();
   EXPECT_NE(second, first);
-  for (int i = 0; i < 6000; ++i) {
-    std::ifstream f(dir + "/args");
-    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (all.find("1135") != std::string::npos) break;
-    ::usleep(10000);
-  }
+  for (int i = 0; i < 6000 && !args_hold("1135\n"); ++i) ::usleep(10000);
   ::kill(second, SIGTERM);
   ::waitpid(second, nullptr, 0);
   std::ifstream f(dir + "/args");
