@@ -35,9 +35,13 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMA_SANITIZE=O
 # the X server, child programs and servers). Its output goes to
 # build-sanitize/build.log and is shown once the tests are done, whole if
 # it failed. It runs in a process group of its own, which the script stops
-# should it end first.
+# should it end first. Being a session of its own, it is also a scheduling
+# group of its own where the kernel groups by session, and a group's
+# processes share the processors evenly with every other group whatever
+# their own niceness: the group itself is made the lowest priority too.
 sanitize_log=build-sanitize/build.log
-nice -n 19 setsid cmake --build build-sanitize -j "$jobs" > "$sanitize_log" 2>&1 &
+nice -n 19 setsid sh -c 'echo 19 2> /dev/null > /proc/self/autogroup; exec "$@"' sh \
+  cmake --build build-sanitize -j "$jobs" > "$sanitize_log" 2>&1 &
 sanitize_build=$!
 trap 'kill -- -"$sanitize_build" 2> /dev/null || true' EXIT
 cmake --build build -j "$jobs"
