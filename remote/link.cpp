@@ -132,6 +132,8 @@ void APLLink::Connect(const char* host, int port) {
   const ssize_t got = ::recv(fd, recv_, 6, 0);
   if (got <= 0) Fail("no greeting");
   SendAll(reinterpret_cast<const std::uint8_t*>("LOG"), 3);
+  std::lock_guard<std::mutex> lock(sendMutex_);
+  loggedIn_ = true;
 }
 
 void APLLink::Adopt(int fd) {
@@ -142,6 +144,8 @@ void APLLink::Adopt(int fd) {
     recvSize_ = kDefaultBuffer;
   }
   socket_ = fd;
+  std::lock_guard<std::mutex> lock(sendMutex_);
+  loggedIn_ = true;
 }
 
 void APLLink::Acquire() {
@@ -601,6 +605,7 @@ void APLLink::SendAttentionPacket() {
     attentionForResponse_ = true;
     return;
   }
+  if (!loggedIn_ && !lost_ && !shutdown_) return;
   std::string why;
   if (!SendAttentionLocked(&why)) {
     // A link already lost or shut down has its reason told by the thread

@@ -308,7 +308,9 @@ class APLLink {
   // response is being built (opened, not yet sent) the bit travels with
   // it; otherwise a 32-byte attention packet is sent at once (under the
   // send lock, so it never lands inside another packet). Either way an
-  // attention reaches the server exactly once.
+  // attention reaches the server exactly once. Before the connection is
+  // open and its login sent there is nothing to interrupt: the attention
+  // is dropped (it must not reach the server ahead of the login).
   void SendAttentionPacket();
 
   // Any thread: ends the connection so that a wait on it fails at once
@@ -357,6 +359,7 @@ class APLLink {
   std::mutex sendMutex_;
   bool buildingResponse_ = false;     // opened by OpenResponse, not yet sent
   bool attentionForResponse_ = false;
+  bool loggedIn_ = false;  // Connect's login sent, or a socket adopted
   std::atomic<bool> shutdown_{false};
   // Set by WatchPeer when it found the link lost (lostWhy_ written first).
   std::atomic<bool> lost_{false};

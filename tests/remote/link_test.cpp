@@ -263,6 +263,31 @@ TEST(Link, ServerThatAcceptsOnTheThirdTry) {
   EXPECT_TRUE(server.WaitFor("login"));
 }
 
+// An attention given while the link is still connecting (refused and
+// tried again, or connected and waiting for the greeting) has nothing to
+// interrupt: it is dropped, neither failing the link nor reaching the
+// server ahead of the login; once logged in, an attention goes out.
+TEST(Link, AttentionWhileConnectingIsDropped) {
+  for (const char* script : {R"({"listen_after":0.4,"steps":[{"op":"expect"}]})",
+                             R"({"greet_after":0.4,"steps":[{"op":"expect"}]})"}) {
+    SCOPED_TRACE(script);
+    ScriptedServer server(script);
+    {
+      APLLink link;
+      link.connectPauseMs = 100;
+      auto connected = std::async(std::launch::async, [&] { link.Connect("127.0.0.1", server.port); });
+      do EXPECT_NO_THROW(link.SendAttentionPacket());
+      while (connected.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready);
+      connected.get();
+      EXPECT_EQ(link.failure, "");
+      link.SendAttentionPacket();
+    }
+    ASSERT_TRUE(server.WaitFor("closed"));
+    EXPECT_EQ(server.Lines(R"("bytes": "LOG")").size(), 1u);
+    EXPECT_EQ(server.Lines(R"("event": "attention")").size(), 1u);
+  }
+}
+
 TEST(Link, NothingListeningFailsAfterTheTries) {
   APLLink link;
   link.connectAttempts = 4;
