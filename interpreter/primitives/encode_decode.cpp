@@ -22,10 +22,11 @@ namespace {
 
 constexpr std::int64_t kMin32 = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
-// Attention is polled at each column of encode and each row of decode,
-// and between blocks of 4,096 elements within them: a block's loop tests
-// nothing else, and keeps what it reads in registers (a poll inside it
-// cost more than a step of decode).
+// Attention is polled at each column of encode and between blocks of
+// 4,096 elements within it, and in decode once about as many elements have
+// been taken since the last poll: a block's loop tests nothing else, and
+// keeps what it reads in registers (a poll inside it cost more than a step
+// of decode).
 constexpr std::uint32_t kPollBlock = 0x1000;
 
 // The end of the block of columns that starts at `lo`, of `n`.
@@ -211,27 +212,57 @@ struct DecodeShape {
   std::uint64_t bstep() const { return nb == 1 ? 0 : cols; }
 };
 
-// Integer decode into z, a row of A at a time, accumulating along the
-// result row; false when a product or sum leaves the 32-bit range.
+// Decode walks each row of the result a block of columns at a time and
+// takes every digit of a block before the next block, so that the block's
+// partial values stay in the first-level cache rather than being read and
+// written back once per digit. A block is also where an integer decode
+// finds that it must be done in floats: a decode whose values leave the
+// 32-bit range at its last digits (2⊥ of 32 binary digits) stops after its
+// first block, not after a whole pass. Attention is polled between the
+// digits of blocks once about kPollBlock elements have been taken since
+// the last poll.
+class DecodePoll {
+ public:
+  explicit DecodePoll(Ws ws) : ws_(ws) {}
+  void took(std::uint32_t elements) {
+    since_ += elements;
+    if (since_ >= kPollBlock) {
+      since_ = 0;
+      check_attention(ws_);
+    }
+  }
+
+ private:
+  Ws ws_;
+  std::uint32_t since_ = 0;
+};
+
+// Integer decode into z; false when a product or sum leaves the 32-bit
+// range anywhere (the result is then made of floats).
 // Not inlined into decode_dyadic, as decode_float: each on its own keeps its
 // loop's values in registers.
 [[gnu::noinline]] bool decode_int(const ArrayInfo& a, const ArrayInfo& b, const ArrayInfo& z, const DecodeShape& d,
                                   Ws ws) {
+  DecodePoll poll(ws);
   for (std::uint32_t i = 0; i < d.rows; ++i) {
-    check_attention(ws);
     std::uint8_t* const row = ws + z.data + 4ull * i * d.cols;
-    BitCursor first(ws + b.data, 0);
-    for (std::uint32_t j = 0; j < d.cols; ++j)
-      store_int(z, std::uint64_t{i} * d.cols + j, b.type == ET_BOOL ? first.next() : int_el(b, j, ws), ws);
-    bool over = false;
-    for (std::uint32_t k = 1; k < d.n; ++k) {
-      const std::int64_t r = int_el(a, std::uint64_t{i} * d.na + k * d.astep(), ws);
-      const std::uint64_t bk = k * d.bstep();
-      if (b.type == ET_INT) {
-        const std::uint8_t* const br = ws + b.data + 4 * bk;
-        for (std::uint32_t lo = 0; lo < d.cols; lo += kPollBlock) {
-          if (lo != 0) check_attention(ws);
-          for (std::uint32_t j = lo, hi = block_end(lo, d.cols); j < hi; ++j) {
+    for (std::uint32_t lo = 0; lo < d.cols; lo += kPollBlock) {
+      const std::uint32_t hi = block_end(lo, d.cols);
+      poll.took(hi - lo);
+      if (b.type == ET_BOOL) {
+        BitCursor first(ws + b.data, lo);
+        for (std::uint32_t j = lo; j < hi; ++j) store_int(z, std::uint64_t{i} * d.cols + j, first.next(), ws);
+      } else {
+        std::memcpy(row + 4ull * lo, ws + b.data + 4ull * lo, 4ull * (hi - lo));
+      }
+      bool over = false;
+      for (std::uint32_t k = 1; k < d.n; ++k) {
+        poll.took(hi - lo);
+        const std::int64_t r = int_el(a, std::uint64_t{i} * d.na + k * d.astep(), ws);
+        const std::uint64_t bk = k * d.bstep();
+        if (b.type == ET_INT) {
+          const std::uint8_t* const br = ws + b.data + 4 * bk;
+          for (std::uint32_t j = lo; j < hi; ++j) {
             std::int32_t zv, bv;
             std::memcpy(&zv, row + 4ull * j, 4);
             std::memcpy(&bv, br + 4ull * j, 4);
@@ -241,13 +272,10 @@ struct DecodeShape {
             const auto tv = static_cast<std::int32_t>(t);
             std::memcpy(row + 4ull * j, &tv, 4);
           }
-        }
-      } else {
-        BitCursor bits(ws + b.data, bk);
-        for (std::uint32_t lo = 0; lo < d.cols; lo += kPollBlock) {
-          if (lo != 0) check_attention(ws);
+        } else {
+          BitCursor bits(ws + b.data, bk + lo);
           bool o = false;
-          bool_digits(bits, lo, block_end(lo, d.cols), [&](std::uint32_t j, std::int32_t bit) {
+          bool_digits(bits, lo, hi, [&](std::uint32_t j, std::int32_t bit) {
             std::int32_t zv;
             std::memcpy(&zv, row + 4ull * j, 4);
             const std::int64_t p = zv * r;
@@ -258,8 +286,8 @@ struct DecodeShape {
           });
           over |= o;
         }
+        if (over) return false;
       }
-      if (over) return false;
     }
   }
   return true;
@@ -274,63 +302,61 @@ Extended80 decode_x80(const ArrayInfo& a, const ArrayInfo& b, const DecodeShape&
   return v;
 }
 
+// Integer digits and radices: the block's exact values in 64-bit integers
+// held in the result's slots, then rounded to doubles; false (the slots
+// left unspecified) when a value leaves the 64-bit range.
+bool decode_exact_block(const ArrayInfo& a, const ArrayInfo& b, const DecodeShape& d, std::uint32_t i,
+                        std::uint8_t* row, std::uint32_t lo, std::uint32_t hi, DecodePoll& poll, Ws ws) {
+  BitCursor first(ws + b.data, lo);
+  for (std::uint32_t j = lo; j < hi; ++j) {
+    const std::int64_t v = b.type == ET_BOOL ? first.next() : int_el(b, j, ws);
+    std::memcpy(row + 8ull * j, &v, 8);
+  }
+  for (std::uint32_t k = 1; k < d.n; ++k) {
+    poll.took(hi - lo);
+    const std::int64_t r = int_el(a, std::uint64_t{i} * d.na + k * d.astep(), ws);
+    const std::uint64_t bk = k * d.bstep();
+    bool o = false;
+    // row ← row × r + digit, for one(j, digit) called over the block.
+    auto one = [&](std::uint32_t j, std::int64_t digit) {
+      std::int64_t v;
+      std::memcpy(&v, row + 8ull * j, 8);
+      std::int64_t t;
+      o |= __builtin_mul_overflow(v, r, &t);
+      o |= __builtin_add_overflow(t, digit, &t);
+      std::memcpy(row + 8ull * j, &t, 8);
+    };
+    if (b.type == ET_BOOL) {
+      BitCursor bits(ws + b.data, bk + lo);
+      bool_digits(bits, lo, hi, one);
+    } else {
+      for (std::uint32_t j = lo; j < hi; ++j) one(j, int_el(b, bk + j, ws));
+    }
+    if (o) return false;
+  }
+  for (std::uint32_t j = lo; j < hi; ++j) {
+    std::int64_t v;
+    std::memcpy(&v, row + 8ull * j, 8);
+    const double f = i64_truncated(v);
+    std::memcpy(row + 8ull * j, &f, 8);
+  }
+  return true;
+}
+
 [[gnu::noinline]] void decode_float(const ArrayInfo& a, const ArrayInfo& b, const ArrayInfo& z, const DecodeShape& d,
                                     Ws ws) {
   const bool exact = integer_kind(a.type) && integer_kind(b.type);
+  DecodePoll poll(ws);
   for (std::uint32_t i = 0; i < d.rows; ++i) {
-    check_attention(ws);
     std::uint8_t* const row = ws + z.data + 8ull * i * d.cols;
-    bool over = !exact;
-    if (exact) {
-      // Exact values in 64-bit integers held in the result's slots.
-      BitCursor first(ws + b.data, 0);
-      for (std::uint32_t j = 0; j < d.cols; ++j) {
-        const std::int64_t v = b.type == ET_BOOL ? first.next() : int_el(b, j, ws);
-        std::memcpy(row + 8ull * j, &v, 8);
-      }
-      for (std::uint32_t k = 1; k < d.n && !over; ++k) {
-        const std::int64_t r = int_el(a, std::uint64_t{i} * d.na + k * d.astep(), ws);
-        const std::uint64_t bk = k * d.bstep();
-        // One pass, row ← row × r + digits: digits(lo, hi, one) calls
-        // one(j, digit) for the columns of a block.
-        auto pass = [&](auto digits) {
-          for (std::uint32_t lo = 0; lo < d.cols; lo += kPollBlock) {
-            if (lo != 0) check_attention(ws);
-            bool o = false;
-            digits(lo, block_end(lo, d.cols), [&](std::uint32_t j, std::int64_t digit) {
-              std::int64_t v;
-              std::memcpy(&v, row + 8ull * j, 8);
-              std::int64_t t;
-              o |= __builtin_mul_overflow(v, r, &t);
-              o |= __builtin_add_overflow(t, digit, &t);
-              std::memcpy(row + 8ull * j, &t, 8);
-            });
-            over |= o;
-          }
-        };
-        if (b.type == ET_BOOL) {
-          BitCursor bits(ws + b.data, bk);
-          pass([&](std::uint32_t lo, std::uint32_t hi, auto&& one) { bool_digits(bits, lo, hi, one); });
-        } else {
-          pass([&](std::uint32_t lo, std::uint32_t hi, auto&& one) {
-            for (std::uint32_t j = lo; j < hi; ++j) one(j, int_el(b, bk + j, ws));
-          });
-        }
-      }
-      if (!over) {
-        for (std::uint32_t j = 0; j < d.cols; ++j) {
-          std::int64_t v;
-          std::memcpy(&v, row + 8ull * j, 8);
-          const double f = i64_truncated(v);
-          std::memcpy(row + 8ull * j, &f, 8);
-        }
-        continue;
-      }
-    }
     for (std::uint32_t lo = 0; lo < d.cols; lo += kPollBlock) {
-      if (lo != 0) check_attention(ws);
-      for (std::uint32_t j = lo, hi = block_end(lo, d.cols); j < hi; ++j)
+      const std::uint32_t hi = block_end(lo, d.cols);
+      poll.took(hi - lo);
+      if (exact && decode_exact_block(a, b, d, i, row, lo, hi, poll, ws)) continue;
+      for (std::uint32_t j = lo; j < hi; ++j) {
+        poll.took(d.n);
         store_x80(z, std::uint64_t{i} * d.cols + j, decode_x80(a, b, d, i, j, ws), ws);
+      }
     }
   }
 }
