@@ -5,11 +5,15 @@
 // runs (rotate) or one reversed run (reverse); booleans are moved 32 bits at
 // a time. Transpose fills the result in ravel order from R's elements at a
 // computed stride, the last two result axes walked in tiles so that both
-// arrays stay in the cache. A nested R whose items all reach the result is
+// arrays stay in the cache; 4-byte elements adjacent in R along the
+// result's next-to-last axis (⍉ of a matrix) move as 4 × 4 blocks in
+// vector registers. A nested R whose items all reach the result is
 // copied with its item block verbatim and only its offset table permuted,
 // like integers; a diagonal of a nested R picks its items
 // (result_from_picks), which also makes the result simple when they are
 // simple scalars.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -278,6 +282,24 @@ void for_each_outer(const TransposePlan& p, std::uint32_t inner_axes, std::uint6
   }
 }
 
+// z[a × B + b .. + 3] ← r[a + b × sb], 4 × 4 four-byte elements: z and r
+// point at element (a, b), `zrow` and `rrow` are the bytes from one row of
+// each to the next (B × 4 and sb × 4).
+inline void transpose_4x4_words(std::uint8_t* z, const std::uint8_t* r, std::uint64_t zrow, std::uint64_t rrow) {
+  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + rrow));
+  const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 2 * rrow));
+  const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 3 * rrow));
+  const __m128i t0 = _mm_unpacklo_epi32(r0, r1);  // r0[0] r1[0] r0[1] r1[1]
+  const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
+  const __m128i t2 = _mm_unpackhi_epi32(r0, r1);  // r0[2] r1[2] r0[3] r1[3]
+  const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(z), _mm_unpacklo_epi64(t0, t1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(z + zrow), _mm_unpackhi_epi64(t0, t1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(z + 2 * zrow), _mm_unpacklo_epi64(t2, t3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(z + 3 * zrow), _mm_unpackhi_epi64(t2, t3));
+}
+
 // z[a × B + b] ← r[a × sa + b × sb] for a < A, b < B, in tiles.
 template <std::size_t W>
 void block_transpose(std::uint8_t* z, const std::uint8_t* r, std::uint64_t A, std::uint64_t B, std::uint64_t sa,
@@ -291,6 +313,12 @@ void block_transpose(std::uint8_t* z, const std::uint8_t* r, std::uint64_t A, st
     const std::uint64_t a1 = std::min(A, a0 + T);
     for (std::uint64_t b0 = 0; b0 < B; b0 += T) {
       const std::uint64_t b1 = std::min(B, b0 + T);
+      if (W == 4 && sa == 1 && a1 - a0 == T && b1 - b0 == T) {
+        for (std::uint64_t a = a0; a < a1; a += 4)
+          for (std::uint64_t b = b0; b < b1; b += 4)
+            transpose_4x4_words(z + (a * B + b) * 4, r + (a + b * sb) * 4, B * 4, sb * 4);
+        continue;
+      }
       for (std::uint64_t a = a0; a < a1; ++a) {
         std::uint8_t* zr = z + a * B * W;
         const std::uint8_t* rr = r + a * sa * W;
