@@ -322,9 +322,20 @@ Counts count_left(const ArrayInfo& l, Ws ws) {
 // B/R for a boolean B and a simple vector R of the same length.
 bool compress_vector_fast(const ArrayInfo& l, const ArrayInfo& r0, Ws ws) {
   if (l.type != ET_BOOL || l.rank != 1 || r0.rank != 1 || r0.type == ET_NESTED || l.count != r0.count) return false;
+  // The selection's bits counted, and later skipped where clear, two
+  // words at a time (the bits past the last element are clear).
   std::uint64_t p = 0;
   const std::uint32_t words = (l.count + 31) / 32;
-  for (std::uint32_t w = 0; w < words; ++w) p += std::popcount(rd32(ws, l.data + 4 * w));
+  {
+    const std::uint8_t* b = ws + l.data;
+    std::uint32_t w = 0;
+    for (; w + 2 <= words; w += 2) {
+      std::uint64_t two;
+      std::memcpy(&two, b + 4 * w, 8);
+      p += std::popcount(two);
+    }
+    if (w < words) p += std::popcount(rd32(ws, l.data + 4 * w));
+  }
   const ArrayInfo z = new_simple_unfilled({static_cast<std::uint32_t>(p)}, r0.type, ws);
   const ArrayInfo lb = array_info(left_arg(ws), ws);
   const ArrayInfo r = array_info(right_arg(ws), ws);
@@ -336,6 +347,14 @@ bool compress_vector_fast(const ArrayInfo& l, const ArrayInfo& r0, Ws ws) {
   // Attention polled between blocks of 2,048 words (65,536 elements).
   poll_in_blocks(words, ws, [&](std::uint32_t lo, std::uint32_t hi) {
     for (std::uint32_t w = lo; w < hi; ++w) {
+      if (w + 2 <= hi) {
+        std::uint64_t two;
+        std::memcpy(&two, bits + 4 * w, 8);
+        if (two == 0) {  // 64 elements not selected
+          ++w;
+          continue;
+        }
+      }
       std::uint32_t word;
       std::memcpy(&word, bits + 4 * w, 4);
       if (word == 0) continue;  // 32 elements not selected
