@@ -76,8 +76,8 @@ work "business loop ($lnb)" "Z←BUSINESS $nb" "Z≡0 4 1" \
   "∇R←BUSINESS N;I;M;T;S" "M←100 4⍴⍳400" "R←0 4⍴0" "S←''" ":For I :In ⍳N" "T←M[1+100|I;]" "R←R⍪T" \
   "S←⍕T[2]" ":If 0=1000|I" "R←0 4⍴0" ":EndIf" ":EndFor" "R←(⍴R),⍴S" "∇"
 # The kernel benches' rows that take about 0.1 ms (the structural bench's
-# rows on a 1000 by 1000 integer matrix, the scalar bench's +/ of 10⁶
-# booleans), which those benches read in 10 µs steps, best of three: here
+# rows on a 1000 by 1000 integer matrix, S/I, I[K] and D[K], the scalar
+# bench's +/ of 10⁶ booleans), which those benches read in 10 µs steps, best of three: here
 # each runs 500 times in a :For loop, whose own cost is a few µs of the
 # whole.
 nm=$((500 * scale))
@@ -87,6 +87,15 @@ for e in "1↓[1]M" "500↑[1]M" "0 1↓M" "⊖M" "⌽M" "⍉M"; do
 done
 work "+/B, B 10⁶ booleans (×$nm)" "Z←ROWS $nm" "Z≡+/B" \
   "B←1E6⍴1 0 0 1 1 0 1" "∇R←ROWS N;I" ":For I :In ⍳N" "R←+/B" ":EndFor" "∇"
+# The structural bench's compression by a sparse selection (two elements
+# in every 512) and its indexing at 10⁵ scattered places.
+work "S/I, S 10⁶ sparse booleans (×$nm)" "Z←ROWS $nm" "Z≡S/I" \
+  "S←1E6⍴512↑1,(30⍴0),1" "I←1E6⍴¯1000+⍳2001" "∇R←ROWS N;J" ":For J :In ⍳N" "R←S/I" ":EndFor" "∇"
+for e in "I[K]" "D[K]"; do
+  work "$e, K 10⁵ scattered indices (×$nm)" "Z←ROWS $nm" "Z≡$e" \
+    "I←1E6⍴¯1000+⍳2001" "D←0.5×¯1+⍳1E6" "K←1+1E6|7919×⍳1E5" \
+    "∇R←ROWS N;J" ":For J :In ⍳N" "R←$e" ":EndFor" "∇"
+done
 # The growing string only today: at the earlier commit each catenation
 # copied the whole (10⁵ steps took seconds there, 10⁶ would take an hour).
 # Its two counts are not scaled: their point is the tenfold step (the time
