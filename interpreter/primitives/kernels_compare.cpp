@@ -1,5 +1,7 @@
 #include "interpreter/primitives/kernels_compare.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "interpreter/workspace/errors.h"
@@ -44,12 +46,35 @@ inline std::uint32_t cmp_word(const std::uint8_t* l, const std::uint8_t* r, std:
   return bits << (32 - n);
 }
 
+// The same word from 32 comparisons four at a time in vector registers:
+// each group's four truths (first element in the mask's bit 0) reversed
+// into the word's next four bits from the top. Ne, Ge and Le are the
+// complements of Eq, Lt and Gt.
+template <Rel R, bool LS, bool RS>
+inline std::uint32_t cmp_word32(const std::uint8_t* l, const std::uint8_t* r, std::uint32_t i, __m128i lv,
+                                __m128i rv) {
+  static constexpr std::uint8_t kReversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+  std::uint32_t bits = 0;
+  for (std::uint32_t g = 0; g < 8; ++g) {
+    const __m128i a = LS ? lv : _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 4 * (std::size_t(i) + 4 * g)));
+    const __m128i b = RS ? rv : _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4 * (std::size_t(i) + 4 * g)));
+    __m128i t;
+    if constexpr (R == Rel::Eq || R == Rel::Ne) t = _mm_cmpeq_epi32(a, b);
+    if constexpr (R == Rel::Lt || R == Rel::Ge) t = _mm_cmplt_epi32(a, b);
+    if constexpr (R == Rel::Gt || R == Rel::Le) t = _mm_cmpgt_epi32(a, b);
+    bits = bits << 4 | kReversed[_mm_movemask_ps(_mm_castsi128_ps(t))];
+  }
+  if constexpr (R == Rel::Ne || R == Rel::Ge || R == Rel::Le) bits = ~bits;
+  return bits;
+}
+
 template <Rel R, bool LS, bool RS>
 void cmp_loop(std::uint8_t* z, const std::uint8_t* l, const std::uint8_t* r, std::uint32_t count) {
   const std::int32_t lv = LS ? ld_i(l, 0) : 0;
   const std::int32_t rv = RS ? ld_i(r, 0) : 0;
+  const __m128i lvv = _mm_set1_epi32(lv), rvv = _mm_set1_epi32(rv);
   const std::uint32_t full = count / 32;
-  for (std::uint32_t w = 0; w < full; ++w) st_w(z, w, cmp_word<R, LS, RS>(l, r, 32 * w, 32, lv, rv));
+  for (std::uint32_t w = 0; w < full; ++w) st_w(z, w, cmp_word32<R, LS, RS>(l, r, 32 * w, lvv, rvv));
   if (const std::uint32_t rest = count % 32) st_w(z, full, cmp_word<R, LS, RS>(l, r, 32 * full, rest, lv, rv));
 }
 
