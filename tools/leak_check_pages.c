@@ -1,0 +1,52 @@
+/* Linked into every program of the sanitizer build (CMakeLists.txt).
+ *
+ * LeakSanitizer's check at exit reads every writable segment of every
+ * loaded object, looking for pointers into the heap. Most of that is the
+ * .bss of the sanitizer runtimes themselves (about 10 MB of libasan and
+ * libubsan tables that nothing has touched), and reading an untouched page
+ * takes a page fault that maps the shared zero page: some 2,500 faults at
+ * the end of each process, one exception each, and under a virtual
+ * machine's paging each is costly. Just before the check, this maps those
+ * pages for reading in one call per segment (MADV_POPULATE_READ), which
+ * the kernel does without a fault per page. The check itself, what it
+ * scans and what it reports, is unchanged; a process that ends without
+ * the check (_exit, a crash) does not get here. */
+#define _GNU_SOURCE
+#include <link.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+
+/* Present only where the leak check is (the sanitizer runtime). */
+extern void __lsan_do_leak_check(void) __attribute__((weak));
+
+static int populate_writable_segments(struct dl_phdr_info *info, size_t size, void *data) {
+  (void)size;
+  const uintptr_t page = (uintptr_t)*(const long *)data;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr) *segment = &info->dlpi_phdr[i];
+    if (segment->p_type != PT_LOAD || !(segment->p_flags & PF_W) || segment->p_memsz == 0) continue;
+    const uintptr_t begin = (info->dlpi_addr + segment->p_vaddr) & ~(page - 1);
+    const uintptr_t end = (info->dlpi_addr + segment->p_vaddr + segment->p_memsz + page - 1) & ~(page - 1);
+    /* A kernel without MADV_POPULATE_READ refuses it (EINVAL): the check
+       then faults the pages in as before. */
+    madvise((void *)begin, end - begin, MADV_POPULATE_READ);
+  }
+  return 0;
+}
+
+static void before_leak_check(void) {
+  long page = sysconf(_SC_PAGESIZE);
+  if (page > 0) dl_iterate_phdr(populate_writable_segments, &page);
+}
+
+/* The runtime registered its check with atexit before any constructor ran;
+   handlers run in the reverse order, so this one runs just before it. */
+__attribute__((constructor)) static void register_before_leak_check(void) {
+  if (__lsan_do_leak_check) atexit(before_leak_check);
+}
