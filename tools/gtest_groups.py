@@ -4,14 +4,23 @@
     gtest_groups.py PROGRAM OUTPUT COSTS [NAME=VALUE ...]
 
 Each test program starts its libraries (Qt, the sanitizer runtimes) once per
-process, which costs more than most tests. So the tests of one suite run in
-one process, as the entry "Suite.*". A test that COSTS (tools/ctest_costs.txt:
-name, runs, seconds) lists as slow runs alone under its own name, so that the
-long ones still spread over the processors and no entry grows long. The
-NAME=VALUE pairs are CTest properties given to every entry.
+process, and ends with the leak check of the sanitizer build; that costs more
+than most tests, and more than most suites. So the suites run several to a
+process: those that COSTS (tools/ctest_costs.txt: name, runs, seconds) does
+not name share entries, about SUITES_PER_ENTRY to one, named by their gtest
+patterns ("Heap.*:Lexer.*:..."), a suite's entry chosen by a hash of its name.
+A suite that COSTS lists as slow ("Suite.*") runs alone as that entry, and a
+test it lists runs alone under its own name, so that the long ones still
+spread over the processors and no entry grows long. The NAME=VALUE pairs are
+CTest properties given to every entry.
 """
+import hashlib
 import subprocess
 import sys
+
+# Suites of a shared entry, on average: a few seconds of the sanitizer
+# build's tests to a process.
+SUITES_PER_ENTRY = 8
 
 
 def cmake_quote(text):
@@ -39,13 +48,27 @@ def main():
             if len(parts) == 3 and "." in parts[0]:
                 slow.add(parts[0])
     entries = []  # (ctest name, gtest filter)
+    shared = []  # (suite, the tests of it that run alone) of the shared entries
     for suite, tests in suites.items():
         alone = [t for t in tests if f"{suite}.{t}" in slow]
         for t in alone:
             entries.append((f"{suite}.{t}", f"{suite}.{t}"))
         if len(alone) < len(tests):
-            negative = ":".join(f"{suite}.{t}" for t in alone)
-            entries.append((f"{suite}.*", f"{suite}.*" + (f"-{negative}" if negative else "")))
+            if f"{suite}.*" in slow:
+                negative = ":".join(f"{suite}.{t}" for t in alone)
+                entries.append((f"{suite}.*", f"{suite}.*" + (f"-{negative}" if negative else "")))
+            else:
+                shared.append((suite, alone))
+    count = max(1, -(-len(shared) // SUITES_PER_ENTRY))
+    groups = [[] for _ in range(count)]
+    for suite, alone in shared:
+        groups[int(hashlib.md5(suite.encode()).hexdigest()[:6], 16) % count].append((suite, alone))
+    for group in groups:
+        if not group:
+            continue
+        positive = ":".join(f"{suite}.*" for suite, _ in group)
+        negative = ":".join(f"{suite}.{t}" for suite, alone in group for t in alone)
+        entries.append((positive, positive + (f"-{negative}" if negative else "")))
     workdir = subprocess.os.path.dirname(program)
     with open(output, "w") as out:
         for name, gtest_filter in entries:
