@@ -201,6 +201,26 @@ void plus_times_float(const Inner& g, const ArrayInfo& l, const ArrayInfo& r, co
         } else {
           std::memcpy(row, out, 8 * w);
         }
+        // Four steps of the common axis to a pass over the row, each
+        // element still taking them one after another (the same roundings):
+        // the row is read and written a quarter as often, and a row of R
+        // whose address matches the row's in the low bits (a load then
+        // waits on the store before it) holds up one pass in four.
+        while (rf && k >= bottom + 4) {
+          const double a0 = lv(g.l_at(i, k - 1)), a1 = lv(g.l_at(i, k - 2)), a2 = lv(g.l_at(i, k - 3)),
+                       a3 = lv(g.l_at(i, k - 4));
+          const std::uint8_t* r0 = rp + 8 * g.r_at(k - 1, j0);
+          const std::uint8_t* r1 = rp + 8 * g.r_at(k - 2, j0);
+          const std::uint8_t* r2 = rp + 8 * g.r_at(k - 3, j0);
+          const std::uint8_t* r3 = rp + 8 * g.r_at(k - 4, j0);
+          for (std::uint64_t j = 0; j < w; ++j) {
+            double v = a0 * ld_f(r0, j) + row[j];
+            v = a1 * ld_f(r1, j) + v;
+            v = a2 * ld_f(r2, j) + v;
+            row[j] = a3 * ld_f(r3, j) + v;
+          }
+          k -= 4;
+        }
         while (k > bottom) {
           --k;
           const double a = lv(g.l_at(i, k));
