@@ -11,6 +11,7 @@
 
 #include "interpreter/primitives/args.h"
 #include "interpreter/primitives/attention_blocks.h"
+#include "interpreter/primitives/reduce_scan.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/workspace/entry.h"
@@ -303,9 +304,7 @@ Counts count_left(const ArrayInfo& l, Ws ws) {
     return c;
   }
   if (l.type == ET_BOOL) {
-    const std::uint32_t full = l.count / 32;
-    for (std::uint32_t w = 0; w < full; ++w) c.positives += std::popcount(rd32(ws, l.data + 4 * w));
-    for (std::uint32_t i = 32 * full; i < l.count; ++i) c.positives += bit_at(l.data, i, ws);
+    c.positives = ones_in(ws + l.data, 0, l.count);
     c.sum = c.positives;
     c.zeros = l.count - c.positives;
     return c;
@@ -322,20 +321,8 @@ Counts count_left(const ArrayInfo& l, Ws ws) {
 // B/R for a boolean B and a simple vector R of the same length.
 bool compress_vector_fast(const ArrayInfo& l, const ArrayInfo& r0, Ws ws) {
   if (l.type != ET_BOOL || l.rank != 1 || r0.rank != 1 || r0.type == ET_NESTED || l.count != r0.count) return false;
-  // The selection's bits counted, and later skipped where clear, two
-  // words at a time (the bits past the last element are clear).
-  std::uint64_t p = 0;
+  const std::uint64_t p = ones_in(ws + l.data, 0, l.count);
   const std::uint32_t words = (l.count + 31) / 32;
-  {
-    const std::uint8_t* b = ws + l.data;
-    std::uint32_t w = 0;
-    for (; w + 2 <= words; w += 2) {
-      std::uint64_t two;
-      std::memcpy(&two, b + 4 * w, 8);
-      p += std::popcount(two);
-    }
-    if (w < words) p += std::popcount(rd32(ws, l.data + 4 * w));
-  }
   const ArrayInfo z = new_simple_unfilled({static_cast<std::uint32_t>(p)}, r0.type, ws);
   const ArrayInfo lb = array_info(left_arg(ws), ws);
   const ArrayInfo r = array_info(right_arg(ws), ws);

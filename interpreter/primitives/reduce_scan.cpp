@@ -339,45 +339,6 @@ bool register_windows(const FoldCall& f, std::uint8_t ztype, const Geo& g, std::
 
 // ---- whole-row loops for the common reductions --------------------------------------------
 
-// The number of ones among `len` bits from bit `from`.
-std::uint64_t ones_in(const std::uint8_t* x, std::uint64_t from, std::uint64_t len) {
-  std::uint64_t n = 0;
-  std::uint64_t i = from;
-  const std::uint64_t end = from + len;
-  if (i & 31) {
-    const std::uint64_t stop = std::min(end, (i | 31) + 1);
-    std::uint32_t word = ld_w(x, i >> 5) << (i & 31);
-    const std::uint64_t k = stop - i;
-    if (k < 32) word &= ~(0xFFFFFFFFu >> k);
-    n += std::popcount(word);
-    i = stop;
-  }
-  std::uint64_t wi = i >> 5;
-  const std::uint64_t wend = end >> 5;
-  // Four words at a time in a vector register: the bits counted within
-  // each byte by halving steps, the bytes summed into two 64-bit lanes.
-  if (wend - wi >= 4) {
-    const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
-    __m128i sum = _mm_setzero_si128();
-    for (; wi + 4 <= wend; wi += 4) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * wi));
-      v = _mm_sub_epi8(v, _mm_and_si128(_mm_srli_epi16(v, 1), m1));
-      v = _mm_add_epi8(_mm_and_si128(v, m2), _mm_and_si128(_mm_srli_epi16(v, 2), m2));
-      v = _mm_and_si128(_mm_add_epi8(v, _mm_srli_epi16(v, 4)), m4);
-      sum = _mm_add_epi64(sum, _mm_sad_epu8(v, _mm_setzero_si128()));
-    }
-    alignas(16) std::uint64_t lanes[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
-    n += lanes[0] + lanes[1];
-  }
-  for (; wi < wend; ++wi) n += std::popcount(ld_w(x, wi));
-  i = std::max(i, wend << 5);
-  if (i < end) {
-    const std::uint64_t k = end - i;
-    n += std::popcount(ld_w(x, i >> 5) & ~(0xFFFFFFFFu >> k));
-  }
-  return n;
-}
 
 // Plain reduction of booleans by + ∧ ∨ × ⌈ ⌊ along the last axis: each row's
 // ones counted a word at a time (∧ asks whether all are ones, ∨ whether any).
@@ -883,6 +844,45 @@ int running_scan(const FoldCall& f, const Geo& g, const ArrayInfo& r, const Arra
 }
 
 }  // namespace
+
+std::uint64_t ones_in(const std::uint8_t* x, std::uint64_t from, std::uint64_t len) {
+  std::uint64_t n = 0;
+  std::uint64_t i = from;
+  const std::uint64_t end = from + len;
+  if (i & 31) {
+    const std::uint64_t stop = std::min(end, (i | 31) + 1);
+    std::uint32_t word = ld_w(x, i >> 5) << (i & 31);
+    const std::uint64_t k = stop - i;
+    if (k < 32) word &= ~(0xFFFFFFFFu >> k);
+    n += std::popcount(word);
+    i = stop;
+  }
+  std::uint64_t wi = i >> 5;
+  const std::uint64_t wend = end >> 5;
+  // Four words at a time in a vector register: the bits counted within
+  // each byte by halving steps, the bytes summed into two 64-bit lanes.
+  if (wend - wi >= 4) {
+    const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
+    __m128i sum = _mm_setzero_si128();
+    for (; wi + 4 <= wend; wi += 4) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * wi));
+      v = _mm_sub_epi8(v, _mm_and_si128(_mm_srli_epi16(v, 1), m1));
+      v = _mm_add_epi8(_mm_and_si128(v, m2), _mm_and_si128(_mm_srli_epi16(v, 2), m2));
+      v = _mm_and_si128(_mm_add_epi8(v, _mm_srli_epi16(v, 4)), m4);
+      sum = _mm_add_epi64(sum, _mm_sad_epu8(v, _mm_setzero_si128()));
+    }
+    alignas(16) std::uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+    n += lanes[0] + lanes[1];
+  }
+  for (; wi < wend; ++wi) n += std::popcount(ld_w(x, wi));
+  i = std::max(i, wend << 5);
+  if (i < end) {
+    const std::uint64_t k = end - i;
+    n += std::popcount(ld_w(x, i >> 5) & ~(0xFFFFFFFFu >> k));
+  }
+  return n;
+}
 
 Extended80 reg_of_elem(std::uint8_t type, const std::uint8_t* p, std::uint64_t i) {
   switch (type) {

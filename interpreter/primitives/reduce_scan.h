@@ -28,6 +28,10 @@ struct FoldCall {
 // with length n−w+1 (LENGTH ERROR when w exceeds n+1).
 std::vector<std::uint32_t> reduce_shape(const FoldCall& f, Ws ws);
 
+// The number of ones among the `len` booleans from bit `from` of the bits
+// at `x` (the first element in the top bit of each word). Reads only.
+std::uint64_t ones_in(const std::uint8_t* x, std::uint64_t from, std::uint64_t len);
+
 // Element i of simple data at `p` of element type `type` (boolean, integer,
 // float or character) as an Extended80 register; a character sits in the
 // register's first byte. Reads only.
