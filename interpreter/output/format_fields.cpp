@@ -1,7 +1,7 @@
 #include "interpreter/output/format_fields.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,10 +13,12 @@ namespace zema {
 namespace {
 
 // The first `want` significant digits of |x| (want ≤ 780) and the decimal
-// exponent of the first, from the C library's conversion, which is exact
-// up to the last digit it writes (rounded there).
+// exponent of the first, from std::to_chars with a precision: the text
+// printf's "%.*e" writes (exact up to its last digit, rounded there, an
+// exact tie to even), in a fraction of printf's time.
 int leading_digits(double ax, int want, char* buf, std::size_t size, std::uint8_t* digits) {
-  std::snprintf(buf, size, "%.*e", want - 1, ax);
+  const std::to_chars_result r = std::to_chars(buf, buf + size - 1, ax, std::chars_format::scientific, want - 1);
+  *r.ptr = 0;
   const char* p = buf;
   int n = 0;
   for (; *p && *p != 'e'; ++p)

@@ -64,6 +64,36 @@ TEST(FormatFields, FifteenDigitsAgreeWithExactExpansion) {
   }
 }
 
+// Values next to a half at the 15th significant digit, where the first
+// seventeen digits read 5 then 0 and the whole expansion must decide: the
+// double nearest to the half and its neighbours on either side (about a
+// tenth of them read so), at magnitudes from 10⁻³⁰⁰ to 10³⁰⁰.
+TEST(FormatFields, HalvesAtTheLastDigitAreJudgedOnTheWholeExpansion) {
+  std::mt19937_64 gen(2718);
+  std::uniform_int_distribution<std::int64_t> digits(100000000000000, 999999999999999);
+  std::uniform_int_distribution<int> exp10(-315, 285);  // 10⁻³⁰⁰ to 10³⁰⁰
+  int halves = 0;
+  for (int n = 0; n < 600; ++n) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld5e%d", static_cast<long long>(digits(gen)), exp10(gen));
+    const double near = std::strtod(text, nullptr);
+    for (double v : {std::nextafter(near, 0.0), near, std::nextafter(near, HUGE_VAL), -near}) {
+      DecimalDigits x;
+      decimal_of(v, kFormatDigits, x);
+      std::string want;
+      int point = 0;
+      exact_digits(v, kFormatDigits, want, point);
+      SCOPED_TRACE(std::string(text) + " " + std::to_string(v));
+      EXPECT_EQ(digits_text(x), want);
+      EXPECT_EQ(x.point, point);
+      char seventeen[40];
+      std::snprintf(seventeen, sizeof seventeen, "%.16e", std::fabs(v));
+      halves += seventeen[16] == '5' && seventeen[17] == '0';
+    }
+  }
+  EXPECT_GT(halves, 100);  // the values do reach the whole expansion
+}
+
 // Exact ties at the 16th significant digit (integers held as doubles, and
 // binary fractions) go away from zero, as the decimal rounding does.
 TEST(FormatFields, ConversionTiesGoAwayFromZero) {
