@@ -1,7 +1,7 @@
 # Sourced by the bench scripts that set a figure at an earlier commit beside
 # today's (statement_pair.sh, program_loop_pair.sh, kernel_pair.sh,
 # start_pair.sh; earlier_start_bench.sh uses its table). Two parts: building the earlier tree's targets, and the
-# table of paired turns.
+# table of paired turns, and the processor both sides of a pair run on.
 #
 # The caller sets `root` (this tree) and `base` (the earlier commit) first.
 #
@@ -62,6 +62,32 @@ earlier_build() {
 
 # Today's targets, in ./build (configured beforehand, Release).
 today_build() { cmake --build "$root/build" --target "$@" >/dev/null; }
+
+# Runs COMMAND on the processor of round ROUND, where the other side of the
+# pair runs too. On a virtual machine one processor can run a bench half as
+# fast again as another for minutes at a time (⍋ of a 10⁵ by 4 matrix took
+# 1.1 ms on some and 1.7 ms on others, both commits alike), which a pair
+# split over two of them reads as a change of commit. Round R takes the
+# (R−1)th processor this process may use, modulo their number, so the
+# rounds still spread over them. ZEMA_BENCH_CPU names one processor for
+# every round, or "none" leaves each run to the scheduler.
+#   on_cpu ROUND COMMAND...
+on_cpu() {
+  local round=$1 cpu
+  shift
+  if [ -z "${bench_cpus:-}" ]; then
+    # This process's processors, one number each ("0-3,6" becomes 0 1 2 3 6).
+    bench_cpus=$(taskset -pc $$ 2>/dev/null | sed 's/.*: *//' | tr ',' '\n' |
+      awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }' | tr '\n' ' ')
+  fi
+  cpu=${ZEMA_BENCH_CPU:-}
+  if [ -z "$cpu" ]; then
+    local all
+    read -ra all <<<"$bench_cpus"
+    [ ${#all[@]} -eq 0 ] || cpu=${all[$(((round - 1) % ${#all[@]}))]}
+  fi
+  if [ -z "$cpu" ] || [ "$cpu" = none ]; then "$@"; else taskset -c "$cpu" "$@"; fi
+}
 
 # The table of paired turns. Reads lines "ROUND<TAB>SIDE<TAB>NAME<TAB>FIGURE"
 # (SIDE base or today; FIGURE a time or a count, lower being better; the

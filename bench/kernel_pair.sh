@@ -80,7 +80,7 @@ for ((r = 1; r <= rounds; r++)); do
     for side in base today; do
       [ $side = base ] && bin=$earlier_bin || bin=$root/build
       # shellcheck disable=SC2046
-      "$bin/bench/$b" $(args_of "$b") >"$dir/out" 2>"$dir/err" || echo "${b#zema-}: failed at $side ($(tail -1 "$dir/err"))" >&2
+      on_cpu "$r" "$bin/bench/$b" $(args_of "$b") >"$dir/out" 2>"$dir/err" || echo "${b#zema-}: failed at $side ($(tail -1 "$dir/err"))" >&2
       rows <"$dir/out" | sed "s/^/$r\t$side\t${b#zema-}: /"
     done
   done

@@ -132,9 +132,9 @@ if [ "${ZEMA_INSTRUCTIONS:-0}" = 1 ]; then
   exit 0
 fi
 
-run() {  # console, work: its time in ms, "wsfull", or a note when the result was wrong
+run() {  # console, work, round: its time in ms, "wsfull", or a note when the result was wrong
   local out
-  out=$("$1" "$dir/$2.apl" 2>&1)
+  out=$(on_cpu "$3" "$1" "$dir/$2.apl" 2>&1)
   case "$out" in *"WS FULL"*) echo wsfull; return ;; esac
   out=$(sed -n 's/^@ms //p' <<<"$out")
   case "$out" in *" 1") echo "${out% 1}" ;; *) echo "wrong:$out" ;; esac
@@ -143,8 +143,8 @@ for ((w = 0; w < ${#works[@]}; w++)); do
   [[ "${works[$w]}" == *"$only"* ]] || continue
   for ((r = 1; r <= rounds; r++)); do
     # A work marked "today only" is not run at the earlier commit.
-    if [[ "${works[$w]}" == *"today only"* ]]; then x=-; else x=$(run "$earlier" "$w"); fi
-    y=$(run "$today" "$w")
+    if [[ "${works[$w]}" == *"today only"* ]]; then x=-; else x=$(run "$earlier" "$w" "$r"); fi
+    y=$(run "$today" "$w" "$r")
     if [[ $x == wsfull || $y == wsfull ]]; then
       [ "$x" != wsfull ] || printf '%s\tbase\t%s\tWS FULL\n' "$r" "${works[$w]}"
       [ "$y" != wsfull ] || printf '%s\ttoday\t%s\tWS FULL\n' "$r" "${works[$w]}"

@@ -51,6 +51,6 @@ if [ "${ZEMA_INSTRUCTIONS:-0}" = 1 ]; then
 fi
 
 for ((r = 1; r <= rounds; r++)); do
-  "$earlier" --quick --tsv | sed "s/^/$r\tbase\t/"
-  "$today" --quick --tsv | sed "s/^/$r\ttoday\t/"
+  on_cpu "$r" "$earlier" --quick --tsv | sed "s/^/$r\tbase\t/"
+  on_cpu "$r" "$today" --quick --tsv | sed "s/^/$r\ttoday\t/"
 done | pair_table "work (10^5 iterations), $rounds pairs" ms
