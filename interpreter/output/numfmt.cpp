@@ -155,12 +155,18 @@ int fmtfls(std::uint16_t exp_word, std::uint32_t mant_hi, std::uint32_t mant_lo,
   if (x.negative()) cursor = fmtce(numch::Minus, cursor, ws);
   x.exp_word &= Extended80::kExponentMask;
 
-  // Scale into [2^57, 2^64): value = x × 10^scale throughout.
+  // Scale into [2^57, 2^64): value = x × 10^scale throughout. Each step
+  // takes the largest power whose product (quotient) stays at or below
+  // 2^64 (at or above 2^57). A product of two normalised mantissas carries
+  // the sum of their exponents or one more, a quotient their difference or
+  // one less: a power whose product's exponent is out of range either way
+  // is passed over without being multiplied; the others are tried.
   int scale = 0;
   while (x.exponent() < kScaledLow) {
     auto p = kPowers.begin();
     Extended80 z;
     for (; p != kPowers.end(); ++p) {
+      if (x.exponent() + p->value.exponent() - Extended80::kBias > kScaledHigh) continue;
       if (!fmult(x, p->value, z)) ZEMA_SYSTEM_ERROR(ws);
       if (z.exponent() <= kScaledHigh) break;
     }
@@ -172,6 +178,7 @@ int fmtfls(std::uint16_t exp_word, std::uint32_t mant_hi, std::uint32_t mant_lo,
     auto p = kPowers.begin();
     Extended80 z;
     for (; p != kPowers.end(); ++p) {
+      if (x.exponent() - p->value.exponent() + Extended80::kBias < kScaledLow) continue;
       if (!fdiv(x, p->value, z)) ZEMA_SYSTEM_ERROR(ws);
       if (z.exponent() >= kScaledLow) break;
     }
@@ -181,11 +188,25 @@ int fmtfls(std::uint16_t exp_word, std::uint32_t mant_hi, std::uint32_t mant_lo,
   }
   std::uint64_t n = x.mantissa() >> (kScaledHigh - x.exponent());
 
-  // Decimal digits of the integer, most significant first.
+  // Decimal digits of the integer, most significant first: its twenty
+  // digits with leading zeros, taken as four groups of five whose divisions
+  // do not wait on one another, then the leading zeros dropped.
   std::array<std::uint8_t, 20> all{};
   int nd = 0;
-  for (std::uint64_t t = n; t != 0; t /= 10) ++nd;
-  for (int i = nd - 1; i >= 0; --i, n /= 10) all[i] = static_cast<std::uint8_t>(n % 10);
+  {
+    const std::uint64_t high = n / 10000000000u, low = n % 10000000000u;
+    const std::uint32_t groups[4] = {static_cast<std::uint32_t>(high / 100000), static_cast<std::uint32_t>(high % 100000),
+                                     static_cast<std::uint32_t>(low / 100000), static_cast<std::uint32_t>(low % 100000)};
+    std::array<std::uint8_t, 20> padded{};
+    for (int g = 0; g < 4; ++g) {
+      std::uint32_t v = groups[g];
+      for (int i = 4; i >= 0; --i, v /= 10) padded[5 * g + i] = static_cast<std::uint8_t>(v % 10);
+    }
+    int lead = 0;
+    while (lead < 20 && padded[lead] == 0) ++lead;
+    nd = 20 - lead;
+    std::copy(padded.begin() + lead, padded.end(), all.begin());
+  }
   int point = nd + scale;  // digits before the decimal point
 
   // Keep `digits` digits; round up only when the dropped part exceeds half
