@@ -77,7 +77,8 @@ work "business loop ($lnb)" "Z←BUSINESS $nb" "Z≡0 4 1" \
   "S←⍕T[2]" ":If 0=1000|I" "R←0 4⍴0" ":EndIf" ":EndFor" "R←(⍴R),⍴S" "∇"
 # The kernel benches' rows that take about 0.1 ms (the structural bench's
 # rows on a 1000 by 1000 integer matrix, S/I, I[K] and D[K], the scalar
-# bench's +/ of 10⁶ booleans), which those benches read in 10 µs steps, best of three: here
+# bench's +/ of 10⁶ booleans, the ⎕SS rows below), which those benches read
+# in 10 µs steps, best of three: here
 # each runs 500 times in a :For loop, whose own cost is a few µs of the
 # whole.
 nm=$((500 * scale))
@@ -95,6 +96,17 @@ for e in "I[K]" "D[K]"; do
   work "$e, K 10⁵ scattered indices (×$nm)" "Z←ROWS $nm" "Z≡$e" \
     "I←1E6⍴¯1000+⍳2001" "D←0.5×¯1+⍳1E6" "K←1+1E6|7919×⍳1E5" \
     "∇R←ROWS N;J" ":For J :In ⍳N" "R←$e" ":EndFor" "∇"
+done
+# The string-search bench's short rows: ⎕SS on 10⁶ random small letters
+# holding "needle" every 997 characters and "key=42" every 100, the right
+# argument bound beforehand as that bench binds it (a strand copies H).
+for p in "⎕SS H 'needle'|⎕SS A|A←H 'needle'" "0 1 ⎕SS H 'NEEDLE'|0 1 ⎕SS A|A←H 'NEEDLE'" \
+  "1 ⎕SS H 'ne+dle'|1 ⎕SS A|A←H 'ne+dle'" "1 ⎕SS H '[0-9]+'|1 ⎕SS A|A←H '[0-9]+'" \
+  "⎕SS H 'key=' 'k:'|⎕SS A|A←H 'key=' 'k:'"; do
+  IFS='|' read -r name expr bind <<<"$p"
+  work "$name, H 10⁶ letters (×$nm)" "Z←ROWS $nm" "Z≡$expr" \
+    "H←'abcdefghijklmnopqrstuvwxyz'[?1E6⍴26]" "H[,(997×⍳1000)∘.+⍳6]←6000⍴'needle'" \
+    "H[,(100×⍳9999)∘.+⍳6]←59994⍴'key=42'" "$bind" "∇R←ROWS N;J" ":For J :In ⍳N" "R←$expr" ":EndFor" "∇"
 done
 # The growing string only today: at the earlier commit each catenation
 # copied the whole (10⁵ steps took seconds there, 10⁶ would take an hour).
