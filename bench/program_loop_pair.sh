@@ -76,8 +76,9 @@ work "business loop ($lnb)" "Z←BUSINESS $nb" "Z≡0 4 1" \
   "∇R←BUSINESS N;I;M;T;S" "M←100 4⍴⍳400" "R←0 4⍴0" "S←''" ":For I :In ⍳N" "T←M[1+100|I;]" "R←R⍪T" \
   "S←⍕T[2]" ":If 0=1000|I" "R←0 4⍴0" ":EndIf" ":EndFor" "R←(⍴R),⍴S" "∇"
 # The kernel benches' rows that take about 0.1 ms (the structural bench's
-# rows on a 1000 by 1000 integer matrix, S/I, I[K] and D[K], the scalar
-# bench's +/ of 10⁶ booleans, the ⎕SS rows below), which those benches read
+# rows on a 1000 by 1000 integer matrix, S/I, I[K] and D[K], its short
+# rows on vectors and a boolean matrix below, the scalar bench's +/ of 10⁶
+# booleans, the ⎕SS rows below), which those benches read
 # in 10 µs steps, best of three: here
 # each runs 500 times in a :For loop, whose own cost is a few µs of the
 # whole.
@@ -96,6 +97,13 @@ for e in "I[K]" "D[K]"; do
   work "$e, K 10⁵ scattered indices (×$nm)" "Z←ROWS $nm" "Z≡$e" \
     "I←1E6⍴¯1000+⍳2001" "D←0.5×¯1+⍳1E6" "K←1+1E6|7919×⍳1E5" \
     "∇R←ROWS N;J" ":For J :In ⍳N" "R←$e" ":EndFor" "∇"
+done
+# The structural bench's other short rows on 10⁶-element vectors and a
+# 1000 by 1000 boolean matrix.
+for e in "1⌽I" "⌽B" "B[K]" "⍉BM"; do
+  work "$e, I J B 10⁶ elements (×$nm)" "Z←ROWS $nm" "Z≡$e" \
+    "I←1E6⍴¯1000+⍳2001" "J←⌽I" "B←1E6⍴1 0 0 1 1 0 1" "BM←1000 1000⍴B" "K←1+1E6|7919×⍳1E5" \
+    "∇R←ROWS N;X" ":For X :In ⍳N" "R←$e" ":EndFor" "∇"
 done
 # The string-search bench's short rows: ⎕SS on 10⁶ random small letters
 # holding "needle" every 997 characters and "key=42" every 100, the right
