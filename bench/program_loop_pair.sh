@@ -105,12 +105,13 @@ for e in "1⌽I" "⌽B" "B[K]" "⍉BM"; do
     "I←1E6⍴¯1000+⍳2001" "J←⌽I" "B←1E6⍴1 0 0 1 1 0 1" "BM←1000 1000⍴B" "K←1+1E6|7919×⍳1E5" \
     "∇R←ROWS N;X" ":For X :In ⍳N" "R←$e" ":EndFor" "∇"
 done
-# The string-search bench's short rows: ⎕SS on 10⁶ random small letters
-# holding "needle" every 997 characters and "key=42" every 100, the right
-# argument bound beforehand as that bench binds it (a strand copies H).
+# The string-search bench's short rows and the search bench's ⍷, on 10⁶
+# random small letters holding "needle" every 997 characters and "key=42"
+# every 100; ⎕SS's right argument bound beforehand as that bench binds it
+# (a strand copies H).
 for p in "⎕SS H 'needle'|⎕SS A|A←H 'needle'" "0 1 ⎕SS H 'NEEDLE'|0 1 ⎕SS A|A←H 'NEEDLE'" \
   "1 ⎕SS H 'ne+dle'|1 ⎕SS A|A←H 'ne+dle'" "1 ⎕SS H '[0-9]+'|1 ⎕SS A|A←H '[0-9]+'" \
-  "⎕SS H 'key=' 'k:'|⎕SS A|A←H 'key=' 'k:'"; do
+  "⎕SS H 'key=' 'k:'|⎕SS A|A←H 'key=' 'k:'" "'needle'⍷H|'needle'⍷H|A←0"; do
   IFS='|' read -r name expr bind <<<"$p"
   work "$name, H 10⁶ letters (×$nm)" "Z←ROWS $nm" "Z≡$expr" \
     "H←'abcdefghijklmnopqrstuvwxyz'[?1E6⍴26]" "H[,(997×⍳1000)∘.+⍳6]←6000⍴'needle'" \
