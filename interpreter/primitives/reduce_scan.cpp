@@ -339,7 +339,6 @@ bool register_windows(const FoldCall& f, std::uint8_t ztype, const Geo& g, std::
 
 // ---- whole-row loops for the common reductions --------------------------------------------
 
-
 // Plain reduction of booleans by + ∧ ∨ × ⌈ ⌊ along the last axis: each row's
 // ones counted a word at a time (∧ asks whether all are ones, ∨ whether any).
 // Whether `len` bits from bit `from` are all ones (`ones`) or all zeros,

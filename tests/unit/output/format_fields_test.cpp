@@ -44,6 +44,18 @@ void exact_digits(double v, int sig, std::string& digits, int& point) {
   while (!digits.empty() && digits.back() == '0') digits.pop_back();
 }
 
+// decimal_of at `sig` digits against the exact expansion rounded there.
+void expect_exact_digits(double v, int sig) {
+  DecimalDigits x;
+  decimal_of(v, sig, x);
+  std::string want;
+  int point = 0;
+  exact_digits(v, sig, want, point);
+  EXPECT_EQ(digits_text(x), want);
+  EXPECT_EQ(x.point, point);
+  EXPECT_EQ(x.negative, v < 0);
+}
+
 TEST(FormatFields, FifteenDigitsAgreeWithExactExpansion) {
   std::mt19937_64 gen(7150);
   std::uniform_int_distribution<int> exp2(-1020, 1020);
@@ -51,15 +63,8 @@ TEST(FormatFields, FifteenDigitsAgreeWithExactExpansion) {
     double v = std::ldexp(1.0 + static_cast<double>(gen() >> 11) * 0x1p-53, exp2(gen));
     if (n % 3 == 0) v = -v;
     for (int sig : {1, 3, 7, 15}) {
-      DecimalDigits x;
-      decimal_of(v, sig, x);
-      std::string want;
-      int point = 0;
-      exact_digits(v, sig, want, point);
       SCOPED_TRACE(std::to_string(v) + " at " + std::to_string(sig));
-      EXPECT_EQ(digits_text(x), want);
-      EXPECT_EQ(x.point, point);
-      EXPECT_EQ(x.negative, v < 0);
+      expect_exact_digits(v, sig);
     }
   }
 }
@@ -78,14 +83,8 @@ TEST(FormatFields, HalvesAtTheLastDigitAreJudgedOnTheWholeExpansion) {
     std::snprintf(text, sizeof text, "%lld5e%d", static_cast<long long>(digits(gen)), exp10(gen));
     const double near = std::strtod(text, nullptr);
     for (double v : {std::nextafter(near, 0.0), near, std::nextafter(near, HUGE_VAL), -near}) {
-      DecimalDigits x;
-      decimal_of(v, kFormatDigits, x);
-      std::string want;
-      int point = 0;
-      exact_digits(v, kFormatDigits, want, point);
       SCOPED_TRACE(std::string(text) + " " + std::to_string(v));
-      EXPECT_EQ(digits_text(x), want);
-      EXPECT_EQ(x.point, point);
+      expect_exact_digits(v, kFormatDigits);
       char seventeen[40];
       std::snprintf(seventeen, sizeof seventeen, "%.16e", std::fabs(v));
       halves += seventeen[16] == '5' && seventeen[17] == '0';
