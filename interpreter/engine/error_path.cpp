@@ -80,6 +80,10 @@ bool compose_message(int code, bool print_when_no_room, Ws ws) {
   const bool own_text = rd8(ws, hdr::MiscBits) & kOwnMessageBit;
   wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) & ~kOwnMessageBit);
   sup_attn(0, ws);
+  // The new report replaces the last one: the word owns one message at a
+  // time. Most errors reach here with it released already (error() does),
+  // but an entry error of evaluated text records its error without it.
+  kill_dead_man(ws);
   force_gcol(ws);
   const std::uint16_t column = rd16(ws, hdr::OutColumn);
   wr16(ws, hdr::OutColumn, 0);

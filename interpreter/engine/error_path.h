@@ -28,7 +28,8 @@ std::uint32_t message_rows(Ws ws);
 
 // Composes the error message (message line, the line with the function's
 // name or six blanks, the caret line) as a character vector owned by
-// header word 0x1C4 — or, when it does not fit, straight to the session.
+// header word 0x1C4, which releases the last report it held first — or,
+// when it does not fit, straight to the session.
 // `code` chooses the table's message (an error passed up out of a locked
 // function is reported as DOMAIN ERROR whatever code header 0x184 holds);
 // the program's own message, when header byte 0x128 says there is one,
