@@ -210,7 +210,8 @@ void push_no_value(Ws ws) {
 
 // Builds ⎕EC's result from the top three entries of the stack (each owning
 // its array), which it replaces: item i is entry `at[i]` from the top (by
-// default code, ⎕ET and third item as pushed).
+// default code, ⎕ET and third item as pushed). The result keeps the
+// objects its items refer to.
 void push_nested_of_three(Ws ws, const std::uint32_t (&at_entry)[3] = {2, 1, 0}) {
   // Header and shape (16 bytes, 8 of them counted by getspc), three item
   // offsets, the items.
@@ -232,6 +233,10 @@ void push_nested_of_three(Ws ws, const std::uint32_t (&at_entry)[3] = {2, 1, 0})
     wr8(ws, at, 0);  // an item has no owner of its own
     at += size;
   }
+  // The result's references are counted before the items' originals give
+  // up theirs: an object only the value held (⎕EC '⎕NEW C') would
+  // otherwise be freed with it, and the result left naming a free slot.
+  count_value_references(z, ws);
   for (int i = 0; i < 3; ++i) {
     StackEntry e;
     unstack(e, ws);
@@ -441,6 +446,7 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
   wr32(ws, hdr::StackPointer, text_at);
   wr32(ws, hdr::TrapWord, trap | kTrapTokenising);
   // The line-entry restart point, armed again for this line.
+  const bool defining_before = state_has(st::Defining, ws);
   int result;
   try {
     result = lexcal(ws + text_at, n, ws);
@@ -449,6 +455,17 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
   }
   wr32(ws, hdr::StackPointer, frame_sp);
   wr32(ws, hdr::TrapWord, trap);
+  // Evaluated text leaves no ∇ definition open: each of its lines closes
+  // the one it opens, and one that an editor request refused after the
+  // header had opened it (∇F[ of an existing F) is closed here.
+  if (!defining_before && state_has(st::Defining, ws)) {
+    if (lex_routes().dfnend) {
+      lex_routes().dfnend(ws);
+    } else {
+      set_state(0, st::Defining, ws);
+      wr16(ws, hdr::LexState, 0);
+    }
+  }
   if (result == lr::Ready) {
     if (const std::uint32_t line = rd32(ws, hdr::KillSlot)) wr16(ws, line + tl::CsDepth, caller_cs);
     wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) | kLineToRun);

@@ -84,7 +84,8 @@ void execute_monadic(const PrimitiveCall& call, Ws ws);
 // expression's value when it would be displayed; the text's first word
 // (up to a blank or ←, leading blanks skipped) when its value would not
 // (an assignment); an empty character vector when it gave no value,
-// failed or branched.
+// failed or branched. A ∇ definition the text opened is closed once the
+// text is read, whether it was refused or not.
 void start_evaluation(std::uint32_t text_slot, std::uint8_t mode, Ws ws);
 
 // 2 ⎕TF's expression, as start_evaluation(text_slot, evk::TransferForm)
