@@ -392,14 +392,13 @@ int consider_class_defn_line(Ws ws) {
       drop_answer(answer, ws);
       return fail("Expression did not yield valid result");
     }
-    // The value alone becomes the answer (its references counted), the
-    // three items go.
+    // The value alone becomes the answer (its references counted once, as
+    // the name takes it), the three items go.
     const std::uint32_t size = rd32(ws, v + obj::Size);
     const std::uint32_t at = v - a;
     const std::uint32_t copy = getspc(size - 8, ws);
     a = rd32(ws, e + sym::Value);
     std::memcpy(ws + copy + 8, ws + a + at + 8, size - 8);
-    inc_array_reference_counts(copy, ws);
     wr32(ws, e + sym::Value, copy);
     set_owner(copy, e, OK_SYMBOL, ws);
     mgarb(a, ws);

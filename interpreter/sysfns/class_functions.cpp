@@ -603,6 +603,9 @@ void quad_clone(const ObjectArg& o, SfArg count, Ws ws) {
       count_value_references(copy, ws);
     }
   }
+  // The result takes the clones' first references: dropped at once, it
+  // frees them.
+  count_value_references(rd32(ws, result_word), ws);
 }
 
 // ---- the functions on an object, by number --------------------------------------------------

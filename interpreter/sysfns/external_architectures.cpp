@@ -253,6 +253,9 @@ void handles_to_references(int arch, bool class_object, Ws ws) {
     const std::uint32_t slot = new_external_instance(arch, handle, class_object && p.top, ws);
     wr32(ws, array_data(value_at(p.path, ws), ws) + 4 * p.element, slot);  // the creation may have moved it
   }
+  // The value takes the new objects' first references: dropped at once, it
+  // frees them.
+  count_value_references(rd32(ws, stack_entry_at(0, ws) + se::Value), ws);
 }
 
 // ---- the direct requests ------------------------------------------------------------------
@@ -729,6 +732,7 @@ void new_external_object(int arch, const std::string& name, SfArg right, Ws ws) 
   const std::uint32_t z = new_array(ET_OBJREF, 0, nullptr, ws);
   wr32(ws, z + obj::Shape, slot);
   push_result(z, ws);
+  count_value_references(rd32(ws, stack_entry_at(0, ws) + se::Value), ws);  // its first reference
 }
 
 void delete_external_object(std::uint32_t arch, std::uint32_t handle, Ws ws) {

@@ -16,6 +16,7 @@
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/object_pool.h"
+#include "interpreter/workspace/stack.h"
 
 namespace zema {
 
@@ -61,10 +62,11 @@ void new_common(SfArg right, Ws ws, bool named = false) {
   if (ctor != 0 && kind == 0 && more)
     raise_extended_error_ascii(E_VALENCE, "Unexpected argument supplied to niladic constructor", ws);
   const std::uint32_t slot = create_apl_instance(cls_slot, ws);
-  // The reference pushed takes the instance's first reference when it settles.
+  // The reference pushed takes the instance's first reference.
   const std::uint32_t z = new_array(ET_OBJREF, 0, nullptr, ws);
   wr32(ws, z + obj::Shape, slot);
   push_result(z, ws);
+  count_value_references(rd32(ws, stack_entry_at(0, ws) + se::Value), ws);
   if (ctor != 0) internal_run_constructor(slot, ctor, kind, right.slot, ws);
 }
 
@@ -116,6 +118,7 @@ void new_wi_object(SfArg right, Ws ws) {
   const std::uint32_t z = new_array(ET_OBJREF, 0, nullptr, ws);
   wr32(ws, z + obj::Shape, slot);
   push_result(z, ws);
+  count_value_references(rd32(ws, stack_entry_at(0, ws) + se::Value), ws);  // its first reference
 }
 
 }  // namespace
