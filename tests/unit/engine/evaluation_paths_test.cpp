@@ -1,26 +1,33 @@
-// Two generators over the evaluation of text (⍎, ⎕EA, ⎕EC):
+// Generators over the evaluation of text (⍎, ⎕EA, ⎕EC):
 //
-// EntryErrorsAfterErrors: ⎕EC, ⍎ and ⎕EA (its right argument and its
-// left), directly, nested in one another and from a function's line, of
-// every kind of text that fails while it is read (definition openers,
-// class headers, unbalanced brackets, system commands, control keywords,
-// misspelt numbers and names), each after every kind of earlier error
-// (DOMAIN, VALUE, SYNTAX, INDEX, LENGTH, RANK, ⎕ES, an entry error, one
-// caught by ⎕EC, ⎕EA or :Try, one left suspended in a function), at the
-// immediate level and with a function suspended. After every line the
-// workspace keeps its invariants and no line says SYSTEM ERROR; after
-// each case a new error is reported as usual.
+// EvaluationPaths.EntryErrorsAfterErrors: ⎕EC, ⍎, ⎕EA (its right
+// argument and its left) and 2 ⎕TF, directly, nested in one another and
+// from a function's line, of every kind of text that fails or stops while
+// it is read (definition openers and editor requests, class headers,
+// unbalanced brackets, system commands, control keywords, misspelt numbers
+// and names), each after every kind of earlier error (DOMAIN, VALUE,
+// SYNTAX, INDEX, LENGTH, RANK, ⎕ES, an entry error, one caught by ⎕EC,
+// ⎕EA or :Try, one left suspended in a function), at the immediate level
+// and with a function suspended; EntryErrorsInRandomSessions, the same
+// pieces in random order in longer sessions. After every line the
+// workspace keeps its invariants and no line says SYSTEM ERROR; no ∇
+// definition is left open; after each case a new error is reported as
+// usual.
 //
-// ObjectsLeaveStatements: values that hold new instances leave a finished
-// statement for its caller by every route (the value itself, ⎕EC's third
-// item or its whole result, ⍎, ⎕EA's right and left argument, a
-// function's result and a function that returns ⍎'s or ⎕EC's value, ⎕EC
-// inside ⎕EC, a class property's expression, 2 ⎕TF's expression), kept
-// in a name or dropped at once. A model counts the instances the names
-// and properties hold; after every line ⍴⎕INSTANCES gives that count,
-// every kept reference names a live instance, every instance's count is
-// exactly the references kept to it, and no instance lives that nothing
-// refers to.
+// ObjectPaths.ObjectsLeaveStatements: values that hold new objects
+// (instances of an APL class, made by ⎕NEW, a function, ⎕CLONE; objects
+// of the test's external architecture, made by ⎕NEW, a property, ⎕EVAL,
+// ⎕CLONE) leave a finished statement for its caller by every route: the
+// value itself, ⎕EC's third item or its whole result, ⍎, ⎕EA's right and
+// left argument, a function's result and a function that returns ⍎'s,
+// ⎕EC's or ⎕EA's value, ⎕EC inside ⎕EC, a class property's expression,
+// an assignment inside 2 ⎕TF's or ⎕EC's expression; kept in a name or
+// dropped at once. A model counts the objects the names and properties
+// hold; after every line the pool holds exactly those, ⍴⎕INSTANCES gives
+// their count, every kept reference names a live object, every count is
+// exactly the references kept, and no object lives that nothing refers to.
+// (A ⎕WI callback's value is dropped as these are: the transcript
+// wi_callback_objects.)
 //
 // The default run takes a fixed sample of each (every so many cases of
 // the first, a few random sessions of the same pieces, a few rounds of the
@@ -291,6 +298,8 @@ const std::vector<Maker>& makers() {
 
 // Routes by which the maker's value leaves a statement: M is the maker,
 // Q the maker quoted, QQ quoted twice. `kept` routes assign it to N<k>.
+// A kept route whose form holds K assigns N<k> itself (K is k), inside
+// the text it evaluates.
 struct Route {
   const char* form;
   bool kept;
@@ -317,6 +326,8 @@ const std::vector<Route>& routes() {
       {"1↓⎕EC 'Q'", false},
       {"⎕EC 'Q'", false},
       {"⍎'Q'", false},
+      {"X←2 ⎕TF 'NK←Q'", true},
+      {"⎕EC 'NK←Q'", true},
   };
   return list;
 }
@@ -448,9 +459,12 @@ TEST_F(ObjectPaths, ObjectsLeaveStatements) {
         held[static_cast<std::size_t>(k)] = group;
       } else {
         const Route& r = routes()[pick];
-        const std::string expr = expand(r.form, m.text);
         const int k = static_cast<int>(rng() % kNames);
-        const std::string text = r.kept ? "N" + std::to_string(k) + "←" + expr : expr;
+        std::string form = r.form;
+        const bool names_itself = form.find('K') != std::string::npos;
+        if (names_itself) form.replace(form.find('K'), 1, std::to_string(k));
+        const std::string expr = expand(form, m.text);
+        const std::string text = r.kept && !names_itself ? "N" + std::to_string(k) + "←" + expr : expr;
         context = "round " + std::to_string(round) + ": " + text;
         line(s, text, context);
         if (r.kept) held[static_cast<std::size_t>(k)] = group;
