@@ -36,23 +36,32 @@ void decimal_of(double x, int sig, DecimalDigits& out) {
   if (x == 0) return;
   out.negative = x < 0;
   const double ax = std::fabs(x);
-  // Seventeen digits decide the rounding at `sig` half away from zero,
-  // unless they read as an exact half there (5 then zeros): that may be
-  // the conversion's own rounding, so the whole exact expansion decides.
+  // The dropped digits round the kept ones up only when they exceed half
+  // a unit of the last: an exact half stays below. Seventeen digits decide,
+  // unless they read as a half there (5 then zeros): that may be the
+  // conversion's own rounding, so the whole exact expansion decides.
   char buf[40];
   std::uint8_t d[24];
   int e = leading_digits(ax, 17, buf, sizeof buf, d);
-  bool half = d[sig] == 5;
-  for (int i = sig + 1; i < 17 && half; ++i) half = d[i] == 0;
-  if (half) {
-    char big[800];
-    std::uint8_t all[781];
-    e = leading_digits(ax, 780, big, sizeof big, all);
-    std::memcpy(d, all, static_cast<std::size_t>(sig) + 1);
+  bool up = d[sig] > 5;
+  if (d[sig] == 5) {
+    bool half = true;
+    for (int i = sig + 1; i < 17 && half; ++i) half = d[i] == 0;
+    if (half) {
+      char big[800];
+      std::uint8_t all[781];
+      const int digits = 780;
+      e = leading_digits(ax, digits, big, sizeof big, all);
+      std::memcpy(d, all, static_cast<std::size_t>(sig));
+      up = all[sig] > 5;
+      for (int i = sig + 1; all[sig] == 5 && i < digits && !up; ++i) up = all[i] != 0;
+    } else {
+      up = true;
+    }
   }
   std::memcpy(out.d, d, static_cast<std::size_t>(sig));
   out.point = e + 1;
-  if (d[sig] >= 5) {
+  if (up) {
     int i = sig - 1;
     while (i >= 0 && out.d[i] == 9) out.d[i--] = 0;
     if (i < 0) {

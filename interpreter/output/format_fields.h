@@ -5,8 +5,12 @@
 // workspace, right-justified, with the overflow rule.
 //
 // Digits are exact: a double is converted to the 15-digit (or fewer)
-// decimal form of its exact binary value, rounded half away from zero as
-// every rounding here is; integers keep all their digits. Positions past the 15th significant digit print "0".
+// decimal form of its exact binary value, rounded up only when the dropped
+// digits exceed half a unit of the last kept one (an exact half stays
+// below, as in the session's display); integers keep all their digits.
+// The roundings of those digits to a field (decimals, significant digits)
+// go half away from zero. Positions past the 15th significant digit print
+// "0".
 #pragma once
 
 #include <cstdint>
@@ -27,8 +31,9 @@ struct DecimalDigits {
   bool negative = false;
 };
 
-// The digits of `x` rounded at `sig` significant digits (1..15), half away
-// from zero (an exact half is judged on the whole decimal expansion).
+// The digits of `x` at `sig` significant digits (1..15), rounded up only
+// when the rest of its whole exact decimal expansion exceeds half a unit of
+// the last digit kept (so 2.5 at one digit is 2, 2.5000000001 is 3).
 void decimal_of(double x, int sig, DecimalDigits& out);
 // All the digits of an integer.
 void decimal_of_int(std::int64_t x, DecimalDigits& out);
@@ -85,7 +90,8 @@ void write_fixed(const DecimalDigits& x, int p, std::uint8_t point, std::uint8_t
 // Width ⍕ needs for a value at precision p (see fixed_length; p < 0 the
 // exponent form), without the separating blank.
 std::uint64_t thorn_width(double v, bool integer, int p);
-// Writes `v` in exponent form with `digits` significant digits through `w`:
+// Writes `v` in exponent form with `digits` significant digits through `w`,
+// converted by decimal_of at min(digits, 15) (an exact half stays below):
 // mantissa (sign, digit, point and further digits, "0" beyond 15), "E",
 // "¯" for a negative exponent, three exponent digits, a blank when the
 // exponent is not negative.

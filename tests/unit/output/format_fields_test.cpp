@@ -1,6 +1,7 @@
 // The field engine of ⍕ and ⎕FMT: 15-digit conversion against the exact
-// decimal expansion of doubles, decimal rounding half away from zero at its
-// boundaries, fixed and exponent text, and the overflow rule.
+// decimal expansion of doubles (an exact half stays below), decimal
+// rounding half away from zero at its boundaries, fixed and exponent text,
+// and the overflow rule.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,15 +24,17 @@ std::string digits_text(const DecimalDigits& x) {
   return s;
 }
 
-// The value's first `sig` significant digits rounded half away from zero,
-// from the full exact expansion (a double has at most 767 of them).
+// The value's first `sig` significant digits, rounded up only when the
+// rest of the full exact expansion (a double has at most 767 digits)
+// exceeds half a unit of the last.
 void exact_digits(double v, int sig, std::string& digits, int& point) {
   static char buf[900];
   std::snprintf(buf, sizeof buf, "%.780e", std::fabs(v));
   std::string all = std::string(1, buf[0]) + std::string(buf + 2, 780);
   point = std::atoi(std::strchr(buf, 'e') + 1) + 1;
   digits = all.substr(0, static_cast<std::size_t>(sig));
-  if (all[static_cast<std::size_t>(sig)] >= '5') {
+  const std::string rest = all.substr(static_cast<std::size_t>(sig));
+  if (rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos)) {
     int i = sig - 1;
     while (i >= 0 && digits[i] == '9') digits[i--] = '0';
     if (i < 0) {
@@ -69,10 +72,11 @@ TEST(FormatFields, FifteenDigitsAgreeWithExactExpansion) {
   }
 }
 
-// Values next to a half at the 15th significant digit, where the first
-// seventeen digits read 5 then 0 and the whole expansion must decide: the
-// double nearest to the half and its neighbours on either side (about a
-// tenth of them read so), at magnitudes from 10⁻³⁰⁰ to 10³⁰⁰.
+// Values next to a half at the 16th significant digit, where the first
+// seventeen digits read 5 then 0 and the whole expansion must decide
+// whether the rest exceeds the half: the double nearest to the half and its
+// neighbours on either side (about a tenth of them read so), at magnitudes
+// from 10⁻³⁰⁰ to 10³⁰⁰.
 TEST(FormatFields, HalvesAtTheLastDigitAreJudgedOnTheWholeExpansion) {
   std::mt19937_64 gen(2718);
   std::uniform_int_distribution<std::int64_t> digits(100000000000000, 999999999999999);
@@ -93,23 +97,33 @@ TEST(FormatFields, HalvesAtTheLastDigitAreJudgedOnTheWholeExpansion) {
   EXPECT_GT(halves, 100);  // the values do reach the whole expansion
 }
 
-// Exact ties at the 16th significant digit (integers held as doubles, and
-// binary fractions) go away from zero, as the decimal rounding does.
-TEST(FormatFields, ConversionTiesGoAwayFromZero) {
+// Exact halves at the digit after the last kept (integers held as
+// doubles, and binary fractions) stay below, in both signs; anything past
+// the half goes up.
+TEST(FormatFields, ConversionHalvesStayBelow) {
   struct Row {
     double v;
+    int sig;
     const char* digits;
     int point;
   } rows[] = {
-      {1234567890123445.0, "123456789012345", 16},
-      {1234567890123455.0, "123456789012346", 16},
-      {-1234567890123445.0, "123456789012345", 16},
-      {999999999999999.5, "1", 16},
-      {0.5, "5", 0},
+      {1234567890123445.0, 15, "123456789012344", 16},
+      {1234567890123455.0, 15, "123456789012345", 16},
+      {-1234567890123445.0, 15, "123456789012344", 16},
+      {999999999999999.5, 15, "999999999999999", 15},
+      {-35280971761404.25, 15, "352809717614042", 14},
+      {0.5, 15, "5", 0},
+      {2.5, 1, "2", 1},
+      {-2.5, 1, "2", 1},
+      {0.75, 1, "7", 0},
+      {99999.5, 5, "99999", 5},
+      {0.125, 2, "12", 0},
+      {2.5000000000000004, 1, "3", 1},
+      {999999999999999.6, 15, "1", 16},
   };
   for (const Row& r : rows) {
     DecimalDigits x;
-    decimal_of(r.v, kFormatDigits, x);
+    decimal_of(r.v, r.sig, x);
     EXPECT_EQ(digits_text(x), r.digits) << r.v;
     EXPECT_EQ(x.point, r.point) << r.v;
   }
@@ -222,7 +236,8 @@ TEST(FormatFields, ComputedWidths) {
 }
 
 // Exponent form: mantissa, E, a high minus or a trailing blank, three
-// exponent digits; the mantissa rounded to the digits asked for.
+// exponent digits; the mantissa converted straight to the digits asked for
+// (an exact half there stays below).
 TEST(FormatFields, ExponentText) {
   const FormatChars& c = fchars();
   struct Row {
@@ -232,7 +247,7 @@ TEST(FormatFields, ExponentText) {
   } rows[] = {
       {1234, 3, "1.23E003 "},   {0.001234, 3, "1.23E¯003"}, {-5, 1, "¯5E000 "},
       {9.999, 2, "1.0E001 "},   {1e-300, 3, "1.00E¯300"},   {0, 2, "0.0E000 "},
-      {1.25, 2, "1.3E000 "},    {123456, 1, "1E005 "},
+      {1.25, 2, "1.2E000 "},  {1.2500000000000002, 2, "1.3E000 "},    {123456, 1, "1E005 "},
   };
   for (const Row& r : rows) {
     std::uint8_t buf[20];

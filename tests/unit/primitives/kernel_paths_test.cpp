@@ -25,6 +25,7 @@
 #include "interpreter/workspace/shortcuts.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
+#include "tests/unit/support/array_session.h"
 #include "tests/unit/support/fuzz_campaign.h"
 #include "tests/unit/support/shortcuts_set.h"
 #include "tests/unit/support/test_arrays.h"
@@ -39,30 +40,7 @@ using test::ArrayImage;
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
-class Apl {
- public:
-  explicit Apl(std::uint32_t bytes) : tw_(bytes) {}
-  Ws ws() const { return tw_.ws(); }
-  std::string run(const std::string& line) { return run_line(line, task_, ws()); }
-  void define(const std::string& name, const ArrayImage& a) {
-    ASSERT_EQ(run(name + "←0"), "");
-    const std::uint32_t off = getspc(a.size() - 8, ws());
-    std::memcpy(ws() + off + 8, a.bytes.data() + 8, a.size() - 8);
-    const std::uint32_t entry = test::symbol_entry(name, ws());
-    const std::uint32_t old = rd32(ws(), entry + sym::Value);
-    wr32(ws(), entry + sym::Value, off);
-    set_owner(off, entry, OK_SYMBOL, ws());
-    mgarb(old, ws());
-  }
-  ArrayInfo value(const std::string& name) {
-    return array_info(rd32(ws(), test::symbol_entry(name, ws()) + sym::Value), ws());
-  }
-
- private:
-  test::TestWorkspace tw_;
-  test::CaptureTask task_;
-  test::CurrentTask current_{&task_};
-};
+using Apl = test::ArraySession;
 
 // A result as its type and the bits of each element (booleans one a bit).
 struct Result {
