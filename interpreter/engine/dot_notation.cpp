@@ -762,7 +762,8 @@ namespace {
 // The end (a workspace offset just past it) of the token of the current
 // line whose bytes include line offset `at`; 0 when no statement of the
 // line holds it. The statement's opening tag is a token of one byte. A
-// token line is walked right to left only: from the end of the statement.
+// token line is walked right to left only: from the end of the statement,
+// polling for an attention every 4,096 tokens of a long one.
 std::uint32_t token_end_at(std::uint32_t line, std::uint32_t at, Ws ws) {
   const std::uint32_t pos = line + at;
   for (std::uint32_t off = line + tl::Body;;) {
@@ -777,7 +778,11 @@ std::uint32_t token_end_at(std::uint32_t line, std::uint32_t at, Ws ws) {
     if (pos + 1 < first) return 0;
     if (pos < first) return pos + 1;
     std::uint32_t c = end;
-    for (std::uint32_t s = skipsl(c, ws); s > pos; s = skipsl(c, ws)) c = s;
+    std::uint32_t steps = 0;
+    for (std::uint32_t s = skipsl(c, ws); s > pos; s = skipsl(c, ws)) {
+      c = s;
+      if ((++steps & 0xFFF) == 0) poll_attention(ws);
+    }
     return c;
   }
 }
