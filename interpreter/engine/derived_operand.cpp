@@ -9,6 +9,7 @@
 #include "interpreter/primitives/structural.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/object_pool.h"
 
 namespace zema {
 
@@ -105,6 +106,11 @@ std::uint32_t derived_with_operand(std::uint32_t base_slot, std::uint32_t field,
     embed(obj, base_size, src, ws);
     store_entry(obj + field, StackEntry{kClassLink, operand.flags, base_size}, ws);
   }
+  // The copies' references are counted before the operand (or the bound
+  // operator) gives up its own: the object of a method reference that
+  // nothing else holds (a new instance, a function's result) lives on in
+  // the derived function.
+  count_value_references(obj, ws);
   return obj;
 }
 

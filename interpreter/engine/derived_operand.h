@@ -31,8 +31,9 @@ constexpr std::uint32_t kMaxOperandDepth = 100;
 // 0: none) the new object starts as a copy of that object, its links kept,
 // and the copy follows it; otherwise it starts zero-filled as
 // new_derived_object makes it. Neither slot is changed (the caller releases
-// what they own). Answers the object (owned by the token register until
-// handed on). SYSTEM LIMIT when derived functions would nest deeper than
+// what they own). The references the new object holds are counted, so
+// that an operand released after it leaves the objects they name alive.
+// Answers the object (owned by the token register until handed on). SYSTEM LIMIT when derived functions would nest deeper than
 // kMaxOperandDepth; WS FULL; may compact.
 std::uint32_t derived_with_operand(std::uint32_t base_slot, std::uint32_t field, std::uint32_t from, Ws ws);
 

@@ -10,12 +10,15 @@
 
 #include "host/charset.h"
 #include "interpreter/engine/classes.h"
+#include "interpreter/engine/engine.h"
 #include "interpreter/engine/method_calls.h"
 #include "interpreter/engine/properties.h"
 #include "interpreter/engine/reduce_operator.h"
 #include "interpreter/primitives/args.h"
 #include "interpreter/primitives/nested_results.h"
 #include "interpreter/primitives/structural.h"
+#include "interpreter/reader/entry_errors.h"
+#include "interpreter/reader/token_format.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
@@ -667,36 +670,163 @@ void run_wi_member(std::uint32_t slot, const std::string& path, const std::strin
   wi_read(c, "class", true, "⎕:", ws);
 }
 
+namespace {
+
+// Whether a name of symbol type `type` stands for a value (or may, a
+// member's name in a method): anything but a function that takes
+// arguments, an operator or an operand.
+bool names_value(std::uint8_t type) {
+  switch (type) {
+    case SYM_VAR:
+    case SYM_CLASS:
+    case SYM_SYSFN0:
+    case SYM_FN0:
+    case SYM_UNDEF:
+    case SYM_LABEL:
+    case SYM_SYSVAR: return true;
+    default: return false;
+  }
+}
+
+// Whether what the parentheses closed by the ")" at line offset `paren`
+// hold ends, at its right, in a value's token (a literal, a name of a
+// value, a closing parenthesis or bracket), so that it is a value; not a
+// function's or an operator's.
+bool ends_in_value(std::uint32_t line, std::uint32_t paren, Ws ws) {
+  if (paren < 1) return false;
+  const std::uint8_t b = rd8(ws, line + paren - 1);
+  if (!(b & 1)) {
+    if (paren < 2) return false;
+    const auto name = static_cast<std::uint16_t>((std::uint32_t{rd8(ws, line + paren - 2)} << 8) | b);
+    return names_value(rd8(ws, entry_of_token(name) + sym::Type) & kSymTypeMask);
+  }
+  switch (optran(static_cast<std::uint8_t>(b >> 1))) {
+    case TC_CONSTANT:
+    case TC_RPAREN:
+    case TC_RBRACKET:
+    case TC_SPECIAL: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 std::uint8_t member_name_class(std::uint16_t token, std::uint8_t cls, std::uint32_t line, std::uint32_t dot, Ws ws) {
-  // The object's name: two bytes, the right one even; no dot left of it.
+  // A ⎕ name binds as the system name it is.
+  const std::uint8_t own = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
+  if (own == SYM_SYSVAR || own == SYM_SYSFN0 || own == SYM_SYSFN) return cls;
+  // A member name whose object is not known yet is a value, not what the
+  // name is in the workspace: a value binds nothing right of it, so that
+  // the chain, once its object is known, decides (a method reference is
+  // read again as the next token and takes the whole expression right of
+  // it, rebind_method_reference). Where a function stands left of the dot
+  // it is an inner product's, and the name keeps its class.
+  constexpr std::uint8_t kUndecided = TC_VALUE;
   if (dot < 2) return cls;
   const std::uint8_t low = rd8(ws, line + dot - 1);
-  if (low & 1) return cls;
-  if (dot >= 3 && rd8(ws, line + dot - 3) == kDotTag) return cls;
+  if (low & 1) {
+    // A one-byte token: an index, or parentheses round a value (what they
+    // hold ends in a value's token), close an object.
+    const std::uint8_t left = optran(static_cast<std::uint8_t>(low >> 1));
+    if (left == TC_RBRACKET) return kUndecided;
+    if (left != TC_RPAREN) return cls;
+    return ends_in_value(line, dot - 1, ws) ? kUndecided : cls;
+  }
+  // The object's name: two bytes, the right one even. After another dot
+  // it is itself a member.
+  if (dot >= 3 && rd8(ws, line + dot - 3) == kDotTag) return kUndecided;
   const auto object = static_cast<std::uint16_t>((std::uint32_t{rd8(ws, line + dot - 2)} << 8) | low);
   const std::uint32_t sym_entry = entry_of_token(object);
   const std::uint8_t type = rd8(ws, sym_entry + sym::Type) & kSymTypeMask;
-  if (type != SYM_VAR && type != SYM_CLASS) return cls;
+  if (!names_value(type)) return cls;
+  if (type != SYM_VAR && type != SYM_CLASS) return kUndecided;
   const std::uint32_t refs = rd32(ws, sym_entry + sym::Value);
-  if (refs == 0 || array_type(refs, ws) != ET_OBJREF || array_count(refs, ws) == 0) return cls;
+  if (refs == 0 || array_type(refs, ws) != ET_OBJREF || array_count(refs, ws) == 0) return kUndecided;
   const std::uint32_t slot = ref_at(refs, 0, ws);
   const std::uint32_t off = find_object_instance(slot, ws);
   if (off != 0 && rd8(ws, off + pobj::Arch) >= kWiArchitecture) {
     // No class declares a ⎕WI or external member: the token right of it (on top of the
     // stack) makes it a function or leaves it a property.
-    const std::uint8_t own = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
-    if (own == SYM_SYSVAR || own == SYM_SYSFN0 || own == SYM_SYSFN) return cls;
-    return makes_function(rd8(ws, stack_entry_at(0, ws) + se::Class) & kClassMask) ? std::uint8_t{TC_NAMEDFN} : cls;
+    return makes_function(rd8(ws, stack_entry_at(0, ws) + se::Class) & kClassMask) ? std::uint8_t{TC_NAMEDFN}
+                                                                                     : kUndecided;
   }
-  if (off == 0 || rd8(ws, off + pobj::Arch) != 0) return cls;
+  if (off == 0 || rd8(ws, off + pobj::Arch) != 0) return kUndecided;
   const MemberRef m = internal_class_member(token, slot, ws);
   if (m.kind == SYM_FN0) return TC_NILADIC;
   if (m.kind == SYM_FN1 || m.kind == SYM_FN2) return TC_NAMEDFN;
-  if (m.kind == SYM_VAR || m.kind == SYM_UNDEF) return TC_VALUE;
-  return cls;
+  return kUndecided;
 }
 
-int do_dot_notation(Ws ws) {
+namespace {
+
+// The end (a workspace offset just past it) of the token of the current
+// line whose bytes include line offset `at`; 0 when no statement of the
+// line holds it. The statement's opening tag is a token of one byte. A
+// token line is walked right to left only: from the end of the statement,
+// polling for an attention every 4,096 tokens of a long one.
+std::uint32_t token_end_at(std::uint32_t line, std::uint32_t at, Ws ws) {
+  const std::uint32_t pos = line + at;
+  for (std::uint32_t off = line + tl::Body;;) {
+    const std::uint32_t length = get_statement_length(ws, off);
+    if (length == 0) return 0;
+    const std::uint32_t end = off + length;
+    if (pos >= end) {
+      off = end;
+      continue;
+    }
+    const std::uint32_t first = off + get_statement_head(ws, off);
+    if (pos + 1 < first) return 0;
+    if (pos < first) return pos + 1;
+    std::uint32_t c = end;
+    std::uint32_t steps = 0;
+    for (std::uint32_t s = skipsl(c, ws); s > pos; s = skipsl(c, ws)) {
+      c = s;
+      if ((++steps & 0xFFF) == 0) poll_attention(ws);
+    }
+    return c;
+  }
+}
+
+// Gives the token in the token register back to the line, so that the
+// next get_token reads it again: the line cursor to its end, its count
+// taken back. A copy the register owns of a name's value (a member's, an
+// operand's) is released, to be made again; any other value it owns (none
+// reaches here: a parenthesised value left of a chain is made only after
+// the chain is reduced) cannot be given back. Answers whether it was.
+bool give_back_token(Ws ws) {
+  const std::uint32_t line = current_line(ws);
+  if (line == 0) return false;
+  const std::uint32_t end = token_end_at(line, rd32(ws, hdr::LineCursor), ws);
+  if (end == 0) return false;
+  const StackEntry reg = token_register(ws);
+  if (reg.cls & kOwnsObject) {
+    const bool name = end - line == rd32(ws, hdr::LineCursor) + 2 && !(rd8(ws, end - 1) & 1);
+    if (!name || (reg.flags & kSeSelectiveModel)) return false;
+    release_entry(reg, ws);
+  }
+  set_token_register(null_entry, ws);
+  wr32(ws, hdr::LineCursor, end - line);
+  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) - 1);
+  return true;
+}
+
+// The method reference a chain became, on top of the stack, over the
+// entries right of the chain. A member name whose object was not known
+// when it was read was read as a value, which binds nothing right of it
+// (5-1 in (⎕THIS).E 5-1 is still three entries); a function's right
+// argument is the whole expression right of it. When those entries would
+// be reduced first under a function, the reference is read again as the
+// next token (the token taken left of the chain given back to the line),
+// so that the loop reduces them and then shifts it as it shifts any
+// function. Answers the engine's next state.
+int rebind_method_reference(Ws ws) {
+  if (token_loop_shifts_under_top(TC_DERIVED, ws)) return ES_BIND;
+  if (!give_back_token(ws)) return ES_BIND;
+  popst(ws);
+  return ES_BIND;
+}
+
+int reduce_chain(Ws ws) {
   {
     const std::uint32_t refs = object_refs(stack_entry_at(kObjectAt, ws), ws);
     if (array_count(refs, ws) != 0) {
@@ -731,6 +861,14 @@ int do_dot_notation(Ws ws) {
     }
   }
   return read_chain(token, ws);
+}
+
+}  // namespace
+
+int do_dot_notation(Ws ws) {
+  const int state = reduce_chain(ws);
+  if (state == ES_BIND && is_method_reference(stack_entry_at(0, ws), ws)) return rebind_method_reference(ws);
+  return state;
 }
 
 }  // namespace zema

@@ -18,7 +18,12 @@ namespace zema {
 // the value stays, marked as an assignment's (not displayed); else the
 // chain is replaced by the member's value (an array of objects gives one
 // item per object, in the objects' shape, made simple when every item is a
-// simple scalar of one kind). Answers the engine's next state (bind).
+// simple scalar of one kind), or by a method reference (engine/
+// method_calls.h). A method reference left over entries that a function
+// would bind first (the expression right of a member name read as a
+// value, member_name_class) is read again as the next token: the token
+// register's token goes back to the line, to be read again after it.
+// Answers the engine's next state (bind).
 // SYNTAX ERROR when the object entry holds no references or the member is
 // not a name; VALUE ERROR for a null or free reference, a name that is no
 // member and a property without a value; DOMAIN ERROR (with its text) for
@@ -95,13 +100,19 @@ void run_external_member(std::uint32_t slot, const std::string& path, const std:
 
 // The token class the engine gives the name `token` read just right of the
 // dot at byte `dot` of the token line at `line`, whose own class is `cls`:
-// when a plain name (itself no member) left of the dot holds references
-// (a variable or a class name), a method of the first object's class is a
-// function (niladic: class 13, else 8) and a property a value (class 1),
-// so that the name binds before the dot reduces it; for a ⎕WI object, a
-// name (not a ⎕ name) with a value, a niladic name, a slash or an
-// operator on top of the stack (right of it) is a function (class 8);
-// otherwise, and for a name that is no member, `cls`. Reads only.
+// a ⎕ name, and any name where the dot is an inner product's (a primitive,
+// a function that takes arguments, an operator or an operand left of it,
+// or parentheses whose contents end in one), keep `cls`. When a plain
+// name (itself no member) left of the dot holds references (a variable or
+// a class name), a method of the first object's class is a function
+// (niladic: class 13, else 8), so that the name binds before the dot
+// reduces it; for a ⎕WI object, a name with a value, a niladic name, a
+// slash or an operator on top of the stack (right of it) makes it a
+// function (class 8). Any other member name (a property's, or one whose
+// object is not known until it is evaluated: ⎕THIS, an index, a value in
+// parentheses, a function's result, a chain) is a value, which binds
+// nothing right of it; do_dot_notation reads the method reference such a
+// chain becomes again as the next token. Reads only.
 std::uint8_t member_name_class(std::uint16_t token, std::uint8_t cls, std::uint32_t line, std::uint32_t dot, Ws ws);
 
 }  // namespace zema

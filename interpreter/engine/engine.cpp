@@ -664,8 +664,27 @@ inline Move binding_move(std::uint8_t t, std::uint8_t s, std::uint8_t n) {
 
 }  // namespace
 
-[[gnu::hot]] bool token_loop_shifts(std::uint8_t n, Ws ws) {
-  const std::uint8_t t = entry_class(0, ws), s = entry_class(1, ws);
+namespace {
+
+// Whether the value on top (class t, over class s) is the object of a dot
+// chain, itself indexed or not (R.E, R[1].E): a ")" left of it is then
+// taken only after the chain is reduced, so that a value in parentheses
+// left of the chain, made when the ")" is shifted, never waits in the
+// token register while the chain becomes a method reference (which is
+// read again as the next token, rebind_method_reference, and needs the
+// register's token given back to the line).
+bool dot_object_on_top(std::uint8_t t, std::uint8_t s, Ws ws) {
+  if (t != TC_VALUE) return false;
+  if (s == TC_BOUNDDOT) return true;
+  if (s != TC_INDEXLIST) return false;
+  std::uint32_t k = 2;
+  while (entry_class(k, ws) == TC_INDEXLIST) ++k;
+  return entry_class(k, ws) == TC_BOUNDDOT;
+}
+
+// token_loop_shifts for the top pair t over s.
+bool loop_shifts(std::uint8_t t, std::uint8_t s, std::uint8_t n, Ws ws) {
+  if (n == TC_RPAREN && dot_object_on_top(t, s, ws)) return false;
   switch (binding_move(t, s, n)) {
     case Move::Shift: return true;
     // A closing parenthesis or bracket over what it binds to waits for its
@@ -673,6 +692,16 @@ inline Move binding_move(std::uint8_t t, std::uint8_t s, std::uint8_t n) {
     case Move::Reduce: return t < 24 && s < 24 && syntab[t][s] == lc::Syntlp;
     default: return false;
   }
+}
+
+}  // namespace
+
+[[gnu::hot]] bool token_loop_shifts(std::uint8_t n, Ws ws) {
+  return loop_shifts(entry_class(0, ws), entry_class(1, ws), n, ws);
+}
+
+bool token_loop_shifts_under_top(std::uint8_t n, Ws ws) {
+  return loop_shifts(entry_class(1, ws), entry_class(2, ws), n, ws);
 }
 
 namespace {
@@ -683,6 +712,7 @@ int bind_step(Ws ws) {
   const std::uint8_t s = entry_class(1, ws);
   const std::uint8_t n = register_class(ws);
   Move move = binding_move(t, s, n);
+  if (n == TC_RPAREN && dot_object_on_top(t, s, ws)) move = Move::Reduce;
   if (move == Move::ForIn) {
     if (const int state = sc_in_early(ws); state >= 0) return state;  // :For … :In
     move = bound_move(t, s, n);

@@ -63,7 +63,14 @@ std::uint8_t optran(std::uint8_t code);
 // of class `n` at once (no reduction of the top two entries first; the
 // step that leaves a closing parenthesis or bracket waiting for its
 // contents is a shift). Reads the top two entries' classes.
+// A ")" over the object of a dot chain (a value over a bound dot, or over
+// index lists over one) is not shifted: the chain, and the indexing of its
+// object, are reduced first.
 bool token_loop_shifts(std::uint8_t n, Ws ws);
+// The same for the stack under its top entry (entries 1 and 2 as the top
+// pair): whether a token of class `n` in the top entry's place would be
+// shifted over them at once, with no reduction among them first.
+bool token_loop_shifts_under_top(std::uint8_t n, Ws ws);
 
 // Runs the engine from `state` until it leaves (state 18); answers what the
 // statement-end routine answers on leaving.

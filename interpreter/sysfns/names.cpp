@@ -55,7 +55,7 @@ NameRef look_up_system_name(const std::uint8_t* text, std::uint32_t k, NameRef r
 }
 
 // The record of a state-indicator frame that localises `token`, 0 when none.
-bool frame_localises(std::uint32_t frame, std::uint16_t token, Ws ws) {
+bool frame_records_name(std::uint32_t frame, std::uint16_t token, Ws ws) {
   const std::int32_t count = rdi16(ws, frame + siframe::Count) + 1;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint32_t r = frame - siframe::RecordSize * static_cast<std::uint32_t>(i + 1);
@@ -133,7 +133,7 @@ bool function_erasable(std::uint32_t entry, Ws ws) {
   std::uint16_t running = rd16(ws, hdr::RunningToken);
   for (std::uint32_t link = rd32(ws, hdr::SiLink); rd32(ws, link) != 0; link = rd32(ws, link)) {
     const std::uint32_t frame = link - siframe::Link;
-    if (frame_localises(frame, token, ws)) return true;
+    if (frame_records_name(frame, token, ws)) return true;
     if (running == token) return false;
     running = rd16(ws, frame + siframe::RunningToken);
   }
