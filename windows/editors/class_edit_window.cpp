@@ -43,7 +43,7 @@ constexpr std::int32_t kGrey = 0x00808080;
 
 void error_box(const std::string& text) { ShowMessageBox(text, "ZEMA Error", 16); }
 
-std::string internal_of(const std::string& display) {
+std::string class_internal_of(const std::string& display) {
   std::string s(display.size(), '\0');
   for (std::size_t i = 0; i < display.size(); ++i) s[i] = static_cast<char>(fontin(static_cast<std::uint8_t>(display[i])));
   return s;
@@ -107,7 +107,7 @@ bool read_class_members(APLTask* task, SymbolEntry class_symbol, const std::stri
   std::set<std::string> visited{class_name};
   for (std::string parent = class_parent_from_header(header_of(task, class_name)); !parent.empty();) {
     if (!visited.insert(parent).second || chain.size() > 64) break;
-    const SymbolEntry e = task->FindSymbol(internal_of(parent));
+    const SymbolEntry e = task->FindSymbol(class_internal_of(parent));
     if (!e || symbol_type_of(task->GetSymbolType(e)) != SYM_CLASS) break;
     chain.push_back({parent, member_names(task, e)});
     parent = class_parent_from_header(header_of(task, parent));
@@ -354,7 +354,7 @@ int TAPLClassOrGeneralEditWin::OpenClassEditWindow(const std::string& name_in, A
   owner_shell = shell;
   APLTask* task = shell ? shell->task() : nullptr;
   edited_class = name_in.substr(0, kMaxName);
-  const std::string internal = internal_of(edited_class);
+  const std::string internal = class_internal_of(edited_class);
   if (!check_valid_name_for_symbol(internal.c_str(), false)) {
     error_box("Could not open " + edited_class + " - invalid name");
     return kDefnError;
@@ -399,7 +399,7 @@ int TAPLClassOrGeneralEditWin::OpenInstanceEditWindow(const std::string& name, c
   AttributesMenu->setEnabled(false);
   APLTask* task = shell ? shell->task() : nullptr;
   edited_class = class_name.substr(0, kMaxName);
-  edited_symbol = task ? task->FindSymbol(internal_of(edited_class)) : 0;
+  edited_symbol = task ? task->FindSymbol(class_internal_of(edited_class)) : 0;
   const int type = edited_symbol ? symbol_type_of(task->GetSymbolType(edited_symbol)) : int{SYM_UNDEF};
   if (type != SYM_CLASS) {
     error_box("Cannot edit - " + edited_class + " is not a class definition");
@@ -437,7 +437,7 @@ int TAPLClassOrGeneralEditWin::PopulateTree() {
   current_node = nullptr;
   refill_guard = guard;
   APLTask* task = Task();
-  edited_symbol = task ? task->FindSymbol(internal_of(edited_class)) : 0;
+  edited_symbol = task ? task->FindSymbol(class_internal_of(edited_class)) : 0;
   if (!edited_symbol) {
     error_box("Class not found");
     return kDefnError;
@@ -709,7 +709,7 @@ void TAPLClassOrGeneralEditWin::AcceptMsg(int msg, int arg, void* ptr) {
 
 void TAPLClassOrGeneralEditWin::Refresh(int msg, void* ptr) {
   APLTask* task = Task();
-  const SymbolEntry symbol = task ? task->FindSymbol(internal_of(edited_class)) : 0;
+  const SymbolEntry symbol = task ? task->FindSymbol(class_internal_of(edited_class)) : 0;
   const bool gone = !symbol || symbol_type_of(task->GetSymbolType(symbol)) == SYM_UNDEF;
   auto enable = [this] {
     setEnabled(true);
@@ -892,7 +892,7 @@ void TAPLClassOrGeneralEditWin::AddNewMember(bool property) {
                                        : QStringLiteral("Enter name for new method:"));
   if (RunModal(dialog) != QDialog::Accepted) return;
   const std::string name = display_of(dialog->EditMemberName->text()).substr(0, kMaxName);
-  const std::string internal = internal_of(name);
+  const std::string internal = class_internal_of(name);
   if (name.empty() || !check_valid_name_for_symbol(internal.c_str(), false)) {
     error_box("Name not valid");
     return;
