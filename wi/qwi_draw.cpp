@@ -1045,8 +1045,8 @@ void QwiDraw::DisplaySegmentAsPoly(const double* v, bool chord) {
   auto at = [&](double degrees) {
     const double a = degrees * kRadiansPerDegree;
     const double ex = rx * std::cos(a), ey = -ry * std::sin(a);
-    return QPointF(draw_clamp_truncate(clamp_truncate(cr * ex + sr * ey) + draw_clamp_truncate(cx)),
-                   draw_clamp_truncate(clamp_truncate(-sr * ex + cr * ey) + draw_clamp_truncate(cy)));
+    return QPointF(draw_clamp_truncate(draw_clamp_truncate(cr * ex + sr * ey) + draw_clamp_truncate(cx)),
+                   draw_clamp_truncate(draw_clamp_truncate(-sr * ex + cr * ey) + draw_clamp_truncate(cy)));
   };
   std::array<QPointF, 52> points;
   int n = 0;
