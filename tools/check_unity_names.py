@@ -18,6 +18,11 @@ the same file-local name at namespace scope:
   - macros a file defines and does not #undef (the same definition twice
     is allowed).
 
+Nor may a file's own function or variable take the name of one with
+external linkage that another file of the target sees (declared in a
+header that file includes, or defined there): a unit that joins them
+finds two candidates for the name.
+
 Usage:
   check_unity_names.py LIST        LIST: lines "TARGET<TAB>FILE" (the
                                    build folder's unity_targets.txt)
@@ -242,6 +247,10 @@ class Scanner:
         code, self.directives = strip(text)
         self.toks = tokens(code)
         self.found = []
+        # names with external linkage declared or defined at namespace
+        # scope (functions, variables): a file-local name in another file
+        # must not meet them either
+        self.external = []
 
     def scan(self):
         self.scope(0, [], False)
@@ -348,6 +357,8 @@ class Scanner:
                 internal = anon or "static" in words[:k]
                 if internal:
                     self.record(names, anon, found[0], found[1], "function")
+                else:
+                    self.external.append(("::".join(names + [found[0]]), found[1]))
             return end
         # T name{...};
         found = name_before(items, len(items))
@@ -428,7 +439,14 @@ class Scanner:
                     self.record(names, anon, words[m], items[m][1], "variable")
             return
         if "()" in words:
-            return  # a declaration (or a macro's use)
+            # a declaration (or a macro's use)
+            k = words.index("()")
+            found = name_before(items, k)
+            if found and not is_macro_call(items, found[0]) and first not in ("return", "using", "operator"):
+                if anon or "static" in words[:k]:
+                    return
+                self.external.append(("::".join(names + [found[0]]), found[1]))
+            return
         k = len(items)
         while k > 0 and words[k - 1] == "[]":
             k -= 1
@@ -475,6 +493,66 @@ def clashes(targets, read=definitions):
                 continue
             where = ", ".join(f"{os.path.relpath(p)}:{l}" for p, l, _, _ in places)
             report.append(f"{target}: {places[0][2]} {key} is defined in {len(places)} files: {where}")
+    return report
+
+
+INTERNAL = ("function", "variable")
+
+
+def meetings(targets, scan, resolve):
+    """A file's own function or variable whose name another file of the
+    target sees with external linkage: declared in a header that the other
+    file includes (and this file does not), or defined in the other file.
+    A unit that joins them finds two candidates for one name. scan(path)
+    answers a Scanner that has scanned; resolve(path, include) the path of
+    a project header or None. Answers the report lines."""
+    includes = {}
+
+    def closure(path):
+        if path in includes:
+            return includes[path]
+        includes[path] = set()
+        found = set()
+        for _, text in scan(path).directives:
+            m = re.match(r'\s*#\s*include\s+"([^"]+)"', text)
+            if not m:
+                continue
+            header = resolve(path, m.group(1))
+            if header and header not in found:
+                found.add(header)
+                found |= closure(header)
+        includes[path] = found
+        return found
+
+    def declared(path):
+        sc = scan(path)
+        names = {k: l for k, l in sc.external}
+        for key, line, what, _ in sc.found:
+            if what in ("type", "alias", "enumerator") or path.endswith(".h"):
+                names.setdefault(key, line)
+        return names
+
+    report = []
+    for target in sorted(targets):
+        files = sorted(set(targets[target]))
+        seen = {}
+        for other in files:
+            for header in closure(other):
+                for key, line in declared(header).items():
+                    seen.setdefault(key, []).append((header, line, other))
+            for key, line in scan(other).external:
+                seen.setdefault(key, []).append((other, line, other))
+        for path in files:
+            mine = closure(path)
+            for key, line, what, _ in scan(path).found:
+                if what not in INTERNAL:
+                    continue
+                for where, at, via in seen.get(key, []):
+                    if via == path or where in mine or where == path:
+                        continue
+                    report.append(f"{target}: {what} {key} of {os.path.relpath(path)}:{line} meets the one of "
+                                  f"{os.path.relpath(where)}:{at} (seen by {os.path.relpath(via)})")
+                    break
     return report
 
 
@@ -550,6 +628,27 @@ def self_test():
         if names != sorted(expected):
             failed += 1
             print("self-test: expected", sorted(expected), "got", report, "for", list(files.values()))
+    # A file's own helper meets a header's function that another file of
+    # the target includes; the file that includes the header itself, and a
+    # helper of another name, are let through.
+    files = {
+        "words.h": "namespace zema { std::uint32_t ld_w(const std::uint8_t* p, std::size_t i); }",
+        "a.cpp": "#include \"words.h\"\nnamespace zema { int f() { return ld_w(nullptr, 0); } }",
+        "b.cpp": "namespace zema { namespace { std::uint32_t ld_w(const std::uint8_t* p, std::uint32_t i) "
+                 "{ return 0; } } }",
+        "c.cpp": "#include \"words.h\"\nnamespace zema { namespace { int ld_w_count = 0; } }",
+        "d.cpp": "namespace zema { void push_empty_matrix(Ws ws) {} }",
+        "e.cpp": "namespace zema { namespace { void push_empty_matrix(Ws ws) {} } }",
+    }
+    scanners = {name: Scanner(name, text) for name, text in files.items()}
+    for sc in scanners.values():
+        sc.scan()
+    report = meetings({"t": [n for n in files if n.endswith(".cpp")]}, lambda p: scanners[p],
+                      lambda path, include: include if include in files else None)
+    got = sorted(line.split(" of ")[0].split(" ", 2)[2] + "@" + line.split(" of ")[1].split(":")[0] for line in report)
+    if got != ["zema::ld_w@b.cpp", "zema::push_empty_matrix@e.cpp"]:
+        failed += 1
+        print("self-test: meetings expected ld_w in b.cpp and push_empty_matrix in e.cpp, got", report)
     print("check_unity_names self-test:", "failed" if failed else "passed")
     return 1 if failed else 0
 
@@ -561,7 +660,25 @@ def main():
     if len(args) != 1:
         print(__doc__)
         return 2
-    report = clashes(read_list(args[0]))
+    targets = read_list(args[0])
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    scanned = {}
+
+    def scan(path):
+        if path not in scanned:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                scanned[path] = Scanner(path, f.read())
+                scanned[path].scan()
+        return scanned[path]
+
+    def resolve(path, include):
+        for base in (root, os.path.dirname(path)):
+            candidate = os.path.normpath(os.path.join(base, include))
+            if os.path.isfile(candidate):
+                return candidate
+        return None
+
+    report = clashes(targets, read=lambda p: scan(p).found) + meetings(targets, scan, resolve)
     for line in report:
         print(line)
     if report:

@@ -42,7 +42,7 @@ std::uint32_t evaluation_value_slot(std::uint32_t entry, Ws ws) {
 }
 
 // Makes room for `bytes` in the free gap (compacting), or WS FULL.
-void need_room(std::uint32_t bytes, Ws ws) {
+void evaluation_need_room(std::uint32_t bytes, Ws ws) {
   for (;;) {
     const std::uint32_t gap = rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop);
     if (gap > bytes) return;
@@ -72,7 +72,7 @@ bool at_quad_level(Ws ws) {
 // Opens an evaluation level: a frame that saves the engine's words as a
 // call does (quadus puts them back), without local records.
 void open_level(std::uint8_t kind, Ws ws) {
-  need_room(siframe::Size + kLevelRoom, ws);
+  evaluation_need_room(siframe::Size + kLevelRoom, ws);
   const std::uint32_t sp = rd32(ws, hdr::StackPointer);
   const std::uint32_t link = sp - 4;
   const std::uint32_t frame = link - siframe::Link;
@@ -129,7 +129,7 @@ void set_aside(std::uint32_t entry, Ws ws) {
   const std::uint32_t header = rd32(ws, entry + sym::Value);
   if (!is_function_type(type_byte & kSymTypeMask) || header == 0) ZEMA_SYSTEM_ERROR(ws);
   if (rd16(ws, entry + sym::Uses) == kMaxUses) limit_error(ws);
-  need_room(2 * kStackEntrySize + siframe::Size + kLevelRoom, ws);
+  evaluation_need_room(2 * kStackEntrySize + siframe::Size + kLevelRoom, ws);
   stack(StackEntry{kAsideClass, 0, token_of_entry(entry) | std::uint32_t{type_byte} << 16}, ws);
   const std::uint32_t slot = stack(StackEntry{kAsideClass, 0, 0}, ws);
   store_entry(slot, StackEntry{static_cast<std::uint8_t>(kOwnsObject | kAsideClass), 0, header}, ws);
@@ -429,7 +429,7 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
   // The text is copied below the stack pointer, out of the heap the
   // tokeniser compacts; the token line grows up to it.
   const std::uint32_t reserve = (n + 3) & ~3u;
-  need_room(reserve + kLevelRoom, ws);
+  evaluation_need_room(reserve + kLevelRoom, ws);
   const std::uint32_t frame_sp = rd32(ws, hdr::StackPointer);
   const std::uint32_t text_at = frame_sp - reserve;
   a = rd32(ws, text_slot);

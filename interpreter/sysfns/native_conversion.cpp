@@ -120,7 +120,7 @@ const std::array<Utf8Form, 256>& utf8_forms() {
 
 // Element i of a numeric source as an integer for an integer or boolean
 // code; false when it is not one.
-bool int_at(const ConvertSource& s, std::uint64_t i, std::int32_t* out) {
+bool native_int_at(const ConvertSource& s, std::uint64_t i, std::int32_t* out) {
   switch (s.type) {
     case ET_BOOL: *out = bool_at(s.data, i); return true;
     case ET_INT: *out = load_int32(s.data + 4 * i); return true;
@@ -220,14 +220,14 @@ ConvertResult check_convertible(const ConversionCode& code, const ConvertSource&
       if (s.type == ET_BOOL) return ConvertResult::Ok;
       for (std::uint64_t i = first; i < s.count; ++i) {
         std::int32_t v;
-        if (!int_at(s, i, &v) || (v != 0 && v != 1)) return ConvertResult::Domain;
+        if (!native_int_at(s, i, &v) || (v != 0 && v != 1)) return ConvertResult::Domain;
       }
       return ConvertResult::Ok;
     case ET_INT:
       if (s.type == ET_BOOL || (s.type == ET_INT && code.bits == 32)) return ConvertResult::Ok;
       for (std::uint64_t i = first; i < s.count; ++i) {
         std::int32_t v;
-        if (!int_at(s, i, &v)) return ConvertResult::Domain;
+        if (!native_int_at(s, i, &v)) return ConvertResult::Domain;
         if (code.bits == 16 && (v < -32768 || v > 32767)) return ConvertResult::Domain;
       }
       return ConvertResult::Ok;
@@ -294,7 +294,7 @@ ConvertResult convert_data(const ConversionCode& code, const ConvertSource& s, s
         const std::uint64_t end = std::min<std::uint64_t>(i + 8, s.count);
         for (std::uint64_t k = i; k < end; ++k) {
           std::int32_t v;
-          if (!int_at(s, k, &v) || (v != 0 && v != 1)) return ConvertResult::Domain;
+          if (!native_int_at(s, k, &v) || (v != 0 && v != 1)) return ConvertResult::Domain;
           byte = static_cast<std::uint8_t>(byte | (v << (7 - (k - i))));
         }
         buffer[out++] = byte;
@@ -327,7 +327,7 @@ ConvertResult convert_data(const ConversionCode& code, const ConvertSource& s, s
     } else {
       for (; i < s.count && out + width <= room; ++i, out += width) {
         std::int32_t v;
-        if (!int_at(s, i, &v)) return ConvertResult::Domain;
+        if (!native_int_at(s, i, &v)) return ConvertResult::Domain;
         if (width == 2) {
           if (v < -32768 || v > 32767) return ConvertResult::Domain;
           const auto u = static_cast<std::uint16_t>(v);

@@ -51,7 +51,7 @@ constexpr int kInCallback = 1;
 // The event source of a ⎕WI event.
 constexpr std::uint32_t kSourceWi = 1;
 // The frame's time-out word: no limit, and waiting on a window.
-constexpr std::int32_t kNoLimit = -1;
+constexpr std::int32_t kEventNoLimit = -1;
 constexpr std::int32_t kWindowMode = -2;
 // Codes of the properties component.
 constexpr int kObjectName = 1;
@@ -388,7 +388,7 @@ std::int32_t time_out_of(std::uint32_t a, Ws ws) {
     seconds = rdi32(ws, d);
   else
     std::memcpy(&seconds, ws + d, 8);
-  if (seconds < 0) return kNoLimit;
+  if (seconds < 0) return kEventNoLimit;
   const double ms = std::floor(seconds * 1000.0);
   if (!(ms <= 2147483647.0)) domner(ws);
   return static_cast<std::int32_t>(ms);
