@@ -836,11 +836,8 @@ void MStringGrid::mouseMoveEvent(QMouseEvent* e) {
 void MStringGrid::mouseReleaseEvent(QMouseEvent* e) {
   const Drag d = drag_;
   drag_ = Drag::None;
-  if (d == Drag::ColSize) {
-    if (col_resized) col_resized(drag_index_);
-  } else if (d == Drag::RowSize) {
-    if (row_resized) row_resized(drag_index_);
-  } else if (d == Drag::ColMove || d == Drag::RowMove) {
+  // A size drag simply ends: the size followed the mouse as it moved.
+  if (d == Drag::ColMove || d == Drag::RowMove) {
     int c, r;
     MouseToCell(e->position().toPoint(), &c, &r);
     const int to = d == Drag::ColMove ? c : r;

@@ -119,9 +119,6 @@ class MStringGrid : public QAbstractScrollArea {
   // has moved its sizes, the owner moves its data.
   std::function<void(int from, int to)> row_moved;
   std::function<void(int from, int to)> col_moved;
-  // The user resized a row or column.
-  std::function<void(int row)> row_resized;
-  std::function<void(int col)> col_resized;
 
   // ---- counts ----
   int RowCount() const { return rows_.count(); }

@@ -222,6 +222,10 @@ class ComponentFile {
   // Sets the selected file's size limit; the user's allocation and
   // file-count limit.
   int set_size_limit(std::uint32_t limit);
+  // set_user_limits is a test seam: the program never changes the user's
+  // allocation or file-count limit (a new file holds 0x7FFFFFFF for both)
+  // but honours what a file holds; tests set them to meet USER ALLOCATION
+  // EXCEEDED and FILE ALLOCATION EXCEEDED.
   int set_user_limits(std::uint32_t allocation, std::uint32_t file_limit);
   // Writes the access-matrix image `image` (at most 256 bytes, tagged
   // "AMAT" in place of its first word) into a newly taken record, points
@@ -442,8 +446,8 @@ struct ComponentRepairOptions {
   // in use (the host file grows by at most this, or the longest run moved,
   // while the repair runs): 262,144 records, 64 MB.
   std::uint32_t stage_records = 1u << 18;
-  // Called after each host write (and the final cut), for tests that stop
-  // the repair there as a kill would.
+  // Called after each host write (and the final cut). A test seam: the
+  // program leaves it empty; tests stop the repair there as a kill would.
   std::function<void()> after_write;
 };
 

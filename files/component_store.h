@@ -88,7 +88,9 @@ struct ComponentSession {
   std::string apl_file = "aplsfile.afl";
   std::string help_file;
   // When set, answers the LibraryStore host path of a unit in place of the
-  // directory-and-apl_file rule ("" : LOGICAL UNIT NOT FOUND).
+  // directory-and-apl_file rule ("" : LOGICAL UNIT NOT FOUND). A test seam:
+  // the program leaves it empty and the rule applies; tests point a unit
+  // at a file of their own.
   std::function<std::string(std::int32_t unit)> store_path;
   // Given to every ComponentFile the operations use (sync_at_commit; the
   // lock_retries field is not used: the operations lock themselves).

@@ -43,9 +43,9 @@ namespace {
 constexpr std::uint8_t kInternalBlank = 0x20;
 constexpr std::uint8_t kInternalUpArrow = 0x59;
 constexpr std::uint8_t kInternalDownArrow = 0x55;
-constexpr std::size_t kMountRowSize = 260;
-constexpr std::size_t kMountRows = 10;
-constexpr std::size_t kLibraryBufferSize = 516;
+constexpr std::size_t kNativeMountRowSize = 260;
+constexpr std::size_t kNativeMountRows = 10;
+constexpr std::size_t kNativeLibraryBufferSize = 516;
 
 // The calling thread's table; a task's interpreter runs on one thread for
 // its whole life, so this is the task's table. Its descriptors are closed
@@ -81,7 +81,7 @@ int fail_host(NativeTieTable* t, const char* fallback) {
   return kFileIoError;
 }
 
-void free_slot(NativeTie& slot) {
+void clear_native_slot(NativeTie& slot) {
   slot.path.clear();
   slot.path.shrink_to_fit();
   slot.tie = 0;
@@ -174,7 +174,7 @@ std::int64_t read_until(int fd, std::uint8_t* buffer, std::int64_t count) {
 }
 
 // 1 when an attention is to end a lock wait now.
-bool attention_interrupts() { return check_event_attention() != 0; }
+bool attention_ends_wait() { return check_event_attention() != 0; }
 
 const char* lock_message(int e) {
   switch (e) {
@@ -217,7 +217,7 @@ void nuntie_all() {
   for (NativeTie& slot : t->slots) {
     if (slot.tie == 0) continue;
     ::close(slot.descriptor);
-    free_slot(slot);
+    clear_native_slot(slot);
   }
   t->error_number = 0;
   t->message[0] = 0;
@@ -278,13 +278,13 @@ bool get_pathname(const char* name, std::int32_t length, const std::uint8_t* mou
       path = workspace_host_path(text.c_str());
       return !path.empty();
     }
-    static const std::array<std::uint8_t, kMountRowSize> blank_row = [] {
-      std::array<std::uint8_t, kMountRowSize> r{};
+    static const std::array<std::uint8_t, kNativeMountRowSize> blank_row = [] {
+      std::array<std::uint8_t, kNativeMountRowSize> r{};
       r.fill(kInternalBlank);
       return r;
     }();
-    const std::uint8_t* row = mount && number < kMountRows ? mount + number * kMountRowSize : blank_row.data();
-    char directory[kLibraryBufferSize];
+    const std::uint8_t* row = mount && number < kNativeMountRows ? mount + number * kNativeMountRowSize : blank_row.data();
+    char directory[kNativeLibraryBufferSize];
     library_to_path(number, row, directory);
     std::string joined = directory;
     if (!joined.empty() && joined.back() != '/') joined += '/';
@@ -342,7 +342,7 @@ int nuntie(std::int32_t tie) {
   const int i = slot_of(tie, &t);
   if (i < 0) return t ? kOk : kFileIoError;
   const int fd = t->slots[i].descriptor;
-  free_slot(t->slots[i]);
+  clear_native_slot(t->slots[i]);
   reset_errno();
   if (cs_close(fd) != 0) return fail_host(t, "Problem closing file");
   return kOk;
@@ -362,7 +362,7 @@ int nerase(const char* name, std::int32_t length, std::int32_t tie, const std::u
   for (NativeTie& slot : t->slots) {
     if (slot.tie == 0 || slot.path != path) continue;
     ::close(slot.descriptor);
-    free_slot(slot);
+    clear_native_slot(slot);
   }
   reset_errno();
   if (cs_remove(path.c_str()) != 0) return fail_host(t, "File not found, or problem erasing file");
@@ -717,7 +717,7 @@ int cs_lock(int descriptor, std::int32_t type, std::int64_t length, std::int64_t
       std::snprintf(message, kNativeMessageRoom, "%s", lock_message(e));
       return kFileIoError;
     }
-    if (attention_interrupts()) return kInterrupt;
+    if (attention_ends_wait()) return kInterrupt;
     const auto now = Clock::now();
     if (timeout_ms > 0 && now >= deadline) {
       std::snprintf(message, kNativeMessageRoom, "%s", lock_message(e));

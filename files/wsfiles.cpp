@@ -39,7 +39,7 @@ namespace zema {
 
 namespace {
 
-constexpr int kNotFound = 1;
+constexpr int kWsNotFound = 1;
 constexpr int kIoError = 3;
 constexpr int kEndOfFile = 5;
 constexpr int kNotAWorkspace = 7;
@@ -193,7 +193,7 @@ class LibLayout {
   int column_ = 0;
 };
 
-int open_failure_code(int e) { return e == ENOENT || e == 0 ? kNotFound : kIoError; }
+int open_failure_code(int e) { return e == ENOENT || e == 0 ? kWsNotFound : kIoError; }
 
 }  // namespace
 
@@ -278,7 +278,7 @@ int read_ws(const char* path, std::uint32_t count, std::uint8_t* destination) {
     const int rc = read_startup_image(count, destination);
     return rc != kOk ? rc : looks_like_workspace(destination, count) ? kOk : kNotAWorkspace;
   }
-  if (save_as_pending()) return kNotFound;
+  if (save_as_pending()) return kWsNotFound;
   const std::string p = host_path(path);
   errno = 0;
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -436,7 +436,7 @@ int read_ws_whole(const char* path, std::uint32_t limit, WsImage& image) {
     image.reset();
     return kNotAWorkspace;
   }
-  if (save_as_pending()) return kNotFound;
+  if (save_as_pending()) return kWsNotFound;
   int fd = -1;
   std::uint32_t size = 0;
   if (const int rc = open_whole(path, limit, &fd, &size)) return rc;

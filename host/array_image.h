@@ -20,6 +20,10 @@
 
 namespace zema {
 
+// The element types of an image (byte 8): boolean, integer, floating,
+// character and nested.
+inline constexpr std::uint8_t kImageBool = 5, kImageInt = 7, kImageFloat = 9, kImageChar = 11, kImageNested = 15;
+
 // The offset of the first length word of an image.
 inline constexpr std::size_t kArrayShapeOffset = 12;
 

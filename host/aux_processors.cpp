@@ -28,8 +28,6 @@ constexpr int kSlots = 200;
 constexpr int kWorkBytes = 256;
 constexpr int kKeptRoom = 256;
 constexpr std::uint32_t kFirstShareId = 100;
-constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9, kChar = 11, kNested = 15;
-
 
 // An answer of a processor as an APL error code: one the interpreter knows
 // (a multiple of 4 up to 128, SYSTEM ERROR excepted), else UNKNOWN ERROR
@@ -139,11 +137,11 @@ int common_reference(std::uint32_t number, void* area, int room, const ApTable* 
 bool portable(const std::uint8_t* value) {
   const ArrayImage image(value);
   switch (image.type()) {
-    case kBool:
-    case kInt:
-    case kFloat:
-    case kChar: return true;
-    case kNested: {
+    case kImageBool:
+    case kImageInt:
+    case kImageFloat:
+    case kImageChar: return true;
+    case kImageNested: {
       const std::uint64_t n = image.count();
       const std::uint8_t* data = image.data();
       // An empty nested array keeps its prototype as its one item.
@@ -227,7 +225,7 @@ int call_processor(ApSlot& s, int op, const void* value, void* area = nullptr, i
 void name_object(const std::string& text, std::vector<std::uint8_t>& out) {
   const auto n = static_cast<std::uint32_t>(text.size());
   out.assign(array_data_offset(1) + ((n + 3) & ~3u), 0);
-  const std::uint32_t data = put_array_header(out.data(), static_cast<std::uint32_t>(out.size()), kChar, 1, &n);
+  const std::uint32_t data = put_array_header(out.data(), static_cast<std::uint32_t>(out.size()), kImageChar, 1, &n);
   std::memcpy(out.data() + data, text.data(), n);
 }
 
@@ -236,7 +234,7 @@ void name_object(const std::string& text, std::vector<std::uint8_t>& out) {
 // wrong length.
 int library_path(const void* value, int most, std::string* path) {
   const ArrayImage image(value);
-  if (image.type() != kChar || image.rank() > 1) return kDomainError;
+  if (image.type() != kImageChar || image.rank() > 1) return kDomainError;
   const std::uint64_t n = image.count();
   if (n < 1 || n > static_cast<std::uint64_t>(most)) return kLengthError;
   const auto* chars = reinterpret_cast<const char*>(image.data());
@@ -523,7 +521,7 @@ int r1000_ap(int op, int number, void* area, int room, int context) {
       }
       put_word(area, 0, 0);
       put_word(area, 4, 16 + 4 * n);
-      static_cast<std::uint8_t*>(area)[8] = kInt;
+      static_cast<std::uint8_t*>(area)[8] = kImageInt;
       static_cast<std::uint8_t*>(area)[9] = 0;
       static_cast<std::uint8_t*>(area)[10] = 4;
       static_cast<std::uint8_t*>(area)[11] = 0;
@@ -548,7 +546,7 @@ int r1000_ap(int op, int number, void* area, int room, int context) {
       const int blank = convert_from_unicode(0x20);
       put_word(area, 0, 0);
       put_word(area, 4, static_cast<std::uint32_t>((bytes + 3) & ~std::uint64_t{3}));
-      b[8] = kChar;
+      b[8] = kImageChar;
       b[9] = 0;
       b[10] = 8;
       b[11] = 0;

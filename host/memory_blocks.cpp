@@ -13,7 +13,6 @@ namespace zema {
 
 namespace {
 
-constexpr std::uint8_t kChar = 11;
 constexpr std::int64_t kLargestScalar = 2147483647;
 
 }  // namespace
@@ -153,7 +152,7 @@ int MemoryBlocks::read(int subcode, std::int64_t p1, std::int64_t p2, void* resu
     auto* area = static_cast<std::uint8_t*>(result);
     put_word(area, 0, 0);
     put_word(area, 4, static_cast<std::uint32_t>(size));
-    area[8] = kChar;
+    area[8] = kImageChar;
     area[9] = 0;
     const std::uint16_t rank4 = 4;
     std::memcpy(area + 10, &rank4, 2);
@@ -166,7 +165,7 @@ int MemoryBlocks::read(int subcode, std::int64_t p1, std::int64_t p2, void* resu
 
 int MemoryBlocks::write(int subcode, std::int64_t p1, std::int64_t p2, const void* value) {
   const ArrayImage v(value);
-  if (v.type() != kChar || v.flags() != 0 || v.rank_word() != 4) return kDomainError;
+  if (v.type() != kImageChar || v.flags() != 0 || v.rank_word() != 4) return kDomainError;
   const std::uint32_t n = v.length(0);
   if (subcode != 9 && subcode != 10) return kNonceError;
   const std::int64_t address = subcode == 9 ? p1 : p1 + p2;

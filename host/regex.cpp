@@ -60,11 +60,11 @@ void build_apl_tables() {
   unsigned char type_space = 0x01, type_letter = 0x02, type_small = 0x04, type_digit = 0x08, type_word = 0x10;
   if (const std::uint8_t* stock = pcre2_maketables(nullptr)) {
     const std::uint8_t* types = stock + kTypes;
-    type_word = types['_'];
-    type_space = types[' '];
-    type_letter = static_cast<unsigned char>(types['A'] & ~type_word);
-    type_small = static_cast<unsigned char>(types['a'] & ~types['A']);
-    type_digit = static_cast<unsigned char>(types['5'] & ~type_word);
+    type_word = types[std::uint8_t{'_'}];
+    type_space = types[std::uint8_t{' '}];
+    type_letter = static_cast<unsigned char>(types[std::uint8_t{'A'}] & ~type_word);
+    type_small = static_cast<unsigned char>(types[std::uint8_t{'a'}] & ~types[std::uint8_t{'A'}]);
+    type_digit = static_cast<unsigned char>(types[std::uint8_t{'5'}] & ~type_word);
     pcre2_maketables_free(nullptr, stock);
   }
   unsigned char* t = apl_tables;
@@ -1275,10 +1275,10 @@ bool regex_reads_internal_codes(RegexSearch* search, RegexTextScan* scan) {
   const InternalSet& is = *internal_set();  // there, or the search would not read internal codes
   if (unsigned wanted = search->conditions & ~scan->looked) {
     if (wanted & regex_text_holds_cr) {
-      if (holds_any(*scan, is.codes_of['\r'])) scan->found |= regex_text_holds_cr;
+      if (holds_any(*scan, is.codes_of[std::uint8_t{'\r'}])) scan->found |= regex_text_holds_cr;
     }
     if (wanted & regex_text_holds_lf) {
-      CodeSet others = is.codes_of['\n'];
+      CodeSet others = is.codes_of[std::uint8_t{'\n'}];
       others.reset(kInternalLineEnd);
       if (holds_any(*scan, others)) scan->found |= regex_text_holds_lf;
     }

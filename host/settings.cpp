@@ -28,7 +28,7 @@ constexpr std::int32_t kAutoIdDefault = 1415598;
 // being ignored, within the 32-bit signed range (a hexadecimal one may use
 // all 32 bits, as colour words do).
 enum class NumberRead { Ok, NotNumber, OutOfRange };
-NumberRead read_number(const std::string& s, std::int32_t* out) {
+NumberRead read_setting_number(const std::string& s, std::int32_t* out) {
   const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
   const char* start = s.c_str() + (hex ? 2 : 0);
   if (!*start || std::isspace(static_cast<unsigned char>(*start))) return NumberRead::NotNumber;
@@ -42,7 +42,7 @@ NumberRead read_number(const std::string& s, std::int32_t* out) {
   return NumberRead::Ok;
 }
 
-// What is wrong with a value read_number refused.
+// What is wrong with a value read_setting_number refused.
 const char* number_fault(NumberRead r) { return r == NumberRead::OutOfRange ? "out of range" : "not a number"; }
 
 }  // namespace
@@ -65,7 +65,7 @@ bool Settings::set_value(int row, const std::string& value, std::string* error) 
   switch (setting_rows[row].kind) {
     case SettingKind::Text: v.text = value; return true;
     case SettingKind::Number:
-      if (const NumberRead r = read_number(value, &v.number); r != NumberRead::Ok) {
+      if (const NumberRead r = read_setting_number(value, &v.number); r != NumberRead::Ok) {
         if (error) *error = std::string("setting ") + setting_rows[row].name + ": " + number_fault(r) + ": " + value;
         return false;
       }

@@ -19,14 +19,13 @@ namespace zema {
 
 namespace {
 
-constexpr std::uint8_t kInt = 7, kFloat = 9, kChar = 11, kNested = 15, kBool = 5;
 constexpr int kAreaBytes = 256, kMessageBytes = 512;
 
 // ---- array objects --------------------------------------------------------
 
 std::uint32_t round4(std::uint64_t n) { return static_cast<std::uint32_t>((n + 3) & ~std::uint64_t{3}); }
 
-const void* nested_item(const void* value, std::uint64_t i) {
+const void* sql_nested_item(const void* value, std::uint64_t i) {
   const ArrayImage v(value);
   return v.bytes() + word_at(v.data(), 4 * i);
 }
@@ -186,8 +185,8 @@ AplValue x_value_item(AplValue h, std::int64_t i) {
   const void* p = value_of(h);
   if (!p) return 0;
   const ArrayImage v(p);
-  if (v.type() != kNested || i < 0 || static_cast<std::uint64_t>(i) >= v.count()) return 0;
-  return new_handle(nested_item(p, static_cast<std::uint64_t>(i)));
+  if (v.type() != kImageNested || i < 0 || static_cast<std::uint64_t>(i) >= v.count()) return 0;
+  return new_handle(sql_nested_item(p, static_cast<std::uint64_t>(i)));
 }
 
 // Element i of a simple numeric value as a double.
@@ -198,9 +197,9 @@ bool number_at(AplValue h, std::int64_t i, double* out) {
   if (i < 0 || static_cast<std::uint64_t>(i) >= v.count()) return false;
   const auto k = static_cast<std::size_t>(i);
   switch (v.type()) {
-    case kBool: *out = (word_at(v.data(), 4 * (k / 32)) >> (31 - k % 32)) & 1u; return true;
-    case kInt: *out = static_cast<std::int32_t>(word_at(v.data(), 4 * k)); return true;
-    case kFloat: std::memcpy(out, v.data() + 8 * k, 8); return true;
+    case kImageBool: *out = (word_at(v.data(), 4 * (k / 32)) >> (31 - k % 32)) & 1u; return true;
+    case kImageInt: *out = static_cast<std::int32_t>(word_at(v.data(), 4 * k)); return true;
+    case kImageFloat: std::memcpy(out, v.data() + 8 * k, 8); return true;
     default: return false;
   }
 }
@@ -226,7 +225,7 @@ std::int32_t text_of(AplValue h, const std::uint8_t** chars, std::uint64_t* n) {
   const ArrayImage v(p);
   *chars = v.data();
   *n = 0;
-  if (v.type() == kChar) {
+  if (v.type() == kImageChar) {
     if (v.rank() > 2 || (v.rank() == 2 && v.length(0) > 1)) return kRankError;
     *n = v.count();
   } else if (!(v.rank() == 1 && v.length(0) == 0)) {
@@ -310,13 +309,13 @@ std::int32_t x_result_integer(AplValue r, std::int64_t value) {
     std::uint8_t* at = b->item_space(20);
     if (!at) return kWsFull;
     const double d = static_cast<double>(value);
-    std::memcpy(at + put_array_header(at, 20, kFloat, 0, nullptr), &d, 8);
+    std::memcpy(at + put_array_header(at, 20, kImageFloat, 0, nullptr), &d, 8);
     b->any_float = true;
     return 0;
   }
   std::uint8_t* at = b->item_space(16);
   if (!at) return kWsFull;
-  put_word(at, put_array_header(at, 16, kInt, 0, nullptr), static_cast<std::uint32_t>(static_cast<std::int32_t>(value)));
+  put_word(at, put_array_header(at, 16, kImageInt, 0, nullptr), static_cast<std::uint32_t>(static_cast<std::int32_t>(value)));
   return 0;
 }
 
@@ -325,7 +324,7 @@ std::int32_t x_result_float(AplValue r, double value) {
   if (!takes_element(b)) return kDomainError;
   std::uint8_t* at = b->item_space(20);
   if (!at) return kWsFull;
-  std::memcpy(at + put_array_header(at, 20, kFloat, 0, nullptr), &value, 8);
+  std::memcpy(at + put_array_header(at, 20, kImageFloat, 0, nullptr), &value, 8);
   b->any_float = true;
   return 0;
 }
@@ -342,7 +341,7 @@ std::int32_t x_result_utf8(AplValue r, const char* text, std::int64_t length) {
   const std::uint32_t size = round4(16 + n);
   const auto n32 = static_cast<std::uint32_t>(n);
   // Every array's size is a whole number of words, an item's too.
-  put_array_header(at, size, kChar, 1, &n32);
+  put_array_header(at, size, kImageChar, 1, &n32);
   b->low -= most - size;
   b->all_numbers = false;
   return 0;
@@ -358,7 +357,7 @@ std::int32_t x_result_chars(AplValue r, const std::uint8_t* codes, std::int64_t 
   if (length > 0) std::memcpy(at + 16, codes, static_cast<std::size_t>(length));
   std::memset(at + 16 + length, 0, static_cast<std::size_t>(size - 16 - length));
   const auto n32 = static_cast<std::uint32_t>(length);
-  put_array_header(at, static_cast<std::uint32_t>(size), kChar, 1, &n32);
+  put_array_header(at, static_cast<std::uint32_t>(size), kImageChar, 1, &n32);
   b->all_numbers = false;
   return 0;
 }
@@ -369,7 +368,7 @@ std::int32_t x_result_null(AplValue r) {
   std::uint8_t* at = b->item_space(16);
   if (!at) return kWsFull;
   const std::uint32_t zero = 0;
-  put_array_header(at, 16, kInt, 1, &zero);
+  put_array_header(at, 16, kImageInt, 1, &zero);
   b->all_numbers = false;
   return 0;
 }
@@ -377,7 +376,7 @@ std::int32_t x_result_null(AplValue r) {
 // A scalar item's number, as a double and whether it was an integer.
 double item_number(const std::uint8_t* item, bool* integer) {
   const ArrayImage image(item);
-  *integer = image.type() == kInt;
+  *integer = image.type() == kImageInt;
   if (*integer) return static_cast<std::int32_t>(word_at(image.data(), 0));
   double d;
   std::memcpy(&d, image.data(), 8);
@@ -428,7 +427,7 @@ std::int32_t x_result_end(AplValue r) {
       if (floats) std::memcpy(at, &d, 8);
       else put_word(at, 0, static_cast<std::uint32_t>(static_cast<std::int32_t>(d)));
     }
-    put_array_header(b->base, static_cast<std::uint32_t>(size), floats ? kFloat : kInt, b->rank, shape);
+    put_array_header(b->base, static_cast<std::uint32_t>(size), floats ? kImageFloat : kImageInt, b->rank, shape);
     b->state = 2;
     return 0;
   }
@@ -439,7 +438,7 @@ std::int32_t x_result_end(AplValue r) {
   std::memmove(b->base + head, b->base, static_cast<std::size_t>(b->low));
   for (std::int64_t k = 0; k < n; ++k)
     put_word(b->base, static_cast<std::size_t>(header + 4 * k), static_cast<std::uint32_t>(b->offset_of(k) + head));
-  put_array_header(b->base, static_cast<std::uint32_t>(head + b->low), kNested, b->rank, shape);
+  put_array_header(b->base, static_cast<std::uint32_t>(head + b->low), kImageNested, b->rank, shape);
   b->state = 2;
   return 0;
 }
@@ -575,14 +574,14 @@ const std::uint32_t kOne = 1, kThree = 3, kFour = 4, kZero = 0;
 
 // Lays out the record: head, the error record, two empty texts.
 void lay_out(Request& q) {
-  put_array_header(q.record, Request::kItem3 + 16, kNested, 1, &kThree);
+  put_array_header(q.record, Request::kItem3 + 16, kImageNested, 1, &kThree);
   put_word(q.record, 16, Request::kItem1);
   put_word(q.record, 20, Request::kItem2);
   put_word(q.record, 24, Request::kItem3);
-  put_array_header(q.record + Request::kItem1, 32, kInt, 1, &kFour);
+  put_array_header(q.record + Request::kItem1, 32, kImageInt, 1, &kFour);
   std::memset(q.record + Request::kItem1 + 16, 0, 16);
-  put_array_header(q.record + Request::kItem2, 16, kChar, 1, &kZero);
-  put_array_header(q.record + Request::kItem3, 16, kChar, 1, &kZero);
+  put_array_header(q.record + Request::kItem2, 16, kImageChar, 1, &kZero);
+  put_array_header(q.record + Request::kItem3, 16, kImageChar, 1, &kZero);
 }
 
 // Finishes the record after a call that answered 0.
@@ -590,7 +589,7 @@ int finish(Request& q) {
   for (int k = 0; k < 4; ++k) put_word(q.record + Request::kItem1 + 16, 4 * static_cast<std::size_t>(k), static_cast<std::uint32_t>(q.error[k]));
   ResultBuilder& b = q.values.result;
   if (b.state == 1 && x_result_end(kResultHandle) != 0) b.state = 0;
-  if (b.state != 2) put_array_header(q.item3(), 16, kChar, 1, &kZero);
+  if (b.state != 2) put_array_header(q.item3(), 16, kImageChar, 1, &kZero);
   std::uint32_t item2 = 16, item3 = round4(word_at(q.item3(), 4));
   const std::size_t m = strnlen(q.message, kMessageBytes - 1);
   if (m > 0) {
@@ -600,9 +599,9 @@ int finish(Request& q) {
     if (Request::kItem2 + item2 + item3 > static_cast<std::uint32_t>(q.room)) return kWsFull;
     const auto n32 = static_cast<std::uint32_t>(n);
     std::uint8_t* at = q.record + Request::kItem2;
-    put_array_header(at, item2, kChar, 1, &n32);
+    put_array_header(at, item2, kImageChar, 1, &n32);
     for (std::size_t k = 0; k < n; ++k) at[16 + k] = fontin(static_cast<unsigned char>(q.message[k]));
-    put_array_header(at + item2, 16, kChar, 1, &kZero);
+    put_array_header(at + item2, 16, kImageChar, 1, &kZero);
   }
   put_word(q.record, 24, Request::kItem2 + item2);
   put_word(q.record, 4, Request::kItem2 + item2 + item3);
@@ -618,7 +617,7 @@ std::uint64_t item_count(const void* whole) { return whole ? ArrayImage(whole).c
 // room cannot spare it.
 int read_long_text(const void* item, Request& q, const char** out) {
   const ArrayImage v(item);
-  const std::uint64_t n = v.type() == kChar ? v.count() : 0;
+  const std::uint64_t n = v.type() == kImageChar ? v.count() : 0;
   const std::uint64_t need = (n + 8) & ~std::uint64_t{7};
   if (n >= 0x7FFFFFF0 || need + Request::kItem3 + 16 > static_cast<std::uint64_t>(q.room)) return kWsFull;
   q.room -= static_cast<std::int32_t>(need);
@@ -645,7 +644,7 @@ int despatch_call(SqlConnection* c, const char* command, const void* whole, Requ
   if (!c) return q.report(1001, "No database connection found for this tie number");
   if (!c->library) return q.report(1002, "Database interface library not loaded");
   const std::uint64_t n = item_count(whole);
-  auto item = [whole](std::uint64_t k) { return nested_item(whole, k); };
+  auto item = [whole](std::uint64_t k) { return sql_nested_item(whole, k); };
   const AplExports* x = &kExports;
   void* a = c->area;
   const AplValue r = kResultHandle;
@@ -759,7 +758,7 @@ SqlConnectionList::~SqlConnectionList() {
     values.result.room = static_cast<std::int64_t>(scratch.size());
     std::int32_t error[4] = {};
     message[0] = 0;
-    put_array_header(scratch.data(), 16, kChar, 1, &kZero);
+    put_array_header(scratch.data(), 16, kImageChar, 1, &kZero);
     close_connection(c, &kExports, kResultHandle, static_cast<std::int32_t>(scratch.size()), message, error);
   }
 }
@@ -783,7 +782,7 @@ int run_request(std::int32_t tie, const void* command_array, const void* whole, 
 
   SqlConnection* c = find_connection(tie);
   const std::uint64_t n = item_count(whole);
-  auto item = [whole](std::uint64_t k) { return nested_item(whole, k); };
+  auto item = [whole](std::uint64_t k) { return sql_nested_item(whole, k); };
   const AplExports* x = &kExports;
   const AplValue r = kResultHandle;
   const std::int32_t item_room = q.item3_room();
@@ -844,7 +843,7 @@ int run_request(std::int32_t tie, const void* command_array, const void* whole, 
     for (SqlConnection* k = get_server_side_task_vars()->sql.first; k; k = k->next) ties.push_back(k->tie);
     const auto count = static_cast<std::uint32_t>(ties.size());
     if (16 + 4 * static_cast<std::int64_t>(count) > q.room) return kWsFull;
-    put_array_header(result, 16 + 4 * count, kInt, 1, &count);
+    put_array_header(result, 16 + 4 * count, kImageInt, 1, &count);
     for (std::uint32_t k = 0; k < count; ++k) put_word(result, 16 + 4 * static_cast<std::size_t>(k), static_cast<std::uint32_t>(ties[k]));
     return 0;
   } else {

@@ -12,8 +12,6 @@ namespace zema {
 
 namespace {
 
-constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9, kChar = 11;
-
 // The count of a list argument, or −1 when the shape is not one.
 long long list_count(const ArrayImage& v) {
   if (v.rank() == 0) return 1;
@@ -26,9 +24,9 @@ long long list_count(const ArrayImage& v) {
 // Item i of a simple numeric array as a double; false for another type.
 bool numeric_item(const ArrayImage& v, std::uint32_t i, double* out) {
   switch (v.type()) {
-    case kBool: *out = (word_at(v.data(), 4 * (i / 32)) >> (31 - i % 32)) & 1u; return true;
-    case kInt: *out = static_cast<std::int32_t>(word_at(v.data(), 4 * static_cast<std::size_t>(i))); return true;
-    case kFloat: std::memcpy(out, v.data() + 8 * static_cast<std::size_t>(i), 8); return true;
+    case kImageBool: *out = (word_at(v.data(), 4 * (i / 32)) >> (31 - i % 32)) & 1u; return true;
+    case kImageInt: *out = static_cast<std::int32_t>(word_at(v.data(), 4 * static_cast<std::size_t>(i))); return true;
+    case kImageFloat: std::memcpy(out, v.data() + 8 * static_cast<std::size_t>(i), 8); return true;
     default: return false;
   }
 }
@@ -36,7 +34,7 @@ bool numeric_item(const ArrayImage& v, std::uint32_t i, double* out) {
 int get_text(const void* value, char* out, int max, bool translate) {
   const ArrayImage v(value);
   long long n;
-  if (v.type() == kChar && v.flags() == 0) {
+  if (v.type() == kImageChar && v.flags() == 0) {
     if (v.rank() > 2 || (v.rank() == 2 && v.length(0) != 1)) return kRankError;
     n = list_count(v);
   } else if (translate && v.rank() == 1 && v.length(0) == 0) {
@@ -64,7 +62,7 @@ bool chart_text(const void* value) {
 
 bool chart_number(const void* value) {
   const ArrayImage v(value);
-  if (v.flags() || (v.type() != kBool && v.type() != kInt && v.type() != kFloat)) return false;
+  if (v.flags() || (v.type() != kImageBool && v.type() != kImageInt && v.type() != kImageFloat)) return false;
   return v.rank() == 0 || (v.rank() == 1 && v.length(0) == 1);
 }
 
@@ -73,21 +71,20 @@ bool chart_number(const void* value) {
 bool can_chart_array(const void* value) {
   if (!value) return false;
   const ArrayImage v(value);
-  if (v.type() == kBool || v.type() == kInt || v.type() == kFloat) {
+  if (v.type() == kImageBool || v.type() == kImageInt || v.type() == kImageFloat) {
     if (v.flags()) return false;
     if (v.rank() == 1) return v.length(0) >= 2;
     if (v.rank() != 2) return false;
     const std::uint32_t r = v.length(0), c = v.length(1);
     return (r == 1 && c >= 3) || (c == 1 && r >= 3) || (r >= 2 && c >= 2);
   }
-  constexpr std::uint8_t kNested = 15;
-  if (v.type() != kNested || v.flags() != 0 || v.rank() != 2) return false;
+  if (v.type() != kImageNested || v.flags() != 0 || v.rank() != 2) return false;
   const std::uint32_t r = v.length(0), c = v.length(1);
   // Nested items are byte offsets from the array's start.
   auto item = [&](std::uint32_t i, std::uint32_t j) {
     return v.bytes() + word_at(v.data(), 4 * (std::size_t(i) * c + j));
   };
-  const auto texts_first = [&] { return ArrayImage(item(0, 0)).type() == kChar; };
+  const auto texts_first = [&] { return ArrayImage(item(0, 0)).type() == kImageChar; };
   if (r == 2 && c > 0) {
     const std::uint32_t t = texts_first() ? 0 : 1;
     bool ok = true;
@@ -118,36 +115,36 @@ int near_integer(double x, std::int32_t* out) {
 
 int return_empty_matrix(void* area) {
   const std::uint32_t shape[2] = {0, 0};
-  put_array_header(area, 20, kInt, 2, shape);
+  put_array_header(area, 20, kImageInt, 2, shape);
   return 0;
 }
 
 int return_empty_vector(void* area) {
   const std::uint32_t none = 0;
-  put_array_header(area, 16, kInt, 1, &none);
+  put_array_header(area, 16, kImageInt, 1, &none);
   return 0;
 }
 
 int return_boolean_scalar(void* area, std::uint8_t flag) {
-  put_word(area, put_array_header(area, 16, kBool, 0, nullptr), flag ? 0x80000000u : 0);
+  put_word(area, put_array_header(area, 16, kImageBool, 0, nullptr), flag ? 0x80000000u : 0);
   return 0;
 }
 
 int return_integer_scalar(void* area, std::int32_t value) {
-  put_word(area, put_array_header(area, 16, kInt, 0, nullptr), static_cast<std::uint32_t>(value));
+  put_word(area, put_array_header(area, 16, kImageInt, 0, nullptr), static_cast<std::uint32_t>(value));
   return 0;
 }
 
 int return_integer_pair(void* area, std::int32_t a, std::int32_t b) {
   const std::uint32_t two = 2;
-  put_array_header(area, 24, kInt, 1, &two);
+  put_array_header(area, 24, kImageInt, 1, &two);
   put_word(area, 16, static_cast<std::uint32_t>(a));
   put_word(area, 20, static_cast<std::uint32_t>(b));
   return 0;
 }
 
 int return_float_scalar(void* area, double value) {
-  std::memcpy(static_cast<std::uint8_t*>(area) + put_array_header(area, 20, kFloat, 0, nullptr), &value, 8);
+  std::memcpy(static_cast<std::uint8_t*>(area) + put_array_header(area, 20, kImageFloat, 0, nullptr), &value, 8);
   return 0;
 }
 
@@ -156,7 +153,7 @@ int return_n_floats(void* area, const double* items, int n, int room) {
   const long long size = 16 + 8LL * n;
   if (size >= room) return kWsFull;
   const auto count = static_cast<std::uint32_t>(n);
-  put_array_header(area, static_cast<std::uint32_t>(size), kFloat, 1, &count);
+  put_array_header(area, static_cast<std::uint32_t>(size), kImageFloat, 1, &count);
   if (n) std::memcpy(static_cast<std::uint8_t*>(area) + 16, items, 8 * static_cast<std::size_t>(n));
   return 0;
 }
@@ -166,7 +163,7 @@ int return_translated_text(void* area, const char* text, int room) {
   if (room < 16) return kWsFull;
   const std::size_t size = 16 + ((n + 3) & ~std::size_t{3});
   const auto count = static_cast<std::uint32_t>(n);
-  put_array_header(area, static_cast<std::uint32_t>(size), kChar, 1, &count);
+  put_array_header(area, static_cast<std::uint32_t>(size), kImageChar, 1, &count);
   if (size > static_cast<std::size_t>(room)) return kWsFull;
   auto* data = static_cast<std::uint8_t*>(area) + 16;
   for (std::size_t i = 0; i < n; ++i) data[i] = fontin(static_cast<std::uint8_t>(text[i]));
@@ -183,7 +180,7 @@ int return_raw_text(void* area, const char* text, int room) {
   }
   if (text[n]) return kWsFull;
   const auto count = static_cast<std::uint32_t>(n);
-  put_array_header(area, static_cast<std::uint32_t>(16 + ((n + 3) & ~3LL)), kChar, 1, &count);
+  put_array_header(area, static_cast<std::uint32_t>(16 + ((n + 3) & ~3LL)), kImageChar, 1, &count);
   return 0;
 }
 
@@ -244,8 +241,6 @@ namespace zema {
 
 namespace {
 
-constexpr std::uint8_t kNested = 15;
-
 bool is_text_shape(const ArrayImage& v) { return v.rank() <= 1 || (v.rank() == 2 && v.length(0) == 1); }
 
 std::uint32_t bit_of(const std::uint8_t* data, std::uint64_t i) {
@@ -258,7 +253,7 @@ ArrayImage nested_item(const ArrayImage& v, std::uint64_t i) { return ArrayImage
 // Item i of a simple numeric list argument as a double: 0, or the code.
 int indexed_number(const void* value, int i, double* out) {
   const ArrayImage v(value);
-  if (v.flags() || (v.type() != kBool && v.type() != kInt && v.type() != kFloat)) return kDomainError;
+  if (v.flags() || (v.type() != kImageBool && v.type() != kImageInt && v.type() != kImageFloat)) return kDomainError;
   const long long n = list_count(v);
   if (n < 0) return kRankError;
   if (i < 0 || i >= n) return kLengthError;
@@ -300,7 +295,7 @@ int keep_translated_text(const void* value, char** out) {
   *out = nullptr;
   const ArrayImage v(value);
   long long n;
-  if (v.type() == kChar && v.flags() == 0 && v.rank() <= 2) {
+  if (v.type() == kImageChar && v.flags() == 0 && v.rank() <= 2) {
     if (!is_text_shape(v)) return kRankError;
     n = list_count(v);
   } else if (v.rank() == 1 && v.length(0) == 0) {
@@ -335,7 +330,7 @@ int get_matrix_integer(const void* value, std::int32_t* out, int row, int col) {
     return kLengthError;
   const std::uint64_t i = std::uint64_t(row) * v.length(1) + static_cast<std::uint32_t>(col);
   double x;
-  if (v.type() == kNested) {
+  if (v.type() == kImageNested) {
     const ArrayImage item = nested_item(v, i);
     if (item.rank() != 0) return kRankError;
     if (!numeric_item(item, 0, &x)) return kDomainError;
@@ -349,10 +344,10 @@ int get_nth_ptr(int i, const void* value, const void** p) {
   const ArrayImage v(value);
   if (i < 0 || static_cast<std::uint64_t>(i) >= v.count()) return -1;
   switch (v.type()) {
-    case kInt: *p = v.data() + 4 * std::size_t(i); return kInt;
-    case kFloat: *p = v.data() + 8 * std::size_t(i); return kFloat;
-    case kChar: *p = v.data() + i; return kChar;
-    case kNested: {
+    case kImageInt: *p = v.data() + 4 * std::size_t(i); return kImageInt;
+    case kImageFloat: *p = v.data() + 8 * std::size_t(i); return kImageFloat;
+    case kImageChar: *p = v.data() + i; return kImageChar;
+    case kImageNested: {
       const ArrayImage item = nested_item(v, static_cast<std::uint64_t>(i));
       if (item.count() != 1 || item.rank() > 2) return -1;
       *p = item.data();
@@ -364,7 +359,7 @@ int get_nth_ptr(int i, const void* value, const void** p) {
 
 double get_nth_float(int i, const void* value, char* error) {
   const ArrayImage v(value);
-  if (v.type() == kBool) {
+  if (v.type() == kImageBool) {
     if (i < 0 || static_cast<std::uint64_t>(i) >= v.count()) {
       *error = 1;
       return 0.0;
@@ -373,9 +368,9 @@ double get_nth_float(int i, const void* value, char* error) {
   }
   const void* p = nullptr;
   switch (get_nth_ptr(i, value, &p)) {
-    case kBool: return word_at(p, 0) >> 31;
-    case kInt: return static_cast<std::int32_t>(word_at(p, 0));
-    case kFloat: {
+    case kImageBool: return word_at(p, 0) >> 31;
+    case kImageInt: return static_cast<std::int32_t>(word_at(p, 0));
+    case kImageFloat: {
       double x;
       std::memcpy(&x, p, 8);
       return x;
@@ -395,10 +390,10 @@ int get_nth_arg(int i, const void* value, int wanted, char* error) {
   std::uint8_t type;
   std::int32_t whole = 0;
   double x = 0;
-  if (v.type() == kBool) {
+  if (v.type() == kImageBool) {
     const std::uint64_t n = v.rank() == 0 ? 1 : v.rank() == 1 ? v.length(0) : 0;
     if (i < 0 || static_cast<std::uint64_t>(i) >= n) return fail(0xDEAF);
-    type = kBool;
+    type = kImageBool;
     whole = static_cast<std::int32_t>(bit_of(v.data(), static_cast<std::uint64_t>(i)));
   } else {
     const void* p = nullptr;
@@ -406,28 +401,28 @@ int get_nth_arg(int i, const void* value, int wanted, char* error) {
     if (t < 0) return fail(0xDEAD);
     type = static_cast<std::uint8_t>(t);
     switch (type) {
-      case kBool: whole = static_cast<std::int32_t>(word_at(p, 0) >> 31); break;
-      case kInt: whole = static_cast<std::int32_t>(word_at(p, 0)); break;
-      case kFloat: std::memcpy(&x, p, 8); break;
-      case kChar: whole = *static_cast<const std::uint8_t*>(p); break;
+      case kImageBool: whole = static_cast<std::int32_t>(word_at(p, 0) >> 31); break;
+      case kImageInt: whole = static_cast<std::int32_t>(word_at(p, 0)); break;
+      case kImageFloat: std::memcpy(&x, p, 8); break;
+      case kImageChar: whole = *static_cast<const std::uint8_t*>(p); break;
       default: return fail(0xBEDE);
     }
   }
   // Convert.
-  if (wanted == kChar) return type == kChar ? whole : fail(0xFEED);
-  if (wanted != kBool && wanted != kInt) return fail(0xBEEF);
-  if (type == kChar) return fail(0xCEDE);
-  if (type == kFloat) {
+  if (wanted == kImageChar) return type == kImageChar ? whole : fail(0xFEED);
+  if (wanted != kImageBool && wanted != kImageInt) return fail(0xBEEF);
+  if (type == kImageChar) return fail(0xCEDE);
+  if (type == kImageFloat) {
     if (!(x <= 2147483647.0 && x >= -2147483648.0)) return fail(0xBADBAD);
     if (near_integer(x, &whole)) return fail(0xFACE);
   }
-  if (wanted == kBool && whole != 0 && whole != 1) *error = 1;
+  if (wanted == kImageBool && whole != 0 && whole != 1) *error = 1;
   return whole;
 }
 
 void* strip_crlf_from_charvec(void* value, bool all) {
   const ArrayImage v(value);
-  if (v.type() != kChar || v.flags() || v.rank() != 1) return value;
+  if (v.type() != kImageChar || v.flags() || v.rank() != 1) return value;
   auto* data = static_cast<std::uint8_t*>(value) + array_data_offset(1);
   const std::uint32_t n = v.length(0);
   std::uint32_t kept = 0;
@@ -445,11 +440,11 @@ void* strip_crlf_from_charvec(void* value, bool all) {
 
 void sort_nested_strings(void* value) {
   const ArrayImage v(value);
-  if (v.type() != kNested || v.flags() || v.rank() != 1) return;
+  if (v.type() != kImageNested || v.flags() || v.rank() != 1) return;
   const auto* base = v.bytes();
   auto less = [base](std::uint32_t a, std::uint32_t b) {
     const ArrayImage x(base + a), y(base + b);
-    const bool texts = x.type() == kChar && !x.flags() && x.rank() == 1 && y.type() == kChar && !y.flags() && y.rank() == 1;
+    const bool texts = x.type() == kImageChar && !x.flags() && x.rank() == 1 && y.type() == kImageChar && !y.flags() && y.rank() == 1;
     if (!texts) return false;
     const std::uint32_t nx = x.length(0), ny = y.length(0);
     for (std::uint32_t k = 0; k < nx && k < ny; ++k) {

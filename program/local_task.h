@@ -195,7 +195,7 @@ class LocalTask : public APLTask {
   void Interrupt();
   // Stepping asked for by the front end (0 run, 1 step, 2 step in, 3 step
   // out); every input request sets it back to 0.
-  void SetStepMode(int mode) { stepMode = mode; }
+  void SetStepMode(int mode) override { stepMode = mode; }
   // The number of tasks in the task list.
   int CountTasks() const { return count_apl_tasks(); }
   // The task's ended (EndAPLTask has run its GUI step and left the list).

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::uint32_t kHeader = 32;
 
-std::uint32_t rd32(const std::uint8_t* p) {
+std::uint32_t link_rd32(const std::uint8_t* p) {
   std::uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
@@ -234,7 +234,7 @@ void APLLink::AppendPacketData(LINK_PARAM type, const void* value) {
       return;
     }
     case LINK_WSENTRY: {
-      const std::uint32_t n = rd32(static_cast<const std::uint8_t*>(value) + 4);
+      const std::uint32_t n = link_rd32(static_cast<const std::uint8_t*>(value) + 4);
       std::memcpy(AppendRecord(type, 1, n), value, n);
       return;
     }
@@ -276,7 +276,7 @@ void APLLink::AppendParameterSize(LINK_PARAM type) {
     if (!nul) Fail("string not ended");
     bytes = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(nul) - area) + 1;
   } else if (type == LINK_WSENTRY) {
-    bytes = rd32(area + 4);
+    bytes = link_rd32(area + 4);
     if (bytes > room) Fail("value larger than its area");
   } else {
     Fail("unknown parameter type");
@@ -446,7 +446,7 @@ void APLLink::MaybeByteSwapParameters() {
         break;
       case LINK_WSENTRY: {
         if (area < 8) Fail("workspace entry overruns its record");
-        std::uint32_t size = rd32(v + 4);
+        std::uint32_t size = link_rd32(v + 4);
         flip(reinterpret_cast<std::uint8_t*>(&size), 4);
         if (size > area) Fail("workspace entry overruns its record");
         const std::span<std::uint8_t> image(v, size);
@@ -486,7 +486,7 @@ int APLLink::GetIntegerData(int index) {
   std::uint32_t area = 0;
   const LinkParameterRecord* r = Record(index, &area);
   if ((r->type != LINK_INTEGER && r->type != LINK_HANDLE) || area < 4) Fail("parameter is not an integer");
-  return static_cast<int>(rd32(reinterpret_cast<const std::uint8_t*>(r) + 16));
+  return static_cast<int>(link_rd32(reinterpret_cast<const std::uint8_t*>(r) + 16));
 }
 
 std::uint32_t APLLink::GetHandleData(int index) { return static_cast<std::uint32_t>(GetIntegerData(index)); }
@@ -526,7 +526,7 @@ const std::uint8_t* APLLink::GetWSEntryData(int index) {
   const LinkParameterRecord* r = Record(index, &area);
   if (r->type == LINK_NULL) return nullptr;
   const std::uint8_t* v = reinterpret_cast<const std::uint8_t*>(r) + 16;
-  if (r->type != LINK_WSENTRY || area < 8 || rd32(v + 4) > area || rd32(v + 4) < 8)
+  if (r->type != LINK_WSENTRY || area < 8 || link_rd32(v + 4) > area || link_rd32(v + 4) < 8)
     Fail("parameter is not a workspace entry");
   return v;
 }

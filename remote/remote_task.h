@@ -93,7 +93,10 @@ class APLTaskRemote : public APLTask {
     // evaluate (true, with the task's output directed to its window), or
     // false once every watch has been evaluated for this input (output
     // back to the session). Asked only while the workspace state has none
-    // of the bits 0x6004. Null: no watch windows.
+    // of the bits 0x6004. Null: no watch windows. A test seam over the
+    // program's null: a packaged application refuses every watch
+    // expression, so no watch window is ever evaluated; tests give the
+    // task watches to check this step.
     std::function<bool(std::string* expression)> next_watch;
     // kReadInputLine: the session is ready for a line (the before-input step).
     std::function<void()> line_requested;
@@ -158,7 +161,7 @@ class APLTaskRemote : public APLTask {
   // ends as at an attention, so that the server comes to that request.
   void RequestQuit();
   bool IsAwaitingInput() const override { return awaitingInput_; }
-  void SetStepMode(int mode) { stepMode = mode; }
+  void SetStepMode(int mode) override { stepMode = mode; }
 
   // ---- requests (each one exchange; link failures throw APLLink*) ----
   // Symbol entries are the server's handles as they come. Values the server

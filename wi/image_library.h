@@ -63,7 +63,9 @@ extern const char* const kImageLibraryVariable;
 
 // Names the library file the next load tries (empty: the environment
 // variable ZEMA_IMAGE_LIBRARY when set, else kDefaultImageLibrary). A
-// library already bound stays bound. GUI thread.
+// library already bound stays bound. GUI thread. A test seam: the program
+// never calls it (the variable or the default names the file); tests name
+// a missing file to meet the failed load.
 void set_image_library_file(const std::string& file);
 // The file the next load tries, by the rule above. Reads only.
 std::string image_library_file();

@@ -61,7 +61,7 @@ const char* format_of(BrowserSource::Kind kind) {
 
 // The name of a URL as the resolver reads it: a local file as "file://"
 // and its path, anything else as written (percent escapes decoded).
-QString name_of(const QUrl& url) {
+QString url_name_of(const QUrl& url) {
   if (url.isLocalFile()) return "file://" + url.toLocalFile();
   return url.toString();
 }
@@ -368,7 +368,7 @@ QVariant MWebBrowser::loadResource(int type, const QUrl& name) {
     }
     const bool document = is_document(type);
     const BrowserSource source =
-        resolve_browser_name(name_of(name), current_url_, current_remote_, offline_, !(document && trusted_));
+        resolve_browser_name(url_name_of(name), current_url_, current_remote_, offline_, !(document && trusted_));
     return Supply(source, document, type, nullptr);
   } catch (const std::bad_alloc&) {
     return QVariant(QByteArray());
@@ -383,7 +383,7 @@ void MWebBrowser::doSetSource(const QUrl& name, QTextDocument::ResourceType type
     return;
   }
   const bool program = program_load_ || trusted_ > 0;
-  const QString text = program_load_ ? program_name_ : name_of(name);
+  const QString text = program_load_ ? program_name_ : url_name_of(name);
   const BrowserSource source = resolve_browser_name(text, current_url_, current_remote_, offline_, !program);
   if (source.way == BrowserSource::Way::Refused) {
     RaiseError();

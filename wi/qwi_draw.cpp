@@ -82,7 +82,6 @@ class QwiDrawLayer : public QWidget {
 
 namespace {
 
-constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9, kChar = 11, kNested = 15;
 // Lists inside lists deeper than this are refused (DOMAIN ERROR) rather
 // than followed down the stack.
 constexpr int kMostNesting = 64;
@@ -95,20 +94,20 @@ constexpr unsigned char kCr = 13, kLf = 10, kLf2 = 138, kReturn = 141, kBs = 8, 
 const std::uint8_t* bytes_of(const void* v) { return static_cast<const std::uint8_t*>(v); }
 bool is_numeric(const void* v) {
   const std::uint8_t t = ArrayImage(v).type();
-  return t == kBool || t == kInt || t == kFloat;
+  return t == kImageBool || t == kImageInt || t == kImageFloat;
 }
 // An integer or boolean matrix: a picture's colours.
 bool is_colour_matrix(const void* v) {
   const ArrayImage a(v);
-  return a.rank() == 2 && (a.type() == kInt || a.type() == kBool);
+  return a.rank() == 2 && (a.type() == kImageInt || a.type() == kImageBool);
 }
 
 // Element `i` (below the count) of a simple numeric array.
 double number_at(const void* v, std::size_t i) {
   const std::uint8_t* d = ArrayImage(v).data();
   switch (ArrayImage(v).type()) {
-    case kBool: return (word_at(d, 4 * (i / 32)) >> (31 - i % 32)) & 1u;
-    case kInt: return static_cast<std::int32_t>(word_at(d, 4 * i));
+    case kImageBool: return (word_at(d, 4 * (i / 32)) >> (31 - i % 32)) & 1u;
+    case kImageInt: return static_cast<std::int32_t>(word_at(d, 4 * i));
     default: {
       double x;
       std::memcpy(&x, d + 8 * i, 8);
@@ -157,7 +156,7 @@ int rgb_colour(const std::int32_t* c, QColor* out) {
 // one number. 0; 20 for more than one number; 12 for anything else.
 int optional_number(const void* item, bool* given, double* out) {
   *given = false;
-  if (qwi_item_count(item) == 0 && ArrayImage(item).type() != kNested) return 0;
+  if (qwi_item_count(item) == 0 && ArrayImage(item).type() != kImageNested) return 0;
   if (!is_numeric(item)) return kDomainError;
   if (qwi_item_count(item) != 1) return kLengthError;
   *given = true;
@@ -174,7 +173,7 @@ int optional_integer(const void* item, bool* given, std::int32_t* out) {
 // The host text of a command name, lower case: 0, 20 beyond 29
 // characters, else the text reader's code.
 int command_name(const void* item, std::string* out) {
-  if (ArrayImage(item).type() != kChar || qwi_rank(item) > 1) return kDomainError;
+  if (ArrayImage(item).type() != kImageChar || qwi_rank(item) > 1) return kDomainError;
   char name[32];
   if (const int rc = get_translated_text(item, name, 29)) return rc;
   *out = name;
@@ -193,7 +192,7 @@ QString unicode_of(const std::string& internal) {
 // The lines of a text argument: a character scalar or vector (one line) or
 // a matrix (one line a row). 0, else 12.
 int text_lines(const void* item, std::vector<std::string>* lines, bool* matrix) {
-  if (ArrayImage(item).type() != kChar || qwi_rank(item) > 2) return kDomainError;
+  if (ArrayImage(item).type() != kImageChar || qwi_rank(item) > 2) return kDomainError;
   const auto* d = reinterpret_cast<const char*>(ArrayImage(item).data());
   lines->clear();
   *matrix = qwi_rank(item) == 2;
@@ -314,7 +313,7 @@ QwiItemImage enclosed_image(const void* item) {
   const std::uint32_t n = qwi_value_size(item);
   QwiItemImage a(16 + std::size_t(n), 0);
   put_word(a.data(), 4, static_cast<std::uint32_t>(a.size()));
-  a[8] = kNested;
+  a[8] = kImageNested;
   put_word(a.data(), 12, 16);
   std::memcpy(a.data() + 16, item, n);
   put_word(a.data(), 16, 0);
@@ -329,7 +328,7 @@ QwiItemImage integer_scalar_image(std::int32_t v) {
 QwiItemImage empty_nested_image(const QwiItemImage& prototype) {
   QwiItemImage a(16 + prototype.size(), 0);
   put_word(a.data(), 4, static_cast<std::uint32_t>(a.size()));
-  a[8] = kNested;
+  a[8] = kImageNested;
   a[10] = 4;
   std::memcpy(a.data() + 16, prototype.data(), prototype.size());
   return a;
@@ -677,7 +676,7 @@ int QwiDraw::Draw(const void* command, bool record, bool replaying, QwiDrawCache
 
   const std::uint8_t type = ArrayImage(command).type();
   const int rank = qwi_rank(command);
-  if (type == kChar) {
+  if (type == kImageChar) {
     // A command without arguments.
     if (rank > 1) return kDomainError;
     std::string name;
@@ -689,12 +688,12 @@ int QwiDraw::Draw(const void* command, bool record, bool replaying, QwiDrawCache
       return kDomainError;
     return Run(op, Command{command, 1}, record, replaying, cache);
   }
-  if (type != kNested) return kDomainError;
+  if (type != kImageNested) return kDomainError;
   if (rank == 0) {
     // A nested scalar stands for its item, a command or a list.
     const void* item = qwi_nested_item(command, 0);
-    const bool text = ArrayImage(item).type() == kChar && qwi_rank(item) <= 1;
-    const bool list = ArrayImage(item).type() == kNested && qwi_rank(item) == 1;
+    const bool text = ArrayImage(item).type() == kImageChar && qwi_rank(item) <= 1;
+    const bool list = ArrayImage(item).type() == kImageNested && qwi_rank(item) == 1;
     if (!text && !list) return kDomainError;
     return Draw(item, record, replaying, cache);
   }
@@ -702,7 +701,7 @@ int QwiDraw::Draw(const void* command, bool record, bool replaying, QwiDrawCache
   const std::uint32_t n = qwi_item_count(command);
   if (n == 0) return 0;
   const void* first = qwi_nested_item(command, 0);
-  if (ArrayImage(first).type() == kNested) {
+  if (ArrayImage(first).type() == kImageNested) {
     for (std::uint32_t i = 0; i < n; ++i)
       if (const int rc = Draw(qwi_nested_item(command, i), record, false, nullptr)) return rc;
     return 0;
@@ -922,10 +921,10 @@ int QwiDraw::DrawFigures(const Command& c, Op op) {
       if (!is_numeric(first)) return kDomainError;
       const std::uint32_t rows = ArrayImage(first).length(0), cols = ArrayImage(first).length(1);
       if (!allowed(cols)) return kLengthError;
-      if (ArrayImage(first).type() == kBool) return 0;
+      if (ArrayImage(first).type() == kImageBool) return 0;
       for (std::uint32_t r = 0; r < rows; ++r) {
         for (std::uint32_t j = 0; j < cols; ++j) v[j] = number_at(first, std::size_t(r) * cols + j);
-        if (round_figure && cols >= 7 && ArrayImage(first).type() == kFloat) v[6] = std::floor(v[6] + 0.00001);
+        if (round_figure && cols >= 7 && ArrayImage(first).type() == kImageFloat) v[6] = std::floor(v[6] + 0.00001);
         if (const int rc = figure(v, cols)) return rc;
       }
       return 0;
@@ -1046,8 +1045,8 @@ void QwiDraw::DisplaySegmentAsPoly(const double* v, bool chord) {
   auto at = [&](double degrees) {
     const double a = degrees * kRadiansPerDegree;
     const double ex = rx * std::cos(a), ey = -ry * std::sin(a);
-    return QPointF(draw_clamp_truncate(clamp_truncate(cr * ex + sr * ey) + draw_clamp_truncate(cx)),
-                   draw_clamp_truncate(clamp_truncate(-sr * ex + cr * ey) + draw_clamp_truncate(cy)));
+    return QPointF(draw_clamp_truncate(draw_clamp_truncate(cr * ex + sr * ey) + draw_clamp_truncate(cx)),
+                   draw_clamp_truncate(draw_clamp_truncate(-sr * ex + cr * ey) + draw_clamp_truncate(cy)));
   };
   std::array<QPointF, 52> points;
   int n = 0;
@@ -1171,7 +1170,7 @@ int QwiDraw::DrawText(const Command& c) {
 }
 
 int QwiDraw::DrawTextSize(const Command& c) {
-  if (c.array == nullptr || ArrayImage(c.array).type() != kNested) return kDomainError;
+  if (c.array == nullptr || ArrayImage(c.array).type() != kImageNested) return kDomainError;
   const QFontMetrics fm(st_.font, metrics_device());
   const double line_height = fm.height(), back = fm.horizontalAdvance(QStringLiteral("M"));
   std::vector<QwiItemImage> pairs;
@@ -1223,7 +1222,7 @@ int QwiDraw::DrawTextSize(const Command& c) {
       // The prototype (0 0): two boolean zeros.
       QwiItemImage zeros(20, 0);
       put_word(zeros.data(), 4, 20);
-      zeros[8] = kBool;
+      zeros[8] = kImageBool;
       zeros[10] = 4;
       put_word(zeros.data(), 12, 2);
       return save_result(owner_, empty_nested_image(zeros));
@@ -1243,7 +1242,7 @@ int QwiDraw::DrawTextSize(const Command& c) {
 int QwiDraw::DrawBitmap(const Command& c, QwiDrawCache& cache) {
   if (c.n < 2) return 0;
   const void* first = c.item(1);
-  const bool is_text = ArrayImage(first).type() == kChar && qwi_rank(first) == 1;
+  const bool is_text = ArrayImage(first).type() == kImageChar && qwi_rank(first) == 1;
   const bool is_matrix = is_colour_matrix(first);
   std::vector<const void*> parts;
   if (is_text || is_matrix) {
@@ -1252,18 +1251,18 @@ int QwiDraw::DrawBitmap(const Command& c, QwiDrawCache& cache) {
     if (cache.size() != 1) cache.assign(1, {});
     return DisplayBitmap(parts.data(), int(parts.size()), cache[0]);
   }
-  if (ArrayImage(first).type() != kNested || qwi_rank(first) != 1) return kRankError;
+  if (ArrayImage(first).type() != kImageNested || qwi_rank(first) != 1) return kRankError;
   if (cache.size() != c.n - 1) cache.assign(c.n - 1, {});
   for (std::uint32_t i = 1; i < c.n; ++i) {
     const void* item = c.item(i);
     parts.clear();
-    const bool bare_text = ArrayImage(item).type() == kChar && qwi_rank(item) == 1;
+    const bool bare_text = ArrayImage(item).type() == kImageChar && qwi_rank(item) == 1;
     const bool bare_matrix = is_colour_matrix(item);
     if (bare_text || bare_matrix) {
       parts.push_back(item);
     } else {
       if (qwi_rank(item) != 1) return kRankError;
-      if (ArrayImage(item).type() != kNested) return kDomainError;
+      if (ArrayImage(item).type() != kImageNested) return kDomainError;
       for (std::uint32_t j = 0; j < qwi_item_count(item); ++j) parts.push_back(qwi_nested_item(item, j));
     }
     if (const int rc = DisplayBitmap(parts.data(), int(parts.size()), cache[i - 1])) return rc;
@@ -1275,7 +1274,7 @@ int QwiDraw::DisplayBitmap(const void* const* parts, int count, QwiCachedImage& 
   if (count < 1 || count > 6) return kLengthError;
   if (count == 2 || count == 4) return kDomainError;
   const void* source = parts[0];
-  const bool file = ArrayImage(source).type() == kChar && qwi_rank(source) <= 1;
+  const bool file = ArrayImage(source).type() == kImageChar && qwi_rank(source) <= 1;
   const bool matrix = is_colour_matrix(source);
   if (!file && !matrix) return kDomainError;
   double v[5] = {0, 0, 0, 0, 1};
@@ -1599,7 +1598,7 @@ int QwiDraw::DrawState() {
     std::vector<QwiItemImage> items;
     for (const QwiRecordedCommand& r : recorded_) {
       const void* v = r.command.data();
-      items.push_back(ArrayImage(v).type() == kChar ? enclosed_image(v) : qwi_copy_image(v));
+      items.push_back(ArrayImage(v).type() == kImageChar ? enclosed_image(v) : qwi_copy_image(v));
     }
     if (!hidden_.empty()) {
       std::vector<QwiItemImage> entry{qwi_text_image([] {

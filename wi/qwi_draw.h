@@ -264,7 +264,8 @@ class QwiDraw {
   const std::vector<QwiTextRun>& text_runs() const { return text_runs_; }
   // How many times the recorded list was replayed onto the layer.
   int replay_count() const { return replays_; }
-  // Called after each replay onto the layer (empty: none).
+  // Called after each replay onto the layer (empty: none). The program
+  // sets none; tests see what the event queue holds at each replay.
   void set_replay_observer(std::function<void()> observer) { replay_observer_ = std::move(observer); }
 
  private:

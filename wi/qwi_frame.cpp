@@ -15,9 +15,9 @@ namespace zema {
 
 namespace {
 
-constexpr int kMaxCaption = 255;
+constexpr int kFrameMaxCaption = 255;
 
-QColor rgb(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor frame_rgb(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 }  // namespace
 
@@ -54,9 +54,9 @@ int QwiFrame::SetProperty(int id, const void* value) {
   auto* box = qobject_cast<QGroupBox*>(control_);
   switch (id) {
     case wi_id::caption: {
-      char t[kMaxCaption + 1];
+      char t[kFrameMaxCaption + 1];
       if (!value) return kDomainError;
-      if (const int rc = get_translated_text(value, t, kMaxCaption)) return rc;
+      if (const int rc = get_translated_text(value, t, kFrameMaxCaption)) return rc;
       if (box) box->setTitle(font_text_to_unicode(t));
       return 0;
     }
@@ -77,13 +77,13 @@ int QwiFrame::SetProperty(int id, const void* value) {
         pal.setColor(QPalette::WindowText, plain.color(QPalette::ButtonText));
         pal.setColor(QPalette::ButtonText, plain.color(QPalette::ButtonText));
       } else {
-        pal.setColor(QPalette::WindowText, rgb(fg));
-        pal.setColor(QPalette::ButtonText, rgb(fg));
+        pal.setColor(QPalette::WindowText, frame_rgb(fg));
+        pal.setColor(QPalette::ButtonText, frame_rgb(fg));
       }
       if (background_ == kQwiColourParent) {
         box->setAutoFillBackground(false);
       } else {
-        pal.setColor(QPalette::Window, bg < 0 ? plain.color(QPalette::Base) : rgb(bg));
+        pal.setColor(QPalette::Window, bg < 0 ? plain.color(QPalette::Base) : frame_rgb(bg));
         box->setAutoFillBackground(true);
       }
       box->setPalette(pal);

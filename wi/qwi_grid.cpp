@@ -61,7 +61,7 @@ constexpr int kGridBool = 5, kGridInt = 7, kGridFloat = 9, kGridChar = 11, kGrid
 // The largest column width or row height taken, in pixels.
 constexpr std::int64_t kMaxLineSize = 65535;
 
-bool is_numeric(int t) { return t == kGridBool || t == kGridInt || t == kGridFloat; }
+bool is_grid_numeric(int t) { return t == kGridBool || t == kGridInt || t == kGridFloat; }
 
 // Display characters of `n` internal characters, at most kMaxCellText kept.
 std::string display_text(const std::uint8_t* p, std::size_t n) {
@@ -77,7 +77,7 @@ std::string display_text(const std::uint8_t* p, std::size_t n) {
 // a whole number (12).
 int read_line_numbers(const void* v, std::vector<std::int64_t>* out) {
   const int t = ArrayImage(v).type();
-  if (!is_numeric(t)) return kDomainError;
+  if (!is_grid_numeric(t)) return kDomainError;
   const int rank = qwi_rank(v);
   if (rank > 2 || (rank == 2 && ArrayImage(v).length(0) != 1)) return kRankError;
   const std::uint32_t n = qwi_item_count(v);
@@ -96,7 +96,7 @@ int read_line_numbers(const void* v, std::vector<std::int64_t>* out) {
 // The numbers of a row or column method's argument: a numeric scalar,
 // vector or one-column matrix, else 12.
 int read_method_numbers(const void* v, std::vector<double>* out) {
-  if (!v || !is_numeric(ArrayImage(v).type())) return kDomainError;
+  if (!v || !is_grid_numeric(ArrayImage(v).type())) return kDomainError;
   const int rank = qwi_rank(v);
   if (rank > 2 || (rank == 2 && ArrayImage(v).length(1) != 1)) return kDomainError;
   const std::uint32_t n = qwi_item_count(v);
@@ -577,7 +577,7 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
   const std::uint32_t n = qwi_item_count(v);
   if (n < 2) return kLengthError;
   const int t = ArrayImage(v).type();
-  if (is_numeric(t)) {
+  if (is_grid_numeric(t)) {
     // (row col) or (row col value): one cell.
     if (n > 3) return kLengthError;
     std::int32_t rc[2];
@@ -642,7 +642,7 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
   const int rank = qwi_rank(d);
   const std::size_t idx = rank == 0 ? 0 : rank == 1 ? i + j : i * b.cols.size() + j;
   item->is_text = false;
-  if (is_numeric(t)) {
+  if (is_grid_numeric(t)) {
     char err = 0;
     item->number = get_nth_float(int(idx), d, &err);
     return err ? kDomainError : 0;
@@ -657,7 +657,7 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
   const void* x = qwi_nested_item(d, std::uint32_t(idx));
   const int xt = ArrayImage(x).type();
   const int xr = qwi_rank(x);
-  if (is_numeric(xt)) {
+  if (is_grid_numeric(xt)) {
     if (qwi_item_count(x) != 1) return kRankError;
     char err = 0;
     const double number = get_nth_float(0, x, &err);
@@ -878,7 +878,7 @@ int QwiGrid::Sizes(bool cols, const void* value) {
     const void* numbers = qwi_nested_item(value, 0);
     const void* sizes = qwi_nested_item(value, 1);
     for (const void* part : {numbers, sizes}) {
-      if (!is_numeric(ArrayImage(part).type())) return kDomainError;
+      if (!is_grid_numeric(ArrayImage(part).type())) return kDomainError;
       if (qwi_rank(part) > 1) return kRankError;
     }
     const std::uint32_t nn = qwi_item_count(numbers), ns = qwi_item_count(sizes);
@@ -902,7 +902,7 @@ int QwiGrid::Sizes(bool cols, const void* value) {
     }
     return 0;
   }
-  if (!is_numeric(ArrayImage(value).type())) return kDomainError;
+  if (!is_grid_numeric(ArrayImage(value).type())) return kDomainError;
   if (qwi_rank(value) > 1) return kRankError;
   const std::uint32_t n = qwi_item_count(value);
   std::vector<std::int32_t> out;

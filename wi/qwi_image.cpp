@@ -31,7 +31,6 @@ namespace {
 constexpr int kMaxName = 999;
 constexpr int kMaxTransformName = 199;
 constexpr double kMostArgument = 65536;
-constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9;
 
 // Live Images by handle − 1; a freed slot is taken again.
 std::vector<QwiImage*>& image_registry() {
@@ -369,7 +368,7 @@ int QwiImage::WriteBitmap(const void* value) {
   if (!value || qwi_rank(value) != 2) return kDomainError;
   const ArrayImage image(value);
   const std::uint8_t type = image.type();
-  if (type != kBool && type != kInt && type != kFloat) return kDomainError;
+  if (type != kImageBool && type != kImageInt && type != kImageFloat) return kDomainError;
   const std::uint32_t rows = image.length(0), cols = image.length(1);
   if (rows == 0 || cols == 0) return kDomainError;
   // The library's limits refuse larger images (68), checked here: some of
@@ -386,9 +385,9 @@ int QwiImage::WriteBitmap(const void* value) {
   } catch (const std::bad_alloc&) {
     return kFileIoError;
   }
-  if (type == kInt) {
+  if (type == kImageInt) {
     std::memcpy(pixels.data(), data, pixels.size() * 4);
-  } else if (type == kBool) {
+  } else if (type == kImageBool) {
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = (word_at(data, 4 * (i / 32)) >> (31 - i % 32)) & 1u;
   } else {
     for (std::size_t i = 0; i < pixels.size(); ++i) {

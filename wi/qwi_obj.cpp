@@ -34,7 +34,7 @@ namespace zema {
 
 namespace {
 
-constexpr int kMaxName = 35;
+constexpr int kObjMaxName = 35;
 constexpr int kFullNameRoom = 360;
 constexpr char kTagProperty[] = "zemaQwiObject";
 
@@ -77,7 +77,7 @@ bool is_window_class(int id) { return id == qwi_class::Window || id == qwi_class
 // ---- construction ----
 
 QwiObj::QwiObj(APLTask* task, std::string_view name, QwiObj* parent)
-    : task_(task), parent_(parent), name_(name.substr(0, kMaxName)) {
+    : task_(task), parent_(parent), name_(name.substr(0, kObjMaxName)) {
   if (parent_) {
     system_ = parent_->system_;
     scale_ = parent_->scale_;
@@ -587,7 +587,7 @@ int QwiObj::SetProperty(int id, const void* value) {
       if (!parent_ || (build_profile().wi_sysobj_rename_refused && name_.rfind("sysobj_", 0) == 0)) return kDomainError;
       if (!value) return kDomainError;
       char buffer[64];
-      const int rc = get_raw_text(value, buffer, kMaxName);
+      const int rc = get_raw_text(value, buffer, kObjMaxName);
       if (rc) return rc;
       // A name by which the object could not be reached again: empty, with
       // a dot (paths split there), or # or ⎕ alone at the top level.

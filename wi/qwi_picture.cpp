@@ -34,7 +34,7 @@ QObject* qwi_event_filter();
 namespace {
 
 // The longest file name a Picture keeps.
-constexpr int kMaxFileName = 258;
+constexpr int kPictureMaxFileName = 258;
 
 // Hands the Picture's widget events to the ⎕WI event filter as events of
 // the frame: the frame's own (but its paints), the mouse events of the
@@ -245,8 +245,8 @@ void QwiPicture::PickUpChildImage() {
 }
 
 int QwiPicture::LoadFile(const void* value) {
-  char text[kMaxFileName + 1];
-  if (const int rc = get_translated_text(value, text, kMaxFileName)) return rc;
+  char text[kPictureMaxFileName + 1];
+  if (const int rc = get_translated_text(value, text, kPictureMaxFileName)) return rc;
   // The name is kept as given, whether or not its file then loads.
   std::string name = text;
   file_ = name;
@@ -259,7 +259,7 @@ int QwiPicture::LoadFile(const void* value) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
     name = unicode_to_font_text(dialog.selectedFiles().first());
-    if (name.size() > std::size_t(kMaxFileName)) return kFileIoError;
+    if (name.size() > std::size_t(kPictureMaxFileName)) return kFileIoError;
     file_ = name;
   }
   QImage image;

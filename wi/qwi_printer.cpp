@@ -25,9 +25,9 @@ namespace zema {
 namespace {
 
 // Text goes out in runs of at most this many characters.
-constexpr std::size_t kRunLength = 510;
+constexpr std::size_t kPrintRunLength = 510;
 // Internal codes that steer the print position.
-constexpr unsigned char kCr = 13, kLf = 10, kLf2 = 138, kReturn = 141, kBs = 8, kBs2 = 136, kFf = 140;
+constexpr unsigned char kPrintCr = 13, kPrintLf = 10, kPrintLf2 = 138, kPrintReturn = 141, kPrintBs = 8, kPrintBs2 = 136, kPrintFf = 140;
 
 // A user value in pixels: trunc(v × scale), within the 32-bit range.
 std::int32_t to_pixels(double v, double scale) {
@@ -37,7 +37,7 @@ std::int32_t to_pixels(double v, double scale) {
 }
 
 // Display-font characters as the painter takes them.
-QString unicode_of(const std::string& font_text) { return font_text_to_unicode(font_text); }
+QString printer_unicode_of(const std::string& font_text) { return font_text_to_unicode(font_text); }
 
 std::string printer_internal(const std::string& display) {
   std::string s(display);
@@ -45,7 +45,7 @@ std::string printer_internal(const std::string& display) {
   return s;
 }
 
-QColor colour_of(std::int32_t rgb) {
+QColor printer_colour_of(std::int32_t rgb) {
   const auto c = static_cast<std::uint32_t>(rgb) & 0xFFFFFFu;
   return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
@@ -110,7 +110,7 @@ void QwiPrinter::PrepareDevice() {
   p.setResolution(kDpi);
   p.setPageOrientation(landscape_ ? QPageLayout::Landscape : QPageLayout::Portrait);
   p.setCopyCount(std::max(1, copies_));
-  p.setDocName(unicode_of(caption_));
+  p.setDocName(printer_unicode_of(caption_));
 }
 
 int QwiPrinter::Open() {
@@ -201,7 +201,7 @@ int QwiPrinter::Print(const void* value) {
     // painter stays within what it computes with exactly.
     const double x = std::clamp(double(left_) + x_position_ + x_carry_ - off.x(), -kDrawLimit, kDrawLimit);
     const double y = std::clamp(double(top_) + y_position_ - off.y(), -kDrawLimit, kDrawLimit);
-    const QString s = unicode_of(text);
+    const QString s = printer_unicode_of(text);
     painter_.drawText(QPointF(x, y + ascent), s);
     return fm.horizontalAdvance(s);
   };
@@ -225,7 +225,7 @@ int QwiPrinter::Print(const void* value) {
   std::uint32_t row_end_done = 0;  // the ravel index whose row end has been taken
   for (std::uint32_t i = 0; i < n;) {
     const unsigned char c = data[i];
-    if ((cols && i > 0 && i % cols == 0 && row_end_done != i) || c == kCr) {
+    if ((cols && i > 0 && i % cols == 0 && row_end_done != i) || c == kPrintCr) {
       // A line end: a matrix row's (consuming nothing) or a carriage return's.
       if (pitch_ == -1 && !run.empty()) draw_at(run);
       run.clear();
@@ -237,7 +237,7 @@ int QwiPrinter::Print(const void* value) {
         row_end_done = i;
       else
         ++i;
-    } else if (c != kLf && c != kLf2 && c != kReturn && c != kFf && c != kBs && c != kBs2) {
+    } else if (c != kPrintLf && c != kPrintLf2 && c != kPrintReturn && c != kPrintFf && c != kPrintBs && c != kPrintBs2) {
       const char ch = static_cast<char>(fontout(c));
       if (pitch_ != -1) {
         if (ch != ' ') draw_at(std::string(1, ch));
@@ -250,13 +250,13 @@ int QwiPrinter::Print(const void* value) {
       ++i;
     } else {
       output_run();
-      if (c == kLf || c == kLf2) {
+      if (c == kPrintLf || c == kPrintLf2) {
         y_position_ =
             static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(y_position_) + line_height, 2147483647));
-      } else if (c == kReturn) {
+      } else if (c == kPrintReturn) {
         x_position_ = 0;
         x_carry_ = 0;
-      } else if (c == kBs || c == kBs2) {
+      } else if (c == kPrintBs || c == kPrintBs2) {
         const std::int32_t back =
             pitch_ != -1 ? pitch_ : static_cast<std::int32_t>(std::lround(fm.horizontalAdvance(QLatin1Char('M'))));
         x_position_ = std::max(0, x_position_ - back);
@@ -268,7 +268,7 @@ int QwiPrinter::Print(const void* value) {
       }
       ++i;
     }
-    if (pitch_ == -1 && run.size() >= kRunLength) output_run();
+    if (pitch_ == -1 && run.size() >= kPrintRunLength) output_run();
     if (std::int64_t(y_position_) + line_height > available) {
       new_page();
       y_position_ = 0;
@@ -401,7 +401,7 @@ int QwiPrinter::SetProperty(int id, const void* value) {
       std::int32_t fg, bg;
       if (!value) return kDomainError;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
-      text_colour_ = fg < 0 ? QColor(Qt::black) : colour_of(fg);
+      text_colour_ = fg < 0 ? QColor(Qt::black) : printer_colour_of(fg);
       return 0;
     }
     case wi_id::position:

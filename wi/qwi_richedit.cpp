@@ -30,8 +30,8 @@ namespace zema {
 namespace {
 
 // Style bits.
-constexpr int kCentre = 1, kRight = 2, kMultiLine = 4, kVScroll = 16, kWrap = 32, kHScroll = 64, kKeepSelection = 1024,
-              kReadOnly = 4096, kWantReturns = 8192, kBarsAlways = 65536, kWantTabs = 131072;
+constexpr int kStyleCentre = 1, kStyleRight = 2, kMultiLine = 4, kStyleVScroll = 16, kWrap = 32, kStyleHScroll = 64, kKeepSelection = 1024,
+              kStyleReadOnly = 4096, kStyleWantReturns = 8192, kBarsAlways = 65536, kStyleWantTabs = 131072;
 // The control's paragraph alignments.
 constexpr int kAlignLeft = 0, kAlignRight = 1, kAlignCentre = 2;
 // Keywords and names read from APL: at most this many characters.
@@ -42,7 +42,7 @@ std::string richedit_internal(std::string s) {
   return s;
 }
 
-std::string lower(std::string s) {
+std::string lower_text(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -51,7 +51,7 @@ std::string lower(std::string s) {
 int read_keyword(const void* value, std::string* out) {
   char buffer[kMaxKeyword + 1];
   if (const int rc = get_translated_text(value, buffer, kMaxKeyword)) return rc;
-  *out = lower(buffer);
+  *out = lower_text(buffer);
   return 0;
 }
 
@@ -134,17 +134,17 @@ int QwiRichEdit::GetStyleBits(void* result) const {
   MRichEdit* e = edit();
   std::int32_t v = 0;
   const int align = e->Paragraph()->Alignment();
-  if (align == kAlignCentre) v |= kCentre;
-  if (align == kAlignRight) v |= kRight;
+  if (align == kAlignCentre) v |= kStyleCentre;
+  if (align == kAlignRight) v |= kStyleRight;
   if (e->WordWrap() || e->want_returns) v |= kMultiLine;
-  if (e->ScrollBars() & 2) v |= kVScroll;
+  if (e->ScrollBars() & 2) v |= kStyleVScroll;
   if (e->WordWrap()) v |= kWrap;
-  if (e->ScrollBars() & 1) v |= kHScroll;
+  if (e->ScrollBars() & 1) v |= kStyleHScroll;
   if (!e->HideSelection()) v |= kKeepSelection;
-  if (e->ReadOnly()) v |= kReadOnly;
-  if (e->want_returns) v |= kWantReturns;
+  if (e->ReadOnly()) v |= kStyleReadOnly;
+  if (e->want_returns) v |= kStyleWantReturns;
   if (!e->HideScrollBars()) v |= kBarsAlways;
-  if (e->want_tabs) v |= kWantTabs;
+  if (e->want_tabs) v |= kStyleWantTabs;
   return return_integer_scalar(result, v);
 }
 
@@ -271,12 +271,12 @@ int QwiRichEdit::SetStyleBits(const void* value) {
   MRichEdit* e = edit();
   if ((v & 3) != 3) e->SetAlignment((v & 3) == 1 ? kAlignCentre : (v & 3) == 2 ? kAlignRight : kAlignLeft);
   e->SetWordWrap((v & kMultiLine) && (v & kWrap));
-  e->SetScrollBars(((v & kHScroll) ? 1 : 0) + ((v & kVScroll) ? 2 : 0));
+  e->SetScrollBars(((v & kStyleHScroll) ? 1 : 0) + ((v & kStyleVScroll) ? 2 : 0));
   e->SetHideSelection(!(v & kKeepSelection));
-  e->SetReadOnly(v & kReadOnly);
-  e->want_returns = (v & kWantReturns) != 0;
+  e->SetReadOnly(v & kStyleReadOnly);
+  e->want_returns = (v & kStyleWantReturns) != 0;
   e->SetHideScrollBars(!(v & kBarsAlways));
-  e->want_tabs = (v & kWantTabs) != 0;
+  e->want_tabs = (v & kStyleWantTabs) != 0;
   return 0;
 }
 

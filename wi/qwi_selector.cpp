@@ -20,7 +20,7 @@ namespace zema {
 
 namespace {
 
-constexpr int kMaxCaption = 255;
+constexpr int kSelectorMaxCaption = 255;
 
 }  // namespace
 
@@ -218,9 +218,9 @@ int QwiPage::SetProperty(int id, const void* value) {
   const int index = Index();
   switch (id) {
     case wi_id::caption: {
-      char text[kMaxCaption + 1];
+      char text[kSelectorMaxCaption + 1];
       if (!value) return kDomainError;
-      if (const int rc = get_translated_text(value, text, kMaxCaption)) return rc;
+      if (const int rc = get_translated_text(value, text, kSelectorMaxCaption)) return rc;
       if (t && index >= 0) t->setTabText(index, font_text_to_unicode(text));
       return 0;
     }

@@ -75,7 +75,7 @@ bool qwi_is_integer_matrix(const void* value) {
   return qwi_rank(value) == 2 && (type == 7 || type == 5);
 }
 
-std::string to_internal(std::string_view host) {
+std::string system_to_internal(std::string_view host) {
   std::string s(host);
   for (char& c : s) c = static_cast<char>(fontin(static_cast<unsigned char>(c)));
   return s;
@@ -553,10 +553,10 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
         if (i > 1) args += ' ';
         args += unicode_to_font_text(list[i]);
       }
-      return qwi_return_text(result, size, to_internal(args));
+      return qwi_return_text(result, size, system_to_internal(args));
     }
-    case wi_id::directory: return qwi_return_text(result, size, to_internal(get_executable_directory()));
-    case wi_id::action: return qwi_return_text(result, size, to_internal("open"));
+    case wi_id::directory: return qwi_return_text(result, size, system_to_internal(get_executable_directory()));
+    case wi_id::action: return qwi_return_text(result, size, system_to_internal("open"));
     case wi_id::picture: return kNonceError;
     case wi_id::version: {
       const std::int32_t* v = version();
@@ -594,7 +594,7 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
     case wi_id::printers: return qwi_return_name_list(result, size, {});
     case wi_id::fonts: {
       std::vector<std::string> names;
-      for (const QString& f : QFontDatabase::families()) names.push_back(to_internal(unicode_to_font_text(f)));
+      for (const QString& f : QFontDatabase::families()) names.push_back(system_to_internal(unicode_to_font_text(f)));
       return qwi_return_name_list(result, size, names);
     }
     case wi_id::taskid: return return_integer_scalar(result, task_id_);

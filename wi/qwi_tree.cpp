@@ -29,7 +29,6 @@ namespace zema {
 
 namespace {
 
-constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9, kChar = 11, kNested = 15;
 constexpr std::size_t kTreeMaxCaption = 1023;  // a row's caption
 constexpr std::size_t kCutCaption = 255;   // a caption written by setinfo
 constexpr std::size_t kMaxResult = 0x7FFFFFF0;
@@ -55,9 +54,9 @@ enum Attribute {
 // The state bit of attributes 4–9.
 std::int32_t attribute_bit(int a) { return std::int32_t{1} << (a - kBold); }
 
-bool is_numeric(const void* v) {
+bool is_tree_numeric(const void* v) {
   const std::uint8_t t = ArrayImage(v).type();
-  return t == kBool || t == kInt || t == kFloat;
+  return t == kImageBool || t == kImageInt || t == kImageFloat;
 }
 
 // Element `i` of a simple numeric array as an integer (near-integer rule): 0
@@ -65,9 +64,9 @@ bool is_numeric(const void* v) {
 int element_integer(const void* v, std::uint32_t i, std::int32_t* out) {
   const std::uint8_t* d = ArrayImage(v).data();
   switch (ArrayImage(v).type()) {
-    case kBool: *out = static_cast<std::int32_t>((word_at(d, 4 * (i / 32)) >> (31 - i % 32)) & 1u); return 0;
-    case kInt: *out = static_cast<std::int32_t>(word_at(d, 4 * std::size_t(i))); return 0;
-    case kFloat: {
+    case kImageBool: *out = static_cast<std::int32_t>((word_at(d, 4 * (i / 32)) >> (31 - i % 32)) & 1u); return 0;
+    case kImageInt: *out = static_cast<std::int32_t>(word_at(d, 4 * std::size_t(i))); return 0;
+    case kImageFloat: {
       double x;
       std::memcpy(&x, d + 8 * std::size_t(i), 8);
       return near_integer(x, out);
@@ -119,9 +118,9 @@ struct Slice {
 // A slice of one nested item that is no simple scalar stands for that
 // item's whole ravel (an enclosed value given where items are expected).
 Slice unwrap(Slice s) {
-  while (s.count == 1 && ArrayImage(s.array).type() == kNested) {
+  while (s.count == 1 && ArrayImage(s.array).type() == kImageNested) {
     const void* item = qwi_nested_item(s.array, s.start);
-    if (qwi_rank(item) == 0 && ArrayImage(item).type() != kNested) break;
+    if (qwi_rank(item) == 0 && ArrayImage(item).type() != kImageNested) break;
     s = {item, 0, qwi_item_count(item)};
   }
   return s;
@@ -129,7 +128,7 @@ Slice unwrap(Slice s) {
 
 // Item `k` of a slice as an integer: 0 or 12.
 int slice_integer(const Slice& s, std::uint32_t k, std::int32_t* out) {
-  if (ArrayImage(s.array).type() == kNested)
+  if (ArrayImage(s.array).type() == kImageNested)
     return get_one_integer(qwi_nested_item(s.array, s.start + k), out) ? kDomainError : 0;
   return element_integer(s.array, s.start + k, out);
 }
@@ -143,15 +142,15 @@ int slice_text(Slice s, std::size_t keep, std::string* out) {
     return 0;
   }
   const std::uint8_t t = ArrayImage(s.array).type();
-  if (t == kChar) {
+  if (t == kImageChar) {
     *out = to_display(ArrayImage(s.array).data() + s.start, std::min<std::size_t>(s.count, keep));
     return 0;
   }
-  if (t != kNested) return kDomainError;
+  if (t != kImageNested) return kDomainError;
   out->clear();
   for (std::uint32_t k = 0; k < s.count; ++k) {
     const void* item = qwi_nested_item(s.array, s.start + k);
-    if (ArrayImage(item).type() != kChar || qwi_item_count(item) != 1) return kDomainError;
+    if (ArrayImage(item).type() != kImageChar || qwi_item_count(item) != 1) return kDomainError;
     if (out->size() < keep) out->push_back(static_cast<char>(fontout(*ArrayImage(item).data())));
   }
   return 0;
@@ -161,7 +160,7 @@ int slice_text(Slice s, std::size_t keep, std::string* out) {
 // (items beyond `max` not read); 12 for an item that is no integer.
 int slice_integers(Slice s, std::int32_t* out, int max, std::uint32_t* n) {
   s = unwrap(s);
-  if (ArrayImage(s.array).type() == kChar && s.count > 0) return kDomainError;
+  if (ArrayImage(s.array).type() == kImageChar && s.count > 0) return kDomainError;
   for (std::uint32_t k = 0; k < s.count && k < std::uint32_t(max); ++k)
     if (slice_integer(s, k, &out[k])) return kDomainError;
   *n = s.count;
@@ -191,7 +190,7 @@ int read_state_words(const void* v, std::vector<std::pair<std::int32_t, bool>>* 
     }
     return kDomainError;
   };
-  if (ArrayImage(v).type() != kNested) return one(v);
+  if (ArrayImage(v).type() != kImageNested) return one(v);
   const std::uint32_t n = qwi_item_count(v);
   for (std::uint32_t k = 0; k < n; ++k)
     if (const int rc = one(qwi_nested_item(v, k))) return rc;
@@ -207,37 +206,37 @@ class NestedBuilder {
   NestedBuilder(const std::vector<std::uint32_t>& shape, std::size_t items) {
     // Room for small items at once: the buffer then seldom moves.
     b_.reserve(std::min<std::size_t>(64 + 40 * items, kMaxResult));
-    Header(items ? kNested : kChar, shape, items ? 4 * items : 0);
+    Header(items ? kImageNested : kImageChar, shape, items ? 4 * items : 0);
     table_ = array_data_offset(shape.size());
   }
   void Int(std::int32_t v) {
     Next();
-    const std::size_t at = Header(kInt, {}, 4);
+    const std::size_t at = Header(kImageInt, {}, 4);
     put_word(b_.data(), at + 12, static_cast<std::uint32_t>(v));
   }
   void Ints(const std::int32_t* v, std::size_t n) {
     Next();
-    const std::size_t at = Header(kInt, {std::uint32_t(n)}, 4 * n);
+    const std::size_t at = Header(kImageInt, {std::uint32_t(n)}, 4 * n);
     if (n) std::memcpy(b_.data() + at + 16, v, 4 * n);
   }
   void Text(const std::string& internal) {
     Next();
-    const std::size_t at = Header(kChar, {std::uint32_t(internal.size())}, internal.size());
+    const std::size_t at = Header(kImageChar, {std::uint32_t(internal.size())}, internal.size());
     if (!internal.empty()) std::memcpy(b_.data() + at + 16, internal.data(), internal.size());
   }
   // A nested vector of the words (internal characters), '' for none.
   void Words(const std::vector<const char*>& words) {
     Next();
     if (words.empty()) {
-      Header(kChar, {0}, 0);
+      Header(kImageChar, {0}, 0);
       return;
     }
-    const std::size_t at = Header(kNested, {std::uint32_t(words.size())}, 4 * words.size());
+    const std::size_t at = Header(kImageNested, {std::uint32_t(words.size())}, 4 * words.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
       std::string internal(words[i]);
       for (char& c : internal) c = static_cast<char>(fontin(static_cast<unsigned char>(c)));
       put_word(b_.data(), at + 16 + 4 * i, static_cast<std::uint32_t>(b_.size() - at));
-      const std::size_t w = Header(kChar, {std::uint32_t(internal.size())}, internal.size());
+      const std::size_t w = Header(kImageChar, {std::uint32_t(internal.size())}, internal.size());
       std::memcpy(b_.data() + w + 16, internal.data(), internal.size());
     }
     put_word(b_.data(), at + 4, static_cast<std::uint32_t>(b_.size() - at));
@@ -270,7 +269,7 @@ class NestedBuilder {
 };
 
 // Leaves `image` (a whole value) as the System object's saved result.
-int save_result(QwiObj* o, const std::vector<std::uint8_t>& image) {
+int save_tree_result(QwiObj* o, const std::vector<std::uint8_t>& image) {
   if (image.size() + 8 > kMaxResult) return kFileIoError;
   void* area = o->system()->SetQwiResult(static_cast<int>(image.size() + 8));
   if (!area) return kFileIoError;
@@ -437,7 +436,7 @@ int check_rows(const void* value, Rows* rows) {
   } else {
     return kDomainError;
   }
-  if (ArrayImage(value).type() != kNested || rows->width < 3 || rows->width > 5) return kDomainError;
+  if (ArrayImage(value).type() != kImageNested || rows->width < 3 || rows->width > 5) return kDomainError;
   return 0;
 }
 
@@ -941,7 +940,7 @@ int QwiTreeView::GetInfo(const void* value) {
       }
       return true;
     });
-    return save_result(this, b.Finish());
+    return save_tree_result(this, b.Finish());
   }
   // A simple array written straight into the saved result: an integer
   // vector (one value a node, no depth) or a matrix of integers or floats.
@@ -953,7 +952,7 @@ int QwiTreeView::GetInfo(const void* value) {
   if (!area) return kFileIoError;
   put_word(area, 0, 0);
   put_word(area, 4, static_cast<std::uint32_t>(size));
-  area[8] = floats ? kFloat : kInt;
+  area[8] = floats ? kImageFloat : kImageInt;
   area[9] = 0;
   const auto r4 = static_cast<std::uint16_t>(4 * shape.size());
   std::memcpy(area + 10, &r4, 2);
@@ -1047,12 +1046,12 @@ int set_attribute(QwiTreeView* tree_view, QwiTreeNode* node, int attribute, Slic
     }
     case kList: {
       value = unwrap(value);
-      if (ArrayImage(value.array).type() != kNested) return kDomainError;
+      if (ArrayImage(value.array).type() != kImageNested) return kDomainError;
       if (value.count != 3) return kLengthError;
       std::string caption;
       if (const int rc = slice_text({value.array, value.start, 1}, kCutCaption, &caption)) return rc;
       const void* images = qwi_nested_item(value.array, value.start + 1);
-      if (!is_numeric(images) && qwi_item_count(images) > 0) return kRankError;
+      if (!is_tree_numeric(images) && qwi_item_count(images) > 0) return kRankError;
       std::int32_t v[4];
       int n = 0;
       if (const int rc = get_n_integers(images, v, 4, &n)) return rc == kLengthError ? kLengthError : kRankError;
@@ -1133,7 +1132,7 @@ int QwiTreeView::SetInfo(const void* value) {
   const std::uint32_t count = qwi_item_count(second);
   if (count < 2) return kLengthError;
   std::int32_t id;
-  if (ArrayImage(second).type() == kChar || slice_integer({second, 0, count}, 0, &id)) return kDomainError;
+  if (ArrayImage(second).type() == kImageChar || slice_integer({second, 0, count}, 0, &id)) return kDomainError;
   return set(id, {second, 1, count - 1});
 }
 

@@ -24,11 +24,11 @@ QObject* qwi_event_filter();
 namespace {
 
 // Pointer numbers and cursor shapes, as read and as written.
-struct PointerRow {
+struct VisbasePointerRow {
   int number;
   Qt::CursorShape shape;
 };
-constexpr PointerRow kPointers[] = {
+constexpr VisbasePointerRow kVisbasePointers[] = {
     {1, Qt::ArrowCursor},      {2, Qt::CrossCursor},     {3, Qt::IBeamCursor},      {5, Qt::SizeAllCursor},
     {6, Qt::SizeBDiagCursor},  {7, Qt::SizeVerCursor},   {8, Qt::SizeFDiagCursor},  {9, Qt::SizeHorCursor},
     {10, Qt::UpArrowCursor},   {11, Qt::WaitCursor},     {12, Qt::ForbiddenCursor}, {13, Qt::BusyCursor},
@@ -338,7 +338,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       if (!value || get_one_integer(value, &p)) return kDomainError;
       Qt::CursorShape shape = Qt::ArrowCursor;
       int reads = 0;
-      for (const PointerRow& row : kPointers)
+      for (const VisbasePointerRow& row : kVisbasePointers)
         if (row.number == p) shape = row.shape, reads = p == 14 ? 35 : p == 31 ? 12 : p;
       pointer_ = reads;
       if (w) {

@@ -15,9 +15,6 @@ namespace zema {
 
 namespace {
 
-constexpr std::uint8_t kBool = 5, kInt = 7, kFloat = 9, kChar = 11, kNested = 15;
-
-
 // A header of `type` and `shape` with `data_bytes` of data, size rounded up
 // to a whole word; answers the image.
 QwiItemImage header(std::uint8_t type, const std::vector<std::uint32_t>& shape, std::size_t data_bytes) {
@@ -61,8 +58,8 @@ int qwi_return_copy(void* area, int room, const std::vector<std::uint8_t>& copy,
   return 0;
 }
 
-bool qwi_is_nested(const void* value) { return ArrayImage(value).type() == kNested; }
-bool qwi_is_character(const void* value) { return ArrayImage(value).type() == kChar; }
+bool qwi_is_nested(const void* value) { return ArrayImage(value).type() == kImageNested; }
+bool qwi_is_character(const void* value) { return ArrayImage(value).type() == kImageChar; }
 
 int qwi_rank(const void* value) { return ArrayImage(value).rank(); }
 
@@ -75,7 +72,7 @@ const void* qwi_nested_item(const void* value, std::uint32_t i) {
 }
 
 QwiItemImage qwi_text_image(const std::string& internal_text) {
-  QwiItemImage a = header(kChar, {static_cast<std::uint32_t>(internal_text.size())}, internal_text.size());
+  QwiItemImage a = header(kImageChar, {static_cast<std::uint32_t>(internal_text.size())}, internal_text.size());
   std::memcpy(a.data() + 16, internal_text.data(), internal_text.size());
   return a;
 }
@@ -104,12 +101,12 @@ int qwi_return_nested(void* area, int room, const std::vector<std::uint32_t>& sh
   if (items.empty()) {
     std::vector<std::uint32_t> empty_shape = shape;
     if (empty_shape.empty()) empty_shape = {0};
-    return write_image(area, room, header(kChar, empty_shape, 0));
+    return write_image(area, room, header(kImageChar, empty_shape, 0));
   }
   std::size_t size = array_data_offset(shape.size()) + 4 * items.size();
   for (const QwiItemImage& it : items) size += it.size();
   if (room < 0 || size >= static_cast<std::size_t>(room)) return kWsFull;
-  QwiItemImage head = header(kNested, shape, 4 * items.size());
+  QwiItemImage head = header(kImageNested, shape, 4 * items.size());
   auto* out = static_cast<std::uint8_t*>(area);
   std::memcpy(out, head.data(), head.size());
   put_word(out, 4, static_cast<std::uint32_t>(size));
@@ -124,13 +121,13 @@ int qwi_return_nested(void* area, int room, const std::vector<std::uint32_t>& sh
 
 int qwi_return_float_matrix(void* area, int room, int rows, int cols, const double* items) {
   const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-  QwiItemImage a = header(kFloat, {static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(cols)}, 8 * n);
+  QwiItemImage a = header(kImageFloat, {static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(cols)}, 8 * n);
   if (n) std::memcpy(a.data() + 20, items, 8 * n);
   return write_image(area, room, a);
 }
 
 int qwi_return_integers(void* area, int room, const std::int32_t* items, int n) {
-  QwiItemImage a = header(kInt, {static_cast<std::uint32_t>(n)}, 4 * static_cast<std::size_t>(n));
+  QwiItemImage a = header(kImageInt, {static_cast<std::uint32_t>(n)}, 4 * static_cast<std::size_t>(n));
   if (n) std::memcpy(a.data() + 16, items, 4 * static_cast<std::size_t>(n));
   return write_image(area, room, a);
 }
@@ -138,7 +135,7 @@ int qwi_return_integers(void* area, int room, const std::int32_t* items, int n) 
 int qwi_return_integer_matrix(void* area, int room, int rows, int cols, const std::int32_t* items) {
   const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
   if (room < 0 || 20 + 4 * n >= static_cast<std::size_t>(room)) return kWsFull;
-  QwiItemImage a = header(kInt, {static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(cols)}, 4 * n);
+  QwiItemImage a = header(kImageInt, {static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(cols)}, 4 * n);
   if (n) std::memcpy(a.data() + 20, items, 4 * n);
   return write_image(area, room, a);
 }
@@ -163,7 +160,7 @@ int get_colour_values(const void* value, std::int32_t* foreground, std::int32_t*
     return 0;
   }
   const std::uint8_t type = ArrayImage(value).type();
-  if (type != kBool && type != kInt && type != kFloat) return kDomainError;
+  if (type != kImageBool && type != kImageInt && type != kImageFloat) return kDomainError;
   const int rank = qwi_rank(value);
   std::uint32_t n;
   if (rank == 0) {
@@ -179,9 +176,9 @@ int get_colour_values(const void* value, std::int32_t* foreground, std::int32_t*
   std::int32_t v[6];
   const std::uint8_t* d = ArrayImage(value).data();
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (type == kBool) {
+    if (type == kImageBool) {
       v[i] = static_cast<std::int32_t>((word_at(d, 4 * (i / 32)) >> (31 - i % 32)) & 1u);
-    } else if (type == kInt) {
+    } else if (type == kImageInt) {
       v[i] = static_cast<std::int32_t>(word_at(d, 4 * i));
     } else {
       double x;

@@ -159,7 +159,7 @@ TAPLEditWin::TAPLEditWin(QWidget* owner) : TAPLShellText(owner) {
     AttributesMenu = new QMenu(QStringLiteral("&Attributes"), this);
     menuBar()->insertMenu(ToolsMenu->menuAction(), AttributesMenu);
     QObject::connect(AttributesMenu, &QMenu::aboutToShow, this, [this] { AttributesMenuClick(); });
-    auto radio = [this, &item](QMenu* menu, const char* caption, void (TAPLEditWin::*handler)(), QActionGroup* g) {
+    auto radio = [&item](QMenu* menu, const char* caption, void (TAPLEditWin::*handler)(), QActionGroup* g) {
       QAction* a = item(menu, caption, QKeySequence(), handler);
       a->setCheckable(true);
       g->addAction(a);

@@ -23,7 +23,7 @@ namespace zema {
 
 namespace {
 
-constexpr int kBusyBits = 0x6004;
+constexpr int kPopupBusyBits = 0x6004;
 constexpr std::uint8_t kQuad = 0x4C;           // internal codes
 constexpr std::uint8_t kDelta = 0x7B, kDeltaUnderbar = 0xFB;
 constexpr std::uint8_t kHighMinus = 0x40, kUnderscore = 0x46;
@@ -155,7 +155,7 @@ void APLShellPopUp::Classify(int window_kind, bool dotted) {
       name_class = info.type;
       if (is_function_type(name_class) || name_class == SYM_CLASS) can_show_properties = true;
       if (name_class == SYM_VAR) can_show_properties = can_display = can_watch = can_copy = true;
-      if (task->GetWSState() & kBusyBits)
+      if (task->GetWSState() & kPopupBusyBits)
         can_edit = can_watch = can_display = can_chart = can_copy = can_show_properties = false;
       return;
     }
@@ -191,7 +191,7 @@ void APLShellPopUp::Classify(int window_kind, bool dotted) {
     can_show_properties = can_edit = true;
   }
   if (in_function_window(window_kind) && (name_class == SYM_VAR || name_class == SYM_SYSVAR || name_class == SYM_UNDEF)) can_localise = true;
-  if (task->GetWSState() & kBusyBits)
+  if (task->GetWSState() & kPopupBusyBits)
     can_edit = can_watch = can_display = can_chart = can_copy = can_show_properties = false;
 }
 

@@ -36,7 +36,7 @@ constexpr int kRecentCount = 5;
 std::string workspace_filter() { return "APL Workspaces (*.aws)|*.aws|" + all_files_filter(false); }
 std::string transfer_filter() { return "APL Transfer Files (*.atf)|*.atf|" + all_files_filter(false); }
 
-std::string internal(const char* utf8) { return utf8_to_internal(utf8); }
+std::string session_internal(const char* utf8) { return utf8_to_internal(utf8); }
 
 // The caption of a recent item: the path's last component less a final
 // ".aws" (any case) when the component is longer than five characters.
@@ -307,7 +307,7 @@ std::string TAPLSessionWin::DefaultWorkspaceFile() {
 
 void TAPLSessionWin::FileNewItemClick() {
   if (!ConfirmSafety("This will erase all your current workspace contents", true)) return;
-  FakeInputLine(internal(")CLEAR").c_str());
+  FakeInputLine(session_internal(")CLEAR").c_str());
   if (owner_shell) owner_shell->BroadcastMsg(kind_any, msg_wsid_changed, 0, nullptr);
 }
 
@@ -318,7 +318,7 @@ void TAPLSessionWin::FileOpenItemClick() {
   r.filter = workspace_filter();
   r.default_extension = "aws";
   if (!RunFileDialog(r)) return;
-  FakeSyscmd(internal(")LOAD ").c_str(), r.path.c_str(), ".aws");
+  FakeSyscmd(session_internal(")LOAD ").c_str(), r.path.c_str(), ".aws");
   AddRecentFile(r.path);
 }
 
@@ -329,7 +329,7 @@ void TAPLSessionWin::FileSaveItemClick() {
     FileSaveAsItemClick();
     return;
   }
-  FakeInputLine(internal(")SAVE").c_str());
+  FakeInputLine(session_internal(")SAVE").c_str());
 }
 
 void TAPLSessionWin::FileSaveAsItemClick() {
@@ -346,7 +346,7 @@ void TAPLSessionWin::FileSaveAsItemClick() {
     // The dialog has asked before overwriting: the save may replace a
     // workspace of another name.
     if (APLTask* t = Task()) t->menuSave = true;
-    FakeSyscmd(internal(")SAVE ").c_str(), r.path.c_str(), ".aws");
+    FakeSyscmd(session_internal(")SAVE ").c_str(), r.path.c_str(), ".aws");
     AddRecentFile(r.path);
     return;
   }
@@ -380,7 +380,7 @@ void TAPLSessionWin::FileCopyItemClick() {
   r.title = "Copy APL workspace";
   r.filter = workspace_filter();
   r.default_extension = "aws";
-  if (RunFileDialog(r)) FakeSyscmd(internal(")COPY ").c_str(), r.path.c_str(), ".aws");
+  if (RunFileDialog(r)) FakeSyscmd(session_internal(")COPY ").c_str(), r.path.c_str(), ".aws");
 }
 
 void TAPLSessionWin::FileImportItemClick() {
@@ -388,7 +388,7 @@ void TAPLSessionWin::FileImportItemClick() {
   r.title = "Import APL workspace";
   r.filter = transfer_filter();
   r.default_extension = "atf";
-  if (RunFileDialog(r)) FakeSyscmd(internal(")IN ").c_str(), r.path.c_str(), ".atf");
+  if (RunFileDialog(r)) FakeSyscmd(session_internal(")IN ").c_str(), r.path.c_str(), ".atf");
 }
 
 void TAPLSessionWin::FileExportItemClick() {
@@ -398,7 +398,7 @@ void TAPLSessionWin::FileExportItemClick() {
   r.filter = "APL Transfer Files (*.atf)|*.atf|All files (*.*)|*.*";
   r.default_extension = "atf";
   r.file_name = DefaultWorkspaceFile();
-  if (RunFileDialog(r)) FakeSyscmd(internal(")OUT ").c_str(), r.path.c_str(), ".atf");
+  if (RunFileDialog(r)) FakeSyscmd(session_internal(")OUT ").c_str(), r.path.c_str(), ".atf");
 }
 
 void TAPLSessionWin::FileRecentItemClick(int index) {
@@ -406,7 +406,7 @@ void TAPLSessionWin::FileRecentItemClick(int index) {
   const std::string path = FileRecentItems[index]->data().toString().toStdString();
   if (path.empty()) return;
   if (!ConfirmSafety("This will overwrite all your current workspace contents", true)) return;
-  FakeSyscmd(internal(")LOAD ").c_str(), path.c_str(), ".aws");
+  FakeSyscmd(session_internal(")LOAD ").c_str(), path.c_str(), ".aws");
   AddRecentFile(path);
 }
 
@@ -515,9 +515,9 @@ void TAPLSessionWin::DebugInterruptItemClick() {
     t->attnPending = true;
 }
 
-void TAPLSessionWin::DebugResumeItemClick() { FakeInputLine(internal("→⎕CL").c_str()); }
+void TAPLSessionWin::DebugResumeItemClick() { FakeInputLine(session_internal("→⎕CL").c_str()); }
 
-void TAPLSessionWin::DebugSIClearItemClick() { FakeInputLine(internal(")SICL").c_str()); }
+void TAPLSessionWin::DebugSIClearItemClick() { FakeInputLine(session_internal(")SICL").c_str()); }
 
 void TAPLSessionWin::Step(shell_message msg) {
   if (!owner_shell) return;

@@ -23,7 +23,7 @@ namespace zema {
 
 class APLShellPopUp;
 class MRichEdit;
-class RegexSearch;
+struct RegexSearch;
 class TAPLFindDialog;
 
 // The keyboard label's text for the keyboard settings: "KB: Uni APL",

@@ -13,7 +13,7 @@ namespace zema {
 
 namespace {
 
-constexpr std::uint8_t kQuad = 0x4C;  // internal code
+constexpr std::uint8_t kSearchQuad = 0x4C;  // internal code
 
 // Case folding of the search: C-locale lower case below 0x80, every other
 // character itself, so that two characters match without case exactly when
@@ -43,7 +43,7 @@ struct Literal {
   bool word_at(int pos) const {
     const int after = pos + plen;
     const bool ends = after >= length || IsDelimiter(text[after]) || IsDelimiter(pattern[plen - 1]);
-    const bool begins = pos == 0 || IsDelimiter(text[pos - 1]) || fontin(text[pos]) == kQuad;
+    const bool begins = pos == 0 || IsDelimiter(text[pos - 1]) || fontin(text[pos]) == kSearchQuad;
     return ends && begins;
   }
 

@@ -10,14 +10,14 @@ namespace {
 
 // Internal codes.
 constexpr std::uint8_t kColon = 0x3E;
-constexpr std::uint8_t kHighMinus = 0x40;
-constexpr std::uint8_t kUnderscore = 0x46;
-constexpr std::uint8_t kQuad = 0x4C;
+constexpr std::uint8_t kWordHighMinus = 0x40;
+constexpr std::uint8_t kWordUnderscore = 0x46;
+constexpr std::uint8_t kWordQuad = 0x4C;
 constexpr std::uint8_t kDigit0 = 0x30, kDigit9 = 0x39;
 
 bool internal_digit(std::uint8_t c) { return c >= kDigit0 && c <= kDigit9; }
 // Letters A–Z and ∆, a–z and ⍙.
-bool internal_letter(std::uint8_t c) { return (c >= 0x61 && c <= 0x7B) || (c >= 0xE1 && c <= 0xFB); }
+bool word_letter(std::uint8_t c) { return (c >= 0x61 && c <= 0x7B) || (c >= 0xE1 && c <= 0xFB); }
 
 std::uint8_t internal_at(const char* text, int pos) { return fontin(static_cast<unsigned char>(text[pos])); }
 
@@ -35,16 +35,16 @@ bool IsWordBreak(const char* text, int pos, int len) {
     // A control keyword (:If) after a blank, a diamond, a bracket...
     return !(pos + 1 < len && raw_alpha(text[pos + 1]) && pos > 0 && !raw_alnum(text[pos - 1]));
   }
-  if (c == kHighMinus || c == kUnderscore || c == kQuad) return false;
+  if (c == kWordHighMinus || c == kWordUnderscore || c == kWordQuad) return false;
   if (c < kDigit0) return true;
   if (internal_digit(c)) return false;
-  if (internal_letter(c)) return pos + 1 < len && internal_at(text, pos + 1) == kQuad;
+  if (word_letter(c)) return pos + 1 < len && internal_at(text, pos + 1) == kWordQuad;
   return true;
 }
 
 bool IsDelimiter(unsigned char c) {
   const std::uint8_t i = fontin(c);
-  return !(internal_letter(i) || internal_digit(i) || i == kUnderscore || i == kHighMinus);
+  return !(word_letter(i) || internal_digit(i) || i == kWordUnderscore || i == kWordHighMinus);
 }
 
 std::string GetWordBeforePos(const char* text, int len, int pos, int max) {

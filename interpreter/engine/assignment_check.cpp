@@ -23,7 +23,7 @@ const std::uint8_t kLeftBracket = glyph_token("[");
 const std::uint8_t kRightBracket = glyph_token("]");
 
 // Deeper nesting than this is left to the engine.
-constexpr int kMaxDepth = 64;
+constexpr int kCheckMaxDepth = 64;
 
 // The pending entries of the statement, from the top of the stack down to
 // its primer (operator-frame entries passed over).
@@ -155,7 +155,7 @@ bool left_tokens_fail(std::uint32_t at, std::uint32_t& opener, Ws ws) {
     const std::uint32_t start = skipsl(at, ws);
     if (!fails) {
       if (tag == kRightParen || tag == kRightBracket) {
-        if (depth == kMaxDepth) return false;
+        if (depth == kCheckMaxDepth) return false;
         brackets = brackets << 1 | (tag == kRightBracket);
         ++depth;
       } else if (tag == kLeftParen || tag == kLeftBracket) {
@@ -185,8 +185,8 @@ bool left_tokens_fail(std::uint32_t at, std::uint32_t& opener, Ws ws) {
 std::uint32_t fault_position(std::uint32_t opener, Ws ws) {
   const std::uint32_t start = opener + 1 - statement_head(long_form(ws));
   const std::uint32_t end = start + get_statement_length(ws, start);
-  bool bracket[kMaxDepth];
-  std::uint32_t where[kMaxDepth];
+  bool bracket[kCheckMaxDepth];
+  std::uint32_t where[kCheckMaxDepth];
   int depth = 0;
   std::uint32_t n = 0;
   for (std::uint32_t at = end; at > opener + 1;) {
@@ -194,7 +194,7 @@ std::uint32_t fault_position(std::uint32_t opener, Ws ws) {
     const std::uint8_t tag = rd8(ws, at - 1);
     const std::uint32_t first = skipsl(at, ws);
     if (tag == kRightParen || tag == kRightBracket) {
-      if (depth == kMaxDepth) return 0;
+      if (depth == kCheckMaxDepth) return 0;
       bracket[depth] = tag == kRightBracket;
       where[depth++] = n;
     } else if (tag == kLeftParen || tag == kLeftBracket) {

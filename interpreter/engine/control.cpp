@@ -349,7 +349,7 @@ Clause skip_from(const Clause& c, std::uint32_t depth, Ws ws) {
 std::uint32_t value_array(Ws ws) { return find_ws_entry(stack_entry_at(1, ws), ws); }
 
 // A scalar or one-element vector holding an integer.
-std::int32_t single_integer(std::uint32_t a, Ws ws) {
+std::int32_t control_single_integer(std::uint32_t a, Ws ws) {
   const std::uint32_t rank = array_rank(a, ws);
   if (rank > 1) ranker(ws);
   if (rank == 1 && array_axis(a, 0, ws) != 1) lener(ws);
@@ -357,7 +357,7 @@ std::int32_t single_integer(std::uint32_t a, Ws ws) {
 }
 
 bool condition(std::uint32_t a, Ws ws) {
-  const std::int32_t v = single_integer(a, ws);
+  const std::int32_t v = control_single_integer(a, ws);
   if (v != 0 && v != 1) domner(ws);
   return v == 1;
 }
@@ -1094,7 +1094,7 @@ int xbrnch(Ws ws) {
     return c;
   };
   auto integer = [&] {
-    const std::int32_t v = single_integer(value_array(ws), ws);
+    const std::int32_t v = control_single_integer(value_array(ws), ws);
     clear_statement(ws);
     return v;
   };

@@ -17,7 +17,7 @@ namespace {
 
 bool is_property(std::uint8_t kind) { return kind == SYM_VAR || kind == SYM_UNDEF; }
 
-std::uint32_t entry_at(std::uint32_t off, std::uint32_t i) { return off + pobj::Entries + mentry::Size * i; }
+std::uint32_t member_entry_at(std::uint32_t off, std::uint32_t i) { return off + pobj::Entries + mentry::Size * i; }
 
 // The engine's token class for a method member of symbol type `kind`.
 std::uint8_t method_class(std::uint8_t kind) {
@@ -64,8 +64,8 @@ CurrentMember find_current_class_member(std::uint16_t token, std::uint32_t slot,
   if (rd8(ws, off + pobj::Arch) != 0) return r;
   const int own = instance_property_index(off, token, ws);
   if (own >= 0) {
-    r.kind = rd8(ws, entry_at(off, static_cast<std::uint32_t>(own)) + mentry::Kind);
-    const std::uint32_t word = entry_at(off, static_cast<std::uint32_t>(own)) + mentry::Value;
+    r.kind = rd8(ws, member_entry_at(off, static_cast<std::uint32_t>(own)) + mentry::Kind);
+    const std::uint32_t word = member_entry_at(off, static_cast<std::uint32_t>(own)) + mentry::Value;
     r.word = rd32(ws, word) != 0 ? word : 0;
     return r;
   }

@@ -29,20 +29,20 @@ namespace {
 
 // Header byte hdr::MiscBits bit: a handler has set up a line to run, which
 // the end of the application (do_xmnopd) starts.
-constexpr std::uint8_t kLineToRun = 0x40;
+constexpr std::uint8_t kEvaluationLineToRun = 0x40;
 // Free bytes an evaluation level needs besides its frame.
 constexpr std::uint32_t kLevelRoom = 100;
 constexpr std::uint8_t kQuadColonPrompt[] = {0x4C, 0x3E};  // ⎕:
 
 // The word that holds the array a value entry stands for: the entry's own
 // value word, or its name's symbol value word.
-std::uint32_t value_slot(std::uint32_t entry, Ws ws) {
+std::uint32_t evaluation_value_slot(std::uint32_t entry, Ws ws) {
   if (rd8(ws, entry + se::Class) & kOwnsObject) return entry + se::Value;
   return entry_of_token(rd16(ws, entry + se::Value)) + sym::Value;
 }
 
 // Makes room for `bytes` in the free gap (compacting), or WS FULL.
-void need_room(std::uint32_t bytes, Ws ws) {
+void evaluation_need_room(std::uint32_t bytes, Ws ws) {
   for (;;) {
     const std::uint32_t gap = rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop);
     if (gap > bytes) return;
@@ -72,7 +72,7 @@ bool at_quad_level(Ws ws) {
 // Opens an evaluation level: a frame that saves the engine's words as a
 // call does (quadus puts them back), without local records.
 void open_level(std::uint8_t kind, Ws ws) {
-  need_room(siframe::Size + kLevelRoom, ws);
+  evaluation_need_room(siframe::Size + kLevelRoom, ws);
   const std::uint32_t sp = rd32(ws, hdr::StackPointer);
   const std::uint32_t link = sp - 4;
   const std::uint32_t frame = link - siframe::Link;
@@ -129,7 +129,7 @@ void set_aside(std::uint32_t entry, Ws ws) {
   const std::uint32_t header = rd32(ws, entry + sym::Value);
   if (!is_function_type(type_byte & kSymTypeMask) || header == 0) ZEMA_SYSTEM_ERROR(ws);
   if (rd16(ws, entry + sym::Uses) == kMaxUses) limit_error(ws);
-  need_room(2 * kStackEntrySize + siframe::Size + kLevelRoom, ws);
+  evaluation_need_room(2 * kStackEntrySize + siframe::Size + kLevelRoom, ws);
   stack(StackEntry{kAsideClass, 0, token_of_entry(entry) | std::uint32_t{type_byte} << 16}, ws);
   const std::uint32_t slot = stack(StackEntry{kAsideClass, 0, 0}, ws);
   store_entry(slot, StackEntry{static_cast<std::uint8_t>(kOwnsObject | kAsideClass), 0, header}, ws);
@@ -285,7 +285,7 @@ int transfer_form_end(Ws ws) { return from_transfer(ws) ? ES_LEAVE : ES_FINISH_A
 // to a blank or ←.
 void push_transfer_form_name(Ws ws) {
   constexpr std::uint8_t kArrowChar = 0x5B;  // ←
-  const std::uint32_t text = rd32(ws, value_slot(stack_entry_at(2, ws), ws));
+  const std::uint32_t text = rd32(ws, evaluation_value_slot(stack_entry_at(2, ws), ws));
   const std::uint32_t n = array_count(text, ws);
   std::uint32_t from = 0;
   while (from < n && rd8(ws, array_data(text, ws) + from) == kBlank) ++from;
@@ -294,7 +294,7 @@ void push_transfer_form_name(Ws ws) {
     ++to;
   std::uint32_t length = to - from;
   const std::uint32_t z = new_array(ET_CHAR, 1, &length, ws);
-  const std::uint32_t again = rd32(ws, value_slot(stack_entry_at(2, ws), ws));
+  const std::uint32_t again = rd32(ws, evaluation_value_slot(stack_entry_at(2, ws), ws));
   std::memcpy(ws + array_data(z, ws), ws + array_data(again, ws) + from, length);
   push_value(z, false, ws);
 }
@@ -307,7 +307,7 @@ void own_top_value(Ws ws) {
     if (rd32(ws, top + se::Value) == 0) valer(ws);
     return;
   }
-  const std::uint32_t copy = copy_array(value_slot(top, ws), ws);
+  const std::uint32_t copy = copy_array(evaluation_value_slot(top, ws), ws);
   settle_entry(top, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), rd8(ws, top + se::Flags), copy}, ws);
 }
 
@@ -378,9 +378,9 @@ void set_window_callback_abandoned(WindowCallbackAbandoned route) { window_callb
 bool start_window_callback(std::uint32_t text_slot, Ws ws) {
   const std::uint32_t a = rd32(ws, text_slot);
   if (array_type(a, ws) != ET_CHAR || array_count(a, ws) == 0) return false;
-  wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) & ~kLineToRun);
+  wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) & ~kEvaluationLineToRun);
   start_evaluation(text_slot, evk::WindowCallback, ws);
-  return rd8(ws, hdr::MiscBits) & kLineToRun;
+  return rd8(ws, hdr::MiscBits) & kEvaluationLineToRun;
 }
 
 namespace {
@@ -434,7 +434,7 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
   // The text is copied below the stack pointer, out of the heap the
   // tokeniser compacts; the token line grows up to it.
   const std::uint32_t reserve = (n + 3) & ~3u;
-  need_room(reserve + kLevelRoom, ws);
+  evaluation_need_room(reserve + kLevelRoom, ws);
   const std::uint32_t frame_sp = rd32(ws, hdr::StackPointer);
   const std::uint32_t text_at = frame_sp - reserve;
   a = rd32(ws, text_slot);
@@ -468,7 +468,7 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
   }
   if (result == lr::Ready) {
     if (const std::uint32_t line = rd32(ws, hdr::KillSlot)) wr16(ws, line + tl::CsDepth, caller_cs);
-    wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) | kLineToRun);
+    wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) | kEvaluationLineToRun);
     return;
   }
   // A system command has run, or refused its line with its own message:
@@ -505,10 +505,10 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
   }
   if (mode == evk::ExecAlt) {
     // The left argument runs as ⍎ (the call's entries: left, ⎕EA, right).
-    const std::uint32_t left = rd32(ws, value_slot(stack_entry_at(0, ws), ws));
+    const std::uint32_t left = rd32(ws, evaluation_value_slot(stack_entry_at(0, ws), ws));
     if (array_type(left, ws) != ET_CHAR) domner(ws);
     if (array_rank(left, ws) > 1) ranker(ws);
-    start_evaluation(value_slot(stack_entry_at(0, ws), ws), evk::Execute, ws);
+    start_evaluation(evaluation_value_slot(stack_entry_at(0, ws), ws), evk::Execute, ws);
     return;
   }
   error(code, et1, et2, ws);
@@ -524,7 +524,7 @@ void start_transfer_form(std::uint32_t text_slot, std::uint32_t aside, Ws ws) {
 
 void execute_monadic(const PrimitiveCall& call, Ws ws) {
   if (rd8(ws, call.fn_entry + se::Flags) & fe::Axis) axis_error(ws);
-  start_evaluation(value_slot(call.right_entry, ws), evk::Execute, ws);
+  start_evaluation(evaluation_value_slot(call.right_entry, ws), evk::Execute, ws);
 }
 
 int evaluation_value(Ws ws) {
@@ -683,7 +683,7 @@ int take_error_in_evaluation(int code, Ws ws) {
     return ES_FINISH_APPLICATION;
   }
   // ⎕EA: the left argument (the call's entries: left, ⎕EA, right).
-  const std::uint32_t slot = value_slot(stack_entry_at(0, ws), ws);
+  const std::uint32_t slot = evaluation_value_slot(stack_entry_at(0, ws), ws);
   const std::uint32_t left = rd32(ws, slot);
   if (array_type(left, ws) != ET_CHAR) domner(ws);
   if (array_rank(left, ws) > 1) ranker(ws);
@@ -751,8 +751,8 @@ bool take_transfer_form_failure(Ws ws) {
 }
 
 bool run_pending_evaluation(Ws ws) {
-  if (!(rd8(ws, hdr::MiscBits) & kLineToRun)) return false;
-  wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) & ~kLineToRun);
+  if (!(rd8(ws, hdr::MiscBits) & kEvaluationLineToRun)) return false;
+  wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) & ~kEvaluationLineToRun);
   const bool executing = state_has(st::Executing, ws);
   run_engine(ES_LINE_START, ws);
   if (executing) set_state(st::Executing, 0, ws);

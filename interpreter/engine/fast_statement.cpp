@@ -29,8 +29,8 @@ namespace {
 
 const std::uint8_t kAssignToken = glyph_token("←");
 const std::uint8_t kBranchToken = glyph_token("→");
-const std::uint8_t kLeftBracketToken = glyph_token("[");
-const std::uint8_t kSemicolonToken = glyph_token(";");
+const std::uint8_t kFastLeftBracket = glyph_token("[");
+const std::uint8_t kFastSemicolon = glyph_token(";");
 const std::uint8_t kLeftParenToken = glyph_token("(");
 
 // Whether array `a`, a name's value, is a numeric scalar that a result of
@@ -47,7 +47,7 @@ bool in_place_target(std::uint32_t a, bool floating, Ws ws) {
 // then the registers are left as the token loop leaves them when it has
 // taken the statement's `tokens` tokens and its edge: the cursor at the
 // opening tag, the register at the edge.
-[[gnu::always_inline]] inline void start_statement(std::uint32_t tag, std::uint32_t tokens, Ws ws) {
+[[gnu::always_inline]] inline void start_fast_statement(std::uint32_t tag, std::uint32_t tokens, Ws ws) {
   wr8(ws, hdr::FirstTag, 0);
   wr16(ws, hdr::AttnCountdown, 1024);
   wr16(ws, hdr::AttnReload, 1024);
@@ -195,7 +195,7 @@ void poll_line_start_now(Ws ws) {
   // A control keyword alone.
   std::uint32_t at = line + rd32(ws, hdr::LineCursor);
   if (rd8(ws, at - 2) == TT_STATEMENT && sc_keyword_alone(rd8(ws, at - 1))) {
-    start_statement(at - 2, 1, ws);
+    start_fast_statement(at - 2, 1, ws);
     return sc_keyword_statement(rd8(ws, at - 1), ws);
   }
 
@@ -363,7 +363,7 @@ void poll_line_start_now(Ws ws) {
   const std::uint32_t before = !(first & 1) ? at - 2 : first == TT_INT || first == TT_BOOL ? at - 7 : 0;
   if (before != 0) {
     const std::uint8_t b = rd8(ws, before - 1);
-    if (b == kLeftBracketToken || b == kSemicolonToken || b == kLeftParenToken) return false;
+    if (b == kFastLeftBracket || b == kFastSemicolon || b == kLeftParenToken) return false;
   }
   ScalarValue v;
   ScalarWalk w{at, 0};
@@ -374,7 +374,7 @@ void poll_line_start_now(Ws ws) {
   // the argument of the function named just left of it.
   const std::uint8_t stop = rd8(ws, w.at - 1);
   if (!is_name_token(stop) &&
-      (parenthesis ? stop != kLeftParenToken : stop != kLeftBracketToken && stop != kSemicolonToken))
+      (parenthesis ? stop != kLeftParenToken : stop != kFastLeftBracket && stop != kFastSemicolon))
     return false;
   // The token loop would shift the expression's first token and then its
   // value alike, so that an error the entries on the stack make is raised
@@ -413,7 +413,7 @@ namespace {
     w.at -= 2;
     w.tokens += 1;
     if (rd8(ws, w.at - 1) != TT_STATEMENT) return -1;
-    start_statement(w.at - 1, static_cast<std::uint32_t>(w.tokens), ws);
+    start_fast_statement(w.at - 1, static_cast<std::uint32_t>(w.tokens), ws);
     // The primer goes, as at the end of the statement's value.
     wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) + kStackEntrySize);
     if (!in_place) {
@@ -437,7 +437,7 @@ namespace {
     std::int32_t target = 0;
     const bool empty = v.count == 0;
     if (!empty && !scalar_integer(v, target)) return -1;
-    start_statement(w.at - 1, static_cast<std::uint32_t>(w.tokens), ws);
+    start_fast_statement(w.at - 1, static_cast<std::uint32_t>(w.tokens), ws);
     wr32(ws, hdr::StackPointer, rd32(ws, hdr::StackPointer) + kStackEntrySize);
     // An empty branch goes on with the next statement.
     if (empty) return ES_NEXT_STATEMENT;
@@ -449,7 +449,7 @@ namespace {
   std::int32_t cond = 0;
   if (v.count != 1 || !scalar_integer(v, cond) || (cond != 0 && cond != 1)) return -1;
   if (!sc_condition_fits(f, ws)) return -1;
-  start_statement(w.at - 1, static_cast<std::uint32_t>(w.tokens), ws);
+  start_fast_statement(w.at - 1, static_cast<std::uint32_t>(w.tokens), ws);
   return sc_condition_clause(f, cond == 1, ws);
 }
 

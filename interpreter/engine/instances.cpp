@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::uint32_t kClassNameMax = 30;
 
-std::uint32_t entry_at(std::uint32_t off, std::uint32_t i) { return off + pobj::Entries + mentry::Size * i; }
+std::uint32_t instance_entry_at(std::uint32_t off, std::uint32_t i) { return off + pobj::Entries + mentry::Size * i; }
 
 // The class of an APL object (a class its own), 0 for none.
 std::uint32_t class_of(std::uint32_t slot, Ws ws) {
@@ -73,7 +73,7 @@ std::uint16_t internal_find_constructor(std::uint32_t slot, std::uint8_t& kind, 
     const auto token = static_cast<std::uint16_t>(token_of_table_offset(name));
     const int i = own_member_index(cls, token, ws);
     if (i >= 0) {
-      kind = rd8(ws, entry_at(cls, static_cast<std::uint32_t>(i)) + mentry::Kind);
+      kind = rd8(ws, instance_entry_at(cls, static_cast<std::uint32_t>(i)) + mentry::Kind);
       return kind <= 2 ? token : 0;
     }
     cls = class_in_slot(rd32(ws, cls + pobj::ParentSlot), ws);
@@ -92,7 +92,7 @@ void internal_quad_nl(std::uint32_t mask, std::uint32_t slot, Ws ws, bool all_me
       if (rd32(ws, cls + pobj::NameSymbol) == 0) break;
       const std::uint32_t n = rd32(ws, cls + pobj::Count);
       for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t e = entry_at(cls, i);
+        const std::uint32_t e = instance_entry_at(cls, i);
         const std::uint16_t token = rd16(ws, e + mentry::Token);
         bool hidden = false;
         for (std::uint32_t c = start; c != cls && !hidden; c = class_in_slot(rd32(ws, c + pobj::ParentSlot), ws))

@@ -40,7 +40,7 @@ constexpr std::uint8_t kEmbeddedArray = 0x24;
 constexpr std::uint8_t kMark = 0x4D;
 }  // namespace mref
 
-std::uint32_t ref_at(std::uint32_t refs, std::uint32_t i, Ws ws) { return rd32(ws, array_data(refs, ws) + 4 * i); }
+std::uint32_t call_ref_at(std::uint32_t refs, std::uint32_t i, Ws ws) { return rd32(ws, array_data(refs, ws) + 4 * i); }
 
 int start_array_calls(int valence, Ws ws);
 
@@ -53,7 +53,7 @@ std::uint32_t wi_path_at(std::uint32_t d, Ws ws) { return d + mref::Refs + rd32(
 // left argument is DOMAIN ERROR. The result replaces the call.
 int call_wi_member(int valence, Ws ws) {
   const std::uint32_t d = rd32(ws, stack_entry_at(1, ws) + se::Value);
-  const std::uint32_t slot = ref_at(d + mref::Refs, 0, ws);
+  const std::uint32_t slot = call_ref_at(d + mref::Refs, 0, ws);
   const std::uint32_t at = wi_path_at(d, ws);
   const std::string path(reinterpret_cast<const char*>(ws + at));
   const std::string member(reinterpret_cast<const char*>(ws + at + path.size() + 1));
@@ -79,7 +79,7 @@ int call_on_one_object(int valence, Ws ws) {
   const std::uint32_t refs = d + mref::Refs;
   if (array_rank(refs, ws) != 0) return start_array_calls(valence, ws);
   if (rd8(ws, d + mref::Wi)) return call_wi_member(valence, ws);
-  const std::uint32_t slot = ref_at(refs, 0, ws);
+  const std::uint32_t slot = call_ref_at(refs, 0, ws);
   const std::uint32_t off = find_object_instance(slot, ws);
   if (off == 0) valer(ws);
   if (rd8(ws, off + pobj::Arch) != 0) noncer_1(ws);
@@ -135,7 +135,7 @@ void push_one_object_reference(std::uint32_t p, Ws ws) {
   from = frame_reference(p, ws);  // after any compaction
   const std::uint32_t refs = from + mref::Refs;
   const std::uint32_t n = array_count(refs, ws);
-  const std::uint32_t slot = ref_at(refs, frame_word(p, opf::Index, ws) % n, ws);
+  const std::uint32_t slot = call_ref_at(refs, frame_word(p, opf::Index, ws) % n, ws);
   std::memcpy(ws + d + obj::Type, ws + from + obj::Type, mref::Refs - obj::Type);
   wr8(ws, d + obj::Flags1, 0);
   const std::uint32_t e = d + mref::Refs;

@@ -46,7 +46,7 @@ std::uint32_t left_slot(std::uint32_t p) { return p + kStackEntrySize * opf::Ent
 std::uint32_t fn_slot(std::uint32_t p) { return p + kStackEntrySize * (opf::Entries + 1); }
 std::uint32_t right_slot(std::uint32_t p) { return p + kStackEntrySize * (opf::Entries + 2); }
 
-std::vector<std::uint32_t> slot_shape(std::uint32_t slot, Ws ws) {
+std::vector<std::uint32_t> product_slot_shape(std::uint32_t slot, Ws ws) {
   return shape_of(array_info(find_ws_entry(slot, ws), ws), ws);
 }
 
@@ -63,8 +63,8 @@ void check_dyadic(const StackEntry& e, Ws ws) {
 // ---- outer product ---------------------------------------------------------------------
 
 std::vector<std::uint32_t> outer_shape(std::uint32_t l_slot, std::uint32_t r_slot, Ws ws) {
-  std::vector<std::uint32_t> shape = slot_shape(l_slot, ws);
-  for (std::uint32_t d : slot_shape(r_slot, ws)) shape.push_back(d);
+  std::vector<std::uint32_t> shape = product_slot_shape(l_slot, ws);
+  for (std::uint32_t d : product_slot_shape(r_slot, ws)) shape.push_back(d);
   return shape;
 }
 
@@ -85,7 +85,7 @@ int outer_call(std::uint32_t p, Ws ws) {
 // (1 for a scalar) and the columns of R.
 std::vector<std::uint32_t> inner_shape(std::uint32_t l_slot, std::uint32_t r_slot, std::uint32_t& n_l,
                                        std::uint32_t& n_r, std::uint64_t& cols, Ws ws) {
-  std::vector<std::uint32_t> ls = slot_shape(l_slot, ws), rs = slot_shape(r_slot, ws);
+  std::vector<std::uint32_t> ls = product_slot_shape(l_slot, ws), rs = product_slot_shape(r_slot, ws);
   n_l = ls.empty() ? 1 : ls.back();
   n_r = rs.empty() ? 1 : rs.front();
   if (!ls.empty()) ls.pop_back();

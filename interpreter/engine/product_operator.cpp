@@ -35,7 +35,7 @@ std::uint8_t jot() {
 
 std::uint8_t primitive_code_of(const StackEntry& e) { return static_cast<std::uint8_t>(((e.value & 0xFF) >> 1) & 0x7F); }
 
-ScalarOperand operand_of(const StackEntry& e) {
+ScalarOperand scalar_operand_of(const StackEntry& e) {
   ScalarOperand s;
   s.code = primitive_code_of(e);
   s.flags = primitive_flags(s.code);
@@ -179,8 +179,8 @@ int product_dyadic(Ws ws) {
   if (f.cls == TC_PRIMITIVE && primitive_code_of(f) == jot() && g.cls == TC_NAMEDFN) return outer_defined(ws);
   // So is f/ of an f with an axis: the engine applies it, one call per step.
   if (f.cls == TC_NAMEDFN || g.cls == TC_NAMEDFN || (f.flags != 0 && primitive_code_of(f) != jot())) return inner_defined(ws);
-  const ScalarOperand gs = operand_of(g);
-  const ScalarOperand fs = operand_of(f);
+  const ScalarOperand gs = scalar_operand_of(g);
+  const ScalarOperand fs = scalar_operand_of(f);
   const std::uint8_t lt = rd8(ws, hdr::LeftDesc + desc::Type), rt = rd8(ws, hdr::RightDesc + desc::Type);
   // An operand with an axis is applied through the engine, its axis with every call.
   const bool simple = lt != ET_NESTED && lt != ET_OBJREF && rt != ET_NESTED && rt != ET_OBJREF && f.flags == 0 &&

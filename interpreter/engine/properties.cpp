@@ -14,7 +14,7 @@ namespace zema {
 
 namespace {
 
-std::uint32_t entry_at(std::uint32_t off, std::uint32_t i) { return off + pobj::Entries + mentry::Size * i; }
+std::uint32_t property_entry_at(std::uint32_t off, std::uint32_t i) { return off + pobj::Entries + mentry::Size * i; }
 
 bool is_instance(std::uint32_t off, Ws ws) {
   return off != 0 && rd8(ws, off + obj::Type) == ET_INSTANCE && rd8(ws, off + pobj::Arch) == 0;
@@ -48,7 +48,7 @@ std::uint32_t grow_instance(std::uint32_t slot, std::uint16_t token, Ws ws) {
   wr32(ws, object_pool(ws) + pool::Table + 4 * slot, off);
   move_pooled_owner_words(off, static_cast<std::int64_t>(off) - static_cast<std::int64_t>(old), ws);
   const std::uint32_t n = rd32(ws, off + pobj::Count);
-  const std::uint32_t me = entry_at(off, n);
+  const std::uint32_t me = property_entry_at(off, n);
   wr16(ws, me + mentry::Token, token);
   wr8(ws, me + mentry::Kind, SYM_VAR);
   wr32(ws, off + pobj::Count, n + 1);
@@ -72,7 +72,7 @@ void store_entry_value(std::uint32_t slot, std::uint32_t i, std::uint32_t value_
   std::memcpy(ws + copy + 8, ws + rd32(ws, value_word) + 8, size - 8);
   wr8(ws, copy + obj::Flags1, 0);
   count_value_references(copy, ws);
-  const std::uint32_t me = entry_at(find_object_instance(slot, ws), i);
+  const std::uint32_t me = property_entry_at(find_object_instance(slot, ws), i);
   const std::uint32_t old = rd32(ws, me + mentry::Value);
   const std::uint8_t kind = rd8(ws, me + mentry::Kind);
   wr32(ws, me + mentry::Value, copy);
@@ -95,7 +95,7 @@ int instance_property_index(std::uint32_t inst, std::uint16_t token, Ws ws) {
   if (!is_instance(inst, ws)) return -1;
   const std::uint32_t n = rd32(ws, inst + pobj::Count);
   for (std::uint32_t i = 0; i < n; ++i)
-    if (rd16(ws, entry_at(inst, i) + mentry::Token) == token) return static_cast<int>(i);
+    if (rd16(ws, property_entry_at(inst, i) + mentry::Token) == token) return static_cast<int>(i);
   return -1;
 }
 
@@ -105,7 +105,7 @@ std::uint32_t property_value_word(std::uint32_t slot, std::uint16_t token, const
     if (const std::uint32_t inst = calling_instance_of(slot, ws)) off = find_object_instance(inst, ws);
   const int i = instance_property_index(off, token, ws);
   if (i >= 0) {
-    const std::uint32_t word = entry_at(off, static_cast<std::uint32_t>(i)) + mentry::Value;
+    const std::uint32_t word = property_entry_at(off, static_cast<std::uint32_t>(i)) + mentry::Value;
     return rd32(ws, word) != 0 ? word : 0;
   }
   return m.value != 0 ? owner_slot(m.value, ws) : 0;

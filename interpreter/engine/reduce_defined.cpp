@@ -64,7 +64,7 @@ std::uint32_t reduce_right_slot(std::uint32_t p) { return p + kStackEntrySize * 
 void keep_axis(std::uint32_t p, std::uint32_t axis, Ws ws) { wr16(ws, below_slot(p) + 4, static_cast<std::uint16_t>(4 * axis)); }
 std::uint32_t kept_axis(std::uint32_t p, Ws ws) { return rd16(ws, below_slot(p) + 4) / 4u; }
 
-void push_operand(std::uint32_t p, Ws ws) { push_operand_at(reduce_fn_slot(p), dfn::Entry, ws); }
+void push_reduce_operand(std::uint32_t p, Ws ws) { push_operand_at(reduce_fn_slot(p), dfn::Entry, ws); }
 
 // The shape of the array in `slot`, with the axis `axis` removed when `drop`.
 std::vector<std::uint32_t> shape_without(std::uint32_t slot, std::uint32_t axis, bool drop, Ws ws) {
@@ -90,7 +90,7 @@ std::vector<std::uint32_t> reduce_result_shape(std::uint32_t p, Ws ws) {
 
 // The operand call x[i−step] f acc, with the accumulator on top.
 int reduce_next(std::uint32_t p, Ws ws) {
-  push_operand(p, ws);
+  push_reduce_operand(p, ws);
   const std::uint32_t i = frame_word(p, rdw::Fetched, ws) - frame_word(p, rdw::Step, ws);
   set_frame_word(p, rdw::Fetched, i, ws);
   push_item(reduce_right_slot(p), i, ws);
@@ -112,7 +112,7 @@ int reduce_outer(std::uint32_t p, Ws ws) {
 
 // The operand call x[next] f acc, with the accumulator on top.
 int scan_next(std::uint32_t p, Ws ws) {
-  push_operand(p, ws);
+  push_reduce_operand(p, ws);
   const std::uint32_t i = frame_word(p, scw::Next, ws);
   set_frame_word(p, scw::Next, i - frame_word(p, scw::Stride, ws), ws);
   set_frame_word(p, scw::Steps, frame_word(p, scw::Steps, ws) - 1, ws);

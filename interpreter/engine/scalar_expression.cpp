@@ -28,7 +28,7 @@ std::uint8_t expression_code_of(const char* glyph) {
   return primitive_code(static_cast<std::uint8_t>(utf8_to_internal(glyph)[0]));
 }
 
-const std::uint8_t kLeftParen = glyph_token("(");
+const std::uint8_t kExpressionLeftParen = glyph_token("(");
 const std::uint8_t kCompress = expression_code_of("/");
 const std::uint8_t kReshape = expression_code_of("⍴");
 const std::uint8_t kTake = expression_code_of("↑");
@@ -102,7 +102,7 @@ inline const LaneToken* lane_tokens() {
 inline bool is_function_token(std::uint8_t b) { return lane_tokens()[b].function; }
 
 // The deepest parentheses taken here: deeper ones run as written.
-constexpr int kMaxDepth = 16;
+constexpr int kExpressionMaxDepth = 16;
 
 
 // The value of array `a`: a numeric scalar or a vector of at most one element.
@@ -267,7 +267,7 @@ bool monadic_scalar(std::uint8_t code, std::uint32_t flags, ScalarValue& r, Ws w
 }
 
 // The one element of a boolean or integer scalar or one-element vector.
-bool single_integer(const ScalarValue& v, std::int32_t& n) { return v.count == 1 && scalar_integer(v, n); }
+bool single_scalar_integer(const ScalarValue& v, std::int32_t& n) { return v.count == 1 && scalar_integer(v, n); }
 
 // The length of l f r for compress, reshape and take (code) of a single
 // element by the integer `n`: 0 or 1, or -1 when the result would have more
@@ -281,7 +281,7 @@ int structural_length(std::uint8_t code, std::int64_t n) {
 // result has one element or none.
 bool dyadic_structural(std::uint8_t code, const ScalarValue& l, ScalarValue& r) {
   std::int32_t v = 0;
-  if (!single_integer(l, v) || r.count != 1) return false;
+  if (!single_scalar_integer(l, v) || r.count != 1) return false;
   const int n = structural_length(code, v);
   if (n < 0) return false;
   r.rank = 1;
@@ -290,14 +290,14 @@ bool dyadic_structural(std::uint8_t code, const ScalarValue& l, ScalarValue& r) 
   return true;
 }
 
-bool apply_dyadic(std::uint8_t code, const ScalarValue& l, ScalarValue& r, Ws ws) {
+bool apply_scalar_dyadic(std::uint8_t code, const ScalarValue& l, ScalarValue& r, Ws ws) {
   if (code == kCompress || code == kReshape || code == kTake) return dyadic_structural(code, l, r);
   const std::uint32_t flags = primitive_flags(code);
   if (!(flags & pf::DyadicScalar)) return false;
   return dyadic_scalar(code, flags, l, r, ws);
 }
 
-bool apply_monadic(std::uint8_t code, ScalarValue& r, Ws ws) {
+bool apply_scalar_monadic(std::uint8_t code, ScalarValue& r, Ws ws) {
   if (code == kIota) {
     // ⍳0 and ⍳1: no index or the first.
     std::int32_t n = 0;
@@ -333,8 +333,8 @@ bool expression(ScalarWalk& w, ScalarValue& v, int depth, Ws ws) {
     const std::uint8_t left = rd8(ws, w.at - 1);
     if (may_end_scalar_expression(left)) {
       ScalarValue l;
-      if (!operand(w, l, depth, ws) || !apply_dyadic(code, l, v, ws)) return false;
-    } else if (code == kCompress || !apply_monadic(code, v, ws)) {
+      if (!operand(w, l, depth, ws) || !apply_scalar_dyadic(code, l, v, ws)) return false;
+    } else if (code == kCompress || !apply_scalar_monadic(code, v, ws)) {
       return false;
     }
   }
@@ -374,10 +374,10 @@ bool operand(ScalarWalk& w, ScalarValue& v, int depth, Ws ws) {
     w.tokens += 1;
     return true;
   }
-  if (b == kExpressionRightParen && depth < kMaxDepth) {
+  if (b == kExpressionRightParen && depth < kExpressionMaxDepth) {
     w.at -= 1;
     w.tokens += 1;
-    if (!expression(w, v, depth + 1, ws) || rd8(ws, w.at - 1) != kLeftParen) return false;
+    if (!expression(w, v, depth + 1, ws) || rd8(ws, w.at - 1) != kExpressionLeftParen) return false;
     w.at -= 1;
     w.tokens += 1;
     return true;
@@ -574,13 +574,13 @@ NumberLane lane_expression(std::uint32_t& at, std::uint64_t& tokens, Number& out
   tokens += 1;
   if (b != kExpressionRightParen) [[likely]]
     return lane_leaf(b, at, v, ws) ? NumberLane::Taken : NumberLane::Refused;
-  if (depth >= kMaxDepth) return NumberLane::Refused;
+  if (depth >= kExpressionMaxDepth) return NumberLane::Refused;
   std::uint32_t inner_at = at - 1;
   std::uint64_t inner_tokens = 0;
   Number inner;
   const NumberLane answer = lane_expression(inner_at, inner_tokens, inner, depth + 1, ws);
   if (answer != NumberLane::Taken) return answer;
-  if (rd8(ws, inner_at - 1) != kLeftParen) return NumberLane::Refused;
+  if (rd8(ws, inner_at - 1) != kExpressionLeftParen) return NumberLane::Refused;
   at = inner_at - 1;
   tokens += inner_tokens + 1;
   v = inner;
@@ -610,7 +610,7 @@ NumberLane lane_expression(std::uint32_t& at, std::uint64_t& tokens, Number& out
       if (t.kind == LaneToken::Scalar) {
         if (!lane_dyadic_scalar(t, l, v)) return NumberLane::Kernels;
       } else if (t.kind != LaneToken::Structural || !lane_structural(t.code, l, v)) {
-        // Refused as apply_dyadic refuses it.
+        // Refused as apply_scalar_dyadic refuses it.
         return NumberLane::Refused;
       }
     } else if (t.code == kIota) {

@@ -34,7 +34,7 @@ constexpr std::uint8_t kCodeCatenate = 0x2C;   // ,
 constexpr std::uint8_t kCodeCatenate1 = 0x7D;  // ⍪
 constexpr std::uint8_t kParenTag = 0x45;       // the one-byte token of )
 constexpr std::uint32_t kModelBit = 0x80000000u;
-constexpr int kMaxDepth = 100;
+constexpr int kSelectionMaxDepth = 100;
 
 constexpr std::uint32_t round4(std::uint32_t n) { return (n + 3) & ~3u; }
 
@@ -59,7 +59,7 @@ void push_owned(std::uint32_t obj, Ws ws) {
 
 // Pushes a copy of the object at `rel` bytes into the array that the word
 // at `slot` holds (an item at any depth, or the array itself with rel 0).
-void push_copy(std::uint32_t slot, std::uint32_t rel, Ws ws) {
+void push_selected_copy(std::uint32_t slot, std::uint32_t rel, Ws ws) {
   const std::uint32_t size = rd32(ws, rd32(ws, slot) + rel + obj::Size);
   const std::uint32_t copy = getspc(size - 8, ws);
   std::memcpy(ws + copy + 8, ws + rd32(ws, slot) + rel + 8, size - 8);
@@ -93,7 +93,7 @@ bool simple_scalar(std::uint32_t a, Ws ws) { return array_type(a, ws) != ET_NEST
 
 // Bytes of the nested model of the object at `a`.
 std::uint64_t model_bytes(std::uint32_t a, int depth, Ws ws) {
-  if (depth > kMaxDepth) limit_error(ws);
+  if (depth > kSelectionMaxDepth) limit_error(ws);
   const ArrayInfo x = array_info(a, ws);
   const std::uint64_t head = 12 + 4ull * x.rank;
   if (x.type != ET_NESTED) return head + 4ull * x.count;
@@ -139,7 +139,7 @@ std::uint32_t write_model(std::uint32_t a, std::uint32_t d, std::uint32_t& k, Ws
 
 // The number of simple elements (leaves) of the object at `a`.
 std::uint64_t leaf_count(std::uint32_t a, int depth, Ws ws) {
-  if (depth > kMaxDepth) limit_error(ws);
+  if (depth > kSelectionMaxDepth) limit_error(ws);
   const ArrayInfo x = array_info(a, ws);
   if (x.type != ET_NESTED) return x.count;
   std::uint64_t n = 0;
@@ -346,7 +346,7 @@ void assemble(std::uint32_t n, std::uint32_t slot, std::uint32_t rel, Ws ws) {
 // nesting kept.
 void rebuild(std::uint32_t slot, std::uint32_t rel, std::uint32_t& j, int depth, std::uint32_t map_entry,
              std::uint32_t v_entry, Ws ws) {
-  if (depth > kMaxDepth) limit_error(ws);
+  if (depth > kSelectionMaxDepth) limit_error(ws);
   const ArrayInfo x = array_info(rd32(ws, slot) + rel, ws);
   bool group = x.type != ET_NESTED;
   if (!group && x.count > 0) {
@@ -355,11 +355,11 @@ void rebuild(std::uint32_t slot, std::uint32_t rel, std::uint32_t& j, int depth,
       group = simple_scalar(x.off + rd32(ws, x.data + 4 * i), ws);
   }
   if (x.count == 0) {
-    push_copy(slot, rel, ws);
+    push_selected_copy(slot, rel, ws);
     return;
   }
   if (group) {
-    push_copy(slot, rel, ws);
+    push_selected_copy(slot, rel, ws);
     const std::uint32_t e = stack_entry_at(0, ws);
     build_group(e + se::Value, j, map_entry, v_entry, ws);
     settle_top_into(e, ws);
@@ -390,7 +390,7 @@ void give_to_variable(std::uint32_t token, Ws ws) {
 
 // Ends the assignment: the entries above V go, V stands in the token
 // register (in the place of the "(") as the value, not displayed.
-int finish(int above_v, Ws ws) {
+int finish_selection(int above_v, Ws ws) {
   wr8(ws, hdr::SelectBits,
       rd8(ws, hdr::SelectBits) & ~(selbits::Active | selbits::Deferred | selbits::PickFirst | selbits::Nested));
   drop_top(above_v, ws);
@@ -431,7 +431,7 @@ bool flat(std::uint32_t a, Ws ws) {
 // one), read depth first, run on by one from the first; `*first` (−1
 // before any) and `*count` follow them. False when it holds anything else.
 bool consecutive_leaves(std::uint32_t m, int depth, std::int64_t* first, std::uint64_t* count, Ws ws) {
-  if (depth > kMaxDepth) limit_error(ws);
+  if (depth > kSelectionMaxDepth) limit_error(ws);
   const ArrayInfo x = array_info(m, ws);
   if (x.type == ET_NESTED) {
     for (std::uint32_t i = 0; i < x.count; ++i)
@@ -453,7 +453,7 @@ bool consecutive_leaves(std::uint32_t m, int depth, std::int64_t* first, std::ui
 // the same shapes at every depth, a simple array and a nested one of
 // simple scalars taken alike.
 bool same_structure(std::uint32_t a, std::uint32_t m, int depth, Ws ws) {
-  if (depth > kMaxDepth) limit_error(ws);
+  if (depth > kSelectionMaxDepth) limit_error(ws);
   const ArrayInfo x = array_info(a, ws), y = array_info(m, ws);
   if (x.rank != y.rank) return false;
   for (std::uint32_t i = 0; i < x.rank; ++i)
@@ -480,7 +480,7 @@ bool modelled_item(std::uint32_t slot, std::uint32_t m, std::vector<std::uint32_
   const auto first = static_cast<std::uint64_t>(leaf);
   std::uint32_t rel = 0;
   std::uint64_t start = 0;  // the leaf number of the node's first leaf
-  for (int depth = 0; depth <= kMaxDepth; ++depth) {
+  for (int depth = 0; depth <= kSelectionMaxDepth; ++depth) {
     const std::uint32_t a = rd32(ws, slot) + rel;
     if (start == first && leaf_count(a, 0, ws) == count && same_structure(a, m, 0, ws)) return true;
     const ArrayInfo x = array_info(a, ws);
@@ -509,13 +509,13 @@ bool modelled_item(std::uint32_t slot, std::uint32_t m, std::vector<std::uint32_
 void push_replaced_item(std::uint32_t slot, const std::uint32_t* rels, const std::uint32_t* positions,
                         std::uint32_t levels, std::uint32_t v_entry, Ws ws) {
   if (levels == 0) {
-    push_copy(v_entry + se::Value, 0, ws);
+    push_selected_copy(v_entry + se::Value, 0, ws);
     return;
   }
   // Innermost first: each level's copy with one item replaced.
   std::uint32_t child = v_entry;
   for (std::uint32_t d = levels; d-- > 0;) {
-    push_copy(slot, rels[d], ws);
+    push_selected_copy(slot, rels[d], ws);
     const std::uint32_t node = stack_entry_at(0, ws);
     replace_item(node, positions[d], child, ws);
     if (child != v_entry) settle_top_into(child, ws);
@@ -598,7 +598,7 @@ int sel_asgn_return(Ws ws) {
     if (modelled_item(slot, r.value, &rels, &positions, ws)) {
       push_replaced_item(slot, rels.data(), positions.data(), static_cast<std::uint32_t>(rels.size()), v_entry, ws);
       give_to_variable(token, ws);
-      return finish(3, ws);  // R, ")" and ←
+      return finish_selection(3, ws);  // R, ")" and ←
     }
   }
   const std::uint64_t total64 = nested ? leaf_count(rd32(ws, slot), 0, ws) : array_count(rd32(ws, slot), ws);
@@ -606,7 +606,7 @@ int sel_asgn_return(Ws ws) {
   // Every element a model position: a computed value or a fill cannot be assigned.
   std::uint32_t ra = r.value;
   const std::uint32_t n = array_count(ra, ws);
-  if (n == 0) return finish(3, ws);
+  if (n == 0) return finish_selection(3, ws);
   if (array_type(ra, ws) != ET_INT) domner(ws);
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint32_t u = rd32(ws, array_data(ra, ws) + 4 * i);
@@ -643,7 +643,7 @@ int sel_asgn_return(Ws ws) {
     build_group(slot, 0, map_entry, v_entry, ws);
   }
   give_to_variable(token, ws);
-  return finish(4, ws);  // the map, R, ")" and ←
+  return finish_selection(4, ws);  // the map, R, ")" and ←
 }
 
 void check_model_argument(std::uint8_t code, std::uint32_t flags, bool dyadic, std::uint32_t right_entry, Ws ws) {
@@ -676,8 +676,8 @@ bool pick_selasgn(int& state, Ws ws) {
   // Walk the path first: every level checked before anything is built.
   const ArrayInfo path = array_info(find_ws_entry(l_entry, ws), ws);
   if (path.rank > 1) ranker(ws);
-  if (path.count > static_cast<std::uint32_t>(kMaxDepth) + 1) limit_error(ws);
-  std::uint32_t rels[kMaxDepth + 2], positions[kMaxDepth + 2];
+  if (path.count > static_cast<std::uint32_t>(kSelectionMaxDepth) + 1) limit_error(ws);
+  std::uint32_t rels[kSelectionMaxDepth + 2], positions[kSelectionMaxDepth + 2];
   const std::int32_t io = quad_io(ws);
   std::uint32_t rel = 0;
   for (std::uint32_t d = 0; d < path.count; ++d) {
@@ -712,7 +712,7 @@ bool pick_selasgn(int& state, Ws ws) {
   }
   push_replaced_item(slot, rels, positions, path.count, v_entry, ws);
   give_to_variable(token, ws);
-  state = finish(5, ws);  // L, ⊃, R, ")" and ←
+  state = finish_selection(5, ws);  // L, ⊃, R, ")" and ←
   return true;
 }
 

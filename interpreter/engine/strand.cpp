@@ -42,7 +42,7 @@ std::uint32_t strand_element_size(std::uint8_t t) {
 std::uint32_t scalar_size(std::uint8_t t) { return t == ET_FLOAT ? 20 : t == ET_WIDE16 ? 28 : 16; }
 
 // Element i of a simple array as a double (numeric types).
-double number_at(const Array& a, std::uint32_t i, Ws ws) {
+double strand_number_at(const Array& a, std::uint32_t i, Ws ws) {
   switch (a.type) {
     case ET_BOOL: return (rd32(ws, a.data + 4 * (i / 32)) >> (31 - i % 32)) & 1;
     case ET_INT: return rdi32(ws, a.data + 4 * i);
@@ -57,17 +57,17 @@ double number_at(const Array& a, std::uint32_t i, Ws ws) {
 // How a side enters the result: not at all (a simple result), whole as
 // one item, or by its items (a nested array's items, else its elements,
 // each made a scalar).
-enum class Part : std::uint8_t { None, Whole, Items };
+enum class StrandPart : std::uint8_t { None, Whole, Items };
 
 std::uint32_t item_object(const Array& a, std::uint32_t index, Ws ws) {
   return a.off + rd32(ws, a.data + 4 * index);
 }
 
 // How many items a side gives, and their bytes.
-std::uint64_t part_count(const Array& a, Part p) { return p == Part::Whole ? 1 : p == Part::Items ? a.count : 0; }
-std::uint64_t part_bytes(const Array& a, Part p, Ws ws) {
-  if (p == Part::Whole) return value_size(a.off, ws);
-  if (p == Part::None) return 0;
+std::uint64_t part_count(const Array& a, StrandPart p) { return p == StrandPart::Whole ? 1 : p == StrandPart::Items ? a.count : 0; }
+std::uint64_t part_bytes(const Array& a, StrandPart p, Ws ws) {
+  if (p == StrandPart::Whole) return value_size(a.off, ws);
+  if (p == StrandPart::None) return 0;
   if (a.type != ET_NESTED) return std::uint64_t(a.count) * scalar_size(a.type);
   std::uint64_t bytes = 0;
   for (std::uint32_t i = 0; i < a.count; ++i) bytes += rd32(ws, item_object(a, i, ws) + obj::Size);
@@ -85,7 +85,7 @@ int do_xnest(Ws ws) {
   Array a = describe(find_ws_entry(ea, ws), ws);
   Array b = describe(find_ws_entry(eb, ws), ws);
 
-  Part pa = Part::None, pb = Part::None;
+  StrandPart pa = StrandPart::None, pb = StrandPart::None;
   bool simple = false;
   std::uint8_t simple_type = 0;
   const bool bm = marked(b.off, ws);
@@ -93,12 +93,12 @@ int do_xnest(Ws ws) {
   if (!bm && (b.type == ET_NESTED || b.rank != 0)) {
     const bool am = marked(a.off, ws);
     unmark(a.off, ws);
-    pa = !am || a.rank == 0 ? Part::Whole : Part::Items;
-    pb = Part::Whole;
+    pa = !am || a.rank == 0 ? StrandPart::Whole : StrandPart::Items;
+    pb = StrandPart::Whole;
   } else if (b.type == ET_NESTED) {
-    pa = marked(a.off, ws) && a.rank != 0 ? Part::Items : Part::Whole;
+    pa = marked(a.off, ws) && a.rank != 0 ? StrandPart::Items : StrandPart::Whole;
     unmark(a.off, ws);
-    pb = Part::Items;
+    pb = StrandPart::Items;
   } else {
     const bool same = (a.type == ET_CHAR && b.type == ET_CHAR) || (a.type == ET_OBJREF && b.type == ET_OBJREF) ||
                       (numeric(a.type) && numeric(b.type));
@@ -108,12 +108,12 @@ int do_xnest(Ws ws) {
       simple = true;
       simple_type = a.type > b.type ? a.type : b.type;
     } else if (am) {
-      pa = pb = Part::Items;
+      pa = pb = StrandPart::Items;
     } else if (b.rank != 0) {
-      pa = Part::Whole;
-      pb = Part::Items;
+      pa = StrandPart::Whole;
+      pb = StrandPart::Items;
     } else {
-      pa = pb = Part::Whole;
+      pa = pb = StrandPart::Whole;
     }
   }
 
@@ -146,11 +146,11 @@ int do_xnest(Ws ws) {
       for (std::uint32_t i = 0; i < side->count; ++i, ++k) {
         switch (simple_type) {
           case ET_BOOL:
-            if (number_at(*side, i, ws) != 0) wr32(ws, data + 4 * (k / 32), rd32(ws, data + 4 * (k / 32)) | (0x80000000u >> (k % 32)));
+            if (strand_number_at(*side, i, ws) != 0) wr32(ws, data + 4 * (k / 32), rd32(ws, data + 4 * (k / 32)) | (0x80000000u >> (k % 32)));
             break;
-          case ET_INT: wr32(ws, data + 4 * k, static_cast<std::uint32_t>(static_cast<std::int32_t>(number_at(*side, i, ws)))); break;
+          case ET_INT: wr32(ws, data + 4 * k, static_cast<std::uint32_t>(static_cast<std::int32_t>(strand_number_at(*side, i, ws)))); break;
           case ET_FLOAT: {
-            double d = number_at(*side, i, ws);
+            double d = strand_number_at(*side, i, ws);
             std::memcpy(ws + data + 8 * k, &d, 8);
             break;
           }
@@ -165,11 +165,11 @@ int do_xnest(Ws ws) {
     wr8(ws, result + obj::Type, ET_NESTED);
     std::uint32_t at = data + 4 * count;
     std::uint32_t k = 0;
-    using Side = std::pair<const Array*, Part>;
+    using Side = std::pair<const Array*, StrandPart>;
     for (const Side& side : {Side{&a, pa}, Side{&b, pb}}) {
       const Array& x = *side.first;
-      if (side.second == Part::Whole || (side.second == Part::Items && x.type == ET_NESTED)) {
-        const bool whole = side.second == Part::Whole;
+      if (side.second == StrandPart::Whole || (side.second == StrandPart::Items && x.type == ET_NESTED)) {
+        const bool whole = side.second == StrandPart::Whole;
         for (std::uint32_t i = 0; i < (whole ? 1 : x.count); ++i) {
           const std::uint32_t src = whole ? x.off : item_object(x, i, ws);
           const std::uint32_t size = whole ? value_size(src, ws) : rd32(ws, src + obj::Size);
@@ -181,7 +181,7 @@ int do_xnest(Ws ws) {
           wr8(ws, at, 0);  // an item has no owner of its own
           at += size;
         }
-      } else if (side.second == Part::Items) {
+      } else if (side.second == StrandPart::Items) {
         // Scalars of one element each; a boolean keeps its bit at the top.
         const std::uint32_t size = scalar_size(x.type), w = strand_element_size(x.type);
         for (std::uint32_t i = 0; i < x.count; ++i) {
@@ -192,7 +192,7 @@ int do_xnest(Ws ws) {
           wr8(ws, at + obj::Flags9, 0);
           wr16(ws, at + obj::Rank4, 0);
           if (x.type == ET_BOOL) {
-            wr32(ws, at + 12, number_at(x, i, ws) != 0 ? 0x80000000u : 0);
+            wr32(ws, at + 12, strand_number_at(x, i, ws) != 0 ? 0x80000000u : 0);
           } else {
             wr32(ws, at + 12, 0);
             std::memcpy(ws + at + 12, ws + x.data + w * i, w);

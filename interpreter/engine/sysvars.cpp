@@ -27,7 +27,7 @@ const std::uint8_t qfc_default[6] = {0x2E, 0x2C, 0x50, 0x30, 0x46, 0x40};
 
 namespace {
 
-constexpr std::uint8_t kTokenQuoteQuad = 0x3B;  // ⍞
+constexpr std::uint8_t kSysvarQuoteQuad = 0x3B;  // ⍞
 
 // A share record (the value of a shared variable's symbol): the processor
 // number and the host's share handle in its third and fourth words.
@@ -306,7 +306,7 @@ int xsvref(Ws ws) {
   const std::uint32_t value = rd32(ws, hdr::TokenRegister + se::Value);
   const std::uint8_t tag = value & 0xFF;
   if (tag & 1) {
-    if (tag == kTokenQuoteQuad) {
+    if (tag == kSysvarQuoteQuad) {
       quote_quad_input(ws);
       return ES_NEXT_TOKEN;
     }

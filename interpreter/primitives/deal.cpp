@@ -22,13 +22,6 @@ constexpr std::int32_t kLargeRange = 3000000;     // a longer range is never lai
 constexpr std::uint64_t kRangeMargin = 1000;      // bytes of the free gap left beside the range
 constexpr std::uint32_t kHashedFrom = 64;         // from this many values the drawn ones are hashed
 
-std::uint32_t load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-
 std::uint64_t free_gap(Ws ws) {
   const std::uint64_t top = rd32(ws, hdr::HeapTop), sp = rd32(ws, hdr::StackPointer);
   return sp > top ? sp - top : 0;

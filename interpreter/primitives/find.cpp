@@ -16,7 +16,7 @@ namespace zema {
 
 namespace {
 
-constexpr std::uint32_t kMaxRank = 64;
+constexpr std::uint32_t kFindMaxRank = 64;
 
 void set_result_bit(std::uint8_t* zd, std::uint64_t i) {
   std::uint8_t* w = zd + 4 * (i / 32);
@@ -69,7 +69,7 @@ bool element_equal(const ArrayInfo& a, std::uint64_t i, const ArrayInfo& b, std:
 // compared in ravel order with R's elements at the corresponding positions.
 void find_general(const ArrayInfo& a, const ArrayInfo& b, const std::uint32_t* ext, std::uint8_t* zd, Ws ws) {
   const std::uint32_t r = b.rank;
-  std::uint64_t stride[kMaxRank], fits[kMaxRank], origin[kMaxRank] = {}, inner[kMaxRank];
+  std::uint64_t stride[kFindMaxRank], fits[kFindMaxRank], origin[kFindMaxRank] = {}, inner[kFindMaxRank];
   std::uint64_t s = 1;
   for (std::uint32_t k = r; k-- > 0;) {
     stride[k] = s;
@@ -126,7 +126,7 @@ void find_dyadic(const PrimitiveCall& c, Ws ws) {
   b = array_info(right_arg(ws), ws);
   if (a.count == 0 || a.rank > b.rank) return;
   if (b.type != ET_NESTED && (a.type == ET_NESTED || (a.type == ET_CHAR) != (b.type == ET_CHAR))) return;
-  std::uint32_t ext[kMaxRank];
+  std::uint32_t ext[kFindMaxRank];
   for (std::uint32_t k = 0; k < b.rank; ++k) {
     ext[k] = k < b.rank - a.rank ? 1 : dim(a, k - (b.rank - a.rank), ws);
     if (dim(b, k, ws) < ext[k]) return;

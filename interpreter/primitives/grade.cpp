@@ -27,14 +27,7 @@ namespace zema {
 namespace {
 
 // Bytes left untouched below the stack pointer.
-constexpr std::uint64_t kStackMargin = 128;
-
-inline std::uint32_t load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+constexpr std::uint64_t kGradeStackMargin = 128;
 
 // `bytes` of scratch in the free gap between heap top and stack, 8-aligned
 // in host memory, or nullptr when the gap is short even after a compaction.
@@ -44,13 +37,13 @@ std::uint8_t* gap_room(std::uint64_t bytes, Ws ws) {
     const std::uint64_t top = rd32(ws, hdr::HeapTop), sp = rd32(ws, hdr::StackPointer);
     const auto at = reinterpret_cast<std::uintptr_t>(ws + top);
     const std::uint64_t pad = (8 - at % 8) % 8;
-    if (sp > top && sp - top >= pad + bytes + kStackMargin) return ws + top + pad;
+    if (sp > top && sp - top >= pad + bytes + kGradeStackMargin) return ws + top + pad;
     if (compacted) return nullptr;
     force_gcol(ws);
   }
 }
 // The same, WS FULL when the gap is short.
-std::uint8_t* gap_scratch(std::uint64_t bytes, Ws ws) {
+std::uint8_t* grade_scratch(std::uint64_t bytes, Ws ws) {
   std::uint8_t* s = gap_room(bytes, ws);
   if (!s) xwsfll(ws);
   return s;
@@ -503,7 +496,7 @@ void grade(const PrimitiveCall& c, bool down, bool dyadic, Ws ws) {
   }
 
   const std::uint32_t level_count = levels ? array_rank(left_arg(ws), ws) : 0;
-  std::uint8_t* s = gap_scratch(8ull * n + 1024ull * level_count, ws);
+  std::uint8_t* s = grade_scratch(8ull * n + 1024ull * level_count, ws);
   auto* a = reinterpret_cast<std::uint32_t*>(s);
   auto* b = a + n;
   auto* tables = b + n;

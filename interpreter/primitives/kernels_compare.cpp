@@ -16,7 +16,7 @@ inline std::int32_t ld_i(const std::uint8_t* p, std::uint32_t i) {
   std::memcpy(&v, p + 4 * std::size_t(i), 4);
   return v;
 }
-inline std::uint32_t ld_w(const std::uint8_t* p, std::uint32_t i) {
+inline std::uint32_t compare_word(const std::uint8_t* p, std::uint32_t i) {
   std::uint32_t v;
   std::memcpy(&v, p + 4 * std::size_t(i), 4);
   return v;
@@ -151,14 +151,14 @@ namespace {
 template <WordOp Op>
 void word_loop_op(std::uint8_t* z, const std::uint8_t* l, const std::uint8_t* r, bool lsingle, bool rsingle,
                   std::uint32_t words) {
-  const std::uint32_t lv = lsingle ? ((ld_w(l, 0) >> 31) ? ~0u : 0u) : 0;
-  const std::uint32_t rv = rsingle ? ((ld_w(r, 0) >> 31) ? ~0u : 0u) : 0;
+  const std::uint32_t lv = lsingle ? ((compare_word(l, 0) >> 31) ? ~0u : 0u) : 0;
+  const std::uint32_t rv = rsingle ? ((compare_word(r, 0) >> 31) ? ~0u : 0u) : 0;
   if (lsingle)
-    for (std::uint32_t i = 0; i < words; ++i) st_w(z, i, apply_word_op(Op, lv, ld_w(r, i)));
+    for (std::uint32_t i = 0; i < words; ++i) st_w(z, i, apply_word_op(Op, lv, compare_word(r, i)));
   else if (rsingle)
-    for (std::uint32_t i = 0; i < words; ++i) st_w(z, i, apply_word_op(Op, ld_w(l, i), rv));
+    for (std::uint32_t i = 0; i < words; ++i) st_w(z, i, apply_word_op(Op, compare_word(l, i), rv));
   else
-    for (std::uint32_t i = 0; i < words; ++i) st_w(z, i, apply_word_op(Op, ld_w(l, i), ld_w(r, i)));
+    for (std::uint32_t i = 0; i < words; ++i) st_w(z, i, apply_word_op(Op, compare_word(l, i), compare_word(r, i)));
 }
 
 }  // namespace

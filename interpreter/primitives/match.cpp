@@ -23,7 +23,7 @@ void take_level(Ws ws) {
 void give_level(Ws ws) { wr16(ws, hdr::DepthBudget, static_cast<std::uint16_t>(rdi16(ws, hdr::DepthBudget) + 1)); }
 
 // The prototype an empty nested array carries, or 0.
-std::uint32_t carried_prototype(const ArrayInfo& a, Ws ws) {
+std::uint32_t match_carried_prototype(const ArrayInfo& a, Ws ws) {
   return rd32(ws, a.off + obj::Size) >= a.data - a.off + 12 ? a.data : 0;
 }
 
@@ -40,7 +40,7 @@ std::int32_t depth_of(std::uint32_t off, Ws ws) {
       if (k > most) most = k;
     }
     d = 1 + most;
-  } else if (const std::uint32_t p = carried_prototype(a, ws)) {
+  } else if (const std::uint32_t p = match_carried_prototype(a, ws)) {
     d = 1 + depth_of(p, ws);
   }
   give_level(ws);
@@ -69,7 +69,7 @@ bool match_rec(std::uint32_t x, std::uint32_t y, bool poll, Ws ws) {
         return true;
       });
     } else {
-      const std::uint32_t pa = carried_prototype(a, ws), pb = carried_prototype(b, ws);
+      const std::uint32_t pa = match_carried_prototype(a, ws), pb = match_carried_prototype(b, ws);
       same = (pa == 0 && pb == 0) || (pa && pb && match_rec(pa, pb, poll, ws));
     }
     give_level(ws);

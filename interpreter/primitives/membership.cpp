@@ -16,11 +16,11 @@ namespace zema {
 
 namespace {
 
-std::uint32_t item_at(const ArrayInfo& a, std::uint32_t i, Ws ws) { return a.off + rd32(ws, a.data + 4 * i); }
+std::uint32_t member_item_at(const ArrayInfo& a, std::uint32_t i, Ws ws) { return a.off + rd32(ws, a.data + 4 * i); }
 
 // Whether item i of the nested array `a` is a simple scalar; its value in `out`.
 bool simple_scalar_item(const ArrayInfo& a, std::uint32_t i, Elem& out, Ws ws) {
-  const ArrayInfo it = array_info(item_at(a, i, ws), ws);
+  const ArrayInfo it = array_info(member_item_at(a, i, ws), ws);
   if (it.type == ET_NESTED || it.rank != 0) return false;
   out = elem_at(it, 0, ws);
   return true;
@@ -31,9 +31,9 @@ bool simple_scalar_item(const ArrayInfo& a, std::uint32_t i, Elem& out, Ws ws) {
 // items under ⎕CT (any other item equals nothing).
 bool found_in(const ArrayInfo& t, const ArrayInfo& p, std::uint32_t j, double ct, Ws ws) {
   if (t.type == ET_NESTED && p.type == ET_NESTED) {
-    const std::uint32_t pj = item_at(p, j, ws);
+    const std::uint32_t pj = member_item_at(p, j, ws);
     for (std::uint32_t i = 0; i < t.count; ++i)
-      if (arrays_match(item_at(t, i, ws), pj, ws)) return true;
+      if (arrays_match(member_item_at(t, i, ws), pj, ws)) return true;
     return false;
   }
   Elem v, e;

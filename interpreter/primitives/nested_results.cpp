@@ -10,7 +10,7 @@ namespace zema {
 
 namespace {
 
-std::uint32_t item_at(std::uint32_t off, std::uint32_t k, Ws ws) {
+std::uint32_t nested_item_at(std::uint32_t off, std::uint32_t k, Ws ws) {
   const std::uint32_t table = off + obj::Shape + rd16(ws, off + obj::Rank4);
   return off + rd32(ws, table + 4 * k);
 }
@@ -24,7 +24,7 @@ std::uint8_t check_simple(std::uint32_t off, Ws ws) {
   if (n == 0) return ET_NESTED;
   std::uint8_t common = 0;
   for (std::uint32_t k = 0; k < n; ++k) {
-    const std::uint32_t item = item_at(off, k, ws);
+    const std::uint32_t item = nested_item_at(off, k, ws);
     const std::uint8_t t = rd8(ws, item + obj::Type);
     if (rd16(ws, item + obj::Rank4) != 0 || t == ET_NESTED) return ET_NESTED;
     if (k == 0) {
@@ -63,7 +63,7 @@ void write_simple_image(std::uint32_t off, std::uint8_t type, std::uint32_t dest
   std::memcpy(&image[4], ws + off + obj::Shape, rank4);
   std::uint8_t* z = image + 4 + rank4;
   for (std::uint32_t k = 0; k < n; ++k) {
-    const std::uint32_t item = item_at(off, k, ws);
+    const std::uint32_t item = nested_item_at(off, k, ws);
     const std::uint8_t t = rd8(ws, item + obj::Type);
     const std::uint32_t v = item + obj::Shape;
     double d = 0.0;
@@ -117,7 +117,7 @@ void zero_prototype(std::uint32_t array, Ws ws) {
     } else {
       for (std::uint32_t k = 0; k < n; ++k) {
         wr32(ws, table + 4 * k, rd32(ws, hdr::NestLow) - off);
-        zero_prototype(item_at(array, k, ws), ws);
+        zero_prototype(nested_item_at(array, k, ws), ws);
       }
     }
     wr32(ws, off + obj::Size, rd32(ws, hdr::NestLow) - off);

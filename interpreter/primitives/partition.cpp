@@ -15,7 +15,7 @@ namespace zema {
 
 namespace {
 
-constexpr std::uint32_t round4(std::uint32_t n) { return (n + 3) & ~3u; }
+constexpr std::uint32_t partition_round4(std::uint32_t n) { return (n + 3) & ~3u; }
 
 // One item of the result: an array of `elems` elements whose element e is
 // R's element (or item) at position `pos(e)`. Its shape is the fixed item
@@ -55,7 +55,7 @@ std::uint32_t simple_bytes(std::uint32_t rank, std::uint8_t type, std::uint64_t 
   const std::uint64_t data = type == ET_BOOL ? 4 * ((n + 31) / 32) : n * elem_bytes(type);
   const std::uint64_t b = obj::Shape + 4ull * rank + data;
   if (b > 0xF0000000u) xwsfll(ws);
-  return round4(static_cast<std::uint32_t>(b));
+  return partition_round4(static_cast<std::uint32_t>(b));
 }
 
 // The simple scalar type of R's item at p (ET_NESTED when it is not a simple scalar).
@@ -87,7 +87,7 @@ std::uint32_t item_size(const ArrayInfo& r, std::uint32_t rank, std::uint32_t el
   if (t != ET_NESTED) return simple_bytes(rank, t, elems, ws);
   std::uint64_t b = obj::Shape + 4ull * rank + 4ull * elems;
   if (elems == 0) b += proto_bytes(r, ws);
-  for (std::uint32_t e = 0; e < elems; ++e) b += round4(rd32(ws, r.off + rd32(ws, r.data + 4 * pos(e)) + obj::Size));
+  for (std::uint32_t e = 0; e < elems; ++e) b += partition_round4(rd32(ws, r.off + rd32(ws, r.data + 4 * pos(e)) + obj::Size));
   if (b > 0xF0000000u) xwsfll(ws);
   return static_cast<std::uint32_t>(b);
 }
@@ -129,8 +129,8 @@ std::uint32_t put_item_array(std::uint32_t at, const ArrayInfo& r, const std::ve
       wr32(ws, at + head + 4 * e, size);
       std::memmove(ws + at + size, ws + it, n);
       std::memset(ws + at + size, 0, 4);
-      std::memset(ws + at + size + n, 0, round4(n) - n);
-      size += round4(n);
+      std::memset(ws + at + size + n, 0, partition_round4(n) - n);
+      size += partition_round4(n);
     }
   }
   wr32(ws, at + obj::Size, size);

@@ -34,17 +34,17 @@ namespace {
 using namespace elem;
 
 // Elements between attention polls.
-constexpr std::uint32_t kPollEvery = 65536;
+constexpr std::uint32_t kScanPollEvery = 65536;
 
 struct Poll {
   Ws ws;
-  std::uint64_t left = kPollEvery;
+  std::uint64_t left = kScanPollEvery;
   void step(std::uint64_t k) {
     if (left > k) {
       left -= k;
       return;
     }
-    left = kPollEvery;
+    left = kScanPollEvery;
     poll_attention(ws);
   }
 };
@@ -77,7 +77,7 @@ std::uint8_t fold_type(std::uint32_t flags, std::uint8_t rtype) {
 }
 
 // The partial result on top of the stack is given up.
-void drop_result(Ws ws) {
+void drop_scan_result(Ws ws) {
   StackEntry e;
   unstack(e, ws);
   release_entry(e, ws);
@@ -214,7 +214,7 @@ bool each_window(const Geo& g, std::uint64_t m, const FoldCall& f, bool scan, Po
           win.step = -win.step;
         }
         if (!cell(win)) return false;
-        poll.step(win.w <= kPollEvery ? win.w : 1);
+        poll.step(win.w <= kScanPollEvery ? win.w : 1);
       }
     }
   }
@@ -222,12 +222,12 @@ bool each_window(const Geo& g, std::uint64_t m, const FoldCall& f, bool scan, Po
 }
 
 // Calls step(i) for the elements of w after its first, in order, polling
-// between runs of kPollEvery so that a long window can be interrupted;
+// between runs of kScanPollEvery so that a long window can be interrupted;
 // stops when a step answers false.
 template <class Step>
 bool fold_steps(const Window& w, Poll& poll, Step&& step) {
   std::uint64_t i = w.start;
-  if (w.w <= kPollEvery) {
+  if (w.w <= kScanPollEvery) {
     // Short windows (n-wise, scans' prefixes): each_window polls them.
     for (std::uint64_t k = 1; k < w.w; ++k) {
       i -= w.step;
@@ -236,7 +236,7 @@ bool fold_steps(const Window& w, Poll& poll, Step&& step) {
     return true;
   }
   for (std::uint64_t k = 1; k < w.w;) {
-    const std::uint64_t run = std::min<std::uint64_t>(w.w - k, kPollEvery);
+    const std::uint64_t run = std::min<std::uint64_t>(w.w - k, kScanPollEvery);
     for (const std::uint64_t stop = k + run; k < stop; ++k) {
       i -= w.step;
       if (!step(i)) return false;
@@ -373,11 +373,11 @@ bool bool_rows(const FoldCall& f, const Geo& g, const std::uint8_t* x, const Arr
   const bool plus = f.code == pc::Plus;
   const bool ones = f.code == pc::And || f.code == pc::Times || f.code == pc::Floor;
   for (std::uint64_t a = 0; a < g.outer; ++a) {
-    // The row in runs of kPollEvery bits, polled between runs.
+    // The row in runs of kScanPollEvery bits, polled between runs.
     std::uint64_t count = 0;
     bool all = true;
     for (std::uint64_t done = 0; done < g.n && (plus || all);) {
-      const std::uint64_t k = std::min<std::uint64_t>(g.n - done, kPollEvery);
+      const std::uint64_t k = std::min<std::uint64_t>(g.n - done, kScanPollEvery);
       if (plus)
         count += ones_in(x, a * g.n + done, k);
       else
@@ -430,7 +430,7 @@ bool int_sum_rows(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Poll& po
     const std::uint8_t* p = x + 4 * a * g.n;
     std::int32_t acc = ld_i(p, g.n - 1);
     for (std::uint64_t end = g.n - 1; end > 0;) {
-      const std::uint64_t k = std::min<std::uint64_t>(end, kPollEvery);
+      const std::uint64_t k = std::min<std::uint64_t>(end, kScanPollEvery);
       const WideSum w = int_wide_sum_run(p + 4 * (end - k), k, WideSum{});
       const int width = w.bits == 0 ? 0 : 32 - __builtin_clz(w.bits);
       const std::uint64_t reach = (acc < 0 ? 0 - std::uint64_t(std::int64_t(acc)) : std::uint64_t(acc)) +
@@ -461,7 +461,7 @@ bool int_sum_rows_wide(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Pol
     const std::uint8_t* p = x + 4 * a * g.n;
     WideSum w;
     for (std::uint64_t done = 0; done < g.n;) {
-      const std::uint64_t k = std::min<std::uint64_t>(g.n - done, kPollEvery);
+      const std::uint64_t k = std::min<std::uint64_t>(g.n - done, kScanPollEvery);
       w = int_wide_sum_run(p + 4 * done, k, w);
       done += k;
       poll.step(k);
@@ -509,7 +509,7 @@ void int_extreme_rows(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Poll
     const std::uint8_t* p = x + 4 * a * g.n;
     std::int32_t acc = ld_i(p, g.n - 1);
     for (std::uint64_t done = 0; done < g.n;) {
-      const std::uint64_t k = std::min<std::uint64_t>(g.n - done, kPollEvery);
+      const std::uint64_t k = std::min<std::uint64_t>(g.n - done, kScanPollEvery);
       acc = int_extreme_run<Op>(p + 4 * done, k, acc);
       done += k;
       poll.step(k);
@@ -524,7 +524,7 @@ void float_extreme_rows(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Po
     const std::uint8_t* p = x + 8 * a * g.n;
     double acc = ld_f(p, g.n - 1);
     for (std::uint64_t done = 0; done < g.n;) {
-      const std::uint64_t k = std::min<std::uint64_t>(g.n - done, kPollEvery);
+      const std::uint64_t k = std::min<std::uint64_t>(g.n - done, kScanPollEvery);
       acc = float_extreme_run<Op>(p + 8 * done, k, acc);
       done += k;
       poll.step(k);
@@ -540,7 +540,7 @@ void float_fold_rows(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Poll&
     const std::uint8_t* p = x + 8 * a * g.n;
     double acc = ld_f(p, g.n - 1);
     for (std::uint64_t end = g.n - 1; end > 0;) {
-      const std::uint64_t k = std::min<std::uint64_t>(end, kPollEvery);
+      const std::uint64_t k = std::min<std::uint64_t>(end, kScanPollEvery);
       acc = float_fold_run<Op>(p + 8 * (end - k), k, acc);
       end -= k;
       poll.step(k);
@@ -655,7 +655,7 @@ void copy_of_right(const std::vector<std::uint32_t>& shape, Ws ws) {
 // ---- scans ---------------------------------------------------------------------------------
 
 // Running folds, acc ← acc f x, along each row, polled for attention
-// between runs of kPollEvery elements so that one long row can be
+// between runs of kScanPollEvery elements so that one long row can be
 // interrupted. The element routines are taken by value and capture by
 // value, so that stores into the result cannot be taken to change them and
 // the loop keeps everything in registers.
@@ -684,7 +684,7 @@ bool running(const Geo& g, Poll& poll, Load load, Step step, Store store) {
       auto acc = load(i);
       store(i, acc);
       for (std::uint64_t j = 1; j < g.n;) {
-        const std::uint64_t k = std::min<std::uint64_t>(g.n - j, kPollEvery);
+        const std::uint64_t k = std::min<std::uint64_t>(g.n - j, kScanPollEvery);
         if (!running_run(i, g.s, k, acc, load, step, store)) return false;
         j += k;
         poll.step(k);
@@ -764,12 +764,12 @@ constexpr std::array<std::uint64_t, 256> kBytePrefixCounts = [] {
 }
 
 // +\ of booleans along rows whose elements lie next to each other, polled
-// between runs of kPollEvery elements.
+// between runs of kScanPollEvery elements.
 void bool_plus_scan(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Poll& poll) {
   for (std::uint64_t a = 0; a < g.outer; ++a) {
     std::int32_t acc = 0;
     for (std::uint64_t j = 0; j < g.n;) {
-      const std::uint64_t k = std::min<std::uint64_t>(g.n - j, kPollEvery);
+      const std::uint64_t k = std::min<std::uint64_t>(g.n - j, kScanPollEvery);
       bool_plus_scan_run(x, z, a * g.n + j, k, acc);
       j += k;
       poll.step(k);
@@ -973,7 +973,7 @@ void reduce_simple(const FoldCall& f, Ws ws) {
     if (done < 0) done = fill_windows(f, g, m, false, r, z, poll, ws) ? 1 : 0;
     if (done) return;
     if (type == ET_FLOAT) ZEMA_SYSTEM_ERROR(ws);
-    drop_result(ws);
+    drop_scan_result(ws);
     type = ET_FLOAT;
   }
 }
@@ -1004,7 +1004,7 @@ void scan_simple(const FoldCall& f, Ws ws) {
     if (done < 0) done = fill_windows(f, g, g.n, true, r, z, poll, ws) ? 1 : 0;
     if (done) return;
     if (type == ET_FLOAT) ZEMA_SYSTEM_ERROR(ws);
-    drop_result(ws);
+    drop_scan_result(ws);
     type = ET_FLOAT;
   }
 }

@@ -123,7 +123,7 @@ ArrayInfo result_like(const std::uint32_t* shape, std::uint32_t rank, std::uint3
 }
 
 // A result that is a copy of R.
-void copy_of_right(Ws ws) {
+void rotated_copy_of_right(Ws ws) {
   const ArrayInfo r0 = array_info(right_arg(ws), ws);
   std::uint32_t shape[63];
   for (std::uint32_t k = 0; k < r0.rank; ++k) shape[k] = dim(r0, k, ws);
@@ -438,7 +438,7 @@ void reverse_monadic(const PrimitiveCall& c, Ws ws) {
   std::uint32_t n = 0;
   const std::uint32_t k = whole_axis(c, r0, n, ws);
   if (r0.count == 0 || n <= 1) {
-    copy_of_right(ws);
+    rotated_copy_of_right(ws);
     return;
   }
   const Slabs s = slabs_of(r0, k, ws);
@@ -461,13 +461,13 @@ void rotate_dyadic(const PrimitiveCall& c, Ws ws) {
       if (i != k && dim(r0, i, ws) != dim(l0, j++, ws)) lener(ws);
   }
   if (r0.count == 0) {
-    copy_of_right(ws);
+    rotated_copy_of_right(ws);
     return;
   }
   // Every amount is read once before anything is built.
   for (std::uint32_t i = 0; i < l0.count; ++i) amount_at(l0, i, ws);
   if (n <= 1) {
-    copy_of_right(ws);
+    rotated_copy_of_right(ws);
     return;
   }
   const Slabs s = slabs_of(r0, k, ws);
@@ -481,7 +481,7 @@ void transpose_monadic(const PrimitiveCall& c, Ws ws) {
   no_axis(c.fn_entry, ws);
   const ArrayInfo r = array_info(right_arg(ws), ws);
   if (r.rank <= 1) {
-    copy_of_right(ws);
+    rotated_copy_of_right(ws);
     return;
   }
   std::uint64_t mult[63];
@@ -517,7 +517,7 @@ void transpose_dyadic(const PrimitiveCall& c, Ws ws) {
   for (std::uint32_t v = 0; v <= top && l.count > 0; ++v)
     if (!seen[v]) domner(ws);
   if (r.rank <= 1) {
-    copy_of_right(ws);
+    rotated_copy_of_right(ws);
     return;
   }
   std::uint64_t mult[63];

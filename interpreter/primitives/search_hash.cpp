@@ -34,14 +34,7 @@ bool compares_as_int(std::uint8_t t) {
   return t != ET_BOOL && t != ET_FLOAT && t != ET_CHAR && t != ET_OBJREF && t != ET_WIDE16 && t != ET_NESTED;
 }
 
-std::uint32_t item_at(const ArrayInfo& a, std::uint32_t i, Ws ws) { return a.off + rd32(ws, a.data + 4 * i); }
-
-std::uint32_t load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+std::uint32_t hashed_item_at(const ArrayInfo& a, std::uint32_t i, Ws ws) { return a.off + rd32(ws, a.data + 4 * i); }
 
 }  // namespace
 
@@ -54,7 +47,7 @@ std::uint8_t get_highest_numeric_type(const ArrayInfo& l, const ArrayInfo& r, Ws
       continue;
     }
     for (std::uint32_t i = 0; i < a->count; ++i) {
-      const std::uint8_t t = rd8(ws, item_at(*a, i, ws) + obj::Type);
+      const std::uint8_t t = rd8(ws, hashed_item_at(*a, i, ws) + obj::Type);
       if (t == ET_FLOAT) return ET_FLOAT;
       if (compares_as_int(t)) highest = ET_INT;
     }
@@ -141,7 +134,7 @@ bool hashed_in_passes(const ArrayInfo& l, const ArrayInfo& r, std::uint8_t numer
 
     for (std::uint32_t i = lo; i < lo + count; ++i) {
       if ((i & 0xFFF) == 0) check_attention(ws);
-      const std::uint32_t item = item_at(l, i, ws);
+      const std::uint32_t item = hashed_item_at(l, i, ws);
       const std::uint32_t hash = hash_variable(item, numeric, ws);
       const std::uint32_t s = probe(item, hash);
       if (s == slots) return false;
@@ -154,7 +147,7 @@ bool hashed_in_passes(const ArrayInfo& l, const ArrayInfo& r, std::uint8_t numer
     for (std::uint32_t j = 0; j < m; ++j) {
       if ((j & 0xFF) == 0) check_attention(ws);
       if (passes && !missing(j)) continue;
-      const std::uint32_t item = item_at(r, j, ws);
+      const std::uint32_t item = hashed_item_at(r, j, ws);
       const std::uint32_t s = probe(item, hash_variable(item, numeric, ws));
       std::uint32_t found = n;
       if (s != slots) {

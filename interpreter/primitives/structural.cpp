@@ -251,10 +251,10 @@ ArrayInfo new_simple_at_top(const std::vector<std::uint32_t>& shape, std::uint8_
 
 namespace {
 
-constexpr std::uint32_t round4(std::uint32_t n) { return (n + 3) & ~3u; }
+constexpr std::uint32_t structural_round4(std::uint32_t n) { return (n + 3) & ~3u; }
 
 // The prototype an empty nested array carries (its object offset), or 0.
-std::uint32_t carried_prototype(const ArrayInfo& a, Ws ws) {
+std::uint32_t structural_carried_prototype(const ArrayInfo& a, Ws ws) {
   return rd32(ws, a.off + obj::Size) >= a.data - a.off + 12 ? a.data : 0;
 }
 
@@ -271,7 +271,7 @@ Resolved resolve(const ArrayInfo& l, const ArrayInfo& r, const Pick& p, Ws ws) {
     if (a.count > 0) {
       z.object = a.off + rd32(ws, a.data + 4 * p.index);
     } else {
-      z.object = carried_prototype(a, ws);  // none: a boolean zero
+      z.object = structural_carried_prototype(a, ws);  // none: a boolean zero
     }
   } else if (a.count > 0) {
     z.elem = elem_at(a, p.index, ws);
@@ -296,7 +296,7 @@ std::uint32_t scalar_bytes(std::uint8_t type) {
 // The bytes item `it` (or, with `fill`, its prototype) takes in a result.
 std::uint32_t item_bytes(const Resolved& it, bool fill, Ws ws) {
   if (!it.object) return scalar_bytes(fill && it.elem.type != ET_CHAR ? std::uint8_t{ET_BOOL} : it.elem.type);
-  if (!fill) return round4(rd32(ws, it.object + obj::Size));
+  if (!fill) return structural_round4(rd32(ws, it.object + obj::Size));
   bool deep = false;
   const std::uint32_t n = prototype_bytes(ws + it.object, 0, deep);
   if (deep) depth_error(ws);
@@ -318,8 +318,8 @@ std::uint32_t put_object_item(std::uint32_t at, std::uint32_t item, Ws ws) {
   const std::uint32_t size = rd32(ws, item + obj::Size);
   std::memmove(ws + at, ws + item, size);
   std::memset(ws + at, 0, 4);
-  std::memset(ws + at + size, 0, round4(size) - size);
-  return round4(size);
+  std::memset(ws + at + size, 0, structural_round4(size) - size);
+  return structural_round4(size);
 }
 
 namespace {
@@ -351,7 +351,7 @@ ArrayInfo alloc_nested(const std::vector<std::uint32_t>& shape, std::uint32_t co
 ArrayInfo empty_result(const std::vector<std::uint32_t>& shape, bool proto_left, Ws ws) {
   ArrayInfo a = array_info(proto_left ? left_arg(ws) : right_arg(ws), ws);
   if (a.type != ET_NESTED) return new_simple(shape, a.type, ws);
-  std::uint32_t proto = carried_prototype(a, ws);
+  std::uint32_t proto = structural_carried_prototype(a, ws);
   bool blank = false;
   if (a.count > 0) {
     proto = a.off + rd32(ws, a.data + 4 * 0);

@@ -21,27 +21,27 @@ namespace zema {
 
 namespace {
 
-constexpr std::uint32_t kMaxRank = 63;
+constexpr std::uint32_t kTakeMaxRank = 63;
 
 // One signed count per axis of the result, and R's length on that axis
 // (1 throughout for a scalar R).
-struct Counts {
+struct TakeCounts {
   std::uint32_t rank = 0;
-  std::array<std::int64_t, kMaxRank> count{};
-  std::array<std::uint32_t, kMaxRank> len{};
+  std::array<std::int64_t, kTakeMaxRank> count{};
+  std::array<std::uint32_t, kTakeMaxRank> len{};
 };
 
 // Reads L (and the axis) into counts; unnamed axes are taken whole (`take`)
 // or dropped by 0.
-Counts check_counts(const PrimitiveCall& c, bool take, Ws ws) {
+TakeCounts check_counts(const PrimitiveCall& c, bool take, Ws ws) {
   const ArrayInfo l = array_info(left_arg(ws), ws);
   if (l.type == ET_NESTED) domner(ws);
   if (l.rank > 1) ranker(ws);
   const ArrayInfo r = array_info(right_arg(ws), ws);
-  Counts n;
+  TakeCounts n;
   const bool axis_written = (c.flags & pf::FromDerived) || axis_of(c.fn_entry, ws).given;
   if (!axis_written) {
-    if (l.count < 1 || l.count > kMaxRank) lener(ws);
+    if (l.count < 1 || l.count > kTakeMaxRank) lener(ws);
     n.rank = l.count;
     for (std::uint32_t k = 0; k < n.rank; ++k) n.count[k] = int_at(l, k, ws);
   } else {
@@ -80,7 +80,7 @@ inline std::uint32_t bits_at(const std::uint8_t* p, std::uint64_t pos, std::uint
 }
 
 // Copies n bits from bit s of `src` to bit d of `dst`, whose bits there are zero.
-void copy_bits(std::uint8_t* dst, std::uint64_t d, const std::uint8_t* src, std::uint64_t s, std::uint64_t n) {
+void copy_bit_run(std::uint8_t* dst, std::uint64_t d, const std::uint8_t* src, std::uint64_t s, std::uint64_t n) {
   while (n > 0) {
     const std::uint32_t off = d % 32;
     const std::uint32_t k = n < 32 - off ? static_cast<std::uint32_t>(n) : 32 - off;
@@ -97,11 +97,11 @@ void copy_bits(std::uint8_t* dst, std::uint64_t d, const std::uint8_t* src, std:
 }
 
 // Builds and pushes the take of R by the counts.
-void take_by_counts(const Counts& n, Ws ws) {
+void take_by_counts(const TakeCounts& n, Ws ws) {
   const std::uint32_t rank = n.rank;
   std::vector<std::uint32_t> shape(rank);
   // Per axis: elements copied, their first position in R and in the result.
-  std::array<std::uint32_t, kMaxRank> copied{}, from{}, to{};
+  std::array<std::uint32_t, kTakeMaxRank> copied{}, from{}, to{};
   bool overtake = false, empty_box = false;
   for (std::uint32_t k = 0; k < rank; ++k) {
     const std::int64_t want = magnitude(n.count[k]);
@@ -128,7 +128,7 @@ void take_by_counts(const Counts& n, Ws ws) {
             return;
           }
           const std::uint32_t last = rank - 1;
-          std::array<std::uint32_t, kMaxRank> at{};
+          std::array<std::uint32_t, kTakeMaxRank> at{};
           for (std::uint64_t done = 0; done < count; done += shape[last]) {
             bool receives = !empty_box;
             std::uint64_t row = 0;  // R's position of the row's first copied item
@@ -180,7 +180,7 @@ void take_by_counts(const Counts& n, Ws ws) {
     if (copied[k] != n.len[k] || copied[k] != shape[k]) break;
   }
   // Strides of R and of the result, and the first positions.
-  std::array<std::uint64_t, kMaxRank> rstride{}, zstride{};
+  std::array<std::uint64_t, kTakeMaxRank> rstride{}, zstride{};
   std::uint64_t rs = 1, zs = 1, rpos = 0, zpos = 0;
   for (std::uint32_t k = rank; k-- > 0;) {
     rstride[k] = rs;
@@ -192,9 +192,9 @@ void take_by_counts(const Counts& n, Ws ws) {
   }
   std::uint8_t* const zd = ws + z.data;
   const std::uint8_t* const rd = ws + r.data;
-  std::array<std::uint32_t, kMaxRank> at{};
+  std::array<std::uint32_t, kTakeMaxRank> at{};
   for (;;) {
-    if (width == 0) copy_bits(zd, zpos, rd, rpos, run);
+    if (width == 0) copy_bit_run(zd, zpos, rd, rpos, run);
     else std::memcpy(zd + zpos * width, rd + rpos * width, run * width);
     std::uint32_t k = run_axis;
     for (; k-- > 0;) {
@@ -215,14 +215,14 @@ void take_dyadic(const PrimitiveCall& c, Ws ws) {
   const ArrayInfo l = array_info(left_arg(ws), ws);
   const ArrayInfo r = array_info(right_arg(ws), ws);
   if (l.count == 0 && r.rank == 0) {
-    take_by_counts(Counts{}, ws);  // R itself
+    take_by_counts(TakeCounts{}, ws);  // R itself
     return;
   }
   take_by_counts(check_counts(c, true, ws), ws);
 }
 
 void drop_dyadic(const PrimitiveCall& c, Ws ws) {
-  Counts n = check_counts(c, false, ws);
+  TakeCounts n = check_counts(c, false, ws);
   for (std::uint32_t k = 0; k < n.rank; ++k) {
     const std::int64_t drop = magnitude(n.count[k]);
     const std::int64_t keep = drop < n.len[k] ? n.len[k] - drop : 0;

@@ -47,13 +47,6 @@ std::uint32_t hash32(std::uint32_t x) {
   return x;
 }
 
-std::uint32_t load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-
 // Whether elements of the two simple types can ever be equal.
 bool can_meet(std::uint8_t a, std::uint8_t b) {
   if (is_numeric(a) || is_numeric(b)) return is_numeric(a) && is_numeric(b);
@@ -159,7 +152,7 @@ inline void pass_answer(SearchSink& s, const ArrayInfo& q, std::uint64_t j, std:
 }
 
 // Free bytes between the heap top and the stack.
-std::uint64_t free_gap(Ws ws) {
+std::uint64_t search_free_gap(Ws ws) {
   const std::uint64_t top = rd32(ws, hdr::HeapTop), sp = rd32(ws, hdr::StackPointer);
   return sp > top ? sp - top : 0;
 }
@@ -238,7 +231,7 @@ bool search_ints_hashed(const ArrayInfo& t, const ArrayInfo& p, SearchSink& s, W
   constexpr bool kPositions = U == SearchUse::Index;
   constexpr std::uint64_t kSlotBytes = kPositions ? 8 : 4;
   const std::uint64_t n = t.count, m = p.count;
-  const std::uint64_t gap = free_gap(ws);
+  const std::uint64_t gap = search_free_gap(ws);
   const std::uint64_t fit = gap > kGapSlack ? (gap - kGapSlack - 1) / (3 * kSlotBytes) : 0;
   const std::uint64_t slice = std::min(n, fit);
   if (slice == 0) return false;
@@ -361,7 +354,7 @@ template <SearchUse U>
     if (from < n) check_attention(ws);
   }
   const std::uint64_t range = std::uint64_t(std::int64_t(hi) - lo) + 1;
-  const std::uint64_t gap = free_gap(ws);
+  const std::uint64_t gap = search_free_gap(ws);
   if (gap < kGapSlack + 8 || range > (gap - kGapSlack - 8) / 4) return false;
   auto* const first = reinterpret_cast<std::uint32_t*>(ws + ((rd32(ws, hdr::HeapTop) + 7) & ~3u));
   // Index keeps ⎕IO + position, so that a probe's answer is one load.

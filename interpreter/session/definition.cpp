@@ -41,7 +41,7 @@ constexpr std::uint32_t Token = 2;  // h
 constexpr std::uint8_t Label = 0x7F;
 }  // namespace record
 
-std::uint16_t be16(Ws ws, std::uint32_t off) { return static_cast<std::uint16_t>((ws[off] << 8) | ws[off + 1]); }
+std::uint16_t ws_be16(Ws ws, std::uint32_t off) { return static_cast<std::uint16_t>((ws[off] << 8) | ws[off + 1]); }
 
 bool class_open(Ws ws) { return rd32(ws, hdr::ClassDefining) != 0; }
 
@@ -99,10 +99,10 @@ std::vector<Statement> statements_of(std::uint32_t line, Ws ws) {
 }
 
 // A statement's tokens, left to right, as [first byte, end).
-using Tokens = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+using TokenSpans = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
-Tokens tokens_of(const Statement& s, Ws ws) {
-  Tokens t;
+TokenSpans tokens_of(const Statement& s, Ws ws) {
+  TokenSpans t;
   for (std::uint32_t cursor = s.end; cursor > s.first;) {
     const std::uint32_t start = skipsl(cursor, ws);
     if (start >= cursor || start < s.first) ZEMA_SYSTEM_ERROR(ws);
@@ -114,7 +114,7 @@ Tokens tokens_of(const Statement& s, Ws ws) {
 }
 
 bool defn_is_name(const std::pair<std::uint32_t, std::uint32_t>& t, Ws ws) { return (rd8(ws, t.second - 1) & 1) == 0; }
-std::uint16_t defn_name_token(const std::pair<std::uint32_t, std::uint32_t>& t, Ws ws) { return be16(ws, t.first); }
+std::uint16_t defn_name_token(const std::pair<std::uint32_t, std::uint32_t>& t, Ws ws) { return ws_be16(ws, t.first); }
 // The byte of a one-byte token, 0 for any other token.
 std::uint8_t defn_single(const std::pair<std::uint32_t, std::uint32_t>& t, Ws ws) {
   return t.second - t.first == 1 ? rd8(ws, t.first) : 0;
@@ -139,7 +139,7 @@ CsRole role_of_keyword(int k) {
 // The control keyword that opens a statement, -1 when none.
 int opening_keyword(const Statement& s, Ws ws) {
   if (s.end <= s.first) return -1;
-  const Tokens t = tokens_of(s, ws);
+  const TokenSpans t = tokens_of(s, ws);
   const std::uint8_t b = defn_single(t.front(), ws);
   if (b == 0) return -1;
   for (int k = 0; k < kKeywords; ++k)
@@ -190,7 +190,7 @@ struct Header {
 Header parse_header(std::uint32_t line, Ws ws) {
   const std::vector<Statement> statements = statements_of(line, ws);
   if (statements.size() != 1 || rd16(ws, line + tl::Label) != 0) defn_error(ws);
-  Tokens t = tokens_of(statements[0], ws);
+  TokenSpans t = tokens_of(statements[0], ws);
   if (!t.empty() && rd8(ws, t.back().second - 1) == TT_COMMENT) t.pop_back();
   if (!t.empty()) {
     const std::uint8_t last = defn_single(t.back(), ws);
@@ -777,7 +777,7 @@ void set_indent_levels(std::uint32_t header, Ws ws) {
 bool comment_alone(std::uint32_t line, Ws ws) {
   const std::vector<Statement> s = statements_of(line, ws);
   if (s.empty() || s[0].first == s[0].end) return false;
-  const Tokens t = tokens_of(s[0], ws);
+  const TokenSpans t = tokens_of(s[0], ws);
   return t.size() == 1 && rd8(ws, t[0].second - 1) == TT_COMMENT;
 }
 

@@ -125,7 +125,7 @@ int csymb_args(std::int32_t n, std::uint16_t, Ws ws) {
 
 // ---- )TABS ----
 
-constexpr int kTabColumns = 160;
+constexpr int kListingTabColumns = 160;
 
 bool tab_set(const std::uint8_t* tabs, int column) {
   const int bit = column - 1;
@@ -134,7 +134,7 @@ bool tab_set(const std::uint8_t* tabs, int column) {
   return (word >> (bit % 32)) & 1u;
 }
 void ctabst(int column, Ws ws) {
-  if (column < 1 || column > kTabColumns) return;
+  if (column < 1 || column > kListingTabColumns) return;
   std::uint8_t* tabs = sup_tabs(ws);
   const int bit = column - 1;
   std::uint32_t word = 0;
@@ -150,7 +150,7 @@ void ctabpt(Ws ws) {
     newline(ws);
     return;
   }
-  for (int c = 1; c <= kTabColumns; ++c) {
+  for (int c = 1; c <= kListingTabColumns; ++c) {
     if (!tab_set(tabs, c)) continue;
     number(c, ws);
     pspace(ws);
@@ -172,7 +172,7 @@ int ctab_args(const std::uint8_t* rest, std::uint32_t length, bool several, std:
   sup_attn(1, ws);
   if (!several) {
     if (first > 0)
-      for (std::int64_t c = first; c <= kTabColumns; c += first) ctabst(static_cast<int>(c), ws);
+      for (std::int64_t c = first; c <= kListingTabColumns; c += first) ctabst(static_cast<int>(c), ws);
     return 0;
   }
   ctabst(first, ws);
@@ -180,10 +180,10 @@ int ctab_args(const std::uint8_t* rest, std::uint32_t length, bool several, std:
   bool digits = false;
   for (std::uint32_t i = 0; i <= length; ++i) {
     if (i < length && cmpdig(rest[i])) {
-      if (v <= kTabColumns) v = v * 10 + (rest[i] - 0x30);
+      if (v <= kListingTabColumns) v = v * 10 + (rest[i] - 0x30);
       digits = true;
     } else if (digits) {
-      ctabst(v > kTabColumns ? 0 : static_cast<int>(v), ws);
+      ctabst(v > kListingTabColumns ? 0 : static_cast<int>(v), ws);
       v = 0;
       digits = false;
     }

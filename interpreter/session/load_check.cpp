@@ -54,7 +54,7 @@ enum Failure : int {
 constexpr std::uint32_t kMaxRank = 63;
 // A group's object: the length of its member text, and the text.
 constexpr std::uint32_t kGroupLength = 8;
-constexpr std::uint32_t kGroupText = 12;
+constexpr std::uint32_t kCheckGroupText = 12;
 // The smallest derived function, and where its embedded operand lies.
 constexpr std::uint32_t kDerivedMinSize = 53;
 constexpr std::uint32_t kDerivedOperandClass = 18;
@@ -401,11 +401,11 @@ class Checker {
   bool group_sound(std::uint32_t g) const {
     const std::uint32_t size = rd32(ws_, g + obj::Size);
     const std::uint32_t length = rd32(ws_, g + kGroupLength);
-    if (size < kGroupText || length == 0 || length > size - kGroupText) return false;
+    if (size < kCheckGroupText || length == 0 || length > size - kCheckGroupText) return false;
     bool in_name = false;
     std::uint32_t name_length = 0;
     for (std::uint32_t i = 0; i < length; ++i) {
-      const bool blank = rd8(ws_, g + kGroupText + i) == kBlank;
+      const bool blank = rd8(ws_, g + kCheckGroupText + i) == kBlank;
       if (blank && !in_name) return false;
       if (!blank && ++name_length > kMaxNameLength) return false;
       if (blank) name_length = 0;

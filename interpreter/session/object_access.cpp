@@ -152,7 +152,7 @@ class TextLines : public FixSource {
 };
 
 // Fixes the function whose lines `text` holds.
-int fix_function(std::string_view text, int* result, Ws ws) {
+int fix_function_text(std::string_view text, int* result, Ws ws) {
   std::size_t k = 0;
   while (k < text.size() && text[k] == ' ') ++k;
   text.remove_prefix(k);
@@ -307,7 +307,7 @@ int put_object(std::string_view name, int kind, int* result, std::string_view te
   try {
     switch (kind) {
       case kObjectFunction:
-        return fix_function(text, result, ws);
+        return fix_function_text(text, result, ws);
       case kObjectMemberFunction:
         return 24;
       case kObjectVariable:

@@ -36,7 +36,7 @@ using transfer::kDataColumns;
 using transfer::kRecordBytes;
 
 constexpr int kFailed = 12;
-constexpr std::uint32_t kListRoom = 512;     // characters of a name list
+constexpr std::uint32_t kTransferListRoom = 512;     // characters of a name list
 constexpr std::uint32_t kRecordRoom = 256;   // kept above the text read so far
 constexpr std::uint32_t kMinFree = 500;      // then at least this to the stack
 constexpr int kNoSuchFile = 1;
@@ -52,8 +52,8 @@ constexpr int kCutShort = -4;   // the file ends inside an object
 
 std::uint8_t glyph(const char* utf8) { return static_cast<std::uint8_t>(utf8_to_internal(utf8)[0]); }
 
-void say(const char* utf8, Ws ws) { print_message(utf8_to_internal(utf8), ws); }
-void text(std::string_view internal, Ws ws) { ldprt(internal, ws); }
+void transfer_say(const char* utf8, Ws ws) { print_message(utf8_to_internal(utf8), ws); }
+void transfer_text(std::string_view internal, Ws ws) { ldprt(internal, ws); }
 
 // The path of the command's file with the extension .atf.
 std::string file_path(Ws ws) {
@@ -109,7 +109,7 @@ int abandon(int code, std::uint32_t mark, Ws ws) {
 
 // Reports a failed read; answers 12.
 int read_failure(int rc, Ws ws) {
-  if (rc == kInvalid) say("WS INVALID", ws);
+  if (rc == kInvalid) transfer_say("WS INVALID", ws);
   else if (rc == kNoRoom) print_message(ertab(E_WS_FULL), ws);
   else if (rc != kReadError) print_message(ertab(E_DATA_DAMAGED), ws);
   return kFailed;
@@ -194,10 +194,10 @@ struct NotCopied {
   void add(const std::string& name, Ws ws) {
     if (!heading) {
       if (rd16(ws, hdr::OutColumn) != 0) cdisp(kCarriageReturn, ws);
-      text(utf8_to_internal("NOT COPIED: "), ws);
+      transfer_text(utf8_to_internal("NOT COPIED: "), ws);
       heading = true;
     }
-    text(name, ws);
+    transfer_text(name, ws);
     cdisp(ich::Blank, ws);
   }
   void end(Ws ws) const {
@@ -231,7 +231,7 @@ bool call_tf(int form, const TransferScope& scope, Ws ws) {
 }
 
 int in_common(const std::uint8_t* list, std::uint32_t list_length, bool listed, Ws ws) {
-  if (list_length > kListRoom) return copy_buffer_full(ws);
+  if (list_length > kTransferListRoom) return copy_buffer_full(ws);
   std::vector<std::string> wanted = transfer_list_names(list, list_length);
   std::vector<bool> done(wanted.size(), false);
   force_gcol(ws);
@@ -239,7 +239,7 @@ int in_common(const std::uint8_t* list, std::uint32_t list_length, bool listed, 
   TransferScope scope(ws);
   const int opened = open_seq(path.c_str());
   if (opened == kNoSuchFile) {
-    say("WS NOT FOUND", ws);
+    transfer_say("WS NOT FOUND", ws);
     return kFailed;
   }
   if (opened != 0) {
@@ -290,10 +290,10 @@ int in_common(const std::uint8_t* list, std::uint32_t list_length, bool listed, 
     if (done[k]) continue;
     if (!heading) {
       if (rd16(ws, hdr::OutColumn) != 0) cdisp(kCarriageReturn, ws);
-      text(utf8_to_internal("NOT FOUND: "), ws);
+      transfer_text(utf8_to_internal("NOT FOUND: "), ws);
       heading = true;
     }
-    text(wanted[k], ws);
+    transfer_text(wanted[k], ws);
     cdisp(ich::Blank, ws);
   }
   if (heading) cdisp(kCarriageReturn, ws);
@@ -301,7 +301,7 @@ int in_common(const std::uint8_t* list, std::uint32_t list_length, bool listed, 
 }
 
 // Writes the text of the array on top of the stack as records.
-bool write_records(StagedFile& file, Ws ws) {
+bool write_transfer_records(StagedFile& file, Ws ws) {
   const std::uint32_t a = rd32(ws, stack_entry_at(0, ws) + se::Value);
   const std::uint32_t n = array_count(a, ws);
   const std::uint8_t* s = ws + array_data(a, ws);
@@ -351,7 +351,7 @@ std::vector<std::string> classes_last(const std::vector<std::string>& names, Ws 
 }
 
 int out_common(const std::uint8_t* list, std::uint32_t list_length, bool listed, Ws ws) {
-  if (list_length > kListRoom) return copy_buffer_full(ws);
+  if (list_length > kTransferListRoom) return copy_buffer_full(ws);
   force_gcol(ws);
   const std::string path = file_path(ws);
   StagedFile file;
@@ -368,7 +368,7 @@ int out_common(const std::uint8_t* list, std::uint32_t list_length, bool listed,
       push_result(new_char_vector(name, ws), ws);
       if (call_tf(2, scope, ws)) {
         not_copied.add(name, ws);
-      } else if (!write_records(file, ws)) {
+      } else if (!write_transfer_records(file, ws)) {
         not_copied.end(ws);
         pop_to(mark, ws);
         print_io_error(ws);

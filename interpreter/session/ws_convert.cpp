@@ -42,7 +42,7 @@ std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
-void put_be32(std::uint8_t* p, std::uint32_t v) {
+void ws_put_be32(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 24);
   p[1] = static_cast<std::uint8_t>(v >> 16);
   p[2] = static_cast<std::uint8_t>(v >> 8);
@@ -570,14 +570,14 @@ class Converter24 {
       } else if (lowest != 0 && d >= lowest) {
         garbage += size + 4;
       }
-      put_be32(b_ + d - 4, owner);
+      ws_put_be32(b_ + d - 4, owner);
       b_[d] = kind;
       // No image of this form has spare slots after a nested value's table.
       b_[d + 1] = static_cast<std::uint8_t>(w1 >> 24);
       if (!(kind & kReleased) && b_[d + obj::Type] == ET_NESTED) b_[d + 1] &= static_cast<std::uint8_t>(~kSpareSlots);
       b_[d + 2] = 0;
       b_[d + 3] = 0;
-      put_be32(b_ + d + obj::Size, size);
+      ws_put_be32(b_ + d + obj::Size, size);
       // A released line's tokens are never read again.
       if (((w1 >> 24) & kHoldsTokenLines) && !(kind & kReleased)) {
         if (!token_line(d, size)) return CV_INVALID;
@@ -602,12 +602,12 @@ class Converter24 {
         if (!translate_object(value, value)) return CV_INVALID;
       }
       std::uint8_t* e = b_ + kSymtabStart + kSymtabEntrySize * i;
-      put_be32(e + sym::Name, name);
-      put_be32(e + sym::Value, value);
+      ws_put_be32(e + sym::Name, name);
+      ws_put_be32(e + sym::Value, value);
       e[sym::Type] = type;
       e[sym::Length] = static_cast<std::uint8_t>(length);
       put_be16(e + sym::Uses, uses);
-      put_be32(e + sym::Reserved, 0);
+      ws_put_be32(e + sym::Reserved, 0);
     }
     std::memset(b_ + kSymtabStart + kSymtabEntrySize * entries, 0,
                 kFirstOwnerWord - (kSymtabStart + kSymtabEntrySize * entries));
@@ -617,15 +617,15 @@ class Converter24 {
     std::memcpy(head + kKeptFrom, b_ + kKeptFrom, kKeptTo - kKeptFrom);
     for (const Field24& f : kFields24) std::memcpy(head + f.now, b_ + f.then, f.width);
     const std::uint32_t top = cap_ & ~3u;
-    put_be32(head + hdr::Top, top);
-    put_be32(head + hdr::StackPointer, top);
-    put_be32(head + hdr::SiLink, top);
-    put_be32(head + hdr::HeapTop, static_cast<std::uint32_t>(heap_top));
-    put_be32(head + hdr::LowestReleased, lowest);
-    put_be32(head + hdr::Garbage, lowest != 0 ? static_cast<std::uint32_t>(garbage) : 0);
-    put_be32(head + hdr::ErrorMessage, pending);
-    put_be32(head + hdr::CurrentLine, line);
-    put_be32(head + hdr::KillSlot, kill);
+    ws_put_be32(head + hdr::Top, top);
+    ws_put_be32(head + hdr::StackPointer, top);
+    ws_put_be32(head + hdr::SiLink, top);
+    ws_put_be32(head + hdr::HeapTop, static_cast<std::uint32_t>(heap_top));
+    ws_put_be32(head + hdr::LowestReleased, lowest);
+    ws_put_be32(head + hdr::Garbage, lowest != 0 ? static_cast<std::uint32_t>(garbage) : 0);
+    ws_put_be32(head + hdr::ErrorMessage, pending);
+    ws_put_be32(head + hdr::CurrentLine, line);
+    ws_put_be32(head + hdr::KillSlot, kill);
     std::memcpy(b_, head, kHeaderSize);
     // The owner word of the next object to come (below the heap top) lies
     // beyond every old object, in bytes the image never held: cleared with
@@ -680,7 +680,7 @@ class Converter24 {
     const std::uint32_t next = be32(b_ + d + fnl::Next);
     std::uint32_t moved = 0;
     if (!translate_word(next, moved)) return false;
-    put_be32(b_ + d + fnl::Next, moved);
+    ws_put_be32(b_ + d + fnl::Next, moved);
     if (!adjust_token(b_ + d + fnl::Label, true)) return false;
     const std::uint64_t end = std::uint64_t(d) + size;
     std::uint64_t s = d + tl::Body;

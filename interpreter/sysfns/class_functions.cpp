@@ -53,7 +53,7 @@ struct ObjectArg {
   }
 };
 
-ObjectArg current_object() { return {hdr::CurrentInstance, false}; }
+ObjectArg current_class_object() { return {hdr::CurrentInstance, false}; }
 
 // The object's slot: plainly, none is DOMAIN ERROR.
 std::uint32_t object_slot(const ObjectArg& o, Ws ws) {
@@ -187,7 +187,7 @@ void push_int(std::int32_t v, Ws ws) { push_result(new_int_scalar(v, ws), ws); }
 void push_chars(std::string_view internal, Ws ws) { push_result(new_char_vector(internal, ws), ws); }
 
 // The empty 0 × 0 integer matrix of ⎕REPARENT and ⎕RECLASS.
-void push_empty_matrix(Ws ws) {
+void push_empty_name_matrix(Ws ws) {
   const std::uint32_t shape[2] = {0, 0};
   push_result(new_array(ET_INT, 2, shape, ws), ws);
 }
@@ -870,21 +870,21 @@ void sfinstances_dyadic(SfArg left, SfArg right, Ws ws) {
   quad_instances(v == 1, right, ws);
 }
 
-void sfbase(Ws ws) { quad_base(current_object(), ws); }
-void sfparent(Ws ws) { quad_base(current_object(), ws); }
-void sfhandle(Ws ws) { quad_handle(current_object(), ws); }
-void sfoid(Ws ws) { quad_oid(current_object(), ws); }
-void sfds(Ws ws) { quad_ds(current_object(), ws); }
-void sfchildren(Ws ws) { quad_children(current_object(), ws); }
-void sfclassname(Ws ws) { quad_classname(current_object(), ws); }
-void sfclassref(Ws ws) { quad_classref(current_object(), ws); }
-void sfmembers(Ws ws) { list_class_members(current_object(), ws); }
-void sfdf(SfArg right, Ws ws) { quad_df(current_object(), right, ws); }
+void sfbase(Ws ws) { quad_base(current_class_object(), ws); }
+void sfparent(Ws ws) { quad_base(current_class_object(), ws); }
+void sfhandle(Ws ws) { quad_handle(current_class_object(), ws); }
+void sfoid(Ws ws) { quad_oid(current_class_object(), ws); }
+void sfds(Ws ws) { quad_ds(current_class_object(), ws); }
+void sfchildren(Ws ws) { quad_children(current_class_object(), ws); }
+void sfclassname(Ws ws) { quad_classname(current_class_object(), ws); }
+void sfclassref(Ws ws) { quad_classref(current_class_object(), ws); }
+void sfmembers(Ws ws) { list_class_members(current_class_object(), ws); }
+void sfdf(SfArg right, Ws ws) { quad_df(current_class_object(), right, ws); }
 void sfstate(SfArg right, Ws ws) {
   const bool inherited = state_argument(right, ws);
-  do_quad_state(current_object(), inherited, ws);
+  do_quad_state(current_class_object(), inherited, ws);
 }
-void sfclone(SfArg right, Ws ws) { quad_clone(current_object(), right, ws); }
+void sfclone(SfArg right, Ws ws) { quad_clone(current_class_object(), right, ws); }
 
 void sfgetclass_monadic(SfArg right, Ws ws) {
   const std::uint32_t a = right.array(ws);
@@ -904,7 +904,7 @@ void sfreparent_dyadic(SfArg left, SfArg right, Ws ws) {
     raise_extended_error_ascii(E_DOMAIN, "Architecture does not support reparent operation", ws);
   const std::uint32_t parent = class_argument(right, ws);
   if (reparent_class(cls, parent, ws) != 0) domner(ws);
-  push_empty_matrix(ws);
+  push_empty_name_matrix(ws);
 }
 
 void sfreclass_dyadic(SfArg left, SfArg right, Ws ws) {
@@ -930,7 +930,7 @@ void sfreclass_dyadic(SfArg left, SfArg right, Ws ws) {
       wr32(ws, off + pobj::ClassSlot, cls);
       wr32(ws, off + pobj::NameSymbol, symbol);
     }
-  push_empty_matrix(ws);
+  push_empty_name_matrix(ws);
 }
 
 }  // namespace zema

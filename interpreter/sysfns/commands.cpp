@@ -108,7 +108,7 @@ struct Cursor {
   }
 };
 
-bool name_char(std::uint8_t c, bool point) {
+bool command_name_char(std::uint8_t c, bool point) {
   return cmpalp(c) || cmpdig(c) || c == kUnderbar || c == ich::HighMinus || (point && c == ich::Point);
 }
 
@@ -119,7 +119,7 @@ std::uint8_t sysgnm(Cursor& c, std::uint32_t* count, Ws ws, bool quad_names = fa
   bool first = true;
   while (!c.at_end()) {
     const std::uint8_t ch = c.peek();
-    const bool ok = first ? (cmpalp(ch) || (quad_names && ch == ich::Quad)) : name_char(ch, !quad_names);
+    const bool ok = first ? (cmpalp(ch) || (quad_names && ch == ich::Quad)) : command_name_char(ch, !quad_names);
     if (!ok) break;
     c.take();
     first = false;

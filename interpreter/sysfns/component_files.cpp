@@ -273,7 +273,7 @@ std::int32_t tie_item(const Items& r, std::int32_t least, Ws ws) {
 
 // A file name: characters (DOMAIN ERROR otherwise), rank 0 or 1 (RANK
 // ERROR), not empty (DOMAIN ERROR).
-std::string name_of(SfArg arg, Ws ws) {
+std::string file_name_of(SfArg arg, Ws ws) {
   const std::uint32_t a = arg.array(ws);
   if (array_type(a, ws) != ET_CHAR) domner(ws);
   if (array_rank(a, ws) > 1) ranker(ws);
@@ -304,7 +304,7 @@ void push_name_matrix(const std::vector<std::string>& names, Ws ws) {
 void tie_common(SfArg left, SfArg right, std::uint32_t most, int kind, Ws ws) {
   const Items r = right_items(right, most, false, ws);
   const std::int32_t asked = tie_item(r, 0, ws);
-  const std::string name = name_of(left, ws);
+  const std::string name = file_name_of(left, ws);
   ComponentSession& s = task_component_session(ws);
   const std::int32_t tie = asked == 0 ? comp_get_next_tie(*s.ties) : asked;
   const auto pass = static_cast<std::int32_t>(r.at(1));
@@ -501,7 +501,7 @@ void sffstac_dyadic(SfArg left, SfArg right, Ws ws) {
 void sffdup_dyadic(SfArg left, SfArg right, Ws ws) {
   const Items r = right_items(right, 3, false, ws);
   const std::int32_t tie = tie_item(r, 0, ws);
-  const std::string name = name_of(left, ws);
+  const std::string name = file_name_of(left, ws);
   std::int32_t room = 0;
   host_result_area(kDupBuffer, &room, ws);
   if (room < static_cast<std::int32_t>(kDupBuffer)) ws_full(ws);
@@ -510,7 +510,7 @@ void sffdup_dyadic(SfArg left, SfArg right, Ws ws) {
 }
 
 void sfferase_monadic(SfArg right, Ws ws) {
-  const std::string name = name_of(right, ws);
+  const std::string name = file_name_of(right, ws);
   ComponentSession& s = task_component_session(ws);
   check_store(comp_erase(*s.ties, name, 0, s.mount), ws);
   push_empty_matrix(ws);
@@ -519,17 +519,17 @@ void sfferase_monadic(SfArg right, Ws ws) {
 void sfferase_dyadic(SfArg left, SfArg right, Ws ws) {
   const Items r = right_items(right, 1, false, ws);
   const std::int32_t tie = tie_item(r, 1, ws);
-  const std::string name = name_of(left, ws);
+  const std::string name = file_name_of(left, ws);
   ComponentSession& s = task_component_session(ws);
   check_store(comp_erase(*s.ties, name, tie, s.mount), ws);
   push_empty_matrix(ws);
 }
 
 void sffrename_dyadic(SfArg left, SfArg right, Ws ws) {
-  const std::string new_name = name_of(left, ws);
+  const std::string new_name = file_name_of(left, ws);
   ComponentSession& s = task_component_session(ws);
   if (is_character(right, ws)) {
-    const std::string old_name = name_of(right, ws);
+    const std::string old_name = file_name_of(right, ws);
     check_store(comp_rename(*s.ties, old_name, new_name, 0, s.mount), ws);
   } else {
     const Items r = right_items(right, 1, false, ws);

@@ -28,7 +28,7 @@ constexpr std::uint32_t kMostRequests = 50;    // ⎕CC: requests in one call
 
 // Element i of the simple numeric array `a` as an integer (DOMAIN ERROR for
 // a non-integral number).
-std::int32_t integer_at(std::uint32_t a, std::uint32_t i, Ws ws) {
+std::int32_t config_integer_at(std::uint32_t a, std::uint32_t i, Ws ws) {
   const std::uint8_t type = array_type(a, ws);
   const std::uint32_t data = array_data(a, ws);
   if (type == ET_BOOL) return (rd32(ws, data + 4 * (i / 32)) >> (31 - i % 32)) & 1;
@@ -40,7 +40,7 @@ std::int32_t integer_at(std::uint32_t a, std::uint32_t i, Ws ws) {
 int qconfbc(std::uint32_t a, void (*count_error)(Ws), Ws ws) {
   if (!is_numeric_type(array_type(a, ws))) domner(ws);
   if (array_count(a, ws) != 1) count_error(ws);
-  const std::int32_t v = integer_at(a, 0, ws);
+  const std::int32_t v = config_integer_at(a, 0, ws);
   if (v != 0 && v != 1) domner(ws);
   return v;
 }
@@ -64,9 +64,9 @@ void conf_table(std::uint32_t a, Ws ws) {
 void conf_date_time(std::uint32_t a, Ws ws) {
   if (!is_numeric_type(array_type(a, ws))) domner(ws);
   if (array_count(a, ws) < 3) lener(ws);
-  const std::int32_t date = integer_at(a, 0, ws);
-  const std::int32_t time = integer_at(a, 1, ws);
-  const std::int32_t flag = integer_at(a, 2, ws);
+  const std::int32_t date = config_integer_at(a, 0, ws);
+  const std::int32_t time = config_integer_at(a, 1, ws);
+  const std::int32_t flag = config_integer_at(a, 2, ws);
   if (date < 0 || date > 4 || time < 0 || time > 3 || flag < 0 || flag > 1) domner(ws);
   const std::uint8_t old_time = rd8(ws, hdr::TermFormat);
   const std::int32_t previous[3] = {rd8(ws, hdr::TermFormat + 1), old_time & 0x7F, (old_time & kTimeFlag) ? 1 : 0};
@@ -118,7 +118,7 @@ void qcc_super_monadic(SfArg right, Ws ws) {
   const std::uint32_t n = array_count(a, ws);
   if (n > kMostRequests) lener(ws);
   std::int32_t requests[kMostRequests];
-  for (std::uint32_t i = 0; i < n; ++i) requests[i] = integer_at(a, i, ws);
+  for (std::uint32_t i = 0; i < n; ++i) requests[i] = config_integer_at(a, i, ws);
   for (std::uint32_t i = 0; i < n; ++i) {
     int code = requests[i];
     std::int32_t* record = nullptr;
@@ -150,7 +150,7 @@ void qconf_dyadic(SfArg left, SfArg right, Ws ws) {
   const std::uint32_t l = left.array(ws);
   if (!is_numeric_type(array_type(l, ws))) domner(ws);
   if (array_count(l, ws) != 1) lener(ws);
-  const std::int32_t item = integer_at(l, 0, ws);
+  const std::int32_t item = config_integer_at(l, 0, ws);
   if (item < 0 || item > 9) domner(ws);
   const std::uint32_t a = right.array(ws);
   switch (item) {
@@ -179,7 +179,7 @@ void qconf_dyadic(SfArg left, SfArg right, Ws ws) {
     case 7: {
       if (!is_numeric_type(array_type(a, ws))) domner(ws);
       if (array_count(a, ws) != 1) ranker(ws);
-      const std::int32_t v = integer_at(a, 0, ws);
+      const std::int32_t v = config_integer_at(a, 0, ws);
       const std::int32_t previous = rdi32(ws, hdr::PackagedWsSize);
       wr32(ws, hdr::PackagedWsSize, static_cast<std::uint32_t>(v));
       return push_result(new_int_scalar(previous, ws), ws);

@@ -73,7 +73,7 @@ const auto kTable = std::to_array<Row>({
 static_assert(std::tuple_size_v<decltype(kTable)> == kSystemFunctions);
 
 // Raises the error of a form that runs no handler.
-[[noreturn]] void refuse(SfForm form, Ws ws) {
+[[noreturn]] void refuse_form(SfForm form, Ws ws) {
   switch (form) {
     case SfForm::Valence: valence_error(ws);
     case SfForm::Domain: domner(ws);
@@ -169,7 +169,7 @@ SfForm sysfn_form(int n, int valence) { return kTable.at(static_cast<std::size_t
   check_nested(hdr::LeftDesc, row.fn.flags & sff::LeftNested, ws);
   check_objects(hdr::RightDesc, row.fn.flags & sff::RightObjects, ws);
   check_objects(hdr::LeftDesc, row.fn.flags & sff::LeftObjects, ws);
-  if (row.forms[2] != SfForm::Handler) refuse(row.forms[2], ws);
+  if (row.forms[2] != SfForm::Handler) refuse_form(row.forms[2], ws);
   row.fn.dyadic(left, right, ws);
   return ES_FINISH_APPLICATION;
 }
@@ -190,7 +190,7 @@ SfForm sysfn_form(int n, int valence) { return kTable.at(static_cast<std::size_t
   const SfArg right = argument(hdr::RightDesc, stack_entry_at(2, ws), ws);
   check_nested(hdr::RightDesc, row.fn.flags & sff::RightNested, ws);
   check_objects(hdr::RightDesc, row.fn.flags & sff::RightObjects, ws);
-  if (row.forms[1] != SfForm::Handler) refuse(row.forms[1], ws);
+  if (row.forms[1] != SfForm::Handler) refuse_form(row.forms[1], ws);
   row.fn.monadic(right, ws);
   return ES_FINISH_APPLICATION;
 }
@@ -206,7 +206,7 @@ int xnilfn(Ws ws) {
   const int n = system_setup(sym, 0, ws);
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
   const Row& row = kTable[static_cast<std::size_t>(n)];
-  if (row.forms[0] != SfForm::Handler) refuse(row.forms[0], ws);
+  if (row.forms[0] != SfForm::Handler) refuse_form(row.forms[0], ws);
   row.fn.niladic(ws);
   return end_niladic_call(ws);
 }

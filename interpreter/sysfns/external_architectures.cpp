@@ -52,8 +52,8 @@ constexpr int kFirstNamedSlot = 6;
 enum EntryIndex {
   kOpen, kClose, kNew, kDelete, kGetProperty, kSetProperty, kRunMethod, kToString, kGetClassName, kQuadNL,
   kQuadDESC,  // the required ones
-  kGetNextEvent, kGetEventArgs, kGetEventTarget, kGetEventName, kEval, kSetup, kCall, kClone, kUnbox, kClassRef,
-  kParent, kGetClass, kMembers, kEntries
+  kGetNextEvent, kGetEventArgs, kGetEventTarget, kGetEventName, kEval, kSetup, kCall, kEntryClone, kUnbox, kEntryClassRef,
+  kEntryParent, kGetClass, kEntryMembers, kEntries
 };
 constexpr int kRequired = kQuadDESC + 1;
 const char* const kEntryNames[kEntries] = {
@@ -418,7 +418,7 @@ void external_member(std::uint32_t slot, const std::string& path, int quad, std:
     wr32(ws, z + obj::Shape, slot);
     return push_result(z, ws);
   }
-  if ((quad == kQuadCLASSREF && !t.ifc->entries[kClassRef]) || (quad == kQuadVAL && !t.ifc->entries[kUnbox]))
+  if ((quad == kQuadCLASSREF && !t.ifc->entries[kEntryClassRef]) || (quad == kQuadVAL && !t.ifc->entries[kUnbox]))
     not_implemented(*t.ifc, ws);
   const auto [at, given, room] = reply_area(ws);
   t = external_target(slot, ws);  // after any compaction
@@ -459,7 +459,7 @@ void external_member(std::uint32_t slot, const std::string& path, int quad, std:
                                                                 err.data());
       break;
     default:  // ⎕CLASSREF
-      code = reinterpret_cast<ClassRefFn>(t.ifc->entries[kClassRef])(w, t.handle, result, given, &kExports,
+      code = reinterpret_cast<ClassRefFn>(t.ifc->entries[kEntryClassRef])(w, t.handle, result, given, &kExports,
                                                                      err.data());
   }
   if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
@@ -491,8 +491,8 @@ std::uint32_t lineage_handle(std::uint32_t slot, bool parent, std::uint32_t hand
   std::array<char, kErrorText> err{};
   const std::uint32_t w = t.ifc->words[0];
   const int code =
-      parent ? reinterpret_cast<ObjectFn>(t.ifc->entries[kParent])(w, handle, 1, ws + at, given, &kExports, err.data())
-             : reinterpret_cast<ClassRefFn>(t.ifc->entries[kClassRef])(w, handle, ws + at, given, &kExports,
+      parent ? reinterpret_cast<ObjectFn>(t.ifc->entries[kEntryParent])(w, handle, 1, ws + at, given, &kExports, err.data())
+             : reinterpret_cast<ClassRefFn>(t.ifc->entries[kEntryClassRef])(w, handle, ws + at, given, &kExports,
                                                                         err.data());
   if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
   if (sound_value(ws + at, static_cast<std::uint32_t>(given)) == 0) domner(ws);
@@ -506,7 +506,7 @@ std::uint32_t lineage_handle(std::uint32_t slot, bool parent, std::uint32_t hand
 void external_class_chain(std::uint32_t slot, Ws ws) {
   {
     const Target t = external_target(slot, ws);
-    if (!t.ifc->entries[kClassRef] || !t.ifc->entries[kParent]) no_parent_entry(ws);
+    if (!t.ifc->entries[kEntryClassRef] || !t.ifc->entries[kEntryParent]) no_parent_entry(ws);
   }
   const Target t = external_target(slot, ws);
   const int arch = t.arch;
@@ -534,11 +534,11 @@ void external_class_chain(std::uint32_t slot, Ws ws) {
 
 void external_parent(std::uint32_t slot, Ws ws) {
   Target t = external_target(slot, ws);
-  if (!t.ifc->entries[kParent]) no_parent_entry(ws);
+  if (!t.ifc->entries[kEntryParent]) no_parent_entry(ws);
   const auto [at, given, room] = reply_area(ws);
   t = external_target(slot, ws);  // after any compaction
   std::array<char, kErrorText> err{};
-  const int code = reinterpret_cast<ObjectFn>(t.ifc->entries[kParent])(t.ifc->words[0], t.handle, t.is_class,
+  const int code = reinterpret_cast<ObjectFn>(t.ifc->entries[kEntryParent])(t.ifc->words[0], t.handle, t.is_class,
                                                                        ws + at, given, &kExports, err.data());
   if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
   take_reply(at, given, t.arch, true, false, ws);
@@ -546,12 +546,12 @@ void external_parent(std::uint32_t slot, Ws ws) {
 
 void external_clone(std::uint32_t slot, std::uint32_t count, Ws ws) {
   Target t = external_target(slot, ws);
-  if (!t.ifc->entries[kClone])
+  if (!t.ifc->entries[kEntryClone])
     raise_extended_error_ascii(E_DOMAIN, "Architecture does not support clone operation", ws);
   const auto [at, given, room] = reply_area(ws);
   t = external_target(slot, ws);  // after any compaction
   std::array<char, kErrorText> err{};
-  const int code = reinterpret_cast<ObjectFn>(t.ifc->entries[kClone])(
+  const int code = reinterpret_cast<ObjectFn>(t.ifc->entries[kEntryClone])(
       t.ifc->words[0], t.handle, static_cast<int>(count), ws + at, given, &kExports, err.data());
   if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
   take_reply(at, given, t.arch, t.is_class != 0, false, ws);

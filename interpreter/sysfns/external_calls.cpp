@@ -542,7 +542,7 @@ Bytes header(std::uint8_t type, std::uint32_t rank, const std::uint32_t* shape, 
 }
 std::size_t data_at(std::uint32_t rank) { return 12 + 4 * rank; }
 
-Bytes int_item(const std::vector<std::int32_t>& v, std::uint32_t rank) {
+Bytes int_item_bytes(const std::vector<std::int32_t>& v, std::uint32_t rank) {
   const std::uint32_t n = static_cast<std::uint32_t>(v.size());
   Bytes b = header(ET_INT, rank, &n, 4 * v.size());
   if (!v.empty()) std::memcpy(b.data() + data_at(rank), v.data(), 4 * v.size());
@@ -630,7 +630,7 @@ Bytes convert(const unsigned char* p, Ty t, int n, std::uint32_t rank) {
     v[j] = static_cast<std::int32_t>(x);
     dv[j] = double(x);
   }
-  return wide ? float_item(dv, rank) : int_item(v, rank);
+  return wide ? float_item(dv, rank) : int_item_bytes(v, rank);
 }
 
 // The routine's own result (a scalar) from its raw return value.
@@ -645,10 +645,10 @@ Bytes scalar_result(Ty t, const ffi_arg& raw, const unsigned char* mem) {
       if (t == I8) {
         const std::int64_t s = static_cast<std::int64_t>(u);
         if (s >= std::numeric_limits<std::int32_t>::min() && s <= std::numeric_limits<std::int32_t>::max())
-          return int_item({static_cast<std::int32_t>(s)}, 0);
+          return int_item_bytes({static_cast<std::int32_t>(s)}, 0);
         return float_item({double(s)}, 0);
       }
-      if (u <= 0x7FFFFFFFu) return int_item({static_cast<std::int32_t>(u)}, 0);
+      if (u <= 0x7FFFFFFFu) return int_item_bytes({static_cast<std::int32_t>(u)}, 0);
       return float_item({double(u)}, 0);
     }
     default: break;

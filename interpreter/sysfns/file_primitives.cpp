@@ -81,7 +81,7 @@ void push_words(std::initializer_list<std::int64_t> words, Ws ws) {
   push_integers(v.data(), static_cast<std::uint32_t>(v.size()), 0, ws);
 }
 
-void push_matrix(const AccessMatrix& m, Ws ws) {
+void push_access_matrix(const AccessMatrix& m, Ws ws) {
   const std::vector<std::int64_t> v(m.words.begin(), m.words.end());
   push_integers(v.data(), static_cast<std::uint32_t>(m.rows()), m.columns, ws);
 }
@@ -158,7 +158,7 @@ void file_read_monadic(const PrimitiveCall& c, Ws ws) {
     q.room = component_read_room(ws);
     AccessMatrix m;
     check_store(sup_frdac_prim(s, q, m), ws);
-    return push_matrix(m, ws);
+    return push_access_matrix(m, ws);
   }
   auto read = [&](std::span<std::uint8_t> area, std::size_t& size, ImageOrder* order) {
     return sup_fread_prim(s, q, area, size, order);

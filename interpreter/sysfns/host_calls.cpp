@@ -21,7 +21,7 @@ namespace zema {
 namespace {
 
 // A numeric argument of one element (DOMAIN ERROR, RANK ERROR) as an integer.
-std::int32_t single_integer(std::uint32_t a, Ws ws) {
+std::int32_t host_single_integer(std::uint32_t a, Ws ws) {
   if (!is_numeric_type(array_type(a, ws))) domner(ws);
   if (array_count(a, ws) != 1) ranker(ws);
   return getint(array_type(a, ws), array_data(a, ws), ws);
@@ -73,7 +73,7 @@ void host_common(int time_limit, SfArg right, Ws ws) {
 }  // namespace
 
 void sfhc_monadic(SfArg right, Ws ws) {
-  const std::int32_t code = single_integer(right.array(ws), ws);
+  const std::int32_t code = host_single_integer(right.array(ws), ws);
   push_result(new_int_scalar(sup_hc(code), ws), ws);
 }
 
@@ -154,7 +154,7 @@ void edit_common(std::int32_t option, SfArg right, Ws ws) {
 void sfedit_monadic(SfArg right, Ws ws) { edit_common(0, right, ws); }
 
 void sfedit_dyadic(SfArg left, SfArg right, Ws ws) {
-  const std::int32_t option = single_integer(left.array(ws), ws);
+  const std::int32_t option = host_single_integer(left.array(ws), ws);
   if (option < 0 || option > 2) domner(ws);
   edit_common(option, right, ws);
 }
@@ -182,7 +182,7 @@ void sfchart_monadic(SfArg right, Ws ws) { chart_common(0, right, ws); }
 void sfchart_dyadic(SfArg left, SfArg right, Ws ws) { chart_common(left.array(ws), right, ws); }
 
 void sfhost_dyadic(SfArg left, SfArg right, Ws ws) {
-  const std::int32_t limit = single_integer(left.array(ws), ws);
+  const std::int32_t limit = host_single_integer(left.array(ws), ws);
   if (limit < 0) domner(ws);
   host_common(limit, right, ws);
 }

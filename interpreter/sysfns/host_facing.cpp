@@ -27,7 +27,7 @@ namespace zema {
 namespace {
 
 // Elements between attention polls.
-constexpr std::uint64_t kPollMask = 0xFFFF;
+constexpr std::uint64_t kHostPollMask = 0xFFFF;
 
 // ⎕DISPLAY wants this much free space at least.
 constexpr std::uint32_t kDisplayLeastRoom = 100;
@@ -69,7 +69,7 @@ void for_each_field(std::uint32_t slot, Each each, Ws ws) {
       each(f);
       since_poll += length;
     }
-    if (++since_poll > kPollMask) {
+    if (++since_poll > kHostPollMask) {
       since_poll = 0;
       check_attention(ws);
       a = rd32(ws, slot);
@@ -154,7 +154,7 @@ void sftr_dyadic(SfArg left, SfArg right, Ws ws) {
     for (std::uint64_t i = 0; i < r.count; ++i) {
       const std::int32_t code = int_at(r, i, ws);
       if (code < 0 || code > 255) domner(ws);
-      if ((i & kPollMask) == kPollMask) check_attention(ws);
+      if ((i & kHostPollMask) == kHostPollMask) check_attention(ws);
     }
   const std::vector<std::uint32_t> shape = shape_of(r, ws);
   const std::uint32_t z = array_data(push_result_to_fill(new_array(ET_CHAR, r.rank, shape.data(), ws), ws), ws);
@@ -163,7 +163,7 @@ void sftr_dyadic(SfArg left, SfArg right, Ws ws) {
     for (std::uint64_t i = 0; i < r.count; ++i) wr8(ws, z + i, static_cast<std::uint32_t>(int_at(r, i, ws)));
   // Translated in pieces, with a poll for an attention after each; the
   // codes of a numeric argument in place.
-  constexpr std::uint64_t kPiece = kPollMask + 1;
+  constexpr std::uint64_t kPiece = kHostPollMask + 1;
   const std::uint32_t source = chars ? r.data : z;
   for (std::uint64_t done = 0; done < r.count; done += kPiece) {
     const int n = static_cast<int>(std::min<std::uint64_t>(kPiece, r.count - done));

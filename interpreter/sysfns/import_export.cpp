@@ -68,7 +68,7 @@ FileArgument file_argument(SfArg right, Ws ws) {
 const char* chars_at(std::uint32_t at, Ws ws) { return reinterpret_cast<const char*>(ws + at); }
 
 // The host path of the argument's file name; "Can't form pathname".
-std::string host_path(const FileArgument& f, Ws ws) {
+std::string import_host_path(const FileArgument& f, Ws ws) {
   std::string path;
   if (!get_pathname(chars_at(f.name, ws), static_cast<std::int32_t>(f.name_length), &lowglobals(ws).mount[0][0],
                     path))
@@ -106,7 +106,7 @@ FileArgument convertible_file(SfArg right, std::string& path, Ws ws) {
   if (figure_conversion_type(chars_at(f.name, ws), static_cast<int>(f.name_length), type_name,
                              static_cast<int>(f.type_length)) == conv::kNone)
     raise_extended_error_ascii(E_DOMAIN, "Unknown file type", ws);
-  path = host_path(f, ws);
+  path = import_host_path(f, ws);
   return f;
 }
 

@@ -63,7 +63,7 @@ std::uint16_t load16(const std::uint8_t* p) {
   std::memcpy(&v, p, 2);
   return v;
 }
-std::int32_t load32(const std::uint8_t* p) {
+std::int32_t load_int32(const std::uint8_t* p) {
   std::int32_t v;
   std::memcpy(&v, p, 4);
   return v;
@@ -75,7 +75,7 @@ double load_double(const std::uint8_t* p) {
 }
 // Element i of a boolean array (the first in bit 31 of the first word).
 int bool_at(const std::uint8_t* p, std::uint64_t i) {
-  const auto word = static_cast<std::uint32_t>(load32(p + 4 * (i / 32)));
+  const auto word = load32(p + 4 * (i / 32));
   return static_cast<int>((word >> (31 - i % 32)) & 1u);
 }
 
@@ -120,10 +120,10 @@ const std::array<Utf8Form, 256>& utf8_forms() {
 
 // Element i of a numeric source as an integer for an integer or boolean
 // code; false when it is not one.
-bool int_at(const ConvertSource& s, std::uint64_t i, std::int32_t* out) {
+bool native_int_at(const ConvertSource& s, std::uint64_t i, std::int32_t* out) {
   switch (s.type) {
     case ET_BOOL: *out = bool_at(s.data, i); return true;
-    case ET_INT: *out = load32(s.data + 4 * i); return true;
+    case ET_INT: *out = load_int32(s.data + 4 * i); return true;
     case ET_FLOAT: return float_to_int(load_double(s.data + 8 * i), out);
     default: return false;
   }
@@ -133,7 +133,7 @@ bool int_at(const ConvertSource& s, std::uint64_t i, std::int32_t* out) {
 double double_at(const ConvertSource& s, std::uint64_t i) {
   switch (s.type) {
     case ET_BOOL: return bool_at(s.data, i);
-    case ET_INT: return load32(s.data + 4 * i);
+    case ET_INT: return load_int32(s.data + 4 * i);
     default: return load_double(s.data + 8 * i);
   }
 }
@@ -220,14 +220,14 @@ ConvertResult check_convertible(const ConversionCode& code, const ConvertSource&
       if (s.type == ET_BOOL) return ConvertResult::Ok;
       for (std::uint64_t i = first; i < s.count; ++i) {
         std::int32_t v;
-        if (!int_at(s, i, &v) || (v != 0 && v != 1)) return ConvertResult::Domain;
+        if (!native_int_at(s, i, &v) || (v != 0 && v != 1)) return ConvertResult::Domain;
       }
       return ConvertResult::Ok;
     case ET_INT:
       if (s.type == ET_BOOL || (s.type == ET_INT && code.bits == 32)) return ConvertResult::Ok;
       for (std::uint64_t i = first; i < s.count; ++i) {
         std::int32_t v;
-        if (!int_at(s, i, &v)) return ConvertResult::Domain;
+        if (!native_int_at(s, i, &v)) return ConvertResult::Domain;
         if (code.bits == 16 && (v < -32768 || v > 32767)) return ConvertResult::Domain;
       }
       return ConvertResult::Ok;
@@ -281,7 +281,7 @@ ConvertResult convert_data(const ConversionCode& code, const ConvertSource& s, s
         const std::uint64_t bits = std::min<std::uint64_t>(32, s.count - i);
         const std::size_t bytes = (bits + 7) / 8;
         if (out + (bits == 32 ? 4 : bytes) > room) break;
-        std::uint32_t w = static_cast<std::uint32_t>(load32(s.data + 4 * (i / 32)));
+        std::uint32_t w = load32(s.data + 4 * (i / 32));
         if (bits < 32) w &= ~0u << (32 - bits);
         w = __builtin_bswap32(w);
         std::memcpy(buffer + out, &w, bytes);
@@ -294,7 +294,7 @@ ConvertResult convert_data(const ConversionCode& code, const ConvertSource& s, s
         const std::uint64_t end = std::min<std::uint64_t>(i + 8, s.count);
         for (std::uint64_t k = i; k < end; ++k) {
           std::int32_t v;
-          if (!int_at(s, k, &v) || (v != 0 && v != 1)) return ConvertResult::Domain;
+          if (!native_int_at(s, k, &v) || (v != 0 && v != 1)) return ConvertResult::Domain;
           byte = static_cast<std::uint8_t>(byte | (v << (7 - (k - i))));
         }
         buffer[out++] = byte;
@@ -327,7 +327,7 @@ ConvertResult convert_data(const ConversionCode& code, const ConvertSource& s, s
     } else {
       for (; i < s.count && out + width <= room; ++i, out += width) {
         std::int32_t v;
-        if (!int_at(s, i, &v)) return ConvertResult::Domain;
+        if (!native_int_at(s, i, &v)) return ConvertResult::Domain;
         if (width == 2) {
           if (v < -32768 || v > 32767) return ConvertResult::Domain;
           const auto u = static_cast<std::uint16_t>(v);

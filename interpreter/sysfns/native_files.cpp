@@ -124,7 +124,7 @@ Name name_argument(SfArg arg, Ws ws) {
   return Name{reinterpret_cast<const char*>(ws + array_data(a, ws)), static_cast<std::int32_t>(n)};
 }
 
-bool is_character(SfArg arg, Ws ws) { return array_type(arg.array(ws), ws) == ET_CHAR; }
+bool is_native_character(SfArg arg, Ws ws) { return array_type(arg.array(ws), ws) == ET_CHAR; }
 
 const std::uint8_t* mount_table(Ws ws) { return &lowglobals(ws).mount[0][0]; }
 
@@ -345,7 +345,7 @@ void sfnerase_dyadic(SfArg left, SfArg right, Ws ws) {
 
 void sfnrename_dyadic(SfArg left, SfArg right, Ws ws) {
   const Name new_name = name_argument(left, ws);
-  if (is_character(right, ws)) {
+  if (is_native_character(right, ws)) {
     const Name old_name = name_argument(right, ws);
     check(nrename(old_name.text, old_name.length, new_name.text, new_name.length, 0, mount_table(ws)), ws);
   } else {
@@ -423,7 +423,7 @@ struct FileRef {
 };
 FileRef native_file_argument(SfArg right, Ws ws) {
   FileRef f;
-  if (is_character(right, ws)) f.name = name_argument(right, ws);
+  if (is_native_character(right, ws)) f.name = name_argument(right, ws);
   else f.tie = tie_of(numeric_argument(right, 1, 1, ws), ws);
   return f;
 }

@@ -37,7 +37,7 @@ namespace {
 
 OverlayIndentLevels g_indent_levels = nullptr;
 
-constexpr std::uint32_t round4(std::uint32_t n) { return (n + 3) & ~3u; }
+constexpr std::uint32_t overlay_round4(std::uint32_t n) { return (n + 3) & ~3u; }
 
 // The notice every overlay carries (40 characters; readers ignore it).
 constexpr char kNotice[41] = "ZEMA OBJECT OVERLAY                     ";
@@ -252,7 +252,7 @@ class Packer {
         continue;
       }
       const std::uint32_t at = used_;
-      const std::uint32_t record = 8 + round4(length);
+      const std::uint32_t record = 8 + overlay_round4(length);
       word0[k] = (length << 24) | at;
       if (!grow(record)) continue;
       wr32(out_, at, overlay_reference(k));
@@ -298,9 +298,9 @@ class Packer {
   std::uint32_t copy_object(std::uint32_t o) {
     const std::uint32_t size = rd32(ws_, o + obj::Size);
     const std::uint32_t at = used_;
-    if (!grow(round4(size))) return at;
+    if (!grow(overlay_round4(size))) return at;
     std::memcpy(out_ + at, ws_ + o, size);
-    std::memset(out_ + at + size, 0, round4(size) - size);
+    std::memset(out_ + at + size, 0, overlay_round4(size) - size);
     wr32(out_, at + obj::Size, size);
     return at;
   }
@@ -389,7 +389,7 @@ bool packable_type(std::uint8_t t) { return t == SYM_VAR || is_function_type(t);
 std::uint8_t packed_type(const DirEntry& d) { return static_cast<std::uint8_t>(d.word4 >> 24); }
 
 // The characters of a directory name, in the overlay at `b`.
-const std::uint8_t* name_of(const DirEntry& d, const std::uint8_t* b) {
+const std::uint8_t* entry_name_of(const DirEntry& d, const std::uint8_t* b) {
   return d.record != 0 ? b + d.record + 8 : d.chars;
 }
 
@@ -504,11 +504,11 @@ Directory read_overlay(SfArg right, Ws ws) {
     } else {
       const std::uint32_t r = w0 & 0xFFFFFF;
       if (r < ovl::HeaderSize || (r & 3) || std::uint64_t(r) + 8 + length > end_record) domner(ws);
-      if (rd32(b, r) != overlay_reference(k) || rd32(b, r + 4) != 8 + round4(length)) domner(ws);
+      if (rd32(b, r) != overlay_reference(k) || rd32(b, r + 4) != 8 + overlay_round4(length)) domner(ws);
       d.record = r;
     }
     // One valid name, as it would be typed.
-    const NameRef ref = look_up_name(name_of(d, b), length, ws);
+    const NameRef ref = look_up_name(entry_name_of(d, b), length, ws);
     if (ref.kind == NameKind::Invalid || ref.kind == NameKind::Empty || ref.length != length) domner(ws);
   }
 
@@ -576,7 +576,7 @@ void push_names(SfArg overlay, const Directory& d, bool only_defined, Ws ws) {
   each_object(overlay, d, ws, [&](std::uint32_t k, std::uint32_t) {
     const DirEntry& e = d.dir[k];
     if (only_defined && !e.defined) return;
-    std::memcpy(ws + at, name_of(e, overlay_bytes(overlay, ws)), e.length);
+    std::memcpy(ws + at, entry_name_of(e, overlay_bytes(overlay, ws)), e.length);
     std::memset(ws + at + e.length, blank_char(), width - e.length);
     at += width;
   });
@@ -685,7 +685,7 @@ void unpack(SfArg overlay, Directory& d, bool lock, Ws ws) {
   try {
     for (; entered < d.dir.size(); ++entered) {
       DirEntry& e = d.dir[entered];
-      e.entry = enter_name(e, name_of(e, overlay_bytes(overlay, ws)), ws);
+      e.entry = enter_name(e, entry_name_of(e, overlay_bytes(overlay, ws)), ws);
       if (!e.system_variable) count_use(e.entry, ws);
     }
   } catch (const AplError&) {

@@ -46,7 +46,7 @@ void print_padded(std::string text, Ws ws) {
   ldprt(text, ws);
 }
 
-std::string name_of(std::uint16_t token, Ws ws) {
+std::string si_name_of(std::uint16_t token, Ws ws) {
   std::uint32_t cursor = 0;
   fmtnam(token, &cursor, ws);
   return std::string(text_buffer(ws));
@@ -58,8 +58,8 @@ int csip(const Level& level, int mode, Ws ws) {
   if (level.state & kHidden) return mode | kNoStar;
   std::string s;
   if (const std::uint16_t cls = method_level_class_name(level.running, level.object, level.function, ws))
-    s = name_of(cls, ws) + utf8_to_internal(".");
-  s += name_of(level.function, ws);
+    s = si_name_of(cls, ws) + utf8_to_internal(".");
+  s += si_name_of(level.function, ws);
   fmtint(level.line, ws);
   s += utf8_to_internal("[") + std::string(text_buffer(ws)) + utf8_to_internal("] ");
   if (!(mode & kNoStar)) s += utf8_to_internal("* ");
@@ -73,7 +73,7 @@ void print_locals(std::uint32_t frame, Ws ws) {
   for (int i = 0; i < count; ++i) {
     const std::uint32_t r = frame - siframe::RecordSize * static_cast<std::uint32_t>(i + 1);
     if (rd8(ws, r) & 0x80) continue;
-    print_padded(name_of(rd16(ws, r + 2), ws), ws);
+    print_padded(si_name_of(rd16(ws, r + 2), ws), ws);
   }
 }
 

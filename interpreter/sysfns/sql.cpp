@@ -18,7 +18,7 @@ namespace {
 
 // The free space a request needs at least, and the part of it the host
 // may not write in.
-constexpr std::uint32_t kLeastRoom = 1000;
+constexpr std::uint32_t kSqlLeastRoom = 1000;
 constexpr std::int32_t kKeptBack = 100;
 
 // Whether the request's command word is "fetch" (in any case).
@@ -45,7 +45,7 @@ void sfsql_common(std::int32_t tie, SfArg right, Ws ws) {
   // handed out no rows, and the driver gives the same rows again.
   for (bool compacted = false;; compacted = true) {
     std::int32_t room = 0;
-    std::uint8_t* area = host_result_area(kLeastRoom, &room, ws);
+    std::uint8_t* area = host_result_area(kSqlLeastRoom, &room, ws);
     // The argument is read only now: making room may have moved it.
     const std::uint32_t r = right.array(ws);
     const bool nested = array_type(r, ws) == ET_NESTED;

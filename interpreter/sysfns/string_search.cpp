@@ -39,14 +39,14 @@ constexpr std::int64_t kKeptAside = 256;
 constexpr std::int64_t kSearchLeastRoom = 1024;
 
 // Bytes of an array header with rank 1 and rank 2.
-constexpr std::uint32_t kVectorHeader = obj::Shape + 4;
+constexpr std::uint32_t kSearchVectorHeader = obj::Shape + 4;
 constexpr std::uint32_t kMatrixHeader = obj::Shape + 8;
 
 // The backslash of the APL character set, and its first digit.
 constexpr std::uint8_t kBackslash = 0x3F;
 constexpr std::uint8_t kDigitZero = 0x30;
 
-constexpr std::uint32_t round4(std::uint64_t n) { return static_cast<std::uint32_t>((n + 3) & ~std::uint64_t{3}); }
+constexpr std::uint32_t search_round4(std::uint64_t n) { return static_cast<std::uint32_t>((n + 3) & ~std::uint64_t{3}); }
 
 // The result outgrew its room (answered as 4).
 struct RoomFull {};
@@ -142,9 +142,9 @@ void write_header(std::uint8_t* at, std::uint32_t size, std::uint8_t type, std::
 }
 
 // The bytes of the result, appended at the start of the search space.
-class Writer {
+class SearchWriter {
  public:
-  Writer(std::uint8_t* at, std::int64_t room) : at_(at), room_(room) {}
+  SearchWriter(std::uint8_t* at, std::int64_t room) : at_(at), room_(room) {}
 
   std::uint8_t* reserve(std::int64_t n) {
     if (n > room_ - used_) throw RoomFull{};
@@ -157,7 +157,7 @@ class Writer {
   }
   void word(std::int32_t v) { std::memcpy(reserve(4), &v, 4); }
   // Pads to a multiple of 4 bytes.
-  void align() { reserve(round4(used_) - used_); }
+  void align() { reserve(search_round4(used_) - used_); }
 
   std::uint8_t* at() const { return at_; }
   std::int64_t used() const { return used_; }
@@ -276,14 +276,14 @@ struct PlainSearch {
 };
 
 // Appends the text from `from` to `to`, then the replacement `r`.
-void append_replaced(Writer& w, const PlainSearch& s, std::uint64_t from, std::uint64_t to, Chars r) {
+void append_replaced(SearchWriter& w, const PlainSearch& s, std::uint64_t from, std::uint64_t to, Chars r) {
   w.bytes(s.text.p + from, static_cast<std::uint32_t>(to - from));
   w.bytes(r.p, r.n);
 }
 
 // A single pattern: positions, or the text with the matches replaced.
 template <bool Fold>
-void search_single(const PlainSearch& s, Writer& w, Ws ws) {
+void search_single(const PlainSearch& s, SearchWriter& w, Ws ws) {
   const Chars p = s.patterns.at(0, ws);
   const SinglePattern<Fold> finder(s.text, p);
   const Chars r = s.replacing ? s.replacements.at(0, ws) : Chars{};
@@ -309,7 +309,7 @@ void search_single(const PlainSearch& s, Writer& w, Ws ws) {
 // each pattern to the next one that begins with the same (folded)
 // character.
 template <bool Fold>
-void search_list(const PlainSearch& s, std::uint8_t* chain, Writer& w, Ws ws) {
+void search_list(const PlainSearch& s, std::uint8_t* chain, SearchWriter& w, Ws ws) {
   const std::uint32_t count = s.patterns.count;
   std::array<std::int32_t, 256> first;
   first.fill(-1);
@@ -412,25 +412,25 @@ struct OpenSearches {
 };
 
 // Appends the characters of `text` from `start` to `end` as they stand.
-void append_chars(Writer& w, const std::uint8_t* text, int start, int end) {
+void append_chars(SearchWriter& w, const std::uint8_t* text, int start, int end) {
   if (start >= 0 && end > start) w.bytes(text + start, static_cast<std::uint32_t>(end - start));
 }
 
 // Appends one match's item of mode 2: a vector of the texts of its
 // substrings (one that took no part empty).
-void append_substrings(Writer& w, const PatternState& s, const std::uint8_t* text) {
+void append_substrings(SearchWriter& w, const PatternState& s, const std::uint8_t* text) {
   const auto count = static_cast<std::uint32_t>(s.substrings);
-  std::uint8_t* head = w.reserve(kVectorHeader + 4 * std::int64_t{count});
-  const std::int64_t start = w.used() - (kVectorHeader + 4 * std::int64_t{count});
+  std::uint8_t* head = w.reserve(kSearchVectorHeader + 4 * std::int64_t{count});
+  const std::int64_t start = w.used() - (kSearchVectorHeader + 4 * std::int64_t{count});
   for (std::uint32_t i = 0; i < count; ++i) {
     RegexSpan span;
     if (!regex_extract_substring(s.search, static_cast<int>(i), &span) || span.start < 0) span = RegexSpan{0, 0};
     const std::int64_t at = w.used();
     const auto length = static_cast<std::uint32_t>(span.end - span.start);
     const std::uint32_t offset = static_cast<std::uint32_t>(at - start);
-    std::memcpy(head + kVectorHeader + 4 * i, &offset, 4);
+    std::memcpy(head + kSearchVectorHeader + 4 * i, &offset, 4);
     // Every array's size is a whole number of words, an item's too.
-    write_header(w.reserve(kVectorHeader), round4(kVectorHeader + length), ET_CHAR, 1, &length);
+    write_header(w.reserve(kSearchVectorHeader), search_round4(kSearchVectorHeader + length), ET_CHAR, 1, &length);
     append_chars(w, text, span.start, span.end);
     w.align();
   }
@@ -441,7 +441,7 @@ void append_substrings(Writer& w, const PatternState& s, const std::uint8_t* tex
 // Appends the replacement `r` for a match of `s`: the backslash and a
 // digit d stand for substring d (nothing when there is none), the
 // backslash and any other character for that character.
-void append_replacement(Writer& w, const PatternState& s, Chars r, const std::uint8_t* text) {
+void append_replacement(SearchWriter& w, const PatternState& s, Chars r, const std::uint8_t* text) {
   for (std::uint32_t i = 0; i < r.n; ++i) {
     std::uint8_t c = r.p[i];
     if (c == kBackslash && i + 1 < r.n) {
@@ -526,7 +526,7 @@ int regex_search(int mode, std::uint32_t text_a, std::uint32_t patterns_a, std::
   // The result grows from the start of the space; a match that outgrows
   // the engine's default machine stack takes its stack (or the
   // interpreter's memory) from the rest.
-  Writer w(space.at, top);
+  SearchWriter w(space.at, top);
   auto search_from = [&](PatternState& s, std::int64_t offset) {
     if (offset >= n) {
       s.position = -1;
@@ -543,7 +543,7 @@ int regex_search(int mode, std::uint32_t text_a, std::uint32_t patterns_a, std::
   const std::int32_t io = quad_io(ws);
   const std::uint32_t columns = patterns.list ? 3 : 2;
   if (mode == 1) w.reserve(kMatrixHeader);
-  if (mode == 3) w.reserve(kVectorHeader);
+  if (mode == 3) w.reserve(kSearchVectorHeader);
   const bool every = mode != 3 && (flags & ss_every_pattern);
   const bool overlapping = mode != 3 && (flags & ss_overlapping);
   std::uint32_t matches = 0;
@@ -589,26 +589,26 @@ int regex_search(int mode, std::uint32_t text_a, std::uint32_t patterns_a, std::
     write_header(w.at(), static_cast<std::uint32_t>(w.used()), ET_INT, 2, shape);
   } else if (mode == 3) {
     append_chars(w, text.p, static_cast<int>(copied), n);
-    const auto length = static_cast<std::uint32_t>(w.used() - kVectorHeader);
+    const auto length = static_cast<std::uint32_t>(w.used() - kSearchVectorHeader);
     write_header(w.at(), static_cast<std::uint32_t>(w.used()), ET_CHAR, 1, &length);
   } else if (matches == 0) {
     // No match: an empty vector whose prototype is an empty text.
     const std::uint32_t zero = 0;
-    std::uint8_t* at = w.reserve(2 * kVectorHeader);
-    write_header(at + kVectorHeader, kVectorHeader, ET_CHAR, 1, &zero);
-    write_header(at, 2 * kVectorHeader, ET_NESTED, 1, &zero);
+    std::uint8_t* at = w.reserve(2 * kSearchVectorHeader);
+    write_header(at + kSearchVectorHeader, kSearchVectorHeader, ET_CHAR, 1, &zero);
+    write_header(at, 2 * kSearchVectorHeader, ET_NESTED, 1, &zero);
   } else {
     // The items move up to make room for the header and their offsets.
-    const std::int64_t items = w.used(), head = kVectorHeader + 4 * std::int64_t{matches};
+    const std::int64_t items = w.used(), head = kSearchVectorHeader + 4 * std::int64_t{matches};
     w.reserve(head);
     std::uint8_t* at = w.at();
     std::memmove(at + head, at, static_cast<std::size_t>(items));
     std::uint32_t offset = static_cast<std::uint32_t>(head);
     for (std::uint32_t i = 0; i < matches; ++i) {
-      std::memcpy(at + kVectorHeader + 4 * i, &offset, 4);
+      std::memcpy(at + kSearchVectorHeader + 4 * i, &offset, 4);
       std::uint32_t size;
       std::memcpy(&size, at + offset + obj::Size, 4);
-      offset += round4(size);
+      offset += search_round4(size);
     }
     write_header(at, static_cast<std::uint32_t>(w.used()), ET_NESTED, 1, &matches);
   }
@@ -690,13 +690,13 @@ int simple_search_apl(std::uint32_t text, std::uint32_t patterns, std::uint32_t 
   const bool fold = flags & ss_caseless;
   try {
     if (!s.patterns.list) {
-      Writer w(space.at, space.room);
-      w.reserve(kVectorHeader);
+      SearchWriter w(space.at, space.room);
+      w.reserve(kSearchVectorHeader);
       if (fold)
         search_single<true>(s, w, ws);
       else
         search_single<false>(s, w, ws);
-      const auto n = static_cast<std::uint32_t>((w.used() - kVectorHeader) / (s.replacing ? 1 : 4));
+      const auto n = static_cast<std::uint32_t>((w.used() - kSearchVectorHeader) / (s.replacing ? 1 : 4));
       write_header(w.at(), static_cast<std::uint32_t>(w.used()), s.replacing ? ET_CHAR : ET_INT, 1, &n);
       return 0;
     }
@@ -704,14 +704,14 @@ int simple_search_apl(std::uint32_t text, std::uint32_t patterns, std::uint32_t 
     const std::int64_t top = space.room - 4 * std::int64_t{s.patterns.count};
     if (top < kMatrixHeader) return E_WS_FULL;
     std::uint8_t* chain = space.at + top;
-    Writer w(space.at, top);
-    w.reserve(s.replacing ? kVectorHeader : kMatrixHeader);
+    SearchWriter w(space.at, top);
+    w.reserve(s.replacing ? kSearchVectorHeader : kMatrixHeader);
     if (fold)
       search_list<true>(s, chain, w, ws);
     else
       search_list<false>(s, chain, w, ws);
     if (s.replacing) {
-      const auto n = static_cast<std::uint32_t>(w.used() - kVectorHeader);
+      const auto n = static_cast<std::uint32_t>(w.used() - kSearchVectorHeader);
       write_header(w.at(), static_cast<std::uint32_t>(w.used()), ET_CHAR, 1, &n);
     } else {
       const std::uint32_t shape[2] = {static_cast<std::uint32_t>((w.used() - kMatrixHeader) / 8), 2};

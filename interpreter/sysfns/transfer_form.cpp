@@ -44,19 +44,19 @@ namespace zema {
 namespace {
 
 // Internal codes of the glyphs the forms use.
-std::uint8_t glyph(const char* utf8) { return static_cast<std::uint8_t>(utf8_to_internal(utf8)[0]); }
-const std::uint8_t kArrow = glyph("←");
-const std::uint8_t kRho = glyph("⍴");
-const std::uint8_t kEnclose = glyph("⊂");
-const std::uint8_t kLeftParen = glyph("(");
-const std::uint8_t kRightParen = glyph(")");
-const std::uint8_t kLetterC = glyph("C");
-const std::uint8_t kLetterN = glyph("N");
-const std::uint8_t kLetterF = glyph("F");
-const std::uint8_t kDigit2 = glyph("2");
+std::uint8_t transfer_glyph(const char* utf8) { return static_cast<std::uint8_t>(utf8_to_internal(utf8)[0]); }
+const std::uint8_t kArrow = transfer_glyph("←");
+const std::uint8_t kRho = transfer_glyph("⍴");
+const std::uint8_t kEnclose = transfer_glyph("⊂");
+const std::uint8_t kLeftParen = transfer_glyph("(");
+const std::uint8_t kRightParen = transfer_glyph(")");
+const std::uint8_t kLetterC = transfer_glyph("C");
+const std::uint8_t kLetterN = transfer_glyph("N");
+const std::uint8_t kLetterF = transfer_glyph("F");
+const std::uint8_t kDigit2 = transfer_glyph("2");
 
 constexpr std::uint32_t kMaxRank = 63;
-constexpr std::uint32_t kFreeNeeded = 500;
+constexpr std::uint32_t kTransferFreeNeeded = 500;
 
 void print(std::string_view internal, Ws ws) { ldprt(internal, ws); }
 
@@ -93,7 +93,7 @@ class TransferModeAside {
 void print_number(std::uint32_t n, Ws ws) { print(utf8_to_internal(std::to_string(n)), ws); }
 
 // The argument's text: re-read after anything that may compact.
-struct Text {
+struct TransferText {
   SfArg arg;
   std::uint32_t length = 0;
   const std::uint8_t* at(Ws ws) const { return ws + array_data(arg.array(ws), ws); }
@@ -120,7 +120,7 @@ void replace_result(std::uint32_t a, bool keep, Ws ws) {
 // in `text` [start, start + n): the old object is erased only now that
 // the new one is whole. Answers false (nothing changed) when the name is
 // no valid name or its object cannot be erased.
-bool assign_value(const Text& text, std::uint32_t start, std::uint32_t n, Ws ws) {
+bool assign_value(const TransferText& text, std::uint32_t start, std::uint32_t n, Ws ws) {
   NameRef ref = look_up_name(text.at(ws) + start, n, ws);
   const std::uint32_t slot = stack_entry_at(0, ws) + se::Value;
   if (ref.kind == NameKind::Found && ref.type == SYM_SYSVAR) {
@@ -228,7 +228,7 @@ bool only_blanks_after(const std::uint8_t* s, std::uint32_t length, std::uint64_
   return true;
 }
 
-void define_variable(const Text& text, std::uint32_t start, std::uint32_t word_end, Ws ws) {
+void define_transfer_variable(const TransferText& text, std::uint32_t start, std::uint32_t word_end, Ws ws) {
   const std::uint8_t* s = text.at(ws);
   const bool characters = s[start] == kLetterC;
   if (word_end - start < 2) return push_empty(ws);
@@ -256,7 +256,7 @@ void define_variable(const Text& text, std::uint32_t start, std::uint32_t word_e
 // Rows of the text of an F form, as the lines of a definition.
 class TextRows : public FixSource {
  public:
-  TextRows(const Text& text, std::uint32_t at, std::uint32_t rows, std::uint32_t columns)
+  TextRows(const TransferText& text, std::uint32_t at, std::uint32_t rows, std::uint32_t columns)
       : text_(text), at_(at), rows_(rows), columns_(columns) {}
   bool line(std::uint32_t i, const std::uint8_t** t, std::uint32_t* n, Ws ws) override {
     if (i >= rows_) return false;
@@ -266,11 +266,11 @@ class TextRows : public FixSource {
   }
 
  private:
-  Text text_;
+  TransferText text_;
   std::uint32_t at_, rows_, columns_;
 };
 
-void define_function_1(const Text& text, std::uint32_t start, std::uint32_t word_end, Ws ws) {
+void define_function_1(const TransferText& text, std::uint32_t start, std::uint32_t word_end, Ws ws) {
   const std::uint8_t* s = text.at(ws);
   if (word_end - start < 2) return push_empty(ws);
   std::uint32_t i = word_end + 1;
@@ -292,7 +292,7 @@ void define_function_1(const Text& text, std::uint32_t start, std::uint32_t word
 
 class ValueReader {
  public:
-  ValueReader(const Text& text, std::uint32_t pos, Ws ws) : text_(text), pos_(pos), ws_(ws) {}
+  ValueReader(const TransferText& text, std::uint32_t pos, Ws ws) : text_(text), pos_(pos), ws_(ws) {}
 
   // Reads one value from the cursor. Without `at`, measures: answers its
   // image's size in bytes (0 when the text is not a value). With `at`,
@@ -314,7 +314,7 @@ class ValueReader {
   // when none is there. The cursor ends after the last.
   bool numbers(std::uint64_t* count, std::uint8_t* type, std::uint64_t* values, std::uint32_t max_values);
 
-  Text text_;
+  TransferText text_;
   std::uint32_t pos_;
   Ws ws_;
   int depth_ = 100;
@@ -528,7 +528,7 @@ std::uint32_t ValueReader::value(std::uint32_t at, bool top) {
 // for the expression to read, and is replaced only when the assignment is
 // reached. Inside a transfer the first `prefix` characters (the record's
 // kind letter, or letter and name) become blanks.
-void execute_form_2(const Text& text, std::uint32_t start, std::uint32_t n, std::uint32_t prefix, Ws ws) {
+void execute_form_2(const TransferText& text, std::uint32_t start, std::uint32_t n, std::uint32_t prefix, Ws ws) {
   // Inside a transfer the kind letter (and a function's name) before the
   // expression become blanks, in the transfer's own copy of the text.
   if (in_transfer(ws)) std::memset(ws + array_data(text.arg.array(ws), ws), kBlank, prefix);
@@ -549,7 +549,7 @@ void execute_form_2(const Text& text, std::uint32_t start, std::uint32_t n, std:
 
 // NAME←value: the name is text[start, arrow). A value the value writer's
 // grammar reads is built and assigned here; any other expression runs.
-void define_form_2(const Text& text, std::uint32_t start, std::uint32_t arrow, Ws ws) {
+void define_form_2(const TransferText& text, std::uint32_t start, std::uint32_t arrow, Ws ws) {
   const bool quad = text.at(ws)[start] == kQuadChar;
   const NameRef ref = look_up_name(text.at(ws) + start, arrow - start, ws);
   if (!quad && ref.kind != NameKind::Found && ref.kind != NameKind::Unknown) return push_empty(ws);
@@ -645,7 +645,7 @@ bool representable(std::uint32_t a, int depth, Ws ws) {
   }
   return type == ET_CHAR || is_numeric_type(type);
 }
-constexpr int kMaxDepth = 100;
+constexpr int kTransferMaxDepth = 100;
 
 // The value writer: an expression that rebuilds the value, its rank
 // included: a one-item vector is written "1⍴item", an empty nested array
@@ -699,14 +699,14 @@ void write_value(std::uint32_t a, int depth, const TextCapture& capture, Ws ws) 
 // Form 1 or 2 of the value `a` under `name` (internal characters); false
 // when it cannot be written (the capture then holds nothing useful).
 bool write_variable(int form, std::string_view name, std::uint32_t a, const TextCapture& capture, Ws ws) {
-  if (!representable(a, kMaxDepth, ws)) return false;
+  if (!representable(a, kTransferMaxDepth, ws)) return false;
   const std::uint8_t type = array_type(a, ws);
   if (in_transfer(ws)) form = type == ET_NESTED ? 2 : 1;
   if (form == 2) {
-    if (in_transfer(ws)) cdisp(glyph("A"), ws);
+    if (in_transfer(ws)) cdisp(transfer_glyph("A"), ws);
     print(name, ws);
     cdisp(kArrow, ws);
-    write_value(a, kMaxDepth, capture, ws);
+    write_value(a, kTransferMaxDepth, capture, ws);
     return true;
   }
   if (type == ET_NESTED) return false;
@@ -763,7 +763,7 @@ void write_function(int form, std::uint32_t entry, const TextCapture& capture, W
 }
 
 // The transfer form of the object named by text[start, start + n).
-void name_request(int form, const Text& text, std::uint32_t start, std::uint32_t n, Ws ws) {
+void name_request(int form, const TransferText& text, std::uint32_t start, std::uint32_t n, Ws ws) {
   const NameRef ref = look_up_name(text.at(ws) + start, n, ws);
   std::uint32_t value_slot = 0;  // a word holding the value to write
   std::uint32_t entry = ref.entry;
@@ -849,9 +849,9 @@ void sftf_dyadic(SfArg left, SfArg right, Ws ws) {
   const std::uint32_t r = right.array(ws);
   if (array_type(r, ws) != ET_CHAR) domner(ws);
   force_gcol(ws);
-  if (rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop) < kFreeNeeded) ws_full(ws);
+  if (rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop) < kTransferFreeNeeded) ws_full(ws);
   if (array_rank(right.array(ws), ws) > 1) ranker(ws);
-  Text text{right, array_count(right.array(ws), ws)};
+  TransferText text{right, array_count(right.array(ws), ws)};
   const std::uint8_t* s = text.at(ws);
   std::uint32_t start = 0;
   while (start < text.length && is_blank(s[start])) ++start;
@@ -886,7 +886,7 @@ void sftf_dyadic(SfArg left, SfArg right, Ws ws) {
   if (form == 1) {
     if (name_only) return name_request(1, text, start, word_end - start, ws);
     const std::uint8_t letter = s[start];
-    if (letter == kLetterC || letter == kLetterN) return define_variable(text, start, word_end, ws);
+    if (letter == kLetterC || letter == kLetterN) return define_transfer_variable(text, start, word_end, ws);
     if (letter == kLetterF) return define_function_1(text, start, word_end, ws);
     return push_empty(ws);
   }
@@ -897,7 +897,7 @@ void sftf_dyadic(SfArg left, SfArg right, Ws ws) {
   // when it holds an arrow: otherwise it is a name )OUT asks for).
   const bool one_word_record = name_only && std::memchr(s + start, kArrow, word_end - start) != nullptr;
   if (in_transfer(ws) && (!name_only || one_word_record)) {
-    if (s[start] == glyph("A")) {
+    if (s[start] == transfer_glyph("A")) {
       ++start;
     } else if (s[start] == kLetterF) {
       start = after;
@@ -947,8 +947,8 @@ void sftf_dyadic(SfArg left, SfArg right, Ws ws) {
 namespace zema {
 
 bool write_value_text(std::uint32_t a, const TextCapture& capture, Ws ws) {
-  if (!representable(a, kMaxDepth, ws)) return false;
-  write_value(a, kMaxDepth, capture, ws);
+  if (!representable(a, kTransferMaxDepth, ws)) return false;
+  write_value(a, kTransferMaxDepth, capture, ws);
   return true;
 }
 

@@ -42,7 +42,7 @@ namespace zema {
 namespace {
 
 // Free bytes a reply needs at least.
-constexpr std::uint32_t kReplyRoom = 100;
+constexpr std::uint32_t kEventReplyRoom = 100;
 // Kept free above a value built in the free space (as host_result_area keeps).
 constexpr std::int64_t kBuildMargin = 128;
 // The callback flag's values.
@@ -51,7 +51,7 @@ constexpr int kInCallback = 1;
 // The event source of a ⎕WI event.
 constexpr std::uint32_t kSourceWi = 1;
 // The frame's time-out word: no limit, and waiting on a window.
-constexpr std::int32_t kNoLimit = -1;
+constexpr std::int32_t kEventNoLimit = -1;
 constexpr std::int32_t kWindowMode = -2;
 // Codes of the properties component.
 constexpr int kObjectName = 1;
@@ -71,7 +71,7 @@ std::int64_t free_bytes(Ws ws) {
 
 // The reply area: compacts when no more than `compact_at` bytes are free,
 // then wants `least` (WS FULL).
-std::uint8_t* reply_area(std::uint32_t compact_at, std::uint32_t least, std::int32_t* room, Ws ws) {
+std::uint8_t* event_reply_area(std::uint32_t compact_at, std::uint32_t least, std::int32_t* room, Ws ws) {
   if (free_bytes(ws) <= compact_at) force_gcol(ws);
   return host_result_area(least, room, ws);
 }
@@ -86,13 +86,13 @@ std::uint32_t value_slot(std::uint32_t entry, Ws ws) {
 std::uint32_t item_at(std::uint32_t a, std::uint32_t i, Ws ws) { return a + rd32(ws, array_data(a, ws) + 4 * i); }
 
 // The characters of a simple character array (internal codes), or empty.
-std::string chars_of(std::uint32_t a, Ws ws) {
+std::string event_chars_of(std::uint32_t a, Ws ws) {
   if (array_type(a, ws) != ET_CHAR) return {};
   return std::string(reinterpret_cast<const char*>(ws + array_data(a, ws)), array_count(a, ws));
 }
 
 // `text` equals `word` (small ASCII letters) with case ignored.
-bool is_word(const std::string& text, const char* word) {
+bool is_event_word(const std::string& text, const char* word) {
   if (text.size() != std::strlen(word)) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::uint16_t u = convert_to_unicode(static_cast<std::uint8_t>(text[i]));
@@ -138,7 +138,7 @@ namespace {
 // a failure is raised as sfwi_error raises it.
 void read_reply(int component, int code, int count, Ws ws) {
   std::int32_t room = 0;
-  void* area = host_result_area(kReplyRoom, &room, ws);
+  void* area = host_result_area(kEventReplyRoom, &room, ws);
   if (const int e = services_read(component, code, count, area, room)) sfwi_error(e, ws);
   sfwi_fixup(room, ws);
 }
@@ -295,9 +295,9 @@ void nested_request(SfArg right, Ws ws) {
   if (const int e = services_write(kServicesProperties, kPropertyName, static_cast<int>(n), ws + name))
     sfwi_error(e, ws);
   a = right.array(ws);
-  const std::string word = chars_of(item_at(a, 0, ws), ws);
-  const bool set = is_word(word, "set");
-  const bool make = is_word(word, "create") || is_word(word, "new");
+  const std::string word = event_chars_of(item_at(a, 0, ws), ws);
+  const bool set = is_event_word(word, "set");
+  const bool make = is_event_word(word, "create") || is_event_word(word, "new");
   if (n == 2 && !set) {
     if (const int e = services_write(kServicesProperties, kValue, 0, ws + item_at(a, 1, ws))) sfwi_error(e, ws);
   } else {
@@ -388,7 +388,7 @@ std::int32_t time_out_of(std::uint32_t a, Ws ws) {
     seconds = rdi32(ws, d);
   else
     std::memcpy(&seconds, ws + d, 8);
-  if (seconds < 0) return kNoLimit;
+  if (seconds < 0) return kEventNoLimit;
   const double ms = std::floor(seconds * 1000.0);
   if (!(ms <= 2147483647.0)) domner(ws);
   return static_cast<std::int32_t>(ms);
@@ -451,7 +451,7 @@ bool window_visible(Ws ws) {
   }
   if (e) sfwi_error(e, ws);
   std::int32_t room = 0;
-  auto* area = reply_area(kReplyRoom, kReplyRoom, &room, ws);
+  auto* area = event_reply_area(kEventReplyRoom, kEventReplyRoom, &room, ws);
   if (services_read(kServicesProperties, kWindowVisible, 0, area, room) != 0) domner(ws);
   const std::uint32_t z = rd32(ws, hdr::HeapTop);
   if (array_count(z, ws) != 1 || !is_numeric_type(array_type(z, ws))) return false;
@@ -495,7 +495,7 @@ int wait_for_events(Ws ws) {
       return ES_FINISH_APPLICATION;
     }
     std::int32_t room = 0;
-    void* area = host_result_area(kReplyRoom, &room, ws);
+    void* area = host_result_area(kEventReplyRoom, &room, ws);
     // A library of an external architecture may have an event pending: its
     // callback text comes first.
     std::uint32_t source = kSourceWi;
@@ -607,7 +607,7 @@ void sfwe_dyadic(SfArg left, SfArg right, Ws ws) {
 
 void sfev(Ws ws) {
   std::int32_t room = 0;
-  void* area = reply_area(1000, kReplyRoom, &room, ws);
+  void* area = event_reply_area(1000, kEventReplyRoom, &room, ws);
   if (services_read(kServicesEvents, kCurrentEvent, 0, area, room) != 0) domner(ws);
   sfwi_fixup(room, ws);
 }
@@ -618,7 +618,7 @@ void sfwself(Ws ws) {
     return;
   }
   std::int32_t room = 0;
-  void* area = reply_area(1000, kReplyRoom, &room, ws);
+  void* area = event_reply_area(1000, kEventReplyRoom, &room, ws);
   if (services_read(kServicesProperties, kSelfName, 0, area, room) != 0) domner(ws);
   sfwi_fixup(room, ws);
 }
@@ -667,7 +667,7 @@ void sfevt(Ws ws) {
     // The object is a reference only when it was made by ⎕NEW (its name
     // "sysobj_n", or ⎕ or # for the System object) and the pool holds it.
     const std::uint32_t reply = rd32(ws, hdr::HeapTop);
-    const std::string name = chars_of(reply, ws);
+    const std::string name = event_chars_of(reply, ws);
     std::uint32_t number = 0;
     bool known = false;
     if (!name.empty() && (name[0] == '\x4C' || name[0] == '\xA1')) {

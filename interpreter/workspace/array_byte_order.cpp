@@ -19,7 +19,7 @@ std::uint32_t swap32(std::uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
-std::uint32_t load32(const std::uint8_t* p, bool other) {
+std::uint32_t load32_ordered(const std::uint8_t* p, bool other) {
   std::uint32_t v;
   std::memcpy(&v, p, 4);
   return other ? swap32(v) : v;
@@ -64,13 +64,13 @@ struct Header {
 bool read_header(const std::uint8_t* base, std::uint64_t at, std::uint64_t limit, bool other, Header& h) {
   if (at + kLeast > limit) return false;
   const std::uint8_t* a = base + at;
-  h.size = load32(a + kSize, other);
+  h.size = load32_ordered(a + kSize, other);
   if (h.size < kLeast || at + h.size > limit) return false;
   h.rank4 = load16(a + kRank4, other);
   if ((h.rank4 & 3) || h.rank4 / 4 > kImageMaxRank || kShape + std::uint64_t(h.rank4) > h.size) return false;
   h.count = 1;
   for (std::uint32_t i = 0; i < h.rank4 / 4; ++i) {
-    h.count *= load32(a + kShape + 4 * i, other);
+    h.count *= load32_ordered(a + kShape + 4 * i, other);
     if (h.count > 0xFFFFFFFFu) return false;
   }
   h.type = a[kType];
@@ -102,7 +102,7 @@ class Checker {
     }
     const std::uint64_t table_end = h.data + h.bytes;
     for (std::uint64_t i = 0; i < h.count; ++i) {
-      const std::uint32_t rel = load32(base_ + at + h.data + 4 * i, other_);
+      const std::uint32_t rel = load32_ordered(base_ + at + h.data + 4 * i, other_);
       if (rel < table_end || (rel & 3) || std::uint64_t(rel) + kLeast > h.size) return false;
       if (!array(at + rel, end, depth + 1)) return false;
     }
@@ -146,7 +146,7 @@ class Reverser {
     if (h.count == 0) return h.data == h.size || item(at + h.data, end, depth);
     const std::uint64_t table_end = h.data + h.bytes;
     for (std::uint64_t i = 0; i < h.count; ++i) {
-      const std::uint32_t rel = load32(d + 4 * i, from_other_);
+      const std::uint32_t rel = load32_ordered(d + 4 * i, from_other_);
       reverse_bytes(d + 4 * i, 4);
       if (rel < table_end || (rel & 3) || std::uint64_t(rel) + kLeast > h.size) return false;
       if (!item(at + rel, end, depth)) return false;
@@ -184,7 +184,7 @@ void clear_at(std::uint8_t* base, std::uint64_t at, std::uint64_t limit, int dep
       if (h.data != h.size) clear_at(base, at + h.data, at + h.size, depth + 1, left);
       return;
     }
-    for (std::uint64_t i = 0; i < h.count; ++i) clear_at(base, at + load32(d + 4 * i, false), at + h.size, depth + 1, left);
+    for (std::uint64_t i = 0; i < h.count; ++i) clear_at(base, at + load32_ordered(d + 4 * i, false), at + h.size, depth + 1, left);
   }
 }
 
@@ -192,7 +192,7 @@ void clear_at(std::uint8_t* base, std::uint64_t at, std::uint64_t limit, int dep
 
 bool array_image_sound(std::span<const std::uint8_t> image, bool other_order) {
   if (image.size() < kLeast || image.size() > 0xFFFFFFFFu) return false;
-  if (load32(image.data() + kSize, other_order) != image.size()) return false;
+  if (load32_ordered(image.data() + kSize, other_order) != image.size()) return false;
   Checker c(image, other_order);
   return c.array(0, image.size(), 0);
 }

@@ -46,6 +46,15 @@ inline void wr16(Ws ws, std::int64_t off, std::uint32_t v) {
   std::memcpy(ws + off, &x, 2);
 }
 inline void wr32(Ws ws, std::int64_t off, std::uint32_t v) { std::memcpy(ws + off, &v, 4); }
+// The 32-bit value at `p` (any alignment), and the same written there: for
+// code that walks a value's words through a pointer into the block or a
+// scratch area.
+inline std::uint32_t load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
 // ---- regions ----------------------------------------------------------------
 

@@ -5,13 +5,16 @@
 // SetUp makes fresh live settings, hooks the message boxes (each request is
 // recorded in boxes_ and answered with answer_), starts a first task that
 // takes the start-up load, then the task under test (task_, given
-// `memory` bytes of workspace) with its shell (appended to the chain) and
-// shown session window, starts it and waits until it asks for input.
-// Run() hands the task one line and answers the session output it wrote
-// meanwhile; Waiting() waits until the task asks for input again.
-// TearDown unsets the modal hooks, closes the shell's windows, ends the
-// task with )OFF and waits for its end, drops the shell, unhooks the
-// message boxes and the live settings.
+// `memory` bytes of workspace) with its shell (appended to the chain), its
+// ⎕WI System object and shown session window, made as the program makes
+// them (make_task_shell, make_session_window), starts it and waits until
+// it asks for input. Run() hands the task one line and answers the
+// session output it wrote meanwhile; Waiting() waits until the task asks
+// for input again. TearDown unsets the modal hooks, closes the shell's
+// windows, ends the task (with )OFF when it waits for input, else by a
+// quit request; nothing when it has ended) and waits for its end, frees
+// the System object, drops the shell, unhooks the message boxes and the
+// live settings.
 //
 // A test fixture derives from LiveTaskTest, names its session window and
 // workspace size in its constructor, wires its own requests into the
@@ -35,6 +38,8 @@
 #include "host/settings.h"
 #include "platform/message_box.h"
 #include "program/local_task.h"
+#include "program/session.h"
+#include "program/window_binding.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
 #include "windows/shell_window.h"
@@ -71,11 +76,16 @@ class LiveTaskTest : public ::testing::Test {
       task_->names.temp_name1 = temporary_directory_ + "/copy.atm";
       task_->names.temp_name2 = temporary_directory_ + "/copy.aff";
     }
-    shell_ = std::make_unique<APLShell>(task_.get());
+    ASSERT_TRUE(make_task_shell(task_.get(), &shell_));
     shell_->AppendToChain();
-    session_ = new TAPLSessionWin(caption_, task_.get(), nullptr, !development_menus_);
-    shell_->session_window = session_;
-    shell_->AddWindowToShell(session_);
+    if (development_menus_) {
+      session_ = new TAPLSessionWin(caption_, task_.get(), nullptr, false);
+      shell_->session_window = session_;
+      shell_->AddWindowToShell(session_);
+    } else {
+      session_ = make_session_window(*shell_, task_.get(), caption_);
+    }
+    ASSERT_TRUE(session_);
     session_->show();
     task_->Start();
     ASSERT_TRUE(Waiting());
@@ -86,11 +96,16 @@ class LiveTaskTest : public ::testing::Test {
     set_modal_window_hook(nullptr);
     shell_->CloseAllWindows();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(Waiting());
-    ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(")OFF")));
-    for (int i = 0; i < 4000 && !ended_; ++i) QTest::qWait(5);
+    if (!ended_) {
+      if (Waiting())
+        EXPECT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(")OFF")));
+      else
+        task_->RequestQuit();
+      for (int i = 0; i < 4000 && !ended_; ++i) QTest::qWait(5);
+    }
     ASSERT_TRUE(ended_);
     task_->Join();
+    free_task_system(task_.get());
     shell_.reset();
     set_message_box_hook(nullptr);
     set_live_settings(nullptr);

@@ -5,78 +5,37 @@
 // asked to quit and ends.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QTest>
 
-#include <memory>
 #include <string>
 
 #include "earlier_build/earlier_profile.h"
 #include "host/build_profile.h"
 #include "host/charset.h"
-#include "host/settings.h"
-#include "platform/message_box.h"
-#include "program/local_task.h"
-#include "program/window_binding.h"
-#include "wi/qwi_system.h"
+#include "tests/windows/live_task_fixture.h"
 #include "windows/session_window.h"
-#include "windows/shell.h"
-#include "windows/shell_window.h"
 
 namespace zema {
 namespace quit_menu_test {
 namespace {
 
-class QuitMenu : public ::testing::TestWithParam<bool> {
+class QuitMenu : public testing_support::LiveTaskTest, public ::testing::WithParamInterface<bool> {
  protected:
+  QuitMenu() : LiveTaskTest("quit test") {}
   void SetUp() override {
     install_build_profile(GetParam() ? earlier_build_profile() : full_build_profile());
-    settings_ = std::make_unique<Settings>();
-    set_live_settings(settings_.get());
-    set_message_box_hook([this](const MessageBoxRequest& r) {
-      boxes_ += r.text + "\n";
-      return static_cast<int>(MB_OK);
-    });
-    first_ = std::make_unique<LocalTask>(Front(true));  // takes the start-up load
-    task_ = std::make_unique<LocalTask>(Front(false));
-    ASSERT_TRUE(task_->AllocateTaskMemory(4e6));
-    task_->system = new QwiSystem(task_.get());
-    shell_ = std::make_unique<APLShell>(task_.get());
-    shell_->AppendToChain();
-    window_ = make_session_window(*shell_, task_.get(), "quit test");
-    ASSERT_TRUE(window_);
+    LiveTaskTest::SetUp();
+    window_ = session_;
     // As the program's sessions ask a task to quit.
     window_->quit_task = [](APLTask* t) { static_cast<LocalTask*>(t)->RequestQuit(); };
-    window_->show();
-    task_->Start();
-    ASSERT_TRUE(Waiting());
   }
   void TearDown() override {
-    if (!ended_) {
-      task_->RequestQuit();
-      for (int i = 0; i < 4000 && !ended_; ++i) QTest::qWait(5);
-    }
-    task_->Join();
-    shell_->CloseAllWindows();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    shell_.reset();
-    set_message_box_hook(nullptr);
-    set_live_settings(nullptr);
+    LiveTaskTest::TearDown();
     install_build_profile(full_build_profile());
   }
-  LocalTask::Front Front(bool start_up) {
-    LocalTask::Front f;
-    f.window = start_up;
-    f.session_output = [this](const std::string& s) { text_ += s; };
-    f.ended = [this](int) { ended_ = true; };
-    return f;
-  }
-  bool Waiting() {
-    for (int i = 0; i < 4000 && !task_->IsAwaitingInput(); ++i) QTest::qWait(5);
-    return task_->IsAwaitingInput();
-  }
-  void Run(const char* line) {
+  // Hands the task a line without waiting for its next input request.
+  void Start(const char* line) {
     ASSERT_TRUE(Waiting());
     ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal(line)));
     QTest::qWait(10);
@@ -87,19 +46,14 @@ class QuitMenu : public ::testing::TestWithParam<bool> {
     return text_.find(what) != std::string::npos;
   }
 
-  std::unique_ptr<Settings> settings_;
-  std::unique_ptr<LocalTask> first_, task_;
-  std::unique_ptr<APLShell> shell_;
   QPointer<TAPLSessionWin> window_;
-  std::string text_, boxes_;
-  bool ended_ = false;
 };
 
 TEST_P(QuitMenu, ClosingRunsTheHandlerAndClosingWithoutOneEndsTheTask) {
   // The handler writes, then takes itself away.
   Run(R"(⎕FX 'QUIT' '''QUIT RAN''' '''#'' ⎕WI ''onQuitMenu'' ''''')");
   Run("'#' ⎕WI 'onQuitMenu' 'QUIT'");
-  Run("⎕WE ¯1");
+  Start("⎕WE ¯1");
   ASSERT_FALSE(task_->IsAwaitingInput());
 
   EXPECT_FALSE(window_->close());
@@ -115,7 +69,7 @@ TEST_P(QuitMenu, ClosingRunsTheHandlerAndClosingWithoutOneEndsTheTask) {
   for (int i = 0; i < 4000 && !ended_; ++i) QTest::qWait(5);
   EXPECT_TRUE(ended_);
   EXPECT_EQ(text_.find("QUIT RAN"), text_.rfind("QUIT RAN"));
-  EXPECT_EQ(boxes_, "");
+  EXPECT_TRUE(boxes_.empty()) << LastBox();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, QuitMenu, ::testing::Values(false, true),

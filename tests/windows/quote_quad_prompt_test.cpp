@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "components/rich_edit.h"
 #include "earlier_build/earlier_profile.h"
 #include "host/build_profile.h"
 #include "program/window_binding.h"

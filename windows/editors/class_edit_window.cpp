@@ -36,14 +36,14 @@ namespace zema {
 
 namespace {
 
-constexpr std::size_t kMaxName = 100;
+constexpr std::size_t kClassNameMax = 100;
 constexpr int kBusyBits = 0x6004;
 constexpr std::int32_t kBlack = 0;
 constexpr std::int32_t kGrey = 0x00808080;
 
-void error_box(const std::string& text) { ShowMessageBox(text, "ZEMA Error", 16); }
+void class_error_box(const std::string& text) { ShowMessageBox(text, "ZEMA Error", 16); }
 
-std::string internal_of(const std::string& display) {
+std::string class_internal_of(const std::string& display) {
   std::string s(display.size(), '\0');
   for (std::size_t i = 0; i < display.size(); ++i) s[i] = static_cast<char>(fontin(static_cast<std::uint8_t>(display[i])));
   return s;
@@ -75,7 +75,7 @@ std::vector<std::string> member_names(APLTask* task, SymbolEntry symbol) {
   while (start < list.size()) {
     std::size_t end = list.find('\r', start);
     if (end == std::string::npos) end = list.size();
-    if (end > start) names.push_back(list.substr(start, std::min(end - start, kMaxName)));
+    if (end > start) names.push_back(list.substr(start, std::min(end - start, kClassNameMax)));
     start = end + 1;
   }
   return names;
@@ -107,7 +107,7 @@ bool read_class_members(APLTask* task, SymbolEntry class_symbol, const std::stri
   std::set<std::string> visited{class_name};
   for (std::string parent = class_parent_from_header(header_of(task, class_name)); !parent.empty();) {
     if (!visited.insert(parent).second || chain.size() > 64) break;
-    const SymbolEntry e = task->FindSymbol(internal_of(parent));
+    const SymbolEntry e = task->FindSymbol(class_internal_of(parent));
     if (!e || symbol_type_of(task->GetSymbolType(e)) != SYM_CLASS) break;
     chain.push_back({parent, member_names(task, e)});
     parent = class_parent_from_header(header_of(task, parent));
@@ -353,10 +353,10 @@ int TAPLClassOrGeneralEditWin::OpenEditWindow(const std::string& name, int kind,
 int TAPLClassOrGeneralEditWin::OpenClassEditWindow(const std::string& name_in, APLShell* shell) {
   owner_shell = shell;
   APLTask* task = shell ? shell->task() : nullptr;
-  edited_class = name_in.substr(0, kMaxName);
-  const std::string internal = internal_of(edited_class);
+  edited_class = name_in.substr(0, kClassNameMax);
+  const std::string internal = class_internal_of(edited_class);
   if (!check_valid_name_for_symbol(internal.c_str(), false)) {
-    error_box("Could not open " + edited_class + " - invalid name");
+    class_error_box("Could not open " + edited_class + " - invalid name");
     return kDefnError;
   }
   if (!task) return kDefnError;
@@ -369,7 +369,7 @@ int TAPLClassOrGeneralEditWin::OpenClassEditWindow(const std::string& name_in, A
     type = edited_symbol ? symbol_type_of(task->GetSymbolType(edited_symbol)) : int{SYM_UNDEF};
   }
   if (type != SYM_CLASS) {
-    error_box("Cannot edit - " + edited_class + " is not a class definition");
+    class_error_box("Cannot edit - " + edited_class + " is not a class definition");
     return kDomainError;
   }
   const int r = PopulateTree();
@@ -398,11 +398,11 @@ int TAPLClassOrGeneralEditWin::OpenInstanceEditWindow(const std::string& name, c
   EditFixItem->setText(QStringLiteral("&Save in Instance"));
   AttributesMenu->setEnabled(false);
   APLTask* task = shell ? shell->task() : nullptr;
-  edited_class = class_name.substr(0, kMaxName);
-  edited_symbol = task ? task->FindSymbol(internal_of(edited_class)) : 0;
+  edited_class = class_name.substr(0, kClassNameMax);
+  edited_symbol = task ? task->FindSymbol(class_internal_of(edited_class)) : 0;
   const int type = edited_symbol ? symbol_type_of(task->GetSymbolType(edited_symbol)) : int{SYM_UNDEF};
   if (type != SYM_CLASS) {
-    error_box("Cannot edit - " + edited_class + " is not a class definition");
+    class_error_box("Cannot edit - " + edited_class + " is not a class definition");
     return kDomainError;
   }
   instance_object = object;
@@ -437,13 +437,13 @@ int TAPLClassOrGeneralEditWin::PopulateTree() {
   current_node = nullptr;
   refill_guard = guard;
   APLTask* task = Task();
-  edited_symbol = task ? task->FindSymbol(internal_of(edited_class)) : 0;
+  edited_symbol = task ? task->FindSymbol(class_internal_of(edited_class)) : 0;
   if (!edited_symbol) {
-    error_box("Class not found");
+    class_error_box("Class not found");
     return kDefnError;
   }
   if (!read_class_members(task, edited_symbol, edited_class, &members)) {
-    error_box("Could not find class members of " + edited_class + " - WS FULL or not a valid class");
+    class_error_box("Could not find class members of " + edited_class + " - WS FULL or not a valid class");
     return kDefnError;
   }
   refill_guard = true;
@@ -709,7 +709,7 @@ void TAPLClassOrGeneralEditWin::AcceptMsg(int msg, int arg, void* ptr) {
 
 void TAPLClassOrGeneralEditWin::Refresh(int msg, void* ptr) {
   APLTask* task = Task();
-  const SymbolEntry symbol = task ? task->FindSymbol(internal_of(edited_class)) : 0;
+  const SymbolEntry symbol = task ? task->FindSymbol(class_internal_of(edited_class)) : 0;
   const bool gone = !symbol || symbol_type_of(task->GetSymbolType(symbol)) == SYM_UNDEF;
   auto enable = [this] {
     setEnabled(true);
@@ -891,20 +891,20 @@ void TAPLClassOrGeneralEditWin::AddNewMember(bool property) {
   dialog->LabelEnter->setText(property ? QStringLiteral("Enter name for new property:")
                                        : QStringLiteral("Enter name for new method:"));
   if (RunModal(dialog) != QDialog::Accepted) return;
-  const std::string name = display_of(dialog->EditMemberName->text()).substr(0, kMaxName);
-  const std::string internal = internal_of(name);
+  const std::string name = display_of(dialog->EditMemberName->text()).substr(0, kClassNameMax);
+  const std::string internal = class_internal_of(name);
   if (name.empty() || !check_valid_name_for_symbol(internal.c_str(), false)) {
-    error_box("Name not valid");
+    class_error_box("Name not valid");
     return;
   }
   if (FindNamedNode(name)) {
-    error_box("Name already in use as a member of this class");
+    class_error_box("Name already in use as a member of this class");
     return;
   }
   QTreeWidgetItem* group = nullptr;
   if (property) {
     if (name == edited_class) {
-      error_box("A property cannot have the same name as the class");
+      class_error_box("A property cannot have the same name as the class");
       return;
     }
     group = Group(&properties_group, "Properties");
@@ -955,7 +955,7 @@ void TAPLClassOrGeneralEditWin::EraseItemClick() {
     return;
   APLTask* task = Task();
   if (!task || task->EraseNamedMember(edited_class, caption) != 0) {
-    error_box("Error erasing class member");
+    class_error_box("Error erasing class member");
     return;
   }
   // The member is gone: nothing of it is left to save, a cell's typed
@@ -983,14 +983,14 @@ void install_class_editor() {
     APLTask* task = from->Task();
     std::string class_name;
     if (!task || task->GetObjectClassName(object, &class_name) != 0) {
-      error_box("Cannot edit instance - not an internal object");
+      class_error_box("Cannot edit instance - not an internal object");
       return;
     }
     auto* w = new TAPLClassOrGeneralEditWin(from);
     w->setWindowFlag(Qt::Window, true);
-    std::string name = from->MakeUpNameForElement(kMaxName + 1);
+    std::string name = from->MakeUpNameForElement(kClassNameMax + 1);
     if (w->OpenInstanceEditWindow(name, class_name, object, from->owner_shell) != 0) {
-      error_box("Cannot edit instance - error fetching instance data");
+      class_error_box("Cannot edit instance - error fetching instance data");
       delete w;
       return;
     }
