@@ -30,6 +30,8 @@
 
 #include <cstdint>
 
+#include "host/symbol_types.h"
+
 namespace zema {
 
 // Offsets in a function's line (a token line as the definition keeps it).
@@ -56,6 +58,56 @@ constexpr std::uint8_t Locked = 0x80;     // header line: the function is locked
 
 // Bit of fnl::HeaderWord: the header names a result.
 constexpr std::uint16_t kExplicitResult = 0x8000;
+
+// The places of a header line at `header` (its header word `word`, its
+// count of locals `locals`, its name's symbol type `type`) at which a call
+// reads names: the result's; the left argument's, the function's own and
+// the right argument's, or an operator's [L] ( F OP [G] ) R; then the
+// locals, each a separator byte and a token. Offsets only: whether the
+// header's statement reaches them is for the caller to check.
+struct HeaderNamePlaces {
+  std::uint32_t at[7] = {};   // each fixed name's token, in header order
+  std::uint32_t count = 0;    // of at
+  std::uint32_t own = 0;      // the function's own name (one of at)
+  std::uint32_t locals = 0;   // the first local's separator byte
+  std::uint32_t end = 0;      // just past the last local
+};
+inline HeaderNamePlaces header_name_places(std::uint32_t header, std::uint16_t word, std::uint16_t locals,
+                                           std::uint8_t type) {
+  HeaderNamePlaces p;
+  const bool op = type >= SYM_OP_FIRST && type <= SYM_OP_LAST;
+  const int code = static_cast<int>(word & 0xFF) - 1;
+  std::uint32_t cursor = header + fnl::Names;
+  if (word & kExplicitResult) {
+    p.at[p.count++] = cursor;
+    cursor += 3;
+  }
+  if (!op) {
+    const int names = code < 0 ? 1 : code == 0 ? 2 : 3;
+    for (int i = 0; i < names; ++i, cursor += 2) {
+      if (i == (code > 0 ? 1 : 0)) p.own = cursor;
+      p.at[p.count++] = cursor;
+    }
+  } else {
+    if (code >= 1) {
+      p.at[p.count++] = cursor;
+      cursor += 2;
+    }
+    p.at[p.count++] = cursor + 1;
+    p.own = cursor + 3;
+    p.at[p.count++] = cursor + 3;
+    cursor += 5;
+    if (type >= SYM_OP_FIRST + 2) {
+      p.at[p.count++] = cursor;
+      cursor += 2;
+    }
+    p.at[p.count++] = cursor + 1;
+    cursor += 3;
+  }
+  p.locals = cursor;
+  p.end = cursor + 3 * std::uint32_t(locals);
+  return p;
+}
 
 // Header words where a name being replaced by a fix from text (⎕FX, ⎕TF)
 // keeps its old value until the fix has succeeded or failed.

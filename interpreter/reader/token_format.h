@@ -192,4 +192,47 @@ inline bool skip_token_back(const std::uint8_t* bytes, std::uint32_t first, std:
   return true;
 }
 
+// Walks the token line at `line` of `bytes`, which must end by `end`, as
+// the engine reads it: its label word (f(offset, true) when it is not 0,
+// the word in the machine's order), then each statement (its length field
+// inside the line with room for the line's end marker after it, its
+// opening tag) and its tokens from the right, each counted token stepped
+// over and each 2-byte symbol token given to f(offset, false) (high byte
+// first), ending exactly at the statement's head. Answers false at the
+// first thing that does not hold, or as soon as f answers false; true at
+// the end marker. Reads `bytes` only (a workspace, an overlay, an image).
+template <class F>
+bool walk_token_line(const std::uint8_t* bytes, std::uint32_t line, std::uint64_t end, F&& f) {
+  const auto le16 = [bytes](std::uint64_t at) { return bytes[at] | (std::uint32_t(bytes[at + 1]) << 8); };
+  if (end < std::uint64_t(line) + tl::Body + 2) return false;
+  if (le16(line + tl::Label) != 0 && !f(line + tl::Label, true)) return false;
+  std::uint64_t s = std::uint64_t(line) + tl::Body;
+  for (;;) {
+    if (s + 2 > end) return false;
+    std::uint32_t length = le16(s);
+    if (length == 0) return true;
+    const bool long_form = length == kLongLengthMark;
+    if (long_form) {
+      if (s + 6 > end) return false;
+      length = le16(s + 2) | (le16(s + 4) << 16);
+    }
+    const std::uint32_t head = statement_head(long_form);
+    if (length < head || s + length + 2 > end) return false;
+    if (bytes[s + head - 1] != TT_STATEMENT) return false;
+    const auto first = static_cast<std::uint32_t>(s + head);
+    auto cursor = static_cast<std::uint32_t>(s + length);
+    while (cursor > first) {
+      const std::uint8_t b = bytes[cursor - 1];
+      if ((b & 1) == 0) {
+        if (cursor - first < 2 || !f(cursor - 2, false)) return false;
+        cursor -= 2;
+        continue;
+      }
+      --cursor;  // the tag
+      if (!skip_token_back(bytes, first, cursor, b)) return false;
+    }
+    s += length;
+  }
+}
+
 }  // namespace zema

@@ -461,36 +461,12 @@ class Checker {
     // inside the header's statement, each a name in use and no system name.
     if (get_le16(ws_, header + tl::Body) == kLongLengthMark) return kFunction;
     const std::uint32_t statement_end = header + tl::Body + get_statement_length(ws_, header + tl::Body);
-    const int code = static_cast<int>(word & 0xFF) - 1;
-    std::uint32_t names[8];
-    std::uint32_t count = 0;
-    std::uint32_t cursor = header + fnl::Names;
-    if (word & kExplicitResult) {
-      names[count++] = cursor;
-      cursor += 3;
-    }
-    if (!op) {
-      for (int i = 0; i < (code < 0 ? 1 : code == 0 ? 2 : 3); ++i, cursor += 2) names[count++] = cursor;
-    } else {
-      if (code >= 1) {
-        names[count++] = cursor;
-        cursor += 2;
-      }
-      names[count++] = cursor + 1;
-      names[count++] = cursor + 3;
-      cursor += 5;
-      if (type >= SYM_OP_FIRST + 2) {
-        names[count++] = cursor;
-        cursor += 2;
-      }
-      names[count++] = cursor + 1;
-      cursor += 3;
-    }
     const std::uint32_t locals = rd16(ws_, header + fnl::Locals);
-    if (std::uint64_t(cursor) + 3 * std::uint64_t(locals) > statement_end) return kFunction;
-    for (std::uint32_t i = 0; i < count; ++i)
-      if (!header_name_sound(names[i])) return kFunction;
-    for (std::uint32_t i = 0; i < locals; ++i, cursor += 3)
+    const HeaderNamePlaces names = header_name_places(header, word, static_cast<std::uint16_t>(locals), type);
+    if (names.end > statement_end) return kFunction;
+    for (std::uint32_t i = 0; i < names.count; ++i)
+      if (!header_name_sound(names.at[i])) return kFunction;
+    for (std::uint32_t i = 0, cursor = names.locals; i < locals; ++i, cursor += 3)
       if (!header_name_sound(cursor + 1)) return kFunction;
     std::uint32_t line = header;
     for (std::uint32_t next; (next = rd32(ws_, line + fnl::Next)) != 0; line = next) {
@@ -669,32 +645,26 @@ class Checker {
 
   // A token line ending by `end`: its label, its statements each with
   // its head, and each statement's tokens read from the right as the
-  // engine reads them, ending exactly at the head.
+  // engine reads them, ending exactly at the head (walk_token_line); each
+  // symbol token a name in use.
   int check_token_line(std::uint32_t line, std::uint32_t end) const {
-    if (end < line + tl::Body + 2) return kTokenLine;
-    // A label is localised by a call: a name of the workspace's own.
-    const std::uint32_t label = rd16(ws_, line + tl::Label);
-    if (label != 0) {
-      if (!name_in_use(label) || label / 2 < kSymtabFixed) return kTokenLine;
-      const std::uint8_t type = rd8(ws_, entry_of_token(label) + sym::Type) & kSymTypeMask;
-      if (type == SYM_SYSVAR || type == SYM_SYSFN || type == SYM_SYSFN0) return kTokenLine;
-    }
     // A header's names are localised by a call: none is a system function.
     const bool header = (rd8(ws_, line + fnl::Marks) & (kHoldsTokenLines | fnmark::Header)) ==
                         (kHoldsTokenLines | fnmark::Header);
-    std::uint32_t s = line + tl::Body;
-    for (;;) {
-      if (s + 2 > end) return kTokenLine;
-      if (get_le16(ws_, s) == 0) return kOk;  // the end marker
-      const bool long_form = statement_is_long(ws_, s);
-      if (long_form && s + 6 > end) return kTokenLine;
-      const std::uint32_t length = get_statement_length(ws_, s);
-      const std::uint32_t head = statement_head(long_form);
-      if (length < head || std::uint64_t(s) + length + 2 > end) return kTokenLine;
-      if (rd8(ws_, s + head - 1) != TT_STATEMENT) return kTokenLine;
-      if (!tokens_sound(s + head, s + length, header)) return kTokenLine;
-      s += length;
-    }
+    const bool ok = walk_token_line(ws_, line, end, [&](std::uint32_t at, bool label) {
+      if (label) {
+        // A label is localised by a call: a name of the workspace's own.
+        const std::uint32_t token = rd16(ws_, at);
+        if (!name_in_use(token) || token / 2 < kSymtabFixed) return false;
+        const std::uint8_t type = rd8(ws_, entry_of_token(token) + sym::Type) & kSymTypeMask;
+        return type != SYM_SYSVAR && type != SYM_SYSFN && type != SYM_SYSFN0;
+      }
+      const std::uint32_t token = (std::uint32_t(rd8(ws_, at)) << 8) | rd8(ws_, at + 1);
+      if (!name_in_use(token)) return false;
+      const std::uint8_t type = rd8(ws_, entry_of_token(token) + sym::Type) & kSymTypeMask;
+      return !header || (type != SYM_SYSFN && type != SYM_SYSFN0);
+    });
+    return ok ? kOk : kTokenLine;
   }
 
   // Counts the symbol tokens of the sound token line `line` against their
@@ -714,26 +684,6 @@ class Checker {
         skip_token_back(ws_, first, cursor, b);
       }
     }
-  }
-
-  bool tokens_sound(std::uint32_t first, std::uint32_t cursor, bool header) const {
-    while (cursor > first) {
-      const std::uint8_t b = rd8(ws_, cursor - 1);
-      if (!(b & 1)) {
-        // A name: an entry in use.
-        if (cursor - first < 2) return false;
-        const std::uint32_t token = (std::uint32_t(rd8(ws_, cursor - 2)) << 8) | b;
-        if (!name_in_use(token)) return false;
-        const std::uint32_t e = entry_of_token(token);
-        const std::uint8_t type = rd8(ws_, e + sym::Type) & kSymTypeMask;
-        if (header && (type == SYM_SYSFN || type == SYM_SYSFN0)) return false;
-        cursor -= 2;
-        continue;
-      }
-      --cursor;  // the tag
-      if (!skip_token_back(ws_, first, cursor, b)) return false;
-    }
-    return true;
   }
 
   // An instance or class: its header within its size, its class or

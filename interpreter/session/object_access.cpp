@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "host/charset.h"
 #include "host/values.h"
@@ -321,28 +323,42 @@ int put_object(std::string_view name, int kind, int* result, std::string_view te
 }
 
 namespace {
-// Whether the items of the sound image `a` (and theirs) hold no object
-// references and carry zero owner words, as values the front end builds do.
-bool plain_items(const std::uint8_t* a, int depth) {
-  if (depth > kImageMaxDepth) return false;
-  std::uint16_t r4;
-  std::memcpy(&r4, a + obj::Type + 2, 2);
-  std::uint64_t n = 1;
-  for (std::uint32_t i = 0; i < r4 / 4u; ++i) {
-    std::uint32_t len;
-    std::memcpy(&len, a + 12 + 4 * i, 4);
-    n *= len;
-  }
-  const std::uint8_t* table = a + 12 + r4;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    std::uint32_t off, owner;
-    std::memcpy(&off, table + 4 * i, 4);
-    std::memcpy(&owner, a + off, 4);
-    const std::uint8_t t = a[off + obj::Type];
-    if (owner != 0 || t == ET_OBJREF) return false;
-    if (t == ET_NESTED && !plain_items(a + off, depth + 1)) return false;
+// Whether the items of the sound image `a` of `size` bytes (and theirs, at
+// any depth) hold no object references and carry zero owner words, as
+// values the front end builds do. The nested arrays wait in a list, not
+// on the C++ stack; the visits are bounded as the image check bounds them
+// (size/12 + 1), so items shared over and over end the walk.
+bool plain_items(const std::uint8_t* a, std::uint32_t size) try {
+  std::uint64_t left = size / 12 + 1;
+  std::vector<const std::uint8_t*> pending{a};
+  while (!pending.empty()) {
+    if (left-- == 0) return false;
+    const std::uint8_t* at = pending.back();
+    pending.pop_back();
+    std::uint16_t r4;
+    std::memcpy(&r4, at + obj::Type + 2, 2);
+    std::uint64_t n = 1;
+    for (std::uint32_t i = 0; i < r4 / 4u; ++i) {
+      std::uint32_t len;
+      std::memcpy(&len, at + 12 + 4 * i, 4);
+      n *= len;
+    }
+    const std::uint8_t* table = at + 12 + r4;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      std::uint32_t off, owner;
+      std::memcpy(&off, table + 4 * i, 4);
+      std::memcpy(&owner, at + off, 4);
+      const std::uint8_t t = at[off + obj::Type];
+      if (owner != 0 || t == ET_OBJREF) return false;
+      if (t == ET_NESTED) {
+        if (pending.size() >= left) return false;
+        pending.push_back(at + off);
+      }
+    }
   }
   return true;
+} catch (const std::bad_alloc&) {
+  return false;
 }
 }  // namespace
 
@@ -359,7 +375,7 @@ int assign_named_variable(const std::uint8_t* value, std::string_view name, std:
   if (size < 12 || !array_image_sound(std::span<const std::uint8_t>(value, size), false)) return 12;
   const std::uint8_t type = value[obj::Type];
   if (type != ET_BOOL && type != ET_INT && type != ET_FLOAT && type != ET_CHAR && type != ET_NESTED) return 12;
-  if (type == ET_NESTED && !plain_items(value, 0)) return 12;
+  if (type == ET_NESTED && !plain_items(value, size)) return 12;
   try {
     force_gcol(ws);
     if (std::uint64_t(size) + 1024 > rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop)) return 4;

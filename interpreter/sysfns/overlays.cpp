@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interpreter/engine/function_object.h"
@@ -43,124 +44,116 @@ constexpr std::uint32_t overlay_round4(std::uint32_t n) { return (n + 3) & ~3u; 
 constexpr char kNotice[41] = "ZEMA OBJECT OVERLAY                     ";
 static_assert(sizeof(kNotice) == 41);
 
-// Most levels of nesting a packed array may have.
-constexpr int kMaxDepth = 100;
-
 // ---- token strings -----------------------------------------------------------------
 
 // Visits the symbol tokens of the token-line object at `o`, `size` bytes,
-// in the buffer `b` (the workspace or a host copy): the label word first
-// (f(offset, true), machine order, only when non-zero), then each symbol
-// token of each statement right to left (f(offset, false), high byte
-// first). Answers false when a statement or token does not lie inside the
-// object; tokens before the fault may have been visited.
+// in the buffer `b` (the workspace or the overlay) as walk_token_line
+// does. Answers false when a statement or token does not lie inside the
+// object, or f answered false; tokens before the fault may have been
+// visited.
 template <class F>
 bool walk_symbols(std::uint8_t* b, std::uint32_t o, std::uint32_t size, F&& f) {
-  if (size < tl::Body + 2) return false;
-  const std::uint64_t end = std::uint64_t(o) + size;
-  if (rd16(b, o + tl::Label) != 0 && !f(o + tl::Label, true)) return false;
-  std::uint32_t s = o + tl::Body;
-  for (;;) {
-    if (s + 2 > end) return false;
-    std::uint32_t length = get_le16(b, s);
-    if (length == 0) return true;
-    const bool long_form = length == kLongLengthMark;
-    if (long_form) {
-      if (s + 6 > end) return false;
-      length = get_le32(b, s + 2);
-    }
-    const std::uint32_t head = statement_head(long_form);
-    if (length < head || length > end - s) return false;
-    const std::uint32_t first = s + head;
-    std::uint32_t cursor = s + length;
-    while (cursor > first) {
-      const std::uint8_t last = b[cursor - 1];
-      if ((last & 1) == 0) {
-        if (cursor - first < 2 || !f(cursor - 2, false)) return false;
-        cursor -= 2;
-        continue;
-      }
-      if (last > TT_DQ_CHARS || last == TT_STATEMENT || last == 0x0D || last == 0x0F) {
-        cursor -= 1;
-        continue;
-      }
-      // A counted token: its count (u16, or u32 and 0xFFFF) before the tag.
-      std::uint32_t at = cursor - 1;
-      if (at - first < 2) return false;
-      std::uint64_t n = get_le16(b, at - 2);
-      at -= 2;
-      if (n == kLongLengthMark) {
-        if (at - first < 4) return false;
-        n = get_le32(b, at - 4);
-        at -= 4;
-      }
-      std::uint64_t bytes = n;
-      if (last == TT_BOOL) bytes = n == 0 ? 0 : ((n - 1) / 32 + 1) * 4;
-      else if (last == TT_INT) bytes = 4 * n;
-      else if (last == TT_FLOAT) bytes = 8 * n;
-      if (bytes > at - first) return false;
-      cursor = static_cast<std::uint32_t>(at - bytes);
-    }
-    s += length;
-  }
+  return walk_token_line(b, o, std::uint64_t(o) + size, std::forward<F>(f));
 }
 
+// The arrays of a walk over a value's items at any depth the workspace
+// builds: they wait in this list in host memory, not on the C++ stack.
+// Its visits are bounded as a sound array bounds them (items lie apart,
+// each at least 12 bytes: size/12 + 1), and an array waits only while the
+// visits left cover it and everything already waiting, so that items
+// shared over and over end the walk and the list stays that small.
+class ItemWalk {
+ public:
+  ItemWalk(std::uint32_t a, std::uint64_t limit, std::uint32_t size) : left_(size / 12 + 1) {
+    pending_.push_back({a, limit});
+  }
+  // The next array and the end of the array that holds it; false when
+  // none waits (done() then) or the visits are spent.
+  bool next(std::uint32_t& a, std::uint64_t& limit) {
+    if (pending_.empty() || left_ == 0) return false;
+    --left_;
+    a = pending_.back().first;
+    limit = pending_.back().second;
+    pending_.pop_back();
+    return true;
+  }
+  bool done() const { return pending_.empty(); }
+  // Queues an item; false when the visits left cannot cover it.
+  bool push(std::uint32_t a, std::uint64_t limit) {
+    if (pending_.size() >= left_) return false;
+    pending_.push_back({a, limit});
+    return true;
+  }
+
+ private:
+  std::uint64_t left_;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> pending_;
+};
+
 // Whether the array at `a` may travel in an overlay: no object references
-// (their slots mean nothing elsewhere) and no deeper nesting than a reader
-// of overlays accepts.
-bool portable_array(std::uint8_t* b, std::uint32_t a, int depth) {
-  if (depth > kMaxDepth) return false;
-  const std::uint8_t type = rd8(b, a + obj::Type);
-  if (type == ET_OBJREF) return false;
-  if (type != ET_NESTED) return true;
-  const std::uint32_t rank4 = rd16(b, a + obj::Rank4);
-  std::uint64_t n = 1;
-  for (std::uint32_t i = 0; i < rank4 / 4; ++i) n *= rd32(b, a + obj::Shape + 4 * i);
-  const std::uint32_t data = a + obj::Shape + rank4;
-  if (n == 0) return rd32(b, a + obj::Size) < data - a + 12 || portable_array(b, data, depth + 1);
-  for (std::uint64_t i = 0; i < n; ++i)
-    if (!portable_array(b, a + rd32(b, data + 4 * static_cast<std::uint32_t>(i)), depth + 1)) return false;
-  return true;
+// (their slots mean nothing elsewhere) at any depth.
+bool portable_array(std::uint8_t* b, std::uint32_t a) {
+  ItemWalk walk(a, 0, rd32(b, a + obj::Size));
+  std::uint64_t unused = 0;
+  while (walk.next(a, unused)) {
+    const std::uint8_t type = rd8(b, a + obj::Type);
+    if (type == ET_OBJREF) return false;
+    if (type != ET_NESTED) continue;
+    const std::uint32_t rank4 = rd16(b, a + obj::Rank4);
+    std::uint64_t n = 1;
+    for (std::uint32_t i = 0; i < rank4 / 4; ++i) n *= rd32(b, a + obj::Shape + 4 * i);
+    const std::uint32_t data = a + obj::Shape + rank4;
+    if (n == 0) {
+      if (rd32(b, a + obj::Size) >= data - a + 12 && !walk.push(data, 0)) return false;
+      continue;
+    }
+    for (std::uint64_t i = 0; i < n; ++i)
+      if (!walk.push(a + rd32(b, data + 4 * static_cast<std::uint32_t>(i)), 0)) return false;
+  }
+  return walk.done();
 }
 
 // Whether the array at `a` in `b` is whole within `limit`: its type (no
-// object references), rank and shape, its data, and its items at any depth
-// inside it. `budget` bounds the arrays visited (items of a sound array lie
-// apart, each at least 12 bytes).
-bool sound_array(const std::uint8_t* b, std::uint32_t a, std::uint64_t limit, int depth, std::uint64_t& budget) {
+// object references), rank and shape, its data, and its items at any
+// depth inside it.
+bool sound_array(const std::uint8_t* b, std::uint32_t a, std::uint64_t limit) {
   Ws q = const_cast<std::uint8_t*>(b);
-  if (depth > kMaxDepth || budget == 0) return false;
-  --budget;
-  if (std::uint64_t(a) + 12 > limit) return false;
-  const std::uint32_t size = rd32(q, a + obj::Size);
-  if (size < 12 || (size & 3) || a + std::uint64_t(size) > limit) return false;
-  const std::uint32_t rank4 = rd16(q, a + obj::Rank4);
-  if ((rank4 & 3) || rank4 / 4 > 63 || 12 + std::uint64_t(rank4) > size) return false;
-  std::uint64_t n = 1;
-  for (std::uint32_t i = 0; i < rank4 / 4; ++i) {
-    n *= rd32(q, a + obj::Shape + 4 * i);
-    if (n > 0xFFFFFFFFu) return false;
+  ItemWalk walk(a, limit, static_cast<std::uint32_t>(limit - a));
+  while (walk.next(a, limit)) {
+    if (std::uint64_t(a) + 12 > limit) return false;
+    const std::uint32_t size = rd32(q, a + obj::Size);
+    if (size < 12 || (size & 3) || a + std::uint64_t(size) > limit) return false;
+    const std::uint32_t rank4 = rd16(q, a + obj::Rank4);
+    if ((rank4 & 3) || rank4 / 4 > 63 || 12 + std::uint64_t(rank4) > size) return false;
+    std::uint64_t n = 1;
+    for (std::uint32_t i = 0; i < rank4 / 4; ++i) {
+      n *= rd32(q, a + obj::Shape + 4 * i);
+      if (n > 0xFFFFFFFFu) return false;
+    }
+    std::uint64_t bytes = 0;
+    const std::uint8_t type = rd8(q, a + obj::Type);
+    switch (type) {
+      case ET_BOOL: bytes = (n + 31) / 32 * 4; break;
+      case ET_INT: bytes = 4 * n; break;
+      case ET_FLOAT: bytes = 8 * n; break;
+      case ET_CHAR: bytes = n; break;
+      case ET_NESTED: bytes = 4 * n; break;
+      default: return false;
+    }
+    const std::uint32_t data = a + obj::Shape + rank4;
+    if (data + bytes > a + std::uint64_t(size)) return false;
+    if (type != ET_NESTED) continue;
+    if (n == 0) {
+      if (data < a + size && !walk.push(data, a + std::uint64_t(size))) return false;
+      continue;
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::uint32_t rel = rd32(q, data + 4 * static_cast<std::uint32_t>(i));
+      if (rel < data + bytes - a || (rel & 3) || std::uint64_t(rel) + 12 > size) return false;
+      if (!walk.push(a + rel, a + std::uint64_t(size))) return false;
+    }
   }
-  std::uint64_t bytes = 0;
-  const std::uint8_t type = rd8(q, a + obj::Type);
-  switch (type) {
-    case ET_BOOL: bytes = (n + 31) / 32 * 4; break;
-    case ET_INT: bytes = 4 * n; break;
-    case ET_FLOAT: bytes = 8 * n; break;
-    case ET_CHAR: bytes = n; break;
-    case ET_NESTED: bytes = 4 * n; break;
-    default: return false;
-  }
-  const std::uint32_t data = a + obj::Shape + rank4;
-  if (data + bytes > a + std::uint64_t(size)) return false;
-  if (type != ET_NESTED) return true;
-  if (n == 0) return data >= a + size || sound_array(b, data, a + std::uint64_t(size), depth + 1, budget);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const std::uint32_t rel = rd32(q, data + 4 * static_cast<std::uint32_t>(i));
-    if (rel < data + bytes - a || (rel & 3) || std::uint64_t(rel) + 12 > size) return false;
-    if (!sound_array(b, a + rel, a + std::uint64_t(size), depth + 1, budget)) return false;
-  }
-  return true;
+  return walk.done();
 }
 
 // ---- packing ---------------------------------------------------------------------------
@@ -182,7 +175,7 @@ class Packer {
 
   void pack_variable(std::uint32_t entry) {
     const std::uint32_t value = rd32(ws_, entry + sym::Value);
-    if (!portable_array(ws_, value, 0)) domner(ws_);
+    if (!portable_array(ws_, value)) domner(ws_);
     const std::uint32_t at = copy_object(value);
     const std::uint32_t k = entry_index(entry);
     if (!measuring_) wr32(out_, at, overlay_reference(k));
@@ -370,6 +363,7 @@ void pack(SfArg right, Ws ws) {
 struct DirEntry {
   bool system_variable = false;
   bool defined = false;        // an object was defined under it
+  bool system_function = false;  // a ⎕ name of a system function
   std::uint8_t index = 0;      // a system variable's
   std::uint8_t length = 0;     // anyone else's name: its length,
   std::uint8_t chars[3] = {};  // its characters when 3 or fewer,
@@ -421,43 +415,38 @@ void each_object(SfArg overlay, const Directory& d, Ws ws, F&& f) {
 
 bool operator_type(std::uint8_t t) { return t >= SYM_OP_FIRST && t <= SYM_OP_LAST; }
 
-// The names a call reads from a function's header at fixed places: the
-// result's (first in the header statement, when there is one) and the
-// locals' (each a separator byte and a token, after the argument, function
-// and operand names).
+// The names a call reads from a packed function's header, at the places
+// header_name_places gives: each must hold a symbol token (a reference).
 struct HeaderSlots {
-  std::uint32_t result = 0;       // the result name's offset, 0 for none
-  std::uint32_t first_local = 0;  // where the locals begin
+  HeaderNamePlaces places;
   std::uint32_t locals = 0;
   bool holds(std::uint32_t t) const {
-    if (result != 0 && t == result) return true;
-    return t > first_local && t < first_local + 3 * locals && (t - first_local - 1) % 3 == 0;
+    for (std::uint32_t i = 0; i < places.count; ++i)
+      if (t == places.at[i]) return true;
+    return t > places.locals && t < places.end && (t - places.locals - 1) % 3 == 0;
   }
-  std::uint32_t count() const { return locals + (result != 0 ? 1 : 0); }
+  std::uint32_t count() const { return places.count + locals; }
 };
 
 // Reads the places of a packed header at `at` (`size` bytes) of symbol
-// type `type`: false unless the valence fits the type and every place a
-// call reads lies inside the header statement. (That a symbol token lies
-// at each is for the walk over the tokens to confirm.)
+// type `type`: false unless its header word holds only a valence and the
+// result mark, the valence fits the type (a function's is its type, an
+// operator's derived function takes a right argument and, for an even
+// type, a left one), the header statement has the short form and every
+// place a call reads lies inside it. (That a symbol token lies at each is
+// for the walk over the tokens to confirm.)
 bool header_slots(std::uint8_t* b, std::uint32_t at, std::uint32_t size, std::uint8_t type, HeaderSlots& slots) {
   if (size < tl::Body + 2) return false;
   const std::uint16_t word = rd16(b, at + fnl::HeaderWord);
   const std::uint32_t valence = word & 0xFF;
-  if (valence > 2 || (!operator_type(type) && valence != type)) return false;
+  if ((word & 0x7F00) != 0) return false;
+  if (operator_type(type) ? valence != ((type & 1) ? 1u : 2u) : valence != type) return false;
   const std::uint32_t length = get_le16(b, at + tl::Body);
   if (length == kLongLengthMark || tl::Body + std::uint64_t(length) > size) return false;
   const std::uint64_t statement_end = std::uint64_t(at) + tl::Body + length;
-  if (word & kExplicitResult) slots.result = at + fnl::Names;
-  const int code = static_cast<int>(valence) - 1;
-  std::uint64_t cursor = std::uint64_t(at) + fnl::Names + ((word & kExplicitResult) ? 3 : 0) +
-                         2 * (code < 0 ? 1 : code == 0 ? 2 : 3);
-  if (operator_type(type)) cursor += 2 * static_cast<std::uint32_t>((type - 9) / 2) + 2;
   slots.locals = rd16(b, at + fnl::Locals);
-  if (cursor + 3 * std::uint64_t(slots.locals) > statement_end) return false;
-  if (slots.result != 0 && std::uint64_t(slots.result) + 2 > statement_end) return false;
-  slots.first_local = static_cast<std::uint32_t>(cursor);
-  return true;
+  slots.places = header_name_places(at, word, static_cast<std::uint16_t>(slots.locals), type);
+  return slots.places.end <= statement_end;
 }
 
 // Checks the overlay R where it lies and reads its directory; DOMAIN ERROR
@@ -507,9 +496,15 @@ Directory read_overlay(SfArg right, Ws ws) {
       if (rd32(b, r) != overlay_reference(k) || rd32(b, r + 4) != 8 + overlay_round4(length)) domner(ws);
       d.record = r;
     }
-    // One valid name, as it would be typed.
+    // One valid name, as it would be typed. A ⎕ name is a system
+    // function's, under a system function's kind (a system variable has
+    // an entry of its own kind), and only a ⎕ name has that kind.
     const NameRef ref = look_up_name(entry_name_of(d, b), length, ws);
     if (ref.kind == NameKind::Invalid || ref.kind == NameKind::Empty || ref.length != length) domner(ws);
+    const bool quad = entry_name_of(d, b)[0] == ich::Quad;
+    const std::uint8_t now = ref.kind == NameKind::Found ? rd8(ws, ref.entry + sym::Type) & kSymTypeMask : ref.type;
+    d.system_function = quad && (ref.kind == NameKind::System || now == SYM_SYSFN || now == SYM_SYSFN0);
+    if (quad != d.system_function || d.system_function != (kind == SYM_SYSFN0 || kind == SYM_SYSFN)) domner(ws);
   }
 
   // The packed objects and name records, in order up to the end record.
@@ -535,8 +530,7 @@ Directory read_overlay(SfArg right, Ws ws) {
       const std::uint32_t osize = w4 & 0xFFFFFF;
       if (osize < 16 || (osize & 3) || osize > end_record - at) domner(ws);
       if (type == SYM_VAR) {
-        std::uint64_t budget = osize / 12 + 1;
-        if ((w4 >> 24) != 0 || !sound_array(b, at, at + std::uint64_t(osize), 0, budget)) domner(ws);
+        if ((w4 >> 24) != 0 || !sound_array(b, at, at + std::uint64_t(osize))) domner(ws);
         more = false;
       } else {
         const std::uint8_t flags = static_cast<std::uint8_t>(w4 >> 24);
@@ -544,11 +538,22 @@ Directory read_overlay(SfArg right, Ws ws) {
           domner(ws);
         HeaderSlots slots;
         if (header && !header_slots(b, at, osize, type, slots)) domner(ws);
+        // Every token a reference to an entry; a label (localised by a
+        // call) not a system name; a header's names no system function's,
+        // a symbol token at each place a call reads, the function's own
+        // name its own entry.
         std::uint32_t slots_met = 0;
         const bool ok = walk_symbols(b, at, osize, [&](std::uint32_t t, bool label) {
           const std::uint32_t r = label ? rd16(b, t) : (std::uint32_t(b[t]) << 8) | b[t + 1];
-          if (header && !label && slots.holds(t)) ++slots_met;
-          return overlay_entry_of_reference(r, count) >= 0;
+          const std::int64_t e = overlay_entry_of_reference(r, count);
+          if (e < 0) return false;
+          const DirEntry& n = ov.dir[static_cast<std::size_t>(e)];
+          if (label) return !n.system_variable && !n.system_function;
+          if (!header) return true;
+          if (n.system_function) return false;
+          if (t == slots.places.own && e != k) return false;
+          if (slots.holds(t)) ++slots_met;
+          return true;
         });
         if (!ok || (header && slots_met != slots.count())) domner(ws);
         more = rd32(b, at + fnl::Next) != 0;

@@ -94,13 +94,24 @@ void set_overlay_indent_levels(OverlayIndentLevels routine);
 //   Packing: an invalid name or a class name is DOMAIN ERROR; names without
 //   a symbol, without a value, labels, system and shared variables are
 //   skipped, as is a name given twice; a variable holding object
-//   references (its slots mean nothing elsewhere) or nested more than 100
-//   levels deep (no reader takes it) is DOMAIN ERROR. The overlay is
+//   references (its slots mean nothing elsewhere) is DOMAIN ERROR; any
+//   depth of nesting travels. The overlay is
 //   written in the free space: above 0xFFFFFC bytes SYSTEM LIMIT; WS FULL
 //   when it does not fit. Nothing in the workspace changes but the result.
 //   Unpacking: R must be a sound overlay (DOMAIN ERROR otherwise, before
-//   anything changes: among the checks, a function header whose names a
-//   call would read outside it, or a name given two directory entries); it is read where it lies, except that an R which is
+//   anything changes). Every word read is checked against what the
+//   overlay's own structure allows: the header's counts and offsets, each
+//   directory entry's name (a valid name; a ⎕ name only under a system
+//   function's kind) and kind, each name record, each packed object's
+//   reference to its entry (a negative multiple of 8 inside the
+//   directory, the entry's own object at the offset the entry gives), its
+//   size and flag byte, a variable's array and items at any depth, and a
+//   function's token lines as the engine reads them: every symbol token a
+//   reference, no label a system name, a header whose valence fits its
+//   type, whose names no system function's, with a symbol token at each
+//   place a call reads a name and its own name at its own entry; a name
+//   given two directory entries is refused too. It is read where it lies,
+//   except that an R which is
 //   the value of a variable it defines is copied first (defining the
 //   variable releases that value). Each packed object is defined under its name when
 //   the name has no value, is a variable, or is a function that may be

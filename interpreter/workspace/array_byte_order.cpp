@@ -2,7 +2,9 @@
 #include "interpreter/workspace/array_byte_order.h"
 
 #include <cstring>
+#include <new>
 #include <unordered_set>
+#include <vector>
 
 namespace zema {
 
@@ -81,110 +83,143 @@ bool read_header(const std::uint8_t* base, std::uint64_t at, std::uint64_t limit
   return h.data + h.bytes <= h.size;
 }
 
-// The walk of a sound image: the items visited so far against the budget.
-class Checker {
- public:
-  Checker(std::span<const std::uint8_t> image, bool other)
-      : base_(image.data()), other_(other), left_(image.size() / kLeast + 1) {}
+// An array waiting in a walk's work list: its offset and the end of the
+// array that holds it (of the image, for the top one).
+struct Place {
+  std::uint64_t at;
+  std::uint64_t limit;
+};
 
-  bool array(std::uint64_t at, std::uint64_t limit, int depth) {
-    if (depth > kImageMaxDepth) return false;
-    if (left_-- == 0) return false;
+// The work list of a walk over an image's arrays, at any depth the
+// workspace builds (⊂ in a loop nests as deep as the workspace holds):
+// the arrays wait here, in host memory, rather than on the C++ stack. The
+// visits are bounded by the image's size (items of a sound image lie
+// apart, each at least 12 bytes): more means items shared over and over,
+// which could take for ever. An array is queued only while the visits
+// left cover it and everything already waiting, so the list stays within
+// that bound too.
+class Walk {
+ public:
+  explicit Walk(std::size_t image_size) : left_(image_size / kLeast + 1) { pending_.push_back({0, image_size}); }
+  // The next array to visit (false when none waits, or the budget is spent
+  // with arrays still waiting).
+  bool next(Place& p) {
+    if (pending_.empty() || left_ == 0) return false;
+    --left_;
+    p = pending_.back();
+    pending_.pop_back();
+    return true;
+  }
+  bool done() const { return pending_.empty(); }
+  // Whether n more arrays may wait: false when the visits left cannot
+  // cover them.
+  bool room_for(std::uint64_t n) const { return pending_.size() + n <= left_; }
+  void push(std::uint64_t at, std::uint64_t limit) { pending_.push_back({at, limit}); }
+
+ private:
+  std::uint64_t left_;
+  std::vector<Place> pending_;
+};
+
+// Whether the image at `base` of `size` bytes is sound, its fields read
+// in the order `other` says.
+bool check_image(const std::uint8_t* base, std::size_t size, bool other) {
+  Walk walk(size);
+  Place p;
+  while (walk.next(p)) {
     Header h;
-    if (!read_header(base_, at, limit, other_, h)) return false;
-    if (h.type != kNested) return true;
-    const std::uint64_t end = at + h.size;
+    if (!read_header(base, p.at, p.limit, other, h)) return false;
+    if (h.type != kNested) continue;
+    const std::uint64_t end = p.at + h.size;
     if (h.count == 0) {
       // An empty nested array carries its prototype where its offsets would
       // begin, or nothing.
-      if (h.data == h.size) return true;
-      return array(at + h.data, end, depth + 1);
+      if (h.data == h.size) continue;
+      if (!walk.room_for(1)) return false;
+      walk.push(p.at + h.data, end);
+      continue;
     }
+    if (!walk.room_for(h.count)) return false;
     const std::uint64_t table_end = h.data + h.bytes;
     for (std::uint64_t i = 0; i < h.count; ++i) {
-      const std::uint32_t rel = load32_ordered(base_ + at + h.data + 4 * i, other_);
+      const std::uint32_t rel = load32_ordered(base + p.at + h.data + 4 * i, other);
       if (rel < table_end || (rel & 3) || std::uint64_t(rel) + kLeast > h.size) return false;
-      if (!array(at + rel, end, depth + 1)) return false;
+      walk.push(p.at + rel, end);
     }
-    return true;
   }
-
- private:
-  const std::uint8_t* base_;
-  bool other_;
-  std::uint64_t left_;
-};
+  return walk.done();
+}
 
 // The conversion walk: each array's fields are read in the order they
 // have before the conversion, then reversed; each item converted once.
-class Reverser {
- public:
-  Reverser(std::span<std::uint8_t> image, bool from_other)
-      : base_(image.data()), from_other_(from_other), left_(image.size() / kLeast + 1) {}
-
-  bool array(std::uint64_t at, std::uint64_t limit, int depth) {
-    if (depth > kImageMaxDepth) return false;
-    if (left_-- == 0) return false;
+bool reverse_image(std::uint8_t* base, std::size_t size, bool from_other) {
+  Walk walk(size);
+  std::unordered_set<std::uint64_t> done;
+  Place p;
+  while (walk.next(p)) {
     Header h;
-    if (!read_header(base_, at, limit, from_other_, h)) return false;
-    std::uint8_t* a = base_ + at;
+    if (!read_header(base, p.at, p.limit, from_other, h)) return false;
+    std::uint8_t* a = base + p.at;
     reverse_bytes(a + kSize, 4);
     reverse_bytes(a + kRank4, 2);
     for (std::uint32_t i = 0; i < h.rank4 / 4; ++i) reverse_bytes(a + kShape + 4 * i, 4);
     std::uint8_t* d = a + h.data;
     switch (h.type) {
-      case kChar: return true;
+      case kChar: continue;
       case kFloat:
         for (std::uint64_t i = 0; i < h.count; ++i) reverse_bytes(d + 8 * i, 8);
-        return true;
+        continue;
       case kNested: break;
       default:
         for (std::uint64_t i = 0; i < h.bytes / 4; ++i) reverse_bytes(d + 4 * i, 4);
-        return true;
+        continue;
     }
-    const std::uint64_t end = at + h.size;
-    if (h.count == 0) return h.data == h.size || item(at + h.data, end, depth);
+    const std::uint64_t end = p.at + h.size;
+    const auto item = [&](std::uint64_t at) {
+      if (done.insert(at).second) walk.push(at, end);
+    };
+    if (h.count == 0) {
+      if (h.data == h.size) continue;
+      if (!walk.room_for(1)) return false;
+      item(p.at + h.data);
+      continue;
+    }
+    if (!walk.room_for(h.count)) return false;
     const std::uint64_t table_end = h.data + h.bytes;
     for (std::uint64_t i = 0; i < h.count; ++i) {
-      const std::uint32_t rel = load32_ordered(d + 4 * i, from_other_);
+      const std::uint32_t rel = load32_ordered(d + 4 * i, from_other);
       reverse_bytes(d + 4 * i, 4);
       if (rel < table_end || (rel & 3) || std::uint64_t(rel) + kLeast > h.size) return false;
-      if (!item(at + rel, end, depth)) return false;
+      item(p.at + rel);
     }
-    return true;
   }
-
- private:
-  bool item(std::uint64_t at, std::uint64_t limit, int depth) {
-    if (!done_.insert(at).second) return true;
-    return array(at, limit, depth + 1);
-  }
-
-  std::uint8_t* base_;
-  bool from_other_;
-  std::uint64_t left_;
-  std::unordered_set<std::uint64_t> done_;
-};
+  return walk.done();
+}
 
 // Clears the references and the owner bytes of a sound host-order image.
-// `left` bounds the visits as the check bounds them, should the clearing of
-// one array's bytes change another's (items overlapping in a hostile image).
-void clear_at(std::uint8_t* base, std::uint64_t at, std::uint64_t limit, int depth, std::uint64_t& left) {
-  if (depth > kImageMaxDepth || left == 0) return;
-  --left;
-  Header h;
-  if (!read_header(base, at, limit, false, h)) return;
-  std::uint8_t* a = base + at;
-  std::memset(a, 0, 4);
-  std::uint8_t* d = a + h.data;
-  if (h.type == kObjRef) {
-    std::memset(d, 0, static_cast<std::size_t>(h.bytes));
-  } else if (h.type == kNested) {
-    if (h.count == 0) {
-      if (h.data != h.size) clear_at(base, at + h.data, at + h.size, depth + 1, left);
-      return;
+// The walk's budget bounds the visits as the check bounds them, should the
+// clearing of one array's bytes change another's (items overlapping in a
+// hostile image).
+void clear_image(std::uint8_t* base, std::size_t size) {
+  Walk walk(size);
+  Place p;
+  while (walk.next(p)) {
+    Header h;
+    if (!read_header(base, p.at, p.limit, false, h)) continue;
+    std::uint8_t* a = base + p.at;
+    std::memset(a, 0, 4);
+    std::uint8_t* d = a + h.data;
+    if (h.type == kObjRef) {
+      std::memset(d, 0, static_cast<std::size_t>(h.bytes));
+    } else if (h.type == kNested) {
+      const std::uint64_t end = p.at + h.size;
+      if (h.count == 0) {
+        if (h.data != h.size && walk.room_for(1)) walk.push(p.at + h.data, end);
+        continue;
+      }
+      if (!walk.room_for(h.count)) return;
+      for (std::uint64_t i = 0; i < h.count; ++i) walk.push(p.at + load32_ordered(d + 4 * i, false), end);
     }
-    for (std::uint64_t i = 0; i < h.count; ++i) clear_at(base, at + load32_ordered(d + 4 * i, false), at + h.size, depth + 1, left);
   }
 }
 
@@ -193,15 +228,17 @@ void clear_at(std::uint8_t* base, std::uint64_t at, std::uint64_t limit, int dep
 bool array_image_sound(std::span<const std::uint8_t> image, bool other_order) {
   if (image.size() < kLeast || image.size() > 0xFFFFFFFFu) return false;
   if (load32_ordered(image.data() + kSize, other_order) != image.size()) return false;
-  Checker c(image, other_order);
-  return c.array(0, image.size(), 0);
+  try {
+    return check_image(image.data(), image.size(), other_order);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 bool reverse_array_image(std::span<std::uint8_t> image, bool image_in_other_order) {
   if (image.size() < kLeast || image.size() > 0xFFFFFFFFu) return false;
   try {
-    Reverser r(image, image_in_other_order);
-    return r.array(0, image.size(), 0);
+    return reverse_image(image.data(), image.size(), image_in_other_order);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -209,8 +246,10 @@ bool reverse_array_image(std::span<std::uint8_t> image, bool image_in_other_orde
 
 void clear_image_references(std::span<std::uint8_t> image) {
   if (!array_image_sound(image, false)) return;
-  std::uint64_t left = image.size() / kLeast + 1;
-  clear_at(image.data(), 0, image.size(), 0, left);
+  try {
+    clear_image(image.data(), image.size());
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 bool settle_array_image(std::span<std::uint8_t> image, bool other_order) {
@@ -219,8 +258,11 @@ bool settle_array_image(std::span<std::uint8_t> image, bool other_order) {
     if (!reverse_array_image(image, true)) return false;
     if (!array_image_sound(image, false)) return false;
   }
-  std::uint64_t left = image.size() / kLeast + 1;
-  clear_at(image.data(), 0, image.size(), 0, left);
+  try {
+    clear_image(image.data(), image.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   // Clearing one array's bytes can only change another's in an image whose
   // items overlap: what is left must still be sound.
   return array_image_sound(image, false);

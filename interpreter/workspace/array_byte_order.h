@@ -10,8 +10,8 @@
 // character, 16-byte, object reference, nested); its rank is at most
 // kImageMaxRank; its shape's elements fit the bytes after the shape; a
 // nested array's item offsets are 4-byte aligned, lie past its offset
-// table and name items that lie wholly inside it, each sound, at most
-// kImageMaxDepth levels down; an empty nested array carries a sound
+// table and name items that lie wholly inside it, each sound, at any
+// depth; an empty nested array carries a sound
 // prototype item, or nothing, after its shape. The items are visited at
 // most size/12 + 1 times in all (items of a sound array lie apart, each
 // at least 12 bytes), so an image whose offsets share items over and over
@@ -24,8 +24,10 @@
 // bytes (type, flags, characters) stay.
 //
 // Pure functions over the bytes given: nothing of the workspace is read,
-// no input can make them read or write outside the span, and they recurse
-// at most kImageMaxDepth levels.
+// and no input can make them read or write outside the span. The arrays
+// still to visit wait in a list in host memory, never more of them than
+// the visits allowed (size/12 + 1), not on the C++ stack: no depth of
+// nesting can exhaust it.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +35,6 @@
 
 namespace zema {
 
-inline constexpr int kImageMaxDepth = 100;
 inline constexpr std::uint32_t kImageMaxRank = 63;
 
 // Whether `image` is a sound image whose fields read in this machine's

@@ -382,6 +382,18 @@ INSTANTIATE_TEST_SUITE_P(
                  const std::uint32_t end = rd32(ws, ov + ovl::DirEnd), n = rd32(ws, ov + ovl::Entries);
                  wr32(ws, ov + end - 8 * n, rd32(ws, ov + end - 8));
                }},
+        // A call reads the function's own name at a fixed place of its
+        // header: it must be a reference there, to the function's entry.
+        Damage{"header's own name not a reference",
+               [](Ws ws, std::uint32_t ov) { wr8(ws, ov + ovl::HeaderSize + fnl::Names + 1, 0xFF); }},
+        Damage{"header's own name another entry's",
+               [](Ws ws, std::uint32_t ov) { wr8(ws, ov + ovl::HeaderSize + fnl::Names + 1, 0xF0); }},
+        Damage{"header word with more than a valence",
+               [](Ws ws, std::uint32_t ov) {
+                 wr16(ws, ov + ovl::HeaderSize + fnl::HeaderWord, rd16(ws, ov + ovl::HeaderSize + fnl::HeaderWord) | 0x0100);
+               }},
+        Damage{"statement without its opening tag",
+               [](Ws ws, std::uint32_t ov) { wr8(ws, ov + line_after_header(ws, ov) + tl::Body + 2, TT_COMMENT); }},
         Damage{"an invalid name", [](Ws ws, std::uint32_t ov) {
                  const std::uint32_t at = rd32(ws, ov + ovl::DirEnd) - 8;
                  wr32(ws, ov + at, (rd32(ws, ov + at) & 0xFF00FFFFu) | (internal("1") << 16));

@@ -116,6 +116,47 @@ Bytes expected_read(Bytes b) {
   return b;
 }
 
+// An integer scalar enclosed `levels` times: each level a nested scalar
+// whose one item follows it 16 bytes on, laid out without copying.
+Bytes deep(std::size_t levels, bool big) {
+  const std::size_t total = 16 * levels + 16;
+  Bytes b(total, 0);
+  for (std::size_t i = 0; i < levels; ++i) {
+    const std::size_t at = 16 * i;
+    b[at] = 0x21;  // owner bytes the read must clear
+    put32(b, at + 4, static_cast<std::uint32_t>(total - at), big);
+    b[at + 8] = kNested;
+    put32(b, at + 12, 16, big);
+  }
+  const std::size_t leaf = 16 * levels;
+  put32(b, leaf + 4, 16, big);
+  b[leaf + 8] = kInt;
+  put32(b, leaf + 12, 0x01020304u, big);
+  return b;
+}
+
+// Any depth the workspace builds is stored and read back, in either order,
+// without recursion that could exhaust the stack (a depth of 100,000 would,
+// a frame per level).
+TEST(ArrayByteOrder, AnyDepthSurvivesTheOtherOrder) {
+  for (std::size_t levels : {std::size_t{101}, std::size_t{1000}, std::size_t{100000}}) {
+    SCOPED_TRACE(testing::Message() << levels << " levels");
+    const Bytes host = deep(levels, false);
+    ASSERT_TRUE(array_image_sound(host, false));
+    Bytes read = host;
+    ASSERT_TRUE(settle_array_image(read, false));
+    EXPECT_EQ(read, expected_read(host));
+    EXPECT_EQ(read[16 * (levels - 1)], 0);
+    Bytes other = deep(levels, true);
+    ASSERT_TRUE(array_image_sound(other, true));
+    ASSERT_TRUE(settle_array_image(other, true));
+    EXPECT_EQ(other, read);
+    Bytes back = host;
+    ASSERT_TRUE(reverse_array_image(back, false));
+    EXPECT_EQ(back, deep(levels, true));
+  }
+}
+
 TEST(ArrayByteOrder, HostIsLittleEndian) { ASSERT_EQ(std::endian::native, std::endian::little); }
 
 TEST(ArrayByteOrder, EveryTypeAndRankSurvivesTheOtherOrder) {
@@ -259,11 +300,6 @@ TEST(ArrayByteOrder, DamagedImagesAreRefused) {
     Bytes b = base();
     put32(b, get32(b, 20) + 4, 4096, false);
     cases.push_back({"an item larger than its container", b});
-  }
-  {
-    Bytes b = simple(kInt, {});
-    for (int d = 0; d <= kImageMaxDepth + 1; ++d) b = nested({}, {b});
-    cases.push_back({"nesting past the depth limit", b});
   }
   {
     Bytes b = nested({0}, {});
