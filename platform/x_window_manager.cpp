@@ -58,8 +58,11 @@ bool manager_tells_extents(Display* d) {
 }  // namespace
 
 std::optional<QMargins> known_frame_margins(const QWidget* window) {
+  if (!window) return QMargins();
   Display* d = x_display();
-  if (!d || !window || !window->internalWinId() || !manager_runs(d)) return QMargins();
+  // Off X the platform's own frame stands, known at once.
+  if (!d) return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+  if (!window->internalWinId() || !manager_runs(d)) return QMargins();
   const auto w = static_cast<Window>(window->internalWinId());
   if (manager_tells_extents(d)) {
     // Left, right, top, bottom.

@@ -17,7 +17,8 @@ class QWidget;
 namespace zema {
 
 // The margins of the frame around the top-level `window` (shown), once
-// they are known: all 0 off X or without a window manager (no frame); the
+// they are known: off X, the platform's own; without a window manager, all
+// 0 (no frame); the
 // manager's _NET_FRAME_EXTENTS once it has framed the window; with a
 // manager that tells no extents, the toolkit's reading once the window is
 // exposed. Empty while a manager has not framed the window yet. Reads the
