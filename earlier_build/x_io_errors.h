@@ -6,11 +6,16 @@
 //
 // Xlib's process-wide I/O-error handler is replaced once, after Qt's xcb
 // platform has set its own (program/earlier_start.h): the last one set is
-// the one in force. Returning to the
-// caller needs, in libX11 1.8, an exit handler on each display as well
-// (XSetIOErrorExitHandler), which guard_x_display sets. Displays Qt opens
-// through xcb alone are not covered: Qt ends the program itself when its
-// own connection breaks. GUI thread.
+// the one in force. Returning to the caller needs, in libX11 1.8, an exit
+// handler on each display as well (XSetIOErrorExitHandler, else Xlib
+// exits after the handler returns), which guard_x_display sets: on the
+// display Qt opened before the handler was installed, and on every display
+// opened after it, by whatever code in the process, through the program's
+// own XOpenDisplay (x_io_errors.cpp), which the program exports
+// (earlier_build/CMakeLists.txt) so that every caller in the process
+// reaches it before Xlib's. Connections Qt makes through xcb alone are not
+// covered: Qt ends the program itself when its own connection breaks. GUI
+// thread.
 #pragma once
 
 typedef struct _XDisplay Display;

@@ -91,10 +91,11 @@ void set_message_box_hook(std::function<int(const MessageBoxRequest&)> hook) {
 namespace {
 
 // A message box at least as wide as its title: it sizes itself to its text
-// when shown and at each layout request, and is widened after that.
+// when shown and at each layout request, and is widened after that; once
+// its frame is known it is placed within the screen.
 class TitledMessageBox : public QMessageBox {
  public:
-  using QMessageBox::QMessageBox;
+  explicit TitledMessageBox(QWidget* parent) : QMessageBox(parent) { keep_within_when_framed(this); }
 
  protected:
   bool event(QEvent* e) override {

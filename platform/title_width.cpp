@@ -9,7 +9,13 @@
 #include <QString>
 #include <QWidget>
 
+#include <QEvent>
+#include <QTimer>
+
 #include <algorithm>
+#include <optional>
+
+#include "platform/x_window_manager.h"
 
 namespace zema {
 
@@ -28,12 +34,10 @@ void fit_to_title(QWidget* window) {
   if (!window || window->windowTitle().isEmpty()) return;
   int need = title_bar_width(window->windowTitle());
   const QScreen* screen = screen_of(window);
-  // The frame's borders and title bar (known once a window manager framed
-  // the window) count against the screen's room too.
-  const QRect frame = window->frameGeometry(), inside = window->geometry();
-  // While a manager frames the window its frame can lag a resize: borders
-  // it reports narrower than none count as none.
-  const int borders = std::max(0, frame.width() - inside.width());
+  // The frame's borders (known once a window manager framed the window)
+  // count against the screen's room too; until then, none.
+  const std::optional<QMargins> frame = known_frame_margins(window);
+  const int borders = frame ? std::max(0, frame->left()) + std::max(0, frame->right()) : 0;
   if (screen) need = std::min(need, screen->availableGeometry().width() - borders);
   // A window neither shown nor resized yet takes its contents' size when
   // shown (until then it stands at a default of no meaning: small for an
@@ -42,16 +46,27 @@ void fit_to_title(QWidget* window) {
   const bool sized = window->isVisible() || window->testAttribute(Qt::WA_Resized);
   const QSize contents = window->sizeHint();
   const int own = sized ? window->width() : contents.width();
-  if (own >= need) return;
+  const int least = std::max(need, window->minimumSizeHint().width());
+  if (own >= need) {
+    // Widened here before its borders were known, it may now stand past
+    // the screen by them: brought back to the room there is, never below
+    // what its contents need.
+    if (window->minimumWidth() > least && window->width() > least) {
+      window->setMinimumWidth(least);
+      if (window->maximumWidth() > least && window->maximumWidth() == window->width()) window->setMaximumWidth(least);
+      window->resize(least, window->height());
+    }
+    return;
+  }
   // A minimum width set here stands in for the one the window's layout
   // would set: it is never less than the contents need.
-  const int least = std::max(need, window->minimumSizeHint().width());
   if (window->maximumWidth() < least) window->setMaximumWidth(least);
   if (window->minimumWidth() < least) window->setMinimumWidth(least);
   window->resize(least, sized ? window->height() : std::max(window->height(), contents.height()));
   // A window already placed (a message box is widened when it is shown,
   // after it was centred at its narrower width) grew to the right: it is
-  // moved back within its screen. One not shown yet is placed when shown.
+  // moved back within its screen once its frame is known
+  // (keep_within_when_framed places it then).
   if (window->isVisible() && screen) keep_within(window, screen->availableGeometry());
 }
 
@@ -60,19 +75,81 @@ const QScreen* screen_of(const QWidget* window) {
   return window->screen();
 }
 
-void keep_within(QWidget* window, const QRect& area) {
-  const QRect frame = window->frameGeometry();
+bool keep_within(QWidget* window, const QRect& area) {
+  const std::optional<QMargins> m = known_frame_margins(window);
+  if (!m) return false;
   const QRect inside = window->geometry();
-  // The frame is as large as the window while no manager framed it.
-  const int left = inside.x() - frame.x(), top = inside.y() - frame.y();
-  const int width = std::max(frame.width(), inside.width() + left);
-  const int height = std::max(frame.height(), inside.height() + top);
-  int x = frame.x(), y = frame.y();
+  const int left = std::max(0, m->left()), top = std::max(0, m->top());
+  const int width = inside.width() + left + std::max(0, m->right());
+  const int height = inside.height() + top + std::max(0, m->bottom());
+  const int x0 = inside.x() - left, y0 = inside.y() - top;
+  int x = x0, y = y0;
   if (x + width > area.x() + area.width()) x = area.x() + area.width() - width;
   if (y + height > area.y() + area.height()) y = area.y() + area.height() - height;
   x = std::max(x, area.x());
   y = std::max(y, area.y());
-  if (x != frame.x() || y != frame.y()) window->move(x, y);
+  // The window's own place (its frame's borders outside it) is set, not
+  // the frame's: the toolkit's own idea of the frame may lag the manager's.
+  if (x != x0 || y != y0) window->setGeometry(x + left, y + top, inside.width(), inside.height());
+  return true;
+}
+
+namespace {
+
+// Watches a top-level window: while it is shown, each time it is moved or
+// resized (by the toolkit, the window manager or a person) with its frame
+// known, it is fitted to its title with the frame's borders counted and
+// kept within the available area of its screen. (A manager may place a
+// window again after it framed it, from a position the toolkit gave before
+// the frame was known; the toolkit may size it again from a width chosen
+// before the borders were known.)
+class FramedPlacement : public QObject {
+ public:
+  explicit FramedPlacement(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched != window_) return false;
+    switch (e->type()) {
+      case QEvent::Show:
+        shown_ = true;
+        // The toolkit places a dialog as it is shown: look after that.
+        QTimer::singleShot(0, this, [this] { Place(); });
+        break;
+      case QEvent::Hide: shown_ = false; break;
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Paint:
+      case QEvent::UpdateRequest:
+      case QEvent::WindowActivate:
+        if (shown_) QTimer::singleShot(0, this, [this] { Place(); });
+        break;
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  void Place() {
+    if (!shown_ || !window_->isVisible()) return;
+    const QScreen* screen = screen_of(window_);
+    if (!screen || !known_frame_margins(window_)) return;
+    fit_to_title(window_);
+    keep_within(window_, screen->availableGeometry());
+  }
+
+  QWidget* window_;
+  bool shown_ = false;
+};
+
+}  // namespace
+
+void keep_within_when_framed(QWidget* window) {
+  // One watcher a window, marked by a property (the watcher has no meta
+  // object of its own to be found by).
+  static const char* const kMark = "zema_framed_placement";
+  if (!window || window->property(kMark).toBool()) return;
+  window->setProperty(kMark, true);
+  new FramedPlacement(window);
 }
 
 }  // namespace zema

@@ -15,19 +15,30 @@ namespace zema {
 // buttons. Reads the application's font only.
 int title_bar_width(const QString& title);
 // Widens `window` (a top-level widget) to title_bar_width of its title, at
-// most the width of its screen's available area (less its frame's), when it
-// is narrower; its minimum (and a fixed maximum) width follow, never less
-// than its contents' minimum width. A window neither shown nor resized yet
-// counts as wide as its size hint (the size it takes when shown) and,
-// widened, takes at least its hint's height. A window shown already is
-// then moved, as little as it takes, to lie within that area
-// (keep_within). Nothing otherwise.
+// most the width of its screen's available area (less its frame's borders
+// once known, known_frame_margins), when it is narrower; its minimum (and
+// a fixed maximum) width follow, never less than its contents' minimum
+// width. One widened before its borders were known and now wider than that
+// room is narrowed to it (never below its contents' minimum). A window
+// neither shown nor resized yet counts as wide as its size hint (the size
+// it takes when shown) and, widened, takes at least its hint's height. A
+// window shown already is then moved within that area (keep_within) when
+// its frame is known. Nothing otherwise.
 void fit_to_title(QWidget* window);
 // The screen `window` is on: the one under its middle, else its own.
 const QScreen* screen_of(const QWidget* window);
 // Moves the top-level `window` as little as it takes for its frame to lie
 // within `area` (global coordinates), its top-left corner first when it is
-// larger than the area. Nothing when it lies within already.
-void keep_within(QWidget* window, const QRect& area);
+// larger than the area, and answers true; nothing when it lies within
+// already. While a window manager has not framed the window yet (its
+// frame unknown) nothing is moved and the answer is false.
+bool keep_within(QWidget* window, const QRect& area);
+// While the top-level `window` is shown, once its frame is known (on the
+// first of its events that finds it so, after the toolkit placed it) and
+// each time it is moved or resized after that, fits it to its title
+// (fit_to_title) and moves it within its screen's available area
+// (keep_within). Installs a watcher owned by `window`, once
+// however often it is called.
+void keep_within_when_framed(QWidget* window);
 
 }  // namespace zema

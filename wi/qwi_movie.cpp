@@ -79,27 +79,31 @@ void QwiMovie::OnStopHandler() { CheckUserEvent(wi_event::onStop, 0, 0, 0, 0); }
 int QwiMovie::Load(const std::string& name) {
   QLabel* l = label();
   if (!l) return kFileIoError;
-  std::unique_ptr<QFile> file = qwi_open_regular_file(name);
-  if (!file) return kFileIoError;
-  auto* m = new QMovie(file.get(), QByteArray(), l);
-  file.release()->setParent(m);  // read by the movie's reader, which goes first
-  // The first frame must be readable, else the file is refused whole.
-  if (!m->isValid() || !m->jumpToFrame(0) || m->currentFrameNumber() != 0 || m->currentPixmap().isNull()) {
-    delete m;
-    return kFileIoError;
-  }
-  QObject::connect(m, &QMovie::frameChanged, m, [this](int frame) { FrameShown(frame); });
-  QObject::connect(m, &QMovie::finished, m, [this] { Finished(); });
-
   // The old movie stops without onStop: it is no longer there to stop.
   end_timer_.stop();
   running_ = false;
   QMovie* old = movie_;
   if (old) QObject::disconnect(old, nullptr, nullptr, nullptr);
+  movie_ = nullptr;
+  movie_ref_ = 0;
+  file_ = name;
+  l->setMovie(nullptr);
+  l->clear();
+  delete old;
+  // A file that cannot be loaded leaves no movie loaded.
+  std::unique_ptr<QFile> file = qwi_open_regular_file(name);
+  if (!file) return 0;
+  auto* m = new QMovie(file.get(), QByteArray(), l);
+  file.release()->setParent(m);  // read by the movie's reader, which goes first
+  // The first frame must be readable, else the file is refused whole.
+  if (!m->isValid() || !m->jumpToFrame(0) || m->currentFrameNumber() != 0 || m->currentPixmap().isNull()) {
+    delete m;
+    return 0;
+  }
+  QObject::connect(m, &QMovie::frameChanged, m, [this](int frame) { FrameShown(frame); });
+  QObject::connect(m, &QMovie::finished, m, [this] { Finished(); });
   movie_ = m;
   l->setMovie(m);
-  delete old;
-  file_ = name;
   movie_ref_ = next_movie_ref();
   return 0;
 }

@@ -29,7 +29,7 @@ class QwiMovie : public QwiVisctrl {
   ~QwiMovie() override;
 
   // Reads (others: QwiVisctrl):
-  // file (18): the file name last loaded, or empty.
+  // file (18): the file name last given (loaded or not), or empty.
   // playing (27): ¯1 no movie loaded, 1 running, 0 stopped on frame 0,
   //   2 stopped on another frame.
   // style (13): the stored integer.
@@ -50,9 +50,10 @@ class QwiMovie : public QwiVisctrl {
   //   with the open-file dialog (RunModal): cancelled, nothing changes and
   //   the answer is 0. Other text of any length (the text reader's kDomainError, kRankError
   //   or kLengthError; kFileIoError no memory) names the file to load at once, stopped on its
-  //   first frame. A file that is missing, no regular file (nothing waits
-  //   on a pipe) or whose first frame cannot be read is kFileIoError, and the movie
-  //   and file name stay as they were.
+  //   first frame; the movie before goes (no onStop). A file that is
+  //   missing, no regular file (nothing waits on a pipe) or whose first
+  //   frame cannot be read is taken all the same: `file` reads its name,
+  //   and no movie is loaded (`playing` ¯1, `play` ¯1, `movieref` 0).
   // style (13): one integer (else kDomainError), stored. volume (41): one
   // number from ¯1 to 1 (get_n_floats' kRankError and kLengthError; none,
   //   one outside, or not numeric 12), taken and ignored.
@@ -73,7 +74,9 @@ class QwiMovie : public QwiVisctrl {
   QMovie* movie() const { return movie_; }
 
  private:
-  // Loads the file `name` (host characters): 0, or kFileIoError with nothing changed.
+  // Drops the movie loaded and loads the file `name` (host characters),
+  // which becomes the file name: a file that cannot be loaded leaves no
+  // movie. 0, or kFileIoError without a label (nothing changed).
   int Load(const std::string& name);
   // Plays the loaded movie from its first frame.
   void Play();

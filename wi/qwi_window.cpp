@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "host/build_profile.h"
 #include "components/display_text.h"
@@ -16,6 +17,7 @@
 #include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
+#include "platform/x_window_manager.h"
 #include "windows/key_filter.h"
 #include "windows/shell.h"
 #include "windows/window_menus.h"
@@ -63,11 +65,75 @@ void broadcast(APLTask* task, shell_message msg) {
   if (task && task->shell) task->shell->BroadcastMsg(kind_any, msg, 0, nullptr);
 }
 
+// The form of a window. A window manager takes a state (normal,
+// minimized, maximized) on its own time, after the request: a state asked
+// for before it has taken the one before is undone by its late answer (a
+// restore sent while a minimize is on its way maps a window still mapped,
+// which is nothing, and the minimize then stands). So a shown form's state
+// changes once the manager has taken the last (waited for at most
+// kManagerWaitMs). The state the program gives a hidden form is kept here
+// and taken when the form is shown: sent at once it would reach the
+// display as requests on a window nobody manages (the toolkit maps a
+// hidden window it restores from minimized).
+class QwiForm : public QWidget {
+ public:
+  static constexpr int kManagerWaitMs = 2000;
+
+  // The state the form is in, or is to be in once shown.
+  Qt::WindowStates State() const { return pending_ ? *pending_ : windowState(); }
+  // Shown: the state now, once the manager has taken the one asked for
+  // last. Hidden: kept for the form's next showing.
+  void SetState(Qt::WindowStates s) {
+    if (!isVisible()) {
+      pending_ = s;
+      return;
+    }
+    pending_.reset();
+    if (asked_ && *asked_ != s) {
+      if (!wait_for_window_manager_state(this, *asked_ & Qt::WindowMinimized, kManagerWaitMs)) {
+        asked_.reset();  // not taken: what the toolkit knows stands
+      } else if (windowState() != *asked_) {
+        // The toolkit heard the manager's word on an earlier state after
+        // it was asked for this one: told again, so that it leaves it
+        // (a restore maps the window only when it knows it minimized).
+        setWindowState(*asked_);
+      }
+    }
+    asked_ = s;
+    setWindowState(s);
+  }
+  void setVisible(bool visible) override {
+    // The state asked for last holds for one showing only.
+    if (visible != isVisible()) asked_.reset();
+    if (!visible || isVisible() || !pending_) {
+      QWidget::setVisible(visible);
+      return;
+    }
+    const Qt::WindowStates s = *pending_;
+    pending_.reset();
+    if (s & (Qt::WindowMinimized | Qt::WindowMaximized)) {
+      // Before the map: the window starts minimized or maximized.
+      setWindowState(s);
+      QWidget::setVisible(true);
+      return;
+    }
+    // Normal after minimized: restored once mapped, the toolkit mapping the
+    // window again after its first map, which a manager takes as a restore
+    // however late it reads the window's hints.
+    QWidget::setVisible(true);
+    setWindowState(s);
+  }
+
+ private:
+  std::optional<Qt::WindowStates> pending_;  // hidden: the state to show in
+  std::optional<Qt::WindowStates> asked_;    // shown: the state asked for last
+};
+
 }  // namespace
 
 QwiWindow::QwiWindow(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisbase(task, name, parent) {
   class_id_ = qwi_class::Window;
-  auto* form = new QWidget;
+  auto* form = new QwiForm;
   form->setAttribute(Qt::WA_DeleteOnClose, false);
   mark_apl_keyboard_window(form);
   form->resize(320, 240);
@@ -332,12 +398,12 @@ int QwiWindow::SetProperty(int id, const void* value) {
     case wi_id::visible: {
       std::int32_t v;
       if (!value || get_one_integer(value, &v) || v < -3 || v > 3) return kDomainError;
-      if (f) {
+      if (auto* form = dynamic_cast<QwiForm*>(f)) {
         const int a = v < 0 ? -v : v;
-        Qt::WindowStates s = f->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized);
+        Qt::WindowStates s = form->State() & ~(Qt::WindowMaximized | Qt::WindowMinimized);
         if (a == 3) s |= Qt::WindowMaximized;
         if (a == 2) s |= Qt::WindowMinimized;
-        f->setWindowState(s);
+        form->SetState(s);
       }
       ApplyVisible(v > 0);
       return 0;

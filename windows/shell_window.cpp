@@ -145,8 +145,10 @@ int RunModal(QDialog* d) {
     std::fprintf(stderr, "%s: cancelled\n", d->windowTitle().toUtf8().constData());
     return QDialog::Rejected;
   }
-  // A small dialog is made at least as wide as its title.
+  // A small dialog is made at least as wide as its title, and placed
+  // within the screen once its frame is known.
   fit_to_title(d);
+  keep_within_when_framed(d);
   return d->exec();
 }
 

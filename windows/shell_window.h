@@ -53,7 +53,9 @@ int screen_ppi();
 int ScreenNominalToFontsize(int points);
 int ScreenFontsizeToNominal(int size);
 
-// Runs `d` modally and answers its result. Tests set a hook that stands
+// Runs `d` modally and answers its result; it is made at least as wide as
+// its title and, once its frame is known, placed within the screen
+// (platform/title_width.h). Tests set a hook that stands
 // in for the person (it gets the dialog, shown, and answers the result).
 // Where nothing can be seen (no_screen) and no hook is set, nothing waits:
 // "TITLE: cancelled" goes to standard error and the answer is Rejected.

@@ -789,11 +789,12 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Image, 150}, {Kind::Text, 999}},
       {{qwi_class::Image, 227}, {Kind::ReadOnly}},
       {{qwi_class::Image, 228}, {Kind::Integer, 0, {{"101", int_scalar(101), 12}, {"¯1", int_scalar(-1), 12}}}},
-      // A Movie's file: text of any length; a name that is no loadable movie
-      // is 68, and the empty one asks with the file dialog (cancelled here).
+      // A Movie's file: text of any length (a name that is no loadable movie
+      // is taken, the movie's own test shows it); the empty one asks with
+      // the file dialog (cancelled here).
       {{qwi_class::Movie, 8}, {Kind::Ignored}},
       {{qwi_class::Movie, 13}, {Kind::Integer}},
-      {{qwi_class::Movie, 18}, {Kind::Text, 0, {{"no such file", text("no such file.gif"), 68}}}},
+      {{qwi_class::Movie, 18}, {Kind::Text, 0}},
       {{qwi_class::Movie, 27}, {Kind::ReadOnly}},
       {{qwi_class::Movie, 30}, {Kind::ReadOnly}},
       {{qwi_class::Movie, 40}, {Kind::ReadOnly}},

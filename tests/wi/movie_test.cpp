@@ -52,8 +52,8 @@ class MovieTest : public ClassesTest {
     ASSERT_TRUE(dir.isValid());
   }
   QwiMovie* movie() { return dynamic_cast<QwiMovie*>(object("W", "M")); }
-  std::int32_t int_of(const char* property) {
-    EXPECT_EQ(get("W", "M", property), 0);
+  std::int32_t int_of(const char* property, const char* object = "M") {
+    EXPECT_EQ(get("W", object, property), 0);
     const std::vector<std::int32_t> v = reply().ints();
     return v.size() == 1 ? v[0] : -99;
   }
@@ -276,11 +276,12 @@ TEST_F(MovieTest, AnEmptyFileAsksWithTheOpenFileDialog) {
   EXPECT_NE(int_of("movieref"), ref);
 }
 
-TEST_F(MovieTest, AFileThatHoldsNoMovieIsRefusedAndTheMovieStays) {
+// A file that cannot be loaded is no error: the name is taken, the movie
+// loaded before goes without onStop, and no movie is loaded.
+TEST_F(MovieTest, AFileThatHoldsNoMovieIsTakenAndLeavesNoMovie) {
+  ASSERT_EQ(set("W", "M", "onStop", text("s")), 0);
   const QByteArray good = gif(3, 4, 4, 5, false);
   const std::string path = file("good.gif", good);
-  ASSERT_EQ(set("W", "M", "file", text(path)), 0);
-  const std::int32_t ref = int_of("movieref");
   const std::string fifo = dir.filePath("fifo").toStdString();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string bad[] = {
@@ -289,23 +290,36 @@ TEST_F(MovieTest, AFileThatHoldsNoMovieIsRefusedAndTheMovieStays) {
       file("empty.gif", QByteArray()),
       file("text.gif", "this is no picture"),
       dir.filePath("missing.gif").toStdString(),
+      "/nonexistent/x.gif",
       dir.path().toStdString(),  // a folder
       fifo,                      // a pipe nobody writes: nothing may wait on it
   };
   for (const std::string& name : bad) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(set("W", "M", "file", text(name)), 68);
-    EXPECT_EQ(text_of("file"), path);
-    EXPECT_EQ(int_of("movieref"), ref);
-    EXPECT_EQ(int_of("playing"), 0);
+    // Loaded and playing before.
+    ASSERT_EQ(set("W", "M", "file", text(path)), 0);
+    ASSERT_EQ(int_of("play"), 1);
+    EXPECT_EQ(set("W", "M", "file", text(name)), 0);
+    EXPECT_EQ(text_of("file"), name);
+    EXPECT_EQ(int_of("playing"), -1);
+    EXPECT_EQ(int_of("movieref"), 0);
+    EXPECT_EQ(int_of("position"), 0);
+    EXPECT_EQ(int_of("play"), -1);
+    EXPECT_EQ(int_of("playing"), -1);
+    // The methods do nothing without a movie; no onStop came.
+    for (const char* method : {"stop", "rewind", "preview", "poster"}) EXPECT_EQ(get("W", "M", method), 0);
+    EXPECT_TRUE(stops().empty());
   }
+  // A good file after a bad one loads.
+  ASSERT_EQ(set("W", "M", "file", text(path)), 0);
+  EXPECT_EQ(int_of("playing"), 0);
+  EXPECT_NE(int_of("movieref"), 0);
+  EXPECT_EQ(text_of("file"), path);
   // With no movie before, none after.
   ASSERT_EQ(make("W", "N", "Movie"), 0);
-  EXPECT_EQ(set("W", "N", "file", text(bad[0])), 68);
-  ASSERT_EQ(get("W", "N", "playing"), 0);
-  EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{-1});
-  ASSERT_EQ(get("W", "N", "play"), 0);
-  EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{-1});
+  EXPECT_EQ(set("W", "N", "file", text(bad[0])), 0);
+  EXPECT_EQ(int_of("playing", "N"), -1);
+  EXPECT_EQ(int_of("play", "N"), -1);
 }
 
 // A file whose later frames are cut off, or that is removed while its

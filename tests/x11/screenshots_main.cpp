@@ -16,6 +16,7 @@ namespace x11_chart_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_debug_help_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_editor_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_keymap_window_screenshot { int screenshot_main(int argc, char** argv); }
+namespace x11_message_box_place_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_quick_chart_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_session_colours_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_session_font_sizes_screenshot { int screenshot_main(int argc, char** argv); }
@@ -31,6 +32,7 @@ namespace x11_wi_picture_drawing_screenshot { int screenshot_main(int argc, char
 namespace x11_wi_richedit_browser_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_wi_tool_controls_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_wi_window_screenshot { int screenshot_main(int argc, char** argv); }
+namespace x11_wi_window_states_screenshot { int screenshot_main(int argc, char** argv); }
 
 namespace {
 
@@ -46,6 +48,7 @@ const Entry kEntries[] = {
     {"debug_help", x11_debug_help_screenshot::screenshot_main},
     {"editor", x11_editor_screenshot::screenshot_main},
     {"keymap_window", x11_keymap_window_screenshot::screenshot_main},
+    {"message_box_place", x11_message_box_place_screenshot::screenshot_main},
     {"quick_chart", x11_quick_chart_screenshot::screenshot_main},
     {"session_colours", x11_session_colours_screenshot::screenshot_main},
     {"session_font_sizes", x11_session_font_sizes_screenshot::screenshot_main},
@@ -61,6 +64,7 @@ const Entry kEntries[] = {
     {"wi_richedit_browser", x11_wi_richedit_browser_screenshot::screenshot_main},
     {"wi_tool_controls", x11_wi_tool_controls_screenshot::screenshot_main},
     {"wi_window", x11_wi_window_screenshot::screenshot_main},
+    {"wi_window_states", x11_wi_window_states_screenshot::screenshot_main},
 };
 
 }  // namespace

@@ -1,33 +1,84 @@
 // X I/O errors in the earlier program, on a virtual X server: each case
 // runs in a child process that makes its Qt application on the xcb
 // platform and then takes the earlier program's own start-up step
-// (program/earlier_start.h), as ZEMASupport does. With SUPPRESS_XIOERROR
-// set, even empty, the program's handler is the one in force after Qt has
-// installed its own: a second Xlib display of the process, guarded as the
-// program guards its displays, is killed by the server (XKillClient from a
-// third connection) and the Xlib calls on it return, the process goes on.
-// Unset, no handler of the program's is installed and the killed display
+// (program/earlier_start.h), as ZEMASupport does. Then the child opens a
+// second Xlib display, as any library in the process may (XOpenDisplay,
+// nothing of the program's asked for), on a second X server of the test's
+// own, which the test then kills. With SUPPRESS_XIOERROR set, even empty,
+// the program's handler is the one in force after Qt has installed its
+// own, and the Xlib calls on the dead display return: the process goes on.
+// Unset, no handler of the program's is installed and the dead display
 // ends the process. Status 0 when all hold.
 // Qt's headers before Xlib's, whose macros (Status) they refuse.
 #include <QGuiApplication>
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "earlier_build/x_io_errors.h"
 #include "program/earlier_start.h"
 
 namespace {
 
-constexpr int kWentOn = 7;  // a child that came back from the killed display
+constexpr int kWentOn = 7;  // a child that came back from the dead display
 
-// In a child: the application, the program's step, then a second display
-// killed by the server and two calls that need it.
+// A second X server (Xvfb, choosing its own display number): its process
+// and display name, or pid 0 when it did not start.
+struct Server {
+  pid_t pid = 0;
+  std::string name;
+};
+
+Server start_server() {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    // Quiet: its messages are no part of the test's.
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    const std::string fd = std::to_string(fds[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "64x64x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  // The number comes once the server takes connections; end of file if
+  // it failed.
+  std::string number;
+  char c;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  if (number.empty()) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return {};
+  }
+  return {pid, ":" + number};
+}
+
+// In a child: the application, the program's step, then the second
+// display, opened and used; the test kills its server and the child makes
+// two calls that need it.
 int kill_display_in_child(bool suppress) {
+  const Server second = start_server();
+  if (!second.pid) {
+    std::fprintf(stderr, "FAIL the second X server did not start\n");
+    return -1;
+  }
+  int opened[2], killed[2];
+  if (::pipe(opened) != 0 || ::pipe(killed) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (suppress) ::setenv("SUPPRESS_XIOERROR", "", 1);
@@ -43,21 +94,24 @@ int kill_display_in_child(bool suppress) {
     const XIOErrorHandler in_force = XSetIOErrorHandler(nullptr);
     XSetIOErrorHandler(in_force);
     if ((in_force == zema::my_io_error) != suppress) ::_exit(5);
-    Display* second = XOpenDisplay(nullptr);
-    Display* killer = XOpenDisplay(nullptr);
-    if (!second || !killer) ::_exit(4);
-    zema::guard_x_display(second);
-    const Window w = XCreateSimpleWindow(second, DefaultRootWindow(second), 0, 0, 10, 10, 0, 0, 0);
-    XSync(second, False);
-    XKillClient(killer, w);
-    XSync(killer, False);
-    XSync(second, False);
-    XNoOp(second);
-    XSync(second, False);
+    Display* d = XOpenDisplay(second.name.c_str());
+    if (!d) ::_exit(4);
+    XSync(d, False);
+    char c = 1;
+    if (::write(opened[1], &c, 1) != 1 || ::read(killed[0], &c, 1) != 1) ::_exit(6);
+    XSync(d, False);
+    XNoOp(d);
+    XSync(d, False);
     ::_exit(kWentOn);
   }
+  char c = 0;
+  const bool child_opened = ::read(opened[0], &c, 1) == 1;
+  ::kill(second.pid, SIGKILL);
+  ::waitpid(second.pid, nullptr, 0);
+  if (child_opened) (void)!::write(killed[1], &c, 1);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  for (int fd : {opened[0], opened[1], killed[0], killed[1]}) ::close(fd);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -71,7 +125,7 @@ int main() {
     fail = 1;
   }
   const int without = kill_display_in_child(false);
-  if (without == kWentOn || without == 3 || without == 4 || without == 5) {
+  if (without == kWentOn || without < 0 || (without >= 3 && without <= 6)) {
     std::fprintf(stderr, "FAIL without SUPPRESS_XIOERROR the child ended with %d: Xlib should have ended it\n",
                  without);
     fail = 1;

@@ -1,0 +1,93 @@
+// Xlib's names clash with Qt's (KeyPress, None, Bool, Status): Qt's headers
+// come first, and no Xlib type leaves this file.
+#include "platform/x_window_manager.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace zema {
+
+namespace {
+
+Display* x_display() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->display() : nullptr;
+}
+
+// Up to `count` 32-bit items of property `name` of `w` (of any type), or
+// none when it is absent.
+std::vector<unsigned long> property_longs(Display* d, Window w, const char* name, long count) {
+  std::vector<unsigned long> out;
+  const Atom atom = XInternAtom(d, name, False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, atom, 0, count, False, AnyPropertyType, &type, &format, &items, &after, &data) ==
+          Success &&
+      data && format == 32) {
+    // Xlib hands 32-bit items over as longs.
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    out.assign(longs, longs + items);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+// The manager's check window, when a manager runs on the display.
+bool manager_runs(Display* d) {
+  return !property_longs(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", 1).empty();
+}
+
+bool manager_tells_extents(Display* d) {
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+  for (unsigned long a : property_longs(d, DefaultRootWindow(d), "_NET_SUPPORTED", 4096))
+    if (a == extents) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<QMargins> known_frame_margins(const QWidget* window) {
+  if (!window) return QMargins();
+  Display* d = x_display();
+  // Off X the platform's own frame stands, known at once.
+  if (!d) return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+  if (!window->internalWinId() || !manager_runs(d)) return QMargins();
+  const auto w = static_cast<Window>(window->internalWinId());
+  if (manager_tells_extents(d)) {
+    // Left, right, top, bottom.
+    const std::vector<unsigned long> e = property_longs(d, w, "_NET_FRAME_EXTENTS", 4);
+    if (e.size() != 4) return std::nullopt;
+    return QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3]));
+  }
+  const QWindow* handle = window->windowHandle();
+  if (!handle || !handle->isExposed()) return std::nullopt;
+  return handle->frameMargins();
+}
+
+bool wait_for_window_manager_state(const QWidget* window, bool minimized, int limit_ms) {
+  Display* d = x_display();
+  if (!d || !window || !window->isVisible() || !window->internalWinId() || !manager_runs(d)) return true;
+  const auto w = static_cast<Window>(window->internalWinId());
+  // WM_STATE's first item: 1 normal, 3 iconic.
+  const unsigned long wanted = minimized ? 3 : 1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  for (;;) {
+    const std::vector<unsigned long> state = property_longs(d, w, "WM_STATE", 1);
+    if (!state.empty() && state[0] == wanted) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace zema
