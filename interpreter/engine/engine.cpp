@@ -358,12 +358,14 @@ const std::array<std::uint8_t, 128> plain_name_class = build_plain_name_class();
   const std::uint32_t value = (std::uint32_t(before) << 8) | b;
   // A name's token takes the longer way; a one-byte token is read here.
   if (!(b & 1)) {
-    // A name outside a method, with no selective assignment waiting for
-    // its model and no dot on its left, takes its symbol's class at once.
+    // A name outside a method (or one a method localises, which hides its
+    // object's members), with no selective assignment waiting for its
+    // model and no dot on its left, takes its symbol's class at once.
     if (shortcuts_on()) {
       const std::uint8_t cls = plain_name_class[rd8(ws, entry_of_token(value) + sym::Type) & kSymTypeMask];
-      if (cls != 0xFF && rd32(ws, hdr::CurrentInstance) == 0 && !(rd8(ws, hdr::SelectBits) & selbits::Deferred) &&
-          rd8(ws, line + cursor - 2) != kDotTag) {
+      if (cls != 0xFF &&
+          (rd32(ws, hdr::CurrentInstance) == 0 || local_of_running_level(static_cast<std::uint16_t>(value), ws)) &&
+          !(rd8(ws, hdr::SelectBits) & selbits::Deferred) && rd8(ws, line + cursor - 2) != kDotTag) {
         wr32(ws, hdr::LineCursor, cursor - 1);
         set_token_register(StackEntry{cls, 0, value}, ws);
         return;
@@ -911,11 +913,12 @@ int copy_function_line(std::uint32_t found, std::uint32_t spare, Ws ws) {
 // copy at hand to be made over or released, or none current and none
 // waiting to be started (a function's first line, or the line after one
 // that released the copy); nothing that could halt, trace or step the
-// line, a function line of no method, no selective assignment pending.
+// line, a function line, no selective assignment pending. (In a method the
+// scalar line asks besides that its names are the method's own.)
 bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
   return current_line(ws) == spare && (spare != 0 || rd32(ws, hdr::KillSlot) == 0) &&
          rd8(ws, hdr::IntegrityCheck) == 0 &&
-         !state_has(st::NotFunctionLine | st::ValueAwaited, ws) && rd32(ws, hdr::CurrentInstance) == 0 &&
+         !state_has(st::NotFunctionLine | st::ValueAwaited, ws) &&
          !(rd8(ws, hdr::SelectBits) & 0x01) && !(rd8(ws, found + tl::Marks) & (fnmark::Stop | fnmark::Trace)) &&
          !(rd8(ws, hdr::StepRequest) & 1) && !(rd8(ws, hdr::OutputBits) & 0x10);
 }

@@ -149,11 +149,20 @@ class Generator {
     const std::string op_lines[] = {"Z←G Y", "Z←(" + g + "Y)," + expr(1), "Z←" + g + expr(1), "Z←Y,G Y",
                                     "Z←G G Y", "Z←QQ,G Y", "Z←(⍴G Y)," + name()};
     lines.insert(lines.end(), {"∇Z←(G OP)Y", op_lines[pick(7)], "∇"});
-    // A class whose method reads and assigns its members and globals.
+    // A class whose method reads and assigns its members and globals, now
+    // and then in loops, and localises names now and then, a member's
+    // among them (the local hides the member).
     const std::string method_lines[] = {"P←P+1",          "Q←Q," + name(),  "P←" + expr(2), "T←P+Q",
                                         "P←Q[1]+" + expr(1), one_statement(), "P←QQ+1",    "(2↑Q)←P"};
-    lines.insert(lines.end(), {"∇CLS {", "P←5", "Q←1 2", "∇Z←MM", method_lines[pick(8)], "Z←P Q", "∇", "}",
-                               "O←⎕NEW 'CLS'"});
+    const char* const kHeaders[] = {"∇Z←MM", "∇Z←MM;P", "∇Z←MM;K;I", "∇Z←MM;P;K;I"};
+    lines.insert(lines.end(), {"∇CLS {", "P←5", "Q←1 2", kHeaders[pick(4)]});
+    switch (pick(4)) {
+      case 0: lines.insert(lines.end(), {"P←1", ":For I :In ⍳3", method_lines[pick(8)], "P←P+I", ":EndFor"}); break;
+      case 1: lines.insert(lines.end(), {"K←0", ":While K<3", "K←K+1", method_lines[pick(8)], ":EndWhile"}); break;
+      case 2: lines.push_back("K←0 ⋄ :Repeat ⋄ K←K+1 ⋄ " + method_lines[pick(8)] + " ⋄ :Until K≥3"); break;
+      default: lines.push_back(method_lines[pick(8)]); break;
+    }
+    lines.insert(lines.end(), {"Z←P Q", "∇", "}", "O←⎕NEW 'CLS'"});
     const std::string call = from(kOperands) + "OP " + expr(1);
     const std::string f_lines[] = {
         "T←" + call,
