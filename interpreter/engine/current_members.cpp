@@ -3,6 +3,7 @@
 #include "interpreter/engine/call.h"
 #include "interpreter/engine/classes.h"
 #include "interpreter/engine/engine.h"
+#include "interpreter/engine/function_lines.h"
 #include "interpreter/engine/properties.h"
 #include "interpreter/reader/token_format.h"
 #include "interpreter/workspace/arrays.h"
@@ -92,11 +93,25 @@ bool local_of_running_level(std::uint16_t token, Ws ws) {
 
 bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws) {
   if (rd32(ws, hdr::CurrentInstance) == 0) return true;
+  InPlaceRun* const run = in_place_run;
+  if (run != nullptr)
+    for (std::uint32_t i = 0; i < run->plain_count; ++i)
+      if (run->plain[i] == end) return true;
   std::uint32_t c = end;
   std::uint16_t last = 0;  // the last name found plain
   while (c > first) {
     const std::uint8_t tag = rd8(ws, --c);
-    if (tag == TT_STATEMENT) return true;
+    if (tag == TT_STATEMENT) {
+      if (run != nullptr) {
+        // Kept for the run (the oldest going when all four are taken).
+        if (run->plain_count == 4) {
+          for (std::uint32_t i = 1; i < 4; ++i) run->plain[i - 1] = run->plain[i];
+          run->plain_count = 3;
+        }
+        run->plain[run->plain_count++] = end;
+      }
+      return true;
+    }
     if (!(tag & 1)) {
       // A name: its high byte before it.
       if (c == first) return false;

@@ -945,6 +945,8 @@ bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
   // taken up, not walked again.
   LineWalk walk;
   if (shortcuts_on() && found && line_may_run_in_place(found, spare, ws)) {
+    InPlaceRun run;
+    const InPlaceRunScope scope(run, ws);
     // A line run in place leaves its copy current (or none, the kill slot
     // empty) and changes nothing else line_may_run_in_place reads: of the
     // lines after it, only their own marks are asked.
