@@ -153,14 +153,16 @@ class Generator {
     // and then in loops, and localises names now and then, a member's
     // among them (the local hides the member).
     const std::string method_lines[] = {"P←P+1",          "Q←Q," + name(),  "P←" + expr(2), "T←P+Q",
-                                        "P←Q[1]+" + expr(1), one_statement(), "P←QQ+1",    "(2↑Q)←P"};
-    const char* const kHeaders[] = {"∇Z←MM", "∇Z←MM;P", "∇Z←MM;K;I", "∇Z←MM;P;K;I"};
+                                        "P←Q[1]+" + expr(1), one_statement(), "P←QQ+1",    "(2↑Q)←P",
+                                        "P←P," + name()};
+    // (The loops count with KK, a name no statement here assigns.)
+    const char* const kHeaders[] = {"∇Z←MM", "∇Z←MM;P", "∇Z←MM;KK;I", "∇Z←MM;P;KK;I"};
     lines.insert(lines.end(), {"∇CLS {", "P←5", "Q←1 2", kHeaders[pick(4)]});
     switch (pick(4)) {
-      case 0: lines.insert(lines.end(), {"P←1", ":For I :In ⍳3", method_lines[pick(8)], "P←P+I", ":EndFor"}); break;
-      case 1: lines.insert(lines.end(), {"K←0", ":While K<3", "K←K+1", method_lines[pick(8)], ":EndWhile"}); break;
-      case 2: lines.push_back("K←0 ⋄ :Repeat ⋄ K←K+1 ⋄ " + method_lines[pick(8)] + " ⋄ :Until K≥3"); break;
-      default: lines.push_back(method_lines[pick(8)]); break;
+      case 0: lines.insert(lines.end(), {"P←1", ":For I :In ⍳3", method_lines[pick(9)], "P←P+I", ":EndFor"}); break;
+      case 1: lines.insert(lines.end(), {"KK←0", ":While KK<3", "KK←KK+1", method_lines[pick(9)], ":EndWhile"}); break;
+      case 2: lines.push_back("KK←0 ⋄ :Repeat ⋄ KK←KK+1 ⋄ " + method_lines[pick(9)] + " ⋄ :Until KK≥3"); break;
+      default: lines.push_back(method_lines[pick(9)]); break;
     }
     lines.insert(lines.end(), {"Z←P Q", "∇", "}", "O←⎕NEW 'CLS'"});
     const std::string call = from(kOperands) + "OP " + expr(1);
@@ -307,9 +309,10 @@ TEST_F(TokenLoopNames, ResolvedApartAgree) {
     const std::vector<std::string> program = g.names_program();
     std::string text;
     for (const std::string& line : program) text += line + "\n";
+    if (show) std::printf("round %d\n%s", r, text.c_str()), std::fflush(stdout);
     const std::string general = run(false, program);
     const std::string shortcut = run(true, program);
-    if (show) std::printf("round %d\n%s%s\n", r, text.c_str(), shortcut.c_str());
+    if (show) std::printf("%s\n", shortcut.c_str());
     ASSERT_EQ(shortcut.find("said SYSTEM ERROR"), std::string::npos) << "round " << r << ":\n" << text << shortcut;
     ASSERT_EQ(shortcut.find("workspace unsound"), std::string::npos) << "round " << r << ":\n" << text << shortcut;
     ASSERT_TRUE(general == shortcut) << "round " << r << ":\n" << text << test::first_difference(general, shortcut);
