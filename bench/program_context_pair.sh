@@ -7,8 +7,9 @@
 # (⎕LX, after )LOAD); by a ⎕WI event's handler; from the session while a
 # function is suspended on a line that holds a name; from a function
 # resumed by →⎕LC; with a trace or a stop set on another function; as a
-# class's methods called through a reference; inside each (F¨) and
-# through a defined operator.
+# class's methods called through a reference (calling one another through
+# ⎕THIS); inside each (F¨) and through a defined operator. A run that fills
+# the workspace or gives a wrong result shows so in place of its figures.
 #
 #   bench/program_context_pair.sh [BASE] [ROUNDS] [ONLY] [CONTEXTS]
 #       (defaults: 1321a55, 5, every work, every context)
@@ -108,6 +109,10 @@ context() {  # name, work, argument
   local t="Z←$f $a"
   local defs=${wdefs[$w]}
   if [ "$c" = "method through a reference" ]; then
+    # A method calls the class's other methods through ⎕THIS.
+    defs=${defs//(FIB /(⎕THIS.FIB }
+    defs=${defs//+FIB /+⎕THIS.FIB }
+    defs=${defs//R ADD I/R ⎕THIS.ADD I}
     printf '%s\n' "∇K {" "$defs" "}" "OBJ←⎕NEW 'K'"
   else
     printf '%s\n' "$defs"
@@ -183,8 +188,12 @@ if [ "$counting" = 1 ]; then
     # process of its own.
     [ -s "$f.opt" ] && console=$console-wi
     out=$(cd "$ZEMA_CT_DIR" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$console" $(cat "$f.opt") "$f.apl" 2>&1)
-    grep -q '^@ms [0-9]* 1$' <<<"$out" || { echo "wrong result: $*" >&2; grep -v '^==' <<<"$out" | tail -5 >&2; }
-    printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' <<<"$out")"
+    local figure
+    figure=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' <<<"$out")
+    # A run that fills the workspace or gives a wrong result has no figure.
+    if grep -q 'WS FULL' <<<"$out"; then figure="WS FULL"
+    elif ! grep -q '^@ms [0-9]* 1$' <<<"$out"; then figure=wrong; fi
+    printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$figure"
   }
   export -f count_job
   export ZEMA_CT_DIR=$dir ZEMA_CT_TODAY=$today ZEMA_CT_BASE=$earlier
@@ -198,7 +207,12 @@ if [ "$counting" = 1 ]; then
   awk -F'\t' -v base="$base" '
     FILENAME ~ /works$/ { wn[$1] = $2; full[$1] = $3; fn[$1] = $4; nw = $1 + 1; next }
     FILENAME ~ /contexts$/ { cn[$1] = $2; nc = $1 + 1; next }
-    { fig[$1, $2, $3, ($4 == full[$3]) ? "n" : "1"] = $5; has[$2, $3] = 1 }
+    { fig[$1, $2, $3, ($4 == full[$3]) ? "n" : "1"] = $5; has[$2, $3] = 1
+      if ($5 !~ /^[0-9]+$/) note[$2, $3] = note[$2, $3] " " $1 ": " $5 }
+    function pad(s, w,    c) {  # s and blanks to w columns (a glyph is one column, not its bytes)
+      c = s; gsub(/[\200-\277]/, "", c)
+      return length(c) < w ? s sprintf("%" (w - length(c)) "s", "") : s
+    }
     function per(s, c, w,    n, a, b, t, i) {
       if (!(((s, c, w, "n") in fig) && ((s, c, w, "1") in fig))) return ""
       n = full[w]
@@ -206,11 +220,14 @@ if [ "$counting" = 1 ]; then
       return (fig[s, c, w, "n"] - fig[s, c, w, "1"]) / (n - 1)
     }
     END {
-      printf "%-38s %-30s %9s %9s %8s %8s\n", "work (instructions per iteration)", "context", base, "today", "÷direct", base "÷"
+      printf "%s %s %9s %9s %8s %8s\n", pad("work (instructions per iteration)", 38), pad("context", 30), base, "today",
+             "÷direct", base "÷"
       for (w = 0; w < nw; w++) for (c = 0; c < nc; c++) {
         if (!((c, w) in has)) continue
-        b = per("base", c, w); t = per("today", c, w); d = per("today", 0, w)
-        printf "%-38s %-30s %9.0f %9.0f %8s %8s\n", wn[w], cn[c], b, t, (d > 0 ? sprintf("%.2f", t / d) : "-"), (t > 0 ? sprintf("%.2f", b / t) : "-")
+        if ((c, w) in note) { printf "%s %s%s\n", pad(wn[w], 38), pad(cn[c], 30), note[c, w]; continue }
+        b = per("base", c, w); t = per("today", c, w); d = (0, w) in has ? per("today", 0, w) : 0
+        printf "%s %s %9.0f %9.0f %8s %8s\n", pad(wn[w], 38), pad(cn[c], 30), b, t, (d > 0 ? sprintf("%.2f", t / d) : "-"),
+               (t > 0 ? sprintf("%.2f", b / t) : "-")
       }
     }' "$dir/works" "$dir/contexts" "$dir/counts"
   exit 0
