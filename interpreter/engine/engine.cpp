@@ -358,14 +358,12 @@ const std::array<std::uint8_t, 128> plain_name_class = build_plain_name_class();
   const std::uint32_t value = (std::uint32_t(before) << 8) | b;
   // A name's token takes the longer way; a one-byte token is read here.
   if (!(b & 1)) {
-    // A name outside a method (or one a method localises, which hides its
-    // object's members), with no selective assignment waiting for its
-    // model and no dot on its left, takes its symbol's class at once.
+    // A name outside a method, with no selective assignment waiting for
+    // its model and no dot on its left, takes its symbol's class at once.
     if (shortcuts_on()) {
       const std::uint8_t cls = plain_name_class[rd8(ws, entry_of_token(value) + sym::Type) & kSymTypeMask];
-      if (cls != 0xFF &&
-          (rd32(ws, hdr::CurrentInstance) == 0 || local_of_running_level(static_cast<std::uint16_t>(value), ws)) &&
-          !(rd8(ws, hdr::SelectBits) & selbits::Deferred) && rd8(ws, line + cursor - 2) != kDotTag) {
+      if (cls != 0xFF && rd32(ws, hdr::CurrentInstance) == 0 && !(rd8(ws, hdr::SelectBits) & selbits::Deferred) &&
+          rd8(ws, line + cursor - 2) != kDotTag) {
         wr32(ws, hdr::LineCursor, cursor - 1);
         set_token_register(StackEntry{cls, 0, value}, ws);
         return;
@@ -933,6 +931,21 @@ bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
   return len >= 2 && rd8(ws, s + len - 2) == TT_STATEMENT;
 }
 
+// The lines from `found` that run where they are, one after another
+// (enter_function_line): `found` left at the first that does not (0 at the
+// function's end), `spare` at the current line's copy, `walk` at the
+// walk of a scalar line refused once evaluated.
+[[gnu::always_inline]] inline void run_lines_in_place(std::uint32_t& found, std::uint32_t& spare, LineWalk& walk, Ws ws) {
+  std::uint32_t next = 0;
+  while ((first_statement_one_byte(found, ws) && sc_keyword_line_in_place(found, next, ws)) ||
+         scalar_line_in_place(found, next, walk, ws)) {
+    found = next;
+    spare = current_line(ws);
+    check_workspace_invariants_at_line(ws);
+    if (!found || (rd8(ws, found + tl::Marks) & (fnmark::Stop | fnmark::Trace))) break;
+  }
+}
+
 }  // namespace
 
 [[gnu::hot]] int enter_function_line(std::uint32_t found, std::uint32_t spare, Ws ws, bool statement_too) {
@@ -945,18 +958,16 @@ bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
   // taken up, not walked again.
   LineWalk walk;
   if (shortcuts_on() && found && line_may_run_in_place(found, spare, ws)) {
-    InPlaceRun run;
-    const InPlaceRunScope scope(run, ws);
     // A line run in place leaves its copy current (or none, the kill slot
     // empty) and changes nothing else line_may_run_in_place reads: of the
     // lines after it, only their own marks are asked.
-    std::uint32_t next = 0;
-    while ((first_statement_one_byte(found, ws) && sc_keyword_line_in_place(found, next, ws)) ||
-           scalar_line_in_place(found, next, walk, ws)) {
-      found = next;
-      spare = current_line(ws);
-      check_workspace_invariants_at_line(ws);
-      if (!found || (rd8(ws, found + tl::Marks) & (fnmark::Stop | fnmark::Trace))) break;
+    if (rd32(ws, hdr::RunningSymbol) == kMethodLevel) [[unlikely]] {
+      // A method's run keeps what it learns of the method (InPlaceRun).
+      InPlaceRun run;
+      const InPlaceRunScope scope(run, ws);
+      run_lines_in_place(found, spare, walk, ws);
+    } else {
+      run_lines_in_place(found, spare, walk, ws);
     }
   }
   if (!found) return function_line_found(found, spare, ws);
