@@ -403,15 +403,18 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axi
   if (!shortcuts_on()) return false;
   if ((flags & pf::FromDerived) || rd8(ws, fn_entry + se::Flags) != 0) return false;
   if (register_class(ws) != TC_ASSIGN || (rd8(ws, hdr::TokenRegister) & kOwnsObject)) return false;
-  // Not inside a selective target, a method (names may be members there),
-  // ∇ definition mode or a nested result being built above the heap top.
-  if (rd8(ws, hdr::SelectBits) != 0 || rd32(ws, hdr::CurrentInstance) != 0 || state_has(st::Defining, ws) ||
-      (rd8(ws, hdr::ResultBits) & rbits::NestArea))
+  // Not inside a selective target, ∇ definition mode or a nested result
+  // being built above the heap top.
+  if (rd8(ws, hdr::SelectBits) != 0 || state_has(st::Defining, ws) || (rd8(ws, hdr::ResultBits) & rbits::NestArea))
     return false;
   const std::uint32_t left_at = stack_entry_at(0, ws);
   const StackEntry left = load_entry(left_at, ws);
   if ((left.cls != TC_VALUE && left.cls != TC_LEFTARG) || left.value == 0 || left.value > 0xFFFF) return false;
   const std::uint32_t token = left.value;
+  // In a method, R must be the method's own name: a member of its object
+  // is assigned as a property. (X, read by name, was found no member.)
+  if (rd32(ws, hdr::CurrentInstance) != 0 && !local_of_running_level(static_cast<std::uint16_t>(token), ws))
+    return false;
   // R's name just left of the arrow, a plain target (no dot before it).
   const std::uint32_t line = current_line(ws);
   const std::uint32_t cursor = rd32(ws, hdr::LineCursor);

@@ -40,7 +40,8 @@ void bind_value_to_name(std::uint32_t sym, std::uint8_t type_byte, std::uint32_t
 // The catenation R,X of a statement R←R,X (or R⍪X), from the dyadic
 // application of `,` or `⍪` (the stack: R's name, the function and X from the top; the arrow in
 // the token register, R's name just left of it): when the shortcuts are
-// on (shortcuts_on), R is a variable whose value, a vector, no other
+// on (shortcuts_on), R is a variable (in a method, one the method
+// localises) whose value, a vector, no other
 // entry reads, X is a scalar or vector of R's type (or booleans or
 // integers onto a nonempty vector of a wider numeric type, or empty), and
 // the room just after R's value holds X's elements (or a new place at the

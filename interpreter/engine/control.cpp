@@ -1283,6 +1283,10 @@ int loop_end_on_its_line(Ws ws) {
   const int state = next_pass_after(s, ws);
   if (state != ES_STATEMENT_START || levels_below_may_read(ws)) return state;
   const std::uint32_t line = current_line(ws);
+  // The passes make and move nothing: in a method, what they learn of the
+  // line's statements holds for them all.
+  InPlaceRun run;
+  const InPlaceRunScope scope(run, ws);
   for (;;) {
     const std::uint32_t cursor = rd32(ws, hdr::LineCursor);
     if (lowglobals(ws).attn_count != 0 || !attention_polls_quiet(1)) return state;

@@ -3,7 +3,9 @@
 #include "interpreter/engine/call.h"
 #include "interpreter/engine/classes.h"
 #include "interpreter/engine/engine.h"
+#include "interpreter/engine/function_lines.h"
 #include "interpreter/engine/properties.h"
+#include "interpreter/reader/token_format.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
@@ -89,12 +91,70 @@ bool local_of_running_level(std::uint16_t token, Ws ws) {
   return false;
 }
 
+bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws) {
+  if (rd32(ws, hdr::CurrentInstance) == 0) return true;
+  InPlaceRun* const run = in_place_run;
+  if (run != nullptr)
+    for (std::uint32_t i = 0; i < run->plain_count; ++i)
+      if (run->plain[i] == end) return true;
+  std::uint32_t c = end;
+  std::uint16_t last = 0;  // the last name found plain
+  while (c > first) {
+    const std::uint8_t tag = rd8(ws, --c);
+    if (tag == TT_STATEMENT) {
+      if (run != nullptr) {
+        // Kept for the run (the oldest going when all four are taken).
+        if (run->plain_count == 4) {
+          for (std::uint32_t i = 1; i < 4; ++i) run->plain[i - 1] = run->plain[i];
+          run->plain_count = 3;
+        }
+        run->plain[run->plain_count++] = end;
+      }
+      return true;
+    }
+    if (!(tag & 1)) {
+      // A name: its high byte before it.
+      if (c == first) return false;
+      const std::uint16_t token = static_cast<std::uint16_t>((rd8(ws, --c) << 8) | tag);
+      if (token == last) continue;
+      last = token;
+      const std::uint8_t type = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
+      if (type == SYM_SYSVAR || type == SYM_SYSFN0 || type == SYM_SYSFN || type == SYM_OPERAND) continue;
+      if (!local_of_running_level(token, ws)) return false;
+      continue;
+    }
+    if (!skip_token_back(ws, first, c, tag)) return false;
+  }
+  return false;
+}
+
+namespace {
+
+// Where frame_localises last found a record for each token (by the
+// token's low bits): a guess, checked in full before it is believed, so
+// that a stale one (another frame, another workspace) costs only the
+// search it would have made anyway.
+thread_local std::uint32_t localised_at[64];
+
+}  // namespace
+
 bool frame_localises(std::uint32_t frame, std::uint16_t token, Ws ws) {
   const std::uint32_t n = static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1;
+  const auto names = [&](std::uint32_t r) {
+    const std::uint8_t kind = rd8(ws, r);
+    return (kind == kRecName || kind == kRecLabel) && rd16(ws, r + 2) == token;
+  };
+  // The guess is one of this frame's records, and holds the name.
+  std::uint32_t& guess = localised_at[token & 63];
+  if (guess < frame && (frame - guess) % siframe::RecordSize == 0 && (frame - guess) / siframe::RecordSize <= n &&
+      names(guess))
+    return true;
   for (std::uint32_t i = 1; i <= n; ++i) {
     const std::uint32_t r = frame - i * siframe::RecordSize;
-    const std::uint8_t kind = rd8(ws, r);
-    if ((kind == kRecName || kind == kRecLabel) && rd16(ws, r + 2) == token) return true;
+    if (names(r)) {
+      guess = r;
+      return true;
+    }
   }
   return false;
 }

@@ -33,6 +33,17 @@ CurrentMember find_current_class_member(std::uint16_t token, std::uint32_t slot,
 // it skipped). Reads the symbol and the frame's records.
 bool local_of_running_level(std::uint16_t token, Ws ws);
 
+// Whether every name of the statement that ends just before `end` (its
+// tokens back to its opening tag, none before `first`, the line's first
+// statement byte) reads as the plain name it is outside a method: a name
+// the running method's level localises (its result, arguments, locals and
+// labels hide the object's members) or a system or operand name (never a
+// member). True outside a method. The shortcuts, which read and assign
+// names without the token loop's member lookup, run a method's statement
+// only when this holds. Reads the token bytes, the symbols and the running
+// frame's records.
+bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws);
+
 // Whether the level of the state-indicator frame `frame` has a local
 // record (a name or a label) for `token`. Reads the frame's records.
 bool frame_localises(std::uint32_t frame, std::uint16_t token, Ws ws);

@@ -941,11 +941,12 @@ int copy_function_line(std::uint32_t found, std::uint32_t spare, Ws ws) {
 // copy at hand to be made over or released, or none current and none
 // waiting to be started (a function's first line, or the line after one
 // that released the copy); nothing that could halt, trace or step the
-// line, a function line of no method, no selective assignment pending.
+// line, a function line, no selective assignment pending. (In a method the
+// scalar line asks besides that its names are the method's own.)
 bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
   return current_line(ws) == spare && (spare != 0 || rd32(ws, hdr::KillSlot) == 0) &&
          rd8(ws, hdr::IntegrityCheck) == 0 &&
-         !state_has(st::NotFunctionLine | st::ValueAwaited, ws) && rd32(ws, hdr::CurrentInstance) == 0 &&
+         !state_has(st::NotFunctionLine | st::ValueAwaited, ws) &&
          !(rd8(ws, hdr::SelectBits) & 0x01) && !(rd8(ws, found + tl::Marks) & (fnmark::Stop | fnmark::Trace)) &&
          !(rd8(ws, hdr::StepRequest) & 1) && !(rd8(ws, hdr::OutputBits) & 0x10);
 }
@@ -958,6 +959,21 @@ bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
   const std::uint32_t s = found + tl::Body;
   const std::uint32_t len = get_statement_length(ws, s);
   return len >= 2 && rd8(ws, s + len - 2) == TT_STATEMENT;
+}
+
+// The lines from `found` that run where they are, one after another
+// (enter_function_line): `found` left at the first that does not (0 at the
+// function's end), `spare` at the current line's copy, `walk` at the
+// walk of a scalar line refused once evaluated.
+[[gnu::always_inline]] inline void run_lines_in_place(std::uint32_t& found, std::uint32_t& spare, LineWalk& walk, Ws ws) {
+  std::uint32_t next = 0;
+  while ((first_statement_one_byte(found, ws) && sc_keyword_line_in_place(found, next, ws)) ||
+         scalar_line_in_place(found, next, walk, ws)) {
+    found = next;
+    spare = current_line(ws);
+    check_workspace_invariants_at_line(ws);
+    if (!found || (rd8(ws, found + tl::Marks) & (fnmark::Stop | fnmark::Trace))) break;
+  }
 }
 
 }  // namespace
@@ -975,13 +991,13 @@ bool line_may_run_in_place(std::uint32_t found, std::uint32_t spare, Ws ws) {
     // A line run in place leaves its copy current (or none, the kill slot
     // empty) and changes nothing else line_may_run_in_place reads: of the
     // lines after it, only their own marks are asked.
-    std::uint32_t next = 0;
-    while ((first_statement_one_byte(found, ws) && sc_keyword_line_in_place(found, next, ws)) ||
-           scalar_line_in_place(found, next, walk, ws)) {
-      found = next;
-      spare = current_line(ws);
-      check_workspace_invariants_at_line(ws);
-      if (!found || (rd8(ws, found + tl::Marks) & (fnmark::Stop | fnmark::Trace))) break;
+    if (rd32(ws, hdr::RunningSymbol) == kMethodLevel) [[unlikely]] {
+      // A method's run keeps what it learns of the method (InPlaceRun).
+      InPlaceRun run;
+      const InPlaceRunScope scope(run, ws);
+      run_lines_in_place(found, spare, walk, ws);
+    } else {
+      run_lines_in_place(found, spare, walk, ws);
     }
   }
   if (!found) return function_line_found(found, spare, ws);

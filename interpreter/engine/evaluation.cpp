@@ -385,8 +385,26 @@ bool start_window_callback(std::uint32_t text_slot, Ws ws) {
 
 namespace {
 
-// start_evaluation; `aside` as for start_transfer_form (evk::TransferForm only).
-void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside, Ws ws) {
+// The argument entry at `entry`, whose text start_text has just copied:
+// when it names a variable (its value to be read where the name stands,
+// later), it becomes the placeholder of an absent argument, its flags
+// kept. Nothing reads it again: the application's end puts the text's
+// value in its place (do_xmnopd), and an error or a branch leaves it to
+// be released with its statement. Named, it would stand under the text's
+// level as a reader of the variable (assign.h), and every assignment of
+// every function the text calls would look for it, and take none of the
+// shortcuts that no level below may read the name it assigns.
+void let_go_of_name(std::uint32_t entry, Ws ws) {
+  const StackEntry e = load_entry(entry, ws);
+  if (e.cls != TC_VALUE && e.cls != TC_LEFTARG) return;  // kOwnsObject: a value of its own
+  store_entry(entry, StackEntry{null_entry.cls, e.flags, null_entry.value}, ws);
+}
+
+// start_evaluation; `aside` as for start_transfer_form (evk::TransferForm
+// only); `entry` the stack entry of the argument whose text it is (0 when
+// there is none: the slot is not an entry's), let go of once the text is
+// copied.
+void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside, std::uint32_t entry, Ws ws) {
   sup_stop_recording(ws);
   if (rd8(ws, hdr::SelectBits) & selbits::Active) domner(ws);
   std::uint32_t a = rd32(ws, text_slot);
@@ -439,6 +457,7 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
   const std::uint32_t text_at = frame_sp - reserve;
   a = rd32(ws, text_slot);
   std::memcpy(ws + text_at, ws + array_data(a, ws), n);
+  if (entry != 0) let_go_of_name(entry, ws);
   // A system command whose output is used (⍎ not first in its statement):
   // its output is recorded to become the value.
   const bool command = system_command_text(ws + text_at, n);
@@ -508,7 +527,7 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
     const std::uint32_t left = rd32(ws, evaluation_value_slot(stack_entry_at(0, ws), ws));
     if (array_type(left, ws) != ET_CHAR) domner(ws);
     if (array_rank(left, ws) > 1) ranker(ws);
-    start_evaluation(evaluation_value_slot(stack_entry_at(0, ws), ws), evk::Execute, ws);
+    start_evaluation_of(stack_entry_at(0, ws), evk::Execute, ws);
     return;
   }
   error(code, et1, et2, ws);
@@ -516,15 +535,19 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
 
 }  // namespace
 
-void start_evaluation(std::uint32_t text_slot, std::uint8_t mode, Ws ws) { start_text(text_slot, mode, 0, ws); }
+void start_evaluation(std::uint32_t text_slot, std::uint8_t mode, Ws ws) { start_text(text_slot, mode, 0, 0, ws); }
+
+void start_evaluation_of(std::uint32_t entry, std::uint8_t mode, Ws ws) {
+  start_text(evaluation_value_slot(entry, ws), mode, 0, entry, ws);
+}
 
 void start_transfer_form(std::uint32_t text_slot, std::uint32_t aside, Ws ws) {
-  start_text(text_slot, evk::TransferForm, aside, ws);
+  start_text(text_slot, evk::TransferForm, aside, 0, ws);
 }
 
 void execute_monadic(const PrimitiveCall& call, Ws ws) {
   if (rd8(ws, call.fn_entry + se::Flags) & fe::Axis) axis_error(ws);
-  start_evaluation(evaluation_value_slot(call.right_entry, ws), evk::Execute, ws);
+  start_evaluation_of(call.right_entry, evk::Execute, ws);
 }
 
 int evaluation_value(Ws ws) {
@@ -683,11 +706,10 @@ int take_error_in_evaluation(int code, Ws ws) {
     return ES_FINISH_APPLICATION;
   }
   // ⎕EA: the left argument (the call's entries: left, ⎕EA, right).
-  const std::uint32_t slot = evaluation_value_slot(stack_entry_at(0, ws), ws);
-  const std::uint32_t left = rd32(ws, slot);
+  const std::uint32_t left = rd32(ws, evaluation_value_slot(stack_entry_at(0, ws), ws));
   if (array_type(left, ws) != ET_CHAR) domner(ws);
   if (array_rank(left, ws) > 1) ranker(ws);
-  start_evaluation(slot, evk::Execute, ws);
+  start_evaluation_of(stack_entry_at(0, ws), evk::Execute, ws);
   return ES_FINISH_APPLICATION;
 }
 

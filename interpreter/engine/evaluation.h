@@ -88,6 +88,15 @@ void execute_monadic(const PrimitiveCall& call, Ws ws);
 // text is read, whether it was refused or not.
 void start_evaluation(std::uint32_t text_slot, std::uint8_t mode, Ws ws);
 
+// start_evaluation of the text that the value entry at `entry` holds or
+// names (an argument of the call on top of the stack). Once the text is
+// copied to run, an entry that names a variable is made the placeholder
+// of an absent argument (its flags kept): the argument is not read again,
+// and a name left below the text's level would be a reader of the
+// variable (assign.h) that every assignment of the functions the text
+// calls must look for. So the text costs its copy once, whatever it runs.
+void start_evaluation_of(std::uint32_t entry, std::uint8_t mode, Ws ws);
+
 // 2 ⎕TF's expression, as start_evaluation(text_slot, evk::TransferForm)
 // runs it. `aside` (0: none) is the symbol entry of a defined function or
 // operator that the expression assigns to and that no running level holds

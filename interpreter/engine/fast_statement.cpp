@@ -10,6 +10,7 @@
 #include "interpreter/engine/call.h"
 #include "interpreter/engine/apply.h"
 #include "interpreter/engine/control.h"
+#include "interpreter/engine/current_members.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/engine/scalar_expression.h"
@@ -186,14 +187,15 @@ void poll_line_start_now(Ws ws) {
 [[gnu::hot]] int fast_scalar_statement(Ws ws) {
   if (!shortcuts_on()) return -1;
   if (state_has(st::NotFunctionLine | st::ValueAwaited, ws)) return -1;
-  // A method's names may be members of its object: the token loop finds them.
-  if (rd32(ws, hdr::CurrentInstance) != 0) return -1;
   const std::uint32_t line = current_line(ws);
   if (line == 0 || (rd8(ws, line + tl::Marks) & fnmark::Trace)) return -1;
   if ((rd8(ws, hdr::TokenRegister) & kOwnsObject) || (rd8(ws, hdr::SelectBits) & 0x01)) return -1;
+  std::uint32_t at = line + rd32(ws, hdr::LineCursor);
+  // A method's names may be members of its object, which the token loop
+  // finds: only a statement of the method's own names is taken here.
+  if (rd32(ws, hdr::CurrentInstance) != 0 && !statement_names_plain(line + tl::Body, at, ws)) return -1;
 
   // A control keyword alone.
-  std::uint32_t at = line + rd32(ws, hdr::LineCursor);
   if (rd8(ws, at - 2) == TT_STATEMENT && sc_keyword_alone(rd8(ws, at - 1))) {
     start_fast_statement(at - 2, 1, ws);
     return sc_keyword_statement(rd8(ws, at - 1), ws);
@@ -239,6 +241,8 @@ void poll_line_start_now(Ws ws) {
   const std::uint32_t len = get_statement_length(ws, s);
   if (len == 0 || get_statement_length(ws, s + len) != 0) return false;
   std::uint32_t at = s + len;
+  // In a method, a statement of the method's own names only.
+  if (rd32(ws, hdr::CurrentInstance) != 0 && !statement_names_plain(s, at, ws)) return false;
   std::uint64_t taken = 0;
   if (rd8(ws, at - 1) == TT_COMMENT) {
     std::uint32_t cursor = at - 1;
@@ -325,6 +329,7 @@ void poll_line_start_now(Ws ws) {
 
 [[gnu::hot]] bool assignment_in_place(std::uint32_t at, Ws ws) {
   if (!may_end_scalar_expression(rd8(ws, at - 1)) || name_alone_before_another(at, ws)) return false;
+  if (rd32(ws, hdr::CurrentInstance) != 0 && !statement_names_plain(current_line(ws) + tl::Body, at, ws)) return false;
   ScalarValue v;
   ScalarWalk w{at, 0};
   if (eval_number_expression(w, v, ws) != NumberLane::Taken || rd8(ws, w.at - 1) != kAssignToken) return false;
@@ -352,10 +357,13 @@ void poll_line_start_now(Ws ws) {
 
 [[gnu::hot]] bool take_enclosed_scalar_expression(bool parenthesis, Ws ws) {
   if (!shortcuts_on()) return false;
-  if (rd32(ws, hdr::CurrentInstance) != 0 || rd8(ws, hdr::SelectBits) != 0) return false;
+  if (rd8(ws, hdr::SelectBits) != 0) return false;
   const std::uint32_t line = current_line(ws);
   if (line == 0) return false;
   const std::uint32_t at = line + rd32(ws, hdr::LineCursor);
+  // In a method, only where the statement's names up to here are the
+  // method's own (not members of its object).
+  if (rd32(ws, hdr::CurrentInstance) != 0 && !statement_names_plain(line + tl::Body, at, ws)) return false;
   // An expression begins (at its right) with a name, a number or a ")";
   // a name or a number alone is taken as cheaply by the token loop.
   const std::uint8_t first = rd8(ws, at - 1);

@@ -39,8 +39,11 @@ namespace zema {
 //   comment ends the statement, a selective assignment's target may be
 //   read or the heap cannot hold the value without a compaction.
 // Answers -1, having changed nothing, for any other statement, a traced
-// line, immediate execution, evaluated text and with the shortcuts turned
-// off (shortcuts_on): the engine then runs the statement as written.
+// line, immediate execution, evaluated text, a method's statement that
+// names anything but the method's own locals, labels and system names
+// (statement_names_plain: a member of its object comes before any other
+// name) and with the shortcuts turned off (shortcuts_on): the engine then
+// runs the statement as written.
 int fast_scalar_statement(Ws ws);
 
 // Line hdr::FnLineNumber of the running function, found at `found` and let
@@ -157,7 +160,8 @@ int statement_after_walk(const LineWalk& walk, Ws ws);
 // (the object the token loop would give) and set in the token register as
 // the token loop's next value, the cursor and the tokens taken moved past
 // the expression; answers true. Answers false, having changed nothing,
-// otherwise and with the shortcuts off, inside a method, and while a
+// otherwise and with the shortcuts off, inside a method where the
+// statement up to here names more than the method's own names, and while a
 // selective assignment's target is read, and when the free space is short
 // (the token loop then meets WS FULL where it does).
 bool take_enclosed_scalar_expression(bool parenthesis, Ws ws);

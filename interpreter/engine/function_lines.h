@@ -13,6 +13,37 @@
 
 namespace zema {
 
+// What a run of a method's lines in place (enter_function_line) learns
+// once and keeps for the run: nothing in it calls, opens or closes a
+// level, moves the heap or changes a class, so the method's object stays
+// where its lookup found it, and a statement whose names were found the
+// method's own (statement_names_plain) stays so. Outside such a run there
+// is none (in_place_run is null).
+struct InPlaceRun {
+  std::uint32_t function = 0;  // the running method's object
+  std::uint32_t plain[4] = {};  // statements (their ends) found plain, newest last
+  std::uint32_t plain_count = 0;
+};
+inline thread_local InPlaceRun* in_place_run = nullptr;
+
+// Makes `run` the current run while it lives (the one before it back
+// after), its function the running method's (0 outside a method, when
+// the run keeps nothing).
+class InPlaceRunScope {
+ public:
+  InPlaceRunScope(InPlaceRun& run, Ws ws) : saved_(in_place_run) {
+    if (rd32(ws, hdr::RunningSymbol) != kMethodLevel) return;
+    run.function = running_function(ws);
+    in_place_run = &run;
+  }
+  ~InPlaceRunScope() { in_place_run = saved_; }
+  InPlaceRunScope(const InPlaceRunScope&) = delete;
+  InPlaceRunScope& operator=(const InPlaceRunScope&) = delete;
+
+ private:
+  InPlaceRun* saved_;
+};
+
 // The running function's object (its header line) as running_function
 // (call.h) answers it: 0 in immediate execution and when the level's name
 // no longer holds a function. A method's is found by running_function.
@@ -20,7 +51,7 @@ namespace zema {
 inline std::uint32_t running_function_object(Ws ws) {
   const std::uint32_t at = rd32(ws, hdr::RunningSymbol);
   if (at == 0) return 0;
-  if (at == kMethodLevel) return running_function(ws);
+  if (at == kMethodLevel) return in_place_run != nullptr ? in_place_run->function : running_function(ws);
   // The symbol entry, or the local record that holds the function when it
   // localised its own name: both keep the value word at +4 and the type
   // byte at +8. A name that no longer holds a function (erased or replaced

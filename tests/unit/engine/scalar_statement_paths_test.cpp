@@ -5,8 +5,11 @@
 // session output (results, error reports, traces and stops), ⎕LC, the
 // names' values and the workspace's free room must be the same (the
 // functions show ⎕LC and ⎕WA as they run too, and are now and then called
-// where the calling statement holds names they assign; now and then a line
-// leaves a new value above its own copy). Values
+// where the calling statement holds names they assign, or in another
+// context: by ⍎, ⎕EA or ⎕EC of text in a variable, a local or an argument,
+// inside each or a defined operator, while another function is suspended,
+// with a trace or a stop on another function; now and then a line leaves a
+// new value above its own copy). Values
 // include the edges of the kernels: integers that overflow into floats,
 // floats past the largest double, fractions, booleans, one-element and
 // empty vectors, names without a value; conditions that are not 0 or 1 and
@@ -465,12 +468,38 @@ class Generator {
     // F run alone, under ⎕EA, or called where the level below holds names
     // F assigns, read before the call: the name just right of a call stays
     // on the stack by name while the call runs, and its old value must
-    // stay there.
-    switch (pick(5)) {
+    // stay there. Or F run in another context: by ⍎, ⎕EA or ⎕EC of text in
+    // a variable (now and then E, which F may assign while its text runs),
+    // a function's local or argument; inside each or a defined operator;
+    // while another function is suspended on a line that holds a name; with
+    // a trace or a stop on another function.
+    const std::string text = chance(2) ? "E" : "T";
+    switch (pick(16)) {
       case 0: lines.push_back("'⎕←''caught'' ⋄ ⎕EN' ⎕EA 'F'"); break;
       case 1:
         lines.push_back("⎕FX 'Z←V' 'F' 'Z←0'");
         lines.push_back("(V+K),(V+A),V+" + name());
+        break;
+      case 2: lines.push_back(text + "←'F' ⋄ ⍎" + text); break;
+      case 3: lines.push_back(text + "←'F' ⋄ ⎕EC " + text); break;
+      case 4: lines.push_back("W←'⎕←''left'' ⋄ ⎕EN' ⋄ " + text + "←'F' ⋄ W ⎕EA " + text); break;
+      case 5: lines.push_back("⎕FX 'RUN T' '⍎T'"); lines.push_back("RUN 'F'"); break;
+      case 6: lines.push_back("⎕FX 'RUN;T' 'T←''F⎕EC T⎕←⎕EN'' ⎕EA T'"); lines.push_back("RUN"); break;
+      case 7: lines.push_back("⎕FX 'Z←W Y' 'F' 'Z←Y'"); lines.push_back("W¨1 2"); break;
+      case 8:
+        lines.push_back("⎕FX 'Z←W Y' 'F' 'Z←Y'");
+        lines.push_back("⎕FX 'Z←(G OP) Y' 'Z←G Y'");
+        lines.push_back("W OP 1");
+        break;
+      case 9:
+        lines.push_back("⎕FX 'SUSP;A' 'A←1' 'A←(÷0)+A'");
+        lines.push_back("SUSP");
+        lines.push_back("F");
+        break;
+      case 10:
+        lines.push_back("⎕FX 'OTHER' '⍝'");
+        lines.push_back(std::string(chance(2) ? "1 ⎕TRACE" : "1 ⎕STOP") + " 'OTHER'");
+        lines.push_back("F");
         break;
       default: lines.push_back("F"); break;
     }

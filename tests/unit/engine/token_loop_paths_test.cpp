@@ -4,9 +4,12 @@
 // and statements that fail: DOMAIN, VALUE, LENGTH, INDEX, RANK and SYNTAX
 // errors) run three ways in workspaces set up alike: typed in immediate
 // execution, and as the line of a defined function with the shortcuts on
-// and off. What each prints (an error report's statement and caret read
-// relative to the statement), the variables' values and types afterwards,
-// and the heap's consistency must agree. A fixed sample runs by default,
+// and off; and as the line of a function called in another context (by ⍎,
+// ⎕EA or ⎕EC of a variable's text, inside each or an operator, under a
+// suspended function or a trace) with the shortcuts on and off. What each
+// prints (an error report's statement and caret read relative to the
+// statement), the variables' values and types afterwards, and the heap's
+// consistency must agree. A fixed sample runs by default,
 // the whole campaign under the label fuzz.
 #include <gtest/gtest.h>
 
@@ -146,11 +149,22 @@ class Generator {
     const std::string op_lines[] = {"Z←G Y", "Z←(" + g + "Y)," + expr(1), "Z←" + g + expr(1), "Z←Y,G Y",
                                     "Z←G G Y", "Z←QQ,G Y", "Z←(⍴G Y)," + name()};
     lines.insert(lines.end(), {"∇Z←(G OP)Y", op_lines[pick(7)], "∇"});
-    // A class whose method reads and assigns its members and globals.
+    // A class whose method reads and assigns its members and globals, now
+    // and then in loops, and localises names now and then, a member's
+    // among them (the local hides the member).
     const std::string method_lines[] = {"P←P+1",          "Q←Q," + name(),  "P←" + expr(2), "T←P+Q",
-                                        "P←Q[1]+" + expr(1), one_statement(), "P←QQ+1",    "(2↑Q)←P"};
-    lines.insert(lines.end(), {"∇CLS {", "P←5", "Q←1 2", "∇Z←MM", method_lines[pick(8)], "Z←P Q", "∇", "}",
-                               "O←⎕NEW 'CLS'"});
+                                        "P←Q[1]+" + expr(1), one_statement(), "P←QQ+1",    "(2↑Q)←P",
+                                        "P←P," + name()};
+    // (The loops count with KK, a name no statement here assigns.)
+    const char* const kHeaders[] = {"∇Z←MM", "∇Z←MM;P", "∇Z←MM;KK;I", "∇Z←MM;P;KK;I"};
+    lines.insert(lines.end(), {"∇CLS {", "P←5", "Q←1 2", kHeaders[pick(4)]});
+    switch (pick(4)) {
+      case 0: lines.insert(lines.end(), {"P←1", ":For I :In ⍳3", method_lines[pick(9)], "P←P+I", ":EndFor"}); break;
+      case 1: lines.insert(lines.end(), {"KK←0", ":While KK<3", "KK←KK+1", method_lines[pick(9)], ":EndWhile"}); break;
+      case 2: lines.push_back("KK←0 ⋄ :Repeat ⋄ KK←KK+1 ⋄ " + method_lines[pick(9)] + " ⋄ :Until KK≥3"); break;
+      default: lines.push_back(method_lines[pick(9)]); break;
+    }
+    lines.insert(lines.end(), {"Z←P Q", "∇", "}", "O←⎕NEW 'CLS'"});
     const std::string call = from(kOperands) + "OP " + expr(1);
     const std::string f_lines[] = {
         "T←" + call,
@@ -175,7 +189,23 @@ class Generator {
 
 using Session = test::DefiningWorkspace;
 
-enum class Way { Immediate, Function, FunctionWithoutShortcuts };
+enum class Way { Immediate, Function, FunctionWithoutShortcuts, InContext, InContextWithoutShortcuts };
+
+// The lines that call F in another context than the session's: by ⍎, ⎕EC
+// and ⎕EA of text in a variable, a function's argument or local, inside
+// each, through a defined operator, while another function is suspended on
+// a line that holds a name, with a trace on another function.
+const std::vector<std::vector<std::string>> kContexts = {
+    {"P←'F'", "⍎P"},
+    {"P←'F'", "X←⎕EC P"},
+    {"P←'F'", "'' ⎕EA P"},
+    {"∇RUN P", "⍎P", "∇", "RUN 'F'"},
+    {"∇RUN;P", "P←'F'", "⎕EC P", "∇", "RUN"},
+    {"∇Z←W Y", "F", "Z←Y", "∇", "W¨1 2"},
+    {"∇Z←W Y", "F", "Z←Y", "∇", "∇Z←(G OP) Y", "Z←G Y", "∇", "W OP 1"},
+    {"∇SUSP;P", "P←1", "P←(÷0)+P", "∇", "SUSP", "F"},
+    {"∇OTHER", "⍝", "∇", "1 ⎕TRACE 'OTHER'", "F"},
+};
 
 // An error report shows a function's line as "F[1] " and then the
 // statement, and immediate execution's indented six blanks: the function's
@@ -204,19 +234,23 @@ std::string as_immediate(const std::string& out) {
 }
 
 // What one way gives: the statement's output (as immediate execution
-// shows it), then each variable's representation, shape and value.
-std::string run(Way way, const std::string& statement) {
+// shows it), then each variable's representation, shape and value. In a
+// context, the lines of kContexts[context] call F.
+std::string run(Way way, const std::string& statement, std::size_t context = 0) {
   Session s;
-  shortcuts_on() = way != Way::FunctionWithoutShortcuts;
+  shortcuts_on() = way != Way::FunctionWithoutShortcuts && way != Way::InContextWithoutShortcuts;
   std::string out = s.type({kSetup});
   if (way == Way::Immediate) {
     out += s.type({statement});
+  } else if (way == Way::InContext || way == Way::InContextWithoutShortcuts) {
+    s.type({"∇F", statement, "∇"});
+    for (const std::string& line : kContexts[context]) out += s.type({line});
   } else {
     s.type({"∇F", statement, "∇"});
     out += as_immediate(s.type({"F"}));
   }
-  // A suspended function goes; the values are read at no level.
-  out += s.type({"→"});
+  // Suspended functions go; the values are read at no level.
+  for (int k = 0; k < 3; ++k) out += s.type({"→"});
   shortcuts_on() = true;
   for (const std::string& n : kNames) out += n + ": " + s.type({"(⎕DR " + n + ")(⍴" + n + ")" + n});
   if (!heap_consistent(s.ws())) out += "heap inconsistent\n";
@@ -233,6 +267,11 @@ TEST(TokenLoopPaths, StatementsAgreeInFunctionsAndImmediateExecution) {
     const std::string general = run(Way::FunctionWithoutShortcuts, statement);
     ASSERT_TRUE(immediate == function) << "round " << r << ": " << statement << test::first_difference(immediate, function);
     ASSERT_TRUE(function == general) << "round " << r << ": " << statement << test::first_difference(function, general);
+    const std::size_t c = static_cast<std::size_t>(r) % kContexts.size();
+    const std::string context = run(Way::InContext, statement, c);
+    const std::string context_general = run(Way::InContextWithoutShortcuts, statement, c);
+    ASSERT_TRUE(context == context_general)
+        << "round " << r << ", context " << c << ": " << statement << test::first_difference(context, context_general);
   }
   shortcuts_on() = true;
 }
@@ -270,9 +309,10 @@ TEST_F(TokenLoopNames, ResolvedApartAgree) {
     const std::vector<std::string> program = g.names_program();
     std::string text;
     for (const std::string& line : program) text += line + "\n";
+    if (show) std::printf("round %d\n%s", r, text.c_str()), std::fflush(stdout);
     const std::string general = run(false, program);
     const std::string shortcut = run(true, program);
-    if (show) std::printf("round %d\n%s%s\n", r, text.c_str(), shortcut.c_str());
+    if (show) std::printf("%s\n", shortcut.c_str());
     ASSERT_EQ(shortcut.find("said SYSTEM ERROR"), std::string::npos) << "round " << r << ":\n" << text << shortcut;
     ASSERT_EQ(shortcut.find("workspace unsound"), std::string::npos) << "round " << r << ":\n" << text << shortcut;
     ASSERT_TRUE(general == shortcut) << "round " << r << ":\n" << text << test::first_difference(general, shortcut);
