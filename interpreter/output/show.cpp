@@ -206,7 +206,8 @@ class MatrixPrinter {
   std::uint32_t measured_ = 0;  // columns held in the table
   int uniform_width_ = 0;       // integers under ⎕CS 4
   bool uniform_exponent_ = false;
-  int allowance_ = 0;           // floats under ⎕CS 4: position of the point
+  int allowance_ = 0;           // floats under ⎕CS 4: the point's position from the smallest
+  int point_ = 0;               // floats under ⎕CS 4: the point's position, room for a sign made
 
   std::uint32_t column_data(std::uint32_t c) const {
     const std::uint32_t size = a_.type == ET_FLOAT ? 8 : 4;
@@ -245,14 +246,16 @@ class MatrixPrinter {
   }
 
   // One format for the whole array from its smallest and largest non-zero
-  // magnitudes: the point at a fixed position when both fit, else
-  // exponent form throughout.
+  // magnitudes (signs not counted): the point at the allowance the
+  // smallest gives when the largest's point (or end) falls within it and
+  // no value is written in exponent form, else exponent form throughout.
+  // A minus sign that would not fit before the point at the allowance
+  // moves every point one place on, so that the points stay in one column.
   void measure_uniform_floats() {
-    double smallest = 0, largest = 0;
-    bool negative = false;
+    double smallest = 0, largest = 0, most_negative = 0;
     for (std::uint32_t k = 0; k < a_.count; ++k) {
       const double x = float_at(a_.data, k, ws_);
-      if (x < 0) negative = true;
+      if (x < most_negative) most_negative = x;
       const double m = x < 0 ? -x : x;
       if (m == 0) continue;
       if (smallest == 0 || m < smallest) smallest = m;
@@ -271,10 +274,24 @@ class MatrixPrinter {
       allowance_ = 4 + integer_part(ws_) + 1;
     }
     fmtflt(largest, 0, ws_);
-    // The point's position in the largest, with room for a minus sign when
-    // the array holds negative values.
-    const int point = integer_part(ws_) + 1 + (negative ? 1 : 0);
-    uniform_exponent_ = cke(ws_) == 0 || point > allowance_;
+    uniform_exponent_ = cke(ws_) == 0 || integer_part(ws_) + 1 > allowance_;
+    if (uniform_exponent_) return;
+    // A whole number is written in full whatever ⎕PP; when the largest has
+    // more digits than ⎕PP, a fraction between the two may be written in
+    // exponent form, which no point column holds: then all are.
+    if (integer_part(ws_) > show_digits(ws_)) {
+      for (std::uint32_t k = 0; k < a_.count && !uniform_exponent_; ++k) {
+        fmtflt(float_at(a_.data, k, ws_), 0, ws_);
+        uniform_exponent_ = cke(ws_) == 0;
+      }
+      if (uniform_exponent_) return;
+    }
+    point_ = allowance_;
+    if (most_negative == 0) return;
+    // The negative value of greatest magnitude has the longest part before
+    // its point, sign included.
+    fmtflt(most_negative, 0, ws_);
+    point_ = std::max(point_, integer_part(ws_) + 1);
   }
 
   int int_width(std::uint32_t c) {
@@ -352,7 +369,7 @@ class MatrixPrinter {
       if (!sign) exnshf(ws_);
     } else {
       fmtflt(x, 0, ws_);
-      for (int n = allowance_ - 1 - integer_part(ws_); n > 0; --n) exnshf(ws_);
+      for (int n = point_ - 1 - integer_part(ws_); n > 0; --n) exnshf(ws_);
     }
     pad_right(show_digits(ws_) + 8, ws_);
   }

@@ -1,6 +1,7 @@
 #include "interpreter/reader/numlit.h"
 
 #include <cfloat>
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +166,17 @@ int fast_scan_integer(LexCursor& c, Ws ws) {
   return c.remaining == 0 ? NUM_END : NUM_NEXT;
 }
 
+// Whether the decimal text lies below the smallest normal double, for a
+// text that rounds to it: converted again toward zero, it falls below
+// exactly when its value does.
+bool below_smallest_normal(const char* text) {
+  const int mode = std::fegetround();
+  std::fesetround(FE_TOWARDZERO);
+  const double truncated = std::strtod(text, nullptr);
+  std::fesetround(mode);
+  return truncated < DBL_MIN;
+}
+
 }  // namespace
 
 double numend(std::uint32_t& flags, std::uint64_t mantissa, const char* digits, std::size_t ndigits,
@@ -187,7 +199,10 @@ double numend(std::uint32_t& flags, std::uint64_t mantissa, const char* digits, 
     std::memcpy(buf, digits, nd);
     std::snprintf(buf + nd, sizeof buf - nd, "e%lld", static_cast<long long>(exponent10));
     v = std::strtod(buf, nullptr);
-    if (std::isinf(v)) v = DBL_MAX;
+    if (std::isinf(v))
+      v = DBL_MAX;
+    else if (v < DBL_MIN || (v == DBL_MIN && below_smallest_normal(buf)))
+      v = 0.0;
   }
   if (v != 0 && (flags & nf::Negative)) v = -v;
   return v;

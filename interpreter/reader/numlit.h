@@ -5,10 +5,11 @@
 // A number is [¯]digits[.digits][E[¯]digits] in internal characters (¯ 0x40,
 // "." 0x2E, E 0x65, e 0xE5). Its value is the IEEE double nearest to the
 // decimal text (round to nearest, ties to even); out-of-range values give
-// the largest finite double (too large) or +0 (too small, subnormals
-// included). The literal's type: float when any number has a "." or an
-// exponent, or does not fit a 32-bit integer (¯2147483648 does); else
-// integer when any number is not 0 or 1, or has a ¯; else boolean.
+// the largest finite double (too large) or +0 (too small: below the
+// smallest normal double, whatever its sign). The literal's type: float
+// when any number has a "." or an exponent, or does not fit a 32-bit
+// integer (¯2147483648 does); else integer when any number is not 0 or 1,
+// or has a ¯; else boolean.
 //
 // Elements in the token line are most significant byte first: 8-byte
 // doubles, 4-byte integers, booleans packed 32 to a word from the top bit.

@@ -637,9 +637,43 @@ void close_unfinished_line(Ws ws) {
   lexfup(s, ws);
 }
 
-}  // namespace
+// The ∇ definition as a typed line finds it. A line that is abandoned
+// leaves it so: a definition the line opened is closed again (nothing of
+// the function changed: a header is installed only where nothing can fail
+// after it, and the routes drop what they keep for the line, such as the
+// deletions of its bracket groups), and one that was open keeps its
+// current line number and increment, which the line's bracket may have
+// moved.
+class DefinitionAtLineStart {
+ public:
+  explicit DefinitionAtLineStart(Ws ws)
+      : open_(state_has(st::Defining, ws)),
+        entry_(rd32(ws, hdr::DefEntry)),
+        token_(rd16(ws, hdr::DefToken)),
+        line_(rd32(ws, hdr::EditLine)),
+        increment_(rd32(ws, hdr::EditIncrement)) {}
 
-int lexcal(const std::uint8_t* text, std::uint32_t length, Ws ws) {
+  void restore(Ws ws) const {
+    if (auto abandoned = lex_routes().line_abandoned) abandoned(ws);
+    // A fix from text keeps its own definition state.
+    if (state_has(st::FixingText, ws) || !state_has(st::Defining, ws)) return;
+    if (!open_) {
+      set_state(0, st::Defining, ws);
+      wr16(ws, hdr::LexState, 0);
+    } else if (rd32(ws, hdr::DefEntry) == entry_ && rd16(ws, hdr::DefToken) == token_) {
+      wr32(ws, hdr::EditLine, line_);
+      wr32(ws, hdr::EditIncrement, increment_);
+    }
+  }
+
+ private:
+  bool open_;
+  std::uint32_t entry_;
+  std::uint16_t token_;
+  std::uint32_t line_, increment_;
+};
+
+int lex_line(const std::uint8_t* text, std::uint32_t length, Ws ws) {
   Lexer lexer(text, length, ws);
   try {
     return lexer.run();
@@ -655,6 +689,21 @@ int lexcal(const std::uint8_t* text, std::uint32_t length, Ws ws) {
     throw;
   } catch (...) {
     close_unfinished_line(ws);
+    throw;
+  }
+}
+
+}  // namespace
+
+int lexcal(const std::uint8_t* text, std::uint32_t length, Ws ws) {
+  const DefinitionAtLineStart before(ws);
+  try {
+    return lex_line(text, length, ws);
+  } catch (const EntryAbandoned&) {
+    before.restore(ws);
+    throw;
+  } catch (const AplError&) {
+    before.restore(ws);
     throw;
   }
 }

@@ -183,7 +183,10 @@ constexpr int Refused = 12;  // an entry error or a refused command, already rep
 // line is ready (in the kill slot until the caller takes it), 8 when the
 // next input is read without a prompt, otherwise the result of the system
 // command or class-definition route. Entry errors (entry_errors.h) report
-// themselves, release the line and throw EntryAbandoned.
+// themselves, release the line and throw EntryAbandoned. A line abandoned
+// by an error leaves the ∇ definition as the line found it: one the line
+// opened is closed again, one that was open keeps its current line number
+// and increment (a fix from text excepted, whose code keeps its own).
 int lexcal(const std::uint8_t* text, std::uint32_t length, Ws ws);
 
 // Where lexcal sends the lines it does not keep for execution. The system
@@ -202,6 +205,10 @@ struct LexRoutes {
   // lexcal answers 0), 7 (end, answer 8) or 8 (the rest is a system
   // command). Null: DEFN ERROR.
   int (*lbrksv)(const std::uint8_t** text, std::uint32_t* remaining, Ws ws) = nullptr;
+  // A line abandoned by an error (an entry error, or an error of a route
+  // it was handed to): whatever definition state the routes keep for the
+  // line alone is dropped. Null: nothing to drop.
+  void (*line_abandoned)(Ws ws) = nullptr;
   // A finished line typed while a class definition is open. Null: DEFN ERROR.
   int (*class_line)(Ws ws) = nullptr;
   // Closes a definition fixed from text (st::FixingText) once the fixing

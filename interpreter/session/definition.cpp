@@ -432,6 +432,7 @@ void method_header(const Header& h, Ws ws) {
   }
   wr16(ws, hdr::LexState, lex);
   open_definition(kMethodSlot, h.name, ws);
+  if (s & st::Defining) make_deferred_deletions(ws);
   if (lex & lexst::Closed) {
     dfnend(ws);
     return;
@@ -484,6 +485,7 @@ void install_definition_routes() {
   r.dfnhfx = dfnhfx;
   r.lbrksv = lbrksv;
   r.dfnend = dfnend;
+  r.line_abandoned = drop_deferred_deletions;
 }
 
 std::uint32_t definition_slot(Ws ws) {
@@ -514,12 +516,14 @@ int dfnent(Ws ws) {
   const std::vector<Statement> s = statements_of(line, ws);
   if (rd16(ws, line + tl::Label) == 0 && s.size() == 1 && s[0].first == s[0].end) {
     clrkil(ws);
+    make_deferred_deletions(ws);
     return dfldn2(ws);
   }
   if (rd32(ws, hdr::EditLine) == 0) {
     dfnhfx(ws);
     return state_has(st::Defining, ws) ? dfldn2(ws) : 6;
   }
+  make_deferred_deletions(ws);
   file_line(ws);
   return dfldn2(ws);
 }
@@ -616,6 +620,7 @@ void dfnhfx(Ws ws) {
   }
 
   wr16(ws, hdr::LexState, lex);
+  if (defining) make_deferred_deletions(ws);
   if (lex & lexst::Closed) {
     dfnend(ws);
     return;

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "interpreter/session/definition.h"
 #include "interpreter/output/display.h"
@@ -57,6 +58,11 @@ void delete_line(std::uint32_t n, Ws ws) {
   wr32(ws, line + fnl::Next, 0);
   mgarb(line, ws);
 }
+
+// Lines that [∆n] groups delete on a line whose text follows them: the
+// text may still be refused, so they are deleted when the line is filed.
+// Numbers only, for the one line being read on this task's thread.
+thread_local std::vector<std::uint32_t> deferred_deletions;
 
 std::uint32_t last_line_number(Ws ws) {
   std::uint32_t n = 0;
@@ -203,6 +209,13 @@ void file_line(Ws ws) {
   dflbmp(ws);
 }
 
+void make_deferred_deletions(Ws ws) {
+  for (const std::uint32_t n : deferred_deletions) delete_line(n, ws);
+  deferred_deletions.clear();
+}
+
+void drop_deferred_deletions(Ws) { deferred_deletions.clear(); }
+
 // ---- listing --------------------------------------------------------------------
 
 void lbrnqs(std::uint32_t header, Ws ws) {
@@ -275,85 +288,116 @@ int lbrksv(const std::uint8_t** text, std::uint32_t* remaining, Ws ws) {
     }
   };
 
-  std::uint8_t flags = 0;
-  std::uint32_t n = 0, m = 0;
-  bool closing = false;
+  // The whole line is read and checked before anything changes, so that a
+  // refused line leaves the definition, its lines and its current line
+  // number as they were.
+  struct Group {
+    std::uint8_t flags;
+    std::uint32_t n, m;
+  };
+  std::vector<Group> groups;
+  enum class Rest { End, Command, Close, Text } rest = Rest::End;
+  bool locked_close = false;
   for (;;) {
     ++p;  // the "["
-    flags = 0;
-    n = m = 0;
+    Group g{0, 0, 0};
     skip_blanks();
     if (p == end) fail(p);
     if (*p == kQuad) {
       ++p;
-      flags |= group::Quad;
-      wr32(ws, hdr::EditLine, last_line_number(ws));
-      dflbmp(ws);
-      optional_second(flags, m);
+      g.flags |= group::Quad;
+      optional_second(g.flags, g.m);
     } else if (*p == kDelta) {
       ++p;
-      flags |= group::Delete | group::Second;
-      n = read_number();
-      lbrki2(n, ws);
-      dflbmp(ws);
+      g.flags |= group::Delete | group::Second;
+      g.n = read_number();
     } else {
-      n = read_number();
-      flags |= group::Number;
-      lbrki2(n, ws);
+      g.n = read_number();
+      g.flags |= group::Number;
       if (*p == kQuad) {
         ++p;
-        flags |= group::Quad;
-        optional_second(flags, m);
+        g.flags |= group::Quad;
+        optional_second(g.flags, g.m);
       }
     }
     if (p == end || *p != kRightBracket) fail(p);
-    if (flags & group::Delete) {
-      if (n == 0) fail(p);
-      delete_line(n, ws);
-    }
+    if ((g.flags & group::Delete) && g.n == 0) fail(p);
+    groups.push_back(g);
     ++p;
     skip_blanks();
     if (p == end) break;
     if (*p == kLeftBracket) continue;
     if (*p == kRightParen) {
-      *text = p;
-      *remaining = static_cast<std::uint32_t>(end - p);
-      return 8;
+      rest = Rest::Command;
+      break;
     }
     if (*p == ich::Del || *p == ich::LockedDel) {
-      const bool locked = *p == ich::LockedDel;
+      locked_close = *p == ich::LockedDel;
       ++p;
       skip_blanks();
       if (p != end) fail(p);
-      wr16(ws, hdr::LexState, rd16(ws, hdr::LexState) | lexst::Closed | (locked ? lexst::Locked : 0));
-      closing = true;
+      rest = Rest::Close;
       break;
     }
-    if (flags & (group::Quad | group::Delete)) fail(p);
-    *text = p;
-    *remaining = static_cast<std::uint32_t>(end - p);
-    return 5;
+    if (g.flags & (group::Quad | group::Delete)) fail(p);
+    rest = Rest::Text;
+    break;
   }
-  *text = end;
-  *remaining = 0;
 
-  if ((flags & group::Quad) && !(flags & group::Delete)) {
-    if (rd16(ws, hdr::LexState) & lexst::Locked) fail(end);
-    if (!(flags & group::Number)) {
-      list_function((flags & group::Second) ? m : 0, ws);  // [⎕] and [⎕m]
-    } else if (!(flags & group::Second)) {
+  // What the last group asks for: a listing or an edit is refused in a
+  // definition opened or closed with ⍫, and an edit of a line that exists
+  // (once this line's deletions are made) at a column with decimals.
+  const Group last = groups.back();
+  const bool shows = (last.flags & group::Quad) && !(last.flags & group::Delete);
+  if (rest != Rest::Command && shows) {
+    if ((rd16(ws, hdr::LexState) & lexst::Locked) || (rest == Rest::Close && locked_close)) fail(end);
+    if ((last.flags & group::Number) && (last.flags & group::Second) && rest != Rest::Close && (last.m & 0xFFFF) &&
+        !state_has(st::ExecuteRunning, ws)) {
+      std::uint32_t line = 0;
+      bool deleted = false;
+      for (const Group& g : groups) deleted |= (g.flags & group::Delete) && g.n == last.n;
+      if (findl(&line, last.n, ws) && !deleted) fail(end);
+    }
+  }
+
+  deferred_deletions.clear();
+  for (const Group& g : groups) {
+    if (g.flags & group::Delete) {
+      lbrki2(g.n, ws);
+      dflbmp(ws);
+      if (rest == Rest::Text)
+        deferred_deletions.push_back(g.n);
+      else
+        delete_line(g.n, ws);
+    } else if (g.flags & group::Number) {
+      lbrki2(g.n, ws);
+    } else {
+      wr32(ws, hdr::EditLine, last_line_number(ws));
+      dflbmp(ws);
+    }
+  }
+  *text = p;
+  *remaining = static_cast<std::uint32_t>(end - p);
+  if (rest == Rest::Command) return 8;
+  if (rest == Rest::Text) return 5;
+  if (rest == Rest::Close)
+    wr16(ws, hdr::LexState, rd16(ws, hdr::LexState) | lexst::Closed | (locked_close ? lexst::Locked : 0));
+
+  if (shows) {
+    if (!(last.flags & group::Number)) {
+      list_function((last.flags & group::Second) ? last.m : 0, ws);  // [⎕] and [⎕m]
+    } else if (!(last.flags & group::Second)) {
       std::uint32_t line = 0;  // [n⎕]
-      if (findl(&line, n, ws)) lbrsub(n, line, ws);
-    } else if (!closing) {
+      if (findl(&line, last.n, ws)) lbrsub(last.n, line, ws);
+    } else if (rest != Rest::Close) {
       std::uint32_t line = 0;  // [n⎕m]
-      if (findl(&line, n, ws) && !state_has(st::ExecuteRunning, ws)) {
-        if (m & 0xFFFF) fail(end);
-        edit_line(n, line, bcd_integer(m), ws);
+      if (findl(&line, last.n, ws) && !state_has(st::ExecuteRunning, ws)) {
+        edit_line(last.n, line, bcd_integer(last.m), ws);
         return 7;
       }
     }
   }
-  if (closing) return dfnend(ws);
+  if (rest == Rest::Close) return dfnend(ws);
   prompt_line(ws);
   return 6;
 }

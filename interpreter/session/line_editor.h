@@ -55,6 +55,13 @@ void renumber_lines(Ws ws);
 // current number.
 void file_line(Ws ws);
 
+// The [∆n] deletions of a line whose text follows its bracket groups wait
+// until that text is accepted: made (in order) as the line is filed or
+// replaces the header, dropped when the line is refused (the tokeniser's
+// route for an abandoned line).
+void make_deferred_deletions(Ws ws);
+void drop_deferred_deletions(Ws ws);
+
 // Listing: six blanks and ∇ (⍫ for a locked function).
 void lbrnqs(std::uint32_t header, Ws ws);
 // "[n]" with its padding, the prompt's blank for a line without a label

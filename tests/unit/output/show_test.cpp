@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,120 @@ TEST_F(ShowTest, UniformWidthsUnderQuadCS4) {
             field18("  5.000000000E¯1") + field18("  1.234565000E5") + "\n");
   set_cs(3);
   EXPECT_EQ(show(int_array({2, 2}, {1, 100, 22, 3})), " 1 100\n22   3\n");
+}
+
+// ⎕CS 4 over random float matrices: the form follows the smallest and
+// largest magnitudes (signs not counted), and exponent form for any value
+// puts all in it; in fixed form every point (or a
+// whole number's end) stands in one column, the least that holds every
+// value's sign and digits and not left of the allowance, each field shows
+// its value whole and ends in a blank; in exponent form every field does.
+TEST_F(ShowTest, UniformFloatsKeepThePointsInOneColumn) {
+  set_cs(4);
+  std::mt19937 rng(20261215);
+  auto text_of = [&](double x, int mode) {
+    fmtflt(x, mode, ws);
+    return std::string(text_buffer(ws));
+  };
+  auto point_of = [](const std::string& t) {
+    const std::size_t p = t.find(static_cast<char>(numch::Point));
+    return static_cast<int>(p == std::string::npos ? t.size() : p);
+  };
+  auto value = [&]() -> double {
+    const double sign = rng() % 3 == 0 ? -1.0 : 1.0;
+    switch (rng() % 6) {
+      case 0: return 0.0;
+      case 1: return sign * static_cast<double>(rng() % 20000);
+      default: {
+        const double mantissa = 1.0 + static_cast<double>(rng() % 9000) / 1000.0;
+        return sign * mantissa * std::pow(10.0, static_cast<int>(rng() % 12) - 6);
+      }
+    }
+  };
+  const int digits[] = {3, 5, 10, 17};
+  int fixed = 0, exponent = 0, moved = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int pp = digits[rng() % 4];
+    wr32(ws, sysvar_value_word(sysvar::PP), static_cast<std::uint32_t>(pp));
+    const std::uint32_t rows = 1 + rng() % 4, cols = 1 + rng() % 3;
+    std::vector<double> values(rows * cols);
+    for (double& x : values) x = value();
+    // The rule, from the texts of the smallest and largest magnitudes.
+    double smallest = 0, largest = 0;
+    for (double x : values) {
+      const double m = std::fabs(x);
+      if (m != 0 && (smallest == 0 || m < smallest)) smallest = m;
+      largest = std::max(largest, m);
+    }
+    const std::string small_text = text_of(smallest, 0), large_text = text_of(largest, 0);
+    const char e = static_cast<char>(numch::Exp);
+    int allowance = 0;
+    if (small_text.size() >= 2 && small_text[0] == static_cast<char>(numch::Zero) &&
+        small_text[1] == static_cast<char>(numch::Point)) {
+      int zeros = 0;
+      while (2u + zeros < small_text.size() && small_text[2 + zeros] == static_cast<char>(numch::Zero)) ++zeros;
+      allowance = 6 - (zeros + 1);
+    } else {
+      allowance = 4 + point_of(small_text) + 1;
+    }
+    bool want_fixed = small_text.find(e) == std::string::npos && large_text.find(e) == std::string::npos &&
+                      point_of(large_text) + 1 <= allowance;
+    // A value between them written in exponent form (a fraction beyond
+    // ⎕PP digits, where the largest is a whole number written in full)
+    // puts all in exponent form.
+    for (double x : values) want_fixed = want_fixed && text_of(x, 0).find(e) == std::string::npos;
+
+    task.output.clear();
+    DisplayLine line;
+    display_array(line, slot_of(ws, place(ws, float_array({rows, cols}, values))), ws);
+    std::vector<std::string> lines;
+    std::string current;
+    for (char c : task.output) {
+      if (c == '\r') {
+        lines.push_back(current);
+        current.clear();
+      } else {
+        current.push_back(c);
+      }
+    }
+    const std::string what = "case " + std::to_string(round) + " ⎕PP " + std::to_string(pp) + ": " +
+                             internal_to_utf8(task.output);
+    ASSERT_EQ(lines.size(), rows) << what;
+    const std::size_t width = static_cast<std::size_t>(pp) + 8;
+    int column = -1, needed = allowance - 1;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      ASSERT_EQ(lines[r].size(), cols * width) << what;
+      for (std::uint32_t c = 0; c < cols; ++c) {
+        const double x = values[r * cols + c];
+        const std::string field = lines[r].substr(c * width, width);
+        const std::size_t lead = field.find_first_not_of(static_cast<char>(kBlank));
+        ASSERT_NE(lead, std::string::npos) << what;
+        const std::string shown = field.substr(lead, field.find_last_not_of(static_cast<char>(kBlank)) + 1 - lead);
+        if (want_fixed) {
+          ASSERT_EQ(shown, text_of(x, 0)) << what;
+          ASSERT_EQ(field.back(), static_cast<char>(kBlank)) << what;
+          const int at = static_cast<int>(lead) + point_of(shown);
+          if (column < 0) column = at;
+          ASSERT_EQ(at, column) << what;
+          needed = std::max(needed, point_of(shown));
+        } else {
+          ASSERT_EQ(shown, text_of(x, kExponentForm)) << what;
+          ASSERT_GE(lead, 1u) << what;
+        }
+      }
+    }
+    if (want_fixed) {
+      ASSERT_EQ(column, needed) << what;
+      ++fixed;
+      moved += column > allowance - 1;
+    } else {
+      ++exponent;
+    }
+  }
+  // The sample reaches both forms and the moved column.
+  EXPECT_GT(fixed, 300);
+  EXPECT_GT(exponent, 300);
+  EXPECT_GT(moved, 30);
 }
 
 TEST_F(ShowTest, UnsupportedElementTypesAreNonce) {

@@ -149,9 +149,19 @@ TEST(NumericLiteral, OutOfRangeGivesLargestFiniteOrZero) {
       {"1.8E308", DBL_MAX},
       {"¯1.8E308", -DBL_MAX},
       {"1E399", DBL_MAX},
-      {"1E¯310", 1E-310},  // subnormal: kept, as results are
-      {"4.9E¯324", std::numeric_limits<double>::denorm_min()},
-      {"2E¯324", 0.0},  // below half the smallest subnormal
+      // Below the smallest normal double: +0 whatever the sign, also where
+      // the nearest double would be the smallest normal one.
+      {"1E¯310", 0.0},
+      {"¯1E¯310", 0.0},
+      {"2.5E¯310", 0.0},
+      {"4.9E¯324", 0.0},
+      {"2E¯324", 0.0},
+      {"2.225073858507201E¯308", 0.0},
+      {"2.2250738585072013E¯308", 0.0},
+      {"¯2.2250738585072013E¯308", 0.0},
+      {"2.2250738585072014E¯308", DBL_MIN},
+      {"¯2.2250738585072014E¯308", -DBL_MIN},
+      {"22250738585072014E¯324", DBL_MIN},
       {tiny, 0.0},
       {huge, DBL_MAX},
       {"0E500", 0.0},

@@ -384,12 +384,15 @@ TEST_F(Definition, ALockedDefinitionCannotBeListedOrOpened) {
   EXPECT_EQ(type({"∇"}), "");
   EXPECT_NE(rd8(ws(), header_of("G") + fnl::Marks) & fnmark::Locked, 0);
   EXPECT_EQ(type({"∇G"}), "DEFN ERROR\n");
-  // A closing ⍫ locks too, and clears stop and trace settings.
+  // A closing ⍫ after a bracket locks too, and clears stop and trace
+  // settings; a refused one leaves the definition open and unlocked.
   type({"∇H", "A←1"});
   const std::uint32_t first = rd32(ws(), header_of("H") + fnl::Next);
   wr8(ws(), first + fnl::Marks, rd8(ws(), first + fnl::Marks) | fnmark::Stop | fnmark::Trace);
   EXPECT_EQ(type({"[⎕]⍫"}), "DEFN ERROR\n[⎕]⍫\n    ^\n");
-  EXPECT_EQ(type({"⍫"}), "");
+  EXPECT_TRUE(defining());
+  EXPECT_EQ(type({"[1⎕]"}), "[1]   A←1\n[1]   ");
+  EXPECT_EQ(type({"[2]⍫"}), "");
   EXPECT_NE(rd8(ws(), header_of("H") + fnl::Marks) & fnmark::Locked, 0);
   EXPECT_EQ(rd8(ws(), rd32(ws(), header_of("H") + fnl::Next) + fnl::Marks) & (fnmark::Stop | fnmark::Trace), 0);
 }
