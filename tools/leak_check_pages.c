@@ -10,7 +10,22 @@
  * pages for reading in one call per segment (MADV_POPULATE_READ), which
  * the kernel does without a fault per page. The check itself, what it
  * scans and what it reports, is unchanged; a process that ends without
- * the check (_exit, a crash) does not get here. */
+ * the check (_exit, a crash) does not get here.
+ *
+ * It also gives the runtime one default of its own (ASAN_OPTIONS still
+ * overrides it): intercept_tls_get_addr=0. With the interception on, the
+ * runtime records each block of a thread's dynamic TLS (that of the
+ * libraries loaded at run time: Qt's plugins and what they load) when it
+ * is first used, and this runtime takes the block's bounds from a header
+ * that older C libraries wrote in front of it, whenever the block starts
+ * 16 bytes past a page boundary. This C library allocates the block with
+ * malloc and writes no such header: such a block is recorded with bounds
+ * read from whatever lies before it (0xf50 to 32 GB), and the leak check
+ * at exit reads them, faults and ends the program ("Tracer caught signal
+ * 11", "LeakSanitizer has encountered a fatal error"), in 29 of 40 runs of
+ * the Chart transcript. Without the interception those blocks are the heap
+ * blocks malloc gave, found from the thread's DTV like any other; a range
+ * the check no longer scans for pointers can only make it report more. */
 #define _GNU_SOURCE
 #include <link.h>
 #include <stdint.h>
@@ -49,4 +64,9 @@ static void before_leak_check(void) {
    handlers run in the reverse order, so this one runs just before it. */
 __attribute__((constructor)) static void register_before_leak_check(void) {
   if (__lsan_do_leak_check) atexit(before_leak_check);
+}
+
+/* Read by the sanitizer runtime as it starts, before ASAN_OPTIONS. */
+__attribute__((visibility("default"), used)) const char *__asan_default_options(void) {
+  return "intercept_tls_get_addr=0";
 }

@@ -72,5 +72,10 @@ seed_costs build-sanitize
 # allocated). Writing the zeros instead checks the same and, for the
 # megabyte buffers and workspace blocks the tests allocate and free by
 # the thousand, costs a fraction of the time.
+# The sanitizer suite runs alone (both builds are done) and two tests to
+# a processor: much of its tests' time is spent waiting (on timers, the X
+# server, child programs, servers, writes to disk), and at one test to a
+# processor a third of the processors' time went idle. On two processors
+# it took 160 s rather than 240 s.
 ASAN_OPTIONS=detect_leaks=1:clear_shadow_mmap_threshold=1099511627776 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+  ctest --test-dir build-sanitize --output-on-failure -j "$((2 * jobs))"
