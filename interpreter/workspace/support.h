@@ -23,8 +23,8 @@ std::uint32_t sup_tds(std::uint32_t* date, Ws ws);
 // connect time, keying time (all milliseconds), 700, then processor and
 // connect time again.
 void sup_qai(std::int32_t* out7, Ws ws);
-// ⎕DL: waits `ms` milliseconds, polling attention (an attention or
-// midnight ends the wait early); answers the milliseconds waited.
+// ⎕DL: waits `ms` milliseconds of gtime, polling attention (an attention
+// ends the wait early; midnight does not); answers the milliseconds waited.
 std::uint32_t sup_dl(std::uint32_t ms, Ws ws);
 
 // ---- identities and settings kept in LowGlobals ----
