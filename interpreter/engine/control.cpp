@@ -2,6 +2,7 @@
 #include "interpreter/engine/trace.h"
 #include "interpreter/engine/control.h"
 
+#include <initializer_list>
 #include <cstring>
 #include <string>
 
@@ -39,6 +40,32 @@ bool is_middle(std::uint8_t t) {
 }
 bool is_end(std::uint8_t t) { return t >= kw::End && t <= kw::EndSelect && (t & 1); }
 bool is_loop(std::uint8_t kind) { return kind == csk::For || kind == csk::While || kind == csk::Repeat; }
+
+// Sets of clauses a search may stop at or pass over: a bit per keyword.
+using ClauseSet = std::uint64_t;
+constexpr ClauseSet bit(std::uint8_t t) {
+  // The keyword tokens are odd, from 0x61 to 0xF7: 0x61–0x71 and 0xC3–0xF7.
+  return ClauseSet{1} << (t < 0xC0 ? (t - 0x61) / 2 : 9 + (t - 0xC3) / 2);
+}
+constexpr ClauseSet clauses(std::initializer_list<std::uint8_t> ts) {
+  ClauseSet set = 0;
+  for (const std::uint8_t t : ts) set |= bit(t);
+  return set;
+}
+bool in_set(std::uint8_t t, ClauseSet set) {
+  return (t & 1) && ((t >= kw::If && t <= kw::EndTry) || (t >= kw::Else && t <= kw::In)) && (set & bit(t));
+}
+// The end clauses each skipping search accepts.
+constexpr ClauseSet kWhileEnds = clauses({kw::EndWhile, kw::End, kw::Until});
+constexpr ClauseSet kRepeatEnds = clauses({kw::EndRepeat, kw::Until, kw::End});
+constexpr ClauseSet kForEnds = clauses({kw::EndFor, kw::End});
+constexpr ClauseSet kLoopEnds = clauses({kw::EndFor, kw::EndWhile, kw::EndRepeat, kw::End, kw::Until});
+constexpr ClauseSet kIfEnds = clauses({kw::EndIf, kw::End});
+constexpr ClauseSet kSelectEnds = clauses({kw::EndSelect, kw::End});
+constexpr ClauseSet kElseEnds = clauses({kw::EndIf, kw::EndSelect, kw::End});
+// What the searches from a clause whose block has ended pass over.
+constexpr ClauseSet kIfMiddles = clauses({kw::Else, kw::ElseIf, kw::AndIf, kw::OrIf});
+constexpr ClauseSet kCaseMiddles = clauses({kw::Else, kw::Case, kw::CaseList});
 
 std::uint8_t arrow_token() {
   static const std::uint8_t t = glyph_token("→");
@@ -381,16 +408,18 @@ int if_search(std::uint32_t r, Ws ws) {
   }
 }
 
-// After a block that ran: on to the structure's end.
-int to_end(std::uint32_t r, std::uint32_t from_stmt, Ws ws) {
+// After a block that ran: on to the structure's end, one of `ends`,
+// passing over the clauses of `middles`; any other clause is a STRUCTURED
+// CONTROL ERROR.
+int to_end(std::uint32_t r, std::uint32_t from_stmt, ClauseSet middles, ClauseSet ends, Ws ws) {
   const std::uint32_t depth = line_depth(ws);
   Clause c = skip_block(from_stmt, ws);
   for (;;) {
-    if (c.token == kw::EndIf || c.token == kw::EndSelect || c.token == kw::End || c.token == kw::EndTry) {
+    if (in_set(c.token, ends)) {
       clear_record(r, ws);
       return go_after(c, ws);
     }
-    if (!is_middle(c.token)) sc_error(ws);
+    if (!in_set(c.token, middles)) sc_error(ws);
     c = skip_from(c, depth, ws);
   }
 }
@@ -426,7 +455,7 @@ int sc_andif(bool cond, Ws ws) {
 int sc_else(Ws ws) {
   const std::uint32_t r = current_record(ws);
   if (record_kind(r, ws) != csk::If && record_kind(r, ws) != csk::Select) sc_error(ws);
-  return to_end(r, current_statement(ws), ws);
+  return to_end(r, current_statement(ws), 0, kElseEnds, ws);
 }
 
 // ---- loops ------------------------------------------------------------------------------
@@ -531,10 +560,14 @@ int loop_body(std::uint32_t r, std::uint8_t token, Ws ws) {
   return after_first_statement(rd16(ws, r + 2), ws);
 }
 
-// Passes over to the loop's end clause and goes on after it.
+// Passes over to the loop's end clause and goes on after it: :EndWhile,
+// :End or :Until for :While, :EndRepeat, :Until or :End for :Repeat,
+// :EndFor or :End for :For.
 int leave_loop(std::uint32_t r, Ws ws) {
   Clause c = skip_from_here(ws);
-  if (!is_end(c.token) && c.token != kw::Until) sc_error(ws);
+  const std::uint8_t kind = record_kind(r, ws);
+  const ClauseSet ends = kind == csk::While ? kWhileEnds : kind == csk::Repeat ? kRepeatEnds : kForEnds;
+  if (!in_set(c.token, ends)) sc_error(ws);
   clear_record(r, ws);
   return go_after(c, ws);
 }
@@ -866,7 +899,7 @@ int sc_leave(bool leave, bool named, std::int32_t target, Ws ws) {
   } else {
     c = next_line_at(line_number(ws), depth, ws);
   }
-  if (!is_end(c.token) && c.token != kw::Until) sc_error(ws);
+  if (!in_set(c.token, kLoopEnds)) sc_error(ws);
   if (!leave) return go_to(c, ws);
   clear_record(r, ws);
   return go_after(c, ws);
@@ -900,7 +933,7 @@ int sc_case(bool list, Ws ws) {
   const std::uint32_t r = record_of_kind(csk::Select, ws);
   if (rd32(ws, r + 8)) {
     clear_statement(ws);
-    return to_end(r, current_statement(ws), ws);
+    return to_end(r, current_statement(ws), kCaseMiddles, kSelectEnds, ws);
   }
   const std::uint32_t v = value_array(ws);
   const std::uint32_t kept = rd32(ws, r + 4);
@@ -966,15 +999,19 @@ bool try_on_this_line(Ws ws) {
   return false;
 }
 
+// A catch clause of the :Try record `r` reached on the :Try's own line:
+// the structure is refused, its trap given up first so that the refusal
+// is not taken by the :Try itself and its note shows. Returns otherwise.
+void refuse_try_on_one_line(std::uint32_t r, Ws ws) {
+  if (!try_on_this_line(ws)) return;
+  wr32(ws, hdr::TrapWord, rd32(ws, r + 8));
+  clear_record(r, ws);
+  raise_extended_error_ascii(E_STRUCTURED_CONTROL, "Single-line :Try block is not legal", ws);
+}
+
 int sc_catch(bool all, bool cond, Ws ws) {
   const std::uint32_t r = record_of_kind(csk::Try, ws);
-  if (try_on_this_line(ws)) {
-    // A :Try written on one line is refused: its trap is given up first, so
-    // that the refusal is not taken by the :Try itself and its note shows.
-    wr32(ws, hdr::TrapWord, rd32(ws, r + 8));
-    clear_record(r, ws);
-    raise_extended_error_ascii(E_STRUCTURED_CONTROL, "Single-line :Try block is not legal", ws);
-  }
+  refuse_try_on_one_line(r, ws);
   if ((rd16(ws, r + 2) & 0xF) != cstry::Catching) return try_done(r, ws);
   if (all || cond) {
     wr16(ws, r + 2, cstry::CatchBlock);
@@ -1041,6 +1078,8 @@ int branch(Ws ws) {
     clear_statement(ws);
     if (si_empty(ws)) return ES_STATEMENT_END;
   }
+  // In an answer to ⎕: the ⎕ read ends without a value.
+  if (const int state = branch_out_of_quad_input(ws); state >= 0) return state;
   if (state_has(st::NotFunctionLine, ws)) {
     // Typed in immediate execution: the suspended function resumes, its
     // stop on that line not taken at once.
@@ -1154,11 +1193,12 @@ int sc_redundant_clause(Ws ws) {
   const std::uint8_t kind = record_kind(r, ws);
   if (t == kw::CatchIf) {
     if (kind != csk::Try || (rd16(ws, r + 2) & 0xF) == cstry::Catching) return -1;
+    refuse_try_on_one_line(r, ws);
     return finish(try_done(r, ws), ws);
   }
   if (kind != csk::If || rd32(ws, r + 8) != 1) return -1;
   if (t == kw::OrIf) return finish(after_statement(s, ws), ws);
-  return finish(to_end(r, s, ws), ws);
+  return finish(to_end(r, s, kIfMiddles, kIfEnds, ws), ws);
 }
 
 bool sc_condition_fits(std::uint8_t token, Ws ws) {
@@ -1356,9 +1396,8 @@ namespace {
   if (token == kw::Else) {
     // to_end from a line of one statement: the following lines at its depth.
     if (kind != csk::If && kind != csk::Select) return false;
-    Clause c = next_line_at(n, depth, ws);
-    while (is_middle(c.token)) c = next_line_at(c.line, depth, ws);
-    if (c.token != kw::EndIf && c.token != kw::EndSelect && c.token != kw::End && c.token != kw::EndTry) return false;
+    const Clause c = next_line_at(n, depth, ws);
+    if (!in_set(c.token, kElseEnds)) return false;
     if (!single_statement(c.found, ws)) return false;
     to = c.line;
     to_line = c.found;

@@ -729,6 +729,8 @@ int bind_step(Ws ws) {
     if (s != TC_RPAREN) return do_xbuild_nest(ws);
     if (is_selective_paren(stack_entry_at(1, ws), ws)) return sel_asgn_return(ws);
     if (is_primer(1, ws)) synter_badline(ws);
+    // (→), (:If) …: an arrow or keyword must begin its statement.
+    if (t == TC_BRANCH) synter_badline(ws);
     if ((rd8(ws, stack_entry_at(2, ws)) & 0x7F) != kOperatorFrame) {
       // (A): the value stands in the token register in place of the "(".
       popst(ws);

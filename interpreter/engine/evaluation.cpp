@@ -735,6 +735,13 @@ int branch_out_of_evaluation(bool has_target, std::int32_t target, Ws ws) {
   return -1;
 }
 
+int branch_out_of_quad_input(Ws ws) {
+  if (!at_quad_level(ws)) return -1;
+  close_level(ws);
+  set_token_register(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), kSeNoDisplay, 0}, ws);
+  return ES_NEXT_TOKEN;
+}
+
 void run_line_apart(Ws ws) {
   // Only at the immediate level with no line running does the line's end
   // leave the engine. A level of ⍎, ⎕EC or ⎕TF text (or ⎕ input) whose

@@ -135,6 +135,13 @@ int take_error_in_evaluation(int code, Ws ws);
 // reached, whose statement (still on the stack) it abandons.
 int branch_out_of_evaluation(bool has_target, std::int32_t target, Ws ws);
 
+// A branch with a target at a ⎕-input level (its answer's line, or a ⍎ of
+// that line already closed): the level closes and the ⎕ read gives no value,
+// marked not to be displayed (the token register holds it; a use of it is a
+// VALUE ERROR). Answers the engine state, or -1 when the current level is
+// no ⎕-input level (nothing is done).
+int branch_out_of_quad_input(Ws ws);
+
 // Before immediate execution reads a line: when the current level is a
 // ⎕-input level still waiting for its answer (an error in the answer was
 // reported, and the next line answers again), writes the ⎕: prompt and
