@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/charset.h"
+#include "host/float_mode.h"
 #include "host/task.h"
 #include "interpreter/session/life.h"
 #include "interpreter/workspace/entry.h"
@@ -37,6 +38,7 @@ class BenchTask : public APLTask {
 };
 
 struct Session {
+  FlushSubnormals flush;  // the interpreter thread's floating-point mode
   std::vector<std::uint8_t> memory;
   Ws ws;
   BenchTask task;

@@ -839,17 +839,12 @@ int sc_end(Ws ws) {
   switch (record_kind(r, ws)) {
     case csk::If:
     case csk::Select: clear_record(r, ws); return ES_NEXT_STATEMENT;
-    case csk::Try: {
-      const std::uint16_t word = rd16(ws, r + 2);
+    case csk::Try:
+      // Reached while catching, no clause took the error: it is dropped and
+      // execution goes on after the :EndTry, as after a catch block.
       wr32(ws, hdr::TrapWord, rd32(ws, r + 8));
       clear_record(r, ws);
-      if ((word & 0xF) == cstry::Catching) {
-        // No clause took the error: it is raised again here, where an outer
-        // trap may take it.
-        error(word >> 4, rd16(ws, hdr::EtMajor), rd16(ws, hdr::EtMinor), ws);
-      }
       return ES_NEXT_STATEMENT;
-    }
     case csk::For:
       if (sc_in_assign(r, ws)) return loop_body(r, kw::For, ws);
       clear_record(r, ws);
@@ -1556,10 +1551,10 @@ int sc_in_early(Ws ws) {
   return finish(sc_for_in(r, current_line(ws) + rd32(ws, hdr::LineCursor), ws), ws);
 }
 
-int sc_find_catch_line(int code, Ws ws) {
+int sc_find_catch_line(int code, bool suspended, Ws ws) {
   wr32(ws, hdr::TrapWord, rd32(ws, hdr::TrapWord) & ~kTrapInTry);
   if (!in_function(ws)) return -1;
-  std::uint32_t line = current_line(ws);
+  std::uint32_t line = suspended ? 0 : current_line(ws);
   if (line == 0) line = function_line(line_number(ws), ws);
   std::uint32_t depth = line ? rd16(ws, line + tl::CsDepth) : 0;
   for (;;) {

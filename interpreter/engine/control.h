@@ -147,10 +147,11 @@ UntilStep sc_until_goes_on(bool cond, std::uint32_t found, Ws ws);
 void sc_until_went_on(const UntilStep& step, std::uint32_t& next, Ws ws);
 
 // The error path's step for :Try: when an armed :Try block encloses the
-// failing line of the current function, that record starts catching (the
-// trap word put back from it, `code` kept to be raised again when no clause
-// takes it) and the answer is the line of its first catch clause or
-// :EndTry; else -1. The :Try bit of the trap word is cleared either way.
-int sc_find_catch_line(int code, Ws ws);
+// failing line of the current function (with `suspended`, the line it
+// stopped at, its immediate execution having failed), that record starts
+// catching (the trap word put back from it, `code` kept in it) and the
+// answer is the line of its first catch clause or :EndTry; else -1. The
+// :Try bit of the trap word is cleared either way.
+int sc_find_catch_line(int code, bool suspended, Ws ws);
 
 }  // namespace zema

@@ -51,6 +51,10 @@ void set_named_call_routes(const NamedCallRoutes& routes) { named_calls = routes
 namespace {
 // Bit 0 of ⎕CS allows indexing a numeric literal.
 constexpr std::uint32_t kCsIndexLiteral = 1;
+// The one-byte tokens of ) and (, the values of the parentheses the loop
+// puts round a defined operator's array operand.
+const std::uint8_t kRightParenTag = glyph_token(")");
+const std::uint8_t kLeftParenTag = glyph_token("(");
 
 std::array<std::uint8_t, 128> build_optran() {
   std::array<std::uint8_t, 128> t;
@@ -746,6 +750,22 @@ int bind_step(Ws ws) {
   return ES_NEXT_TOKEN;
 }
 
+// The value on top, an array between the defined operator in the token
+// register and a function below it, put in parentheses of the loop's own:
+// the value moves one slot down (its object's owner following it), its
+// old slot becomes a right parenthesis, the operator is pushed over it and
+// the token register becomes a left parenthesis. The binding step then
+// binds the operator to the value alone, and the closing parenthesis
+// leaves the bound operator in the register, so that the function below
+// is applied to what stands right of it first.
+int enclose_operand(Ws ws) {
+  stack(stack_entry_at(0, ws), ws);
+  store_entry(stack_entry_at(1, ws), StackEntry{TC_RPAREN, 0, kRightParenTag}, ws);
+  xpushx(ws);
+  set_token_register(StackEntry{TC_LPAREN, 0, kLeftParenTag}, ws);
+  return ES_BIND;
+}
+
 // State 10: shift the token register and take the next token.
 int next_token(Ws ws) {
   check_attention(ws);
@@ -789,6 +809,14 @@ int next_token(Ws ws) {
       if (t != TC_INDEXLIST || entry_class(1, ws) != TC_ASSIGN) return xsvref(ws);
       // Indexed assignment into ⎕LX or ⎕FC.
       prepare_indexed_special(rd16(ws, hdr::TokenRegister + se::Value), ws);
+      break;
+    }
+    case TC_MONOP:
+    case TC_DYOP: {
+      // An array between a defined operator and a function on its right is
+      // the operator's right operand alone: f OP A g B is (f OP A) g B.
+      const std::uint8_t s = entry_class(1, ws);
+      if (t == TC_VALUE && (s == TC_PRIMITIVE || s == TC_NAMEDFN || s == TC_DERIVED)) return enclose_operand(ws);
       break;
     }
     default: break;

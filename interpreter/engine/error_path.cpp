@@ -171,14 +171,19 @@ int errorl(int code, Ws ws) {
       wr8(ws, value + obj::Type, ET_INT);
     wr8(ws, top + se::Flags, rd8(ws, top + se::Flags) & ~kSeResult);
   }
+  // Whether the error came out of ⍎ text (its levels closed): a trap armed
+  // at the level reached takes it even in that level's immediate execution.
+  bool out_of_execute = false;
   for (;;) {
     set_state(0, st::ListDigits | st::StatementStarted, ws);
     wr8(ws, hdr::SelectBits, rd8(ws, hdr::SelectBits) & ~(selbits::Active | selbits::Deferred));
-    if (const int resume = take_error_in_evaluation(code, ws); resume >= 0) return resume;  // ⎕EA ⎕EC
+    if (const int resume = take_error_in_evaluation(code, ws, out_of_execute); resume >= 0) return resume;  // ⎕EA ⎕EC
     const std::uint16_t state = engine_state(ws);
     // An armed trap word keeps the error at this level, where a trap may
     // take it.
-    if (rd32(ws, hdr::TrapWord) != 0 && ((state & st::ExecuteRunning) || !(state & st::NotFunctionLine))) break;
+    if (rd32(ws, hdr::TrapWord) != 0 &&
+        (out_of_execute || (state & st::ExecuteRunning) || !(state & st::NotFunctionLine)))
+      break;
     // Passed up only to a level that there is.
     if (!(state & st::PassErrors) || si_empty(ws)) break;
     // Pass the error up: the level (a locked function, or one it called)
@@ -207,7 +212,7 @@ int errorl(int code, Ws ws) {
   }
 
   // A :Try block or the ⎕ERX line takes the error.
-  if (const int state = trap_error(code, ws); state >= 0) return state;
+  if (const int state = trap_error(code, out_of_execute, ws); state >= 0) return state;
 
   // Display.
   if (!state_has(st::NotFunctionLine, ws)) wr16(ws, hdr::ErrTokenCount, rd32(ws, hdr::TokensTaken));

@@ -659,7 +659,8 @@ int evaluation_without_value(Ws ws) {
   return kind == evk::TransferForm ? transfer_form_end(ws) : ES_FINISH_APPLICATION;
 }
 
-int take_error_in_evaluation(int code, Ws ws) {
+int take_error_in_evaluation(int code, Ws ws, bool& out_of_execute) {
+  out_of_execute = false;
   if (!at_text_level(ws)) return -1;
   // The level that takes the error: the nearest ⎕EA or ⎕EC among the text
   // levels from the current one down.
@@ -680,11 +681,19 @@ int take_error_in_evaluation(int code, Ws ws) {
   const std::int32_t et1 = rd16(ws, hdr::EtMajor), et2 = rd16(ws, hdr::EtMinor);
   const bool message_made = !(caught && kind == evk::ExecCatch) || make_catch_em(code, ws);
   // Close the levels of plain ⍎ text and of callbacks, then the taking level.
+  bool execute_only = true, closed = false;
   while (at_text_level(ws) && (rd8(ws, hdr::EvalKind) == evk::Execute || rd8(ws, hdr::EvalKind) == evk::WindowCallback)) {
-    if (rd8(ws, hdr::EvalKind) == evk::WindowCallback && window_callback_abandoned) window_callback_abandoned(ws);
+    if (rd8(ws, hdr::EvalKind) == evk::WindowCallback) {
+      execute_only = false;
+      if (window_callback_abandoned) window_callback_abandoned(ws);
+    }
     close_level(ws);
+    closed = true;
   }
-  if (!caught) return -1;
+  if (!caught) {
+    out_of_execute = closed && execute_only;
+    return -1;
+  }
   close_level(ws);
   // ⎕EC without room for the message: the call itself is WS FULL, raised in
   // the caller's line, where a trap of the caller may take it.

@@ -125,8 +125,10 @@ int evaluation_without_value(Ws ws);
 // The error path (errorl), for the error `code` just raised: closes the
 // ⍎ levels that hold it, and lets ⎕EA (its left argument runs) or ⎕EC
 // (return code 0, ⎕ET and the message) take it. Answers the engine state
-// to go on with, or -1 when the error is reported at the level reached.
-int take_error_in_evaluation(int code, Ws ws);
+// to go on with, or -1 when the error is reported at the level reached;
+// `out_of_execute` (written) then says whether the levels closed were
+// plain ⍎ text only, at least one (the error came out of execute).
+int take_error_in_evaluation(int code, Ws ws, bool& out_of_execute);
 
 // A branch out of an evaluated text (the current level runs text): ⎕EC
 // takes it (return code 4 with `target`, or 5 when `has_target` is false)

@@ -2,6 +2,7 @@
 #include "interpreter/engine/trap.h"
 
 #include "host/charset.h"
+#include "interpreter/engine/call.h"
 #include "interpreter/engine/control.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/error_path.h"
@@ -24,11 +25,22 @@ void print_mismatched_try(Ws ws) {
 }
 }  // namespace
 
-int trap_error(int code, Ws ws) {
+int trap_error(int code, bool out_of_execute, Ws ws) {
   const std::uint16_t state = engine_state(ws);
-  if (rd32(ws, hdr::TrapWord) == 0 || !(!(state & st::NotFunctionLine) || (state & st::ExecuteRunning))) return -1;
+  const bool immediate = state & st::NotFunctionLine;
+  if (rd32(ws, hdr::TrapWord) == 0 || !(!immediate || (state & st::ExecuteRunning) || out_of_execute)) return -1;
+  // Out of ⍎ text typed while a function is suspended: the trap is that
+  // function's, and its line is chosen from the line it stopped at.
+  const bool suspended = immediate && out_of_execute && !si_empty(ws) &&
+                         (rd8(ws, hdr::RunningSymType) & kSymTypeMask) != SYM_VAR;
   int line = -1;
-  if (rd32(ws, hdr::TrapWord) & kTrapInTry) line = sc_find_catch_line(code, ws);
+  if (rd32(ws, hdr::TrapWord) & kTrapInTry) {
+    // The function's records are searched as from its own line; the
+    // message is still composed as at the immediate execution that failed.
+    if (suspended) set_state(0, st::NotFunctionLine, ws);
+    line = sc_find_catch_line(code, suspended, ws);
+    if (suspended) set_state(st::NotFunctionLine, 0, ws);
+  }
   if (line < 0 && (rd32(ws, hdr::TrapWord) & kTrapLineMask) != 0)
     line = static_cast<int>(rd32(ws, hdr::TrapWord) & kTrapLineMask);
   if (line < 0) {
@@ -37,7 +49,7 @@ int trap_error(int code, Ws ws) {
     print_mismatched_try(ws);
     return -1;
   }
-  if (state_has(st::NotFunctionLine, ws)) return -1;
+  if (immediate && !suspended) return -1;
   make_em(code, ws);
   if (std::uint32_t current = current_line(ws)) {
     wr32(ws, hdr::CurrentLine, 0);

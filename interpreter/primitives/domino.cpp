@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/float_mode.h"
 #include "interpreter/primitives/args.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/workspace/entry.h"
@@ -262,7 +263,9 @@ void solve(const Work& w, Ws ws) {
     }
     for (std::uint64_t r = 0; r < n; ++r) {
       const std::uint32_t j = w.perm[r];
-      const double x = static_cast<double>(b[r] / w.col_scale[j]);
+      // The x87 unit's conversion keeps a value below the normal range:
+      // flushed here, as every other result is.
+      const double x = flushed(static_cast<double>(b[r] / w.col_scale[j]));
       if (!std::isfinite(x)) domner(ws);
       std::memcpy(z + 8 * (j * k + l), &x, 8);
     }

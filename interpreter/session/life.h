@@ -16,7 +16,10 @@ struct EnterImmediate {
 
 // The one entry point: lays out LowGlobals and the workspace in `memory`,
 // takes the host's start-up facts, clears the workspace and runs immediate
-// execution. Never returns (the host ends the task from inside).
+// execution, the calling thread flushing results below the normal double
+// range to zero meanwhile (`FlushSubnormals`, host/float_mode.h). Never
+// returns (the host ends the task from inside, the thread's mode put back
+// as that unwinds).
 [[noreturn]] void apl(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint8_t** ws_out,
                       std::uint32_t task_id);
 

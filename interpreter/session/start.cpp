@@ -5,6 +5,7 @@
 
 #include "files/directory_listing.h"
 #include "host/charset.h"
+#include "host/float_mode.h"
 #include "host/services.h"
 #include "interpreter/engine/call.h"
 #include "interpreter/engine/dot_notation.h"
@@ -120,6 +121,8 @@ void install_session_routes() {
 
 void apl(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint8_t** ws_out,
          std::uint32_t task_id) {
+  // Results below the normal range are flushed to zero on this thread.
+  const FlushSubnormals flush;
   Ws ws = apl_setup(memory, size, startup_ws, task_id);
   *ws_out = ws;
   install_session_routes();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/charset.h"
+#include "host/float_mode.h"
 #include "host/services.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/function_object.h"
@@ -920,7 +921,11 @@ int call_external(Plan& plan, std::uint32_t right, Ws ws, Bytes* result) {
   if (code) return code;
 
   alignas(16) unsigned char ret[16] = {};
-  ffi_call(&plan.cif, plan.entry, ret, values.data());
+  {
+    // The external code runs in the process's own floating-point mode.
+    const DefaultFloatMode outside;
+    ffi_call(&plan.cif, plan.entry, ret, values.data());
+  }
 
   try {
     std::vector<Bytes> items;

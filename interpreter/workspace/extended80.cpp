@@ -136,19 +136,13 @@ bool dblflt(const Extended80& x, double& out) {
     }
     const int field = x.exponent() - kDoubleRebias;
     if (field > 2046) return false;
-    std::uint64_t bits;
-    if (field >= 1) {
-        bits = (static_cast<std::uint64_t>(field) << 52) | ((x.mantissa() >> 11) & ((std::uint64_t{1} << 52) - 1));
-    } else {
-        // Below the normal range: a subnormal, truncated; +0 when nothing
-        // is left.
-        const int shift = 12 - field;
-        bits = shift < 64 ? x.mantissa() >> shift : 0;
-        if (bits == 0) {
-            out = 0.0;
-            return true;
-        }
+    if (field < 1) {
+        // Below the normal range: flushed to +0, no subnormal results.
+        out = 0.0;
+        return true;
     }
+    std::uint64_t bits =
+        (static_cast<std::uint64_t>(field) << 52) | ((x.mantissa() >> 11) & ((std::uint64_t{1} << 52) - 1));
     bits |= std::uint64_t{x.negative()} << 63;
     std::memcpy(&out, &bits, sizeof out);
     return true;

@@ -116,8 +116,8 @@ Extended80 fltdbl(std::uint32_t high_word, std::uint32_t low_word);
 Extended80 fltdb(double d);
 
 // Extended → IEEE double, truncating the mantissa to 52 bits after the
-// leading 1. A value below the normal range becomes a subnormal, truncated
-// to a multiple of 2^-1074; zero and values below 2^-1074 give +0. A value
+// leading 1. Zero and any value below the normal range (2^-1022) give +0:
+// no result is subnormal. A value
 // whose double exponent field would exceed 2046 returns false (DOMAIN
 // ERROR) leaving `out` unchanged.
 [[nodiscard]] bool dblflt(const Extended80& x, double& out);

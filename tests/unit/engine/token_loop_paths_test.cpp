@@ -149,6 +149,9 @@ class Generator {
     const std::string op_lines[] = {"Z←G Y", "Z←(" + g + "Y)," + expr(1), "Z←" + g + expr(1), "Z←Y,G Y",
                                     "Z←G G Y", "Z←QQ,G Y", "Z←(⍴G Y)," + name()};
     lines.insert(lines.end(), {"∇Z←(G OP)Y", op_lines[pick(7)], "∇"});
+    // A dyadic operator whose right operand is an array: one right of it
+    // and a function right of that is its operand alone.
+    lines.insert(lines.end(), {"∇Z←(G WOP H)Y", pick(2) ? "Z←(G Y),H" : "Z←H,⍴G Y", "∇"});
     // A class whose method reads and assigns its members and globals, now
     // and then in loops, and localises names now and then, a member's
     // among them (the local hides the member).
@@ -166,6 +169,8 @@ class Generator {
     }
     lines.insert(lines.end(), {"Z←P Q", "∇", "}", "O←⎕NEW 'CLS'"});
     const std::string call = from(kOperands) + "OP " + expr(1);
+    const std::string array_operand = from(kOperands) + " WOP " + term(1) + " " +
+                                      from({"+", "-", "D", "⌽", "+/", "-¨", "(⌽OP)", "(- WOP 1)", ""}) + " " + expr(1);
     const std::string f_lines[] = {
         "T←" + call,
         "T←" + expr(1) + "," + call,
@@ -181,8 +186,10 @@ class Generator {
         "T←QQ+" + expr(1),
         "T←" + name() + "," + "QQ",
         "(" + name() + " QQ)←1 2 ⋄ T←QQ",
+        "T←" + array_operand,
+        "T←" + expr(1) + "," + array_operand,
     };
-    lines.insert(lines.end(), {"∇F", f_lines[pick(14)], "∇"});
+    lines.insert(lines.end(), {"∇F", f_lines[pick(16)], "∇"});
     return lines;
   }
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/charset.h"
+#include "host/float_mode.h"
 #include "host/task.h"
 #include "interpreter/engine/line.h"
 #include "interpreter/engine/sysvars.h"
@@ -52,6 +53,9 @@ class TestWorkspace {
   struct Free {
     void operator()(std::uint8_t* p) const { std::free(p); }
   };
+  // The thread's floating-point mode while the workspace lives, as apl()
+  // sets it for an interpreter thread.
+  FlushSubnormals flush_;
   std::unique_ptr<std::uint8_t, Free> memory_;
   Ws ws_;
 };

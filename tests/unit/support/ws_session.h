@@ -92,6 +92,7 @@ class WsSession {
 
  private:
   CaptureTask& task_;
+  FlushSubnormals flush_;  // the interpreter thread's floating-point mode
   std::vector<std::uint8_t> memory_;
   Ws ws_;
 };

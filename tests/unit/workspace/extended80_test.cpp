@@ -231,7 +231,7 @@ TEST(Extended80Convert, FltdbIsExactForEveryDouble) {
     }
 }
 
-TEST(Extended80Convert, DblfltTruncatesToNormalsAndSubnormals) {
+TEST(Extended80Convert, DblfltTruncatesToNormalsAndFlushesBelowThem) {
     struct Case { const char* what; Extended80 in; std::uint64_t out; };
     const Case cases[] = {
         {"0", kZero, 0},
@@ -245,11 +245,11 @@ TEST(Extended80Convert, DblfltTruncatesToNormalsAndSubnormals) {
         {"2^53 + 1 truncates to 2^53", X(0x4034, 0x80000000, 0x00000400), 0x4340000000000000},
         {"2^53 + 3 truncates to 2^53 + 2", X(0x4034, 0x80000000, 0x00000C00), 0x4340000000000001},
         {"ct is one unit below the double 1E-13", ct, 0x3D3C25C268497681},
-        {"1.5 x 2^-1023 is a subnormal", X(0x3C00, 0xC0000000, 0), 0x000C000000000000},
-        {"a subnormal truncates", X(0x3BFF, 0xFFFFFFFF, 0xFFFFFFFF), 0x0007FFFFFFFFFFFF},
-        {"a negative subnormal keeps its sign", X(0xBBFF, 0x80000000, 0), 0x8004000000000000},
-        {"2^-1074, the smallest subnormal", X(0x3BCD, 0x80000000, 0), 1},
-        {"just below 2^-1073 truncates to 2^-1074", X(0x3BCD, 0xFFFFFFFF, 0xFFFFFFFF), 1},
+        {"DBL_MIN with every bit below it set", X(0x3C01, 0xFFFFFFFF, 0xFFFFFFFF), 0x001FFFFFFFFFFFFF},
+        {"1.5 x 2^-1023, below DBL_MIN, gives +0", X(0x3C00, 0xC0000000, 0), 0},
+        {"just below DBL_MIN gives +0", X(0x3C00, 0xFFFFFFFF, 0xFFFFFFFF), 0},
+        {"negative below DBL_MIN gives +0", X(0xBC00, 0x80000000, 0), 0},
+        {"2^-1074 gives +0", X(0x3BCD, 0x80000000, 0), 0},
         {"2^-1075 gives +0", X(0x3BCC, 0x80000000, 0), 0},
         {"negative below 2^-1074 gives +0", X(0xBBCC, 0xFFFFFFFF, 0), 0},
         {"2^-16382", X(0x0001, 0x80000000, 0), 0},
@@ -274,7 +274,7 @@ TEST(Extended80Convert, DblfltReportsDoubleOverflowWithoutTouchingTheOutput) {
     }
 }
 
-TEST(Extended80Convert, DoublesRoundTripBitForBit) {
+TEST(Extended80Convert, NormalDoublesRoundTripBitForBit) {
     const std::uint64_t patterns[] = {
         0x3FF0000000000000, 0xBFF0000000000000, 0x3FB999999999999A, 0x7FEFFFFFFFFFFFFF,
         0xFFEFFFFFFFFFFFFF, 0x0010000000000000, 0x8010000000000000, 0x433FFFFFFFFFFFFF,
@@ -284,7 +284,8 @@ TEST(Extended80Convert, DoublesRoundTripBitForBit) {
     for (std::uint64_t p : patterns) {
         double out = 0;
         ASSERT_TRUE(dblflt(fltdb(from_bits(p)), out));
-        EXPECT_EQ(bits(out), p) << std::hex << p;
+        // A subnormal (exponent field 0) is read exactly and comes back +0.
+        EXPECT_EQ(bits(out), (p & 0x7FF0000000000000) == 0 ? 0 : p) << std::hex << p;
     }
     double out = 1;
     ASSERT_TRUE(dblflt(fltdb(-0.0), out));
@@ -477,9 +478,10 @@ TEST(Extended80Arith, ProductBeyondTheDoubleRangeStaysInTheRegister) {
     ASSERT_TRUE(fmult(fltdb(1E308), kTwo, z));  // 2E308
     EXPECT_FALSE(dblflt(z, out));
 
-    ASSERT_TRUE(fdiv(fltdb(1E-300), fltdb(1E20), z));  // 1E-320, a subnormal
+    ASSERT_TRUE(fdiv(fltdb(1E-300), fltdb(1E20), z));  // 1E-320, below the normal range
+    out = 1;
     ASSERT_TRUE(dblflt(z, out));
-    EXPECT_NEAR(out, 1E-320, 0x1p-1074);
+    EXPECT_EQ(bits(out), 0u) << "flushed to +0";
 }
 
 // Decimal scaling as the literal scanner does it: an integer mantissa divided
