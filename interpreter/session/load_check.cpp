@@ -138,7 +138,11 @@ class Checker {
   // lexing state holds only what lasts between lines; the line number is
   // decimal digits.
   int check_definition() const {
-    if (!(rd16(ws_, hdr::State) & st::Defining)) return kOk;
+    const std::uint16_t state = rd16(ws_, hdr::State);
+    if (!(state & st::Defining)) return kOk;
+    // Typed in immediate execution: no ⎕ input or executed text is under
+    // way (an executed line closes the definition it opens).
+    if (state & (st::ValueAwaited | st::ExecuteRunning)) return kDefinition;
     const std::uint32_t slot = rd32(ws_, hdr::DefEntry);
     const std::uint16_t token = rd16(ws_, hdr::DefToken);
     if (!name_in_use(token)) return kDefinition;
