@@ -1,6 +1,7 @@
 // Damaged workspace files through the real )LOAD: a few rich workspaces
 // (functions with control structures, operators, groups, classes,
-// instances and a suspended state indicator) are saved, damaged (at seeded
+// instances, a suspended state indicator, a ∇ definition left open) are
+// saved, damaged (at seeded
 // random single and double byte positions and at bytes of the header; or
 // one word of a symbol entry set to 0, ¯1, 0x000000C8 or a random value)
 // and loaded into a session that holds work of its own. A refused image
@@ -14,7 +15,7 @@
 // its case and the others still run.
 // The default run takes a fixed sample; ZEMA_FUZZ_CAMPAIGN=1 (ctest -L
 // fuzz) damages every header byte and, per workspace, ZEMA_LOAD_FUZZ_ROUNDS
-// (default 13334 then, 40,002 images over the three) random places and as
+// (default 13334 then, 53,336 images over the four) random places and as
 // many symbol-entry words; ZEMA_LOAD_FUZZ_SEED picks other random places;
 // ZEMA_LOAD_FUZZ_SHARD="K/N" runs only the cases whose number is K modulo
 // N (so that N processes share a campaign);
@@ -122,7 +123,7 @@ const char* outcome_text(int code) {
 }
 
 // Damaged images per workspace in a whole campaign, of each kind of
-// damage: 40,002 over the three workspaces.
+// damage: 53,336 over the four workspaces.
 constexpr int kCampaignRounds = 13334;
 
 class WsLoadFuzzTest : public test::WsSessionTest {
