@@ -454,16 +454,6 @@ FixResult fix_function(const std::uint8_t* h, const std::uint8_t* name, std::uin
     std::uint32_t entry = 0;
     if (fix_definition(lines, (h[1] & kRecordLocked) != 0, replace_variable, &entry, ws) >= 0) {
       result = FIX_REFUSED;
-    } else if ((h[1] & fnmark::External) && entry != 0) {
-      // An external function's mark and valence come back as written.
-      const std::uint8_t type_byte = rd8(ws, entry + sym::Type);
-      const std::uint8_t type = static_cast<std::uint8_t>(((type_byte & kSymTypeMask) & ~crec::Valence) |
-                                                          (h[1] & crec::Valence));
-      const std::uint32_t header = rd32(ws, entry + sym::Value);
-      if (header != 0 && defined_function_type(type_byte & kSymTypeMask) && defined_function_type(type)) {
-        wr8(ws, header + fnl::Marks, rd8(ws, header + fnl::Marks) | fnmark::External);
-        wr8(ws, entry + sym::Type, static_cast<std::uint8_t>((type_byte & ~kSymTypeMask) | type));
-      }
     }
   }
   StackEntry e;

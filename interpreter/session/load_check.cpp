@@ -160,9 +160,22 @@ class Checker {
     if (!is_function_type(rd8(ws_, slot + sym::Type) & kSymTypeMask) || rd32(ws_, slot + sym::Value) == 0)
       return kDefinition;
     if (rd16(ws_, hdr::LexState) & ~kDefinitionLexBits) return kDefinition;
-    for (std::uint32_t n = rd32(ws_, hdr::EditLine); n != 0; n >>= 4)
-      if ((n & 0xF) > 9) return kDefinition;
+    if (!decimal(rd32(ws_, hdr::EditLine))) return kDefinition;
+    // The line editor finds and inserts lines by their numbers (a closed
+    // function is renumbered when it is opened; an open one keeps them):
+    // decimal, rising along the chain.
+    std::uint64_t last = 0;
+    for (std::uint32_t l = rd32(ws_, rd32(ws_, slot + sym::Value) + fnl::Next); l != 0; l = rd32(ws_, l + fnl::Next)) {
+      const std::uint32_t n = rd32(ws_, l + fnl::Number);
+      if (!decimal(n) || n == 0 || n <= last) return kDefinition;
+      last = n;
+    }
     return kOk;
+  }
+  static bool decimal(std::uint32_t n) {
+    for (; n != 0; n >>= 4)
+      if ((n & 0xF) > 9) return false;
+    return true;
   }
 
   // Each pooled object counts at least the references that will be given
@@ -565,6 +578,10 @@ class Checker {
       if (slot + 4 > top_ || rd32(ws_, static_cast<std::uint32_t>(slot)) != o) return kOwner;
     }
     if (rd8(ws_, o + obj::Flags1) & kHoldsTokenLines) {
+      // Compaction tells a line's next line where the line went: any line
+      // (a typed one, a copy a level runs) has none or one it owns.
+      const std::uint32_t next = rd32(ws_, o + fnl::Next);
+      if (next != 0 && !is_object_owned_by(next, o + fnl::Next)) return kTokenLine;
       if (int r = check_token_line(o, end)) return r;
       count_uses(o);
       return kOk;
