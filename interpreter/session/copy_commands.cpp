@@ -187,10 +187,14 @@ bool write_record(std::uint32_t entry, std::uint8_t type, CopyProgress& p, Ws ws
     }
     total = capture.cursor() - origin;
   }
-  record_header(h, kKindFunction, static_cast<std::uint16_t>(lines), kRecordHeader + total, name);
-  // The flag byte keeps the lock: a copied locked function stays locked.
-  h[1] = rd8(ws, rd32(ws, entry + sym::Value) + fnl::Marks) & kRecordLocked;
-  return write_seq(kRecordHeader, h) == 0 && write_seq(total, ws + origin) == 0;
+  const std::uint32_t length = text_record_length(kRecordHeader + total);
+  record_header(h, kKindFunction, static_cast<std::uint16_t>(lines), length, name);
+  // The flag byte keeps the lock (a copied locked function stays locked),
+  // the external mark and the valence.
+  h[1] = function_record_flags(rd8(ws, rd32(ws, entry + sym::Value) + fnl::Marks), type);
+  const std::uint8_t zeros[4] = {};
+  return write_seq(kRecordHeader, h) == 0 && write_seq(total, ws + origin) == 0 &&
+         write_seq(length - kRecordHeader - total, zeros) == 0;
 }
 
 // Writes the members a group at the entry names (its text at kGroupText,
@@ -311,12 +315,13 @@ int write_records(const CopyRequest& q, CopyProgress& p, Ws ws) {
 // entry at `slot` owns.
 class RecordLines : public FixSource {
  public:
-  explicit RecordLines(std::uint32_t slot) : slot_(slot) {}
+  RecordLines(std::uint32_t slot, std::uint32_t lines) : slot_(slot), lines_(lines) {}
   bool line(std::uint32_t i, const std::uint8_t** text, std::uint32_t* n, Ws ws) override {
     const std::uint32_t a = rd32(ws, slot_ + se::Value);
     const std::uint32_t count = array_count(a, ws);
     const std::uint8_t* data = ws + array_data(a, ws);
-    if (i != line_) return false;
+    // The zeros that align the record follow the last line.
+    if (i != line_ || line_ >= lines_) return false;
     if (at_ >= count) return false;
     std::uint32_t end = at_;
     while (end < count && data[end] != kCarriageReturn) ++end;
@@ -329,6 +334,7 @@ class RecordLines : public FixSource {
 
  private:
   std::uint32_t slot_;
+  std::uint32_t lines_;
   std::uint32_t at_ = 0, line_ = 0;
 };
 
@@ -442,9 +448,13 @@ FixResult fix_function(const std::uint8_t* h, const std::uint8_t* name, std::uin
   } else if (!skip) {
     // A function a level runs goes before the fix, which would refuse it.
     if (r.kind == NameKind::Found) take_running_function(r.entry, p, ws);
-    RecordLines lines(slot);
+    std::uint16_t count = 0;
+    std::memcpy(&count, h + 2, 2);
+    RecordLines lines(slot, count);
     std::uint32_t entry = 0;
-    if (fix_definition(lines, (h[1] & kRecordLocked) != 0, replace_variable, &entry, ws) >= 0) result = FIX_REFUSED;
+    if (fix_definition(lines, (h[1] & kRecordLocked) != 0, replace_variable, &entry, ws) >= 0) {
+      result = FIX_REFUSED;
+    }
   }
   StackEntry e;
   unstack(e, ws);

@@ -32,7 +32,6 @@ constexpr std::uint32_t kFieldRoom = 32;
 constexpr int kMaxDepth = 64;                // instances written through properties, at most this deep
 
 std::uint32_t member_at(std::uint32_t off, std::uint32_t i) { return off + pobj::Entries + mentry::Size * i; }
-std::uint32_t pad4(std::uint32_t n) { return (n + 3) & ~3u; }
 bool is_method_kind(std::uint8_t kind) { return kind != SYM_UNDEF && kind != SYM_VAR; }
 
 void header(std::uint8_t* h, std::uint8_t kind, std::uint8_t flags, std::uint32_t count, std::uint32_t length,
@@ -240,6 +239,12 @@ class ClassRecordLines : public FixSource {
 
 }  // namespace
 
+std::uint32_t text_record_length(std::uint32_t end) { return (end + 4) & ~3u; }
+
+std::uint8_t function_record_flags(std::uint8_t marks, std::uint8_t symbol_type) {
+  return static_cast<std::uint8_t>((marks & crec::FunctionMarks) | (symbol_type & crec::Valence));
+}
+
 int class_generation(std::uint32_t entry, Ws ws) {
   std::uint32_t cls = class_def_from_symidx(static_cast<std::uint16_t>(token_of_entry(entry)), ws);
   if (cls == 0) return -1;
@@ -299,7 +304,7 @@ WriteResult write_class_record(std::uint32_t entry, std::uint32_t& records, Ws w
     const std::uint32_t v = rd32(ws, me + mentry::Value);
     std::uint32_t lines = 0;
     length += crec::Header;
-    if (is_method_kind(kind)) length += pad4(method_text(me, at, lines));
+    if (is_method_kind(kind)) length += text_record_length(crec::Header + method_text(me, at, lines)) - crec::Header;
     else if (kind == SYM_VAR && v != 0) length += rd32(ws, v + obj::Size);
   }
   std::uint8_t h[crec::Header + kFieldRoom] = {};
@@ -321,9 +326,12 @@ WriteResult write_class_record(std::uint32_t entry, std::uint32_t& records, Ws w
       std::uint32_t lines = 0;
       const std::uint32_t start = at;
       const std::uint32_t t = method_text(me, at, lines);
-      header(m, kind, flags, lines, crec::Header + pad4(t), mname);
+      const std::uint32_t own = text_record_length(crec::Header + t);
+      flags |= rd8(ws, rd32(ws, me + mentry::Value) + fnl::Marks) & crec::FunctionMarks;
+      header(m, kind, flags, lines, own, mname);
       const std::uint8_t zeros[4] = {};
-      if (write_seq(crec::Header, m) != 0 || write_seq(t, ws + start) != 0 || write_seq(pad4(t) - t, zeros) != 0)
+      if (write_seq(crec::Header, m) != 0 || write_seq(t, ws + start) != 0 ||
+          write_seq(own - crec::Header - t, zeros) != 0)
         return WriteResult::Failed;
       continue;
     }
@@ -421,7 +429,8 @@ bool object_record_sound(std::uint32_t slot, Ws ws) {
     if (length < crec::Header || length > total - at || length % 4 != 0) return false;
     if (!name_ok(m + crec::Name, h16(ws, m + crec::NameLength))) return false;
     const std::uint8_t mk = ws[m + crec::Kind];
-    if (ws[m + crec::Flags] & ~7u) return false;
+    if (ws[m + crec::Flags] & ~(crec::Access | crec::FunctionMarks)) return false;
+    if ((mk == SYM_VAR || mk == SYM_UNDEF) && (ws[m + crec::Flags] & crec::FunctionMarks)) return false;
     if (kind == crec::KindInstance && mk != SYM_VAR) return false;
     if (mk == SYM_VAR) {
       if (!value_sound(ws + m + crec::Header, length - crec::Header)) return false;

@@ -38,7 +38,23 @@ constexpr std::uint32_t Field = 40;      // parent name, or source slot
 constexpr std::uint32_t Members = 72;
 constexpr std::uint8_t KindClass = 16;
 constexpr std::uint8_t KindInstance = 31;
+constexpr std::uint8_t KindFunction = 0;
+// Bits of a function's (or method's) header-line marks that its record's
+// flag byte carries (locked, external); a function record's flag byte
+// also carries the low two bits of the name's symbol type (the valence).
+constexpr std::uint8_t FunctionMarks = 0x80 | 0x20;
+constexpr std::uint8_t Valence = 0x03;
+constexpr std::uint8_t Access = 0x07;  // a member record's access bits
 }  // namespace crec
+
+// The length of a record (function or method) whose text ends `end` bytes
+// from its start: 4 more, rounded down to a multiple of 4, so that the
+// next record starts 4-byte aligned after at least one zero byte.
+std::uint32_t text_record_length(std::uint32_t end);
+
+// The flag byte of a function record: the crec::FunctionMarks bits of the
+// header line's `marks` and the low two bits of `symbol_type`.
+std::uint8_t function_record_flags(std::uint8_t marks, std::uint8_t symbol_type);
 
 // ---- writing (the source workspace is loaded) ----
 

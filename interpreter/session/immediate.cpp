@@ -8,11 +8,18 @@
 #include "interpreter/engine/error_path.h"
 #include "interpreter/engine/line.h"
 #include "interpreter/reader/tokeniser.h"
+#include "interpreter/session/line_editor.h"
 
 namespace zema {
 
 void intent(Ws ws) {
   int last = lr::Nothing;
+  // Entered with a ∇ definition open (a workspace loaded with one): the
+  // next line is the definition's, prompted with its line number.
+  if (state_has(st::Defining, ws) && rd32(ws, hdr::PendingLength) == 0) {
+    prompt_line(ws);
+    last = lr::NoPrompt;
+  }
   for (;;) {
     const char* text = nullptr;
     int length = 0;

@@ -399,8 +399,12 @@ bool expand_indirect(const std::uint8_t* p, std::uint32_t n, std::uint32_t* at, 
   }
   const std::uint32_t room = gap - 100;
   std::uint32_t out = 0;
+  bool full = false;
   auto put = [&](std::uint8_t c) {
-    if (out >= room) return false;
+    if (out >= room) {
+      full = true;
+      return false;
+    }
     wr8(ws, top + out++, c);
     return true;
   };
@@ -438,7 +442,7 @@ bool expand_indirect(const std::uint8_t* p, std::uint32_t n, std::uint32_t* at, 
     if (!ok) break;
   }
   if (bad) return false;
-  if (i < n && !only_blanks(p, n, i)) {
+  if (full) {
     print_message(ertab(E_WS_FULL), ws);
     return false;
   }

@@ -13,6 +13,7 @@
 #include "interpreter/output/display.h"
 #include "interpreter/reader/token_format.h"
 #include "interpreter/reader/tokeniser.h"
+#include "interpreter/session/definition.h"
 #include "interpreter/session/life.h"
 #include "interpreter/workspace/extended80.h"
 #include "interpreter/workspace/heap.h"
@@ -49,6 +50,7 @@ enum Failure : int {
   kSystemVariable = 37, // a system variable's entry, or its value outside its range
   kFreeEntry = 38,      // an entry without a name that holds a name word, value or type
   kCallerEntries = 39,  // a function's caller keeps fewer entries than its return writes
+  kDefinition = 40,     // the open ∇ definition: its slot, lexing state or line number
 };
 
 constexpr std::uint32_t kMaxRank = 63;
@@ -66,6 +68,11 @@ constexpr std::uint8_t kEmbeddedArray = 0x80;
 constexpr std::uint16_t kTransientStateBits = st::ListDigits | st::Defining | st::OwnMessage | st::Copying |
                                               st::CaptureOverflow | st::FixingText | st::Capturing |
                                               st::QuoteQuadInput;
+// A ∇ definition typed in immediate execution stays open across a )SAVE
+// (the current level's state word only; a frame saved none). The lexing
+// state it may hold: the marks of the function it edits, and the ⍫ lock.
+constexpr std::uint16_t kDefinitionLexBits =
+    defst::Executing | defst::OnSi | defst::HeaderReplaced | lexst::Locked | lexst::Opened;
 // Output bits that only an output operation holds (log only, one line
 // shown, capture, overflow, quotes doubled) and the multiple-display bit.
 constexpr std::uint8_t kTransientOutputBits = 0x80 | 0x40 | 0x04 | 0x02 | 0x01;
@@ -122,7 +129,53 @@ class Checker {
     if (int r = check_symbols()) return r;
     if (int r = check_uses()) return r;
     if (int r = check_frames()) return r;
+    if (int r = check_definition()) return r;
     return check_reference_counts();
+  }
+
+  // An open ∇ definition edits a defined function: the slot is the
+  // symbol entry of its token, or a frame's record localising it; its
+  // lexing state holds only what lasts between lines; the line number is
+  // decimal digits.
+  int check_definition() const {
+    const std::uint16_t state = rd16(ws_, hdr::State);
+    if (!(state & st::Defining)) return kOk;
+    // Typed in immediate execution: no ⎕ input or executed text is under
+    // way (an executed line closes the definition it opens).
+    if (state & (st::ValueAwaited | st::ExecuteRunning)) return kDefinition;
+    const std::uint32_t slot = rd32(ws_, hdr::DefEntry);
+    const std::uint16_t token = rd16(ws_, hdr::DefToken);
+    if (!name_in_use(token)) return kDefinition;
+    bool found = slot == entry_of_token(token);
+    for (std::uint32_t link = rd32(ws_, hdr::SiLink); !found && rd32(ws_, link) != 0; link = rd32(ws_, link)) {
+      const std::uint32_t frame = link - siframe::Link;
+      const std::uint32_t records =
+          static_cast<std::uint32_t>(static_cast<std::int16_t>(rd16(ws_, frame + siframe::Count)) + 1);
+      for (std::uint32_t i = 0; i < records && !found; ++i) {
+        const std::uint32_t r = frame - siframe::RecordSize * (i + 1);
+        found = r == slot && rd8(ws_, r) == kRecName && rd16(ws_, r + 2) == token;
+      }
+    }
+    if (!found) return kDefinition;
+    if (!is_function_type(rd8(ws_, slot + sym::Type) & kSymTypeMask) || rd32(ws_, slot + sym::Value) == 0)
+      return kDefinition;
+    if (rd16(ws_, hdr::LexState) & ~kDefinitionLexBits) return kDefinition;
+    if (!decimal(rd32(ws_, hdr::EditLine))) return kDefinition;
+    // The line editor finds and inserts lines by their numbers (a closed
+    // function is renumbered when it is opened; an open one keeps them):
+    // decimal, rising along the chain.
+    std::uint64_t last = 0;
+    for (std::uint32_t l = rd32(ws_, rd32(ws_, slot + sym::Value) + fnl::Next); l != 0; l = rd32(ws_, l + fnl::Next)) {
+      const std::uint32_t n = rd32(ws_, l + fnl::Number);
+      if (!decimal(n) || n == 0 || n <= last) return kDefinition;
+      last = n;
+    }
+    return kOk;
+  }
+  static bool decimal(std::uint32_t n) {
+    for (; n != 0; n >>= 4)
+      if ((n & 0xF) > 9) return false;
+    return true;
   }
 
   // Each pooled object counts at least the references that will be given
@@ -218,7 +271,7 @@ class Checker {
   int check_header() {
     const bool si_empty = rd32(ws_, rd32(ws_, hdr::SiLink)) == 0;
     const std::uint16_t state = rd16(ws_, hdr::State);
-    if (int r = check_state_word(state, si_empty)) return r;
+    if (int r = check_state_word(state & ~st::Defining, si_empty)) return r;
     // Immediate execution traps nothing: a trap word belongs to a
     // function's line or an executed text (at a suspension, to the
     // suspended line, kept for its resumption).
@@ -525,6 +578,10 @@ class Checker {
       if (slot + 4 > top_ || rd32(ws_, static_cast<std::uint32_t>(slot)) != o) return kOwner;
     }
     if (rd8(ws_, o + obj::Flags1) & kHoldsTokenLines) {
+      // Compaction tells a line's next line where the line went: any line
+      // (a typed one, a copy a level runs) has none or one it owns.
+      const std::uint32_t next = rd32(ws_, o + fnl::Next);
+      if (next != 0 && !is_object_owned_by(next, o + fnl::Next)) return kTokenLine;
       if (int r = check_token_line(o, end)) return r;
       count_uses(o);
       return kOk;

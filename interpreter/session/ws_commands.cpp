@@ -8,6 +8,7 @@
 
 #include "host/charset.h"
 #include "host/services.h"
+#include "interpreter/engine/call.h"
 #include "interpreter/engine/statement_end.h"
 #include "interpreter/engine/sysvars.h"
 #include "interpreter/output/display.h"
@@ -168,6 +169,36 @@ void queue_line(const char* utf8, Ws ws) {
   wr32(ws, hdr::PendingLength, static_cast<std::uint32_t>(line.size()));
 }
 
+// A share does not outlast the session that offered it: after a load each
+// shared variable of the table (and each one a frame's record saved) is a
+// name without value, its share record freed (no share is retracted: the
+// ids are the saving session's). A global one gives up the use its value
+// held.
+void lbsh(Ws ws) {
+  for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i) {
+    const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
+    const std::uint8_t type_byte = rd8(ws, e + sym::Type);
+    if (rd8(ws, e + sym::Length) == 0 || (type_byte & kSymTypeMask) != SYM_SHARED) continue;
+    const std::uint32_t value = rd32(ws, e + sym::Value);
+    wr32(ws, e + sym::Value, 0);
+    wr8(ws, e + sym::Type, static_cast<std::uint8_t>((type_byte & kSymLocalFlag) | SYM_UNDEF));
+    if (value) mgarb(value, ws);
+    if (!(type_byte & kSymLocalFlag)) clnus2(e, ws);
+  }
+  for (std::uint32_t link = rd32(ws, hdr::SiLink); rd32(ws, link) != 0; link = rd32(ws, link)) {
+    const std::uint32_t f = link - siframe::Link;
+    const std::uint32_t records = static_cast<std::uint32_t>(static_cast<std::int16_t>(rd16(ws, f + siframe::Count)) + 1);
+    for (std::uint32_t k = 0; k < records; ++k) {
+      const std::uint32_t r = f - siframe::RecordSize * (k + 1);
+      if (rd8(ws, r) != kRecName || (rd8(ws, r + sym::Type) & kSymTypeMask) != SYM_SHARED) continue;
+      const std::uint32_t value = rd32(ws, r + sym::Value);
+      wr32(ws, r + sym::Value, 0);
+      wr8(ws, r + sym::Type, static_cast<std::uint8_t>((rd8(ws, r + sym::Type) & ~kSymTypeMask) | SYM_UNDEF));
+      if (value) mgarb(value, ws);
+    }
+  }
+}
+
 int refused(Ws ws) {
   wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) & ~cmdws::kFileOperation);
   return 12;
@@ -209,6 +240,7 @@ int cload_args(std::uint16_t, Ws ws) {
   std::memcpy(scratch_area(1, ws), name, sizeof name);
   std::memset(ws + hdr::TokenRegister, 0, 6);
   wr16(ws, cmdws::Flags, flags);
+  lbsh(ws);
   sup_attn(rd16(ws, hdr::AttnLevel), ws);
   sup_qpr(static_cast<std::int16_t>(rdi32(ws, sysvar_value_word(sysvar::PR))), ws);
   if (rd16(ws, hdr::Version) == 0) siclr(ws);

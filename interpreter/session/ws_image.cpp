@@ -332,6 +332,11 @@ int install_native(const std::uint8_t* image, std::uint32_t length, std::uint32_
       wr32(ws, link, rd32(ws, link) + d);
       wr32(ws, link - kFrameSavedSp, rd32(ws, link - kFrameSavedSp) + d);
     }
+    // An open definition of a name localised on the state indicator edits
+    // the frame's record, which moved with the stack.
+    const std::uint32_t def = rd32(ws, hdr::DefEntry);
+    if ((rd16(ws, hdr::State) & st::Defining) && def >= p.words.top - p.segment && def < p.words.top)
+      wr32(ws, hdr::DefEntry, def + d);
   }
   set_session_words(library, keep_integrity_switch, ws);
   std::memcpy(ws + hdr::OutColumn, terminal, sizeof terminal);

@@ -290,7 +290,9 @@ int workspace_name(const CommandRow& row, Cursor c, Ws ws) {
         c.take();
       }
       if (ch == ich::Colon || ch == 0x5C /* \ */ || ch == 0x2F /* / */) flags |= cmdf::Path;
-      if (n == 254) return refuse(ws);  // the area holds the length, the name and a blank
+      // The buffer holds the length, up to 255 characters and a blank: 257
+      // bytes, its last one the first of scratch area 2, which nothing uses.
+      if (n == 255) return refuse(ws);
       buffer[1 + n++] = ch;
     }
     if (n == 0) return refuse(ws);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/charset.h"
+#include "interpreter/engine/function_object.h"
 #include "interpreter/session/class_definition.h"
 #include "interpreter/session/copy_objects.h"
 #include "interpreter/workspace/arrays.h"
@@ -159,6 +160,30 @@ TEST_F(CopyObjects, DamagedRecordsAreNotSound) {
   const std::uint32_t t = stack_record(good.substr(0, good.size() - 4));
   EXPECT_FALSE(object_record_sound(t, ws()));
   drop();
+}
+
+// A function or method record ends its text with at least one zero byte
+// and is 4-byte aligned: the offset of the text's end plus 4, rounded down.
+TEST(CopyRecordFormat, TextRecordLengthAlignsAfterTheText) {
+  const struct { std::uint32_t end, length; } cases[] = {
+      {40, 44}, {41, 44}, {43, 44}, {44, 48}, {52, 56}, {61, 64}, {63, 64}, {64, 68}};
+  for (const auto& c : cases) EXPECT_EQ(text_record_length(c.end), c.length) << c.end;
+}
+
+// A function record's flag byte: the lock and external marks of its
+// header line and the valence bits of its name's symbol type.
+TEST(CopyRecordFormat, FunctionFlagsCarryMarksAndValence) {
+  const struct { std::uint8_t marks, type, flags; } cases[] = {
+      {fnmark::Header, 0, 0x00},                              // niladic
+      {fnmark::Header, 1, 0x01},                              // monadic
+      {fnmark::Header, 2, 0x02},                              // dyadic
+      {fnmark::Header | fnmark::Locked, 1, 0x81},             // locked monadic
+      {fnmark::Header | fnmark::External, 2, 0x22},           // external dyadic
+      {fnmark::Header | fnmark::Stop | fnmark::Trace, 0, 0},  // stops and traces stay behind
+      {fnmark::Header, 13, 0x01},                             // an operator's type
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(function_record_flags(c.marks, c.type), c.flags) << int(c.marks) << " " << int(c.type);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Damaged workspace files through the real )LOAD: a few rich workspaces
 // (functions with control structures, operators, groups, classes,
-// instances and a suspended state indicator) are saved, damaged (at seeded
+// instances, a suspended state indicator, a ∇ definition left open) are
+// saved, damaged (at seeded
 // random single and double byte positions and at bytes of the header; or
 // one word of a symbol entry set to 0, ¯1, 0x000000C8 or a random value)
 // and loaded into a session that holds work of its own. A refused image
@@ -14,7 +15,7 @@
 // its case and the others still run.
 // The default run takes a fixed sample; ZEMA_FUZZ_CAMPAIGN=1 (ctest -L
 // fuzz) damages every header byte and, per workspace, ZEMA_LOAD_FUZZ_ROUNDS
-// (default 13334 then, 40,002 images over the three) random places and as
+// (default 13334 then, 53,336 images over the four) random places and as
 // many symbol-entry words; ZEMA_LOAD_FUZZ_SEED picks other random places;
 // ZEMA_LOAD_FUZZ_SHARD="K/N" runs only the cases whose number is K modulo
 // N (so that N processes share a campaign);
@@ -31,8 +32,10 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "interpreter/engine/call.h"
 #include "interpreter/session/ws_commands.h"
 #include "interpreter/session/ws_image.h"
 #include "interpreter/sysfns/commands.h"
@@ -89,6 +92,12 @@ const Source kSources[] = {
      {"W←'work'", "∇Z←TWICE X", "Z←2×X", "∇", "∇G;L", "L←'local'", "'one'", "⍎')SAVE EXEC'", "'two',L", "∇",
       ")WSID EXEC", "G"},
      {"W", "TWICE 4", ")SI", "⎕CR 'G'", "→⎕LC", ")SI", ")SIC", "W", "G"}},
+    // Saved with a ∇ definition open: a function being edited, a name
+    // localised by a suspended function, a shared variable.
+    {"DEF",
+     {"1 ⎕SVO 'SV'", "∇Z←A DY B", "Z←A+B", "∇", "∇F;G", "1÷0", "∇", "F", "∇G", "Z←1", "∇", "∇DY", "[2] Z←Z×2",
+      ")WSID DEF", ")SAVE"},
+     {"[⎕]", "[1] Z←A-B", "∇", "2 DY 3", "⎕CR 'DY'", ")SI", "SV", "G", "→⎕LC", ")SIC", "⎕CR 'G'", "2 DY 3"}},
 };
 
 // How a child's case ended (its exit status). None is 0 or 1: a
@@ -114,7 +123,7 @@ const char* outcome_text(int code) {
 }
 
 // Damaged images per workspace in a whole campaign, of each kind of
-// damage: 40,002 over the three workspaces.
+// damage: 53,336 over the four workspaces.
 constexpr int kCampaignRounds = 13334;
 
 class WsLoadFuzzTest : public test::WsSessionTest {
@@ -342,6 +351,39 @@ TEST_F(WsLoadFuzzTest, EveryHeaderByteDamaged) {
       return "header byte " + hex(at);
     });
   }
+}
+
+// The words of an open definition in the workspace saved with one: the
+// slot, the token, the line number set to 0, ¯1, a neighbour's value and
+// a random one; each bit of the lexing and engine state words flipped.
+TEST_F(WsLoadFuzzTest, OpenDefinitionWordsDamaged) {
+  const Source& source = kSources[3];
+  ASSERT_STREQ(source.name, "DEF");
+  const Bytes good = saved(source);
+  struct Word { std::uint32_t at, width; };
+  const Word words[] = {{hdr::DefEntry, 4}, {hdr::DefToken, 2}, {hdr::EditLine, 4}};
+  std::mt19937 rng(1042);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> cases;  // place, value (a bit to flip: 0x8000'0000 | bit)
+  for (const Word& w : words) {
+    std::uint32_t was = 0;
+    std::memcpy(&was, good.data() + w.at, w.width);
+    const std::uint32_t mask = w.width == 4 ? 0xFFFFFFFFu : 0xFFFFu;
+    for (std::uint32_t v : {0u, mask, was + kSymtabEntrySize, was - siframe::RecordSize, was + 2, was + 1,
+                            static_cast<std::uint32_t>(rng())})
+      if ((v & mask) != was) cases.push_back({w.at | (w.width << 24), v & mask});
+  }
+  for (std::uint32_t at : {hdr::LexState, hdr::State})
+    for (std::uint32_t bit = 0; bit < 16; ++bit) cases.push_back({at | (2u << 24), 0x80000000u | bit});
+  run(source, good, static_cast<int>(cases.size()), [&](int i, Bytes& b) {
+    const auto [place, value] = cases[static_cast<std::size_t>(i)];
+    const std::uint32_t at = place & 0xFFFFFF, width = place >> 24;
+    if (value & 0x80000000u) {
+      b[at + (value & 0xF) / 8] ^= static_cast<std::uint8_t>(1u << (value % 8));
+      return "bit " + std::to_string(value & 0xF) + " of " + hex(at);
+    }
+    std::memcpy(b.data() + at, &value, width);
+    return "word " + hex(at) + " = " + hex(value);
+  });
 }
 
 // One or two bytes changed at seeded random places of the symbol table,
