@@ -48,7 +48,7 @@ constexpr int kEnd = 0;
 constexpr int kReadError = -1;  // reported already
 constexpr int kInvalid = -2;    // a record of unknown kind
 constexpr int kNoRoom = -3;
-constexpr int kCutShort = -4;   // the file ends inside an object
+constexpr int kDamaged = -4;    // an object text of no known kind
 
 std::uint8_t glyph(const char* utf8) { return static_cast<std::uint8_t>(utf8_to_internal(utf8)[0]); }
 
@@ -132,22 +132,27 @@ int read_object(std::uint32_t at, std::uint8_t* first, Ws ws) {
       print_io_error(ws);
       return kReadError;
     }
-    if (record[0] == 0) return length ? kCutShort : kEnd;
+    // The end of the file, or a record whose first byte is 0, ends the
+    // object with the text read so far: a file cut inside an object still
+    // delivers what it holds of it, and 0 at a clean end.
+    if (rc == kEndOfFile || record[0] == 0) return static_cast<int>(length);
     const transfer::RecordClass k = transfer::classify(record[0]);
     if (k.kind == transfer::Kind::Invalid) return kInvalid;
-    if (rc == kEndOfFile) return length || k.kind != transfer::Kind::Comment ? kCutShort : kEnd;
+    if (k.kind != transfer::Kind::Comment) {
+      if (length == 0) *first = transfer::read_char(k.code, record[1]);
+      if (at) transfer::decode_data(record, k.code, ws + at + length);
+      length += kDataColumns;
+      if (length > 0x7FFFFFFFu - kDataColumns) return kNoRoom;
+    }
     if (k.code == transfer::Code::Pc) {
       std::uint8_t line_end[transfer::kLineEndBytes];
-      if (read_seq(transfer::kLineEndBytes, line_end) == kIoError) {
+      const int end_rc = read_seq(transfer::kLineEndBytes, line_end);
+      if (end_rc == kIoError) {
         print_io_error(ws);
         return kReadError;
       }
+      if (end_rc == kEndOfFile) return static_cast<int>(length);
     }
-    if (k.kind == transfer::Kind::Comment) continue;
-    if (length == 0) *first = transfer::read_char(k.code, record[1]);
-    if (at) transfer::decode_data(record, k.code, ws + at + length);
-    length += kDataColumns;
-    if (length > 0x7FFFFFFFu - kDataColumns) return kNoRoom;
     if (k.kind == transfer::Kind::Last) return static_cast<int>(length);
   }
 }
@@ -260,17 +265,19 @@ int in_common(const std::uint8_t* list, std::uint32_t list_length, bool listed, 
     }
     auto length = static_cast<std::uint32_t>(n);
     const std::uint8_t* s = ws + origin;
-    const int form = form_of(s, length);
-    if (form == 0) {
-      not_copied.end(ws);
-      return read_failure(kCutShort, ws);
-    }
+    // A name list chooses the objects before any is looked at further: an
+    // object not listed is skipped whatever its text holds.
     const std::string name = object_name(s, length);
     if (listed) {
       std::size_t k = 0;
       while (k < wanted.size() && (done[k] || wanted[k] != name)) ++k;
       if (k == wanted.size()) continue;
       done[k] = true;
+    }
+    const int form = form_of(s, length);
+    if (form == 0) {
+      not_copied.end(ws);
+      return read_failure(kDamaged, ws);
     }
     const std::uint32_t mark = rd32(ws, hdr::StackPointer);
     try {

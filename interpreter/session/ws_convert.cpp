@@ -738,11 +738,13 @@ std::uint8_t* swap_word(std::uint8_t* p) {
 
 ImageForm image_form(const std::uint8_t* image, std::uint32_t length) {
   if (length < kMarkAt + 4) return ImageForm::Unknown;
+  // The 24-bit test comes first: entry 0 with a name of three characters
+  // and a system variable's type, read big-endian. It decides before the
+  // byte-order mark is looked at.
+  if (image[kSymtabStart] == 3 && (image[kSymtabStart + 4] & 0x7F) == SYM_SYSVAR) return ImageForm::Format24;
   const std::uint32_t mark = ld32(image + kMarkAt);
   if (mark == kMarkNative) return ImageForm::Native;
   if (mark == kMarkSwapped) return ImageForm::Swapped;
-  // Entry 0 with a name of three characters and a system variable's type.
-  if (image[kSymtabStart] == 3 && (image[kSymtabStart + 4] & 0x7F) == SYM_SYSVAR) return ImageForm::Format24;
   return ImageForm::Unknown;
 }
 
@@ -778,7 +780,7 @@ int convert_ws(std::uint8_t* image, std::uint32_t length, std::uint32_t capacity
       const int r = Converter24(image, length, capacity).run(converted);
       if (r != CV_OK) return r;
       length = *converted;
-      if (image_form(image, length) != ImageForm::Swapped) return CV_INVALID;
+      if (ld32(image + kMarkAt) != kMarkSwapped) return CV_INVALID;
       [[fallthrough]];
     }
     case ImageForm::Swapped: {

@@ -32,6 +32,9 @@ void TextCapture::store_return() const {
   cdisp_store(kCarriageReturn, ws_);
   wr16(ws_, hdr::OutColumn, 0);
 }
+void TextCapture::store_text(const std::uint8_t* text, std::uint32_t n) const {
+  for (std::uint32_t i = 0; i < n; ++i) cdisp_store(text[i], ws_);
+}
 void TextCapture::double_quotes(bool on) const {
   const std::uint8_t bits = rd8(ws_, hdr::OutputBits);
   wr8(ws_, hdr::OutputBits, on ? bits | outbits::DoubleQuotes : bits & ~outbits::DoubleQuotes);

@@ -28,6 +28,10 @@ class TextCapture {
   void seek(std::uint32_t at) const;
   // Stores a carriage return (cdisp only counts one).
   void store_return() const;
+  // Stores the `n` characters at `text` as they are, carriage returns
+  // included (cdisp would only count those), quotes doubled while that is
+  // on. `text` must not lie in the capture's way (it is read as stored).
+  void store_text(const std::uint8_t* text, std::uint32_t n) const;
   // Doubles every quote stored from now on (or stops doing so).
   void double_quotes(bool on) const;
 

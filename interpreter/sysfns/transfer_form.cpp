@@ -621,13 +621,6 @@ void write_elements(std::uint32_t a, Ws ws) {
   if (!(saved & st::ListDigits)) set_state(0, st::ListDigits, ws);
 }
 
-// The prototype an empty nested array `a` carries: an array image where
-// its item words would be; 0 when it carries none.
-std::uint32_t carried_prototype(std::uint32_t a, Ws ws) {
-  const std::uint32_t d = array_data(a, ws);
-  return rd32(ws, a + obj::Size) >= d - a + 12 ? d : 0;
-}
-
 // Whether the value writer can write the value: characters and numbers
 // only, nested at most 100 levels (else DEPTH ERROR).
 bool representable(std::uint32_t a, int depth, Ws ws) {
@@ -635,10 +628,7 @@ bool representable(std::uint32_t a, int depth, Ws ws) {
   if (type == ET_NESTED) {
     if (depth <= 0) depth_error(ws);
     const std::uint32_t n = array_count(a, ws);
-    if (n == 0) {
-      const std::uint32_t proto = carried_prototype(a, ws);
-      return proto == 0 || representable(proto, depth - 1, ws);
-    }
+    if (n == 0) return true;  // written as 0⍴0, its prototype unread
     for (std::uint32_t i = 0; i < n; ++i)
       if (!representable(a + rd32(ws, array_data(a, ws) + 4 * i), depth - 1, ws)) return false;
     return true;
@@ -647,18 +637,20 @@ bool representable(std::uint32_t a, int depth, Ws ws) {
 }
 constexpr int kTransferMaxDepth = 100;
 
-// The value writer: an expression that rebuilds the value, its rank
-// included: a one-item vector is written "1⍴item", an empty nested array
-// "S⍴⊂prototype". Every level of nesting counts against `depth`, a single
-// enclosed item's too, so that the writer's own recursion is bounded
-// (representable has checked it).
+// The value writer: an expression that rebuilds the value. An empty
+// vector that is not characters gets "0⍴", a matrix or more its shape and
+// ⍴, scalars and other vectors nothing: a one-item vector is written as its
+// item alone (it reads back as a scalar), an empty nested array as "0⍴0".
+// Characters go in quotes as they are, carriage returns included. Every
+// level of nesting counts against `depth`, a single enclosed item's too,
+// so that the writer's own recursion is bounded (representable has
+// checked it).
 void write_value(std::uint32_t a, int depth, const TextCapture& capture, Ws ws) {
   check_attention(ws);
   const std::uint8_t type = array_type(a, ws);
   const std::uint32_t rank = array_rank(a, ws);
   const std::uint32_t count = array_count(a, ws);
   if (rank == 1 && count == 0 && type != ET_CHAR) print(utf8_to_internal("0⍴"), ws);
-  if (rank == 1 && count == 1) print(utf8_to_internal("1⍴"), ws);
   if (rank >= 2) {
     for (std::uint32_t k = 0; k < rank; ++k) {
       if (k) cdisp(kBlank, ws);
@@ -667,13 +659,12 @@ void write_value(std::uint32_t a, int depth, const TextCapture& capture, Ws ws) 
     cdisp(kRho, ws);
   }
   if (type == ET_NESTED) {
-    const std::uint32_t first = count == 0 ? carried_prototype(a, ws) : a + rd32(ws, array_data(a, ws));
-    if (first == 0) {
+    if (count == 0) {
       cdisp(0x30, ws);
-    } else if (count <= 1) {
+    } else if (count == 1) {
       if (depth <= 0) depth_error(ws);
       cdisp(kEnclose, ws);
-      write_value(first, depth - 1, capture, ws);
+      write_value(a + rd32(ws, array_data(a, ws)), depth - 1, capture, ws);
     } else {
       if (depth <= 0) depth_error(ws);
       for (std::uint32_t i = 0; i < count; ++i) {
@@ -686,7 +677,7 @@ void write_value(std::uint32_t a, int depth, const TextCapture& capture, Ws ws) 
   } else if (type == ET_CHAR) {
     cdisp(kQuote, ws);
     capture.double_quotes(true);
-    ldprt(ws + array_data(a, ws), static_cast<int>(count), ws);
+    capture.store_text(ws + array_data(a, ws), count);
     capture.double_quotes(false);
     cdisp(kQuote, ws);
   } else if (count == 0) {
@@ -722,7 +713,7 @@ bool write_variable(int form, std::string_view name, std::uint32_t a, const Text
   }
   if (array_count(a, ws) == 0) return true;
   if (type == ET_CHAR) {
-    ldprt(ws + array_data(a, ws), static_cast<int>(array_count(a, ws)), ws);
+    capture.store_text(ws + array_data(a, ws), array_count(a, ws));
   } else {
     write_elements(a, ws);
   }

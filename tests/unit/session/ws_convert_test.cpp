@@ -284,6 +284,14 @@ TEST_F(WsConvertTest, Format24RefusalsKeepTheWorkspace) {
   with_si[forge::kRunningToken24 + 1] = 2;
   Bytes cut = forge::build_24bit(native);
   cut.resize(cut.size() - 8);
+  // An image of this order whose entry 0 reads as a 24-bit one: that test
+  // decides before the byte-order mark, so its running-function word is
+  // the refusal's.
+  Bytes looks_24 = native;
+  looks_24[0x3F8] = 3;
+  looks_24[0x3FC] = SYM_SYSVAR;
+  looks_24[0x22E] = 0;
+  looks_24[0x22F] = 1;
   struct Case {
     const char* what;
     const Bytes& file;
@@ -291,6 +299,7 @@ TEST_F(WsConvertTest, Format24RefusalsKeepTheWorkspace) {
   } cases[] = {
       {"state indicator", with_si, "WS WAS SAVED WITH )SI - CANNOT CONVERT TO NEW FORMAT"},
       {"heap top past the file", cut, "WS INVALID"},
+      {"24-bit entry 0 over this order's mark", looks_24, "WS WAS SAVED WITH )SI - CANNOT CONVERT TO NEW FORMAT"},
   };
   Session s(task_, kSize);
   s.type({"KEEP←'MINE'"});
