@@ -8,7 +8,7 @@
 # function is suspended on a line that holds a name; from a function
 # resumed by →⎕LC; with a trace or a stop set on another function; as a
 # class's methods called through a reference (calling one another through
-# ⎕THIS); inside each (F¨) and through a defined operator. A run that fills
+# ⎕THIS, and again by their plain names); inside each (F¨) and through a defined operator. A run that fills
 # the workspace or gives a wrong result shows so in place of its figures.
 #
 #   bench/program_context_pair.sh [BASE] [ROUNDS] [ONLY] [CONTEXTS]
@@ -101,7 +101,8 @@ contexts=(
   "⎕EA literal" "⎕EA temporary" "⎕EA local" "⎕EA global" "⎕EA argument" "⎕EA global, left a variable"
   "⎕EC literal" "⎕EC temporary" "⎕EC local" "⎕EC global" "⎕EC argument"
   "⎕LX" "⎕WI handler" "from a suspended level" "resumed by →⎕LC" "a trace on another function"
-  "a stop on another function" "method through a reference" "inside each (F¨)" "through a defined operator"
+  "a stop on another function" "method through a reference" "method, calls by plain name" "inside each (F¨)"
+  "through a defined operator"
 )
 q() { printf '%s' "${1//\'/\'\'}"; }  # quotes doubled, for a text in quotes
 context() {  # name, work, argument
@@ -113,6 +114,10 @@ context() {  # name, work, argument
     defs=${defs//(FIB /(⎕THIS.FIB }
     defs=${defs//+FIB /+⎕THIS.FIB }
     defs=${defs//R ADD I/R ⎕THIS.ADD I}
+    printf '%s\n' "∇K {" "$defs" "}" "OBJ←⎕NEW 'K'"
+  elif [ "$c" = "method, calls by plain name" ]; then
+    # A method calls the class's other methods by their names alone, as
+    # a class's own code is written.
     printf '%s\n' "∇K {" "$defs" "}" "OBJ←⎕NEW 'K'"
   else
     printf '%s\n' "$defs"
@@ -149,7 +154,7 @@ context() {  # name, work, argument
       return ;;
     "a trace on another function") printf '%s\n' "∇OTHER" "⍝" "∇" "1 ⎕TRACE 'OTHER'"; run=$t ;;
     "a stop on another function") printf '%s\n' "∇OTHER" "⍝" "∇" "1 ⎕STOP 'OTHER'"; run=$t ;;
-    "method through a reference") run="Z←OBJ.$f $a" ;;
+    "method through a reference" | "method, calls by plain name") run="Z←OBJ.$f $a" ;;
     "inside each (F¨)") run="Z←⊃$f¨⊂$a" ;;
     "through a defined operator") printf '%s\n' "∇R←(G OP) N" "R←G N" "∇"; run="Z←$f OP $a" ;;
     *) echo "no context $c" >&2; exit 1 ;;
@@ -208,7 +213,7 @@ if [ "$counting" = 1 ]; then
     FILENAME ~ /works$/ { wn[$1] = $2; full[$1] = $3; fn[$1] = $4; nw = $1 + 1; next }
     FILENAME ~ /contexts$/ { cn[$1] = $2; nc = $1 + 1; next }
     { fig[$1, $2, $3, ($4 == full[$3]) ? "n" : "1"] = $5; has[$2, $3] = 1
-      if ($5 !~ /^[0-9]+$/) note[$2, $3] = note[$2, $3] " " $1 ": " $5 }
+      if ($5 !~ /^[0-9]+$/) { note[$2, $3] = note[$2, $3] " " $1 ": " $5; bad[$1, $2, $3] = 1 } }
     function pad(s, w,    c) {  # s and blanks to w columns (a glyph is one column, not its bytes)
       c = s; gsub(/[\200-\277]/, "", c)
       return length(c) < w ? s sprintf("%" (w - length(c)) "s", "") : s
@@ -224,8 +229,17 @@ if [ "$counting" = 1 ]; then
              "÷direct", base "÷"
       for (w = 0; w < nw; w++) for (c = 0; c < nc; c++) {
         if (!((c, w) in has)) continue
-        if ((c, w) in note) { printf "%s %s%s\n", pad(wn[w], 38), pad(cn[c], 30), note[c, w]; continue }
-        b = per("base", c, w); t = per("today", c, w); d = (0, w) in has ? per("today", 0, w) : 0
+        # A side with no figure shows its note; the other side still counts.
+        if ((c, w) in note && (("today", c, w) in bad || ("base", c, w) in bad && ("today", c, w) in bad)) {
+          printf "%s %s%s\n", pad(wn[w], 38), pad(cn[c], 30), note[c, w]; continue
+        }
+        t = per("today", c, w); d = (0, w) in has ? per("today", 0, w) : 0
+        if (("base", c, w) in bad) {
+          printf "%s %s %9s %9.0f %8s %8s %s\n", pad(wn[w], 38), pad(cn[c], 30), "-", t,
+                 (d > 0 ? sprintf("%.2f", t / d) : "-"), "-", note[c, w]
+          continue
+        }
+        b = per("base", c, w)
         printf "%s %s %9.0f %9.0f %8s %8s\n", pad(wn[w], 38), pad(cn[c], 30), b, t, (d > 0 ? sprintf("%.2f", t / d) : "-"),
                (t > 0 ? sprintf("%.2f", b / t) : "-")
       }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "interpreter/engine/assign.h"
+#include "interpreter/engine/current_members.h"
 #include "interpreter/engine/derived_operand.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/evaluation.h"
@@ -313,12 +314,20 @@ namespace {
   wr32(ws, hdr::PrimFlags, 0x300000);
   const std::uint32_t e = function_symbol(ws);
   std::uint8_t type = rd8(ws, e + sym::Type) & kSymTypeMask;
-  // A method of the selected object comes first; the selection stays only
-  // for a method.
+  // A method of the selected object comes first; inside a method a plain
+  // name is first a method of the current object, however the engine came
+  // to call it (a reduction, an operator's operand, its binding step). The
+  // selection stays only for a method.
+  // (A name the running method localises is its own, not the member.)
   std::uint32_t fn = 0;
-  if (const std::uint32_t slot = rd32(ws, hdr::CallingInstance)) [[unlikely]]
-    fn = method_function(rd16(ws, function_entry(ws) + se::Value), slot, &type, ws);
-  if (fn == 0) wr32(ws, hdr::CallingInstance, 0);
+  const std::uint16_t token = rd16(ws, function_entry(ws) + se::Value);
+  std::uint32_t slot = rd32(ws, hdr::CallingInstance);
+  if (slot == 0 && rd32(ws, hdr::CurrentInstance) != 0 && !local_of_running_level(token, ws))
+    slot = rd32(ws, hdr::CurrentInstance);
+  if (slot != 0) [[unlikely]] {
+    fn = method_function(token, slot, &type, ws);
+    wr32(ws, hdr::CallingInstance, fn != 0 ? slot : 0);
+  }
   wr8(ws, hdr::HeaderSymType, type);
   if (fn == 0 && (type == SYM_SYSFN0 || type == SYM_SYSFN)) return 0;
   if (type > 2 && !is_operator_type(type)) synter(ws);

@@ -88,7 +88,11 @@ bool level_stack_empty(Ws ws);
 // Function set-up: clears the header registers and fetches the header of
 // the function entry (the entry above the stack pointer). Answers 4 for a
 // defined function (with its valence code: -1 niladic, 0 monadic, 1 with a
-// left argument), 0 for a system function.
+// left argument), 0 for a system function. The function is the selected
+// object's method of that name (hdr::CallingInstance), or, inside a method
+// with none selected, the current object's unless the running method
+// localises the name, else the name's value; hdr::CallingInstance is left
+// at the object whose method it is, 0 for none.
 int dfnsu(int* valence_code, Ws ws);
 // The header's name cursor just after the result token (when any).
 std::uint32_t header_names(Ws ws);

@@ -788,7 +788,6 @@ int next_token(Ws ws) {
       const std::uint32_t line = current_line(ws);
       if (rd8(ws, line + rd32(ws, hdr::LineCursor) - 1) == kDotTag) break;
       if (t == TC_ASSIGN) return do_xasgn(ws);
-      wr32(ws, hdr::CallingInstance, rd32(ws, hdr::CurrentInstance));
       return named_calls.niladic(ws);
     }
     case TC_ASSIGN:
@@ -1080,7 +1079,6 @@ int start_line(Ws ws) {
         if (entry_class(1, ws) == TC_PRIMITIVE) {
           state = xdyop_common(0, stack_entry_at(1, ws), ws, true);
         } else if (entry_class(1, ws) == TC_NAMEDFN) {
-          wr32(ws, hdr::CallingInstance, rd32(ws, hdr::CurrentInstance));
           state = named_calls.dyadic(ws);
         } else if (entry_class(1, ws) == TC_DERIVED) {
           state = do_xdy_derfn(ws);
@@ -1096,7 +1094,6 @@ int start_line(Ws ws) {
         if (entry_class(0, ws) == TC_PRIMITIVE) {
           state = do_xmnop(ws);
         } else if (entry_class(0, ws) == TC_NAMEDFN) {
-          wr32(ws, hdr::CallingInstance, rd32(ws, hdr::CurrentInstance));
           state = named_calls.monadic(ws);
         } else if (entry_class(0, ws) == TC_DERIVED) {
           state = do_xmn_derfn(ws);

@@ -152,20 +152,36 @@ class Generator {
     // A dyadic operator whose right operand is an array: one right of it
     // and a function right of that is its operand alone.
     lines.insert(lines.end(), {"∇Z←(G WOP H)Y", pick(2) ? "Z←(G Y),H" : "Z←H,⍴G Y", "∇"});
-    // A class whose method reads and assigns its members and globals, now
-    // and then in loops, and localises names now and then, a member's
-    // among them (the local hides the member).
-    const std::string method_lines[] = {"P←P+1",          "Q←Q," + name(),  "P←" + expr(2), "T←P+Q",
-                                        "P←Q[1]+" + expr(1), one_statement(), "P←QQ+1",    "(2↑Q)←P",
-                                        "P←P," + name()};
+    // A class whose method reads and assigns its members and globals, and
+    // calls the class's other methods by their plain names (M1 also a
+    // workspace function's name, which the member hides), now and then in
+    // loops, and localises names now and then, a member's among them (the
+    // local hides the member).
+    const std::string method_lines[] = {"P←P+1",
+                                        "Q←Q," + name(),
+                                        "P←" + expr(2),
+                                        "T←P+Q",
+                                        "P←Q[1]+" + expr(1),
+                                        one_statement(),
+                                        "P←QQ+1",
+                                        "(2↑Q)←P",
+                                        "P←P," + name(),
+                                        "P←M1 " + expr(1),
+                                        "P←" + expr(1) + " M2 M1 P",
+                                        "P←M0+M1 P-1",
+                                        "Q←Q,(M1 " + name() + ")," + expr(1) + " M2 M0"};
+    constexpr int kMethodLines = 13;
+    lines.insert(lines.end(), {"∇Z←M1 Y", "Z←'workspace'", "∇"});
     // (The loops count with KK, a name no statement here assigns.)
     const char* const kHeaders[] = {"∇Z←MM", "∇Z←MM;P", "∇Z←MM;KK;I", "∇Z←MM;P;KK;I"};
-    lines.insert(lines.end(), {"∇CLS {", "P←5", "Q←1 2", kHeaders[pick(4)]});
+    lines.insert(lines.end(), {"∇CLS {", "P←5", "Q←1 2", "∇Z←M0", "Z←P", "∇", "∇Z←M1 Y", "Z←Y+1", "∇", "∇Z←X M2 Y",
+                               "Z←X×Y", "∇", kHeaders[pick(4)]});
+    const std::string& body = method_lines[pick(kMethodLines)];
     switch (pick(4)) {
-      case 0: lines.insert(lines.end(), {"P←1", ":For I :In ⍳3", method_lines[pick(9)], "P←P+I", ":EndFor"}); break;
-      case 1: lines.insert(lines.end(), {"KK←0", ":While KK<3", "KK←KK+1", method_lines[pick(9)], ":EndWhile"}); break;
-      case 2: lines.push_back("KK←0 ⋄ :Repeat ⋄ KK←KK+1 ⋄ " + method_lines[pick(9)] + " ⋄ :Until KK≥3"); break;
-      default: lines.push_back(method_lines[pick(9)]); break;
+      case 0: lines.insert(lines.end(), {"P←1", ":For I :In ⍳3", body, "P←P+I", ":EndFor"}); break;
+      case 1: lines.insert(lines.end(), {"KK←0", ":While KK<3", "KK←KK+1", body, ":EndWhile"}); break;
+      case 2: lines.push_back("KK←0 ⋄ :Repeat ⋄ KK←KK+1 ⋄ " + body + " ⋄ :Until KK≥3"); break;
+      default: lines.push_back(body); break;
     }
     lines.insert(lines.end(), {"Z←P Q", "∇", "}", "O←⎕NEW 'CLS'"});
     const std::string call = from(kOperands) + "OP " + expr(1);
@@ -299,6 +315,8 @@ class TokenLoopNames : public test::WsSessionTest {
     std::string out = s.type({kSetup});
     for (const std::string& line : program) out += s.type({line});
     out += s.type({"F"});
+    out += s.type({")SIC"});
+    out += s.type({"O.MM"});  // the method itself, whatever F did
     out += s.type({")SIC"});
     for (const std::string& n : kNames) out += n + ": " + s.type({"(⎕DR " + n + ")(⍴" + n + ")" + n});
     out += s.type({"O.P O.Q"});
