@@ -103,16 +103,25 @@ void check_about_box(const std::string& program, zema::TAPLShellText* w, const c
   w->activateWindow();
   QApplication::setActiveWindow(w);
   check(QTest::qWaitForWindowActive(w), program + ": the text window becomes active");
+  // A is pressed once the Help menu is open, however long a loaded
+  // machine takes to open it.
+  QTimer menu_poll;
+  menu_poll.setInterval(50);
+  QObject::connect(&menu_poll, &QTimer::timeout, [&] {
+    if (QWidget* menu = QApplication::activePopupWidget()) {
+      menu_poll.stop();
+      QTest::keyClick(menu, Qt::Key_A);
+    }
+  });
   QTimer::singleShot(0, [&] {
     QTest::keyClick(w, Qt::Key_H, Qt::AltModifier);
-    QTimer::singleShot(300, [&] {
-      if (QWidget* menu = QApplication::activePopupWidget()) QTest::keyClick(menu, Qt::Key_A);
-    });
+    menu_poll.start();
   });
   // The box runs in its own modal loop inside the menu's command; wait
   // until it was seen and closed (or give up).
   for (int i = 0; i < 200 && !(seen && clicked && !QApplication::activeModalWidget()); ++i) QTest::qWait(50);
   poll.stop();
+  menu_poll.stop();
   check(seen, program + ": Alt+H, A showed no about box");
   check(!QApplication::activeModalWidget(), program + ": a click left the about box open");
 }
