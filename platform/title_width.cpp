@@ -96,10 +96,14 @@ bool keep_within(QWidget* window, const QRect& area) {
 
 namespace {
 
+// Marks a window that centre_when_framed keeps at its screen's centre.
+const char* const kCentred = "zema_framed_centred";
+
 // Watches a top-level window: while it is shown, each time it is moved or
 // resized (by the toolkit, the window manager or a person) with its frame
 // known, it is fitted to its title with the frame's borders counted and
-// kept within the available area of its screen. (A manager may place a
+// kept within the available area of its screen, at its centre when the
+// window is marked so. (A manager may place a
 // window again after it framed it, from a position the toolkit gave before
 // the frame was known; the toolkit may size it again from a width chosen
 // before the borders were known.)
@@ -134,7 +138,21 @@ class FramedPlacement : public QObject {
     const QScreen* screen = screen_of(window_);
     if (!screen || !known_frame_margins(window_)) return;
     fit_to_title(window_);
+    if (window_->property(kCentred).toBool()) centre(screen->availableGeometry());
     keep_within(window_, screen->availableGeometry());
+  }
+
+  // Moves the window so that its frame stands at the centre of `area`.
+  void centre(const QRect& area) {
+    const std::optional<QMargins> m = known_frame_margins(window_);
+    if (!m) return;
+    const QRect inside = window_->geometry();
+    const int left = std::max(0, m->left()), top = std::max(0, m->top());
+    const int width = inside.width() + left + std::max(0, m->right());
+    const int height = inside.height() + top + std::max(0, m->bottom());
+    const int x = area.x() + (area.width() - width) / 2 + left;
+    const int y = area.y() + (area.height() - height) / 2 + top;
+    if (x != inside.x() || y != inside.y()) window_->setGeometry(x, y, inside.width(), inside.height());
   }
 
   QWidget* window_;
@@ -150,6 +168,12 @@ void keep_within_when_framed(QWidget* window) {
   if (!window || window->property(kMark).toBool()) return;
   window->setProperty(kMark, true);
   new FramedPlacement(window);
+}
+
+void centre_when_framed(QWidget* window) {
+  if (!window) return;
+  window->setProperty(kCentred, true);
+  keep_within_when_framed(window);
 }
 
 }  // namespace zema

@@ -40,5 +40,11 @@ bool keep_within(QWidget* window, const QRect& area);
 // (keep_within). Installs a watcher owned by `window`, once
 // however often it is called.
 void keep_within_when_framed(QWidget* window);
+// As keep_within_when_framed, and each of those times the top-level
+// `window` is first moved so that its frame stands at the centre of its
+// screen's available area (a window manager may place it elsewhere, over
+// its owner say, after the toolkit centred it). Marks `window` by a
+// property.
+void centre_when_framed(QWidget* window);
 
 }  // namespace zema

@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "components/rich_edit.h"
 #include "host/paths.h"
 #include "host/utilities.h"
+#include "platform/title_width.h"
 
 namespace zema {
 
@@ -104,15 +104,17 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
     l->installEventFilter(this);
     layout->addWidget(l);
   }
+  // A window manager places an owned dialog over its owner when it frames
+  // it, and the size a title gives it may come after it is shown: its
+  // frame is centred on the screen each time it is placed or sized once
+  // that frame is known.
+  centre_when_framed(this);
 }
 
 void TAboutBox::showEvent(QShowEvent* e) {
   const QRect screen = screen_client_rect();
   move(screen.center() - rect().center());
   QDialog::showEvent(e);
-  // Once shown at its final size (the size a title or the window manager
-  // gives it may come after this event) it is centred again.
-  QTimer::singleShot(0, this, [this] { move(screen_client_rect().center() - rect().center()); });
 }
 
 void TAboutBox::mousePressEvent(QMouseEvent* e) {

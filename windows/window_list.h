@@ -35,7 +35,8 @@ std::string about_version_text();
 
 class TAboutBox : public QDialog {
  public:
-  // Caption "About ZEMA", dark blue, centred on the screen, as wide as its
+  // Caption "About ZEMA", dark blue, centred on the screen (its frame,
+  // once a window manager framed it: centre_when_framed), as wide as its
   // lines; the program's picture, the name, the version line and a notice
   // in yellow. Any click closes it.
   explicit TAboutBox(QWidget* owner = nullptr);

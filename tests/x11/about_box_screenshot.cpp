@@ -3,7 +3,7 @@
 // Help menu with the keys a person presses (Alt+H, A), photographed from
 // the screen while it waits (to the files named by the first and second
 // arguments) and closed with a click. It stands at the screen's centre,
-// and each of its lines is whole: the
+// and returns there when moved away after it was framed, and each of its lines is whole: the
 // yellow ink of a line keeps clear of the box's edges and is as wide as
 // the line's text drawn alone, and the version line names the program's
 // version.
@@ -86,6 +86,15 @@ void check_about_box(const std::string& program, zema::TAPLShellText* w, const c
             what + ": ink " + std::to_string(right - left + 1) + " pixels wide, the text needs " +
                 std::to_string(advance));
     }
+    // Placed elsewhere after it was framed (as a window manager that
+    // places a dialog over its owner late does), it returns to the centre.
+    about->move(10, 10);
+    const auto centre_off = [&] { return about->frameGeometry().center() - about->screen()->geometry().center(); };
+    for (int i = 0; i < 200 && (std::abs(centre_off().x()) > 16 || std::abs(centre_off().y()) > 24); ++i)
+      QTest::qWait(50);
+    check(std::abs(centre_off().x()) <= 16 && std::abs(centre_off().y()) <= 24,
+          program + ": moved away, the box stands " + std::to_string(centre_off().x()) + "," +
+              std::to_string(centre_off().y()) + " pixels off the screen's centre");
     // Any click inside the box closes it.
     QTest::mouseClick(about->LabelNotice, Qt::LeftButton);
     clicked = true;
@@ -94,16 +103,25 @@ void check_about_box(const std::string& program, zema::TAPLShellText* w, const c
   w->activateWindow();
   QApplication::setActiveWindow(w);
   check(QTest::qWaitForWindowActive(w), program + ": the text window becomes active");
+  // A is pressed once the Help menu is open, however long a loaded
+  // machine takes to open it.
+  QTimer menu_poll;
+  menu_poll.setInterval(50);
+  QObject::connect(&menu_poll, &QTimer::timeout, [&] {
+    if (QWidget* menu = QApplication::activePopupWidget()) {
+      menu_poll.stop();
+      QTest::keyClick(menu, Qt::Key_A);
+    }
+  });
   QTimer::singleShot(0, [&] {
     QTest::keyClick(w, Qt::Key_H, Qt::AltModifier);
-    QTimer::singleShot(300, [&] {
-      if (QWidget* menu = QApplication::activePopupWidget()) QTest::keyClick(menu, Qt::Key_A);
-    });
+    menu_poll.start();
   });
   // The box runs in its own modal loop inside the menu's command; wait
   // until it was seen and closed (or give up).
   for (int i = 0; i < 200 && !(seen && clicked && !QApplication::activeModalWidget()); ++i) QTest::qWait(50);
   poll.stop();
+  menu_poll.stop();
   check(seen, program + ": Alt+H, A showed no about box");
   check(!QApplication::activeModalWidget(), program + ": a click left the about box open");
 }
