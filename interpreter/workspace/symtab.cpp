@@ -132,6 +132,13 @@ std::uint32_t symuse(std::uint32_t rel, std::int32_t text_cursor, std::int32_t t
   return e;
 }
 
+void add_name_use(std::uint16_t token, Ws ws) {
+  const std::uint32_t e = entry_of_token(token);
+  const std::uint16_t uses = rd16(ws, e + sym::Uses);
+  if (uses == kMaxUses) limit(0, 0, ws);
+  wr16(ws, e + sym::Uses, uses + 1u);
+}
+
 void clnuse(std::uint32_t token, Ws ws) { clnus2(entry_of_token(token), ws); }
 
 void clnus2(std::uint32_t entry, Ws ws) {

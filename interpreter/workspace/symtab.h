@@ -115,6 +115,9 @@ std::uint32_t allocate_long_name_memory(std::uint32_t size, Ws ws);
 // signed offsets from ws of the text and the token line at the name).
 std::uint32_t symuse(std::uint32_t rel, std::int32_t text_cursor, std::int32_t token_cursor, Ws ws);
 
+// Counts one more use of the entry with symbol token `token`; SYSTEM
+// LIMIT (⎕ET 1 13) when it counts 0xFFFF already.
+void add_name_use(std::uint16_t token, Ws ws);
 // Drops one use of the entry with symbol token `token`.
 void clnuse(std::uint32_t token, Ws ws);
 // Drops one use of the entry at entry offset `entry`. System variables are
