@@ -340,9 +340,8 @@ int install_native(const std::uint8_t* image, std::uint32_t length, std::uint32_
     backup.restore(ws);
     return IR_INVALID;
   }
-  // The image counts no uses for its instances' property names; the
-  // workspace does.
-  image_property_name_uses(true, ws);
+  // The image holds no counts of its instances' property names.
+  count_instance_names(true, ws);
   // A control structure typed at immediate execution ends with the load:
   // the value its record keeps (a :For's array, a :Select's value) goes.
   if (const std::uint32_t held = rd32(ws, hdr::ImmediateCs + 4);
@@ -381,13 +380,13 @@ int sup_load(std::uint32_t library, const std::uint8_t* name, std::uint32_t flag
 
 int sup_save(std::uint32_t library, const std::uint8_t* name, std::uint32_t flags, Ws ws) {
   const std::string path = path_of(library, name, flags, ws);
-  // The image counts no uses for the instances' property names (given
-  // back once it is written).
-  image_property_name_uses(false, ws);
+  // The image holds no counts of the instances' property names (counted
+  // again once it is written).
+  count_instance_names(false, ws);
   const std::uint32_t length = pkws(ws);
   const int rc = write_ws(path.c_str(), length, ws);
   unpkws(ws);
-  image_property_name_uses(true, ws);
+  count_instance_names(true, ws);
   if (rc != 0) {
     print_io_error(ws);
     return 4;

@@ -557,15 +557,7 @@ void quad_clone(const ObjectArg& o, SfArg count, Ws ws) {
   const std::uint8_t arch = arch_of(off, ws);
   if (arch == kArchWi) raise_extended_error_ascii(E_DOMAIN, "Class does not support clone operation", ws);
   if (arch != kArchApl) return external_clone(slot, n, ws);
-  // Room for everything first, so that no clone is left half made: each
-  // clone's property entries hold a use of their names too.
-  {
-    const std::uint32_t src = pooled(o.slot(ws), ws);
-    for (std::uint32_t i = 0; i < rd32(ws, src + pobj::Count); ++i) {
-      const std::uint16_t token = rd16(ws, src + pobj::Entries + mentry::Size * i + mentry::Token);
-      if (std::uint64_t(rd16(ws, entry_of_token(token) + sym::Uses)) + n > kMaxUses) error(E_SYSTEM_LIMIT, 1, 13, ws);
-    }
-  }
+  // Room for everything first, so that no clone is left half made.
   ensure_object_pool_space(n, ws);
   force_gcol(ws);
   std::uint32_t src = pooled(o.slot(ws), ws);
@@ -594,7 +586,7 @@ void quad_clone(const ObjectArg& o, SfArg count, Ws ws) {
       const std::uint32_t se_ = src + pobj::Entries + mentry::Size * i;
       const std::uint32_t ce = c + pobj::Entries + mentry::Size * i;
       wr16(ws, ce + mentry::Token, rd16(ws, se_ + mentry::Token));
-      add_name_use(rd16(ws, se_ + mentry::Token), ws);
+      hold_instance_name(rd16(ws, se_ + mentry::Token), ws);
       wr8(ws, ce + mentry::Kind, rd8(ws, se_ + mentry::Kind));
       wr8(ws, ce + mentry::Access, rd8(ws, se_ + mentry::Access));
       wr32(ws, ce + mentry::Value, 0);

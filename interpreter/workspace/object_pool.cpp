@@ -648,11 +648,13 @@ void release_object_contents(std::uint32_t off, Ws ws) {
     if (is_apl_pooled(off, ws)) {
       const std::uint32_t n = rd32(ws, off + pobj::Count);
       for (std::uint32_t i = 0; i < n; ++i) release_member_value(off + pobj::Entries + mentry::Size * i, ws);
-      // A class's members and an instance's property entries each hold a
-      // use of their name.
+      // A class's members each hold a use of their name; an instance's
+      // property entries hold theirs as instance names.
       for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint16_t token = rd16(ws, off + pobj::Entries + mentry::Size * i + mentry::Token);
-        if (token != 0) clnuse(token, ws);
+        if (token == 0) continue;
+        if (kind == OK_CLASS) clnuse(token, ws);
+        else release_instance_name(token, ws);
       }
     }
     if (const std::uint32_t text = rd32(ws, off + pobj::DisplayText)) {
@@ -690,24 +692,20 @@ void release_member_value(std::uint32_t entry, Ws ws) {
   }
 }
 
-void image_property_name_uses(bool hold, Ws ws) {
+void count_instance_names(bool count, Ws ws) {
+  for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i)
+    wr32(ws, kSymtabStart + kSymtabEntrySize * i + sym::Reserved, 0);
   const std::uint32_t p = object_pool(ws);
-  if (p == 0) return;
+  if (!count || p == 0) return;
   const std::uint32_t cap = capacity(p, ws);
   for (std::uint32_t s = 1; s < cap; ++s) {
     const std::uint32_t off = slot_of(p, s, ws);
     if (off == 0 || rd8(ws, off + obj::Type) != ET_INSTANCE || !is_apl_pooled(off, ws)) continue;
     for (std::uint32_t i = 0; i < rd32(ws, off + pobj::Count);) {
       const std::uint32_t e = off + pobj::Entries + mentry::Size * i;
-      const std::uint32_t entry = entry_of_token(rd16(ws, e + mentry::Token));
-      const std::uint16_t uses = rd16(ws, entry + sym::Uses);
-      if (!hold) {
-        if (uses != 0) wr16(ws, entry + sym::Uses, uses - 1);
-        ++i;
-        continue;
-      }
-      if (rd8(ws, entry + sym::Length) != 0) {
-        if (uses != kMaxUses) wr16(ws, entry + sym::Uses, uses + 1);
+      const std::uint16_t token = rd16(ws, e + mentry::Token);
+      if (rd8(ws, entry_of_token(token) + sym::Length) != 0) {
+        hold_instance_name(token, ws);
         ++i;
         continue;
       }
