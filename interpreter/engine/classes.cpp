@@ -306,6 +306,7 @@ int delete_class_member(std::uint16_t cls_token, std::uint16_t member, Ws ws) {
       for (std::uint32_t k = 0; k < rd32(ws, off + pobj::Count); ++k)
         if (rd16(ws, entry_at(off, k) + mentry::Token) == member) {
           remove_entry(off, k, ws);
+          release_instance_name(member, ws);
           break;
         }
     }

@@ -326,6 +326,15 @@ struct WiChain {
   std::uint32_t after = kAfterAt;  // stack position of the entry after the chain
 };
 
+// The member path a chain makes: each name of the chain with a dot after
+// it must fit in 1,024 bytes (the last dot becomes the path's end), else
+// SYSTEM LIMIT before anything is asked of the object.
+constexpr std::size_t kPathRoom = 1024;
+void add_to_path(std::size_t& used, std::size_t length, Ws ws) {
+  used += length + 1;
+  if (used > kPathRoom) error(E_SYSTEM_LIMIT, 0, 0, ws);
+}
+
 bool is_member_name_class(std::uint8_t cls) {
   switch (cls) {
     case TC_VALUE:
@@ -345,6 +354,7 @@ WiChain wi_chain(std::uint32_t number, Ws ws) {
   WiChain c;
   c.top = wi_object_name(number);
   std::vector<std::string> names;
+  std::size_t used = 0;
   std::uint32_t k = kNameAt;
   for (;;) {
     const StackEntry e = load_entry(stack_entry_at(k, ws), ws);
@@ -352,12 +362,14 @@ WiChain wi_chain(std::uint32_t number, Ws ws) {
     const std::uint32_t sym = entry_of_token(static_cast<std::uint16_t>(e.value & 0xFFFF));
     const std::uint8_t type = rd8(ws, sym + sym::Type) & kSymTypeMask;
     if (type == SYM_SYSFN0 || type == SYM_SYSFN) {
+      add_to_path(used, rd8(ws, sym + sym::Length), ws);
       c.quad = static_cast<int>(rd32(ws, sym + sym::Value) / 4);
       names.push_back({});
       break;
     }
     if (type == SYM_SYSVAR) synter(ws);
     names.push_back(symbol_name(sym, ws));
+    add_to_path(used, names.back().size(), ws);
     const std::uint32_t next = stack_entry_at(k + 1, ws);
     if ((rd8(ws, next + se::Class) & kClassMask) != TC_BOUNDDOT) break;
     k += 2;
@@ -566,6 +578,7 @@ struct ExternalChain {
 ExternalChain external_chain(Ws ws) {
   ExternalChain c;
   std::vector<std::string> names;
+  std::size_t used = 0;
   std::uint32_t k = kNameAt;
   for (;;) {
     const StackEntry e = load_entry(stack_entry_at(k, ws), ws);
@@ -575,6 +588,8 @@ ExternalChain external_chain(Ws ws) {
     if (type == SYM_SYSVAR) synter(ws);
     if (type == SYM_SYSFN0 || type == SYM_SYSFN) {
       const int quad = static_cast<int>(rd32(ws, sym + sym::Value) / 4);
+      // ⎕REF, or a ⎕ name first, belongs to the chain; another is cut off.
+      if (names.empty() || quad == kQuadREF) add_to_path(used, rd8(ws, sym + sym::Length), ws);
       if (names.empty()) {
         c.quad = quad;
         c.after = k + 1;
@@ -585,6 +600,7 @@ ExternalChain external_chain(Ws ws) {
       break;
     }
     names.push_back(symbol_name(sym, ws));
+    add_to_path(used, names.back().size(), ws);
     c.after = k + 1;
     if ((rd8(ws, stack_entry_at(k + 1, ws) + se::Class) & kClassMask) != TC_BOUNDDOT) break;
     k += 2;

@@ -35,8 +35,9 @@ void say(const char* text, Ws ws) {
 }
 
 // The instance in `slot` moved into a new object one entry longer (the new
-// entry {token, kind 3, flags 0, no value} last); answers the entry's index.
-// The old copy is freed without releasing what it held.
+// entry {token, kind 3, flags 0, no value} last, holding its name,
+// hold_instance_name); answers the entry's index. The old copy is freed
+// without releasing what it held.
 std::uint32_t grow_instance(std::uint32_t slot, std::uint16_t token, Ws ws) {
   const std::uint32_t old_size = rd32(ws, find_object_instance(slot, ws) + obj::Size);
   const std::uint32_t off = getspc(old_size + mentry::Size - 8, ws);
@@ -52,6 +53,7 @@ std::uint32_t grow_instance(std::uint32_t slot, std::uint16_t token, Ws ws) {
   wr16(ws, me + mentry::Token, token);
   wr8(ws, me + mentry::Kind, SYM_VAR);
   wr32(ws, off + pobj::Count, n + 1);
+  hold_instance_name(token, ws);
   wr8(ws, old, OK_WORD);
   wr8(ws, old + obj::Type, 0);
   wr32(ws, old - 4, 0);

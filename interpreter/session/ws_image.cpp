@@ -20,6 +20,7 @@
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/sysvar_slots.h"
 #include "interpreter/workspace/invariants.h"
@@ -344,6 +345,8 @@ int install_native(const std::uint8_t* image, std::uint32_t length, std::uint32_
     backup.restore(ws);
     return IR_INVALID;
   }
+  // The image holds no counts of its instances' property names.
+  count_instance_names(true, ws);
   // A control structure typed at immediate execution ends with the load:
   // the value its record keeps (a :For's array, a :Select's value) goes.
   if (const std::uint32_t held = rd32(ws, hdr::ImmediateCs + 4);
@@ -382,9 +385,13 @@ int sup_load(std::uint32_t library, const std::uint8_t* name, std::uint32_t flag
 
 int sup_save(std::uint32_t library, const std::uint8_t* name, std::uint32_t flags, Ws ws) {
   const std::string path = path_of(library, name, flags, ws);
+  // The image holds no counts of the instances' property names (counted
+  // again once it is written).
+  count_instance_names(false, ws);
   const std::uint32_t length = pkws(ws);
   const int rc = write_ws(path.c_str(), length, ws);
   unpkws(ws);
+  count_instance_names(true, ws);
   if (rc != 0) {
     print_io_error(ws);
     return 4;

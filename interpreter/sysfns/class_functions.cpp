@@ -586,6 +586,7 @@ void quad_clone(const ObjectArg& o, SfArg count, Ws ws) {
       const std::uint32_t se_ = src + pobj::Entries + mentry::Size * i;
       const std::uint32_t ce = c + pobj::Entries + mentry::Size * i;
       wr16(ws, ce + mentry::Token, rd16(ws, se_ + mentry::Token));
+      hold_instance_name(rd16(ws, se_ + mentry::Token), ws);
       wr8(ws, ce + mentry::Kind, rd8(ws, se_ + mentry::Kind));
       wr8(ws, ce + mentry::Access, rd8(ws, se_ + mentry::Access));
       wr32(ws, ce + mentry::Value, 0);

@@ -283,10 +283,10 @@ std::uint32_t capture_function_line(std::uint32_t line, Ws ws) {
   return rd32(ws, hdr::CaptureAddress) - start;
 }
 
-std::uint32_t function_width(std::uint32_t entry, Ws ws) {
+std::uint32_t function_width(std::uint32_t header, Ws ws) {
   const std::uint32_t at = rd32(ws, hdr::CaptureAddress);
   std::uint32_t width = 0;
-  for (std::uint32_t l = rd32(ws, entry + sym::Value); l; l = rd32(ws, l + fnl::Next)) {
+  for (std::uint32_t l = header; l; l = rd32(ws, l + fnl::Next)) {
     const std::uint32_t n = capture_function_line(l, ws);
     wr32(ws, hdr::CaptureAddress, at);
     if (n > width) width = n;
@@ -423,12 +423,15 @@ std::int32_t single_integer(SfArg left, bool four_allowed, Ws ws) {
 
 // The function a ⎕CR or ⎕TF argument names, 0 when none (a locked one
 // included).
-std::uint32_t named_function(const std::uint8_t* text, std::uint32_t n, Ws ws) {
-  const NameRef ref = look_up_name(text, n, ws);
-  if (ref.kind != NameKind::Found || !defined_function_type(ref.type)) return 0;
-  const std::uint32_t header = rd32(ws, ref.entry + sym::Value);
-  if (header == 0 || (rd8(ws, header + fnl::Marks) & fnmark::Locked)) return 0;
-  return ref.entry;
+// The function ⎕CR lists: a defined function or operator of the symbol
+// table, or a class's member function written object.member or
+// class.member; not found when locked.
+FunctionPlace named_function(const std::uint8_t* text, std::uint32_t n, Ws ws) {
+  const FunctionPlace f = function_place(text, n, ws);
+  if (!f.found()) return {};
+  const std::uint32_t header = f.header(ws);
+  if (header == 0 || (rd8(ws, header + fnl::Marks) & fnmark::Locked)) return {};
+  return f;
 }
 
 void push_empty_cr(int form, Ws ws) {
@@ -441,13 +444,13 @@ void push_empty_cr(int form, Ws ws) {
 
 // Form 0: the matrix of lines. Form 1: one vector, the lines separated by
 // carriage returns.
-void cr_text(std::uint32_t entry, int form, Ws ws) {
+void cr_text(const FunctionPlace& f, int form, Ws ws) {
   const std::uint32_t rank = form == 0 ? 2 : 1;
   const std::uint32_t origin = capture_origin(rank, ws);
   TextCapture capture(origin, ws);
-  const std::uint32_t header = rd32(ws, entry + sym::Value);
+  const std::uint32_t header = f.header(ws);
   const std::uint32_t lines = function_line_count(header, ws);
-  const std::uint32_t width = form == 0 ? function_width(entry, ws) : 0;
+  const std::uint32_t width = form == 0 ? function_width(header, ws) : 0;
   for (std::uint32_t l = header; l; l = rd32(ws, l + fnl::Next)) {
     if (form == 1 && l != header) capture.store_return();
     const std::uint32_t n = capture_function_line(l, ws);
@@ -459,17 +462,17 @@ void cr_text(std::uint32_t entry, int form, Ws ws) {
 }
 
 // Form 2: a vector of character vectors, one per line, built in place.
-void cr_lines(std::uint32_t entry, Ws ws) {
+void cr_lines(const FunctionPlace& f, Ws ws) {
   force_gcol(ws);
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
-  const std::uint32_t lines = function_line_count(rd32(ws, entry + sym::Value), ws);
+  const std::uint32_t lines = function_line_count(f.header(ws), ws);
   const std::uint32_t table = top + array_header_bytes(1);
   std::uint32_t item = table + 4 * lines;
   if (std::uint64_t(item) + 256 > rd32(ws, hdr::StackPointer)) ws_full(ws);
   {
     TextCapture capture(item + array_header_bytes(1), ws);
     std::uint32_t i = 0;
-    for (std::uint32_t l = rd32(ws, entry + sym::Value); l; l = rd32(ws, l + fnl::Next), ++i) {
+    for (std::uint32_t l = f.header(ws); l; l = rd32(ws, l + fnl::Next), ++i) {
       capture.seek(item + array_header_bytes(1));
       const std::uint32_t n = capture_function_line(l, ws);
       const std::uint32_t size = (array_header_bytes(1) + n + 3) & ~3u;
@@ -498,15 +501,15 @@ void sfcr_common(SfArg right, int form, Ws ws) {
   const NameRef ref = look_up_name(ws + array_data(a, ws), array_count(a, ws), ws);
   if (ref.kind == NameKind::Found && ref.type == SYM_CLASS)
     return sfcr_class(static_cast<std::uint16_t>(token_of_entry(ref.entry)), form, ws);
-  const std::uint32_t entry = named_function(ws + array_data(a, ws), array_count(a, ws), ws);
-  if (entry == 0) {
+  const FunctionPlace f = named_function(ws + array_data(a, ws), array_count(a, ws), ws);
+  if (!f.found()) {
     push_empty_cr(form, ws);
     return;
   }
   if (form == 2) {
-    cr_lines(entry, ws);
+    cr_lines(f, ws);
   } else {
-    cr_text(entry, form, ws);
+    cr_text(f, form, ws);
   }
 }
 

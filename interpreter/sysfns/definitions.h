@@ -46,8 +46,9 @@ std::uint32_t function_line(std::uint32_t header, std::uint32_t i, Ws ws);
 // Lists line `line` as text at the capture cursor (a TextCapture must be
 // alive); answers its length.
 std::uint32_t capture_function_line(std::uint32_t line, Ws ws);
-// The longest line of the function at the symbol entry, measured by
-// listing each at the capture cursor and rewinding (a TextCapture alive).
-std::uint32_t function_width(std::uint32_t entry, Ws ws);
+// The longest line of the function whose header is at `header`, measured
+// by listing each at the capture cursor and rewinding (a TextCapture
+// alive).
+std::uint32_t function_width(std::uint32_t header, Ws ws);
 
 }  // namespace zema

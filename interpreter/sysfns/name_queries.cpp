@@ -31,19 +31,6 @@ std::int32_t class_of_type(std::uint8_t type) { return type < 18 ? fttb[type] : 
 // but a property without a value is a variable still.
 std::int32_t class_of_member(std::uint8_t kind) { return kind == SYM_UNDEF ? 2 : class_of_type(kind); }
 
-// While a method runs (a current object), the member of that object the
-// plain name of symbol entry `entry` stands for, as the method's lines
-// resolve it (no local of the method hides it; ⎕ names and operands are
-// no members); kind 0xFF for none.
-CurrentMember current_member_of(std::uint32_t entry, Ws ws) {
-  if (rd32(ws, hdr::CurrentInstance) == 0) return {};
-  const std::uint8_t type = rd8(ws, entry + sym::Type) & kSymTypeMask;
-  if (type == SYM_SYSVAR || type == SYM_SYSFN0 || type == SYM_SYSFN || type == SYM_OPERAND) return {};
-  const auto token = static_cast<std::uint16_t>(token_of_entry(entry));
-  if (local_of_running_level(token, ws)) return {};
-  return find_current_class_member(token, 0, ws);
-}
-
 // The class of the symbol of entry `entry`: a member of the current
 // object first, then its symbol type.
 std::int32_t class_of_entry(std::uint32_t entry, Ws ws) {
@@ -51,50 +38,15 @@ std::int32_t class_of_entry(std::uint32_t entry, Ws ws) {
   return class_of_type(rd8(ws, entry + sym::Type) & kSymTypeMask);
 }
 
-// The pool slot of the object the name of symbol entry `entry` holds, for
-// object.member: a class name's class; a variable (or, in a method, a
-// property of the current object) holding one reference, as a scalar or a
-// one-item vector; 0 otherwise.
-std::uint32_t object_named(std::uint32_t entry, Ws ws) {
-  std::uint32_t value = 0;
-  if (const CurrentMember m = current_member_of(entry, ws); m.kind != 0xFF) {
-    if (m.word == 0) return 0;
-    value = rd32(ws, m.word);
-  } else {
-    const std::uint8_t type = rd8(ws, entry + sym::Type) & kSymTypeMask;
-    if (type != SYM_VAR && type != SYM_CLASS) return 0;
-    value = rd32(ws, entry + sym::Value);
-  }
-  if (value == 0 || array_type(value, ws) != ET_OBJREF || array_rank(value, ws) > 1 || array_count(value, ws) != 1)
-    return 0;
-  return rd32(ws, array_data(value, ws));
-}
-
 // The class ⎕NC gives object.member or class.member written in the `n`
-// characters at `text` (one "." between two valid names, no blank beside
-// it): the member's kind, 10 for a function member named as the name
-// before the point (a class's constructor); -1 when the text is no such
-// name, the object is no APL object or the member none of its class.
+// characters at `text`: the member's kind, 10 for a function member named
+// as the name before the point (a class's constructor); -1 when the text
+// is no such name.
 std::int32_t member_class(const std::uint8_t* text, std::uint32_t n, Ws ws) {
-  std::uint32_t dot = n;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (text[i] != ich::Point) continue;
-    if (dot != n) return -1;
-    dot = i;
-  }
-  if (dot == n) return -1;
-  const NameRef object = look_up_name(text, dot, ws);
-  if (object.kind != NameKind::Found || object.start + object.length != dot || text[object.start] == kQuadChar)
-    return -1;
-  const NameRef member = look_up_name(text + dot + 1, n - dot - 1, ws);
-  if (member.kind != NameKind::Found || member.start != 0 || text[dot + 1] == kQuadChar) return -1;
-  const std::uint32_t slot = object_named(object.entry, ws);
-  if (slot == 0 || !object_slot_live(slot, ws)) return -1;
-  if (rd8(ws, find_object_instance(slot, ws) + pobj::Arch) != 0) return -1;
-  const MemberRef m = internal_class_member(static_cast<std::uint16_t>(token_of_entry(member.entry)), slot, ws);
-  if (m.kind == 0xFF) return -1;
-  if (m.kind <= SYM_FN2 && member.entry == object.entry) return 10;
-  return class_of_member(m.kind);
+  const DottedMember d = dotted_member(text, n, ws);
+  if (d.member.kind == 0xFF) return -1;
+  if (d.member.kind <= SYM_FN2 && d.named_as_object) return 10;
+  return class_of_member(d.member.kind);
 }
 
 // The class ⎕NC gives the name in row text of `n` characters.

@@ -6,11 +6,14 @@
 #include "interpreter/engine/assign.h"
 #include "interpreter/engine/classes.h"
 #include "interpreter/engine/call.h"
+#include "interpreter/engine/current_members.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/reader/tokeniser.h"
+#include "interpreter/sysfns/definitions.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/support.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
@@ -67,6 +70,84 @@ bool frame_records_name(std::uint32_t frame, std::uint16_t token, Ws ws) {
 }  // namespace
 
 bool name_char(std::uint8_t c) { return cmpalp(c) || cmpdig(c) || c == ich::Underbar || c == ich::HighMinus; }
+
+CurrentMember current_member_of(std::uint32_t entry, Ws ws) {
+  if (rd32(ws, hdr::CurrentInstance) == 0) return {};
+  const std::uint8_t type = rd8(ws, entry + sym::Type) & kSymTypeMask;
+  if (type == SYM_SYSVAR || type == SYM_SYSFN0 || type == SYM_SYSFN || type == SYM_OPERAND) return {};
+  const auto token = static_cast<std::uint16_t>(token_of_entry(entry));
+  if (local_of_running_level(token, ws)) return {};
+  return find_current_class_member(token, 0, ws);
+}
+
+namespace {
+
+// The pool slot of the object the name of symbol entry `entry` holds, for
+// object.member: a class name's class; a variable (or, in a method, a
+// property of the current object) holding one reference, as a scalar or a
+// one-item vector; 0 otherwise.
+std::uint32_t object_named(std::uint32_t entry, Ws ws) {
+  std::uint32_t value = 0;
+  if (const CurrentMember m = current_member_of(entry, ws); m.kind != 0xFF) {
+    if (m.word == 0) return 0;
+    value = rd32(ws, m.word);
+  } else {
+    const std::uint8_t type = rd8(ws, entry + sym::Type) & kSymTypeMask;
+    if (type != SYM_VAR && type != SYM_CLASS) return 0;
+    value = rd32(ws, entry + sym::Value);
+  }
+  if (value == 0 || array_type(value, ws) != ET_OBJREF || array_rank(value, ws) > 1 || array_count(value, ws) != 1)
+    return 0;
+  return rd32(ws, array_data(value, ws));
+}
+
+}  // namespace
+
+DottedMember dotted_member(const std::uint8_t* text, std::uint32_t n, Ws ws) {
+  std::uint32_t dot = n;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (text[i] != ich::Point) continue;
+    if (dot != n) return {};
+    dot = i;
+  }
+  if (dot == n) return {};
+  const NameRef object = look_up_name(text, dot, ws);
+  if (object.kind != NameKind::Found || object.start + object.length != dot || text[object.start] == kQuadChar)
+    return {};
+  const NameRef member = look_up_name(text + dot + 1, n - dot - 1, ws);
+  if (member.kind != NameKind::Found || member.start != 0 || text[dot + 1] == kQuadChar) return {};
+  const std::uint32_t slot = object_named(object.entry, ws);
+  if (slot == 0 || !object_slot_live(slot, ws)) return {};
+  if (rd8(ws, find_object_instance(slot, ws) + pobj::Arch) != 0) return {};
+  DottedMember d;
+  d.token = static_cast<std::uint16_t>(token_of_entry(member.entry));
+  d.member = internal_class_member(d.token, slot, ws);
+  d.named_as_object = member.entry == object.entry;
+  return d;
+}
+
+std::uint32_t FunctionPlace::header(Ws ws) const {
+  if (entry != 0) return rd32(ws, entry + sym::Value);
+  const std::uint32_t cls = class_in_slot(cls_slot, ws);
+  const int i = cls == 0 ? -1 : own_member_index(cls, token, ws);
+  if (i < 0) return 0;
+  return rd32(ws, cls + pobj::Entries + mentry::Size * static_cast<std::uint32_t>(i) + mentry::Value);
+}
+
+FunctionPlace function_place(const std::uint8_t* text, std::uint32_t n, Ws ws) {
+  FunctionPlace f;
+  const NameRef ref = look_up_name(text, n, ws);
+  if (ref.kind == NameKind::Found) {
+    if (defined_function_type(ref.type)) f.entry = ref.entry;
+  } else if (ref.kind == NameKind::Invalid) {
+    const DottedMember d = dotted_member(text, n, ws);
+    if (d.member.kind != 0xFF && defined_function_type(d.member.kind) && d.member.value != 0) {
+      f.cls_slot = d.member.owner;
+      f.token = d.token;
+    }
+  }
+  return f;
+}
 
 NameRef look_up_name(const std::uint8_t* text, std::uint32_t n, Ws ws) {
   NameRef ref;

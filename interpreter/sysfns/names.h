@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "interpreter/engine/classes.h"
+#include "interpreter/engine/current_members.h"
 #include "interpreter/sysfns/dispatch.h"
 
 namespace zema {
@@ -33,6 +35,47 @@ struct NameRef {
 // in the workspace: nothing is allocated). The lookup uses the name buffer
 // (kNameBuffer). Valid names are copied there whether found or not.
 NameRef look_up_name(const std::uint8_t* text, std::uint32_t n, Ws ws);
+
+// While a method runs (a current object), the member of that object the
+// plain name of symbol entry `entry` stands for, as the method's lines
+// resolve it (no local of the method hides it; ⎕ names and operands are
+// no members); kind 0xFF for none. Reads the pool, the header and the
+// running level's records.
+CurrentMember current_member_of(std::uint32_t entry, Ws ws);
+
+// A member written object.member or class.member: the `n` characters at
+// `text` hold two valid names with one "." between them and no blank
+// beside it (blanks around the whole allowed). The object is a class
+// name's class, or the object a variable holds as one reference (a scalar
+// or one-item vector; in a method, a property of the current object so
+// holding one); the member is looked up in that APL object's class and its
+// ancestors (internal_class_member: no privacy check). Kind 0xFF when the
+// text is no such name, the object is no live APL object or its class has
+// no such member. Reads only (the lookups use the name buffer).
+struct DottedMember {
+  MemberRef member;
+  std::uint16_t token = 0;        // the member's symbol token
+  bool named_as_object = false;  // the member's name is the name before the point
+};
+DottedMember dotted_member(const std::uint8_t* text, std::uint32_t n, Ws ws);
+
+// Where the header of a defined function or operator is held: a workspace
+// name's value word, or the value word of a class's member entry (which
+// moves with the class, so it is found again each time).
+struct FunctionPlace {
+  std::uint32_t entry = 0;     // the name's symbol entry; 0 for a member (or none)
+  std::uint32_t cls_slot = 0;  // a member's class: the class declaring it
+  std::uint16_t token = 0;     // a member's name
+  bool found() const { return entry != 0 || cls_slot != 0; }
+  // The header's offset (0 for none). Reads only.
+  std::uint32_t header(Ws ws) const;
+};
+
+// The defined function or operator (symbol types 0–2, 11–14) named in the
+// `n` characters at `text`: a name of the symbol table, or object.member
+// or class.member (dotted_member). Not found (found() false) for any other
+// name or text. Reads only.
+FunctionPlace function_place(const std::uint8_t* text, std::uint32_t n, Ws ws);
 
 // The symbol entry of the name of `length` characters (the first 30 kept)
 // in the name buffer (kNameBuffer; look_up_name leaves a valid name there),

@@ -18,31 +18,33 @@ namespace {
 
 constexpr std::uint32_t kLongestName = 255;
 
-// The symbol entry of the defined function or operator the right argument
-// names: a character scalar or vector holding one name, blanks around it.
-// DOMAIN ERROR for anything else.
-std::uint32_t marked_function(SfArg right, Ws ws) {
+// The defined function or operator the right argument names: a character
+// scalar or vector holding one name, blanks around it, written plainly or
+// as object.member or class.member. DOMAIN ERROR for anything else, and
+// for a function without token lines.
+FunctionPlace marked_function(SfArg right, Ws ws) {
   const std::uint32_t a = right.array(ws);
   if (array_type(a, ws) != ET_CHAR || array_rank(a, ws) > 1) domner(ws);
   const std::uint32_t n = array_count(a, ws);
   if (n > kLongestName) domner(ws);
-  const NameRef ref = look_up_name(ws + array_data(a, ws), n, ws);
-  if (ref.kind != NameKind::Found || !defined_function_type(ref.type)) domner(ws);
-  const std::uint32_t header = rd32(ws, ref.entry + sym::Value);
+  const std::uint8_t* text = ws + array_data(a, ws);
+  const FunctionPlace f = function_place(text, n, ws);
+  if (!f.found()) domner(ws);
+  const std::uint32_t header = f.header(ws);
   if (header == 0 || !(rd8(ws, header + fnl::Marks) & 0x40)) domner(ws);
-  return ref.entry;
+  return f;
 }
 
 // Pushes the numbers of the lines that carry `mask`, ascending.
-void push_marked_lines(std::uint32_t entry, std::uint8_t mask, Ws ws) {
+void push_marked_lines(const FunctionPlace& f, std::uint8_t mask, Ws ws) {
   std::uint32_t count = 0;
-  for (std::uint32_t l = rd32(ws, rd32(ws, entry + sym::Value) + fnl::Next); l; l = rd32(ws, l + fnl::Next))
+  for (std::uint32_t l = rd32(ws, f.header(ws) + fnl::Next); l; l = rd32(ws, l + fnl::Next))
     if (rd8(ws, l + fnl::Marks) & mask) ++count;
   const std::uint32_t result = new_array(ET_INT, 1, &count, ws);
-  // The allocation may have moved the function: walk it again from its name.
+  // The allocation may have moved the function: find it again.
   std::uint32_t at = array_data(result, ws);
   std::int32_t number = 1;
-  for (std::uint32_t l = rd32(ws, rd32(ws, entry + sym::Value) + fnl::Next); l; l = rd32(ws, l + fnl::Next), ++number) {
+  for (std::uint32_t l = rd32(ws, f.header(ws) + fnl::Next); l; l = rd32(ws, l + fnl::Next), ++number) {
     if (rd8(ws, l + fnl::Marks) & mask) {
       wr32(ws, at, static_cast<std::uint32_t>(number));
       at += 4;
@@ -76,14 +78,14 @@ void marks_monadic(SfArg right, std::uint8_t mask, Ws ws) {
 }
 
 void marks_dyadic(SfArg left, SfArg right, std::uint8_t mask, Ws ws) {
-  const std::uint32_t entry = marked_function(right, ws);
+  const FunctionPlace f = marked_function(right, ws);
   const std::uint32_t a = left.array(ws);
   if (array_rank(a, ws) > 1) ranker(ws);
   const std::uint32_t n = array_count(a, ws);
   if (n != 0 && !is_numeric_type(array_type(a, ws))) domner(ws);
   // Every number is checked before any mark changes.
   for (std::uint32_t i = 0; i < n; ++i) line_number(a, i, ws);
-  const std::uint32_t header = rd32(ws, entry + sym::Value);
+  const std::uint32_t header = f.header(ws);
   if (!(rd8(ws, header + fnl::Marks) & fnmark::Locked)) {
     std::uint32_t number = 1;
     for (std::uint32_t l = rd32(ws, header + fnl::Next); l; l = rd32(ws, l + fnl::Next), ++number) {
@@ -93,7 +95,7 @@ void marks_dyadic(SfArg left, SfArg right, std::uint8_t mask, Ws ws) {
       wr8(ws, l + fnl::Marks, set ? (marks | mask) : (marks & ~mask));
     }
   }
-  push_marked_lines(entry, mask, ws);
+  push_marked_lines(f, mask, ws);
 }
 
 }  // namespace

@@ -739,7 +739,7 @@ void write_function(int form, std::uint32_t entry, const TextCapture& capture, W
     }
     return;
   }
-  const std::uint32_t width = function_width(entry, ws);
+  const std::uint32_t width = function_width(rd32(ws, entry + sym::Value), ws);
   cdisp(kLetterF, ws);
   print(symbol_name(entry, ws), ws);
   print(utf8_to_internal(" 2 "), ws);

@@ -648,11 +648,14 @@ void release_object_contents(std::uint32_t off, Ws ws) {
     if (is_apl_pooled(off, ws)) {
       const std::uint32_t n = rd32(ws, off + pobj::Count);
       for (std::uint32_t i = 0; i < n; ++i) release_member_value(off + pobj::Entries + mentry::Size * i, ws);
-      if (kind == OK_CLASS)
-        for (std::uint32_t i = 0; i < n; ++i) {
-          const std::uint16_t token = rd16(ws, off + pobj::Entries + mentry::Size * i + mentry::Token);
-          if (token != 0) clnuse(token, ws);
-        }
+      // A class's members each hold a use of their name; an instance's
+      // property entries hold theirs as instance names.
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint16_t token = rd16(ws, off + pobj::Entries + mentry::Size * i + mentry::Token);
+        if (token == 0) continue;
+        if (kind == OK_CLASS) clnuse(token, ws);
+        else release_instance_name(token, ws);
+      }
     }
     if (const std::uint32_t text = rd32(ws, off + pobj::DisplayText)) {
       wr32(ws, off + pobj::DisplayText, 0);
@@ -686,6 +689,39 @@ void release_member_value(std::uint32_t entry, Ws ws) {
     wr32(ws, v + kNextLineWord, 0);
     mgarb(v, ws);
     v = next;
+  }
+}
+
+void count_instance_names(bool count, Ws ws) {
+  for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i)
+    wr32(ws, kSymtabStart + kSymtabEntrySize * i + sym::Reserved, 0);
+  const std::uint32_t p = object_pool(ws);
+  if (!count || p == 0) return;
+  const std::uint32_t cap = capacity(p, ws);
+  for (std::uint32_t s = 1; s < cap; ++s) {
+    const std::uint32_t off = slot_of(p, s, ws);
+    if (off == 0 || rd8(ws, off + obj::Type) != ET_INSTANCE || !is_apl_pooled(off, ws)) continue;
+    for (std::uint32_t i = 0; i < rd32(ws, off + pobj::Count);) {
+      const std::uint32_t e = off + pobj::Entries + mentry::Size * i;
+      const std::uint16_t token = rd16(ws, e + mentry::Token);
+      if (rd8(ws, entry_of_token(token) + sym::Length) != 0) {
+        hold_instance_name(token, ws);
+        ++i;
+        continue;
+      }
+      // A property whose name the image no longer holds: the entry goes,
+      // later ones moving down (their values' owner words following).
+      const std::uint32_t n = rd32(ws, off + pobj::Count);
+      release_member_value(e, ws);
+      for (std::uint32_t j = i + 1; j < n; ++j) {
+        const std::uint32_t from = off + pobj::Entries + mentry::Size * j, to = from - mentry::Size;
+        std::memcpy(ws + to, ws + from, mentry::Size);
+        const std::uint32_t moved = rd32(ws, to + mentry::Value);
+        if (moved != 0 && rd8(ws, to + mentry::Kind) != SYM_UNDEF) wr32(ws, moved - 4, to + mentry::Value);
+      }
+      std::memset(ws + off + pobj::Entries + mentry::Size * (n - 1), 0, mentry::Size);
+      wr32(ws, off + pobj::Count, n - 1);
+    }
   }
 }
 

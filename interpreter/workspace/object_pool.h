@@ -198,6 +198,15 @@ void release_object_contents(std::uint32_t off, Ws ws);
 // without a value (kind 15) holds none. The kind is left as it was.
 void release_member_value(std::uint32_t entry, Ws ws);
 
+// The symbol table's counts of the APL instances' property entries that
+// name each entry (sym::Reserved, hold_instance_name), which an image holds
+// as 0: all set to 0 (before an image is written), then, with `count`,
+// counted again from the pool's instances (after it is written, and after
+// an image is installed), where an entry whose name the image no longer
+// holds (a free symbol entry) is taken out of its instance, its value
+// released. Writes the symbol table and the pool's instances.
+void count_instance_names(bool count, Ws ws);
+
 // The owner words of what a pooled object at `off` owns (its ⎕DF text, and
 // an APL object's member or property values) follow it after it moved by
 // `delta` bytes.

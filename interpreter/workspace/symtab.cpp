@@ -132,6 +132,30 @@ std::uint32_t symuse(std::uint32_t rel, std::int32_t text_cursor, std::int32_t t
   return e;
 }
 
+namespace {
+
+// The entry at `entry` goes: its name object (if any) released, the entry
+// zeroed (free).
+void free_entry(std::uint32_t entry, Ws ws) {
+  if (rd8(ws, entry + sym::Length) > kShortNameMax) mgarb(rd32(ws, entry + sym::Name), ws);
+  std::memset(ws + entry, 0, kSymtabEntrySize);
+}
+
+}  // namespace
+
+void hold_instance_name(std::uint16_t token, Ws ws) {
+  const std::uint32_t e = entry_of_token(token);
+  wr32(ws, e + sym::Reserved, rd32(ws, e + sym::Reserved) + 1);
+}
+
+void release_instance_name(std::uint16_t token, Ws ws) {
+  const std::uint32_t e = entry_of_token(token);
+  const std::uint32_t held = rd32(ws, e + sym::Reserved);
+  if (held == 0) return;
+  wr32(ws, e + sym::Reserved, held - 1);
+  if (held == 1 && rd16(ws, e + sym::Uses) == 0 && rd8(ws, e + sym::Length) != 0) free_entry(e, ws);
+}
+
 void clnuse(std::uint32_t token, Ws ws) { clnus2(entry_of_token(token), ws); }
 
 void clnus2(std::uint32_t entry, Ws ws) {
@@ -143,8 +167,11 @@ void clnus2(std::uint32_t entry, Ws ws) {
     wr16(ws, entry + sym::Uses, uses);
     return;
   }
-  if (rd8(ws, entry + sym::Length) > kShortNameMax) mgarb(rd32(ws, entry + sym::Name), ws);
-  std::memset(ws + entry, 0, kSymtabEntrySize);
+  if (rd32(ws, entry + sym::Reserved) != 0) {
+    wr16(ws, entry + sym::Uses, 0);  // instances' properties still name it
+    return;
+  }
+  free_entry(entry, ws);
 }
 
 std::string symbol_name(std::uint32_t entry, Ws ws) {

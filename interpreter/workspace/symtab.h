@@ -32,7 +32,8 @@ constexpr std::uint32_t Value = 4;     // w: value object offset / number / sysf
 constexpr std::uint32_t Type = 8;      // b: SymbolType in bits 0-6, bit 7 localisation flag
 constexpr std::uint32_t Length = 9;    // b: name length 1-30; 0 = free entry
 constexpr std::uint32_t Uses = 10;     // h: number of symbol tokens referring to the entry
-constexpr std::uint32_t Reserved = 12; // w: 0 on entry; parked value of the result display
+constexpr std::uint32_t Reserved = 12; // w: 0 on entry and in an image; in a workspace in memory,
+                                        // the number of APL instances' property entries naming it
 }  // namespace sym
 
 // The type byte (sym::Type): the SymbolType, and the mark of a name
@@ -115,11 +116,18 @@ std::uint32_t allocate_long_name_memory(std::uint32_t size, Ws ws);
 // signed offsets from ws of the text and the token line at the name).
 std::uint32_t symuse(std::uint32_t rel, std::int32_t text_cursor, std::int32_t token_cursor, Ws ws);
 
+// An APL instance's property entry names the entry with symbol token
+// `token` (its word sym::Reserved counts them, without the bound of the
+// 16-bit uses): the entry is not freed while any does, whatever its uses.
+void hold_instance_name(std::uint16_t token, Ws ws);
+// One such property entry goes: with none left and no uses, the entry is
+// freed as clnus2 frees it.
+void release_instance_name(std::uint16_t token, Ws ws);
 // Drops one use of the entry with symbol token `token`.
 void clnuse(std::uint32_t token, Ws ws);
 // Drops one use of the entry at entry offset `entry`. System variables are
 // left alone. At zero uses the name object (if any) is released and the
-// entry zeroed (free).
+// entry zeroed (free), unless instances' property entries still name it.
 void clnus2(std::uint32_t entry, Ws ws);
 
 // The name of the entry at entry offset `entry` (internal characters).

@@ -61,10 +61,11 @@ const std::set<std::string> kBoth = words(
     "⎕CR ⎕FX ⎕NL ⎕STOP ⎕TRACE ⎕SVO ⎕SVC ⎕SS ⎕DR ⎕ERS ⎕BOX ⎕DBR ⎕1421 ⎕EDIT ⎕ES ⎕HOST ⎕NERASE ⎕WI ⎕WE ⎕NA ⎕NTYPE "
     "⎕FERASE ⎕PFKEY ⎕SQL ⎕CHART ⎕LIB ⎕NEW ⎕INSTANCES ⎕GETCLASS");
 
-// sfflags of the names that take arguments and are not 0x01.
+// sfflags of the names that take arguments and are not 0x01. ⎕CALL takes
+// references: its argument goes to the library with them as handles.
 const std::map<std::string, int> kFlags = {
     {"⎕FX", 0x03},      {"⎕SS", 0x03},       {"⎕WI", 0x03},        {"⎕SQL", 0x03},      {"⎕IMPORT", 0x03},
-    {"⎕SETUP", 0x03},   {"⎕CALL", 0x03},     {"⎕NTYPE", 0x05},     {"⎕CHART", 0x07},    {"⎕EXPORT", 0x07},
+    {"⎕SETUP", 0x03},   {"⎕CALL", 0x0B},     {"⎕NTYPE", 0x05},     {"⎕CHART", 0x07},    {"⎕EXPORT", 0x07},
     {"⎕WE", 0x09},      {"⎕CLASS", 0x09},    {"⎕INSTANCES", 0x09}, {"⎕DR", 0x0B},       {"⎕1421", 0x0B},
     {"⎕DISPLAY", 0x0B}, {"⎕NEW", 0x0B},      {"⎕FAPPEND", 0x15},   {"⎕FREPLACE", 0x15}, {"⎕FWRITE", 0x15},
     {"⎕REPARENT", 0x19}, {"⎕RECLASS", 0x19},
