@@ -684,9 +684,7 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
 
 [[gnu::hot]] int assign_to_opening_name(Ws ws) {
   if (!shortcuts_on()) return -1;
-  if (rd8(ws, hdr::TokenRegister + se::Class) != TC_ASSIGN || rd8(ws, hdr::SelectBits) != 0 ||
-      rd32(ws, hdr::CurrentInstance) != 0)
-    return -1;
+  if (rd8(ws, hdr::TokenRegister + se::Class) != TC_ASSIGN || rd8(ws, hdr::SelectBits) != 0) return -1;
   // The value: an object of its own, the statement's only entry.
   if (rd8(ws, stack_entry_at(0, ws) + se::Class) != (kOwnsObject | TC_VALUE) || !is_primer(1, ws)) return -1;
   // The name just left of the arrow opens the statement: a variable's, or
@@ -695,6 +693,9 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
   const std::uint32_t cursor = rd32(ws, hdr::LineCursor);
   if (line == 0 || !name_opens_statement(line, cursor, ws)) return -1;
   const std::uint32_t token = (std::uint32_t(rd8(ws, line + cursor - 2)) << 8) | rd8(ws, line + cursor - 1);
+  // In a method, a name its level localises (a member of its object is
+  // assigned as a property).
+  if (rd32(ws, hdr::CurrentInstance) != 0 && !local_of_running_level(static_cast<std::uint16_t>(token), ws)) return -1;
   const std::uint8_t kind = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
   if (kind != SYM_VAR && kind != SYM_UNDEF) return -1;
   // As the loop: the arrow shifted, the name taken; the arrow then binds

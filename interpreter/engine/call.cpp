@@ -354,7 +354,8 @@ std::uint32_t header_names(Ws ws) {
 
 std::uint32_t running_function(Ws ws) {
   const std::uint32_t at = rd32(ws, hdr::RunningSymbol);
-  if (at == kMethodLevel) return method_function(rd16(ws, hdr::RunningToken), rd32(ws, hdr::CurrentInstance), nullptr, ws);
+  if (at == kMethodLevel)
+    return running_method_function(rd16(ws, hdr::RunningToken), rd32(ws, hdr::CurrentInstance), ws);
   return running_function_object(ws);
 }
 

@@ -35,6 +35,7 @@ std::uint32_t room_left(std::uint32_t cls, Ws ws) {
 std::uint32_t grow_class(std::uint32_t slot, std::uint32_t extra, Ws ws) {
   const std::uint32_t old_size = rd32(ws, class_in_slot(slot, ws) + obj::Size);
   const std::uint32_t off = getspc(old_size + mentry::Size * extra - 8, ws);
+  code_changed();
   const std::uint32_t old = class_in_slot(slot, ws);  // compaction may have moved it
   std::memset(ws + off + 8, 0, old_size + mentry::Size * extra - 8);
   std::memcpy(ws + off + 8, ws + old + 8, old_size - 8);
@@ -61,6 +62,7 @@ std::uint32_t new_reference_scalar(std::uint32_t slot, Ws ws) {
 }  // namespace
 
 void stamp_class(std::uint32_t cls, Ws ws) {
+  code_changed();
   std::uint32_t date = 0;
   const std::uint32_t t = sup_tds(&date, ws);
   wr32(ws, cls + pobj::Stamp, date);
@@ -353,6 +355,7 @@ bool erase_class_name(std::uint32_t entry, Ws ws) {
 void mark_class_as_deleted(std::uint16_t token, Ws ws) {
   const std::uint32_t cls = class_def_from_symidx(token, ws);
   if (cls != 0) wr32(ws, cls + pobj::NameSymbol, 0);
+  code_changed();
 }
 
 }  // namespace zema

@@ -91,25 +91,78 @@ bool local_of_running_level(std::uint16_t token, Ws ws) {
   return false;
 }
 
+namespace {
+
+// A statement of a function's line, named so that the name outlives the
+// copy of the line that runs: the function (its header line; for a
+// method, its name's token and its object's slot, which find it while the
+// code generation stays) and the line's number, or (for a line run where
+// it lies) 0 and the line itself; and the statement's end within the
+// line. A statement of no function's line (immediate execution, an
+// evaluated text) has none (line 0).
+struct StatementName {
+  std::uint64_t function = 0;
+  std::uint32_t line = 0;
+  std::uint32_t end = 0;
+  bool operator==(const StatementName&) const = default;
+};
+
+// The statements statement_names_plain found plain for good (every name
+// a system name or one the header of the function whose line holds the
+// statement localises, which stays so while that line does), each in the
+// place a hash of its name gives, with the workspace and the code
+// generation (heap.h) it was found in: a line freed or moved, a function
+// replaced, changes the generation, and what was kept before goes.
+struct KeptPlainStatement {
+  Ws ws = nullptr;
+  std::uint64_t generation = 0;
+  StatementName name;
+};
+constexpr std::uint32_t kKeptPlainBits = 8;
+thread_local KeptPlainStatement kept_plain[1u << kKeptPlainBits];
+
+std::uint32_t kept_plain_place(const StatementName& s) {
+  std::uint64_t h = (s.function ^ (std::uint64_t{s.line} << 20) ^ (std::uint64_t{s.end} << 42)) + s.end;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return static_cast<std::uint32_t>(h >> (64 - kKeptPlainBits));
+}
+
+// The name of the statement ending at `end` whose line's first statement
+// byte is `first`: the running line's copy (hdr::CurrentLine) is named by
+// the running function and line number when it is a function's line, any
+// other line is one of a function's own lines, run where it lies.
+StatementName statement_name(std::uint32_t first, std::uint32_t end, Ws ws) {
+  const std::uint32_t line = first - tl::Body;
+  if (line != rd32(ws, hdr::CurrentLine)) return {0, line, end - first};
+  if (state_has(st::NotFunctionLine, ws)) return {};
+  const std::uint32_t n = rd32(ws, hdr::FnLineNumber);
+  if (rd32(ws, hdr::RunningSymbol) == kMethodLevel)
+    return {(std::uint64_t{1} << 63) | (std::uint64_t{rd16(ws, hdr::RunningToken)} << 32) | rd32(ws, hdr::CurrentInstance),
+            n, end - first};
+  const std::uint32_t fn = running_function_object(ws);
+  if (fn == 0) return {};
+  return {fn, n, end - first};
+}
+
+}  // namespace
+
 bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws) {
   if (rd32(ws, hdr::CurrentInstance) == 0) return true;
-  InPlaceRun* const run = in_place_run;
-  if (run != nullptr)
-    for (std::uint32_t i = 0; i < run->plain_count; ++i)
-      if (run->plain[i] == end) return true;
+  const std::uint64_t generation = current_code_generation();
+  const StatementName name = statement_name(first, end, ws);
+  KeptPlainStatement& kept = kept_plain[kept_plain_place(name)];
+  if (name.line != 0 && kept.ws == ws && kept.generation == generation && kept.name == name) return true;
   std::uint32_t c = end;
   std::uint16_t last = 0;  // the last name found plain
+  bool for_good = true;    // no name found plain only for now (an operand's)
   while (c > first) {
     const std::uint8_t tag = rd8(ws, --c);
     if (tag == TT_STATEMENT) {
-      if (run != nullptr) {
-        // Kept for the run (the oldest going when all four are taken).
-        if (run->plain_count == 4) {
-          for (std::uint32_t i = 1; i < 4; ++i) run->plain[i - 1] = run->plain[i];
-          run->plain_count = 3;
-        }
-        run->plain[run->plain_count++] = end;
-      }
+      if (for_good && name.line != 0) kept = KeptPlainStatement{ws, generation, name};
       return true;
     }
     if (!(tag & 1)) {
@@ -119,7 +172,11 @@ bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws) {
       if (token == last) continue;
       last = token;
       const std::uint8_t type = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
-      if (type == SYM_SYSVAR || type == SYM_SYSFN0 || type == SYM_SYSFN || type == SYM_OPERAND) continue;
+      if (type == SYM_SYSVAR || type == SYM_SYSFN0 || type == SYM_SYSFN) continue;
+      if (type == SYM_OPERAND) {
+        for_good = false;
+        continue;
+      }
       if (!local_of_running_level(token, ws)) return false;
       continue;
     }

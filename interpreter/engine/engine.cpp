@@ -362,12 +362,14 @@ const std::array<std::uint8_t, 128> plain_name_class = build_plain_name_class();
   const std::uint32_t value = (std::uint32_t(before) << 8) | b;
   // A name's token takes the longer way; a one-byte token is read here.
   if (!(b & 1)) {
-    // A name outside a method, with no selective assignment waiting for
-    // its model and no dot on its left, takes its symbol's class at once.
+    // A name outside a method (or one the running method's level
+    // localises, which hides its object's members), with no selective
+    // assignment waiting for its model and no dot on its left, takes its
+    // symbol's class at once.
     if (shortcuts_on()) {
       const std::uint8_t cls = plain_name_class[rd8(ws, entry_of_token(value) + sym::Type) & kSymTypeMask];
-      if (cls != 0xFF && rd32(ws, hdr::CurrentInstance) == 0 && !(rd8(ws, hdr::SelectBits) & selbits::Deferred) &&
-          rd8(ws, line + cursor - 2) != kDotTag) {
+      if (cls != 0xFF && !(rd8(ws, hdr::SelectBits) & selbits::Deferred) && rd8(ws, line + cursor - 2) != kDotTag &&
+          (rd32(ws, hdr::CurrentInstance) == 0 || local_of_running_level(static_cast<std::uint16_t>(value), ws))) {
         wr32(ws, hdr::LineCursor, cursor - 1);
         set_token_register(StackEntry{cls, 0, value}, ws);
         return;

@@ -14,6 +14,7 @@
 #include "interpreter/engine/scalar_expression.h"
 #include "interpreter/primitives/structural.h"
 #include "interpreter/reader/tokeniser.h"
+#include "interpreter/engine/current_members.h"
 #include "interpreter/reader/token_format.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/extended80.h"
@@ -133,9 +134,13 @@ void finish_named_index(std::uint32_t z, std::uint32_t bracket, std::uint32_t to
 
 bool index_by_scalar_expressions(Ws ws) {
   if (!shortcuts_on()) return false;
-  if (rd32(ws, hdr::CurrentInstance) != 0 || rd8(ws, hdr::SelectBits) != 0) return false;
+  if (rd8(ws, hdr::SelectBits) != 0) return false;
   const std::uint32_t line = current_line(ws);
   if (line == 0) return false;
+  // In a method, only where the names still to be read are the method's
+  // own (not members of its object).
+  if (rd32(ws, hdr::CurrentInstance) != 0 && !statement_names_plain(line + tl::Body, line + rd32(ws, hdr::LineCursor), ws))
+    return false;
   // An indexed assignment's brackets run as written.
   if (!is_primer(1, ws) && entry_class(1, ws) == TC_ASSIGN) return false;
   const std::uint32_t end = line + rd32(ws, hdr::LineCursor);

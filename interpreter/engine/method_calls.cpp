@@ -225,6 +225,33 @@ std::uint32_t method_function(std::uint16_t token, std::uint32_t slot, std::uint
   return m.value;
 }
 
+namespace {
+
+// The methods running_method_function found last, by the low bits of
+// their token: each with the workspace and the code generation it was
+// found in.
+struct KeptMethod {
+  Ws ws = nullptr;
+  std::uint64_t generation = 0;
+  std::uint32_t slot = 0;
+  std::uint16_t token = 0;
+  std::uint32_t function = 0;
+};
+thread_local KeptMethod kept_methods[4];
+
+}  // namespace
+
+std::uint32_t running_method_function(std::uint16_t token, std::uint32_t slot, Ws ws) {
+  KeptMethod& kept = kept_methods[token & 3];
+  const std::uint64_t generation = current_code_generation();
+  if (kept.function != 0 && kept.ws == ws && kept.generation == generation && kept.slot == slot &&
+      kept.token == token)
+    return kept.function;
+  const std::uint32_t fn = method_function(token, slot, nullptr, ws);
+  if (fn != 0) kept = KeptMethod{ws, generation, slot, token, fn};
+  return fn;
+}
+
 std::uint32_t method_level_class(std::uint32_t running_symbol, std::uint32_t object, std::uint16_t token, Ws ws) {
   if (running_symbol != kMethodLevel) return 0;
   if (method_function(token, object, nullptr, ws) == 0) return kLostMethodClass;

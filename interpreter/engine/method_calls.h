@@ -27,6 +27,12 @@ std::uint32_t current_object(Ws ws);
 // object is none, of another architecture, or has no such method. Writes
 // the member's kind to `*kind` when found and `kind` is not null. Reads only.
 std::uint32_t method_function(std::uint16_t token, std::uint32_t slot, std::uint8_t* kind, Ws ws);
+// method_function(token, slot, nullptr, ws) for the method a level runs,
+// which the engine asks at every line it starts: the answer is kept (a
+// few methods of this thread at once) while the code generation
+// (heap.h) stays the same, so that a method's loop does not look its
+// method up through its class again at each line. Reads only.
+std::uint32_t running_method_function(std::uint16_t token, std::uint32_t slot, Ws ws);
 
 // The class a level's method belongs to, from the level's running-symbol
 // word, its current object and its running token (the header words, or

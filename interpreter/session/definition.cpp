@@ -303,6 +303,7 @@ std::uint32_t resize_line(std::uint32_t slot, std::uint32_t size, Ws ws) {
   // The old copy goes without its symbol uses and its successor.
   wr8(ws, old + fnl::Marks, rd8(ws, old + fnl::Marks) & ~kHoldsTokenLines);
   wr32(ws, old + fnl::Next, 0);
+  code_changed();
   mgarb(old, ws);
   return copy;
 }

@@ -86,6 +86,7 @@ void clear_workspace(Ws ws) {
   untie_component_files();  // its component files, their holds with them
   clear_services_channel();
   sup_attn(0, ws);
+  code_changed();
   std::memset(ws, 0, kHeapStart);
 
   std::string wsid = utf8_to_internal("CLEAR WS   ");
@@ -254,6 +255,7 @@ void system_error(const char* file, int line, Ws ws) {
       }
     }
     if (!as_it_stood.empty() && !make_dump_loadable(ws)) {
+      code_changed();
       std::memcpy(ws, as_it_stood.data(), heap);
       std::memcpy(ws + sp, as_it_stood.data() + heap, top - sp);
     }

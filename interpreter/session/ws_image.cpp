@@ -223,6 +223,7 @@ int install_swapped(const std::uint8_t* image, std::uint32_t length, std::uint32
   std::memcpy(terminal, ws + hdr::OutColumn, sizeof terminal);
   WorkspaceBackup backup;
   if (!backup.take_overwritten(ws, length, top - 4, top)) return IR_NO_MEMORY;
+  code_changed();
   auto take = [&] { std::memcpy(ws, image, length); };
   int r = IR_INVALID;
   std::uint32_t converted = 0;
@@ -299,6 +300,7 @@ int install_native(const std::uint8_t* image, std::uint32_t length, std::uint32_
   if (!prior && !own.take_overwritten(ws, p.heap_top, new_sp, p.new_top)) return IR_NO_MEMORY;
   const WorkspaceBackup& backup = prior ? *prior->backup : own;
 
+  code_changed();
   auto copy = [&] {
     if (image != ws) {
       // A large image into a fresh block: its pages are had in one request

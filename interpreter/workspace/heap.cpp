@@ -434,6 +434,7 @@ namespace {
   // What the object owns goes with it. Its storage stays in place until
   // compaction (or is already gone at the top), so it can still be read.
   if (flags1 & kHoldsTokenLines) {
+    code_changed();
     if (!token_line_release) ZEMA_SYSTEM_ERROR(ws);
     token_line_release(off, ws);
   } else if ((k & 0x0F) == OK_INSTANCE || (k & 0x0F) == OK_CLASS || (flags1 & kRefsCounted)) {
@@ -457,6 +458,7 @@ namespace {
 // below it is left as one released object (the lowest of them recorded, their
 // bytes counted as garbage), for getspc_placed to fill.
 void compact(bool full, Ws ws) {
+  code_changed();
   std::uint32_t start = rd32(ws, hdr::LowestReleased);
   std::uint32_t kept = rd32(ws, hdr::Garbage);
   wr32(ws, hdr::LowestReleased, 0);

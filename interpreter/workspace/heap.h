@@ -3,6 +3,7 @@
 // objects down under the single-owner rule.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -11,6 +12,17 @@
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
+
+// A count that changes whenever a token line (a function's, a method's or
+// an input line's) may have been freed or moved, a class or the object in a
+// pool slot replaced or changed, or the workspace replaced: what the engine
+// keeps keyed by the offsets of lines and methods (the method a level runs,
+// the statements found to name only locals) holds while it stays the same.
+// One count for every task (a change in one only costs the others their
+// kept answers); code_changed is what every such change calls.
+inline std::atomic<std::uint64_t> code_generation{0};
+inline void code_changed() { code_generation.fetch_add(1, std::memory_order_relaxed); }
+inline std::uint64_t current_code_generation() { return code_generation.load(std::memory_order_relaxed); }
 
 // Offset of a new object with n bytes after its 8-byte prefix (n counts from
 // object offset 8). The object belongs to the token register (owner 0x156,

@@ -239,6 +239,7 @@ thread_local FreedObjects* freeing = nullptr;
 void free_slot(std::uint32_t slot, Ws ws) {
   const std::uint32_t p = object_pool(ws);
   const std::uint32_t off = slot_of(p, slot, ws);
+  code_changed();
   wr32(ws, table_word(p, slot), 0);
   wr32(ws, p + pool::InUse, in_use(p, ws) - 1);
   if (slot < rd32(ws, p + pool::LowestFree)) wr32(ws, p + pool::LowestFree, slot);
@@ -779,6 +780,7 @@ void compact_object_pool(Ws ws) {
   std::uint32_t p = object_pool(ws);
   const std::uint32_t used = in_use(p, ws);
   if (used == 1) {
+    code_changed();
     wr32(ws, hdr::ObjectPool, 0);
     wr32(ws, p - 4, 0);
     mgarb(p, ws);
@@ -795,6 +797,7 @@ void compact_object_pool(Ws ws) {
   }
   // Renumber: the top objects move into the lowest free slots, leaving
   // forwarding entries, until slots 1 … used − 1 are all in use.
+  code_changed();
   std::uint32_t free_slot_no = rd32(ws, p + pool::LowestFree);
   std::uint32_t top = high;
   for (;;) {
