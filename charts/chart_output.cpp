@@ -93,7 +93,14 @@ void MChart::DrawChart(QPainter* canvas, int height, int width, int top, int bot
   // 3. Scales and margins chosen, then the grid behind the series.
   ChooseScale();
   ChooseMargins();
-  if (PlotWidth() <= 0 || PlotHeight() <= 0) return;
+  // Titles and legend leave no room for a plot: they are drawn in the
+  // room kept for them, without grid, series, box or axes.
+  if (PlotWidth() <= 0 || PlotHeight() <= 0) {
+    DrawLegend(false);
+    DrawTitles();
+    canvas->setPen(QPen(chart_colour(ForeColour), 1, Qt::SolidLine));
+    return;
+  }
   DrawGrid();
   // 4. The drawable series and the number of bar series.
   auto drawable = [](const MChartSeries& s) { return s.Enabled && s.Visible && !s.YValues.empty(); };

@@ -112,11 +112,9 @@ std::vector<double> minor_tick_positions(const ChartCalibration& cal, double max
       if (!(step > 1)) break;
     }
   } else {
-    for (int k = 0; int(out.size()) < limit; ++k) {
-      const double v = cal.first_minor + k * cal.minor;
-      if (!(v <= max)) break;
-      out.push_back(v);
-    }
+    // Each position the one before plus the step, as the axis is walked:
+    // a step that lands on the axis end exactly keeps its tick there.
+    for (double v = cal.first_minor; v <= max && int(out.size()) < limit; v += cal.minor) out.push_back(v);
   }
   return out;
 }
@@ -131,11 +129,7 @@ std::vector<double> major_tick_positions(const ChartCalibration& cal, double max
       if (!(step > 1) || !(v > 0)) break;
     }
   } else {
-    for (int k = 0; int(out.size()) < limit; ++k) {
-      const double v = cal.first_major + k * cal.major;
-      if (!(v <= max)) break;
-      out.push_back(v);
-    }
+    for (double v = cal.first_major; v <= max && int(out.size()) < limit; v += cal.major) out.push_back(v);
   }
   return out;
 }

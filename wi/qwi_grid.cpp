@@ -379,7 +379,12 @@ int QwiGrid::GetProperty(int id, void* result, int size) {
     }
     case wi_id::gridlines: return return_boolean_scalar(result, g->GridLineWidth() != 0);
     case wi_id::border: return return_boolean_scalar(result, g->frameShape() != QFrame::NoFrame);
-    case wi_id::colorhead: return return_integer_scalar(result, rgb_of(g->FixedColour()));
+    case wi_id::colorhead:
+      // A system colour as the class library's integer for it; the grid's
+      // own background (−1) and a colour given as such, as their colour.
+      return return_integer_scalar(result, header_colour_ < 0 && header_colour_ != kQwiColourParent
+                                               ? header_colour_
+                                               : rgb_of(g->FixedColour()));
     case wi_id::conversionerrorvalue: return return_float_scalar(result, conversion_error_value_);
     case wi_id::imagesize: {
       double sx, sy;

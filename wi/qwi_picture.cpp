@@ -360,13 +360,15 @@ int QwiPicture::SetProperty(int id, const void* value) {
       if (f) PickUpChildImage();
       return 0;
     }
+    // A file's name is a character vector (or scalar); any other value,
+    // a character matrix too, is a domain error.
     case wi_id::file:
-      if (!value || !qwi_is_character(value)) return kDomainError;
+      if (!value || !qwi_is_character(value) || qwi_rank(value) > 1) return kDomainError;
       return LoadFile(value);
     case wi_id::picture: return kNonceError;
     case wi_id::bitmap: {
       if (!value) return kDomainError;
-      if (qwi_is_character(value)) return LoadFile(value);
+      if (qwi_is_character(value)) return qwi_rank(value) > 1 ? kDomainError : LoadFile(value);
       if (qwi_rank(value) != 2) return kDomainError;
       QImage image;
       if (const int rc = get_bitmap_from_apl_data(&image, value)) return rc;

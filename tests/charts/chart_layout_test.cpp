@@ -175,6 +175,24 @@ TEST(ChartLayout, TitlesAndNoteAtTheBottom) {
   EXPECT_GE(title - note, title_h - 4);
 }
 
+// Margins, title and legend that leave the plot no height: the title and
+// the legend are still drawn in the room kept for them.
+TEST(ChartLayout, TitleAndLegendWithoutRoomForThePlot) {
+  for (int type : {chart_type::Line, chart_type::Pie}) {
+    auto c = make_chart(type);
+    add(*c, {1, 2, 3}, {}, "aaa");
+    c->Title = "T";
+    c->MarginTop = c->MarginBottom = 30;
+    bool title = false, legend = false;
+    for (const DrawnText& t : texts_drawn(*c, 200, 100)) {
+      title = title || t.text == "T";
+      legend = legend || t.text == "aaa";
+    }
+    EXPECT_TRUE(title) << "type " << type;
+    EXPECT_TRUE(legend) << "type " << type;
+  }
+}
+
 TEST(ChartAxes, BarCategoriesWithLabelsAndGrid) {
   auto c = make_chart(chart_type::Bar);
   c->LegendPlace = chart_place::None;
@@ -247,6 +265,13 @@ TEST(ChartAxes, LogMinorTicksSubdivideDecades) {
   EXPECT_EQ(minor, want);
   EXPECT_EQ(minor_tick_positions(ChartCalibration{1, 5, 1, 1}, 100, true, 1000), (std::vector<double>{1, 6, 10, 60}));
   EXPECT_EQ(major_tick_positions(ChartCalibration{1, 1, 1, 1}, 1000, true, 1000), (std::vector<double>{1, 10, 100, 1000}));
+  // A linear axis is walked by adding the step to the tick before: −0.4
+  // plus 0.2 six times is 0.8 exactly, the axis end, which keeps its tick
+  // (−0.4 + 6 × 0.2 is just above it).
+  const auto linear = major_tick_positions(ChartCalibration{0.2, 0.1, -0.4, -0.4}, 0.8, false, 1000);
+  ASSERT_EQ(linear.size(), 7u);
+  EXPECT_EQ(linear.back(), 0.8);
+  EXPECT_EQ(minor_tick_positions(ChartCalibration{0.2, 0.2, -0.4, -0.4}, 0.8, false, 1000).size(), 7u);
   // Walks stop at their bound even when the step adds nothing.
   EXPECT_EQ(major_tick_positions(ChartCalibration{1e-300, 1e-300, 1e300, 1e300}, 1e301, false, 50).size(), 50u);
 }

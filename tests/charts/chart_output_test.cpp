@@ -61,7 +61,9 @@ TEST(ChartOutput, ACanvasSmallerThanItsMarginsGetsItsBackgroundOnly) {
   add(*c, {1, 2, 3}, {}, "name");
   c->Title = "Title";
   c->BackColour = 0x00FF00;
-  for (auto [w, h] : {std::pair{20, 20}, std::pair{40, 300}, std::pair{300, 33}})
+  // (The default margins are 16 pixels a side; a canvas that has room
+  // for them but not for the plot gets its title and legend too.)
+  for (auto [w, h] : {std::pair{20, 20}, std::pair{32, 300}, std::pair{300, 32}})
     EXPECT_TRUE(all_pixels(draw(*c, w, h), qRgb(0, 255, 0))) << w << "x" << h;
 }
 
