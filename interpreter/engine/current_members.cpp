@@ -152,10 +152,27 @@ StatementName statement_name(std::uint32_t first, std::uint32_t end, Ws ws) {
 
 bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws) {
   if (rd32(ws, hdr::CurrentInstance) == 0) return true;
+  // A run in place keeps the last few it found, by their ends alone.
+  InPlaceRun* const run = in_place_run;
+  if (run != nullptr)
+    for (std::uint32_t i = 0; i < run->plain_count; ++i)
+      if (run->plain[i] == end) return true;
   const std::uint64_t generation = current_code_generation();
   const StatementName name = statement_name(first, end, ws);
   KeptPlainStatement& kept = kept_plain[kept_plain_place(name)];
-  if (name.line != 0 && kept.ws == ws && kept.generation == generation && kept.name == name) return true;
+  const auto keep_for_run = [&] {
+    if (run == nullptr) return;
+    // Kept for the run (the oldest going when all four are taken).
+    if (run->plain_count == 4) {
+      for (std::uint32_t i = 1; i < 4; ++i) run->plain[i - 1] = run->plain[i];
+      run->plain_count = 3;
+    }
+    run->plain[run->plain_count++] = end;
+  };
+  if (name.line != 0 && kept.ws == ws && kept.generation == generation && kept.name == name) {
+    keep_for_run();
+    return true;
+  }
   std::uint32_t c = end;
   std::uint16_t last = 0;  // the last name found plain
   bool for_good = true;    // no name found plain only for now (an operand's)
@@ -163,6 +180,7 @@ bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws) {
     const std::uint8_t tag = rd8(ws, --c);
     if (tag == TT_STATEMENT) {
       if (for_good && name.line != 0) kept = KeptPlainStatement{ws, generation, name};
+      keep_for_run();
       return true;
     }
     if (!(tag & 1)) {

@@ -16,10 +16,13 @@ namespace zema {
 // What a run of a method's lines in place (enter_function_line) learns
 // once and keeps for the run: nothing in it calls, opens or closes a
 // level, moves the heap or changes a class, so the method's object stays
-// where its lookup found it. Outside such a run there is none
-// (in_place_run is null).
+// where its lookup found it, and a statement whose names were found the
+// method's own (statement_names_plain) stays so. Outside such a run there
+// is none (in_place_run is null).
 struct InPlaceRun {
   std::uint32_t function = 0;  // the running method's object
+  std::uint32_t plain[4] = {};  // statements (their ends) found plain, newest last
+  std::uint32_t plain_count = 0;
 };
 inline thread_local InPlaceRun* in_place_run = nullptr;
 
