@@ -297,7 +297,7 @@ std::vector<Bad> bad_values(const Row& row) {
       out = {{"vector", ints({1, 2}), 12},        {"scalar", int_scalar(1), 12},
              {"rank 3", rank3(), 12},              {"nested", nested_numbers(), 12},
              {"float matrix", header(9, {1, 1}, 8), 12}, {"no such file", text("no such file.png"), 68},
-             {"two rows", chars({2, 2}, "abcd"), 16}, {"too long", text(too_long), 20}};
+             {"two rows", chars({2, 2}, "abcd"), 12}, {"too long", text(too_long), 20}};
       break;
     case Kind::Selection:
       out = {{"text", text("a"), 12},          {"three", ints({1, 2, 3}), 20},      {"empty", empty_numbers(), 20},
@@ -411,7 +411,14 @@ std::vector<Bad> bad_values(const Row& row) {
              {"enclosed", enclosed(ints({1})), 12}};
       break;
   }
-  out.insert(out.end(), row.extra.begin(), row.extra.end());
+  // A row's own value of the same name answers as the row says.
+  for (const Bad& e : row.extra) {
+    const auto same = std::find_if(out.begin(), out.end(), [&](const Bad& b) { return b.what == e.what; });
+    if (same != out.end())
+      *same = e;
+    else
+      out.push_back(e);
+  }
   return out;
 }
 
@@ -725,7 +732,13 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Picture, 12}, {Kind::Boolean}},
       {{qwi_class::Picture, 13},
        {Kind::Integer, 0, {{"1", int_scalar(1), 12}, {"2", int_scalar(2), 12}, {"12", int_scalar(12), 12}, {"¯1", int_scalar(-1), 12}}}},
-      {{qwi_class::Picture, 18}, {Kind::Text, 258, {{"empty numbers", empty_numbers(), 12}}}},
+      // A file's name is a character vector: any other value is 12.
+      {{qwi_class::Picture, 18},
+       {Kind::Text,
+        258,
+        {{"empty numbers", empty_numbers(), 12},
+         {"two rows", chars({2, 2}, "abcd"), 12},
+         {"rank 3", chars({2, 1, 2}, "abcd"), 12}}}},
       {{qwi_class::Picture, 35}, {Kind::Nonce}},
       {{qwi_class::Picture, 75}, {Kind::ImageOrFile, 258}},
       {{qwi_class::Picture, 76}, {Kind::ReadOnly}},
