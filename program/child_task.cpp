@@ -248,6 +248,11 @@ void quit_child_tasks() {
 void finish_child_tasks() {
   quit_child_tasks();
   while (!children().empty()) {
+    // A child's last steps ask the GUI thread (a blocking queued call):
+    // its posted call is delivered here directly, since this wait may
+    // itself run inside the delivery of a posted event, where a nested
+    // event loop does not dispatch the posted events again.
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
