@@ -63,7 +63,12 @@ struct NamesRecord {
   std::string dataspace;        // internal characters, at most 120
   std::string libraries[10];    // host paths of ⎕MOUNT rows 0-9
   std::string ws_directory;
-  std::uint8_t* parent_ws = nullptr;  // parent task's workspace base, or null
+  // The parent task's ⎕MOUNT table (10 rows of 260 internal characters)
+  // as it stood when this child task was made; empty for a first-level
+  // task, which builds its table from `libraries`. A copy, not the
+  // parent's workspace: the parent runs on and may end while the child
+  // starts.
+  std::string parent_mount;
 };
 
 // ⎕PW where nothing sets it.

@@ -110,6 +110,15 @@ bool LocalChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* e
   // 1. The task.
   const Settings& settings = settings_in_use();
   if (!make_local_task(std::move(front), settings, &task_, &temps_)) return false;
+  // The child starts with its parent's ⎕MOUNT table as it stands now. The
+  // parent's thread waits in the ⎕WI request that opens the child, so its
+  // workspace holds still while the table is copied. A parent without a
+  // workspace in this process (a task on a server) leaves the child to
+  // build its table from the settings, as a first-level task does.
+  if (request.parent && request.parent->wsBase) {
+    const auto& mount = lowglobals(request.parent->wsBase).mount;
+    task_->names.parent_mount.assign(reinterpret_cast<const char*>(mount), sizeof mount);
+  }
   binding_.SetTask(task_.get());
   // 2, 3. The shell and the System object.
   if (!make_task_shell(task_.get(), &shell_)) return false;
@@ -239,6 +248,11 @@ void quit_child_tasks() {
 void finish_child_tasks() {
   quit_child_tasks();
   while (!children().empty()) {
+    // A child's last steps ask the GUI thread (a blocking queued call):
+    // its posted call is delivered here directly, since this wait may
+    // itself run inside the delivery of a posted event, where a nested
+    // event loop does not dispatch the posted events again.
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

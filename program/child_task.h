@@ -1,7 +1,8 @@
 // The child tasks of the ⎕WI APL object: a local task on a thread of this
 // process (LocalTask), or a task on an interpreter server when the object
 // names a host. A child starts in a clear workspace with its own shell
-// and System object; a foreground local child also gets a session window,
+// and System object (a local child with a copy of its parent's ⎕MOUNT
+// table as it stands when the child is made); a foreground local child also gets a session window,
 // where the packaged-application rules end it at its first immediate-
 // execution input request. A child frees itself once its thread has ended.
 // GUI thread throughout.

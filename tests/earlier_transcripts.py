@@ -37,6 +37,7 @@ FULL_ONLY = {
     "wi_draw_groups": "a bitmap file written with conversion code 8",
     "wi_draw_figures": "the draw command colour with vector items",
     "wi_apl_child": "the APL object's host and port; a child that starts in a clear workspace",
+    "wi_apl_child_mount": "a child that starts in a clear workspace (tests/program_earlier_test.sh has one that loads the package)",
 }
 
 # The environment a transcript needs besides the test's (the fixtures'

@@ -210,7 +210,9 @@ check prompts.window "$(printf 'Name: Ada\nHow many units? 21\n[      Ada] 42')"
 # first input, so the package's latent expression runs in it too and tells
 # the parent that MARK, a variable of the package, is there (then the
 # child ends at its first immediate-execution input); under ZEMASupport4 it
-# starts in a clear workspace and waits, and is asked.
+# starts in a clear workspace and waits, and is asked. Under both it starts
+# with the ⎕MOUNT table its parent had when it opened the child, and says
+# the first row's start.
 "$console" > /dev/null <<'APL'
 ∇CHILD;Z;T
 →(1<⎕UL)/TELL
@@ -218,16 +220,17 @@ R←0 ⋄ S←''
 'A' ⎕WI 'New' 'APL' ('background' 1)
 'A' ⎕WI 'onReady' 'R←R+1'
 'A' ⎕WI 'onSignal' 'S←⍕⎕WARG'
+Z←⎕MOUNT 1 7⍴'/parent'
 'A' ⎕WI 'open'
 T←0
 W1:Z←⎕WE 0 ⋄ →((R≥1)∨(0<⍴S)∨500<T←T+1)/ASK ⋄ Z←⎕DL 0.01 ⋄ →W1
 ASK:→(0<⍴S)/SHOW
-'A' ⎕WI 'execute' '''#'' ⎕WI ''signal'' (⎕NC ''MARK'')'
+'A' ⎕WI 'execute' '''#'' ⎕WI ''signal'' ((⍕⎕NC ''MARK''),'' '',(⎕MOUNT '''')[1;⍳7])'
 T←0
 W2:Z←⎕WE 0 ⋄ →((0<⍴S)∨500<T←T+1)/SHOW ⋄ Z←⎕DL 0.01 ⋄ →W2
 SHOW:'child: ',S
 →0
-TELL:'#' ⎕WI 'signal' (⎕NC 'MARK')
+TELL:'#' ⎕WI 'signal' ((⍕⎕NC 'MARK'),' ',(⎕MOUNT '')[1;⍳7])
 ∇
 MARK←1
 ⎕LX←'CHILD'
@@ -236,10 +239,10 @@ APL
 "$pack" "$stub" child.aws child.4 || exit 1
 "$pack" --earlier "$earlier_stub" child.aws child || exit 1
 run "$dir/child.4"
-check child.full "child: 0" "$out"
+check child.full "child: 0 /parent" "$out"
 run "$dir/child"
 check child.status 0 "$status"
-check child.earlier "child: 2" "$out"
+check child.earlier "child: 2 /parent" "$out"
 fi
 
 exit $fail

@@ -87,8 +87,8 @@ Ws apl_setup(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, s
   lg.dataspace[0] = static_cast<std::uint8_t>(dn);
   std::memcpy(lg.dataspace + 1, names.dataspace.data(), dn);
 
-  if (names.parent_ws) {
-    std::memcpy(lg.mount, lowglobals(names.parent_ws).mount, sizeof lg.mount);
+  if (names.parent_mount.size() == sizeof lg.mount) {
+    std::memcpy(lg.mount, names.parent_mount.data(), sizeof lg.mount);
   } else {
     std::memset(lg.mount, 0x20, sizeof lg.mount);
     for (int r = 0; r < 10; ++r) {
