@@ -433,7 +433,10 @@ TEST_F(ObjectPaths, ObjectsLeaveStatements) {
     for (const char* l : {"∇V {", "p←1", "}", "⎕FX 'Z←MAKE' 'Z←⎕NEW V'", "⎕FX 'Z←MAKE2' 'Z←(⎕NEW V) ''x'''",
                           "⎕FX 'Z←RUN T' 'Z←⍎T'", "⎕FX 'Z←RUNEC T' 'Z←3⊃⎕EC T'", "⎕FX 'Z←RUNEA T' 'Z←''0'' ⎕EA T'",
                           "∇H {", "c←0", "}", "⎕FX 'Z←HOLD A' 'Z←⎕NEW H' 'Z.c←A'",
-                          "I←⎕NEW V", "O←'fixture.so' ⎕NEW 'x'"})
+                          "I←⎕NEW V", "O←'fixture.so' ⎕NEW 'x'",
+                          // The library refuses to clone the object it numbers 900 (its
+                          // numbers run on from round to round): another one then.
+                          "O←(1+0=↑⎕EC 'O.⎕CLONE 1')⊃O ('fixture.so' ⎕NEW 'x')"})
       line(s, l, "setting up");
     // Each maker's value is a group of new objects; names and class
     // properties hold groups (a name copied from a property holds the
