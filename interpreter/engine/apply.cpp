@@ -868,6 +868,10 @@ int do_xdy_derfn(Ws ws) {
   // and it keeps the right argument's selective-model mark.
   result.flags &= static_cast<std::uint8_t>(~(kSeResult | kSeRefsCounted));
   result.flags |= right.flags & kSeSelectiveModel;
+  // The result's references are counted before the left argument gives up
+  // its own: a temporary may hold the only reference to an object the
+  // result takes from it.
+  count_entry_references(result, ws);
   release_entry(fn, ws);
   release_entry(left, ws);
   settle_entry(slot, result, ws);

@@ -120,6 +120,9 @@ std::uint32_t value_word_of(std::uint32_t entry, Ws ws) {
 void replace_below(std::uint32_t depth, Ws ws) {
   StackEntry result;
   unstack(result, ws);
+  // Counted before the object entry gives up its reference: a temporary
+  // object may hold the only reference to what its member's value holds.
+  count_entry_references(result, ws);
   for (std::uint32_t k = 0; k < depth; ++k) {
     StackEntry e;
     unstack(e, ws);

@@ -466,6 +466,7 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
   wr32(ws, hdr::TrapWord, trap | kTrapTokenising);
   // The line-entry restart point, armed again for this line.
   const bool defining_before = state_has(st::Defining, ws);
+  const bool class_before = rd32(ws, hdr::ClassDefining) != 0;
   int result;
   try {
     result = lexcal(ws + text_at, n, ws);
@@ -485,6 +486,9 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
       wr16(ws, hdr::LexState, 0);
     }
   }
+  // Nor a class definition: one its header opened ends with the text, as
+  // a ∇ definition does, with the members the text gave it.
+  if (!class_before && rd32(ws, hdr::ClassDefining) != 0 && lex_routes().class_close) lex_routes().class_close(ws);
   if (result == lr::Ready) {
     if (const std::uint32_t line = rd32(ws, hdr::KillSlot)) wr16(ws, line + tl::CsDepth, caller_cs);
     wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) | kEvaluationLineToRun);
@@ -504,8 +508,10 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
   const int code = rdi16(ws, hdr::ErrorCode);
   const std::int32_t et1 = rd16(ws, hdr::EtMajor), et2 = rd16(ws, hdr::EtMinor);
   clrkil(ws);
-  const bool message_made = mode != evk::ExecCatch || make_catch_em(code, ws);
+  // The level goes first: the message is the one the error makes at the
+  // level of the ⎕EC, reported in the calling line as ⍎ reports it.
   close_level(ws);
+  const bool message_made = mode != evk::ExecCatch || make_catch_em(code, ws);
   // ⎕EC without room for the message: the call itself is WS FULL.
   if (!message_made) xwsfll(ws);
   if (mode == evk::TransferForm) {

@@ -576,6 +576,10 @@ std::uint32_t value_slot(std::uint32_t e, Ws ws) {
 void settle_result(std::uint32_t n, std::uint8_t flags, Ws ws) {
   StackEntry result;
   unstack(result, ws);
+  // The result's references are counted before the indexed array gives up
+  // its own: a temporary may hold the only reference to an object the
+  // result picks out.
+  count_entry_references(result, ws);
   for (std::uint32_t i = 0; i + 2 < n; ++i) {
     StackEntry e;
     unstack(e, ws);

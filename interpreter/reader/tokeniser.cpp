@@ -701,6 +701,11 @@ int lexcal(const std::uint8_t* text, std::uint32_t length, Ws ws) {
     return lex_line(text, length, ws);
   } catch (const EntryAbandoned&) {
     before.restore(ws);
+    // A line typed in ∇ mode: the definition stays open, and the next line
+    // is asked for with the editor's line prompt.
+    if (state_has(st::Defining, ws) && !state_has(st::FixingText, ws) && !state_has(st::ExecuteRunning, ws) &&
+        lex_routes().prompt_after_refusal)
+      lex_routes().prompt_after_refusal(ws);
     throw;
   } catch (const AplError&) {
     before.restore(ws);

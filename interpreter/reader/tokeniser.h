@@ -209,6 +209,9 @@ struct LexRoutes {
   // it was handed to): whatever definition state the routes keep for the
   // line alone is dropped. Null: nothing to drop.
   void (*line_abandoned)(Ws ws) = nullptr;
+  // A line typed in ∇ mode that an entry error refused, the definition
+  // still open: the ∇ editor prompts for its line again. Null: no prompt.
+  void (*prompt_after_refusal)(Ws ws) = nullptr;
   // A finished line typed while a class definition is open. Null: DEFN ERROR.
   int (*class_line)(Ws ws) = nullptr;
   // Closes a definition fixed from text (st::FixingText) once the fixing

@@ -487,6 +487,7 @@ void install_definition_routes() {
   r.lbrksv = lbrksv;
   r.dfnend = dfnend;
   r.line_abandoned = drop_deferred_deletions;
+  r.prompt_after_refusal = prompt_line;
 }
 
 std::uint32_t definition_slot(Ws ws) {

@@ -883,6 +883,12 @@ class Checker {
       if (!running_function_sound(rd32(ws_, frame + siframe::RunningSymbol), rd16(ws_, frame + siframe::RunningToken)))
         return kFrame;
       if (!holds_nothing_or_owned(frame + siframe::Pending)) return kFrame;
+      // A level keeps an error message only with the ⎕ET it saved: without
+      // one, its return would leave the message to no one.
+      const std::uint32_t pending = rd32(ws_, frame + siframe::Pending);
+      if (static_cast<std::int16_t>(rd16(ws_, frame + siframe::Et1)) < 0 && pending != 0 &&
+          is_object_owned_by(pending, frame + siframe::Pending))
+        return kFrame;
       const std::uint32_t line = rd32(ws_, frame + siframe::Line);
       if (line != 0) {
         if (!is_object_owned_by(line, frame + siframe::Line)) return kFrame;

@@ -326,6 +326,15 @@ inline bool release_entry(const StackEntry& e, Ws ws) {
   return true;
 }
 
+// Counts the object references of the value a stack entry owns (none for
+// an entry that owns nothing, or a value of a type that holds none). A
+// result counts its references so before the entries it replaces give up
+// theirs: a temporary argument may hold the only reference to an object
+// the result takes from it.
+inline void count_entry_references(const StackEntry& e, Ws ws) {
+  if ((e.cls & kOwnsObject) && e.value != 0 && may_hold_references(e.value, ws)) count_value_references(e.value, ws);
+}
+
 // The result `e` takes the stack slot at `slot`: its object references are
 // counted (count_value_references), then the object the slot's entry owns is released, `e` is written there, and its object (if it owns
 // one) is handed to the slot (owner kind 2). The slot must hold an entry:

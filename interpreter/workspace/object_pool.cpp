@@ -331,7 +331,10 @@ struct Marker {
     if (f & kSweepMark) return;
     wr8(ws, off + pobj::Flags, f | kSweepMark);
     --left;
-    if (is_apl_instance(off, ws)) waiting.push_back(off);
+    // An APL instance's properties and an APL class's property values hold
+    // counted references: what they refer to is reached through them.
+    if (is_apl_pooled(off, ws) && (rd8(ws, off + obj::Type) == ET_INSTANCE || pool_kind_of(off, ws) == OK_CLASS))
+      waiting.push_back(off);
   }
   void references_of(std::uint32_t v) {
     for_each_value_reference(v, ws, [&](std::uint32_t word) { mark(rd32(ws, word)); });
@@ -341,9 +344,13 @@ struct Marker {
       const std::uint32_t off = waiting.back();
       waiting.pop_back();
       const std::uint32_t n = rd32(ws, off + pobj::Count);
+      // A class's members are its methods as well: only its properties'
+      // values are arrays.
+      const bool properties_only = pool_kind_of(off, ws) == OK_CLASS;
       for (std::uint32_t i = 0; i < n && left > 0; ++i) {
-        const std::uint32_t v = rd32(ws, off + pobj::Entries + mentry::Size * i + mentry::Value);
-        if (v != 0) references_of(v);
+        const std::uint32_t e = off + pobj::Entries + mentry::Size * i;
+        const std::uint32_t v = rd32(ws, e + mentry::Value);
+        if (v != 0 && (!properties_only || rd8(ws, e + mentry::Kind) == SYM_VAR)) references_of(v);
       }
     }
     waiting.clear();

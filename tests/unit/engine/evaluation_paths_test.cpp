@@ -21,8 +21,11 @@
 // value itself, ⎕EC's third item or its whole result, ⍎, ⎕EA's right and
 // left argument, a function's result and a function that returns ⍎'s,
 // ⎕EC's or ⎕EA's value, ⎕EC inside ⎕EC, a class property's expression,
-// an assignment inside 2 ⎕TF's or ⎕EC's expression; kept in a name or
-// dropped at once. A model counts the objects the names and properties
+// an assignment inside 2 ⎕TF's or ⎕EC's expression, an item picked out of
+// a temporary that holds the only reference (by brackets, ⊃, ↑, pick,
+// squad, each), a temporary left argument whose items the result takes or
+// the property of a temporary instance that holds the value;
+// kept in a name or dropped at once. A model counts the objects the names and properties
 // hold; after every line the pool holds exactly those, ⍴⎕INSTANCES gives
 // their count, every kept reference names a live object, every count is
 // exactly the references kept, and no object lives that nothing refers to.
@@ -318,6 +321,17 @@ const std::vector<Route>& routes() {
       {"3⊃3⊃⎕EC '⎕EC ''QQ'''", true},
       {"⍎'3⊃⎕EC ''QQ'''", true},
       {"3⊃⎕EC '⍎''QQ'''", true},
+      {"(,⊂M)[1]", true},
+      {"⊃,⊂M", true},
+      {"↑,⊂M", true},
+      {"1↑,⊂M", true},
+      {"1⊃,⊂M", true},
+      {"1⌷,⊂M", true},
+      {"⊂¨,⊂M", true},
+      {"(,⊂M)[1]~0", true},
+      {"(⊂M),⊂0", true},
+      {"(M),⍬", true},
+      {"(HOLD M).c", true},
       {"⍴M", false},
       {"⍴⎕EC 'Q'", false},
       {"⍴⍎'Q'", false},
@@ -333,7 +347,7 @@ const std::vector<Route>& routes() {
 }
 
 // The first routes, up to here, all keep the value.
-constexpr std::size_t kKeptRoutes = 12;
+constexpr std::size_t kKeptRoutes = 23;
 
 // `form` with M replaced by the maker's text, Q by it quoted and QQ by it
 // quoted twice.
@@ -418,7 +432,11 @@ TEST_F(ObjectPaths, ObjectsLeaveStatements) {
     test::WsSession s(task_, 1u << 20);
     for (const char* l : {"∇V {", "p←1", "}", "⎕FX 'Z←MAKE' 'Z←⎕NEW V'", "⎕FX 'Z←MAKE2' 'Z←(⎕NEW V) ''x'''",
                           "⎕FX 'Z←RUN T' 'Z←⍎T'", "⎕FX 'Z←RUNEC T' 'Z←3⊃⎕EC T'", "⎕FX 'Z←RUNEA T' 'Z←''0'' ⎕EA T'",
-                          "I←⎕NEW V", "O←'fixture.so' ⎕NEW 'x'"})
+                          "∇H {", "c←0", "}", "⎕FX 'Z←HOLD A' 'Z←⎕NEW H' 'Z.c←A'",
+                          "I←⎕NEW V", "O←'fixture.so' ⎕NEW 'x'",
+                          // The library refuses to clone the object it numbers 900 (its
+                          // numbers run on from round to round): another one then.
+                          "O←(1+0=↑⎕EC 'O.⎕CLONE 1')⊃O ('fixture.so' ⎕NEW 'x')"})
       line(s, l, "setting up");
     // Each maker's value is a group of new objects; names and class
     // properties hold groups (a name copied from a property holds the

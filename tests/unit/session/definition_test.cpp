@@ -292,7 +292,7 @@ TEST_F(Definition, LineZeroReplacesTheHeader) {
   EXPECT_EQ(numbers_of("G"), std::vector<std::uint32_t>{0x00010000});
   // The new name must have no value.
   type({"∇", "∇H", "∇"});
-  EXPECT_EQ(type({"∇G", "[0]H"}), "[2]   DEFN ERROR\n");
+  EXPECT_EQ(type({"∇G", "[0]H"}), "[2]   DEFN ERROR\n[2]   ");
   EXPECT_TRUE(defining());
   EXPECT_EQ(type_of("H"), SYM_FN0);
   const std::uint32_t g = header_of("G");
@@ -321,16 +321,16 @@ TEST_F(Definition, BracketCommands) {
       {"[1.23456]X←9", "[1.2346] "},
       // ⎕ advances from the last line by the increment that [1.23456] set.
       {"[⎕]", "      ∇F\n[1]   A←1\n[1.2345] X←9\n[3]   C←3\n      ∇\n[3.0001] "},
-      {"[⎕]X", "DEFN ERROR\n[⎕]\n   ^\n"},
-      {"[∆2]X", "DEFN ERROR\n[∆2]\n    ^\n"},
-      {"[∆0]", "DEFN ERROR\n[∆0\n   ^\n"},
-      {"[12345]", "DEFN ERROR\n[1234\n     ^\n"},
-      {"[1.2.3]", "DEFN ERROR\n[1.2\n    ^\n"},
-      {"[", "DEFN ERROR\n[\n ^\n"},
-      {"[2", "DEFN ERROR\n[2\n  ^\n"},
-      {"[2 ", "DEFN ERROR\n[2 \n   ^\n"},
-      {"[X]", "DEFN ERROR\n[\n ^\n"},
-      {"[2)", "DEFN ERROR\n[2\n  ^\n"},
+      {"[⎕]X", "DEFN ERROR\n[⎕]\n   ^\n[3.0001] "},
+      {"[∆2]X", "DEFN ERROR\n[∆2]\n    ^\n[3.0001] "},
+      {"[∆0]", "DEFN ERROR\n[∆0\n   ^\n[3.0001] "},
+      {"[12345]", "DEFN ERROR\n[1234\n     ^\n[3.0001] "},
+      {"[1.2.3]", "DEFN ERROR\n[1.2\n    ^\n[3.0001] "},
+      {"[", "DEFN ERROR\n[\n ^\n[3.0001] "},
+      {"[2", "DEFN ERROR\n[2\n  ^\n[3.0001] "},
+      {"[2 ", "DEFN ERROR\n[2 \n   ^\n[3.0001] "},
+      {"[X]", "DEFN ERROR\n[\n ^\n[3.0001] "},
+      {"[2)", "DEFN ERROR\n[2\n  ^\n[3.0001] "},
       {"[3]", "[3]   "},
       {"[⎕3.5]", "      ∇\n[4]   "},
   };
@@ -373,14 +373,14 @@ TEST_F(Definition, EditingALineShowsItWithoutAPromptAfterIt) {
   EXPECT_EQ(lowglobals(ws()).input_mode, 1);
   EXPECT_EQ(lowglobals(ws()).cursor_column, 3u);
   EXPECT_EQ(type({"L:B←3"}), "[3]   ");
-  EXPECT_EQ(type({"[2⎕3.5]"}), "DEFN ERROR\n[2⎕3.5]\n       ^\n");
+  EXPECT_EQ(type({"[2⎕3.5]"}), "DEFN ERROR\n[2⎕3.5]\n       ^\n[3]   ");
   EXPECT_EQ(type({"[7⎕3]"}), "[7]   ");  // no such line
   type({"∇"});
 }
 
 TEST_F(Definition, ALockedDefinitionCannotBeListedOrOpened) {
-  EXPECT_EQ(type({"⍫G", "A←1", "[⎕]"}), "[1]   [2]   DEFN ERROR\n[⎕]\n   ^\n");
-  EXPECT_EQ(type({"[1⎕]"}), "DEFN ERROR\n[1⎕]\n    ^\n");
+  EXPECT_EQ(type({"⍫G", "A←1", "[⎕]"}), "[1]   [2]   DEFN ERROR\n[⎕]\n   ^\n[2]   ");
+  EXPECT_EQ(type({"[1⎕]"}), "DEFN ERROR\n[1⎕]\n    ^\n[2]   ");
   EXPECT_EQ(type({"∇"}), "");
   EXPECT_NE(rd8(ws(), header_of("G") + fnl::Marks) & fnmark::Locked, 0);
   EXPECT_EQ(type({"∇G"}), "DEFN ERROR\n");
@@ -389,7 +389,7 @@ TEST_F(Definition, ALockedDefinitionCannotBeListedOrOpened) {
   type({"∇H", "A←1"});
   const std::uint32_t first = rd32(ws(), header_of("H") + fnl::Next);
   wr8(ws(), first + fnl::Marks, rd8(ws(), first + fnl::Marks) | fnmark::Stop | fnmark::Trace);
-  EXPECT_EQ(type({"[⎕]⍫"}), "DEFN ERROR\n[⎕]⍫\n    ^\n");
+  EXPECT_EQ(type({"[⎕]⍫"}), "DEFN ERROR\n[⎕]⍫\n    ^\n[2]   ");
   EXPECT_TRUE(defining());
   EXPECT_EQ(type({"[1⎕]"}), "[1]   A←1\n[1]   ");
   EXPECT_EQ(type({"[2]⍫"}), "");
@@ -403,13 +403,13 @@ TEST_F(Definition, AFailedLineLeavesTheDefinitionAsItWas) {
   type({"∇F;L", "A←1"});
   const std::uint32_t line = rd32(ws(), hdr::EditLine);
   // A closing ∇ followed by text; a statement longer than a line can hold.
-  EXPECT_EQ(type({"B←2 ∇ C"}), "DEFN ERROR\nB←2 ∇ \n      ^\n");
+  EXPECT_EQ(type({"B←2 ∇ C"}), "DEFN ERROR\nB←2 ∇ \n      ^\n[2]   ");
   const std::string long_line = "B←'" + std::string(70000, 'x') + "'";
   EXPECT_EQ(type({long_line.c_str()}).substr(0, 13), "SYSTEM LIMIT\n");
   EXPECT_TRUE(defining());
   EXPECT_EQ(rd32(ws(), hdr::EditLine), line);
   // A header refused at line 0 (the bracket has moved the current number).
-  EXPECT_EQ(type({"[0]⎕IO F"}), "DEFN ERROR\n");
+  EXPECT_EQ(type({"[0]⎕IO F"}), "DEFN ERROR\n[2]   ");
   EXPECT_EQ(type_of("F"), SYM_FN0);
   EXPECT_EQ(rd16(ws(), header_of("F") + fnl::Locals), 1);
   EXPECT_EQ(numbers_of("F"), std::vector<std::uint32_t>{0x00010000});

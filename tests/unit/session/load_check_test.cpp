@@ -189,6 +189,7 @@ TEST_F(LoadCheckTest, SystemNameEntryHoldingAnotherTokenIsRefused) {
 // sent )SAVE moving gigabytes), and a frame whose caller kept fewer
 // entries than a return writes had )RESET write past the workspace. Each
 // damaged image is refused by )LOAD and by )COPY, the session's work kept.
+// So is a frame that keeps an error message without the ⎕ET it saved.
 TEST_F(LoadCheckTest, DamagedEntriesSystemVariablesAndFramesAreRefused) {
   task_.names.temp_name1 = (dir_ / "copy1").string();
   task_.names.temp_name2 = (dir_ / "copy2").string();
@@ -262,6 +263,15 @@ TEST_F(LoadCheckTest, DamagedEntriesSystemVariablesAndFramesAreRefused) {
        }},
       // H's return drops two entries above the stack pointer it saved and
       // writes its result into the third: here only the primer is left.
+      // K, called while H's error was pending, keeps H's message and ⎕ET
+      // for its return: without the ⎕ET the return left the message owned
+      // by the frame's dead word (a )COPY then found it owned by nothing).
+      {"a frame keeping an error message without its ⎕ET",
+       [&](Session& s, Bytes& b) {
+         const std::uint32_t frame = rd32(s.ws(), hdr::SiLink) - siframe::Link;
+         ASSERT_NE(rd32(s.ws(), frame + siframe::Pending), 0u);
+         put16(b, in_file(b, frame + siframe::Et1), 0xFFFF);
+       }},
       {"a frame whose caller keeps one stack entry",
        [&](Session& s, Bytes& b) {
          const std::uint32_t frame = oldest_frame(s);
@@ -273,7 +283,8 @@ TEST_F(LoadCheckTest, DamagedEntriesSystemVariablesAndFramesAreRefused) {
     Bytes file;
     {
       Session s(task_, 512 * 1024);
-      s.type({"V←⍳3", "LONGER←'x'", "∇Z←F", "Z←V+V", "∇", "∇H;⎕IO", "⎕IO←0", "÷0", "∇", "H", ")WSID GOOD", ")SAVE"});
+      s.type({"V←⍳3", "LONGER←'x'", "∇Z←F", "Z←V+V", "∇", "∇H;⎕IO", "⎕IO←0", "÷0", "∇", "H", "∇K", "÷0", "∇", "K", ")WSID GOOD",
+              ")SAVE"});
       file = read_file(dir_ / "GOOD.aws");
       c.damage(s, file);
     }
