@@ -77,6 +77,7 @@
 #include "tools/console_wi_task.h"
 #include "wi/classes.h"
 #include "windows/printing.h"
+#include "windows/shell_window.h"
 #include "wi/qwi_system.h"
 #endif
 
@@ -266,6 +267,9 @@ int main(int argc, char** argv) {
   // APL objects start background child tasks, without windows.
   zema::install_child_tasks(nullptr, false);
   task.system = new zema::QwiSystem(&task);
+  // The session's settings are the live ones, as in the program: the
+  // System object's `aplkeyboard` writes and reads them.
+  zema::set_live_settings(&settings);
   // ⎕HC prints as in the program: with no printer, to a PDF file in the
   // working directory.
   zema::initialise_printer_lock();
@@ -290,6 +294,7 @@ int main(int argc, char** argv) {
   });
   QApplication::exec();
   interpreter.join();
+  zema::set_live_settings(nullptr);
 #else
   const int status = run_interpreter(task);
 #endif

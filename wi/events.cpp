@@ -183,7 +183,8 @@ class QwiEventFilter : public QObject {
           // A click on a widget that has no click of its own: a release
           // inside it (buttons report theirs through `clicked`).
           auto* w = static_cast<QWidget*>(watched);
-          if (o->hooked(wi_event::onClick) && !qobject_cast<QAbstractButton*>(watched) && w->rect().contains(p))
+          if (o->hooked(wi_event::onClick) && o->ClickOnRelease() && !qobject_cast<QAbstractButton*>(watched) &&
+              w->rect().contains(p))
             o->OnClickHandler();
         } else if (o->hooked(wi_event::onMouseMove)) {
           o->OnMouseMoveHandler();
@@ -252,12 +253,49 @@ class QwiEventFilter : public QObject {
   }
 };
 
+// Hands the mouse events of a part of a control to the event filter as
+// the control's (QwiVisbase::WatchPart).
+class PartForwarder : public QObject {
+ public:
+  PartForwarder(QWidget* part, QWidget* control) : QObject(part), control_(control) {}
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  QPointer<QWidget> control_;
+};
+
 }  // namespace
 
 QObject* qwi_event_filter() {
   // Lives as long as the program: every watched control uses it.
   static QwiEventFilter* filter = new QwiEventFilter;
   return filter;
+}
+
+bool PartForwarder::eventFilter(QObject* watched, QEvent* e) {
+  switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+      if (!control_) return false;
+      const auto* m = static_cast<QMouseEvent*>(e);
+      const QPointF p = static_cast<QWidget*>(watched)->mapTo(control_, m->position().toPoint());
+      QMouseEvent copy(m->type(), p, m->scenePosition(), m->globalPosition(), m->button(), m->buttons(),
+                       m->modifiers());
+      qwi_event_filter()->eventFilter(control_, &copy);
+      return false;
+    }
+    default: return false;
+  }
+}
+
+void QwiVisbase::WatchPart(QWidget* part) {
+  QWidget* w = widget();
+  if (!part || !w || part == w) return;
+  part->installEventFilter(new PartForwarder(part, w));
+  part->setProperty(kWatchedPartProperty, true);
+  if (hooked(wi_event::onMouseMove)) part->setMouseTracking(true);
 }
 
 // ---- the handlers ----

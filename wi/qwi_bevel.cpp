@@ -276,9 +276,10 @@ int QwiSplitter::SetProperty(int id, const void* value) {
       return rc;
     }
     case wi_id::color: {
-      std::int32_t fg, bg, kept_fg, kept_bg;
+      // Shown, not kept: `color` reads the object's colours as they were.
+      // The background alone colours the splitter.
+      std::int32_t fg, bg;
       if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
-      if (const int rc = DecodeColourProperty(value, &kept_fg, &kept_bg)) return rc;
       if (s && bg != kQwiColourKeep) {
         QPalette pal = s->palette();
         pal.setColor(QPalette::Window, bg < 0 ? QPalette().color(QPalette::Base) : qwi_colour(bg));

@@ -420,6 +420,7 @@ QwiBrowser::QwiBrowser(APLTask* task, std::string_view name, QwiObj* parent) : Q
   ShowBuilt(b);
   SetControl(b);
   WatchControl();
+  WatchPart(b->viewport());  // where the page takes the mouse
 }
 
 MWebBrowser* QwiBrowser::browser() const { return dynamic_cast<MWebBrowser*>(control_); }

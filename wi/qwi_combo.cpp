@@ -52,6 +52,7 @@ QwiCombo::QwiCombo(APLTask* task, std::string_view name, QwiObj* parent) : QwiVi
   font_ = c->font();
   SetControl(c);
   WatchControl();
+  WatchPart(c->lineEdit());  // the edit field takes the mouse over the text
 }
 
 QComboBox* QwiCombo::combo() const { return qobject_cast<QComboBox*>(control_); }
@@ -190,6 +191,7 @@ int QwiCombo::SetProperty(int id, const void* value) {
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
         ApplyLimit();
+        WatchPart(c->lineEdit());  // a new edit field
       } else if ((s & 3) == 2 && c->isEditable()) {
         c->setEditable(false);
       }

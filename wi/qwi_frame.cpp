@@ -67,22 +67,32 @@ int QwiFrame::SetProperty(int id, const void* value) {
       return 0;
     }
     case wi_id::color: {
+      // The pair is kept exactly as written, −3 too (a one-number colour
+      // keeps −3 as the background); −3 leaves that colour as shown. A
+      // foreground colours the title and fills the frame, a background
+      // then fills it. No value (a window's colour asking its children to
+      // take theirs again) is refused and keeps the pair: a frame that
+      // takes its parent's colour shows it through.
       std::int32_t fg, bg;
       if (!value) return kDomainError;
-      if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
+      if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
+      foreground_ = fg;
+      background_ = bg;
       if (!box) return 0;
       QPalette pal = box->palette();
       const QPalette plain = QGroupBox().palette();
-      if (fg < 0) {
-        pal.setColor(QPalette::WindowText, plain.color(QPalette::ButtonText));
-        pal.setColor(QPalette::ButtonText, plain.color(QPalette::ButtonText));
-      } else {
-        pal.setColor(QPalette::WindowText, frame_rgb(fg));
-        pal.setColor(QPalette::ButtonText, frame_rgb(fg));
+      if (fg != kQwiColourKeep) {
+        const QColor title = fg < 0 ? plain.color(QPalette::ButtonText) : frame_rgb(fg);
+        pal.setColor(QPalette::WindowText, title);
+        pal.setColor(QPalette::ButtonText, title);
+        if (fg >= 0) {
+          pal.setColor(QPalette::Window, title);
+          box->setAutoFillBackground(true);
+        }
       }
-      if (background_ == kQwiColourParent) {
+      if (bg == kQwiColourParent) {
         box->setAutoFillBackground(false);
-      } else {
+      } else if (bg != kQwiColourKeep) {
         pal.setColor(QPalette::Window, bg < 0 ? plain.color(QPalette::Base) : frame_rgb(bg));
         box->setAutoFillBackground(true);
       }

@@ -2,7 +2,6 @@
 
 #include <QFontMetrics>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -26,36 +25,7 @@
 
 namespace zema {
 
-QObject* qwi_event_filter();
-
 namespace {
-
-// Hands the mouse events of the grid's viewport to the ⎕WI event filter as
-// events of the grid, positions in its coordinates, so that the visible
-// base's mouse and click events are raised for the Grid.
-class GridMouseForwarder : public QObject {
- public:
-  explicit GridMouseForwarder(MStringGrid* grid) : QObject(grid), grid_(grid) {}
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    switch (e->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::MouseMove: {
-        const auto* m = static_cast<QMouseEvent*>(e);
-        const QPointF p = static_cast<QWidget*>(watched)->mapTo(grid_, m->position().toPoint());
-        QMouseEvent copy(m->type(), p, m->scenePosition(), m->globalPosition(), m->button(), m->buttons(),
-                         m->modifiers());
-        qwi_event_filter()->eventFilter(grid_, &copy);
-        return false;
-      }
-      default: return false;
-    }
-  }
-
- private:
-  MStringGrid* grid_;
-};
 
 constexpr int kGridBool = 5, kGridInt = 7, kGridFloat = 9, kGridChar = 11, kGridNested = 15;
 // The largest column width or row height taken, in pixels.
@@ -146,7 +116,7 @@ QwiGrid::QwiGrid(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisc
   font_ = g->font();
   SetControl(g);
   WatchControl();
-  g->viewport()->installEventFilter(new GridMouseForwarder(g));
+  WatchPart(g->viewport());  // where the cells take the mouse
 }
 
 QwiGrid::~QwiGrid() {

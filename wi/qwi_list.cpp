@@ -150,6 +150,7 @@ QwiListBox::QwiListBox(APLTask* task, std::string_view name, QwiObj* parent) : Q
   font_ = v->font();
   SetControl(v);
   WatchControl();
+  WatchPart(v->viewport());  // where the items take the mouse
 }
 
 QListView* QwiListBox::view() const { return qobject_cast<QListView*>(control_); }

@@ -65,6 +65,8 @@ class QwiListBox : public QwiVisctrl {
   // The control's, then an item clicked with the mouse or made current
   // with a key runs OnClickOrChangeHandler.
   void HookStandardCallbacks() override;
+  // Clicks are the item view's, never a mere release on the list.
+  bool ClickOnRelease() const override { return false; }
   // The user picked an item: onClick (window first), then onChange.
   virtual void OnClickOrChangeHandler();
 

@@ -282,14 +282,28 @@ QwiCallback* QwiObj::FindCallback(int event) {
 
 int QwiObj::CheckUserEvent(int event, std::int32_t a1, std::int32_t a2, std::int32_t a3, std::int32_t a4,
                            const Attach& attach) {
-  if (!created_) return 1;
+  if (!created_ && !applying_pairs_) return 1;
   std::lock_guard guard(system_->lock());
   QwiCallback* node = FindCallback(event);
   if (!node) return 1;
   std::vector<std::uint8_t> value;
   if (attach) attach(value);
+  if (!created_) {
+    ++node->refs;
+    held_events_.push_back({event, a1, a2, a3, a4, node, std::move(value)});
+    return 3;
+  }
   system_->AddEventToQueue(event, tie_, a1, a2, a3, a4, node, std::move(value));
   return 3;
+}
+
+void QwiObj::ReleaseHeldEvents(bool queue) {
+  std::lock_guard guard(system_->lock());
+  for (HeldEvent& h : held_events_) {
+    if (queue) system_->AddEventToQueue(h.event, tie_, h.a1, h.a2, h.a3, h.a4, h.node, std::move(h.attached));
+    system_->ReleaseNode(h.node);
+  }
+  held_events_.clear();
 }
 
 int QwiObj::RaiseSignal(std::int32_t a1, const void* value) {
@@ -816,14 +830,17 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
   // 10. The pairs.
   int rc = 0;
   if (nested) {
+    object->applying_pairs_ = true;
     for (std::uint32_t i = 1; i < items && rc == 0; i += 2) {
       std::string masked;
       rc = pair_name(qwi_nested_item(value, i), &masked);
       if (rc == 0) rc = object->ApplyPair(masked, i + 1 < items ? qwi_nested_item(value, i + 1) : nullptr, true);
     }
+    object->applying_pairs_ = false;
   }
   if (rc != 0) {
     // 12. Nothing of it stays, and it raises nothing: it never existed.
+    object->ReleaseHeldEvents(false);
     object->DeleteYourself();
     return rc;
   }
@@ -836,6 +853,7 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
   // can come of the search, and the holder is passed over in it while the
   // control is shown: a control costs the same however many are there.
   object->created_ = true;
+  object->ReleaseHeldEvents(true);  // what its pairs raised, before onOpen
   auto* w = qobject_cast<QWidget*>(object->control_);
   QWidget* holder = w && !w->isWindow() ? w->parentWidget() : nullptr;
   const bool waiting = holder && object->show_when_opened_ && object->visible_ && w->isHidden() &&

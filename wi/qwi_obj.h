@@ -303,6 +303,19 @@ class QwiObj {
   // False until QwiNew has finished building the object: no event is
   // raised for an object that never came to exist.
   bool created_ = false;
+  // While the pairs of its New are applied: an event a pair raises (onHide
+  // of `visible` 0, say) is held, with a reference on its callback node,
+  // and queued once the object exists; dropped when the New fails.
+  struct HeldEvent {
+    int event;
+    std::int32_t a1, a2, a3, a4;
+    QwiCallback* node;
+    std::vector<std::uint8_t> attached;
+  };
+  bool applying_pairs_ = false;
+  std::vector<HeldEvent> held_events_;
+  // Queues the held events in the order raised (`queue`) or drops them.
+  void ReleaseHeldEvents(bool queue);
 
  private:
   friend class QwiSystem;

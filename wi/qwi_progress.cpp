@@ -109,13 +109,12 @@ int QwiProgressBar::SetProperty(int id, const void* value) {
       return 0;
     }
     case wi_id::color: {
-      // Applied to the bar only. The parent's or the default colour gives
-      // the bar's own default fill, so the fill never vanishes into the
+      // Applied to the bar only, not kept: `color` reads the object's
+      // colours as they were. The parent's or the default colour gives the
+      // bar's own default fill, so the fill never vanishes into the
       // background.
-      // Kept (and read back) as every object's colours.
-      std::int32_t fg, bg, kept_fg, kept_bg;
+      std::int32_t fg, bg;
       if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
-      if (const int rc = DecodeColourProperty(value, &kept_fg, &kept_bg)) return rc;
       QPalette pal = b->palette();
       const QPalette standard;
       if (fg != kQwiColourKeep)
@@ -220,10 +219,9 @@ int QwiScrollBar::SetProperty(int id, const void* value) {
       return rc;
     }
     case wi_id::color: {
-      // Kept (and read back) as every object's colours.
-      std::int32_t fg, bg, kept_fg, kept_bg;
+      // Shown, not kept; the foreground alone colours the bar.
+      std::int32_t fg, bg;
       if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
-      if (const int rc = DecodeColourProperty(value, &kept_fg, &kept_bg)) return rc;
       if (fg != kQwiColourKeep) {
         QPalette pal = b->palette();
         const QPalette standard;

@@ -35,6 +35,7 @@
 #include "wi/display_pacing.h"
 #include "wi/property_ids.h"
 #include "wi/qwi_socket.h"
+#include "wi/qwi_visbase.h"
 #include "wi/requests.h"
 #include "wi/widget_values.h"
 #include "wi/value_forms.h"
@@ -80,19 +81,6 @@ std::string system_to_internal(std::string_view host) {
   for (char& c : s) c = static_cast<char>(fontin(static_cast<unsigned char>(c)));
   return s;
 }
-
-// Pointer shapes: the number a program reads and writes and the cursor.
-struct PointerRow {
-  int number;
-  Qt::CursorShape shape;
-};
-constexpr PointerRow kPointers[] = {
-    {0, Qt::ArrowCursor},       {1, Qt::ArrowCursor},        {2, Qt::CrossCursor},     {3, Qt::IBeamCursor},
-    {5, Qt::SizeAllCursor},     {6, Qt::SizeBDiagCursor},    {7, Qt::SizeVerCursor},   {8, Qt::SizeFDiagCursor},
-    {9, Qt::SizeHorCursor},     {10, Qt::UpArrowCursor},     {11, Qt::WaitCursor},     {12, Qt::ForbiddenCursor},
-    {13, Qt::BusyCursor},       {14, Qt::PointingHandCursor}, {30, Qt::DragMoveCursor}, {31, Qt::ForbiddenCursor},
-    {32, Qt::SplitHCursor},     {33, Qt::SplitVCursor},      {34, Qt::WaitCursor},     {35, Qt::PointingHandCursor},
-};
 
 // The text of a character scalar, vector or one-row matrix: 0, 16, 12.
 int clipboard_text_value(const void* value, std::string* internal) {
@@ -565,14 +553,7 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
     }
     case wi_id::pointer: {
       const QCursor* c = QGuiApplication::overrideCursor();
-      int number = 0;
-      if (c)
-        for (const PointerRow& row : kPointers)
-          if (row.shape == c->shape() && row.number != 0 && row.number != 14 && row.number != 31) {
-            number = row.number;
-            break;
-          }
-      return return_integer_scalar(result, number);
+      return return_integer_scalar(result, c ? QwiVisbase::PointerNumber(c->shape()) : 0);
     }
     case wi_id::workarea: {
       const double v[4] = {0, 0, screen_size.height() / px_v, screen_size.width() / px_h};
@@ -673,11 +654,12 @@ int QwiSystem::SetProperty(int id, const void* value) {
     case wi_id::pointer: {
       std::int32_t number;
       if (!value || get_one_integer(value, &number)) return kDomainError;
+      // A number not listed is the default pointer, as 0: no pointer of
+      // the application's own.
       Qt::CursorShape shape = Qt::ArrowCursor;
-      for (const PointerRow& row : kPointers)
-        if (row.number == number) shape = row.shape;
+      const bool listed = QwiVisbase::WrittenPointer(number, &shape) != 0;
       while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
-      if (number != 0) QGuiApplication::setOverrideCursor(QCursor(shape));
+      if (listed) QGuiApplication::setOverrideCursor(QCursor(shape));
       return 0;
     }
     case wi_id::unicode: {

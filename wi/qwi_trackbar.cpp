@@ -1,5 +1,6 @@
 #include "wi/qwi_trackbar.h"
 
+#include <QLineEdit>
 #include <QPalette>
 #include <QSlider>
 #include <QSpinBox>
@@ -159,6 +160,7 @@ QwiSpinner::QwiSpinner(APLTask* task, std::string_view name, QwiObj* parent) : Q
   font_ = b->font();
   SetControl(b);
   WatchControl();
+  WatchPart(b->findChild<QLineEdit*>());  // the number's edit field takes the mouse
 }
 
 QSpinBox* QwiSpinner::spin_box() const { return qobject_cast<QSpinBox*>(control_); }

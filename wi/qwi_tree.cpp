@@ -479,6 +479,7 @@ QwiTreeView::QwiTreeView(APLTask* task, std::string_view name, QwiObj* parent) :
   font_ = t->font();
   SetControl(t);
   WatchControl();
+  WatchPart(t->viewport());  // where the nodes take the mouse
 }
 
 QwiTreeView::~QwiTreeView() {

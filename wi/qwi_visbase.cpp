@@ -23,17 +23,23 @@ QObject* qwi_event_filter();
 
 namespace {
 
-// Pointer numbers and cursor shapes, as read and as written.
+// Pointer numbers, the cursor shapes they are written as and the numbers
+// they then read as (14 and 31 are written as the shapes of 35 and 12); a
+// number not listed is the default pointer, number 0.
+constexpr int kDefaultPointer = 0;
 struct VisbasePointerRow {
   int number;
   Qt::CursorShape shape;
+  int reads;
 };
 constexpr VisbasePointerRow kVisbasePointers[] = {
-    {1, Qt::ArrowCursor},      {2, Qt::CrossCursor},     {3, Qt::IBeamCursor},      {5, Qt::SizeAllCursor},
-    {6, Qt::SizeBDiagCursor},  {7, Qt::SizeVerCursor},   {8, Qt::SizeFDiagCursor},  {9, Qt::SizeHorCursor},
-    {10, Qt::UpArrowCursor},   {11, Qt::WaitCursor},     {12, Qt::ForbiddenCursor}, {13, Qt::BusyCursor},
-    {14, Qt::PointingHandCursor}, {30, Qt::DragMoveCursor}, {31, Qt::ForbiddenCursor}, {32, Qt::SplitHCursor},
-    {33, Qt::SplitVCursor},    {34, Qt::WaitCursor},     {35, Qt::PointingHandCursor}};
+    {1, Qt::ArrowCursor, 1},         {2, Qt::CrossCursor, 2},         {3, Qt::IBeamCursor, 3},
+    {5, Qt::SizeAllCursor, 5},       {6, Qt::SizeBDiagCursor, 6},     {7, Qt::SizeVerCursor, 7},
+    {8, Qt::SizeFDiagCursor, 8},     {9, Qt::SizeHorCursor, 9},       {10, Qt::UpArrowCursor, 10},
+    {11, Qt::WaitCursor, 11},        {12, Qt::ForbiddenCursor, 12},   {13, Qt::BusyCursor, 13},
+    {14, Qt::PointingHandCursor, 35}, {30, Qt::DragMoveCursor, 30},   {31, Qt::ForbiddenCursor, 12},
+    {32, Qt::SplitHCursor, 32},      {33, Qt::SplitVCursor, 33},      {34, Qt::WaitCursor, 34},
+    {35, Qt::PointingHandCursor, 35}};
 
 // A format list value: a character vector, or a vector of them.
 bool is_format_list(const void* value) {
@@ -47,6 +53,22 @@ bool is_format_list(const void* value) {
 }
 
 }  // namespace
+
+int QwiVisbase::WrittenPointer(std::int32_t number, Qt::CursorShape* shape) {
+  for (const VisbasePointerRow& row : kVisbasePointers)
+    if (row.number == number) {
+      *shape = row.shape;
+      return row.reads;
+    }
+  return kDefaultPointer;
+}
+
+int QwiVisbase::PointerNumber(Qt::CursorShape shape) {
+  // The first row of the shape that reads as its own number.
+  for (const VisbasePointerRow& row : kVisbasePointers)
+    if (row.shape == shape && row.reads == row.number) return row.number;
+  return kDefaultPointer;
+}
 
 QwiVisbase::QwiVisbase(APLTask* task, std::string_view name, QwiObj* parent) : QwiObj(task, name, parent) {
   visible_ = true;
@@ -107,7 +129,17 @@ void QwiVisbase::Hook(int event) {
   if (event <= 0 || event >= kQwiEventLimit) return;
   hooked_.set(std::size_t(event));
   if (event == wi_event::onMouseMove)
-    if (QWidget* w = widget()) w->setMouseTracking(true);
+    if (QWidget* w = widget()) {
+      // A move without a button reaches no further than the innermost
+      // widget under the mouse when that one does not track it: every
+      // widget of the control tracks, so that a move over any of them
+      // comes to the control (the widgets of other objects inside it are
+      // theirs to track).
+      w->setMouseTracking(true);
+      for (QWidget* part : w->findChildren<QWidget*>())
+        if (part->property(kWatchedPartProperty).toBool() || !from_control(part) || from_control(part) == this)
+          part->setMouseTracking(true);
+    }
 }
 
 void QwiVisbase::ValidAtThisLevel(QwiValidFlags& flags) {
@@ -337,9 +369,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       std::int32_t p;
       if (!value || get_one_integer(value, &p)) return kDomainError;
       Qt::CursorShape shape = Qt::ArrowCursor;
-      int reads = 0;
-      for (const VisbasePointerRow& row : kVisbasePointers)
-        if (row.number == p) shape = row.shape, reads = p == 14 ? 35 : p == 31 ? 12 : p;
+      const int reads = WrittenPointer(p, &shape);
       pointer_ = reads;
       if (w) {
         if (reads) w->setCursor(QCursor(shape));

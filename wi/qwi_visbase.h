@@ -35,6 +35,10 @@ struct QwiInputEvent {
   int pressed_byte = 0;  // the key press's character byte (0 none)
 };
 
+// Marks a widget whose mouse events a control's object takes as its own
+// (QwiVisbase::WatchPart).
+inline constexpr char kWatchedPartProperty[] = "zemaWatchedPart";
+
 class QwiVisbase : public QwiObj {
  public:
   // Copies the name; visible, show-when-opened and autodraw on.
@@ -77,6 +81,14 @@ class QwiVisbase : public QwiObj {
   // has moved the platform's drag distance with the button held.
   virtual void OnMouseDownOrDragHandler();
 
+  // ---- pointer numbers (the same table for every control and the System object) ----
+  // The cursor shape pointer number `number` is written as, and the number
+  // that then reads back (14 reads 35, 31 reads 12); 0 for a number the
+  // table does not list, written as the default pointer.
+  static int WrittenPointer(std::int32_t number, Qt::CursorShape* shape);
+  // The pointer number a cursor shape reads as; 0 for a shape not listed.
+  static int PointerNumber(Qt::CursorShape shape);
+
   // ---- drag and drop between objects, by format names ----
   // Whether a drag may start from this object now: it has source formats
   // and, for an Edit or RichEdit, a non-empty selection.
@@ -106,6 +118,16 @@ class QwiVisbase : public QwiObj {
   // Raises `event` on the containing window (when there is one and it is
   // not this object), then on this object.
   void RaiseWindowFirst(int event, std::int32_t a1, std::int32_t a2, std::int32_t a3, std::int32_t a4);
+
+  // Whether a left release inside the control is its click (onClick); a
+  // control that reports its clicks itself answers false. Buttons report
+  // theirs through `clicked` and are passed over whatever this says.
+  virtual bool ClickOnRelease() const { return true; }
+  // Hands the mouse events of `part`, a widget inside the control that takes
+  // them itself (an item view's viewport, the edit field of a combo box or
+  // a spin box), to the event filter as the control's, positions in the
+  // control's coordinates; the part follows the control's mouse tracking.
+  void WatchPart(QWidget* part);
 
   // The widget event being forwarded (written by the event filter).
   QwiInputEvent& input() { return input_; }

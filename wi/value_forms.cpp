@@ -155,8 +155,7 @@ int qwi_return_name_list(void* area, int room, std::vector<std::string> names) {
 
 int get_colour_values(const void* value, std::int32_t* foreground, std::int32_t* background) {
   if (!value) {
-    *foreground = kQwiColourKeep;
-    *background = 0;
+    *foreground = *background = kQwiColourKeep;
     return 0;
   }
   const std::uint8_t type = ArrayImage(value).type();

@@ -109,8 +109,9 @@ int qwi_return_name_list(void* area, int room, std::vector<std::string> names);
 // −2 the control's default, −3 (decoding only) keep the stored one.
 constexpr std::int32_t kQwiColourParent = -1, kQwiColourDefault = -2, kQwiColourKeep = -3;
 // Decodes a colour value (one, two, three or six numbers; booleans, integers
-// or near-integer floats) into foreground and background: null value → both
-// −3 and 0; character or nested → kDomainError; rank 0, length 1, 2, 3 or 6,
+// or near-integer floats) into foreground and background: no value keeps
+// both (−3 each, code 0), as when a window has its children take their
+// colours again; character or nested → kDomainError; rank 0, length 1, 2, 3 or 6,
 // or a 1×1 matrix are taken; other lengths kLengthError, other shapes
 // kRankError; an RGB component outside 0–255 or a float not near an integer
 // kDomainError.

@@ -461,23 +461,33 @@ TEST_F(MenusTest, AFrameShowsItsNameAndStyleEmptiesTheTitleForGood) {
   EXPECT_EQ(ints_of("W", "F", "style"), (std::vector<std::int32_t>{0}));
 }
 
-TEST_F(MenusTest, AOneNumberColourKeepsTheFramesBackgroundAndChildrenInheritIt) {
+TEST_F(MenusTest, AFrameKeepsItsColoursAsWrittenAndShowsThem) {
   ASSERT_EQ(make("W", "", "Window"), 0);
   ASSERT_EQ(make("W", "F", "Frame"), 0);
   ASSERT_EQ(make("W", "F.G", "Frame"), 0);
-  ASSERT_EQ(set("W", "F", "color", ints({255, 65280})), 0);
-  ASSERT_EQ(set("W", "F", "color", int_scalar(16711680)), 0);  // foreground only
-  EXPECT_EQ(ints_of("W", "F", "color"), (std::vector<std::int32_t>{16711680, 65280}));
   auto* box = qobject_cast<QGroupBox*>(widget_of("W", "F"));
+  ASSERT_EQ(set("W", "F", "color", ints({255, 65280})), 0);
+  EXPECT_EQ(box->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  EXPECT_EQ(box->palette().color(QPalette::Window), QColor(0, 255, 0));
+  // A foreground alone: kept with ¯3 as the background; it colours the
+  // title and fills the frame.
+  ASSERT_EQ(set("W", "F", "color", int_scalar(16711680)), 0);
+  EXPECT_EQ(ints_of("W", "F", "color"), (std::vector<std::int32_t>{16711680, -3}));
+  EXPECT_EQ(box->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  EXPECT_EQ(box->palette().color(QPalette::Window), QColor(0, 0, 255));
+  // ¯3 as the foreground changes nothing shown, and is kept too.
+  ASSERT_EQ(set("W", "F", "color", ints({-3, 65280})), 0);
+  EXPECT_EQ(ints_of("W", "F", "color"), (std::vector<std::int32_t>{-3, 65280}));
   EXPECT_EQ(box->palette().color(QPalette::WindowText), QColor(0, 0, 255));
   EXPECT_EQ(box->palette().color(QPalette::Window), QColor(0, 255, 0));
-  // The inner frame takes the outer frame's colours, not a sentinel.
+  // The parent's: the title in the button-text colour, the fill the
+  // parent's showing through.
   ASSERT_EQ(set("W", "F.G", "color", ints({-1, -1})), 0);
   auto* inner = qobject_cast<QGroupBox*>(widget_of("W", "F.G"));
-  EXPECT_EQ(inner->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-  EXPECT_FALSE(inner->autoFillBackground());  // the parent's colour shows through
+  EXPECT_EQ(inner->palette().color(QPalette::WindowText), QGroupBox().palette().color(QPalette::ButtonText));
+  EXPECT_FALSE(inner->autoFillBackground());
   ASSERT_EQ(set("W", "F.G", "color", ints({3, 0, 0})), 0);  // one RGB triple
-  EXPECT_EQ(ints_of("W", "F.G", "color"), (std::vector<std::int32_t>{3, -1}));
+  EXPECT_EQ(ints_of("W", "F.G", "color"), (std::vector<std::int32_t>{3, -3}));
 }
 
 TEST_F(MenusTest, AFrameHoldsControlsThatTakeRealClicksAndGoWithIt) {

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "wi/classes.h"
+#include "wi/qwi_visbase.h"
+#include "wi/vocabulary.h"
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
@@ -91,6 +93,92 @@ TEST_F(VisbaseTest, ADragIsAcceptedWhereAFormatMatchesAndReportsBothEnds) {
   release_over(wa, wc);
   EXPECT_EQ(take_queue(), (std::vector<Row>{{a, kStart, 0}, {a, kEnd, 0}}));
   EXPECT_EQ(text_of("W", "A", "droptarget"), "");
+}
+
+// The edge case of dragging from an item view: a List with one format
+// dragged onto an Edit that takes that format among others.
+TEST_F(VisbaseTest, AListDraggedOntoAnEditReportsBothEnds) {
+  ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5), text("where"), ints({100, 100, 200, 400})}), 0);
+  ASSERT_EQ(make("W", "L", "List", {text("where"), ints({10, 10, 100, 120})}), 0);
+  ASSERT_EQ(make("W", "E", "Edit", {text("where"), ints({10, 200, 100, 150})}), 0);
+  ASSERT_EQ(get("W", "", "show"), 0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_of("W")));
+  ASSERT_EQ(set("W", "L", "sourceformats", text("rows")), 0);
+  ASSERT_EQ(set("W", "E", "targetformats", nested({text("cells"), text("rows")})), 0);
+  for (const char* p : {"L", "E"}) listen_to_drags(p);
+  const std::int32_t l = tie("W", "L"), e = tie("W", "E");
+  QWidget *wl = widget_of("W", "L"), *we = widget_of("W", "E");
+  // The press lands where a person's would: on the list's items.
+  QWidget* items = wl->childAt(QPoint(20, 8));
+  ASSERT_NE(items, nullptr);
+  QTest::mousePress(items, Qt::LeftButton, {}, items->mapFrom(wl, QPoint(20, 8)));
+  drag_to(items, we);
+  QTest::mouseMove(items, items->mapFromGlobal(we->mapToGlobal(QPoint(5, 5))));
+  release_over(items, we);
+  using Row = std::array<std::int32_t, 3>;
+  EXPECT_EQ(take_queue(), (std::vector<Row>{{l, kStart, 0}, {e, kEnter, l}, {e, kOver, l}, {e, kDrop, l}, {l, kEnd, e}}));
+  EXPECT_EQ(text_of("W", "E", "dragsource"), "W.L");
+  EXPECT_EQ(text_of("W", "L", "droptarget"), "W.E");
+}
+
+// Every visible class raises onMouseMove for real moves over its middle and
+// onMouseDown and onMouseUp for a real press and release there, whichever
+// of its widgets the mouse is over.
+TEST_F(VisbaseTest, EveryVisibleClassReportsMovesPressesAndReleasesOnIt) {
+  ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5), text("where"), ints({100, 100, 300, 400})}), 0);
+  ASSERT_EQ(get("W", "", "show"), 0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_of("W")));
+  ASSERT_EQ(make("W", "Sel", "Selector", {text("where"), ints({200, 10, 90, 380})}), 0);
+  int tried = 0;
+  for (int class_id : qwi_built_classes()) {
+    std::string cls;
+    for (const QwiNameRow& row : qwi_class_table())
+      if (row.id == class_id) {
+        cls = row.name;
+        break;
+      }
+    SCOPED_TRACE(cls);
+    const std::string path = class_id == qwi_class::Page ? "Sel.X" : "X";
+    if (make("W", path, cls) != 0) continue;
+    auto* v = dynamic_cast<QwiVisbase*>(object("W", path));
+    QWidget* control = widget_of("W", path);
+    if (!v || !control || control->isWindow() || class_id == qwi_class::Menu) {
+      ASSERT_EQ(get("W", path, "delete"), 0);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // a window goes later
+      continue;
+    }
+    if (class_id != qwi_class::Page) {
+      ASSERT_EQ(set("W", path, "where", ints({10, 10, 60, 150})), 0);
+    }
+    ASSERT_EQ(set("W", path, "onMouseDown", text("D")), 0);
+    ASSERT_EQ(set("W", path, "onMouseUp", text("U")), 0);
+    QApplication::processEvents();
+    task.system->ClearEventQueue();
+    const QPoint middle = control->rect().center();
+    QWidget* under = control->childAt(middle);
+    if (!under) under = control;
+    const QPoint at = under->mapFrom(control, middle);
+    const std::int32_t t = tie("W", path);
+    // The mouse moved over it, no button held: onMouseMove (a few moves, as
+    // a person's mouse makes).
+    ASSERT_EQ(set("W", path, "onMouseMove", text("M")), 0);
+    for (int step = 1; step <= 3; ++step) QTest::mouseMove(under, at + QPoint(2 * step, step));
+    bool moved = false;
+    for (const auto& row : take_queue()) moved = moved || (row[0] == t && row[1] == 15);
+    EXPECT_TRUE(moved) << "moved over a " << under->metaObject()->className();
+    ASSERT_EQ(set("W", path, "onMouseMove", text("")), 0);
+    QTest::mousePress(under, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(under, Qt::LeftButton, {}, at);
+    std::vector<std::int32_t> seen;
+    for (const auto& row : take_queue())
+      if (row[0] == t && (row[1] == 3 || row[1] == 4)) seen.push_back(row[1]);
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{3, 4})) << "pressed on a " << under->metaObject()->className();
+    ++tried;
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();  // one the press opened
+    ASSERT_EQ(get("W", path, "delete"), 0);
+    QApplication::processEvents();
+  }
+  EXPECT_GT(tried, 20);
 }
 
 TEST_F(VisbaseTest, EscapeCancelsADragAndEmptyFormatsEndDragging) {
