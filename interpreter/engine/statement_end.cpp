@@ -174,6 +174,7 @@ void siclr_n(int n, Ws ws) {
       wr16(ws, hdr::EtMinor, 0);
       wr32(ws, hdr::TrapWord, 0);
       wr16(ws, hdr::ErrTokenCount, 0);
+      wr32(ws, hdr::ErrCursor, 0);
       return;
     }
     if (n == 0) {
@@ -188,6 +189,7 @@ void siclr_n(int n, Ws ws) {
       wr16(ws, hdr::EtMinor, 1);
       wr32(ws, hdr::TrapWord, 0);
       wr16(ws, hdr::ErrTokenCount, 0);
+      wr32(ws, hdr::ErrCursor, 0);
       return;
     }
     // Leave one level: an execute level goes with the function it ran in
