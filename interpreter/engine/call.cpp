@@ -372,6 +372,8 @@ namespace {
   wr32(ws, frame + siframe::StackPointer, sp);
   wr32(ws, frame + siframe::LineNumber, rd32(ws, hdr::FnLineNumber));
   wr16(ws, frame + siframe::ErrTokens, rd16(ws, hdr::ErrTokenCount));
+  const std::uint32_t err_cursor = rd32(ws, hdr::ErrCursor);
+  wr16(ws, frame + siframe::ErrCursor, err_cursor < siframe::kNoErrCursor ? err_cursor : siframe::kNoErrCursor);
   wr16(ws, frame + siframe::Tokens, rd32(ws, hdr::TokensTaken));
   wr32(ws, frame + siframe::Cursor, cursor);
   wr8(ws, frame + siframe::SymType, rd8(ws, hdr::RunningSymType));
@@ -408,6 +410,8 @@ namespace {
   wr32(ws, hdr::FnLineNumber, rd32(ws, frame + siframe::LineNumber));
   wr32(ws, hdr::TokensTaken, rd16(ws, frame + siframe::Tokens));
   wr16(ws, hdr::ErrTokenCount, rd16(ws, frame + siframe::ErrTokens));
+  const std::uint16_t err_cursor = rd16(ws, frame + siframe::ErrCursor);
+  wr32(ws, hdr::ErrCursor, err_cursor == siframe::kNoErrCursor ? 0xFFFFFFFFu : err_cursor);
   std::uint32_t cursor = rd32(ws, frame + siframe::Cursor);
   wr8(ws, hdr::OutputBits, rd8(ws, hdr::OutputBits) & ~0x08);
   if (cursor & siframe::CursorTraced) {
@@ -523,6 +527,7 @@ namespace {
   wr32(ws, hdr::CurrentLine, 0);
   std::memset(ws + hdr::TokenRegister, 0, 6);
   wr16(ws, hdr::ErrTokenCount, 0);
+  wr32(ws, hdr::ErrCursor, 0);
   // A call from a trapped line or text passes its errors up to the trap.
   // At a suspension the trap word is the suspended line's (kept in the
   // frame for its resumption): a call typed there traps nothing.

@@ -215,7 +215,12 @@ int errorl(int code, Ws ws) {
   if (const int state = trap_error(code, out_of_execute, ws); state >= 0) return state;
 
   // Display.
-  if (!state_has(st::NotFunctionLine, ws)) wr16(ws, hdr::ErrTokenCount, rd32(ws, hdr::TokensTaken));
+  // Where a function stops: )SIS shows its caret there while other lines
+  // run above it.
+  if (!state_has(st::NotFunctionLine, ws)) {
+    wr16(ws, hdr::ErrTokenCount, rd32(ws, hdr::TokensTaken));
+    wr32(ws, hdr::ErrCursor, rd32(ws, hdr::LineCursor) & ~siframe::CursorTraced);
+  }
   wr16(ws, hdr::OutputBits, 0);  // the word at 0x192: output and line-start bits
   if (!state_has(st::OwnMessage, ws)) {
     set_state(st::OwnMessage, 0, ws);

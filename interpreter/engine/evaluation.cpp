@@ -96,6 +96,7 @@ void open_level(std::uint8_t kind, Ws ws) {
   wr32(ws, hdr::CurrentLine, 0);
   std::memset(ws + hdr::TokenRegister, 0, 6);
   wr16(ws, hdr::ErrTokenCount, 0);
+  wr32(ws, hdr::ErrCursor, 0);
   wr32(ws, hdr::StackPointer, frame);
   wr8(ws, hdr::RunningSymType, SYM_VAR);
   wr8(ws, hdr::EvalKind, kind);

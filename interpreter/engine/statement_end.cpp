@@ -109,6 +109,10 @@ int eol_to(std::uint32_t found, Ws ws) {
   set_state(0, st::StatementStarted, ws);
   if (shortcuts_on() && rd8(ws, hdr::IntegrityCheck) == 0 && !state_has(st::NotFunctionLine, ws))
     return enter_next_function_line(current_line(ws), ws);
+  // An attention noted but deferred while the line ran (the first one
+  // during a statement, which ended a ⎕DL or ⎕WE wait) interrupts now that
+  // the line has ended; a function's next line polls for it itself.
+  if (lowglobals(ws).attn_count != 0 && state_has(st::NotFunctionLine, ws)) poll_attention(ws);
   if (std::uint32_t line = current_line(ws)) {
     wr32(ws, hdr::CurrentLine, 0);
     mgarb(line, ws);
@@ -170,6 +174,7 @@ void siclr_n(int n, Ws ws) {
       wr16(ws, hdr::EtMinor, 0);
       wr32(ws, hdr::TrapWord, 0);
       wr16(ws, hdr::ErrTokenCount, 0);
+      wr32(ws, hdr::ErrCursor, 0);
       return;
     }
     if (n == 0) {
@@ -184,6 +189,7 @@ void siclr_n(int n, Ws ws) {
       wr16(ws, hdr::EtMinor, 1);
       wr32(ws, hdr::TrapWord, 0);
       wr16(ws, hdr::ErrTokenCount, 0);
+      wr32(ws, hdr::ErrCursor, 0);
       return;
     }
     // Leave one level: an execute level goes with the function it ran in

@@ -62,8 +62,8 @@ constexpr std::uint32_t kHeaderWords32[] = {
     hdr::CurrentLine, hdr::StackPointer, hdr::FnLineNumber, hdr::TokensTaken, hdr::LineCursor, hdr::TrapWord,
     hdr::KillSlot, hdr::QuadCT + 2, hdr::QuadCT + 6, hdr::QuadRL, hdr::HeapTop, hdr::LowestReleased, hdr::Garbage,
     hdr::EditLine, hdr::EditIncrement, hdr::DefEntry, hdr::TokenAreaLimit, hdr::LineTextStart, hdr::ErrorMessage,
-    hdr::NestLow, hdr::NestHigh, hdr::LeftItem, hdr::RightItem, hdr::OwnMessageText, hdr::CaptureAddress,
-    hdr::TokenRegister + 2, hdr::PrimCode, hdr::PendingLength, hdr::PendingAddress, hdr::GarbageLimit,
+    hdr::NestLow, hdr::NestHigh, hdr::LeftItem, hdr::RightItem, hdr::OwnMessageText, hdr::ErrCursor,
+    hdr::CaptureAddress, hdr::TokenRegister + 2, hdr::PrimCode, hdr::PendingLength, hdr::PendingAddress, hdr::GarbageLimit,
     hdr::ObjectPool, hdr::CurrentInstance, hdr::CallingInstance, hdr::SerialHigh, hdr::SerialLow,
     hdr::ClassDefining, hdr::HostBlock};
 constexpr std::uint32_t kHeaderWords16[] = {

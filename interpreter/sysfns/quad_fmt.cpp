@@ -1,8 +1,9 @@
 // ⎕FMT: the columns of a simple array of rank 2 or less formatted by a text
 // of phrases (A E F G I data phrases, X and T positions, delimited text),
-// with qualifiers (B Z C L K), decorators (R M N P Q S) and repetition of a
-// phrase or of a parenthesised group. Two walks over the phrases: the first
-// measures the row, the second writes every column into the blank result.
+// with qualifiers (B Z C L K), decorators (R M N P Q S), a repeat count and
+// parentheses that mark a single phrase. Two walks over the phrases: the
+// first measures the row, the second writes every column into the blank
+// result.
 #include <algorithm>
 #include <cstring>
 
@@ -31,6 +32,7 @@ struct Phrase {
   std::int64_t w = 0, d = 0;
   std::uint32_t repeat = 1;
   bool b = false, z = false, c = false, l = false;
+  bool marked = false;  // enclosed in "(" … ")"
   int k = 0;
   Span text, r, m, n, p, q;
   std::uint8_t sym[kSymCount] = {};
@@ -109,27 +111,18 @@ class Parser {
     return s;
   }
 
-  // The next phrase; sets `open` when a "(" stands before it and `close`
-  // when a ")" follows it.
-  Phrase phrase(bool& open, bool& close) {
+  // The next phrase. A "(" among its prefixes marks it and must be closed
+  // by a ")" after its parameters, within the same phrase.
+  Phrase phrase() {
     const FormatChars& c = fc_;
     Phrase ph;
     const std::uint8_t defaults[kSymCount] = {c.zero, c.point, c.letter_e, c.comma, static_cast<std::uint8_t>(c.zero + 9),
                                               c.letter('Z'), c.star, c.minus_high};
     std::memcpy(ph.sym, defaults, kSymCount);
-    open = close = false;
     if (digit()) {
       const std::int64_t n = number();
       if (n < 1) domner(ws_);
-      if (is(c.left_paren)) {
-        group_count = static_cast<std::uint32_t>(n);
-      } else {
-        ph.repeat = static_cast<std::uint32_t>(n);
-      }
-    }
-    if (is(c.left_paren)) {
-      paren_pos = pos++;
-      open = true;
+      ph.repeat = static_cast<std::uint32_t>(n);
     }
     for (;;) {
       skip();
@@ -140,7 +133,8 @@ class Parser {
         flag = true;
         ++pos;
       };
-      if (ch == c.letter('B')) once(ph.b);
+      if (ch == c.left_paren) once(ph.marked);
+      else if (ch == c.letter('B')) once(ph.b);
       else if (ch == c.letter('Z')) once(ph.z);
       else if (ch == c.letter('C')) once(ph.c);
       else if (ch == c.letter('L')) once(ph.l);
@@ -212,10 +206,13 @@ class Parser {
     } else {
       domner(ws_);
     }
+    bool closed = false;
     if (is(c.right_paren)) {
+      if (!ph.marked) domner(ws_);
       ++pos;
-      close = true;
+      closed = true;
     }
+    if (ph.marked && !closed) domner(ws_);
     skip();
     if (pos < f_.size()) {
       if (f_.at(pos) != c.comma) domner(ws_);
@@ -223,9 +220,6 @@ class Parser {
     }
     return ph;
   }
-
-  std::uint32_t group_count = 0;
-  std::uint32_t paren_pos = 0;
 
  private:
   const Format& f_;
@@ -364,8 +358,9 @@ class Writer {
   // the leftmost digit written stays blank, except the text left of every
   // selector, which is kept. The right decorator (N or Q) is written over
   // the text right of the rightmost selector, the left one (M, "¯" by
-  // default, or P) just left of the leftmost digit written, both within
-  // the pattern's selectors and text around them; else the field overflows.
+  // default, or P) just left of the leftmost digit written, over any
+  // pattern text there (the text further left stays); a decorator that
+  // does not fit in the field overflows it.
   void pattern(const DecimalDigits& x, std::uint8_t* field, std::uint32_t w) {
     const std::uint32_t at = ph_.text.at;
     auto g = [&](std::uint32_t i) { return f_.at(at + i); };
@@ -382,7 +377,8 @@ class Writer {
       overflow(field, w);
       return;
     }
-    // Selectors, right to left; `trailing` marks the blanked low zeros.
+    // Selectors, right to left; `blanking` while low zeros in Z selectors
+    // are left blank.
     int next = digits - 1;
     bool blanking = g(last_sel) == ph_.sym[kZ];
     std::int64_t written = -1;           // leftmost selector given a digit or the zero symbol
@@ -426,7 +422,7 @@ class Writer {
     const Span& left = x.negative ? ph_.m : ph_.p;
     const std::uint32_t left_len = default_minus ? 1 : left.len;
     const std::int64_t lead = written >= 0 ? written : static_cast<std::int64_t>(last_sel) + 1;
-    if (lead - static_cast<std::int64_t>(left_len) < static_cast<std::int64_t>(first_sel)) {
+    if (lead < static_cast<std::int64_t>(left_len)) {
       overflow(field, w);
       return;
     }
@@ -442,26 +438,14 @@ class Writer {
 };
 
 // Parses the whole format once, so that a malformed phrase is an error
-// wherever the walks stop: DOMAIN ERROR also for an unbalanced "(" or ")"
-// and for a format without a data phrase.
+// wherever the walks stop: DOMAIN ERROR also for a format without a data
+// phrase.
 void check_format(const Format& f, Ws ws) {
   Parser p(f, ws);
-  bool in_group = false, any_data = false;
+  bool any_data = false;
   p.skip();
-  while (!p.at_end()) {
-    bool open = false, close = false;
-    const Phrase ph = p.phrase(open, close);
-    if (open) {
-      if (in_group) domner(ws);
-      in_group = true;
-    }
-    if (close) {
-      if (!in_group) domner(ws);
-      in_group = false;
-    }
-    any_data = any_data || ph.data();
-  }
-  if (in_group || !any_data) domner(ws);
+  while (!p.at_end()) any_data = p.phrase().data() || any_data;
+  if (!any_data) domner(ws);
 }
 
 // One walk over the phrases: answers the row width; with `z` (the result's
@@ -470,21 +454,10 @@ std::uint32_t walk(const Format& f, const Data& data, std::uint8_t* z, std::uint
   Parser p(f, ws);
   std::int64_t pos = 0, rightmost = 0;
   std::uint32_t col = 0;
-  bool any_data = false, in_group = false;
-  std::uint32_t group_left = 0;
-  bool reenter = false;
+  bool any_data = false;
   p.skip();
   for (;;) {
-    bool open = false, close = false;
-    p.group_count = 0;
-    const Phrase ph = p.phrase(open, close);
-    if (open) {
-      if (in_group) domner(ws);
-      in_group = true;
-      if (!reenter) group_left = p.group_count ? p.group_count : 1;
-      reenter = false;
-    }
-    if (close && !in_group) domner(ws);
+    const Phrase ph = p.phrase();
     if (ph.data()) any_data = true;
     bool stop = false;
     for (std::uint32_t rep = 0; rep < ph.repeat && !stop; ++rep) {
@@ -502,7 +475,7 @@ std::uint32_t walk(const Format& f, const Data& data, std::uint8_t* z, std::uint
         }
         ++col;
         pos += ph.w;
-      } else if (in_group && col >= data.cols) {
+      } else if (ph.marked && col >= data.cols) {
         stop = true;
         break;
       } else if (ph.letter == 't') {
@@ -519,19 +492,11 @@ std::uint32_t walk(const Format& f, const Data& data, std::uint8_t* z, std::uint
       if (pos > 0x7FFFFFFF) domner(ws);
       rightmost = std::max(rightmost, pos);
       // A marked data phrase that formats the last column ends the format.
-      if (ph.data() && in_group && col >= data.cols) stop = true;
+      if (ph.data() && ph.marked && col >= data.cols) stop = true;
     }
     if (stop) break;
-    if (close) {
-      in_group = false;
-      if (--group_left > 0) {
-        p.pos = p.paren_pos;
-        reenter = true;
-        continue;
-      }
-    }
     if (p.at_end()) {
-      if (in_group || !any_data) domner(ws);
+      if (!any_data) domner(ws);
       if (col >= data.cols) break;
       p.pos = 0;
       p.skip();

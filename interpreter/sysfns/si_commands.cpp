@@ -200,9 +200,12 @@ int csie(std::int32_t n, int mode, Ws ws) {
         cdisp(kCarriageReturn, ws);
       if (mode & kBottom) break;
       if (++shown >= n) break;
-      // The suspended function's line: its own position is not kept.
+      // The suspended function's line, its caret where it stopped (kept
+      // in the frame with the error's token count).
       mode = csip(level, mode | kNoStar, ws);
-      print_statement(level, frame, 0, 0, &mode, ws);
+      const std::uint16_t err_cursor = rd16(ws, frame + siframe::ErrCursor);
+      print_statement(level, frame, err_cursor == siframe::kNoErrCursor ? 0 : rd16(ws, frame + siframe::ErrTokens),
+                      err_cursor, &mode, ws);
     } else {
       mode = csip(level, mode, ws);
       if (mode & kStatements) print_statement(level, frame, tokens, cursor, &mode, ws);

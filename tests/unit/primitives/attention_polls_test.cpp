@@ -191,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Scans, WsFullAtOnce, ::testing::ValuesIn(kTooLarge));
 
 // One attention during a statement waits for the line's end, except in the
 // matrix divide of two square matrices of one size, which it stops at once;
-// any other shape waits as every primitive does.
+// any other shape waits as every primitive does, and the attention
+// interrupts when the line ends.
 class SingleAttention : public Session {};
 
 TEST_P(SingleAttention, MatrixDivide) {
@@ -204,10 +205,8 @@ TEST_P(SingleAttention, MatrixDivide) {
     EXPECT_EQ(line("⎕NC 'X'", 0), "0\n");
   } else {
     // The divide runs to its end and X is set; the attention waits for
-    // the line's end (the session's next read takes it).
-    EXPECT_EQ(out.find("INTERRUPT"), std::string::npos) << out;
-    sup_attn(0, ws());
-    sup_attn(1, ws());
+    // the line's end and interrupts there.
+    EXPECT_EQ(out.substr(0, out.find('\n')), "INTERRUPT") << out;
     EXPECT_EQ(line("⍴X", 0), "150 300\n");
   }
   EXPECT_TRUE(heap_consistent(ws()));

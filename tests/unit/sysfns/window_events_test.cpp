@@ -492,7 +492,7 @@ TEST_F(AttentionWhileWaiting, EndsAnEndlessWaitAndInterruptsTheFunction) {
 }
 
 // In immediate execution the attention noted during the statement ends
-// the wait, and the statement, as it ends a ⎕DL there.
+// the wait and interrupts at the line's end, as it does a ⎕DL there.
 TEST_F(AttentionWhileWaiting, EndsAnEndlessWaitInImmediateExecutionAsADelayEnds) {
   long long ms = 0;
   const std::string waited = with_attention(*this, task_, "⍴⎕WE ¯1", &ms);
@@ -512,7 +512,9 @@ TEST_F(AttentionWhileWaiting, EndsAnEndlessWaitInImmediateExecutionAsADelayEnds)
   run_input_line(text.data(), static_cast<int>(text.size()), fresh.ws());
   attention.join();
   set_current_apl_task(&task_);
-  EXPECT_EQ(waited, test::first_line(internal_to_utf8(other.output)) + "\n");
+  EXPECT_NE(waited.find("INTERRUPT\n      ⍴⎕WE ¯1\n"), std::string::npos) << waited;
+  EXPECT_NE(internal_to_utf8(other.output).find("INTERRUPT\r      ⍴⎕DL 5\r"), std::string::npos)
+      << internal_to_utf8(other.output);
 }
 
 }  // namespace
