@@ -1,11 +1,16 @@
-// ⌹. One solver serves every shape: R's rows scaled by their largest
-// magnitude to find column scales, the columns divided by them, then a
-// Householder QR factorisation with column pivoting (the column of largest
-// remaining magnitude first) and row pivoting, applied to L's columns as it
-// goes, and back substitution. The work matrix is kept by columns, so that
-// each reflection runs over contiguous memory, in 80-bit long doubles.
-// Attention is polled once per column factorised and once per column
-// solved; for two square matrices of one size a single attention stops it.
+// ⌹. Two solvers. Two square matrices of one size go first to
+// `hardware_mat_div`: Gauss–Jordan elimination on [R | L] in 80-bit long
+// doubles, rows exchanged only where a pivot is exactly zero, with no
+// tolerance, so that a nearly singular matrix is answered however large
+// its inverse. Every other shape, and a square R with a column that has no
+// nonzero pivot, goes to the general solver: R's rows scaled by their
+// largest magnitude to find column scales, the columns divided by them,
+// then a Householder QR factorisation with column pivoting (the column of
+// largest remaining magnitude first) and row pivoting, applied to L's
+// columns as it goes, and back substitution. Its work matrix is kept by
+// columns, so that each reflection runs over contiguous memory, in 80-bit
+// long doubles. Attention is polled once per column; for two square
+// matrices of one size a single attention stops it.
 #include "interpreter/primitives/domino.h"
 
 #include <algorithm>
@@ -272,6 +277,79 @@ void solve(const Work& w, Ws ws) {
   }
 }
 
+// The square solver's answers.
+enum class SquareAnswer {
+  Solved,
+  Singular,       // a column with no nonzero pivot: the general solver decides
+  NotApplicable,  // not two square matrices of one size
+};
+
+// Gauss–Jordan elimination on the a × 2a matrix m (row-major): the left
+// half becomes the identity and the right half the solution. A pivot that
+// is exactly zero is replaced by the first row below with a nonzero
+// element in its column, exchanged over the whole row; no other pivoting
+// and no tolerance. Attention is polled once per column.
+SquareAnswer invert(Real* m, std::uint64_t a, Ws ws) {
+  const std::uint64_t width = 2 * a;
+  for (std::uint64_t j = 0; j < a; ++j) {
+    poll_attention_at_once(ws);
+    Real* pivot_row = m + j * width;
+    if (pivot_row[j] == 0) {
+      std::uint64_t i = j + 1;
+      while (i < a && m[i * width + j] == 0) ++i;
+      if (i == a) return SquareAnswer::Singular;
+      std::swap_ranges(pivot_row, pivot_row + width, m + i * width);
+    }
+    const Real x = pivot_row[j];
+    pivot_row[j] = 1;
+    for (std::uint64_t l = j + 1; l < width; ++l) pivot_row[l] /= x;
+    for (std::uint64_t k = 0; k < a; ++k) {
+      if (k == j) continue;
+      Real* row = m + k * width;
+      const Real f = row[j];
+      row[j] = 0;
+      for (std::uint64_t l = j + 1; l < width; ++l) row[l] -= f * pivot_row[l];
+    }
+  }
+  return SquareAnswer::Solved;
+}
+
+// L⌹R (`identity`: ⌹R) for L and R both a×a matrices: [R | L] in the free
+// gap, `invert`, and the right half written to the result as doubles
+// (DOMAIN ERROR for a value beyond the double range).
+SquareAnswer hardware_mat_div(const MatrixView& l, const MatrixView& r, bool identity, Ws ws) {
+  if (!l.matrix || !r.matrix || r.rows != r.cols || l.rows != r.rows || l.cols != r.cols)
+    return SquareAnswer::NotApplicable;
+  const std::uint64_t a = r.rows, width = 2 * a;
+  Real* m = reinterpret_cast<Real*>(gap_scratch(sizeof(Real) * a * width, ws));
+  const NumericReader rr = reader_of(right_arg(ws), ws);
+  for (std::uint64_t i = 0; i < a; ++i) {
+    Real* row = m + i * width;
+    for (std::uint64_t j = 0; j < a; ++j) row[j] = rr(i * a + j);
+    if (identity) {
+      for (std::uint64_t j = 0; j < a; ++j) row[a + j] = i == j ? 1 : 0;
+    }
+  }
+  if (!identity) {
+    const NumericReader lr = reader_of(left_arg(ws), ws);
+    for (std::uint64_t i = 0; i < a; ++i) {
+      for (std::uint64_t j = 0; j < a; ++j) m[i * width + a + j] = lr(i * a + j);
+    }
+  }
+  if (invert(m, a, ws) == SquareAnswer::Singular) return SquareAnswer::Singular;
+  std::uint8_t* z = ws + array_info(desc_array(hdr::ResultDesc, ws), ws).data;
+  for (std::uint64_t i = 0; i < a; ++i) {
+    for (std::uint64_t j = 0; j < a; ++j) {
+      // The x87 unit's conversion keeps a value below the normal range:
+      // flushed here, as every other result is.
+      const double x = flushed(static_cast<double>(m[i * width + a + j]));
+      if (!std::isfinite(x)) domner(ws);
+      std::memcpy(z + 8 * (i * a + j), &x, 8);
+    }
+  }
+  return SquareAnswer::Solved;
+}
+
 void domino(const PrimitiveCall& c, bool dyadic, Ws ws) {
   ArrayInfo r = array_info(right_arg(ws), ws);
   if (dyadic && !is_numeric(array_info(left_arg(ws), ws).type)) domner(ws);
@@ -295,6 +373,8 @@ void domino(const PrimitiveCall& c, bool dyadic, Ws ws) {
   if (a.matrix) shape.push_back(static_cast<std::uint32_t>(a.cols));
   const ArrayInfo z = new_simple(shape, ET_FLOAT, ws);
   if (z.count == 0) return;
+
+  if (hardware_mat_div(a, b, !dyadic, ws) == SquareAnswer::Solved) return;
 
   const std::uint64_t m = b.rows, n = b.cols, k = a.cols;
   // M (m × (n + k)), row maxima (m), column scales (n), column maxima (n),

@@ -20,15 +20,20 @@ namespace zema {
 // Errors: a nested argument is DOMAIN ERROR, an axis AXIS ERROR; rank
 // above 2 RANK ERROR; row counts that differ LENGTH ERROR; R with fewer
 // rows than columns DOMAIN ERROR; an empty result is answered at once.
-// R is solved by a column-pivoted Householder QR factorisation of R with
-// its rows and columns equilibrated, in 80-bit extended arithmetic; a
-// column whose remaining elements are all below 1E¯13 times R's largest
-// magnitude makes R rank-deficient: DOMAIN ERROR (a singular or nearly
-// singular matrix, a zero row or column). A result beyond the double
-// range is DOMAIN ERROR. The factorisation's matrix and vectors lie in the
-// free gap between heap top and stack (WS FULL when it lacks room, after
-// a compaction; ⌹ also when R's row count squared passes 32 bits). An
-// attention is polled once per column (INTERRUPT).
+// Two square matrices of one size (⌹ of a square matrix among them) are
+// solved by Gauss–Jordan elimination in 80-bit extended arithmetic, rows
+// exchanged only where a pivot is exactly zero and with no tolerance: a
+// nearly singular R is answered, however large the result. Every other
+// shape, and a square R found singular there, is solved by a
+// column-pivoted Householder QR factorisation of R with its rows and
+// columns equilibrated, in 80-bit extended arithmetic; a column whose
+// remaining elements are all below 1E¯13 times R's largest magnitude makes
+// R rank-deficient: DOMAIN ERROR (a singular or nearly singular matrix, a
+// zero row or column). A result beyond the double range is DOMAIN ERROR.
+// The solvers' matrices and vectors lie in the free gap between heap top
+// and stack (WS FULL when it lacks room, after a compaction; ⌹ also when
+// R's row count squared passes 32 bits). An attention is polled once per
+// column (INTERRUPT).
 void domino_monadic(const PrimitiveCall& c, Ws ws);  // ⌹R
 void domino_dyadic(const PrimitiveCall& c, Ws ws);   // L⌹R
 

@@ -67,30 +67,33 @@ int fused_f_ff(std::uint8_t code, std::uint8_t* z, const std::uint8_t* l, const 
 // Whether fused_f_ff has a loop for `code` (+ − × ÷ ⌈ ⌊).
 bool has_fused_f_ff(std::uint8_t code);
 
-// Whether x is tolerantly the integer n nearest it (halves go up):
-// |x − n| ≤ ct × max(1, |x|, |n|).
-inline bool tolerantly_integer(double x, double n, double ct) {
-  return std::fabs(x - n) <= ct * std::max(std::max(std::fabs(x), std::fabs(n)), 1.0);
+// Whether d < ct × m exactly, for doubles d, ct, m ≥ 0: the rounded product
+// decides unless it equals d, when the sign of the product's rounding
+// error does.
+inline bool below_product(double d, double ct, double m) {
+  const double p = ct * m;
+  return d < p || (d == p && std::fma(ct, m, -d) > 0.0);
 }
 
-// Tolerant ceiling and floor of a double (`ct` = ⎕CT), and the residue.
-// For a non-integral x below 2*52 the floor and ceiling differ by 1 and
-// x − floor is exact, which gives the nearest integer without a second
-// rounding.
-// ⌈x: the nearest integer when x is tolerantly it, else the exact ceiling.
+// Tolerant ceiling and floor of a double (`ct` = ⎕CT). ⌈x: with a the
+// exact floor, a when x − a is below both ct × |a| and 0.1, else a + 1;
+// ⌊x: with a the exact ceiling, a when a − x is below both ct × |a| and
+// 0.1, else a − 1. An integral x is its own; |x| ≤ ct gives 0. The 0.1
+// bound keeps a large number's fraction of 0.1 or more from being taken as
+// tolerance. For a non-integral x the difference from a is exact.
 inline double maxffm(double x, double ct) {
-  const double c = std::ceil(x);
-  if (c == x) return x;
-  const double f = c - 1.0;
-  const double n = x - f >= 0.5 ? c : f;
-  return tolerantly_integer(x, n, ct) ? n : c;
+  const double a = std::floor(x);
+  if (a == x) return x;
+  if (std::fabs(x) <= ct) return 0.0;
+  const double d = x - a;
+  return d < 0.1 && below_product(d, ct, std::fabs(a)) ? a : a + 1.0;
 }
-// ⌊x: the nearest integer when x is tolerantly it, else the exact floor.
 inline double minffm(double x, double ct) {
-  const double f = std::floor(x);
-  if (f == x) return x;
-  const double n = x - f >= 0.5 ? f + 1.0 : f;
-  return tolerantly_integer(x, n, ct) ? n : f;
+  const double a = std::ceil(x);
+  if (a == x) return x;
+  if (std::fabs(x) <= ct) return 0.0;
+  const double d = a - x;
+  return d < 0.1 && below_product(d, ct, std::fabs(a)) ? a : a - 1.0;
 }
 // l|r on doubles under the header's ⎕CT: r when l is 0, 0 when r is 0 or
 // r÷l is tolerantly an integer, else r − l×⌊r÷l (0 where that rounds to

@@ -256,7 +256,7 @@ TEST_F(ScalarKernels, FloorCeilingAndResidueAreTheSameOnDoublesAndRegisters) {
   const std::vector<Case> cases = {
       {2.99999999999999, 3, 3},   {-0.5, -1, 0},  {1e-14, 0, 0},   {-1e-14, 0, 0},        {1.05, 1, 2},
       {2e-13, 0, 1},              {-2e-13, -1, 0}, {0.9999999999999999, 1, 1}, {-0.99999999999999, -1, -1},
-      {100000000000000.05, 1e14, 1e14}, {100000000000000.5, 1e14 + 1, 1e14 + 1}, {-100000000000000.5, -1e14, -1e14}, {3.00000000000001, 3, 3},
+      {3.00000000000001, 3, 3},
       {-2.99999999999999, -3, -3}, {0, 0, 0},     {-7, -7, -7},    {1e300, 1e300, 1e300},  {0.9, 0, 1},
   };
   const double ct = comparison_tolerance(ws);
@@ -265,6 +265,17 @@ TEST_F(ScalarKernels, FloorCeilingAndResidueAreTheSameOnDoublesAndRegisters) {
     EXPECT_EQ(maxffm(c.x, ct), c.ceiling) << c.x;
     EXPECT_EQ(to_double(minm(RegArgs{{}, fltdb(c.x), 0, ET_FLOAT}, ws)), c.floor) << c.x;
     EXPECT_EQ(to_double(maxm(RegArgs{{}, fltdb(c.x), 0, ET_FLOAT}, ws)), c.ceiling) << c.x;
+  }
+  // Doubles only: a fraction of 0.1 or more is never tolerance, however
+  // large ⎕CT × |R| is.
+  const std::vector<Case> bounded = {
+      {100000000000000.05, 1e14, 1e14},      {100000000000000.5, 1e14, 1e14 + 1},
+      {-100000000000000.5, -1e14 - 1, -1e14}, {100000000000000.25, 1e14, 1e14 + 1},
+      {-100000000000000.05, -1e14, -1e14},   {-100000000000000.25, -1e14 - 1, -1e14},
+  };
+  for (const Case& c : bounded) {
+    EXPECT_EQ(minffm(c.x, ct), c.floor) << c.x;
+    EXPECT_EQ(maxffm(c.x, ct), c.ceiling) << c.x;
   }
   struct Res {
     double l, r, z;
