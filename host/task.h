@@ -62,6 +62,9 @@ struct NamesRecord {
   std::string help_file;
   std::string dataspace;        // internal characters, at most 120
   std::string libraries[10];    // host paths of ⎕MOUNT rows 0-9
+  // The task's home directory with "/" after it (HOME when the names were
+  // set up; empty when HOME was unset or too long): the directory of a
+  // blank ⎕MOUNT row, and where ⎕HC writes its PDF files.
   std::string ws_directory;
   std::uint8_t* parent_ws = nullptr;  // parent task's workspace base, or null
 };

@@ -274,11 +274,6 @@ void close_shell_windows(APLShell* shell) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-std::string program_directory() {
-  char cwd[4096];
-  return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
-}
-
 bool make_task_shell(APLTask* task, std::unique_ptr<APLShell>* shell) {
   try {
     *shell = std::make_unique<APLShell>(task);
@@ -305,7 +300,6 @@ bool make_local_task(LocalTask::Front front, const Settings& settings, std::uniq
     return false;
   }
   (*task)->names = settings.names((*temps)->first(), (*temps)->second());
-  (*task)->names.ws_directory = program_directory();
   (*task)->prefs = settings.prefs();
   return true;
 }
