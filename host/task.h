@@ -64,8 +64,11 @@ struct NamesRecord {
   std::string libraries[10];    // host paths of ⎕MOUNT rows 0-9
   // The task's home directory with "/" after it (HOME when the names were
   // set up; empty when HOME was unset or too long): the directory of a
-  // blank ⎕MOUNT row, and where ⎕HC writes its PDF files.
+  // blank ⎕MOUNT row.
   std::string ws_directory;
+  // Where ⎕HC writes its PDF files when there is no printer: the program's
+  // working directory with "/" after it (empty: the working directory).
+  std::string hard_copy_directory;
   std::uint8_t* parent_ws = nullptr;  // parent task's workspace base, or null
 };
 

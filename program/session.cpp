@@ -274,6 +274,11 @@ void close_shell_windows(APLShell* shell) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+std::string program_directory() {
+  char cwd[4096];
+  return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
+}
+
 bool make_task_shell(APLTask* task, std::unique_ptr<APLShell>* shell) {
   try {
     *shell = std::make_unique<APLShell>(task);
@@ -300,6 +305,7 @@ bool make_local_task(LocalTask::Front front, const Settings& settings, std::uniq
     return false;
   }
   (*task)->names = settings.names((*temps)->first(), (*temps)->second());
+  (*task)->names.hard_copy_directory = program_directory();
   (*task)->prefs = settings.prefs();
   return true;
 }

@@ -230,9 +230,12 @@ void close_shell_windows(APLShell* shell);
 // when there is no memory for them (what was made is the caller's
 // to free).
 bool make_task_shell(APLTask* task, std::unique_ptr<APLShell>* shell);
+// The program's working directory with "/" after it (empty when it cannot
+// be had): where a task's ⎕HC files go.
+std::string program_directory();
 // Makes a local task with `front` and its two temporary files into `*task`
 // and `*temps`, the task's file names (its home directory among them) and
-// preferences from `settings`; false when there is no memory
+// preferences from `settings`, its ⎕HC directory the program's; false when there is no memory
 // for them (what was made is the caller's to free).
 bool make_local_task(LocalTask::Front front, const Settings& settings, std::unique_ptr<LocalTask>* task,
                      std::unique_ptr<TaskTempFiles>* temps);

@@ -254,6 +254,7 @@ int main(int argc, char** argv) {
   const std::string ws_directory = task.names.ws_directory;
   task.names = settings.names(temps.first(), temps.second());
   task.names.ws_directory = ws_directory;
+  task.names.hard_copy_directory = ws_directory;
   task.prefs = settings.prefs();
 
   g_task = &task;
