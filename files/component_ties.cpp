@@ -329,9 +329,11 @@ int comp_erase(ComponentTieTable& table, std::string_view name, std::int32_t tie
   }
   for (int i = 0; i < kComponentTieSlots; ++i)
     if (table.slots[i].tie != 0 && table.slots[i].path == path) clear_slot(table, i);
+  // Any failure of the host's unlink, a missing file included, is an I/O
+  // failure with the host's text.
   if (::unlink(path.c_str()) != 0) {
     os_failure(table, errno);
-    return errno == ENOENT ? kFileNotInSystem : kFileIoError;
+    return kFileIoError;
   }
   return kComponentOk;
 }
@@ -365,9 +367,12 @@ int comp_rename(ComponentTieTable& table, std::string_view old_name, std::string
   }
   // The descriptors stay open: a rename keeps the file, its descriptors and
   // their locks, so a tied file is never unlocked on the way.
+  // An existing file of the new name is refused (FILE IN EXISTENCE), never
+  // replaced; any other failure, a missing file included, is an I/O failure
+  // with the host's text.
   if (const int e = rename_no_replace(old_path, new_path)) {
     os_failure(table, e);
-    return e == EEXIST ? kFileInExistence : e == ENOENT ? kFileNotInSystem : kFileIoError;
+    return e == EEXIST ? kFileInExistence : kFileIoError;
   }
   sync_directory_of(new_path);
   for (ComponentTie& t : table.slots) {

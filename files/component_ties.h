@@ -105,14 +105,15 @@ std::vector<std::string> comp_names(const ComponentTieTable& table);
 std::vector<std::int32_t> comp_nums(const ComponentTieTable& table);
 // ⎕FERASE: with a tie number (not 0) the tie must exist ("File tie number
 // not found") and name the file of `name` ("File name does not match tie
-// number"). Unties every tie of that file, then removes the file. 0 or kFileIoError.
+// number"). Unties every tie of that file, then removes the file. 0 or
+// kFileIoError (a missing file too).
 int comp_erase(ComponentTieTable& table, std::string_view name, std::int32_t tie,
                const std::uint8_t* mount = nullptr);
 // ⎕FRENAME: renames the file of tie `tie` (not 0), else of `old_name`, to
 // `new_name`; never over an existing file (FILE IN EXISTENCE). A tied file
 // stays tied through the same descriptor, keeping its locks; every slot tied
-// to the old path gets the new path and name. 0, kFileNotInSystem,
-// kFileInExistence or kFileIoError.
+// to the old path gets the new path and name. 0, kFileInExistence or
+// kFileIoError (a missing file too).
 int comp_rename(ComponentTieTable& table, std::string_view old_name, std::string_view new_name, std::int32_t tie,
                 const std::uint8_t* mount = nullptr);
 // ⎕FLIB of a directory (a host path, with or without its trailing "/"):

@@ -441,11 +441,11 @@ int nread(std::int64_t* out_count, void* buffer, std::int64_t room, std::int32_t
       std::int64_t n = cs_read(fd, bytes + got, wanted - got);
       if (n < 0) return fail_host(t, "Problem reading from file");
       if (n == 0) break;
-      // A sequence cut by the read is completed into the reserved bytes; at
-      // the end of the file its bytes stay unfinished and decode as "?".
+      // A sequence cut by the read is completed into the reserved bytes; a
+      // file that ends before its missing bytes fails the read.
       if (const int missing = utf8_missing(bytes + got, bytes + got + n)) {
         const std::int64_t more = read_until(fd, bytes + got + n, missing);
-        if (more < 0) return fail_host(t, "Problem reading from file");
+        if (more < missing) return fail_host(t, "Problem reading from file");
         n += more;
       }
       std::int64_t consumed = 0;

@@ -62,6 +62,9 @@ struct NamesRecord {
   std::string help_file;
   std::string dataspace;        // internal characters, at most 120
   std::string libraries[10];    // host paths of ⎕MOUNT rows 0-9
+  // The task's home directory with "/" after it (HOME when the names were
+  // set up; empty when HOME was unset or too long): the directory of a
+  // blank ⎕MOUNT row.
   std::string ws_directory;
   // The parent task's ⎕MOUNT table (10 rows of 260 internal characters)
   // as it stood when this child task was made; empty for a first-level
@@ -69,6 +72,9 @@ struct NamesRecord {
   // parent's workspace: the parent runs on and may end while the child
   // starts.
   std::string parent_mount;
+  // Where ⎕HC writes its PDF files when there is no printer: the program's
+  // working directory with "/" after it (empty: the working directory).
+  std::string hard_copy_directory;
 };
 
 // ⎕PW where nothing sets it.

@@ -16,6 +16,7 @@
 #include "components/display_text.h"
 #include "files/directory_listing.h"
 #include "host/charset.h"
+#include "host/paths.h"
 #include "host/result_codes.h"
 #include "interpreter/sysfns/external_calls.h"
 #include "platform/executable_dates.h"
@@ -287,8 +288,10 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   Settings& settings = owner_->settings();
   for (int i = 0; i < 10; ++i) task_->libraries[i] = settings.text(("library" + std::to_string(i)).c_str());
 
-  // ⎕HC and the editor work in the program's directory, as for the local task.
-  task_->names.ws_directory = program_directory();
+  // The home directory, and ⎕HC's in the program's directory, as for the
+  // local task.
+  task_->names.ws_directory = get_home_path(nullptr);
+  task_->names.hard_copy_directory = program_directory();
   if ((*failure = MakeShellAndWindow(task_.get())) != SessionFailure::kNone) return false;
   binding_.Attach(window_);
   ProgramRemoteTask* t = task_.get();

@@ -305,7 +305,7 @@ bool make_local_task(LocalTask::Front front, const Settings& settings, std::uniq
     return false;
   }
   (*task)->names = settings.names((*temps)->first(), (*temps)->second());
-  (*task)->names.ws_directory = program_directory();
+  (*task)->names.hard_copy_directory = program_directory();
   (*task)->prefs = settings.prefs();
   return true;
 }

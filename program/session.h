@@ -224,18 +224,18 @@ void free_task_system(APLTask* task);
 // Closes the windows of `shell` (null: none) and deletes them now, before
 // the objects they use go.
 void close_shell_windows(APLShell* shell);
-// The program's working directory with "/" after it (empty when it cannot
-// be had): a task's workspace directory (its ⎕HC files go there too).
-std::string program_directory();
 // Makes `task`'s shell into `*shell` and the task's ⎕WI System object; the
 // shell makes the task's debugger, explorer and keyboard window on demand
 // and lists the task's ⎕WI Windows and Forms after its own windows; false
 // when there is no memory for them (what was made is the caller's
 // to free).
 bool make_task_shell(APLTask* task, std::unique_ptr<APLShell>* shell);
+// The program's working directory with "/" after it (empty when it cannot
+// be had): where a task's ⎕HC files go.
+std::string program_directory();
 // Makes a local task with `front` and its two temporary files into `*task`
-// and `*temps`, the task's file names and preferences from `settings` and
-// its workspace directory the program's; false when there is no memory
+// and `*temps`, the task's file names (its home directory among them) and
+// preferences from `settings`, its ⎕HC directory the program's; false when there is no memory
 // for them (what was made is the caller's to free).
 bool make_local_task(LocalTask::Front front, const Settings& settings, std::unique_ptr<LocalTask>* task,
                      std::unique_ptr<TaskTempFiles>* temps);

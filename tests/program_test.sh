@@ -366,7 +366,10 @@ check broken.out "WS INVALID" "$out"
 
 # A )COPY run by the latent expression: the task has its temporary files,
 # and none is left behind.
+# The workspace named without a directory is looked for in library 0,
+# the home directory.
 mkdir -p "$dir/tmp"
+cp "$dir/src.aws" "$HOME/"
 run env ZEMA_PLAY="$dir/copies" TMPDIR="$dir/tmp" "$program"
 check copies.status 0 "$status"
 check copies.out "42" "$(grep -v "CLEAR WS" <<<"$out" )"

@@ -244,6 +244,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Cannot allocate a workspace of %llu KB. Program aborted\n", ws_kb);
     return 1;
   }
+  // The driver takes its working directory as the task's home directory
+  // (where the program takes HOME), so that a script's files, its saved
+  // workspaces among them, are made beside where it runs.
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd)) task.names.ws_directory = std::string(cwd) + "/";
   // Two fresh temporary files that no other process can foresee; removed
@@ -252,6 +255,7 @@ int main(int argc, char** argv) {
   const std::string ws_directory = task.names.ws_directory;
   task.names = settings.names(temps.first(), temps.second());
   task.names.ws_directory = ws_directory;
+  task.names.hard_copy_directory = ws_directory;
   task.prefs = settings.prefs();
 
   g_task = &task;

@@ -339,7 +339,7 @@ int qhc_request(int code) {
       if (m == code) return 0;
       if (!lock_printer()) return 7;
       bool opened = false;
-      const std::string directory = t->names.ws_directory;
+      const std::string directory = t->names.hard_copy_directory;
       synchronize([&opened, &directory] {
         try {
           opened = begin_job(directory);

@@ -74,7 +74,7 @@ int print_margin_thousandths(std::int32_t hundredths_mm);
 // flushes the task's output first; 1 without a task. 1 or −1 opens a job
 // (0; 7 when the printer is taken or cannot be opened; with no printer
 // available, printer_available, the job prints to a new PDF file named by
-// hard_copy_pdf_path in the task's names.ws_directory, and closing it
+// hard_copy_pdf_path in the task's names.hard_copy_directory, and closing it
 // writes "Hard copy written to PATH" to the session) or, with one open,
 // changes its echo (0); 0 closes (close_qhc, 0); 99 answers the task's
 // hardCopyMode; 1000 sets the task's noEcho (6 when no job is open);

@@ -51,9 +51,9 @@ constexpr const char* kDefaultAplFile = "aplsfile.afl";
 constexpr std::uint64_t kReadMargin = 100;
 constexpr std::uint32_t kDupBuffer = 2048;
 constexpr std::uint32_t kNoLimitWord = 0x7FFFFFFF;
-// Records 0–4 of a component file: master directory, free queue, user
-// table, file table.
-constexpr std::int64_t kFixedBytes = 5 * 256;
+// The length of a new component file: records 0–4 (master directory,
+// free queue, user table, file table) and file 1's first directory record.
+constexpr std::int64_t kNewFileBytes = 6 * 256;
 
 }  // namespace
 
@@ -422,9 +422,9 @@ void sffsize_monadic(SfArg right, Ws ws) {
   const std::int64_t first = std::int64_t(w[12]) + 1;
   const std::int64_t physical = w[13];
   // The bytes the file's records do not account for: the host file less
-  // its fixed records and the bytes used, which count the directory's
-  // records once.
-  const std::int64_t spare = std::max<std::int64_t>(0, physical - std::int64_t(w[2]) - kFixedBytes);
+  // the bytes used (the directory's records included) and less the length
+  // of a new file, not below 0.
+  const std::int64_t spare = std::max<std::int64_t>(0, physical - std::int64_t(w[2]) - kNewFileBytes);
   const std::int64_t v[5] = {first, first + std::int64_t(w[3]), physical, w[1] == kNoLimitWord ? 0 : std::int64_t(w[1]),
                              spare};
   push_integers(v, 5, 0, ws);

@@ -12,12 +12,16 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/charset.h"
+#include "host/settings.h"
+#include "host/temp_files.h"
 #include "platform/message_box.h"
+#include "program/local_task.h"
 #include "program/startup.h"
 #include "tests/remote/scripted_server.h"
 #include "windows/session_window.h"
@@ -53,6 +57,21 @@ class SessionsTest : public ::testing::Test {
   std::unique_ptr<QApplication> app_;
   std::vector<std::string> boxes_;
 };
+
+// A task's home directory, the directory of a blank ⎕MOUNT row, is HOME,
+// whatever the program's working directory.
+TEST_F(SessionsTest, ALocalTaskHasTheHomeDirectoryForItsBlankMountRows) {
+  const char* before = std::getenv("HOME");
+  const std::string kept = before ? before : "";
+  ::setenv("HOME", "/nowhere/home", 1);
+  Settings settings;
+  std::unique_ptr<LocalTask> task;
+  std::unique_ptr<TaskTempFiles> temps;
+  ASSERT_TRUE(make_local_task(LocalTask::Front{}, settings, &task, &temps));
+  EXPECT_EQ(task->names.ws_directory, "/nowhere/home/");
+  if (before) ::setenv("HOME", kept.c_str(), 1);
+  else ::unsetenv("HOME");
+}
 
 TEST_F(SessionsTest, ASessionEndingUnderItsWindowsDialogCancelsItFirst) {
   test::ScriptedServer server(

@@ -54,7 +54,7 @@ class HardCopyPdf : public WindowFixture {
 TEST_F(HardCopyPdf, WithoutAPrinterTheJobWritesAPdfInTheWorkspaceFolder) {
   RecordingTask task;
   // (FakeTask's own `names` hides the task's.)
-  static_cast<APLTask&>(task).names.ws_directory = dir_.path().toStdString() + "/";
+  static_cast<APLTask&>(task).names.hard_copy_directory = dir_.path().toStdString() + "/";
   ASSERT_EQ(OnTaskThread(&task, [] { return quadhc(1); }), 0);
   EXPECT_EQ(task.hardCopyMode, 1);
   OnTaskThread(&task, [] {

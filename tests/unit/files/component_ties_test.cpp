@@ -266,7 +266,7 @@ TEST_F(ComponentTies, TheLatestErrorIsTheLastFailuresText) {
   ASSERT_EQ(comp_untie(table_, 3), kComponentOk);
   EXPECT_EQ(text(comp_latest_error(table_)), "Duplicate tie number");
   // And an OS failure after an own one shows the OS text.
-  EXPECT_EQ(comp_erase(table_, name("missing.aqf"), 0), kFileNotInSystem);
+  EXPECT_EQ(comp_erase(table_, name("missing.aqf"), 0), kFileIoError);
   EXPECT_EQ(text(comp_latest_error(table_)), text(error_text(ENOENT)));
 }
 TEST_F(ComponentTies, ATiedDamagedFileIsRefusedAndUntied) {
@@ -369,7 +369,7 @@ TEST_F(ComponentTies, RenameKeepsTheTieAndItsLockAndNeverReplaces) {
   // By name, untied.
   ASSERT_EQ(comp_untie(table_, 2), kComponentOk);
   ASSERT_EQ(comp_rename(table_, name("other.aqf"), name("third.aqf"), 0), kComponentOk);
-  EXPECT_EQ(comp_rename(table_, name("other.aqf"), name("fourth.aqf"), 0), kFileNotInSystem);
+  EXPECT_EQ(comp_rename(table_, name("other.aqf"), name("fourth.aqf"), 0), kFileIoError);
   ASSERT_EQ(comp_untie(table_, 1), kComponentOk);
   expect_sound(path("new.aqf"), 2);
   expect_sound(path("third.aqf"), 0);
@@ -390,7 +390,7 @@ TEST_F(ComponentTies, EraseUntiesEveryTieOfTheFile) {
   EXPECT_FALSE(fs::exists(path("e.aqf")));
   EXPECT_EQ(comp_nums(table_), std::vector<std::int32_t>{2});
   EXPECT_EQ(afl_registered_descriptors(path("keep.aqf").c_str()), 1);
-  EXPECT_EQ(comp_erase(table_, name("e.aqf"), 0), kFileNotInSystem);
+  EXPECT_EQ(comp_erase(table_, name("e.aqf"), 0), kFileIoError);
   ASSERT_EQ(comp_untie(table_, 2), kComponentOk);
   expect_sound(path("keep.aqf"), 0);
 }

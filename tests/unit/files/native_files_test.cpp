@@ -26,6 +26,7 @@
 #include "host/services.h"
 #include "host/task.h"
 #include "tests/unit/support/child_lock.h"
+#include "tests/unit/support/fuzz_campaign.h"
 
 namespace zema {
 namespace native_files_test {
@@ -238,7 +239,6 @@ TEST_F(NativeFiles, Utf8InvalidInputBecomesQuestionMarks) {
       {"lead without continuation", "\xC3" "A", {q, a}},
       {"overlong", "\xC0\x81", {q, q}},
       {"surrogate", "\xED\xA0\x80", {q, q, q}},
-      {"cut at the end of the file", "A\xE2\x8D", {a, q, q}},
       {"2-byte sequence", "\xC3\xA9", {e_acute}},
   };
   for (const Case& c : cases) {
@@ -250,6 +250,89 @@ TEST_F(NativeFiles, Utf8InvalidInputBecomesQuestionMarks) {
     ASSERT_EQ(read(1, -1, got, 64, 8, 8, -1, &n), 0);
     EXPECT_EQ(got, c.chars);
     ASSERT_EQ(nuntie(1), 0);
+  }
+}
+
+TEST_F(NativeFiles, Utf8CharacterCutByTheEndOfTheFileFailsTheRead) {
+  // The lead of ⍳ and one continuation, then the end: the byte the read
+  // goes back for is not there, for a whole-file and a counted read alike.
+  put_file(dir + "cut", "A\xE2\x8D");
+  ASSERT_EQ(tie_file("cut", 1, 0), 0);
+  for (const std::int64_t count : {std::int64_t(-1), std::int64_t(2)}) {
+    SCOPED_TRACE(count);
+    std::string got;
+    EXPECT_EQ(read(1, count, got, 64, 8, 8, 0), 68);
+    EXPECT_EQ(last_error(), "Problem reading from file");
+  }
+  std::string got;
+  ASSERT_EQ(read(1, 1, got, 64, 8, 8, 0), 0);
+  EXPECT_EQ(got, in("A"));
+}
+
+// Random texts of whole characters (ASCII, 2- and 3-byte), 4-byte
+// sequences and stray continuation bytes, cut at every byte: a file that
+// ends inside a 2- or 3-byte character fails both a whole-file read and a
+// read of one character more than it holds whole, with the host-error
+// text; any other file reads back, whole or by its count of characters,
+// as the characters its pieces make ("?" for each byte of the others).
+class Utf8ReadSweep : public NativeFiles {};
+
+TEST_F(Utf8ReadSweep, EveryCutOfRandomTexts) {
+  struct Piece {
+    std::string bytes;
+    std::u32string chars;  // U'?' for each byte that is no character
+    bool may_be_cut;       // a cut inside it leaves a character short
+  };
+  const Piece pieces[] = {
+      {"A", U"A", false},
+      {"\xC3\xA9", U"\u00E9", true},
+      {"\xE2\x8D\xB3", U"\u2373", true},
+      {"\xF0\x9F\x98\x80", U"????", false},
+      {"\x80", U"?", false},
+  };
+  const int rounds = test::campaign_rounds("ZEMA_UTF8_SWEEP", 30, 4000);
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<int> chosen(1 + next() % 8);
+    for (int& c : chosen) c = int(next() % std::size(pieces));
+    std::string whole;
+    for (const int c : chosen) whole += pieces[c].bytes;
+    for (std::size_t cut = 1; cut <= whole.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " cut " << cut);
+      // The characters before the cut, and whether it falls inside one.
+      std::string expected;
+      bool short_char = false;
+      std::size_t at = 0;
+      for (const int c : chosen) {
+        const Piece& p = pieces[c];
+        if (at + p.bytes.size() <= cut) {
+          for (const char32_t ch : p.chars) expected.push_back(static_cast<char>(convert_from_unicode(ch)));
+        } else if (at < cut) {
+          if (p.may_be_cut) short_char = true;
+          else expected.append(cut - at, static_cast<char>(convert_from_unicode(U'?')));
+        }
+        at += p.bytes.size();
+      }
+      put_file(dir + "sweep", whole.substr(0, cut));
+      ASSERT_EQ(tie_file("sweep", 1, 0), 0);
+      std::string got;
+      const std::int64_t count = std::int64_t(expected.size()) + (short_char ? 1 : 0);
+      if (short_char) {
+        EXPECT_EQ(read(1, -1, got, 64, 8, 8, 0), 68);
+        EXPECT_EQ(last_error(), "Problem reading from file");
+        EXPECT_EQ(read(1, count, got, 64, 8, 8, 0), 68);
+      } else {
+        std::int64_t n = -1;
+        ASSERT_EQ(read(1, -1, got, 64, 8, 8, 0, &n), 0);
+        EXPECT_EQ(got, expected);
+        if (count > 0) {
+          ASSERT_EQ(read(1, count, got, 64, 8, 8, 0), 0);
+          EXPECT_EQ(got, expected);
+        }
+      }
+      ASSERT_EQ(nuntie(1), 0);
+    }
   }
 }
 

@@ -53,6 +53,34 @@ TEST(HostSettings, Defaults) {
   EXPECT_EQ(s.prefs().user_number, 1000u);
 }
 
+// The task's home directory, the directory of a blank ⎕MOUNT row, is
+// recorded with the names: HOME with "/" after it, or nothing when HOME
+// is unset or 260 characters or longer.
+TEST(HostSettings, TheNamesRecordTheHomeDirectory) {
+  const char* before = std::getenv("HOME");
+  const std::string kept = before ? before : "";
+  const Settings s = with({});
+  struct Case {
+    const char* home;  // null: unset
+    std::string recorded;
+  } cases[] = {{"/home/u", "/home/u/"},
+               {"/home/u/", "/home/u/"},
+               {nullptr, ""},
+               {"", "/"},
+               {nullptr, ""}};
+  const std::string too_long = "/" + std::string(259, 'h');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home ? c.home : "(unset)");
+    if (c.home) ::setenv("HOME", c.home, 1);
+    else ::unsetenv("HOME");
+    EXPECT_EQ(s.names("t1", "t2").ws_directory, c.recorded);
+  }
+  ::setenv("HOME", too_long.c_str(), 1);
+  EXPECT_EQ(s.names("t1", "t2").ws_directory, "");
+  if (before) ::setenv("HOME", kept.c_str(), 1);
+  else ::unsetenv("HOME");
+}
+
 TEST(HostSettings, ValidationKeepsTheWidthInRange) {
   struct Case {
     const char* line;
