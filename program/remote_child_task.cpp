@@ -99,16 +99,9 @@ bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* 
   APLTaskRemote::Front front;
   const std::shared_ptr<std::atomic<bool>> closing = closing_;
   // 2004: the server waits for a line: onReady, or the line given
-  // meanwhile.
+  // meanwhile. (With a session window only ⍞ and ⎕ input are asked for:
+  // the task itself ends the session at any other input request.)
   front.line_requested = [this, closing] {
-    if (windowed_ && !*closing && task_) {
-      // With a session window only ⍞ and ⎕ input are answered: at any
-      // other input request the application has finished.
-      if ((task_->GetWSState() & 0x6000) == 0) {
-        task_->RequestQuit();
-        return;
-      }
-    }
     synchronize([&] {
       if (*closing || !task_) return;
       binding_.InputRequested();

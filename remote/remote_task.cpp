@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "files/wsfiles.h"
+#include "interpreter/workspace/workspace.h"
 #include "host/array_image.h"
+#include "host/charset.h"
 #include "host/paths.h"
 #include "host/result_codes.h"
 #include "host/services.h"
@@ -833,11 +835,27 @@ void APLTaskRemote::ReadInputLineCommand() {
       return;
     }
   }
+  if (firstInput_) {
+    firstInput_ = false;
+    // The first input of the first task loads the package, served as
+    // workspace "pack" (its latent expression runs inside the load), as
+    // if the line had been typed. A quit asked for meanwhile goes first.
+    if (first_apl_task() == this && !quitRequested) {
+      SendLine(false, utf8_to_internal(")SLOAD " + workspaceToLoad_));
+      stepMode = 0;
+      return;
+    }
+  }
+  // A task with a session window answers only ⍞ and ⎕ input: any other
+  // input request means the application is back in immediate execution
+  // (it has finished, or stopped), and the session ends.
+  if (front_.session_output && !quitRequested && (GetWSState() & (st::QuoteQuadInput | st::ValueAwaited)) == 0)
+    quitRequested = true;
   {
     std::lock_guard<std::mutex> lock(attnLock_);
     awaitingInput_ = true;
   }
-  if (front_.line_requested) front_.line_requested();
+  if (front_.line_requested && !quitRequested) front_.line_requested();
   if (!quitRequested) input_.acquire();
   bool attention = false, quit = false;
   {

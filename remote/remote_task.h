@@ -98,7 +98,12 @@ class APLTaskRemote : public APLTask {
     // expression, so no watch window is ever evaluated; tests give the
     // task watches to check this step.
     std::function<bool(std::string* expression)> next_watch;
-    // kReadInputLine: the session is ready for a line (the before-input step).
+    // kReadInputLine: the session is ready for a line (the before-input
+    // step). Not called for the first input of the first task in the task
+    // list, which is the start-up load (")SLOAD pack", given here), nor
+    // when a task with a session window finds the server's workspace state
+    // (kGetWSState) reading neither a ⍞ nor a ⎕ input: the application is
+    // back in immediate execution and the session ends (kQuitSession).
     std::function<void()> line_requested;
     // kEndSession: the server ended the session. The program closes the task's
     // windows and, when no task is left, ends with status 0.
@@ -324,6 +329,7 @@ class APLTaskRemote : public APLTask {
   std::mutex nameLock_;
   std::string wsName_;  // under nameLock_ (set by the task thread, read by the GUI)
   std::string workspaceToLoad_;
+  bool firstInput_ = true;  // task thread: no input request has been served yet
   std::map<std::uint32_t, std::FILE*> streams_;
   std::uint32_t nextStream_ = 1;
   int dirHandle_ = 0;

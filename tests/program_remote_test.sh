@@ -172,6 +172,25 @@ check session.out "HELLO" "$out"
 check session.boxes "" "$boxes"
 check session.start "$(grep -c '"code": 1002, .*"params": \["pack", 1\]' "$dir/log")" 1
 
+# A packaged application on a server: the first input loads it (")SLOAD
+# pack", no line asked of anybody); a ⍞ read is answered by the user
+# (ZEMA_TEST_INPUT); an input request at any other workspace state (here
+# 0) means the application is back in immediate execution: the session
+# ends (1003) without waiting for a line, and the program with status 0.
+serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
+  {"op":"command","code":2004},{"op":"request"},
+  {"op":"command","code":2005,"params":[["str","LOADED\r"],["int",0]]},
+  {"op":"command","code":2004},{"op":"request","params":[["int",8192]]},{"op":"request"},
+  {"op":"command","code":2004},{"op":"request","params":[["int",0]]},{"op":"request"},
+  {"op":"command","code":2000}]}'
+printf 'typed\n' > "$dir/input"
+run env ZEMA_TEST_INPUT="$dir/input" "$program" -host localhost -port "$port"
+server_done application
+check application.status 0 "$status"
+check application.boxes "" "$boxes"
+check application.out "LOADED" "$(head -1 <<<"$out")"
+check application.requests "greeting|LOG|1002 pack 1|1004|1006|1004|1006|1003" "$(opening)"
+
 # The application stops on the server (2021): the stop is told as a local
 # application's is, every session is asked to quit, and the program ends
 # with status 1. With a message value the box shows it; without one, the
@@ -356,7 +375,9 @@ APL
 
 # New Session from a local session once default_apl is 2 (as the options
 # set it): the server sees the greeting read, the login, the workspace
-# asked for (1000, 1001) and the start request naming "pack". Closing the
+# asked for (1000, 1001) and the start request naming "pack"; not the
+# first task, it loads nothing, and it is given lines only while the
+# server reads ⍞ input (workspace state 0x2000, asked with 1006). Closing the
 # new window asks the server to end (1003); the first session goes on once
 # the second has gone, and the program ends with it. The second session's
 # change (a workspace saved, in the recent list) is in the
@@ -365,8 +386,10 @@ serve '{"steps":[{"op":"request"},{"op":"request","params":[["double",1048576]]}
   {"op":"command","code":2001},
   {"op":"command","code":2005,"params":[["str","REMOTE\r"],["int",0]]},
   {"op":"command","code":2004},
+  {"op":"request","params":[["int",8192]]},
   {"op":"request"},
   {"op":"command","code":2004},
+  {"op":"request","params":[["int",8192]]},
   {"op":"request"},
   {"op":"command","code":2000}]}'
 printf '<<option -host localhost>>\n<<option -port %s>>\n<<new session>>\n<<wait>>\none\n' "$port" > "$dir/input"
@@ -380,13 +403,18 @@ check new_session.boxes "" "$boxes"
 { dump=$(<"$dir/dump"); dump2=$(<"$dir/dump.2"); } 2>/dev/null
 check new_session.first "$(printf 'BEFORE\none')" "$dump"
 check new_session.second "REMOTE" "$dump2"
-check new_session.opening "greeting|LOG|1000|1001|1002 pack 1|1004|1003" "$(opening)"
+check new_session.opening "greeting|LOG|1000|1001|1002 pack 1|1006|1004|1006|1003" "$(opening)"
 check new_session.recent 1 "$(grep -c "^0=$dir/saved" "$HOME/.zema_appdata" 2>/dev/null)"
 
 # The end of a remote session writes the desktop and application-data
-# files back, with what changed during the session.
+# files back, with what changed during the session. The first input of
+# the first task is the start-up load, given without asking; the next
+# reads ⍞ input (workspace state 0x2000), where the session waits.
 serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
   {"op":"command","code":2004},
+  {"op":"request"},
+  {"op":"command","code":2004},
+  {"op":"request","params":[["int",8192]]},
   {"op":"request"},
   {"op":"command","code":2000}]}'
 printf '<<save workspace %s>>\n' "$dir/saved" > "$dir/input"
@@ -394,6 +422,13 @@ rm -rf "$HOME" && mkdir -p "$HOME"
 run env ZEMA_TEST_INPUT="$dir/input" "$program" -host localhost -port "$port"
 server_done files
 check files.status 0 "$status"
+# (The load's line after its first character, ")" in the internal code.)
+check files.load "SLOAD pack" "$("$python" -c '
+import json, sys
+def text(b):
+    return "".join(chr(c - 0x80) if 0xE1 <= c <= 0xFA else chr(c - 0x20) if 0x61 <= c <= 0x7A else chr(c) for c in b)
+print([text(p["params"][1].encode("latin-1"))[1:] for p in map(json.loads, open(sys.argv[1])) if p.get("event") == "packet" and p["code"] == 1004][0])' "$dir/log")"
+check files.opening "greeting|LOG|1002 pack 1|1004|1006|1004" "$(opening)"
 check files.home ".zema_appdata .zema_desktop" "$(ls -A "$HOME" | sort | tr '\n' ' ' | sed 's/ $//')"
 check files.recent 1 "$(grep -c "^0=$dir/saved" "$HOME/.zema_appdata" 2>/dev/null)"
 
@@ -405,6 +440,9 @@ if in_part 8; then
 # is written and the server is not asked to write it.
 serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
   {"op":"command","code":2004},
+  {"op":"request"},
+  {"op":"command","code":2004},
+  {"op":"request","params":[["int",8192]]},
   {"op":"request","params":[["str",""]]},
   {"op":"request","params":[["int",1]]},
   {"op":"request"},
@@ -415,10 +453,13 @@ server_done save_remote
 check save_remote.status 0 "$status"
 check save_remote.box "ZEMA Error|16|This workspace cannot be saved as an executable because it is running on a remote server" "$boxes"
 check save_remote.file "" "$(ls "$dir"/exe* 2>/dev/null)"
-check save_remote.requests "greeting|LOG|1002 pack 0|1032|1024|1003" "$(opening)"
+check save_remote.requests "greeting|LOG|1002 pack 0|1004|1006|1032|1024|1003" "$(opening)"
 # On this machine the server writes it (1038 with the path).
 serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
   {"op":"command","code":2004},
+  {"op":"request"},
+  {"op":"command","code":2004},
+  {"op":"request","params":[["int",8192]]},
   {"op":"request","params":[["str",""]]},
   {"op":"request","params":[["int",1]]},
   {"op":"request","params":[["int",0]]},
@@ -428,7 +469,7 @@ run env ZEMA_TEST_INPUT="$dir/input" "$program" -host localhost -port "$port"
 server_done save_local
 check save_local.status 0 "$status"
 check save_local.boxes "" "$boxes"
-check save_local.requests "greeting|LOG|1002 pack 1|1032|1024|1038|1003" "$(opening)"
+check save_local.requests "greeting|LOG|1002 pack 1|1004|1006|1032|1024|1038|1003" "$(opening)"
 check save_local.path "$dir/exe" "$("$python" -c '
 import json, sys
 print("".join(p["params"][0] for p in map(json.loads, open(sys.argv[1])) if p.get("event") == "packet" and p["code"] == 1038))' "$dir/log")"

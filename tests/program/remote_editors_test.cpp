@@ -163,7 +163,10 @@ TEST_F(RemoteEditors, PopupAndCtrlEOnAClassMemberAskTheServer) {
   const std::string member_info =
       R"({"op":"request","params":[["int",0],["int",3],["int",4],["int",0],["int",0],["int",0],)"
       R"(["int",-1],["int",0],["int",1],["int",0],["str","CLS.MEMBER"]]})";
-  test::ScriptedServer server(R"({"steps":[{"op":"request"},{"op":"command","code":2004},)"
+  // The first input is the start-up load; the next one reads ⍞ input
+  // (workspace state 0x2000), where the session waits for a line.
+  test::ScriptedServer server(R"({"steps":[{"op":"request"},{"op":"command","code":2004},{"op":"request"},)"
+                              R"({"op":"command","code":2004},{"op":"request","params":[["int",8192]]},)"
                               R"({"op":"request","params":[["handle",0]]},)" +
                               member_info +
                               R"(,{"op":"request","params":[["int",0]]},)"
@@ -210,7 +213,7 @@ TEST_F(RemoteEditors, PopupAndCtrlEOnAClassMemberAskTheServer) {
   Finish(server);
   using enum LinkRequest;
   EXPECT_EQ(requests(server),
-            request_codes({kStartSession, kFindSymbol, kGetNameInformation, kGetWSState, kFindSymbol, kGetSymbolType,
+            request_codes({kStartSession, kInputLine, kGetWSState, kFindSymbol, kGetNameInformation, kGetWSState, kFindSymbol, kGetSymbolType,
                            kGetQuadIO, kGetNamedClassProperty, kGetMemberDetails, kGetObject, kFindSymbol,
                            kGetMemberDetails, kGetNameInformation, kQuitSession}));
   const auto asked = server.Lines(code_is(LinkRequest::kGetNameInformation));

@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +63,39 @@ bool run(APLTaskRemote& task, ScriptedServer& server, double seconds = 20) {
   if (!ended) task.Stop();
   task.Join();
   return ended;
+}
+
+// A task made before the remote one, so that the remote task is not the
+// first in the task list (the first task's first input is the start-up
+// load of the package).
+class EarlierTask : public APLTask {
+ public:
+  void WriteOutput(const char*, std::size_t) override {}
+  void FlushOutput() override {}
+  Input ReadInputLine(std::string&) override { return Input::Ended; }
+  int GetOneKeystroke() override { return 3; }
+  std::uint32_t ReAllocateTaskMemory(std::uint32_t, std::uint8_t**) override { return 0; }
+  [[noreturn]] void EndAPLTask() override { throw TaskEnded{0}; }
+};
+
+// A text as the scripted server logs it (JSON, every byte a Latin-1
+// character).
+std::string logged(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c > 0x7E) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
 struct TempDir {
@@ -228,6 +263,7 @@ TEST(RemoteTask, OutputCarriesThePendingWidthOnceAndLongTextsWhole) {
 
 TEST(RemoteTask, InputLinesAndQuit) {
   ScriptedServer server(script({kStart, command(2004), kStart, command(2004), kStart, kEnd}));
+  EarlierTask earlier;
   std::atomic<int> asked{0};
   APLTaskRemote::Front front;
   front.line_requested = [&] { ++asked; };
@@ -250,6 +286,118 @@ TEST(RemoteTask, InputLinesAndQuit) {
   EXPECT_TRUE(has(lines[0], R"("params": [2, "1+1"])")) << lines[0];
   EXPECT_EQ(server.Lines(code_is(LinkRequest::kQuitSession)).size(), 1u);
   EXPECT_FALSE(task.ExecuteInputLine("late"));  // no longer waiting
+}
+
+// The steps before each input: the first input of the first task is the
+// start-up load, ")SLOAD pack" given as if typed (nobody is asked); after
+// it, a task with a session window asks the server's workspace state and,
+// unless a ⍞ or ⎕ input is being read, ends the session (kQuitSession,
+// nobody asked): the application is back in immediate execution. A task
+// without a session window, or a later task, is asked for each line.
+TEST(RemoteTask, StartUpLoadAndTheApplicationsEnd) {
+  const auto state = [](int bits) { return R"({"op":"request","params":[["int",)" + std::to_string(bits) + "]]}"; };
+  const std::string load = logged(utf8_to_internal(")SLOAD pack"));
+  const auto line = [](const std::string& text) { return R"("params": [0, )" + text + "]}"; };
+  const struct {
+    const char* name;
+    bool first, window;
+    std::vector<std::string> steps;  // after the start
+    std::vector<std::string> requests;
+    int asked;
+  } cases[] = {
+      {"the first task with a window",
+       true,
+       true,
+       {command(2004), kStart, command(2004), state(0x2000), kStart, command(2004), state(0x4000), kStart,
+        command(2004), state(0x2), kStart},
+       {line(load), "1006", line(R"("typed1")"), "1006", line(R"("typed2")"), "1006", "1003"},
+       2},
+      {"a later task with a window", false, true, {command(2004), state(0), kStart}, {"1006", "1003"}, 0},
+      {"the first task without a window",
+       true,
+       false,
+       {command(2004), kStart, command(2004), kStart},
+       {line(load), line(R"("typed1")")},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> steps{kStart};
+    steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+    steps.push_back(kEnd);
+    ScriptedServer server(script(steps));
+    std::optional<EarlierTask> earlier;
+    if (!c.first) earlier.emplace();
+    std::atomic<int> asked{0};
+    APLTaskRemote::Front front;
+    if (c.window) front.session_output = [](const std::string&, bool) {};
+    front.line_requested = [&] { ++asked; };
+    APLTaskRemote task("localhost", server.port, front);
+    task.Start();
+    for (int n = 1; n <= c.asked; ++n) {
+      for (int i = 0; i < 2000 && (asked < n || !task.IsAwaitingInput()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_TRUE(task.IsAwaitingInput()) << n;
+      EXPECT_TRUE(task.ExecuteInputLine("typed" + std::to_string(n)));
+    }
+    const bool ended = server.WaitEnd(20);
+    if (!ended) task.Stop();
+    task.Join();
+    ASSERT_TRUE(ended);
+    std::vector<std::string> requests;
+    for (const std::string& l : server.Log()) {
+      if (has(l, code_is(LinkRequest::kInputLine))) requests.push_back(l.substr(l.find("\"params\"")));
+      if (has(l, code_is(LinkRequest::kGetWSState))) requests.push_back("1006");
+      if (has(l, code_is(LinkRequest::kQuitSession))) requests.push_back("1003");
+    }
+    EXPECT_EQ(requests, c.requests);
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
+// Every bit of the workspace state, alone and with the ⍞ or ⎕ bit: a task
+// with a session window waits for a line exactly when 0x2000 or 0x4000 is
+// set, and otherwise ends the session without asking.
+TEST(RemoteTask, EachWorkspaceStateBitAtAnInputRequest) {
+  std::vector<std::string> steps{kStart};
+  std::vector<std::string> expected;
+  int waits = 0;
+  for (const int with : {0, 0x2000, 0x4000})
+    for (int bit = 0; bit < 16; ++bit) {
+      const int bits = with | (1 << bit);
+      steps.push_back(command(2004));
+      steps.push_back(R"({"op":"request","params":[["int",)" + std::to_string(bits) + "]]}");
+      steps.push_back(kStart);
+      const bool waits_here = (bits & 0x6000) != 0;
+      expected.push_back(waits_here ? "line" : "quit");
+      waits += waits_here;
+    }
+  steps.push_back(kEnd);
+  ScriptedServer server(script(steps));
+  EarlierTask earlier;
+  std::atomic<int> asked{0};
+  APLTaskRemote::Front front;
+  front.session_output = [](const std::string&, bool) {};
+  front.line_requested = [&] { ++asked; };
+  APLTaskRemote task("localhost", server.port, front);
+  task.Start();
+  for (int n = 1; n <= waits; ++n) {
+    for (int i = 0; i < 2000 && (asked < n || !task.IsAwaitingInput()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(task.IsAwaitingInput()) << n;
+    EXPECT_TRUE(task.ExecuteInputLine("x"));
+  }
+  const bool ended = server.WaitEnd(20);
+  if (!ended) task.Stop();
+  task.Join();
+  ASSERT_TRUE(ended);
+  std::vector<std::string> seen;
+  for (const std::string& l : server.Log()) {
+    if (has(l, code_is(LinkRequest::kInputLine))) seen.push_back("line");
+    if (has(l, code_is(LinkRequest::kQuitSession))) seen.push_back("quit");
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(asked, waits);
 }
 
 TEST(RemoteTask, SessionCommands) {
@@ -471,6 +619,7 @@ TEST(RemoteTask, AttentionJustAfterALineFollowsTheLine) {
   }
   steps.push_back(kEnd);
   ScriptedServer server(script(steps));
+  EarlierTask earlier;
   APLTaskRemote task("localhost", server.port);
   task.Start();
   for (int i = 0; i < kLines; ++i) {
@@ -568,6 +717,7 @@ TEST(RemoteTask, WatchExpressionsBeforeTheUsersLine) {
                                 command(2004), state, kStart, command(2004),
                                 R"({"op":"request","params":[["int",4]]})", kStart, kEnd}));
   const std::vector<std::string> watches = {"A", "B+1"};
+  EarlierTask earlier;
   std::size_t next = 0;
   std::atomic<int> asked{0};
   APLTaskRemote::Front front;
