@@ -216,7 +216,8 @@ class LocalTask : public APLTask {
   bool InWorkspace(const std::function<void(std::uint8_t* ws)>& work);
   // The answers below come through InWorkspace; a task that is not
   // waiting for input answers as with no workspace (state 0, ⎕PW 80, ⎕IO
-  // 0, SetQuadPW does nothing) or, where an ErrorCode is answered, 68.
+  // 0) or, where an ErrorCode is answered, 68; SetQuadPW keeps its width
+  // for later (see there).
   // Names and texts are UTF-8; the lines of a text are separated by "\n".
   int GetWSState() override;
   int GetQuadPW() override;
