@@ -377,6 +377,10 @@ void LocalTask::WriteOutput(const char* text, std::size_t n) {
   const int pw = wsBase ? static_cast<int>(rdi32(wsBase, sysvar_value_word(sysvar::PW))) : prefs.pw;
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<std::uint8_t>(text[i]);
+    // The interpreter's own messages (an error report, its lines too) are
+    // written while its state says so: each character takes the colour its
+    // state gives.
+    SetErrorColour(wsBase && (rd16(wsBase, hdr::State) & st::OwnMessage));
     if ((c & 0x7F) == 0x0A) {
       // Cursor down: a new line, on which the output goes on in the same
       // column (the caret under an error's line).
@@ -509,6 +513,7 @@ void LocalTask::CheckFrontEndAttention() {
   // in another session asks every task): the task ends now.
   if (quitRequested && !ending) EndAPLTask();
   if (tick_.exchange(false)) FlushOutput();
+  if (pendingPW_.load() >= 0) ApplyPendingPW();
 }
 
 void LocalTask::ReadCurrentLine() {
@@ -559,6 +564,9 @@ void LocalTask::ASCIILineSend(const char* text) {
 
 void LocalTask::SetErrorColour(bool on) {
   if (!front_.error_colour) return;
+  const int wanted = on ? 2 : 1;
+  if (wanted == colourState_) return;
+  colourState_ = wanted;
   // The output before the change keeps the old colour.
   FlushOutput();
   Post([this, on] { front_.error_colour(on); });
@@ -660,6 +668,9 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
   // only now does the thread wait: a line or a piece of work handed over
   // from here on is taken, and the class routines may read the workspace.
   const bool queued = lines_.Request(inputLine_);
+  // A width asked for before the wait began (its hand-over was refused
+  // then) is set now; one asked for from here on is set in the wait.
+  ApplyPendingPW();
   if (readyPending_) {
     // The APL object hears of the wait once the task waits (its status
     // then reads as waiting), after the steps handed over before.
@@ -671,6 +682,9 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
   } else {
     WaitForLine();
   }
+  // The session may have turned to the input colour meanwhile: the next
+  // output says which colour it is in.
+  colourState_ = 0;
   if (quitRequested) EndAPLTask();
   Gui([this] {
     if (front_.line_taken) front_.line_taken();
@@ -681,6 +695,8 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
       bring_back_modal_window(*this);
     }
   });
+  // The busy message's width is the line's.
+  ApplyPendingPW();
   if (attnEnabled && attnPending) return Input::Interrupted;
   line = inputLine_;
   return Input::Line;

@@ -216,14 +216,18 @@ class LocalTask : public APLTask {
   bool InWorkspace(const std::function<void(std::uint8_t* ws)>& work);
   // The answers below come through InWorkspace; a task that is not
   // waiting for input answers as with no workspace (state 0, ⎕PW 80, ⎕IO
-  // 0, SetQuadPW does nothing) or, where an ErrorCode is answered, 68.
+  // 0) or, where an ErrorCode is answered, 68; SetQuadPW keeps its width
+  // for later (see there).
   // Names and texts are UTF-8; the lines of a text are separated by "\n".
   int GetWSState() override;
   int GetQuadPW() override;
   // The workspace's name without directory and ".aws", display-font
   // characters ("CLEAR WS" when the task does not wait for input).
   std::string GetWSName() override;
-  void SetQuadPW(int pw) override;  // only a width ⎕PW takes (40..390)
+  // Only a width ⎕PW takes (40..390). While the task runs it is kept
+  // pending and set on the task thread at the next line's start, input
+  // request or attention poll (the last value asked for).
+  void SetQuadPW(int pw) override;
   int GetQuadIO() override;
   // The text of the object `name` for an editor: kind 1 (a character
   // matrix variable) with the name and its rows (trailing blanks removed)
@@ -433,6 +437,10 @@ class LocalTask : public APLTask {
   bool guiReached_ = false;         // a GUI step has been served (task thread)
   bool loadSent_ = false;           // the last input line was )SLOAD pack
   bool overwrite_ = false;          // output flushed now is a ⎕CC line (task thread)
+  // The colour state last told to the session (2 error, 1 output); 0 once
+  // the session has been told the task waits (typing then is in the input
+  // colour), so that the next output tells it again. Task thread.
+  int colourState_ = 1;
   bool asking_ = false;             // the request is ⍞ or ⎕ input (task thread)
   bool readyPending_ = false;       // the wait is told to the task's APL object (task thread)
   // InWorkspace's hand-over: the work for the waiting task thread (one at
@@ -444,6 +452,9 @@ class LocalTask : public APLTask {
   bool serving_ = false;
   bool modalEdit_ = false;  // under jobLock_: the task waits in a modal editor's request
   std::atomic<int> chartIO_{-1};    // ⎕IO while a quick chart is made, else −1
+  std::atomic<int> pendingPW_{-1};  // a ⎕PW SetQuadPW asked for, not yet set; −1 none
+  // Task thread (or in its wait): sets the pending ⎕PW, if any.
+  void ApplyPendingPW();
   std::string chartWSName_;         //   and the workspace name (also while 201 is told)
   std::atomic<bool> nameHeld_{false};  // chartWSName_ answers GetWSName
   std::uint32_t symbolCursor_ = 0;  // GetNextSymbol's place among the hashed entries

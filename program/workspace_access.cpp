@@ -88,9 +88,15 @@ std::string LocalTask::GetWSName() {
 
 void LocalTask::SetQuadPW(int pw) {
   if (pw < 40 || pw > 390) return;
-  InWorkspace([&](Ws ws) {
-    if (ws) wr32(ws, sysvar_value_word(sysvar::PW), static_cast<std::uint32_t>(pw));
-  });
+  // Kept until the task can take it: at once when it waits, else at its
+  // next line, its next input request or attention poll.
+  pendingPW_ = pw;
+  InWorkspace([this](Ws) { ApplyPendingPW(); });
+}
+
+void LocalTask::ApplyPendingPW() {
+  const int pw = pendingPW_.exchange(-1);
+  if (pw >= 0 && wsBase) wr32(wsBase, sysvar_value_word(sysvar::PW), static_cast<std::uint32_t>(pw));
 }
 
 int LocalTask::GetQuadIO() {

@@ -84,6 +84,10 @@ TAPLHelpWindow::TAPLHelpWindow(QWidget* owner) : TAPLShellWindow(owner) {
   FileCloseItem = FileMenu->addAction(QStringLiteral("&Close"));
   FileCloseItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
   QObject::connect(FileCloseItem, &QAction::triggered, this, [this] { close(); });
+  // Ctrl+W is the File menu's here: the Window menu's item of the same
+  // effect gives it up, so that the key is not claimed twice (and then
+  // taken by neither).
+  WindowCloseItem->setShortcut(QKeySequence());
 
   EditMenu = new QMenu(QStringLiteral("&Edit"), this);
   menuBar()->insertMenu(before, EditMenu);
