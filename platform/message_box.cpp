@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QScreen>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include "platform/synchronize.h"
@@ -107,6 +108,23 @@ class TitledMessageBox : public QMessageBox {
 
 }  // namespace
 
+std::unique_ptr<QMessageBox> make_message_box(const std::string& text, const std::string& caption, unsigned flags,
+                                              QWidget* owner) {
+  const MessageBoxLayout l = decode_message_box_flags(flags);
+  auto box = std::make_unique<TitledMessageBox>(owner);
+  box->setWindowTitle(QString::fromUtf8(caption.c_str()));
+  box->setText(QString::fromUtf8(text.c_str()));
+  box->setIcon(l.icon == MessageBoxIcon::Critical  ? QMessageBox::Critical
+               : l.icon == MessageBoxIcon::Warning ? QMessageBox::Warning
+                                                   : QMessageBox::Information);
+  QMessageBox::StandardButtons buttons;
+  for (int b : l.buttons) buttons |= qt_button(b);
+  box->setStandardButtons(buttons);
+  box->setDefaultButton(qt_button(l.default_button));
+  if (buttons & QMessageBox::Cancel) box->setEscapeButton(QMessageBox::Cancel);
+  return box;
+}
+
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
   std::function<int(const MessageBoxRequest&)> hook;
   {
@@ -121,21 +139,10 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
       answer = write_unseen_box(text, caption, flags);
       return;
     }
-    const MessageBoxLayout l = decode_message_box_flags(flags);
     // Owned by the active window, so that whoever closes that window can
     // find the box and cancel it first.
-    TitledMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(QString::fromUtf8(caption.c_str()));
-    box.setText(QString::fromUtf8(text.c_str()));
-    box.setIcon(l.icon == MessageBoxIcon::Critical  ? QMessageBox::Critical
-                : l.icon == MessageBoxIcon::Warning ? QMessageBox::Warning
-                                                    : QMessageBox::Information);
-    QMessageBox::StandardButtons buttons;
-    for (int b : l.buttons) buttons |= qt_button(b);
-    box.setStandardButtons(buttons);
-    box.setDefaultButton(qt_button(l.default_button));
-    if (buttons & QMessageBox::Cancel) box.setEscapeButton(QMessageBox::Cancel);
-    answer = result_of(static_cast<QMessageBox::StandardButton>(box.exec()));
+    const std::unique_ptr<QMessageBox> box = make_message_box(text, caption, flags, QApplication::activeWindow());
+    answer = result_of(static_cast<QMessageBox::StandardButton>(box->exec()));
   });
   return answer;
 }

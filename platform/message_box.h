@@ -3,8 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class QMessageBox;
+class QWidget;
 
 namespace zema {
 
@@ -28,6 +32,11 @@ MessageBoxLayout decode_message_box_flags(unsigned flags);
 // screen) nothing waits: "CAPTION: TEXT" and a new line go to standard
 // error and the box's default button is answered.
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags);
+// The box ShowMessageBox shows for `text`, `caption` and `flags`, owned by
+// `owner` (may be null), not shown yet. Shown, it is at least as wide as
+// its caption's title bar and shows its whole text. GUI thread.
+std::unique_ptr<QMessageBox> make_message_box(const std::string& text, const std::string& caption, unsigned flags,
+                                              QWidget* owner);
 // True when no window can be seen: no GUI application, a platform that
 // draws nowhere (offscreen, minimal) or one without a screen. GUI thread.
 bool no_screen();

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QScreen>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include <QEvent>
@@ -30,6 +31,11 @@ int title_bar_width(const QString& title) {
   return fm.horizontalAdvance(title) + 6 * bar;
 }
 
+namespace {
+// The minimum width fit_to_title set on a window.
+const char* const kTitleWidth = "zema_title_width";
+}  // namespace
+
 void fit_to_title(QWidget* window) {
   if (!window || window->windowTitle().isEmpty()) return;
   int need = title_bar_width(window->windowTitle());
@@ -50,9 +56,12 @@ void fit_to_title(QWidget* window) {
   if (own >= need) {
     // Widened here before its borders were known, it may now stand past
     // the screen by them: brought back to the room there is, never below
-    // what its contents need.
-    if (window->minimumWidth() > least && window->width() > least) {
+    // what its contents need. A width the window's own layout chose (a
+    // message box fixes its size to its wrapped text) is never narrowed.
+    if (window->minimumWidth() > least && window->width() > least &&
+        window->property(kTitleWidth).toInt() == window->minimumWidth()) {
       window->setMinimumWidth(least);
+      window->setProperty(kTitleWidth, least);
       if (window->maximumWidth() > least && window->maximumWidth() == window->width()) window->setMaximumWidth(least);
       window->resize(least, window->height());
     }
@@ -61,7 +70,10 @@ void fit_to_title(QWidget* window) {
   // A minimum width set here stands in for the one the window's layout
   // would set: it is never less than the contents need.
   if (window->maximumWidth() < least) window->setMaximumWidth(least);
-  if (window->minimumWidth() < least) window->setMinimumWidth(least);
+  if (window->minimumWidth() < least) {
+    window->setMinimumWidth(least);
+    window->setProperty(kTitleWidth, least);
+  }
   window->resize(least, sized ? window->height() : std::max(window->height(), contents.height()));
   // A window already placed (a message box is widened when it is shown,
   // after it was centred at its narrower width) grew to the right: it is

@@ -18,8 +18,9 @@ int title_bar_width(const QString& title);
 // most the width of its screen's available area (less its frame's borders
 // once known, known_frame_margins), when it is narrower; its minimum (and
 // a fixed maximum) width follow, never less than its contents' minimum
-// width. One widened before its borders were known and now wider than that
-// room is narrowed to it (never below its contents' minimum). A window
+// width. One widened here before its borders were known and now wider than
+// that room is narrowed to it (never below its contents' minimum); a width
+// the window chose itself is never narrowed. A window
 // neither shown nor resized yet counts as wide as its size hint (the size
 // it takes when shown) and, widened, takes at least its hint's height. A
 // window shown already is then moved within that area (keep_within) when

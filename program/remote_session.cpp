@@ -215,7 +215,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   // edit's answer, not for the link), the editor opens beside the session.
   // A modal one runs until it closes, its fixes going over the link
   // meanwhile; the edit's answer follows.
-  front.start_editor = [this, closing](const std::string& name, int kind, int modal) {
+  front.start_editor = [this, closing](const std::string& name, int option, int modal) {
     if (!task_ || name.empty()) return 0;
     ObjectText given;
     given.final = true;  // the server waits for the edit's answer
@@ -226,7 +226,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
     }
     int answer = kFileIoError;
     synchronize([&] {
-      if (!*closing && shell_) answer = start_editor_request(shell_.get(), name, modal != 0, given);
+      if (!*closing && shell_) answer = start_editor_request(shell_.get(), name, option, modal != 0, given);
     });
     return answer;
   };

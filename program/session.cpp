@@ -180,7 +180,7 @@ bool LocalSession::Make(SessionFailure* failure) {
     ObjectText given;
     given.kind = kind;
     given.text = text;
-    return start_editor_request(shell_.get(), name, mode != 0, given);
+    return start_editor_request(shell_.get(), name, option, mode != 0, given);
   };
   // ⎕CHART opens a quick-chart window beside the session window.
   front.quick_chart = [this](const void* array, const void* keywords, const std::string& caption) {

@@ -154,7 +154,7 @@ void TAPLEditDialog::OKBtnClick() {
     if (x < screen.left() || x > screen.right() + 1 - 16) set_pref_number("edit_win_default_x", x = screen.left());
     TAPLEditWin* w = nullptr;
     try {
-      w = make_edit_window_for(shell->session_window, shell, name);
+      w = make_edit_window_for(shell->session_window, shell, name, list_kind);
     } catch (const std::bad_alloc&) {
       out_of_memory(build_profile().edit_failure_text, 2);
       break;

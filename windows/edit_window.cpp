@@ -709,7 +709,8 @@ TAPLEditWin* (*g_class_edit_window_maker)(QWidget*) = nullptr;
 
 void set_class_edit_window_maker(TAPLEditWin* (*maker)(QWidget* owner)) { g_class_edit_window_maker = maker; }
 
-TAPLEditWin* make_edit_window_for(QWidget* owner, APLShell* shell, const std::string& name) {
+TAPLEditWin* make_edit_window_for(QWidget* owner, APLShell* shell, const std::string& name, int kind) {
+  if (g_class_edit_window_maker && kind == kObjectClass) return g_class_edit_window_maker(owner);
   APLTask* task = shell ? shell->task() : nullptr;
   if (g_class_edit_window_maker && task && name.find('.') == std::string::npos) {
     std::string internal(name.size(), '\0');
@@ -737,7 +738,7 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
     // What the task has answered already says whether it is a class: the
     // task is not asked again (a server answering an edit request waits).
     w = given && given->kind != kObjectClass ? make_edit_window(shell->session_window)
-                                             : make_edit_window_for(shell->session_window, shell, name);
+                                             : make_edit_window_for(shell->session_window, shell, name, kind);
   } catch (const std::bad_alloc&) {
     // The interpreter's request (start_editor_request, the one caller
     // that hands over the task's text) has a text of its own.
@@ -766,11 +767,21 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
   return w;
 }
 
-int start_editor_request(APLShell* shell, const std::string& name, bool modal, const ObjectText& given) {
+int start_editor_request(APLShell* shell, const std::string& name, int option, bool modal, const ObjectText& given) {
   if (!shell || !shell->session_window) return kFileIoError;
   if (name.empty()) return 0;
   int code = 0;
-  TAPLEditWin* w = open_editor(shell, name, given.kind, &code, &given, modal);
+  // The option means something only to the editors that have the class
+  // and array editors; the text editor opens the name as what it is.
+  ObjectText asked = given;
+  int kind = given.kind;
+  if (option == 2 && g_class_edit_window_maker) {
+    asked.kind = kind = kObjectClass;
+  } else if (option == 1 && g_edit_window_maker && given.kind != kObjectClass) {
+    // A function still opens as text: the editor reads what the name is.
+    kind = kObjectVariable;
+  }
+  TAPLEditWin* w = open_editor(shell, name, kind, &code, &asked, modal);
   if (!w) return code != 0 ? code : kFileIoError;
   if (modal) {
     w->fix_while_waiting = true;

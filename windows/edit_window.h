@@ -204,10 +204,11 @@ void set_edit_window_maker(TAPLEditWin* (*maker)(QWidget* owner));
 // windows/editors/class_edit_window.h).
 void set_class_edit_window_maker(TAPLEditWin* (*maker)(QWidget* owner));
 // The editor the openers make for `name` (display-font characters) of
-// `shell`'s task: the class editor's maker for the name of a class when
-// there is one, else make_edit_window. Reads the name's symbol type.
-// Throws std::bad_alloc.
-TAPLEditWin* make_edit_window_for(QWidget* owner, APLShell* shell, const std::string& name);
+// `shell`'s task: the class editor's maker, when there is one, for the name
+// of a class or when a class is asked for (`kind` kObjectClass: the class
+// editor offers to create an undefined one), else make_edit_window. Reads
+// the name's symbol type. Throws std::bad_alloc.
+TAPLEditWin* make_edit_window_for(QWidget* owner, APLShell* shell, const std::string& name, int kind = -1);
 
 // Opens an editor on `name` (display-font characters) of `shell`'s task,
 // owned by the shell's session window: an open editor of the name is
@@ -221,13 +222,17 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
 
 // The interpreter's own request for an editor (⎕EDIT, )EDIT) on `name`
 // (display-font characters) of `shell`'s task, its text `given` as the
-// task answered it, through open_editor. A modal request (`modal`: the
+// task answered it, through open_editor. `option` is ⎕EDIT's: 2 opens the
+// class editor (which offers to create an undefined class); 1 opens any
+// name but a function or class as a value (one without a value as an empty
+// vector); 0 opens the name as what it is. A program without those
+// editors opens every name as what it is. A modal request (`modal`: the
 // interpreter waits in the request) makes the editor, new or already open,
 // fix without asking whether the interpreter is idle (fix_while_waiting)
 // and runs it modally (RunModalWindow): the call returns once it has
 // closed. Answers 0 (also for an empty name, which opens nothing); the
 // open's result when the editor refused the object (it has said why);
 // kFileIoError without a session window, or when the window cannot be made.
-int start_editor_request(APLShell* shell, const std::string& name, bool modal, const ObjectText& given);
+int start_editor_request(APLShell* shell, const std::string& name, int option, bool modal, const ObjectText& given);
 
 }  // namespace zema

@@ -81,11 +81,11 @@ class EarlierWindows : public testing_support::LiveTaskTest {
   // The task's ⎕EDIT and )EDIT open editors in its shell, as in the program.
   void Connect(LocalTask::Front& f, bool start_up) override {
     if (start_up) return;
-    f.full_screen_edit = [this](const std::string& name, int, int mode, int kind, const std::string& text) {
+    f.full_screen_edit = [this](const std::string& name, int option, int mode, int kind, const std::string& text) {
       ObjectText given;
       given.kind = kind;
       given.text = text;
-      return start_editor_request(shell_.get(), name, mode != 0, given);
+      return start_editor_request(shell_.get(), name, option, mode != 0, given);
     };
   }
   // The editor window open in the shell, if any.

@@ -90,11 +90,11 @@ class ArrayEditorTest : public testing_support::LiveTaskTest {
   // The task's full-screen edit requests open editors in its shell.
   void Connect(LocalTask::Front& f, bool start_up) override {
     if (start_up) return;
-    f.full_screen_edit = [this](const std::string& name, int, int mode, int kind, const std::string& text) {
+    f.full_screen_edit = [this](const std::string& name, int option, int mode, int kind, const std::string& text) {
       ObjectText given;
       given.kind = kind;
       given.text = text;
-      return start_editor_request(shell_.get(), name, mode != 0, given);
+      return start_editor_request(shell_.get(), name, option, mode != 0, given);
     };
   }
   // A new array editor on `name`; null (the result in `*result`) when it
@@ -580,7 +580,7 @@ TEST_F(ArrayEditorTest, SelectionAndTheElementEditor) {
     ASSERT_NE(sub, nullptr);
     seen = true;
     EXPECT_TRUE(sub->element_editor);
-    EXPECT_EQ(sub->GetWindowTitle(), "V[2]");
+    EXPECT_EQ(sub->GetWindowTitle(), "Edit CLEAR WS: V[2]");
     sub->FileMenu->popup(QPoint(0, 0));
     sub->FileMenu->hide();
     EXPECT_FALSE(sub->EditFixItem->isEnabled());
@@ -1751,9 +1751,9 @@ TEST_F(ArrayEditorTest, CharacterItemsEditAsTextInTheElementEditor) {
     const char* typed;  // after Ctrl+End; '\r' is the Return key
     const char* check;
   } cases[] = {
-      {"V←'abc' (300⍴'x')", "V", 1, 1, "V[2]", std::string(300, 'x'), "yz", "V≡'abc' ((300⍴'x'),'yz')"},
-      {"V←'ab' ('cd',⎕R,'ef')", "V", 1, 1, "V[2]", "cd\ref", "g", "V≡'ab' ('cd',⎕R,'efg')"},
-      {"N←1 2⍴0 (2 3⍴'abcdef')", "N", 2, 1, "N[1;2]", "abc\rdef", "\rxyz", "N≡1 2⍴0 (3 3⍴'abcdefxyz')"},
+      {"V←'abc' (300⍴'x')", "V", 1, 1, "Edit CLEAR WS: V[2]", std::string(300, 'x'), "yz", "V≡'abc' ((300⍴'x'),'yz')"},
+      {"V←'ab' ('cd',⎕R,'ef')", "V", 1, 1, "Edit CLEAR WS: V[2]", "cd\ref", "g", "V≡'ab' ('cd',⎕R,'efg')"},
+      {"N←1 2⍴0 (2 3⍴'abcdef')", "N", 2, 1, "Edit CLEAR WS: N[1;2]", "abc\rdef", "\rxyz", "N≡1 2⍴0 (3 3⍴'abcdefxyz')"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setup);

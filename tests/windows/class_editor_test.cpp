@@ -26,6 +26,8 @@
 #include "program/local_task.h"
 #include "windows/editors/class_dialogs.h"
 #include "windows/editors/class_edit_window.h"
+#include "windows/edit_dialogs.h"
+#include "windows/edit_window.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
 #include "live_task_fixture.h"
@@ -50,6 +52,34 @@ class ClassEditorTest : public testing_support::LiveTaskTest {
   void TearDown() override {
     answer_ = MB_NO;
     LiveTaskTest::TearDown();
+  }
+  // The task's edit requests (⎕EDIT) open editors in its shell.
+  void Connect(LocalTask::Front& f, bool start_up) override {
+    if (start_up) return;
+    f.full_screen_edit = [this](const std::string& name, int option, int mode, int kind, const std::string& text) {
+      ObjectText given;
+      given.kind = kind;
+      given.text = text;
+      return start_editor_request(shell_.get(), name, option, mode != 0, given);
+    };
+  }
+  // The open editor of `name`, or null.
+  TAPLEditWin* Opened(const char* name) {
+    const int at = shell_->FindNamedEditWindow(D(name));
+    if (at < 0) return nullptr;
+    TAPLShellWindow* w = shell_->GetFirstShellWindow(kind_any);
+    for (int i = 0; w && i < at; ++i) w = shell_->GetNextShellWindow(kind_any);
+    return dynamic_cast<TAPLEditWin*>(w);
+  }
+  // Answers the create-class question with OK, counting the questions.
+  void CreateClasses(int* asked) {
+    set_run_modal_hook([asked](QDialog* d) {
+      auto* c = dynamic_cast<TAPLCreateClassDialog*>(d);
+      if (!c) return 2;
+      ++*asked;
+      QTest::mouseClick(c->OKBtn, Qt::LeftButton);
+      return c->result();
+    });
   }
   void RunAll(std::initializer_list<const char*> lines) {
     for (const char* line : lines) Run(line);
@@ -638,6 +668,199 @@ TEST_F(ClassEditorTest, InstanceEditorRefusals) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, "Cannot edit instance - not an internal object");
   EXPECT_EQ(shown, 0);
+}
+
+// ⎕EDIT's left argument: 1 opens a name without a value as an empty
+// vector in the array editor, 0 as text, 2 in the class editor, which
+// first offers to create the undefined class.
+TEST_F(ClassEditorTest, QuadEditsOptionChoosesTheEditor) {
+  int asked = 0;
+  CreateClasses(&asked);
+  Run("1 ⎕EDIT 'NOVAL'");
+  auto* v = dynamic_cast<TAPLGeneralEditWin*>(Opened("NOVAL"));
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(dynamic_cast<TAPLClassOrGeneralEditWin*>(v), nullptr);
+  EXPECT_TRUE(v->NoDataLabel->isVisible());
+  EXPECT_EQ(v->NoDataLabel->text().toStdString(), "There is no data to display (no value assigned to name)");
+  EXPECT_EQ(v->TextShape->text().toStdString(), "0");
+  Run("0 ⎕EDIT 'NOTEXT'");
+  auto* t = dynamic_cast<TAPLGeneralEditWin*>(Opened("NOTEXT"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_FALSE(t->GridMode());
+  EXPECT_FALSE(t->NoDataLabel->isVisible());
+  EXPECT_EQ(asked, 0);
+  Run("2 ⎕EDIT 'Newc'");
+  EXPECT_EQ(asked, 1);
+  auto* c = dynamic_cast<TAPLClassOrGeneralEditWin*>(Opened("Newc"));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->edited_class, "Newc");
+  EXPECT_EQ(Run("⎕NC 'Newc'"), "9\n");
+  set_run_modal_hook(nullptr);
+}
+
+// The edit dialog's Class choice with a new name opens the class editor,
+// which offers to create the class.
+TEST_F(ClassEditorTest, TheEditDialogsClassChoiceOpensTheClassEditor) {
+  int asked = 0;
+  set_run_modal_hook([&](QDialog* d) {
+    if (auto* e = dynamic_cast<TAPLEditDialog*>(d)) {
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(e));
+      // On its round button (a click right of its caption misses it).
+      QTest::mouseClick(e->rb_class, Qt::LeftButton, Qt::NoModifier, QPoint(6, e->rb_class->height() / 2));
+      QTest::keyClicks(e->ed_name, "Fresh");
+      EXPECT_EQ(e->list_kind, 2);
+      QTest::mouseClick(e->OKBtn, Qt::LeftButton);
+      return e->result();
+    }
+    auto* c = dynamic_cast<TAPLCreateClassDialog*>(d);
+    if (!c) return 2;
+    ++asked;
+    QTest::mouseClick(c->OKBtn, Qt::LeftButton);
+    return c->result();
+  });
+  session_->Contents->SetText("");
+  session_->OpenEditItemClick();
+  set_run_modal_hook(nullptr);
+  EXPECT_EQ(asked, 1);
+  auto* c = dynamic_cast<TAPLClassOrGeneralEditWin*>(Opened("Fresh"));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->edited_class, "Fresh");
+  EXPECT_EQ(Run("⎕NC 'Fresh'"), "9\n");
+}
+
+// A property picked with the mouse after the class summary shows its
+// type, rank and shape labels and "&Restructure..." again, whether it
+// opens in the grid or as text; in the class editor and the instance
+// editor alike.
+TEST_F(ClassEditorTest, APropertyShowsItsLabelsAfterTheSummary) {
+  RunAll({"∇Thing {", "n←1 2 3", "s←'abc'", "}", "OB←⎕NEW¨1⍴⊂'Thing'"});
+  auto check = [&](TAPLClassOrGeneralEditWin* w) {
+    for (const char* member : {"n", "s"}) {
+      SCOPED_TRACE(member);
+      // The summary first: the labels go.
+      w->TreeViewObjects->setCurrentItem(w->TreeViewObjects->topLevelItem(0));
+      ASSERT_TRUE(w->summary_shown);
+      EXPECT_FALSE(w->LabelType->isVisible());
+      QTreeWidgetItem* node = Node(w, member);
+      ASSERT_NE(node, nullptr);
+      QTest::mouseClick(w->TreeViewObjects->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        w->TreeViewObjects->visualItemRect(node).center());
+      ASSERT_FALSE(w->summary_shown);
+      for (QWidget* shown : std::initializer_list<QWidget*>{w->LabelType, w->TextType, w->LabelRank, w->TextRank,
+                                                             w->LabelShape, w->TextShape, w->ButtonChange})
+        EXPECT_TRUE(shown->isVisible()) << shown->metaObject()->className() << " " << shown->objectName().toStdString();
+      EXPECT_EQ(w->TextRank->text().toStdString(), "1 (Vector)");
+      EXPECT_EQ(w->TextShape->text().toStdString(), "3");
+    }
+  };
+  TAPLClassOrGeneralEditWin* c = Open("Thing");
+  ASSERT_NE(c, nullptr);
+  check(c);
+  auto* a = dynamic_cast<TAPLGeneralEditWin*>(open_editor(shell_.get(), D("OB"), 1));
+  ASSERT_NE(a, nullptr);
+  QTest::mouseClick(a->grid->viewport(), Qt::LeftButton, Qt::NoModifier, a->grid->CellRect(1, 1).center());
+  bool seen = false;
+  set_modal_window_hook([&](QWidget* shown) {
+    auto* i = dynamic_cast<TAPLClassOrGeneralEditWin*>(shown);
+    ASSERT_NE(i, nullptr);
+    i->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(i));
+    check(i);
+    seen = true;
+  });
+  QTest::mouseClick(a->ButtonInstanceEdit, Qt::LeftButton);
+  set_modal_window_hook(nullptr);
+  EXPECT_TRUE(seen);
+}
+
+// A method that fails to open (its text withheld) after the summary or a
+// property leaves an empty text body: neither the summary nor the
+// property's value comes back as numbered text.
+TEST_F(ClassEditorTest, AMethodThatFailsToOpenLeavesAnEmptyBody) {
+  MakeClasses();
+  TAPLClassOrGeneralEditWin* w = Open("Base");
+  ASSERT_NE(w, nullptr);
+  for (const char* before : {"Methods", "b"}) {
+    SCOPED_TRACE(before);
+    QTreeWidgetItem* first = Node(w, before);
+    ASSERT_NE(first, nullptr);
+    QTest::mouseClick(w->TreeViewObjects->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      w->TreeViewObjects->visualItemRect(first).center());
+    boxes_.clear();
+    QTest::mouseClick(w->TreeViewObjects->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      w->TreeViewObjects->visualItemRect(Node(w, "Twice")).center());
+    EXPECT_EQ(LastBox(), "Could not open Base.Twice - invalid name or locked function");
+    EXPECT_EQ(w->member_name, "Base.Twice");
+    EXPECT_EQ(Body(w), "");
+  }
+}
+
+// The two sub-editors an array editor opens on a cell, closed every way
+// while they run: with Ctrl+W, with the close box, with File ▸ Close, and
+// by their opener closing first. An element editor is freed once it is
+// closed; an instance editor is hidden and stays owned by its opener until
+// that closes. Nothing is freed twice or used once freed.
+TEST_F(ClassEditorTest, SubEditorsClosedEveryWay) {
+  MakeClasses();
+  RunAll({"OB←⎕NEW¨2⍴⊂'Base'", "N←(1 2)(3 4 5)"});
+  enum Way { kCtrlW, kCloseBox, kFileClose, kOpenerFirst };
+  struct Case {
+    const char* name;
+    bool instance;
+  };
+  for (const Case c : {Case{"N", false}, Case{"OB", true}}) {
+    for (const Way way : {kCtrlW, kCloseBox, kFileClose, kOpenerFirst}) {
+      SCOPED_TRACE(std::string(c.name) + " way " + std::to_string(way));
+      QPointer<TAPLGeneralEditWin> a = dynamic_cast<TAPLGeneralEditWin*>(open_editor(shell_.get(), D(c.name), 1));
+      ASSERT_FALSE(a.isNull());
+      ASSERT_TRUE(a->grid_mode);
+      QTest::mouseClick(a->grid->viewport(), Qt::LeftButton, Qt::NoModifier, a->grid->CellRect(1, 1).center());
+      QPushButton* button = c.instance ? a->ButtonInstanceEdit : a->ButtonElementEdit;
+      ASSERT_TRUE(button->isEnabled());
+      QPointer<TAPLGeneralEditWin> sub;
+      set_modal_window_hook([&](QWidget* shown) {
+        sub = dynamic_cast<TAPLGeneralEditWin*>(shown);
+        ASSERT_FALSE(sub.isNull());
+        sub->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sub));
+        QApplication::setActiveWindow(sub);
+        switch (way) {
+          case kCtrlW: QTest::keyClick(sub, Qt::Key_W, Qt::ControlModifier); break;
+          case kCloseBox: sub->close(); break;
+          case kFileClose: sub->Closewindow->trigger(); break;
+          case kOpenerFirst: a->close(); break;
+        }
+        // What the modal run's own event loop would do next.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (sub) {
+          EXPECT_FALSE(sub->isVisible());
+        }
+      });
+      QTest::mouseClick(button, Qt::LeftButton);
+      set_modal_window_hook(nullptr);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      if (way == kOpenerFirst) {
+        EXPECT_TRUE(a.isNull());
+        EXPECT_TRUE(sub.isNull());
+        continue;
+      }
+      ASSERT_FALSE(a.isNull());
+      if (c.instance) {
+        ASSERT_FALSE(sub.isNull());
+        EXPECT_EQ(sub->parent(), a.data());
+        EXPECT_FALSE(sub->isVisible());
+      } else {
+        EXPECT_TRUE(sub.isNull());
+      }
+      a->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(a));
+      QApplication::setActiveWindow(a);
+      QTest::keyClick(a, Qt::Key_W, Qt::ControlModifier);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_TRUE(a.isNull());
+      EXPECT_TRUE(sub.isNull());
+    }
+  }
 }
 
 }  // namespace

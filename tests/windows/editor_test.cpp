@@ -56,7 +56,7 @@ class EditorTest : public testing_support::LiveTaskTest {
       ObjectText given;
       given.kind = kind;
       given.text = text;
-      return start_editor_request(shell_.get(), name, mode != 0, given);
+      return start_editor_request(shell_.get(), name, option, mode != 0, given);
     };
   }
   // A new editor on `name`: the open's result, the window kept for the

@@ -4,16 +4,20 @@
 // widened (it is placed when shown). On the offscreen platform's screen.
 #include "platform/title_width.h"
 
+#include "platform/message_box.h"
+
 #include <gtest/gtest.h>
 
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <random>
+#include <memory>
 #include <string>
 
 namespace zema {
@@ -149,6 +153,58 @@ TEST(TitleWidth, GeneratedDialogsShowTitleAndLinesWhole) {
     if (dialog.minimumSizeHint().width() <= room) {
       EXPECT_GE(line->width(), line->minimumSizeHint().width()) << where << ": the line is cut";
       EXPECT_GE(line->height(), line->minimumSizeHint().height()) << where << ": the line is cut";
+    }
+  }
+}
+
+// A dialog its maker sized (the edit dialog: client 386 × 291, minimum
+// 300 × 220) with a short title keeps that size and minimum however often
+// it is fitted to its title, before and after it is shown, though its
+// contents would fit in less.
+TEST(TitleWidth, ADialogKeepsTheSizeItsMakerGave) {
+  QDialog dialog;
+  dialog.setWindowTitle(QStringLiteral("Edit Select"));
+  dialog.resize(386, 291);
+  dialog.setMinimumSize(300, 220);
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* label = new QLabel(QStringLiteral("Select  one or more existing objects:"), &dialog);
+  label->setWordWrap(true);
+  layout->addWidget(label);
+  layout->addWidget(new QLabel(QStringLiteral("Or type in a name:"), &dialog));
+  ASSERT_LT(dialog.minimumSizeHint().width(), 300);
+  fit_to_title(&dialog);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  fit_to_title(&dialog);
+  fit_to_title(&dialog);
+  EXPECT_EQ(dialog.size(), QSize(386, 291));
+  EXPECT_EQ(dialog.minimumSize(), QSize(300, 220));
+}
+
+// A message box sizes itself to its wrapped text: widened for a long
+// caption or not, it shows the whole of a long text (the label has the
+// height its lines need at its width, within the box).
+TEST(TitleWidth, MessageBoxesShowTheirWholeText) {
+  const char* const texts[] = {
+      "Not a valid numeric scalar.\r\n(Use 'Restructure..' or 'Edit Element..' to change the array to nested/mixed)",
+      "Array is too large to insert into current array at current position - extra data will be ignored",
+      "Could not open help search index: /usr/local/share/zema/help/a/rather/deep/folder/of/help/files/search.idx",
+  };
+  for (const char* text : texts) {
+    for (const int title_length : {10, 70, 120}) {
+      SCOPED_TRACE(std::string(text) + ", title " + std::to_string(title_length));
+      const std::unique_ptr<QMessageBox> box =
+          make_message_box(text, title_of(title_length).toStdString(), 0x30 | 1, nullptr);
+      box->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+      QTest::qWait(20);
+      auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      ASSERT_NE(label, nullptr);
+      const QRect lines = label->fontMetrics().boundingRect(label->contentsRect(), Qt::TextWordWrap, label->text());
+      EXPECT_LE(lines.width(), label->contentsRect().width());
+      EXPECT_LE(lines.height(), label->contentsRect().height()) << "the text is cut";
+      EXPECT_LE(label->geometry().bottom(), box->height());
+      EXPECT_LE(label->geometry().right(), box->width());
     }
   }
 }

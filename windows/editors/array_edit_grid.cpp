@@ -96,6 +96,16 @@ void TAPLGeneralEditWin::ResetEditor() {
   pending_text.clear();
   NoDataLabel->setParent(PanelVarEdit);
   NoDataLabel->hide();
+  // The text body is emptied too: whatever opens next (or fails to) shows
+  // nothing of what was there before, a class's summary say.
+  // Its selection handler goes with the copy it describes (showing text
+  // sets it again).
+  Contents->OnSelectionChange = nullptr;
+  LineNums->hide();
+  Contents->hide();
+  LineNums->Clear();
+  Contents->Clear();
+  ClearUndo();
   delete grid;
   grid = nullptr;
   for (QTabBar* b : axis_tabs) delete b;

@@ -238,6 +238,7 @@ void TAPLGeneralEditWin::SetupRichEdit() {
   PanelVarEdit->show();
   GroupBoxElement->hide();
   TabControl->setVisible(v.rank() >= 3);
+  ShowArrayLabels();
   SetTypeLabel();
   UpdateArrayDetails();
   Contents->OnSelectionChange = nullptr;

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <initializer_list>
+
 #include "components/rich_edit.h"
 #include "host/array_image.h"
 #include "host/charset.h"
@@ -325,13 +327,11 @@ int TAPLGeneralEditWin::SetupArrayEtc(const std::string& name, const std::uint8_
   model.SetArrayModified(false);
   window_name = name;
   object_name = name;
-  if (!instance_edit && !element_editor) {
+  if (!instance_edit) {
     APLTask* task = Task();
     SetWindowTitle("Edit " + (task ? task->GetWSName() : std::string()) + ": " + name);
-  } else if (element_editor) {
-    SetWindowTitle(name);
-    EditFixItem->setEnabled(false);
   }
+  if (element_editor) EditFixItem->setEnabled(false);
   edit_kind = 1;
   window_kind = kind_variable_editor;
   return 0;
@@ -341,6 +341,7 @@ int TAPLGeneralEditWin::PopulateEditControls(const std::string& name) {
   const ArrayValue& v = model.value;
   TabControl->show();
   GroupBoxElement->show();
+  ShowArrayLabels();
   SetTypeLabel();
   if (v.rank() > kMaxEditRank) {
     error_box("Could not open " + name + " - rank is greater than " + std::to_string(kMaxEditRank));
@@ -354,6 +355,12 @@ int TAPLGeneralEditWin::PopulateEditControls(const std::string& name) {
   SetupGrid();
   RethinkGridDimensions();
   return 0;
+}
+
+void TAPLGeneralEditWin::ShowArrayLabels() {
+  // Hidden by whatever showed before (a class's summary): the shape's
+  // label and text follow the rank (UpdateArrayDetails).
+  for (QWidget* w : std::initializer_list<QWidget*>{LabelType, TextType, LabelRank, TextRank, ButtonChange}) w->show();
 }
 
 void TAPLGeneralEditWin::SetTypeLabel() {

@@ -103,7 +103,8 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   int PopulateEditControls(const std::string& name);
   // The type, rank and shape labels and "&Edit Element..."'s state.
   void UpdateArrayDetails();
-  // Removes the grid and the axis tab strips.
+  // Removes the grid and the axis tab strips, hides and empties the text
+  // body and its line numbers, and empties its undo chain.
   void ResetEditor();
   // Builds the axis tab strips and the grid for the copy.
   void SetupGrid();
@@ -338,6 +339,8 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // The element box's label, "Edit I&nstance.."'s state, whether the cell
   // may be typed over, and the status line, for cell (col, row).
   void DescribeCell(int col, int row);
+  // Shows the type and rank labels and "&Restructure...".
+  void ShowArrayLabels();
   // TextType from the copy's type.
   void SetTypeLabel();
   void ShowTextBody(bool text);

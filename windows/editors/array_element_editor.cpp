@@ -3,6 +3,7 @@
 #include "windows/editors/array_edit_window.h"
 
 #include <QLabel>
+#include <QPointer>
 
 #include <new>
 
@@ -71,7 +72,11 @@ void TAPLGeneralEditWin::ButtonElementEditClick() {
   // Its shortcuts are off before any menu of it is shown.
   sub->DisableWindowOpeners();
   sub->move(pos() + QPoint(20, 20));
+  // The opener may be closed while the element editor runs (the task
+  // closing its windows): then both are gone, the sub-editor with it.
+  QPointer<TAPLGeneralEditWin> alive(sub);
   RunModalWindow(sub);
+  if (!alive) return;
   if (sub->model.array_modified) ElementWriteBack(sub, index);
   delete sub;
   if (!grid) return;

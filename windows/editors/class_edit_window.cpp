@@ -988,6 +988,9 @@ void install_class_editor() {
     }
     auto* w = new TAPLClassOrGeneralEditWin(from);
     w->setWindowFlag(Qt::Window, true);
+    // Closing only hides it: it stays owned by its opener, and is freed
+    // with it, so that its modal run never outlives it.
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
     std::string name = from->MakeUpNameForElement(kClassNameMax + 1);
     if (w->OpenInstanceEditWindow(name, class_name, object, from->owner_shell) != 0) {
       class_error_box("Cannot edit instance - error fetching instance data");
@@ -996,7 +999,6 @@ void install_class_editor() {
     }
     w->move(from->pos() + QPoint(20, 20));
     RunModalWindow(w);
-    delete w;
   });
 }
 
