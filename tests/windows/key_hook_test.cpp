@@ -48,26 +48,16 @@ class HookInstalled {
 };
 
 // A local task's session window bound to the task as the program binds it.
-class FunctionKeys : public testing_support::LiveTaskTest, public ::testing::WithParamInterface<bool> {
+class FunctionKeys : public testing_support::BoundSessionTest {
  protected:
-  FunctionKeys() : LiveTaskTest("function keys") {}
+  FunctionKeys() : BoundSessionTest("function keys") {}
   void SetUp() override {
-    install_build_profile(GetParam() ? earlier_build_profile() : full_build_profile());
-    LiveTaskTest::SetUp();
-    window_ = session_;
-    binding_.SetTask(task_.get());
-    binding_.Attach(session_);
-    LocalTask* t = task_.get();
-    session_->submit_line = [t](const std::string& line) { return t->ExecuteInputLine(line); };
+    BoundSessionTest::SetUp();
     hook_ = std::make_unique<HookInstalled>();
   }
   void TearDown() override {
     hook_.reset();
-    LiveTaskTest::TearDown();
-    install_build_profile(full_build_profile());
-  }
-  void Connect(LocalTask::Front& f, bool start_up) override {
-    if (!start_up) bind_local_front(f, binding_);
+    BoundSessionTest::TearDown();
   }
   // Presses `key` in the session window; answers the session output made
   // until the task asks for input again.
@@ -86,8 +76,6 @@ class FunctionKeys : public testing_support::LiveTaskTest, public ::testing::Wit
     return text;
   }
 
-  QPointer<TAPLSessionWin> window_;
-  WindowBinding binding_{[this] { return window_.data(); }, false};
   std::unique_ptr<HookInstalled> hook_;
 };
 
@@ -204,16 +192,8 @@ TEST_P(FunctionKeys, RandomTextsAnswerAReadAsTyped) {
 INSTANTIATE_TEST_SUITE_P(BothPrograms, FunctionKeys, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Earlier" : "Full"; });
 
-class ToggleKey : public testing_support::WindowFixture, public ::testing::WithParamInterface<bool> {
+class ToggleKey : public testing_support::BothProgramsWindowFixture {
  protected:
-  void SetUp() override {
-    install_build_profile(GetParam() ? earlier_build_profile() : full_build_profile());
-    WindowFixture::SetUp();
-  }
-  void TearDown() override {
-    WindowFixture::TearDown();
-    install_build_profile(full_build_profile());
-  }
   HookInstalled hook_;
 };
 

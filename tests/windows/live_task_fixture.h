@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTest>
 
 #include <cstdint>
@@ -34,6 +35,8 @@
 #include <string_view>
 #include <vector>
 
+#include "earlier_build/earlier_profile.h"
+#include "host/build_profile.h"
 #include "host/charset.h"
 #include "host/settings.h"
 #include "platform/message_box.h"
@@ -165,6 +168,34 @@ class LiveTaskTest : public ::testing::Test {
  private:
   const char* caption_;
   double memory_;
+};
+
+// A live task whose session window is bound to it as the program binds
+// them (its requests reach the window through a WindowBinding, a typed
+// line goes to the task), in either program: the parameter is true for
+// the earlier build's profile.
+class BoundSessionTest : public LiveTaskTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  explicit BoundSessionTest(const char* caption) : LiveTaskTest(caption) {}
+  void SetUp() override {
+    install_build_profile(GetParam() ? earlier_build_profile() : full_build_profile());
+    LiveTaskTest::SetUp();
+    window_ = session_;
+    binding_.SetTask(task_.get());
+    binding_.Attach(session_);
+    LocalTask* t = task_.get();
+    session_->submit_line = [t](const std::string& line) { return t->ExecuteInputLine(line); };
+  }
+  void TearDown() override {
+    LiveTaskTest::TearDown();
+    install_build_profile(full_build_profile());
+  }
+  void Connect(LocalTask::Front& f, bool start_up) override {
+    if (!start_up) bind_local_front(f, binding_);
+  }
+
+  QPointer<TAPLSessionWin> window_;
+  WindowBinding binding_{[this] { return window_.data(); }, false};
 };
 
 // `text` (UTF-8) as an APL character literal, its quotes doubled.

@@ -28,26 +28,9 @@ namespace zema {
 namespace quote_quad_prompt_test {
 namespace {
 
-class QuoteQuadPrompt : public testing_support::LiveTaskTest, public ::testing::WithParamInterface<bool> {
+class QuoteQuadPrompt : public testing_support::BoundSessionTest {
  protected:
-  QuoteQuadPrompt() : LiveTaskTest("prompt test") {}
-  void SetUp() override {
-    install_build_profile(GetParam() ? earlier_build_profile() : full_build_profile());
-    LiveTaskTest::SetUp();
-    window_ = session_;
-    binding_.SetTask(task_.get());
-    binding_.Attach(session_);
-    LocalTask* t = task_.get();
-    session_->submit_line = [t](const std::string& line) { return t->ExecuteInputLine(line); };
-  }
-  void TearDown() override {
-    LiveTaskTest::TearDown();
-    install_build_profile(full_build_profile());
-  }
-  // The task under test reaches its session window through the binding.
-  void Connect(LocalTask::Front& f, bool start_up) override {
-    if (!start_up) bind_local_front(f, binding_);
-  }
+  QuoteQuadPrompt() : BoundSessionTest("prompt test") {}
   // Types the UTF-8 `keys` into the session window as a user does (a
   // key event for each character, '\b' a Backspace), then Enter; answers
   // the session output made until the task asks for input again.
@@ -69,8 +52,6 @@ class QuoteQuadPrompt : public testing_support::LiveTaskTest, public ::testing::
     return out;
   }
 
-  QPointer<TAPLSessionWin> window_;
-  WindowBinding binding_{[this] { return window_.data(); }, false};
 };
 
 TEST_P(QuoteQuadPrompt, TheAnswerKeepsThePromptAsQuadPRCharacters) {

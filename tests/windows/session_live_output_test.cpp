@@ -27,25 +27,9 @@ namespace {
 
 using testing_support::D;
 
-class SessionLiveOutput : public testing_support::LiveTaskTest, public ::testing::WithParamInterface<bool> {
+class SessionLiveOutput : public testing_support::BoundSessionTest {
  protected:
-  SessionLiveOutput() : LiveTaskTest("live output") {}
-  void SetUp() override {
-    install_build_profile(GetParam() ? earlier_build_profile() : full_build_profile());
-    LiveTaskTest::SetUp();
-    window_ = session_;
-    binding_.SetTask(task_.get());
-    binding_.Attach(session_);
-    LocalTask* t = task_.get();
-    session_->submit_line = [t](const std::string& line) { return t->ExecuteInputLine(line); };
-  }
-  void TearDown() override {
-    LiveTaskTest::TearDown();
-    install_build_profile(full_build_profile());
-  }
-  void Connect(LocalTask::Front& f, bool start_up) override {
-    if (!start_up) bind_local_front(f, binding_);
-  }
+  SessionLiveOutput() : BoundSessionTest("live output") {}
   void Set(const std::string& line) {
     std::string error;
     ASSERT_EQ(settings_->set_resource("*" + line, &error), 0) << error;
@@ -87,8 +71,6 @@ class SessionLiveOutput : public testing_support::LiveTaskTest, public ::testing
     return checked;
   }
 
-  QPointer<TAPLSessionWin> window_;
-  WindowBinding binding_{[this] { return window_.data(); }, false};
 };
 
 // Each error report of the interpreter, whatever waits for the line: its

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "earlier_build/earlier_profile.h"
+#include "host/build_profile.h"
 #include "host/settings.h"
 #include "host/task.h"
 #include "platform/memory_ini.h"
@@ -146,6 +148,21 @@ class WindowFixture : public ::testing::Test {
   std::vector<std::unique_ptr<FakeTask>> tasks_;
   std::vector<std::unique_ptr<APLShell>> shells_;
   std::vector<QPointer<QWidget>> windows_;
+};
+
+// WindowFixture in either program: the parameter is true for the earlier
+// build's profile, which is installed for the test and the full build's
+// put back after it.
+class BothProgramsWindowFixture : public WindowFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    install_build_profile(GetParam() ? earlier_build_profile() : full_build_profile());
+    WindowFixture::SetUp();
+  }
+  void TearDown() override {
+    WindowFixture::TearDown();
+    install_build_profile(full_build_profile());
+  }
 };
 
 }  // namespace zema::testing_support

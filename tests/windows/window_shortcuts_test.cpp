@@ -33,7 +33,6 @@ namespace zema {
 namespace window_shortcuts_test {
 namespace {
 
-using testing_support::WindowFixture;
 
 // The window `o` lies in: its first ancestor that is a window and not a
 // menu (a menu is a window of its own while it is open).
@@ -82,17 +81,7 @@ void ExpectEachKeyOnce(QWidget* window, const std::string& what) {
 }
 
 // In both programs (their build profiles).
-class WindowShortcuts : public WindowFixture, public ::testing::WithParamInterface<bool> {
- protected:
-  void SetUp() override {
-    install_build_profile(GetParam() ? earlier_build_profile() : full_build_profile());
-    WindowFixture::SetUp();
-  }
-  void TearDown() override {
-    WindowFixture::TearDown();
-    install_build_profile(full_build_profile());
-  }
-};
+class WindowShortcuts : public testing_support::BothProgramsWindowFixture {};
 
 TEST_P(WindowShortcuts, EveryWindowKindClaimsEachKeyOnce) {
   APLShell* shell = NewShell();
