@@ -176,12 +176,7 @@ bool LocalSession::Make(SessionFailure* failure) {
   // running function (a modal request), the editor is modal and the
   // interpreter waits for it, fixing meanwhile; otherwise the interpreter
   // goes on, and the edit is fixed once it waits for input.
-  front.full_screen_edit = [this](const std::string& name, int option, int mode, int kind, const std::string& text) {
-    ObjectText given;
-    given.kind = kind;
-    given.text = text;
-    return start_editor_request(shell_.get(), name, option, mode != 0, given);
-  };
+  bind_editor_requests(front, [this] { return shell_.get(); });
   // ⎕CHART opens a quick-chart window beside the session window.
   front.quick_chart = [this](const void* array, const void* keywords, const std::string& caption) {
     return open_quick_chart(shell_.get(), array, keywords, caption);

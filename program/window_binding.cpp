@@ -8,6 +8,7 @@
 #include "components/rich_edit.h"
 #include "host/charset.h"
 #include "host/task.h"
+#include "windows/edit_window.h"
 #include "windows/printing.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
@@ -116,6 +117,16 @@ void tell_windows_of_settings(APLShell& shell) {
   for (const shell_message msg :
        {msg_keyboard_changed, msg_font_changed, msg_prefs_changed, msg_colours_changed, msg_prefs_windows})
     shell.BroadcastMsg(kind_any, msg, 0, nullptr);
+}
+
+void bind_editor_requests(LocalTask::Front& front, std::function<APLShell*()> shell) {
+  front.full_screen_edit = [shell = std::move(shell)](const std::string& name, int option, int mode, int kind,
+                                                      const std::string& text) {
+    ObjectText given;
+    given.kind = kind;
+    given.text = text;
+    return start_editor_request(shell(), name, option, mode != 0, given);
+  };
 }
 
 void bind_local_front(LocalTask::Front& front, WindowBinding& binding, std::function<void()> line_requested) {

@@ -99,4 +99,9 @@ void tell_windows_of_settings(APLShell& shell);
 // for.
 void bind_local_front(LocalTask::Front& front, WindowBinding& binding, std::function<void()> line_requested = {});
 
+// Hooks a local task's ⎕EDIT and )EDIT requests to editors opened in the
+// shell `shell` answers at each request (start_editor_request): modal
+// when a running function asks, the interpreter then waiting for it.
+void bind_editor_requests(LocalTask::Front& front, std::function<APLShell*()> shell);
+
 }  // namespace zema

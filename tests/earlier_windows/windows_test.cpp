@@ -27,6 +27,7 @@
 #include "host/settings.h"
 #include "platform/message_box.h"
 #include "program/local_task.h"
+#include "program/window_binding.h"
 #include "windows/edit_dialogs.h"
 #include "windows/edit_window.h"
 #include "windows/find_dialog.h"
@@ -81,12 +82,7 @@ class EarlierWindows : public testing_support::LiveTaskTest {
   // The task's ⎕EDIT and )EDIT open editors in its shell, as in the program.
   void Connect(LocalTask::Front& f, bool start_up) override {
     if (start_up) return;
-    f.full_screen_edit = [this](const std::string& name, int option, int mode, int kind, const std::string& text) {
-      ObjectText given;
-      given.kind = kind;
-      given.text = text;
-      return start_editor_request(shell_.get(), name, option, mode != 0, given);
-    };
+    bind_editor_requests(f, [this] { return shell_.get(); });
   }
   // The editor window open in the shell, if any.
   TAPLEditWin* Editor() {

@@ -43,6 +43,7 @@
 #include "platform/array_clipboard.h"
 #include "platform/message_box.h"
 #include "program/local_task.h"
+#include "program/window_binding.h"
 #include "windows/editors/array_dialogs.h"
 #include "windows/editors/array_edit_window.h"
 #include "windows/editors/class_dialogs.h"
@@ -90,12 +91,7 @@ class ArrayEditorTest : public testing_support::LiveTaskTest {
   // The task's full-screen edit requests open editors in its shell.
   void Connect(LocalTask::Front& f, bool start_up) override {
     if (start_up) return;
-    f.full_screen_edit = [this](const std::string& name, int option, int mode, int kind, const std::string& text) {
-      ObjectText given;
-      given.kind = kind;
-      given.text = text;
-      return start_editor_request(shell_.get(), name, option, mode != 0, given);
-    };
+    bind_editor_requests(f, [this] { return shell_.get(); });
   }
   // A new array editor on `name`; null (the result in `*result`) when it
   // refused.

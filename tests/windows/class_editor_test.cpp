@@ -24,6 +24,7 @@
 #include "host/settings.h"
 #include "platform/message_box.h"
 #include "program/local_task.h"
+#include "program/window_binding.h"
 #include "windows/editors/class_dialogs.h"
 #include "windows/editors/class_edit_window.h"
 #include "windows/edit_dialogs.h"
@@ -56,12 +57,7 @@ class ClassEditorTest : public testing_support::LiveTaskTest {
   // The task's edit requests (⎕EDIT) open editors in its shell.
   void Connect(LocalTask::Front& f, bool start_up) override {
     if (start_up) return;
-    f.full_screen_edit = [this](const std::string& name, int option, int mode, int kind, const std::string& text) {
-      ObjectText given;
-      given.kind = kind;
-      given.text = text;
-      return start_editor_request(shell_.get(), name, option, mode != 0, given);
-    };
+    bind_editor_requests(f, [this] { return shell_.get(); });
   }
   // The open editor of `name`, or null.
   TAPLEditWin* Opened(const char* name) {

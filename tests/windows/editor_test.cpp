@@ -29,6 +29,7 @@
 #include "host/settings.h"
 #include "platform/message_box.h"
 #include "program/local_task.h"
+#include "program/window_binding.h"
 #include "windows/editors/class_dialogs.h"
 #include "windows/edit_dialogs.h"
 #include "windows/edit_window.h"
@@ -51,12 +52,11 @@ class EditorTest : public testing_support::LiveTaskTest {
   // modes are noted in edit_requests_.
   void Connect(LocalTask::Front& f, bool start_up) override {
     if (start_up) return;
-    f.full_screen_edit = [this](const std::string& name, int option, int mode, int kind, const std::string& text) {
+    bind_editor_requests(f, [this] { return shell_.get(); });
+    f.full_screen_edit = [this, open = std::move(f.full_screen_edit)](const std::string& name, int option, int mode,
+                                                                     int kind, const std::string& text) {
       edit_requests_.push_back(mode);
-      ObjectText given;
-      given.kind = kind;
-      given.text = text;
-      return start_editor_request(shell_.get(), name, option, mode != 0, given);
+      return open(name, option, mode, kind, text);
     };
   }
   // A new editor on `name`: the open's result, the window kept for the
