@@ -172,10 +172,51 @@ int own_member_index(std::uint32_t cls, std::uint16_t token, Ws ws) {
   return -1;
 }
 
+namespace {
+
+// The member lookups internal_class_member answered last, by the low bits
+// of the token and the slot: each with the workspace and the code
+// generation (heap.h) it was answered in. Only answers that stay while the
+// generation does are kept: a method (its lines moved or freed, a class
+// replaced, grown, stamped, reparented or a member added, removed or
+// changed all change the generation), or no member at all in a slot that
+// holds an object. A property's value changes with every assignment and is
+// read each time.
+struct KeptMember {
+  Ws ws = nullptr;
+  std::uint64_t generation = 0;
+  std::uint32_t slot = 0;
+  std::uint16_t token = 0;
+  MemberRef member;
+};
+constexpr std::uint32_t kKeptMemberBits = 6;
+thread_local KeptMember kept_members[1u << kKeptMemberBits];
+
+KeptMember& kept_member(std::uint16_t token, std::uint32_t slot) {
+  return kept_members[(token ^ (slot * 0x9E37u)) & ((1u << kKeptMemberBits) - 1)];
+}
+
+MemberRef look_up_class_member(std::uint16_t token, std::uint32_t off, Ws ws);
+
+}  // namespace
+
 MemberRef internal_class_member(std::uint16_t token, std::uint32_t slot, Ws ws) {
+  KeptMember& kept = kept_member(token, slot);
+  const std::uint64_t generation = current_code_generation();
+  if (kept.ws == ws && kept.generation == generation && kept.slot == slot && kept.token == token) return kept.member;
+  const std::uint32_t off = find_object_instance(slot, ws);
+  if (off == 0 || rd8(ws, off + pobj::Arch) != 0) return MemberRef{};
+  const MemberRef m = look_up_class_member(token, off, ws);
+  if (m.kind != SYM_VAR && m.kind != SYM_UNDEF) kept = KeptMember{ws, generation, slot, token, m};
+  return m;
+}
+
+namespace {
+
+// internal_class_member's search from the object at `off` (an APL class
+// or instance), its class first, then each parent.
+MemberRef look_up_class_member(std::uint16_t token, std::uint32_t off, Ws ws) {
   MemberRef m;
-  std::uint32_t off = find_object_instance(slot, ws);
-  if (off == 0 || rd8(ws, off + pobj::Arch) != 0) return m;
   if (rd8(ws, off + obj::Type) != ET_CLASS) off = class_in_slot(rd32(ws, off + pobj::ClassSlot), ws);
   // At most one step per pool slot: a damaged chain cannot loop.
   for (std::uint32_t steps = rd32(ws, object_pool(ws) + pool::Capacity); off != 0 && steps > 0; --steps) {
@@ -193,6 +234,8 @@ MemberRef internal_class_member(std::uint16_t token, std::uint32_t slot, Ws ws) 
   }
   return m;
 }
+
+}  // namespace
 
 int set_named_class_property(std::uint32_t slot, std::uint16_t token, std::uint32_t value, Ws ws) {
   std::uint32_t cls = class_in_slot(slot, ws);
@@ -248,6 +291,7 @@ int set_member_details(std::uint32_t slot, std::uint16_t token, std::uint8_t acc
   const int i = own_member_index(cls, token, ws);
   if (i < 0) return 28;
   wr8(ws, entry_at(cls, static_cast<std::uint32_t>(i)) + mentry::Access, access & 7);
+  code_changed();  // kept member lookups answer the access too
   return 0;
 }
 
@@ -267,6 +311,7 @@ void remove_entry(std::uint32_t off, std::uint32_t i, Ws ws) {
   }
   std::memset(ws + entry_at(off, n - 1), 0, mentry::Size);
   wr32(ws, off + pobj::Count, n - 1);
+  code_changed();  // the entries moved
 }
 
 bool property_kind(std::uint8_t kind) { return kind == SYM_VAR || kind == SYM_UNDEF; }

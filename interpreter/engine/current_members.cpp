@@ -109,7 +109,11 @@ struct StatementName {
 
 // The statements statement_names_plain found plain for good (every name
 // a system name or one the header of the function whose line holds the
-// statement localises, which stays so while that line does), each in the
+// statement localises, which stays so while that line does), or found to
+// name something else (a name that header does not localise, which it
+// does not while that line stays: "not plain" only ever sends the
+// statement the whole way, so it is kept even where an operand's name
+// might be plain at another call), each in the
 // place a hash of its name gives, with the workspace and the code
 // generation (heap.h) it was found in: a line freed or moved, a function
 // replaced, changes the generation, and what was kept before goes.
@@ -117,6 +121,7 @@ struct KeptPlainStatement {
   Ws ws = nullptr;
   std::uint64_t generation = 0;
   StatementName name;
+  bool plain = false;
 };
 constexpr std::uint32_t kKeptPlainBits = 8;
 thread_local KeptPlainStatement kept_plain[1u << kKeptPlainBits];
@@ -170,16 +175,21 @@ bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws) {
     run->plain[run->plain_count++] = end;
   };
   if (name.line != 0 && kept.ws == ws && kept.generation == generation && kept.name == name) {
+    if (!kept.plain) return false;
     keep_for_run();
     return true;
   }
+  const auto not_plain = [&] {
+    if (name.line != 0) kept = KeptPlainStatement{ws, generation, name, false};
+    return false;
+  };
   std::uint32_t c = end;
   std::uint16_t last = 0;  // the last name found plain
   bool for_good = true;    // no name found plain only for now (an operand's)
   while (c > first) {
     const std::uint8_t tag = rd8(ws, --c);
     if (tag == TT_STATEMENT) {
-      if (for_good && name.line != 0) kept = KeptPlainStatement{ws, generation, name};
+      if (for_good && name.line != 0) kept = KeptPlainStatement{ws, generation, name, true};
       keep_for_run();
       return true;
     }
@@ -195,12 +205,12 @@ bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws) {
         for_good = false;
         continue;
       }
-      if (!local_of_running_level(token, ws)) return false;
+      if (!local_of_running_level(token, ws)) return not_plain();
       continue;
     }
-    if (!skip_token_back(ws, first, c, tag)) return false;
+    if (!skip_token_back(ws, first, c, tag)) return not_plain();
   }
-  return false;
+  return not_plain();
 }
 
 namespace {

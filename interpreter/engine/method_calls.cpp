@@ -217,8 +217,7 @@ bool is_method_reference_object(std::uint32_t d, Ws ws) {
 std::uint32_t current_object(Ws ws) { return rd32(ws, hdr::CurrentInstance); }
 
 std::uint32_t method_function(std::uint16_t token, std::uint32_t slot, std::uint8_t* kind, Ws ws) {
-  const std::uint32_t off = find_object_instance(slot, ws);
-  if (off == 0 || rd8(ws, off + pobj::Arch) != 0) return 0;
+  // (No member for a slot without an APL class or instance.)
   const MemberRef m = internal_class_member(token, slot, ws);
   if (m.value == 0 || m.kind > SYM_FN2) return 0;
   if (kind) *kind = m.kind;

@@ -929,6 +929,7 @@ void sfreclass_dyadic(SfArg left, SfArg right, Ws ws) {
   for (std::uint32_t i = 0; i < n; ++i)
     if (const std::uint32_t off = pooled(rd32(ws, data + 4 * i), ws)) {
       wr32(ws, off + pobj::ClassSlot, cls);
+      code_changed();  // the instance's members are another class's
       wr32(ws, off + pobj::NameSymbol, symbol);
     }
   push_empty_name_matrix(ws);

@@ -15,7 +15,8 @@ namespace zema {
 
 // A count that changes whenever a token line (a function's, a method's or
 // an input line's) may have been freed or moved, a class or the object in a
-// pool slot replaced or changed, or the workspace replaced: what the engine
+// pool slot replaced or changed (the members a class declares, their access,
+// its parent, an instance's class), or the workspace replaced: what the engine
 // keeps keyed by the offsets of lines and methods (the method a level runs,
 // the statements found to name only locals) holds while it stays the same.
 // One count for every task (a change in one only costs the others their

@@ -293,10 +293,14 @@ void release_class_links(std::uint32_t off, Ws ws) {
     const std::uint32_t o = slot_of(p, s, ws);
     if (o == 0 || o == off || (o & kForward) || !is_apl_pooled(o, ws)) continue;
     if (rd8(ws, o + obj::Type) == ET_CLASS) {
-      if (rd32(ws, o + pobj::ParentSlot) == self) wr32(ws, o + pobj::ParentSlot, parent_off ? parent : 0);
+      if (rd32(ws, o + pobj::ParentSlot) == self) {
+        wr32(ws, o + pobj::ParentSlot, parent_off ? parent : 0);
+        code_changed();  // another chain of classes to search
+      }
     } else if (rd32(ws, o + pobj::ClassSlot) == self) {
       wr32(ws, o + pobj::ClassSlot, parent_off ? parent : 0);
       wr32(ws, o + pobj::NameSymbol, parent_name);
+      code_changed();
     }
   }
 }
@@ -532,6 +536,7 @@ void kill_external_objects(Ws ws) {
     wr8(ws, off + pobj::Arch, 0);
     wr8(ws, off + pobj::Flags, rd8(ws, off + pobj::Flags) & ~kStandsForExternal);
     wr32(ws, off + pobj::ClassSlot, 0);
+    code_changed();
     wr32(ws, off + pobj::NameSymbol, 0);
     wr32(ws, off + pobj::Count, 0);
     wr32(ws, off + pobj::Count + 4, 0);
@@ -683,6 +688,7 @@ void release_object_contents(std::uint32_t off, Ws ws) {
 void release_member_value(std::uint32_t entry, Ws ws) {
   std::uint32_t v = rd32(ws, entry + mentry::Value);
   wr32(ws, entry + mentry::Value, 0);
+  code_changed();  // a kept method lookup may name it
   const std::uint8_t kind = rd8(ws, entry + mentry::Kind);
   if (v == 0 || kind == SYM_UNDEF) return;
   if (!is_function_type(kind)) {
