@@ -104,6 +104,7 @@ struct StatementName {
   std::uint64_t function = 0;
   std::uint32_t line = 0;
   std::uint32_t end = 0;
+  std::uint32_t from = 0;  // a span's start within the line, 0 for the whole statement
   bool operator==(const StatementName&) const = default;
 };
 
@@ -127,7 +128,7 @@ constexpr std::uint32_t kKeptPlainBits = 8;
 thread_local KeptPlainStatement kept_plain[1u << kKeptPlainBits];
 
 std::uint32_t kept_plain_place(const StatementName& s) {
-  std::uint64_t h = (s.function ^ (std::uint64_t{s.line} << 20) ^ (std::uint64_t{s.end} << 42)) + s.end;
+  std::uint64_t h = (s.function ^ (std::uint64_t{s.line} << 20) ^ (std::uint64_t{s.end} << 42)) + s.end + (s.from << 12);
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
   h ^= h >> 33;
@@ -155,15 +156,21 @@ StatementName statement_name(std::uint32_t first, std::uint32_t end, Ws ws) {
 
 }  // namespace
 
-bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws) {
+namespace {
+
+// statement_names_plain and span_names_plain: the names from `end` back to
+// `from` (0: to the statement's opening tag).
+bool names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end, Ws ws) {
   if (rd32(ws, hdr::CurrentInstance) == 0) return true;
-  // A run in place keeps the last few it found, by their ends alone.
-  InPlaceRun* const run = in_place_run;
+  // A run in place keeps the last few statements it found, by their ends
+  // alone.
+  InPlaceRun* const run = from == 0 ? in_place_run : nullptr;
   if (run != nullptr)
     for (std::uint32_t i = 0; i < run->plain_count; ++i)
       if (run->plain[i] == end) return true;
   const std::uint64_t generation = current_code_generation();
-  const StatementName name = statement_name(first, end, ws);
+  StatementName name = statement_name(first, end, ws);
+  if (from != 0) name.from = from - first + 1;
   KeptPlainStatement& kept = kept_plain[kept_plain_place(name)];
   const auto keep_for_run = [&] {
     if (run == nullptr) return;
@@ -186,16 +193,18 @@ bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws) {
   std::uint32_t c = end;
   std::uint16_t last = 0;  // the last name found plain
   bool for_good = true;    // no name found plain only for now (an operand's)
-  while (c > first) {
+  const auto plain = [&] {
+    if (for_good && name.line != 0) kept = KeptPlainStatement{ws, generation, name, true};
+    keep_for_run();
+    return true;
+  };
+  const std::uint32_t lowest = from != 0 ? from : first;
+  while (c > lowest) {
     const std::uint8_t tag = rd8(ws, --c);
-    if (tag == TT_STATEMENT) {
-      if (for_good && name.line != 0) kept = KeptPlainStatement{ws, generation, name, true};
-      keep_for_run();
-      return true;
-    }
+    if (tag == TT_STATEMENT) return from == 0 ? plain() : not_plain();
     if (!(tag & 1)) {
       // A name: its high byte before it.
-      if (c == first) return false;
+      if (c == lowest) return not_plain();
       const std::uint16_t token = static_cast<std::uint16_t>((rd8(ws, --c) << 8) | tag);
       if (token == last) continue;
       last = token;
@@ -208,9 +217,18 @@ bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws) {
       if (!local_of_running_level(token, ws)) return not_plain();
       continue;
     }
-    if (!skip_token_back(ws, first, c, tag)) return not_plain();
+    if (!skip_token_back(ws, lowest, c, tag)) return not_plain();
   }
-  return not_plain();
+  return from != 0 && c == from ? plain() : not_plain();
+}
+
+}  // namespace
+
+bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws) { return names_plain(first, 0, end, ws); }
+
+bool span_names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end, Ws ws) {
+  if (from >= end) return true;
+  return names_plain(first, from, end, ws);
 }
 
 namespace {
@@ -242,6 +260,20 @@ bool frame_localises(std::uint32_t frame, std::uint16_t token, Ws ws) {
     }
   }
   return false;
+}
+
+int current_member_kind(std::uint16_t token, Ws ws) {
+  const std::uint32_t slot = rd32(ws, hdr::CurrentInstance);
+  if (slot == 0) return -1;
+  const std::uint8_t type = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
+  if (type == SYM_SYSVAR || type == SYM_SYSFN0 || type == SYM_SYSFN || type == SYM_OPERAND) return -1;
+  if (local_of_running_level(token, ws) || !object_slot_live(slot, ws)) return -1;
+  const std::uint32_t off = find_object_instance(slot, ws);
+  if (rd8(ws, off + pobj::Arch) != 0) return -1;
+  const int own = instance_property_index(off, token, ws);
+  if (own >= 0) return rd8(ws, member_entry_at(off, static_cast<std::uint32_t>(own)) + mentry::Kind);
+  const MemberRef m = internal_class_member(token, slot, ws);
+  return m.kind == 0xFF ? -1 : m.kind;
 }
 
 bool is_current_member_name(std::uint16_t token, Ws ws) {

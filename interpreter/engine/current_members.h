@@ -44,6 +44,20 @@ bool local_of_running_level(std::uint16_t token, Ws ws);
 // frame's records.
 bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws);
 
+// The same for the tokens from `from` (a token's start, after `first`) to
+// just before `end` alone: an expression a shortcut evaluated, what lies
+// left of it being left to the token loop. True when the span is empty.
+bool span_names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end, Ws ws);
+
+// The symbol type of the member of the current object that the name
+// `token` stands for while a method runs (its instance's own property, else
+// its class's or an ancestor's member), -1 when it stands for none (no
+// method running, a system or operand name, a local of the running level,
+// no such member). Raises nothing (a private member is answered too: the
+// token loop raises what it must when it fetches the name). Reads the
+// symbol, the running frame's records and the object pool.
+int current_member_kind(std::uint16_t token, Ws ws);
+
 // Whether the level of the state-indicator frame `frame` has a local
 // record (a name or a label) for `token`. Reads the frame's records.
 bool frame_localises(std::uint32_t frame, std::uint16_t token, Ws ws);

@@ -529,6 +529,21 @@ inline bool reduces_before(std::uint32_t at, std::uint8_t top, std::uint8_t belo
   return named_calls.dyadic(ws);
 }
 
+// start_named_call's test while a method runs (false outside one): the
+// arguments ending at `at` are the method's own names, and the function
+// `fn` (of class `fn_class` by its symbol) is a method of its object, or
+// no member and a defined function (the call finds it as the token loop's
+// would).
+[[gnu::noinline]] bool method_call_on_names(std::uint32_t at, std::uint16_t fn, std::uint8_t fn_class, Ws ws) {
+  if (rd32(ws, hdr::CurrentInstance) == 0) return false;
+  const std::uint32_t first = current_line(ws) + tl::Body;
+  const bool dyadic = is_name_token(rd8(ws, at - 5));
+  if (!span_names_plain(first, at - 2, at, ws) || (dyadic && !span_names_plain(first, at - 6, at - 4, ws)))
+    return false;
+  const int member = current_member_kind(fn, ws);
+  return member >= 0 ? member == SYM_FN1 || member == SYM_FN2 : fn_class == TC_NAMEDFN;
+}
+
 }  // namespace
 
 [[gnu::hot]] int start_named_call(std::uint32_t at, Ws ws) {
@@ -538,7 +553,11 @@ inline bool reduces_before(std::uint32_t at, std::uint8_t top, std::uint8_t belo
   if (rd8(ws, hdr::SelectBits) != 0) return -1;
   std::uint16_t right = 0, fn = 0, left = 0;
   if (!is_name_token(rd8(ws, at - 1)) || !is_name_token(rd8(ws, at - 3))) return -1;
-  if (name_class_at(at - 1, right, ws) != TC_VALUE || name_class_at(at - 3, fn, ws) != TC_NAMEDFN) return -1;
+  const std::uint8_t fn_class = name_class_at(at - 3, fn, ws);
+  if (name_class_at(at - 1, right, ws) != TC_VALUE) return -1;
+  if (fn_class != TC_NAMEDFN || rd32(ws, hdr::CurrentInstance) != 0) [[unlikely]] {
+    if (!method_call_on_names(at, fn, fn_class, ws)) return -1;
+  }
   const bool dyadic = is_name_token(rd8(ws, at - 5));
   if (dyadic && name_class_at(at - 5, left, ws) != TC_VALUE) return -1;
   // The token left of the call, taken last: the call is made before it is

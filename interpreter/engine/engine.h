@@ -138,8 +138,10 @@ struct NamedCallRoutes {
 void set_named_call_routes(const NamedCallRoutes& routes);
 
 // At the start of a statement of a function line, with the token loop's
-// shortcuts allowed there (fast_scalar_statement's conditions: in a
-// method only the method's own names, the register holding no object) and the line cursor at `at`, just past
+// shortcuts allowed there (fast_scalar_statement's conditions: the register
+// holding no object; in a method the arguments must be the method's own
+// names and the function is first a method of its object) and the line
+// cursor at `at`, just past
 // the statement's last token: a statement whose tokens, right to left,
 // begin with a variable's name, a function's name and either a variable's
 // name (the dyadic call `A F B`) or not (the monadic call `F B`), the next

@@ -192,8 +192,11 @@ void poll_line_start_now(Ws ws) {
   if ((rd8(ws, hdr::TokenRegister) & kOwnsObject) || (rd8(ws, hdr::SelectBits) & 0x01)) return -1;
   std::uint32_t at = line + rd32(ws, hdr::LineCursor);
   // A method's names may be members of its object, which the token loop
-  // finds: only a statement of the method's own names is taken here.
-  if (rd32(ws, hdr::CurrentInstance) != 0 && !statement_names_plain(line + tl::Body, at, ws)) return -1;
+  // finds: a shortcut reads or assigns only the method's own names (a
+  // member named left of an expression evaluated here, a method called on
+  // it, is the token loop's).
+  const bool method = rd32(ws, hdr::CurrentInstance) != 0;
+  const auto whole_plain = [&] { return !method || statement_names_plain(line + tl::Body, at, ws); };
 
   // A control keyword alone.
   if (rd8(ws, at - 2) == TT_STATEMENT && sc_keyword_alone(rd8(ws, at - 1))) {
@@ -213,6 +216,8 @@ void poll_line_start_now(Ws ws) {
   // anything else runs as written, without trying the evaluators.
   if (!may_end_scalar_expression(rd8(ws, at - 1))) return -1;
   // A function called on names: the loop's steps up to the call.
+  // (In a method it reads the arguments and finds the function as the
+  // token loop does.)
   if (name_alone_before_another(at, ws)) return taken == 0 ? start_named_call(at, ws) : -1;
   // The expression, right to left, in registers when no kernel need run,
   // else by the general evaluator (not tried when it would refuse too).
@@ -224,15 +229,20 @@ void poll_line_start_now(Ws ws) {
   const NumberLane answer = eval_number_expression(lane, v, ws);
   if (answer == NumberLane::Taken) {
     // A function's argument: the token loop calls the function.
-    if (is_name_token(rd8(ws, lane.at - 1))) [[unlikely]]
+    if (is_name_token(rd8(ws, lane.at - 1))) [[unlikely]] {
+      if (method && !span_names_plain(line + tl::Body, lane.at, at, ws)) return -1;
       return start_with_argument(line + rd32(ws, hdr::LineCursor), lane, v, ws);
-    return run_statement(lane, v, ws);
+    }
+    return whole_plain() ? run_statement(lane, v, ws) : -1;
   }
   if (answer == NumberLane::Refused) return -1;
   ScalarWalk w{at, taken};
   if (!eval_scalar_expression(w, v, ws)) return -1;
-  if (is_name_token(rd8(ws, w.at - 1))) return start_with_argument(line + rd32(ws, hdr::LineCursor), w, v, ws);
-  return run_statement(w, v, ws);
+  if (is_name_token(rd8(ws, w.at - 1))) {
+    if (method && !span_names_plain(line + tl::Body, w.at, at, ws)) return -1;
+    return start_with_argument(line + rd32(ws, hdr::LineCursor), w, v, ws);
+  }
+  return whole_plain() ? run_statement(w, v, ws) : -1;
 }
 
 [[gnu::hot]] bool scalar_line_in_place(std::uint32_t found, std::uint32_t& next, LineWalk& walk, Ws ws) {
@@ -361,9 +371,6 @@ void poll_line_start_now(Ws ws) {
   const std::uint32_t line = current_line(ws);
   if (line == 0) return false;
   const std::uint32_t at = line + rd32(ws, hdr::LineCursor);
-  // In a method, only where the statement's names up to here are the
-  // method's own (not members of its object).
-  if (rd32(ws, hdr::CurrentInstance) != 0 && !statement_names_plain(line + tl::Body, at, ws)) return false;
   // An expression begins (at its right) with a name, a number or a ")";
   // a name or a number alone is taken as cheaply by the token loop.
   const std::uint8_t first = rd8(ws, at - 1);
@@ -377,6 +384,9 @@ void poll_line_start_now(Ws ws) {
   ScalarWalk w{at, 0};
   if (!evaluate_scalar_expression(w, v, ws)) return false;
   if (!worth_making(w, v)) return false;
+  // In a method, only an expression of the method's own names (not
+  // members of its object): what the walk read is thrown away otherwise.
+  if (rd32(ws, hdr::CurrentInstance) != 0 && !span_names_plain(line + tl::Body, w.at, at, ws)) return false;
   // The expression must fill the brackets or parentheses: what stops the
   // walk is their opening, or the semicolon before an index; or else be
   // the argument of the function named just left of it.

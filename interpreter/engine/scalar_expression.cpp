@@ -7,6 +7,7 @@
 
 #include "host/charset.h"
 #include "interpreter/engine/apply.h"
+#include "interpreter/engine/current_members.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/primitives/args.h"
 #include "interpreter/primitives/scalar_codes.h"
@@ -394,10 +395,24 @@ bool scalar_dyadic_value(std::uint8_t code, std::uint32_t flags, const ScalarVal
   return dyadic_scalar(code, flags, l, r, ws);
 }
 
+namespace {
+
+bool function_type(std::uint8_t type) { return type == SYM_FN1 || type == SYM_FN2 || type == SYM_SYSFN; }
+
+// names_function_before while a method runs: a member of its object comes
+// first.
+[[gnu::noinline]] bool names_function_in_method(std::uint16_t token, Ws ws) {
+  if (const int member = current_member_kind(token, ws); member >= 0) return member == SYM_FN1 || member == SYM_FN2;
+  return function_type(rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask);
+}
+
+}  // namespace
+
 bool names_function_before(std::uint8_t b, std::uint32_t at, Ws ws) {
   if (!is_name_token(b) || rd8(ws, at - 3) == kDotTag) return false;
-  const std::uint8_t type = rd8(ws, entry_of_token((std::uint32_t(rd8(ws, at - 2)) << 8) | b) + sym::Type) & kSymTypeMask;
-  return type == SYM_FN1 || type == SYM_FN2 || type == SYM_SYSFN;
+  const std::uint16_t token = static_cast<std::uint16_t>((std::uint32_t(rd8(ws, at - 2)) << 8) | b);
+  if (rd32(ws, hdr::CurrentInstance) != 0) [[unlikely]] return names_function_in_method(token, ws);
+  return function_type(rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask);
 }
 
 bool eval_scalar_expression(ScalarWalk& w, ScalarValue& v, Ws ws) { return expression(w, v, 0, ws); }

@@ -8,8 +8,10 @@
 // where the calling statement holds names they assign, or in another
 // context: by ⍎, ⎕EA or ⎕EC of text in a variable, a local or an argument,
 // inside each or a defined operator, while another function is suspended,
-// with a trace or a stop on another function; now and then a line leaves a
-// new value above its own copy). Values
+// with a trace or a stop on another function; as a method of a class
+// called through a reference, some of the names it reads and the functions
+// it calls moved in as members while globals of the same names hold
+// values; now and then a line leaves a new value above its own copy). Values
 // include the edges of the kernels: integers that overflow into floats,
 // floats past the largest double, fractions, booleans, one-element and
 // empty vectors, names without a value; conditions that are not 0 or 1 and
@@ -457,7 +459,18 @@ class Generator {
   // The session lines of one case.
   std::vector<std::string> session() {
     const std::vector<std::string> body = function();
-    const std::string fx = fx_line(body);
+    // Now and then F is made a method of a class, with some of the
+    // functions it calls and some of the names it reads (members that
+    // its statements name beside its locals and the globals), and called
+    // through a reference; it then at times localises some of its names.
+    const bool method = chance(6);
+    std::string fx = fx_line(body);
+    if (method && chance(3) != 0) {
+      std::string header = "⎕FX 'F";
+      for (const char* local : {";A", ";K", ";I", ";B", ";C"})
+        if (chance(2)) header += local;
+      fx = header + fx.substr(std::string("⎕FX 'F").size());
+    }
     std::vector<std::string> lines = {fx, "⎕FX 'Z←G' 'Z←5'", "⎕FX 'Z←H Y' 'Z←Y+1'", "⎕FX 'Z←X J Y' 'Z←X-2×Y'"};
     if (chance(4)) lines.push_back("⎕IO←0");
     if (chance(4)) lines.push_back("⎕CT←0");
@@ -474,7 +487,17 @@ class Generator {
     // while another function is suspended on a line that holds a name; with
     // a trace or a stop on another function.
     const std::string text = chance(2) ? "E" : "T";
-    switch (pick(16)) {
+    if (method) {
+      std::string members = "F";
+      for (const char* member : {"X", "Y", "H", "J", "G", "E"})
+        if (chance(3)) members += member;
+      lines.push_back("'KC' ⎕IC " + std::to_string(members.size()) + " 1⍴'" + members + "'");
+      // The names moved in have global values again (which a statement
+      // read by the shortcuts would take in place of the member's).
+      push_values(lines);
+      lines.push_back("O←⎕NEW 'KC'");
+      lines.push_back(chance(4) ? "O.F ⋄ O.F" : "O.F");
+    } else switch (pick(16)) {
       case 0: lines.push_back("'⎕←''caught'' ⋄ ⎕EN' ⎕EA 'F'"); break;
       case 1:
         lines.push_back("⎕FX 'Z←V' 'F' 'Z←0'");
