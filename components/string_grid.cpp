@@ -590,6 +590,7 @@ void MStringGrid::ShowEditor() {
     editor_->hide();
     editor_->installEventFilter(this);
     QObject::connect(editor_, &QLineEdit::textEdited, this, [this](const QString& t) { EditorTextEdited(t); });
+    if (editor_made) editor_made(editor_);
   }
   if (editor_->isVisible() && edit_row_ == row_ && edit_col_ == col_) return;
   edit_row_ = row_;

@@ -111,6 +111,8 @@ class MStringGrid : public QAbstractScrollArea {
   std::function<QString(int col, int row)> get_edit_text;
   // The editor's text changed (every keystroke), for the cell it edits.
   std::function<void(int col, int row, const QString& text)> editor_text_changed;
+  // The in-place editor was made (once, when editing first starts).
+  std::function<void(QLineEdit* editor)> editor_made;
   // Whether a cell may become current; refused cells stay where they were.
   std::function<bool(int col, int row)> may_select_cell;
   // The top-left scrolled cell changed.

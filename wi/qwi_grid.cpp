@@ -117,6 +117,9 @@ QwiGrid::QwiGrid(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisc
   SetControl(g);
   WatchControl();
   WatchPart(g->viewport());  // where the cells take the mouse
+  // The cell editor takes the mouse over the cell it edits; it is made
+  // once editing starts.
+  g->editor_made = [this](QLineEdit* editor) { WatchPart(editor); };
 }
 
 QwiGrid::~QwiGrid() {
@@ -124,6 +127,7 @@ QwiGrid::~QwiGrid() {
     g->draw_cell = nullptr;
     g->get_edit_text = nullptr;
     g->editor_text_changed = nullptr;
+    g->editor_made = nullptr;
     g->may_select_cell = nullptr;
     g->row_moved = nullptr;
     g->col_moved = nullptr;

@@ -216,8 +216,6 @@ TAPLSearchDialog* search_dialog() {
 
 TAPLSearchDialog::TAPLSearchDialog(QWidget* owner) : TAPLFindDialog(owner) {
   setWindowTitle(QStringLiteral("Search in Workspace"));
-  setFixedHeight(130 + 40);
-  resize(492, height());
   EditReplace->hide();
   LabelReplace->hide();
   StaticStatus->hide();
@@ -225,16 +223,48 @@ TAPLSearchDialog::TAPLSearchDialog(QWidget* owner) : TAPLFindDialog(owner) {
   GroupBoxWrap->hide();
   ReplaceBtn->hide();
   ReplaceAllBtn->hide();
-  if (auto* label = body()->findChild<QLabel*>()) {
-    if (label != LabelReplace && label != StaticStatus)
-      label->setText(QStringLiteral("Find in all unlocked functions/operators/methods:"));
-  }
+  HelpBtn->show();
+  LabelFind->setText(QStringLiteral("Find in all unlocked functions/operators/methods:"));
   OKBtn->setText(QStringLiteral("&Find All"));
   OKBtn->disconnect(this);
   CancelBtn->disconnect(this);
   QObject::connect(OKBtn, &QPushButton::clicked, this, [this] { FindAllClick(); });
   QObject::connect(CancelBtn, &QPushButton::clicked, this, [this] { done(2); });
+  // 492 wide, 130 high whatever the width.
+  setMinimumHeight(130);
+  setMaximumHeight(130);
+  resize(492, 130);
+  PlaceControls();
   EditFind->setFocus();
+}
+
+void TAPLSearchDialog::PlaceControls() {
+  const int margin = 8, gap = 6;
+  // Find All and Cancel from the top of a column at the right, Help at
+  // its bottom.
+  int bw = 80, bh = 0;
+  for (QPushButton* b : {OKBtn, CancelBtn, HelpBtn}) {
+    bw = std::max(bw, b->sizeHint().width());
+    bh = std::max(bh, b->sizeHint().height());
+  }
+  const int bx = width() - margin - bw;
+  OKBtn->setGeometry(bx, margin, bw, bh);
+  CancelBtn->setGeometry(bx, margin + bh + gap, bw, bh);
+  HelpBtn->setGeometry(bx, height() - margin - bh, bw, bh);
+  // The label over the find text, the check boxes under it.
+  const int fw = bx - 2 * margin;
+  const int lh = LabelFind->sizeHint().height();
+  LabelFind->setGeometry(margin, margin, fw, lh);
+  int y = margin + lh + 4;
+  const int eh = EditFind->sizeHint().height();
+  EditFind->setGeometry(margin, y, fw, eh);
+  y += eh + gap;
+  for (QCheckBox* c : {CheckBoxWholeWord, CheckBoxCaseSensitive, CheckBoxRegex}) {
+    if (!c) continue;
+    const int ch = c->sizeHint().height();
+    c->setGeometry(margin, y, fw, ch);
+    y += ch + 2;
+  }
 }
 
 void TAPLSearchDialog::FindAllClick() {

@@ -92,14 +92,20 @@ class TAPLDisplayDlg : public TAPLVariableChooser {
 
 class TAPLSearchDialog : public TAPLFindDialog {
  public:
-  // "Search in Workspace": the find text and the three check boxes, OK
-  // captioned "&Find All"; replacement, status, direction and wrap hidden.
+  // "Search in Workspace", 130 pixels high: the find text and the three
+  // check boxes, OK captioned "&Find All", Cancel and Help; replacement,
+  // status, direction and wrap hidden.
   explicit TAPLSearchDialog(QWidget* owner = nullptr);
   // Opens a results window (owner the target's shell's session window),
   // runs the search in it and closes with OK; "Cannot complete search"
   // through out_of_memory when the window cannot be made.
   void FindAllClick();
   void ReplaceAllBtnClick() {}
+
+ protected:
+  // The find text under its label, the check boxes below it, Find All,
+  // Cancel and Help in a column at the right.
+  void PlaceControls() override;
 
  private:
   QPointer<TAPLEditWin> last_;

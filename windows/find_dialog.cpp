@@ -3,16 +3,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QVBoxLayout>
 
+#include <algorithm>
 #include <new>
+#include <utility>
 #include <string>
 
 #include "components/rich_edit.h"
@@ -34,54 +34,50 @@ TAPLFindDialog::TAPLFindDialog(QWidget* owner) : TAPLStdDialog(owner) {
   setObjectName("Find");
   setWindowTitle(QStringLiteral("Find"));
   setModal(false);
-  resize(450, 192);
-  setMinimumWidth(450);
-  setMaximumWidth(600);
-  auto* grid = new QGridLayout(body());
-  grid->addWidget(new QLabel(QStringLiteral("Find:"), body()), 0, 0);
-  EditFind = new QLineEdit(body());
-  grid->addWidget(EditFind, 1, 0);
-  LabelReplace = new QLabel(QStringLiteral("Replace by:"), body());
-  grid->addWidget(LabelReplace, 2, 0);
-  EditReplace = new QLineEdit(body());
-  grid->addWidget(EditReplace, 3, 0);
+  // The controls are placed by PlaceControls, not by the base's column of
+  // a bevel above a row of buttons: that column needs more height than the
+  // dialog has.
+  delete layout();
+  body()->hide();
+  LabelFind = new QLabel(QStringLiteral("Find:"), this);
+  EditFind = new QLineEdit(this);
+  LabelReplace = new QLabel(QStringLiteral("Replace by:"), this);
+  EditReplace = new QLineEdit(this);
   for (QLineEdit* e : {EditFind, EditReplace}) {
     e->setFont(apl_dialog_font());
     QObject::connect(e, &QLineEdit::textEdited, this, [this] { EditFindChange(); });
   }
-  auto* checks = new QVBoxLayout;
-  CheckBoxWholeWord = new QCheckBox(QStringLiteral("Match &whole words only "), body());
-  CheckBoxCaseSensitive = new QCheckBox(QStringLiteral("&Case-sensitive search"), body());
+  LabelFind->setBuddy(EditFind);
+  LabelReplace->setBuddy(EditReplace);
+  CheckBoxWholeWord = new QCheckBox(QStringLiteral("Match &whole words only "), this);
+  CheckBoxCaseSensitive = new QCheckBox(QStringLiteral("&Case-sensitive search"), this);
   // The regular-expression box only where the build profile has it.
   if (build_profile().has_regex_find)
-    CheckBoxRegex = new QCheckBox(QStringLiteral("Regular Expression search"), body());
+    CheckBoxRegex = new QCheckBox(QStringLiteral("Regular Expression search"), this);
   for (QCheckBox* c : {CheckBoxWholeWord, CheckBoxCaseSensitive, CheckBoxRegex}) {
-    if (!c) continue;
-    checks->addWidget(c);
-    QObject::connect(c, &QCheckBox::toggled, this, [this] { FormActivate(); });
+    if (c) QObject::connect(c, &QCheckBox::toggled, this, [this] { FormActivate(); });
   }
-  grid->addLayout(checks, 4, 0);
-  GroupBoxDirection = new QGroupBox(QStringLiteral("Direction "), body());
-  auto* dir = new QVBoxLayout(GroupBoxDirection);
-  RadioButtonDown = new QRadioButton(QStringLiteral("Down"), GroupBoxDirection);
-  RadioButtonUp = new QRadioButton(QStringLiteral("Up"), GroupBoxDirection);
-  RadioButtonDown->setChecked(true);
-  dir->addWidget(RadioButtonDown);
-  dir->addWidget(RadioButtonUp);
+  // Each radio group holds its two buttons side by side.
+  const auto radio_group = [this](const char* title, QRadioButton** first, const char* first_text,
+                                  QRadioButton** second, const char* second_text) {
+    auto* group = new QGroupBox(QString::fromUtf8(title), this);
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(6, 2, 6, 2);
+    row->setSpacing(6);
+    *first = new QRadioButton(QString::fromUtf8(first_text), group);
+    *second = new QRadioButton(QString::fromUtf8(second_text), group);
+    (*first)->setChecked(true);
+    row->addWidget(*first);
+    row->addWidget(*second);
+    row->addStretch(1);
+    return group;
+  };
+  GroupBoxDirection = radio_group("Direction ", &RadioButtonDown, "Down", &RadioButtonUp, "Up");
   QObject::connect(RadioButtonDown, &QRadioButton::clicked, this, [this] { RadioButtonDownClick(); });
   QObject::connect(RadioButtonUp, &QRadioButton::clicked, this, [this] { RadioButtonUpClick(); });
-  grid->addWidget(GroupBoxDirection, 0, 1, 3, 1);
-  GroupBoxWrap = new QGroupBox(QStringLiteral("At end of text "), body());
-  auto* wrap = new QVBoxLayout(GroupBoxWrap);
-  RadioButtonWrap = new QRadioButton(QStringLiteral("Wrap"), GroupBoxWrap);
-  RadioButtonStop = new QRadioButton(QStringLiteral("Stop"), GroupBoxWrap);
-  RadioButtonWrap->setChecked(true);
-  wrap->addWidget(RadioButtonWrap);
-  wrap->addWidget(RadioButtonStop);
-  grid->addWidget(GroupBoxWrap, 3, 1, 2, 1);
-  StaticStatus = new QLabel(QStringLiteral("Did not wrap"), body());
+  GroupBoxWrap = radio_group("At end of text ", &RadioButtonWrap, "Wrap", &RadioButtonStop, "Stop");
+  StaticStatus = new QLabel(QStringLiteral("Did not wrap"), this);
   StaticStatus->setEnabled(false);
-  grid->addWidget(StaticStatus, 5, 0, 1, 2);
 
   OKBtn->setText(QStringLiteral("&Find"));
   OKBtn->disconnect(this);
@@ -90,15 +86,80 @@ TAPLFindDialog::TAPLFindDialog(QWidget* owner) : TAPLStdDialog(owner) {
   QObject::connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
   ReplaceBtn = new QPushButton(QStringLiteral("&Replace && find"), this);
   ReplaceAllBtn = new QPushButton(QStringLiteral("Replace &All"), this);
-  if (auto* buttons = findChild<QHBoxLayout*>("buttons")) {
-    const int at = buttons->indexOf(CancelBtn);
-    buttons->insertWidget(at, ReplaceAllBtn);
-    buttons->insertWidget(at, ReplaceBtn);
-  }
   QObject::connect(ReplaceBtn, &QPushButton::clicked, this, [this] { ReplaceBtnClick(); });
   QObject::connect(ReplaceAllBtn, &QPushButton::clicked, this, [this] { ReplaceAllBtnClick(); });
+  // Tab goes down the fields and options, then along the buttons.
+  QWidget* order[] = {EditFind,        EditReplace, CheckBoxWholeWord, CheckBoxCaseSensitive, CheckBoxRegex,
+                      RadioButtonDown, RadioButtonWrap, OKBtn,         ReplaceBtn,            ReplaceAllBtn,
+                      CancelBtn,       HelpBtn};
+  QWidget* previous = nullptr;
+  for (QWidget* w : order) {
+    if (!w) continue;
+    if (previous) setTabOrder(previous, w);
+    previous = w;
+  }
+  // 450 × 192, as wide as 600, as low as 190.
+  setMinimumSize(450, 190);
+  setMaximumSize(600, 192);
+  resize(450, 192);
+  PlaceControls();
   EditFind->setFocus();
   FormActivate();
+}
+
+void TAPLFindDialog::PlaceControls() {
+  const int margin = 8, gap = 6;
+  const int w = width(), h = height();
+  // The buttons in a column at the right: Find, Replace & find and
+  // Replace All from the top, Cancel at the bottom (Help, when shown, above
+  // it).
+  int bw = 80, bh = 0;
+  for (QPushButton* b : {OKBtn, ReplaceBtn, ReplaceAllBtn, CancelBtn, HelpBtn}) {
+    bw = std::max(bw, b->sizeHint().width());
+    bh = std::max(bh, b->sizeHint().height());
+  }
+  const int bx = w - margin - bw;
+  OKBtn->setGeometry(bx, margin, bw, bh);
+  ReplaceBtn->setGeometry(bx, margin + (bh + gap), bw, bh);
+  ReplaceAllBtn->setGeometry(bx, margin + 2 * (bh + gap), bw, bh);
+  CancelBtn->setGeometry(bx, h - margin - bh, bw, bh);
+  HelpBtn->setGeometry(bx, h - margin - 2 * bh - gap, bw, bh);
+  // The two texts, each with its label beside it.
+  const int eh = std::max(EditFind->sizeHint().height(), EditReplace->sizeHint().height());
+  const int lw = std::max(LabelFind->sizeHint().width(), LabelReplace->sizeHint().width());
+  const int lh = LabelFind->sizeHint().height();
+  const int ex = margin + lw + gap, ew = bx - margin - ex;
+  int y = margin;
+  for (auto [label, edit] : {std::pair{LabelFind, EditFind}, std::pair{LabelReplace, EditReplace}}) {
+    label->setGeometry(margin, y + (eh - lh) / 2, lw, lh);
+    edit->setGeometry(ex, y, ew, eh);
+    y += eh + gap;
+  }
+  // Below them the two radio groups, one over the other, beside the
+  // buttons; the check boxes and the status line at the left.
+  y += 2;
+  int gw = 0, gh = 0;
+  for (QGroupBox* g : {GroupBoxDirection, GroupBoxWrap}) {
+    gw = std::max({gw, g->sizeHint().width(), g->minimumSizeHint().width()});
+    gh = std::max(gh, g->sizeHint().height());
+  }
+  const int gx = bx - margin - gw;
+  GroupBoxDirection->setGeometry(gx, y, gw, gh);
+  GroupBoxWrap->setGeometry(gx, y + gh + 4, gw, gh);
+  const int cw = gx - gap - margin;
+  int cy = y;
+  for (QCheckBox* c : {CheckBoxWholeWord, CheckBoxCaseSensitive, CheckBoxRegex}) {
+    if (!c) continue;
+    const int ch = c->sizeHint().height();
+    c->setGeometry(margin, cy, cw, ch);
+    cy += ch + 2;
+  }
+  StaticStatus->setGeometry(margin, cy + gap, cw, StaticStatus->sizeHint().height());
+}
+
+void TAPLFindDialog::resizeEvent(QResizeEvent* e) {
+  TAPLStdDialog::resizeEvent(e);
+  PlaceControls();
 }
 
 TAPLFindDialog::~TAPLFindDialog() {

@@ -60,6 +60,7 @@ class TAPLFindDialog : public TAPLStdDialog {
   TAPLShellText* find_target = nullptr;  // not owned
   RegexSearch* find_regex = nullptr;     // the last compiled expression, owned
 
+  QLabel* LabelFind = nullptr;
   QLineEdit* EditFind = nullptr;
   QLineEdit* EditReplace = nullptr;
   QLabel* LabelReplace = nullptr;
@@ -77,6 +78,11 @@ class TAPLFindDialog : public TAPLStdDialog {
   QPushButton* ReplaceAllBtn = nullptr;
 
  protected:
+  // Places the controls for the dialog's present size: the buttons in a
+  // column at the right, each text with its label beside it, the options
+  // below.
+  virtual void PlaceControls();
+  void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
   // Activation runs the button check: the target's selection may have
   // changed meanwhile.

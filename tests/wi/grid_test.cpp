@@ -233,6 +233,58 @@ TEST_F(GridTest, TheAlwaysShownEditorCoversTheCurrentCellAfterEveryMove) {
   covers_current("a scroll");
 }
 
+// The in-place editor is part of the Grid: the mouse moving over it raises
+// the Grid's onMouseMove, whether the handler was set before the editor
+// was made or after, and with a button held as without.
+TEST_F(GridTest, MovesOverTheCellEditorRaiseTheGridsOnMouseMove) {
+  struct Case {
+    const char* name;
+    bool hook_first;  // onMouseMove set before the grid (and its editor) exists
+    Qt::MouseButtons held;
+  };
+  for (const Case& c : {Case{"hooked after the editor", false, Qt::NoButton},
+                        Case{"hooked before the editor", true, Qt::NoButton},
+                        Case{"a drag over the editor", false, Qt::LeftButton}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<Value> pairs = {text("where"), ints({0, 0, 260, 480})};
+    if (c.hook_first) {
+      pairs.push_back(text("onMouseMove"));
+      pairs.push_back(text("M"));
+    }
+    ASSERT_EQ(get("W", "g", "delete"), 0);
+    ASSERT_EQ(make("W", "g", "Grid", pairs), 0);
+    if (c.hook_first) {
+      EXPECT_EQ(editor(), nullptr) << "the editor is made later, once editing starts";
+    }
+    g()->setFocus();
+    QTest::mouseClick(g()->viewport(), Qt::LeftButton, {}, centre(2, 2));
+    ASSERT_TRUE(editor() && editor()->isVisible());
+    if (!c.hook_first) {
+      ASSERT_EQ(set("W", "g", "onMouseMove", text("M")), 0);
+    }
+    QApplication::processEvents();
+    (void)events();
+    const QPoint at = editor()->rect().center();
+    if (c.held == Qt::NoButton) {
+      for (int step = 1; step <= 3; ++step) QTest::mouseMove(editor(), at + QPoint(2 * step, 0));
+    } else {
+      QTest::mousePress(editor(), Qt::LeftButton, {}, at);
+      for (int step = 1; step <= 3; ++step) {
+        const QPoint p = at + QPoint(2 * step, 0);
+        QMouseEvent move(QEvent::MouseMove, p, editor()->mapToGlobal(p), Qt::NoButton, c.held, Qt::NoModifier);
+        QApplication::sendEvent(editor(), &move);
+      }
+      QTest::mouseRelease(editor(), Qt::LeftButton, {}, at + QPoint(6, 0));
+    }
+    const auto moves = events(wi_event::onMouseMove);
+    ASSERT_FALSE(moves.empty());
+    // The first move's place, y then x, where the editor lies in the Grid
+    // (which fills the window's client area from its corner).
+    const QPoint in_grid = editor()->mapTo(g(), at + QPoint(2, 0));
+    EXPECT_EQ(moves.front(), (std::vector<std::int32_t>{wi_event::onMouseMove, in_grid.y(), in_grid.x(), 0, 0}));
+  }
+}
+
 TEST_F(GridTest, ScrollingRaisesOnScroll) {
   ASSERT_EQ(set("W", "g", "rows", int_scalar(200)), 0);
   ASSERT_EQ(set("W", "g", "onScroll", text("x")), 0);

@@ -13,6 +13,7 @@
 
 #include "components/rich_edit.h"
 #include "platform/message_box.h"
+#include "windows/edit_dialogs.h"
 #include "windows/find_dialog.h"
 #include "windows/shell_text.h"
 #include "window_fixture.h"
@@ -436,6 +437,78 @@ TEST_F(FindDialogTest, OneCtrlZTakesBackARunOfTyping) {
   Key(w, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(Text(w), "abc");
 }
+
+// ---------------------------------------------------------------- layout
+
+// The find dialog (and, where the program has it, the workspace search
+// dialog) at its own client size, every visible control whole: inside the
+// client area and its parent, at least as large as it asks to be (no text
+// cut off), and clear of every other control.
+class DialogLayout : public testing_support::BothProgramsWindowFixture {
+ protected:
+  void TearDown() override {
+    delete APLFindDialog;
+    delete APLSearchDialog;  // kept for the whole run by the program, made afresh by the next test
+    APLSearchDialog = nullptr;
+    testing_support::BothProgramsWindowFixture::TearDown();
+  }
+  static void ExpectWholeAndApart(QDialog* d, QSize client, const std::string& what) {
+    SCOPED_TRACE(what);
+    d->show();
+    QApplication::processEvents();
+    EXPECT_EQ(std::make_pair(d->width(), d->height()), std::make_pair(client.width(), client.height()));
+    std::vector<QWidget*> controls;
+    for (QWidget* w : d->findChildren<QWidget*>())
+      if (w->isVisibleTo(d) && (qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                qobject_cast<QAbstractButton*>(w) || qobject_cast<QGroupBox*>(w)))
+        controls.push_back(w);
+    const auto name = [](QWidget* w) {
+      const auto* b = qobject_cast<QAbstractButton*>(w);
+      const auto* l = qobject_cast<QLabel*>(w);
+      const auto* g = qobject_cast<QGroupBox*>(w);
+      return (b ? b->text() : l ? l->text() : g ? g->title() : QString(w->metaObject()->className())).toStdString();
+    };
+    const auto place = [d](QWidget* w) { return QRect(w->mapTo(d, QPoint(0, 0)), w->size()); };
+    for (QWidget* c : controls) {
+      EXPECT_TRUE(d->rect().contains(place(c))) << name(c) << " lies outside the client area";
+      EXPECT_TRUE(c->parentWidget()->rect().contains(c->geometry())) << name(c) << " lies outside its parent";
+      // An edit asks for no particular width; the rest for their texts'.
+      const QSize need = qobject_cast<QLineEdit*>(c) || qobject_cast<QGroupBox*>(c) ? c->minimumSizeHint() : c->sizeHint();
+      EXPECT_GE(c->width(), need.width()) << name(c) << " is cut off";
+      EXPECT_GE(c->height(), need.height()) << name(c) << " is cut off";
+    }
+    for (QWidget* a : controls)
+      for (QWidget* b : controls)
+        if (a < b && !a->isAncestorOf(b) && !b->isAncestorOf(a)) {
+          EXPECT_FALSE(place(a).intersects(place(b))) << name(a) << " overlaps " << name(b);
+        }
+  }
+};
+
+TEST_P(DialogLayout, TheFindAndSearchDialogsShowEveryControlWhole) {
+  TAPLFindDialog* f = find_dialog();
+  // Each caption of the wrap group, with the status line's longest text.
+  f->SetStatus("Search string not found", true);
+  ExpectWholeAndApart(f, QSize(450, 192), "find, going down");
+  f->RadioButtonUp->click();
+  EXPECT_EQ(f->GroupBoxWrap->title(), "At start of text ");
+  ExpectWholeAndApart(f, QSize(450, 192), "find, going up");
+  f->hide();
+  if (!build_profile().has_workspace_search) return;
+  delete APLSearchDialog;
+  APLSearchDialog = nullptr;
+  TAPLSearchDialog* s = search_dialog();
+  ExpectWholeAndApart(s, QSize(492, 130), "workspace search");
+  EXPECT_TRUE(s->HelpBtn->isVisibleTo(s));
+  std::vector<QString> labels;
+  for (QLabel* l : s->findChildren<QLabel*>())
+    if (l->isVisibleTo(s)) labels.push_back(l->text());
+  EXPECT_EQ(labels, std::vector<QString>{"Find in all unlocked functions/operators/methods:"});
+  s->hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, DialogLayout, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Earlier" : "Full"; });
 
 }  // namespace
 }  // namespace find_dialog_test
