@@ -234,10 +234,16 @@ bool span_names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end
 namespace {
 
 // Where frame_localises last found a record for each token (by the
-// token's low bits): a guess, checked in full before it is believed, so
-// that a stale one (another frame, another workspace) costs only the
-// search it would have made anyway.
-thread_local std::uint32_t localised_at[64];
+// token's low bits), with the frame it was found in: a guess, checked
+// before it is believed (the same frame's place, the record among the
+// frame's records and holding the name), so that a stale one (another
+// level at that place, another workspace) costs only the search it would
+// have made anyway.
+struct LocalisedAt {
+  std::uint32_t frame = 0;
+  std::uint32_t record = 0;
+};
+thread_local LocalisedAt localised_at[64];
 
 }  // namespace
 
@@ -247,15 +253,15 @@ bool frame_localises(std::uint32_t frame, std::uint16_t token, Ws ws) {
     const std::uint8_t kind = rd8(ws, r);
     return (kind == kRecName || kind == kRecLabel) && rd16(ws, r + 2) == token;
   };
-  // The guess is one of this frame's records, and holds the name.
-  std::uint32_t& guess = localised_at[token & 63];
-  if (guess < frame && (frame - guess) % siframe::RecordSize == 0 && (frame - guess) / siframe::RecordSize <= n &&
-      names(guess))
-    return true;
+  // The guess was found from a frame at this place, whose records lie at
+  // whole records below it: it is one of this frame's when within its
+  // count, and must still hold the name.
+  LocalisedAt& guess = localised_at[token & 63];
+  if (guess.frame == frame && frame - guess.record <= n * siframe::RecordSize && names(guess.record)) return true;
   for (std::uint32_t i = 1; i <= n; ++i) {
     const std::uint32_t r = frame - i * siframe::RecordSize;
     if (names(r)) {
-      guess = r;
+      guess = LocalisedAt{frame, r};
       return true;
     }
   }
