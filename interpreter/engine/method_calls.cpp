@@ -94,6 +94,9 @@ int call_on_one_object(int valence, Ws ws) {
   store_entry(fentry, StackEntry{TC_NAMEDFN, 0, token}, ws);
   release_entry(old, ws);
   wr32(ws, hdr::CallingInstance, slot);
+  // A niladic call counts its own token back, as a niladic function's
+  // does: its end goes the way of a function with an argument.
+  if (valence == 0) wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) - 1);
   int state;
   try {
     state = call_defined(valence, ws);

@@ -5,12 +5,11 @@
 // method or reading a property, with random expressions right of the chain
 // and left of it: each statement must print what the same statement prints
 // with the object held in a variable (the form whose member is known when
-// it is read), with the shortcuts on and off, and leave the heap, the
-// object pool and the reference counts whole. A second sweep calls methods
-// with failing expressions right and left of the chain: the caret must
-// stand under the token it stands under with the object in a variable. The
-// default run takes a fixed sample; the campaign (label fuzz) runs many
-// more.
+// it is read), an error's caret under the same token, with the shortcuts
+// on and off, and leave the heap, the object pool and the reference counts
+// whole. A second sweep calls methods with failing expressions right and
+// left of the chain, where the caret is the point. The default run takes a
+// fixed sample; the campaign (label fuzz) runs many more.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,12 +141,6 @@ std::u32string code_points(const std::string& utf8) {
   return out;
 }
 
-// An error's report differs in its line and caret: its name is compared.
-std::string comparable(const std::string& out) {
-  const std::string first = out.substr(0, out.find('\n'));
-  return first.find("ERROR") != std::string::npos ? first : out;
-}
-
 // An error's report: its name, and its line with the caret's place in it,
 // read without blanks and with each writing of the object made one @ (a
 // caret under any part of the object is under the @). A statement written
@@ -204,13 +197,14 @@ TEST_F(ChainBindingSweep, EveryObjectFormBindsAsAVariableDoes) {
     const int form = static_cast<int>(rng() % kForms);
     const bool inside = form >= kOutside || rng() % 5 == 0;
     const std::string text = statement(rng);
-    const std::string reference = comparable(run(s, with_object(text, "Q"), inside));
+    const std::string reference = failing_token(run(s, with_object(text, "Q"), inside), "Q");
     if (reference.find("ERROR") != std::string::npos) ++errors;
     const std::string line = with_object(text, kObjects[form]);
     const std::string where = "round " + std::to_string(round) + (inside ? " (in a method): " : ": ") + line;
     for (const bool shortcuts : {true, false}) {
       const test::ShortcutsSet set(shortcuts);
-      ASSERT_EQ(comparable(run(s, line, inside)), reference) << where << (shortcuts ? "" : " (no shortcuts)");
+      ASSERT_EQ(failing_token(run(s, line, inside), kObjects[form]), reference)
+          << where << (shortcuts ? "" : " (no shortcuts)");
       ASSERT_TRUE(heap_consistent(s.ws())) << where;
       ASSERT_TRUE(object_pool_consistent(s.ws())) << where;
       ASSERT_TRUE(object_reference_counts_consistent(true, s.ws())) << where;
@@ -237,19 +231,21 @@ std::string failing_right(std::mt19937& rng) {
 }
 
 // A statement with a failing part right of the chain, or left of it (the
-// method's result fails there, or its left argument does).
+// method's result fails there, or its left argument does, or a niladic
+// method's result fails with what is right of it).
 std::string failing_statement(std::mt19937& rng) {
   const char* const prefixes[] = {"", "", "1+", "⌽", "A,", "-", "X[1]+"};
   const std::string prefix = pick(rng, prefixes);
   std::string s;
-  switch (rng() % 7) {
-    case 0:
+  switch (rng() % 8) {
+    case 0: s = prefix + "@.G.E " + failing_right(rng); break;
     case 1: s = prefix + "@.E " + failing_right(rng); break;
     case 2: s = prefix + atom(rng, 1) + " @.D " + failing_right(rng); break;
     case 3: s = prefix + "(" + atom(rng, 1) + ") @.D " + failing_right(rng); break;
     case 4: s = prefix + "@.E @.E " + failing_right(rng); break;
     case 5: s = std::string(rng() % 2 ? "÷" : "'a'+") + "@.E " + (rng() % 2 ? "0" : expression(rng, 1) + "×0"); break;
-    default: s = "(" + std::string(pick(rng, kFailing)) + ") @.D " + expression(rng, 1); break;
+    case 6: s = "(" + std::string(pick(rng, kFailing)) + ") @.D " + expression(rng, 1); break;
+    default: s = prefix + (rng() % 2 ? "@.N" : "@.G.N") + pick(rng, kDyadic) + "(⍳3)"; break;
   }
   switch (rng() % 5) {
     case 0: return "(" + s + ")×2";
@@ -266,12 +262,8 @@ TEST_F(ChainBindingSweep, ReboundReferencesFailAtTheTokenAVariableDoes) {
   ASSERT_EQ(setup.find("ERROR"), std::string::npos) << setup;
   std::mt19937 rng(4143);
   int errors = 0;
-  // The forms outside a method, but for chains through a niladic method
-  // (O.G), whose call counts its tokens apart (a caret left of such a
-  // chain stands too far left).
-  const std::vector<int> forms = {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12};
   for (int round = 0; round < rounds; ++round) {
-    const int form = forms[rng() % forms.size()];
+    const int form = static_cast<int>(rng() % kOutside);
     const std::string text = failing_statement(rng);
     const std::string reference = failing_token(s.type({with_object(text, "Q")}), "Q");
     if (reference.find("ERROR") != std::string::npos) ++errors;
