@@ -830,7 +830,7 @@ bool give_back_token(Ws ws) {
 }
 
 // Whether the token [start, end) of a line is of one byte.
-bool one_byte_token(std::uint32_t start, std::uint32_t end) { return end - start == 1; }
+bool token_of_one_byte(std::uint32_t start, std::uint32_t end) { return end - start == 1; }
 
 // The class of the one-byte token at `at`.
 std::uint8_t byte_token_class(std::uint32_t at, Ws ws) { return optran(static_cast<std::uint8_t>(rd8(ws, at) >> 1)); }
@@ -873,7 +873,7 @@ bool tokens_right_of_chain(std::uint32_t line, std::uint32_t start, std::uint32_
   int depth = 0;
   for (std::uint32_t c = end; c > pos;) {
     const std::uint32_t s = skipsl(c, ws);
-    if (one_byte_token(s, c)) depth += depth_step(s, ws);
+    if (token_of_one_byte(s, c)) depth += depth_step(s, ws);
     c = s;
     if ((++steps & 0xFFF) == 0) poll_attention(ws);
   }
@@ -884,7 +884,7 @@ bool tokens_right_of_chain(std::uint32_t line, std::uint32_t start, std::uint32_
   std::uint32_t walked = 0;
   for (std::uint32_t c = end; c > pos; ++walked) {
     const std::uint32_t s = skipsl(c, ws);
-    const bool one_byte = one_byte_token(s, c);
+    const bool one_byte = token_of_one_byte(s, c);
     const bool name = c - s == 2 && !(rd8(ws, c - 1) & 1);
     if (name && depth == chain_depth && !dot_right && s > line && rd8(ws, s - 1) == kDotTag) {
       right = walked;
