@@ -829,6 +829,92 @@ bool give_back_token(Ws ws) {
   return true;
 }
 
+// Whether the token [start, end) of a line is of one byte.
+bool token_of_one_byte(std::uint32_t start, std::uint32_t end) { return end - start == 1; }
+
+// The class of the one-byte token at `at`.
+std::uint8_t byte_token_class(std::uint32_t at, Ws ws) { return optran(static_cast<std::uint8_t>(rd8(ws, at) >> 1)); }
+
+// The change a one-byte token makes to the depth of parentheses and
+// brackets, walking right to left: a closing one enters, an opening one
+// leaves.
+int depth_step(std::uint32_t at, Ws ws) {
+  switch (byte_token_class(at, ws)) {
+    case TC_RPAREN:
+    case TC_RBRACKET: return 1;
+    case TC_LPAREN:
+    case TC_LBRACKET: return -1;
+    default: return 0;
+  }
+}
+
+// The number of tokens right of the chain that begins at line offset
+// `start` (its leftmost token's first byte) and ends in its member's name:
+// the leftmost name written after a dot, and not before one, at the
+// chain's own depth of parentheses and brackets (its object holds none
+// there: names before a dot, or names inside parentheses or brackets).
+// Walked right to left from the statement's end, twice (the chain's depth
+// is known at its start only), polling as token_end_at does. False when no
+// statement holds `start` or no such name is there.
+bool tokens_right_of_chain(std::uint32_t line, std::uint32_t start, std::uint32_t& right, Ws ws) {
+  const std::uint32_t pos = line + start;
+  std::uint32_t end = 0;
+  for (std::uint32_t off = line + tl::Body;;) {
+    const std::uint32_t length = get_statement_length(ws, off);
+    if (length == 0) return false;
+    if (pos < off + length) {
+      if (pos < off + get_statement_head(ws, off)) return false;
+      end = off + length;
+      break;
+    }
+    off += length;
+  }
+  std::uint32_t steps = 0;
+  int depth = 0;
+  for (std::uint32_t c = end; c > pos;) {
+    const std::uint32_t s = skipsl(c, ws);
+    if (token_of_one_byte(s, c)) depth += depth_step(s, ws);
+    c = s;
+    if ((++steps & 0xFFF) == 0) poll_attention(ws);
+  }
+  const int chain_depth = depth;
+  depth = 0;
+  bool found = false;
+  bool dot_right = false;  // the token just walked (right of this one) is a dot
+  std::uint32_t walked = 0;
+  for (std::uint32_t c = end; c > pos; ++walked) {
+    const std::uint32_t s = skipsl(c, ws);
+    const bool one_byte = token_of_one_byte(s, c);
+    const bool name = c - s == 2 && !(rd8(ws, c - 1) & 1);
+    if (name && depth == chain_depth && !dot_right && s > line && rd8(ws, s - 1) == kDotTag) {
+      right = walked;
+      found = true;
+    }
+    if (one_byte) depth += depth_step(s, ws);
+    dot_right = one_byte && rd8(ws, s) == kDotTag;
+    c = s;
+    if ((++steps & 0xFFF) == 0) poll_attention(ws);
+  }
+  return found;
+}
+
+// The method reference on top of the stack, its chain's tokens taken from
+// the line, is to be read again as the next token: it stands for its
+// member's name, the token a method's name read as a function would be, so
+// that an error in the expression right of it, reduced before it is
+// shifted, is shown under its own token. The count goes back to where the
+// member's name was taken; the reference keeps the rest of the chain's
+// tokens, counted again when it is shifted.
+void count_reference_as_member(Ws ws) {
+  const std::uint32_t line = current_line(ws);
+  std::uint32_t right = 0;
+  if (line == 0 || !tokens_right_of_chain(line, rd32(ws, hdr::LineCursor), right, ws)) return;
+  const std::uint32_t taken = rd32(ws, hdr::TokensTaken);
+  if (right + 1 >= taken) return;
+  hold_chain_tokens(stack_entry_at(0, ws), taken - right - 1, ws);
+  wr32(ws, hdr::TokensTaken, right + 1);
+}
+
 // The method reference a chain became, on top of the stack, over the
 // entries right of the chain. A member name whose object was not known
 // when it was read was read as a value, which binds nothing right of it
@@ -841,6 +927,7 @@ bool give_back_token(Ws ws) {
 int rebind_method_reference(Ws ws) {
   if (token_loop_shifts_under_top(TC_DERIVED, ws)) return ES_BIND;
   if (!give_back_token(ws)) return ES_BIND;
+  count_reference_as_member(ws);
   popst(ws);
   return ES_BIND;
 }

@@ -22,6 +22,7 @@
 #include "interpreter/engine/error_path.h"
 #include "interpreter/engine/fast_statement.h"
 #include "interpreter/engine/function_lines.h"
+#include "interpreter/engine/method_calls.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/invariants.h"
@@ -839,6 +840,12 @@ int next_token(Ws ws) {
       if (t == TC_VALUE && (s == TC_PRIMITIVE || s == TC_NAMEDFN || s == TC_DERIVED)) return enclose_operand(ws);
       break;
     }
+    case TC_DERIVED:
+      // A method reference read again as the next token counts the rest
+      // of its chain once it is shifted.
+      if (rd8(ws, hdr::TokenRegister) & kOwnsObject)
+        wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + release_chain_tokens(hdr::TokenRegister, ws));
+      break;
     default: break;
   }
   xpushx(ws);

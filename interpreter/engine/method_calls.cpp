@@ -35,6 +35,8 @@ constexpr std::uint32_t WiQuad = 28;        // h: a ⎕WI reference's ⎕ member
 constexpr std::uint32_t PathLength = 30;    // h: bytes of a ⎕WI reference's path text
 constexpr std::uint32_t Mark = 32;          // b: kMark
 constexpr std::uint32_t Keep = 33;          // b: 1 when an external member is to stay a reference
+constexpr std::uint32_t HeldTokens = 36;    // w: a reference read again as the next token: the tokens its
+                                            // chain took beyond its own one, counted again when it is shifted
 constexpr std::uint32_t Refs = 42;          // the object-reference array, a whole object image
 constexpr std::uint8_t kEmbeddedArray = 0x24;
 constexpr std::uint8_t kMark = 0x4D;
@@ -92,6 +94,9 @@ int call_on_one_object(int valence, Ws ws) {
   store_entry(fentry, StackEntry{TC_NAMEDFN, 0, token}, ws);
   release_entry(old, ws);
   wr32(ws, hdr::CallingInstance, slot);
+  // A niladic call counts its own token back, as a niladic function's
+  // does: its end goes the way of a function with an argument.
+  if (valence == 0) wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) - 1);
   int state;
   try {
     state = call_defined(valence, ws);
@@ -268,6 +273,18 @@ bool is_method_reference(std::uint32_t entry, Ws ws) {
   const StackEntry e = load_entry(entry, ws);
   if (!(e.cls & kOwnsObject) || e.value == 0) return false;
   return is_method_reference_object(e.value, ws);
+}
+
+void hold_chain_tokens(std::uint32_t entry, std::uint32_t tokens, Ws ws) {
+  wr32(ws, rd32(ws, entry + se::Value) + mref::HeldTokens, tokens);
+}
+
+std::uint32_t release_chain_tokens(std::uint32_t entry, Ws ws) {
+  if (!is_method_reference(entry, ws)) return 0;
+  const std::uint32_t d = rd32(ws, entry + se::Value);
+  const std::uint32_t tokens = rd32(ws, d + mref::HeldTokens);
+  wr32(ws, d + mref::HeldTokens, 0);
+  return tokens;
 }
 
 int push_method_reference(std::uint16_t token, std::uint8_t kind, Ws ws) {

@@ -53,6 +53,14 @@ std::uint16_t method_level_class_name(std::uint32_t running_symbol, std::uint32_
 bool is_method_reference(std::uint32_t entry, Ws ws);
 bool is_method_reference_object(std::uint32_t d, Ws ws);
 
+// A method reference read again as the next token stands for the one token
+// its chain's member name was, while the tokens of its whole chain stay
+// taken: the entry at `entry` owning the reference keeps how many more the
+// chain took (hold_chain_tokens), and gives them back, cleared, when it is
+// shifted (release_chain_tokens; 0 for any other entry).
+void hold_chain_tokens(std::uint32_t entry, std::uint32_t tokens, Ws ws);
+std::uint32_t release_chain_tokens(std::uint32_t entry, Ws ws);
+
 // Continuation kind of the operator frame of a call over an array of
 // objects (operator_frame.h).
 constexpr std::uint32_t kArrayMethods = 56;

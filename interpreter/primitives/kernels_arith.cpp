@@ -353,33 +353,38 @@ Extended80 mind(const RegArgs& a, Ws) {
 
 namespace {
 
-// Whether |a − b| ≤ ⎕CT × max(1, |a|, |b|).
-bool within_ct(const Extended80& a, const Extended80& b, Ws ws) {
-  const Extended80 d = xabs(xsub(a, b, ws));
-  const Extended80 t = xmul(quad_ct(ws), gtlrg(x80const::one, xabs(gtlrg(a, b).larger)).larger, ws);
-  return !xless(t, d);
-}
-
-// The integer nearest x (halves go up) when x is tolerantly equal to it.
-bool tolerant_integer(const Extended80& x, Extended80& n, Ws ws) {
-  rtflr(xadd(x, x80const::onehlf, ws), n);
-  return within_ct(x, n, ws);
+// The start both tolerant forms share: false, with `z` the answer, when
+// |x| ≤ ⎕CT (0) or x is integral (x itself); else true with `f` = ⌊x.
+bool tolerant_fraction(const Extended80& x, Extended80& f, Extended80& z, Ws ws) {
+  if (!xless(quad_ct(ws), xabs(x))) {
+    z = Extended80{};
+    return false;
+  }
+  if (!rtflr(x, f)) {
+    z = x;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
+// With f = ⌊x: f when x < f + ⎕CT × |f|, else f + 1. No bound on the
+// fraction: where ⎕CT × |f| passes 1 every fraction goes down.
 Extended80 tolerant_ceiling(const Extended80& x, Ws ws) {
-  Extended80 f, n;
-  if (!rtflr(x, f)) return x;
-  if (tolerant_integer(x, n, ws)) return n;
+  Extended80 f, z;
+  if (!tolerant_fraction(x, f, z, ws)) return z;
+  if (xless(x, xadd(f, xmul(quad_ct(ws), xabs(f), ws), ws))) return f;
   return xadd(f, x80const::one, ws);
 }
 
+// With g = ⌊x + 1: ⌊x when x < g − ⎕CT × |g|, else g.
 Extended80 tolerant_floor(const Extended80& x, Ws ws) {
-  Extended80 f, n;
-  if (!rtflr(x, f)) return x;
-  if (tolerant_integer(x, n, ws)) return n;
-  return f;
+  Extended80 f, z;
+  if (!tolerant_fraction(x, f, z, ws)) return z;
+  const Extended80 g = xadd(f, x80const::one, ws);
+  if (xless(x, xsub(g, xmul(quad_ct(ws), xabs(g), ws), ws))) return f;
+  return g;
 }
 
 Extended80 maxm(const RegArgs& a, Ws ws) { return a.rtype == ET_FLOAT ? tolerant_ceiling(a.r, ws) : a.r; }

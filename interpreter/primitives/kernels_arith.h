@@ -125,9 +125,12 @@ Extended80 maxm(const RegArgs& a, Ws ws);      // ⌈ R: tolerant ceiling of a f
 Extended80 minm(const RegArgs& a, Ws ws);      // ⌊ R: tolerant floor of a float, else R
 
 // Tolerant ceiling of a register value treated as a float, under the
-// header's ⎕CT.
+// header's ⎕CT: 0 when |x| ≤ ⎕CT, x when integral, else with f = ⌊x, f
+// when x < f + ⎕CT × |f| and f + 1 otherwise (no bound on the fraction, as
+// the doubles have).
 Extended80 tolerant_ceiling(const Extended80& x, Ws ws);
-// Tolerant floor, the same way.
+// Tolerant floor, the same way: with g = ⌊x + 1, ⌊x when x < g − ⎕CT × |g|,
+// else g.
 Extended80 tolerant_floor(const Extended80& x, Ws ws);
 
 // Attention poll from inside a kernel: polls the host and reloads the

@@ -5,11 +5,14 @@
 // method or reading a property, with random expressions right of the chain
 // and left of it: each statement must print what the same statement prints
 // with the object held in a variable (the form whose member is known when
-// it is read), with the shortcuts on and off, and leave the heap, the
-// object pool and the reference counts whole. The default run takes a
+// it is read), an error's caret under the same token, with the shortcuts
+// on and off, and leave the heap, the object pool and the reference counts
+// whole. A second sweep calls methods with failing expressions right and
+// left of the chain, where the caret is the point. The default run takes a
 // fixed sample; the campaign (label fuzz) runs many more.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -125,10 +128,62 @@ std::string run(test::WsSession& s, const std::string& text, bool inside) {
   return out;
 }
 
-// An error's report differs in its line and caret: its name is compared.
-std::string comparable(const std::string& out) {
-  const std::string first = out.substr(0, out.find('\n'));
-  return first.find("ERROR") != std::string::npos ? first : out;
+std::u32string code_points(const std::string& utf8) {
+  std::u32string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : b & (0x7F >> n);
+    for (int k = 1; k < n && i + k < utf8.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out += c;
+    i += n;
+  }
+  return out;
+}
+
+// An error's report: its name, and its line with the caret's place in it,
+// read without blanks and with each writing of the object made one @ (a
+// caret under any part of the object is under the @). A statement written
+// with another form of the object must fail at the same token.
+std::string failing_token(const std::string& out, const std::string& object) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at <= out.size();) {
+    const std::size_t nl = std::min(out.find('\n', at), out.size());
+    lines.push_back(out.substr(at, nl - at));
+    at = nl + 1;
+  }
+  std::size_t e = 0;
+  while (e < lines.size() && lines[e].find("ERROR") == std::string::npos) ++e;
+  if (e + 2 >= lines.size()) return out;
+  const std::string first = lines[e];
+  const std::u32string line = code_points(lines[e + 1]);
+  const std::size_t caret = lines[e + 2].find('^');
+  if (caret == std::string::npos) return first + "\n" + lines[e + 1];
+  std::u32string bare;
+  std::size_t caret_at = std::u32string::npos;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (i >= caret && caret_at == std::u32string::npos) caret_at = bare.size();
+    if (line[i] != U' ') bare += line[i];
+  }
+  if (caret_at == std::u32string::npos) caret_at = bare.size();
+  std::u32string form;
+  for (char32_t c : code_points(object))
+    if (c != U' ') form += c;
+  std::string text;
+  std::size_t marked = 0;
+  for (std::size_t i = 0; i < bare.size();) {
+    if (bare.compare(i, form.size(), form) == 0) {
+      if (caret_at >= i && caret_at < i + form.size()) marked = text.size();
+      text += '@';
+      i += form.size();
+      continue;
+    }
+    if (i == caret_at) marked = text.size();
+    text += std::to_string(static_cast<std::uint32_t>(bare[i])) + ' ';
+    ++i;
+  }
+  if (caret_at >= bare.size()) marked = text.size();
+  return first + "\n" + text + "\ncaret at " + std::to_string(marked);
 }
 
 TEST_F(ChainBindingSweep, EveryObjectFormBindsAsAVariableDoes) {
@@ -142,19 +197,88 @@ TEST_F(ChainBindingSweep, EveryObjectFormBindsAsAVariableDoes) {
     const int form = static_cast<int>(rng() % kForms);
     const bool inside = form >= kOutside || rng() % 5 == 0;
     const std::string text = statement(rng);
-    const std::string reference = comparable(run(s, with_object(text, "Q"), inside));
+    const std::string reference = failing_token(run(s, with_object(text, "Q"), inside), "Q");
     if (reference.find("ERROR") != std::string::npos) ++errors;
     const std::string line = with_object(text, kObjects[form]);
     const std::string where = "round " + std::to_string(round) + (inside ? " (in a method): " : ": ") + line;
     for (const bool shortcuts : {true, false}) {
       const test::ShortcutsSet set(shortcuts);
-      ASSERT_EQ(comparable(run(s, line, inside)), reference) << where << (shortcuts ? "" : " (no shortcuts)");
+      ASSERT_EQ(failing_token(run(s, line, inside), kObjects[form]), reference)
+          << where << (shortcuts ? "" : " (no shortcuts)");
       ASSERT_TRUE(heap_consistent(s.ws())) << where;
       ASSERT_TRUE(object_pool_consistent(s.ws())) << where;
       ASSERT_TRUE(object_reference_counts_consistent(true, s.ws())) << where;
     }
   }
   std::printf("chain-binding sweep: %d statements, %d of them errors\n", rounds, errors);
+}
+
+// Expressions that fail, right of a method's chain (reduced while the
+// chain's reference waits to be shifted), of several token counts, alone
+// or inside others.
+const char* const kFailing[] = {"5÷0", "1 2÷0", "X+⍳3", "'a'+1", "X[9]", "÷0", "÷X-X", "UNSET", "1 2 3⍴'a'+1", "2⊃⍳0"};
+
+std::string failing_right(std::mt19937& rng) {
+  std::string f = pick(rng, kFailing);
+  switch (rng() % 6) {
+    case 0: return f;
+    case 1: return "(" + f + ")";
+    case 2: return "1+" + f;
+    case 3: return "A," + f;
+    case 4: return "(" + f + ")×2";
+    default: return atom(rng, 0) + pick(rng, kDyadic) + f;
+  }
+}
+
+// A statement with a failing part right of the chain, or left of it (the
+// method's result fails there, or its left argument does, or a niladic
+// method's result fails with what is right of it).
+std::string failing_statement(std::mt19937& rng) {
+  const char* const prefixes[] = {"", "", "1+", "⌽", "A,", "-", "X[1]+"};
+  const std::string prefix = pick(rng, prefixes);
+  std::string s;
+  switch (rng() % 8) {
+    case 0: s = prefix + "@.G.E " + failing_right(rng); break;
+    case 1: s = prefix + "@.E " + failing_right(rng); break;
+    case 2: s = prefix + atom(rng, 1) + " @.D " + failing_right(rng); break;
+    case 3: s = prefix + "(" + atom(rng, 1) + ") @.D " + failing_right(rng); break;
+    case 4: s = prefix + "@.E @.E " + failing_right(rng); break;
+    case 5: s = std::string(rng() % 2 ? "÷" : "'a'+") + "@.E " + (rng() % 2 ? "0" : expression(rng, 1) + "×0"); break;
+    case 6: s = "(" + std::string(pick(rng, kFailing)) + ") @.D " + expression(rng, 1); break;
+    default: s = prefix + (rng() % 2 ? "@.N" : "@.G.N") + pick(rng, kDyadic) + "(⍳3)"; break;
+  }
+  switch (rng() % 5) {
+    case 0: return "(" + s + ")×2";
+    case 1: return "X[" + s + "]";
+    case 2: return "1 ⋄ " + s;
+    default: return s;
+  }
+}
+
+TEST_F(ChainBindingSweep, ReboundReferencesFailAtTheTokenAVariableDoes) {
+  const int rounds = test::campaign_rounds("ZEMA_CHAIN_BINDING_ROUNDS", 2000, 200000);
+  test::WsSession s(task_, 1024 * 1024);
+  const std::string setup = s.type(kSetup);
+  ASSERT_EQ(setup.find("ERROR"), std::string::npos) << setup;
+  std::mt19937 rng(4143);
+  int errors = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const int form = static_cast<int>(rng() % kOutside);
+    const std::string text = failing_statement(rng);
+    const std::string reference = failing_token(s.type({with_object(text, "Q")}), "Q");
+    if (reference.find("ERROR") != std::string::npos) ++errors;
+    const std::string line = with_object(text, kObjects[form]);
+    const std::string where = "round " + std::to_string(round) + ": " + line;
+    for (const bool shortcuts : {true, false}) {
+      const test::ShortcutsSet set(shortcuts);
+      ASSERT_EQ(failing_token(s.type({line}), kObjects[form]), reference)
+          << where << (shortcuts ? "" : " (no shortcuts)");
+      ASSERT_TRUE(heap_consistent(s.ws())) << where;
+      ASSERT_TRUE(object_pool_consistent(s.ws())) << where;
+      ASSERT_TRUE(object_reference_counts_consistent(true, s.ws())) << where;
+    }
+  }
+  std::printf("rebound-reference caret sweep: %d statements, %d of them errors\n", rounds, errors);
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 // bits; ⎕CT of several sizes. Paths: a scalar, vectors of lengths either
 // side of the kernels' word and polling blocks, each, a defined function's
 // line, a value assigned back to its own name, an expression around the
-// function, all with the interpreter's shortcuts off and on. Arguments are
-// written into the workspace directly, so every bit of them is known. A
-// fixed sample runs by default, the whole campaign under the label fuzz.
+// function, all with the interpreter's shortcuts off and on. The 80-bit
+// register forms, which keep no 0.1 bound, are reached through the tolerant
+// residue of the slow inner product (as either function) and of encode,
+// against a model of their own. Arguments are written into the workspace
+// directly, so every bit of them is known. A fixed sample runs by default,
+// the whole campaign under the label fuzz.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +51,55 @@ double model(bool floor, double x, double ct) {
   const Quad d = qabs(Quad(a) - Quad(x));
   if (d < Quad(ct) * qabs(Quad(a)) && d < Quad(0.1)) return a + 0.0;
   return (floor ? a - 1.0 : a + 1.0) + 0.0;
+}
+
+// The model of the 80-bit register forms, which have no 0.1 bound: with
+// f = ⌊x, ⌈x is f when x < f + ct × |f|, else f + 1; with g = f + 1, ⌊x is
+// f when x < g − ct × |g|, else g; |x| ≤ ct gives 0 and an integral x is
+// itself. The registers truncate the bounds to 64 bits: a value within
+// their last bits of a bound (near_bound) may go either way.
+Quad register_model(bool floor, double x, double ct) {
+  if (std::fabs(x) <= ct) return 0;
+  const double f = std::floor(x);
+  if (f == x) return Quad(x);
+  if (!floor) return Quad(x) - Quad(f) < Quad(ct) * qabs(Quad(f)) ? Quad(f) : Quad(f) + 1;
+  const Quad g = Quad(f) + 1;
+  return g - Quad(x) > Quad(ct) * qabs(g) ? Quad(f) : g;
+}
+
+// Whether x lies within a few of the registers' last bits of either bound.
+bool near_bound(double x, double ct) {
+  const double f = std::floor(x);
+  if (f == x || std::fabs(x) <= ct) return false;
+  const Quad g = Quad(f) + 1;
+  const Quad band = Quad(std::ldexp(1.0, std::ilogb(std::max(std::fabs(x), 1.0)) - 59));
+  return qabs(Quad(x) - (Quad(f) + Quad(ct) * qabs(Quad(f)))) <= band ||
+         qabs(Quad(x) - (g - Quad(ct) * qabs(g))) <= band;
+}
+
+// l | x on the registers, l being ±1 (so that the quotient x ÷ l is exact):
+// 0 when the quotient's tolerant floor and ceiling agree, else x − l × its
+// floor, kept only while below |l| in magnitude; exact.
+Quad register_residue_exact(double l, double x, double ct) {
+  if (x == 0) return 0;
+  const double q = x / l;
+  const Quad fl = register_model(true, q, ct);
+  if (fl == register_model(false, q, ct)) return 0;
+  const Quad z = Quad(x) - Quad(l) * fl;
+  return qabs(z) < qabs(Quad(l)) ? z : 0;
+}
+
+// The same stored as a double: truncated (the inner product's store) or
+// the nearest (encode's); either is taken.
+double truncated(Quad z) {
+  double d = static_cast<double>(z);
+  if (qabs(Quad(d)) > qabs(z)) d = std::nextafter(d, 0.0);
+  return d + 0.0;
+}
+double register_residue(double l, double x, double ct) { return truncated(register_residue_exact(l, x, ct)); }
+bool residue_stored(double got, double l, double x, double ct) {
+  const Quad z = register_residue_exact(l, x, ct);
+  return got == truncated(z) || got == static_cast<double>(z) + 0.0;
 }
 
 // A value where the answer turns, under the tolerance ct.
@@ -204,6 +256,44 @@ void sweep_round(Apl& apl, std::mt19937_64& gen, bool campaign, const std::strin
   }
 }
 
+// The routes to the register forms of ⌊ and ⌈: the tolerant residue of the
+// slow inner product, as g and as f (its reduction), and of encode. L is
+// the left argument, V the values.
+const Path kRegisterPaths[] = {
+    {"inner product g", "Z←,(1 1⍴L)+.|(1,⍴V)⍴V", false},
+    {"inner product f", "Z←(L,[1.5]V)|.×1 1", false},
+    {"encode", "Z←L⊤V", false},
+};
+
+void register_round(Apl& apl, std::mt19937_64& gen, bool campaign, const std::string& what) {
+  const double ct = pick_ct(gen);
+  ASSERT_EQ(apl.run("⎕CT←" + apl_number(ct)), "");
+  const double qct = comparison_tolerance(apl.ws());
+  const double l = gen() % 2 ? 1.0 : -1.0;
+  const Path& path = kRegisterPaths[gen() % std::size(kRegisterPaths)];
+  const std::uint32_t n = std::min<std::uint32_t>(pick_length(gen, false), campaign ? 1025 : 100);
+  std::vector<double> x(n);
+  for (double& v : x) v = pick_value(gen, qct);
+  for (const bool shortcuts : {false, true}) {
+    test::ShortcutsSet set(shortcuts);
+    ASSERT_EQ(apl.run(l > 0 ? "L←1" : "L←¯1"), "");
+    apl.define("V", test::float_vector(x));
+    ASSERT_EQ(apl.run("Z←0"), "");
+    ASSERT_EQ(apl.run(path.line), "") << what << " " << path.line;
+    bool integers = false;
+    const std::vector<double> got = read_numbers(apl, "Z", integers);
+    ASSERT_EQ(got.size(), n) << what << " " << path.line;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (residue_stored(got[i], l, x[i], qct) || near_bound(x[i] / l, qct)) continue;
+      const double want = register_residue(l, x[i], qct);
+      ADD_FAILURE() << what << " " << path.name << " " << path.line << " shortcuts " << shortcuts << " ⎕CT " << qct
+                    << " L " << l << " element " << i << " of " << n << ": x " << apl_number(x[i]) << " got "
+                    << apl_number(got[i]) << " want " << apl_number(want);
+      return;
+    }
+  }
+}
+
 // The definition routes, for ⎕FX, while a test runs.
 class FloorCeilingSweep : public ::testing::Test {
  protected:
@@ -225,6 +315,17 @@ TEST_F(FloorCeilingSweep, EveryPathAgreesWithTheModel) {
   }
 }
 
+TEST_F(FloorCeilingSweep, RegisterPathsAgreeWithTheModel) {
+  const bool campaign = test::fuzz_campaign();
+  const int rounds = test::campaign_rounds("ZEMA_FLOOR_ROUNDS", 300, 20000);
+  Apl apl(campaign ? 16u << 20 : 4u << 20);
+  std::mt19937_64 gen(20261216);
+  for (int round = 0; round < rounds; ++round) {
+    register_round(apl, gen, campaign, "round " + std::to_string(round));
+    if (HasFailure()) return;
+  }
+}
+
 // The model itself on the cases the tolerance rules name.
 TEST_F(FloorCeilingSweep, ModelKeepsTheFractionBound) {
   struct Case {
@@ -241,6 +342,21 @@ TEST_F(FloorCeilingSweep, ModelKeepsTheFractionBound) {
     EXPECT_EQ(model(true, c.x, c.ct), c.floor) << c.x;
     EXPECT_EQ(model(false, c.x, c.ct), c.ceiling) << c.x;
   }
+  // The registers' model: a fraction below ⎕CT × |⌊x| goes down for ⌈, one
+  // whose complement is below ⎕CT × |⌊x + 1| goes up for ⌊, however large.
+  const Case registers[] = {
+      {100000000000000.5, 1e-13, 1e14 + 1, 1e14},     {100000000000000.05, 1e-13, 1e14 + 1, 1e14},
+      {-100000000000000.5, 1e-13, -1e14, -1e14 - 1},  {2.99999999999999, 1e-13, 3, 3},
+      {-0.5, 1e-13, -1, 0},                           {1e-14, 1e-13, 0, 0},
+      {1.05, 1e-13, 1, 2},                            {2.99999999999999, 0, 2, 3},
+  };
+  for (const Case& c : registers) {
+    EXPECT_EQ(static_cast<double>(register_model(true, c.x, c.ct)), c.floor) << c.x;
+    EXPECT_EQ(static_cast<double>(register_model(false, c.x, c.ct)), c.ceiling) << c.x;
+  }
+  EXPECT_EQ(register_residue(1, 100000000000000.25, 1e-13), -0.75);
+  EXPECT_EQ(register_residue(-1, 2.25, 1e-13), -0.75);
+  EXPECT_EQ(register_residue(1, 2.99999999999999, 1e-13), 0);
 }
 
 }  // namespace

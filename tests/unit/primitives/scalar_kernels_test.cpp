@@ -277,6 +277,23 @@ TEST_F(ScalarKernels, FloorCeilingAndResidueAreTheSameOnDoublesAndRegisters) {
     EXPECT_EQ(minffm(c.x, ct), c.floor) << c.x;
     EXPECT_EQ(maxffm(c.x, ct), c.ceiling) << c.x;
   }
+  // Registers: no such bound. ⌈ takes f = ⌊R when R < f + ⎕CT × |f|, else
+  // f + 1; ⌊ takes g = f + 1 unless R < g − ⎕CT × |g|: a fraction below
+  // ⎕CT × |R| goes down for ⌈ and up for ⌊, whatever its size.
+  const std::vector<Case> registers = {
+      {100000000000000.05, 1e14 + 1, 1e14},  {100000000000000.5, 1e14 + 1, 1e14},
+      {-100000000000000.5, -1e14, -1e14 - 1}, {100000000000000.25, 1e14 + 1, 1e14},
+      {1000000000000.5, 1e12, 1e12 + 1},     {1000000000000.05, 1e12, 1e12},
+      {1000000000000.95, 1e12 + 1, 1e12 + 1}, {-1000000000000.95, -1e12 - 1, -1e12 - 1},
+  };
+  for (const Case& c : registers) {
+    EXPECT_EQ(to_double(minm(RegArgs{{}, fltdb(c.x), 0, ET_FLOAT}, ws)), c.floor) << c.x;
+    EXPECT_EQ(to_double(maxm(RegArgs{{}, fltdb(c.x), 0, ET_FLOAT}, ws)), c.ceiling) << c.x;
+  }
+  // So a residue of such a quotient on the registers is R − L × (its
+  // tolerant floor): 1 | 1E14 + 0.25 is ¯0.75 there.
+  EXPECT_EQ(to_double(resd(regs(1, 100000000000000.25), ws)), -0.75);
+  EXPECT_EQ(to_double(resd(regs(1, -100000000000000.25), ws)), -0.25);
   struct Res {
     double l, r, z;
   };
