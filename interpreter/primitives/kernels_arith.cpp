@@ -395,7 +395,11 @@ Extended80 resd(const RegArgs& a, Ws ws) {
   Extended80 q;
   if (!fdiv(a.r, a.l, q)) domner(ws);
   const Extended80 fl = tolerant_floor(q, ws);
-  if (fl == tolerant_ceiling(q, ws)) return Extended80{};
+  // A quotient whose tolerant floor is not below its tolerant ceiling is
+  // tolerantly an integer: equal, or, where ⎕CT × |q| passes one half, a
+  // floor above the ceiling (every fraction is then within tolerance both
+  // ways, and R − L × floor would take the sign opposite L's).
+  if (!xless(fl, tolerant_ceiling(q, ws))) return Extended80{};
   // As for doubles, a residue that rounds to the modulus is 0 (a value
   // below it stays below once truncated to a double).
   const Extended80 z = xsub(a.r, xmul(a.l, fl, ws), ws);

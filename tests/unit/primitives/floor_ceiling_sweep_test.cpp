@@ -78,13 +78,14 @@ bool near_bound(double x, double ct) {
 }
 
 // l | x on the registers, l being ±1 (so that the quotient x ÷ l is exact):
-// 0 when the quotient's tolerant floor and ceiling agree, else x − l × its
-// floor, kept only while below |l| in magnitude; exact.
+// 0 when the quotient's tolerant floor is not below its ceiling (they agree,
+// or the tolerance takes every fraction both ways), else x − l × its floor,
+// kept only while below |l| in magnitude; exact.
 Quad register_residue_exact(double l, double x, double ct) {
   if (x == 0) return 0;
   const double q = x / l;
   const Quad fl = register_model(true, q, ct);
-  if (fl == register_model(false, q, ct)) return 0;
+  if (!(fl < register_model(false, q, ct))) return 0;
   const Quad z = Quad(x) - Quad(l) * fl;
   return qabs(z) < qabs(Quad(l)) ? z : 0;
 }
@@ -354,7 +355,7 @@ TEST_F(FloorCeilingSweep, ModelKeepsTheFractionBound) {
     EXPECT_EQ(static_cast<double>(register_model(true, c.x, c.ct)), c.floor) << c.x;
     EXPECT_EQ(static_cast<double>(register_model(false, c.x, c.ct)), c.ceiling) << c.x;
   }
-  EXPECT_EQ(register_residue(1, 100000000000000.25, 1e-13), -0.75);
+  EXPECT_EQ(register_residue(1, 100000000000000.25, 1e-13), 0);
   EXPECT_EQ(register_residue(-1, 2.25, 1e-13), -0.75);
   EXPECT_EQ(register_residue(1, 2.99999999999999, 1e-13), 0);
 }

@@ -290,10 +290,11 @@ TEST_F(ScalarKernels, FloorCeilingAndResidueAreTheSameOnDoublesAndRegisters) {
     EXPECT_EQ(to_double(minm(RegArgs{{}, fltdb(c.x), 0, ET_FLOAT}, ws)), c.floor) << c.x;
     EXPECT_EQ(to_double(maxm(RegArgs{{}, fltdb(c.x), 0, ET_FLOAT}, ws)), c.ceiling) << c.x;
   }
-  // So a residue of such a quotient on the registers is R − L × (its
-  // tolerant floor): 1 | 1E14 + 0.25 is ¯0.75 there.
-  EXPECT_EQ(to_double(resd(regs(1, 100000000000000.25), ws)), -0.75);
-  EXPECT_EQ(to_double(resd(regs(1, -100000000000000.25), ws)), -0.25);
+  // Such a quotient's floor is above its ceiling: it is tolerantly an
+  // integer both ways, and its residue on the registers is 0 (R − L × its
+  // floor would be ¯0.75 and ¯0.25, the sign opposite L's).
+  EXPECT_EQ(to_double(resd(regs(1, 100000000000000.25), ws)), 0);
+  EXPECT_EQ(to_double(resd(regs(1, -100000000000000.25), ws)), 0);
   struct Res {
     double l, r, z;
   };
