@@ -98,6 +98,8 @@ QwiVisbase::QwiVisbase(APLTask* task, std::string_view name, QwiObj* parent) : Q
 QwiVisbase::~QwiVisbase() {
   delete drawing_;
   drawing_ = nullptr;
+  if (align_)
+    if (auto* p = dynamic_cast<QwiVisbase*>(parent_)) --p->docked_children_;
 }
 
 QwiDraw* QwiVisbase::EnsureDrawEngine(QWidget* surface, bool opaque) {
@@ -263,7 +265,7 @@ QRect QwiVisbase::AlignArea() const {
 }
 
 void QwiVisbase::AlignChildren(QwiVisbase* first) {
-  if (aligning_ || deleting_) return;
+  if (aligning_ || deleting_ || docked_children_ == 0) return;
   QWidget* holder = HolderFor(this);
   if (!holder) return;
   struct Docked {
@@ -490,11 +492,13 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       if (!value || get_one_integer(value, &a) || a < -1 || a > 4) return kDomainError;
       const int was = align_;
       align_ = a;
+      auto* p = dynamic_cast<QwiVisbase*>(parent_);
+      if (p && (was != 0) != (a != 0)) p->docked_children_ += a ? 1 : -1;
       // Turned from a top or bottom edge to a left or right one, or back:
       // its height becomes its width and its width its height.
       if (w && was > 0 && a > 0 && (was == 1 || was == 3) == (a == 2 || a == 4)) w->resize(w->height(), w->width());
       // Docked, or no longer: the parent docks its children again.
-      if (auto* p = dynamic_cast<QwiVisbase*>(parent_)) p->AlignChildren(this);
+      if (p) p->AlignChildren(this);
       return 0;
     }
     case wi_id::pointer: {

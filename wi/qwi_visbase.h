@@ -45,7 +45,8 @@ class QwiVisbase : public QwiObj {
  public:
   // Copies the name; visible, show-when-opened and autodraw on.
   QwiVisbase(APLTask* task, std::string_view name, QwiObj* parent);
-  // Deletes the drawing engine, when there is one.
+  // Deletes the drawing engine, when there is one; a docked object leaves
+  // its parent's count of docked children.
   ~QwiVisbase() override;
 
   int GetProperty(int id, void* result, int size) override;
@@ -164,10 +165,11 @@ class QwiVisbase : public QwiObj {
   // bottom: the larger bottom; left: the smaller left; right: the larger
   // right; client: creation order), `first` (the control whose change
   // asked for this) ahead of the others at the same place on the top and
-  // left, behind them on the bottom and right. A control its size limits
-  // keep from the size given takes the room it really has. A child whose
-  // size changed docks its own children again. Nothing while this object
-  // is already docking them.
+  // left and of every other client one, behind them on the bottom and
+  // right. A control its size limits keep from the size given takes the
+  // room it really has. A child whose size changed docks its own children
+  // again. Nothing while this object is already docking them, or is being
+  // deleted.
   void AlignChildren(QwiVisbase* first = nullptr);
   // A docked object's place or size, visibility or limits changed: its
   // parent docks its children again, this one first (AlignChildren).
@@ -227,6 +229,7 @@ class QwiVisbase : public QwiObj {
   int anchors_ = 0b1100;  // top, left, bottom, right as bits 8, 4, 2, 1
   int align_ = 0;
   bool aligning_ = false;  // inside AlignChildren
+  int docked_children_ = 0;  // children whose align is not 0
   int pointer_ = 0;
   int min_size_[2] = {0, 0}, max_size_[2] = {0, 0};  // pixels, height first
 };
