@@ -229,9 +229,16 @@ class QwiEventFilter : public QObject {
         const auto* r = static_cast<QResizeEvent*>(e);
         if (r->oldSize().isValid())
           o->AnchorChildren(r->oldSize().width(), r->oldSize().height(), r->size().width(), r->size().height());
+        if (watched == o->control()) {
+          o->AlignChildren();
+          o->RequestAlign();  // a docked control sized by other means than docking
+        }
         if (window) window->OnResizeHandler();
         return false;
       }
+      case QEvent::Move:
+        if (watched == o->control()) o->RequestAlign();
+        return false;
       case QEvent::Show:
         if (window && e->spontaneous() && o->hooked(wi_event::onShow)) window->OnShowHandler();
         return false;

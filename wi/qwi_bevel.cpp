@@ -68,7 +68,7 @@ QWidget* TSplitter::Touching(int side) const {
   const QRect g = geometry();
   for (QObject* o : p->children()) {
     auto* w = qobject_cast<QWidget*>(o);
-    if (!w || w == this || w->isWindow() || !w->isVisible()) continue;
+    if (!w || w == this || w->isWindow() || !w->isVisible() || QwiObj::from_control(w) == nullptr) continue;
     const QRect h = w->geometry();
     const bool across = side == 2 || side == 4;
     // The sibling must share some of the bar's length.
@@ -90,7 +90,7 @@ void TSplitter::mousePressEvent(QMouseEvent* e) {
   const int side = Side();
   const int opposite = side == 1 ? 3 : side == 2 ? 4 : side == 3 ? 1 : 2;
   near_ = Touching(side);
-  far_ = Touching(opposite);
+  far_ = Docked() ? nullptr : Touching(opposite);
   if (!near_) return;
   dragging_ = true;
   moved_ = false;
@@ -98,6 +98,25 @@ void TSplitter::mousePressEvent(QMouseEvent* e) {
   bar_start_ = geometry();
   near_start_ = near_->geometry();
   far_start_ = far_ ? far_->geometry() : QRect();
+  if (Docked()) {
+    // The docking area's length on the bar's axis, less min_size, less
+    // every control docked on that axis but the neighbour.
+    const bool across = Horizontal();
+    auto* self = dynamic_cast<QwiVisbase*>(QwiObj::from_control(this));
+    auto* parent = self ? dynamic_cast<QwiVisbase*>(self->parent()) : nullptr;
+    const QRect area = parent ? parent->AlignArea() : QRect(QPoint(0, 0), parentWidget()->size());
+    std::int64_t most = std::int64_t{across ? area.width() : area.height()} - min_size;
+    if (parent)
+      for (QwiObj* c : parent->children()) {
+        auto* v = dynamic_cast<QwiVisbase*>(c);
+        QWidget* w = v ? v->widget() : nullptr;
+        if (!w || !v->visible() || w->parentWidget() != parentWidget() || w->isWindow()) continue;
+        const int a = v->align();
+        if (across ? a == 2 || a == 4 : a == 1 || a == 3) most -= across ? w->width() : w->height();
+      }
+    most += across ? near_start_.width() : near_start_.height();
+    most_ = static_cast<int>(std::clamp<std::int64_t>(most, -kQwiMaxSide, kQwiMaxSide));
+  }
 }
 
 void TSplitter::mouseMoveEvent(QMouseEvent* e) {
@@ -108,6 +127,27 @@ void TSplitter::mouseMoveEvent(QMouseEvent* e) {
   const QPoint now = e->globalPosition().toPoint();
   // The bar's shift, positive towards the right or bottom.
   int shift = across ? now.x() - start_.x() : now.y() - start_.y();
+  if (Docked()) {
+    // The neighbour's new size: at least min_size, else at most most_.
+    const int was = across ? near_start_.width() : near_start_.height();
+    int size = side == 1 || side == 2 ? was + shift : was - shift;
+    size = size < min_size ? min_size : std::min(size, most_);
+    QRect near = near_start_;
+    switch (side) {
+      case 1: near.setHeight(size); break;
+      case 2: near.setWidth(size); break;
+      case 3: near.setTop(near_start_.bottom() + 1 - size); break;
+      default: near.setLeft(near_start_.right() + 1 - size); break;
+    }
+    if (near != near_->geometry()) {
+      moved_ = true;
+      near_->setGeometry(near);
+      auto* neighbour = dynamic_cast<QwiVisbase*>(QwiObj::from_control(near_));
+      if (auto* parent = neighbour ? dynamic_cast<QwiVisbase*>(neighbour->parent()) : nullptr)
+        parent->AlignChildren(neighbour);
+    }
+    return;
+  }
   const int near_length = across ? near_start_.width() : near_start_.height();
   const bool near_before = side == 1 || side == 2;  // the neighbour lies left of or above the bar
   // The neighbour keeps at least min_size.
@@ -240,7 +280,7 @@ int QwiSplitter::GetProperty(int id, void* result, int size) {
       double h, v;
       GetObjectScale(&h, &v, false);
       const int pixels = s ? s->min_size : 0;
-      return return_float_scalar(result, pixels / (s && s->Horizontal() ? h : v));
+      return return_float_scalar(result, pixels / (align_ == 2 || align_ == 4 ? h : v));
     }
     default: return QwiVisbase::GetProperty(id, result, size);
   }
@@ -260,7 +300,8 @@ int QwiSplitter::SetProperty(int id, const void* value) {
       if (const int rc = qwi_exact_floats(value, v, 1)) return rc;
       double h, vert;
       GetObjectScale(&h, &vert, false);
-      const double pixels = std::trunc(v[0] * (s && s->Horizontal() ? h : vert));
+      // Across for a bar docked left or right, else down.
+      const double pixels = std::trunc(v[0] * (align_ == 2 || align_ == 4 ? h : vert));
       // A negative or unrepresentable minimum is no size.
       if (!(pixels >= 0 && pixels < 2e9)) return kDomainError;
       if (s) s->min_size = static_cast<int>(pixels);

@@ -28,12 +28,18 @@ class TBevel : public QWidget {
 
 // A splitter bar. Its side (the alignment numbers: 1 top, 2 left, 3
 // bottom, 4 right; any other, a bar taller than wide counts as left, else
-// as top) names the neighbour it resizes: the sibling widget touching the
-// bar on that side. Dragging the bar with the left button gives the
-// neighbour the new size, never below `min_size` pixels, moves the bar along
-// with it, and gives the sibling touching the far side what the neighbour
-// took (it too keeps at least `min_size`); without a far sibling the bar
-// stays inside its parent. A drag that moved the bar ends with `on_moved`.
+// as top) names the neighbour it resizes: the control of a sibling object
+// touching the bar on that side. Dragging the bar with the left button
+// gives the neighbour the new size, never below `min_size` pixels.
+//   A docked bar (`align` 1–4) changes the neighbour's size alone and its
+// parent docks its children again (QwiVisbase::AlignChildren), the bar
+// following the neighbour; the neighbour grows at most until what the
+// controls docked on the bar's axis (the bar and the neighbour among them)
+// leave of the parent's docking area is `min_size`.
+//   A bar not docked moves itself along with the neighbour and gives the
+// sibling touching the far side what the neighbour took (it too keeps at
+// least `min_size`); without a far sibling it stays inside its parent.
+// A drag that moved the bar or its neighbour ends with `on_moved`.
 class TSplitter : public QFrame {
  public:
   explicit TSplitter(QWidget* parent);
@@ -47,6 +53,8 @@ class TSplitter : public QFrame {
   int Side() const;
   // Whether the bar moves across (left or right side).
   bool Horizontal() const { const int s = Side(); return s == 2 || s == 4; }
+  // Whether the bar is docked to a side of its parent.
+  bool Docked() const { return align >= 1 && align <= 4; }
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
@@ -66,6 +74,7 @@ class TSplitter : public QFrame {
   QRect bar_start_, near_start_, far_start_;
   QWidget* near_ = nullptr;
   QWidget* far_ = nullptr;
+  int most_ = 0;  // docked: the neighbour's largest size in this drag
 };
 
 class QwiBevel : public QwiVisbase {
@@ -92,8 +101,8 @@ class QwiSplitter : public QwiVisbase {
   QwiSplitter(APLTask* task, std::string_view name, QwiObj* parent);
 
   // style (13): 0 bevelled, 1 flat; limit (26): the neighbour's smallest
-  // size in the object's units (across for a left or right bar, else
-  // down), a float. Others: QwiVisbase.
+  // size in the object's units (across for a bar docked left or right,
+  // else down), a float. Others: QwiVisbase.
   int GetProperty(int id, void* result, int size) override;
   // style (13): a single 0 or 1 (else kDomainError); limit (26): exactly one
   // number (else kLengthError; not numeric kDomainError), ≥ 0 (else

@@ -147,6 +147,10 @@ QwiMenu::QwiMenu(APLTask* task, std::string_view name, QwiObj* parent) : QwiObj(
     item_ = new QAction(container);
     SetCaption(qwi_initial_caption(name));
     container->addAction(item_);
+    // An item of the window's menu bar takes room from the client area:
+    // its controls dock again.
+    if (auto* window = dynamic_cast<QwiVisbase*>(parent); window && parent->class_id() == qwi_class::Window)
+      window->AlignChildren();
     visible_ = true;
     show_when_opened_ = true;
     QObject::connect(item_, &QAction::triggered, item_, [this] { OnClickHandler(); });

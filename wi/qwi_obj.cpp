@@ -352,6 +352,7 @@ void QwiObj::CloseYourself(bool really) {
 
 void QwiObj::DeleteYourself() {
   const bool root = parent_ == nullptr;
+  deleting_ = true;
   if (!root) {
     CloseYourself(true);
     CheckUserEvent(wi_event::onDestroy);
@@ -372,7 +373,10 @@ void QwiObj::DeleteYourself() {
     std::lock_guard guard(DeltaLock()->lock());
     deltas_.clear();
   }
-  if (root) return;
+  if (root) {
+    deleting_ = false;  // the System object survives, emptied
+    return;
+  }
   if (control_) {
     QObject* c = control_;
     control_ = nullptr;
@@ -380,7 +384,9 @@ void QwiObj::DeleteYourself() {
     if (class_id_ == qwi_class::Window) c->deleteLater();
     else delete c;
   }
+  QwiObj* parent = parent_;
   delete this;
+  if (!parent->deleting_) parent->ChildRemoved();
 }
 
 // ---- properties ----

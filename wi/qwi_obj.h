@@ -129,6 +129,10 @@ class QwiObj {
   // is not the control itself (a window's client area, below its menu
   // bar); null otherwise. Reads only.
   virtual QWidget* ClientArea() const { return nullptr; }
+  // A child of this object was deleted (not while this one is being
+  // deleted itself): nothing here; a visible object docks its remaining
+  // children again.
+  virtual void ChildRemoved() {}
   // The dots per inch the scale codes count with: the screen's, or a
   // Printer's own resolution. Reads only.
   virtual void DeviceDpi(double* x, double* y) const;
@@ -313,6 +317,8 @@ class QwiObj {
     std::vector<std::uint8_t> attached;
   };
   bool applying_pairs_ = false;
+  // From the start of DeleteYourself: its children go without telling it.
+  bool deleting_ = false;
   std::vector<HeldEvent> held_events_;
   // Queues the held events in the order raised (`queue`) or drops them.
   void ReleaseHeldEvents(bool queue);

@@ -2,6 +2,10 @@
 
 #include <QAbstractScrollArea>
 #include <QCursor>
+#include <QEvent>
+#include <QGroupBox>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QWidget>
 
 #include <algorithm>
@@ -52,6 +56,21 @@ bool is_format_list(const void* value) {
   return true;
 }
 
+// Docks a window's controls again when its client area changes size
+// apart from the form (a menu bar come or gone, the form's layout first
+// run when it is shown).
+class ClientAreaWatcher : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Resize)
+      if (auto* area = qobject_cast<QWidget*>(watched))
+        if (auto* v = dynamic_cast<QwiVisbase*>(QwiObj::from_control(area->parentWidget()))) v->AlignChildren();
+    return false;
+  }
+};
+constexpr char kClientAreaWatched[] = "zemaDockingWatched";
+
 }  // namespace
 
 int QwiVisbase::WrittenPointer(std::int32_t number, Qt::CursorShape* shape) {
@@ -79,6 +98,8 @@ QwiVisbase::QwiVisbase(APLTask* task, std::string_view name, QwiObj* parent) : Q
 QwiVisbase::~QwiVisbase() {
   delete drawing_;
   drawing_ = nullptr;
+  if (align_)
+    if (auto* p = dynamic_cast<QwiVisbase*>(parent_)) --p->docked_children_;
 }
 
 QwiDraw* QwiVisbase::EnsureDrawEngine(QWidget* surface, bool opaque) {
@@ -180,6 +201,7 @@ void QwiVisbase::HookStandardCallbacks() {
 
 void QwiVisbase::ApplyVisible(bool show) {
   visible_ = show;
+  RequestAlign();  // docked, it takes its room or gives it back
   if (show) {
     if (opened_) {
       RaiseShowOrHide(true);
@@ -200,7 +222,7 @@ void QwiVisbase::AnchorChildren(int old_width, int old_height, int new_width, in
   for (QwiObj* c : children_) {
     auto* v = dynamic_cast<QwiVisbase*>(c);
     QWidget* w = v ? v->widget() : nullptr;
-    if (!w || w->isWindow()) continue;
+    if (!w || w->isWindow() || v->align_) continue;  // docked ones are docked again
     // One axis: position and length from the near and far anchors.
     // Worked in 64 bits and brought back within the bounds of a place and
     // a side, however far the control and the resize take it.
@@ -218,6 +240,108 @@ void QwiVisbase::AnchorChildren(int old_width, int old_height, int new_width, in
     axis(v->anchors_ & 8, v->anchors_ & 2, g.y(), g.height(), old_height, dh, &y, &height);
     w->setGeometry(x, y, width, height);
   }
+}
+
+QRect QwiVisbase::AlignArea() const {
+  QWidget* holder = HolderFor(this);
+  if (!holder) return {};
+  if (QWidget* form = widget(); form && holder == ClientArea())
+    return QRect(0, 0, form->width(), std::max(0, form->height() - MenuBarHeight()));
+  if (auto* box = qobject_cast<QGroupBox*>(holder)) {
+    // Inside the frame's border and below its title, as the style draws them.
+    QStyleOptionGroupBox opt;
+    opt.initFrom(box);
+    opt.text = box->title();
+    opt.lineWidth = 1;
+    opt.midLineWidth = 0;
+    opt.textAlignment = box->alignment();
+    opt.subControls = QStyle::SC_GroupBoxFrame;
+    if (!box->title().isEmpty()) opt.subControls |= QStyle::SC_GroupBoxLabel;
+    if (box->isCheckable()) opt.subControls |= QStyle::SC_GroupBoxCheckBox;
+    if (box->isFlat()) opt.features |= QStyleOptionFrame::Flat;
+    return box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxContents, box);
+  }
+  return holder->contentsRect();
+}
+
+void QwiVisbase::AlignChildren(QwiVisbase* first) {
+  if (aligning_ || deleting_ || docked_children_ == 0) return;
+  QWidget* holder = HolderFor(this);
+  if (!holder) return;
+  struct Docked {
+    QwiVisbase* v;
+    QWidget* w;
+  };
+  std::vector<Docked> docked;
+  for (QwiObj* c : children_) {
+    auto* v = dynamic_cast<QwiVisbase*>(c);
+    if (!v || !v->align_ || !v->visible_) continue;
+    QWidget* w = v->widget();
+    if (w && !w->isWindow() && w->parentWidget() == holder) docked.push_back({v, w});
+  }
+  if (docked.empty()) return;
+  if (holder == ClientArea() && !holder->property(kClientAreaWatched).toBool()) {
+    holder->installEventFilter(new ClientAreaWatcher(holder));
+    holder->setProperty(kClientAreaWatched, true);
+  }
+  aligning_ = true;
+  const QRect area = AlignArea();
+  // What is left, its right and bottom edges exclusive.
+  int top = area.top(), left = area.left(), bottom = area.top() + area.height(), right = area.left() + area.width();
+  for (const int side : {1, 3, 2, 4, -1}) {
+    // Nearest the edge first: each control goes before the first one it
+    // lies nearer the edge than.
+    std::vector<Docked> order;
+    for (const Docked& d : docked)
+      if (d.v == first && d.v->align_ == side) order.push_back(d);
+    for (const Docked& d : docked) {
+      if (d.v->align_ != side || d.v == first) continue;
+      const QRect g = d.w->geometry();
+      const auto nearer = [&g, side](const Docked& o) {
+        const QRect h = o.w->geometry();
+        switch (side) {
+          case 1: return g.top() < h.top();
+          case 3: return g.top() + g.height() >= h.top() + h.height();
+          case 2: return g.left() < h.left();
+          case 4: return g.left() + g.width() >= h.left() + h.width();
+          default: return false;
+        }
+      };
+      order.insert(std::find_if(order.begin(), order.end(), nearer), d);
+    }
+    for (const Docked& d : order) {
+      QWidget* w = d.w;
+      const QSize before = w->size();
+      int width = right - left, height = bottom - top;
+      if (width < 0 || side == 2 || side == 4) width = w->width();
+      if (height < 0 || side == 1 || side == 3) height = w->height();
+      int x = left, y = top;
+      switch (side) {
+        case 1: top += height; break;
+        case 3: y = bottom -= height; break;
+        case 2: left += width; break;
+        case 4: x = right -= width; break;
+        default: break;
+      }
+      w->setGeometry(x, y, width, height);
+      // Held to another size by its limits, it takes the room it has.
+      const int dw = width - w->width(), dh = height - w->height();
+      switch (side) {
+        case 1: top -= dh; break;
+        case 3: bottom += dh; break;
+        case 2: left -= dw; break;
+        case 4: right += dw; break;
+        default: break;
+      }
+      if (w->size() != before) d.v->AlignChildren();
+    }
+  }
+  aligning_ = false;
+}
+
+void QwiVisbase::RequestAlign() {
+  if (!align_) return;
+  if (auto* p = dynamic_cast<QwiVisbase*>(parent_)) p->AlignChildren(this);
 }
 
 int QwiVisbase::GetProperty(int id, void* result, int size) {
@@ -273,6 +397,7 @@ int QwiVisbase::GetProperty(int id, void* result, int size) {
     case wi_id::hide:
       EndModalState();
       visible_ = false;
+      RequestAlign();
       if (opened_) {
         RaiseShowOrHide(false);
         ShowControl(false);
@@ -286,6 +411,7 @@ int QwiVisbase::GetProperty(int id, void* result, int size) {
     case wi_id::show:
       system_->OpenPendingWindow();
       visible_ = true;
+      RequestAlign();
       if (opened_) {
         RaiseShowOrHide(true);
         ShowControl(true);
@@ -312,6 +438,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       if (!w) return 0;
       if (n == 2) w->move(px[1], px[0]);
       else w->setGeometry(px[1], px[0], px[3], px[2] + MenuBarHeight());
+      RequestAlign();
       return 0;
     }
     case wi_id::size:
@@ -320,6 +447,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       std::int32_t height = 0, width = 0;
       if (const int rc = qwi_read_sides(value, sv, sh, &height, &width)) return rc;
       if (w) w->resize(width, height + MenuBarHeight());
+      RequestAlign();
       return 0;
     }
     case wi_id::enabled: {
@@ -362,7 +490,15 @@ int QwiVisbase::SetProperty(int id, const void* value) {
     case wi_id::align: {
       std::int32_t a;
       if (!value || get_one_integer(value, &a) || a < -1 || a > 4) return kDomainError;
+      const int was = align_;
       align_ = a;
+      auto* p = dynamic_cast<QwiVisbase*>(parent_);
+      if (p && (was != 0) != (a != 0)) p->docked_children_ += a ? 1 : -1;
+      // Turned from a top or bottom edge to a left or right one, or back:
+      // its height becomes its width and its width its height.
+      if (w && was > 0 && a > 0 && (was == 1 || was == 3) == (a == 2 || a == 4)) w->resize(w->height(), w->width());
+      // Docked, or no longer: the parent docks its children again.
+      if (p) p->AlignChildren(this);
       return 0;
     }
     case wi_id::pointer: {
@@ -393,6 +529,7 @@ int QwiVisbase::SetProperty(int id, const void* value) {
         if (id == wi_id::maxsize) w->setMaximumSize(s[1] ? s[1] : QWIDGETSIZE_MAX, s[0] ? s[0] : QWIDGETSIZE_MAX);
         else w->setMinimumSize(s[1], s[0]);
       }
+      RequestAlign();
       return 0;
     }
     case wi_id::autodraw: {

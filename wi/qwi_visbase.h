@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <QRect>
+
 #include "wi/qwi_obj.h"
 
 class QWidget;
@@ -43,7 +45,8 @@ class QwiVisbase : public QwiObj {
  public:
   // Copies the name; visible, show-when-opened and autodraw on.
   QwiVisbase(APLTask* task, std::string_view name, QwiObj* parent);
-  // Deletes the drawing engine, when there is one.
+  // Deletes the drawing engine, when there is one; a docked object leaves
+  // its parent's count of docked children.
   ~QwiVisbase() override;
 
   int GetProperty(int id, void* result, int size) override;
@@ -144,6 +147,35 @@ class QwiVisbase : public QwiObj {
   // bounds of a place and a side.
   void AnchorChildren(int old_width, int old_height, int new_width, int new_height);
 
+  // ---- docking (`align`: 0 none, 1 top, 2 left, 3 bottom, 4 right, −1 client) ----
+  int align() const { return align_; }
+  // The rectangle the docked children share, in the coordinates of the
+  // widget that holds them: a window's client area below its menu bar
+  // (from the form's size, shown or not), the inside of a frame's border
+  // and title, else the whole holder. Reads only.
+  QRect AlignArea() const;
+  // Docks the visible children whose `align` is not 0, each against what
+  // the ones before it left of AlignArea: first those at the top, then at
+  // the bottom, on the left, on the right, and last those filling the
+  // client area. A top or bottom control keeps its height and takes the
+  // whole width left, a left or right one keeps its width and takes the
+  // whole height left, a client one takes all that is left (a side that
+  // would be negative keeps the control's own). Among the controls of one
+  // side the one nearest that edge now comes first (top: the smaller top;
+  // bottom: the larger bottom; left: the smaller left; right: the larger
+  // right; client: creation order), `first` (the control whose change
+  // asked for this) ahead of the others at the same place on the top and
+  // left and of every other client one, behind them on the bottom and
+  // right. A control its size limits keep from the size given takes the
+  // room it really has. A child whose size changed docks its own children
+  // again. Nothing while this object is already docking them, or is being
+  // deleted.
+  void AlignChildren(QwiVisbase* first = nullptr);
+  // A docked object's place or size, visibility or limits changed: its
+  // parent docks its children again, this one first (AlignChildren).
+  void RequestAlign();
+  void ChildRemoved() override { AlignChildren(); }
+
   // ---- drawing (the `draw` method; the engine is wi/qwi_draw.h) ----
   // The object's drawing engine; null until the object is first drawn on.
   QwiDraw* drawing() const { return drawing_; }
@@ -196,6 +228,8 @@ class QwiVisbase : public QwiObj {
   std::optional<std::string> drag_source_, drop_target_;
   int anchors_ = 0b1100;  // top, left, bottom, right as bits 8, 4, 2, 1
   int align_ = 0;
+  bool aligning_ = false;  // inside AlignChildren
+  int docked_children_ = 0;  // children whose align is not 0
   int pointer_ = 0;
   int min_size_[2] = {0, 0}, max_size_[2] = {0, 0};  // pixels, height first
 };

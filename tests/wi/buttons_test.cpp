@@ -60,6 +60,11 @@ class ButtonsTest : public WiTest {
     ASSERT_EQ(get("W", "", "show"), 0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_of<QWidget>("")));
   }
+  // The shown window W with a client area 300 pixels high and 400 wide.
+  void small_window() {
+    window();
+    ASSERT_EQ(set("W", "", "size", ints({300, 400})), 0);
+  }
 };
 
 TEST_F(ButtonsTest, RadioRunsFormGroupsAndRealClicksCheckOneButtonOfAGroup) {
@@ -355,24 +360,25 @@ TEST_F(ButtonsTest, BevelStyleReadsBackWhatWasWritten) {
 }
 
 TEST_F(ButtonsTest, SplitterDraggedByTheMouseResizesItsNeighboursWithinTheLimit) {
-  window();
-  // A left panel, the bar, a right panel, side by side.
-  ASSERT_EQ(make("W", "left", "Button", {text("where"), ints({0, 0, 200, 100})}), 0);
+  small_window();
+  // A panel docked left, the bar docked beside it, a panel filling the rest.
+  ASSERT_EQ(make("W", "left", "Button", {text("where"), ints({0, 0, 200, 100}), text("align"), int_scalar(2)}), 0);
   ASSERT_EQ(make("W", "s", "Splitter", {text("where"), ints({0, 100, 200, 4}), text("align"), int_scalar(2)}), 0);
-  ASSERT_EQ(make("W", "right", "Button", {text("where"), ints({0, 104, 200, 196})}), 0);
+  ASSERT_EQ(make("W", "right", "Button", {text("align"), int_scalar(-1)}), 0);
   ASSERT_EQ(set("W", "s", "onChange", text("moved")), 0);
   auto* bar = widget_of<TSplitter>("s");
   auto* left = widget_of("left");
   auto* right = widget_of("right");
+  EXPECT_EQ(bar->geometry(), QRect(100, 0, 4, 300));
   // Press at the bar, move 40 to the right in two steps, release.
   const QPoint grab = bar->mapToGlobal(QPoint(2, 50));
   QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(2, 50));
   QTest::mouseMove(bar, bar->mapFromGlobal(grab + QPoint(20, 0)));
   QTest::mouseMove(bar, bar->mapFromGlobal(grab + QPoint(40, 0)));
   QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(grab + QPoint(40, 0)));
-  EXPECT_EQ(left->geometry(), QRect(0, 0, 140, 200));
-  EXPECT_EQ(bar->geometry(), QRect(140, 0, 4, 200));
-  EXPECT_EQ(right->geometry(), QRect(144, 0, 156, 200));
+  EXPECT_EQ(left->geometry(), QRect(0, 0, 140, 300));
+  EXPECT_EQ(bar->geometry(), QRect(140, 0, 4, 300));
+  EXPECT_EQ(right->geometry(), QRect(144, 0, 256, 300));
   auto rows = take_queue();
   ASSERT_EQ(rows.size(), 1u);  // one onChange at the end of the drag
   EXPECT_EQ(rows[0][0], tie("s"));
@@ -387,16 +393,16 @@ TEST_F(ButtonsTest, SplitterDraggedByTheMouseResizesItsNeighboursWithinTheLimit)
   QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(2, 50));
   QTest::mouseMove(bar, bar->mapFromGlobal(grab2 + QPoint(-500, 0)));
   QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(grab2 + QPoint(-500, 0)));
-  EXPECT_EQ(left->geometry(), QRect(0, 0, 30, 200));
-  EXPECT_EQ(bar->geometry(), QRect(30, 0, 4, 200));
-  EXPECT_EQ(right->geometry(), QRect(34, 0, 266, 200));
-  // The right panel keeps the limit too.
+  EXPECT_EQ(left->geometry(), QRect(0, 0, 30, 300));
+  EXPECT_EQ(bar->geometry(), QRect(30, 0, 4, 300));
+  EXPECT_EQ(right->geometry(), QRect(34, 0, 366, 300));
+  // The rest of the window keeps the limit too.
   const QPoint grab3 = bar->mapToGlobal(QPoint(2, 50));
   QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(2, 50));
   QTest::mouseMove(bar, bar->mapFromGlobal(grab3 + QPoint(1000, 0)));
   QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(grab3 + QPoint(1000, 0)));
-  EXPECT_EQ(right->geometry(), QRect(270, 0, 30, 200));
-  EXPECT_EQ(left->geometry(), QRect(0, 0, 266, 200));
+  EXPECT_EQ(right->geometry(), QRect(370, 0, 30, 300));
+  EXPECT_EQ(left->geometry(), QRect(0, 0, 366, 300));
   EXPECT_EQ(take_queue().size(), 2u);
 
   // A press and release without moving raises no onChange.
@@ -415,22 +421,76 @@ TEST_F(ButtonsTest, SplitterDraggedByTheMouseResizesItsNeighboursWithinTheLimit)
 }
 
 TEST_F(ButtonsTest, SplitterAlongTheTopResizesThePanelAbove) {
-  window();
-  ASSERT_EQ(make("W", "top", "Button", {text("where"), ints({0, 0, 100, 300})}), 0);
+  small_window();
+  ASSERT_EQ(make("W", "top", "Button", {text("where"), ints({0, 0, 100, 300}), text("align"), int_scalar(1)}), 0);
   ASSERT_EQ(make("W", "s", "Splitter", {text("where"), ints({100, 0, 5, 300}), text("align"), int_scalar(1)}), 0);
   auto* bar = widget_of<TSplitter>("s");
   const QPoint grab = bar->mapToGlobal(QPoint(100, 2));
   QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(100, 2));
   QTest::mouseMove(bar, bar->mapFromGlobal(grab + QPoint(0, 25)));
   QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(grab + QPoint(0, 25)));
-  EXPECT_EQ(widget_of("top")->geometry(), QRect(0, 0, 300, 125));
-  EXPECT_EQ(bar->geometry(), QRect(0, 125, 300, 5));
-  // Nothing beyond the bar: it stays inside the window.
+  EXPECT_EQ(widget_of("top")->geometry(), QRect(0, 0, 400, 125));
+  EXPECT_EQ(bar->geometry(), QRect(0, 125, 400, 5));
+  // Nothing beyond the bar: the room below it keeps the limit.
   QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(100, 2));
   const int beyond = 2 * widget_of("")->height();
   QTest::mouseMove(bar, bar->mapFromGlobal(bar->mapToGlobal(QPoint(100, 2)) + QPoint(0, beyond)));
   QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(100, 2));
-  EXPECT_EQ(bar->geometry().bottom(), widget_of("")->height() - 1);
+  EXPECT_EQ(bar->geometry().bottom(), 300 - 30 - 1);
+}
+
+// A bar docked on each side between a panel docked there and a control
+// filling the rest: dragged 20 pixels towards the rest, the panel grows
+// by 20 (moving its inner edge), the bar follows it and the rest shrinks.
+TEST_F(ButtonsTest, SplitterDockedOnEachSideResizesItsNeighbour) {
+  const struct {
+    std::int32_t side;
+    std::vector<std::int32_t> panel, bar;  // where, in pixels
+    QPoint drag;
+    QRect panel_after, bar_after, rest_after;
+  } cases[] = {
+      {1, {0, 0, 80, 10}, {100, 0, 5, 10}, {0, 20}, {0, 0, 400, 100}, {0, 100, 400, 5}, {0, 105, 400, 195}},
+      {2, {0, 0, 10, 80}, {0, 100, 10, 5}, {20, 0}, {0, 0, 100, 300}, {100, 0, 5, 300}, {105, 0, 295, 300}},
+      {3, {0, 0, 80, 10}, {0, 0, 5, 10}, {0, -20}, {0, 200, 400, 100}, {0, 195, 400, 5}, {0, 0, 400, 195}},
+      {4, {0, 0, 10, 80}, {0, 0, 10, 5}, {-20, 0}, {300, 0, 100, 300}, {295, 0, 5, 300}, {0, 0, 295, 300}},
+  };
+  for (const auto& c : cases) {
+    small_window();
+    ASSERT_EQ(make("W", "P", "Button", {text("where"), ints(c.panel), text("align"), int_scalar(c.side)}), 0);
+    ASSERT_EQ(make("W", "s", "Splitter", {text("where"), ints(c.bar), text("align"), int_scalar(c.side)}), 0);
+    ASSERT_EQ(make("W", "C", "Button", {text("align"), int_scalar(-1)}), 0);
+    auto* bar = widget_of<TSplitter>("s");
+    const QPoint at = bar->rect().center();
+    QTest::mousePress(bar, Qt::LeftButton, {}, at);
+    QTest::mouseMove(bar, bar->mapFromGlobal(bar->mapToGlobal(at) + c.drag));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(bar->mapToGlobal(at) + c.drag));
+    EXPECT_EQ(widget_of("P")->geometry(), c.panel_after) << c.side;
+    EXPECT_EQ(bar->geometry(), c.bar_after) << c.side;
+    EXPECT_EQ(widget_of("C")->geometry(), c.rest_after) << c.side;
+    ASSERT_EQ(get("W", "", "Delete"), 0);
+  }
+}
+
+// `limit` counts in horizontal units for a bar docked left or right and
+// in vertical ones otherwise, whatever the bar's shape: with scale 1 (8
+// pixels across, 16 down) a limit of 2 is 16 or 32 pixels.
+TEST_F(ButtonsTest, SplitterLimitCountsAcrossOnlyWhenDockedLeftOrRight) {
+  const struct {
+    std::int32_t align;
+    std::vector<std::int32_t> where;
+    int pixels;
+  } cases[] = {{0, {0, 0, 100, 4}, 32}, {0, {0, 0, 4, 100}, 32}, {1, {0, 0, 4, 100}, 32},
+               {2, {0, 0, 100, 4}, 16}, {3, {0, 0, 4, 100}, 32}, {4, {0, 0, 100, 4}, 16}};
+  for (const auto& c : cases) {
+    small_window();
+    ASSERT_EQ(make("W", "s", "Splitter", {text("where"), ints(c.where), text("align"), int_scalar(c.align)}), 0);
+    ASSERT_EQ(set("W", "s", "scale", int_scalar(1)), 0);
+    ASSERT_EQ(set("W", "s", "limit", int_scalar(2)), 0);
+    EXPECT_EQ(widget_of<TSplitter>("s")->min_size, c.pixels) << c.align;
+    ASSERT_EQ(get("W", "s", "limit"), 0);
+    EXPECT_EQ(reply().floats(), std::vector<double>{2.0}) << c.align;
+    ASSERT_EQ(get("W", "", "Delete"), 0);
+  }
 }
 
 TEST_F(ButtonsTest, IconShowsOneOfTheFourStandardPictures) {

@@ -2,8 +2,9 @@
 // of value_forms.h (after the object's scale) is refused with 12 and
 // changes nothing, at the bound it is taken; a Document whose client area
 // would pass the bound is refused before it can be painted. Then a random
-// campaign of geometry writes, anchors, scales and drawing commands with
-// extreme numbers on every visible class, each round shown and painted,
+// campaign of geometry writes, anchors, docking, visibility, scales and
+// drawing commands with extreme numbers on every visible class, a control
+// inside a control among them, each round shown and painted,
 // so that the sanitizers see every sum and product the values reach.
 #include <QApplication>
 #include <QTest>
@@ -224,7 +225,8 @@ TEST_F(GeometryTest, RandomWritesAndDrawingNeverOverflow) {
                                           "Check",    "Spinner",  "Selector", "ToolButton", "Grid",   "Chart"};
   static const char* const kTops[] = {"Form", "Document", "Dialog"};
   static const char* const kProps[] = {"where", "where", "size",     "extent", "minsize", "maxsize",  "scale",
-                                       "anchors", "draw", "draw",   "rounding", "angle", "range",   "value", "imagesize"};
+                                       "anchors", "draw", "draw",   "rounding", "angle", "range",   "value", "imagesize",
+                                       "align",   "align", "visible"};
   const int rounds = test::campaign_rounds("ZEMA_WI_GEOMETRY_ROUNDS", 100, 45000);
   for (int round = 0; round < rounds; ++round) {
     std::mt19937 rng(static_cast<std::uint32_t>(round) * 2654435761u + 17);
@@ -239,6 +241,8 @@ TEST_F(GeometryTest, RandomWritesAndDrawingNeverOverflow) {
                 ints({int(rng() % 2), int(rng() % 2), int(rng() % 2), int(rng() % 2)})}) == 0)
         paths.push_back(path);
     }
+    // A control inside the first child, when it holds controls.
+    if (paths.size() > 1 && make("F", "c0.g", kChildren[rng() % std::size(kChildren)]) == 0) paths.push_back("c0.g");
     if (rng() % 2) (void)get("F", "", "show");
     const int writes = 4 + int(rng() % 10);
     for (int k = 0; k < writes; ++k) {
@@ -249,6 +253,8 @@ TEST_F(GeometryTest, RandomWritesAndDrawingNeverOverflow) {
       else if (p == "scale") (void)set("F", path, "scale", int_scalar(1 + int(rng() % 6)));
       else if (p == "anchors") (void)set("F", path, "anchors", ints({int(rng() % 2), int(rng() % 2), 1, 1}));
       else if (p == "where") (void)set("F", path, "where", numbers(rng, rng() % 2 ? 2 : 4));
+      else if (p == "align") (void)set("F", path, "align", int_scalar(int(rng() % 6) - 1));
+      else if (p == "visible") (void)set("F", path, "visible", int_scalar(int(rng() % 2)));
       else (void)set("F", path, prop, numbers(rng, 2));
       // Every geometry read after every write.
       for (const char* r : {"where", "size", "extent", "minsize", "maxsize"}) (void)get("F", path, r);

@@ -329,6 +329,165 @@ TEST_F(VisbaseTest, PointerNumbersGiveTheSameCursorForTheApplicationAndAControl)
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// ---- docking by `align` ----
+
+// A window W in pixels whose client area is 300 high and 400 wide, shown
+// or not.
+class DockingTest : public VisbaseTest {
+ protected:
+  void dock_window(bool shown) {
+    ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5), text("size"), ints({300, 400})}), 0);
+    if (!shown) return;
+    ASSERT_EQ(get("W", "", "show"), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_of("W")));
+  }
+  // W.path's `where` in pixels: top, left, height, width.
+  std::vector<double> where(const std::string& path) {
+    EXPECT_EQ(get("W", path, "where"), 0) << path;
+    return reply().floats();
+  }
+  struct Control {
+    const char* name;
+    std::vector<std::int32_t> where;  // top, left, height, width
+    std::int32_t align;
+  };
+  void make_docked(const std::vector<Control>& controls) {
+    for (const Control& c : controls)
+      ASSERT_EQ(make("W", c.name, "Button", {text("where"), ints(c.where), text("align"), int_scalar(c.align)}), 0)
+          << c.name;
+  }
+  using Places = std::vector<std::pair<const char*, std::vector<double>>>;
+  void expect_places(const Places& places, const std::string& when) {
+    for (const auto& [name, place] : places) EXPECT_EQ(where(name), place) << name << ": " << when;
+  }
+  // Top, bottom, left and right docked controls around one filling the
+  // client area.
+  const std::vector<Control> five_ = {{"T", {0, 0, 20, 10}, 1},
+                                      {"Bo", {0, 0, 30, 10}, 3},
+                                      {"L", {0, 0, 10, 50}, 2},
+                                      {"R", {0, 0, 10, 60}, 4},
+                                      {"C", {0, 0, 10, 10}, -1}};
+};
+
+// Each side and the client area; two controls on one side stack from its
+// edge in the order of their places, a control whose `align` was just set
+// going first among controls at the same place on the top and left and
+// last on the bottom and right; the top and bottom take the whole width
+// before the left and right take what height is left, and the client
+// control takes the rest, whatever order they were made in. A window not
+// yet shown docks its controls all the same.
+TEST_F(DockingTest, DockedControlsTakeTheirSidesOfTheClientArea) {
+  const struct {
+    const char* what;
+    std::vector<Control> controls;
+    Places places;
+  } cases[] = {
+      {"top", {{"A", {50, 60, 40, 100}, 1}}, {{"A", {0, 0, 40, 400}}}},
+      {"bottom", {{"A", {50, 60, 40, 100}, 3}}, {{"A", {260, 0, 40, 400}}}},
+      {"left", {{"A", {50, 60, 40, 100}, 2}}, {{"A", {0, 0, 300, 100}}}},
+      {"right", {{"A", {50, 60, 40, 100}, 4}}, {{"A", {0, 300, 300, 100}}}},
+      {"client", {{"A", {50, 60, 40, 100}, -1}}, {{"A", {0, 0, 300, 400}}}},
+      {"none", {{"A", {50, 60, 40, 100}, 0}}, {{"A", {50, 60, 40, 100}}}},
+      {"two at the top in the order of their places",
+       {{"A", {0, 0, 40, 10}, 1}, {"B", {100, 0, 30, 10}, 1}},
+       {{"A", {0, 0, 40, 400}}, {"B", {40, 0, 30, 400}}}},
+      {"a new one at the top edge goes above",
+       {{"A", {0, 0, 40, 10}, 1}, {"B", {0, 0, 30, 10}, 1}},
+       {{"B", {0, 0, 30, 400}}, {"A", {30, 0, 40, 400}}}},
+      {"a new one at the bottom goes above the one there",
+       {{"A", {0, 0, 20, 10}, 3}, {"B", {0, 0, 30, 10}, 3}},
+       {{"A", {280, 0, 20, 400}}, {"B", {250, 0, 30, 400}}}},
+      {"two on the left", {{"A", {0, 0, 10, 50}, 2}, {"B", {0, 100, 10, 70}, 2}},
+       {{"A", {0, 0, 300, 50}}, {"B", {0, 50, 300, 70}}}},
+      {"two on the right", {{"A", {0, 0, 10, 50}, 4}, {"B", {0, 0, 10, 70}, 4}},
+       {{"A", {0, 350, 300, 50}}, {"B", {0, 280, 300, 70}}}},
+      {"all five",
+       five_,
+       {{"T", {0, 0, 20, 400}},
+        {"Bo", {270, 0, 30, 400}},
+        {"L", {20, 0, 250, 50}},
+        {"R", {20, 340, 250, 60}},
+        {"C", {20, 50, 250, 290}}}},
+      {"client, left and top made in that order",
+       {{"C", {0, 0, 10, 10}, -1}, {"L", {0, 0, 10, 50}, 2}, {"T", {0, 0, 20, 10}, 1}},
+       {{"T", {0, 0, 20, 400}}, {"L", {20, 0, 280, 50}}, {"C", {20, 50, 280, 350}}}},
+  };
+  for (const bool shown : {false, true})
+    for (const auto& c : cases) {
+      dock_window(shown);
+      make_docked(c.controls);
+      expect_places(c.places, std::string(c.what) + (shown ? ", shown" : ", not shown"));
+      for (const Control& k : c.controls) {
+        ASSERT_EQ(get("W", k.name, "align"), 0);
+        EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{k.align}) << c.what;
+      }
+      ASSERT_EQ(get("W", "", "Delete"), 0);
+    }
+}
+
+// Docked controls are docked again when their window is resized, when a
+// sibling is hidden, shown, resized, moved or deleted, when one stops
+// docking or turns from the left side to the top (its width becoming its
+// height), and when a size limit holds one to another size.
+TEST_F(DockingTest, DockedControlsFollowTheirWindowAndTheirSiblings) {
+  dock_window(true);
+  make_docked(five_);
+  ASSERT_EQ(set("W", "", "size", ints({200, 500})), 0);
+  expect_places({{"T", {0, 0, 20, 500}},
+                 {"Bo", {170, 0, 30, 500}},
+                 {"L", {20, 0, 150, 50}},
+                 {"R", {20, 440, 150, 60}},
+                 {"C", {20, 50, 150, 390}}},
+                "window resized");
+  ASSERT_EQ(set("W", "T", "visible", int_scalar(0)), 0);
+  expect_places({{"Bo", {170, 0, 30, 500}}, {"L", {0, 0, 170, 50}}, {"R", {0, 440, 170, 60}}, {"C", {0, 50, 170, 390}}},
+                "top hidden");
+  ASSERT_EQ(get("W", "T", "show"), 0);
+  expect_places({{"T", {0, 0, 20, 500}}, {"L", {20, 0, 150, 50}}, {"C", {20, 50, 150, 390}}}, "top shown");
+  ASSERT_EQ(set("W", "T", "size", ints({50, 123})), 0);
+  expect_places({{"T", {0, 0, 50, 500}}, {"L", {50, 0, 120, 50}}, {"R", {50, 440, 120, 60}}, {"C", {50, 50, 120, 390}}},
+                "top made taller");
+  ASSERT_EQ(set("W", "L", "where", ints({5, 5, 10, 80})), 0);
+  expect_places({{"L", {50, 0, 120, 80}}, {"C", {50, 80, 120, 360}}}, "left made wider");
+  ASSERT_EQ(get("W", "Bo", "Delete"), 0);
+  expect_places({{"L", {50, 0, 150, 80}}, {"R", {50, 440, 150, 60}}, {"C", {50, 80, 150, 360}}}, "bottom deleted");
+  ASSERT_EQ(set("W", "R", "align", int_scalar(0)), 0);
+  expect_places({{"R", {50, 440, 150, 60}}, {"C", {50, 80, 150, 420}}}, "right no longer docked");
+  ASSERT_EQ(set("W", "L", "align", int_scalar(1)), 0);
+  expect_places({{"T", {0, 0, 50, 500}}, {"L", {50, 0, 80, 500}}, {"C", {130, 0, 70, 500}}}, "left turned to the top");
+  ASSERT_EQ(set("W", "T", "minsize", ints({70, 0})), 0);
+  expect_places({{"T", {0, 0, 70, 500}}, {"L", {70, 0, 80, 500}}, {"C", {150, 0, 50, 500}}}, "top held taller");
+}
+
+// A window's menu bar, come after its controls docked, is not part of the
+// area they dock in; a frame's controls dock inside its border, below its
+// title.
+TEST_F(DockingTest, ControlsDockInsideTheMenuBarAndTheFrameBorder) {
+  for (const bool shown : {false, true}) {
+    dock_window(shown);
+    make_docked({{"T", {50, 50, 20, 10}, 1}, {"B", {50, 50, 30, 10}, 3}});
+    ASSERT_EQ(make("W", "File", "Menu"), 0);
+    ASSERT_EQ(get("W", "", "size"), 0);
+    const std::vector<double> client = reply().floats();
+    ASSERT_EQ(client.size(), 2u);
+    EXPECT_LT(client[0], 300) << "a menu bar takes room";
+    EXPECT_EQ(where("T"), (std::vector<double>{0, 0, 20, 400}));
+    EXPECT_EQ(where("B"), (std::vector<double>{client[0] - 30, 0, 30, 400}));
+    ASSERT_EQ(get("W", "", "Delete"), 0);
+  }
+  dock_window(true);
+  ASSERT_EQ(make("W", "F", "Frame", {text("where"), ints({10, 10, 200, 200})}), 0);
+  ASSERT_EQ(make("W", "F.C", "Button", {text("where"), ints({0, 0, 10, 10}), text("align"), int_scalar(-1)}), 0);
+  EXPECT_EQ(widget_of("W", "F.C")->parentWidget(), widget_of("W", "F"));
+  const QRect inside = widget_of("W", "F.C")->geometry();
+  EXPECT_GT(inside.top(), 0) << "below the title";
+  EXPECT_GE(inside.left(), 0);
+  EXPECT_LE(inside.right(), 199);
+  EXPECT_LE(inside.bottom(), 199);
+  EXPECT_GT(inside.width(), 150);
+  EXPECT_GT(inside.height(), 120);
+}
+
 }  // namespace
 }  // namespace visbase_test
 }  // namespace zema::wi_test
