@@ -48,7 +48,6 @@ int WorkspaceQueries::PutObject(const std::string& name, int kind, int* result, 
   // A packaged application fixes no edited function text; the refusal
   // names no line (`*result` untouched).
   if (kind == kObjectFunction || kind == kObjectMemberFunction) return kNonceError;
-  *result = 0;
   try {
     return DoPutObject(name, kind, result, text);
   } catch (const std::bad_alloc&) {

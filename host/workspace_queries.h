@@ -90,7 +90,7 @@ class WorkspaceQueries {
   // are 12. Answers an ErrorCode (112 while a ∇ definition is open,
   // kLengthError for an empty text, kDomainError for an invalid name, 8 when
   // the name holds something else than a variable, kWsFull when it does not
-  // fit); `*result` 0.
+  // fit); `*result` is left as the caller set it (no line applies).
   int PutObject(const std::string& name, int kind, int* result, const std::string& text);
   // Stops cannot be set in a packaged application: 84, nothing changed.
   int SetStop(const std::string& name, int line, bool on);

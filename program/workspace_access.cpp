@@ -28,8 +28,6 @@ namespace zema {
 
 namespace {
 
-constexpr std::uint8_t kCr = 0x0D;
-
 // The name in `internal` characters, looked up; a name with blanks around
 // it or more than one name is no name here.
 NameRef find_name(const std::string& internal, Ws ws) {
@@ -116,28 +114,18 @@ int LocalTask::GetObject(const std::string& name, std::string* text) {
   const std::string internal = utf8_to_internal(name);
   InWorkspace([&](Ws ws) {
     if (!ws) return;
-    const NameRef ref = find_name(internal, ws);
-    if (ref.kind == NameKind::Unknown || (ref.kind == NameKind::Found && ref.type == SYM_UNDEF)) {
+    std::string got;
+    int date = 0, time = 0;
+    const int found = get_object(internal, false, &got, &date, &time, ws);
+    if (found == kObjectFunction && got.empty()) {
       kind = 0;  // no value yet: a new function, with no text
       return;
     }
-    if (ref.kind != NameKind::Found || ref.type != SYM_VAR) return;  // functions withheld
-    const std::uint32_t a = rd32(ws, ref.entry + sym::Value);
-    if (!a || array_type(a, ws) != ET_CHAR || array_rank(a, ws) != 2) return;
-    const std::uint32_t rows = array_axis(a, 0, ws), columns = array_axis(a, 1, ws);
-    const auto* data = ws + array_data(a, ws);
-    std::string lines = internal;
-    for (std::uint32_t r = 0; r < rows; ++r) {
-      const auto* row = data + std::size_t(r) * columns;
-      std::uint32_t n = columns;
-      while (n && row[n - 1] == ' ') --n;
-      lines.push_back(static_cast<char>(kCr));
-      lines.append(reinterpret_cast<const char*>(row), n);
-    }
-    *text = internal_to_utf8(lines);
+    if (found != kObjectVariable) return;  // functions withheld; members and classes not offered here
+    *text = internal_to_utf8(got);
     for (char& c : *text)
       if (c == '\r') c = '\n';
-    kind = 1;
+    kind = kObjectVariable;
   });
   return kind;
 }

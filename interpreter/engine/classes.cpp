@@ -65,8 +65,8 @@ void stamp_class(std::uint32_t cls, Ws ws) {
   code_changed();
   std::uint32_t date = 0;
   const std::uint32_t t = sup_tds(&date, ws);
-  wr32(ws, cls + pobj::Stamp, date);
-  wr32(ws, cls + pobj::Stamp + 4, t);
+  wr32(ws, cls + pobj::Stamp, t);
+  wr32(ws, cls + pobj::Stamp + 4, date);
 }
 
 std::uint32_t class_in_slot(std::uint32_t slot, Ws ws) {

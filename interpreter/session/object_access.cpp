@@ -13,6 +13,7 @@
 #include "interpreter/engine/classes.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/output/boxed_display.h"
+#include "interpreter/output/display.h"
 #include "interpreter/output/show.h"
 #include "interpreter/session/definition.h"
 #include "interpreter/sysfns/capture.h"
@@ -23,6 +24,7 @@
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/stack.h"
 #include "interpreter/workspace/symtab.h"
 
@@ -31,6 +33,8 @@ namespace zema {
 namespace {
 
 constexpr char kCr = 0x0D;
+// The free bytes a class's text is laid out in at least.
+constexpr std::uint32_t kClassTextRoom = 20000;
 
 // The name in `internal` characters, looked up; blanks around it or more
 // than one name make it no name here.
@@ -47,37 +51,51 @@ bool is_overlay_value(std::uint32_t a, Ws ws) {
          rd32(ws, a + obj::Size) > 40;
 }
 
+// A fetched text is built from the heap top plus 16 (the two fix-time
+// words lie in front of it) and must end 8 bytes short of the stack.
+bool text_fits(std::uint64_t length, Ws ws) {
+  return std::uint64_t(rd32(ws, hdr::HeapTop)) + 16 + length + 8 <= rd32(ws, hdr::StackPointer);
+}
+
 // The text of a function from its header line: each line as the line
-// lister shows it, carriage returns between. The lines are listed one at
-// a time at the free space above the heap top (WS FULL when that is too
-// small) and copied out.
-std::string function_text(std::uint32_t header, Ws ws) {
-  std::string out;
+// lister shows it, carriage returns between, captured at the heap top
+// plus 16. False when the capture comes within 100 bytes of the stack.
+bool function_text(std::uint32_t header, std::string* out, Ws ws) {
   const std::uint32_t origin = rd32(ws, hdr::HeapTop) + 16;
+  if (std::uint64_t(origin) + kCaptureReserve >= rd32(ws, hdr::StackPointer)) return false;
   TextCapture capture(origin, ws);
+  // Stored quietly: running out of room marks the capture, it raises nothing.
+  wr8(ws, hdr::OutputBits, (rd8(ws, hdr::OutputBits) | outbits::Store) & ~outbits::Overflowed);
   for (std::uint32_t l = header; l; l = rd32(ws, l + fnl::Next)) {
-    capture.seek(origin);
-    const std::uint32_t n = capture_function_line(l, ws);
-    if (l != header) out.push_back(kCr);
-    out.append(reinterpret_cast<const char*>(ws + origin), n);
+    if (l != header) capture.store_return();
+    capture_function_line(l, ws);
+    if (rd8(ws, hdr::OutputBits) & outbits::Overflowed) return false;
   }
-  return out;
+  out->assign(reinterpret_cast<const char*>(ws + origin), capture.cursor() - origin);
+  return true;
 }
 
 // A character matrix's text: the name, then each row without its
-// trailing blanks, carriage returns between.
-std::string matrix_text(std::string_view name, std::uint32_t a, Ws ws) {
-  std::string out(name);
+// trailing blanks, carriage returns between. False when it does not fit.
+bool matrix_text(std::string_view name, std::uint32_t a, std::string* out, Ws ws) {
   const std::uint32_t rows = array_axis(a, 0, ws), columns = array_axis(a, 1, ws);
   const auto* data = ws + array_data(a, ws);
-  for (std::uint32_t r = 0; r < rows; ++r) {
+  auto kept = [&](std::uint32_t r) {
     const auto* row = data + std::size_t(r) * columns;
     std::uint32_t n = columns;
     while (n && row[n - 1] == ' ') --n;
-    out.push_back(kCr);
-    out.append(reinterpret_cast<const char*>(row), n);
+    return n;
+  };
+  std::uint64_t length = name.size();
+  for (std::uint32_t r = 0; r < rows; ++r) length += 1 + kept(r);
+  if (!text_fits(length, ws)) return false;
+  out->assign(name);
+  out->reserve(length);
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    out->push_back(kCr);
+    out->append(reinterpret_cast<const char*>(data + std::size_t(r) * columns), kept(r));
   }
-  return out;
+  return true;
 }
 
 bool char_matrix(std::uint32_t a, Ws ws) { return a && array_type(a, ws) == ET_CHAR && array_rank(a, ws) == 2; }
@@ -174,7 +192,10 @@ int fix_function_text(std::string_view text, int* result, Ws ws) {
 int store_matrix(std::string_view name, std::string_view text, Ws ws) {
   if (text.empty()) return 20;
   if (const int bad = variable_target(name, ws)) return bad;
-  const std::vector<std::string_view> lines = split_lines(text);
+  std::vector<std::string_view> lines = split_lines(text);
+  // The first line goes in without its trailing blanks.
+  if (!lines.empty())
+    while (!lines[0].empty() && lines[0].back() == ' ') lines[0].remove_suffix(1);
   std::uint64_t columns = 0;
   for (std::string_view l : lines) columns = std::max<std::uint64_t>(columns, l.size());
   const std::uint64_t rows = lines.size();
@@ -246,6 +267,12 @@ int get_object(std::string_view name, bool allow_locked, std::string* text, int*
   text->clear();
   *date = *time = 0;
   if (name.empty() || name.size() > 100) return -1;
+  // A text that does not fit (WS FULL) is answered as any other failure.
+  auto fetch_failed = [&] {
+    text->clear();
+    *date = *time = 0;
+    return -1;
+  };
   try {
     force_gcol(ws);
     const std::size_t dot = name.find('.');
@@ -262,12 +289,12 @@ int get_object(std::string_view name, bool allow_locked, std::string* text, int*
       if (is_function_type(kind)) {
         if ((rd8(ws, at + fnl::Marks) & fnmark::Locked) && !allow_locked) return -1;
         std::uint32_t t = 0, d = 0;
+        if (!function_text(at, text, ws)) return fetch_failed();
         if (!get_timestamp(at, &t, &d, ws)) *time = int(t), *date = int(d);
-        *text = function_text(at, ws);
         return kObjectMemberFunction;
       }
       if (kind == SYM_VAR && char_matrix(at, ws)) {
-        *text = matrix_text(member, at, ws);
+        if (!matrix_text(member, at, text, ws)) return fetch_failed();
         return kObjectMemberVariable;
       }
       return -1;
@@ -278,21 +305,24 @@ int get_object(std::string_view name, bool allow_locked, std::string* text, int*
     const std::uint32_t v = rd32(ws, ref.entry + sym::Value);
     if (ref.type == SYM_VAR) {
       if (!char_matrix(v, ws)) return -1;
-      *text = matrix_text(name, v, ws);
+      if (!matrix_text(name, v, text, ws)) return fetch_failed();
       return kObjectVariable;
     }
     if (ref.type == SYM_CLASS) {
+      // The class text is laid out in the free space: it needs 20,000
+      // bytes of it at least.
+      if (rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop) < kClassTextRoom) return fetch_failed();
       *text = class_access::get_class_text(name, ws);
-      if (text->empty()) return -1;
+      if (text->empty()) return fetch_failed();
       const std::uint32_t def = class_def_from_symidx(static_cast<std::uint16_t>(token_of_entry(ref.entry)), ws);
-      if (def) *time = int(rd32(ws, def + 36)), *date = int(rd32(ws, def + 40));
+      if (def) *time = int(rd32(ws, def + pobj::Stamp)), *date = int(rd32(ws, def + pobj::Stamp + 4));
       return kObjectClass;
     }
     if (is_function_type(ref.type) && v) {
       if ((rd8(ws, v + fnl::Marks) & fnmark::Locked) && !allow_locked) return -1;
+      if (!function_text(v, text, ws)) return fetch_failed();
       std::uint32_t t = 0, d = 0;
       if (!get_timestamp(v, &t, &d, ws)) *time = int(t), *date = int(d);
-      *text = function_text(v, ws);
       return kObjectFunction;
     }
     return -1;
@@ -304,8 +334,9 @@ int get_object(std::string_view name, bool allow_locked, std::string* text, int*
 }
 
 int put_object(std::string_view name, int kind, int* result, std::string_view text, Ws ws) {
-  *result = 0;
   if (rd16(ws, hdr::State) & st::Defining) return 112;
+  // The text ends at a NUL, as a C string handed over would.
+  text = text.substr(0, text.find('\0'));
   try {
     switch (kind) {
       case kObjectFunction:
@@ -504,7 +535,10 @@ int get_name_information(std::string_view name, FullNameInformation* info, Ws ws
       info->kind = kObjectClass;
       info->editable = true;
       const std::uint32_t def = class_def_from_symidx(static_cast<std::uint16_t>(token_of_entry(ref.entry)), ws);
-      if (def && !member) info->fix_time = int(rd32(ws, def + 36)), info->fix_date = int(rd32(ws, def + 40));
+      if (def && !member) {
+        info->fix_time = int(rd32(ws, def + pobj::Stamp));
+        info->fix_date = int(rd32(ws, def + pobj::Stamp + 4));
+      }
     } else if (type == SYM_VAR) {
       info->kind = member ? kObjectMemberVariable : kObjectVariable;
       info->value = value;

@@ -33,20 +33,26 @@ bool can_chart_array(std::uint32_t value, Ws ws);
 // their trailing blanks, 2 a class. 0 with no text for a valid name
 // without value (a new function). −1 with no text for an invalid name, a
 // locked function without `allow_locked`, any other value, or a text that
-// does not fit in the workspace's free space.
+// does not fit in the workspace's free space (WS FULL): from the heap top
+// plus 16, a matrix's text must end 8 bytes short of the stack, a
+// function's must stay more than 100 bytes from it, and a class's needs
+// 20,000 free bytes and must stay more than 100 bytes from the stack too.
 int get_object(std::string_view name, bool allow_locked, std::string* text, int* date, int* time, Ws ws);
 
-// Stores `text` as the object `name` of ObjectKind `kind`. Kind 0 fixes
-// the function whose lines the text holds (leading blanks skipped; the
-// header without trailing blanks); the name given is not used (the header
-// names the function). Kind 1 makes the lines a character matrix (as wide
-// as the longest line, padded with blanks; lines end at '\r', '\n' or
+// Stores `text` (up to a NUL, if any) as the object `name` of ObjectKind
+// `kind`. Kind 0 fixes the function whose lines the text holds (leading
+// blanks skipped; the header without trailing blanks); the name given is
+// not used (the header names the function). Kind 1 makes the lines a
+// character matrix (the first line without its trailing blanks; as wide as
+// the longest line, padded with blanks; lines end at '\r', '\n' or
 // "\r\n"; no row after a final line end) assigned to `name`. Answers 0;
 // 112 while a ∇ definition is open, 20 for an empty text, 12 for an invalid
 // name, a ⎕ name, a line the fix refuses (`*result` its index, 0 the
 // header) or another kind, 24 for a member of a class (kind 3), 8 when the
 // name holds something else than a variable, 4 when the matrix does not fit
-// in the free space, 108 SYMBOL TABLE FULL.
+// in the free space, 108 SYMBOL TABLE FULL. `*result` is written only by a
+// fix that refuses a line: a refusal that names no line leaves it as the
+// caller set it.
 int put_object(std::string_view name, int kind, int* result, std::string_view text, Ws ws);
 
 // Assigns a copy of the array object image `value` (laid out as in the

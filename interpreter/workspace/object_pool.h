@@ -42,7 +42,8 @@ constexpr std::uint32_t OwnSlot = 16;      // w
 constexpr std::uint32_t ClassSlot = 20;    // w: an instance's class
 constexpr std::uint32_t ParentSlot = 24;   // w: a class's parent
 constexpr std::uint32_t NameSymbol = 28;   // w: class-name symbol's byte offset (token × 8), 0 deleted
-constexpr std::uint32_t Stamp = 36;        // w ×2: time of the last change (classes)
+constexpr std::uint32_t Stamp = 36;        // w ×2: time of the last change (classes): milliseconds
+                                           // since midnight, then month × 10000 + day × 100 + year
 constexpr std::uint32_t SerialHigh = 44;   // w
 constexpr std::uint32_t SerialLow = 48;    // w
 constexpr std::uint32_t DisplayText = 52;  // w: ⎕DF text object, 0 none (owner word here, kind 0)

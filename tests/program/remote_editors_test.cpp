@@ -154,6 +154,44 @@ TEST_F(RemoteEditors, ModalEditRequestFixesOverTheLinkAndAnswersOnceClosed) {
   EXPECT_NE(answer[0].find(R"("params": [0])"), std::string::npos) << answer[0];
 }
 
+// A fix the server refuses at a line: the editor scrolls back to that
+// line, puts the caret at its start and paints its number red.
+TEST_F(RemoteEditors, AFixRefusedAtALineMarksThatLine) {
+  std::string lines = "VC";
+  for (int i = 0; i < 30; ++i) lines += "\\rLINE" + std::to_string(i);
+  test::ScriptedServer server(R"({"steps":[{"op":"request"},
+    {"op":"command","code":2010,"params":[["str","VC"],["int",0],["int",-1]]},
+    {"op":"request","params":[["int",1],["str",")" + lines + R"("],["int",0],["int",0]]},
+    {"op":"request","params":[["int",12],["int",7]]},
+    {"op":"request"},
+    {"op":"command","code":2000}]})");
+  bool seen = false;
+  set_modal_window_hook([&](QWidget* window) {
+    auto* w = dynamic_cast<TAPLEditWin*>(window);
+    ASSERT_NE(w, nullptr);
+    seen = true;
+    EXPECT_TRUE(Active(w));
+    w->resize(400, 120);  // a few lines visible
+    QTest::keyClick(w->Contents, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(w->Contents, QStringLiteral("Z"));
+    ASSERT_GT(w->Contents->GetFirstVisibleLine(), 7);
+    QTest::keyClick(w->Contents, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Cannot fix object - Function is on )SI stack or invalid line 7");
+    EXPECT_TRUE(w->error_line_marked);
+    EXPECT_LE(w->Contents->GetFirstVisibleLine(), 7);
+    EXPECT_GE(w->Contents->GetLastVisibleLine(), 7);
+    EXPECT_EQ(w->Contents->Caret(), w->Contents->LineToChar(7));
+    EXPECT_EQ(w->GutterColour(7), 255);
+    EXPECT_EQ(w->GutterColour(6), 0);
+    EXPECT_TRUE(w->GetModifiedState());
+    w->close();  // not saved: the question's answer is not Yes
+  });
+  Start(server);
+  Finish(server);
+  EXPECT_TRUE(seen);
+}
+
 // A class member named in the session: the popup offers to edit it and
 // opens the editor; Ctrl+E on the name selected in that editor finds it
 // (no edit dialog). Each asks the server about the name

@@ -76,8 +76,8 @@ class WorkspaceAccess : public ::testing::Test {
 TEST_F(WorkspaceAccess, PutThenGetGivesTheMatrixBack) {
   ASSERT_TRUE(Waiting());
   EXPECT_EQ(task_->PutObject("M", 1, "AB  \nCDE\r\n⍳⍴X"), 0);
-  EXPECT_EQ(Run("⍴M"), "3 4\n");
-  EXPECT_EQ(Run("M[1;]≡'AB  '"), "1\n");
+  EXPECT_EQ(Run("⍴M"), "3 3\n");  // the first line without its trailing blanks
+  EXPECT_EQ(Run("M[1;]≡'AB '"), "1\n");
   std::string text;
   EXPECT_EQ(task_->GetObject("M", &text), 1);
   EXPECT_EQ(text, "M\nAB\nCDE\n⍳⍴X");

@@ -274,11 +274,12 @@ TEST_F(WorkspaceQueriesTest, PutObjectThroughTheDoor) {
   for (const Case& c : cases) {
     int result = -1;
     EXPECT_EQ(task_->PutObject(D(c.name), c.kind, &result, D(c.text)), c.code) << c.name;
+    EXPECT_EQ(result, -1) << c.name;  // no line applies
   }
   EXPECT_EQ(Run("F0"), "1\n");
   EXPECT_EQ(Run("Pt.Where"), "0\n");
-  EXPECT_EQ(Run("⍴NEWM"), "3 4\n");
-  EXPECT_EQ(Run("NEWM[3;]≡'X   '"), "1\n");
+  EXPECT_EQ(Run("⍴NEWM"), "3 3\n");  // the first line without its trailing blanks
+  EXPECT_EQ(Run("NEWM[3;]≡'X  '"), "1\n");
   EXPECT_EQ(Run("⎕NC 'NEWV'"), "0\n");
   APLTask& any = *task_;
   EXPECT_EQ(any.SetStop(D("F0"), 1, true), 84);
@@ -309,7 +310,7 @@ TEST_F(WorkspaceQueriesTest, BadTextBelowTheDoor) {
         {"BAD", I("R←BA") + outside + I("D\rR←1"), 12, 0},  // no header
         {"ODD", I("R←ODD\rR←1") + outside, 0, 0},          // fixed; refused when run
         {"NEW", I("   R←NEW   \rR←7"), 0, 0},
-        {"X", I("    "), 20, 0},
+        {"X", I("    "), 20, -1},  // no line applies: the caller's stays
         {"LONG", long_line, 12, 1},  // longer than a line may be
         {"MANY", many, 0, 0},
         {"MORE", too_many, 12, 10000},

@@ -181,6 +181,12 @@ TEST_F(ClassEditorTest, TreeSummaryAndColours) {
   // Constructor, then methods, then properties.
   EXPECT_LT(body.find("Constructor in"), body.find("Methods in"));
   EXPECT_LT(body.find("Methods in"), body.find("Properties in"));
+  // Last, in grey, when the class was changed.
+  const std::size_t modified = body.find("Class last modified ");
+  ASSERT_NE(modified, std::string::npos) << body;
+  EXPECT_GT(modified, body.find("Properties in"));
+  EXPECT_GT(body.find_first_of("0123456789", modified), modified) << body;
+  EXPECT_EQ(w->Contents->GetTextColour(static_cast<int>(modified)), 0x00808080);
   // The header in the class colour, a property's name in the property colour.
   const int header = static_cast<int>(body.find("Base"));
   EXPECT_EQ(w->Contents->GetTextColour(header), 0x00B00000);
@@ -692,6 +698,33 @@ TEST_F(ClassEditorTest, QuadEditsOptionChoosesTheEditor) {
   EXPECT_EQ(c->edited_class, "Newc");
   EXPECT_EQ(Run("⎕NC 'Newc'"), "9\n");
   set_run_modal_hook(nullptr);
+}
+
+// A new member of a class asked for by ⎕EDIT in a function opens an empty
+// text editor; its text is refused as no name of a matrix, naming no line.
+TEST_F(ClassEditorTest, ANewMembersTextIsRefusedNamingNoLine) {
+  MakeClasses();
+  ASSERT_EQ(Run("⎕FX 'R←EDITM' 'R←⎕EDIT ''Base.NEWM'''"), "EDITM\n");
+  bool seen = false;
+  set_modal_window_hook([&](QWidget* window) {
+    auto* w = dynamic_cast<TAPLEditWin*>(window);
+    ASSERT_NE(w, nullptr);
+    seen = true;
+    for (int i = 0; i < 400 && QApplication::activeWindow() != w; ++i) QTest::qWait(5);
+    EXPECT_EQ(QApplication::activeWindow(), w);
+    EXPECT_EQ(w->Contents->GetTextCopy(), "");
+    QTest::keyClicks(w->Contents, QStringLiteral("abc"));
+    boxes_.clear();
+    QTest::keyClick(w->Contents, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(LastBox(), "Cannot fix object - Function is on )SI stack or invalid line -1");
+    EXPECT_FALSE(w->error_line_marked);
+    EXPECT_EQ(w->GutterColour(0), 0);
+    EXPECT_TRUE(w->GetModifiedState());
+    w->close();
+  });
+  Run("EDITM");
+  set_modal_window_hook(nullptr);
+  EXPECT_TRUE(seen);
 }
 
 // The edit dialog's Class choice with a new name opens the class editor,

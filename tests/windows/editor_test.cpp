@@ -190,7 +190,10 @@ TEST_F(EditorTest, NewNameTypedAndFixedFromEmpty) {
   EXPECT_EQ(Run("NEWV[1;]='12 '"), "1 1 1\n");
 }
 
-TEST_F(EditorTest, FailedFixKeepsTheEditorAtTheLineUntilFixed) {
+// A matrix's text refused names no line: the message says line -1, no
+// gutter number turns red and the view stays where it was; the text stays
+// modified until it is fixed.
+TEST_F(EditorTest, FailedFixNamesNoLineAndKeepsTheEditUntilFixed) {
   Run("VM←30 3⍴'ABC'");
   int result = -1;
   TAPLEditWin* w = Open("VM", &result);
@@ -199,26 +202,78 @@ TEST_F(EditorTest, FailedFixKeepsTheEditorAtTheLineUntilFixed) {
   w->Contents->setFocus();
   Key(w->Contents, Qt::Key_End, Qt::ControlModifier);
   Type(w->Contents, "X");
-  ASSERT_GT(w->Contents->GetFirstVisibleLine(), 0);
+  const int first = w->Contents->GetFirstVisibleLine(), caret = w->Contents->Caret();
+  ASSERT_GT(first, 0);
   // Meanwhile the name has become a function: the text cannot go there.
   Run("⎕EX 'VM'");
   ASSERT_EQ(Run("⎕FX 'VM' '1'"), "VM\n");
   EXPECT_EQ(w->sup_fix(), 8);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, "Cannot fix object - DOMAIN ERROR at line 0");
+  EXPECT_EQ(boxes_[0].text, "Cannot fix object - DOMAIN ERROR at line -1");
   EXPECT_EQ(boxes_[0].caption, "ZEMA Error");
   EXPECT_TRUE(w->isVisible());
   EXPECT_TRUE(w->GetModifiedState());
-  EXPECT_EQ(w->Contents->GetFirstVisibleLine(), 0);   // scrolled back to the line
-  EXPECT_EQ(w->LineNums->GetImageLocation().v, w->Contents->GetImageLocation().v);
-  EXPECT_EQ(w->Contents->Caret(), 0);
-  EXPECT_EQ(w->GutterColour(0), 255);
-  EXPECT_EQ(w->GutterColour(1), 0);
+  EXPECT_FALSE(w->error_line_marked);
+  EXPECT_EQ(w->Contents->GetFirstVisibleLine(), first);
+  EXPECT_EQ(w->Contents->Caret(), caret);
+  for (int line : {0, 1, first}) EXPECT_EQ(w->GutterColour(line), 0) << line;
   Run("⎕EX 'VM'");
   EXPECT_EQ(w->sup_fix(), 0);
-  EXPECT_EQ(w->GutterColour(0), 0);
-  EXPECT_FALSE(w->error_line_marked);
+  EXPECT_FALSE(w->GetModifiedState());
   EXPECT_EQ(Run("⍴VM"), "30 4\n");
+}
+
+// In either program a text typed into the editor of a new name (⎕EDIT in
+// a function: modal) is fixed as a matrix whose first line has lost its
+// trailing blanks; a class's text, which the earlier program's editor
+// shows as text, is refused naming no line.
+TEST_F(EditorTest, TypedTextOfANewNameAndAClassInBothPrograms) {
+  ASSERT_EQ(Run("⎕FX 'R←EDITNEW N' 'R←⎕EDIT N'"), "EDITNEW\n");
+  Run("∇C {");
+  Run("}");
+  ASSERT_EQ(Run("⎕NC 'C'"), "9\n");
+  for (const BuildProfile* profile : {&full_build_profile(), &earlier_build_profile()}) {
+    install_build_profile(*profile);
+    const std::string name = profile == &full_build_profile() ? "NEWFULL" : "NEWEARLY";
+    bool seen = false;
+    set_modal_window_hook([&](QWidget* window) {
+      auto* w = dynamic_cast<TAPLEditWin*>(window);
+      ASSERT_NE(w, nullptr);
+      seen = true;
+      EXPECT_TRUE(Active(w));
+      EXPECT_EQ(w->Contents->GetTextCopy(), "");
+      Type(w->Contents, "hello  ");
+      Key(w->Contents, Qt::Key_Return);
+      Type(w->Contents, "ab");
+      Key(w->Contents, Qt::Key_S, Qt::ControlModifier);
+      EXPECT_FALSE(w->GetModifiedState());
+      w->close();
+    });
+    boxes_.clear();
+    Run(("EDITNEW '" + name + "'").c_str());
+    set_modal_window_hook(nullptr);
+    EXPECT_TRUE(seen) << name;
+    EXPECT_TRUE(boxes_.empty()) << LastBox();
+    EXPECT_EQ(Run(("⍴" + name).c_str()), "2 5\n") << name;
+    EXPECT_EQ(Run((name + "[1;]").c_str()), "hello\n") << name;
+
+    // The class C in the text editor.
+    int result = -1;
+    TAPLEditWin* w = Open("C", &result);
+    ASSERT_NE(w, nullptr) << LastBox();
+    Key(w->Contents, Qt::Key_End, Qt::ControlModifier);
+    Type(w->Contents, "x");
+    boxes_.clear();
+    EXPECT_EQ(w->sup_fix(), 8);
+    EXPECT_EQ(LastBox(), "Cannot fix object - DOMAIN ERROR at line -1");
+    EXPECT_FALSE(w->error_line_marked);
+    EXPECT_EQ(w->GutterColour(0), 0);
+    answer_ = MB_NO;
+    w->close();
+    answer_ = MB_OK;
+  }
+  install_build_profile(full_build_profile());
+  EXPECT_EQ(Run("⎕NC 'C'"), "9\n");
 }
 
 TEST_F(EditorTest, FixRefusedWhileTheInterpreterWaitsForOtherInput) {
@@ -558,10 +613,10 @@ TEST_F(EditorTest, EachProgramsTextsForUnsavedChangesAndEditorsThatCannotBeMade)
   EXPECT_EQ(Run("VC[1;]"), "AB\n");  // nothing was saved
 }
 
-// ⎕EDIT in a running function (as every packaged application asks for it)
-// is modal: the function waits for the editor, which fixes meanwhile
-// though the interpreter does not wait for a line, and goes on with the
-// fixed value once it has closed.
+// ⎕EDIT on a line of a running function (as every packaged application
+// asks for it) is modal: the function waits for the editor, which fixes
+// meanwhile though the interpreter does not wait for a line, and goes on
+// with the fixed value once it has closed.
 TEST_F(EditorTest, QuadEditInAFunctionIsModalAndFixesWhileTheFunctionWaits) {
   Run("VC←1 2⍴'AB'");
   ASSERT_EQ(Run("⎕FX 'R←EDITVC' 'R←⎕EDIT ''VC''' 'R←VC'"), "EDITVC\n");
@@ -638,6 +693,20 @@ TEST_F(EditorTest, QuadEditInAFunctionIsModalAndFixesWhileTheFunctionWaits) {
   EXPECT_TRUE(fixes_modally);
   EXPECT_TRUE(boxes_.empty()) << LastBox();
   EXPECT_EQ(shell_->FindNamedEditWindow("VC"), -1);
+
+  // Through ⍎ the line asking is not the function's own: the editor is
+  // not modal, and the function goes on at once.
+  edit_requests_.clear();
+  bool modal_run = false;
+  set_modal_window_hook([&](QWidget*) { modal_run = true; });
+  ASSERT_EQ(Run("⎕FX 'R←EXECVC' 'R←⍎''⎕EDIT ''''VC''''''' 'R←1'"), "EXECVC\n");
+  EXPECT_EQ(Run("EXECVC"), "1\n");
+  EXPECT_FALSE(modal_run);
+  EXPECT_EQ(edit_requests_, (std::vector<int>{0}));
+  auto* w = open_editor(shell_.get(), "VC", 1);
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(w->fix_while_waiting);
+  EXPECT_EQ(w->windowModality(), Qt::NonModal);
 }
 
 // Ctrl+W closes an editor: one command owns the key.

@@ -379,7 +379,7 @@ int TAPLClassOrGeneralEditWin::OpenClassEditWindow(const std::string& name_in, A
     TreeViewObjectsChange(nullptr);
   int date = 0, time = 0;
   task->GetFixTime(edited_class, &date, &time);
-  class_fix_time = fix_time_from_words(date, time);
+  class_fix_time = {date, time};
   Retitle();
   RestoreDesktopPosition(edited_class);
   if (r == 0) shell->AddWindowToShell(this);
@@ -743,7 +743,7 @@ void TAPLClassOrGeneralEditWin::Refresh(int msg, void* ptr) {
   }
   int date = 0, time_word = 0;
   task->GetFixTime(edited_class, &date, &time_word);
-  const FixTime time = fix_time_from_words(date, time_word);
+  const std::pair<int, int> time{date, time_word};
   const bool own_fix = msg == msg_object_fixed && ptr == this;
   if (time == class_fix_time && !own_fix) {
     enable();

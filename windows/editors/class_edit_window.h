@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "windows/editors/array_edit_window.h"
@@ -145,7 +146,9 @@ class TAPLClassOrGeneralEditWin : public TAPLGeneralEditWin {
 
   std::string edited_class;     // display font, at most 100 characters
   SymbolEntry edited_symbol = 0;
-  FixTime class_fix_time;
+  // The class's two fix-time words at the last fill (compared, not read:
+  // they change with every change of the class).
+  std::pair<int, int> class_fix_time{0, 0};
   QTreeWidgetItem* properties_group = nullptr;
   QTreeWidgetItem* methods_group = nullptr;
   QTreeWidgetItem* external_group = nullptr;

@@ -97,10 +97,10 @@ TEST_F(ClassAccess, AccessFlagsByCombinedName) {
   EXPECT_EQ(ca::set_member_details(in("Pt.nosuch"), kReadOnly, ws()), 28);
   EXPECT_EQ(ca::set_member_details(in("Pt.area"), kReadOnly, ws()), 28);  // the parent's
   EXPECT_EQ(ca::set_member_details(in("Pt.") + std::string(31, 'x'), kReadOnly, ws()), 20);
-  const std::uint32_t before = rd32(ws(), class_def_from_symidx(token("Pt"), ws()) + pobj::Stamp + 4);
+  const std::uint32_t before = rd32(ws(), class_def_from_symidx(token("Pt"), ws()) + pobj::Stamp);
   EXPECT_EQ(ca::set_member_details(in("Pt.v"), 0xFF, ws()), 0);
   EXPECT_EQ(ca::get_member_details(in("Pt.v"), ws()), 7);
-  EXPECT_GE(rd32(ws(), class_def_from_symidx(token("Pt"), ws()) + pobj::Stamp + 4), before);
+  EXPECT_GE(rd32(ws(), class_def_from_symidx(token("Pt"), ws()) + pobj::Stamp), before);
   // The text shows them: read-only, class-wide and private.
   const std::string text = ca::get_class_text(in("Pt"), ws());
   EXPECT_NE(text.find(in("{v←←1 2 3}")), std::string::npos) << internal_to_utf8(text);
