@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <map>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "interpreter/engine/call.h"
@@ -356,6 +358,7 @@ class Checker {
     const std::uint32_t rl = rd32(ws_, hdr::QuadRL);
     if (rl == 0 || rl > kMaxRL) return kSystemVariable;
     if (!ct_sound(hdr::QuadCT)) return kSystemVariable;
+    std::unordered_set<std::string> names;
     for (std::uint32_t i = sysvar::kCount; i < entries_; ++i) {
       const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
       const std::uint32_t length = rd8(ws_, e + sym::Length);
@@ -376,9 +379,21 @@ class Checker {
         if (!is_object_owned_by(name, e + sym::Name) || rd32(ws_, name + obj::Size) < 8 + length) return kSymbol;
       }
       if (!name_sound(e, length)) return kSymbol;
+      // A name has one entry: a look-up finds only the first of two, and
+      // what is entered, erased or copied by the name misses the other.
+      if (!names.insert(name_text(e, length)).second) return kSymbol;
       if (int r = check_value(e + sym::Value, rd8(ws_, e + sym::Type) & kSymTypeMask)) return r;
     }
     return kOk;
+  }
+
+  // The characters of the name of the entry `e` of `length` characters.
+  std::string name_text(std::uint32_t e, std::uint32_t length) const {
+    const std::uint32_t name = rd32(ws_, e + sym::Name);
+    if (length > 3) return std::string(reinterpret_cast<const char*>(ws_ + name + 8), length);
+    std::string text;
+    for (std::uint32_t i = 0; i < length; ++i) text += static_cast<char>(name >> (16 - 8 * i));
+    return text;
   }
 
   // The name of the entry `e` of `length` characters is one the tokeniser
