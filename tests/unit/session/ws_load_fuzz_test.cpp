@@ -99,11 +99,13 @@ const Source kSources[] = {
       ")WSID DEF", ")SAVE"},
      {"[⎕]", "[1] Z←A-B", "∇", "2 DY 3", "⎕CR 'DY'", ")SI", "SV", "G", "→⎕LC", ")SIC", "⎕CR 'G'", "2 DY 3"}},
     // A symbol table grown past its clear size, holding more names than a
-    // clear one could: the heap starts further on.
+    // clear one could (a line never run names 1100; 30 are variables, so
+    // that showing and erasing every variable stays cheap): the heap
+    // starts further on.
     {"BIG",
-     {")SYMBOLS 1500", "V←⍎¨'N',¨(⍕¨⍳1100),¨'←',¨⍕¨⍳1100", "∇Z←SUM", "Z←+/⍎¨'N',¨⍕¨⍳1100", "∇", "∇H X", "X÷0",
-      "∇", "H 1"},
-     {")SYMBOLS", "SUM", "N1 N1100", "⍴V", ")SI", "→⎕LC", ")SIC", "SUM"}},
+     {")SYMBOLS 1500", "V←⍎¨'N',¨(⍕¨⍳30),¨'←',¨⍕¨⍳30", "⎕FX 'Z←SUM' 'Z←+/N1 N2 N30' '→0' ('Z←',∊'N',¨(⍕¨⍳1100),¨' ')",
+      "∇H X", "X÷0", "∇", "H 1"},
+     {")SYMBOLS", "SUM", "N1 N30", "⍴V", ")SI", "→⎕LC", ")SIC", "SUM"}},
 };
 
 // The bucket count of a saved image (this machine's byte order).
