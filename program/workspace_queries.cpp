@@ -64,15 +64,17 @@ std::string to_display(std::string_view internal) { return turned(internal, font
 std::string name_in(std::string_view display) { return display.size() > kMaxName ? std::string() : to_internal(display); }
 
 // Whether `entry` is the offset of a symbol-table entry (fixed or hashed).
-bool valid_entry(SymbolEntry entry) {
-  return entry >= kSymtabStart && entry < kSymtabStart + kSymtabEntries * kSymtabEntrySize &&
+// Without a workspace, against the largest table any workspace has.
+bool valid_entry(SymbolEntry entry, Ws ws = nullptr) {
+  const std::uint32_t entries = ws ? symtab_entries(ws) : kMaxSymtabEntries;
+  return entry >= kSymtabStart && entry < kSymtabStart + entries * kSymtabEntrySize &&
          (entry - kSymtabStart) % kSymtabEntrySize == 0;
 }
 std::uint8_t entry_type(SymbolEntry entry, Ws ws) { return rd8(ws, entry + sym::Type) & kSymTypeMask; }
 // The value object of a variable entry, 0 otherwise; the front end reads
 // it by its size, so spare slots an append left in it close first.
 std::uint32_t variable_value(SymbolEntry entry, Ws ws) {
-  if (!valid_entry(entry) || entry_type(entry, ws) != SYM_VAR) return 0;
+  if (!valid_entry(entry, ws) || entry_type(entry, ws) != SYM_VAR) return 0;
   const std::uint32_t value = rd32(ws, entry + sym::Value);
   if (value != 0) close_spare_slots(value, ws);
   return value;
@@ -81,7 +83,7 @@ std::uint32_t variable_value(SymbolEntry entry, Ws ws) {
 // value objects the front end is given.
 bool known_value(WsObject value, Ws ws) {
   if (!value) return false;
-  for (std::uint32_t e = kSymtabStart; e < kSymtabStart + kSymtabEntries * kSymtabEntrySize; e += kSymtabEntrySize)
+  for (std::uint32_t e = kSymtabStart; e < kSymtabStart + symtab_entries(ws) * kSymtabEntrySize; e += kSymtabEntrySize)
     if (entry_type(e, ws) == SYM_VAR && rd32(ws, e + sym::Value) == value) return true;
   return false;
 }
@@ -234,7 +236,7 @@ std::string LocalTask::GetSymbolName(SymbolEntry entry) {
   std::string name;
   if (!valid_entry(entry)) return name;
   InWorkspace([&](Ws ws) {
-    if (ws && rd8(ws, entry + sym::Length) != 0) name = symbol_name(entry, ws);
+    if (ws && valid_entry(entry, ws) && rd8(ws, entry + sym::Length) != 0) name = symbol_name(entry, ws);
   });
   return name;
 }
@@ -243,7 +245,7 @@ int LocalTask::GetSymbolType(SymbolEntry entry) {
   int type = 0;
   if (!valid_entry(entry)) return 0;
   InWorkspace([&](Ws ws) {
-    if (ws) type = rd8(ws, entry + sym::Type);
+    if (ws && valid_entry(entry, ws)) type = rd8(ws, entry + sym::Type);
   });
   return type;
 }
@@ -252,7 +254,7 @@ int LocalTask::GetFunctionFlags(SymbolEntry entry) {
   int flags = 0;
   if (!valid_entry(entry)) return 0;
   InWorkspace([&](Ws ws) {
-    if (!ws || !is_function_type(entry_type(entry, ws))) return;
+    if (!ws || !valid_entry(entry, ws) || !is_function_type(entry_type(entry, ws))) return;
     const std::uint32_t v = rd32(ws, entry + sym::Value);
     if (v) flags = rd8(ws, v + fnl::Marks);
   });
@@ -271,7 +273,7 @@ bool LocalTask::CanEditSymbol(SymbolEntry entry) {
   bool can = false;
   if (!valid_entry(entry)) return false;
   InWorkspace([&](Ws ws) {
-    if (ws && rd8(ws, entry + sym::Length) != 0) can = can_edit_symbol(entry, ws);
+    if (ws && valid_entry(entry, ws) && rd8(ws, entry + sym::Length) != 0) can = can_edit_symbol(entry, ws);
   });
   return can;
 }
@@ -315,7 +317,7 @@ bool LocalTask::GetExternalFunctionDescriptor(SymbolEntry entry, std::string* te
   if (!valid_entry(entry) || size <= 0) return false;
   bool found = false;
   InWorkspace([&](Ws ws) {
-    if (!ws || !is_function_type(entry_type(entry, ws))) return;
+    if (!ws || !valid_entry(entry, ws) || !is_function_type(entry_type(entry, ws))) return;
     const std::uint32_t v = rd32(ws, entry + sym::Value);
     if (!v || !(rd8(ws, v + fnl::Marks) & fnmark::External)) return;
     // The declaration is the function's one line, a comment.
@@ -470,7 +472,7 @@ std::string LocalTask::GetClassMemberList(SymbolEntry entry) {
   std::string list;
   if (!valid_entry(entry)) return list;
   InWorkspace([&](Ws ws) {
-    if (!ws || entry_type(entry, ws) != SYM_CLASS) return;
+    if (!ws || !valid_entry(entry, ws) || entry_type(entry, ws) != SYM_CLASS) return;
     const std::uint32_t saved = rd32(ws, hdr::StackPointer);
     try {
       const std::uint32_t def = class_def_from_symidx(static_cast<std::uint16_t>(token_of_entry(entry)), ws);
@@ -583,7 +585,7 @@ int LocalTask::GetObjectClassName(std::int32_t instance, std::string* name) {
     }
     if (rd8(ws, off + obj::Type) != ET_CLASS) return;
     const std::uint32_t symbol = rd32(ws, off + pobj::NameSymbol);
-    if (!symbol || !valid_entry(kSymtabStart + symbol)) return;
+    if (!symbol || !valid_entry(kSymtabStart + symbol, ws)) return;
     *name = to_display(symbol_name(kSymtabStart + symbol, ws));
     code = 0;
   });

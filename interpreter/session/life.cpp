@@ -87,7 +87,7 @@ void clear_workspace(Ws ws) {
   clear_services_channel();
   sup_attn(0, ws);
   code_changed();
-  std::memset(ws, 0, kHeapStart);
+  std::memset(ws, 0, kClearHeapStart);
 
   std::string wsid = utf8_to_internal("CLEAR WS   ");
   wr8(ws, hdr::Wsid, 8);
@@ -98,8 +98,8 @@ void clear_workspace(Ws ws) {
   wr16(ws, hdr::AttnLevel, 1);
   wr16(ws, hdr::AttnCountdown, 50);
   wr16(ws, hdr::AttnReload, 50);
-  wr16(ws, hdr::BucketEntries, kSymtabBuckets * kSymtabBucketSize);
-  wr16(ws, hdr::BucketSize, kSymtabBucketSize);
+  wr16(ws, hdr::BucketEntries, kClearBucketEntries);
+  wr16(ws, hdr::BucketSize, kClearBucketSize);
   write_clrsym(ws);
   lg.attn_count = 0;
   lg.extension = kExtAws;
@@ -110,7 +110,7 @@ void clear_workspace(Ws ws) {
   wr32(ws, hdr::StackPointer, s - 4);
   wr32(ws, hdr::SiLink, s - 4);
   wr32(ws, s - 4, 0);
-  wr32(ws, hdr::HeapTop, kHeapStart);
+  wr32(ws, hdr::HeapTop, kClearHeapStart);
 
   wr8(ws, hdr::StepRequest, 0);
   wr32(ws, hdr::ObjectPool, 0);

@@ -23,6 +23,7 @@
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
+#include "interpreter/workspace/invariants.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/support.h"
 #include "interpreter/workspace/symtab.h"
@@ -86,6 +87,10 @@ int ccs_no_args(std::uint16_t, Ws ws) { return is(setting(sysvar::CS, ws), ws), 
 
 std::uint32_t entry_at(std::uint32_t i) { return kBucketArea + kSymtabEntrySize * i; }
 
+// The room a grown table leaves between the moved heap's top and the stack
+// at the least.
+constexpr std::uint32_t kSymtabGrowthMargin = 46;
+
 // Entries of the bucket area in use.
 std::uint32_t csymct(Ws ws) {
   std::uint32_t n = 0;
@@ -105,20 +110,37 @@ int csymb_no_args(std::uint16_t, Ws ws) {
 }
 
 // The size changes only in a workspace without names: rounded up to a
-// multiple of the bucket count, the old size printed. The heap starts at a
-// fixed offset after the room of the default table, so a table may shrink
-// within that room (the bytes after it stay zero) but not grow past it.
+// multiple of the bucket count, the old size printed. The heap starts just
+// after the table, so it moves with the table's end: up when the table
+// grows (refused when the moved heap would come too near the stack), down
+// when it shrinks. Only the objects' owner slots refer to the heap while
+// the execution stack is empty; with anything on it (the command run by ⍎)
+// the size stays.
 int csymb_args(std::int32_t n, std::uint16_t, Ws ws) {
-  if (n <= 0 || n > 32022 || state_has(st::ValueAwaited, ws) || csymct(ws) != 0) return listing_refuse(ws);
+  if (n <= 0 || n > static_cast<std::int32_t>(kMaxBucketEntries) || state_has(st::ValueAwaited, ws) ||
+      csymct(ws) != 0)
+    return listing_refuse(ws);
   force_gcol(ws);
   const std::int32_t old = rd16(ws, hdr::BucketEntries);
   const std::int32_t size = ((n - 1) / kSymtabBuckets + 1) * kSymtabBuckets;
-  if (size > static_cast<std::int32_t>(kMaxBucketEntries)) return listing_refuse(ws);
+  int refused = 0;
   if (size != old) {
-    std::memset(ws + kBucketArea, 0, kMaxBucketEntries * kSymtabEntrySize);
-    wr16(ws, hdr::BucketEntries, static_cast<std::uint16_t>(size));
-    wr16(ws, hdr::BucketSize, static_cast<std::uint16_t>(size / kSymtabBuckets));
+    const std::int64_t delta = std::int64_t(kSymtabEntrySize) * (size - old);
+    const bool stack_empty = rd32(ws, hdr::StackPointer) + 4 == rd32(ws, hdr::Top);
+    if (!stack_empty ||
+        (delta > 0 && rd32(ws, hdr::HeapTop) + delta + kSymtabGrowthMargin >= rd32(ws, hdr::StackPointer))) {
+      refused = 1;
+    } else {
+      move_heap(delta, ws);
+      if (delta > 0) std::memset(ws + entry_at(static_cast<std::uint32_t>(old)), 0, static_cast<std::size_t>(delta));
+      wr16(ws, hdr::BucketEntries, static_cast<std::uint16_t>(size));
+      wr16(ws, hdr::BucketSize, static_cast<std::uint16_t>(size / kSymtabBuckets));
+      if constexpr (kCheckInvariants) check_workspace("a symbol-table resize", ws);
+    }
   }
+  set_uncollected_garbage_limit(ws);
+  setup_wstmp_rhos(ws);
+  if (refused) return listing_refuse(ws);
   was(old, ws);
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <map>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "interpreter/engine/call.h"
@@ -105,6 +107,8 @@ class Checker {
         top_(rd32(ws, hdr::Top)),
         sp_(rd32(ws, hdr::StackPointer)),
         pool_(rd32(ws, hdr::ObjectPool)),
+        entries_(symtab_entries(ws)),
+        start_(heap_start(ws)),
         live_((heap_top_ / 4 + 63) / 64, 0) {}
 
   int run() {
@@ -124,7 +128,7 @@ class Checker {
     }
     if (int r = check_header()) return r;
     // Objects first: a function's lines are then sound token lines.
-    uses_.assign(kSymtabEntries, 0);
+    uses_.assign(entries_, 0);
     if (int r = check_objects()) return r;
     if (int r = check_symbols()) return r;
     if (int r = check_uses()) return r;
@@ -204,7 +208,7 @@ class Checker {
   // ---- the map of live objects ----------------------------------------------------------
 
   void map_heap() {
-    std::uint64_t off = kFirstOwnerWord + 4;
+    std::uint64_t off = start_;
     while (off < heap_top_) {
       const std::uint32_t o = static_cast<std::uint32_t>(off);
       if (!(rd8(ws_, o) & kReleased)) {
@@ -232,7 +236,7 @@ class Checker {
     return at % mentry::Size == mentry::Value && at / mentry::Size < rd32(ws_, o + pobj::Count);
   }
   bool is_live(std::uint32_t o) const {
-    return o > kFirstOwnerWord && o < heap_top_ && (o & 3) == 0 && (live_[o / 4 / 64] >> (o / 4 % 64) & 1);
+    return o >= start_ && o < heap_top_ && (o & 3) == 0 && (live_[o / 4 / 64] >> (o / 4 % 64) & 1);
   }
   // The place an object's owner word and kind lead to.
   std::uint64_t owner_place(std::uint32_t o) const {
@@ -254,7 +258,7 @@ class Checker {
     const std::uint32_t o = rd32(ws_, place);
     return o == 0 || is_object_owned_by(o, place);
   }
-  bool valid_token(std::uint32_t token) const { return (token & 1) == 0 && token / 2 < kSymtabEntries; }
+  bool valid_token(std::uint32_t token) const { return (token & 1) == 0 && token / 2 < entries_; }
   bool name_in_use(std::uint32_t token) const {
     return valid_token(token) && rd8(ws_, entry_of_token(token) + sym::Length) != 0;
   }
@@ -287,9 +291,9 @@ class Checker {
     // and (the integrity check) those above it adding up to the count.
     const std::uint32_t lowest = rd32(ws_, hdr::LowestReleased);
     if (lowest == 0 && rd32(ws_, hdr::Garbage) != 0) return kGarbageWords;
-    if (lowest != 0 && (lowest < kFirstOwnerWord + 4 || lowest >= heap_top_)) return kGarbageWords;
+    if (lowest != 0 && (lowest < start_ || lowest >= heap_top_)) return kGarbageWords;
     bool boundary = lowest == 0;
-    for (std::uint64_t off = kFirstOwnerWord + 4; off < heap_top_;) {
+    for (std::uint64_t off = start_; off < heap_top_;) {
       const std::uint32_t o = static_cast<std::uint32_t>(off);
       if (o == lowest) boundary = true;
       if ((rd8(ws_, o) & kReleased) && (lowest == 0 || o < lowest)) return kGarbageWords;
@@ -354,7 +358,8 @@ class Checker {
     const std::uint32_t rl = rd32(ws_, hdr::QuadRL);
     if (rl == 0 || rl > kMaxRL) return kSystemVariable;
     if (!ct_sound(hdr::QuadCT)) return kSystemVariable;
-    for (std::uint32_t i = sysvar::kCount; i < kSymtabEntries; ++i) {
+    std::unordered_set<std::string> names;
+    for (std::uint32_t i = sysvar::kCount; i < entries_; ++i) {
       const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
       const std::uint32_t length = rd8(ws_, e + sym::Length);
       // A free entry is all zero (its use count aside, which the next
@@ -374,9 +379,21 @@ class Checker {
         if (!is_object_owned_by(name, e + sym::Name) || rd32(ws_, name + obj::Size) < 8 + length) return kSymbol;
       }
       if (!name_sound(e, length)) return kSymbol;
+      // A name has one entry: a look-up finds only the first of two, and
+      // what is entered, erased or copied by the name misses the other.
+      if (!names.insert(name_text(e, length)).second) return kSymbol;
       if (int r = check_value(e + sym::Value, rd8(ws_, e + sym::Type) & kSymTypeMask)) return r;
     }
     return kOk;
+  }
+
+  // The characters of the name of the entry `e` of `length` characters.
+  std::string name_text(std::uint32_t e, std::uint32_t length) const {
+    const std::uint32_t name = rd32(ws_, e + sym::Name);
+    if (length > 3) return std::string(reinterpret_cast<const char*>(ws_ + name + 8), length);
+    std::string text;
+    for (std::uint32_t i = 0; i < length; ++i) text += static_cast<char>(name >> (16 - 8 * i));
+    return text;
   }
 
   // The name of the entry `e` of `length` characters is one the tokeniser
@@ -473,7 +490,7 @@ class Checker {
   // global variable or group. Fewer would free the entry while a line
   // still names it.
   int check_uses() const {
-    for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i) {
+    for (std::uint32_t i = kSymtabFixed; i < entries_; ++i) {
       const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
       const std::uint8_t type_byte = rd8(ws_, e + sym::Type);
       const std::uint8_t type = type_byte & kSymTypeMask;
@@ -533,7 +550,7 @@ class Checker {
   // ---- objects ------------------------------------------------------------------------------
 
   int check_objects() {
-    for (std::uint64_t off = kFirstOwnerWord + 4; off < heap_top_;) {
+    for (std::uint64_t off = start_; off < heap_top_;) {
       const std::uint32_t o = static_cast<std::uint32_t>(off);
       off += rd32(ws_, o + obj::Size) + 4;
       if (!is_live(o)) continue;
@@ -565,7 +582,7 @@ class Checker {
       return kOwner;
     // An object owned from inside an instance or class is owned through a
     // word that releasing it gives up.
-    if (kind == OK_WORD && owner > kFirstOwnerWord) {
+    if (kind == OK_WORD && owner > start_ - 4) {
       const std::uint32_t holder = object_holding(owner);
       const std::uint8_t holder_kind = holder ? rd8(ws_, holder + obj::Kind) & 0x0F : 0;
       if ((holder_kind == OK_INSTANCE || holder_kind == OK_CLASS) && !pooled_owner_place(holder, owner)) return kOwner;
@@ -591,8 +608,8 @@ class Checker {
     if (kind == OK_INSTANCE || kind == OK_CLASS) return check_pooled(o, kind == OK_CLASS ? ET_CLASS : ET_INSTANCE);
     // Objects whose contents are not an array: a long name's, a group's,
     // a shared variable's, an operand's.
-    if (kind == OK_WORD && owner >= kSymtabStart && owner < kFirstOwnerWord) return kOk;
-    if (kind == OK_SYMBOL && owner >= kBucketArea && owner < kFirstOwnerWord) {
+    if (kind == OK_WORD && owner >= kSymtabStart && owner < start_ - 4) return kOk;
+    if (kind == OK_SYMBOL && owner >= kBucketArea && owner < start_ - 4) {
       const std::uint8_t type = rd8(ws_, owner + sym::Type) & kSymTypeMask;
       if (type == SYM_SHARED || type == SYM_GROUP || type == SYM_OPERAND) return kOk;
     }
@@ -765,7 +782,7 @@ class Checker {
     // display: an entry of the table.
     const std::uint32_t name = rd32(ws_, o + pobj::NameSymbol);
     if ((apl || type == ET_CLASS) && name != 0 &&
-        (name % kSymtabEntrySize != 0 || name / kSymtabEntrySize >= kSymtabEntries))
+        (name % kSymtabEntrySize != 0 || name / kSymtabEntrySize >= entries_))
       return kPooledObject;
     const std::uint32_t text = rd32(ws_, o + pobj::DisplayText);
     if (text != 0 && (!is_object_owned_by(text, o + pobj::DisplayText) ||
@@ -869,7 +886,7 @@ class Checker {
     }
     if (!entries_sound(low, top_ - 4)) return kFrame;
     if (top_ - 4 - low < needed) return kCallerEntries;
-    std::vector<bool> localised(kSymtabEntries, false);
+    std::vector<bool> localised(entries_, false);
     std::uint32_t link = rd32(ws_, hdr::SiLink);
     for (; rd32(ws_, link) != 0; link = rd32(ws_, link)) {
       if (link < sp_ + siframe::Link) return kFrame;
@@ -910,7 +927,7 @@ class Checker {
     }
     // A name marked local is one a frame's record gives back on return
     // (else nothing would ever unmark it); a label is always local.
-    for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i) {
+    for (std::uint32_t i = kSymtabFixed; i < entries_; ++i) {
       const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
       if (rd8(ws_, e + sym::Length) == 0) continue;
       const std::uint8_t type_byte = rd8(ws_, e + sym::Type);
@@ -966,7 +983,7 @@ class Checker {
   }
 
   Ws ws_;
-  std::uint32_t heap_top_, top_, sp_, pool_;
+  std::uint32_t heap_top_, top_, sp_, pool_, entries_, start_;
   std::uint32_t capacity_ = 0;
   std::vector<std::uint64_t> live_;
   std::vector<std::uint32_t> starts_;  // the live objects, in order

@@ -175,7 +175,7 @@ void queue_line(const char* utf8, Ws ws) {
 // ids are the saving session's). A global one gives up the use its value
 // held.
 void lbsh(Ws ws) {
-  for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i) {
+  for (std::uint32_t i = kSymtabFixed, n = symtab_entries(ws); i < n; ++i) {
     const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
     const std::uint8_t type_byte = rd8(ws, e + sym::Type);
     if (rd8(ws, e + sym::Length) == 0 || (type_byte & kSymTypeMask) != SYM_SHARED) continue;

@@ -127,7 +127,7 @@ class OrderConverter {
   OrderConverter(std::uint8_t* image, std::uint32_t length) : b_(image), len_(length) {}
 
   int run() {
-    if (len_ < kHeapStart) return CV_INVALID;
+    if (len_ < kLeastHeapStart) return CV_INVALID;
     for (std::uint32_t w : kHeaderWords32) swap_long(b_ + w);
     for (std::uint32_t w : kHeaderWords16) swap_word(b_ + w);
     const std::uint16_t version = ld16(b_ + hdr::Version);
@@ -136,16 +136,19 @@ class OrderConverter {
       st16(b_ + hdr::ClassWord, 0);
     }
     if (ld16(b_ + hdr::RunningToken) != 0) return CV_OTHER_ORDER_SI;
+    // The heap starts after the image's own symbol table.
+    buckets_ = ld16(b_ + hdr::BucketEntries);
+    if (buckets_ == 0 || buckets_ > kMaxBucketEntries || buckets_ % kSymtabBuckets != 0) return CV_INVALID;
+    start_ = heap_start_for(buckets_);
+    if (len_ < start_) return CV_INVALID;
     heap_top_ = ld32(b_ + hdr::HeapTop);
-    if (heap_top_ < kHeapStart || heap_top_ > len_ || (heap_top_ & 3)) return CV_INVALID;
+    if (heap_top_ < start_ || heap_top_ > len_ || (heap_top_ & 3)) return CV_INVALID;
     // Nothing on the stack but its sentinel: a stack segment would carry
     // a state indicator, whose frames are not converted.
     const std::uint32_t top = ld32(b_ + hdr::Top), sp = ld32(b_ + hdr::StackPointer);
     const std::uint32_t segment = len_ - heap_top_;
     if (top < sp || top - sp != segment || (segment != 0 && segment != 4)) return CV_OTHER_ORDER_SI;
     if (segment == 4 && ld32(b_ + heap_top_) != 0) return CV_OTHER_ORDER_SI;
-    buckets_ = ld16(b_ + hdr::BucketEntries);
-    if (buckets_ > kMaxBucketEntries) return CV_INVALID;
     done_.assign(heap_top_ / 4 / 64 + 1, 0);
 
     const std::uint32_t entries = kSymtabFixed + buckets_;
@@ -197,7 +200,7 @@ class OrderConverter {
   // ---- bounds and marks -------------------------------------------------------------------
 
   // Whether [at, at + n) lies inside the heap.
-  bool in_heap(std::uint64_t at, std::uint64_t n) const { return at >= kHeapStart && at + n <= heap_top_; }
+  bool in_heap(std::uint64_t at, std::uint64_t n) const { return at >= start_ && at + n <= heap_top_; }
   bool fail() {
     ok_ = false;
     return false;
@@ -486,7 +489,7 @@ class OrderConverter {
   // unsound image holds) get their owner word and size turned, so that
   // the heap chains; the loader's checks judge the rest.
   bool rest_of_heap() {
-    std::uint64_t o = kHeapStart;
+    std::uint64_t o = start_;
     while (o < heap_top_) {
       if (o + 8 > heap_top_) return false;
       const auto at = static_cast<std::uint32_t>(o);
@@ -503,7 +506,7 @@ class OrderConverter {
 
   std::uint8_t* b_;
   std::uint32_t len_;
-  std::uint32_t heap_top_ = 0, buckets_ = 0;
+  std::uint32_t heap_top_ = 0, buckets_ = 0, start_ = 0;
   std::vector<std::uint64_t> done_;
   // The items swap_value has still to turn, each with the end of the
   // array that holds it.
@@ -525,17 +528,20 @@ class Converter24 {
   // convert_24: answers CV_OK with the image in this layout, still
   // big-endian, or a refusal.
   int run(std::uint32_t* converted) {
-    if (len_ < 0x498 || cap_ < kHeapStart + 16) return CV_INVALID;
+    if (len_ < 0x498) return CV_INVALID;
     n_ = be16(b_ + hdr::BucketEntries);
     if (n_ == 0 || n_ > kMaxBucketEntries || n_ % kSymtabBuckets != 0 || be16(b_ + hdr::BucketSize) != n_ / kSymtabBuckets)
       return CV_INVALID;
+    // The heap of this layout starts after the same table of wider entries.
+    const std::uint32_t start = heap_start_for(n_);
+    if (cap_ < start + 16) return CV_INVALID;
     h0_ = 0x498 + kSymtab24Entry * n_;
     const std::uint32_t top0 = be32(b_ + kHeapTop24);
     if (top0 < h0_ || top0 > len_) return CV_INVALID;
 
     // The objects and their places in the new heap, each 4 bytes further
     // on than the one before (room for its owner word).
-    std::uint64_t next = kHeapStart;
+    std::uint64_t next = start;
     for (std::uint32_t o = h0_; o < top0;) {
       if (o + std::uint64_t(8) > top0) return CV_INVALID;
       const std::uint32_t size = be32(b_ + o + 4) & 0xFFFFFF;
@@ -609,8 +615,6 @@ class Converter24 {
       put_be16(e + sym::Uses, uses);
       ws_put_be32(e + sym::Reserved, 0);
     }
-    std::memset(b_ + kSymtabStart + kSymtabEntrySize * entries, 0,
-                kFirstOwnerWord - (kSymtabStart + kSymtabEntrySize * entries));
 
     // The header: every old field read, then the new one built.
     std::uint8_t head[kHeaderSize] = {};

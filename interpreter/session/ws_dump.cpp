@@ -25,10 +25,15 @@ class Unwinder {
         size_(lowglobals(ws).ws_size & ~3u),
         heap_top_(rd32(ws, hdr::HeapTop)),
         top_(rd32(ws, hdr::Top)),
-        sp_(rd32(ws, hdr::StackPointer)) {}
+        sp_(rd32(ws, hdr::StackPointer)),
+        buckets_(rd16(ws, hdr::BucketEntries)),
+        start_(heap_start_for(buckets_)) {}
 
   bool run() {
-    if (top_ > size_ || top_ < 4 || sp_ > top_ - 4 || heap_top_ < kHeapStart || heap_top_ > sp_) return false;
+    if (buckets_ == 0 || buckets_ > kMaxBucketEntries || buckets_ % kSymtabBuckets != 0 ||
+        rd16(ws_, hdr::BucketSize) != buckets_ / kSymtabBuckets)
+      return false;
+    if (top_ > size_ || top_ < 4 || sp_ > top_ - 4 || heap_top_ < start_ || heap_top_ > sp_) return false;
     if (!heap_walks()) return false;
     unwind_frames();
     release_orphans();
@@ -38,7 +43,7 @@ class Unwinder {
 
  private:
   bool heap_walks() const {
-    std::uint64_t off = kFirstOwnerWord + 4;
+    std::uint64_t off = start_;
     while (off < heap_top_) {
       const std::uint32_t size = rd32(ws_, static_cast<std::uint32_t>(off) + obj::Size);
       if (size < 12 || (size & 3) || off + size + 4 > heap_top_ + 4) return false;
@@ -47,7 +52,7 @@ class Unwinder {
     return off == heap_top_;
   }
   // Whether `o` may be an object's offset (the heap walk decides).
-  bool in_heap(std::uint32_t o) const { return o > kFirstOwnerWord && o + 12 <= heap_top_ && (o & 3) == 0; }
+  bool in_heap(std::uint32_t o) const { return o >= start_ && o + 12 <= heap_top_ && (o & 3) == 0; }
 
   void release(std::uint32_t o) {
     if (in_heap(o)) wr8(ws_, o + obj::Kind, rd8(ws_, o + obj::Kind) | kReleased);
@@ -75,7 +80,7 @@ class Unwinder {
     const std::uint8_t kind = rd8(ws_, r);
     if (kind == kRecControl || kind == kRecEmpty) return;  // controls: released with the stack
     const std::uint16_t token = rd16(ws_, r + 2);
-    if ((token & 1) || token / 2 >= kSymtabEntries) return;
+    if ((token & 1) || token / 2 >= kSymtabFixed + buckets_) return;
     const std::uint32_t e = entry_of_token(token);
     const std::uint8_t type = rd8(ws_, e + sym::Type) & kSymTypeMask;
     const std::uint32_t saved = rd32(ws_, r + 4);
@@ -122,7 +127,7 @@ class Unwinder {
   void release_orphans() {
     const std::uint32_t registers[] = {hdr::CurrentLine, hdr::KillSlot, hdr::TokenRegister + se::Value,
                                        hdr::ErrorMessage, hdr::OwnMessageText};
-    for (std::uint32_t off = kFirstOwnerWord + 4; off < heap_top_; off += rd32(ws_, off + obj::Size) + 4) {
+    for (std::uint32_t off = start_; off < heap_top_; off += rd32(ws_, off + obj::Size) + 4) {
       const std::uint8_t k = rd8(ws_, off + obj::Kind);
       if (k & kReleased) continue;
       const std::uint32_t owner = rd32(ws_, off - 4);
@@ -152,7 +157,7 @@ class Unwinder {
     // slots of the live ones that have them.
     std::uint32_t lowest = 0;
     std::uint32_t garbage = 0;
-    for (std::uint32_t off = kFirstOwnerWord + 4; off < heap_top_; off += rd32(ws_, off + obj::Size) + 4) {
+    for (std::uint32_t off = start_; off < heap_top_; off += rd32(ws_, off + obj::Size) + 4) {
       std::uint32_t bytes;
       if (rd8(ws_, off + obj::Kind) & kReleased) {
         bytes = rd32(ws_, off + obj::Size) + 4;
@@ -197,7 +202,7 @@ class Unwinder {
   }
 
   Ws ws_;
-  std::uint32_t size_, heap_top_, top_, sp_;
+  std::uint32_t size_, heap_top_, top_, sp_, buckets_, start_;
 };
 
 }  // namespace

@@ -96,18 +96,21 @@ struct Placement {
 // and stack pointer, and the state-indicator chain inside the segment.
 int check_image(const std::uint8_t* image, std::uint32_t length, std::uint32_t size, Placement& p) {
   if (length > size) return IR_TOO_LARGE;
-  if (length < kHeapStart) return IR_INVALID;
+  if (length < kLeastHeapStart) return IR_INVALID;
   const CheckedWords w = checked_words(image);
   p.words = w;
   if (w.mark != kByteOrderMark) return IR_INVALID;  // other forms are converted before
   if (w.version > kImageVersion || w.buckets == 0 || w.buckets > kMaxBucketEntries ||
       w.buckets % kSymtabBuckets != 0 || w.bucket_size != w.buckets / kSymtabBuckets)
     return IR_INVALID;
+  // The heap starts after the image's own symbol table.
+  const std::uint32_t start = heap_start_for(w.buckets);
+  if (length < start) return IR_INVALID;
   const std::uint32_t heap_top = w.heap_top, top = w.top, sp = w.sp;
   // A saved top equal to the saved stack pointer: an image without the
   // stack segment, taken as an empty stack (its sentinel is written anew).
   const bool no_segment = top == sp;
-  if (heap_top < kHeapStart || heap_top > length - (no_segment ? 0 : 4) || (heap_top & 3) != 0) return IR_INVALID;
+  if (heap_top < start || heap_top > length - (no_segment ? 0 : 4) || (heap_top & 3) != 0) return IR_INVALID;
   const std::uint32_t segment = length - heap_top;
   if (no_segment) {
     // The empty stack's sentinel word goes just below the new top: it
@@ -151,7 +154,7 @@ bool copy_is_checked_image(const Placement& p, std::uint32_t new_sp, Ws ws) {
 // integrity check then refuses the image.
 void relocate_stack_owners(std::uint32_t old_sp, std::uint32_t old_top, std::uint32_t d, Ws ws) {
   const std::uint32_t heap_top = rd32(ws, hdr::HeapTop);
-  std::uint64_t off = kSymtabStart + kSymtabEntrySize * std::uint64_t(kSymtabEntries) + 4;
+  std::uint64_t off = heap_start(ws);
   while (off + 8 <= heap_top) {
     const std::uint32_t size = rd32(ws, static_cast<std::uint32_t>(off) + obj::Size);
     if (size < 12 || (size & 3) || off + size + 4 > heap_top) return;

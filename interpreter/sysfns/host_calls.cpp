@@ -167,7 +167,7 @@ void chart_common(std::uint32_t left, SfArg right, Ws ws) {
   const std::uint32_t a = right.array(ws);
   std::string caption;
   const std::uint32_t owner = rd32(ws, a - 4);
-  if ((rd8(ws, a + obj::Kind) & 0x0F) == OK_SYMBOL && owner >= kSymtabStart && owner < kFirstOwnerWord &&
+  if ((rd8(ws, a + obj::Kind) & 0x0F) == OK_SYMBOL && owner >= kSymtabStart && owner < first_owner_word(ws) &&
       (owner - kSymtabStart) % kSymtabEntrySize == 0 && rd32(ws, owner + sym::Value) == a)
     caption = symbol_name(owner, ws);
   const int code = quadchart(ws + a, left ? ws + left : nullptr, caption.c_str());

@@ -168,7 +168,10 @@ bool sound_array(const std::uint8_t* b, std::uint32_t a, std::uint64_t limit) {
 class Packer {
  public:
   explicit Packer(Ws ws)
-      : ws_(ws), index_(kSymtabEntries, 0), entries_(kSymtabEntries, 0), word4_(kSymtabEntries, 0) {
+      : ws_(ws),
+        index_(symtab_entries(ws), 0),
+        entries_(std::min(symtab_entries(ws), ovl::kMaxEntries), 0),
+        word4_(std::min(symtab_entries(ws), ovl::kMaxEntries), 0) {
     out_ = host_result_area(ovl::HeaderSize, &room_, ws);
     std::memset(out_, 0, ovl::HeaderSize);
   }
@@ -303,8 +306,10 @@ class Packer {
   // keeps its kind (a system name with its value word) or 15.
   std::uint32_t entry_index(std::uint32_t e) {
     const std::uint32_t symbol = table_offset_of_entry(e) / kSymtabEntrySize;
-    if (symbol >= kSymtabEntries) ZEMA_SYSTEM_ERROR(ws_);
+    if (symbol >= index_.size()) ZEMA_SYSTEM_ERROR(ws_);
     if (index_[symbol] != 0) return index_[symbol] - 1u;
+    // References are 16 bits: no more entries than they reach.
+    if (count_ >= ovl::kMaxEntries) limit_error(ws_);
     const std::uint32_t k = count_++;
     const std::uint8_t kind = rd8(ws_, e + sym::Type) & kSymTypeMask;
     const bool system = kind == SYM_SYSVAR || kind == SYM_SYSFN0 || kind == SYM_SYSFN;
@@ -335,7 +340,7 @@ bool external(std::uint32_t entry, Ws ws) {
 void pack(SfArg right, Ws ws) {
   const NameRows rows = name_rows(right, ws);
   Packer packer(ws);
-  std::vector<bool> done(kSymtabEntries, false);  // per symbol: packed already
+  std::vector<bool> done(symtab_entries(ws), false);  // per symbol: packed already
   for (std::uint32_t i = 0; i < rows.rows; ++i) {
     const NameRef ref = look_up_name(name_row(right, rows, i, ws), rows.columns, ws);
     if (ref.kind == NameKind::Empty) continue;
@@ -344,7 +349,7 @@ void pack(SfArg right, Ws ws) {
     const std::uint8_t type = rd8(ws, ref.entry + sym::Type) & kSymTypeMask;
     if (type == SYM_CLASS) domner(ws);
     const std::uint32_t symbol = table_offset_of_entry(ref.entry) / kSymtabEntrySize;
-    if (symbol >= kSymtabEntries) ZEMA_SYSTEM_ERROR(ws);
+    if (symbol >= done.size()) ZEMA_SYSTEM_ERROR(ws);
     if (done[symbol]) continue;
     if (type == SYM_VAR) packer.pack_variable(ref.entry);
     else if (is_function_type(type) && !external(ref.entry, ws)) packer.pack_function(ref.entry, type);
@@ -705,14 +710,14 @@ void unpack(SfArg overlay, Directory& d, bool lock, Ws ws) {
     const auto count = static_cast<std::uint32_t>(d.dir.size());
     // One entry per name: two would take one name's uses past what is
     // counted below.
-    std::vector<bool> named(kSymtabEntries, false);
+    std::vector<bool> named(symtab_entries(ws), false);
     for (const DirEntry& e : d.dir) {
       const std::uint32_t symbol = table_offset_of_entry(e.entry) / kSymtabEntrySize;
-      if (symbol >= kSymtabEntries) ZEMA_SYSTEM_ERROR(ws);
+      if (symbol >= named.size()) ZEMA_SYSTEM_ERROR(ws);
       if (named[symbol]) domner(ws);
       named[symbol] = true;
     }
-    if (overlay.slot >= kSymtabStart && overlay.slot < kFirstOwnerWord) {
+    if (overlay.slot >= kSymtabStart && overlay.slot < first_owner_word(ws)) {
       const std::uint32_t variable = overlay.slot - sym::Value;
       bool redefined = false;
       each_object(overlay, d, ws, [&](std::uint32_t k, std::uint32_t) { redefined |= d.dir[k].entry == variable; });

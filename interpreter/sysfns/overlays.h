@@ -61,9 +61,8 @@ constexpr std::uint32_t kMaxEntries = 4096;
 constexpr std::uint8_t kReferred = 15;
 }  // namespace ovl
 
-// Every name of the symbol table can take an entry of an overlay's
-// directory, so no overlay outgrows its 16-bit references.
-static_assert(kSymtabEntries <= ovl::kMaxEntries);
+// A grown symbol table holds more names than a directory can take: packing
+// refuses an overlay that would need more entries (SYSTEM LIMIT).
 
 // The reference of directory entry k (0 the first made), as a 32-bit word;
 // its low 16 bits are the token-string form.

@@ -569,6 +569,40 @@ void force_gcol(Ws ws) {
   check_workspace_invariants_after_compaction(ws);
 }
 
+void move_heap(std::int64_t delta, Ws ws) {
+  const std::uint32_t start = heap_start(ws);
+  const std::uint32_t top = rd32(ws, hdr::HeapTop);
+  if (rd32(ws, hdr::Garbage) != 0 || heap_broken(ws, nullptr) != 0) ZEMA_SYSTEM_ERROR(ws);
+  if (delta == 0) return;
+  code_changed();
+  // The objects with their owner words: from the first owner word to the
+  // last object's end, just below the heap top.
+  const std::uint32_t from = start - 4;
+  std::memmove(ws + from + delta, ws + from, top - start);
+  const auto moved = [&](std::uint32_t at) { return static_cast<std::uint32_t>(at + delta); };
+  const std::uint32_t new_top = moved(top);
+  // Owner words that name a slot inside a moved object (a line's next-line
+  // word, a word of an instance or of a nested holder) move with it.
+  for (std::uint32_t off = moved(start); off < new_top; off += size_of(off, ws) + 4) {
+    const std::uint8_t kind = kind_of(off, ws);
+    if (kind == OK_INSTANCE || kind == OK_CLASS) continue;
+    const std::uint32_t owner = rd32(ws, off - 4);
+    if (owner >= from && owner < top) wr32(ws, off - 4, moved(owner));
+  }
+  // Then each slot is told: the pool's own slot (a header word) before the
+  // pooled objects, whose slots lie in the pool.
+  wr32(ws, hdr::HeapTop, new_top);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::uint32_t off = moved(start); off < new_top; off += size_of(off, ws) + 4) {
+      const std::uint8_t kind = kind_of(off, ws);
+      if ((kind == OK_INSTANCE || kind == OK_CLASS) != (pass == 1)) continue;
+      const std::uint32_t slot = owner_slot(off, ws);
+      if (slot == 0 || rd32(ws, slot) != static_cast<std::uint32_t>(off - delta)) ZEMA_SYSTEM_ERROR(ws);
+      wr32(ws, slot, off);
+    }
+  }
+}
+
 void compact_marked_part(Ws ws) {
   if (rd32(ws, hdr::Garbage) == 0) return;
   compact(true, ws);
@@ -577,7 +611,7 @@ void compact_marked_part(Ws ws) {
 int heap_broken(Ws ws, std::uint32_t* at) {
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
   const std::uint32_t lowest = rd32(ws, hdr::LowestReleased);
-  std::uint32_t off = kHeapStart;
+  std::uint32_t off = heap_start(ws);
   std::uint64_t garbage = 0;
   auto broken = [&](int number, std::uint32_t where) {
     if (at) *at = where;

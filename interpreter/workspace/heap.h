@@ -276,6 +276,15 @@ void gcol(Ws ws);
 void gcol_leaving_large(Ws ws);
 // Compacts whatever the garbage.
 void force_gcol(Ws ws);
+// Moves every object of the heap by `delta` bytes, the heap top with them,
+// and tells each object's owner slot where it now lies: the heap follows the
+// end of a symbol table grown or shrunk by as much (the caller then sets the
+// table's size, on which the heap start depends). The heap holds no garbage
+// (a compaction came first), the bytes the move covers are free for it, and
+// nothing refers to an object but its owner slot: nothing lies on the
+// execution stack. SYSTEM ERROR, before anything moves, when a live object's
+// owner slot does not hold it.
+void move_heap(std::int64_t delta, Ws ws);
 // Compacts the heap from hdr::LowestReleased with hdr::Garbage counting
 // only the released objects from there, and nothing else: the object pool
 // is neither swept nor cut, so that nothing below that object is released

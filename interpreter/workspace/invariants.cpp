@@ -63,13 +63,17 @@ void check_workspace(const char* where, Ws ws) {
 
 WorkspaceBreak header_broken(Ws ws) {
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
-  if ((top & 3) || top < kHeapStart || top > rd32(ws, hdr::StackPointer)) return heap_break(1);
+  const std::uint32_t buckets = rd16(ws, hdr::BucketEntries);
+  if (buckets == 0 || buckets > kMaxBucketEntries || buckets % kSymtabBuckets != 0 ||
+      rd16(ws, hdr::BucketSize) != buckets / kSymtabBuckets)
+    return heap_break(1);
+  if ((top & 3) || top < heap_start(ws) || top > rd32(ws, hdr::StackPointer)) return heap_break(1);
   const std::uint32_t garbage = rd32(ws, hdr::Garbage);
-  if (garbage > top - kHeapStart) return heap_break(4);
+  if (garbage > top - heap_start(ws)) return heap_break(4);
   const std::uint32_t lowest = rd32(ws, hdr::LowestReleased);
-  if (garbage != 0 && (lowest < kHeapStart || lowest >= top)) return heap_break(5);
+  if (garbage != 0 && (lowest < heap_start(ws) || lowest >= top)) return heap_break(5);
   const std::uint32_t p = rd32(ws, hdr::ObjectPool);
-  if (p != 0 && (p < kHeapStart || p >= top || rd32(ws, p - 4) != hdr::ObjectPool ||
+  if (p != 0 && (p < heap_start(ws) || p >= top || rd32(ws, p - 4) != hdr::ObjectPool ||
                  (rd8(ws, p) & (kReleased | 0x0F)) != OK_WORD || rd8(ws, p + obj::Type) != ET_POOL))
     return {'P', 2, 0, object_pool_invariant(2)};
   return {};
@@ -77,7 +81,7 @@ WorkspaceBreak header_broken(Ws ws) {
 
 bool whole_check_due(bool compaction, Ws ws) {
   thread_local std::uint32_t events = 0;
-  const std::uint32_t in_use = rd32(ws, hdr::HeapTop) - kHeapStart;
+  const std::uint32_t in_use = rd32(ws, hdr::HeapTop) - heap_start(ws);
   ++events;
   if ((compaction && in_use <= kSmallHeap) || events >= kEventsPerCheck + in_use / kHeapBytesPerEvent) {
     events = 0;

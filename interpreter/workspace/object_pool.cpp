@@ -391,7 +391,7 @@ bool walked_holder(std::uint32_t off, bool with_words, Ws ws) {
 template <class F>
 void for_each_holder(bool with_words, Ws ws, F&& f) {
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
-  for (std::uint32_t off = kHeapStart; off < top; off += rd32(ws, off + obj::Size) + 4) {
+  for (std::uint32_t off = heap_start(ws); off < top; off += rd32(ws, off + obj::Size) + 4) {
     if (rd8(ws, off) & kReleased) continue;
     if (walked_holder(off, with_words, ws)) f(off);
   }
@@ -707,7 +707,7 @@ void release_member_value(std::uint32_t entry, Ws ws) {
 }
 
 void count_instance_names(bool count, Ws ws) {
-  for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i)
+  for (std::uint32_t i = kSymtabFixed, n = symtab_entries(ws); i < n; ++i)
     wr32(ws, kSymtabStart + kSymtabEntrySize * i + sym::Reserved, 0);
   const std::uint32_t p = object_pool(ws);
   if (!count || p == 0) return;
@@ -849,7 +849,7 @@ bool object_reference_counts_consistent(bool exact, Ws ws) {
   std::vector<std::uint32_t> tally(cap, 0);
   bool ok = true;
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
-  for (std::uint32_t off = kHeapStart; off < top && ok; off += rd32(ws, off + obj::Size) + 4) {
+  for (std::uint32_t off = heap_start(ws); off < top && ok; off += rd32(ws, off + obj::Size) + 4) {
     if ((rd8(ws, off) & kReleased) || !(rd8(ws, off + obj::Flags1) & kRefsCounted)) continue;
     if (rd8(ws, off + obj::Flags1) & kHoldsTokenLines) continue;
     for_each_value_reference(off, ws, [&](std::uint32_t word) {
@@ -879,14 +879,14 @@ int object_pool_broken(Ws ws, std::uint32_t* at) {
   const std::uint32_t p = object_pool(ws);
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
   std::uint32_t pooled_in_heap = 0;
-  for (std::uint32_t off = kHeapStart; off < top; off += rd32(ws, off + obj::Size) + 4) {
+  for (std::uint32_t off = heap_start(ws); off < top; off += rd32(ws, off + obj::Size) + 4) {
     if (rd32(ws, off + obj::Size) < 12) return broken(5, 0);  // a heap that breaks H1: nothing can be counted
     if (rd8(ws, off) & kReleased) continue;
     const std::uint8_t k = pool_kind_of(off, ws);
     if (k == OK_INSTANCE || k == OK_CLASS) ++pooled_in_heap;
   }
   if (p == 0) return pooled_in_heap == 0 ? 0 : broken(1, 0);
-  if (p < kHeapStart || p >= top || (rd8(ws, p) & kReleased) || pool_kind_of(p, ws) != OK_WORD) return broken(2, 0);
+  if (p < heap_start(ws) || p >= top || (rd8(ws, p) & kReleased) || pool_kind_of(p, ws) != OK_WORD) return broken(2, 0);
   if (rd32(ws, p - 4) != hdr::ObjectPool || rd8(ws, p + obj::Type) != ET_POOL) return broken(2, 0);
   const std::uint32_t cap = capacity(p, ws);
   if (rd32(ws, p + obj::Size) != pool::Table + 4 * cap) return broken(2, 0);
@@ -900,7 +900,7 @@ int object_pool_broken(Ws ws, std::uint32_t* at) {
       continue;
     }
     ++used;
-    if (off < kHeapStart || off >= top || (rd8(ws, off) & kReleased)) return broken(4, s);
+    if (off < heap_start(ws) || off >= top || (rd8(ws, off) & kReleased)) return broken(4, s);
     const std::uint8_t k = pool_kind_of(off, ws);
     const std::uint8_t t = rd8(ws, off + obj::Type);
     if (!((k == OK_INSTANCE && t == ET_INSTANCE) || (k == OK_CLASS && t == ET_CLASS))) return broken(4, s);

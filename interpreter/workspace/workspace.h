@@ -59,20 +59,31 @@ inline void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 // ---- regions ----------------------------------------------------------------
 
 // The block from its base: the header words (hdr::), the symbol table,
-// then the heap, whose first object's owner word follows the table.
+// then the heap, whose first object's owner word follows the table. The
+// table's size is the workspace's own (header word hdr::BucketEntries,
+// set by )SYMBOLS), so where the heap starts is read from it.
 constexpr std::uint32_t kHeaderSize = 0x3F8;
 constexpr std::uint32_t kSymtabStart = 0x3F8;      // the symbol table's base, just after the header
 constexpr std::uint32_t kSymtabEntrySize = 16;     // bytes per symbol entry
-constexpr std::uint32_t kSymtabEntries = 1042;  // 16 fixed + 27 buckets of 38
 constexpr std::uint32_t kSymtabFixed = 16;         // fixed entries (the system variables)
 constexpr std::uint32_t kSymtabBuckets = 27;       // buckets: A–Z and everything else
-constexpr std::uint32_t kSymtabBucketSize = 38;    // entries per bucket
-// The bucket area's room before the heap: a new table's size, the largest
-// )SYMBOLS allows (a smaller table leaves the rest of the room zero).
-constexpr std::uint32_t kMaxBucketEntries = kSymtabBuckets * kSymtabBucketSize;
-constexpr std::uint32_t kFirstOwnerWord = 0x4518;  // owner word of the heap's first object
-constexpr std::uint32_t kHeapStart = 0x451C;  // 17,692: heap top of a clear workspace
-static_assert(kSymtabStart + kSymtabEntries * kSymtabEntrySize == kFirstOwnerWord);
+constexpr std::uint32_t kClearBucketSize = 38;     // entries per bucket of a clear workspace
+constexpr std::uint32_t kClearBucketEntries = kSymtabBuckets * kClearBucketSize;  // 1026
+// The largest bucket area: the last entry's symbol token (twice its index)
+// still fits 16 bits.
+constexpr std::uint32_t kMaxBucketEntries = 32022;
+constexpr std::uint32_t kMaxSymtabEntries = kSymtabFixed + kMaxBucketEntries;
+static_assert(kMaxBucketEntries % kSymtabBuckets == 0 && 2 * kMaxSymtabEntries <= 0x10000);
+// Where the heap of a table of `buckets` bucket entries starts: the heap
+// top of an empty heap, just past the first object's owner word, which
+// follows the last entry.
+constexpr std::uint32_t heap_start_for(std::uint32_t buckets) {
+  return kSymtabStart + (kSymtabFixed + buckets) * kSymtabEntrySize + 4;
+}
+constexpr std::uint32_t kClearHeapStart = heap_start_for(kClearBucketEntries);  // 17,692
+static_assert(kClearHeapStart == 0x451C);
+// The smallest heap start any table gives (27 bucket entries).
+constexpr std::uint32_t kLeastHeapStart = heap_start_for(kSymtabBuckets);
 
 // Smallest workspace the host accepts, in KB.
 constexpr std::uint32_t kMinWsKB = 100;
@@ -183,6 +194,13 @@ constexpr std::uint32_t HostBlock = 0x3F0;        // w: zero here; the host bloc
 constexpr std::uint32_t BucketEntries = 0x3F4;    // h: 1026
 constexpr std::uint32_t BucketSize = 0x3F6;       // h: 38
 }  // namespace hdr
+
+// The symbol table's entries (fixed and bucket area) and the heap start
+// its size gives.
+inline std::uint32_t symtab_entries(Ws ws) { return kSymtabFixed + rd16(ws, hdr::BucketEntries); }
+inline std::uint32_t heap_start(Ws ws) { return heap_start_for(rd16(ws, hdr::BucketEntries)); }
+// The owner word of the heap's first object: the word after the table.
+inline std::uint32_t first_owner_word(Ws ws) { return heap_start(ws) - 4; }
 
 // Bits of the engine state word (hdr::State); a defined-function call
 // saves the word in its frame.

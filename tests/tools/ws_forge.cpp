@@ -144,8 +144,11 @@ void line_fields(const Bytes& b, std::uint32_t line, Fields& out) {
   out.push_back({line + 16, 2});
 }
 
-bool is_entry(std::uint32_t owner) {
-  return owner >= kSymtabStart && owner < kFirstOwnerWord && (owner - kSymtabStart) % kSymtabEntrySize == 0;
+// The heap start of a native image: after its own symbol table.
+std::uint32_t image_heap_start(const Bytes& b) { return heap_start_for(r16(b, hdr::BucketEntries)); }
+
+bool is_entry(std::uint32_t owner, const Bytes& b) {
+  return owner >= kSymtabStart && owner < image_heap_start(b) - 4 && (owner - kSymtabStart) % kSymtabEntrySize == 0;
 }
 
 // One heap object of the native image.
@@ -156,7 +159,7 @@ struct Object {
 std::vector<Object> heap_objects(const Bytes& b) {
   std::vector<Object> r;
   const std::uint32_t top = r32(b, hdr::HeapTop);
-  std::uint64_t o = kHeapStart;
+  std::uint64_t o = image_heap_start(b);
   while (o < top) {
     const std::uint32_t size = r32(b, o + 4);
     if (size < 12 || (size & 3)) refuse("heap chain");
@@ -199,11 +202,11 @@ void object_fields(const Bytes& b, const Object& ob, Fields& out, bool with_owne
     }
     return;
   }
-  if (k == OK_WORD && is_entry(owner) && r32(b, owner) == o) {  // a long name
+  if (k == OK_WORD && is_entry(owner, b) && r32(b, owner) == o) {  // a long name
     out.push_back({o + 4, 4});
     return;
   }
-  if (k == OK_SYMBOL && is_entry(owner)) {
+  if (k == OK_SYMBOL && is_entry(owner, b)) {
     const std::uint8_t type = b[owner + sym::Type] & kSymTypeMask;
     if (type == SYM_SHARED || type == SYM_GROUP) {
       out.push_back({o + 4, 4});
@@ -254,7 +257,7 @@ void skip_back(const Bytes& b, std::uint32_t first, std::uint32_t& cursor, std::
 }  // namespace
 
 Bytes flip_byte_order(const Bytes& native) {
-  if (native.size() < kHeapStart) refuse("image too short");
+  if (native.size() < kLeastHeapStart || native.size() < image_heap_start(native)) refuse("image too short");
   if (r32(native, kSymtabStart + kSymtabEntrySize) != 0x034C696F) refuse("not a native image");
   Fields f = header_fields();
   const std::uint32_t entries = kSymtabFixed + r16(native, hdr::BucketEntries);
@@ -354,7 +357,7 @@ Bytes build_24bit(const Bytes& native, const Options24& options) {
     const std::uint32_t owner = r32(n, ob.at - 4);
     std::uint32_t old_owner;
     if (k == OK_NEXTLINE) old_owner = moved(owner);
-    else if ((k == OK_SYMBOL || k == OK_WORD) && is_entry(owner)) old_owner = old_entry(owner);
+    else if ((k == OK_SYMBOL || k == OK_WORD) && is_entry(owner, n)) old_owner = old_entry(owner);
     else if (k == OK_WORD && owner == hdr::CurrentLine) old_owner = 0x232;
     else if (k == OK_WORD && owner == hdr::KillSlot) old_owner = 0x252;
     else if (k == OK_WORD && owner == hdr::ErrorMessage) old_owner = 0x3DC;
@@ -402,7 +405,7 @@ Bytes build_24bit(const Bytes& native, const Options24& options) {
       }
       continue;
     }
-    if (k == OK_WORD && is_entry(owner) && r32(n, owner) == ob.at) continue;  // a name: its text
+    if (k == OK_WORD && is_entry(owner, n) && r32(n, owner) == ob.at) continue;  // a name: its text
     Fields f;
     object_fields(n, ob, f, false);
     // The size word is the format's own, written above.

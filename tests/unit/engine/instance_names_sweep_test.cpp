@@ -50,7 +50,7 @@ class InstanceNames : public test::DefiningSessionOn<::testing::Test, 1024 * 102
     std::vector<std::uint32_t> members, properties;
   };
   Held held_names() {
-    Held held{std::vector<std::uint32_t>(kSymtabEntries, 0), std::vector<std::uint32_t>(kSymtabEntries, 0)};
+    Held held{std::vector<std::uint32_t>(symtab_entries(ws()), 0), std::vector<std::uint32_t>(symtab_entries(ws()), 0)};
     const std::uint32_t p = object_pool(ws());
     if (p == 0) return held;
     for (std::uint32_t s = 1; s < rd32(ws(), p + pool::Capacity); ++s) {
@@ -72,7 +72,7 @@ class InstanceNames : public test::DefiningSessionOn<::testing::Test, 1024 * 102
   // line typed outside a class definition that failed).
   void expect_names_sound(const std::string& where) {
     const Held held = held_names();
-    for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i) {
+    for (std::uint32_t i = kSymtabFixed; i < symtab_entries(ws()); ++i) {
       const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
       ASSERT_EQ(rd32(ws(), e + sym::Reserved), held.properties[i]) << where << ": entry " << i;
       if (held.members[i] == 0 && held.properties[i] == 0) continue;

@@ -215,7 +215,7 @@ TEST_F(Display, OneLineShowsOnlyTheCaretLine) {
 
 class DisplayCapture : public Display {
  protected:
-  std::uint32_t area = kHeapStart + 16;
+  std::uint32_t area = kClearHeapStart + 16;
   void SetUp() override {
     Display::SetUp();
     wr32(ws, hdr::CaptureAddress, area);

@@ -203,7 +203,7 @@ class Fuzzer {
   std::vector<std::string> corpus_;
 };
 
-Bytes symbol_table(Ws ws) { return Bytes(ws + kSymtabStart, ws + kFirstOwnerWord); }
+Bytes symbol_table(Ws ws) { return Bytes(ws + kSymtabStart, ws + first_owner_word(ws)); }
 
 // Releases what the last line left and checks that everything came back.
 void expect_all_returned(Ws ws, std::uint32_t heap_top, const Bytes& symbols) {
@@ -265,7 +265,7 @@ TEST(TokeniserFuzz, RandomAndMutatedLines) {
 
 // A free gap of about 250 bytes: long lines and long names run out of room.
 TEST(TokeniserFuzz, CrampedWorkspace) {
-  EXPECT_GT(fuzz(kLowGlobalsSize + kHeapStart + 250, 0x5EED2, 4000, 2000, true)[E_WS_FULL], 100);
+  EXPECT_GT(fuzz(kLowGlobalsSize + kClearHeapStart + 250, 0x5EED2, 4000, 2000, true)[E_WS_FULL], 100);
 }
 
 // A symbol table of 27 entries (one per bucket), 20 of them taken: lines
@@ -274,8 +274,10 @@ TEST(TokeniserFuzz, SmallSymbolTable) {
   WithoutRoutes no_routes;
   TestWorkspace t;
   Ws ws = t.ws();
+  ASSERT_EQ(rd32(ws, hdr::HeapTop), kClearHeapStart);
   wr16(ws, hdr::BucketEntries, 27);
   wr16(ws, hdr::BucketSize, 1);
+  wr32(ws, hdr::HeapTop, heap_start(ws));  // the heap, empty, starts after the smaller table
   for (std::uint32_t b = 7; b < 27; ++b) {
     const std::uint32_t e = kBucketArea + kSymtabEntrySize * b;
     wr32(ws, e + sym::Name, (2u << 24) | (0x51u << 16) | ((0x30 + b) << 8));  // "?n": never typed

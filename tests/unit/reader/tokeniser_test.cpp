@@ -114,7 +114,7 @@ class Session {
 };
 
 // Symbol-table bytes, to compare before and after.
-Bytes symbol_table(Ws ws) { return Bytes(ws + kSymtabStart, ws + kFirstOwnerWord); }
+Bytes symbol_table(Ws ws) { return Bytes(ws + kSymtabStart, ws + first_owner_word(ws)); }
 
 // ---- token bytes ----------------------------------------------------------------
 
@@ -486,7 +486,7 @@ TEST_F(EntryErrors, FixingFromTextRefusesDelSilently) {
 
 TEST_F(EntryErrors, LineTooLongForTheTokenAreaIsWsFull) {
   // A workspace whose free gap holds about 1500 bytes of tokens.
-  TestWorkspace t(kLowGlobalsSize + kHeapStart + 1600);
+  TestWorkspace t(kLowGlobalsSize + kClearHeapStart + 1600);
   Ws ws = t.ws();
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
   const Bytes symbols = symbol_table(ws);
@@ -514,7 +514,7 @@ TEST_F(EntryErrors, LineTooLongForTheTokenAreaIsWsFull) {
 
 TEST_F(EntryErrors, LongNamesFillingTheFreeGapAreWsFull) {
   // The name objects of new long names come from the top of the free gap.
-  TestWorkspace t(kLowGlobalsSize + kHeapStart + 1600);
+  TestWorkspace t(kLowGlobalsSize + kClearHeapStart + 1600);
   Ws ws = t.ws();
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
   const Bytes symbols = symbol_table(ws);
@@ -532,8 +532,10 @@ TEST_F(EntryErrors, SymbolTableFullLeavesNoNewNames) {
   TestWorkspace t;
   Ws ws = t.ws();
   // A table of 27 entries, one per bucket; all but those of A, B and C taken.
+  ASSERT_EQ(rd32(ws, hdr::HeapTop), kClearHeapStart);
   wr16(ws, hdr::BucketEntries, 27);
   wr16(ws, hdr::BucketSize, 1);
+  wr32(ws, hdr::HeapTop, heap_start(ws));  // the heap, empty, starts after the smaller table
   for (std::uint32_t b = 3; b < 27; ++b) {
     const std::uint32_t e = kBucketArea + 16 * b;
     wr32(ws, e + sym::Name, (2u << 24) | (0x51u << 16) | ((0x30 + b) << 8));  // "?n"
@@ -632,7 +634,7 @@ TEST_F(EntryErrors, OpenDefinitionKeepsItsLexingState) {
 }
 
 TEST_F(EntryErrors, ThousandEntryErrorsGiveBackEverything) {
-  TestWorkspace t(kLowGlobalsSize + kHeapStart + 4000);
+  TestWorkspace t(kLowGlobalsSize + kClearHeapStart + 4000);
   Ws ws = t.ws();
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
   const Bytes symbols = symbol_table(ws);

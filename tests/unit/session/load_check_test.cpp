@@ -229,6 +229,10 @@ TEST_F(LoadCheckTest, DamagedEntriesSystemVariablesAndFramesAreRefused) {
          const std::uint32_t name = rd32(s.ws(), entry_of(s, "LONGER") + sym::Name);
          b[name + 8 + 5] = 0x82;
        }},
+      // Two entries of one name: a look-up finds only the first, so a
+      // )COPY fixed what it brought in the one and left the other's.
+      {"two entries of one name",
+       [&](Session& s, Bytes& b) { put32(b, entry_of(s, "K") + sym::Name, rd32(s.ws(), entry_of(s, "H") + sym::Name)); }},
       {"⎕LX's type, length and use count", [&](Session&, Bytes& b) { put32(b, sysvar_entry(sysvar::LX) + 8, ~0u); }},
       {"⎕PP's name word", [&](Session&, Bytes& b) { put32(b, sysvar_entry(sysvar::PP) + sym::Name, 0xC8u); }},
       {"⎕IO 2147483647", [&](Session&, Bytes& b) { put32(b, sysvar_value_word(sysvar::IO), 0x7FFFFFFFu); }},

@@ -197,7 +197,7 @@ class OverlayDamage : public test::TemporaryDirectoryTest {
   // byte.
   static Bytes user_symbols(WsSession& s) {
     const std::uint32_t from = kSymtabStart + kSymtabEntrySize * kSymtabFixed;
-    const std::uint32_t to = kSymtabStart + kSymtabEntrySize * kSymtabEntries;
+    const std::uint32_t to = kSymtabStart + kSymtabEntrySize * symtab_entries(s.ws());
     return Bytes(s.ws() + from, s.ws() + to);
   }
 

@@ -7,7 +7,9 @@
 // holds the same values (compared item by item), the same pool objects
 // and the same state indicator; saved again it loads again; the image in
 // the other byte order (when nothing is suspended) loads as the same
-// workspace; )COPY brings the same values into a clear workspace.
+// workspace; )COPY brings the same values into a clear workspace. Half of
+// them have a symbol table of another size, some with more names than a
+// clear table holds.
 // The default run takes a fixed sample; ZEMA_FUZZ_CAMPAIGN=1 (ctest -L
 // fuzz) the whole campaign; ZEMA_ROUND_TRIP_ROUNDS sets the rounds,
 // ZEMA_ROUND_TRIP_SEED the first seed.
@@ -112,18 +114,22 @@ std::string difference(const std::string& now, const std::string& was) {
   return "at " + std::to_string(at) + ":\n" + now.substr(from, 400) + "\nwas\n" + was.substr(from, 400);
 }
 
-// The workspace's variables by name, each with its value's text: a
-// suspended function's locals too, unless a copy is compared (it brings
-// global values only).
+// The workspace's variables by name, each with its value's text, in the
+// order of their names (a copy enters them into the table in an order of
+// its own): a suspended function's locals too, unless a copy is compared
+// (it brings global values only).
 std::string variables_text(Refs refs, Ws ws) {
-  std::string out;
-  for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i) {
+  std::vector<std::string> rows;
+  for (std::uint32_t i = kSymtabFixed; i < symtab_entries(ws); ++i) {
     const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
     const std::uint8_t type = rd8(ws, e + sym::Type);
     if (rd8(ws, e + sym::Length) == 0 || (type & kSymTypeMask) != SYM_VAR) continue;
     if (refs == Refs::ClassOnly && (type & kSymLocalFlag)) continue;
-    out += symbol_name(e, ws) + "=" + value_text(rd32(ws, e + sym::Value), refs, ws) + "\n";
+    rows.push_back(symbol_name(e, ws) + "=" + value_text(rd32(ws, e + sym::Value), refs, ws) + "\n");
   }
+  std::sort(rows.begin(), rows.end());
+  std::string out;
+  for (const std::string& row : rows) out += row;
   return out;
 }
 
@@ -154,6 +160,7 @@ std::string pool_text(Ws ws) {
 struct Plan {
   std::vector<std::string> lines;
   bool suspended = false;
+  int table = 0;  // the symbol table's size it sets, 0 for the clear one
 };
 
 Plan random_plan(std::mt19937& rng) {
@@ -227,6 +234,16 @@ Plan random_plan(std::mt19937& rng) {
     L.insert(L.end(), {"∇H X", "X÷0", "∇", "H 1"});
     plan.suspended = true;
   }
+  // Half of them with a symbol table of another size, set before anything
+  // is named while the heap holds ⎕FC's text and an error's message (the
+  // heap moves with the table's end); a table grown past the clear size
+  // takes more names than a clear one could.
+  if (pick(2)) {
+    const int sizes[] = {100, 1100, 1500, 3000, 6000};
+    plan.table = sizes[pick(5)];
+    L.insert(L.begin(), {"⎕FC←'.,*0_¯'", "÷0", ")SYMBOLS " + std::to_string(plan.table)});
+    if (plan.table >= 1500) L.push_back("NAMES←⍎¨'N',¨(⍕¨⍳1100),¨'←',¨⍕¨⍳1100");
+  }
   return plan;
 }
 
@@ -252,9 +269,15 @@ class SaveLoadRoundTrip : public test::WsSessionTest {
     const Plan plan = random_plan(rng);
     for (const char* file : {"RT.aws", "RT2.aws", "FLIPPED.aws"}) std::filesystem::remove(dir_ / file);
     WsSession s(task_, kSize);
+    const std::uint32_t first_table = rd16(s.ws(), hdr::BucketEntries);
     std::string built;
     for (const std::string& line : plan.lines) built += s.type({line});
     if (built.find("SYSTEM ERROR") != std::string::npos) return "SYSTEM ERROR while building:\n" + built;
+    // The table's size, as the plan set it, in every workspace made of it.
+    const std::string table =
+        "IS " + std::to_string(plan.table ? (plan.table - 1) / kSymtabBuckets * kSymtabBuckets + kSymtabBuckets
+                                          : first_table) + ",";
+    if (s.type({")SYMBOLS"}).rfind(table, 0) != 0) return "the table is not of its size: " + s.type({")SYMBOLS"});
     const std::string before = look(s);
     const std::string copied_before = variables_text(Refs::ClassOnly, s.ws());
     const std::string saved = s.type({")WSID RT", ")SAVE"});
@@ -266,6 +289,7 @@ class SaveLoadRoundTrip : public test::WsSessionTest {
     const std::string loaded = t.type({")LOAD RT"});
     if (loaded.rfind("SAVED ", 0) != 0) return "load: " + loaded;
     if (look(t) != before) return "loaded, not the same " + difference(look(t), before);
+    if (t.type({")SYMBOLS"}).rfind(table, 0) != 0) return "loaded, the table not of its size: " + t.type({")SYMBOLS"});
     t.type({")SAVE RT2"});
     if (t.type({")LOAD RT2"}).rfind("SAVED ", 0) != 0) return "saved again, does not load";
     if (const std::string again = look(t); again != before)
@@ -285,6 +309,7 @@ class SaveLoadRoundTrip : public test::WsSessionTest {
     }
 
     WsSession c(task_, kSize);
+    if (plan.table != 0) c.type({")SYMBOLS " + std::to_string(plan.table)});
     const std::string copy = c.type({")COPY RT"});
     if (copy.rfind("SAVED ", 0) != 0 || copy.find("SYSTEM ERROR") != std::string::npos) return "copy: " + copy;
     if (const std::string copied = variables_text(Refs::ClassOnly, c.ws()); copied != copied_before)

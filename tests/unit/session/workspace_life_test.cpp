@@ -60,7 +60,7 @@ TEST(ResizeWorkspace, MovesIntoANewBlockClearsAndReportsTheSize) {
     std::uint32_t bytes = std::max<std::uint32_t>(c.ask, 204800);
     EXPECT_EQ(lowglobals(moved).ws_size, ((bytes + 10000) & ~3u) - kLowGlobalsSize);
     EXPECT_EQ(rd32(moved, hdr::Top), lowglobals(moved).ws_size);
-    EXPECT_EQ(rd32(moved, hdr::HeapTop), kHeapStart);
+    EXPECT_EQ(rd32(moved, hdr::HeapTop), kClearHeapStart);
     EXPECT_EQ(lowglobals(moved).mount[2][0], 0x61);
     EXPECT_EQ(lowglobals(moved).task_id, 7u);
     EXPECT_EQ(printed(task), std::string(c.line) + "\nCLEAR WS\n") << c.ask;
@@ -149,7 +149,7 @@ TEST(SystemError, DumpsTheWorkspaceReportsTheLocationAndClears) {
     std::string out = printed(task);
     // The location is the source file (its name alone) and line that raised it.
     EXPECT_TRUE(std::regex_search(out, std::regex("SYSTEM ERROR\nLocation: heap\\.cpp\\[[1-9][0-9]*\\]\n"))) << out;
-    EXPECT_EQ(rd32(ws, hdr::HeapTop), kHeapStart);  // cleared
+    EXPECT_EQ(rd32(ws, hdr::HeapTop), kClearHeapStart);  // cleared
   }
   // Two system errors in one process write two dumps, named one after another.
   int dumps = 0;
@@ -211,7 +211,7 @@ TEST(SystemError, ReportsTheFileAndLineThatRaisedIt) {
   }
   EXPECT_EQ(printed(task),
             "SYSTEM ERROR\nLocation: workspace_life_test.cpp[" + std::to_string(line) + "]\nCLEAR WS\n");
-  EXPECT_EQ(rd32(ws, hdr::HeapTop), kHeapStart);  // cleared
+  EXPECT_EQ(rd32(ws, hdr::HeapTop), kClearHeapStart);  // cleared
   std::filesystem::remove_all(tmpl);
 }
 

@@ -199,7 +199,7 @@ TEST_F(WsConvertTest, Format24LoadsAsTheSameWorkspace) {
   EXPECT_EQ(table_and_heap(b), table_and_heap(a));
   // The label's token in the line is 2 × its entry's number again.
   const std::uint32_t header = [&] {
-    for (std::uint32_t i = kSymtabFixed; i < kSymtabEntries; ++i) {
+    for (std::uint32_t i = kSymtabFixed; i < symtab_entries(b.ws()); ++i) {
       const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
       if (rd8(b.ws(), e + sym::Length) == 4 && (rd8(b.ws(), e + sym::Type) & kSymTypeMask) == SYM_FN1) return rd32(b.ws(), e + sym::Value);
     }
@@ -265,8 +265,8 @@ TEST_F(WsConvertTest, Format24WithoutHeapObjectsOrLaterSystemVariables) {
   room.resize(kSize);
   std::uint32_t converted = 0;
   ASSERT_EQ(convert_ws(room.data(), length, kSize, &converted), CV_OK);
-  EXPECT_EQ(converted, kHeapStart);
-  EXPECT_EQ(rd32(room.data(), hdr::HeapTop), kHeapStart);
+  EXPECT_EQ(converted, kClearHeapStart);
+  EXPECT_EQ(rd32(room.data(), hdr::HeapTop), kClearHeapStart);
 
   write_file(dir_ / "OLD.aws", old);
   Session s(task_, kSize);
@@ -354,7 +354,7 @@ TEST_F(WsConvertTest, FuzzedForeignImagesNeverHarmTheWorkspace) {
     } else {
       const int flips = 1 + static_cast<int>(rng() % 8);
       for (int f = 0; f < flips; ++f) {
-        const std::size_t at = (rng() & 1) ? rng() % std::min<std::size_t>(kHeapStart, b.size()) : rng() % b.size();
+        const std::size_t at = (rng() & 1) ? rng() % std::min<std::size_t>(kClearHeapStart, b.size()) : rng() % b.size();
         if (kind == 1) b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
         else if (kind == 2) b[at] = static_cast<std::uint8_t>(rng());
         else if (at + 4 <= b.size()) {

@@ -144,7 +144,7 @@ TEST_F(WsImageTest, DamagedFilesAreRefusedAndTheWorkspaceStays) {
     s.type({")SAVE GOOD"});
   }
   const Bytes good = read_file(dir_ / "GOOD.aws");
-  ASSERT_GT(good.size(), kHeapStart);
+  ASSERT_GT(good.size(), kClearHeapStart);
   auto patched = [&](std::uint32_t at, std::uint32_t value) {
     Bytes b = good;
     std::memcpy(b.data() + at, &value, 4);
@@ -155,7 +155,7 @@ TEST_F(WsImageTest, DamagedFilesAreRefusedAndTheWorkspaceStays) {
     Bytes file;
     const char* message;
   } cases[] = {
-      {"cut in the heap", Bytes(good.begin(), good.begin() + kHeapStart + 40), "WS INVALID"},
+      {"cut in the heap", Bytes(good.begin(), good.begin() + kClearHeapStart + 40), "WS INVALID"},
       {"cut by one byte", Bytes(good.begin(), good.end() - 1), "WS INVALID"},
       // Taken for an image of the other byte order: its current-function
       // word, read turned, is not zero.
@@ -164,7 +164,7 @@ TEST_F(WsImageTest, DamagedFilesAreRefusedAndTheWorkspaceStays) {
       {"heap top past the end", patched(hdr::HeapTop, static_cast<std::uint32_t>(good.size()) + 8), "WS INVALID"},
       {"stack pointer off", patched(hdr::StackPointer, rd32(const_cast<std::uint8_t*>(good.data()), hdr::StackPointer) + 4), "WS INVALID"},
       {"SI link outside the stack", patched(hdr::SiLink, 64), "WS INVALID"},
-      {"a value's owner broken", patched(kFirstOwnerWord, 0x12345678), "WS INVALID"},
+      {"a value's owner broken", patched((kClearHeapStart - 4), 0x12345678), "WS INVALID"},
       {"short header", Bytes(good.begin(), good.begin() + 20), "FILE FORMAT NOT RECOGNIZED"},
   };
   Session s(task_, 512 * 1024);
@@ -205,7 +205,7 @@ TEST_F(WsImageTest, FuzzedImagesNeverHarmTheWorkspace) {
       for (int f = 0; f < flips; ++f) {
         // Half of the damage in the header and symbol table, where the
         // offsets are.
-        const std::size_t at = (rng() & 1) ? rng() % kHeapStart : rng() % b.size();
+        const std::size_t at = (rng() & 1) ? rng() % kClearHeapStart : rng() % b.size();
         if (kind == 1) b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
         else if (kind == 2) b[at] = static_cast<std::uint8_t>(rng());
         else if (at + 4 <= b.size()) {
@@ -284,7 +284,7 @@ TEST_F(WsImageTest, FileCutWhileMappedIsRefusedAndTheWorkspaceStays) {
     const std::string path = (dir_ / name).string();
     WsImage image;
     ASSERT_EQ(map_ws_whole(path.c_str(), 512 * 1024, image), 0);
-    ASSERT_EQ(::truncate(path.c_str(), kHeapStart + 100), 0);
+    ASSERT_EQ(::truncate(path.c_str(), kClearHeapStart + 100), 0);
     const Bytes before = s.body();
     EXPECT_EQ(install_image(image.data(), image.length, 0, false, s.ws()), IR_INVALID);
     EXPECT_EQ(s.body(), before);

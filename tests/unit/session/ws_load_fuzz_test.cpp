@@ -15,7 +15,7 @@
 // its case and the others still run.
 // The default run takes a fixed sample; ZEMA_FUZZ_CAMPAIGN=1 (ctest -L
 // fuzz) damages every header byte and, per workspace, ZEMA_LOAD_FUZZ_ROUNDS
-// (default 13334 then, 53,336 images over the four) random places and as
+// (default 13334 then, 66,670 images over the five) random places and as
 // many symbol-entry words; ZEMA_LOAD_FUZZ_SEED picks other random places;
 // ZEMA_LOAD_FUZZ_SHARD="K/N" runs only the cases whose number is K modulo
 // N (so that N processes share a campaign);
@@ -98,7 +98,22 @@ const Source kSources[] = {
      {"1 ⎕SVO 'SV'", "∇Z←A DY B", "Z←A+B", "∇", "∇F;G", "1÷0", "∇", "F", "∇G", "Z←1", "∇", "∇DY", "[2] Z←Z×2",
       ")WSID DEF", ")SAVE"},
      {"[⎕]", "[1] Z←A-B", "∇", "2 DY 3", "⎕CR 'DY'", ")SI", "SV", "G", "→⎕LC", ")SIC", "⎕CR 'G'", "2 DY 3"}},
+    // A symbol table grown past its clear size, holding more names than a
+    // clear one could (a line never run names 1100; 30 are variables, so
+    // that showing and erasing every variable stays cheap): the heap
+    // starts further on.
+    {"BIG",
+     {")SYMBOLS 1500", "V←⍎¨'N',¨(⍕¨⍳30),¨'←',¨⍕¨⍳30", "⎕FX 'Z←SUM' 'Z←+/N1 N2 N30' '→0' ('Z←',∊'N',¨(⍕¨⍳1100),¨' ')",
+      "∇H X", "X÷0", "∇", "H 1"},
+     {")SYMBOLS", "SUM", "N1 N30", "⍴V", ")SI", "→⎕LC", ")SIC", "SUM"}},
 };
+
+// The bucket count of a saved image (this machine's byte order).
+std::uint32_t image_buckets(const Bytes& b) {
+  std::uint16_t n = 0;
+  std::memcpy(&n, b.data() + hdr::BucketEntries, 2);
+  return n;
+}
 
 // How a child's case ended (its exit status). None is 0 or 1: a
 // sanitizer's report ends the child with status 1, which must not pass
@@ -123,7 +138,7 @@ const char* outcome_text(int code) {
 }
 
 // Damaged images per workspace in a whole campaign, of each kind of
-// damage: 53,336 over the four workspaces.
+// damage: 66,670 over the five workspaces.
 constexpr int kCampaignRounds = 13334;
 
 class WsLoadFuzzTest : public test::WsSessionTest {
@@ -144,7 +159,7 @@ class WsLoadFuzzTest : public test::WsSessionTest {
     const auto file = dir_ / (std::string(source.name) + ".aws");
     if (!std::filesystem::exists(file)) s.type({std::string(")WSID ") + source.name, ")SAVE"});
     Bytes b = read_file(file);
-    EXPECT_GT(b.size(), kHeapStart) << source.name;
+    EXPECT_GT(b.size(), kClearHeapStart) << source.name;
     return b;
   }
 
@@ -393,6 +408,7 @@ TEST_F(WsLoadFuzzTest, RandomBytesDamaged) {
   const char* seed = std::getenv("ZEMA_LOAD_FUZZ_SEED");
   for (const Source& source : kSources) {
     const Bytes good = saved(source);
+    const std::uint32_t start = heap_start_for(image_buckets(good));
     std::mt19937 rng(seed ? static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)) : 20261211u);
     run(source, good, rounds, [&](int i, Bytes& b) {
       std::string what;
@@ -400,7 +416,7 @@ TEST_F(WsLoadFuzzTest, RandomBytesDamaged) {
       for (int k = 0; k < bytes; ++k) {
         // Half of the damage in the heap and stack, where the objects are.
         const std::size_t at =
-            (rng() & 1) ? kSymtabStart + rng() % (b.size() - kSymtabStart) : kHeapStart + rng() % (b.size() - kHeapStart);
+            (rng() & 1) ? kSymtabStart + rng() % (b.size() - kSymtabStart) : start + rng() % (b.size() - start);
         const std::uint8_t was = b[at];
         b[at] = (rng() & 1) ? static_cast<std::uint8_t>(was ^ (1u << (rng() % 8))) : static_cast<std::uint8_t>(rng());
         if (b[at] == was) b[at] ^= 0x80;
@@ -423,7 +439,8 @@ TEST_F(WsLoadFuzzTest, SymbolEntryWordsDamaged) {
   for (const Source& source : kSources) {
     const Bytes good = saved(source);
     std::vector<std::uint32_t> used, everything;
-    for (std::uint32_t i = 0; i < kSymtabEntries; ++i) {
+    const std::uint32_t entries = kSymtabFixed + image_buckets(good);
+    for (std::uint32_t i = 0; i < entries; ++i) {
       const std::uint32_t e = kSymtabStart + kSymtabEntrySize * i;
       everything.push_back(e);
       if (i < kSymtabFixed || good[e + sym::Length] != 0) used.push_back(e);

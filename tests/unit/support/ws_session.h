@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ class WsSession {
     ws_ = apl_setup(memory_.data(), bytes, "", 1);
     task_.wsBase = ws_;
     clear_workspace(ws_);
+    // ZEMA_TEST_SYMBOLS=N: the session starts with a symbol table of N
+    // entries, as )SYMBOLS sets it (a sweep's way to run its cases with
+    // the heap further on); a size refused leaves the clear one.
+    if (const char* symbols = std::getenv("ZEMA_TEST_SYMBOLS")) type({std::string(")SYMBOLS ") + symbols});
   }
   ~WsSession() { forget_side_state(ws_); }
   WsSession(const WsSession&) = delete;

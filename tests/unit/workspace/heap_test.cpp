@@ -183,7 +183,7 @@ TEST(Heap, CompactionWaitsUntilGarbagePassesOnePercentOfTheGap) {
   wr32(ws, s.slot(2), 0);
   gcol(ws);
   EXPECT_EQ(rd32(ws, hdr::Garbage), 0u);
-  EXPECT_EQ(s.object(1), kHeapStart);
+  EXPECT_EQ(s.object(1), kClearHeapStart);
   EXPECT_TRUE(intact(ws, s.object(1), 7));
   EXPECT_TRUE(heap_consistent(ws));
   // force_gcol does nothing without garbage, and the limit is unchanged.
@@ -301,7 +301,7 @@ TEST(Heap, AnObjectMadeOverAtTheTopIsWhatReleaseAndAllocationMake) {
       r.top = rd32(ws, hdr::HeapTop);
       r.garbage = rd32(ws, hdr::Garbage);
       r.lowest = rd32(ws, hdr::LowestReleased);
-      r.heap.assign(ws + kHeapStart, ws + r.top);
+      r.heap.assign(ws + kClearHeapStart, ws + r.top);
       set_state(0, st::Defining, ws);
       EXPECT_TRUE(heap_consistent(ws)) << what;
     }
@@ -339,7 +339,7 @@ TEST(Heap, TokenLineChainsFollowTheirLinesThroughCompaction) {
   std::uint32_t n1 = s.object(1);
   std::uint32_t n2 = rd32(ws, n1 + 8);
   std::uint32_t n3 = rd32(ws, n2 + 8);
-  EXPECT_EQ(n1, kHeapStart);
+  EXPECT_EQ(n1, kClearHeapStart);
   EXPECT_EQ(rd32(ws, n2 - 4), n1);
   EXPECT_EQ(rd32(ws, n3 - 4), n2);
   EXPECT_EQ(rd32(ws, n3 + 12), 0xC0FFEEu);

@@ -118,7 +118,7 @@ TEST_F(WorkspaceInvariants, TheHeaderCheckNamesTheHeaderDamages) {
       {"a heap top past the stack", 'H', 1, [&](Ws ws) { wr32(ws, hdr::HeapTop, rd32(ws, hdr::StackPointer) + 4); }},
       {"a heap top not a multiple of 4", 'H', 1, [&](Ws ws) { wr32(ws, hdr::HeapTop, rd32(ws, hdr::HeapTop) + 2); }},
       {"more garbage than heap", 'H', 4,
-       [&](Ws ws) { wr32(ws, hdr::Garbage, rd32(ws, hdr::HeapTop) - kHeapStart + 4); }},
+       [&](Ws ws) { wr32(ws, hdr::Garbage, rd32(ws, hdr::HeapTop) - kClearHeapStart + 4); }},
       {"garbage without a lowest released object", 'H', 5, [&](Ws ws) { wr32(ws, hdr::LowestReleased, 0); }},
       {"the pool word naming another object", 'P', 2, [&](Ws ws) { wr32(ws, hdr::ObjectPool, s_); }},
   };
@@ -132,12 +132,12 @@ TEST_F(WorkspaceInvariants, TheHeaderCheckNamesTheHeaderDamages) {
 // kHeapBytesPerEvent bytes in use, whether lines or compactions.
 TEST_F(WorkspaceInvariants, TheWholeCheckComesOnItsCadence) {
   const std::uint32_t top = rd32(ws(), hdr::HeapTop);
-  ASSERT_LE(top - kHeapStart, kSmallHeap);
+  ASSERT_LE(top - kClearHeapStart, kSmallHeap);
   while (!whole_check_due(false, ws())) {
   }
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(whole_check_due(true, ws()));
   // The heap top as a heap of 4 MB would have it (only the word is read).
-  const std::uint32_t large = kHeapStart + (4u << 20);
+  const std::uint32_t large = kClearHeapStart + (4u << 20);
   wr32(ws(), hdr::HeapTop, large);
   const std::uint32_t every = kEventsPerCheck + (4u << 20) / kHeapBytesPerEvent;
   for (int round = 0; round < 2; ++round) {
