@@ -853,9 +853,11 @@ int depth_step(std::uint32_t at, Ws ws) {
 // the leftmost name written after a dot, and not before one, at the
 // chain's own depth of parentheses and brackets (its object holds none
 // there: names before a dot, or names inside parentheses or brackets).
-// Walked right to left from the statement's end, twice (the chain's depth
-// is known at its start only), polling as token_end_at does. False when no
-// statement holds `start` or no such name is there.
+// Walked right to left from the statement's end once, keeping for each
+// depth the last such name seen (the chain's depth is known only at its
+// start); twice when the parentheses nest deeper than that keeps. Polls as
+// token_end_at does. False when no statement holds `start` or no such name
+// is there.
 bool tokens_right_of_chain(std::uint32_t line, std::uint32_t start, std::uint32_t& right, Ws ws) {
   const std::uint32_t pos = line + start;
   std::uint32_t end = 0;
@@ -871,12 +873,38 @@ bool tokens_right_of_chain(std::uint32_t line, std::uint32_t start, std::uint32_
   }
   std::uint32_t steps = 0;
   int depth = 0;
-  for (std::uint32_t c = end; c > pos;) {
-    const std::uint32_t s = skipsl(c, ws);
-    if (token_of_one_byte(s, c)) depth += depth_step(s, ws);
-    c = s;
-    if ((++steps & 0xFFF) == 0) poll_attention(ws);
+  {
+    // One walk: the names found at each depth, the last (leftmost) kept.
+    constexpr int kKept = 32;
+    std::uint32_t at_depth[kKept];
+    bool seen[kKept] = {};
+    bool deep = false;
+    bool dot_right = false;
+    std::uint32_t walked = 0;
+    for (std::uint32_t c = end; c > pos; ++walked) {
+      const std::uint32_t s = skipsl(c, ws);
+      const bool one_byte = token_of_one_byte(s, c);
+      const bool name = c - s == 2 && !(rd8(ws, c - 1) & 1);
+      if (name && !dot_right && s > line && rd8(ws, s - 1) == kDotTag) {
+        if (depth >= 0 && depth < kKept) {
+          at_depth[depth] = walked;
+          seen[depth] = true;
+        } else {
+          deep = true;
+        }
+      }
+      if (one_byte) depth += depth_step(s, ws);
+      dot_right = one_byte && rd8(ws, s) == kDotTag;
+      c = s;
+      if ((++steps & 0xFFF) == 0) poll_attention(ws);
+    }
+    if (!deep) {
+      if (depth < 0 || depth >= kKept || !seen[depth]) return false;
+      right = at_depth[depth];
+      return true;
+    }
   }
+  // A name deeper than kept: the chain's depth first, then its name.
   const int chain_depth = depth;
   depth = 0;
   bool found = false;
