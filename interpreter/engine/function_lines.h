@@ -51,7 +51,9 @@ class InPlaceRunScope {
 inline std::uint32_t running_function_object(Ws ws) {
   const std::uint32_t at = rd32(ws, hdr::RunningSymbol);
   if (at == 0) return 0;
-  if (at == kMethodLevel) return in_place_run != nullptr ? in_place_run->function : running_function(ws);
+  if (at == kMethodLevel)
+    return in_place_run != nullptr ? in_place_run->function
+                                   : kept_running_method(rd16(ws, hdr::RunningToken), rd32(ws, hdr::CurrentInstance), ws);
   // The symbol entry, or the local record that holds the function when it
   // localised its own name: both keep the value word at +4 and the type
   // byte at +8. A name that no longer holds a function (erased or replaced

@@ -249,10 +249,15 @@ std::uint32_t running_method_function(std::uint16_t token, std::uint32_t slot, W
   KeptMethod& kept = kept_methods[token & 3];
   const std::uint64_t generation = current_code_generation();
   if (kept.function != 0 && kept.ws == ws && kept.generation == generation && kept.slot == slot &&
-      kept.token == token)
+      kept.token == token) {
+    last_running_method = LastRunningMethod{ws, generation, slot, token, kept.function};
     return kept.function;
+  }
   const std::uint32_t fn = method_function(token, slot, nullptr, ws);
-  if (fn != 0) kept = KeptMethod{ws, generation, slot, token, fn};
+  if (fn != 0) {
+    kept = KeptMethod{ws, generation, slot, token, fn};
+    last_running_method = LastRunningMethod{ws, generation, slot, token, fn};
+  }
   return fn;
 }
 

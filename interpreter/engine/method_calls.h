@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
@@ -33,6 +34,26 @@ std::uint32_t method_function(std::uint16_t token, std::uint32_t slot, std::uint
 // (heap.h) stays the same, so that a method's loop does not look its
 // method up through its class again at each line. Reads only.
 std::uint32_t running_method_function(std::uint16_t token, std::uint32_t slot, Ws ws);
+
+// The last method running_method_function answered, with what named it
+// (the workspace, the code generation, the object's slot and the token);
+// kept_running_method answers it again inline while all of them hold.
+struct LastRunningMethod {
+  Ws ws = nullptr;
+  std::uint64_t generation = 0;
+  std::uint32_t slot = 0;
+  std::uint16_t token = 0;
+  std::uint32_t function = 0;
+};
+inline thread_local LastRunningMethod last_running_method;
+
+// running_method_function, its last answer taken inline. Reads only.
+inline std::uint32_t kept_running_method(std::uint16_t token, std::uint32_t slot, Ws ws) {
+  const LastRunningMethod& k = last_running_method;
+  if (k.function != 0 && k.ws == ws && k.token == token && k.slot == slot && k.generation == current_code_generation())
+    return k.function;
+  return running_method_function(token, slot, ws);
+}
 
 // The class a level's method belongs to, from the level's running-symbol
 // word, its current object and its running token (the header words, or
