@@ -48,10 +48,16 @@ void check_box(const std::string& what, const std::string& title, const char* sa
     check(QTest::qWaitFor([w] { return zema::known_frame_margins(w).has_value(); }, 30000),
           what + ": never framed");
     manager_round_trip();
-    QTest::qWait(50);
-    const std::optional<QMargins> m = zema::known_frame_margins(w);
-    const QRect frame = m ? w->geometry().marginsAdded(*m) : w->geometry();
+    // A box the manager placed again after it was framed is moved back by
+    // the program once it sees that move, which a loaded machine may take
+    // a while to deliver: it must come to lie within the screen.
     const QRect area = w->screen()->availableGeometry();
+    const auto frame_now = [w] {
+      const std::optional<QMargins> m = zema::known_frame_margins(w);
+      return m ? w->geometry().marginsAdded(*m) : w->geometry();
+    };
+    static_cast<void>(QTest::qWaitFor([&] { return area.contains(frame_now()); }, 10000));
+    const QRect frame = frame_now();
     check(area.contains(frame), what + ": its frame stands at " + std::to_string(frame.x()) + "," +
                                     std::to_string(frame.y()) + ", " + std::to_string(frame.width()) + " x " +
                                     std::to_string(frame.height()) + ", beyond the screen's " +
