@@ -128,12 +128,9 @@ constexpr std::uint32_t kKeptPlainBits = 8;
 thread_local KeptPlainStatement kept_plain[1u << kKeptPlainBits];
 
 std::uint32_t kept_plain_place(const StatementName& s) {
-  std::uint64_t h = (s.function ^ (std::uint64_t{s.line} << 20) ^ (std::uint64_t{s.end} << 42)) + s.end + (s.from << 12);
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
+  // Multiplicative: the products' top bits mix every bit of the name.
+  const std::uint64_t h = s.function * 0x9E3779B97F4A7C15ull +
+                          ((std::uint64_t{s.line} << 32) | (s.end ^ (s.from << 16))) * 0xC2B2AE3D27D4EB4Full;
   return static_cast<std::uint32_t>(h >> (64 - kKeptPlainBits));
 }
 
@@ -160,6 +157,22 @@ namespace {
 
 // statement_names_plain and span_names_plain: the names from `end` back to
 // `from` (0: to the statement's opening tag).
+// Keeps the statement ending at `end` found plain for the run in place
+// `run` (none: nothing), the oldest going when all four are taken.
+void keep_for_run(InPlaceRun* run, std::uint32_t end) {
+  if (run == nullptr) return;
+  if (run->plain_count == 4) {
+    for (std::uint32_t i = 1; i < 4; ++i) run->plain[i - 1] = run->plain[i];
+    run->plain_count = 3;
+  }
+  run->plain[run->plain_count++] = end;
+}
+
+bool scan_names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end, const StatementName& name,
+                      std::uint64_t generation, KeptPlainStatement& kept, InPlaceRun* run, Ws ws);
+
+// names_plain's common way: a statement kept (or kept for the run); the
+// walk of its names out of line.
 bool names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end, Ws ws) {
   if (rd32(ws, hdr::CurrentInstance) == 0) return true;
   // A run in place keeps the last few statements it found, by their ends
@@ -172,20 +185,18 @@ bool names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end, Ws 
   StatementName name = statement_name(first, end, ws);
   if (from != 0) name.from = from - first + 1;
   KeptPlainStatement& kept = kept_plain[kept_plain_place(name)];
-  const auto keep_for_run = [&] {
-    if (run == nullptr) return;
-    // Kept for the run (the oldest going when all four are taken).
-    if (run->plain_count == 4) {
-      for (std::uint32_t i = 1; i < 4; ++i) run->plain[i - 1] = run->plain[i];
-      run->plain_count = 3;
-    }
-    run->plain[run->plain_count++] = end;
-  };
   if (name.line != 0 && kept.ws == ws && kept.generation == generation && kept.name == name) {
     if (!kept.plain) return false;
-    keep_for_run();
+    keep_for_run(run, end);
     return true;
   }
+  return scan_names_plain(first, from, end, name, generation, kept, run, ws);
+}
+
+// The walk of the statement's names, what it finds kept.
+[[gnu::noinline]] bool scan_names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end,
+                                        const StatementName& name, std::uint64_t generation, KeptPlainStatement& kept,
+                                        InPlaceRun* run, Ws ws) {
   const auto not_plain = [&] {
     if (name.line != 0) kept = KeptPlainStatement{ws, generation, name, false};
     return false;
@@ -195,7 +206,7 @@ bool names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end, Ws 
   bool for_good = true;    // no name found plain only for now (an operand's)
   const auto plain = [&] {
     if (for_good && name.line != 0) kept = KeptPlainStatement{ws, generation, name, true};
-    keep_for_run();
+    keep_for_run(run, end);
     return true;
   };
   const std::uint32_t lowest = from != 0 ? from : first;
