@@ -56,22 +56,46 @@ std::uint32_t target_object(std::uint16_t target, Ws ws) {
   return rd32(ws, array_data(v, ws));
 }
 
+// Whether a name of symbol type `type` never stands for a member: a system
+// name or an operand's.
+bool never_member(std::uint8_t type) {
+  return type == SYM_SYSVAR || type == SYM_SYSFN0 || type == SYM_SYSFN || type == SYM_OPERAND;
+}
+
+// The member `token` names in the APL object in `slot`: the object's own
+// property entry (`own`, its place among the object's entries at `off`),
+// else the member of its class or an ancestor (`member`, kind 0xFF none).
+struct ObjectMember {
+  std::uint32_t off = 0;
+  int own = -1;
+  MemberRef member;
+};
+[[gnu::always_inline]] inline ObjectMember object_member(std::uint16_t token, std::uint32_t slot, Ws ws) {
+  ObjectMember r;
+  if (slot == 0 || !object_slot_live(slot, ws)) return r;
+  r.off = find_object_instance(slot, ws);
+  if (rd8(ws, r.off + pobj::Arch) != 0) return r;
+  r.own = instance_property_index(r.off, token, ws);
+  if (r.own >= 0)
+    r.member.kind = rd8(ws, member_entry_at(r.off, static_cast<std::uint32_t>(r.own)) + mentry::Kind);
+  else
+    r.member = internal_class_member(token, slot, ws);
+  return r;
+}
+
 }  // namespace
 
 CurrentMember find_current_class_member(std::uint16_t token, std::uint32_t slot, Ws ws) {
   CurrentMember r;
   if (slot == 0) slot = rd32(ws, hdr::CurrentInstance);
-  if (slot == 0 || !object_slot_live(slot, ws)) return r;
-  const std::uint32_t off = find_object_instance(slot, ws);
-  if (rd8(ws, off + pobj::Arch) != 0) return r;
-  const int own = instance_property_index(off, token, ws);
-  if (own >= 0) {
-    r.kind = rd8(ws, member_entry_at(off, static_cast<std::uint32_t>(own)) + mentry::Kind);
-    const std::uint32_t word = member_entry_at(off, static_cast<std::uint32_t>(own)) + mentry::Value;
+  const ObjectMember found = object_member(token, slot, ws);
+  if (found.own >= 0) {
+    r.kind = found.member.kind;
+    const std::uint32_t word = member_entry_at(found.off, static_cast<std::uint32_t>(found.own)) + mentry::Value;
     r.word = rd32(ws, word) != 0 ? word : 0;
     return r;
   }
-  const MemberRef m = internal_class_member(token, slot, ws);
+  const MemberRef& m = found.member;
   if (m.kind == 0xFF) return r;
   check_privacy_violation(slot, m.access, ws);
   r.kind = m.kind;
@@ -281,16 +305,11 @@ bool frame_localises(std::uint32_t frame, std::uint16_t token, Ws ws) {
 
 int current_member_kind(std::uint16_t token, Ws ws) {
   const std::uint32_t slot = rd32(ws, hdr::CurrentInstance);
-  if (slot == 0) return -1;
-  const std::uint8_t type = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
-  if (type == SYM_SYSVAR || type == SYM_SYSFN0 || type == SYM_SYSFN || type == SYM_OPERAND) return -1;
-  if (local_of_running_level(token, ws) || !object_slot_live(slot, ws)) return -1;
-  const std::uint32_t off = find_object_instance(slot, ws);
-  if (rd8(ws, off + pobj::Arch) != 0) return -1;
-  const int own = instance_property_index(off, token, ws);
-  if (own >= 0) return rd8(ws, member_entry_at(off, static_cast<std::uint32_t>(own)) + mentry::Kind);
-  const MemberRef m = internal_class_member(token, slot, ws);
-  return m.kind == 0xFF ? -1 : m.kind;
+  if (slot == 0 || never_member(rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask) ||
+      local_of_running_level(token, ws))
+    return -1;
+  const std::uint8_t kind = object_member(token, slot, ws).member.kind;
+  return kind == 0xFF ? -1 : kind;
 }
 
 bool is_current_member_name(std::uint16_t token, Ws ws) {
@@ -301,7 +320,7 @@ bool is_current_member_name(std::uint16_t token, Ws ws) {
 bool current_member_entry(std::uint16_t token, StackEntry& out, Ws ws) {
   if (rd32(ws, hdr::CurrentInstance) == 0) return false;
   const std::uint8_t type = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
-  if (type == SYM_SYSVAR || type == SYM_SYSFN0 || type == SYM_SYSFN || type == SYM_OPERAND) return false;
+  if (never_member(type)) return false;
   if (local_of_running_level(token, ws)) return false;
   const CurrentMember m = find_current_class_member(token, 0, ws);
   if (m.kind == 0xFF) return false;

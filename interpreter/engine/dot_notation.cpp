@@ -855,7 +855,7 @@ int depth_step(std::uint32_t at, Ws ws) {
 // there: names before a dot, or names inside parentheses or brackets).
 // Walked right to left from the statement's end once, keeping for each
 // depth the last such name seen (the chain's depth is known only at its
-// start); twice when the parentheses nest deeper than that keeps. Polls as
+// start); twice when the chain stands deeper than that keeps. Polls as
 // token_end_at does. False when no statement holds `start` or no such name
 // is there.
 bool tokens_right_of_chain(std::uint32_t line, std::uint32_t start, std::uint32_t& right, Ws ws) {
@@ -871,58 +871,52 @@ bool tokens_right_of_chain(std::uint32_t line, std::uint32_t start, std::uint32_
     }
     off += length;
   }
+  // Walks the tokens from the statement's end to the chain's start, giving
+  // `member` each name written after a dot and not before one, with how
+  // many tokens lie right of it and its depth; answers the chain's depth.
   std::uint32_t steps = 0;
-  int depth = 0;
-  {
-    // One walk: the names found at each depth, the last (leftmost) kept.
-    constexpr int kKept = 32;
-    std::uint32_t at_depth[kKept];
-    bool seen[kKept] = {};
-    bool deep = false;
-    bool dot_right = false;
+  const auto walk = [&](auto member) {
+    int depth = 0;
+    bool dot_right = false;  // the token just walked (right of this one) is a dot
     std::uint32_t walked = 0;
     for (std::uint32_t c = end; c > pos; ++walked) {
       const std::uint32_t s = skipsl(c, ws);
       const bool one_byte = token_of_one_byte(s, c);
       const bool name = c - s == 2 && !(rd8(ws, c - 1) & 1);
-      if (name && !dot_right && s > line && rd8(ws, s - 1) == kDotTag) {
-        if (depth >= 0 && depth < kKept) {
-          at_depth[depth] = walked;
-          seen[depth] = true;
-        } else {
-          deep = true;
-        }
-      }
+      if (name && !dot_right && s > line && rd8(ws, s - 1) == kDotTag) member(walked, depth);
       if (one_byte) depth += depth_step(s, ws);
       dot_right = one_byte && rd8(ws, s) == kDotTag;
       c = s;
       if ((++steps & 0xFFF) == 0) poll_attention(ws);
     }
-    if (!deep) {
-      if (depth < 0 || depth >= kKept || !seen[depth]) return false;
-      right = at_depth[depth];
-      return true;
+    return depth;
+  };
+  // Once, the last (leftmost) name at each depth kept.
+  constexpr int kKept = 32;
+  std::uint32_t at_depth[kKept];
+  bool seen[kKept] = {};
+  bool deep = false;
+  const int chain_depth = walk([&](std::uint32_t walked, int depth) {
+    if (depth < 0 || depth >= kKept) {
+      deep = true;
+    } else {
+      at_depth[depth] = walked;
+      seen[depth] = true;
     }
+  });
+  if (chain_depth >= 0 && chain_depth < kKept) {
+    if (!seen[chain_depth]) return false;
+    right = at_depth[chain_depth];
+    return true;
   }
-  // A name deeper than kept: the chain's depth first, then its name.
-  const int chain_depth = depth;
-  depth = 0;
+  // A chain deeper than kept: again, its depth known.
+  if (!deep) return false;
   bool found = false;
-  bool dot_right = false;  // the token just walked (right of this one) is a dot
-  std::uint32_t walked = 0;
-  for (std::uint32_t c = end; c > pos; ++walked) {
-    const std::uint32_t s = skipsl(c, ws);
-    const bool one_byte = token_of_one_byte(s, c);
-    const bool name = c - s == 2 && !(rd8(ws, c - 1) & 1);
-    if (name && depth == chain_depth && !dot_right && s > line && rd8(ws, s - 1) == kDotTag) {
-      right = walked;
-      found = true;
-    }
-    if (one_byte) depth += depth_step(s, ws);
-    dot_right = one_byte && rd8(ws, s) == kDotTag;
-    c = s;
-    if ((++steps & 0xFFF) == 0) poll_attention(ws);
-  }
+  walk([&](std::uint32_t walked, int depth) {
+    if (depth != chain_depth) return;
+    right = walked;
+    found = true;
+  });
   return found;
 }
 

@@ -232,33 +232,20 @@ std::uint32_t method_function(std::uint16_t token, std::uint32_t slot, std::uint
 namespace {
 
 // The methods running_method_function found last, by the low bits of
-// their token: each with the workspace and the code generation it was
-// found in.
-struct KeptMethod {
-  Ws ws = nullptr;
-  std::uint64_t generation = 0;
-  std::uint32_t slot = 0;
-  std::uint16_t token = 0;
-  std::uint32_t function = 0;
-};
+// their token.
 thread_local KeptMethod kept_methods[4];
 
 }  // namespace
 
 std::uint32_t running_method_function(std::uint16_t token, std::uint32_t slot, Ws ws) {
   KeptMethod& kept = kept_methods[token & 3];
-  const std::uint64_t generation = current_code_generation();
-  if (kept.function != 0 && kept.ws == ws && kept.generation == generation && kept.slot == slot &&
-      kept.token == token) {
-    last_running_method = LastRunningMethod{ws, generation, slot, token, kept.function};
-    return kept.function;
+  if (!kept.holds(token, slot, ws)) {
+    const std::uint32_t fn = method_function(token, slot, nullptr, ws);
+    if (fn == 0) return 0;
+    kept = KeptMethod{ws, current_code_generation(), slot, token, fn};
   }
-  const std::uint32_t fn = method_function(token, slot, nullptr, ws);
-  if (fn != 0) {
-    kept = KeptMethod{ws, generation, slot, token, fn};
-    last_running_method = LastRunningMethod{ws, generation, slot, token, fn};
-  }
-  return fn;
+  last_running_method = kept;
+  return kept.function;
 }
 
 std::uint32_t method_level_class(std::uint32_t running_symbol, std::uint32_t object, std::uint16_t token, Ws ws) {

@@ -35,23 +35,25 @@ std::uint32_t method_function(std::uint16_t token, std::uint32_t slot, std::uint
 // method up through its class again at each line. Reads only.
 std::uint32_t running_method_function(std::uint16_t token, std::uint32_t slot, Ws ws);
 
-// The last method running_method_function answered, with what named it
-// (the workspace, the code generation, the object's slot and the token);
-// kept_running_method answers it again inline while all of them hold.
-struct LastRunningMethod {
+// A method running_method_function answered, with what named it (the
+// workspace, the code generation, the object's slot and the token): the
+// answer holds while all of them do.
+struct KeptMethod {
   Ws ws = nullptr;
   std::uint64_t generation = 0;
   std::uint32_t slot = 0;
   std::uint16_t token = 0;
   std::uint32_t function = 0;
+  bool holds(std::uint16_t t, std::uint32_t s, Ws w) const {
+    return function != 0 && ws == w && token == t && slot == s && generation == current_code_generation();
+  }
 };
-inline thread_local LastRunningMethod last_running_method;
+// The last answer, which kept_running_method takes inline.
+inline thread_local KeptMethod last_running_method;
 
 // running_method_function, its last answer taken inline. Reads only.
 inline std::uint32_t kept_running_method(std::uint16_t token, std::uint32_t slot, Ws ws) {
-  const LastRunningMethod& k = last_running_method;
-  if (k.function != 0 && k.ws == ws && k.token == token && k.slot == slot && k.generation == current_code_generation())
-    return k.function;
+  if (last_running_method.holds(token, slot, ws)) return last_running_method.function;
   return running_method_function(token, slot, ws);
 }
 
