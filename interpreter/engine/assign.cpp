@@ -628,7 +628,7 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
   wr8(ws, value + obj::Kind, OK_SYMBOL);  // written whole: a strand mark goes
 }
 
-[[gnu::hot]] int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws) {
+[[gnu::hot]] int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws, bool own_name) {
   const StackEntry v = load_entry(value_entry, ws);
   const std::uint32_t sym = entry_of_token(token);
   // A←A leaves A as it is.
@@ -636,7 +636,7 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
     if ((v.cls & kOwnsObject) && v.value == 0) error(E_VALUE, 3, 1, ws);
     if (register_class(ws) == TC_SPECIAL && !strand) return assign_special(value_entry, ws);
     // Inside a method a name may be a member of the current object.
-    if (rd32(ws, hdr::CurrentInstance) != 0)
+    if (rd32(ws, hdr::CurrentInstance) != 0 && !own_name)
       if (const int state = assign_current_member_name(static_cast<std::uint16_t>(token), value_entry, strand, ws);
           state >= 0)
         return state;
@@ -701,8 +701,8 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
   // As the loop: the arrow shifted, the name taken; the arrow then binds
   // the value below it (do_xasgn's reduction, the name a value's token).
   xpushx(ws);
-  get_token(ws);
-  const int state = xasgn_common(token, stack_entry_at(1, ws), false, ws);
+  get_own_name_token(ws);
+  const int state = xasgn_common(token, stack_entry_at(1, ws), false, ws, true);
   if (state != ES_NEXT_TOKEN) return state;
   // As the loop goes on: the name shifted over the primer as the
   // statement's value (after the loop's poll) and the statement's edge

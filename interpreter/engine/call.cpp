@@ -325,7 +325,7 @@ namespace {
   if (slot == 0 && rd32(ws, hdr::CurrentInstance) != 0 && !local_of_running_level(token, ws))
     slot = rd32(ws, hdr::CurrentInstance);
   if (slot != 0) [[unlikely]] {
-    fn = method_function(token, slot, &type, ws);
+    fn = kept_method_function(token, slot, &type, ws);
     wr32(ws, hdr::CallingInstance, fn != 0 ? slot : 0);
   }
   wr8(ws, hdr::HeaderSymType, type);
@@ -355,7 +355,7 @@ std::uint32_t header_names(Ws ws) {
 std::uint32_t running_function(Ws ws) {
   const std::uint32_t at = rd32(ws, hdr::RunningSymbol);
   if (at == kMethodLevel)
-    return running_method_function(rd16(ws, hdr::RunningToken), rd32(ws, hdr::CurrentInstance), ws);
+    return kept_running_method(rd16(ws, hdr::RunningToken), rd32(ws, hdr::CurrentInstance), ws);
   return running_function_object(ws);
 }
 

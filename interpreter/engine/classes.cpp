@@ -182,17 +182,10 @@ namespace {
 // changed all change the generation), or no member at all in a slot that
 // holds an object. A property's value changes with every assignment and is
 // read each time.
-struct KeptMember {
-  Ws ws = nullptr;
-  std::uint64_t generation = 0;
-  std::uint32_t slot = 0;
-  std::uint16_t token = 0;
-  MemberRef member;
-};
 constexpr std::uint32_t kKeptMemberBits = 6;
-thread_local KeptMember kept_members[1u << kKeptMemberBits];
+thread_local KeptMemberAnswer kept_members[1u << kKeptMemberBits];
 
-KeptMember& kept_member(std::uint16_t token, std::uint32_t slot) {
+KeptMemberAnswer& kept_member(std::uint16_t token, std::uint32_t slot) {
   return kept_members[(token ^ (slot * 0x9E37u)) & ((1u << kKeptMemberBits) - 1)];
 }
 
@@ -201,13 +194,13 @@ MemberRef look_up_class_member(std::uint16_t token, std::uint32_t off, Ws ws);
 }  // namespace
 
 MemberRef internal_class_member(std::uint16_t token, std::uint32_t slot, Ws ws) {
-  KeptMember& kept = kept_member(token, slot);
+  KeptMemberAnswer& kept = kept_member(token, slot);
   const std::uint64_t generation = current_code_generation();
-  if (kept.ws == ws && kept.generation == generation && kept.slot == slot && kept.token == token) return kept.member;
+  if (kept.holds(token, slot, generation, ws)) return kept.member;
   const std::uint32_t off = find_object_instance(slot, ws);
   if (off == 0 || rd8(ws, off + pobj::Arch) != 0) return MemberRef{};
   const MemberRef m = look_up_class_member(token, off, ws);
-  if (m.kind != SYM_VAR && m.kind != SYM_UNDEF) kept = KeptMember{ws, generation, slot, token, m};
+  if (m.kind != SYM_VAR && m.kind != SYM_UNDEF) kept = KeptMemberAnswer{ws, generation, slot, token, m};
   return m;
 }
 

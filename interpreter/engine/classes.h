@@ -38,6 +38,20 @@ struct MemberRef {
   std::uint32_t owner = 0;   // slot of the class that declares it, 0 not found
 };
 
+// A member lookup's answer kept with what named it (the workspace, the code
+// generation of heap.h, the object's slot and the token): it holds while
+// all of them do.
+struct KeptMemberAnswer {
+  Ws ws = nullptr;
+  std::uint64_t generation = 0;
+  std::uint32_t slot = 0;
+  std::uint16_t token = 0;
+  MemberRef member;
+  bool holds(std::uint16_t t, std::uint32_t s, std::uint64_t g, Ws w) const {
+    return token == t && slot == s && ws == w && generation == g;
+  }
+};
+
 // The member named by `token` in the class or instance in `slot`: the first
 // entry with the token in its class, then in each ancestor (a class's
 // member hides an ancestor's). A deleted class (name symbol 0) has none.

@@ -1,11 +1,17 @@
 #include "interpreter/engine/current_members.h"
 
+#include <cstring>
+#include <string>
+
+#include "host/charset.h"
+
 #include "interpreter/engine/call.h"
 #include "interpreter/engine/classes.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/function_lines.h"
 #include "interpreter/engine/properties.h"
 #include "interpreter/reader/token_format.h"
+#include "interpreter/reader/tokeniser.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
@@ -69,17 +75,39 @@ struct ObjectMember {
   std::uint32_t off = 0;
   int own = -1;
   MemberRef member;
+  bool instance = false;  // the object is an instance (not a class)
 };
+
+// A method object_member found (no entry of the object's own), kept by the
+// object's slot and the token while the code generation stays: an object
+// freed, its class changed or an entry added to it changes the generation
+// (a method call inside a method asks for its member two or three times).
+struct KeptObjectMethod {
+  KeptMemberAnswer answer;
+  bool instance = false;
+};
+thread_local KeptObjectMethod kept_object_methods[16];
+
 [[gnu::always_inline]] inline ObjectMember object_member(std::uint16_t token, std::uint32_t slot, Ws ws) {
   ObjectMember r;
+  KeptObjectMethod& kept = kept_object_methods[(token ^ (slot * 0x9E37u) ^ (token >> 4)) & 15];
+  const std::uint64_t generation = current_code_generation();
+  if (kept.answer.holds(token, slot, generation, ws) && slot != 0) {
+    r.member = kept.answer.member;
+    r.instance = kept.instance;
+    return r;
+  }
   if (slot == 0 || !object_slot_live(slot, ws)) return r;
   r.off = find_object_instance(slot, ws);
+  r.instance = rd8(ws, r.off + obj::Type) == ET_INSTANCE;
   if (rd8(ws, r.off + pobj::Arch) != 0) return r;
   r.own = instance_property_index(r.off, token, ws);
-  if (r.own >= 0)
+  if (r.own >= 0) {
     r.member.kind = rd8(ws, member_entry_at(r.off, static_cast<std::uint32_t>(r.own)) + mentry::Kind);
-  else
-    r.member = internal_class_member(token, slot, ws);
+    return r;
+  }
+  r.member = internal_class_member(token, slot, ws);
+  if (r.member.kind <= SYM_FN2) kept = KeptObjectMethod{KeptMemberAnswer{ws, generation, slot, token, r.member}, r.instance};
   return r;
 }
 
@@ -104,8 +132,7 @@ CurrentMember find_current_class_member(std::uint16_t token, std::uint32_t slot,
   return r;
 }
 
-bool local_of_running_level(std::uint16_t token, Ws ws) {
-  if (!(rd8(ws, entry_of_token(token) + sym::Type) & kSymLocalFlag)) return false;
+bool local_of_running_level_walk(std::uint16_t token, Ws ws) {
   for (std::uint32_t link = rd32(ws, hdr::SiLink); link != 0 && rd32(ws, link) != 0; link = rd32(ws, link)) {
     const std::uint32_t frame = link - siframe::Link;
     const std::uint16_t count = rd16(ws, frame + siframe::Count);
@@ -221,8 +248,14 @@ bool names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end, Ws 
 [[gnu::noinline]] bool scan_names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end,
                                         const StatementName& name, std::uint64_t generation, KeptPlainStatement& kept,
                                         InPlaceRun* run, Ws ws) {
+  // A whole statement of a line run where it lies is kept by its place too.
+  const auto keep_place = [&](bool plain) {
+    if (name.function == 0 && name.line != 0 && from == 0)
+      kept_plain_at(name.line, first + name.end) = KeptPlainPlace{ws, generation, name.line, first + name.end, plain};
+  };
   const auto not_plain = [&] {
     if (name.line != 0) kept = KeptPlainStatement{ws, generation, name, false};
+    keep_place(false);
     return false;
   };
   std::uint32_t c = end;
@@ -230,6 +263,7 @@ bool names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end, Ws 
   bool for_good = true;    // no name found plain only for now (an operand's)
   const auto plain = [&] {
     if (for_good && name.line != 0) kept = KeptPlainStatement{ws, generation, name, true};
+    if (for_good) keep_place(true);
     keep_for_run(run, end);
     return true;
   };
@@ -259,28 +293,12 @@ bool names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end, Ws 
 
 }  // namespace
 
-bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws) { return names_plain(first, 0, end, ws); }
+bool statement_names_plain_found(std::uint32_t first, std::uint32_t end, Ws ws) { return names_plain(first, 0, end, ws); }
 
 bool span_names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end, Ws ws) {
   if (from >= end) return true;
   return names_plain(first, from, end, ws);
 }
-
-namespace {
-
-// Where frame_localises last found a record for each token (by the
-// token's low bits), with the frame it was found in: a guess, checked
-// before it is believed (the same frame's place, the record among the
-// frame's records and holding the name), so that a stale one (another
-// level at that place, another workspace) costs only the search it would
-// have made anyway.
-struct LocalisedAt {
-  std::uint32_t frame = 0;
-  std::uint32_t record = 0;
-};
-thread_local LocalisedAt localised_at[64];
-
-}  // namespace
 
 bool frame_localises(std::uint32_t frame, std::uint16_t token, Ws ws) {
   const std::uint32_t n = static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1;
@@ -303,6 +321,24 @@ bool frame_localises(std::uint32_t frame, std::uint16_t token, Ws ws) {
   return false;
 }
 
+int quad_this_number() {
+  static const int number = [] {
+    std::uint8_t name[12]{};
+    const std::string text = utf8_to_internal("⎕THIS");
+    std::memcpy(name, text.data(), text.size() < sizeof name ? text.size() : sizeof name);
+    return system_function_number(name);
+  }();
+  return number;
+}
+
+int this_method_kind(std::uint16_t token, Ws ws) {
+  const std::uint32_t slot = rd32(ws, hdr::CurrentInstance);
+  if (slot == 0 || local_of_running_level(token, ws)) return -1;
+  const ObjectMember found = object_member(token, slot, ws);
+  if (!found.instance || found.own >= 0 || (found.member.kind != SYM_FN1 && found.member.kind != SYM_FN2)) return -1;
+  return found.member.kind;
+}
+
 int current_member_kind(std::uint16_t token, Ws ws) {
   const std::uint32_t slot = rd32(ws, hdr::CurrentInstance);
   if (slot == 0 || never_member(rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask) ||
@@ -322,6 +358,12 @@ bool current_member_entry(std::uint16_t token, StackEntry& out, Ws ws) {
   const std::uint8_t type = rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask;
   if (never_member(type)) return false;
   if (local_of_running_level(token, ws)) return false;
+  // A method of the running object: no privacy to check, its class alone.
+  if (const ObjectMember found = object_member(token, rd32(ws, hdr::CurrentInstance), ws);
+      found.own < 0 && found.member.kind <= SYM_FN2) {
+    out = StackEntry{method_class(found.member.kind), 0, token};
+    return true;
+  }
   const CurrentMember m = find_current_class_member(token, 0, ws);
   if (m.kind == 0xFF) return false;
   if (!is_property(m.kind)) {

@@ -8,7 +8,11 @@
 
 #include <cstdint>
 
+#include "interpreter/engine/call.h"
+#include "interpreter/reader/token_format.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/stack.h"
+#include "interpreter/workspace/symtab.h"
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
@@ -28,10 +32,93 @@ struct CurrentMember {
 // is no object or no such member. Reads the pool and the header only.
 CurrentMember find_current_class_member(std::uint16_t token, std::uint32_t slot, Ws ws);
 
+// Whether the level of the state-indicator frame `frame` has a local
+// record (a name or a label) for `token`. Reads the frame's records.
+bool frame_localises(std::uint32_t frame, std::uint16_t token, Ws ws);
+
+// Where frame_localises last found a record for each token (by the
+// token's low bits), with the frame it was found in: a guess, checked
+// before it is believed (the same frame's place, the record among the
+// frame's records and holding the name), so that a stale one (another
+// level at that place, another workspace) costs only the search it would
+// have made anyway.
+struct LocalisedAt {
+  std::uint32_t frame = 0;
+  std::uint32_t record = 0;
+};
+inline thread_local LocalisedAt localised_at[64];
+
+// frame_localises, a right guess taken inline.
+[[gnu::always_inline]] inline bool frame_localises_kept(std::uint32_t frame, std::uint16_t token, Ws ws) {
+  const LocalisedAt& guess = localised_at[token & 63];
+  if (guess.frame == frame) {
+    const std::uint32_t n = static_cast<std::uint32_t>(rdi16(ws, frame + siframe::Count)) + 1;
+    if (frame - guess.record <= n * siframe::RecordSize) {
+      const std::uint8_t kind = rd8(ws, guess.record);
+      if ((kind == kRecName || kind == kRecLabel) && rd16(ws, guess.record + 2) == token) return true;
+    }
+  }
+  return frame_localises(frame, token, ws);
+}
+
 // Whether `token` is a local name of the running method's level (the
 // newest function level of the state indicator; evaluation levels above
 // it skipped). Reads the symbol and the frame's records.
-bool local_of_running_level(std::uint16_t token, Ws ws);
+bool local_of_running_level_walk(std::uint16_t token, Ws ws);
+inline bool local_of_running_level(std::uint16_t token, Ws ws) {
+  if (!(rd8(ws, entry_of_token(token) + sym::Type) & kSymLocalFlag)) return false;
+  // Mostly the newest frame is the level's own.
+  const std::uint32_t link = rd32(ws, hdr::SiLink);
+  if (link != 0 && rd32(ws, link) != 0 && rd16(ws, link - siframe::Link + siframe::Count) != 0xFFFF)
+    return frame_localises_kept(link - siframe::Link, token, ws);
+  return local_of_running_level_walk(token, ws);
+}
+
+// Whether the name `token` reads as the plain name it is outside a method
+// (as a statement of that one name would, statement_names_plain): a system
+// or operand name, or a local name of the running method's level. Reads
+// the symbol and the running frame's records.
+[[gnu::always_inline]] inline bool running_level_own_name(std::uint16_t token, Ws ws) {
+  const std::uint8_t type_byte = rd8(ws, entry_of_token(token) + sym::Type);
+  const std::uint8_t type = type_byte & kSymTypeMask;
+  if (type == SYM_SYSVAR || type == SYM_SYSFN0 || type == SYM_SYSFN || type == SYM_OPERAND) return true;
+  if (!(type_byte & kSymLocalFlag)) return false;
+  const std::uint32_t link = rd32(ws, hdr::SiLink);
+  if (link != 0 && rd32(ws, link) != 0 && rd16(ws, link - siframe::Link + siframe::Count) != 0xFFFF)
+    return frame_localises_kept(link - siframe::Link, token, ws);
+  return local_of_running_level_walk(token, ws);
+}
+
+// Whether the name whose high byte is at `name` in a statement's tokens is
+// written after ⎕THIS and a dot, with neither a dot nor a chain's member
+// (a name after a dot) just left of ⎕THIS: ⎕THIS.NAME alone, where NAME is
+// a member of the running instance (⎕THIS is that instance while one
+// runs). Reads the token bytes back to the statement's opening tag at the
+// furthest, and the symbol of ⎕THIS.
+// The number of ⎕THIS among the system functions (-1 in a program without
+// it).
+int quad_this_number();
+[[gnu::always_inline]] inline bool this_dot_before(std::uint32_t name, Ws ws) {
+  // Read back token by token from the name: each byte read is a token's
+  // last byte (its tag, or a name's low byte), the statement's opening tag
+  // at the furthest.
+  if (rd8(ws, name - 1) != kDotTag) return false;
+  const std::uint8_t low = rd8(ws, name - 2);
+  if (low & 1) return false;
+  const std::uint32_t sym = entry_of_token((std::uint32_t(rd8(ws, name - 3)) << 8) | low);
+  if ((rd8(ws, sym + sym::Type) & kSymTypeMask) != SYM_SYSFN0) return false;
+  static const int number = quad_this_number();
+  if (static_cast<int>(rd32(ws, sym + sym::Value) / 4) != number) return false;
+  const std::uint8_t before = rd8(ws, name - 4);
+  return before != kDotTag && ((before & 1) || rd8(ws, name - 6) != kDotTag);
+}
+
+// The symbol type of method `token` (1 monadic, 2 dyadic) of the running
+// instance as ⎕THIS.NAME calls it where NAME alone would call it too: -1
+// when no instance runs (none, or a class's method), the running level
+// localises the name, or the name is no such method of the instance.
+// Reads the symbol, the running frame's records and the object pool.
+int this_method_kind(std::uint16_t token, Ws ws);
 
 // Whether every name of the statement that ends just before `end` (its
 // tokens back to its opening tag, none before `first`, the line's first
@@ -42,7 +129,34 @@ bool local_of_running_level(std::uint16_t token, Ws ws);
 // names without the token loop's member lookup, run a method's statement
 // only when this holds. Reads the token bytes, the symbols and the running
 // frame's records.
-bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws);
+bool statement_names_plain_found(std::uint32_t first, std::uint32_t end, Ws ws);
+// What statement_names_plain found for a statement of a line run where it
+// lies (not the running line's copy), by the line's place and the
+// statement's end, with the workspace and the code generation (heap.h) it
+// was found in (a line freed or moved, a function replaced, change the
+// generation): so that a method's lines run in place at each call find it
+// at once.
+struct KeptPlainPlace {
+  Ws ws = nullptr;
+  std::uint64_t generation = 0;
+  std::uint32_t line = 0;
+  std::uint32_t end = 0;
+  bool plain = false;
+};
+inline thread_local KeptPlainPlace kept_plain_places[256];
+inline KeptPlainPlace& kept_plain_at(std::uint32_t line, std::uint32_t end) {
+  return kept_plain_places[((line * 0x9E3779B1u) ^ (end * 0x85EBCA6Bu)) >> 24];
+}
+inline bool statement_names_plain(std::uint32_t first, std::uint32_t end, Ws ws) {
+  if (rd32(ws, hdr::CurrentInstance) == 0) return true;
+  const std::uint32_t line = first - tl::Body;
+  if (line != rd32(ws, hdr::CurrentLine)) {
+    const KeptPlainPlace& kept = kept_plain_at(line, end);
+    if (kept.ws == ws && kept.line == line && kept.end == end && kept.generation == current_code_generation())
+      return kept.plain;
+  }
+  return statement_names_plain_found(first, end, ws);
+}
 
 // The same for the tokens from `from` (a token's start, after `first`) to
 // just before `end` alone: an expression a shortcut evaluated, what lies
@@ -57,10 +171,6 @@ bool span_names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end
 // token loop raises what it must when it fetches the name). Reads the
 // symbol, the running frame's records and the object pool.
 int current_member_kind(std::uint16_t token, Ws ws);
-
-// Whether the level of the state-indicator frame `frame` has a local
-// record (a name or a label) for `token`. Reads the frame's records.
-bool frame_localises(std::uint32_t frame, std::uint16_t token, Ws ws);
 
 // For the engine's token fetch: the stack entry the name `token` stands
 // for while a method runs and the name is a member of the current object

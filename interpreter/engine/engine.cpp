@@ -306,7 +306,34 @@ namespace {
 
 // get_token for a name's two-byte token, `value`, the line cursor to be
 // `cursor` (at the token's first byte).
+// Whether the name `value`, its high byte at `at` in the line at `line`, is
+// the member of ⎕THIS.NAME where NAME is a monadic or dyadic method of the
+// running instance that the running level does not localise, a value on
+// the stack to its right and no selection pending: NAME alone names the
+// same method there, and the token loop takes it so, without making and
+// binding a reference to the object (⎕THIS is the running instance). A
+// chain longer than that goes the whole way.
+bool this_dot_method(std::uint32_t line, std::uint32_t at, std::uint16_t value, Ws ws) {
+  if (rd8(ws, hdr::SelectBits) != 0 || !this_dot_before(line + at, ws)) return false;
+  // The value right of it whole, with nothing to reduce between it and
+  // the statement's or the parenthesis' or index's end (a reduction still
+  // to come could fail, its error's caret counting the tokens taken).
+  if ((rd8(ws, stack_entry_at(0, ws) + se::Class) & kClassMask) != TC_VALUE) return false;
+  if (const std::uint8_t below = rd8(ws, stack_entry_at(1, ws) + se::Class) & kClassMask;
+      below != TC_RPAREN && below != TC_RBRACKET && below != TC_SEMICOLON)
+    return false;
+  return this_method_kind(value, ws) >= 0;
+}
+
 [[gnu::noinline]] void get_name_token(std::uint32_t line, std::uint32_t cursor, std::uint32_t value, Ws ws) {
+  // ⎕THIS.NAME, a method of the running instance called: as NAME alone.
+  if (rd32(ws, hdr::CurrentInstance) != 0 && shortcuts_on() &&
+      this_dot_method(line, cursor, static_cast<std::uint16_t>(value), ws)) {
+    wr32(ws, hdr::LineCursor, cursor - 3);
+    wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 2);
+    set_token_register(StackEntry{TC_NAMEDFN, 0, value}, ws);
+    return;
+  }
   set_token_register(null_entry, ws);
   const std::uint32_t sym_entry = entry_of_token(value);
   std::uint8_t type = rd8(ws, sym_entry + sym::Type) & kSymTypeMask;
@@ -380,6 +407,23 @@ const std::array<std::uint8_t, 128> plain_name_class = build_plain_name_class();
     return;
   }
   take_token(optran(static_cast<std::uint8_t>(b >> 1)), cursor, value, ws);
+}
+
+[[gnu::hot]] void get_own_name_token(Ws ws) {
+  const std::uint32_t line = current_line(ws);
+  const std::uint32_t cursor = rd32(ws, hdr::LineCursor) - 1;
+  const std::uint8_t b = rd8(ws, line + cursor);
+  const std::uint32_t value = (std::uint32_t(rd8(ws, line + cursor - 1)) << 8) | b;
+  if (!(b & 1) && shortcuts_on() && !(rd8(ws, hdr::TokenRegister) & kOwnsObject)) {
+    const std::uint8_t cls = plain_name_class[rd8(ws, entry_of_token(value) + sym::Type) & kSymTypeMask];
+    if (cls != 0xFF && !(rd8(ws, hdr::SelectBits) & selbits::Deferred) && rd8(ws, line + cursor - 2) != kDotTag) {
+      wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
+      wr32(ws, hdr::LineCursor, cursor - 1);
+      set_token_register(StackEntry{cls, 0, value}, ws);
+      return;
+    }
+  }
+  get_token(ws);
 }
 
 int xconfx(Ws ws) {
@@ -537,12 +581,27 @@ inline bool reduces_before(std::uint32_t at, std::uint8_t top, std::uint8_t belo
 // would).
 [[gnu::noinline]] bool method_call_on_names(std::uint32_t at, std::uint16_t fn, std::uint8_t fn_class, Ws ws) {
   if (rd32(ws, hdr::CurrentInstance) == 0) return false;
-  const std::uint32_t first = current_line(ws) + tl::Body;
   const bool dyadic = is_name_token(rd8(ws, at - 5));
-  if (!span_names_plain(first, at - 2, at, ws) || (dyadic && !span_names_plain(first, at - 6, at - 4, ws)))
+  const auto token_at = [&](std::uint32_t end) {
+    return static_cast<std::uint16_t>((rd8(ws, end - 2) << 8) | rd8(ws, end - 1));
+  };
+  if (!running_level_own_name(token_at(at), ws) || (dyadic && !running_level_own_name(token_at(at - 4), ws)))
     return false;
   const int member = current_member_kind(fn, ws);
   return member >= 0 ? member == SYM_FN1 || member == SYM_FN2 : fn_class == TC_NAMEDFN;
+}
+
+// start_named_call's test for ⎕THIS.NAME: the arguments ending at `at` are
+// the running method's own names, NAME (`fn`) is a monadic or dyadic method
+// of the running instance that the level does not localise, and ⎕THIS is
+// that instance.
+[[gnu::noinline]] bool this_method_call_on_names(std::uint32_t at, std::uint16_t fn, Ws ws) {
+  const auto token_at = [&](std::uint32_t end) {
+    return static_cast<std::uint16_t>((rd8(ws, end - 2) << 8) | rd8(ws, end - 1));
+  };
+  if (!running_level_own_name(token_at(at), ws)) return false;
+  if (is_name_token(rd8(ws, at - 8)) && !running_level_own_name(token_at(at - 7), ws)) return false;
+  return this_method_kind(fn, ws) >= 0;
 }
 
 }  // namespace
@@ -556,27 +615,39 @@ inline bool reduces_before(std::uint32_t at, std::uint8_t top, std::uint8_t belo
   if (!is_name_token(rd8(ws, at - 1)) || !is_name_token(rd8(ws, at - 3))) return -1;
   const std::uint8_t fn_class = name_class_at(at - 3, fn, ws);
   if (name_class_at(at - 1, right, ws) != TC_VALUE) return -1;
+  // ⎕THIS.NAME called (NAME a method of the running instance): the three
+  // bytes of ⎕THIS and the dot are taken with the name.
+  std::uint32_t shift = 0;
   if (fn_class != TC_NAMEDFN || rd32(ws, hdr::CurrentInstance) != 0) [[unlikely]] {
-    if (!method_call_on_names(at, fn, fn_class, ws)) return -1;
+    if (rd32(ws, hdr::CurrentInstance) != 0 && this_dot_before(at - 4, ws)) {
+      if (!this_method_call_on_names(at, fn, ws)) return -1;
+      shift = 3;
+    } else if (!method_call_on_names(at, fn, fn_class, ws)) {
+      return -1;
+    }
   }
-  const bool dyadic = is_name_token(rd8(ws, at - 5));
-  if (dyadic && name_class_at(at - 5, left, ws) != TC_VALUE) return -1;
+  const bool dyadic = is_name_token(rd8(ws, at - shift - 5));
+  if (dyadic && name_class_at(at - shift - 5, left, ws) != TC_VALUE) return -1;
   // The token left of the call, taken last: the call is made before it is
   // shifted (a dyadic call's left argument, once marked, binds its
   // function more strongly than any token binds it).
-  const std::uint32_t edge = dyadic ? at - 7 : at - 5;
+  const std::uint32_t edge = (dyadic ? at - 7 : at - 5) - shift;
   if (dyadic ? !reduces_before(edge, TC_VALUE, TC_NAMEDFN, ws) || !reduces_before(edge, TC_LEFTARG, TC_NAMEDFN, ws)
              : !reduces_before(edge, TC_NAMEDFN, TC_VALUE, ws))
+    return -1;
+  const std::uint32_t names = dyadic ? 3 : 2;
+  // (Step by step, ⎕THIS and its dot are the token loop's to take.)
+  if (shift != 0 && (lowglobals(ws).attn_count != 0 || !attention_polls_quiet(names + 1) ||
+                     !room_for_entry(rd32(ws, hdr::StackPointer) - (names - 1) * kStackEntrySize, ws)))
     return -1;
   const std::uint32_t line = current_line(ws);
   wr8(ws, hdr::FirstTag, 0);
   wr16(ws, hdr::AttnCountdown, 1024);
   wr16(ws, hdr::AttnReload, 1024);
-  const std::uint32_t names = dyadic ? 3 : 2;
   const std::uint32_t sp = rd32(ws, hdr::StackPointer);
   // A system function is called through the dispatch, which polls; a
   // defined function's poll is counted here with the pushes'.
-  const bool system = (rd8(ws, entry_of_token(fn) + sym::Type) & kSymTypeMask) == SYM_SYSFN;
+  const bool system = shift == 0 && (rd8(ws, entry_of_token(fn) + sym::Type) & kSymTypeMask) == SYM_SYSFN;
   const std::uint32_t polls = system ? names : names + 1;
   if (lowglobals(ws).attn_count == 0 && attention_polls_quiet(polls) &&
       room_for_entry(sp - (names - 1) * kStackEntrySize, ws)) [[likely]] {
@@ -588,7 +659,7 @@ inline bool reduces_before(std::uint32_t at, std::uint8_t top, std::uint8_t belo
     store_entry(sp - 2 * kStackEntrySize, StackEntry{TC_NAMEDFN, 0, fn}, ws);
     if (dyadic) store_entry(sp - 3 * kStackEntrySize, StackEntry{TC_LEFTARG, 0, left}, ws);
     wr32(ws, hdr::StackPointer, sp - names * kStackEntrySize);
-    wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + names + 1);
+    wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + names + 1 + (shift != 0 ? 2 : 0));
     wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~0x01);
     const std::uint8_t b = rd8(ws, edge);
     wr32(ws, hdr::LineCursor, edge - line);

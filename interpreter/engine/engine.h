@@ -78,6 +78,10 @@ int syntax(int state, Ws ws);
 
 // Takes the token to the left of the line cursor into the token register.
 void get_token(Ws ws);
+// get_token for a token the caller found to be a name the running method's
+// level localises (or taken while no method runs): the name is not looked
+// up among the object's members again.
+void get_own_name_token(Ws ws);
 // Builds the literal whose tag the line cursor points at in the token
 // register (a comment is skipped and the next token taken); answers the tag.
 int xconfx(Ws ws);

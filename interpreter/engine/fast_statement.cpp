@@ -251,8 +251,7 @@ void poll_line_start_now(Ws ws) {
   const std::uint32_t len = get_statement_length(ws, s);
   if (len == 0 || get_statement_length(ws, s + len) != 0) return false;
   std::uint32_t at = s + len;
-  // In a method, a statement of the method's own names only.
-  if (rd32(ws, hdr::CurrentInstance) != 0 && !statement_names_plain(s, at, ws)) return false;
+  const std::uint32_t end = at;
   std::uint64_t taken = 0;
   if (rd8(ws, at - 1) == TT_COMMENT) {
     std::uint32_t cursor = at - 1;
@@ -261,6 +260,9 @@ void poll_line_start_now(Ws ws) {
     taken = 1;
   }
   if (!may_end_scalar_expression(rd8(ws, at - 1)) || name_alone_before_another(at, ws)) return false;
+  // In a method, a statement of the method's own names only (asked once the
+  // tokens alone have not refused it: a call on names never runs here).
+  if (rd32(ws, hdr::CurrentInstance) != 0 && !statement_names_plain(s, end, ws)) return false;
   ScalarValue v;
   ScalarWalk w{at, taken};
   if (!evaluate_scalar_expression(w, v, ws)) return false;

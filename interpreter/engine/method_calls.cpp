@@ -229,22 +229,14 @@ std::uint32_t method_function(std::uint16_t token, std::uint32_t slot, std::uint
   return m.value;
 }
 
-namespace {
-
-// The methods running_method_function found last, by the low bits of
-// their token.
-thread_local KeptMethod kept_methods[4];
-
-}  // namespace
-
 std::uint32_t running_method_function(std::uint16_t token, std::uint32_t slot, Ws ws) {
-  KeptMethod& kept = kept_methods[token & 3];
+  KeptMethod& kept = kept_method_place(token, slot);
   if (!kept.holds(token, slot, ws)) {
-    const std::uint32_t fn = method_function(token, slot, nullptr, ws);
+    std::uint8_t kind = 0;
+    const std::uint32_t fn = method_function(token, slot, &kind, ws);
     if (fn == 0) return 0;
-    kept = KeptMethod{ws, current_code_generation(), slot, token, fn};
+    kept = KeptMethod{ws, current_code_generation(), slot, token, kind, fn};
   }
-  last_running_method = kept;
   return kept.function;
 }
 

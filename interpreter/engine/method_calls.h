@@ -43,18 +43,40 @@ struct KeptMethod {
   std::uint64_t generation = 0;
   std::uint32_t slot = 0;
   std::uint16_t token = 0;
+  std::uint8_t kind = 0;  // the member's symbol type (0–2)
   std::uint32_t function = 0;
   bool holds(std::uint16_t t, std::uint32_t s, Ws w) const {
-    return function != 0 && ws == w && token == t && slot == s && generation == current_code_generation();
+    return token == t && slot == s && ws == w && function != 0 && generation == current_code_generation();
   }
 };
-// The last answer, which kept_running_method takes inline.
-inline thread_local KeptMethod last_running_method;
+// The methods running_method_function found last, each in the place a
+// hash of its token and slot gives, so that a method and those it calls
+// (a loop calling another method, a recursion) keep theirs side by side.
+constexpr std::uint32_t kKeptMethodBits = 4;
+inline thread_local KeptMethod kept_methods[1u << kKeptMethodBits];
+inline KeptMethod& kept_method_place(std::uint16_t token, std::uint32_t slot) {
+  return kept_methods[((token ^ (slot * 0x9E37u)) ^ (token >> kKeptMethodBits)) & ((1u << kKeptMethodBits) - 1)];
+}
 
-// running_method_function, its last answer taken inline. Reads only.
+// running_method_function, a kept answer taken inline. Reads only.
 inline std::uint32_t kept_running_method(std::uint16_t token, std::uint32_t slot, Ws ws) {
-  if (last_running_method.holds(token, slot, ws)) return last_running_method.function;
+  const KeptMethod& kept = kept_method_place(token, slot);
+  if (kept.holds(token, slot, ws)) return kept.function;
   return running_method_function(token, slot, ws);
+}
+
+// method_function for a call (its kind written to `*kind` when found), a
+// kept answer taken inline: the method a call finds is the one its level
+// then runs. Reads only.
+inline std::uint32_t kept_method_function(std::uint16_t token, std::uint32_t slot, std::uint8_t* kind, Ws ws) {
+  const KeptMethod& kept = kept_method_place(token, slot);
+  if (kept.holds(token, slot, ws)) {
+    *kind = kept.kind;
+    return kept.function;
+  }
+  const std::uint32_t fn = running_method_function(token, slot, ws);
+  if (fn != 0) *kind = kept_method_place(token, slot).kind;
+  return fn;
 }
 
 // The class a level's method belongs to, from the level's running-symbol

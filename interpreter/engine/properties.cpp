@@ -54,6 +54,7 @@ std::uint32_t grow_instance(std::uint32_t slot, std::uint16_t token, Ws ws) {
   wr8(ws, me + mentry::Kind, SYM_VAR);
   wr32(ws, off + pobj::Count, n + 1);
   hold_instance_name(token, ws);
+  code_changed();  // the object's own entries are others now
   wr8(ws, old, OK_WORD);
   wr8(ws, old + obj::Type, 0);
   wr32(ws, old - 4, 0);

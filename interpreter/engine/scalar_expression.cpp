@@ -409,8 +409,13 @@ bool function_type(std::uint8_t type) { return type == SYM_FN1 || type == SYM_FN
 }  // namespace
 
 bool names_function_before(std::uint8_t b, std::uint32_t at, Ws ws) {
-  if (!is_name_token(b) || rd8(ws, at - 3) == kDotTag) return false;
+  if (!is_name_token(b)) return false;
   const std::uint16_t token = static_cast<std::uint16_t>((std::uint32_t(rd8(ws, at - 2)) << 8) | b);
+  // A member after a dot is known only as ⎕THIS.NAME, NAME a method of
+  // the running instance.
+  if (rd8(ws, at - 3) == kDotTag) {
+    return rd32(ws, hdr::CurrentInstance) != 0 && this_dot_before(at - 2, ws) && this_method_kind(token, ws) >= 0;
+  }
   if (rd32(ws, hdr::CurrentInstance) != 0) [[unlikely]] return names_function_in_method(token, ws);
   return function_type(rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask);
 }

@@ -11,7 +11,8 @@
 // with a trace or a stop on another function; as a method of a class
 // called through a reference, some of the names it reads and the functions
 // it calls moved in as members while globals of the same names hold
-// values; now and then a line leaves a new value above its own copy). Values
+// values, those calls now and then written through ⎕THIS; now and then a
+// line leaves a new value above its own copy). Values
 // include the edges of the kernels: integers that overflow into floats,
 // floats past the largest double, fractions, booleans, one-element and
 // empty vectors, names without a value; conditions that are not 0 or 1 and
@@ -22,6 +23,7 @@
 // takes a sample; the campaign runs the whole under the fuzz label.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <initializer_list>
 #include <random>
@@ -386,6 +388,21 @@ class Generator {
     return body;
   }
 
+  // `text` with each call of H and J written ⎕THIS.H and ⎕THIS.J: the name
+  // alone, not part of a longer one, a blank after it.
+  static std::string through_this(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      const unsigned char before = i > 0 ? static_cast<unsigned char>(text[i - 1]) : ' ';
+      const bool alone = (c == 'H' || c == 'J') && i + 1 < text.size() && text[i + 1] == ' ' &&
+                         !(before < 0x80 && std::isalnum(before));
+      if (alone) out += "⎕THIS.";
+      out += c;
+    }
+    return out;
+  }
+
   // The line that defines F of `body`.
   static std::string fx_line(const std::vector<std::string>& body) {
     std::string fx = "⎕FX 'F'";
@@ -471,6 +488,9 @@ class Generator {
         if (chance(2)) header += local;
       fx = header + fx.substr(std::string("⎕FX 'F").size());
     }
+    // Now and then a method calls H and J through ⎕THIS (the members when
+    // they were moved in; else the chain finds no member).
+    if (method && chance(2)) fx = through_this(fx);
     std::vector<std::string> lines = {fx, "⎕FX 'Z←G' 'Z←5'", "⎕FX 'Z←H Y' 'Z←Y+1'", "⎕FX 'Z←X J Y' 'Z←X-2×Y'"};
     if (chance(4)) lines.push_back("⎕IO←0");
     if (chance(4)) lines.push_back("⎕CT←0");
