@@ -628,7 +628,23 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
   wr8(ws, value + obj::Kind, OK_SYMBOL);  // written whole: a strand mark goes
 }
 
-[[gnu::hot]] int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws, bool own_name) {
+namespace {
+
+// Whether the value `value` (an object of its own) may be written into the
+// variable at `sym`'s own value in place: both numeric scalars whose data
+// take one size (a float's two words, a boolean's or integer's one).
+bool scalar_overwrites_in_place(std::uint32_t sym, std::uint32_t value, Ws ws) {
+  const std::uint32_t target = rd32(ws, sym + sym::Value);
+  if (target == 0 || value == 0 || rd16(ws, target + obj::Rank4) != 0 || rd16(ws, value + obj::Rank4) != 0)
+    return false;
+  const std::uint8_t to = rd8(ws, target + obj::Type), from = rd8(ws, value + obj::Type);
+  if (from == ET_FLOAT) return to == ET_FLOAT;
+  return (from == ET_INT || from == ET_BOOL) && (to == ET_INT || to == ET_BOOL);
+}
+
+}  // namespace
+
+[[gnu::hot]] int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws, bool opening) {
   const StackEntry v = load_entry(value_entry, ws);
   const std::uint32_t sym = entry_of_token(token);
   // A←A leaves A as it is.
@@ -636,7 +652,7 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
     if ((v.cls & kOwnsObject) && v.value == 0) error(E_VALUE, 3, 1, ws);
     if (register_class(ws) == TC_SPECIAL && !strand) return assign_special(value_entry, ws);
     // Inside a method a name may be a member of the current object.
-    if (rd32(ws, hdr::CurrentInstance) != 0 && !own_name)
+    if (rd32(ws, hdr::CurrentInstance) != 0 && !opening)
       if (const int state = assign_current_member_name(static_cast<std::uint16_t>(token), value_entry, strand, ws);
           state >= 0)
         return state;
@@ -648,6 +664,21 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
       return ES_BIND;
     }
     if (kind != SYM_UNDEF && kind != SYM_VAR) syntax_error_for(register_class(ws), ws);
+    if (opening && kind == SYM_VAR && (v.cls & kOwnsObject) && scalar_overwrites_in_place(sym, v.value, ws) &&
+        !levels_below_may_read(ws)) {
+      // The variable's own scalar takes the new one's type and data, and
+      // the new one goes (nothing but the statement's entry held it).
+      const std::uint32_t target = rd32(ws, sym + sym::Value);
+      const std::uint8_t type = rd8(ws, v.value + obj::Type);
+      wr8(ws, target + obj::Type, type);
+      wr8(ws, target + obj::Flags9, 0);
+      std::memcpy(ws + target + obj::Shape, ws + v.value + obj::Shape, type == ET_FLOAT ? 8 : 4);
+      store_entry(value_entry, StackEntry{TC_VALUE, v.flags, 0}, ws);
+      mgarb(v.value, ws);
+      wr8(ws, hdr::TokenRegister + se::Flags, rd8(ws, hdr::TokenRegister + se::Flags) | kSeNoDisplay);
+      drop_entries(2, ws);
+      return ES_NEXT_TOKEN;
+    }
     const bool counted = !(type_byte & kSymLocalFlag);
     // Everything that needs room comes before the name gives up its old
     // value: a WS FULL leaves the variable as it was.

@@ -15,11 +15,13 @@ int do_xasgn(Ws ws);
 
 // Binds the value of the stack entry at `value_entry` to the name whose
 // symbol token is `token`. `strand` is true for one name of a strand
-// assignment (the entries are then left as they are). `own_name` is true
-// when the caller found the name to be one the running method's level
-// localises (or no method runs): no member of the object is looked for.
-// Answers the state.
-int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws, bool own_name = false);
+// assignment (the entries are then left as they are). `opening` is true
+// for a statement's opening name NAME←value whose statement holds no entry
+// but the value, NAME one the running method's level localises (or no
+// method runs): no member of the object is looked for, and a numeric
+// scalar value is written into the variable's own numeric scalar of its
+// size when no level below may read the old value. Answers the state.
+int xasgn_common(std::uint32_t token, std::uint32_t value_entry, bool strand, Ws ws, bool opening = false);
 
 // With the shortcuts on, the arrow in the token register of a statement
 // that a variable's (or an unused) name opens, with one value of its own

@@ -33,7 +33,7 @@ class InPlaceRunScope {
  public:
   InPlaceRunScope(InPlaceRun& run, Ws ws) : saved_(in_place_run) {
     if (rd32(ws, hdr::RunningSymbol) != kMethodLevel) return;
-    run.function = running_function(ws);
+    run.function = kept_running_method(rd16(ws, hdr::RunningToken), rd32(ws, hdr::CurrentInstance), ws);
     in_place_run = &run;
   }
   ~InPlaceRunScope() { in_place_run = saved_; }
