@@ -630,16 +630,12 @@ void assign_dotted(std::uint16_t object, std::uint16_t member, Ws ws) {
 
 namespace {
 
-// Whether the value `value` (an object of its own) may be written into the
-// variable at `sym`'s own value in place: both numeric scalars whose data
-// take one size (a float's two words, a boolean's or integer's one).
-bool scalar_overwrites_in_place(std::uint32_t sym, std::uint32_t value, Ws ws) {
-  const std::uint32_t target = rd32(ws, sym + sym::Value);
-  if (target == 0 || value == 0 || rd16(ws, target + obj::Rank4) != 0 || rd16(ws, value + obj::Rank4) != 0)
-    return false;
-  const std::uint8_t to = rd8(ws, target + obj::Type), from = rd8(ws, value + obj::Type);
-  if (from == ET_FLOAT) return to == ET_FLOAT;
-  return (from == ET_INT || from == ET_BOOL) && (to == ET_INT || to == ET_BOOL);
+// Whether the array `value` is a numeric scalar that may be written over
+// the variable's value `target` (in_place_target).
+bool scalar_overwrites(std::uint32_t target, std::uint32_t value, Ws ws) {
+  const std::uint8_t type = rd8(ws, value + obj::Type);
+  return rd16(ws, value + obj::Rank4) == 0 && (type == ET_FLOAT || type == ET_INT || type == ET_BOOL) &&
+         in_place_target(target, type == ET_FLOAT, ws);
 }
 
 }  // namespace
@@ -664,47 +660,43 @@ bool scalar_overwrites_in_place(std::uint32_t sym, std::uint32_t value, Ws ws) {
       return ES_BIND;
     }
     if (kind != SYM_UNDEF && kind != SYM_VAR) syntax_error_for(register_class(ws), ws);
-    if (opening && kind == SYM_VAR && (v.cls & kOwnsObject) && scalar_overwrites_in_place(sym, v.value, ws) &&
-        !levels_below_may_read(ws)) {
-      // The variable's own scalar takes the new one's type and data, and
-      // the new one goes (nothing but the statement's entry held it).
-      const std::uint32_t target = rd32(ws, sym + sym::Value);
-      const std::uint8_t type = rd8(ws, v.value + obj::Type);
-      wr8(ws, target + obj::Type, type);
-      wr8(ws, target + obj::Flags9, 0);
-      std::memcpy(ws + target + obj::Shape, ws + v.value + obj::Shape, type == ET_FLOAT ? 8 : 4);
+    // A statement's opening name whose variable holds a numeric scalar the
+    // new one overwrites, and whose old value no level below may read:
+    // the variable's own scalar takes the new one's type and data, and the
+    // new one goes (nothing but the statement's entry held it).
+    if (opening && (v.cls & kOwnsObject) && kind == SYM_VAR &&
+        scalar_overwrites(rd32(ws, sym + sym::Value), v.value, ws) && !levels_below_may_read(ws)) {
+      write_scalar_in_place(rd32(ws, sym + sym::Value), rd8(ws, v.value + obj::Type), ws + v.value + obj::Shape, ws);
       store_entry(value_entry, StackEntry{TC_VALUE, v.flags, 0}, ws);
       mgarb(v.value, ws);
-      wr8(ws, hdr::TokenRegister + se::Flags, rd8(ws, hdr::TokenRegister + se::Flags) | kSeNoDisplay);
-      drop_entries(2, ws);
-      return ES_NEXT_TOKEN;
+    } else {
+      const bool counted = !(type_byte & kSymLocalFlag);
+      // Everything that needs room comes before the name gives up its old
+      // value: a WS FULL leaves the variable as it was.
+      if (!(v.cls & kOwnsObject)) {
+        // A value owned by another name is copied, into the value's entry.
+        const std::uint32_t src_sym = entry_of_token(v.value & 0xFFFF);
+        const std::uint32_t size = value_size(rd32(ws, src_sym + sym::Value), ws);
+        const std::uint32_t copy = getspc(size - 8, ws);
+        const std::uint32_t src = rd32(ws, src_sym + sym::Value);  // compaction may have moved it
+        copy_value_bytes(ws + copy + 8, ws + src, 8);
+        store_entry(value_entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), v.flags, copy}, ws);
+        set_owner(copy, value_entry, OK_STACK, ws);
+      }
+      if (kind == SYM_VAR) {
+        // Without readers there is nothing to settle: the stack is walked once.
+        const bool read = reserve_for_name_readers(sym, ws) != 0;
+        const std::uint32_t old = rd32(ws, sym + sym::Value);
+        if (counted) wr16(ws, sym + sym::Uses, rd16(ws, sym + sym::Uses) - 1);
+        wr32(ws, sym + sym::Value, 0);
+        if (old && !(read && settle_name_readers(sym, old, 0, ws))) mgarb(old, ws);
+      }
+      // The compaction may have moved the value.
+      const std::uint32_t value = rd32(ws, value_entry + se::Value);
+      store_entry(value_entry, StackEntry{TC_VALUE, v.flags, 0}, ws);
+      if (may_hold_references(value, ws)) count_value_references(value, ws);
+      bind_value_to_name(sym, type_byte, value, ws);
     }
-    const bool counted = !(type_byte & kSymLocalFlag);
-    // Everything that needs room comes before the name gives up its old
-    // value: a WS FULL leaves the variable as it was.
-    if (!(v.cls & kOwnsObject)) {
-      // A value owned by another name is copied, into the value's entry.
-      const std::uint32_t src_sym = entry_of_token(v.value & 0xFFFF);
-      const std::uint32_t size = value_size(rd32(ws, src_sym + sym::Value), ws);
-      const std::uint32_t copy = getspc(size - 8, ws);
-      const std::uint32_t src = rd32(ws, src_sym + sym::Value);  // compaction may have moved it
-      copy_value_bytes(ws + copy + 8, ws + src, 8);
-      store_entry(value_entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), v.flags, copy}, ws);
-      set_owner(copy, value_entry, OK_STACK, ws);
-    }
-    if (kind == SYM_VAR) {
-      // Without readers there is nothing to settle: the stack is walked once.
-      const bool read = reserve_for_name_readers(sym, ws) != 0;
-      const std::uint32_t old = rd32(ws, sym + sym::Value);
-      if (counted) wr16(ws, sym + sym::Uses, rd16(ws, sym + sym::Uses) - 1);
-      wr32(ws, sym + sym::Value, 0);
-      if (old && !(read && settle_name_readers(sym, old, 0, ws))) mgarb(old, ws);
-    }
-    // The compaction may have moved the value.
-    const std::uint32_t value = rd32(ws, value_entry + se::Value);
-    store_entry(value_entry, StackEntry{TC_VALUE, v.flags, 0}, ws);
-    if (may_hold_references(value, ws)) count_value_references(value, ws);
-    bind_value_to_name(sym, type_byte, value, ws);
   }
   if (!strand) {
     wr8(ws, hdr::TokenRegister + se::Flags, rd8(ws, hdr::TokenRegister + se::Flags) | kSeNoDisplay);

@@ -3,11 +3,33 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "interpreter/engine/call.h"
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
+
+// Whether array `a`, a name's value, is a numeric scalar that a result of
+// the same size overwrites: a float one for a float result, a boolean or
+// integer one for a boolean or integer result. Reads the array's header.
+inline bool in_place_target(std::uint32_t a, bool floating, Ws ws) {
+  if (a == 0 || rd16(ws, a + obj::Rank4) != 0) return false;
+  const std::uint8_t type = rd8(ws, a + obj::Type);
+  return floating ? type == ET_FLOAT : (type == ET_INT || type == ET_BOOL);
+}
+
+// Writes a numeric scalar of element type `type` (its data at `data`, two
+// words for a float, one otherwise) over the scalar `target` that
+// in_place_target allows: its type, its data, and no flags.
+inline void write_scalar_in_place(std::uint32_t target, std::uint8_t type, const void* data, Ws ws) {
+  wr8(ws, target + obj::Type, type);
+  wr8(ws, target + obj::Flags9, 0);
+  if (type == ET_FLOAT)
+    std::memcpy(ws + target + obj::Shape, data, 8);
+  else
+    std::memcpy(ws + target + obj::Shape, data, 4);
+}
 
 // The engine's reduction of ← with a value on its right; the token left of
 // the arrow is in the token register. Answers the next state.

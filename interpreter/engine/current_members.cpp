@@ -322,13 +322,10 @@ bool frame_localises(std::uint32_t frame, std::uint16_t token, Ws ws) {
 }
 
 int quad_this_number() {
-  static const int number = [] {
-    std::uint8_t name[12]{};
-    const std::string text = utf8_to_internal("⎕THIS");
-    std::memcpy(name, text.data(), text.size() < sizeof name ? text.size() : sizeof name);
-    return system_function_number(name);
-  }();
-  return number;
+  std::uint8_t name[12]{};
+  const std::string text = utf8_to_internal("⎕THIS");
+  std::memcpy(name, text.data(), text.size() < sizeof name ? text.size() : sizeof name);
+  return system_function_number(name);
 }
 
 int this_method_kind(std::uint16_t token, Ws ws) {

@@ -65,13 +65,16 @@ inline thread_local LocalisedAt localised_at[64];
 // newest function level of the state indicator; evaluation levels above
 // it skipped). Reads the symbol and the frame's records.
 bool local_of_running_level_walk(std::uint16_t token, Ws ws);
-inline bool local_of_running_level(std::uint16_t token, Ws ws) {
-  if (!(rd8(ws, entry_of_token(token) + sym::Type) & kSymLocalFlag)) return false;
-  // Mostly the newest frame is the level's own.
+// The same for a name whose symbol bears the local flag: its record in the
+// running level's frame (mostly the newest frame is the level's own).
+[[gnu::always_inline]] inline bool running_frame_localises(std::uint16_t token, Ws ws) {
   const std::uint32_t link = rd32(ws, hdr::SiLink);
   if (link != 0 && rd32(ws, link) != 0 && rd16(ws, link - siframe::Link + siframe::Count) != 0xFFFF)
     return frame_localises_kept(link - siframe::Link, token, ws);
   return local_of_running_level_walk(token, ws);
+}
+inline bool local_of_running_level(std::uint16_t token, Ws ws) {
+  return (rd8(ws, entry_of_token(token) + sym::Type) & kSymLocalFlag) && running_frame_localises(token, ws);
 }
 
 // Whether the name `token` reads as the plain name it is outside a method
@@ -82,12 +85,12 @@ inline bool local_of_running_level(std::uint16_t token, Ws ws) {
   const std::uint8_t type_byte = rd8(ws, entry_of_token(token) + sym::Type);
   const std::uint8_t type = type_byte & kSymTypeMask;
   if (type == SYM_SYSVAR || type == SYM_SYSFN0 || type == SYM_SYSFN || type == SYM_OPERAND) return true;
-  if (!(type_byte & kSymLocalFlag)) return false;
-  const std::uint32_t link = rd32(ws, hdr::SiLink);
-  if (link != 0 && rd32(ws, link) != 0 && rd16(ws, link - siframe::Link + siframe::Count) != 0xFFFF)
-    return frame_localises_kept(link - siframe::Link, token, ws);
-  return local_of_running_level_walk(token, ws);
+  return (type_byte & kSymLocalFlag) && running_frame_localises(token, ws);
 }
+
+// The number of ⎕THIS among the system functions (-1 in a program without
+// it), looked up in the system-function table.
+int quad_this_number();
 
 // Whether the name whose high byte is at `name` in a statement's tokens is
 // written after ⎕THIS and a dot, with neither a dot nor a chain's member
@@ -95,9 +98,6 @@ inline bool local_of_running_level(std::uint16_t token, Ws ws) {
 // a member of the running instance (⎕THIS is that instance while one
 // runs). Reads the token bytes back to the statement's opening tag at the
 // furthest, and the symbol of ⎕THIS.
-// The number of ⎕THIS among the system functions (-1 in a program without
-// it).
-int quad_this_number();
 [[gnu::always_inline]] inline bool this_dot_before(std::uint32_t name, Ws ws) {
   // Read back token by token from the name: each byte read is a token's
   // last byte (its tag, or a name's low byte), the statement's opening tag

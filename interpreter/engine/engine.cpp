@@ -378,9 +378,11 @@ std::array<std::uint8_t, 128> build_plain_name_class() {
 }
 const std::array<std::uint8_t, 128> plain_name_class = build_plain_name_class();
 
-}  // namespace
-
-[[gnu::hot]] void get_token(Ws ws) {
+// get_token; `own_name`: the caller found the token to be a name the
+// running method's level localises (or no method runs), which is not
+// looked up among the object's members again.
+template <bool own_name>
+[[gnu::always_inline]] inline void take_next_token(Ws ws) {
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
   if (rd8(ws, hdr::TokenRegister) & kOwnsObject) noncer_1(ws);
   const std::uint32_t line = current_line(ws);
@@ -397,7 +399,8 @@ const std::array<std::uint8_t, 128> plain_name_class = build_plain_name_class();
     if (shortcuts_on()) {
       const std::uint8_t cls = plain_name_class[rd8(ws, entry_of_token(value) + sym::Type) & kSymTypeMask];
       if (cls != 0xFF && !(rd8(ws, hdr::SelectBits) & selbits::Deferred) && rd8(ws, line + cursor - 2) != kDotTag &&
-          (rd32(ws, hdr::CurrentInstance) == 0 || local_of_running_level(static_cast<std::uint16_t>(value), ws))) {
+          (own_name || rd32(ws, hdr::CurrentInstance) == 0 ||
+           local_of_running_level(static_cast<std::uint16_t>(value), ws))) {
         wr32(ws, hdr::LineCursor, cursor - 1);
         set_token_register(StackEntry{cls, 0, value}, ws);
         return;
@@ -409,22 +412,11 @@ const std::array<std::uint8_t, 128> plain_name_class = build_plain_name_class();
   take_token(optran(static_cast<std::uint8_t>(b >> 1)), cursor, value, ws);
 }
 
-[[gnu::hot]] void get_own_name_token(Ws ws) {
-  const std::uint32_t line = current_line(ws);
-  const std::uint32_t cursor = rd32(ws, hdr::LineCursor) - 1;
-  const std::uint8_t b = rd8(ws, line + cursor);
-  const std::uint32_t value = (std::uint32_t(rd8(ws, line + cursor - 1)) << 8) | b;
-  if (!(b & 1) && shortcuts_on() && !(rd8(ws, hdr::TokenRegister) & kOwnsObject)) {
-    const std::uint8_t cls = plain_name_class[rd8(ws, entry_of_token(value) + sym::Type) & kSymTypeMask];
-    if (cls != 0xFF && !(rd8(ws, hdr::SelectBits) & selbits::Deferred) && rd8(ws, line + cursor - 2) != kDotTag) {
-      wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
-      wr32(ws, hdr::LineCursor, cursor - 1);
-      set_token_register(StackEntry{cls, 0, value}, ws);
-      return;
-    }
-  }
-  get_token(ws);
-}
+}  // namespace
+
+[[gnu::hot]] void get_token(Ws ws) { take_next_token<false>(ws); }
+
+[[gnu::hot]] void get_own_name_token(Ws ws) { take_next_token<true>(ws); }
 
 int xconfx(Ws ws) {
   const std::uint32_t line = current_line(ws);
@@ -574,34 +566,32 @@ inline bool reduces_before(std::uint32_t at, std::uint8_t top, std::uint8_t belo
   return named_calls.dyadic(ws);
 }
 
-// start_named_call's test while a method runs (false outside one): the
-// arguments ending at `at` are the method's own names, and the function
-// `fn` (of class `fn_class` by its symbol) is a method of its object, or
-// no member and a defined function (the call finds it as the token loop's
-// would).
-[[gnu::noinline]] bool method_call_on_names(std::uint32_t at, std::uint16_t fn, std::uint8_t fn_class, Ws ws) {
-  if (rd32(ws, hdr::CurrentInstance) == 0) return false;
-  const bool dyadic = is_name_token(rd8(ws, at - 5));
+// Whether the arguments of a call on names are the running method's own
+// names: the right one ending at `at`, the left one, when a name stands
+// there, ending at `left`.
+[[gnu::always_inline]] inline bool call_arguments_own(std::uint32_t at, std::uint32_t left, Ws ws) {
   const auto token_at = [&](std::uint32_t end) {
     return static_cast<std::uint16_t>((rd8(ws, end - 2) << 8) | rd8(ws, end - 1));
   };
-  if (!running_level_own_name(token_at(at), ws) || (dyadic && !running_level_own_name(token_at(at - 4), ws)))
-    return false;
+  return running_level_own_name(token_at(at), ws) &&
+         (!is_name_token(rd8(ws, left - 1)) || running_level_own_name(token_at(left), ws));
+}
+
+// start_named_call's test while a method runs: the arguments are the
+// method's own names, and the function `fn` (of class `fn_class` by its
+// symbol) is a method of its object, or no member and a defined function
+// (the call finds it as the token loop's would).
+[[gnu::noinline]] bool method_call_on_names(std::uint32_t at, std::uint16_t fn, std::uint8_t fn_class, Ws ws) {
+  if (!call_arguments_own(at, at - 4, ws)) return false;
   const int member = current_member_kind(fn, ws);
   return member >= 0 ? member == SYM_FN1 || member == SYM_FN2 : fn_class == TC_NAMEDFN;
 }
 
-// start_named_call's test for ⎕THIS.NAME: the arguments ending at `at` are
-// the running method's own names, NAME (`fn`) is a monadic or dyadic method
-// of the running instance that the level does not localise, and ⎕THIS is
-// that instance.
+// The same for ⎕THIS.fn (⎕THIS and its dot between the function and a left
+// argument): fn is a monadic or dyadic method of the running instance that
+// the level does not localise.
 [[gnu::noinline]] bool this_method_call_on_names(std::uint32_t at, std::uint16_t fn, Ws ws) {
-  const auto token_at = [&](std::uint32_t end) {
-    return static_cast<std::uint16_t>((rd8(ws, end - 2) << 8) | rd8(ws, end - 1));
-  };
-  if (!running_level_own_name(token_at(at), ws)) return false;
-  if (is_name_token(rd8(ws, at - 8)) && !running_level_own_name(token_at(at - 7), ws)) return false;
-  return this_method_kind(fn, ws) >= 0;
+  return call_arguments_own(at, at - 7, ws) && this_method_kind(fn, ws) >= 0;
 }
 
 }  // namespace
@@ -619,7 +609,8 @@ inline bool reduces_before(std::uint32_t at, std::uint8_t top, std::uint8_t belo
   // bytes of ⎕THIS and the dot are taken with the name.
   std::uint32_t shift = 0;
   if (fn_class != TC_NAMEDFN || rd32(ws, hdr::CurrentInstance) != 0) [[unlikely]] {
-    if (rd32(ws, hdr::CurrentInstance) != 0 && this_dot_before(at - 4, ws)) {
+    if (rd32(ws, hdr::CurrentInstance) == 0) return -1;
+    if (this_dot_before(at - 4, ws)) {
       if (!this_method_call_on_names(at, fn, ws)) return -1;
       shift = 3;
     } else if (!method_call_on_names(at, fn, fn_class, ws)) {

@@ -34,15 +34,6 @@ const std::uint8_t kFastLeftBracket = glyph_token("[");
 const std::uint8_t kFastSemicolon = glyph_token(";");
 const std::uint8_t kLeftParenToken = glyph_token("(");
 
-// Whether array `a`, a name's value, is a numeric scalar that a result of
-// the same size overwrites: a float one for a float result, a boolean or
-// integer one for a boolean or integer result.
-bool in_place_target(std::uint32_t a, bool floating, Ws ws) {
-  if (a == 0 || rd16(ws, a + obj::Rank4) != 0) return false;
-  const std::uint8_t type = rd8(ws, a + obj::Type);
-  return floating ? type == ET_FLOAT : (type == ET_INT || type == ET_BOOL);
-}
-
 // The statement whose opening tag is at `tag` runs: the attention poll
 // first, as the token loop's (poll_statement_start);
 // then the registers are left as the token loop leaves them when it has
@@ -291,9 +282,7 @@ void poll_line_start_now(Ws ws) {
     const std::uint32_t cursor = w.at - 4 - found, tokens = static_cast<std::uint32_t>(w.tokens) + 3;
     if (in_place_target(target, v.type == ET_FLOAT, ws)) [[likely]] {
       if (!line_current_in_place(found, cursor, tokens, ws)) return refuse();
-      wr8(ws, target + obj::Type, v.type);
-      wr8(ws, target + obj::Flags9, 0);
-      std::memcpy(ws + target + obj::Shape, v.bytes, v.type == ET_FLOAT ? 8 : 4);
+      write_scalar_in_place(target, v.type, v.bytes, ws);
     } else if (!fresh_scalar_line_in_place(found, cursor, tokens, sym, type_byte, v, ws)) {
       return refuse();
     }
@@ -354,9 +343,7 @@ void poll_line_start_now(Ws ws) {
   // The statement's poll, counted as made.
   if (lowglobals(ws).attn_count != 0 || !attention_polls_quiet(1)) return false;
   take_quiet_attention_polls(1);
-  wr8(ws, target + obj::Type, v.type);
-  wr8(ws, target + obj::Flags9, 0);
-  std::memcpy(ws + target + obj::Shape, v.bytes, v.type == ET_FLOAT ? 8 : 4);
+  write_scalar_in_place(target, v.type, v.bytes, ws);
   return true;
 }
 
@@ -443,13 +430,7 @@ namespace {
     // The name's value is its own (an assignment copies): written in place,
     // once the entries that read it have their own.
     settle_readers_below(sym, ws);
-    const std::uint32_t target = rd32(ws, sym + sym::Value);
-    wr8(ws, target + obj::Type, v.type);
-    wr8(ws, target + obj::Flags9, 0);
-    if (bytes == 8)
-      std::memcpy(ws + target + obj::Shape, v.bytes, 8);
-    else
-      std::memcpy(ws + target + obj::Shape, v.bytes, 4);
+    write_scalar_in_place(rd32(ws, sym + sym::Value), v.type, v.bytes, ws);
     return ES_NEXT_STATEMENT;
   }
   if (rd8(ws, w.at - 1) != TT_STATEMENT) return -1;

@@ -229,15 +229,13 @@ std::uint32_t method_function(std::uint16_t token, std::uint32_t slot, std::uint
   return m.value;
 }
 
-std::uint32_t running_method_function(std::uint16_t token, std::uint32_t slot, Ws ws) {
-  KeptMethod& kept = kept_method_place(token, slot);
-  if (!kept.holds(token, slot, ws)) {
-    std::uint8_t kind = 0;
-    const std::uint32_t fn = method_function(token, slot, &kind, ws);
-    if (fn == 0) return 0;
-    kept = KeptMethod{ws, current_code_generation(), slot, token, kind, fn};
-  }
-  return kept.function;
+std::uint32_t running_method_function(std::uint16_t token, std::uint32_t slot, std::uint8_t* kind, Ws ws) {
+  std::uint8_t found = 0;
+  const std::uint32_t fn = method_function(token, slot, &found, ws);
+  if (fn == 0) return 0;
+  kept_method_place(token, slot) = KeptMemberAnswer{ws, current_code_generation(), slot, token, MemberRef{fn, found, 0, 0}};
+  if (kind) *kind = found;
+  return fn;
 }
 
 std::uint32_t method_level_class(std::uint32_t running_symbol, std::uint32_t object, std::uint16_t token, Ws ws) {

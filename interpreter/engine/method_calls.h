@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "interpreter/engine/classes.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/workspace.h"
 
@@ -28,55 +29,35 @@ std::uint32_t current_object(Ws ws);
 // object is none, of another architecture, or has no such method. Writes
 // the member's kind to `*kind` when found and `kind` is not null. Reads only.
 std::uint32_t method_function(std::uint16_t token, std::uint32_t slot, std::uint8_t* kind, Ws ws);
-// method_function(token, slot, nullptr, ws) for the method a level runs,
-// which the engine asks at every line it starts: the answer is kept (a
-// few methods of this thread at once) while the code generation
-// (heap.h) stays the same, so that a method's loop does not look its
-// method up through its class again at each line. Reads only.
-std::uint32_t running_method_function(std::uint16_t token, std::uint32_t slot, Ws ws);
+// method_function for the method a level runs (the engine asks at every
+// line it starts) and for a call: the answer is kept (a few methods of this
+// thread at once) while the code generation (heap.h) stays the same, so
+// that a method's loop does not look its method up through its class again
+// at each line. Reads only.
+std::uint32_t running_method_function(std::uint16_t token, std::uint32_t slot, std::uint8_t* kind, Ws ws);
 
-// A method running_method_function answered, with what named it (the
-// workspace, the code generation, the object's slot and the token): the
-// answer holds while all of them do.
-struct KeptMethod {
-  Ws ws = nullptr;
-  std::uint64_t generation = 0;
-  std::uint32_t slot = 0;
-  std::uint16_t token = 0;
-  std::uint8_t kind = 0;  // the member's symbol type (0–2)
-  std::uint32_t function = 0;
-  bool holds(std::uint16_t t, std::uint32_t s, Ws w) const {
-    return token == t && slot == s && ws == w && function != 0 && generation == current_code_generation();
-  }
-};
-// The methods running_method_function found last, each in the place a
-// hash of its token and slot gives, so that a method and those it calls
-// (a loop calling another method, a recursion) keep theirs side by side.
+// The methods running_method_function found last (member value: the
+// method's header line), each in the place a hash of its token and slot
+// gives, so that a method and those it calls (a loop calling another
+// method, a recursion) keep theirs side by side.
 constexpr std::uint32_t kKeptMethodBits = 4;
-inline thread_local KeptMethod kept_methods[1u << kKeptMethodBits];
-inline KeptMethod& kept_method_place(std::uint16_t token, std::uint32_t slot) {
+inline thread_local KeptMemberAnswer kept_methods[1u << kKeptMethodBits];
+inline KeptMemberAnswer& kept_method_place(std::uint16_t token, std::uint32_t slot) {
   return kept_methods[((token ^ (slot * 0x9E37u)) ^ (token >> kKeptMethodBits)) & ((1u << kKeptMethodBits) - 1)];
 }
 
-// running_method_function, a kept answer taken inline. Reads only.
-inline std::uint32_t kept_running_method(std::uint16_t token, std::uint32_t slot, Ws ws) {
-  const KeptMethod& kept = kept_method_place(token, slot);
-  if (kept.holds(token, slot, ws)) return kept.function;
-  return running_method_function(token, slot, ws);
-}
-
-// method_function for a call (its kind written to `*kind` when found), a
-// kept answer taken inline: the method a call finds is the one its level
-// then runs. Reads only.
+// running_method_function, a kept answer taken inline (its kind written to
+// `*kind` when found and `kind` is not null). Reads only.
 inline std::uint32_t kept_method_function(std::uint16_t token, std::uint32_t slot, std::uint8_t* kind, Ws ws) {
-  const KeptMethod& kept = kept_method_place(token, slot);
-  if (kept.holds(token, slot, ws)) {
-    *kind = kept.kind;
-    return kept.function;
+  const KeptMemberAnswer& kept = kept_method_place(token, slot);
+  if (kept.member.value != 0 && kept.holds(token, slot, current_code_generation(), ws)) {
+    if (kind) *kind = kept.member.kind;
+    return kept.member.value;
   }
-  const std::uint32_t fn = running_method_function(token, slot, ws);
-  if (fn != 0) *kind = kept_method_place(token, slot).kind;
-  return fn;
+  return running_method_function(token, slot, kind, ws);
+}
+inline std::uint32_t kept_running_method(std::uint16_t token, std::uint32_t slot, Ws ws) {
+  return kept_method_function(token, slot, nullptr, ws);
 }
 
 // The class a level's method belongs to, from the level's running-symbol
