@@ -85,12 +85,14 @@ TEST(RichEditPaintInterval, StreamOfEditsIsPaintedOncePerIntervalAndCatchesUp) {
   QElapsedTimer waited;
   waited.start();
   while (s.e.PaintDeferred() && waited.elapsed() < 5000) QTest::qWait(20);
+  // Read here: once the gathered region is shown, the caret's blink (every
+  // 500 ms) may rightly start a new interval of its own.
+  ASSERT_FALSE(s.e.PaintDeferred()) << "the interval never ended";
   QApplication::processEvents();
   EXPECT_GE(s.watch.paints, 1);
   EXPECT_TRUE(s.watch.painted.contains(last)) << last.top() << " " << last.bottom();
   EXPECT_EQ(s.e.VerticalBar()->value(), -s.e.GetImageLocation().v);
   EXPECT_EQ(s.e.VerticalBar()->maximum(), -s.e.GetImageLocation().v);
-  EXPECT_FALSE(s.e.PaintDeferred());
 }
 
 TEST(RichEditPaintInterval, TypedKeyPaintsAtOnceWithWhatWasGathered) {
@@ -106,11 +108,13 @@ TEST(RichEditPaintInterval, TypedKeyPaintsAtOnceWithWhatWasGathered) {
   QElapsedTimer clock;
   clock.start();
   QTest::keyClick(&s.e, Qt::Key_X, Qt::NoModifier);
+  // The key is handled without turning the event loop, so no caret blink
+  // can start a new interval before this reading.
+  EXPECT_FALSE(s.e.PaintDeferred());
   QApplication::processEvents();
   EXPECT_LT(clock.elapsed(), 1000);
   EXPECT_GE(s.watch.paints, 1);
   EXPECT_TRUE(s.watch.painted.contains(gathered));
-  EXPECT_FALSE(s.e.PaintDeferred());
   EXPECT_EQ(s.e.GetTextCopy().back(), 'x');
 }
 
