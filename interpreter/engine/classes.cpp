@@ -186,7 +186,7 @@ constexpr std::uint32_t kKeptMemberBits = 6;
 thread_local KeptMemberAnswer kept_members[1u << kKeptMemberBits];
 
 KeptMemberAnswer& kept_member(std::uint16_t token, std::uint32_t slot) {
-  return kept_members[(token ^ (slot * 0x9E37u)) & ((1u << kKeptMemberBits) - 1)];
+  return kept_members[kept_answer_place(token, slot, kKeptMemberBits)];
 }
 
 MemberRef look_up_class_member(std::uint16_t token, std::uint32_t off, Ws ws);

@@ -52,6 +52,13 @@ struct KeptMemberAnswer {
   }
 };
 
+// The place of the answer for `token` and `slot` in a table of 2^bits kept
+// answers: a method and those it calls (a loop calling another method, a
+// recursion) keep theirs side by side.
+inline std::uint32_t kept_answer_place(std::uint16_t token, std::uint32_t slot, unsigned bits) {
+  return (token ^ (slot * 0x9E37u) ^ (token >> bits)) & ((1u << bits) - 1);
+}
+
 // The member named by `token` in the class or instance in `slot`: the first
 // entry with the token in its class, then in each ancestor (a class's
 // member hides an ancestor's). A deleted class (name symbol 0) has none.

@@ -62,12 +62,6 @@ std::uint32_t target_object(std::uint16_t target, Ws ws) {
   return rd32(ws, array_data(v, ws));
 }
 
-// Whether a name of symbol type `type` never stands for a member: a system
-// name or an operand's.
-bool never_member(std::uint8_t type) {
-  return type == SYM_SYSVAR || type == SYM_SYSFN0 || type == SYM_SYSFN || type == SYM_OPERAND;
-}
-
 // The member `token` names in the APL object in `slot`: the object's own
 // property entry (`own`, its place among the object's entries at `off`),
 // else the member of its class or an ancestor (`member`, kind 0xFF none).
@@ -86,11 +80,12 @@ struct KeptObjectMethod {
   KeptMemberAnswer answer;
   bool instance = false;
 };
-thread_local KeptObjectMethod kept_object_methods[16];
+constexpr unsigned kKeptObjectMethodBits = 4;
+thread_local KeptObjectMethod kept_object_methods[1u << kKeptObjectMethodBits];
 
 [[gnu::always_inline]] inline ObjectMember object_member(std::uint16_t token, std::uint32_t slot, Ws ws) {
   ObjectMember r;
-  KeptObjectMethod& kept = kept_object_methods[(token ^ (slot * 0x9E37u) ^ (token >> 4)) & 15];
+  KeptObjectMethod& kept = kept_object_methods[kept_answer_place(token, slot, kKeptObjectMethodBits)];
   const std::uint64_t generation = current_code_generation();
   if (kept.answer.holds(token, slot, generation, ws) && slot != 0) {
     r.member = kept.answer.member;
@@ -206,8 +201,6 @@ StatementName statement_name(std::uint32_t first, std::uint32_t end, Ws ws) {
 
 namespace {
 
-// statement_names_plain and span_names_plain: the names from `end` back to
-// `from` (0: to the statement's opening tag).
 // Keeps the statement ending at `end` found plain for the run in place
 // `run` (none: nothing), the oldest going when all four are taken.
 void keep_for_run(InPlaceRun* run, std::uint32_t end) {
@@ -222,8 +215,9 @@ void keep_for_run(InPlaceRun* run, std::uint32_t end) {
 bool scan_names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end, const StatementName& name,
                       std::uint64_t generation, KeptPlainStatement& kept, InPlaceRun* run, Ws ws);
 
-// names_plain's common way: a statement kept (or kept for the run); the
-// walk of its names out of line.
+// statement_names_plain and span_names_plain: the names from `end` back to
+// `from` (0: to the statement's opening tag). The common way, a statement
+// kept (or kept for the run), inline; the walk of its names out of line.
 bool names_plain(std::uint32_t first, std::uint32_t from, std::uint32_t end, Ws ws) {
   if (rd32(ws, hdr::CurrentInstance) == 0) return true;
   // A run in place keeps the last few statements it found, by their ends

@@ -77,14 +77,19 @@ inline bool local_of_running_level(std::uint16_t token, Ws ws) {
   return (rd8(ws, entry_of_token(token) + sym::Type) & kSymLocalFlag) && running_frame_localises(token, ws);
 }
 
+// Whether a name of symbol type `type` never stands for a member: a system
+// name or an operand's.
+inline bool never_member(std::uint8_t type) {
+  return type == SYM_SYSVAR || type == SYM_SYSFN0 || type == SYM_SYSFN || type == SYM_OPERAND;
+}
+
 // Whether the name `token` reads as the plain name it is outside a method
 // (as a statement of that one name would, statement_names_plain): a system
 // or operand name, or a local name of the running method's level. Reads
 // the symbol and the running frame's records.
 [[gnu::always_inline]] inline bool running_level_own_name(std::uint16_t token, Ws ws) {
   const std::uint8_t type_byte = rd8(ws, entry_of_token(token) + sym::Type);
-  const std::uint8_t type = type_byte & kSymTypeMask;
-  if (type == SYM_SYSVAR || type == SYM_SYSFN0 || type == SYM_SYSFN || type == SYM_OPERAND) return true;
+  if (never_member(type_byte & kSymTypeMask)) return true;
   return (type_byte & kSymLocalFlag) && running_frame_localises(token, ws);
 }
 

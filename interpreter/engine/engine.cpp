@@ -304,8 +304,6 @@ namespace {
   set_token_register(StackEntry{cls, 0, value}, ws);
 }
 
-// get_token for a name's two-byte token, `value`, the line cursor to be
-// `cursor` (at the token's first byte).
 // Whether the name `value`, its high byte at `at` in the line at `line`, is
 // the member of ⎕THIS.NAME where NAME is a monadic or dyadic method of the
 // running instance that the running level does not localise, a value on
@@ -325,6 +323,8 @@ bool this_dot_method(std::uint32_t line, std::uint32_t at, std::uint16_t value, 
   return this_method_kind(value, ws) >= 0;
 }
 
+// get_token for a name's two-byte token, `value`, the line cursor to be
+// `cursor` (at the token's first byte).
 [[gnu::noinline]] void get_name_token(std::uint32_t line, std::uint32_t cursor, std::uint32_t value, Ws ws) {
   // ⎕THIS.NAME, a method of the running instance called: as NAME alone.
   if (rd32(ws, hdr::CurrentInstance) != 0 && shortcuts_on() &&

@@ -37,13 +37,11 @@ std::uint32_t method_function(std::uint16_t token, std::uint32_t slot, std::uint
 std::uint32_t running_method_function(std::uint16_t token, std::uint32_t slot, std::uint8_t* kind, Ws ws);
 
 // The methods running_method_function found last (member value: the
-// method's header line), each in the place a hash of its token and slot
-// gives, so that a method and those it calls (a loop calling another
-// method, a recursion) keep theirs side by side.
+// method's header line), each in its kept_answer_place.
 constexpr std::uint32_t kKeptMethodBits = 4;
 inline thread_local KeptMemberAnswer kept_methods[1u << kKeptMethodBits];
 inline KeptMemberAnswer& kept_method_place(std::uint16_t token, std::uint32_t slot) {
-  return kept_methods[((token ^ (slot * 0x9E37u)) ^ (token >> kKeptMethodBits)) & ((1u << kKeptMethodBits) - 1)];
+  return kept_methods[kept_answer_place(token, slot, kKeptMethodBits)];
 }
 
 // running_method_function, a kept answer taken inline (its kind written to

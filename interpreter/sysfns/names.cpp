@@ -73,8 +73,7 @@ bool name_char(std::uint8_t c) { return cmpalp(c) || cmpdig(c) || c == ich::Unde
 
 CurrentMember current_member_of(std::uint32_t entry, Ws ws) {
   if (rd32(ws, hdr::CurrentInstance) == 0) return {};
-  const std::uint8_t type = rd8(ws, entry + sym::Type) & kSymTypeMask;
-  if (type == SYM_SYSVAR || type == SYM_SYSFN0 || type == SYM_SYSFN || type == SYM_OPERAND) return {};
+  if (never_member(rd8(ws, entry + sym::Type) & kSymTypeMask)) return {};
   const auto token = static_cast<std::uint16_t>(token_of_entry(entry));
   if (local_of_running_level(token, ws)) return {};
   return find_current_class_member(token, 0, ws);
