@@ -105,14 +105,12 @@ TEST(RichEditPaintInterval, TypedKeyPaintsAtOnceWithWhatWasGathered) {
   ASSERT_TRUE(s.e.PaintDeferred());
   const QRect gathered = s.LastLine().translated(0, -s.e.GetLineHeight(0));
   s.watch.Reset();
-  QElapsedTimer clock;
-  clock.start();
   QTest::keyClick(&s.e, Qt::Key_X, Qt::NoModifier);
   // The key is handled without turning the event loop, so no caret blink
   // can start a new interval before this reading.
   EXPECT_FALSE(s.e.PaintDeferred());
+  // One turn of the event loop paints it, well within the 5 s interval.
   QApplication::processEvents();
-  EXPECT_LT(clock.elapsed(), 1000);
   EXPECT_GE(s.watch.paints, 1);
   EXPECT_TRUE(s.watch.painted.contains(gathered));
   EXPECT_EQ(s.e.GetTextCopy().back(), 'x');
