@@ -258,26 +258,36 @@ void drive() {
               (w ? ", not " + std::to_string(w->frameGeometry().x()) + "," + std::to_string(w->frameGeometry().y())
                  : std::string(" (missing)")));
   }
-  QTest::qWait(500);  // the manager's frames repainted
-  const QImage shot = screenshot::grab_screen(s, g_shot);
   // Each ⎕WI window shows a strip of its amber client area to the left of
-  // the next one, the last on top.
+  // the next one, the last on top. The window manager and the windows paint
+  // their frames and client areas in their own time, longer on a busy
+  // machine: the screen is taken again until every check holds, and the
+  // last one taken is judged.
+  const auto is_amber = [](QRgb p) { return qRed(p) > 235 && qGreen(p) > 170 && qGreen(p) < 230 && qBlue(p) < 40; };
+  const auto amber_strip = [&](const QImage& shot, QWidget* w) {
+    const QRect client = screenshot::on_screen(w);
+    return screenshot::percent(shot, QRect(client.left() + 2, client.top() + 24, 6, 40), is_amber);
+  };
+  const auto amber_whole = [&](const QImage& shot, QWidget* w) {
+    return screenshot::percent(shot, screenshot::on_screen(w).adjusted(4, 4, -4, -4), is_amber);
+  };
+  const auto settled = [&](const QImage& shot) {
+    for (std::size_t i = 2; i < windows.size(); ++i)
+      if (windows[i] && amber_strip(shot, windows[i]) < 90) return false;
+    return !windows.back() || amber_whole(shot, windows.back()) >= 95;
+  };
+  QImage shot;
+  wait_for([&] { return settled(shot = screenshot::grab_screen(s, nullptr)); });
+  if (g_shot) shot.save(QString::fromLocal8Bit(g_shot));
   for (std::size_t i = 2; i < windows.size(); ++i) {
     QWidget* w = windows[i];
     if (!w) continue;
-    const QRect client = screenshot::on_screen(w);
-    const QRect strip(client.left() + 2, client.top() + 24, 6, 40);
-    const int amber = screenshot::percent(shot, strip, [](QRgb p) {
-      return qRed(p) > 235 && qGreen(p) > 170 && qGreen(p) < 230 && qBlue(p) < 40;
-    });
+    const int amber = amber_strip(shot, w);
     check(amber >= 90, "the strip of " + w->windowTitle().toStdString() + " is its amber client area (" +
                            std::to_string(amber) + "% amber)");
   }
   if (QWidget* top = windows.back()) {
-    const QRect whole = screenshot::on_screen(top).adjusted(4, 4, -4, -4);
-    const int amber = screenshot::percent(shot, whole, [](QRgb p) {
-      return qRed(p) > 235 && qGreen(p) > 170 && qGreen(p) < 230 && qBlue(p) < 40;
-    });
+    const int amber = amber_whole(shot, top);
     check(amber >= 95, "the last window, on top, shows all its client area (" + std::to_string(amber) + "% amber)");
   }
 

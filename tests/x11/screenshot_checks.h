@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -63,11 +64,22 @@ inline bool show_and_settle(QWidget* w) {
   return true;
 }
 
-// After a short wait for the repaints asked for, the whole screen `w` is
-// on, also saved to the file `save_to` unless it is null.
+// The whole screen `w` is on, once the repaints asked for have settled:
+// the screen is taken every 100 ms until two takes in a row agree (a busy
+// machine paints late, and the window manager paints its frames in its own
+// time), for at most 15 s; also saved to the file `save_to` unless it is
+// null.
 inline QImage grab_screen(QWidget* w, const char* save_to) {
-  QTest::qWait(100);
-  const QImage shot = w->screen()->grabWindow(0).toImage();
+  QImage shot;
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    QTest::qWait(100);
+    QImage next = w->screen()->grabWindow(0).toImage();
+    const bool settled = next == shot;
+    shot = std::move(next);
+    if (settled || clock.elapsed() > 15000) break;
+  }
   if (save_to) shot.save(QString::fromLocal8Bit(save_to));
   return shot;
 }
