@@ -129,11 +129,11 @@ int main(int argc, char** argv) {
   LocalTask::Front front;
   front.window = false;
   front.ended = [&](int) { ended = true; };
-  front.session_text = [&](const std::string& text, bool overwrite) {
+  front.session_text = [&](const std::string& text, const zema::OutputHandling& how) {
     if (!session || !task_of_window) return;
-    if (to_window && !task_of_window->noEcho) {
+    if (to_window && how.shown) {
       const auto t0 = Clock::now();
-      session->AppendSession(text.c_str(), overwrite);
+      session->AppendSession(text.c_str(), how.overwrite);
       seen.append_ms += ms_between(t0, Clock::now());
     }
     const long before = seen.lines;

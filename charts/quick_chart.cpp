@@ -146,7 +146,8 @@ TAPLChart::TAPLChart(QWidget* owner) : TAPLShellWindow(owner) {
   PieItem = radio(type, type_group, "&Pie", [this] { SetChartTypeItem(chart_type::Pie); });
   LineItem->setChecked(true);
   QMenu* xscale = ChartMenu->addMenu(QStringLiteral("&X Scale"));
-  XLinearItem = radio(xscale, nullptr, "L&inear", [this] { SetXLogScale(false); });
+  // Linear is a radio item, alone in its group; Logarithmic a plain check item.
+  XLinearItem = radio(xscale, new QActionGroup(this), "L&inear", [this] { SetXLogScale(false); });
   XLogItem = radio(xscale, nullptr, "L&ogarithmic", [this] { SetXLogScale(true); });
   QMenu* yscale = ChartMenu->addMenu(QStringLiteral("&Y Scale"));
   auto* y_group = new QActionGroup(this);
@@ -186,8 +187,6 @@ int TAPLChart::ChartArray(const void* array, const void* keywords, const std::st
   } catch (const std::bad_alloc&) {
     return kFileIoError;
   }
-  APLTask* task = owner_shell ? owner_shell->task() : nullptr;
-  io_ = task ? task->GetQuadIO() : 1;
   GuessWhatToChart();
   if (const int code = HandleChartKeywords(keywords, 0)) return code;
   TransferDataToChart();
@@ -342,6 +341,10 @@ int TAPLChart::HandleChartKeyword(const std::string& text, int pass) {
 }
 
 void TAPLChart::TransferDataToChart() {
+  // A running task's workspace cannot be read; ⎕CHART's own request can
+  // (the task read its ⎕IO for it), before the window is shown.
+  if (APLTask* task = owner_shell ? owner_shell->task() : nullptr; task && (!isVisible() || task->IsAwaitingInput()))
+    io_ = task->GetQuadIO();
   chart_->SeriesList.clear();
   chart_->Title.clear();
   chart_->XAxis.labels.clear();

@@ -126,7 +126,10 @@ class TAPLChart : public TAPLShellWindow {
   // Applies the keywords of `pass` (0 before the transfer, 1 after): 0 or kDomainError.
   int HandleChartKeywords(const void* keywords, int pass);
   int HandleChartKeyword(const std::string& text, int pass);
-  // Rebuilds the chart's series, title and x labels from the data copy.
+  // Rebuilds the chart's series, title and x labels from the data copy,
+  // naming the series by the task's ⎕IO of the moment: read from the task
+  // while ⎕CHART makes the window or while the task waits for input, else
+  // the one read last.
   void TransferDataToChart();
   // The labels-and-numbers layout of a nested matrix.
   void SetupChartNest();

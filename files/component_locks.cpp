@@ -1,5 +1,6 @@
 // Component-file locks: the process's lock registry over OFD locks, the
-// host lock primitives, the ⎕FHOLD wait and the locks of the ⎕F ties.
+// host lock primitives, the ⎕FHOLD wait and the locks of the ⎕F ties; and
+// the byte-range locks of the native files' ties in the same registry.
 //
 // The registry is one mutex-guarded map from file (device, inode) to an
 // entry holding the entry's own open file description of the file (opened
@@ -10,6 +11,13 @@
 // whole process as one owner, while threads of the process are kept apart
 // by the registry alone. Threads that wait for a file sleep on one
 // condition variable that every release wakes.
+//
+// The byte ranges of the native files have a second description of the
+// entry, opened at the first range lock: the kernel keeps their ranges on
+// it exactly as it keeps a process's record locks (a new lock replaces what
+// the owner held on its bytes, an unlock frees part of a range), and all
+// the process's native descriptors of the file act through it. It is
+// closed, and the ranges with it, when the last of them is closed.
 #include "files/component_locks.h"
 
 #include <fcntl.h>
@@ -57,11 +65,13 @@ struct Holder {
 };
 
 struct Entry {
-  int lock_descriptor = -1;      // the entry's own open file description
+  int lock_descriptor = -1;      // the entry's own open file description (−1 until a component descriptor comes)
   bool lock_writable = false;    // opened for writing (an exclusive kernel lock needs it)
   short kernel_type = F_UNLCK;   // the kernel lock now held on lock_descriptor
   std::set<int> descriptors;     // registered descriptors of the file
   std::map<int, Holder> holders; // descriptor → the lock it holds
+  int range_descriptor = -1;     // the description of the native byte-range locks (−1: none taken yet)
+  std::set<int> range_users;     // registered native descriptors of the file
 };
 
 struct Registry {
@@ -140,12 +150,31 @@ int forget(Registry& r, int descriptor) {
   Entry& entry = it->second;
   const int e = drop_holder(r, entry, descriptor);
   entry.descriptors.erase(descriptor);
-  if (entry.descriptors.empty()) {
+  entry.range_users.erase(descriptor);
+  if (entry.range_users.empty() && entry.range_descriptor >= 0) {
+    ::close(entry.range_descriptor);  // the process's byte ranges go with it
+    entry.range_descriptor = -1;
+  }
+  if (entry.descriptors.empty() && entry.range_users.empty()) {
     if (entry.lock_descriptor >= 0) ::close(entry.lock_descriptor);
     r.entries.erase(it);
     r.released.notify_all();
   }
   return e;
+}
+
+// The entry of the file of `descriptor`, made when there is none (without
+// descriptions of its own), the descriptor's registration for another file
+// forgotten first (that descriptor number was closed behind the registry's
+// back). Under the registry's mutex. Null with errno set when the
+// descriptor cannot be examined.
+Entry* file_entry(Registry& r, int descriptor, FileKey* key) {
+  struct stat st{};
+  if (::fstat(descriptor, &st) != 0) return nullptr;
+  *key = FileKey{st.st_dev, st.st_ino};
+  const auto f = r.files.find(descriptor);
+  if (f != r.files.end() && !(f->second == *key)) forget(r, descriptor);
+  return &r.entries[*key];
 }
 
 // The entry of `descriptor`, registering it when needed (a descriptor
@@ -154,20 +183,21 @@ int forget(Registry& r, int descriptor) {
 // when the descriptor cannot be examined or the entry cannot open its
 // description.
 Entry* entry_of(Registry& r, int descriptor) {
-  struct stat st{};
-  if (::fstat(descriptor, &st) != 0) return nullptr;
-  const FileKey key{st.st_dev, st.st_ino};
-  const auto f = r.files.find(descriptor);
-  if (f != r.files.end() && !(f->second == key)) forget(r, descriptor);
-  auto it = r.entries.find(key);
-  if (it == r.entries.end()) {
+  FileKey key{};
+  Entry* found = file_entry(r, descriptor, &key);
+  if (!found) return nullptr;
+  Entry& entry = *found;
+  if (entry.lock_descriptor < 0) {
     const int d = open_lock_description(descriptor);
-    if (d < 0) return nullptr;
-    it = r.entries.emplace(key, Entry{}).first;
-    it->second.lock_descriptor = d;
-    it->second.lock_writable = writable(d);
+    if (d < 0) {
+      const int e = errno;
+      if (entry.descriptors.empty() && entry.range_users.empty()) r.entries.erase(key);
+      errno = e;
+      return nullptr;
+    }
+    entry.lock_descriptor = d;
+    entry.lock_writable = writable(d);
   }
-  Entry& entry = it->second;
   // A file first registered read-only gets a writable description as soon
   // as a writable descriptor comes while nothing is locked.
   if (!entry.lock_writable && entry.kernel_type == F_UNLCK && writable(descriptor)) {
@@ -283,6 +313,45 @@ int host_close_afl(int* descriptor, int* error) {
     return kFailed;
   }
   return kOk;
+}
+
+int host_register_range_user(int descriptor) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> hold(r.mutex);
+  FileKey key{};
+  Entry* entry = file_entry(r, descriptor, &key);
+  if (!entry) return errno;
+  entry->range_users.insert(descriptor);
+  r.files[descriptor] = key;
+  return 0;
+}
+
+int host_lock_range(int descriptor, short type, off_t start, off_t length) {
+  // The tie's own access decides the kinds it may take, as it would for a
+  // record lock on its descriptor: shared needs reading, exclusive writing.
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0) return errno;
+  const int access = flags & O_ACCMODE;
+  if ((type == F_RDLCK && access == O_WRONLY) || (type == F_WRLCK && access == O_RDONLY)) return EBADF;
+  Registry& r = registry();
+  std::lock_guard<std::mutex> hold(r.mutex);
+  FileKey key{};
+  Entry* entry = file_entry(r, descriptor, &key);
+  if (!entry) return errno;
+  entry->range_users.insert(descriptor);
+  r.files[descriptor] = key;
+  if (entry->range_descriptor < 0) {
+    const int d = open_lock_description(descriptor);
+    if (d < 0) return errno;
+    entry->range_descriptor = d;
+  }
+  struct flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  lock.l_pid = 0;
+  return ::fcntl(entry->range_descriptor, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
 
 int host_open_afl_read(const char* path, int* descriptor, int* error) {

@@ -32,6 +32,14 @@
 // until t × 100 ms have passed: t = 50 is about 5 s, 100 about 10 s.
 //
 // Waits poll; no signal is used.
+//
+// The same registry keeps the byte-range locks of the native files' ties
+// (host_register_range_user, host_lock_range). Those belong to the process
+// and the file, as record locks do: every native descriptor of the file in
+// the process, of any task, acts on one set of ranges, which excludes other
+// processes only. Unlike a record lock, closing a descriptor does not drop
+// them; they go when the last registered native descriptor of the file is
+// closed through host_close_afl.
 #pragma once
 
 #include <sys/types.h>
@@ -71,7 +79,8 @@ int host_lock_shared_afl(int descriptor, int* error, int retries);
 // and wakes the threads that wait for the file. 0 or 3.
 int host_unlock_afl(int descriptor, int* error);
 // Lets go of the descriptor's lock, closes it and forgets it; the file's
-// registry entry goes with its last descriptor. `*descriptor` ← −1; a
+// registry entry goes with its last descriptor, and the process's byte-range
+// locks on the file with its last native descriptor. `*descriptor` ← −1; a
 // descriptor already −1 is nothing to do. 0 or 3.
 int host_close_afl(int* descriptor, int* error);
 
@@ -94,6 +103,23 @@ int afl_registered_descriptors(const char* path);
 // calling thread holds a lock now (0 when the registry has no entry for
 // it, or `path` cannot be found). Reads the registry only.
 int afl_locks_of_this_thread(const char* path);
+
+// ---- byte-range locks of native files ----
+
+// Registers `descriptor` as a native descriptor of its file, so that the
+// process's byte-range locks on the file last until it (or the last other
+// one) is closed through host_close_afl. 0, or the host's error number.
+int host_register_range_user(int descriptor);
+// One try for the process's lock `type` (F_UNLCK, F_RDLCK or F_WRLCK) on
+// `length` bytes from byte `start` of the file of `descriptor` (a length of
+// 0: to the end of the file and beyond), registering the descriptor when it
+// is not yet. As a record lock of the process: it replaces what the process
+// held on those bytes, whichever of its descriptors took it, and F_UNLCK
+// frees them. A shared lock needs a descriptor open for reading, an
+// exclusive one a descriptor open for writing (else EBADF). 0, or the host's
+// error number: EAGAIN or EACCES while another process holds a lock in the
+// way, EINVAL for a range the host refuses.
+int host_lock_range(int descriptor, short type, off_t start, off_t length);
 
 // ---- ⎕F ties ----
 

@@ -6,11 +6,15 @@
 // transfers above about 2 GiB); the character translations of codes 4 and 8
 // work in place, so no intermediate buffer is used.
 //
-// Byte-range locks are open-file-description locks: a lock belongs to the
-// tie's own open file, so two ties (also of two tasks of this process)
-// exclude each other, and closing another descriptor of the file never drops
-// it. A wait for a lock polls non-blocking tries until its deadline,
-// looking for an attention between them; no signal is involved.
+// Byte-range locks belong to the process and the file, as record locks do:
+// every tie of the file, of any task of the process, acts on the same ranges,
+// which exclude other processes only. They are kept in the process's lock
+// registry (files/component_locks.h), so that closing one tie, or any other
+// descriptor of the file, never drops them: they go with the process's last
+// tie of the file. Every tie's descriptor is therefore registered when it is
+// opened and closed through the registry. A wait for a lock polls
+// non-blocking tries until its deadline, looking for an attention between
+// them; no signal is involved.
 #include "files/native_files.h"
 
 #include <fcntl.h>
@@ -29,6 +33,7 @@
 #include <string_view>
 #include <thread>
 
+#include "files/component_locks.h"
 #include "files/wsfiles.h"
 #include "host/build_profile.h"
 #include "host/charset.h"
@@ -55,7 +60,7 @@ struct TableHolder {
   ~TableHolder() {
     if (!table) return;
     for (NativeTie& slot : table->slots)
-      if (slot.tie != 0) ::close(slot.descriptor);
+      if (slot.tie != 0) cs_close(slot.descriptor);
     delete table;
   }
 };
@@ -216,7 +221,7 @@ void nuntie_all() {
   if (!t) return;
   for (NativeTie& slot : t->slots) {
     if (slot.tie == 0) continue;
-    ::close(slot.descriptor);
+    cs_close(slot.descriptor);
     clear_native_slot(slot);
   }
   t->error_number = 0;
@@ -361,7 +366,7 @@ int nerase(const char* name, std::int32_t length, std::int32_t tie, const std::u
   }
   for (NativeTie& slot : t->slots) {
     if (slot.tie == 0 || slot.path != path) continue;
-    ::close(slot.descriptor);
+    cs_close(slot.descriptor);
     clear_native_slot(slot);
   }
   reset_errno();
@@ -642,8 +647,25 @@ int nreadtype(const char* name, std::int32_t length, std::int32_t tie, char* buf
 
 // ---- primitives -------------------------------------------------------------------
 
+namespace {
+
+// Registers a descriptor just opened with the process's lock registry, so
+// that the process's locks on the file last while it is open, whichever
+// descriptor took them: the descriptor, or −1 (closed again) with errno set.
+int registered(int fd) {
+  if (fd < 0) return fd;
+  if (const int e = host_register_range_user(fd); e != 0) {
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 int cs_create(const char* path, std::int32_t permission) {
-  return ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(permission) & 07777);
+  return registered(::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(permission) & 07777));
 }
 
 int cs_open(const char* path, std::int32_t mode, std::int32_t flag) {
@@ -652,10 +674,15 @@ int cs_open(const char* path, std::int32_t mode, std::int32_t flag) {
   struct stat st{};
   if (::stat(path, &st) != 0) return -1;
   const int access = (mode & 3) == 0 ? O_RDONLY : (mode & 3) == 1 ? O_WRONLY : O_RDWR;
-  return ::open(path, access | O_CLOEXEC);
+  return registered(::open(path, access | O_CLOEXEC));
 }
 
-int cs_close(int descriptor) { return ::close(descriptor) == 0 ? 0 : -1; }
+int cs_close(int descriptor) {
+  int error = 0;
+  if (host_close_afl(&descriptor, &error) == 0) return 0;
+  errno = error;
+  return -1;
+}
 int cs_remove(const char* path) { return ::unlink(path) == 0 ? 0 : -1; }
 int cs_rename(const char* old_path, const char* new_path) { return ::rename(old_path, new_path) == 0 ? 0 : -1; }
 
@@ -699,19 +726,15 @@ int cs_resize(int descriptor, std::int64_t current_size, std::int64_t new_size) 
 
 int cs_lock(int descriptor, std::int32_t type, std::int64_t length, std::int64_t start, std::int32_t timeout_ms,
             char* message) {
-  struct flock lock{};
-  lock.l_type = type == 0 ? F_UNLCK : type == 1 ? F_RDLCK : F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length == -1 ? 0 : length;
-  lock.l_pid = 0;
+  const short kind = type == 0 ? F_UNLCK : type == 1 ? F_RDLCK : F_WRLCK;
+  const off_t from = static_cast<off_t>(start);
+  const off_t bytes = length == -1 ? 0 : static_cast<off_t>(length);
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    reset_errno();
-    if (::fcntl(descriptor, F_OFD_SETLK, &lock) == 0) return kOk;
-    const int e = errno;
+    const int e = host_lock_range(descriptor, kind, from, bytes);
+    if (e == 0) return kOk;
     const bool busy = e == EAGAIN || e == EACCES;
     if (!busy || timeout_ms == 0 || type == 0) {
       std::snprintf(message, kNativeMessageRoom, "%s", lock_message(e));

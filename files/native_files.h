@@ -144,13 +144,18 @@ int nresize(std::int32_t tie, std::int64_t new_size);
 // Byte-range lock on `tie`: `type` 0 unlocks, 1 shared, any other
 // exclusive; `length` bytes from `start` (−1: to the end of the file and
 // beyond). `timeout_ms` 0: one try; −1: waits until granted; t > 0: tries
-// until t ms have passed. The lock belongs to this tie's open file: it
-// excludes other ties and other processes, and closing another descriptor
-// of the same file leaves it. A wait ends early at an attention (kInterrupt,
-// nothing recorded). A lock refused records the text that lock_message (in
-// native_files.cpp) gives for the host's answer: held by another tie or
-// process, a range the host rejects, a deadlock, anything else; a tie
-// number not in use records "Invalid tie number".
+// until t ms have passed. The lock belongs to the process and the file, as
+// a record lock does: it replaces what the process held on those bytes
+// through any tie of the file (of any task), an unlock through any of them
+// frees them, and only other processes are kept out. Closing a tie leaves
+// the locks while another tie of the file stays open in the process; they go
+// with the last one (files/component_locks.h). A shared lock needs a tie that
+// reads, an exclusive one a tie that writes ("Lock not granted"). A wait ends
+// early at an attention (kInterrupt, nothing recorded). A lock refused
+// records the text that lock_message (in native_files.cpp) gives for the
+// host's answer: held by another process, a range the host rejects, a
+// deadlock, anything else; a tie number not in use records "Invalid tie
+// number".
 int nlock(std::int32_t tie, std::int32_t type, std::int64_t length, std::int64_t start, std::int32_t timeout_ms);
 // The tied paths as a blank-padded character matrix in internal characters,
 // one row per tie in slot order: `*out_rows`, `*out_columns` (the longest
@@ -182,12 +187,16 @@ bool get_pathname(const char* name, std::int32_t length, const std::uint8_t* mou
 
 // ---- primitives (host calls; the host errno is left for the caller) ----
 
+// The descriptors of cs_create and cs_open are registered with the
+// process's lock registry (files/component_locks.h) and closed by cs_close.
 // Opens read-write, creating or truncating: descriptor or −1.
 int cs_create(const char* path, std::int32_t permission);
 // Opens an existing file (−1 when it does not exist) by mode & 3 as ntie
 // does: descriptor or −1.
 int cs_open(const char* path, std::int32_t mode, std::int32_t flag);
-// close, remove, rename: 0 or −1.
+// close (through the process's lock registry, which lets go of the
+// process's locks on the file when it is the file's last native
+// descriptor), remove, rename: 0 or −1.
 int cs_close(int descriptor);
 int cs_remove(const char* path);
 int cs_rename(const char* old_path, const char* new_path);

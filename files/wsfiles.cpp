@@ -603,7 +603,9 @@ void library_to_path(std::uint32_t library, const std::uint8_t* mount_row, char*
       dir = dir.substr(start, dir.find_last_not_of(" \t") + 1 - start);
     }
   } else {
-    dir = installed_ws_directory();
+    // 10 and above, and negative numbers: the library10 setting.
+    dir = get_names().library10;
+    if (dir.empty()) dir = installed_ws_directory();
   }
   if (!dir.empty() && dir.back() != '/') dir += '/';
   // The buffer is fixed; a directory too long for it is cut, never overrun.

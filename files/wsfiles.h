@@ -107,7 +107,8 @@ int list_lib(const char* directory, int option, int pw, std::string& lines);
 // internal characters; a blank row: the task's default directory, else the
 // installed "ws" directory), 99 "~/" (the directory of the file last
 // chosen in the task's file dialogs, else home), any other number the
-// installed "ws" directory (`mount_row` is then not read).
+// library10 setting's directory of the task's names, else the installed
+// "ws" directory (`mount_row` is then not read).
 void library_to_path(std::uint32_t library, const std::uint8_t* mount_row, char* buffer);
 
 // The task's one sequential file (its descriptor in the task's host

@@ -1,13 +1,15 @@
-// Reading a whole small file that the program is only pointed at: the
-// desktop and application-data files, keymap files and the help index.
-// Their names come from the command line, settings or the home folder, so
-// any of them may name a folder, a FIFO, a device or a huge file. Only a
-// regular file of at most a stated length is read; anything else is
-// answered as a file that is not there, at once and without reading it.
+// Reading a file that the program is only pointed at: the desktop and
+// application-data files and the help index, read whole, and keymap files,
+// read piece by piece. Their names come from the command line, settings or
+// the home folder, so any of them may name a folder, a FIFO, a device or a
+// huge file. Only a regular file is read (of at most a stated length when
+// read whole); anything else is answered as a file that is not there, at
+// once and without reading it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zema {
@@ -19,7 +21,6 @@ inline constexpr std::size_t kIniFileMax = std::size_t{4} << 20;
 // - the help index: seven sections, each a 4-byte length and at most
 //   1 MiB of bytes;
 inline constexpr std::size_t kHelpIndexFileMax = 7 * (4 + (std::size_t{1} << 20));
-// - a keymap file: host/keymaps.h, kKeyMapFileMax (768 KiB).
 
 enum class FileRead {
   kRead,         // `*bytes` holds the whole file
@@ -37,5 +38,14 @@ enum class FileRead {
 // `limit` + 1 bytes are ever read. `*bytes` is emptied unless kRead.
 // Throws nothing but std::bad_alloc.
 FileRead read_bounded_file(const std::string& path, std::size_t limit, std::string* bytes);
+
+// Opens `path` as read_bounded_file does and, when it is a regular file,
+// hands its bytes in order to `take`, in pieces of `piece` bytes (the last
+// may be shorter), up to the length the file had when opened: a file that
+// grows meanwhile is read no further, one that shrinks to its new end. Ends
+// early when `take` answers false. Only one piece is held at a time.
+// kRead (also when `take` ended it), kMissing, kNotRegular or kFailed.
+FileRead read_file_in_pieces(const std::string& path, std::size_t piece,
+                             const std::function<bool(const char* bytes, std::size_t count)>& take);
 
 }  // namespace zema

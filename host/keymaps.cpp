@@ -43,30 +43,41 @@ const KeyMapRecord* find_key_record(const KeyMapRecord* map, int keysym) {
 }
 
 bool read_keymap_file(const std::string& path, std::vector<KeyMapRecord>* map, std::string* error) {
-  const std::string unreadable = "Cannot read the keyboard map file " + path;
-  std::string bytes;
-  switch (read_bounded_file(path, kKeyMapFileMax, &bytes)) {
-    case FileRead::kRead: break;
-    case FileRead::kTooLong: *error = "The keyboard map file " + path + " is too long for a keyboard map"; return false;
-    default: *error = unreadable; return false;
-  }
   // The map ends at its first record whose keysym is 0; whatever follows
-  // it is never read. A file with no such record is whole records or
-  // damaged.
+  // it is never read. Lookups take the first record of a keysym, so a later
+  // one has no effect and is not kept; once every keysym has its record,
+  // nothing further can have one either, and reading stops there too.
   std::vector<KeyMapRecord> records;
-  bool ended = false;
-  for (std::size_t at = 0; at + kKeyMapRecordBytes <= bytes.size(); at += kKeyMapRecordBytes) {
-    std::uint16_t w[6];
-    for (int i = 0; i < 6; ++i)
-      w[i] = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at + 2 * i]) |
-                                        (static_cast<unsigned char>(bytes[at + 2 * i + 1]) << 8));
-    if (w[0] == 0) {
-      ended = true;
-      break;
+  std::vector<bool> seen(kKeyMapKeysyms + 1, false);
+  bool ended = false;  // by an ending record, or with every keysym held
+  std::uint64_t bytes_read = 0;
+  const auto take = [&](const char* bytes, std::size_t count) {
+    bytes_read += count;
+    for (std::size_t at = 0; at + kKeyMapRecordBytes <= count; at += kKeyMapRecordBytes) {
+      std::uint16_t w[6];
+      for (int i = 0; i < 6; ++i)
+        w[i] = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at + 2 * i]) |
+                                          (static_cast<unsigned char>(bytes[at + 2 * i + 1]) << 8));
+      if (w[0] == 0) {
+        ended = true;
+        return false;
+      }
+      if (seen[w[0]]) continue;
+      seen[w[0]] = true;
+      records.push_back({w[0], w[1], w[2], w[3], w[4], w[5]});
+      if (records.size() == kKeyMapKeysyms) {
+        ended = true;
+        return false;
+      }
     }
-    records.push_back({w[0], w[1], w[2], w[3], w[4], w[5]});
+    return true;
+  };
+  if (read_file_in_pieces(path, kKeyMapPieceRecords * kKeyMapRecordBytes, take) != FileRead::kRead) {
+    *error = "Cannot read the keyboard map file " + path;
+    return false;
   }
-  if (!ended && (bytes.empty() || bytes.size() % kKeyMapRecordBytes != 0)) {
+  // A file with no ending record is whole records or damaged.
+  if (!ended && (bytes_read == 0 || bytes_read % kKeyMapRecordBytes != 0)) {
     *error = "The keyboard map file " + path + " is damaged: its length is not a whole number of records";
     return false;
   }

@@ -42,18 +42,24 @@ std::size_t key_map_length(const KeyMapRecord* map);
 // never matches: it ends the map).
 const KeyMapRecord* find_key_record(const KeyMapRecord* map, int keysym);
 
-// The longest keymap file read: a record for every 16-bit keysym (a later
-// record of a keysym has no effect, so no longer map means more).
-inline constexpr std::size_t kKeyMapFileMax = 65536 * kKeyMapRecordBytes;
+// The keysyms a map can hold (1 to 65535): a map read from a file keeps at
+// most one record for each.
+inline constexpr std::size_t kKeyMapKeysyms = 65535;
+// Records read from a file at a time.
+inline constexpr std::size_t kKeyMapPieceRecords = 4096;
 
 // Reads the keymap file `path` into `map`: its records up to the first
 // whose keysym is 0 or the end of the file, whichever comes first, then an
-// ending record. Only a regular file is read, and never waited for (a FIFO
-// or device is not read at all). A file that cannot be opened or read, is
-// not a regular file, is longer than kKeyMapFileMax, is empty, or whose
-// length is not a whole number of 12-byte records is refused: false, `map`
-// untouched, and `error` says so naming the file. Throws nothing but
-// std::bad_alloc.
+// ending record. A file may be of any length; of the records of one keysym
+// only the first is kept (the one a lookup finds), so `map` holds at most
+// kKeyMapKeysyms records and the file is read in pieces, no further than
+// its length when opened, and no further once every keysym has its record.
+// Only a regular file is read, and never waited for (a FIFO or device is
+// not read at all). A file that cannot be opened or read, or is not a
+// regular file, and a file that ends without an ending record when it is
+// empty or its length is not a whole number of 12-byte records, are
+// refused: false, `map` untouched, and `error` says so naming the file.
+// Throws nothing but std::bad_alloc.
 bool read_keymap_file(const std::string& path, std::vector<KeyMapRecord>* map, std::string* error);
 
 // Makes the current maps: the French built-in pair when `lang` (the LANG

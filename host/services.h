@@ -13,9 +13,11 @@ namespace zema {
 // ---- session input and output ----
 // Writes one character to the session, or to the capture buffer while
 // system-command output is recorded; nothing while an attention is pending.
-int csend(int c);
+// A character of a `message` of the interpreter's own (an error line) goes
+// to the session even while output is recorded.
+int csend(int c, bool message = false);
 // csend for each of `length` characters of `text`.
-int msgout(const char* text, int length);
+int msgout(const char* text, int length, bool message = false);
 // Stores the next input line (internal characters) and its length; a
 // negative length means no line (an attention interrupted the read). The
 // end of input ends the task. `*line_typed` ← true when the line was typed
@@ -123,9 +125,10 @@ void tidy_on_clear();
 int function_stopped(std::uint32_t symbol, int line, int reason, const void* message);
 // The workspace name changed (nothing to update without a window).
 void new_wsid();
-// A loaded workspace's latent expression runs next (its task is told, with
-// the error-report word it was loaded with).
-void latent_expression_starting(std::uint32_t error_message);
+// A workspace has just been loaded and named by the load command, before
+// anything of it runs: its task is told, with the error-report word the
+// workspace was loaded with.
+void workspace_loaded(std::uint32_t error_message);
 // The number of users of the system: the tasks in the task list (0
 // without a task).
 int user_load();

@@ -221,6 +221,7 @@ NamesRecord Settings::names(const std::string& temp1, const std::string& temp2) 
   n.help_file = text("help_file");
   for (const char c : text("apl_file").substr(0, 120)) n.dataspace.push_back(static_cast<char>(fontin(c)));
   for (int k = 0; k < 10; ++k) n.libraries[k] = text(("library" + std::to_string(k)).c_str());
+  n.library10 = text("library10");
   n.ws_directory = get_home_path(nullptr);
   return n;
 }

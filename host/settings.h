@@ -97,7 +97,8 @@ class Settings {
   // the time-format code from time_fmt, the user number, terminal type 0.
   PrefsRecord prefs() const;
   // The interpreter's names: the temporary names given, help_file,
-  // apl_file, library0 … library9 as ⎕MOUNT rows, and the task's home
+  // apl_file, library0 … library9 as ⎕MOUNT rows, library10 (the
+  // directory of the other library numbers), and the task's home
   // directory as HOME gives it now (get_home_path).
   NamesRecord names(const std::string& temp1, const std::string& temp2) const;
 

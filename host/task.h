@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ struct NamesRecord {
   std::string help_file;
   std::string dataspace;        // internal characters, at most 120
   std::string libraries[10];    // host paths of ⎕MOUNT rows 0-9
+  // The directory of every other library number (10 and above, negative
+  // ones; not 99): the library10 setting. Empty: the installed "ws"
+  // directory.
+  std::string library10;
   // The task's home directory with "/" after it (HOME when the names were
   // set up; empty when HOME was unset or too long): the directory of a
   // blank ⎕MOUNT row.
@@ -133,10 +138,11 @@ class APLTask : public WorkspaceQueries {
   // host/task_calls.cpp). A task with a session window writes it over the
   // current line from the caret, and never to the ⎕HC printer.
   virtual void ASCIILineSend(const char* text);
-  // A loaded workspace's latent expression is about to run; `error_message`
-  // is the error-report word the workspace was loaded with, so that a
-  // report made by the expression can be told from the loaded one.
-  virtual void LatentExpressionStarting(std::uint32_t error_message) { (void)error_message; }
+  // A workspace has been loaded (read, checked and named), before its
+  // latent expression or program goes on; `error_message` is the
+  // error-report word it was loaded with, so that a report made after the
+  // load can be told from the loaded one.
+  virtual void WorkspaceLoaded(std::uint32_t error_message) { (void)error_message; }
   // Session requests, each carried by the request fields below and
   // answered in guiResult (an ErrorCode, 0 done). QuadCC: the ⎕CC code in
   // requestCode. CursorAdd: the cursor to (cursorColumn, cursorLine; −1
@@ -156,6 +162,16 @@ class APLTask : public WorkspaceQueries {
   // kLogicalUnitNotFound.
   virtual void QwiGetProperty() { guiResult = kLogicalUnitNotFound; }
   virtual void QwiSetProperty() { guiResult = kLogicalUnitNotFound; }
+  // The GUI-thread step of a ⎕WI write (task thread, inside the request):
+  // a task that hands `step` over itself runs it on the GUI thread, lays
+  // out meanwhile the items the step asks it to format
+  // (WithElementFormatter, as the System object's contents needs), and
+  // answers true once the step has run. The base answers false without
+  // running it: the request hands it over plainly.
+  virtual bool RunQwiSetStep(const std::function<void()>& step) {
+    (void)step;
+    return false;
+  }
   // The ⎕WI reads of the services channel (task thread), each writing one
   // APL value into `result` (`room` bytes) and answering an ErrorCode.
   // QwiEvents: the event queue's read side for `subcode` (3–10) with its

@@ -72,11 +72,11 @@ void store_syscmd_char(APLTask* t, int ch) {
 
 // ---- session input and output ----------------------------------------------
 
-int csend(int c) {
+int csend(int c, bool message) {
   APLTask* t = find_my_task();
   if (!t) return 0;
   if (t->attnEnabled && t->attnPending) return 0;
-  if (t->capturing) {
+  if (t->capturing && !message) {
     store_syscmd_char(t, c);
     return 0;
   }
@@ -85,10 +85,10 @@ int csend(int c) {
   return 0;
 }
 
-int msgout(const char* text, int length) {
+int msgout(const char* text, int length, bool message) {
   APLTask* t = find_my_task();
   if (t && t->attnEnabled && t->attnPending) return 0;
-  for (int i = 0; i < length; ++i) csend(static_cast<std::uint8_t>(text[i]));
+  for (int i = 0; i < length; ++i) csend(static_cast<std::uint8_t>(text[i]), message);
   return 0;
 }
 
@@ -293,8 +293,8 @@ void new_wsid() {
   if (APLTask* t = find_my_task()) t->NewWSID();
 }
 
-void latent_expression_starting(std::uint32_t error_message) {
-  if (APLTask* t = find_my_task()) t->LatentExpressionStarting(error_message);
+void workspace_loaded(std::uint32_t error_message) {
+  if (APLTask* t = find_my_task()) t->WorkspaceLoaded(error_message);
 }
 
 int user_load() { return find_my_task() ? count_apl_tasks() : 0; }

@@ -4,16 +4,18 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include <charconv>
+#include <locale.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
-#include <system_error>
 
 #include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/utilities.h"
+#include "host/workspace_queries.h"
 
 namespace zema {
 
@@ -66,6 +68,12 @@ int append_to_text(void* context, const char* data, std::size_t length, char*) {
     sink->out_of_memory = true;
     return kFileIoError;
   }
+}
+
+// The C locale for strtod_l, made once.
+locale_t c_locale() {
+  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
 }
 
 int out_of_memory(char* message) {
@@ -121,27 +129,79 @@ bool is_array_object(const std::uint8_t* data, std::size_t length) {
   return length >= 12 && word(data + 4) == length && well_formed(data, length, 0, &visits_left);
 }
 
+namespace {
+
+// The tab-separated text of `array` into `sink`: 0 or the writer's code.
+// Any thread (no Qt).
+int tab_separated_text(const std::uint8_t* array, const ElementFormatter* formatter, TextSink* sink, char* message) {
+  ExportOutput out(append_to_text, sink, message);
+  int rc = convert_export(array, conv::kTsv, out, formatter, message);
+  const int finished = out.finish();
+  if (rc == 0) rc = finished;
+  return rc;
+}
+
+// The array whole and, when `text` is given, its text, as the clipboard's
+// one entry. The copy is nobody's (owner word 0), as a paste takes it: a
+// workspace value's owner word means nothing outside its workspace. GUI
+// thread.
+void put_on_clipboard(const std::uint8_t* array, const std::string* text) {
+  auto* mime = new QMimeData;
+  QByteArray whole(reinterpret_cast<const char*>(array), static_cast<qsizetype>(word(array + 4)));
+  std::memset(whole.data(), 0, 4);
+  mime->setData(QString::fromLatin1(kArrayMimeType), whole);
+  if (text) mime->setText(host_to_unicode(*text));
+  QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+}  // namespace
+
 int write_array_to_clipboard(const std::uint8_t* array, const ElementFormatter* formatter, char* message) {
-  QClipboard* clipboard = QGuiApplication::clipboard();
   if (!array) {
-    clipboard->clear();
+    QGuiApplication::clipboard()->clear();
     return 0;
   }
   try {
     TextSink sink;
-    int rc;
-    {
-      ExportOutput out(append_to_text, &sink, message);
-      rc = convert_export(array, conv::kTsv, out, formatter, message);
-      const int finished = out.finish();
-      if (rc == 0) rc = finished;
-    }
+    const int rc = tab_separated_text(array, formatter, &sink, message);
     if (sink.out_of_memory) return out_of_memory(message);
-    auto* mime = new QMimeData;
-    mime->setData(QString::fromLatin1(kArrayMimeType),
-                  QByteArray(reinterpret_cast<const char*>(array), static_cast<qsizetype>(word(array + 4))));
-    if (rc == 0) mime->setText(host_to_unicode(sink.text));
-    clipboard->setMimeData(mime);
+    put_on_clipboard(array, rc == 0 ? &sink.text : nullptr);
+    return rc;
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(message);
+  }
+}
+
+int write_array_to_clipboard(const std::uint8_t* array, WorkspaceQueries& task, char* message) {
+  if (!array) return write_array_to_clipboard(nullptr, nullptr, message);
+  try {
+    // The text is made where the task lays its items out (for a local task
+    // its own thread); only the clipboard is set here.
+    TextSink sink;
+    const int rc = task.WithElementFormatter(
+        [&](const ElementFormatter* formatter) { return tab_separated_text(array, formatter, &sink, message); });
+    if (sink.out_of_memory) return out_of_memory(message);
+    put_on_clipboard(array, rc == 0 ? &sink.text : nullptr);
+    return rc;
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(message);
+  }
+}
+
+int write_array_to_clipboard(const std::function<const std::uint8_t*()>& find, WorkspaceQueries& task,
+                             char* message) {
+  try {
+    TextSink sink;
+    std::vector<std::uint8_t> copy;
+    const int rc = task.WithElementFormatter([&](const ElementFormatter* formatter) {
+      const std::uint8_t* array = find();
+      if (!array) return 0;
+      copy.assign(array, array + word(array + 4));
+      return tab_separated_text(copy.data(), formatter, &sink, message);
+    });
+    if (sink.out_of_memory) return out_of_memory(message);
+    if (copy.empty()) return rc;
+    put_on_clipboard(copy.data(), rc == 0 ? &sink.text : nullptr);
     return rc;
   } catch (const std::bad_alloc&) {
     return out_of_memory(message);
@@ -206,11 +266,12 @@ bool clipboard_has_array() {
       if (c != separator) return false;
       ++p;
     } else {
-      // A number in the C locale, whatever locale the application set.
-      const char* q = (c == '+' && p + 1 < end && p[1] != '-') ? p + 1 : p;
-      double value;
-      const auto [stop, ec] = std::from_chars(q, end, value);
-      if (ec != std::errc()) return false;
+      // A number as the C library reads it (hexadecimal forms, a sign, an
+      // infinity), in the C locale whatever locale the application set.
+      // The text ends with a zero byte.
+      char* stop = nullptr;
+      strtod_l(p, &stop, c_locale());
+      if (stop == p) return false;
       p = stop;
       ++numbers;
     }

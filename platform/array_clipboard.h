@@ -9,25 +9,42 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "host/array_export.h"
 
 namespace zema {
 
+class WorkspaceQueries;
+
 // The MIME type of an array in the array layout.
 inline constexpr const char* kArrayMimeType = "application/x-zema-array";
 
 // Puts `array` (an array object; its size word gives its length) on the
-// clipboard: the object itself under kArrayMimeType and, when the
-// tab-separated writer takes it (convert_export, type 2, with `formatter`
-// for elements that need laying out; may be null), that text as plain
-// text. Answers 0, or the writer's code with its words in `message` (the
+// clipboard: the object itself, its owner word 0, under kArrayMimeType
+// and, when the tab-separated writer takes it (convert_export, type 2,
+// with `formatter` for elements that need laying out; may be null), that
+// text as plain text. Answers 0, or the writer's code with its words in `message` (the
 // array alone is then on the clipboard, for this program's paste). A null
 // `array` clears the clipboard and answers 0. kFileIoError ("Could not allocate
 // memory for clipboard copy") when memory runs out; the clipboard is then
 // unchanged.
 int write_array_to_clipboard(const std::uint8_t* array, const ElementFormatter* formatter, char* message);
+// The same with the elements that need laying out formatted by `task` in
+// its workspace (WorkspaceQueries::WithElementFormatter): a local task lays
+// them out while it waits for input or in a ⎕WI set request's step; any
+// other task, or a local one that runs, gives no formatter, and such an
+// array has no text. `array` must stay as it is meanwhile (a host copy, or
+// a value of the waiting task's workspace).
+int write_array_to_clipboard(const std::uint8_t* array, WorkspaceQueries& task, char* message);
+// The same for an array of the task's workspace that `find` finds (null:
+// none; then nothing changes): it is found, laid out and copied out of the
+// workspace in one hand-over (for a local task, on its thread while it
+// waits for input), so that nothing reads the workspace after the task may
+// have run on.
+int write_array_to_clipboard(const std::function<const std::uint8_t*()>& find, WorkspaceQueries& task,
+                             char* message);
 
 // The array on the clipboard into `*out` (replaced): the private array
 // when the clipboard holds a well-formed one, else the plain text read as
@@ -38,8 +55,9 @@ int write_array_to_clipboard(const std::uint8_t* array, const ElementFormatter* 
 int get_array_from_clipboard(std::vector<std::uint8_t>* out, char* message);
 
 // True when a paste would give an array: a private array is on the
-// clipboard, or its plain text is a table of numbers (numbers separated by
-// tabs or by commas, blanks and line ends between them, at least one).
+// clipboard, or its plain text is a table of numbers (numbers as the C
+// library's strtod reads them in the C locale, separated by tabs or by
+// commas, blanks and line ends between them, at least one).
 bool clipboard_has_array();
 
 // True when `data` of `length` bytes is one array object in the array

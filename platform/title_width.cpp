@@ -34,10 +34,16 @@ int title_bar_width(const QString& title) {
 namespace {
 // The minimum width fit_to_title set on a window.
 const char* const kTitleWidth = "zema_title_width";
+// Marks a window whose own design fixes its width (keep_own_width).
+const char* const kOwnWidth = "zema_own_width";
 }  // namespace
 
+void keep_own_width(QWidget* window) {
+  if (window) window->setProperty(kOwnWidth, true);
+}
+
 void fit_to_title(QWidget* window) {
-  if (!window || window->windowTitle().isEmpty()) return;
+  if (!window || window->windowTitle().isEmpty() || window->property(kOwnWidth).toBool()) return;
   int need = title_bar_width(window->windowTitle());
   const QScreen* screen = screen_of(window);
   // The frame's borders (known once a window manager framed the window)

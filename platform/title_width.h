@@ -26,6 +26,11 @@ int title_bar_width(const QString& title);
 // window shown already is then moved within that area (keep_within) when
 // its frame is known. Nothing otherwise.
 void fit_to_title(QWidget* window);
+// Marks the top-level `window` as one whose width and minimum width its own
+// design fixes: fit_to_title (and so keep_within_when_framed) leaves its
+// width alone, and a window manager shortens a title too long for it.
+// Writes a property of `window`.
+void keep_own_width(QWidget* window);
 // The screen `window` is on: the one under its middle, else its own.
 const QScreen* screen_of(const QWidget* window);
 // Moves the top-level `window` as little as it takes for its frame to lie

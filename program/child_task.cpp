@@ -18,6 +18,7 @@
 #include "host/settings.h"
 #include "host/temp_files.h"
 #include "interpreter/workspace/workspace.h"
+#include "platform/synchronize.h"
 #include "program/local_task.h"
 #include "program/session.h"
 #include "program/window_binding.h"
@@ -104,7 +105,7 @@ bool LocalChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* e
   front.load_package = build_profile().package_every_task;
   front.idle_ends = build_profile().idle_task_ends_without_window;
   front.ended = [this](int) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { Finish(); }, Qt::QueuedConnection);
+    post_to(nullptr, [this] { Finish(); });
   };
   if (windowed) bind_local_front(front, binding_);
   // 1. The task.

@@ -20,6 +20,7 @@
 #include "platform/message_box.h"
 #include "platform/synchronize.h"
 #include "program/session.h"
+#include "windows/printing.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
 #include "wi/qwi_apl.h"
@@ -76,25 +77,32 @@ std::string stop_title_of(Ws ws) {
 
 LocalTask::LocalTask(Front front, BlockAllocator allocate)
     : front_(std::move(front)), allocate_(std::move(allocate)), out_([this](std::string_view chunk) {
-        if (serving_) {
-          // The GUI thread waits for the work that made this output: it
-          // goes with the next output.
-          deferred_.append(chunk);
-          return;
-        }
-        std::string text;
-        if (!deferred_.empty()) {
-          text.swap(deferred_);
-          text.append(chunk);
-          chunk = text;
-        }
-        // Handed over without waiting: the window takes it in order with
-        // the task's other GUI steps.
-        Post([this, text = std::string(chunk), overwrite = overwrite_] {
-          if (front_.session_text) front_.session_text(text, overwrite);
-          if (front_.session_output) front_.session_output(display_to_utf8(text));
-        });
+        // Handled as the task stands now: a ⎕HC switch or a ⎕CC line's end
+        // made before the window takes the chunk does not change it.
+        OutputHandling how = OutputHandling::Of(*this, overwrite_);
+        if (unprinted_) how.printed = false;
+        HandOver(std::string(chunk), how);
       }) {}
+
+void LocalTask::HandOver(std::string text, const OutputHandling& how, bool logged) {
+  if (serving_) {
+    // The GUI thread waits for the work that made this output: it goes
+    // with the next output.
+    deferred_.push_back({std::move(text), how, logged});
+    return;
+  }
+  std::vector<OutputPiece> pieces;
+  pieces.swap(deferred_);
+  pieces.push_back({std::move(text), how, logged});
+  // Handed over without waiting: the window takes it in order with the
+  // task's other GUI steps.
+  Post([this, pieces = std::move(pieces)] {
+    for (const OutputPiece& piece : pieces) {
+      if (front_.session_text) front_.session_text(piece.text, piece.how);
+      if (front_.session_output && piece.logged) front_.session_output(display_to_utf8(piece.text));
+    }
+  });
+}
 
 LocalTask::~LocalTask() {
   if (thread_.joinable()) thread_.join();
@@ -136,7 +144,10 @@ void LocalTask::Body() {
     // rather than leave the program running without it.
     status = 1;
   }
-  if (!closedDown_) Gui([this] { CloseDownTaskGUI(); });
+  if (!closedDown_) {
+    close_qhc();
+    Gui([this] { CloseDownTaskGUI(); });
+  }
   ReleaseWorkspace();
   set_current_apl_task(nullptr);
   Gui([&] {
@@ -163,25 +174,27 @@ void LocalTask::Post(std::function<void()> step) {
     return;
   }
   postRoom_.acquire();
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [this, step = std::move(step)] {
-        // A step of this task, as for Gui: class routines called from it
-        // are refused rather than wait for the running task.
-        const std::thread::id outer = stepThread_.exchange(std::this_thread::get_id());
-        step();
-        stepThread_ = outer;
-        postRoom_.release();
-      },
-      Qt::QueuedConnection);
+  post_to(nullptr, [this, step = std::move(step)] {
+    // A step of this task, as for Gui: class routines called from it
+    // are refused rather than wait for the running task.
+    const std::thread::id outer = stepThread_.exchange(std::this_thread::get_id());
+    step();
+    stepThread_ = outer;
+    postRoom_.release();
+  });
 }
 
 void LocalTask::HoldWorkspace() {
   if (holdsWorkspace_) return;
   // Only a caller of WithClassAccess holds the lock meanwhile, for a
-  // moment; a quit asked for meanwhile ends the task without it.
-  while (!workspaceLock_.try_lock_for(std::chrono::milliseconds(20)))
+  // moment; a quit asked for meanwhile ends the task without it. (Tried
+  // and slept rather than waited for with a time-out: a timed wait on the
+  // lock is a call the thread checker of the ThreadSanitizer build does
+  // not see, which would hide every hand-over of the workspace from it.)
+  while (!workspaceLock_.try_lock()) {
     if (quitRequested) EndAPLTask();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   holdsWorkspace_ = true;
 }
 
@@ -205,8 +218,9 @@ bool LocalTask::WithClassAccess(const std::function<void(std::uint8_t*)>& work) 
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::lock_guard<std::recursive_timed_mutex> held(workspaceLock_, std::adopt_lock);
+  std::lock_guard<std::recursive_mutex> held(workspaceLock_, std::adopt_lock);
   if (closedDown_ || !wsBase) return false;
+  CheckWorkspaceHandOver("WithClassAccess", false);
   work(wsBase);
   return true;
 }
@@ -353,10 +367,21 @@ void LineHandOver::Check(const char* where) const {
   }
 }
 
+void LocalTask::CheckWorkspaceHandOver(const char* where, bool in_modal_edit) const {
+  if constexpr (kCheckInvariants) {
+    if (!handedOver_ && !in_modal_edit)
+      invariant_broken("T", 5,
+                       "the workspace is reached from outside the running interpreter only while the task hands it "
+                       "over (waiting for a line, in a modal editor's request or in a ⎕WI write's step)",
+                       where);
+  }
+}
+
 void LocalTask::CheckEditHandOver(const char* where) const {
   if constexpr (kCheckInvariants) {
-    if (modalEdit_ && lines_.Awaiting())
-      invariant_broken("T", 4, "the task waits for a line or in a modal editor's request, never both", where);
+    if (((modalEdit_ || qwiStep_) && lines_.Awaiting()) || (modalEdit_ && qwiStep_))
+      invariant_broken("T", 4, "the task waits for a line, in a modal editor's request or in a ⎕WI step, never two",
+                       where);
   }
 }
 
@@ -383,11 +408,18 @@ void LocalTask::WriteOutput(const char* text, std::size_t n) {
     SetErrorColour(wsBase && (rd16(wsBase, hdr::State) & st::OwnMessage));
     if ((c & 0x7F) == 0x0A) {
       // Cursor down: a new line, on which the output goes on in the same
-      // column (the caret under an error's line).
+      // column (the caret under an error's line). That move is the
+      // session's alone: the paper of a ⎕HC job that echoes goes down a
+      // line to its left edge.
       out_.Flush();
       const int column = out_.Column();
+      unprinted_ = true;
       out_.Put(13, pw);
       for (int k = 0; k < column; ++k) out_.Put(' ', pw);
+      out_.Flush();
+      unprinted_ = false;
+      if (hardCopyMode == 1 && (front_.session_output || front_.session_text))
+        HandOver("\n", OutputHandling{false, false, true}, false);
       continue;
     }
     if (c == 0x0D) {
@@ -396,12 +428,16 @@ void LocalTask::WriteOutput(const char* text, std::size_t n) {
     }
     const int f = fontout(c);
     if (f == 8) {
-      // Backspace: the cursor one column left, a request of its own.
+      // Backspace: the cursor one column left, a request of its own; on
+      // the paper of a ⎕HC job that echoes, one character back, so that
+      // the next overprints the last.
       FlushOutput();
       if (!noEcho) {
         requestCode = 6;
         QuadCC();
       }
+      if (hardCopyMode == 1 && (front_.session_output || front_.session_text))
+        HandOver("\b", OutputHandling{false, false, true}, false);
       continue;
     }
     if (c == 0x87) {
@@ -460,11 +496,13 @@ int LocalTask::FullScreenEdit(const char* name, int option, int mode) {
     } done{this};
     answer = front_.full_screen_edit(edited, option, mode, kind, text);
   });
+  inModalEdit_ = true;
   for (;;) {
     input_.acquire();
     if (!job_) break;
     ServeJob();
   }
+  inModalEdit_ = false;
   return answer;
 }
 
@@ -578,7 +616,7 @@ bool LocalTask::ApplicationFailed(std::string* message) const {
   const std::uint32_t si = rd32(ws, hdr::SiLink);
   const bool suspended = si && rd32(ws, si) != 0;
   const std::uint32_t m = rd32(ws, hdr::ErrorMessage);
-  if (!suspended && (m == 0 || m == errorBeforeLx_)) return false;
+  if (!suspended && (m == 0 || m == errorAtLoad_)) return false;
   *message = stop_message_text(char_vector(m, ws));
   return true;
 }
@@ -588,6 +626,7 @@ void LocalTask::GiveStartupLoad(std::string* line, bool* give_line) {
   // runs inside the load.
   firstInput_ = false;
   loadSent_ = true;
+  packageLoaded_ = false;
   *line = utf8_to_internal(")SLOAD pack");
   *give_line = true;
 }
@@ -604,11 +643,10 @@ void LocalTask::Prologue(std::string* line, bool* give_line) {
   }
   firstInput_ = false;
   if (loadSent_) {
+    // Whether the package loaded is what its load said, not the name the
+    // workspace has now: its latent expression may have renamed it.
     loadSent_ = false;
-    const std::string pack = utf8_to_internal("pack");
-    const bool loaded = ws && rd8(ws, hdr::SaveName) == pack.size() &&
-                        std::memcmp(ws + hdr::SaveName + 1, pack.data(), pack.size()) == 0;
-    if (!loaded) {
+    if (!packageLoaded_) {
       // The package could not be loaded (the interpreter said why).
       exitStatus = 1;
       quitRequested = true;
@@ -703,17 +741,15 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
 }
 
 void LocalTask::WaitForLine() {
+  handedOver_ = true;
   ReleaseWorkspace();
   if (asking_) {
     // The window hears of the request once the line can be taken, so that
     // keys typed ahead and replayed by it reach this wait.
     asking_ = false;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [this] {
-          if (lines_.Awaiting() && front_.line_requested) front_.line_requested();
-        },
-        Qt::QueuedConnection);
+    post_to(nullptr, [this] {
+      if (lines_.Awaiting() && front_.line_requested) front_.line_requested();
+    });
   }
   for (;;) {
     input_.acquire();
@@ -722,6 +758,7 @@ void LocalTask::WaitForLine() {
   }
   lines_.EndOfWait();
   HoldWorkspace();
+  handedOver_ = false;
 }
 
 void LocalTask::ServeJob() {
@@ -729,6 +766,7 @@ void LocalTask::ServeJob() {
   // It runs under the task's workspace lock: taken here, or already held
   // by the caller (inside WithClassAccess), who waits for the work.
   serving_ = true;
+  CheckWorkspaceHandOver("work handed to the task", inModalEdit_ || inQwiStep_);
   const bool locked = workspaceLock_.try_lock();
   try {
     (*job_)(wsBase);
@@ -764,6 +802,9 @@ void LocalTask::EndAPLTask() {
   if (!ending) {
     ending = true;
     FlushOutput();
+    // A ⎕HC job still open ends with its task (its last output printed
+    // first), so that the printer is free for the next user.
+    close_qhc();
     Gui([this] { CloseDownTaskGUI(); });
   }
   throw TaskEnded{exitStatus};
@@ -772,6 +813,36 @@ void LocalTask::EndAPLTask() {
 void LocalTask::QwiGetProperty() { qwi_get_property_request(*this); }
 
 void LocalTask::QwiSetProperty() { qwi_set_property_request(*this); }
+
+bool LocalTask::RunQwiSetStep(const std::function<void()>& step) {
+  if (on_gui_thread() || find_my_task() != this) return false;
+  {
+    std::lock_guard<std::mutex> lock(jobLock_);
+    qwiStep_ = true;
+    CheckEditHandOver("a ⎕WI step's start");
+  }
+  Post([this, &step] {
+    // The last hand-over, however the step ends: no work comes after it.
+    struct Done {
+      LocalTask* t;
+      ~Done() {
+        std::lock_guard<std::mutex> lock(t->jobLock_);
+        t->qwiStep_ = false;
+        t->CheckEditHandOver("a ⎕WI step's end");
+        t->input_.release();
+      }
+    } done{this};
+    step();
+  });
+  inQwiStep_ = true;
+  for (;;) {
+    input_.acquire();
+    if (!job_) break;
+    ServeJob();
+  }
+  inQwiStep_ = false;
+  return true;
+}
 
 int LocalTask::QwiEvents(int subcode, int argument, void* result, int room) {
   const int rc = system ? system->r1000_events(subcode, argument, result, room)

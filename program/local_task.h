@@ -77,6 +77,19 @@ class LineHandOver {
   std::atomic<bool> awaiting_{false};
 };
 
+// How a piece of a task's session output is handled, fixed on the task
+// thread when the piece is flushed: the ⎕HC state of that moment, not of
+// the later moment the GUI thread takes the piece.
+struct OutputHandling {
+  bool overwrite = false;  // written over the current line from the caret (a ⎕CC line)
+  bool shown = true;       // appended to the session window (the task's noEcho clear)
+  bool printed = false;    // printed on the ⎕HC job (the task's hardCopyMode 1)
+  // As `task`'s noEcho and hardCopyMode stand now.
+  static OutputHandling Of(const APLTask& task, bool overwrite) {
+    return {overwrite, !task.noEcho, task.hardCopyMode == 1};
+  }
+};
+
 class LocalTask : public APLTask {
  public:
   // The GUI side: where flushed output goes (UTF-8, lines ended by "\n";
@@ -85,11 +98,14 @@ class LocalTask : public APLTask {
   struct Front {
     std::function<void(const std::string&)> session_output;
     // The same output as display-font characters, lines ended by "\r" (the
-    // session window's text), on the GUI thread. Either sink keeps output
-    // flowing; with neither it is discarded.
-    // `overwrite`: the text is written over the current line from the
-    // caret (a ⎕CC line), not added at the end.
-    std::function<void(const std::string& text, bool overwrite)> session_text;
+    // session window's text), on the GUI thread, with how it is handled
+    // (written over the current line, shown, printed) as the task stood
+    // when it flushed it. Either sink keeps output flowing; with neither
+    // it is discarded. While the task's ⎕HC job echoes, a backspace it
+    // writes also comes here alone ("\b"), and a cursor down as a line
+    // feed ("\n", its new line and blanks in the session not printed),
+    // to be printed only (shown false); neither goes to session_output.
+    std::function<void(const std::string& text, const OutputHandling& how)> session_text;
     // GUI thread: a ⍞ or ⎕ input request, once the task waits for the
     // line (queued: the task may have been given its line, or ended, by
     // then, and the call is left out); and every line taken, before the
@@ -287,6 +303,8 @@ class LocalTask : public APLTask {
   WsObject GetSymbolWSEntry(SymbolEntry entry) override;
   WsObject GetNameWSEntry(const std::string& name) override;
   int GetArrayExport(WsObject value, int type, std::string* text, std::string* error) override;
+  // Also while the task waits in a ⎕WI write's GUI step (RunQwiSetStep):
+  // the waiting task thread runs `work`.
   int WithElementFormatter(const std::function<int(const ElementFormatter*)>& work) override;
   std::uint32_t GetSymbolTypeRank(SymbolEntry entry) override;
   std::string GetClassMemberList(SymbolEntry entry) override;
@@ -348,6 +366,10 @@ class LocalTask : public APLTask {
   // they answer as the base does.
   void QwiGetProperty() override;
   void QwiSetProperty() override;
+  // Posts `step` to the GUI thread and, until it has run, runs the
+  // formatting work it hands over (WithElementFormatter); false (the
+  // request hands the step over) on the GUI thread or from another thread.
+  bool RunQwiSetStep(const std::function<void()>& step) override;
   int QwiEvents(int subcode, int argument, void* result, int room) override;
   int QwiSelf(void* result, int room) override;
   int QwiWindowVisible(const char* name, void* result, int room) override;
@@ -364,7 +386,10 @@ class LocalTask : public APLTask {
   void CheckFrontEndAttention() override;
   std::uint32_t ReAllocateTaskMemory(std::uint32_t bytes, std::uint8_t** new_ws) override;
   std::size_t WorkspaceRoom() const override;
-  void LatentExpressionStarting(std::uint32_t error_message) override { errorBeforeLx_ = error_message; }
+  void WorkspaceLoaded(std::uint32_t error_message) override {
+    if (loadSent_) packageLoaded_ = true;
+    errorAtLoad_ = error_message;
+  }
   // Ends the task once: its GUI step (CloseDownTaskGUI: empties the ⎕WI
   // event queue, deletes the ⎕WI tree and the System object, closes the
   // windows) takes it out of the task list; throws TaskEnded with
@@ -424,19 +449,43 @@ class LocalTask : public APLTask {
   std::string inputLine_;
   // The hand-over of lines (LineHandOver: T1–T3). modalEdit_ (under
   // jobLock_): the task waits in a modal editor's request, doing the
-  // editor's work:
-  //   T4 The task waits for a line or in a modal editor's request, never
-  //      both: modalEdit_ never with the line wait.
+  // editor's work; qwiStep_ (under jobLock_): it waits in a ⎕WI write's
+  // GUI step, doing the step's formatting:
+  //   T4 The task waits for a line or in a modal editor's request or a
+  //      ⎕WI write's step, never two of them: modalEdit_ and qwiStep_
+  //      never with the line wait nor with each other.
   // In the builds that check invariants T4 is checked after each change
-  // made under jobLock_ (FullScreenEdit's start and end, InWorkspace).
+  // made under jobLock_ (FullScreenEdit's and RunQwiSetStep's start and
+  // end, InWorkspace).
   LineHandOver lines_;
   void CheckEditHandOver(const char* where) const;  // jobLock_ held
+  // The workspace reached from outside the running interpreter: by
+  // WithClassAccess from another thread, or by the work InWorkspace hands
+  // to the task thread. handedOver_: the task waits for a line, its
+  // workspace lock given up (WaitForLine); inModalEdit_ (task thread): it
+  // waits in a modal editor's request; inQwiStep_ (task thread): in a ⎕WI
+  // write's step (RunQwiSetStep), whose system function keeps nothing in
+  // the free space.
+  //   T5 The workspace is reached from outside the running interpreter
+  //      only while the task hands it over: while it waits for a line, in
+  //      a modal editor's request or in a ⎕WI write's step, never while a
+  //      line runs otherwise.
+  // In the builds that check invariants T5 is checked as each such piece
+  // of work starts.
+  void CheckWorkspaceHandOver(const char* where, bool in_modal_edit) const;
+  std::atomic<bool> handedOver_{false};
+  bool inModalEdit_ = false;
+  bool inQwiStep_ = false;
   std::atomic<bool> tick_{false};
   bool firstInput_ = true;          // the next input request is the first
   std::atomic<bool> bodyEnded_{false};  // Body has run its last GUI step
   bool guiReached_ = false;         // a GUI step has been served (task thread)
   bool loadSent_ = false;           // the last input line was )SLOAD pack
+  // The workspace that line asked for was loaded (the load said so; its
+  // name may since have changed). Task thread, read by the next prologue.
+  bool packageLoaded_ = false;
   bool overwrite_ = false;          // output flushed now is a ⎕CC line (task thread)
+  bool unprinted_ = false;          // output flushed now is a cursor move, not printed (task thread)
   // The colour state last told to the session (2 error, 1 output); 0 once
   // the session has been told the task waits (typing then is in the input
   // colour), so that the next output tells it again. Task thread.
@@ -451,6 +500,7 @@ class LocalTask : public APLTask {
   std::binary_semaphore jobDone_{0};
   bool serving_ = false;
   bool modalEdit_ = false;  // under jobLock_: the task waits in a modal editor's request
+  bool qwiStep_ = false;    // under jobLock_: the task waits in a ⎕WI write's GUI step
   std::atomic<int> chartIO_{-1};    // ⎕IO while a quick chart is made, else −1
   std::atomic<int> pendingPW_{-1};  // a ⎕PW SetQuadPW asked for, not yet set; −1 none
   // Task thread (or in its wait): sets the pending ⎕PW, if any.
@@ -458,14 +508,25 @@ class LocalTask : public APLTask {
   std::string chartWSName_;         //   and the workspace name (also while 201 is told)
   std::atomic<bool> nameHeld_{false};  // chartWSName_ answers GetWSName
   std::uint32_t symbolCursor_ = 0;  // GetNextSymbol's place among the hashed entries
-  std::string deferred_;
+  // A piece of output on its way to the front; `logged`: it goes to
+  // session_output too (a backspace or line feed only printed does not).
+  struct OutputPiece {
+    std::string text;
+    OutputHandling how;
+    bool logged;
+  };
+  // Output flushed while serving_: it goes with the next output.
+  std::vector<OutputPiece> deferred_;
+  // Task thread: hands `text` to the front's sinks on the GUI thread, in
+  // order with the task's other steps, after any deferred output.
+  void HandOver(std::string text, const OutputHandling& how, bool logged = true);
   std::atomic<bool> closedDown_{false};
   // Held by the task thread while its interpreter runs, by WithClassAccess
   // while its work runs (see there).
-  std::recursive_timed_mutex workspaceLock_;
+  std::recursive_mutex workspaceLock_;
   bool holdsWorkspace_ = false;                    // task thread only
   std::atomic<std::thread::id> stepThread_{};      // the thread inside a GUI step of this task
-  std::atomic<std::uint32_t> errorBeforeLx_{0};  // the error-report word when ⎕LX began
+  std::atomic<std::uint32_t> errorAtLoad_{0};  // the error-report word the last workspace was loaded with
 };
 
 // The GUI step of a stop or error in a packaged application, local or on

@@ -109,12 +109,9 @@ bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* 
       if (queued_) {
         const std::string line = std::move(*queued_);
         queued_.reset();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, closing, line] {
-              if (!*closing && task_ && task_->ExecuteInputLine(line)) qwi_child_executing(task_->system, line);
-            },
-            Qt::QueuedConnection);
+        post_to(nullptr, [this, closing, line] {
+          if (!*closing && task_ && task_->ExecuteInputLine(line)) qwi_child_executing(task_->system, line);
+        });
       }
     });
   };
@@ -208,7 +205,7 @@ void RemoteChild::Quit() {
   // End it has forgotten it already and hears nothing.
   if (task_ && task_->system) qwi_child_closed(task_->system);
   // Freed from the event loop: the link is closed there.
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { delete this; }, Qt::QueuedConnection);
+  post_to(nullptr, [this] { delete this; });
 }
 
 void RemoteChild::Closed() { Quit(); }

@@ -170,12 +170,9 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
       if (*closing || !binding_.InputRequested()) return;
       // The test input, once this step is over: what it does may ask the
       // server questions, which the task thread answers only while it waits.
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [this, closing] {
-            if (!*closing) InputRequested();
-          },
-          Qt::QueuedConnection);
+      post_to(nullptr, [this, closing] {
+        if (!*closing) InputRequested();
+      });
     });
   };
   front.ws_name_changed = [this, closing] {
@@ -354,7 +351,8 @@ void bind_remote_front(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<
   front.session_output = [b, closing, log = std::move(log)](const std::string& text, bool error) {
     synchronize([&] {
       if (*closing || !b->Showing()) return;
-      b->Output(text, false, error);
+      // The task thread waits meanwhile: its ⎕HC state is the output's.
+      b->Output(text, OutputHandling::Of(*b->Task(), false), error);
       if (log) log(font_text_to_unicode(text).replace(QChar('\r'), QChar('\n')).toStdString());
     });
   };

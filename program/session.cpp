@@ -19,6 +19,7 @@
 #include "interpreter/workspace/workspace.h"
 #include "platform/executable_dates.h"
 #include "platform/message_box.h"
+#include "platform/synchronize.h"
 #include "program/child_task.h"
 #include "program/local_task.h"
 #include "program/window_binding.h"
@@ -468,35 +469,32 @@ bool Sessions::CommandUnderWay(Session* s) {
 void Sessions::SessionEnded(Session* s, int status) {
   // Finished from the event loop: the task's thread may still be on its
   // way out of the step that reported the end.
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [this, s, status] {
-        const auto at = [&] {
-          return std::find_if(sessions_.begin(), sessions_.end(), [s](const auto& p) { return p.get() == s; });
-        };
-        if (at() == sessions_.end()) return;
-        if (CommandUnderWay(s)) {
-          // Tried again once the window's command has come back.
-          QTimer::singleShot(50, QCoreApplication::instance(), [this, s, status] { SessionEnded(s, status); });
-          return;
-        }
-        s->Finish();
-        if (status != 0 && status_ == 0) status_ = status;
-        if (const auto it = at(); it != sessions_.end()) sessions_.erase(it);
-        if (sessions_.empty()) {
-          // No child task's thread outlives the program's loop.
-          finish_child_tasks();
-          QApplication::exit(status_);
-          return;
-        }
-        // A session whose test input waits to be the only one goes on.
-        if (sessions_.size() == 1) {
-          Session* last = sessions_.front().get();
-          const std::size_t n = static_cast<std::size_t>(last->number());
-          if (n <= inputs_.size() && inputs_[n - 1] && inputs_[n - 1]->waiting) TestInputAt(last);
-        }
-      },
-      Qt::QueuedConnection);
+  post_to(nullptr, [this, s, status] {
+    const auto at = [&] {
+      return std::find_if(sessions_.begin(), sessions_.end(), [s](const auto& p) { return p.get() == s; });
+    };
+    if (at() == sessions_.end()) return;
+    if (CommandUnderWay(s)) {
+      // Tried again once the window's command has come back.
+      QTimer::singleShot(50, QCoreApplication::instance(), [this, s, status] { SessionEnded(s, status); });
+      return;
+    }
+    s->Finish();
+    if (status != 0 && status_ == 0) status_ = status;
+    if (const auto it = at(); it != sessions_.end()) sessions_.erase(it);
+    if (sessions_.empty()) {
+      // No child task's thread outlives the program's loop.
+      finish_child_tasks();
+      QApplication::exit(status_);
+      return;
+    }
+    // A session whose test input waits to be the only one goes on.
+    if (sessions_.size() == 1) {
+      Session* last = sessions_.front().get();
+      const std::size_t n = static_cast<std::size_t>(last->number());
+      if (n <= inputs_.size() && inputs_[n - 1] && inputs_[n - 1]->waiting) TestInputAt(last);
+    }
+  });
 }
 
 // Test hook, off in normal use: ZEMA_TEST_INPUT names a file whose lines

@@ -24,16 +24,16 @@ void WindowBinding::Attach(TAPLSessionWin* window) {
 
 APLShell* WindowBinding::Shell() const { return task_ ? task_->shell : nullptr; }
 
-void WindowBinding::Output(const std::string& text, bool overwrite, bool error) {
+void WindowBinding::Output(const std::string& text, const OutputHandling& how, bool error) {
   TAPLSessionWin* w = Window();
   if (!w) return;
-  if (!task_->noEcho) {
+  if (how.shown) {
     const int colour = w->colour_state;
     if (error) w->colour_state = 2;
-    w->AppendSession(text.c_str(), overwrite);
+    w->AppendSession(text.c_str(), how.overwrite);
     if (error) w->colour_state = colour;
   }
-  if (printsHardCopy_ && task_->hardCopyMode == 1) write_printer(text.c_str(), 1);
+  if (printsHardCopy_ && how.printed) write_printer(text.c_str(), 1);
 }
 
 bool WindowBinding::InputRequested() {
@@ -131,7 +131,7 @@ void bind_editor_requests(LocalTask::Front& front, std::function<APLShell*()> sh
 
 void bind_local_front(LocalTask::Front& front, WindowBinding& binding, std::function<void()> line_requested) {
   WindowBinding* b = &binding;
-  front.session_text = [b](const std::string& text, bool overwrite) { b->Output(text, overwrite, false); };
+  front.session_text = [b](const std::string& text, const OutputHandling& how) { b->Output(text, how, false); };
   front.line_requested = [b, then = std::move(line_requested)] {
     if (b->InputRequested() && then) then();
   };

@@ -34,6 +34,7 @@ class WindowBinding {
 
   // The task, once made (read by the calls below; nothing is shown before).
   void SetTask(APLTask* task) { task_ = task; }
+  APLTask* Task() const { return task_; }
   // The session window has been made: its keys go to the task from now on
   // and, when the session is printed, so do the lines typed in it.
   void Attach(TAPLSessionWin* window);
@@ -41,10 +42,10 @@ class WindowBinding {
   void Detach() { keyWindow_ = nullptr; }
 
   // Output (display-font characters) at the end of the session, or with
-  // `overwrite` over the caret's line; `error`: in the error colour. Not
-  // shown while the task's noEcho is set; printed when the session is
-  // printed and the hard-copy mode is 1.
-  void Output(const std::string& text, bool overwrite, bool error);
+  // `how.overwrite` over the caret's line; `error`: in the error colour.
+  // Shown when `how.shown`; printed when the session is printed and
+  // `how.printed` (the task's state when it wrote the output).
+  void Output(const std::string& text, const OutputHandling& how, bool error);
   // Whether the window is there to show anything.
   bool Showing() const { return Window() != nullptr; }
   // The task waits for a line: a debugger a stop asked for comes up, the

@@ -61,12 +61,13 @@ std::string LocalTask::GetWSName() {
   std::string name = "CLEAR WS";
   InWorkspace([&](Ws ws) {
     if (!ws) return;
-    // The short identity: the name after the last '/', '\\' or ':' (the
-    // first character is never taken as one), without ".aws" in any case
-    // when longer than that.
-    const int n = std::min<int>(rd8(ws, hdr::Wsid), 11);
+    // The name as )WSID, a load or a save gave it (the short identity at
+    // hdr::Wsid keeps only 11 characters): the part after the last '/',
+    // '\\' or ':' (the first character is never taken as one), without
+    // ".aws" in any case when longer than that.
+    const int n = rd8(ws, hdr::SaveName);
     std::string stored;
-    for (int i = 0; i < n; ++i) stored.push_back(static_cast<char>(fontout(rd8(ws, hdr::Wsid + 1 + i))));
+    for (int i = 0; i < n; ++i) stored.push_back(static_cast<char>(fontout(rd8(ws, hdr::SaveName + 1 + i))));
     std::size_t from = 0;
     for (std::size_t i = stored.size(); i-- > 1;)
       if (stored[i] == '/' || stored[i] == '\\' || stored[i] == ':') {
@@ -74,7 +75,6 @@ std::string LocalTask::GetWSName() {
         break;
       }
     std::string id = stored.substr(from);
-    while (!id.empty() && id.back() == ' ') id.pop_back();
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     if (id.size() > 5 && lower(id[id.size() - 4]) == '.' && lower(id[id.size() - 3]) == 'a' &&
         lower(id[id.size() - 2]) == 'w' && lower(id[id.size() - 1]) == 's')

@@ -426,12 +426,26 @@ int format_for_export(void* context, const std::uint8_t* element, const std::uin
 int LocalTask::WithElementFormatter(const std::function<int(const ElementFormatter*)>& work) {
   bool had = false;
   int code = 0;
-  InWorkspace([&](Ws ws) {
+  const std::function<void(std::uint8_t*)> job = [&](Ws ws) {
     if (!ws) return;
     had = true;
     const ElementFormatter formatter{format_for_export, ws};
     code = work(&formatter);
-  });
+  };
+  bool handed = false;
+  if (find_my_task() != this) {
+    std::lock_guard<std::mutex> lock(jobLock_);
+    if (qwiStep_) {
+      // The line waits in a ⎕WI write whose step asks this (the request's
+      // system function keeps nothing in the free space): the task thread,
+      // waiting for the step, lays the items out.
+      job_ = &job;
+      input_.release();
+      jobDone_.acquire();
+      handed = true;
+    }
+  }
+  if (!handed) InWorkspace(job);
   return had ? code : work(nullptr);
 }
 

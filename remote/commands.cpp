@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/native_files.h"
 #include "files/wsfiles.h"
 #include "interpreter/workspace/array_byte_order.h"
 #include "interpreter/workspace/workspace.h"
@@ -765,11 +766,17 @@ void APLTaskRemote::Commands::ErrorText() {
 }
 
 // ---- native files ----
+//
+// The server's native files are files of this machine, opened, closed,
+// resized and locked with the native-file layer's primitives
+// (files/native_files.h): its locks belong to this process and the file,
+// like those of the local ties, and last until the process's last
+// descriptor of the file is closed.
 
 void APLTaskRemote::Commands::NativeCreate() {
   const std::string path = text(0);
-  const int mode = l.GetIntegerData(1);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode > 0 ? (mode & 0777) : 0666);
+  const int permission = l.GetIntegerData(1);
+  const int fd = cs_create(path.c_str(), permission);
   if (fd < 0) keep();
   answer_only(fd);
 }
@@ -777,15 +784,14 @@ void APLTaskRemote::Commands::NativeCreate() {
 void APLTaskRemote::Commands::NativeOpen() {
   const std::string path = text(0);
   const int mode = l.GetIntegerData(1);
-  (void)l.GetIntegerData(2);  // the share flag, not used
-  const int access = (mode & 3) == 0 ? O_RDONLY : (mode & 3) == 1 ? O_WRONLY : O_RDWR;
-  const int fd = ::open(path.c_str(), access | O_CLOEXEC);
+  const int flag = l.GetIntegerData(2);
+  const int fd = cs_open(path.c_str(), mode, flag);
   if (fd < 0) keep();
   answer_only(fd);
 }
 
 void APLTaskRemote::Commands::NativeClose() {
-  const int r = ::close(l.GetIntegerData(0)) == 0 ? 0 : -1;
+  const int r = cs_close(l.GetIntegerData(0));
   if (r) keep();
   answer_only(r);
 }
@@ -852,7 +858,7 @@ void APLTaskRemote::Commands::NativeResize() {
             new_high = l.GetIntegerData(3), new_low = l.GetIntegerData(4);
   int r = kSystemLimit;
   if (old_high == 0 && new_high == 0 && old_low >= 0 && new_low >= 0) {
-    r = ::ftruncate(fd, new_low) == 0 ? 0 : kFileIoError;
+    r = cs_resize(fd, old_low, new_low);
     if (r) keep();
   }
   answer_only(r);
@@ -877,22 +883,12 @@ void APLTaskRemote::Commands::NativeReadType() {
 
 void APLTaskRemote::Commands::NativeLock() {
   const int fd = l.GetIntegerData(0), mode = l.GetIntegerData(1), start = l.GetIntegerData(2),
-            length = l.GetIntegerData(3);
-  (void)l.GetIntegerData(4);
-  struct flock lock {};
-  lock.l_type = static_cast<short>(mode == 0 ? F_UNLCK : mode == 1 ? F_RDLCK : F_WRLCK);
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
-  const bool ok = ::fcntl(fd, F_SETLK, &lock) == 0;
+            length = l.GetIntegerData(3), timeout = l.GetIntegerData(4);
+  char message[kNativeMessageRoom] = {};
+  const int r = cs_lock(fd, mode, length, start, timeout, message);
   l.OpenResponse(0);
-  if (ok) {
-    answer_int(0);
-  } else {
-    keep();
-    answer_int(kFileIoError);
-    answer_string(std::strerror(t.keptErrno_));
-  }
+  answer_int(r);
+  if (r == kFileIoError) answer_string(message);
   l.ReturnOK();
 }
 

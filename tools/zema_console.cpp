@@ -73,6 +73,7 @@
 
 #include <thread>
 
+#include "platform/synchronize.h"
 #include "program/child_task.h"
 #include "tools/console_wi_task.h"
 #include "wi/classes.h"
@@ -286,15 +287,12 @@ int main(int argc, char** argv) {
     zema::set_current_apl_task(&task);
     zema::close_qhc();
     zema::set_current_apl_task(nullptr);
-    QMetaObject::invokeMethod(
-        &app,
-        [&task] {
-          task.CloseDownWi();
-          // The children the session's APL objects left end first.
-          zema::finish_child_tasks();
-          QCoreApplication::quit();
-        },
-        Qt::QueuedConnection);
+    zema::post_to(&app, [&task] {
+      task.CloseDownWi();
+      // The children the session's APL objects left end first.
+      zema::finish_child_tasks();
+      QCoreApplication::quit();
+    });
   });
   QApplication::exec();
   interpreter.join();

@@ -16,6 +16,7 @@
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/values.h"
+#include "platform/file_dialogs.h"
 #include "platform/message_box.h"
 #include "wi/property_ids.h"
 #include "wi/value_forms.h"
@@ -174,7 +175,7 @@ qsizetype filter_position(const QStringList& filters, const QString& chosen) {
 
 TFileDialog::TFileDialog(QWidget* parent, bool save, unsigned options)
     : QFileDialog(parent), save_(save), options_(options) {
-  setOption(QFileDialog::DontUseNativeDialog);
+  list_files_by_name(this);
   // The list of file types shows each filter's description as written, not
   // the patterns qwi_name_filters adds after it for the dialog to read.
   setOption(QFileDialog::HideNameFilterDetails);
@@ -377,7 +378,7 @@ int QwiDlgDirectory::GetProperty(int id, void* result, int size) {
     case wi_id::directory: return return_translated_text(result, directory_.c_str(), size);
     case wi_id::show: {
       QFileDialog dialog(nullptr, has_caption_ ? font_text_to_unicode(caption_) : QStringLiteral("Select Directory"));
-      dialog.setOption(QFileDialog::DontUseNativeDialog);
+      list_files_by_name(&dialog);
       dialog.setOption(QFileDialog::ShowDirsOnly);
       dialog.setFileMode(QFileDialog::Directory);
       dialog.setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);

@@ -18,6 +18,7 @@
 #include "host/result_codes.h"
 #include "host/task.h"
 #include "host/values.h"
+#include "platform/file_dialogs.h"
 #include "wi/property_ids.h"
 #include "wi/qwi_draw.h"
 #include "wi/value_forms.h"
@@ -49,7 +50,7 @@ const char* const kSaveFilter =
 bool ask_file_name(bool save, std::string* name) {
   QFileDialog dialog(nullptr, save ? QStringLiteral("Save") : QStringLiteral("Open"), QString(),
                      QString::fromLatin1(save ? kSaveFilter : kOpenFilter));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  list_files_by_name(&dialog);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;

@@ -1,5 +1,6 @@
 #include "host/build_profile.h"
 #include "host/result_codes.h"
+#include "platform/file_dialogs.h"
 #include "platform/file_filters.h"
 #include "wi/qwi_movie.h"
 
@@ -199,8 +200,8 @@ int QwiMovie::SetProperty(int id, const void* value) {
       if (name.empty()) {
         QLabel* l = label();
         QFileDialog dialog(l ? l->window() : nullptr, QStringLiteral("Open"));
+        list_files_by_name(&dialog);
         set_file_dialog_filters(&dialog, std::string("Video files|*.gif|All files|") + build_profile().all_files_pattern);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;

@@ -1,5 +1,6 @@
 #include "host/build_profile.h"
 #include "host/result_codes.h"
+#include "platform/file_dialogs.h"
 #include "platform/file_filters.h"
 #include "wi/qwi_picture.h"
 
@@ -252,9 +253,9 @@ int QwiPicture::LoadFile(const void* value) {
   file_ = name;
   if (name.empty()) {
     QFileDialog dialog(box() ? box()->window() : nullptr, QStringLiteral("Open"));
+    list_files_by_name(&dialog);
     set_file_dialog_filters(&dialog, std::string("Image files|*.bmp;*.jpeg;*.jpg;*.ico;*.png|All files|") +
                                          build_profile().all_files_pattern);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;

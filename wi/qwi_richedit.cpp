@@ -1,5 +1,6 @@
 #include "host/build_profile.h"
 #include "host/result_codes.h"
+#include "platform/file_dialogs.h"
 #include "platform/file_filters.h"
 #include "wi/qwi_richedit.h"
 
@@ -381,7 +382,7 @@ int QwiRichEdit::Load(const std::string& name) {
   std::string path = host_path(name);
   if (name.empty()) {
     QFileDialog dialog(e->parentWidget());
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    list_files_by_name(&dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     set_file_dialog_filters(&dialog, std::string("Text files (*.txt)|*.txt|Rich Text files (*.rtf)|*.rtf|All files|") +
@@ -402,7 +403,7 @@ int QwiRichEdit::Save(const std::string& name) {
   std::string path = host_path(name);
   if (name.empty()) {
     QFileDialog dialog(e->parentWidget());
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    list_files_by_name(&dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(dialog_filters("Text files|*.txt|All files|*.*"));
     dialog.setDefaultSuffix(QStringLiteral("txt"));

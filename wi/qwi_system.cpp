@@ -725,9 +725,12 @@ int QwiSystem::SetProperty(int id, const void* value) {
       if (qwi_copy_value(value, copy)) return kDomainError;
       std::memset(copy.data(), 0, 4);  // the owner word
       char message[256] = "";
-      write_array_to_clipboard(copy.data(), nullptr, message);
-      // Whatever the text writer said (an item that needs laying out has
-      // no text without the workspace), the array must be there whole.
+      // Items that need laying out are laid out by the task in its
+      // workspace (a local task's; a remote one lays none out, and such an
+      // array then has no text).
+      if (task_) write_array_to_clipboard(copy.data(), *task_, message);
+      else write_array_to_clipboard(copy.data(), nullptr, message);
+      // Whatever the text writer said, the array must be there whole.
       const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
       const QByteArray kept = mime ? mime->data(QString::fromLatin1(kArrayMimeType)) : QByteArray();
       const bool stored = std::size_t(kept.size()) == copy.size() && std::memcmp(kept.constData(), copy.data(), copy.size()) == 0;

@@ -45,9 +45,10 @@ class QwiSystem : public QwiObj {
   // array_clipboard.h: this program's private array, else its text as
   // tab-separated values; an empty clipboard reads as `text`); written,
   // any array goes on the clipboard whole and, when the tab-separated
-  // writer takes it without the workspace's formatting, as text for other
-  // programs (kDomainError when the array could not be stored, and always under a
-  // build profile without clipboard arrays).
+  // writer takes it, as text for other programs, the items that need laying
+  // out laid out by the task in its workspace (kDomainError when the array
+  // could not be stored, and always under a build profile without clipboard
+  // arrays).
   int GetProperty(int id, void* result, int size) override;
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;

@@ -181,7 +181,7 @@ void qwi_set_property_request(APLTask& task) {
       }
       return;
     }
-    synchronize([&] {
+    const auto step = [&] {
       note_qwi_request();
       try {
         QwiObj* object = find_qwi_object(system, top, path);
@@ -226,7 +226,11 @@ void qwi_set_property_request(APLTask& task) {
       } catch (...) {
         task.guiResult = kDomainError;
       }
-    });
+    };
+    // A value put on the clipboard may have items the task lays out in its
+    // workspace meanwhile; a task that does not hand the step over itself
+    // has it handed over here.
+    if (!task.RunQwiSetStep(step)) synchronize(step);
   } catch (const std::bad_alloc&) {
     task.guiResult = kFileIoError;
   }

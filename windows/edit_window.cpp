@@ -1,5 +1,6 @@
 // The editor window: opening an object's text, the gutter, fixing, closing.
 #include "host/result_codes.h"
+#include "platform/file_dialogs.h"
 #include "platform/file_filters.h"
 #include "host/build_profile.h"
 #include "windows/edit_window.h"
@@ -583,6 +584,7 @@ void TAPLEditWin::SetAttributeBit(std::uint8_t bit, bool on, QAction* item) {
 void TAPLEditWin::InserttextfileItemClick() {
   if (Contents->ReadOnly()) return;
   QFileDialog d(this);
+  list_files_by_name(&d);
   set_file_dialog_filters(&d, "Text files (*.txt)|*.txt|" + all_files_filter(true));
   d.setAcceptMode(QFileDialog::AcceptOpen);
   d.setDefaultSuffix(QStringLiteral("txt"));
@@ -597,6 +599,7 @@ void TAPLEditWin::SaveTextFileItemClick() {
   std::string file = propose ? object_name : std::string();
   if (const auto dot = file.find('.'); dot != std::string::npos) file = file.substr(dot + 1);
   QFileDialog d(this, QString(), font_text_to_unicode(file), QStringLiteral("Text files (*.txt);;Any file (*.*)"));
+  list_files_by_name(&d);
   d.setAcceptMode(QFileDialog::AcceptSave);
   d.setDefaultSuffix(propose ? QStringLiteral("txt") : QString());
   if (RunModal(&d) != QDialog::Accepted || d.selectedFiles().isEmpty()) return;

@@ -233,10 +233,15 @@ void APLShellPopUp::DoEdit() {
 void APLShellPopUp::DoCopy() {
   APLTask* task = window->Task();
   if (!task || !task->wsBase) return;
-  const WsObject value = task->GetNameWSEntry(name);
-  if (!value) return;
   char message[256] = {};
-  write_array_to_clipboard(task->wsBase + value, nullptr, message);
+  // The value is found, laid out and copied in one hand-over of the
+  // task's workspace: read after it, the task may have run on and moved it.
+  const auto find = [task, this]() -> const std::uint8_t* {
+    const WsObject value = task->GetNameWSEntry(name);
+    return value ? task->wsBase + value : nullptr;
+  };
+  // Items that need laying out are laid out by the task in its workspace.
+  write_array_to_clipboard(find, *task, message);
 }
 
 void APLShellPopUp::DoBreak() {

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "host/build_profile.h"
+#include "platform/file_dialogs.h"
 #include "platform/file_filters.h"
 #include "components/rich_edit.h"
 #include "host/charset.h"
@@ -82,7 +83,7 @@ bool TAPLSessionWin::RunFileDialog(FileDialogRequest& r) {
     ok = file_dialog_hook(r);
   } else {
     QFileDialog d(QApplication::activeWindow(), QString::fromStdString(r.title));
-    d.setOption(QFileDialog::DontUseNativeDialog);
+    list_files_by_name(&d);
     d.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     d.setOption(QFileDialog::DontConfirmOverwrite, !r.overwrite_prompt);

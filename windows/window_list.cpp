@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -18,14 +19,34 @@
 
 namespace zema {
 
+namespace {
+
+// List lines of one fixed height, whatever their font would give them.
+class FixedLineHeight : public QStyledItemDelegate {
+ public:
+  FixedLineHeight(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), height_);
+  }
+
+ private:
+  int height_;
+};
+
+}  // namespace
+
 TAPLWindowListDialog::TAPLWindowListDialog(QWidget* owner) : TAPLStdDialog(owner) {
   setObjectName("APLWindowListDialog");
   setWindowTitle(QStringLiteral("Window List"));
   resize(217, 289);
   setMinimumSize(200, 150);
+  // Its size and minimum are its own, however wide the title would want it.
+  keep_own_width(this);
   auto* layout = new QVBoxLayout(body());
   WindowListBox = new QListWidget(body());
   WindowListBox->setFont(apl_dialog_font());
+  WindowListBox->setItemDelegate(new FixedLineHeight(15, WindowListBox));
+  WindowListBox->setUniformItemSizes(true);
   layout->addWidget(WindowListBox);
   QObject::connect(WindowListBox, &QListWidget::itemDoubleClicked, this, [this] { done(1); });
 }

@@ -15,8 +15,9 @@ namespace zema {
 
 class TAPLWindowListDialog : public TAPLStdDialog {
  public:
-  // Caption "Window List", a list box in the APL dialog font above OK and
-  // Cancel.
+  // Caption "Window List", 217 × 289 and no smaller than 200 × 150 (not
+  // widened for its title); a list box in the APL dialog font, lines 15
+  // pixels apart, above OK and Cancel.
   explicit TAPLWindowListDialog(QWidget* owner = nullptr);
   // Fills the list with one line per application window of every shell,
   // in the order ActivateAppWindow counts them (a shell window's title, a

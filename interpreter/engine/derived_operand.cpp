@@ -128,6 +128,14 @@ std::uint32_t operand_holder(std::uint32_t src_word, std::uint32_t field, Ws ws)
   return obj;
 }
 
+std::uint32_t operand_array(std::uint32_t src_word, std::uint32_t field, Ws ws) {
+  const StackEntry e = load_entry(rd32(ws, src_word) + field, ws);
+  if (e.cls != kClassLink || rd8(ws, rd32(ws, src_word) + e.value + obj::Type) == ET_DERIVED) return 0;
+  const std::uint32_t copy = copy_out(src_word, e.value, ws);
+  count_value_references(copy, ws);
+  return copy;
+}
+
 void push_operand_at(std::uint32_t fn, std::uint32_t field, Ws ws) {
   const StackEntry e = load_entry(derived_object(fn, ws) + field, ws);
   if (e.cls != kClassLink) {

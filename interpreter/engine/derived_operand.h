@@ -43,6 +43,13 @@ std::uint32_t derived_with_operand(std::uint32_t base_slot, std::uint32_t field,
 // token register until handed on); WS FULL; may compact.
 std::uint32_t operand_holder(std::uint32_t src_word, std::uint32_t field, Ws ws);
 
+// The array kept as the operand at `field` of the derived object in the
+// ws word `src_word`, as a fresh heap object of its own (owned by the
+// token register until handed on) whose references are counted; 0 when
+// that operand is a function (an entry image or a derived function). WS
+// FULL; may compact.
+std::uint32_t operand_array(std::uint32_t src_word, std::uint32_t field, Ws ws);
+
 // Pushes the operand kept at `field` of the derived function in the stack
 // slot `fn`: its entry image, or, for a link, a fresh copy of the embedded
 // object as a value (class 1) or derived function (class 21, the link's

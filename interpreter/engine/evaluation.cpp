@@ -421,6 +421,9 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
     no_text_value(mode, ws);
     return;
   }
+  // Whether the value of ⍎ is used: the token left of it, in the token
+  // register until the level opens, is not the statement's edge.
+  const bool value_used = register_class(ws) != TC_EDGE;
   // The calling line's control-structure word goes to the text's line.
   const std::uint32_t caller = current_line(ws);
   const std::uint16_t caller_cs = caller ? rd16(ws, caller + tl::CsDepth) : 0;
@@ -462,7 +465,7 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
   // A system command whose output is used (⍎ not first in its statement):
   // its output is recorded to become the value.
   const bool command = system_command_text(ws + text_at, n);
-  if (mode == evk::Execute && register_class(ws) != TC_EDGE && command) sup_record_output(ws);
+  if (mode == evk::Execute && value_used && command) sup_record_output(ws);
   wr32(ws, hdr::StackPointer, text_at);
   wr32(ws, hdr::TrapWord, trap | kTrapTokenising);
   // The line-entry restart point, armed again for this line.

@@ -161,18 +161,26 @@ void quote_quad_input(Ws ws) {
     wr16(ws, hdr::State, state);
     error(code, major, minor, ws);
   };
-  gcol(ws);
-  const std::uint32_t top = rd32(ws, hdr::HeapTop);
-  const std::int64_t room = std::int64_t(rd32(ws, hdr::StackPointer)) - top;
-  if (room < kQuoteQuadReserve) fail(E_WS_FULL, 1, 3);
   // The answer may take all the free room; one that does not fit is WS FULL.
-  const std::int64_t longest = std::min<std::int64_t>(room - kQuoteQuadReserve, 0x7FFFFFF0);
-  if (rd16(ws, hdr::OutColumn) >= longest) fail(E_WS_FULL, 1, 3);
-  int length = static_cast<int>(longest);
+  // A prompt that leaves no room is refused before the wait.
+  const auto longest_answer = [&] {
+    gcol(ws);
+    const std::int64_t room = std::int64_t(rd32(ws, hdr::StackPointer)) - rd32(ws, hdr::HeapTop);
+    if (room < kQuoteQuadReserve) fail(E_WS_FULL, 1, 3);
+    const std::int64_t longest = std::min<std::int64_t>(room - kQuoteQuadReserve, 0x7FFFFFF0);
+    if (rd16(ws, hdr::OutColumn) >= longest) fail(E_WS_FULL, 1, 3);
+    return static_cast<int>(longest);
+  };
+  longest_answer();
+  QuoteQuadAnswer answer;
+  if (sup_qtqdi(&answer, ws) == 0) fail(E_INTERRUPT, 1, 1);
+  // While the interpreter waited for the line the front end may have worked
+  // on the workspace, allocating and compacting: the heap top and the room
+  // are taken again now, and the answer is built where the top is now.
+  int length = longest_answer();
+  const std::uint32_t top = rd32(ws, hdr::HeapTop);
   char* buffer = reinterpret_cast<char*>(ws + top + 16);
-  const int read = sup_qtqdi(&length, buffer, ws);
-  if (read == 0) fail(E_INTERRUPT, 1, 1);
-  if (read != 4) fail(E_WS_FULL, 1, 3);
+  if (sup_qtqdi_place(answer, &length, buffer, ws) != 4) fail(E_WS_FULL, 1, 3);
   // The object is built in place round the characters: a vector's data
   // lies 16 bytes in, a scalar's 12.
   const auto n = static_cast<std::uint32_t>(length);

@@ -83,20 +83,25 @@ void drop_parked(Ws ws) {
   mgarb(parked, ws);
 }
 
-// The operand names of the operator just called (callreg::) are given
-// holders of the operands kept in the object in the kill slot, which is
-// then released.
+// The operand names of the operator just called (callreg::) are bound to
+// the operands kept in the object in the kill slot, which is then
+// released: an array operand's name becomes a local variable holding a
+// copy of the array; a function operand's name keeps its operand type and
+// is given a holder of the function.
 void bind_operands(Ws ws) {
   const std::pair<std::uint32_t, std::uint32_t> names[2] = {{callreg::LeftOperand, dfn::Entry},
                                                             {callreg::RightOperand, uop::Right}};
   for (const auto& [reg, field] : names) {
     const std::uint16_t token = rd16(ws, reg);
     if (token == 0) continue;
-    const std::uint32_t holder = operand_holder(hdr::KillSlot, field, ws);
+    std::uint32_t value = operand_array(hdr::KillSlot, field, ws);
+    const bool array = value != 0;
+    if (!array) value = operand_holder(hdr::KillSlot, field, ws);
     const std::uint32_t e = entry_of_token(token);
     if (const std::uint32_t old = rd32(ws, e + sym::Value)) mgarb(old, ws);
-    wr32(ws, e + sym::Value, holder);
-    set_owner(holder, e, OK_SYMBOL, ws);
+    wr32(ws, e + sym::Value, value);
+    if (array) wr8(ws, e + sym::Type, kSymLocalFlag | SYM_VAR);
+    set_owner(value, e, OK_SYMBOL, ws);
   }
   drop_parked(ws);
 }

@@ -27,6 +27,8 @@ constexpr std::uint8_t RightParen = 0x22;
 constexpr std::uint8_t Point = 0x2E;
 constexpr std::uint8_t LeftBracket = 0x3B;
 constexpr std::uint8_t Colon = 0x3E;
+constexpr std::uint8_t Slash = 0x2F;      // /
+constexpr std::uint8_t Backslash = 0x3F;  // \ (the internal code, not ASCII's 0x5C)
 constexpr std::uint8_t HighMinus = 0x40;
 constexpr std::uint8_t Underbar = 0x46;
 constexpr std::uint8_t Del = 0x47;       // ∇
@@ -46,6 +48,9 @@ constexpr std::uint8_t Return = 0x0D;
 
 // Character classes.
 constexpr bool is_blank(std::uint8_t c) { return c == ich::Blank || c == ich::Tab; }
+// A character that separates directories in a workspace name: ":", "\" or
+// "/"; a name holding one is a path.
+constexpr bool is_path_separator(std::uint8_t c) { return c == ich::Colon || c == ich::Backslash || c == ich::Slash; }
 // A–Z, ∆ and, through the top bit, a–z and ⍙.
 constexpr bool cmpalp(std::uint8_t c) { return (c & 0x7F) >= 0x61 && (c & 0x7F) <= 0x7B; }
 // A digit 0–9.

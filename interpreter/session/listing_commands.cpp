@@ -9,6 +9,7 @@
 #include "host/charset.h"
 #include "interpreter/engine/assign.h"
 #include "interpreter/engine/classes.h"
+#include "interpreter/engine/evaluation.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/output/display.h"
 #include "interpreter/output/numfmt.h"
@@ -404,7 +405,7 @@ std::uint32_t indirect_value(const std::string& name, Ws ws) {
     }
   }
   if (e == E_NONE) return value;
-  print_message(ertab(e), ws);
+  display_error(e, ws);
   return 0;
 }
 
@@ -416,7 +417,7 @@ bool expand_indirect(const std::uint8_t* p, std::uint32_t n, std::uint32_t* at, 
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
   const std::uint32_t gap = rd32(ws, hdr::StackPointer) - top;
   if (gap < 200) {
-    print_message(ertab(E_WS_FULL), ws);
+    display_error(E_WS_FULL, ws);
     return false;
   }
   const std::uint32_t room = gap - 100;
@@ -465,7 +466,7 @@ bool expand_indirect(const std::uint8_t* p, std::uint32_t n, std::uint32_t* at, 
   }
   if (bad) return false;
   if (full) {
-    print_message(ertab(E_WS_FULL), ws);
+    display_error(E_WS_FULL, ws);
     return false;
   }
   *at = top;
@@ -630,7 +631,7 @@ int cgroup_list(const std::uint8_t* p, std::uint32_t n, std::uint16_t, Ws ws) {
     members += static_cast<char>(kBlank);
     ++count;
     if (members.size() > 0x10000) {
-      print_message(ertab(E_WS_FULL), ws);
+      display_error(E_WS_FULL, ws);
       return 12;
     }
   }
@@ -742,14 +743,17 @@ int ctime_no_args(std::uint16_t, Ws ws) {
   return 0;
 }
 
-// The host's answer to an editor request: 0, or an error code to show.
+// The host's answer to an editor request: 0, or an error code to show on
+// a line of its own as a message of the interpreter's own (in the error
+// colour, and in the session even while ⍎ records the command's output).
+// An error trap or a protected execution (⎕EA, ⎕EC) keeps it unshown; the
+// trap word's mark of a ⍎ tokenising its text is no such thing.
 int edit_answer(int answer, Ws ws) {
   if (answer == 0) return 0;
-  if (rd32(ws, hdr::TrapWord) == 0) {
+  if ((rd32(ws, hdr::TrapWord) & ~kTrapTokenising) == 0) {
+    set_state(st::OwnMessage, 0, ws);
     if (rd16(ws, hdr::OutColumn) != 0) newline(ws);
-    text("ERROR IN )EDIT: ", ws);
-    ldprt(ertab(answer), ws);
-    newline(ws);
+    print_message(utf8_to_internal("ERROR IN )EDIT: ") + std::string(ertab(answer)), ws);
   }
   return 12;
 }

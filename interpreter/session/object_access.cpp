@@ -355,11 +355,11 @@ int put_object(std::string_view name, int kind, int* result, std::string_view te
 
 namespace {
 // Whether the items of the sound image `a` of `size` bytes (and theirs, at
-// any depth) hold no object references and carry zero owner words, as
-// values the front end builds do. The nested arrays wait in a list, not
-// on the C++ stack; the visits are bounded as the image check bounds them
-// (size/12 + 1), so items shared over and over end the walk.
-bool plain_items(const std::uint8_t* a, std::uint32_t size) try {
+// any depth) carry zero owner words, as values the front end builds do.
+// The nested arrays wait in a list, not on the C++ stack; the visits are
+// bounded as the image check bounds them (size/12 + 1), so items shared
+// over and over end the walk.
+bool unowned_items(const std::uint8_t* a, std::uint32_t size) try {
   std::uint64_t left = size / 12 + 1;
   std::vector<const std::uint8_t*> pending{a};
   while (!pending.empty()) {
@@ -379,9 +379,8 @@ bool plain_items(const std::uint8_t* a, std::uint32_t size) try {
       std::uint32_t off, owner;
       std::memcpy(&off, table + 4 * i, 4);
       std::memcpy(&owner, at + off, 4);
-      const std::uint8_t t = at[off + obj::Type];
-      if (owner != 0 || t == ET_OBJREF) return false;
-      if (t == ET_NESTED) {
+      if (owner != 0) return false;
+      if (at[off + obj::Type] == ET_NESTED) {
         if (pending.size() >= left) return false;
         pending.push_back(at + off);
       }
@@ -391,6 +390,27 @@ bool plain_items(const std::uint8_t* a, std::uint32_t size) try {
 } catch (const std::bad_alloc&) {
   return false;
 }
+
+// Copies the image `value` of `size` bytes into a new temporary on the
+// stack and counts the object references it holds, before anything else
+// may give up its own (the name's old value can hold the only other
+// reference to an instance). A slot that holds no object any longer (the
+// instance went while the image was outside the workspace) becomes the
+// null object. Answers the stack entry; WS FULL raised.
+std::uint32_t push_image(const std::uint8_t* value, std::uint32_t size, Ws ws) {
+  const std::uint32_t a = getspc(size - 8, ws);
+  std::memcpy(ws + a + 8, value + 8, size - 8);
+  push_result(a, ws);
+  const std::uint32_t entry = stack_entry_at(0, ws);
+  const std::uint32_t held = rd32(ws, entry + se::Value);
+  if (may_hold_references(held, ws)) {
+    each_reference_word(held, ws, [&](std::uint32_t word) {
+      if (!object_slot_live(rd32(ws, word), ws)) wr32(ws, word, 0);
+    });
+    count_value_references(held, ws);
+  }
+  return entry;
+}
 }  // namespace
 
 int assign_named_variable(const std::uint8_t* value, std::string_view name, std::int32_t instance, Ws ws) {
@@ -399,14 +419,16 @@ int assign_named_variable(const std::uint8_t* value, std::string_view name, std:
   if (dot != std::string_view::npos && name.find('.', dot + 1) != std::string_view::npos) return 12;
   if (instance >= 0 && dot != std::string_view::npos) return 12;
   // The image must be a whole array, its size word its length, whose items
-  // carry no owner words; object references are not taken from outside the
-  // workspace (they hold no counted references).
+  // carry no owner words. Its object references are counted once it is in
+  // the workspace.
   std::uint32_t size = 0;
   std::memcpy(&size, value + obj::Size, 4);
   if (size < 12 || !array_image_sound(std::span<const std::uint8_t>(value, size), false)) return 12;
   const std::uint8_t type = value[obj::Type];
-  if (type != ET_BOOL && type != ET_INT && type != ET_FLOAT && type != ET_CHAR && type != ET_NESTED) return 12;
-  if (type == ET_NESTED && !plain_items(value, size)) return 12;
+  if (type != ET_BOOL && type != ET_INT && type != ET_FLOAT && type != ET_CHAR && type != ET_OBJREF &&
+      type != ET_NESTED)
+    return 12;
+  if (type == ET_NESTED && !unowned_items(value, size)) return 12;
   try {
     force_gcol(ws);
     if (std::uint64_t(size) + 1024 > rd32(ws, hdr::StackPointer) - rd32(ws, hdr::HeapTop)) return 4;
@@ -416,10 +438,7 @@ int assign_named_variable(const std::uint8_t* value, std::string_view name, std:
       const std::uint32_t saved = rd32(ws, hdr::StackPointer);
       int r = 0;
       try {
-        const std::uint32_t a = getspc(size - 8, ws);
-        std::memcpy(ws + a + 8, value + 8, size - 8);
-        push_result(a, ws);
-        r = assign(stack_entry_at(0, ws));
+        r = assign(push_image(value, size, ws));
       } catch (const AplError& e) {
         r = e.code;
       }
@@ -439,9 +458,7 @@ int assign_named_variable(const std::uint8_t* value, std::string_view name, std:
     if (const int bad = variable_target(name, ws)) return bad;
     const std::uint32_t saved = rd32(ws, hdr::StackPointer);
     try {
-      const std::uint32_t a = getspc(size - 8, ws);
-      std::memcpy(ws + a + 8, value + 8, size - 8);
-      push_result(a, ws);
+      push_image(value, size, ws);
       bind_top_to_name(name, ws);
     } catch (const AplError& e) {
       drop_to(saved, ws);

@@ -59,12 +59,14 @@ int put_object(std::string_view name, int kind, int* result, std::string_view te
 // workspace, its size word at +4 counting from its start) to `name`, a
 // class's property as Class.property, or with `instance` ≥ 0 to the
 // property `name` of that instance (set_named_instance_property). The
-// image is simple or nested; a nested one's items carry zero owner words
-// and no object references. ErrorCode: 12 for a bad name, an image whose
-// size is below a header's or whose shape does not match its size, an
-// object reference or an item with an owner word, two dots, a dotted name
-// with an instance; 4 when it does not fit; 8 for a name that holds no
-// variable; the property assignment's codes for an instance.
+// image is simple (object references included) or nested, a nested one's
+// items carrying zero owner words. The copy's object references are
+// counted before the name's old value is released; one whose slot holds no
+// object any longer becomes the null object. ErrorCode: 12 for a bad name,
+// an image whose size is below a header's or whose shape does not match its
+// size, an item with an owner word, two dots, a dotted name with an
+// instance; 4 when it does not fit; 8 for a name that holds no variable;
+// the property assignment's codes for an instance.
 int assign_named_variable(const std::uint8_t* value, std::string_view name, std::int32_t instance, Ws ws);
 
 // The names of kind 0 (functions and operators), 1 (variables) or 2

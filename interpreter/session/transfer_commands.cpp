@@ -103,15 +103,15 @@ int abandon(int code, std::uint32_t mark, Ws ws) {
   wr16(ws, hdr::EtMinor, 0);
   kill_dead_man(ws);
   const int shown = code == E_WS_FULL || code == E_SYMBOL_TABLE_FULL ? code : E_DATA_DAMAGED;
-  print_message(ertab(shown), ws);
+  display_error(shown, ws);
   return kFailed;
 }
 
 // Reports a failed read; answers 12.
 int read_failure(int rc, Ws ws) {
   if (rc == kInvalid) transfer_say("WS INVALID", ws);
-  else if (rc == kNoRoom) print_message(ertab(E_WS_FULL), ws);
-  else if (rc != kReadError) print_message(ertab(E_DATA_DAMAGED), ws);
+  else if (rc == kNoRoom) display_error(E_WS_FULL, ws);
+  else if (rc != kReadError) display_error(E_DATA_DAMAGED, ws);
   return kFailed;
 }
 
@@ -379,7 +379,7 @@ int out_common(const std::uint8_t* list, std::uint32_t list_length, bool listed,
         not_copied.end(ws);
         pop_to(mark, ws);
         print_io_error(ws);
-        print_message(ertab(E_DATA_DAMAGED), ws);
+        display_error(E_DATA_DAMAGED, ws);
         return kFailed;
       }
     } catch (const AplError& e) {

@@ -51,11 +51,9 @@ void ws_say(const std::string& utf8, Ws ws) {
   cdisp(0x0D, ws);
 }
 
-bool path_char(std::uint8_t c) { return c == ich::Colon || c == 0x5C || c == 0x2F; }
-
 std::uint16_t path_flag(const std::uint8_t* name) {
   for (std::uint32_t i = 0; i < name[0]; ++i)
-    if (path_char(name[1 + i])) return cmdf::Path;
+    if (is_path_separator(name[1 + i])) return cmdf::Path;
   return 0;
 }
 
@@ -80,7 +78,7 @@ void copy_wsid_name(const std::uint8_t* name, Ws ws) {
   wr8(ws, hdr::SaveName, static_cast<std::uint8_t>(n));
   std::memcpy(ws + hdr::SaveName + 1, name + 1, n);
   std::uint32_t start = n;
-  while (start > 0 && !path_char(name[start])) --start;
+  while (start > 0 && !is_path_separator(name[start])) --start;
   const std::uint32_t k = std::min(n - start, kShortIdRoom);
   std::memset(ws + hdr::Wsid, ich::Blank, 1 + kShortIdRoom);
   wr8(ws, hdr::Wsid, static_cast<std::uint8_t>(k));
@@ -247,6 +245,7 @@ int cload_args(std::uint16_t, Ws ws) {
   cptsvd(flags, ws);
   wr32(ws, hdr::LibraryLoaded, library);
   copy_wsid_name(name, ws);
+  workspace_loaded(rd32(ws, hdr::ErrorMessage));
   if (!quiet(flags)) sup_new_wsid(ws);
   // Reached from ⍎: the loaded workspace's program (one saved by a
   // ⍎')SAVE' of its own) goes on at its next line; a workspace without
@@ -257,7 +256,6 @@ int cload_args(std::uint16_t, Ws ws) {
   if (from_execute) {
     queue_line("→⎕CL+1", ws);
   } else if (!state_has(st::Defining, ws) && !xload_held) {
-    latent_expression_starting(rd32(ws, hdr::ErrorMessage));
     queue_line("⍎⎕LX", ws);
   }
   throw EnterImmediate{ws};

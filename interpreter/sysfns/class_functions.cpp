@@ -557,9 +557,11 @@ void quad_clone(const ObjectArg& o, SfArg count, Ws ws) {
   const std::uint8_t arch = arch_of(off, ws);
   if (arch == kArchWi) raise_extended_error_ascii(E_DOMAIN, "Class does not support clone operation", ws);
   if (arch != kArchApl) return external_clone(slot, n, ws);
-  // Room for everything first, so that no clone is left half made.
-  ensure_object_pool_space(n, ws);
+  // Room for everything first, so that no clone is left half made: the
+  // compaction before the pool grows, since it cuts a pool with many free
+  // slots back.
   force_gcol(ws);
+  ensure_object_pool_space(n, ws);
   std::uint32_t src = pooled(o.slot(ws), ws);
   const std::uint32_t size = rd32(ws, src + obj::Size);
   const std::uint32_t entries = rd32(ws, src + pobj::Count);

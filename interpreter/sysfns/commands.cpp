@@ -7,6 +7,7 @@
 
 #include "host/build_profile.h"
 #include "host/charset.h"
+#include "interpreter/engine/statement_end.h"
 #include "interpreter/output/display.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
@@ -157,7 +158,7 @@ int refuse(Ws ws) {
 }
 
 int not_available(Ws ws) {
-  print_message(ertab(E_NONCE), ws);
+  display_error(E_NONCE, ws);
   wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) & ~cmdws::kFileOperation);
   return 12;
 }
@@ -289,7 +290,7 @@ int workspace_name(const CommandRow& row, Cursor c, Ws ws) {
         if (ch == ich::Colon && library && n > 0) break;
         c.take();
       }
-      if (ch == ich::Colon || ch == 0x5C /* \ */ || ch == 0x2F /* / */) flags |= cmdf::Path;
+      if (is_path_separator(ch)) flags |= cmdf::Path;
       // The buffer holds the length, up to 255 characters and a blank: 257
       // bytes, its last one the first of scratch area 2, which nothing uses.
       if (n == 255) return refuse(ws);
@@ -337,8 +338,14 @@ const CommandHandler& command_handler(std::uint16_t code) {
   return kHandlers[code - 0x500];
 }
 
+void display_error(int code, Ws ws) {
+  set_state(st::OwnMessage, 0, ws);
+  crlm(0, ws);
+  print_message(ertab(code), ws);
+}
+
 int c_incorrect(Ws ws) {
-  print_message(ertab(E_INCORRECT_COMMAND), ws);
+  display_error(E_INCORRECT_COMMAND, ws);
   wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) & ~cmdws::kFileOperation);
   return 0;
 }

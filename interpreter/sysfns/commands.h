@@ -119,7 +119,13 @@ void install_command_routes();
 // 0x500–0x53E is ignored.
 void set_command_handler(std::uint16_t code, const CommandHandler& handler);
 
-// Prints "INCORRECT COMMAND" on a line of its own and clears the file
+// Prints the error table's message of `code` (an ErrorCode) as a message
+// of the interpreter's own (st::OwnMessage set around it: the error colour,
+// and the session even while the command's output is recorded) on a line
+// of its own: a line that holds output is ended first.
+void display_error(int code, Ws ws);
+
+// Prints "INCORRECT COMMAND" as display_error does and clears the file
 // operation bit (cmdws::kFileOperation); answers 0.
 int c_incorrect(Ws ws);
 

@@ -17,7 +17,7 @@ namespace {
 
 // The message of `code` on a line of its own.
 int show_error(int code, Ws ws) {
-  print_message(ertab(code), ws);
+  display_error(code, ws);
   return 12;
 }
 

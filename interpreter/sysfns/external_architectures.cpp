@@ -193,10 +193,13 @@ std::uint32_t argument_copy(std::uint32_t r, int arch, std::int32_t room, Ws ws)
   return at;
 }
 
+// Bytes of an external object (no property entries).
+constexpr std::uint32_t kExternalInstanceSize = pobj::HeaderSize + 12;
+
 // A new pooled object of architecture `arch` holding `handle`; answers
-// its slot. May compact.
+// its slot. May compact, unless reserve_object_instances made room for it.
 std::uint32_t new_external_instance(int arch, std::uint32_t handle, bool class_object, Ws ws) {
-  const std::uint32_t off = create_object_instance(pobj::HeaderSize + 12, ws);
+  const std::uint32_t off = create_object_instance(kExternalInstanceSize, ws);
   wr8(ws, off + pobj::Arch, static_cast<std::uint8_t>(arch));
   wr32(ws, off + pobj::Count, handle);
   if (class_object) wr8(ws, off + pobj::Flags, rd8(ws, off + pobj::Flags) | kStandsForExternal);
@@ -248,10 +251,23 @@ void handles_to_references(int arch, bool class_object, Ws ws) {
     }
   };
   walk(walk, rd32(ws, stack_entry_at(0, ws) + se::Value));
+  // The handles leave the value, which holds null references meanwhile: a
+  // compaction reads every reference array on the stack as slots. Room for
+  // all the objects is made first, so that once the first is made the
+  // others are too: a reply that does not fit leaves no object, rather
+  // than objects no value refers to.
+  std::vector<std::uint32_t> handles;
+  handles.reserve(places.size());
   for (const Place& p : places) {
-    const std::uint32_t handle = rd32(ws, array_data(value_at(p.path, ws), ws) + 4 * p.element);
-    const std::uint32_t slot = new_external_instance(arch, handle, class_object && p.top, ws);
-    wr32(ws, array_data(value_at(p.path, ws), ws) + 4 * p.element, slot);  // the creation may have moved it
+    const std::uint32_t word = array_data(value_at(p.path, ws), ws) + 4 * p.element;
+    handles.push_back(rd32(ws, word));
+    wr32(ws, word, 0);
+  }
+  reserve_object_instances(static_cast<std::uint32_t>(places.size()), kExternalInstanceSize, ws);
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    const Place& p = places[k];
+    const std::uint32_t slot = new_external_instance(arch, handles[k], class_object && p.top, ws);
+    wr32(ws, array_data(value_at(p.path, ws), ws) + 4 * p.element, slot);
   }
   // The value takes the new objects' first references: dropped at once, it
   // frees them.
@@ -711,28 +727,28 @@ bool find_external_interface(int* arch, const std::string& name, Ws ws) {
 void new_external_object(int arch, const std::string& name, SfArg right, Ws ws) {
   if (arch == 2) noncer_1(ws);
   if (!find_external_interface(&arch, name, ws)) not_loaded(name, ws);
-  // The instance first: should it not fit, the library makes no object.
-  const std::uint32_t slot = new_external_instance(arch, 0, false, ws);
+  // The instance is made only once New has made the library's object, and
+  // then nothing may refuse it: the result (a null reference until then),
+  // a pool slot and the instance's room come first. A refusal before New
+  // (the argument's objects, its room) or by New leaves no object, so the
+  // library is never asked to delete a handle it did not give.
+  const std::uint32_t z = new_array(ET_OBJREF, 0, nullptr, ws);
+  wr32(ws, z + obj::Shape, 0);
+  push_result(z, ws);
   std::int32_t room = 0;
   host_result_area(512, &room, ws);
+  reserve_object_instances(1, kExternalInstanceSize, ws);
+  room = host_result_room(ws);
   const std::uint32_t copy = argument_copy(right.array(ws), arch, room, ws);
   Interface* ifc = bound(arch, ws);
   std::uint32_t handle = 0;
   std::array<char, kErrorText> err{};
   const int code = reinterpret_cast<NewFn>(ifc->entries[kNew])(ifc->words[0], &handle, ws + copy, &kExports, err.data());
-  const std::uint32_t off = find_object_instance(slot, ws);
-  if (code != 0) {
-    // Counted once and dropped, with no handle to delete: the slot is free again.
-    wr8(ws, off + pobj::Arch, 0);
-    inc_object_reference_count(slot, ws);
-    dec_object_reference_count(slot, ws);
-    raise_extended_error_ascii(code, error_text(err), ws);
-  }
-  wr32(ws, off + pobj::Count, handle);
-  const std::uint32_t z = new_array(ET_OBJREF, 0, nullptr, ws);
-  wr32(ws, z + obj::Shape, slot);
-  push_result(z, ws);
-  count_value_references(rd32(ws, stack_entry_at(0, ws) + se::Value), ws);  // its first reference
+  if (code != 0) raise_extended_error_ascii(code, error_text(err), ws);
+  const std::uint32_t slot = new_external_instance(arch, handle, false, ws);
+  const std::uint32_t result = rd32(ws, stack_entry_at(0, ws) + se::Value);
+  wr32(ws, result + obj::Shape, slot);
+  count_value_references(result, ws);  // its first reference
 }
 
 void delete_external_object(std::uint32_t arch, std::uint32_t handle, Ws ws) {

@@ -42,7 +42,10 @@ bool find_external_interface(int* arch, const std::string& name, Ws ws);
 // (LOGICAL UNIT NOT FOUND "Could not load library for architecture '…'"),
 // passes the argument with its references turned into handles, and pushes
 // a scalar reference to a new object holding the library's handle. The
-// library's refusal is its error with its message. May compact; WS FULL.
+// library's refusal is its error with its message. The object is made
+// only after New has answered, and nothing refuses it then: a ⎕NEW refused
+// (the argument's objects, its room, New) leaves no object. May compact;
+// WS FULL.
 void new_external_object(int arch, const std::string& name, SfArg right, Ws ws);
 
 // Deletes the external object `handle` of architecture `arch` in its

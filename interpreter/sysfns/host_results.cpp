@@ -12,17 +12,24 @@ namespace {
 // Kept free above the room: the owner word of the adopted object and the
 // distance getspc keeps from the stack.
 constexpr std::int64_t kAdoptMargin = 128;
+
+std::int64_t free_room(Ws ws) {
+  return std::int64_t(rd32(ws, hdr::StackPointer)) - rd32(ws, hdr::HeapTop) - kAdoptMargin;
+}
+
 }  // namespace
 
 std::uint8_t* host_result_area(std::uint32_t least, std::int32_t* room, Ws ws) {
-  auto free_room = [ws] {
-    return std::int64_t(rd32(ws, hdr::StackPointer)) - rd32(ws, hdr::HeapTop) - kAdoptMargin;
-  };
-  if (free_room() < least) force_gcol(ws);
-  const std::int64_t r = free_room();
+  if (free_room(ws) < least) force_gcol(ws);
+  const std::int64_t r = free_room(ws);
   if (r < least) ws_full(ws);
   *room = static_cast<std::int32_t>(r > 0x7FFFFFFF ? 0x7FFFFFFF : r);
   return ws + rd32(ws, hdr::HeapTop);
+}
+
+std::int32_t host_result_room(Ws ws) {
+  const std::int64_t r = free_room(ws);
+  return static_cast<std::int32_t>(r > 0x7FFFFFFF ? 0x7FFFFFFF : r);
 }
 
 void adopt_host_result(std::int32_t room, Ws ws, bool quiet) {

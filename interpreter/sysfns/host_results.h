@@ -16,6 +16,10 @@ namespace zema {
 // compaction of its own. Nothing is allocated.
 std::uint8_t* host_result_area(std::uint32_t least, std::int32_t* room, Ws ws);
 
+// The room host_result_area would give now, measured without compacting
+// (0 or less when there is none). Read only.
+std::int32_t host_result_room(Ws ws);
+
 // Makes the array object the host wrote at the heap top (its size word
 // at +4 counts its bytes from its start) a heap object of its own and
 // pushes it as the result (quiet: not displayed). The object must lie

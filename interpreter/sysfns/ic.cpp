@@ -4,6 +4,7 @@
 // value); the names are left without values. Every check is made before
 // anything moves.
 #include <cstring>
+#include <vector>
 
 #include "host/charset.h"
 #include "interpreter/engine/classes.h"
@@ -117,6 +118,42 @@ void move_into_class(std::uint32_t slot, std::uint32_t entry, Ws ws) {
   // The member counts a use of the name now; a variable's value counted
   // one too, which goes (a function's lines keep their own).
   if (type == SYM_VAR) clnus2(entry, ws);
+}
+
+// Orders the member table of the class in `slot` as ⎕IC leaves it: first
+// the members named by `taken` (their tokens, in the order of R), each
+// with access flags 0, then the others in their old order. Each value's
+// owner word follows its entry.
+void taken_members_first(std::uint32_t slot, const std::vector<std::uint16_t>& taken, Ws ws) {
+  const std::uint32_t cls = class_in_slot(slot, ws);
+  const std::uint32_t n = rd32(ws, cls + pobj::Count);
+  const std::uint32_t table = cls + pobj::Entries;
+  const std::vector<std::uint8_t> old(ws + table, ws + table + std::size_t{n} * mentry::Size);
+  auto token_at = [&](std::uint32_t i) {
+    std::uint16_t t = 0;
+    std::memcpy(&t, old.data() + std::size_t{i} * mentry::Size + mentry::Token, 2);
+    return t;
+  };
+  std::vector<bool> placed(n, false);
+  std::uint32_t to = 0;
+  auto put = [&](std::uint32_t i, bool taken_now) {
+    const std::uint32_t me = table + mentry::Size * to++;
+    std::memcpy(ws + me, old.data() + std::size_t{i} * mentry::Size, mentry::Size);
+    if (taken_now) wr8(ws, me + mentry::Access, 0);
+    const std::uint32_t value = rd32(ws, me + mentry::Value);
+    if (value != 0 && rd8(ws, me + mentry::Kind) != SYM_UNDEF) set_owner(value, me + mentry::Value, OK_WORD, ws);
+    placed[i] = true;
+  };
+  for (const std::uint16_t token : taken) {
+    std::uint32_t i = 0;
+    while (i < n && token_at(i) != token) ++i;
+    if (i == n || placed[i]) ZEMA_SYSTEM_ERROR(ws);
+    put(i, true);
+  }
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (!placed[i]) put(i, false);
+  if (to != n) ZEMA_SYSTEM_ERROR(ws);
+  code_changed();  // kept member lookups answer the access too
 }
 
 }  // namespace
@@ -235,6 +272,11 @@ void sfic_dyadic(SfArg left, SfArg right, Ws ws) {
     }
     move_into_class(slot, entry, ws);
   }
+  std::vector<std::uint16_t> taken;
+  for (std::uint32_t i = 0; i < rows.rows; ++i)
+    if (const std::uint32_t entry = rd32(ws, entries_word(i, ws)))
+      taken.push_back(static_cast<std::uint16_t>(token_of_entry(entry)));
+  taken_members_first(slot, taken, ws);
   stamp_class(class_in_slot(slot, ws), ws);
 
   // The answer as booleans.

@@ -42,6 +42,23 @@ std::uint32_t named_class(std::uint32_t r, bool& more, Ws ws) {
   }
 }
 
+// The result of ⎕NEW, pushed before the object is made: a null scalar
+// reference until then, so that no room is wanted once the object exists
+// (an object nothing refers to would be left for the sweep).
+void push_null_result(Ws ws) {
+  const std::uint32_t z = new_array(ET_OBJREF, 0, nullptr, ws);
+  wr32(ws, z + obj::Shape, 0);
+  push_result(z, ws);
+}
+
+// The result pushed by push_null_result refers to the new object in
+// `slot`, whose first reference it takes.
+void hold_new_object(std::uint32_t slot, Ws ws) {
+  const std::uint32_t z = rd32(ws, stack_entry_at(0, ws) + se::Value);
+  wr32(ws, z + obj::Shape, slot);
+  count_value_references(z, ws);
+}
+
 // `named`: the architecture was given by name.
 void new_common(SfArg right, Ws ws, bool named = false) {
   bool more = false;
@@ -61,17 +78,16 @@ void new_common(SfArg right, Ws ws, bool named = false) {
   const std::uint16_t ctor = internal_find_constructor(cls_slot, kind, ws);
   if (ctor != 0 && kind == 0 && more)
     raise_extended_error_ascii(E_VALENCE, "Unexpected argument supplied to niladic constructor", ws);
+  push_null_result(ws);
   const std::uint32_t slot = create_apl_instance(cls_slot, ws);
-  // The reference pushed takes the instance's first reference.
-  const std::uint32_t z = new_array(ET_OBJREF, 0, nullptr, ws);
-  wr32(ws, z + obj::Shape, slot);
-  push_result(z, ws);
-  count_value_references(rd32(ws, stack_entry_at(0, ws) + se::Value), ws);
+  hold_new_object(slot, ws);
   if (ctor != 0) internal_run_constructor(slot, ctor, kind, right.slot, ws);
 }
 
 // Longest ⎕WI class name ⎕NEW reads.
 constexpr std::uint32_t kLongestWiClass = 1023;
+// Bytes of a ⎕WI object (no property entries).
+constexpr std::uint32_t kWiInstanceSize = pobj::HeaderSize + 12;
 
 // `text` (internal characters) equals the ASCII `word` with case ignored.
 bool is_word(const std::string& text, const char* word) {
@@ -94,31 +110,22 @@ void new_wi_object(SfArg right, Ws ws) {
   if (rd8(ws, r + obj::Type) != ET_CHAR || array_rank(r, ws) > 1) domner(ws);
   if (array_count(r, ws) > kLongestWiClass) lener(ws);
   const std::string cls(reinterpret_cast<const char*>(ws + array_data(r, ws)), array_count(r, ws));
-  // The instance first: should it not fit, no ⎕WI object is left behind.
-  const std::uint32_t off = create_object_instance(pobj::HeaderSize + 12, ws);
-  const std::uint32_t slot = rd32(ws, off + pobj::OwnSlot);
+  // The instance is made once the ⎕WI object exists, and then nothing may
+  // refuse it: the result and the instance's room come first.
+  push_null_result(ws);
+  reserve_object_instances(1, kWiInstanceSize, ws);
   std::uint32_t number = kWiSystemObject;
   if (!is_word(cls, "system")) {
     ServerSideTaskVars& vars = *get_server_side_task_vars();
     number = vars.sysobj_counter;
     const std::string name = wi_object_name(number);
-    r = right.array(ws);
-    if (const int code = qwi_set_property("new", name.c_str(), nullptr, ws + r)) {
-      // Counted once and dropped: the slot is free again.
-      wr8(ws, off + pobj::Arch, 0);
-      inc_object_reference_count(slot, ws);
-      dec_object_reference_count(slot, ws);
-      sfwi_error(code, ws);
-    }
+    if (const int code = qwi_set_property("new", name.c_str(), nullptr, ws + right.array(ws))) sfwi_error(code, ws);
     ++vars.sysobj_counter;
   }
-  const std::uint32_t at = find_object_instance(slot, ws);
-  wr8(ws, at + pobj::Arch, kWiArchitecture);
-  wr32(ws, at + pobj::Count, number);
-  const std::uint32_t z = new_array(ET_OBJREF, 0, nullptr, ws);
-  wr32(ws, z + obj::Shape, slot);
-  push_result(z, ws);
-  count_value_references(rd32(ws, stack_entry_at(0, ws) + se::Value), ws);  // its first reference
+  const std::uint32_t off = create_object_instance(kWiInstanceSize, ws);
+  wr8(ws, off + pobj::Arch, kWiArchitecture);
+  wr32(ws, off + pobj::Count, number);
+  hold_new_object(rd32(ws, off + pobj::OwnSlot), ws);
 }
 
 }  // namespace

@@ -112,15 +112,21 @@ int sup_lnin(const char** text, int* length, Ws ws) {
   return *length >= 0 ? 4 : 0;
 }
 
-int sup_qtqdi(int* length, char* buffer, Ws ws) {
-  int capacity = *length;
+int sup_qtqdi(QuoteQuadAnswer* answer, Ws ws) {
   const char* prompt = nullptr;
   int prompt_len = 0;
   get_cur_line(&prompt, &prompt_len);
-  std::string saved(prompt, static_cast<std::size_t>(prompt_len));
-  const char* in = nullptr;
-  int in_len = 0;
-  if (sup_lnin(&in, &in_len, ws) == 0) return 0;
+  answer->prompt.assign(prompt, static_cast<std::size_t>(prompt_len));
+  answer->text = nullptr;
+  answer->length = 0;
+  return sup_lnin(&answer->text, &answer->length, ws);
+}
+
+int sup_qtqdi_place(const QuoteQuadAnswer& answer, int* length, char* buffer, Ws ws) {
+  const int capacity = *length;
+  const char* in = answer.text;
+  const int in_len = answer.length;
+  const std::string& saved = answer.prompt;
   int out = 0;
   int i = 0;
   std::int16_t pr = lowglobals(ws).pr_char;
@@ -147,7 +153,7 @@ void sup_snd1c(int c, Ws ws) {
   c &= 0xFF;
   if (c == 0) return;
   if (c == 0x0D && lowglobals(ws).input_mode != 0) return;
-  csend(c);
+  csend(c, state_has(st::OwnMessage, ws));
 }
 
 void sup_record_output(Ws) { record_syscmd_output(); }
@@ -162,7 +168,7 @@ void sup_stop_recording(Ws) { kill_syscmd_output(); }
 
 void sup_lnout(int length, const char* text, Ws ws) {
   atntrp(ws);
-  msgout(text, length);
+  msgout(text, length, state_has(st::OwnMessage, ws));
 }
 
 void sup_lsend(char* text, char* last, Ws ws) {

@@ -49,21 +49,37 @@ void sup_attn(int on, Ws ws);
 // 0 when none came (an attention interrupted the read; length negative).
 // The end of input ends the task.
 int sup_lnin(const char** text, int* length, Ws ws);
-// ⍞ input: reads a line after the prompt already on the session line and
-// writes at most `*length` characters into `buffer`, the prompt's
-// characters that came back unchanged replaced by the ⎕PR character
-// (unless ⎕PR is empty); `*length` out: the count. Answers 4, 0 when
-// no line came, or 12 when the answer is longer than `*length` (what
-// fitted is in `buffer`, the rest is lost).
-int sup_qtqdi(int* length, char* buffer, Ws ws);
+// ⍞ input, in two steps. The answer as read: the prompt that was on the
+// session line and the line that came back (the task's own buffer, good
+// until its next input).
+struct QuoteQuadAnswer {
+  std::string prompt;
+  const char* text = nullptr;
+  int length = 0;
+};
+// Reads a line after the prompt already on the session line into
+// `*answer`. Answers 4, or 0 when no line came. While the interpreter
+// waits here the front end may work on the workspace (object and class
+// access, the editors' fixes), which allocates and compacts: the caller
+// holds no heap offset or address across the call.
+int sup_qtqdi(QuoteQuadAnswer* answer, Ws ws);
+// Writes at most `*length` characters of `answer` into `buffer`, the
+// prompt's characters that came back unchanged replaced by the ⎕PR
+// character (unless ⎕PR is empty); `*length` out: the count. Answers 4,
+// or 12 when the answer is longer than `*length` (what fitted is in
+// `buffer`, the rest is lost).
+int sup_qtqdi_place(const QuoteQuadAnswer& answer, int* length, char* buffer, Ws ws);
 // Waits for one key and answers its code (0-255); the wait counts as
 // keying time.
 int sup_cget(Ws ws);
 // Sends one character to the session; 0 is dropped, and a carriage return
-// while an input line is being edited or prompted.
+// while an input line is being edited or prompted. While the state word's
+// st::OwnMessage is set the character goes to the session even when the
+// host records the output of a system command.
 void sup_snd1c(int c, Ws ws);
-// Sends `length` characters of `text` (no line end); an attention the host
-// signalled meanwhile is recorded first (the next poll takes it).
+// Sends `length` characters of `text` (no line end), to the session as
+// sup_snd1c does; an attention the host signalled meanwhile is recorded
+// first (the next poll takes it).
 void sup_lnout(int length, const char* text, Ws ws);
 // Recording of the session output (a system command run by ⍎ whose output
 // is its value): sup_record_output starts it empty, sup_recorded_output

@@ -500,6 +500,23 @@ std::uint32_t create_object_instance(std::uint32_t size, Ws ws) {
   return off;
 }
 
+void reserve_object_instances(std::uint32_t n, std::uint32_t size, Ws ws) {
+  if (size < pobj::HeaderSize || (size & 3)) ZEMA_SYSTEM_ERROR(ws);
+  if (n == 0) return;
+  // Each object with its owner word, as getspc lays it out.
+  const std::uint64_t bytes = std::uint64_t{n} * (heap_object_size(size - 8) + 4);
+  if (bytes > 0x7FFFFFF0u) ws_full(ws);
+  // The pool first: its growth takes room at the top, and a compaction may
+  // cut a pool (or free an empty one) again, so both are asked for anew
+  // after one.
+  for (int pass = 0;; ++pass) {
+    ensure_object_pool_space(n, ws);
+    if (room_at_top(static_cast<std::uint32_t>(bytes), ws)) return;
+    if (pass == 1) ws_full(ws);
+    force_gcol(ws);
+  }
+}
+
 std::string wi_object_name(std::uint32_t number) {
   if (number == kWiSystemObject) return std::string(1, '\x4C');  // ⎕
   return "sysobj_" + std::to_string(number);

@@ -135,6 +135,16 @@ void ensure_object_pool_space(std::uint32_t n, Ws ws);
 // the architecture and the rest. May compact; WS FULL.
 std::uint32_t create_object_instance(std::uint32_t size, Ws ws);
 
+// Makes sure that `n` objects of `size` bytes (as create_object_instance
+// takes it) can then be created one after another without compacting and
+// without WS FULL, so long as nothing else is allocated in between: the
+// pool gets n free slots and the heap top the room for the objects,
+// compacting once when they do not fit. For a maker that must not fail
+// once it has begun (a library has made its objects, a reply's handles
+// are being turned into objects). May compact; WS FULL when they do not
+// fit, nothing created.
+void reserve_object_instances(std::uint32_t n, std::uint32_t size, Ws ws);
+
 // The offset of the object in `slot`, 0 for no pool or a free slot. A slot
 // at or beyond the capacity is SYSTEM ERROR.
 std::uint32_t find_object_instance(std::uint32_t slot, Ws ws);

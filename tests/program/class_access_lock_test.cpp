@@ -17,6 +17,7 @@
 
 #include "host/charset.h"
 #include "interpreter/sysfns/class_access.h"
+#include "interpreter/workspace/heap.h"
 #include "program/local_task.h"
 
 namespace zema {
@@ -218,6 +219,51 @@ TEST(ClassAccessLock, AQuitEndsATaskWaitingForItsLock) {
   ASSERT_TRUE(pump_until([&] { return s.status >= 0; }));
   task.Join();
   EXPECT_EQ(s.status, 0);
+}
+
+// While a line waits in ⍞ input the front end's work may allocate in the
+// workspace and compact it (here a class property given a copy of a 4 KB
+// value, as the class editor's fix does, and a compaction, as a query that
+// lays out a value may make): the answer is then built where the heap top
+// is after the wait, and neither the copy nor the heap is damaged.
+TEST(ClassAccessLock, WorkDoneWhileQuoteQuadWaitsKeepsTheHeapWhole) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  Session s;
+  LocalTask first(s.Front(true));
+  LocalTask task(s.Front(false));
+  ASSERT_TRUE(task.AllocateTaskMemory(1e6));
+  task.Start();
+  for (const char* line : {"∇C {", "p←⍳1000", "}", "G←⍳20000 ⋄ ⎕EX 'G'", "A←⍞ ⋄ B←⍳5"}) {
+    ASSERT_TRUE(pump_until([&] { return task.IsAwaitingInput(); })) << line;
+    ASSERT_TRUE(task.ExecuteInputLine(utf8_line_to_internal(line))) << line;
+  }
+  ASSERT_TRUE(pump_until([&] { return task.IsAwaitingInput(); }));
+  int code = -1;
+  ASSERT_TRUE(task.WithClassAccess([&](std::uint8_t* ws) {
+    std::uint8_t kind = 0;
+    const std::string cls = utf8_to_internal("C");
+    const std::uint8_t* p = class_access::get_named_class_member(cls, utf8_to_internal("p"), &kind, false, ws);
+    ASSERT_NE(p, nullptr);
+    // Given twice: the first copy is garbage, which a compaction then
+    // takes away, moving the second down to where the heap top was when
+    // the task began to wait.
+    code = class_access::set_named_class_property(cls, utf8_to_internal("q"), p, ws);
+    if (code == 0) code = class_access::set_named_class_property(cls, utf8_to_internal("q"), p, ws);
+    gcol(ws);
+  }));
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(task.ExecuteInputLine(utf8_line_to_internal("hello")));
+  for (const char* line : {"'R:',(⍴A),(A≡'hello'),((⎕NEW C).q≡⍳1000),(⍴B),0<⎕WA", ")OFF"}) {
+    ASSERT_TRUE(pump_until([&] { return task.IsAwaitingInput(); })) << line;
+    ASSERT_TRUE(task.ExecuteInputLine(utf8_line_to_internal(line))) << line;
+  }
+  ASSERT_TRUE(pump_until([&] { return s.status >= 0; }));
+  task.Join();
+  EXPECT_NE(s.Text().find("R: 5 1 1 5 1"), std::string::npos) << s.Text();
+  EXPECT_EQ(s.Text().find("SYSTEM ERROR"), std::string::npos) << s.Text();
 }
 
 }  // namespace

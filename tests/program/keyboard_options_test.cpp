@@ -89,9 +89,10 @@ TEST_F(KeyboardOptions, DamagedFilesAreRefusedByNameAndTheBuiltInMapsStay) {
 }
 
 // Every way of naming a keymap file, with names that are no keymap file: a
-// directory, devices, a FIFO with no writer, a link that loops, a file that
-// cannot be read, and a 100 MB file. Each is refused without being read
-// (a device or FIFO read would never end) and the built-in maps stay.
+// directory, devices, a FIFO with no writer, a link that loops, and a file
+// that cannot be read. Each is refused without being read (a device or FIFO
+// read would never end) and the built-in maps stay. A 100 MB file of zeros
+// is a map that ends at its first record: every key keeps its X character.
 TEST_F(KeyboardOptions, NamesThatAreNoRegularKeymapFileAreRefusedAtOnce) {
   const std::string dir = ::testing::TempDir() + "kbd_option_dir_" + std::to_string(::getpid());
   ::mkdir(dir.c_str(), 0700);
@@ -119,7 +120,6 @@ TEST_F(KeyboardOptions, NamesThatAreNoRegularKeymapFileAreRefusedAtOnce) {
       {fifo, "Cannot read the keyboard map file "},
       {loop, "Cannot read the keyboard map file "},
       {closed, "Cannot read the keyboard map file "},
-      {big, "The keyboard map file "},
   };
   // Root reads a file whatever its mode: the closed file is no case then.
   const bool root = ::geteuid() == 0;
@@ -138,24 +138,29 @@ TEST_F(KeyboardOptions, NamesThatAreNoRegularKeymapFileAreRefusedAtOnce) {
       EXPECT_EQ(uni_key_map, uni_kb_table) << what;
     }
   }
+  EXPECT_TRUE(Start({"-kbd", big}).empty());
+  EXPECT_EQ(key_map_length(std_key_map), 0u);
   for (const std::string& f : {fifo, loop, big, closed}) std::remove(f.c_str());
   ::rmdir(dir.c_str());
 }
 
-// The longest file read holds a record for every keysym: it is taken whole.
+// A file with a record for every keysym is taken whole, and so is a longer
+// one, whose later records of the same keysyms change nothing.
 TEST_F(KeyboardOptions, AFileOfEveryKeysymIsRead) {
   std::string bytes;
-  bytes.reserve(kKeyMapFileMax);
   for (int k = 1; k < 65536; ++k) bytes += record(static_cast<std::uint16_t>(k), 0x57, 0x4C);
-  bytes += record(0, 0, 0);
-  ASSERT_EQ(bytes.size(), kKeyMapFileMax);
-  const std::string full = File("full", bytes);
+  const std::string full = File("full", bytes + record(0, 0, 0));
   EXPECT_TRUE(Start({"-kbd", full}).empty());
   EXPECT_EQ(key_map_length(std_key_map), 65535u);
-  const std::string longer = File("longer", bytes + record(0, 0, 0));
-  const std::vector<std::string> problems = Start({"-kbd", longer});
-  ASSERT_EQ(problems.size(), 1u);
-  EXPECT_EQ(problems[0], "The keyboard map file " + longer + " is too long for a keyboard map");
+  std::string again;
+  for (int k = 1; k < 65536; ++k) again += record(static_cast<std::uint16_t>(k), 0x52, 0x49);
+  const std::string longer = File("longer", bytes + again + record(0, 0, 0));
+  EXPECT_TRUE(Start({"-kbd", longer}).empty());
+  EXPECT_EQ(key_map_length(std_key_map), 65535u);
+  KeyOptions standard;
+  standard.unified = false;
+  EXPECT_EQ(translate_keysym('q', 0, standard), 0x57);
+  EXPECT_EQ(translate_keysym('q', kXShift, standard), 0x4C);
 }
 
 }  // namespace

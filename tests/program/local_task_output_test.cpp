@@ -96,15 +96,11 @@ TEST(LocalTaskOutput, QuadCCAndCursorRequestsAsData) {
 // lone carriage return is dropped. Without a window nothing is sent.
 TEST(LocalTaskOutput, QuadCCLineIsWrittenOverTheCurrentLine) {
   std::string seen;
-  int printing_during_line = -1;
-  LocalTask* current = nullptr;
   LocalTask::Front f;
-  f.session_text = [&](const std::string& text, bool overwrite) {
-    seen += (overwrite ? "[over:" : "[end:") + text + "]";
-    if (overwrite) printing_during_line = current->hardCopyMode;
+  f.session_text = [&](const std::string& text, const OutputHandling& how) {
+    seen += (how.overwrite ? "[over:" : "[end:") + text + (how.printed ? "]" : " unprinted]");
   };
   LocalTask task(f);
-  current = &task;
   task.hardCopyMode = 1;
   set_current_apl_task(&task);
   const std::string ab = utf8_to_internal("AB");
@@ -114,13 +110,12 @@ TEST(LocalTaskOutput, QuadCCLineIsWrittenOverTheCurrentLine) {
   csend(ab[0]);
   task.FlushOutput();
   set_current_apl_task(nullptr);
-  EXPECT_EQ(seen, "[end:AB][over:xyz][end:A]");
-  EXPECT_EQ(printing_during_line, 0);
+  EXPECT_EQ(seen, "[end:AB][over:xyz unprinted][end:A]");
   EXPECT_EQ(task.hardCopyMode, 1);
 
   std::string none;
   LocalTask::Front g;
-  g.session_text = [&](const std::string& text, bool) { none += text; };
+  g.session_text = [&](const std::string& text, const OutputHandling&) { none += text; };
   g.window = false;
   LocalTask hidden(g);
   set_current_apl_task(&hidden);

@@ -1,6 +1,7 @@
 // The program's local task run in this process without a GUI (the GUI
 // steps then run on the task thread): the task list, output hand-over,
-// input lines, workspace reallocation and a failed start.
+// input lines, workspace reallocation, a failed start and the status a
+// package ends with.
 #include "program/local_task.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,103 @@ TEST(LocalTaskEnd, TheTasksFilesGoWithIt) {
   ASSERT_TRUE(other.WaitEnded());
   task.Join();
   EXPECT_EQ(other.Text(), "1\n");
+  std::filesystem::remove_all(base);
+}
+
+// A packaged application ends with status 0 when its latent expression
+// returns, whatever it named its workspace or loaded meanwhile; with 1 when
+// it stops on an error or its image does not load.
+TEST(LocalTaskEnd, ThePackageEndsByHowItRanNotByItsName) {
+  char dir[] = "/tmp/zema-package-end-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string base = dir;
+  {
+    std::FILE* stub = std::fopen((base + "/stub").c_str(), "wb");
+    ASSERT_NE(stub, nullptr);
+    std::fputs("#!stub\n", stub);
+    std::fclose(stub);
+  }
+  // The workspace of each case, saved by a task of this process (not the
+  // first: the first loads the package).
+  const auto save_workspace = [&](const std::string& name, const std::vector<std::string>& lines) {
+    Session s;
+    LocalTask first(s.Front(true));
+    LocalTask maker(s.Front(false));
+    ASSERT_TRUE(maker.AllocateTaskMemory(1e6));
+    maker.Start();
+    std::vector<std::string> all = lines;
+    all.insert(all.end(), {")SAVE " + base + "/" + name, ")OFF"});
+    for (const std::string& line : all) {
+      ASSERT_TRUE(wait_awaiting(maker));
+      ASSERT_TRUE(maker.ExecuteInputLine(utf8_line_to_internal(line)));
+    }
+    ASSERT_TRUE(s.WaitEnded());
+    maker.Join();
+  };
+  const auto run_package = [&](const std::string& image_path, Session& s) {
+    std::string image;
+    {
+      std::FILE* f = std::fopen(image_path.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) image.append(buffer, n);
+      std::fclose(f);
+    }
+    const std::string package = base + "/package";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.data());
+    const auto length = static_cast<std::uint32_t>(image.size());
+    ASSERT_EQ(make_package(package.c_str(), (base + "/stub").c_str(), bytes, length, 0), 0);
+    ::setenv("ZEMA_PLAY", package.c_str(), 1);
+    LocalTask task(s.Front(true));
+    ASSERT_TRUE(task.AllocateTaskMemory(1e6));
+    task.Start();
+    ASSERT_TRUE(s.WaitEnded()) << s.Text();
+    task.Join();
+    ::unsetenv("ZEMA_PLAY");
+  };
+  std::vector<std::string> boxes;
+  set_message_box_hook([&](const MessageBoxRequest& r) {
+    boxes.push_back(r.caption);
+    return static_cast<int>(MB_OK);
+  });
+  // A workspace the application loads, saved with an error reported in it.
+  save_workspace("other.aws", {"⎕FX 'GO' '''IN OTHER'''", "⎕LX←'GO'", "1÷0"});
+  struct Case {
+    std::string main_line;  // MAIN's first line, as an APL text of the ⎕FX
+    int status;
+    bool after;  // the line after it ran
+  } cases[] = {
+      {"'⍎'')LOAD " + base + "/other.aws'''", 0, false},
+      {"'⍎'')WSID foo'''", 0, true},
+      {"'⍎'')SWSID /tmp/elsewhere/bar.aws'''", 0, true},
+      {"'⍎'')WSID pack2'''", 0, true},
+      {"'0'", 0, true},
+      {"'1÷0'", 1, false},
+      {"'⍎'')WSID foo''' '1÷0'", 1, false},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.main_line);
+    // A name of its own: a save refuses another workspace's file.
+    const std::string name = "app" + std::to_string(made++) + ".aws";
+    save_workspace(name, {"⎕FX 'MAIN' " + c.main_line + " '''AFTER'''", "⎕LX←'MAIN'"});
+    Session s;
+    run_package(base + "/" + name, s);
+    EXPECT_EQ(s.status, c.status) << s.Text();
+    EXPECT_EQ(s.Text().find("AFTER") != std::string::npos, c.after) << s.Text();
+  }
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Application error", "Application error"}));
+  // An image that is no workspace does not load.
+  {
+    std::FILE* f = std::fopen((base + "/junk.aws").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a workspace image at all", f);
+    std::fclose(f);
+    Session s;
+    run_package(base + "/junk.aws", s);
+    EXPECT_EQ(s.status, 1) << s.Text();
+  }
+  set_message_box_hook(nullptr);
   std::filesystem::remove_all(base);
 }
 

@@ -162,8 +162,11 @@ TEST_F(WorkspaceAccess, SystemVariables) {
   EXPECT_EQ(task_->GetWSState() & 0x6000, 0);
 }
 
-// The window geometry sections are named after the workspace: its short
-// identity, without directory or extension, in display-font characters.
+// The window titles and geometry sections are named after the workspace:
+// its name as )WSID gave it, without directory or extension, in
+// display-font characters. The name proper follows the last "/", "\" or
+// ":" but the first character, which is never a separator; ".aws" in any
+// case goes from a name longer than five characters.
 TEST_F(WorkspaceAccess, WorkspaceName) {
   EXPECT_EQ(task_->GetWSName(), "CLEAR WS");
   Run(")WSID /tmp/some/DEMO∆WS.aws");
@@ -171,6 +174,26 @@ TEST_F(WorkspaceAccess, WorkspaceName) {
   want.push_back(static_cast<char>(fontout(convert_from_unicode(U'∆'))));
   want += "WS";
   EXPECT_EQ(task_->GetWSName(), want);
+  struct Case {
+    const char* wsid;
+    const char* shown;
+  } cases[] = {
+      {"a\\bcdefg.aws", "bcdefg"},
+      {"dir\\sub\\name.aws", "name"},
+      {"c:ledger.aws", "ledger"},
+      {"/abcdef.aws", "/abcdef"},
+      {"\\abcdef", "\\abcdef"},
+      {"/home/u/averylongname.aws", "averylongname"},
+      {"twelvechars.aws", "twelvechars"},
+      {"DEMO.AWS", "DEMO"},
+      {"a.aws", "a.aws"},
+      {"ab.aws", "ab"},
+      {"/x/", ""},
+  };
+  for (const Case& c : cases) {
+    Run((std::string(")SWSID ") + c.wsid).c_str());
+    EXPECT_EQ(task_->GetWSName(), c.shown) << c.wsid;
+  }
 }
 
 // While the interpreter runs a line, the workspace is its own: a query

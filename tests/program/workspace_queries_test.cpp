@@ -524,14 +524,14 @@ TEST_F(WorkspaceQueriesTest, AssignVariable) {
   EXPECT_EQ(Run("⎕NC 'BADV'"), "0\n");
 }
 
-// The array editor's fixes: nested images (items without owner words or
-// object references) and one instance's property.
+// The array editor's fixes: nested images (items without owner words, object
+// references counted) and one instance's property.
 TEST_F(WorkspaceQueriesTest, AssignNestedValuesAndInstanceProperties) {
   Populate();
-  // 2-item nested vector: the integer scalar 5 and the text 'ab'.
-  auto nested = [](std::uint8_t first_item_type, std::uint32_t owner) {
+  // 2-item nested vector: the integer scalar `five` (5 unless given) and the text 'ab'.
+  auto nested = [](std::uint8_t first_item_type, std::uint32_t owner, std::uint32_t five = 5) {
     std::vector<std::uint8_t> v(16 + 8 + 16 + 20, 0);
-    const std::uint32_t size = std::uint32_t(v.size()), two = 2, five = 5, first = 24, second = 40;
+    const std::uint32_t size = std::uint32_t(v.size()), two = 2, first = 24, second = 40;
     std::memcpy(&v[4], &size, 4);
     v[8] = 15;
     v[10] = 4;
@@ -553,11 +553,20 @@ TEST_F(WorkspaceQueriesTest, AssignNestedValuesAndInstanceProperties) {
   };
   EXPECT_EQ(task_->AssignVariable(nested(7, 0).data(), D("NV"), -1), 0);
   EXPECT_EQ(Run("NV≡5 'ab'"), "1\n");
-  EXPECT_EQ(task_->AssignVariable(nested(14, 0).data(), D("NB"), -1), 12);  // an object reference
   EXPECT_EQ(task_->AssignVariable(nested(7, 0x81).data(), D("NB"), -1), 12);  // an item's owner word
   EXPECT_EQ(Run("⎕NC 'NB'"), "0\n");
   FullNameInformation info;
   ASSERT_EQ(task_->GetFullNameInformation(D("P.x"), &info), 0);
+  // An object reference to P's slot is counted: P's instance outlives P. One
+  // to a slot that holds no object comes in as the null object.
+  ASSERT_GT(info.instance, 0);
+  EXPECT_EQ(task_->AssignVariable(nested(14, 0, std::uint32_t(info.instance)).data(), D("NR"), -1), 0);
+  EXPECT_EQ(task_->AssignVariable(nested(14, 0, 999).data(), D("NN"), -1), 0);
+  EXPECT_EQ(Run("(NR[1]=P),(NN[1]=⎕NULL),NN[2]≡⊂'ab'"), "1 1 1\n");
+  Run(")ERASE P");
+  EXPECT_EQ(Run("⍴⎕INSTANCES 'Pt'"), "1\n");
+  Run("P←NR[1]");
+  Run(")ERASE NR NN");
   EXPECT_EQ(task_->AssignVariable(nested(7, 0).data(), D("x"), info.instance), 0);
   EXPECT_EQ(Run("P.x≡5 'ab'"), "1\n");
   EXPECT_EQ(Run("(⎕NEW 'Pt').x"), "0\n");  // the class's value is untouched

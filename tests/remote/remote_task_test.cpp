@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -19,10 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "files/native_files.h"
 #include "host/charset.h"
 #include "host/file_selection.h"
 #include "interpreter/sysfns/external_calls.h"
 #include "tests/remote/scripted_server.h"
+#include "tests/unit/support/child_lock.h"
 
 namespace zema {
 namespace remote_task_test {
@@ -189,6 +193,87 @@ TEST(RemoteTask, FileCommands) {
   EXPECT_EQ(st.st_size, 10);
   EXPECT_TRUE(has(response(server, 7), R"("params": [1])"));
   ::close(fd);
+}
+
+// Whether another process gets an exclusive record lock on byte `start` of
+// the file at `path`: a forked child opens it itself and tries once.
+bool other_process_locks(const std::string& path, off_t start) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = 1;
+    ::_exit(fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1);
+  }
+  int status = -1;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The server's native files are files of this machine, created, locked and
+// closed as the native-file layer does it: 2040 empties an existing file and
+// gives a new one the permission bits asked for, none included; a lock (2051: descriptor, type, start, length, time-out) belongs to
+// this process and the file, so that a second descriptor of the file takes
+// it too and closing that descriptor (2042) leaves it; another process
+// waited for, with the time-out given, and refused with the lock's text.
+TEST(RemoteTask, NativeFileCommandsCreateAndLockAsTheNativeLayer) {
+  TempDir dir;
+  const std::string file = dir.path + "/locked";
+  std::ofstream(file, std::ios::binary) << std::string(40, 'q');
+  const std::string busy = dir.path + "/busy";
+  std::ofstream(busy, std::ios::binary) << "b";
+  const int a = ::open(file.c_str(), O_RDWR | O_CLOEXEC), b = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  const int c = ::open(busy.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_TRUE(a >= 0 && b >= 0 && c >= 0);
+  test::ChildLockHolder holder(busy);
+  auto lock = [](int fd, int type, int start, int length, int timeout) {
+    return command(2051, R"(["int",)" + std::to_string(fd) + R"(],["int",)" + std::to_string(type) + R"(],["int",)" +
+                             std::to_string(start) + R"(],["int",)" + std::to_string(length) + R"(],["int",)" +
+                             std::to_string(timeout) + "]");
+  };
+  ScriptedServer server(script({
+      kStart,
+      command(2040, R"(["str",")" + file + R"("],["int",384])"),
+      command(2040, R"(["str",")" + dir.path + R"(/fresh"],["int",0])"),
+      lock(a, 2, 0, 10, 0),
+      lock(b, 2, 0, 10, 0),
+      command(2042, R"(["int",)" + std::to_string(b) + "]"),
+      lock(c, 2, 0, 0, 300),
+      kEnd,
+  }));
+  APLTaskRemote task("localhost", server.port);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run(task, server));
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  ASSERT_EQ(::stat((dir.path + "/fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0u);
+  EXPECT_TRUE(has(response(server, 2), R"("params": [0])")) << response(server, 2);
+  EXPECT_TRUE(has(response(server, 3), R"("params": [0])")) << response(server, 3);
+  EXPECT_TRUE(has(response(server, 4), R"("params": [0])")) << response(server, 4);
+  EXPECT_TRUE(has(response(server, 5), R"("params": [68, "File segment locked by another user"])"))
+      << response(server, 5);
+  EXPECT_GT(waited, 0.25);
+  EXPECT_FALSE(other_process_locks(file, 5));
+  EXPECT_TRUE(other_process_locks(file, 10));
+  // The descriptors 2040 answered, still open: closing them and the first
+  // descriptor, the last of the file, lets the lock go.
+  for (const std::size_t n : {0u, 1u}) {
+    const std::string answer = response(server, n);
+    const auto at = answer.find(R"("params": [)");
+    ASSERT_NE(at, std::string::npos) << answer;
+    const int created = std::atoi(answer.c_str() + at + 11);
+    ASSERT_GE(created, 0) << answer;
+    EXPECT_EQ(cs_close(created), 0);
+  }
+  EXPECT_EQ(cs_close(a), 0);
+  EXPECT_TRUE(other_process_locks(file, 5));
+  ::close(c);
 }
 
 // The server's workspace requests expand "~" on this machine from what this

@@ -123,11 +123,17 @@ TEST_F(ArrayClipboard, NumberTablesInPlainText) {
     const char* text;
     bool table;
   } cases[] = {{"1,2,3", true}, {"1\t2", true}, {"7", true},   {" 1\t-2.5e3\r\n3\t4\n", true},
-               {"1,2\t3", false}, {"abc", false}, {"", false}, {"1\t2x", false}};
+               {"1,2\t3", false}, {"abc", false}, {"", false}, {"1\t2x", false},
+               // Numbers as the C library reads them, as the paste reads them.
+               {"0x1A\t+2", true}, {"+-2", false}};
   for (const Case& c : cases) {
     QGuiApplication::clipboard()->setText(QString::fromUtf8(c.text));
     EXPECT_EQ(clipboard_has_array(), c.table) << c.text;
   }
+  std::vector<std::uint8_t> back;
+  QGuiApplication::clipboard()->setText(QStringLiteral("0x1A\t+2"));
+  ASSERT_EQ(get_array_from_clipboard(&back, message), 0) << message;
+  EXPECT_EQ(back, ints({1, 2}, {26, 2}).bytes());
 }
 
 TEST(ArrayObjects, RecognisesWellFormedRecordsOnly) {

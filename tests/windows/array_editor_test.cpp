@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QImage>
@@ -876,6 +877,134 @@ TEST_F(ArrayEditorTest, RestructureDialogBuildsTheNewArray) {
   }
 }
 
+// Values that hold object references fix back as they are or as edited,
+// and the workspace then counts the references they hold: the instance
+// outlives the variable it was made in, and goes with the last value that
+// refers to it. A reference to an instance that went away while the editor
+// held its copy comes back as the null object.
+TEST_F(ArrayEditorTest, ValuesHoldingObjectReferencesFixBack) {
+  for (const char* line : {"∇Pt {", "x←0", "}", "OB←⎕NEW 'Pt'", "OA←OB OB", "N3←OB 'ab'", "OS←OB", "N1←OB",
+                           "P←⎕NEW 'Pt'", "P.x←OB OB"})
+    Run(line);
+  struct Case {
+    const char* name;
+    std::function<void(TAPLGeneralEditWin*)> change;  // null: fixed unchanged
+    const char* check;
+    const char* expected;
+  } cases[] = {
+      {"OA", nullptr, "(⍴OA),OA=OB", "2 1 1\n"},
+      {"N3", nullptr, "(≡N3),(N3[1]=OB),N3[2]≡⊂'ab'", "2 1 1\n"},
+      {"OS", nullptr, "(⍴⍴OS),OS=OB", "0 1\n"},
+      {"P.x", nullptr, "P.x=OB", "1 1\n"},
+      {"N3", [this](TAPLGeneralEditWin* w) { TypeInto(w, 1, 1, "cd"); }, "(≡N3),(N3[1]=OB),N3[2]≡⊂'cd'", "2 1 1\n"},
+      {"OA",
+       [](TAPLGeneralEditWin* w) {
+         set_run_modal_hook([](QDialog* d) { return AnswerRestructure(d, {-1, -1, {3}, -1}); });
+         QTest::mouseClick(w->ButtonChange, Qt::LeftButton);
+       },
+       "(⍴OA),(OA[1 2]=OB),OA[3]=⎕NULL", "3 1 1 1\n"},
+      // A nested vector holding one object-reference scalar stays nested.
+      {"N1",
+       [](TAPLGeneralEditWin* w) {
+         set_run_modal_hook([](QDialog* d) { return AnswerRestructure(d, {2, 1, {1}, 1}); });
+         QTest::mouseClick(w->ButtonChange, Qt::LeftButton);
+         EXPECT_EQ(w->model.value.type(), kArrayNested);
+       },
+       "(⍴N1),(⎕DR N1),N1[1]=OB", "1 6 1\n"},
+  };
+  for (const Case& c : cases) {
+    TAPLGeneralEditWin* w = Open(c.name);
+    ASSERT_NE(w, nullptr) << c.name << LastBox();
+    if (c.change) c.change(w);
+    boxes_.clear();
+    EXPECT_EQ(w->sup_fix(), 0) << c.name;
+    EXPECT_TRUE(boxes_.empty()) << c.name << ": " << LastBox();
+    EXPECT_FALSE(w->GetModifiedState()) << c.name;
+    EXPECT_EQ(Run(c.check), c.expected) << c.name;
+    w->close();
+  }
+  // How the references show: the object array's elements, the nested
+  // array's reference item; the instance button (with an instance editor
+  // installed, as the program installs the class editor's) follows a live
+  // reference.
+  struct InstanceEditor {
+    InstanceEditor() { set_instance_editor([](TAPLGeneralEditWin*, std::int32_t) {}); }
+    ~InstanceEditor() { set_instance_editor(nullptr); }
+  } instance_editor;
+  TAPLGeneralEditWin* shown = Open("OA");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(CellText(shown, 0, 1), "[Object]");
+  EXPECT_EQ(CellText(shown, 2, 1), "[Null Object]");
+  Click(shown, 0, 1);
+  EXPECT_TRUE(shown->read_only_cell);
+  EXPECT_EQ(shown->LabelElementType->text().toStdString(), "Object ref");
+  EXPECT_TRUE(shown->ButtonInstanceEdit->isEnabled());
+  Click(shown, 2, 1);
+  EXPECT_FALSE(shown->ButtonInstanceEdit->isEnabled());
+  shown->close();
+  shown = Open("N3");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(CellText(shown, 0, 1), "<Array>");
+  Click(shown, 0, 1);
+  EXPECT_TRUE(shown->read_only_cell);
+  EXPECT_EQ(shown->LabelElementType->text().toStdString(), "Object ref, Scalar");
+  EXPECT_TRUE(shown->ButtonInstanceEdit->isEnabled());
+  shown->close();
+
+  Run("⎕EX 'OB'");
+  EXPECT_EQ(Run("⍴⎕INSTANCES 'Pt'"), "2\n");
+  EXPECT_EQ(Run("OA[2].x,N3[1].x,OS.x,N1[1].x,(P.x)[1].x"), "0 0 0 0 0\n");
+
+  // Fixed over the only value that refers to the instance, the copy keeps it.
+  Run(")ERASE N3 OS N1");
+  Run("P.x←0");
+  TAPLGeneralEditWin* w = Open("OA");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("⍴⎕INSTANCES 'Pt'"), "2\n");
+  EXPECT_EQ(Run("OA[1].x"), "0\n");
+
+  // The instance goes while the editor holds a copy that refers to it.
+  Run("OA←0");
+  EXPECT_EQ(Run("⍴⎕INSTANCES 'Pt'"), "1\n");
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("(⍴OA),OA=⎕NULL"), "3 1 1 1\n");
+  Run(")ERASE OA P");
+  EXPECT_EQ(Run("⍴⎕INSTANCES 'Pt'"), "0\n");
+}
+
+// A character array shown as text: with no typing to undo, Ctrl+Z undoes
+// the editor's own last change, a restructure, and shows the old text.
+TEST_F(ArrayEditorTest, UndoInTextModeTakesBackARestructure) {
+  Run("C←2 3⍴'abcdef'");
+  TAPLGeneralEditWin* w = Open("C");
+  ASSERT_NE(w, nullptr);
+  set_run_modal_hook([](QDialog* d) { return AnswerRestructure(d, {-1, -1, {3, 3}, -1}); });
+  QTest::mouseClick(w->ButtonChange, Qt::LeftButton);
+  ASSERT_TRUE(w->TextMode());
+  EXPECT_EQ(w->TextShape->text().toStdString(), "3x3");
+  EXPECT_TRUE(w->model.array_modified);
+  w->EditMenu->popup(QPoint(0, 0));
+  w->EditMenu->hide();
+  EXPECT_TRUE(w->EditUndoItem->isEnabled());
+  w->Contents->setFocus();
+  QTest::keyClick(w->Contents, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(w->TextMode());
+  EXPECT_EQ(w->Contents->Text(), "abc\rdef");
+  EXPECT_EQ(w->TextShape->text().toStdString(), "2x3");
+  EXPECT_TRUE(w->model.undo.empty());
+  EXPECT_FALSE(w->model.array_modified);
+  EXPECT_FALSE(w->GetModifiedState());
+  // Typing is undone by the text's own undo first.
+  QTest::keyClick(w->Contents, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(w->Contents, "g");
+  EXPECT_EQ(w->Contents->Text(), "abc\rdefg");
+  QTest::keyClick(w->Contents, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(w->Contents->Text(), "abc\rdef");
+  ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+  EXPECT_EQ(Run("(⍴C),C≡2 3⍴'abcdef'"), "2 3 1\n");
+}
+
 TEST_F(ArrayEditorTest, RestructureWarnsAndRefusesWhatCannotBeHeld) {
   Run("N←5 (6 7) 'A'");
   TAPLGeneralEditWin* w = Open("N");
@@ -1112,16 +1241,76 @@ std::string Exported(const ArrayValue& v, int code) {
   return text;
 }
 
-// Answers a file dialog: checks it is not native, chooses `filter` and
-// `path`, and accepts.
+// The file types a file dialog lists, as the person sees them.
+QStringList FileTypes(QFileDialog* f) {
+  QStringList shown;
+  if (auto* combo = f->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+    for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
+  return shown;
+}
+
+// Answers a file dialog: checks it is not native, chooses the file type
+// listed as `filter` and `path`, and accepts.
 int AnswerFile(QDialog* d, const char* filter, const QString& path, QString* offered = nullptr) {
   auto* f = dynamic_cast<QFileDialog*>(d);
   if (!f) return QDialog::Rejected;
   EXPECT_TRUE(f->testOption(QFileDialog::DontUseNativeDialog));
   if (offered) *offered = QFileInfo(f->selectedFiles().value(0)).completeBaseName();
-  f->selectNameFilter(QString::fromUtf8(filter));
+  const qsizetype at = FileTypes(f).indexOf(QString::fromUtf8(filter));
+  EXPECT_GE(at, 0) << filter;
+  if (at >= 0) f->selectNameFilter(f->nameFilters().value(at));
   f->selectFile(path);
   return QDialog::Accepted;
+}
+
+// The file types of the File menu's dialogs read as written, each choice
+// gives its format, and a type lists the files its patterns match.
+TEST_F(ArrayEditorTest, FileDialogsListTheFormatsAsWritten) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // An APL character tells the ASCII text from the UTF-8 text.
+  Run("M←2 2⍴1 ¯2 '⍴' 4");
+  TAPLGeneralEditWin* w = Open("M");
+  ASSERT_NE(w, nullptr);
+  std::vector<std::string> texts;
+  const QStringList exports = {"ASCII text (*.txt)", "Unicode (UTF16) text (*.txt)", "Unicode (UTF8) text (*.txt)",
+                               "Comma-separated (*.csv)", "Tab-separated (*.tsv)", "SYLK format (*.slk)",
+                               "HTML format (*.html,*.htm)"};
+  const int codes[] = {5, 6, 7, 1, 2, 0, 4};
+  const QStringList patterns[] = {{"*.txt"}, {"*.txt"}, {"*.txt"},           {"*.csv"},
+                                  {"*.tsv"}, {"*.slk"}, {"*.html", "*.htm"}};
+  for (int i = 0; i < exports.size(); ++i) {
+    QStringList shown, applied;
+    const QString path = dir.filePath(QStringLiteral("out%1").arg(i));
+    set_run_modal_hook([&](QDialog* d) {
+      auto* f = dynamic_cast<QFileDialog*>(d);
+      if (!f) return int(QDialog::Rejected);
+      shown = FileTypes(f);
+      const int r = AnswerFile(d, exports[i].toUtf8().constData(), path);
+      if (auto* model = f->findChild<QFileSystemModel*>()) applied = model->nameFilters();
+      return r;
+    });
+    w->SaveTextFileItem->trigger();
+    EXPECT_EQ(shown.join(QLatin1Char('|')).toStdString(), exports.join(QLatin1Char('|')).toStdString());
+    EXPECT_EQ(applied, patterns[i]) << exports[i].toStdString();
+    QFile saved(path);
+    if (!saved.exists()) saved.setFileName(path + ".txt");
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << exports[i].toStdString() << LastBox();
+    std::string expected, error;
+    ASSERT_EQ(w->ExportCopy(codes[i], &expected, &error), 0) << error;
+    texts.push_back(saved.readAll().toStdString());
+    EXPECT_EQ(texts.back(), expected) << exports[i].toStdString();
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(std::unique(texts.begin(), texts.end()), texts.end());
+  QStringList imports;
+  set_run_modal_hook([&](QDialog* d) {
+    if (auto* f = dynamic_cast<QFileDialog*>(d)) imports = FileTypes(f);
+    return int(QDialog::Rejected);
+  });
+  w->InserttextfileItem->trigger();
+  EXPECT_EQ(imports.join(QLatin1Char('|')).toStdString(),
+            "Comma-separated (*.csv)|Tab-separated (*.tsv)|SYLK format (*.slk)");
 }
 
 TEST_F(ArrayEditorTest, ImportExportAndPrinting) {
@@ -2011,6 +2200,41 @@ TEST_F(ArrayEditorTest, QuadEditOfCharacterArraysShowsTheirLabelsAndTheCaret) {
     w->Contents->setFocus();
     for (Qt::Key k : c.keys) QTest::keyClick(w->Contents, k);
     EXPECT_EQ(w->StatusHdr->text().toStdString(), c.moved) << c.name;
+    w->close();
+  }
+}
+
+// Ctrl+A and Delete in a freshly opened character editor (the caret at the
+// start, where the deletion leaves it): the labels follow the emptied text.
+TEST_F(ArrayEditorTest, EmptyingTheTextUpdatesTheLabels) {
+  const struct Case {
+    const char* name;
+    const char* value;
+    const char* rank;
+    const char* shape;
+    const char* status;
+  } cases[] = {
+      {"ES", "'a'", "1 (Vector)", "0", "[1]"},
+      {"EV", "'abc'", "1 (Vector)", "0", "[1]"},
+      {"EM", "3 2⍴'abcdef'", "2 (Matrix)", "0x0", "[0;0]"},
+  };
+  for (const Case& c : cases) {
+    Run((std::string(c.name) + "←" + c.value).c_str());
+    TAPLGeneralEditWin* w = Open(c.name);
+    ASSERT_NE(w, nullptr) << c.name;
+    ASSERT_TRUE(w->TextMode()) << c.name;
+    w->Contents->setFocus();
+    ASSERT_EQ(w->Contents->Caret(), 0) << c.name;
+    QTest::keyClick(w->Contents, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(w->Contents->SelLength(), w->Contents->GetTextLen()) << c.name;
+    QTest::keyClick(w->Contents, Qt::Key_Delete);
+    ASSERT_EQ(w->Contents->GetTextLen(), 0) << c.name;
+    EXPECT_EQ(w->TextRank->text().toStdString(), c.rank) << c.name;
+    EXPECT_TRUE(w->TextShape->isVisible()) << c.name;
+    EXPECT_EQ(w->TextShape->text().toStdString(), c.shape) << c.name;
+    EXPECT_EQ(w->StatusHdr->text().toStdString(), c.status) << c.name;
+    ASSERT_EQ(w->sup_fix(), 0) << c.name << LastBox();
+    EXPECT_EQ(Run(("⍴" + std::string(c.name)).c_str()), std::string(c.shape) == "0" ? "0\n" : "0 0\n") << c.name;
     w->close();
   }
 }

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -494,34 +495,83 @@ TEST_F(ClassEditorTest, AnExternalMethodsDescriptionAndScope) {
   EXPECT_NE(Body(w).find(" Function     Private "), std::string::npos) << Body(w);
 }
 
-TEST_F(ClassEditorTest, TheProgramErasingTheClass) {
-  MakeClasses();
-  QPointer<TAPLClassOrGeneralEditWin> plain = Open("Kid");
-  ASSERT_TRUE(plain);
-  QPointer<TAPLClassOrGeneralEditWin> edited = Open("Base");
-  ASSERT_TRUE(edited);
-  edited->TreeViewObjects->setCurrentItem(Node(edited, "Twice"));
-  edited->SetModifiedState(true);
-  Run("⎕EX 'Kid'");
-  Run("⎕EX 'Base'");
-  boxes_.clear();
-  shell_->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  // The unmodified window goes without a word; the modified one stays,
-  // says why, and can no longer fix.
-  EXPECT_TRUE(!plain || !plain->isVisible());
-  ASSERT_TRUE(edited);
-  EXPECT_TRUE(edited->isVisible());
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, "Class Base no longer exists - changes cannot be saved in it");
-  edited->ClassFileMenuClick();
-  EXPECT_FALSE(edited->EditFixItem->isEnabled());
-  EXPECT_FALSE(edited->NewMethodItem->isEnabled());
-  // A second ready message says nothing more; closing asks nothing.
-  shell_->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
-  EXPECT_EQ(boxes_.size(), 1u);
-  edited->close();
-  EXPECT_EQ(boxes_.size(), 1u);
+// The program erasing the class: at the next ready or fixed message every
+// editor of it closes at once, asking nothing and saying nothing, whatever
+// it holds unsaved (a text typed over, a value changed, a cell still being
+// typed in, even one the cell would refuse, a scope chosen).
+TEST_F(ClassEditorTest, TheProgramErasingTheClassClosesItsEditors) {
+  struct Case {
+    const char* name;
+    shell_message msg;
+    std::function<void(TAPLClassOrGeneralEditWin*)> change;
+  };
+  const auto cell = [this](const char* member, const char* typed, bool enter) {
+    return [this, member, typed, enter](TAPLClassOrGeneralEditWin* w) {
+      w->TreeViewObjects->setCurrentItem(Node(w, member));
+      ASSERT_TRUE(w->grid_mode);
+      QTest::mouseClick(w->grid->viewport(), Qt::LeftButton, Qt::NoModifier, w->grid->CellRect(1, 1).center());
+      QTest::keyClicks(w->grid, QString::fromUtf8(typed));
+      ASSERT_TRUE(w->grid->InplaceEditor()->isVisible());
+      if (!enter) return;
+      QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);
+      for (int k = 0; k < 400 && w->pending_row >= 0; ++k) QTest::qWait(5);
+      ASSERT_TRUE(w->model.array_modified);
+    };
+  };
+  const Case cases[] = {
+      {"nothing changed", msg_apl_ready, [](TAPLClassOrGeneralEditWin*) {}},
+      {"the summary shown", msg_apl_ready,
+       [this](TAPLClassOrGeneralEditWin* w) { w->TreeViewObjects->setCurrentItem(Node(w, "Methods")); }},
+      {"a method typed over", msg_apl_ready,
+       [this](TAPLClassOrGeneralEditWin* w) {
+         w->TreeViewObjects->setCurrentItem(Node(w, "Twice"));
+         ASSERT_FALSE(w->grid_mode);
+         QTest::keyClicks(w->Contents, QStringLiteral("abc"));
+         ASSERT_TRUE(w->GetModifiedState());
+       }},
+      {"a value changed", msg_apl_ready, cell("b", "42", true)},
+      {"a cell being typed in", msg_apl_ready, cell("b", "43", false)},
+      {"a cell holding what it refuses", msg_apl_ready, cell("b", "x", false)},
+      {"a scope chosen", msg_apl_ready,
+       [this](TAPLClassOrGeneralEditWin* w) {
+         w->TreeViewObjects->setCurrentItem(Node(w, "b"));
+         w->PrivateItemClick();
+         ASSERT_TRUE(w->attributes_changed);
+       }},
+      {"a method typed over, fixed message", msg_object_fixed,
+       [this](TAPLClassOrGeneralEditWin* w) {
+         w->TreeViewObjects->setCurrentItem(Node(w, "Twice"));
+         QTest::keyClicks(w->Contents, QStringLiteral("abc"));
+         ASSERT_TRUE(w->GetModifiedState());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeClasses();
+    QPointer<TAPLClassOrGeneralEditWin> kid = Open("Kid");
+    ASSERT_TRUE(kid);
+    QPointer<TAPLClassOrGeneralEditWin> edited = Open("Base");
+    ASSERT_TRUE(edited);
+    QApplication::setActiveWindow(edited);
+    c.change(edited);
+    if (::testing::Test::HasFatalFailure()) return;
+    Run("⎕EX 'Kid'");
+    Run("⎕EX 'Base'");
+    boxes_.clear();
+    answer_ = MB_CANCEL;  // a question, were one asked, would keep the window
+    shell_->BroadcastMsg(kind_any, c.msg, 0, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!kid || !kid->isVisible());
+    EXPECT_TRUE(!edited || !edited->isVisible());
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front().text;
+    EXPECT_LT(shell_->FindNamedEditWindow(D("Base")), 0);
+    EXPECT_LT(shell_->FindNamedEditWindow(D("Kid")), 0);
+    // The class was not brought back by the closing windows.
+    EXPECT_EQ(Run("⎕NC 'Base'"), "0\n");
+    answer_ = MB_NO;
+    if (edited) delete edited.data();
+    if (kid) delete kid.data();
+  }
 }
 
 TEST_F(ClassEditorTest, OpenersAndTheInstanceEditor) {

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,9 +25,11 @@
 
 #include "components/rich_edit.h"
 #include "earlier_build/earlier_profile.h"
+#include "host/array_image.h"
 #include "host/build_profile.h"
 #include "host/charset.h"
 #include "host/settings.h"
+#include "platform/array_clipboard.h"
 #include "platform/message_box.h"
 #include "program/local_task.h"
 #include "program/window_binding.h"
@@ -387,6 +390,28 @@ TEST_F(EditorTest, PopupOnNamesInTheSession) {
   session_->EditPopEditItem->trigger();
   EXPECT_EQ(LastBox(), "Could not open FN - invalid name or locked function");
   EXPECT_EQ(shell_->FindNamedEditWindow("FN"), -1);
+}
+
+// Copy Data to Clipboard: other programs get the value's tab-separated
+// text, its items that need laying out laid out by the task; this program
+// pastes the value whole.
+TEST_F(EditorTest, PopupCopyLaysOutItemsAndPastesBackWhole) {
+  Run("VN←1 (2 3)");
+  session_->Contents->SetText(D("VN"));
+  QApplication::clipboard()->clear();
+  RightClick(session_, 1);
+  ASSERT_TRUE(session_->EditPopCopyItem->isEnabled());
+  session_->EditPopCopyItem->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "1\t\"2 3\"\n");
+  // This program pastes the value itself (a vector of two items), not the
+  // text's 1 × 2 matrix.
+  std::vector<std::uint8_t> back;
+  char message[kExportMessageSize] = {};
+  ASSERT_EQ(get_array_from_clipboard(&back, message), 0) << message;
+  const ArrayImage pasted(back.data());
+  EXPECT_EQ(pasted.type(), kExportNested);
+  EXPECT_EQ(pasted.rank(), 1);
+  EXPECT_EQ(pasted.length(0), 2u);
 }
 
 TEST_F(EditorTest, RightClickPastTheTextDisablesEverything) {

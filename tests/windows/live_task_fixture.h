@@ -173,10 +173,12 @@ class LiveTaskTest : public ::testing::Test {
 // A live task whose session window is bound to it as the program binds
 // them (its requests reach the window through a WindowBinding, a typed
 // line goes to the task), in either program: the parameter is true for
-// the earlier build's profile.
+// the earlier build's profile. `prints_hard_copy`: the session is printed
+// under ⎕HC, as a program's session is (a ⎕WI child's is not).
 class BoundSessionTest : public LiveTaskTest, public ::testing::WithParamInterface<bool> {
  protected:
-  explicit BoundSessionTest(const char* caption) : LiveTaskTest(caption) {}
+  explicit BoundSessionTest(const char* caption, bool prints_hard_copy = false)
+      : LiveTaskTest(caption), binding_([this] { return window_.data(); }, prints_hard_copy) {}
   void SetUp() override {
     install_build_profile(GetParam() ? earlier_build_profile() : full_build_profile());
     LiveTaskTest::SetUp();
@@ -195,7 +197,7 @@ class BoundSessionTest : public LiveTaskTest, public ::testing::WithParamInterfa
   }
 
   QPointer<TAPLSessionWin> window_;
-  WindowBinding binding_{[this] { return window_.data(); }, false};
+  WindowBinding binding_;
 };
 
 // `text` (UTF-8) as an APL character literal, its quotes doubled.

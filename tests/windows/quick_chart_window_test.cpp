@@ -181,6 +181,21 @@ TEST_F(ChartWindows, RowsAndColumnsRebuildTheSeries) {
   EXPECT_EQ(w->chart()->SeriesList.size(), 3u);
 }
 
+// Each layout command names the series by ⎕IO as it is then, not as it
+// was when the chart was made.
+TEST_F(ChartWindows, ALayoutCommandNamesTheSeriesByTheIndexOriginOfTheMoment) {
+  Run("C←3 10⍴(⍳10),((⍳10)*2),⌽⍳10");
+  TAPLChart* w = Chart("⎕CHART C");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(Names(*w->chart()), (std::vector<std::string>{"C[2;]", "C[3;]"}));
+  Run("⎕IO←0");
+  Click(w, w->ImplicitItem);
+  EXPECT_EQ(Names(*w->chart()), (std::vector<std::string>{"C[0;]", "C[1;]", "C[2;]"}));
+  Run("⎕IO←1");
+  Click(w, w->FirstItem);
+  EXPECT_EQ(Names(*w->chart()), (std::vector<std::string>{"C[2;]", "C[3;]"}));
+}
+
 TEST_F(ChartWindows, SaveAsPrintAndClose) {
   TAPLChart* w = Chart("⎕CHART 3 10⍴⍳30");
   ASSERT_NE(w, nullptr);

@@ -1,9 +1,9 @@
 // The session window of a running local task, bound to it as the program
 // binds it, in both programs (their build profiles), lines typed with real
-// key events: the interpreter's own reports appear in the error colour and
-// the output around them in the output colour; with fixed_print_width off
-// the width the window shows while the interpreter is busy is ⎕PW at the
-// next line.
+// key events: the interpreter's own reports and the error lines of system
+// commands appear in the error colour and the output around them in the
+// output colour; with fixed_print_width off the width the window shows while
+// the interpreter is busy is ⎕PW at the next line.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -113,6 +113,44 @@ TEST_P(SessionLiveOutput, ErrorReportsAppearInTheErrorColour) {
     Type(c.after);
     const std::string now = session_->Contents->Text();
     // The output, after the line typed.
+    const std::size_t shown = now.find(D("plain"), now.find('\r', static_cast<std::size_t>(plain)));
+    ASSERT_NE(shown, std::string::npos) << now.substr(static_cast<std::size_t>(plain));
+    EXPECT_EQ(CheckColour(static_cast<int>(shown), static_cast<int>(shown) + 5, output, "after"), 5);
+  }
+}
+
+// The error lines of system commands, typed and run by ⍎ whose value is
+// used (the command's output recorded as the value): each reaches the
+// session, in the error colour, and the output after it is plain.
+TEST_P(SessionLiveOutput, SystemCommandErrorLinesAppearInTheErrorColour) {
+  Set("session_apl_output_color: 65280");
+  shell_->BroadcastMsg(kind_any, msg_colours_changed, 0, nullptr);
+  const std::int32_t output = 65280, error = pref_number("session_error_message_color");
+  ASSERT_NE(output, error);
+  const struct Case {
+    const char* line;
+    const char* report;
+  } cases[] = {
+      {")EDIT Y", "ERROR IN )EDIT: NONCE ERROR"},  // no editor is bound: the host refuses
+      {")CS 9", "INCORRECT COMMAND"},
+      {")DISPLAY NOSUCHNAME", "VALUE ERROR"},
+      {"X←⍎')EDIT Y'", "ERROR IN )EDIT: NONCE ERROR"},
+      {"X←⍎')CS 9'", "INCORRECT COMMAND"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const int start = session_->Contents->GetTextLen();
+    Type(c.line);
+    const std::string text = session_->Contents->Text();
+    const std::string report = D(c.report);
+    const std::size_t at = text.find(report, text.find('\r', static_cast<std::size_t>(start)));
+    ASSERT_NE(at, std::string::npos) << text.substr(static_cast<std::size_t>(start));
+    const int end = static_cast<int>(at + report.size());
+    EXPECT_EQ(CheckColour(static_cast<int>(at), end, error, "report"),
+              std::count_if(report.begin(), report.end(), [](char ch) { return ch != ' '; }));
+    const int plain = session_->Contents->GetTextLen();
+    Type("'plain'");
+    const std::string now = session_->Contents->Text();
     const std::size_t shown = now.find(D("plain"), now.find('\r', static_cast<std::size_t>(plain)));
     ASSERT_NE(shown, std::string::npos) << now.substr(static_cast<std::size_t>(plain));
     EXPECT_EQ(CheckColour(static_cast<int>(shown), static_cast<int>(shown) + 5, output, "after"), 5);

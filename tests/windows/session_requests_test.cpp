@@ -155,7 +155,7 @@ TEST_F(SessionRequestsTest, BindingPrintsOnlyAPrintedSessionUnderHardCopy) {
     if (w->print_hard_copy) w->print_hard_copy = [&seen](const std::string& t) { seen.push_back(t); };
     task->hardCopyMode = c.mode;
     task->noEcho = c.no_echo;
-    binding.Output("one\r", false, false);
+    binding.Output("one\r", OutputHandling::Of(*task, false), false);
     EXPECT_EQ(w->Contents->Text(), c.no_echo ? "" : "one\r");
     binding.QuadCC(1);
     EXPECT_EQ(w->Contents->GetTextLen(), 0);

@@ -3,11 +3,14 @@
 // desktop file, the window list dialog, the about box and broadcasts from
 // another thread.
 #include <QAction>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
+#include <QWindow>
 
 #include <atomic>
 #include <thread>
@@ -354,6 +357,58 @@ TEST_F(ShellWindows, WindowListChoosesTheEleventhWindow) {
     if (i != 3) {
       EXPECT_FALSE(windows[i]->isActiveWindow()) << i;
     }
+}
+
+// The window list dialog opens at 217 × 289, may be made as small as
+// 200 × 150 and no smaller, its list lines stand 15 pixels apart, the list
+// follows every side and OK and Cancel keep to the bottom right corner.
+TEST_F(ShellWindows, WindowListDialogSizeBoundsAndLines) {
+  APLShell* shell = NewShell();
+  for (int i = 0; i < 11; ++i)
+    NewWindow(shell, i == 0 ? kind_session : kind_function_editor)->SetWindowTitle("w" + std::to_string(i));
+  TAPLWindowListDialog dialog;
+  dialog.Populate();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(dialog.size(), QSize(217, 289));
+  // The bound the window system is given, and the one resizing keeps to.
+  ASSERT_NE(dialog.windowHandle(), nullptr);
+  EXPECT_EQ(dialog.windowHandle()->minimumSize(), QSize(200, 150));
+  dialog.resize(120, 80);
+  EXPECT_EQ(dialog.size(), QSize(200, 150));
+  QListWidget* list = dialog.WindowListBox;
+  ASSERT_EQ(list->count(), 11);
+  for (int i = 0; i + 1 < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list->visualItemRect(list->item(i)).height(), 15);
+    EXPECT_EQ(list->visualItemRect(list->item(i + 1)).top() - list->visualItemRect(list->item(i)).top(), 15);
+  }
+  // Made larger and smaller, the list takes the change of every side; the
+  // buttons keep their distance from the right and bottom edges, side by
+  // side, inside the dialog and below the list.
+  const auto in_dialog = [&](QWidget* w) { return QRect(w->mapTo(&dialog, QPoint()), w->size()); };
+  const auto places = [&] {
+    return std::vector<QRect>{in_dialog(list), in_dialog(dialog.OKBtn), in_dialog(dialog.CancelBtn)};
+  };
+  dialog.resize(217, 289);
+  const std::vector<QRect> at = places();
+  for (const QSize size : {QSize(300, 400), QSize(200, 150)}) {
+    SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
+    dialog.resize(size);
+    QApplication::processEvents();
+    const std::vector<QRect> now = places();
+    const QSize grown = size - QSize(217, 289);
+    EXPECT_EQ(now[0].topLeft(), at[0].topLeft());
+    EXPECT_EQ(now[0].size(), at[0].size() + grown);
+    for (int b = 1; b < 3; ++b) {
+      EXPECT_EQ(now[b].topLeft(), at[b].topLeft() + QPoint(grown.width(), grown.height())) << b;
+      EXPECT_EQ(now[b].size(), at[b].size()) << b;
+      EXPECT_TRUE(dialog.rect().contains(now[b])) << b;
+      EXPECT_GT(now[b].top(), now[0].bottom()) << b;
+    }
+    EXPECT_LT(now[1].right(), now[2].left());
+  }
+  dialog.hide();
 }
 
 TEST_F(ShellWindows, AboutBoxShowsTheVersionAndClosesOnAnyClick) {

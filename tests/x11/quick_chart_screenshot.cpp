@@ -3,12 +3,16 @@
 // per row, in their three colours with a legend, under the window's menus.
 // Photographed from the screen and checked by its pixels: each series'
 // colour where its line runs, the legend's and the tick labels' ink, the
-// menu bar's. Writes the screenshot to the file named by its first
-// argument for a person to look at.
+// menu bar's; then its Chart menu, opened with the keys a person presses,
+// each radio item drawn as one. Writes the screenshot to the file named by
+// its first argument for a person to look at.
 #include <QApplication>
 #include <QImage>
+#include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -66,6 +70,80 @@ using screenshot::on_screen;
 using namespace zema;
 using namespace zema::quick_chart_screenshot;
 
+// Waits up to 10 s until `ok` holds.
+template <class Test>
+bool wait_until(Test ok) {
+  for (int i = 0; i < 200 && !ok(); ++i) QTest::qWait(50);
+  return ok();
+}
+
+// The left strip of `item` of the open menu `menu` on the screen, as wide
+// as the item is tall: where a menu draws a radio dot or a check mark.
+QImage indicator(QMenu* menu, QAction* item) {
+  const QRect row = menu->actionGeometry(item).translated(menu->mapToGlobal(QPoint()));
+  const QImage shot = screenshot::grab_screen(menu, nullptr);
+  return shot.copy(QRect(row.topLeft(), QSize(row.height(), row.height())));
+}
+
+// The Chart menu opened with Alt+C as a person opens it, each submenu with
+// its key, the item to look at reached with Down: each radio item, checked
+// and highlighted, looks as Y Scale ▸ Linear does (a radio dot, not a check
+// mark in a box).
+void check_radio_items(TAPLChart* window) {
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+  check(QTest::qWaitForWindowActive(window), "the chart window becomes active");
+  QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
+  if (!wait_until([&] { return QApplication::activePopupWidget() == window->ChartMenu; })) {
+    check(false, "Alt+C opened no Chart menu");
+    return;
+  }
+  struct Item {
+    const char* what;
+    Qt::Key key;  // opens its submenu
+    int downs;    // from the submenu's first item
+    QAction* item;
+  };
+  const Item reference{"Y Scale > Linear", Qt::Key_Y, 0, window->YLinearItem};
+  const Item items[] = {
+      {"X Scale > Linear", Qt::Key_X, 0, window->XLinearItem},
+      {"Data Series > Rows", Qt::Key_D, 0, window->RowsItem},
+      {"Type > Line", Qt::Key_T, 0, window->LineItem},
+      {"X Values > Implicit", Qt::Key_V, 2, window->ImplicitItem},
+  };
+  const auto look = [&](const Item& i) {
+    QTest::keyClick(window->ChartMenu, i.key);
+    auto* sub = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    wait_until([&] {
+      sub = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      return sub && sub != window->ChartMenu && sub->isVisible();
+    });
+    QImage strip;
+    if (!sub || sub == window->ChartMenu) {
+      check(false, std::string(i.what) + ": its submenu did not open");
+      return strip;
+    }
+    for (int k = 0; k < i.downs; ++k) QTest::keyClick(sub, Qt::Key_Down);
+    check(sub->activeAction() == i.item && i.item->isChecked(),
+          std::string(i.what) + " is not highlighted and checked");
+    strip = indicator(sub, i.item);
+    QTest::keyClick(sub, Qt::Key_Escape);
+    wait_until([&] { return QApplication::activePopupWidget() == window->ChartMenu; });
+    return strip;
+  };
+  const QImage dot = look(reference);
+  for (const Item& i : items) {
+    const QImage strip = look(i);
+    int differ = 0;
+    for (int y = 0; y < std::min(dot.height(), strip.height()); ++y)
+      for (int x = 0; x < std::min(dot.width(), strip.width()); ++x) differ += dot.pixel(x, y) != strip.pixel(x, y);
+    check(!dot.isNull() && dot.size() == strip.size() && differ <= 2,
+          std::string(i.what) + " is drawn unlike the radio item " + reference.what + " (" + std::to_string(differ) +
+              " pixels differ)");
+  }
+  QTest::keyClick(window->ChartMenu, Qt::Key_Escape);
+}
+
 int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
@@ -105,6 +183,7 @@ int screenshot_main(int argc, char** argv) {
   const QRect menu = on_screen(window->menuBar());
   check(percent(shot, menu, dark) > 0, "the menu bar's captions");
   check(window->windowTitle() == "Chart :C", "the title " + window->windowTitle().toStdString());
+  check_radio_items(window);
   window->close();
   return failures == 0 ? 0 : 1;
 }

@@ -33,6 +33,7 @@ namespace x11_wi_richedit_browser_screenshot { int screenshot_main(int argc, cha
 namespace x11_wi_tool_controls_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_wi_window_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_wi_window_states_screenshot { int screenshot_main(int argc, char** argv); }
+namespace x11_window_list_screenshot { int screenshot_main(int argc, char** argv); }
 
 namespace {
 
@@ -65,6 +66,7 @@ const Entry kEntries[] = {
     {"wi_tool_controls", x11_wi_tool_controls_screenshot::screenshot_main},
     {"wi_window", x11_wi_window_screenshot::screenshot_main},
     {"wi_window_states", x11_wi_window_states_screenshot::screenshot_main},
+    {"window_list", x11_window_list_screenshot::screenshot_main},
 };
 
 }  // namespace

@@ -150,14 +150,13 @@ void TAPLGeneralEditWin::GridCopyItemClick() {
         }
     }
     // Items that need laying out are formatted by the task, in its
-    // workspace, as for a saved file; the array goes on the clipboard even
-    // when its text cannot be made, so a paste here still finds it.
+    // workspace, as for a saved file; the array goes on the clipboard (here,
+    // on the GUI thread) even when its text cannot be made, so a paste here
+    // still finds it.
     char message[kExportMessageSize] = {};
-    const auto copy = [&](const ElementFormatter* formatter) {
-      return write_array_to_clipboard(out.data(), formatter, message);
-    };
     APLTask* task = Task();
-    const int r = task ? task->WithElementFormatter(copy) : copy(nullptr);
+    const int r = task ? write_array_to_clipboard(out.data(), *task, message)
+                       : write_array_to_clipboard(out.data(), nullptr, message);
     if (r != 0) error_box("Could not copy array as text - " + failure_reason(r, display_message(message)));
   } catch (const std::bad_alloc&) {
     out_of_memory("Could not allocate memory for clipboard copy", 2);

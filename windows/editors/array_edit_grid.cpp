@@ -98,9 +98,10 @@ void TAPLGeneralEditWin::ResetEditor() {
   NoDataLabel->hide();
   // The text body is emptied too: whatever opens next (or fails to) shows
   // nothing of what was there before, a class's summary say.
-  // Its selection handler goes with the copy it describes (showing text
-  // sets it again).
+  // Its handlers that keep the labels go with the copy they describe
+  // (showing text sets them again).
   Contents->OnSelectionChange = nullptr;
+  Contents->OnChange = [this](MRichEdit*) { EditorContentsChange(); };
   LineNums->hide();
   Contents->hide();
   LineNums->Clear();

@@ -21,6 +21,7 @@
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/task.h"
+#include "platform/file_dialogs.h"
 #include "windows/editors/array_edit_shared.h"
 #include "windows/printing.h"
 #include "windows/shell.h"
@@ -33,18 +34,44 @@ using namespace array_edit;
 
 namespace {
 
-const char* const kImportFilters[] = {"Comma-separated (*.csv)", "Tab-separated (*.tsv)", "SYLK format (*.slk)"};
+// The file types of the dialogs, "description|patterns|…" (the patterns of
+// one type separated by ";"), each with the format code it chooses.
+const char kImportFilter[] = "Comma-separated (*.csv)|*.csv|Tab-separated (*.tsv)|*.tsv|SYLK format (*.slk)|*.slk";
 const int kImportCodes[] = {conv::kCsv, conv::kTsv, conv::kSylk};
-const char* const kExportFilters[] = {"ASCII text (*.txt)",     "Unicode (UTF16) text (*.txt)",
-                                      "Unicode (UTF8) text (*.txt)", "Comma-separated (*.csv)",
-                                      "Tab-separated (*.tsv)",  "SYLK format (*.slk)",
-                                      "HTML format (*.html *.htm)"};
+const char kExportFilter[] =
+    "ASCII text (*.txt)|*.txt|Unicode (UTF16) text (*.txt)|*.txt|Unicode (UTF8) text (*.txt)|*.txt|"
+    "Comma-separated (*.csv)|*.csv|Tab-separated (*.tsv)|*.tsv|SYLK format (*.slk)|*.slk|"
+    "HTML format (*.html,*.htm)|*.html;*.htm";
 const int kExportCodes[] = {conv::kText, conv::kUtf16, conv::kUtf8, conv::kCsv, conv::kTsv, conv::kSylk, conv::kHtml};
 
-QStringList filter_list(const char* const* filters, std::size_t n) {
-  QStringList out;
-  for (std::size_t i = 0; i < n; ++i) out << QString::fromLatin1(filters[i]);
-  return out;
+// A dialog's file types: the descriptions its list shows as written, and
+// the filters Qt reads (each description followed by its patterns in the
+// brackets that the list then leaves out).
+struct FileTypes {
+  QStringList descriptions, filters;
+};
+
+// Gives `dialog` the file types of `pairs`; answers them.
+FileTypes set_file_types(QFileDialog* dialog, const char* pairs) {
+  FileTypes types;
+  const QStringList parts = QString::fromUtf8(pairs).split(QLatin1Char('|'));
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    types.descriptions << parts[i];
+    const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+    types.filters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+  }
+  dialog->setOption(QFileDialog::HideNameFilterDetails);
+  dialog->setNameFilters(types.filters);
+  return types;
+}
+
+// The position of the type `dialog` answers as chosen (the filter, or the
+// description that its list shows), −1 when none.
+int chosen_file_type(const QFileDialog& dialog, const FileTypes& types) {
+  const QString chosen = dialog.selectedNameFilter();
+  for (qsizetype i = 0; i < types.filters.size(); ++i)
+    if (types.filters[i] == chosen || types.descriptions[i] == chosen) return int(i);
+  return -1;
 }
 
 // The whole file at `path`; false when it cannot be read.
@@ -97,14 +124,13 @@ void TAPLGeneralEditWin::InserttextfileItemClick() {
   }
   if (!CloseInplaceEdit()) return;
   QFileDialog dialog(this);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  list_files_by_name(&dialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  const QStringList filters = filter_list(kImportFilters, std::size(kImportFilters));
-  dialog.setNameFilters(filters);
+  const FileTypes types = set_file_types(&dialog, kImportFilter);
   dialog.setDefaultSuffix(QStringLiteral("csv"));
   if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const int filter = int(filters.indexOf(dialog.selectedNameFilter()));
+  const int filter = chosen_file_type(dialog, types);
   const int code = filter >= 0 && filter < 2 ? kImportCodes[filter] : conv::kSylk;
   std::string text;
   if (!read_whole_file(dialog.selectedFiles().first(), &text)) {
@@ -167,17 +193,16 @@ void TAPLGeneralEditWin::SaveTextFileItemClick() {
   }
   if (!CloseInplaceEdit()) return;
   QFileDialog dialog(this);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  list_files_by_name(&dialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  const QStringList filters = filter_list(kExportFilters, std::size(kExportFilters));
-  dialog.setNameFilters(filters);
-  dialog.selectNameFilter(filters.first());
+  const FileTypes types = set_file_types(&dialog, kExportFilter);
+  dialog.selectNameFilter(types.filters.first());
   dialog.setDefaultSuffix(QStringLiteral("txt"));
   const std::size_t dot = window_name.find('.');
   dialog.selectFile(font_text_to_unicode(dot == std::string::npos ? window_name : window_name.substr(dot + 1)));
   if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const int filter = int(filters.indexOf(dialog.selectedNameFilter()));
+  const int filter = chosen_file_type(dialog, types);
   const int code = filter >= 0 ? kExportCodes[filter] : conv::kText;
   std::string text, error;
   if (ExportCopy(code, &text, &error) != 0) {
@@ -250,6 +275,12 @@ void TAPLGeneralEditWin::SetupRichEdit() {
   current_plane = 0;
   LoadPlaneText(0);
   ClearUndo();
+  // The labels follow the text as well as the caret: deleting a selection
+  // that starts at the caret changes the text without moving the caret.
+  Contents->OnChange = [this](MRichEdit*) {
+    EditorContentsChange();
+    ContentsSelectionChange();
+  };
   Contents->OnSelectionChange = [this](MRichEdit*) { ContentsSelectionChange(); };
   ContentsSelectionChange();
 }
@@ -367,7 +398,7 @@ bool TAPLGeneralEditWin::CommitEditText() {
 }
 
 void TAPLGeneralEditWin::ContentsSelectionChange() {
-  if (!text_mode) return;
+  if (!text_mode || model.value.empty()) return;
   const std::string text = Contents->Text();
   const int caret = std::min<int>(Contents->Caret(), int(text.size()));
   const int rank = model.value.rank();

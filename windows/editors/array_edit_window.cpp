@@ -62,7 +62,15 @@ TAPLGeneralEditWin::TAPLGeneralEditWin(QWidget* owner) : TAPLEditWin(owner) {
       }
     });
   };
-  rewire(EditUndoItem, &TAPLShellText::EditUndoItemClick, &TAPLGeneralEditWin::GridUndoItemClick);
+  // In text mode, with no typing left to undo, Undo takes back the editor's
+  // own last change (a restructure) as in grid mode.
+  QObject::disconnect(EditUndoItem, &QAction::triggered, this, nullptr);
+  QObject::connect(EditUndoItem, &QAction::triggered, this, [this] {
+    if (grid_mode || (text_mode && !CanUndo()))
+      GridUndoItemClick();
+    else
+      TAPLShellText::EditUndoItemClick();
+  });
   rewire(EditCopyItem, &TAPLShellText::EditCopyItemClick, &TAPLGeneralEditWin::GridCopyItemClick);
   rewire(EditPasteItem, &TAPLShellText::EditPasteItemClick, &TAPLGeneralEditWin::GridPasteItemClick);
   rewire(EditSelectAllItem, &TAPLShellText::EditSelectAllItemClick, &TAPLGeneralEditWin::GridSelectAllItemClick);

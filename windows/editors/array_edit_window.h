@@ -172,6 +172,8 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   std::string MakeUpNameForElement(std::size_t size) const;
 
   // ---- Edit menu in grid mode ----
+  // Undoes the in-place editor's typing, else pops the newest undo record
+  // (also in text mode when the text has no typing left to undo).
   void GridUndoItemClick();
   void GridCopyItemClick();
   void GridPasteItemClick();

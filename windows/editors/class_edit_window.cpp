@@ -719,28 +719,23 @@ void TAPLClassOrGeneralEditWin::Refresh(int msg, void* ptr) {
     }
     if (Contents) Contents->setCursor(Qt::IBeamCursor);
   };
-  // A cell still being typed in is a change the reload would drop.
-  const bool typing = grid_mode && pending_row >= 0;
   if (gone) {
-    const bool modified = (grid_mode ? model.array_modified || typing : GetModifiedState()) || attributes_changed;
-    if (!modified || summary_shown) {
-      // Nothing to lose: the window goes without a word.
-      SetModifiedState(false);
-      model.SetArrayModified(false);
-      attributes_changed = false;
-      class_gone = true;
-      close();
-      return;
+    // The class is gone, so nothing shown here can be saved any more: the
+    // window closes at once, asking nothing, and drops what it holds (a
+    // cell still being typed in too, unchecked).
+    class_gone = true;
+    if (grid_mode && grid) {
+      if (QLineEdit* e = grid->InplaceEditor()) e->setModified(false);
+      CloseInplaceEdit();
     }
-    if (!class_gone) {
-      class_gone = true;
-      EditFixItem->setEnabled(false);
-      ShowMessageBox("Class " + edited_class + " no longer exists - changes cannot be saved in it", "ZEMA Warning",
-                     48);
-    }
-    enable();
+    SetModifiedState(false);
+    model.SetArrayModified(false);
+    attributes_changed = false;
+    close();
     return;
   }
+  // A cell still being typed in is a change the reload would drop.
+  const bool typing = grid_mode && pending_row >= 0;
   int date = 0, time_word = 0;
   task->GetFixTime(edited_class, &date, &time_word);
   const std::pair<int, int> time{date, time_word};
@@ -818,9 +813,8 @@ void TAPLClassOrGeneralEditWin::ClassFileMenuClick() {
   const bool tree = TreeViewObjects->topLevelItemCount() > 0;
   const bool member = !summary_shown && !external_shown && tree && !member_name.empty();
   if (!member) EditFixItem->setEnabled(false);
-  if (class_gone) EditFixItem->setEnabled(false);
   InserttextfileItem->setEnabled(member);
-  SaveTextFileItem->setEnabled(member || class_gone);
+  SaveTextFileItem->setEnabled(member);
   PrintWindow2Item->setEnabled(!is_printer_busy() && tree);
   const bool idle = Idle() && !instance_edit && !class_gone;
   NewConstructorItem->setEnabled(idle && !constructor_group);

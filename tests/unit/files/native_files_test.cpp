@@ -1,6 +1,7 @@
 // The native-file layer: ties, byte-exact transfers checked with the test's
-// own system calls, UTF-8 reads, 64-bit offsets, locks held by another
-// process, by another tie and by another task, and the recorded failures.
+// own system calls, UTF-8 reads, 64-bit offsets, locks of the process (its
+// ties and tasks one owner) as another process sees them and held by another
+// process, and the recorded failures.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -637,34 +638,133 @@ TEST_F(NativeFiles, RefusedLockRangeHasItsText) {
   EXPECT_EQ(nlock(1, 2, 10, 0, 0), 0);
 }
 
-TEST_F(NativeFiles, LocksBelongToTheTieNotTheProcess) {
+// Whether another process gets lock `type` (F_RDLCK or F_WRLCK) on
+// `length` bytes from `start` of the file at `path` (a length of 0: to the
+// end and beyond): a forked child opens the file itself and tries once.
+bool other_process_gets(const std::string& path, short type, off_t start, off_t length) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock lock{};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    ::_exit(fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1);
+  }
+  int status = -1;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Two ties of one file, and two tasks of this process, are one owner: each
+// takes and changes the locks the other took.
+TEST_F(NativeFiles, LocksBelongToTheProcess) {
   ASSERT_EQ(create("shared", 1), 0);
   ASSERT_EQ(tie_file("shared", 2, 2), 0);
-  ASSERT_EQ(tie_file("shared", 3, 2), 0);
   ASSERT_EQ(nlock(1, 2, 10, 0, 0), 0);
-  // Another tie of this process is kept out, also of part of the range.
-  EXPECT_EQ(nlock(2, 1, 1, 9, 0), 68);
-  EXPECT_EQ(last_error(), "File segment locked by another user");
-  EXPECT_EQ(nlock(2, 2, 5, 10, 0), 0);  // the bytes after it are free
-  // Closing another descriptor of the file keeps tie 1's lock.
-  ASSERT_EQ(nuntie(2), 0);
-  EXPECT_EQ(nlock(3, 2, 1, 0, 0), 68);
-  // A rename through the tie keeps it as well.
-  const std::string renamed = in(dir + "moved");
-  ASSERT_EQ(nrename(nullptr, 0, renamed.data(), static_cast<std::int32_t>(renamed.size()), 1), 0);
-  EXPECT_EQ(nlock(3, 2, 1, 0, 0), 68);
-  // Another task (a thread of its own, with its own table) is kept out.
+  EXPECT_EQ(nlock(2, 2, 10, 0, 0), 0);
+  EXPECT_EQ(nlock(2, 1, 1, 9, 0), 0);
+  EXPECT_EQ(nlock(1, 2, -1, 0, 0), 0);
+  // Another task (a thread of its own, with its own table) too.
   int other = -1;
+  const std::string n = in(dir + "shared");
   std::thread task([&] {
-    const std::string n = renamed;
     if (ntie(n.data(), static_cast<std::int32_t>(n.size()), 1, 2, 0) == 0) other = nlock(1, 2, -1, 0, 0);
     free_native_file();
   });
   task.join();
-  EXPECT_EQ(other, 68);
-  // Unlocked, the others get it.
-  ASSERT_EQ(nlock(1, 0, 10, 0, 0), 0);
-  EXPECT_EQ(nlock(3, 2, -1, 0, 0), 0);
+  EXPECT_EQ(other, 0);
+  // The other task's untie left the process's lock, which keeps other
+  // processes out.
+  EXPECT_FALSE(other_process_gets(dir + "shared", F_RDLCK, 0, 1));
+}
+
+// The process's locks on a file last while any of its ties of the file is
+// open: closing one tie, or any other descriptor of the file, leaves them;
+// a rename keeps them; closing the last tie lets them go.
+TEST_F(NativeFiles, ClosingOneTieLeavesTheLocks) {
+  const std::string path = dir + "kept";
+  ASSERT_EQ(create("kept", 1), 0);
+  ASSERT_EQ(tie_file("kept", 2, 0), 0);
+  ASSERT_EQ(tie_file("kept", 3, 2), 0);
+  ASSERT_EQ(nlock(1, 2, -1, 0, 0), 0);
+  EXPECT_FALSE(other_process_gets(path, F_RDLCK, 0, 1));
+  const int own = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(own, 0);
+  ::close(own);
+  EXPECT_FALSE(other_process_gets(path, F_RDLCK, 0, 1));
+  ASSERT_EQ(nuntie(1), 0);
+  EXPECT_FALSE(other_process_gets(path, F_RDLCK, 0, 1));
+  const std::string moved = in(dir + "moved");
+  ASSERT_EQ(nrename(nullptr, 0, moved.data(), static_cast<std::int32_t>(moved.size()), 3), 0);
+  EXPECT_FALSE(other_process_gets(dir + "moved", F_RDLCK, 0, 1));
+  ASSERT_EQ(nuntie(2), 0);
+  EXPECT_FALSE(other_process_gets(dir + "moved", F_RDLCK, 0, 1));
+  ASSERT_EQ(nuntie(3), 0);
+  EXPECT_TRUE(other_process_gets(dir + "moved", F_WRLCK, 0, 0));
+  // Erasing the file unties its ties, and they take the locks with them.
+  ASSERT_EQ(create("erased", 4), 0);
+  ASSERT_EQ(tie_file("erased", 5, 2), 0);
+  ASSERT_EQ(nlock(5, 2, -1, 0, 0), 0);
+  const int survivor = ::open((dir + "erased").c_str(), O_RDWR);
+  ASSERT_GE(survivor, 0);
+  const std::string erased = in(dir + "erased");
+  ASSERT_EQ(nerase(erased.data(), static_cast<std::int32_t>(erased.size()), 0), 0);
+  struct flock probe{};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  EXPECT_EQ(::fcntl(survivor, F_OFD_GETLK, &probe), 0);
+  EXPECT_EQ(probe.l_type, F_UNLCK);
+  ::close(survivor);
+}
+
+// What another process may lock after each of the process's lock calls,
+// which go through two ties of the file in turn: ranges, the lock kinds,
+// unlocking part of a range, and a lock to the end of the file and beyond.
+TEST_F(NativeFiles, LockRangesAndKindsAsAnotherProcessSeesThem) {
+  struct Probe {
+    short type;
+    off_t start, length;
+    bool granted;
+  };
+  struct Step {
+    std::int32_t tie, type;
+    std::int64_t length, start;
+    std::vector<Probe> probes;
+  };
+  const std::vector<Step> steps = {
+      {1, 2, 10, 0, {{F_RDLCK, 0, 1, false}, {F_RDLCK, 9, 1, false}, {F_WRLCK, 10, 5, true}}},
+      {2, 1, 5, 0, {{F_RDLCK, 0, 5, true}, {F_WRLCK, 0, 5, false}, {F_RDLCK, 5, 5, false}}},
+      {2, 0, 3, 5, {{F_WRLCK, 5, 3, true}, {F_RDLCK, 8, 2, false}, {F_WRLCK, 4, 1, false}}},
+      {1, 2, -1, 100, {{F_WRLCK, 50, 10, true}, {F_RDLCK, 100, 1, false}, {F_RDLCK, 1000000, 1, false}}},
+      {2, 1, -1, 100, {{F_RDLCK, 1000000, 1, true}, {F_WRLCK, 1000000, 1, false}}},
+      {1, 0, -1, 0, {{F_WRLCK, 0, 0, true}}},
+  };
+  ASSERT_EQ(create("ranges", 1), 0);
+  ASSERT_EQ(write(1, std::string(200, 'x')), 0);
+  ASSERT_EQ(tie_file("ranges", 2, 2), 0);
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const Step& s = steps[k];
+    SCOPED_TRACE(k);
+    ASSERT_EQ(nlock(s.tie, s.type, s.length, s.start, 0), 0);
+    for (const Probe& p : s.probes) {
+      SCOPED_TRACE(testing::Message() << "probe " << p.type << " " << p.start << "+" << p.length);
+      EXPECT_EQ(other_process_gets(dir + "ranges", p.type, p.start, p.length), p.granted);
+    }
+  }
+  // A shared lock needs a tie that reads, an exclusive one a tie that
+  // writes, as a record lock does on its descriptor.
+  ASSERT_EQ(tie_file("ranges", 3, 0), 0);
+  ASSERT_EQ(tie_file("ranges", 4, 1), 0);
+  EXPECT_EQ(nlock(3, 2, 1, 0, 0), 68);
+  EXPECT_EQ(last_error(), "Lock not granted");
+  EXPECT_EQ(nlock(4, 1, 1, 0, 0), 68);
+  EXPECT_EQ(last_error(), "Lock not granted");
+  EXPECT_EQ(nlock(3, 1, 1, 0, 0), 0);
+  EXPECT_EQ(nlock(4, 2, 1, 0, 0), 0);
+  EXPECT_EQ(nlock(3, 0, 1, 0, 0), 0);
+  EXPECT_TRUE(other_process_gets(dir + "ranges", F_WRLCK, 0, 0));
 }
 
 std::atomic<int> ticks{0};
@@ -672,8 +772,7 @@ void count_tick(int) { ticks.fetch_add(1, std::memory_order_relaxed); }
 
 TEST_F(NativeFiles, ATimedLockLeavesTheAlarmTickRunning) {
   ASSERT_EQ(create("ticked", 1), 0);
-  ASSERT_EQ(tie_file("ticked", 2, 2), 0);
-  ASSERT_EQ(nlock(2, 2, -1, 0, 0), 0);
+  LockHolder holder(dir + "ticked");
   struct sigaction tick{}, saved{};
   tick.sa_handler = count_tick;
   tick.sa_flags = SA_RESTART;
@@ -729,8 +828,7 @@ using AttentionTask = test::AttentionTask;
 
 TEST_F(NativeFiles, AnAttentionEndsALockWait) {
   ASSERT_EQ(create("waited", 1), 0);
-  ASSERT_EQ(tie_file("waited", 2, 2), 0);
-  ASSERT_EQ(nlock(2, 2, -1, 0, 0), 0);
+  LockHolder holder(dir + "waited");
   AttentionTask task;
   APLTask* saved = find_my_task();
   set_current_apl_task(&task);

@@ -393,10 +393,18 @@ TEST_F(WsFilesTest, LibraryNumbersToDirectories) {
   EXPECT_EQ(library(7), long_row + "/");
   EXPECT_EQ(library(99), "~/");
 
+  // Every other number, 10 and above and negative ones, is the library10
+  // setting's directory; without one, the installed "ws" directory.
+  task_.names.library10 = "/srv/lib ten";
+  for (std::uint32_t n : {10u, 12u, 98u, 100u, 100000u, 0xFFFFFFFFu})  // 0xFFFFFFFF: a negative number
+    EXPECT_EQ(library(n), "/srv/lib ten/") << n;
+  task_.names.library10 = "/srv/already/";
+  EXPECT_EQ(library(11), "/srv/already/");
+  task_.names.library10.clear();
   const std::string installed = library(10);
   EXPECT_TRUE(installed.ends_with("/ws/")) << installed;
   EXPECT_EQ(library(12), installed);
-  EXPECT_EQ(library(0xFFFFFFFFu), installed);  // a negative number
+  EXPECT_EQ(library(99), "~/");
 
   task_.names.ws_directory = "/already/";
   EXPECT_EQ(library(1), "/already/");

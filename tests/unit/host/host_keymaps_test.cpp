@@ -283,6 +283,48 @@ TEST_F(KeymapTest, ATailAfterTheEndIsNotReadWhateverItsLength) {
   }
 }
 
+// A file holds any number of records before its end, and is read to that
+// end. Only the first record of each keysym can ever be found, so what is
+// kept of it is at most one record per 16-bit keysym, however long it is.
+TEST_F(KeymapTest, AFileOfAnyLengthIsReadToItsEnd) {
+  struct Expect {
+    std::uint16_t keysym, plain;  // plain 0: no record found
+  };
+  struct Case {
+    const char* name;
+    std::string filler;  // the records between the first (the A key) and the end
+    std::vector<Expect> keys;
+  };
+  std::string same, twice;
+  for (int k = 0; k < 70000; ++k) same += record(0x7F7F, 0x79, 0, 0, 0, 0);
+  for (int pass = 0; pass < 2; ++pass)
+    for (int k = 1; k < 65536; ++k) twice += record(static_cast<std::uint16_t>(k), 0x41 + pass, 0, 0, 0, 0);
+  const Case cases[] = {
+      {"one_keysym_70000_times", same, {{'a', 0x5A}, {0x7F7F, 0x79}, {'z', 0}}},
+      {"every_keysym_twice", twice, {{'a', 0x5A}, {'z', 0x41}, {0xBEEF, 0x41}, {0xFFFF, 0x41}}},
+      {"a_new_keysym_after_70000", same + record(0xBEEF, 0x52, 0, 0, 0, 0), {{0xBEEF, 0x52}, {'z', 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // After the end, a record that is never read.
+    const std::string path = File(c.name, record('a', 0x5A, 0x49, 0, 0, 0) + c.filler + record(0, 0, 0, 0, 0, 0) +
+                                              record('z', 0x57, 0, 0, 0, 0));
+    std::vector<KeyMapRecord> map;
+    std::string error;
+    ASSERT_TRUE(read_keymap_file(path, &map, &error)) << error;
+    EXPECT_LE(map.size(), 65536u);
+    EXPECT_EQ(map.back().keysym, 0);
+    std::vector<std::string> problems;
+    load_keymaps(nullptr, "", path, &problems);
+    EXPECT_TRUE(problems.empty());
+    for (const Expect& e : c.keys) {
+      SCOPED_TRACE(e.keysym);
+      const KeyMapRecord* r = find_key_record(uni_key_map, e.keysym);
+      EXPECT_EQ(r ? r->plain : 0, e.plain);
+    }
+  }
+}
+
 TEST_F(KeymapTest, DamagedOrMissingFilesAreRefusedByNameAndTheBuiltInMapStays) {
   const std::string ragged = File("ragged", record('a', 0x57, 0, 0, 0, 0) + "\x01");
   const std::string empty = File("zero", "");

@@ -81,6 +81,20 @@ TEST(HostSettings, TheNamesRecordTheHomeDirectory) {
   else ::unsetenv("HOME");
 }
 
+// The interpreter's names carry the library directories: library0 …
+// library9 for the ⎕MOUNT rows and library10, the directory of every other
+// library number, which is the installed "ws" directory unless set.
+TEST(HostSettings, TheNamesCarryTheLibraryDirectories) {
+  const NamesRecord given =
+      with({"-xrm", "*library10: /srv/lib10", "-xrm", "*library3: /srv/lib3"}).names("t1", "t2");
+  EXPECT_EQ(given.library10, "/srv/lib10");
+  EXPECT_EQ(given.libraries[3], "/srv/lib3");
+  EXPECT_EQ(given.libraries[0], "");
+  const NamesRecord plain = with({}).names("t1", "t2");
+  EXPECT_TRUE(plain.library10.ends_with("ws/")) << plain.library10;
+  EXPECT_EQ(plain.library10, with({}).text("library10"));
+}
+
 TEST(HostSettings, ValidationKeepsTheWidthInRange) {
   struct Case {
     const char* line;

@@ -101,10 +101,11 @@ TEST_F(ClassAccess, AccessFlagsByCombinedName) {
   EXPECT_EQ(ca::set_member_details(in("Pt.v"), 0xFF, ws()), 0);
   EXPECT_EQ(ca::get_member_details(in("Pt.v"), ws()), 7);
   EXPECT_GE(rd32(ws(), class_def_from_symidx(token("Pt"), ws()) + pobj::Stamp), before);
-  // The text shows them: read-only, class-wide and private.
+  // The text shows them: read-only, class-wide and private (the private
+  // names in member order: v, which ⎕IC put first, before sec).
   const std::string text = ca::get_class_text(in("Pt"), ws());
   EXPECT_NE(text.find(in("{v←←1 2 3}")), std::string::npos) << internal_to_utf8(text);
-  EXPECT_EQ(text.substr(0, text.find('\r')), in("Pt : Shape; sec;v {"));
+  EXPECT_EQ(text.substr(0, text.find('\r')), in("Pt : Shape; v;sec {"));
 }
 
 TEST_F(ClassAccess, ReparentingRefusesCycles) {
