@@ -49,6 +49,13 @@ plain_status=0
 { python3 tools/check_layers.py --build build &&
   seed_costs build &&
   ctest --test-dir build --output-on-failure -j "$jobs"; } || plain_status=$?
+# The plain build's tests are done: nothing is left for the sanitizer build
+# to give way to, and on a machine busy with other work its lowest priority
+# would leave it all but stopped (8 other busy processes on 8 processors
+# left it a few percent of one). It takes the normal priority from here (as
+# root; otherwise it stays as it is).
+renice -n 0 -g "$sanitize_build" > /dev/null 2>&1 || true
+echo 0 2> /dev/null > "/proc/$sanitize_build/autogroup" || true
 sanitize_status=0
 wait "$sanitize_build" || sanitize_status=$?
 trap - EXIT
