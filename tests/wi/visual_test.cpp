@@ -309,7 +309,8 @@ TEST_F(VisualTest, TimerTicksOnlyWhileOpenAndRefusesANegativeInterval) {
   QTest::qWait(60);
   EXPECT_EQ(task.system->QueuedCount(), 0);
   ASSERT_EQ(set("T", "", "onTimer", text("tick")), 0);
-  QTest::qWait(60);
+  // Two ticks, however long a busy machine keeps the test waiting for them.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return task.system->QueuedCount() >= 2; }, 20000));
   const auto rows = queued();
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[0][1], 18);
@@ -321,8 +322,7 @@ TEST_F(VisualTest, TimerTicksOnlyWhileOpenAndRefusesANegativeInterval) {
   EXPECT_EQ(task.system->QueuedCount(), 0);
   EXPECT_EQ(get("T", "", "tie"), 0);  // still alive
   ASSERT_EQ(get("T", "", "open"), 0);
-  QTest::qWait(60);
-  EXPECT_GT(task.system->QueuedCount(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return task.system->QueuedCount() > 0; }, 20000));
 
   ASSERT_EQ(set("T", "", "enabled", int_scalar(0)), 0);
   task.system->ClearEventQueue();

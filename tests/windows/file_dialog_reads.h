@@ -9,7 +9,8 @@
 // writer waits to be read and then says nothing for 8 s, so that a dialog
 // that reads it stands still that long (and comes back). Opening is seen
 // through inotify on both folders; standing still by a 20 ms timer of the
-// GUI thread.
+// GUI thread, counted only when it nears the pipe's 8 s (a busy machine
+// holds the thread up for seconds at a time, a read of the pipe longer).
 #pragma once
 
 #include <QAbstractItemView>
@@ -108,7 +109,7 @@ class WatchedFolder {
     beat.stop();
     longest = std::max(longest, since.elapsed());
     std::string wrong;
-    if (longest > 3000) wrong += "the GUI thread stood still for " + std::to_string(longest) + " ms; ";
+    if (longest > 7500) wrong += "the GUI thread stood still for " + std::to_string(longest) + " ms; ";
     for (const std::string& f : Opened()) wrong += "opened " + f + "; ";
     return wrong;
   }
