@@ -136,7 +136,7 @@ void LocalTask::Body() {
     }
     // Started as the package's task: no CLEAR WS before the load.
     HoldWorkspace();
-    apl(block_.block + 128, block_.size - 128, "pack", &wsBase, 0);
+    apl_task(block_.block + 128, block_.size - 128, "pack", &wsBase, 0);
   } catch (const TaskEnded& e) {
     status = e.status;
   } catch (...) {

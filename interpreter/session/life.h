@@ -14,7 +14,7 @@ struct EnterImmediate {
   Ws ws;
 };
 
-// The one entry point: lays out LowGlobals and the workspace in `memory`,
+// The entry point: lays out LowGlobals and the workspace in `memory`,
 // takes the host's start-up facts, clears the workspace and runs immediate
 // execution, the calling thread flushing results below the normal double
 // range to zero meanwhile (`FlushSubnormals`, host/float_mode.h). Never
@@ -22,6 +22,13 @@ struct EnterImmediate {
 // as that unwinds).
 [[noreturn]] void apl(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint8_t** ws_out,
                       std::uint32_t task_id);
+// The same for a task that runs beside other tasks of the process (the
+// program's sessions and ⎕WI children, each on its own thread): the
+// process-wide hooks and route tables that `apl` writes at every start are
+// written by the first such task alone, before its interpreter runs, so
+// that a task started later never writes what a running one reads.
+[[noreturn]] void apl_task(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint8_t** ws_out,
+                           std::uint32_t task_id);
 
 // The task's host tables, made on its own thread as it starts, before
 // `apl`: the native files' ties, the component files' ties and the

@@ -1,7 +1,9 @@
-// The session's start: the entry `apl`, which sets up the workspace, installs
-// what the lower layers call through hooks, and runs immediate execution.
+// The session's start: the entries `apl` and `apl_task`, which set up the
+// workspace, install what the lower layers call through hooks, and run
+// immediate execution.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "files/directory_listing.h"
 #include "host/charset.h"
@@ -64,10 +66,8 @@ void install_hooks() {
   set_overlay_indent_levels(set_indent_levels);
 }
 
-}  // namespace
-
-Ws apl_setup(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint32_t task_id) {
-  install_hooks();
+// apl_setup's steps after the hooks.
+Ws lay_out(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint32_t task_id) {
   std::memset(memory, 0, kLowGlobalsSize);
   Ws ws = memory + kLowGlobalsSize;
   LowGlobals& lg = lowglobals(ws);
@@ -108,6 +108,31 @@ Ws apl_setup(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, s
   return ws;
 }
 
+// Clears the workspace at `ws` and runs immediate execution for ever,
+// `*ws_out` following the base as a resize moves it.
+[[noreturn]] void run_session(Ws ws, std::uint8_t** ws_out) {
+  bool first = true;
+  for (;;) {
+    try {
+      if (first) {
+        first = false;
+        sup_clear(ws);
+      }
+      intent(ws);
+    } catch (const EnterImmediate& e) {
+      ws = e.ws;
+      *ws_out = ws;
+    }
+  }
+}
+
+}  // namespace
+
+Ws apl_setup(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint32_t task_id) {
+  install_hooks();
+  return lay_out(memory, size, startup_ws, task_id);
+}
+
 void install_session_routes() {
   install_definition_routes();
   install_class_definition_routes();
@@ -126,19 +151,24 @@ void apl(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::
   Ws ws = apl_setup(memory, size, startup_ws, task_id);
   *ws_out = ws;
   install_session_routes();
-  bool first = true;
-  for (;;) {
-    try {
-      if (first) {
-        first = false;
-        sup_clear(ws);
-      }
-      intent(ws);
-    } catch (const EnterImmediate& e) {
-      ws = e.ws;
-      *ws_out = ws;
-    }
-  }
+  run_session(ws, ws_out);
+}
+
+void apl_task(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint8_t** ws_out,
+              std::uint32_t task_id) {
+  const FlushSubnormals flush;
+  // The hooks and routes are the process's and the same for every task:
+  // the first task installs them, before any interpreter of the process
+  // runs; a task started while others run writes none of what their
+  // interpreters read.
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    install_hooks();
+    install_session_routes();
+  });
+  Ws ws = lay_out(memory, size, startup_ws, task_id);
+  *ws_out = ws;
+  run_session(ws, ws_out);
 }
 
 }  // namespace zema

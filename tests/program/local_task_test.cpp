@@ -36,8 +36,10 @@ void untie_component_files();
 
 namespace local_task_test {
 
-// Present when the address sanitizer's run-time is linked in.
+// Present when the address sanitizer's run-time is linked in; the thread
+// sanitizer's.
 extern "C" void __asan_init() __attribute__((weak));
+extern "C" void __tsan_init() __attribute__((weak));
 namespace {
 
 using namespace std::chrono_literals;
@@ -344,9 +346,10 @@ TEST(LocalTaskStart, TablesThatCannotBeSetUpEndTheTaskWithStatus1) {
 // made with the program's front sets them up so.
 TEST(TaskStart, TablesThatCannotBeHadAreNamed) {
   EXPECT_EQ(*LocalTask::Front().set_up_tables.target<const char* (*)()>(), &set_up_task_tables);
-  // The address sanitizer's allocator reserves its memory itself and ends
-  // the process when a reservation fails.
+  // The sanitizers' allocators reserve their memory themselves and end the
+  // process when a reservation fails.
   if (&__asan_init != nullptr) GTEST_SKIP() << "the address sanitizer's allocator";
+  if (&__tsan_init != nullptr) GTEST_SKIP() << "the thread sanitizer's allocator";
   {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
