@@ -372,7 +372,8 @@ bool current_member_entry(std::uint16_t token, StackEntry& out, Ws ws) {
     return true;
   }
   if (entry_class(0, ws) == TC_INDEXLIST && entry_class(1, ws) == TC_ASSIGN) noncer_1(ws);
-  if (m.word == 0) valer(ws);
+  // A property without a value is read as a name without one: ⎕ET 3 1.
+  if (m.word == 0) error(E_VALUE, 3, 1, ws);
   const std::uint32_t copy =
       copy_member_value([&] { return find_current_class_member(token, 0, ws).word; }, ws);
   set_owner(copy, hdr::TokenRegister, OK_STACK, ws);

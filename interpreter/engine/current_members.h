@@ -180,7 +180,7 @@ int current_member_kind(std::uint16_t token, Ws ws);
 // For the engine's token fetch: the stack entry the name `token` stands
 // for while a method runs and the name is a member of the current object
 // (and no local of the method): a property gives a fresh copy of its value
-// (kOwnsObject | TC_VALUE; VALUE ERROR when it has none), or the name
+// (kOwnsObject | TC_VALUE; VALUE ERROR, ⎕ET 3 1, when it has none), or the name
 // itself as a value when it is the target of an assignment (the arrow on
 // top of the stack); a method gives the name with the class of its valence.
 // Answers false, writing nothing, for every other name. Indexed assignment
