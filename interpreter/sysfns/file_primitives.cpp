@@ -116,7 +116,9 @@ void information(std::int32_t code, std::int32_t unit, const FileItems& r, Ws ws
     case 3: {
       std::array<std::uint32_t, 9> w{};
       check_store(sup_frci(s, q, kMaskComponent, true, w), ws);
-      return push_words({w[0], w[6], w[2], w[3], w[4], w[5]}, ws);
+      // The header's first six words: the number is the one the component
+      // was written under, which later insertions and deletions leave as is.
+      return push_words({w[0], w[1], w[2], w[3], w[4], w[5]}, ws);
     }
     case 5: {
       std::vector<std::uint32_t> files;
