@@ -352,8 +352,13 @@ SquareAnswer hardware_mat_div(const MatrixView& l, const MatrixView& r, bool ide
 
 void domino(const PrimitiveCall& c, bool dyadic, Ws ws) {
   ArrayInfo r = array_info(right_arg(ws), ws);
-  if (dyadic && !is_numeric(array_info(left_arg(ws), ws).type)) domner(ws);
-  if (!is_numeric(r.type)) domner(ws);
+  // Characters and object references are refused only where there are
+  // some: an empty array of those kinds is an empty matrix like any other.
+  if (dyadic) {
+    const ArrayInfo l = array_info(left_arg(ws), ws);
+    if (l.count != 0 && !is_numeric(l.type)) domner(ws);
+  }
+  if (r.count != 0 && !is_numeric(r.type)) domner(ws);
   no_axis(c.fn_entry, ws);
   MatrixView a;
   if (dyadic) {

@@ -36,9 +36,12 @@ inline std::uint32_t block_end(std::uint32_t lo, std::uint32_t n) {
 
 bool integer_kind(std::uint8_t t) { return t == ET_BOOL || t == ET_INT; }
 
+// Nested arguments are refused whatever they hold; characters and object
+// references only where there are some: an empty array of those kinds is
+// taken as an empty numeric one (its result floating).
 void refuse_nested(const ArrayInfo& a, const ArrayInfo& b, Ws ws) {
   if (a.type == ET_NESTED || b.type == ET_NESTED) domner(ws);
-  if (!is_numeric(a.type) || !is_numeric(b.type)) domner(ws);
+  if ((a.count != 0 && !is_numeric(a.type)) || (b.count != 0 && !is_numeric(b.type))) domner(ws);
 }
 
 // Element i of a boolean or integer array.

@@ -447,7 +447,9 @@ void grade(const PrimitiveCall& c, bool down, bool dyadic, Ws ws) {
     no_axis(c.fn_entry, ws);
   }
   if (r.rank == 0) ranker(ws);
-  if (!is_numeric(r.type) && r.type != ET_CHAR) domner(ws);
+  // Object references are refused only where there are some: an empty
+  // array of them grades like any other empty array.
+  if (r.count != 0 && !is_numeric(r.type) && r.type != ET_CHAR) domner(ws);
   const std::int32_t io = quad_io(ws);
   const std::uint32_t n = dim(r, 0, ws);
   std::uint64_t cell = 1;
