@@ -743,7 +743,9 @@ inline Move bound_move(std::uint8_t t, std::uint8_t s, std::uint8_t n) {
 inline Move binding_move(std::uint8_t t, std::uint8_t s, std::uint8_t n) {
   if (n == TC_DOT) return Move::Shift;
   if (t == s) {
-    if (n == TC_DYOP) return Move::Shift;  // a dyadic operator to the left takes the top entry as its operand
+    // A dyadic operator to the left takes the top entry as its operand, a
+    // numeric literal over a value only its first element (dyop_nasty).
+    if (n == TC_DYOP) return s == TC_VALUE ? Move::Other : Move::Shift;
     if (s == TC_VALUE) return Move::Other;
   }
   if ((n == TC_BRANCH && t == TC_PRIMITIVE) || (n == TC_RPAREN && t == TC_BRANCH)) return Move::ForIn;
@@ -794,6 +796,31 @@ bool token_loop_shifts_under_top(std::uint8_t n, Ws ws) {
 
 namespace {
 
+// State 9 with a defined dyadic operator in the token register over two
+// values. A numeric literal of the line on top with more than one element
+// gives the operator only its first element as its right operand, and the
+// rest joins the value below as a strand: f OP 1 2 3 A is (f OP 1) 2 3 A.
+// The operator bound to its operand waits in the token register, so that
+// what stands right of it is reduced first. Any other value on top is the
+// operand whole: the operator is shifted.
+int dyop_nasty(Ws ws) {
+  const StackEntry top = load_entry(stack_entry_at(0, ws), ws);
+  if (top.cls != (kOwnsObject | TC_VALUE) || top.value == 0) return ES_NEXT_TOKEN;
+  if (!(rd8(ws, top.value + obj::Kind) & kStrandMark)) return ES_NEXT_TOKEN;  // the literal's mark
+  const std::uint8_t type = rd8(ws, top.value + obj::Type);
+  if (type != ET_BOOL && type != ET_INT && type != ET_FLOAT) return ES_NEXT_TOKEN;
+  const ArrayInfo a = array_info(top.value, ws);
+  if (a.rank == 0 || a.count < 2) return ES_NEXT_TOKEN;
+  split_first_item(ws);
+  xpushx(ws);
+  do_xudyop(ws);
+  popst(ws);
+  // The rest's elements are items of the strand it makes with the value.
+  const std::uint32_t rest = load_entry(stack_entry_at(0, ws), ws).value;
+  wr8(ws, rest + obj::Kind, rd8(ws, rest + obj::Kind) | kStrandMark);
+  return do_xnest(ws);
+}
+
 // State 9: compare bindings and reduce, shift or close brackets.
 int bind_step(Ws ws) {
   const std::uint8_t t = entry_class(0, ws);
@@ -811,7 +838,7 @@ int bind_step(Ws ws) {
     case Move::Other:
     case Move::ForIn: break;
   }
-  if (t == s && s == TC_VALUE) return do_xnest(ws);
+  if (t == s && s == TC_VALUE) return n == TC_DYOP ? dyop_nasty(ws) : do_xnest(ws);
   if (n == TC_LBRACKET) return do_xbuild_index(ws);
   if (n == TC_LPAREN) {
     if (s != TC_RPAREN) return do_xbuild_nest(ws);

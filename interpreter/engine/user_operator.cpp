@@ -53,15 +53,7 @@ void split_constant(Ws ws) {
     if (!(rd8(ws, e.value + obj::Kind) & kStrandMark)) return;
     const ArrayInfo a = array_info(e.value, ws);
     if (a.rank == 0 || a.count < 2) return;
-    for (std::uint32_t i = 1; i < a.count; ++i) push_item(at, i, ws);
-    collect({a.count - 1}, a.count - 1, ws);
-    push_item(at, 0, ws);
-    StackEntry first, rest;
-    unstack(first, ws);
-    unstack(rest, ws);
-    settle_entry(at, rest, ws);
-    const std::uint32_t slot = stack(first, ws);
-    set_owner(first.value, slot, OK_STACK, ws);
+    split_first_item(ws);
   }
 }
 
@@ -121,6 +113,20 @@ int call_parked(bool dyadic, Ws ws) {
 }
 
 }  // namespace
+
+void split_first_item(Ws ws) {
+  const std::uint32_t at = stack_entry_at(0, ws);
+  const std::uint32_t count = array_info(load_entry(at, ws).value, ws).count;
+  for (std::uint32_t i = 1; i < count; ++i) push_item(at, i, ws);
+  collect({count - 1}, count - 1, ws);
+  push_item(at, 0, ws);
+  StackEntry first, rest;
+  unstack(first, ws);
+  unstack(rest, ws);
+  settle_entry(at, rest, ws);
+  const std::uint32_t slot = stack(first, ws);
+  set_owner(first.value, slot, OK_STACK, ws);
+}
 
 int do_xudyop(Ws ws) {
   StackEntry op;

@@ -20,6 +20,12 @@ constexpr std::uint32_t Mark = 32;     // b: kMark in a defined operator's objec
 constexpr std::uint8_t kMark = 0x55;
 }  // namespace uop
 
+// The top entry owns a vector of more than one item: a vector of its items
+// after the first takes its slot (the vector is released) and its first
+// item is pushed over it, a scalar of a simple vector's element or a copy
+// of a nested vector's item. WS FULL when they cannot be made.
+void split_first_item(Ws ws);
+
 // Xudyop: the top entry is a defined dyadic operator's name, the entry
 // under it its right operand. Pops the operator; when the operand is a
 // numeric constant of the line or a strand (kStrandMark) of more than one

@@ -69,6 +69,10 @@ const std::vector<Case>& cases() {
       {"operator_for_once", {"⎕FX 'Z←(G OP) X;I' 'Z←⍬' ':For I :In X' 'Z←Z,G I' ':EndFor'"}, "⍴(⍳) OP 10 20 30",
        "60\n"},
       {"each_defined", {"⎕FX 'Z←G X' 'Z←⍳X'"}, "⍴G¨⍳5", "5\n"},
+      // A literal's first element bound as the operand, the rest stranded
+      // with the values right of it.
+      {"operator_literal_split", {"⎕FX 'Z←(F OP G) R' 'Z←(F R),G'", "X←2"}, "- OP 1 2 3 X X",
+       "¯2 ¯3 ¯2 ¯2 1\n"},
       {"instance", {"⎕FX 'Pt {' 'X←0' '}'"}, "I←⎕NEW 'Pt' ⋄ I.X", "0\n"},
       {"ec_text", {}, "⍴⎕EC '⍳300'", "3\n"},
       // Failing texts: the error path builds ⎕EC's and ⎕EA's results, ⎕TF's
