@@ -285,6 +285,28 @@ bool changes_blocked(const Record& dir, std::uint32_t u) {
   return held_by_other(dir, u) || get_be32(dir, rdir::kHeldCount) != 0;
 }
 
+// Whether user `u` may append as component `k` of a file of `count`
+// components, in the order of the checks: the access (`access`, the
+// answer of the test of bit 0x8), the file's hold by another user, then
+// the number (at most count + 1). 0 or the error.
+int append_allowed(const Record& dir, std::uint32_t u, int access, std::int64_t k, std::uint32_t count) {
+  if (access) return access;
+  if (held_by_other(dir, u)) return kFileOrComponentHeld;
+  return k > std::int64_t(count) + 1 ? kComponentNotInFile : kComponentOk;
+}
+
+// The same for inserting before component `k`: the access (`insert`, the
+// test of bit 0x4), the holds (the file's by another user, any
+// component's), the append right (`append`, bit 0x8) when k is count + 1,
+// then the number.
+int insert_allowed(const Record& dir, std::uint32_t u, int insert, std::int64_t k, std::uint32_t count,
+                   int append) {
+  if (insert) return insert;
+  if (changes_blocked(dir, u)) return kFileOrComponentHeld;
+  if (k == std::int64_t(count) + 1 && append) return append;
+  return k > std::int64_t(count) + 1 ? kComponentNotInFile : kComponentOk;
+}
+
 // Adds file `file` to user `user`'s table with an empty directory of
 // `dir_length` records, owned by `owner`, with lock `lock`.
 int raw_create_file(Raw& io, bool sync, std::uint32_t user, std::uint32_t file, std::uint32_t owner,
@@ -371,10 +393,13 @@ std::vector<std::uint8_t> matrix_image(const AccessMatrix& m) {
 
 // ---- common parts of the operations ----
 
-// The access matrix of the located file (frda), for `u`.
-int read_access_matrix(Raw& io, const Record& dir, std::uint32_t u, std::uint32_t access, AccessMatrix& m) {
+// The access matrix of the located file (frda), for `u`, into a result
+// area of `room` bytes (at least two records, else WS FULL).
+int read_access_matrix(Raw& io, const Record& dir, std::uint32_t u, std::uint32_t access, AccessMatrix& m,
+                       std::uint64_t room) {
   const std::uint32_t owner = get_be32(dir, rdir::kOwner);
   if (u != owner && !has(access, kBitReadMatrixAny)) return kUnauthorizedFileAccess;
+  if (room < 2 * kRecordBytes) return kComponentWsFull;
   if (held_by_other(dir, u) && get_be32(dir, rdir::kHoldState) != 1) return kFileOrComponentHeld;
   const std::uint32_t record = get_be32(dir, rdir::kAccessMatrix);
   if (record != 0) return read_matrix(io, record, m);
@@ -679,7 +704,7 @@ class LibraryOperation {
   int begin(bool write, bool create, bool need_file = true) {
     if (!session_.ties) return kFileIoError;
     write_ = write;
-    if (request_.unit == kComponentFileUnit || request_.unit < 0) return kLogicalUnitNotFound;
+    if (request_.unit == kComponentFileUnit) return kLogicalUnitNotFound;
     std::string path;
     try {
       path = library_store_path(session_, request_.unit);
@@ -690,8 +715,10 @@ class LibraryOperation {
     ComponentTieTable& t = *session_.ties;
     int r = write ? open_afl_write(t, path.c_str()) : open_afl_read(t, path.c_str());
     if (r == 1 && create && session_.user == kDefaultUser) {
+      // A store that cannot be made (its folder missing, say) is a host
+      // failure, whatever the host's reason: FILE I/O ERROR with its text.
       const int c = create_afl(t, path.c_str());
-      if (c != 0 && c != 2) return c == 1 ? kFileNotInSystem : kFileIoError;
+      if (c != 0 && c != 2) return kFileIoError;
       r = open_afl_write(t, path.c_str());
     }
     if (r != 0) return r == 1 ? kFileNotInSystem : r == 4 ? kFileOrComponentHeld : kFileIoError;
@@ -923,7 +950,7 @@ int copy_file(Raw& src, Raw& dst, std::uint32_t dir_first, const Record& first, 
 
 std::string library_store_path(const ComponentSession& session, std::int32_t unit) {
   if (session.store_path) return session.store_path(unit);
-  if (unit < 0 || unit == kComponentFileUnit) return {};
+  if (unit == kComponentFileUnit) return {};
   if (unit == kHelpFileUnit) return session.help_file;
   std::array<std::uint8_t, kMountRowSize> blank{};
   blank.fill(0x20);
@@ -992,16 +1019,16 @@ int sup_fwrite(ComponentSession& session, std::int32_t tie, std::int64_t compone
   if (insert_after) {
     // After nominal c: before nominal c + 1.
     if ((e = internal_number(component + 1, drop, k))) return e;
-    if (k > count + 1) return kComponentNotInFile;
-    if ((e = op.need(k == count + 1 ? kBitInsert | kBitAppend : kBitInsert))) return e;
+    if ((e = insert_allowed(op.place.dir, session.user, op.need(kBitInsert), k, count, op.need(kBitAppend))))
+      return e;
     e = op.cf->insert(k, image);
   } else if (component == 0) {
     e = op.cf->append(image, &k);
   } else {
     if ((e = internal_number(component, drop, k))) return e;
-    if (k > count + 1 || (must_exist && k > count)) return kComponentNotInFile;
-    if (k == count + 1) {
-      if ((e = op.need(kBitAppend))) return e;
+    if (must_exist && k > count) return kComponentNotInFile;
+    if (k > count) {
+      if ((e = append_allowed(op.place.dir, session.user, op.need(kBitAppend), k, count))) return e;
       e = op.cf->append(image, &k);
     } else {
       e = op.cf->replace(k, image);
@@ -1013,10 +1040,11 @@ int sup_fwrite(ComponentSession& session, std::int32_t tie, std::int64_t compone
 }
 
 int sup_frdci(ComponentSession& session, std::int32_t tie, std::int64_t component, std::int32_t passnumber,
-              std::array<std::uint32_t, 9>& words) {
+              std::array<std::uint32_t, 9>& words, std::uint64_t room) {
   TieOperation op(session, tie, passnumber, false);
   if (int e = op.begin()) return e;
   if (int e = op.need(kBitInformation)) return e;
+  if (room < kRecordBytes) return kComponentWsFull;
   std::uint32_t k = 0;
   if (int e = internal_number(component, op.place.dw(rdir::kDropOffset), k)) return e;
   std::array<std::uint32_t, 9> got{};
@@ -1026,10 +1054,11 @@ int sup_frdci(ComponentSession& session, std::int32_t tie, std::int64_t componen
 }
 
 int sup_fcsize(ComponentSession& session, std::int32_t tie, std::int64_t component, std::int32_t passnumber,
-               std::array<std::uint32_t, 2>& sizes) {
+               std::array<std::uint32_t, 2>& sizes, std::uint64_t room) {
   TieOperation op(session, tie, passnumber, false);
   if (int e = op.begin()) return e;
   if (int e = op.need(kBitInformation)) return e;
+  if (room < kRecordBytes) return kComponentWsFull;
   std::uint32_t k = 0;
   if (int e = internal_number(component, op.place.dw(rdir::kDropOffset), k)) return e;
   std::uint32_t a = 0, r = 0;
@@ -1064,9 +1093,10 @@ int sup_fdrop(ComponentSession& session, std::int32_t tie, std::int64_t count, s
 }
 
 int sup_frdfi(ComponentSession& session, std::int32_t tie, std::int32_t passnumber,
-              std::array<std::uint32_t, 16>& words) {
+              std::array<std::uint32_t, 16>& words, std::uint64_t room) {
   TieOperation op(session, tie, passnumber, false);
   if (int e = op.begin()) return e;
+  if (room < 500) return kComponentWsFull;
   const Place& p = op.place;
   struct stat st {};
   if (::fstat(op.io.fd, &st) != 0) return op.finish(op.io.fail());
@@ -1088,12 +1118,13 @@ int sup_fresize(ComponentSession& session, std::int32_t tie, std::uint32_t limit
   return op.finish(op.cf->set_size_limit(limit == 0 ? kNoLimit : limit));
 }
 
-int sup_frdac(ComponentSession& session, std::int32_t tie, std::int32_t passnumber, AccessMatrix& matrix) {
+int sup_frdac(ComponentSession& session, std::int32_t tie, std::int32_t passnumber, AccessMatrix& matrix,
+              std::uint64_t room) {
   TieOperation op(session, tie, passnumber, false);
   if (int e = op.begin()) return e;
   if (int e = op.need(kBitHoldComponent)) return e;
   AccessMatrix m;
-  if (int e = read_access_matrix(op.io, op.place.dir, session.user, op.access, m)) return op.finish(e);
+  if (int e = read_access_matrix(op.io, op.place.dir, session.user, op.access, m, room)) return op.finish(e);
   matrix = std::move(m);
   return kComponentOk;
 }
@@ -1218,12 +1249,12 @@ int sup_fwrite_prim(ComponentSession& session, const LibraryRequest& request, st
   int e = kComponentOk;
   if (insert_after || request.component < 0) {
     const std::int64_t k = insert_after ? request.component + 1 : -request.component;
-    if (k > std::int64_t(count) + 1) return kComponentNotInFile;
-    if ((e = op.need(k == std::int64_t(count) + 1 ? kBitInsert | kBitAppend : kBitInsert))) return e;
+    if ((e = insert_allowed(op.place.dir, session.user, op.need(kBitInsert), k, count, op.need(kBitAppend))))
+      return e;
     e = op.cf.insert(std::uint32_t(k), image);
   } else if (request.component == 0 || request.component > std::int64_t(count)) {
-    if ((e = op.need(kBitAppend))) return e;
-    if (request.component > std::int64_t(count) + 1) return kComponentNotInFile;
+    const std::int64_t k = request.component == 0 ? std::int64_t(count) + 1 : request.component;
+    if ((e = append_allowed(op.place.dir, session.user, op.need(kBitAppend), k, count))) return e;
     e = op.cf.append(image);
   } else {
     if ((e = op.need(kBitReplace))) return e;
@@ -1358,9 +1389,9 @@ int sup_frdac_prim(ComponentSession& session, const LibraryRequest& request, Acc
   if (!valid_file(request.file)) return kComponentDomainError;
   LibraryOperation op(session, request);
   if (int e = op.begin(false, false)) return e;
-  if (request.room < 2 * kRecordBytes) return kComponentWsFull;
   AccessMatrix m;
-  if (int e = read_access_matrix(op.io, op.place.dir, session.user, op.access, m)) return op.finish(e);
+  if (int e = read_access_matrix(op.io, op.place.dir, session.user, op.access, m, request.room))
+    return op.finish(e);
   matrix = std::move(m);
   return kComponentOk;
 }

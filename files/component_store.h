@@ -8,12 +8,13 @@
 //
 // A tie keeps its ComponentFile and access code from one operation to the
 // next (ComponentTie::cache): an exclusive tie's records are trusted while
-// its lock is held, a shared tie's are checked by the file's change stamp
-// in each operation. Every change of either route moves that stamp on
-// before its first structural write, the library route's writes straight
-// to the records (renames, new files, access words, the limit for new
-// files, ⎕FDUP's copy) as much as those through ComponentFile, so that a
-// shared tie in another task or process sees it. A failed operation, a
+// its lock is held, a shared tie's are checked against the file in each
+// operation (the change stamp with records 0–4, the file table and the
+// directory's first record; ComponentFile). Every change of either route
+// moves that stamp on before its first structural write, the library
+// route's writes straight to the records (renames, new files, access
+// words, the limit for new files, ⎕FDUP's copy) as much as those through
+// ComponentFile, so that a shared tie in another task or process sees it. A failed operation, a
 // write that goes around the ComponentFile, a change through another tie
 // of the same file in the task and a library-route change of the file in
 // the task make them be read again; an untie or erase frees them.
@@ -101,8 +102,9 @@ struct ComponentSession {
 
 // The host path of unit `unit`'s LibraryStore: session.store_path when set;
 // unit 999 the help file; else the library's directory (library_to_path
-// over the session's ⎕MOUNT table) followed by apl_file. "" for a negative
-// unit or unit 1000. Reads the session.
+// over the session's ⎕MOUNT table; a negative unit, as 10 and above, the
+// library10 directory) followed by apl_file. "" for unit 1000. Reads the
+// session.
 std::string library_store_path(const ComponentSession& session, std::int32_t unit);
 
 // An access matrix: `columns` (2 or 3) words per row — user number (0:
@@ -157,13 +159,15 @@ int sup_fwrite(ComponentSession& session, std::int32_t tie, std::int64_t compone
                bool must_exist = false);
 // ⎕FRDCI: the nine header words of nominal `component` (0: the last):
 // file number, number at writing, writer, date word, time word, bytes
-// occupied, internal number, holding user, HoldState.
-// 0, 36, 40, 44, 52, 68, 80.
+// occupied, internal number, holding user, HoldState. Access 0x200, then
+// WS FULL when the caller's result area (`room` bytes) is under 256.
+// 0, 4, 36, 40, 44, 52, 68, 80.
 int sup_frdci(ComponentSession& session, std::int32_t tie, std::int64_t component, std::int32_t passnumber,
-              std::array<std::uint32_t, 9>& words);
+              std::array<std::uint32_t, 9>& words, std::uint64_t room = kUnlimitedRoom);
 // ⎕FCSIZE: the array's total size in bytes and its data records' bytes.
+// Access 0x200, then WS FULL when `room` is under 256.
 int sup_fcsize(ComponentSession& session, std::int32_t tie, std::int64_t component, std::int32_t passnumber,
-               std::array<std::uint32_t, 2>& sizes);
+               std::array<std::uint32_t, 2>& sizes, std::uint64_t room = kUnlimitedRoom);
 // ⎕FDELETE of nominal `component` (0: the last); later ones move down.
 // Held file or held components: FILE OR COMPONENT HELD. 0, 36, 40, 44, 52, 68.
 int sup_fdelete(ComponentSession& session, std::int32_t tie, std::int64_t component, std::int32_t passnumber);
@@ -175,14 +179,17 @@ int sup_fdrop(ComponentSession& session, std::int32_t tie, std::int64_t count, s
 // ⎕FRDFI / ⎕FSIZE: 16 words — file number, size limit, bytes used (the
 // directory's records included), slot count, creation date, creation time,
 // update date, update time, 56, held-component count, holding user, file
-// HoldState, drop offset, host file size, owner, last writer. No access bit.
+// HoldState, drop offset, host file size, owner, last writer. No access bit;
+// WS FULL when the caller's result area (`room` bytes) is under 500.
 int sup_frdfi(ComponentSession& session, std::int32_t tie, std::int32_t passnumber,
-              std::array<std::uint32_t, 16>& words);
+              std::array<std::uint32_t, 16>& words, std::uint64_t room = kUnlimitedRoom);
 // ⎕FRESIZE: the file's size limit ← `limit` (0: none). Access 0x400; held
 // by another user or held components: FILE OR COMPONENT HELD.
 int sup_fresize(ComponentSession& session, std::int32_t tie, std::uint32_t limit, std::int32_t passnumber);
-// ⎕FRDAC: access 0x1000, then the access matrix (see sup_frdac_prim).
-int sup_frdac(ComponentSession& session, std::int32_t tie, std::int32_t passnumber, AccessMatrix& matrix);
+// ⎕FRDAC: access 0x1000, then the access matrix (see sup_frdac_prim; WS
+// FULL when `room` is under 512).
+int sup_frdac(ComponentSession& session, std::int32_t tie, std::int32_t passnumber, AccessMatrix& matrix,
+              std::uint64_t room = kUnlimitedRoom);
 // ⎕FSTAC: access 0x2000, then the access matrix is set (see sup_fwtac).
 int sup_fstac(ComponentSession& session, std::int32_t tie, std::int32_t passnumber, const AccessMatrix& matrix);
 // ⎕FDUP: a compacted copy of the tie's file as the new file `new_name`
@@ -196,7 +203,7 @@ int sup_fstac(ComponentSession& session, std::int32_t tie, std::int32_t passnumb
 // caller needs no copy area). 0, kDomainError, 36, 40, 52, 64, 68, 72, 80.
 int sup_fdup(ComponentSession& session, std::int32_t tie, std::string_view new_name, std::int32_t passnumber);
 // ⎕FLIB: `names` ← the ".aqf" files (without extension, internal
-// characters, sorted) of: library `library` ≥ 0's directory; for a
+// characters, in the directory's own order) of: library `library` ≥ 0's directory; for a
 // negative `library`, the directory `directory` (internal characters, at
 // most 260, else LENGTH ERROR) or, when it is empty, the current directory.
 // 0, 20, 68.

@@ -405,7 +405,6 @@ int comp_lib(ComponentTieTable& table, const std::string& directory, std::vector
     return kFileIoError;
   }
   ::closedir(d);
-  std::sort(names.begin(), names.end());
   return kComponentOk;
 }
 

@@ -118,7 +118,8 @@ int comp_rename(ComponentTieTable& table, std::string_view old_name, std::string
                 const std::uint8_t* mount = nullptr);
 // ⎕FLIB of a directory (a host path, with or without its trailing "/"):
 // the names of its ".aqf" files (at least one character before the
-// extension) without the extension, in internal characters, sorted.
+// extension) without the extension, in internal characters, in the order
+// the host lists the directory (as ⎕LIB shows it).
 // 0 (also for a directory that does not exist), or kFileIoError with table.last_errno
 // set.
 int comp_lib(ComponentTieTable& table, const std::string& directory, std::vector<std::string>& names);

@@ -2,9 +2,10 @@
 // functions over POSIX descriptors.
 //
 // Data move between the file and the caller's buffer in one host call per
-// transfer (repeated only after a short transfer, which the kernel makes for
-// transfers above about 2 GiB); the character translations of codes 4 and 8
-// work in place, so no intermediate buffer is used.
+// transfer (a read goes on after a short one, as a pipe gives; a write above
+// the kernel's 2 GiB a call goes in pieces, and one taken in part fails);
+// the character translations of codes 4 and 8 work in place, so no
+// intermediate buffer is used.
 //
 // Byte-range locks belong to the process and the file, as record locks do:
 // every tie of the file, of any task of the process, acts on the same ranges,
@@ -51,6 +52,8 @@ constexpr std::uint8_t kInternalDownArrow = 0x55;
 constexpr std::size_t kNativeMountRowSize = 260;
 constexpr std::size_t kNativeMountRows = 10;
 constexpr std::size_t kNativeLibraryBufferSize = 516;
+// The most bytes one read or write call moves on Linux.
+constexpr std::int64_t kMaxTransfer = 0x7ffff000;
 
 // The calling thread's table; a task's interpreter runs on one thread for
 // its whole life, so this is the task's table. Its descriptors are closed
@@ -188,7 +191,7 @@ const char* lock_message(int e) {
     case EINTR:
       return "File segment locked by another user";
     case EINVAL:
-      return "Invalid lock range";
+      return "Invalid lock specification";
     case EDEADLK:
       return "Requested lock would cause deadlock";
     default:
@@ -265,10 +268,17 @@ bool get_pathname(const char* name, std::int32_t length, const std::uint8_t* mou
   if (!name || length <= 0 || length > kNativeNameLimit) return false;
   try {
     std::string text;
-    std::int32_t i = 0;
+    for (std::int32_t i = 0; i < length; ++i)
+      text.push_back(static_cast<char>(fontout(static_cast<std::uint8_t>(name[i]))));
+    // A leading ↑ or ↓ of the host path is stepped over: it leads the path
+    // only where the name is the path itself (a name with "/", or library
+    // 0 with no directory); in a directory it is part of the file's name.
     const auto first = static_cast<std::uint8_t>(name[0]);
-    if (first == kInternalUpArrow || first == kInternalDownArrow) i = 1;
-    for (; i < length; ++i) text.push_back(static_cast<char>(fontout(static_cast<std::uint8_t>(name[i]))));
+    const bool arrow = first == kInternalUpArrow || first == kInternalDownArrow;
+    const auto as_path = [arrow](std::string whole) {
+      if (arrow) whole.erase(0, 1);
+      return whole;
+    };
     // A leading library number: digits, then blanks or tabs, then the name.
     std::size_t digits = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
@@ -280,7 +290,7 @@ bool get_pathname(const char* name, std::int32_t length, const std::uint8_t* mou
       for (std::size_t k = 0; k < digits; ++k) number = std::min<std::uint32_t>(number * 10 + (text[k] - '0'), 100000);
       text.erase(0, rest);
     } else if (text.find('/') != std::string::npos) {
-      path = workspace_host_path(text.c_str());
+      path = workspace_host_path(as_path(text).c_str());
       return !path.empty();
     }
     static const std::array<std::uint8_t, kNativeMountRowSize> blank_row = [] {
@@ -294,7 +304,7 @@ bool get_pathname(const char* name, std::int32_t length, const std::uint8_t* mou
     std::string joined = directory;
     if (!joined.empty() && joined.back() != '/') joined += '/';
     joined += text;
-    path = workspace_host_path(joined.c_str());
+    path = workspace_host_path((directory[0] == 0 ? as_path(joined) : joined).c_str());
     return !path.empty();
   } catch (const std::bad_alloc&) {
     return false;
@@ -427,14 +437,18 @@ int nread(std::int64_t* out_count, void* buffer, std::int64_t room, std::int32_t
   const std::int64_t noted = ::lseek(fd, 0, SEEK_CUR);
   reset_errno();
   if (offset != -1) {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return fail_host(t, "Problem reading from file");
-    const std::int64_t size = st.st_size;
-    if (offset < 0 || (!all && offset > size - wanted) || (all && offset >= size)) {
+    // The end is where a seek lands (a device's inode records no size).
+    const std::int64_t size = ::lseek(fd, 0, SEEK_END);
+    if (size < 0) return fail_host(t, "Problem reading from file");
+    // A negative offset passes these tests and fails the seek below.
+    if ((!all && offset > size - wanted) || (all && offset >= size)) {
       seek_back(fd, noted);
       return fail_message(t, "Insufficient data available");
     }
-    if (::lseek(fd, offset, SEEK_SET) < 0) return fail_host(t, "Problem reading from file");
+    if (::lseek(fd, offset, SEEK_SET) < 0) {
+      seek_back(fd, noted);
+      return fail_host(t, "Problem reading from file");
+    }
   }
 
   std::int64_t got = 0;  // bytes read; for code 8 characters decoded
@@ -507,10 +521,15 @@ int nwrite(std::int32_t tie, std::int32_t code, std::int64_t offset, std::int64_
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   if (code == 4)
     for (std::int64_t k = 0; k < count; ++k) bytes[k] = fontout(bytes[k]);
+  // The kernel takes at most kMaxTransfer bytes a call, so a larger write
+  // goes in pieces of that size. A piece the host takes only in part ends
+  // the write (no reason from the host: the fallback text): another try past
+  // the process's file-size limit would draw SIGXFSZ, which ends the process.
   std::int64_t done = 0;
   while (done < count) {
-    const std::int64_t w = cs_write(fd, bytes + done, count - done);
-    if (w <= 0) return fail_host(t, "Problem writing to file");
+    const std::int64_t piece = std::min(count - done, kMaxTransfer);
+    const std::int64_t w = cs_write(fd, bytes + done, piece);
+    if (w != piece) return fail_host(t, "Problem writing to file");
     done += w;
   }
   return kOk;
@@ -521,9 +540,14 @@ int nsize(std::int64_t* out_size, std::int32_t tie) {
   const int i = slot_of(tie, &t);
   if (i < 0) return kFileIoError;
   reset_errno();
-  struct stat st{};
-  if (::fstat(t->slots[i].descriptor, &st) != 0) return fail_host(t, "Problem finding size of file");
-  *out_size = st.st_size;
+  // The size is where a seek to the end lands, which is right for a device
+  // too (its inode records no size); the position goes back where it was.
+  const int fd = t->slots[i].descriptor;
+  const std::int64_t noted = ::lseek(fd, 0, SEEK_CUR);
+  if (noted < 0) return fail_host(t, "Problem finding size of file");
+  const std::int64_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0 || ::lseek(fd, noted, SEEK_SET) < 0) return fail_host(t, "Problem finding size of file");
+  *out_size = end;
   return kOk;
 }
 

@@ -19,8 +19,10 @@
 // directory, any other the installed library); a name with "/" is taken as
 // it stands; any other name lies in library 0's directory. `mount` is the
 // workspace's ⎕MOUNT table (10 rows of 260 internal characters, one after
-// the other); null stands for blank rows. A leading ↑ or ↓ is dropped and a
-// leading "~" names the file selector's (else the home) directory.
+// the other); null stands for blank rows. A leading ↑ or ↓ of the path is
+// dropped (so of a name with "/"; in a library's directory it stays in the
+// file's name) and a leading "~" names the file selector's (else the home)
+// directory.
 //
 // Sizes, offsets, counts and rooms are 64-bit: files of 2 GiB and more work.
 #pragma once
@@ -113,7 +115,8 @@ int nrename(const char* old_name, std::int32_t old_length, const char* new_name,
             std::int32_t tie, const std::uint8_t* mount = nullptr);
 // Reads from `tie` into `buffer` (`room` bytes): `count` elements of `bits`
 // bits each (−1: everything to the end of the file), at byte `offset` (−1:
-// the current position); `*out_count` ← the elements read. Code 4
+// the current position; another negative one fails the seek, the host's
+// error recorded); `*out_count` ← the elements read. Code 4
 // translates each byte from host to internal characters in place; code 8
 // decodes UTF-8 in place into one internal character per code point,
 // `count` and `*out_count` counting characters, each byte of a malformed
@@ -130,10 +133,12 @@ int nread(std::int64_t* out_count, void* buffer, std::int64_t room, std::int32_t
 // Writes `count` bytes of `buffer` to `tie` at `offset` (−1: the current
 // position, −2: the end of the file; beyond the end the gap reads as
 // zeros). Code 4 first translates the buffer in place to host characters.
-// "File open for reading only", host error ("Problem writing to file").
+// "File open for reading only", host error ("Problem writing to file"),
+// also when the host takes the bytes only in part (nothing more is tried).
 int nwrite(std::int32_t tie, std::int32_t code, std::int64_t offset, std::int64_t count, void* buffer);
-// `*out_size` ← the file's size in bytes; the position stays where it was.
-// Host error ("Problem finding size of file").
+// `*out_size` ← the file's size in bytes, where a seek to its end lands (a
+// device's too); the position stays where it was. Host error ("Problem
+// finding size of file"), as for a pipe.
 int nsize(std::int64_t* out_size, std::int32_t tie);
 // Truncates or extends (with zeros) the file to `new_size` bytes; the
 // position stays unless it lay beyond a new, smaller end. A build profile

@@ -4,15 +4,14 @@
 // Paths arrive as host strings (display-font bytes). Before any of them reaches
 // the system, a leading remote marker (↑ or ↓) is dropped and a leading "~" is
 // expanded from the calling task's file-selector record
-// (expand_file_selector_path): the file or workspace last chosen in a file
-// dialog of its session window, else the home directory.
+// (expand_file_selector_path): the directory of the file or workspace last
+// chosen in a file dialog of its session window, else no directory at all.
 #include "files/wsfiles.h"
 #include "files/packaged.h"
 #include "files/read_guard.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -67,17 +66,6 @@ constexpr int kLibFieldWidth = 12;
 constexpr std::size_t kWsMountRowSize = 260;
 
 void record_errno(int e) { get_server_side_task_vars()->last_errno = e; }
-
-std::string home_directory() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  long room = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(room > 0 ? static_cast<std::size_t>(room) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-    return found->pw_dir;
-  return {};
-}
 
 int begin_staged_at(const std::string& host, StagedFile& file);
 
@@ -206,14 +194,9 @@ std::string expand_file_selector_path(const char* path, bool for_writing, const 
   const char* rest = path + 1;
   const FileSelection chosen = file_selection(task);
   const std::string& base = !for_writing && !chosen.name.empty() ? chosen.name : chosen.workspace_name;
-  if (base.empty()) {
-    // Nothing chosen yet: "~" is the home directory.
-    std::string home = home_directory();
-    if (home.empty()) return path;
-    if (home.back() != '/') home += '/';
-    if (*rest == '/') ++rest;
-    return home + rest;
-  }
+  // Nothing chosen yet: "~" is no directory, so what follows it stands
+  // alone ("~NAME" is NAME in the working directory, "~/NAME" is /NAME).
+  if (base.empty()) return rest;
   const std::size_t slash = base.rfind('/');
   const std::string_view file = std::string_view(base).substr(slash == std::string::npos ? 0 : slash + 1);
   // The name written after "~", up to a ".aws" in it, names the chosen file
@@ -312,7 +295,32 @@ int write_ws(const char* path, std::uint32_t length, const std::uint8_t* source)
 
 StagedFile::~StagedFile() { abandon_staged(*this); }
 
-int begin_staged(const char* path, StagedFile& file) { return begin_staged_at(host_path(path), file); }
+namespace {
+// The file a path names once its symbolic links are followed (at most 40,
+// as the system follows them): the path itself when it is no link; the
+// file a dangling link names, so that it is made there.
+std::string through_links(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string to(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= to.size()) return path;
+    to.resize(static_cast<std::size_t>(n));
+    if (to.empty()) return path;
+    if (to.front() != '/') {
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) to = path.substr(0, slash + 1) + to;
+    }
+    path = std::move(to);
+  }
+  return path;
+}
+}  // namespace
+
+// A transfer file is written as a program writes a file it names: through
+// its symbolic links, the link left as it is.
+int begin_staged(const char* path, StagedFile& file) { return begin_staged_at(through_links(host_path(path)), file); }
 
 namespace {
 // begin_staged for a host path already expanded.
@@ -324,17 +332,20 @@ int begin_staged_at(const std::string& host, StagedFile& file) {
     record_errno(EISDIR);
     return kIoError;
   }
-  // Temporaries that a killed save of this file left are removed first
-  // (host/paths.h: each carries its writer's process id).
-  const int fd = open_sibling_temporary(file.target, &file.temporary);
+  // A file that is replaced keeps its permissions; a new one gets what any
+  // new file of the user gets (0666 less the umask, applied by the system
+  // as the temporary is made). Temporaries that a killed save of this file
+  // left are removed first (host/paths.h: each carries its writer's process
+  // id).
+  const bool replaces = ::stat(file.target.c_str(), &target) == 0;
+  const int fd = open_sibling_temporary(file.target, &file.temporary, replaces ? 0600 : 0666);
   if (fd < 0) {
     record_errno(errno);
     file.temporary.clear();
     return kIoError;
   }
   file.fd = fd;
-  const mode_t mode = ::stat(file.target.c_str(), &target) == 0 ? (target.st_mode & 07777) : 0644;
-  if (::fchmod(fd, mode) != 0) {
+  if (replaces && ::fchmod(fd, target.st_mode & 07777) != 0) {
     record_errno(errno);
     abandon_staged(file);
     return kIoError;
@@ -592,7 +603,9 @@ int list_lib(const char* directory, int option, int pw, std::string& lines) {
 void library_to_path(std::uint32_t library, const std::uint8_t* mount_row, char* buffer) {
   std::string dir;
   if (library == 99) {
-    dir = "~";
+    // The directory of the file last chosen in the task's dialogs (for
+    // reading), with its "/"; none before any choice.
+    dir = expand_file_selector_path("~", false, find_my_task());
   } else if (library <= 9) {
     for (std::size_t i = 0; i < kWsMountRowSize; ++i) dir.push_back(static_cast<char>(fontout(mount_row[i])));
     const std::size_t start = dir.find_first_not_of(" \t");

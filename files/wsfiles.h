@@ -66,7 +66,8 @@ int create_ws_exclusive(const char* path, std::uint32_t length, const std::uint8
 // it, renames it over `path` and syncs the directory (replace_durably,
 // host/durable_file.h); abandon_staged (also the destructor of an
 // uncommitted one) removes it. Until the rename the old file, if any, is
-// untouched. Each call answers 0, or 3 with the host error kept for the
+// untouched. The new file keeps the old one's permissions, or, where there
+// was none, has 0666 less the umask. Each call answers 0, or 3 with the host error kept for the
 // message (3 after the rename too when the directory's sync fails).
 struct StagedFile {
   int fd = -1;
@@ -76,6 +77,8 @@ struct StagedFile {
   StagedFile& operator=(const StagedFile&) = delete;
   ~StagedFile();
 };
+// begin_staged follows the path's symbolic links (a dangling one too): the
+// file a link names is the one replaced, and the link stays.
 int begin_staged(const char* path, StagedFile& file);
 int write_staged(StagedFile& file, std::uint32_t count, const std::uint8_t* buffer);
 int commit_staged(StagedFile& file);
@@ -90,8 +93,9 @@ int delete_ws(const char* path);
 // for NAME in it; library 99 is "~"), except that when the name after "~",
 // up to a ".aws" in it, is not empty and begins the base's own file name,
 // the path is the base itself and `*exact` (when given) is set. With nothing
-// chosen (or no task), "~" is the home directory. Other paths are left as
-// they are.
+// chosen (or no task), "~" is no directory: what follows it stands alone
+// ("~NAME" is NAME in the working directory, "~/NAME" is /NAME, "~" is
+// empty). Other paths are left as they are.
 std::string expand_file_selector_path(const char* path, bool for_writing, const APLTask* task,
                                       bool* exact = nullptr);
 // The same for the calling task, for reading.
@@ -105,10 +109,11 @@ int list_lib(const char* directory, int option, int pw, std::string& lines);
 // The directory of a library number, with a trailing "/", into `buffer`
 // (at least 516 bytes): 0-9 the library's ⎕MOUNT row `mount_row` (260
 // internal characters; a blank row: the task's default directory, else the
-// installed "ws" directory), 99 "~/" (the directory of the file last
-// chosen in the task's file dialogs, else home), any other number the
-// library10 setting's directory of the task's names, else the installed
-// "ws" directory (`mount_row` is then not read).
+// installed "ws" directory), 99 the directory of the file last chosen in
+// the calling task's file dialogs ("~" expanded for reading; empty before
+// any choice, so that a name joined to it stays in the working directory),
+// any other number the library10 setting's directory of the task's names,
+// else the installed "ws" directory (`mount_row` is then not read).
 void library_to_path(std::uint32_t library, const std::uint8_t* mount_row, char* buffer);
 
 // The task's one sequential file (its descriptor in the task's host

@@ -56,53 +56,6 @@ Tries connect_tries() {
   return t;
 }
 
-// ⎕LIB of `directory` (empty: ".") as a character matrix in `area`: one
-// row per entry, "." and ".." included, in the host's order, through fontin
-// and padded with blanks to the longest name; with `aqf_only` only the
-// names ending in ".aqf", the extension removed. A directory that does not
-// exist gives a 0-by-0 matrix. 0; 4 when the matrix does not fit in
-// `room`; 68 when the directory cannot be read.
-int quadlib_local(const char* directory, bool aqf_only, void* area, int room) {
-  std::vector<std::string> names;
-  std::size_t columns = 0;
-  int rc = 0;
-  try {
-    rc = visit_directory(directory && *directory ? directory : ".", [&](const char* name) {
-      std::string n = name;
-      if (aqf_only) {
-        if (n.size() < 4 || n.compare(n.size() - 4, 4, ".aqf") != 0) return true;
-        n.resize(n.size() - 4);
-      }
-      columns = std::max(columns, n.size());
-      names.push_back(std::move(n));
-      return true;
-    });
-  } catch (const std::bad_alloc&) {
-    return kFileIoError;
-  }
-  if (rc == 1) names.clear(), columns = 0;
-  else if (rc != 0) return kFileIoError;
-  const std::uint64_t cells = std::uint64_t{names.size()} * columns;
-  const std::uint64_t size = 20 + ((cells + 3) & ~std::uint64_t{3});
-  if (room < 0 || size > static_cast<std::uint64_t>(room)) return kWsFull;
-  auto* out = static_cast<std::uint8_t*>(area);
-  const auto word = [out](int at, std::uint32_t v) { std::memcpy(out + at, &v, 4); };
-  word(0, 0);
-  word(4, static_cast<std::uint32_t>(size));
-  out[8] = 11;  // character
-  out[9] = 0;
-  const std::uint16_t rank_bytes = 2 * 4;  // the rank, as bytes of shape
-  std::memcpy(out + 10, &rank_bytes, 2);
-  word(12, static_cast<std::uint32_t>(names.size()));
-  word(16, static_cast<std::uint32_t>(columns));
-  std::uint8_t* data = out + 20;
-  std::memset(data, fontin(' '), size - 20);
-  for (std::size_t r = 0; r < names.size(); ++r)
-    for (std::size_t k = 0; k < names[r].size(); ++k)
-      data[r * columns + k] = fontin(static_cast<std::uint8_t>(names[r][k]));
-  return 0;
-}
-
 // The program's remote task: text that host code running on the task
 // thread writes to the session (the "Hard copy written to PATH" line of
 // ⎕HC) reaches the session window as the server's output does.

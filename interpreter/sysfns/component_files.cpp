@@ -54,6 +54,10 @@ constexpr std::uint32_t kNoLimitWord = 0x7FFFFFFF;
 // The length of a new component file: records 0–4 (master directory,
 // free queue, user table, file table) and file 1's first directory record.
 constexpr std::int64_t kNewFileBytes = 6 * 256;
+// The trap word's bits that hold the ⎕ERX line (0: no ⎕ERX trap). ⎕EA,
+// ⎕EC and :Try keep their marks in the word's top byte: they take the
+// error, but the host's text is still shown before it.
+constexpr std::uint32_t kErxLineBits = 0x00FFFFFF;
 
 }  // namespace
 
@@ -109,7 +113,7 @@ void flerr(int code, Ws ws) {
     default: break;
   }
   if (code >= E_UNAUTHORIZED_FILE_ACCESS && code <= E_LOGICAL_UNIT && code % 4 == 0) {
-    if (code == E_FILE_IO && rd32(ws, hdr::TrapWord) == 0) {
+    if (code == E_FILE_IO && (rd32(ws, hdr::TrapWord) & kErxLineBits) == 0) {
       std::string line = utf8_to_internal("io error> ");
       if (holder.table) line += comp_latest_error(*holder.table);
       sup_lnout(static_cast<int>(line.size()), line.data(), ws);
@@ -344,7 +348,7 @@ std::int64_t seconds_of(std::uint32_t date, std::uint32_t time) { return seconds
 
 std::array<std::uint32_t, 16> file_information(std::int32_t tie, std::int32_t pass, Ws ws) {
   std::array<std::uint32_t, 16> w{};
-  check_store(sup_frdfi(task_component_session(ws), tie, pass, w), ws);
+  check_store(sup_frdfi(task_component_session(ws), tie, pass, w, component_read_room(ws)), ws);
   return w;
 }
 
@@ -443,7 +447,9 @@ void sffrdci_monadic(SfArg right, Ws ws) {
   const std::int32_t tie = tie_item(r, 1, ws);
   if (r.n < 2 || r.v[1] < 1) domner(ws);
   std::array<std::uint32_t, 9> w{};
-  check_store(sup_frdci(task_component_session(ws), tie, r.v[1], static_cast<std::int32_t>(r.at(2)), w), ws);
+  check_store(sup_frdci(task_component_session(ws), tie, r.v[1], static_cast<std::int32_t>(r.at(2)), w,
+                        component_read_room(ws)),
+              ws);
   const std::int64_t v[3] = {w[5], w[2], seconds_of(w[3], w[4])};
   push_integers(v, 3, 0, ws);
 }
@@ -453,7 +459,9 @@ void sffcsize_monadic(SfArg right, Ws ws) {
   const std::int32_t tie = tie_item(r, 1, ws);
   if (r.n < 2 || r.v[1] < 1) domner(ws);
   std::array<std::uint32_t, 2> sizes{};
-  check_store(sup_fcsize(task_component_session(ws), tie, r.v[1], static_cast<std::int32_t>(r.at(2)), sizes), ws);
+  check_store(sup_fcsize(task_component_session(ws), tie, r.v[1], static_cast<std::int32_t>(r.at(2)), sizes,
+                         component_read_room(ws)),
+              ws);
   const std::int64_t v[2] = {sizes[0], sizes[1]};
   push_integers(v, 2, 0, ws);
 }
@@ -477,7 +485,9 @@ void sffrdac_monadic(SfArg right, Ws ws) {
   const Items r = right_items(right, 2, false, ws);
   const std::int32_t tie = tie_item(r, 1, ws);
   AccessMatrix m;
-  check_store(sup_frdac(task_component_session(ws), tie, static_cast<std::int32_t>(r.at(1)), m), ws);
+  check_store(sup_frdac(task_component_session(ws), tie, static_cast<std::int32_t>(r.at(1)), m,
+                        component_read_room(ws)),
+              ws);
   std::vector<std::int64_t> v(m.words.begin(), m.words.end());
   push_integers(v.data(), static_cast<std::uint32_t>(m.rows()), m.columns, ws);
 }

@@ -4,10 +4,12 @@
 // channel (services_channel.cpp).
 //
 // R is (file, component, user, passnumber): a user of 0, or none, is the
-// session's. The unit is the axis as written, one 32-bit integer (DOMAIN
-// ERROR otherwise); without an axis it is unit 0, library 0's store.
+// session's. The unit is the axis, one 32-bit integer (DOMAIN ERROR
+// otherwise), as written under ⎕IO 1 and one less under ⎕IO 0; without an
+// axis it is unit 0, library 0's store.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "interpreter/engine/apply.h"
 #include "interpreter/primitives/args.h"
@@ -17,6 +19,7 @@
 #include "interpreter/sysfns/file_primitives.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/sysvar_slots.h"
 
 namespace zema {
 
@@ -37,7 +40,11 @@ std::int32_t unit_of(const PrimitiveCall& c, Ws ws) {
   const std::uint32_t obj = derived_object(c.fn_entry, ws);
   const std::uint32_t list = rd32(ws, obj + dfn::ListWord);
   if (list == 0 || rd32(ws, obj + list) != 1) domner(ws);
-  return static_cast<std::int32_t>(rd32(ws, obj + list + 4));
+  const std::int32_t axis = static_cast<std::int32_t>(rd32(ws, obj + list + 4));
+  if (quad_io(ws) != 0) return axis;
+  // Under ⎕IO 0 the unit is one less than the axis: ⍇[1001] is unit 1000.
+  if (axis == std::numeric_limits<std::int32_t>::min()) domner(ws);
+  return axis - 1;
 }
 
 std::uint32_t right_array(Ws ws) { return desc_array(hdr::RightDesc, ws); }

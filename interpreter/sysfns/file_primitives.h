@@ -1,5 +1,7 @@
 // The file primitives ⍇ ⍈ ⍐ ⍗ (file_primitives.cpp): their handlers,
-// installed into the engine's tables at start.
+// installed into the engine's tables at start. Each reads ⎕IO: the unit u
+// is the axis as written under ⎕IO 1 and one less under ⎕IO 0 (unit 0
+// without an axis).
 #pragma once
 
 #include "interpreter/primitives/primitive_call.h"

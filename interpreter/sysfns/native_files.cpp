@@ -142,9 +142,11 @@ void push_number(std::int64_t v, Ws ws) {
   else push_result(new_float_scalar(static_cast<double>(v), ws), ws);
 }
 
-// The free space above the heap top after compaction: where the layer
-// writes a result, `room` bytes of it (what is kept free taken off; WS
-// FULL below `least`), and the room to hand to adopt_host_result.
+// The free space above the heap top: where the layer writes a result,
+// `room` bytes of it (what is kept free taken off), and the room to hand to
+// adopt_host_result. The heap is compacted first when fewer than `least`
+// bytes would be left, so that released objects count; WS FULL when there
+// are still fewer.
 struct FreeArea {
   std::uint8_t* at = nullptr;
   std::int64_t room = 0;
@@ -152,10 +154,21 @@ struct FreeArea {
 };
 FreeArea free_area(std::uint32_t least, Ws ws) {
   FreeArea f;
-  f.at = host_result_area(least, &f.adopt_room, ws);
+  f.at = host_result_area(static_cast<std::uint32_t>(least + kKeepFree), &f.adopt_room, ws);
   f.room = std::int64_t(f.adopt_room) - kKeepFree;
   if (f.room < std::int64_t(least)) ws_full(ws);
   return f;
+}
+
+// A result that did not fit the free area (the layer answered WS FULL, or
+// no room was left for it) fits the space released objects hold once the
+// heap is compacted: true when there were any and the heap was compacted,
+// for the caller to take a new area and try once more; false when WS FULL
+// stands.
+bool compacted_for_room(int rc, bool first_try, Ws ws) {
+  if (rc != E_WS_FULL || !first_try || rd32(ws, hdr::Garbage) == 0) return false;
+  force_gcol(ws);
+  return true;
 }
 
 // Writes a vector header at `at` for n elements of `type`; answers the
@@ -214,7 +227,6 @@ void check(int rc, Ws ws) {
 void sfnwrite_common(std::int32_t tie, std::int64_t offset, std::int64_t code_number, SfArg data, Ws ws) {
   const ConversionCode* code = find_conversion_code(code_number);
   if (!code) domner(ws);
-  if (offset < -2) domner(ws);
   std::uint32_t a = data.array(ws);
   const std::uint64_t n = array_count(a, ws);
   if (n == 0) return push_nothing(ws);
@@ -360,7 +372,8 @@ void sfnresize_dyadic(SfArg left, SfArg right, Ws ws) {
   const Numbers r = numeric_argument(right, 1, 1, ws);
   const std::int32_t tie = tie_of(r, ws);
   const Numbers size = numeric_argument(left, 1, 1, ws);
-  check(nresize(tie, in_range(size.v[0], 0, INT64_MAX, ws)), ws);
+  // A size the host cannot take (a negative one) is its to refuse.
+  check(nresize(tie, size.v[0]), ws);
   push_nothing(ws);
 }
 
@@ -378,22 +391,30 @@ void sfnread_monadic(SfArg right, Ws ws) {
   const ConversionCode* code = find_conversion_code(r.at(1, 0));
   if (!code) domner(ws);
   std::int64_t count = in_range(r.at(2, -1), -1, INT64_MAX / 64, ws);
-  const std::int64_t offset = in_range(r.at(3, -1), -1, INT64_MAX / 2, ws);
+  // An offset the host cannot seek to is its to refuse.
+  const std::int64_t offset = in_range(r.at(3, -1), INT64_MIN / 2, INT64_MAX / 2, ws);
   if (code->code == 11 && count != -1) count *= 8;
   if (count == 0) {
     const std::uint32_t none = 0;
     return push_result(new_array(code->type, 1, &none, ws), ws);
   }
-  const FreeArea area = free_area(kVectorHeader, ws);
-  std::uint8_t* at = area.at;
-  std::int64_t room = area.room - kVectorHeader;
-  // Room for the result's storage: a boolean result fills whole words; a
-  // widened one (16-bit integers, singles) takes twice the bytes read.
-  if (code->type == ET_BOOL) room = std::min<std::int64_t>(room - 4, 0x1FFFFFFF);
-  if (code->code == 163 || code->code == -163 || (code->type == ET_FLOAT && code->bits == 32)) room /= 2;
-  if (room <= 0) ws_full(ws);
+  FreeArea area;
   std::int64_t n = 0;
-  check(nread(&n, at + kVectorHeader, room, tie, code->code, count, code->bits, offset), ws);
+  for (bool first = true;; first = false) {
+    area = free_area(kVectorHeader, ws);
+    std::int64_t room = area.room - kVectorHeader;
+    // Room for the result's storage: a boolean result fills whole words; a
+    // widened one (16-bit integers, singles) takes twice the bytes read.
+    if (code->type == ET_BOOL) room = std::min<std::int64_t>(room - 4, 0x1FFFFFFF);
+    if (code->code == 163 || code->code == -163 || (code->type == ET_FLOAT && code->bits == 32)) room /= 2;
+    // A read refused for room leaves the file position where it was.
+    const int rc =
+        room <= 0 ? E_WS_FULL : nread(&n, area.at + kVectorHeader, room, tie, code->code, count, code->bits, offset);
+    if (compacted_for_room(rc, first, ws)) continue;
+    check(rc, ws);
+    break;
+  }
+  std::uint8_t* at = area.at;
   if (n < 0 || n > 0x7FFFFFFF) ws_full(ws);
   convert_read_in_place(*code, at + kVectorHeader, static_cast<std::size_t>(n));
   write_vector_header(at, code->type, static_cast<std::uint64_t>(n));
@@ -406,9 +427,12 @@ void sfnlock_monadic(SfArg right, Ws ws) {
   const Numbers r = numeric_argument(right, 2, 5, ws);
   const std::int32_t tie = tie_of(r, ws);
   const auto type = static_cast<std::int32_t>(in_range(r.v[1], 0, 2, ws));
-  const std::int64_t length = in_range(r.at(2, -1), -1, INT64_MAX, ws);
+  // ¯1 is the rest of the file; any other length, and the start, go to the
+  // host as they are (a negative length counts back from the start; a
+  // range before the file's start is refused there).
+  const std::int64_t length = r.at(2, -1);
   if (length == 0) domner(ws);
-  const std::int64_t start = in_range(r.at(3, 0), 0, INT64_MAX, ws);
+  const std::int64_t start = r.at(3, 0);
   const auto timeout = static_cast<std::int32_t>(in_range(r.at(4, 10000), -1, INT32_MAX, ws));
   check(nlock(tie, type, length, start, timeout), ws);
   push_nothing(ws);
@@ -489,11 +513,17 @@ void sfntype_dyadic(SfArg left, SfArg right, Ws ws) {
 }
 
 void sfnnames(Ws ws) {
-  const FreeArea area = free_area(obj::Shape + 8, ws);
-  std::uint8_t* at = area.at;
-  const std::int64_t room = area.room - (obj::Shape + 8);
+  FreeArea area;
   std::int32_t rows = 0, columns = 0;
-  check(nnames(&rows, &columns, reinterpret_cast<char*>(at + obj::Shape + 8), room), ws);
+  for (bool first = true;; first = false) {
+    area = free_area(obj::Shape + 8, ws);
+    const int rc =
+        nnames(&rows, &columns, reinterpret_cast<char*>(area.at + obj::Shape + 8), area.room - (obj::Shape + 8));
+    if (compacted_for_room(rc, first, ws)) continue;
+    check(rc, ws);
+    break;
+  }
+  std::uint8_t* at = area.at;
   const std::uint32_t size = obj::Shape + 8 + static_cast<std::uint32_t>(rows) * static_cast<std::uint32_t>(columns);
   std::memset(at, 0, 8);
   std::memcpy(at + obj::Size, &size, 4);
@@ -507,21 +537,31 @@ void sfnnames(Ws ws) {
 }
 
 void sfnnums(Ws ws) {
-  const FreeArea area = free_area(kVectorHeader, ws);
-  std::uint8_t* at = area.at;
-  const std::int64_t room = area.room - kVectorHeader;
+  FreeArea area;
   std::int32_t n = 0;
-  check(nnums(&n, reinterpret_cast<std::int32_t*>(at + kVectorHeader), room), ws);
+  for (bool first = true;; first = false) {
+    area = free_area(kVectorHeader, ws);
+    const int rc = nnums(&n, reinterpret_cast<std::int32_t*>(area.at + kVectorHeader), area.room - kVectorHeader);
+    if (compacted_for_room(rc, first, ws)) continue;
+    check(rc, ws);
+    break;
+  }
+  std::uint8_t* at = area.at;
   write_vector_header(at, ET_INT, static_cast<std::uint64_t>(n));
   adopt_host_result(area.adopt_room, ws);
 }
 
 void sfnerror(Ws ws) {
-  const FreeArea area = free_area(kVectorHeader, ws);
-  std::uint8_t* at = area.at;
-  const std::int64_t room = area.room - kVectorHeader;
+  FreeArea area;
   std::int32_t n = 0;
-  check(nerror(&n, reinterpret_cast<char*>(at + kVectorHeader), room), ws);
+  for (bool first = true;; first = false) {
+    area = free_area(kVectorHeader, ws);
+    const int rc = nerror(&n, reinterpret_cast<char*>(area.at + kVectorHeader), area.room - kVectorHeader);
+    if (compacted_for_room(rc, first, ws)) continue;
+    check(rc, ws);
+    break;
+  }
+  std::uint8_t* at = area.at;
   write_vector_header(at, ET_CHAR, static_cast<std::uint64_t>(n));
   adopt_host_result(area.adopt_room, ws);
 }

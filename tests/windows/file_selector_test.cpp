@@ -34,7 +34,8 @@ class FileSelectorTest : public LiveTaskTest {
     ASSERT_TRUE(home_.isValid());
     for (const char* sub : {"apps", "out", "lib", "temp"}) ASSERT_TRUE(QDir(dir_.path()).mkdir(sub));
     temporary_directory_ = dir_.filePath("temp").toStdString();
-    // "~" before any choice is the home directory: one of the test's own.
+    // "~" before any choice is no directory, not HOME: one of the test's own
+    // HOME stays empty.
     if (const char* h = std::getenv("HOME")) old_home_ = h;
     ::setenv("HOME", home_.path().toUtf8().constData(), 1);
     LiveTaskTest::SetUp();
@@ -109,7 +110,7 @@ TEST_F(FileSelectorTest, Library99AndTildeNameWhatTheDialogsChose) {
   SaveWorkspaces();
   ASSERT_TRUE(Exists("apps/pay.aws") && Exists("apps/other.aws") && Exists("lib/src.aws") && Exists("lib/more.aws"));
 
-  // Nothing chosen yet: library 99 is the home directory, where there is no
+  // Nothing chosen yet: library 99 is no directory (the working directory), where there is no
   // "other".
   Run(")LOAD 99 other");
   EXPECT_EQ(Run("⎕NC 'Y'"), "0\n");

@@ -528,9 +528,14 @@ TEST_F(StoreOps, LibListsComponentFiles) {
   make_tied("beta", 0);
   ASSERT_EQ(sup_fcreate(session_, name("alpha"), 2), kComponentOk);
   std::vector<std::string> names;
+  // The names come in the directory's own order (ComponentTies.LibraryListing).
   const std::vector<std::string> both = {utf8_to_internal("alpha"), utf8_to_internal("beta")};
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
   ASSERT_EQ(sup_flib(session_, -1, utf8_to_internal(dir_), names), kComponentOk);
-  EXPECT_EQ(names, both);
+  EXPECT_EQ(sorted(names), both);
   EXPECT_EQ(sup_flib(session_, -1, std::string(261, 'a'), names), kComponentLengthError);
   // Library 4 through the ⎕MOUNT table.
   std::vector<std::uint8_t> mount(10 * 260, 0x20);
@@ -539,7 +544,7 @@ TEST_F(StoreOps, LibListsComponentFiles) {
   session_.mount = mount.data();
   names.clear();
   ASSERT_EQ(sup_flib(session_, 4, "", names), kComponentOk);
-  EXPECT_EQ(names, both);
+  EXPECT_EQ(sorted(names), both);
   session_.store_path = nullptr;
   session_.apl_file = "store.afl";
   EXPECT_EQ(library_store_path(session_, 4), dir_ + "/store.afl");

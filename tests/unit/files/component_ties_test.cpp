@@ -2,6 +2,7 @@
 // access of the tying user, the table's limits and texts, untying, erasing
 // and renaming tied files, and two tasks of one process kept apart by
 // exclusive ties.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -410,12 +411,26 @@ TEST_F(ComponentTies, ReadAndWriteOfATie) {
 }
 
 TEST_F(ComponentTies, LibraryListing) {
-  for (const char* leaf : {"b.aqf", "a.aqf", ".aqf", "c.aqf.bak", "d.afl"}) std::ofstream(path(leaf)) << "x";
+  // Made in no order of their names, so that the directory's own order
+  // (which ⎕LIB shows too) is not the sorted one.
+  for (const char* leaf : {"m.aqf", "c.aqf", ".aqf", "x.aqf", "c.aqf.bak", "a.aqf", "q.aqf", "d.afl", "f.aqf",
+                           "zz.aqf", "b.aqf"})
+    std::ofstream(path(leaf)) << "x";
+  std::vector<std::string> in_directory_order;
+  DIR* d = ::opendir(dir_.c_str());
+  ASSERT_NE(d, nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string leaf = e->d_name;
+    if (leaf.size() > 4 && leaf.ends_with(".aqf"))
+      in_directory_order.push_back(utf8_to_internal(leaf.substr(0, leaf.size() - 4)));
+  }
+  ::closedir(d);
+  ASSERT_EQ(in_directory_order.size(), 8u);
   std::vector<std::string> names;
   ASSERT_EQ(comp_lib(table_, dir_.string(), names), kComponentOk);
-  EXPECT_EQ(names, (std::vector<std::string>{utf8_to_internal("a"), utf8_to_internal("b")}));
+  EXPECT_EQ(names, in_directory_order);
   ASSERT_EQ(comp_lib(table_, dir_.string() + "/", names), kComponentOk);
-  EXPECT_EQ(names.size(), 2u);
+  EXPECT_EQ(names, in_directory_order);
   ASSERT_EQ(comp_lib(table_, path("none"), names), kComponentOk);
   EXPECT_TRUE(names.empty());
   EXPECT_EQ(comp_lib(table_, path("a.aqf"), names), kFileIoError);

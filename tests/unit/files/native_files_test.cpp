@@ -4,6 +4,7 @@
 // process, and the recorded failures.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -634,7 +635,7 @@ TEST_F(NativeFiles, LockHeldByAnotherProcess) {
 TEST_F(NativeFiles, RefusedLockRangeHasItsText) {
   ASSERT_EQ(create("ranges", 1), 0);
   EXPECT_EQ(nlock(1, 2, 10, -5, 0), 68);
-  EXPECT_EQ(last_error(), "Invalid lock range");
+  EXPECT_EQ(last_error(), "Invalid lock specification");
   EXPECT_EQ(nlock(1, 2, 10, 0, 0), 0);
 }
 
@@ -821,6 +822,58 @@ TEST_F(NativeFiles, AShortReadIsNotTheEndOfTheFile) {
   EXPECT_EQ(got, "g");
   EXPECT_EQ(read(1, 1, got), 68);
   EXPECT_EQ(last_error(), "Insufficient data available");
+}
+
+// A file's size is where a seek to its end lands, as for a device whose
+// inode records no size; a descriptor that cannot seek there fails the size
+// and a read at an offset with the host's error, not with a size of 0.
+TEST_F(NativeFiles, SizesComeFromASeekToTheEnd) {
+  ASSERT_EQ(::mkfifo((dir + "fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::int32_t mode;
+    int error;
+  };
+  const Case cases[] = {{dir + "fifo", 2, ESPIPE}, {"/proc/self/status", 0, EINVAL}};
+  std::int32_t tie = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string n = in(c.path);
+    ++tie;
+    ASSERT_EQ(ntie(n.data(), static_cast<std::int32_t>(n.size()), tie, c.mode, 0), 0);
+    std::int64_t size = -7;
+    EXPECT_EQ(nsize(&size, tie), 68);
+    EXPECT_EQ(in(last_error()), error_text(c.error));
+    *get_task_native_errno() = 0;
+    std::string got;
+    EXPECT_EQ(read(tie, 1, got, 16, 0, 8, 0), 68);
+    EXPECT_EQ(in(last_error()), error_text(c.error));
+    if (c.mode == 0) continue;
+    *get_task_native_errno() = 0;
+    EXPECT_EQ(nresize(tie, 10), 68);
+    EXPECT_EQ(in(last_error()), error_text(c.error));
+  }
+}
+
+// A write the host takes only in part fails there ("Problem writing to
+// file" when the host gives no reason) and tries no more: past the
+// process's file-size limit a second write would draw SIGXFSZ, which ends
+// the process. A forked child runs under a limit of 1024 bytes.
+TEST_F(NativeFiles, AShortWriteFailsWithoutWritingAgain) {
+  ASSERT_EQ(create("limited", 1), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const struct rlimit limit{1024, 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    const std::string bytes(2000, 'x');
+    if (write(1, bytes) != 68) ::_exit(11);
+    if (last_error() != "Problem writing to file") ::_exit(12);
+    ::_exit(file_bytes(dir + "limited").size() == 1024 ? 0 : 13);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
 }
 
 // A task whose attention the test raises.

@@ -241,6 +241,83 @@ TEST_F(WsFilesTest, SaveOverADirectoryFailsAndLeavesNoTemporary) {
   EXPECT_EQ(entries(), std::vector<std::string>{"D.aws"});
 }
 
+// A file a save makes (a workspace, or any staged file such as a transfer
+// file) gets the permissions any new file of the user gets, 0666 less the
+// umask, never more; a file that is replaced keeps its own.
+TEST_F(WsFilesTest, NewSavedFilesFollowTheUmaskAndReplacedFilesKeepTheirMode) {
+  struct Case {
+    mode_t umask_bits;
+    mode_t existing;  // 0: no file before
+    mode_t expected;
+  };
+  const Case cases[] = {{077, 0, 0600}, {027, 0, 0640}, {022, 0, 0644}, {002, 0, 0664},
+                        {022, 0604, 0604}, {077, 0664, 0664}};
+  const Bytes image = workspace_image(2000, 5);
+  const mode_t before = ::umask(022);
+  int n = 0;
+  for (const Case& c : cases) {
+    for (const bool staged : {false, true}) {
+      const std::string p = path("M" + std::to_string(n++) + ".aws");
+      if (c.existing != 0) {
+        write_file(p, {1});
+        ASSERT_EQ(::chmod(p.c_str(), c.existing), 0);
+      }
+      ::umask(c.umask_bits);
+      int rc;
+      if (staged) {
+        StagedFile file;
+        rc = begin_staged(p.c_str(), file);
+        if (rc == 0) rc = write_staged(file, static_cast<std::uint32_t>(image.size()), image.data());
+        if (rc == 0) rc = commit_staged(file);
+      } else {
+        rc = write_ws(p.c_str(), static_cast<std::uint32_t>(image.size()), image.data());
+      }
+      ::umask(022);
+      ASSERT_EQ(rc, 0) << p;
+      struct stat info {};
+      ASSERT_EQ(::stat(p.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.expected)
+          << "umask " << std::oct << c.umask_bits << " existing " << c.existing << (staged ? " staged" : " write_ws");
+    }
+  }
+  ::umask(before);
+}
+
+// A transfer file named through a symbolic link is written where the link
+// leads, as any program writing a file by name does: the link stays, the
+// file it names gets the bytes (made when missing), also through a link to
+// a link, a relative link, or one into another directory.
+TEST_F(WsFilesTest, StagedFileThroughASymbolicLinkWritesTheFileItNames) {
+  fs::create_directory(dir_ / "other");
+  write_file(dir_ / "real.atf", {1, 2, 3});
+  write_file(dir_ / "other" / "far.atf", {4});
+  struct Case {
+    std::string link, to, written;
+  };
+  const Case cases[] = {
+      {"rel.atf", "real.atf", "real.atf"},
+      {"abs.atf", (dir_ / "real.atf").string(), "real.atf"},
+      {"chain.atf", "rel.atf", "real.atf"},
+      {"far.atf", "other/far.atf", "other/far.atf"},
+      {"dangling.atf", "other/new.atf", "other/new.atf"},
+  };
+  Bytes text = {'T', 'F'};
+  for (const Case& c : cases) {
+    fs::create_symlink(c.to, dir_ / c.link);
+    text.push_back('0' + static_cast<std::uint8_t>(text.size()));
+    StagedFile file;
+    const std::string p = path(c.link);
+    ASSERT_EQ(begin_staged(p.c_str(), file), 0) << c.link;
+    ASSERT_EQ(write_staged(file, static_cast<std::uint32_t>(text.size()), text.data()), 0) << c.link;
+    ASSERT_EQ(commit_staged(file), 0) << c.link;
+    ASSERT_TRUE(fs::is_symlink(dir_ / c.link)) << c.link;
+    EXPECT_EQ(fs::read_symlink(dir_ / c.link), fs::path(c.to)) << c.link;
+    EXPECT_EQ(read_file(dir_ / c.written), text) << c.link;
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"abs.atf", "chain.atf", "dangling.atf", "far.atf", "other",
+                                                 "real.atf", "rel.atf"}));
+}
+
 // Header bytes: 0-1 version (most significant first), 2-3 marker, 6 ⎕WSID length.
 TEST_F(WsFilesTest, ReadChecksTheHeader) {
   struct Case {
@@ -350,21 +427,28 @@ TEST_F(WsFilesTest, DeleteWorkspace) {
   EXPECT_TRUE(fs::is_directory(dir_ / "D.aws"));
 }
 
-TEST_F(WsFilesTest, TildeIsTheHomeDirectoryAndARemoteMarkerIsDropped) {
+// With no file chosen "~" is no directory: the name stands alone, in the
+// working directory, whatever HOME names.
+TEST_F(WsFilesTest, TildeBeforeAnyChoiceIsTheWorkingDirectoryAndARemoteMarkerIsDropped) {
+  fs::create_directory(dir_ / "home");
   const char* old_home = std::getenv("HOME");
   const std::optional<std::string> saved = old_home ? std::optional<std::string>(old_home) : std::nullopt;
-  ::setenv("HOME", dir_.c_str(), 1);
+  ::setenv("HOME", (dir_ / "home").c_str(), 1);
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir_);
   const Bytes image = workspace_image(500, 2);
-  const int written = write_ws("~/T.aws", static_cast<std::uint32_t>(image.size()), image.data());
-  const std::int64_t size = size_ws("~T.aws");  // "~" stands for the directory with its "/"
+  const int written = write_ws("~T.aws", static_cast<std::uint32_t>(image.size()), image.data());
+  const std::int64_t size = size_ws("~T.aws");
   Bytes back(image.size());
   const int read = read_ws("~T.aws", static_cast<std::uint32_t>(back.size()), back.data());
+  fs::current_path(old_cwd);
   if (saved)
     ::setenv("HOME", saved->c_str(), 1);
   else
     ::unsetenv("HOME");
   EXPECT_EQ(written, 0);
   EXPECT_EQ(read_file(dir_ / "T.aws"), image);
+  EXPECT_TRUE(fs::is_empty(dir_ / "home"));
   EXPECT_EQ(size, 500);
   EXPECT_EQ(read, 0);
   EXPECT_EQ(back, image);
@@ -391,7 +475,9 @@ TEST_F(WsFilesTest, LibraryNumbersToDirectories) {
   EXPECT_EQ(library(1), "/home/someone/");  // blank row
   EXPECT_EQ(library(9), "/home/someone/");  // only tabs
   EXPECT_EQ(library(7), long_row + "/");
-  EXPECT_EQ(library(99), "~/");
+  // 99: the directory of the file last chosen in the task's file dialogs;
+  // before any choice no directory at all.
+  EXPECT_EQ(library(99), "");
 
   // Every other number, 10 and above and negative ones, is the library10
   // setting's directory; without one, the installed "ws" directory.
@@ -404,7 +490,8 @@ TEST_F(WsFilesTest, LibraryNumbersToDirectories) {
   const std::string installed = library(10);
   EXPECT_TRUE(installed.ends_with("/ws/")) << installed;
   EXPECT_EQ(library(12), installed);
-  EXPECT_EQ(library(99), "~/");
+  record_file_selection(&task_, "/picked/dir/W.aws", true);
+  EXPECT_EQ(library(99), "/picked/dir/");
 
   task_.names.ws_directory = "/already/";
   EXPECT_EQ(library(1), "/already/");
@@ -654,25 +741,30 @@ TEST_F(WsFilesCrashTest, ConcurrentSavesOfOneNameLeaveOneWholeImage) {
 }
 
 // "~" is the directory of the workspace the task chose in its file dialogs,
-// once it chose one; another task (thread) still has the home directory,
-// and so has the task again after a dialog chose a file of no directory.
+// once it chose one; before that, and for another task (thread), it is no
+// directory at all: the name alone, in the working directory, whatever HOME
+// says.
 TEST_F(WsFilesTest, TildeIsTheTasksFileSelectorDirectoryOnceChosen) {
   fs::create_directory(dir_ / "home");
+  fs::create_directory(dir_ / "work");
   fs::create_directory(dir_ / "chosen");
   const char* old_home = std::getenv("HOME");
   const std::optional<std::string> saved = old_home ? std::optional<std::string>(old_home) : std::nullopt;
   ::setenv("HOME", (dir_ / "home").c_str(), 1);
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir_ / "work");
   const Bytes image = workspace_image(500, 2);
-  const int before = write_ws("~/S.aws", static_cast<std::uint32_t>(image.size()), image.data());
+  const int before = write_ws("~S.aws", static_cast<std::uint32_t>(image.size()), image.data());
   record_file_selection(&task_, (dir_ / "chosen" / "PICKED.aws").string(), true);
   const int mine = write_ws("~/T.aws", static_cast<std::uint32_t>(image.size()), image.data());
   int other = -1;
   std::thread([&] {
     CaptureTask t;
     set_current_apl_task(&t);
-    other = write_ws("~/U.aws", static_cast<std::uint32_t>(image.size()), image.data());
+    other = write_ws("~U.aws", static_cast<std::uint32_t>(image.size()), image.data());
     set_current_apl_task(nullptr);
   }).join();
+  fs::current_path(old_cwd);
   if (saved)
     ::setenv("HOME", saved->c_str(), 1);
   else
@@ -680,25 +772,24 @@ TEST_F(WsFilesTest, TildeIsTheTasksFileSelectorDirectoryOnceChosen) {
   EXPECT_EQ(before, 0);
   EXPECT_EQ(mine, 0);
   EXPECT_EQ(other, 0);
-  EXPECT_TRUE(fs::exists(dir_ / "home" / "S.aws"));
+  EXPECT_TRUE(fs::exists(dir_ / "work" / "S.aws"));
   EXPECT_TRUE(fs::exists(dir_ / "chosen" / "T.aws"));
-  EXPECT_TRUE(fs::exists(dir_ / "home" / "U.aws"));
+  EXPECT_TRUE(fs::exists(dir_ / "work" / "U.aws"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "home"));
 }
 
 // The "~" expansion from a task's record: the file last chosen is the base
 // for reading (else the workspace last chosen), the workspace always for
 // writing; a name after "~" that begins the base's own file name (up to a
-// ".aws" in it, case counted) is the base itself, "exact".
+// ".aws" in it, case counted) is the base itself, "exact". With nothing
+// chosen (or no task) "~" is no directory: what follows it stands alone
+// ("~X.aws" is X.aws in the working directory, "~/X.aws" is /X.aws).
 TEST_F(WsFilesTest, TildeExpandsFromTheChosenFileOrWorkspace) {
   CaptureTask both, ws_only, file_only, neither;
   record_file_selection(&both, "/data/apps/pay.aws", true);
   record_file_selection(&both, "/data/io/report.atf", false);
   record_file_selection(&ws_only, "/data/apps/pay.aws", true);
   record_file_selection(&file_only, "/data/io/report.atf", false);
-  const std::string home = [] {
-    std::string h = std::getenv("HOME") ? std::getenv("HOME") : "";
-    return h.empty() || h.back() == '/' ? h : h + "/";
-  }();
   struct Case {
     const CaptureTask* task;
     const char* path;
@@ -722,9 +813,10 @@ TEST_F(WsFilesTest, TildeExpandsFromTheChosenFileOrWorkspace) {
       {&ws_only, "~/pay.aws", false, "/data/apps/pay.aws", false},
       {&ws_only, "~sub/pay.aws", false, "/data/apps/sub/pay.aws", false},
       {&file_only, "~X.aws", false, "/data/io/X.aws", false},
-      {&file_only, "~X.aws", true, home + "X.aws", false},
-      {&neither, "~/X.aws", false, home + "X.aws", false},
-      {nullptr, "~X.aws", false, home + "X.aws", false},
+      {&file_only, "~X.aws", true, "X.aws", false},
+      {&neither, "~/X.aws", false, "/X.aws", false},
+      {&neither, "~", true, "", false},
+      {nullptr, "~X.aws", false, "X.aws", false},
       {&both, "/abs/~X.aws", false, "/abs/~X.aws", false},
       {&both, "X.aws", true, "X.aws", false},
   };
@@ -758,7 +850,7 @@ TEST(TildeSweep, RandomChoicesAndNames) {
                      bool* exact) -> std::optional<std::string> {
     const std::string base = !writing && !file.empty() ? file : ws;
     *exact = false;
-    if (base.empty()) return std::nullopt;  // the home directory
+    if (base.empty()) return tail;  // no directory: what follows "~" alone
     const std::size_t slash = base.rfind('/');
     const std::string name_of_file = slash == std::string::npos ? base : base.substr(slash + 1);
     const std::string name = tail.substr(0, tail.find(".aws"));

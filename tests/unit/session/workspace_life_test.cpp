@@ -107,7 +107,7 @@ TEST(WorkspacePaths, DirectoryNameAndExtension) {
   EXPECT_EQ(path_of(wsset(1, 0, name, ws)), "/data/apl/MYWS.atf");
   lg.extension = kExtAws;
   // Library 99 is "~" before the name: the directory of the file last
-  // chosen in a file selector (the home directory until one is chosen),
+  // chosen in a file selector (no directory until one is chosen),
   // or that file itself when the name begins its name.
   EXPECT_EQ(path_of(wsset(99, 0, name, ws)), "~MYWS.aws");
   // The )COPY temporaries take the host's temporary names whatever the name.

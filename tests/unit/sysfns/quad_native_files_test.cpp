@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "files/native_files.h"
 #include "tests/unit/support/ws_session.h"
@@ -144,9 +145,13 @@ TEST_F(QuadNativeFilesTest, FailuresAreFileIoErrorsWithTheirText) {
   const std::string long_name = "(5000⍴'a') ⎕NTIE 0";
   EXPECT_EQ(s.type({long_name}).rfind("Can't form pathname\nFILE I/O ERROR", 0), 0u);
   EXPECT_EQ(s.type({"⎕NSIZE 3"}).rfind("Invalid tie number\nFILE I/O ERROR", 0), 0u);
-  for (const char* line : {"⎕NREAD 1 0 ¯2", "⎕NREAD 1 9", "⎕NREAD 0", "'x' ⎕NWRITE 1 0 ¯3", "¯1 ⎕NRESIZE 1",
-                           "⎕NLOCK 1 2 ¯2", "⎕NREAD 1 0 1 1.5", "⎕NREAD 1E10"})
+  for (const char* line : {"⎕NREAD 1 0 ¯2", "⎕NREAD 1 9", "⎕NREAD 0", "⎕NREAD 1 0 1 1.5", "⎕NREAD 1E10"})
     EXPECT_EQ(s.type({line}).rfind("DOMAIN ERROR", 0), 0u) << line;
+  // An offset, size or lock range the host cannot take is refused by the host.
+  for (const auto& [line, text] : {std::pair<const char*, const char*>{"'x' ⎕NWRITE 1 0 ¯3", "Invalid argument"},
+                                   {"¯1 ⎕NRESIZE 1", "Invalid argument"},
+                                   {"⎕NLOCK 1 2 ¯2", "Invalid lock specification"}})
+    EXPECT_EQ(s.type({line}).rfind(std::string(text) + "\nFILE I/O ERROR", 0), 0u) << line;
 }
 
 TEST_F(QuadNativeFilesTest, SizesAndOffsetsBeyondTwoGibibytes) {
