@@ -84,7 +84,9 @@ inline constexpr std::size_t kRowCapacity = (kRecordBytes - kRows) / kRowBytes; 
 // reads. Every change of the store moves it on before its first write to
 // the structural records (and a new store has 0 there), so that a process
 // that keeps those records in memory between operations learns, by reading
-// records 0–3 under its lock, whether anyone changed them since.
+// records 0–3 under its lock, whether this program changed any record
+// since. A writer that leaves the word alone is seen by comparing the
+// records themselves (ComponentFile::prepare).
 inline constexpr std::size_t kChangeStamp = kRows + 8;
 }
 // Moves the change stamp in `user_table` (the 256 bytes of record 3, as

@@ -556,7 +556,11 @@ int ComponentFile::prepare() {
     if (cache_valid_ && cache_trusted()) return kComponentOk;
     std::array<std::uint8_t, kSpaceFixedBytes + kRecordBytes> head;
     if (int e = read_records(kMasterDirectoryRecord, 5, head.data())) return e;
-    if (cache_valid_ && std::memcmp(head.data(), cache_->fixed.data(), kSpaceFixedBytes) == 0) return kComponentOk;
+    if (cache_valid_ && std::memcmp(head.data(), cache_->fixed.data(), kSpaceFixedBytes) == 0) {
+      bool same = false;
+      if (int e = kept_tables_hold(*cache_, head, same)) return e;
+      if (same) return kComponentOk;
+    }
     cache_valid_ = false;
     ++generation_;
     if (int e = load(*cache_, file_, head)) return e;
@@ -565,6 +569,30 @@ int ComponentFile::prepare() {
   } catch (const std::bad_alloc&) {
     return kComponentWsFull;
   }
+}
+
+int ComponentFile::kept_tables_hold(State& s, std::span<const std::uint8_t> head, bool& same) {
+  same = false;
+  std::vector<std::uint8_t> now(s.ftab.size());
+  if (now.size() < kRecordBytes) return kComponentOk;
+  if (s.ftab_first == kFirstFileTableRecord) {
+    std::copy(head.begin() + kSpaceFixedBytes, head.begin() + kSpaceFixedBytes + kRecordBytes, now.begin());
+    if (now.size() > kRecordBytes) {
+      const std::uint32_t rest = std::uint32_t(now.size() / kRecordBytes) - 1;
+      if (int e = read_records(s.ftab_first + 1, rest, now.data() + kRecordBytes)) return e;
+    }
+  } else if (int e = read_records(s.ftab_first, std::uint32_t(now.size() / kRecordBytes), now.data())) {
+    return e;
+  }
+  if (now != s.ftab) return kComponentOk;
+  if (s.have_file) {
+    Record first;
+    if (int e = read_records(s.dir_first, 1, first.data())) return e;
+    if (std::memcmp(first.data(), s.dir_record(0), kRecordBytes) != 0) return kComponentOk;
+    std::fill(s.dir_have.begin() + 1, s.dir_have.end(), std::uint8_t(0));
+  }
+  same = true;
+  return kComponentOk;
 }
 
 int ComponentFile::fresh_state(State& s, std::uint32_t file) {
@@ -1348,9 +1376,14 @@ int ComponentFile::replace(std::uint32_t k, std::span<const std::uint8_t> image)
   if (k == 0 || k > slots) return kComponentNotInFile;
   std::uint32_t old_run = 0, old_r = 0;
   Record h{};
-  if ((e = entry_header(s, k, kCheckDamaged, old_run, h, old_r))) return e;
+  // Another user's hold on the component is reported before its damaged
+  // mark (the header the marked entry names tells who holds it).
+  if ((e = read_directory(s, entry_record(k), entry_record(k) + 1))) return e;
+  const bool damaged = (s.dw(rdir::entry_offset(k) + 4) & kComponentDamaged) != 0;
+  if ((e = entry_header(s, k, 0, old_run, h, old_r))) return damaged ? kDataDamaged : e;
   std::uint32_t held_as = 0;
   if (fckhlc(s, h, held_as) == 0) return kFileOrComponentHeld;
+  if (damaged) return kDataDamaged;
   try {
     const std::uint32_t r = component_records(std::uint32_t(image.size()));
     if ((e = space_check(s, (std::int64_t(r) - old_r) * std::int64_t(kRecordBytes)))) return e;

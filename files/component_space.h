@@ -8,12 +8,15 @@
 // file's directory) are kept in memory from one operation to the next.
 // While the host lock is held for the object's whole use (the setting
 // lock_held_for_life) nobody else can change them and they are used as
-// they are; otherwise each operation first reads records 0–3 in one host
-// read and compares them with its copy: the change stamp there
-// (component_format.h), which every change moves on before its first
-// structural write, tells whether the copy still holds, else everything
-// is read again. A failed operation drops the copy, so that the next one
-// reads the file as it is. A component's header and image come back in
+// they are; otherwise each operation first reads records 0–4 in one host
+// read and compares them, the rest of the file table and the directory's
+// first record with its copy, else everything is read again; the
+// directory's other records are read again as the operation needs them.
+// The change stamp in record 3 (component_format.h), which every change
+// of this program moves on before its first structural write, shows the
+// changes that touch records elsewhere; the comparison, those of a writer
+// that keeps to the record format but leaves the stamp alone. A failed
+// operation drops the copy, so that the next one reads the file as it is. A component's header and image come back in
 // one host read (the run's length is known from an earlier read or write,
 // or guessed from the next component's run) and go out in one host write.
 //
@@ -314,8 +317,16 @@ class ComponentFile {
   Checked checked_ = Checked::NotYet;
   std::uint64_t commitsUnchecked_ = 0;  // changes committed since the last check
   // Makes cache_ the state of the selected file: as kept, after checking
-  // records 0–3 against it, or read afresh.
+  // records 0–3, the file table and the directory's first record against
+  // it, or read afresh.
   int prepare();
+  // With records 0–3 as kept: `same` ← whether the file table and the
+  // selected file's first directory record on disk (record 4 from `head`,
+  // the bytes of records 0–4) are as kept too. A writer that keeps to the
+  // record format without moving the change stamp changes these in place;
+  // when they hold, the directory's other records are marked unread, so
+  // that an operation reads again those it needs. 0, or the reading's error.
+  int kept_tables_hold(State& s, std::span<const std::uint8_t> head, bool& same);
   // Reads the state of file `file` into `s`: records 0–4 once more, then
   // the file table and the directory's first record.
   int fresh_state(State& s, std::uint32_t file);

@@ -26,7 +26,9 @@ namespace {
 using component_test::ComponentFileTest;
 using component_test::expect_sound;
 using component_test::image;
+using component_test::file_bytes;
 using component_test::word_at;
+using component_test::write_bytes;
 
 constexpr std::uint32_t kOther = 2000;                                   // another session's user
 constexpr std::size_t kStamp = kUserTableRecord * kRecordBytes + utab::kChangeStamp;
@@ -139,6 +141,73 @@ TEST_F(StoreCache, AnotherProcessesChangesAreSeenAtTheNextOperation) {
     r.close();
     if (!store_locks) host_close_afl(&fd, &err);
     expect_sound(path_);
+  }
+}
+
+// A writer of another program keeps to the record format but knows nothing
+// of the change stamp (a word whose content the format leaves open): its
+// changes of the file table and the directory, in place, with records 0–3
+// as they were, are still seen by a reader whose lock is taken per
+// operation, at its next operation.
+TEST_F(StoreCache, ChangesThatLeaveTheStampAloneAreSeenAtTheNextOperation) {
+  {
+    ComponentFile f;
+    make(f);
+    // 30 components: the directory has two records, entries 25 and 26 in
+    // the second.
+    for (std::uint8_t i = 1; i <= 30; ++i) ASSERT_EQ(f.append(image(40, i)), kComponentOk);
+  }
+  const std::vector<std::uint8_t> base = file_bytes(path_);
+  const std::size_t ftab = std::size_t(kFirstFileTableRecord) * kRecordBytes;
+  const std::size_t dir = std::size_t(get_be32(base, ftab + ftab::row_offset(0) + 4)) * kRecordBytes;
+  ASSERT_EQ(get_be32(base, dir + rdir::kRunLength), 2u);
+  auto exchange = [&](std::vector<std::uint8_t>& b, std::uint32_t j, std::uint32_t k) {
+    for (std::size_t o = 0; o < 8; ++o)
+      std::swap(b[dir + rdir::entry_offset(j) + o], b[dir + rdir::entry_offset(k) + o]);
+  };
+  auto read = [](std::uint32_t k) {
+    return [k](ComponentFile& r, std::vector<std::uint8_t>& got) { return r.read(k, got); };
+  };
+  struct Change {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> make;
+    std::function<int(ComponentFile&, std::vector<std::uint8_t>&)> then;   // the reader's next operation
+    int result;                                                             // its answer
+    std::vector<std::uint8_t> expect;                                       // the image it reads, if any
+  };
+  const Change changes[] = {
+      {"entries 1 and 2 exchanged (directory's first record)",
+       [&](std::vector<std::uint8_t>& b) { exchange(b, 1, 2); }, read(1), kComponentOk, image(40, 2)},
+      {"entries 25 and 26 exchanged (directory's second record)",
+       [&](std::vector<std::uint8_t>& b) { exchange(b, 25, 26); }, read(25), kComponentOk, image(40, 26)},
+      {"the file held by another user (directory)",
+       [&](std::vector<std::uint8_t>& b) {
+         put_be32(b, dir + rdir::kHoldUser, kOther);
+         put_be32(b, dir + rdir::kHoldState, 2);
+       }, read(3), kFileOrComponentHeld, {}},
+      {"the user's allocation used up (file table)",
+       [&](std::vector<std::uint8_t>& b) { put_be32(b, ftab + ftab::kAllocation, get_be32(b, ftab + ftab::kUsed)); },
+       [](ComponentFile& r, std::vector<std::uint8_t>&) { return r.append(image(40, 31)); },
+       kFileAllocationExceeded, {}},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    write_bytes(path_, base);
+    ComponentFile r;
+    r.set_settings({.sync_at_commit = false, .lock_retries = 20});
+    ASSERT_EQ(r.open(path_, true), kComponentOk);
+    std::vector<std::uint8_t> got;
+    for (std::uint32_t k = 1; k <= 30; ++k) ASSERT_EQ(r.read(k, got), kComponentOk);   // every record kept
+    std::vector<std::uint8_t> changed = base;
+    c.make(changed);
+    ASSERT_EQ(get_be32(changed, kStamp), get_be32(base, kStamp));
+    write_bytes(path_, changed);
+    got.clear();
+    EXPECT_EQ(c.then(r, got), c.result);
+    if (!c.expect.empty()) {
+      EXPECT_EQ(got, c.expect);
+    }
+    r.close();
   }
 }
 

@@ -1355,6 +1355,90 @@ TEST_F(StoreOps, ReadIntoAnAreaReportsAHoldBeforeTheSize) {
   comp_untie_all(table_);
 }
 
+// A write refused for a hold is refused so whatever its component number:
+// appending past the next number or inserting past it, to a file another
+// user holds, or inserting while a component is held, is FILE OR
+// COMPONENT HELD, not COMPONENT NOT IN FILE; replacing a component another
+// user holds is FILE OR COMPONENT HELD even when its entry carries the
+// damaged mark. On both routes.
+TEST_F(StoreOps, AWriteRefusedForAHoldIsHeldWhateverItsNumber) {
+  make_tied("f", 3);
+  ASSERT_EQ(comp_untie(table_, 1), kComponentOk);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(sup_fwrite_prim(session_, req(1), image(10, i)), kComponentOk);
+  grant_library(1, kAll);
+  // File 1's directory in each (first row of the file table in record 4).
+  auto directory_of = [](const std::string& file) {
+    return std::size_t(word_at(file, 4 * kRecordBytes + ftab::row_offset(0) + 4)) * kRecordBytes;
+  };
+  const std::size_t lib_dir = directory_of(lib_), tie_dir = directory_of(path("f"));
+  // The hold of another user: on the library route the owner holds and
+  // kOther writes; on the ⎕F route a store opened as kOther holds and the
+  // session (the owner) writes through tie 1, tied shared after the hold.
+  auto hold = [&](bool library, std::uint32_t component, std::uint32_t state) {
+    bool done = false;
+    if (library) {
+      session_.user = kOwner;
+      const LibraryRequest r = req(1, component, kOwner);
+      ASSERT_EQ(component == 0 ? sup_ffhld(session_, r, state, done) : sup_fchld(session_, r, state, done),
+                kComponentOk);
+      session_.user = kOther;
+    } else {
+      comp_untie_all(table_);
+      ComponentFile holder;
+      ASSERT_EQ(holder.open(path("f"), true), kComponentOk);
+      holder.set_settings({.sync_at_commit = false});
+      holder.set_session_user(kOther);
+      ASSERT_EQ(component == 0 ? holder.fhf(state, done) : holder.fhc(component, state, done), kComponentOk);
+      holder.close();
+      session_.user = kOwner;
+      ASSERT_EQ(sup_ftie(session_, name("f"), 1, 0, true), kComponentOk);
+    }
+    ASSERT_TRUE(done);
+  };
+  auto write = [&](bool library, std::int64_t component, bool insert_after) {
+    return library ? sup_fwrite_prim(session_, req(1, component, kOwner), image(5, 9), insert_after)
+                   : sup_fwrite(session_, 1, component, insert_after, image(5, 9), 0);
+  };
+  auto mark_damaged = [&](bool library, bool on) {
+    if (!library) comp_untie_all(table_);
+    const std::string& file = library ? lib_ : path("f");
+    const std::size_t at = (library ? lib_dir : tie_dir) + rdir::entry_offset(2) + 4;
+    poke_word(file, at, on ? 0x80000000u : 0);
+    if (!library) {
+      ASSERT_EQ(sup_ftie(session_, name("f"), 1, 0, true), kComponentOk);
+    }
+  };
+  for (const bool library : {true, false}) {
+    SCOPED_TRACE(library ? "library route" : "tie route");
+    struct Case {
+      const char* name;
+      std::uint32_t held;          // 0: the file, else that component
+      std::int64_t component;
+      bool insert_after;
+      bool damaged;                // component 2's entry marked damaged
+      int after;                   // the answer once the hold is released (and the mark cleared)
+    };
+    const Case cases[] = {
+        {"append past the next number, file held", 0, 9, false, false, kComponentNotInFile},
+        {"insert past the next number, file held", 0, 8, true, false, kComponentNotInFile},
+        {"insert past the next number, component 2 held", 2, 8, true, false, kComponentNotInFile},
+        {"replace a held component marked damaged", 2, 2, false, true, kComponentOk},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      hold(library, c.held, 2);
+      if (c.damaged) mark_damaged(library, true);
+      EXPECT_EQ(write(library, c.component, c.insert_after), kFileOrComponentHeld);
+      if (c.damaged) mark_damaged(library, false);
+      hold(library, c.held, 0);
+      EXPECT_EQ(write(library, c.component, c.insert_after), c.after);
+    }
+  }
+  comp_untie_all(table_);
+  expect_sound(lib_);
+  expect_sound(path("f"));
+}
+
 }  // namespace
 }  // namespace component_store_test
 }  // namespace zema
