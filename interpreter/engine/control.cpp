@@ -1030,10 +1030,7 @@ int leave_levels(Ws ws) {
   if (si_empty(ws)) {
     wr16(ws, hdr::EtMajor, 0);
     wr16(ws, hdr::EtMinor, 0);
-    // The immediate record gives up the value it keeps (a :For's array, a
-    // :Select's value) before it is emptied.
-    clear_record(hdr::ImmediateCs, ws);
-    std::memset(ws + hdr::ImmediateCs, 0, siframe::RecordSize);
+    clear_immediate_record(ws);
     return ES_STATEMENT_END;
   }
   clrstk(ws);
@@ -1176,6 +1173,12 @@ int xbrnch(Ws ws) {
 }  // namespace
 
 int do_xbrnch(Ws ws) { return finish(xbrnch(ws), ws); }
+
+void clear_immediate_record(Ws ws) {
+  // The kept value is given up before the record is emptied.
+  clear_record(hdr::ImmediateCs, ws);
+  std::memset(ws + hdr::ImmediateCs, 0, siframe::RecordSize);
+}
 
 int escape_from_damaged_level(Ws ws) { return finish(leave_levels(ws), ws); }
 

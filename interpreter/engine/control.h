@@ -44,6 +44,11 @@ constexpr std::uint32_t kTrapInTry = 0x10000000u;
 // Carries the branch out or runs the keyword; answers the next state.
 int do_xbrnch(Ws ws);
 
+// Empties the immediate-execution record (hdr::ImmediateCs), giving up the
+// value it keeps (a :For's array, a :Select's value). Writes the record and
+// releases that value; reads nothing else.
+void clear_immediate_record(Ws ws);
+
 // A function has ended into a level whose line number is negative (a level
 // the state indicator's damage has ended): the escape → is carried out from
 // there, without its trace, so that the damaged level and every level down

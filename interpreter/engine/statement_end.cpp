@@ -167,6 +167,7 @@ void siclr_n(int n, Ws ws) {
   };
   for (;;) {
     if (si_empty(ws)) {
+      clear_immediate_record(ws);
       release_line();
       set_state(0, st::Executing | st::StatementStarted, ws);
       kill_dead_man(ws);
@@ -192,17 +193,15 @@ void siclr_n(int n, Ws ws) {
       wr32(ws, hdr::ErrCursor, 0);
       return;
     }
-    // Leave one level: an execute level goes with the function it ran in
-    // (a function line left waiting for the text's value), and levels of
-    // text run within text go together.
-    bool left_text = false;
+    // Leave one level, and every text level (⍎, ⎕EA, ⎕EC) it leads back
+    // to: a function suspended in text goes with the text that called it,
+    // text within text goes whole, and the function whose line ran the
+    // text stays, to be marked suspended when the count is used up.
     do {
-      left_text = state_has(st::ExecuteRunning, ws);
       release_line();
       xfnclr(ws);
       clrstk(ws);
-    } while (!si_empty(ws) &&
-             (state_has(st::ExecuteRunning, ws) || (left_text && !state_has(st::NotFunctionLine, ws))));
+    } while (!si_empty(ws) && state_has(st::ExecuteRunning, ws));
     if (n > 0) --n;
   }
 }

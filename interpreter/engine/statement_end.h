@@ -29,7 +29,10 @@ int crlm(int value, Ws ws);
 // releasing what they own; it stops at the newest level's lowest local
 // record (or the stack's sentinel) when that level has no primer yet.
 void clrstk(Ws ws);
-// Clears n suspended levels of the state indicator (-1: all).
+// Clears n suspended levels of the state indicator (-1: all); a text level
+// (⍎, ⎕EA, ⎕EC) goes with the level cleared above it. When none is left,
+// the immediate record's value and the last error's message are released
+// and ⎕ET is 0 0; else a pendent level reached is marked suspended (⎕ET 1 1).
 void siclr_n(int n, Ws ws);
 // Clears every level of the state indicator.
 inline void siclr(Ws ws) { siclr_n(-1, ws); }

@@ -245,9 +245,9 @@ const std::uint8_t* get_state_indicator(Ws ws, std::int32_t n, int mode) {
 }
 
 // Reached from text being run (⍎, ⎕EA, ⎕EC), the clear takes that text's
-// level along with the levels it names, and with them the line that was
-// waiting for the text's value: nothing is left to go on with, so the
-// engine leaves and immediate execution reads the next line.
+// level along with the levels it names: the text is gone, so the engine
+// leaves and immediate execution reads the next line (with a count, the
+// line that was waiting for the text's value stays, suspended).
 int csicl_no_args(std::uint16_t, Ws ws) {
   const bool from_execute = state_has(st::ExecuteRunning, ws);
   kill_syscmd_output();
