@@ -560,6 +560,11 @@ void execute_monadic(const PrimitiveCall& call, Ws ws) {
   start_evaluation_of(call.right_entry, evk::Execute, ws);
 }
 
+bool statement_value_awaited(Ws ws) {
+  if (!at_text_level(ws) && !at_quad_level(ws)) return false;
+  return rd8(ws, hdr::EvalKind) != evk::WindowCallback && last_statement(ws);
+}
+
 int evaluation_value(Ws ws) {
   if (!at_text_level(ws) && !at_quad_level(ws)) return -1;
   if (!last_statement(ws)) return -1;
@@ -647,6 +652,10 @@ int quad_input_read(Ws ws) {
     wr16(ws, hdr::OutColumn, 0);
     const int result = tokenise_input_line(text, length, ws);
     if (result == lr::Ready) return ES_LINE_START;
+    // A command at the prompt ()SICLEAR) may have taken the level away, or
+    // left it no longer awaiting a value: the engine leaves, and immediate
+    // execution reads the next line.
+    if (!at_quad_level(ws)) return ES_LEAVE;
     prompt = result != lr::NoPrompt;
   }
 }

@@ -59,11 +59,7 @@ constexpr std::uint32_t kTrapAttnOff = 0x04000000;
 // aside from the name its expression assigns (start_transfer_form); the
 // level's end settles it.
 constexpr std::uint32_t kTrapSetAside = 0x08000000;
-// Held only while evaluated text is tokenised (a system command in it runs
-// then): the text lies below the stack pointer, in place of the level's
-// stack entries, and an entry error reports nothing itself (the evaluation
-// reports or takes it).
-constexpr std::uint32_t kTrapTokenising = 0x20000000;  // apart from the :Try bit (control.h)
+// kTrapTokenising (workspace.h) is held while evaluated text is tokenised.
 
 // ⍎R (a primitive handler). DOMAIN ERROR for a nested R or inside a selective
 // assignment's target, AXIS ERROR with an axis, RANK ERROR for a matrix of
@@ -116,6 +112,12 @@ void start_transfer_form(std::uint32_t text_slot, std::uint32_t aside, Ws ws);
 // ends an evaluation level when the statement is its line's last. Answers
 // the next engine state, or -1 when the statement ends as usual.
 int evaluation_value(Ws ws);
+// Whether the statement ending now gives the value an evaluation level
+// waits for (⍎, ⎕EA, ⎕EC, ⎕TF's expression or a ⎕ answer, at its line's
+// last statement): it must then be one value alone. A ⎕WE callback's
+// value is dropped and awaited by none. Reads the state word, the level's
+// kind and the current line.
+bool statement_value_awaited(Ws ws);
 
 // Line end (eol) at an evaluation level without a value: ⎕ input asks
 // again; ⍎ and ⎕EA give an empty vector that is not displayed; ⎕EC gives

@@ -168,6 +168,17 @@ int do_xprod_res(Ws ws) {
   return ES_BIND;
 }
 
+void product_monadic(Ws ws) {
+  const StackEntry f = load_entry(derived_object(stack_entry_at(0, ws), ws) + kProductOperand, ws);
+  if (f.cls == TC_PRIMITIVE && primitive_code_of(f) == jot()) {
+    // The refusal's caret stays where it stood before the argument was taken.
+    const std::uint32_t taken = rd32(ws, hdr::TokensTaken);
+    begin_derived_monadic(ws);
+    wr32(ws, hdr::TokensTaken, taken);
+  }
+  valence_error(ws);
+}
+
 int product_dyadic(Ws ws) {
   const std::uint32_t fn = stack_entry_at(1, ws);
   if (has_derived_operand(derived_object(fn, ws), ws)) return product_derived_dyadic(ws);

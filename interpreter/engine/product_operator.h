@@ -41,4 +41,13 @@ int do_xprod_res(Ws ws);
 // product_derived_dyadic.
 int product_dyadic(Ws ws);
 
+// A product called monadically (stack from the top: the product, its right
+// argument). A product has no monadic form: VALENCE ERROR. An outer
+// product first takes its argument as the derived functions of each and
+// reduce do (the right descriptor set), so that an argument without a
+// value is a VALUE ERROR before that, its caret as theirs; an inner
+// product is refused before its argument is looked at. Writes the stack
+// (the absent left argument pushed) before the refusal. Never returns.
+[[noreturn]] void product_monadic(Ws ws);
+
 }  // namespace zema

@@ -438,6 +438,7 @@ template <class PartOf>
 void push_join(std::uint64_t m, const PartOf& part, Ws ws) {
   std::uint64_t total = 0, nested_bytes = 0, polled = 0;
   std::uint8_t type = 0;
+  bool scalar_items = false;
   for (std::uint64_t j = 0; j < m; ++j) {
     const Part p = part(j);
     const std::uint64_t n = p.count();
@@ -446,6 +447,7 @@ void push_join(std::uint64_t m, const PartOf& part, Ws ws) {
     type = type == 0 ? p.type() : joined_type(type, p.type());
     if (p.element || p.type() != ET_NESTED) {
       nested_bytes += n * scalar_item_bytes(p.type());
+      scalar_items = true;
     } else {
       for (std::uint64_t k = 0; k < n; ++k) {
         nested_bytes += rd32(ws, p.a.off + rd32(ws, p.a.data + 4 * k) + obj::Size);
@@ -508,6 +510,7 @@ void push_join(std::uint64_t m, const PartOf& part, Ws ws) {
       tick(n);
     }
   } else {
+    if (scalar_items) need_room_for_items(4 * std::uint64_t(count) + nested_bytes, 1, ws);
     const std::uint32_t first = oprslt(count, 4, ET_NESTED, static_cast<std::uint32_t>(nested_bytes), ws);
     wr32(ws, first, count);
     const std::uint32_t z = first - obj::Shape;
@@ -693,10 +696,8 @@ int reduce_monadic(Ws ws) {
 
 int reduce_dyadic(Ws ws) {
   const std::uint32_t fn = stack_entry_at(1, ws);
-  // Compress and expand as a derived function take one argument only.
-  if (holds_array_operand(fn, ws)) valence_error(ws);
-  wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) - 1);
-  if (rd8(ws, fn + se::Flags) & fe::Scan) synter(ws);
+  const std::uint32_t taken = rd32(ws, hdr::TokensTaken);
+  wr32(ws, hdr::TokensTaken, taken - 1);
   set_call_flags(pf::RightReferences | pf::LeftReferences, ws);
   xopafx(0, hdr::LeftDesc, stack_entry_at(0, ws), ws);
   xopafx(0, hdr::RightDesc, stack_entry_at(2, ws), ws);
@@ -708,6 +709,13 @@ int reduce_dyadic(Ws ws) {
     ranker(ws);
   }
   const std::int32_t w = int_at(l, 0, ws);
+  // A scan takes no window, nor do compress and expand as a derived function
+  // take a left argument; but the arguments and the window are examined first.
+  if (holds_array_operand(fn, ws)) {
+    wr32(ws, hdr::TokensTaken, taken);  // the refusal's caret as before the arguments were taken
+    valence_error(ws);
+  }
+  if (rd8(ws, fn + se::Flags) & fe::Scan) synter(ws);
   if (by_calls(fn, ws)) return reduce_defined_dyadic(w, ws);
   Applied a = set_up(fn, ws);
   a.fold.mode = w < 0 ? -1 : 1;

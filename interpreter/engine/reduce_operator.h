@@ -36,7 +36,10 @@ void collect(const std::vector<std::uint32_t>& shape, std::uint32_t count, Ws ws
 // right argument below it (f/R, f⌿R, f\R, f⍀R), or the one under a left
 // argument on top (L f/R, L f⌿R: n-wise reduction). Pushes the result and
 // answers state 2. RANK, LENGTH and DOMAIN ERROR for a bad window, SYNTAX
-// ERROR for an n-wise scan, AXIS ERROR for an axis beyond R's rank. A
+// ERROR for an n-wise scan and VALENCE ERROR for an array operand's
+// derived function (compress or expand) with a left argument, both after
+// the arguments are taken and the window is checked; AXIS ERROR for an
+// axis beyond R's rank. A
 // defined or derived operand, or a primitive with an axis, goes to
 // reduce_defined_monadic or, once the window is read, reduce_defined_dyadic.
 int reduce_monadic(Ws ws);

@@ -75,6 +75,10 @@ int crlm(int value, Ws ws) {
       }
       return ES_NEXT_STATEMENT;
     }
+  } else if (state_has(st::ValueAwaited, ws) && statement_value_awaited(ws)) {
+    // The value a level waits for is one value alone: not A;B, nor a
+    // function left over.
+    synter_badline(ws);
   }
   // Several values (A;B), and every traced statement: only values and
   // separators down to the primer.
@@ -88,7 +92,11 @@ int crlm(int value, Ws ws) {
   DisplayLine dl;
   for (std::uint32_t i = 0; i < k; ++i) {
     const std::uint32_t e = stack_entry_at(i, ws);
-    if ((rd8(ws, e) & 0x7F) == TC_VALUE) display_array(dl, value_slot(e, ws), ws);
+    if ((rd8(ws, e) & 0x7F) != TC_VALUE) continue;
+    // A function without a result left an entry that owns no object:
+    // there is nothing to show for it.
+    if ((rd8(ws, e) & kOwnsObject) && rd32(ws, e + se::Value) == 0) continue;
+    display_array(dl, value_slot(e, ws), ws);
   }
   wr8(ws, hdr::MultiDisplay, rd8(ws, hdr::MultiDisplay) & ~0x80);
   ptcr(ws);

@@ -8,7 +8,11 @@
 
 namespace zema {
 
-// State 17: a statement has been evaluated. Answers the next state.
+// State 17: a statement has been evaluated. Its one value goes to the level
+// that waits for it (⍎, ⎕EA, ⎕EC, ⎕ input) at that level's last statement,
+// where anything else (A;B, a function left over) is SYNTAX ERROR;
+// otherwise its values are shown (all of them on a traced line, none for a
+// function without a result) or dropped. Answers the next state.
 int xrsltp(Ws ws);
 // State 15: the end of the token line. Answers the next state.
 int eol(Ws ws);

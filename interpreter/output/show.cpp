@@ -915,6 +915,11 @@ int print_display_array(std::uint32_t node, Ws ws) { return TreePrinter(node, ws
 void display_array(DisplayLine& line, std::uint32_t value_slot, Ws ws) {
   bool new_line = true;
   if (rd8(ws, rd32(ws, value_slot) + obj::Type) == ET_NESTED) {
+    // Like a simple one, an empty nested array of rank 2 or more shows
+    // nothing, not even a new line; any other value ends its line, also
+    // when its layout has no lines (an enclosed empty matrix).
+    const ArrayView shape(rd32(ws, value_slot), ws);
+    new_line = shape.rank < 2 || shape.count != 0;
     // The value is read from its slot at each build: a compaction moves it.
     gcol(ws);
     std::uint32_t node = 0, end = 0;
@@ -928,7 +933,7 @@ void display_array(DisplayLine& line, std::uint32_t value_slot, Ws ws) {
         [] {}, ws);
     // The printer's column measures go in the free space past the layout.
     CursorScope scratch(end, ws);
-    new_line = print_display_array(node, ws) > 0;
+    print_display_array(node, ws);
   } else {
     new_line = exprn(rd32(ws, value_slot), ws) != 4;
   }

@@ -6,6 +6,7 @@
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/symtab.h"
+#include "interpreter/workspace/sysvar_slots.h"
 #include "interpreter/reader/tokeniser.h"
 
 namespace zema {
@@ -15,6 +16,8 @@ namespace {
 // The text of the line being tokenised, on the interpreter's thread.
 thread_local const std::uint8_t* line_start = nullptr;
 thread_local Ws line_ws = nullptr;
+// Where the line was handed to definition (set_routed_text).
+thread_local const std::uint8_t* routed_text = nullptr;
 
 void record(int code, int et_major, int et_minor, Ws ws) {
   wr16(ws, hdr::EtMajor, et_major);
@@ -38,6 +41,7 @@ void release_line(std::uint32_t token, Ws ws) {
 void set_line_text_start(const std::uint8_t* text, Ws ws) {
   line_start = text;
   line_ws = ws;
+  routed_text = nullptr;
   const auto t = reinterpret_cast<std::uintptr_t>(text);
   const auto base = reinterpret_cast<std::uintptr_t>(ws);
   const std::uint32_t off = (t >= base && t - base < lowglobals(ws).ws_size) ? static_cast<std::uint32_t>(t - base) : 0;
@@ -45,6 +49,8 @@ void set_line_text_start(const std::uint8_t* text, Ws ws) {
 }
 
 const std::uint8_t* line_text_start(Ws ws) { return line_ws == ws ? line_start : nullptr; }
+
+void set_routed_text(const std::uint8_t* text, Ws ws) { routed_text = line_ws == ws ? text : nullptr; }
 
 namespace entry {
 
@@ -56,8 +62,10 @@ void wsfull(const std::uint8_t* text, std::uint32_t token, Ws ws) {
 void limit(const std::uint8_t* text, std::uint32_t token, Ws ws) {
   record(E_SYSTEM_LIMIT, 1, 13, ws);
   if (rd8(ws, kInsideExecuteByte) & 1) {
+    // The text of ⎕EA: an error of the running text (⎕ET 1 8), which the
+    // left argument takes.
     release_line(token, ws);
-    error(E_SYSTEM_LIMIT, 1, 13, ws);
+    limit_error(ws);
   }
   ercrt(text, token, ws);
 }
@@ -76,10 +84,13 @@ void ercrt(const std::uint8_t* text, std::uint32_t token, Ws ws) {
   release_line(token, ws);
   const int code = rdi16(ws, hdr::ErrorCode);
   const std::uint16_t state = engine_state(ws);
-  const bool trapped = rd32(ws, hdr::TrapWord) != 0;
+  const std::uint32_t trap = rd32(ws, hdr::TrapWord);
+  if (!text) text = routed_text;
 
-  const bool silent =
-      trapped || (!(state & st::Copying) && (state & (st::FixingText | st::Capturing)));
+  // The message, unless a trap is armed or text is being fixed or captured:
+  // also for evaluated text, whose error ⍎ then reports in the calling line.
+  const bool silent = (trap & ~kTrapTokenising) != 0 ||
+                      (!(state & st::Copying) && (state & (st::FixingText | st::Capturing)));
   if (!silent) {
     if (rd16(ws, hdr::OutColumn) != 0) {
       sup_snd1c(ich::Return, ws);
@@ -88,14 +99,30 @@ void ercrt(const std::uint8_t* text, std::uint32_t token, Ws ws) {
     print_message(ertab(code), ws);
   }
 
-  // The line up to the error, then line feed, caret, return: the caret
-  // lands under the failing character.
+  // The line up to the error, folded at ⎕PW as every line of output is (a
+  // return and the six-blank indent once the column reaches the width),
+  // then line feed, caret, return: the caret lands under the failing
+  // character, on the last folded line. Not for evaluated text.
   const std::uint8_t* start = line_text_start(ws);
   constexpr std::uint16_t kQuietStates =
       st::Copying | st::CaptureOverflow | st::FixingText | st::Capturing | st::ExecuteRunning;
-  if (start && text && text > start && !(state & kQuietStates) && !trapped) {
+  if (start && text && text > start && !(state & kQuietStates) && trap == 0) {
+    constexpr std::uint8_t kNoFold = 0x20;  // header byte hdr::OutputBits: no folding at ⎕PW
+    const bool fold = !(rd8(ws, hdr::OutputBits) & kNoFold);
+    const std::int32_t width = rdi32(ws, sysvar_value_word(sysvar::PW));
     set_state(st::OwnMessage, 0, ws);
-    sup_lnout(static_cast<int>(text - start), reinterpret_cast<const char*>(start), ws);
+    std::int32_t column = 0;
+    for (const std::uint8_t* p = start; p < text; ++p) {
+      if (*p == 0x01) continue;  // dropped, as the display drops it
+      if (*p == ich::Return) column = 0;
+      if (fold && column >= width) {
+        sup_snd1c(ich::Return, ws);
+        for (int i = 0; i < 6; ++i) sup_snd1c(ich::Blank, ws);
+        column = 6;
+      }
+      sup_snd1c(*p, ws);
+      if (*p != ich::Return) ++column;
+    }
     sup_snd1c(ich::LineFeed, ws);
     sup_snd1c(ich::Caret, ws);
     sup_snd1c(ich::Return, ws);

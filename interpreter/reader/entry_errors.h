@@ -26,12 +26,21 @@ void set_line_text_start(const std::uint8_t* text, Ws ws);
 // The start last set for this workspace; null when it was set for another.
 const std::uint8_t* line_text_start(Ws ws);
 
+// The text cursor where the tokeniser hands the line it has read (whole, or
+// a ∇ header up to its "[") to function or class definition: an entry error
+// that those routes raise without a cursor of their own puts its caret
+// there. Null clears it; so does the next line's text start (a line read
+// while the route runs leaves the route's errors without a caret).
+void set_routed_text(const std::uint8_t* text, Ws ws);
+
 namespace entry {
-// `text` is the text cursor at the error, `token` the token cursor (the end
-// of the last complete token of the line being built). None returns.
+// `text` is the text cursor at the error (null: the routed cursor above, if
+// any), `token` the token cursor (the end of the last complete token of the
+// line being built). None returns.
 [[noreturn]] void wsfull(const std::uint8_t* text, std::uint32_t token, Ws ws);  // WS FULL, ⎕ET 1 3
-// SYSTEM LIMIT, ⎕ET 1 13. Inside an executed text (bit 0 of header byte
-// 0x173) the line is released and the error raised as an execution error.
+// SYSTEM LIMIT, ⎕ET 1 13. Inside the text of ⎕EA (bit 0 of header byte
+// 0x173) the line is released and the error raised as an execution error,
+// SYSTEM LIMIT with ⎕ET 1 8.
 [[noreturn]] void limit(const std::uint8_t* text, std::uint32_t token, Ws ws);
 [[noreturn]] void symtfl(const std::uint8_t* text, std::uint32_t token, Ws ws);  // SYMBOL TABLE FULL, ⎕ET 1 4
 [[noreturn]] void dfn1er(const std::uint8_t* text, std::uint32_t token, Ws ws);  // DEFN ERROR, ⎕ET 0 2

@@ -200,6 +200,19 @@ void fxnms(Ws ws) {
 
 namespace {
 
+// While a route of definition has the line: the text cursor its entry
+// errors put their caret at.
+class RoutedText {
+ public:
+  RoutedText(const std::uint8_t* text, Ws ws) : ws_(ws) { set_routed_text(text, ws); }
+  ~RoutedText() { set_routed_text(nullptr, ws_); }
+  RoutedText(const RoutedText&) = delete;
+  RoutedText& operator=(const RoutedText&) = delete;
+
+ private:
+  Ws ws_;
+};
+
 class Lexer {
  public:
   Lexer(const std::uint8_t* text, std::uint32_t length, Ws ws) : ws_(ws) {
@@ -345,6 +358,7 @@ int Lexer::finish() {
       defn_error();
     }
     routed_ = true;
+    const RoutedText at(c_.text, ws_);
     dfnent(ws_);
     return lr::Nothing;
   }
@@ -352,6 +366,7 @@ int Lexer::finish() {
     auto class_line = lex_routes().class_line;
     if (!class_line) defn_error();
     routed_ = true;
+    const RoutedText at(c_.text, ws_);
     return class_line(ws_);
   }
   return lr::Ready;
@@ -611,7 +626,10 @@ int Lexer::bracket() {
     auto dfnhfx = lex_routes().dfnhfx;
     if (!dfnhfx) defn_error();
     routed_ = true;
-    dfnhfx(ws_);
+    {
+      const RoutedText at(c_.mark, ws_);
+      dfnhfx(ws_);
+    }
     routed_ = false;
     setup_new_token_line(c_, ws_);
     if (defining()) {

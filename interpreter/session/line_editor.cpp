@@ -398,8 +398,9 @@ int lbrksv(const std::uint8_t** text, std::uint32_t* remaining, Ws ws) {
     }
   }
   if (rest == Rest::Close) return dfnend(ws);
-  prompt_line(ws);
-  return 6;
+  // Prompts for the next line, or closes the definition when the line was
+  // run by ⍎, which asks for no further line.
+  return dfldn2(ws);
 }
 
 }  // namespace zema

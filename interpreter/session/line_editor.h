@@ -73,7 +73,8 @@ void list_function(std::uint32_t from, Ws ws);
 
 // The bracket editor, for a "[" at the start of a line while a definition
 // is open; `*text` is at the "[" and is moved over what was read. Answers
-// 5 (tokenise the rest as the line's text), 6 (done), 7 (the line is being
+// 5 (tokenise the rest as the line's text), 6 (done: the prompt for the
+// next line, or the definition closed for a line run by ⍎), 7 (the line is being
 // edited: read the next without a prompt) or 8 (the rest, from ")", is a
 // system command). DEFN ERROR (an entry error) for a malformed command.
 int lbrksv(const std::uint8_t** text, std::uint32_t* remaining, Ws ws);

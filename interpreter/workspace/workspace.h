@@ -195,6 +195,13 @@ constexpr std::uint32_t BucketEntries = 0x3F4;    // h: 1026
 constexpr std::uint32_t BucketSize = 0x3F6;       // h: 38
 }  // namespace hdr
 
+// A bit of the trap word (hdr::TrapWord) held only while evaluated text (⍎,
+// ⎕EA, ⎕EC, ⎕TF) is tokenised (a system command in it runs then): the text
+// lies below the stack pointer, in place of the level's stack entries, and
+// an entry error prints no line of its own (the evaluation reports the
+// error in the calling line, or takes it). It traps nothing by itself.
+constexpr std::uint32_t kTrapTokenising = 0x20000000;  // apart from the :Try bit (control.h)
+
 // The symbol table's entries (fixed and bucket area) and the heap start
 // its size gives.
 inline std::uint32_t symtab_entries(Ws ws) { return kSymtabFixed + rd16(ws, hdr::BucketEntries); }

@@ -496,13 +496,24 @@ TEST_F(EntryErrors, LineTooLongForTheTokenAreaIsWsFull) {
   EXPECT_EQ(rd16(ws, hdr::EtMajor), 1);
   EXPECT_EQ(rd16(ws, hdr::EtMinor), 3);
   EXPECT_EQ(rd32(ws, hdr::ErrorNumber), 1u);
-  // The message, then the line up to the character that did not fit.
+  // The message, then the line up to the character that did not fit,
+  // folded at ⎕PW (80: a return and six blanks), then the caret.
   const std::string head = internal("WS FULL") + "\r";
   ASSERT_EQ(f.output.compare(0, head.size(), head), 0) << f.output.substr(0, 20);
-  const std::size_t printed = f.output.size() - head.size() - 3;
-  EXPECT_GT(printed, 1000u);
-  EXPECT_LT(printed, 1600u);
-  EXPECT_EQ(f.output.substr(head.size(), printed), typed.substr(0, printed));
+  const std::string shown = f.output.substr(head.size(), f.output.size() - head.size() - 3);
+  const std::string fold = "\r" + internal("      ");
+  std::string line;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = shown.find(fold, from);
+    const std::string row = shown.substr(from, at == std::string::npos ? std::string::npos : at - from);
+    EXPECT_LE(row.size() + (from == 0 ? 0 : 6), 80u);
+    line += row;
+    if (at == std::string::npos) break;
+    from = at + fold.size();
+  }
+  EXPECT_GT(line.size(), 1000u);
+  EXPECT_LT(line.size(), 1600u);
+  EXPECT_EQ(line, typed.substr(0, line.size()));
   EXPECT_EQ(f.output.substr(f.output.size() - 3), "\x0A" + internal("^") + "\r");
 
   EXPECT_EQ(rd32(ws, hdr::KillSlot), 0u);
@@ -575,9 +586,12 @@ TEST_F(EntryErrors, ExhaustedUseCountIsSystemLimit) {
   EXPECT_TRUE(heap_consistent(ws));
 
   // Inside an executed text the line is released and the error is an
-  // execution error.
+  // execution error, SYSTEM LIMIT with ⎕ET 1 8.
   wr8(ws, kInsideExecuteByte, 1);
   EXPECT_THROW(lex(ws, internal("1+QQ")), AplError);
+  EXPECT_EQ(rd16(ws, hdr::EtMajor), 1);
+  EXPECT_EQ(rd16(ws, hdr::EtMinor), 8);
+  EXPECT_EQ(rdi16(ws, hdr::ErrorCode), E_SYSTEM_LIMIT);
   EXPECT_EQ(rd32(ws, hdr::KillSlot), 0u);
   EXPECT_EQ(symbol_table(ws), symbols);
   EXPECT_TRUE(heap_consistent(ws));

@@ -118,7 +118,8 @@ TEST_F(ClassMembers, EditingRenamingAndErasingAMethod) {
   EXPECT_EQ(n, 2);
   EXPECT_EQ(uses_of("Move"), 0);  // the old name's entry is gone
   // A method may not take a property's name, nor clash on renaming.
-  EXPECT_EQ(type({"∇Point {", "∇Z←x R", "∇Go", "[0]Z←x R", "∇", "}"}), "DEFN ERROR\n[3]   DEFN ERROR\n[3]   ");
+  EXPECT_EQ(type({"∇Point {", "∇Z←x R", "∇Go", "[0]Z←x R", "∇", "}"}),
+            "DEFN ERROR\n∇Z←x R\n^\n[3]   DEFN ERROR\n[0]Z←x R\n^\n[3]   ");
   EXPECT_EQ(member("Point", "x").kind, SYM_VAR);
   EXPECT_EQ(member("Point", "Go").kind, SYM_FN1);
   // Taking the member out releases the whole function with its uses.

@@ -225,14 +225,14 @@ TEST_F(Definition, OpeningNamesThatAreNotFunctions) {
   type({"∇F X", "Y←X", "∇"});
   // A variable.
   wr8(ws(), entry_of_token(token_of("Y")) + sym::Type, SYM_VAR);
-  EXPECT_EQ(type({"∇Y"}), "DEFN ERROR\n");
+  EXPECT_EQ(type({"∇Y"}), "DEFN ERROR\n∇Y\n  ^\n");
   // An existing function opens only by its name alone.
   EXPECT_EQ(type({"∇F"}), "[2]   ");
   EXPECT_EQ(type({"∇"}), "");
-  EXPECT_EQ(type({"∇Z←F X"}), "DEFN ERROR\n");
-  EXPECT_EQ(type({"∇F;A"}), "DEFN ERROR\n");
+  EXPECT_EQ(type({"∇Z←F X"}), "DEFN ERROR\n∇Z←F X\n      ^\n");
+  EXPECT_EQ(type({"∇F;A"}), "DEFN ERROR\n∇F;A\n    ^\n");
   // A new name cannot go to the editor straight away.
-  EXPECT_EQ(type({"∇NEW[3]"}), "DEFN ERROR\n");
+  EXPECT_EQ(type({"∇NEW[3]"}), "DEFN ERROR\n∇NEW\n    ^\n");
   EXPECT_FALSE(defining());
   EXPECT_EQ(token_of("NEW"), 0xFFFF);  // the refused header gave its names back
   EXPECT_EQ(type_of("F"), SYM_FN1);
@@ -292,7 +292,7 @@ TEST_F(Definition, LineZeroReplacesTheHeader) {
   EXPECT_EQ(numbers_of("G"), std::vector<std::uint32_t>{0x00010000});
   // The new name must have no value.
   type({"∇", "∇H", "∇"});
-  EXPECT_EQ(type({"∇G", "[0]H"}), "[2]   DEFN ERROR\n[2]   ");
+  EXPECT_EQ(type({"∇G", "[0]H"}), "[2]   DEFN ERROR\n[0]H\n    ^\n[2]   ");
   EXPECT_TRUE(defining());
   EXPECT_EQ(type_of("H"), SYM_FN0);
   const std::uint32_t g = header_of("G");
@@ -383,7 +383,7 @@ TEST_F(Definition, ALockedDefinitionCannotBeListedOrOpened) {
   EXPECT_EQ(type({"[1⎕]"}), "DEFN ERROR\n[1⎕]\n    ^\n[2]   ");
   EXPECT_EQ(type({"∇"}), "");
   EXPECT_NE(rd8(ws(), header_of("G") + fnl::Marks) & fnmark::Locked, 0);
-  EXPECT_EQ(type({"∇G"}), "DEFN ERROR\n");
+  EXPECT_EQ(type({"∇G"}), "DEFN ERROR\n∇G\n  ^\n");
   // A closing ⍫ after a bracket locks too, and clears stop and trace
   // settings; a refused one leaves the definition open and unlocked.
   type({"∇H", "A←1"});
@@ -409,7 +409,7 @@ TEST_F(Definition, AFailedLineLeavesTheDefinitionAsItWas) {
   EXPECT_TRUE(defining());
   EXPECT_EQ(rd32(ws(), hdr::EditLine), line);
   // A header refused at line 0 (the bracket has moved the current number).
-  EXPECT_EQ(type({"[0]⎕IO F"}), "DEFN ERROR\n[2]   ");
+  EXPECT_EQ(type({"[0]⎕IO F"}), "DEFN ERROR\n[0]⎕IO F\n        ^\n[2]   ");
   EXPECT_EQ(type_of("F"), SYM_FN0);
   EXPECT_EQ(rd16(ws(), header_of("F") + fnl::Locals), 1);
   EXPECT_EQ(numbers_of("F"), std::vector<std::uint32_t>{0x00010000});
@@ -667,7 +667,7 @@ TEST_F(Executing, APendentFunctionCannotBeOpened) {
   // F called itself from one of its lines: F is pendent, and opening it at
   // the session is refused; nothing changes.
   run("F", {{kEmpty}, {kEmpty}, {kEmpty}, {kEmpty}, {kEmpty}, {kControl}}, token_of("F"), SYM_FN0);
-  EXPECT_EQ(type({"∇F", "[0]F R", "∇"}), "DEFN ERROR\nDEFN ERROR\n");
+  EXPECT_EQ(type({"∇F", "[0]F R", "∇"}), "DEFN ERROR\n∇F\n  ^\nDEFN ERROR\n∇\n ^\n");
   EXPECT_EQ(current_line(), 3);
   EXPECT_EQ(rdi32(ws(), frame_ + 0x48), 7);
   EXPECT_EQ(type_of("F"), SYM_FN0);
