@@ -15,23 +15,8 @@ namespace {
 // Digits shown while a token line is listed.
 constexpr int kListingDigits = 15;
 
-// Powers of ten used to scale a value into 64-bit integer range, largest
-// first. 10^50, 10^100 and 10^200 lie a few units of the last place below
-// the exact truncations; they are used as they are.
-struct PowerOfTen {
-  int power;
-  Extended80 value;
-};
-constexpr std::array<PowerOfTen, 8> kPowers{{
-    {200, {0x4297, 0xA738C6BE, 0xBB12D162}},
-    {100, {0x414B, 0x924D692C, 0xA61BE754}},
-    {50, {0x40A5, 0x88D8762B, 0xF324CD0E}},
-    {25, {0x4052, 0x84595161, 0x401484A0}},
-    {10, {0x4020, 0x9502F900, 0x00000000}},
-    {5, {0x400F, 0xC3500000, 0x00000000}},
-    {2, {0x4005, 0xC8000000, 0x00000000}},
-    {1, {0x4002, 0xA0000000, 0x00000000}},
-}};
+// Powers of ten used to scale a value into 64-bit integer range.
+constexpr const auto& kPowers = x80const::tentab;
 
 // Binary exponents between which the scaled value, shifted, is a 64-bit
 // integer of 18 to 20 decimal digits: [2^57, 2^64).

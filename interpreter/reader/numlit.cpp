@@ -1,15 +1,13 @@
 #include "interpreter/reader/numlit.h"
 
+#include <bit>
 #include <cfloat>
-#include <cfenv>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "interpreter/reader/entry_errors.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/extended80.h"
 
 namespace zema {
 
@@ -17,11 +15,6 @@ namespace {
 
 constexpr std::uint8_t kE = 0x65;
 constexpr std::uint8_t kLowerE = 0xE5;
-
-// Significant digits kept for the conversion. A double's nearest value is
-// decided by its first 768 significant digits and whether any later digit
-// is non-zero, so longer numbers keep 800 digits and a sticky 1.
-constexpr std::size_t kMaxDigits = 800;
 
 constexpr std::uint32_t kShortCountLimit = 0xFFFF;
 
@@ -166,21 +159,9 @@ int fast_scan_integer(LexCursor& c, Ws ws) {
   return c.remaining == 0 ? NUM_END : NUM_NEXT;
 }
 
-// Whether the decimal text lies below the smallest normal double, for a
-// text that rounds to it: converted again toward zero, it falls below
-// exactly when its value does.
-bool below_smallest_normal(const char* text) {
-  const int mode = std::fegetround();
-  std::fesetround(FE_TOWARDZERO);
-  const double truncated = std::strtod(text, nullptr);
-  std::fesetround(mode);
-  return truncated < DBL_MIN;
-}
-
 }  // namespace
 
-double numend(std::uint32_t& flags, std::uint64_t mantissa, const char* digits, std::size_t ndigits,
-              std::int64_t exponent10) {
+double numend(std::uint32_t& flags, std::uint64_t mantissa, std::int32_t exponent10) {
   if (mantissa == 0) return 0.0;
   constexpr std::uint64_t k2p31 = 0x80000000u;
   if ((mantissa >> 32) != 0 || (flags & nf::ExpRange) ||
@@ -188,36 +169,39 @@ double numend(std::uint32_t& flags, std::uint64_t mantissa, const char* digits, 
     flags |= nf::Float;
   if (static_cast<std::uint32_t>(mantissa) > 1) flags |= nf::NotBoolean;
 
-  double v;
-  if (flags & nf::ExpRange) {
-    v = (flags & nf::ExpNegative) ? 0.0 : DBL_MAX;
-  } else {
-    // digits × 10^exponent10 as "DDDDeX": no decimal point, so the
-    // conversion does not depend on the locale.
-    char buf[kMaxDigits + 32];
-    std::size_t nd = ndigits < kMaxDigits + 1 ? ndigits : kMaxDigits + 1;
-    std::memcpy(buf, digits, nd);
-    std::snprintf(buf + nd, sizeof buf - nd, "e%lld", static_cast<long long>(exponent10));
-    v = std::strtod(buf, nullptr);
-    if (std::isinf(v))
-      v = DBL_MAX;
-    else if (v < DBL_MIN || (v == DBL_MIN && below_smallest_normal(buf)))
-      v = 0.0;
+  const bool negative = (flags & nf::Negative) != 0;
+  const double largest = negative ? -DBL_MAX : DBL_MAX;
+  if (flags & nf::ExpRange) return (flags & nf::ExpNegative) ? 0.0 : largest;
+
+  // The mantissa normalised into an extended real, then scaled by the
+  // largest powers of ten that fit what is left of the exponent. Every
+  // product and quotient is truncated; a multiplication out of range is too
+  // large, a division out of range too small.
+  const int shifts = std::countl_zero(mantissa);
+  Extended80 x = Extended80::make(
+      static_cast<std::uint16_t>((Extended80::kBias + 63 - shifts) | (negative ? Extended80::kSignBit : 0)),
+      mantissa << shifts);
+  std::int64_t left = exponent10 < 0 ? -std::int64_t{exponent10} : exponent10;
+  while (left != 0) {
+    const x80const::PowerOfTen* p = x80const::tentab.data();
+    while (p->power > left) ++p;
+    Extended80 z;
+    if (exponent10 > 0 ? !fmult(x, p->value, z) : !fdiv(x, p->value, z)) return exponent10 > 0 ? largest : 0.0;
+    x = z;
+    left -= p->power;
   }
-  if (v != 0 && (flags & nf::Negative)) v = -v;
+  // Cut to a double: the bits beyond its mantissa are dropped; below the
+  // normal range is +0.
+  double v = 0;
+  if (!dblflt(x, v)) return largest;
   return v;
 }
 
 ScannedNumber scan_one_number(const std::uint8_t* s, std::size_t len, std::size_t& i, std::uint32_t literal_flags) {
   std::uint32_t f = literal_flags & nf::LiteralFlags;
   std::uint64_t mantissa = 0;
-  std::int32_t exponent = 0;  // of the mantissa, as its digits were taken
-  char digits[kMaxDigits + 1];
-  std::size_t nd = 0;
-  std::int64_t exponent10 = 0;  // of all the digits
-  bool sticky = false;
+  std::int32_t exponent = 0;  // decimal exponent of the mantissa
   bool exponent_read = false;
-  std::int64_t written = 0;  // the exponent after E
 
   while (i < len) {
     const std::uint8_t ch = s[i];
@@ -248,25 +232,17 @@ ScannedNumber scan_one_number(const std::uint8_t* s, std::size_t len, std::size_
       f |= nf::Digit | nf::Started;
       ++i;
       if (!(f & nf::Significant) && d == 0) {
-        if (f & nf::Point) {
-          --exponent;
-          --exponent10;
-        }
+        if (f & nf::Point) --exponent;
         continue;
       }
       f |= nf::Significant;
+      // A digit that no longer fits 64 bits is dropped: before the point it
+      // still counts a power of ten, after it it has no effect.
       if (mantissa <= (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
         mantissa = mantissa * 10 + d;
         if (f & nf::Point) --exponent;
       } else if (!(f & nf::Point)) {
         ++exponent;
-      }
-      if (nd < kMaxDigits) {
-        digits[nd++] = static_cast<char>(ch);
-        if (f & nf::Point) --exponent10;
-      } else {
-        if (d != 0) sticky = true;
-        if (!(f & nf::Point)) ++exponent10;
       }
       continue;
     }
@@ -288,9 +264,8 @@ ScannedNumber scan_one_number(const std::uint8_t* s, std::size_t len, std::size_
       exponent_read = true;
       f |= nf::Float;
       if (negative) f |= nf::ExpNegative;
-      written = negative ? -e : e;
       if (!(f & nf::ExpRange)) {
-        std::int64_t sum = exponent + written;
+        const std::int64_t sum = std::int64_t{exponent} + (negative ? -e : e);
         if (sum < std::numeric_limits<std::int16_t>::min() || sum > std::numeric_limits<std::int16_t>::max())
           f |= nf::ExpRange;
         else
@@ -301,14 +276,10 @@ ScannedNumber scan_one_number(const std::uint8_t* s, std::size_t len, std::size_
     break;
   }
 
-  if (sticky) {
-    digits[nd++] = '1';
-    --exponent10;
-  }
   ScannedNumber r;
   r.mantissa = mantissa;
   r.exponent = exponent;
-  if (f & nf::Started) r.value = numend(f, mantissa, digits, nd, exponent10 + written);
+  if (f & nf::Started) r.value = numend(f, mantissa, exponent);
   r.flags = f;
   return r;
 }

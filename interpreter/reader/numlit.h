@@ -3,10 +3,13 @@
 // token (tags 0x05, 0x07, 0x09).
 //
 // A number is [¯]digits[.digits][E[¯]digits] in internal characters (¯ 0x40,
-// "." 0x2E, E 0x65, e 0xE5). Its value is the IEEE double nearest to the
-// decimal text (round to nearest, ties to even); out-of-range values give
-// the largest finite double (too large) or +0 (too small: below the
-// smallest normal double, whatever its sign). The literal's type: float
+// "." 0x2E, E 0x65, e 0xE5). Its value: the leading digits that fit 64 bits
+// (later digits are dropped) scaled by powers of ten in truncating 80-bit
+// arithmetic, then cut to a double without rounding, so that 0.1 is one unit
+// below the double nearest to it. Out-of-range values give the largest
+// finite double (too large) or +0 (too small: below the smallest normal
+// double, whatever its sign); an exponent written beyond 399 is out of
+// range by its own sign. The literal's type: float
 // when any number has a "." or an exponent, or does not fit a 32-bit
 // integer (¯2147483648 does); else integer when any number is not 0 or 1,
 // or has a ¯; else boolean.
@@ -56,7 +59,7 @@ struct ScannedNumber {
   std::uint32_t flags = 0;     // nf:: bits, the literal bits carried in
   std::uint64_t mantissa = 0;  // the leading digits that fit 64 bits
   std::int32_t exponent = 0;   // decimal exponent of `mantissa`
-  double value = 0;            // the number, correctly rounded
+  double value = 0;            // the number as numend gives it
 };
 
 // Reads one number from text[pos] on; pos ends at the character that ended
@@ -66,13 +69,16 @@ struct ScannedNumber {
 ScannedNumber scan_one_number(const std::uint8_t* text, std::size_t length, std::size_t& pos,
                               std::uint32_t literal_flags);
 
-// The value of a number from its digits: `digits` are the significant
-// decimal digits (characters '0'-'9', first one not '0') and the number is
-// digits × 10^exponent10, negated for nf::Negative. nf::ExpRange makes the
-// value 0 (with nf::ExpNegative) or the largest finite double. Also sets
-// nf::Float and nf::NotBoolean in `flags` as the mantissa requires.
-double numend(std::uint32_t& flags, std::uint64_t mantissa, const char* digits, std::size_t ndigits,
-              std::int64_t exponent10);
+// The value of mantissa × 10^exponent10, negated for nf::Negative: the
+// mantissa normalised into an extended real, multiplied or divided by the
+// powers of ten of x80const::tentab (largest first, each product and
+// quotient truncated), and its top 53 bits taken as the double. A scaling
+// step out of range, or a double exponent beyond the normal range, gives
+// the largest finite double (too large, with the sign) or +0 (too small).
+// nf::ExpRange makes the value 0 (with nf::ExpNegative) or the largest
+// finite double. Also sets nf::Float and nf::NotBoolean in `flags` as the
+// mantissa requires.
+double numend(std::uint32_t& flags, std::uint64_t mantissa, std::int32_t exponent10);
 
 // How do_numeric_scan stopped.
 enum NumericStatus {

@@ -244,6 +244,24 @@ inline constexpr X posinf = c(0x43FE, 0xFFFFFFFF, 0xFFFFF800);  // largest doubl
 inline constexpr X neginf = c(0xC3FE, 0xFFFFFFFF, 0xFFFFF800);  // its negative
 inline constexpr X two31 = c(0x401D, 0xFFFFFFFE, 0x00000000);   // 2147483647
 
+// Powers of ten by which decimal numbers are scaled, read and shown,
+// largest first. 10^50, 10^100 and 10^200 lie a few units of the last
+// place below the exact truncations; they are used as they are.
+struct PowerOfTen {
+    int power;
+    X value;
+};
+inline constexpr std::array<PowerOfTen, 8> tentab{{
+    {200, c(0x4297, 0xA738C6BE, 0xBB12D162)},
+    {100, c(0x414B, 0x924D692C, 0xA61BE754)},
+    {50, c(0x40A5, 0x88D8762B, 0xF324CD0E)},
+    {25, c(0x4052, 0x84595161, 0x401484A0)},
+    {10, c(0x4020, 0x9502F900, 0x00000000)},
+    {5, c(0x400F, 0xC3500000, 0x00000000)},
+    {2, c(0x4005, 0xC8000000, 0x00000000)},
+    {1, c(0x4002, 0xA0000000, 0x00000000)},
+}};
+
 }  // namespace x80const
 
 }  // namespace zema

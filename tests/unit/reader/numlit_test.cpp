@@ -1,12 +1,13 @@
-// Numeric literals: correctly rounded values, the boolean/integer/float
-// choice and its limits, the element encodings, the pre-scan, and
-// conversion mode.
+// Numeric literals: values scaled by truncating powers of ten and cut to
+// doubles, the boolean/integer/float choice and its limits, the element
+// encodings, the pre-scan, and conversion mode.
 #include "interpreter/reader/numlit.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -81,39 +82,44 @@ std::vector<std::uint8_t> be32s(std::initializer_list<std::int32_t> xs) {
   return v;
 }
 
-TEST(NumericLiteral, DecimalFractionsAreTheNearestDouble) {
-  // The comparison values are the compiler's own (correctly rounded) reading.
+TEST(NumericLiteral, DecimalFractionsAreScaledAndCutNotRounded) {
+  // The comparison values are the compiler's own (correctly rounded)
+  // readings; the scan scales by powers of ten with truncated products and
+  // quotients and cuts the result to 53 bits, which leaves some texts one
+  // unit below their nearest double, toward zero.
   struct Case {
     const char* text;
     double nearest;
+    bool one_below;
   };
   const Case cases[] = {
-      {"0.1", 0.1},
-      {"1.1", 1.1},
-      {"123.456", 123.456},
-      {"1E¯5", 1e-5},
-      {"0.001", 0.001},
-      {"0.3", 0.3},
-      {"0.7", 0.7},
-      {"3.14159265358979323846", 3.14159265358979323846},
-      {"1.7976931348623157E308", 1.7976931348623157e308},
-      {"2.2250738585072014E¯308", 2.2250738585072014e-308},
-      {"¯0.1", -0.1},
-      {"6.02214076e23", 6.02214076e23},
-      {".5", 0.5},
-      {"¯.25", -0.25},
-      {"1.", 1.0},
-      {"1234567890123456789012345", 1234567890123456789012345.0},
-      {"0.000000000000000000000000000000000000001234", 1.234e-39},
+      {"0.1", 0.1, true},
+      {"¯0.1", -0.1, true},
+      {"1.1", 1.1, true},
+      {"123.456", 123.456, true},
+      {"0.001", 0.001, true},
+      {"1E¯5", 1e-5, true},
+      {"1.7976931348623157E308", 1.7976931348623157e308, true},
+      {"1234567890123456789012345", 1234567890123456789012345.0, true},
+      {"0.3", 0.3, false},
+      {"0.7", 0.7, false},
+      {"3.14159265358979323846", 3.14159265358979323846, false},
+      {"2.2250738585072014E¯308", 2.2250738585072014e-308, false},
+      {"6.02214076e23", 6.02214076e23, false},
+      {".5", 0.5, false},
+      {"¯.25", -0.25, false},
+      {"1.", 1.0, false},
+      {"0.000000000000000000000000000000000000001234", 1.234e-39, false},
   };
   for (const Case& c : cases) {
     ScannedNumber n = scan(c.text);
-    EXPECT_EQ(bits(n.value), bits(c.nearest)) << c.text;
+    const double want = c.one_below ? std::nextafter(c.nearest, 0.0) : c.nearest;
+    EXPECT_EQ(bits(n.value), bits(want)) << c.text;
     EXPECT_TRUE(n.flags & nf::Float) << c.text;
   }
 }
 
-TEST(NumericLiteral, TiesAndDigitsBeyondTheMantissaRoundCorrectly) {
+TEST(NumericLiteral, DigitsBeyondTheMantissaAreDroppedAndTheValueCut) {
   const double two53 = 9007199254740992.0;
   struct Case {
     std::string text;
@@ -121,14 +127,16 @@ TEST(NumericLiteral, TiesAndDigitsBeyondTheMantissaRoundCorrectly) {
   };
   const std::string zeros900(900, '0');
   const Case cases[] = {
-      // Halfway between two doubles: ties go to the even one.
+      // An integer between two doubles takes the lower one, halfway or not.
       {"9007199254740993", two53},
-      {"9007199254740995", two53 + 4},
-      // Just above halfway, told apart only by a late digit.
-      {"9007199254740993.0000000000001", two53 + 2},
-      {"9007199254740993." + zeros900 + "1", two53 + 2},
-      // Exactly halfway with a long tail of zeros.
+      {"9007199254740995", two53 + 2},
+      {"9007199254740997", two53 + 4},
+      // Digits after the point that do not fit 64 bits change nothing.
+      {"9007199254740993.0000000000001", two53},
+      {"9007199254740993." + zeros900 + "1", two53},
       {"9007199254740993." + zeros900, two53},
+      // 2*64 keeps 19 digits and a power of ten: one unit below it.
+      {"18446744073709551616", 18446744073709549568.0},
   };
   for (const Case& c : cases) EXPECT_EQ(bits(scan(c.text).value), bits(c.value)) << c.text.substr(0, 40);
 }
@@ -255,7 +263,7 @@ TEST(NumericLiteral, ElementEncodings) {
 
   Literal f = lex_literal(ws, "0.1 ¯2.5");
   EXPECT_EQ(f.count, 2u);
-  std::vector<std::uint8_t> want = be64(0.1);
+  std::vector<std::uint8_t> want = be64(std::nextafter(0.1, 0.0));
   std::vector<std::uint8_t> second = be64(-2.5);
   want.insert(want.end(), second.begin(), second.end());
   EXPECT_EQ(f.elements, want);
