@@ -41,6 +41,9 @@ namespace {
 constexpr std::uint32_t kRecordHeader = 40;
 constexpr std::uint32_t kListRoom = 512;
 constexpr std::uint32_t kGapReserve = 1024;  // kept free between heap and stack
+// A value record is taken in while it leaves this much free below the
+// stack: the value itself needs no working room beyond it.
+constexpr std::uint32_t kValueRecordRoom = 108;
 constexpr std::uint8_t kKindFunction = 0;
 // A group's value: the length of its text of names, then the text.
 constexpr std::uint32_t kGroupTextLength = 8;
@@ -401,9 +404,11 @@ FixResult fix_value(const std::uint8_t* h, const std::uint8_t* name, std::uint32
     return FIX_OK;
   }
   force_gcol(ws);
-  if (std::uint64_t(rd32(ws, hdr::HeapTop)) + size + kGapReserve > rd32(ws, hdr::StackPointer)) return FIX_FULL;
+  // The name first: its entry may take a name object into the heap, and
+  // the value then goes above it.
   const std::uint32_t entry = enter_name(name, n, ws);
   if (entry == 0) return FIX_SYMBOLS;
+  if (std::uint64_t(rd32(ws, hdr::HeapTop)) + size + kValueRecordRoom > rd32(ws, hdr::StackPointer)) return FIX_FULL;
   const std::uint32_t a = getspc(size - 8, ws);
   if (read_seq(8, prefix) != 0 || read_seq(size - 8, ws + a + 8) != 0) {
     mgarb(a, ws);
