@@ -528,6 +528,14 @@ bool append_in_place(std::uint32_t fn_entry, std::uint32_t flags, bool first_axi
   // holds).
   const Growth growth = plan_growth(value, size, ws);
   if (!growth.possible && !room_at_top(size - 8, ws)) return false;
+  // Simple elements joined to a nested vector become scalar items: as when
+  // the catenation is made anew, once they are made kItemReserve bytes must
+  // be left below the stack, else the general path decides.
+  if (nested && a.type != ET_NESTED) {
+    const std::uint64_t end =
+        growth.possible ? std::uint64_t(value) + size : std::uint64_t(rd32(ws, hdr::HeapTop)) + size + 4;
+    if (end + kItemReserve > rd32(ws, hdr::StackPointer)) return false;
+  }
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);
   wr8(ws, hdr::ResultBits, rd8(ws, hdr::ResultBits) & ~rbits::NestArea);
   refuse_doomed_assignment(ws);

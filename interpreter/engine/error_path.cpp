@@ -56,12 +56,13 @@ void compose_em(int code, bool own, Ws ws) {
     sixsp(ws);
   else
     fnsub(ws);
+  // Without a current line (a function stopped before its line was copied
+  // to run) the name and line number stand alone; whoever shows the report
+  // ends that line, as it ends the caret line.
   wr16(ws, hdr::CaretColumn, 0);
   if (line) {
     wr16(ws, hdr::CaretColumn, rd16(ws, hdr::OutColumn));
     ldis(line, ws);
-  } else {
-    cdisp(kCarriageReturn, ws);
   }
   const std::uint16_t caret = rd16(ws, hdr::CaretColumn);
   if (line && caret) {
@@ -85,7 +86,7 @@ bool compose_message(int code, bool print_when_no_room, Ws ws) {
   // but an entry error of evaluated text records its error without it.
   kill_dead_man(ws);
   force_gcol(ws);
-  const std::uint16_t column = rd16(ws, hdr::OutColumn);
+  std::uint16_t column = rd16(ws, hdr::OutColumn);
   wr16(ws, hdr::OutColumn, 0);
   const std::uint32_t top = rd32(ws, hdr::HeapTop);
   wr32(ws, hdr::CaptureAddress, top + kStringHeader);
@@ -101,11 +102,16 @@ bool compose_message(int code, bool print_when_no_room, Ws ws) {
     made = false;
     wr8(ws, hdr::OutputBits, rd8(ws, hdr::OutputBits) & ~outbits::Overflowed);
     set_state(0, st::CaptureOverflow, ws);
-    wr16(ws, hdr::OutColumn, 0);
     if (print_when_no_room) {
+      // The report starts on a line of its own: the output line left open
+      // is ended first, and the report's last line after it.
+      wr16(ws, hdr::OutColumn, column);
+      crlm(0, ws);
       compose_em(code, own_text, ws);
-      cdisp(kCarriageReturn, ws);
+      crlm(0, ws);
+      column = 0;
     }
+    wr16(ws, hdr::OutColumn, 0);
   } else {
     const std::uint32_t off = getspc(8 + n, ws);  // lands at `top`, over the captured text's header
     wr8(ws, off + obj::Type, ET_CHAR);

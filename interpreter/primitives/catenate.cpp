@@ -255,6 +255,7 @@ void enlist_monadic(const PrimitiveCall& c, Ws ws) {
   const auto count = static_cast<std::uint32_t>(n);
   if (type == ET_NESTED) {
     need_room(4 * n + extra, ws);
+    need_room_for_items(4 * n + extra, 1, ws);
     if (extra > 0xF0000000u) xwsfll(ws);
     const std::uint32_t first = oprslt(count, 4, ET_NESTED, static_cast<std::uint32_t>(extra), ws);
     wr32(ws, first, count);

@@ -276,6 +276,7 @@ void disclose_nested(const Layout& lay, std::uint32_t item_rank, Ws ws) {
   std::uint64_t block = 1;  // positions of one item's block
   for (std::uint32_t b = 0; b < item_rank; ++b) block *= lay.shape[lay.item_axis[b]];
   std::uint64_t extra = 0;
+  bool scalar_items = false;
   for (std::uint32_t i = 0; i < r.count; ++i) {
     const ArrayInfo it = array_info(item_at(r, i, ws), ws);
     std::uint64_t inside = 0;
@@ -283,6 +284,7 @@ void disclose_nested(const Layout& lay, std::uint32_t item_rank, Ws ws) {
       for (std::uint32_t e = 0; e < it.count; ++e) inside += round4(rd32(ws, item_at(it, e, ws) + obj::Size));
     } else {
       inside = std::uint64_t(it.count) * scalar_item_bytes(it.type);
+      scalar_items = scalar_items || it.count > 0;
     }
     const std::uint64_t outside = block - it.count;
     extra += inside + (outside ? outside * fill_bytes(fill_of(it, ws), ws) : 0);
@@ -291,6 +293,7 @@ void disclose_nested(const Layout& lay, std::uint32_t item_rank, Ws ws) {
   std::vector<std::uint32_t> shape(lay.shape, lay.shape + lay.rank);
   const std::uint32_t count = checked_count(shape, ws);
   need_room(4ull * count + extra, ws);
+  if (scalar_items) need_room_for_items(4ull * count + extra, lay.rank, ws);
   const std::uint32_t first = oprslt(count, 4 * lay.rank, ET_NESTED, static_cast<std::uint32_t>(extra), ws);
   for (std::uint32_t k = 0; k < lay.rank; ++k) wr32(ws, first + 4 * k, lay.shape[k]);
   const ArrayInfo z = array_info(first - obj::Shape, ws);

@@ -9,6 +9,7 @@
 #include "interpreter/primitives/args.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/extended80.h"
+#include "interpreter/workspace/heap.h"
 #include "interpreter/primitives/kernels_compare.h"
 #include "interpreter/workspace/stack.h"
 
@@ -204,6 +205,15 @@ std::uint32_t write_prototype(const std::uint8_t* p, std::uint8_t* d, int depth)
 
 void need_room(std::uint64_t bytes, Ws ws) {
   if (bytes >= rd32(ws, hdr::StackPointer)) xwsfll(ws);
+}
+
+void need_room_for_items(std::uint64_t bytes, std::uint32_t rank, Ws ws) {
+  // The object's header, shape and owner word come with its data.
+  const std::uint64_t need = obj::Shape + 4 * std::uint64_t(rank) + bytes + 4 + kItemReserve;
+  const auto gap = [ws] { return std::uint64_t(rd32(ws, hdr::StackPointer)) - rd32(ws, hdr::HeapTop); };
+  if (gap() >= need) return;
+  if (rdi32(ws, hdr::Garbage) > 0) force_gcol(ws);
+  if (gap() < need) xwsfll(ws);
 }
 
 std::uint32_t left_arg(Ws ws) { return desc_array(hdr::LeftDesc, ws); }
@@ -429,7 +439,13 @@ ArrayInfo result_from_picks(const std::vector<std::uint32_t>& shape, const PickW
     return z;
   }
   std::uint64_t extra = 0;
-  walk([&](const Pick& p) { extra += item_bytes(resolve(l, r, p, ws), p.fill, ws); });
+  bool scalar_items = false;
+  walk([&](const Pick& p) {
+    const Resolved it = resolve(l, r, p, ws);
+    scalar_items = scalar_items || !it.object;
+    extra += item_bytes(it, p.fill, ws);
+  });
+  if (scalar_items) need_room_for_items(4 * std::uint64_t(count) + extra, static_cast<std::uint32_t>(shape.size()), ws);
   const ArrayInfo z = alloc_nested(shape, count, extra, ws);
   l = left_info(ws);
   r = array_info(right_arg(ws), ws);

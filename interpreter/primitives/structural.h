@@ -103,6 +103,14 @@ ArrayInfo new_simple_at_top(const std::vector<std::uint32_t>& shape, std::uint8_
 // WS FULL at once when `bytes` could not fit in the workspace whatever is
 // released (more than lies below the stack); the allocation decides the rest.
 void need_room(std::uint64_t bytes, Ws ws);
+// Room for a nested result of `rank` axes and `bytes` of data (offset table
+// and items) whose items include simple elements, each made a scalar item
+// of its own: once it is made at the heap top at least kItemReserve bytes
+// must be left below the stack, the heap compacted first when it is short
+// of that. WS FULL when even then they would not be; nothing is allocated.
+// Reads the heap top and stack pointer; may compact.
+constexpr std::uint64_t kItemReserve = 1000;
+void need_room_for_items(std::uint64_t bytes, std::uint32_t rank, Ws ws);
 // The arrays under the left and right descriptors.
 std::uint32_t left_arg(Ws ws);
 std::uint32_t right_arg(Ws ws);

@@ -406,9 +406,11 @@ TEST_F(AppendPaths, RandomNestedSessionsPrintTheSameWithTheShortcutsOffAndOn) {
   compare_sessions("ZEMA_APPEND_NESTED_ROUNDS", 11, nested_session);
 }
 
-// Near the workspace's limit every gap is tried: the catenation gives its
-// value or WS FULL, and after WS FULL R is as it was; the heap stays whole
-// and the workspace passes the integrity check.
+// Near the workspace's limit every gap is tried (past the 1000 bytes that
+// simple elements made scalar items of a nested vector keep below the
+// stack): the catenation gives its value or WS FULL, and after WS FULL R is
+// as it was; the heap stays whole and the workspace passes the integrity
+// check.
 TEST_F(AppendPaths, WsFullLeavesTheVariableAsItWas) {
   struct Case {
     const char* setup;  // run before FILL
@@ -427,7 +429,7 @@ TEST_F(AppendPaths, WsFullLeavesTheVariableAsItWas) {
       {"R←(1 2)(3 4) ⋄ S←'pad'", "R←R,5 6.5", " 1 2  3 4 \n", " 1 2  3 4  5 6.5 \n"},
       {"R←'ab' 'c' ⋄ S←'pad'", "R←R,⊂'ef' ⋄ R←R,⊂'gh'", " ab c \n", " ab c ef gh \n", {" ab c \n", " ab c ef \n"}},
   };
-  const int limit = test::campaign_rounds("ZEMA_APPEND_GAPS", 300, 2000);
+  const int limit = test::campaign_rounds("ZEMA_APPEND_GAPS", 1300, 2000);
   for (const bool on : {false, true}) {
     shortcuts_on() = on;
     for (const Case& c : cases) {

@@ -116,6 +116,73 @@ TEST_F(NearlyFull, FailedAssignmentLeavesTheNameAsItWas) {
   }
 }
 
+// A nested result whose items are simple elements, each made a scalar item
+// of its own (the mixed results of , ,[0.5] ∊ and ⊃): once it is made at
+// least 1000 bytes are left between it and the stack, else WS FULL. The
+// free bytes before the line (with the garbage) less the result's size bound
+// that room from above.
+TEST_F(NearlyFull, ScalarItemsLeaveRoomBelowTheStack) {
+  const char* const lines[] = {"Z←C,I", "Z←C,[0.5]I", "Z←∊C(⊂I)", "Z←⊃C I"};
+  for (const char* line : lines) {
+    int made = 0, full = 0;
+    for (std::uint32_t gap = 3600; gap < 9600; gap += 16) {
+      clear_workspace(ws());
+      type({"C←100⍴'a'", "I←100⍴2", "FILL←0"});
+      ASSERT_TRUE(leave_gap(gap));
+      // As ⎕WA counts it: the garbage is there to be compacted.
+      const std::int64_t free =
+          std::int64_t(rd32(ws(), hdr::StackPointer)) - rd32(ws(), hdr::HeapTop) + rdi32(ws(), hdr::Garbage);
+      const std::string out = type({line});
+      const std::string where = std::string(line) + " with " + std::to_string(free) + " bytes free: " + out;
+      if (out.empty()) {
+        ++made;
+        const std::uint32_t z = rd32(ws(), entry_of("Z") + sym::Value);
+        EXPECT_GE(free - rd32(ws(), z + obj::Size), 1000) << where;
+      } else {
+        ++full;
+        EXPECT_EQ(out.rfind("WS FULL\n", 0), 0u) << where;
+      }
+      ASSERT_TRUE(heap_consistent(ws())) << where;
+    }
+    EXPECT_GT(made, 0) << line;
+    EXPECT_GT(full, 0) << line;
+  }
+}
+
+// An error report made with little room: E leaves its output line open and
+// calls F, whose first line must be copied to run. With few bytes free the
+// call or the copy is WS FULL, and a copy that fails leaves no line current:
+// the report is then F's name and line number alone. With fewer still the
+// report finds no room to be kept as ⎕EM and goes straight to the session.
+// Either way it starts on a line of its own and ends each of its lines once.
+TEST_F(NearlyFull, ErrorReportEndsEachLineOnce) {
+  const std::string long_line = "Z←1 ⍝ " + std::string(1500, 'x');
+  for (const std::string& first : {std::string("Z←1"), long_line}) {
+    int alone = 0, ran = 0;
+    for (std::uint32_t gap = 0; ran < 20; gap += 4) {
+      clear_workspace(ws());
+      type({"∇E", "⍞←'abc'", "F", "∇"});
+      type({"∇F", first, "∇"});
+      type({"FILL←0"});
+      ASSERT_TRUE(leave_gap(gap)) << gap;
+      const std::string out = type({"E"});
+      const std::string where = (first == long_line ? "the long line" : first) + " with " + std::to_string(gap) + " bytes free: " + out;
+      if (out == "abc\n") {
+        ++ran;
+        continue;
+      }
+      EXPECT_NE(out.find("WS FULL\n"), std::string::npos) << where;
+      EXPECT_EQ(out.find("\n\n"), std::string::npos) << where;
+      if (out.rfind("WS FULL\n", 0) != 0) {
+        EXPECT_EQ(out.rfind("abc\nWS FULL\n", 0), 0u) << where;
+      }
+      if (out == "abc\nWS FULL\nF[1] \n") ++alone;
+      ASSERT_TRUE(heap_consistent(ws())) << where;
+    }
+    EXPECT_GT(alone, 0) << (first == long_line ? "the long line" : first);
+  }
+}
+
 }  // namespace
 }  // namespace nearly_full_test
 }  // namespace zema
