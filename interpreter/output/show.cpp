@@ -106,13 +106,14 @@ void format_object(std::uint32_t data, std::uint32_t k, Ws ws) {
 }
 
 // What a character is shown as: control characters as blanks in a layout
-// for the host; in a nested layout, the two characters the display buffer
-// treats specially (new line, dropped) as blanks, so that every line of a
-// laid-out item keeps its width.
+// for the host; in a nested layout, a new line as a blank, so that a
+// laid-out item keeps one line per row. The character the session drops
+// is kept in the layout's text, as in a simple array's: ⍕ holds it, and
+// the session drops it when the line is shown.
 std::uint8_t shown_char(std::uint8_t c, Ws ws) {
   if (rd8(ws, hdr::MiscBits) & kHostLayout) {
     if (c < 7 || c == 0x08 || c == 0x0A || c == 0x0D || (c >= 0x80 && c <= 0x8F)) return kBlank;
-  } else if (nested_layout(ws) && (c == kCarriageReturn || c == kDroppedChar)) {
+  } else if (nested_layout(ws) && c == kCarriageReturn) {
     return kBlank;
   }
   return c;
