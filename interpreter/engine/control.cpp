@@ -132,6 +132,25 @@ std::uint8_t first_keyword(std::uint32_t line, std::uint32_t s, Ws ws) {
   return (b & 1) ? b : 0;
 }
 
+// An error raised by the arrow or keyword that begins the statement shows
+// its caret under that token, the statement's first: the count of tokens
+// taken must then be the statement's own. The token loop and the shortcuts
+// hand the statement over with its edge taken into the register and
+// counted; it is not counted here.
+void uncount_edge(Ws ws) { wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) - 1); }
+
+// A statement not yet begun, `s` of `line`, taken as the token loop would
+// leave it at its edge (the cursor at its opening tag, its tokens all
+// counted, the edge not), so that an error raised for it has its caret
+// under its first token.
+void take_statement_whole(std::uint32_t line, std::uint32_t s, Ws ws) {
+  const std::uint32_t first = line + s + get_statement_head(ws, line + s);
+  std::uint32_t n = 0;
+  for (std::uint32_t c = line + s + stmt_length(line, s, ws); c > first; c = skipsl(c, ws)) ++n;
+  wr32(ws, hdr::LineCursor, first - line - 1);
+  wr32(ws, hdr::TokensTaken, n);
+}
+
 // ---- records -------------------------------------------------------------------------
 
 // The record of control-structure depth `depth`; when there is none,
@@ -1070,8 +1089,11 @@ int branch(Ws ws) {
     clear_statement(ws);
     if (si_empty(ws)) return ES_STATEMENT_END;
   }
-  // In an answer to ⎕: the ⎕ read ends without a value.
-  if (const int state = branch_out_of_quad_input(ws); state >= 0) return state;
+  // In an answer to ⎕: the ⎕ read ends without a value; back in a function
+  // erased while the answer was read (its line number negative), the escape
+  // leaves it, as a return into it does.
+  if (const int state = branch_out_of_quad_input(ws); state >= 0)
+    return in_function(ws) && static_cast<std::int32_t>(line_number(ws)) < 0 ? leave_levels(ws) : state;
   if (state_has(st::NotFunctionLine, ws)) {
     // Typed in immediate execution: the suspended function resumes, its
     // stop on that line not taken at once.
@@ -1113,11 +1135,15 @@ int keyword_without_value(std::uint8_t token, Ws ws) {
 }
 
 int xbrnch(Ws ws) {
-  if (register_class(ws) != TC_EDGE && (rd32(ws, stack_entry_at(0, ws) + se::Value) & 0xFF) != kw::In)
+  if (register_class(ws) == TC_EDGE)
+    uncount_edge(ws);
+  else if ((rd32(ws, stack_entry_at(0, ws) + se::Value) & 0xFF) != kw::In)
     synter_badline(ws);
   const std::uint8_t token = rd32(ws, stack_entry_at(0, ws) + se::Value) & 0xFF;
   const bool has_value = !is_primer(1, ws);
   if (has_value && !is_primer(2, ws)) synter_badline(ws);
+  // A function or an operator where the value belongs is no array to read.
+  if (has_value && entry_class(1, ws) != TC_VALUE) synter_badline(ws);
   auto cond = [&] {
     if (!has_value) synter_badline(ws);
     const bool c = condition(value_array(ws), ws);
@@ -1184,17 +1210,25 @@ int escape_from_damaged_level(Ws ws) { return finish(leave_levels(ws), ws); }
 
 int sc_redundant_clause(Ws ws) {
   const std::uint32_t line = current_line(ws);
-  const std::uint32_t s = stmt_holding(line, rd32(ws, hdr::LineCursor) - 1, ws);
+  const std::uint32_t cursor = rd32(ws, hdr::LineCursor), taken = rd32(ws, hdr::TokensTaken);
+  const std::uint32_t s = stmt_holding(line, cursor - 1, ws);
   const std::uint8_t t = first_keyword(line, s, ws);
   if (t != kw::ElseIf && t != kw::OrIf && t != kw::CatchIf) return -1;
+  // Taken whole for the errors below; given back when the statement runs.
+  take_statement_whole(line, s, ws);
+  const auto runs = [&] {
+    wr32(ws, hdr::LineCursor, cursor);
+    wr32(ws, hdr::TokensTaken, taken);
+    return -1;
+  };
   const std::uint32_t r = current_record(ws);
   const std::uint8_t kind = record_kind(r, ws);
   if (t == kw::CatchIf) {
-    if (kind != csk::Try || (rd16(ws, r + 2) & 0xF) == cstry::Catching) return -1;
+    if (kind != csk::Try || (rd16(ws, r + 2) & 0xF) == cstry::Catching) return runs();
     refuse_try_on_one_line(r, ws);
     return finish(try_done(r, ws), ws);
   }
-  if (kind != csk::If || rd32(ws, r + 8) != 1) return -1;
+  if (kind != csk::If || rd32(ws, r + 8) != 1) return runs();
   if (t == kw::OrIf) return finish(after_statement(s, ws), ws);
   return finish(to_end(r, s, kIfMiddles, kIfEnds, ws), ws);
 }
@@ -1218,6 +1252,7 @@ bool sc_condition_fits(std::uint8_t token, Ws ws) {
 }
 
 int sc_condition_clause(std::uint8_t token, bool cond, Ws ws) {
+  uncount_edge(ws);
   switch (token) {
     case kw::If: return finish(sc_if(cond, ws), ws);
     case kw::ElseIf:
@@ -1357,6 +1392,7 @@ int sc_keyword_statement(std::uint8_t token, Ws ws) {
   // An end of a loop written on one line goes back at once.
   if (is_end(token) && shortcuts_on())
     if (const int state = loop_end_on_its_line(ws); state >= 0) return state;
+  uncount_edge(ws);
   // As xbrnch takes it without a value, its statement already cleared.
   return finish(keyword_without_value(token, ws), ws);
 }
@@ -1532,6 +1568,9 @@ int sc_in_early(Ws ws) {
     return do_xbrnch(ws);
   }
   if (register_class(ws) != TC_BRANCH || (rd32(ws, hdr::TokenRegister + se::Value) & 0xFF) != kw::In) return -1;
+  // A function alone right of :In is no array: refused before the control
+  // variable left of :In is read.
+  if (entry_class(0, ws) != TC_VALUE && is_primer(1, ws)) synter_badline(ws);
   const StackEntry f = load_entry(stack_entry_at(0, ws), ws);
   if ((f.cls & kClassMask) != TC_PRIMITIVE || ((f.value & 0xFF) >> 1) != iota_code() || (f.value >> 16) != 0)
     return -1;

@@ -68,9 +68,10 @@ int sc_redundant_clause(Ws ws);
 // ⍳N` (the stack: ⍳ over a value over the primer, the token register :In)
 // the loop runs over the compact sequence without making the vector; for
 // `:For (A B) :In value` (the register the parenthesis) the names are not
-// evaluated. Answers the next state, or -1 when the statement is not of
-// either form (for ⍳, N not a single non-negative integer): the engine
-// then goes on as written.
+// evaluated. A function alone right of :In (over the primer) is a SYNTAX
+// ERROR here, before the name left of :In is read. Answers the next state,
+// or -1 when the statement is not of either form (for ⍳, N not a single
+// non-negative integer): the engine then goes on as written.
 int sc_in_early(Ws ws);
 
 // For a statement that is a condition's keyword and its value, run without

@@ -748,7 +748,9 @@ inline Move binding_move(std::uint8_t t, std::uint8_t s, std::uint8_t n) {
     if (n == TC_DYOP) return s == TC_VALUE ? Move::Other : Move::Shift;
     if (s == TC_VALUE) return Move::Other;
   }
-  if ((n == TC_BRANCH && t == TC_PRIMITIVE) || (n == TC_RPAREN && t == TC_BRANCH)) return Move::ForIn;
+  // A function right of a keyword (:In above all) or a keyword in parentheses: sc_in_early looks first.
+  const bool function_on_top = t == TC_PRIMITIVE || t == TC_NAMEDFN || t == TC_DERIVED;
+  if ((n == TC_BRANCH && function_on_top) || (n == TC_RPAREN && t == TC_BRANCH)) return Move::ForIn;
   return bound_move(t, s, n);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interpreter/engine/call.h"
+#include "interpreter/engine/control.h"
 #include "interpreter/engine/engine.h"
 #include "interpreter/engine/function_object.h"
 #include "interpreter/engine/selective_assign.h"
@@ -91,6 +92,20 @@ void open_level(std::uint8_t kind, Ws ws) {
   wr16(ws, frame + siframe::Count, 0xFFFF);  // no records
   wr16(ws, frame + siframe::Et1, 0xFFFF);
   wr16(ws, frame + siframe::Et2, 0xFFFF);
+  if (kind == evk::ExecCatch) {
+    // ⎕EC leaves the error state it found: ⎕ET and the last report wait in
+    // the frame while the text runs, and the level's end puts them back
+    // (quadus), however the text ends.
+    if (const std::uint32_t report = rd32(ws, hdr::ErrorMessage)) {
+      wr32(ws, frame + siframe::Pending, report);
+      set_owner(report, frame + siframe::Pending, OK_WORD, ws);
+      wr32(ws, hdr::ErrorMessage, 0);
+    }
+    wr16(ws, frame + siframe::Et1, rd16(ws, hdr::EtMajor) & 0x7FFF);
+    wr16(ws, frame + siframe::Et2, rd16(ws, hdr::EtMinor) & 0x7FFF);
+    wr16(ws, hdr::EtMajor, 0);
+    wr16(ws, hdr::EtMinor, 0);
+  }
   save_level_registers(frame, sp, cursor, ws);
   // The new level.
   wr32(ws, hdr::CurrentLine, 0);
@@ -259,6 +274,60 @@ void push_catch_empty(int code, Ws ws) {
   const std::uint32_t shape[2] = {0, 0};
   push_value(new_array(ET_INT, 2, shape, ws), false, ws);
   push_nested_of_three(ws);
+}
+
+// The error state a failing ⎕EC found (open_level kept it in the level's
+// frame): ⎕ET and the report, 0 when there was none.
+struct OuterState {
+  std::uint16_t et1 = 0, et2 = 0;
+  std::uint32_t report = 0;
+};
+
+// At a ⎕EC level that failed, before it closes: takes the state the ⎕EC
+// found out of the level's frame, so that the level's end leaves the
+// failure's report in place for the result. The report is held by no slot
+// until park_outer pushes it (closing the level compacts nothing).
+OuterState take_outer(Ws ws) {
+  const std::uint32_t frame = si_frame(ws);
+  OuterState o;
+  o.et1 = rd16(ws, frame + siframe::Et1);
+  o.et2 = rd16(ws, frame + siframe::Et2);
+  o.report = rd32(ws, frame + siframe::Pending);
+  wr16(ws, frame + siframe::Et1, 0xFFFF);
+  wr16(ws, frame + siframe::Et2, 0xFFFF);
+  wr32(ws, frame + siframe::Pending, 0);
+  return o;
+}
+
+// Once the level has closed: the report taken waits on the stack.
+void park_outer(const OuterState& o, Ws ws) {
+  if (o.report) stack(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), kSeNoDisplay, o.report}, ws);
+}
+
+// The failure's report (header word 0x1C4) is released and the parked
+// state comes back.
+void restore_outer(const OuterState& o, Ws ws) {
+  kill_dead_man(ws);
+  if (o.report) {
+    StackEntry held;
+    unstack(held, ws);
+    wr32(ws, hdr::ErrorMessage, held.value);
+    set_owner(held.value, hdr::ErrorMessage, OK_WORD, ws);
+  }
+  wr16(ws, hdr::EtMajor, o.et1);
+  wr16(ws, hdr::EtMinor, o.et2);
+}
+
+// ⎕EC's result for a failure with ⎕ET `et1` `et2`, its level closed and the
+// state it found parked: the code, ⎕ET and the three rows of the failure's
+// report; then the state found comes back. Rows that do not fit are WS FULL
+// in the caller's line.
+void push_catch_failure(const OuterState& o, std::int32_t et1, std::int32_t et2, Ws ws) {
+  const std::uint32_t rows = message_rows(ws);
+  restore_outer(o, ws);  // releases and moves nothing the new rows need
+  push_value(rows, false, ws);
+  push_code_and_et(0, et1, et2, ws);
+  push_nested_of_three(ws, {1, 0, 2});  // the rows lie under the code and ⎕ET
 }
 
 // Whether ⎕TF was called by )IN (outside the engine, which runs its
@@ -499,8 +568,9 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
     return;
   }
   // A system command has run, or refused its line with its own message:
-  // either way nothing is left to execute.
-  if (result != lr::Refused || command) {
+  // either way nothing is left to execute. Under ⎕EA a refused command is
+  // the right argument's failure: its left argument runs (below).
+  if (result != lr::Refused || (command && mode != evk::ExecAlt)) {
     // Nothing to execute (a comment, a system command).
     clrkil(ws);
     close_level(ws);
@@ -514,20 +584,22 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
   clrkil(ws);
   // The level goes first: the message is the one the error makes at the
   // level of the ⎕EC, reported in the calling line as ⍎ reports it.
-  close_level(ws);
-  const bool message_made = mode != evk::ExecCatch || make_catch_em(code, ws);
-  // ⎕EC without room for the message: the call itself is WS FULL.
-  if (!message_made) xwsfll(ws);
-  if (mode == evk::TransferForm) {
-    push_transfer_form_empty(ws);
-    wr16(ws, hdr::EtMajor, 0);
-    wr16(ws, hdr::EtMinor, 0);
+  if (mode == evk::ExecCatch) {
+    const OuterState outer = take_outer(ws);
+    close_level(ws);
+    park_outer(outer, ws);
+    const bool made = make_catch_em(code, ws);
+    if (!made) {
+      // ⎕EC without room for the message: the call itself is WS FULL.
+      restore_outer(outer, ws);
+      xwsfll(ws);
+    }
+    push_catch_failure(outer, et1, et2, ws);
     return;
   }
-  if (mode == evk::ExecCatch) {
-    push_code_and_et(0, et1, et2, ws);
-    push_value(message_rows(ws), false, ws);
-    push_nested_of_three(ws);
+  close_level(ws);
+  if (mode == evk::TransferForm) {
+    push_transfer_form_empty(ws);
     wr16(ws, hdr::EtMajor, 0);
     wr16(ws, hdr::EtMinor, 0);
     return;
@@ -560,6 +632,26 @@ void execute_monadic(const PrimitiveCall& call, Ws ws) {
   start_evaluation_of(call.right_entry, evk::Execute, ws);
 }
 
+namespace {
+
+// After an evaluation level has closed: whether the level gone back to is
+// a function line whose line number is negative, a function erased (SI
+// DAMAGE) while the level ran, its lines and their names given up. The
+// rest of its line is not run then: the escape leaves it and every level
+// down to immediate execution, as when a function returns into it.
+bool back_in_damaged_function(Ws ws) {
+  return !state_has(st::NotFunctionLine, ws) && static_cast<std::int32_t>(rd32(ws, hdr::FnLineNumber)) < 0;
+}
+
+// The state the caller's line goes on with after a level closed (its value,
+// if any, pushed): `state`, or the escape out of a damaged function.
+int resume_caller(int state, Ws ws) {
+  if (state == ES_LEAVE || !back_in_damaged_function(ws)) return state;
+  return escape_from_damaged_level(ws);
+}
+
+}  // namespace
+
 bool statement_value_awaited(Ws ws) {
   if (!at_text_level(ws) && !at_quad_level(ws)) return false;
   return rd8(ws, hdr::EvalKind) != evk::WindowCallback && last_statement(ws);
@@ -582,7 +674,7 @@ int evaluation_value(Ws ws) {
     unstack(none, ws);
     close_level(ws);
     no_text_value(kind, ws);
-    return kind == evk::TransferForm ? transfer_form_end(ws) : ES_FINISH_APPLICATION;
+    return resume_caller(kind == evk::TransferForm ? transfer_form_end(ws) : ES_FINISH_APPLICATION, ws);
   }
   own_top_value(ws);
   if (kind == evk::TransferForm) {
@@ -595,7 +687,7 @@ int evaluation_value(Ws ws) {
       release_entry(value, ws);
       push_transfer_form_name(ws);
     }
-    return transfer_form_end(ws);
+    return resume_caller(transfer_form_end(ws), ws);
   }
   if (kind == evk::ExecCatch) {
     // 1 a value that would be displayed, 2 one that would not.
@@ -608,12 +700,16 @@ int evaluation_value(Ws ws) {
   close_level(ws);
   const bool quiet = value.flags & kSeNoDisplay;
   if (kind == evk::QuadInput) {
+    if (back_in_damaged_function(ws)) {
+      release_entry(value, ws);
+      return escape_from_damaged_level(ws);
+    }
     set_token_register(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, value.value}, ws);
     set_owner(value.value, hdr::TokenRegister, OK_STACK, ws);
     return ES_NEXT_TOKEN;
   }
   push_value(value.value, quiet, ws);
-  return ES_FINISH_APPLICATION;
+  return resume_caller(ES_FINISH_APPLICATION, ws);
 }
 
 namespace {
@@ -675,7 +771,7 @@ int evaluation_without_value(Ws ws) {
   if (kind == evk::WindowCallback) return end_window_callback(ws);
   close_level(ws);
   no_text_value(kind, ws);
-  return kind == evk::TransferForm ? transfer_form_end(ws) : ES_FINISH_APPLICATION;
+  return resume_caller(kind == evk::TransferForm ? transfer_form_end(ws) : ES_FINISH_APPLICATION, ws);
 }
 
 int take_error_in_evaluation(int code, Ws ws, bool& out_of_execute) {
@@ -713,26 +809,28 @@ int take_error_in_evaluation(int code, Ws ws, bool& out_of_execute) {
     out_of_execute = closed && execute_only;
     return -1;
   }
+  OuterState outer;
+  if (kind == evk::ExecCatch) outer = take_outer(ws);
   close_level(ws);
+  park_outer(outer, ws);
   // ⎕EC without room for the message: the call itself is WS FULL, raised in
   // the caller's line, where a trap of the caller may take it.
-  if (!message_made) xwsfll(ws);
+  if (!message_made) {
+    restore_outer(outer, ws);
+    xwsfll(ws);
+  }
   if (kind == evk::TransferForm) {
     wr16(ws, hdr::EtMajor, 0);
     wr16(ws, hdr::EtMinor, 0);
     push_transfer_form_empty(ws);
-    return transfer_form_end(ws);
+    return resume_caller(transfer_form_end(ws), ws);
+  }
+  if (kind == evk::ExecCatch) {
+    push_catch_failure(outer, et1, et2, ws);
+    return resume_caller(ES_FINISH_APPLICATION, ws);
   }
   wr16(ws, hdr::EtMajor, static_cast<std::uint16_t>(et1));
   wr16(ws, hdr::EtMinor, static_cast<std::uint16_t>(et2));
-  if (kind == evk::ExecCatch) {
-    push_code_and_et(0, et1, et2, ws);
-    push_value(message_rows(ws), false, ws);
-    push_nested_of_three(ws);
-    wr16(ws, hdr::EtMajor, 0);
-    wr16(ws, hdr::EtMinor, 0);
-    return ES_FINISH_APPLICATION;
-  }
   // ⎕EA: the left argument (the call's entries: left, ⎕EA, right).
   const std::uint32_t left = rd32(ws, evaluation_value_slot(stack_entry_at(0, ws), ws));
   if (array_type(left, ws) != ET_CHAR) domner(ws);

@@ -75,6 +75,8 @@ void execute_monadic(const PrimitiveCall& call, Ws ws);
 // (evk::Execute): reads the text from the array whose offset the word at
 // `text_slot` holds, and either pushes the result (the call is complete)
 // or sets the line to run at a new level. The caller answers state 2.
+// ⎕EC leaves ⎕ET and the last error's report (⎕EM) as it found them,
+// however its text ends: a failure's ⎕ET and report are its result's.
 // ⎕TF's expression runs as ⎕EC's text does (errors, branches and
 // attention alike) and ends with ⎕TF's result in place of ⎕EC's: the
 // expression's value when it would be displayed; the text's first word
@@ -110,7 +112,11 @@ void start_transfer_form(std::uint32_t text_slot, std::uint32_t aside, Ws ws);
 
 // Statement end (xrsltp): the value on top of the stack (above the primer)
 // ends an evaluation level when the statement is its line's last. Answers
-// the next engine state, or -1 when the statement ends as usual.
+// the next engine state, or -1 when the statement ends as usual. Here and
+// in evaluation_without_value and take_error_in_evaluation, a level that
+// closes into a function line whose line number is negative (the function
+// erased or replaced meanwhile, SI DAMAGE) does not resume that line: the
+// escape leaves it and every level down to immediate execution.
 int evaluation_value(Ws ws);
 // Whether the statement ending now gives the value an evaluation level
 // waits for (⍎, ⎕EA, ⎕EC, ⎕TF's expression or a ⎕ answer, at its line's
