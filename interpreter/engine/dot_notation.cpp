@@ -504,6 +504,19 @@ bool makes_function(std::uint8_t cls) {
   }
 }
 
+// obj.⎕NAME served by the class system functions on the object itself
+// (the chain is the object, the dot and the name). With a value (or what
+// makes a function) right of it the ⎕ name is a function: one that takes
+// an argument becomes a reference the engine applies like a method (a
+// left argument then is DOMAIN ERROR), any other is SYNTAX ERROR.
+// Otherwise it is read at once.
+int system_member_as_written(int number, Ws ws) {
+  const std::uint8_t after_cls = rd8(ws, stack_entry_at(kAfterAt, ws) + se::Class) & kClassMask;
+  if (!makes_function(after_cls)) return system_member_chain(number, ws);
+  if (!routed_monadic(number) && !wi_monadic(number)) synter(ws);
+  return push_system_member_reference(number, kAfterAt, ws);
+}
+
 // The ⎕WI object in `slot`: its object number. VALUE ERROR when there is
 // none; NONCE ERROR for an object of another kind among ⎕WI ones.
 std::uint32_t wi_number(std::uint32_t slot, Ws ws) {
@@ -539,8 +552,10 @@ int wi_dot_notation(std::uint32_t number, Ws ws) {
       // Served on the object itself: a member object reached by a path has
       // no reference of its own.
       if (!c.path.empty()) domner(ws);
-      return system_member_chain(c.quad, ws);
+      return system_member_as_written(c.quad, ws);
     }
+    // Only ⎕NL and ⎕DESC of the rest take an argument.
+    if (makes_function(after_cls) && !wi_monadic(c.quad)) synter(ws);
     if (c.quad == kQuadCLASSREF || c.quad == kQuadVAL) valer(ws);
     if (wi_monadic(c.quad)) {
       if (!makes_function(after_cls)) synter(ws);
@@ -635,7 +650,9 @@ int external_dot_notation(Ws ws) {
         ws);
   }
   if (c.quad >= 0) {
-    if (routed_niladic(c.quad) || routed_monadic(c.quad)) return system_member_chain(c.quad, ws);
+    if (routed_niladic(c.quad) || routed_monadic(c.quad)) return system_member_as_written(c.quad, ws);
+    // Only ⎕NL and ⎕DESC of the rest take an argument.
+    if (makes_function(after_cls) && !wi_monadic(c.quad)) synter(ws);
     if (wi_monadic(c.quad)) {
       if (!makes_function(after_cls)) synter(ws);
       return push_wi_method_reference({}, {}, c.quad, c.after, true, ws);
@@ -657,6 +674,22 @@ void run_external_member(std::uint32_t slot, const std::string& path, const std:
 }
 
 void set_dot_system_member_route(DotSystemMember route) { system_member_route = route; }
+
+void run_system_member(std::uint32_t slot, int quad, Ws ws) {
+  if (system_member_route == nullptr) noncer_1(ws);
+  // The one object as a reference of its own, uncounted: the method
+  // reference holds it through the call.
+  const std::uint32_t z = new_array(ET_OBJREF, 0, nullptr, ws);
+  wr32(ws, array_data(z, ws), slot);
+  push_result(z, ws);
+  system_member_route(stack_entry_at(0, ws) + se::Value, static_cast<std::uint32_t>(quad),
+                      value_word_of(stack_entry_at(3, ws), ws), ws);
+  StackEntry result, object;
+  unstack(result, ws);
+  unstack(object, ws);
+  release_entry(object, ws);
+  set_owner(result.value, stack(result, ws), OK_STACK, ws);
+}
 
 void run_wi_member(std::uint32_t slot, const std::string& path, const std::string& member, int quad,
                    std::uint32_t arg_entry, Ws ws) {
@@ -965,7 +998,7 @@ int reduce_chain(Ws ws) {
       if (off != 0 && rd8(ws, off + pobj::Arch) > kWiArchitecture) return external_dot_notation(ws);
     }
   }
-  if (const int number = system_member_number(ws); number >= 0) return system_member_chain(number, ws);
+  if (const int number = system_member_number(ws); number >= 0) return system_member_as_written(number, ws);
   const std::uint16_t token = member_token(ws);
   if ((rd8(ws, stack_entry_at(kAfterAt, ws) + se::Class) & kClassMask) == TC_ASSIGN) {
     return assign_chain(

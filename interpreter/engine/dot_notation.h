@@ -64,6 +64,14 @@ int do_dot_notation(Ws ws);
 using DotSystemMember = void (*)(std::uint32_t refs_word, std::uint32_t number, std::uint32_t arg_word, Ws ws);
 void set_dot_system_member_route(DotSystemMember route);
 
+// Calls the ⎕ name numbered `quad` that takes an argument (⎕STATE, ⎕DF,
+// ⎕CLONE, ⎕NL, ⎕DESC) on the one object in `slot` for a reference made
+// by push_system_member_reference, through the route above, with the
+// right argument in the stack entry at position 2 (the call's layout:
+// left placeholder on top, the reference, the right argument). Pushes
+// the result.
+void run_system_member(std::uint32_t slot, int quad, Ws ws);
+
 // Reads or calls one ⎕WI object's member for a method reference: the
 // object in `slot` (VALUE ERROR when none, NONCE ERROR when not a ⎕WI
 // object), the names `path` before the member (joined by dots), the

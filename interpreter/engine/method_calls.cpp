@@ -30,7 +30,9 @@ constexpr std::uint32_t OperandClass = 18;  // b: 0x24, an embedded array
 constexpr std::uint32_t EmbeddedAt = 20;    // w: the embedded array's offset from the object (42)
 constexpr std::uint32_t Token = 24;         // h: the member's token
 constexpr std::uint32_t Kind = 26;          // b: the member's kind when the reference was made
-constexpr std::uint32_t Wi = 27;            // b: 1 for a ⎕WI member (its path follows the embedded array)
+constexpr std::uint32_t Wi = 27;            // b: 1 for a ⎕WI member (its path follows the embedded array),
+                                            // kSystemMember for a ⎕ name of an APL object served by the
+                                            // class system functions (an empty path follows)
 constexpr std::uint32_t WiQuad = 28;        // h: a ⎕WI reference's ⎕ member: its number + 1, 0 none
 constexpr std::uint32_t PathLength = 30;    // h: bytes of a ⎕WI reference's path text
 constexpr std::uint32_t Mark = 32;          // b: kMark
@@ -40,6 +42,7 @@ constexpr std::uint32_t HeldTokens = 36;    // w: a reference read again as the 
 constexpr std::uint32_t Refs = 42;          // the object-reference array, a whole object image
 constexpr std::uint8_t kEmbeddedArray = 0x24;
 constexpr std::uint8_t kMark = 0x4D;
+constexpr std::uint8_t kSystemMember = 2;
 }  // namespace mref
 
 std::uint32_t call_ref_at(std::uint32_t refs, std::uint32_t i, Ws ws) { return rd32(ws, array_data(refs, ws) + 4 * i); }
@@ -61,6 +64,10 @@ int call_wi_member(int valence, Ws ws) {
   const std::string member(reinterpret_cast<const char*>(ws + at + path.size() + 1));
   const int quad = static_cast<int>(rd16(ws, d + mref::WiQuad)) - 1;
   if (valence == 2) domner(ws);
+  if (rd8(ws, d + mref::Wi) == mref::kSystemMember) {
+    run_system_member(slot, quad, ws);
+    return ES_FINISH_APPLICATION;
+  }
   const std::uint32_t off = find_object_instance(slot, ws);
   if (off != 0 && rd8(ws, off + pobj::Arch) > kWiArchitecture) {
     run_external_member(slot, path, member, quad, valence == 1 ? stack_entry_at(2, ws) : 0,
@@ -347,6 +354,12 @@ int push_wi_method_reference(const std::string& path, const std::string& member,
   set_owner(d, stack(ref, ws), OK_STACK, ws);
   push_fake(ws);  // the left argument's place
   return call_on_one_object(0, ws);
+}
+
+int push_system_member_reference(int quad, std::uint32_t entries, Ws ws) {
+  const int state = push_wi_method_reference({}, {}, quad, entries, true, ws);
+  wr8(ws, rd32(ws, stack_entry_at(0, ws) + se::Value) + mref::Wi, mref::kSystemMember);
+  return state;
 }
 
 int method_reference_monadic(Ws ws) {

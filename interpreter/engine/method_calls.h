@@ -117,6 +117,14 @@ int push_method_reference(std::uint16_t token, std::uint8_t kind, Ws ws);
 int push_wi_method_reference(const std::string& path, const std::string& member, int quad, std::uint32_t entries,
                              bool function, Ws ws, bool keep = false);
 
+// From do_dot_notation for APL objects, with the chain's `entries` entries
+// on top of the stack (the object entry first) and a value right of it:
+// they become one reference to the ⎕ name numbered `quad` that takes an
+// argument (⎕STATE, ⎕DF, ⎕CLONE, ⎕NL, ⎕DESC), left for the engine to apply
+// (answers state 9). Applied, each object's ⎕ name runs through
+// run_system_member; a left argument is DOMAIN ERROR. WS FULL.
+int push_system_member_reference(int quad, std::uint32_t entries, Ws ws);
+
 // Apply the method reference on the stack: monadic with the reference on
 // top and the right argument under it; dyadic with the left argument on
 // top, then the reference and the right argument. An array of objects:

@@ -32,7 +32,7 @@ namespace {
 // ⎕ name numbers of the functions that act on an object.
 enum : std::uint32_t {
   kBase = 137, kDf = 140, kState = 141, kHandle = 143, kOid = 144, kDs = 145, kParent = 146,
-  kChildren = 147, kClassName = 149, kClassRef = 150, kMembers = 153, kClone = 156, kRef = 158,
+  kChildren = 147, kClassName = 149, kClassRef = 150, kMembers = 153, kClone = 156, kRef = 158, kVal = 159,
   kNl = 37, kDesc = 132,
 };
 
@@ -673,6 +673,9 @@ void quad_classref(const ObjectArg& o, Ws ws) {
 }
 
 void niladic_on(std::uint32_t number, const ObjectArg& o, Ws ws) {
+  // These are answered by the object's kind: the null reference (no
+  // object) has none.
+  if ((number == kDs || number == kClassRef || number == kVal) && pooled(o.slot(ws), ws) == 0) valer(ws);
   switch (number) {
     case kBase:
     case kParent: return quad_base(o, ws);
