@@ -15,6 +15,7 @@
 #include "host/result_codes.h"
 #include "host/services.h"
 #include "interpreter/sysfns/component_files.h"
+#include "interpreter/sysfns/external_architectures.h"
 #include "interpreter/engine/sysvars.h"
 #include "interpreter/session/life.h"
 #include "interpreter/session/ws_dump.h"
@@ -151,6 +152,7 @@ void sup_clear(Ws ws) {
 
 void resize_ws(std::uint32_t new_size, Ws ws) {
   const std::vector<std::uint32_t> wi_objects = live_wi_objects(ws);
+  const auto external_objects = live_external_objects(ws);
   std::uint8_t* base = nullptr;
   std::uint32_t figure = change_ws_size(new_size, &base);
   // Refused: the workspace stays as it is, in its block.
@@ -162,6 +164,9 @@ void resize_ws(std::uint32_t new_size, Ws ws) {
     forget_side_state(ws);
     side_state(nws) = side;
   }
+  // The old workspace's objects of external architectures go with it, as
+  // at any clear: deleted in their libraries, which are then closed.
+  close_external_interfaces(external_objects, nws);
   lowglobals(nws).ws_size = (figure & ~3u) - kLowGlobalsSize;
   wr32(nws, hdr::ObjectPool, 0);
   sup_clear(nws);

@@ -58,7 +58,9 @@ void clear_workspace(Ws ws);
 [[noreturn]] void sup_clear(Ws ws);
 // Asks the host for a block of `new_size` bytes (WS FULL, the workspace
 // untouched, when it refuses), deletes the old workspace's ⎕WI objects,
-// moves the side state to the new base and clears there.
+// moves the side state to the new base, deletes the old workspace's
+// external objects in their libraries and closes these (as )CLEAR does),
+// and clears there.
 [[noreturn]] void resize_ws(std::uint32_t new_size, Ws ws);
 // Packs the execution stack down against the heap top, for saving: answers
 // the offset of the end of the packed block. unpkws moves it back up under

@@ -9,6 +9,7 @@
 #include "host/charset.h"
 #include "host/float_mode.h"
 #include "host/services.h"
+#include "host/task.h"
 #include "interpreter/engine/call.h"
 #include "interpreter/engine/dot_notation.h"
 #include "interpreter/engine/engine.h"
@@ -122,6 +123,16 @@ Ws lay_out(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std
     } catch (const EnterImmediate& e) {
       ws = e.ws;
       *ws_out = ws;
+    } catch (const TaskEnded&) {
+      // The task's objects of external architectures are deleted in their
+      // libraries before the libraries are closed, as at a clear. Nothing
+      // this raises keeps the task from ending.
+      try {
+        close_external_interfaces(live_external_objects(ws), ws);
+      } catch (const AplError&) {
+      } catch (const EnterImmediate&) {
+      }
+      throw;
     }
   }
 }

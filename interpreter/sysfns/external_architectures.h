@@ -59,7 +59,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> live_external_objects(Ws ws
 // Deletes `objects` (as live_external_objects listed them before the
 // workspace changed) in their libraries, then unbinds every interface of
 // the workspace's task (Close on each); the next use binds afresh. )CLEAR
-// and )LOAD call it.
+// (with or without a size), )LOAD and the end of the task call it.
 void close_external_interfaces(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& objects, Ws ws);
 
 // A member of the external object in `slot` through dot notation (the
