@@ -191,7 +191,7 @@ const char* lock_message(int e) {
     case EINTR:
       return "File segment locked by another user";
     case EINVAL:
-      return "Invalid lock specification";
+      return "Invalid lock range";
     case EDEADLK:
       return "Requested lock would cause deadlock";
     default:

@@ -635,7 +635,7 @@ TEST_F(NativeFiles, LockHeldByAnotherProcess) {
 TEST_F(NativeFiles, RefusedLockRangeHasItsText) {
   ASSERT_EQ(create("ranges", 1), 0);
   EXPECT_EQ(nlock(1, 2, 10, -5, 0), 68);
-  EXPECT_EQ(last_error(), "Invalid lock specification");
+  EXPECT_EQ(last_error(), "Invalid lock range");
   EXPECT_EQ(nlock(1, 2, 10, 0, 0), 0);
 }
 

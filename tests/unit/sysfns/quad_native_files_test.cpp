@@ -150,7 +150,7 @@ TEST_F(QuadNativeFilesTest, FailuresAreFileIoErrorsWithTheirText) {
   // An offset, size or lock range the host cannot take is refused by the host.
   for (const auto& [line, text] : {std::pair<const char*, const char*>{"'x' ⎕NWRITE 1 0 ¯3", "Invalid argument"},
                                    {"¯1 ⎕NRESIZE 1", "Invalid argument"},
-                                   {"⎕NLOCK 1 2 ¯2", "Invalid lock specification"}})
+                                   {"⎕NLOCK 1 2 ¯2", "Invalid lock range"}})
     EXPECT_EQ(s.type({line}).rfind(std::string(text) + "\nFILE I/O ERROR", 0), 0u) << line;
 }
 
