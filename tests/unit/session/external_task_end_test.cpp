@@ -28,13 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class ExternalTaskEnd : public test::TemporaryDirectoryTest {
  protected:
   ExternalTaskEnd() : TemporaryDirectoryTest("exttaskend") {}
@@ -93,8 +86,8 @@ TEST_F(ExternalTaskEnd, LiveObjectsAreDeletedBeforeTheLibraryCloses) {
     std::vector<std::string> lines = {"O←'fixture.so' ⎕NEW 'x'", "P←'fixture.so' ⎕NEW 'x'",
                                       "'fixture.so' ⎕NEW 'x'"};
     if (c.last_line) lines.push_back(c.last_line);
-    ASSERT_EQ(run(lines, log), 0) << c.name << ": " << slurp(dir_ / "session.out");
-    EXPECT_EQ(slurp(log), "delete 103\ndelete 101\ndelete 102\nclose\n") << c.name;
+    ASSERT_EQ(run(lines, log), 0) << c.name << ": " << test::read_text(dir_ / "session.out");
+    EXPECT_EQ(test::read_text(log), "delete 103\ndelete 101\ndelete 102\nclose\n") << c.name;
   }
 }
 

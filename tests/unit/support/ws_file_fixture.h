@@ -23,6 +23,12 @@ inline Bytes read_file(const std::filesystem::path& p) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// The whole file as text (empty when it cannot be read).
+inline std::string read_text(const std::filesystem::path& p) {
+  const Bytes b = read_file(p);
+  return std::string(b.begin(), b.end());
+}
+
 // Creates or replaces the file with exactly `bytes`.
 inline void write_file(const std::filesystem::path& p, const Bytes& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/unit/support/ws_file_fixture.h"
 #include "tests/unit/support/child_lock.h"
 
 namespace zema {
@@ -24,13 +25,6 @@ namespace component_sessions_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A zema-console process reading `script`, its output to `output`.
 class Console {
@@ -92,7 +86,7 @@ class ComponentSessions : public ::testing::Test {
   fs::path script(const std::string& leaf, const std::vector<std::string>& lines, bool application = true) const {
     const fs::path p = dir_ / leaf;
     std::ofstream out(p, std::ios::binary);
-    if (application) out << slurp(ZEMA_LEDGER_APL);
+    if (application) out << test::read_text(ZEMA_LEDGER_APL);
     for (const std::string& l : lines) out << l << "\n";
     return p;
   }
@@ -102,7 +96,7 @@ class ComponentSessions : public ::testing::Test {
     const fs::path out = dir_ / (leaf + ".out");
     Console c(script(leaf, lines), out, options);
     EXPECT_EQ(c.wait(120), 0) << leaf;
-    return slurp(out);
+    return test::read_text(out);
   }
   std::string quoted(const std::string& leaf) const { return "'" + (dir_ / leaf).string() + "'"; }
 
@@ -140,8 +134,8 @@ TEST_F(ComponentSessions, TwoSessionsKeepALedgerInOneSharedFile) {
     EXPECT_EQ(b.wait(180), 0);
   }
   const std::string expected = std::to_string(kRecords) + "\n" + std::to_string(kRecords) + "\n1\n1\n";
-  EXPECT_EQ(after(slurp(dir_ / "worker1.out"), "WORKING"), expected) << slurp(dir_ / "worker1.out");
-  EXPECT_EQ(after(slurp(dir_ / "worker2.out"), "WORKING"), expected) << slurp(dir_ / "worker2.out");
+  EXPECT_EQ(after(test::read_text(dir_ / "worker1.out"), "WORKING"), expected) << test::read_text(dir_ / "worker1.out");
+  EXPECT_EQ(after(test::read_text(dir_ / "worker2.out"), "WORKING"), expected) << test::read_text(dir_ / "worker2.out");
 
   // Every record is there once, the scratch components are gone, and the
   // file is sound.
