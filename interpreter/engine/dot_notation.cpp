@@ -97,13 +97,16 @@ std::uint32_t readable_value_word(std::uint32_t slot, std::uint16_t token, Ws ws
 }
 
 // Assigns the array in the word at `value_word` to member `token` of the
-// object in `slot`.
+// object in `slot`. A member that is no property, or a read-only one, is
+// refused for that before its privacy is checked.
 void assign_property(std::uint32_t slot, std::uint16_t token, std::uint32_t value_word, Ws ws) {
   apl_object(slot, ws);
-  const MemberRef m = accessible_member(token, slot, ws);
+  const MemberRef m = internal_class_member(token, slot, ws);
+  if (m.kind == 0xFF) valer(ws);
   if (m.kind != SYM_VAR && m.kind != SYM_UNDEF)
     raise_extended_error_ascii(E_DOMAIN, "Cannot assign to class member - not a property", ws);
   if (m.access & kReadOnly) raise_extended_error_ascii(E_DOMAIN, "Cannot assign to read-only property", ws);
+  check_member_privacy(m, slot, ws);
   if (const int code = internal_assign_property(slot, token, value_word, m.access, ws)) raise_dot_code(code, ws);
 }
 
@@ -258,20 +261,21 @@ int system_member_number(Ws ws) {
   return static_cast<int>(rd32(ws, sym + sym::Value) / 4);
 }
 
-// obj.⎕NAME (niladic) or obj.⎕NAME R (monadic, R the value after it):
-// the route's result replaces the chain (and R).
-int system_member_chain(int number, Ws ws) {
+// obj.⎕NAME (niladic) or obj.⎕NAME R (monadic, R the value after it),
+// the ⎕ name ending a chain whose next entry is at stack position
+// `after_at`: the route's result replaces the chain (and R).
+int system_member_chain(int number, std::uint32_t after_at, Ws ws) {
   if (system_member_route == nullptr) noncer_1(ws);
-  const bool monadic = (rd8(ws, stack_entry_at(kNameAt, ws) + se::Class) & kClassMask) == TC_NAMEDFN;
+  const bool monadic = (rd8(ws, stack_entry_at(after_at - 1, ws) + se::Class) & kClassMask) == TC_NAMEDFN;
   std::uint32_t arg_word = 0;
   if (monadic) {
-    const std::uint32_t after = stack_entry_at(kAfterAt, ws);
+    const std::uint32_t after = stack_entry_at(after_at, ws);
     if ((rd8(ws, after + se::Class) & kClassMask) != TC_VALUE) synter(ws);
     arg_word = value_word_of(after, ws);
   }
   system_member_route(value_word_of(stack_entry_at(kObjectAt, ws), ws), static_cast<std::uint32_t>(number), arg_word,
                       ws);
-  replace_below(monadic ? kAfterAt + 1 : kNameAt + 1, ws);
+  replace_below(monadic ? after_at + 1 : after_at, ws);
   return ES_BIND;
 }
 
@@ -505,16 +509,17 @@ bool makes_function(std::uint8_t cls) {
 }
 
 // obj.⎕NAME served by the class system functions on the object itself
-// (the chain is the object, the dot and the name). With a value (or what
-// makes a function) right of it the ⎕ name is a function: one that takes
-// an argument becomes a reference the engine applies like a method (a
-// left argument then is DOMAIN ERROR), any other is SYNTAX ERROR.
-// Otherwise it is read at once.
-int system_member_as_written(int number, Ws ws) {
-  const std::uint8_t after_cls = rd8(ws, stack_entry_at(kAfterAt, ws) + se::Class) & kClassMask;
-  if (!makes_function(after_cls)) return system_member_chain(number, ws);
+// (the chain is the object, the dot and the name, or a ⎕WI object's path
+// ending in the name; the entry after it is at stack position
+// `after_at`). With a value (or what makes a function) right of it the ⎕
+// name is a function: one that takes an argument becomes a reference the
+// engine applies like a method (a left argument then is DOMAIN ERROR),
+// any other is SYNTAX ERROR. Otherwise it is read at once.
+int system_member_as_written(int number, std::uint32_t after_at, Ws ws) {
+  const std::uint8_t after_cls = rd8(ws, stack_entry_at(after_at, ws) + se::Class) & kClassMask;
+  if (!makes_function(after_cls)) return system_member_chain(number, after_at, ws);
   if (!routed_monadic(number) && !wi_monadic(number)) synter(ws);
-  return push_system_member_reference(number, kAfterAt, ws);
+  return push_system_member_reference(number, after_at, ws);
 }
 
 // The ⎕WI object in `slot`: its object number. VALUE ERROR when there is
@@ -548,12 +553,10 @@ int wi_dot_notation(std::uint32_t number, Ws ws) {
                         ws);
   }
   if (c.quad >= 0) {
-    if (routed_niladic(c.quad) || routed_monadic(c.quad)) {
-      // Served on the object itself: a member object reached by a path has
-      // no reference of its own.
-      if (!c.path.empty()) domner(ws);
-      return system_member_as_written(c.quad, ws);
-    }
+    // Served on the object the reference holds, also at the end of a path:
+    // a member object the path reaches inside it has no reference of its
+    // own (its class is read along the path, below).
+    if (routed_niladic(c.quad) || routed_monadic(c.quad)) return system_member_as_written(c.quad, c.after, ws);
     // Only ⎕NL and ⎕DESC of the rest take an argument.
     if (makes_function(after_cls) && !wi_monadic(c.quad)) synter(ws);
     if (c.quad == kQuadCLASSREF || c.quad == kQuadVAL) valer(ws);
@@ -650,7 +653,7 @@ int external_dot_notation(Ws ws) {
         ws);
   }
   if (c.quad >= 0) {
-    if (routed_niladic(c.quad) || routed_monadic(c.quad)) return system_member_as_written(c.quad, ws);
+    if (routed_niladic(c.quad) || routed_monadic(c.quad)) return system_member_as_written(c.quad, c.after, ws);
     // Only ⎕NL and ⎕DESC of the rest take an argument.
     if (makes_function(after_cls) && !wi_monadic(c.quad)) synter(ws);
     if (wi_monadic(c.quad)) {
@@ -998,7 +1001,7 @@ int reduce_chain(Ws ws) {
       if (off != 0 && rd8(ws, off + pobj::Arch) > kWiArchitecture) return external_dot_notation(ws);
     }
   }
-  if (const int number = system_member_number(ws); number >= 0) return system_member_as_written(number, ws);
+  if (const int number = system_member_number(ws); number >= 0) return system_member_as_written(number, kAfterAt, ws);
   const std::uint16_t token = member_token(ws);
   if ((rd8(ws, stack_entry_at(kAfterAt, ws) + se::Class) & kClassMask) == TC_ASSIGN) {
     return assign_chain(

@@ -10,6 +10,7 @@
 #include "interpreter/engine/operator_frame.h"
 #include "interpreter/engine/properties.h"
 #include "interpreter/primitives/args.h"
+#include "interpreter/primitives/structural.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
@@ -180,19 +181,49 @@ int next_object_call(std::uint32_t p, Ws ws) {
   return call_on_one_object(0, ws);
 }
 
+// Where the prototype of the nested array `r` lies: its first item, or
+// the one it carries when empty; 0 when it carries none.
+std::uint32_t nested_prototype_source(std::uint32_t r, Ws ws) {
+  const std::uint32_t data = array_data(r, ws);
+  if (array_count(r, ws) > 0) return r + rd32(ws, data);
+  return rd32(ws, r + obj::Size) >= data - r + 12 ? data : 0;
+}
+
 // No object: an empty result of the objects' shape, of the right
-// argument's simple type (integer without one, or for a nested one).
+// argument's simple type (integer without one, and for references); for a
+// nested argument a nested result carrying the argument's prototype.
 int empty_array_call(int valence, Ws ws) {
   const std::uint32_t refs = rd32(ws, stack_entry_at(1, ws) + se::Value) + mref::Refs;
   std::uint8_t type = ET_INT;
+  std::uint32_t proto_bytes = 0;
   if (valence >= 1) {
-    const std::uint8_t t = array_type(find_ws_entry(stack_entry_at(2, ws), ws), ws);
+    const std::uint32_t r = find_ws_entry(stack_entry_at(2, ws), ws);
+    const std::uint8_t t = array_type(r, ws);
     if (t != ET_NESTED && t != ET_OBJREF) type = t;
+    if (t == ET_NESTED) {
+      if (const std::uint32_t src = nested_prototype_source(r, ws)) {
+        const std::uint8_t item_type = rd8(ws, src + obj::Type);
+        if (item_type == ET_NESTED || array_rank(src, ws) > 0) {
+          bool deep = false;
+          proto_bytes = prototype_bytes(ws + src, 0, deep);
+          if (deep) depth_error(ws);
+          type = ET_NESTED;
+        } else if (item_type == ET_CHAR) {
+          type = ET_CHAR;
+        }
+      }
+    }
   }
   const std::uint32_t rank = array_rank(refs, ws);
-  const std::uint32_t at = oprslt(0, 4 * rank, type, 0, ws);
-  const std::uint32_t again = rd32(ws, stack_entry_at(2, ws) + se::Value) + mref::Refs;  // after any compaction
+  if (type == ET_NESTED) need_room(std::uint64_t{proto_bytes} + 4ull * rank + 16, ws);
+  const std::uint32_t at = oprslt(0, 4 * rank, type, proto_bytes, ws);
+  // The stack has the result on top now, and the heap may have moved.
+  const std::uint32_t again = rd32(ws, stack_entry_at(2, ws) + se::Value) + mref::Refs;
   for (std::uint32_t k = 0; k < rank; ++k) wr32(ws, at + 4 * k, array_axis(again, k, ws));
+  if (type == ET_NESTED) {
+    const std::uint32_t src = nested_prototype_source(find_ws_entry(stack_entry_at(3, ws), ws), ws);
+    write_prototype(ws + src, ws + at + 4 * rank, 0);
+  }
   return ES_FINISH_APPLICATION;
 }
 

@@ -131,7 +131,9 @@ int push_system_member_reference(int quad, std::uint32_t entries, Ws ws);
 // one call per object through an operator frame, in ravel order, each
 // argument that is not a scalar giving its item i to object i (RANK or
 // LENGTH ERROR when it does not have the objects' shape); no object gives
-// an empty result of their shape. One object: the method
+// an empty result of their shape (of the right argument's simple type,
+// integer without one; a nested argument's prototype for a nested one).
+// One object: the method
 // is called with that object selected (VALUE ERROR for a null or free
 // reference or a name that is no member, DOMAIN ERROR for a private
 // member from outside, VALENCE ERROR when the header does not take the

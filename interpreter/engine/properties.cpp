@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/charset.h"
+#include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/integrity.h"
@@ -29,10 +30,9 @@ std::uint32_t calling_instance_of(std::uint32_t cls_slot, Ws ws) {
   return is_instance(off, ws) && rd32(ws, off + pobj::ClassSlot) == cls_slot ? current : 0;
 }
 
-void say(const char* text, Ws ws) {
-  const std::string s = utf8_to_internal(text);
-  print_extended_error(reinterpret_cast<const std::uint8_t*>(s.c_str()), ws);
-}
+// A refusal's message line, left out while output is suppressed (evaluated
+// text, an armed trap, a text being fixed).
+void say(const char* text, Ws ws) { print_message_unless_suppressed(utf8_to_internal(text), ws); }
 
 // The instance in `slot` moved into a new object one entry longer (the new
 // entry {token, kind 3, flags 0, no value} last, holding its name,
@@ -89,9 +89,13 @@ void store_entry_value(std::uint32_t slot, std::uint32_t i, std::uint32_t value_
 MemberRef accessible_member(std::uint16_t token, std::uint32_t slot, Ws ws) {
   const MemberRef m = internal_class_member(token, slot, ws);
   if (m.kind == 0xFF) valer(ws);
+  check_member_privacy(m, slot, ws);
+  return m;
+}
+
+void check_member_privacy(const MemberRef& m, std::uint32_t slot, Ws ws) {
   if ((m.access & kPrivate) && slot != rd32(ws, hdr::CurrentInstance))
     raise_extended_error_ascii(E_DOMAIN, "Cannot access private class member from outside the class", ws);
-  return m;
 }
 
 int instance_property_index(std::uint32_t inst, std::uint16_t token, Ws ws) {

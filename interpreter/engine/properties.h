@@ -20,6 +20,12 @@ namespace zema {
 // Reads the pool and hdr::CurrentInstance; writes nothing.
 MemberRef accessible_member(std::uint16_t token, std::uint32_t slot, Ws ws);
 
+// The privacy half of accessible_member, for a member `m` already found:
+// DOMAIN ERROR with "Cannot access private class member from outside the
+// class" when `m` is private and `slot` is not the current instance. Reads
+// hdr::CurrentInstance; writes nothing.
+void check_member_privacy(const MemberRef& m, std::uint32_t slot, Ws ws);
+
 // The index of the instance `inst`'s own property entry for `token`, -1
 // when it has none (and for anything that is not an instance).
 int instance_property_index(std::uint32_t inst, std::uint16_t token, Ws ws);

@@ -80,6 +80,14 @@ std::uint32_t internal_get_class(std::uint32_t slot, Ws ws) {
   return cls == 0 || deleted(cls, ws) ? 0 : cls_slot;
 }
 
+// The class slot of an APL object as a class that is still defined: 0 as
+// well for a class object whose class has been deleted.
+std::uint32_t live_class(std::uint32_t slot, Ws ws) {
+  const std::uint32_t cls_slot = internal_get_class(slot, ws);
+  const std::uint32_t cls = class_in_slot(cls_slot, ws);
+  return cls == 0 || deleted(cls, ws) ? 0 : cls_slot;
+}
+
 // The parent slot of the APL class in `slot`, 0 when it has none or the
 // parent is gone or deleted.
 std::uint32_t live_parent(std::uint32_t slot, Ws ws) {
@@ -624,7 +632,7 @@ void quad_base(const ObjectArg& o, Ws ws) {
     const std::uint32_t slot = object_slot(o, ws);
     const std::uint32_t off = pooled(slot, ws);
     if (off == 0 || arch_of(off, ws) == kArchWi) return 0;
-    const std::uint32_t cls = is_class_object(off, ws) ? slot : internal_get_class(slot, ws);
+    const std::uint32_t cls = live_class(slot, ws);
     return cls == 0 ? 0 : live_parent(cls, ws);
   }, ws);
 }
@@ -856,9 +864,9 @@ void sfclass_monadic(SfArg right, Ws ws) {
   const std::uint32_t off = pooled(object(), ws);
   if (off == 0 || arch_of(off, ws) == kArchWi) return sfnull(ws);
   if (arch_of(off, ws) != kArchApl) return external_class_chain(object(), ws);
-  if (internal_get_class(object(), ws) == 0) return sfnull(ws);
+  if (live_class(object(), ws) == 0) return sfnull(ws);
   push_references([&](auto emit) {
-    std::uint32_t c = internal_get_class(object(), ws);
+    std::uint32_t c = live_class(object(), ws);
     for (std::uint32_t guard = capacity(ws); c != 0 && guard; --guard) {
       emit(c);
       c = live_parent(c, ws);
