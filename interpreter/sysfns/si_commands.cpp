@@ -53,13 +53,14 @@ std::string si_name_of(std::uint16_t token, Ws ws) {
 }
 
 // The entry of one level: NAME[line], then "*" unless the mode says not.
-// The line number is written as numbers are (a damaged level's ¯1).
+// The line number is written as numbers are (a damaged level's ¯1). A
+// method's level is led by its class's name and "."; they are printed as
+// they stand, and only the entry itself is padded to a multiple of 8.
 int csip(const Level& level, int mode, Ws ws) {
   if (level.state & kHidden) return mode | kNoStar;
-  std::string s;
   if (const std::uint16_t cls = method_level_class_name(level.running, level.object, level.function, ws))
-    s = si_name_of(cls, ws) + utf8_to_internal(".");
-  s += si_name_of(level.function, ws);
+    ldprt(si_name_of(cls, ws) + utf8_to_internal("."), ws);
+  std::string s = si_name_of(level.function, ws);
   fmtint(level.line, ws);
   s += utf8_to_internal("[") + std::string(text_buffer(ws)) + utf8_to_internal("] ");
   if (!(mode & kNoStar)) s += utf8_to_internal("* ");
