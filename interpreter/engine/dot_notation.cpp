@@ -407,7 +407,10 @@ void wi_read(const WiChain& c, const char* property, bool deleted_text, const ch
 
 // obj.⎕NL classes of a ⎕WI object: the names of its properties (2),
 // methods (3) and events (8) as a sorted matrix; 10 adds nothing; another
-// class is DOMAIN ERROR; an object that no longer exists has none.
+// class is DOMAIN ERROR; an object that no longer exists has none. The
+// heap is compacted first; the largest list the object answers, 1,000
+// bytes beyond it and the matrix must then fit in the room, else WS FULL:
+// one bound for a given set of names, whatever else the heap holds.
 void wi_quad_nl(const WiChain& c, std::uint32_t arg, Ws ws) {
   if (!is_numeric_type(array_type(arg, ws)) || array_rank(arg, ws) > 1) domner(ws);
   std::uint32_t mask = 0;
@@ -431,16 +434,23 @@ void wi_quad_nl(const WiChain& c, std::uint32_t arg, Ws ws) {
       if (k.cls == static_cast<int>(n)) property = k.property;
     if (property == nullptr) domner(ws);
   }
+  force_gcol(ws);
+  // Every answer is written at the heap top and read there, so the room
+  // stays that of the compacted heap.
+  const std::int32_t room = reply_room(ws);
+  std::uint64_t largest = 0;  // bytes of the largest answer
+  bool gone = false;
   for (const auto& k : kinds) {
     if (!(mask & (1u << k.cls))) continue;
-    const std::int32_t room = reply_room(ws);
     const std::uint32_t at = rd32(ws, hdr::HeapTop);
     const int code = qwi_get_property(k.property, c.top.c_str(), path_or_null(c), ws + at, room);
     if (code == 88) {
       names.clear();
+      gone = true;
       break;
     }
     if (code != 0) wi_error(code, ws);
+    largest = std::max<std::uint64_t>(largest, rd32(ws, at + obj::Size));
     if (array_type(at, ws) != ET_NESTED || array_rank(at, ws) > 1) noncer_1(ws);
     for (std::uint32_t i = 0; i < array_count(at, ws); ++i) {
       const std::uint32_t item = at + rd32(ws, array_data(at, ws) + 4 * i);
@@ -463,6 +473,9 @@ void wi_quad_nl(const WiChain& c, std::uint32_t arg, Ws ws) {
   const std::uint32_t shape[2] = {static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(width)};
   const std::uint64_t bytes = std::uint64_t(shape[0]) * shape[1];
   if (bytes > 0x7FFFFF00u) ws_full(ws);
+  constexpr std::uint64_t kBeyondLargest = 1000;
+  const std::uint64_t matrix = obj::Shape + 4 * 2 + bytes;
+  if (!gone && largest + kBeyondLargest + matrix > static_cast<std::uint64_t>(room)) ws_full(ws);
   const std::uint32_t z = new_array(ET_CHAR, 2, shape, ws);
   const std::uint32_t d = array_data(z, ws);
   const std::uint8_t blank = convert_from_unicode(' ');

@@ -1,11 +1,14 @@
 #include "interpreter/sysfns/class_functions.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "host/charset.h"
+#include "host/result_codes.h"
+#include "host/values.h"
 #include "interpreter/engine/call.h"
 #include "interpreter/engine/classes.h"
 #include "interpreter/engine/instances.h"
@@ -901,11 +904,18 @@ void sfstate(SfArg right, Ws ws) {
 void sfclone(SfArg right, Ws ws) { quad_clone(current_class_object(), right, ws); }
 
 void sfgetclass_monadic(SfArg right, Ws ws) {
-  const std::uint32_t a = right.array(ws);
-  if (array_type(a, ws) != ET_CHAR || array_rank(a, ws) > 1 || array_count(a, ws) > 255) domner(ws);
+  // The name is read as any text argument is: a character scalar, vector or
+  // one-row matrix of at most 255 characters (a matrix of more rows is RANK
+  // ERROR, a longer text LENGTH ERROR, anything else DOMAIN ERROR).
+  std::array<char, 256> name{};
+  if (const int code = get_raw_text(ws + right.array(ws), name.data(), static_cast<int>(name.size()) - 1)) {
+    if (code == kRankError) ranker(ws);
+    if (code == kLengthError) lener(ws);
+    domner(ws);
+  }
+  const std::uint32_t length = array_count(right.array(ws), ws);  // scalar, vector or one row: every item
   const auto pick = [&] {
-    const std::uint32_t t = right.array(ws);
-    return class_slot_from_name(ws + array_data(t, ws), array_count(t, ws), ws);
+    return class_slot_from_name(reinterpret_cast<const std::uint8_t*>(name.data()), length, ws);
   };
   if (pick() == 0) domner(ws);
   push_reference(pick, ws);

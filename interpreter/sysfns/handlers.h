@@ -355,7 +355,9 @@ void sfev(Ws ws);
 // While a callback of a ⎕WI event runs: ⎕WSELF the object's full name,
 // ⎕WARG (⎕EVA) the event's value, ⎕EVN its name, ⎕EVT a reference to the
 // object (⎕NULL: no ⎕WI instances exist here). Otherwise an empty text,
-// an empty numeric vector, an empty text and ⎕NULL.
+// an empty numeric vector, an empty text and ⎕NULL. ⎕WARG, ⎕EVN and ⎕EVT
+// first compact the heap and need 256 free bytes (WS FULL), in a callback
+// or not.
 void sfwself(Ws ws);
 void sfwarg(Ws ws);
 void sfevn(Ws ws);

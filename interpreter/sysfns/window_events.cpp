@@ -624,17 +624,25 @@ void sfwself(Ws ws) {
 }
 
 namespace {
-// ⎕WARG and ⎕EVN: the event's value `subcode`, or `none` outside a callback.
-void event_value(int subcode, std::uint8_t none_type, Ws ws) {
+// ⎕WARG, ⎕EVN and ⎕EVT make room for their result before anything else,
+// whatever the event's source (none included): the heap compacted and at
+// least 256 free bytes at its top, else WS FULL. Answers the room there.
+std::int32_t event_result_room(Ws ws) {
+  force_gcol(ws);
+  std::int32_t room = 0;
+  host_result_area(256, &room, ws);
+  return room;
+}
+
+// ⎕WARG and ⎕EVN: the event's value `subcode` written in `room` bytes at
+// the heap top, or `none` outside a callback.
+void event_value(int subcode, std::uint8_t none_type, std::int32_t room, Ws ws) {
   if (!in_wi_callback()) {
     const std::uint32_t zero = 0;
     push_result(new_array(none_type, 1, &zero, ws), ws);
     return;
   }
-  force_gcol(ws);
-  std::int32_t room = 0;
-  void* area = host_result_area(256, &room, ws);
-  if (services_read(kServicesEvents, subcode, 0, area, room) != 0) domner(ws);
+  if (services_read(kServicesEvents, subcode, 0, ws + rd32(ws, hdr::HeapTop), room) != 0) domner(ws);
   sfwi_fixup(room, ws);
 }
 }  // namespace
@@ -648,22 +656,22 @@ std::uint32_t external_event_source() {
 }  // namespace
 
 void sfwarg(Ws ws) {
+  const std::int32_t room = event_result_room(ws);
   if (const std::uint32_t a = external_event_source()) return external_event_value(a, ExternalEventValue::Args, ws);
-  event_value(kEventArgument, ET_INT, ws);
+  event_value(kEventArgument, ET_INT, room, ws);
 }
 
 void sfevn(Ws ws) {
+  const std::int32_t room = event_result_room(ws);
   if (const std::uint32_t a = external_event_source()) return external_event_value(a, ExternalEventValue::Name, ws);
-  event_value(kEventName, ET_CHAR, ws);
+  event_value(kEventName, ET_CHAR, room, ws);
 }
 
 void sfevt(Ws ws) {
+  const std::int32_t room = event_result_room(ws);
   if (const std::uint32_t a = external_event_source()) return external_event_value(a, ExternalEventValue::Target, ws);
   if (in_wi_callback()) {
-    force_gcol(ws);
-    std::int32_t room = 0;
-    void* area = host_result_area(256, &room, ws);
-    if (services_read(kServicesProperties, kSelfName, 0, area, room) != 0) domner(ws);
+    if (services_read(kServicesProperties, kSelfName, 0, ws + rd32(ws, hdr::HeapTop), room) != 0) domner(ws);
     // The object is a reference only when it was made by ⎕NEW (its name
     // "sysobj_n", or ⎕ or # for the System object) and the pool holds it.
     const std::uint32_t reply = rd32(ws, hdr::HeapTop);
