@@ -784,6 +784,8 @@ void name_request(int form, const TransferText& text, std::uint32_t start, std::
   } else if (ref.kind == NameKind::Found && (ref.type == SYM_VAR || ref.type == SYM_LABEL)) {
     value_slot = ref.entry + sym::Value;
   } else if (ref.kind == NameKind::Found && defined_function_type(ref.type)) {
+    // Form 1 is a function's canonical matrix; an operator has form 2 alone.
+    if (form == 1 && ref.type > SYM_FN2) return push_empty(ws);
     const std::uint32_t header = rd32(ws, ref.entry + sym::Value);
     if (header == 0 || (rd8(ws, header + fnl::Marks) & fnmark::Locked)) return push_empty(ws);
     const std::uint32_t origin = capture_origin(1, ws);
@@ -807,11 +809,10 @@ void name_request(int form, const TransferText& text, std::uint32_t start, std::
     TextCapture capture(origin, ws);
     const std::uint32_t a = rd32(ws, value_slot);
     if (pushed) {
-      // The ⎕ name as spelt in the text, upper case.
+      // The ⎕ name as spelt in the text: folded to capitals it could name
+      // another object (⎕a is not ⎕A).
       const std::uint8_t* s = text.at(ws) + start + ref.start;
-      std::string name;
-      for (std::uint32_t i = 0; i < ref.length; ++i) name.push_back(static_cast<char>(i ? s[i] & 0x7F : s[i]));
-      written = write_variable(form, name, a, capture, ws);
+      written = write_variable(form, std::string(reinterpret_cast<const char*>(s), ref.length), a, capture, ws);
     } else {
       written = write_variable(form, symbol_name(entry, ws), a, capture, ws);
     }
