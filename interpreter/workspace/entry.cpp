@@ -201,4 +201,14 @@ void print_message(std::string_view text, Ws ws) {
   set_state(0, st::OwnMessage, ws);
 }
 
+bool output_suppressed(Ws ws) {
+  constexpr std::uint16_t kQuiet = st::Copying | st::CaptureOverflow | st::FixingText | st::Capturing |
+                                   st::ExecuteRunning;
+  return (engine_state(ws) & kQuiet) != 0 || rd32(ws, hdr::TrapWord) != 0;
+}
+
+void print_message_unless_suppressed(std::string_view text, Ws ws) {
+  if (!output_suppressed(ws)) print_message(text, ws);
+}
+
 }  // namespace zema

@@ -110,6 +110,13 @@ int sup_break(std::uint32_t symbol, int line, int reason, std::uint32_t message,
 // Prints a message of the interpreter's own (error colour) followed by a
 // carriage return.
 void print_message(std::string_view internal_text, Ws ws);
+// Whether the messages of class definition and property assignment are left
+// out: while a )COPY fixes, a text is fixed (⎕FX) or output is captured,
+// while ⍎, ⎕EA or ⎕EC runs a text (engine state bits 0x0100-0x1000), or
+// while a trap is armed (the trap word non-zero). Reads both; writes nothing.
+bool output_suppressed(Ws ws);
+// print_message, unless output_suppressed.
+void print_message_unless_suppressed(std::string_view internal_text, Ws ws);
 
 // The side state of a workspace: host names and paths, which cannot live in
 // the block or in LowGlobals as pointers, kept here, keyed by base.
