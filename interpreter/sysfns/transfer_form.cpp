@@ -548,18 +548,19 @@ void execute_form_2(const TransferText& text, std::uint32_t start, std::uint32_t
 }
 
 // NAME←value: the name is text[start, arrow). A value the value writer's
-// grammar reads is built and assigned here; any other expression runs.
+// grammar reads is built and assigned here; any other expression runs,
+// and so does every assignment to a ⎕ name, so that a value the system
+// variable refuses gives the empty result as a failed expression does.
 void define_form_2(const TransferText& text, std::uint32_t start, std::uint32_t arrow, Ws ws) {
-  const bool quad = text.at(ws)[start] == kQuadChar;
+  if (text.at(ws)[start] == kQuadChar) return execute_form_2(text, start, arrow - start, start, ws);
   const NameRef ref = look_up_name(text.at(ws) + start, arrow - start, ws);
-  if (!quad && ref.kind != NameKind::Found && ref.kind != NameKind::Unknown) return push_empty(ws);
+  if (ref.kind != NameKind::Found && ref.kind != NameKind::Unknown) return push_empty(ws);
   ValueReader measure(text, arrow + 1, ws);
   measure.skip_blanks();
   const std::uint32_t from = measure.pos();
   const std::uint32_t size = measure.value(0, true);
   measure.skip_blanks();
-  if (size == 0 || measure.pos() != text.length || (quad && ref.type != SYM_SYSVAR))
-    return execute_form_2(text, start, arrow - start, start, ws);
+  if (size == 0 || measure.pos() != text.length) return execute_form_2(text, start, arrow - start, start, ws);
   const std::uint32_t z = getspc(size - 8, ws);
   push_result(z, ws);
   ValueReader write(text, from, ws);
