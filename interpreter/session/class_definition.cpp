@@ -65,9 +65,9 @@ std::uint16_t name_token(const Token& t, Ws ws) { return static_cast<std::uint16
 std::uint8_t single(const Token& t, Ws ws) { return t.second - t.first == 1 ? rd8(ws, t.first) : 0; }
 std::uint8_t type_of(std::uint16_t token, Ws ws) { return rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask; }
 
-// A message line of the mode (print_message leaves it out while output is
-// suppressed).
-void say(const std::string& utf8, Ws ws) { print_message(utf8_to_internal(utf8), ws); }
+// A message line of the mode, left out while output is suppressed (a class
+// text being fixed, evaluated text, an armed trap).
+void say(const std::string& utf8, Ws ws) { print_message_unless_suppressed(utf8_to_internal(utf8), ws); }
 
 [[noreturn]] void refuse(const char* message, Ws ws) {
   if (message) say(message, ws);
