@@ -794,7 +794,12 @@ int take_error_in_evaluation(int code, Ws ws, bool& out_of_execute) {
     link = rd32(ws, link);
   }
   const std::int32_t et1 = rd16(ws, hdr::EtMajor), et2 = rd16(ws, hdr::EtMinor);
+  // The report is made where the error happened, before any level closes:
+  // ⎕EC's third item, and for ⎕EA the ⎕EM that its left argument and what
+  // follows see. A ⎕EA whose report does not fit goes on without one (⎕EM
+  // empty): the error was taken, so nothing is shown.
   const bool message_made = !(caught && kind == evk::ExecCatch) || make_catch_em(code, ws);
+  if (caught && kind == evk::ExecAlt) make_catch_em(code, ws);
   // Close the levels of plain ⍎ text and of callbacks, then the taking level.
   bool execute_only = true, closed = false;
   while (at_text_level(ws) && (rd8(ws, hdr::EvalKind) == evk::Execute || rd8(ws, hdr::EvalKind) == evk::WindowCallback)) {

@@ -167,12 +167,13 @@ void copy_run(const ArrayInfo& src, std::uint64_t from, const ArrayInfo& z, std:
     return;
   }
   if (src.type == ET_BOOL) {
-    for (std::uint32_t e = 0; e < n; ++e)
-      if (bit_at(src.data, from + e, ws)) {
-        Elem one;
-        one.i = 1;
-        put_elem(z, to + e * step, one, ws);
-      }
+    // Zeros are written too: a result whose items all have one shape is
+    // not cleared before they are copied in.
+    for (std::uint32_t e = 0; e < n; ++e) {
+      Elem bit;
+      bit.i = bit_at(src.data, from + e, ws) ? 1 : 0;
+      put_elem(z, to + e * step, bit, ws);
+    }
     return;
   }
   for (std::uint32_t e = 0; e < n; ++e) put_elem(z, to + e * step, elem_at(src, from + e, ws), ws);

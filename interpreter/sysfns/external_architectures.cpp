@@ -279,6 +279,9 @@ void handles_to_references(int arch, bool class_object, Ws ws) {
 enum class Direct { Setup, Eval, Call, GetClass };
 
 void direct_request(Direct kind, SfArg left, SfArg right, Ws ws) {
+  // The room for the answer comes first: without it the request is WS
+  // FULL whatever its left argument names.
+  reply_area(ws);
   if (array_type(left.array(ws), ws) != ET_CHAR) domner(ws);
   std::string name;
   int arch = architecture_of(left, kind == Direct::GetClass ? 255 : 31, &name, ws);
@@ -303,7 +306,7 @@ void direct_request(Direct kind, SfArg left, SfArg right, Ws ws) {
                                               : "' does not support GETCLASS";
     raise_extended_error_ascii(E_DOMAIN, (what + name + tail).c_str(), ws);
   }
-  const auto [at, given, room] = reply_area(ws);
+  const auto [at, given, room] = reply_area(ws);  // as made above: nothing has been allocated since
   std::array<char, kErrorText> err{};
   int code = 0;
   if (kind == Direct::Call) {

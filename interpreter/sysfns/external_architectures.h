@@ -132,7 +132,9 @@ bool external_get_next_event(void* buffer, std::int32_t room, std::uint32_t* arc
 enum class ExternalEventValue { Args, Name, Target };
 void external_event_value(std::uint32_t arch, ExternalEventValue which, Ws ws);
 
-// The system functions (dyadic): each maps L (apl and ⎕ DOMAIN ERROR,
+// The system functions (dyadic): each first makes room at the heap top
+// for the library's answer (compacting; WS FULL without it, whatever L
+// is), then maps L (apl and ⎕ DOMAIN ERROR,
 // apart from 'apl' ⎕GETCLASS R, the APL class named R), binds the
 // architecture (LOGICAL UNIT NOT FOUND with its message), refuses an
 // entry the library lacks (DOMAIN ERROR with its message), calls it with R
