@@ -33,7 +33,7 @@ void fmttd(Ws ws) {
   if (twelve) time += pm ? " PM" : " AM";
 
   const std::uint32_t month = d / 10000, day = d / 100 % 100, yy = d % 100;
-  const std::string year4 = std::to_string(full_year(yy));
+  const std::string year4 = std::to_string(printed_year(yy));
   std::string date;
   switch (date_style) {
     case 1: date = std::to_string(month) + "/" + two_digits(day) + "/" + year4; break;

@@ -559,6 +559,25 @@ class Checker {
     return kOk;
   }
 
+  // Whether `at` is a name's record among the local records of a frame
+  // of the state indicator (the chain walked while its links rise within
+  // the stack; check_frames judges the frames themselves).
+  bool is_local_record(std::uint32_t at) const {
+    std::uint32_t previous = 0;
+    for (std::uint32_t link = rd32(ws_, hdr::SiLink);
+         link > previous && link >= sp_ + siframe::Link && std::uint64_t(link) + 4 <= top_ && rd32(ws_, link) != 0;
+         link = rd32(ws_, link)) {
+      previous = link;
+      const std::uint32_t frame = link - siframe::Link;
+      const std::uint32_t records =
+          static_cast<std::uint32_t>(static_cast<std::int16_t>(rd16(ws_, frame + siframe::Count)) + 1);
+      if (records > 0x8000 || std::uint64_t(siframe::RecordSize) * records > frame - sp_) return false;
+      if (at < frame && at >= frame - siframe::RecordSize * records && (frame - at) % siframe::RecordSize == 0)
+        return rd8(ws_, at) == kRecName;
+    }
+    return false;
+  }
+
   int check_object(std::uint32_t o) {
     const std::uint8_t kind = rd8(ws_, o + obj::Kind) & 0x0F;
     const std::uint32_t owner = rd32(ws_, o - 4);
@@ -609,7 +628,9 @@ class Checker {
     // Objects whose contents are not an array: a long name's, a group's,
     // a shared variable's, an operand's.
     if (kind == OK_WORD && owner >= kSymtabStart && owner < start_ - 4) return kOk;
-    if (kind == OK_SYMBOL && owner >= kBucketArea && owner < start_ - 4) {
+    // The owner is a symbol entry, or the record in which a suspended
+    // function keeps the outer meaning of a name it localised.
+    if (kind == OK_SYMBOL && ((owner >= kBucketArea && owner < start_ - 4) || is_local_record(owner))) {
       const std::uint8_t type = rd8(ws_, owner + sym::Type) & kSymTypeMask;
       if (type == SYM_SHARED || type == SYM_GROUP || type == SYM_OPERAND) return kOk;
     }

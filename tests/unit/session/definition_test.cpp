@@ -444,15 +444,18 @@ TEST(FixTime, StylesOfTimeAndDate) {
     fmttd(ws);
     EXPECT_EQ(internal_to_utf8(task.output), c.text);
   }
-  // Midnight, morning, noon; two-digit years on both sides of the pivot
-  // (90 is 2090, 91 is 1991).
+  // Midnight, morning, noon; two-digit years on both sides of the printed
+  // dates' pivot (70 is 2070, 71 is 1971), which is not ⎕TS's (90 and 91).
   struct Clock {
     std::uint32_t ms, date;
     const char* text;
   } const clocks[] = {
       {0, 11791, "0:00:00 AM 17/01/1991"},
       {(9 * 60 + 1) * 60000, 123199, "9:01:00 AM 31/12/1999"},
-      {12 * 3600000, 70490, "12:00:00 PM 4/07/2090"},
+      {12 * 3600000, 70490, "12:00:00 PM 4/07/1990"},
+      {12 * 3600000, 70470, "12:00:00 PM 4/07/2070"},
+      {(23 * 60 + 59) * 60000, 123171, "11:59:00 PM 31/12/1971"},
+      {60000, 10100, "0:01:00 AM 1/01/2000"},
   };
   wr8(ws, hdr::TermFormat, 3);
   wr8(ws, hdr::TermFormat + 1, 3);
