@@ -94,6 +94,18 @@ int system_function_number(const std::uint8_t* name) {
   return -1;
 }
 
+int system_function_number_any_case(const std::uint8_t* name) {
+  if (name[1] == 0xE1 && name[2] == 0) return system_function_number(name);
+  const auto& t = sftab();
+  const int rows = std::min(build_profile().system_function_rows, kSystemFunctions);
+  for (int n = 0; n < rows; ++n) {
+    int i = 0;
+    while (i < 12 && (name[i] & 0x7F) == (t[n][i] & 0x7F)) ++i;
+    if (i == 12) return n;
+  }
+  return -1;
+}
+
 bool system_function_takes_arguments(int n) {
   return kSystemFunctionNames[n].flags & sff::TakesArguments;
 }

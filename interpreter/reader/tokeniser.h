@@ -96,6 +96,11 @@ constexpr std::uint8_t LeftObjects = 0x10;   // the left argument may hold objec
 // zero padded, ⎕ first), -1 when none; masks the case as lexcal does.
 // Reads the build profile: only its first system_function_rows names count.
 int system_function_number(const std::uint8_t* name);
+// The same with case ignored on both sides (a row spelt in lower case, such
+// as ⎕y, is found too); ⎕a alone must match its own row exactly. The first
+// matching row counts, so ⎕b and ⎕i meet ⎕B and ⎕I. ⎕TF's name request
+// looks ⎕ names up so.
+int system_function_number_any_case(const std::uint8_t* name);
 // Whether system function n takes arguments (its flags' sff::TakesArguments:
 // symbol type 9, else 6).
 bool system_function_takes_arguments(int n);

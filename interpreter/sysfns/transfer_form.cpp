@@ -756,15 +756,30 @@ void write_function(int form, std::uint32_t entry, const TextCapture& capture, W
 
 // The transfer form of the object named by text[start, start + n).
 void name_request(int form, const TransferText& text, std::uint32_t start, std::uint32_t n, Ws ws) {
-  const NameRef ref = look_up_name(text.at(ws) + start, n, ws);
+  NameRef ref = look_up_name(text.at(ws) + start, n, ws);
   std::uint32_t value_slot = 0;  // a word holding the value to write
   std::uint32_t entry = ref.entry;
+  // A ⎕ name is looked up among the system functions with case ignored on
+  // both sides, so ⎕y, which no typed line can name, is found here too.
+  int number = -1;
+  if (ref.kind == NameKind::Invalid && ref.length >= 2 && ref.length <= 12 &&
+      text.at(ws)[start + ref.start] == kQuadChar) {
+    std::uint8_t buf[12] = {};
+    std::memcpy(buf, text.at(ws) + start + ref.start, ref.length);
+    number = system_function_number_any_case(buf);
+    if (number >= 0) {
+      ref.kind = NameKind::System;
+      ref.type = system_function_takes_arguments(number) ? SYM_SYSFN : SYM_SYSFN0;
+    }
+  }
   if (ref.kind == NameKind::System || (ref.kind == NameKind::Found && (ref.type == SYM_SYSFN0 || ref.type == SYM_SYSFN))) {
     // A niladic system function's value; others have none to give.
     if (ref.type != SYM_SYSFN0) return push_empty(ws);
-    std::uint8_t buf[12] = {};
-    std::memcpy(buf, text.at(ws) + start + ref.start, ref.length < 12 ? ref.length : 12);
-    const int number = system_function_number(buf);
+    if (number < 0) {
+      std::uint8_t buf[12] = {};
+      std::memcpy(buf, text.at(ws) + start + ref.start, ref.length < 12 ? ref.length : 12);
+      number = system_function_number(buf);
+    }
     const SysFnRow& row = sysfn_row(number);
     if (!row.niladic) noncer_1(ws);
     row.niladic(ws);
