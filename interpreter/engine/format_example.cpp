@@ -173,7 +173,7 @@ void write_value(const std::uint8_t* l, const Field& f, double v, bool integer, 
 }  // namespace
 
 void format_by_example(const ArrayInfo& left, const ArrayInfo& right, Ws ws) {
-  if (right.type == ET_NESTED || (right.type == ET_CHAR && right.count != 0)) domner(ws);
+  if (right.type == ET_NESTED || (!is_numeric(right.type) && right.count != 0)) domner(ws);
   if (left.count != 1 && left.rank > 1) ranker(ws);
   if (left.count == 0) domner(ws);
   const std::uint32_t n = left.count;

@@ -169,8 +169,10 @@ void write_cell(const Cell& c, std::int32_t p, bool all_text, bool char_array, s
     }
   } else if (p < 0) {
     const std::int64_t digits = -static_cast<std::int64_t>(p);
+    // The exponent form writes its mantissa as the conversion does: the
+    // point and sign of ⎕FC serve the fixed form only.
     if (static_cast<std::uint64_t>(digits) > width) w.overflow = true;
-    else write_exponent(c.v, static_cast<int>(digits), get_qfc(0, ws), get_qfc(5, ws), w);
+    else write_exponent(c.v, static_cast<int>(digits), fc.point, fc.minus_high, w);
   } else {
     DecimalDigits x;
     if (c.integer)
@@ -331,7 +333,9 @@ void format_dyadic(const PrimitiveCall& c, Ws ws) {
     return;
   }
   if (!is_numeric(l0.type) && l0.count != 0) domner(ws);
-  if (!is_numeric(r0.type) && r0.type != ET_CHAR && r0.type != ET_NESTED) domner(ws);
+  // Any other type (object references) has no field; an empty array of it
+  // formats as any empty array does.
+  if (!is_numeric(r0.type) && r0.type != ET_CHAR && r0.type != ET_NESTED && r0.count != 0) domner(ws);
   const std::uint32_t cols = r0.rank == 0 ? 1 : dim(r0, r0.rank - 1, ws);
   ColumnFields fields{&l0, l0.count == 1, false};
   if (!fields.single) {

@@ -248,8 +248,15 @@ class Writer {
       std::memset(field, fc_.blank, w);
     const std::uint64_t k = std::uint64_t(row) * data.cols + col;
     if (data.a.type == ET_CHAR) {
-      if (ph_.letter == 'A') field[w - 1] = rd8(ws_, data.a.data + static_cast<std::uint32_t>(k));
-      else overflow(field, w);
+      if (ph_.letter != 'A') {
+        overflow(field, w);
+      } else if (ph_.l) {
+        // Left-justified: the character at the left end, the rest blank.
+        std::memset(field, fc_.blank, w);
+        field[0] = rd8(ws_, data.a.data + static_cast<std::uint32_t>(k));
+      } else {
+        field[w - 1] = rd8(ws_, data.a.data + static_cast<std::uint32_t>(k));
+      }
       return;
     }
     if (ph_.letter == 'A') {
