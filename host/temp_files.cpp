@@ -1,34 +1,32 @@
 // A task's two temporary files: see temp_files.h.
 #include "host/temp_files.h"
 
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdlib>
-
-#include "host/paths.h"
+#include <filesystem>
+#include <system_error>
 
 namespace zema {
 
-namespace {
-std::string make_one(const std::string& dir) {
-  std::string name;
-  const int fd = make_temp_file(dir + "/zema_XXXXXX", &name);
-  if (fd < 0) return std::string();
-  ::close(fd);
-  return name;
-}
-}  // namespace
-
+// The files lie in a folder of their own rather than in the shared directory
+// itself: )COPY removes them at its end and makes them again at the next one,
+// and a name in a directory everybody may write to could meanwhile be taken
+// by another user's file or link. In a folder only the user may enter, the
+// names stay the task's and what is written there stays private.
 TaskTempFiles::TaskTempFiles() {
   const char* env = std::getenv("TMPDIR");
-  const std::string dir = env && *env ? env : "/tmp";
-  first_ = make_one(dir);
-  second_ = make_one(dir);
+  std::string pattern = std::string(env && *env ? env : "/tmp") + "/zema_XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return;
+  folder_ = pattern;
+  first_ = folder_ + "/image";
+  second_ = folder_ + "/records";
 }
 
 TaskTempFiles::~TaskTempFiles() {
-  if (!first_.empty()) ::unlink(first_.c_str());
-  if (!second_.empty()) ::unlink(second_.c_str());
+  if (folder_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
 }
 
 }  // namespace zema

@@ -8,11 +8,12 @@ namespace zema {
 
 class TaskTempFiles {
  public:
-  // Creates two new empty files in $TMPDIR (or /tmp when it is unset or
-  // empty) with names no other process can predict; a name stays empty
-  // when its file could not be made.
+  // Makes a new folder in $TMPDIR (or /tmp when it is unset or empty) with a
+  // name no other process can predict, open to the user alone (mode 0700),
+  // and names the two files in it; the files themselves are made by their
+  // writers. The names stay empty when the folder could not be made.
   TaskTempFiles();
-  // Removes both files.
+  // Removes the folder with whatever it still holds.
   ~TaskTempFiles();
   TaskTempFiles(const TaskTempFiles&) = delete;
   TaskTempFiles& operator=(const TaskTempFiles&) = delete;
@@ -21,7 +22,7 @@ class TaskTempFiles {
   const std::string& second() const { return second_; }
 
  private:
-  std::string first_, second_;
+  std::string folder_, first_, second_;
 };
 
 }  // namespace zema

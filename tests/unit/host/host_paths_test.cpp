@@ -13,6 +13,7 @@
 
 #include "host/clock.h"
 #include "host/paths.h"
+#include "host/temp_files.h"
 
 namespace zema {
 namespace host_paths_test {
@@ -79,6 +80,41 @@ TEST(HostPaths, TemporaryFilesAreNewAndDistinct) {
   ::close(fb);
   ::unlink(a.c_str());
   ::unlink(b.c_str());
+}
+
+// A task's )COPY temporaries hold the whole workspace and the copied
+// objects. They lie in a folder of the task's own that only the user may
+// enter, inside the shared temporary directory: no other user can read them
+// or put a file or a link at their names, also after a )COPY has removed
+// them and the next one makes them again. The folder goes with the task.
+TEST(HostPaths, TaskTemporariesLieInAFolderOnlyTheUserMayEnter) {
+  char shared[] = "/tmp/zema_shared_tmp_XXXXXX";
+  ASSERT_NE(::mkdtemp(shared), nullptr);
+  ASSERT_EQ(::chmod(shared, 01777), 0);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string keep = saved ? saved : "";
+  ::setenv("TMPDIR", shared, 1);
+  std::filesystem::path folder;
+  {
+    TaskTempFiles temps;
+    const std::filesystem::path a = temps.first(), b = temps.second();
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_NE(a, b);
+    folder = a.parent_path();
+    EXPECT_EQ(b.parent_path(), folder);
+    EXPECT_EQ(folder.parent_path(), std::filesystem::path(shared));
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+  if (saved) ::setenv("TMPDIR", keep.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  std::error_code ec;
+  std::filesystem::remove_all(shared, ec);
 }
 
 // The temporary beside a file fits a file name (255 bytes) whatever the
