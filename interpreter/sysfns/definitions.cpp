@@ -84,6 +84,20 @@ std::uint32_t empty_class_header(const std::uint8_t* text, std::uint32_t n, std:
   return length;
 }
 
+// Whether the name that begins the `n` characters at `text` (blanks before
+// it skipped) has no value: not in the symbol table, or without a value.
+// A class header names its class first ("Name", "Name : Parent" or
+// "Name;private"), so for line 0 this tells whether a class text makes a
+// new class.
+bool leading_name_free(const std::uint8_t* text, std::uint32_t n, Ws ws) {
+  std::uint32_t k = 0;
+  while (k < n && is_blank(text[k])) ++k;
+  std::uint32_t end = k;
+  while (end < n && name_char(text[end])) ++end;
+  const NameRef ref = look_up_name(text + k, end - k, ws);
+  return ref.kind != NameKind::Found || (ref.type & kSymTypeMask) == SYM_UNDEF;
+}
+
 // The name's previous value, set aside, goes back to its entry.
 void put_back_aside(Ws ws) {
   if (const std::uint32_t entry = rd32(ws, oldfn::Entry)) {
@@ -166,6 +180,7 @@ int fix_definition(FixSource& source, bool lock, std::uint32_t replace_variable,
   wr32(ws, oldfn::Entry, 0);
   int failing = -1;
   bool class_text = false;  // line 0 opened class-definition mode
+  bool new_class = false;   // and its name had no value before
   {
     FixState state(ws);
     wr16(ws, hdr::LexState, lexst::Opened);
@@ -207,7 +222,11 @@ int fix_definition(FixSource& source, bool lock, std::uint32_t replace_variable,
         // kept (the text may move) to find the class afterwards.
         std::uint8_t empty_class[kMaxNameLength];
         std::uint32_t empty_class_length = 0;
-        if (i == 0) empty_class_length = empty_class_header(text, n, empty_class);
+        bool name_free = false;
+        if (i == 0) {
+          empty_class_length = empty_class_header(text, n, empty_class);
+          name_free = leading_name_free(text, n, ws);
+        }
         int answer = lr::Nothing;
         try {
           answer = lexcal(text, n, ws);
@@ -224,12 +243,14 @@ int fix_definition(FixSource& source, bool lock, std::uint32_t replace_variable,
           // A class header opens class-definition mode instead.
           if (rd32(ws, hdr::ClassDefining) != 0 && routes.class_close) {
             class_text = true;
+            new_class = name_free;
             *entry = entry_of_token(rd16(ws, hdr::ClassWord));
             continue;
           }
           const NameRef made = look_up_name(empty_class, empty_class_length, ws);
           if (empty_class_length != 0 && made.kind == NameKind::Found && made.type == SYM_CLASS) {
             class_text = true;
+            new_class = name_free;
             *entry = made.entry;
             continue;
           }
@@ -238,11 +259,15 @@ int fix_definition(FixSource& source, bool lock, std::uint32_t replace_variable,
         }
       }
       if (class_text) {
-        // The class is kept as far as it was built; the mode ends here.
+        // The mode ends here. A class the text made anew goes again when a
+        // line fails, leaving the name without a value as it was; a class
+        // that existed was emptied in its own slot when the header was
+        // read (its instances keep it), and keeps what the text built.
         if (rd32(ws, hdr::ClassDefining) != 0) {
           if (state_has(st::Defining, ws)) undo_fix(ws);
           routes.class_close(ws);
         }
+        if (failing >= 0 && new_class) erase_class_name(*entry, ws);
       } else if (failing < 0) {
         *entry = rd32(ws, hdr::DefEntry);
         if (lock) wr16(ws, hdr::LexState, rd16(ws, hdr::LexState) | lexst::Locked);
@@ -257,6 +282,7 @@ int fix_definition(FixSource& source, bool lock, std::uint32_t replace_variable,
       state.keep_error();
       undo_fix(ws);
       if (class_text && rd32(ws, hdr::ClassDefining) != 0) routes.class_close(ws);
+      if (class_text && new_class) erase_class_name(*entry, ws);
       throw;
     }
   }
