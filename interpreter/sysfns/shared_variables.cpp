@@ -61,6 +61,22 @@ std::vector<std::int32_t> processor_numbers(SfArg left, Ws ws) {
   return out;
 }
 
+// The name list of all four functions: rank above 2 RANK ERROR, then a
+// non-empty list that is not characters DOMAIN ERROR. An empty list of any
+// type is a list of blank names: one for a vector, one per row of a matrix
+// (no bytes of it are read, it has no columns or no rows).
+NameRows share_names(SfArg right, Ws ws) {
+  const std::uint32_t a = right.array(ws);
+  const std::uint32_t rank = array_rank(a, ws);
+  if (rank > 2) ranker(ws);
+  if (array_count(a, ws) != 0 && array_type(a, ws) != ET_CHAR) domner(ws);
+  NameRows r;
+  r.matrix = rank == 2;
+  r.rows = rank == 2 ? array_axis(a, 0, ws) : 1;
+  r.columns = rank == 0 ? 1 : array_axis(a, rank - 1, ws);
+  return r;
+}
+
 // One row of the name list cut into the name and the surrogate (the name
 // itself when the row has none), blanks around each dropped.
 struct NameRow {
@@ -171,8 +187,8 @@ void push_access(SfArg right, const NameRows& rows, Ws ws) {
 }  // namespace
 
 void qsvo_dyadic(SfArg left, SfArg right, Ws ws) {
-  const NameRows rows = name_rows(right, ws);
   const std::vector<std::int32_t> processors = processor_numbers(left, ws);
+  const NameRows rows = share_names(right, ws);
   if (processors.size() != 1 && processors.size() != rows.rows) lener(ws);
   gcol(ws);
   push_int_result(rows.rows, ws);
@@ -184,7 +200,7 @@ void qsvo_dyadic(SfArg left, SfArg right, Ws ws) {
 }
 
 void qsvo_monadic(SfArg right, Ws ws) {
-  const NameRows rows = name_rows(right, ws);
+  const NameRows rows = share_names(right, ws);
   push_int_result(rows.rows, ws);
   for (std::uint32_t i = 0; i < rows.rows; ++i) {
     const std::uint32_t record = share_record(look_up(cut_row(right, rows, i, ws).name, ws), ws);
@@ -193,7 +209,7 @@ void qsvo_monadic(SfArg right, Ws ws) {
 }
 
 void qsvr_monadic(SfArg right, Ws ws) {
-  const NameRows rows = name_rows(right, ws);
+  const NameRows rows = share_names(right, ws);
   push_int_result(rows.rows, ws);
   for (std::uint32_t i = 0; i < rows.rows; ++i) {
     const NameRef ref = look_up(cut_row(right, rows, i, ws).name, ws);
@@ -210,16 +226,16 @@ void qsvr_monadic(SfArg right, Ws ws) {
 }
 
 void qsvc_dyadic(SfArg left, SfArg right, Ws ws) {
-  const NameRows rows = name_rows(right, ws);
+  // The control asked for first (its kind, shape and elements), then the
+  // names, then its rows against the names.
   const std::uint32_t a = left.array(ws);
   if (!is_numeric_type(array_type(a, ws))) domner(ws);
   const std::uint32_t n = array_count(a, ws);
+  const std::uint32_t rank = array_rank(a, ws);
   if (n != 1) {
-    const std::uint32_t rank = array_rank(a, ws);
     if (rank != 1 && rank != 2) ranker(ws);
     if (rank == 2 && array_axis(a, 0, ws) == 0) domner(ws);
     if (array_axis(a, rank - 1, ws) != 4) lener(ws);
-    if (rank == 2 && array_axis(a, 0, ws) > 1 && array_axis(a, 0, ws) != rows.rows) lener(ws);
   }
   const std::uint32_t data = array_data(a, ws);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -231,11 +247,13 @@ void qsvc_dyadic(SfArg left, SfArg right, Ws ws) {
     }
     if (d != 0 && d != 1) domner(ws);
   }
+  const NameRows rows = share_names(right, ws);
+  if (n != 1 && rank == 2 && array_axis(a, 0, ws) > 1 && array_axis(a, 0, ws) != rows.rows) lener(ws);
   // Every shared variable keeps full control: the request is not kept.
   push_access(right, rows, ws);
 }
 
-void qsvc_monadic(SfArg right, Ws ws) { push_access(right, name_rows(right, ws), ws); }
+void qsvc_monadic(SfArg right, Ws ws) { push_access(right, share_names(right, ws), ws); }
 
 void qsvq_monadic(SfArg right, Ws ws) {
   const std::uint32_t a = right.array(ws);
