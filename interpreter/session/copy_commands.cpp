@@ -497,7 +497,11 @@ FixResult fix_object(const std::uint8_t* h, const std::uint8_t* name, std::uint3
       if (skip) report_name(p.not_copied_started, "NOT COPIED: ", name, n, ws);
     }
     if (!skip && r.kind == NameKind::Found && r.type == SYM_CLASS) damage_replaced_class(r.entry, p, ws);
-    if (!skip && fix_class_record(slot, made, p.warnings, ws) != FixObject::Ok) result = FIX_REFUSED;
+    if (!skip) {
+      const FixObject fixed = fix_class_record(slot, made, p.warnings, ws);
+      if (fixed == FixObject::SymbolsFull) result = FIX_SYMBOLS;
+      else if (fixed != FixObject::Ok) result = FIX_REFUSED;
+    }
   }
   StackEntry e;
   unstack(e, ws);

@@ -492,7 +492,7 @@ FixObject fix_class_record(std::uint32_t slot, CopiedInstances& made, ObjectWarn
     const std::uint32_t member_at_rel = at;
     at += length;
     const std::uint32_t token = enter_member_name(mname, mn, ws);
-    if (token == 0) return FixObject::Refused;
+    if (token == 0) return FixObject::SymbolsFull;
     if (kind == SYM_VAR) {
       const std::uint32_t v = stack_value_copy(slot, member_at_rel + crec::Header, length - crec::Header, ws);
       made.translate(rd32(ws, v + se::Value), w.reference_nulled, ws);

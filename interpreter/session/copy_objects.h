@@ -113,8 +113,9 @@ struct ObjectWarnings {
   bool property_dropped = false;   // a field its class lacks
 };
 
-// Answers of the record fixers.
-enum class FixObject { Ok, Damaged, Refused };
+// Answers of the record fixers: SymbolsFull when a member's name found
+// no room in the symbol table (the copy ends with SYMBOL TABLE FULL).
+enum class FixObject { Ok, Damaged, Refused, SymbolsFull };
 
 // Whether the record held by the character vector at stack slot `slot`
 // (the whole record, header included) is well formed: lengths, counts,
@@ -126,8 +127,8 @@ bool object_record_sound(std::uint32_t slot, Ws ws);
 // parent class P" and drops it; the class is made (or replaced in its own
 // slot) through its text, then its properties and access flags set. A
 // class that cannot be made prints "Error creating class C" and answers
-// Refused. Property values' references are translated. May compact; WS
-// FULL.
+// Refused; a member name that cannot be entered answers SymbolsFull.
+// Property values' references are translated. May compact; WS FULL.
 FixObject fix_class_record(std::uint32_t slot, CopiedInstances& made, ObjectWarnings& w, Ws ws);
 
 // Makes the instance of the record at stack slot `slot` (sound): dropped

@@ -606,6 +606,11 @@ int cerase_list(const std::uint8_t* p, std::uint32_t n, std::uint16_t, Ws ws) {
 
 // ---- )GROUP and )GRP ----
 
+// )GROUP's room: a 32-byte slot per name collected, and the margin kept
+// below the stack.
+constexpr std::uint64_t kGroupSlot = 32;
+constexpr std::uint64_t kGroupMargin = 50;
+
 int cgroup_list(const std::uint8_t* p, std::uint32_t n, std::uint16_t, Ws ws) {
   std::uint32_t i = 0;
   const std::string group = read_name(p, n, &i);
@@ -646,10 +651,19 @@ int cgroup_list(const std::uint8_t* p, std::uint32_t n, std::uint16_t, Ws ws) {
       return 12;
     }
   }
+  // The names are collected in 32-byte slots from the heap top, which
+  // must stay 50 bytes below the stack: without that room the command is
+  // refused with the one line WS FULL and nothing changes.
+  gcol(ws);
+  if (std::uint64_t(rd32(ws, hdr::HeapTop)) + 4 + 12 + kGroupSlot * std::uint64_t(count) + kGroupMargin >=
+      rd32(ws, hdr::StackPointer)) {
+    display_error(E_WS_FULL, ws);
+    return 12;
+  }
   std::uint32_t object = 0;
   const std::uint32_t length = static_cast<std::uint32_t>(members.size());
   if (count != 0) {
-    object = getspc(4 + ((length + 3) & ~3u), ws);  // WS FULL before anything changed
+    object = getspc(4 + ((length + 3) & ~3u), ws);  // fits: the slots took more
     wr32(ws, object + 8, length);
     std::memcpy(ws + object + 12, members.data(), length);
   }

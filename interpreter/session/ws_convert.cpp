@@ -8,6 +8,7 @@
 
 #include "interpreter/engine/function_object.h"
 #include "interpreter/reader/token_format.h"
+#include "interpreter/sysfns/overlays.h"
 #include "interpreter/workspace/object_pool.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/workspace/sysvar_slots.h"
@@ -259,12 +260,22 @@ class OrderConverter {
   // rather than on the C++ stack, each turned once: the visits are bounded
   // by the value's size (items of a sound value lie apart, each at least
   // 12 bytes).
+  // Overlays met on the way wait in a list of their own and are walked
+  // when the arrays queued before them are done; their packed arrays join
+  // the same work list and count against the same bound.
   void swap_value(std::uint32_t o, std::uint32_t size) {
     std::uint32_t visits_left = size / 12 + 1;
     pending_.clear();
+    overlays_.clear();
     pending_.push_back({o, o + std::uint64_t(size)});
     bool top = true;
-    while (!pending_.empty() && ok_) {
+    while ((!pending_.empty() || !overlays_.empty()) && ok_) {
+      if (pending_.empty()) {
+        const Item overlay = overlays_.back();
+        overlays_.pop_back();
+        swap_overlay(overlay.at, static_cast<std::uint32_t>(overlay.limit - overlay.at));
+        continue;
+      }
       const Item item = pending_.back();
       pending_.pop_back();
       if (visits_left-- == 0) {
@@ -274,6 +285,102 @@ class OrderConverter {
       swap_st_body(item.at, item.limit, top);
       top = false;
     }
+  }
+
+  // An overlay at `a` of `size` bytes (its size, rank and length already
+  // turned): the header words after the length, the word in front of the
+  // name directory and the directory's entries, the two words of each
+  // name record, and each packed object by the symbol type of its entry:
+  // an array as any value, a function as its header piece and the line
+  // pieces that follow it while a piece's link word is non-zero. Every
+  // offset must lie inside the overlay, else the image is refused.
+  void swap_overlay(std::uint32_t a, std::uint32_t size) {
+    if (size < ovl::HeaderSize) {
+      fail();
+      return;
+    }
+    for (std::uint32_t p = ovl::User; p <= ovl::Date; p += 4) swap_long(b_ + a + p);
+    const std::uint32_t dir_end = ld32(b_ + a + ovl::DirEnd), entries = ld32(b_ + a + ovl::Entries);
+    if (dir_end > size || (dir_end & 3) || ovl::HeaderSize + 4 + 8 * std::uint64_t(entries) > dir_end) {
+      fail();
+      return;
+    }
+    const std::uint32_t dir = dir_end - 8 * entries;
+    swap_long(b_ + a + dir - 4);
+    for (std::uint32_t i = 0; i < 2 * entries; ++i) swap_long(b_ + a + dir + 4 * i);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      const std::uint32_t name = ld32(b_ + a + dir + 8 * i);
+      if ((name >> 24) <= 3) continue;
+      const std::uint32_t record = name & 0xFFFFFF;
+      if (record < ovl::HeaderSize || (record & 3) || record + std::uint64_t(8) > dir) {
+        fail();
+        return;
+      }
+      swap_long(b_ + a + record);
+      swap_long(b_ + a + record + 4);
+    }
+    std::uint32_t p = ovl::HeaderSize;
+    for (std::uint32_t k = ld32(b_ + a + ovl::Packed); k > 0 && ok_; --k) {
+      if (p + std::uint64_t(12) > dir) {
+        fail();
+        return;
+      }
+      swap_long(b_ + a + p);
+      const std::uint64_t entry = std::uint64_t(dir_end) + static_cast<std::int32_t>(ld32(b_ + a + p));
+      if (entry < dir || entry + 8 > dir_end || (entry - dir) % 8 != 0) {
+        fail();
+        return;
+      }
+      const std::uint8_t type = b_[a + entry + 7] & kSymTypeMask;
+      if (type >= SYM_VAR && type <= SYM_OPERAND) {
+        // A packed array: its size word is still the writer's.
+        const std::uint32_t n = __builtin_bswap32(ld32(b_ + a + p + obj::Size)) & 0xFFFFFF;
+        if (n < 12 || p + std::uint64_t(n) > dir) {
+          fail();
+          return;
+        }
+        pending_.push_back({a + p, a + std::uint64_t(p) + n});
+        p += n;
+        continue;
+      }
+      p = packed_function(a, p, dir);
+    }
+  }
+
+  // A packed function at `p` of the overlay at `a`, whose packed objects
+  // end by `dir`: its header piece (size and link words, the header words,
+  // the statement lengths and the fix time) and its line pieces (their
+  // first four words, label word and statement lengths). Answers the
+  // offset after its last piece.
+  std::uint32_t packed_function(std::uint32_t a, std::uint32_t p, std::uint32_t dir) {
+    swap_long(b_ + a + p + obj::Size);
+    swap_long(b_ + a + p + fnl::Next);
+    std::uint32_t n = ld32(b_ + a + p + obj::Size) & 0xFFFFFF;
+    if (n < tl::Body + 2 || (n & 3) || p + std::uint64_t(n) > dir) return fail(), 0;
+    swap_word(b_ + a + p + fnl::HeaderWord);
+    swap_word(b_ + a + p + fnl::Locals);
+    swap_word(b_ + a + p + fnl::Label);
+    statements(a + p, a + p + n);
+    if (!ok_) return 0;
+    const std::uint32_t first = get_le16(b_, a + p + tl::Body);
+    if (first != kLongLengthMark) {
+      const std::uint32_t at = (first + 23) & ~3u;
+      if (std::uint64_t(at) + 8 <= n) {
+        swap_long(b_ + a + p + at);
+        swap_long(b_ + a + p + at + 4);
+      }
+    }
+    for (std::uint32_t piece = p; ld32(b_ + a + piece + fnl::Next) != 0 && ok_;) {
+      piece += n;
+      if (piece + std::uint64_t(tl::Body + 2) > dir) return fail(), 0;
+      for (std::uint32_t w = 0; w <= 12; w += 4) swap_long(b_ + a + piece + w);
+      swap_word(b_ + a + piece + fnl::Label);
+      n = ld32(b_ + a + piece + obj::Size) & 0xFFFFFF;
+      if (n < tl::Body + 2 || (n & 3) || piece + std::uint64_t(n) > dir) return fail(), 0;
+      statements(a + piece, a + piece + n);
+      p = piece;
+    }
+    return p + n;
   }
 
   // One array of swap_value at `a` (its size already turned when `top`),
@@ -344,8 +451,15 @@ class OrderConverter {
         if (data + 8 * n < end) swap_words(b_ + data + 8 * n, (end - data - 8 * n) / 4);
         return;
       }
-      case ET_BOOL:
       case ET_INT:
+        // An overlay (⎕OV): an empty integer vector whose object runs on
+        // past its length word, laid out as ovl:: says.
+        if (rank4 == 4 && n == 0 && b_[a + obj::Flags9] == 0 && size > 16) {
+          overlays_.push_back({a, a + std::uint64_t(size & ~3u)});
+          return;
+        }
+        [[fallthrough]];
+      case ET_BOOL:
       case ET_WIDE16:
       case ET_OBJREF:
       case ET_INDEXVEC:
@@ -515,6 +629,8 @@ class OrderConverter {
     std::uint64_t limit;
   };
   std::vector<Item> pending_;
+  // The overlays swap_value has still to walk, each with its end.
+  std::vector<Item> overlays_;
   bool ok_ = true;
 };
 

@@ -17,6 +17,11 @@
 // follows a long form's 0xFFFF; literal counts are stored low byte first
 // and symbol tokens high byte first on every machine. A statement that
 // runs past its line refuses the image.
+//
+// An overlay (⎕OV's value, at any depth of a value) is turned by its own
+// layout (interpreter/sysfns/overlays.h): its header words, its directory
+// and name records, each packed array as a value and each packed function
+// as its header and line pieces; its notice and names stay as bytes.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/symbol_types.h"
+
 namespace zema {
 
 namespace {
@@ -150,6 +152,131 @@ bool check_image(const std::uint8_t* base, std::size_t size, bool other) {
   return walk.done();
 }
 
+// An overlay (⎕OV's value; its layout is the one of interpreter/sysfns/
+// overlays.h): an empty integer vector of rank 1 whose object runs on past
+// its 16 bytes. Offsets from the object: +16 … +36 six header words (+20
+// the packed names, +24 the end of the directory, +28 its entries), +88
+// the packed objects; a packed function's pieces are token lines (+4 size
+// with flags in the top byte, +8 link, +12 … +16 header or line words,
+// statements from +18: a 16-bit length, 0xFFFF announcing a 32-bit one,
+// a zero length ending them).
+constexpr std::uint32_t kOverlayHeader = 88, kOverlayPacked = 20, kOverlayDirEnd = 24, kOverlayEntries = 28;
+constexpr std::uint32_t kPieceBody = 18, kLongLength = 0xFFFF;
+
+bool is_overlay(const std::uint8_t* a, const Header& h) {
+  return h.type == kInt && h.rank4 == 4 && h.count == 0 && a[kType + 1] == 0 && h.size > 16;
+}
+
+// The body of the overlay at `a` (`size` bytes, its size and shape already
+// reversed): every field read in the order it has before the conversion,
+// then reversed; its packed arrays join the walk. False when an offset
+// leads outside the overlay or its parts.
+class OverlayReversal {
+ public:
+  OverlayReversal(std::uint8_t* a, std::uint32_t size, bool from_other) : a_(a), size_(size), other_(from_other) {}
+
+  bool run(std::uint64_t at, Walk& walk) {
+    if (size_ < kOverlayHeader) return false;
+    const std::uint32_t packed = load32_ordered(a_ + kOverlayPacked, other_);
+    const std::uint32_t dir_end = load32_ordered(a_ + kOverlayDirEnd, other_);
+    const std::uint32_t entries = load32_ordered(a_ + kOverlayEntries, other_);
+    for (std::uint32_t p = 16; p <= 36; p += 4) reverse_bytes(a_ + p, 4);
+    if (dir_end > size_ || (dir_end & 3) || kOverlayHeader + 4 + 8 * std::uint64_t(entries) > dir_end) return false;
+    const std::uint32_t dir = dir_end - 8 * entries;
+    word(dir - 4);
+    types_.assign(entries, 0);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      const std::uint32_t name = word(dir + 8 * i);
+      types_[i] = static_cast<std::uint8_t>(word(dir + 8 * i + 4) >> 24) & kSymTypeMask;
+      if ((name >> 24) <= 3) continue;
+      const std::uint32_t record = name & 0xFFFFFF;
+      if (record < kOverlayHeader || (record & 3) || record + std::uint64_t(8) > dir) return false;
+      word(record);
+      word(record + 4);
+    }
+    std::uint32_t p = kOverlayHeader;
+    for (std::uint32_t k = 0; k < packed; ++k) {
+      if (p + std::uint64_t(kLeast) > dir) return false;
+      const std::uint64_t entry = std::uint64_t(dir_end) + static_cast<std::int32_t>(word(p));
+      if (entry < dir || entry + 8 > dir_end || (entry - dir) % 8 != 0) return false;
+      const std::uint8_t type = types_[(entry - dir) / 8];
+      if (type >= SYM_VAR && type <= SYM_OPERAND) {
+        const std::uint32_t n = load32_ordered(a_ + p + kSize, other_) & 0xFFFFFF;
+        if (n < kLeast || p + std::uint64_t(n) > dir || !walk.room_for(1)) return false;
+        walk.push(at + p, at + p + std::uint64_t(n));
+        p += n;
+      } else if (!function(p, dir)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::uint32_t word(std::uint32_t off) {
+    const std::uint32_t v = load32_ordered(a_ + off, other_);
+    reverse_bytes(a_ + off, 4);
+    return v;
+  }
+  std::uint32_t half(std::uint32_t off) {
+    const std::uint32_t v = load16(a_ + off, other_);
+    reverse_bytes(a_ + off, 2);
+    return v;
+  }
+  // The statement lengths of the piece at `piece` (`n` bytes); answers the
+  // first one's, or -1 when a statement runs past the piece.
+  std::int64_t statements(std::uint32_t piece, std::uint32_t n) {
+    std::int64_t first = -1;
+    for (std::uint64_t s = piece + kPieceBody, end = piece + std::uint64_t(n);;) {
+      if (s + 2 > end) return -1;
+      const std::uint32_t n16 = half(static_cast<std::uint32_t>(s));
+      if (first < 0) first = n16;
+      if (n16 == 0) return first;
+      std::uint64_t length = n16;
+      if (n16 == kLongLength) {
+        if (s + 6 > end) return -1;
+        length = word(static_cast<std::uint32_t>(s + 2));
+      }
+      if (length < 3 || s + length + 2 > end) return -1;
+      s += length;
+    }
+  }
+  // A packed function at `p`: its header piece and the line pieces that
+  // follow while a piece links on; `p` moves past the last.
+  bool function(std::uint32_t& p, std::uint32_t dir) {
+    std::uint32_t n = word(p + kSize) & 0xFFFFFF;
+    std::uint32_t next = word(p + 8);
+    if (n < kPieceBody + 2 || (n & 3) || p + std::uint64_t(n) > dir) return false;
+    half(p + 12);
+    half(p + 14);
+    half(p + 16);
+    const std::int64_t first = statements(p, n);
+    if (first < 0) return false;
+    const std::uint64_t fix = (std::uint64_t(first) + 23) & ~std::uint64_t(3);
+    if (first != kLongLength && fix + 8 <= n) {
+      word(p + static_cast<std::uint32_t>(fix));
+      word(p + static_cast<std::uint32_t>(fix) + 4);
+    }
+    while (next != 0) {
+      p += n;
+      if (p + std::uint64_t(kPieceBody + 2) > dir) return false;
+      word(p);
+      n = word(p + kSize) & 0xFFFFFF;
+      next = word(p + 8);
+      word(p + 12);
+      half(p + 16);
+      if (n < kPieceBody + 2 || (n & 3) || p + std::uint64_t(n) > dir || statements(p, n) < 0) return false;
+    }
+    p += n;
+    return true;
+  }
+
+  std::uint8_t* a_;
+  std::uint32_t size_;
+  bool other_;
+  std::vector<std::uint8_t> types_;
+};
+
 // The conversion walk: each array's fields are read in the order they
 // have before the conversion, then reversed; each item converted once.
 bool reverse_image(std::uint8_t* base, std::size_t size, bool from_other) {
@@ -171,6 +298,10 @@ bool reverse_image(std::uint8_t* base, std::size_t size, bool from_other) {
         continue;
       case kNested: break;
       default:
+        if (is_overlay(a, h)) {
+          if (!OverlayReversal(a, h.size, from_other).run(p.at, walk)) return false;
+          continue;
+        }
         for (std::uint64_t i = 0; i < h.bytes / 4; ++i) reverse_bytes(d + 4 * i, 4);
         continue;
     }

@@ -58,10 +58,91 @@ const Fields& header_fields() {
   return f;
 }
 
+void array_fields(const Bytes& b, std::uint32_t a, std::uint64_t limit, Fields& out, int depth = 0);
+
+// The statement lengths of the token string at `s`, which must end by
+// `end`; answers the end of the first statement.
+std::uint32_t statement_fields(const Bytes& b, std::uint32_t s, std::uint32_t end, Fields& out) {
+  std::uint32_t first_end = 0;
+  for (;;) {
+    if (s + 2 > end) refuse("a statement past its line");
+    const std::uint32_t n16 = r16(b, s);
+    out.push_back({s, 2});
+    if (n16 == 0) return first_end;
+    std::uint32_t length = n16;
+    if (n16 == 0xFFFF) {
+      out.push_back({s + 2, 4});
+      length = r32(b, s + 2);
+    }
+    if (length < 3 || std::uint64_t(s) + length + 2 > end) refuse("a statement past its line");
+    s += length;
+    if (first_end == 0) first_end = s;
+  }
+}
+
+// The fields of an overlay at `a` (⎕OV's value, `size` bytes) after its
+// shape: the header words, the directory with the word in front of it and
+// its name records, and each packed object as what its directory entry
+// names: an array by its layout, a function as its header piece and its
+// line pieces.
+void overlay_fields(const Bytes& b, std::uint32_t a, std::uint32_t size, Fields& out, int depth) {
+  if (size < 88) refuse("overlay header");
+  for (std::uint32_t p = 16; p <= 36; p += 4) out.push_back({a + p, 4});
+  const std::uint32_t dir_end = r32(b, a + 24), entries = r32(b, a + 28);
+  if (dir_end > size || std::uint64_t(entries) * 8 + 92 > dir_end) refuse("overlay directory");
+  const std::uint32_t dir = dir_end - 8 * entries;
+  out.push_back({a + dir - 4, 4});
+  for (std::uint32_t i = 0; i < 2 * entries; ++i) out.push_back({a + dir + 4 * i, 4});
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::uint32_t name = r32(b, a + dir + 8 * i);
+    if ((name >> 24) > 3) {
+      out.push_back({a + (name & 0xFFFFFF), 4});
+      out.push_back({a + (name & 0xFFFFFF) + 4, 4});
+    }
+  }
+  std::uint32_t p = 88;
+  for (std::uint32_t k = r32(b, a + 20); k > 0; --k) {
+    const std::uint32_t entry = dir_end + r32(b, a + p);
+    if (entry < dir || entry + 8 > dir_end) refuse("packed object's reference");
+    out.push_back({a + p, 4});
+    const std::uint8_t type = b[a + entry + 7] & kSymTypeMask;
+    const std::uint32_t piece_size = r32(b, a + p + 4) & 0xFFFFFF;
+    if (piece_size < 12 || p + std::uint64_t(piece_size) > dir) refuse("packed object's size");
+    if (type >= SYM_VAR && type <= SYM_OPERAND) {
+      array_fields(b, a + p, a + std::uint64_t(p) + piece_size, out, depth + 1);
+      p += piece_size;
+      continue;
+    }
+    // The header piece.
+    std::uint32_t piece = p, n = piece_size;
+    out.push_back({a + piece + 4, 4});
+    out.push_back({a + piece + 8, 4});
+    for (std::uint32_t h : {12u, 14u, 16u}) out.push_back({a + piece + h, 2});
+    const std::uint32_t first = r16(b, a + piece + 18);
+    statement_fields(b, a + piece + 18, a + piece + n, out);
+    const std::uint32_t at = (first + 23) & ~3u;
+    if (first != 0xFFFF && std::uint64_t(at) + 8 <= n) {
+      out.push_back({a + piece + at, 4});
+      out.push_back({a + piece + at + 4, 4});
+    }
+    // The line pieces, while a piece links to a next one.
+    while (r32(b, a + piece + 8) != 0) {
+      piece += n;
+      if (piece + std::uint64_t(20) > dir) refuse("packed line");
+      n = r32(b, a + piece + 4) & 0xFFFFFF;
+      if (n < 20 || piece + std::uint64_t(n) > dir) refuse("packed line's size");
+      for (std::uint32_t w : {0u, 4u, 8u, 12u}) out.push_back({a + piece + w, 4});
+      out.push_back({a + piece + 16, 2});
+      statement_fields(b, a + piece + 18, a + piece + n, out);
+    }
+    p = piece + n;
+  }
+}
+
 // The fields of the array at `a` (ending by `limit`) and of its items, as
 // deep as the interpreter nests them (the bound only keeps this walk's
 // recursion within its stack).
-void array_fields(const Bytes& b, std::uint32_t a, std::uint64_t limit, Fields& out, int depth = 0) {
+void array_fields(const Bytes& b, std::uint32_t a, std::uint64_t limit, Fields& out, int depth) {
   if (depth > 2000) refuse("arrays nested too deep");
   const std::uint32_t size = r32(b, a + 4);
   if (size < 12 || a + std::uint64_t(size) > limit) refuse("array size");
@@ -97,8 +178,11 @@ void array_fields(const Bytes& b, std::uint32_t a, std::uint64_t limit, Fields& 
       for (std::uint64_t p = data + 8 * n; p + 4 <= end; p += 4) out.push_back({static_cast<std::uint32_t>(p), 4});
       return;
     }
-    case ET_BOOL:
     case ET_INT:
+      // An overlay: an empty integer vector whose object runs on past it.
+      if (rank4 == 4 && n == 0 && b[a + 9] == 0 && size > 16) return overlay_fields(b, a, size, out, depth);
+      [[fallthrough]];
+    case ET_BOOL:
     case ET_WIDE16:
     case ET_OBJREF:
     case ET_INDEXVEC:
@@ -255,6 +339,15 @@ void skip_back(const Bytes& b, std::uint32_t first, std::uint32_t& cursor, std::
 }
 
 }  // namespace
+
+Bytes flip_array_image(const Bytes& image) {
+  if (image.size() < 12 || r32(image, 4) != image.size()) refuse("not an array image");
+  Fields f;
+  array_fields(image, 0, image.size(), f);
+  Bytes out = image;
+  reverse_fields(out, f);
+  return out;
+}
 
 Bytes flip_byte_order(const Bytes& native) {
   if (native.size() < kLeastHeapStart || native.size() < image_heap_start(native)) refuse("image too short");

@@ -2,7 +2,8 @@
 // here, for the tests and benchmarks of the load's conversion:
 //   flip_byte_order — the image as a machine of the other byte order
 //     saves it (every multi-byte field reversed, a token line's
-//     statement lengths included; its tokens as they are);
+//     statement lengths included; its tokens as they are; an overlay
+//     by its own layout);
 //   build_24bit — the image in the earlier 24-bit format (big-endian,
 //     10-byte symbol entries, objects without an owner word in front,
 //     symbol tokens 10 × the entry number, big-endian statement lengths).
@@ -22,6 +23,11 @@ using Bytes = std::vector<std::uint8_t>;
 // saves it. Throws std::runtime_error when the image is not one it knows
 // how to walk.
 Bytes flip_byte_order(const Bytes& native);
+
+// The stored image of one array (an array object from its byte 0, its
+// size word equal to the image's length: a component's value) as the
+// other byte order stores it, by the same walk as flip_byte_order's.
+Bytes flip_array_image(const Bytes& image);
 
 // Options of the 24-bit builder.
 struct Options24 {

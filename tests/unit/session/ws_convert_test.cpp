@@ -37,12 +37,15 @@ class WsConvertTest : public test::WsSessionTest {
   WsConvertTest() : WsSessionTest("wsconvert") {}
 
   // Values of every kind the conversion turns differently, a function with
-  // a label and a long name, and (unless `plain`) a class and an instance.
+  // a label and a long name, and (unless `plain`) a class, an instance and
+  // an overlay.
   static void fill(Session& s, bool plain = false) {
     s.type({"F←1.5", "B←1 0 1", "M←2 2⍴'ABCD'", "N←(1 2)(3 4)", "E←0⍴⊂1 2", "I←¯7 100000", "LONGNAME←'LONG'",
             "∇Z←GROW X", "L1:Z←X←X×2 ⋄ →(Z>100)/0", "→L1×LONGNAME≡'LONG'", "∇", "⎕LX←'LONGNAME'", "⎕FC←',.*0_¯'", ")GROUP GRP F LONGNAME",
             "1÷0"});
-    if (!plain) s.type({"∇Point {", "∇Z←Move R", "Z←R+x", "∇", "x←5", "}", "P←⎕NEW Point"});
+    if (!plain)
+      s.type({"∇Point {", "∇Z←Move R", "Z←R+x", "∇", "x←5", "}", "P←⎕NEW Point",
+              "OV←0 ⎕OV 3 8⍴'F       LONGNAMEGROW    '"});
   }
   static std::string look(Session& s, bool plain = false) {
     std::string out = s.type({"F", "F=1.5", "B", "M", "N", "⍴E", "⍴↑E", "≡E", "I", "LONGNAME", "GROW 3", "⎕CR 'GROW'",
@@ -91,6 +94,28 @@ TEST_F(WsConvertTest, OtherByteOrderLoadsAsTheSameWorkspace) {
   b.type({")LOAD FOREIGN"});
   EXPECT_EQ(table_and_heap(b), table_and_heap(a));
   EXPECT_EQ(b.type({"⎕CT", "⎕RL"}), a.type({"⎕CT", "⎕RL"}));
+}
+
+// An overlay saved under the other byte order: its header words, its
+// directory and name records and each packed array and function turned by
+// the overlay's own layout, so that it lists and unpacks as saved.
+TEST_F(WsConvertTest, OverlayOfTheOtherOrderUnpacksAsSaved) {
+  const Bytes native = saved(true, "OVN", {"OV←0 ⎕OV 4 8⍴'F       M       LONGNAMEGROW    '", "NOV←OV OV"});
+  write_file(dir_ / "OVF.aws", forge::flip_byte_order(native));
+  const std::initializer_list<std::string> unpack = {")ERASE F M LONGNAME GROW", "3 ⎕OV OV", "2 ⎕OV OV", "F", "M",
+                                                     "LONGNAME", "GROW 3", "⎕CR 'GROW'", "⎕DR OV", "OV≡↑NOV"};
+  Session a(task_, kSize);
+  a.type({")LOAD OVN"});
+  const std::string expected = a.type(unpack);
+  EXPECT_NE(expected.find("F       \nM       \nLONGNAME\nGROW    \n"), std::string::npos) << expected;
+  EXPECT_NE(expected.find("1.5\nAB\nCD\nLONG\n"), std::string::npos) << expected;
+  Session b(task_, kSize);
+  const std::string out = b.type({")LOAD OVF"});
+  EXPECT_EQ(out.rfind("SAVED  ", 0), 0u) << out;
+  EXPECT_EQ(b.type(unpack), expected);
+  a.type({")LOAD OVN"});
+  b.type({")LOAD OVF"});
+  EXPECT_EQ(table_and_heap(b), table_and_heap(a));
 }
 
 // Version 0 keeps the object pool; an image of an earlier version loses it

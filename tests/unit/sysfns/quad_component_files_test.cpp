@@ -14,6 +14,7 @@
 #include "host/charset.h"
 #include "interpreter/sysfns/component_files.h"
 #include "interpreter/workspace/array_byte_order.h"
+#include "tests/tools/ws_forge.h"
 #include "tests/unit/support/child_lock.h"
 #include "tests/unit/support/ws_session.h"
 
@@ -72,6 +73,31 @@ TEST_F(QuadComponentFilesTest, AComponentInTheOtherByteOrderReadsAsWritten) {
   put(b);
   EXPECT_EQ(s.type({name() + " ⎕FTIE 1", "V≡⎕FREAD 1 1", "⎕FREAD 1 1"}),
             "1\n" + s.type({"V"}));
+}
+
+// An overlay stored by the other byte order: its packed variables and
+// functions, directory and name records turned by the overlay's layout,
+// so that it lists and unpacks as written.
+TEST_F(QuadComponentFilesTest, AnOverlayInTheOtherByteOrderUnpacksAsWritten) {
+  Session s(task_, 512 * 1024);
+  s.type({"F←1.5 ¯2", "LONGNAME←2 2⍴'ABCD'", "∇Z←GROW X", "L1:Z←X←X×2 ⋄ →(Z>100)/0", "→L1×LONGNAME≡'ABCD'", "∇",
+          "OV←0 ⎕OV 3 8⍴'F       LONGNAMEGROW    '"});
+  EXPECT_EQ(s.type({name() + " ⎕FCREATE 1", "OV ⎕FAPPEND 1", "⎕FUNTIE 1"}), "1\n");
+  Bytes b = bytes();
+  const std::uint32_t record = header_record(b);
+  const std::uint32_t size = image_size_of(b, record);
+  const std::size_t at = (record + 1) * kRecordBytes;
+  const Bytes flipped = forge::flip_array_image(Bytes(b.begin() + at, b.begin() + at + size));
+  std::copy(flipped.begin(), flipped.end(), b.begin() + at);
+  if (b[record * kRecordBytes + comp::kWriterOrder] == comp::kOrderLittle)
+    b[record * kRecordBytes + comp::kWriterOrder] = comp::kOrderBig;
+  put(b);
+  const std::initializer_list<std::string> unpack = {")ERASE F LONGNAME GROW", "3 ⎕OV OV", "2 ⎕OV OV", "F",
+                                                     "LONGNAME", "GROW 3", "⎕CR 'GROW'"};
+  const std::string expected = s.type(unpack);
+  EXPECT_NE(expected.find("1.5 ¯2\nAB\nCD\n6\n"), std::string::npos) << expected;
+  EXPECT_EQ(s.type({name() + " ⎕FTIE 1", "OV←⎕FREAD 1 1"}), "");
+  EXPECT_EQ(s.type(unpack), expected);
 }
 
 TEST_F(QuadComponentFilesTest, ADamagedImageIsDataDamaged) {
