@@ -265,8 +265,12 @@ int workspace_name(const CommandRow& row, Cursor c, Ws ws) {
     const std::uint8_t end = sysgnm(c, &n, ws);
     if (n == 0) return refuse(ws);
     if (n > 61) n = 61;
+    // The scratch the name was read into runs on under the length byte and
+    // the copy: take the name out of it before either is written.
+    std::uint8_t name[61];
+    std::memcpy(name, ws + cmdws::Scratch, n);
     wr8(ws, cmdws::EditLength, static_cast<std::uint8_t>(n));
-    std::memcpy(ws + cmdws::EditName, ws + cmdws::Scratch, n);
+    std::memcpy(ws + cmdws::EditName, name, n);
     wr8(ws, cmdws::EditName + n, end);
     if (!c.skipsp()) return refuse(ws);
   } else {

@@ -43,7 +43,9 @@ constexpr std::uint32_t EditLength = 0x05F;  // b: length of the editor's name
 constexpr std::uint32_t EditName = 0x060;    // 62 bytes: the editor's name (at most 61) and its end character
 constexpr std::uint32_t Key = 0x06C;         // 8 bytes: the password's key (password_key), zeros for none
 constexpr std::uint32_t Library = 0x074;     // w: the library number given, 0 for none
-constexpr std::uint32_t EditLibrary = 0x09B; // b: the library number given to the editor
+// b: the edit number given to the editor, past the 62 bytes of the name's
+// copy, so that the longest name leaves it as typed.
+constexpr std::uint32_t EditLibrary = 0x09E;
 constexpr std::uint32_t Flags = 0x0A2;       // h: the row's flags with the run-time bits
 constexpr std::uint32_t FirstLimit = 0x0D8;  // h + 30 bytes: limits, cleared for a form without argument
 constexpr std::uint32_t kLimitBytes = 32;    // bytes cleared from FirstLimit
