@@ -339,9 +339,14 @@ constexpr std::uint8_t kTransferFormFailed = 0x20;
 
 // ⎕TF's result when its expression gave no value, failed or branched: an
 // empty character vector; for )IN also the failure mark, which abandons
-// the transfer.
-void push_transfer_form_empty(Ws ws) {
-  if (from_transfer(ws)) wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) | kTransferFormFailed);
+// the transfer, with the failure's code in hdr::ErrorCode (`code`: the
+// error's, DATA DAMAGED for no value or a branch), which the transfer's
+// message is chosen by.
+void push_transfer_form_empty(int code, Ws ws) {
+  if (from_transfer(ws)) {
+    wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) | kTransferFormFailed);
+    wr16(ws, hdr::ErrorCode, static_cast<std::uint16_t>(code));
+  }
   const std::uint32_t zero = 0;
   push_value(new_array(ET_CHAR, 1, &zero, ws), false, ws);
 }
@@ -419,7 +424,7 @@ bool push_recorded_output(Ws ws) {
 void no_text_value(std::uint8_t mode, Ws ws) {
   if (mode == evk::WindowCallback) return;  // ⎕WE goes on waiting
   if (mode == evk::TransferForm)
-    push_transfer_form_empty(ws);
+    push_transfer_form_empty(E_DATA_DAMAGED, ws);
   else if (mode == evk::ExecCatch)
     push_catch_empty(3, ws);
   else if (!push_recorded_output(ws))
@@ -599,7 +604,7 @@ void start_text(std::uint32_t text_slot, std::uint8_t mode, std::uint32_t aside,
   }
   close_level(ws);
   if (mode == evk::TransferForm) {
-    push_transfer_form_empty(ws);
+    push_transfer_form_empty(code, ws);
     wr16(ws, hdr::EtMajor, 0);
     wr16(ws, hdr::EtMinor, 0);
     return;
@@ -827,7 +832,9 @@ int take_error_in_evaluation(int code, Ws ws, bool& out_of_execute) {
   if (kind == evk::TransferForm) {
     wr16(ws, hdr::EtMajor, 0);
     wr16(ws, hdr::EtMinor, 0);
-    push_transfer_form_empty(ws);
+    // The error as it was raised: one that passed up out of a function the
+    // text called goes on as DOMAIN ERROR, but keeps its recorded code.
+    push_transfer_form_empty(rdi16(ws, hdr::ErrorCode), ws);
     return resume_caller(transfer_form_end(ws), ws);
   }
   if (kind == evk::ExecCatch) {
@@ -849,7 +856,7 @@ int branch_out_of_evaluation(bool has_target, std::int32_t target, Ws ws) {
     const std::uint8_t kind = rd8(ws, hdr::EvalKind);
     close_level(ws);
     if (kind == evk::TransferForm) {
-      push_transfer_form_empty(ws);
+      push_transfer_form_empty(E_DATA_DAMAGED, ws);
       return transfer_form_end(ws);
     }
     if (kind == evk::ExecCatch) {
@@ -904,10 +911,13 @@ void run_line_apart(Ws ws) {
 
 void end_evaluation_level(Ws ws) { leave_level(false, ws); }
 
-bool take_transfer_form_failure(Ws ws) {
+int take_transfer_form_failure(Ws ws) {
   const bool failed = rd8(ws, hdr::MiscBits) & kTransferFormFailed;
   wr8(ws, hdr::MiscBits, rd8(ws, hdr::MiscBits) & ~kTransferFormFailed);
-  return failed;
+  if (!failed) return 0;
+  // An error without a code of its own (⎕ES with a message alone) is damage.
+  const int code = rdi16(ws, hdr::ErrorCode);
+  return code > 0 ? code : E_DATA_DAMAGED;
 }
 
 bool run_pending_evaluation(Ws ws) {

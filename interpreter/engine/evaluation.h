@@ -185,8 +185,10 @@ void end_evaluation_level(Ws ws);
 bool run_pending_evaluation(Ws ws);
 
 // Whether ⎕TF's expression, run in transfer mode, failed, gave no value or
-// branched since the last call (a mark in hdr::MiscBits, cleared here).
-bool take_transfer_form_failure(Ws ws);
+// branched since the last call (a mark in hdr::MiscBits, cleared here):
+// 0 when not, else the failure's error code (read from hdr::ErrorCode:
+// the error's own, E_DATA_DAMAGED for no value or a branch).
+int take_transfer_form_failure(Ws ws);
 
 // Whether the current level runs the text of a ⎕EA or ⎕EC (not a ⍎ or
 // ⎕-input level, nor a function): its errors, ⎕ES's included, are taken

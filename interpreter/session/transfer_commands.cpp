@@ -48,7 +48,6 @@ constexpr int kEnd = 0;
 constexpr int kReadError = -1;  // reported already
 constexpr int kInvalid = -2;    // a record of unknown kind
 constexpr int kNoRoom = -3;
-constexpr int kDamaged = -4;    // an object text of no known kind
 
 std::uint8_t glyph(const char* utf8) { return static_cast<std::uint8_t>(utf8_to_internal(utf8)[0]); }
 
@@ -95,8 +94,10 @@ void pop_to(std::uint32_t mark, Ws ws) {
   }
 }
 
-// An APL error while an object was read or written: the stack back to
-// `mark`, the error forgotten, its message shown. Answers 12.
+// An APL error while an object was read or written, an object of no
+// known kind or a failed write: the stack back to `mark`, the error
+// forgotten (⎕ET 0 0, no last report), the message of WS FULL or SYMBOL
+// TABLE FULL, else DATA DAMAGED, shown. Answers 12.
 int abandon(int code, std::uint32_t mark, Ws ws) {
   pop_to(mark, ws);
   wr16(ws, hdr::EtMajor, 0);
@@ -111,7 +112,6 @@ int abandon(int code, std::uint32_t mark, Ws ws) {
 int read_failure(int rc, Ws ws) {
   if (rc == kInvalid) transfer_say("WS INVALID", ws);
   else if (rc == kNoRoom) display_error(E_WS_FULL, ws);
-  else if (rc != kReadError) display_error(E_DATA_DAMAGED, ws);
   return kFailed;
 }
 
@@ -214,8 +214,9 @@ struct NotCopied {
 // stack, in transfer mode, its entries laid out as the engine's call has
 // them (left argument, function, right argument: a placeholder stands for
 // the function); an expression it sets to run runs to its end. Answers
-// whether its result (on top) is empty; an expression that failed, gave
-// no value or branched is DATA DAMAGED (raised).
+// whether its result (on top) is empty; an expression that failed raises
+// its error again (which abandons the transfer), one that gave no value or
+// branched DATA DAMAGED.
 bool call_tf(int form, const TransferScope& scope, Ws ws) {
   push_result(new_int_scalar(0, ws), ws);
   push_result(new_int_scalar(form, ws), ws);
@@ -227,10 +228,10 @@ bool call_tf(int form, const TransferScope& scope, Ws ws) {
   run_pending_evaluation(ws);
   scope.set_mode(false);
   const std::uint32_t result = rd32(ws, stack_entry_at(0, ws) + se::Value);
-  if (take_transfer_form_failure(ws)) {
+  if (const int code = take_transfer_form_failure(ws)) {
     int major = 0, minor = 0;
-    et_tab_pair(ertabn(E_DATA_DAMAGED), &major, &minor);
-    error(E_DATA_DAMAGED, major, minor, ws);
+    et_tab_pair(ertabn(code), &major, &minor);
+    error(code, major, minor, ws);
   }
   return array_count(result, ws) == 0;
 }
@@ -275,11 +276,11 @@ int in_common(const std::uint8_t* list, std::uint32_t list_length, bool listed, 
       done[k] = true;
     }
     const int form = form_of(s, length);
+    const std::uint32_t mark = rd32(ws, hdr::StackPointer);
     if (form == 0) {
       not_copied.end(ws);
-      return read_failure(kDamaged, ws);
+      return abandon(E_DATA_DAMAGED, mark, ws);
     }
-    const std::uint32_t mark = rd32(ws, hdr::StackPointer);
     try {
       push_result(captured_array(1, &length, ws), ws);
       if (call_tf(form, scope, ws)) not_copied.add(name, ws);
@@ -377,10 +378,8 @@ int out_common(const std::uint8_t* list, std::uint32_t list_length, bool listed,
         not_copied.add(name, ws);
       } else if (!write_transfer_records(file, ws)) {
         not_copied.end(ws);
-        pop_to(mark, ws);
         print_io_error(ws);
-        display_error(E_DATA_DAMAGED, ws);
-        return kFailed;
+        return abandon(E_DATA_DAMAGED, mark, ws);
       }
     } catch (const AplError& e) {
       scope.set_mode(false);
