@@ -39,10 +39,10 @@ std::string internal_of(const std::string& display) {
   return s;
 }
 
-// What the task knows of a name: true with the answer when it knows a value
-// for it.
+// What the task knows of a name: true with the answer when the task
+// describes it, a valid name without a value (type 15) included.
 bool name_information(APLTask* task, const std::string& name, FullNameInformation* info) {
-  return task->GetFullNameInformation(name, info) == 0 && info->type != 15;
+  return task->GetFullNameInformation(name, info) == 0;
 }
 
 bool in_function_window(int kind) {
@@ -155,8 +155,8 @@ void APLShellPopUp::Classify(int window_kind, bool dotted) {
       name_class = info.type;
       if (is_function_type(name_class) || name_class == SYM_CLASS) can_show_properties = true;
       if (name_class == SYM_VAR) can_show_properties = can_display = can_watch = can_copy = true;
-      if (task->GetWSState() & kPopupBusyBits)
-        can_edit = can_watch = can_display = can_chart = can_copy = can_show_properties = false;
+      // The task's description decides here, at an input request of any
+      // kind: only the text windows below are closed by the busy state.
       return;
     }
     if (dotted) return;
@@ -360,6 +360,8 @@ bool TAPLShellText::SelectionIsEditableObject(std::string* name, bool for_displa
     *kind = 4;
   else if (t == SYM_CLASS)
     *kind = 9;
+  else if (t == SYM_UNDEF)
+    *kind = 0;
   else {
     *kind = -1;
     return false;

@@ -206,8 +206,7 @@ TEST_F(RemoteEditors, PopupAndCtrlEOnAClassMemberAskTheServer) {
   test::ScriptedServer server(R"({"steps":[{"op":"request"},{"op":"command","code":2004},{"op":"request"},)"
                               R"({"op":"command","code":2004},{"op":"request","params":[["int",8192]]},)"
                               R"({"op":"request","params":[["handle",0]]},)" +
-                              member_info +
-                              R"(,{"op":"request","params":[["int",0]]},)"
+                              member_info + R"(,)"
                               R"({"op":"request","params":[["handle",5]]},{"op":"request","params":[["int",16]]},)"
                               R"({"op":"request","params":[["int",1]]},)"
                               R"({"op":"request","params":[["chars","abc"],["int",3]]},)"
@@ -251,9 +250,9 @@ TEST_F(RemoteEditors, PopupAndCtrlEOnAClassMemberAskTheServer) {
   Finish(server);
   using enum LinkRequest;
   EXPECT_EQ(requests(server),
-            request_codes({kStartSession, kInputLine, kGetWSState, kFindSymbol, kGetNameInformation, kGetWSState, kFindSymbol, kGetSymbolType,
-                           kGetQuadIO, kGetNamedClassProperty, kGetMemberDetails, kGetObject, kFindSymbol,
-                           kGetMemberDetails, kGetNameInformation, kQuitSession}));
+            request_codes({kStartSession, kInputLine, kGetWSState, kFindSymbol, kGetNameInformation, kFindSymbol,
+                           kGetSymbolType, kGetQuadIO, kGetNamedClassProperty, kGetMemberDetails, kGetObject,
+                           kFindSymbol, kGetMemberDetails, kGetNameInformation, kQuitSession}));
   const auto asked = server.Lines(code_is(LinkRequest::kGetNameInformation));
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_NE(asked[0].find(R"("params": ["CLS.MEMBER", 0])"), std::string::npos) << asked[0];

@@ -427,15 +427,37 @@ TEST_F(EditorTest, RightClickPastTheTextDisablesEverything) {
   }
 }
 
-TEST_F(EditorTest, PopupWhileSuspendedAllowsNoEdit) {
-  Run("⎕FX 'G' 'X←1÷0'");
-  session_->Contents->SetText("foo");
+// While ⍞ waits (state bits 0x6004), a name the task describes in the
+// session window keeps the commands its description allows; in an editor
+// the busy state leaves no command that reaches the workspace.
+TEST_F(EditorTest, PopupAtAnInputRequestAllowsNoEditOutsideTheSession) {
+  Run("VC←1 2⍴'AB'");
+  int result = 0;
+  TAPLEditWin* w = Open("VC", &result);
+  ASSERT_NE(w, nullptr) << result;
+  w->Contents->SetText(D("foo VC"));
+  session_->Contents->SetText(D("foo VC"));
   ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal("Q←⍞")));
   QTest::qWait(20);
   ASSERT_TRUE(Waiting());
-  RightClick(session_, 1);
-  EXPECT_EQ(session_->EditPopEditItem->text(), "Can't edit");
-  EXPECT_FALSE(session_->EditPopPropertiesItem->isEnabled());
+  struct Case {
+    TAPLShellText* window;
+    int pos;
+    const char* caption;
+    bool copy, properties;
+  } cases[] = {
+      {session_, 1, "Edit new function 'foo'", false, false},
+      {session_, 5, "Edit Variable 'VC'", true, true},
+      {w, 1, "Can't edit", false, false},
+      {w, 5, "Can't edit", false, false},
+  };
+  for (const Case& c : cases) {
+    RightClick(c.window, c.pos);
+    EXPECT_EQ(c.window->EditPopEditItem->text().toStdString(), c.caption) << c.pos;
+    EXPECT_EQ(c.window->EditPopEditItem->isEnabled(), std::string(c.caption) != "Can't edit") << c.pos;
+    EXPECT_EQ(c.window->EditPopCopyItem->isEnabled(), c.copy) << c.pos;
+    EXPECT_EQ(c.window->EditPopPropertiesItem->isEnabled(), c.properties) << c.pos;
+  }
   ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal("x")));
   QTest::qWait(20);
 }
@@ -454,6 +476,21 @@ TEST_F(EditorTest, EditMenuNamesTheSelectedVariable) {
   session_->Contents->SelectAll();
   session_->EditMenuClick();
   EXPECT_EQ(session_->OpenEditItem->text().toStdString(), "&Edit Function/Variable/Class...");
+  // A valid name without a value is editable as a new object: the editor
+  // opens on it without the edit dialog.
+  int dialogs = 0;
+  set_run_modal_hook([&](QDialog*) {
+    ++dialogs;
+    return 2;
+  });
+  session_->Contents->SetText(D("NEWN"));
+  session_->Contents->SelectAll();
+  session_->EditMenuClick();
+  EXPECT_EQ(session_->OpenEditItem->text().toStdString(), "&Edit Function/Variable/Class...");
+  session_->OpenEditItem->trigger();
+  set_run_modal_hook(nullptr);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_GE(shell_->FindNamedEditWindow("NEWN"), 0);
 }
 
 TEST_F(EditorTest, EditDialogOpensACascadeAndSkipsFunctions) {
