@@ -8,7 +8,9 @@
 // pattern (its text segments too) serves every column, else each column
 // takes its field with the text segments before it and the last column the
 // text after the last field; a value too wide for a picture fills the
-// whole number field (sign and trailing text included) with "*"; the point
+// picture with "*" (its trailing text included) while a lone sign character
+// still prints by the value's sign, and a floating sign's two characters,
+// the second of them a digit position, take "*" with the picture; the point
 // "." and the decimals always print; a floating sign stands just left of
 // the first character printed after it (its second position when nothing
 // is printed there).
@@ -257,20 +259,27 @@ void write_picture(const std::uint8_t* l, const Picture& f, double v, bool integ
   const int intd = integer_digits(x);
   int places = f.int_pos;  // integer places, the sign's included when it takes a digit
   bool sign_digit = false;
-  if (intd > places) {
-    if (intd == places + 1 && !negative && f.tack && f.signs > 0) {
-      sign_digit = true;
-      ++places;
-    } else {
-      std::memset(out, fc.star, width);
-      return;
-    }
-  }
   auto sign_shows = [&] {
     if (f.tack) return negative;
     if (f.sign == fc.plus) return !negative && !zero;
     return true;
   };
+  if (intd > places) {
+    if (intd == places + 1 && !negative && f.tack && f.signs > 0) {
+      sign_digit = true;
+      ++places;
+    } else {
+      // Overflow: a lone sign character is not part of the picture and
+      // still shows by the value's sign.
+      std::uint32_t from = 0;
+      if (f.signs == 1) {
+        out[0] = sign_shows() ? f.sign : f.fill;
+        from = 1;
+      }
+      std::memset(out + from, fc.star, width - from);
+      return;
+    }
+  }
   auto int_digit = [&](int place) { return place < intd ? digit_at(x, intd - 1 - place) : -1; };  // −1: leading
   int place = places - 1, decimal = 0;
   bool printed = false, zeros = false, bar_seen = false, nonzero_since_bar = false;

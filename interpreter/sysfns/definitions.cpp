@@ -420,10 +420,11 @@ void sffx_common(SfArg right, bool lock, Ws ws) {
   push_name(entry, ws);
 }
 
-// The left argument of dyadic ⎕FX, ⎕CR and ⎕TF: a single number (DOMAIN
-// ERROR for characters, RANK ERROR for more than one item; ⎕FX also takes a
-// vector of 4, LENGTH ERROR otherwise); answers it (DOMAIN ERROR for a
-// number that is not a whole one).
+// The left argument of dyadic ⎕FX, ⎕CR and ⎕TF: a single number of any rank
+// (DOMAIN ERROR for characters, RANK ERROR for more than one item; ⎕FX also
+// takes a vector of 4, RANK ERROR for any other array of several items and
+// LENGTH ERROR for a vector of another length); answers its first item
+// (DOMAIN ERROR for a number that is not a whole one).
 std::int32_t single_integer(SfArg left, bool four_allowed, Ws ws) {
   const std::uint32_t a = left.array(ws);
   const std::uint8_t type = array_type(a, ws);
@@ -431,7 +432,7 @@ std::int32_t single_integer(SfArg left, bool four_allowed, Ws ws) {
   const std::uint32_t rank = array_rank(a, ws);
   const std::uint32_t count = array_count(a, ws);
   if (four_allowed) {
-    if (rank > 1) ranker(ws);
+    if (count != 1 && rank > 1) ranker(ws);
     if (count != 1 && count != 4) lener(ws);
   } else if (count != 1) {
     ranker(ws);
