@@ -317,7 +317,8 @@ void identity_items(const Applied& a, std::uint32_t r_slot, std::uint64_t count,
     write_prototype(ws + r.data, ws + proto, 0);
     stack(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, proto}, ws);
   } else {
-    oprslt(1, 0, ET_BOOL, 0, ws);
+    // The space comes uncleared: its one bit is written as 0.
+    wr32(ws, oprslt(1, 0, ET_BOOL, 0, ws), 0);
     wr8(ws, stack_entry_at(0, ws) + se::Flags, 0);
   }
   stack(StackEntry{TC_PRIMITIVE, 0, 2u * pc::Plus + 1}, ws);
