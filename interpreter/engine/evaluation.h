@@ -32,8 +32,8 @@ constexpr std::uint8_t WindowCallback = 6;  // an event's callback expression ru
 using WindowCallbackReturn = int (*)(Ws ws);
 void set_window_callback_return(WindowCallbackReturn route);
 // Called when an error closes a callback's level instead (the ⎕WE that
-// ran it ends with the error), so that the event functions no longer
-// answer as inside a callback. Null: nothing is done.
+// ran it ends with the error), so that a ⎕WE that waited inside another
+// callback gives that callback its state back. Null: nothing is done.
 using WindowCallbackAbandoned = void (*)(Ws ws);
 void set_window_callback_abandoned(WindowCallbackAbandoned route);
 

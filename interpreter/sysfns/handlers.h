@@ -346,7 +346,9 @@ int sfwe_wait(Ws ws);
 // continuation, set_window_callback_return): drops the callback's text
 // from above the frame and waits again. Answers state 2.
 int sfwe_return(Ws ws);
-// An error closed a ⎕WE callback's level: no callback runs any more.
+// An error closed a ⎕WE callback's level: the callback state stays as the
+// callback set it, unless that ⎕WE waited inside a callback, whose state
+// comes back.
 void sfwe_abandoned(Ws ws);
 // Milliseconds since the session began.
 std::uint32_t sfwe_get_ms(Ws ws);

@@ -21,6 +21,7 @@
 #include "host/charset.h"
 #include "host/services.h"
 #include "host/services_channel.h"
+#include "interpreter/engine/call.h"
 #include "interpreter/engine/evaluation.h"
 #include "interpreter/primitives/args.h"
 #include "interpreter/primitives/nested_results.h"
@@ -43,6 +44,8 @@ namespace {
 
 // Free bytes a reply needs at least.
 constexpr std::uint32_t kEventReplyRoom = 100;
+// Free bytes a discard of the queued events (1 ⎕WE) needs at least.
+constexpr std::int64_t kDiscardFree = 1700;
 // Kept free above a value built in the free space (as host_result_area keeps).
 constexpr std::int64_t kBuildMargin = 128;
 // The callback flag's values.
@@ -394,10 +397,22 @@ std::int32_t time_out_of(std::uint32_t a, Ws ws) {
   return static_cast<std::int32_t>(ms);
 }
 
-// A wait started inside a callback keeps the callback's state in its frame
-// (words 2–4: callback flag, event source, depth of the event the host
-// kept, −1 when not inside one) and gives it back when it ends, however it
-// ends, so that the callback goes on answering for its own event.
+// Whether a callback expression that a ⎕WE started is running: its level,
+// or a function it called, lies on the state indicator (each frame keeps
+// the kind of the level it was opened from). A callback flag left at 1 by
+// a callback that failed is not one.
+bool callback_running(Ws ws) {
+  if (rd8(ws, hdr::EvalKind) == evk::WindowCallback) return true;
+  for (std::uint32_t link = rd32(ws, hdr::SiLink); link != 0; link = rd32(ws, link))
+    if (rd8(ws, link - siframe::Link + siframe::EvalKind) == evk::WindowCallback) return true;
+  return false;
+}
+
+// A wait started inside a running callback keeps the callback's state in
+// its frame (words 2–4: callback flag, event source, depth of the event
+// the host kept, −1 when not inside one) and gives it back when it ends,
+// however it ends, so that the callback goes on answering for its own
+// event.
 void restore_callback_state(std::uint32_t frame_array, Ws ws) {
   if (array_type(frame_array, ws) != ET_INT || array_count(frame_array, ws) != 4) {
     host_vars().qwi_callback_flag = 0;
@@ -545,15 +560,19 @@ int wait_for_events(Ws ws) {
 }  // namespace
 
 void sfwe_abandoned(Ws ws) {
-  host_vars().qwi_callback_flag = 0;
-  host_vars().event_source = 0;
+  // The callback flag and the event stay as the failed callback set them
+  // (the event functions answer for its event, as after a callback
+  // function suspended by its error), unless the ⎕WE that ran it was
+  // itself waiting inside a callback: that callback's state comes back.
   // The callback's level is the current one; below it lie the callback's
   // text and then the frame of the ⎕WE that ran it.
   const std::uint32_t link = rd32(ws, hdr::SiLink);
   if (link == 0) return;
   const std::uint32_t frame_entry = link + 4 + kStackEntrySize;
   if (!(rd8(ws, frame_entry + se::Class) & kOwnsObject)) return;
-  restore_callback_state(rd32(ws, frame_entry + se::Value), ws);
+  const std::uint32_t frame = rd32(ws, frame_entry + se::Value);
+  if (array_type(frame, ws) != ET_INT || array_count(frame, ws) != 4) return;
+  restore_callback_state(frame, ws);
 }
 
 int sfwe_return(Ws ws) {
@@ -567,7 +586,7 @@ void sfwe_monadic(SfArg right, Ws ws) {
   const std::int32_t time_out = time_out_of(right.array(ws), ws);
   std::int32_t words[4] = {time_out, host_vars().qwi_callback_flag, static_cast<std::int32_t>(host_vars().event_source),
                            -1};
-  if (words[1] == kInCallback) {
+  if (words[1] == kInCallback && callback_running(ws)) {
     std::uint8_t area[32];
     if (services_read(kServicesEvents, kKeepCurrentEvent, 0, area, sizeof area) == 0)
       std::memcpy(&words[3], area + 12, 4);
@@ -592,9 +611,12 @@ void sfwe_dyadic(SfArg left, SfArg right, Ws ws) {
     discard = x != 0;
   }
   if (discard) {
+    // At least kDiscardFree bytes between the heap top and the stack after
+    // compacting (WS FULL); the events are read into the room there.
     force_gcol(ws);
+    if (std::int64_t(rd32(ws, hdr::StackPointer)) - rd32(ws, hdr::HeapTop) < kDiscardFree) ws_full(ws);
     std::int32_t room = 0;
-    void* area = host_result_area(1700, &room, ws);
+    void* area = host_result_area(0, &room, ws);
     // Read and dropped. Events that do not fit stay queued: WS FULL rather
     // than a wait that looks as if they were gone. (Without a ⎕WI system
     // there is nothing to discard.)
