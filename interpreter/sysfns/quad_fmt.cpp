@@ -74,12 +74,14 @@ class Parser {
     skip();
     return pos < f_.size() && f_.at(pos) >= fc_.zero && f_.at(pos) <= fc_.zero + 9;
   }
+  // An unsigned decimal number; one that does not fit in 32 bits is a
+  // DOMAIN ERROR.
   std::int64_t number() {
     if (!digit()) domner(ws_);
     std::int64_t v = 0;
     while (pos < f_.size() && f_.at(pos) >= fc_.zero && f_.at(pos) <= fc_.zero + 9) {
       v = v * 10 + (f_.at(pos++) - fc_.zero);
-      if (v > 0x7FFFFFFF) domner(ws_);
+      if (v > 0xFFFFFFFF) domner(ws_);
     }
     return v;
   }
@@ -255,6 +257,8 @@ class Writer {
         std::memset(field, fc_.blank, w);
         field[0] = rd8(ws_, data.a.data + static_cast<std::uint32_t>(k));
       } else {
+        // Right-justified; Z fills the positions before it with the zero symbol.
+        if (ph_.z) std::memset(field, ph_.sym[kZero], w);
         field[w - 1] = rd8(ws_, data.a.data + static_cast<std::uint32_t>(k));
       }
       return;
@@ -485,21 +489,30 @@ std::uint32_t walk(const Format& f, const Data& data, std::uint8_t* z, std::uint
       } else if (ph.marked && col >= data.cols) {
         stop = true;
         break;
-      } else if (ph.letter == 't') {
-        if (z)
-          for (std::uint32_t r = 0; r < data.rows; ++r)
-            std::memcpy(z + std::uint64_t(r) * row_width + pos, ws + f.data() + ph.text.at, ph.text.len);
+      } else if (ph.letter == 't' && z) {
+        for (std::uint32_t r = 0; r < data.rows; ++r)
+          std::memcpy(z + std::uint64_t(r) * row_width + pos, ws + f.data() + ph.text.at, ph.text.len);
         pos += ph.w;
-      } else if (ph.letter == 'X') {
-        pos += ph.w;
+      } else if (ph.letter == 't' || ph.letter == 'X') {
+        // The remaining repeats of a move at once, as far as the position
+        // stays within 0 … 2^31 (beyond either bound the walk ends there).
+        const std::int64_t left = std::int64_t(ph.repeat) - rep;
+        const std::int64_t room = ph.w > 0 ? (0x80000000 - pos) / ph.w + 1 : ph.w < 0 ? pos / -ph.w + 1 : 1;
+        const std::int64_t steps = std::min(left, room);
+        pos += ph.w * steps;
+        rep += static_cast<std::uint32_t>(steps - 1);
         if (pos < 0) domner(ws);
       } else {
         pos = ph.w == 0 ? rightmost : ph.w - 1;
       }
-      if (pos > 0x7FFFFFFF) domner(ws);
+      // No result row can reach this far.
+      if (pos > 0x7FFFFFFF) xwsfll(ws);
       rightmost = std::max(rightmost, pos);
       // A marked data phrase that formats the last column ends the format.
       if (ph.data() && ph.marked && col >= data.cols) stop = true;
+      // Repeating T or an empty text changes nothing further.
+      if (!ph.data() && (ph.letter == 'T' || ph.w == 0)) break;
+      if ((rep & 0xFFFF) == 0xFFFF) check_attention(ws);
     }
     if (stop) break;
     if (p.at_end()) {
