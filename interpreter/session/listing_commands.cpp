@@ -233,13 +233,17 @@ struct Limits {
 };
 
 // Reads one name of `p`/`n` from `*i`; empty when the next item is no name.
-std::string read_name(const std::uint8_t* p, std::uint32_t n, std::uint32_t* i) {
+// The first `keep` characters are kept and the rest read and dropped; with
+// `points`, "." is a name character after the first.
+std::string read_name(const std::uint8_t* p, std::uint32_t n, std::uint32_t* i, std::size_t keep = kMaxNameLength,
+                      bool points = false) {
   while (*i < n && is_blank(p[*i])) ++*i;
   std::string s;
   if (*i >= n || !cmpalp(p[*i])) return s;
-  while (*i < n && (cmpalp(p[*i]) || cmpdig(p[*i]) || p[*i] == ich::Underbar || p[*i] == ich::HighMinus))
+  while (*i < n && (cmpalp(p[*i]) || cmpdig(p[*i]) || p[*i] == ich::Underbar || p[*i] == ich::HighMinus ||
+                    (points && p[*i] == ich::Point)))
     s += static_cast<char>(p[(*i)++]);
-  if (s.size() > kMaxNameLength) s.resize(kMaxNameLength);
+  if (s.size() > keep) s.resize(keep);
   return s;
 }
 bool at_item_end(const std::uint8_t* p, std::uint32_t n, std::uint32_t i) { return i >= n || is_blank(p[i]); }
@@ -359,6 +363,10 @@ int list_args(const std::uint8_t* p, std::uint32_t n, std::uint16_t, Ws ws) {
 
 // ---- )ERASE ----
 
+// An erase list's names are read as typed up to this many characters (the
+// lookup itself goes by the first kMaxNameLength of them).
+constexpr std::size_t kListNameLength = 60;
+
 // One item of an erase list: a name, a class member "CLASS.MEMBER", or
 // "(NAME)".
 struct Item {
@@ -375,15 +383,17 @@ bool next_item(const std::uint8_t* p, std::uint32_t n, std::uint32_t* i, Item* i
   item->indirect = p[*i] == kLeftParen;
   item->member.clear();
   if (item->indirect) ++*i;
-  item->name = read_name(p, n, i);
+  item->name = read_name(p, n, i, kListNameLength, true);
   if (item->name.empty()) return !(*bad = true);
   if (item->indirect) {
     while (*i < n && is_blank(p[*i])) ++*i;
     if (*i >= n || p[*i] != ich::RightParen) return !(*bad = true);
     ++*i;
-  } else if (*i < n && p[*i] == ich::Point) {
-    ++*i;
-    item->member = read_name(p, n, i);
+  } else if (const std::size_t point = item->name.find(static_cast<char>(ich::Point)); point != std::string::npos) {
+    // A dotted name splits at its first point: the rest, points and all,
+    // is the member part.
+    item->member = item->name.substr(point + 1);
+    item->name.resize(point);
     if (item->member.empty()) return !(*bad = true);
   }
   if (!at_item_end(p, n, *i)) return !(*bad = true);
@@ -532,9 +542,17 @@ int cerasl(const std::uint8_t* p, std::uint32_t n, int flags, Ws ws) {
     const std::uint8_t type = type_byte & kSymTypeMask;
     const std::uint32_t value = rd32(ws, slot + sym::Value);
     if (type == SYM_GROUP && !(flags & kNested)) {
-      // The members first; the group's own text stays put meanwhile.
+      // The group goes first and its members after it, from a copy of its
+      // text: a group that names itself then finds itself gone.
       const std::uint32_t length = rd32(ws, value + 8);
-      flags |= cerasl(ws + value + 12, length, flags | kNested, ws) & kSiDamaged;
+      const std::string members(reinterpret_cast<const char*>(ws + value + 12), length);
+      wr32(ws, slot + sym::Value, 0);
+      wr8(ws, slot + sym::Type, (type_byte & kSymLocalFlag) | SYM_UNDEF);
+      mgarb(value, ws);
+      if (slot == entry && !(type_byte & kSymLocalFlag)) clnus2(entry, ws);
+      flags |= cerasl(reinterpret_cast<const std::uint8_t*>(members.data()),
+                      static_cast<std::uint32_t>(members.size()), flags | kNested, ws) & kSiDamaged;
+      continue;
     }
     if (is_function_type(type)) {
       wr32(ws, slot + sym::Value, 0);
@@ -619,7 +637,7 @@ int cgroup_list(const std::uint8_t* p, std::uint32_t n, std::uint16_t, Ws ws) {
   std::string members;
   std::uint32_t count = 0;
   for (;;) {
-    const std::string m = read_name(p, n, &i);
+    const std::string m = read_name(p, n, &i, kGroupSlot);
     if (m.empty()) {
       if (!only_blanks(p, n, i)) return listing_refuse(ws);
       break;
