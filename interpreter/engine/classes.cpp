@@ -230,7 +230,7 @@ MemberRef look_up_class_member(std::uint16_t token, std::uint32_t off, Ws ws) {
 
 }  // namespace
 
-int set_named_class_property(std::uint32_t slot, std::uint16_t token, std::uint32_t value, Ws ws) {
+int set_named_class_property(std::uint32_t slot, std::uint16_t token, std::uint32_t value, Ws ws, bool adopt) {
   std::uint32_t cls = class_in_slot(slot, ws);
   if (cls == 0) return 12;
   int i = own_member_index(cls, token, ws);
@@ -246,10 +246,15 @@ int set_named_class_property(std::uint32_t slot, std::uint16_t token, std::uint3
   std::uint32_t copy = 0;
   if (value != 0) {
     value = rd32(ws, value_slot);
-    const std::uint32_t size = value_size(value, ws);
-    copy = getspc(size - 8, ws);
-    value = rd32(ws, value_slot);
-    copy_value_bytes(ws + copy + 8, ws + value, 8);
+    if (adopt) {
+      close_spare_slots(value, ws);  // allocates nothing: the object stays where it is
+      copy = value;
+    } else {
+      const std::uint32_t size = value_size(value, ws);
+      copy = getspc(size - 8, ws);
+      value = rd32(ws, value_slot);
+      copy_value_bytes(ws + copy + 8, ws + value, 8);
+    }
     count_value_references(copy, ws);
   }
   cls = class_in_slot(slot, ws);
@@ -273,6 +278,7 @@ int set_named_class_property(std::uint32_t slot, std::uint16_t token, std::uint3
   if (copy != 0) {
     wr32(ws, me + mentry::Value, copy);
     set_owner(copy, me + mentry::Value, OK_WORD, ws);
+    if (adopt) wr32(ws, value_slot, 0);
   }
   stamp_class(cls, ws);
   return 0;

@@ -73,8 +73,11 @@ int own_member_index(std::uint32_t cls, std::uint16_t token, Ws ws);
 // old value of that member released; a new member is appended (the class
 // grows when it has no room) with access flags 0. Answers 0, 12 when the
 // slot holds no class or the name is a method of the class. May compact;
-// WS FULL.
-int set_named_class_property(std::uint32_t slot, std::uint16_t token, std::uint32_t value, Ws ws);
+// WS FULL. With `adopt` the value object itself (a stack entry's own) is
+// stored instead of a copy and the word holding it (its owner) is cleared:
+// the entry gives it up.
+int set_named_class_property(std::uint32_t slot, std::uint16_t token, std::uint32_t value, Ws ws,
+                             bool adopt = false);
 
 // Sets the access flags of the class's own member `token`; 28 when the
 // class has no such member, 12 when the slot holds no class.

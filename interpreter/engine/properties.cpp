@@ -63,16 +63,17 @@ std::uint32_t grow_instance(std::uint32_t slot, std::uint16_t token, Ws ws) {
 }
 
 // Entry `i` of the pooled object in `slot` takes a copy of the array in
-// the word at `value_word`; the old value goes.
-void store_entry_value(std::uint32_t slot, std::uint32_t i, std::uint32_t value_word, Ws ws) {
+// the word at `value_word` (with `adopt` the array itself, the word
+// cleared); the old value goes.
+void store_entry_value(std::uint32_t slot, std::uint32_t i, std::uint32_t value_word, bool adopt, Ws ws) {
   // The copy is made without spare slots (closed where the value lies, so
   // that its size holds after the allocation) and without the value's
   // flags: its own references are counted below, whatever the value's
   // mark says of the value's.
   close_spare_slots(rd32(ws, value_word), ws);
   const std::uint32_t size = rd32(ws, rd32(ws, value_word) + obj::Size);
-  const std::uint32_t copy = getspc(size - 8, ws);
-  std::memcpy(ws + copy + 8, ws + rd32(ws, value_word) + 8, size - 8);
+  const std::uint32_t copy = adopt ? rd32(ws, value_word) : getspc(size - 8, ws);
+  if (!adopt) std::memcpy(ws + copy + 8, ws + rd32(ws, value_word) + 8, size - 8);
   wr8(ws, copy + obj::Flags1, 0);
   count_value_references(copy, ws);
   const std::uint32_t me = property_entry_at(find_object_instance(slot, ws), i);
@@ -81,6 +82,7 @@ void store_entry_value(std::uint32_t slot, std::uint32_t i, std::uint32_t value_
   wr32(ws, me + mentry::Value, copy);
   wr8(ws, me + mentry::Kind, SYM_VAR);
   set_owner(copy, me + mentry::Value, OK_WORD, ws);
+  if (adopt) wr32(ws, value_word, 0);
   if (old != 0 && kind != SYM_UNDEF) mgarb(old, ws);
 }
 
@@ -119,7 +121,7 @@ std::uint32_t property_value_word(std::uint32_t slot, std::uint16_t token, const
 }
 
 int internal_assign_property(std::uint32_t slot, std::uint16_t token, std::uint32_t value_word, std::uint8_t access,
-                             Ws ws) {
+                             Ws ws, bool adopt) {
   std::uint32_t off = find_object_instance(slot, ws);
   if (off == 0) return E_VALUE;
   if (!(access & kClassWide)) {
@@ -138,7 +140,7 @@ int internal_assign_property(std::uint32_t slot, std::uint16_t token, std::uint3
     }
     int i = instance_property_index(off, token, ws);
     if (i < 0) i = static_cast<int>(grow_instance(slot, token, ws));
-    store_entry_value(slot, static_cast<std::uint32_t>(i), value_word, ws);
+    store_entry_value(slot, static_cast<std::uint32_t>(i), value_word, adopt, ws);
     return 0;
   }
   const std::uint32_t owner = internal_class_member(token, slot, ws).owner;
@@ -149,7 +151,7 @@ int internal_assign_property(std::uint32_t slot, std::uint16_t token, std::uint3
   }
   const int i = own_member_index(class_in_slot(owner, ws), token, ws);
   if (i < 0) ZEMA_SYSTEM_ERROR(ws);
-  store_entry_value(owner, static_cast<std::uint32_t>(i), value_word, ws);
+  store_entry_value(owner, static_cast<std::uint32_t>(i), value_word, adopt, ws);
   return 0;
 }
 

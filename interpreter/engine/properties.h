@@ -66,7 +66,10 @@ std::uint32_t copy_member_value(Find find, Ws ws) {
 // declaring class is changed; a value holding references prints "Cannot
 // assign array containing an object reference to a class-wide property"
 // and answers 12. Answers 0, or 28 for no object. May compact; WS FULL.
+// With `adopt` the array itself (a stack entry's own object) is stored
+// instead of a copy, and the word at `value_word` is cleared: the entry
+// gives it up.
 int internal_assign_property(std::uint32_t slot, std::uint16_t token, std::uint32_t value_word, std::uint8_t access,
-                             Ws ws);
+                             Ws ws, bool adopt = false);
 
 }  // namespace zema

@@ -30,6 +30,7 @@ namespace {
 constexpr std::uint8_t kWrittenMark = 0x02;  // pobj::Flags in the source: the instance's record is written
 constexpr std::uint32_t kFieldRoom = 32;
 constexpr int kMaxDepth = 64;                // instances written through properties, at most this deep
+constexpr std::uint32_t kFixReserve = 1024;  // kept free between heap and stack by a value copied in
 
 std::uint32_t member_at(std::uint32_t off, std::uint32_t i) { return off + pobj::Entries + mentry::Size * i; }
 bool is_method_kind(std::uint8_t kind) { return kind != SYM_UNDEF && kind != SYM_VAR; }
@@ -145,8 +146,13 @@ bool value_sound(const std::uint8_t* v, std::uint32_t room) {
 }
 
 // A value object of the record at `at` (its `size` bytes) copied to a new
-// heap object held by a new stack entry; answers the stack slot.
+// heap object held by a new stack entry; answers the stack slot. The copy
+// must leave kFixReserve bytes between heap and stack: WS FULL otherwise.
 std::uint32_t stack_value_copy(std::uint32_t slot, std::uint32_t at_rel, std::uint32_t size, Ws ws) {
+  if (std::uint64_t(rd32(ws, hdr::HeapTop)) + 4 + size + kFixReserve > rd32(ws, hdr::StackPointer)) {
+    force_gcol(ws);
+    if (std::uint64_t(rd32(ws, hdr::HeapTop)) + 4 + size + kFixReserve > rd32(ws, hdr::StackPointer)) ws_full(ws);
+  }
   const std::uint32_t v = getspc(size - 8, ws);
   std::memcpy(ws + v + 8, ws + record_at(slot, ws) + at_rel + 8, size - 8);
   wr8(ws, v + obj::Flags1, 0);
@@ -173,13 +179,14 @@ std::uint32_t enter_member_name(const std::uint8_t* name, std::uint32_t n, Ws ws
 std::string internal_text(const char* utf8) { return utf8_to_internal(utf8); }
 
 // The lines of a class record as class-definition text: its header line
-// "Name : Parent {", each method between its ∇ lines, the closing brace.
-// Properties are set afterwards with their exact values.
+// "Name : Parent {", each method between its ∇ lines (⍫ lines for a locked
+// one, which it then stays), the closing brace. Properties are set
+// afterwards with their exact values.
 class ClassRecordLines : public FixSource {
  public:
   ClassRecordLines(std::uint32_t slot, const std::string& head) : slot_(slot), head_(head) {}
   bool line(std::uint32_t, const std::uint8_t** text, std::uint32_t* n, Ws ws) override {
-    static const std::string nabla = internal_text("∇"), close = internal_text("}");
+    static const std::string nabla = internal_text("∇"), lock = internal_text("⍫"), close = internal_text("}");
     if (state_ == 0) {
       state_ = 1;
       return give(head_, text, n);
@@ -196,7 +203,7 @@ class ClassRecordLines : public FixSource {
     }
     if (closing_) {
       closing_ = false;
-      return give(nabla, text, n);
+      return give(locked_ ? lock : nabla, text, n);
     }
     // The next method.
     const std::uint32_t count = h16(ws, rec + crec::Count);
@@ -206,10 +213,11 @@ class ClassRecordLines : public FixSource {
       next_ += h32(ws, rec + m + crec::Length);
       const std::uint32_t lines = h16(ws, rec + m + crec::Count);
       if (!is_method_kind(ws[rec + m]) || lines == 0) continue;
-      // The header line with ∇ before it, in the last byte of the member's header.
+      // The header line with ∇ (or ⍫) before it, in the last byte of the member's header.
       std::uint32_t end = m + crec::Header;
       while (ws[rec + end] != kCarriageReturn) ++end;
-      ws[rec + m + crec::Header - 1] = static_cast<std::uint8_t>(nabla[0]);
+      locked_ = (ws[rec + m + crec::Flags] & fnmark::Locked) != 0;
+      ws[rec + m + crec::Header - 1] = static_cast<std::uint8_t>((locked_ ? lock : nabla)[0]);
       *text = ws + rec + m + crec::Header - 1;
       *n = end - (m + crec::Header - 1);
       at_ = end + 1;
@@ -235,6 +243,7 @@ class ClassRecordLines : public FixSource {
   int state_ = 0;
   std::uint32_t member_ = 0, next_ = crec::Members, at_ = 0, lines_left_ = 0;
   bool closing_ = false;
+  bool locked_ = false;  // the method being given is locked
 };
 
 }  // namespace
@@ -496,7 +505,9 @@ FixObject fix_class_record(std::uint32_t slot, CopiedInstances& made, ObjectWarn
     if (kind == SYM_VAR) {
       const std::uint32_t v = stack_value_copy(slot, member_at_rel + crec::Header, length - crec::Header, ws);
       made.translate(rd32(ws, v + se::Value), w.reference_nulled, ws);
-      const int rc = set_named_class_property(cls_slot, static_cast<std::uint16_t>(token), rd32(ws, v + se::Value), ws);
+      // The copy itself becomes the member's value (the stack entry left holding nothing).
+      const int rc =
+          set_named_class_property(cls_slot, static_cast<std::uint16_t>(token), rd32(ws, v + se::Value), ws, true);
       drop_stacked(ws);
       if (rc != 0) return FixObject::Refused;
     } else if (kind == SYM_UNDEF) {
@@ -534,7 +545,7 @@ FixObject fix_instance_record(std::uint32_t slot, CopiedInstances& made, ObjectW
     const auto token = static_cast<std::uint16_t>(token_of_table_offset(found));
     const std::uint32_t v = stack_value_copy(slot, member_at_rel + crec::Header, length - crec::Header, ws);
     made.translate(rd32(ws, v + se::Value), w.reference_nulled, ws);
-    const int rc = internal_assign_property(inst, token, v + se::Value, mr.access, ws);
+    const int rc = internal_assign_property(inst, token, v + se::Value, mr.access, ws, true);
     drop_stacked(ws);
     if (rc != 0) return FixObject::Refused;
   }
