@@ -382,6 +382,20 @@ void damage_replaced_class(std::uint32_t entry, CopyProgress& p, Ws ws) {
   if (cls != 0 && damage_running_methods(rd32(ws, cls + pobj::OwnSlot), ws)) p.si_damage = true;
 }
 
+// A group the record replaces: its value goes and the name is left
+// without one, as an erased variable's is. Answers false for anything
+// that is not a group.
+bool erase_group(std::uint32_t entry, Ws ws) {
+  const std::uint8_t type_byte = rd8(ws, entry + sym::Type);
+  if ((type_byte & kSymTypeMask) != SYM_GROUP) return false;
+  const std::uint32_t value = rd32(ws, entry + sym::Value);
+  wr32(ws, entry + sym::Value, 0);
+  wr8(ws, entry + sym::Type, (type_byte & kSymLocalFlag) | SYM_UNDEF);
+  if (value) mgarb(value, ws);
+  if (!(type_byte & kSymLocalFlag)) clnus2(entry, ws);
+  return true;
+}
+
 FixResult fix_value(const std::uint8_t* h, const std::uint8_t* name, std::uint32_t n, const CopyRequest& q,
                     CopyProgress& p, const CopiedInstances& made, Ws ws) {
   std::uint32_t length = 0;
@@ -391,7 +405,7 @@ FixResult fix_value(const std::uint8_t* h, const std::uint8_t* name, std::uint32
   NameRef r = look_up_name(name, n, ws);
   bool skip = false;
   if (r.kind == NameKind::Found && r.type != SYM_UNDEF) {
-    skip = q.protect || !(take_running_function(r.entry, p, ws) || erase_object(r.entry, ws));
+    skip = q.protect || !(take_running_function(r.entry, p, ws) || erase_group(r.entry, ws) || erase_object(r.entry, ws));
     if (skip) report_name(p.not_copied_started, "NOT COPIED: ", name, n, ws);
   }
   if (skip) {
@@ -439,7 +453,7 @@ FixResult fix_function(const std::uint8_t* h, const std::uint8_t* name, std::uin
   if (r.kind == NameKind::Found && r.type != SYM_UNDEF) {
     if (q.protect) skip = true;
     else if (r.type == SYM_VAR) replace_variable = r.entry;
-    else skip = !defined_function_type(r.type);
+    else skip = !defined_function_type(r.type) && r.type != SYM_GROUP;
     if (skip) report_name(p.not_copied_started, "NOT COPIED: ", name, n, ws);
   }
   force_gcol(ws);
@@ -451,8 +465,9 @@ FixResult fix_function(const std::uint8_t* h, const std::uint8_t* name, std::uin
   if (read_seq(size, ws + array_data(text, ws)) != 0) {
     result = FIX_IO;
   } else if (!skip) {
-    // A function a level runs goes before the fix, which would refuse it.
-    if (r.kind == NameKind::Found) take_running_function(r.entry, p, ws);
+    // A function a level runs goes before the fix, which would refuse it;
+    // so does a group the function replaces.
+    if (r.kind == NameKind::Found && !erase_group(r.entry, ws)) take_running_function(r.entry, p, ws);
     std::uint16_t count = 0;
     std::memcpy(&count, h + 2, 2);
     RecordLines lines(slot, count);
@@ -593,7 +608,11 @@ int ccopc(const std::uint8_t* text, std::uint32_t length, std::uint16_t flags, i
   CopyProgress p;
   int written = 0;
   try {
+    // The source's suspended levels go; the shares their locals hold are
+    // the saving session's, not this one's: none is retracted.
+    set_state(st::Copying, 0, ws);
     siclr(ws);
+    set_state(0, st::Copying, ws);
     if (!q.quiet) {
       ldprt(utf8_to_internal("SAVED  "), ws);
       fmttd(ws);
