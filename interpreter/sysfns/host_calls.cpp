@@ -51,8 +51,8 @@ void host_common(int time_limit, SfArg right, Ws ws) {
   int length = static_cast<int>(room);
   const int code = sup_qhost(ws + array_data(a, ws), static_cast<int>(array_count(a, ws)), buffer, &length,
                              time_limit, ws);
+  // The shell layer has dropped the output's final carriage return.
   if (code != 0) raise_extended_error(code, nullptr, ws);
-  if (length > 0 && buffer[length - 1] == 0x0D) --length;  // no final line end
   // The result is made around the collected characters, which never leave
   // the workspace: the room kept free lets the allocation land at the heap
   // top without a compaction, so the characters are already its data; the
