@@ -297,6 +297,18 @@ void unload_all_aps() {
   while (!t->common_offers.empty()) common_retract_locked(t->common_offers.back(), t);
 }
 
+void retract_all_shares() {
+  ApTable* t = get_server_side_task_vars()->aps.table;
+  if (!t) return;
+  for (ApSlot& s : t->slots) {
+    if (s.id < kFirstShareId) continue;  // free, or a channel-20 tie
+    if (s.processor) call_processor(s, APL_AP_RETRACT, nullptr);
+    free_ap(s);
+  }
+  std::lock_guard<std::mutex> lock(common_semaphore());
+  while (!t->common_offers.empty()) common_retract_locked(t->common_offers.back(), t);
+}
+
 int find_ap(std::uint32_t id, const ApTable* t) {
   if (id == 0 || !t) return -1;
   for (int k = 0; k < kSlots; ++k)

@@ -50,6 +50,11 @@ ApTable* get_task_aps();
 // and released; the task's offers of common variables retracted (their
 // share records go with the workspace).
 void unload_all_aps();
+// The workspace that offered them is replaced (a load): every share the
+// calling task holds is retracted, its processor called with op 2 and its
+// slot released, and its offers of common variables withdrawn. The
+// processors tied to services channel 20 stay.
+void retract_all_shares();
 
 // ---- shares (called through the interpreter's support layer) ----
 // Offers the share of the variable `name` (internal characters, NUL-ended,

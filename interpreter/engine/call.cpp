@@ -248,6 +248,11 @@ void check_arg_type(std::uint32_t entry, Ws ws) {
   }
 }
 
+// A share record (a shared variable's value): the processor number and
+// the host's share handle in its third and fourth words.
+constexpr std::uint32_t kLocalShareProcessor = 8;
+constexpr std::uint32_t kLocalShareHandle = 12;
+
 // Restores one local record (a system variable's through
 // unlcl_system_variable). `def_entry` is hdr::DefEntry while a ∇
 // definition is open, else 0 (no record lies there).
@@ -273,6 +278,11 @@ void check_arg_type(std::uint32_t entry, Ws ws) {
   if (def_entry == r) [[unlikely]] wr32(ws, hdr::DefEntry, e);
   if (t != SYM_UNDEF) {
     const std::uint32_t v = rd32(ws, e + sym::Value);
+    // A local share ends with its level (a local offer took no use of the
+    // name). The state indicator of a workspace read by )COPY holds shares
+    // of the session that saved it: none of them is retracted.
+    if (t == SYM_SHARED && v && !state_has(st::Copying, ws))
+      sup_svr(rdi32(ws, v + kLocalShareProcessor), rd32(ws, v + kLocalShareHandle));
     if (t >= 3 && t <= 16 && t != SYM_UNDEF) {
       if (v) release_plain(v, ws);
     } else if (v) {
@@ -401,8 +411,11 @@ namespace {
   const std::uint16_t callee = engine_state(ws);
   wr32(ws, hdr::RunningSymbol, rd32(ws, frame + siframe::RunningSymbol));
   wr16(ws, hdr::RunningToken, rd16(ws, frame + siframe::RunningToken));
+  // A copy's mark is the command's, not the level's: it stays while a
+  // copy clears the state indicator of the workspace it reads.
   std::uint16_t state = rd16(ws, frame + siframe::State);
-  state = static_cast<std::uint16_t>((state & ~st::AttentionSeen) | (callee & (st::AttentionSeen | st::Defining)));
+  state = static_cast<std::uint16_t>((state & ~(st::AttentionSeen | st::Copying)) |
+                                     (callee & (st::AttentionSeen | st::Defining | st::Copying)));
   wr16(ws, hdr::State, state);
   wr32(ws, hdr::CurrentLine, rd32(ws, frame + siframe::Line));
   std::memcpy(ws + hdr::TokenRegister, ws + frame + siframe::Register, 6);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/aux_processors.h"
 #include "host/charset.h"
 #include "host/services.h"
 #include "interpreter/engine/call.h"
@@ -231,6 +232,9 @@ int cload_args(std::uint16_t, Ws ws) {
   const std::vector<std::uint32_t> wi_objects = live_wi_objects(ws);
   const auto external_objects = live_external_objects(ws);
   if (sup_load(library, name, flags, ws) != 0) return refused(ws);
+  // The old workspace's shares end with it: its global shared variables
+  // and those its suspended functions localised.
+  retract_all_shares();
   delete_wi_objects(wi_objects);
   close_external_interfaces(external_objects, ws);
   kill_external_objects(ws);

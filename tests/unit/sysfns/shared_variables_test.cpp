@@ -272,6 +272,32 @@ TEST_F(Channel20, TiesSpecifiesReadsAndUnties) {
   EXPECT_TRUE(ints(area).empty());
 }
 
+// A load replaces the workspace that offered the shares: its local shares
+// (their processors told) and its common offers end; channel 20's ties
+// are the task's and stay.
+TEST_F(Channel20, RetractingAllSharesKeepsTheTies) {
+  std::uint8_t area[1024];
+  ASSERT_EQ(tie(7, "ap_fixture_echo.so"), 0);
+  std::uint32_t local = 0, common = 0;
+  ASSERT_EQ(svar_offer(3, &local, "A"), 2);
+  ASSERT_EQ(svar_specified(3, local, test::char_vector(kFixtures + "/ap_fixture_echo.so").bytes.data()), 0);
+  ASSERT_EQ(svar_specified(3, local, test::int_vector({5}).bytes.data()), 0);
+  ASSERT_EQ(svar_referenced(3, local, area, sizeof area), 0);
+  const int others = common_variable_count();
+  ASSERT_EQ(svar_offer(800, &common, "RETRACTED"), 2);
+  ASSERT_EQ(svar_offer(800, &common, "RETRACTED"), 2);
+  EXPECT_EQ(common_variable_count(), others + 1);
+  retract_all_shares();
+  EXPECT_EQ(svar_referenced(3, local, area, sizeof area), 28);
+  EXPECT_EQ(svar_referenced(800, common, area, sizeof area), 28);
+  EXPECT_EQ(common_variable_count(), others);
+  ASSERT_EQ(r1000_ap(4, 0, area, sizeof area, 0), 0);
+  EXPECT_EQ(ints(area), (std::vector<std::int32_t>{7}));
+  EXPECT_EQ(w1000_ap(3, 7, test::int_vector({4, 5}).bytes.data()), 0);
+  ASSERT_EQ(r1000_ap(3, 7, area, sizeof area, 0), 0);
+  EXPECT_EQ(ints(area), (std::vector<std::int32_t>{4, 5}));
+}
+
 TEST_F(Channel20, LibraryFailuresFreeTheSlotAndSayWhy) {
   std::uint8_t area[1024];
   EXPECT_EQ(tie(4, "ap_fixture_no_entry.so"), 44);
