@@ -137,7 +137,8 @@ int guard_start_up(const std::function<int()>& start) {
 
 namespace {
 
-int start_and_run(int argc, char** argv, void (*with_application)()) {
+// command_line: the program's arguments as it was started, its path first.
+int start_and_run(const std::vector<std::string>& command_line, void (*with_application)()) {
   if (with_application) with_application();
 
   std::string problem;
@@ -163,8 +164,11 @@ int start_and_run(int argc, char** argv, void (*with_application)()) {
       set_live_settings(nullptr);
     }
   } unhook;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (argc > 0 && argv[0]) settings.set_program_path(argv[0]);
+  std::vector<std::string> args;
+  if (!command_line.empty()) {
+    settings.set_program_path(command_line.front());
+    args.assign(command_line.begin() + 1, command_line.end());
+  }
   std::string error;
   if (!apply_command_line(args, &settings, &error)) {
     ShowMessageBox(error, "ZEMA Error", kErrorIcon);
@@ -246,16 +250,37 @@ int start_and_run(int argc, char** argv, void (*with_application)()) {
 
 }  // namespace
 
+std::vector<std::string> arguments_after_toolkit(const std::vector<std::string>& before, int argc,
+                                                 const char* const* argv) {
+  std::vector<std::string> out;
+  int k = 0;  // the next argument the toolkit left
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (k < argc && before[i] == (argv[k] ? argv[k] : "")) {
+      out.push_back(before[i]);
+      ++k;
+    } else if (before[i] == "-name" && i + 1 < before.size()) {
+      out.push_back(before[i]);
+      out.push_back(before[++i]);
+    }
+  }
+  return out;
+}
+
 int run_program(int argc, char** argv, void (*with_application)()) {
   give_runtime_folder();
   qt_handler = qInstallMessageHandler(quiet_offscreen_messages);
+  // Taken before Qt sees it: Qt's X11 platform removes the options it
+  // knows itself ("-name NAME" among them) from the vector it is given.
+  std::vector<std::string> before;
+  for (int k = 0; k < argc; ++k) before.emplace_back(argv[k] ? argv[k] : "");
   QApplication app(argc, argv);
+  const std::vector<std::string> command_line = arguments_after_toolkit(before, argc, argv);
   QApplication::setApplicationName(build_profile().program_name);
   QApplication::setQuitOnLastWindowClosed(false);
   install_test_hooks();
   // The box of an unexpected failure is shown while the application
   // still exists, so that on a desktop it is seen.
-  return guard_start_up([&] { return start_and_run(argc, argv, with_application); });
+  return guard_start_up([&] { return start_and_run(command_line, with_application); });
 }
 
 }  // namespace zema

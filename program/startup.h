@@ -29,6 +29,14 @@ bool apply_command_line(const std::vector<std::string>& args, Settings* settings
 // maps stay (start-up shows none of them).
 std::vector<std::string> load_keyboard_maps(const Settings& settings);
 
+// The program's arguments (`before`: as it was started, its path first)
+// once the toolkit has taken its own options out (`argc`/`argv`: what it
+// left): the arguments it left, in their order, with every "-name NAME"
+// it took put back in its place, since the program names itself by it.
+// Reads only its arguments.
+std::vector<std::string> arguments_after_toolkit(const std::vector<std::string>& before, int argc,
+                                                 const char* const* argv);
+
 // The workspace size in bytes that a package's trailer size word `word`
 // asks for under the build profile in force (bytes, else KB); −1 for a
 // word of 0 (the wssize setting applies).

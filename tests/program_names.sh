@@ -9,6 +9,7 @@
 #   check_program_names PROGRAM PACKAGE
 # PACKAGE's latent expression shows ⎕PW; each run's width says which line
 # took.
+names_display_runner="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/x11/run_on_virtual_display.sh"
 check_program_names() {
   local program=$1 package=$2 r words
   mkdir -p "$dir/bin" && ln -sf "$program" "$dir/bin/myapp"
@@ -26,6 +27,23 @@ check_program_names() {
     run env ZEMA_PLAY="$package" PATH="$dir/bin:$PATH" "${words[@]:1}"
     check "progname[$r].status" 0 "$status"
     check "progname[$r].pw" "${words[0]}" "$out"
+  done
+  # On a real X display too, where Qt's X11 platform takes "-name NAME"
+  # out of the command line it is handed: the first -name still names the
+  # program. An option the platform takes for itself (-title) is not one
+  # of the program's, and the options after it still count.
+  command -v Xvfb > /dev/null || return 0
+  runs=(
+    "105|-name|other|-xrm|other.quad_pw: 105"
+    "106|-xrm|other.quad_pw: 106|-name|other"
+    "80|-name|first|-name|other|-xrm|other.quad_pw: 107"
+    "108|-title|t|-name|other|-xrm|other.quad_pw: 108"
+  )
+  for r in "${runs[@]}"; do
+    IFS='|' read -r -a words <<<"$r"
+    run "$names_display_runner" env ZEMA_PLAY="$package" "$program" "${words[@]:1}"
+    check "progname.x11[$r].status" 0 "$status"
+    check "progname.x11[$r].pw" "${words[0]}" "$out"
   done
 }
 
