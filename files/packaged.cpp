@@ -107,7 +107,7 @@ int check_packaged_ws(std::string* problem, std::uint32_t* size_word) {
   ::close(fd);
   if (size_word) *size_word = t.size_kb;
   if (t.size_kb == 0) return -1;
-  return t.size_kb > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(t.size_kb);
+  return static_cast<int>(static_cast<std::int32_t>(t.size_kb));
 }
 
 int read_packaged_ws(std::uint8_t* buffer, std::uint32_t max) {

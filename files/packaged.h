@@ -20,9 +20,10 @@ constexpr std::uint32_t kPackageTrailerSize = 32;
 
 // Reads ZEMA_PLAY's file: 0 when unset, unreadable, without the magic or
 // with an image that does not lie between the stub and the trailer (an
-// empty one too); else the trailer's size in KB, or −1 when that field is
-// 0. With `problem`: "" when ZEMA_PLAY is unset or names a sound package,
-// else a sentence naming the file and what is wrong with it.
+// empty one too); else the trailer's size in KB as a signed number (a
+// field from 2^31 up is negative), or −1 when that field is 0. With
+// `problem`: "" when ZEMA_PLAY is unset or names a sound package, else a
+// sentence naming the file and what is wrong with it.
 // With `size_word`: ← the trailer's size word as it stands (0 when there
 // is no package).
 int check_packaged_ws(std::string* problem = nullptr, std::uint32_t* size_word = nullptr);

@@ -14,7 +14,10 @@ namespace zema {
 
 bool choose_task(const Settings& settings, QWidget* owner, bool at_startup, TaskChoice* choice) {
   *choice = TaskChoice{};
-  const int kind = settings.number("default_apl");
+  int kind = settings.number("default_apl");
+  // The session-kind dialog, made before this choice, turns a 1 into 0 on a
+  // machine that is not 64-bit, where no 64-bit server can run.
+  if (kind == 1 && !is_64bit_system()) kind = 0;
   if (kind == 0) return true;
   choice->remote = true;
   if (kind == 1 || kind == 2) {

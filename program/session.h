@@ -39,7 +39,8 @@ struct TaskChoice {
 };
 
 // Chooses the task by the default_apl setting: 0 local; 1 the 64-bit
-// server on this machine at the port setting; 2 the server at the host and
+// server on this machine at the port setting (local on a machine that is
+// not 64-bit, as the dialog counts it); 2 the server at the host and
 // port settings; any other value the session-kind dialog (child of
 // `owner`, may be null), whose local 64-bit choice sets is64BitServer at
 // once only when `at_startup`. False when the dialog was not answered OK.

@@ -120,7 +120,9 @@ std::vector<std::string> load_keyboard_maps(const Settings& settings) {
 }
 
 std::int64_t package_workspace_bytes(std::uint32_t word) {
-  if (word == 0) return -1;
+  // The package check answers the word as a signed number; 0 and a
+  // negative answer both leave the size to the wssize setting.
+  if (word == 0 || word > 0x7FFFFFFFu) return -1;
   return build_profile().trailer_in_bytes ? std::int64_t(word) : std::int64_t(word) * 1024;
 }
 

@@ -39,7 +39,8 @@ std::vector<std::string> arguments_after_toolkit(const std::vector<std::string>&
 
 // The workspace size in bytes that a package's trailer size word `word`
 // asks for under the build profile in force (bytes, else KB); −1 for a
-// word of 0 (the wssize setting applies).
+// word of 0 or one from 2^31 up, which the package check answers as a
+// negative number (the wssize setting applies).
 std::int64_t package_workspace_bytes(std::uint32_t word);
 
 // Whether a workspace of `bytes` may be asked for: 100 KB or more. Below,

@@ -101,6 +101,8 @@ check small.shift_in "0f" "$(od -An -tx1 "$dir/stdout" | tr -d ' \n')"
 check pack.refuses "zema-pack: size 102399 is less than the smallest workspace, 102400 bytes: the package could never start" \
   "$("$pack" --earlier "$earlier_stub" size.aws refused 102399 2>&1)"
 fi
+# A size word from 2^31 up, which the package check answers as a negative
+# number, asks for no size: the wssize setting's (20480 KB) applies.
 for r in 2:2147473648 2:0x80000000 3:0xFFFFFFFF; do
   in_part "${r%%:*}" || continue
   word=${r#*:}
@@ -108,7 +110,8 @@ for r in 2:2147473648 2:0x80000000 3:0xFFFFFFFF; do
   run env ZEMA_PLAY="$dir/huge" "$program"
   check "huge[$word].status" 0 "$status"
   check "huge[$word].boxes" "" "$boxes"
-  check "huge[$word].size" $((2147473408 - 360)) "$out"
+  [ "$word" = 2147473648 ] && want=$((2147473408 - 360)) || want=$((20480 * 1024 - 360))
+  check "huge[$word].size" "$want" "$out"
 done
 if in_part 3; then
 run env ZEMA_PLAY="$dir/setting" "$program" -wssize 3000000

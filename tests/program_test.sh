@@ -297,7 +297,9 @@ fi
 
 # A larger workspace than the largest is cut down to it (2,147,473,408
 # bytes, less the 360 the task keeps before the workspace), whether the
-# package or -wssize asks for it; the application runs. Two runs to a part.
+# package or -wssize asks for it; the application runs. A size word from
+# 2^31 up, which the package check answers as a negative number, asks for
+# no size: the wssize setting's (20480 KB) applies. Two runs to a part.
 largest=$((2147473408 - 360))
 large_runs=(
   "7|0x1FFFF6" "7|0x200000" "8|0x80000000" "8|0xFFFFFFFF" "9|-wssize|3000000" "9|-wssize|99999999999"
@@ -316,7 +318,11 @@ for r in "${large_runs[@]}"; do
     run env ZEMA_PLAY="$dir/size_$word" "$program"
     check "large[$word].status" 0 "$status"
     check "large[$word].boxes" "" "$boxes"
-    [ "$word" = 0x1FFFF6 ] && want=$((0x1FFFF6 * 1024 - 360)) || want=$largest
+    case $word in
+      0x1FFFF6) want=$((0x1FFFF6 * 1024 - 360)) ;;
+      0x80000000 | 0xFFFFFFFF) want=$((20480 * 1024 - 360)) ;;
+      *) want=$largest ;;
+    esac
     check "large[$word].size" "$want" "$out"
   fi
 done

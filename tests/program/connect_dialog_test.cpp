@@ -20,6 +20,7 @@
 #include <string>
 #include <memory>
 
+#include "program/session.h"
 #include "remote/server_start.h"
 
 namespace zema {
@@ -116,6 +117,35 @@ TEST_F(ConnectDialog, EveryTextShowsWhole) {
   EXPECT_TRUE(area->contentsRect().contains(d.EditHost->geometry()));
   EXPECT_TRUE(area->contentsRect().contains(d.EditPort->geometry()));
   EXPECT_LT(d.EditHost->geometry().bottom(), d.EditPort->geometry().top());
+}
+
+// The dialog is made before the session kind is chosen, and on a machine
+// that is not 64-bit it turns a default_apl of 1 into 0: a session in this
+// program, with no server to start.
+TEST_F(ConnectDialog, TheChoiceBySettingFollowsTheMachine) {
+  const struct Case {
+    bool machine64;
+    const char* kind;
+    bool remote;
+    bool start_server;
+    const char* host;
+  } cases[] = {
+      {false, "*default_apl: 1", false, false, ""},
+      {true, "*default_apl: 1", true, true, "localhost"},
+      {false, "*default_apl: 0", false, false, ""},
+      {false, "*default_apl: 2", true, false, "far.example"},
+  };
+  for (const Case& c : cases) {
+    set_64bit_system_test([&c] { return c.machine64; });
+    TaskChoice choice;
+    ASSERT_TRUE(choose_task(with({c.kind, "*host: far.example", "*port: 2000"}), nullptr, true, &choice)) << c.kind;
+    EXPECT_EQ(choice.remote, c.remote) << c.kind << " 64-bit " << c.machine64;
+    EXPECT_EQ(choice.start_server, c.start_server) << c.kind << " 64-bit " << c.machine64;
+    if (c.remote) {
+      EXPECT_EQ(choice.host, c.host) << c.kind;
+      EXPECT_EQ(choice.port, 2000) << c.kind;
+    }
+  }
 }
 
 TEST_F(ConnectDialog, TheHookAnswersInsteadOfAPerson) {

@@ -55,8 +55,9 @@ constexpr char kUnknownFailure[] = "An unknown application error has occurred - 
 
 // Whatever start-up throws is shown as one error box and ends with status
 // 1; a start-up that returns keeps its status and shows nothing.
-// Every package size word, in either program's unit (KB or bytes): start-up
-// refuses it only below 100 KB, and the workspace asked for is the size,
+// Every package size word, in either program's unit (KB or bytes), that
+// gives a size (AWordReadAsNegativeGivesNoSize): start-up refuses it only
+// below 100 KB, and the workspace asked for is the size,
 // cut to 2,147,473,408 bytes where the block (the size and 10,000 more)
 // would pass 2,147,483,647, then three quarters as much again while the
 // system refuses.
@@ -86,6 +87,31 @@ TEST(StartupWorkspaceSize, EveryWordFrom100KBUpStartsAndIsCutToTheLargestBlock) 
         ASSERT_EQ(b.size, asked.back());
       }
     }
+  }
+  install_build_profile(full_build_profile());
+}
+
+// The package check answers the size word as a signed number: a word of 0,
+// and one from 2^31 up (a negative answer), give no size, so the wssize
+// setting applies; every other word is the size in the profile's unit.
+TEST(StartupWorkspaceSize, AWordReadAsNegativeGivesNoSize) {
+  const struct Case {
+    std::uint32_t word;
+    std::int64_t full_bytes;     // KB words
+    std::int64_t earlier_bytes;  // byte words
+  } cases[] = {
+      {0, -1, -1},
+      {100, 102400, 100},
+      {0x7FFFFFFFu, std::int64_t(0x7FFFFFFF) * 1024, 0x7FFFFFFF},
+      {0x80000000u, -1, -1},
+      {0xC0000000u, -1, -1},
+      {0xFFFFFFFFu, -1, -1},
+  };
+  for (const Case& c : cases) {
+    install_build_profile(full_build_profile());
+    EXPECT_EQ(package_workspace_bytes(c.word), c.full_bytes) << c.word;
+    install_build_profile(earlier_build_profile());
+    EXPECT_EQ(package_workspace_bytes(c.word), c.earlier_bytes) << c.word;
   }
   install_build_profile(full_build_profile());
 }
