@@ -113,8 +113,8 @@ inline bool attention_polls_quiet(std::uint32_t n) {
 inline void take_quiet_attention_polls(std::uint32_t n) {
   if (APLTask* t = host_detail::current_apl_task) t->frontEndCountdown -= n;
 }
-// Enables or disables attentions; disabling drops a pending one, and so
-// does enabling them when they were off (an attention that came meanwhile).
+// Enables or disables attentions; disabling drops a pending one. An
+// attention that comes while they are off stays pending until they are on.
 void set_attention(int on);
 // Ends the task: throws TaskEnded.
 [[noreturn]] void off();

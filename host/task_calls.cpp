@@ -262,9 +262,10 @@ int copy_syscmd_output(char* destination) {
 void set_attention(int on) {
   APLTask* t = find_my_task();
   if (!t) return;
-  // An attention that came while attentions were off is not kept to
-  // strike once they are back on.
-  if (!on || !t->attnEnabled) t->attnPending = false;
+  // Switching attentions off drops a pending one; one that comes while
+  // they are off stays pending (every poll answers it, the interpreter
+  // ignores it) and strikes once they are back on.
+  if (!on) t->attnPending = false;
   t->attnEnabled = on != 0;
 }
 
