@@ -31,8 +31,9 @@ std::int32_t key_number(SfArg right, Ws ws) {
 }  // namespace
 
 void sfpfkeys_dyadic(SfArg left, SfArg right, Ws ws) {
+  // The host reads the text first and then checks the key's range, so a
+  // bad text reports its own error whatever the key.
   const std::int32_t n = key_number(right, ws);
-  if (n < 1 || n > 45) domner(ws);
   if (const int code = set_pf_key(n, ws + left.array(ws))) raise_extended_error(code, nullptr, ws);
   push_result(new_int_vector(nullptr, 0, ws), ws, true);
 }
