@@ -63,7 +63,9 @@ std::string char_vector(std::uint32_t a, Ws ws) {
 std::string stop_title_of(Ws ws) {
   std::uint16_t token = rd16(ws, hdr::RunningToken);
   std::int32_t line = rdi32(ws, hdr::FnLineNumber);
-  bool skip = true;
+  // The newest level is the header's own: the frames hold the levels
+  // below it (each the state saved when the level above began).
+  bool skip = state_has(st::ValueAwaited, ws) || token == 0;
   for (std::uint32_t link = rd32(ws, hdr::SiLink); skip && link && rd32(ws, link) != 0; link = rd32(ws, link)) {
     const std::uint32_t frame = link - siframe::Link;
     token = rd16(ws, frame + siframe::RunningToken);
@@ -684,6 +686,9 @@ void LocalTask::Prologue(std::string* line, bool* give_line) {
 
 APLTask::Input LocalTask::ReadInputLine(std::string& line) {
   stepMode = 0;
+  // Asked for an immediate-execution line, the task gives up its ⎕FHOLD
+  // locks; a ⍞ or ⎕ read inside a line keeps them.
+  if (wsBase && !state_has(st::QuoteQuadInput | st::ValueAwaited, wsBase)) release_task_holds();
   FlushOutput();
   std::string given;
   bool give = false;

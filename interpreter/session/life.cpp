@@ -35,6 +35,8 @@ const char* set_up_task_tables() {
   return nullptr;
 }
 
+void release_task_holds() { release_component_holds(); }
+
 namespace {
 
 // The ten system-variable entries of a clear workspace: ⎕LX ⎕IO ⎕PP ⎕PW ⎕RL

@@ -37,6 +37,9 @@ struct EnterImmediate {
 // native file structures", "... component file structures" or "...
 // auxiliary processor structures".
 const char* set_up_task_tables();
+// The calling task asks for an immediate-execution line: its ⎕FHOLD locks
+// end, its ties stay (release_component_holds).
+void release_task_holds();
 
 // Installs every route the reader and the engine take into this layer: the
 // ∇ and class definition routines and the system commands. Writes the

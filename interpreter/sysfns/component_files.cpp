@@ -98,6 +98,10 @@ void untie_component_files() {
   if (holder.table) comp_untie_all(*holder.table);
 }
 
+void release_component_holds() {
+  if (holder.table) comp_release_all(*holder.table);
+}
+
 // ---- failures -----------------------------------------------------------------------------
 
 void flerr(int code, Ws ws) {

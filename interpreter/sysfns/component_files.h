@@ -28,6 +28,9 @@ int initialise_component_file();
 // Unties every ⎕F tie of the calling task, ⎕FHOLD locks included ()CLEAR
 // and the task's end). Nothing when the task has made no table.
 void untie_component_files();
+// Ends every ⎕FHOLD lock of the calling task, its ties kept (the task asks
+// for an immediate-execution line). Nothing when the task has made no table.
+void release_component_holds();
 
 // Raises store or tie-layer failure `code` (not 0) as an APL error:
 // WS FULL (⎕ET 1 3); the file errors 36–88 with ⎕ET 6 and

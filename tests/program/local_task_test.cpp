@@ -5,6 +5,7 @@
 #include "program/local_task.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +114,68 @@ TEST(LocalTaskInput, SecondTaskWaitsForAWholeLine) {
   EXPECT_EQ(s.status, 0);
 }
 
+// Whether a process other than this one finds a lock on the file at `path`
+// (a forked child asks for the whole file with F_GETLK): this process's
+// fcntl locks are its own and do not show to itself.
+bool locked_for_others(const std::string& path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_GETLK, &lock) != 0) ::_exit(2);
+    ::_exit(lock.l_type == F_UNLCK ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << path;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+// ⎕FHOLD's locks end when the task asks for an immediate-execution line;
+// a ⍞ or ⎕ read in the same line keeps them until the line is done.
+TEST(LocalTaskInput, HoldsEndAtAnImmediateExecutionRequest) {
+  char dir[] = "/tmp/zema-holds-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/held";
+  Session s;
+  LocalTask first(s.Front(true));
+  LocalTask task(s.Front(false));
+  ASSERT_TRUE(task.AllocateTaskMemory(1e6));
+  task.Start();
+  const auto run = [&](const std::string& line) {
+    ASSERT_TRUE(wait_awaiting(task));
+    ASSERT_TRUE(task.ExecuteInputLine(utf8_line_to_internal(line)));
+  };
+  run("'" + file + ".sf' ⎕FCREATE 1 ⋄ ⎕FUNTIE 1 ⋄ '" + file + ".sf' ⎕FSTIE 1");
+  ASSERT_TRUE(wait_awaiting(task));
+  ASSERT_FALSE(locked_for_others(file + ".sf"));  // a shared tie alone locks nothing
+  struct Case {
+    std::string line;    // holds tie 1, then asks for input or not
+    std::string answer;  // the line that answers its read ("" for none)
+  } cases[] = {
+      {"⎕FHOLD 1", ""},
+      {"⎕FHOLD 1 ⋄ Z←⍞", "text"},
+      {"⎕FHOLD 1 ⋄ Z←⎕", "42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    run(c.line);
+    ASSERT_TRUE(wait_awaiting(task));
+    if (!c.answer.empty()) {
+      EXPECT_TRUE(locked_for_others(file + ".sf")) << s.Text();  // held while the line reads
+      run(c.answer);
+      ASSERT_TRUE(wait_awaiting(task));
+    }
+    EXPECT_FALSE(locked_for_others(file + ".sf")) << s.Text();  // back at immediate execution
+  }
+  run(")OFF");
+  ASSERT_TRUE(s.WaitEnded());
+  task.Join();
+  std::filesystem::remove_all(dir);
+}
+
 // A line typed in the session and a line the task's APL object gives
 // (GiveInputLine) meet at one wait: the typed line takes the wait, the
 // given one is queued before the task wakes. The hand-over's steps in the
@@ -184,22 +247,22 @@ TEST(LocalTaskEnd, TheTasksFilesGoWithIt) {
   std::filesystem::remove_all(base);
 }
 
-// A packaged application ends with status 0 when its latent expression
-// returns, whatever it named its workspace or loaded meanwhile; with 1 when
-// it stops on an error or its image does not load.
-TEST(LocalTaskEnd, ThePackageEndsByHowItRanNotByItsName) {
-  char dir[] = "/tmp/zema-package-end-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string base = dir;
-  {
+// A folder with a stub, in which workspaces are saved by a task of this
+// process (not the first: the first loads the package) and run as
+// packages by a first task with a window.
+class PackageFolder {
+ public:
+  PackageFolder() {
+    char dir[] = "/tmp/zema-package-end-XXXXXX";
+    if (::mkdtemp(dir)) base = dir;
     std::FILE* stub = std::fopen((base + "/stub").c_str(), "wb");
-    ASSERT_NE(stub, nullptr);
-    std::fputs("#!stub\n", stub);
-    std::fclose(stub);
+    if (stub) {
+      std::fputs("#!stub\n", stub);
+      std::fclose(stub);
+    }
   }
-  // The workspace of each case, saved by a task of this process (not the
-  // first: the first loads the package).
-  const auto save_workspace = [&](const std::string& name, const std::vector<std::string>& lines) {
+  ~PackageFolder() { std::filesystem::remove_all(base); }
+  void SaveWorkspace(const std::string& name, const std::vector<std::string>& lines) {
     Session s;
     LocalTask first(s.Front(true));
     LocalTask maker(s.Front(false));
@@ -213,8 +276,8 @@ TEST(LocalTaskEnd, ThePackageEndsByHowItRanNotByItsName) {
     }
     ASSERT_TRUE(s.WaitEnded());
     maker.Join();
-  };
-  const auto run_package = [&](const std::string& image_path, Session& s) {
+  }
+  void RunPackage(const std::string& image_path, Session& s) {
     std::string image;
     {
       std::FILE* f = std::fopen(image_path.c_str(), "rb");
@@ -234,7 +297,21 @@ TEST(LocalTaskEnd, ThePackageEndsByHowItRanNotByItsName) {
     ASSERT_TRUE(s.WaitEnded()) << s.Text();
     task.Join();
     ::unsetenv("ZEMA_PLAY");
+  }
+  std::string base;
+};
+
+// A packaged application ends with status 0 when its latent expression
+// returns, whatever it named its workspace or loaded meanwhile; with 1 when
+// it stops on an error or its image does not load.
+TEST(LocalTaskEnd, ThePackageEndsByHowItRanNotByItsName) {
+  PackageFolder folder;
+  ASSERT_FALSE(folder.base.empty());
+  const std::string& base = folder.base;
+  const auto save_workspace = [&](const std::string& name, const std::vector<std::string>& lines) {
+    folder.SaveWorkspace(name, lines);
   };
+  const auto run_package = [&](const std::string& image_path, Session& s) { folder.RunPackage(image_path, s); };
   std::vector<std::string> boxes;
   set_message_box_hook([&](const MessageBoxRequest& r) {
     boxes.push_back(r.caption);
@@ -278,7 +355,43 @@ TEST(LocalTaskEnd, ThePackageEndsByHowItRanNotByItsName) {
     EXPECT_EQ(s.status, 1) << s.Text();
   }
   set_message_box_hook(nullptr);
-  std::filesystem::remove_all(base);
+}
+
+// A breakpoint that ends a packaged application is reported with the
+// function and line where it stopped: the newest function suspended, not
+// its caller, and through a level of ⍎ text.
+TEST(LocalTaskEnd, ABreakpointNamesTheFunctionThatStopped) {
+  PackageFolder folder;
+  ASSERT_FALSE(folder.base.empty());
+  std::vector<MessageBoxRequest> boxes;
+  set_message_box_hook([&](const MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return static_cast<int>(MB_OK);
+  });
+  struct Case {
+    std::string main_line;  // MAIN's second line, as an APL text of the ⎕FX
+    std::string stopped;    // the function with the stop on its line 2
+    std::string title;
+  } cases[] = {
+      {"'''LINE2'''", "MAIN", "Stopped at MAIN line number 2"},
+      {"'SUB'", "SUB", "Stopped at SUB line number 2"},
+      {"'⍎''SUB'''", "SUB", "Stopped at SUB line number 2"},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.main_line);
+    boxes.clear();
+    const std::string name = "stop" + std::to_string(made++) + ".aws";
+    folder.SaveWorkspace(name, {"⎕FX 'MAIN' '''LINE1''' " + c.main_line, "⎕FX 'SUB' '''IN SUB''' '''SUB2'''",
+                                "2 ⎕STOP '" + c.stopped + "'", "⎕LX←'MAIN'"});
+    Session s;
+    folder.RunPackage(folder.base + "/" + name, s);
+    EXPECT_EQ(s.status, 1) << s.Text();
+    ASSERT_EQ(boxes.size(), 1u) << s.Text();
+    EXPECT_EQ(boxes[0].caption, "Application error (breakpoint hit)");
+    EXPECT_EQ(boxes[0].text, c.title);
+  }
+  set_message_box_hook(nullptr);
 }
 
 // A task given lines (no window): )CLEAR n asks for a new block; the
