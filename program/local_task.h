@@ -244,6 +244,9 @@ class LocalTask : public APLTask {
   // pending and set on the task thread at the next line's start, input
   // request or attention poll (the last value asked for).
   void SetQuadPW(int pw) override;
+  // GUI thread: while on, SetQuadPW asks for nothing (the window's
+  // start-up messages to a task that started before its window).
+  void IgnoreWidthRequests(bool on) { ignoreWidth_ = on; }
   int GetQuadIO() override;
   // The text of the object `name` for an editor: kind 1 (a character
   // matrix variable) with the name and its rows (trailing blanks removed)
@@ -503,6 +506,7 @@ class LocalTask : public APLTask {
   bool qwiStep_ = false;    // under jobLock_: the task waits in a ⎕WI write's GUI step
   std::atomic<int> chartIO_{-1};    // ⎕IO while a quick chart is made, else −1
   std::atomic<int> pendingPW_{-1};  // a ⎕PW SetQuadPW asked for, not yet set; −1 none
+  bool ignoreWidth_ = false;        // GUI thread: SetQuadPW asks for nothing
   // Task thread (or in its wait): sets the pending ⎕PW, if any.
   void ApplyPendingPW();
   std::string chartWSName_;         //   and the workspace name (also while 201 is told)

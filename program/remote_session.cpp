@@ -88,8 +88,12 @@ class RemoteSession : public Session {
       task_->AllocateTaskMemory(bytes);
       return task_->GetTaskSize() / 1024 >= kMinWsKB;
     } catch (APLLink*) {
+      linkFailed_ = true;
       return false;
     }
+  }
+  SessionFailure AllocationFailure() const override {
+    return linkFailed_ ? SessionFailure::kNoTask : SessionFailure::kNoMemory;
   }
   void Start() override { task_->Start(); }
   void Quit() override {
@@ -109,6 +113,7 @@ class RemoteSession : public Session {
   WindowBinding binding_{[this] { return window_.data(); }, true};
   std::unique_ptr<ProgramRemoteTask> task_;
   bool stopped_ = false;                 // GUI thread: the application stopped (2021); the session ends with 1
+  bool linkFailed_ = false;              // GUI thread: the link failed while the workspace was asked for
   std::string host_;
 };
 

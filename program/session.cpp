@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -104,6 +105,8 @@ SessionFailure Session::MakeSessionWindow(APLTask* task) {
   return window_ ? SessionFailure::kNone : SessionFailure::kNoWindow;
 }
 
+void Session::TellWindowsOfSettings() { tell_windows_of_settings(*shell_); }
+
 void Session::CloseTaskParts(APLTask* task) {
   free_task_system(task);
   close_task_hard_copy(task);
@@ -133,6 +136,17 @@ class LocalSession : public Session {
   }
   bool StartsBeforeWindow() const override { return true; }
   SessionFailure MakeWindow() override;
+  void TellWindowsOfSettings() override {
+    // The task started before its window and may already run the
+    // application its start-up load began. The print width these messages
+    // set belongs to the clear workspace the load replaces (the load gives
+    // the session's width, which the interpreter took from the same
+    // settings): it is not set under the application, which may have set
+    // its own ⎕PW meanwhile.
+    task_->IgnoreWidthRequests(true);
+    Session::TellWindowsOfSettings();
+    task_->IgnoreWidthRequests(false);
+  }
   void Start() override {
     // The attention tick: pending output reaches the session at least
     // every 200 ms while the interpreter runs.
@@ -323,10 +337,8 @@ SessionFailure Sessions::Make(const TaskChoice& choice, bool at_startup, TAPLSes
                                              : make_local_session(this, number, &failure);
   if (!s) return failure;
   // The workspace: the size the package asks for, else the wssize
-  // setting. A remote start-up session leaves it to its server, once its
-  // window is there.
+  // setting. A remote task asks its server, and reads back what it got.
   const auto allocate = [&] {
-    if (at_startup && choice.remote) return true;
     return s->Allocate(packageBytes_ > 0 ? double(packageBytes_) : double(settings_.number("wssize")) * 1024);
   };
   auto input = std::make_unique<TestInput>();
@@ -344,7 +356,7 @@ SessionFailure Sessions::Make(const TaskChoice& choice, bool at_startup, TAPLSes
   // window is made; it waits for the window at its first GUI step.
   const bool early = s->StartsBeforeWindow();
   if (early) {
-    if (!allocate()) return SessionFailure::kNoMemory;
+    if (!allocate()) return s->AllocationFailure();
     keep_input();
     s->Start();
   }
@@ -354,10 +366,10 @@ SessionFailure Sessions::Make(const TaskChoice& choice, bool at_startup, TAPLSes
   w->new_session = [this](TAPLSessionWin* window) { return NewSession(window); };
   install_breakpoints_command(w);
   install_watch_command(w);
-  tell_windows_of_settings(*s->shell());
+  s->TellWindowsOfSettings();
   if (from) w->move(TAPLSessionWin::NewSessionPosition(from->pos(), screen_client_rect()));
   if (!early) {
-    if (!allocate()) return SessionFailure::kNoMemory;
+    if (!allocate()) return s->AllocationFailure();
     keep_input();
   }
   s->shell()->AppendToChain();
@@ -383,6 +395,15 @@ int Sessions::StartFirst(bool* made) {
     case SessionFailure::kNoWindow:
       ShowMessageBox("Out of memory - Cannot create session window", "ZEMA Error", kSessionErrorIcon);
       return -1;
+    case SessionFailure::kNoMemory:
+      // The task (a server's, too) got less than the smallest workspace.
+      // Without the 256-character set the terminal is first shifted back in.
+      if (!settings_.flag("c256")) {
+        std::fputc(15, stdout);
+        std::fflush(stdout);
+      }
+      ShowMessageBox("Invalid WS size (less than 100 KB). Program aborted", "ZEMA Error", kSessionErrorIcon);
+      return 1;
     default:
       ShowMessageBox("Cannot create initial APL task", "ZEMA Error", kSessionErrorIcon);
       return 1;

@@ -86,6 +86,9 @@ class Session {
   // not get at least the smallest workspace (100 KB). A remote task asks
   // its server (LinkRequest::kAllocateTaskMemory and kGetTaskSize).
   virtual bool Allocate(double bytes) = 0;
+  // Why the last Allocate failed: kNoMemory (too small a workspace), or
+  // kNoTask when the task itself is gone (a server's link failed).
+  virtual SessionFailure AllocationFailure() const { return SessionFailure::kNoMemory; }
   // Starts the task's thread.
   virtual void Start() = 0;
   // Whether Sessions::Make starts the task before it makes the session
@@ -98,6 +101,9 @@ class Session {
   // not be made is asked to quit and waited for, the GUI steps it hands
   // over served meanwhile.
   virtual SessionFailure MakeWindow() { return SessionFailure::kNone; }
+  // GUI thread, once the window is made: tells the shell's windows the
+  // settings (tell_windows_of_settings).
+  virtual void TellWindowsOfSettings();
   // GUI thread: asks the task to quit (Exit, closing the window, a stop in
   // any session, the test input run out); a task waiting for input or a
   // key is woken.
@@ -156,7 +162,9 @@ class Sessions {
 
   // Makes the start-up session by default_apl and starts it. 0; else the
   // program's exit status: 0 when the dialog was cancelled, 1 when no
-  // task could be made ("Cannot create initial APL task"), −1 when the
+  // task could be made ("Cannot create initial APL task") or the task got
+  // less than 100 KB of workspace ("Invalid WS size (less than 100 KB).
+  // Program aborted"; a server is asked, 1000 and 1001), −1 when the
   // System object or window could not be made (out of memory).
   // `*made` tells whether a session now runs.
   int StartFirst(bool* made);
@@ -186,8 +194,9 @@ class Sessions {
   friend class Session;
   friend void quit_every_session();
   // Makes, wires, places and starts a session: kNoTask when no task could
-  // be made, kNoShell without its shell or System object, kNoWindow
-  // without its window, kNoMemory without its workspace.
+  // be made (or a server's link failed while its workspace was asked
+  // for), kNoShell without its shell or System object, kNoWindow without
+  // its window, kNoMemory without its workspace.
   SessionFailure Make(const TaskChoice& choice, bool at_startup, TAPLSessionWin* from);
   // Finishes `s` from the event loop, once CommandUnderWay(s) is false;
   // the status becomes the program's when it is the first non-zero one.

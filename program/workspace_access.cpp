@@ -85,7 +85,7 @@ std::string LocalTask::GetWSName() {
 }
 
 void LocalTask::SetQuadPW(int pw) {
-  if (pw < 40 || pw > 390) return;
+  if (pw < 40 || pw > 390 || ignoreWidth_) return;
   // Kept until the task can take it: at once when it waits, else at its
   // next line, its next input request or attention poll.
   pendingPW_ = pw;

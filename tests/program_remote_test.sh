@@ -45,10 +45,13 @@ run() {  # ARGS...: sets status, out, boxes, err, took (ms)
   took=$(( (${EPOCHREALTIME/[.,]/} - start) / 1000 ))
   { out=$(<"$dir/out"); boxes=$(<"$dir/boxes"); err=$(<"$dir/err"); } 2>/dev/null
 }
-# Starts the scripted server with SCRIPT (JSON); sets port.
+# Starts the scripted server with SCRIPT (JSON); sets port. Unless the
+# script says otherwise ("auto"), the server answers the workspace
+# requests of a session's start (1000 and 1001) by itself, at the request
+# step that meets them: the size obtained is the size asked for.
 serve() {
   local i
-  printf '%s' "$1" > "$dir/script.json"
+  printf '{"auto":[1000,1001],%s' "${1#\{}" > "$dir/script.json"
   # The last server's port must not be read as this one's.
   rm -f "$dir/log" "$dir/port"
   "$python" "$here/fixtures/link_server.py" "$dir/script.json" "$dir/log" > "$dir/port" &
@@ -113,7 +116,8 @@ PY
 }
 
 # Packets the program sent (its requests, 1000-1999), one line each: the
-# code, with the parameters of 1002; the greeting and login before them.
+# code, with the parameters of 1002 and the bytes asked for by 1000; the
+# greeting and login before them.
 opening() {
   "$python" - "$dir/log" <<'PY'
 import json, sys
@@ -124,7 +128,9 @@ for line in open(sys.argv[1]):
         out.append("greeting")
     elif e["event"] == "login":
         out.append(e["bytes"])
-    elif e["event"] == "packet" and 1000 <= e["code"] < 2000:
+    elif e["event"] == "auto" and e["code"] == 1000:
+        out.append("1000 %d" % e["params"][0])
+    elif e["event"] in ("packet", "auto") and 1000 <= e["code"] < 2000:
         out.append(" ".join([str(e["code"])] + ([str(p) for p in e["params"]] if e["code"] == 1002 else [])))
 print("|".join(out))
 PY
@@ -152,6 +158,13 @@ fi
 run env ZEMA_TEST_CONNECT_TRIES=3,100 "$program" -host localhost -port 1
 check shortened.status 1 "$status"
 check shortened.box "ZEMA Error|16|Cannot create initial APL task" "$boxes"
+# A server that drops the link while the start-up asks for the workspace:
+# no task could be made (not a workspace too small), status 1.
+serve '{"auto":[],"steps":[{"op":"request"},{"op":"close"}]}'
+run "$program" -host localhost -port "$port"
+server_done dropped
+check dropped.status 1 "$status"
+check dropped.box "ZEMA Error|16|Cannot create initial APL task" "$boxes"
 fi
 
 if in_part 4; then
@@ -189,7 +202,7 @@ server_done application
 check application.status 0 "$status"
 check application.boxes "" "$boxes"
 check application.out "LOADED" "$(head -1 <<<"$out")"
-check application.requests "greeting|LOG|1002 pack 1|1004|1006|1004|1006|1003" "$(opening)"
+check application.requests "greeting|LOG|1000 20971520|1001|1002 pack 1|1004|1006|1004|1006|1003" "$(opening)"
 
 # The application stops on the server (2021): the stop is told as a local
 # application's is, every session is asked to quit, and the program ends
@@ -258,6 +271,17 @@ stop_server
 fi
 
 if in_part 2; then
+# The start-up session's workspace is asked of its server: the package's
+# size, else the wssize setting, in bytes (1000), then the size obtained
+# (1001). Below 100 KB the start-up ends with the message and status 1,
+# and the session is not started (no 1002).
+serve '{"task_size":51200,"steps":[{"op":"request"}]}'
+run "$program" -host localhost -port "$port" -xrm '*wssize: 3000'
+server_done small_server
+check small_server.status 1 "$status"
+check small_server.box "ZEMA Error|16|Invalid WS size (less than 100 KB). Program aborted" "$boxes"
+check small_server.requests "greeting|LOG|1000 3072000|1001" "$(opening)"
+
 # ⎕LIB of a directory of this machine: every entry, padded; only the
 # component files (without ".aqf") with the flag; nothing for a directory
 # that does not exist.
@@ -382,7 +406,7 @@ APL
 # the second has gone, and the program ends with it. The second session's
 # change (a workspace saved, in the recent list) is in the
 # application-data file.
-serve '{"steps":[{"op":"request"},{"op":"request","params":[["double",1048576]]},{"op":"request"},
+serve '{"auto":[],"steps":[{"op":"request"},{"op":"request","params":[["double",1048576]]},{"op":"request"},
   {"op":"command","code":2001},
   {"op":"command","code":2005,"params":[["str","REMOTE\r"],["int",0]]},
   {"op":"command","code":2004},
@@ -428,7 +452,7 @@ import json, sys
 def text(b):
     return "".join(chr(c - 0x80) if 0xE1 <= c <= 0xFA else chr(c - 0x20) if 0x61 <= c <= 0x7A else chr(c) for c in b)
 print([text(p["params"][1].encode("latin-1"))[1:] for p in map(json.loads, open(sys.argv[1])) if p.get("event") == "packet" and p["code"] == 1004][0])' "$dir/log")"
-check files.opening "greeting|LOG|1002 pack 1|1004|1006|1004" "$(opening)"
+check files.opening "greeting|LOG|1000 20971520|1001|1002 pack 1|1004|1006|1004" "$(opening)"
 check files.home ".zema_appdata .zema_desktop" "$(ls -A "$HOME" | sort | tr '\n' ' ' | sed 's/ $//')"
 check files.recent 1 "$(grep -c "^0=$dir/saved" "$HOME/.zema_appdata" 2>/dev/null)"
 
@@ -453,7 +477,7 @@ server_done save_remote
 check save_remote.status 0 "$status"
 check save_remote.box "ZEMA Error|16|This workspace cannot be saved as an executable because it is running on a remote server" "$boxes"
 check save_remote.file "" "$(ls "$dir"/exe* 2>/dev/null)"
-check save_remote.requests "greeting|LOG|1002 pack 0|1004|1006|1032|1024|1003" "$(opening)"
+check save_remote.requests "greeting|LOG|1000 20971520|1001|1002 pack 0|1004|1006|1032|1024|1003" "$(opening)"
 # On this machine the server writes it (1038 with the path).
 serve '{"steps":[{"op":"request"},{"op":"command","code":2001},
   {"op":"command","code":2004},
@@ -469,7 +493,7 @@ run env ZEMA_TEST_INPUT="$dir/input" "$program" -host localhost -port "$port"
 server_done save_local
 check save_local.status 0 "$status"
 check save_local.boxes "" "$boxes"
-check save_local.requests "greeting|LOG|1002 pack 1|1004|1006|1032|1024|1038|1003" "$(opening)"
+check save_local.requests "greeting|LOG|1000 20971520|1001|1002 pack 1|1004|1006|1032|1024|1038|1003" "$(opening)"
 check save_local.path "$dir/exe" "$("$python" -c '
 import json, sys
 print("".join(p["params"][0] for p in map(json.loads, open(sys.argv[1])) if p.get("event") == "packet" and p["code"] == 1038))' "$dir/log")"

@@ -339,6 +339,23 @@ APL
 "$pack" "$stub" pw.aws pw || exit 1
 check_program_names "$program" "$dir/pw"
 
+# The width the settings give is the session's from the start: the session
+# window's start-up messages do not set it again under an application that
+# has set its own ⎕PW meanwhile (the wait outlasts the window's making).
+"$console" > /dev/null <<'APL'
+∇RUN;Z
+⎕PW←100
+Z←⎕DL 2
+⎕PW
+∇
+⎕LX←'RUN'
+)SAVE pwset
+APL
+"$pack" "$stub" pwset.aws pwset || exit 1
+run env ZEMA_PLAY="$dir/pwset" "$program" -xrm '*quad_pw: 120'
+check pwset.status 0 "$status"
+check pwset.pw 100 "$out"
+
 fi
 
 if in_part 5; then

@@ -114,7 +114,7 @@ class RemoteEditors : public ::testing::Test {
 };
 
 TEST_F(RemoteEditors, ModalEditRequestFixesOverTheLinkAndAnswersOnceClosed) {
-  test::ScriptedServer server(R"({"steps":[{"op":"request"},
+  test::ScriptedServer server(R"({"auto":[1000,1001],"steps":[{"op":"request"},
     {"op":"command","code":2010,"params":[["str","VC"],["int",0],["int",-1]]},
     {"op":"request","params":[["int",1],["str","VC\rAB"],["int",0],["int",0]]},
     {"op":"request","params":[["int",0],["int",-1]]},
@@ -159,7 +159,7 @@ TEST_F(RemoteEditors, ModalEditRequestFixesOverTheLinkAndAnswersOnceClosed) {
 TEST_F(RemoteEditors, AFixRefusedAtALineMarksThatLine) {
   std::string lines = "VC";
   for (int i = 0; i < 30; ++i) lines += "\\rLINE" + std::to_string(i);
-  test::ScriptedServer server(R"({"steps":[{"op":"request"},
+  test::ScriptedServer server(R"({"auto":[1000,1001],"steps":[{"op":"request"},
     {"op":"command","code":2010,"params":[["str","VC"],["int",0],["int",-1]]},
     {"op":"request","params":[["int",1],["str",")" + lines + R"("],["int",0],["int",0]]},
     {"op":"request","params":[["int",12],["int",7]]},
@@ -203,7 +203,8 @@ TEST_F(RemoteEditors, PopupAndCtrlEOnAClassMemberAskTheServer) {
       R"(["int",-1],["int",0],["int",1],["int",0],["str","CLS.MEMBER"]]})";
   // The first input is the start-up load; the next one reads ⍞ input
   // (workspace state 0x2000), where the session waits for a line.
-  test::ScriptedServer server(R"({"steps":[{"op":"request"},{"op":"command","code":2004},{"op":"request"},)"
+  test::ScriptedServer server(R"({"auto":[1000,1001],"steps":[{"op":"request"},)"
+                              R"({"op":"command","code":2004},{"op":"request"},)"
                               R"({"op":"command","code":2004},{"op":"request","params":[["int",8192]]},)"
                               R"({"op":"request","params":[["handle",0]]},)" +
                               member_info + R"(,)"

@@ -75,7 +75,8 @@ TEST_F(SessionsTest, ALocalTaskHasTheHomeDirectoryForItsBlankMountRows) {
 
 TEST_F(SessionsTest, ASessionEndingUnderItsWindowsDialogCancelsItFirst) {
   test::ScriptedServer server(
-      R"({"steps":[{"op":"request"},{"op":"command","code":2001},{"op":"sleep","seconds":0.5},{"op":"close"}]})");
+      R"({"auto":[1000,1001],"steps":[{"op":"request"},{"op":"command","code":2001},)"
+      R"({"op":"sleep","seconds":0.5},{"op":"close"}]})");
   Settings settings;
   std::string error;
   ASSERT_TRUE(apply_command_line({"-host", "localhost", "-port", std::to_string(server.port)}, &settings, &error))
@@ -143,7 +144,7 @@ TEST_F(SessionsTest, ASessionEndingUnderAMessageBoxWaitsForItsCommand) {
 // is the prompt, in internal characters.
 TEST_F(SessionsTest, AServerReadingTheSessionLineGetsThePromptWritten) {
   test::ScriptedServer server(
-      R"({"steps":[{"op":"request"},{"op":"command","code":2001},)"
+      R"({"auto":[1000,1001],"steps":[{"op":"request"},{"op":"command","code":2001},)"
       R"({"op":"command","code":2005,"params":[["str","earlier output\r"],["int",0]]},)"
       R"({"op":"command","code":2005,"params":[["str","Name: "],["int",0]]},)"
       R"({"op":"command","code":2003},{"op":"command","code":2000}]})");
@@ -154,7 +155,7 @@ TEST_F(SessionsTest, AServerReadingTheSessionLineGetsThePromptWritten) {
   {
     Sessions sessions(settings, "T", -1, nullptr);
     bool made = false;
-    ASSERT_EQ(sessions.StartFirst(&made), 0);
+    ASSERT_EQ(sessions.StartFirst(&made), 0) << (boxes_.empty() ? "" : boxes_[0]);
     ASSERT_TRUE(made);
     QElapsedTimer t;
     t.start();
