@@ -405,6 +405,9 @@ void APLTaskRemote::Commands::QwiSetProperty() {
 void APLTaskRemote::Commands::QwiGetProperty() {
   const std::string names[3] = {text(0), text(1), text(2)};
   const QwiAddress addressed = AddressQwi(names);
+  // No property at all (a null record, not an empty name) asks for the value that an earlier
+  // read found too large and left pending.
+  if (!l.GetCStringData(2)) t.propertyName = nullptr;
   t.resultTooBig = false;
   l.OpenResponse(0);
   t.resultBuffer = l.AllocateParameterBuffer(1, &t.resultSize);
@@ -424,6 +427,9 @@ void APLTaskRemote::Commands::QwiGetProperty() {
 void APLTaskRemote::Commands::QwiGetPropertyInto() {
   const std::string names[3] = {text(0), text(1), text(2)};
   const QwiAddress addressed = AddressQwi(names);
+  // No property at all (a null record, not an empty name) asks for the value that an earlier
+  // read found too large and left pending.
+  if (!l.GetCStringData(2)) t.propertyName = nullptr;
   t.resultTooBig = false;
   const std::uint32_t token = l.GetHandleData(3);
   const int size = l.GetIntegerData(4);

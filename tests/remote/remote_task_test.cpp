@@ -865,6 +865,30 @@ TEST(RemoteTask, LargePropertyIsReadAgainIntoRoomEnough) {
   EXPECT_EQ(r.size() > 2 * kBytes, true);
 }
 
+// A ⎕WI read whose property is a null record is the second read of a
+// value that did not fit: the ⎕WI layer is asked with no property name (an
+// empty name is a name, the empty one), into the response or into an area.
+TEST(RemoteTask, NullPropertyReadsTheValueLeftPending) {
+  char area[32] = {};
+  ScriptedServer server(script({kStart, command(2017, R"(["str","F"],["str",""],["null",0])"),
+                                command(2052, R"(["str","F"],["str",""],["null",0],["handle",1],["int",32])"),
+                                command(2017, R"(["str","F"],["str",""],["str",""])"), kEnd}));
+  std::vector<std::string> asked;
+  APLTaskRemote::Front front;
+  front.qwi_get = [&](APLTaskRemote* t) {
+    asked.push_back(t->propertyName ? "'" + std::string(t->propertyName) + "'" : "none");
+    const std::uint32_t empty[4] = {0, 16, 11u | (4u << 16), 0};  // an empty character vector
+    std::memcpy(t->resultBuffer, empty, 16);
+    t->guiResult = 0;
+  };
+  APLTaskRemote task("localhost", server.port, front);
+  ASSERT_EQ(task.areas().Register(area, sizeof area), 1u);
+  ASSERT_TRUE(run(task, server));
+  EXPECT_EQ(asked, (std::vector<std::string>{"none", "none", "''"}));
+  EXPECT_TRUE(has(response(server, 0), R"("params": [0, {"entry": "00000000)"));
+  EXPECT_TRUE(has(response(server, 1), R"("params": [0])"));
+}
+
 TEST(RemoteTask, ResultAreasOnlyThoseHandedOut) {
   char area[16] = {};
   ScriptedServer server(script({kStart,
