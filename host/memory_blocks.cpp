@@ -134,20 +134,25 @@ int MemoryBlocks::read(int subcode, std::int64_t p1, std::int64_t p2, void* resu
       case 2:
       case 7: code = release(p1); break;
       case 5: code = resize(p1, p2, &answer); break;
-      case 8: {
-        const std::uint64_t used = charged_ + kBlockCharge;
-        answer = used >= limit_ ? 0 : static_cast<std::int64_t>(std::min<std::uint64_t>(limit_ - used, kLargestScalar));
-        break;
-      }
+      case 8: answer = kLargestScalar; break;
       default: break;  // 3, 4: nothing to do
+    }
+    // A block that cannot be had (beyond the limit, no room among the
+    // addresses, no memory) is the address 0; a block refused a new size
+    // stays as it was.
+    if (code == kWsFull && subcode != 2 && subcode != 7) {
+      code = 0;
+      answer = 0;
     }
     if (code) return code;
     return return_integer_scalar(result, static_cast<std::int32_t>(answer));
   }
   if (subcode == 9 || subcode == 10) {
-    if (const int code = check_range(p1, p2)) return code;
+    // The text's header comes first: one larger than the room is WS FULL
+    // whatever the range; then the range is checked.
     const std::int64_t size = 16 + ((p2 + 3) & ~std::int64_t{3});
     if (size > room) return kWsFull;
+    if (const int code = check_range(p1, p2)) return code;
     const auto it = owner(p1);
     auto* area = static_cast<std::uint8_t*>(result);
     put_word(area, 0, 0);

@@ -15,8 +15,8 @@
 // block's end is INDEX ERROR (32), a negative length or size is DOMAIN
 // ERROR. New bytes (a new block, the added part of a grown block) are
 // zero. The blocks together are limited (`limit`): each counts its bytes
-// plus kBlockCharge for its bookkeeping, and a request beyond the limit,
-// like an allocation that fails, answers WS FULL (4) and changes nothing.
+// plus kBlockCharge for its bookkeeping, and a block beyond the limit,
+// like an allocation that fails, is the address 0 and changes nothing.
 //
 // Result areas hold one array object in the layout of host/values.h.
 // Answers are 0 or an ErrorCode.
@@ -62,15 +62,16 @@ class MemoryBlocks {
   //   5      the block at p1 given p2 bytes, its first bytes kept (the
   //          address stays when its range has room, else the block moves
   //          and the old address is unknown); the block's address
-  //   8      the largest block that could be had now
+  //   8      2147483647
   //   9, 10  the p2 bytes at address p1 as a character vector
   //   other  kNonceError
   // Subcodes 1–8 give an integer scalar and answer kWsFull when `room` is below
   // 16, before anything is allocated or freed (so no block is lost for want of
-  // room for its address). 9 and 10 answer kDomainError or kIndexError for a
-  // range that check_range refuses, then kWsFull when the vector (16 + p2
-  // rounded up to a multiple of 4 bytes) is larger than `room`. Reads and
-  // writes the table and the blocks.
+  // room for its address); a block that cannot be had (1, 6) or given its new
+  // size (5) gives the address 0, the resized block as it was. 9 and 10 answer
+  // kWsFull when the vector (16 + p2 rounded up to a multiple of 4 bytes) is
+  // larger than `room`, then kDomainError or kIndexError for a range that
+  // check_range refuses. Reads and writes the table and the blocks.
   int read(int subcode, std::int64_t p1, std::int64_t p2, void* result, int room);
 
   // A write of the channel (`unix_w1000_memory`): `value` must be a

@@ -187,7 +187,8 @@ void write_terminal(std::int64_t op, std::uint32_t data, Ws ws) {
         for (std::uint32_t i = 0; i < 6; ++i) state.terminal_parameters[i] = file_element_int(data, i, ws);
         return;
       }
-      if (type == ET_CHAR && array_rank(data, ws) <= 1 && array_count(data, ws) <= kTerminalNameLimit) {
+      // The name is a vector: a character scalar names no terminal.
+      if (type == ET_CHAR && array_rank(data, ws) == 1 && array_count(data, ws) <= kTerminalNameLimit) {
         std::string name = characters(data, -1, ws);
         for (char& c : name) c = static_cast<char>(fontout(static_cast<std::uint8_t>(c)));
         state.terminal_name = std::move(name);
@@ -199,17 +200,18 @@ void write_terminal(std::int64_t op, std::uint32_t data, Ws ws) {
   }
 }
 
-// Service 19's read. A range of bytes is checked before room is made for
-// it, so that a bad address is not reported as WS FULL.
+// Service 19's read. Room is made for a text of the bytes asked for before
+// their range is checked: one larger than the free space is WS FULL.
 void read_memory(std::int64_t op, const FileItems& items, Ws ws) {
   MemoryBlocks& blocks = thread_memory_blocks();
   blocks.set_limit(lowglobals(ws).ws_size);
   const std::int64_t p1 = items.at(2), p2 = items.at(3);
   const int subcode = op > 10 ? 0 : static_cast<int>(op);
   std::uint32_t least = kReplyRoom;
-  if (subcode == 9 || subcode == 10) {
-    check_store(blocks.check_range(p1, p2), ws);
-    least = std::max<std::uint32_t>(least, static_cast<std::uint32_t>(16 + ((p2 + 3) & ~std::int64_t{3})));
+  if ((subcode == 9 || subcode == 10) && p2 > 0) {
+    const std::int64_t text = 16 + ((p2 + 3) & ~std::int64_t{3});
+    if (text > 0x7FFFFFFF) ws_full(ws);  // beyond any workspace
+    least = std::max<std::uint32_t>(least, static_cast<std::uint32_t>(text));
   }
   std::int32_t room = 0;
   void* area = host_result_area(least, &room, ws);

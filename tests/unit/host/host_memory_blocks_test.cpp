@@ -126,7 +126,9 @@ TEST(MemoryBlocks, EveryAccessIsCheckedAgainstItsBlock) {
     EXPECT_EQ(m.check_range(c.address, c.length), c.code);
     int code;
     read_bytes(m, c.address, c.length, &code);
-    EXPECT_EQ(code, c.code);
+    // A read's text that the area cannot hold is WS FULL before its range
+    // is looked at.
+    EXPECT_EQ(code, 16 + c.length > Area().room() ? kWsFull : c.code);
     if (c.length >= 0) {
       // The same range written: refused alike, and nothing else changed.
       EXPECT_EQ(m.write(9, c.address, 0, text(std::string(static_cast<std::size_t>(std::min<std::int64_t>(c.length, 64)), 'z')).data()),
@@ -205,34 +207,40 @@ TEST(MemoryBlocks, ResizeKeepsTheBytesAndZeroesTheRest) {
   EXPECT_EQ(m.check_range(moved, 100), 0);
 }
 
-TEST(MemoryBlocks, TheLimitIsWsFullAndChangesNothing) {
+// The address that a read of subcode 1, 5 or 6 answers, 0 included: the
+// area is spoilt first, so that an answer left unwritten is not read as 0.
+std::int32_t address_of(MemoryBlocks& m, int subcode, std::int64_t p1, std::int64_t p2) {
+  Area r;
+  EXPECT_EQ(m.read(subcode, p1, p2, r.p(), r.room()), 0);
+  return r.integer();
+}
+
+TEST(MemoryBlocks, ABlockBeyondTheLimitIsAddressZeroAndChangesNothing) {
   const std::uint64_t limit = 4096;
   MemoryBlocks m(limit);
   Area r;
-  // Subcode 8: the largest block to be had, and it can be had.
+  // Subcode 8 answers the largest 32-bit number, whatever the limit.
   ASSERT_EQ(m.read(8, 0, 0, r.p(), r.room()), 0);
-  const std::int32_t largest = r.integer();
-  EXPECT_EQ(largest, static_cast<std::int32_t>(limit - MemoryBlocks::kBlockCharge));
-  EXPECT_EQ(m.read(1, largest + 1, 0, r.p(), r.room()), kWsFull);
+  EXPECT_EQ(r.integer(), 2147483647);
+  const std::int32_t largest = static_cast<std::int32_t>(limit - MemoryBlocks::kBlockCharge);
+  EXPECT_EQ(address_of(m, 1, largest + 1, 0), 0);
   EXPECT_EQ(m.count(), 0u);
   const std::int64_t a = allocate(m, largest);
-  ASSERT_EQ(m.read(8, 0, 0, r.p(), r.room()), 0);
-  EXPECT_EQ(r.integer(), 0);
-  EXPECT_EQ(m.read(6, 0, 0, r.p(), r.room()), kWsFull);  // even an empty block
-  // A resize beyond the limit leaves the block as it was.
+  EXPECT_EQ(address_of(m, 6, 0, 0), 0);  // even an empty block
+  // A resize beyond the limit answers 0 and leaves the block as it was.
   ASSERT_EQ(m.write(9, a, 0, text("kept").data()), 0);
-  EXPECT_EQ(m.read(5, a, largest + 1, r.p(), r.room()), kWsFull);
+  EXPECT_EQ(address_of(m, 5, a, largest + 1), 0);
   int code;
   EXPECT_EQ(read_bytes(m, a, 4, &code), "kept");
   EXPECT_EQ(m.check_range(a, largest), 0);
-  // Sizes far beyond any memory are WS FULL, and negative ones DOMAIN.
+  // Sizes far beyond any memory are the address 0 too, and negative ones DOMAIN.
   ASSERT_EQ(m.read(2, a, 0, r.p(), r.room()), 0);
-  EXPECT_EQ(m.read(1, 2147483647, 0, r.p(), r.room()), kWsFull);
+  EXPECT_EQ(address_of(m, 1, 2147483647, 0), 0);
   EXPECT_EQ(m.read(1, -1, 0, r.p(), r.room()), kDomain);
   m.set_limit(std::uint64_t{1} << 40);
   // Under a larger limit, a block wider than the address space is still
-  // WS FULL, refused before any memory is asked for.
-  EXPECT_EQ(m.read(1, 2147483647, 0, r.p(), r.room()), kWsFull);
+  // refused, before any memory is asked for.
+  EXPECT_EQ(address_of(m, 1, 2147483647, 0), 0);
   EXPECT_EQ(m.count(), 0u);
 }
 
@@ -242,10 +250,8 @@ TEST(MemoryBlocks, ALoweredLimitKeepsTheBlocksButGivesNoMore) {
   ASSERT_EQ(m.write(9, a, 0, text("kept").data()), 0);
   m.set_limit(1 << 18);
   Area r;
-  ASSERT_EQ(m.read(8, 0, 0, r.p(), r.room()), 0);
-  EXPECT_EQ(r.integer(), 0);
-  EXPECT_EQ(m.read(1, 0, 0, r.p(), r.room()), kWsFull);
-  EXPECT_EQ(m.read(5, a, 300001, r.p(), r.room()), kWsFull);
+  EXPECT_EQ(address_of(m, 1, 0, 0), 0);
+  EXPECT_EQ(address_of(m, 5, a, 300001), 0);
   int code;
   EXPECT_EQ(read_bytes(m, a, 4, &code), "kept");
   // Shrinking under the limit is allowed.
@@ -253,8 +259,7 @@ TEST(MemoryBlocks, ALoweredLimitKeepsTheBlocksButGivesNoMore) {
   EXPECT_EQ(r.integer(), a);
   EXPECT_EQ(read_bytes(m, a, 4, &code), "kept");
   ASSERT_EQ(m.read(2, a, 0, r.p(), r.room()), 0);
-  ASSERT_EQ(m.read(8, 0, 0, r.p(), r.room()), 0);
-  EXPECT_EQ(r.integer(), (1 << 18) - static_cast<int>(MemoryBlocks::kBlockCharge));
+  EXPECT_NE(address_of(m, 1, (1 << 18) - static_cast<int>(MemoryBlocks::kBlockCharge), 0), 0);
 }
 
 TEST(MemoryBlocks, SmallRoomLosesNoBlock) {
@@ -270,8 +275,12 @@ TEST(MemoryBlocks, SmallRoomLosesNoBlock) {
   EXPECT_EQ(m.read(9, a, 5, r.p(), 23), kWsFull);
   EXPECT_EQ(m.read(9, a, 5, r.p(), 24), 0);
   EXPECT_EQ(r.text(), std::string(5, '\0'));
-  // A bad range is reported as such whatever the room.
-  EXPECT_EQ(m.read(9, a, 17, r.p(), 4), kIndex);
+  // The text's room comes first: a read that does not fit is WS FULL
+  // whatever its range, one that fits has its range checked.
+  EXPECT_EQ(m.read(9, a, 17, r.p(), 4), kWsFull);
+  EXPECT_EQ(m.read(9, 0, 5, r.p(), 4), kWsFull);
+  EXPECT_EQ(m.read(9, a, 17, r.p(), r.room()), kIndex);
+  EXPECT_EQ(m.read(9, 0, 5, r.p(), r.room()), kDomain);
 }
 
 TEST(MemoryBlocks, SubcodesAndValueChecks) {
@@ -306,15 +315,15 @@ TEST(MemoryBlocks, AddressesComeBackOnlyAfterTheSpaceIsUsedUp) {
   for (std::int64_t& b : blocks) b = allocate(m, 16);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(blocks[k], MemoryBlocks::kFirstAddress + 32 * k);
   Area r;
-  EXPECT_EQ(m.read(1, 16, 0, r.p(), r.room()), kWsFull);
-  EXPECT_EQ(m.read(1, 0, 0, r.p(), r.room()), kWsFull);
+  EXPECT_EQ(address_of(m, 1, 16, 0), 0);
+  EXPECT_EQ(address_of(m, 1, 0, 0), 0);
   // Freeing the second makes its range the only one to be had, and only
   // for a block that fits it.
   ASSERT_EQ(m.read(2, blocks[1], 0, r.p(), r.room()), 0);
-  EXPECT_EQ(m.read(1, 17, 0, r.p(), r.room()), kWsFull);
+  EXPECT_EQ(address_of(m, 1, 17, 0), 0);
   EXPECT_EQ(allocate(m, 16), blocks[1]);
   // A block that grows must move, and there is nowhere to go.
-  EXPECT_EQ(m.read(5, blocks[2], 17, r.p(), r.room()), kWsFull);
+  EXPECT_EQ(address_of(m, 5, blocks[2], 17), 0);
   EXPECT_EQ(m.check_range(blocks[2], 16), 0);
   // After the climb wrapped, freeing the first and last blocks makes a
   // later block go after the last one handed out, not below it.

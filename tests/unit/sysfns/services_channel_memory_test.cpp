@@ -1,7 +1,7 @@
 // Memory blocks through the services channel in a session: the blocks
-// together are limited by the workspace's size, a read that does not fit
-// the workspace is WS FULL and leaves the block alone, and )CLEAR gives
-// the host memory back.
+// together are limited by the workspace's size (a block beyond it is the
+// address 0), a read that does not fit the workspace is WS FULL and leaves
+// the block alone, and )CLEAR gives the host memory back.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,16 +28,19 @@ TEST_F(ServicesChannelMemoryTest, TheWorkspaceSizeLimitsTheBlocks) {
   Session s(task_, 256 * 1024);
   MemoryBlocks& blocks = thread_memory_blocks();
   EXPECT_EQ(blocks.count(), 0u);
-  const std::string largest = s.type({"L←⍇[1000] 19 8 1", "L"});
+  // Subcode 8 promises the largest 32-bit number; a block beyond the
+  // workspace's size is then the address 0, not an error.
+  EXPECT_EQ(s.type({"⍇[1000] 19 8 1"}), "2147483647\n");
   EXPECT_EQ(blocks.limit(), lowglobals(s.ws()).ws_size);
-  EXPECT_EQ(largest, std::to_string(blocks.limit() - MemoryBlocks::kBlockCharge) + "\n");
-  EXPECT_EQ(s.type({"'⎕ET' ⎕EA '⍇[1000] 19 1 (L+1)'"}), "1 3\n");
+  const std::string largest = std::to_string(blocks.limit() - MemoryBlocks::kBlockCharge);
+  s.type({"L←" + largest});
+  EXPECT_EQ(s.type({"⍇[1000] 19 1 (L+1)"}), "0\n");
   EXPECT_EQ(blocks.count(), 0u);
 
   s.type({"A←⍇[1000] 19 1 L"});
   EXPECT_EQ(blocks.count(), 1u);
   EXPECT_EQ(blocks.charged(), blocks.limit());
-  EXPECT_EQ(s.type({"'⎕ET' ⎕EA '⍇[1000] 19 6 0'"}), "1 3\n");
+  EXPECT_EQ(s.type({"⍇[1000] 19 6 0"}), "0\n");
   // The whole block cannot be a value in a workspace of the same size:
   // WS FULL, the block as it was.
   s.type({"(1000⍴'abcd') ⍈[1000] 19 10 A (L-1000)"});
