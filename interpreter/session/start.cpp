@@ -155,28 +155,36 @@ void install_session_routes() {
   install_transfer_commands();
 }
 
+namespace {
+
+// The hooks and routes are the process's and the same for every task: the
+// first task installs them, before any interpreter of the process runs; a
+// task started while others run (a ⎕WI child beside the console's task)
+// writes none of what their interpreters read.
+void install_process_routes_once() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    install_hooks();
+    install_session_routes();
+  });
+}
+
+}  // namespace
+
 void apl(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint8_t** ws_out,
          std::uint32_t task_id) {
   // Results below the normal range are flushed to zero on this thread.
   const FlushSubnormals flush;
-  Ws ws = apl_setup(memory, size, startup_ws, task_id);
+  install_process_routes_once();
+  Ws ws = lay_out(memory, size, startup_ws, task_id);
   *ws_out = ws;
-  install_session_routes();
   run_session(ws, ws_out);
 }
 
 void apl_task(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint8_t** ws_out,
               std::uint32_t task_id) {
   const FlushSubnormals flush;
-  // The hooks and routes are the process's and the same for every task:
-  // the first task installs them, before any interpreter of the process
-  // runs; a task started while others run writes none of what their
-  // interpreters read.
-  static std::once_flag installed;
-  std::call_once(installed, [] {
-    install_hooks();
-    install_session_routes();
-  });
+  install_process_routes_once();
   Ws ws = lay_out(memory, size, startup_ws, task_id);
   *ws_out = ws;
   run_session(ws, ws_out);
