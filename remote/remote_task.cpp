@@ -242,6 +242,18 @@ void APLTaskRemote::RequestQuit() {
 
 // ---- requests ----
 
+// A question of the windows whose exchange failed answers as a task
+// without a workspace does (see Unanswered).
+#define ANSWERED_AS_WITHOUT_A_WORKSPACE(call) \
+  catch (APLLink*) {                          \
+    Unanswered();                             \
+    return APLTask::call;                     \
+  }
+
+void APLTaskRemote::Unanswered() const {
+  if (find_my_task() == this) throw;
+}
+
 void APLTaskRemote::AllocateTaskMemory(double bytes) {
   Exchange x(*link_, LinkRequest::kAllocateTaskMemory);
   link_->AppendPacketData(LINK_DOUBLE, &bytes);
@@ -259,15 +271,18 @@ double APLTaskRemote::GetTaskSize() {
   link_->SendRequest();                  \
   return link_->GetIntegerData(0)
 
-bool APLTaskRemote::WSNotEmpty() {
+bool APLTaskRemote::WSNotEmpty() try {
   Exchange x(*link_, LinkRequest::kWSNotEmpty);
   link_->SendRequest();
   return link_->GetIntegerData(0) != 0;
 }
-int APLTaskRemote::GetWSState() { SIMPLE_INT_REQUEST(GetWSState, LinkRequest::kGetWSState); }
-int APLTaskRemote::GetQuadPW() { SIMPLE_INT_REQUEST(GetQuadPW, LinkRequest::kGetQuadPW); }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(WSNotEmpty())
+int APLTaskRemote::GetWSState() try { SIMPLE_INT_REQUEST(GetWSState, LinkRequest::kGetWSState); }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetWSState())
+int APLTaskRemote::GetQuadPW() try { SIMPLE_INT_REQUEST(GetQuadPW, LinkRequest::kGetQuadPW); }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetQuadPW())
 
-void APLTaskRemote::SetQuadPW(int value) {
+void APLTaskRemote::SetQuadPW(int value) try {
   if (!IsAwaitingInput()) {
     pendingPW_ = value;
     return;
@@ -276,13 +291,15 @@ void APLTaskRemote::SetQuadPW(int value) {
   link_->AppendPacketData(LINK_INTEGER, &value);
   link_->SendRequest();
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(SetQuadPW(value))
 
-int APLTaskRemote::GetQuadIO() {
+int APLTaskRemote::GetQuadIO() try {
   if (const int io = cachedIO_; io != -1) return io;
   SIMPLE_INT_REQUEST(GetQuadIO, LinkRequest::kGetQuadIO);
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetQuadIO())
 
-std::string APLTaskRemote::GetTimeFormat() {
+std::string APLTaskRemote::GetTimeFormat() try {
   int w;
   {
     Exchange x(*link_, LinkRequest::kGetTimeFormat);
@@ -295,8 +312,9 @@ std::string APLTaskRemote::GetTimeFormat() {
   t[2] = static_cast<char>('0' + ((w >> 7) & 1));
   return t;
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetTimeFormat())
 
-int APLTaskRemote::CountNames(int kind, int* longest) {
+int APLTaskRemote::CountNames(int kind, int* longest) try {
   Exchange x(*link_, LinkRequest::kCountNames);
   link_->AppendPacketData(LINK_INTEGER, &kind);
   link_->SendRequest();
@@ -304,8 +322,13 @@ int APLTaskRemote::CountNames(int kind, int* longest) {
   if (longest) *longest = link_->GetIntegerData(1);
   return r;
 }
+catch (APLLink*) {
+  Unanswered();
+  if (longest) *longest = 0;
+  return 0;
+}
 
-int APLTaskRemote::DoListNames(int kind, std::vector<std::string>* names) {
+int APLTaskRemote::DoListNames(int kind, std::vector<std::string>* names) try {
   int width = 0;
   const int count = CountNames(kind, &width);
   if (count <= 0) return 0;
@@ -324,8 +347,10 @@ int APLTaskRemote::DoListNames(int kind, std::vector<std::string>* names) {
   }
   return 0;
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(DoListNames(kind, names))
 
-int APLTaskRemote::DoGetObject(const std::string& name, bool allow_locked, std::string* text, int* date, int* time) {
+int APLTaskRemote::DoGetObject(const std::string& name, bool allow_locked, std::string* text, int* date,
+                               int* time) try {
   const int kind = allow_locked ? 1 : 0;
   Exchange x(*link_, LinkRequest::kGetObject);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
@@ -338,8 +363,9 @@ int APLTaskRemote::DoGetObject(const std::string& name, bool allow_locked, std::
   *date = link_->GetIntegerData(3);
   return code;
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(DoGetObject(name, allow_locked, text, date, time))
 
-int APLTaskRemote::DoPutObject(const std::string& name, int kind, int* result, const std::string& text) {
+int APLTaskRemote::DoPutObject(const std::string& name, int kind, int* result, const std::string& text) try {
   Exchange x(*link_, LinkRequest::kPutObject);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->AppendPacketData(LINK_INTEGER, &kind);
@@ -349,31 +375,37 @@ int APLTaskRemote::DoPutObject(const std::string& name, int kind, int* result, c
   if (result) *result = link_->GetIntegerData(1);
   return r;
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(DoPutObject(name, kind, result, text))
 
-int APLTaskRemote::CountSymbols() { SIMPLE_INT_REQUEST(CountSymbols, LinkRequest::kCountSymbols); }
+int APLTaskRemote::CountSymbols() try { SIMPLE_INT_REQUEST(CountSymbols, LinkRequest::kCountSymbols); }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(CountSymbols())
 
-void APLTaskRemote::OpenSymbolTable() {
+void APLTaskRemote::OpenSymbolTable() try {
   Exchange x(*link_, LinkRequest::kOpenSymbolTable);
   link_->SendRequest();
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(OpenSymbolTable())
 
-void APLTaskRemote::CloseSymbolTable() {
+void APLTaskRemote::CloseSymbolTable() try {
   Exchange x(*link_, LinkRequest::kCloseSymbolTable);
   link_->SendRequest();
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(CloseSymbolTable())
 
-SymbolEntry APLTaskRemote::GetNextSymbol() {
+SymbolEntry APLTaskRemote::GetNextSymbol() try {
   Exchange x(*link_, LinkRequest::kGetNextSymbol);
   link_->SendRequest();
   return link_->GetHandleData(0);
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetNextSymbol())
 
-SymbolEntry APLTaskRemote::FindSymbol(const std::string& internal_name) {
+SymbolEntry APLTaskRemote::FindSymbol(const std::string& internal_name) try {
   Exchange x(*link_, LinkRequest::kFindSymbol);
   link_->AppendPacketData(LINK_CSTRING, internal_name.c_str());
   link_->SendRequest();
   return link_->GetHandleData(0);
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(FindSymbol(internal_name))
 
 #define HANDLE_INT_REQUEST(code)                      \
   Exchange x(*link_, code);                           \
@@ -381,42 +413,50 @@ SymbolEntry APLTaskRemote::FindSymbol(const std::string& internal_name) {
   link_->SendRequest();                               \
   return link_->GetIntegerData(0)
 
-std::string APLTaskRemote::GetSymbolName(SymbolEntry entry) {
+std::string APLTaskRemote::GetSymbolName(SymbolEntry entry) try {
   Exchange x(*link_, LinkRequest::kGetSymbolName);
   link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
   const char* t = link_->GetCStringData(0);
   return t ? t : "";
 }
-int APLTaskRemote::GetSymbolType(SymbolEntry entry) { HANDLE_INT_REQUEST(LinkRequest::kGetSymbolType); }
-int APLTaskRemote::GetFunctionFlags(SymbolEntry entry) { HANDLE_INT_REQUEST(LinkRequest::kGetFunctionFlags); }
-bool APLTaskRemote::CanChartSymbol(SymbolEntry entry) {
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetSymbolName(entry))
+int APLTaskRemote::GetSymbolType(SymbolEntry entry) try { HANDLE_INT_REQUEST(LinkRequest::kGetSymbolType); }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetSymbolType(entry))
+int APLTaskRemote::GetFunctionFlags(SymbolEntry entry) try { HANDLE_INT_REQUEST(LinkRequest::kGetFunctionFlags); }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetFunctionFlags(entry))
+bool APLTaskRemote::CanChartSymbol(SymbolEntry entry) try {
   Exchange x(*link_, LinkRequest::kCanChartSymbol);
   link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
   return link_->GetIntegerData(0) != 0;
 }
-bool APLTaskRemote::CheckQuadLXDefined() {
+ANSWERED_AS_WITHOUT_A_WORKSPACE(CanChartSymbol(entry))
+bool APLTaskRemote::CheckQuadLXDefined() try {
   Exchange x(*link_, LinkRequest::kCheckQuadLXDefined);
   link_->SendRequest();
   return link_->GetIntegerData(0) != 0;
 }
-int APLTaskRemote::GetQuadMountWidth() { SIMPLE_INT_REQUEST(GetQuadMountWidth, LinkRequest::kGetQuadMountWidth); }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(CheckQuadLXDefined())
+int APLTaskRemote::GetQuadMountWidth() try { SIMPLE_INT_REQUEST(GetQuadMountWidth, LinkRequest::kGetQuadMountWidth); }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetQuadMountWidth())
 
-std::string APLTaskRemote::GetQuadMount() {
+std::string APLTaskRemote::GetQuadMount() try {
   Exchange x(*link_, LinkRequest::kGetQuadMount);
   link_->SendRequest();
   const char* t = link_->GetCStringData(0);
   return t ? t : "";
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetQuadMount())
 
-void APLTaskRemote::SetQuadMount(const std::string& text) {
+void APLTaskRemote::SetQuadMount(const std::string& text) try {
   Exchange x(*link_, LinkRequest::kSetQuadMount);
   link_->AppendPacketData(LINK_CSTRING, text.c_str());
   link_->SendRequest();
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(SetQuadMount(text))
 
-bool APLTaskRemote::GetExternalFunctionDescriptor(SymbolEntry entry, std::string* text, int size) {
+bool APLTaskRemote::GetExternalFunctionDescriptor(SymbolEntry entry, std::string* text, int size) try {
   text->clear();
   Exchange x(*link_, LinkRequest::kGetExternalFunctionDescriptor);
   link_->AppendPacketData(LINK_HANDLE, &entry);
@@ -426,8 +466,9 @@ bool APLTaskRemote::GetExternalFunctionDescriptor(SymbolEntry entry, std::string
   if (size > 0) text->assign(t, std::min<std::size_t>(std::strlen(t), std::size_t(size - 1)));
   return true;
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetExternalFunctionDescriptor(entry, text, size))
 
-int APLTaskRemote::GetStopLines(const std::string& name, bool* lines, int n) {
+int APLTaskRemote::GetStopLines(const std::string& name, bool* lines, int n) try {
   for (int i = 0; i < n; ++i) lines[i] = false;
   Exchange x(*link_, LinkRequest::kGetStopLines);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
@@ -442,14 +483,16 @@ int APLTaskRemote::GetStopLines(const std::string& name, bool* lines, int n) {
   }
   return 0;
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetStopLines(name, lines, n))
 
-bool APLTaskRemote::IsSIDamaged() {
+bool APLTaskRemote::IsSIDamaged() try {
   Exchange x(*link_, LinkRequest::kIsSIDamaged);
   link_->SendRequest();
   return link_->GetIntegerData(0) != 0;
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(IsSIDamaged())
 
-std::string APLTaskRemote::GetSI(int n, bool lines, bool names) {
+std::string APLTaskRemote::GetSI(int n, bool lines, bool names) try {
   const int ia = lines ? 1 : 0, ib = names ? 1 : 0;
   Exchange x(*link_, LinkRequest::kGetSI);
   link_->AppendPacketData(LINK_INTEGER, &n);
@@ -459,10 +502,11 @@ std::string APLTaskRemote::GetSI(int n, bool lines, bool names) {
   const char* t = link_->GetCStringData(0);
   return t ? t : "";
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetSI(n, lines, names))
 
 std::string APLTaskRemote::GetSI() { return GetSI(0, false, false); }
 
-std::string APLTaskRemote::GetSymbolDisplay(SymbolEntry entry, int* error) {
+std::string APLTaskRemote::GetSymbolDisplay(SymbolEntry entry, int* error) try {
   Exchange x(*link_, LinkRequest::kGetSymbolDisplay);
   link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
@@ -470,29 +514,36 @@ std::string APLTaskRemote::GetSymbolDisplay(SymbolEntry entry, int* error) {
   if (*error) return {};
   return display_text(link_->GetWSEntryData(1), error);
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetSymbolDisplay(entry, error))
 
-WsObject APLTaskRemote::GetSymbolWSEntry(SymbolEntry entry) {
+WsObject APLTaskRemote::GetSymbolWSEntry(SymbolEntry entry) try {
   Exchange x(*link_, LinkRequest::kGetSymbolWSEntry);
   link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
   return KeepValue(link_->GetWSEntryData(0));
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetSymbolWSEntry(entry))
 
-std::uint32_t APLTaskRemote::GetSymbolTypeRank(SymbolEntry entry) {
+std::uint32_t APLTaskRemote::GetSymbolTypeRank(SymbolEntry entry) try {
   Exchange x(*link_, LinkRequest::kGetSymbolTypeRank);
   link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
   return static_cast<std::uint32_t>(link_->GetIntegerData(0));
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetSymbolTypeRank(entry))
 
-int APLTaskRemote::MakePackagedWS(const char* path) {
+int APLTaskRemote::MakePackagedWS(const char* path) try {
   Exchange x(*link_, LinkRequest::kMakePackagedWS);
   link_->AppendPacketData(LINK_CSTRING, path);
   link_->SendRequest();
   return link_->GetIntegerData(0);
 }
+catch (APLLink*) {
+  Unanswered();
+  return kFileIoError;
+}
 
-int APLTaskRemote::AssignVariable(const std::uint8_t* value, const std::string& name, std::int32_t instance) {
+int APLTaskRemote::AssignVariable(const std::uint8_t* value, const std::string& name, std::int32_t instance) try {
   const int flag = instance;
   const std::uint64_t want = std::uint64_t(entry_size(value)) + 4096;
   if (want > 0x7FFFFFFF) return kFileIoError;
@@ -504,8 +555,9 @@ int APLTaskRemote::AssignVariable(const std::uint8_t* value, const std::string& 
   link_->SendRequest();
   return link_->GetIntegerData(0);
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(AssignVariable(value, name, instance))
 
-bool APLTaskRemote::CanEditSymbol(SymbolEntry entry) {
+bool APLTaskRemote::CanEditSymbol(SymbolEntry entry) try {
   if (link_->LinkImplementsService(LinkRequest::kCanEditSymbol)) {
     Exchange x(*link_, LinkRequest::kCanEditSymbol);
     link_->AppendPacketData(LINK_HANDLE, &entry);
@@ -519,6 +571,7 @@ bool APLTaskRemote::CanEditSymbol(SymbolEntry entry) {
   if (t == SYM_UNDEF) return (GetSymbolType(entry) & kSymLocalFlag) == 0;
   return false;
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(CanEditSymbol(entry))
 
 bool APLTaskRemote::GetVariablePropertiesText(const char* name, char** a, char** b, char** c, bool flag) {
   *a = *b = *c = nullptr;
@@ -548,7 +601,7 @@ bool APLTaskRemote::GetVariablePropertiesText(const char* name, char** a, char**
   return true;
 }
 
-bool APLTaskRemote::GetVariablePropertiesText(const std::string& name) {
+bool APLTaskRemote::GetVariablePropertiesText(const std::string& name) try {
   char *a, *b, *c;
   const bool r = GetVariablePropertiesText(name.c_str(), &a, &b, &c, false);
   delete[] a;
@@ -556,8 +609,9 @@ bool APLTaskRemote::GetVariablePropertiesText(const std::string& name) {
   delete[] c;
   return r;
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetVariablePropertiesText(name))
 
-std::string APLTaskRemote::GetClassMemberList(SymbolEntry entry) {
+std::string APLTaskRemote::GetClassMemberList(SymbolEntry entry) try {
   if (!link_->LinkImplementsService(LinkRequest::kGetClassMemberList)) return {};
   Exchange x(*link_, LinkRequest::kGetClassMemberList);
   link_->AppendPacketData(LINK_HANDLE, &entry);
@@ -565,6 +619,7 @@ std::string APLTaskRemote::GetClassMemberList(SymbolEntry entry) {
   int error = 0;
   return display_text(link_->GetWSEntryData(0), &error);
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetClassMemberList(entry))
 
 #define TWO_STRING_REQUEST(code, s1, s2)              \
   if (!link_->LinkImplementsService(code)) return kFileIoError; \
@@ -574,11 +629,12 @@ std::string APLTaskRemote::GetClassMemberList(SymbolEntry entry) {
   link_->SendRequest();                               \
   return link_->GetIntegerData(0)
 
-int APLTaskRemote::CreateEmptyClass(const std::string& name, const std::string& base) {
+int APLTaskRemote::CreateEmptyClass(const std::string& name, const std::string& base) try {
   TWO_STRING_REQUEST(LinkRequest::kCreateEmptyClass, name, base);
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(CreateEmptyClass(name, base))
 
-WsObject APLTaskRemote::GetNamedClassProperty(const std::string& cls, const std::string& member, int* kind) {
+WsObject APLTaskRemote::GetNamedClassProperty(const std::string& cls, const std::string& member, int* kind) try {
   if (kind) *kind = 0;
   if (!link_->LinkImplementsService(LinkRequest::kGetNamedClassProperty)) return 0;
   Exchange x(*link_, LinkRequest::kGetNamedClassProperty);
@@ -589,8 +645,9 @@ WsObject APLTaskRemote::GetNamedClassProperty(const std::string& cls, const std:
   if (kind) *kind = link_->GetIntegerData(1);
   return KeepValue(v);
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetNamedClassProperty(cls, member, kind))
 
-WsObject APLTaskRemote::GetNamedInstanceProperty(const std::string& name, std::int32_t instance) {
+WsObject APLTaskRemote::GetNamedInstanceProperty(const std::string& name, std::int32_t instance) try {
   if (!link_->LinkImplementsService(LinkRequest::kGetNamedInstanceProperty)) return 0;
   const int object = instance;
   Exchange x(*link_, LinkRequest::kGetNamedInstanceProperty);
@@ -599,16 +656,18 @@ WsObject APLTaskRemote::GetNamedInstanceProperty(const std::string& name, std::i
   link_->SendRequest();
   return KeepValue(link_->GetWSEntryData(0));
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetNamedInstanceProperty(name, instance))
 
-int APLTaskRemote::GetMemberDetails(const std::string& name) {
+int APLTaskRemote::GetMemberDetails(const std::string& name) try {
   if (!link_->LinkImplementsService(LinkRequest::kGetMemberDetails)) return 0;
   Exchange x(*link_, LinkRequest::kGetMemberDetails);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->SendRequest();
   return link_->GetIntegerData(0);
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetMemberDetails(name))
 
-int APLTaskRemote::SetMemberDetails(const std::string& name, std::uint8_t flags) {
+int APLTaskRemote::SetMemberDetails(const std::string& name, std::uint8_t flags) try {
   if (!link_->LinkImplementsService(LinkRequest::kSetMemberDetails)) return kNonceError;
   const int f = flags;
   Exchange x(*link_, LinkRequest::kSetMemberDetails);
@@ -617,15 +676,18 @@ int APLTaskRemote::SetMemberDetails(const std::string& name, std::uint8_t flags)
   link_->SendRequest();
   return link_->GetIntegerData(0);
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(SetMemberDetails(name, flags))
 
-int APLTaskRemote::ReparentClass(const std::string& cls, const std::string& base) {
+int APLTaskRemote::ReparentClass(const std::string& cls, const std::string& base) try {
   TWO_STRING_REQUEST(LinkRequest::kReparentClass, cls, base);
 }
-int APLTaskRemote::EraseNamedMember(const std::string& cls, const std::string& member) {
+ANSWERED_AS_WITHOUT_A_WORKSPACE(ReparentClass(cls, base))
+int APLTaskRemote::EraseNamedMember(const std::string& cls, const std::string& member) try {
   TWO_STRING_REQUEST(LinkRequest::kEraseNamedMember, cls, member);
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(EraseNamedMember(cls, member))
 
-int APLTaskRemote::GetObjectClassName(std::int32_t instance, std::string* name) {
+int APLTaskRemote::GetObjectClassName(std::int32_t instance, std::string* name) try {
   if (name) name->clear();
   if (!link_->LinkImplementsService(LinkRequest::kGetObjectClassName)) return -1;
   const int reference = instance;
@@ -637,8 +699,13 @@ int APLTaskRemote::GetObjectClassName(std::int32_t instance, std::string* name) 
   if (name && t) name->assign(t, std::min<std::size_t>(std::strlen(t), 99));
   return r;
 }
+catch (APLLink*) {
+  Unanswered();
+  if (name) name->clear();
+  return kFileIoError;
+}
 
-int APLTaskRemote::GetFixTime(const std::string& name, int* date, int* time) {
+int APLTaskRemote::GetFixTime(const std::string& name, int* date, int* time) try {
   *time = *date = 0;
   if (!link_->LinkImplementsService(LinkRequest::kGetFixTime)) return kFileIoError;
   Exchange x(*link_, LinkRequest::kGetFixTime);
@@ -649,6 +716,7 @@ int APLTaskRemote::GetFixTime(const std::string& name, int* date, int* time) {
   *date = link_->GetIntegerData(2);
   return r;
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetFixTime(name, date, time))
 
 int APLTaskRemote::GetNameInformation(const char* name, int ints[9], std::string* text, const std::uint8_t** value) {
   if (!link_->LinkImplementsService(LinkRequest::kGetNameInformation)) return kFileIoError;
@@ -669,7 +737,7 @@ int APLTaskRemote::GetNameInformation(const char* name, int ints[9], std::string
   return 0;
 }
 
-int APLTaskRemote::GetNameInformation(const std::string& name, NameInformation* info) {
+int APLTaskRemote::GetNameInformation(const std::string& name, NameInformation* info) try {
   int ints[9] = {};
   std::string text;
   const int r = GetNameInformation(name.c_str(), ints, &text, nullptr);
@@ -680,8 +748,9 @@ int APLTaskRemote::GetNameInformation(const std::string& name, NameInformation* 
   }
   return r;
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetNameInformation(name, info))
 
-int APLTaskRemote::GetFullNameInformation(const std::string& name, FullNameInformation* info) {
+int APLTaskRemote::GetFullNameInformation(const std::string& name, FullNameInformation* info) try {
   *info = FullNameInformation{};
   int ints[9] = {};
   std::string text;
@@ -699,8 +768,9 @@ int APLTaskRemote::GetFullNameInformation(const std::string& name, FullNameInfor
   info->display_name = text;
   return 0;
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetFullNameInformation(name, info))
 
-std::string APLTaskRemote::GetNameDisplay(const std::string& name, int* error) {
+std::string APLTaskRemote::GetNameDisplay(const std::string& name, int* error) try {
   Exchange x(*link_, LinkRequest::kGetNameDisplay);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->SendRequest();
@@ -708,13 +778,15 @@ std::string APLTaskRemote::GetNameDisplay(const std::string& name, int* error) {
   if (*error) return {};
   return display_text(link_->GetWSEntryData(1), error);
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetNameDisplay(name, error))
 
-WsObject APLTaskRemote::GetNameWSEntry(const std::string& name) {
+WsObject APLTaskRemote::GetNameWSEntry(const std::string& name) try {
   Exchange x(*link_, LinkRequest::kGetNameWSEntry);
   link_->AppendPacketData(LINK_CSTRING, name.c_str());
   link_->SendRequest();
   return KeepValue(link_->GetWSEntryData(0));
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetNameWSEntry(name))
 
 int APLTaskRemote::GetArrayExport(const std::uint8_t* value, int type, char** out, unsigned* length, char* error) {
   *out = nullptr;
@@ -746,7 +818,7 @@ int APLTaskRemote::GetArrayExport(const std::uint8_t* value, int type, char** ou
   return code;
 }
 
-int APLTaskRemote::GetArrayExport(WsObject value, int type, std::string* text, std::string* error) {
+int APLTaskRemote::GetArrayExport(WsObject value, int type, std::string* text, std::string* error) try {
   text->clear();
   error->clear();
   std::vector<std::uint8_t> copy;
@@ -772,6 +844,7 @@ int APLTaskRemote::GetArrayExport(WsObject value, int type, std::string* text, s
   }
   return code;
 }
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetArrayExport(value, type, text, error))
 
 WsObject APLTaskRemote::KeepValue(const std::uint8_t* value) {
   if (!value) return 0;

@@ -169,6 +169,12 @@ class APLTaskRemote : public APLTask {
   void SetStepMode(int mode) override { stepMode = mode; }
 
   // ---- requests (each one exchange; link failures throw APLLink*) ----
+  // The questions the windows ask (those of WorkspaceQueries and APLTask,
+  // and MakePackagedWS) throw only on the task thread: elsewhere an exchange
+  // that fails (an error answer without the parameters asked for, a packet
+  // that breaks the protocol, a link that is gone) answers as a task
+  // without a workspace does (MakePackagedWS kFileIoError), and a link that
+  // is gone is left for the task thread to report.
   // Symbol entries are the server's handles as they come. Values the server
   // answers whole (a variable's value, a property's value) are copied out
   // of the answer and handed out as WsObject tokens of this task (see
@@ -334,6 +340,10 @@ class APLTaskRemote : public APLTask {
   std::uint32_t nextStream_ = 1;
   int dirHandle_ = 0;
   void* dir_ = nullptr;
+  // Inside the handler of a failed exchange of a question: rethrows on
+  // the task thread; elsewhere returns, and the question answers as a task
+  // without a workspace.
+  void Unanswered() const;
   // Values copied out of answers, by token (oldest first dropped).
   WsObject KeepValue(const std::uint8_t* value);
   std::mutex valuesLock_;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -1142,6 +1143,124 @@ TEST(RemoteTask, OlderServersGetTheFallBacks) {
   for (const std::string& l : server.Lines(R"("event": "packet")")) codes.push_back(l.substr(l.find("\"code\""), 12));
   EXPECT_EQ(codes, (std::vector<std::string>{code_is(LinkRequest::kGetWSState), code_is(LinkRequest::kGetSymbolType),
                                              code_is(LinkRequest::kGetQuadPW)}));
+}
+
+// The windows ask their questions on the GUI thread. A server may answer
+// any request with an error packet and no parameters; the question then
+// answers as a task without a workspace does, and the next exchange goes
+// on as usual.
+TEST(RemoteTask, ErrorAnswersLeaveTheWindowsQuestionsUnanswered) {
+  bool lines[4] = {true, true, true, true};
+  const struct {
+    const char* question;
+    std::function<bool(APLTaskRemote&)> answered_as_none;
+  } cases[] = {
+      {"FindSymbol", [&](APLTaskRemote& t) { return t.FindSymbol("X") == 0; }},
+      {"GetSymbolType", [&](APLTaskRemote& t) { return t.GetSymbolType(7) == 0; }},
+      {"GetFunctionFlags", [&](APLTaskRemote& t) { return t.GetFunctionFlags(7) == 0; }},
+      {"CanChartSymbol", [&](APLTaskRemote& t) { return !t.CanChartSymbol(7); }},
+      {"CanEditSymbol", [&](APLTaskRemote& t) { return !t.CanEditSymbol(7); }},
+      {"GetSymbolTypeRank", [&](APLTaskRemote& t) { return t.GetSymbolTypeRank(7) == 0; }},
+      {"GetSymbolName", [&](APLTaskRemote& t) { return t.GetSymbolName(7).empty(); }},
+      {"GetWSState", [&](APLTaskRemote& t) { return t.GetWSState() == 0; }},
+      {"WSNotEmpty", [&](APLTaskRemote& t) { return !t.WSNotEmpty(); }},
+      {"GetQuadPW", [&](APLTaskRemote& t) { return t.GetQuadPW() == kDefaultPrintWidth; }},
+      {"GetQuadIO", [&](APLTaskRemote& t) { return t.GetQuadIO() == 0; }},
+      {"GetTimeFormat", [&](APLTaskRemote& t) { return t.GetTimeFormat() == "000"; }},
+      {"GetSI", [&](APLTaskRemote& t) { return t.GetSI().empty(); }},
+      {"IsSIDamaged", [&](APLTaskRemote& t) { return !t.IsSIDamaged(); }},
+      {"CheckQuadLXDefined", [&](APLTaskRemote& t) { return !t.CheckQuadLXDefined(); }},
+      {"CountSymbols", [&](APLTaskRemote& t) { return t.CountSymbols() == 0; }},
+      {"OpenSymbolTable", [&](APLTaskRemote& t) { return t.OpenSymbolTable(), true; }},
+      {"GetNextSymbol", [&](APLTaskRemote& t) { return t.GetNextSymbol() == 0; }},
+      {"CloseSymbolTable", [&](APLTaskRemote& t) { return t.CloseSymbolTable(), true; }},
+      {"GetQuadMountWidth", [&](APLTaskRemote& t) { return t.GetQuadMountWidth() == 260; }},
+      {"GetQuadMount", [&](APLTaskRemote& t) { return t.GetQuadMount().empty(); }},
+      {"SetQuadMount", [&](APLTaskRemote& t) { return t.SetQuadMount("/x/"), true; }},
+      {"GetExternalFunctionDescriptor",
+       [&](APLTaskRemote& t) {
+         std::string text = "x";
+         return !t.GetExternalFunctionDescriptor(7, &text, 10) && text.empty();
+       }},
+      {"GetStopLines",
+       [&](APLTaskRemote& t) {
+         return t.GetStopLines("F", lines, 4) == kFileIoError && !lines[0] && !lines[3];
+       }},
+      {"GetSymbolDisplay",
+       [&](APLTaskRemote& t) {
+         int error = 0;
+         return t.GetSymbolDisplay(7, &error).empty() && error != 0;
+       }},
+      {"GetNameDisplay",
+       [&](APLTaskRemote& t) {
+         int error = 0;
+         return t.GetNameDisplay("X", &error).empty() && error != 0;
+       }},
+      {"GetSymbolWSEntry", [&](APLTaskRemote& t) { return t.GetSymbolWSEntry(7) == 0; }},
+      {"GetNameWSEntry", [&](APLTaskRemote& t) { return t.GetNameWSEntry("X") == 0; }},
+      {"GetNameInformation",
+       [&](APLTaskRemote& t) {
+         NameInformation info;
+         return t.GetNameInformation("X", &info) != 0;
+       }},
+      {"GetFullNameInformation",
+       [&](APLTaskRemote& t) {
+         FullNameInformation info;
+         return t.GetFullNameInformation("X", &info) != 0 && !info.editable;
+       }},
+      {"GetVariablePropertiesText", [&](APLTaskRemote& t) { return !t.GetVariablePropertiesText("X"); }},
+      {"GetClassMemberList", [&](APLTaskRemote& t) { return t.GetClassMemberList(7).empty(); }},
+      {"CreateEmptyClass", [&](APLTaskRemote& t) { return t.CreateEmptyClass("C", "P") == kFileIoError; }},
+      {"GetNamedClassProperty",
+       [&](APLTaskRemote& t) {
+         int kind = 5;
+         return t.GetNamedClassProperty("C", "m", &kind) == 0 && kind == 0;
+       }},
+      {"GetNamedInstanceProperty", [&](APLTaskRemote& t) { return t.GetNamedInstanceProperty("m", 3) == 0; }},
+      {"GetMemberDetails", [&](APLTaskRemote& t) { return t.GetMemberDetails("C.m") == 0; }},
+      {"SetMemberDetails", [&](APLTaskRemote& t) { return t.SetMemberDetails("C.m", 1) == kFileIoError; }},
+      {"ReparentClass", [&](APLTaskRemote& t) { return t.ReparentClass("C", "P") == kFileIoError; }},
+      {"EraseNamedMember", [&](APLTaskRemote& t) { return t.EraseNamedMember("C", "m") == kFileIoError; }},
+      {"GetObjectClassName",
+       [&](APLTaskRemote& t) {
+         std::string name = "x";
+         return t.GetObjectClassName(3, &name) == kFileIoError && name.empty();
+       }},
+      {"GetFixTime",
+       [&](APLTaskRemote& t) {
+         int d = 1, tm = 1;
+         return t.GetFixTime("F", &d, &tm) == kFileIoError && d == 0 && tm == 0;
+       }},
+      {"GetObject",
+       [&](APLTaskRemote& t) {
+         std::string text = "x";
+         FixTime fixed;
+         return t.GetObject("A", true, &text, &fixed) == -1 && text.empty();
+       }},
+      {"PutObject", [&](APLTaskRemote& t) { return t.PutObject("A", 1, nullptr, "1 2") == kFileIoError; }},
+      {"CountNames",
+       [&](APLTaskRemote& t) {
+         int longest = 9;
+         return t.CountNames(1, &longest) == 0 && longest == 0;
+       }},
+  };
+  // The server's version becomes known with the first answer, so that the
+  // later services are asked of it.
+  std::vector<std::string> steps = {R"({"op":"request","params":[["int",0]]})"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) steps.push_back(R"({"op":"request","reply":3001,"error":2})");
+  steps.push_back(R"({"op":"request","params":[["int",42]]})");
+  ScriptedServer server(script(steps));
+  APLTaskRemote task("localhost", server.port);
+  EXPECT_EQ(task.GetWSState(), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.question);
+    bool as_none = false;
+    EXPECT_NO_THROW(as_none = c.answered_as_none(task));
+    EXPECT_TRUE(as_none);
+  }
+  EXPECT_EQ(task.GetWSState(), 42);  // the link goes on
+  server.Stop();
+  EXPECT_EQ(server.Lines(R"("event": "packet")").size(), std::size(cases) + 2);
 }
 
 // The server fails the link while the task serves it: reported once, the
