@@ -24,9 +24,10 @@ struct EnterImmediate {
                       std::uint32_t task_id);
 // The same for a task that runs beside other tasks of the process (the
 // program's sessions and ⎕WI children, each on its own thread). The
-// process-wide hooks and route tables are written by whichever of `apl`
-// and `apl_task` starts first, before its interpreter runs, so that a task
-// started later never writes what a running one reads.
+// process-wide hooks and route tables are written once, by the first such
+// task or by `apl` (which writes them at each of its starts), before its
+// interpreter runs, so that a task started later never writes what a
+// running one reads.
 [[noreturn]] void apl_task(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::uint8_t** ws_out,
                            std::uint32_t task_id);
 

@@ -161,9 +161,10 @@ namespace {
 // first task installs them, before any interpreter of the process runs; a
 // task started while others run (a ⎕WI child beside the console's task)
 // writes none of what their interpreters read.
+std::once_flag process_routes_installed;
+
 void install_process_routes_once() {
-  static std::once_flag installed;
-  std::call_once(installed, [] {
+  std::call_once(process_routes_installed, [] {
     install_hooks();
     install_session_routes();
   });
@@ -175,8 +176,12 @@ void apl(std::uint8_t* memory, std::uint32_t size, const char* startup_ws, std::
          std::uint32_t task_id) {
   // Results below the normal range are flushed to zero on this thread.
   const FlushSubnormals flush;
-  install_process_routes_once();
-  Ws ws = lay_out(memory, size, startup_ws, task_id);
+  // A lone task installs the routes at every start (a test may have set
+  // others between two starts); the tasks started beside it then install
+  // nothing more.
+  Ws ws = apl_setup(memory, size, startup_ws, task_id);
+  install_session_routes();
+  std::call_once(process_routes_installed, [] {});
   *ws_out = ws;
   run_session(ws, ws_out);
 }
