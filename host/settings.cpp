@@ -24,14 +24,15 @@ namespace {
 
 constexpr std::int32_t kAutoIdDefault = 1415598;
 
-// A number as "%d" reads it (or, after 0x or 0X, "%x"), text after it
-// being ignored, within the 32-bit signed range (a hexadecimal one may use
-// all 32 bits, as colour words do).
+// A number as "%d" reads it (white space before it passed over), or after
+// 0x or 0X, "%x" (its digits right after the 0x), text after it being
+// ignored, within the 32-bit signed range (a hexadecimal one may use all
+// 32 bits, as colour words do).
 enum class NumberRead { Ok, NotNumber, OutOfRange };
 NumberRead read_setting_number(const std::string& s, std::int32_t* out) {
   const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
   const char* start = s.c_str() + (hex ? 2 : 0);
-  if (!*start || std::isspace(static_cast<unsigned char>(*start))) return NumberRead::NotNumber;
+  if (!*start || (hex && std::isspace(static_cast<unsigned char>(*start)))) return NumberRead::NotNumber;
   char* end = nullptr;
   errno = 0;
   const long long v = hex ? std::strtoll(start, &end, 16) : std::strtoll(start, &end, 10);
@@ -105,7 +106,7 @@ int Settings::set_resource(const std::string& line, std::string* error) {
     pattern = true;
     ++i;
   }
-  if (i >= line.size() || line[i] != ':' || name.empty()) return -1;
+  if (i >= line.size() || line[i] != ':') return -1;
   ++i;
   while (i < line.size() && line[i] == ' ') ++i;
   const std::string value = line.substr(i);

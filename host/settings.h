@@ -53,12 +53,13 @@ class Settings {
 
   // One X-resource line "PREFIX NAME: VALUE" (prefix "*", "ZEMA" or the
   // program name, each then "." or "*"; a "*" after the name makes it a
-  // prefix pattern). Rows matched by a longer name part than earlier lines
-  // keep their value; among equal lengths the later line wins. Answers 0,
-  // −1 for a line of another program or a malformed line, −2 (with
-  // `*error`) for a number setting whose value does not begin with a
-  // number (read as "%d", or "%x" after 0x; text after it is ignored) or
-  // whose number is out of range.
+  // prefix pattern; an empty one, as in "**: V", begins every name). Rows
+  // matched by a longer name part than earlier lines keep their value;
+  // among equal lengths the later line wins. Answers 0, −1 for a line of
+  // another program or a malformed line, −2 (with `*error`) for a number
+  // setting whose value does not begin with a number (read as "%d", white
+  // space before it passed over, or "%x" right after 0x; text after it is
+  // ignored) or whose number is out of range.
   int set_resource(const std::string& line, std::string* error);
 
   // quad_pw within 40–390, session_length within 2000–10,000,000,

@@ -112,6 +112,18 @@ TEST(HostSettings, LongerNamePartsWinAndLaterLinesWinAmongEquals) {
   EXPECT_EQ(b.number("syntax_flow_color"), 0);
   const Settings c = with({"-xrm", "*quad_pw: 100", "-xrm", "*quad_pw: 120"});
   EXPECT_EQ(c.number("quad_pw"), 120);
+  // An empty name part with "*" begins every name: every row takes the value
+  // (a flag only True or False), and any named line later is longer.
+  for (const char* every : {"**: 150", "ZEMA**: 150"}) {
+    const Settings d = with({"-xrm", every, "-xrm", "*quad_pw: 120"});
+    EXPECT_EQ(d.number("quad_pw"), 120) << every;
+    EXPECT_EQ(d.number("wssize"), 150) << every;
+    EXPECT_EQ(d.number("port"), 150) << every;
+    EXPECT_EQ(d.text("font"), "150") << every;
+    EXPECT_TRUE(d.flag("safety")) << every;
+    EXPECT_EQ(d.number("id"), static_cast<std::int32_t>(::getuid()) + 1000) << every;  // auto_id is 150
+  }
+  EXPECT_EQ(with({"-xrm", "*: 150"}).number("wssize"), 20480);  // an empty name without "*" names no row
 }
 
 // Without -name, -xrm lines address the program by its path as invoked;
@@ -162,6 +174,8 @@ TEST(HostSettings, RefusalsNameWhatWasWrong) {
       {{"-xrm", "*quad_pw: wide"}, "setting quad_pw: not a number: wide"},
       {{"-xrm", "*quad_pw: 0x100000000"}, "setting quad_pw: out of range: 0x100000000"},
       {{"-xrm", "*quad_pw: 99999999999999999999"}, "setting quad_pw: out of range: 99999999999999999999"},
+      {{"-xrm", "*quad_pw: \t"}, "setting quad_pw: not a number: \t"},
+      {{"-xrm", "*quad_pw: 0x 7d"}, "setting quad_pw: not a number: 0x 7d"},
   };
   for (const Case& c : cases) {
     Settings s;
@@ -191,6 +205,8 @@ TEST(HostSettings, UnknownWordsAreSkippedAndNumbersReadAsFarAsTheyGo) {
       {{"-wssize", "99999999999"}, "wssize", INT32_MAX},
       {{"-port", "abc"}, "port", 0},
       {{"-xrm", "*quad_pw: 100 "}, "quad_pw", 100},
+      {{"-xrm", "*quad_pw: \t120"}, "quad_pw", 120},  // "%d" passes over white space before the number
+      {{"-xrm", "*id:\t\v-7"}, "id", -7},
       {{"-xrm", "ZEMA*session_length: 5000x"}, "session_length", 5000},
       {{"-xrm", "*session_background_color: 0xff00zz"}, "session_background_color", 0xff00},
   };
