@@ -1,9 +1,12 @@
-// The boxed display: pictures built as character nodes in the free space
-// above the heap, each one settled where its work began once it is made.
+// The boxed display: layouts made as character nodes in the free space
+// above the heap; each box drawn outside the workspace and then put where
+// its work began, so that a layout and its box never need room at once.
 #include "interpreter/output/boxed_display.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "interpreter/output/display.h"
 #include "interpreter/output/show.h"
@@ -47,6 +50,40 @@ std::uint32_t new_node(std::uint64_t rows, std::uint64_t cols, Ws ws) {
   return node;
 }
 
+// A character node drawn outside the workspace (its bytes, padded to a
+// multiple of 4), to be put in the free space by place().
+using HostNode = std::vector<std::uint8_t>;
+
+// A host node of `rows` × `cols` blanks; WS FULL when it cannot be had.
+HostNode new_host_node(std::uint64_t rows, std::uint64_t cols, Ws ws) {
+  const std::uint64_t bytes = dnode::Chars + rows * cols;
+  if (rows > 0x7FFFFFFF || cols > 0x7FFFFFFF || bytes > 0x7FFFFFFF) ws_full(ws);
+  HostNode node;
+  try {
+    node.assign(round4(bytes), 0);
+  } catch (const std::bad_alloc&) {
+    ws_full(ws);
+  }
+  Ws p = node.data();
+  wr16(p, dnode::Rank, 2);
+  wr32(p, dnode::Size, round4(bytes));
+  wr32(p, dnode::TypeWord, kCharNodeType);
+  wr32(p, dnode::Rows, static_cast<std::uint32_t>(rows));
+  wr32(p, dnode::Columns, static_cast<std::uint32_t>(cols));
+  std::memset(p + chars_of(0), kBlank, static_cast<std::size_t>(rows * cols));
+  return node;
+}
+
+// Puts the host node at `start` (where its work began), freeing what lay
+// above it: only the node itself needs room there.
+std::uint32_t place(std::uint32_t start, const HostNode& node, Ws ws) {
+  set_layout_cursor(start, ws);
+  layout_need_room(node.size(), ws);
+  std::memcpy(ws + start, node.data(), node.size());
+  set_layout_cursor(start + static_cast<std::uint32_t>(node.size()), ws);
+  return start;
+}
+
 // Moves the finished picture `node` down to `start` (where its work began)
 // and frees what lay above it.
 std::uint32_t settle(std::uint32_t start, std::uint32_t node, Ws ws) {
@@ -57,15 +94,15 @@ std::uint32_t settle(std::uint32_t start, std::uint32_t node, Ws ws) {
 }
 
 // The box around the laid-out node `inside`, marked with the axes of the
-// array `value` and the kind mark `kind`.
-std::uint32_t box(std::uint32_t value, std::uint32_t inside, std::uint8_t kind, Ws ws) {
+// array `value` and the kind mark `kind`, drawn outside the workspace.
+HostNode box(std::uint32_t value, std::uint32_t inside, std::uint8_t kind, Ws ws) {
   const std::uint32_t rank = array_rank(value, ws);
   const std::uint32_t k = rank <= 2 ? 1 : rank - 1;
   const std::uint32_t r = rows_of(inside, ws), c = cols_of(inside, ws);
   const std::uint32_t inner = std::max<std::uint32_t>(c, 1);
   const std::uint32_t width = k + inner + 1;
-  const std::uint32_t b = new_node(std::uint64_t(r) + 2, width, ws);
-  std::uint8_t* p = ws + chars_of(b);
+  HostNode b = new_host_node(std::uint64_t(r) + 2, width, ws);
+  std::uint8_t* p = b.data() + chars_of(0);
   const std::uint8_t* in = ws + chars_of(inside);
 
   std::memset(p, kTopLeft, k);
@@ -139,7 +176,7 @@ std::uint32_t empty_picture(std::uint32_t value, Ws ws) {
   std::memset(ws + array_data(stand_in, ws), chars ? kBlank : 0, static_cast<std::size_t>(bytes) - obj::Shape - 4 * rank);
   set_layout_cursor(stand_in + round4(bytes), ws);
   const std::uint32_t laid = lay_out_char_node(stand_in, false, ws);
-  return settle(start, box(value, laid, chars ? kHorizontal : kNumericMark, ws), ws);
+  return place(start, box(value, laid, chars ? kHorizontal : kNumericMark, ws), ws);
 }
 
 std::uint32_t picture(std::uint32_t value, int depth, Ws ws);
@@ -190,7 +227,7 @@ std::uint32_t nested_picture(std::uint32_t value, int depth, Ws ws) {
   }
   wr32(ws, start + obj::Size, layout_cursor(ws) - start);
   const std::uint32_t laid = lay_out_char_node(start, true, ws);
-  return settle(start, box(value, laid, kNestedMark, ws), ws);
+  return place(start, box(value, laid, kNestedMark, ws), ws);
 }
 
 std::uint32_t picture(std::uint32_t value, int depth, Ws ws) {
@@ -209,7 +246,7 @@ std::uint32_t picture(std::uint32_t value, int depth, Ws ws) {
   if (count == 0) return empty_picture(value, ws);
   const std::uint32_t start = layout_cursor(ws);
   const std::uint32_t laid = lay_out_char_node(value, false, ws);
-  return settle(start, box(value, laid, simple_kind(value, ws), ws), ws);
+  return place(start, box(value, laid, simple_kind(value, ws), ws), ws);
 }
 
 std::uint32_t build(void* context, Ws ws) {

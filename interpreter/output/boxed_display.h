@@ -22,9 +22,13 @@ namespace zema {
 // heap top: rows at dnode::Rows, columns at dnode::Columns, the characters
 // (internal set) from dnode::Chars, row by row. The node stays valid until
 // the heap or the stack next grows; nothing in the heap is moved.
-// WS FULL when the free space cannot hold the picture and its work (100
-// bytes are kept free below the stack); SYSTEM LIMIT beyond 100 levels of
-// nesting; DOMAIN ERROR for an empty nested array without a sound prototype.
+// Each box is drawn outside the workspace and then put in place of the
+// layout it frames, so the free space holds a layout or its box, never both.
+// WS FULL when the free space cannot hold a layout, the items' pictures of a
+// nested array with their layout, or the picture (100 bytes are kept free
+// below the stack), or when no memory outside it is left for a box; SYSTEM
+// LIMIT beyond 100 levels of nesting; DOMAIN ERROR for an empty nested
+// array without a sound prototype.
 std::uint32_t boxed_picture(std::uint32_t value_slot, Ws ws);
 
 }  // namespace zema
