@@ -54,10 +54,12 @@ std::uint32_t new_node(std::uint64_t rows, std::uint64_t cols, Ws ws) {
 // multiple of 4), to be put in the free space by place().
 using HostNode = std::vector<std::uint8_t>;
 
-// A host node of `rows` × `cols` blanks; WS FULL when it cannot be had.
+// A host node of `rows` × `cols` blanks; WS FULL when it cannot be had,
+// or could never be put in the workspace (it is placed below the stack):
+// what is taken outside stays within the workspace's own size.
 HostNode new_host_node(std::uint64_t rows, std::uint64_t cols, Ws ws) {
   const std::uint64_t bytes = dnode::Chars + rows * cols;
-  if (rows > 0x7FFFFFFF || cols > 0x7FFFFFFF || bytes > 0x7FFFFFFF) ws_full(ws);
+  if (rows > 0x7FFFFFFF || cols > 0x7FFFFFFF || bytes > rd32(ws, hdr::StackPointer)) ws_full(ws);
   HostNode node;
   try {
     node.assign(round4(bytes), 0);
