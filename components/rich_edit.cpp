@@ -101,7 +101,9 @@ MRichEdit::MRichEdit(QWidget* parent) : QWidget(parent) {
   connect(hbar_, &QScrollBar::valueChanged, this, [this](int h) { ScrollImageTo(h, -image_v_, true); });
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setAttribute(Qt::WA_InputMethodEnabled);
+  // No input method: the control takes its text from key presses alone, and
+  // an input method's compose step would swallow the dead keys that the
+  // APL keyboard maps translate before any key press is delivered.
   setCursor(Qt::IBeamCursor);
   sel_attributes_ = std::make_unique<MTextAttributes>(this);
   para_attributes_ = std::make_unique<MParaAttributes>(this);

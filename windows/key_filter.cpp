@@ -13,6 +13,7 @@
 #include "host/settings.h"
 #include "windows/shell.h"
 #include "windows/shell_window.h"
+#include "windows/x_keyboard.h"
 
 namespace zema {
 
@@ -64,6 +65,12 @@ void toggle_apl_keyboard() {
 
 int AplKeyFilter::UnshiftedKeysym(int scan_code, int keysym, unsigned state) {
   const bool in_table = scan_code > 0 && scan_code < 256;
+  if (in_table) {
+    const XKeyboardLookup x = x_keyboard_lookup();
+    if (x.unshifted) {
+      if (const int unshifted = x.unshifted(scan_code)) return unshifted;
+    }
+  }
   if (!(state & (kXShift | kXLock | kXMod5))) {
     if (in_table && keysym < 0xF000) learned_[scan_code] = keysym;
     return keysym;

@@ -26,7 +26,9 @@ namespace zema {
 // platform's own).
 class AplKeyFilter : public QObject {
  public:
-  // The unshifted keysym of a key event: the one last seen for its key code
+  // The unshifted keysym of a key event: the keysym at index 0 of its key
+  // code in the X server's map (x_keyboard_lookup) when the application is
+  // on X and the key has one; else the one last seen for its key code
   // without Shift, Caps Lock or AltGr when there was one, else `keysym` with
   // a capital letter folded to its small letter and, on a US or UK layout,
   // a shifted symbol of the top rows folded to its key's own character.

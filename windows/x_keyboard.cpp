@@ -22,7 +22,7 @@ Display* x_display() {
 }  // namespace
 
 XKeyboardLookup x_keyboard_lookup() {
-  if (test_lookup.keycode || test_lookup.character) return test_lookup;
+  if (test_lookup.keycode || test_lookup.character || test_lookup.unshifted) return test_lookup;
   Display* display = x_display();
   if (!display) return {};
   XKeyboardLookup x;
@@ -39,6 +39,19 @@ XKeyboardLookup x_keyboard_lookup() {
     KeySym keysym = 0;
     const int n = XLookupString(&press, text, sizeof text, &keysym, nullptr);
     return n > 0 ? static_cast<int>(static_cast<unsigned char>(text[0])) : 0;
+  };
+  x.unshifted = [display](int keycode) {
+    int first = 0, last = 0;
+    XDisplayKeycodes(display, &first, &last);
+    if (keycode < first || keycode > last) return 0;
+    // A request of its own: Xlib's cached map is not told of later changes,
+    // whose notices reach Qt's connection, not Xlib.
+    int per = 0;
+    KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(keycode), 1, &per);
+    if (!syms) return 0;
+    const int keysym = per > 0 ? static_cast<int>(syms[0]) : 0;
+    XFree(syms);
+    return keysym;
   };
   return x;
 }

@@ -246,6 +246,25 @@ TEST_F(KeyboardTest, AShiftedKeysymFromXIsLookedUpByItsUnshiftedKey) {
   EXPECT_EQ(w->Contents->Text(), Font({0x41, 0x21, 0x2E, 0x3E}));
 }
 
+TEST_F(KeyboardTest, TheXMapNamesTheUnshiftedKeysymOfEachKeyCode) {
+  // Key codes whose unshifted keysym is a shifted symbol of a US keyboard
+  // (@ and | at level one, as on Japanese or custom layouts), pressed with
+  // Shift and Shift+Alt before ever being pressed alone: the records of @
+  // and | count, not those of 2 and \.
+  XKeyboardLookup fake;
+  fake.unshifted = [](int keycode) { return keycode == 34 ? '@' : keycode == 51 ? '|' : 0; };
+  set_x_keyboard_lookup_for_test(fake);
+  struct Restore {
+    ~Restore() { set_x_keyboard_lookup_for_test({}); }
+  } restore;
+  TAPLSessionWin* w = MakeSession();
+  Press(w->Contents, 34, '`', kXShift, "`");                  // @ record, Shift: ÷
+  Press(w->Contents, 34, '`', kXShift | kXMod1, "`");         // @ record, Shift+Alt: none, the key's own `
+  Press(w->Contents, 51, '\\', kXShift | kXMod1, "\\");       // | record, Shift+Alt: none, the key's own \ .
+  Press(w->Contents, 51, '\\', kXMod1, "\\");                 // | record, Alt: ⍞
+  EXPECT_EQ(w->Contents->Text(), Font({0x2B, 0xA6, 0x3F, 0x1D}));
+}
+
 TEST_F(KeyboardTest, AGermanTypistGetsTheUkKeysAtTheSamePlaces) {
   SetLang("de_DE.UTF-8");
   Set("unified_keyboard: False");
