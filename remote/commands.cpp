@@ -555,10 +555,13 @@ void APLTaskRemote::Commands::ExecCmd() {
   l.OpenResponse(0);
   char* area = reinterpret_cast<char*>(l.AllocateParameterBuffer(1, &room));
   area[0] = 0;
-  const int n = exec_cmd(command.data(), area, room > 1 ? room - 1 : 0, flag);
+  // The output stays below the room, so its NUL still fits in the area (a
+  // room of 0 would send the output to the session instead).
+  const int size = std::max(room, 1);
+  const int n = exec_cmd(command.data(), area, size, flag);
   answer_int(n);
   if (n >= 0) {
-    area[std::min(n, room - 1)] = 0;
+    area[std::min(n, size - 1)] = 0;
     l.AppendParameterSize(LINK_CSTRING);
   }
   l.ReturnOK();

@@ -794,6 +794,29 @@ TEST(RemoteTask, LargeRead) {
   EXPECT_TRUE(has(r, hex + R"(", "length": 3000000}])"));
 }
 
+// A shell command's output is collected straight into the answer's string
+// record, whose room is what the default send buffer leaves after the header,
+// the count's record and the string record's first 24 bytes: 1,056,688
+// bytes, so the longest output is one less, its NUL in the last byte.
+TEST(RemoteTask, ShellCommandOutputUsesTheWholeRoom) {
+  const struct {
+    int length;
+    int answer;
+  } cases[] = {{1056687, 1056687}, {1056688, -kWsFull}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string host = "yes x | tr -d '\\n' | head -c " + std::to_string(c.length);
+    std::string internal;
+    for (const char ch : host) internal += static_cast<char>(fontin(static_cast<std::uint8_t>(ch)));
+    ScriptedServer server(script({kStart, command(2024, R"(["str",)" + logged(internal) + R"(],["int",20])"), kEnd}));
+    APLTaskRemote task("localhost", server.port);
+    ASSERT_TRUE(run(task, server, 40));
+    const std::string r = response(server, 0);
+    const std::string answered = R"("params": [)" + std::to_string(c.answer) + (c.answer < 0 ? "]" : ", \"");
+    EXPECT_TRUE(has(r, answered)) << r.substr(0, 200);
+  }
+}
+
 // Two watch windows: the first two input requests evaluate their
 // expressions, the third waits for the user's line; a busy workspace
 // state (a ⍞ request) skips the watches.
