@@ -191,6 +191,16 @@ class WorkspaceQueries {
     (void)value, (void)type, (void)text, (void)error;
     return kFileIoError;
   }
+  // The value object whose bytes are `value` (its byte size in the word at
+  // +4; a copy of the caller's, not one the task handed out) exported as
+  // `type` by the task's workspace when that lies in another process: true,
+  // `*code` the ErrorCode, `text` the export and `error` its message (in
+  // internal characters). False, nothing written, for a task whose values
+  // are converted in this process (WithElementFormatter).
+  virtual bool ExportElsewhere(const std::uint8_t* value, int type, std::string* text, std::string* error, int* code) {
+    (void)value, (void)type, (void)text, (void)error, (void)code;
+    return false;
+  }
   // Runs `work` with the array converters' element formatter of this
   // task's workspace (the display form of an element as a character
   // matrix in the workspace's free space, good until the next call) and

@@ -828,10 +828,29 @@ int APLTaskRemote::GetArrayExport(WsObject value, int type, std::string* text, s
     if (it == values_.end()) return kFileIoError;
     copy = it->second;
   }
+  return ExportBytes(copy.data(), type, text, error);
+}
+ANSWERED_AS_WITHOUT_A_WORKSPACE(GetArrayExport(value, type, text, error))
+
+bool APLTaskRemote::ExportElsewhere(const std::uint8_t* value, int type, std::string* text, std::string* error,
+                                    int* code) try {
+  *code = ExportBytes(value, type, text, error);
+  return true;
+} catch (APLLink*) {
+  Unanswered();
+  text->clear();
+  error->clear();
+  *code = kFileIoError;
+  return true;
+}
+
+int APLTaskRemote::ExportBytes(const std::uint8_t* value, int type, std::string* text, std::string* error) {
+  text->clear();
+  error->clear();
   char message[256] = {};
   char* out = nullptr;
   unsigned n = 0;
-  const int code = GetArrayExport(copy.data(), type, &out, &n, message);
+  const int code = GetArrayExport(value, type, &out, &n, message);
   *error = message;
   if (out) {
     try {
@@ -844,7 +863,6 @@ int APLTaskRemote::GetArrayExport(WsObject value, int type, std::string* text, s
   }
   return code;
 }
-ANSWERED_AS_WITHOUT_A_WORKSPACE(GetArrayExport(value, type, text, error))
 
 WsObject APLTaskRemote::KeepValue(const std::uint8_t* value) {
   if (!value) return 0;

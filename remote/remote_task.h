@@ -261,6 +261,10 @@ class APLTaskRemote : public APLTask {
   // kGetArrayExport for a value handed out by this task (kFileIoError for an
   // unknown token).
   int GetArrayExport(WsObject value, int type, std::string* text, std::string* error) override;
+  // kGetArrayExport for the bytes of a value (the array editor's copy);
+  // always true. A lost link answers kFileIoError (on the task's own thread
+  // it is thrown on).
+  bool ExportElsewhere(const std::uint8_t* value, int type, std::string* text, std::string* error, int* code) override;
   // The copy of a value handed out as `value`; null when unknown. Copies
   // are kept for the last kValuesKept values handed out.
   const std::uint8_t* ValueData(WsObject value) override;
@@ -344,6 +348,9 @@ class APLTaskRemote : public APLTask {
   // the task thread; elsewhere returns, and the question answers as a task
   // without a workspace.
   void Unanswered() const;
+  // kGetArrayExport of the bytes of `value`: the code, `text` the export
+  // and `error` the server's message; a lost link is thrown on.
+  int ExportBytes(const std::uint8_t* value, int type, std::string* text, std::string* error);
   // Values copied out of answers, by token (oldest first dropped).
   WsObject KeepValue(const std::uint8_t* value);
   std::mutex valuesLock_;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "components/rich_edit.h"
+#include "host/array_export.h"
 #include "platform/message_box.h"
 #include "program/session.h"
 #include "program/startup.h"
@@ -257,6 +258,46 @@ TEST_F(RemoteEditors, PopupAndCtrlEOnAClassMemberAskTheServer) {
   const auto asked = server.Lines(code_is(LinkRequest::kGetNameInformation));
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_NE(asked[0].find(R"("params": ["CLS.MEMBER", 0])"), std::string::npos) << asked[0];
+}
+
+// The array editor's export (Save as file, Print) of a session on a server:
+// the server's workspace converts the edited copy (the request carries the
+// format and the copy) and the export is what it answers.
+TEST_F(RemoteEditors, ArrayExportIsMadeByTheServer) {
+  test::ScriptedServer server(R"({"auto":[1000,1001],"steps":[{"op":"request"},)"
+                              R"({"op":"command","code":2004},{"op":"request"},)"
+                              R"({"op":"command","code":2010,"params":[["str","V"],["int",0],["int",0]]},)"
+                              R"({"op":"request","params":[["int",-1],["str",""],["int",0],["int",0]]},)"
+                              R"({"op":"request","params":[["int",1]]},)"
+                              R"({"op":"request","params":[["handle",7]]},)"
+                              R"({"op":"request","params":[["int",3]]},)"
+                              R"({"op":"request","params":[["int",1]]},)"
+                              R"({"op":"request","params":[["entry",[1,2,3]]]},)"
+                              R"({"op":"request"},)"
+                              R"({"op":"command","code":2004},{"op":"request","params":[["int",8192]]},)"
+                              R"({"op":"request","params":[["int",0],["str",""],["blob","1;2;3\n"]]},)"
+                              R"({"op":"request"},{"op":"command","code":2000}]})");
+  Start(server);
+  TAPLSessionWin* w = session_window();
+  ASSERT_NE(w, nullptr);
+  APLShell* shell = w->owner_shell;
+  ASSERT_NE(shell, nullptr);
+  ASSERT_TRUE(Until([&] { return shell->FindNamedEditWindow("V") >= 0; }));
+  ASSERT_TRUE(Until([&] { return shell->task() && shell->task()->IsAwaitingInput(); }));
+  const int open = shell->FindNamedEditWindow("V");
+  TAPLShellWindow* found = shell->GetFirstShellWindow(kind_any);
+  for (int i = 0; found && i < open; ++i) found = shell->GetNextShellWindow(kind_any);
+  auto* editor = dynamic_cast<TAPLGeneralEditWin*>(found);
+  ASSERT_NE(editor, nullptr);
+  std::string text, error;
+  EXPECT_EQ(editor->ExportCopy(conv::kCsv, &text, &error), 0) << error;
+  EXPECT_EQ(text, "1;2;3\n");
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  sessions_->QuitTask(shell->task());
+  Finish(server);
+  const auto asked = server.Lines(code_is(LinkRequest::kGetArrayExport));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find(R"("params": [1, {"entry": ")"), std::string::npos) << asked[0];
 }
 
 }  // namespace

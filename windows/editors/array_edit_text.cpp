@@ -168,6 +168,14 @@ int TAPLGeneralEditWin::ExportCopy(int code, std::string* text, std::string* err
     *error = "out of memory";
     return rebuilt;
   }
+  // A task whose workspace lies in another process has it converted there.
+  APLTask* task = Task();
+  int elsewhere = 0;
+  std::string message_elsewhere;
+  if (task && task->ExportElsewhere(model.value.block.data(), code, text, &message_elsewhere, &elsewhere)) {
+    if (elsewhere != 0) *error = failure_reason(elsewhere, display_message(message_elsewhere.c_str()));
+    return elsewhere;
+  }
   char message[kExportMessageSize] = {};
   ExportOutput out(&append_to_string, text, message);
   int r = out.status();
@@ -176,10 +184,7 @@ int TAPLGeneralEditWin::ExportCopy(int code, std::string* text, std::string* err
   const auto convert = [&](const ElementFormatter* formatter) {
     return convert_export(model.value.block.data(), code, out, formatter, message);
   };
-  if (r == 0) {
-    APLTask* task = Task();
-    r = task ? task->WithElementFormatter(convert) : convert(nullptr);
-  }
+  if (r == 0) r = task ? task->WithElementFormatter(convert) : convert(nullptr);
   const int finished = out.finish();
   if (r == 0) r = finished;
   if (r != 0) *error = failure_reason(r, display_message(message));
