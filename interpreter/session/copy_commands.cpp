@@ -388,11 +388,7 @@ void damage_replaced_class(std::uint32_t entry, CopyProgress& p, Ws ws) {
 bool erase_group(std::uint32_t entry, Ws ws) {
   const std::uint8_t type_byte = rd8(ws, entry + sym::Type);
   if ((type_byte & kSymTypeMask) != SYM_GROUP) return false;
-  const std::uint32_t value = rd32(ws, entry + sym::Value);
-  wr32(ws, entry + sym::Value, 0);
-  wr8(ws, entry + sym::Type, (type_byte & kSymLocalFlag) | SYM_UNDEF);
-  if (value) mgarb(value, ws);
-  if (!(type_byte & kSymLocalFlag)) clnus2(entry, ws);
+  erase_named_value(entry, ws);
   return true;
 }
 

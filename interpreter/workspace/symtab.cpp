@@ -174,6 +174,15 @@ void clnus2(std::uint32_t entry, Ws ws) {
   free_entry(entry, ws);
 }
 
+void erase_named_value(std::uint32_t entry, Ws ws) {
+  const std::uint8_t type_byte = rd8(ws, entry + sym::Type);
+  const std::uint32_t value = rd32(ws, entry + sym::Value);
+  wr32(ws, entry + sym::Value, 0);
+  wr8(ws, entry + sym::Type, (type_byte & kSymLocalFlag) | SYM_UNDEF);
+  if (value) mgarb(value, ws);
+  if (!(type_byte & kSymLocalFlag)) clnus2(entry, ws);
+}
+
 std::string symbol_name(std::uint32_t entry, Ws ws) {
   const std::uint32_t length = rd8(ws, entry + sym::Length);
   const std::uint32_t name = rd32(ws, entry + sym::Name);

@@ -129,6 +129,10 @@ void clnuse(std::uint32_t token, Ws ws);
 // left alone. At zero uses the name object (if any) is released and the
 // entry zeroed (free), unless instances' property entries still name it.
 void clnus2(std::uint32_t entry, Ws ws);
+// The value of the entry at `entry` goes: the name is left without one
+// (its localisation bit kept), the value is freed, and a name not
+// localised gives up the use its value counted (clnus2).
+void erase_named_value(std::uint32_t entry, Ws ws);
 
 // The name of the entry at entry offset `entry` (internal characters).
 std::string symbol_name(std::uint32_t entry, Ws ws);
