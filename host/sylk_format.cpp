@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <system_error>
 
 #include "host/charset.h"
@@ -43,10 +45,17 @@ char lower7(char c) {
   return (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : b;
 }
 
+// The C locale for strtod, made once.
+locale_t slk_c_locale() {
+  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
 // A number at `p` (below `end`) read as strtod reads one in the C locale
-// (leading white space, a sign, digits, a point, an exponent); answers the
-// end of the number, or `p` with `*out` ← 0 when there is none. A value
-// that is not finite (an infinity, a NaN, an overflow) is no number.
+// (leading white space, a sign, digits, a point, an exponent, or a
+// hexadecimal form "0x…"); answers the end of the number, or `p` with
+// `*out` ← 0 when there is none. A value that is not finite (an infinity,
+// a NaN, an overflow) is no number.
 const char* sylk_read_number(const char* p, const char* end, double* out) {
   *out = 0;
   const char* q = p;
@@ -57,6 +66,23 @@ const char* sylk_read_number(const char* p, const char* end, double* out) {
   }
   double v = 0;
   const auto [ptr, ec] = std::from_chars(q, end, v, std::chars_format::general);
+  if (ec == std::errc() && ptr < end && (*ptr == 'x' || *ptr == 'X')) {
+    // "0x": the hexadecimal form, which only the C library reads. It runs on
+    // a bounded, zero-ended copy: a form cut off by the bound stops inside
+    // its digits and so is no number to the caller.
+    char copy[512];
+    std::size_t n = 0;
+    while (q + n < end && n < sizeof copy - 1) {
+      copy[n] = q[n];
+      ++n;
+    }
+    copy[n] = 0;
+    char* stop = nullptr;
+    const double x = strtod_l(copy, &stop, slk_c_locale());
+    if (stop == copy || !std::isfinite(x)) return p;
+    *out = x;
+    return q + (stop - copy);
+  }
   if (ec != std::errc() || !std::isfinite(v)) return p;
   *out = v;
   return ptr;

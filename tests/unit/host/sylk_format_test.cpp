@@ -89,6 +89,10 @@ TEST(SylkFields, NumbersTextsAndEmptyValues) {
       {";K\"a;;b\";X1", 'k', -1, "\"a;;b\"", 2}, {";D0 0 9 4;X1", 'd', -1, "0 0 9 4", 2},
       {";K1;;2", 'k', -1, "1;;2", 2},  {";K1e999", 'k', -1, "1e999", 2}, {";Kinf", 'k', -1, "inf", 2},
       {";K-3", 'k', -3, "", 4},
+      // The C library's number forms: hexadecimal and a leading sign or point.
+      {";K0x1A", 'k', 26, "", 6},      {";K-0X10;X1", 'k', -16, "", 7}, {";K0x1.8p1", 'k', 3, "", 9},
+      {";K+6", 'k', 6, "", 4},         {";K .5", 'k', 0.5, "", 5},     {";K0x", 'k', -1, "0x", 2},
+      {";K0x1G", 'k', -1, "0x1G", 2},
   };
   for (const Case& c : cases) {
     std::vector<char> exact(c.record.begin(), c.record.end());
