@@ -150,7 +150,8 @@ int quadchart(const void* array, const void* left, const char* caption);
 // standard input from /dev/null. Without `output` (room 0) its output goes to
 // the session as it comes; with it, it is collected there in internal
 // characters while the count stays below `room`, one final CR dropped.
-// `seconds` limits the time without output (0: none); the command, with
+// `seconds` limits the time without output (0: the command is stopped at
+// the first look after any time without output); the command, with
 // whatever it started, is killed then and the answer keeps what came. Answers
 // the count collected (0 to the session), −kWsFull when the output did not
 // fit (what fitted stays), −kInterrupt at an attention, −kFileIoError when no

@@ -142,7 +142,10 @@ int exec_cmd(char* command, char* output, int size, int time_limit) {
   // below also polls, waits and checks for attentions, so small blocks make
   // large output cost far more in those calls than in the copying.
   char block[64 * 1024];
-  const std::uint64_t limit_ms = time_limit > 0 ? static_cast<std::uint64_t>(time_limit) * 1000 : 0;
+  // The command is stopped once the quiet time exceeds the limit; a limit of
+  // 0 (or below) allows no quiet time, so the first look that finds some
+  // time gone by without output stops it.
+  const std::int64_t limit_ms = static_cast<std::int64_t>(time_limit) * 1000;
   std::uint64_t quiet_since = monotonic_ms();
   bool output_open = true;
   bool stopped = false;
@@ -167,7 +170,7 @@ int exec_cmd(char* command, char* output, int size, int time_limit) {
       APLTask* t = find_my_task();
       if (!t || t->attnEnabled) stop(kInterrupted);
     }
-    if (!stopped && limit_ms && monotonic_ms() - quiet_since > limit_ms) stop(0);
+    if (!stopped && static_cast<std::int64_t>(monotonic_ms() - quiet_since) > limit_ms) stop(0);
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid || (done < 0 && errno != EINTR)) break;
     pollfd p{from_child, POLLIN, 0};
