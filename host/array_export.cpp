@@ -280,6 +280,21 @@ int convert_export(const std::uint8_t* array, ConversionType type, ExportOutput&
   }
 }
 
+int export_refusal(const std::uint8_t* array, ConversionType type, char* message) {
+  if (!build_profile().has_import_export) return not_in_profile(message);
+  ExportTable table;
+  switch (type) {
+    case conv::kSylk: return open_export_table(array, "SLK", nullptr, &table, message);
+    case conv::kCsv:
+    case conv::kTsv: return open_export_table(array, "CSV", nullptr, &table, message);
+    case conv::kHtml: return open_export_table(array, "HTML", nullptr, &table, message);
+    case conv::kText:
+    case conv::kUtf16:
+    case conv::kUtf8: return 0;
+    default: return kNonceError;
+  }
+}
+
 int convert_import(const char* text, std::size_t length, ConversionType type, ImportArea area, std::size_t* used,
                    char* message) {
   *used = 0;
@@ -317,6 +332,28 @@ int file_sink(void* context, const char* data, std::size_t length, char* message
   return 0;
 }
 
+// Writes the export into the existing target that is no regular file. Opened
+// without waiting (a pipe that nobody reads is "Problem creating file" at
+// once), then written with waits as any file is.
+int export_in_place(const std::uint8_t* array, ConversionType type, const char* path, char* message,
+                    const ElementFormatter* formatter) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (fd >= 0) ::close(fd);
+    say("Problem creating file", message);
+    return kFileIoError;
+  }
+  int code = 0;
+  {
+    ExportOutput out(file_sink, &fd, message);
+    code = out.status();
+    if (code == 0) code = convert_export(array, type, out, formatter, message);
+    if (code == 0) code = out.finish();
+  }
+  ::close(fd);
+  return code;
+}
+
 }  // namespace
 
 int quad_export(const std::uint8_t* array, const char* name, int name_length, const char* type_name,
@@ -326,13 +363,17 @@ int quad_export(const std::uint8_t* array, const char* name, int name_length, co
     say("Unknown file type", message);
     return kDomainError;
   }
-  if (type != conv::kSylk && type != conv::kCsv && type != conv::kTsv && type != conv::kHtml &&
-      type != conv::kText && type != conv::kUtf16 && type != conv::kUtf8)
-    return kNonceError;  // nothing to write: no file is touched
+  // The array is refused, if at all, before any file is touched.
+  if (const int refused = export_refusal(array, type, message)) return refused;
   // A symbolic link is written through: the file it names is replaced.
   char resolved[PATH_MAX];
   struct stat link {};
   if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(path, resolved)) path = resolved;
+  // A named pipe or a device is written into as it stands: putting a new
+  // file in its place would take the pipe or the device away.
+  struct stat target {};
+  if (::stat(path, &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode))
+    return export_in_place(array, type, path, message, formatter);
   // A temporary beside the file; what a killed export of it left is
   // removed first.
   std::string temporary;

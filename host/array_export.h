@@ -194,6 +194,14 @@ ConversionType figure_conversion_type(const char* name, int name_length, const c
 int convert_export(const std::uint8_t* array, ConversionType type, ExportOutput& out,
                    const ElementFormatter* formatter, char* message);
 
+// What convert_export refuses before it would write a byte, with the same
+// code and words: kNonceError (no message) for a format with no writer;
+// for SYLK, CSV, tab-separated and HTML the table's refusals of
+// open_export_table (rank above 2, a type that is no cell); "Conversion
+// not implemented" under a build profile without the converters. 0 for an
+// array the format takes. Reads `array` only.
+int export_refusal(const std::uint8_t* array, ConversionType type, char* message);
+
 // Reads `length` bytes of `text` (a zero byte also ends it; a zero 16-bit
 // unit for UTF-16) in format `type` into an array at area.base: `*used` ← its
 // size. 0 SYLK, 1 and 2 CSV and tab-separated, 5–7 text; 3, 4 and others
@@ -209,10 +217,14 @@ int convert_import(const char* text, std::size_t length, ConversionType type, Im
 // ⎕EXPORT: writes `array` to the host file `path` in the format chosen from
 // `name` (the APL name, for its extension) and `type_name`. The text goes
 // to a new temporary file beside the target, synced and renamed over it:
-// on any failure the target is as it was and no temporary is left.
-// Messages: "Unknown file type" kDomainError (before any file is touched),
-// "Problem creating file" kFileIoError, "Wrong number of bytes returned in
-// write loop" kFileIoError, and the converters'.
+// on any failure the target is as it was and no temporary is left. A
+// target that exists and is neither a regular file nor a folder (a named
+// pipe, a device) is written into as it stands; a pipe that nobody reads
+// is "Problem creating file" at once.
+// Messages: "Unknown file type" kDomainError and export_refusal's (both
+// before any file is touched), "Problem creating file" kFileIoError,
+// "Wrong number of bytes returned in write loop" kFileIoError, and the
+// converters'.
 int quad_export(const std::uint8_t* array, const char* name, int name_length, const char* type_name,
                 int type_name_length, const char* path, char* message, const ElementFormatter* formatter);
 

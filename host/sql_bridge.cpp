@@ -807,9 +807,11 @@ int run_request(std::int32_t tie, const void* command_array, const void* whole, 
       code = entry_point<ZemaSqlConnect>(*made, kConnect)(made->area, x, r, item_room, message, q.error,
                                                          n > 2 ? connect : nullptr, n > 3 ? user : nullptr,
                                                          n > 4 ? password : nullptr);
-      // Only a connect that succeeded is kept: one the driver refused,
-      // by its answer or by its error record, leaves the tie free.
-      if (code != 0 || q.error[0] != 0) {
+      // A connect the driver refused by its error record leaves the tie
+      // free. One whose entry point answered an error code is kept (the
+      // code is raised): the driver may have opened the connection before
+      // it failed, and only a disconnect lets it close what it holds.
+      if (q.error[0] != 0) {
         host_unload_library(made->library);
         delete made;
       } else {

@@ -45,8 +45,9 @@ struct SqlConnectionList {
 // kLogicalUnitNotFound when the driver library cannot be loaded; any code a
 // driver answers. With a non-zero answer the result area holds nothing to
 // keep and `message` (512 bytes) holds the driver's message in host
-// characters (empty when none). A connection is kept only when its driver's
-// connect answered 0 without reporting an error.
+// characters (empty when none). A connect whose driver reports an error in
+// its error record keeps no connection; one whose connect answers an error
+// code keeps it (that code is answered) until "disconnect".
 int quadsql(std::int32_t tie, const void* command, const void* whole, void* result, std::int32_t room, char* message);
 
 // One call into another loaded library (an auxiliary processor) through the

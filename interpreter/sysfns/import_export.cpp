@@ -97,15 +97,22 @@ int format_element(void* context, const std::uint8_t* element, const std::uint8_
   return code;
 }
 
+// The format of the file argument `f`: DOMAIN ERROR "Unknown file type"
+// when there is none.
+ConversionType file_type(const FileArgument& f, Ws ws) {
+  const char* type_name = f.has_type ? chars_at(f.type, ws) : nullptr;
+  const ConversionType type = figure_conversion_type(chars_at(f.name, ws), static_cast<int>(f.name_length), type_name,
+                                                     static_cast<int>(f.type_length));
+  if (type == conv::kNone) raise_extended_error_ascii(E_DOMAIN, "Unknown file type", ws);
+  return type;
+}
+
 // The file argument of `right`, naming a file of a type there is a
 // conversion for (DOMAIN ERROR "Unknown file type" otherwise); writes its
 // host path to `path`.
 FileArgument convertible_file(SfArg right, std::string& path, Ws ws) {
   const FileArgument f = file_argument(right, ws);
-  const char* type_name = f.has_type ? chars_at(f.type, ws) : nullptr;
-  if (figure_conversion_type(chars_at(f.name, ws), static_cast<int>(f.name_length), type_name,
-                             static_cast<int>(f.type_length)) == conv::kNone)
-    raise_extended_error_ascii(E_DOMAIN, "Unknown file type", ws);
+  file_type(f, ws);
   path = import_host_path(f, ws);
   return f;
 }
@@ -135,10 +142,13 @@ void sfimport_monadic(SfArg right, Ws ws) {
 
 void sfexport_dyadic(SfArg left, SfArg right, Ws ws) {
   force_gcol(ws);
-  std::string path;
-  const FileArgument f = convertible_file(right, path, ws);
-  const char* type_name = f.has_type ? chars_at(f.type, ws) : nullptr;
+  const FileArgument f = file_argument(right, ws);
   char message[kExportMessageSize] = {};
+  // An array the format cannot hold is refused before the path is formed.
+  if (const int refused = export_refusal(ws + left.array(ws), file_type(f, ws), message))
+    raise_host_code(refused, message, ws);
+  const std::string path = import_host_path(f, ws);
+  const char* type_name = f.has_type ? chars_at(f.type, ws) : nullptr;
   const ElementFormatter formatter{format_element, ws};
   const int code = quad_export(ws + left.array(ws), chars_at(f.name, ws), static_cast<int>(f.name_length), type_name,
                                static_cast<int>(f.type_length), path.c_str(), message, &formatter);

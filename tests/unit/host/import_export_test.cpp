@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -341,6 +343,53 @@ TEST(ImportExport, ExportThroughLinkAndImportOfDirectory) {
                         ImportArea{area.data(), area.size()}, &used, message),
             68);
   EXPECT_STREQ(message, internal("File not found or problem opening file").c_str());
+}
+
+// A named pipe is written into, as a file opened for writing is, and never
+// replaced by a plain file; one that nobody reads is refused at once rather
+// than waited on.
+TEST(ImportExport, ExportIntoANamedPipeWritesThroughIt) {
+  TempDir dir;
+  const fs::path pipe = dir.path / "p.csv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  char message[kExportMessageSize] = {};
+  EXPECT_EQ(export_to(int_matrix(1, 2, 4), pipe, "", message), 68);
+  EXPECT_STREQ(message, internal("Problem creating file").c_str());
+  EXPECT_TRUE(fs::is_fifo(pipe));
+
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  message[0] = 0;
+  EXPECT_EQ(export_to(int_matrix(2, 2, 1), pipe, "", message), 0) << message;
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  ::close(reader);
+  EXPECT_EQ(got, "1,8\n15,22\n");
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"p.csv"});
+}
+
+// A device is written into and stays a device: one that takes every byte
+// answers 0, one that is full answers the short write.
+TEST(ImportExport, ExportIntoADeviceWritesThroughIt) {
+  struct Case {
+    unsigned minor;  // of the memory devices, major 1
+    int code;
+    const char* words;
+  };
+  const Case cases[] = {{3, 0, ""}, {7, 68, "Wrong number of bytes returned in write loop"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minor);
+    TempDir dir;
+    const fs::path node = dir.path / "dev.csv";
+    if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, c.minor)) != 0) GTEST_SKIP() << "no device nodes may be made here";
+    char message[kExportMessageSize] = {};
+    EXPECT_EQ(export_to(int_matrix(1, 2, 4), node, "", message), c.code);
+    EXPECT_STREQ(message, internal(c.words).c_str());
+    EXPECT_TRUE(fs::is_character_file(node));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"dev.csv"});
+  }
 }
 
 // A write that fails part way (the file-size limit reached) answers 68
