@@ -74,7 +74,7 @@ Ty parse_type(const std::string& s, std::size_t* i) {
 }
 
 // Padding before a member of type t at `offset` under alignment `mode`.
-int align_as_required(int offset, Ty t, int mode) {
+std::int64_t align_as_required(std::int64_t offset, Ty t, int mode) {
   const int size = size_of(t);
   if (size <= 1 || mode == 1) return 0;
   const int unit = mode == 2 ? 2 : mode == 4 ? (size == 2 ? 2 : 4) : size;
@@ -86,13 +86,28 @@ int align_as_required(int offset, Ty t, int mode) {
 constexpr int kNoCount = -1;
 constexpr int kStarCount = -2;
 constexpr int kMaxWords = 16;
+// The largest count kept: a larger one is read as this, which no workspace
+// holds, so that the room refuses it.
+constexpr std::int64_t kMaxCount = std::numeric_limits<int>::max();
+
+// Reads the count between "[" and "]" (`inner`, not "*") into *out: digits
+// only, else false.
+bool read_count(const std::string& inner, int* out) {
+  if (inner.empty() || inner.find_first_not_of("0123456789") != std::string::npos) return false;
+  std::int64_t n = 0;
+  for (const char c : inner) n = std::min<std::int64_t>(n * 10 + (c - '0'), kMaxCount);
+  *out = static_cast<int>(n);
+  return true;
+}
 
 struct Member {
   Ty type = kBadType;
   int count = kNoCount;
-  int offset = 0;
+  std::int64_t offset = 0;
   int elements() const { return count == kNoCount ? 1 : count; }
-  int bytes() const { return elements() * size_of(type) + (is_string_type(type) ? 1 : 0); }
+  std::int64_t bytes() const {
+    return std::int64_t{elements()} * size_of(type) + (is_string_type(type) ? 1 : 0);
+  }
 };
 
 enum class Mode : std::uint8_t { Value, In, Out, InOut };
@@ -103,7 +118,7 @@ struct Arg {
   int count = kNoCount;
   bool structure = false;
   std::vector<Member> members;
-  int struct_size = 0;
+  std::int64_t struct_size = 0;
   bool output() const { return mode == Mode::Out || mode == Mode::InOut; }
   bool array() const { return mode != Mode::Value && count != kNoCount; }
 };
@@ -153,8 +168,7 @@ int read_plan(const std::string& s, Plan& plan) {
           if (!is_char_type(rt)) return 112;
           plan.result_count = kNoCount;
         } else {
-          if (inner.empty() || inner.size() > 6 || inner.find_first_not_of("0123456789") != std::string::npos) return 112;
-          plan.result_count = std::stoi(inner);
+          if (!read_count(inner, &plan.result_count)) return 112;
         }
         i = close + 1;
       } else {
@@ -205,7 +219,7 @@ int read_plan(const std::string& s, Plan& plan) {
       if (a.mode == Mode::Value) return 24;
       a.structure = true;
       ++i;
-      int offset = 0;
+      std::int64_t offset = 0;
       for (;;) {
         while (i < s.size() && s[i] == ' ') ++i;
         if (i >= s.size()) return 112;  // "{" not closed
@@ -223,8 +237,7 @@ int read_plan(const std::string& s, Plan& plan) {
           if (close == std::string::npos) return 8;
           const std::string inner = s.substr(i + 1, close - i - 1);
           if (inner == "*") return 112;
-          if (inner.empty() || inner.size() > 6 || inner.find_first_not_of("0123456789") != std::string::npos) return 112;
-          m.count = std::stoi(inner);
+          if (!read_count(inner, &m.count)) return 112;
           i = close + 1;
         }
         if (is_wide_int(m.type)) return 24;
@@ -249,8 +262,7 @@ int read_plan(const std::string& s, Plan& plan) {
           if (a.mode != Mode::In && a.mode != Mode::Value) return 112;
           a.count = kStarCount;
         } else {
-          if (inner.empty() || inner.size() > 6 || inner.find_first_not_of("0123456789") != std::string::npos) return 112;
-          a.count = std::stoi(inner);
+          if (!read_count(inner, &a.count)) return 112;
         }
         i = close + 1;
       }
@@ -493,7 +505,7 @@ bool store(unsigned char* p, Ty t, const Scalar& v) {
 int store_array(unsigned char* p, Ty t, int count, std::uint32_t a, bool in_struct, Ws ws) {
   const std::uint32_t len = array_count(a, ws);
   const int n = count == kStarCount ? static_cast<int>(len) : count;
-  const int size = size_of(t);
+  const std::size_t size = static_cast<std::size_t>(size_of(t));
   if (is_string_type(t)) {
     const int k = std::min<int>(std::max(n - 1, 0), static_cast<int>(len));
     p[0] = static_cast<unsigned char>(k);
@@ -508,7 +520,7 @@ int store_array(unsigned char* p, Ty t, int count, std::uint32_t a, bool in_stru
     const int k = std::min<int>(room, static_cast<int>(len));
     for (int j = 0; j < k; ++j)
       if (!store(p + size * j, t, element(a, static_cast<std::uint32_t>(j), ws))) return 12;
-    if (k < n || !in_struct) std::memset(p + size * k, 0, static_cast<std::size_t>(size));
+    if (k < n || !in_struct) std::memset(p + size * k, 0, size);
     return 0;
   }
   const int k = std::min<int>(n, static_cast<int>(len));
@@ -590,7 +602,7 @@ Bytes convert(const unsigned char* p, Ty t, int n, std::uint32_t rank) {
     for (int j = 0; j < n; ++j) {
       if (t == W) {
         std::uint16_t u = 0;
-        std::memcpy(&u, p + 2 * j, 2);
+        std::memcpy(&u, p + 2 * static_cast<std::size_t>(j), 2);
         if (u == 0 && rank != 0) break;
         s.push_back(static_cast<char>(convert_from_unicode(u)));
       } else {
@@ -605,10 +617,10 @@ Bytes convert(const unsigned char* p, Ty t, int n, std::uint32_t rank) {
     for (int j = 0; j < n; ++j) {
       if (t == F4) {
         float f = 0;
-        std::memcpy(&f, p + 4 * j, 4);
+        std::memcpy(&f, p + 4 * static_cast<std::size_t>(j), 4);
         v[j] = f;
       } else {
-        std::memcpy(&v[j], p + 8 * j, 8);
+        std::memcpy(&v[j], p + 8 * static_cast<std::size_t>(j), 8);
       }
     }
     return float_item(v, rank);
@@ -621,10 +633,10 @@ Bytes convert(const unsigned char* p, Ty t, int n, std::uint32_t rank) {
     switch (t) {
       case U1: x = p[j]; break;
       case I1: x = static_cast<std::int8_t>(p[j]); break;
-      case U2: { std::uint16_t u; std::memcpy(&u, p + 2 * j, 2); x = u; break; }
-      case I2: { std::int16_t u; std::memcpy(&u, p + 2 * j, 2); x = u; break; }
-      case U4: { std::uint32_t u; std::memcpy(&u, p + 4 * j, 4); x = u; break; }
-      default: { std::int32_t u; std::memcpy(&u, p + 4 * j, 4); x = u; break; }
+      case U2: { std::uint16_t u; std::memcpy(&u, p + 2 * static_cast<std::size_t>(j), 2); x = u; break; }
+      case I2: { std::int16_t u; std::memcpy(&u, p + 2 * static_cast<std::size_t>(j), 2); x = u; break; }
+      case U4: { std::uint32_t u; std::memcpy(&u, p + 4 * static_cast<std::size_t>(j), 4); x = u; break; }
+      default: { std::int32_t u; std::memcpy(&u, p + 4 * static_cast<std::size_t>(j), 4); x = u; break; }
     }
     // An unsigned word beyond the integers becomes a float, exactly.
     if (x > std::numeric_limits<std::int32_t>::max()) wide = true;
@@ -659,6 +671,50 @@ Bytes scalar_result(Ty t, const ffi_arg& raw, const unsigned char* mem) {
   std::memcpy(b, &w, 4);
   return convert(b, t, 1, 0);
 }
+
+// ---- the room -----------------------------------------------------------------------------
+
+// The bytes of a vector item of n elements of type t in the workspace
+// layout; characters and strings keep room for one more.
+std::uint64_t item_room(Ty t, std::int64_t n) {
+  const std::uint64_t k = static_cast<std::uint64_t>(n);
+  const std::uint64_t data = is_float_type(t) ? 8 * k : is_char_type(t) || is_string_type(t) ? k + 1 : 4 * k;
+  return (16 + data + 3) & ~std::uint64_t{3};
+}
+
+// The bytes of a scalar of type t.
+std::uint64_t scalar_room(Ty t) { return is_float_type(t) ? 20 : 16; }
+
+// The bytes of an output structure's item: one vector per member.
+std::uint64_t struct_item_room(const Arg& a) {
+  std::uint64_t n = 16 + 4 * a.members.size();
+  for (const Member& m : a.members) n += item_room(m.type, m.elements());
+  return n;
+}
+
+// The bytes the result takes before the call: the routine's result (a
+// result of unknown length as an empty vector) and every output item, in a
+// nested vector when there are several.
+std::uint64_t result_room(const Plan& plan) {
+  std::uint64_t n = 0;
+  std::size_t items = 0;
+  if (plan.has_result) {
+    const Ty t = plan.result_type;
+    n += plan.result_array ? item_room(t, std::max(plan.result_count, 0)) : scalar_room(t);
+    ++items;
+  }
+  for (const Arg& a : plan.args) {
+    if (!a.output()) continue;
+    n += a.structure ? struct_item_room(a) : item_room(a.type, a.count == kNoCount ? 1 : a.count);
+    ++items;
+  }
+  if (items > 1) n += 16 + 4 * items;
+  return n;
+}
+
+// The room a call leaves unused: the result, buffers and structures must
+// stay this far from the end of the room.
+constexpr std::uint64_t kSpareRoom = 100;
 
 // ---- the call ----------------------------------------------------------------------------
 
@@ -731,8 +787,18 @@ int struct_value(std::uint32_t right, std::uint32_t k, std::uint32_t* out, Ws ws
   return 0;
 }
 
+// Reads the values of `right` into the routine's arguments. The result
+// takes `room` bytes' start, input buffers and structures its end (each
+// rounded to 4): one that would come within kSpareRoom of the other is 4,
+// before its buffer is taken.
 int marshal(const Plan& plan, std::uint32_t right, std::vector<Slot>& slots, std::vector<void*>& values,
-            std::vector<Output>& outputs, Buffers& buffers, Ws ws) {
+            std::vector<Output>& outputs, Buffers& buffers, std::uint64_t room, Ws ws) {
+  std::uint64_t used = result_room(plan);
+  if (used + kSpareRoom > room) return 4;
+  auto take_room = [&](std::uint64_t bytes) {
+    used += (bytes + 3) & ~std::uint64_t{3};
+    return used + kSpareRoom <= room;
+  };
   bool bad = false;
   const std::size_t n = plan.args.size();
   slots.resize(n);
@@ -743,6 +809,7 @@ int marshal(const Plan& plan, std::uint32_t right, std::vector<Slot>& slots, std
     Slot& slot = slots[k];
     values[k] = &slot;
     if (a.structure) {
+      if (!take_room(static_cast<std::uint64_t>(a.struct_size))) return 4;
       unsigned char* mem = buffers.take(static_cast<std::size_t>(a.struct_size));
       if (!mem) return 4;
       slot.p = mem;
@@ -809,6 +876,8 @@ int marshal(const Plan& plan, std::uint32_t right, std::vector<Slot>& slots, std
     // Characters end in a zero element; a string begins with its length.
     const std::size_t bytes = static_cast<std::size_t>(elements) * size + (is_char_type(a.type) ? size : 0) +
                               (is_string_type(a.type) ? 1 : 0);
+    // An output's buffer is its result item, counted above.
+    if (!a.output() && !take_room(bytes)) return 4;
     unsigned char* mem = buffers.take(bytes);
     if (!mem) return 4;
     slot.p = mem;
@@ -898,9 +967,9 @@ int find_plan(std::string_view text, Plan** plan) {
 // Calls the routine of `plan` with the values of `right` (0: none) read in
 // `ws`, and builds the result value into `*result`: the routine's result,
 // then one item per output argument (with none, the empty 0 0 integer
-// matrix). Answers 0, or the error code (nothing called when the arguments
-// are refused).
-int call_external(Plan& plan, std::uint32_t right, Ws ws, Bytes* result) {
+// matrix), in `room` bytes. Answers 0, or the error code (nothing called
+// when the arguments are refused or do not fit).
+int call_external(Plan& plan, std::uint32_t right, std::uint64_t room, Ws ws, Bytes* result) {
   thread_local std::vector<Slot> slots;
   thread_local std::vector<void*> values;
   std::vector<Output> outputs;
@@ -908,7 +977,7 @@ int call_external(Plan& plan, std::uint32_t right, Ws ws, Bytes* result) {
   int code = 0;
   try {
     outputs.reserve(static_cast<std::size_t>(plan.outputs));
-    code = marshal(plan, right, slots, values, outputs, buffers, ws);
+    code = marshal(plan, right, slots, values, outputs, buffers, room, ws);
   } catch (const std::bad_alloc&) {
     code = 4;
   }
@@ -983,8 +1052,11 @@ int run_external(std::uint32_t fn, bool dyadic, bool niladic, Ws ws) {
   (void)dyadic;  // the left argument is not used
   Plan* plan = nullptr;
   if (const int e = find_plan(text, &plan)) raise(e, ws);
+  // The room: the workspace's free space less getspc's margin below the stack.
+  const std::uint32_t available = workspace_available(ws);
+  const std::uint64_t room = available > kHeapStackMargin ? available - kHeapStackMargin : 0;
   Bytes result;
-  if (const int e = call_external(*plan, right, ws, &result)) raise(e, ws);
+  if (const int e = call_external(*plan, right, room, ws, &result)) raise(e, ws);
   push_bytes(result, ws);
   if (!niladic) return ES_FINISH_APPLICATION;
   return end_niladic_call(ws);
@@ -1018,7 +1090,7 @@ int execute_external(const std::uint8_t* left, const std::uint8_t* right, const 
   Plan* plan = nullptr;
   if (const int e = find_plan(text, &plan)) return e;
   Bytes result;
-  if (const int e = call_external(*plan, at, block.data(), &result)) return e;
+  if (const int e = call_external(*plan, at, static_cast<std::uint64_t>(room), block.data(), &result)) return e;
   if (result.size() + kSpare > static_cast<std::size_t>(room)) return 4;
   std::memcpy(area, result.data(), result.size());
   return 0;

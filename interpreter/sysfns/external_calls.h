@@ -44,7 +44,9 @@ std::string_view external_description(std::uint32_t fn, Ws ws);
 // description's or the arguments' error before the routine is called,
 // calls it, and pushes the result (the routine's result, then one item
 // per output argument; with none, the empty 0 0 integer matrix) as a
-// system function does. Answers engine state 2 (dyadic, monadic) or 9
+// system function does. The result, the output items, the structures and
+// the input buffers must fit in the workspace's free space with 100 bytes
+// to spare, else WS FULL before the routine is called. Answers engine state 2 (dyadic, monadic) or 9
 // (niladic: the result goes to the token register and the three entries
 // are released). Installed as the engine's external-call route.
 int run_external(std::uint32_t fn, bool dyadic, bool niladic, Ws ws);
@@ -57,7 +59,9 @@ int run_external(std::uint32_t fn, bool dyadic, bool niladic, Ws ws);
 // The value is checked whole before it is read (12 when it does not hold
 // together). Writes the result value (the array layout, its size word
 // giving its length) at the start of `area`, which has `room` bytes; the
-// result must leave 100 of them unused (4, nothing written, otherwise).
+// result must leave 100 of them unused (4, nothing written, otherwise),
+// and what the call needs before the routine runs (as run_external) must
+// fit in them too (4, the routine not called).
 // Answers 0 or the error code of the table above. Reads and writes the
 // process-wide plan table; calls the routine on the calling thread.
 int execute_external(const std::uint8_t* left, const std::uint8_t* right, const char* descriptor, void* area,
