@@ -3,7 +3,10 @@
 #include <QGuiApplication>
 #include <QApplication>
 #include <QMessageBox>
+#include <QCloseEvent>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QScreen>
 #include <cstdio>
 #include <memory>
@@ -93,10 +96,13 @@ namespace {
 
 // A message box at least as wide as its title: it sizes itself to its text
 // when shown and at each layout request, and is widened after that; once
-// its frame is known it is placed within the screen.
+// its frame is known it is placed within the screen. Escape and the
+// window's close request mean Cancel: a box of several buttons without a
+// Cancel button takes neither (left alone, Qt would press its No or Abort).
 class TitledMessageBox : public QMessageBox {
  public:
   explicit TitledMessageBox(QWidget* parent) : QMessageBox(parent) { keep_within_when_framed(this); }
+  void set_escapable(bool escapable) { escapable_ = escapable; }
 
  protected:
   bool event(QEvent* e) override {
@@ -104,6 +110,23 @@ class TitledMessageBox : public QMessageBox {
     if (e->type() == QEvent::Show || e->type() == QEvent::LayoutRequest) fit_to_title(this);
     return done;
   }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!escapable_ && e->matches(QKeySequence::Cancel)) {
+      e->accept();
+      return;
+    }
+    QMessageBox::keyPressEvent(e);
+  }
+  void closeEvent(QCloseEvent* e) override {
+    if (!escapable_) {
+      e->ignore();
+      return;
+    }
+    QMessageBox::closeEvent(e);
+  }
+
+ private:
+  bool escapable_ = true;
 };
 
 }  // namespace
@@ -122,6 +145,7 @@ std::unique_ptr<QMessageBox> make_message_box(const std::string& text, const std
   box->setStandardButtons(buttons);
   box->setDefaultButton(qt_button(l.default_button));
   if (buttons & QMessageBox::Cancel) box->setEscapeButton(QMessageBox::Cancel);
+  box->set_escapable((buttons & QMessageBox::Cancel) || l.buttons.size() == 1);
   return box;
 }
 

@@ -26,8 +26,10 @@ struct MessageBoxLayout {
 MessageBoxLayout decode_message_box_flags(unsigned flags);
 
 // Shows `text` (UTF-8) under `caption` modally and answers the button's
-// result word (escape answers Cancel). Called on the GUI thread; from any
-// other thread the box is shown there and the caller waits. Where no box
+// result word (Escape and the close request answer Cancel, or OK on a box
+// of one OK button; a box of several buttons without Cancel takes
+// neither). Called on the GUI thread; from any other thread the box is
+// shown there and the caller waits. Where no box
 // can be seen (no GUI application, the offscreen or minimal platform, no
 // screen) nothing waits: "CAPTION: TEXT" and a new line go to standard
 // error and the box's default button is answered.

@@ -1,0 +1,65 @@
+// The Escape key and the window's close request on message boxes
+// (platform/message_box.h): they mean Cancel, so a box with a Cancel button
+// answers Cancel and a box of one OK button answers OK; a box of several
+// buttons without Cancel (Yes/No, Abort/Retry/Ignore) takes neither, rather
+// than answer one of its other buttons for the user.
+#include "platform/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTest>
+
+#include <memory>
+
+namespace zema {
+namespace message_box_test {
+namespace {
+
+struct EscapeCase {
+  const char* what;
+  unsigned flags;
+  // The button Escape presses; 0: the box stays open, nothing pressed.
+  QMessageBox::StandardButton pressed;
+};
+
+const EscapeCase kEscapeCases[] = {
+    {"OK", 0x10, QMessageBox::Ok},
+    {"OK, Cancel (default OK)", 0x01, QMessageBox::Cancel},
+    {"Yes, No, Cancel (default Yes)", 0x03, QMessageBox::Cancel},
+    {"Retry, Cancel (default Retry)", 0x05, QMessageBox::Cancel},
+    {"Yes, No (default Yes)", 0x24, QMessageBox::NoButton},
+    {"Yes, No (default No)", 0x124, QMessageBox::NoButton},
+    {"Abort, Retry, Ignore (default Abort)", 0x12, QMessageBox::NoButton},
+};
+
+TEST(MessageBoxEscape, MeansCancelOnly) {
+  for (const EscapeCase& c : kEscapeCases) {
+    SCOPED_TRACE(c.what);
+    for (const bool by_key : {true, false}) {
+      SCOPED_TRACE(by_key ? "Escape key" : "close request");
+      const std::unique_ptr<QMessageBox> box = make_message_box("Continue?", "Question", c.flags, nullptr);
+      box->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+      if (by_key)
+        QTest::keyClick(box.get(), Qt::Key_Escape);
+      else
+        box->close();
+      QAbstractButton* clicked = box->clickedButton();
+      if (c.pressed == QMessageBox::NoButton) {
+        EXPECT_EQ(clicked, nullptr) << "answered " << box->standardButton(clicked);
+        EXPECT_TRUE(box->isVisible());
+      } else {
+        ASSERT_NE(clicked, nullptr);
+        EXPECT_EQ(box->standardButton(clicked), c.pressed);
+        EXPECT_FALSE(box->isVisible());
+      }
+      box->hide();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace message_box_test
+}  // namespace zema
