@@ -10,8 +10,9 @@ namespace zema {
 
 namespace {
 // Kept free above the room: the owner word of the adopted object and the
-// distance getspc keeps from the stack.
-constexpr std::int64_t kAdoptMargin = 128;
+// distance getspc keeps from the stack, so that a result of the whole room
+// is still adopted.
+constexpr std::int64_t kAdoptMargin = 4 + kHeapStackMargin;
 
 std::int64_t free_room(Ws ws) {
   return std::int64_t(rd32(ws, hdr::StackPointer)) - rd32(ws, hdr::HeapTop) - kAdoptMargin;

@@ -56,6 +56,7 @@ constexpr std::size_t kNameLimit = 315;
 constexpr std::size_t kTerminalNameLimit = 99;
 constexpr std::int32_t kErrorTextMargin = 256;
 constexpr std::uint32_t kReplyRoom = 256;
+constexpr std::uint32_t kScalarReply = 16;  // header and one 32-bit item
 
 struct ChannelState {
   std::string text;               // service 6's buffer, internal characters
@@ -200,14 +201,16 @@ void write_terminal(std::int64_t op, std::uint32_t data, Ws ws) {
   }
 }
 
-// Service 19's read. Room is made for a text of the bytes asked for before
-// their range is checked: one larger than the free space is WS FULL.
+// Service 19's read. The room asked for is what the result takes: an
+// integer scalar (16 bytes) for subcodes 1-8, a text of the bytes asked for
+// for 9 and 10, made before their range is checked (one larger than the free
+// space is WS FULL); the other subcodes write nothing.
 void read_memory(std::int64_t op, const FileItems& items, Ws ws) {
   MemoryBlocks& blocks = thread_memory_blocks();
   blocks.set_limit(lowglobals(ws).ws_size);
   const std::int64_t p1 = items.at(2), p2 = items.at(3);
   const int subcode = op > 10 ? 0 : static_cast<int>(op);
-  std::uint32_t least = kReplyRoom;
+  std::uint32_t least = subcode >= 1 && subcode <= 10 ? kScalarReply : 0;
   if ((subcode == 9 || subcode == 10) && p2 > 0) {
     const std::int64_t text = 16 + ((p2 + 3) & ~std::int64_t{3});
     if (text > 0x7FFFFFFF) ws_full(ws);  // beyond any workspace

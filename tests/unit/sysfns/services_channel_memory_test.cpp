@@ -1,7 +1,8 @@
 // Memory blocks through the services channel in a session: the blocks
 // together are limited by the workspace's size (a block beyond it is the
 // address 0), a read that does not fit the workspace is WS FULL and leaves
-// the block alone, and )CLEAR gives the host memory back.
+// the block alone, a read asks for no more room than its result takes,
+// and )CLEAR gives the host memory back.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +52,34 @@ TEST_F(ServicesChannelMemoryTest, TheWorkspaceSizeLimitsTheBlocks) {
   s.type({")CLEAR"});
   EXPECT_EQ(blocks.count(), 0u);
   EXPECT_EQ(blocks.charged(), 0u);
+}
+
+// A memory read's result is an integer scalar (16 bytes) or a text of the
+// bytes asked for: with the workspace filled up to where the 32-byte result
+// of the facts read (service 1) still fits, a memory result of 16 or 32
+// bytes fits too, and a text larger than what is left is WS FULL. Each read
+// names its items, so that every line takes the same room besides.
+TEST_F(ServicesChannelMemoryTest, AReadAsksForNoMoreRoomThanItsResult) {
+  Session s(task_, 256 * 1024);
+  s.type({"A←⍇[1000] 19 1 64", "'abcdefghijklmnop' ⍈[1000] 19 9 A", "F←1 24", "M←19 8", "Z←19 3",
+          "T←19 9,A,16", "L←19 9,A,64"});
+  const std::string facts = "1000 6000 0 6000\n";
+  // The smallest fill left for which the facts read still works.
+  int fill = -1;
+  for (int k = 1200; k >= 0; k -= 4) {
+    s.type({")ERASE W"});
+    if (!s.type({"W←(⎕WA-" + std::to_string(k) + ")⍴'a'"}).empty() || s.type({"⍇[1000] F"}) != facts) break;
+    fill = k;
+  }
+  ASSERT_GT(fill, 0);
+  s.type({")ERASE W", "W←(⎕WA-" + std::to_string(fill) + ")⍴'a'"});
+  ASSERT_EQ(s.type({"⍇[1000] F"}), facts);
+  EXPECT_EQ(s.type({"⍇[1000] M"}), "2147483647\n");
+  EXPECT_EQ(s.type({"⍇[1000] Z"}), "0\n");
+  EXPECT_EQ(s.type({"⍇[1000] T"}), "abcdefghijklmnop\n");
+  EXPECT_EQ(s.type({"⍇[1000] L"}).rfind("WS FULL", 0), 0u);
+  s.type({")ERASE W"});
+  EXPECT_EQ(s.type({"⍇[1000] T"}), "abcdefghijklmnop\n");
 }
 
 }  // namespace
