@@ -465,7 +465,8 @@ void LocalTask::QuadCC() {
 }
 
 int LocalTask::FullScreenEdit(const char* name, int option, int mode) {
-  if (!front_.full_screen_edit) return kNonceError;
+  // No editor bound: no session window to own one (a background child).
+  if (!front_.full_screen_edit) return kFileIoError;
   FlushOutput();
   int answer = kNonceError;
   const std::string edited = name ? name : "";

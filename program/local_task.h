@@ -145,7 +145,7 @@ class LocalTask : public APLTask {
     // once the editor has closed), given the object's kind and text as
     // GetObject answered them on the task thread; answers an ErrorCode.
     // The task's workspace questions are answered meanwhile. Null: no
-    // editor (24).
+    // session window to own an editor (68).
     std::function<int(const std::string& name, int option, int mode, int kind, const std::string& text)>
         full_screen_edit;
     // ⎕CHART, on the GUI thread after the output written before it, while
@@ -348,7 +348,8 @@ class LocalTask : public APLTask {
   // them to the front as data and answers 0.
   void QuadCC() override;
   // Reads the object's text (this thread holds the workspace) and hands
-  // the request to front.full_screen_edit; kNonceError without it. Returns once
+  // the request to front.full_screen_edit; kFileIoError without it (no
+  // session window to own an editor). Returns once
   // the front's step has returned (for a modal request, mode non-zero,
   // once its editor has closed); meanwhile this thread does the work that
   // InWorkspace hands over.

@@ -90,7 +90,10 @@ void conf_dataspace(std::uint32_t a, Ws ws) {
   push_result(new_char_vector(previous, ws), ws);
 }
 
-// ⎕CC of a text: its characters go to the session as one line.
+// ⎕CC of a text: its characters go to the session as one line, in the host
+// characters the line service takes. The new-line and line-feed controls
+// keep their own codes there (13 and 10), so that the service can drop a
+// lone carriage return and end the line at a line feed.
 void qcc_text(std::uint32_t a, Ws ws) {
   if (array_rank(a, ws) > 1) ranker(ws);
   const std::uint32_t n = array_count(a, ws);
@@ -102,7 +105,10 @@ void qcc_text(std::uint32_t a, Ws ws) {
       ws_full(ws);
     }
     const std::uint8_t* from = ws + array_data(a, ws);
-    for (std::uint32_t i = 0; i < n; ++i) line[i] = static_cast<char>(fontout(from[i]));
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint8_t c = from[i];
+      line[i] = c == 0x0D || c == 0x0A ? static_cast<char>(c) : static_cast<char>(fontout(c));
+    }
     sup_lsend(line.data(), line.data() + n - 1, ws);
   }
   push_result(new_int_vector(nullptr, 0, ws), ws, true);

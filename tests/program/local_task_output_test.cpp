@@ -125,6 +125,18 @@ TEST(LocalTaskOutput, QuadCCLineIsWrittenOverTheCurrentLine) {
   EXPECT_EQ(none, "");
 }
 
+// ⎕EDIT in a task that has no session window, and so no editor to open
+// (a background child's), is a FILE I/O ERROR.
+TEST(LocalTaskRequests, EditWithoutASessionWindowIsFileIoError) {
+  LocalTask::Front f;
+  f.window = false;
+  LocalTask task(f);
+  set_current_apl_task(&task);
+  const int answer = start_fse("QQ", 0, -1);
+  set_current_apl_task(nullptr);
+  EXPECT_EQ(answer, 68);
+}
+
 // The debugger's requests in a packaged application: stops are refused
 // with FILE LOCKED; a step mode lasts until the next input request.
 TEST(LocalTaskDebugger, StopsRefusedStepModeClearedAtInput) {

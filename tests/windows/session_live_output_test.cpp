@@ -131,10 +131,10 @@ TEST_P(SessionLiveOutput, SystemCommandErrorLinesAppearInTheErrorColour) {
     const char* line;
     const char* report;
   } cases[] = {
-      {")EDIT Y", "ERROR IN )EDIT: NONCE ERROR"},  // no editor is bound: the host refuses
+      {")EDIT Y", "ERROR IN )EDIT: FILE I/O ERROR"},  // no editor is bound: the host refuses
       {")CS 9", "INCORRECT COMMAND"},
       {")DISPLAY NOSUCHNAME", "VALUE ERROR"},
-      {"X←⍎')EDIT Y'", "ERROR IN )EDIT: NONCE ERROR"},
+      {"X←⍎')EDIT Y'", "ERROR IN )EDIT: FILE I/O ERROR"},
       {"X←⍎')CS 9'", "INCORRECT COMMAND"},
   };
   for (const Case& c : cases) {
