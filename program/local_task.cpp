@@ -877,8 +877,10 @@ std::string stop_message_text(const std::string& internal) {
   return message;
 }
 
-std::string stop_title(const std::string& name, int line) {
-  if (name.empty()) return "Stopped in Execute";
+std::string stop_title(const std::string& name, int line) { return stop_title(!name.empty(), name, line); }
+
+std::string stop_title(bool in_function, const std::string& name, int line) {
+  if (!in_function) return "Stopped in Execute";
   return "Stopped at " + internal_to_utf8(name) + " line number " + std::to_string(line);
 }
 

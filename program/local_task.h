@@ -547,5 +547,9 @@ std::string stop_message_text(const std::string& internal);
 // "Stopped at NAME line number LINE" for the function `name` (internal
 // characters), or "Stopped in Execute" when `name` is empty.
 std::string stop_title(const std::string& name, int line);
+// The same where the caller knows whether a function stopped: "Stopped in
+// Execute" without one, else "Stopped at NAME line number LINE" even when
+// `name` is empty (a server's stop, whose symbol and name come apart).
+std::string stop_title(bool in_function, const std::string& name, int line);
 
 }  // namespace zema

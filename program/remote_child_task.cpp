@@ -115,12 +115,12 @@ bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* 
       }
     });
   };
-  front.function_stopped = [this, closing](std::uint32_t, int line, int kind, const std::string& name,
+  front.function_stopped = [this, closing](std::uint32_t symbol, int line, int kind, const std::string& name,
                                            const std::string& message) {
     if (windowed_) {
       // A stop in an application with a window: told, and every task ends.
       synchronize([&] {
-        if (!*closing) report_application_error(stop_message_text(message), stop_title(name, line));
+        if (!*closing) report_application_error(stop_message_text(message), stop_title(symbol != 0, name, line));
       });
       return 0;
     }

@@ -145,14 +145,14 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
   };
   // 2021: the application stopped (an error, a breakpoint): told as a local
   // application's stop is, and every session ends.
-  front.function_stopped = [this, closing](std::uint32_t, int line, int, const std::string& name,
+  front.function_stopped = [this, closing](std::uint32_t symbol, int line, int, const std::string& name,
                                            const std::string& message) {
     if (*closing) return 0;
     open_pending_window(*task_);
     synchronize([&] {
       if (*closing) return;
       stopped_ = true;
-      report_application_error(stop_message_text(message), stop_title(name, line));
+      report_application_error(stop_message_text(message), stop_title(symbol != 0, name, line));
     });
     return 0;
   };
@@ -310,7 +310,7 @@ void bind_remote_front(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<
     synchronize([&] {
       if (*closing || !b->Showing()) return;
       // The task thread waits meanwhile: its ⎕HC state is the output's.
-      b->Output(text, OutputHandling::Of(*b->Task(), false), error);
+      b->ServerOutput(text, OutputHandling::Of(*b->Task(), false), error);
       if (log) log(font_text_to_unicode(text).replace(QChar('\r'), QChar('\n')).toStdString());
     });
   };

@@ -36,6 +36,13 @@ void WindowBinding::Output(const std::string& text, const OutputHandling& how, b
   if (printsHardCopy_ && how.printed) write_printer(text.c_str(), 1);
 }
 
+void WindowBinding::ServerOutput(const std::string& text, const OutputHandling& how, bool error) {
+  TAPLSessionWin* w = Window();
+  if (!w) return;
+  if (w->colour_state == 2) w->colour_state = 1;
+  Output(text, how, error);
+}
+
 bool WindowBinding::InputRequested() {
   TAPLSessionWin* w = Window();
   if (!w) return false;

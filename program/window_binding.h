@@ -46,6 +46,10 @@ class WindowBinding {
   // Shown when `how.shown`; printed when the session is printed and
   // `how.printed` (the task's state when it wrote the output).
   void Output(const std::string& text, const OutputHandling& how, bool error);
+  // A server's output (command 2005): as Output, in the error colour exactly
+  // when `error`; an error colour that the server switched on before (2013)
+  // does not colour it, and is off afterwards. The input state stays.
+  void ServerOutput(const std::string& text, const OutputHandling& how, bool error);
   // Whether the window is there to show anything.
   bool Showing() const { return Window() != nullptr; }
   // The task waits for a line: a debugger a stop asked for comes up, the

@@ -822,7 +822,9 @@ void APLTaskRemote::Commands::NativeSeek() {
     if (p >= 0 && p <= INT_MAX) position = static_cast<int>(p);
     else if (p > INT_MAX) errno = EOVERFLOW;
   }
-  if (position == -1) keep();
+  // The number is kept only when both answers are -1: a refused offset whose
+  // high word is not -1 leaves the number kept before.
+  if (position == -1 && high == -1) keep();
   l.OpenResponse(0);
   answer_int(high);
   answer_int(position);

@@ -10,8 +10,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -25,6 +27,7 @@
 #include "program/startup.h"
 #include "tests/remote/scripted_server.h"
 #include "windows/session_window.h"
+#include "windows/shell_window.h"
 
 namespace zema {
 namespace sessions_test {
@@ -165,6 +168,115 @@ TEST_F(SessionsTest, AServerReadingTheSessionLineGetsThePromptWritten) {
   ASSERT_TRUE(server.WaitEnd());
   EXPECT_EQ(server.Lines(R"("params": [")" + test::json_text(utf8_to_internal("Name: ")) + R"("])").size(), 1u)
       << server.Lines(test::code_is(kLinkOK)).size();
+}
+
+// A stop the server reports (2021) is told in the application-error box:
+// the symbol says whether a function stopped, the text (from its second
+// character on) names it; symbol 0 is a stop in execute whatever the text.
+TEST_F(SessionsTest, AServersStopIsToldByItsSymbolAndName) {
+  auto str = [](const std::string& internal) {
+    std::string j = R"(["str",")";
+    char u[8];
+    for (const unsigned char c : internal) {
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      j += u;
+    }
+    return j + R"("])";
+  };
+  struct Case {
+    int symbol;
+    std::string text;  // the parameter as the script gives it
+    std::string box;
+  };
+  const std::string named = str(utf8_to_internal("xFOO"));
+  const std::vector<Case> cases = {
+      {7, named, "Stopped at FOO line number 5"},
+      {0, named, "Stopped in Execute"},
+      {7, R"(["null",0])", "Stopped at  line number 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.symbol) + " " + c.text);
+    boxes_.clear();
+    test::ScriptedServer server(R"({"auto":[1000,1001],"steps":[{"op":"request"},)"
+                                R"({"op":"command","code":2021,"params":[["handle",)" +
+                                std::to_string(c.symbol) + R"(],["int",5],["int",0],["null",0],)" + c.text +
+                                R"(]},{"op":"command","code":2000}]})");
+    Settings settings;
+    std::string error;
+    ASSERT_TRUE(apply_command_line({"-host", "localhost", "-port", std::to_string(server.port)}, &settings, &error))
+        << error;
+    {
+      Sessions sessions(settings, "T", -1, nullptr);
+      bool made = false;
+      ASSERT_EQ(sessions.StartFirst(&made), 0) << (boxes_.empty() ? "" : boxes_[0]);
+      ASSERT_TRUE(made);
+      QElapsedTimer t;
+      t.start();
+      while (sessions.Count() > 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+      EXPECT_EQ(sessions.Count(), 0);
+    }
+    ASSERT_TRUE(server.WaitEnd());
+    EXPECT_EQ(boxes_, std::vector<std::string>{c.box});
+  }
+}
+
+// Each output of the server (2005) is in the colour its own flag asks for:
+// the error colour that 2013 switched on does not outlast the next output.
+TEST_F(SessionsTest, EachServerOutputTakesTheColourOfItsFlag) {
+  auto out = [](const char* text, int error) {
+    return std::string(R"({"op":"command","code":2005,"params":[["str",")") + text + R"(\r"],["int",)" +
+           std::to_string(error) + "]]},";
+  };
+  test::ScriptedServer server(
+      std::string(R"({"auto":[1000,1001],"steps":[{"op":"request"},)") + out("one", 1) + out("two", 0) +
+      R"({"op":"command","code":2013,"params":[["int",1]]},)" + out("three", 0) + out("four", 1) +
+      R"({"op":"command","code":2013,"params":[["int",1]]},)" + out("five", 1) +
+      R"({"op":"command","code":2013,"params":[["int",0]]},)" + out("six", 0) +
+      // The first input line is the start-up load; the second is typed.
+      R"({"op":"command","code":2004},{"op":"request"},)"
+      R"({"op":"command","code":2004},{"op":"request","params":[["int",8192]]},{"op":"request"},)"
+      R"({"op":"command","code":2000}]})");
+  Settings settings;
+  std::string error;
+  ASSERT_TRUE(apply_command_line({"-host", "localhost", "-port", std::to_string(server.port)}, &settings, &error))
+      << error;
+  struct Expect {
+    const char* word;
+    const char* colour;
+  };
+  const std::vector<Expect> expected = {
+      {"one", "session_error_message_color"}, {"two", "session_apl_output_color"},
+      {"three", "session_apl_output_color"},  {"four", "session_error_message_color"},
+      {"five", "session_error_message_color"}, {"six", "session_apl_output_color"},
+  };
+  {
+    Sessions sessions(settings, "T", -1, nullptr);
+    bool made = false;
+    ASSERT_EQ(sessions.StartFirst(&made), 0) << (boxes_.empty() ? "" : boxes_[0]);
+    ASSERT_TRUE(made);
+    QElapsedTimer t;
+    t.start();
+    // The input requests come after the last output.
+    TAPLSessionWin* w = nullptr;
+    while (t.elapsed() < 20000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      w = session_window();
+      if (w && w->Contents->Text().find("six") != std::string::npos && w->colour_state == 0) break;
+    }
+    ASSERT_TRUE(w && w->Contents->Text().find("six") != std::string::npos);
+    const std::string text = w->Contents->Text();
+    for (const Expect& e : expected) {
+      SCOPED_TRACE(e.word);
+      const std::size_t at = text.find(e.word);
+      ASSERT_NE(at, std::string::npos) << text;
+      EXPECT_EQ(w->Contents->GetTextColour(static_cast<int>(at)), pref_number(e.colour));
+    }
+    QTest::keyClicks(w->Contents, "x");
+    QTest::keyClick(w->Contents, Qt::Key_Return);
+    while (sessions.Count() > 0 && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(sessions.Count(), 0);
+  }
+  ASSERT_TRUE(server.WaitEnd());
 }
 
 }  // namespace

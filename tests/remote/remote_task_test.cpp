@@ -196,6 +196,49 @@ TEST(RemoteTask, FileCommands) {
   ::close(fd);
 }
 
+// Only the failures that the commands name keep the system error number for
+// 2038: a missing file (2025, 2030) answers 1 and keeps nothing, and a seek
+// (2044) keeps its number only when both answers are -1, not when it hands
+// back a high word of 1 with the position -1.
+TEST(RemoteTask, OnlyTheNamedFailuresKeepTheirErrorNumber) {
+  TempDir dir;
+  const std::string file = dir.path + "/five";
+  std::ofstream(file, std::ios::binary) << "12345";
+  ::mkdir((dir.path + "/dir").c_str(), 0700);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string f = std::to_string(fd);
+  const std::string errorText = command(2038);
+  struct Case {
+    std::string command;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      // A folder opened for writing: 3, "Is a directory" kept.
+      {command(2025, R"(["str",")" + dir.path + R"(/dir"],["str","wb"])"), "[3, 0]"},
+      {command(2025, R"(["str",")" + dir.path + R"(/none"],["str","rb"])"), "[1, 0]"},
+      {command(2030, R"(["str",")" + dir.path + R"(/none"])"), "[1]"},
+      {command(2044, R"(["int",)" + f + R"(],["int",1],["int",0],["int",0])"), "[1, -1]"},
+      {command(2044, R"(["int",)" + f + R"(],["int",0],["int",-1],["int",0])"), "[0, -1]"},
+  };
+  std::vector<std::string> steps = {kStart};
+  for (const Case& c : cases) {
+    steps.push_back(c.command);
+    steps.push_back(errorText);
+  }
+  steps.push_back(kEnd);
+  ScriptedServer server(script(steps));
+  APLTaskRemote task("localhost", server.port);
+  ASSERT_TRUE(run(task, server));
+  const std::string kept = R"("params": [)" + logged(utf8_to_internal("Is a directory")) + "]";
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    SCOPED_TRACE(cases[n].command);
+    EXPECT_TRUE(has(response(server, 2 * n), R"("params": )" + cases[n].answer)) << response(server, 2 * n);
+    EXPECT_TRUE(has(response(server, 2 * n + 1), kept)) << response(server, 2 * n + 1);
+  }
+  ::close(fd);
+}
+
 // Whether another process gets an exclusive record lock on byte `start` of
 // the file at `path`: a forked child opens it itself and tries once.
 bool other_process_locks(const std::string& path, off_t start) {
